@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace Kivo {
+
+// The environment's version text: "internal" unless the program was built as a
+// release with a "version" resource.
+std::string ideVersion();
+
+// Writes the usage text to `err`; the full form lists every tool. Returns -1.
+int printUsage(const std::string& programName, bool full, std::FILE* err);
+
+// The option loop of `main`: looks at the first remaining word, runs the tool
+// it names and answers its exit status (0 on success, -1 on failure).
+int runCommandLine(const std::string& programName, std::vector<std::string> args,
+                   std::FILE* out, std::FILE* err);
+
+} // namespace Kivo

@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Sets up the machine, builds Kivo and runs its main job.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+bash "$root/scripts/setup.sh"
+bash "$root/scripts/build.sh" "$root/build/release" -DCMAKE_BUILD_TYPE=Release -DKIVO_BUILD_TESTS=OFF
+"$root/build/release/kivo" -version
+"$root/build/release/kivo" -help || true

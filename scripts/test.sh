@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Sets up the machine, builds every test binary and runs the tests: once in a
+# normal build, once with the address and undefined-behaviour sanitizers.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+[ "${KIVO_SKIP_SETUP:-}" = 1 ] || bash "$root/scripts/setup.sh"
+jobs="$(nproc)"
+
+bash "$root/scripts/build.sh" "$root/build/test" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+ctest --test-dir "$root/build/test" --output-on-failure --parallel "$jobs" --timeout 300
+
+bash "$root/scripts/build.sh" "$root/build/asan" -DCMAKE_BUILD_TYPE=Debug -DKIVO_SANITIZE=ON -DKIVO_BUILD_BENCH=OFF
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir "$root/build/asan" --output-on-failure --parallel "$jobs" --timeout 600
