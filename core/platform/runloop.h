@@ -30,6 +30,8 @@ public:
     // then wakes the loop (RunLoop::wakeUp) if it may be waiting.
     void signal() { m_signalled.store(true, std::memory_order_seq_cst); }
     bool isSignalled() const { return m_signalled.load(std::memory_order_relaxed); }
+    // Withdraws a signal that has nothing left to do.
+    void clearSignal() { m_signalled.store(false, std::memory_order_relaxed); }
     // No perform after this; the loop drops the source.
     void invalidate() { m_valid.store(false); }
     bool isValid() const { return m_valid.load(); }
