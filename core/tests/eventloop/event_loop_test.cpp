@@ -427,6 +427,8 @@ TEST_F(EventLoopTest, TerminateApplicationEmitsAboutToQuitOnceAndStopsTheMainRun
     EXPECT_EQ(emitted, 1);
     EventLoop::terminateApplication();
     EXPECT_EQ(emitted, 1);
+    // The second stop waits for the next run; take it so later runs go on.
+    EXPECT_EQ(Platform::RunLoop::current()->runFor(0), Platform::RunLoop::RunResult::Stopped);
     ASSERT_TRUE(waitUntil([&] { return workerFinished.load(); }));
     a.disconnect();
     b.disconnect();
