@@ -651,7 +651,8 @@ KString KString::nullTerminated() const {
     if (len > 0 && at(len - 1).ucs == 0)
         return *this;
     KString s = makeBlank(len + 1, isUtf16());
-    std::memcpy(s.m_buffer->units(), rawData(), static_cast<size_t>(len) * width());
+    if (len)
+        std::memcpy(s.m_buffer->units(), rawData(), static_cast<size_t>(len) * width());
     std::memset(s.m_buffer->units() + static_cast<size_t>(len) * width(), 0, width());
     return s;
 }
