@@ -1,5 +1,7 @@
 #include "core/eventloop/delegate.h"
 
+#include "core/string/kstring.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -144,6 +146,18 @@ TEST(DelegateTest, HandleOutlivesEitherEnd)
     d(1);
     EXPECT_TRUE(log.empty());
     EXPECT_TRUE(d.isEmpty());
+}
+
+TEST(DelegateTest, TextArgumentsReachEveryConnection)
+{
+    delegate<void(const KString&)> changed;
+    std::vector<KString> got;
+    changed.connect([&](const KString& text) { got.push_back(text); });
+    changed.connect([&](const KString& text) { got.push_back(text + KString("!")); });
+    changed(KString("path"));
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0], KString("path"));
+    EXPECT_EQ(got[1], KString("path!"));
 }
 
 TEST(DelegateTest, ManyConnectionsInOrder)
