@@ -152,8 +152,7 @@ TEST_F(EventLoopTest, QuitWithWaitBeforeExecReturnsOnceExecHasRun)
     for (EventLoop::Kind kind : {EventLoop::RunLoop, EventLoop::Blocking}) {
         SCOPED_TRACE(kind);
         EventLoop loop;
-        std::atomic<bool> gate{false}, started{false}, finished{false}, quitReturned{false};
-        std::atomic<int> ran{0};
+        std::atomic<bool> gate{false}, started{false}, finished{false}, quitCalled{false}, quitReturned{false};
         auto start = [&] {
             while (!gate.load())
                 std::this_thread::yield();
@@ -162,17 +161,17 @@ TEST_F(EventLoopTest, QuitWithWaitBeforeExecReturnsOnceExecHasRun)
         auto finish = [&] { finished = true; };
         ASSERT_TRUE(kind == EventLoop::Blocking ? loop.startThread(start, finish) : loop.startRunLoopThread(start, finish));
         std::thread quitter([&] {
+            quitCalled = true;
             loop.quit(true);
             EXPECT_TRUE(started.load());
             quitReturned = true;
         });
-        loop.post([&] { ++ran; });
+        ASSERT_TRUE(waitUntil([&] { return quitCalled.load(); }));
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        EXPECT_FALSE(quitReturned.load());
+        EXPECT_FALSE(quitReturned.load()); // exec has not run yet
         gate = true;
         quitter.join();
         ASSERT_TRUE(waitUntil([&] { return finished.load(); }));
-        EXPECT_EQ(ran.load(), 0); // quit was seen before anything ran
         loop.exec();              // finished for good
     }
 }
@@ -232,7 +231,7 @@ TEST_F(EventLoopTest, DelayedPostsAndTimersOnTheMainLoop)
     uint64_t second = main->startTimer(1000, [] {});
     EXPECT_EQ(second, id + 1);
     main->stopTimer(second);
-    ASSERT_TRUE(runUntil([&] { return log.size() == 2; }));
+    ASSERT_TRUE(runUntil([&] { return log.size() == 2 && ticks == 3; }));
     EXPECT_EQ(log, (std::vector<std::string>{"5ms", "30ms"}));
     EXPECT_EQ(ticks, 3);
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -56,7 +57,7 @@ TEST(RunLoopTest, TimersFireInOrderOnceOrRepeatedlyUntilRemoved)
     auto loop = RunLoop::current();
     std::vector<std::string> log;
     int64_t now = runLoopNow();
-    auto late = std::make_shared<RunLoopTimer>(now + 10 * kMs, 0, [&] { log.push_back("late"); });
+    auto late = std::make_shared<RunLoopTimer>(now + 5 * kMs, 0, [&] { log.push_back("late"); });
     auto early = std::make_shared<RunLoopTimer>(now + 2 * kMs, 0, [&] { log.push_back("early"); });
     std::shared_ptr<RunLoopTimer> repeating;
     int ticks = 0;
@@ -100,25 +101,31 @@ TEST(RunLoopTest, ObserversSeeEntryWaitsAndExit)
     auto loop = RunLoop::current();
     std::vector<unsigned> seen;
     int onceCalls = 0;
-    auto all = std::make_shared<RunLoopObserver>(RunLoopObserver::AllActivities, true,
-                                                 [&](RunLoopObserver::Activity a) { seen.push_back(a); });
+    // Signalled just before the loop waits: the wait ends at once, and the
+    // perform stops the run.
+    auto stopper = std::make_shared<RunLoopSource>([&] { loop->stop(); });
+    auto all = std::make_shared<RunLoopObserver>(RunLoopObserver::AllActivities, true, [&](RunLoopObserver::Activity a) {
+        seen.push_back(a);
+        if (a == RunLoopObserver::BeforeWaiting) {
+            stopper->signal();
+            loop->wakeUp();
+        }
+    });
     auto once = std::make_shared<RunLoopObserver>(RunLoopObserver::Entry, false,
                                                   [&](RunLoopObserver::Activity) { ++onceCalls; });
+    loop->addSource(stopper);
     loop->addObserver(all);
     loop->addObserver(once);
-    loop->addTimer(std::make_shared<RunLoopTimer>(runLoopNow() + 2 * kMs, 0, [&] { loop->stop(); }));
-    loop->runFor(5000 * kMs);
+    EXPECT_EQ(loop->runFor(5000 * kMs), RunLoop::RunResult::Stopped);
     loop->runFor(0);
     loop->removeObserver(all);
+    loop->removeSource(stopper);
     loop->runFor(0);
     EXPECT_EQ(onceCalls, 1);
-    ASSERT_GE(seen.size(), 4u);
-    EXPECT_EQ(seen.front(), RunLoopObserver::Entry);
-    EXPECT_EQ(seen[1], RunLoopObserver::BeforeWaiting);
-    EXPECT_EQ(seen[2], RunLoopObserver::AfterWaiting);
     // The second run: entry and exit without waiting.
-    EXPECT_EQ(std::vector<unsigned>(seen.end() - 3, seen.end()),
-              (std::vector<unsigned>{RunLoopObserver::Exit, RunLoopObserver::Entry, RunLoopObserver::Exit}));
+    EXPECT_EQ(seen, (std::vector<unsigned>{RunLoopObserver::Entry, RunLoopObserver::BeforeWaiting,
+                                           RunLoopObserver::AfterWaiting, RunLoopObserver::Exit,
+                                           RunLoopObserver::Entry, RunLoopObserver::Exit}));
 }
 
 TEST(RunLoopTest, NestedRunFiresSourcesTimersObserversAndWatches)
@@ -144,7 +151,10 @@ TEST(RunLoopTest, NestedRunFiresSourcesTimersObserversAndWatches)
         inner->signal();
         loop->addTimer(std::make_shared<RunLoopTimer>(runLoopNow() + 1 * kMs, 0, [&] { log.push_back("timer"); }));
         ASSERT_EQ(write(pipeFds[1], "x", 1), 1);
-        loop->runFor(30 * kMs);
+        auto has = [&](const std::string& s) { return std::find(log.begin(), log.end(), s) != log.end(); };
+        int64_t deadline = runLoopNow() + 5000 * kMs;
+        while (!(has("source") && has("timer") && has("fd1")) && runLoopNow() < deadline)
+            loop->runFor(2 * kMs);
         log.push_back("nested-done");
         loop->stop();
     });
@@ -181,7 +191,9 @@ TEST(RunLoopTest, RunningTimerDoesNotFireInsideItsOwnNestedRun)
     auto other = std::make_shared<RunLoopTimer>(runLoopNow() + 1 * kMs, 1 * kMs, [&] { ++otherTicks; });
     repeating = std::make_shared<RunLoopTimer>(runLoopNow(), 1 * kMs, [&] {
         if (++ticks == 1) {
-            loop->runFor(10 * kMs);
+            int64_t deadline = runLoopNow() + 5000 * kMs;
+            while (otherTicks < 2 && runLoopNow() < deadline)
+                loop->runFor(2 * kMs);
             ticksAfterNested = ticks;
             loop->stop();
         }
