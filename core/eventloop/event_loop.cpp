@@ -119,6 +119,8 @@ public:
 
     bool hasWaitingPause() const { return hold && hold->held && hold->requested != hold->acknowledged; }
 
+    bool startThread(Kind threadKind, Closure start, Closure finish);
+
     bool onBoundThread() const { return thread.load() == std::this_thread::get_id(); }
 
     EventLoop* owner;
@@ -130,6 +132,7 @@ public:
     std::shared_ptr<Platform::RunLoopSource> source;
     std::unordered_map<uint64_t, TimerRecord> timers;
     unsigned flags = 0;
+    bool threadStarted = false; // a thread of its own was started for the loop
     std::mutex mutex;
     std::condition_variable condition;
     std::unique_ptr<Hold> hold;
@@ -205,6 +208,8 @@ bool EventLoop::isCurrentThread() const
 
 void EventLoop::post(Closure closure)
 {
+    if (!closure)
+        return;
     std::lock_guard<std::mutex> lock(d->mutex);
     bool wasEmpty = d->queue.empty();
     d->queue.push_back(std::move(closure));
@@ -214,6 +219,8 @@ void EventLoop::post(Closure closure)
 
 void EventLoop::post(void (*function)(void*), void* data)
 {
+    if (!function)
+        return;
     post([function, data] { function(data); });
 }
 
@@ -274,6 +281,9 @@ void EventLoop::stopTimer(uint64_t id)
 
 void EventLoop::exec()
 {
+    // Only the bound thread runs the loop.
+    if (!d->onBoundThread())
+        return;
     std::unique_lock<std::mutex> lock(d->mutex);
     if (d->flags & Private::QuitRequested) {
         d->flags |= Private::Finished;
@@ -365,13 +375,18 @@ void EventLoop::resume()
     d->hold->held = false;
 }
 
-namespace {
-
-bool startLoopThread(EventLoop* loop, EventLoop::Kind kind, EventLoop::Closure start, EventLoop::Closure finish)
+bool EventLoop::Private::startThread(Kind threadKind, Closure start, Closure finish)
 {
+    {
+        // One thread per loop, and only for a loop that is not bound yet.
+        std::lock_guard<std::mutex> lock(mutex);
+        if (threadStarted || kind.load() != Unbound)
+            return false;
+        threadStarted = true;
+    }
     try {
-        std::thread([loop, kind, start = std::move(start), finish = std::move(finish)] {
-            loop->bindToCurrentThread(kind);
+        std::thread([loop = owner, threadKind, start = std::move(start), finish = std::move(finish)] {
+            loop->bindToCurrentThread(threadKind);
             if (start)
                 start();
             loop->exec();
@@ -382,20 +397,20 @@ bool startLoopThread(EventLoop* loop, EventLoop::Kind kind, EventLoop::Closure s
         }).detach();
         return true;
     } catch (...) {
+        std::lock_guard<std::mutex> lock(mutex);
+        threadStarted = false;
         return false;
     }
 }
 
-} // namespace
-
 bool EventLoop::startThread(Closure start, Closure finish)
 {
-    return startLoopThread(this, Blocking, std::move(start), std::move(finish));
+    return d->startThread(Blocking, std::move(start), std::move(finish));
 }
 
 bool EventLoop::startRunLoopThread(Closure start, Closure finish)
 {
-    return startLoopThread(this, RunLoop, std::move(start), std::move(finish));
+    return d->startThread(RunLoop, std::move(start), std::move(finish));
 }
 
 void EventLoop::initMainLoop()

@@ -377,6 +377,9 @@ void RunLoop::wakeUp()
 
 RunLoop::RunResult RunLoop::runUntil(int64_t deadline)
 {
+    // A loop runs only on its own thread.
+    if (!isCurrent())
+        return RunResult::Stopped;
     RunLoopPrivate& p = *d;
     ++p.depth;
     p.notify(RunLoopObserver::Entry);

@@ -157,7 +157,8 @@ public:
     void addFdWatch(const std::shared_ptr<RunLoopFdWatch>& watch);
     void removeFdWatch(const std::shared_ptr<RunLoopFdWatch>& watch);
 
-    // On the loop's thread only: runs until stop().
+    // On the loop's thread only (elsewhere both return Stopped at once):
+    // runs until stop().
     void run();
     // On the loop's thread only: runs until stop() or until timeout
     // nanoseconds have passed; a timeout of 0 runs one turn without waiting.

@@ -332,6 +332,28 @@ TEST_F(EventLoopTest, DestroyingALoopDropsQueuedClosuresAndStopsItsThread)
     }
 }
 
+TEST_F(EventLoopTest, MisuseIsRefused)
+{
+    // Empty closures are not queued; a second thread for one loop is not
+    // started; exec off the bound thread does nothing.
+    EventLoop loop;
+    loop.post(EventLoop::Closure());
+    loop.post(nullptr, nullptr);
+    std::atomic<bool> finished{false};
+    ASSERT_TRUE(loop.startThread({}, [&] { finished = true; }));
+    EXPECT_FALSE(loop.startThread());
+    EXPECT_FALSE(loop.startRunLoopThread());
+    std::atomic<int> ran{0};
+    loop.post([&] { ++ran; });
+    ASSERT_TRUE(waitUntil([&] { return ran.load() == 1; }));
+    loop.exec();
+    loop.quit(true);
+    ASSERT_TRUE(waitUntil([&] { return finished.load(); }));
+
+    EventLoop bound(EventLoop::Blocking);
+    EXPECT_FALSE(bound.startThread());
+}
+
 TEST_F(EventLoopTest, QuitFromAClosureOnItsOwnLoop)
 {
     for (EventLoop::Kind kind : {EventLoop::RunLoop, EventLoop::Blocking}) {

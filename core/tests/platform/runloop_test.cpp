@@ -283,6 +283,8 @@ TEST(RunLoopTest, EachThreadHasItsOwnLoop)
     EXPECT_EQ(mine, RunLoop::current());
     EXPECT_TRUE(mine->isCurrent());
     EXPECT_FALSE(theirs->isCurrent());
+    // Another thread's loop is not run from here.
+    EXPECT_EQ(theirs->runFor(5000 * kMs), RunLoop::RunResult::Stopped);
 }
 
 } // namespace
