@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <system_error>
 #include <cstring>
 #include <memory>
 
@@ -85,6 +86,29 @@ unsigned toUnsigned(const Unit *text, size_t size, bool *ok)
     unsigned long long value = parseDecimal(text, size, false, 0xFFFFFFFFull, &negative, &parsed);
     setOk(ok, parsed);
     return parsed ? unsigned(value) : 0;
+}
+
+// printf's "%.*e", "%.*f" or "%.*g" of a finite value in the C conventions,
+// whatever the locale, in a buffer sized for the result so nothing is cut.
+std::string printFinite(double value, std::chars_format style, int precision)
+{
+    if (precision < 0)
+        precision = 6;
+    // The longest fixed text has 309 integer digits, a sign and a point.
+    size_t capacity = size_t(precision) + 320;
+    char small[384];
+    std::unique_ptr<char[]> large;
+    char *buffer = small;
+    if (capacity > sizeof small) {
+        large = std::make_unique<char[]>(capacity);
+        buffer = large.get();
+    } else {
+        capacity = sizeof small;
+    }
+    auto [end, error] = std::to_chars(buffer, buffer + capacity, value, style, precision);
+    if (error != std::errc())
+        return {};
+    return std::string(buffer, end);
 }
 
 bool isPlaceholder(unsigned c)
@@ -167,18 +191,8 @@ std::u16string formatPicture(double value, const Unit *picture, size_t size)
     if (integerPlaceholders == 0)
         return u"error";
 
-    char small[64];
-    std::unique_ptr<char[]> large;
-    char *printed = small;
-    int length = std::snprintf(small, sizeof small, "%.*f", fractionPlaceholders, value);
-    if (length < 0)
-        return u"error";
-    if (size_t(length) >= sizeof small) {
-        large = std::make_unique<char[]>(size_t(length) + 1);
-        printed = large.get();
-        std::snprintf(printed, size_t(length) + 1, "%.*f", fractionPlaceholders, value);
-    }
-    std::string_view text(printed, size_t(length));
+    const std::string printed = printFinite(value, std::chars_format::fixed, fractionPlaceholders);
+    std::string_view text(printed);
 
     bool negative = !text.empty() && text[0] == '-';
     if (negative)
@@ -376,24 +390,27 @@ std::string KStringNumber::formatDouble(double value, char format, int precision
         return "NaN";
     if (std::isinf(value))
         return value > 0 ? "Infinity" : "-Infinity";
-    const char *pattern;
+    std::chars_format style;
     switch (format) {
-    case 'e': pattern = "%.*e"; break;
-    case 'E': pattern = "%.*E"; break;
-    case 'f': pattern = "%.*f"; break;
-    case 'F': pattern = "%.*F"; break;
-    case 'G': pattern = "%.*G"; break;
-    default: pattern = "%.*g"; break;
+    case 'e':
+    case 'E':
+        style = std::chars_format::scientific;
+        break;
+    case 'f':
+    case 'F':
+        style = std::chars_format::fixed;
+        break;
+    default:
+        style = std::chars_format::general;
+        break;
     }
-    char small[64];
-    int length = std::snprintf(small, sizeof small, pattern, precision, value);
-    if (length < 0)
-        return {};
-    if (size_t(length) < sizeof small)
-        return std::string(small, size_t(length));
-    std::string out(size_t(length) + 1, '\0');
-    std::snprintf(out.data(), out.size(), pattern, precision, value);
-    out.resize(size_t(length));
+    std::string out = printFinite(value, style, precision);
+    if (format == 'E' || format == 'G') {
+        for (char &c : out) {
+            if (c == 'e')
+                c = 'E';
+        }
+    }
     return out;
 }
 
