@@ -1,5 +1,8 @@
 #include "core/string/kstring_codec.h"
 
+#include "core/string/kstring.h"
+#include "core/string/kstring_ref.h"
+
 #include "core/string/html_entities.h"
 #include "core/string/md5.h"
 
@@ -146,6 +149,189 @@ bool decodeReferences(const Unit *text, size_t size, std::u16string &out, char16
     if (maxUnit)
         *maxUnit = out.empty() ? 0 : *std::max_element(out.begin(), out.end());
     return true;
+}
+
+
+uint64_t deflateOutputLimit(size_t compressedSize)
+{
+    return uint64_t(compressedSize) * 1032 + 64;
+}
+
+// Output buffers the compressors write into: std::string here, KString for
+// the members, so large results are written once and never copied.
+class StdStringOutput
+{
+public:
+    size_t size() const { return m_bytes.size(); }
+    void resize(size_t size) { m_bytes.resize(size); }
+    void reserve(size_t size) { m_bytes.reserve(size); }
+    char *data() { return m_bytes.data(); }
+    void append(const char *bytes, size_t size) { m_bytes.append(bytes, size); }
+    // Sets the final size, giving back room that is mostly unused.
+    void finish(size_t size)
+    {
+        m_bytes.resize(size);
+        if (m_bytes.capacity() - size > 4096 && m_bytes.capacity() / 4 > size / 3)
+            m_bytes.shrink_to_fit();
+    }
+    std::string take() { return std::move(m_bytes); }
+
+private:
+    std::string m_bytes;
+};
+
+template <typename Output>
+bool compressInto(Output &out, const char *data, size_t size, int level, bool headerless)
+{
+    if (!data || size == 0 || size > KStringCodec::kMaxResultSize)
+        return false;
+    if (level < -1 || level > 9)
+        level = Z_DEFAULT_COMPRESSION;
+    const size_t prefix = headerless ? 0 : 4;
+    uLongf produced = compressBound(uLong(size));
+    if (prefix + produced > KStringCodec::kMaxResultSize)
+        produced = uLongf(KStringCodec::kMaxResultSize - prefix);
+    out.resize(prefix + produced);
+    int result = compress2(reinterpret_cast<Bytef *>(out.data() + prefix), &produced,
+                           reinterpret_cast<const Bytef *>(data), uLong(size), level);
+    if (result != Z_OK) {
+        if (result == Z_MEM_ERROR)
+            std::fputs("Z_MEM_ERROR: Out of memory\n", stderr);
+        return false;
+    }
+    out.finish(prefix + produced);
+    if (!headerless) {
+        uint32_t length = uint32_t(size);
+        char *bytes = out.data();
+        bytes[0] = char(length >> 24);
+        bytes[1] = char(length >> 16);
+        bytes[2] = char(length >> 8);
+        bytes[3] = char(length);
+    }
+    return true;
+}
+
+template <typename Output>
+bool uncompressInto(Output &out, std::string_view block)
+{
+    if (block.empty())
+        return false;
+    if (block.size() <= 4) {
+        if (block.size() == 4 && block == std::string_view("\0\0\0\0", 4))
+            return false;
+        reportCorrupt();
+        return false;
+    }
+    const auto *in = reinterpret_cast<const uint8_t *>(block.data());
+    uint64_t claimed = uint64_t(in[0]) << 24 | uint64_t(in[1]) << 16 | uint64_t(in[2]) << 8 | in[3];
+    if (claimed == 0)
+        claimed = 1;
+    const size_t compressedSize = block.size() - 4;
+    // No deflate stream of this size can produce more, so a larger claim is
+    // refused before anything is allocated for it.
+    const uint64_t limit = std::min<uint64_t>(deflateOutputLimit(compressedSize), KStringCodec::kMaxResultSize);
+    if (claimed > limit) {
+        reportCorrupt();
+        return false;
+    }
+
+    z_stream stream{};
+    if (inflateInit(&stream) != Z_OK) {
+        std::fputs("Z_MEM_ERROR: Out of memory\n", stderr);
+        return false;
+    }
+    // Start with what the prefix claims, but not much more than the input
+    // could plausibly give at once; grow by doubling as output arrives.
+    size_t capacity = size_t(std::min<uint64_t>(claimed, std::max<uint64_t>(uint64_t(compressedSize) * 8, 65536)));
+    out.resize(capacity);
+    size_t produced = 0;
+    const uint8_t *nextIn = in + 4;
+    size_t availIn = compressedSize;
+    int result = Z_OK;
+    for (;;) {
+        if (produced == out.size()) {
+            if (out.size() >= limit) {
+                result = Z_DATA_ERROR;
+                break;
+            }
+            out.resize(size_t(std::min<uint64_t>(limit, uint64_t(out.size()) * 2)));
+        }
+        stream.next_in = const_cast<Bytef *>(nextIn);
+        stream.avail_in = uInt(std::min<size_t>(availIn, UINT_MAX));
+        stream.next_out = reinterpret_cast<Bytef *>(out.data() + produced);
+        stream.avail_out = uInt(std::min<size_t>(out.size() - produced, UINT_MAX));
+        const uInt inBefore = stream.avail_in;
+        const uInt outBefore = stream.avail_out;
+        result = inflate(&stream, Z_NO_FLUSH);
+        nextIn += inBefore - stream.avail_in;
+        availIn -= inBefore - stream.avail_in;
+        produced += outBefore - stream.avail_out;
+        if (result == Z_STREAM_END)
+            break;
+        if (result == Z_OK)
+            continue;
+        if (result == Z_BUF_ERROR && stream.avail_out == 0)
+            continue;
+        break;
+    }
+    inflateEnd(&stream);
+
+    switch (result) {
+    case Z_STREAM_END:
+        out.finish(produced);
+        return produced > 0;
+    case Z_MEM_ERROR:
+        std::fputs("Z_MEM_ERROR: Out of memory\n", stderr);
+        return false;
+    case Z_DATA_ERROR:
+    case Z_NEED_DICT:
+        std::fputs("Z_DATA_ERROR: Corrupted input data\n", stderr);
+        return false;
+    default:
+        // The input ended before the stream did.
+        reportCorrupt();
+        return false;
+    }
+}
+
+template <typename Output>
+bool decompressBrotliInto(Output &out, std::string_view stream, size_t sizeHint)
+{
+    if (stream.empty())
+        return false;
+    BrotliDecoderState *decoder = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
+    if (!decoder)
+        return false;
+    BrotliDecoderSetParameter(decoder, BROTLI_DECODER_PARAM_LARGE_WINDOW, 1);
+
+    // The hint only reserves room; it comes with the data, so it is capped.
+    if (sizeHint > 0)
+        out.reserve(std::min<size_t>(sizeHint, size_t(64) << 20));
+    const uint8_t *nextIn = reinterpret_cast<const uint8_t *>(stream.data());
+    size_t availIn = stream.size();
+    uint8_t chunk[4096];
+    bool ok = false;
+    for (;;) {
+        uint8_t *nextOut = chunk;
+        size_t availOut = sizeof chunk;
+        BrotliDecoderResult result
+            = BrotliDecoderDecompressStream(decoder, &availIn, &nextIn, &availOut, &nextOut, nullptr);
+        size_t got = sizeof chunk - availOut;
+        if (out.size() + got > KStringCodec::kMaxResultSize)
+            break;
+        out.append(reinterpret_cast<const char *>(chunk), got);
+        if (result == BROTLI_DECODER_RESULT_SUCCESS) {
+            ok = true;
+            break;
+        }
+        if (result != BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT)
+            break;
+    }
+    BrotliDecoderDestroyInstance(decoder);
+    if (!ok)
+        return false;
+    out.finish(out.size());
+    return out.size() > 0;
 }
 
 } // namespace
@@ -307,153 +493,25 @@ std::string KStringCodec::createUuid(int form)
 
 std::string KStringCodec::compress(const char *data, size_t size, int level, bool headerless)
 {
-    if (!data || size == 0 || size > ULONG_MAX / 2)
-        return {};
-    if (level < -1 || level > 9)
-        level = Z_DEFAULT_COMPRESSION;
-    const size_t prefix = headerless ? 0 : 4;
-    uLongf produced = compressBound(uLong(size));
-    std::string out(prefix + produced, '\0');
-    int result = compress2(reinterpret_cast<Bytef *>(out.data() + prefix), &produced,
-                           reinterpret_cast<const Bytef *>(data), uLong(size), level);
-    if (result != Z_OK) {
-        if (result == Z_MEM_ERROR)
-            std::fputs("Z_MEM_ERROR: Out of memory\n", stderr);
-        return {};
-    }
-    out.resize(prefix + produced);
-    if (!headerless) {
-        uint32_t length = uint32_t(size);
-        out[0] = char(length >> 24);
-        out[1] = char(length >> 16);
-        out[2] = char(length >> 8);
-        out[3] = char(length);
-    }
-    return out;
+    StdStringOutput out;
+    return compressInto(out, data, size, level, headerless) ? out.take() : std::string();
 }
 
 uint64_t KStringCodec::inflateLimit(size_t compressedSize)
 {
-    return uint64_t(compressedSize) * 1032 + 64;
+    return deflateOutputLimit(compressedSize);
 }
 
 std::string KStringCodec::uncompress(std::string_view block)
 {
-    if (block.size() <= 4) {
-        if (block.size() == 4 && block == std::string_view("\0\0\0\0", 4))
-            return {};
-        reportCorrupt();
-        return {};
-    }
-    const auto *in = reinterpret_cast<const uint8_t *>(block.data());
-    uint64_t claimed = uint64_t(in[0]) << 24 | uint64_t(in[1]) << 16 | uint64_t(in[2]) << 8 | in[3];
-    if (claimed == 0)
-        claimed = 1;
-    const size_t compressedSize = block.size() - 4;
-    // No deflate stream of this size can produce more, so a larger claim is
-    // refused before anything is allocated for it.
-    const uint64_t limit = std::min<uint64_t>(inflateLimit(compressedSize), kMaxResultSize);
-    if (claimed > limit) {
-        reportCorrupt();
-        return {};
-    }
-
-    z_stream stream{};
-    if (inflateInit(&stream) != Z_OK) {
-        std::fputs("Z_MEM_ERROR: Out of memory\n", stderr);
-        return {};
-    }
-    // Start with what the prefix claims, but not much more than the input
-    // could plausibly give at once; grow by doubling as output arrives.
-    size_t capacity = size_t(std::min<uint64_t>(claimed, std::max<uint64_t>(uint64_t(compressedSize) * 8, 65536)));
-    std::string out(capacity, '\0');
-    size_t produced = 0;
-    const uint8_t *nextIn = in + 4;
-    size_t availIn = compressedSize;
-    int result = Z_OK;
-    for (;;) {
-        if (produced == out.size()) {
-            if (out.size() >= limit) {
-                result = Z_DATA_ERROR;
-                break;
-            }
-            out.resize(size_t(std::min<uint64_t>(limit, uint64_t(out.size()) * 2)));
-        }
-        stream.next_in = const_cast<Bytef *>(nextIn);
-        stream.avail_in = uInt(std::min<size_t>(availIn, UINT_MAX));
-        stream.next_out = reinterpret_cast<Bytef *>(out.data() + produced);
-        stream.avail_out = uInt(std::min<size_t>(out.size() - produced, UINT_MAX));
-        const uInt inBefore = stream.avail_in;
-        const uInt outBefore = stream.avail_out;
-        result = inflate(&stream, Z_NO_FLUSH);
-        nextIn += inBefore - stream.avail_in;
-        availIn -= inBefore - stream.avail_in;
-        produced += outBefore - stream.avail_out;
-        if (result == Z_STREAM_END)
-            break;
-        if (result == Z_OK)
-            continue;
-        if (result == Z_BUF_ERROR && stream.avail_out == 0)
-            continue;
-        break;
-    }
-    inflateEnd(&stream);
-
-    switch (result) {
-    case Z_STREAM_END:
-        out.resize(produced);
-        return out;
-    case Z_MEM_ERROR:
-        std::fputs("Z_MEM_ERROR: Out of memory\n", stderr);
-        return {};
-    case Z_DATA_ERROR:
-    case Z_NEED_DICT:
-        std::fputs("Z_DATA_ERROR: Corrupted input data\n", stderr);
-        return {};
-    default:
-        // The input ended before the stream did.
-        reportCorrupt();
-        return {};
-    }
+    StdStringOutput out;
+    return uncompressInto(out, block) ? out.take() : std::string();
 }
 
 std::string KStringCodec::decompressBrotli(std::string_view stream, size_t sizeHint)
 {
-    if (stream.empty())
-        return {};
-    BrotliDecoderState *decoder = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
-    if (!decoder)
-        return {};
-    BrotliDecoderSetParameter(decoder, BROTLI_DECODER_PARAM_LARGE_WINDOW, 1);
-
-    std::string out;
-    // The hint only reserves room; it comes with the data, so it is capped.
-    if (sizeHint > 0)
-        out.reserve(std::min<size_t>(sizeHint, size_t(64) << 20));
-    const uint8_t *nextIn = reinterpret_cast<const uint8_t *>(stream.data());
-    size_t availIn = stream.size();
-    uint8_t chunk[4096];
-    bool ok = false;
-    for (;;) {
-        uint8_t *nextOut = chunk;
-        size_t availOut = sizeof chunk;
-        BrotliDecoderResult result
-            = BrotliDecoderDecompressStream(decoder, &availIn, &nextIn, &availOut, &nextOut, nullptr);
-        size_t got = sizeof chunk - availOut;
-        if (out.size() + got > kMaxResultSize)
-            break;
-        out.append(reinterpret_cast<const char *>(chunk), got);
-        if (result == BROTLI_DECODER_RESULT_SUCCESS) {
-            ok = true;
-            break;
-        }
-        if (result != BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT)
-            break;
-    }
-    BrotliDecoderDestroyInstance(decoder);
-    if (!ok)
-        return {};
-    return out;
+    StdStringOutput out;
+    return decompressBrotliInto(out, stream, sizeHint) ? out.take() : std::string();
 }
 
 bool KStringCodec::decodeHtmlEntities(std::string_view latin1, std::u16string &out, char16_t *maxUnit)
@@ -464,4 +522,196 @@ bool KStringCodec::decodeHtmlEntities(std::string_view latin1, std::u16string &o
 bool KStringCodec::decodeHtmlEntities(std::u16string_view text, std::u16string &out, char16_t *maxUnit)
 {
     return decodeReferences(text.data(), text.size(), out, maxUnit);
+}
+
+// KString members.
+
+namespace {
+
+// Writes straight into a KString's buffer.
+class KStringOutput
+{
+public:
+    size_t size() const { return size_t(m_text.length()); }
+    void resize(size_t size) { m_text.resize(int(size)); }
+    void reserve(size_t size)
+    {
+        if (size > this->size())
+            m_text.reserveExtra(int(size - this->size()));
+    }
+    char *data() { return m_text.data(); }
+    void append(const char *bytes, size_t size) { m_text.append(bytes, int(size)); }
+    // Sets the final length, copying to an exact buffer when most of the
+    // room would be left unused.
+    void finish(size_t size)
+    {
+        m_text.resize(int(size));
+        const size_t room = size_t(m_text.capacity());
+        if (room - size > 4096 && room / 4 > size / 3)
+            m_text = KString(m_text.constData(), int(size));
+    }
+    KString take() { return std::move(m_text); }
+
+private:
+    KString m_text;
+};
+
+std::string_view bytesOf(const KString &text)
+{
+    return std::string_view(text.constData(), size_t(text.length()));
+}
+
+// The bytes of an 8-bit string, or the UTF-8 form of a UTF-16 one (kept
+// alive in holder).
+std::string_view bytesOrUtf8(const KString &text, KString &holder)
+{
+    if (!text.isUtf16())
+        return bytesOf(text);
+    holder = text.toUtf8();
+    return bytesOf(holder);
+}
+
+KString fromBytes(const std::string &bytes)
+{
+    return KString(bytes.data(), int(bytes.size()));
+}
+
+} // namespace
+
+KString KString::toBase64() const
+{
+    KString holder;
+    return fromBytes(KStringCodec::toBase64(bytesOrUtf8(*this, holder)));
+}
+
+KString KString::fromBase64(const KString &text)
+{
+    KString narrow = text.isUtf16() ? text.toLatin1() : text;
+    return fromBytes(KStringCodec::fromBase64(bytesOf(narrow)));
+}
+
+KString KString::toPercentEncoding() const
+{
+    KString utf8 = toUtf8();
+    return fromBytes(KStringCodec::toPercentEncoding(bytesOf(utf8), false));
+}
+
+KString KString::toPercentEncodingPath() const
+{
+    KString utf8 = toUtf8();
+    return fromBytes(KStringCodec::toPercentEncoding(bytesOf(utf8), true));
+}
+
+KString KString::fromPercentEncoding(const KString &text)
+{
+    if (text.indexOf(KChar('%')) < 0)
+        return text;
+    KString utf8 = text.toUtf8();
+    return fromBytes(KStringCodec::fromPercentEncoding(bytesOf(utf8)));
+}
+
+KString KString::decodeHtmlEntities() const
+{
+    if (indexOf(KChar('&')) < 0)
+        return *this;
+    std::u16string out;
+    char16_t maxUnit = 0;
+    if (isUtf16()) {
+        std::u16string_view units(reinterpret_cast<const char16_t *>(constUtf16Data()), size_t(length()));
+        if (!KStringCodec::decodeHtmlEntities(units, out, &maxUnit))
+            return *this;
+        return fromUtf16(out.data(), int(out.size()));
+    }
+    if (!KStringCodec::decodeHtmlEntities(bytesOf(*this), out, &maxUnit))
+        return *this;
+    // An 8-bit string turns UTF-16 only when a unit needs it.
+    if (maxUnit >= 256)
+        return fromUtf16(out.data(), int(out.size()));
+    KString text;
+    text.resize(int(out.size()));
+    char *bytes = text.data();
+    for (size_t i = 0; i < out.size(); ++i)
+        bytes[i] = char(out[i]);
+    return text;
+}
+
+KString KString::toHex() const
+{
+    KString holder;
+    return fromBytes(KStringCodec::toHex(bytesOrUtf8(*this, holder)));
+}
+
+KString KString::md5() const
+{
+    KString holder;
+    return fromBytes(KStringCodec::md5(bytesOrUtf8(*this, holder)));
+}
+
+KString KString::md5Hex() const
+{
+    KString holder;
+    return fromBytes(KStringCodec::md5Hex(bytesOrUtf8(*this, holder)));
+}
+
+KString KString::createUuid(int form)
+{
+    return fromBytes(KStringCodec::createUuid(form));
+}
+
+KString KString::compress(const char *bytes, int count, int level, bool headerless)
+{
+    if (!bytes || count <= 0)
+        return KString();
+    KStringOutput out;
+    if (!compressInto(out, bytes, size_t(count), level, headerless))
+        return KString();
+    return out.take();
+}
+
+KString KString::compress(const KString &bytes, int level, bool headerless)
+{
+    KString holder;
+    std::string_view view = bytesOrUtf8(bytes, holder);
+    return compress(view.data(), int(view.size()), level, headerless);
+}
+
+KString KString::uncompress(const char *block, int count)
+{
+    if (!block || count <= 0)
+        return KString();
+    KStringOutput out;
+    if (!uncompressInto(out, std::string_view(block, size_t(count))))
+        return KString();
+    return out.take();
+}
+
+KString KString::uncompress(const KString &block)
+{
+    KString holder;
+    std::string_view view = bytesOrUtf8(block, holder);
+    return uncompress(view.data(), int(view.size()));
+}
+
+KString KString::decompressBrotli(const char *stream, int count, int sizeHint)
+{
+    if (!stream || count <= 0)
+        return KString();
+    KStringOutput out;
+    if (!decompressBrotliInto(out, std::string_view(stream, size_t(count)), sizeHint > 0 ? size_t(sizeHint) : 0))
+        return KString();
+    return out.take();
+}
+
+KString KString::decompressBrotli(const KString &stream, int sizeHint)
+{
+    KString holder;
+    std::string_view view = bytesOrUtf8(stream, holder);
+    return decompressBrotli(view.data(), int(view.size()), sizeHint);
+}
+
+KString KStringRef::md5() const
+{
+    if (isUtf16())
+        return KString::fromRawData(*this).md5();
+    return KString(KStringCodec::md5(std::string_view(latin1Data(), size_t(length()))).data(), 16);
 }

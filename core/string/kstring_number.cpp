@@ -1,5 +1,8 @@
 #include "core/string/kstring_number.h"
 
+#include "core/string/kstring.h"
+#include "core/string/kstring_ref.h"
+
 #include <arpa/inet.h>
 #include <locale.h>
 
@@ -263,45 +266,6 @@ std::u16string formatPicture(double value, const Unit *picture, size_t size)
     return out;
 }
 
-template <typename Unit>
-bool findPlaceholder(const Unit *text, size_t size, size_t *start, size_t *length)
-{
-    bool found = false;
-    size_t bestDigits = 0;     // first digit after leading zeros
-    size_t bestDigitCount = 0; // digits after leading zeros
-    for (size_t i = 0; i < size; ++i) {
-        if (text[i] != '{')
-            continue;
-        size_t end = i + 1;
-        while (end < size && unsigned(text[end]) >= '0' && unsigned(text[end]) <= '9')
-            ++end;
-        if (end == i + 1 || end == size || text[end] != '}')
-            continue;
-        size_t first = i + 1;
-        while (first < end && text[first] == '0')
-            ++first;
-        size_t count = end - first;
-        bool better = !found || count < bestDigitCount;
-        if (found && count == bestDigitCount) {
-            for (size_t k = 0; k < count; ++k) {
-                if (text[first + k] != text[bestDigits + k]) {
-                    better = text[first + k] < text[bestDigits + k];
-                    break;
-                }
-            }
-        }
-        if (better) {
-            found = true;
-            bestDigits = first;
-            bestDigitCount = count;
-            *start = i;
-            *length = end + 1 - i;
-        }
-        i = end;
-    }
-    return found;
-}
-
 } // namespace
 
 uint32_t IpAddress::ipv4() const
@@ -461,12 +425,201 @@ IpAddress KStringNumber::parseIpAddress(std::string_view text, bool *ok)
     return result;
 }
 
-bool KStringNumber::findArgPlaceholder(std::string_view text, size_t *start, size_t *length)
+// KString members.
+
+namespace {
+
+template <typename Integer>
+KString integerText(Integer value)
 {
-    return findPlaceholder(text.data(), text.size(), start, length);
+    char buffer[24];
+    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    (void)error;
+    return KString(buffer, int(end - buffer));
 }
 
-bool KStringNumber::findArgPlaceholder(std::u16string_view text, size_t *start, size_t *length)
+KString fromUnits(const std::u16string &units)
 {
-    return findPlaceholder(text.data(), text.size(), start, length);
+    for (char16_t c : units) {
+        if (c >= 256)
+            return KString::fromUtf16(units.data(), int(units.size()));
+    }
+    KString text;
+    text.resize(int(units.size()));
+    char *out = text.data();
+    for (size_t i = 0; i < units.size(); ++i)
+        out[i] = char(units[i]);
+    return text;
+}
+
+std::string_view latin1View(const KString &text)
+{
+    return std::string_view(text.constData(), size_t(text.length()));
+}
+
+std::u16string_view utf16View(const KString &text)
+{
+    return std::u16string_view(reinterpret_cast<const char16_t *>(text.constUtf16Data()), size_t(text.length()));
+}
+
+} // namespace
+
+KString KString::number(int value)
+{
+    return integerText(value);
+}
+
+KString KString::number(unsigned value)
+{
+    return integerText(value);
+}
+
+KString KString::number(long value)
+{
+    return integerText(value);
+}
+
+KString KString::number(unsigned long value)
+{
+    return integerText(value);
+}
+
+KString KString::number(long long value)
+{
+    return integerText(value);
+}
+
+KString KString::number(unsigned long long value)
+{
+    return integerText(value);
+}
+
+KString KString::number(const void *pointer)
+{
+    char buffer[32];
+    int length = std::snprintf(buffer, sizeof buffer, "%p", pointer);
+    return KString(buffer, length);
+}
+
+KString KString::number(double value, char format, int precision)
+{
+    if (value == 0)
+        return fromLiteral("0");
+    if (std::isnan(value))
+        return fromLiteral("NaN");
+    if (std::isinf(value))
+        return fromLiteral(value > 0 ? "Infinity" : "-Infinity");
+    std::string text = KStringNumber::formatDouble(value, format, precision);
+    return KString(text.data(), int(text.size()));
+}
+
+KString KString::number(float value, char format, int precision)
+{
+    return number(double(value), format, precision);
+}
+
+KString KString::fromIPv4(uint32_t address)
+{
+    std::string text = KStringNumber::fromIPv4(address);
+    return KString(text.data(), int(text.size()));
+}
+
+KString KString::formatNumber(double value, const KString &picture)
+{
+    if (picture.isUtf16())
+        return fromUnits(KStringNumber::formatNumber(value, utf16View(picture)));
+    return fromUnits(KStringNumber::formatNumber(value, latin1View(picture)));
+}
+
+int KString::toInt(bool *ok) const
+{
+    return isUtf16() ? KStringNumber::toInt(utf16View(*this), ok) : KStringNumber::toInt(latin1View(*this), ok);
+}
+
+unsigned KString::toUInt(bool *ok) const
+{
+    return isUtf16() ? KStringNumber::toUInt(utf16View(*this), ok) : KStringNumber::toUInt(latin1View(*this), ok);
+}
+
+long long KString::toLongLong(bool *ok) const
+{
+    return isUtf16() ? KStringNumber::toLongLong(utf16View(*this), ok)
+                     : KStringNumber::toLongLong(latin1View(*this), ok);
+}
+
+double KString::toDouble(bool *ok) const
+{
+    if (isUtf16()) {
+        KString narrow = toLatin1();
+        return KStringNumber::toDouble(latin1View(narrow), ok);
+    }
+    return KStringNumber::toDouble(latin1View(*this), ok);
+}
+
+IpAddress KString::parseIpAddress(bool *ok) const
+{
+    if (isUtf16()) {
+        if (!isLatin1()) {
+            if (ok)
+                *ok = false;
+            return IpAddress();
+        }
+        KString narrow = toLatin1();
+        return KStringNumber::parseIpAddress(latin1View(narrow), ok);
+    }
+    return KStringNumber::parseIpAddress(latin1View(*this), ok);
+}
+
+KString KString::arg(int value) const
+{
+    return arg(number(value));
+}
+
+KString KString::arg(unsigned value) const
+{
+    return arg(number(value));
+}
+
+KString KString::arg(long value) const
+{
+    return arg(number(value));
+}
+
+KString KString::arg(unsigned long value) const
+{
+    return arg(number(value));
+}
+
+KString KString::arg(long long value) const
+{
+    return arg(number(value));
+}
+
+KString KString::arg(unsigned long long value) const
+{
+    return arg(number(value));
+}
+
+KString KString::arg(double value) const
+{
+    return arg(number(value, 'g', 6));
+}
+
+KString KString::arg(float value) const
+{
+    return arg(number(double(value), 'g', 6));
+}
+
+int KStringRef::toInt(bool *ok) const
+{
+    if (isUtf16())
+        return KStringNumber::toInt(std::u16string_view(reinterpret_cast<const char16_t *>(utf16Data()), size_t(length())), ok);
+    return KStringNumber::toInt(std::string_view(latin1Data(), size_t(length())), ok);
+}
+
+unsigned KStringRef::toUInt(bool *ok) const
+{
+    if (isUtf16())
+        return KStringNumber::toUInt(std::u16string_view(reinterpret_cast<const char16_t *>(utf16Data()), size_t(length())), ok);
+    return KStringNumber::toUInt(std::string_view(latin1Data(), size_t(length())), ok);
 }

@@ -56,10 +56,4 @@ public:
     // An IPv4 dotted quad or an IPv6 text as inet_pton reads them, IPv4
     // first. Failure gives family 0 and zero bytes with ok false.
     static IpAddress parseIpAddress(std::string_view text, bool *ok);
-
-    // The "{n}" placeholder of a template with the smallest number (the
-    // earliest on a tie): its start and length in units; false when the
-    // template has none.
-    static bool findArgPlaceholder(std::string_view text, size_t *start, size_t *length);
-    static bool findArgPlaceholder(std::u16string_view text, size_t *start, size_t *length);
 };

@@ -105,8 +105,9 @@ TEST(CodecZlib, ShortAndEmptyBlocks)
     std::string messages;
     EXPECT_EQ(uncompressQuietly(std::string("\0\0\0\0", 4), &messages), "");
     EXPECT_EQ(messages, "");
-    for (std::string_view input : {std::string_view("\0\0\0", 3), std::string_view("\0\0\0\1", 4),
-                                   std::string_view("", 0)}) {
+    EXPECT_EQ(uncompressQuietly(std::string_view(), &messages), "");
+    EXPECT_EQ(messages, "");
+    for (std::string_view input : {std::string_view("\0\0\0", 3), std::string_view("\0\0\0\1", 4)}) {
         EXPECT_EQ(uncompressQuietly(input, &messages), "");
         EXPECT_EQ(messages, "Corrupted input data\n");
     }

@@ -244,39 +244,4 @@ TEST(NumberIp, Text)
     }
 }
 
-TEST(NumberArg, ChoosesTheSmallestPlaceholder)
-{
-    struct Case {
-        const char *text;
-        long start; // -1: none
-        size_t length;
-    };
-    const Case cases[] = {
-        {"{1} and {0}", 8, 3},
-        {"{0}{0}", 0, 3},
-        {"x{2}y{10}", 1, 3},
-        {"{10}{9}", 4, 3},
-        {"{007}{8}", 0, 5}, // leading zeros do not count
-        {"{00}{0}", 0, 4},  // a tie: the earliest wins
-        {"{}{a}{", -1, 0},
-        {"{1", -1, 0},
-        {"{{3}}", 1, 3},
-        {"", -1, 0},
-        {"{99999999999999999999}{100000000000000000000}", 0, 22},
-    };
-    for (const auto &c : cases) {
-        size_t start = 0, length = 0;
-        bool found = KStringNumber::findArgPlaceholder(std::string_view(c.text), &start, &length);
-        EXPECT_EQ(found, c.start >= 0) << c.text;
-        if (found && c.start >= 0) {
-            EXPECT_EQ(long(start), c.start) << c.text;
-            EXPECT_EQ(length, c.length) << c.text;
-        }
-        std::u16string wide = utf16(c.text);
-        size_t wideStart = 0, wideLength = 0;
-        EXPECT_EQ(KStringNumber::findArgPlaceholder(std::u16string_view(wide), &wideStart, &wideLength), found);
-        EXPECT_EQ(wideStart, start);
-    }
-}
-
 } // namespace
