@@ -573,6 +573,9 @@ std::string_view bytesOrUtf8(const KString &text, KString &holder)
 
 KString fromBytes(const std::string &bytes)
 {
+    // Encodings that grow their input can exceed the longest string.
+    if (bytes.size() > size_t(KString::MaxLength))
+        return KString();
     return KString(bytes.data(), int(bytes.size()));
 }
 

@@ -97,6 +97,9 @@ std::string printFinite(double value, std::chars_format style, int precision)
 {
     if (precision < 0)
         precision = 6;
+    // Nothing longer than the longest string can be kept anyway.
+    if (precision > (1 << 30) - 400)
+        return {};
     // The longest fixed text has 309 integer digits, a sign and a point.
     size_t capacity = size_t(precision) + 320;
     char small[384];
@@ -195,6 +198,8 @@ std::u16string formatPicture(double value, const Unit *picture, size_t size)
         return u"error";
 
     const std::string printed = printFinite(value, std::chars_format::fixed, fractionPlaceholders);
+    if (printed.empty())
+        return u"error";
     std::string_view text(printed);
 
     bool negative = !text.empty() && text[0] == '-';
