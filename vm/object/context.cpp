@@ -354,6 +354,36 @@ void Context::linkValue(ValueCleanup* value)
     values = reinterpret_cast<uintptr_t>(value) | (values & TagMask);
 }
 
+bool Context::ownsValue(const void* address) const
+{
+    for (auto* value = reinterpret_cast<ValueCleanup*>(values & ~TagMask); value; value = value->next) {
+        if (value->valueAddress() == address)
+            return true;
+    }
+    return false;
+}
+
+bool Context::blockContains(const void* address, size_t bytes) const
+{
+    const uintptr_t a = reinterpret_cast<uintptr_t>(address);
+    for (const Context* c = this; c; c = c->parent) {
+        const uintptr_t start = reinterpret_cast<uintptr_t>(c) + HeaderSize;
+        const uintptr_t end = reinterpret_cast<uintptr_t>(c) + c->blockBytes;
+        if (a >= start && a <= end && bytes <= end - a)
+            return true;
+    }
+    return false;
+}
+
+bool Context::tracesCell(const void* cell) const
+{
+    for (auto* entry = reinterpret_cast<TracedCell*>(cells & ~TagMask); entry; entry = entry->next) {
+        if ((entry->cell & ~TagMask) == reinterpret_cast<uintptr_t>(cell))
+            return true;
+    }
+    return false;
+}
+
 // --- destruction ---
 
 void Context::destroy(Context* context)

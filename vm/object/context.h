@@ -73,6 +73,8 @@ public:
     public:
         virtual ~ValueCleanup() = default;
         virtual void cleanup() {}
+        // The address of the held value (cells check words against it).
+        virtual void* valueAddress() { return nullptr; }
         ValueCleanup* next = nullptr;
     };
 
@@ -154,6 +156,12 @@ public:
     size_t blockSize() const;
 
     void linkValue(ValueCleanup* value);
+    // Whether address is a value of this context.
+    bool ownsValue(const void* address) const;
+    // Whether address lies in the block of this context or of an ancestor.
+    bool blockContains(const void* address, size_t bytes) const;
+    // Whether cell is registered with this context's traced cells.
+    bool tracesCell(const void* cell) const;
 
     // Registers a cleanup that calls (object->*Member)() when the context is destroyed.
     template <class T, void (T::*Member)()>
@@ -214,6 +222,7 @@ T* Context::NewValueImpl<T, IsObject, CallsCleanup>::New(Context* context, Args&
             if constexpr (CallsCleanup)
                 value()->contextCleanup();
         }
+        void* valueAddress() override { return storage; }
         ~Holder() override
         {
             if constexpr (!IsObject)
