@@ -278,7 +278,7 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs)
             if (run.aggregate_name == "median")
-                medians[run.run_name.function_name] = run.GetAdjustedRealTime();
+                medians[run.run_name.function_name] = run.GetAdjustedCPUTime();
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> medians;
@@ -299,7 +299,7 @@ int main(int argc, char** argv) {
     MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    std::printf("\nKString time / peer time (medians of %d repetitions):\n", kRepetitions);
+    std::printf("\nKString time / peer time (medians of %d repetitions, CPU time):\n", kRepetitions);
     for (const Pair& pair : kPairs) {
         const auto ours = reporter.medians.find(std::string(pair.name) + "/KString");
         const auto peer = reporter.medians.find(std::string(pair.name) + "/" + pair.peerName);
