@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr int kRepetitions = 7;
+constexpr int kRepetitions = 9;
 
 std::string asciiText() {
     std::string s;
@@ -290,12 +290,20 @@ int main(int argc, char** argv) {
     for (const Pair& pair : kPairs) {
         benchmark::RegisterBenchmark((std::string(pair.name) + "/KString").c_str(), pair.ours)
             ->Repetitions(kRepetitions)
+            ->MinTime(0.2)
             ->ReportAggregatesOnly(true);
         benchmark::RegisterBenchmark((std::string(pair.name) + "/" + pair.peerName).c_str(), pair.peer)
             ->Repetitions(kRepetitions)
+            ->MinTime(0.2)
             ->ReportAggregatesOnly(true);
     }
-    benchmark::Initialize(&argc, argv);
+    // Repetitions of all cases are interleaved, so that a change of machine
+    // load during the run touches both sides of a pair alike.
+    std::vector<char*> args(argv, argv + argc);
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
     MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
