@@ -15,6 +15,8 @@ struct KStringLayout {
     static_assert(offsetof(KString, m_lengthWord) == 8);
     static_assert(offsetof(KString, m_padding) == 12);
     static_assert(offsetof(KString, m_data) == 16);
+    static_assert(offsetof(KStringBuffer, refCount) == 0);
+    static_assert(offsetof(KStringBuffer, capacity) == 4);
 };
 
 namespace {

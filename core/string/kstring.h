@@ -49,7 +49,7 @@ public:
     // Wraps a zero-terminated literal in place; the characters must outlive the program.
     static KString fromLiteral(const char* literal) {
         KString s;
-        s.m_lengthWord = static_cast<uint32_t>(__builtin_strlen(literal)) << 2;
+        s.m_lengthWord = literal ? static_cast<uint32_t>(__builtin_strlen(literal)) << 2 : 0;
         s.m_data = literal;
         return s;
     }

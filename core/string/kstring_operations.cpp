@@ -561,7 +561,11 @@ KString operator+(const KString& a, const KString& b) {
 }
 
 KString operator+(const char* literal, const KString& b) {
-    KString s = KString::fromLiteral(literal ? literal : "");
+    // A char array that is not a true literal must not be wrapped into the
+    // result: with nothing to append, copy it.
+    if (b.isEmpty())
+        return KString(literal);
+    KString s = KString::fromLiteral(literal);
     s += b;
     return s;
 }
