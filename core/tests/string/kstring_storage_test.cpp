@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -327,4 +328,29 @@ TEST(StringUtf8, LongTextsMatchTheRulesAtEveryBlockOffset) {
     const std::string utf8 = original.toStdString();
     EXPECT_TRUE(KString::fromUtf8(utf8) == original);
     EXPECT_EQ(original.toUtf8().capacity(), original.utf8Length());
+}
+
+TEST(StringStorage, HandlesSharingABufferLiveOnDifferentThreads) {
+    const KString shared(std::string(1000, 'k').c_str());
+    std::vector<std::thread> threads;
+    std::vector<KString> results(4);
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&shared, &results, t] {
+            for (int i = 0; i < 2000; ++i) {
+                KString copy = shared;
+                if (i % 100 == 0) {
+                    copy.append(static_cast<char>('0' + t));
+                    results[t] = copy;
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(shared.length(), 1000);
+    EXPECT_EQ(shared.indexOf(KChar('0')), -1);
+    for (int t = 0; t < 4; ++t) {
+        EXPECT_EQ(results[t].length(), 1001);
+        EXPECT_EQ(results[t].at(1000).ucs, '0' + t);
+    }
 }
