@@ -43,6 +43,7 @@ bool g_explicitSinceEmission = false;
 
 Context::MemberHook g_memberHooks[8] = {};
 void (*g_dependencyNodeCleaner)(Context*) = nullptr;
+void (*g_creationObserver)(Context*) = nullptr;
 
 struct TracedCell {
     uintptr_t data;
@@ -338,6 +339,21 @@ Context* Context::createNative(KivoModule* module, Context* parent, size_t insta
     object->initialize();
     GC::requestCollection();
     return context;
+}
+
+void Context::adoptBlock(Context* context, uint32_t blockBytes)
+{
+    context->id = g_contextIds.fetch_add(1);
+    context->blockBytes = blockBytes;
+    context->siblingLink.pushFront(&g_rootContexts);
+}
+
+void Context::setCreationObserver(void (*observer)(Context*)) { g_creationObserver = observer; }
+
+void Context::announceToInspector(Context* context)
+{
+    if (g_creationObserver && context)
+        g_creationObserver(context);
 }
 
 Object* Context::rootObject() const

@@ -119,6 +119,13 @@ public:
     static Context* createNative(KivoModule* module, Context* parent, size_t instanceSize, size_t extraBytes,
                                  int options, Object* (*construct)(void* at));
 
+    // Makes a zeroed block with a filled-in header a root context (model data blocks).
+    static void adoptBlock(Context* context, uint32_t blockBytes);
+    // The run-time inspector's announcement of a new context: the inspector
+    // installs the observer; the interpreter announces attached components.
+    static void setCreationObserver(void (*observer)(Context* context));
+    static void announceToInspector(Context* context);
+
     static void destroy(Context* context);
     static void destroyExplicitly(Context* context);
     static void free(Context* context);

@@ -2,6 +2,7 @@
 
 #include "vm/object/component_type_registry.h"
 #include "vm/object/context.h"
+#include "vm/object/context_image.h"
 #include "vm/object/frozen_string.h"
 #include "vm/object/gc.h"
 #include "vm/object/meta_object.h"
@@ -290,6 +291,52 @@ void KivoModule::dropStatic()
     m_staticObject = nullptr;
     if (context)
         Context::destroyExplicitly(context);
+}
+
+MetaObject* KivoModule::componentMetaObject(const CompiledContextRecord& record)
+{
+    const char* image;
+    const char* list;
+    size_t bytes, count;
+    if (!checkRecord(record, &image, &bytes, &list, &count))
+        return nullptr;
+    size_t size = bytes;
+    if (!record.isRaw()) {
+        const int64_t words = ContextImage::decodedWords(image, bytes);
+        if (words < 0 || words > 0x3FFFFFFF) {
+            Ruda::VM::logRefusal("encoded context image without its size word");
+            return nullptr;
+        }
+        size = static_cast<size_t>(words) * 4;
+    }
+    if (size < Context::HeaderSize) {
+        Ruda::VM::logRefusal("context image smaller than its header");
+        return nullptr;
+    }
+    char* block = static_cast<char*>(Context::allocate(size));
+    if (record.isRaw())
+        std::memcpy(block, image, size);
+    else if (!ContextImage::decode(image, bytes, block, size, &ComponentTypeRegistry::vtableOf)) {
+        Context::freeMemory(block);
+        return nullptr;
+    }
+    Context* context = reinterpret_cast<Context*>(block);
+    const int64_t root = context->rootOffset;
+    MetaObject* meta = nullptr;
+    const void* vtable = nullptr;
+    if (root >= static_cast<int64_t>(Context::HeaderSize) && root % 8 == 0
+        && static_cast<size_t>(root) + sizeof(Object) <= size) {
+        std::memcpy(&vtable, block + root, sizeof vtable);
+        if (ComponentTypeRegistry::instance()->isKnownVtable(vtable)) {
+            context->imageBase = m_imageBase;
+            context->module = this;
+            meta = reinterpret_cast<Object*>(block + root)->metaObject();
+        }
+    }
+    if (!vtable || !ComponentTypeRegistry::instance()->isKnownVtable(vtable))
+        Ruda::VM::logRefusal("context root object outside the context");
+    Context::freeMemory(block);
+    return meta;
 }
 
 KString KivoModule::fontFile(const KString& name) const

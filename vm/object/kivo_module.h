@@ -50,6 +50,9 @@ public:
     Object* staticObject();
     Context* staticContext();
     void dropStatic();
+    // The meta-object of a component's root object, without creating it; null
+    // when the record is refused.
+    MetaObject* componentMetaObject(const CompiledContextRecord& record);
     KString fontFile(const KString& name) const;
     KString relativePath(const KString& path) const;
 
