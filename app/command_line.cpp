@@ -2,16 +2,17 @@
 
 namespace Kivo {
 
-std::string ideVersion()
+KString ideVersion()
 {
     // Release builds read a "version" resource from their bundle; without one
     // the build is an internal one.
-    return "internal";
+    return KString::fromLiteral("internal");
 }
 
-int printUsage(const std::string& programName, bool full, std::FILE* err)
+int printUsage(const KString& programName, bool full, std::FILE* err)
 {
-    const char* p = programName.c_str();
+    const std::string name = programName.toStdString();
+    const char* p = name.c_str();
     std::fprintf(err, "Usage: %s\n", p);
     std::fprintf(err, "       %s -version\n", p);
     std::fprintf(err, "       %s -openglversion\n", p);
@@ -28,19 +29,19 @@ int printUsage(const std::string& programName, bool full, std::FILE* err)
     return -1;
 }
 
-int runCommandLine(const std::string& programName, std::vector<std::string> args,
+int runCommandLine(const KString& programName, std::vector<KString> args,
                    std::FILE* out, std::FILE* err)
 {
     while (!args.empty()) {
-        const std::string& word = args.front();
+        const KString& word = args.front();
         if (word == "-help")
             return printUsage(programName, false, err);
         if (word == "-version") {
-            std::fprintf(out, "%s\n", ideVersion().c_str());
+            std::fprintf(out, "%s\n", ideVersion().toStdString().c_str());
             std::fflush(out);
             return 0;
         }
-        if (word.rfind("-psn", 0) == 0) {
+        if (word.startsWith(KString::fromLiteral("-psn"))) {
             // Added by the desktop when it launches an application; ignored.
             args.erase(args.begin());
             continue;

@@ -1,21 +1,22 @@
 #pragma once
 
+#include "core/string/kstring.h"
+
 #include <cstdio>
-#include <string>
 #include <vector>
 
 namespace Kivo {
 
 // The environment's version text: "internal" unless the program was built as a
 // release with a "version" resource.
-std::string ideVersion();
+KString ideVersion();
 
 // Writes the usage text to `err`; the full form lists every tool. Returns -1.
-int printUsage(const std::string& programName, bool full, std::FILE* err);
+int printUsage(const KString& programName, bool full, std::FILE* err);
 
 // The option loop of `main`: looks at the first remaining word, runs the tool
 // it names and answers its exit status (0 on success, -1 on failure).
-int runCommandLine(const std::string& programName, std::vector<std::string> args,
+int runCommandLine(const KString& programName, std::vector<KString> args,
                    std::FILE* out, std::FILE* err);
 
 } // namespace Kivo

@@ -4,8 +4,9 @@
 
 int main(int argc, char** argv)
 {
-    std::vector<std::string> args;
+    std::vector<KString> args;
     for (int i = 1; i < argc; ++i)
-        args.emplace_back(argv[i]);
-    return Kivo::runCommandLine(argc > 0 ? argv[0] : "kivo", std::move(args), stdout, stderr);
+        args.push_back(KString::fromCString(argv[i]));
+    const KString program = KString::fromCString(argc > 0 ? argv[0] : "kivo");
+    return Kivo::runCommandLine(program, std::move(args), stdout, stderr);
 }

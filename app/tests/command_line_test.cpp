@@ -24,12 +24,15 @@ std::string readAll(std::FILE* f)
     return text;
 }
 
-Captured run(std::vector<std::string> args)
+Captured run(const std::vector<std::string>& words)
 {
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
+    std::vector<KString> args;
+    for (const std::string& w : words)
+        args.push_back(KString::fromUtf8(w));
     Captured c;
-    c.status = Kivo::runCommandLine("kivo", std::move(args), out, err);
+    c.status = Kivo::runCommandLine(KString::fromLiteral("kivo"), std::move(args), out, err);
     c.out = readAll(out);
     c.err = readAll(err);
     std::fclose(out);

@@ -1,0 +1,500 @@
+#include "core/string/kstring.h"
+
+#include "core/string/kstring_ref.h"
+#include "core/string/utf.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <ostream>
+
+// The layout is read as raw memory: static records in constant data are used
+// in place as handles.
+struct KStringLayout {
+    static_assert(sizeof(KString) == 24);
+    static_assert(offsetof(KString, m_buffer) == 0);
+    static_assert(offsetof(KString, m_lengthWord) == 8);
+    static_assert(offsetof(KString, m_padding) == 12);
+    static_assert(offsetof(KString, m_data) == 16);
+};
+
+namespace {
+
+constexpr int kGrowthCap = 1048576;
+const void* const kInlineData = reinterpret_cast<const void*>(~uintptr_t(0));
+
+inline void widenInto(uint16_t* out, const unsigned char* in, int count) {
+    for (int i = 0; i < count; ++i)
+        out[i] = in[i];
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Buffers
+
+KStringBuffer* KString::allocateBuffer(size_t bytes) {
+    auto* buffer = static_cast<KStringBuffer*>(std::malloc(sizeof(KStringBuffer) + (bytes ? bytes : 1)));
+    if (!buffer)
+        std::abort();
+    buffer->refCount = 1;
+    buffer->capacity = static_cast<uint32_t>(bytes);
+    return buffer;
+}
+
+void KString::releaseBuffer(KStringBuffer* buffer) {
+    if (__atomic_sub_fetch(&buffer->refCount, 1, __ATOMIC_ACQ_REL) == 0)
+        std::free(buffer);
+}
+
+KString KString::makeBlank(int units, bool utf16) {
+    KString s;
+    s.m_buffer = allocateBuffer(static_cast<size_t>(units) * (utf16 ? 2 : 1));
+    s.m_data = s.m_buffer->units();
+    s.m_lengthWord = (static_cast<uint32_t>(units) << 2) | (utf16 ? Utf16Bit : 0);
+    return s;
+}
+
+int KString::roomFromData() const {
+    if (!m_buffer)
+        return 0;
+    const char* start = m_buffer->units();
+    const char* data = static_cast<const char*>(rawData());
+    const ptrdiff_t before = data - start;
+    const ptrdiff_t bytes = static_cast<ptrdiff_t>(m_buffer->capacity) - before;
+    return bytes > 0 ? static_cast<int>(bytes / width()) : 0;
+}
+
+int KString::capacity() const { return roomFromData(); }
+
+// ---------------------------------------------------------------------------
+// Construction
+
+KString::KString(const char* bytes, int count) : KString() { assignLatin1(bytes, count); }
+
+void KString::assignLatin1(const char* bytes, int count) {
+    if (bytes && count < 0)
+        count = static_cast<int>(std::strlen(bytes));
+    if (!bytes || count <= 0) {
+        clear();
+        return;
+    }
+    KString s = makeBlank(count, false);
+    std::memcpy(s.m_buffer->units(), bytes, count);
+    *this = std::move(s);
+}
+
+KString::KString(int count, char c) : KString() {
+    if (count <= 0)
+        return;
+    *this = makeBlank(count, false);
+    std::memset(m_buffer->units(), static_cast<unsigned char>(c), count);
+}
+
+KString::KString(KChar c) : KString() {
+    *this = makeBlank(1, true);
+    reinterpret_cast<uint16_t*>(m_buffer->units())[0] = c.ucs;
+}
+
+KString KString::fromUtf16(const KChar* units, int count) {
+    return fromUtf16(reinterpret_cast<const char16_t*>(units), count);
+}
+
+KString KString::fromUtf16(const char16_t* units, int count) {
+    if (units && count < 0) {
+        count = 0;
+        while (units[count])
+            ++count;
+    }
+    if (!units || count <= 0)
+        return KString();
+    KString s = makeBlank(count, true);
+    std::memcpy(s.m_buffer->units(), units, static_cast<size_t>(count) * 2);
+    return s;
+}
+
+KString KString::fromRawData(const KStringRef& view) {
+    KString s;
+    const KString* source = view.string();
+    if (!source)
+        return s;
+    s.m_lengthWord = (static_cast<uint32_t>(view.length()) << 2) | (source->m_lengthWord & Utf16Bit);
+    s.m_data = static_cast<const char*>(source->rawData()) + static_cast<ptrdiff_t>(view.position()) * source->width();
+    return s;
+}
+
+void KString::clear() {
+    if (isNull())
+        return;
+    if (m_buffer)
+        releaseBuffer(m_buffer);
+    m_buffer = nullptr;
+    m_lengthWord = 0;
+    m_data = nullptr;
+}
+
+char* KString::data() {
+    detach();
+    return const_cast<char*>(static_cast<const char*>(rawData()));
+}
+
+KChar* KString::utf16Data() {
+    detach();
+    return const_cast<KChar*>(static_cast<const KChar*>(rawData()));
+}
+
+// ---------------------------------------------------------------------------
+// Capacity
+
+void KString::detach() {
+    if (m_buffer && __atomic_load_n(&m_buffer->refCount, __ATOMIC_ACQUIRE) == 1 && !isBorrowed())
+        return;
+    if (isNull())
+        return;
+    detachCopy();
+}
+
+void KString::detachCopy() {
+    const int len = length();
+    const size_t used = static_cast<size_t>(len) * width();
+    size_t bytes = used;
+    if (m_buffer) {
+        // Keep the room the string had from its first unit on.
+        bytes = static_cast<size_t>(roomFromData()) * width();
+        if (bytes < used)
+            bytes = used;
+    }
+    KStringBuffer* fresh = allocateBuffer(bytes);
+    if (used)
+        std::memcpy(fresh->units(), rawData(), used);
+    if (m_buffer)
+        releaseBuffer(m_buffer);
+    m_buffer = fresh;
+    m_data = fresh->units();
+    m_lengthWord &= ~BorrowedBit;
+}
+
+void KString::reserveExtra(int count) {
+    if (count <= 0)
+        return;
+    const int len = length();
+    const int needed = len + count;
+    if (needed <= roomFromData())
+        return;
+    const int step = len <= kGrowthCap ? len : kGrowthCap;
+    reallocate(len + (step > count ? step : count));
+}
+
+void KString::reallocate(int units) {
+    if (units < 0)
+        units = 0;
+    if (m_buffer && roomFromData() >= units)
+        return;
+    const size_t bytes = static_cast<size_t>(units) * width();
+    if (m_buffer && m_buffer->refCount == 1 && rawData() == m_buffer->units() && !isBorrowed()) {
+        auto* grown = static_cast<KStringBuffer*>(std::realloc(m_buffer, sizeof(KStringBuffer) + (bytes ? bytes : 1)));
+        if (!grown)
+            std::abort();
+        grown->capacity = static_cast<uint32_t>(bytes);
+        m_buffer = grown;
+        m_data = grown->units();
+        return;
+    }
+    if (bytes == 0)
+        return;
+    KStringBuffer* fresh = allocateBuffer(bytes);
+    const size_t used = static_cast<size_t>(length()) * width();
+    if (used)
+        std::memcpy(fresh->units(), rawData(), used);
+    if (m_buffer)
+        releaseBuffer(m_buffer);
+    m_buffer = fresh;
+    m_data = fresh->units();
+    m_lengthWord &= ~BorrowedBit;
+}
+
+void KString::resize(int units) {
+    if (units < 0)
+        units = 0;
+    if (units > length())
+        reallocate(units);
+    detach();
+    if (isNull())
+        return;
+    setLength(units);
+}
+
+void KString::widen(int extra) {
+    if (isUtf16())
+        return;
+    const int len = length();
+    if (extra < 0)
+        extra = 0;
+    KStringBuffer* fresh = allocateBuffer(static_cast<size_t>(len + extra) * 2);
+    widenInto(reinterpret_cast<uint16_t*>(fresh->units()), static_cast<const unsigned char*>(rawData()), len);
+    if (m_buffer)
+        releaseBuffer(m_buffer);
+    m_buffer = fresh;
+    m_data = fresh->units();
+    m_lengthWord = (static_cast<uint32_t>(len) << 2) | Utf16Bit;
+}
+
+// ---------------------------------------------------------------------------
+// Borrowed strings
+
+void KString::ensureOwned(KContextHandle context) {
+    if (!isBorrowed())
+        return;
+    if (context) {
+        KString block;
+        bool keep = false;
+        if (KConstantDataRegistry::blockOf(context, &block, &keep)) {
+            if (keep)
+                return;
+            if (!KConstantDataRegistry::isMemoryDebugging() && block.m_buffer) {
+                const char* begin = static_cast<const char*>(block.rawData());
+                const char* end = begin + static_cast<size_t>(block.length()) * block.width();
+                const char* units = static_cast<const char*>(rawData());
+                const char* unitsEnd = units + static_cast<size_t>(length()) * width();
+                if (units >= begin && unitsEnd <= end) {
+                    // Share the context's data buffer: one reference, no copy.
+                    __atomic_add_fetch(&block.m_buffer->refCount, 1, __ATOMIC_RELAXED);
+                    if (m_buffer)
+                        releaseBuffer(m_buffer);
+                    m_buffer = block.m_buffer;
+                    m_data = units;
+                    m_lengthWord &= ~BorrowedBit;
+                    return;
+                }
+            }
+        }
+    }
+    detachCopy();
+}
+
+KString KString::makeOwned(KContextHandle context) const {
+    KString copy(*this);
+    copy.ensureOwned(context);
+    return copy;
+}
+
+bool KString::isBorrowedFor(KContextHandle context) const {
+    if (!isBorrowed())
+        return false;
+    return !(context && KConstantDataRegistry::keepsData(context));
+}
+
+bool KString::canStayBorrowed() const {
+    if (!isBorrowed())
+        return true;
+    bool keep = false;
+    if (!KConstantDataRegistry::findContaining(rawData(), length() * width(), &keep))
+        return false;
+    return keep;
+}
+
+KString KString::toStatic() const {
+    const int len = length();
+    const size_t unitBytes = static_cast<size_t>(len) * width();
+    KString record = makeBlank(static_cast<int>(sizeof(KString) + unitBytes), false);
+    char* out = record.m_buffer->units();
+    const uint64_t zero = 0;
+    const uint32_t lengthWord = (static_cast<uint32_t>(len) << 2) | (m_lengthWord & Utf16Bit) | BorrowedBit;
+    const uint32_t padding = 0;
+    const uint64_t inlineData = ~uint64_t(0);
+    std::memcpy(out + 0, &zero, 8);
+    std::memcpy(out + 8, &lengthWord, 4);
+    std::memcpy(out + 12, &padding, 4);
+    std::memcpy(out + 16, &inlineData, 8);
+    if (unitBytes)
+        std::memcpy(out + sizeof(KString), rawData(), unitBytes);
+    return record;
+}
+
+// ---------------------------------------------------------------------------
+// Conversions
+
+void KString::assignDecodedUtf8(const char* bytes, int count) {
+    KString s = makeBlank(count + 1, true);
+    const int written = KUtf::decodeUtf8(reinterpret_cast<const unsigned char*>(bytes), count,
+                                       reinterpret_cast<uint16_t*>(s.m_buffer->units()));
+    s.setLength(written);
+    *this = std::move(s);
+}
+
+KString KString::fromCString(const char* utf8, int count) {
+    if (utf8 && count < 0)
+        count = static_cast<int>(std::strlen(utf8));
+    if (!utf8 || count <= 0)
+        return KString();
+    KString s;
+    s.assignDecodedUtf8(utf8, count);
+    return s;
+}
+
+KString KString::fromUtf8(const char* utf8, int count) {
+    if (!utf8 || count < 0)
+        count = 0;
+    KString s;
+    s.assignDecodedUtf8(utf8 ? utf8 : "", count);
+    return s;
+}
+
+KString KString::fromUtf8(const std::string& utf8) {
+    const int count = static_cast<int>(utf8.size());
+    if (KUtf::isAscii(reinterpret_cast<const unsigned char*>(utf8.data()), count))
+        return KString(utf8.data(), count);
+    return fromUtf8(utf8.data(), count);
+}
+
+KString KString::fromUtf8(const KStringRef& utf8) {
+    if (!utf8.string() || utf8.isUtf16())
+        return utf8.toString();
+    const auto* bytes = reinterpret_cast<const unsigned char*>(utf8.latin1Data());
+    if (KUtf::isAscii(bytes, utf8.length()))
+        return utf8.toString();
+    return fromUtf8(utf8.latin1Data(), utf8.length());
+}
+
+KString KString::fromUtf8(const KString& utf8) {
+    if (utf8.isUtf16())
+        return utf8;
+    return fromUtf8(utf8.constData(), utf8.length());
+}
+
+KString KString::fromStdWString(const std::wstring& text) {
+    const int count = static_cast<int>(text.size());
+    if (count == 0)
+        return KString();
+    KString s = makeBlank(count, true);
+    auto* out = reinterpret_cast<uint16_t*>(s.m_buffer->units());
+    for (int i = 0; i < count; ++i)
+        out[i] = static_cast<uint16_t>(text[i]);
+    return s;
+}
+
+int KString::utf8Length() const {
+    if (isUtf16())
+        return KUtf::utf8LengthOfUtf16(static_cast<const uint16_t*>(rawData()), length());
+    return KUtf::utf8LengthOfLatin1(static_cast<const unsigned char*>(rawData()), length());
+}
+
+KString KString::toUtf8() const {
+    const int len = length();
+    if (!isUtf16()) {
+        const auto* in = static_cast<const unsigned char*>(rawData());
+        const int bytes = KUtf::utf8LengthOfLatin1(in, len);
+        if (bytes == len)
+            return *this;
+        KString s = makeBlank(bytes, false);
+        KUtf::encodeLatin1ToUtf8(in, len, reinterpret_cast<unsigned char*>(s.m_buffer->units()), nullptr);
+        return s;
+    }
+    const auto* in = static_cast<const uint16_t*>(rawData());
+    const int bytes = KUtf::utf8LengthOfUtf16(in, len);
+    if (bytes == 0)
+        return KString();
+    KString s = makeBlank(bytes, false);
+    KUtf::encodeUtf16ToUtf8(in, len, reinterpret_cast<unsigned char*>(s.m_buffer->units()), nullptr);
+    return s;
+}
+
+KString KString::toUtf8WithOffsets(std::vector<int>& offsets) const {
+    const int len = length();
+    offsets.assign(static_cast<size_t>(len), 0);
+    if (!isUtf16()) {
+        const auto* in = static_cast<const unsigned char*>(rawData());
+        const int bytes = KUtf::utf8LengthOfLatin1(in, len);
+        if (bytes == len) {
+            for (int i = 0; i < len; ++i)
+                offsets[i] = i;
+            return *this;
+        }
+        KString s = makeBlank(bytes, false);
+        KUtf::encodeLatin1ToUtf8(in, len, reinterpret_cast<unsigned char*>(s.m_buffer->units()), offsets.data());
+        return s;
+    }
+    const auto* in = static_cast<const uint16_t*>(rawData());
+    const int bytes = KUtf::utf8LengthOfUtf16(in, len);
+    KString s = bytes ? makeBlank(bytes, false) : KString();
+    static unsigned char none;
+    KUtf::encodeUtf16ToUtf8(in, len, bytes ? reinterpret_cast<unsigned char*>(s.m_buffer->units()) : &none,
+                          offsets.data());
+    return s;
+}
+
+KString KString::toUtf16() const {
+    if (isUtf16())
+        return *this;
+    const int len = length();
+    if (len == 0)
+        return KString();
+    KString s = makeBlank(len, true);
+    widenInto(reinterpret_cast<uint16_t*>(s.m_buffer->units()), static_cast<const unsigned char*>(rawData()), len);
+    return s;
+}
+
+std::string KString::toStdString() const {
+    if (!isUtf16())
+        return std::string(static_cast<const char*>(rawData()), static_cast<size_t>(length()));
+    const auto* in = static_cast<const uint16_t*>(rawData());
+    std::string out(static_cast<size_t>(KUtf::utf8LengthOfUtf16(in, length())), '\0');
+    if (!out.empty())
+        KUtf::encodeUtf16ToUtf8(in, length(), reinterpret_cast<unsigned char*>(out.data()), nullptr);
+    return out;
+}
+
+std::wstring KString::toStdWString() const {
+    const int len = length();
+    std::wstring out(static_cast<size_t>(len), L'\0');
+    for (int i = 0; i < len; ++i)
+        out[i] = static_cast<wchar_t>(at(i).ucs);
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// Equality, order, hash
+
+bool operator==(const KString& a, const KString& b) {
+    const int len = a.length();
+    if (len != b.length())
+        return false;
+    if (len == 0)
+        return true;
+    const void* da = a.rawData();
+    const void* db = b.rawData();
+    const bool wa = a.isUtf16();
+    const bool wb = b.isUtf16();
+    if (wa == wb) {
+        if (da == db)
+            return true;
+        return std::memcmp(da, db, static_cast<size_t>(len) * (wa ? 2 : 1)) == 0;
+    }
+    const auto* narrow = static_cast<const unsigned char*>(wa ? db : da);
+    const auto* wide = static_cast<const uint16_t*>(wa ? da : db);
+    for (int i = 0; i < len; ++i)
+        if (narrow[i] != wide[i])
+            return false;
+    return true;
+}
+
+int KString::compare(const KString& a, const KString& b) {
+    return KUtf::compareUnits(a.rawData(), a.isUtf16(), a.length(), b.rawData(), b.isUtf16(), b.length());
+}
+
+uint32_t KString::hash() const {
+    return isUtf16() ? KUtf::hashUnits(static_cast<const uint16_t*>(rawData()), length())
+                     : KUtf::hashUnits(static_cast<const unsigned char*>(rawData()), length());
+}
+
+std::ostream& operator<<(std::ostream& stream, const KString& text) {
+    const int len = text.length();
+    if (!text.isUtf16())
+        return stream.write(text.constData(), len);
+    std::string bytes(static_cast<size_t>(len), '?');
+    for (int i = 0; i < len; ++i) {
+        const uint16_t u = text.at(i).ucs;
+        if (u < 256)
+            bytes[i] = static_cast<char>(u);
+    }
+    return stream.write(bytes.data(), len);
+}

@@ -1,0 +1,318 @@
+#pragma once
+
+#include "core/string/constant_data_registry.h"
+#include "core/string/kchar.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+class KStringRef;
+
+// Header of a shared string buffer; the code units follow it directly.
+struct KStringBuffer {
+    int32_t refCount;   // changed only atomically
+    uint32_t capacity;  // bytes of code units after the header
+
+    char* units() { return reinterpret_cast<char*>(this + 1); }
+    const char* units() const { return reinterpret_cast<const char*>(this + 1); }
+};
+static_assert(sizeof(KStringBuffer) == 8, "string buffer header is two words");
+
+// The string type: a three-word handle to a reference-counted buffer that is
+// copied on write. Code units are 8-bit (Latin-1) or UTF-16; literals and
+// constant data of script contexts are used in place without copying.
+class KString {
+public:
+    // Length word bits.
+    static constexpr uint32_t Utf16Bit = 1;
+    static constexpr uint32_t BorrowedBit = 2;
+    static constexpr int MaxLength = (1 << 30) - 1;
+
+    KString() noexcept : m_buffer(nullptr), m_lengthWord(0), m_padding(0), m_data(nullptr) {}
+    KString(const char* bytes, int count = -1);
+    KString(int count, char c);
+    explicit KString(KChar c);
+    KString(const KString& other) noexcept;
+    KString(KString&& other) noexcept;
+    KString& operator=(const KString& other) noexcept;
+    KString& operator=(KString&& other) noexcept;
+    ~KString() {
+        if (m_buffer)
+            releaseBuffer(m_buffer);
+    }
+
+    static KString fromUtf16(const KChar* units, int count = -1);
+    static KString fromUtf16(const char16_t* units, int count = -1);
+    // Wraps a zero-terminated literal in place; the characters must outlive the program.
+    static KString fromLiteral(const char* literal) {
+        KString s;
+        s.m_lengthWord = static_cast<uint32_t>(__builtin_strlen(literal)) << 2;
+        s.m_data = literal;
+        return s;
+    }
+    static KString fromRawData(const KStringRef& view);
+    static KString fromCString(const char* utf8, int count = -1);
+    static KString fromUtf8(const std::string& utf8);
+    static KString fromUtf8(const char* utf8, int count);
+    static KString fromUtf8(const KStringRef& utf8);
+    static KString fromUtf8(const KString& utf8);
+    static KString fromStdWString(const std::wstring& text);
+    static KString fromCodePoint(uint32_t codePoint);
+    void assignLatin1(const char* bytes, int count = -1);
+
+    void clear();
+
+    int length() const { return static_cast<int>(m_lengthWord >> 2); }
+    int size() const { return length(); }
+    bool isEmpty() const { return m_lengthWord < 4; }
+    // True only for the null string: no buffer and no data at all.
+    bool isNull() const { return !m_buffer && !m_data; }
+    bool isUtf16() const { return m_lengthWord & Utf16Bit; }
+    bool isBorrowed() const { return m_lengthWord & BorrowedBit; }
+    // Room in code units from the first code unit to the end of the buffer.
+    int capacity() const;
+
+    KChar at(int index) const {
+        return isUtf16() ? KChar(static_cast<const uint16_t*>(rawData())[index])
+                         : KChar(static_cast<const unsigned char*>(rawData())[index]);
+    }
+    KChar operator[](int index) const { return at(index); }
+
+    // Writable units after detaching; null for the null string.
+    char* data();
+    KChar* utf16Data();
+    // Read-only units, no detach.
+    const char* constData() const { return static_cast<const char*>(rawData()); }
+    const KChar* constUtf16Data() const { return static_cast<const KChar*>(rawData()); }
+
+    // Capacity.
+    void detach();
+    void reserveExtra(int count);
+    void reallocate(int units);
+    void resize(int units);
+    void widen(int extra = 0);
+
+    // Borrowed strings (code units in a context's constant data).
+    void ensureOwned(KContextHandle context = KContextHandle());
+    KString makeOwned(KContextHandle context = KContextHandle()) const;
+    bool isBorrowedFor(KContextHandle context = KContextHandle()) const;
+    bool canStayBorrowed() const;
+    KString toStatic() const;
+
+    // Conversions.
+    KString toUtf8() const;
+    KString toUtf8WithOffsets(std::vector<int>& offsets) const;
+    int utf8Length() const;
+    KString toUtf16() const;
+    std::string toStdString() const;
+    std::wstring toStdWString() const;
+
+    uint32_t hash() const;
+
+    // Tests.
+    bool startsWith(KChar c) const;
+    bool endsWith(KChar c) const;
+    bool startsWith(const KString& prefix) const;
+    bool endsWith(const KString& suffix) const;
+    bool startsWith(const KString& prefix, int caseMode) const;
+    bool endsWith(const KString& suffix, int caseMode) const;
+    bool startsWithFollowedBy(const KString& prefix, KChar next) const;
+    static bool startsWithMixed(const KString& text, const KStringRef& prefix, int caseMode = 0);
+    static bool endsWithMixed(const KString& text, const KStringRef& suffix, int caseMode = 0);
+    bool contains(KChar c) const { return indexOf(c) >= 0; }
+    bool equalsLiteral(const char* literal) const;
+    bool equalsLiteral(const KString& literal) const { return *this == literal; }
+    bool equalsAnyLiteral(const KString* literals, int count) const;
+    static bool listContains(const std::vector<KString>& list, const KString& text);
+    bool isAscii() const;
+    bool isLatin1() const;
+    bool hasAsciiUpper() const;
+    int lineBreakLength(int position) const;
+
+    // Search; -1 when not found. Case modes: 0 exact, 1 ASCII case-insensitive,
+    // 2 case-insensitive unless the searched text has an ASCII capital.
+    int indexOf(KChar c, int from = 0) const;
+    int lastIndexOf(KChar c, int from = -1) const;
+    int indexOf(const KString& text, int from = 0, int caseMode = 0) const;
+    int lastIndexOf(const KString& text, int from = -1, int caseMode = 0) const;
+
+    // Slicing.
+    KString mid(int position, int count = -1) const;
+    KString left(int count) const;
+    KString right(int count) const;
+    KStringRef midRef(int position, int count = -1) const;
+
+    // Editing in place.
+    KString& append(char c);
+    KString& append(KChar c);
+    KString& append(const char* bytes, int count);
+    KString& append(const KString& text) { return *this += text; }
+    KString& append(const KStringRef& view);
+    KString& operator+=(const KString& text);
+    KString& operator+=(KChar c) { return append(c); }
+    KString& operator+=(char c) { return append(c); }
+    KString& prepend(char c);
+    KString& prepend(const KString& text);
+    KString& insert(int index, const KString& text);
+    KString& insert(int index, KChar c);
+    KString& remove(int position, int count = -1);
+    KString& removeAll(KChar c);
+    void setAt(int index, KChar c);
+    KString& replace(KChar before, KChar after);
+    KString& replace(const KString& before, KChar after);
+    KString& replace(const KString& before, const KString& after);
+    KString& replace(int position, int count, const KString& after);
+    KString replaced(KChar before, KChar after) const;
+    KString replaced(const KString& before, KChar after) const;
+    KString replaced(const KString& before, const KString& after) const;
+    KString replaced(int position, int count, const KString& after) const;
+    // Flags: bit 0 strips the start, bit 1 the end.
+    void trim(int flags = 3);
+
+    // Copies.
+    KString trimmed(int flags = 3) const;
+    KString toLower() const;
+    KString toUpper() const;
+    KString toLatin1() const;
+    KString toLatin1Replacing() const;
+    KString toNarrowIfAscii() const;
+    KString nullTerminated() const;
+    KString escaped() const;
+    KString debugEscaped() const;
+    KString unescaped() const;
+
+    // Splitting and joining.
+    std::vector<KString> split(KChar separator, bool skipEmpty = false) const;
+    std::vector<KString> split(const KString& separator, bool skipEmpty = false) const;
+    std::vector<KStringRef> splitRef(KChar separator, bool skipEmpty = false) const;
+    static KString join(const std::vector<KString>& list, KChar separator, int first = 0, int count = -1,
+                        bool skipEmpty = false);
+    static KString join(const std::vector<KString>& list, const KString& separator, int first = 0,
+                        int count = -1, bool skipEmpty = false);
+    static KString join(const std::vector<KStringRef>& list, KChar separator, int first = 0, int count = -1,
+                        bool skipEmpty = false);
+    static KString join(const std::vector<KStringRef>& list, const KString& separator, int first = 0,
+                        int count = -1, bool skipEmpty = false);
+    static KString join(const std::vector<const char*>& list, KChar separator, int first = 0, int count = -1,
+                        bool skipEmpty = false);
+    static KString join(const std::vector<const char*>& list, const KString& separator, int first = 0,
+                        int count = -1, bool skipEmpty = false);
+
+    // Text utilities.
+    KString arg(const KString& text) const;
+    static bool naturalLess(const KString& a, const KString& b);
+    static int editDistance(const KString& a, const KString& b);
+
+    // Number text and encodings: see kstring_number.cpp and kstring_codec.cpp.
+
+    friend bool operator==(const KString& a, const KString& b);
+    friend bool operator==(const KString& a, const char* literal) { return a.equalsLiteral(literal); }
+    friend bool operator<(const KString& a, const KString& b) { return compare(a, b) < 0; }
+    friend bool operator>(const KString& a, const KString& b) { return compare(a, b) > 0; }
+    friend bool operator<=(const KString& a, const KString& b) { return a == b || compare(a, b) < 0; }
+    friend bool operator>=(const KString& a, const KString& b) { return a == b || compare(a, b) > 0; }
+    bool operator==(const KStringRef& view) const;
+
+    // Three-way order by unsigned code unit across widths.
+    static int compare(const KString& a, const KString& b);
+
+private:
+    friend class KStringRef;
+    friend struct KStringLayout;
+    friend struct KStringBuilder;
+
+    const void* rawData() const {
+        return reinterpret_cast<uintptr_t>(m_data) == ~uintptr_t(0)
+                   ? static_cast<const void*>(reinterpret_cast<const char*>(this) + sizeof(KString))
+                   : m_data;
+    }
+    int width() const { return (m_lengthWord & Utf16Bit) ? 2 : 1; }
+    void setLength(int units) { m_lengthWord = (static_cast<uint32_t>(units) << 2) | (m_lengthWord & 3); }
+    int roomFromData() const;
+    // True when p lies in this string's buffer (an argument that aliases it).
+    bool aliases(const void* p) const {
+        return m_buffer && static_cast<const char*>(p) >= m_buffer->units() &&
+               static_cast<const char*>(p) < m_buffer->units() + m_buffer->capacity;
+    }
+
+    static KStringBuffer* allocateBuffer(size_t bytes);
+    static void releaseBuffer(KStringBuffer* buffer);
+    void detachCopy();
+    // Appends raw units of either width with the widening rule of +=.
+    void appendUnits(const void* units, int count, bool utf16);
+    void insertUtf16(int index, const uint16_t* units, int count);
+    void insertLatin1(int index, const unsigned char* units, int count);
+    static KString makeBlank(int units, bool utf16);
+    void assignDecodedUtf8(const char* bytes, int count);
+
+    KStringBuffer* m_buffer;
+    uint32_t m_lengthWord;  // length << 2 | borrowed << 1 | UTF-16
+    uint32_t m_padding;
+    const void* m_data;  // first code unit; all ones: the units follow this handle
+};
+
+KString operator+(const KString& a, const KString& b);
+KString operator+(const char* literal, const KString& b);
+KString operator+(const KString& a, char c);
+KString operator+(char c, const KString& b);
+std::ostream& operator<<(std::ostream& stream, const KString& text);
+
+// Index of the first occurrence of a byte in a zero-terminated C string, -1 when absent.
+int cStringIndexOf(const char* text, char c);
+
+// A name for which isFree answers true: the name itself, else the name with a
+// number (before an "@2x"-style scale mark), counting up from its own
+// trailing number or from 2.
+KString makeUniqueNameImpl(const KString& name, bool (*isFree)(void* state, const KString& candidate), void* state);
+template <class IsFree>
+KString makeUniqueName(const KString& name, const IsFree& isFree) {
+    return makeUniqueNameImpl(
+        name,
+        [](void* state, const KString& candidate) -> bool { return (*static_cast<const IsFree*>(state))(candidate); },
+        const_cast<void*>(static_cast<const void*>(&isFree)));
+}
+
+inline KString::KString(const KString& other) noexcept
+    : m_buffer(other.m_buffer), m_lengthWord(other.m_lengthWord), m_padding(0), m_data(other.rawData()) {
+    if (m_buffer)
+        __atomic_add_fetch(&m_buffer->refCount, 1, __ATOMIC_RELAXED);
+}
+
+inline KString::KString(KString&& other) noexcept
+    : m_buffer(other.m_buffer), m_lengthWord(other.m_lengthWord), m_padding(0), m_data(other.rawData()) {
+    other.m_buffer = nullptr;
+    other.m_lengthWord = 0;
+    other.m_data = nullptr;
+}
+
+inline KString& KString::operator=(const KString& other) noexcept {
+    KStringBuffer* incoming = other.m_buffer;
+    if (incoming)
+        __atomic_add_fetch(&incoming->refCount, 1, __ATOMIC_RELAXED);
+    const uint32_t lengthWord = other.m_lengthWord;
+    const void* data = other.rawData();
+    if (m_buffer)
+        releaseBuffer(m_buffer);
+    m_buffer = incoming;
+    m_lengthWord = lengthWord;
+    m_data = data;
+    return *this;
+}
+
+inline KString& KString::operator=(KString&& other) noexcept {
+    if (this != &other) {
+        KStringBuffer* old = m_buffer;
+        m_buffer = other.m_buffer;
+        m_lengthWord = other.m_lengthWord;
+        m_data = other.rawData();
+        other.m_buffer = nullptr;
+        other.m_lengthWord = 0;
+        other.m_data = nullptr;
+        if (old)
+            releaseBuffer(old);
+    }
+    return *this;
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+
+class KString;
+class KStringRef;
+
+// A run of code units of either width: what strings and views share for
+// comparison and search.
+struct KStringUnits {
+    const void* data = nullptr;
+    int length = 0;
+    bool utf16 = false;
+
+    static KStringUnits of(const KString& s);
+    static KStringUnits of(const KStringRef& view);
+
+    uint16_t at(int i) const {
+        return utf16 ? static_cast<const uint16_t*>(data)[i] : static_cast<const unsigned char*>(data)[i];
+    }
+    KStringUnits slice(int position, int count) const;
+
+    // Folding for the ASCII case-insensitive mode.
+    static uint16_t fold(uint16_t u) { return (u >= 'A' && u <= 'Z') ? static_cast<uint16_t>(u + 32) : u; }
+    bool hasAsciiUpper() const;
+    // Case mode 2 becomes 0 or 1 depending on the searched text.
+    static bool foldsFor(const KStringUnits& needle, int caseMode) {
+        return caseMode == 1 || (caseMode == 2 && !needle.hasAsciiUpper());
+    }
+
+    // Equal runs of the same length, optionally ASCII case-insensitive.
+    static bool equal(const KStringUnits& a, const KStringUnits& b, bool fold);
+    // First index at or after from where needle occurs, -1 if none.
+    static int find(const KStringUnits& hay, int from, const KStringUnits& needle, bool fold);
+    // Last index at or before from where needle occurs, -1 if none.
+    static int findLast(const KStringUnits& hay, int from, const KStringUnits& needle, bool fold);
+    static int findUnit(const KStringUnits& hay, int from, uint16_t unit);
+};

@@ -1,0 +1,270 @@
+#include "core/string/utf.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr uint16_t kReplacement = 0xFFFD;
+
+inline bool isNonCharacter(uint32_t v) { return (v & 0xFFFE) == 0xFFFE || (v >= 0xFDD0 && v <= 0xFDDF); }
+
+inline bool asciiWord(const unsigned char* p) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    return (w & 0x8080808080808080ull) == 0;
+}
+
+// Writes one code point as UTF-8; returns the new end.
+inline unsigned char* putUtf8(unsigned char* o, uint32_t cp) {
+    if (cp < 0x80) {
+        *o++ = static_cast<unsigned char>(cp);
+    } else if (cp < 0x800) {
+        *o++ = static_cast<unsigned char>(0xC0 | (cp >> 6));
+        *o++ = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        *o++ = static_cast<unsigned char>(0xE0 | (cp >> 12));
+        *o++ = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
+        *o++ = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+    } else {
+        *o++ = static_cast<unsigned char>(0xF0 | (cp >> 18));
+        *o++ = static_cast<unsigned char>(0x80 | ((cp >> 12) & 0x3F));
+        *o++ = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
+        *o++ = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+    }
+    return o;
+}
+
+inline int utf8Size(uint32_t cp) { return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4; }
+
+template <class Unit>
+uint32_t hashOf(const Unit* u, int n) {
+    if (n >= 16384)
+        return static_cast<uint32_t>(n);
+    uint32_t h = 0;
+    bool index = n >= 1 && n <= 10;
+    uint32_t value = 0;
+    for (int i = 0; i < n; ++i) {
+        const uint32_t unit = u[i];
+        h += unit;
+        h *= 1025;
+        h ^= h >> 6;
+        if (index) {
+            if (unit < '0' || unit > '9' || (i == 1 && u[0] == '0') ||
+                value > 429496729u - ((unit - 46) >> 3)) {
+                index = false;
+            } else {
+                value = value * 10 + (unit - '0');
+            }
+        }
+    }
+    if (index)
+        return ((static_cast<uint32_t>(n) << 24) | value) & 0x3FFFFFFFu;
+    h *= 9;
+    h ^= h >> 11;
+    const uint32_t f = h * 0x8001u;
+    return f == 0 ? 27u : (f & 0x3FFFFFFFu);
+}
+
+template <class A, class B>
+int compareTyped(const A* a, int na, const B* b, int nb) {
+    const int n = na < nb ? na : nb;
+    for (int i = 0; i < n; ++i) {
+        if (a[i] != b[i])
+            return a[i] < b[i] ? -1 : 1;
+    }
+    return na < nb ? -1 : (na > nb ? 1 : 0);
+}
+
+}  // namespace
+
+int KUtf::decodeUtf8(const unsigned char* in, int n, uint16_t* out) {
+    int i = 0;
+    if (n > 3 && in[0] == 0xEF && in[1] == 0xBB && in[2] == 0xBF)
+        i = 3;
+    uint16_t* o = out;
+    while (i < n) {
+        while (i + 8 <= n && asciiWord(in + i)) {
+            for (int k = 0; k < 8; ++k)
+                o[k] = in[i + k];
+            o += 8;
+            i += 8;
+        }
+        if (i >= n)
+            break;
+        const unsigned lead = in[i];
+        if (lead < 0x80) {
+            *o++ = static_cast<uint16_t>(lead);
+            ++i;
+            continue;
+        }
+        int need;
+        uint32_t v;
+        uint32_t minimum;
+        if (lead >= 0xC0 && lead <= 0xDF) {
+            need = 1, v = lead & 0x1F, minimum = 0x80;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            need = 2, v = lead & 0x0F, minimum = 0x800;
+        } else if (lead >= 0xF0 && lead <= 0xF7) {
+            need = 3, v = lead & 0x07, minimum = 0x10000;
+        } else {
+            *o++ = kReplacement;
+            ++i;
+            continue;
+        }
+        bool broken = false;
+        for (int k = 1; k <= need; ++k) {
+            if (i + k >= n)
+                return static_cast<int>(o - out);  // cut off by the end: nothing
+            const unsigned c = in[i + k];
+            if ((c & 0xC0) != 0x80) {
+                broken = true;
+                break;
+            }
+            v = (v << 6) | (c & 0x3F);
+        }
+        if (broken) {
+            // Judge every byte after the lead again.
+            *o++ = kReplacement;
+            ++i;
+            continue;
+        }
+        i += need + 1;
+        if (isNonCharacter(v)) {
+            *o++ = kReplacement;
+        } else if (v >= 0x10000 && v <= 0x10FFFF) {
+            *o++ = static_cast<uint16_t>((v >> 10) + 0xD7C0);
+            *o++ = static_cast<uint16_t>(0xDC00 | (v & 0x3FF));
+        } else if (v < 0x10000 && (v < 0xD800 || v > 0xDFFF) && v >= minimum) {
+            if (v == 0xFEFF && o == out)
+                continue;  // a leading byte-order mark never reaches the text
+            *o++ = static_cast<uint16_t>(v);
+        } else {
+            *o++ = kReplacement;
+        }
+    }
+    return static_cast<int>(o - out);
+}
+
+int KUtf::utf8LengthOfLatin1(const unsigned char* in, int n) {
+    int bytes = n;
+    for (int i = 0; i < n; ++i)
+        bytes += in[i] >> 7;
+    return bytes;
+}
+
+int KUtf::utf8LengthOfUtf16(const uint16_t* in, int n) {
+    int bytes = 0;
+    int i = 0;
+    while (i < n) {
+        const uint32_t u = in[i];
+        if (u < 0x80) {
+            ++bytes;
+            ++i;
+        } else if ((u & 0xFC00) == 0xD800) {
+            if (i + 1 < n && (in[i + 1] & 0xFC00) == 0xDC00) {
+                const uint32_t cp = 0x10000 + ((u - 0xD800) << 10) + (in[i + 1] - 0xDC00);
+                bytes += isNonCharacter(cp) ? 1 : 4;
+                i += 2;
+            } else {
+                ++i;  // a lone high surrogate is dropped; the next unit stands alone
+            }
+        } else if ((u & 0xFC00) == 0xDC00) {
+            ++i;
+        } else {
+            bytes += isNonCharacter(u) ? 1 : utf8Size(u);
+            ++i;
+        }
+    }
+    return bytes;
+}
+
+void KUtf::encodeLatin1ToUtf8(const unsigned char* in, int n, unsigned char* out, int* offsets) {
+    unsigned char* o = out;
+    for (int i = 0; i < n; ++i) {
+        if (offsets)
+            offsets[i] = static_cast<int>(o - out);
+        const unsigned b = in[i];
+        if (b < 0x80) {
+            *o++ = static_cast<unsigned char>(b);
+        } else {
+            *o++ = static_cast<unsigned char>(0xC0 | (b >> 6));
+            *o++ = static_cast<unsigned char>(0x80 | (b & 0x3F));
+        }
+    }
+}
+
+void KUtf::encodeUtf16ToUtf8(const uint16_t* in, int n, unsigned char* out, int* offsets) {
+    unsigned char* o = out;
+    int i = 0;
+    while (i < n) {
+        if (!offsets) {
+            while (i < n && in[i] < 0x80)
+                *o++ = static_cast<unsigned char>(in[i++]);
+            if (i >= n)
+                break;
+        }
+        const uint32_t u = in[i];
+        if (offsets)
+            offsets[i] = static_cast<int>(o - out);
+        uint32_t cp;
+        if ((u & 0xFC00) == 0xD800) {
+            if (i + 1 < n && (in[i + 1] & 0xFC00) == 0xDC00) {
+                if (offsets)
+                    offsets[i + 1] = static_cast<int>(o - out);
+                cp = 0x10000 + ((u - 0xD800) << 10) + (in[i + 1] - 0xDC00);
+                i += 2;
+            } else {
+                ++i;  // only the lone high surrogate goes
+                continue;
+            }
+        } else if ((u & 0xFC00) == 0xDC00) {
+            ++i;
+            continue;
+        } else {
+            cp = u;
+            ++i;
+        }
+        if (isNonCharacter(cp))
+            *o++ = '?';
+        else
+            o = putUtf8(o, cp);
+    }
+}
+
+bool KUtf::isAscii(const unsigned char* in, int n) {
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+        if (!asciiWord(in + i))
+            return false;
+    for (; i < n; ++i)
+        if (in[i] >= 0x80)
+            return false;
+    return true;
+}
+
+bool KUtf::isAscii(const uint16_t* in, int n) {
+    uint16_t bits = 0;
+    for (int i = 0; i < n; ++i)
+        bits |= in[i];
+    return bits < 0x80;
+}
+
+int KUtf::compareUnits(const void* a, bool aUtf16, int aLength, const void* b, bool bUtf16, int bLength) {
+    if (!aUtf16 && !bUtf16) {
+        const int n = aLength < bLength ? aLength : bLength;
+        if (n) {
+            const int c = std::memcmp(a, b, static_cast<size_t>(n));
+            if (c)
+                return c < 0 ? -1 : 1;
+        }
+        return aLength < bLength ? -1 : (aLength > bLength ? 1 : 0);
+    }
+    if (aUtf16 && bUtf16)
+        return compareTyped(static_cast<const uint16_t*>(a), aLength, static_cast<const uint16_t*>(b), bLength);
+    if (aUtf16)
+        return compareTyped(static_cast<const uint16_t*>(a), aLength, static_cast<const unsigned char*>(b), bLength);
+    return compareTyped(static_cast<const unsigned char*>(a), aLength, static_cast<const uint16_t*>(b), bLength);
+}
+
+uint32_t KUtf::hashUnits(const unsigned char* units, int n) { return hashOf(units, n); }
+uint32_t KUtf::hashUnits(const uint16_t* units, int n) { return hashOf(units, n); }
