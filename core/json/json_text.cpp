@@ -49,63 +49,6 @@ int JsonText::formatInteger(int64_t v, char* buf)
     return int(std::to_chars(buf, buf + 24, v).ptr - buf);
 }
 
-double JsonText::readNumber(const char* text, uint32_t length)
-{
-    const char* p = text;
-    const char* end = text + length;
-    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-    while (p < end && space(*p))
-        ++p;
-    while (end > p && space(end[-1]))
-        --end;
-    if (p == end)
-        return NAN;
-    bool negative = false;
-    if (*p == '+' || *p == '-') {
-        negative = *p == '-';
-        ++p;
-    }
-    const size_t n = size_t(end - p);
-    if (n == 8 && std::memcmp(p, "Infinity", 8) == 0)
-        return negative ? -INFINITY : INFINITY;
-    if (n == 3 && std::memcmp(p, "NaN", 3) == 0)
-        return NAN;
-    if (n == 0 || *p == '+' || *p == '-')
-        return NAN;
-    double v = 0;
-    const auto r = std::from_chars(p, end, v, std::chars_format::general);
-    if (r.ptr != end)
-        return NAN;
-    if (r.ec == std::errc::result_out_of_range) {
-        // Overflow or underflow: the sign of the exponent tells which.
-        const char* e = p;
-        while (e < end && *e != 'e' && *e != 'E')
-            ++e;
-        v = (e < end - 1 && e[1] == '-') ? 0.0 : INFINITY;
-    } else if (r.ec != std::errc()) {
-        return NAN;
-    }
-    return negative ? -v : v;
-}
-
-double JsonText::readNumber(const KString& text)
-{
-    const int n = text.length();
-    if (n == 0)
-        return NAN;
-    if (!text.isUtf16())
-        return readNumber(text.constData(), uint32_t(n));
-    // Number text is ASCII; any other unit makes it not a number.
-    std::string ascii(size_t(n), '\0');
-    const KChar* u = text.constUtf16Data();
-    for (int i = 0; i < n; ++i) {
-        if (u[i].ucs > 127)
-            return NAN;
-        ascii[size_t(i)] = char(u[i].ucs);
-    }
-    return readNumber(ascii.data(), uint32_t(n));
-}
-
 namespace {
 
 // Decodes one UTF-8 sequence at p (before end); bad bytes give U+FFFD and

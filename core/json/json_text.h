@@ -16,10 +16,6 @@ public:
     static int formatDouble(double d, char* buf, bool roundTrip);
     static int formatInteger(int64_t v, char* buf);
 
-    // The text read as a number; NaN when it is not one.
-    static double readNumber(const KString& text);
-    static double readNumber(const char* text, uint32_t length);
-
     // UTF-8 bytes of a parsed node to a string: 8-bit when all ASCII, UTF-16
     // otherwise, bad bytes as U+FFFD.
     static KString decode(const char* utf8, uint32_t length);

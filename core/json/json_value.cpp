@@ -42,16 +42,12 @@ uint32_t doubleToUInt(double d)
 
 KString numberText(double d)
 {
-    char buf[32];
-    const int n = JsonText::formatDouble(d, buf, false);
-    return KString(buf, n);
+    return KString::number(d, 'g', 16);
 }
 
-KString integerText(int64_t v)
+KString integerText(long long v)
 {
-    char buf[24];
-    const int n = JsonText::formatInteger(v, buf);
-    return KString(buf, n);
+    return KString::number(v);
 }
 
 } // namespace
@@ -344,7 +340,7 @@ double JsonValue::toNumber() const
     }
     case TagContainer:
         if (container()->kind == StringContainer)
-            return JsonText::readNumber(container()->text);
+            return container()->text.toDouble();
         return 0;
     default: break;
     }
@@ -353,7 +349,7 @@ double JsonValue::toNumber() const
     case JsonNode::Boolean: return n->boolean ? 1 : 0;
     case JsonNode::Integer: return double(n->integer);
     case JsonNode::Double: return n->number;
-    case JsonNode::String: return JsonText::readNumber(n->string, n->length);
+    case JsonNode::String: return KString(n->string, int(n->length)).toDouble();
     default: return 0;
     }
 }

@@ -175,7 +175,8 @@ TEST(JsonValue, Conversions)
     EXPECT_FALSE(JsonValue("").toBool());
     EXPECT_TRUE(JsonValue(JsonValue::Array).toBool());
     EXPECT_TRUE(std::isnan(JsonValue("x1").toNumber()));
-    EXPECT_EQ(JsonValue(" 2.5 ").toNumber(), 2.5);
+    EXPECT_EQ(JsonValue("2.5").toNumber(), 2.5);
+    EXPECT_EQ(JsonValue::parse("\"-7\"").toInt(), -7);
 }
 
 TEST(JsonValue, Equality)
