@@ -1,6 +1,7 @@
 #include "core/color/color.h"
 
 #include "core/color/color_palette.h"
+#include "core/string/kstring_ref.h"
 
 #include <algorithm>
 #include <cmath>
@@ -230,9 +231,161 @@ Color Color::random()
     return fromRgbF(r, g, b, 1);
 }
 
-Color Color::parse(const char* text, bool* ok)
+namespace {
+
+template <typename C>
+Color parseWithNames(const C* text, int n, const std::vector<NamedColor>* names, bool* ok)
 {
-    return parseImpl(text, text ? int(std::strlen(text)) : 0, true, ok);
+    bool good = false;
+    Color c = parseImpl(text, n, true, &good);
+    if (!good && names && text && n > 0) {
+        if (unit(text[0]) == '#') {
+            ++text;
+            --n;
+        }
+        for (const NamedColor& named : *names) {
+            const KString& nm = named.name;
+            if (nm.length() != n)
+                continue;
+            bool same = true;
+            for (int i = 0; i < n && same; ++i)
+                same = nm.at(i).ucs == unit(text[i]);
+            if (same) {
+                c = named.value;
+                good = true;
+                break;
+            }
+        }
+    }
+    if (ok)
+        *ok = good;
+    return good ? c : Color();
+}
+
+} // namespace
+
+Color Color::parse(const char* text, const std::vector<NamedColor>* names, bool* ok)
+{
+    return parseWithNames(text, text ? int(std::strlen(text)) : 0, names, ok);
+}
+
+Color Color::parse(const KString& text, const std::vector<NamedColor>* names, bool* ok)
+{
+    if (text.isUtf16())
+        return parseWithNames(reinterpret_cast<const char16_t*>(text.constUtf16Data()), text.length(), names, ok);
+    return parseWithNames(text.constData(), text.length(), names, ok);
+}
+
+Color Color::parse(const KStringRef& text, const std::vector<NamedColor>* names, bool* ok)
+{
+    if (text.isUtf16())
+        return parseWithNames(reinterpret_cast<const char16_t*>(text.utf16Data()), text.length(), names, ok);
+    return parseWithNames(text.latin1Data(), text.length(), names, ok);
+}
+
+Color Color::fromHex(const KString& text, bool* ok)
+{
+    if (text.isUtf16())
+        return fromHexImpl(reinterpret_cast<const char16_t*>(text.constUtf16Data()), text.length(), ok);
+    return fromHexImpl(text.constData(), text.length(), ok);
+}
+
+Color Color::fromHex(const KStringRef& text, bool* ok)
+{
+    if (text.isUtf16())
+        return fromHexImpl(reinterpret_cast<const char16_t*>(text.utf16Data()), text.length(), ok);
+    return fromHexImpl(text.latin1Data(), text.length(), ok);
+}
+
+bool Color::isValid(const KString& text)
+{
+    bool ok = false;
+    parse(text, nullptr, &ok);
+    return ok;
+}
+
+bool Color::isValid(const KStringRef& text)
+{
+    bool ok = false;
+    parse(text, nullptr, &ok);
+    return ok;
+}
+
+bool Color::isHex(const KString& text)
+{
+    bool ok = false;
+    if (text.isUtf16())
+        parseImpl(reinterpret_cast<const char16_t*>(text.constUtf16Data()), text.length(), false, &ok);
+    else
+        parseImpl(text.constData(), text.length(), false, &ok);
+    return ok;
+}
+
+bool Color::isHex(const KStringRef& text)
+{
+    bool ok = false;
+    if (text.isUtf16())
+        parseImpl(reinterpret_cast<const char16_t*>(text.utf16Data()), text.length(), false, &ok);
+    else
+        parseImpl(text.latin1Data(), text.length(), false, &ok);
+    return ok;
+}
+
+KString Color::name() const
+{
+    char buf[10];
+    writeName(buf);
+    return KString(buf);
+}
+
+KString Color::toString(bool bare, const std::vector<NamedColor>* names) const
+{
+    auto named = [bare](const char* text, int n) {
+        KString s;
+        if (!bare)
+            s += '#';
+        s.append(text, n);
+        return s;
+    };
+    const uint32_t ref = paletteReference();
+    if (ref && ref <= uint32_t(ColorPalette::count)) {
+        const ColorPaletteEntry& e = ColorPalette::entry(int(ref - 1));
+        return named(e.name, int(e.nameLength));
+    }
+    if (word() == 0xFF000000u)
+        return named("transparent", 11);
+    if (isOpaque()) {
+        const uint32_t argb = toArgb();
+        for (int i = 0; i < ColorPalette::count; ++i) {
+            const ColorPaletteEntry& e = ColorPalette::entry(i);
+            if (e.light == argb)
+                return named(e.name, int(e.nameLength));
+        }
+    }
+    if (names) {
+        for (const NamedColor& n : *names) {
+            if (n.value == *this) {
+                KString s;
+                if (!bare)
+                    s += '#';
+                s += n.name;
+                return s;
+            }
+        }
+    }
+    return name();
+}
+
+std::vector<KString> Color::paletteNames()
+{
+    std::vector<KString> out;
+    out.reserve(ColorPalette::count);
+    for (int i = 0; i < ColorPalette::count; ++i) {
+        const ColorPaletteEntry& e = ColorPalette::entry(i);
+        if (!(e.kind & ColorPaletteEntry::Internal))
+            out.push_back(KString::fromLiteral(e.name));
+    }
+    return out;
 }
 
 Color Color::parseChars(const char* text, int length, bool allowNames, bool* ok)
@@ -258,7 +411,7 @@ Color Color::fromHex(const char16_t* text, int length, bool* ok)
 bool Color::isValid(const char* text)
 {
     bool ok = false;
-    parse(text, &ok);
+    parse(text, nullptr, &ok);
     return ok;
 }
 

@@ -1,8 +1,13 @@
 #pragma once
 
+#include "core/string/kstring.h"
+
 #include <cstdint>
 #include <iosfwd>
 #include <vector>
+
+class KStringRef;
+struct NamedColor;
 
 // The colour value: a 64-bit word. The low half is the colour word (bits 24-31
 // hold 255 minus alpha, then red, green, blue), so a zero-filled colour is
@@ -39,16 +44,25 @@ public:
     static Color fromPalette(int index);
     static Color random();
 
-    // Text readers over 8-bit or UTF-16 characters. parse reads #RRGGBB,
-    // #RRGGBBAA and palette names (with shades); fromHex reads 3, 4, 6 or 8
-    // digits. Both give 0 (opaque black) on failure.
-    static Color parse(const char* text, bool* ok = nullptr);
+    // Text readers. parse reads #RRGGBB, #RRGGBBAA, palette names (with
+    // shades) and then the extra names; fromHex reads 3, 4, 6 or 8 digits.
+    // Both give 0 (opaque black) on failure.
+    static Color parse(const char* text, const std::vector<NamedColor>* names = nullptr, bool* ok = nullptr);
+    static Color parse(const KString& text, const std::vector<NamedColor>* names = nullptr, bool* ok = nullptr);
+    static Color parse(const KStringRef& text, const std::vector<NamedColor>* names = nullptr, bool* ok = nullptr);
+    // The core parsers over 8-bit or UTF-16 characters.
     static Color parseChars(const char* text, int length, bool allowNames, bool* ok);
     static Color parseChars(const char16_t* text, int length, bool allowNames, bool* ok);
     static Color fromHex(const char* text, int length, bool* ok = nullptr);
     static Color fromHex(const char16_t* text, int length, bool* ok = nullptr);
+    static Color fromHex(const KString& text, bool* ok = nullptr);
+    static Color fromHex(const KStringRef& text, bool* ok = nullptr);
     static bool isValid(const char* text);
+    static bool isValid(const KString& text);
+    static bool isValid(const KStringRef& text);
     static bool isHex(const char* text);
+    static bool isHex(const KString& text);
+    static bool isHex(const KStringRef& text);
 
     static constexpr Color none() { return Color(0x1FF000000ull); }
     constexpr Color orIfNone(Color fallback) const { return m_value == none().m_value ? fallback : *this; }
@@ -100,6 +114,12 @@ public:
 
     // '#' and RRGGBB, with AA when not opaque, into out (at least 10 bytes).
     void writeName(char* out) const;
+    KString name() const;
+    // Palette names where they apply, else the extra names, else name();
+    // bare leaves out the '#'.
+    KString toString(bool bare = false, const std::vector<NamedColor>* names = nullptr) const;
+    // Names of the palette entries that are not internal, in table order.
+    static std::vector<KString> paletteNames();
 
     constexpr bool operator==(const Color&) const = default;
 
@@ -116,6 +136,12 @@ private:
     Static resolveRule(bool dark) const;
 
     uint64_t m_value = 0;
+};
+
+// A project's named style colour.
+struct NamedColor {
+    KString name;
+    Color value;
 };
 
 struct Color::Observation {

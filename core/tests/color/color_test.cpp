@@ -1,5 +1,6 @@
 #include "core/color/color.h"
 #include "core/color/color_palette.h"
+#include "core/color/color_text.h"
 
 #include <gtest/gtest.h>
 
@@ -72,7 +73,7 @@ TEST(Color, ParsesHexAndPaletteNames)
     };
     for (const Case& c : cases) {
         bool ok = !c.ok;
-        const Color v = Color::parse(c.text, &ok);
+        const Color v = Color::parse(c.text, nullptr, &ok);
         EXPECT_EQ(ok, c.ok) << c.text;
         if (c.ok) {
             EXPECT_EQ(v.toArgb(), c.argb) << c.text;
@@ -239,6 +240,58 @@ TEST(Color, PaletteTable)
     EXPECT_EQ(Color::fromPalette(23).paletteReference(), 24u);
     EXPECT_FALSE(Color::fromPalette(1).isPaletteColor());
     EXPECT_EQ(Color::fromPalette(0), Color::none());
+}
+
+} // namespace
+
+namespace {
+
+TEST(ColorText, NamesAndPrinting)
+{
+    EXPECT_EQ(Color::parse("#none").toString(), KString("#none"));
+    EXPECT_EQ(Color::parse("#transparent").toString(), KString("#transparent"));
+    EXPECT_EQ(Color::parse("#transparent").toString(true), KString("transparent"));
+    EXPECT_EQ(Color::fromArgb(0xFF2196F3).toString(), KString("#blue"));
+    EXPECT_EQ(Color::fromArgb(0xFE2196F3).toString(), KString("#2196F3FE"));
+    EXPECT_EQ(Color::fromArgb(0xFFFFFFFF).toString(true), KString("white"));
+    EXPECT_EQ(Color::fromArgb(0xFF000000).toString(), KString("#black"));
+    EXPECT_EQ(Color::parse("#Apple.Red").toString(), KString("#Apple.Red"));
+    EXPECT_EQ(Color::fromArgb(0x80FF0000).name(), KString("#FF000080"));
+
+    const std::vector<NamedColor> names = {{KString("brand"), Color::fromArgb(0x80123456)}};
+    EXPECT_EQ(Color::fromArgb(0x80123456).toString(false, &names), KString("#brand"));
+    EXPECT_EQ(Color::fromArgb(0x80123456).toString(true, &names), KString("brand"));
+    bool ok = false;
+    EXPECT_EQ(Color::parse(KString("#brand"), &names, &ok), Color::fromArgb(0x80123456));
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(Color::parse(KString::fromUtf16(u"brand"), &names, &ok), Color::fromArgb(0x80123456));
+    Color::parse(KString("#brandx"), &names, &ok);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(Color::fromHex(KString("#abc")).toArgb(), 0xFFAABBCCu);
+    EXPECT_TRUE(Color::isValid(KString::fromUtf16(u"#red200")));
+    EXPECT_FALSE(Color::isHex(KString("#red")));
+
+    const auto palette = Color::paletteNames();
+    ASSERT_EQ(palette.size(), 58u);
+    EXPECT_EQ(palette[0], KString("red"));
+    EXPECT_EQ(palette[2], KString("purple"));
+    EXPECT_TRUE(KString::listContains(palette, KString("Apple.$ControlAccent")));
+}
+
+TEST(ColorText, OwnsItsCharacters)
+{
+    ColorText empty;
+    EXPECT_EQ(empty.text(), ColorText::black());
+    std::ostringstream s;
+    s << empty << " " << ColorText(KString("#red"));
+    EXPECT_EQ(s.str(), "#null #red");
+    ColorText copy(empty);
+    EXPECT_TRUE(copy.isEmpty()); // a copy keeps the text it copies
+    ColorText a(KString("#Apple.Blue"));
+    ColorText b(a);
+    a = ColorText(KString("#x"));
+    EXPECT_EQ(b.text().toString(), KString("#Apple.Blue"));
+    EXPECT_EQ(ColorText::transparent().toString(), KString("#transparent"));
 }
 
 } // namespace
