@@ -1,6 +1,7 @@
 #include "core/geometry/vector_path.h"
 
 #include "core/platform/path_builder.h"
+#include "core/string/kstring.h"
 
 #include <algorithm>
 #include <cstring>
@@ -167,4 +168,155 @@ int DFVectorPath::orientation() const
     if (sum < 0)
         return 0;
     return 2;
+}
+
+namespace {
+
+const char* const kindNames[4] = {"MoveToElement", "LineToElement", "CurveToElement", "CurveToDataElement"};
+
+struct HintName {
+    uint32_t bit;
+    const char* name;
+};
+
+const HintName hintNames[] = {
+    {DFVectorPath::AreaShapeMask, "AreaShapeMask"},
+    {DFVectorPath::NonConvexShapeMask, "NonConvexShapeMask"},
+    {DFVectorPath::CurvedShapeMask, "CurvedShapeMask"},
+    {DFVectorPath::OddEvenFill, "OddEvenFill"},
+    {DFVectorPath::WindingFill, "WindingFill"},
+    {DFVectorPath::ImplicitClose, "ImplicitClose"},
+    {DFVectorPath::PostscriptWinding, "PostscriptWinding"},
+    {DFVectorPath::ExternalDataHint, "ExternalDataHint"},
+};
+
+KString number(float v)
+{
+    return KString::number(double(v), 'g', 6);
+}
+
+bool readFloat(const KString& word, float& out)
+{
+    bool ok = false;
+    const double d = word.toDouble(&ok);
+    out = float(d);
+    return ok;
+}
+
+} // namespace
+
+KString DFVectorPath::kindName(int32_t kind)
+{
+    return KString::fromLiteral(kindNames[(kind >= 0 && kind < 4) ? kind : 0]);
+}
+
+int32_t DFVectorPath::kindFromName(const KString& name, bool* ok)
+{
+    for (int32_t i = 0; i < 4; ++i) {
+        if (name == kindNames[i]) {
+            if (ok)
+                *ok = true;
+            return i;
+        }
+    }
+    if (ok)
+        *ok = false;
+    return 0;
+}
+
+KString DFVectorPath::hintsText(uint32_t hints)
+{
+    KString s = KString::fromLiteral("DFVectorPath::Hint(");
+    bool first = true;
+    for (const HintName& h : hintNames) {
+        if (!(hints & h.bit))
+            continue;
+        if (!first)
+            s += '|';
+        s += KString::fromLiteral(h.name);
+        first = false;
+    }
+    s += ')';
+    return s;
+}
+
+uint32_t DFVectorPath::hintsFromText(const KString& text, bool* ok)
+{
+    auto fail = [ok]() {
+        if (ok)
+            *ok = false;
+        return 0u;
+    };
+    const KString prefix = KString::fromLiteral("DFVectorPath::Hint(");
+    if (!text.startsWith(prefix) || !text.endsWith(KChar(')')) || text.length() < prefix.length() + 1)
+        return fail();
+    const KString inner = text.mid(prefix.length(), text.length() - prefix.length() - 1);
+    uint32_t bits = 0;
+    for (const KString& part : inner.split(KChar('|'), true)) {
+        bool found = false;
+        for (const HintName& h : hintNames) {
+            if (part == h.name) {
+                bits |= h.bit;
+                found = true;
+                break;
+            }
+        }
+        if (!found)
+            return fail();
+    }
+    if (ok)
+        *ok = true;
+    return bits;
+}
+
+KString DFVectorPath::toText() const
+{
+    KString s = hintsText(hints & ~uint32_t(ExternalDataHint));
+    const float values[4] = {bounds.x0, bounds.y0, bounds.x1 - bounds.x0, bounds.y1 - bounds.y0};
+    for (float v : values) {
+        s += ' ';
+        s += number(v);
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        s += ' ';
+        s += kindName(kinds[i]);
+        s += ' ';
+        s += number(points[i].x);
+        s += ' ';
+        s += number(points[i].y);
+    }
+    return s;
+}
+
+bool DFVectorPath::fromText(const KString& text)
+{
+    clear();
+    const std::vector<KString> words = text.split(KChar(' '));
+    if (words.size() < 5 || (words.size() - 5) % 3 != 0)
+        return false;
+    bool ok = false;
+    const uint32_t h = hintsFromText(words[0], &ok);
+    if (!ok)
+        return false;
+    float b[4];
+    for (int i = 0; i < 4; ++i)
+        if (!readFloat(words[size_t(i) + 1], b[i]))
+            return false;
+    const size_t n = (words.size() - 5) / 3;
+    DFVectorPath result;
+    if (n) {
+        result.kinds = new int32_t[n];
+        result.points = new Point[n];
+        result.count = int32_t(n);
+        for (size_t i = 0; i < n; ++i) {
+            const size_t w = 5 + 3 * i;
+            result.kinds[i] = kindFromName(words[w], &ok);
+            if (!ok || !readFloat(words[w + 1], result.points[i].x) || !readFloat(words[w + 2], result.points[i].y))
+                return false;
+        }
+    }
+    result.bounds = {b[0], b[1], b[0] + b[2], b[1] + b[3]};
+    result.hints = h & ~uint32_t(ExternalDataHint);
+    swap(result);
+    return true;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 class KPathBuilder;
+class KString;
 
 // A flat outline: move, line and cubic-curve elements with one point each,
 // the outline's bounds and a word of hint flags. A cubic curve is three
@@ -58,4 +59,15 @@ public:
     void translate(float dx, float dy);
     // 1 when the enclosed area is positive, 0 when negative, 2 otherwise.
     int orientation() const;
+
+    // Text forms. Element kind names ("MoveToElement", ...), the hints word
+    // ("DFVectorPath::Hint(AreaShapeMask|OddEvenFill)") and a whole path: the
+    // hints, the bounds as x y width height, then kind x y per element.
+    static KString kindName(int32_t kind);
+    static int32_t kindFromName(const KString& name, bool* ok = nullptr);
+    static KString hintsText(uint32_t hints);
+    static uint32_t hintsFromText(const KString& text, bool* ok = nullptr);
+    KString toText() const;
+    // Empties the path first; on failure it stays empty.
+    bool fromText(const KString& text);
 };

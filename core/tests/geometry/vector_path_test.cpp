@@ -1,5 +1,6 @@
 #include "core/geometry/vector_path.h"
 #include "core/platform/path_builder.h"
+#include "core/string/kstring.h"
 
 #include <gtest/gtest.h>
 
@@ -143,6 +144,51 @@ TEST(VectorPath, FreeTypeOutline)
     // move, the conic raised to a cubic, the closing line, and the close.
     EXPECT_EQ(elements(p), (std::vector<El>{{0, 0, 0}, {2, 2, 4}, {3, 4, 4}, {3, 6, 0}, {1, 0, 0}, {1, 0, 0}}));
     EXPECT_TRUE(KPathBuilder::fromFreeTypeOutline(nullptr).isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+TEST(VectorPath, TextForms)
+{
+    EXPECT_EQ(D::hintsText(0x1003), KString("DFVectorPath::Hint(AreaShapeMask|NonConvexShapeMask|OddEvenFill)"));
+    EXPECT_EQ(D::hintsText(0x80), KString("DFVectorPath::Hint()"));
+    bool ok = true;
+    EXPECT_EQ(D::hintsFromText(KString("DFVectorPath::Hint(Foo)"), &ok), 0u);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(D::hintsFromText(KString("DFVectorPath::Hint(|WindingFill||ImplicitClose)"), &ok), 0x6000u);
+    EXPECT_TRUE(ok);
+    D::hintsFromText(KString("DFVectorPath::Hint(WindingFill"), &ok);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(D::kindName(7), KString("MoveToElement"));
+    EXPECT_EQ(D::kindFromName(KString("CurveToDataElement"), &ok), 3);
+    D::kindFromName(KString("curveToElement"), &ok);
+    EXPECT_FALSE(ok);
+
+    KPathBuilder b;
+    b.moveTo(0.5, 0);
+    b.curveTo(1, 2, 3, 4, 5, 0.25);
+    D p(b);
+    p.hints = D::ExternalDataHint | D::CurvedShapeMask; // only the word; the arrays stay owned
+    const KString text = p.toText();
+    p.hints = D::CurvedShapeMask;
+    EXPECT_TRUE(text.startsWith(KString("DFVectorPath::Hint(CurvedShapeMask) 0.5 0 ")));
+    D back;
+    ASSERT_TRUE(back.fromText(text));
+    EXPECT_EQ(elements(back), elements(p));
+    EXPECT_EQ(back.hints, uint32_t(D::CurvedShapeMask));
+    EXPECT_EQ(back.toText(), text);
+
+    D bad(b);
+    EXPECT_FALSE(bad.fromText(KString("DFVectorPath::Hint() 0 0 1 1 MoveToElement 1")));
+    EXPECT_EQ(bad.count, 0);
+    EXPECT_EQ(bad.kinds, nullptr);
+    EXPECT_FALSE(bad.fromText(KString("DFVectorPath::Hint() 0 0 1 x")));
+    EXPECT_FALSE(bad.fromText(KString("DFVectorPath::Hint() 0 0 1 1 Move 1 2")));
+    EXPECT_FALSE(bad.fromText(KString("DFVectorPath::Hint()  0 0 1 1"))); // double space: an empty word
+    EXPECT_TRUE(bad.fromText(KString("DFVectorPath::Hint() 0 0 1 1")));
+    EXPECT_EQ(bad.count, 0);
 }
 
 } // namespace
