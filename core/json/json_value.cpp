@@ -3,6 +3,7 @@
 #include "core/json/json_container.h"
 #include "core/json/json_document.h"
 #include "core/json/json_text.h"
+#include "core/eventloop/event_loop.h"
 
 #include <atomic>
 #include <cmath>
@@ -14,9 +15,20 @@ namespace {
 
 using Container = JsonValue::Container;
 
+void destroyDocument(void* doc)
+{
+    JsonDocument::destroy(static_cast<JsonDocument*>(doc));
+}
+
+// The last reference frees the tree on the background loop, never on the
+// releasing thread (which is often the main thread).
 void releaseDocument(JsonDocument* doc)
 {
-    if (doc->deref())
+    if (!doc->deref())
+        return;
+    if (EventLoop* loop = EventLoop::backgroundLoop())
+        loop->post(&destroyDocument, doc);
+    else
         JsonDocument::destroy(doc);
 }
 
