@@ -1,6 +1,8 @@
 #include "core/image/kimage.h"
 
 #include "core/platform/image_codec.h"
+#include "core/string/kstring.h"
+#include "core/string/kstring_ref.h"
 
 #include <algorithm>
 #include <atomic>
@@ -255,12 +257,33 @@ KImage KImage::fromBytes(const void* data, size_t length)
     return fromData(data, length, 0, 0, true);
 }
 
-KImage KImage::loadFile(const char* path, bool deviceRgb)
+KImage KImage::fromBytes(const KString& bytes)
+{
+    return fromBytes(bytes.isUtf16() ? nullptr : bytes.constData(), size_t(bytes.length()));
+}
+
+KImage KImage::fromBytes(const KStringRef& bytes)
+{
+    return fromBytes(bytes.isUtf16() ? nullptr : bytes.latin1Data(), size_t(bytes.length()));
+}
+
+KImage KImage::load(const KString& path, bool deviceRgb)
 {
     std::string bytes;
-    if (!ImageCodec::readFile(path, bytes))
+    if (path.isEmpty() || !ImageCodec::readFile(path.toStdString().c_str(), bytes))
         return KImage();
     return fromData(bytes.data(), bytes.size(), 0, 0, deviceRgb);
+}
+
+bool KImage::loadFromData(const KString& bytes)
+{
+    *this = fromBytes(bytes);
+    return !isNull();
+}
+
+KSizei KImage::imageSize(const KStringRef& bytes)
+{
+    return imageSize(bytes.isUtf16() ? nullptr : bytes.latin1Data(), size_t(bytes.length()));
 }
 
 bool KImage::loadFromData(const void* data, size_t length)
@@ -514,35 +537,33 @@ void KImage::draw(int x, int y, const KImage& source)
     }
 }
 
-std::string KImage::encodeBytes(FileFormat fileFormat) const
+KString KImage::encode(FileFormat fileFormat) const
 {
-    std::string out;
     if (!d)
-        return out;
+        return KString();
     const ImageCodec::Alpha alpha = d->format == Format_RGB32 ? ImageCodec::Alpha::None
         : d->format == Format_ARGB32                          ? ImageCodec::Alpha::Straight
                                                               : ImageCodec::Alpha::Premultiplied;
+    std::string out;
     if (fileFormat == FileFormat_JPEG)
         ImageCodec::encodeJpeg(d->pixels, d->width, d->height, alpha, out);
     else
         ImageCodec::encodePng(d->pixels, d->width, d->height, alpha, out);
-    return out;
+    return KString(out.data(), int(out.size()));
 }
 
-bool KImage::isJpegExtension(const char* extension)
+bool KImage::isJpegExtension(const KString& extension)
 {
-    return extension && (std::strcmp(extension, "jpg") == 0 || std::strcmp(extension, "jpeg") == 0);
+    return extension == "jpg" || extension == "jpeg";
 }
 
-bool KImage::saveFile(const char* path) const
+bool KImage::save(const KString& path) const
 {
-    if (!d || !path)
+    if (!d || path.isEmpty())
         return false;
-    const char* dot = std::strrchr(path, '.');
-    const char* slash = std::strrchr(path, '/');
-    const bool jpeg = dot && (!slash || dot > slash) && isJpegExtension(dot + 1);
-    const std::string bytes = encodeBytes(jpeg ? FileFormat_JPEG : FileFormat_PNG);
-    if (bytes.empty())
+    const bool jpeg = path.endsWith(KString::fromLiteral(".jpg")) || path.endsWith(KString::fromLiteral(".jpeg"));
+    const KString bytes = encode(jpeg ? FileFormat_JPEG : FileFormat_PNG);
+    if (bytes.isEmpty())
         return false;
-    return ImageCodec::writeFileAtomically(path, bytes.data(), bytes.size());
+    return ImageCodec::writeFileAtomically(path.toStdString().c_str(), bytes.constData(), size_t(bytes.length()));
 }

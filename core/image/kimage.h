@@ -5,8 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
+#include <vector>
 
+class KString;
+class KStringRef;
 struct KImagePrivate;
 
 // The in-memory raster image: a shared, copy-on-write buffer of 32-bit
@@ -61,9 +63,13 @@ public:
     // height both non-zero the image is brought to that size.
     static KImage fromData(const void* data, size_t length, int width = 0, int height = 0, bool deviceRgb = true);
     static KImage fromBytes(const void* data, size_t length);
-    static KImage loadFile(const char* path, bool deviceRgb = true);
+    static KImage fromBytes(const KString& bytes);
+    static KImage fromBytes(const KStringRef& bytes);
+    static KImage load(const KString& path, bool deviceRgb = true);
     bool loadFromData(const void* data, size_t length);
+    bool loadFromData(const KString& bytes);
     static KSizei imageSize(const void* data, size_t length);
+    static KSizei imageSize(const KStringRef& bytes);
 
     KImage convertToFormat(Format format) const;
     KImage swappedRedBlue() const;
@@ -77,11 +83,23 @@ public:
     KImage toPowerOfTwo() const;
     void draw(int x, int y, const KImage& source);
 
-    // Encoded file bytes; empty for a null image.
-    std::string encodeBytes(FileFormat format) const;
+    // Encoded file bytes (8-bit); empty for a null image.
+    KString encode(FileFormat format) const;
     // PNG, or JPEG when the path ends with ".jpg" or ".jpeg"; written atomically.
-    bool saveFile(const char* path) const;
-    static bool isJpegExtension(const char* extension);
+    bool save(const KString& path) const;
+    static bool isJpegExtension(const KString& extension);
+
+    // Icon and cursor files: every image stored as PNG. Images above 256
+    // pixels a side are left out with a line on standard error.
+    struct Hotspot {
+        int32_t x = 0;
+        int32_t y = 0;
+    };
+    static KString saveToIco(const std::vector<KImage>& images);
+    static KString saveToCur(const std::vector<KImage>& images, const std::vector<Hotspot>& hotspots);
+    // The image file at 128, 64, 48 and 32 pixels, with the hotspot given as
+    // fractions of the size.
+    static KString makeCursor(const KString& path, float hotspotX, float hotspotY);
 
 private:
     explicit KImage(KImagePrivate* p) : d(p) {}

@@ -1,4 +1,6 @@
 #include "core/image/kimage.h"
+#include "core/string/kstring.h"
+#include "core/string/kstring_ref.h"
 
 #include <gtest/gtest.h>
 
@@ -195,10 +197,10 @@ TEST(KImage, PngRoundTripKeepsPixels)
 {
     for (KImage::Format f : {KImage::Format_RGB32, KImage::Format_ARGB32, KImage::Format_ARGB32_Premultiplied}) {
         KImage img = gradient(17, 9, f);
-        const std::string png = img.encodeBytes(KImage::FileFormat_PNG);
-        ASSERT_FALSE(png.empty());
-        EXPECT_EQ(KImage::imageSize(png.data(), png.size()), (KSizei{17, 9}));
-        KImage back = KImage::fromBytes(png.data(), png.size());
+        const KString png = img.encode(KImage::FileFormat_PNG);
+        ASSERT_FALSE(png.isEmpty());
+        EXPECT_EQ(KImage::imageSize(KStringRef(png)), (KSizei{17, 9}));
+        KImage back = KImage::fromBytes(png);
         ASSERT_FALSE(back.isNull());
         if (f == KImage::Format_RGB32) {
             EXPECT_EQ(back.format(), KImage::Format_RGB32);
@@ -213,14 +215,14 @@ TEST(KImage, PngRoundTripKeepsPixels)
             }
         }
     }
-    EXPECT_TRUE(KImage().encodeBytes(KImage::FileFormat_PNG).empty());
+    EXPECT_TRUE(KImage().encode(KImage::FileFormat_PNG).isEmpty());
 }
 
 TEST(KImage, JpegRoundTrip)
 {
     KImage img(16, 16, KImage::Format_RGB32);
     img.fill(rgba(200, 100, 50, 255));
-    const std::string jpg = img.encodeBytes(KImage::FileFormat_JPEG);
+    const std::string jpg = img.encode(KImage::FileFormat_JPEG).toStdString();
     ASSERT_GT(jpg.size(), 100u);
     KImage back = KImage::fromBytes(jpg.data(), jpg.size());
     ASSERT_FALSE(back.isNull());
@@ -234,8 +236,10 @@ TEST(KImage, JpegRoundTrip)
 TEST(KImage, BrokenFilesFailCleanly)
 {
     KImage img = gradient(32, 32, KImage::Format_ARGB32);
-    const std::string png = img.encodeBytes(KImage::FileFormat_PNG);
-    const std::string jpg = img.encodeBytes(KImage::FileFormat_JPEG);
+    const KString pngText = img.encode(KImage::FileFormat_PNG);
+    const std::string png(pngText.constData(), size_t(pngText.length()));
+    const KString jpgText = img.encode(KImage::FileFormat_JPEG);
+    const std::string jpg(jpgText.constData(), size_t(jpgText.length()));
     for (const std::string* file : {&png, &jpg}) {
         for (size_t cut : {size_t(0), size_t(3), size_t(8), size_t(20), size_t(40), file->size() / 2, file->size() - 20}) {
             const std::string part = file->substr(0, cut);
@@ -273,18 +277,26 @@ TEST(KImage, SaveChoosesFormatByExtensionAndWritesAtomically)
 {
     KImage img = gradient(8, 8, KImage::Format_RGB32);
     const std::string upper = tempPath("image.JPG");
-    ASSERT_TRUE(img.saveFile(upper.c_str()));
+    ASSERT_TRUE(img.save(KString(upper.c_str())));
     EXPECT_EQ(readAll(upper).substr(1, 3), "PNG");
     const std::string jpeg = tempPath("image.jpeg");
-    ASSERT_TRUE(img.saveFile(jpeg.c_str()));
+    ASSERT_TRUE(img.save(KString(jpeg.c_str())));
     EXPECT_EQ(static_cast<unsigned char>(readAll(jpeg)[0]), 0xFF);
-    KImage back = KImage::loadFile(jpeg.c_str());
+    KImage back = KImage::load(KString(jpeg.c_str()));
     EXPECT_EQ(back.width(), 8);
-    EXPECT_FALSE(KImage().saveFile(jpeg.c_str()));
-    EXPECT_FALSE(img.saveFile("/nonexistent-folder/x.png"));
-    EXPECT_TRUE(KImage::isJpegExtension("jpg"));
-    EXPECT_FALSE(KImage::isJpegExtension("JPG"));
-    EXPECT_TRUE(KImage::loadFile("/nonexistent-folder/x.png").isNull());
+    EXPECT_FALSE(KImage().save(KString(jpeg.c_str())));
+    EXPECT_FALSE(img.save(KString("/nonexistent-folder/x.png")));
+    EXPECT_TRUE(KImage::isJpegExtension(KString("jpg")));
+    EXPECT_FALSE(KImage::isJpegExtension(KString("JPG")));
+    EXPECT_TRUE(KImage::load(KString("/nonexistent-folder/x.png")).isNull());
+    // Saving over an existing file replaces it whole and leaves no temporary file.
+    KImage other = gradient(3, 3, KImage::Format_RGB32);
+    ASSERT_TRUE(other.save(KString(upper.c_str())));
+    EXPECT_EQ(KImage::load(KString(upper.c_str())).width(), 3);
+    const std::string listing = tempPath("");
+    const std::string cmd = "ls '" + listing + "' | grep -c tmp- > '" + listing + "count.txt'";
+    (void)std::system(cmd.c_str());
+    EXPECT_EQ(readAll(listing + "count.txt"), "0\n");
 }
 
 } // namespace
