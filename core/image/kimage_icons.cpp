@@ -6,17 +6,24 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <string>
+#include <vector>
 
 namespace {
 
-void put16(std::string& out, uint32_t v)
+using Bytes = std::vector<char>;
+
+void put8(Bytes& out, uint32_t v)
 {
-    out += char(v & 0xFF);
-    out += char((v >> 8) & 0xFF);
+    out.push_back(char(v & 0xFF));
 }
 
-void put32(std::string& out, uint32_t v)
+void put16(Bytes& out, uint32_t v)
+{
+    put8(out, v);
+    put8(out, v >> 8);
+}
+
+void put32(Bytes& out, uint32_t v)
 {
     put16(out, v & 0xFFFF);
     put16(out, v >> 16);
@@ -46,7 +53,7 @@ KString writeFile(const char* who, std::vector<Item> items, bool cursor)
             return a.image.width() < b.image.width();
         return a.image.height() < b.image.height();
     });
-    std::string header, data;
+    Bytes header, data;
     put16(header, 0);
     put16(header, cursor ? 2 : 1);
     put16(header, uint32_t(kept.size()));
@@ -54,10 +61,10 @@ KString writeFile(const char* who, std::vector<Item> items, bool cursor)
     for (const Item& item : kept) {
         const KString png = item.image.encode(KImage::FileFormat_PNG);
         const uint32_t offset = base + uint32_t(data.size());
-        header += char(item.image.width() % 256);
-        header += char(item.image.height() % 256);
-        header += char(0); // colour count
-        header += char(0); // reserved
+        put8(header, uint32_t(item.image.width() % 256));
+        put8(header, uint32_t(item.image.height() % 256));
+        put8(header, 0); // colour count
+        put8(header, 0); // reserved
         if (cursor) {
             put16(header, uint32_t(item.hotspot.x) & 0xFFFF);
             put16(header, uint32_t(item.hotspot.y) & 0xFFFF);
@@ -67,10 +74,9 @@ KString writeFile(const char* who, std::vector<Item> items, bool cursor)
         }
         put32(header, uint32_t(png.length()));
         put32(header, offset);
-        if (png.length())
-            data.append(png.constData(), size_t(png.length()));
+        data.insert(data.end(), png.constData(), png.constData() + png.length());
     }
-    header += data;
+    header.insert(header.end(), data.begin(), data.end());
     return KString(header.data(), int(header.size()));
 }
 

@@ -5,6 +5,7 @@
 #include "core/json/json_value.h"
 
 #include <charconv>
+#include <cstdlib>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -32,16 +33,14 @@ int JsonText::formatDouble(double d, char* buf, bool roundTrip)
     if (d == std::trunc(d) && std::fabs(d) < 9007199254740992.0)
         return formatInteger(int64_t(d), buf);
     auto r = std::to_chars(buf, buf + 31, d, std::chars_format::general, 16);
-    int n = int(r.ptr - buf);
     if (roundTrip) {
+        // Seventeen digits where sixteen would not read back as the same double.
         double back = 0;
-        std::from_chars(buf, buf + n, back, std::chars_format::general);
-        if (back != d) {
+        std::from_chars(buf, r.ptr, back, std::chars_format::general);
+        if (back != d)
             r = std::to_chars(buf, buf + 31, d, std::chars_format::general, 17);
-            n = int(r.ptr - buf);
-        }
     }
-    return n;
+    return int(r.ptr - buf);
 }
 
 int JsonText::formatInteger(int64_t v, char* buf)
@@ -115,12 +114,59 @@ KString JsonText::decode(const char* utf8, uint32_t length)
 
 // --- the writer ----------------------------------------------------------------
 
+// A growing byte buffer with unchecked appends after one capacity check.
+class JsonOut {
+public:
+    JsonOut() { grow(256); }
+    ~JsonOut() { std::free(m_data); }
+    JsonOut(const JsonOut&) = delete;
+    JsonOut& operator=(const JsonOut&) = delete;
+
+    char* room(size_t n)
+    {
+        if (m_cap - m_size < n)
+            grow(n);
+        return m_data + m_size;
+    }
+    void commit(size_t n) { m_size += n; }
+    void operator+=(char c)
+    {
+        *room(1) = c;
+        ++m_size;
+    }
+    void operator+=(const char* s) { append(s, std::strlen(s)); }
+    void append(const char* s, size_t n)
+    {
+        std::memcpy(room(n), s, n);
+        m_size += n;
+    }
+    const char* data() const { return m_data; }
+    size_t size() const { return m_size; }
+
+private:
+    void grow(size_t n)
+    {
+        size_t cap = m_cap ? m_cap * 2 : 256;
+        while (cap - m_size < n)
+            cap *= 2;
+        char* p = static_cast<char*>(std::realloc(m_data, cap));
+        if (!p)
+            std::abort(); // out of memory
+        m_data = p;
+        m_cap = cap;
+    }
+
+    char* m_data = nullptr;
+    size_t m_size = 0;
+    size_t m_cap = 0;
+};
+
 class JsonWriter {
 public:
-    explicit JsonWriter(int flags) : m_flags(flags) { m_out.reserve(256); }
+    explicit JsonWriter(int flags) : m_flags(flags) {}
 
     void run(const JsonValue& root);
-    std::string& out() { return m_out; }
+    JsonOut& out() { return m_out; }
 
 private:
     struct Frame {
@@ -143,7 +189,7 @@ private:
     bool nextChild();
 
     int m_flags;
-    std::string m_out;
+    JsonOut m_out;
     std::vector<Frame> m_stack;
 };
 
@@ -164,8 +210,14 @@ inline void JsonWriter::escapeUnit(uint32_t u)
         m_out += char(u);
         return;
     }
-    const char e[6] = {'\\', 'u', hex[(u >> 12) & 15], hex[(u >> 8) & 15], hex[(u >> 4) & 15], hex[u & 15]};
-    m_out.append(e, 6);
+    char* e = m_out.room(6);
+    e[0] = '\\';
+    e[1] = 'u';
+    e[2] = hex[(u >> 12) & 15];
+    e[3] = hex[(u >> 8) & 15];
+    e[4] = hex[(u >> 4) & 15];
+    e[5] = hex[u & 15];
+    m_out.commit(6);
 }
 
 void JsonWriter::string(const KString& s)
@@ -180,8 +232,18 @@ void JsonWriter::string(const KString& s)
             escapeUnit(u[i].ucs);
     } else {
         const auto* b = reinterpret_cast<const unsigned char*>(s.constData());
-        for (int i = 0; i < n; ++i)
-            escapeUnit(b[i]);
+        int i = 0;
+        while (i < n) {
+            int run = i;
+            while (run < n && b[run] >= 32 && b[run] <= 126 && b[run] != '"' && b[run] != '\\')
+                ++run;
+            if (run != i) {
+                m_out.append(reinterpret_cast<const char*>(b + i), size_t(run - i));
+                i = run;
+                continue;
+            }
+            escapeUnit(b[i++]);
+        }
     }
     m_out += '"';
 }
@@ -241,9 +303,11 @@ void JsonWriter::key(const KString& k)
             ? isIdentifier(reinterpret_cast<const uint16_t*>(k.constUtf16Data()), n)
             : isIdentifier(reinterpret_cast<const unsigned char*>(k.constData()), n);
         if (ident) {
+            char* o = m_out.room(size_t(n) + 1);
             for (int i = 0; i < n; ++i)
-                m_out += char(k.at(i).ucs);
-            m_out += ':';
+                o[i] = char(k.at(i).ucs);
+            o[n] = ':';
+            m_out.commit(size_t(n) + 1);
             return;
         }
     }
@@ -269,14 +333,12 @@ void JsonWriter::number(double d)
         m_out += "null";
         return;
     }
-    char buf[32];
-    m_out.append(buf, size_t(JsonText::formatDouble(d, buf, true)));
+    m_out.commit(size_t(JsonText::formatDouble(d, m_out.room(32), true)));
 }
 
 void JsonWriter::integer(int64_t v)
 {
-    char buf[24];
-    m_out.append(buf, size_t(JsonText::formatInteger(v, buf)));
+    m_out.commit(size_t(JsonText::formatInteger(v, m_out.room(24))));
 }
 
 void JsonWriter::node(const JsonNode& n)
@@ -400,5 +462,7 @@ KString JsonText::write(const JsonValue& value, int flags)
         return KString();
     JsonWriter w(flags);
     w.run(value);
+    if (w.out().size() > size_t(KString::MaxLength))
+        return KString(); // beyond what a string can hold
     return KString(w.out().data(), int(w.out().size()));
 }

@@ -16,8 +16,6 @@ struct RegexMatch::Private {
     int start = 0;
     int length = 0;
     std::vector<std::pair<int, int>> spans; // start, length of each capture group
-    std::vector<RegexMatch::Group> groups;  // built on first use
-    bool groupsBuilt = false;
 };
 
 namespace {
@@ -249,22 +247,22 @@ KString RegexMatch::string() const { return d ? d->text.mid(d->start, d->length)
 int RegexMatch::start() const { return d ? d->start : 0; }
 int RegexMatch::length() const { return d ? d->length : 0; }
 
-const std::vector<RegexMatch::Group>& RegexMatch::groups() const
+std::vector<RegexMatch::Group> RegexMatch::groups() const
 {
-    static const std::vector<Group> none;
+    // Built for each call: a list kept inside the match would hold the match
+    // through its own groups and never be freed.
+    std::vector<Group> out;
     if (!d)
-        return none;
-    if (!d->groupsBuilt) {
-        d->groups.emplace_back(d, 0);
-        for (size_t i = 0; i < d->spans.size(); ++i) {
-            if (d->spans[i].first < 0)
-                d->groups.emplace_back();
-            else
-                d->groups.emplace_back(d, int(i) + 1);
-        }
-        d->groupsBuilt = true;
+        return out;
+    out.reserve(d->spans.size() + 1);
+    out.emplace_back(d, 0);
+    for (size_t i = 0; i < d->spans.size(); ++i) {
+        if (d->spans[i].first < 0)
+            out.emplace_back();
+        else
+            out.emplace_back(d, int(i) + 1);
     }
-    return d->groups;
+    return out;
 }
 
 namespace {

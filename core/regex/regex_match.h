@@ -40,8 +40,9 @@ public:
     int start() const;
     int length() const;
     // Entry 0 is the whole match, then one per capture group of the pattern;
-    // a group that took no part in the match is a null group.
-    const std::vector<Group>& groups() const;
+    // a group that took no part in the match is a null group. Each group
+    // keeps the match alive.
+    std::vector<Group> groups() const;
     KString toString() const;
 
     bool operator==(const RegexMatch& other) const;

@@ -326,3 +326,45 @@ TEST(JsonValue, DeepNestingIsSafe)
 }
 
 } // namespace
+
+#include "core/json/json_text.h"
+
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+TEST(JsonText, NumbersMatchPrintfAndReadBack)
+{
+    std::mt19937_64 rng(99);
+    std::vector<double> values = {0.1, 1.5, 100, 1e15, 1e16, 1e17, 123456789012345678.0, 1e-4, 1e-5, 0.000123,
+                                  -2.5e-300, 1.7976931348623157e308, 4.9e-324, 0.30000000000000004, 2.0 / 3};
+    for (int i = 0; i < 20000; ++i) {
+        uint64_t bits = rng();
+        double d;
+        std::memcpy(&d, &bits, sizeof d);
+        if (std::isfinite(d))
+            values.push_back(d);
+        values.push_back(double(int64_t(rng() % 2000000) - 1000000) / double(1 + rng() % 1000));
+    }
+    for (double d : values) {
+        char ours[32];
+        const std::string text(ours, size_t(JsonText::formatDouble(d, ours, true)));
+        double back = 0;
+        std::from_chars(text.data(), text.data() + text.size(), back);
+        ASSERT_EQ(back, d) << text;
+        char printed[40];
+        std::snprintf(printed, sizeof printed, "%.16g", d);
+        double printedBack = 0;
+        std::from_chars(printed, printed + std::strlen(printed), printedBack);
+        if (printedBack == d && d != 0) {
+            EXPECT_EQ(text, printed);
+        }
+        char plain[32];
+        EXPECT_EQ(std::string(plain, size_t(JsonText::formatDouble(d, plain, false))),
+                  d == 0 ? std::string("0") : std::string(printed));
+    }
+}
+
+} // namespace

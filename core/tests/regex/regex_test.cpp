@@ -89,14 +89,13 @@ TEST(Regex, GroupsAndTextForms)
 {
     const RegexMatch m = Regex(k("(a)|(b)")).match(k("xb"));
     ASSERT_TRUE(m.isValid());
-    const auto& g = m.groups();
+    const auto g = m.groups();
     ASSERT_EQ(g.size(), 3u);
     EXPECT_EQ(g[0].string(), k("b"));
     EXPECT_FALSE(g[1].isValid());
     EXPECT_EQ(g[1].string(), KString());
     EXPECT_EQ(g[2].start(), 1);
     EXPECT_EQ(g[2].length(), 1);
-    EXPECT_EQ(&m.groups(), &g); // built once
     EXPECT_EQ(m.toString(), k("Regex.Match(string: \"b\", start: 1, length: 1)"));
     EXPECT_EQ(g[2].toString(), k("Regex.Group(string: \"b\", start: 1, length: 1)"));
     EXPECT_EQ(g[1].toString(), k("Regex.Group()"));
