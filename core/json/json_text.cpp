@@ -248,15 +248,36 @@ void JsonWriter::string(const KString& s)
     m_out += '"';
 }
 
+namespace {
+
+// Bytes written as they are inside a string: printable ASCII but the quote
+// and the backslash.
+struct PlainTable {
+    bool plain[256];
+    constexpr PlainTable() : plain()
+    {
+        for (int c = 32; c <= 126; ++c)
+            plain[c] = c != '"' && c != '\\';
+    }
+};
+constexpr PlainTable plainBytes;
+
+} // namespace
+
 void JsonWriter::string(const char* utf8, uint32_t n)
 {
-    m_out += '"';
     const auto* p = reinterpret_cast<const unsigned char*>(utf8);
     const unsigned char* end = p + n;
+    // The common case: the quotes and n plain bytes, copied in one pass.
+    char* const start = m_out.room(size_t(n) + 2);
+    char* o = start;
+    *o++ = '"';
+    while (p < end && plainBytes.plain[*p])
+        *o++ = char(*p++);
+    m_out.commit(size_t(o - start));
     while (p < end) {
-        // Runs of plain printable ASCII are copied at once.
         const unsigned char* run = p;
-        while (run < end && *run >= 32 && *run <= 126 && *run != '"' && *run != '\\')
+        while (run < end && plainBytes.plain[*run])
             ++run;
         if (run != p) {
             m_out.append(reinterpret_cast<const char*>(p), size_t(run - p));
