@@ -504,6 +504,28 @@ bool JsonValue::lookup(const KString& key, JsonValue& out) const
     return false;
 }
 
+int JsonValue::indexOfKey(const KString& key) const
+{
+    if (containerKind() == DictionaryContainer) {
+        const auto& m = container()->members;
+        for (size_t i = 0; i < m.size(); ++i)
+            if (m[i].key == key)
+                return int(i);
+        return -1;
+    }
+    if (!isDocumentRef() || node()->type != JsonNode::Object)
+        return -1;
+    const KString utf8 = key.toUtf8();
+    const char* k = utf8.constData() ? utf8.constData() : "";
+    const uint32_t kn = uint32_t(utf8.length());
+    for (uint32_t i = 0; i < node()->length; ++i) {
+        const JsonMember& m = node()->members[i];
+        if (m.nameLength == kn && std::memcmp(m.name, k, kn) == 0)
+            return int(i);
+    }
+    return -1;
+}
+
 JsonValue JsonValue::operator[](const char* key) const
 {
     return (*this)[KString::fromLiteral(key ? key : "")];
@@ -677,13 +699,27 @@ public:
             const int n = a.memberCount();
             if (n != b.memberCount())
                 return false;
+            // Keys compare as lookups see them: the first entry of a key
+            // counts, later entries of the same key are shadowed. A missing
+            // key makes them unequal; a key present with an undefined value
+            // compares as undefined.
+            bool shadowed = false;
             for (int i = 0; i < n; ++i) {
-                // A missing key makes them unequal; a key present with an
-                // undefined value compares as undefined.
+                const KString key = a.keyAt(i);
+                if (a.indexOfKey(key) != i) {
+                    shadowed = true;
+                    continue;
+                }
                 JsonValue bv;
-                if (!b.lookup(a.keyAt(i), bv))
+                if (!b.lookup(key, bv))
                     return false;
                 work.emplace_back(a.valueAt(i), std::move(bv));
+            }
+            // With shadowed keys in a, b could hold a key that a lacks.
+            if (shadowed) {
+                for (int j = 0; j < n; ++j)
+                    if (a.indexOfKey(b.keyAt(j)) < 0)
+                        return false;
             }
             return true;
         }

@@ -129,6 +129,8 @@ private:
     static void destroyContainer(Container* c);
     // Member lookup that tells a missing key from one whose value is undefined.
     bool lookup(const KString& key, JsonValue& out) const;
+    // Index of the first entry with the key in a dictionary, or -1.
+    int indexOfKey(const KString& key) const;
 
     friend class JsonWriter;
     friend class JsonCompare;

@@ -300,3 +300,31 @@ TEST(KImage, SaveChoosesFormatByExtensionAndWritesAtomically)
 }
 
 } // namespace
+
+#include <random>
+
+namespace {
+
+TEST(KImage, MutatedFilesNeverBreakTheDecoders)
+{
+    KImage img = gradient(24, 16, KImage::Format_ARGB32);
+    const KString png = img.encode(KImage::FileFormat_PNG);
+    const KString jpg = img.encode(KImage::FileFormat_JPEG);
+    std::mt19937 rng(77);
+    for (const KString* file : {&png, &jpg}) {
+        for (int i = 0; i < 400; ++i) {
+            std::string bytes(file->constData(), size_t(file->length()));
+            const int edits = 1 + int(rng() % 6);
+            for (int e = 0; e < edits; ++e)
+                bytes[rng() % bytes.size()] = char(rng());
+            const KImage out = KImage::fromBytes(bytes.data(), bytes.size());
+            if (!out.isNull()) {
+                EXPECT_LE(out.width(), 32768);
+                EXPECT_GE(out.width(), 1);
+            }
+            KImage::imageSize(bytes.data(), bytes.size());
+        }
+    }
+}
+
+} // namespace

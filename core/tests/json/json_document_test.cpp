@@ -154,3 +154,44 @@ TEST(JsonDocument, DepthLimit)
 }
 
 } // namespace
+
+#include "core/json/json_value.h"
+
+#include <random>
+
+namespace {
+
+TEST(JsonDocument, MutatedTextNeverBreaksTheParser)
+{
+    const std::string seed =
+        "{a: [1, -2.5e3, 0x1F, 'x\\u00e9\\uD83D\\uDE00', null, true, undefined, {b: \"\\\"q\\\\\"}],"
+        " /* c */ 'k': [[], {}, .5, 5., -Infinity, NaN], // end\n z: \"\\u{1F600}\"}";
+    ASSERT_FALSE(JsonValue::parse(seed.c_str()).isUndefined());
+    std::mt19937 rng(2024);
+    const char alphabet[] = "{}[]:,'\"\\/*\n u{}0x1e.-+aNI";
+    for (int i = 0; i < 4000; ++i) {
+        std::string text = seed;
+        const int edits = 1 + int(rng() % 4);
+        for (int e = 0; e < edits; ++e) {
+            const size_t at = rng() % text.size();
+            switch (rng() % 4) {
+            case 0: text[at] = alphabet[rng() % (sizeof alphabet - 1)]; break;
+            case 1: text.erase(at, 1 + rng() % 3); break;
+            case 2: text.insert(at, 1, alphabet[rng() % (sizeof alphabet - 1)]); break;
+            default: text.resize(at); break;
+            }
+            if (text.empty())
+                text = "[";
+        }
+        const JsonValue v = JsonValue::parse(text.data(), int(text.size()));
+        if (v.isUndefined())
+            continue;
+        // Whatever parses writes text that parses to an equal value.
+        const KString written = v.toJson(JsonValue::WriteUndefined);
+        const JsonValue back = JsonValue::parse(written);
+        ASSERT_FALSE(back.isUndefined()) << text;
+        EXPECT_EQ(back, v) << text << "\n" << written.toStdString();
+    }
+}
+
+} // namespace

@@ -193,6 +193,11 @@ TEST(JsonValue, Equality)
     // A member present with an undefined value equals itself in another document.
     EXPECT_EQ(JsonValue::parse("{a: undefined, b: 1}"), JsonValue::parse("{b: 1, a: undefined}"));
     EXPECT_NE(JsonValue::parse("{a: undefined, b: 1}"), JsonValue::parse("{b: 1, c: undefined}"));
+    // Duplicate keys compare as lookups see them: the first one counts.
+    EXPECT_EQ(JsonValue::parse("{a: 1, a: 2}"), JsonValue::parse("{a: 1, a: 2}"));
+    EXPECT_EQ(JsonValue::parse("{a: 1, a: 2}"), JsonValue::parse("{a: 1, a: 3}"));
+    EXPECT_NE(JsonValue::parse("{a: 1, a: 2}"), JsonValue::parse("{a: 2, a: 1}"));
+    EXPECT_NE(JsonValue::parse("{a: 1, a: 2}"), JsonValue::parse("{a: 1, b: 2}"));
     JsonValue own;
     own.insert(k("a"), JsonValue::parse("[1, {\"x\": null}]"));
     EXPECT_EQ(own, JsonValue::parse("{\"a\": [1, {\"x\": null}]}"));
