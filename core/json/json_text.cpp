@@ -124,7 +124,7 @@ public:
 
     char* room(size_t n)
     {
-        if (m_cap - m_size < n)
+        if (__builtin_expect(m_cap - m_size < n, 0))
             grow(n);
         return m_data + m_size;
     }
@@ -144,7 +144,7 @@ public:
     size_t size() const { return m_size; }
 
 private:
-    void grow(size_t n)
+    [[gnu::noinline]] void grow(size_t n)
     {
         size_t cap = m_cap ? m_cap * 2 : 256;
         while (cap - m_size < n)
@@ -437,13 +437,17 @@ bool JsonWriter::nextChild()
         return true;
     }
     case Frame::NodeArray: {
+        // Scalars are written in this loop; a container child pushes its
+        // frame and is continued by the caller.
         const auto* n = static_cast<const JsonNode*>(f.data);
-        if (f.index < f.count) {
+        const size_t depth = m_stack.size();
+        while (f.index < f.count) {
             if (!f.first)
                 m_out += ',';
             f.first = false;
             node(n->elements[f.index++]);
-            return true;
+            if (m_stack.size() != depth)
+                return true; // f may have moved
         }
         m_out += ']';
         m_stack.pop_back();
@@ -451,6 +455,7 @@ bool JsonWriter::nextChild()
     }
     case Frame::NodeObject: {
         const auto* n = static_cast<const JsonNode*>(f.data);
+        const size_t depth = m_stack.size();
         while (f.index < f.count) {
             const JsonMember& m = n->members[f.index++];
             if (!all && m.value.type == JsonNode::None)
@@ -460,7 +465,8 @@ bool JsonWriter::nextChild()
             f.first = false;
             key(m.name, m.nameLength);
             node(m.value);
-            return true;
+            if (m_stack.size() != depth)
+                return true;
         }
         m_out += '}';
         m_stack.pop_back();
