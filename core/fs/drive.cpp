@@ -60,12 +60,12 @@ int32_t Drive::kindForSuffix(const KString& suffix) {
 
 void Drive::reportUnsupported(const char* operation, const KString& path, const char* sentence) {
     std::string line = operation;
-    line += "('";
+    line += "(\"";
     for (int i = 0; i < path.length(); ++i) {
         const uint16_t unit = path.at(i).ucs;
         line.push_back(unit > 255 ? '?' : static_cast<char>(unit));
     }
-    line += "'): ";
+    line += "\"): ";
     line += sentence;
     line += '\n';
     std::fwrite(line.data(), 1, line.size(), stderr);
