@@ -1,5 +1,6 @@
 #include "core/fs/drive.h"
 
+#include "core/eventloop/event_loop.h"
 #include "core/fs/builtin_drive.h"
 #include "core/fs/empty_drive.h"
 #include "core/fs/http_drive.h"
@@ -108,6 +109,18 @@ KString Drive::contentMd5(const KString& path) {
 PackFile::Content Drive::file(const KString& path) {
     reportUnsupported("FS::Drive::file", path, "This drive does not support direct file access.");
     return PackFile::Content();
+}
+
+void Drive::remoteFile(const KString& path, EventLoop* loop, std::function<void(const PackFile::Content&)> onContent,
+                       std::function<void(float)>) {
+    PackFile::Content content = file(path);
+    if (!onContent)
+        return;
+    if (!loop || loop->isCurrentThread()) {
+        onContent(content);
+        return;
+    }
+    loop->post([content = std::move(content), onContent = std::move(onContent)] { onContent(content); });
 }
 
 std::vector<KString> Drive::entryList(const KString& path, unsigned) {

@@ -82,6 +82,11 @@ public:
     virtual void writeRawFile(const KString& path, const KString& data);
     virtual KString contentMd5(const KString& path);
     virtual PackFile::Content file(const KString& path);
+    // Delivers the file on the loop: at once when called on the loop's
+    // thread, else through a posted closure. A missing file is an empty content.
+    virtual void remoteFile(const KString& path, EventLoop* loop,
+                            std::function<void(const PackFile::Content&)> onContent,
+                            std::function<void(float)> onProgress);
     virtual std::vector<KString> entryList(const KString& path, unsigned flags);
     virtual std::vector<Entry> entryListWithKinds(const KString& path, unsigned flags);
     virtual bool isDir(const KString& path);

@@ -322,6 +322,10 @@ PackFile& PackFile::operator=(const PackFile& other) {
 
 PackFile::~PackFile() = default;
 
+PackFile PackFile::fromBrotli(const KString& stream) {
+    return PackFile(KString::decompressBrotli(stream));
+}
+
 std::shared_ptr<const PackFile::Index> PackFile::index() const {
     std::shared_ptr<const Index> existing = m_index.load(std::memory_order_acquire);
     if (existing)

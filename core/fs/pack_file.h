@@ -87,6 +87,9 @@ public:
 
     PackFile();
     explicit PackFile(const KString& image);
+    // An image read from a ".bfs" file: one Brotli stream holding the image.
+    // An empty pack when the stream does not decode.
+    static PackFile fromBrotli(const KString& stream);
     PackFile(const PackFile& other);
     PackFile& operator=(const PackFile& other);
     ~PackFile();

@@ -1,7 +1,12 @@
+#include "core/eventloop/event_loop.h"
 #include "core/fs/empty_drive.h"
 #include "core/fs/memory_drive.h"
 
+#include "support/loop_helpers.h"
+
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 namespace {
 
@@ -127,4 +132,33 @@ TEST(Drive, KindsAndUnsupportedMessages) {
               "FS::Drive::rawFile(\"images/a.png\"): This drive does not support raw file access.\n"
               "FS::Drive::file(\"images/a.png\"): This drive does not support direct file access.\n"
               "FS::Drive::isDir(\"?b\"): This drive does not support browsing.\n");
+}
+
+TEST(Drive, RemoteFileDeliversOnTheLoop) {
+    auto* drive = new MemoryDrive(projectPack());
+    {
+        EventLoop here;
+        here.bindToCurrentThread(EventLoop::Blocking);
+        bool called = false;
+        drive->remoteFile("App.kivo", &here, [&](const PackFile::Content& c) {
+            called = c.entry(0) == KString("app");
+        }, {});
+        EXPECT_TRUE(called);  // before remoteFile returned
+    }
+
+    EventLoop worker;
+    ASSERT_TRUE(worker.startThread());
+    std::atomic<bool> done{false};
+    std::atomic<bool> onWorker{false};
+    std::atomic<bool> empty{false};
+    drive->remoteFile("missing", &worker, [&](const PackFile::Content& c) {
+        onWorker = worker.isCurrentThread();
+        empty = c.isEmpty();
+        done = true;
+    }, {});
+    EXPECT_TRUE(KivoTest::waitUntil([&] { return done.load(); }));
+    EXPECT_TRUE(onWorker);
+    EXPECT_TRUE(empty);
+    worker.quit(true);
+    drive->release();
 }

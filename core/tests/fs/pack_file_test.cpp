@@ -1,5 +1,6 @@
 #include "core/fs/pack_file.h"
 
+#include <brotli/encode.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -254,4 +255,20 @@ TEST(PackFile, CorruptedTablesAreRefused) {
         EXPECT_TRUE(PackFile::tocDigest(c.toc, "b").isEmpty()) << c.what;
         EXPECT_FALSE(testing::internal::GetCapturedStderr().empty()) << c.what;
     }
+}
+
+TEST(PackFile, BrotliForm) {
+    PackFile pack;
+    pack.appendData("kivo/App.kivo", "app", 0);
+    const std::string image = pack.image().toStdString();
+    size_t size = BrotliEncoderMaxCompressedSize(image.size());
+    std::string stream(size, '\0');
+    ASSERT_TRUE(BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_MAX_WINDOW_BITS, BROTLI_MODE_GENERIC, image.size(),
+                                      reinterpret_cast<const uint8_t*>(image.data()), &size,
+                                      reinterpret_cast<uint8_t*>(stream.data())));
+    const PackFile read = PackFile::fromBrotli(KString(stream.data(), int(size)));
+    EXPECT_EQ(read.file("kivo/App.kivo").toStdString(), "app");
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(PackFile::fromBrotli(KString("not brotli")).files().empty());
+    testing::internal::GetCapturedStderr();
 }
