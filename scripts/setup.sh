@@ -8,6 +8,9 @@ packages=(
   zlib1g-dev libbrotli-dev
   libicu-dev libglib2.0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  libcctz-dev      # time-zone rules for dates and times
+  tzdata           # the zoneinfo files that cctz reads
+  libminizip-dev   # reading zip archives
 )
 
 if [ "$(id -u)" -ne 0 ]; then
