@@ -90,7 +90,10 @@ TEST(MemoryDrive, MountsServeBelowTheirPoint) {
     EXPECT_TRUE(drive->file("modules/").isEmpty());
     EXPECT_EQ(drive->rawFile("App.kivo").toStdString(), "app");  // outside the mount: the pack
 
-    auto* inMemory = new MemoryDrive(KString(), {{"m/", FS::Path(new MemoryDrive(KString()), "")}});
+    auto* inner = new MemoryDrive(KString());
+    auto* inMemory = new MemoryDrive(KString(), {{"m/", FS::Path(inner, "")}});
+    inner->release();  // the mount keeps it
+    EXPECT_EQ(inMemory->flags(), FS::Drive::InMemory);
     inMemory->release();
     drive->release();
     EXPECT_EQ(other->refCount(), 1);
