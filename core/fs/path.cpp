@@ -241,6 +241,22 @@ KString cleanPath(const KString& path, int start) {
         start = 0;
     if (start >= path.length())
         return path;
+    // Most texts are clean already: answer them without copying.
+    {
+        const int n = path.length();
+        bool clean = true;
+        uint16_t previous = '/';
+        for (int i = start; i < n && clean; ++i) {
+            const uint16_t c = path.at(i).ucs;
+            if ((c == '/' && previous == '/' && i > start) || (c == '.' && previous == '/'))
+                clean = false;
+            previous = c;
+        }
+        if (clean && path.at(n - 1).ucs == '/' && (n - start > 1 || path.at(start).ucs != '/'))
+            clean = false;
+        if (clean)
+            return path;
+    }
     std::u16string r = unitsOf(path, start);
     const size_t before = r.size();
 

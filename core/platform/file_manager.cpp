@@ -112,9 +112,27 @@ bool copyTree(const std::string& from, const std::string& to) {
 
 }  // namespace
 
-bool FileManager::writeAtomically(const std::string& path, const char* data, size_t length) {
-    if (path.empty())
+bool FileManager::writeAtomically(const std::string& target, const char* data, size_t length) {
+    if (target.empty())
         return false;
+    std::string path = target;
+    struct stat link;
+    if (lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        // Write the file the link names; the link itself stays.
+        if (char* resolved = realpath(path.c_str(), nullptr)) {
+            path = resolved;
+            std::free(resolved);
+        }
+    }
+    struct stat special;
+    if (::stat(path.c_str(), &special) == 0 && !S_ISREG(special.st_mode)) {
+        // Devices and pipes cannot be replaced: write into them.
+        const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        const bool ok = writeAll(fd, data, length);
+        return ::close(fd) == 0 && ok;
+    }
     std::string temp = path + ".kivo-XXXXXX";
     const int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0)

@@ -103,6 +103,16 @@ TEST_F(FileTest, WritesAreAtomicAndFailuresAreReported) {
     }
     EXPECT_FALSE(KFile::writeFile(at("no/such/folder/x"), "data"));
 
+    // A link keeps pointing at the file it names, which gets the new bytes.
+    ASSERT_TRUE(KFile::writeFile(at("real"), "1"));
+    ASSERT_EQ(::symlink(at("real").toStdString().c_str(), at("link").toStdString().c_str()), 0);
+    ASSERT_TRUE(KFile::writeFile(at("link"), "2"));
+    struct stat linkInfo;
+    ASSERT_EQ(::lstat(at("link").toStdString().c_str(), &linkInfo), 0);
+    EXPECT_TRUE(S_ISLNK(linkInfo.st_mode));
+    EXPECT_EQ(KFile::readFile(at("real")).toStdString(), "2");
+    EXPECT_TRUE(KFile::writeFile("/dev/null", "discarded"));  // a device is written, never replaced
+
     // A NUL unit would cut the path short in the system calls: refused.
     const KString withNul = at("a") + KString(1, '\0') + KString("b");
     EXPECT_FALSE(KFile::writeFile(withNul, "x"));
@@ -204,4 +214,44 @@ TEST(Launcher, OpensWithoutAShell) {
     EXPECT_EQ(calls[0], (std::vector<std::string>{"xdg-open", "https://example.org/a?b=$(x)"}));
     EXPECT_EQ(calls[1], (std::vector<std::string>{"xdg-open", "/tmp/a file; echo"}));
     EXPECT_EQ(calls[2], (std::vector<std::string>{"xdg-open", "/tmp/dir"}));
+}
+
+TEST_F(FileTest, UserFoldersAndTheTextEditor) {
+    const std::string config = root.toStdString() + "/config";
+    const std::string home = root.toStdString() + "/home";
+    ASSERT_TRUE(KDir::makePath(KString::fromUtf8(config)));
+    ASSERT_TRUE(KDir::makePath(KString::fromUtf8(home)));
+    const char* savedConfig = std::getenv("XDG_CONFIG_HOME");
+    const char* savedHome = std::getenv("HOME");
+    const std::string oldConfig = savedConfig ? savedConfig : "";
+    const std::string oldHome = savedHome ? savedHome : "";
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    setenv("HOME", home.c_str(), 1);
+
+    EXPECT_EQ(KDir::desktopPath().toStdString(), home);  // no Desktop folder: the home folder
+    ASSERT_TRUE(KDir::makePath(KString::fromUtf8(home + "/Desktop")));
+    EXPECT_EQ(KDir::desktopPath().toStdString(), home + "/Desktop");
+    ASSERT_TRUE(KFile::writeFile(KString::fromUtf8(config + "/user-dirs.dirs"),
+                                 "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\nXDG_DOCUMENTS_DIR=\"/docs\"\n"));
+    EXPECT_EQ(KDir::desktopPath().toStdString(), home + "/Schreibtisch");
+    EXPECT_EQ(KDir::documentsPath().toStdString(), "/docs");
+
+    std::vector<std::vector<std::string>> calls;
+    Platform::Launcher::setLaunchFunction([&calls](const std::vector<std::string>& arguments) {
+        calls.push_back(arguments);
+        return true;
+    });
+    ASSERT_TRUE(KFile::writeFile(KString::fromUtf8(config + "/mimeapps.list"),
+                                 "[Added Associations]\ntext/plain=wrong.desktop;\n"
+                                 "[Default Applications]\ntext/plainish=no.desktop\ntext/plain=editor.desktop;other.desktop;\n"));
+    KUrl::openInTextEditor("/tmp/notes.txt");
+    Platform::Launcher::setLaunchFunction({});
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0], (std::vector<std::string>{"gtk-launch", "editor", "/tmp/notes.txt"}));
+
+    setenv("HOME", oldHome.c_str(), 1);
+    if (savedConfig)
+        setenv("XDG_CONFIG_HOME", oldConfig.c_str(), 1);
+    else
+        unsetenv("XDG_CONFIG_HOME");
 }
