@@ -15,6 +15,9 @@ packages=(
   libpixman-1-dev        # general image scaling
   rapidjson-dev          # JSON benchmark peer
   libjsonparser-dev      # JSON benchmark peer
+  libcctz-dev      # time-zone rules for dates and times
+  tzdata           # the zoneinfo files that cctz reads
+  libminizip-dev   # reading zip archives
 )
 
 if [ "$(id -u)" -ne 0 ]; then
