@@ -58,11 +58,16 @@ void Parser::error(const SourceLocation& location, const KString& message, int k
 void Parser::growStacks()
 {
     m_stackSize = m_stackSize == 0 ? 128 : m_stackSize * 2;
-    m_values.resize(m_stackSize);
-    m_states.resize(m_stackSize);
-    m_locations.resize(m_stackSize);
-    m_texts.resize(m_stackSize);
-    m_depths.resize(m_stackSize);
+    m_valueStack.resize(m_stackSize);
+    m_stateStack.resize(m_stackSize);
+    m_locationStack.resize(m_stackSize);
+    m_textStack.resize(m_stackSize);
+    m_depthStack.resize(m_stackSize);
+    m_values = m_valueStack.data();
+    m_states = m_stateStack.data();
+    m_locations = m_locationStack.data();
+    m_texts = m_textStack.data();
+    m_depths = m_depthStack.data();
 }
 
 void Parser::finish()
@@ -132,6 +137,27 @@ bool Parser::parse(int startToken)
         if (action < 0) {
             const int production = -action - 1;
             const int length = tables.rhsLength(production);
+            if (length == 1 && passesThrough(production)) {
+                // A unit reduction without an action: the entry stays as it
+                // is. A chain of them (an operand climbing the precedence
+                // levels) runs without pushing the states it passes through.
+                --m_tos;
+                const int below = m_states[m_tos];
+                int state = tables.gotoState(below, tables.lhs(production));
+                while (state != 0 && (lookahead != -1 || !tables.readsLookahead(state))) {
+                    const int next = tables.terminalAction(state, lookahead);
+                    if (next >= 0)
+                        break;
+                    const int unit = -next - 1;
+                    if (tables.rhsLength(unit) != 1 || !passesThrough(unit))
+                        break;
+                    state = tables.gotoState(below, tables.lhs(unit));
+                }
+                action = state;
+                if (action != 0)
+                    continue;
+                goto error;
+            }
             m_tos -= length;
             if (length == 0) {
                 m_values[m_tos].node = nullptr;
@@ -173,6 +199,7 @@ bool Parser::parse(int startToken)
                 continue;
         }
 
+    error:
         // A syntax error. First try an automatic semicolon.
         const int state = m_states[m_tos];
         if (lookahead != -1 && tables.terminalAction(state, T_AUTOMATIC_SEMICOLON) != 0 &&
@@ -297,18 +324,24 @@ bool Parser::parse(int startToken)
 UiQualifiedId* Parser::qualifiedIdFromExpression(Node* expression)
 {
     // Walk down the bases, remembering the member and completion nodes.
-    std::vector<Node*> chain;
+    Node* inline_[16];
+    std::vector<Node*> more;
+    int count = 0;
     Node* node = expression;
     while (node) {
-        if (node->kind == Node::Kind_FieldMemberExpression) {
-            chain.push_back(node);
-            node = static_cast<FieldMemberExpression*>(node)->base;
-        } else if (node->kind == Node::Kind_CompletionExpression && static_cast<CompletionExpression*>(node)->base) {
-            chain.push_back(node);
-            node = static_cast<CompletionExpression*>(node)->base;
-        } else {
+        Node* base = nullptr;
+        if (node->kind == Node::Kind_FieldMemberExpression)
+            base = static_cast<FieldMemberExpression*>(node)->base;
+        else if (node->kind == Node::Kind_CompletionExpression)
+            base = static_cast<CompletionExpression*>(node)->base;
+        if (!base)
             break;
-        }
+        if (count < 16)
+            inline_[count] = node;
+        else
+            more.push_back(node);
+        ++count;
+        node = base;
     }
     if (!node)
         return nullptr;
@@ -343,16 +376,17 @@ UiQualifiedId* Parser::qualifiedIdFromExpression(Node* expression)
         return nullptr;
     }
     UiQualifiedId* last = first;
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    for (int i = count - 1; i >= 0; --i) {
+        Node* link = i < 16 ? inline_[i] : more[i - 16];
         UiQualifiedId* part;
-        if ((*it)->kind == Node::Kind_FieldMemberExpression) {
-            auto* member = static_cast<FieldMemberExpression*>(*it);
+        if (link->kind == Node::Kind_FieldMemberExpression) {
+            auto* member = static_cast<FieldMemberExpression*>(link);
             part = make<UiQualifiedId>(last, member->name);
             part->identifierLocation = member->identifierLocation;
         } else {
             part = make<UiQualifiedId>(last, KStringRef());
             part->isCompletion = true;
-            part->identifierLocation = static_cast<CompletionExpression*>(*it)->completionLocation;
+            part->identifierLocation = static_cast<CompletionExpression*>(link)->completionLocation;
             completion = true;
         }
         last = part;
