@@ -8,6 +8,7 @@ packages=(
   zlib1g-dev libbrotli-dev
   libicu-dev libglib2.0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  liblua5.4-dev  # peer of the parser benchmark (luaL_loadbuffer)
 )
 
 if [ "$(id -u)" -ne 0 ]; then
