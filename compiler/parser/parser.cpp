@@ -19,6 +19,9 @@ const int recoveryTokens[] = {T_PLUS, T_EQ, T_COMMA, T_COLON, T_SEMICOLON, T_RPA
                               T_RBRACE, T_NUMBER, T_IDENTIFIER_NL, T_UPPER_IDENTIFIER_NL, T_IDENTIFIER,
                               T_UPPER_IDENTIFIER, T_LPAREN, T_LPAREN_NL, T_LBRACKET, T_LBRACE};
 
+constexpr int UnitChainCacheBits = 12;
+thread_local uint64_t unitChainCache[1 << UnitChainCacheBits];
+
 } // namespace
 
 KStringRef Parser::staticText(const char* which)
@@ -143,17 +146,30 @@ bool Parser::parse(int startToken)
                 // levels) runs without pushing the states it passes through.
                 --m_tos;
                 const int below = m_states[m_tos];
-                int state = tables.gotoState(below, tables.lhs(production));
-                while (state != 0 && (lookahead != -1 || !tables.readsLookahead(state))) {
-                    const int next = tables.terminalAction(state, lookahead);
-                    if (next >= 0)
-                        break;
-                    const int unit = -next - 1;
-                    if (tables.rhsLength(unit) != 1 || !passesThrough(unit))
-                        break;
-                    state = tables.gotoState(below, tables.lhs(unit));
+                const int symbol = tables.lhs(production);
+                // The end of the chain depends only on the state below, the
+                // symbol and the lookahead: remembered per thread.
+                const uint32_t key = (uint32_t(below) << 17) | (uint32_t(symbol) << 9) | uint32_t(lookahead + 1);
+                uint64_t& cached = unitChainCache[(key * 2654435761u) >> (32 - UnitChainCacheBits)];
+                if ((cached >> 32) == key + 1) {
+                    action = int(cached & 0xffffffff);
+                } else {
+                    int state = tables.gotoState(below, symbol);
+                    while (state != 0 && (lookahead != -1 || !tables.readsLookahead(state))) {
+                        const int next = tables.terminalAction(state, lookahead);
+                        if (next >= 0)
+                            break;
+                        const int unit = -next - 1;
+                        if (tables.rhsLength(unit) != 1 || !passesThrough(unit))
+                            break;
+                        state = tables.gotoState(below, tables.lhs(unit));
+                    }
+                    // Only once every unit reduction on the way is known to
+                    // pass through is the end of the chain fixed.
+                    if (state != 0)
+                        cached = (uint64_t(key + 1) << 32) | uint32_t(state);
+                    action = state;
                 }
-                action = state;
                 if (action != 0)
                     continue;
                 goto error;
