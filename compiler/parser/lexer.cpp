@@ -79,9 +79,33 @@ const Keyword* keywordsOfLength(int length)
     }
 }
 
+// For each length, the ASCII first characters of its keywords: most
+// identifiers are told apart by length and first character alone.
+struct FirstCharacters {
+    uint64_t bits[16][2] = {};
+    FirstCharacters()
+    {
+        for (int length = 0; length < 16; ++length) {
+            if (const Keyword* list = keywordsOfLength(length)) {
+                for (; list->text; ++list) {
+                    const unsigned c = static_cast<unsigned char>(list->text[0]);
+                    bits[length][c >> 6] |= uint64_t(1) << (c & 63);
+                }
+            }
+        }
+    }
+};
+
+const FirstCharacters firstCharacters;
+
 template <class Unit>
 int classifyUnits(const Unit* text, int length)
 {
+    if (length < 2 || length > 15)
+        return T_IDENTIFIER;
+    const unsigned first = unsigned(text[0]);
+    if (first >= 128 || !(firstCharacters.bits[length][first >> 6] & (uint64_t(1) << (first & 63))))
+        return T_IDENTIFIER;
     const Keyword* list = keywordsOfLength(length);
     if (!list)
         return T_IDENTIFIER;
@@ -275,6 +299,11 @@ again:
     for (;;) {
         const char16_t c = m_ch;
         if (c == u'\t' || c == u'\v' || c == u'\f' || c == u' ') {
+            // A run of blanks holds no line break: skip it in one go.
+            int j = m_cursor;
+            while (j < m_textEnd && (m_text[j] == u' ' || m_text[j] == u'\t'))
+                ++j;
+            m_cursor = j;
             scanChar();
             continue;
         }
@@ -450,8 +479,15 @@ again:
 
 int Lexer::scanIdentifier(char16_t first)
 {
-    while (isIdentifierPart(m_ch) && m_cursor <= m_textEnd)
+    // ch is the unit at m_cursor - 1; an identifier holds no line break, so
+    // its end is found directly.
+    if (m_cursor <= m_textEnd && isIdentifierPart(m_ch)) {
+        int j = m_cursor;
+        while (j < m_textEnd && isIdentifierPart(m_text[j]))
+            ++j;
+        m_cursor = j;
         scanChar();
+    }
     const int length = m_cursor - m_tokenStart - 1;
     m_tokenLength = length;
     if (m_context)
