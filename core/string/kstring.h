@@ -207,6 +207,54 @@ public:
     static int editDistance(const KString& a, const KString& b);
 
     // Number text and encodings: see kstring_number.cpp and kstring_codec.cpp.
+    // Decimal and printf forms in the C conventions, whatever the locale.
+    static KString number(int value);
+    static KString number(unsigned value);
+    static KString number(long value);
+    static KString number(unsigned long value);
+    static KString number(long long value);
+    static KString number(unsigned long long value);
+    static KString number(const void* pointer);
+    // Format letter e, E, f, F or G (anything else is g) and precision.
+    static KString number(double value, char format = 'g', int precision = 6);
+    static KString number(float value, char format = 'g', int precision = 6);
+    static KString fromIPv4(uint32_t address);
+    // Picture format for scripts: "#,##0.00", "+0.0#", "'text'0", ...
+    static KString formatNumber(double value, const KString& picture);
+    // Parsers: 0 (NaN for toDouble) with ok false on any error or overflow.
+    int toInt(bool* ok = nullptr) const;
+    unsigned toUInt(bool* ok = nullptr) const;
+    long long toLongLong(bool* ok = nullptr) const;
+    double toDouble(bool* ok = nullptr) const;
+    struct IpAddress parseIpAddress(bool* ok = nullptr) const;
+    KString arg(int value) const;
+    KString arg(unsigned value) const;
+    KString arg(long value) const;
+    KString arg(unsigned long value) const;
+    KString arg(long long value) const;
+    KString arg(unsigned long long value) const;
+    KString arg(double value) const;
+    KString arg(float value) const;
+
+    // Encodings. Byte results are 8-bit; UTF-16 input is taken as UTF-8.
+    KString toBase64() const;
+    static KString fromBase64(const KString& text);
+    KString toPercentEncoding() const;
+    KString toPercentEncodingPath() const;
+    static KString fromPercentEncoding(const KString& text);
+    KString decodeHtmlEntities() const;
+    KString toHex() const;
+    KString md5() const;
+    KString md5Hex() const;
+    // Form 2: 16 raw bytes; form 1: 32 hex digits; else "{XXXXXXXX-...}".
+    static KString createUuid(int form = 0);
+    // zlib stream after a 4-byte big-endian length unless headerless.
+    static KString compress(const char* bytes, int count, int level = -1, bool headerless = false);
+    static KString compress(const KString& bytes, int level = -1, bool headerless = false);
+    static KString uncompress(const char* block, int count);
+    static KString uncompress(const KString& block);
+    static KString decompressBrotli(const char* stream, int count, int sizeHint = 0);
+    static KString decompressBrotli(const KString& stream, int sizeHint = 0);
 
     friend bool operator==(const KString& a, const KString& b);
     friend bool operator==(const KString& a, const char* literal) { return a.equalsLiteral(literal); }

@@ -41,6 +41,9 @@ public:
     std::vector<KStringRef> split(KChar separator, bool skipEmpty = false) const;
 
     // Number text and encodings: see kstring_number.cpp and kstring_codec.cpp.
+    int toInt(bool* ok = nullptr) const;
+    unsigned toUInt(bool* ok = nullptr) const;
+    KString md5() const;
 
     friend bool operator==(const KStringRef& a, const KStringRef& b);
     friend bool operator==(const KStringRef& a, const char* literal) { return a.equalsLiteral(literal); }

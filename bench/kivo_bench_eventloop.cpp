@@ -1,0 +1,208 @@
+// Posting closures across threads: EventLoop against GLib's
+// g_main_context_invoke into a GMainLoop, each loop on a thread of its own.
+//
+// Stream: the benchmark thread posts a batch of closures and waits until the
+// last has run; the time per closure includes posting, waking and running.
+// RoundTrip: one closure at a time, each waited for, so every post wakes.
+
+#include "core/eventloop/event_loop.h"
+#include "core/platform/runloop.h"
+
+#include <benchmark/benchmark.h>
+#include <glib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int kBatch = 1000;
+
+std::atomic<int64_t> gRan{0};
+
+void waitFor(int64_t target)
+{
+    while (gRan.load(std::memory_order_acquire) < target) {
+#if defined(__x86_64__)
+        __builtin_ia32_pause();
+#endif
+    }
+}
+
+// The Kivo side: a RunLoop-kind loop on its own thread.
+struct KivoLoop {
+    KivoLoop()
+    {
+        loop.startRunLoopThread();
+        loop.setRunning(true);
+        std::atomic<Platform::RunLoop*> found{nullptr};
+        loop.post([&] { found = EventLoop::nativeRunLoop(); });
+        while (!found.load())
+            std::this_thread::yield();
+        runLoop = found.load();
+    }
+    EventLoop loop;
+    Platform::RunLoop* runLoop = nullptr;
+};
+
+KivoLoop& kivo()
+{
+    static KivoLoop* instance = new KivoLoop();
+    return *instance;
+}
+
+// The GLib side: a GMainLoop on its own context and thread.
+struct GLibLoop {
+    GLibLoop()
+    {
+        context = g_main_context_new();
+        loop = g_main_loop_new(context, FALSE);
+        thread = std::thread([this] {
+            g_main_context_push_thread_default(context);
+            g_main_loop_run(loop);
+            g_main_context_pop_thread_default(context);
+        });
+        while (!g_main_loop_is_running(loop))
+            std::this_thread::yield();
+    }
+    GMainContext* context;
+    GMainLoop* loop;
+    std::thread thread;
+};
+
+GLibLoop& glib()
+{
+    static GLibLoop* instance = new GLibLoop();
+    return *instance;
+}
+
+gboolean glibClosure(gpointer)
+{
+    gRan.fetch_add(1, std::memory_order_release);
+    return G_SOURCE_REMOVE;
+}
+
+struct Wakes {
+    uint64_t posts = 0;
+    uint64_t wakes = 0;
+};
+std::map<std::string, Wakes> gWakes;
+
+void BM_Stream_Kivo(benchmark::State& state)
+{
+    KivoLoop& k = kivo();
+    uint64_t wakesBefore = k.runLoop->wakeUpCount();
+    uint64_t posts = 0;
+    for (auto _ : state) {
+        int64_t target = gRan.load() + kBatch;
+        for (int i = 0; i < kBatch; ++i)
+            k.loop.post([] { gRan.fetch_add(1, std::memory_order_release); });
+        posts += kBatch;
+        waitFor(target);
+    }
+    Wakes& w = gWakes["Stream"];
+    w.posts += posts;
+    w.wakes += k.runLoop->wakeUpCount() - wakesBefore;
+    state.SetItemsProcessed(int64_t(state.iterations()) * kBatch);
+}
+
+void BM_Stream_GLib(benchmark::State& state)
+{
+    GLibLoop& g = glib();
+    for (auto _ : state) {
+        int64_t target = gRan.load() + kBatch;
+        for (int i = 0; i < kBatch; ++i)
+            g_main_context_invoke(g.context, glibClosure, nullptr);
+        waitFor(target);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kBatch);
+}
+
+void BM_RoundTrip_Kivo(benchmark::State& state)
+{
+    KivoLoop& k = kivo();
+    uint64_t wakesBefore = k.runLoop->wakeUpCount();
+    uint64_t posts = 0;
+    for (auto _ : state) {
+        int64_t target = gRan.load() + 1;
+        k.loop.post([] { gRan.fetch_add(1, std::memory_order_release); });
+        ++posts;
+        waitFor(target);
+    }
+    Wakes& w = gWakes["RoundTrip"];
+    w.posts += posts;
+    w.wakes += k.runLoop->wakeUpCount() - wakesBefore;
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+
+void BM_RoundTrip_GLib(benchmark::State& state)
+{
+    GLibLoop& g = glib();
+    for (auto _ : state) {
+        int64_t target = gRan.load() + 1;
+        g_main_context_invoke(g.context, glibClosure, nullptr);
+        waitFor(target);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+
+BENCHMARK(BM_Stream_Kivo)->UseRealTime();
+BENCHMARK(BM_Stream_GLib)->UseRealTime();
+BENCHMARK(BM_RoundTrip_Kivo)->UseRealTime();
+BENCHMARK(BM_RoundTrip_GLib)->UseRealTime();
+
+// Keeps the console output and remembers the medians of the repetitions.
+class MedianReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                medians[run.run_name.function_name] = run.GetAdjustedRealTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> medians;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<char*> args(argv, argv + argc);
+    // Medians of several runs unless the caller asks otherwise.
+    bool hasRepetitions = std::any_of(args.begin(), args.end(), [](const char* a) {
+        return std::string(a).rfind("--benchmark_repetitions", 0) == 0;
+    });
+    std::string repetitions = "--benchmark_repetitions=5";
+    if (!hasRepetitions)
+        args.push_back(repetitions.data());
+    int count = int(args.size());
+    benchmark::Initialize(&count, args.data());
+    MedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+
+    std::printf("\nPer closure, ratio of medians (Kivo / GLib; goal <= 1.25):\n");
+    for (const char* kind : {"Stream", "RoundTrip"}) {
+        auto k = reporter.medians.find(std::string("BM_") + kind + "_Kivo");
+        auto g = reporter.medians.find(std::string("BM_") + kind + "_GLib");
+        if (k == reporter.medians.end() || g == reporter.medians.end() || g->second <= 0)
+            continue;
+        double perK = k->second / (std::string(kind) == "Stream" ? kBatch : 1);
+        double perG = g->second / (std::string(kind) == "Stream" ? kBatch : 1);
+        std::printf("  %-9s Kivo %8.1f ns  GLib %8.1f ns  ratio %.3f\n", kind, perK, perG, perK / perG);
+    }
+    std::printf("\nWake-ups of the Kivo loop (woken only when its queue goes from empty to non-empty):\n");
+    for (const auto& [kind, w] : gWakes) {
+        std::printf("  %-9s %llu posts, %llu wake-ups (%.4f per post)\n", kind.c_str(), (unsigned long long)w.posts,
+                    (unsigned long long)w.wakes, w.posts ? double(w.wakes) / double(w.posts) : 0.0);
+    }
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,312 @@
+// KString against std::string / std::u16string, and its UTF-8 conversions
+// against ICU, on the same 1 KB texts. After the run, prints for each case
+// the ratio of the medians: KString time / peer time.
+
+#include "core/string/kstring.h"
+
+#include <benchmark/benchmark.h>
+#include <unicode/ustring.h>
+
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kRepetitions = 7;
+
+std::string asciiText() {
+    std::string s;
+    while (s.size() < 1024)
+        s += "The quick brown fox jumps over the lazy dog; ";
+    s.resize(1020);
+    s += "NEED";
+    return s;
+}
+
+// About 1 KB of UTF-8: mostly ASCII with accented letters, symbols, CJK and emoji.
+std::string mixedUtf8() {
+    std::string s;
+    while (s.size() < 1024)
+        s += "Caf\xC3\xA9 cr\xC3\xA8me \xE2\x82\xAC" "12 \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E text \xF0\x9F\x98\x80 and more ascii words, ";
+    return s;
+}
+
+const std::string& ascii() {
+    static const std::string s = asciiText();
+    return s;
+}
+
+const std::u16string& ascii16() {
+    static const std::u16string s(ascii().begin(), ascii().end());
+    return s;
+}
+
+const std::string& mixed() {
+    static const std::string s = mixedUtf8();
+    return s;
+}
+
+// ---- copy
+
+void copyKString(benchmark::State& state) {
+    const KString source(ascii().data(), static_cast<int>(ascii().size()));
+    for (auto _ : state) {
+        KString copy(source);
+        benchmark::DoNotOptimize(copy);
+    }
+}
+
+void copyStdString(benchmark::State& state) {
+    const std::string source = ascii();
+    for (auto _ : state) {
+        std::string copy(source);
+        benchmark::DoNotOptimize(copy);
+    }
+}
+
+void copyKString16(benchmark::State& state) {
+    const KString source = KString::fromUtf16(ascii16().data(), static_cast<int>(ascii16().size()));
+    for (auto _ : state) {
+        KString copy(source);
+        benchmark::DoNotOptimize(copy);
+    }
+}
+
+void copyU16String(benchmark::State& state) {
+    const std::u16string source = ascii16();
+    for (auto _ : state) {
+        std::u16string copy(source);
+        benchmark::DoNotOptimize(copy);
+    }
+}
+
+// ---- append: build 1 KB from 32-byte pieces
+
+void appendKString(benchmark::State& state) {
+    const KString piece(ascii().data(), 32);
+    for (auto _ : state) {
+        KString s;
+        for (int i = 0; i < 32; ++i)
+            s += piece;
+        benchmark::DoNotOptimize(s);
+    }
+}
+
+void appendStdString(benchmark::State& state) {
+    const std::string piece = ascii().substr(0, 32);
+    for (auto _ : state) {
+        std::string s;
+        for (int i = 0; i < 32; ++i)
+            s += piece;
+        benchmark::DoNotOptimize(s);
+    }
+}
+
+void appendCharKString(benchmark::State& state) {
+    for (auto _ : state) {
+        KString s;
+        for (int i = 0; i < 1024; ++i)
+            s.append(static_cast<char>('a' + (i & 15)));
+        benchmark::DoNotOptimize(s);
+    }
+}
+
+void appendCharStdString(benchmark::State& state) {
+    for (auto _ : state) {
+        std::string s;
+        for (int i = 0; i < 1024; ++i)
+            s += static_cast<char>('a' + (i & 15));
+        benchmark::DoNotOptimize(s);
+    }
+}
+
+// ---- find a needle at the end
+
+void findKString(benchmark::State& state) {
+    const KString hay(ascii().data(), static_cast<int>(ascii().size()));
+    const KString needle("NEED");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(hay.indexOf(needle));
+}
+
+void findStdString(benchmark::State& state) {
+    const std::string hay = ascii();
+    const std::string needle = "NEED";
+    for (auto _ : state)
+        benchmark::DoNotOptimize(hay.find(needle));
+}
+
+void findKString16(benchmark::State& state) {
+    const KString hay = KString::fromUtf16(ascii16().data(), static_cast<int>(ascii16().size()));
+    const KString needle = KString::fromUtf16(u"NEED");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(hay.indexOf(needle));
+}
+
+void findU16String(benchmark::State& state) {
+    const std::u16string hay = ascii16();
+    const std::u16string needle = u"NEED";
+    for (auto _ : state)
+        benchmark::DoNotOptimize(hay.find(needle));
+}
+
+// ---- compare two equal 1 KB strings in different buffers
+
+void compareKString(benchmark::State& state) {
+    const KString a(ascii().data(), static_cast<int>(ascii().size()));
+    const KString b(ascii().data(), static_cast<int>(ascii().size()));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(a == b);
+        benchmark::DoNotOptimize(a < b);
+    }
+}
+
+void compareStdString(benchmark::State& state) {
+    const std::string a = ascii();
+    const std::string b = ascii();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(a == b);
+        benchmark::DoNotOptimize(a < b);
+    }
+}
+
+void compareKString16(benchmark::State& state) {
+    const KString a = KString::fromUtf16(ascii16().data(), static_cast<int>(ascii16().size()));
+    const KString b = KString::fromUtf16(ascii16().data(), static_cast<int>(ascii16().size()));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(a == b);
+        benchmark::DoNotOptimize(a < b);
+    }
+}
+
+void compareU16String(benchmark::State& state) {
+    const std::u16string a = ascii16();
+    const std::u16string b = ascii16();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(a == b);
+        benchmark::DoNotOptimize(a < b);
+    }
+}
+
+// ---- hash
+
+void hashKString(benchmark::State& state) {
+    const KString s(ascii().data(), static_cast<int>(ascii().size()));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(s.hash());
+}
+
+void hashStdString(benchmark::State& state) {
+    const std::string s = ascii();
+    const std::hash<std::string> hasher;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(hasher(s));
+}
+
+// ---- UTF-8 to UTF-16 and back; both sides produce a new buffer
+
+void fromUtf8KString(benchmark::State& state) {
+    const std::string& in = mixed();
+    for (auto _ : state) {
+        KString s = KString::fromUtf8(in.data(), static_cast<int>(in.size()));
+        benchmark::DoNotOptimize(s);
+    }
+}
+
+void fromUtf8Icu(benchmark::State& state) {
+    const std::string& in = mixed();
+    for (auto _ : state) {
+        std::u16string out(in.size() + 1, u'\0');
+        int32_t length = 0;
+        UErrorCode error = U_ZERO_ERROR;
+        u_strFromUTF8(reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()), &length, in.data(),
+                      static_cast<int32_t>(in.size()), &error);
+        benchmark::DoNotOptimize(out);
+        benchmark::DoNotOptimize(length);
+    }
+}
+
+void toUtf8KString(benchmark::State& state) {
+    const KString source = KString::fromUtf8(mixed().data(), static_cast<int>(mixed().size()));
+    for (auto _ : state) {
+        KString s = source.toUtf8();
+        benchmark::DoNotOptimize(s);
+    }
+}
+
+void toUtf8Icu(benchmark::State& state) {
+    const KString source = KString::fromUtf8(mixed().data(), static_cast<int>(mixed().size()));
+    const auto* units = reinterpret_cast<const UChar*>(source.constUtf16Data());
+    const int32_t count = source.length();
+    for (auto _ : state) {
+        std::string out(static_cast<size_t>(count) * 3, '\0');
+        int32_t length = 0;
+        UErrorCode error = U_ZERO_ERROR;
+        u_strToUTF8(out.data(), static_cast<int32_t>(out.size()), &length, units, count, &error);
+        benchmark::DoNotOptimize(out);
+        benchmark::DoNotOptimize(length);
+    }
+}
+
+struct Pair {
+    const char* name;
+    void (*ours)(benchmark::State&);
+    void (*peer)(benchmark::State&);
+    const char* peerName;
+};
+
+const Pair kPairs[] = {
+    {"copy 1 KB", copyKString, copyStdString, "std::string"},
+    {"copy 1 KB UTF-16", copyKString16, copyU16String, "std::u16string"},
+    {"append 32 x 32 B", appendKString, appendStdString, "std::string"},
+    {"append 1024 chars", appendCharKString, appendCharStdString, "std::string"},
+    {"find", findKString, findStdString, "std::string"},
+    {"find UTF-16", findKString16, findU16String, "std::u16string"},
+    {"compare", compareKString, compareStdString, "std::string"},
+    {"compare UTF-16", compareKString16, compareU16String, "std::u16string"},
+    {"hash", hashKString, hashStdString, "std::hash"},
+    {"UTF-8 to UTF-16", fromUtf8KString, fromUtf8Icu, "ICU u_strFromUTF8"},
+    {"UTF-16 to UTF-8", toUtf8KString, toUtf8Icu, "ICU u_strToUTF8"},
+};
+
+// Keeps the median of every benchmark while printing as usual.
+class MedianReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs)
+            if (run.aggregate_name == "median")
+                medians[run.run_name.function_name] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> medians;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (const Pair& pair : kPairs) {
+        benchmark::RegisterBenchmark((std::string(pair.name) + "/KString").c_str(), pair.ours)
+            ->Repetitions(kRepetitions)
+            ->ReportAggregatesOnly(true);
+        benchmark::RegisterBenchmark((std::string(pair.name) + "/" + pair.peerName).c_str(), pair.peer)
+            ->Repetitions(kRepetitions)
+            ->ReportAggregatesOnly(true);
+    }
+    benchmark::Initialize(&argc, argv);
+    MedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+
+    std::printf("\nKString time / peer time (medians of %d repetitions):\n", kRepetitions);
+    for (const Pair& pair : kPairs) {
+        const auto ours = reporter.medians.find(std::string(pair.name) + "/KString");
+        const auto peer = reporter.medians.find(std::string(pair.name) + "/" + pair.peerName);
+        if (ours == reporter.medians.end() || peer == reporter.medians.end() || peer->second <= 0)
+            continue;
+        std::printf("  %-20s vs %-18s %6.3f\n", pair.name, pair.peerName, ours->second / peer->second);
+    }
+    benchmark::Shutdown();
+    return 0;
+}

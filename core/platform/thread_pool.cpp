@@ -1,0 +1,111 @@
+#include "core/platform/thread_pool.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace Platform {
+
+namespace {
+
+struct Job {
+    ThreadPool::Function function = nullptr;
+    void* context = nullptr;
+    std::function<void()> closure;
+};
+
+} // namespace
+
+class ThreadPoolPrivate {
+public:
+    explicit ThreadPoolPrivate(int workers) : workers(workers) {}
+
+    void push(Job job)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            jobs.push_back(std::move(job));
+            // Threads start as work arrives, up to the pool's size.
+            if (idle == 0 && started < workers) {
+                ++started;
+                try {
+                    std::thread([this] { work(); }).detach();
+                    return;
+                } catch (...) {
+                    // No thread now: the job waits for a running worker or
+                    // for the next dispatch to try again.
+                    --started;
+                }
+            }
+        }
+        condition.notify_one();
+    }
+
+    void work()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            while (jobs.empty()) {
+                ++idle;
+                condition.wait(lock);
+                --idle;
+            }
+            Job job = std::move(jobs.front());
+            jobs.pop_front();
+            lock.unlock();
+            if (job.function)
+                job.function(job.context);
+            else
+                job.closure();
+            job = Job();
+            lock.lock();
+        }
+    }
+
+    const int workers;
+    std::mutex mutex;
+    std::condition_variable condition;
+    std::deque<Job> jobs;
+    int started = 0;
+    int idle = 0;
+};
+
+ThreadPool& ThreadPool::global()
+{
+    // Never destroyed: workers may still run while the process exits.
+    static ThreadPool* pool = new ThreadPool();
+    return *pool;
+}
+
+ThreadPool::ThreadPool()
+    : d(new ThreadPoolPrivate(int(std::max(4u, std::thread::hardware_concurrency()))))
+{
+}
+
+void ThreadPool::dispatch(Function function, void* context)
+{
+    if (!function)
+        return;
+    Job job;
+    job.function = function;
+    job.context = context;
+    d->push(std::move(job));
+}
+
+void ThreadPool::dispatch(std::function<void()> closure)
+{
+    if (!closure)
+        return;
+    Job job;
+    job.closure = std::move(closure);
+    d->push(std::move(job));
+}
+
+int ThreadPool::workerCount() const
+{
+    return d->workers;
+}
+
+} // namespace Platform
