@@ -1,16 +1,14 @@
 #include "compiler/parser/lexer.h"
 
 #include "compiler/parser/parse_context.h"
+#include "core/string/kstring_number.h"
 
 #include <algorithm>
-#include <clocale>
 #include <cmath>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <locale.h>
 
 namespace Silver {
 
@@ -121,20 +119,13 @@ int classifyUnits(const Unit* text, int length)
     return T_IDENTIFIER;
 }
 
-locale_t cLocale()
-{
-    static locale_t locale = newlocale(LC_ALL_MASK, "C", locale_t(0));
-    return locale;
-}
-
-// Locale-independent text to double: false unless the whole text converts to
-// a finite value without a range error.
+// The core library's locale-independent conversion: false unless the whole
+// text converts to a finite value without a range error.
 bool textToDouble(const char* text, int length, double* value)
 {
-    errno = 0;
-    char* end = nullptr;
-    *value = strtod_l(text, &end, cLocale());
-    return end == text + length && errno == 0 && std::isfinite(*value);
+    bool ok = false;
+    *value = KStringNumber::toDouble(std::string_view(text, size_t(length)), &ok);
+    return ok && std::isfinite(*value);
 }
 
 KString unitsToString(const char16_t* units, int length)
