@@ -18,6 +18,7 @@ packages=(
   libcctz-dev      # time-zone rules for dates and times
   tzdata           # the zoneinfo files that cctz reads
   libminizip-dev   # reading zip archives
+  liblua5.4-dev  # peer of the parser benchmark (luaL_loadbuffer)
 )
 
 if [ "$(id -u)" -ne 0 ]; then
