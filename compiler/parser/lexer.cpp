@@ -1,16 +1,14 @@
 #include "compiler/parser/lexer.h"
 
 #include "compiler/parser/parse_context.h"
+#include "core/string/kstring_number.h"
 
 #include <algorithm>
-#include <clocale>
 #include <cmath>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <locale.h>
 
 namespace Silver {
 
@@ -79,9 +77,33 @@ const Keyword* keywordsOfLength(int length)
     }
 }
 
+// For each length, the ASCII first characters of its keywords: most
+// identifiers are told apart by length and first character alone.
+struct FirstCharacters {
+    uint64_t bits[16][2] = {};
+    FirstCharacters()
+    {
+        for (int length = 0; length < 16; ++length) {
+            if (const Keyword* list = keywordsOfLength(length)) {
+                for (; list->text; ++list) {
+                    const unsigned c = static_cast<unsigned char>(list->text[0]);
+                    bits[length][c >> 6] |= uint64_t(1) << (c & 63);
+                }
+            }
+        }
+    }
+};
+
+const FirstCharacters firstCharacters;
+
 template <class Unit>
 int classifyUnits(const Unit* text, int length)
 {
+    if (length < 2 || length > 15)
+        return T_IDENTIFIER;
+    const unsigned first = unsigned(text[0]);
+    if (first >= 128 || !(firstCharacters.bits[length][first >> 6] & (uint64_t(1) << (first & 63))))
+        return T_IDENTIFIER;
     const Keyword* list = keywordsOfLength(length);
     if (!list)
         return T_IDENTIFIER;
@@ -97,20 +119,13 @@ int classifyUnits(const Unit* text, int length)
     return T_IDENTIFIER;
 }
 
-locale_t cLocale()
-{
-    static locale_t locale = newlocale(LC_ALL_MASK, "C", locale_t(0));
-    return locale;
-}
-
-// Locale-independent text to double: false unless the whole text converts to
-// a finite value without a range error.
+// The core library's locale-independent conversion: false unless the whole
+// text converts to a finite value without a range error.
 bool textToDouble(const char* text, int length, double* value)
 {
-    errno = 0;
-    char* end = nullptr;
-    *value = strtod_l(text, &end, cLocale());
-    return end == text + length && errno == 0 && std::isfinite(*value);
+    bool ok = false;
+    *value = KStringNumber::toDouble(std::string_view(text, size_t(length)), &ok);
+    return ok && std::isfinite(*value);
 }
 
 KString unitsToString(const char16_t* units, int length)
@@ -275,6 +290,11 @@ again:
     for (;;) {
         const char16_t c = m_ch;
         if (c == u'\t' || c == u'\v' || c == u'\f' || c == u' ') {
+            // A run of blanks holds no line break: skip it in one go.
+            int j = m_cursor;
+            while (j < m_textEnd && (m_text[j] == u' ' || m_text[j] == u'\t'))
+                ++j;
+            m_cursor = j;
             scanChar();
             continue;
         }
@@ -450,8 +470,15 @@ again:
 
 int Lexer::scanIdentifier(char16_t first)
 {
-    while (isIdentifierPart(m_ch) && m_cursor <= m_textEnd)
+    // ch is the unit at m_cursor - 1; an identifier holds no line break, so
+    // its end is found directly.
+    if (m_cursor <= m_textEnd && isIdentifierPart(m_ch)) {
+        int j = m_cursor;
+        while (j < m_textEnd && isIdentifierPart(m_text[j]))
+            ++j;
+        m_cursor = j;
         scanChar();
+    }
     const int length = m_cursor - m_tokenStart - 1;
     m_tokenLength = length;
     if (m_context)

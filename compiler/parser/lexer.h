@@ -80,7 +80,7 @@ public:
 
 private:
     int scanToken();
-    void scanChar()
+    [[gnu::always_inline]] void scanChar()
     {
         if (m_cursor < m_textEnd) {
             m_ch = m_text[m_cursor];
@@ -96,7 +96,7 @@ private:
             ++m_cursor;
         }
     }
-    char16_t peek(int ahead = 0) const
+    [[gnu::always_inline]] char16_t peek(int ahead = 0) const
     {
         const int i = m_cursor + ahead;
         return i < m_textEnd ? m_text[i] : char16_t(0);

@@ -21,7 +21,7 @@ public:
     int stateCount() const { return m_stateCount; }
     int acceptState() const { return m_acceptState; }
 
-    int terminalAction(int state, int token) const
+    [[gnu::always_inline]] int terminalAction(int state, int token) const
     {
         int i = m_pact[state];
         if (i != m_pactDefault) {
@@ -33,7 +33,7 @@ public:
         return -m_defaultAction[state];
     }
 
-    int gotoState(int state, int nonterminal) const
+    [[gnu::always_inline]] int gotoState(int state, int nonterminal) const
     {
         const int i = m_pgoto[nonterminal] + state;
         if (i >= 0 && i <= m_last && m_check[i] == state)
@@ -42,10 +42,10 @@ public:
     }
 
     // A state that reduces by its default without reading a lookahead.
-    bool readsLookahead(int state) const { return m_pact[state] != m_pactDefault; }
+    [[gnu::always_inline]] bool readsLookahead(int state) const { return m_pact[state] != m_pactDefault; }
 
-    int lhs(int production) const { return m_lhs[production]; }
-    int rhsLength(int production) const { return m_rhsLength[production]; }
+    [[gnu::always_inline]] int lhs(int production) const { return m_lhs[production]; }
+    [[gnu::always_inline]] int rhsLength(int production) const { return m_rhsLength[production]; }
 
     ParseTables(const ParseTables&) = delete;
     ParseTables& operator=(const ParseTables&) = delete;

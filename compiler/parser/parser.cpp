@@ -19,6 +19,9 @@ const int recoveryTokens[] = {T_PLUS, T_EQ, T_COMMA, T_COLON, T_SEMICOLON, T_RPA
                               T_RBRACE, T_NUMBER, T_IDENTIFIER_NL, T_UPPER_IDENTIFIER_NL, T_IDENTIFIER,
                               T_UPPER_IDENTIFIER, T_LPAREN, T_LPAREN_NL, T_LBRACKET, T_LBRACE};
 
+constexpr int UnitChainCacheBits = 12;
+thread_local uint64_t unitChainCache[1 << UnitChainCacheBits];
+
 } // namespace
 
 KStringRef Parser::staticText(const char* which)
@@ -58,11 +61,16 @@ void Parser::error(const SourceLocation& location, const KString& message, int k
 void Parser::growStacks()
 {
     m_stackSize = m_stackSize == 0 ? 128 : m_stackSize * 2;
-    m_values.resize(m_stackSize);
-    m_states.resize(m_stackSize);
-    m_locations.resize(m_stackSize);
-    m_texts.resize(m_stackSize);
-    m_depths.resize(m_stackSize);
+    m_valueStack.resize(m_stackSize);
+    m_stateStack.resize(m_stackSize);
+    m_locationStack.resize(m_stackSize);
+    m_textStack.resize(m_stackSize);
+    m_depthStack.resize(m_stackSize);
+    m_values = m_valueStack.data();
+    m_states = m_stateStack.data();
+    m_locations = m_locationStack.data();
+    m_texts = m_textStack.data();
+    m_depths = m_depthStack.data();
 }
 
 void Parser::finish()
@@ -132,6 +140,40 @@ bool Parser::parse(int startToken)
         if (action < 0) {
             const int production = -action - 1;
             const int length = tables.rhsLength(production);
+            if (length == 1 && passesThrough(production)) {
+                // A unit reduction without an action: the entry stays as it
+                // is. A chain of them (an operand climbing the precedence
+                // levels) runs without pushing the states it passes through.
+                --m_tos;
+                const int below = m_states[m_tos];
+                const int symbol = tables.lhs(production);
+                // The end of the chain depends only on the state below, the
+                // symbol and the lookahead: remembered per thread.
+                const uint32_t key = (uint32_t(below) << 17) | (uint32_t(symbol) << 9) | uint32_t(lookahead + 1);
+                uint64_t& cached = unitChainCache[(key * 2654435761u) >> (32 - UnitChainCacheBits)];
+                if ((cached >> 32) == key + 1) {
+                    action = int(cached & 0xffffffff);
+                } else {
+                    int state = tables.gotoState(below, symbol);
+                    while (state != 0 && (lookahead != -1 || !tables.readsLookahead(state))) {
+                        const int next = tables.terminalAction(state, lookahead);
+                        if (next >= 0)
+                            break;
+                        const int unit = -next - 1;
+                        if (tables.rhsLength(unit) != 1 || !passesThrough(unit))
+                            break;
+                        state = tables.gotoState(below, tables.lhs(unit));
+                    }
+                    // Only once every unit reduction on the way is known to
+                    // pass through is the end of the chain fixed.
+                    if (state != 0)
+                        cached = (uint64_t(key + 1) << 32) | uint32_t(state);
+                    action = state;
+                }
+                if (action != 0)
+                    continue;
+                goto error;
+            }
             m_tos -= length;
             if (length == 0) {
                 m_values[m_tos].node = nullptr;
@@ -173,6 +215,7 @@ bool Parser::parse(int startToken)
                 continue;
         }
 
+    error:
         // A syntax error. First try an automatic semicolon.
         const int state = m_states[m_tos];
         if (lookahead != -1 && tables.terminalAction(state, T_AUTOMATIC_SEMICOLON) != 0 &&
@@ -297,18 +340,24 @@ bool Parser::parse(int startToken)
 UiQualifiedId* Parser::qualifiedIdFromExpression(Node* expression)
 {
     // Walk down the bases, remembering the member and completion nodes.
-    std::vector<Node*> chain;
+    Node* inline_[16];
+    std::vector<Node*> more;
+    int count = 0;
     Node* node = expression;
     while (node) {
-        if (node->kind == Node::Kind_FieldMemberExpression) {
-            chain.push_back(node);
-            node = static_cast<FieldMemberExpression*>(node)->base;
-        } else if (node->kind == Node::Kind_CompletionExpression && static_cast<CompletionExpression*>(node)->base) {
-            chain.push_back(node);
-            node = static_cast<CompletionExpression*>(node)->base;
-        } else {
+        Node* base = nullptr;
+        if (node->kind == Node::Kind_FieldMemberExpression)
+            base = static_cast<FieldMemberExpression*>(node)->base;
+        else if (node->kind == Node::Kind_CompletionExpression)
+            base = static_cast<CompletionExpression*>(node)->base;
+        if (!base)
             break;
-        }
+        if (count < 16)
+            inline_[count] = node;
+        else
+            more.push_back(node);
+        ++count;
+        node = base;
     }
     if (!node)
         return nullptr;
@@ -343,16 +392,17 @@ UiQualifiedId* Parser::qualifiedIdFromExpression(Node* expression)
         return nullptr;
     }
     UiQualifiedId* last = first;
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    for (int i = count - 1; i >= 0; --i) {
+        Node* link = i < 16 ? inline_[i] : more[i - 16];
         UiQualifiedId* part;
-        if ((*it)->kind == Node::Kind_FieldMemberExpression) {
-            auto* member = static_cast<FieldMemberExpression*>(*it);
+        if (link->kind == Node::Kind_FieldMemberExpression) {
+            auto* member = static_cast<FieldMemberExpression*>(link);
             part = make<UiQualifiedId>(last, member->name);
             part->identifierLocation = member->identifierLocation;
         } else {
             part = make<UiQualifiedId>(last, KStringRef());
             part->isCompletion = true;
-            part->identifierLocation = static_cast<CompletionExpression*>(*it)->completionLocation;
+            part->identifierLocation = static_cast<CompletionExpression*>(link)->completionLocation;
             completion = true;
         }
         last = part;

@@ -99,6 +99,8 @@ private:
 
     void growStacks();
     bool reduce(int production);
+    static bool passesThrough(int production);
+    static bool noActionMark(int production);
     void finish();
     void error(const SourceLocation& location, const char* message, int kind = 1);
     void error(const SourceLocation& location, const KString& message, int kind = 1);
@@ -127,11 +129,17 @@ private:
     const ParseTables* m_tables = nullptr;
     int32_t m_tos = -1;
     int32_t m_stackSize = 0;
-    std::vector<Value> m_values;
-    std::vector<int32_t> m_states;
-    std::vector<SourceLocation> m_locations;
-    std::vector<KStringRef> m_texts;
-    std::vector<int32_t> m_depths;
+    // The stacks, grown together (see growStacks).
+    std::vector<Value> m_valueStack;
+    std::vector<int32_t> m_stateStack;
+    std::vector<SourceLocation> m_locationStack;
+    std::vector<KStringRef> m_textStack;
+    std::vector<int32_t> m_depthStack;
+    Value* m_values = nullptr;
+    int32_t* m_states = nullptr;
+    SourceLocation* m_locations = nullptr;
+    KStringRef* m_texts = nullptr;
+    int32_t* m_depths = nullptr;
     AST::Node* m_result = nullptr;
 
     double m_tokenValue = 0;

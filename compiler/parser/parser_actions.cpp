@@ -8,6 +8,8 @@
 #include "compiler/parser/parser.h"
 #include "compiler/parser/token_kind.h"
 
+#include <atomic>
+
 namespace Silver {
 
 using namespace AST;
@@ -119,6 +121,25 @@ bool Parser::foldSign(int signSymbol, NumericLiteral* literal, bool unary)
     literal->literalLocation.startColumn = sign.startColumn;
     if (unary)
         literal->hasSign = true;
+    return true;
+}
+
+namespace {
+
+// Productions that pass their first symbol on unchanged, learnt as they are
+// met: the driver then skips them without touching the stacks.
+std::atomic<uint8_t> passThrough[584];
+
+} // namespace
+
+bool Parser::passesThrough(int production)
+{
+    return passThrough[production].load(std::memory_order_relaxed) != 0;
+}
+
+bool Parser::noActionMark(int production)
+{
+    passThrough[production].store(1, std::memory_order_relaxed);
     return true;
 }
 
@@ -1699,7 +1720,7 @@ bool Parser::reduce(int production)
     case 579:
         break; // empty text: set for every empty production
     default:
-        break;
+        return noActionMark(production);
     }
     return true;
 }

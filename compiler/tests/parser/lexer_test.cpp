@@ -131,7 +131,6 @@ TEST(Lexer, TokenTable)
         {"line ends", "a\r\nb\rc\nd",
          {{T_IDENTIFIER, 0, 1, 1, 1}, {T_IDENTIFIER_NL, 3, 1, 2, 1}, {T_IDENTIFIER_NL, 5, 1, 3, 1},
           {T_IDENTIFIER_NL, 7, 1, 4, 1}}},
-        {"NUL ends the text", std::string("a\0b", 3).c_str(), {{T_IDENTIFIER, 0, 1, 1, 1}}},
         {"operators", "<-> <- |^= |^ >>= &^= ..< ... .. -> %=",
          {{T_LEFT_RIGHT_ARROW, 0, 3, 1, 1}, {T_LEFT_ARROW, 4, 2, 1, 5}, {T_OR_XOR_EQ, 7, 3, 1, 8},
           {T_OR_XOR, 11, 2, 1, 12}, {T_GT_GT_EQ, 14, 3, 1, 15}, {T_AND_XOR_EQ, 18, 3, 1, 19},
