@@ -1,6 +1,12 @@
 #include "vm/handles/khandle.h"
 
+#include "core/color/color.h"
 #include "core/eventloop/opaque_id.h"
+#include "core/fs/kurl.h"
+#include "core/geometry/rect.h"
+#include "core/geometry/vector2.h"
+#include "core/json/json_value.h"
+#include "core/time/kdatetime.h"
 #include "vm/handles/handle_snapshot.h"
 #include "vm/object/context.h"
 #include "vm/object/frozen_string.h"
@@ -18,6 +24,16 @@ void (*g_itemChanged)(Object*) = nullptr;
 template <class T>
 constexpr bool isScalar = std::is_arithmetic_v<T> && !std::is_same_v<T, bool>;
 
+// Values kept in the cell's slot itself; all others live outside it and the
+// slot holds a tagged word.
+template <class T>
+constexpr bool isInline = !std::is_same_v<T, bool> && !std::is_same_v<T, Object*> && std::is_trivially_copyable_v<T>
+                          && (sizeof(T) <= 8 || std::is_same_v<T, KDateTime>);
+
+// Values that are texts: their constants in an image are frozen strings.
+template <class T>
+constexpr bool isText = std::is_same_v<T, KString> || std::is_same_v<T, KUrl>;
+
 template <class T>
 constexpr size_t slotBytes()
 {
@@ -25,6 +41,8 @@ constexpr size_t slotBytes()
         return 0;
     else if constexpr (isScalar<T>)
         return sizeof(T);
+    else if constexpr (std::is_same_v<T, KDateTime>)
+        return 24;
     else
         return 8;
 }
@@ -56,26 +74,31 @@ Object* objectTarget(const uint64_t* slot, Object* owner)
     return nullptr;
 }
 
-// The string a tagged slot designates: the default, a constant of the
-// module image (checked against it), or a value of the owning context.
-const KString* stringTarget(const uint64_t* slot, Object* owner)
+// The value a tagged slot designates: the default, a constant of the module
+// image (texts only, checked against it), or a value of the owning context.
+template <class T>
+T outsideValue(const uint64_t* slot, Object* owner)
 {
-    static const KString empty;
     const uint64_t word = *slot;
     if (word < 2)
-        return &empty;
+        return T();
     Context* context = ownerContext(owner);
     if (!context)
-        return &empty;
+        return T();
     if (word & 2) {
         KivoModule* module = context->module;
-        if (!module)
-            return &empty;
-        const KString* constant = FrozenString::read(module->imageBase(), module->imageSize(), word & ~uint64_t(3));
-        return constant ? constant : &empty;
+        if constexpr (isText<T>) {
+            if (module) {
+                const KString* constant =
+                    FrozenString::read(module->imageBase(), module->imageSize(), word & ~uint64_t(3));
+                if (constant)
+                    return T(*constant);
+            }
+        }
+        return T();
     }
     const void* value = reinterpret_cast<const char*>(context) + (word & ~uint64_t(3));
-    return context->ownsValue(value) ? static_cast<const KString*>(value) : &empty;
+    return context->ownsValue(value) ? *static_cast<const T*>(value) : T();
 }
 
 } // namespace
@@ -111,7 +134,7 @@ CellView cellView(Object* object, const MemberReference* reference, CellLayout l
         view.handle = reinterpret_cast<HandleState*>(at);
     } else {
         view.slot = at;
-        view.handle = reinterpret_cast<HandleState*>(at + 8);
+        view.handle = reinterpret_cast<HandleState*>(at + (bytes > 8 ? bytes : 8));
     }
     view.state = &view.handle->state;
     return view;
@@ -122,8 +145,8 @@ T KHandle<T>::load(const CellView& cell, Object* object)
 {
     if constexpr (std::is_same_v<T, bool>) {
         return (*cell.state & HandleState::BoolValue) != 0;
-    } else if constexpr (std::is_same_v<T, KString>) {
-        return *stringTarget(static_cast<const uint64_t*>(cell.slot), object);
+    } else if constexpr (!isInline<T> && !std::is_same_v<T, Object*>) {
+        return outsideValue<T>(static_cast<const uint64_t*>(cell.slot), object);
     } else if constexpr (std::is_same_v<T, Object*>) {
         return objectTarget(static_cast<const uint64_t*>(cell.slot), object);
     } else {
@@ -147,18 +170,18 @@ void KHandle<T>::store(CellView& cell, const T& value, Object* object)
 {
     if constexpr (std::is_same_v<T, bool>) {
         *cell.state = value ? (*cell.state | HandleState::BoolValue) : (*cell.state & ~HandleState::BoolValue);
-    } else if constexpr (std::is_same_v<T, KString>) {
+    } else if constexpr (!isInline<T> && !std::is_same_v<T, Object*>) {
         auto* slot = static_cast<uint64_t*>(cell.slot);
         Context* context = ownerContext(object);
         const uint64_t word = *slot;
         if (word >= 2 && !(word & 2) && context) {
             void* existing = reinterpret_cast<char*>(context) + (word & ~uint64_t(3));
             if (context->ownsValue(existing)) {
-                *static_cast<KString*>(existing) = value;
+                *static_cast<T*>(existing) = value;
                 return;
             }
         }
-        KString* fresh = Context::NewValueImpl<KString, false, false>::New(context, value);
+        T* fresh = Context::NewValueImpl<T, false, false>::New(context, value);
         if (!fresh)
             return;  // a dying context takes nothing new
         const uint64_t offset = static_cast<uint64_t>(reinterpret_cast<char*>(fresh) - reinterpret_cast<char*>(context));
@@ -315,6 +338,12 @@ void KHandle<T>::reset(CellView& cell, const T& value, Object* object, uint32_t 
     *cell.state = (*cell.state & 0xFF400000u) | (location & HandleState::LocationMask) | HandleState::Assigned;
 }
 
+template <class T>
+CellView typedCellView(Object* object, const MemberReference* reference, CellLayout layout)
+{
+    return cellView(object, reference, layout, std::is_same_v<T, bool>, slotBytes<T>());
+}
+
 template <class T, CellLayout Layout>
 void* handleDispatch(uint32_t op, Object* object, const MemberReference* reference, void* argument)
 {
@@ -365,7 +394,7 @@ void* handleDispatch(uint32_t op, Object* object, const MemberReference* referen
             if (value && (value->flags & Object::NativeOwned))
                 value = nullptr;
         }
-        if constexpr (std::is_trivially_copyable_v<T>) {
+        if constexpr (std::is_trivially_copyable_v<T> && sizeof(T) <= 8) {
             *args->slot = 0;
             std::memcpy(args->slot, &value, sizeof(T));
         } else {
@@ -448,6 +477,7 @@ void* handleDispatch(uint32_t op, Object* object, const MemberReference* referen
 
 #define KIVO_CELL_TYPE(T)                                                                                             \
     template class KHandle<T>;                                                                                        \
+    template CellView typedCellView<T>(Object*, const MemberReference*, CellLayout);                                  \
     template void* handleDispatch<T, CellLayout::Full>(uint32_t, Object*, const MemberReference*, void*);             \
     template void* handleDispatch<T, CellLayout::Item>(uint32_t, Object*, const MemberReference*, void*);             \
     template void* handleDispatch<T, CellLayout::Compact>(uint32_t, Object*, const MemberReference*, void*);
@@ -460,3 +490,11 @@ KIVO_CELL_TYPE(double)
 KIVO_CELL_TYPE(KString)
 KIVO_CELL_TYPE(Object*)
 KIVO_CELL_TYPE(OpaqueId)
+KIVO_CELL_TYPE(KUrl)
+KIVO_CELL_TYPE(KDateTime)
+KIVO_CELL_TYPE(KDateTime::Date)
+KIVO_CELL_TYPE(KDateTime::TimeZone)
+KIVO_CELL_TYPE(JsonValue)
+KIVO_CELL_TYPE(Color)
+KIVO_CELL_TYPE(_Vector2<float>)
+KIVO_CELL_TYPE(KRect)

@@ -61,6 +61,10 @@ private:
 // The cell of a member, from the object and the member reference.
 CellView cellView(Object* object, const MemberReference* reference, CellLayout layout, bool isBool, size_t slotBytes);
 
+// The cell of a member holding values of T.
+template <class T>
+CellView typedCellView(Object* object, const MemberReference* reference, CellLayout layout);
+
 // The dispatcher of cells of T in a layout (the plain-value and
 // object-reference families).
 template <class T, CellLayout Layout>

@@ -1,6 +1,12 @@
 #include "vm/types/type_descriptor.h"
 
+#include "core/color/color.h"
 #include "core/eventloop/opaque_id.h"
+#include "core/fs/kurl.h"
+#include "core/geometry/rect.h"
+#include "core/geometry/vector2.h"
+#include "core/json/json_value.h"
+#include "core/time/kdatetime.h"
 #include "vm/handles/handle_ops.h"
 #include "vm/handles/khandle.h"
 
@@ -111,8 +117,7 @@ bool initValueTypeTable()
         {4, "Float", "Float", 0, 6, 1, 32, 8, 32, cellsOf<float>()},
         {5, "Float", "Float", 0, 7, 1, 32, 16, 32, cellsOf<double>()},
         {6, "String", "String", 0, 7, 1, 32, 16, 32, cellsOf<KString>()},
-        // Url cells hold the URL's text, a KString, until the URL type joins.
-        {7, "Url", "Url", 0, 7, 1, 32, 16, 32, cellsOf<KString>()},
+        {7, "Url", "Url", 0, 7, 1, 32, 16, 32, cellsOf<KUrl>()},
         {8, "Object", "Object", 0, 0, 1, 32, 16, 32, cellsOf<Object*>()},
         {9, "PropertyReference", "PropertyReference", 0, 0, 0, 0, 0, 0, none},
         {10, "closure", "closure", 0, 0, 1, 32, 16, 32, none},
@@ -121,16 +126,16 @@ bool initValueTypeTable()
         {13, "Array", "Array", 0, 0, 1, 32, 16, 32, none},
         {14, "Dictionary", "Dictionary", 0, 0, 1, 32, 16, 32, none},
         {15, "DebuggerVariant", "DebuggerVariant", 0, 0, 1, 32, 16, 32, none},
-        {16, "DateTime", "DateTime", 0, 5, 1, 48, 32, 32, none},
-        {17, "DateTime.Date", "Date", 16, 5, 1, 32, 16, 32, none},
-        {18, "DateTime.TimeZone", "TimeZone", 16, 1, 1, 32, 16, 32, none},
-        {19, "Json", "Json", 0, 1, 1, 32, 16, 32, none},
+        {16, "DateTime", "DateTime", 0, 5, 1, 48, 32, 32, cellsOf<KDateTime>()},
+        {17, "DateTime.Date", "Date", 16, 5, 1, 32, 16, 32, cellsOf<KDateTime::Date>()},
+        {18, "DateTime.TimeZone", "TimeZone", 16, 1, 1, 32, 16, 32, cellsOf<KDateTime::TimeZone>()},
+        {19, "Json", "Json", 0, 1, 1, 32, 16, 32, cellsOf<JsonValue>()},
         {20, "Regex", "Regex", 0, 1, 1, 32, 16, 32, none},
         {21, "Regex.Match", "Match", 20, 1, 1, 32, 16, 32, none},
         {22, "Regex.Group", "Group", 20, 1, 1, 32, 16, 32, none},
-        {23, "Color", "Color", 0, 3, 1, 32, 16, 32, none},
-        {24, "Vec2", "Vec2", 0, 1, 1, 32, 16, 32, none},
-        {25, "Rect", "Rect", 0, 1, 1, 32, 16, 32, none},
+        {23, "Color", "Color", 0, 3, 1, 32, 16, 32, cellsOf<Color>()},
+        {24, "Vec2", "Vec2", 0, 1, 1, 32, 16, 32, cellsOf<_Vector2<float>>()},
+        {25, "Rect", "Rect", 0, 1, 1, 32, 16, 32, cellsOf<KRect>()},
         {26, "Http.Request", "Request", 0, 1, 1, 32, 16, 32, none},
         {27, "Http.Response", "Response", 0, 1, 1, 32, 16, 32, none},
         {28, "System.Range", "Range", 0, 0, 1, 32, 16, 32, none},

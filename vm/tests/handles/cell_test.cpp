@@ -1,4 +1,10 @@
+#include "core/color/color.h"
 #include "core/eventloop/opaque_id.h"
+#include "core/fs/kurl.h"
+#include "core/geometry/rect.h"
+#include "core/geometry/vector2.h"
+#include "core/json/json_value.h"
+#include "core/time/kdatetime.h"
 #include "vm/handles/handle_batch.h"
 #include "vm/handles/handle_ops.h"
 #include "vm/handles/handle_snapshot.h"
@@ -103,6 +109,60 @@ struct Values<OpaqueId> {
     static OpaqueId b(Context*) { return OpaqueId(4); }
 };
 
+template <>
+struct Values<KUrl> {
+    static constexpr uint32_t id = 7;
+    static KUrl a(Context*) { return KUrl(KString("https://example.org/a")); }
+    static KUrl b(Context*) { return KUrl(KString("images/b.png")); }
+};
+template <>
+struct Values<KDateTime> {
+    static constexpr uint32_t id = 16;
+    static KDateTime a(Context*) { return KDateTime(2020, 2, 29); }
+    static KDateTime b(Context*) { return KDateTime(1999, 12, 31, 23, 59, 58.5); }
+};
+template <>
+struct Values<KDateTime::Date> {
+    static constexpr uint32_t id = 17;
+    static KDateTime::Date a(Context*) { return KDateTime::Date(2020, 2, 29); }
+    static KDateTime::Date b(Context*) { return KDateTime::Date(1970, 1, 2); }
+};
+template <>
+struct Values<JsonValue> {
+    static constexpr uint32_t id = 19;
+    static JsonValue a(Context*) { return JsonValue(1); }
+    static JsonValue b(Context*) { return JsonValue(KString("text")); }
+};
+template <>
+struct Values<Color> {
+    static constexpr uint32_t id = 23;
+    static Color a(Context*) { return Color(0x11223344); }
+    static Color b(Context*) { return Color(0xFF00FF00); }
+};
+template <>
+struct Values<_Vector2<float>> {
+    static constexpr uint32_t id = 24;
+    static _Vector2<float> a(Context*) { return {1.0f, 2.0f}; }
+    static _Vector2<float> b(Context*) { return {-3.0f, 0.5f}; }
+};
+template <>
+struct Values<KRect> {
+    static constexpr uint32_t id = 25;
+    static KRect a(Context*)
+    {
+        KRect r;
+        r.x1 = 10;
+        return r;
+    }
+    static KRect b(Context*)
+    {
+        KRect r;
+        r.x0 = -5;
+        r.x1 = 3;
+        return r;
+    }
+};
+
 Context* holderContext()
 {
     return Context::createNative(nullptr, nullptr, sizeof(Holder), 512, 0,
@@ -154,10 +214,8 @@ protected:
     }
     uint32_t state(const MemberReference& r)
     {
-        auto* storage = static_cast<char*>(HandleOps::dispatch(HandleOps::CellAddress, holder, &r));
-        if (r.dispatcher == TypeDescriptor::at(Values<T>::id).compactCellOps)
-            return *reinterpret_cast<uint32_t*>(storage + (std::is_same_v<T, bool> ? 0 : Values<T>::id == 2 || Values<T>::id == 3 || Values<T>::id == 4 ? 4 : 8));
-        return *reinterpret_cast<uint32_t*>(storage + (std::is_same_v<T, bool> ? 16 : 24));
+        const bool isCompact = r.dispatcher == TypeDescriptor::at(Values<T>::id).compactCellOps;
+        return *typedCellView<T>(holder, &r, isCompact ? CellLayout::Compact : CellLayout::Full).state;
     }
 
     Context* context = nullptr;
@@ -168,7 +226,8 @@ protected:
     std::vector<std::string> log;
 };
 
-using CellTypes = testing::Types<bool, int32_t, uint32_t, float, double, KString, Object*, OpaqueId>;
+using CellTypes = testing::Types<bool, int32_t, uint32_t, float, double, KString, Object*, OpaqueId, KUrl, KDateTime,
+                                 KDateTime::Date, JsonValue, Color, _Vector2<float>, KRect>;
 TYPED_TEST_SUITE(Cells, CellTypes);
 
 TYPED_TEST(Cells, ReadWriteThroughTheDispatcherTable)
@@ -222,7 +281,7 @@ TYPED_TEST(Cells, BatchNotifiesEachCellOnceNewestFirst)
     {
         HandleBatch batch;
         for (int i = 0; i < 3; ++i) {
-            CellView view = cellView(this->holder, &cells[i], CellLayout::Full, std::is_same_v<TypeParam, bool>, 8);
+            CellView view = typedCellView<TypeParam>(this->holder, &cells[i], CellLayout::Full);
             HandleBatch::setAndNotify(&batch, this->holder, view, this->b(), 0);
             // A second write of the same cell queues nothing more.
             HandleBatch::setAndNotify(&batch, this->holder, view, this->a(), 0);
@@ -299,7 +358,7 @@ TYPED_TEST(Cells, InitialWriteSkipsChangedHandlers)
     this->connect(this->full, program);
     // Make sure the initial write changes the stored value.
     this->writeFull(this->full, this->a(), HandleState::Initial | HandleState::NoNotify, 0);
-    CellView view = cellView(this->holder, &this->full, CellLayout::Full, std::is_same_v<TypeParam, bool>, 8);
+    CellView view = typedCellView<TypeParam>(this->holder, &this->full, CellLayout::Full);
     *view.state &= ~HandleState::Read;
     EXPECT_TRUE(this->writeFull(this->full, this->b(), HandleState::Initial, 0));
     EXPECT_EQ(handlerRuns, 0);
@@ -313,7 +372,7 @@ TYPED_TEST(Cells, InitialWriteSkipsChangedHandlers)
 
 TYPED_TEST(Cells, DefaultsAndAssignedCells)
 {
-    CellView view = cellView(this->holder, &this->full, CellLayout::Full, std::is_same_v<TypeParam, bool>, 8);
+    CellView view = typedCellView<TypeParam>(this->holder, &this->full, CellLayout::Full);
     EXPECT_FALSE(KHandle<TypeParam>::setDefault(view, this->b(), this->holder, 0, nullptr, 0));
     EXPECT_TRUE(*view.state & HandleState::HasDefault);
     EXPECT_FALSE(*view.state & HandleState::Assigned);
