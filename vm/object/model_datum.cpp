@@ -22,7 +22,9 @@ std::vector<ModelDatum*> ModelDatum::createBlock(const std::vector<std::pair<con
     for (const auto& [type, count] : entries) {
         const size_t stride = (type->prefixBytes + sizeof(Object) + 7) & ~size_t(7);
         for (uint32_t i = 0; i < count; ++i, at += stride) {
-            char* objectAt = block + at + type->prefixBytes;
+            // The object keeps its 8-byte alignment: the prefix is rounded up,
+            // the header word stays just before the object.
+            char* objectAt = block + at + ((type->prefixBytes + 7) & ~size_t(7));
             const uint64_t marker = Object::UninitialisedMarker;
             std::memcpy(objectAt + 24, &marker, 8);
             ModelDatum* datum = new (objectAt) ModelDatum;

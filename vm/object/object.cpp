@@ -6,6 +6,7 @@
 #include "vm/object/meta_object.h"
 
 #include <algorithm>
+#include <ostream>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -195,4 +196,12 @@ void ExtObject::prepend(Object* target, ExtObject* attached)
     }
     target->extension = static_cast<int64_t>(self - reinterpret_cast<uintptr_t>(target));
     attached->attachedTo(target);
+}
+
+std::ostream& operator<<(std::ostream& out, const Object* object)
+{
+    if (!object)
+        return out << "null";
+    const MetaObject* meta = object->metaObject();
+    return out << (meta ? meta->name() : KString::fromLiteral("null"));
 }

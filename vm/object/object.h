@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 
 class Context;
 class MetaObject;
@@ -90,3 +91,6 @@ public:
 protected:
     ~ExtObject() = default;
 };
+
+// "null", or the class name of the object's meta-object.
+std::ostream& operator<<(std::ostream& out, const Object* object);

@@ -4,6 +4,7 @@
 #include "vm/object/enum_type.h"
 #include "vm/object/frozen_string.h"
 #include "vm/object/object.h"
+#include "vm/types/type_descriptor.h"
 
 uint32_t TypeRegistry::registerClass(MetaObject* meta)
 {
@@ -71,3 +72,5 @@ KString TypeRegistry::decodeTypeName(uint64_t word, const char* imageBase)
         return KString();
     return *reinterpret_cast<const KString*>(imageBase + (word & ~uint64_t(3)));
 }
+
+uint32_t TypeRegistry::valueTypeByName(const KString& name) { return Ruda::VM::TypeDescriptor::findByName(name); }

@@ -35,6 +35,9 @@ public:
     // The same decoder under the name the event-connection code uses.
     static KString decodeNativeType(uint64_t word, const char* imageBase) { return decodeTypeName(word, imageBase); }
 
+    // The id of the named built-in value type, 0 when none.
+    static uint32_t valueTypeByName(const KString& name);
+
 private:
     static EnumType* makeEnum(const void* key, const KString& fullName, bool flagSet);
 };

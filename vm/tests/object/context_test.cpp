@@ -298,9 +298,6 @@ TEST_F(Collection, ExplicitDestroyFreesAtTheNextCollection)
     Context* context = Context::create(module, &record);
     GC::Root<Object> root(context->rootObject());
     const uint64_t freedBefore = Context::freeCount();
-    int destroyedSignals = 0;
-    DelegateReceiver receiver;
-    auto handle = GC::contextsDestroyed().connect([&] { ++destroyedSignals; });
     testing::internal::CaptureStderr();
     Context::destroyExplicitly(context);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
@@ -309,7 +306,6 @@ TEST_F(Collection, ExplicitDestroyFreesAtTheNextCollection)
     root = nullptr;
     GC::collect();
     EXPECT_EQ(Context::freeCount() - freedBefore, 1u);
-    (void)destroyedSignals;
     module->release();
 }
 

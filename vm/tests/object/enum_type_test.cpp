@@ -1,5 +1,8 @@
 #include "vm/object/enum_type.h"
+#include "vm/object/object.h"
 #include "vm/object/type_registry.h"
+
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -71,6 +74,20 @@ TEST(EnumType, FlagSetsAndQualifiers)
     // Three letters e over a two-component qualifier give both.
     EXPECT_EQ(flags->format(1, KString("eee")), KString("A.B"));
     EXPECT_EQ(flags->format(1, KString("e")), KString("B"));
+}
+
+TEST(EnumType, ValueTypeNamesAndObjectPrinting)
+{
+    EXPECT_EQ(TypeRegistry::valueTypeByName(KString("Float")), 5u);
+    EXPECT_EQ(TypeRegistry::valueTypeByName(KString("Date")), 0u);
+    std::ostringstream text;
+    text << static_cast<const Object*>(nullptr);
+    EXPECT_EQ(text.str(), "null");
+    struct Plain : Object {
+    } plain;
+    std::ostringstream named;
+    named << static_cast<const Object*>(&plain);
+    EXPECT_EQ(named.str(), "Object");
 }
 
 TEST(EnumType, NativeTypeNames)

@@ -26,7 +26,8 @@ TEST(ModelDatum, BlockOfThreeDatumsOfTwoTypes)
     Context* block = datums[0]->context();
     EXPECT_EQ(reinterpret_cast<char*>(datums[0]) - reinterpret_cast<char*>(block), 136 + 8);
     EXPECT_EQ(reinterpret_cast<char*>(datums[1]) - reinterpret_cast<char*>(datums[0]), 40);
-    EXPECT_EQ(reinterpret_cast<char*>(datums[2]) - reinterpret_cast<char*>(datums[1]), 32 + 28);
+    // A prefix of 28 takes 32 bytes: the object stays 8-byte aligned.
+    EXPECT_EQ(reinterpret_cast<char*>(datums[2]) - reinterpret_cast<char*>(datums[1]), 32 + 32);
     EXPECT_EQ(block->rootObject(), datums[0]);
     EXPECT_EQ(block->module, module);
     for (ModelDatum* d : datums) {
