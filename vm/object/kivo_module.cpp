@@ -1,5 +1,6 @@
 #include "vm/object/kivo_module.h"
 
+#include "core/fs/drive.h"
 #include "vm/object/component_type_registry.h"
 #include "vm/object/context.h"
 #include "vm/object/context_image.h"
@@ -38,10 +39,14 @@ bool inside(size_t size, uint64_t offset, uint64_t bytes)
 
 } // namespace
 
-KivoModule* KivoModule::create(const KString& image)
+KivoModule* KivoModule::create(const KString& image, FS::Drive* drive, std::vector<std::shared_ptr<void>> retained)
 {
     KivoModule* module = new KivoModule;
     module->m_id = g_moduleIds.fetch_add(1);
+    module->m_drive = drive;
+    if (drive)
+        drive->retain();
+    module->m_retained = std::move(retained);
     if (!image.isEmpty()) {
         const size_t size = static_cast<size_t>(image.length()) * (image.isUtf16() ? 2 : 1);
         if (Context::debugMemory()) {
@@ -205,7 +210,8 @@ KivoModule* KivoModule::clone(KivoModule* module)
     if (!module)
         return nullptr;
     return create(module->m_debugBlock ? KString(module->m_imageBase, static_cast<int>(module->m_imageSize))
-                                       : module->m_storage);
+                                       : module->m_storage,
+                  module->m_drive, module->m_retained);
 }
 
 std::vector<KivoModule*> KivoModule::allModules()
@@ -245,6 +251,9 @@ KivoModule::~KivoModule()
 {
     m_flags |= Destroying;
     m_storage = KString();
+    if (m_drive)
+        m_drive->release();
+    m_retained.clear();
     if (m_debugBlock) {
         Context::protectMemory(m_debugBlock, false);
         Context::freeMemory(m_debugBlock);

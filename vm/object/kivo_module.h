@@ -5,6 +5,7 @@
 #include "vm/object/context_record.h"
 
 #include <atomic>
+#include <memory>
 #include <cstddef>
 #include <cstdint>
 #include <unordered_map>
@@ -13,6 +14,9 @@
 class Context;
 class MetaObject;
 class Object;
+namespace FS {
+class Drive;
+}
 
 // A compiled program as the VM holds it: one data image (contexts,
 // meta-objects, bytecode, strings, tables), a lazily created static context,
@@ -29,7 +33,10 @@ public:
     static constexpr size_t HeaderSize = 104;
 
     // A module over the image, or null (one log line) when its header is refused.
-    static KivoModule* create(const KString& image);
+    // The module keeps a reference on the drive its files come from and the
+    // shared references it is handed, and releases them when it goes.
+    static KivoModule* create(const KString& image, FS::Drive* drive = nullptr,
+                              std::vector<std::shared_ptr<void>> retained = {});
     static KivoModule* clone(KivoModule* module);
     static std::vector<KivoModule*> allModules();  // one more reference each; release them
     static size_t moduleCount();
@@ -75,6 +82,7 @@ public:
     MetaObject* frozenMetaObject(uint64_t offset);
 
     DelegateReceiver& receiver() { return m_receiver; }
+    FS::Drive* drive() const { return m_drive; }
 
     // Collector access.
     static void markAll();
@@ -102,7 +110,9 @@ private:
     uint32_t m_id = 0;
     uint32_t m_options = 0;
     Object* m_staticObject = nullptr;
+    std::vector<std::shared_ptr<void>> m_retained;
     KString m_storage;
+    FS::Drive* m_drive = nullptr;
     void* m_debugBlock = nullptr;  // the read-only copy in explicit memory debugging
     size_t m_imageSize = 0;
     std::unordered_map<uint64_t, bool> m_checkedClasses;

@@ -1,5 +1,6 @@
 #include "support/test_module.h"
 
+#include "core/fs/memory_drive.h"
 #include "vm/object/component_type_registry.h"
 #include "vm/object/context.h"
 #include "vm/object/context_image_writer.h"
@@ -354,6 +355,31 @@ TEST(Modules, LastReleaseDeletesAModuleWithoutContexts)
     EXPECT_EQ(KivoModule::moduleCount(), before + 1);
     GC::collect();
     EXPECT_EQ(KivoModule::moduleCount(), before);
+}
+
+TEST(Modules, DriveAndReferencesLiveWithTheModule)
+{
+    auto* drive = new MemoryDrive(KString());
+    auto reference = std::make_shared<int>(7);
+    KivoModule* module = KivoModule::create(TestModule::buildImage(true), drive, {reference});
+    ASSERT_NE(module, nullptr);
+    EXPECT_EQ(module->drive(), drive);
+    EXPECT_EQ(drive->refCount(), 2);
+    EXPECT_EQ(reference.use_count(), 2);
+    KivoModule* copy = KivoModule::clone(module);
+    EXPECT_EQ(drive->refCount(), 3);
+    copy->release();
+    module->release();
+    EXPECT_EQ(drive->refCount(), 1);
+    EXPECT_EQ(reference.use_count(), 1);
+    drive->release();
+    // A refused image releases what it was handed.
+    auto second = new MemoryDrive(KString());
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(KivoModule::create(KString("short"), second), nullptr);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(second->refCount(), 1);
+    second->release();
 }
 
 TEST(Modules, EmptyImageAndRelativePaths)
