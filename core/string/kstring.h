@@ -159,13 +159,21 @@ public:
     KString& append(const KString& text) { return *this += text; }
     KString& append(const KStringRef& view);
     KString& operator+=(const KString& text) {
-        const uint32_t count = text.m_lengthWord >> 2;
-        if (count && !isEmpty() && !((text.m_lengthWord ^ m_lengthWord) & Utf16Bit) && hasRoomInPlace(count)) {
-            const unsigned shift = m_lengthWord & Utf16Bit;
-            __builtin_memcpy(const_cast<char*>(static_cast<const char*>(m_data)) + (size_t(length()) << shift),
-                             text.rawData(), size_t(count) << shift);
-            m_lengthWord += count << 2;
-            return *this;
+        // Fast path: same widths, both non-empty, a private buffer with room.
+        const uint32_t word = m_lengthWord;
+        const uint32_t textWord = text.m_lengthWord;
+        KStringBuffer* buffer = m_buffer;
+        if (buffer && word >= 4 && textWord >= 4 && !((word ^ textWord) & Utf16Bit)) {
+            const unsigned shift = word & Utf16Bit;
+            const size_t used = static_cast<size_t>(word >> 2) << shift;
+            const size_t added = static_cast<size_t>(textWord >> 2) << shift;
+            char* data = const_cast<char*>(static_cast<const char*>(m_data));
+            if (__atomic_load_n(&buffer->refCount, __ATOMIC_ACQUIRE) == 1 &&
+                static_cast<size_t>(data - buffer->units()) + used + added <= buffer->capacity) {
+                __builtin_memcpy(data + used, text.rawData(), added);
+                m_lengthWord = word + (textWord & ~3u);
+                return *this;
+            }
         }
         return appendSlow(text);
     }
