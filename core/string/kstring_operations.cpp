@@ -183,16 +183,7 @@ int KString::lastIndexOf(KChar c, int from) const {
     return -1;
 }
 
-int KString::indexOf(const KString& text, int from, int caseMode) const {
-    const int n = text.length();
-    if (caseMode == 0 && !((m_lengthWord | text.m_lengthWord) & Utf16Bit) && n > 0) {
-        if (from < 0)
-            from = 0;
-        if (from > length() - n)
-            return -1;
-        return KStringUnits::findBytes(static_cast<const unsigned char*>(rawData()), length(), from,
-                                       static_cast<const unsigned char*>(text.rawData()), n);
-    }
+int KString::indexOfSlow(const KString& text, int from, int caseMode) const {
     const KStringUnits needle = KStringUnits::of(text);
     return KStringUnits::find(KStringUnits::of(*this), from, needle, KStringUnits::foldsFor(needle, caseMode));
 }
