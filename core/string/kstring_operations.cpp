@@ -295,7 +295,19 @@ KString& KString::appendSlow(const KString& text) {
         *this = text;
         return *this;
     }
-    appendUnits(text.rawData(), text.length(), text.isUtf16());
+    const int count = text.length();
+    if (count > 0 && text.isUtf16() == isUtf16() && !aliases(text.rawData())) {
+        // Same widths: grow, make private, copy.
+        const int len = length();
+        reserveExtra(count);
+        detach();
+        const unsigned shift = m_lengthWord & Utf16Bit;
+        std::memcpy(const_cast<char*>(static_cast<const char*>(rawData())) + (static_cast<size_t>(len) << shift),
+                    text.rawData(), static_cast<size_t>(count) << shift);
+        setLength(len + count);
+        return *this;
+    }
+    appendUnits(text.rawData(), count, text.isUtf16());
     return *this;
 }
 
