@@ -49,13 +49,7 @@ KStringBuffer* KString::allocateBuffer(size_t bytes) {
     return buffer;
 }
 
-void KString::releaseBuffer(KStringBuffer* buffer) {
-    // The holder of the only reference needs no atomic decrement: nobody
-    // else can reach the buffer to change the count.
-    if (__atomic_load_n(&buffer->refCount, __ATOMIC_ACQUIRE) == 1 ||
-        __atomic_sub_fetch(&buffer->refCount, 1, __ATOMIC_ACQ_REL) == 0)
-        std::free(reinterpret_cast<char*>(buffer) - kHeaderOffset);
-}
+void KString::freeBuffer(KStringBuffer* buffer) { std::free(reinterpret_cast<char*>(buffer) - kHeaderOffset); }
 
 KString KString::makeBlank(int units, bool utf16) {
     KString s;

@@ -354,7 +354,14 @@ private:
     }
 
     static KStringBuffer* allocateBuffer(size_t bytes);
-    static void releaseBuffer(KStringBuffer* buffer);
+    // Drops one reference; the holder of the only reference needs no atomic
+    // decrement, since nobody else can reach the buffer to change the count.
+    static void releaseBuffer(KStringBuffer* buffer) {
+        if (__atomic_load_n(&buffer->refCount, __ATOMIC_ACQUIRE) == 1 ||
+            __atomic_sub_fetch(&buffer->refCount, 1, __ATOMIC_ACQ_REL) == 0)
+            freeBuffer(buffer);
+    }
+    static void freeBuffer(KStringBuffer* buffer);
     void detachCopy();
     // Appends raw units of either width with the widening rule of +=.
     void appendUnits(const void* units, int count, bool utf16);
