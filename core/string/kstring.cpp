@@ -50,7 +50,10 @@ KStringBuffer* KString::allocateBuffer(size_t bytes) {
 }
 
 void KString::releaseBuffer(KStringBuffer* buffer) {
-    if (__atomic_sub_fetch(&buffer->refCount, 1, __ATOMIC_ACQ_REL) == 0)
+    // The holder of the only reference needs no atomic decrement: nobody
+    // else can reach the buffer to change the count.
+    if (__atomic_load_n(&buffer->refCount, __ATOMIC_ACQUIRE) == 1 ||
+        __atomic_sub_fetch(&buffer->refCount, 1, __ATOMIC_ACQ_REL) == 0)
         std::free(reinterpret_cast<char*>(buffer) - kHeaderOffset);
 }
 
