@@ -134,7 +134,13 @@ public:
         *room(1) = c;
         ++m_size;
     }
-    void operator+=(const char* s) { append(s, std::strlen(s)); }
+    // Literals: the length is known, so the copy is a few moves.
+    template <size_t N>
+    void operator+=(const char (&s)[N])
+    {
+        std::memcpy(room(N - 1), s, N - 1);
+        m_size += N - 1;
+    }
     void append(const char* s, size_t n)
     {
         std::memcpy(room(n), s, n);
@@ -272,6 +278,23 @@ void JsonWriter::string(const char* utf8, uint32_t n)
     char* const start = m_out.room(size_t(n) + 2);
     char* o = start;
     *o++ = '"';
+    {
+        // Eight bytes at a time while none is a control character, a quote,
+        // a backslash, DEL or beyond ASCII.
+        constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+        while (end - p >= 8) {
+            uint64_t v;
+            std::memcpy(&v, p, 8);
+            const uint64_t q = v ^ (ones * '"'), b = v ^ (ones * '\\'), d = v ^ (ones * 0x7F);
+            const uint64_t special = ((v - ones * 0x20) & ~v) | ((q - ones) & ~q) | ((b - ones) & ~b)
+                | ((d - ones) & ~d) | v;
+            if (special & highs)
+                break;
+            std::memcpy(o, p, 8);
+            o += 8;
+            p += 8;
+        }
+    }
     while (p < end && plainBytes.plain[*p])
         *o++ = char(*p++);
     m_out.commit(size_t(o - start));
@@ -366,10 +389,18 @@ void JsonWriter::node(const JsonNode& n)
 {
     switch (n.type) {
     case JsonNode::None:
-        m_out += (m_flags & JsonValue::WriteUndefined) ? "undefined" : "null";
+        if (m_flags & JsonValue::WriteUndefined)
+            m_out += "undefined";
+        else
+            m_out += "null";
         return;
     case JsonNode::Null: m_out += "null"; return;
-    case JsonNode::Boolean: m_out += n.boolean ? "true" : "false"; return;
+    case JsonNode::Boolean:
+        if (n.boolean)
+            m_out += "true";
+        else
+            m_out += "false";
+        return;
     case JsonNode::Integer: integer(n.integer); return;
     case JsonNode::Double: number(n.number); return;
     case JsonNode::String: string(n.string, n.length); return;
@@ -388,9 +419,19 @@ void JsonWriter::node(const JsonNode& n)
 void JsonWriter::value(const JsonValue& v)
 {
     switch (v.m_tag) {
-    case 0: m_out += (m_flags & JsonValue::WriteUndefined) ? "undefined" : "null"; return;
+    case 0:
+        if (m_flags & JsonValue::WriteUndefined)
+            m_out += "undefined";
+        else
+            m_out += "null";
+        return;
     case JsonValue::TagNull: m_out += "null"; return;
-    case JsonValue::TagBool: m_out += (v.m_payload & 0xFF) ? "true" : "false"; return;
+    case JsonValue::TagBool:
+        if (v.m_payload & 0xFF)
+            m_out += "true";
+        else
+            m_out += "false";
+        return;
     case JsonValue::TagInt: integer(int32_t(v.m_payload)); return;
     case JsonValue::TagUnsigned: integer(uint32_t(v.m_payload)); return;
     case JsonValue::TagDouble: number(v.toNumber()); return;
