@@ -342,6 +342,19 @@ namespace {
 
 TEST(JsonText, NumbersMatchPrintfAndReadBack)
 {
+    struct Case {
+        double value;
+        const char* text;
+    } cases[] = {
+        {8.7, "8.699999999999999"}, {9.3, "9.300000000000001"}, {123.45, "123.45"}, {1.5e-5, "1.5e-05"},
+        {0.0001, "0.0001"}, {-0.5, "-0.5"}, {1e15 + 0.5, "1000000000000000"}, {12345678901234.5, "12345678901234.5"},
+        {0.1 + 0.2, "0.3"},
+    };
+    for (const Case& c : cases) {
+        char buf[32];
+        EXPECT_EQ(std::string(buf, size_t(JsonText::formatDouble(c.value, buf, false))), c.text);
+    }
+
     std::mt19937_64 rng(99);
     std::vector<double> values = {0.1, 1.5, 100, 1e15, 1e16, 1e17, 123456789012345678.0, 1e-4, 1e-5, 0.000123,
                                   -2.5e-300, 1.7976931348623157e308, 4.9e-324, 0.30000000000000004, 2.0 / 3};
