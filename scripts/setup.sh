@@ -15,6 +15,10 @@ packages=(
   libpixman-1-dev        # general image scaling
   rapidjson-dev          # JSON benchmark peer
   libjsonparser-dev      # JSON benchmark peer
+  libcctz-dev      # time-zone rules for dates and times
+  tzdata           # the zoneinfo files that cctz reads
+  libminizip-dev   # reading zip archives
+  liblua5.4-dev  # peer of the parser benchmark (luaL_loadbuffer)
 )
 
 if [ "$(id -u)" -ne 0 ]; then
