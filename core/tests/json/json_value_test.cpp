@@ -386,3 +386,33 @@ TEST(JsonText, NumbersMatchPrintfAndReadBack)
 }
 
 } // namespace
+
+#include <thread>
+
+namespace {
+
+TEST(JsonValue, SharedDocumentsAcrossThreads)
+{
+    // Values that share one document and one container are copied and
+    // released on several threads at once; the last release frees them.
+    JsonValue doc = JsonValue::parse("{\"list\": [1, 2, 3], \"name\": \"n\"}");
+    JsonValue own(JsonValue::Array);
+    own.append(doc["list"]);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([doc, own] {
+            for (int i = 0; i < 2000; ++i) {
+                JsonValue a = doc["list"];
+                JsonValue b = own;
+                JsonValue c = b[0u];
+                EXPECT_EQ(c.length(), 3);
+            }
+        });
+    }
+    doc = JsonValue();
+    own = JsonValue();
+    for (auto& t : threads)
+        t.join();
+}
+
+} // namespace
