@@ -8,6 +8,7 @@ packages=(
   zlib1g-dev libbrotli-dev
   libicu-dev libglib2.0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  libcurl4-openssl-dev   # HTTP client behind HttpConnection
 )
 
 if [ "$(id -u)" -ne 0 ]; then
