@@ -91,6 +91,9 @@ public:
     HttpClientResult result;
     bool inResponseHeaders = false;
     std::atomic<bool> progressPending{false};
+    // Idle time-out: the last moment bytes moved, on the worker thread.
+    int64_t lastActivity = 0;
+    bool timedOut = false;
 };
 
 namespace {
@@ -154,7 +157,7 @@ private:
                 std::shared_ptr<HttpClientTransfer::Private> p = it->second.second;
                 complete(it->second.first, p, msg->data.result);
             }
-            curl_multi_poll(m_multi, nullptr, 0, 1000, nullptr);
+            curl_multi_poll(m_multi, nullptr, 0, 250, nullptr);
         }
     }
 
@@ -214,6 +217,15 @@ private:
         auto owner = p->owner.lock();
         if (!owner)
             return 0;
+        const int64_t now = runLoopNow();
+        const bool moved = owner->m_dlNow.load() != dlNow || owner->m_ulNow.load() != ulNow;
+        if (moved) {
+            p->lastActivity = now;
+        } else if (now - p->lastActivity > int64_t(p->request.timeoutMs) * 1000000) {
+            // Nothing moved for the whole time-out: the exchange ends.
+            p->timedOut = true;
+            return 1;
+        }
         const bool changed = owner->m_dlNow.load() != dlNow || owner->m_ulNow.load() != ulNow ||
                              owner->m_dlTotal.load() != dlTotal || owner->m_ulTotal.load() != ulTotal;
         owner->m_dlNow = dlNow;
@@ -260,12 +272,12 @@ private:
         curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
         curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, r.followRedirects ? 1L : 0L);
         curl_easy_setopt(e, CURLOPT_MAXREDIRS, 20L);
-        // Idle time-out: connecting, and no data moving for that long; no
-        // total limit, so long downloads go on.
-        const long timeoutMs = r.timeoutMs > 0 ? r.timeoutMs : 60000;
-        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
-        curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, std::max(1L, (timeoutMs + 999) / 1000));
+        // Idle time-out: for connecting, and for no byte moving (checked in
+        // the progress hook); no total limit, so long downloads go on.
+        if (p->request.timeoutMs <= 0)
+            p->request.timeoutMs = 60000;
+        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(p->request.timeoutMs));
+        p->lastActivity = runLoopNow();
         curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Worker::onBody);
         curl_easy_setopt(e, CURLOPT_WRITEDATA, p);
         curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Worker::onHeader);
@@ -310,7 +322,9 @@ private:
         if (status == 0)
             result.hasResponse = false;
         if (!result.ok) {
-            if (code == CURLE_UNSUPPORTED_PROTOCOL || code == CURLE_URL_MALFORMAT)
+            if (p->timedOut)
+                result.errorText = "The request timed out.";
+            else if (code == CURLE_UNSUPPORTED_PROTOCOL || code == CURLE_URL_MALFORMAT)
                 result.errorText = "Malformed URL";
             else
                 result.errorText = p->errorBuffer[0] ? p->errorBuffer : curl_easy_strerror(code);
