@@ -294,11 +294,13 @@ bool HttpConnectionPrivate::request(int methodKind, const KString& methodText, c
         if (callback)
             callback(owner);
     };
-    transfer->onProgress = [this] {
-        HttpConnection::Callback callback = owner->progressCallback;
-        if (callback)
-            callback(owner);
-    };
+    if (owner->progressCallback) {
+        transfer->onProgress = [this] {
+            HttpConnection::Callback callback = owner->progressCallback;
+            if (callback)
+                callback(owner);
+        };
+    }
     Platform::HttpClient::start(transfer, std::move(out));
     return true;
 }

@@ -91,6 +91,8 @@ public:
     HttpClientResult result;
     bool inResponseHeaders = false;
     std::atomic<bool> progressPending{false};
+    bool wantsProgress = false;
+    bool wantsRequestHeads = false;
     // Idle time-out: the last moment bytes moved, on the worker thread.
     int64_t lastActivity = 0;
     bool timedOut = false;
@@ -232,7 +234,7 @@ private:
         owner->m_dlTotal = dlTotal;
         owner->m_ulNow = ulNow;
         owner->m_ulTotal = ulTotal;
-        if (changed && !p->progressPending.exchange(true)) {
+        if (changed && p->wantsProgress && !p->progressPending.exchange(true)) {
             std::weak_ptr<HttpClientTransfer> weak = owner;
             p->deliverer->deliver([weak] {
                 auto t = weak.lock();
@@ -285,9 +287,12 @@ private:
         curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Worker::onProgress);
         curl_easy_setopt(e, CURLOPT_XFERINFODATA, p);
-        curl_easy_setopt(e, CURLOPT_DEBUGFUNCTION, &Worker::onDebug);
-        curl_easy_setopt(e, CURLOPT_DEBUGDATA, p);
-        curl_easy_setopt(e, CURLOPT_VERBOSE, 1L);
+        if (p->wantsRequestHeads) {
+            // The request heads as sent reach the hook through curl's debug output.
+            curl_easy_setopt(e, CURLOPT_DEBUGFUNCTION, &Worker::onDebug);
+            curl_easy_setopt(e, CURLOPT_DEBUGDATA, p);
+            curl_easy_setopt(e, CURLOPT_VERBOSE, 1L);
+        }
         if (r.method == "POST") {
             curl_easy_setopt(e, CURLOPT_POST, 1L);
         } else if (r.method != "GET") {
@@ -329,17 +334,18 @@ private:
             else
                 result.errorText = p->errorBuffer[0] ? p->errorBuffer : curl_easy_strerror(code);
         }
-        finishHandle(p.get());
         auto t = weak.lock();
-        if (!t)
-            return;
         std::shared_ptr<void> parsed;
-        {
+        bool cancelled = !t;
+        if (t) {
             std::lock_guard<std::mutex> lock(p->hooksLock);
-            if (p->cancelled)
-                return;
-            if (t->onParse)
+            cancelled = p->cancelled;
+            if (!cancelled && t->onParse)
                 parsed = t->onParse(result);
+        }
+        if (cancelled) {
+            finishHandle(p.get());
+            return;
         }
         p->deliverer->deliver([weak, parsed] {
             auto t = weak.lock();
@@ -355,6 +361,8 @@ private:
             if (hook)
                 hook(parsed);
         });
+        // The handle goes after the hand-over, off the path of the reply.
+        finishHandle(p.get());
     }
 
     void finishHandle(HttpClientTransfer::Private* p)
@@ -401,6 +409,8 @@ void HttpClient::start(const std::shared_ptr<HttpClientTransfer>& transfer, Http
     transfer->d->owner = transfer;
     transfer->d->request = std::move(request);
     transfer->d->deliverer = std::make_shared<Deliverer>();
+    transfer->d->wantsProgress = bool(transfer->onProgress);
+    transfer->d->wantsRequestHeads = bool(transfer->onRequestSent);
     // The worker holds the transfer only weakly once it runs, so that the
     // connection's destruction ends it; until begin, it holds it strongly.
     Worker::instance().add(transfer);
