@@ -136,6 +136,25 @@ HttpCacheRecord HttpCacheRecord::parse(const HttpResponse& response)
     record.etag = response.header(KString("Etag"));
     record.vary = response.header(KString("Vary"));
     record.age = parseHeaderInteger(response.header(KString("Age")), -1);
+    const struct {
+        const char* header;
+        KDateTime HttpCacheRecord::*field;
+    } dates[] = {
+        {"Date", &HttpCacheRecord::date},
+        {"Expires", &HttpCacheRecord::expires},
+        {"Last-Modified", &HttpCacheRecord::lastModified},
+    };
+    for (const auto& d : dates) {
+        const KString text = response.header(KString(d.header));
+        if (text.isEmpty())
+            continue;
+        bool ok = false;
+        const KDateTime value = KDateTime::parseHttpDate(text.trimmed(), &ok);
+        if (ok && value.isValid())
+            record.*d.field = value;
+        else
+            record.valid = false;
+    }
     const KString cacheControl = response.header(KString("Cache-Control"));
     if (!cacheControl.isEmpty())
         record.parseCacheControl(cacheControl);
@@ -148,4 +167,8 @@ void HttpCacheRecord::print() const
         KDebug() << "Age: " << age << "\n";
     if (!etag.isEmpty())
         KDebug() << "Etag: " << etag << "\n";
+    if (date.isValid())
+        KDebug() << "Date: " << date << "\n";
+    if (expires.isValid())
+        KDebug() << "Expires: " << expires << "\n";
 }

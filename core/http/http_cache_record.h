@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/string/kstring.h"
+#include "core/time/kdatetime.h"
 
 #include <cstdint>
 
@@ -24,12 +25,15 @@ public:
     KString etag;
     KString vary;
     int32_t age = -1;
+    KDateTime date;
+    KDateTime expires;
+    KDateTime lastModified;
     int32_t flags = 0;
     int32_t maxAge = -1;
     KString noCacheFields;
 
     static HttpCacheRecord parse(const HttpResponse& response);
-    // One debug line per field that is set: Age, Etag.
+    // One debug line per field that is set: Age, Etag, Date, Expires.
     void print() const;
 
     // Digits of a header value; a space between runs of digits gives the

@@ -1,16 +1,120 @@
 #include "core/http/http_connection.h"
 
+#include "core/eventloop/elapsed_timer.h"
 #include "core/eventloop/opaque_id.h"
 #include "core/http/http_response_private.h"
 #include "core/http/platform/http_client.h"
+#include "core/json/json_value.h"
+#include "core/log/debugger_variant.h"
+#include "core/log/klog.h"
+#include "core/log/ktrace.h"
+#include "core/time/kdatetime.h"
 
+#include <atomic>
 #include <cstdio>
+#include <algorithm>
 #include <memory>
 #include <string>
 
 namespace {
 
 const char MultipartBoundary[] = "--KIVO-POST-boundary-wXzBVZAKUhpccuA9";
+constexpr size_t DebugBodyLimit = 2000;
+constexpr int DebugJsonLimit = 999999;
+
+std::atomic<bool> sRevealSecrets{false};
+
+KString bytesText(const std::string& bytes, size_t limit = std::string::npos)
+{
+    const size_t n = std::min(bytes.size(), limit);
+    return KString(bytes.data(), int(n));
+}
+
+// "Name: value" for a debug event; credentials keep their name only.
+KString debugHeaderLine(const KString& name, const KString& value)
+{
+    static const char* const secret[] = {"Authorization", "Proxy-Authorization", "Cookie", "Set-Cookie"};
+    if (!sRevealSecrets.load(std::memory_order_relaxed)) {
+        for (const char* s : secret) {
+            if (httpNamesEqual(name, KString(s)))
+                return name + ": <hidden>";
+        }
+    }
+    return name + ": " + value;
+}
+
+KString decimal(uint64_t value) { return KString::number((unsigned long long)value); }
+
+void sendEvent(const JsonValue& event)
+{
+    KLog log(1);
+    log.append(DebuggerVariant(event));
+}
+
+// The "http.request" event of one request head as it went out.
+void sendRequestEvent(OpaqueId requestId, const std::string& url, const std::string& head, const std::string& body)
+{
+    if (!KLog::isEnabled(1))
+        return;
+    std::vector<std::string> lines;
+    size_t pos = 0;
+    while (pos < head.size()) {
+        size_t end = head.find("\r\n", pos);
+        if (end == std::string::npos)
+            end = head.size();
+        if (end > pos)
+            lines.push_back(head.substr(pos, end - pos));
+        pos = end + 2;
+    }
+    const std::string method = lines.empty() ? std::string() : lines[0].substr(0, lines[0].find(' '));
+    std::vector<KString> headers;
+    for (size_t i = 1; i < lines.size(); ++i) {
+        const size_t colon = lines[i].find(':');
+        if (colon == std::string::npos)
+            continue;
+        size_t v = colon + 1;
+        while (v < lines[i].size() && lines[i][v] == ' ')
+            ++v;
+        headers.push_back(debugHeaderLine(bytesText(lines[i].substr(0, colon)), bytesText(lines[i].substr(v))));
+    }
+    JsonValue event(JsonValue::Dictionary);
+    event.insert(KString("type"), KString("http.request"));
+    event.insert(KString("requestId"), decimal(requestId.value()));
+    event.insert(KString("method"), bytesText(method));
+    event.insert(KString("url"), bytesText(url));
+    event.insert(KString("time"), decimal(ElapsedTimer::now()));
+    if (!headers.empty())
+        event.insert(KString("headers"), JsonValue(headers));
+    // A redirect that turned the request into a GET carries no body.
+    if (!body.empty() && method != "GET" && method != "HEAD")
+        event.insert(KString("body"), bytesText(body, DebugBodyLimit));
+    sendEvent(event);
+}
+
+void sendResponseEvent(OpaqueId requestId, const HttpResponse& response)
+{
+    if (!KLog::isEnabled(1))
+        return;
+    JsonValue event(JsonValue::Dictionary);
+    event.insert(KString("type"), KString("http.response"));
+    event.insert(KString("requestId"), decimal(requestId.value()));
+    event.insert(KString("statusCode"), JsonValue(response.statusCode()));
+    event.insert(KString("url"), response.url());
+    event.insert(KString("time"), decimal(ElapsedTimer::now()));
+    event.insert(KString("cached"), JsonValue(false));
+    std::vector<KString> headers;
+    for (const auto& h : response.headers())
+        headers.push_back(debugHeaderLine(h.first, h.second));
+    if (!headers.empty())
+        event.insert(KString("headers"), JsonValue(headers));
+    const KString raw = response.rawBody();
+    if (!raw.isEmpty() && response.header(KString("content-type")).startsWith(KString("text/")))
+        event.insert(KString("body"), raw.left(int(DebugBodyLimit)));
+    const JsonValue json = response.bodyJson();
+    if (!json.isUndefined() && raw.length() <= DebugJsonLimit)
+        event.insert(KString("bodyJson"), json);
+    sendEvent(event);
+}
 
 std::string utf8(const KString& text) { return text.toUtf8().toStdString(); }
 
@@ -125,14 +229,15 @@ public:
 
     bool request(int methodKind, const KString& methodText, const HttpRequest& request);
     static KString escapeUrl(const KString& url);
-    std::shared_ptr<HttpResponsePrivate> buildResponse(Platform::HttpClientResult& result) const;
+    std::shared_ptr<HttpResponsePrivate> buildResponse(Platform::HttpClientResult& result, bool debug) const;
     void refuse(const KString& url, const char* message)
     {
-        response = HttpResponse::error(url, KString(message)).privatePart();
+        response = HttpResponse::error(url, requestTime, KString(message)).privatePart();
     }
 
     HttpConnection* owner;
     std::shared_ptr<HttpResponsePrivate> response;
+    KDateTime requestTime;
     OpaqueId requestId;
     bool debugEvents = false;
     std::shared_ptr<Platform::HttpClientTransfer> transfer;
@@ -162,7 +267,13 @@ bool HttpConnectionPrivate::request(int methodKind, const KString& methodText, c
     if (transfer)
         return false;
     requestCopy = request;
+    requestTime = KDateTime::currentDateTime();
     requestId = OpaqueId::generate();
+    if (KTrace::traceEventsEnabled()) {
+        JsonValue arguments(JsonValue::Dictionary);
+        arguments.insert(KString("url"), request.url());
+        KTrace::newTraceEventImpl(requestId, KString("network.create"), arguments);
+    }
 
     const KString escaped = escapeUrl(request.url());
     const std::string url = utf8(escaped);
@@ -285,11 +396,19 @@ bool HttpConnectionPrivate::request(int methodKind, const KString& methodText, c
         out.headers.push_back(utf8(h.first) + ": " + utf8(h.second));
 
     transfer = std::make_shared<Platform::HttpClientTransfer>();
-    transfer->onParse = [this](Platform::HttpClientResult& result) -> std::shared_ptr<void> {
-        return buildResponse(result);
+    if (debugEvents) {
+        const OpaqueId id = requestId;
+        const std::string bodyPrefix = out.body.substr(0, DebugBodyLimit);
+        transfer->onRequestSent = [id, bodyPrefix](const std::string& sentUrl, const std::string& head) {
+            sendRequestEvent(id, sentUrl, head, bodyPrefix);
+        };
+    }
+    transfer->onParse = [this, debug = debugEvents](Platform::HttpClientResult& result) -> std::shared_ptr<void> {
+        return buildResponse(result, debug);
     };
     transfer->onComplete = [this](std::shared_ptr<void> parsed) {
         response = std::static_pointer_cast<HttpResponsePrivate>(parsed);
+        HttpResponse(response).setRequestTime(requestTime);
         HttpConnection::Callback callback = owner->finishedCallback;
         if (callback)
             callback(owner);
@@ -305,7 +424,8 @@ bool HttpConnectionPrivate::request(int methodKind, const KString& methodText, c
     return true;
 }
 
-std::shared_ptr<HttpResponsePrivate> HttpConnectionPrivate::buildResponse(Platform::HttpClientResult& result) const
+std::shared_ptr<HttpResponsePrivate> HttpConnectionPrivate::buildResponse(Platform::HttpClientResult& result,
+                                                                          bool debug) const
 {
     auto r = std::make_shared<HttpResponsePrivate>();
     if (result.hasResponse) {
@@ -324,8 +444,15 @@ std::shared_ptr<HttpResponsePrivate> HttpConnectionPrivate::buildResponse(Platfo
         r->hasPlatformResponse = false;
     } else {
         r->rawBody = KString(result.body.data(), int(result.body.size()));
-        r->encodingName = charsetOf(HttpResponse(r).header(KString("content-type")));
+        const KString contentType = HttpResponse(r).header(KString("content-type"));
+        r->encodingName = charsetOf(contentType);
+        const int semicolon = contentType.indexOf(KChar(';'));
+        if (HttpResponse::isJsonContentType((semicolon < 0 ? contentType : contentType.left(semicolon)).trimmed()))
+            r->bodyJson = JsonValue::parse(HttpResponse(r).body());
     }
+    r->responseTime = KDateTime::currentDateTime();
+    if (debug)
+        sendResponseEvent(requestId, HttpResponse(r));
     return r;
 }
 
@@ -346,6 +473,9 @@ bool HttpConnection::request(const KString& method, const HttpRequest& request)
 }
 
 HttpResponse HttpConnection::response() const { return HttpResponse(d->response); }
+KDateTime HttpConnection::requestTime() const { return d->requestTime; }
+void HttpConnection::setDebugEventsRevealSecrets(bool on) { sRevealSecrets.store(on); }
+bool HttpConnection::debugEventsRevealSecrets() { return sRevealSecrets.load(); }
 void HttpConnection::setDebugEvents(bool on) { d->debugEvents = on; }
 bool HttpConnection::debugEvents() const { return d->debugEvents; }
 void HttpConnection::setTimeout(int ms) { d->timeoutMs = ms; }

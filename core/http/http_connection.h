@@ -7,6 +7,7 @@
 #include <functional>
 
 class HttpConnectionPrivate;
+class KDateTime;
 
 // Runs one HTTP exchange: hands the request to the HTTP client, builds the
 // response when the exchange ends and reports progress and completion on the
@@ -35,11 +36,18 @@ public:
     bool request(const KString& method, const HttpRequest& request);
 
     HttpResponse response() const;
+    // When the request was started (invalid before).
+    KDateTime requestTime() const;
 
     // While on, the exchange reports "http.request" and "http.response"
     // debug events to the environment (when the preview link is connected).
     void setDebugEvents(bool on);
     bool debugEvents() const;
+    // The debug events show the values of Authorization, Proxy-Authorization,
+    // Cookie and Set-Cookie only while this process-wide switch (the network
+    // console's setting) is on; otherwise the names go with a hidden value.
+    static void setDebugEventsRevealSecrets(bool on);
+    static bool debugEventsRevealSecrets();
     // Idle time-out in milliseconds; 0 or less keeps the default of 60 s.
     void setTimeout(int ms);
     int timeout() const;

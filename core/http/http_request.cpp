@@ -1,5 +1,7 @@
 #include "core/http/http_request.h"
 
+#include "core/json/json_value.h"
+
 struct HttpRequest::Private {
     KString url;
     bool allowRedirects = true;
@@ -92,6 +94,13 @@ void HttpRequest::setContent(const KString& contentType, const KString& content)
     Private& p = detach();
     p.contentType = contentType;
     p.content = content;
+}
+
+void HttpRequest::setContent(const JsonValue& value)
+{
+    Private& p = detach();
+    p.content = value.toJson(0).toUtf8();
+    p.contentType = KString("application/json; charset=UTF-8");
 }
 
 KString HttpRequest::cookie(const KString& name) const

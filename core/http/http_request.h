@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+class JsonValue;
+
 // What one HTTP exchange sends: a small handle over shared data that is
 // copied on write, so copies never see each other's changes.
 class HttpRequest {
@@ -35,6 +37,9 @@ public:
     KString content() const;
     KString contentType() const;
     void setContent(const KString& contentType, const KString& content);
+    // The compact JSON text of the value as UTF-8, typed
+    // "application/json; charset=UTF-8"; an undefined value gives no content.
+    void setContent(const JsonValue& value);
 
     KString cookie(const KString& name) const;
     const StringMap& cookies() const;

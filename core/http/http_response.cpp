@@ -73,6 +73,14 @@ bool decodeCharset(const std::string& name, const KString& bytes, KString& out)
 bool HttpResponse::isError() const { return d && d->isError; }
 int HttpResponse::statusCode() const { return d ? d->statusCode : 0; }
 KString HttpResponse::url() const { return d ? d->url : KString(); }
+KDateTime HttpResponse::requestTime() const { return d ? d->requestTime : KDateTime(); }
+KDateTime HttpResponse::responseTime() const { return d ? d->responseTime : KDateTime(); }
+void HttpResponse::setRequestTime(const KDateTime& time)
+{
+    if (d)
+        d->requestTime = time;
+}
+JsonValue HttpResponse::bodyJson() const { return d ? d->bodyJson : JsonValue(); }
 KString HttpResponse::rawBody() const { return d ? d->rawBody : KString(); }
 KString HttpResponse::encoding() const { return d ? d->encodingName : KString(); }
 const HttpResponse::HeaderList& HttpResponse::headers() const { return d ? d->headers : emptyHeaders(); }
@@ -134,11 +142,13 @@ std::map<KString, KString> HttpResponse::cookies() const
     return map;
 }
 
-HttpResponse HttpResponse::error(const KString& url, const KString& message)
+HttpResponse HttpResponse::error(const KString& url, const KDateTime& requestTime, const KString& message)
 {
     auto p = std::make_shared<HttpResponsePrivate>();
     p->url = url;
     p->isError = true;
+    p->requestTime = requestTime;
+    p->responseTime = KDateTime::currentDateTime();
     p->rawBody = message.toUtf8();
     return HttpResponse(p);
 }

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+class JsonValue;
+class KDateTime;
 struct HttpResponsePrivate;
 
 // What one HTTP exchange brought back: written once by the connection, then
@@ -23,12 +25,18 @@ public:
     int statusCode() const;
     int statusCategory() const { return statusCode() / 100; }
     KString url() const;
+    KDateTime requestTime() const;
+    KDateTime responseTime() const;
+    // Set once by the connection when it takes the response over.
+    void setRequestTime(const KDateTime& time);
 
     // The bytes as received, one per 8-bit code unit.
     KString rawBody() const;
     // The body decoded by the charset the server declared (UTF-8 when none);
     // empty when the charset is unknown or the bytes do not decode.
     KString body() const;
+    // The parsed body when the content type is JSON; else undefined.
+    JsonValue bodyJson() const;
     // The charset the server declared, or empty.
     KString encoding() const;
 
@@ -41,8 +49,9 @@ public:
     KString cookie(const KString& name) const;
     std::map<KString, KString> cookies() const;
 
-    // An error response: isError, status 0, the message as body.
-    static HttpResponse error(const KString& url, const KString& message);
+    // An error response: isError, status 0, the message as body, answered
+    // now.
+    static HttpResponse error(const KString& url, const KDateTime& requestTime, const KString& message);
     // "application/json" or a type ending in "+json", compared with case.
     static bool isJsonContentType(const KString& contentType);
 

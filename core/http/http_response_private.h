@@ -2,6 +2,8 @@
 
 #include "core/http/http_cookie.h"
 #include "core/http/http_response.h"
+#include "core/json/json_value.h"
+#include "core/time/kdatetime.h"
 
 #include <atomic>
 
@@ -11,7 +13,10 @@ struct HttpResponsePrivate {
     KString url;
     bool isError = false;
     int32_t statusCode = 0;
+    KDateTime requestTime;
+    KDateTime responseTime;
     KString rawBody;
+    JsonValue bodyJson;
     HttpResponse::HeaderList headers;
     // The response came from the network (source of charset and cookies).
     bool hasPlatformResponse = false;

@@ -1,10 +1,12 @@
 #include "core/log/debugger_variant.h"
 
+#include "core/json/json_value.h"
 #include "core/log/kc_packet.h"
 
 #include <ostream>
 
 using TextData = DebuggerVariant::GenericData<KString>;
+using JsonData = DebuggerVariant::GenericData<JsonValue>;
 
 DebuggerVariant::DebuggerVariant(bool value) : m_kind(Bool) { m_scalar.b = value; }
 DebuggerVariant::DebuggerVariant(int value) : m_kind(Int) { m_scalar.i = value; }
@@ -12,6 +14,18 @@ DebuggerVariant::DebuggerVariant(unsigned value) : m_kind(UInt) { m_scalar.u = v
 DebuggerVariant::DebuggerVariant(float value) : m_kind(Float) { m_scalar.f = value; }
 DebuggerVariant::DebuggerVariant(double value) : m_kind(Double) { m_scalar.d = value; }
 DebuggerVariant::DebuggerVariant(const KString& text) : m_kind(String) { setText(text); }
+
+DebuggerVariant::DebuggerVariant(const JsonValue& value) : m_kind(Json)
+{
+    m_payload = std::make_shared<JsonData>(value);
+}
+
+JsonValue DebuggerVariant::toJson() const
+{
+    if (auto* data = m_kind == Json ? dynamic_cast<const JsonData*>(m_payload.get()) : nullptr)
+        return data->value;
+    return JsonValue();
+}
 
 DebuggerVariant DebuggerVariant::withText(uint32_t kind, const KString& text)
 {
@@ -84,6 +98,8 @@ KString DebuggerVariant::toString() const
         return KString::number(m_scalar.f, 'g', 6);
     case Double:
         return KString::number(m_scalar.d, 'g', 6);
+    case Json:
+        return toJson().toJson(0);
     default:
         return text();
     }

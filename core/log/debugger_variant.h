@@ -6,6 +6,7 @@
 #include <iosfwd>
 #include <memory>
 
+class JsonValue;
 class KCPacket;
 
 // A value in the debugger's form: its value type id (the kind), the value
@@ -61,6 +62,8 @@ public:
     explicit DebuggerVariant(float value);
     explicit DebuggerVariant(double value);
     explicit DebuggerVariant(const KString& text);
+    // Kind Json, holding a copy of the value.
+    explicit DebuggerVariant(const JsonValue& value);
     // A value of a type shown by its text form (kind = the type id).
     static DebuggerVariant withText(uint32_t kind, const KString& text);
 
@@ -88,13 +91,15 @@ public:
     uint32_t toUInt() const { return m_kind == UInt ? m_scalar.u : 0; }
     float toFloat() const { return m_kind == Float ? m_scalar.f : 0.0f; }
     double toDouble() const { return m_kind == Double ? m_scalar.d : 0.0; }
+    // Kind Json: a copy of the value; otherwise an undefined value.
+    JsonValue toJson() const;
     // The payload text (the text of strings, urls and text-form kinds).
     KString text() const;
     const std::shared_ptr<Generic>& payload() const { return m_payload; }
     void setPayload(std::shared_ptr<Generic> payload) { m_payload = std::move(payload); }
 
     // The text form: "true"/"false", decimal numbers, floats in 'g' with
-    // precision 6, the text of the other kinds.
+    // precision 6, JSON text for Json, the text of the other kinds.
     KString toString() const;
 
     // Kinds, scalars and payloads; locations are not compared.

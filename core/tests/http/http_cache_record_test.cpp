@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 namespace {
 
 HttpResponse withHeaders(HttpResponse::HeaderList headers)
@@ -77,4 +79,26 @@ TEST(HttpCacheRecord, HeaderIntegersAndPlainFields)
     ::testing::internal::CaptureStdout();
     HttpCacheRecord::parse(withHeaders({{KString("Etag"), KString("\"x\"")}})).print();
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Etag: \"x\"\n");
+}
+
+TEST(HttpCacheRecord, Dates)
+{
+    HttpCacheRecord r = HttpCacheRecord::parse(withHeaders({
+        {KString("Date"), KString(" Sun, 06 Nov 1994 08:49:37 GMT ")},
+        {KString("Last-Modified"), KString("Sunday, 06-Nov-94 08:49:37 GMT")},
+    }));
+    EXPECT_TRUE(r.valid);
+    EXPECT_EQ(r.date, KDateTime::parseHttpDate(KString("Sun Nov  6 08:49:37 1994")));
+    EXPECT_TRUE(r.lastModified.isValid());
+    EXPECT_FALSE(r.expires.isValid());
+
+    HttpCacheRecord bad = HttpCacheRecord::parse(withHeaders({{KString("Date"), KString("yesterday")}}));
+    EXPECT_FALSE(bad.date.isValid());
+    EXPECT_FALSE(bad.valid);
+
+    std::ostringstream expected;
+    expected << "Date: " << r.date << "\n";
+    ::testing::internal::CaptureStdout();
+    HttpCacheRecord::parse(withHeaders({{KString("Date"), KString("Sun, 06 Nov 1994 08:49:37 GMT")}})).print();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), expected.str());
 }

@@ -2,6 +2,8 @@
 #include "core/http/http_request.h"
 #include "core/http/http_response.h"
 #include "core/http/http_response_private.h"
+#include "core/json/json_value.h"
+#include "core/time/kdatetime.h"
 
 #include <gtest/gtest.h>
 
@@ -99,7 +101,7 @@ TEST(HttpResponse, StatusBodyAndTextForms)
     EXPECT_EQ(notFound.toString(), "Http.Response(http://example.test/a/b, 404)");
     EXPECT_FALSE(notFound == notFound);
 
-    HttpResponse canceled = HttpResponse::error(KString("http://x/"), KString("Canceled"));
+    HttpResponse canceled = HttpResponse::error(KString("http://x/"), KDateTime(), KString("Canceled"));
     EXPECT_TRUE(canceled.isError());
     EXPECT_EQ(canceled.statusCode(), 0);
     EXPECT_EQ(canceled.statusCategory(), 0);
@@ -174,4 +176,22 @@ TEST(HttpCookie, SetCookieHeadersFollowRfc6265)
     // An IP address is covered only by itself.
     EXPECT_FALSE(HttpCookie::parse(KString("s=1; Domain=0.0.1"), KString("http://127.0.0.1/"), cookie));
     EXPECT_EQ(httpUrlHost(KString("http://user@[::1]:80/")), "::1");
+}
+
+TEST(HttpRequest, JsonContent)
+{
+    HttpRequest r;
+    JsonValue dict(JsonValue::Dictionary);
+    dict.insert(KString("a"), JsonValue(1));
+    dict.insert(KString("skip"), JsonValue());
+    r.setContent(dict);
+    EXPECT_EQ(r.content(), "{\"a\":1}");
+    EXPECT_EQ(r.contentType(), "application/json; charset=UTF-8");
+    r.setContent(JsonValue());
+    EXPECT_TRUE(r.content().isEmpty());
+
+    HttpResponse e = HttpResponse::error(KString("u"), KDateTime::fromSeconds(5), KString("Malformed URL"));
+    EXPECT_EQ(e.requestTime(), KDateTime::fromSeconds(5));
+    EXPECT_TRUE(e.responseTime().isValid());
+    EXPECT_TRUE(e.bodyJson().isUndefined());
 }

@@ -1,4 +1,5 @@
 #include "core/eventloop/event_loop.h"
+#include "core/json/json_value.h"
 #include "core/log/debugger_variant.h"
 #include "core/log/kc_packet.h"
 #include "core/log/kdebug.h"
@@ -266,4 +267,20 @@ TEST(DebuggerVariant, TextFormsEqualityAndWireForm)
     std::ostringstream s;
     s << DebuggerVariant(KString("x"));
     EXPECT_EQ(s.str(), "DebuggerVariant(x)");
+}
+
+TEST(DebuggerVariant, JsonValues)
+{
+    JsonValue array(std::vector<KString>{KString("a"), KString("b")});
+    DebuggerVariant v(array);
+    EXPECT_EQ(v.kind(), DebuggerVariant::Json);
+    EXPECT_EQ(v.toString(), "[\"a\",\"b\"]");
+    EXPECT_EQ(v.toJson(), array);
+    EXPECT_EQ(v, DebuggerVariant(array));
+    EXPECT_TRUE(DebuggerVariant(KString("x")).toJson().isUndefined());
+    KCPacket p(7);
+    v.write(p);
+    KCPacket expected(7);
+    expected << uint32_t(19) << uint32_t(0) << KString("[\"a\",\"b\"]");
+    EXPECT_EQ(p.payload(), expected.payload());
 }
