@@ -240,3 +240,25 @@ TEST_F(HttpDebugEventsTest, NetworkCreateTraceEvent)
     EXPECT_EQ(added.text(), "more");
     EXPECT_EQ(added.text(), "");
 }
+
+TEST_F(HttpDebugEventsTest, EveryFollowedRedirectIsReported)
+{
+    HttpTestServer server([](const HttpTestRequest& r) {
+        if (r.target == "/from")
+            return HttpTestReply::make(302, "", "", "Location: /to?q=1\r\n");
+        return HttpTestReply::make(200, "done", "text/plain");
+    });
+    HttpResponse r = exchange(HttpRequest(KString(server.url("/from").c_str())), true);
+    EXPECT_EQ(r.statusCode(), 200);
+    ASSERT_TRUE(KivoTest::runUntil([&] { return events(link.taken()).size() == 3; }, 3000));
+    std::vector<std::string> urls;
+    std::vector<std::string> ids;
+    for (const JsonValue& e : events(link.taken())) {
+        ids.push_back(e["requestId"].toString().toStdString());
+        if (e["type"].toString() == "http.request")
+            urls.push_back(e["url"].toString().toStdString());
+    }
+    EXPECT_EQ(urls, (std::vector<std::string>{server.url("/from"), server.url("/to?q=1")}));
+    EXPECT_EQ(ids[0], ids[1]);
+    EXPECT_EQ(ids[1], ids[2]);
+}
