@@ -11,7 +11,6 @@
 #include "core/time/kdatetime.h"
 
 #include <atomic>
-#include <cstdio>
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -252,9 +251,9 @@ KString HttpConnectionPrivate::escapeUrl(const KString& url)
     for (int i = 0; i < url.length(); ++i) {
         const char16_t c = url.at(i).unicode();
         if (c < 128 && std::char_traits<char>::find(escaped, sizeof(escaped) - 1, char(c))) {
-            char buf[4];
-            std::snprintf(buf, sizeof buf, "%%%02X", unsigned(c));
-            out += KString(buf);
+            static const char hex[] = "0123456789ABCDEF";
+            const char escape[3] = {'%', hex[(c >> 4) & 15], hex[c & 15]};
+            out.append(escape, 3);
         } else {
             out += KChar(c);
         }
