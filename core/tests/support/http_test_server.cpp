@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 
 namespace KivoTest {
 
@@ -63,6 +64,10 @@ int unusedLoopbackPort()
 
 HttpTestServer::HttpTestServer(Handler handler) : m_handler(std::move(handler))
 {
+    // Requests to this server go straight to it, never through a proxy that
+    // the environment names.
+    for (const char* name : {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"})
+        ::unsetenv(name);
     m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int one = 1;
     ::setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
