@@ -325,6 +325,19 @@ private:
         char* url = nullptr;
         curl_easy_getinfo(p->easy, CURLINFO_EFFECTIVE_URL, &url);
         result.statusCode = int(status);
+        // The final counts, whether or not curl reported them to the
+        // progress hook before the end.
+        if (auto owner = weak.lock()) {
+            curl_off_t down = 0, up = 0;
+            curl_easy_getinfo(p->easy, CURLINFO_SIZE_DOWNLOAD_T, &down);
+            curl_easy_getinfo(p->easy, CURLINFO_SIZE_UPLOAD_T, &up);
+            owner->m_dlNow = down;
+            owner->m_ulNow = up;
+            if (owner->m_dlTotal.load() < down)
+                owner->m_dlTotal = down;
+            if (owner->m_ulTotal.load() < up)
+                owner->m_ulTotal = up;
+        }
         result.url = url ? url : p->request.url;
         result.ok = code == CURLE_OK;
         if (status == 0)
