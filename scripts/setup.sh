@@ -8,6 +8,7 @@ packages=(
   zlib1g-dev libbrotli-dev
   libicu-dev libglib2.0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  libcurl4-openssl-dev   # HTTP client behind HttpConnection
   libfreetype-dev        # glyph outlines for vector paths
   libre2-dev             # regular expressions
   libpng-dev             # PNG decoding and encoding of images
