@@ -8,6 +8,19 @@ packages=(
   zlib1g-dev libbrotli-dev
   libicu-dev libglib2.0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  # OpenGL contexts over EGL on Mesa; llvmpipe runs with no display
+  libegl-dev
+  libgl-dev
+  libegl-mesa0
+  libgl1-mesa-dri
+  # text lines: glyph loading, shaping and font lookup
+  libfreetype-dev
+  libharfbuzz-dev
+  libfontconfig-dev
+  # the font the text tests measure
+  fonts-dejavu-core
+  # the text layout benchmark's peer
+  libpango1.0-dev
 )
 
 if [ "$(id -u)" -ne 0 ]; then
