@@ -128,6 +128,28 @@ public:
     const TextLayout* existingLayout() const { return m_layout; }
     bool needsLayout() const;
 
+    // Character formats over [position, position + length), the ends clamped
+    // as cursorForPosition clamps them; an empty range does nothing. Each
+    // change is one edit block with the format change and formatChanged.
+    // The clear operations do nothing while no layout object exists.
+    void setFormatOffset(int position, int length, float offsetX, float offsetY);
+    void clearFormatOffset(int position, int length);
+    void setFormatColor(int position, int length, TextColorValue color);
+    void clearFormatColor(int position, int length);
+    void setFormatStyle(int position, int length, int style);
+    void clearFormatStyle(int position, int length);
+    void setFormatTag(int position, int length, int tag);
+    void clearFormatTag(int position, int length);
+    // The empty format removes the range's formats.
+    void setFormat(int position, int length, const TextFormat& format);
+    // Removes the range's formats without an edit block or notification.
+    void removeFormats(int position, int length);
+    const TextFormatList* formats() const;
+    // Tagged units: (start, inclusive end), or (0, -1) for none.
+    TextFormatList::Unit unitAt(int position) const;
+    int snapToUnit(int position) const;
+    bool isUnitSelected(const TextCursor& cursor) const;
+
     // Layout queries; each lays out first when needed. Positions are in code
     // units of the text, geometry in pixels.
     int visualLineCount();
@@ -166,6 +188,8 @@ private:
     void addChanges(unsigned changes) { m_editState |= (changes & 15) << 20; }
     template <class F>
     void notify(F f);
+    template <class Apply>
+    void changeFormats(int position, int length, bool clear, Apply apply);
 
     KString m_text;
     TextFont m_font;
