@@ -3,6 +3,7 @@
 #include "core/string/kchar.h"
 
 #include <cstdint>
+#include <vector>
 
 class KString;
 class TextDocument;
@@ -48,6 +49,35 @@ public:
     bool hasSelection() const { return m_position != m_anchor; }
     int selectionStart() const { return m_position < m_anchor ? m_position : m_anchor; }
     int selectionEnd() const { return m_position < m_anchor ? m_anchor : m_position; }
+
+    // The document line of the position, its text, and the column in it.
+    int line() const;
+    KString lineText() const;
+    int column() const;
+    // The layout line of the position (lays out when needed) and the column in it.
+    int visualLine() const;
+    int visualColumn() const;
+    bool atEnd() const;
+
+    void movePosition(MoveOperation op, MoveMode mode = MoveAnchor, int n = 1);
+    void move(MoveOperation op, int n = 1) { movePosition(op, MoveAnchor, n); }
+
+    // Edits the document through the selection; the cursor follows as a
+    // bound cursor does.
+    void insertText(const KString& text);
+    void insertText(KChar c);
+    void insertNewline();
+    void removeSelectedText();
+    bool isUnitSelected() const;
+
+    // Word spans of [start, start + length) of a document: tagged units and
+    // the matches of \w+ between them, widened to whole clusters; starts
+    // relative to start.
+    struct Span {
+        int start = 0;
+        int length = 0;
+    };
+    static std::vector<Span> wordSpans(const TextDocument& document, int start, int length);
 
     // Sets the values without moving through the rules (the document's own
     // factories and adjustments use it).

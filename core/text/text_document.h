@@ -171,6 +171,8 @@ public:
     // line, 2 to the nearest line by distance, 3 is 1 on a single line and 0
     // otherwise, 4 is 2.
     TextCursor cursorAt(float x, float y, int placement = 0, int clamp = 0);
+    // The position at x in a layout line by a placement rule.
+    int positionInVisualLine(int line, float x, int placement = 0);
 
 private:
     friend class TextCursor;

@@ -448,3 +448,13 @@ TextCursor TextDocument::cursorAt(float x, float y, int placement, int clamp)
     position -= TextCursor::clusterStartAdjustment(m_text, position);
     return TextCursor(this, position);
 }
+
+int TextDocument::positionInVisualLine(int line, float x, int placement)
+{
+    TextLayout& layout = laidOut(*this);
+    const auto& lines = layout.lines();
+    if (lines.empty())
+        return 0;
+    line = std::clamp(line, 0, int(lines.size()) - 1);
+    return std::clamp(placeInRecord(*this, lines[size_t(line)], x, layout.scale(), placement), 0, length());
+}
