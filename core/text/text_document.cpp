@@ -10,44 +10,52 @@
 namespace {
 
 // Appends the start of every line after the first: the index after each LF,
-// each CR not followed by LF, and each CR LF pair. 16 units at a time.
+// each CR not followed by LF, and each CR LF pair. Blocks of 64 bytes are
+// tested with one branch, since most hold no terminator.
 template <class Unit>
 void scanLineStarts(const Unit* text, int length, std::vector<int32_t>& starts)
 {
+    constexpr int perVector = 16 / int(sizeof(Unit));
+    constexpr int perBlock = 4 * perVector;
+    auto equal = [](__m128i v, __m128i c) {
+        if constexpr (sizeof(Unit) == 1)
+            return _mm_cmpeq_epi8(v, c);
+        else
+            return _mm_cmpeq_epi16(v, c);
+    };
+    const __m128i lf = sizeof(Unit) == 1 ? _mm_set1_epi8('\n') : _mm_set1_epi16('\n');
+    const __m128i cr = sizeof(Unit) == 1 ? _mm_set1_epi8('\r') : _mm_set1_epi16('\r');
+    auto record = [&](int at) {
+        if (!(text[at] == '\r' && at + 1 < length && text[at + 1] == '\n'))
+            starts.push_back(at + 1);
+    };
     int i = 0;
-    if constexpr (sizeof(Unit) == 1) {
-        const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
-        for (; i + 16 <= length; i += 16) {
-            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
-            unsigned mask = unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr))));
+    for (; i + perBlock <= length; i += perBlock) {
+        const __m128i* p = reinterpret_cast<const __m128i*>(text + i);
+        __m128i v0 = _mm_loadu_si128(p), v1 = _mm_loadu_si128(p + 1);
+        __m128i v2 = _mm_loadu_si128(p + 2), v3 = _mm_loadu_si128(p + 3);
+        __m128i m0 = _mm_or_si128(equal(v0, lf), equal(v0, cr));
+        __m128i m1 = _mm_or_si128(equal(v1, lf), equal(v1, cr));
+        __m128i m2 = _mm_or_si128(equal(v2, lf), equal(v2, cr));
+        __m128i m3 = _mm_or_si128(equal(v3, lf), equal(v3, cr));
+        __m128i any = _mm_or_si128(_mm_or_si128(m0, m1), _mm_or_si128(m2, m3));
+        if (!_mm_movemask_epi8(any))
+            continue;
+        const __m128i masks[4] = {m0, m1, m2, m3};
+        for (int k = 0; k < 4; ++k) {
+            unsigned mask = unsigned(_mm_movemask_epi8(masks[k]));
+            if constexpr (sizeof(Unit) == 2)
+                mask &= 0x5555u;  // one bit per unit
             while (mask) {
-                int at = i + __builtin_ctz(mask);
+                int at = i + k * perVector + __builtin_ctz(mask) / int(sizeof(Unit));
                 mask &= mask - 1;
-                if (text[at] == '\r' && at + 1 < length && text[at + 1] == '\n')
-                    continue;  // the LF that follows ends the terminator
-                starts.push_back(at + 1);
-            }
-        }
-    } else {
-        const __m128i lf = _mm_set1_epi16('\n'), cr = _mm_set1_epi16('\r');
-        for (; i + 8 <= length; i += 8) {
-            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
-            unsigned mask = unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(v, lf), _mm_cmpeq_epi16(v, cr))));
-            mask &= 0x5555;  // one bit per unit
-            while (mask) {
-                int at = i + __builtin_ctz(mask) / 2;
-                mask &= mask - 1;
-                if (text[at] == '\r' && at + 1 < length && text[at + 1] == '\n')
-                    continue;
-                starts.push_back(at + 1);
+                record(at);
             }
         }
     }
-    for (; i < length; ++i) {
-        Unit c = text[i];
-        if (c == '\n' || (c == '\r' && !(i + 1 < length && text[i + 1] == '\n')))
-            starts.push_back(i + 1);
-    }
+    for (; i < length; ++i)
+        if (text[i] == '\n' || text[i] == '\r')
+            record(i);
 }
 
 } // namespace
