@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr int kRepetitions = 7;
+constexpr int kRepetitions = 9;
 
 std::string asciiText() {
     std::string s;
@@ -278,7 +278,7 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs)
             if (run.aggregate_name == "median")
-                medians[run.run_name.function_name] = run.GetAdjustedRealTime();
+                medians[run.run_name.function_name] = run.GetAdjustedCPUTime();
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> medians;
@@ -290,16 +290,24 @@ int main(int argc, char** argv) {
     for (const Pair& pair : kPairs) {
         benchmark::RegisterBenchmark((std::string(pair.name) + "/KString").c_str(), pair.ours)
             ->Repetitions(kRepetitions)
+            ->MinTime(0.2)
             ->ReportAggregatesOnly(true);
         benchmark::RegisterBenchmark((std::string(pair.name) + "/" + pair.peerName).c_str(), pair.peer)
             ->Repetitions(kRepetitions)
+            ->MinTime(0.2)
             ->ReportAggregatesOnly(true);
     }
-    benchmark::Initialize(&argc, argv);
+    // Repetitions of all cases are interleaved, so that a change of machine
+    // load during the run touches both sides of a pair alike.
+    std::vector<char*> args(argv, argv + argc);
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
     MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    std::printf("\nKString time / peer time (medians of %d repetitions):\n", kRepetitions);
+    std::printf("\nKString time / peer time (medians of %d repetitions, CPU time):\n", kRepetitions);
     for (const Pair& pair : kPairs) {
         const auto ours = reporter.medians.find(std::string(pair.name) + "/KString");
         const auto peer = reporter.medians.find(std::string(pair.name) + "/" + pair.peerName);

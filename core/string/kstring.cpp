@@ -15,11 +15,16 @@ struct KStringLayout {
     static_assert(offsetof(KString, m_lengthWord) == 8);
     static_assert(offsetof(KString, m_padding) == 12);
     static_assert(offsetof(KString, m_data) == 16);
+    static_assert(offsetof(KStringBuffer, refCount) == 0);
+    static_assert(offsetof(KStringBuffer, capacity) == 4);
 };
 
 namespace {
 
 constexpr int kGrowthCap = 1048576;
+constexpr size_t kHeaderOffset = 8;
+// Up to this many UTF-16 units, toUtf8 encodes in one pass into a worst-case buffer.
+constexpr int kOnePassUtf8Limit = 65536;
 const void* const kInlineData = reinterpret_cast<const void*>(~uintptr_t(0));
 
 inline void widenInto(uint16_t* out, const unsigned char* in, int count) {
@@ -33,9 +38,12 @@ inline void widenInto(uint16_t* out, const unsigned char* in, int count) {
 // Buffers
 
 KStringBuffer* KString::allocateBuffer(size_t bytes) {
-    auto* buffer = static_cast<KStringBuffer*>(std::malloc(sizeof(KStringBuffer) + (bytes ? bytes : 1)));
-    if (!buffer)
+    // The header sits 8 bytes into the allocation so that the code units
+    // start 16-byte aligned, as the vector loops of memchr and memcmp like.
+    char* block = static_cast<char*>(std::malloc(kHeaderOffset + sizeof(KStringBuffer) + (bytes ? bytes : 1)));
+    if (!block)
         std::abort();
+    auto* buffer = reinterpret_cast<KStringBuffer*>(block + kHeaderOffset);
     buffer->refCount = 1;
     buffer->capacity = static_cast<uint32_t>(bytes);
     return buffer;
@@ -43,7 +51,7 @@ KStringBuffer* KString::allocateBuffer(size_t bytes) {
 
 void KString::releaseBuffer(KStringBuffer* buffer) {
     if (__atomic_sub_fetch(&buffer->refCount, 1, __ATOMIC_ACQ_REL) == 0)
-        std::free(buffer);
+        std::free(reinterpret_cast<char*>(buffer) - kHeaderOffset);
 }
 
 KString KString::makeBlank(int units, bool utf16) {
@@ -61,7 +69,7 @@ int KString::roomFromData() const {
     const char* data = static_cast<const char*>(rawData());
     const ptrdiff_t before = data - start;
     const ptrdiff_t bytes = static_cast<ptrdiff_t>(m_buffer->capacity) - before;
-    return bytes > 0 ? static_cast<int>(bytes / width()) : 0;
+    return bytes > 0 ? static_cast<int>(bytes >> (m_lengthWord & Utf16Bit)) : 0;
 }
 
 int KString::capacity() const { return roomFromData(); }
@@ -191,9 +199,11 @@ void KString::reallocate(int units) {
         return;
     const size_t bytes = static_cast<size_t>(units) * width();
     if (m_buffer && m_buffer->refCount == 1 && rawData() == m_buffer->units() && !isBorrowed()) {
-        auto* grown = static_cast<KStringBuffer*>(std::realloc(m_buffer, sizeof(KStringBuffer) + (bytes ? bytes : 1)));
-        if (!grown)
+        char* block = static_cast<char*>(std::realloc(reinterpret_cast<char*>(m_buffer) - kHeaderOffset,
+                                                      kHeaderOffset + sizeof(KStringBuffer) + (bytes ? bytes : 1)));
+        if (!block)
             std::abort();
+        auto* grown = reinterpret_cast<KStringBuffer*>(block + kHeaderOffset);
         grown->capacity = static_cast<uint32_t>(bytes);
         m_buffer = grown;
         m_data = grown->units();
@@ -390,6 +400,23 @@ KString KString::toUtf8() const {
         return s;
     }
     const auto* in = static_cast<const uint16_t*>(rawData());
+    if (len <= kOnePassUtf8Limit) {
+        // Short texts are encoded in one pass into room for the worst case
+        // (three bytes a unit), then the buffer is cut to the exact size.
+        KString s = makeBlank(len * 3, false);
+        const int bytes = KUtf::encodeUtf16ToUtf8(in, len, reinterpret_cast<unsigned char*>(s.m_buffer->units()), nullptr);
+        if (bytes == 0)
+            return KString();
+        char* block = static_cast<char*>(std::realloc(reinterpret_cast<char*>(s.m_buffer) - kHeaderOffset,
+                                                      kHeaderOffset + sizeof(KStringBuffer) + bytes));
+        if (block) {
+            s.m_buffer = reinterpret_cast<KStringBuffer*>(block + kHeaderOffset);
+            s.m_buffer->capacity = static_cast<uint32_t>(bytes);
+            s.m_data = s.m_buffer->units();
+        }
+        s.setLength(bytes);
+        return s;
+    }
     const int bytes = KUtf::utf8LengthOfUtf16(in, len);
     if (bytes == 0)
         return KString();
@@ -437,9 +464,10 @@ std::string KString::toStdString() const {
     if (!isUtf16())
         return std::string(static_cast<const char*>(rawData()), static_cast<size_t>(length()));
     const auto* in = static_cast<const uint16_t*>(rawData());
-    std::string out(static_cast<size_t>(KUtf::utf8LengthOfUtf16(in, length())), '\0');
+    std::string out(static_cast<size_t>(length()) * 3, '\0');
     if (!out.empty())
-        KUtf::encodeUtf16ToUtf8(in, length(), reinterpret_cast<unsigned char*>(out.data()), nullptr);
+        out.resize(static_cast<size_t>(
+            KUtf::encodeUtf16ToUtf8(in, length(), reinterpret_cast<unsigned char*>(out.data()), nullptr)));
     return out;
 }
 

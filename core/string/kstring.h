@@ -49,7 +49,7 @@ public:
     // Wraps a zero-terminated literal in place; the characters must outlive the program.
     static KString fromLiteral(const char* literal) {
         KString s;
-        s.m_lengthWord = static_cast<uint32_t>(__builtin_strlen(literal)) << 2;
+        s.m_lengthWord = literal ? static_cast<uint32_t>(__builtin_strlen(literal)) << 2 : 0;
         s.m_data = literal;
         return s;
     }
@@ -146,12 +146,29 @@ public:
     KStringRef midRef(int position, int count = -1) const;
 
     // Editing in place.
-    KString& append(char c);
+    KString& append(char c) {
+        if (!(m_lengthWord & Utf16Bit) && hasRoomInPlace(1)) {
+            const_cast<char*>(static_cast<const char*>(m_data))[length()] = c;
+            m_lengthWord += 4;
+            return *this;
+        }
+        return appendSlow(c);
+    }
     KString& append(KChar c);
     KString& append(const char* bytes, int count);
     KString& append(const KString& text) { return *this += text; }
     KString& append(const KStringRef& view);
-    KString& operator+=(const KString& text);
+    KString& operator+=(const KString& text) {
+        const uint32_t count = text.m_lengthWord >> 2;
+        if (count && !isEmpty() && !((text.m_lengthWord ^ m_lengthWord) & Utf16Bit) && hasRoomInPlace(count)) {
+            const unsigned shift = m_lengthWord & Utf16Bit;
+            __builtin_memcpy(const_cast<char*>(static_cast<const char*>(m_data)) + (size_t(length()) << shift),
+                             text.rawData(), size_t(count) << shift);
+            m_lengthWord += count << 2;
+            return *this;
+        }
+        return appendSlow(text);
+    }
     KString& operator+=(KChar c) { return append(c); }
     KString& operator+=(char c) { return append(c); }
     KString& prepend(char c);
@@ -280,6 +297,16 @@ private:
     int width() const { return (m_lengthWord & Utf16Bit) ? 2 : 1; }
     void setLength(int units) { m_lengthWord = (static_cast<uint32_t>(units) << 2) | (m_lengthWord & 3); }
     int roomFromData() const;
+    // A private buffer with room for count more units after the string.
+    bool hasRoomInPlace(uint32_t count) const {
+        if (!m_buffer || __atomic_load_n(&m_buffer->refCount, __ATOMIC_ACQUIRE) != 1)
+            return false;
+        const size_t end = static_cast<size_t>(static_cast<const char*>(m_data) - m_buffer->units()) +
+                           ((static_cast<size_t>(length()) + count) << (m_lengthWord & Utf16Bit));
+        return end <= m_buffer->capacity;
+    }
+    KString& appendSlow(char c);
+    KString& appendSlow(const KString& text);
     // True when p lies in this string's buffer (an argument that aliases it).
     bool aliases(const void* p) const {
         return m_buffer && static_cast<const char*>(p) >= m_buffer->units() &&

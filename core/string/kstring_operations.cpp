@@ -184,6 +184,15 @@ int KString::lastIndexOf(KChar c, int from) const {
 }
 
 int KString::indexOf(const KString& text, int from, int caseMode) const {
+    const int n = text.length();
+    if (caseMode == 0 && !((m_lengthWord | text.m_lengthWord) & Utf16Bit) && n > 0) {
+        if (from < 0)
+            from = 0;
+        if (from > length() - n)
+            return -1;
+        return KStringUnits::findBytes(static_cast<const unsigned char*>(rawData()), length(), from,
+                                       static_cast<const unsigned char*>(text.rawData()), n);
+    }
     const KStringUnits needle = KStringUnits::of(text);
     return KStringUnits::find(KStringUnits::of(*this), from, needle, KStringUnits::foldsFor(needle, caseMode));
 }
@@ -256,7 +265,7 @@ void KString::appendUnits(const void* units, int count, bool utf16) {
     setLength(len + count);
 }
 
-KString& KString::append(char c) {
+KString& KString::appendSlow(char c) {
     const int len = length();
     reserveExtra(1);
     detach();
@@ -290,7 +299,7 @@ KString& KString::append(const char* bytes, int count) {
     return *this;
 }
 
-KString& KString::operator+=(const KString& text) {
+KString& KString::appendSlow(const KString& text) {
     if (isEmpty()) {
         *this = text;
         return *this;
@@ -552,7 +561,11 @@ KString operator+(const KString& a, const KString& b) {
 }
 
 KString operator+(const char* literal, const KString& b) {
-    KString s = KString::fromLiteral(literal ? literal : "");
+    // A char array that is not a true literal must not be wrapped into the
+    // result: with nothing to append, copy it.
+    if (b.isEmpty())
+        return KString(literal);
+    KString s = KString::fromLiteral(literal);
     s += b;
     return s;
 }

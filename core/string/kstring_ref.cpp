@@ -5,6 +5,8 @@
 
 #include <ostream>
 
+static_assert(sizeof(KStringRef) == 16, "a view is a string pointer, an offset and a length");
+
 const char* KStringRef::latin1Data() const {
     return m_string ? m_string->constData() + m_position : nullptr;
 }

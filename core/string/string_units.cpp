@@ -5,6 +5,10 @@
 
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 template <class A, class B>
@@ -46,26 +50,56 @@ int findLastTyped(const A* hay, int from, const B* needle, int n, bool fold) {
     return -1;
 }
 
-int findBytes(const unsigned char* hay, int hayLength, int from, const unsigned char* needle, int n) {
+}  // namespace
+
+int KStringUnits::findBytes(const unsigned char* hay, int hayLength, int from, const unsigned char* needle, int n) {
     const unsigned char* p = hay + from;
     const unsigned char* end = hay + hayLength - n + 1;
+    const unsigned char first = needle[0];
     while (p < end) {
-        p = static_cast<const unsigned char*>(std::memchr(p, needle[0], static_cast<size_t>(end - p)));
+        p = static_cast<const unsigned char*>(std::memchr(p, first, static_cast<size_t>(end - p)));
         if (!p)
             return -1;
-        if (std::memcmp(p + 1, needle + 1, static_cast<size_t>(n - 1)) == 0)
+        int k = 1;
+        while (k < n && p[k] == needle[k])
+            ++k;
+        if (k == n)
             return static_cast<int>(p - hay);
         ++p;
     }
     return -1;
 }
 
+namespace {
+
+// First index in [from, end) holding unit, -1 when none; eight units at a time.
+int findUnit16(const uint16_t* p, int from, int end, uint16_t unit) {
+    int i = from;
+#ifdef __SSE2__
+    const __m128i wanted = _mm_set1_epi16(static_cast<short>(unit));
+    for (; i + 8 <= end; i += 8) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const int mask = _mm_movemask_epi8(_mm_cmpeq_epi16(block, wanted));
+        if (mask)
+            return i + (__builtin_ctz(static_cast<unsigned>(mask)) >> 1);
+    }
+#endif
+    for (; i < end; ++i)
+        if (p[i] == unit)
+            return i;
+    return -1;
+}
+
 int findWide(const uint16_t* hay, int hayLength, int from, const uint16_t* needle, int n) {
     const uint16_t first = needle[0];
-    const int last = hayLength - n;
-    for (int i = from; i <= last; ++i)
-        if (hay[i] == first && std::memcmp(hay + i + 1, needle + 1, static_cast<size_t>(n - 1) * 2) == 0)
+    const int end = hayLength - n + 1;
+    for (int i = from; i < end; ++i) {
+        i = findUnit16(hay, i, end, first);
+        if (i < 0)
+            return -1;
+        if (std::memcmp(hay + i + 1, needle + 1, static_cast<size_t>(n - 1) * 2) == 0)
             return i;
+    }
     return -1;
 }
 
@@ -124,7 +158,7 @@ int KStringUnits::find(const KStringUnits& hay, int from, const KStringUnits& ne
     if (from > hay.length - n)
         return -1;
     if (!fold && !hay.utf16 && !needle.utf16)
-        return findBytes(static_cast<const U8*>(hay.data), hay.length, from, static_cast<const U8*>(needle.data), n);
+        return KStringUnits::findBytes(static_cast<const U8*>(hay.data), hay.length, from, static_cast<const U8*>(needle.data), n);
     if (!fold && hay.utf16 && needle.utf16)
         return findWide(static_cast<const U16*>(hay.data), hay.length, from, static_cast<const U16*>(needle.data), n);
     if (hay.utf16) {
@@ -165,9 +199,5 @@ int KStringUnits::findUnit(const KStringUnits& hay, int from, uint16_t unit) {
         const void* hit = std::memchr(p + from, unit, static_cast<size_t>(hay.length - from));
         return hit ? static_cast<int>(static_cast<const U8*>(hit) - p) : -1;
     }
-    const auto* p = static_cast<const U16*>(hay.data);
-    for (int i = from; i < hay.length; ++i)
-        if (p[i] == unit)
-            return i;
-    return -1;
+    return findUnit16(static_cast<const U16*>(hay.data), from, hay.length, unit);
 }

@@ -35,4 +35,6 @@ struct KStringUnits {
     // Last index at or before from where needle occurs, -1 if none.
     static int findLast(const KStringUnits& hay, int from, const KStringUnits& needle, bool fold);
     static int findUnit(const KStringUnits& hay, int from, uint16_t unit);
+    // Exact search of bytes; from and n checked by the caller (n >= 1, from <= hayLength - n).
+    static int findBytes(const unsigned char* hay, int hayLength, int from, const unsigned char* needle, int n);
 };

@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr uint16_t kReplacement = 0xFFFD;
@@ -83,19 +87,34 @@ int KUtf::decodeUtf8(const unsigned char* in, int n, uint16_t* out) {
         i = 3;
     uint16_t* o = out;
     while (i < n) {
-        while (i + 8 <= n && asciiWord(in + i)) {
-            for (int k = 0; k < 8; ++k)
-                o[k] = in[i + k];
-            o += 8;
-            i += 8;
-        }
-        if (i >= n)
-            break;
-        const unsigned lead = in[i];
+        unsigned lead = in[i];
         if (lead < 0x80) {
-            *o++ = static_cast<uint16_t>(lead);
-            ++i;
+            // ASCII: eight bytes at a time while they last, then byte by byte.
+            while (i + 8 <= n && asciiWord(in + i)) {
+                for (int k = 0; k < 8; ++k)
+                    o[k] = in[i + k];
+                o += 8;
+                i += 8;
+            }
+            while (i < n && in[i] < 0x80)
+                *o++ = in[i++];
             continue;
+        }
+        // Common well-formed two- and three-byte sequences.
+        if (lead >= 0xC2 && lead <= 0xDF && i + 1 < n && (in[i + 1] & 0xC0) == 0x80) {
+            *o++ = static_cast<uint16_t>(((lead & 0x1F) << 6) | (in[i + 1] & 0x3F));
+            i += 2;
+            continue;
+        }
+        if ((lead & 0xF0) == 0xE0 && i + 2 < n && (in[i + 1] & 0xC0) == 0x80 && (in[i + 2] & 0xC0) == 0x80) {
+            const uint32_t v = ((lead & 0x0F) << 12) | ((in[i + 1] & 0x3F) << 6) | (in[i + 2] & 0x3F);
+            if (v >= 0x800 && (v < 0xD800 || v > 0xDFFF) && (v < 0xFDD0 || (v > 0xFDDF && v < 0xFFFE))) {
+                i += 3;
+                if (v == 0xFEFF && o == out)
+                    continue;  // a leading byte-order mark never reaches the text
+                *o++ = static_cast<uint16_t>(v);
+                continue;
+            }
         }
         int need;
         uint32_t v;
@@ -136,7 +155,7 @@ int KUtf::decodeUtf8(const unsigned char* in, int n, uint16_t* out) {
             *o++ = static_cast<uint16_t>(0xDC00 | (v & 0x3FF));
         } else if (v < 0x10000 && (v < 0xD800 || v > 0xDFFF) && v >= minimum) {
             if (v == 0xFEFF && o == out)
-                continue;  // a leading byte-order mark never reaches the text
+                continue;
             *o++ = static_cast<uint16_t>(v);
         } else {
             *o++ = kReplacement;
@@ -152,33 +171,76 @@ int KUtf::utf8LengthOfLatin1(const unsigned char* in, int n) {
     return bytes;
 }
 
+namespace {
+
+// Bytes of the unit (or pair) at i; advances i.
+inline int utf8BytesAt(const uint16_t* in, int n, int& i) {
+    const uint32_t u = in[i];
+    if (u < 0x800) {
+        ++i;
+        return u < 0x80 ? 1 : 2;
+    }
+    if (u < 0xD800 || (u >= 0xE000 && u < 0xFDD0)) {
+        ++i;
+        return 3;
+    }
+    if ((u & 0xFC00) == 0xD800) {
+        if (i + 1 < n && (in[i + 1] & 0xFC00) == 0xDC00) {
+            const uint32_t cp = 0x10000 + ((u - 0xD800) << 10) + (in[i + 1] - 0xDC00);
+            i += 2;
+            return isNonCharacter(cp) ? 1 : 4;
+        }
+        ++i;  // a lone high surrogate is dropped; the next unit stands alone
+        return 0;
+    }
+    ++i;
+    if ((u & 0xFC00) == 0xDC00)
+        return 0;
+    return isNonCharacter(u) ? 1 : 3;
+}
+
+}  // namespace
+
 int KUtf::utf8LengthOfUtf16(const uint16_t* in, int n) {
     int bytes = 0;
     int i = 0;
-    while (i < n) {
-        const uint32_t u = in[i];
-        if (u < 0x80) {
-            ++bytes;
-            ++i;
-        } else if ((u & 0xFC00) == 0xD800) {
-            if (i + 1 < n && (in[i + 1] & 0xFC00) == 0xDC00) {
-                const uint32_t cp = 0x10000 + ((u - 0xD800) << 10) + (in[i + 1] - 0xDC00);
-                bytes += isNonCharacter(cp) ? 1 : 4;
-                i += 2;
-            } else {
-                ++i;  // a lone high surrogate is dropped; the next unit stands alone
-            }
-        } else if ((u & 0xFC00) == 0xDC00) {
-            ++i;
-        } else {
-            bytes += isNonCharacter(u) ? 1 : utf8Size(u);
-            ++i;
+#ifdef __SSE2__
+    // Blocks of eight units without surrogates and without units from U+FDD0
+    // on (where the noncharacters are) are counted at once; other blocks unit
+    // by unit.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i t80 = _mm_set1_epi16(0x80);
+    const __m128i t800 = _mm_set1_epi16(0x800);
+    const __m128i tD800 = _mm_set1_epi16(static_cast<short>(0xD800));
+    const __m128i tE000 = _mm_set1_epi16(static_cast<short>(0xE000));
+    const __m128i tFDD0 = _mm_set1_epi16(static_cast<short>(0xFDD0));
+    // All ones in the lanes where u >= t (unsigned).
+    auto atLeast = [zero](__m128i u, __m128i t) { return _mm_cmpeq_epi16(_mm_subs_epu16(t, u), zero); };
+    while (i + 8 <= n) {
+        const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        const __m128i surrogate = _mm_andnot_si128(atLeast(u, tE000), atLeast(u, tD800));
+        const __m128i special = _mm_or_si128(surrogate, atLeast(u, tFDD0));
+        if (_mm_movemask_epi8(special)) {
+            const int stop = i + 8;
+            while (i < stop)
+                bytes += utf8BytesAt(in, n, i);
+            continue;
         }
+        // Each lane of a mask is -1 where the unit needs one more byte.
+        __m128i extra = _mm_add_epi16(atLeast(u, t80), atLeast(u, t800));
+        extra = _mm_add_epi16(extra, _mm_srli_si128(extra, 8));
+        extra = _mm_add_epi16(extra, _mm_srli_si128(extra, 4));
+        extra = _mm_add_epi16(extra, _mm_srli_si128(extra, 2));
+        bytes += 8 - static_cast<short>(_mm_cvtsi128_si32(extra));
+        i += 8;
     }
+#endif
+    while (i < n)
+        bytes += utf8BytesAt(in, n, i);
     return bytes;
 }
 
-void KUtf::encodeLatin1ToUtf8(const unsigned char* in, int n, unsigned char* out, int* offsets) {
+int KUtf::encodeLatin1ToUtf8(const unsigned char* in, int n, unsigned char* out, int* offsets) {
     unsigned char* o = out;
     for (int i = 0; i < n; ++i) {
         if (offsets)
@@ -191,25 +253,64 @@ void KUtf::encodeLatin1ToUtf8(const unsigned char* in, int n, unsigned char* out
             *o++ = static_cast<unsigned char>(0x80 | (b & 0x3F));
         }
     }
+    return static_cast<int>(o - out);
 }
 
-void KUtf::encodeUtf16ToUtf8(const uint16_t* in, int n, unsigned char* out, int* offsets) {
+namespace {
+
+#ifdef __SSE2__
+// True when block & mask is all zero.
+inline bool allZero(__m128i block, __m128i mask) {
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(block, mask), _mm_setzero_si128())) == 0xFFFF;
+}
+#endif
+
+template <bool Offsets>
+int encodeUtf16(const uint16_t* in, int n, unsigned char* out, int* offsets) {
     unsigned char* o = out;
     int i = 0;
     while (i < n) {
-        if (!offsets) {
-            while (i < n && in[i] < 0x80)
-                *o++ = static_cast<unsigned char>(in[i++]);
-            if (i >= n)
-                break;
-        }
         const uint32_t u = in[i];
-        if (offsets)
+        if (Offsets)
             offsets[i] = static_cast<int>(o - out);
+        if (u < 0x80) {
+            *o++ = static_cast<unsigned char>(u);
+            ++i;
+#ifdef __SSE2__
+            if (!Offsets) {
+                // An ASCII run: eight units at a time, narrowed with one pack.
+                const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+                while (i + 8 <= n) {
+                    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+                    if (!allZero(block, high))
+                        break;
+                    _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_packus_epi16(block, block));
+                    o += 8;
+                    i += 8;
+                }
+            }
+#endif
+            continue;
+        }
+        if (u < 0x800) {
+            o[0] = static_cast<unsigned char>(0xC0 | (u >> 6));
+            o[1] = static_cast<unsigned char>(0x80 | (u & 0x3F));
+            o += 2;
+            ++i;
+            continue;
+        }
+        if (u < 0xD800 || (u >= 0xE000 && u < 0xFDD0)) {
+            o[0] = static_cast<unsigned char>(0xE0 | (u >> 12));
+            o[1] = static_cast<unsigned char>(0x80 | ((u >> 6) & 0x3F));
+            o[2] = static_cast<unsigned char>(0x80 | (u & 0x3F));
+            o += 3;
+            ++i;
+            continue;
+        }
         uint32_t cp;
         if ((u & 0xFC00) == 0xD800) {
             if (i + 1 < n && (in[i + 1] & 0xFC00) == 0xDC00) {
-                if (offsets)
+                if (Offsets)
                     offsets[i + 1] = static_cast<int>(o - out);
                 cp = 0x10000 + ((u - 0xD800) << 10) + (in[i + 1] - 0xDC00);
                 i += 2;
@@ -229,6 +330,13 @@ void KUtf::encodeUtf16ToUtf8(const uint16_t* in, int n, unsigned char* out, int*
         else
             o = putUtf8(o, cp);
     }
+    return static_cast<int>(o - out);
+}
+
+}  // namespace
+
+int KUtf::encodeUtf16ToUtf8(const uint16_t* in, int n, unsigned char* out, int* offsets) {
+    return offsets ? encodeUtf16<true>(in, n, out, offsets) : encodeUtf16<false>(in, n, out, nullptr);
 }
 
 bool KUtf::isAscii(const unsigned char* in, int n) {

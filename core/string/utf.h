@@ -16,8 +16,9 @@ public:
     static int utf8LengthOfUtf16(const uint16_t* in, int n);
     // Encoders; out has room for the counted length. offsets, when given,
     // receives for each source unit the byte offset where its encoding starts.
-    static void encodeLatin1ToUtf8(const unsigned char* in, int n, unsigned char* out, int* offsets);
-    static void encodeUtf16ToUtf8(const uint16_t* in, int n, unsigned char* out, int* offsets);
+    // Both return the number of bytes written.
+    static int encodeLatin1ToUtf8(const unsigned char* in, int n, unsigned char* out, int* offsets);
+    static int encodeUtf16ToUtf8(const uint16_t* in, int n, unsigned char* out, int* offsets);
 
     static bool isAscii(const unsigned char* in, int n);
     static bool isAscii(const uint16_t* in, int n);

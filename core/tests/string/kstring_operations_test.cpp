@@ -369,3 +369,16 @@ TEST(StringOperations, UniqueNames) {
     EXPECT_EQ(text(makeUniqueName(KString("n0"), isFree)), "n2");
     EXPECT_EQ(text(makeUniqueName(KString("free"), isFree)), "free");
 }
+
+TEST(StringOperations, WideSearchAcrossBlocks) {
+    std::u16string text(40, u'x');
+    for (int at = 0; at + 3 <= 40; ++at) {
+        std::u16string hay = text;
+        hay.replace(static_cast<size_t>(at), 3, u"y\u0100z");
+        const KString s = KString::fromUtf16(hay.data(), static_cast<int>(hay.size()));
+        EXPECT_EQ(s.indexOf(KString::fromUtf16(u"y\u0100z")), at);
+        EXPECT_EQ(s.indexOf(KChar(u'\u0100')), at + 1);
+        EXPECT_EQ(s.indexOf(KChar(u'\u0100'), at + 2), -1);
+        EXPECT_EQ(s.indexOf(KString("yx")), -1);
+    }
+}

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -257,4 +258,99 @@ TEST(StringHash, IndexStringsAndOtherText) {
     EXPECT_EQ(KString(20000, 'q').toUtf16().hash(), 20000u);
     EXPECT_EQ(wide(u"123").hash(), KString("123").hash());
     EXPECT_EQ(wide(u"\u00E9t\u00E9").hash(), KString("\xE9t\xE9").hash());
+}
+
+namespace {
+
+// The encoder's rules written plainly, unit by unit.
+std::string referenceUtf8(const std::u16string& units) {
+    std::string out;
+    auto put = [&out](uint32_t cp) {
+        if ((cp & 0xFFFE) == 0xFFFE || (cp >= 0xFDD0 && cp <= 0xFDDF)) {
+            out += '?';
+        } else if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += static_cast<char>(0xE0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (cp >> 18));
+            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    };
+    for (size_t i = 0; i < units.size(); ++i) {
+        const uint32_t u = units[i];
+        if (u >= 0xD800 && u <= 0xDBFF) {
+            if (i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+                put(0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00));
+                ++i;
+            }
+        } else if (u < 0xDC00 || u > 0xDFFF) {
+            put(u);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(StringUtf8, LongTextsMatchTheRulesAtEveryBlockOffset) {
+    // Runs of ASCII long enough for the block paths, with every kind of
+    // special unit placed at each offset within a block of eight.
+    const std::u16string specials[] = {u"\u00E9", u"\u20AC", u"\xD83D\xDE00", u"\xD800", u"\xDC00",
+                                       u"\xFFFE", u"\uFDD0", u"\uFEFF", u"\xD83F\xDFFF"};
+    std::u16string text;
+    for (int offset = 0; offset < 9; ++offset)
+        for (const std::u16string& special : specials)
+            text += std::u16string(static_cast<size_t>(offset + 9), u'a') + special;
+    for (size_t cut = text.size() - 20; cut <= text.size(); ++cut) {
+        const std::u16string part = text.substr(0, cut);
+        const KString s = KString::fromUtf16(part.data(), static_cast<int>(part.size()));
+        const std::string expected = referenceUtf8(part);
+        EXPECT_EQ(bytesOf(s.toUtf8()), expected) << cut;
+        EXPECT_EQ(s.toStdString(), expected) << cut;
+        EXPECT_EQ(s.utf8Length(), static_cast<int>(expected.size())) << cut;
+        std::vector<int> offsets;
+        EXPECT_EQ(bytesOf(s.toUtf8WithOffsets(offsets)), expected) << cut;
+    }
+    // Valid text survives the round trip through UTF-8.
+    const std::u16string valid = u"Caf\u00E9 \u65E5\u672C \xD83D\xDE00 and a longer run of plain ascii text";
+    std::u16string longText;
+    for (int i = 0; i < 20; ++i)
+        longText += valid.substr(static_cast<size_t>(i % 7));
+    const KString original = KString::fromUtf16(longText.data(), static_cast<int>(longText.size()));
+    const std::string utf8 = original.toStdString();
+    EXPECT_TRUE(KString::fromUtf8(utf8) == original);
+    EXPECT_EQ(original.toUtf8().capacity(), original.utf8Length());
+}
+
+TEST(StringStorage, HandlesSharingABufferLiveOnDifferentThreads) {
+    const KString shared(std::string(1000, 'k').c_str());
+    std::vector<std::thread> threads;
+    std::vector<KString> results(4);
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&shared, &results, t] {
+            for (int i = 0; i < 2000; ++i) {
+                KString copy = shared;
+                if (i % 100 == 0) {
+                    copy.append(static_cast<char>('0' + t));
+                    results[t] = copy;
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(shared.length(), 1000);
+    EXPECT_EQ(shared.indexOf(KChar('0')), -1);
+    for (int t = 0; t < 4; ++t) {
+        EXPECT_EQ(results[t].length(), 1001);
+        EXPECT_EQ(results[t].at(1000).ucs, '0' + t);
+    }
 }
