@@ -49,7 +49,7 @@ std::u16string makeText(int lines, int wordsPerLine, uint32_t seed)
 }
 
 // The peer's line table: one SSE2 scan for CR and LF over the whole text,
-// 32 units per test.
+// 32 units compared into one bit mask at a time.
 void scanLines(const std::u16string& text, std::vector<int32_t>& starts)
 {
     starts.clear();
@@ -67,11 +67,10 @@ void scanLines(const std::u16string& text, std::vector<int32_t>& starts)
             __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 8 * k));
             m[k] = _mm_or_si128(_mm_cmpeq_epi16(v, lf), _mm_cmpeq_epi16(v, cr));
         }
-        if (!_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(m[0], m[1]), _mm_or_si128(m[2], m[3]))))
-            continue;
-        for (int k = 0; k < 4; ++k)
-            for (unsigned mask = unsigned(_mm_movemask_epi8(m[k])) & 0x5555u; mask; mask &= mask - 1)
-                record(i + 8 * k + __builtin_ctz(mask) / 2);
+        uint32_t mask = uint32_t(_mm_movemask_epi8(_mm_packs_epi16(m[0], m[1]))) |
+                        uint32_t(_mm_movemask_epi8(_mm_packs_epi16(m[2], m[3]))) << 16;
+        for (; mask; mask &= mask - 1)
+            record(i + __builtin_ctz(mask));
     }
     for (; i < n; ++i)
         if (p[i] == '\n' || p[i] == '\r')

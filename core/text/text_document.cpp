@@ -10,47 +10,42 @@
 namespace {
 
 // Appends the start of every line after the first: the index after each LF,
-// each CR not followed by LF, and each CR LF pair. Blocks of 64 bytes are
-// tested with one branch, since most hold no terminator.
+// each CR not followed by LF, and each CR LF pair. 32 units are compared at a
+// time into one bit mask, whose set bits are then walked.
 template <class Unit>
 void scanLineStarts(const Unit* text, int length, std::vector<int32_t>& starts)
 {
-    constexpr int perVector = 16 / int(sizeof(Unit));
-    constexpr int perBlock = 4 * perVector;
-    auto equal = [](__m128i v, __m128i c) {
-        if constexpr (sizeof(Unit) == 1)
-            return _mm_cmpeq_epi8(v, c);
-        else
-            return _mm_cmpeq_epi16(v, c);
-    };
-    const __m128i lf = sizeof(Unit) == 1 ? _mm_set1_epi8('\n') : _mm_set1_epi16('\n');
-    const __m128i cr = sizeof(Unit) == 1 ? _mm_set1_epi8('\r') : _mm_set1_epi16('\r');
     auto record = [&](int at) {
-        if (!(text[at] == '\r' && at + 1 < length && text[at + 1] == '\n'))
-            starts.push_back(at + 1);
+        if (text[at] == '\r' && at + 1 < length && text[at + 1] == '\n')
+            return;
+        starts.push_back(at + 1);
     };
     int i = 0;
-    for (; i + perBlock <= length; i += perBlock) {
-        const __m128i* p = reinterpret_cast<const __m128i*>(text + i);
-        __m128i v0 = _mm_loadu_si128(p), v1 = _mm_loadu_si128(p + 1);
-        __m128i v2 = _mm_loadu_si128(p + 2), v3 = _mm_loadu_si128(p + 3);
-        __m128i m0 = _mm_or_si128(equal(v0, lf), equal(v0, cr));
-        __m128i m1 = _mm_or_si128(equal(v1, lf), equal(v1, cr));
-        __m128i m2 = _mm_or_si128(equal(v2, lf), equal(v2, cr));
-        __m128i m3 = _mm_or_si128(equal(v3, lf), equal(v3, cr));
-        __m128i any = _mm_or_si128(_mm_or_si128(m0, m1), _mm_or_si128(m2, m3));
-        if (!_mm_movemask_epi8(any))
-            continue;
-        const __m128i masks[4] = {m0, m1, m2, m3};
-        for (int k = 0; k < 4; ++k) {
-            unsigned mask = unsigned(_mm_movemask_epi8(masks[k]));
-            if constexpr (sizeof(Unit) == 2)
-                mask &= 0x5555u;  // one bit per unit
-            while (mask) {
-                int at = i + k * perVector + __builtin_ctz(mask) / int(sizeof(Unit));
-                mask &= mask - 1;
-                record(at);
+    if constexpr (sizeof(Unit) == 1) {
+        const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+        for (; i + 32 <= length; i += 32) {
+            const __m128i* p = reinterpret_cast<const __m128i*>(text + i);
+            __m128i v0 = _mm_loadu_si128(p), v1 = _mm_loadu_si128(p + 1);
+            uint32_t mask = uint32_t(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v0, lf), _mm_cmpeq_epi8(v0, cr)))) |
+                            uint32_t(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v1, lf), _mm_cmpeq_epi8(v1, cr))))
+                                << 16;
+            for (; mask; mask &= mask - 1)
+                record(i + __builtin_ctz(mask));
+        }
+    } else {
+        const __m128i lf = _mm_set1_epi16('\n'), cr = _mm_set1_epi16('\r');
+        for (; i + 32 <= length; i += 32) {
+            const __m128i* p = reinterpret_cast<const __m128i*>(text + i);
+            __m128i m[4];
+            for (int k = 0; k < 4; ++k) {
+                __m128i v = _mm_loadu_si128(p + k);
+                m[k] = _mm_or_si128(_mm_cmpeq_epi16(v, lf), _mm_cmpeq_epi16(v, cr));
             }
+            // Each 16-bit lane is all ones or zero: packing keeps one byte per unit.
+            uint32_t mask = uint32_t(_mm_movemask_epi8(_mm_packs_epi16(m[0], m[1]))) |
+                            uint32_t(_mm_movemask_epi8(_mm_packs_epi16(m[2], m[3]))) << 16;
+            for (; mask; mask &= mask - 1)
+                record(i + __builtin_ctz(mask));
         }
     }
     for (; i < length; ++i)
@@ -220,8 +215,12 @@ void TextDocument::setText(const KString& text)
     endEdit();
 }
 
+// Ranges outside the text are cut to it, so that the text, the line table
+// and the cursors always describe the same change.
 void TextDocument::replace(int from, int to, const KString& text)
 {
+    from = std::clamp(from, 0, length());
+    to = std::clamp(to, from, length());
     if (from == to && text.isEmpty())
         return;
     edit(from, to, text, false);
@@ -229,6 +228,8 @@ void TextDocument::replace(int from, int to, const KString& text)
 
 void TextDocument::remove(int from, int to)
 {
+    from = std::clamp(from, 0, length());
+    to = std::clamp(to, 0, length());
     if (from >= to)
         return;
     edit(from, to, KString(), true);

@@ -151,6 +151,19 @@ TEST(TextDocumentTest, ReplaceAndRemoveAdjustCursorsByTheRules)
         after.push_back(c.position());
     EXPECT_EQ(after, (std::vector<int>{0, 2, 2, 2, 3}));
 
+    // Ranges beyond the text are cut to it.
+    TextDocument clipped(KString("abcd"), TextFont());
+    Recorder recorder;
+    clipped.addNotifier(&recorder);
+    clipped.replace(2, 50, KString("X"));
+    EXPECT_EQ(clipped.text(), KString("abX"));
+    EXPECT_EQ(recorder.log[2], "change 2 2 1");
+    clipped.remove(-5, 1);
+    EXPECT_EQ(clipped.text(), KString("bX"));
+    clipped.replace(-2, -1, KString("<"));
+    EXPECT_EQ(clipped.text(), KString("<bX"));
+    clipped.removeNotifier(&recorder);
+
     TextDocument other(KString("abcd"), TextFont());
     TextCursor at1 = other.cursorForPosition(1), at2 = other.cursorForPosition(2), at4 = other.cursorForPosition(4);
     other.remove(1, 3);
