@@ -102,25 +102,47 @@ TEST(TextDocumentTest, EditTableKeepsTextLinesAndCursorsConsistent)
     TextCursor selection(&doc, 0);
     selection.setValues(5, 2, -1);  // "llo"
     struct Edit {
-        char op;  // r replace, x remove, s setText
+        int block;  // rows of one number run inside one edit block
+        char op;    // r replace, x remove, s setText
         int from, to;
         const char16_t* text;
         const char16_t* expected;
         int tracked, selStart, selEnd;
     };
     const Edit edits[] = {
-        {'r', 0, 0, u">", u">hello\nworld", 7, 3, 6},
-        {'r', 6, 6, u"!", u">hello!\nworld", 8, 3, 7},
-        {'r', 3, 5, u"LL", u">heLLo!\nworld", 8, 5, 7},
-        {'x', 7, 8, u"", u">heLLo!world", 7, 5, 7},
-        {'r', 7, 7, u"\r\n", u">heLLo!\r\nworld", 9, 5, 9},
-        {'r', 9, 14, u"w\u00f6rld\u4e16", u">heLLo!\r\nw\u00f6rld\u4e16", 15, 5, 15},
-        {'x', 0, 4, u"", u"Lo!\r\nw\u00f6rld\u4e16", 11, 1, 11},
-        {'r', 4, 4, u"\n\n", u"Lo!\r\n\n\nw\u00f6rld\u4e16", 13, 1, 13},
-        {'x', 2, 6, u"", u"Lo\nw\u00f6rld\u4e16", 9, 1, 9},
-        {'s', 0, 0, u"new", u"new", 3, 3, 3},
+        {1, 'r', 0, 0, u">", u">hello\nworld", 7, 3, 6},
+        {1, 'r', 6, 6, u"!", u">hello!\nworld", 8, 3, 7},
+        {2, 'r', 3, 5, u"LL", u">heLLo!\nworld", 8, 5, 7},
+        {2, 'x', 7, 8, u"", u">heLLo!world", 7, 5, 7},
+        {2, 'r', 7, 7, u"\r\n", u">heLLo!\r\nworld", 9, 5, 9},
+        {3, 'r', 9, 14, u"w\u00f6rld\u4e16", u">heLLo!\r\nw\u00f6rld\u4e16", 15, 5, 15},
+        {4, 'x', 0, 4, u"", u"Lo!\r\nw\u00f6rld\u4e16", 11, 1, 11},
+        {4, 'r', 4, 4, u"\n\n", u"Lo!\r\n\n\nw\u00f6rld\u4e16", 13, 1, 13},
+        {4, 'x', 2, 6, u"", u"Lo\nw\u00f6rld\u4e16", 9, 1, 9},
+        {5, 's', 0, 0, u"new", u"new", 3, 3, 3},
+    };
+    Recorder batches;
+    doc.addNotifier(&batches);
+    struct Saved {
+        TextDocument::Snapshot snapshot;
+        std::u16string text;
+        int position, anchor;
+    };
+    std::vector<Saved> saved = {{doc.snapshot(), units(doc.text()), 0, 0}};
+    TextDocument::EditBlock block;
+    int open = 0, blocksEnded = 0;
+    auto closeBlock = [&] {
+        block.reset();
+        ++blocksEnded;
+        saved.push_back({doc.snapshot(), units(doc.text()), doc.cursor().position(), doc.cursor().anchor()});
     };
     for (const Edit& e : edits) {
+        if (e.block != open) {
+            if (open)
+                closeBlock();
+            block.reset(&doc);
+            open = e.block;
+        }
         KString text = KString::fromUtf16(e.text);
         if (e.op == 'r')
             doc.replace(e.from, e.to, text);
@@ -137,6 +159,21 @@ TEST(TextDocumentTest, EditTableKeepsTextLinesAndCursorsConsistent)
         EXPECT_EQ(selection.selectionEnd(), e.selEnd);
         EXPECT_EQ(tracked.preferredX(), -1);
     }
+    closeBlock();
+    EXPECT_EQ(std::count(batches.log.begin(), batches.log.end(), "began"), blocksEnded);
+
+    // Every snapshot restores its text, its line table and its main cursor;
+    // bound cursors stay inside the text.
+    for (auto it = saved.rbegin(); it != saved.rend(); ++it) {
+        doc.restore(it->snapshot);
+        EXPECT_EQ(units(doc.text()), it->text);
+        EXPECT_EQ(lineStarts(doc), expectedStarts(it->text));
+        EXPECT_EQ(doc.cursor().position(), it->position);
+        EXPECT_EQ(doc.cursor().anchor(), it->anchor);
+        EXPECT_LE(tracked.position(), doc.length());
+        EXPECT_LE(selection.selectionEnd(), doc.length());
+    }
+    doc.removeNotifier(&batches);
 }
 
 TEST(TextDocumentTest, ReplaceAndRemoveAdjustCursorsByTheRules)
