@@ -21,6 +21,17 @@ packages=(
   fonts-dejavu-core
   # the text layout benchmark's peer
   libpango1.0-dev
+  libfreetype-dev        # glyph outlines for vector paths
+  libre2-dev             # regular expressions
+  libpng-dev             # PNG decoding and encoding of images
+  libjpeg62-turbo-dev    # JPEG decoding and encoding of images
+  libpixman-1-dev        # general image scaling
+  rapidjson-dev          # JSON benchmark peer
+  libjsonparser-dev      # JSON benchmark peer
+  libcctz-dev      # time-zone rules for dates and times
+  tzdata           # the zoneinfo files that cctz reads
+  libminizip-dev   # reading zip archives
+  liblua5.4-dev  # peer of the parser benchmark (luaL_loadbuffer)
 )
 
 if [ "$(id -u)" -ne 0 ]; then

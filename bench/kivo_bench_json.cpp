@@ -1,0 +1,190 @@
+// JSON parsing and writing against RapidJSON's DOM and json-parser, on the
+// same three documents: a 1 MB array of records, a deeply nested document and
+// a string-heavy document. After the run, prints for each case the ratio of
+// the medians: our time / peer time.
+
+#include "core/json/json_value.h"
+#include "core/string/kstring.h"
+
+#include <benchmark/benchmark.h>
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+extern "C" {
+#include <json.h>
+}
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kRepetitions = 7;
+
+std::string recordsText()
+{
+    std::string s = "[";
+    for (int i = 0; s.size() < 1000000; ++i) {
+        if (i)
+            s += ',';
+        s += "{\"id\":" + std::to_string(i) + ",\"name\":\"Item " + std::to_string(i) +
+             "\",\"price\":" + std::to_string(i % 1000) + "." + std::to_string(i % 97) +
+             ",\"ratio\":0.123456789" + std::to_string(i % 10) + ",\"active\":" + (i % 2 ? "true" : "false") +
+             ",\"tags\":[\"red\",\"green\",\"blue\"],\"owner\":null}";
+    }
+    return s + "]";
+}
+
+std::string nestedText()
+{
+    // Many copies of a chain 400 levels deep.
+    std::string chain;
+    for (int d = 0; d < 400; ++d)
+        chain += d % 2 ? "[" : "{\"k\":";
+    chain += "1";
+    for (int d = 399; d >= 0; --d)
+        chain += d % 2 ? "]" : "}";
+    std::string s = "[";
+    for (int i = 0; i < 250; ++i) {
+        if (i)
+            s += ',';
+        s += chain;
+    }
+    return s + "]";
+}
+
+std::string stringsText()
+{
+    std::string s = "[";
+    for (int i = 0; s.size() < 1000000; ++i) {
+        if (i)
+            s += ',';
+        s += "\"Line " + std::to_string(i) +
+             ": the quick brown fox jumps over the lazy dog \\\"quoted\\\" \\n caf\\u00e9 "
+             "\xE6\x97\xA5\xE6\x9C\xAC \\uD83D\\uDE00 and a longer tail of plain ASCII text to copy\"";
+    }
+    return s + "]";
+}
+
+const std::string& doc(int which)
+{
+    static const std::string docs[3] = {recordsText(), nestedText(), stringsText()};
+    return docs[which];
+}
+
+const char* const kDocNames[3] = {"records 1 MB", "nested", "strings 1 MB"};
+
+void parseKivo(benchmark::State& state, int which)
+{
+    const std::string& text = doc(which);
+    for (auto _ : state) {
+        JsonValue v = JsonValue::parse(text.data(), int(text.size()));
+        benchmark::DoNotOptimize(v);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+
+void parseRapid(benchmark::State& state, int which)
+{
+    const std::string& text = doc(which);
+    for (auto _ : state) {
+        rapidjson::Document d;
+        d.Parse<rapidjson::kParseFullPrecisionFlag>(text.data(), text.size());
+        benchmark::DoNotOptimize(d);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+
+void parseJsonParser(benchmark::State& state, int which)
+{
+    const std::string& text = doc(which);
+    for (auto _ : state) {
+        json_value* v = json_parse(text.data(), text.size());
+        benchmark::DoNotOptimize(v);
+        json_value_free(v);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+
+void writeKivo(benchmark::State& state, int which)
+{
+    const std::string& text = doc(which);
+    const JsonValue v = JsonValue::parse(text.data(), int(text.size()));
+    for (auto _ : state) {
+        KString out = v.toJson();
+        benchmark::DoNotOptimize(out);
+    }
+}
+
+void writeRapid(benchmark::State& state, int which)
+{
+    const std::string& text = doc(which);
+    rapidjson::Document d;
+    d.Parse<rapidjson::kParseFullPrecisionFlag>(text.data(), text.size());
+    for (auto _ : state) {
+        rapidjson::StringBuffer buffer;
+        rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+        d.Accept(writer);
+        benchmark::DoNotOptimize(buffer.GetString());
+    }
+}
+
+struct Case {
+    std::string name;
+    std::string ours;
+    std::string peer;
+};
+
+class MedianReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs)
+            if (run.aggregate_name == "median")
+                medians[run.run_name.function_name] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> medians;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<Case> cases;
+    auto reg = [](const std::string& name, void (*fn)(benchmark::State&, int), int which) {
+        benchmark::RegisterBenchmark(name.c_str(), [fn, which](benchmark::State& s) { fn(s, which); })
+            ->Repetitions(kRepetitions)
+            ->ReportAggregatesOnly(true)
+            ->Unit(benchmark::kMicrosecond);
+    };
+    for (int which = 0; which < 3; ++which) {
+        const std::string n = kDocNames[which];
+        reg("parse " + n + "/Kivo", parseKivo, which);
+        reg("parse " + n + "/RapidJSON", parseRapid, which);
+        reg("parse " + n + "/json-parser", parseJsonParser, which);
+        reg("write " + n + "/Kivo", writeKivo, which);
+        reg("write " + n + "/RapidJSON Writer", writeRapid, which);
+        cases.push_back({"parse " + n, "parse " + n + "/Kivo", "parse " + n + "/RapidJSON"});
+        cases.push_back({"parse " + n, "parse " + n + "/Kivo", "parse " + n + "/json-parser"});
+        cases.push_back({"write " + n, "write " + n + "/Kivo", "write " + n + "/RapidJSON Writer"});
+    }
+    benchmark::Initialize(&argc, argv);
+    MedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+
+    std::printf("\nKivo time / peer time (medians of %d repetitions):\n", kRepetitions);
+    for (const Case& c : cases) {
+        const auto ours = reporter.medians.find(c.ours);
+        const auto peer = reporter.medians.find(c.peer);
+        if (ours == reporter.medians.end() || peer == reporter.medians.end() || peer->second <= 0)
+            continue;
+        std::printf("  %-22s vs %-18s %6.3f\n", c.name.c_str(), c.peer.substr(c.peer.find('/') + 1).c_str(),
+                    ours->second / peer->second);
+    }
+    benchmark::Shutdown();
+    return 0;
+}

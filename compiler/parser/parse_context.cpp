@@ -1,0 +1,46 @@
+#include "compiler/parser/parse_context.h"
+
+#include "vm/object/memory_pool.h"
+
+namespace Silver {
+
+ParseContext::ParseContext(MemoryPool* pool) : m_pool(pool)
+{
+    m_strings = MemoryPool::NewImpl<false, KString>::New(pool);
+}
+
+ParseContext::~ParseContext() = default;
+
+void ParseContext::setCode(const KString& code)
+{
+    m_code = MemoryPool::NewImpl<false, KString>::New(m_pool, code);
+    m_comments.clear();
+}
+
+void ParseContext::addComment(int offset, int length, int startLine, int startColumn)
+{
+    m_comments.push_back(SourceLocation(offset, length, startLine, startColumn));
+}
+
+void ParseContext::addDiagnostic(int offset, int length, int startLine, int startColumn, const KString& message)
+{
+    DiagnosticMessage diagnostic;
+    diagnostic.kind = DiagnosticMessage::Error;
+    diagnostic.location = SourceLocation(offset, length, startLine, startColumn);
+    diagnostic.message = message;
+    m_diagnostics.push_back(diagnostic);
+}
+
+KStringRef ParseContext::newStringRef(const KString& text)
+{
+    const int start = m_strings->length();
+    m_strings->append(text);
+    return KStringRef(m_strings, start, text.length());
+}
+
+KStringRef ParseContext::newStringRef(const char16_t* text, int length)
+{
+    return newStringRef(KString::fromUtf16(text, length));
+}
+
+} // namespace Silver

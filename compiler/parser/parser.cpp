@@ -1,0 +1,486 @@
+#include "compiler/parser/parser.h"
+
+#include "compiler/ast/ast.h"
+#include "compiler/parser/lexer.h"
+#include "compiler/parser/parse_tables.h"
+#include "compiler/parser/token_kind.h"
+#include "vm/object/memory_pool.h"
+
+#include <cstring>
+
+namespace Silver {
+
+using namespace AST;
+
+namespace {
+
+// Tokens tried, in order, when one inserted token may mend a syntax error.
+const int recoveryTokens[] = {T_PLUS, T_EQ, T_COMMA, T_COLON, T_SEMICOLON, T_RPAREN, T_RBRACKET,
+                              T_RBRACE, T_NUMBER, T_IDENTIFIER_NL, T_UPPER_IDENTIFIER_NL, T_IDENTIFIER,
+                              T_UPPER_IDENTIFIER, T_LPAREN, T_LPAREN_NL, T_LBRACKET, T_LBRACE};
+
+constexpr int UnitChainCacheBits = 12;
+thread_local uint64_t unitChainCache[1 << UnitChainCacheBits];
+
+} // namespace
+
+KStringRef Parser::staticText(const char* which)
+{
+    static const KString texts[] = {KString::fromLiteral("*"),         KString::fromLiteral("this"),
+                                    KString::fromLiteral("Array"),     KString::fromLiteral("static"),
+                                    KString::fromLiteral("parent"),    KString::fromLiteral("function"),
+                                    KString::fromLiteral("Dictionary"), KString::fromLiteral("<<placeholder>>")};
+    for (const KString& text : texts) {
+        if (text == which)
+            return KStringRef(&text, 0, text.length());
+    }
+    return KStringRef();
+}
+
+Parser::Parser(ParseContext* context)
+    : m_context(context), m_pool(context->pool()), m_tables(&ParseTables::instance())
+{
+}
+
+Parser::~Parser() = default;
+
+void Parser::error(const SourceLocation& location, const char* message, int kind)
+{
+    error(location, KString(message), kind);
+}
+
+void Parser::error(const SourceLocation& location, const KString& message, int kind)
+{
+    DiagnosticMessage diagnostic;
+    diagnostic.kind = kind;
+    diagnostic.location = location;
+    diagnostic.message = message;
+    m_diagnostics.push_back(diagnostic);
+}
+
+void Parser::growStacks()
+{
+    m_stackSize = m_stackSize == 0 ? 128 : m_stackSize * 2;
+    m_valueStack.resize(m_stackSize);
+    m_stateStack.resize(m_stackSize);
+    m_locationStack.resize(m_stackSize);
+    m_textStack.resize(m_stackSize);
+    m_depthStack.resize(m_stackSize);
+    m_values = m_valueStack.data();
+    m_states = m_stateStack.data();
+    m_locations = m_locationStack.data();
+    m_texts = m_textStack.data();
+    m_depths = m_depthStack.data();
+}
+
+void Parser::finish()
+{
+    std::vector<DiagnosticMessage>& lexerDiagnostics = m_context->diagnostics();
+    m_diagnostics.insert(m_diagnostics.end(), lexerDiagnostics.begin(), lexerDiagnostics.end());
+    lexerDiagnostics.clear();
+}
+
+bool Parser::parse(int startToken)
+{
+    Lexer* lexer = m_context->lexer();
+    const ParseTables& tables = *m_tables;
+    const int acceptState = tables.acceptState();
+
+    m_buffer[0] = SavedToken();
+    m_buffer[0].kind = startToken;
+    m_firstToken = 0;
+    m_lastToken = 1;
+    m_tos = -1;
+    m_result = nullptr;
+    m_tokensRead = 0;
+    m_semicolonInsertedAt = -1;
+    int lookahead = -1;
+    int action = 0;
+    bool hadErrors = false;
+
+    for (;;) {
+        // Push the state.
+        if (++m_tos == m_stackSize)
+            growStacks();
+        m_states[m_tos] = action;
+
+        if (lookahead == -1 && tables.readsLookahead(action)) {
+            m_previousLocation = m_tokenLocation;
+            if (m_firstToken != m_lastToken) {
+                const SavedToken& saved = m_buffer[m_firstToken++];
+                lookahead = saved.kind;
+                m_tokenValue = saved.value;
+                m_tokenLocation = saved.location;
+                m_tokenText = saved.text;
+            } else {
+                lookahead = lexer->lex();
+                ++m_tokensRead;
+                m_tokenValue = lexer->tokenValue();
+                m_tokenText = lexer->tokenSpell();
+                m_tokenLocation = SourceLocation(lexer->tokenOffset(), lexer->tokenLength(),
+                                                 lexer->tokenStartLine(), lexer->tokenStartColumn());
+            }
+        }
+
+    act:
+        action = tables.terminalAction(action, lookahead);
+        if (action > 0) {
+            if (action == acceptState) {
+                --m_tos;
+                finish();
+                return !hadErrors && m_diagnostics.empty();
+            }
+            m_values[m_tos].number = m_tokenValue;
+            m_locations[m_tos] = m_tokenLocation;
+            m_texts[m_tos] = m_tokenText;
+            m_depths[m_tos] = 0;
+            lookahead = -1;
+            continue;
+        }
+        if (action < 0) {
+            const int production = -action - 1;
+            const int length = tables.rhsLength(production);
+            if (length == 1 && passesThrough(production)) {
+                // A unit reduction without an action: the entry stays as it
+                // is. A chain of them (an operand climbing the precedence
+                // levels) runs without pushing the states it passes through.
+                --m_tos;
+                const int below = m_states[m_tos];
+                const int symbol = tables.lhs(production);
+                // The end of the chain depends only on the state below, the
+                // symbol and the lookahead: remembered per thread.
+                const uint32_t key = (uint32_t(below) << 17) | (uint32_t(symbol) << 9) | uint32_t(lookahead + 1);
+                uint64_t& cached = unitChainCache[(key * 2654435761u) >> (32 - UnitChainCacheBits)];
+                if ((cached >> 32) == key + 1) {
+                    action = int(cached & 0xffffffff);
+                } else {
+                    int state = tables.gotoState(below, symbol);
+                    while (state != 0 && (lookahead != -1 || !tables.readsLookahead(state))) {
+                        const int next = tables.terminalAction(state, lookahead);
+                        if (next >= 0)
+                            break;
+                        const int unit = -next - 1;
+                        if (tables.rhsLength(unit) != 1 || !passesThrough(unit))
+                            break;
+                        state = tables.gotoState(below, tables.lhs(unit));
+                    }
+                    // Only once every unit reduction on the way is known to
+                    // pass through is the end of the chain fixed.
+                    if (state != 0)
+                        cached = (uint64_t(key + 1) << 32) | uint32_t(state);
+                    action = state;
+                }
+                if (action != 0)
+                    continue;
+                goto error;
+            }
+            m_tos -= length;
+            if (length == 0) {
+                m_values[m_tos].node = nullptr;
+                m_locations[m_tos] = SourceLocation();
+                m_texts[m_tos] = KStringRef();
+                m_depths[m_tos] = 0;
+            }
+            m_madeNode = false;
+            m_appended = false;
+            if (!reduce(production))
+                return false;
+            if (m_madeNode) {
+                // A node nests everything it holds one level deeper; a list
+                // element appended to a list adds a level only to its item.
+                int depth = 0;
+                if (m_appended) {
+                    depth = m_depths[m_tos];
+                    for (int k = 1; k < length; ++k)
+                        depth = std::max(depth, m_depths[m_tos + k] + 1);
+                } else {
+                    for (int k = 0; k < length; ++k)
+                        depth = std::max(depth, m_depths[m_tos + k]);
+                    ++depth;
+                }
+                m_depths[m_tos] = depth;
+                if (depth > MaxNestingDepth) {
+                    error(m_tokenLocation, "Syntax error; nesting too deep");
+                    finish();
+                    return false;
+                }
+            } else if (length > 1) {
+                int depth = m_depths[m_tos];
+                for (int k = 1; k < length; ++k)
+                    depth = std::max(depth, m_depths[m_tos + k]);
+                m_depths[m_tos] = depth;
+            }
+            action = tables.gotoState(m_states[m_tos], tables.lhs(production));
+            if (action != 0)
+                continue;
+        }
+
+    error:
+        // A syntax error. First try an automatic semicolon.
+        const int state = m_states[m_tos];
+        if (lookahead != -1 && tables.terminalAction(state, T_AUTOMATIC_SEMICOLON) != 0 &&
+            lexer->canInsertAutomaticSemicolon(lookahead) && m_semicolonInsertedAt != m_tokensRead) {
+            // Once per token read: a second insertion before the next token
+            // could only repeat itself.
+            m_semicolonInsertedAt = m_tokensRead;
+            SavedToken& saved = m_buffer[0];
+            saved.kind = lookahead;
+            saved.value = m_tokenValue;
+            saved.location = m_tokenLocation;
+            saved.text = m_tokenText;
+            m_firstToken = 0;
+            m_lastToken = 1;
+            SourceLocation location = m_previousLocation;
+            location.offset += location.length;
+            location.startColumn += location.length;
+            location.length = 0;
+            m_tokenLocation = location;
+            m_tokenValue = 0;
+            m_tokenText = KStringRef();
+            lookahead = T_SEMICOLON;
+            action = state;
+            goto act;
+        }
+
+        if (m_firstToken != m_lastToken) {
+            // An error while tokens saved by an earlier recovery are replayed.
+            finish();
+            return false;
+        }
+
+        SavedToken& offending = m_buffer[0];
+        offending.kind = lookahead;
+        offending.value = m_tokenValue;
+        offending.location = m_tokenLocation;
+        offending.text = m_tokenText;
+        SavedToken& next = m_buffer[1];
+        next.kind = lexer->lex();
+        ++m_tokensRead;
+        next.value = lexer->tokenValue();
+        next.text = lexer->tokenSpell();
+        next.location = SourceLocation(lexer->tokenOffset(), lexer->tokenLength(), lexer->tokenStartLine(),
+                                       lexer->tokenStartColumn());
+        hadErrors = true;
+
+        // Drop the offending token when the next one fits.
+        if (tables.terminalAction(state, next.kind) != 0) {
+            const char* display = offending.kind >= 0 && offending.kind < T_START_PROGRAM
+                                      ? tokenDisplayText(offending.kind)
+                                      : nullptr;
+            if (offending.kind == T_DIRECTIONAL_QUOTE) {
+                error(offending.location, "Syntax error; directional quotation mark, use the neutral \" instead");
+            } else if (display) {
+                KString message("Syntax error; unexpected '");
+                message.append(KString(display));
+                message.append(KChar('\''));
+                error(offending.location, message);
+            } else {
+                error(offending.location, "Syntax error");
+            }
+            lookahead = next.kind;
+            m_tokenValue = next.value;
+            m_tokenLocation = next.location;
+            m_tokenText = next.text;
+            action = state;
+            goto act;
+        }
+
+        // Insert a likely token before the offending one.
+        if (offending.kind != T_COMPLETION && offending.kind != T_COMPLETION_NL) {
+            for (int t : recoveryTokens) {
+                const int a = tables.terminalAction(state, t);
+                if (a > 0 && a != acceptState && tables.terminalAction(a, next.kind) != 0) {
+                    if ((t == T_IDENTIFIER || t == T_UPPER_IDENTIFIER) && lexer->prevLineBreakBefore()) {
+                        error(offending.location, "Syntax error");
+                    } else {
+                        KString message("Syntax error; did you mean '");
+                        message.append(KString(tokenDisplayText(t)));
+                        message.append(KString("'?"));
+                        error(offending.location, message);
+                    }
+                    lookahead = t;
+                    m_tokenValue = 0;
+                    m_tokenText = KStringRef();
+                    m_tokenLocation = offending.location;
+                    m_tokenLocation.length = 0;
+                    m_firstToken = 0;
+                    m_lastToken = 2;
+                    action = state;
+                    goto act;
+                }
+            }
+        }
+
+        // Insert any token that fits; the offending and the next token go.
+        for (int t = 1; t < T_START_PROGRAM || t <= T_UNUSED_157; ++t) {
+            if (t == T_PRIVATE || t == T_AUTOMATIC_SEMICOLON || t == T_READONLY || t == T_STATIC ||
+                (t >= T_START_PROGRAM && t <= T_START_TRANSITION_TRIGGER))
+                continue;
+            const int a = tables.terminalAction(state, t);
+            if (a > 0 && a != acceptState && tables.terminalAction(a, next.kind) != 0) {
+                error(offending.location, "Syntax error");
+                lookahead = t;
+                m_tokenValue = 0;
+                m_tokenText = KStringRef();
+                m_tokenLocation = offending.location;
+                m_tokenLocation.length = 0;
+                action = state;
+                goto act;
+            }
+        }
+
+        error(offending.location, "Syntax error");
+        finish();
+        return false;
+    }
+}
+
+// ---- node-building routines
+
+UiQualifiedId* Parser::qualifiedIdFromExpression(Node* expression)
+{
+    // Walk down the bases, remembering the member and completion nodes.
+    Node* inline_[16];
+    std::vector<Node*> more;
+    int count = 0;
+    Node* node = expression;
+    while (node) {
+        Node* base = nullptr;
+        if (node->kind == Node::Kind_FieldMemberExpression)
+            base = static_cast<FieldMemberExpression*>(node)->base;
+        else if (node->kind == Node::Kind_CompletionExpression)
+            base = static_cast<CompletionExpression*>(node)->base;
+        if (!base)
+            break;
+        if (count < 16)
+            inline_[count] = node;
+        else
+            more.push_back(node);
+        ++count;
+        node = base;
+    }
+    if (!node)
+        return nullptr;
+    UiQualifiedId* first = nullptr;
+    bool completion = false;
+    switch (node->kind) {
+    case Node::Kind_IdentifierExpression: {
+        auto* id = static_cast<IdentifierExpression*>(node);
+        first = make<UiQualifiedId>(id->name);
+        first->identifierLocation = id->identifierLocation;
+        break;
+    }
+    case Node::Kind_ThisExpression:
+        first = make<UiQualifiedId>(staticText("this"));
+        first->identifierLocation = static_cast<ThisExpression*>(node)->thisLocation;
+        break;
+    case Node::Kind_ParentExpression:
+        first = make<UiQualifiedId>(staticText("parent"));
+        first->identifierLocation = static_cast<ParentExpression*>(node)->parentLocation;
+        break;
+    case Node::Kind_PlaceholderExpression:
+        first = make<UiQualifiedId>(staticText("<<placeholder>>"));
+        first->identifierLocation = static_cast<PlaceholderExpression*>(node)->placeholderLocation;
+        break;
+    case Node::Kind_CompletionExpression:
+        first = make<UiQualifiedId>(KStringRef());
+        first->isCompletion = true;
+        first->identifierLocation = static_cast<CompletionExpression*>(node)->completionLocation;
+        completion = true;
+        break;
+    default:
+        return nullptr;
+    }
+    UiQualifiedId* last = first;
+    for (int i = count - 1; i >= 0; --i) {
+        Node* link = i < 16 ? inline_[i] : more[i - 16];
+        UiQualifiedId* part;
+        if (link->kind == Node::Kind_FieldMemberExpression) {
+            auto* member = static_cast<FieldMemberExpression*>(link);
+            part = make<UiQualifiedId>(last, member->name);
+            part->identifierLocation = member->identifierLocation;
+        } else {
+            part = make<UiQualifiedId>(last, KStringRef());
+            part->isCompletion = true;
+            part->identifierLocation = static_cast<CompletionExpression*>(link)->completionLocation;
+            completion = true;
+        }
+        last = part;
+    }
+    UiQualifiedId* head = last->finish();
+    head->containsCompletion = completion;
+    return head;
+}
+
+UiQualifiedId* Parser::makeQualifiedId(KStringRef text, SourceLocation location)
+{
+    UiQualifiedId* id = make<UiQualifiedId>(text);
+    id->identifierLocation = location;
+    return id->finish();
+}
+
+UiQualifiedId* Parser::copyQualifiedId(UiQualifiedId* first, UiQualifiedId* last)
+{
+    if (!first)
+        return nullptr;
+    UiQualifiedId* copy = nullptr;
+    for (UiQualifiedId* part = first; part; part = part->next) {
+        copy = copy ? make<UiQualifiedId>(copy, part->name) : make<UiQualifiedId>(part->name);
+        copy->identifierLocation = part->identifierLocation;
+        copy->isCompletion = part->isCompletion;
+        if (part == last)
+            break;
+    }
+    UiQualifiedId* head = copy->finish();
+    head->containsCompletion = first->containsCompletion;
+    return head;
+}
+
+KStringRef Parser::qualifiedIdText(UiQualifiedId* id)
+{
+    if (!id)
+        return KStringRef();
+    if (!id->next)
+        return id->name;
+    return m_context->newStringRef(id->toString());
+}
+
+ExpressionStatement* Parser::makeExpressionStatement(Node* expression)
+{
+    ExpressionStatement* statement = make<ExpressionStatement>(expression);
+    if (expression) {
+        const SourceLocation last = expression->lastLocation();
+        statement->semicolonLocation =
+            SourceLocation(last.offset + last.length, 0, last.startLine, last.startColumn + last.length);
+    }
+    return statement;
+}
+
+Program* Parser::makeProgram(Node* statement)
+{
+    StatementList* list = make<StatementList>(statement);
+    return make<Program>(list->finish());
+}
+
+Program* Parser::makeExpressionProgram(Node* expression)
+{
+    return makeProgram(makeExpressionStatement(expression));
+}
+
+NewObjectExpression* Parser::makeNewObjectExpression(UiObjectDefinition* definition, SourceLocation newLocation)
+{
+    UiObjectMemberList* members = make<UiObjectMemberList>(definition)->finish();
+    UiObjectInitializer* initializer = make<UiObjectInitializer>(members);
+    if (definition && definition->initializer) {
+        initializer->lbraceLocation = definition->initializer->lbraceLocation;
+        initializer->rbraceLocation = definition->initializer->rbraceLocation;
+    }
+    UiObjectDefinition* wrapper = make<UiObjectDefinition>(nullptr, KStringRef(), KStringRef(), initializer);
+    wrapper->form = 1;
+    wrapper->keywordLocation = newLocation;
+    NewObjectExpression* expression = make<NewObjectExpression>(wrapper);
+    expression->newLocation = newLocation;
+    return expression;
+}
+
+} // namespace Silver

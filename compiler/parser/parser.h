@@ -1,0 +1,161 @@
+#pragma once
+
+#include "compiler/ast/source_location.h"
+#include "compiler/parser/parse_context.h"
+#include "core/string/kstring_ref.h"
+#include "vm/object/memory_pool.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace Silver {
+
+namespace AST {
+class Node;
+class ExpressionNode;
+class Statement;
+class UiQualifiedId;
+class ExpressionStatement;
+class Program;
+class NewObjectExpression;
+class UiObjectDefinition;
+class UiPropertyDeclaration;
+class NumericLiteral;
+struct BindingHeader;
+} // namespace AST
+
+class ParseTables;
+
+// Table-driven LALR(1) parser of the component language. Pulls tokens from the
+// lexer of its context, builds the tree in the context's pool, inserts
+// semicolons where a line break or a closing brace allows them, recovers from
+// a syntax error by dropping or inserting one token, and records diagnostics.
+// One parser performs one parse.
+class Parser {
+public:
+    // Start tokens: what parse() accepts.
+    enum StartToken {
+        StartProgram = 141,
+        StartQualifiedId = 142,
+        StartConstraint = 143,
+        StartEventHandler = 144,
+        StartScriptBinding = 145,
+        StartBindingStatement = 146,
+        StartStaticConfig = 147,
+        StartArrayBinding = 148,
+        StartObjectBinding = 149,
+        StartBehaviorOnList = 150,
+        StartArgumentList = 151,
+        StartStatement = 152,
+        StartExpression = 153,
+        StartStatementList = 154,
+        StartTransitionTrigger = 155,
+    };
+
+    // Nesting deeper than this stops the parse: every walk over a tree
+    // recurses with its depth.
+    static constexpr int MaxNestingDepth = 1000;
+
+    explicit Parser(ParseContext* context);
+    ~Parser();
+    Parser(const Parser&) = delete;
+    Parser& operator=(const Parser&) = delete;
+
+    // True when the input was accepted without recovery and without any
+    // diagnostic (lexer errors and warnings included).
+    bool parse(int startToken);
+    AST::Node* ast() const { return m_result; }
+    const std::vector<DiagnosticMessage>& diagnosticMessages() const { return m_diagnostics; }
+
+    // Node-building routines, also used by the editable document and the
+    // compiler. All allocate in the context's pool.
+    AST::UiQualifiedId* qualifiedIdFromExpression(AST::Node* expression);
+    AST::UiQualifiedId* makeQualifiedId(KStringRef text, SourceLocation location);
+    AST::UiQualifiedId* copyQualifiedId(AST::UiQualifiedId* first, AST::UiQualifiedId* last);
+    KStringRef qualifiedIdText(AST::UiQualifiedId* id);
+    AST::ExpressionStatement* makeExpressionStatement(AST::Node* expression);
+    AST::Program* makeProgram(AST::Node* statement);
+    AST::Program* makeExpressionProgram(AST::Node* expression);
+    AST::NewObjectExpression* makeNewObjectExpression(AST::UiObjectDefinition* definition,
+                                                      SourceLocation newLocation);
+
+    // The texts of nodes that stand for keywords or shorthands.
+    static KStringRef staticText(const char* which);
+
+private:
+    union Value {
+        AST::Node* node;
+        AST::BindingHeader* header;
+        double number;
+        int32_t code;
+    };
+
+    struct SavedToken {
+        int32_t kind = 0;
+        double value = 0;
+        SourceLocation location;
+        KStringRef text;
+    };
+
+    void growStacks();
+    bool reduce(int production);
+    static bool passesThrough(int production);
+    static bool noActionMark(int production);
+    void finish();
+    void error(const SourceLocation& location, const char* message, int kind = 1);
+    void error(const SourceLocation& location, const KString& message, int kind = 1);
+
+    template <class T, class... Args>
+    T* make(Args&&... args)
+    {
+        m_madeNode = true;
+        return MemoryPool::NewImpl<false, T>::New(m_pool, static_cast<Args&&>(args)...);
+    }
+    // Links a new element behind the last one of a list being built.
+    template <class T>
+    T* appendTo(T* last, T* element)
+    {
+        element->next = last->next;
+        last->next = element;
+        m_appended = true;
+        return element;
+    }
+    void propertyInitialiser(AST::UiPropertyDeclaration* declaration, AST::Node* value, int valueSymbol);
+    bool chainedBindingHeader(int production);
+    bool foldSign(int signSymbol, AST::NumericLiteral* literal, bool unary);
+
+    ParseContext* m_context = nullptr;
+    MemoryPool* m_pool = nullptr;
+    const ParseTables* m_tables = nullptr;
+    int32_t m_tos = -1;
+    int32_t m_stackSize = 0;
+    // The stacks, grown together (see growStacks).
+    std::vector<Value> m_valueStack;
+    std::vector<int32_t> m_stateStack;
+    std::vector<SourceLocation> m_locationStack;
+    std::vector<KStringRef> m_textStack;
+    std::vector<int32_t> m_depthStack;
+    Value* m_values = nullptr;
+    int32_t* m_states = nullptr;
+    SourceLocation* m_locations = nullptr;
+    KStringRef* m_texts = nullptr;
+    int32_t* m_depths = nullptr;
+    AST::Node* m_result = nullptr;
+
+    double m_tokenValue = 0;
+    KStringRef m_tokenText;
+    SourceLocation m_tokenLocation;
+    SourceLocation m_previousLocation;
+
+    SavedToken m_buffer[3];
+    int m_firstToken = 0;
+    int m_lastToken = 0;
+    int m_tokensRead = 0;
+    int m_semicolonInsertedAt = -1;
+
+    bool m_madeNode = false;
+    bool m_appended = false;
+    std::vector<DiagnosticMessage> m_diagnostics;
+};
+
+} // namespace Silver

@@ -1,0 +1,262 @@
+#include "core/eventloop/child_process.h"
+
+#include "core/eventloop/socket_notifier.h"
+#include "core/platform/foundation_bridge.h"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <mutex>
+#include <poll.h>
+#include <spawn.h>
+#include <string>
+#include <sys/syscall.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+// Process descriptors through the system calls themselves: the C library's
+// header for them has no C++ linkage.
+int openProcessDescriptor(pid_t pid) {
+    return int(syscall(SYS_pidfd_open, pid, 0));
+}
+
+int signalProcessDescriptor(int descriptor, int signal) {
+    return int(syscall(SYS_pidfd_send_signal, descriptor, signal, nullptr, 0));
+}
+
+}  // namespace
+
+// Lives until its child has been reaped and its owner has let go.
+class KUnixFork::Private : public DelegateReceiver {
+public:
+    KUnixFork* owner = nullptr;
+    int pid = 0;
+    int processDescriptor = -1;
+    SocketNotifier* notifier = nullptr;
+
+    void check(int, unsigned) {
+        int status = 0;
+        const pid_t reaped = waitpid(pid, &status, WNOHANG);
+        if (reaped <= 0)
+            return;
+        delete notifier;
+        notifier = nullptr;
+        if (owner)
+            owner->exited.emit((status & 0x7F) != 0 ? KUnixFork::Crashed : KUnixFork::Exited);
+        ::close(processDescriptor);
+        processDescriptor = -1;
+        if (!owner)
+            delete this;
+    }
+};
+
+KUnixFork::KUnixFork() = default;
+
+KUnixFork::~KUnixFork() {
+    detach();
+    exited.clear();
+}
+
+void KUnixFork::detach() {
+    if (!d)
+        return;
+    Private* p = d;
+    d = nullptr;
+    p->owner = nullptr;
+    if (p->processDescriptor < 0)
+        delete p;
+}
+
+int KUnixFork::pid() const {
+    return d ? d->pid : 0;
+}
+
+int KUnixFork::start(std::function<void()> child) {
+    detach();
+    const pid_t pid = fork();
+    if (pid < 0)
+        return 0;
+    if (pid == 0) {
+        if (child)
+            child();
+        _exit(255);
+    }
+    // The process descriptor is close-on-exec and stays readable once the child has ended.
+    const int processDescriptor = openProcessDescriptor(pid);
+    auto* p = new Private;
+    p->owner = this;
+    p->pid = pid;
+    d = p;
+    if (processDescriptor < 0) {
+        // Without a descriptor the end cannot be watched on the loop: wait for
+        // the child here rather than leave it unreaped.
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        return pid;
+    }
+    p->processDescriptor = processDescriptor;
+    p->notifier = new SocketNotifier(processDescriptor, SocketNotifier::Readable);
+    p->notifier->activated.connect(p, &Private::check);
+    return pid;
+}
+
+namespace {
+
+std::mutex g_taskMutex;
+
+bool setNonBlocking(int fd) {
+    const int flags = fcntl(fd, F_GETFL);
+    return flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
+}
+
+}  // namespace
+
+int runProcess(const KString& program, const std::vector<KString>& arguments, const KString& input, KString* output,
+               ProcessTask* task) {
+    const std::string path = Platform::toPlatformString(program);
+    if (path.empty() || path.find('\0') != std::string::npos)
+        return -1;
+    std::vector<std::string> strings{path};
+    for (const KString& argument : arguments)
+        strings.push_back(Platform::toPlatformString(argument));
+    std::vector<char*> argv;
+    for (std::string& s : strings)
+        argv.push_back(s.data());
+    argv.push_back(nullptr);
+
+    // Our ends are close-on-exec; the child's ends become its 0 and 1.
+    int out[2] = {-1, -1};
+    int in[2] = {-1, -1};
+    const bool hasInput = !input.isEmpty();
+    auto closeAll = [&] {
+        for (int fd : {out[0], out[1], in[0], in[1]}) {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    };
+    if (output && pipe2(out, O_CLOEXEC) != 0)
+        return -1;
+    // A socket for the input: a reader that quits early makes send fail
+    // instead of raising SIGPIPE in this process.
+    if (hasInput && socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in) != 0) {
+        closeAll();
+        return -1;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (output)
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    if (hasInput) {
+        shutdown(in[1], SHUT_WR);
+        posix_spawn_file_actions_adddup2(&actions, in[1], STDIN_FILENO);
+    }
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        closeAll();
+        return -1;
+    }
+    if (out[1] >= 0) {
+        ::close(out[1]);
+        out[1] = -1;
+    }
+    if (in[1] >= 0) {
+        ::close(in[1]);
+        in[1] = -1;
+    }
+    const int processDescriptor = openProcessDescriptor(pid);
+    if (task) {
+        std::lock_guard<std::mutex> lock(g_taskMutex);
+        task->processDescriptor = processDescriptor;
+    }
+
+    // Input is written while output is read, so that a program that answers
+    // as it reads never blocks on a full pipe.
+    const char* bytes = hasInput ? (input.isUtf16() ? nullptr : input.constData()) : nullptr;
+    std::string converted;
+    if (hasInput && input.isUtf16()) {
+        converted = input.toUtf8().toStdString();
+        bytes = converted.data();
+    }
+    size_t toWrite = hasInput ? (input.isUtf16() ? converted.size() : size_t(input.length())) : 0;
+    std::string received;
+    if (in[0] >= 0)
+        setNonBlocking(in[0]);
+    if (out[0] >= 0)
+        setNonBlocking(out[0]);
+    if (in[0] >= 0 && toWrite == 0) {
+        ::close(in[0]);
+        in[0] = -1;
+    }
+    while (in[0] >= 0 || out[0] >= 0) {
+        pollfd fds[2];
+        int n = 0;
+        if (in[0] >= 0)
+            fds[n++] = {in[0], POLLOUT, 0};
+        if (out[0] >= 0)
+            fds[n++] = {out[0], POLLIN, 0};
+        if (poll(fds, nfds_t(n), -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        for (int k = 0; k < n; ++k) {
+            if (fds[k].fd == in[0] && fds[k].revents) {
+                const ssize_t w = send(in[0], bytes, toWrite, MSG_NOSIGNAL);
+                if (w > 0) {
+                    bytes += w;
+                    toWrite -= size_t(w);
+                }
+                if (toWrite == 0 || (w < 0 && errno != EAGAIN && errno != EINTR)) {
+                    ::close(in[0]);
+                    in[0] = -1;
+                }
+            } else if (fds[k].fd == out[0] && fds[k].revents) {
+                char block[65536];
+                const ssize_t r = ::read(out[0], block, sizeof block);
+                if (r > 0) {
+                    received.append(block, size_t(r));
+                } else if (r == 0 || (errno != EAGAIN && errno != EINTR)) {
+                    ::close(out[0]);
+                    out[0] = -1;
+                }
+            }
+        }
+    }
+
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (task) {
+        std::lock_guard<std::mutex> lock(g_taskMutex);
+        task->processDescriptor = -1;
+    }
+    if (processDescriptor >= 0)
+        ::close(processDescriptor);
+    if (output)
+        *output = KString(received.data(), int(received.size()));
+    if (WIFSIGNALED(status))
+        return WTERMSIG(status);
+    return WEXITSTATUS(status);
+}
+
+int runProcess(const KString& program, const std::vector<KString>& arguments, KString* output, ProcessTask* task) {
+    return runProcess(program, arguments, KString(), output, task);
+}
+
+void interruptProcess(ProcessTask* task) {
+    if (!task)
+        return;
+    std::lock_guard<std::mutex> lock(g_taskMutex);
+    // The process descriptor names this program even after it has ended, so
+    // the signal can never reach a process that reused its id.
+    if (task->processDescriptor >= 0)
+        signalProcessDescriptor(task->processDescriptor, SIGINT);
+}

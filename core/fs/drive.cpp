@@ -1,0 +1,170 @@
+#include "core/fs/drive.h"
+
+#include "core/eventloop/event_loop.h"
+#include "core/fs/builtin_drive.h"
+#include "core/fs/empty_drive.h"
+#include "core/fs/http_drive.h"
+#include "core/fs/kurl.h"
+#include "core/fs/path.h"
+
+#include <cstdio>
+#include <string>
+
+namespace FS {
+
+namespace {
+
+std::atomic<int32_t> g_nextDriveId{1};
+
+struct SuffixKind {
+    const char* suffix;
+    int32_t kind;
+};
+
+constexpr SuffixKind kSuffixKinds[] = {
+    {"json", Json}, {"json5", Json},
+    {"png", Image}, {"jpg", Image}, {"jpeg", Image}, {"heif", Image}, {"heic", Image},
+    {"mp3", Audio}, {"aifc", Audio}, {"wav", Audio}, {"caf", Audio}, {"m4a", Audio},
+    {"mp4", Video}, {"m4v", Video}, {"mov", Video},
+    {"ttf", Font}, {"otf", Font},
+};
+
+// The static drives, made before main and never released.
+struct StaticDrives {
+    Drive* empty = new EmptyDrive();
+    Drive* http = new HttpDrive();
+    Drive* builtin = new BuiltinDrive();
+};
+
+StaticDrives& staticDrives() {
+    static StaticDrives* drives = new StaticDrives();
+    return *drives;
+}
+
+[[maybe_unused]] const StaticDrives& g_staticDrivesAtStart = staticDrives();
+
+}  // namespace
+
+Drive::Drive(int32_t flags) : m_id(g_nextDriveId.fetch_add(1, std::memory_order_relaxed)), m_flags(flags) {}
+
+Drive::~Drive() = default;
+
+int32_t Drive::kindForSuffix(const KString& suffix) {
+    if (suffix.isEmpty())
+        return Other;
+    for (const SuffixKind& entry : kSuffixKinds) {
+        if (suffix.equalsLiteral(entry.suffix))
+            return entry.kind;
+    }
+    return Other;
+}
+
+void Drive::reportUnsupported(const char* operation, const KString& path, const char* sentence) {
+    std::string line = operation;
+    line += "(\"";
+    for (int i = 0; i < path.length(); ++i) {
+        const uint16_t unit = path.at(i).ucs;
+        line.push_back(unit > 255 ? '?' : static_cast<char>(unit));
+    }
+    line += "\"): ";
+    line += sentence;
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+KString Drive::root() {
+    return KString();
+}
+
+KString Drive::md5(const KString& path) {
+    const KString data = rawFile(path);
+    if (data.isNull())
+        return KString();
+    return data.md5();
+}
+
+int Drive::fileSize(const KString& path) {
+    return rawFile(path).length();
+}
+
+bool Drive::rawFileExists(const KString& path) {
+    reportUnsupported("FS::Drive::rawFileExists", path, "This drive does not support raw file access.");
+    return false;
+}
+
+KString Drive::rawFile(const KString& path) {
+    reportUnsupported("FS::Drive::rawFile", path, "This drive does not support raw file access.");
+    return KString();
+}
+
+void Drive::writeRawFile(const KString&, const KString&) {}
+
+KString Drive::contentMd5(const KString& path) {
+    const PackFile::Content content = file(path);
+    if (content.offset() == 0 && content.length() == 0)
+        return KString();
+    return content.bytes().md5();
+}
+
+PackFile::Content Drive::file(const KString& path) {
+    reportUnsupported("FS::Drive::file", path, "This drive does not support direct file access.");
+    return PackFile::Content();
+}
+
+void Drive::remoteFile(const KString& path, EventLoop* loop, std::function<void(const PackFile::Content&)> onContent,
+                       std::function<void(float)>) {
+    PackFile::Content content = file(path);
+    if (!onContent)
+        return;
+    if (!loop || loop->isCurrentThread()) {
+        onContent(content);
+        return;
+    }
+    loop->post([content = std::move(content), onContent = std::move(onContent)] { onContent(content); });
+}
+
+std::vector<KString> Drive::entryList(const KString& path, unsigned) {
+    reportUnsupported("FS::Drive::entryList", path, "This drive does not support browsing.");
+    return {};
+}
+
+std::vector<Drive::Entry> Drive::entryListWithKinds(const KString& path, unsigned flags) {
+    const std::vector<KString> names = entryList(path, flags);
+    KString prefix = path;
+    if (!prefix.isEmpty() && !prefix.endsWith(KChar('/')))
+        prefix.append('/');
+    std::vector<Entry> result;
+    result.reserve(names.size());
+    for (const KString& name : names) {
+        const int32_t kind = isDir(prefix + name) ? Directory : kindForSuffix(KUrl::suffix(name));
+        result.push_back(Entry{name, kind});
+    }
+    return result;
+}
+
+bool Drive::isDir(const KString& path) {
+    reportUnsupported("FS::Drive::isDir", path, "This drive does not support browsing.");
+    return false;
+}
+
+std::vector<KString> Drive::sourceFiles(const KString& path) {
+    return {path};
+}
+
+void Drive::addWatcher(const KString&, const Watcher&) {}
+
+void Drive::removeWatcher(const KString&, const Watcher&) {}
+
+Drive* emptyDrive() {
+    return staticDrives().empty;
+}
+
+Drive* httpDrive() {
+    return staticDrives().http;
+}
+
+Drive* builtinDrive() {
+    return staticDrives().builtin;
+}
+
+}  // namespace FS

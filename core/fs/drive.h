@@ -1,0 +1,108 @@
+#pragma once
+
+#include "core/fs/pack_file.h"
+#include "core/string/kstring.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class EventLoop;
+
+namespace FS {
+
+class Drive;
+
+// A change registration on a drive: the callback runs on the loop with the
+// drive, the path text that changed and the user data.
+struct Watcher {
+    EventLoop* loop = nullptr;
+    void (*callback)(Drive* drive, KString path, void* userData) = nullptr;
+    void* userData = nullptr;
+
+    friend bool operator==(const Watcher& a, const Watcher& b) {
+        return a.loop == b.loop && a.callback == b.callback && a.userData == b.userData;
+    }
+};
+
+// Kinds of directory entries; a built-in symbol combines Symbol with Image.
+enum FileKind : int32_t {
+    Other = 0,
+    Directory = 1,
+    Json = 2,
+    Image = 4,
+    Audio = 8,
+    Video = 16,
+    Font = 32,
+    Symbol = 64,
+};
+
+// The interface through which every file of a project, module, pack, web
+// server or built-in resource is read. Counted: the creator holds the first
+// reference, paths and mount tables hold more.
+class Drive {
+public:
+    enum Flags : int32_t {
+        CanWatch = 1,
+        InMemory = 2,
+        Prepared = 4,
+        Overlay = 8,
+    };
+    enum EntryFilter : unsigned {
+        Dirs = 1,
+        Files = 2,
+        Hidden = 4,
+    };
+    struct Entry {
+        KString name;
+        int32_t kind = 0;
+    };
+
+    explicit Drive(int32_t flags = 0);
+    Drive(const Drive&) = delete;
+    Drive& operator=(const Drive&) = delete;
+
+    void retain() { m_refCount.fetch_add(1, std::memory_order_relaxed); }
+    void release() {
+        if (m_refCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            delete this;
+    }
+    int32_t id() const { return m_id; }
+    int32_t flags() const { return m_flags; }
+    int32_t refCount() const { return m_refCount.load(std::memory_order_relaxed); }
+
+    static int32_t kindForSuffix(const KString& suffix);
+
+    virtual KString root();
+    virtual KString md5(const KString& path);
+    virtual int fileSize(const KString& path);
+    virtual bool rawFileExists(const KString& path);
+    virtual KString rawFile(const KString& path);
+    virtual void writeRawFile(const KString& path, const KString& data);
+    virtual KString contentMd5(const KString& path);
+    virtual PackFile::Content file(const KString& path);
+    // Delivers the file on the loop: at once when called on the loop's
+    // thread, else through a posted closure. A missing file is an empty content.
+    virtual void remoteFile(const KString& path, EventLoop* loop,
+                            std::function<void(const PackFile::Content&)> onContent,
+                            std::function<void(float)> onProgress);
+    virtual std::vector<KString> entryList(const KString& path, unsigned flags);
+    virtual std::vector<Entry> entryListWithKinds(const KString& path, unsigned flags);
+    virtual bool isDir(const KString& path);
+    virtual std::vector<KString> sourceFiles(const KString& path);
+    virtual void addWatcher(const KString& path, const Watcher& watcher);
+    virtual void removeWatcher(const KString& path, const Watcher& watcher);
+
+protected:
+    virtual ~Drive();
+    // The one line that an unsupported operation prints to standard error.
+    static void reportUnsupported(const char* operation, const KString& path, const char* sentence);
+
+private:
+    std::atomic<int32_t> m_refCount{1};
+    int32_t m_id;
+    int32_t m_flags;
+};
+
+}  // namespace FS

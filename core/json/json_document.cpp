@@ -1,0 +1,651 @@
+#include "core/json/json_document.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <string>
+#include <vector>
+
+struct JsonDocument::Chunk {
+    Chunk* next;
+    size_t size;
+    size_t used;
+    alignas(8) char data[1];
+};
+
+namespace {
+
+// Bump allocator over a list of chunks, all freed with the document.
+class Arena {
+public:
+    explicit Arena(size_t sizeHint) : m_nextSize(sizeHint < 4096 ? 4096 : sizeHint) {}
+    ~Arena() { freeAll(m_head); }
+
+    JsonDocument::Chunk* release()
+    {
+        JsonDocument::Chunk* c = m_head;
+        m_head = nullptr;
+        return c;
+    }
+
+    static void freeAll(JsonDocument::Chunk* c)
+    {
+        while (c) {
+            JsonDocument::Chunk* next = c->next;
+            std::free(c);
+            c = next;
+        }
+    }
+
+    void* alloc(size_t n)
+    {
+        n = (n + 7) & ~size_t(7);
+        if (!m_head || m_head->size - m_head->used < n) {
+            if (!grow(n))
+                return nullptr;
+        }
+        void* p = m_head->data + m_head->used;
+        m_head->used += n;
+        return p;
+    }
+
+    // Gives back the unused tail of the most recent allocation.
+    void shrinkLast(void* p, size_t allocated, size_t used)
+    {
+        allocated = (allocated + 7) & ~size_t(7);
+        used = (used + 7) & ~size_t(7);
+        if (m_head && static_cast<char*>(p) + allocated == m_head->data + m_head->used)
+            m_head->used -= allocated - used;
+    }
+
+private:
+    bool grow(size_t n)
+    {
+        size_t size = m_nextSize;
+        while (size < n)
+            size *= 2;
+        auto* c = static_cast<JsonDocument::Chunk*>(std::malloc(offsetof(JsonDocument::Chunk, data) + size));
+        if (!c)
+            return false;
+        c->next = m_head;
+        c->size = size;
+        c->used = 0;
+        m_head = c;
+        if (m_nextSize < (size_t(1) << 24))
+            m_nextSize *= 2;
+        return true;
+    }
+
+    JsonDocument::Chunk* m_head = nullptr;
+    size_t m_nextSize;
+};
+
+inline bool isIdentStart(unsigned char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+
+inline bool isIdentChar(unsigned char c)
+{
+    return isIdentStart(c) || (c >= '0' && c <= '9');
+}
+
+inline int hexValue(unsigned char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+inline char* putUtf8(char* out, uint32_t cp)
+{
+    if (cp < 0x80) {
+        *out++ = char(cp);
+    } else if (cp < 0x800) {
+        *out++ = char(0xC0 | (cp >> 6));
+        *out++ = char(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        *out++ = char(0xE0 | (cp >> 12));
+        *out++ = char(0x80 | ((cp >> 6) & 0x3F));
+        *out++ = char(0x80 | (cp & 0x3F));
+    } else {
+        *out++ = char(0xF0 | (cp >> 18));
+        *out++ = char(0x80 | ((cp >> 12) & 0x3F));
+        *out++ = char(0x80 | ((cp >> 6) & 0x3F));
+        *out++ = char(0x80 | (cp & 0x3F));
+    }
+    return out;
+}
+
+constexpr uint32_t replacementCharacter = 0xFFFD;
+
+} // namespace
+
+class JsonParser {
+public:
+    JsonParser(const char* data, size_t length, int32_t options)
+        : m_p(data), m_end(data + length), m_options(options), m_arena(length + length / 2)
+    {
+    }
+
+    JsonDocument* run();
+
+private:
+    struct Frame {
+        bool object;
+        size_t start; // first entry of this container on the temporary stacks
+        const char* key = nullptr;
+        uint32_t keyLength = 0;
+    };
+
+    bool skipSpace();
+    bool parseString(const char*& out, uint32_t& outLength);
+    bool parseBareKey(const char*& out, uint32_t& outLength);
+    bool parseNumber(JsonNode& node);
+    bool parseWord(JsonNode& node);
+    bool closeContainer(JsonNode& node);
+    bool matchWord(const char* word, size_t n)
+    {
+        if (size_t(m_end - m_p) < n || std::memcmp(m_p, word, n) != 0)
+            return false;
+        m_p += n;
+        return true;
+    }
+
+    const char* m_p;
+    const char* m_end;
+    int32_t m_options;
+    Arena m_arena;
+    std::vector<Frame> m_frames;
+    std::vector<JsonNode> m_elements;
+    std::vector<JsonMember> m_members;
+};
+
+bool JsonParser::skipSpace()
+{
+    while (m_p < m_end) {
+        const char c = *m_p;
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+            ++m_p;
+        } else if (c == '/' && (m_options & JsonDocument::Comments) && m_end - m_p >= 2) {
+            if (m_p[1] == '/') {
+                m_p += 2;
+                while (m_p < m_end && *m_p != '\n')
+                    ++m_p;
+            } else if (m_p[1] == '*') {
+                const char* q = m_p + 2;
+                for (;;) {
+                    if (m_end - q < 2)
+                        return false; // unterminated comment
+                    if (q[0] == '*' && q[1] == '/')
+                        break;
+                    ++q;
+                }
+                m_p = q + 2;
+            } else {
+                return true;
+            }
+        } else {
+            return true;
+        }
+    }
+    return true;
+}
+
+bool JsonParser::parseString(const char*& out, uint32_t& outLength)
+{
+    const char quote = *m_p++;
+    // Find the closing quote; the decoded text is never longer than the raw text.
+    const char* q = m_p;
+    while (q < m_end && *q != quote) {
+        if (*q == '\\') {
+            if (++q >= m_end)
+                return false;
+        }
+        ++q;
+    }
+    if (q >= m_end)
+        return false; // unterminated
+    const size_t raw = size_t(q - m_p);
+    if (raw > std::numeric_limits<uint32_t>::max() - 1)
+        return false;
+    char* buf = static_cast<char*>(m_arena.alloc(raw + 1));
+    if (!buf)
+        return false;
+    char* w = buf;
+    const char* r = m_p;
+    while (r < q) {
+        const char* esc = static_cast<const char*>(std::memchr(r, '\\', size_t(q - r)));
+        const char* stop = esc ? esc : q;
+        std::memcpy(w, r, size_t(stop - r));
+        w += stop - r;
+        r = stop;
+        if (!esc)
+            break;
+        ++r; // the backslash; r < q holds (the scan above saw the escaped char)
+        const char e = *r++;
+        switch (e) {
+        case 'b': *w++ = '\b'; break;
+        case 'f': *w++ = '\f'; break;
+        case 'n': *w++ = '\n'; break;
+        case 'r': *w++ = '\r'; break;
+        case 't': *w++ = '\t'; break;
+        case '\n': break; // line continuation
+        case '\r':
+            if (r < q && *r == '\n')
+                ++r;
+            else
+                *w++ = '\r';
+            break;
+        case 'u': {
+            uint32_t cp = 0;
+            if (r < q && *r == '{') {
+                // \u{...}: one to six hexadecimal digits, at most U+10FFFF.
+                ++r;
+                int digits = 0;
+                while (r < q && *r != '}') {
+                    const int h = hexValue(static_cast<unsigned char>(*r));
+                    if (h < 0 || ++digits > 6)
+                        return false;
+                    cp = cp * 16 + uint32_t(h);
+                    ++r;
+                }
+                if (r >= q || digits == 0 || cp > 0x10FFFF)
+                    return false;
+                ++r;
+                if (cp >= 0xD800 && cp <= 0xDFFF)
+                    cp = replacementCharacter;
+            } else {
+                auto read4 = [&](const char* s, uint32_t& v) {
+                    if (q - s < 4)
+                        return false;
+                    v = 0;
+                    for (int i = 0; i < 4; ++i) {
+                        const int h = hexValue(static_cast<unsigned char>(s[i]));
+                        if (h < 0)
+                            return false;
+                        v = v * 16 + uint32_t(h);
+                    }
+                    return true;
+                };
+                if (!read4(r, cp))
+                    return false;
+                r += 4;
+                if (cp >= 0xD800 && cp <= 0xDBFF) {
+                    uint32_t low;
+                    if (q - r >= 6 && r[0] == '\\' && r[1] == 'u' && read4(r + 2, low) && low >= 0xDC00 && low <= 0xDFFF) {
+                        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                        r += 6;
+                    } else {
+                        cp = replacementCharacter; // a lone high surrogate
+                    }
+                } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+                    cp = replacementCharacter; // a lone low surrogate
+                }
+            }
+            w = putUtf8(w, cp);
+            break;
+        }
+        default:
+            *w++ = e; // any other escaped character stands for itself
+            break;
+        }
+    }
+    *w = 0;
+    const size_t used = size_t(w - buf);
+    m_arena.shrinkLast(buf, raw + 1, used + 1);
+    out = buf;
+    outLength = uint32_t(used);
+    m_p = q + 1;
+    return true;
+}
+
+bool JsonParser::parseBareKey(const char*& out, uint32_t& outLength)
+{
+    const char* s = m_p;
+    while (m_p < m_end && isIdentChar(static_cast<unsigned char>(*m_p)))
+        ++m_p;
+    const size_t n = size_t(m_p - s);
+    char* buf = static_cast<char*>(m_arena.alloc(n + 1));
+    if (!buf)
+        return false;
+    std::memcpy(buf, s, n);
+    buf[n] = 0;
+    out = buf;
+    outLength = uint32_t(n);
+    return true;
+}
+
+bool JsonParser::parseNumber(JsonNode& node)
+{
+    const char* s = m_p;
+    bool negative = false;
+    if (*s == '+' || *s == '-') {
+        negative = *s == '-';
+        ++s;
+    }
+    if (s >= m_end)
+        return false;
+    // Infinity and NaN, optionally signed.
+    if (*s == 'I' || *s == 'N') {
+        m_p = s;
+        if (matchWord("Infinity", 8)) {
+            node.type = JsonNode::Double;
+            node.number = negative ? -INFINITY : INFINITY;
+            return true;
+        }
+        if (matchWord("NaN", 3)) {
+            node.type = JsonNode::Double;
+            node.number = std::numeric_limits<double>::quiet_NaN();
+            return true;
+        }
+        return false;
+    }
+    // Hexadecimal integers: up to 15 digits.
+    if (*s == '0' && m_end - s >= 2 && (s[1] == 'x' || s[1] == 'X')) {
+        const char* d = s + 2;
+        int64_t v = 0;
+        int digits = 0;
+        while (d < m_end && hexValue(static_cast<unsigned char>(*d)) >= 0) {
+            if (++digits > 15)
+                return false;
+            v = v * 16 + hexValue(static_cast<unsigned char>(*d));
+            ++d;
+        }
+        if (digits == 0)
+            return false;
+        node.type = JsonNode::Integer;
+        node.integer = negative ? -v : v;
+        m_p = d;
+        return true;
+    }
+    const char* digitsStart = s;
+    uint64_t mantissa = 0;
+    bool overflow = false;
+    int intDigits = 0;
+    while (s < m_end && *s >= '0' && *s <= '9') {
+        const unsigned d = unsigned(*s - '0');
+        if (mantissa > (std::numeric_limits<uint64_t>::max() - d) / 10)
+            overflow = true;
+        else
+            mantissa = mantissa * 10 + d;
+        ++intDigits;
+        ++s;
+    }
+    if (intDigits > 1 && *digitsStart == '0')
+        return false; // 01
+    bool isDouble = false;
+    int fracDigits = 0;
+    if (s < m_end && *s == '.') {
+        ++s;
+        while (s < m_end && *s >= '0' && *s <= '9') {
+            ++fracDigits;
+            ++s;
+        }
+        isDouble = true;
+        if ((intDigits == 0 || fracDigits == 0) && !(m_options & JsonDocument::LooseDecimalPoint))
+            return false;
+    }
+    if (intDigits == 0 && fracDigits == 0)
+        return false;
+    int exponent = 0;
+    if (s < m_end && (*s == 'e' || *s == 'E')) {
+        ++s;
+        bool expNegative = false;
+        if (s < m_end && (*s == '+' || *s == '-'))
+            expNegative = *s++ == '-';
+        int expDigits = 0;
+        while (s < m_end && *s >= '0' && *s <= '9') {
+            if (exponent < 100000)
+                exponent = exponent * 10 + (*s - '0');
+            ++expDigits;
+            ++s;
+        }
+        if (expDigits == 0)
+            return false;
+        if (expNegative)
+            exponent = -exponent;
+        isDouble = true;
+    }
+    m_p = s;
+    if (!isDouble && !overflow) {
+        if (!negative && mantissa <= uint64_t(std::numeric_limits<int64_t>::max())) {
+            node.type = JsonNode::Integer;
+            node.integer = int64_t(mantissa);
+            return true;
+        }
+        if (negative && mantissa <= uint64_t(std::numeric_limits<int64_t>::max()) + 1) {
+            node.type = JsonNode::Integer;
+            node.integer = int64_t(0 - mantissa);
+            return true;
+        }
+    }
+    // Doubles, and integers beyond 64 bits, correctly rounded.
+    node.type = JsonNode::Double;
+    double v = 0;
+    const char* first = digitsStart;
+    std::string buffer;
+    if (intDigits == 0 || (fracDigits == 0 && s > digitsStart && *(digitsStart + intDigits) == '.')) {
+        // .5 and 5. are not accepted by from_chars: write them out in full.
+        buffer.assign(digitsStart, s);
+        if (intDigits == 0)
+            buffer.insert(buffer.begin(), '0');
+        else
+            buffer.insert(size_t(intDigits) + 1, "0");
+        first = buffer.data();
+    }
+    const char* last = first == digitsStart ? s : buffer.data() + buffer.size();
+    const auto res = std::from_chars(first, last, v, std::chars_format::general);
+    if (res.ec == std::errc::result_out_of_range) {
+        // Overflow gives infinity, underflow zero.
+        bool nonZero = false;
+        int leading = 0; // position of the first non-zero digit relative to the point
+        int pos = 0;
+        for (const char* c = digitsStart; c < s && (*c != 'e' && *c != 'E'); ++c) {
+            if (*c == '.')
+                continue;
+            if (*c != '0' && !nonZero) {
+                nonZero = true;
+                leading = pos < intDigits ? intDigits - pos : -(pos - intDigits);
+            }
+            ++pos;
+        }
+        v = (nonZero && leading + exponent > 0) ? INFINITY : 0.0;
+    } else if (res.ec != std::errc() || res.ptr != last) {
+        return false;
+    }
+    node.number = negative ? -v : v;
+    return true;
+}
+
+bool JsonParser::parseWord(JsonNode& node)
+{
+    if (matchWord("true", 4)) {
+        node.type = JsonNode::Boolean;
+        node.boolean = 1;
+    } else if (matchWord("false", 5)) {
+        node.type = JsonNode::Boolean;
+        node.boolean = 0;
+    } else if (matchWord("null", 4)) {
+        node.type = JsonNode::Null;
+        node.integer = 0;
+    } else if ((m_options & JsonDocument::UndefinedLiteral) && matchWord("undefined", 9)) {
+        node.type = JsonNode::None;
+        node.integer = 0;
+    } else {
+        return false;
+    }
+    // A word must not run on into an identifier (nullx).
+    return !(m_p < m_end && isIdentChar(static_cast<unsigned char>(*m_p)));
+}
+
+bool JsonParser::closeContainer(JsonNode& node)
+{
+    const Frame f = m_frames.back();
+    m_frames.pop_back();
+    node = JsonNode{};
+    if (f.object) {
+        const size_t n = m_members.size() - f.start;
+        node.type = JsonNode::Object;
+        node.length = uint32_t(n);
+        node.members = nullptr;
+        if (n) {
+            auto* m = static_cast<JsonMember*>(m_arena.alloc(n * sizeof(JsonMember)));
+            if (!m)
+                return false;
+            std::memcpy(static_cast<void*>(m), m_members.data() + f.start, n * sizeof(JsonMember));
+            node.members = m;
+        }
+        m_members.resize(f.start);
+    } else {
+        const size_t n = m_elements.size() - f.start;
+        node.type = JsonNode::Array;
+        node.length = uint32_t(n);
+        node.elements = nullptr;
+        if (n) {
+            auto* e = static_cast<JsonNode*>(m_arena.alloc(n * sizeof(JsonNode)));
+            if (!e)
+                return false;
+            std::memcpy(static_cast<void*>(e), m_elements.data() + f.start, n * sizeof(JsonNode));
+            node.elements = e;
+        }
+        m_elements.resize(f.start);
+    }
+    return true;
+}
+
+JsonDocument* JsonParser::run()
+{
+    if (m_end - m_p >= 3 && static_cast<unsigned char>(m_p[0]) == 0xEF && static_cast<unsigned char>(m_p[1]) == 0xBB
+        && static_cast<unsigned char>(m_p[2]) == 0xBF)
+        m_p += 3;
+
+    JsonNode value{};
+    enum class Step { Value, Key, Have };
+    Step step = Step::Value;
+    for (;;) {
+        if (step == Step::Key) {
+            // Inside an object: a key, a colon, then the value.
+            if (!skipSpace() || m_p >= m_end)
+                return nullptr;
+            Frame& f = m_frames.back();
+            const unsigned char c = static_cast<unsigned char>(*m_p);
+            if (c == '"' || c == '\'') {
+                if (!parseString(f.key, f.keyLength))
+                    return nullptr;
+            } else if ((m_options & JsonDocument::BareKeys) && isIdentStart(c)) {
+                if (!parseBareKey(f.key, f.keyLength))
+                    return nullptr;
+            } else {
+                return nullptr;
+            }
+            if (!skipSpace() || m_p >= m_end || *m_p != ':')
+                return nullptr;
+            ++m_p;
+            step = Step::Value;
+            continue;
+        }
+        if (step == Step::Value) {
+            if (!skipSpace() || m_p >= m_end)
+                return nullptr;
+            const char c = *m_p;
+            if (c == '{' || c == '[') {
+                if (m_frames.size() >= size_t(JsonDocument::maxDepth))
+                    return nullptr;
+                const bool object = c == '{';
+                m_frames.push_back({object, object ? m_members.size() : m_elements.size()});
+                ++m_p;
+                if (!skipSpace() || m_p >= m_end)
+                    return nullptr;
+                if (*m_p == (object ? '}' : ']')) {
+                    ++m_p;
+                    if (!closeContainer(value))
+                        return nullptr;
+                    step = Step::Have;
+                } else {
+                    step = object ? Step::Key : Step::Value;
+                }
+                continue;
+            }
+            value = JsonNode{};
+            if (c == '"' || c == '\'') {
+                value.type = JsonNode::String;
+                if (!parseString(value.string, value.length))
+                    return nullptr;
+            } else if (c == '-' || c == '+' || c == '.' || (c >= '0' && c <= '9') || c == 'I' || c == 'N') {
+                if (!parseNumber(value))
+                    return nullptr;
+            } else if (!parseWord(value)) {
+                return nullptr;
+            }
+            step = Step::Have;
+            continue;
+        }
+        // Step::Have: a complete value for the innermost container, or the root.
+        if (m_frames.empty())
+            break;
+        Frame& f = m_frames.back();
+        if (f.object)
+            m_members.push_back({f.key, f.keyLength, value});
+        else
+            m_elements.push_back(value);
+        if (!skipSpace() || m_p >= m_end)
+            return nullptr;
+        const char close = f.object ? '}' : ']';
+        if (*m_p == ',') {
+            ++m_p;
+            if (!skipSpace() || m_p >= m_end)
+                return nullptr;
+            if (*m_p != close) {
+                step = f.object ? Step::Key : Step::Value;
+                continue;
+            }
+        }
+        if (*m_p != close)
+            return nullptr;
+        ++m_p;
+        if (!closeContainer(value))
+            return nullptr;
+    }
+    if (!skipSpace() || m_p != m_end)
+        return nullptr; // trailing garbage
+    auto* doc = new (std::nothrow) JsonDocument();
+    if (!doc)
+        return nullptr;
+    doc->m_root = value;
+    doc->m_chunks = m_arena.release();
+    return doc;
+}
+
+JsonDocument* JsonDocument::parse(const char* data, size_t length, int32_t options)
+{
+    if (!data)
+        return nullptr;
+    JsonParser parser(data, length, options);
+    return parser.run();
+}
+
+JsonDocument::~JsonDocument()
+{
+    Arena::freeAll(m_chunks);
+}
+
+void JsonDocument::destroy(JsonDocument* doc)
+{
+    delete doc;
+}
+
+size_t JsonDocument::arenaBytes() const
+{
+    size_t n = 0;
+    for (Chunk* c = m_chunks; c; c = c->next)
+        n += c->used;
+    return n;
+}

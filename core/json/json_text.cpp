@@ -1,0 +1,495 @@
+#include "core/json/json_text.h"
+
+#include "core/json/json_container.h"
+#include "core/json/json_document.h"
+#include "core/json/json_value.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+int JsonText::formatDouble(double d, char* buf, bool roundTrip)
+{
+    if (d == 0) {
+        buf[0] = '0';
+        return 1;
+    }
+    if (std::isnan(d)) {
+        std::memcpy(buf, "NaN", 3);
+        return 3;
+    }
+    if (std::isinf(d)) {
+        if (d < 0) {
+            std::memcpy(buf, "-Infinity", 9);
+            return 9;
+        }
+        std::memcpy(buf, "Infinity", 8);
+        return 8;
+    }
+    // Whole numbers below 2^53 print as integers, as "%.16g" does below 1e16.
+    if (d == std::trunc(d) && std::fabs(d) < 9007199254740992.0)
+        return formatInteger(int64_t(d), buf);
+    auto r = std::to_chars(buf, buf + 31, d, std::chars_format::general, 16);
+    if (roundTrip) {
+        // Seventeen digits where sixteen would not read back as the same double.
+        double back = 0;
+        std::from_chars(buf, r.ptr, back, std::chars_format::general);
+        if (back != d)
+            r = std::to_chars(buf, buf + 31, d, std::chars_format::general, 17);
+    }
+    return int(r.ptr - buf);
+}
+
+int JsonText::formatInteger(int64_t v, char* buf)
+{
+    return int(std::to_chars(buf, buf + 24, v).ptr - buf);
+}
+
+namespace {
+
+// Decodes one UTF-8 sequence at p (before end); bad bytes give U+FFFD and
+// consume one byte.
+inline uint32_t nextCodePoint(const unsigned char*& p, const unsigned char* end)
+{
+    const uint32_t c = *p++;
+    if (c < 0x80)
+        return c;
+    int extra;
+    uint32_t cp, min;
+    if ((c & 0xE0) == 0xC0) {
+        extra = 1;
+        cp = c & 0x1F;
+        min = 0x80;
+    } else if ((c & 0xF0) == 0xE0) {
+        extra = 2;
+        cp = c & 0x0F;
+        min = 0x800;
+    } else if ((c & 0xF8) == 0xF0) {
+        extra = 3;
+        cp = c & 0x07;
+        min = 0x10000;
+    } else {
+        return 0xFFFD;
+    }
+    if (end - p < extra)
+        return 0xFFFD;
+    for (int i = 0; i < extra; ++i) {
+        if ((p[i] & 0xC0) != 0x80)
+            return 0xFFFD;
+        cp = (cp << 6) | (p[i] & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0xFFFD;
+    p += extra;
+    return cp;
+}
+
+} // namespace
+
+KString JsonText::decode(const char* utf8, uint32_t length)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(utf8);
+    const unsigned char* end = p + length;
+    const unsigned char* q = p;
+    while (q < end && *q < 0x80)
+        ++q;
+    if (q == end)
+        return KString(utf8, int(length));
+    std::vector<char16_t> units;
+    units.reserve(length);
+    while (p < end) {
+        const uint32_t cp = nextCodePoint(p, end);
+        if (cp >= 0x10000) {
+            units.push_back(char16_t(0xD800 + ((cp - 0x10000) >> 10)));
+            units.push_back(char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+        } else {
+            units.push_back(char16_t(cp));
+        }
+    }
+    return KString::fromUtf16(units.data(), int(units.size()));
+}
+
+// --- the writer ----------------------------------------------------------------
+
+// A growing byte buffer with unchecked appends after one capacity check.
+class JsonOut {
+public:
+    JsonOut() { grow(256); }
+    ~JsonOut() { std::free(m_data); }
+    JsonOut(const JsonOut&) = delete;
+    JsonOut& operator=(const JsonOut&) = delete;
+
+    char* room(size_t n)
+    {
+        if (__builtin_expect(m_cap - m_size < n, 0))
+            grow(n);
+        return m_data + m_size;
+    }
+    void commit(size_t n) { m_size += n; }
+    void operator+=(char c)
+    {
+        *room(1) = c;
+        ++m_size;
+    }
+    void operator+=(const char* s) { append(s, std::strlen(s)); }
+    void append(const char* s, size_t n)
+    {
+        std::memcpy(room(n), s, n);
+        m_size += n;
+    }
+    const char* data() const { return m_data; }
+    size_t size() const { return m_size; }
+
+private:
+    [[gnu::noinline]] void grow(size_t n)
+    {
+        size_t cap = m_cap ? m_cap * 2 : 256;
+        while (cap - m_size < n)
+            cap *= 2;
+        char* p = static_cast<char*>(std::realloc(m_data, cap));
+        if (!p)
+            std::abort(); // out of memory
+        m_data = p;
+        m_cap = cap;
+    }
+
+    char* m_data = nullptr;
+    size_t m_size = 0;
+    size_t m_cap = 0;
+};
+
+class JsonWriter {
+public:
+    explicit JsonWriter(int flags) : m_flags(flags) {}
+
+    void run(const JsonValue& root);
+    JsonOut& out() { return m_out; }
+
+private:
+    struct Frame {
+        enum Kind { OwnArray, OwnDictionary, NodeArray, NodeObject } kind;
+        const void* data; // the container or the node
+        uint32_t index;
+        uint32_t count;
+        bool first;
+    };
+
+    void value(const JsonValue& v);
+    void node(const JsonNode& n);
+    void number(double d);
+    void integer(int64_t v);
+    void key(const KString& k);
+    void key(const char* utf8, uint32_t n);
+    void string(const KString& s);
+    void string(const char* utf8, uint32_t n);
+    void escapeUnit(uint32_t u);
+    bool nextChild();
+
+    int m_flags;
+    JsonOut m_out;
+    std::vector<Frame> m_stack;
+};
+
+inline void JsonWriter::escapeUnit(uint32_t u)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    switch (u) {
+    case '\b': m_out += "\\b"; return;
+    case '\t': m_out += "\\t"; return;
+    case '\n': m_out += "\\n"; return;
+    case '\f': m_out += "\\f"; return;
+    case '\r': m_out += "\\r"; return;
+    case '"': m_out += "\\\""; return;
+    case '\\': m_out += "\\\\"; return;
+    default: break;
+    }
+    if (u >= 32 && u <= 126) {
+        m_out += char(u);
+        return;
+    }
+    char* e = m_out.room(6);
+    e[0] = '\\';
+    e[1] = 'u';
+    e[2] = hex[(u >> 12) & 15];
+    e[3] = hex[(u >> 8) & 15];
+    e[4] = hex[(u >> 4) & 15];
+    e[5] = hex[u & 15];
+    m_out.commit(6);
+}
+
+void JsonWriter::string(const KString& s)
+{
+    m_out += '"';
+    const int n = s.length();
+    if (s.isUtf16()) {
+        // Every unit on its own, so a character beyond the BMP is written as
+        // its surrogate pair, which every JSON reader accepts.
+        const KChar* u = s.constUtf16Data();
+        for (int i = 0; i < n; ++i)
+            escapeUnit(u[i].ucs);
+    } else {
+        const auto* b = reinterpret_cast<const unsigned char*>(s.constData());
+        int i = 0;
+        while (i < n) {
+            int run = i;
+            while (run < n && b[run] >= 32 && b[run] <= 126 && b[run] != '"' && b[run] != '\\')
+                ++run;
+            if (run != i) {
+                m_out.append(reinterpret_cast<const char*>(b + i), size_t(run - i));
+                i = run;
+                continue;
+            }
+            escapeUnit(b[i++]);
+        }
+    }
+    m_out += '"';
+}
+
+namespace {
+
+// Bytes written as they are inside a string: printable ASCII but the quote
+// and the backslash.
+struct PlainTable {
+    bool plain[256];
+    constexpr PlainTable() : plain()
+    {
+        for (int c = 32; c <= 126; ++c)
+            plain[c] = c != '"' && c != '\\';
+    }
+};
+constexpr PlainTable plainBytes;
+
+} // namespace
+
+void JsonWriter::string(const char* utf8, uint32_t n)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(utf8);
+    const unsigned char* end = p + n;
+    // The common case: the quotes and n plain bytes, copied in one pass.
+    char* const start = m_out.room(size_t(n) + 2);
+    char* o = start;
+    *o++ = '"';
+    while (p < end && plainBytes.plain[*p])
+        *o++ = char(*p++);
+    m_out.commit(size_t(o - start));
+    while (p < end) {
+        const unsigned char* run = p;
+        while (run < end && plainBytes.plain[*run])
+            ++run;
+        if (run != p) {
+            m_out.append(reinterpret_cast<const char*>(p), size_t(run - p));
+            p = run;
+            if (p == end)
+                break;
+        }
+        const uint32_t cp = nextCodePoint(p, end);
+        if (cp >= 0x10000) {
+            escapeUnit(0xD800 + ((cp - 0x10000) >> 10));
+            escapeUnit(0xDC00 + ((cp - 0x10000) & 0x3FF));
+        } else {
+            escapeUnit(cp);
+        }
+    }
+    m_out += '"';
+}
+
+namespace {
+
+template <typename U>
+bool isIdentifier(const U* u, int n)
+{
+    if (n == 0)
+        return false;
+    auto start = [](uint32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
+    if (!start(uint32_t(u[0])))
+        return false;
+    for (int i = 1; i < n; ++i) {
+        const uint32_t c = uint32_t(u[i]);
+        if (!start(c) && !(c >= '0' && c <= '9'))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void JsonWriter::key(const KString& k)
+{
+    if (m_flags & JsonValue::BareKeys) {
+        const int n = k.length();
+        const bool ident = k.isUtf16()
+            ? isIdentifier(reinterpret_cast<const uint16_t*>(k.constUtf16Data()), n)
+            : isIdentifier(reinterpret_cast<const unsigned char*>(k.constData()), n);
+        if (ident) {
+            char* o = m_out.room(size_t(n) + 1);
+            for (int i = 0; i < n; ++i)
+                o[i] = char(k.at(i).ucs);
+            o[n] = ':';
+            m_out.commit(size_t(n) + 1);
+            return;
+        }
+    }
+    string(k);
+    m_out += ':';
+}
+
+void JsonWriter::key(const char* utf8, uint32_t n)
+{
+    if ((m_flags & JsonValue::BareKeys) && isIdentifier(reinterpret_cast<const unsigned char*>(utf8), int(n))) {
+        m_out.append(utf8, n);
+    } else {
+        string(utf8, n);
+    }
+    m_out += ':';
+}
+
+void JsonWriter::number(double d)
+{
+    // Ordinary JSON has no NaN or infinities: they are written as null unless
+    // the reader is our own (WriteUndefined).
+    if (!std::isfinite(d) && !(m_flags & JsonValue::WriteUndefined)) {
+        m_out += "null";
+        return;
+    }
+    m_out.commit(size_t(JsonText::formatDouble(d, m_out.room(32), true)));
+}
+
+void JsonWriter::integer(int64_t v)
+{
+    m_out.commit(size_t(JsonText::formatInteger(v, m_out.room(24))));
+}
+
+void JsonWriter::node(const JsonNode& n)
+{
+    switch (n.type) {
+    case JsonNode::None:
+        m_out += (m_flags & JsonValue::WriteUndefined) ? "undefined" : "null";
+        return;
+    case JsonNode::Null: m_out += "null"; return;
+    case JsonNode::Boolean: m_out += n.boolean ? "true" : "false"; return;
+    case JsonNode::Integer: integer(n.integer); return;
+    case JsonNode::Double: number(n.number); return;
+    case JsonNode::String: string(n.string, n.length); return;
+    case JsonNode::Object:
+        m_out += '{';
+        m_stack.push_back({Frame::NodeObject, &n, 0, n.length, true});
+        return;
+    case JsonNode::Array:
+        m_out += '[';
+        m_stack.push_back({Frame::NodeArray, &n, 0, n.length, true});
+        return;
+    default: m_out += "null"; return;
+    }
+}
+
+void JsonWriter::value(const JsonValue& v)
+{
+    switch (v.m_tag) {
+    case 0: m_out += (m_flags & JsonValue::WriteUndefined) ? "undefined" : "null"; return;
+    case JsonValue::TagNull: m_out += "null"; return;
+    case JsonValue::TagBool: m_out += (v.m_payload & 0xFF) ? "true" : "false"; return;
+    case JsonValue::TagInt: integer(int32_t(v.m_payload)); return;
+    case JsonValue::TagUnsigned: integer(uint32_t(v.m_payload)); return;
+    case JsonValue::TagDouble: number(v.toNumber()); return;
+    case JsonValue::TagContainer: {
+        const JsonValue::Container* c = v.container();
+        if (c->kind == JsonValue::StringContainer) {
+            string(c->text);
+        } else if (c->kind == JsonValue::DictionaryContainer) {
+            m_out += '{';
+            m_stack.push_back({Frame::OwnDictionary, c, 0, uint32_t(c->members.size()), true});
+        } else {
+            m_out += '[';
+            m_stack.push_back({Frame::OwnArray, c, 0, uint32_t(c->members.size()), true});
+        }
+        return;
+    }
+    default: node(*v.node()); return;
+    }
+}
+
+// Writes the next child of the innermost container, or closes it.
+bool JsonWriter::nextChild()
+{
+    Frame& f = m_stack.back();
+    const bool all = m_flags & JsonValue::WriteUndefined;
+    switch (f.kind) {
+    case Frame::OwnArray:
+    case Frame::OwnDictionary: {
+        const auto* c = static_cast<const JsonValue::Container*>(f.data);
+        while (f.index < f.count) {
+            const auto& e = c->members[f.index++];
+            if (f.kind == Frame::OwnDictionary && !all && e.value.isUndefined())
+                continue;
+            if (!f.first)
+                m_out += ',';
+            f.first = false;
+            if (f.kind == Frame::OwnDictionary)
+                key(e.key);
+            value(e.value); // may push a frame; f is not used after this
+            return true;
+        }
+        m_out += f.kind == Frame::OwnArray ? ']' : '}';
+        m_stack.pop_back();
+        return true;
+    }
+    case Frame::NodeArray: {
+        // Scalars are written in this loop; a container child pushes its
+        // frame and is continued by the caller.
+        const auto* n = static_cast<const JsonNode*>(f.data);
+        const size_t depth = m_stack.size();
+        while (f.index < f.count) {
+            if (!f.first)
+                m_out += ',';
+            f.first = false;
+            node(n->elements[f.index++]);
+            if (m_stack.size() != depth)
+                return true; // f may have moved
+        }
+        m_out += ']';
+        m_stack.pop_back();
+        return true;
+    }
+    case Frame::NodeObject: {
+        const auto* n = static_cast<const JsonNode*>(f.data);
+        const size_t depth = m_stack.size();
+        while (f.index < f.count) {
+            const JsonMember& m = n->members[f.index++];
+            if (!all && m.value.type == JsonNode::None)
+                continue;
+            if (!f.first)
+                m_out += ',';
+            f.first = false;
+            key(m.name, m.nameLength);
+            node(m.value);
+            if (m_stack.size() != depth)
+                return true;
+        }
+        m_out += '}';
+        m_stack.pop_back();
+        return true;
+    }
+    }
+    return false;
+}
+
+void JsonWriter::run(const JsonValue& root)
+{
+    value(root);
+    while (!m_stack.empty())
+        nextChild();
+}
+
+KString JsonText::write(const JsonValue& value, int flags)
+{
+    if (value.isUndefined() && !(flags & JsonValue::WriteUndefined))
+        return KString();
+    JsonWriter w(flags);
+    w.run(value);
+    if (w.out().size() > size_t(KString::MaxLength))
+        return KString(); // beyond what a string can hold
+    return KString(w.out().data(), int(w.out().size()));
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// Decoding and encoding of PNG and JPEG files (libpng and libjpeg-turbo).
+// Pixels are 32-bit words with the bytes red, green, blue, alpha in memory.
+// Every reader checks the header against the data and the size limits before
+// it allocates; every failure is a false result.
+class ImageCodec {
+public:
+    // Images above these are refused before any allocation.
+    static constexpr uint32_t maxSide = 32768;
+    static constexpr uint64_t maxPixels = uint64_t(1) << 28;
+
+    static bool sizeAllowed(uint64_t width, uint64_t height)
+    {
+        return width >= 1 && height >= 1 && width <= maxSide && height <= maxSide && width * height <= maxPixels;
+    }
+
+    enum class Kind { Unknown, Png, Jpeg };
+    static Kind sniff(const void* data, size_t length);
+
+    // The size from the file's header, without decoding pixels.
+    static bool readSize(const void* data, size_t length, uint32_t& width, uint32_t& height);
+
+    // Allocates the pixels (malloc, zero-filled) and decodes into them. Images
+    // with an alpha channel come out premultiplied (hasAlpha true); the others
+    // with the fourth byte 255.
+    static bool decode(const void* data, size_t length, uint32_t*& pixels, uint32_t& width, uint32_t& height,
+                       bool& hasAlpha);
+
+    enum class Alpha { None, Straight, Premultiplied };
+    static bool encodePng(const uint32_t* pixels, uint32_t width, uint32_t height, Alpha alpha, std::string& out);
+    static bool encodeJpeg(const uint32_t* pixels, uint32_t width, uint32_t height, Alpha alpha, std::string& out,
+                           int quality = 90);
+
+    // Writes through a temporary file in the same folder, flushed to disk and
+    // renamed over the target, so that readers never see half a file.
+    static bool writeFileAtomically(const char* path, const void* data, size_t length);
+    static bool readFile(const char* path, std::string& out);
+};

@@ -1,0 +1,118 @@
+#include "core/eventloop/child_process.h"
+
+#include "support/loop_helpers.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <fcntl.h>
+#include <thread>
+#include <unistd.h>
+
+TEST(ChildProcess, ExitAndCrashAreReported) {
+    struct Case {
+        void (*child)();
+        KUnixFork::ExitType expected;
+    };
+    const Case cases[] = {
+        {[] { _exit(3); }, KUnixFork::Exited},
+        {[] { raise(SIGKILL); }, KUnixFork::Crashed},
+        {[] {}, KUnixFork::Exited},  // a child function that returns ends with 255
+    };
+    for (const Case& c : cases) {
+        KUnixFork fork;
+        int reports = 0;
+        KUnixFork::ExitType type = KUnixFork::Crashed;
+        fork.exited.connect([&](KUnixFork::ExitType t) {
+            ++reports;
+            type = t;
+        });
+        ASSERT_GT(fork.start(c.child), 0);
+        EXPECT_GT(fork.pid(), 0);
+        EXPECT_TRUE(KivoTest::runUntil([&] { return reports > 0; }));
+        EXPECT_EQ(type, c.expected);
+        EXPECT_EQ(reports, 1);
+    }
+}
+
+TEST(ChildProcess, ExitReportedWhileInheritedDescriptorsStayOpen) {
+    // A grandchild that keeps every inherited descriptor open does not delay
+    // the report of the child's own end.
+    KUnixFork fork;
+    bool ended = false;
+    fork.exited.connect([&](KUnixFork::ExitType) { ended = true; });
+    fork.start([] {
+        if (::fork() == 0) {
+            sleep(3);
+            _exit(0);
+        }
+        _exit(0);
+    });
+    EXPECT_TRUE(KivoTest::runUntil([&] { return ended; }, 2000));
+}
+
+TEST(ChildProcess, OwnerMayGoBeforeOrDuringTheReport) {
+    bool reported = false;
+    {
+        KUnixFork early;
+        early.exited.connect([&](KUnixFork::ExitType) { reported = true; });
+        early.start([] {
+            usleep(50000);
+            _exit(0);
+        });
+    }
+    // The detached part reaps the child and frees itself without a report.
+    KivoTest::runUntil([] { return false; }, 300);
+    EXPECT_FALSE(reported);
+
+    auto* owner = new KUnixFork;
+    bool destroyed = false;
+    owner->exited.connect([&](KUnixFork::ExitType) {
+        delete owner;
+        destroyed = true;
+    });
+    owner->start([] { _exit(0); });
+    EXPECT_TRUE(KivoTest::runUntil([&] { return destroyed; }));
+}
+
+TEST(ChildProcess, RunProcessPassesLargeInputThroughAFilter) {
+    std::string big(1 << 20, '\0');
+    for (size_t i = 0; i < big.size(); ++i)
+        big[i] = char(i * 7 + i / 251);
+    const KString input(big.data(), int(big.size()));
+    KString output;
+    EXPECT_EQ(runProcess("/bin/cat", {}, input, &output), 0);
+    EXPECT_TRUE(output == input);
+
+    EXPECT_EQ(runProcess("/bin/sh", {"-c", "echo \"$0 $1\"; exit 7", "a b", "$(x)"}, &output), 7);
+    EXPECT_EQ(output.toStdString(), "a b $(x)\n");  // arguments reach the program as they are
+    EXPECT_EQ(runProcess("/no/such/program", {}, &output), -1);
+    // A reader that stops early ends the input without killing this process.
+    EXPECT_EQ(runProcess("/bin/sh", {"-c", "exit 0"}, input, &output), 0);
+}
+
+TEST(ChildProcess, RunProcessDescriptorsDoNotLeak) {
+    int probe[2];
+    ASSERT_EQ(pipe2(probe, O_CLOEXEC), 0);
+    KString output;
+    // The child sees only its standard descriptors of ours: the probe is close-on-exec.
+    const std::string check = "test -e /proc/self/fd/" + std::to_string(probe[0]) + " && echo open || echo closed";
+    runProcess("/bin/sh", {"-c", KString(check.c_str())}, &output);
+    EXPECT_EQ(output.toStdString(), "closed\n");
+    ::close(probe[0]);
+    ::close(probe[1]);
+}
+
+TEST(ChildProcess, InterruptProcess) {
+    ProcessTask task;
+    std::atomic<int> status{-100};
+    std::thread runner([&] { status = runProcess("/bin/sleep", {"10"}, nullptr, &task); });
+    ASSERT_TRUE(KivoTest::waitUntil([&] {
+        return task.processDescriptor >= 0;
+    }));
+    interruptProcess(&task);
+    runner.join();
+    EXPECT_EQ(status.load(), SIGINT);
+    interruptProcess(&task);  // nothing runs: nothing happens
+}

@@ -1,0 +1,274 @@
+#include "core/fs/pack_file.h"
+
+#include <brotli/encode.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+uint32_t u32At(const KString& s, int at) {
+    const auto* b = reinterpret_cast<const unsigned char*>(s.constData() + at);
+    return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+}
+
+KString withU32(const KString& s, int at, uint32_t v) {
+    std::string bytes = s.toStdString();
+    for (int i = 0; i < 4; ++i)
+        bytes[size_t(at + i)] = char((v >> (8 * i)) & 0xFF);
+    return KString(bytes.data(), int(bytes.size()));
+}
+
+std::string str(const KString& s) {
+    return s.toStdString();
+}
+
+}  // namespace
+
+TEST(PackFile, EmptyImage) {
+    const PackFile pack;
+    EXPECT_TRUE(pack.files().empty());
+    EXPECT_TRUE(pack.content("x").isEmpty());
+    EXPECT_TRUE(pack.tableOfContents().isEmpty());
+    EXPECT_TRUE(pack.digest("x").isEmpty());
+    EXPECT_EQ(pack.storageMode("x"), 0);
+    EXPECT_EQ(pack.storedSize("x"), 0);
+    EXPECT_TRUE(PackFile::tocNames(KString("abc")).empty());
+}
+
+TEST(PackFile, RecordLayoutOfAppendAndAppendData) {
+    PackFile plain;
+    plain.appendData("a", "abc", PackFile::Plain);
+    const KString image = plain.image();
+    ASSERT_EQ(image.length(), 48);
+    EXPECT_EQ(u32At(image, 0), 43u);
+    EXPECT_EQ(u32At(image, 4), 1u);
+    EXPECT_TRUE(KString(image.constData() + 8, 16) == KString("abc").md5());
+    EXPECT_EQ(str(plain.file("a")), "abc");
+
+    PackFile viaContent;
+    viaContent.append("a", PackFile::Content(KString("abc")), PackFile::Plain);
+    const KString image2 = viaContent.image();
+    EXPECT_EQ(u32At(image2, 0), 48u);
+    PackFile::Content list;
+    list.appendSection(0, "abc");
+    ASSERT_EQ(list.bytes().length(), 16);
+    EXPECT_TRUE(viaContent.digest("a") == KString(list.bytes().latin1Data(), 16).md5());
+    EXPECT_EQ(str(viaContent.file("a")), "abc");
+    // A plain record is viewed in place, not copied.
+    EXPECT_EQ(viaContent.content("a").data().constData(), viaContent.image().constData());
+}
+
+TEST(PackFile, StorageModesRoundTrip) {
+    for (int storage : {PackFile::Plain, PackFile::Masked, PackFile::Shifted, PackFile::Compressed}) {
+        PackFile pack;
+        pack.appendData("first", "abc", storage);
+        pack.appendData("second", KString(1000, 'z'), storage);
+        EXPECT_EQ(pack.storageMode("first"), storage);
+        EXPECT_EQ(str(pack.file("first")), "abc") << storage;
+        EXPECT_TRUE(pack.file("second") == KString(1000, 'z')) << storage;
+        if (storage == PackFile::Compressed) {
+            const KString block = KString::compress(KString(pack.content("first").bytes().latin1Data(), 16));
+            EXPECT_EQ(pack.storedSize("first"), (block.length() + 7) / 8 * 8);
+        }
+        if (storage != PackFile::Plain) {  // the stored bytes are not the plain text
+            EXPECT_EQ(pack.image().indexOf(KString(1000, 'z')), -1);
+        }
+    }
+}
+
+TEST(PackFile, NamesAndLookup) {
+    PackFile pack;
+    pack.appendData("abcdefghi", "1", 0);
+    EXPECT_EQ(pack.image().length(), 24 + 16 + 16);
+    EXPECT_EQ(pack.tableOfContents().length(), 4 + 12 + 24);
+
+    pack.appendData("dup", "first", 0);
+    pack.appendData("dup", "second", 0);
+    EXPECT_EQ(str(pack.file("dup")), "first");
+    EXPECT_EQ(pack.files().size(), 3u);
+
+    const KString wideName = KString::fromUtf16(u"\u00C4.kivo");
+    pack.appendData(wideName, "umlaut", 0);
+    pack.appendData(KString::fromUtf16(u"\u0100.kivo"), "wide", 0);
+    EXPECT_EQ(str(pack.file(wideName)), "umlaut");
+    EXPECT_EQ(str(pack.file(KString("\xC4.kivo"))), "umlaut");  // stored narrowed, found by either width
+    EXPECT_EQ(str(pack.file(KString::fromUtf16(u"\u0100.kivo"))), "wide");
+    EXPECT_TRUE(pack.files().back() == KString::fromUtf16(u"\u0100.kivo"));
+    EXPECT_TRUE(pack.file("missing").isEmpty());
+
+    // Copies made before an append do not see it; the index follows the image.
+    PackFile copy = pack;
+    pack.appendData("late", "x", 0);
+    EXPECT_TRUE(copy.file("late").isEmpty());
+    EXPECT_EQ(str(pack.file("late")), "x");
+}
+
+TEST(PackFile, FilteredKeepsRecordsByteForByte) {
+    PackFile pack;
+    pack.appendData("a", "1", PackFile::Masked);
+    pack.appendData("b", "2", PackFile::Compressed);
+    pack.appendData("c", "3", PackFile::Shifted);
+    const PackFile kept = pack.filtered([](const KString& name) { return !(name == "b"); });
+    ASSERT_EQ(kept.files().size(), 2u);
+    for (const char* name : {"a", "c"}) {
+        EXPECT_TRUE(kept.digest(name) == pack.digest(name));
+        EXPECT_EQ(kept.storageMode(name), pack.storageMode(name));
+        EXPECT_TRUE(kept.file(name) == pack.file(name));
+    }
+}
+
+TEST(PackFile, SectionsAndAliases) {
+    PackFile::Content content;
+    content.appendSection(0, "zero");
+    content.appendSection(1, "one");
+    content.appendAlias(3, 1);
+    content.appendAlias(7, 7);  // names itself
+    content.appendAlias(8, 3);  // names an alias
+    EXPECT_TRUE(content.entry(3) == KString("one"));
+    EXPECT_TRUE(content.entry(0) == KString("zero"));
+    EXPECT_TRUE(content.entry(7).isNull());
+    EXPECT_TRUE(content.entry(8).isNull());
+    EXPECT_TRUE(content.entry(9).isNull());
+    EXPECT_TRUE(content.has(3));
+    EXPECT_FALSE(content.has(2));
+    const std::vector<uint32_t> types = content.types();
+    ASSERT_EQ(types.size(), 5u);
+    EXPECT_EQ(types[2], 3u | 0x10000u);
+
+    PackFile pack;
+    pack.append("f", content, PackFile::Compressed);
+    EXPECT_TRUE(pack.content("f").entry(3) == KString("one"));
+
+    int object = 0;
+    const PackFile::Content o = PackFile::Content::fromObject(&object);
+    EXPECT_EQ(o.pointer(4), &object);
+    EXPECT_EQ(o.pointer(5), nullptr);
+    EXPECT_TRUE(o.entry(0).isNull());
+    const PackFile::Content b = PackFile::Content::fromBytes("xyz", 3);
+    EXPECT_EQ(std::memcmp(b.pointer(5), "xyz", 3), 0);
+    EXPECT_EQ(b.types(), std::vector<uint32_t>{5});
+    const PackFile::Content d(KString("data"));
+    EXPECT_TRUE(d.entry(0) == KString("data"));
+    EXPECT_TRUE(d.has(0));
+    EXPECT_FALSE(d.has(1));
+
+    // A section whose length runs past the list is not read.
+    PackFile::Content lying = PackFile::Content::sections(withU32(content.bytes().toString(), 4, 1000));
+    EXPECT_TRUE(lying.entry(0).isNull());
+    EXPECT_TRUE(lying.entry(1).isNull());
+}
+
+TEST(PackFile, TableOfContents) {
+    PackFile pack;
+    pack.appendData("a", "abc", 0);
+    pack.appendData("second", KString(20, 'q'), PackFile::Masked);
+    const KString toc = pack.tableOfContents();
+    EXPECT_EQ(PackFile::tocNames(toc), (std::vector<KString>{"a", "second"}));
+    EXPECT_EQ(PackFile::tocLocation(toc, "a"), std::make_pair(0, 48));
+    EXPECT_EQ(PackFile::tocLocation(toc, "second").first, 48);
+    EXPECT_EQ(PackFile::tocLocation(toc, "second").first + PackFile::tocLocation(toc, "second").second,
+              pack.image().length());
+    EXPECT_TRUE(PackFile::tocDigest(toc, "second") == pack.digest("second"));
+    EXPECT_EQ(PackFile::tocLocation(toc, "none"), std::make_pair(0, 0));
+    int count = 0;
+    for (PackFile::TocIterator it(toc); it != PackFile::TocIterator(); it.next())
+        ++count;
+    EXPECT_EQ(count, 2);
+}
+
+TEST(PackFile, AppendExportHash) {
+    PackFile pack;
+    pack.appendData("a", "abc", 0);
+    const KString before = pack.image().md5Hex();
+    pack.appendExportHash();
+    EXPECT_EQ(str(pack.file("__kivo_exportHash")), str(before));
+    EXPECT_EQ(pack.file("__kivo_exportHash").length(), 32);
+}
+
+// Packs damaged in ways that a file from outside can be: every lookup answers
+// empty and nothing is read outside the image.
+TEST(PackFile, CorruptedImagesAreRefused) {
+    PackFile good;
+    good.appendData("a", "abc", 0);
+    good.appendData("b", "defgh", PackFile::Compressed);
+    const KString image = good.image();
+    const int second = 48;
+    struct Case {
+        const char* what;
+        KString image;
+    };
+    const Case cases[] = {
+        {"truncated inside the last record", image.left(image.length() - 8)},
+        {"truncated inside a header", image.left(second + 10)},
+        {"size past the end", withU32(image, second, 4000)},
+        {"negative size", withU32(image, 0, 0x80000000u)},
+        {"size smaller than its name", withU32(image, 0, 20)},
+        {"name longer than the record", withU32(image, 4, 200)},
+        {"two storage modes", withU32(image, second + 4, 1u | (1u << 29) | (1u << 30))},
+        {"reserved bits", withU32(image, 4, 1u | (1u << 25))},
+    };
+    for (const Case& c : cases) {
+        testing::internal::CaptureStderr();
+        const PackFile pack(c.image);
+        EXPECT_TRUE(pack.files().empty()) << c.what;
+        EXPECT_TRUE(pack.file("a").isEmpty()) << c.what;
+        EXPECT_TRUE(pack.file("b").isEmpty()) << c.what;
+        EXPECT_TRUE(pack.tableOfContents().isEmpty()) << c.what;
+        EXPECT_FALSE(testing::internal::GetCapturedStderr().empty()) << c.what;
+    }
+
+    // A compressed record whose stored stream is damaged gives an empty content.
+    std::string broken = image.toStdString();
+    for (size_t i = size_t(second) + 24 + 8 + 4; i < broken.size(); ++i)
+        broken[i] = char(0xA5);
+    testing::internal::CaptureStderr();
+    const PackFile damaged(KString(broken.data(), int(broken.size())));
+    EXPECT_TRUE(damaged.content("b").isEmpty());
+    EXPECT_EQ(str(damaged.file("a")), "abc");
+    testing::internal::GetCapturedStderr();
+}
+
+TEST(PackFile, CorruptedTablesAreRefused) {
+    PackFile pack;
+    pack.appendData("a", "abc", 0);
+    pack.appendData("b", "def", 0);
+    const KString toc = pack.tableOfContents();
+    const int entry = 4 + 4 + 16;  // offset field of the first entry
+    const int second = 4 + 4 + 24;
+    struct Case {
+        const char* what;
+        KString toc;
+    };
+    const Case cases[] = {
+        {"truncated", toc.left(toc.length() - 3)},
+        {"negative offset", withU32(toc, entry, 0xFFFFFFF8u)},
+        {"misaligned size", withU32(toc, entry + 4, 47)},
+        {"overlapping ranges", withU32(toc, second + entry, 8)},
+        {"name past the end", withU32(toc, 0, 0xFFFF)},
+    };
+    for (const Case& c : cases) {
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(PackFile::tocNames(c.toc).empty()) << c.what;
+        EXPECT_EQ(PackFile::tocLocation(c.toc, "a"), std::make_pair(0, 0)) << c.what;
+        EXPECT_TRUE(PackFile::tocDigest(c.toc, "b").isEmpty()) << c.what;
+        EXPECT_FALSE(testing::internal::GetCapturedStderr().empty()) << c.what;
+    }
+}
+
+TEST(PackFile, BrotliForm) {
+    PackFile pack;
+    pack.appendData("kivo/App.kivo", "app", 0);
+    const std::string image = pack.image().toStdString();
+    size_t size = BrotliEncoderMaxCompressedSize(image.size());
+    std::string stream(size, '\0');
+    ASSERT_TRUE(BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_MAX_WINDOW_BITS, BROTLI_MODE_GENERIC, image.size(),
+                                      reinterpret_cast<const uint8_t*>(image.data()), &size,
+                                      reinterpret_cast<uint8_t*>(stream.data())));
+    const PackFile read = PackFile::fromBrotli(KString(stream.data(), int(size)));
+    EXPECT_EQ(read.file("kivo/App.kivo").toStdString(), "app");
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(PackFile::fromBrotli(KString("not brotli")).files().empty());
+    testing::internal::GetCapturedStderr();
+}

@@ -1,0 +1,193 @@
+#include "core/time/kdatetime.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+std::string s(const KString& text) {
+    return text.toStdString();
+}
+
+const KDateTime::TimeZone& berlin() {
+    static const KDateTime::TimeZone zone("Europe/Berlin");
+    return zone;
+}
+
+}  // namespace
+
+TEST(DateTime, CalendarFieldsNormaliseAndResolve) {
+    const KDateTime::TimeZone utc = KDateTime::TimeZone::utc();
+    const KDateTime carry(2017, 13, 1, 0, 0, 0, utc);
+    EXPECT_EQ(carry.year(), 2018);
+    EXPECT_EQ(carry.month(), 1);
+    EXPECT_EQ(carry.day(), 1);
+    KDateTime march(2017, 3, 15, 10, 0, 0, utc);
+    march.setDay(0);
+    EXPECT_EQ(march.month(), 2);
+    EXPECT_EQ(march.day(), 28);
+    KDateTime january(2017, 1, 31, 0, 0, 0, utc);
+    january.setMonth(2);
+    EXPECT_EQ(january.month(), 3);
+    EXPECT_EQ(january.day(), 3);
+
+    ASSERT_TRUE(berlin().isValid());
+    // 2021-03-28: clocks go from 02:00 to 03:00; 2021-10-31: from 03:00 back to 02:00.
+    EXPECT_EQ(KDateTime(2021, 3, 28, 12, 0, 0, berlin()).hour(), 12);
+    const KDateTime gap(2021, 3, 28, 2, 30, 0, berlin());
+    EXPECT_EQ(gap.hour(), 3);
+    EXPECT_EQ(gap.minute(), 0);
+    const KDateTime repeated(2021, 10, 31, 2, 30, 0, berlin());
+    EXPECT_EQ(repeated.toUTC().hour(), 0);  // the earlier instant, still +02:00
+    EXPECT_EQ(repeated.timeZone().abbreviationAt(repeated).toStdString(), "CEST");
+
+    const KDateTime before = KDateTime::fromMicroseconds(-1500);
+    EXPECT_EQ(before.year(), 1969);
+    EXPECT_EQ(before.second(), 59);
+    EXPECT_EQ(before.millisecond(), 998);
+    EXPECT_EQ(s(before.format("SSS")), "998");
+
+    const KDateTime invalid;
+    EXPECT_FALSE(invalid.isValid());
+    EXPECT_EQ(invalid.year(), 1970);
+    KDateTime set;
+    set.setMillisecond(5);
+    EXPECT_TRUE(set.isValid());
+    EXPECT_EQ(set.microseconds(), 5000);
+}
+
+TEST(DateTime, FormatPatterns) {
+    const KDateTime::TimeZone utc = KDateTime::TimeZone::utc();
+    const KDateTime t(2017, 6, 6, 11, 52, 17.25, utc);
+    struct Case {
+        const char* pattern;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"ddd, MMM Do YYYY", "Tue, Jun 6th 2017"},
+        {"'at' HH:mm", "at 11:52"},
+        {"'it''s' h a", "it's 11 am"},
+        {"YYY", "17Y"},
+        {"SSSS", "2502"},
+        {"DDo", "06o"},
+        {"DDDo DDDD", "157th 157"},
+        {"dddd dd d do E", "Tuesday Tu 2 2nd 2"},
+        {"MMMM MM Mo Q Qo", "June 06 6th 2 2nd"},
+        {"W Wo WW GGGG", "23 23rd 23 2017"},
+        {"A aa hh", "AM a.m. 11"},
+        {"Z ZZ", "+00:00 +0000"},
+        {"X x", "1496749937 1496749937250"},
+        {"'open", "open"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(s(t.format(c.pattern)), c.out) << c.pattern;
+
+    EXPECT_EQ(s(KDateTime(5, 1, 1, 0, 0, 0, utc).format("YY")), "05");
+    EXPECT_EQ(s(KDateTime(-3, 1, 1, 0, 0, 0, utc).format("YY")), "-03");
+    const KDateTime::TimeZone kolkata("Asia/Kolkata");
+    const KDateTime india = t.toTimeZone(kolkata);
+    EXPECT_EQ(s(india.format("Z ZZ")), "+05:30 +0530");
+    EXPECT_EQ(s(KDateTime(2017, 6, 6, 0, 0, 0, utc).format("h A")), "12 AM");
+    EXPECT_EQ(s(KDateTime::Date(2017, 6, 6).format("YYYY-MM-DD HH:mm")), "2017-06-06 HH:mm");
+    EXPECT_EQ(s(KDateTime::Date(2017, 6, 6).toString()), "Tue Jun 6 2017");
+    EXPECT_EQ(s(KDateTime::ordinalSuffix(111)), "st");
+    EXPECT_EQ(s(KDateTime::ordinalSuffix(12)), "th");
+    EXPECT_EQ(s(KDateTime::ordinalSuffix(22)), "nd");
+}
+
+TEST(DateTime, IsoText) {
+    const KDateTime::TimeZone utc = KDateTime::TimeZone::utc();
+    const KDateTime t(2017, 6, 6, 9, 52, 17, utc);
+    EXPECT_EQ(s(t.toISOString()), "2017-06-06T09:52:17.000Z");
+    EXPECT_EQ(s(t.toTimeZone(berlin()).toISOString()), "2017-06-06T11:52:17.000+02:00");
+    EXPECT_EQ(s(t.toTimeZone(KDateTime::TimeZone("Etc/UTC")).toISOString()), "2017-06-06T09:52:17.000+00:00");
+
+    EXPECT_FALSE(KDateTime::parseISOString("").isValid());
+    const KDateTime year = KDateTime::parseISOString("2020");
+    EXPECT_TRUE(year.isValid());
+    EXPECT_EQ(s(year.toISOString()), "2020-01-01T00:00:00.000Z");
+    const KDateTime full = KDateTime::parseISOString("2020-05-06T07:08:09.25+02:00");
+    ASSERT_TRUE(full.isValid());
+    EXPECT_EQ(full.hour(), 7);
+    EXPECT_EQ(full.second(), 9);
+    EXPECT_EQ(full.millisecond(), 250);
+    EXPECT_EQ(full.timeZone().offsetAt(full), 7200);
+    EXPECT_EQ(s(full.toISOString()), "2020-05-06T07:08:09.250+02:00");
+    EXPECT_EQ(KDateTime::parseISOString("2020-05-06T07:08:09-01:30").toUTC().hour(), 8);
+    EXPECT_EQ(s(KDateTime::parseISOString("2020-05-06T07:08:09Z").toISOString()), "2020-05-06T07:08:09.000Z");
+    EXPECT_EQ(KDateTime::parseISOString("2020-05-06T07:08:09.1234567891Z").millisecond(), 123);
+
+    // Text that is not a date at all, or that has text left over, is invalid.
+    for (const char* bad : {"hello", "-05", "2020-05-06 07:08:09", "2020-05-06T07:08:09Zjunk", "99999999999",
+                            "2020-05-06T07:08:09+02:00x"})
+        EXPECT_FALSE(KDateTime::parseISOString(bad).isValid()) << bad;
+}
+
+TEST(DateTime, HttpDates) {
+    for (const char* text : {"Sun, 06 Nov 1994 08:49:37 GMT", "Sunday, 06-Nov-94 08:49:37 GMT", "Sun Nov  6 08:49:37 1994"}) {
+        bool ok = false;
+        const KDateTime t = KDateTime::parseHttpDate(text, &ok);
+        EXPECT_TRUE(ok) << text;
+        EXPECT_EQ(s(t.toISOString()), "1994-11-06T08:49:37.000Z") << text;
+    }
+    for (const char* text : {"Sun, 6 Nov 1994 08:49:37 GMT", "sun, 06 Nov 1994 08:49:37 GMT",
+                             "Sun, 06 Nov 1994 08:49:37 UTC", "Sunday Nov  6 08:49:37 1994", "", "Sun",
+                             "Sun, 06 Xyz 1994 08:49:37 GMT"}) {
+        bool ok = true;
+        EXPECT_FALSE(KDateTime::parseHttpDate(text, &ok).isValid()) << text;
+        EXPECT_FALSE(ok) << text;
+    }
+}
+
+TEST(DateTime, IsoWeeksAndDates) {
+    struct Case {
+        int y, m, d, week;
+        int64_t weekYear;
+    };
+    const Case cases[] = {{2021, 1, 3, 53, 2020}, {2019, 12, 30, 1, 2020}, {2015, 12, 31, 53, 2015}, {2017, 6, 6, 23, 2017}};
+    for (const Case& c : cases) {
+        const KDateTime::Date date(c.y, c.m, c.d);
+        EXPECT_EQ(date.weekNumber(), c.week) << c.y << "-" << c.m << "-" << c.d;
+        EXPECT_EQ(KDateTime::isoWeekYear(c.y, c.m, c.d), c.weekYear);
+    }
+    EXPECT_TRUE(KDateTime::isLeapYear(2000));
+    EXPECT_FALSE(KDateTime::isLeapYear(1900));
+
+    KDateTime::Date date(2020, 2, 28);
+    date.addDays(1);
+    EXPECT_EQ(date.day(), 29);
+    EXPECT_EQ(date.addedDays(1).month(), 3);
+    EXPECT_EQ(KDateTime::Date(2020, 3, 1).daysSince(KDateTime::Date(2020, 1, 1)), 60);
+    const KDateTime late(2020, 5, 6, 23, 30, 0, berlin());
+    EXPECT_EQ(KDateTime::Date(late).day(), 6);  // the day it shows in its own zone
+    EXPECT_EQ(late.toUTC().date().day(), 6);
+    EXPECT_EQ(late.addedSeconds(3600).date().day(), 7);
+    const KDateTime onDate = KDateTime::Date(2020, 5, 6).toDateTime(berlin(), 12, 0, 0);
+    EXPECT_EQ(onDate.toUTC().hour(), 10);
+}
+
+TEST(DateTime, EqualityNowAndZones) {
+    const KDateTime t = KDateTime::fromSeconds(1000.5);
+    EXPECT_TRUE(t == t.toLocal());
+    EXPECT_EQ(t.hash(), t.toTimeZone(berlin()).hash());
+    EXPECT_EQ(t.toMilliseconds(), 1000500);
+    EXPECT_DOUBLE_EQ(t.secondsSince(KDateTime::fromSeconds(1000)), 0.5);
+    int64_t rest = 0;
+    EXPECT_EQ(KDateTime::fromSeconds(0).daysTo(KDateTime::fromSeconds(86400 * 2 + 5), &rest), 2);
+    EXPECT_EQ(rest, 5000000);
+
+    EXPECT_FALSE(KDateTime::TimeZone("No/Such_Zone").isValid());
+    EXPECT_TRUE(KDateTime::TimeZone("No/Such_Zone") == KDateTime::TimeZone::utc());
+    EXPECT_TRUE(KDateTime::TimeZone("Europe/Berlin") == berlin());
+    EXPECT_EQ(s(berlin().name()), "Europe/Berlin");
+
+    const KDateTime demo = KDateTime::demoDateTime();
+    KDateTime::setNowOverride(demo);
+    EXPECT_TRUE(KDateTime::now() == demo);
+    EXPECT_EQ(KDateTime::Date::today().day(), 6);
+    EXPECT_FALSE(KDateTime::currentDateTime() == demo);
+    KDateTime::setNowOverride(KDateTime());
+    EXPECT_FALSE(KDateTime::now() == demo);
+}

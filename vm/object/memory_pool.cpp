@@ -1,0 +1,121 @@
+#include "vm/object/memory_pool.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+MemoryPool::Block* mallocBlock(size_t size)
+{
+    void* memory = std::malloc(size);
+    if (!memory) {
+        std::fputs("MemoryPool: out of memory\n", stderr);
+        std::abort();
+    }
+    return static_cast<MemoryPool::Block*>(memory);
+}
+
+} // namespace
+
+MemoryPool::~MemoryPool()
+{
+    clear();
+    releaseFreeBlocks();
+}
+
+void MemoryPool::newBlock()
+{
+    Block* block = m_freeBlocks;
+    if (block)
+        m_freeBlocks = block->next;
+    else
+        block = mallocBlock(BlockSize);
+    block->next = m_current;
+    block->top = reinterpret_cast<char*>(block) + BlockHeaderSize;
+    m_current = block;
+    ++m_blockCount;
+}
+
+void MemoryPool::ensureBlock()
+{
+    if (!m_current)
+        newBlock();
+}
+
+void* MemoryPool::allocateSlow(size_t size, size_t alignment)
+{
+    if (size + alignment <= BlockSize - BlockHeaderSize) {
+        newBlock();
+        char* aligned = alignUp(m_current->top, alignment);
+        m_current->top = aligned + size;
+        return aligned;
+    }
+    // A request larger than a block gets a block of its own, which becomes
+    // current with no room left, so the next allocation starts a fresh block.
+    // On the spare list it serves later as an ordinary block.
+    if (size > SIZE_MAX - BlockSize) {
+        std::fputs("MemoryPool: allocation too large\n", stderr);
+        std::abort();
+    }
+    Block* block = mallocBlock(BlockHeaderSize + size + alignment);
+    block->next = m_current;
+    char* aligned = alignUp(reinterpret_cast<char*>(block) + BlockHeaderSize, alignment);
+    block->top = aligned + size;
+    m_current = block;
+    ++m_blockCount;
+    return aligned;
+}
+
+void MemoryPool::freeBlock(Block* block)
+{
+    block->next = m_freeBlocks;
+    m_freeBlocks = block;
+    --m_blockCount;
+}
+
+void MemoryPool::clear()
+{
+    for (Class* holder = m_objects; holder;) {
+        Class* next = holder->next;
+        holder->destroy();
+        holder = next;
+    }
+    for (Block* block = m_current; block;) {
+        Block* next = block->next;
+        std::free(block);
+        block = next;
+    }
+    m_current = nullptr;
+    m_objects = nullptr;
+    m_blockCount = 0;
+}
+
+void MemoryPool::releaseFreeBlocks()
+{
+    for (Block* block = m_freeBlocks; block;) {
+        Block* next = block->next;
+        std::free(block);
+        block = next;
+    }
+    m_freeBlocks = nullptr;
+}
+
+void MemoryPool::rewindTo(const Mark& mark)
+{
+    if (!m_current || m_current->top == mark.top)
+        return;
+    for (Class* holder = m_objects; holder && holder != mark.objects;) {
+        Class* next = holder->next;
+        holder->destroy();
+        holder = next;
+    }
+    for (Block* block = m_current; block && block != mark.block;) {
+        Block* next = block->next;
+        freeBlock(block);
+        block = next;
+    }
+    m_current = mark.block;
+    m_objects = mark.objects;
+    if (mark.block)
+        mark.block->top = mark.top;
+}

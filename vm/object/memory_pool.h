@@ -1,0 +1,146 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <type_traits>
+#include <utility>
+
+// Arena allocator of the VM and the toolchain: memory is handed out by bumping
+// a pointer inside 16 KB blocks and never freed singly. Objects that need a
+// destructor are placed behind a small holder and linked into the pool's list,
+// so clearing the pool (or rewinding it to a mark) destroys them all at once.
+// One thread at a time; no locking.
+class MemoryPool {
+public:
+    static constexpr size_t BlockSize = 16384;
+    static constexpr size_t BlockHeaderSize = 16;
+
+    struct Block {
+        Block* next; // the block that was current before, or the next spare one
+        char* top;   // first byte not yet handed out
+    };
+
+    // Holder of a pool-held object: destroy() runs the held value's destructor
+    // in place; the memory stays with the pool.
+    class Class {
+    public:
+        virtual void destroy() = 0;
+        virtual ~Class() = default;
+
+        MemoryPool* pool = nullptr;
+        Class* next = nullptr;
+    };
+
+    // Marker bases of types placed in a pool without a holder: never
+    // destroyed, and movable with a byte copy.
+    struct SimplePOD {};
+    struct ForceSimplePOD : SimplePOD {};
+    // Objects that carry their pool (set when the pool makes them).
+    struct POD {
+        MemoryPool* pool() const { return m_pool; }
+        MemoryPool* m_pool = nullptr;
+    };
+
+    // A saved point of the pool, to rewind to later (last in, first out).
+    struct Mark {
+        MemoryPool* pool = nullptr;
+        Block* block = nullptr;
+        char* top = nullptr;
+        Class* objects = nullptr;
+    };
+
+    template <bool Unused, class T>
+    struct NewImpl {
+        template <class... Args>
+        static T* New(MemoryPool* pool, Args&&... args);
+    };
+
+    MemoryPool() = default;
+    ~MemoryPool();
+    MemoryPool(const MemoryPool&) = delete;
+    MemoryPool& operator=(const MemoryPool&) = delete;
+
+    void* allocate(size_t size) { return allocateAligned(size, 8); }
+    void* allocatePacked(size_t size) { return allocateAligned(size, 4); }
+    void* allocateBytes(size_t size) { return allocateAligned(size, 1); }
+    void* allocateAligned16(size_t size) { return allocateAligned(size, 16); }
+
+    // Constructs a T in the pool: behind a holder when it needs destruction,
+    // directly when it derives from one of the marker bases.
+    template <class T, class... Args>
+    T* make(Args&&... args) { return NewImpl<false, T>::New(this, std::forward<Args>(args)...); }
+
+    void newBlock();
+    void ensureBlock();
+    void freeBlock(Block* block);
+    void clear();
+    void releaseFreeBlocks();
+
+    Mark mark() { return Mark{this, m_current, m_current ? m_current->top : nullptr, m_objects}; }
+    void rewindTo(const Mark& mark);
+
+    Block* current() const { return m_current; }
+    Block* freeBlocks() const { return m_freeBlocks; }
+    Class* objects() const { return m_objects; }
+    uint32_t blockCount() const { return m_blockCount; }
+
+private:
+    template <class T>
+    class Holder final : public Class {
+    public:
+        template <class... Args>
+        explicit Holder(Args&&... args) : value(std::forward<Args>(args)...) {}
+        void destroy() override { value.~T(); }
+        union {
+            T value;
+        };
+        ~Holder() override {}
+    };
+
+    void* allocateAligned(size_t size, size_t alignment)
+    {
+        if (m_current) {
+            char* aligned = alignUp(m_current->top, alignment);
+            char* end = blockEnd(m_current);
+            if (aligned <= end && size <= size_t(end - aligned)) {
+                m_current->top = aligned + size;
+                return aligned;
+            }
+        }
+        return allocateSlow(size, alignment);
+    }
+    void* allocateSlow(size_t size, size_t alignment);
+
+    static char* alignUp(char* p, size_t alignment)
+    {
+        const uintptr_t a = uintptr_t(p);
+        return p + ((alignment - (a & (alignment - 1))) & (alignment - 1));
+    }
+    static char* blockEnd(Block* block) { return reinterpret_cast<char*>(block) + BlockSize; }
+
+    Block* m_current = nullptr;
+    Block* m_freeBlocks = nullptr;
+    Class* m_objects = nullptr;
+    uint32_t m_blockCount = 0;
+};
+
+template <bool Unused, class T>
+template <class... Args>
+T* MemoryPool::NewImpl<Unused, T>::New(MemoryPool* pool, Args&&... args)
+{
+    if constexpr (std::is_base_of_v<SimplePOD, T>) {
+        return new (pool->allocateAligned(sizeof(T), alignof(T))) T(std::forward<Args>(args)...);
+    } else if constexpr (std::is_base_of_v<POD, T>) {
+        T* object = new (pool->allocateAligned(sizeof(T), alignof(T))) T(std::forward<Args>(args)...);
+        object->POD::m_pool = pool;
+        return object;
+    } else {
+        using H = Holder<T>;
+        H* holder = new (pool->allocateAligned(sizeof(H), alignof(H))) H(std::forward<Args>(args)...);
+        holder->pool = pool;
+        holder->next = pool->m_objects;
+        pool->m_objects = holder;
+        return &holder->value;
+    }
+}
