@@ -13,8 +13,7 @@ packages=(
   libgl-dev
   libegl-mesa0
   libgl1-mesa-dri
-  # text lines: glyph loading, shaping and font lookup
-  libfreetype-dev
+  # text lines: shaping and font lookup (FreeType below loads the faces)
   libharfbuzz-dev
   libfontconfig-dev
   # the font the text tests measure
