@@ -1,5 +1,6 @@
 #include "core/platform/gl_texture.h"
 
+#include "core/image/kimage.h"
 #include "core/platform/gl_context.h"
 
 #include <GL/gl.h>
@@ -76,6 +77,20 @@ GLTextureInfo textureFromPixels(const uint32_t* pixels, int width, int height, G
     result.height = height;
     result.opaque = alpha == GLPixelAlpha::None;
     return result;
+}
+
+GLTextureInfo textureFromImage(const KImage& image)
+{
+    if (image.isNull()) {
+        fprintf(stderr, "Image load error: null image\n");
+        return GLTextureInfo();
+    }
+    GLPixelAlpha alpha = GLPixelAlpha::None;
+    if (image.format() == KImage::Format_ARGB32)
+        alpha = GLPixelAlpha::Straight;
+    else if (image.format() == KImage::Format_ARGB32_Premultiplied)
+        alpha = GLPixelAlpha::Premultiplied;
+    return textureFromPixels(image.constBits(), image.width(), image.height(), alpha);
 }
 
 } // namespace Platform

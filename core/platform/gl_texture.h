@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+class KImage;
+
 // Images become OpenGL textures: a GL_TEXTURE_2D in the current context,
 // linear filtering, clamped at the edges, rows in the image's order (the first
 // row is the top of the image, at texture coordinate t = 0).
@@ -25,5 +27,8 @@ enum class GLPixelAlpha {
 // one line on standard error) without a current context, for sizes of 0 or
 // below or above the driver's limit, and when GL reports an error.
 GLTextureInfo textureFromPixels(const uint32_t* pixels, int width, int height, GLPixelAlpha alpha);
+// An image as a texture: RGB32 opaque, ARGB32 premultiplied on upload,
+// premultiplied images as they are. A null image fails.
+GLTextureInfo textureFromImage(const KImage& image);
 
 } // namespace Platform

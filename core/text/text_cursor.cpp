@@ -450,7 +450,7 @@ void TextCursor::movePosition(MoveOperation op, MoveMode mode, int n)
                 break;
             if (m_preferredX == -1) {
                 TextCursor at(nullptr, p);
-                m_preferredX = doc->caretRect(at).left;
+                m_preferredX = doc->caretRect(at).x0;
             }
             p = doc->positionInVisualLine(target, m_preferredX, 0);
             p = doc->snapToUnit(p);

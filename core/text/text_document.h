@@ -11,7 +11,7 @@
 
 class TextDocumentNotifier;
 class TextLayout;
-struct TextRect;
+struct KRect;
 
 // The text that every text view and editor works on: one string with its
 // table of line starts, the properties that shape its layout, the main
@@ -134,7 +134,7 @@ public:
     // The clear operations do nothing while no layout object exists.
     void setFormatOffset(int position, int length, float offsetX, float offsetY);
     void clearFormatOffset(int position, int length);
-    void setFormatColor(int position, int length, TextColorValue color);
+    void setFormatColor(int position, int length, const Color& color);
     void clearFormatColor(int position, int length);
     void setFormatStyle(int position, int length, int style);
     void clearFormatStyle(int position, int length);
@@ -163,14 +163,18 @@ public:
         float y = 0;
     };
     LastBaseline lastBaseline();
-    TextRect layoutRect();
-    TextRect caretRect(const TextCursor& cursor, int width = 1);
-    TextRect selectionRect(const TextCursor& cursor);
+    KRect layoutRect();
+    KRect caretRect(const TextCursor& cursor, int width = 1);
+    KRect selectionRect(const TextCursor& cursor);
     // placement: 0 nearest, 1 the character under x, 2 the line end.
     // clamp: 0 outside the text goes to its start or end, 1 to the nearest
     // line, 2 to the nearest line by distance, 3 is 1 on a single line and 0
     // otherwise, 4 is 2.
     TextCursor cursorAt(float x, float y, int placement = 0, int clamp = 0);
+    TextCursor cursorAt(const _Vector2<float>& point, int placement = 0, int clamp = 0)
+    {
+        return cursorAt(point.x, point.y, placement, clamp);
+    }
     // The position at x in a layout line by a placement rule.
     int positionInVisualLine(int line, float x, int placement = 0);
 

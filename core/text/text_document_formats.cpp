@@ -53,7 +53,7 @@ void TextDocument::clearFormatOffset(int position, int length)
     changeFormats(position, length, true, [](TextFormat& f) { f.offsetX = f.offsetY = 0; });
 }
 
-void TextDocument::setFormatColor(int position, int length, TextColorValue color)
+void TextDocument::setFormatColor(int position, int length, const Color& color)
 {
     changeFormats(position, length, false, [&](TextFormat& f) {
         f.color = color;
@@ -64,7 +64,7 @@ void TextDocument::setFormatColor(int position, int length, TextColorValue color
 void TextDocument::clearFormatColor(int position, int length)
 {
     changeFormats(position, length, true, [](TextFormat& f) {
-        f.color = 0;
+        f.color = Color();
         f.flags &= ~uint32_t(TextFormat::ColorSet);
     });
 }

@@ -16,17 +16,8 @@ int32_t TextFormat::newTag()
 std::ostream& operator<<(std::ostream& stream, const TextFormat& format)
 {
     stream << "(";
-    if (format.hasColor()) {
-        // The colour's text form: #RRGGBB, with AA appended when not opaque.
-        uint32_t word = uint32_t(format.color);
-        unsigned alpha = 255 - (word >> 24);
-        char text[16];
-        if (alpha == 255)
-            snprintf(text, sizeof text, "#%06X", word & 0xFFFFFF);
-        else
-            snprintf(text, sizeof text, "#%06X%02X", word & 0xFFFFFF, alpha);
-        stream << text << " ";
-    }
+    if (format.hasColor())
+        stream << format.color.toString() << " ";
     stream << format.style() << " " << KString::number(format.offsetX) << "," << KString::number(format.offsetY)
            << ")";
     return stream;

@@ -1,18 +1,16 @@
 #pragma once
 
+#include "core/color/color.h"
+
 #include <cstdint>
 #include <iosfwd>
-
-// The colour of a format: the 64-bit colour value of the core colour type
-// (low word 255 minus alpha, red, green, blue; high word a palette reference).
-using TextColorValue = uint64_t;
 
 // A character format: colour, decoration style, glyph offset and tag.
 struct TextFormat {
     enum Flag : uint32_t { ColorSet = 1 };
     enum Style : int { Underline = 1, StrikeThrough = 2 };
 
-    TextColorValue color = 0;
+    Color color;
     uint32_t flags = 0;  // bit 0 colour set; bits 1-31 the style
     float offsetX = 0;
     float offsetY = 0;

@@ -110,7 +110,7 @@ int TextHighlighter::currentLineLength() const
     return m_currentLine >= 0 && size_t(m_currentLine) < m_lines.size() ? m_lines[size_t(m_currentLine)].length : 0;
 }
 
-void TextHighlighter::setLineColor(int offset, int length, TextColorValue color)
+void TextHighlighter::setLineColor(int offset, int length, const Color& color)
 {
     if (m_document)
         m_document->setFormatColor(currentLineStart() + offset, length, color);

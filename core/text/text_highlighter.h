@@ -34,7 +34,7 @@ protected:
     void setCurrentState(int state);
     int currentLineStart() const;
     int currentLineLength() const;
-    void setLineColor(int offset, int length, TextColorValue color);
+    void setLineColor(int offset, int length, const Color& color);
 
 private:
     struct LineRecord {

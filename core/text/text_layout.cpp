@@ -35,7 +35,7 @@ void TextLayout::invalidate()
 {
     m_invalid = true;
     m_truncated = false;
-    m_bounds = TextRect();
+    m_bounds = KRect();
     m_lines.clear();
 }
 
@@ -191,7 +191,7 @@ void TextLayout::doLayout()
         offset = (R - widest) * scale * 0.5f;
     else if (alignment == TextDocument::AlignRight)
         offset = (R - widest) * scale;
-    m_bounds = {offset, 0, widest * scale + offset, height};
+    m_bounds = KRect(offset, 0, widest * scale + offset, height);
     m_invalid = false;
 }
 
@@ -350,35 +350,35 @@ TextDocument::LastBaseline TextDocument::lastBaseline()
     return result;
 }
 
-TextRect TextDocument::layoutRect() { return laidOut(*this).bounds(); }
+KRect TextDocument::layoutRect() { return laidOut(*this).bounds(); }
 
-TextRect TextDocument::caretRect(const TextCursor& cursor, int width)
+KRect TextDocument::caretRect(const TextCursor& cursor, int width)
 {
     TextLayout& layout = laidOut(*this);
     const auto& lines = layout.lines();
     if (lines.empty())
-        return TextRect{0, 0, float(width), 0};
+        return KRect(0, 0, float(width), 0);
     // On a single line the records sit side by side: take the one that holds
     // the position.
     const TextLayoutLine& record = lines[size_t(recordOf(lines, cursor.position()))];
     float x = std::round(caretX(record, cursor.position()) * layout.scale());
-    return TextRect{x, record.top, x + float(width), record.top + record.height};
+    return KRect(x, record.top, x + float(width), record.top + record.height);
 }
 
-TextRect TextDocument::selectionRect(const TextCursor& cursor)
+KRect TextDocument::selectionRect(const TextCursor& cursor)
 {
     const int low = cursor.selectionStart(), high = cursor.selectionEnd();
     TextCursor first(nullptr, low);
-    TextRect a = caretRect(first, 1);
+    KRect a = caretRect(first, 1);
     if (low == high)
         return a;
     TextCursor second(nullptr, high);
-    TextRect b = caretRect(second, 1);
+    KRect b = caretRect(second, 1);
     const auto& lines = layout()->lines();
     if (recordOf(lines, low) == recordOf(lines, high))
-        return TextRect{a.left, a.top, b.right, b.bottom};
-    TextRect bounds = layout()->bounds();
-    return TextRect{bounds.left, a.top, bounds.right, b.bottom};
+        return KRect(a.x0, a.y0, b.x1, b.y1);
+    KRect bounds = layout()->bounds();
+    return KRect(bounds.x0, a.y0, bounds.x1, b.y1);
 }
 
 TextCursor TextDocument::cursorAt(float x, float y, int placement, int clamp)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/geometry/rect.h"
 #include "core/platform/text_line.h"
 #include "core/text/text_format.h"
 
@@ -8,18 +9,6 @@
 
 class TextDocument;
 class TextTypesetter;
-
-// Rectangle by its edges, in pixels of the layout.
-struct TextRect {
-    float left = 0;
-    float top = 0;
-    float right = 0;
-    float bottom = 0;
-    friend bool operator==(const TextRect& a, const TextRect& b)
-    {
-        return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
-    }
-};
 
 // One visual line of a layout.
 struct TextLayoutLine {
@@ -49,7 +38,7 @@ public:
     // The layout pass.
     void doLayout();
 
-    TextRect bounds() const { return m_bounds; }
+    KRect bounds() const { return m_bounds; }
     float scale() const { return m_scale; }
     float ascent() const { return m_ascent; }
     const std::vector<TextLayoutLine>& lines() const { return m_lines; }
@@ -60,7 +49,7 @@ private:
     TextDocument* m_document;
     bool m_invalid = true;
     bool m_truncated = false;
-    TextRect m_bounds;
+    KRect m_bounds;
     float m_scale = 0;
     float m_ascent = 0;
     std::vector<TextLayoutLine> m_lines;

@@ -1,3 +1,5 @@
+#include "core/color/color.h"
+#include "core/image/kimage.h"
 #include "core/platform/gl_context.h"
 #include "core/platform/gl_texture.h"
 
@@ -201,4 +203,34 @@ TEST(GLTextureTest, RefusesBadSizesAndAMissingContext)
     EXPECT_EQ(Platform::textureFromPixels(nullptr, 1, 1, Platform::GLPixelAlpha::None).name, 0u);
     EXPECT_EQ(Platform::textureFromPixels(&pixel, context.maxTextureSize() + 1, 1, Platform::GLPixelAlpha::None).name,
               0u);
+}
+
+TEST(GLTextureTest, ImagesUploadInTheirFormat)
+{
+    GLContext context;
+    ASSERT_TRUE(GLContext::create(context, true, 0));
+    KImage image(4, 3, KImage::Format_ARGB32);
+    ASSERT_FALSE(image.isNull());
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x)
+            image.setPixel(x, y, Color::fromArgb(0xFF000000u | uint32_t(x * 60) << 16 | uint32_t(y * 100) << 8 | 7));
+    image.setPixel(3, 2, Color::fromArgb(0x80FFFFFF));
+    Platform::GLTextureInfo info = Platform::textureFromImage(image);
+    ASSERT_NE(info.name, 0u);
+    EXPECT_FALSE(info.opaque);
+    std::vector<uint32_t> pixels = readBack(info.name, 4, 3);
+    // The first row of the texture is the top row of the image.
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 3; ++x)
+            EXPECT_EQ(pixels[size_t(y * 4 + x)], image.constBits()[y * 4 + x]) << x << "," << y;
+    EXPECT_EQ(pixels[11], rgba(128, 128, 128, 128));
+
+    KImage opaque = image.convertToFormat(KImage::Format_RGB32);
+    Platform::GLTextureInfo solid = Platform::textureFromImage(opaque);
+    ASSERT_NE(solid.name, 0u);
+    EXPECT_TRUE(solid.opaque);
+    EXPECT_EQ(readBack(solid.name, 4, 3)[11] >> 24, 255u);
+    EXPECT_EQ(Platform::textureFromImage(KImage()).name, 0u);
+    GLuint names[] = {info.name, solid.name};
+    glDeleteTextures(2, names);
 }

@@ -148,7 +148,7 @@ TEST(TextCursorTest, UpAndDownKeepThePreferredX)
     c.movePosition(TextCursor::Down);
     EXPECT_EQ(c.line(), 2);
     EXPECT_EQ(c.preferredX(), x);
-    EXPECT_NEAR(doc.caretRect(c).left, x, 8);
+    EXPECT_NEAR(doc.caretRect(c).x0, x, 8);
     c.movePosition(TextCursor::Up, TextCursor::MoveAnchor, 2);
     EXPECT_EQ(c.position(), 12);
     c.movePosition(TextCursor::Up);

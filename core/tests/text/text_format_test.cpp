@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr TextColorValue kRed = 0x00FF0000, kBlue = 0x000000FF;
+const Color kRed = Color::fromArgb(0xFFFF0000), kBlue = Color::fromArgb(0xFF0000FF);
 
 // The nodes as "[start,end]" with a letter per colour or tag.
 std::string nodes(const TextDocument& doc)
@@ -125,7 +125,7 @@ TEST(TextFormatTest, FormatsPrint)
     std::ostringstream plain;
     plain << format;
     EXPECT_EQ(plain.str(), "(1 1.5,-2)");
-    format.color = 0x00FF8000;
+    format.color = Color::fromArgb(0xFFFF8000);
     format.flags |= TextFormat::ColorSet;
     std::ostringstream coloured;
     coloured << format;

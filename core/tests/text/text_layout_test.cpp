@@ -55,10 +55,10 @@ TEST(TextLayoutTest, LineMetricsRoundUpAndInterpolate)
     EXPECT_EQ(doc.lineHeight(), 14);
     EXPECT_FALSE(doc.needsLayout());
     EXPECT_EQ(doc.visualLineCount(), 2);
-    TextRect bounds = doc.layoutRect();
-    EXPECT_EQ(bounds.top, 0);
-    EXPECT_EQ(bounds.bottom, 28);
-    EXPECT_NEAR(bounds.right, width(u"Hg"), 1e-3);
+    KRect bounds = doc.layoutRect();
+    EXPECT_EQ(bounds.y0, 0);
+    EXPECT_EQ(bounds.y1, 28);
+    EXPECT_NEAR(bounds.x1, width(u"Hg"), 1e-3);
     TextDocument::LastBaseline last = doc.lastBaseline();
     EXPECT_EQ(last.lineCount, 2);
     EXPECT_EQ(last.y, 14 + 12);
@@ -71,9 +71,9 @@ TEST(TextLayoutTest, LineMetricsRoundUpAndInterpolate)
 
     doc.setLineSpacing(1.5f);
     doc.setFont(dejaVu(12));
-    EXPECT_FLOAT_EQ(doc.layoutRect().bottom, 14 + 1.5f * 14);
+    EXPECT_FLOAT_EQ(doc.layoutRect().y1, 14 + 1.5f * 14);
     doc.setLineHeight(20);
-    EXPECT_FLOAT_EQ(doc.layoutRect().bottom, 20 + 1.5f * 20);
+    EXPECT_FLOAT_EQ(doc.layoutRect().y1, 20 + 1.5f * 20);
 }
 
 TEST(TextLayoutTest, WordWrapBreaksAtBlanksThatHang)
@@ -161,13 +161,13 @@ TEST(TextLayoutTest, AlignmentAndJustification)
     centred.setWrapWidth(wrap);
     centred.setAlignment(TextDocument::AlignCenter);
     const float w = float(width(u"ab"));
-    TextRect bounds = centred.layoutRect();
-    EXPECT_NEAR(bounds.left, (wrap - w) / 2, 1e-3);
-    EXPECT_NEAR(bounds.right, (wrap + w) / 2, 1e-3);
-    EXPECT_NEAR(centred.caretRect(centred.cursorForPosition(0)).left, std::round((wrap - w) / 2), 1e-3);
+    KRect bounds = centred.layoutRect();
+    EXPECT_NEAR(bounds.x0, (wrap - w) / 2, 1e-3);
+    EXPECT_NEAR(bounds.x1, (wrap + w) / 2, 1e-3);
+    EXPECT_NEAR(centred.caretRect(centred.cursorForPosition(0)).x0, std::round((wrap - w) / 2), 1e-3);
     centred.setAlignment(TextDocument::AlignRight);
-    EXPECT_NEAR(centred.layoutRect().left, wrap - w, 1e-3);
-    EXPECT_NEAR(centred.caretRect(centred.cursorAtEnd()).left, std::round(wrap), 1e-3);
+    EXPECT_NEAR(centred.layoutRect().x0, wrap - w, 1e-3);
+    EXPECT_NEAR(centred.caretRect(centred.cursorAtEnd()).x0, std::round(wrap), 1e-3);
 }
 
 TEST(TextLayoutTest, SingleLineModeSetsDocumentLinesSideBySide)
@@ -182,39 +182,39 @@ TEST(TextLayoutTest, SingleLineModeSetsDocumentLinesSideBySide)
     EXPECT_EQ(lines[0].line.stringRange().length, 3);  // the terminator is kept
     EXPECT_EQ(lines[1].top, 0);
     EXPECT_FLOAT_EQ(lines[1].x, lines[0].x + lines[0].width);
-    EXPECT_EQ(doc.layoutRect().bottom, 14);
+    EXPECT_EQ(doc.layoutRect().y1, 14);
     // The caret after the terminator lies in the second record.
-    EXPECT_NEAR(doc.caretRect(doc.cursorAtEnd()).left, std::round(width(u"abcd")), 1e-3);
+    EXPECT_NEAR(doc.caretRect(doc.cursorAtEnd()).x0, std::round(width(u"abcd")), 1e-3);
 }
 
 TEST(TextLayoutTest, CaretAndSelectionRectangles)
 {
     TextDocument doc(KString("ll oo\nxyz"), dejaVu());
     for (int p = 0; p <= 5; ++p) {
-        TextRect caret = doc.caretRect(doc.cursorForPosition(p), 2);
+        KRect caret = doc.caretRect(doc.cursorForPosition(p), 2);
         std::u16string prefix = std::u16string(u"ll oo").substr(0, size_t(p));
-        EXPECT_EQ(caret.left, std::round(width(prefix))) << p;
-        EXPECT_EQ(caret.right, caret.left + 2);
-        EXPECT_EQ(caret.top, 0);
-        EXPECT_EQ(caret.bottom, 14);
+        EXPECT_EQ(caret.x0, std::round(width(prefix))) << p;
+        EXPECT_EQ(caret.x1, caret.x0 + 2);
+        EXPECT_EQ(caret.y0, 0);
+        EXPECT_EQ(caret.y1, 14);
     }
-    TextRect second = doc.caretRect(doc.cursorForPosition(7));
-    EXPECT_EQ(second.top, 14);
-    EXPECT_EQ(second.left, std::round(advance('x')));
+    KRect second = doc.caretRect(doc.cursorForPosition(7));
+    EXPECT_EQ(second.y0, 14);
+    EXPECT_EQ(second.x0, std::round(advance('x')));
 
     TextCursor same(&doc, 1);
     same.setValues(4, 1, -1);
-    TextRect one = doc.selectionRect(same);
-    EXPECT_EQ(one.left, std::round(width(u"l")));
-    EXPECT_EQ(one.right, std::round(width(u"ll o")) + 1);
-    EXPECT_EQ(one.bottom, 14);
+    KRect one = doc.selectionRect(same);
+    EXPECT_EQ(one.x0, std::round(width(u"l")));
+    EXPECT_EQ(one.x1, std::round(width(u"ll o")) + 1);
+    EXPECT_EQ(one.y1, 14);
     TextCursor across(&doc, 2);
     across.setValues(2, 8, -1);
-    TextRect two = doc.selectionRect(across);
-    EXPECT_EQ(two.left, doc.layoutRect().left);
-    EXPECT_EQ(two.right, doc.layoutRect().right);
-    EXPECT_EQ(two.top, 0);
-    EXPECT_EQ(two.bottom, 28);
+    KRect two = doc.selectionRect(across);
+    EXPECT_EQ(two.x0, doc.layoutRect().x0);
+    EXPECT_EQ(two.x1, doc.layoutRect().x1);
+    EXPECT_EQ(two.y0, 0);
+    EXPECT_EQ(two.y1, 28);
 }
 
 TEST(TextLayoutTest, CaretInsideAClusterInterpolates)
@@ -227,8 +227,8 @@ TEST(TextLayoutTest, CaretInsideAClusterInterpolates)
     ASSERT_EQ(run.glyphCount(), 2);
     EXPECT_EQ(run.stringIndices()[1], 2);
     const double composed = run.glyphAdvance(0).width;
-    EXPECT_EQ(doc.caretRect(doc.cursorForPosition(1)).left, std::round(composed / 2 * scale));
-    EXPECT_EQ(doc.caretRect(doc.cursorForPosition(2)).left, std::round(composed * scale));
+    EXPECT_EQ(doc.caretRect(doc.cursorForPosition(1)).x0, std::round(composed / 2 * scale));
+    EXPECT_EQ(doc.caretRect(doc.cursorForPosition(2)).x0, std::round(composed * scale));
     // A hit inside the cluster lands on its start.
     EXPECT_EQ(doc.cursorAt(float(composed * scale * 0.45), 5).position(), 0);
 }
@@ -249,6 +249,7 @@ TEST(TextLayoutTest, PointsMapToPositions)
     EXPECT_EQ(doc.cursorAt(float(a * 1.2), 100).position(), 8);
     EXPECT_EQ(doc.cursorAt(float(a * 1.2), -10, 0, 1).position(), 1);
     EXPECT_EQ(doc.cursorAt(float(advance('d') * 1.2), 100, 0, 1).position(), 6);
+    EXPECT_EQ(doc.cursorAt(_Vector2<float>(float(a * 0.6), 5)).position(), 1);
     TextCursor hit = doc.cursorAt(float(a * 0.6), 5);
     EXPECT_EQ(hit.anchor(), hit.position());
 }
@@ -260,10 +261,10 @@ TEST(TextLayoutTest, RightToLeftRunsPlaceCaretsFromTheRight)
     float previous = 1e9f;
     // Within the Hebrew word the caret moves left as the position grows.
     for (int p = 3; p <= 5; ++p) {
-        float x = doc.caretRect(doc.cursorForPosition(p)).left;
+        float x = doc.caretRect(doc.cursorForPosition(p)).x0;
         EXPECT_LT(x, previous) << p;
         previous = x;
     }
-    EXPECT_EQ(doc.caretRect(doc.cursorForPosition(3)).left, std::round(width(text)));
-    EXPECT_EQ(doc.caretRect(doc.cursorForPosition(2)).left, std::round(width(u"ab")));
+    EXPECT_EQ(doc.caretRect(doc.cursorForPosition(3)).x0, std::round(width(text)));
+    EXPECT_EQ(doc.caretRect(doc.cursorForPosition(2)).x0, std::round(width(u"ab")));
 }
