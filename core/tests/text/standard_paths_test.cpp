@@ -62,12 +62,16 @@ TEST(StandardPathsTest, KivoFolderSitsBesideTheExecutablesFolder)
 
 TEST(StandardPathsTest, FilesJoinWithOneSeparatorInUtf8)
 {
+    // The folder is made on first use: point it into the scratch folder.
+    const std::string data = scratchFolder() + "/data";
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
     KString name = KString::fromUtf16(u"caf\u00e9 \u20ac.db");
     KString file = StandardPaths::documentsFile(name);
     std::string bytes(file.constData(), size_t(file.length()));
     EXPECT_EQ(bytes, (StandardPaths::documentsPath() + KString("/")).toStdString() + "caf\xC3\xA9 \xE2\x82\xAC.db" +
                          std::string(1, '\0'));
     KString support = StandardPaths::applicationSupportPath();
+    EXPECT_EQ(support, KString::fromUtf8(data + "/kivo"));
     struct stat info {};
     EXPECT_EQ(stat(support.toStdString().c_str(), &info), 0);
     EXPECT_TRUE(S_ISDIR(info.st_mode));
