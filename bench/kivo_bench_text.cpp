@@ -48,33 +48,34 @@ std::u16string makeText(int lines, int wordsPerLine, uint32_t seed)
     return text;
 }
 
-// The peer's line table: one SSE2 scan for CR and LF over the whole text,
-// 32 units compared into one bit mask at a time.
+// The peer's line table: one SSE2 scan over the whole text, 32 units at a
+// time into an LF mask and a CR mask, the ends of the terminators taken from
+// the masks.
 void scanLines(const std::u16string& text, std::vector<int32_t>& starts)
 {
     starts.clear();
     const char16_t* p = text.data();
     const int n = int(text.size());
     const __m128i lf = _mm_set1_epi16('\n'), cr = _mm_set1_epi16('\r');
-    auto record = [&](int at) {
-        if (!(p[at] == '\r' && at + 1 < n && p[at + 1] == '\n'))
-            starts.push_back(at + 1);
+    auto mask = [&](int i, __m128i c) {
+        const __m128i* q = reinterpret_cast<const __m128i*>(p + i);
+        __m128i a = _mm_packs_epi16(_mm_cmpeq_epi16(_mm_loadu_si128(q), c), _mm_cmpeq_epi16(_mm_loadu_si128(q + 1), c));
+        __m128i b =
+            _mm_packs_epi16(_mm_cmpeq_epi16(_mm_loadu_si128(q + 2), c), _mm_cmpeq_epi16(_mm_loadu_si128(q + 3), c));
+        return uint32_t(_mm_movemask_epi8(a)) | uint32_t(_mm_movemask_epi8(b)) << 16;
     };
     int i = 0;
     for (; i + 32 <= n; i += 32) {
-        __m128i m[4];
-        for (int k = 0; k < 4; ++k) {
-            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 8 * k));
-            m[k] = _mm_or_si128(_mm_cmpeq_epi16(v, lf), _mm_cmpeq_epi16(v, cr));
-        }
-        uint32_t mask = uint32_t(_mm_movemask_epi8(_mm_packs_epi16(m[0], m[1]))) |
-                        uint32_t(_mm_movemask_epi8(_mm_packs_epi16(m[2], m[3]))) << 16;
-        for (; mask; mask &= mask - 1)
-            record(i + __builtin_ctz(mask));
+        uint32_t l = mask(i, lf), r = mask(i, cr);
+        uint32_t ends = l | (r & ~(l >> 1));
+        if ((r >> 31) && i + 32 < n && p[i + 32] == '\n')
+            ends &= 0x7FFFFFFFu;
+        for (; ends; ends &= ends - 1)
+            starts.push_back(i + __builtin_ctz(ends) + 1);
     }
     for (; i < n; ++i)
-        if (p[i] == '\n' || p[i] == '\r')
-            record(i);
+        if (p[i] == '\n' || (p[i] == '\r' && !(i + 1 < n && p[i + 1] == '\n')))
+            starts.push_back(i + 1);
 }
 
 // Each iteration inserts one character at a random place and removes one at

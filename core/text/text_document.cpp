@@ -10,47 +10,60 @@
 namespace {
 
 // Appends the start of every line after the first: the index after each LF,
-// each CR not followed by LF, and each CR LF pair. 32 units are compared at a
-// time into one bit mask, whose set bits are then walked.
+// each CR not followed by LF, and each CR LF pair. 32 units at a time become
+// two bit masks (LF and CR); a CR whose next unit is LF ends nothing, so the
+// masks give the ends of the terminators without reading the text again.
+// The starts go to buffer[1...]; the number of terminators is returned. The
+// buffer only grows, so that edits reuse it.
 template <class Unit>
-void scanLineStarts(const Unit* text, int length, std::vector<int32_t>& starts)
+int scanLineStarts(const Unit* text, int length, std::vector<int32_t>& buffer)
 {
-    auto record = [&](int at) {
-        if (text[at] == '\r' && at + 1 < length && text[at + 1] == '\n')
-            return;
-        starts.push_back(at + 1);
+    if (buffer.size() < 64)
+        buffer.resize(64);
+    int32_t* out = buffer.data();
+    size_t count = 1;
+    size_t room = buffer.size();
+    auto grow = [&] {
+        buffer.resize(room * 2);
+        out = buffer.data();
+        room = buffer.size();
     };
     int i = 0;
-    if constexpr (sizeof(Unit) == 1) {
-        const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
-        for (; i + 32 <= length; i += 32) {
-            const __m128i* p = reinterpret_cast<const __m128i*>(text + i);
-            __m128i v0 = _mm_loadu_si128(p), v1 = _mm_loadu_si128(p + 1);
-            uint32_t mask = uint32_t(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v0, lf), _mm_cmpeq_epi8(v0, cr)))) |
-                            uint32_t(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v1, lf), _mm_cmpeq_epi8(v1, cr))))
-                                << 16;
-            for (; mask; mask &= mask - 1)
-                record(i + __builtin_ctz(mask));
-        }
-    } else {
-        const __m128i lf = _mm_set1_epi16('\n'), cr = _mm_set1_epi16('\r');
-        for (; i + 32 <= length; i += 32) {
-            const __m128i* p = reinterpret_cast<const __m128i*>(text + i);
-            __m128i m[4];
-            for (int k = 0; k < 4; ++k) {
-                __m128i v = _mm_loadu_si128(p + k);
-                m[k] = _mm_or_si128(_mm_cmpeq_epi16(v, lf), _mm_cmpeq_epi16(v, cr));
-            }
+    for (; i + 32 <= length; i += 32) {
+        if (count + 32 > room)
+            grow();
+        const __m128i* p = reinterpret_cast<const __m128i*>(text + i);
+        uint32_t lf, cr;
+        if constexpr (sizeof(Unit) == 1) {
+            const __m128i n = _mm_set1_epi8('\n'), r = _mm_set1_epi8('\r');
+            const __m128i v0 = _mm_loadu_si128(p), v1 = _mm_loadu_si128(p + 1);
+            lf = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v0, n))) |
+                 uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v1, n))) << 16;
+            cr = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v0, r))) |
+                 uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v1, r))) << 16;
+        } else {
+            const __m128i n = _mm_set1_epi16('\n'), r = _mm_set1_epi16('\r');
+            const __m128i v0 = _mm_loadu_si128(p), v1 = _mm_loadu_si128(p + 1);
+            const __m128i v2 = _mm_loadu_si128(p + 2), v3 = _mm_loadu_si128(p + 3);
             // Each 16-bit lane is all ones or zero: packing keeps one byte per unit.
-            uint32_t mask = uint32_t(_mm_movemask_epi8(_mm_packs_epi16(m[0], m[1]))) |
-                            uint32_t(_mm_movemask_epi8(_mm_packs_epi16(m[2], m[3]))) << 16;
-            for (; mask; mask &= mask - 1)
-                record(i + __builtin_ctz(mask));
+            lf = uint32_t(_mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(v0, n), _mm_cmpeq_epi16(v1, n)))) |
+                 uint32_t(_mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(v2, n), _mm_cmpeq_epi16(v3, n)))) << 16;
+            cr = uint32_t(_mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(v0, r), _mm_cmpeq_epi16(v1, r)))) |
+                 uint32_t(_mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(v2, r), _mm_cmpeq_epi16(v3, r)))) << 16;
         }
+        uint32_t ends = lf | (cr & ~(lf >> 1));
+        if ((cr >> 31) && i + 32 < length && text[i + 32] == '\n')
+            ends &= 0x7FFFFFFFu;  // the LF that follows ends this terminator
+        for (; ends; ends &= ends - 1)
+            out[count++] = i + __builtin_ctz(ends) + 1;
     }
     for (; i < length; ++i)
-        if (text[i] == '\n' || text[i] == '\r')
-            record(i);
+        if (text[i] == '\n' || (text[i] == '\r' && !(i + 1 < length && text[i + 1] == '\n'))) {
+            if (count + 1 > room)
+                grow();
+            out[count++] = i + 1;
+        }
+    return int(count - 1);
 }
 
 } // namespace
@@ -105,17 +118,13 @@ void TextDocument::notify(F f)
 
 void TextDocument::rebuildLineTable()
 {
-    m_lines.clear();
-    m_lines.push_back(0);
     const int n = m_text.length();
+    int terminators = 0;
     if (m_text.isUtf16())
-        scanLineStarts(reinterpret_cast<const uint16_t*>(m_text.constUtf16Data()), n, m_lines);
+        terminators = scanLineStarts(reinterpret_cast<const uint16_t*>(m_text.constUtf16Data()), n, m_lines);
     else
-        scanLineStarts(reinterpret_cast<const unsigned char*>(m_text.constData()), n, m_lines);
-    if (m_lines.size() == 1)
-        m_lines.clear();
-    else
-        m_lines[0] = int32_t(m_lines.size() - 1);
+        terminators = scanLineStarts(reinterpret_cast<const unsigned char*>(m_text.constData()), n, m_lines);
+    m_lines[0] = terminators;
     invalidateLayout();
 }
 
@@ -138,11 +147,11 @@ int TextDocument::lineLength(int line) const { return lineStart(line + 1) - line
 
 int TextDocument::lineOf(int position) const
 {
-    if (m_lines.empty())
+    if (m_lines.empty() || m_lines[0] == 0)
         return 0;
     // The first start above the position, less one.
     auto begin = m_lines.begin() + 1;
-    auto it = std::upper_bound(begin, m_lines.end(), position);
+    auto it = std::upper_bound(begin, begin + m_lines[0], position);
     return int(it - begin);
 }
 

@@ -207,7 +207,8 @@ private:
     int32_t m_maximumLineCount = NoLineLimit;
     MainCursor m_cursor;
     uint32_t m_editState = 0;
-    // [n, start of line 1, ..., start of line n]; empty without terminators.
+    // [n, start of line 1, ..., start of line n, unused room]; n is 0 (or
+    // the buffer empty) without terminators.
     std::vector<int32_t> m_lines;
     TextLayout* m_layout = nullptr;
     // One observer is held directly; from the second on, all are in the vector.

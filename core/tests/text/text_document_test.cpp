@@ -89,6 +89,24 @@ TEST(TextDocumentTest, LineTableFollowsTerminators)
     EXPECT_EQ(empty.lineCount(), 1);
     EXPECT_EQ(empty.lineLength(0), 0);
 
+    // Terminators on both sides of the 32-unit blocks of the scan, in both widths.
+    for (int at : {30, 31, 32, 63}) {
+        for (const char16_t* terminator : {u"\r\n", u"\r", u"\n", u"\r\r\n"}) {
+            std::u16string text(size_t(at), u'a');
+            text += terminator;
+            text += std::u16string(40, u'b');
+            text += u"\r";
+            for (bool wide : {false, true}) {
+                KString k = KString::fromUtf16(text.data(), int(text.size()));
+                if (!wide)
+                    k = k.toLatin1();
+                ASSERT_EQ(k.isUtf16(), wide);
+                TextDocument scanned(k, TextFont());
+                EXPECT_EQ(lineStarts(scanned), expectedStarts(text)) << at << " wide " << wide;
+            }
+        }
+    }
+
     // UTF-16 text with a long run for the vector scan.
     std::u16string wide = u"\u00e9\u4e2d0123456789abcdef\r\nxyz\u2028\n0123456789ABCDEFGH\r";
     TextDocument utf16(KString::fromUtf16(wide.data(), int(wide.size())), TextFont());
