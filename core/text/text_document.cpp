@@ -2,71 +2,11 @@
 
 #include "core/text/text_document_notifier.h"
 #include "core/text/text_layout.h"
+#include "core/text/text_line_scan.h"
 
 #include <algorithm>
 #include <cstdio>
-#include <emmintrin.h>
 
-namespace {
-
-// Appends the start of every line after the first: the index after each LF,
-// each CR not followed by LF, and each CR LF pair. 32 units at a time become
-// two bit masks (LF and CR); a CR whose next unit is LF ends nothing, so the
-// masks give the ends of the terminators without reading the text again.
-// The starts go to buffer[1...]; the number of terminators is returned. The
-// buffer only grows, so that edits reuse it.
-template <class Unit>
-int scanLineStarts(const Unit* text, int length, std::vector<int32_t>& buffer)
-{
-    if (buffer.size() < 64)
-        buffer.resize(64);
-    int32_t* out = buffer.data();
-    size_t count = 1;
-    size_t room = buffer.size();
-    auto grow = [&] {
-        buffer.resize(room * 2);
-        out = buffer.data();
-        room = buffer.size();
-    };
-    int i = 0;
-    for (; i + 32 <= length; i += 32) {
-        if (count + 32 > room)
-            grow();
-        const __m128i* p = reinterpret_cast<const __m128i*>(text + i);
-        uint32_t lf, cr;
-        if constexpr (sizeof(Unit) == 1) {
-            const __m128i n = _mm_set1_epi8('\n'), r = _mm_set1_epi8('\r');
-            const __m128i v0 = _mm_loadu_si128(p), v1 = _mm_loadu_si128(p + 1);
-            lf = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v0, n))) |
-                 uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v1, n))) << 16;
-            cr = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v0, r))) |
-                 uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v1, r))) << 16;
-        } else {
-            const __m128i n = _mm_set1_epi16('\n'), r = _mm_set1_epi16('\r');
-            const __m128i v0 = _mm_loadu_si128(p), v1 = _mm_loadu_si128(p + 1);
-            const __m128i v2 = _mm_loadu_si128(p + 2), v3 = _mm_loadu_si128(p + 3);
-            // Each 16-bit lane is all ones or zero: packing keeps one byte per unit.
-            lf = uint32_t(_mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(v0, n), _mm_cmpeq_epi16(v1, n)))) |
-                 uint32_t(_mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(v2, n), _mm_cmpeq_epi16(v3, n)))) << 16;
-            cr = uint32_t(_mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(v0, r), _mm_cmpeq_epi16(v1, r)))) |
-                 uint32_t(_mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(v2, r), _mm_cmpeq_epi16(v3, r)))) << 16;
-        }
-        uint32_t ends = lf | (cr & ~(lf >> 1));
-        if ((cr >> 31) && i + 32 < length && text[i + 32] == '\n')
-            ends &= 0x7FFFFFFFu;  // the LF that follows ends this terminator
-        for (; ends; ends &= ends - 1)
-            out[count++] = i + __builtin_ctz(ends) + 1;
-    }
-    for (; i < length; ++i)
-        if (text[i] == '\n' || (text[i] == '\r' && !(i + 1 < length && text[i + 1] == '\n'))) {
-            if (count + 1 > room)
-                grow();
-            out[count++] = i + 1;
-        }
-    return int(count - 1);
-}
-
-} // namespace
 
 TextDocument::EditBlock::EditBlock(TextDocument* document) : m_document(document)
 {
@@ -121,9 +61,9 @@ void TextDocument::rebuildLineTable()
     const int n = m_text.length();
     int terminators = 0;
     if (m_text.isUtf16())
-        terminators = scanLineStarts(reinterpret_cast<const uint16_t*>(m_text.constUtf16Data()), n, m_lines);
+        terminators = TextLineScan::scan(reinterpret_cast<const uint16_t*>(m_text.constUtf16Data()), n, m_lines);
     else
-        terminators = scanLineStarts(reinterpret_cast<const unsigned char*>(m_text.constData()), n, m_lines);
+        terminators = TextLineScan::scan(reinterpret_cast<const unsigned char*>(m_text.constData()), n, m_lines);
     m_lines[0] = terminators;
     invalidateLayout();
 }

@@ -1,5 +1,6 @@
 #include "core/text/text_document.h"
 #include "core/text/text_document_notifier.h"
+#include "core/text/text_line_scan.h"
 
 #include <gtest/gtest.h>
 
@@ -89,22 +90,44 @@ TEST(TextDocumentTest, LineTableFollowsTerminators)
     EXPECT_EQ(empty.lineCount(), 1);
     EXPECT_EQ(empty.lineLength(0), 0);
 
-    // Terminators on both sides of the 32-unit blocks of the scan, in both widths.
+    // Terminators on both sides of the 32-unit blocks of the scan, in both
+    // widths and with each vector width.
+    std::vector<TextLineScan::Kind> kinds = {TextLineScan::Sse2};
+    if (TextLineScan::hasAvx2())
+        kinds.push_back(TextLineScan::Avx2);
     for (int at : {30, 31, 32, 63}) {
         for (const char16_t* terminator : {u"\r\n", u"\r", u"\n", u"\r\r\n"}) {
             std::u16string text(size_t(at), u'a');
             text += terminator;
             text += std::u16string(40, u'b');
             text += u"\r";
-            for (bool wide : {false, true}) {
-                KString k = KString::fromUtf16(text.data(), int(text.size()));
-                if (!wide)
-                    k = k.toLatin1();
-                ASSERT_EQ(k.isUtf16(), wide);
-                TextDocument scanned(k, TextFont());
-                EXPECT_EQ(lineStarts(scanned), expectedStarts(text)) << at << " wide " << wide;
+            std::vector<int> expected = expectedStarts(text);
+            std::vector<unsigned char> narrow(text.begin(), text.end());
+            for (TextLineScan::Kind kind : kinds) {
+                std::vector<int32_t> buffer;
+                const auto* units = reinterpret_cast<const uint16_t*>(text.data());
+                int n = TextLineScan::scan(units, int(text.size()), buffer, kind);
+                std::vector<int> wide = {0};
+                wide.insert(wide.end(), buffer.begin() + 1, buffer.begin() + 1 + n);
+                EXPECT_EQ(wide, expected) << at << " kind " << kind;
+                n = TextLineScan::scan(narrow.data(), int(narrow.size()), buffer, kind);
+                std::vector<int> bytes = {0};
+                bytes.insert(bytes.end(), buffer.begin() + 1, buffer.begin() + 1 + n);
+                EXPECT_EQ(bytes, expected) << at << " kind " << kind;
             }
+            TextDocument scanned(KString::fromUtf16(text.data(), int(text.size())).toLatin1(), TextFont());
+            EXPECT_EQ(lineStarts(scanned), expected);
         }
+    }
+    // Many lines grow the buffer past its first size.
+    std::u16string many;
+    for (int i = 0; i < 500; ++i)
+        many += (i % 3 == 0) ? u"x\r\n" : u"\n";
+    for (TextLineScan::Kind kind : kinds) {
+        std::vector<int32_t> buffer;
+        int n = TextLineScan::scan(reinterpret_cast<const uint16_t*>(many.data()), int(many.size()), buffer, kind);
+        EXPECT_EQ(n + 1, int(expectedStarts(many).size()));
+        EXPECT_EQ(buffer[size_t(n)], expectedStarts(many).back());
     }
 
     // UTF-16 text with a long run for the vector scan.
