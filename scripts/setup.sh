@@ -11,6 +11,7 @@ packages=(
   # OpenGL contexts over EGL on Mesa; llvmpipe runs with no display
   libegl-dev
   libgl-dev
+  libopengl-dev
   libegl-mesa0
   libgl1-mesa-dri
   # text lines: shaping and font lookup (FreeType below loads the faces)
