@@ -69,7 +69,7 @@ KString MemoryDrive::rawFile(const KString& path) {
     const KStringRef bytes = content.has(3) ? content.entry(3) : content.entry(0);
     if (bytes.isNull())
         return KString();
-    return bytes.isEmpty() ? KString("", 0) : KString(bytes.latin1Data(), bytes.length());
+    return bytes.isEmpty() ? KString::fromLiteral("") : KString(bytes.latin1Data(), bytes.length());
 }
 
 KString MemoryDrive::contentMd5(const KString& path) {

@@ -97,7 +97,7 @@ void writeNameUnits(char* out, const KString& name) {
 
 KString copyOf(const KStringRef& view) {
     if (view.isNull() || view.isEmpty())
-        return view.isNull() ? KString() : KString("", 0);
+        return view.isNull() ? KString() : KString::fromLiteral("");
     return KString(view.latin1Data(), view.length());
 }
 

@@ -56,12 +56,7 @@ namespace {
 
 inline uint32_t premultiply(uint32_t p)
 {
-    const uint32_t a = p >> 24;
-    auto mul = [a](uint32_t c) {
-        const uint32_t t = c * a;
-        return (t + (t >> 8) + 0x80) >> 8;
-    };
-    return (p & 0xFF000000u) | (mul((p >> 16) & 0xFF) << 16) | (mul((p >> 8) & 0xFF) << 8) | mul(p & 0xFF);
+    return ImageCodec::premultiply(p);
 }
 
 inline uint32_t unpremultiply(uint32_t p)

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <limits>
 #include <new>
-#include <string>
 #include <vector>
 
 struct JsonDocument::Chunk {
@@ -145,7 +144,14 @@ private:
         uint32_t keyLength = 0;
     };
 
-    bool skipSpace();
+    bool skipSpace()
+    {
+        // Most calls find a token at once.
+        if (m_p < m_end && static_cast<unsigned char>(*m_p) > ' ' && *m_p != '/')
+            return true;
+        return skipSpaceSlow();
+    }
+    bool skipSpaceSlow();
     bool parseString(const char*& out, uint32_t& outLength);
     bool parseBareKey(const char*& out, uint32_t& outLength);
     bool parseNumber(JsonNode& node);
@@ -168,7 +174,7 @@ private:
     std::vector<JsonMember> m_members;
 };
 
-bool JsonParser::skipSpace()
+bool JsonParser::skipSpaceSlow()
 {
     while (m_p < m_end) {
         const char c = *m_p;
@@ -202,10 +208,25 @@ bool JsonParser::skipSpace()
 bool JsonParser::parseString(const char*& out, uint32_t& outLength)
 {
     const char quote = *m_p++;
-    // Find the closing quote; the decoded text is never longer than the raw text.
+    // Find the closing quote, eight bytes at a time while there is neither a
+    // quote nor a backslash; the decoded text is never longer than the raw text.
     const char* q = m_p;
+    bool escapes = false;
+    {
+        constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+        const uint64_t quotes = ones * static_cast<unsigned char>(quote), slashes = ones * uint64_t('\\');
+        while (m_end - q >= 8) {
+            uint64_t v;
+            std::memcpy(&v, q, 8);
+            const uint64_t a = v ^ quotes, b = v ^ slashes;
+            if (((a - ones) & ~a & highs) | ((b - ones) & ~b & highs))
+                break;
+            q += 8;
+        }
+    }
     while (q < m_end && *q != quote) {
         if (*q == '\\') {
+            escapes = true;
             if (++q >= m_end)
                 return false;
         }
@@ -219,6 +240,14 @@ bool JsonParser::parseString(const char*& out, uint32_t& outLength)
     char* buf = static_cast<char*>(m_arena.alloc(raw + 1));
     if (!buf)
         return false;
+    if (!escapes) {
+        std::memcpy(buf, m_p, raw);
+        buf[raw] = 0;
+        out = buf;
+        outLength = uint32_t(raw);
+        m_p = q + 1;
+        return true;
+    }
     char* w = buf;
     const char* r = m_p;
     while (r < q) {
@@ -430,18 +459,9 @@ bool JsonParser::parseNumber(JsonNode& node)
     // Doubles, and integers beyond 64 bits, correctly rounded.
     node.type = JsonNode::Double;
     double v = 0;
+    // from_chars reads .5 and 5. as well.
     const char* first = digitsStart;
-    std::string buffer;
-    if (intDigits == 0 || (fracDigits == 0 && s > digitsStart && *(digitsStart + intDigits) == '.')) {
-        // .5 and 5. are not accepted by from_chars: write them out in full.
-        buffer.assign(digitsStart, s);
-        if (intDigits == 0)
-            buffer.insert(buffer.begin(), '0');
-        else
-            buffer.insert(size_t(intDigits) + 1, "0");
-        first = buffer.data();
-    }
-    const char* last = first == digitsStart ? s : buffer.data() + buffer.size();
+    const char* last = s;
     const auto res = std::from_chars(first, last, v, std::chars_format::general);
     if (res.ec == std::errc::result_out_of_range) {
         // Overflow gives infinity, underflow zero.

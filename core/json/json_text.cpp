@@ -11,6 +11,92 @@
 #include <string>
 #include <vector>
 
+namespace {
+
+// "%.16g" of d without the general formatter, for ordinary magnitudes: the
+// shortest digits that read back as d are what "%.16g" prints whenever the
+// exact value of d lies within half a unit of the sixteenth digit of them,
+// which is checked here in exact integer arithmetic. Answers 0 when the
+// check does not apply or fails; the caller then formats the slow way.
+int fastSixteenDigits(double d, char* buf)
+{
+    const double a = std::fabs(d);
+    if (!(a >= 1e-5 && a < 1e15))
+        return 0;
+    char sci[32];
+    const auto r = std::to_chars(sci, sci + sizeof sci, a, std::chars_format::scientific);
+    uint64_t digits = 0;
+    int n = 0;
+    char text[20];
+    const char* p = sci;
+    for (; p < r.ptr && *p != 'e'; ++p) {
+        if (*p == '.')
+            continue;
+        text[n++] = *p;
+        digits = digits * 10 + uint64_t(*p - '0');
+    }
+    if (n > 16 || p >= r.ptr)
+        return 0;
+    int e10 = 0;
+    std::from_chars(p + 1 + (p[1] == '+'), r.ptr, e10);
+    if (e10 < -5 || e10 > 14)
+        return 0;
+    uint64_t bits;
+    std::memcpy(&bits, &a, sizeof bits);
+    const int biased = int((bits >> 52) & 0x7FF);
+    const uint64_t mantissa = (bits & ((uint64_t(1) << 52) - 1)) | (uint64_t(1) << 52);
+    const int k = 1075 - biased; // a = mantissa / 2^k
+    if (k < 1 || k > 100)
+        return 0;
+    static const uint64_t pow10[] = {1ull, 10ull, 100ull, 1000ull, 10000ull, 100000ull, 1000000ull, 10000000ull,
+                                     100000000ull, 1000000000ull, 10000000000ull, 100000000000ull,
+                                     1000000000000ull, 10000000000000ull, 100000000000000ull,
+                                     1000000000000000ull, 10000000000000000ull, 100000000000000000ull,
+                                     1000000000000000000ull, 10000000000000000000ull};
+    // In units of the sixteenth digit: exact = mantissa * 10^(15 - e10) / 2^k,
+    // and the digits are digits * 10^(16 - n).
+    using U = unsigned __int128;
+    const int scale = 15 - e10; // 1 .. 20
+    U scaled = U(mantissa) * (scale >= 20 ? U(pow10[19]) * 10 : U(pow10[scale]));
+    const U grid = U(digits * pow10[16 - n]) << k;
+    const U diff = scaled > grid ? scaled - grid : grid - scaled;
+    if (k > 120 || diff >= (U(1) << (k - 1)))
+        return 0;
+    char* out = buf;
+    if (d < 0)
+        *out++ = '-';
+    if (e10 < -4) {
+        *out++ = text[0];
+        if (n > 1) {
+            *out++ = '.';
+            for (int i = 1; i < n; ++i)
+                *out++ = text[i];
+        }
+        *out++ = 'e';
+        *out++ = '-';
+        *out++ = '0';
+        *out++ = char('0' - e10);
+    } else if (e10 < 0) {
+        *out++ = '0';
+        *out++ = '.';
+        for (int i = -1; i > e10; --i)
+            *out++ = '0';
+        for (int i = 0; i < n; ++i)
+            *out++ = text[i];
+    } else {
+        for (int i = 0; i <= e10; ++i)
+            *out++ = i < n ? text[i] : '0';
+        if (n > e10 + 1) {
+            *out++ = '.';
+            for (int i = e10 + 1; i < n; ++i)
+                *out++ = text[i];
+        }
+    }
+    return int(out - buf);
+}
+
+} // namespace
+
 int JsonText::formatDouble(double d, char* buf, bool roundTrip)
 {
     if (d == 0) {
@@ -32,6 +118,8 @@ int JsonText::formatDouble(double d, char* buf, bool roundTrip)
     // Whole numbers below 2^53 print as integers, as "%.16g" does below 1e16.
     if (d == std::trunc(d) && std::fabs(d) < 9007199254740992.0)
         return formatInteger(int64_t(d), buf);
+    if (const int fast = fastSixteenDigits(d, buf))
+        return fast;
     auto r = std::to_chars(buf, buf + 31, d, std::chars_format::general, 16);
     if (roundTrip) {
         // Seventeen digits where sixteen would not read back as the same double.
@@ -134,7 +222,13 @@ public:
         *room(1) = c;
         ++m_size;
     }
-    void operator+=(const char* s) { append(s, std::strlen(s)); }
+    // Literals: the length is known, so the copy is a few moves.
+    template <size_t N>
+    void operator+=(const char (&s)[N])
+    {
+        std::memcpy(room(N - 1), s, N - 1);
+        m_size += N - 1;
+    }
     void append(const char* s, size_t n)
     {
         std::memcpy(room(n), s, n);
@@ -272,6 +366,23 @@ void JsonWriter::string(const char* utf8, uint32_t n)
     char* const start = m_out.room(size_t(n) + 2);
     char* o = start;
     *o++ = '"';
+    {
+        // Eight bytes at a time while none is a control character, a quote,
+        // a backslash, DEL or beyond ASCII.
+        constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+        while (end - p >= 8) {
+            uint64_t v;
+            std::memcpy(&v, p, 8);
+            const uint64_t q = v ^ (ones * '"'), b = v ^ (ones * '\\'), d = v ^ (ones * 0x7F);
+            const uint64_t special = ((v - ones * 0x20) & ~v) | ((q - ones) & ~q) | ((b - ones) & ~b)
+                | ((d - ones) & ~d) | v;
+            if (special & highs)
+                break;
+            std::memcpy(o, p, 8);
+            o += 8;
+            p += 8;
+        }
+    }
     while (p < end && plainBytes.plain[*p])
         *o++ = char(*p++);
     m_out.commit(size_t(o - start));
@@ -366,10 +477,18 @@ void JsonWriter::node(const JsonNode& n)
 {
     switch (n.type) {
     case JsonNode::None:
-        m_out += (m_flags & JsonValue::WriteUndefined) ? "undefined" : "null";
+        if (m_flags & JsonValue::WriteUndefined)
+            m_out += "undefined";
+        else
+            m_out += "null";
         return;
     case JsonNode::Null: m_out += "null"; return;
-    case JsonNode::Boolean: m_out += n.boolean ? "true" : "false"; return;
+    case JsonNode::Boolean:
+        if (n.boolean)
+            m_out += "true";
+        else
+            m_out += "false";
+        return;
     case JsonNode::Integer: integer(n.integer); return;
     case JsonNode::Double: number(n.number); return;
     case JsonNode::String: string(n.string, n.length); return;
@@ -388,9 +507,19 @@ void JsonWriter::node(const JsonNode& n)
 void JsonWriter::value(const JsonValue& v)
 {
     switch (v.m_tag) {
-    case 0: m_out += (m_flags & JsonValue::WriteUndefined) ? "undefined" : "null"; return;
+    case 0:
+        if (m_flags & JsonValue::WriteUndefined)
+            m_out += "undefined";
+        else
+            m_out += "null";
+        return;
     case JsonValue::TagNull: m_out += "null"; return;
-    case JsonValue::TagBool: m_out += (v.m_payload & 0xFF) ? "true" : "false"; return;
+    case JsonValue::TagBool:
+        if (v.m_payload & 0xFF)
+            m_out += "true";
+        else
+            m_out += "false";
+        return;
     case JsonValue::TagInt: integer(int32_t(v.m_payload)); return;
     case JsonValue::TagUnsigned: integer(uint32_t(v.m_payload)); return;
     case JsonValue::TagDouble: number(v.toNumber()); return;

@@ -15,18 +15,6 @@
 
 namespace {
 
-inline uint32_t premultiplyWord(uint32_t p)
-{
-    const uint32_t a = p >> 24;
-    if (a == 255)
-        return p;
-    auto mul = [a](uint32_t c) {
-        const uint32_t t = c * a;
-        return (t + (t >> 8) + 0x80) >> 8;
-    };
-    return (a << 24) | (mul((p >> 16) & 0xFF) << 16) | (mul((p >> 8) & 0xFF) << 8) | mul(p & 0xFF);
-}
-
 inline uint32_t unpremultiplyWord(uint32_t p)
 {
     const uint32_t a = p >> 24;
@@ -184,7 +172,7 @@ bool decodePng(const void* data, size_t length, uint32_t*& pixels, uint32_t& wid
     if (hasAlpha) {
         const size_t n = size_t(width) * height;
         for (size_t i = 0; i < n; ++i)
-            out[i] = premultiplyWord(out[i]);
+            out[i] = ImageCodec::premultiply(out[i]);
     }
     pixels = out;
     return true;

@@ -14,6 +14,18 @@ public:
     static constexpr uint32_t maxSide = 32768;
     static constexpr uint64_t maxPixels = uint64_t(1) << 28;
 
+    // Colour bytes times alpha / 255, rounded: (t + (t >> 8) + 0x80) >> 8 with
+    // t = c * a, red and blue in one multiply. Alpha 255 leaves the pixel as it is.
+    static uint32_t premultiply(uint32_t p)
+    {
+        const uint32_t a = p >> 24;
+        uint32_t rb = (p & 0x00FF00FFu) * a;
+        rb = ((rb + ((rb >> 8) & 0x00FF00FFu) + 0x00800080u) >> 8) & 0x00FF00FFu;
+        uint32_t g = ((p >> 8) & 0xFFu) * a;
+        g = (g + (g >> 8) + 0x80u) >> 8;
+        return (p & 0xFF000000u) | rb | (g << 8);
+    }
+
     static bool sizeAllowed(uint64_t width, uint64_t height)
     {
         return width >= 1 && height >= 1 && width <= maxSide && height <= maxSide && width * height <= maxPixels;

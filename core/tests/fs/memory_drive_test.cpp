@@ -73,6 +73,10 @@ TEST(MemoryDrive, SourceBytesWinForRawFile) {
     EXPECT_EQ(drive->rawFile("x").toStdString(), "source");
     EXPECT_TRUE(drive->rawFile("y").isNull());
     EXPECT_TRUE(drive->md5("y").isEmpty());
+    drive->setPack(PackFile().appendedData("empty", KString(), 0).image());
+    EXPECT_FALSE(drive->rawFile("empty").isNull());
+    EXPECT_EQ(drive->md5("empty").length(), 16);  // the digest of nothing
+    EXPECT_TRUE(drive->md5("empty") == KString().md5());
     drive->release();
 }
 

@@ -3,7 +3,10 @@
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
+#include <vector>
 #include <string>
 
 namespace {
@@ -271,4 +274,24 @@ TEST(PackFile, BrotliForm) {
     testing::internal::CaptureStderr();
     EXPECT_TRUE(PackFile::fromBrotli(KString("not brotli")).files().empty());
     testing::internal::GetCapturedStderr();
+}
+
+TEST(PackFile, ConcurrentFirstLookups) {
+    PackFile pack;
+    for (int i = 0; i < 200; ++i)
+        pack.appendData(KString("file") + KString(std::to_string(i).c_str()), KString(std::to_string(i).c_str()), 0);
+    const PackFile shared(pack.image());  // no index yet
+    std::atomic<int> found{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&shared, &found, t] {
+            for (int i = t; i < 200; i += 4) {
+                if (shared.file(KString("file") + KString(std::to_string(i).c_str())) == KString(std::to_string(i).c_str()))
+                    ++found;
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(found.load(), 200);
 }

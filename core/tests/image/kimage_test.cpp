@@ -264,6 +264,18 @@ TEST(KImage, BrokenFilesFailCleanly)
     EXPECT_EQ(KImage::imageSize(lying.data(), lying.size()), (KSizei{0, 0}));
     EXPECT_TRUE(KImage::fromBytes(lying.data(), lying.size()).isNull());
 
+    // A JPEG frame header that claims a huge image.
+    std::string bigJpeg = jpg;
+    const size_t sof = bigJpeg.find("\xFF\xC0");
+    ASSERT_NE(sof, std::string::npos);
+    bigJpeg[sof + 5] = char(0xEA); // height 60000
+    bigJpeg[sof + 6] = char(0x60);
+    bigJpeg[sof + 7] = char(0xEA); // width 60000
+    bigJpeg[sof + 8] = char(0x60);
+    EXPECT_EQ(KImage::imageSize(bigJpeg.data(), bigJpeg.size()), (KSizei{0, 0}));
+    EXPECT_TRUE(KImage::fromBytes(bigJpeg.data(), bigJpeg.size()).isNull());
+    EXPECT_EQ(KImage::imageSize(jpg.data(), jpg.size()), (KSizei{32, 32}));
+
     // A header that claims more rows than the data holds.
     std::string shortData = png;
     shortData[23] = char(64);

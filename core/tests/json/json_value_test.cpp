@@ -342,6 +342,19 @@ namespace {
 
 TEST(JsonText, NumbersMatchPrintfAndReadBack)
 {
+    struct Case {
+        double value;
+        const char* text;
+    } cases[] = {
+        {8.7, "8.699999999999999"}, {9.3, "9.300000000000001"}, {123.45, "123.45"}, {1.5e-5, "1.5e-05"},
+        {0.0001, "0.0001"}, {-0.5, "-0.5"}, {1e15 + 0.5, "1000000000000000"}, {12345678901234.5, "12345678901234.5"},
+        {0.1 + 0.2, "0.3"},
+    };
+    for (const Case& c : cases) {
+        char buf[32];
+        EXPECT_EQ(std::string(buf, size_t(JsonText::formatDouble(c.value, buf, false))), c.text);
+    }
+
     std::mt19937_64 rng(99);
     std::vector<double> values = {0.1, 1.5, 100, 1e15, 1e16, 1e17, 123456789012345678.0, 1e-4, 1e-5, 0.000123,
                                   -2.5e-300, 1.7976931348623157e308, 4.9e-324, 0.30000000000000004, 2.0 / 3};
@@ -370,6 +383,36 @@ TEST(JsonText, NumbersMatchPrintfAndReadBack)
         EXPECT_EQ(std::string(plain, size_t(JsonText::formatDouble(d, plain, false))),
                   d == 0 ? std::string("0") : std::string(printed));
     }
+}
+
+} // namespace
+
+#include <thread>
+
+namespace {
+
+TEST(JsonValue, SharedDocumentsAcrossThreads)
+{
+    // Values that share one document and one container are copied and
+    // released on several threads at once; the last release frees them.
+    JsonValue doc = JsonValue::parse("{\"list\": [1, 2, 3], \"name\": \"n\"}");
+    JsonValue own(JsonValue::Array);
+    own.append(doc["list"]);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([doc, own] {
+            for (int i = 0; i < 2000; ++i) {
+                JsonValue a = doc["list"];
+                JsonValue b = own;
+                JsonValue c = b[0u];
+                EXPECT_EQ(c.length(), 3);
+            }
+        });
+    }
+    doc = JsonValue();
+    own = JsonValue();
+    for (auto& t : threads)
+        t.join();
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <string>
 
 namespace {
@@ -190,4 +192,31 @@ TEST(DateTime, EqualityNowAndZones) {
     EXPECT_FALSE(KDateTime::currentDateTime() == demo);
     KDateTime::setNowOverride(KDateTime());
     EXPECT_FALSE(KDateTime::now() == demo);
+}
+
+// Run in a child process of its own with TZ set, since the local zone is
+// loaded once per process.
+TEST(DateTime, LocalZoneFromTheEnvironment) {
+    const char* expected = std::getenv("KIVO_EXPECT_LOCAL_ZONE");
+    if (expected) {
+        EXPECT_EQ(KDateTime::TimeZone::local().name().toStdString(), expected);
+        EXPECT_EQ(KDateTime(2017, 6, 6, 12, 0, 0).toUTC().hour(), 3);  // Tokyo is 9 hours ahead
+        return;
+    }
+    const std::string self = "/proc/self/exe";
+    char path[4096];
+    const ssize_t n = readlink(self.c_str(), path, sizeof path - 1);
+    ASSERT_GT(n, 0);
+    path[n] = '\0';
+    const int child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        setenv("TZ", ":Asia/Tokyo", 1);
+        setenv("KIVO_EXPECT_LOCAL_ZONE", "Asia/Tokyo", 1);
+        execl(path, path, "--gtest_filter=DateTime.LocalZoneFromTheEnvironment", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
