@@ -8,6 +8,20 @@ packages=(
   zlib1g-dev libbrotli-dev
   libicu-dev libglib2.0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  libcurl4-openssl-dev   # HTTP client behind HttpConnection
+  # OpenGL contexts over EGL on Mesa; llvmpipe runs with no display
+  libegl-dev
+  libgl-dev
+  libopengl-dev
+  libegl-mesa0
+  libgl1-mesa-dri
+  # text lines: shaping and font lookup (FreeType below loads the faces)
+  libharfbuzz-dev
+  libfontconfig-dev
+  # the font the text tests measure
+  fonts-dejavu-core
+  # the text layout benchmark's peer
+  libpango1.0-dev
   libfreetype-dev        # glyph outlines for vector paths
   libre2-dev             # regular expressions
   libpng-dev             # PNG decoding and encoding of images

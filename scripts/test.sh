@@ -11,4 +11,5 @@ ctest --test-dir "$root/build/test" --output-on-failure --parallel "$jobs" --tim
 
 bash "$root/scripts/build.sh" "$root/build/asan" -DCMAKE_BUILD_TYPE=Debug -DKIVO_SANITIZE=ON -DKIVO_BUILD_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  LSAN_OPTIONS=suppressions="$root/core/tests/support/lsan.supp" \
   ctest --test-dir "$root/build/asan" --output-on-failure --parallel "$jobs" --timeout 600

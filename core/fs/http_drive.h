@@ -2,9 +2,15 @@
 
 #include "core/fs/drive.h"
 
-// The drive of web URLs. Its synchronous operations are the drive's base
-// ones; fetching over HTTP comes with the HTTP client.
+// The drive of web URLs: it only answers asynchronous fetches, over HTTP.
+// Its synchronous operations are the drive's base ones. Stateless.
 class HttpDrive : public FS::Drive {
 public:
     HttpDrive() : FS::Drive(0) {}
+
+    // Fetches the URL with a GET and delivers the body through the loop; an
+    // error, a refused URL or a status outside 200 to 299 delivers the empty
+    // content. Never delivers twice; cannot be cancelled.
+    void remoteFile(const KString& url, EventLoop* loop, std::function<void(const PackFile::Content&)> onContent,
+                    std::function<void(float)> onProgress) override;
 };

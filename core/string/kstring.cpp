@@ -23,6 +23,7 @@ namespace {
 
 constexpr int kGrowthCap = 1048576;
 constexpr size_t kHeaderOffset = 8;
+constexpr size_t kReallocInPlaceBytes = 4096;
 // Up to this many UTF-16 units, toUtf8 encodes in one pass into a worst-case buffer.
 constexpr int kOnePassUtf8Limit = 65536;
 const void* const kInlineData = reinterpret_cast<const void*>(~uintptr_t(0));
@@ -49,10 +50,7 @@ KStringBuffer* KString::allocateBuffer(size_t bytes) {
     return buffer;
 }
 
-void KString::releaseBuffer(KStringBuffer* buffer) {
-    if (__atomic_sub_fetch(&buffer->refCount, 1, __ATOMIC_ACQ_REL) == 0)
-        std::free(reinterpret_cast<char*>(buffer) - kHeaderOffset);
-}
+void KString::freeBuffer(KStringBuffer* buffer) { std::free(reinterpret_cast<char*>(buffer) - kHeaderOffset); }
 
 KString KString::makeBlank(int units, bool utf16) {
     KString s;
@@ -198,7 +196,11 @@ void KString::reallocate(int units) {
     if (m_buffer && roomFromData() >= units)
         return;
     const size_t bytes = static_cast<size_t>(units) * width();
-    if (m_buffer && m_buffer->refCount == 1 && rawData() == m_buffer->units() && !isBorrowed()) {
+    // Small buffers are replaced (malloc, copy, free): the allocator's
+    // per-thread caches serve those, which realloc bypasses. Large ones grow
+    // in place.
+    if (m_buffer && bytes >= kReallocInPlaceBytes && __atomic_load_n(&m_buffer->refCount, __ATOMIC_ACQUIRE) == 1 &&
+        rawData() == m_buffer->units()) {
         char* block = static_cast<char*>(std::realloc(reinterpret_cast<char*>(m_buffer) - kHeaderOffset,
                                                       kHeaderOffset + sizeof(KStringBuffer) + (bytes ? bytes : 1)));
         if (!block)

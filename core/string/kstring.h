@@ -136,7 +136,14 @@ public:
     // 2 case-insensitive unless the searched text has an ASCII capital.
     int indexOf(KChar c, int from = 0) const;
     int lastIndexOf(KChar c, int from = -1) const;
-    int indexOf(const KString& text, int from = 0, int caseMode = 0) const;
+    int indexOf(const KString& text, int from = 0, int caseMode = 0) const {
+        const int n = static_cast<int>(text.m_lengthWord >> 2);
+        if (caseMode == 0 && !((m_lengthWord | text.m_lengthWord) & Utf16Bit) && n > 0 && from >= 0 &&
+            from <= length() - n)
+            return findLatin1(static_cast<const unsigned char*>(rawData()), length(), from,
+                              static_cast<const unsigned char*>(text.rawData()), n);
+        return indexOfSlow(text, from, caseMode);
+    }
     int lastIndexOf(const KString& text, int from = -1, int caseMode = 0) const;
 
     // Slicing.
@@ -147,9 +154,15 @@ public:
 
     // Editing in place.
     KString& append(char c) {
-        if (!(m_lengthWord & Utf16Bit) && hasRoomInPlace(1)) {
-            const_cast<char*>(static_cast<const char*>(m_data))[length()] = c;
-            m_lengthWord += 4;
+        // Fast path: an 8-bit string with a private buffer and room. The
+        // handle is read once and the length stored from the register.
+        const uint32_t word = m_lengthWord;
+        KStringBuffer* buffer = m_buffer;
+        char* data = const_cast<char*>(static_cast<const char*>(m_data));
+        if (!(word & Utf16Bit) && buffer && __atomic_load_n(&buffer->refCount, __ATOMIC_ACQUIRE) == 1 &&
+            static_cast<size_t>(data - buffer->units()) + (word >> 2) < buffer->capacity) {
+            data[word >> 2] = c;
+            m_lengthWord = word + 4;
             return *this;
         }
         return appendSlow(c);
@@ -159,13 +172,21 @@ public:
     KString& append(const KString& text) { return *this += text; }
     KString& append(const KStringRef& view);
     KString& operator+=(const KString& text) {
-        const uint32_t count = text.m_lengthWord >> 2;
-        if (count && !isEmpty() && !((text.m_lengthWord ^ m_lengthWord) & Utf16Bit) && hasRoomInPlace(count)) {
-            const unsigned shift = m_lengthWord & Utf16Bit;
-            __builtin_memcpy(const_cast<char*>(static_cast<const char*>(m_data)) + (size_t(length()) << shift),
-                             text.rawData(), size_t(count) << shift);
-            m_lengthWord += count << 2;
-            return *this;
+        // Fast path: same widths, both non-empty, a private buffer with room.
+        const uint32_t word = m_lengthWord;
+        const uint32_t textWord = text.m_lengthWord;
+        KStringBuffer* buffer = m_buffer;
+        if (buffer && word >= 4 && textWord >= 4 && !((word ^ textWord) & Utf16Bit)) {
+            const unsigned shift = word & Utf16Bit;
+            const size_t used = static_cast<size_t>(word >> 2) << shift;
+            const size_t added = static_cast<size_t>(textWord >> 2) << shift;
+            char* data = const_cast<char*>(static_cast<const char*>(m_data));
+            if (__atomic_load_n(&buffer->refCount, __ATOMIC_ACQUIRE) == 1 &&
+                static_cast<size_t>(data - buffer->units()) + used + added <= buffer->capacity) {
+                __builtin_memcpy(data + used, text.rawData(), added);
+                m_lengthWord = word + (textWord & ~3u);
+                return *this;
+            }
         }
         return appendSlow(text);
     }
@@ -305,6 +326,25 @@ private:
                            ((static_cast<size_t>(length()) + count) << (m_lengthWord & Utf16Bit));
         return end <= m_buffer->capacity;
     }
+    int indexOfSlow(const KString& text, int from, int caseMode) const;
+    // Exact search of n >= 1 bytes, from <= length - n: memchr for the first
+    // byte, then the rest.
+    static int findLatin1(const unsigned char* hay, int length, int from, const unsigned char* needle, int n) {
+        const unsigned char* p = hay + from;
+        const unsigned char* end = hay + length - n + 1;
+        while (p < end) {
+            p = static_cast<const unsigned char*>(__builtin_memchr(p, needle[0], static_cast<size_t>(end - p)));
+            if (!p)
+                return -1;
+            int k = 1;
+            while (k < n && p[k] == needle[k])
+                ++k;
+            if (k == n)
+                return static_cast<int>(p - hay);
+            ++p;
+        }
+        return -1;
+    }
     KString& appendSlow(char c);
     KString& appendSlow(const KString& text);
     // True when p lies in this string's buffer (an argument that aliases it).
@@ -314,7 +354,14 @@ private:
     }
 
     static KStringBuffer* allocateBuffer(size_t bytes);
-    static void releaseBuffer(KStringBuffer* buffer);
+    // Drops one reference; the holder of the only reference needs no atomic
+    // decrement, since nobody else can reach the buffer to change the count.
+    static void releaseBuffer(KStringBuffer* buffer) {
+        if (__atomic_load_n(&buffer->refCount, __ATOMIC_ACQUIRE) == 1 ||
+            __atomic_sub_fetch(&buffer->refCount, 1, __ATOMIC_ACQ_REL) == 0)
+            freeBuffer(buffer);
+    }
+    static void freeBuffer(KStringBuffer* buffer);
     void detachCopy();
     // Appends raw units of either width with the widening rule of +=.
     void appendUnits(const void* units, int count, bool utf16);

@@ -183,16 +183,7 @@ int KString::lastIndexOf(KChar c, int from) const {
     return -1;
 }
 
-int KString::indexOf(const KString& text, int from, int caseMode) const {
-    const int n = text.length();
-    if (caseMode == 0 && !((m_lengthWord | text.m_lengthWord) & Utf16Bit) && n > 0) {
-        if (from < 0)
-            from = 0;
-        if (from > length() - n)
-            return -1;
-        return KStringUnits::findBytes(static_cast<const unsigned char*>(rawData()), length(), from,
-                                       static_cast<const unsigned char*>(text.rawData()), n);
-    }
+int KString::indexOfSlow(const KString& text, int from, int caseMode) const {
     const KStringUnits needle = KStringUnits::of(text);
     return KStringUnits::find(KStringUnits::of(*this), from, needle, KStringUnits::foldsFor(needle, caseMode));
 }
@@ -304,7 +295,19 @@ KString& KString::appendSlow(const KString& text) {
         *this = text;
         return *this;
     }
-    appendUnits(text.rawData(), text.length(), text.isUtf16());
+    const int count = text.length();
+    if (count > 0 && text.isUtf16() == isUtf16() && !aliases(text.rawData())) {
+        // Same widths: grow, make private, copy.
+        const int len = length();
+        reserveExtra(count);
+        detach();
+        const unsigned shift = m_lengthWord & Utf16Bit;
+        std::memcpy(const_cast<char*>(static_cast<const char*>(rawData())) + (static_cast<size_t>(len) << shift),
+                    text.rawData(), static_cast<size_t>(count) << shift);
+        setLength(len + count);
+        return *this;
+    }
+    appendUnits(text.rawData(), count, text.isUtf16());
     return *this;
 }
 

@@ -1,0 +1,136 @@
+// Sequential 1 KB GETs on loopback: HttpConnection (request copy, curl multi
+// worker thread, completion posted back to the main loop) against a bare
+// libcurl easy handle performing the same requests in a loop on the calling
+// thread. Both keep their connection alive, so the difference is the cost of
+// our layer. One iteration is 1,000 GETs.
+
+#include "core/eventloop/event_loop.h"
+#include "core/http/http_connection.h"
+#include "core/platform/runloop.h"
+#include "support/http_test_server.h"
+
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kGets = 1000;
+
+KivoTest::HttpTestServer& server()
+{
+    static KivoTest::HttpTestServer s([](const KivoTest::HttpTestRequest&) {
+        return KivoTest::HttpTestReply::make(200, std::string(1024, 'k'));
+    });
+    return s;
+}
+
+void BM_Get_Kivo(benchmark::State& state)
+{
+    EventLoop::initMainLoop();
+    const HttpRequest request(KString(server().url("/file").c_str()));
+    auto loop = Platform::RunLoop::current();
+    int64_t bytes = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < kGets; ++i) {
+            HttpConnection connection;
+            bool done = false;
+            connection.finishedCallback = [&](HttpConnection*) {
+                done = true;
+                loop->stop();
+            };
+            if (!connection.get(request)) {
+                state.SkipWithError("request refused");
+                return;
+            }
+            const int64_t deadline = Platform::runLoopNow() + 5000000000LL;
+            while (!done && Platform::runLoopNow() < deadline)
+                loop->runFor(100000000);
+            if (!done || connection.response().isError()) {
+                state.SkipWithError("exchange failed");
+                return;
+            }
+            bytes += connection.response().rawBody().length();
+        }
+    }
+    state.SetBytesProcessed(bytes);
+}
+
+size_t discard(char*, size_t size, size_t count, void* user)
+{
+    *static_cast<int64_t*>(user) += int64_t(size * count);
+    return size * count;
+}
+
+void BM_Get_Curl(benchmark::State& state)
+{
+    const std::string url = server().url("/file");
+    CURL* easy = curl_easy_init();
+    int64_t bytes = 0;
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &discard);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &bytes);
+    for (auto _ : state) {
+        for (int i = 0; i < kGets; ++i) {
+            if (curl_easy_perform(easy) != CURLE_OK) {
+                state.SkipWithError("curl failed");
+                curl_easy_cleanup(easy);
+                return;
+            }
+        }
+    }
+    curl_easy_cleanup(easy);
+    state.SetBytesProcessed(bytes);
+}
+
+BENCHMARK(BM_Get_Kivo)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_Get_Curl)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+class MedianReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                medians[run.run_name.function_name] = run.GetAdjustedRealTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> medians;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    std::vector<char*> args(argv, argv + argc);
+    bool hasRepetitions = std::any_of(args.begin(), args.end(), [](const char* a) {
+        return std::string(a).rfind("--benchmark_repetitions", 0) == 0;
+    });
+    std::string repetitions = "--benchmark_repetitions=5";
+    if (!hasRepetitions)
+        args.push_back(repetitions.data());
+    int count = int(args.size());
+    benchmark::Initialize(&count, args.data());
+    MedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+
+    auto k = reporter.medians.find("BM_Get_Kivo");
+    auto c = reporter.medians.find("BM_Get_Curl");
+    if (k != reporter.medians.end() && c != reporter.medians.end() && c->second > 0) {
+        std::printf("\n%d sequential 1 KB GETs, ratio of medians (HttpConnection / bare libcurl; goal <= 1.2):\n",
+                    kGets);
+        std::printf("  HttpConnection %8.2f ms  libcurl %8.2f ms  ratio %.3f\n", k->second, c->second,
+                    k->second / c->second);
+    }
+    benchmark::Shutdown();
+    return 0;
+}

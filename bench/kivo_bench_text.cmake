@@ -1,0 +1,2 @@
+pkg_check_modules(PANGOFT2 REQUIRED IMPORTED_TARGET pangoft2)
+target_link_libraries(kivo_bench_text PRIVATE PkgConfig::PANGOFT2)

@@ -1,0 +1,147 @@
+// VM objects: the memory pool against operator new/delete, and the cost of a
+// property cell write with one native dependent.
+//
+// Pool: 1,000,000 holders of 32 bytes from a warm pool, then one rewind.
+// Heap: the same number of 32-byte objects with new, then delete of each.
+// CellWrite: one Int cell write through the dispatcher table; the cell has one
+// kind-6 dependent (a CustomProgram), so every write compares and notifies.
+
+#include "vm/handles/handle_ops.h"
+#include "vm/interpreter/custom_program.h"
+#include "vm/object/context.h"
+#include "vm/object/memory_pool.h"
+#include "vm/object/object.h"
+#include "vm/types/type_descriptor.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kCount = 1000000;
+
+struct Holder32 {
+    uint64_t words[4];
+};
+static_assert(sizeof(Holder32) == 32);
+
+void BM_Pool(benchmark::State& state)
+{
+    MemoryPool pool;
+    pool.ensureBlock();
+    // Warm: the blocks come back to the spare list on every rewind.
+    {
+        MemoryPool::Mark mark = pool.mark();
+        for (int i = 0; i < kCount; ++i)
+            benchmark::DoNotOptimize(pool.make<Holder32>());
+        pool.rewindTo(mark);
+    }
+    for (auto _ : state) {
+        MemoryPool::Mark mark = pool.mark();
+        for (int i = 0; i < kCount; ++i) {
+            Holder32* h = new (pool.allocate(sizeof(Holder32))) Holder32{{uint64_t(i), 0, 0, 0}};
+            benchmark::DoNotOptimize(h);
+        }
+        pool.rewindTo(mark);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kCount);
+}
+
+void BM_Heap(benchmark::State& state)
+{
+    std::vector<Holder32*> objects(kCount);
+    for (auto _ : state) {
+        for (int i = 0; i < kCount; ++i) {
+            objects[i] = new Holder32{{uint64_t(i), 0, 0, 0}};
+            benchmark::DoNotOptimize(objects[i]);
+        }
+        for (int i = 0; i < kCount; ++i)
+            delete objects[i];
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kCount);
+}
+
+struct CellObject : Object {
+    alignas(8) unsigned char cell[32] = {};
+};
+
+struct CountingProgram : CustomProgram {
+    uint64_t runs = 0;
+    void hook(Context*, void*) override { ++runs; }
+};
+
+void BM_CellWrite(benchmark::State& state)
+{
+    Context* context = Context::createNative(nullptr, nullptr, sizeof(CellObject), 0, 0,
+                                             [](void* at) -> Object* { return new (at) CellObject; });
+    auto* object = static_cast<CellObject*>(context->rootObject());
+    MemberReference reference{
+        static_cast<uint64_t>(reinterpret_cast<char*>(object->cell) - reinterpret_cast<char*>(object)),
+        Ruda::VM::TypeDescriptor::at(2).fullCellOps, 0};
+    CountingProgram program;
+    uint64_t word = program.nodeWord();
+    HandleOps::dispatch(HandleOps::AddDependent, object, &reference, &word);
+    int32_t value = 0;
+    uint32_t flags = 0;
+    HandleOps::WriteArgs args{&value, &flags};
+    for (auto _ : state) {
+        ++value;
+        HandleOps::dispatch(HandleOps::Write, object, &reference, &args);
+    }
+    benchmark::DoNotOptimize(program.runs);
+    state.SetItemsProcessed(int64_t(state.iterations()));
+    program.node.unlink();
+}
+
+BENCHMARK(BM_Pool)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Heap)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CellWrite);
+
+class MedianReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                medians[run.run_name.function_name] = run.GetAdjustedRealTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> medians;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<char*> args(argv, argv + argc);
+    const bool hasRepetitions = std::any_of(args.begin(), args.end(), [](const char* a) {
+        return std::string(a).rfind("--benchmark_repetitions", 0) == 0;
+    });
+    std::string repetitions = "--benchmark_repetitions=5";
+    if (!hasRepetitions)
+        args.push_back(repetitions.data());
+    int count = int(args.size());
+    benchmark::Initialize(&count, args.data());
+    MedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+
+    auto pool = reporter.medians.find("BM_Pool");
+    auto heap = reporter.medians.find("BM_Heap");
+    if (pool != reporter.medians.end() && heap != reporter.medians.end() && pool->second > 0) {
+        std::printf("\n1,000,000 holders of 32 bytes, medians: pool %.2f ms, new/delete %.2f ms; "
+                    "new/delete / pool = %.2fx (goal >= 3x)\n",
+                    pool->second, heap->second, heap->second / pool->second);
+    }
+    auto cell = reporter.medians.find("BM_CellWrite");
+    if (cell != reporter.medians.end())
+        std::printf("Cell write with one native dependent: %.1f ns\n", cell->second);
+    return 0;
+}

@@ -1,0 +1,456 @@
+#include "core/http/platform/http_client.h"
+
+#include "core/eventloop/event_loop.h"
+#include "core/platform/runloop.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <thread>
+
+namespace Platform {
+
+namespace {
+
+// Hands closures to the thread that started a transfer, in order: through
+// the main loop on the main thread, else through a source on the starting
+// thread's run loop.
+class Deliverer {
+public:
+    Deliverer()
+    {
+        if (EventLoop::isMainThread() && EventLoop::mainLoop()) {
+            m_main = EventLoop::mainLoop();
+            return;
+        }
+        m_runLoop = RunLoop::current();
+        m_source = std::make_shared<RunLoopSource>([this] { drain(); });
+        m_runLoop->addSource(m_source);
+    }
+    ~Deliverer()
+    {
+        if (m_source) {
+            m_source->invalidate();
+            m_runLoop->removeSource(m_source);
+        }
+    }
+    void deliver(std::function<void()> closure)
+    {
+        if (m_main) {
+            m_main->post(std::move(closure));
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_queue.push_back(std::move(closure));
+        }
+        m_source->signal();
+        m_runLoop->wakeUp();
+    }
+
+private:
+    void drain()
+    {
+        for (;;) {
+            std::function<void()> next;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                if (m_queue.empty())
+                    return;
+                next = std::move(m_queue.front());
+                m_queue.pop_front();
+            }
+            next();
+        }
+    }
+
+    EventLoop* m_main = nullptr;
+    std::shared_ptr<RunLoop> m_runLoop;
+    std::shared_ptr<RunLoopSource> m_source;
+    std::mutex m_mutex;
+    std::deque<std::function<void()>> m_queue;
+};
+
+class Worker;
+
+} // namespace
+
+class HttpClientTransfer::Private {
+public:
+    std::mutex hooksLock;
+    bool cancelled = false;
+    std::weak_ptr<HttpClientTransfer> owner;
+    std::shared_ptr<Deliverer> deliverer;
+    HttpClientRequest request;
+    CURL* easy = nullptr;
+    curl_slist* headerList = nullptr;
+    char errorBuffer[CURL_ERROR_SIZE] = {0};
+    HttpClientResult result;
+    bool inResponseHeaders = false;
+    std::atomic<bool> progressPending{false};
+    bool wantsProgress = false;
+    bool wantsRequestHeads = false;
+    // Idle time-out: the last moment bytes moved, on the worker thread.
+    int64_t lastActivity = 0;
+    bool timedOut = false;
+};
+
+namespace {
+
+class Worker {
+public:
+    static Worker& instance()
+    {
+        static Worker* worker = new Worker; // lives for the process
+        return *worker;
+    }
+
+    void add(std::shared_ptr<HttpClientTransfer> transfer)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_added.push_back(std::move(transfer));
+        }
+        curl_multi_wakeup(m_multi);
+    }
+    void remove(std::shared_ptr<HttpClientTransfer::Private> transfer)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_removed.push_back(std::move(transfer));
+        }
+        curl_multi_wakeup(m_multi);
+    }
+
+private:
+    Worker()
+    {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        m_multi = curl_multi_init();
+        std::thread([this] { run(); }).detach();
+    }
+
+    void run()
+    {
+        for (;;) {
+            std::vector<std::shared_ptr<HttpClientTransfer>> added;
+            std::vector<std::shared_ptr<HttpClientTransfer::Private>> removed;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                added.swap(m_added);
+                removed.swap(m_removed);
+            }
+            for (auto& t : added)
+                begin(t);
+            for (auto& p : removed)
+                finishHandle(p.get());
+            int running = 0;
+            curl_multi_perform(m_multi, &running);
+            int left = 0;
+            while (CURLMsg* msg = curl_multi_info_read(m_multi, &left)) {
+                if (msg->msg != CURLMSG_DONE)
+                    continue;
+                auto it = m_active.find(msg->easy_handle);
+                if (it == m_active.end())
+                    continue;
+                std::shared_ptr<HttpClientTransfer::Private> p = it->second.second;
+                complete(it->second.first, p, msg->data.result);
+            }
+            curl_multi_poll(m_multi, nullptr, 0, 250, nullptr);
+        }
+    }
+
+    static size_t onBody(char* data, size_t size, size_t count, void* user)
+    {
+        auto* p = static_cast<HttpClientTransfer::Private*>(user);
+        p->result.body.append(data, size * count);
+        return size * count;
+    }
+
+    static size_t onHeader(char* data, size_t size, size_t count, void* user)
+    {
+        auto* p = static_cast<HttpClientTransfer::Private*>(user);
+        std::string line(data, size * count);
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+            line.pop_back();
+        if (line.compare(0, 5, "HTTP/") == 0) {
+            // A new response (after a redirect or an interim 1xx): only the
+            // last one's headers are kept.
+            p->result.headers.clear();
+            p->result.hasResponse = true;
+            return size * count;
+        }
+        const size_t colon = line.find(':');
+        if (colon == std::string::npos || colon == 0)
+            return size * count;
+        std::string name = line.substr(0, colon);
+        size_t start = colon + 1;
+        while (start < line.size() && (line[start] == ' ' || line[start] == '\t'))
+            ++start;
+        size_t end = line.size();
+        while (end > start && (line[end - 1] == ' ' || line[end - 1] == '\t'))
+            --end;
+        p->result.headers.emplace_back(std::move(name), line.substr(start, end - start));
+        return size * count;
+    }
+
+    static int onDebug(CURL* easy, curl_infotype type, char* data, size_t size, void* user)
+    {
+        if (type != CURLINFO_HEADER_OUT)
+            return 0;
+        auto* p = static_cast<HttpClientTransfer::Private*>(user);
+        char* url = nullptr;
+        curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url);
+        auto owner = p->owner.lock();
+        if (!owner)
+            return 0;
+        std::lock_guard<std::mutex> lock(p->hooksLock);
+        if (!p->cancelled && owner->onRequestSent)
+            owner->onRequestSent(url ? url : "", std::string(data, size));
+        return 0;
+    }
+
+    static int onProgress(void* user, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal, curl_off_t ulNow)
+    {
+        auto* p = static_cast<HttpClientTransfer::Private*>(user);
+        auto owner = p->owner.lock();
+        if (!owner)
+            return 0;
+        const int64_t now = runLoopNow();
+        const bool moved = owner->m_dlNow.load() != dlNow || owner->m_ulNow.load() != ulNow;
+        if (moved) {
+            p->lastActivity = now;
+        } else if (now - p->lastActivity > int64_t(p->request.timeoutMs) * 1000000) {
+            // Nothing moved for the whole time-out: the exchange ends.
+            p->timedOut = true;
+            return 1;
+        }
+        const bool changed = owner->m_dlNow.load() != dlNow || owner->m_ulNow.load() != ulNow ||
+                             owner->m_dlTotal.load() != dlTotal || owner->m_ulTotal.load() != ulTotal;
+        owner->m_dlNow = dlNow;
+        owner->m_dlTotal = dlTotal;
+        owner->m_ulNow = ulNow;
+        owner->m_ulTotal = ulTotal;
+        if (changed && p->wantsProgress && !p->progressPending.exchange(true)) {
+            std::weak_ptr<HttpClientTransfer> weak = owner;
+            p->deliverer->deliver([weak] {
+                auto t = weak.lock();
+                if (!t)
+                    return;
+                t->d->progressPending = false;
+                std::function<void()> hook;
+                {
+                    std::lock_guard<std::mutex> lock(t->d->hooksLock);
+                    if (t->d->cancelled)
+                        return;
+                    hook = t->onProgress;
+                }
+                if (hook)
+                    hook();
+            });
+        }
+        return 0;
+    }
+
+    void begin(const std::shared_ptr<HttpClientTransfer>& t)
+    {
+        HttpClientTransfer::Private* p = t->d.get();
+        {
+            std::lock_guard<std::mutex> lock(p->hooksLock);
+            if (p->cancelled)
+                return;
+        }
+        CURL* e = curl_easy_init();
+        p->easy = e;
+        const HttpClientRequest& r = p->request;
+        curl_easy_setopt(e, CURLOPT_URL, r.url.c_str());
+        curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+        // The server's certificate and host name are always checked.
+        curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+        curl_easy_setopt(e, CURLOPT_ERRORBUFFER, p->errorBuffer);
+        curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, r.followRedirects ? 1L : 0L);
+        curl_easy_setopt(e, CURLOPT_MAXREDIRS, 20L);
+        // Idle time-out: for connecting, and for no byte moving (checked in
+        // the progress hook); no total limit, so long downloads go on.
+        if (p->request.timeoutMs <= 0)
+            p->request.timeoutMs = 60000;
+        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(p->request.timeoutMs));
+        p->lastActivity = runLoopNow();
+        curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Worker::onBody);
+        curl_easy_setopt(e, CURLOPT_WRITEDATA, p);
+        curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Worker::onHeader);
+        curl_easy_setopt(e, CURLOPT_HEADERDATA, p);
+        curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Worker::onProgress);
+        curl_easy_setopt(e, CURLOPT_XFERINFODATA, p);
+        if (p->wantsRequestHeads) {
+            // The request heads as sent reach the hook through curl's debug output.
+            curl_easy_setopt(e, CURLOPT_DEBUGFUNCTION, &Worker::onDebug);
+            curl_easy_setopt(e, CURLOPT_DEBUGDATA, p);
+            curl_easy_setopt(e, CURLOPT_VERBOSE, 1L);
+        }
+        if (r.method == "POST") {
+            curl_easy_setopt(e, CURLOPT_POST, 1L);
+        } else if (r.method != "GET") {
+            curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, r.method.c_str());
+            if (r.method == "HEAD")
+                curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+        }
+        if (r.hasBody || r.method == "POST") {
+            curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(r.body.size()));
+            curl_easy_setopt(e, CURLOPT_POSTFIELDS, r.body.data());
+        }
+        for (const std::string& h : r.headers)
+            p->headerList = curl_slist_append(p->headerList, h.c_str());
+        // No "Expect: 100-continue" round trip before a body.
+        p->headerList = curl_slist_append(p->headerList, "Expect:");
+        curl_easy_setopt(e, CURLOPT_HTTPHEADER, p->headerList);
+        m_active[e] = {t, t->d};
+        curl_multi_add_handle(m_multi, e);
+    }
+
+    void complete(std::weak_ptr<HttpClientTransfer> weak, const std::shared_ptr<HttpClientTransfer::Private>& p,
+                  CURLcode code)
+    {
+        HttpClientResult& result = p->result;
+        long status = 0;
+        curl_easy_getinfo(p->easy, CURLINFO_RESPONSE_CODE, &status);
+        char* url = nullptr;
+        curl_easy_getinfo(p->easy, CURLINFO_EFFECTIVE_URL, &url);
+        result.statusCode = int(status);
+        // The final counts, whether or not curl reported them to the
+        // progress hook before the end.
+        if (auto owner = weak.lock()) {
+            curl_off_t down = 0, up = 0;
+            curl_easy_getinfo(p->easy, CURLINFO_SIZE_DOWNLOAD_T, &down);
+            curl_easy_getinfo(p->easy, CURLINFO_SIZE_UPLOAD_T, &up);
+            owner->m_dlNow = down;
+            owner->m_ulNow = up;
+            if (owner->m_dlTotal.load() < down)
+                owner->m_dlTotal = down;
+            if (owner->m_ulTotal.load() < up)
+                owner->m_ulTotal = up;
+        }
+        result.url = url ? url : p->request.url;
+        result.ok = code == CURLE_OK;
+        if (status == 0)
+            result.hasResponse = false;
+        if (!result.ok) {
+            if (p->timedOut)
+                result.errorText = "The request timed out.";
+            else if (code == CURLE_UNSUPPORTED_PROTOCOL || code == CURLE_URL_MALFORMAT)
+                result.errorText = "Malformed URL";
+            else
+                result.errorText = p->errorBuffer[0] ? p->errorBuffer : curl_easy_strerror(code);
+        }
+        auto t = weak.lock();
+        std::shared_ptr<void> parsed;
+        bool cancelled = !t;
+        if (t) {
+            std::lock_guard<std::mutex> lock(p->hooksLock);
+            cancelled = p->cancelled;
+            if (!cancelled && t->onParse)
+                parsed = t->onParse(result);
+        }
+        if (cancelled) {
+            finishHandle(p.get());
+            return;
+        }
+        p->deliverer->deliver([weak, parsed] {
+            auto t = weak.lock();
+            if (!t)
+                return;
+            std::function<void(std::shared_ptr<void>)> hook;
+            {
+                std::lock_guard<std::mutex> lock(t->d->hooksLock);
+                if (t->d->cancelled)
+                    return;
+                hook = t->onComplete;
+            }
+            if (hook)
+                hook(parsed);
+        });
+        // The handle goes after the hand-over, off the path of the reply.
+        finishHandle(p.get());
+    }
+
+    void finishHandle(HttpClientTransfer::Private* p)
+    {
+        if (!p->easy)
+            return;
+        curl_multi_remove_handle(m_multi, p->easy);
+        m_active.erase(p->easy);
+        curl_easy_cleanup(p->easy);
+        p->easy = nullptr;
+        curl_slist_free_all(p->headerList);
+        p->headerList = nullptr;
+    }
+
+    CURLM* m_multi = nullptr;
+    std::mutex m_mutex;
+    std::vector<std::shared_ptr<HttpClientTransfer>> m_added;
+    std::vector<std::shared_ptr<HttpClientTransfer::Private>> m_removed;
+    std::map<CURL*, std::pair<std::weak_ptr<HttpClientTransfer>, std::shared_ptr<HttpClientTransfer::Private>>> m_active;
+};
+
+} // namespace
+
+void HttpClientTransfer::cancel()
+{
+    if (!d)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(d->hooksLock);
+        if (d->cancelled)
+            return;
+        d->cancelled = true;
+        onRequestSent = nullptr;
+        onParse = nullptr;
+        onComplete = nullptr;
+        onProgress = nullptr;
+    }
+    Worker::instance().remove(d);
+}
+
+void HttpClient::start(const std::shared_ptr<HttpClientTransfer>& transfer, HttpClientRequest request)
+{
+    transfer->d = std::make_shared<HttpClientTransfer::Private>();
+    transfer->d->owner = transfer;
+    transfer->d->request = std::move(request);
+    transfer->d->deliverer = std::make_shared<Deliverer>();
+    transfer->d->wantsProgress = bool(transfer->onProgress);
+    transfer->d->wantsRequestHeads = bool(transfer->onRequestSent);
+    // The worker holds the transfer only weakly once it runs, so that the
+    // connection's destruction ends it; until begin, it holds it strongly.
+    Worker::instance().add(transfer);
+}
+
+bool HttpClient::isAcceptedUrl(const std::string& url)
+{
+    for (unsigned char c : url) {
+        if (c <= 0x20 || c >= 0x7F || c == '"')
+            return false;
+    }
+    CURLU* u = curl_url();
+    bool ok = curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK;
+    if (ok) {
+        char* scheme = nullptr;
+        char* host = nullptr;
+        ok = curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+             curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK && host && *host &&
+             (std::strcmp(scheme, "http") == 0 || std::strcmp(scheme, "https") == 0);
+        curl_free(scheme);
+        curl_free(host);
+    }
+    curl_url_cleanup(u);
+    return ok;
+}
+
+} // namespace Platform

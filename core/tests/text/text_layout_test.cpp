@@ -1,0 +1,270 @@
+#include "core/text/text_document.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+namespace {
+
+TextFont dejaVu(float size = 12) { return TextFont::lookup(KString("DejaVu Sans"), size); }
+
+// Advances straight from the font file, in pixels at the given size.
+double advance(char16_t c, float size = 12)
+{
+    TextFont font = dejaVu(size);
+    FT_Face ft = font.face()->ftFace();
+    FT_Load_Glyph(ft, FT_Get_Char_Index(ft, c), FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING);
+    return double(ft->glyph->metrics.horiAdvance) * size / ft->units_per_EM;
+}
+
+double width(const std::u16string& text, float size = 12)
+{
+    double w = 0;
+    for (char16_t c : text)
+        w += advance(c, size);
+    return w;
+}
+
+KString utf16(const std::u16string& text) { return KString::fromUtf16(text.data(), int(text.size())); }
+
+struct Piece {
+    int start, length;
+};
+
+std::vector<Piece> pieces(TextDocument& doc)
+{
+    std::vector<Piece> out;
+    for (int i = 0; i < doc.visualLineCount(); ++i)
+        out.push_back({doc.visualLineStart(i), doc.visualLineLength(i)});
+    return out;
+}
+
+bool operator==(const Piece& a, const Piece& b) { return a.start == b.start && a.length == b.length; }
+std::ostream& operator<<(std::ostream& s, const Piece& p) { return s << "(" << p.start << "," << p.length << ")"; }
+
+} // namespace
+
+TEST(TextLayoutTest, LineMetricsRoundUpAndInterpolate)
+{
+    TextDocument doc(KString("Hg\nHg"), dejaVu(12));
+    EXPECT_TRUE(doc.needsLayout());
+    EXPECT_EQ(doc.baseline(), 12);
+    EXPECT_EQ(doc.lineHeight(), 14);
+    EXPECT_FALSE(doc.needsLayout());
+    EXPECT_EQ(doc.visualLineCount(), 2);
+    KRect bounds = doc.layoutRect();
+    EXPECT_EQ(bounds.y0, 0);
+    EXPECT_EQ(bounds.y1, 28);
+    EXPECT_NEAR(bounds.x1, width(u"Hg"), 1e-3);
+    TextDocument::LastBaseline last = doc.lastBaseline();
+    EXPECT_EQ(last.lineCount, 2);
+    EXPECT_EQ(last.y, 14 + 12);
+
+    // 12.5 lies halfway between 12 (14) and 13 (16).
+    TextFont between = dejaVu(12);
+    between.size = 12.5f;
+    doc.setFont(between);
+    EXPECT_FLOAT_EQ(doc.lineHeight(), 15);
+
+    doc.setLineSpacing(1.5f);
+    doc.setFont(dejaVu(12));
+    EXPECT_FLOAT_EQ(doc.layoutRect().y1, 14 + 1.5f * 14);
+    doc.setLineHeight(20);
+    EXPECT_FLOAT_EQ(doc.layoutRect().y1, 20 + 1.5f * 20);
+}
+
+TEST(TextLayoutTest, WordWrapBreaksAtBlanksThatHang)
+{
+    TextDocument doc(KString("aaa bbb ccc\ndd"), dejaVu());
+    doc.setWrapMode(TextDocument::WordWrap);
+    doc.setWrapWidth(float(width(u"aaa bbb")) + 0.5f);
+    EXPECT_EQ(pieces(doc), (std::vector<Piece>{{0, 8}, {8, 4}, {12, 2}}));
+    const TextLayoutLine& first = doc.layout()->lines()[0];
+    // The blank at the wrap point counts in the record, not in the line.
+    EXPECT_EQ(first.line.stringRange().length, 7);
+    EXPECT_FALSE(first.endsParagraph);
+    EXPECT_TRUE(doc.layout()->lines()[1].endsParagraph);
+    EXPECT_NEAR(first.width * doc.layout()->scale(), width(u"aaa bbb"), 1e-3);
+
+    // Wrap width 0: every document line is one piece.
+    doc.setWrapWidth(0);
+    EXPECT_EQ(pieces(doc), (std::vector<Piece>{{0, 12}, {12, 2}}));
+
+    // A word wider than the line breaks between characters.
+    TextDocument narrow(KString("abcdef"), dejaVu());
+    narrow.setWrapMode(TextDocument::WordWrap);
+    narrow.setWrapWidth(float(width(u"abc")) + 0.5f);
+    EXPECT_EQ(pieces(narrow), (std::vector<Piece>{{0, 3}, {3, 3}}));
+}
+
+TEST(TextLayoutTest, LimitsAndTruncation)
+{
+    const KString text("one two three four five six seven eight");
+    const float wrap = float(width(u"one two")) + 0.5f;
+    TextDocument doc(text, dejaVu());
+    doc.setWrapMode(TextDocument::WordWrap);
+    doc.setWrapWidth(wrap);
+    const int all = doc.visualLineCount();
+    EXPECT_GT(all, 3);
+
+    // Truncation without any limit keeps one line, ended with the ellipsis.
+    doc.setTruncateMode(TextDocument::ElideEnd);
+    ASSERT_EQ(doc.visualLineCount(), 1);
+    EXPECT_TRUE(doc.layout()->isTruncated());
+    const TextLayoutLine& only = doc.layout()->lines()[0];
+    EXPECT_EQ(only.length, text.length());
+    EXPECT_LE(only.width * doc.layout()->scale(), wrap + 1e-3);
+    const TextGlyphRun& run = only.line.runAt(only.line.runCount() - 1);
+    EXPECT_EQ(run.glyphs()[run.glyphCount() - 1], dejaVu().face()->glyphForCharacter(0x2026));
+
+    // A line count limit: three records, the third cut.
+    doc.setMaximumLineCount(3);
+    EXPECT_EQ(doc.visualLineCount(), 3);
+    EXPECT_EQ(doc.visualLineStart(2) + doc.visualLineLength(2), text.length());
+    doc.setTruncateMode(TextDocument::NoTruncation);
+    EXPECT_EQ(doc.visualLineCount(), 3);
+    EXPECT_LT(doc.visualLineStart(2) + doc.visualLineLength(2), text.length());
+    EXPECT_FALSE(doc.layout()->isTruncated());
+
+    // A height limit of two lines.
+    doc.setMaximumLineCount(TextDocument::NoLineLimit);
+    doc.setMaximumHeight(30);
+    doc.setTruncateMode(TextDocument::ElideEnd);
+    EXPECT_EQ(doc.visualLineCount(), 2);
+
+    // Without wrapping the first line wider than the wrap width is cut and ends the layout.
+    TextDocument lines(KString("short\na much longer line\nlast"), dejaVu());
+    lines.setWrapWidth(float(width(u"a much")));
+    lines.setTruncateMode(TextDocument::ElideEnd);
+    EXPECT_EQ(lines.visualLineCount(), 2);
+    EXPECT_TRUE(lines.layout()->isTruncated());
+}
+
+TEST(TextLayoutTest, AlignmentAndJustification)
+{
+    const float wrap = 200;
+    TextDocument doc(KString("aa bb cc dd ee ff gg"), dejaVu());
+    doc.setWrapMode(TextDocument::WordWrap);
+    doc.setWrapWidth(float(width(u"aa bb cc")) + 0.5f);
+    doc.setAlignment(TextDocument::AlignJustify);
+    (void)doc.visualLineCount();
+    const auto& lines = doc.layout()->lines();
+    ASSERT_GE(lines.size(), 2u);
+    const float scale = doc.layout()->scale();
+    EXPECT_NEAR(lines[0].width * scale, doc.wrapWidth(), 1e-3);
+    EXPECT_LT(lines.back().width * scale, doc.wrapWidth());  // the last piece is not stretched
+
+    TextDocument centred(KString("ab"), dejaVu());
+    centred.setWrapWidth(wrap);
+    centred.setAlignment(TextDocument::AlignCenter);
+    const float w = float(width(u"ab"));
+    KRect bounds = centred.layoutRect();
+    EXPECT_NEAR(bounds.x0, (wrap - w) / 2, 1e-3);
+    EXPECT_NEAR(bounds.x1, (wrap + w) / 2, 1e-3);
+    EXPECT_NEAR(centred.caretRect(centred.cursorForPosition(0)).x0, std::round((wrap - w) / 2), 1e-3);
+    centred.setAlignment(TextDocument::AlignRight);
+    EXPECT_NEAR(centred.layoutRect().x0, wrap - w, 1e-3);
+    EXPECT_NEAR(centred.caretRect(centred.cursorAtEnd()).x0, std::round(wrap), 1e-3);
+}
+
+TEST(TextLayoutTest, SingleLineModeSetsDocumentLinesSideBySide)
+{
+    TextDocument doc(KString("ab\ncd"), dejaVu());
+    doc.setWrapMode(TextDocument::SingleLine);
+    EXPECT_EQ(doc.visualLineCount(), 1);
+    EXPECT_EQ(doc.visualLineStart(0), 0);
+    EXPECT_EQ(doc.visualLineLength(0), 5);
+    const auto& lines = doc.layout()->lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].line.stringRange().length, 3);  // the terminator is kept
+    EXPECT_EQ(lines[1].top, 0);
+    EXPECT_FLOAT_EQ(lines[1].x, lines[0].x + lines[0].width);
+    EXPECT_EQ(doc.layoutRect().y1, 14);
+    // The caret after the terminator lies in the second record.
+    EXPECT_NEAR(doc.caretRect(doc.cursorAtEnd()).x0, std::round(width(u"abcd")), 1e-3);
+}
+
+TEST(TextLayoutTest, CaretAndSelectionRectangles)
+{
+    TextDocument doc(KString("ll oo\nxyz"), dejaVu());
+    for (int p = 0; p <= 5; ++p) {
+        KRect caret = doc.caretRect(doc.cursorForPosition(p), 2);
+        std::u16string prefix = std::u16string(u"ll oo").substr(0, size_t(p));
+        EXPECT_EQ(caret.x0, std::round(width(prefix))) << p;
+        EXPECT_EQ(caret.x1, caret.x0 + 2);
+        EXPECT_EQ(caret.y0, 0);
+        EXPECT_EQ(caret.y1, 14);
+    }
+    KRect second = doc.caretRect(doc.cursorForPosition(7));
+    EXPECT_EQ(second.y0, 14);
+    EXPECT_EQ(second.x0, std::round(advance('x')));
+
+    TextCursor same(&doc, 1);
+    same.setValues(4, 1, -1);
+    KRect one = doc.selectionRect(same);
+    EXPECT_EQ(one.x0, std::round(width(u"l")));
+    EXPECT_EQ(one.x1, std::round(width(u"ll o")) + 1);
+    EXPECT_EQ(one.y1, 14);
+    TextCursor across(&doc, 2);
+    across.setValues(2, 8, -1);
+    KRect two = doc.selectionRect(across);
+    EXPECT_EQ(two.x0, doc.layoutRect().x0);
+    EXPECT_EQ(two.x1, doc.layoutRect().x1);
+    EXPECT_EQ(two.y0, 0);
+    EXPECT_EQ(two.y1, 28);
+}
+
+TEST(TextLayoutTest, CaretInsideAClusterInterpolates)
+{
+    // e + combining acute shapes as one glyph for two code units.
+    TextDocument doc(utf16(u"e\u0301x"), dejaVu());
+    doc.baseline();  // lays out
+    const float scale = doc.layout()->scale();
+    const TextGlyphRun& run = doc.layout()->lines()[0].line.runAt(0);
+    ASSERT_EQ(run.glyphCount(), 2);
+    EXPECT_EQ(run.stringIndices()[1], 2);
+    const double composed = run.glyphAdvance(0).width;
+    EXPECT_EQ(doc.caretRect(doc.cursorForPosition(1)).x0, std::round(composed / 2 * scale));
+    EXPECT_EQ(doc.caretRect(doc.cursorForPosition(2)).x0, std::round(composed * scale));
+    // A hit inside the cluster lands on its start.
+    EXPECT_EQ(doc.cursorAt(float(composed * scale * 0.45), 5).position(), 0);
+}
+
+TEST(TextLayoutTest, PointsMapToPositions)
+{
+    TextDocument doc(KString("abc\r\ndef"), dejaVu());
+    const double a = advance('a'), b = advance('b');
+    EXPECT_EQ(doc.cursorAt(float(a * 0.4), 5).position(), 0);
+    EXPECT_EQ(doc.cursorAt(float(a * 0.6), 5).position(), 1);
+    EXPECT_EQ(doc.cursorAt(float(a + b * 0.7), 5, 1).position(), 1);  // the character under x
+    EXPECT_EQ(doc.cursorAt(float(a), 5, 2).position(), 3);            // the line end, before CR LF
+    EXPECT_EQ(doc.cursorAt(500, 5).position(), 3);
+    EXPECT_EQ(doc.cursorAt(float(advance('d') * 0.7), 20).position(), 6);
+
+    // Above and below the text.
+    EXPECT_EQ(doc.cursorAt(float(a * 1.2), -10).position(), 0);
+    EXPECT_EQ(doc.cursorAt(float(a * 1.2), 100).position(), 8);
+    EXPECT_EQ(doc.cursorAt(float(a * 1.2), -10, 0, 1).position(), 1);
+    EXPECT_EQ(doc.cursorAt(float(advance('d') * 1.2), 100, 0, 1).position(), 6);
+    EXPECT_EQ(doc.cursorAt(_Vector2<float>(float(a * 0.6), 5)).position(), 1);
+    TextCursor hit = doc.cursorAt(float(a * 0.6), 5);
+    EXPECT_EQ(hit.anchor(), hit.position());
+}
+
+TEST(TextLayoutTest, RightToLeftRunsPlaceCaretsFromTheRight)
+{
+    std::u16string text = u"ab \u05D0\u05D1\u05D2";
+    TextDocument doc(utf16(text), dejaVu());
+    float previous = 1e9f;
+    // Within the Hebrew word the caret moves left as the position grows.
+    for (int p = 3; p <= 5; ++p) {
+        float x = doc.caretRect(doc.cursorForPosition(p)).x0;
+        EXPECT_LT(x, previous) << p;
+        previous = x;
+    }
+    EXPECT_EQ(doc.caretRect(doc.cursorForPosition(3)).x0, std::round(width(text)));
+    EXPECT_EQ(doc.caretRect(doc.cursorForPosition(2)).x0, std::round(width(u"ab")));
+}

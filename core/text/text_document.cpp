@@ -1,0 +1,495 @@
+#include "core/text/text_document.h"
+
+#include "core/text/text_document_notifier.h"
+#include "core/text/text_layout.h"
+#include "core/text/text_line_scan.h"
+
+#include <algorithm>
+#include <cstdio>
+
+
+TextDocument::EditBlock::EditBlock(TextDocument* document) : m_document(document)
+{
+    if (m_document)
+        m_document->beginEdit();
+}
+
+TextDocument::EditBlock::~EditBlock() { reset(); }
+
+void TextDocument::EditBlock::reset(TextDocument* document)
+{
+    if (m_document)
+        m_document->endEdit();
+    m_document = document;
+    if (m_document)
+        m_document->beginEdit();
+}
+
+TextDocument::TextDocument() = default;
+
+TextDocument::TextDocument(const KString& text, const TextFont& font) : m_text(text), m_font(font)
+{
+    rebuildLineTable();
+}
+
+TextDocument::~TextDocument()
+{
+    for (TextCursor* c = m_cursors; c;) {
+        TextCursor* next = c->m_next;
+        c->m_document = nullptr;
+        c->m_position = 0;
+        c->m_anchor = 0;
+        c->m_preferredX = -1;
+        c->m_next = nullptr;
+        c->m_back = nullptr;
+        c = next;
+    }
+    m_cursors = nullptr;
+    delete m_layout;
+}
+
+// Each step re-reads the list, so an observer added during the walk is told too.
+template <class F>
+void TextDocument::notify(F f)
+{
+    for (int i = 0; i < notifierCount(); ++i)
+        f(notifierAt(i));
+}
+
+void TextDocument::rebuildLineTable()
+{
+    const int n = m_text.length();
+    int terminators = 0;
+    if (m_text.isUtf16())
+        terminators = TextLineScan::scan(reinterpret_cast<const uint16_t*>(m_text.constUtf16Data()), n, m_lines);
+    else
+        terminators = TextLineScan::scan(reinterpret_cast<const unsigned char*>(m_text.constData()), n, m_lines);
+    m_lines[0] = terminators;
+    invalidateLayout();
+}
+
+void TextDocument::invalidateLayout()
+{
+    if (m_layout)
+        m_layout->invalidate();
+}
+
+int TextDocument::lineStart(int line) const
+{
+    if (line <= 0)
+        return 0;
+    if (m_lines.empty() || line > m_lines[0])
+        return length();
+    return m_lines[size_t(line)];
+}
+
+int TextDocument::lineLength(int line) const { return lineStart(line + 1) - lineStart(line); }
+
+int TextDocument::lineOf(int position) const
+{
+    if (m_lines.empty() || m_lines[0] == 0)
+        return 0;
+    // The first start above the position, less one.
+    auto begin = m_lines.begin() + 1;
+    auto it = std::upper_bound(begin, begin + m_lines[0], position);
+    return int(it - begin);
+}
+
+KString TextDocument::lineText(int line) const { return m_text.mid(lineStart(line), lineLength(line)); }
+
+int TextDocument::countLines(int from, int count) const
+{
+    const int n = length();
+    from = std::clamp(from, 0, n);
+    int end = count < 0 ? n : std::min(n, from + count);
+    int lines = 1;
+    for (int i = from; i < end; ++i) {
+        KChar c = m_text.at(i);
+        if (c.ucs == '\n' || (c.ucs == '\r' && !(i + 1 < n && m_text.at(i + 1).ucs == '\n')))
+            ++lines;
+    }
+    return lines;
+}
+
+void TextDocument::beginEdit()
+{
+    uint32_t depth = ((m_editState & 0xFFFFF) + 1) & 0xFFFFF;
+    m_editState = (m_editState & ~0xFFFFFu) | depth;
+    if (depth == 1)
+        notify([&](TextDocumentNotifier* n) { n->batchBegan(this); });
+}
+
+void TextDocument::endEdit()
+{
+    uint32_t depth = ((m_editState & 0xFFFFF) - 1) & 0xFFFFF;
+    m_editState = (m_editState & ~0xFFFFFu) | depth;
+    if (depth == 0) {
+        unsigned changes = (m_editState >> 20) & 15;
+        m_editState &= ~(15u << 20);
+        notify([&](TextDocumentNotifier* n) { n->batchEnded(this, changes); });
+    }
+}
+
+void TextDocument::setText(const KString& text)
+{
+    beginEdit();
+    addChanges(TextChange);
+    notify([&](TextDocumentNotifier* n) { n->contentsAboutToChange(this); });
+    const int oldLength = length();
+    const MainCursor old = m_cursor;
+    m_text = text;
+    rebuildLineTable();
+    const int n = length();
+    m_cursor = {n, n, -1};
+    for (TextCursor* c = m_cursors; c; c = c->m_next)
+        c->setValues(n, n, -1);
+    if (m_layout)
+        m_layout->formats().clear();
+    const bool positionChanged = old.position != n;
+    const bool selectionChanged = positionChanged || old.anchor != n;
+    if (positionChanged)
+        addChanges(CursorPositionChange | SelectionChange);
+    else if (selectionChanged)
+        addChanges(SelectionChange);
+    notify([&](TextDocumentNotifier* o) {
+        o->contentsChange(this, 0, oldLength, n);
+        o->contentsChanged(this);
+    });
+    notify([&](TextDocumentNotifier* o) {
+        if (positionChanged)
+            o->cursorPositionChanged(this, 0);
+        if (selectionChanged)
+            o->selectionChanged(this, 0);
+    });
+    endEdit();
+}
+
+// Ranges outside the text are cut to it, so that the text, the line table
+// and the cursors always describe the same change.
+void TextDocument::replace(int from, int to, const KString& text)
+{
+    from = std::clamp(from, 0, length());
+    to = std::clamp(to, from, length());
+    if (from == to && text.isEmpty())
+        return;
+    edit(from, to, text, false);
+}
+
+void TextDocument::remove(int from, int to)
+{
+    from = std::clamp(from, 0, length());
+    to = std::clamp(to, 0, length());
+    if (from >= to)
+        return;
+    edit(from, to, KString(), true);
+}
+
+void TextDocument::edit(int from, int to, const KString& text, bool removal)
+{
+    const int k = text.length();
+    beginEdit();
+    addChanges(TextChange);
+    notify([&](TextDocumentNotifier* n) { n->contentsAboutToChange(this); });
+    if (from != to)
+        m_text.remove(from, to - from);
+    if (k > 0)
+        m_text.insert(from, text);
+    rebuildLineTable();
+
+    const int removed = to - from;
+    auto adjust = [&](int v) {
+        if (removal) {
+            if (v >= to)
+                return v - removed;
+            if (v > from)
+                return from;
+            return v;
+        }
+        if (v >= to)
+            return v + k - removed;
+        if (v >= from)
+            return from + k;
+        return v;
+    };
+    for (TextCursor* c = m_cursors; c; c = c->m_next)
+        c->setValues(adjust(c->m_position), adjust(c->m_anchor), -1);
+    MainCursor moved = {adjust(m_cursor.position), adjust(m_cursor.anchor), -1};
+    const bool positionChanged = moved.position != m_cursor.position;
+    const bool cursorChanged = positionChanged || moved.anchor != m_cursor.anchor;
+    if (cursorChanged) {
+        if (positionChanged)
+            addChanges(CursorPositionChange);
+        addChanges(SelectionChange);
+        notify([&](TextDocumentNotifier* n) {
+            if (positionChanged)
+                n->cursorPositionAboutToChange(this);
+            n->selectionAboutToChange(this);
+        });
+    }
+    m_cursor = moved;
+    if (m_layout)
+        m_layout->formats().adjustForEdit(from, removed, k);
+    notify([&](TextDocumentNotifier* n) {
+        n->contentsChange(this, from, removed, k);
+        n->contentsChanged(this);
+    });
+    if (cursorChanged)
+        notify([&](TextDocumentNotifier* n) {
+            if (positionChanged)
+                n->cursorPositionChanged(this, 1);
+            n->selectionChanged(this, 1);
+        });
+    endEdit();
+}
+
+TextCursor TextDocument::cursor()
+{
+    TextCursor c(this, m_cursor.position);
+    c.setValues(m_cursor.position, m_cursor.anchor, m_cursor.preferredX);
+    return c;
+}
+
+void TextDocument::setCursor(const TextCursor& c)
+{
+    const bool positionChanged = c.position() != m_cursor.position;
+    const bool selectionChanged = positionChanged || c.anchor() != m_cursor.anchor;
+    beginEdit();
+    if (positionChanged)
+        addChanges(CursorPositionChange);
+    if (selectionChanged)
+        addChanges(SelectionChange);
+    notify([&](TextDocumentNotifier* n) {
+        if (positionChanged)
+            n->cursorPositionAboutToChange(this);
+        if (selectionChanged)
+            n->selectionAboutToChange(this);
+    });
+    m_cursor = {c.position(), c.anchor(), c.preferredX()};
+    notify([&](TextDocumentNotifier* n) {
+        if (positionChanged)
+            n->cursorPositionChanged(this, 0);
+        if (selectionChanged)
+            n->selectionChanged(this, 0);
+    });
+    endEdit();
+}
+
+TextCursor TextDocument::cursorForPosition(int position)
+{
+    if (position < 0 || position > length()) {
+        fputs("TextDocument::cursorForPosition(): Out of bounds\n", stdout);
+        fflush(stdout);
+        position = std::clamp(position, 0, length());
+    }
+    return TextCursor(this, position);
+}
+
+TextCursor TextDocument::cursorAtStart() { return TextCursor(this, 0); }
+TextCursor TextDocument::cursorAtEnd() { return TextCursor(this, length()); }
+TextCursor TextDocument::cursorAtLineStart(int line) { return TextCursor(this, lineStart(line)); }
+
+TextCursor TextDocument::cursorSelectingAll()
+{
+    TextCursor c(this, 0);
+    c.setValues(length(), 0, -1);
+    return c;
+}
+
+void TextDocument::addNotifier(TextDocumentNotifier* notifier)
+{
+    if (!m_notifierVector && !m_notifier) {
+        m_notifier = notifier;
+        return;
+    }
+    if (!m_notifierVector) {
+        m_notifierList.push_back(m_notifier);
+        m_notifier = nullptr;
+        m_notifierVector = true;
+    }
+    m_notifierList.push_back(notifier);
+}
+
+void TextDocument::addNotifierFirst(TextDocumentNotifier* notifier)
+{
+    if (!m_notifierVector && !m_notifier) {
+        m_notifier = notifier;
+        return;
+    }
+    if (!m_notifierVector) {
+        m_notifierList.push_back(m_notifier);
+        m_notifier = nullptr;
+        m_notifierVector = true;
+    }
+    m_notifierList.insert(m_notifierList.begin(), notifier);
+}
+
+void TextDocument::removeNotifier(TextDocumentNotifier* notifier)
+{
+    if (!m_notifierVector) {
+        if (m_notifier == notifier)
+            m_notifier = nullptr;
+        return;
+    }
+    auto it = std::find(m_notifierList.begin(), m_notifierList.end(), notifier);
+    if (it != m_notifierList.end())
+        m_notifierList.erase(it);
+}
+
+std::vector<TextDocumentNotifier*> TextDocument::notifiers() const
+{
+    if (m_notifierVector)
+        return m_notifierList;
+    if (m_notifier)
+        return {m_notifier};
+    return {};
+}
+
+void TextDocument::setFont(const TextFont& font)
+{
+    if (font == m_font)
+        return;
+    m_font = font;
+    invalidateLayout();
+}
+
+void TextDocument::setAlignment(int alignment)
+{
+    uint8_t flags = uint8_t((m_flags & ~0x06) | ((alignment & 3) << 1));
+    if (flags == m_flags)
+        return;
+    m_flags = flags;
+    invalidateLayout();
+}
+
+void TextDocument::setWrapMode(int mode)
+{
+    uint8_t flags = uint8_t((m_flags & ~0x18) | ((mode & 3) << 3));
+    if (flags == m_flags)
+        return;
+    m_flags = flags;
+    invalidateLayout();
+}
+
+void TextDocument::setTruncateMode(int mode)
+{
+    uint8_t flags = uint8_t((m_flags & ~0x01) | (mode & 1));
+    if (flags == m_flags)
+        return;
+    m_flags = flags;
+    invalidateLayout();
+}
+
+void TextDocument::setLineSpacing(float spacing)
+{
+    if (spacing == m_lineSpacing)
+        return;
+    m_lineSpacing = spacing;
+    invalidateLayout();
+}
+
+float TextDocument::lineHeight()
+{
+    if (!hasFixedLineHeight() && needsLayout())
+        layout()->doLayout();
+    return m_lineHeight;
+}
+
+void TextDocument::setLineHeight(float height)
+{
+    if (hasFixedLineHeight() && height == m_lineHeight)
+        return;
+    m_flags |= 0x20;
+    m_lineHeight = height;
+    invalidateLayout();
+}
+
+void TextDocument::clearLineHeight()
+{
+    if (!hasFixedLineHeight())
+        return;
+    m_flags &= uint8_t(~0x20);
+    invalidateLayout();
+}
+
+void TextDocument::setWrapWidth(float width)
+{
+    if (width == m_wrapWidth)
+        return;
+    m_wrapWidth = width;
+    invalidateLayout();
+}
+
+void TextDocument::setMaximumHeight(float height)
+{
+    if (height == m_maximumHeight)
+        return;
+    m_maximumHeight = height;
+    invalidateLayout();
+}
+
+void TextDocument::setMaximumLineCount(int count)
+{
+    if (count == m_maximumLineCount)
+        return;
+    m_maximumLineCount = count;
+    invalidateLayout();
+}
+
+TextDocument::Snapshot TextDocument::snapshot() const
+{
+    auto p = std::make_shared<Snapshot::Private>();
+    p->text = m_text;
+    p->text.ensureOwned();
+    p->font = m_font;
+    p->flags = m_flags;
+    p->lineSpacing = m_lineSpacing;
+    p->lineHeight = m_lineHeight;
+    p->wrapWidth = m_wrapWidth;
+    p->maximumHeight = m_maximumHeight;
+    p->maximumLineCount = m_maximumLineCount;
+    p->position = m_cursor.position;
+    p->anchor = m_cursor.anchor;
+    p->preferredX = m_cursor.preferredX;
+    Snapshot s;
+    s.d = std::move(p);
+    return s;
+}
+
+void TextDocument::restore(const Snapshot& snapshot)
+{
+    static const Snapshot::Private defaults;
+    const Snapshot::Private& s = snapshot.d ? *snapshot.d : defaults;
+    EditBlock block(this);
+    if (!(s.text == m_text))
+        setText(s.text);
+    if (s.font.fontFace != m_font.fontFace || s.font.size != m_font.size)
+        setFont(s.font);
+    if ((s.flags & 1) != (m_flags & 1))
+        setTruncateMode(s.flags & 1);
+    if ((s.flags & 6) != (m_flags & 6))
+        setAlignment((s.flags >> 1) & 3);
+    if ((s.flags & 0x18) != (m_flags & 0x18))
+        setWrapMode((s.flags >> 3) & 3);
+    if (s.lineSpacing != m_lineSpacing)
+        setLineSpacing(s.lineSpacing);
+    if (s.wrapWidth != m_wrapWidth)
+        setWrapWidth(s.wrapWidth);
+    if (s.maximumHeight != m_maximumHeight)
+        setMaximumHeight(s.maximumHeight);
+    if (s.maximumLineCount != m_maximumLineCount)
+        setMaximumLineCount(s.maximumLineCount);
+    if (s.position != m_cursor.position || s.anchor != m_cursor.anchor || s.preferredX != m_cursor.preferredX) {
+        TextCursor c(nullptr, 0);
+        c.setValues(s.position, s.anchor, s.preferredX);
+        setCursor(c);
+    }
+}
+
+TextLayout* TextDocument::layout()
+{
+    if (!m_layout)
+        m_layout = new TextLayout(this);
+    return m_layout;
+}
+
+bool TextDocument::needsLayout() const { return !m_layout || m_layout->isInvalid(); }

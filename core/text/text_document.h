@@ -1,0 +1,235 @@
+#pragma once
+
+#include "core/string/kstring.h"
+#include "core/text/text_cursor.h"
+#include "core/text/text_font.h"
+#include "core/text/text_layout.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class TextDocumentNotifier;
+class TextLayout;
+struct KRect;
+
+// The text that every text view and editor works on: one string with its
+// table of line starts, the properties that shape its layout, the main
+// cursor, the cursors bound to it and its observers. All changes of the text
+// go through setText, replace and remove, which keep the line table, the
+// cursors and the format ranges consistent and tell the observers before and
+// after. Not thread-safe: one document is used from one thread.
+class TextDocument {
+public:
+    enum Change : unsigned { TextChange = 1, FormatChange = 2, CursorPositionChange = 4, SelectionChange = 8 };
+    enum Alignment { AlignLeft = 0, AlignCenter = 1, AlignRight = 2, AlignJustify = 3 };
+    enum WrapMode { NoWrap = 0, WordWrap = 1, SingleLine = 2 };
+    enum TruncateMode { NoTruncation = 0, ElideEnd = 1 };
+    static constexpr int32_t NoLineLimit = 2147483647;
+
+    // Opens an edit block for as long as it holds a document.
+    class EditBlock {
+    public:
+        explicit EditBlock(TextDocument* document = nullptr);
+        ~EditBlock();
+        EditBlock(const EditBlock&) = delete;
+        EditBlock& operator=(const EditBlock&) = delete;
+        void reset(TextDocument* document = nullptr);
+
+    private:
+        TextDocument* m_document = nullptr;
+    };
+
+    // The text and every property at one moment; copies share one record.
+    class Snapshot {
+    public:
+        struct Private;
+        Snapshot() = default;
+        bool isNull() const { return !d; }
+        const Private* data() const { return d.get(); }
+
+    private:
+        friend class TextDocument;
+        std::shared_ptr<const Private> d;
+    };
+
+    TextDocument();
+    TextDocument(const KString& text, const TextFont& font);
+    ~TextDocument();
+    TextDocument(const TextDocument&) = delete;
+    TextDocument& operator=(const TextDocument&) = delete;
+
+    // Text and lines. A terminator is LF, CR or CR LF; a line's length
+    // includes its terminator.
+    const KString& text() const { return m_text; }
+    int length() const { return m_text.length(); }
+    int lineCount() const { return m_lines.empty() ? 1 : m_lines[0] + 1; }
+    int lineStart(int line) const;
+    int lineLength(int line) const;
+    int lineOf(int position) const;
+    KString lineText(int line) const;
+    // Lines touched by [from, from + length); -1 means to the end.
+    int countLines(int from, int length) const;
+
+    // Edits.
+    void setText(const KString& text);
+    void replace(int from, int to, const KString& text);
+    void remove(int from, int to);
+    void beginEdit();
+    void endEdit();
+    bool inEditBlock() const { return (m_editState & 0xFFFFF) != 0; }
+
+    // The main cursor.
+    TextCursor cursor();
+    void setCursor(const TextCursor& cursor);
+    TextCursor cursorForPosition(int position);
+    TextCursor cursorAtStart();
+    TextCursor cursorAtEnd();
+    TextCursor cursorAtLineStart(int line);
+    TextCursor cursorSelectingAll();
+
+    // Observers, told in list order.
+    void addNotifier(TextDocumentNotifier* notifier);
+    void addNotifierFirst(TextDocumentNotifier* notifier);
+    void removeNotifier(TextDocumentNotifier* notifier);
+    std::vector<TextDocumentNotifier*> notifiers() const;
+
+    // Properties. Setters store a changed value and invalidate the layout;
+    // they notify no one.
+    const TextFont& font() const { return m_font; }
+    TextFont& font() { return m_font; }
+    void setFont(const TextFont& font);
+    int alignment() const { return (m_flags >> 1) & 3; }
+    void setAlignment(int alignment);
+    int wrapMode() const { return (m_flags >> 3) & 3; }
+    void setWrapMode(int mode);
+    int truncateMode() const { return m_flags & 1; }
+    void setTruncateMode(int mode);
+    float lineSpacing() const { return m_lineSpacing; }
+    void setLineSpacing(float spacing);
+    // The fixed line height, or the one the last layout computed.
+    float lineHeight();
+    bool hasFixedLineHeight() const { return m_flags & 0x20; }
+    void setLineHeight(float height);
+    void clearLineHeight();
+    float wrapWidth() const { return m_wrapWidth; }
+    void setWrapWidth(float width);
+    float maximumHeight() const { return m_maximumHeight; }
+    void setMaximumHeight(float height);
+    int maximumLineCount() const { return m_maximumLineCount; }
+    void setMaximumLineCount(int count);
+
+    Snapshot snapshot() const;
+    void restore(const Snapshot& snapshot);
+
+    // The layout object, made (empty and invalid) when missing, and whether
+    // a query would lay out first.
+    TextLayout* layout();
+    const TextLayout* existingLayout() const { return m_layout; }
+    bool needsLayout() const;
+
+    // Character formats over [position, position + length), the ends clamped
+    // as cursorForPosition clamps them; an empty range does nothing. Each
+    // change is one edit block with the format change and formatChanged.
+    // The clear operations do nothing while no layout object exists.
+    void setFormatOffset(int position, int length, float offsetX, float offsetY);
+    void clearFormatOffset(int position, int length);
+    void setFormatColor(int position, int length, const Color& color);
+    void clearFormatColor(int position, int length);
+    void setFormatStyle(int position, int length, int style);
+    void clearFormatStyle(int position, int length);
+    void setFormatTag(int position, int length, int tag);
+    void clearFormatTag(int position, int length);
+    // The empty format removes the range's formats.
+    void setFormat(int position, int length, const TextFormat& format);
+    // Removes the range's formats without an edit block or notification.
+    void removeFormats(int position, int length);
+    const TextFormatList* formats() const;
+    // Tagged units: (start, inclusive end), or (0, -1) for none.
+    TextFormatList::Unit unitAt(int position) const;
+    int snapToUnit(int position) const;
+    bool isUnitSelected(const TextCursor& cursor) const;
+
+    // Layout queries; each lays out first when needed. Positions are in code
+    // units of the text, geometry in pixels.
+    int visualLineCount();
+    int visualLineStart(int line);
+    int visualLineLength(int line);
+    // The index of the layout line that holds the position.
+    int visualLineOf(int position);
+    float baseline();
+    struct LastBaseline {
+        int lineCount = 0;
+        float y = 0;
+    };
+    LastBaseline lastBaseline();
+    KRect layoutRect();
+    KRect caretRect(const TextCursor& cursor, int width = 1);
+    KRect selectionRect(const TextCursor& cursor);
+    // placement: 0 nearest, 1 the character under x, 2 the line end.
+    // clamp: 0 outside the text goes to its start or end, 1 to the nearest
+    // line, 2 to the nearest line by distance, 3 is 1 on a single line and 0
+    // otherwise, 4 is 2.
+    TextCursor cursorAt(float x, float y, int placement = 0, int clamp = 0);
+    TextCursor cursorAt(const _Vector2<float>& point, int placement = 0, int clamp = 0)
+    {
+        return cursorAt(point.x, point.y, placement, clamp);
+    }
+    // The position at x in a layout line by a placement rule.
+    int positionInVisualLine(int line, float x, int placement = 0);
+
+private:
+    friend class TextCursor;
+    friend class TextLayout;
+
+    struct MainCursor {
+        int32_t position = 0;
+        int32_t anchor = 0;
+        float preferredX = -1;
+    };
+
+    void rebuildLineTable();
+    void invalidateLayout();
+    void edit(int from, int to, const KString& text, bool removal);
+    void addChanges(unsigned changes) { m_editState |= (changes & 15) << 20; }
+    template <class F>
+    void notify(F f);
+    template <class Apply>
+    void changeFormats(int position, int length, bool clear, Apply apply);
+
+    KString m_text;
+    TextFont m_font;
+    uint8_t m_flags = 0;
+    float m_lineSpacing = 1;
+    float m_lineHeight = 0;
+    float m_wrapWidth = 0;
+    float m_maximumHeight = 0;
+    int32_t m_maximumLineCount = NoLineLimit;
+    MainCursor m_cursor;
+    uint32_t m_editState = 0;
+    // [n, start of line 1, ..., start of line n, unused room]; n is 0 (or
+    // the buffer empty) without terminators.
+    std::vector<int32_t> m_lines;
+    TextLayout* m_layout = nullptr;
+    // One observer is held directly; from the second on, all are in the vector.
+    TextDocumentNotifier* m_notifier = nullptr;
+    std::vector<TextDocumentNotifier*> m_notifierList;
+    bool m_notifierVector = false;
+    int notifierCount() const { return m_notifierVector ? int(m_notifierList.size()) : (m_notifier ? 1 : 0); }
+    TextDocumentNotifier* notifierAt(int i) const { return m_notifierVector ? m_notifierList[size_t(i)] : m_notifier; }
+    TextCursor* m_cursors = nullptr;
+};
+
+struct TextDocument::Snapshot::Private {
+    KString text;
+    TextFont font;
+    uint8_t flags = 0;
+    float lineSpacing = 1;
+    float lineHeight = 0;
+    float wrapWidth = 0;
+    float maximumHeight = 0;
+    int32_t maximumLineCount = TextDocument::NoLineLimit;
+    int32_t position = 0;
+    int32_t anchor = 0;
+    float preferredX = -1;
+};

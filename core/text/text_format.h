@@ -1,0 +1,89 @@
+#pragma once
+
+#include "core/color/color.h"
+
+#include <cstdint>
+#include <iosfwd>
+
+// A character format: colour, decoration style, glyph offset and tag.
+struct TextFormat {
+    enum Flag : uint32_t { ColorSet = 1 };
+    enum Style : int { Underline = 1, StrikeThrough = 2 };
+
+    Color color;
+    uint32_t flags = 0;  // bit 0 colour set; bits 1-31 the style
+    float offsetX = 0;
+    float offsetY = 0;
+    int32_t tag = 0;
+
+    bool hasColor() const { return flags & ColorSet; }
+    int style() const { return int(flags >> 1); }
+    bool isEmpty() const { return *this == TextFormat(); }
+
+    // A new tag from a process-wide counter; the first is 1.
+    static int32_t newTag();
+
+    friend bool operator==(const TextFormat& a, const TextFormat& b)
+    {
+        return a.color == b.color && a.flags == b.flags && a.offsetX == b.offsetX && a.offsetY == b.offsetY &&
+               a.tag == b.tag;
+    }
+    friend bool operator!=(const TextFormat& a, const TextFormat& b) { return !(a == b); }
+};
+
+// "(" [colour " "] style " " offset x "," offset y ")"
+std::ostream& operator<<(std::ostream& stream, const TextFormat& format);
+
+// One format range: [start, end] with an inclusive end.
+struct TextFormatRange {
+    int32_t start = 0;
+    int32_t end = 0;
+    TextFormat format;
+    TextFormatRange* next = nullptr;
+    TextFormatRange* previous = nullptr;
+};
+
+// The format ranges of a document: sorted, never overlapping.
+class TextFormatList {
+public:
+    TextFormatList() = default;
+    ~TextFormatList() { clear(); }
+    TextFormatList(const TextFormatList&) = delete;
+    TextFormatList& operator=(const TextFormatList&) = delete;
+
+    TextFormatRange* first() const { return m_head; }
+    bool isEmpty() const { return !m_head; }
+    int count() const;
+    void clear();
+
+    // Splits at [a, b] so that whole nodes cover the part of the range that
+    // has formats; with fill, the gaps get empty-format nodes.
+    void split(int a, int b, bool fill);
+    // Joins touching nodes with equal formats.
+    void merge();
+    // Follows an edit at a that removed r and added k characters.
+    void adjustForEdit(int a, int r, int k);
+    // Deletes the nodes within [a, b] after a split without filling.
+    void removeRange(int a, int b);
+
+    // The tagged unit containing the position: (start, inclusive end), or
+    // (0, -1) when none.
+    struct Unit {
+        int start = 0;
+        int end = -1;
+        bool isValid() const { return end >= start; }
+    };
+    Unit unitAt(int position) const;
+    int snapToUnit(int position) const;
+    // The range containing the position, or the first after it.
+    TextFormatRange* findFrom(int position) const;
+
+    TextFormatRange* insertBefore(TextFormatRange* node, int start, int end, const TextFormat& format);
+    TextFormatRange* append(int start, int end, const TextFormat& format);
+    void erase(TextFormatRange* node);
+
+private:
+    TextFormatRange* cut(TextFormatRange* node, int at);  // node becomes [start, at - 1]; returns [at, end]
+    TextFormatRange* m_head = nullptr;
+    TextFormatRange* m_tail = nullptr;
+};

@@ -1,0 +1,460 @@
+#include "core/text/text_layout.h"
+
+#include "core/text/text_document.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+namespace {
+
+bool isBreakBlank(KChar c)
+{
+    uint16_t u = c.ucs;
+    return u == '\t' || u == '\n' || u == 0x0B || u == 0x0C || u == '\r' || u == ' ';
+}
+
+int terminatorLength(const KString& text, int lineStart, int lineLength)
+{
+    if (lineLength <= 0)
+        return 0;
+    int end = lineStart + lineLength;
+    KChar last = text.at(end - 1);
+    if (last.ucs == '\n')
+        return (lineLength >= 2 && text.at(end - 2).ucs == '\r') ? 2 : 1;
+    return last.ucs == '\r' ? 1 : 0;
+}
+
+} // namespace
+
+TextLayout::TextLayout(TextDocument* document) : m_document(document) {}
+
+TextLayout::~TextLayout() = default;
+
+void TextLayout::invalidate()
+{
+    m_invalid = true;
+    m_truncated = false;
+    m_bounds = KRect();
+    m_lines.clear();
+}
+
+void TextLayout::doLayout()
+{
+    invalidate();
+    TextDocument& doc = *m_document;
+    TextGlyphCache::Face* face = doc.m_font.face();
+    const float pointSize = doc.m_font.size;
+    if (!face || !(face->size > 0)) {
+        m_scale = 0;
+        m_invalid = false;
+        return;
+    }
+    const float faceSize = face->size;
+    m_scale = pointSize / faceSize;
+    const float scale = m_scale;
+    TextTypesetter typesetter(doc.m_text, doc.m_font);
+
+    const float A = face->ascent(), D = face->descent(), G = face->leading();
+    const bool fixed = doc.hasFixedLineHeight();
+    float h = 0, a = 0;
+    const float whole = std::floor(pointSize);
+    const float fraction = pointSize - whole;
+    if (fraction == 0) {
+        h = fixed ? doc.m_lineHeight : std::ceil(D * scale + A * scale + G * scale);
+        a = std::ceil(A * scale);
+    } else {
+        const float s0 = whole / faceSize, s1 = (whole + 1) / faceSize;
+        a = std::ceil(A * s0) + (std::ceil(A * s1) - std::ceil(A * s0)) * fraction;
+        const float c0 = std::ceil(G * s0 + A * s0 + D * s0);
+        const float c1 = std::ceil(G * s1 + D * s1 + A * s1);
+        h = fixed ? doc.m_lineHeight : c0 + (c1 - c0) * fraction;
+    }
+    m_ascent = a;
+    doc.m_lineHeight = h;
+
+    float k = std::isfinite(doc.m_lineSpacing) ? doc.m_lineSpacing : 0;
+    k = std::max(0.f, k);
+    const float W = doc.m_wrapWidth / scale;
+    const float H = doc.m_maximumHeight != 0 ? doc.m_maximumHeight
+                                             : (doc.m_maximumLineCount == TextDocument::NoLineLimit ? 0 : FLT_MAX);
+    const int M = doc.m_maximumLineCount;
+    const int wrapMode = doc.wrapMode();
+    const bool singleLine = wrapMode == TextDocument::SingleLine;
+    const bool wordWrap = wrapMode == TextDocument::WordWrap && W != 0;
+    const bool truncation = doc.truncateMode() == TextDocument::ElideEnd;
+    const bool justify = doc.alignment() == TextDocument::AlignJustify;
+    const KString& text = doc.m_text;
+
+    const int lineCount = doc.lineCount();
+    m_lines.reserve(size_t(lineCount));
+    float widest = 0;
+
+    auto ellipsisOnly = [&]() { return face->truncationToken(); };
+
+    for (int i = 0; i < lineCount && !m_truncated; ++i) {
+        const int s = doc.lineStart(i);
+        const int n = doc.lineLength(i);
+        const bool lastLine = i == lineCount - 1;
+        const int v = (singleLine || lastLine) ? n : n - terminatorLength(text, s, n);
+        int p = s;
+        bool done = false;
+        while (!done) {
+            if (int(m_lines.size()) >= M)
+                break;
+            TextLayoutLine record;
+            record.start = p;
+            record.face = face;
+            if (v == 0) {
+                record.length = n;
+                done = true;
+            } else if (wordWrap) {
+                const int records = int(m_lines.size());
+                bool last = false;
+                int length = 0;
+                int leftOut = 0;
+                if (truncation && ((records + 1) * h * k + h > H || records + 1 == M)) {
+                    last = true;
+                    m_truncated = true;
+                    length = s + n - p;
+                    done = true;
+                } else {
+                    int b = typesetter.suggestLineBreak(p, W);
+                    if (b <= 0 || p + b >= s + n || b == v) {
+                        length = s + n - p;
+                        done = true;
+                    } else {
+                        length = b;
+                        if (isBreakBlank(text.at(p + b - 1)))
+                            leftOut = 1;
+                    }
+                }
+                // The visible part: never the terminator of the document line.
+                const int count = std::max(0, std::min(s + v - p, length - leftOut));
+                TextLine line = typesetter.createLine(p, count);
+                if (last && line.width() > W) {
+                    TextLine cut = typesetter.truncated(line, W);
+                    if (!cut.isValid())
+                        line = ellipsisOnly();
+                    else
+                        line = justify ? typesetter.justified(cut, W) : cut;
+                } else if (justify && !done) {
+                    line = typesetter.justified(line, W);
+                }
+                record.line = line;
+                record.length = length;
+                p += length;
+            } else {
+                TextLine line = typesetter.createLine(s, v);
+                record.length = n;
+                done = true;
+                if (singleLine && !m_lines.empty())
+                    record.x = m_lines.back().x + m_lines.back().width;
+                if (truncation && W != 0 && record.x + line.width() > W) {
+                    m_truncated = true;
+                    TextLine cut = typesetter.truncated(line, W - record.x);
+                    line = cut.isValid() ? cut : ellipsisOnly();
+                }
+                record.line = line;
+            }
+            record.endsParagraph = done && !lastLine;
+            record.top = singleLine ? 0 : float(m_lines.size()) * h * k;
+            record.height = h;
+            record.baseline = record.top + a;
+            record.width = float(record.line.width());
+            widest = singleLine ? widest + record.width : std::max(widest, record.width);
+            m_lines.push_back(std::move(record));
+            if (m_truncated)
+                break;
+        }
+    }
+
+    const int alignment = doc.alignment();
+    const float R = W != 0 ? W : widest;
+    if (singleLine && W != 0) {
+        float shift = alignment == TextDocument::AlignCenter ? (W - widest) * 0.5f
+                      : alignment == TextDocument::AlignRight ? W - widest
+                                                              : 0;
+        for (TextLayoutLine& line : m_lines)
+            line.x += shift;
+    } else if (!singleLine) {
+        for (TextLayoutLine& line : m_lines) {
+            if (alignment == TextDocument::AlignCenter)
+                line.x = (R - line.width) * 0.5f;
+            else if (alignment == TextDocument::AlignRight)
+                line.x = R - line.width;
+        }
+    }
+    const float height = singleLine ? h : h + k * float(int(m_lines.size()) - 1) * h;
+    float offset = 0;
+    if (alignment == TextDocument::AlignCenter)
+        offset = (R - widest) * scale * 0.5f;
+    else if (alignment == TextDocument::AlignRight)
+        offset = (R - widest) * scale;
+    m_bounds = KRect(offset, 0, widest * scale + offset, height);
+    m_invalid = false;
+}
+
+// Queries on the document.
+
+namespace {
+
+TextLayout& laidOut(TextDocument& doc)
+{
+    TextLayout* layout = doc.layout();
+    if (layout->isInvalid())
+        layout->doLayout();
+    return *layout;
+}
+
+// The last record whose start is at or before the position.
+int recordOf(const std::vector<TextLayoutLine>& lines, int position)
+{
+    int found = 0;
+    for (size_t j = 0; j < lines.size(); ++j) {
+        if (lines[j].start > position)
+            break;
+        found = int(j);
+    }
+    return found;
+}
+
+float caretX(const TextLayoutLine& record, int position)
+{
+    if (record.line.isValid()) {
+        for (const TextGlyphRun& run : record.line.glyphRuns()) {
+            const TextStringRange range = run.stringRange();
+            if (position < range.location || position >= range.location + range.length || !run.glyphCount())
+                continue;
+            const int count = run.glyphCount();
+            if (run.rightToLeft) {
+                // The cluster holding the position, read from its right edge.
+                int best = -1;
+                for (int g = 0; g < count; ++g)
+                    if (run.indices[size_t(g)] <= position && (best < 0 || run.indices[size_t(g)] > run.indices[size_t(best)]))
+                        best = g;
+                if (best < 0)
+                    break;
+                int64_t index = run.indices[size_t(best)];
+                int64_t next = range.location + range.length;
+                for (int g = 0; g < count; ++g)
+                    if (run.indices[size_t(g)] > index && run.indices[size_t(g)] < next)
+                        next = run.indices[size_t(g)];
+                double advance = run.advances[size_t(best)];
+                double x = run.glyphPositions[size_t(best)].x + advance -
+                           advance * double(position - index) / double(std::max<int64_t>(1, next - index));
+                return record.x + float(x);
+            }
+            int found = -1;
+            for (int g = 0; g < count; ++g)
+                if (run.indices[size_t(g)] >= position) {
+                    found = g;
+                    break;
+                }
+            if (found == 0 || (found > 0 && run.indices[size_t(found)] == position))
+                return record.x + float(run.glyphPositions[size_t(found)].x);
+            const int previous = found < 0 ? count - 1 : found - 1;
+            const int64_t previousIndex = run.indices[size_t(previous)];
+            const int64_t boundary = found < 0 ? range.location + range.length : run.indices[size_t(found)];
+            double x = run.glyphPositions[size_t(previous)].x +
+                       run.advances[size_t(previous)] * double(position - previousIndex) /
+                           double(std::max<int64_t>(1, boundary - previousIndex));
+            return record.x + float(x);
+        }
+    }
+    return record.x + record.width;
+}
+
+int placeInRecord(const TextDocument& doc, const TextLayoutLine& record, float targetPixels, float scale, int rule)
+{
+    const float target = scale > 0 ? targetPixels / scale : targetPixels;
+    bool any = false;
+    int64_t previousIndex = 0, lastIndex = 0;
+    float previousX = -1, lastX = 0;
+    if (record.line.isValid()) {
+        for (const TextGlyphRun& run : record.line.glyphRuns())
+            for (int g = 0; g < run.glyphCount(); ++g) {
+                const int64_t index = run.indices[size_t(g)];
+                const float x = record.x + float(run.glyphPositions[size_t(g)].x);
+                if (rule != 2 && x >= target) {
+                    if (rule == 1)
+                        return int(any ? previousIndex : index);
+                    if (!any || std::fabs(x - target) < std::fabs(previousX - target))
+                        return int(index);
+                    return int(previousIndex);
+                }
+                previousIndex = index;
+                previousX = x;
+                lastIndex = index;
+                lastX = x;
+                any = true;
+            }
+    }
+    if (rule == 1 && any)
+        return int(lastIndex);
+    if (rule == 0 && any && std::fabs(target - (record.x + record.width)) >= std::fabs(target - lastX))
+        return int(lastIndex);
+    int position = record.start + record.length;
+    if (record.endsParagraph && position > 0) {
+        const KString& text = doc.text();
+        position -= (position >= 2 && text.at(position - 1).ucs == '\n' && text.at(position - 2).ucs == '\r') ? 2 : 1;
+    }
+    return position;
+}
+
+} // namespace
+
+int TextDocument::visualLineCount()
+{
+    TextLayout& layout = laidOut(*this);
+    return wrapMode() == SingleLine ? 1 : int(layout.lines().size());
+}
+
+int TextDocument::visualLineStart(int line)
+{
+    TextLayout& layout = laidOut(*this);
+    if (wrapMode() == SingleLine)
+        return 0;
+    if (line < 0 || line >= int(layout.lines().size()))
+        return line < 0 ? 0 : length();
+    return layout.lines()[size_t(line)].start;
+}
+
+int TextDocument::visualLineLength(int line)
+{
+    TextLayout& layout = laidOut(*this);
+    if (wrapMode() == SingleLine)
+        return length();
+    if (line < 0 || line >= int(layout.lines().size()))
+        return 0;
+    return layout.lines()[size_t(line)].length;
+}
+
+int TextDocument::visualLineOf(int position)
+{
+    TextLayout& layout = laidOut(*this);
+    if (wrapMode() == SingleLine)
+        return 0;
+    return recordOf(layout.lines(), position);
+}
+
+float TextDocument::baseline() { return laidOut(*this).ascent(); }
+
+TextDocument::LastBaseline TextDocument::lastBaseline()
+{
+    TextLayout& layout = laidOut(*this);
+    LastBaseline result;
+    result.lineCount = int(layout.lines().size());
+    float top = result.lineCount >= 2 ? layout.lines().back().top : 0;
+    result.y = top + layout.ascent();
+    return result;
+}
+
+KRect TextDocument::layoutRect() { return laidOut(*this).bounds(); }
+
+KRect TextDocument::caretRect(const TextCursor& cursor, int width)
+{
+    TextLayout& layout = laidOut(*this);
+    const auto& lines = layout.lines();
+    if (lines.empty())
+        return KRect(0, 0, float(width), 0);
+    // On a single line the records sit side by side: take the one that holds
+    // the position.
+    const TextLayoutLine& record = lines[size_t(recordOf(lines, cursor.position()))];
+    float x = std::round(caretX(record, cursor.position()) * layout.scale());
+    return KRect(x, record.top, x + float(width), record.top + record.height);
+}
+
+KRect TextDocument::selectionRect(const TextCursor& cursor)
+{
+    const int low = cursor.selectionStart(), high = cursor.selectionEnd();
+    TextCursor first(nullptr, low);
+    KRect a = caretRect(first, 1);
+    if (low == high)
+        return a;
+    TextCursor second(nullptr, high);
+    KRect b = caretRect(second, 1);
+    const auto& lines = layout()->lines();
+    if (recordOf(lines, low) == recordOf(lines, high))
+        return KRect(a.x0, a.y0, b.x1, b.y1);
+    KRect bounds = layout()->bounds();
+    return KRect(bounds.x0, a.y0, bounds.x1, b.y1);
+}
+
+TextCursor TextDocument::cursorAt(float x, float y, int placement, int clamp)
+{
+    TextLayout& layout = laidOut(*this);
+    const bool singleLine = wrapMode() == SingleLine;
+    if (clamp == 4)
+        clamp = 2;
+    if (clamp == 3)
+        clamp = singleLine ? 1 : 0;
+    if (clamp == 0 && y < 0)
+        return TextCursor(this, 0);
+    const auto& lines = layout.lines();
+    const float scale = layout.scale();
+    int chosen = -1;
+    if (singleLine) {
+        for (size_t j = 0; j < lines.size(); ++j)
+            if ((lines[j].x + lines[j].width) * scale > x) {
+                chosen = int(j);
+                break;
+            }
+        if (chosen >= 0 && clamp == 0 && y > lines[size_t(chosen)].top + lines[size_t(chosen)].height)
+            chosen = -1;
+    } else {
+        for (size_t j = 0; j < lines.size(); ++j)
+            if (lines[j].top + lines[j].height > y) {
+                chosen = int(j);
+                break;
+            }
+        if (chosen >= 0 && clamp == 2) {
+            auto horizontal = [&](const TextLayoutLine& r) {
+                float left = r.x * scale, right = (r.x + r.width) * scale;
+                float d = x < left ? left - x : (x > right ? x - right : 0);
+                return d * d;
+            };
+            const TextLayoutLine& n = lines[size_t(chosen)];
+            float left = n.x * scale, right = (n.x + n.width) * scale;
+            if (x < left || x > right) {
+                float best = horizontal(n);
+                int pick = chosen;
+                if (chosen > 0) {
+                    const TextLayoutLine& p = lines[size_t(chosen) - 1];
+                    float dy = y - (p.top + p.height);
+                    float d = horizontal(p) + dy * dy;
+                    if (d < best) {
+                        best = d;
+                        pick = chosen - 1;
+                    }
+                }
+                if (size_t(chosen) + 1 < lines.size()) {
+                    const TextLayoutLine& q = lines[size_t(chosen) + 1];
+                    float dy = q.top - y;
+                    float d = horizontal(q) + dy * dy;
+                    if (d < best)
+                        pick = chosen + 1;
+                }
+                chosen = pick;
+            }
+        }
+    }
+    int position = length();
+    if (chosen >= 0)
+        position = placeInRecord(*this, lines[size_t(chosen)], x, scale, placement);
+    else if ((clamp == 1 || clamp == 2) && !lines.empty())
+        position = placeInRecord(*this, lines.back(), x, scale, placement);
+    position = std::clamp(position, 0, length());
+    position -= TextCursor::clusterStartAdjustment(m_text, position);
+    return TextCursor(this, position);
+}
+
+int TextDocument::positionInVisualLine(int line, float x, int placement)
+{
+    TextLayout& layout = laidOut(*this);
+    const auto& lines = layout.lines();
+    if (lines.empty())
+        return 0;
+    line = std::clamp(line, 0, int(lines.size()) - 1);
+    return std::clamp(placeInRecord(*this, lines[size_t(line)], x, layout.scale(), placement), 0, length());
+}

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+class Object;
+class MetaObject;
+struct ChangeFrame;
+
+// Where a member's storage is and which dispatcher serves it (16 bytes; the
+// first 16 bytes of a MetaObject::PropertyData have this form).
+struct MemberReference {
+    uint64_t offset = 0;
+    uint32_t dispatcher = 0;
+    uint32_t unused = 0;
+};
+static_assert(sizeof(MemberReference) == 16);
+
+// Generic access to members: one dispatcher per (value type, cell layout),
+// performing numbered operations on the member's storage.
+class HandleOps {
+public:
+    enum Op : uint32_t {
+        CellAddress = 0,
+        Owner = 1,
+        CopyReference = 2,
+        AddDependent = 3,
+        SameMember = 4,
+        SameMemberOfClass = 5,
+        Read = 6,
+        ReadTracked = 7,
+        Write = 8,
+        WriteIfLocation = 9,
+        RunBinding = 10,
+        WriteFull = 11,
+        BindingInstance = 13,
+        ApplySnapshot = 14,
+        DebuggerValue = 15,
+        NewSnapshot = 16,
+        RestoreSnapshot = 17,
+        SetBinding = 18,
+        SetDependents = 19,
+        Call = 21,
+        CallFromScript = 22,
+        Pack = 25,
+        Reset = 26,
+    };
+
+    // Argument records of the operations.
+    struct MemberArgs {
+        Object* object;
+        const MemberReference* reference;
+    };
+    struct ClassMemberArgs {
+        const MetaObject* meta;
+        const MemberReference* reference;
+    };
+    struct WriteArgs {
+        const void* value;
+        const uint32_t* flags;
+    };
+    struct WriteIfLocationArgs {
+        const void* value;
+        uint32_t location;
+    };
+    struct WriteFullArgs {
+        const void* value;
+        const void* unused;
+        const uint32_t* flags;
+        ChangeFrame* frame;
+        void* animator;
+        const uint32_t* location;
+    };
+    struct ReadTrackedArgs {
+        uint64_t* slot;
+        void* callContext;
+    };
+    struct SnapshotArgs {
+        const void* packed;
+        const uint32_t* flags;
+        void* animator;
+    };
+    struct ResetArgs {
+        const void* value;
+        uint16_t location;
+    };
+
+    using Dispatcher = void* (*)(uint32_t op, Object* object, const MemberReference* reference, void* argument);
+
+    static uint32_t registerDispatcher(Dispatcher dispatcher);
+    static uint32_t dispatcherCount();
+    static Dispatcher dispatcher(uint32_t id);
+    // Runs op through the table; null for an id outside it.
+    static void* dispatch(uint32_t op, Object* object, const MemberReference* reference, void* argument = nullptr);
+    // A dispatcher that implements nothing.
+    static void* nullDispatcher(uint32_t op, Object* object, const MemberReference* reference, void* argument);
+};

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "vm/handles/khandle.h"
+
+#include <cstdint>
+
+// One captured cell: its binding when one was attached, else its value, and
+// its state bits.
+class HandleSnapshot {
+public:
+    virtual ~HandleSnapshot() = default;
+    // True when a binding was captured, else the captured assigned bit.
+    virtual bool isAssigned() const = 0;
+
+    void* binding = nullptr;
+    uint32_t stateBits = 0;  // state >> 22: valid, assigned, hasDefault, fromSnapshot, transition, batched, read, monitored, bool
+};
+
+template <class T>
+class HandleSnapshotValue final : public HandleSnapshot {
+public:
+    bool isAssigned() const override { return binding || (stateBits & 2); }
+
+    static HandleSnapshotValue* capture(CellView& cell, Object* object)
+    {
+        if (!cell.state)
+            return nullptr;
+        auto* snapshot = new HandleSnapshotValue;
+        snapshot->stateBits = (*cell.state >> 22) & 0x1FF;
+        if (cell.hasBinding())
+            snapshot->binding = reinterpret_cast<char*>(object) + (cell.handle->binding & ~uint64_t(3));
+        else
+            snapshot->value = KHandle<T>::read(cell, object, 0);
+        return snapshot;
+    }
+
+    // Puts the captured value back: assigned values are written, unassigned
+    // ones offered as defaults. Bindings come back through the binding engine.
+    void restore(CellView& cell, Object* object)
+    {
+        if (!cell.state)
+            return;
+        if (binding) {
+            if (cell.handle) {
+                const uint64_t offset =
+                    static_cast<uint64_t>(static_cast<char*>(binding) - reinterpret_cast<char*>(object));
+                if ((cell.handle->binding & ~uint64_t(3)) != offset) {
+                    HandleState::clearBinding(&cell.handle->binding, object);
+                    const bool wasValid = *cell.state & HandleState::Valid;
+                    cell.handle->binding = (cell.handle->binding & 3) | offset;
+                    *cell.state &= ~HandleState::Valid;
+                    if (wasValid)
+                        KHandle<T>::read(cell, object, 0);
+                }
+            }
+            return;
+        }
+        if (cell.handle)
+            HandleState::clearBinding(&cell.handle->binding, object);
+        if (stateBits & 2) {
+            KHandle<T>::write(cell, value, object, 0, nullptr, nullptr, 0);
+        } else {
+            *cell.state &= ~HandleState::Assigned;
+            KHandle<T>::setDefault(cell, value, object, 0, nullptr, 0);
+        }
+    }
+
+    T value{};
+};

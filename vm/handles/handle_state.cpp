@@ -1,0 +1,277 @@
+#include "vm/handles/handle_state.h"
+
+#include "vm/interpreter/custom_program.h"
+#include "vm/object/context.h"
+#include "vm/object/object.h"
+
+#include <vector>
+
+namespace {
+
+struct QueuedEntry {
+    unsigned char* removed = nullptr;
+    unsigned char removedByte = 0;
+    DependencyNode* runTimeNode = nullptr;
+    DependencyNode* node = nullptr;
+    Context* context = nullptr;
+    Object* object = nullptr;
+    void* arguments = nullptr;
+    QueuedEntry* next = nullptr;
+};
+static_assert(sizeof(QueuedEntry) == 64);
+
+struct Frame {
+    QueuedEntry* early = nullptr;
+    ChangeFrame* event2 = nullptr;
+    Frame* previous = nullptr;
+};
+
+struct Pass {
+    QueuedEntry* late = nullptr;
+    Frame* frames = nullptr;
+};
+
+Pass* g_pass = nullptr;
+void (*g_debugNotify)(void*) = nullptr;
+HandleNotification::BindingHooks g_bindingHooks;
+
+void runCustomProgram(DependencyNode* node, Context* context, Object*, void* arguments)
+{
+    CustomProgram::fromNode(node)->run(context, arguments);
+}
+
+ConnectionKind g_kinds[7] = {
+    {0, 2, nullptr, nullptr}, {1, 2, nullptr, nullptr}, {2, 1, nullptr, nullptr}, {3, 1, nullptr, nullptr},
+    {4, 1, nullptr, nullptr}, {5, 0, nullptr, nullptr}, {6, 0, nullptr, &runCustomProgram},
+};
+
+void runEntry(QueuedEntry* entry)
+{
+    if (*entry->removed)
+        return;
+    const uint32_t kind = entry->node->connectionKind();
+    if (kind < 7 && g_kinds[kind].run)
+        g_kinds[kind].run(entry->node, entry->context, entry->object, entry->arguments);
+}
+
+void cleanContextNodes(Context* context)
+{
+    while (auto* node = static_cast<DependencyNode*>(context->dependencyNodes))
+        node->unlink();
+}
+
+struct InstallCleaner {
+    InstallCleaner() { Context::setDependencyNodeCleaner(&cleanContextNodes); }
+} g_installCleaner;
+
+} // namespace
+
+void DependencyNode::unlink()
+{
+    if (back) {
+        *back = (next & ~uint64_t(2)) | (*back & 2);
+        if ((next & 1) && next >= 4)
+            reinterpret_cast<DependencyNode*>(next & ~uint64_t(3))->back = back;
+    }
+    if (contextBack) {
+        *contextBack = contextNext;
+        if (contextNext)
+            contextNext->contextBack = contextBack;
+    }
+    if (removedFlag)
+        *removedFlag = 1;
+    next &= 2;
+    back = nullptr;
+    contextNext = nullptr;
+    contextBack = nullptr;
+}
+
+void DependencyNode::linkToContext(Context* context)
+{
+    if (!context || contextBack)
+        return;
+    auto** head = reinterpret_cast<DependencyNode**>(&context->dependencyNodes);
+    contextNext = *head;
+    if (contextNext)
+        contextNext->contextBack = &contextNext;
+    contextBack = head;
+    *head = this;
+}
+
+DependencyNode* HandleState::nodeOf(uint64_t word, const Context* context)
+{
+    if (word < 4)
+        return nullptr;
+    if (word & 1)
+        return reinterpret_cast<DependencyNode*>(word & ~uint64_t(3));
+    return reinterpret_cast<DependencyNode*>(context->imageBase + (word & ~uint64_t(3)));
+}
+
+size_t HandleState::dependentCount(uint64_t dependents, const Context* context)
+{
+    size_t n = 0;
+    for (DependencyNode* node = nodeOf(dependents, context); node; node = nodeOf(node->next, context))
+        ++n;
+    return n;
+}
+
+void HandleState::addDependent(uint64_t* dependents, uint64_t nodeWord, Context* context)
+{
+    DependencyNode* node = nodeOf(nodeWord, context);
+    if (!node)
+        return;
+    const uint64_t oldHead = *dependents;
+    node->next = (oldHead & ~uint64_t(2)) | (node->next & 2);
+    if ((oldHead & 1) && oldHead >= 4)
+        reinterpret_cast<DependencyNode*>(oldHead & ~uint64_t(3))->back = &node->next;
+    if (nodeWord & 1)
+        node->back = dependents;
+    *dependents = (nodeWord & ~uint64_t(2)) | (oldHead & 2);
+    node->linkToContext(context);
+}
+
+void HandleState::notify(uint64_t dependents, Context* context, Object* object, void* arguments, ChangeFrame* frame,
+                         bool initial)
+{
+    if ((dependents & ~uint64_t(2)) < 4) {
+        if (frame && frame->callback) {
+            if (frame->flags & 1)
+                frame->callback(ProgramCallback::Queued);
+            if (frame->flags & 2)
+                frame->callback(ProgramCallback::Ran);
+        }
+        return;
+    }
+    Pass local;
+    const bool outermost = !g_pass;
+    if (outermost)
+        g_pass = &local;
+    Frame own;
+    own.event2 = (frame && (frame->flags & 2)) ? frame : nullptr;
+    own.previous = g_pass->frames;
+    g_pass->frames = &own;
+
+    const size_t n = dependentCount(dependents, context);
+    QueuedEntry stackEntries[4];
+    std::vector<QueuedEntry> heapEntries;
+    QueuedEntry* entries = stackEntries;
+    if (n > 4) {
+        heapEntries.resize(n);
+        entries = heapEntries.data();
+    }
+    size_t i = 0;
+    for (DependencyNode* node = nodeOf(dependents, context); node && i < n; node = nodeOf(node->next, context), ++i) {
+        QueuedEntry& e = entries[i];
+        e.node = node;
+        e.context = context;
+        e.object = object;
+        e.arguments = arguments;
+        e.removed = &e.removedByte;
+        if (node->isRunTime()) {
+            e.runTimeNode = node;
+            if (node->removedFlag)
+                e.removed = node->removedFlag;
+            else
+                node->removedFlag = &e.removedByte;
+        }
+        const uint32_t kind = node->connectionKind();
+        if (initial && kind <= 1)
+            continue;
+        if (kind >= 2 && kind <= 4) {
+            if (g_kinds[kind].prepare)
+                g_kinds[kind].prepare(node, context, object, arguments);
+            e.next = own.early;
+            own.early = &e;
+        } else {
+            e.next = g_pass->late;
+            g_pass->late = &e;
+        }
+    }
+    if (frame && frame->callback)
+        frame->callback(ProgramCallback::Queued);
+
+    while (Frame* f = g_pass->frames) {
+        g_pass->frames = f->previous;
+        while (QueuedEntry* e = f->early) {
+            f->early = e->next;
+            runEntry(e);
+        }
+        if (f->event2 && f->event2->callback)
+            f->event2->callback(ProgramCallback::Ran);
+    }
+    while (QueuedEntry* e = g_pass->late) {
+        g_pass->late = e->next;
+        runEntry(e);
+    }
+    for (size_t k = 0; k < i; ++k) {
+        QueuedEntry& e = entries[k];
+        if (e.runTimeNode && !*e.removed && e.runTimeNode->removedFlag == &e.removedByte)
+            e.runTimeNode->removedFlag = nullptr;
+    }
+    if (outermost)
+        g_pass = nullptr;
+}
+
+void HandleState::notifyArguments(uint64_t dependents, int a, int b, int c, Object* object, ChangeFrame* frame,
+                                  bool initial)
+{
+    int64_t slots[3] = {a, b, c};
+    notify(dependents, object ? object->context() : nullptr, object, slots, frame, initial);
+}
+
+void HandleState::emit(uint64_t dependents, Object* object, ChangeFrame* frame, bool initial)
+{
+    if ((dependents & ~uint64_t(2)) < 4)
+        return;
+    notify(dependents, object ? object->context() : nullptr, object, nullptr, frame, initial);
+}
+
+void HandleState::evaluateBinding(uint64_t* binding, Object* object, uint32_t flags)
+{
+    if (*binding >= 4 && g_bindingHooks.evaluate)
+        g_bindingHooks.evaluate(binding, object, flags | 0x80);
+}
+
+void HandleState::clearBinding(uint64_t* binding, Object* object)
+{
+    if (*binding < 4)
+        return;
+    if (g_bindingHooks.clear)
+        g_bindingHooks.clear(binding, object);
+    *binding &= 3;
+}
+
+void HandleState::runBinding(uint64_t* binding, Object* object)
+{
+    if (*binding >= 4 && g_bindingHooks.run)
+        g_bindingHooks.run(binding, object);
+}
+
+void HandleState::refreshBinding(uint64_t* binding, Object* object)
+{
+    if (*binding >= 4 && g_bindingHooks.refresh)
+        g_bindingHooks.refresh(binding, object);
+}
+
+namespace HandleNotification {
+
+void setKind(uint32_t kind, void (*prepare)(DependencyNode*, Context*, Object*, void*),
+             void (*run)(DependencyNode*, Context*, Object*, void*))
+{
+    if (kind < 7) {
+        g_kinds[kind].prepare = prepare;
+        g_kinds[kind].run = run;
+    }
+}
+
+const ConnectionKind& kind(uint32_t kind) { return g_kinds[kind < 7 ? kind : 6]; }
+bool inProgress() { return g_pass != nullptr; }
+void setDebugNotify(void (*notify)(void*)) { g_debugNotify = notify; }
+void debugNotify(void* cell)
+{
+    if (g_debugNotify)
+        g_debugNotify(cell);
+}
+void setBindingHooks(const BindingHooks& hooks) { g_bindingHooks = hooks; }
+
+} // namespace HandleNotification

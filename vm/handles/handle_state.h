@@ -1,0 +1,134 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+class Context;
+class Object;
+
+namespace ProgramCallback {
+enum Event : int {
+    Queued = 1,  // the dependents of the change are queued
+    Ran = 2,     // they have run
+};
+}
+
+// An optional record handed to a write or notify, called back with the events
+// its flags ask for.
+struct ChangeFrame {
+    uint32_t flags = 0;  // bit 0: call back with event 1; bit 1: with event 2
+    std::function<void(ProgramCallback::Event)> callback;
+};
+
+// One entry of a cell's list of dependents.
+struct DependencyNode {
+    uint64_t next = 0;              // tagged like HandleState::dependents; bit 1 belongs to this node
+    uint32_t kind = 0;              // connection kind << 16; bit 0: allocated at run time
+    uint32_t reserved = 0;
+    unsigned char* removedFlag = nullptr;  // while a notification holds the node: set to 1 on unlink
+    uint64_t* back = nullptr;       // the word that points at this node
+    DependencyNode* contextNext = nullptr;
+    DependencyNode** contextBack = nullptr;
+
+    static constexpr uint32_t RunTime = 1;
+
+    uint32_t connectionKind() const { return kind >> 16; }
+    bool isRunTime() const { return kind & RunTime; }
+    // The tagged word that designates this run-time node.
+    uint64_t word() const { return reinterpret_cast<uint64_t>(this) | 1; }
+
+    // Leaves the cell's list and the context's list.
+    void unlink();
+    // Joins a context's list, so that the node dies with the context.
+    void linkToContext(Context* context);
+};
+static_assert(sizeof(DependencyNode) == 48);
+static_assert(offsetof(DependencyNode, kind) == 8);
+static_assert(offsetof(DependencyNode, removedFlag) == 16);
+static_assert(offsetof(DependencyNode, back) == 24);
+static_assert(offsetof(DependencyNode, contextNext) == 32);
+
+// The bookkeeping half of a property cell: who depends on it, its binding,
+// and its state word.
+struct HandleState {
+    uint64_t dependents = 0;
+    uint64_t binding = 0;
+    uint32_t state = 0;
+
+    // state bits
+    static constexpr uint32_t LocationMask = 0x3FFFFF;
+    static constexpr uint32_t Valid = 0x400000;
+    static constexpr uint32_t Assigned = 0x800000;
+    static constexpr uint32_t HasDefault = 0x1000000;
+    static constexpr uint32_t FromSnapshot = 0x2000000;
+    static constexpr uint32_t Transition = 0x4000000;
+    static constexpr uint32_t Batched = 0x8000000;
+    static constexpr uint32_t Read = 0x10000000;
+    static constexpr uint32_t Monitored = 0x20000000;
+    static constexpr uint32_t BoolValue = 0x80000000;
+
+    // write flags
+    static constexpr uint32_t KeepBinding = 0x10;
+    static constexpr uint32_t NoChangedCallback = 0x20;
+    static constexpr uint32_t NoNotify = 0x40;
+    static constexpr uint32_t Initial = 0x80;
+    static constexpr uint32_t NoTransition = 0x100;
+    static constexpr uint32_t NotAssigned = 0x200;
+    static constexpr uint32_t KeepTransition = 0x400;
+
+    // Runs the dependents of a changed cell: prepared group-1 work first, then
+    // groups 0 and 2 (group 2 skipped on an initial write).
+    static void notify(uint64_t dependents, Context* context, Object* object, void* arguments, ChangeFrame* frame,
+                       bool initial);
+    static void notifyArguments(uint64_t dependents, int a, int b, int c, Object* object, ChangeFrame* frame,
+                                bool initial);
+    static void notifyArgumentsDefault(uint64_t dependents, int a, int b, int c, Object* object)
+    {
+        notifyArguments(dependents, a, b, c, object, nullptr, false);
+    }
+    // Pushes a node at the head of the list word.
+    static void addDependent(uint64_t* dependents, uint64_t nodeWord, Context* context);
+    static void emit(uint64_t dependents, Object* object, ChangeFrame* frame, bool initial);
+    static void emitDefault(uint64_t dependents, Object* object) { emit(dependents, object, nullptr, false); }
+
+    // Binding hooks; the binding engine installs the implementations.
+    static void evaluateBinding(uint64_t* binding, Object* object, uint32_t flags);
+    static void clearBinding(uint64_t* binding, Object* object);
+    static void runBinding(uint64_t* binding, Object* object);
+    static void refreshBinding(uint64_t* binding, Object* object);
+
+    // The node a tagged dependents word designates, resolved against the image base.
+    static DependencyNode* nodeOf(uint64_t word, const Context* context);
+    static size_t dependentCount(uint64_t dependents, const Context* context);
+};
+static_assert(sizeof(HandleState) == 24);
+
+// The connection kinds: prepare and run functions of each.
+struct ConnectionKind {
+    uint32_t kind;
+    uint32_t group;
+    void (*prepare)(DependencyNode* node, Context* context, Object* object, void* arguments);
+    void (*run)(DependencyNode* node, Context* context, Object* object, void* arguments);
+};
+
+namespace HandleNotification {
+// Installs the prepare and run functions of a kind (bindings, handlers,
+// transitions and state machines belong to other parts of the VM).
+void setKind(uint32_t kind, void (*prepare)(DependencyNode*, Context*, Object*, void*),
+             void (*run)(DependencyNode*, Context*, Object*, void*));
+const ConnectionKind& kind(uint32_t kind);
+// Whether a notification pass is in progress.
+bool inProgress();
+// Called for a monitored cell's write (the live inspector's hook).
+void setDebugNotify(void (*notify)(void* cell));
+void debugNotify(void* cell);
+// Binding-side operations, installed by the binding engine.
+struct BindingHooks {
+    void (*evaluate)(uint64_t* binding, Object* object, uint32_t flags) = nullptr;
+    void (*clear)(uint64_t* binding, Object* object) = nullptr;
+    void (*run)(uint64_t* binding, Object* object) = nullptr;
+    void (*refresh)(uint64_t* binding, Object* object) = nullptr;
+};
+void setBindingHooks(const BindingHooks& hooks);
+} // namespace HandleNotification

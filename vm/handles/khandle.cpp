@@ -1,0 +1,500 @@
+#include "vm/handles/khandle.h"
+
+#include "core/color/color.h"
+#include "core/eventloop/opaque_id.h"
+#include "core/fs/kurl.h"
+#include "core/geometry/rect.h"
+#include "core/geometry/vector2.h"
+#include "core/json/json_value.h"
+#include "core/time/kdatetime.h"
+#include "vm/handles/handle_snapshot.h"
+#include "vm/object/context.h"
+#include "vm/object/frozen_string.h"
+#include "vm/object/gc.h"
+#include "vm/object/kivo_module.h"
+#include "vm/object/meta_object.h"
+#include "vm/object/object.h"
+
+#include <cmath>
+#include <new>
+
+namespace {
+void (*g_itemChanged)(Object*) = nullptr;
+
+template <class T>
+constexpr bool isScalar = std::is_arithmetic_v<T> && !std::is_same_v<T, bool>;
+
+// Values kept in the cell's slot itself; all others live outside it and the
+// slot holds a tagged word.
+template <class T>
+constexpr bool isInline = !std::is_same_v<T, bool> && !std::is_same_v<T, Object*> && std::is_trivially_copyable_v<T>
+                          && (sizeof(T) <= 8 || std::is_same_v<T, KDateTime>);
+
+// Values that are texts: their constants in an image are frozen strings.
+template <class T>
+constexpr bool isText = std::is_same_v<T, KString> || std::is_same_v<T, KUrl>;
+
+template <class T>
+constexpr size_t slotBytes()
+{
+    if constexpr (std::is_same_v<T, bool>)
+        return 0;
+    else if constexpr (isScalar<T>)
+        return sizeof(T);
+    else if constexpr (std::is_same_v<T, KDateTime>)
+        return 24;
+    else
+        return 8;
+}
+
+Context* ownerContext(Object* object) { return object ? object->context() : nullptr; }
+
+// The object an object-reference slot designates, when the word can be
+// trusted: it points into the owner's block or an ancestor's, at a value of
+// one of them, or the cell was registered when it was written at run time.
+Object* objectTarget(const uint64_t* slot, Object* owner)
+{
+    const uint64_t word = *slot;
+    if (word < 4)
+        return nullptr;
+    Object* target = reinterpret_cast<Object*>(reinterpret_cast<uintptr_t>(slot) + (word & ~uint64_t(3)));
+    Context* context = ownerContext(owner);
+    if (!context)
+        return target;
+    if ((word & 2) && (word & 1) && context->tracesCell(slot))
+        return target;
+    if (!(word & 2)) {
+        if (context->blockContains(target, sizeof(Object)))
+            return target;
+        for (Context* c = context; c; c = c->parent) {
+            if (c->ownsValue(target))
+                return target;
+        }
+    }
+    return nullptr;
+}
+
+// The value a tagged slot designates: the default, a constant of the module
+// image (texts only, checked against it), or a value of the owning context.
+template <class T>
+T outsideValue(const uint64_t* slot, Object* owner)
+{
+    const uint64_t word = *slot;
+    if (word < 2)
+        return T();
+    Context* context = ownerContext(owner);
+    if (!context)
+        return T();
+    if (word & 2) {
+        KivoModule* module = context->module;
+        if constexpr (isText<T>) {
+            if (module) {
+                const KString* constant =
+                    FrozenString::read(module->imageBase(), module->imageSize(), word & ~uint64_t(3));
+                if (constant)
+                    return T(*constant);
+            }
+        }
+        return T();
+    }
+    const void* value = reinterpret_cast<const char*>(context) + (word & ~uint64_t(3));
+    return context->ownsValue(value) ? *static_cast<const T*>(value) : T();
+}
+
+} // namespace
+
+namespace HandleNotification {
+void setItemChangedHook(void (*hook)(Object*)) { g_itemChanged = hook; }
+void itemChanged(Object* item)
+{
+    if (g_itemChanged)
+        g_itemChanged(item);
+}
+} // namespace HandleNotification
+
+CellView cellView(Object* object, const MemberReference* reference, CellLayout layout, bool isBool, size_t bytes)
+{
+    CellView view;
+    view.layout = layout;
+    if (layout == CellLayout::Compact) {
+        const uint64_t offset = reference->offset & ~uint64_t(3);
+        if (offset < 4 || !object)
+            return view;
+        char* at = reinterpret_cast<char*>(object->context()) + offset;
+        if (isBool) {
+            view.state = reinterpret_cast<uint32_t*>(at);
+        } else {
+            view.slot = at;
+            view.state = reinterpret_cast<uint32_t*>(at + bytes);
+        }
+        return view;
+    }
+    char* at = reinterpret_cast<char*>(object) + reference->offset;
+    if (isBool) {
+        view.handle = reinterpret_cast<HandleState*>(at);
+    } else {
+        view.slot = at;
+        view.handle = reinterpret_cast<HandleState*>(at + (bytes > 8 ? bytes : 8));
+    }
+    view.state = &view.handle->state;
+    return view;
+}
+
+template <class T>
+T KHandle<T>::load(const CellView& cell, Object* object)
+{
+    if constexpr (std::is_same_v<T, bool>) {
+        return (*cell.state & HandleState::BoolValue) != 0;
+    } else if constexpr (!isInline<T> && !std::is_same_v<T, Object*>) {
+        return outsideValue<T>(static_cast<const uint64_t*>(cell.slot), object);
+    } else if constexpr (std::is_same_v<T, Object*>) {
+        return objectTarget(static_cast<const uint64_t*>(cell.slot), object);
+    } else {
+        T value;
+        std::memcpy(&value, cell.slot, sizeof(T));
+        return value;
+    }
+}
+
+template <class T>
+bool KHandle<T>::equal(const T& a, const T& b)
+{
+    if constexpr (std::is_floating_point_v<T>)
+        return a == b || (std::isnan(a) && std::isnan(b));
+    else
+        return a == b;
+}
+
+template <class T>
+void KHandle<T>::store(CellView& cell, const T& value, Object* object)
+{
+    if constexpr (std::is_same_v<T, bool>) {
+        *cell.state = value ? (*cell.state | HandleState::BoolValue) : (*cell.state & ~HandleState::BoolValue);
+    } else if constexpr (!isInline<T> && !std::is_same_v<T, Object*>) {
+        auto* slot = static_cast<uint64_t*>(cell.slot);
+        Context* context = ownerContext(object);
+        const uint64_t word = *slot;
+        if (word >= 2 && !(word & 2) && context) {
+            void* existing = reinterpret_cast<char*>(context) + (word & ~uint64_t(3));
+            if (context->ownsValue(existing)) {
+                *static_cast<T*>(existing) = value;
+                return;
+            }
+        }
+        T* fresh = Context::NewValueImpl<T, false, false>::New(context, value);
+        if (!fresh)
+            return;  // a dying context takes nothing new
+        const uint64_t offset = static_cast<uint64_t>(reinterpret_cast<char*>(fresh) - reinterpret_cast<char*>(context));
+        *slot = (offset & ~uint64_t(3)) | (word & 1);
+    } else if constexpr (std::is_same_v<T, Object*>) {
+        auto* slot = static_cast<uint64_t*>(cell.slot);
+        const uint64_t keep = *slot & 1;
+        if (!value) {
+            *slot = keep;
+        } else {
+            Context* owner = ownerContext(object);
+            const uint64_t offset =
+                static_cast<uint64_t>(reinterpret_cast<uintptr_t>(value) - reinterpret_cast<uintptr_t>(slot));
+            Context* target = value->context();
+            if (owner && !Context::isAncestorOf(target, owner, false)) {
+                *slot = (offset & ~uint64_t(3)) | 2 | keep;
+                if (!keep)
+                    Context::traceCell(owner, slot, 0);
+            } else {
+                *slot = (offset & ~uint64_t(3)) | keep;
+            }
+        }
+        if (*slot & 1)
+            GC::requestCollection();
+    } else {
+        std::memcpy(cell.slot, &value, sizeof(T));
+    }
+}
+
+template <class T>
+T KHandle<T>::read(CellView& cell, Object* object, uint32_t)
+{
+    if (!cell.state)
+        return T();
+    if (cell.layout == CellLayout::Compact) {
+        *cell.state |= HandleState::Valid | HandleState::Read;
+        return load(cell, object);
+    }
+    if (!(*cell.state & HandleState::Valid)) {
+        *cell.state |= HandleState::Valid;
+        HandleState::evaluateBinding(&cell.handle->binding, object, 0);
+    }
+    *cell.state |= HandleState::Read;
+    return load(cell, object);
+}
+
+template <class T>
+bool KHandle<T>::write(CellView& cell, const T& value, Object* object, uint32_t flags, ChangeFrame* frame, void*,
+                       uint32_t location)
+{
+    if (!cell.state)
+        return false;
+    uint32_t& state = *cell.state;
+    if (state & HandleState::Read)
+        flags &= ~HandleState::Initial;
+    state |= HandleState::Read;
+    const bool monitored = state & HandleState::Monitored;
+    bool compare;
+    switch (cell.layout) {
+    case CellLayout::Full:
+        compare = cell.hasDependents() || monitored;
+        break;
+    case CellLayout::Item:
+        compare = true;
+        break;
+    default:
+        compare = monitored;
+        break;
+    }
+    const bool changed = compare && !equal(load(cell, object), value);
+    const uint32_t previousLocation = state & HandleState::LocationMask;
+    state |= HandleState::Read;
+    if (!(flags & HandleState::NotAssigned))
+        state |= HandleState::Assigned;
+    state = (state & ~HandleState::LocationMask) | (location & HandleState::LocationMask);
+    if (cell.handle && !(flags & HandleState::KeepBinding))
+        HandleState::clearBinding(&cell.handle->binding, object);
+    if (!(flags & HandleState::KeepTransition) && (state & HandleState::Transition))
+        state &= ~HandleState::Transition;
+    store(cell, value, object);
+    if (changed) {
+        if (!(flags & HandleState::Initial) && cell.layout == CellLayout::Item)
+            HandleNotification::itemChanged(object);
+        if (!(flags & HandleState::NoNotify)) {
+            if (monitored)
+                HandleNotification::debugNotify(cell.slot ? cell.slot : cell.state);
+            if (cell.handle)
+                HandleState::notify(cell.handle->dependents, ownerContext(object), object, nullptr, frame,
+                                    flags & HandleState::Initial);
+        }
+        return cell.hasDependents() || monitored;
+    }
+    if (previousLocation != (location & HandleState::LocationMask) && !(flags & HandleState::NoNotify) && monitored)
+        HandleNotification::debugNotify(cell.slot ? cell.slot : cell.state);
+    return false;
+}
+
+template <class T>
+bool KHandle<T>::setDefault(CellView& cell, const T& value, Object* object, uint32_t flags, void* animator,
+                            uint32_t location)
+{
+    if (!cell.state)
+        return false;
+    *cell.state |= HandleState::HasDefault;
+    if ((*cell.state & HandleState::Assigned) || (cell.hasBinding() && !(*cell.state & HandleState::FromSnapshot)))
+        return false;
+    return write(cell, value, object, flags | HandleState::KeepBinding | HandleState::NotAssigned, nullptr, animator,
+                 location);
+}
+
+template <class T>
+void KHandle<T>::packState(CellView& cell, Object* object, void* out)
+{
+    if (!cell.state)
+        return;
+    uint32_t word;
+    std::memcpy(&word, out, 4);
+    const uint32_t state = *cell.state;
+    word = (word & 1) | (((state >> 22) & 0xFF) << 1) | ((state & HandleState::LocationMask) << 9);
+    std::memcpy(out, &word, 4);
+    T value = load(cell, object);
+    if constexpr (std::is_trivially_copyable_v<T>)
+        std::memcpy(static_cast<char*>(out) + 8, &value, sizeof(T));
+    else
+        new (static_cast<char*>(out) + 8) T(value);
+}
+
+template <class T>
+void KHandle<T>::applySnapshot(CellView& cell, const void* packed, Object* object, uint32_t flags, void* animator)
+{
+    if (!cell.state)
+        return;
+    uint32_t word;
+    std::memcpy(&word, packed, 4);
+    const uint32_t location = (word >> 9) & HandleState::LocationMask;
+    const T& value = *reinterpret_cast<const T*>(static_cast<const char*>(packed) + 8);
+    if (!(word & 4)) {
+        *cell.state = (*cell.state & ~HandleState::Assigned) | HandleState::FromSnapshot;
+        setDefault(cell, value, object, flags, animator, location);
+    } else {
+        *cell.state &= ~HandleState::FromSnapshot;
+        write(cell, value, object, flags, nullptr, animator, location);
+    }
+}
+
+template <class T>
+void KHandle<T>::reset(CellView& cell, const T& value, Object* object, uint32_t location)
+{
+    if (!cell.state)
+        return;
+    store(cell, value, object);
+    if (cell.handle)
+        cell.handle->binding &= 3;
+    *cell.state = (*cell.state & 0xFF400000u) | (location & HandleState::LocationMask) | HandleState::Assigned;
+}
+
+template <class T>
+CellView typedCellView(Object* object, const MemberReference* reference, CellLayout layout)
+{
+    return cellView(object, reference, layout, std::is_same_v<T, bool>, slotBytes<T>());
+}
+
+template <class T, CellLayout Layout>
+void* handleDispatch(uint32_t op, Object* object, const MemberReference* reference, void* argument)
+{
+    constexpr bool isBool = std::is_same_v<T, bool>;
+    constexpr bool compact = Layout == CellLayout::Compact;
+    constexpr bool isObject = std::is_same_v<T, Object*>;
+    CellView cell = cellView(object, reference, Layout, isBool, slotBytes<T>());
+    void* storage = compact ? (cell.slot ? cell.slot : static_cast<void*>(cell.state))
+                            : reinterpret_cast<char*>(object) + reference->offset;
+    switch (op) {
+    case HandleOps::CellAddress:
+        return storage;
+    case HandleOps::Owner:
+        return object;
+    case HandleOps::CopyReference:
+        if (argument)
+            std::memcpy(argument, reference, sizeof *reference);
+        return nullptr;
+    case HandleOps::AddDependent:
+        if (compact || !argument)
+            return nullptr;
+        HandleState::addDependent(&cell.handle->dependents, *static_cast<uint64_t*>(argument), object->context());
+        return nullptr;
+    case HandleOps::SameMember: {
+        auto* args = static_cast<HandleOps::MemberArgs*>(argument);
+        return args->object == object && args->reference->offset == reference->offset
+                       && args->reference->dispatcher == reference->dispatcher
+                   ? object
+                   : nullptr;
+    }
+    case HandleOps::SameMemberOfClass: {
+        auto* args = static_cast<HandleOps::ClassMemberArgs*>(argument);
+        if (args->reference->offset != reference->offset || args->reference->dispatcher != reference->dispatcher)
+            return nullptr;
+        MetaObject* meta = object ? object->metaObject() : nullptr;
+        return meta && meta->inherits(args->meta) ? object : nullptr;
+    }
+    case HandleOps::Read: {
+        T value = KHandle<T>::read(cell, object, 0);
+        if (argument)
+            *static_cast<T*>(argument) = value;
+        return nullptr;
+    }
+    case HandleOps::ReadTracked: {
+        auto* args = static_cast<HandleOps::ReadTrackedArgs*>(argument);
+        T value = KHandle<T>::read(cell, object, 0);
+        if constexpr (isObject) {
+            if (value && (value->flags & Object::NativeOwned))
+                value = nullptr;
+        }
+        if constexpr (std::is_trivially_copyable_v<T> && sizeof(T) <= 8) {
+            *args->slot = 0;
+            std::memcpy(args->slot, &value, sizeof(T));
+        } else {
+            *reinterpret_cast<T*>(*args->slot) = value;
+        }
+        return nullptr;
+    }
+    case HandleOps::Write: {
+        auto* args = static_cast<HandleOps::WriteArgs*>(argument);
+        KHandle<T>::write(cell, *static_cast<const T*>(args->value), object, args->flags ? *args->flags : 0, nullptr,
+                          nullptr, 0);
+        return nullptr;
+    }
+    case HandleOps::WriteIfLocation: {
+        auto* args = static_cast<HandleOps::WriteIfLocationArgs*>(argument);
+        if (!cell.state || (*cell.state & HandleState::LocationMask) != (args->location & HandleState::LocationMask))
+            return nullptr;
+        KHandle<T>::write(cell, *static_cast<const T*>(args->value), object, 0, nullptr, nullptr, args->location);
+        return nullptr;
+    }
+    case HandleOps::RunBinding:
+        if (!compact)
+            HandleState::runBinding(&cell.handle->binding, object);
+        return nullptr;
+    case HandleOps::WriteFull: {
+        auto* args = static_cast<HandleOps::WriteFullArgs*>(argument);
+        const bool changed =
+            KHandle<T>::write(cell, *static_cast<const T*>(args->value), object, args->flags ? *args->flags : 0,
+                              args->frame, args->animator, args->location ? *args->location : 0);
+        return changed ? object : nullptr;
+    }
+    case HandleOps::BindingInstance:
+        if (compact || cell.handle->binding < 4)
+            return nullptr;
+        return reinterpret_cast<char*>(object) + (cell.handle->binding & ~uint64_t(3));
+    case HandleOps::ApplySnapshot: {
+        if constexpr (isObject)
+            return nullptr;
+        auto* args = static_cast<HandleOps::SnapshotArgs*>(argument);
+        KHandle<T>::applySnapshot(cell, args->packed, object, args->flags ? *args->flags : 0, args->animator);
+        return nullptr;
+    }
+    case HandleOps::DebuggerValue:
+        if (!cell.state)
+            return nullptr;
+        if (argument)
+            *cell.state |= HandleState::Monitored;
+        else
+            *cell.state &= ~HandleState::Monitored;
+        return storage;
+    case HandleOps::NewSnapshot:
+        return HandleSnapshotValue<T>::capture(cell, object);
+    case HandleOps::RestoreSnapshot:
+        if (argument)
+            static_cast<HandleSnapshotValue<T>*>(argument)->restore(cell, object);
+        return nullptr;
+    case HandleOps::SetBinding:
+        if (compact)
+            return nullptr;
+        cell.handle->binding = (cell.handle->binding & 3)
+                               | (argument ? static_cast<uint64_t>(static_cast<char*>(argument)
+                                                                   - reinterpret_cast<char*>(object))
+                                           : 0);
+        return nullptr;
+    case HandleOps::Pack:
+        if constexpr (isObject)
+            return nullptr;
+        if (argument)
+            KHandle<T>::packState(cell, object, argument);
+        return nullptr;
+    case HandleOps::Reset: {
+        auto* args = static_cast<HandleOps::ResetArgs*>(argument);
+        KHandle<T>::reset(cell, *static_cast<const T*>(args->value), object, args->location);
+        return nullptr;
+    }
+    default:
+        return nullptr;
+    }
+}
+
+#define KIVO_CELL_TYPE(T)                                                                                             \
+    template class KHandle<T>;                                                                                        \
+    template CellView typedCellView<T>(Object*, const MemberReference*, CellLayout);                                  \
+    template void* handleDispatch<T, CellLayout::Full>(uint32_t, Object*, const MemberReference*, void*);             \
+    template void* handleDispatch<T, CellLayout::Item>(uint32_t, Object*, const MemberReference*, void*);             \
+    template void* handleDispatch<T, CellLayout::Compact>(uint32_t, Object*, const MemberReference*, void*);
+
+KIVO_CELL_TYPE(bool)
+KIVO_CELL_TYPE(int32_t)
+KIVO_CELL_TYPE(uint32_t)
+KIVO_CELL_TYPE(float)
+KIVO_CELL_TYPE(double)
+KIVO_CELL_TYPE(KString)
+KIVO_CELL_TYPE(Object*)
+KIVO_CELL_TYPE(OpaqueId)
+KIVO_CELL_TYPE(KUrl)
+KIVO_CELL_TYPE(KDateTime)
+KIVO_CELL_TYPE(KDateTime::Date)
+KIVO_CELL_TYPE(KDateTime::TimeZone)
+KIVO_CELL_TYPE(JsonValue)
+KIVO_CELL_TYPE(Color)
+KIVO_CELL_TYPE(_Vector2<float>)
+KIVO_CELL_TYPE(KRect)

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "core/string/kstring.h"
+
+#include <cstdint>
+#include <map>
+
+class MetaObject;
+class KivoModule;
+class Object;
+struct ComponentType;
+
+// A name table of component types: top-level names, or the nested names of a type.
+using ComponentTypeNameTable = std::map<KString, ComponentType*>;
+
+// The descriptor of a built-in component type, as the VM reads it. The
+// component type registration fills it in and adds it to the registry.
+struct ComponentType {
+    uint32_t index = 0;                              // written by ComponentTypeRegistry::add
+    KString name;
+    ComponentTypeNameTable ownNames;                 // nested type names
+    MetaObject* metaObject = nullptr;
+    const void* vtable = nullptr;                    // written into decoded context images; null for abstract types
+    const ComponentTypeNameTable* parentNames = nullptr;  // written by ComponentTypeRegistry::add
+    ComponentType* attachedType = nullptr;
+    Object* (*create)(KivoModule* module, uint32_t extraBytes, int options) = nullptr;
+    Object* (*wrap)(Object* object) = nullptr;
+    uint32_t instanceSize = 0;
+    void (*setupHook)() = nullptr;                   // null: the empty default
+    void (*moduleHook)(KivoModule* module, const KString& text) = nullptr;
+};

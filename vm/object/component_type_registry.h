@@ -1,0 +1,60 @@
+#pragma once
+
+#include "vm/object/component_type.h"
+
+#include <cstdint>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+class EnumType;
+
+// The process-wide table of built-in component types, native classes and
+// enumerations. Component types are found by index, by name (nested names in
+// their parent type's table) and by meta-object; classes and enums by index.
+class ComponentTypeRegistry {
+public:
+    // Created on first use; only the creation is locked.
+    static ComponentTypeRegistry* instance();
+
+    // Enters a type (and its attached type, without a name) in parent's name
+    // table (null: the root table).
+    void add(ComponentType* type, ComponentTypeNameTable* parent = nullptr);
+
+    uint32_t typeCount() const { return static_cast<uint32_t>(m_types.size()); }
+    ComponentType* typeAt(uint32_t index) const { return m_types[index]; }
+    ComponentType* find(const KString& name) const;
+    ComponentType* find(const KString& name, const std::vector<const ComponentTypeNameTable*>& namespaces) const;
+    ComponentType* objectType();
+    std::vector<ComponentType*> types() const { return m_types; }
+    std::vector<ComponentType*> typesIn(const ComponentTypeNameTable* table) const;
+    const ComponentTypeNameTable& root() const { return m_root; }
+    std::vector<void (*)()> setupHooks() const;
+
+    void addCoreName(const KString& name);
+    bool isCoreName(const KString& name) const;
+    std::vector<KString> coreNames() const { return m_coreNames; }
+
+    // The vtable of a component type index, or null for an unknown or abstract
+    // type (the decoder of encoded context images refuses those).
+    static const void* vtableOf(uint32_t index);
+    // Whether a vtable pointer is that of a registered component type.
+    bool isKnownVtable(const void* vtable) const { return vtable && m_vtables.count(vtable); }
+
+private:
+    friend class TypeRegistry;
+    ComponentTypeRegistry();
+    void enter(ComponentType* type);
+
+    std::vector<ComponentType*> m_types;
+    ComponentTypeNameTable m_root;
+    std::unordered_map<const MetaObject*, ComponentType*> m_typesByMetaObject;
+    std::unordered_set<void (*)()> m_setupHooks;
+    std::vector<MetaObject*> m_classes;
+    std::vector<EnumType*> m_enums;
+    std::unordered_map<const void*, uint32_t> m_enumsByKey;
+    std::vector<KString> m_coreNames;
+    std::vector<KString> m_nativeTypeNames;
+    std::unordered_set<const void*> m_vtables;
+    ComponentType* m_objectType = nullptr;
+};

@@ -1,0 +1,722 @@
+#include "vm/object/context.h"
+
+#include "core/string/constant_data_registry.h"
+#include "vm/object/component_type_registry.h"
+#include "vm/object/context_image.h"
+#include "vm/object/context_record.h"
+#include "vm/object/gc.h"
+#include "vm/object/kivo_module.h"
+#include "vm/object/object.h"
+#include "vm/object/vm_log.h"
+
+#include <sys/mman.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Explicit memory debugging, read once before main.
+bool readDebugMemory()
+{
+    const bool on = std::getenv("KIVO_DEBUG_MEMORY") != nullptr;
+    KConstantDataRegistry::setMemoryDebugging(on);
+    return on;
+}
+const bool g_debugMemory = readDebugMemory();
+
+std::atomic<uint32_t> g_contextIds{1};
+uint64_t g_allocations = 0;
+uint64_t g_frees = 0;
+
+ListLink* g_rootContexts = nullptr;
+
+// A list of destroyed contexts waiting to be freed.
+struct DeferredList {
+    Context* head = nullptr;
+};
+DeferredList* g_activeDeferred = nullptr;
+DeferredList* g_explicitDestroy = nullptr;
+bool g_explicitSinceEmission = false;
+
+Context::MemberHook g_memberHooks[8] = {};
+void (*g_dependencyNodeCleaner)(Context*) = nullptr;
+void (*g_creationObserver)(Context*) = nullptr;
+
+struct TracedCell {
+    uintptr_t data;
+    uintptr_t cell;  // tag in the low two bits: 1 an object-reference cell, 0 use the function
+    bool (*markFunction)(GC::Marker*, Context*, void*);
+    TracedCell* next;
+};
+static_assert(sizeof(TracedCell) == 32);
+
+struct ReleaseCallback {
+    std::function<void(Context*)> callback;
+    ReleaseCallback* next = nullptr;
+};
+
+constexpr uintptr_t TagMask = 3;
+
+Context* contextOfSibling(ListLink* link) { return listEntry<Context, offsetof(Context, siblingLink)>(link); }
+
+void closeDeferred(DeferredList* list)
+{
+    if (list != g_activeDeferred)
+        return;
+    if (list->head) {
+        if (g_explicitSinceEmission) {
+            g_explicitSinceEmission = false;
+            GC::contextsDestroyed().emit();
+        }
+        while (Context* c = list->head) {
+            list->head = c->nextDeferred;
+            Context::free(c);
+        }
+    }
+    g_activeDeferred = nullptr;
+}
+
+void flagDying(Context* context)
+{
+    context->flags |= Context::Dying;
+    for (ListLink* link = context->childList; link; link = link->next)
+        flagDying(contextOfSibling(link));
+}
+
+// The vtable word of an object in a block.
+const void* vtableAt(const char* block, uint64_t offset)
+{
+    const void* vtable;
+    std::memcpy(&vtable, block + offset, sizeof vtable);
+    return vtable;
+}
+
+} // namespace
+
+void ContextDetail::prepareNativeObject(Context* context, Object* object)
+{
+    object->flags |= Object::NativeCreated;
+    object->contextOffset = reinterpret_cast<char*>(context) - reinterpret_cast<char*>(object);
+}
+
+// --- memory ---
+
+bool Context::debugMemory() { return g_debugMemory; }
+uint64_t Context::allocationCount() { return g_allocations; }
+uint64_t Context::freeCount() { return g_frees; }
+
+void* Context::allocate(size_t size)
+{
+    ++g_allocations;
+    if (!g_debugMemory)
+        return std::malloc(size ? size : 1);
+    void* map = mmap(nullptr, size + 16, PROT_READ | PROT_WRITE, MAP_ANONYMOUS | MAP_PRIVATE, -1, 0);
+    if (map == MAP_FAILED)
+        std::abort();
+    *static_cast<uint64_t*>(map) = size;
+    return static_cast<char*>(map) + 16;
+}
+
+void* Context::allocateZeroed(size_t size)
+{
+    void* block = allocate(size);
+    std::memset(block, 0, size);
+    return block;
+}
+
+void Context::freeMemory(void* block)
+{
+    if (!block)
+        return;
+    ++g_frees;
+    if (!g_debugMemory) {
+        std::free(block);
+        return;
+    }
+    // The range is never handed out again, so a late access traps.
+    char* map = static_cast<char*>(block) - 16;
+    const size_t size = *reinterpret_cast<uint64_t*>(map) + 16;
+    madvise(map, size, MADV_FREE);
+    mprotect(map, size, PROT_NONE);
+}
+
+void Context::protectMemory(void* block, bool readOnly)
+{
+    if (!g_debugMemory || !block)
+        return;
+    char* map = static_cast<char*>(block) - 16;
+    // The size word sits in the mapping's first page; read it while writable.
+    mprotect(map, 16, PROT_READ | PROT_WRITE);
+    const size_t size = *reinterpret_cast<uint64_t*>(map) + 16;
+    mprotect(map, size, readOnly ? PROT_READ : PROT_READ | PROT_WRITE);
+}
+
+// --- creation ---
+
+void Context::setMemberHook(uint32_t kind, MemberHook hook)
+{
+    if (kind < 8)
+        g_memberHooks[kind] = hook;
+}
+
+void Context::setDependencyNodeCleaner(void (*cleaner)(Context*)) { g_dependencyNodeCleaner = cleaner; }
+
+Context* Context::create(KivoModule* module, const CompiledContextRecord* record, Context* parent,
+                         const std::function<void(Context*)>& onCreated, Object* creator,
+                         Ruda::VM::JSContext* caller, int options)
+{
+    if (!module || !record) {
+        Ruda::VM::logRefusal("context record without a module");
+        return nullptr;
+    }
+    const char* image;
+    size_t bytes;
+    const char* memberList;
+    size_t memberCount;
+    if (!module->checkRecord(*record, &image, &bytes, &memberList, &memberCount))
+        return nullptr;
+
+    // Build the block.
+    size_t blockSize;
+    char* block;
+    if (record->isRaw()) {
+        if (bytes < HeaderSize) {
+            Ruda::VM::logRefusal("raw context image smaller than its header");
+            return nullptr;
+        }
+        blockSize = bytes;
+        block = static_cast<char*>(allocate(blockSize));
+        std::memcpy(block, image, bytes);
+    } else {
+        const int64_t words = ContextImage::decodedWords(image, bytes);
+        if (words < 0 || static_cast<uint64_t>(words) * 4 < HeaderSize || static_cast<uint64_t>(words) > 0x3FFFFFFF) {
+            Ruda::VM::logRefusal("encoded context image smaller than its header");
+            return nullptr;
+        }
+        blockSize = static_cast<size_t>(words) * 4;
+        block = static_cast<char*>(allocate(blockSize));
+        if (!ContextImage::decode(image, bytes, block, blockSize, &ComponentTypeRegistry::vtableOf)) {
+            freeMemory(block);
+            return nullptr;
+        }
+    }
+
+    // Check the member records and the root before anything runs, so that a
+    // refused image leaves nothing half-done.
+    ComponentTypeRegistry* registry = ComponentTypeRegistry::instance();
+    auto objectFits = [&](uint64_t offset) {
+        return offset % 8 == 0 && offset >= HeaderSize && offset <= blockSize && blockSize - offset >= sizeof(Object);
+    };
+    bool ok = true;
+    const char* refusal = nullptr;
+    for (size_t i = 0; i < memberCount && ok; ++i) {
+        ContextMemberRecord r;
+        std::memcpy(&r, memberList + i * 16, sizeof r);
+        const uint64_t target = r.word & ~uint64_t(3);
+        if (r.kind == 0 || r.kind > 7)
+            continue;  // other kinds are ignored
+        if (r.kind == 1) {
+            if (target >= module->imageSize()) {
+                ok = false;
+                refusal = "construction code outside the module image";
+            }
+        } else if (r.kind == 2 || r.kind == 3) {
+            if (!objectFits(target) || !registry->isKnownVtable(vtableAt(block, target))) {
+                ok = false;
+                refusal = "member record target is not an object inside the context";
+            }
+        } else if (target < HeaderSize || target >= blockSize) {
+            ok = false;
+            refusal = "member record target outside the context";
+        }
+    }
+    int64_t rootOffset;
+    std::memcpy(&rootOffset, block + offsetof(Context, rootOffset), 8);
+    if (ok && rootOffset != 0
+        && (rootOffset < 0 || !objectFits(static_cast<uint64_t>(rootOffset))
+            || !registry->isKnownVtable(vtableAt(block, static_cast<uint64_t>(rootOffset))))) {
+        ok = false;
+        refusal = "context root object outside the context";
+    }
+    if (!ok) {
+        Ruda::VM::logRefusal(refusal);
+        freeMemory(block);
+        return nullptr;
+    }
+
+    DeferredList local;
+    const bool opened = !g_activeDeferred;
+    if (opened)
+        g_activeDeferred = &local;
+    module->setCollectable();
+
+    // The header: list heads from the image are never trusted.
+    Context* context = reinterpret_cast<Context*>(block);
+    std::memset(block, 0, HeaderSize);
+    context->rootOffset = rootOffset;
+    context->imageBase = module->imageBase();
+    context->module = module;
+    context->id = g_contextIds.fetch_add(1);
+    context->parent = parent;
+    context->creator = creator;
+    context->recordWord = record->recordWord;
+    context->blockBytes = static_cast<uint32_t>(blockSize);
+    if (options & OptionSafeMode)
+        context->flags |= SafeMode;
+    if (options & OptionSecond)
+        context->flags |= SecondOption;
+    if (parent)
+        context->flags |= parent->flags & (SafeMode | SecondOption);
+    context->siblingLink.pushFront(parent ? &parent->childList : &g_rootContexts);
+    if (!(module->options() & KivoModule::CopyBorrowedText) && !module->storageBuffer().isEmpty())
+        KConstantDataRegistry::registerBlock(KContextHandle(context), module->storageBuffer(), false);
+
+    if (onCreated)
+        onCreated(context);
+
+    for (size_t i = 0; i < memberCount && !context->isDying(); ++i) {
+        ContextMemberRecord r;
+        std::memcpy(&r, memberList + i * 16, sizeof r);
+        const uint64_t target = r.word & ~uint64_t(3);
+        switch (r.kind) {
+        case 1:
+            if (caller && g_memberHooks[1])
+                g_memberHooks[1](context, module->imageBase() + target, caller);
+            break;
+        case 2:
+            reinterpret_cast<Object*>(block + target)->initialize();
+            break;
+        case 3:
+            reinterpret_cast<Object*>(block + target)->completeInitialize();
+            break;
+        case 4:
+        case 5:
+        case 6:
+        case 7:
+            if (g_memberHooks[r.kind])
+                g_memberHooks[r.kind](context, block + target, caller);
+            break;
+        default:
+            break;
+        }
+    }
+
+    GC::requestCollection();
+    if (opened)
+        closeDeferred(&local);
+    return context;
+}
+
+Context* Context::createNative(KivoModule* module, Context* parent, size_t instanceSize, size_t extraBytes,
+                               int options, Object* (*construct)(void* at))
+{
+    const size_t size = HeaderSize + instanceSize + extraBytes;
+    char* block = static_cast<char*>(allocateZeroed(size));
+    Context* context = reinterpret_cast<Context*>(block);
+    KivoModule* owner = parent ? parent->module : module;
+    if (owner) {
+        context->module = owner;
+        context->imageBase = owner->imageBase();
+        owner->setCollectable();
+    }
+    context->id = g_contextIds.fetch_add(1);
+    context->blockBytes = static_cast<uint32_t>(size);
+    context->flags = NativeRoot | ((options & OptionSafeMode) ? SafeMode : 0) | ((options & OptionSecond) ? SecondOption : 0);
+    if (parent) {
+        context->parent = parent;
+        context->flags |= parent->flags & (SafeMode | SecondOption);
+    }
+    uint64_t marker = Object::UninitialisedMarker;
+    std::memcpy(block + HeaderSize + 24, &marker, 8);  // Object::flags
+    Object* object = construct(block + HeaderSize);
+    object->flags |= Object::NativeCreated;
+    object->contextOffset = -static_cast<int64_t>(HeaderSize);
+    context->rootOffset = HeaderSize;
+    context->siblingLink.pushFront(parent ? &parent->childList : &g_rootContexts);
+    object->initialize();
+    GC::requestCollection();
+    return context;
+}
+
+void Context::adoptBlock(Context* context, uint32_t blockBytes)
+{
+    context->id = g_contextIds.fetch_add(1);
+    context->blockBytes = blockBytes;
+    context->siblingLink.pushFront(&g_rootContexts);
+}
+
+void Context::setCreationObserver(void (*observer)(Context*)) { g_creationObserver = observer; }
+
+void Context::announceToInspector(Context* context)
+{
+    if (g_creationObserver && context)
+        g_creationObserver(context);
+}
+
+Object* Context::rootObject() const
+{
+    return rootOffset ? reinterpret_cast<Object*>(reinterpret_cast<char*>(const_cast<Context*>(this)) + rootOffset)
+                      : nullptr;
+}
+
+size_t Context::blockSize() const { return blockBytes; }
+
+void Context::linkValue(ValueCleanup* value)
+{
+    value->next = reinterpret_cast<ValueCleanup*>(values & ~TagMask);
+    values = reinterpret_cast<uintptr_t>(value) | (values & TagMask);
+}
+
+bool Context::ownsValue(const void* address) const
+{
+    for (auto* value = reinterpret_cast<ValueCleanup*>(values & ~TagMask); value; value = value->next) {
+        if (value->valueAddress() == address)
+            return true;
+    }
+    return false;
+}
+
+bool Context::blockContains(const void* address, size_t bytes) const
+{
+    const uintptr_t a = reinterpret_cast<uintptr_t>(address);
+    for (const Context* c = this; c; c = c->parent) {
+        const uintptr_t start = reinterpret_cast<uintptr_t>(c) + HeaderSize;
+        const uintptr_t end = reinterpret_cast<uintptr_t>(c) + c->blockBytes;
+        if (a >= start && a <= end && bytes <= end - a)
+            return true;
+    }
+    return false;
+}
+
+bool Context::tracesCell(const void* cell) const
+{
+    for (auto* entry = reinterpret_cast<TracedCell*>(cells & ~TagMask); entry; entry = entry->next) {
+        if ((entry->cell & ~TagMask) == reinterpret_cast<uintptr_t>(cell))
+            return true;
+    }
+    return false;
+}
+
+// --- destruction ---
+
+void Context::destroy(Context* context)
+{
+    Object::removeFromPolishQueue(context);
+
+    auto* release = reinterpret_cast<ReleaseCallback*>(context->releaseCallbacks & ~TagMask);
+    context->releaseCallbacks &= TagMask;
+    while (release) {
+        ReleaseCallback* next = release->next;
+        delete release;
+        release = next;
+    }
+
+    if (g_dependencyNodeCleaner)
+        g_dependencyNodeCleaner(context);
+
+    while (ListLink* child = context->childList)
+        destroy(contextOfSibling(child));
+
+    while (ListLink* link = context->cleanups) {
+        Cleanup* cleanup = listEntry<Cleanup, 8>(link);
+        link->unlink();
+        cleanup->run();
+    }
+
+    for (auto* value = reinterpret_cast<ValueCleanup*>(context->values & ~TagMask); value; value = value->next)
+        value->cleanup();
+
+    auto* cell = reinterpret_cast<TracedCell*>(context->cells & ~TagMask);
+    context->cells &= TagMask;
+    while (cell) {
+        TracedCell* next = cell->next;
+        delete cell;
+        cell = next;
+    }
+
+    while (ListLink* link = context->marks)
+        link->unlink();
+
+    context->siblingLink.unlink();
+    context->parent = nullptr;
+    KConstantDataRegistry::unregisterBlock(KContextHandle(context));
+
+    if (g_activeDeferred) {
+        context->nextDeferred = g_activeDeferred->head;
+        g_activeDeferred->head = context;
+        return;
+    }
+    std::fprintf(stderr, "Immediate destroy for context %p.  This is probably a bug in Kivo.\n",
+                 static_cast<void*>(context));
+    // Its memory may still be in use up the stack: the next collection frees it.
+    if (!g_explicitDestroy)
+        g_explicitDestroy = new DeferredList;
+    context->nextDeferred = g_explicitDestroy->head;
+    g_explicitDestroy->head = context;
+}
+
+void Context::destroyExplicitly(Context* context)
+{
+    if (!context)
+        return;
+    if (!g_explicitDestroy) {
+        g_explicitDestroy = new DeferredList;
+        if (g_activeDeferred) {
+            g_explicitDestroy->head = g_activeDeferred->head;
+            g_activeDeferred->head = nullptr;
+        }
+        g_activeDeferred = g_explicitDestroy;
+    }
+    g_explicitSinceEmission = true;
+    flagDying(context);
+    DeferredList* saved = g_activeDeferred;
+    g_activeDeferred = g_explicitDestroy;
+    destroy(context);
+    g_activeDeferred = saved;
+}
+
+void Context::free(Context* context)
+{
+    auto* value = reinterpret_cast<ValueCleanup*>(context->values & ~TagMask);
+    freeMemory(context);
+    while (value) {
+        ValueCleanup* next = value->next;
+        delete value;
+        value = next;
+    }
+}
+
+// --- marking ---
+
+void Context::mark(Context* context)
+{
+    if (!context || (context->flags & Marked))
+        return;
+    context->flags |= Marked;
+    if (context->module)
+        context->module->markModule();
+    mark(context->parent);
+    GC::Marker marker;
+    for (ListLink* link = context->marks; link;) {
+        ListLink* next = link->next;
+        Mark* m = listEntry<Mark, 8>(link);
+        if (!m->mark(&marker))
+            link->unlink();
+        link = next;
+    }
+    uintptr_t* previous = &context->cells;
+    for (auto* cell = reinterpret_cast<TracedCell*>(context->cells & ~TagMask); cell;) {
+        TracedCell* next = cell->next;
+        bool keep = true;
+        const uintptr_t tag = cell->cell & TagMask;
+        void* address = reinterpret_cast<void*>(cell->cell & ~TagMask);
+        if (tag == 1) {
+            const uint64_t word = *static_cast<uint64_t*>(address);
+            if (word & 2)
+                GC::markObjectRef(&marker, static_cast<uint64_t*>(address));
+            else
+                keep = false;
+        } else if (tag == 0) {
+            keep = cell->markFunction && cell->markFunction(&marker, context, address);
+        }
+        if (keep) {
+            previous = reinterpret_cast<uintptr_t*>(&cell->next);
+        } else {
+            *static_cast<uint64_t*>(address) &= ~uint64_t(1);
+            *previous = reinterpret_cast<uintptr_t>(next) | (*previous & TagMask);
+            delete cell;
+        }
+        cell = next;
+    }
+}
+
+void Context::traceCell(Context* context, void* cell, uintptr_t data)
+{
+    if (!context || context->isDying())
+        return;
+    auto* entry = new TracedCell{data, reinterpret_cast<uintptr_t>(cell) | 1, nullptr,
+                                 reinterpret_cast<TracedCell*>(context->cells & ~TagMask)};
+    context->cells = reinterpret_cast<uintptr_t>(entry) | (context->cells & TagMask);
+    *static_cast<uint64_t*>(cell) |= 1;
+}
+
+void Context::traceCellWith(Context* context, void* cell, bool (*markFunction)(GC::Marker*, Context*, void*),
+                            uintptr_t data)
+{
+    if (!context || context->isDying())
+        return;
+    auto* entry = new TracedCell{data, reinterpret_cast<uintptr_t>(cell), markFunction,
+                                 reinterpret_cast<TracedCell*>(context->cells & ~TagMask)};
+    context->cells = reinterpret_cast<uintptr_t>(entry) | (context->cells & TagMask);
+    *static_cast<uint64_t*>(cell) |= 1;
+}
+
+namespace {
+struct SimpleMark final : Context::Mark {
+    SimpleMark(Context* owner, Context* other) : Mark(owner), referenced(other) {}
+    bool mark(GC::Marker*) override
+    {
+        Context::mark(referenced);
+        return referenced != nullptr;
+    }
+    Context* referenced;
+};
+} // namespace
+
+void Context::addReferencedContext(Context* other)
+{
+    if (!other || isDying())
+        return;
+    NewValueImpl<SimpleMark, false, false>::New(this, this, other);
+}
+
+// --- cleanups and marks ---
+
+Context::Cleanup::Cleanup(Context* context) { setContext(context); }
+
+Context::Cleanup::~Cleanup() { link.unlink(); }
+
+void Context::Cleanup::run() { delete this; }
+
+void Context::Cleanup::setContext(Context* context)
+{
+    link.unlink();
+    m_context = context;
+    if (context)
+        link.pushFront(&context->cleanups);
+}
+
+Context::Mark::Mark(Context* context) { setContext(context); }
+
+Context::Mark::~Mark()
+{
+    link.unlink();
+    GC::requestCollection();
+}
+
+void Context::Mark::setContext(Context* context)
+{
+    link.unlink();
+    if (context && !context->isDying())
+        link.pushFront(&context->marks);
+    GC::requestCollection();
+}
+
+// --- holds ---
+
+Context::ContextHold Context::hold(Context* context)
+{
+    context->flags += PendingUnit;
+    return ContextHold{context};
+}
+
+void Context::releaseHold(ContextHold hold)
+{
+    Context* context = hold.context;
+    if (!context || context->flags < PendingUnit)
+        return;
+    const bool last = context->flags < 2 * PendingUnit;
+    context->flags -= PendingUnit;
+    if (!last)
+        return;
+    while (auto* callback = reinterpret_cast<ReleaseCallback*>(context->releaseCallbacks & ~TagMask)) {
+        context->releaseCallbacks = reinterpret_cast<uintptr_t>(callback->next) | (context->releaseCallbacks & TagMask);
+        callback->callback(context);
+        delete callback;
+    }
+}
+
+void Context::whenReleased(Context* context, std::function<void(Context*)> callback)
+{
+    auto* entry = new ReleaseCallback{std::move(callback),
+                                      reinterpret_cast<ReleaseCallback*>(context->releaseCallbacks & ~TagMask)};
+    context->releaseCallbacks = reinterpret_cast<uintptr_t>(entry) | (context->releaseCallbacks & TagMask);
+}
+
+// --- tree ---
+
+bool Context::isAncestorOf(const Context* a, const Context* b, bool strict)
+{
+    if (!b)
+        return false;
+    if (a == b)
+        return !strict;
+    for (const Context* c = b->parent; c; c = c->parent) {
+        if (c == a)
+            return true;
+    }
+    return false;
+}
+
+bool Context::isDescendantOf(const Context* a, const Context* b, bool strict) { return isAncestorOf(b, a, strict); }
+
+std::vector<Context*> Context::rootContexts()
+{
+    std::vector<Context*> out;
+    for (ListLink* link = g_rootContexts; link; link = link->next)
+        out.push_back(contextOfSibling(link));
+    return out;
+}
+
+std::vector<Context*> Context::children(const Context* context)
+{
+    std::vector<Context*> out;
+    for (ListLink* link = context->childList; link; link = link->next)
+        out.push_back(contextOfSibling(link));
+    return out;
+}
+
+// --- the collector's sweep ---
+
+namespace GC::Detail {
+
+void sweepContexts()
+{
+    std::vector<Context*> collected;
+    collected.reserve(3);
+    std::vector<ListLink*> pending{g_rootContexts};
+    for (size_t i = 0; i < pending.size(); ++i) {
+        for (ListLink* link = pending[i]; link; link = link->next) {
+            Context* c = contextOfSibling(link);
+            if (c->flags & Context::Marked) {
+                c->flags &= ~Context::Marked;
+                if (c->childList)
+                    pending.push_back(c->childList);
+            } else {
+                collected.push_back(c);
+            }
+        }
+    }
+    if (collected.empty())
+        return;
+    DeferredList local;
+    const bool opened = !g_activeDeferred;
+    if (opened)
+        g_activeDeferred = &local;
+    for (Context* c : collected)
+        flagDying(c);
+    for (Context* c : collected)
+        Context::destroy(c);
+    if (opened)
+        closeDeferred(&local);
+}
+
+void freeExplicitlyDestroyed()
+{
+    if (!g_explicitDestroy)
+        return;
+    DeferredList* list = g_explicitDestroy;
+    g_explicitDestroy = nullptr;
+    if (g_activeDeferred == list)
+        g_activeDeferred = nullptr;
+    while (Context* c = list->head) {
+        list->head = c->nextDeferred;
+        Context::free(c);
+    }
+    delete list;
+}
+
+} // namespace GC::Detail

@@ -1,0 +1,251 @@
+#pragma once
+
+#include "vm/object/list_link.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <new>
+#include <utility>
+#include <vector>
+
+class KivoModule;
+class Object;
+struct CompiledContextRecord;
+namespace GC {
+class Marker;
+}
+namespace Ruda::VM {
+struct JSContext;
+}
+
+// The unit of ownership and collection: one block holding this 136-byte
+// header, then the component's objects and cells (copied or decoded from the
+// compiled context image). Everything that must die with the context hangs
+// off the header.
+class Context {
+public:
+    // flags
+    static constexpr uint32_t Dying = 0x1;
+    static constexpr uint32_t Marked = 0x2;
+    static constexpr uint32_t SafeMode = 0x4;
+    static constexpr uint32_t SecondOption = 0x8;
+    static constexpr uint32_t NativeRoot = 0x10;
+    static constexpr uint32_t ModuleStatic = 0x40;
+    static constexpr uint32_t PendingUnit = 128;
+
+    // creation options
+    static constexpr int OptionSafeMode = 0x1;
+    static constexpr int OptionSecond = 0x2;
+
+    static constexpr size_t HeaderSize = 136;
+
+    // Something that must happen when the context is destroyed. The default run
+    // deletes the entry, whose destructor does the work.
+    class Cleanup {
+    public:
+        explicit Cleanup(Context* context);
+        virtual ~Cleanup();
+        virtual void run();
+        void setContext(Context* context);
+        Context* context() const { return m_context; }
+
+        ListLink link;
+
+    private:
+        Context* m_context = nullptr;
+    };
+
+    // Keeps what it marks alive while its context is marked; a mark that
+    // returns false is unlinked.
+    class Mark {
+    public:
+        explicit Mark(Context* context);
+        virtual ~Mark();
+        virtual bool mark(GC::Marker* marker) = 0;
+        void setContext(Context* context);
+
+        ListLink link;
+    };
+
+    // A value owned by the context, deleted when the context is freed.
+    class ValueCleanup {
+    public:
+        virtual ~ValueCleanup() = default;
+        virtual void cleanup() {}
+        // The address of the held value (cells check words against it).
+        virtual void* valueAddress() { return nullptr; }
+        ValueCleanup* next = nullptr;
+    };
+
+    template <class T, bool IsObject, bool CallsCleanup>
+    struct NewValueImpl {
+        template <class... Args>
+        static T* New(Context* context, Args&&... args);
+    };
+
+    struct ContextHold {
+        Context* context = nullptr;
+    };
+
+    // --- header, in order (the layout is part of the image format) ---
+    char* imageBase;
+    KivoModule* module;
+    int64_t rootOffset;
+    uint32_t recordWord;
+    uint32_t id;
+    uint32_t flags;
+    uint32_t blockBytes;  // not part of the image format: the size of the block, set at creation
+    uintptr_t cells;
+    ListLink* cleanups;
+    ListLink* marks;
+    uintptr_t values;
+    void* dependencyNodes;
+    Context* parent;
+    Object* creator;
+    Context* nextDeferred;
+    ListLink siblingLink;
+    ListLink* childList;  // child contexts, newest first
+    uintptr_t releaseCallbacks;
+
+    // Creates a context from a compiled record of module; null (one log line)
+    // when the record or its image is refused.
+    static Context* create(KivoModule* module, const CompiledContextRecord* record, Context* parent = nullptr,
+                           const std::function<void(Context*)>& onCreated = {}, Object* creator = nullptr,
+                           Ruda::VM::JSContext* caller = nullptr, int options = 0);
+    // A context of its own around one native object of instanceSize bytes
+    // (the create function of a built-in component type); construct runs the
+    // object's constructor at the given address.
+    static Context* createNative(KivoModule* module, Context* parent, size_t instanceSize, size_t extraBytes,
+                                 int options, Object* (*construct)(void* at));
+
+    // Makes a zeroed block with a filled-in header a root context (model data blocks).
+    static void adoptBlock(Context* context, uint32_t blockBytes);
+    // The run-time inspector's announcement of a new context: the inspector
+    // installs the observer; the interpreter announces attached components.
+    static void setCreationObserver(void (*observer)(Context* context));
+    static void announceToInspector(Context* context);
+
+    static void destroy(Context* context);
+    static void destroyExplicitly(Context* context);
+    static void free(Context* context);
+    static void mark(Context* context);
+
+    static void* allocate(size_t size);
+    static void* allocateZeroed(size_t size);
+    static void freeMemory(void* block);
+    // Read-only (true) or writable (false); only in explicit memory debugging.
+    static void protectMemory(void* block, bool readOnly);
+    static bool debugMemory();
+    // The allocation counters the tests read (blocks handed out and freed).
+    static uint64_t allocationCount();
+    static uint64_t freeCount();
+
+    void addReferencedContext(Context* other);
+    static void traceCell(Context* context, void* cell, uintptr_t data);
+    static void traceCellWith(Context* context, void* cell, bool (*markFunction)(GC::Marker*, Context*, void*),
+                              uintptr_t data);
+
+    static ContextHold hold(Context* context);
+    static void releaseHold(ContextHold hold);
+    static void whenReleased(Context* context, std::function<void(Context*)> callback);
+    uint32_t pendingCount() const { return flags >> 7; }
+
+    static bool isAncestorOf(const Context* a, const Context* b, bool strict);
+    static bool isDescendantOf(const Context* a, const Context* b, bool strict);
+    static std::vector<Context*> rootContexts();
+    static std::vector<Context*> children(const Context* context);
+
+    static void addPendingCallback(std::function<void()> callback, int list = 0);
+
+    Object* rootObject() const;
+    bool isDying() const { return flags & Dying; }
+    size_t blockSize() const;
+
+    void linkValue(ValueCleanup* value);
+    // Whether address is a value of this context.
+    bool ownsValue(const void* address) const;
+    // Whether address lies in the block of this context or of an ancestor.
+    bool blockContains(const void* address, size_t bytes) const;
+    // Whether cell is registered with this context's traced cells.
+    bool tracesCell(const void* cell) const;
+
+    // Registers a cleanup that calls (object->*Member)() when the context is destroyed.
+    template <class T, void (T::*Member)()>
+    static Cleanup* registerCleanup(Context* context, T* object);
+
+    // What creation does with member records of the kinds other areas own
+    // (construction code 1, bindings 4 and 6, state machines 5, global events 7).
+    using MemberHook = void (*)(Context* context, void* target, Ruda::VM::JSContext* caller);
+    static void setMemberHook(uint32_t kind, MemberHook hook);
+    // Unlinks the dependency nodes of a dying context (installed by the cells).
+    static void setDependencyNodeCleaner(void (*cleaner)(Context* context));
+};
+
+template <class T, void (T::*Member)()>
+Context::Cleanup* Context::registerCleanup(Context* context, T* object)
+{
+    struct Callback final : Cleanup {
+        Callback(Context* c, T* o) : Cleanup(c), target(o) {}
+        ~Callback() override { (target->*Member)(); }
+        T* target;
+    };
+    return new Callback(context, object);
+}
+static_assert(sizeof(Context) == 136);
+static_assert(offsetof(Context, module) == 8);
+static_assert(offsetof(Context, rootOffset) == 16);
+static_assert(offsetof(Context, recordWord) == 24);
+static_assert(offsetof(Context, id) == 28);
+static_assert(offsetof(Context, flags) == 32);
+static_assert(offsetof(Context, cells) == 40);
+static_assert(offsetof(Context, cleanups) == 48);
+static_assert(offsetof(Context, marks) == 56);
+static_assert(offsetof(Context, values) == 64);
+static_assert(offsetof(Context, dependencyNodes) == 72);
+static_assert(offsetof(Context, parent) == 80);
+static_assert(offsetof(Context, creator) == 88);
+static_assert(offsetof(Context, nextDeferred) == 96);
+static_assert(offsetof(Context, siblingLink) == 104);
+static_assert(offsetof(Context, childList) == 120);
+static_assert(offsetof(Context, releaseCallbacks) == 128);
+
+namespace ContextDetail {
+void prepareNativeObject(Context* context, Object* object);
+}
+
+template <class T, bool IsObject, bool CallsCleanup>
+template <class... Args>
+T* Context::NewValueImpl<T, IsObject, CallsCleanup>::New(Context* context, Args&&... args)
+{
+    // Nothing new is linked into a dying context.
+    if (!context || context->isDying())
+        return nullptr;
+    struct Holder final : ValueCleanup {
+        alignas(T) unsigned char storage[sizeof(T)];
+        T* value() { return std::launder(reinterpret_cast<T*>(storage)); }
+        void cleanup() override
+        {
+            if constexpr (CallsCleanup)
+                value()->contextCleanup();
+        }
+        void* valueAddress() override { return storage; }
+        ~Holder() override
+        {
+            if constexpr (!IsObject)
+                value()->~T();
+        }
+    };
+    Holder* holder = new Holder;
+    T* value;
+    if constexpr (IsObject) {
+        __builtin_memset(holder->storage, 0, sizeof(T));
+        reinterpret_cast<uint64_t*>(holder->storage)[3] = 0xbaadbeefbaadbeefull;
+        value = new (holder->storage) T(std::forward<Args>(args)...);
+        ContextDetail::prepareNativeObject(context, value);
+    } else {
+        value = new (holder->storage) T(std::forward<Args>(args)...);
+    }
+    context->linkValue(holder);
+    return value;
+}

@@ -1,0 +1,137 @@
+#include "vm/object/context_image.h"
+
+#include "vm/object/component_type.h"
+#include "vm/object/vm_log.h"
+
+#include <cstring>
+
+namespace {
+
+uint32_t wordAt(const unsigned char* bytes, size_t index)
+{
+    uint32_t w;
+    std::memcpy(&w, bytes + index * 4, 4);
+    return w;
+}
+
+// Encodes words [from, to) as control words and literals; a run of two or more
+// zeros becomes a zero count, a lone zero and a final zero stay literals.
+void encodeSegment(std::vector<uint32_t>& out, const unsigned char* image, size_t from, size_t to, bool typeFollows)
+{
+    size_t lastControl = out.size();
+    if (from == to) {
+        out.push_back(0);
+    } else {
+        size_t i = from;
+        while (i < to) {
+            lastControl = out.size();
+            out.push_back(0);
+            uint32_t literals = 0;
+            while (literals < ContextImage::MaxLiterals && i < to
+                   && (wordAt(image, i) != 0 || i + 1 == to || wordAt(image, i + 1) != 0)) {
+                out.push_back(wordAt(image, i));
+                ++literals;
+                ++i;
+            }
+            uint32_t zeros = 0;
+            while (zeros < ContextImage::MaxZeros && i < to && wordAt(image, i) == 0) {
+                ++zeros;
+                ++i;
+            }
+            out[lastControl] = literals | (zeros << 16);
+        }
+    }
+    if (typeFollows)
+        out[lastControl] |= ContextImage::TypeBit;
+}
+
+} // namespace
+
+std::vector<uint32_t> ContextImage::encode(const void* image, size_t bytes, const std::vector<ContextTypeFixup>& fixups)
+{
+    // Whole words; a trailing partial word is read as zero-padded.
+    const size_t words = (bytes + 3) / 4;
+    std::vector<unsigned char> padded;
+    const unsigned char* data = static_cast<const unsigned char*>(image);
+    if (bytes % 4) {
+        padded.assign(data, data + bytes);
+        padded.resize(words * 4, 0);
+        data = padded.data();
+    }
+    std::vector<uint32_t> out;
+    out.push_back(static_cast<uint32_t>(words));
+    size_t p = 0;
+    for (const ContextTypeFixup& fixup : fixups) {
+        const size_t at = fixup.offset / 4;
+        encodeSegment(out, data, p, at, true);
+        out.push_back(fixup.type ? fixup.type->index : 0);
+        p = at + 2;
+    }
+    if (p != words)
+        encodeSegment(out, data, p, words, false);
+    return out;
+}
+
+int64_t ContextImage::decodedWords(const void* encoded, size_t bytes)
+{
+    if (bytes < 4)
+        return -1;
+    return wordAt(static_cast<const unsigned char*>(encoded), 0);
+}
+
+bool ContextImage::decode(const void* encoded, size_t bytes, void* destination, size_t destinationBytes,
+                          VtableLookup vtableFor)
+{
+    const unsigned char* in = static_cast<const unsigned char*>(encoded);
+    const size_t inWords = bytes / 4;
+    if (inWords < 1) {
+        Ruda::VM::logRefusal("encoded context image shorter than its size word");
+        return false;
+    }
+    const size_t outWords = wordAt(in, 0);
+    if (outWords * 4 != destinationBytes) {
+        Ruda::VM::logRefusal("encoded context image size does not match its block");
+        return false;
+    }
+    unsigned char* out = static_cast<unsigned char*>(destination);
+    size_t ip = 1;
+    size_t op = 0;
+    while (ip < inWords) {
+        const uint32_t control = wordAt(in, ip++);
+        const size_t literals = control & 0xFFFF;
+        const size_t zeros = (control >> 16) & 0x7FFF;
+        const bool typed = control & TypeBit;
+        if (literals > inWords - ip) {
+            Ruda::VM::logRefusal("encoded context image ends inside a literal run");
+            return false;
+        }
+        if (literals + zeros + (typed ? 2 : 0) > outWords - op) {
+            Ruda::VM::logRefusal("encoded context image writes past its block");
+            return false;
+        }
+        std::memcpy(out + op * 4, in + ip * 4, literals * 4);
+        ip += literals;
+        op += literals;
+        std::memset(out + op * 4, 0, zeros * 4);
+        op += zeros;
+        if (typed) {
+            if (ip >= inWords) {
+                Ruda::VM::logRefusal("encoded context image ends before a component type index");
+                return false;
+            }
+            const uint32_t typeIndex = wordAt(in, ip++);
+            const void* vtable = vtableFor ? vtableFor(typeIndex) : nullptr;
+            if (!vtable) {
+                Ruda::VM::logRefusal("encoded context image names an unknown or abstract component type");
+                return false;
+            }
+            std::memcpy(out + op * 4, &vtable, 8);
+            op += 2;
+        }
+    }
+    if (op != outWords) {
+        Ruda::VM::logRefusal("encoded context image leaves its block short");
+        return false;
+    }
+    return true;
+}

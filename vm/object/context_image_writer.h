@@ -1,0 +1,82 @@
+#pragma once
+
+#include "core/string/kstring.h"
+#include "vm/object/context_record.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+class FrozenImageWriter;
+
+// Builds the image of one context: a 136-byte context header, then the
+// component's objects and cells. Finishing appends the image (raw or encoded)
+// and its member records to the module image and yields the compiled record.
+class ContextImageWriter {
+public:
+    static constexpr size_t HeaderSize = 136;
+    static constexpr size_t ImageBaseOffset = 0;
+    static constexpr size_t ParentOffset = 80;
+    static constexpr size_t NextDeferredOffset = 96;
+
+    enum MemberKind : uint32_t {
+        Construction = 1,
+        Initialize = 2,
+        CompleteInitialize = 3,
+        Binding = 4,
+        StateMachine = 5,
+        PropertyBinding = 6,
+        GlobalEvent = 7,
+    };
+
+    explicit ContextImageWriter(FrozenImageWriter* module);
+
+    // Starts a new image: an empty body after a zeroed header whose parent
+    // word is all ones and whose deferred link holds this writer.
+    void reset();
+
+    char* allocate(size_t size);
+    // Stores the module's data pointer in the header and returns both data pointers.
+    std::pair<char*, char*> basePointers();
+    char* data();
+
+    size_t size() const { return static_cast<size_t>(m_image.length()); }
+    size_t objectAreaSize() const { return size() - HeaderSize; }
+    static constexpr size_t headerSize() { return HeaderSize; }
+    static constexpr size_t alignUp(size_t n) { return (n + 7) & ~size_t(7); }
+
+    void addMemberRecord(uint32_t kind, uint64_t word);
+    void addConstruction(uint64_t codeOffset) { addMemberRecord(Construction, codeOffset); }
+    void addInitialize(uint64_t objectOffset) { addMemberRecord(Initialize, objectOffset); }
+    // At most one record per word.
+    void addCompleteInitialize(uint64_t objectOffset) { addMemberRecord(CompleteInitialize, objectOffset); }
+    void addBinding(uint64_t offset) { addMemberRecord(Binding, offset); }
+    void addStateMachine(uint64_t offset) { addMemberRecord(StateMachine, offset); }
+    void addPropertyBinding(uint64_t offset) { addMemberRecord(PropertyBinding, offset); }
+    void addGlobalEvent(uint64_t offset) { addMemberRecord(GlobalEvent, offset); }
+
+    void addTypeFixup(uint32_t offset, const struct ComponentType* type);
+
+    const std::vector<ContextTypeFixup>& typeFixups() const { return m_fixups; }
+    const std::vector<ContextMemberRecord>& memberRecords() const { return m_records; }
+
+    // Appends the image to the module image (encoded or raw) and its member
+    // records, and returns the compiled record; appendedSize receives the
+    // bytes appended for the image.
+    CompiledContextRecord finish(bool encode, uint32_t* appendedSize = nullptr);
+
+    // Places the image of other inside this one; the position of other's first
+    // placed object, or 0 (nothing changed) for this writer or one without objects.
+    uint32_t merge(ContextImageWriter* other);
+
+private:
+    void writeHeaderWord(size_t offset, uint64_t value);
+
+    FrozenImageWriter* m_module;
+    KString m_image;
+    std::vector<ContextTypeFixup> m_fixups;
+    std::vector<ContextMemberRecord> m_records;
+    std::unordered_set<uint64_t> m_completed;
+};

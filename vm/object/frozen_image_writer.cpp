@@ -1,0 +1,97 @@
+#include "vm/object/frozen_image_writer.h"
+
+#include "vm/object/frozen_string.h"
+
+#include <cstring>
+
+FrozenImageWriter::FrozenImageWriter()
+{
+    allocate(HeaderSize);
+}
+
+char* FrozenImageWriter::allocate(size_t size)
+{
+    size = (size + 7) & ~size_t(7);
+    const size_t step = size < 1032 ? 1024 : size;
+    const size_t used = this->size();
+    if (m_image.isNull())
+        m_image.reallocate(static_cast<int>(step));
+    else if (used + size >= capacity())
+        m_image.reallocate(static_cast<int>(capacity() + step));
+    m_image.resize(static_cast<int>(used + size));
+    m_data = m_image.data();
+    char* start = m_data + used;
+    std::memset(start, 0, size);
+    return start;
+}
+
+char* FrozenImageWriter::dataPointer()
+{
+    m_data = m_image.isNull() ? nullptr : m_image.data();
+    return m_data;
+}
+
+uint64_t FrozenImageWriter::internString(const KString& text)
+{
+    auto found = m_interned.find(text);
+    if (found != m_interned.end())
+        return found->second;
+    const size_t bytes = FrozenString::sizeFor(text);
+    char* at = allocate(bytes);
+    FrozenString::write(at, text);
+    const uint64_t offset = static_cast<uint64_t>(at - dataPointer());
+    m_interned.emplace(text, offset);
+    return offset;
+}
+
+void FrozenImageWriter::addTypeHook(uint32_t typeIndex, const KString& text)
+{
+    TypeHook hook;
+    hook.typeIndex = typeIndex;
+    hook.text = internString(text) | 2;
+    m_typeHooks.push_back(hook);
+}
+
+void FrozenImageWriter::writeTypeHooks()
+{
+    if (m_typeHooks.empty())
+        return;
+    KString table;
+    const uint64_t count = m_typeHooks.size();
+    table.append(reinterpret_cast<const char*>(&count), 8);
+    for (const TypeHook& hook : m_typeHooks) {
+        const uint64_t index = hook.typeIndex;
+        table.append(reinterpret_cast<const char*>(&index), 8);
+        table.append(reinterpret_cast<const char*>(&hook.text), 8);
+    }
+    writeWord(TypeHooksOffset, internString(table));
+}
+
+void FrozenImageWriter::setModuleName(const KString& name)
+{
+    writeWord(NameOffset, internString(name) | 2);
+}
+
+void FrozenImageWriter::appendRaw(const void* bytes, size_t count)
+{
+    if (!count)
+        return;
+    const size_t used = size();
+    if (used + count > capacity())
+        m_image.reallocate(static_cast<int>(used + count + 1024));
+    m_image.resize(static_cast<int>(used + count));
+    m_data = m_image.data();
+    std::memcpy(m_data + used, bytes, count);
+}
+
+void FrozenImageWriter::writeWord(size_t offset, uint64_t value)
+{
+    std::memcpy(dataPointer() + offset, &value, 8);
+}
+
+uint64_t FrozenImageWriter::readWord(size_t offset) const
+{
+    uint64_t value;
+    std::memcpy(&value, m_image.constData() + offset, 8);
+    return value;
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "core/string/kstring.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <vector>
+
+// Builds a module image: a 104-byte header, then whatever the compiler
+// allocates, by appending only. All references inside are offsets, so growth
+// never invalidates them; addresses handed out stay valid until the next
+// allocation.
+class FrozenImageWriter {
+public:
+    static constexpr size_t HeaderSize = 104;
+    // Module header offsets.
+    static constexpr size_t RootRecordOffset = 8;
+    static constexpr size_t FontCountOffset = 40;
+    static constexpr size_t FontTableOffset = 48;
+    static constexpr size_t StaticRecordOffset = 56;
+    static constexpr size_t NameOffset = 88;
+    static constexpr size_t TypeHooksOffset = 96;
+
+    struct TypeHook {
+        uint32_t typeIndex = 0;
+        uint32_t zero = 0;
+        uint64_t text = 0;  // pointer word to a frozen string
+    };
+    static_assert(sizeof(TypeHook) == 16);
+
+    FrozenImageWriter();
+
+    // Reserves size rounded up to 8 bytes at the end, zero-filled.
+    char* allocate(size_t size);
+    // The current start of the image bytes: the base of offsets.
+    char* dataPointer();
+    size_t size() const { return static_cast<size_t>(m_image.length()); }
+    size_t capacity() const { return m_image.isNull() ? 0 : static_cast<size_t>(m_image.capacity()); }
+    const KString& image() const { return m_image; }
+
+    // The offset of a frozen copy of the text; equal texts share one copy.
+    uint64_t internString(const KString& text);
+
+    void addTypeHook(uint32_t typeIndex, const KString& text);
+    // Stores the type-hook table (when there is one) in the header.
+    void writeTypeHooks();
+    // Stores the module name pointer in the header.
+    void setModuleName(const KString& name);
+
+    // Appends bytes without padding (context images finished into this image).
+    void appendRaw(const void* bytes, size_t count);
+
+    // Raw access to a word of the image by offset.
+    void writeWord(size_t offset, uint64_t value);
+    uint64_t readWord(size_t offset) const;
+
+private:
+    KString m_image;
+    char* m_data = nullptr;
+    std::vector<TypeHook> m_typeHooks;
+    std::map<KString, uint64_t> m_interned;
+};

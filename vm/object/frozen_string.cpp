@@ -1,0 +1,45 @@
+#include "vm/object/frozen_string.h"
+
+#include "vm/object/vm_log.h"
+
+#include <cstring>
+
+void FrozenString::write(char* at, const KString& text)
+{
+    const uint64_t buffer = 0;
+    const uint32_t lengthWord = (static_cast<uint32_t>(text.length()) << 2) | KString::BorrowedBit
+                                | (text.isUtf16() ? KString::Utf16Bit : 0);
+    const uint32_t padding = 0;
+    const uint64_t data = ~uint64_t(0);
+    std::memcpy(at, &buffer, 8);
+    std::memcpy(at + 8, &lengthWord, 4);
+    std::memcpy(at + 12, &padding, 4);
+    std::memcpy(at + 16, &data, 8);
+    const size_t bytes = static_cast<size_t>(text.length()) * (text.isUtf16() ? 2 : 1);
+    if (bytes)
+        std::memcpy(at + HandleSize, text.constData(), bytes);
+}
+
+const KString* FrozenString::read(const char* image, size_t imageSize, uint64_t offset)
+{
+    if (offset % 8 || offset > imageSize || imageSize - offset < HandleSize) {
+        Ruda::VM::logRefusal("frozen string outside the image");
+        return nullptr;
+    }
+    const char* at = image + offset;
+    uint64_t buffer, data;
+    uint32_t lengthWord;
+    std::memcpy(&buffer, at, 8);
+    std::memcpy(&lengthWord, at + 8, 4);
+    std::memcpy(&data, at + 16, 8);
+    if (buffer != 0 || data != ~uint64_t(0) || !(lengthWord & KString::BorrowedBit)) {
+        Ruda::VM::logRefusal("malformed frozen string");
+        return nullptr;
+    }
+    const size_t bytes = static_cast<size_t>(lengthWord >> 2) * ((lengthWord & KString::Utf16Bit) ? 2 : 1);
+    if (bytes > imageSize - offset - HandleSize) {
+        Ruda::VM::logRefusal("frozen string runs past the image");
+        return nullptr;
+    }
+    return reinterpret_cast<const KString*>(at);
+}

@@ -1,0 +1,443 @@
+#include "vm/object/kivo_module.h"
+
+#include "vm/object/component_type_registry.h"
+#include "vm/object/context.h"
+#include "vm/object/context_image.h"
+#include "vm/object/frozen_string.h"
+#include "vm/object/gc.h"
+#include "vm/object/meta_object.h"
+#include "vm/object/object.h"
+#include "vm/object/vm_log.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+std::mutex g_moduleMutex;
+std::vector<KivoModule*>& moduleList()
+{
+    static std::vector<KivoModule*>* list = new std::vector<KivoModule*>;
+    return *list;
+}
+std::atomic<uint32_t> g_moduleIds{1};
+int g_hostMode = 0;
+
+uint64_t wordAt(const char* image, size_t offset)
+{
+    uint64_t w;
+    std::memcpy(&w, image + offset, 8);
+    return w;
+}
+
+bool inside(size_t size, uint64_t offset, uint64_t bytes)
+{
+    return offset <= size && bytes <= size - offset;
+}
+
+} // namespace
+
+KivoModule* KivoModule::create(const KString& image)
+{
+    KivoModule* module = new KivoModule;
+    module->m_id = g_moduleIds.fetch_add(1);
+    if (!image.isEmpty()) {
+        const size_t size = static_cast<size_t>(image.length()) * (image.isUtf16() ? 2 : 1);
+        if (Context::debugMemory()) {
+            module->m_debugBlock = Context::allocate(size);
+            std::memcpy(module->m_debugBlock, image.constData(), size);
+            Context::protectMemory(module->m_debugBlock, true);
+            module->m_imageBase = static_cast<char*>(module->m_debugBlock);
+        } else {
+            module->m_storage = image;
+            module->m_storage.detach();
+            module->m_imageBase = const_cast<char*>(module->m_storage.constData());
+        }
+        module->m_imageSize = size;
+        module->m_header = module->m_imageBase;
+        if (!module->readHeader()) {
+            delete module;
+            return nullptr;
+        }
+        module->runTypeHooks();
+    }
+    std::lock_guard<std::mutex> lock(g_moduleMutex);
+    moduleList().push_back(module);
+    return module;
+}
+
+bool KivoModule::readHeader()
+{
+    const char* image = m_imageBase;
+    const size_t size = m_imageSize;
+    if (size < HeaderSize) {
+        Ruda::VM::logRefusal("module image shorter than its header");
+        return false;
+    }
+    const uint64_t nameWord = wordAt(image, 88);
+    if (nameWord >= 4) {
+        const KString* name = FrozenString::read(image, size, nameWord & ~uint64_t(3));
+        if (!name)
+            return false;
+        m_name = *name;
+        m_name.ensureOwned();
+    }
+    uint32_t fontCount;
+    std::memcpy(&fontCount, image + 40, 4);
+    const uint64_t fontTable = wordAt(image, 48) & ~uint64_t(3);
+    if (fontCount) {
+        if (fontTable < 4 || fontTable % 8 || !inside(size, fontTable, uint64_t(fontCount) * 32)) {
+            Ruda::VM::logRefusal("module font table outside the image");
+            return false;
+        }
+        for (uint32_t i = 0; i < fontCount; ++i) {
+            for (int field = 0; field < 2; ++field) {
+                const uint64_t word = wordAt(image, fontTable + i * 32 + field * 8);
+                if (word >= 4 && !FrozenString::read(image, size, word & ~uint64_t(3)))
+                    return false;
+            }
+        }
+    }
+    const uint64_t hooks = wordAt(image, 96) & ~uint64_t(3);
+    if (hooks >= 4) {
+        const KString* table = FrozenString::read(image, size, hooks);
+        if (!table)
+            return false;
+        const size_t bytes = static_cast<size_t>(table->length()) * (table->isUtf16() ? 2 : 1);
+        uint64_t count = 0;
+        if (bytes >= 8)
+            std::memcpy(&count, table->constData(), 8);
+        if (bytes < 8 || count > (bytes - 8) / 16) {
+            Ruda::VM::logRefusal("module type-hook table runs past its string");
+            return false;
+        }
+        for (uint64_t i = 0; i < count; ++i) {
+            uint64_t index, text;
+            std::memcpy(&index, table->constData() + 8 + i * 16, 8);
+            std::memcpy(&text, table->constData() + 16 + i * 16, 8);
+            if (index >= ComponentTypeRegistry::instance()->typeCount()) {
+                Ruda::VM::logRefusal("module type hook names an unknown component type");
+                return false;
+            }
+            if (text >= 4 && !FrozenString::read(image, size, text & ~uint64_t(3)))
+                return false;
+        }
+    }
+    const char* unusedImage;
+    const char* unusedList;
+    size_t unusedBytes, unusedCount;
+    for (size_t at : {size_t(8), size_t(56)}) {
+        CompiledContextRecord record;
+        std::memcpy(&record, image + at, sizeof record);
+        if (record.imageOffset >= 4 && !checkRecord(record, &unusedImage, &unusedBytes, &unusedList, &unusedCount))
+            return false;
+    }
+    return true;
+}
+
+void KivoModule::runTypeHooks()
+{
+    const uint64_t hooks = wordAt(m_imageBase, 96) & ~uint64_t(3);
+    if (hooks < 4)
+        return;
+    const KString* table = reinterpret_cast<const KString*>(m_imageBase + hooks);
+    uint64_t count;
+    std::memcpy(&count, table->constData(), 8);
+    for (uint64_t i = 0; i < count; ++i) {
+        uint64_t index, text;
+        std::memcpy(&index, table->constData() + 8 + i * 16, 8);
+        std::memcpy(&text, table->constData() + 16 + i * 16, 8);
+        ComponentType* type = ComponentTypeRegistry::instance()->typeAt(static_cast<uint32_t>(index));
+        if (type->moduleHook)
+            type->moduleHook(this, text >= 4 ? *reinterpret_cast<const KString*>(m_imageBase + (text & ~uint64_t(3)))
+                                             : KString());
+    }
+}
+
+bool KivoModule::checkRecord(const CompiledContextRecord& record, const char** image, size_t* bytes,
+                             const char** memberList, size_t* memberCount) const
+{
+    const uint64_t offset = record.imageOffset & ~uint64_t(3);
+    if (offset < 4 || !inside(m_imageSize, offset, record.size)) {
+        Ruda::VM::logRefusal("context record image outside the module image");
+        return false;
+    }
+    *image = m_imageBase + offset;
+    *bytes = record.size;
+    *memberList = nullptr;
+    *memberCount = 0;
+    const uint64_t list = record.memberListOffset & ~uint64_t(3);
+    if (list >= 4) {
+        if (list % 8 || list > m_imageSize) {
+            Ruda::VM::logRefusal("context record member list outside the module image");
+            return false;
+        }
+        // Records of 16 bytes up to a zero offset word, all inside the image.
+        size_t count = 0;
+        for (uint64_t at = list;; at += 16, ++count) {
+            if (!inside(m_imageSize, at, 8)) {
+                Ruda::VM::logRefusal("context member list without its terminating zero word");
+                return false;
+            }
+            if (wordAt(m_imageBase, at) == 0)
+                break;
+            if (!inside(m_imageSize, at, 16)) {
+                Ruda::VM::logRefusal("context member record runs past the module image");
+                return false;
+            }
+        }
+        *memberList = m_imageBase + list;
+        *memberCount = count;
+    }
+    return true;
+}
+
+MetaObject* KivoModule::frozenMetaObject(uint64_t offset)
+{
+    if (!MetaObject::checkFrozen(m_imageBase, m_imageSize, offset, m_checkedClasses))
+        return nullptr;
+    return reinterpret_cast<MetaObject*>(m_imageBase + offset);
+}
+
+KivoModule* KivoModule::clone(KivoModule* module)
+{
+    if (!module)
+        return nullptr;
+    return create(module->m_debugBlock ? KString(module->m_imageBase, static_cast<int>(module->m_imageSize))
+                                       : module->m_storage);
+}
+
+std::vector<KivoModule*> KivoModule::allModules()
+{
+    std::lock_guard<std::mutex> lock(g_moduleMutex);
+    std::vector<KivoModule*> out = moduleList();
+    for (KivoModule* m : out)
+        m->m_refCount.fetch_add(1);
+    return out;
+}
+
+size_t KivoModule::moduleCount()
+{
+    std::lock_guard<std::mutex> lock(g_moduleMutex);
+    return moduleList().size();
+}
+
+void KivoModule::retain() { m_refCount.fetch_add(1); }
+
+void KivoModule::release()
+{
+    if (m_refCount.fetch_sub(1) != 1)
+        return;
+    if (m_flags & Collectable) {
+        GC::requestCollection();
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(g_moduleMutex);
+        auto& list = moduleList();
+        list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    }
+    delete this;
+}
+
+KivoModule::~KivoModule()
+{
+    m_flags |= Destroying;
+    m_storage = KString();
+    if (m_debugBlock) {
+        Context::protectMemory(m_debugBlock, false);
+        Context::freeMemory(m_debugBlock);
+    }
+}
+
+CompiledContextRecord KivoModule::rootRecord() const
+{
+    CompiledContextRecord record;
+    if (m_imageSize >= HeaderSize)
+        std::memcpy(&record, m_imageBase + 8, sizeof record);
+    return record;
+}
+
+CompiledContextRecord KivoModule::staticRecord() const
+{
+    CompiledContextRecord record;
+    if (m_imageSize >= HeaderSize)
+        std::memcpy(&record, m_imageBase + 56, sizeof record);
+    return record;
+}
+
+Object* KivoModule::staticObject()
+{
+    if (!m_staticObject) {
+        const CompiledContextRecord record = staticRecord();
+        Context* context = Context::create(this, &record);
+        if (!context)
+            return nullptr;
+        context->flags |= Context::ModuleStatic;
+        m_staticObject = context->rootObject();
+    }
+    return m_staticObject;
+}
+
+Context* KivoModule::staticContext()
+{
+    return m_staticObject ? m_staticObject->context() : nullptr;
+}
+
+void KivoModule::dropStatic()
+{
+    Context* context = staticContext();
+    m_staticObject = nullptr;
+    if (context)
+        Context::destroyExplicitly(context);
+}
+
+MetaObject* KivoModule::componentMetaObject(const CompiledContextRecord& record)
+{
+    const char* image;
+    const char* list;
+    size_t bytes, count;
+    if (!checkRecord(record, &image, &bytes, &list, &count))
+        return nullptr;
+    size_t size = bytes;
+    if (!record.isRaw()) {
+        const int64_t words = ContextImage::decodedWords(image, bytes);
+        if (words < 0 || words > 0x3FFFFFFF) {
+            Ruda::VM::logRefusal("encoded context image without its size word");
+            return nullptr;
+        }
+        size = static_cast<size_t>(words) * 4;
+    }
+    if (size < Context::HeaderSize) {
+        Ruda::VM::logRefusal("context image smaller than its header");
+        return nullptr;
+    }
+    char* block = static_cast<char*>(Context::allocate(size));
+    if (record.isRaw())
+        std::memcpy(block, image, size);
+    else if (!ContextImage::decode(image, bytes, block, size, &ComponentTypeRegistry::vtableOf)) {
+        Context::freeMemory(block);
+        return nullptr;
+    }
+    Context* context = reinterpret_cast<Context*>(block);
+    const int64_t root = context->rootOffset;
+    MetaObject* meta = nullptr;
+    const void* vtable = nullptr;
+    if (root >= static_cast<int64_t>(Context::HeaderSize) && root % 8 == 0
+        && static_cast<size_t>(root) + sizeof(Object) <= size) {
+        std::memcpy(&vtable, block + root, sizeof vtable);
+        if (ComponentTypeRegistry::instance()->isKnownVtable(vtable)) {
+            context->imageBase = m_imageBase;
+            context->module = this;
+            meta = reinterpret_cast<Object*>(block + root)->metaObject();
+        }
+    }
+    if (!vtable || !ComponentTypeRegistry::instance()->isKnownVtable(vtable))
+        Ruda::VM::logRefusal("context root object outside the context");
+    Context::freeMemory(block);
+    return meta;
+}
+
+KString KivoModule::fontFile(const KString& name) const
+{
+    if (m_imageSize < HeaderSize)
+        return KString();
+    uint32_t count;
+    std::memcpy(&count, m_imageBase + 40, 4);
+    const uint64_t table = wordAt(m_imageBase, 48) & ~uint64_t(3);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint64_t nameWord = wordAt(m_imageBase, table + i * 32);
+        const uint64_t fileWord = wordAt(m_imageBase, table + i * 32 + 8);
+        if (nameWord < 4 || fileWord < 4)
+            continue;
+        if (*reinterpret_cast<const KString*>(m_imageBase + (nameWord & ~uint64_t(3))) == name)
+            return *reinterpret_cast<const KString*>(m_imageBase + (fileWord & ~uint64_t(3)));
+    }
+    return KString();
+}
+
+KString KivoModule::relativePath(const KString& path) const
+{
+    const KString prefix = m_name + "/";
+    if (!m_name.isEmpty() && path.startsWith(prefix))
+        return path.mid(prefix.length());
+    return path;
+}
+
+void KivoModule::setOption(uint32_t bits, bool on)
+{
+    if (on)
+        m_options |= bits;
+    else
+        m_options &= ~bits;
+}
+
+bool KivoModule::optionEnabled(const Object* object, uint32_t bits)
+{
+    if (!object)
+        return false;
+    KivoModule* module = object->context()->module;
+    return module && (module->m_options & bits);
+}
+
+bool KivoModule::debugMemory() { return Context::debugMemory(); }
+
+void KivoModule::protectImage()
+{
+    if (m_debugBlock)
+        Context::protectMemory(m_debugBlock, true);
+}
+
+void KivoModule::unprotectImage()
+{
+    if (m_debugBlock)
+        Context::protectMemory(m_debugBlock, false);
+}
+
+void KivoModule::markModule()
+{
+    if (m_flags & MarkedFlag)
+        return;
+    m_flags |= MarkedFlag;
+    if (Context* context = staticContext())
+        Context::mark(context);
+}
+
+void KivoModule::markAll()
+{
+    std::vector<KivoModule*> live;
+    {
+        std::lock_guard<std::mutex> lock(g_moduleMutex);
+        for (KivoModule* m : moduleList()) {
+            if ((m->m_flags & Collectable) && m->m_refCount.load() > 0)
+                live.push_back(m);
+        }
+    }
+    for (KivoModule* m : live)
+        m->markModule();
+}
+
+void KivoModule::sweep()
+{
+    std::vector<KivoModule*> dead;
+    {
+        std::lock_guard<std::mutex> lock(g_moduleMutex);
+        auto& list = moduleList();
+        for (auto it = list.begin(); it != list.end();) {
+            KivoModule* m = *it;
+            if ((m->m_flags & Collectable) && !(m->m_flags & MarkedFlag)) {
+                dead.push_back(m);
+                it = list.erase(it);
+            } else {
+                m->m_flags &= ~MarkedFlag;
+                ++it;
+            }
+        }
+    }
+    for (KivoModule* m : dead)
+        delete m;
+}
+
+int KivoModule::hostMode() { return g_hostMode; }
+void KivoModule::setHostMode(int mode) { g_hostMode = mode; }

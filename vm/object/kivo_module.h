@@ -1,0 +1,109 @@
+#pragma once
+
+#include "core/eventloop/delegate.h"
+#include "core/string/kstring.h"
+#include "vm/object/context_record.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+class Context;
+class MetaObject;
+class Object;
+
+// A compiled program as the VM holds it: one data image (contexts,
+// meta-objects, bytecode, strings, tables), a lazily created static context,
+// and the bookkeeping that lets the collector keep it while its contexts live.
+class KivoModule {
+public:
+    // flags
+    static constexpr uint8_t Destroying = 0x1;
+    static constexpr uint8_t MarkedFlag = 0x2;
+    static constexpr uint8_t Collectable = 0x4;
+    // options
+    static constexpr uint32_t CopyBorrowedText = 0x1;
+
+    static constexpr size_t HeaderSize = 104;
+
+    // A module over the image, or null (one log line) when its header is refused.
+    static KivoModule* create(const KString& image);
+    static KivoModule* clone(KivoModule* module);
+    static std::vector<KivoModule*> allModules();  // one more reference each; release them
+    static size_t moduleCount();
+
+    void retain();
+    void release();
+    uint32_t refCount() const { return m_refCount.load(); }
+
+    char* imageBase() const { return m_imageBase; }
+    size_t imageSize() const { return m_imageSize; }
+    const KString& name() const { return m_name; }
+    uint32_t id() const { return m_id; }
+    uint8_t flags() const { return m_flags; }
+    void setCollectable() { m_flags |= Collectable; }
+
+    CompiledContextRecord rootRecord() const;
+    CompiledContextRecord staticRecord() const;
+    Object* staticObject();
+    Context* staticContext();
+    void dropStatic();
+    // The meta-object of a component's root object, without creating it; null
+    // when the record is refused.
+    MetaObject* componentMetaObject(const CompiledContextRecord& record);
+    KString fontFile(const KString& name) const;
+    KString relativePath(const KString& path) const;
+
+    uint32_t options() const { return m_options; }
+    void setOption(uint32_t bits, bool on);
+    void clearOptions(uint32_t bits) { m_options &= ~bits; }
+    void setOptions(uint32_t word) { m_options = word; }
+    static bool optionEnabled(const Object* object, uint32_t bits);
+
+    const KString& storageBuffer() const { return m_storage; }
+    static bool debugMemory();
+    void protectImage();
+    void unprotectImage();
+
+    // Checks a context record against the image: its image and member list lie
+    // inside. On success gives the image bytes and their count.
+    bool checkRecord(const CompiledContextRecord& record, const char** image, size_t* bytes,
+                     const char** memberList, size_t* memberCount) const;
+    // The frozen class record at offset of the image, checked once; null when refused.
+    MetaObject* frozenMetaObject(uint64_t offset);
+
+    DelegateReceiver& receiver() { return m_receiver; }
+
+    // Collector access.
+    static void markAll();
+    static void sweep();
+    void markModule();
+
+    // Host mode: 0 by default, 1 in the environment, 2 under the preview server.
+    static int hostMode();
+    static void setHostMode(int mode);
+    static bool isEnvironmentProcess() { return hostMode() == 1; }
+    static bool isPreviewProgram() { return hostMode() == 2; }
+
+private:
+    KivoModule() = default;
+    ~KivoModule();
+    bool readHeader();
+    void runTypeHooks();
+
+    char* m_imageBase = nullptr;
+    DelegateReceiver m_receiver;
+    std::atomic<uint32_t> m_refCount{1};
+    KString m_name;
+    char* m_header = nullptr;
+    uint8_t m_flags = 0;
+    uint32_t m_id = 0;
+    uint32_t m_options = 0;
+    Object* m_staticObject = nullptr;
+    KString m_storage;
+    void* m_debugBlock = nullptr;  // the read-only copy in explicit memory debugging
+    size_t m_imageSize = 0;
+    std::unordered_map<uint64_t, bool> m_checkedClasses;
+};

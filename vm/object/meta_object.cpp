@@ -1,0 +1,328 @@
+#include "vm/object/meta_object.h"
+
+#include "vm/object/component_type.h"
+#include "vm/object/component_type_registry.h"
+#include "vm/object/type_registry.h"
+#include "vm/object/vm_log.h"
+
+#include <cstring>
+
+namespace {
+MetaObject* g_itemClass = nullptr;
+constexpr int MaxParentDepth = 256;
+} // namespace
+
+MetaObject::MetaObject() : m_parent(nullptr) {}
+
+void MetaObject::setItemClass(MetaObject* meta) { g_itemClass = meta; }
+MetaObject* MetaObject::itemClass() { return g_itemClass; }
+
+MetaObject::MethodData* MetaObject::MethodData::create(const void* extra)
+{
+    MethodData* data = new MethodData;
+    data->extra = extra;
+    return data;
+}
+
+uint32_t MetaObject::PropertyData::typeId() const
+{
+    if (flags & Method)
+        return 0;
+    switch (typeWord & 0xF) {
+    case 2:
+    case 10:
+    case 8:
+        return 8;
+    case 4:
+        return 3;
+    default:
+        return static_cast<uint32_t>(typeWord >> 4);
+    }
+}
+
+MetaObject* MetaObject::PropertyData::objectMetaObject() const
+{
+    if (flags & Method)
+        return nullptr;
+    if ((typeWord & 3) == 2) {
+        return reinterpret_cast<MetaObject*>(reinterpret_cast<uintptr_t>(this) + (typeWord & ~uint64_t(3)));
+    }
+    if ((typeWord & 0xF) == 8) {
+        const uint64_t index = typeWord >> 4;
+        if (index >= TypeRegistry::classCount())
+            return nullptr;
+        return TypeRegistry::classAt(static_cast<uint32_t>(index));
+    }
+    return nullptr;
+}
+
+bool MetaObject::PropertyData::isObjectOfType(const MetaObject* meta) const
+{
+    if (!isPlainObject() || !meta)
+        return false;
+    const MetaObject* own = objectMetaObject();
+    return own && own->inherits(meta);
+}
+
+bool MetaObject::PropertyData::isItemObject() const { return isObjectOfType(g_itemClass); }
+
+MetaObject* MetaObject::createNative(MetaObject* parent, const KString& name)
+{
+    MetaObject* meta = new MetaObject;
+    if (parent) {
+        meta->m_inheritedWord = parent->m_inheritedWord;
+        meta->m_propertyNames = parent->m_propertyNames;
+        parent->m_hasDerived = 1;
+        meta->m_firstOwnProperty = parent->m_firstOwnProperty + static_cast<uint32_t>(parent->m_properties.size());
+    }
+    meta->m_parent = parent;
+    meta->m_name = name;
+    meta->m_name.ensureOwned();
+    meta->m_typeIndex = TypeRegistry::registerClass(meta);
+    return meta;
+}
+
+MetaObject::PropertyData* MetaObject::addProperty(const KString& name, const PropertyData& data)
+{
+    PropertyData entry = data;
+    entry.index = m_firstOwnProperty + static_cast<uint32_t>(m_properties.size());
+    if ((entry.flags & PropertyData::Method) && m_propertyNames.find(name))
+        entry.flags |= PropertyData::Method | PropertyData::Override;
+    m_properties.push_back(entry);
+    m_propertyNames.insert(name, static_cast<int32_t>(entry.index));
+    return &m_properties.back();
+}
+
+MetaObject::PropertyData* MetaObject::addMethod(const KString& name, uint32_t handleOps, const void* extra)
+{
+    PropertyData entry;
+    entry.offset = ~uint64_t(0);
+    entry.handleOps = handleOps;
+    entry.typeWord = reinterpret_cast<uint64_t>(MethodData::create(extra));
+    entry.flags = PropertyData::Method;
+    return addProperty(name, entry);
+}
+
+void MetaObject::addStatic(const KString& name, uint32_t index)
+{
+    m_staticNames.insert(name, static_cast<int32_t>(index));
+}
+
+MetaObject* MetaObject::parent() const
+{
+    return isFrozen() ? frozenParent() : m_parent;
+}
+
+MetaObject* MetaObject::frozenParent() const
+{
+    const uint64_t word = m_parentWord;
+    if (word & 2) {
+        return reinterpret_cast<MetaObject*>((reinterpret_cast<uintptr_t>(this) + word) & ~uintptr_t(3));
+    }
+    const uint64_t index = word >> 2;
+    ComponentTypeRegistry* registry = ComponentTypeRegistry::instance();
+    if (index >= registry->typeCount())
+        return nullptr;
+    return registry->typeAt(static_cast<uint32_t>(index))->metaObject;
+}
+
+bool MetaObject::inherits(const MetaObject* other) const
+{
+    if (!other)
+        return false;
+    for (const MetaObject* meta = this; meta; meta = meta->parent()) {
+        if (meta == other)
+            return true;
+    }
+    return false;
+}
+
+const MetaObject::PropertyData* MetaObject::frozenEntries() const
+{
+    return reinterpret_cast<const PropertyData*>(reinterpret_cast<const char*>(this) + sizeof(FrozenHeader));
+}
+
+const uint32_t* MetaObject::frozenNameLengths() const
+{
+    const FrozenHeader* h = frozen();
+    return reinterpret_cast<const uint32_t*>(reinterpret_cast<const char*>(frozenEntries())
+                                             + size_t(h->ownProperties + h->ownStatics) * sizeof(PropertyData));
+}
+
+const char* MetaObject::frozenNames() const
+{
+    const FrozenHeader* h = frozen();
+    return reinterpret_cast<const char*>(frozenNameLengths() + (h->ownProperties + h->ownStatics));
+}
+
+KString MetaObject::name() const
+{
+    if (!isFrozen())
+        return m_name;
+    const FrozenHeader* h = frozen();
+    return KString(frozenNames() + h->nameBytes, static_cast<int>(h->classNameLength));
+}
+
+uint16_t MetaObject::componentId() const
+{
+    return isFrozen() ? frozen()->componentId : AnyComponent;
+}
+
+int MetaObject::propertyCount() const
+{
+    if (!isFrozen())
+        return static_cast<int>(m_firstOwnProperty + m_properties.size());
+    const MetaObject* p = parent();
+    const FrozenHeader* h = frozen();
+    return (p ? p->propertyCount() : 0) + static_cast<int>(h->ownProperties + h->ownStatics);
+}
+
+MetaObject::PropertyData* MetaObject::property(int index) const
+{
+    if (index < 0)
+        return nullptr;
+    if (!isFrozen()) {
+        if (static_cast<uint32_t>(index) < m_firstOwnProperty)
+            return m_parent ? m_parent->property(index) : nullptr;
+        const size_t own = static_cast<size_t>(index) - m_firstOwnProperty;
+        return own < m_properties.size() ? const_cast<PropertyData*>(&m_properties[own]) : nullptr;
+    }
+    const MetaObject* p = parent();
+    const int base = p ? p->propertyCount() : 0;
+    if (index < base)
+        return p->property(index);
+    const FrozenHeader* h = frozen();
+    const uint32_t own = static_cast<uint32_t>(index - base);
+    if (own >= h->ownProperties + h->ownStatics)
+        return nullptr;
+    return const_cast<PropertyData*>(frozenEntries() + own);
+}
+
+MetaObject::PropertyData* MetaObject::findProperty(const KString& name, uint16_t componentId) const
+{
+    if (!isFrozen()) {
+        const int32_t* index = m_propertyNames.find(name);
+        return index ? property(*index) : nullptr;
+    }
+    const FrozenHeader* h = frozen();
+    const PropertyData* entries = frozenEntries();
+    const uint32_t* lengths = frozenNameLengths();
+    const char* names = frozenNames();
+    const std::string wanted = name.toStdString();
+    size_t at = 0;
+    for (uint32_t i = 0; i < h->ownProperties; ++i) {
+        const uint32_t length = lengths[i];
+        const bool match = length == wanted.size() && std::memcmp(names + at, wanted.data(), length) == 0;
+        at += length;
+        if (!match)
+            continue;
+        if ((entries[i].flags & PropertyData::ComponentPrivate) && componentId != AnyComponent
+            && componentId != h->componentId)
+            continue;
+        uint32_t last = i;
+        while (last + 1 < h->ownProperties && (entries[last + 1].flags & PropertyData::Override))
+            ++last;
+        return const_cast<PropertyData*>(entries + last);
+    }
+    const MetaObject* p = parent();
+    return p ? p->findProperty(name, componentId) : nullptr;
+}
+
+std::vector<std::pair<KString, MetaObject::PropertyData*>> MetaObject::listing(uint16_t componentId, bool statics) const
+{
+    std::vector<std::pair<KString, PropertyData*>> out;
+    const MetaObject* meta = this;
+    for (int depth = 0; meta && meta->isFrozen() && depth < MaxParentDepth; ++depth, meta = meta->parent()) {
+        const FrozenHeader* h = meta->frozen();
+        const PropertyData* entries = meta->frozenEntries();
+        const uint32_t* lengths = meta->frozenNameLengths();
+        const char* names = meta->frozenNames();
+        size_t at = 0;
+        for (uint32_t i = 0; i < h->ownProperties + h->ownStatics; ++i) {
+            const uint32_t length = lengths[i];
+            const char* text = names + at;
+            at += length;
+            if ((i < h->ownProperties) == statics)
+                continue;
+            const uint32_t flags = entries[i].flags;
+            if (!length || (flags & PropertyData::Hidden))
+                continue;
+            if ((flags & PropertyData::ComponentPrivate) && componentId != AnyComponent && componentId != h->componentId)
+                continue;
+            out.emplace_back(KString(text, static_cast<int>(length)), const_cast<PropertyData*>(entries + i));
+        }
+    }
+    if (meta && !meta->isFrozen()) {
+        const KStringHash& table = statics ? meta->m_staticNames : meta->m_propertyNames;
+        table.forEach([&](const KStringHash::Node& node) {
+            out.emplace_back(node.key, statics ? nullptr : meta->property(node.value));
+        });
+    }
+    return out;
+}
+
+std::vector<std::pair<KString, MetaObject::PropertyData*>> MetaObject::properties(uint16_t componentId) const
+{
+    return listing(componentId, false);
+}
+
+std::vector<std::pair<KString, MetaObject::PropertyData*>> MetaObject::staticMembers(uint16_t componentId) const
+{
+    return listing(componentId, true);
+}
+
+static bool checkFrozenAt(const char* image, size_t size, uint64_t offset, std::unordered_map<uint64_t, bool>& cache,
+                          int depth)
+{
+    auto known = cache.find(offset);
+    if (known != cache.end())
+        return known->second;
+    if (depth > MaxParentDepth) {
+        Ruda::VM::logRefusal("frozen class chain too deep");
+        return false;
+    }
+    auto refuse = [&](const char* what) {
+        cache[offset] = false;
+        Ruda::VM::logRefusal(what);
+        return false;
+    };
+    if (offset % 8 || offset > size || size - offset < sizeof(MetaObject::FrozenHeader))
+        return refuse("frozen class record outside the image");
+    MetaObject::FrozenHeader h;
+    std::memcpy(&h, image + offset, sizeof h);
+    if (!(h.parentWord & 1))
+        return refuse("frozen class record without its frozen mark");
+    const uint64_t entries = uint64_t(h.ownProperties) + h.ownStatics;
+    const uint64_t fixed = sizeof h + entries * (sizeof(MetaObject::PropertyData) + 4);
+    const uint64_t room = size - offset;
+    if (fixed > room || uint64_t(h.nameBytes) + h.classNameLength > room - fixed)
+        return refuse("frozen class record runs past the image");
+    const char* lengths = image + offset + sizeof h + entries * sizeof(MetaObject::PropertyData);
+    uint64_t total = 0;
+    uint64_t propertyNames = 0;
+    for (uint64_t i = 0; i < entries; ++i) {
+        uint32_t length;
+        std::memcpy(&length, lengths + i * 4, 4);
+        total += length;
+        if (i < h.ownProperties)
+            propertyNames += length;
+    }
+    if (total > h.nameBytes || h.staticNamesOffset != propertyNames)
+        return refuse("frozen class name lengths run past the record");
+    // Optimistic while the parents are checked, so that cycles end.
+    cache[offset] = true;
+    if (h.parentWord & 2) {
+        const int64_t target = (static_cast<int64_t>(offset) + static_cast<int64_t>(h.parentWord)) & ~int64_t(3);
+        if (target < 0 || !checkFrozenAt(image, size, static_cast<uint64_t>(target), cache, depth + 1))
+            return refuse("frozen class parent is not a valid record");
+    } else if ((h.parentWord >> 2) >= ComponentTypeRegistry::instance()->typeCount()
+               || !ComponentTypeRegistry::instance()->typeAt(static_cast<uint32_t>(h.parentWord >> 2))->metaObject) {
+        return refuse("frozen class parent names an unknown component type");
+    }
+    return true;
+}
+
+bool MetaObject::checkFrozen(const char* image, size_t size, uint64_t offset, std::unordered_map<uint64_t, bool>& cache)
+{
+    return checkFrozenAt(image, size, offset, cache, 0);
+}

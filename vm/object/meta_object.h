@@ -1,0 +1,144 @@
+#pragma once
+
+#include "core/string/kstring.h"
+#include "core/string/kstring_hash.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+// The run-time type of a script-visible object. Native records (bit 0 of the
+// first word clear) are built once by registration code; frozen records (bit 0
+// set) are plain data inside a module image and are read in place.
+class MetaObject {
+public:
+    // One member entry, 40 bytes, the same in both forms.
+    struct PropertyData {
+        uint64_t offset = 0;      // storage offset inside the object; all ones for methods
+        uint32_t handleOps = 0;   // handle-operation dispatcher id
+        uint32_t reserved0 = 0;
+        uint32_t index = 0;       // position in the inherited numbering
+        uint32_t reserved1 = 0;
+        uint64_t typeWord = 0;    // value type, enum, object class; for methods the MethodData
+        uint32_t flags = 0;
+        uint32_t reserved2 = 0;
+
+        static constexpr uint32_t ValueProperty = 0x1;
+        static constexpr uint32_t ObjectMask = 0x142;
+        static constexpr uint32_t ObjectValue = 0x40;
+        static constexpr uint32_t Method = 0x100;
+        static constexpr uint32_t Override = 0x200;
+        static constexpr uint32_t Event = 0x400;
+        static constexpr uint32_t ReadOnly = 0x1000;
+        static constexpr uint32_t ComponentPrivate = 0x40000;
+        static constexpr uint32_t Hidden = 0x100000;
+        static constexpr uint32_t DesignerSimple = 0x200000;
+
+        uint32_t typeId() const;
+        bool isPlainObject() const { return (flags & ObjectMask) == ObjectValue; }
+        bool isBool() const { return !isPlainObject() && typeId() == 1; }
+        bool isInt() const { return !isPlainObject() && typeId() == 2; }
+        bool isColor() const { return !isPlainObject() && typeId() == 23; }
+        MetaObject* objectMetaObject() const;
+        bool isObjectOfType(const MetaObject* meta) const;
+        bool isItemObject() const;
+    };
+    static_assert(sizeof(PropertyData) == 40);
+
+    // Method record: the return type (null, or a static type-word record with the
+    // low two bits set to 3) and one word given at creation.
+    struct MethodData {
+        uint64_t reserved0 = 0;
+        const void* returnType = nullptr;
+        uint64_t reserved1 = 0;
+        const void* extra = nullptr;
+
+        static MethodData* create(const void* extra);
+    };
+    static_assert(sizeof(MethodData) == 32);
+
+    // The byte layout of a frozen record's fixed part.
+    struct FrozenHeader {
+        uint64_t parentWord;
+        uint64_t reserved0;
+        uint16_t componentId;
+        uint16_t reserved1;
+        uint32_t ownProperties;   // A
+        uint32_t ownStatics;      // B
+        uint32_t nameBytes;       // C
+        uint32_t classNameLength;
+        uint32_t staticNamesOffset;
+    };
+    static_assert(sizeof(FrozenHeader) == 40);
+    static_assert(offsetof(FrozenHeader, componentId) == 16);
+    static_assert(offsetof(FrozenHeader, ownProperties) == 20);
+    static_assert(offsetof(FrozenHeader, ownStatics) == 24);
+    static_assert(offsetof(FrozenHeader, nameBytes) == 28);
+    static_assert(offsetof(FrozenHeader, classNameLength) == 32);
+    static_assert(offsetof(FrozenHeader, staticNamesOffset) == 36);
+
+    static constexpr uint16_t AnyComponent = 0xFFFF;
+
+    MetaObject();
+    MetaObject(const MetaObject&) = delete;
+    MetaObject& operator=(const MetaObject&) = delete;
+
+    // Native registration: a class deriving from parent (null for the root).
+    static MetaObject* createNative(MetaObject* parent, const KString& name);
+    // Appends an own instance member; a method whose name exists already
+    // overrides it (flags 0x300) and takes the name.
+    PropertyData* addProperty(const KString& name, const PropertyData& data);
+    PropertyData* addMethod(const KString& name, uint32_t handleOps, const void* extra = nullptr);
+    void addStatic(const KString& name, uint32_t index);
+
+    bool isFrozen() const { return m_parentWord & 1; }
+    MetaObject* parent() const;
+    MetaObject* frozenParent() const;
+    bool inherits(const MetaObject* other) const;
+    KString name() const;
+    uint32_t typeIndex() const { return m_typeIndex; }
+    uint16_t componentId() const;
+
+    int propertyCount() const;
+    PropertyData* property(int index) const;
+    PropertyData* findProperty(const KString& name, uint16_t componentId = AnyComponent) const;
+    std::vector<std::pair<KString, PropertyData*>> properties(uint16_t componentId = AnyComponent) const;
+    std::vector<std::pair<KString, PropertyData*>> staticMembers(uint16_t componentId = AnyComponent) const;
+
+    // The class of items, registered by the item layer (null until then).
+    static void setItemClass(MetaObject* meta);
+    static MetaObject* itemClass();
+
+    // The enum type word of an enum index.
+    static uint64_t enumTypeId(uint32_t enumIndex) { return uint64_t(enumIndex) * 16 + 4; }
+
+    // Checks a frozen record at offset of a module image of size bytes: the
+    // record, its entries and names lie inside, the name lengths fit the name
+    // area, and its parents check too. The cache remembers verdicts by offset.
+    static bool checkFrozen(const char* image, size_t size, uint64_t offset,
+                            std::unordered_map<uint64_t, bool>& cache);
+
+private:
+    const FrozenHeader* frozen() const { return reinterpret_cast<const FrozenHeader*>(this); }
+    const PropertyData* frozenEntries() const;
+    const uint32_t* frozenNameLengths() const;
+    const char* frozenNames() const;
+    std::vector<std::pair<KString, PropertyData*>> listing(uint16_t componentId, bool statics) const;
+
+    // Native form. The first word doubles as the frozen parent word: a native
+    // parent pointer always has bit 0 clear.
+    union {
+        MetaObject* m_parent;
+        uint64_t m_parentWord;
+    };
+    KString m_name;
+    uint32_t m_typeIndex = 0;
+    uint32_t m_inheritedWord = 0xFFFFFFFF;
+    uint32_t m_firstOwnProperty = 0;
+    KStringHash m_propertyNames;
+    KStringHash m_staticNames;
+    uint8_t m_hasDerived = 0;
+    std::vector<PropertyData> m_properties;
+};

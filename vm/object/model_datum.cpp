@@ -1,0 +1,50 @@
+#include "vm/object/model_datum.h"
+
+#include "vm/object/context.h"
+#include "vm/object/gc.h"
+
+#include <cstring>
+#include <new>
+
+std::vector<ModelDatum*> ModelDatum::createBlock(const std::vector<std::pair<const Type*, uint32_t>>& entries,
+                                                 const Context* templateContext)
+{
+    std::vector<ModelDatum*> out;
+    size_t size = Context::HeaderSize;
+    for (const auto& [type, count] : entries) {
+        if (!type || type->prefixBytes < 8)
+            return out;
+        size += size_t(count) * ((type->prefixBytes + sizeof(Object) + 7) & ~size_t(7));
+    }
+    char* block = static_cast<char*>(Context::allocateZeroed(size));
+    Context* context = reinterpret_cast<Context*>(block);
+    size_t at = Context::HeaderSize;
+    for (const auto& [type, count] : entries) {
+        const size_t stride = (type->prefixBytes + sizeof(Object) + 7) & ~size_t(7);
+        for (uint32_t i = 0; i < count; ++i, at += stride) {
+            char* objectAt = block + at + type->prefixBytes;
+            const uint64_t marker = Object::UninitialisedMarker;
+            std::memcpy(objectAt + 24, &marker, 8);
+            ModelDatum* datum = new (objectAt) ModelDatum;
+            std::memcpy(objectAt - 8, &type->headerWord, 8);
+            datum->flags |= Compiled;
+            datum->contextOffset = block - objectAt;
+            if (out.empty())
+                context->rootOffset = objectAt - block;
+            out.push_back(datum);
+        }
+    }
+    if (templateContext) {
+        context->imageBase = templateContext->imageBase;
+        context->module = templateContext->module;
+    }
+    Context::adoptBlock(context, static_cast<uint32_t>(size));
+    GC::requestCollection();
+    return out;
+}
+
+ModelDatum* ModelDatum::create(const Type* type, const Context* templateContext)
+{
+    std::vector<ModelDatum*> one = createBlock({{type, 1}}, templateContext);
+    return one.empty() ? nullptr : one.front();
+}

@@ -1,0 +1,198 @@
+#include "vm/object/object.h"
+
+#include "core/eventloop/delegate.h"
+#include "vm/object/context.h"
+#include "vm/object/kivo_module.h"
+#include "vm/object/meta_object.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+namespace {
+
+std::vector<Object*>& polishQueue()
+{
+    static std::vector<Object*>* queue = new std::vector<Object*>;
+    return *queue;
+}
+
+std::vector<std::function<void()>>& pendingList(int list)
+{
+    static std::vector<std::function<void()>>* lists = new std::vector<std::function<void()>>[2];
+    return lists[list ? 1 : 0];
+}
+
+} // namespace
+
+namespace ObjectDetail {
+delegate<void()>& beforePolish()
+{
+    static delegate<void()>* d = new delegate<void()>;
+    return *d;
+}
+} // namespace ObjectDetail
+
+MetaObject* Object::compiledMetaObject() const
+{
+    uint64_t word;
+    std::memcpy(&word, reinterpret_cast<const char*>(this) - 8, 8);
+    if (word < 4)
+        return nullptr;
+    Context* c = context();
+    const uint64_t offset = word & ~uint64_t(3);
+    if (c->module)
+        return c->module->frozenMetaObject(offset);
+    // Images still being built by the compiler have no module and are trusted.
+    return reinterpret_cast<MetaObject*>(c->imageBase + offset);
+}
+
+MetaObject* Object::metaObject() const
+{
+    return (flags & Compiled) ? compiledMetaObject() : staticMetaObject();
+}
+
+uint64_t Object::frozenPointer() const
+{
+    if (!(flags & Compiled))
+        return 0;
+    uint64_t word;
+    std::memcpy(&word, reinterpret_cast<const char*>(this) - 8, 8);
+    return word;
+}
+
+void Object::initialize() {}
+void Object::completeInitialize() {}
+bool Object::acceptValueType(uint32_t) { return false; }
+void Object::polishCallback() {}
+void Object::destroyCallback() {}
+void Object::attachedTo(Object*) {}
+void Object::removeChild(Object*) {}
+void Object::insertChild(int, Object*, bool, Object*) {}
+void Object::precompile(void*) {}
+
+Context* Object::context() const
+{
+    return reinterpret_cast<Context*>(reinterpret_cast<uintptr_t>(this) + static_cast<uintptr_t>(contextOffset));
+}
+
+Object* Object::castTo(Object* object, const MetaObject* meta)
+{
+    if (!object)
+        return nullptr;
+    const MetaObject* own = object->metaObject();
+    return own && own->inherits(meta) ? object : nullptr;
+}
+
+void Object::registerDestroyCallback()
+{
+    if (flags & DestroyCallbackRegistered)
+        return;
+    flags |= DestroyCallbackRegistered;
+    Context::registerCleanup<Object, &Object::destroyCallback>(context(), this);
+}
+
+MetaObject* Object::staticMetaObject()
+{
+    static MetaObject* meta = MetaObject::createNative(nullptr, KString::fromLiteral("Object"));
+    return meta;
+}
+
+void Object::polish()
+{
+    if (flags & PolishQueued)
+        return;
+    flags |= PolishQueued;
+    polishQueue().push_back(this);
+}
+
+void Object::flushPolish()
+{
+    ObjectDetail::beforePolish().emit();
+    while (!polishQueue().empty() || !pendingList(0).empty()) {
+        std::vector<Object*> queue = std::exchange(polishQueue(), {});
+        std::vector<std::function<void()>> pending = std::exchange(pendingList(0), {});
+        for (Object* object : queue) {
+            object->flags &= ~PolishQueued;
+            object->polishCallback();
+        }
+        for (auto& callback : pending) {
+            if (callback)
+                callback();
+        }
+    }
+    std::vector<std::function<void()>> late = std::exchange(pendingList(1), {});
+    for (auto& callback : late) {
+        if (callback)
+            callback();
+    }
+}
+
+void Object::removeFromPolishQueue(const Context* context)
+{
+    auto& queue = polishQueue();
+    queue.erase(std::remove_if(queue.begin(), queue.end(),
+                               [context](Object* object) {
+                                   if (object->context() != context)
+                                       return false;
+                                   object->flags &= ~PolishQueued;
+                                   return true;
+                               }),
+                queue.end());
+}
+
+size_t Object::polishQueueSize() { return polishQueue().size(); }
+
+void Context::addPendingCallback(std::function<void()> callback, int list)
+{
+    pendingList(list).push_back(std::move(callback));
+}
+
+// --- ExtObject ---
+
+MetaObject* ExtObject::metaObject() const
+{
+    return (flags & Compiled) ? compiledMetaObject() : staticMetaObject();
+}
+
+void* ExtObject::asItemExtension() { return nullptr; }
+const void* ExtObject::asConstItemExtension() const { return nullptr; }
+
+MetaObject* ExtObject::staticMetaObject()
+{
+    static MetaObject* meta = MetaObject::createNative(Object::staticMetaObject(), KString::fromLiteral("ExtObject"));
+    return meta;
+}
+
+ExtObject* ExtObject::nextExtension() const
+{
+    if (!extension)
+        return nullptr;
+    return reinterpret_cast<ExtObject*>(reinterpret_cast<uintptr_t>(this) + static_cast<uintptr_t>(extension));
+}
+
+ExtObject* ExtObject::find(Object* object, const MetaObject* meta)
+{
+    if (!object || !object->extension)
+        return nullptr;
+    auto* ext = reinterpret_cast<ExtObject*>(reinterpret_cast<uintptr_t>(object) + static_cast<uintptr_t>(object->extension));
+    for (; ext; ext = ext->nextExtension()) {
+        if (ext->metaObject() == meta)
+            return ext;
+    }
+    return nullptr;
+}
+
+void ExtObject::prepend(Object* target, ExtObject* attached)
+{
+    const uintptr_t self = reinterpret_cast<uintptr_t>(attached);
+    if (target->extension) {
+        const uintptr_t head = reinterpret_cast<uintptr_t>(target) + static_cast<uintptr_t>(target->extension);
+        attached->extension = static_cast<int64_t>(head - self);
+    } else {
+        attached->extension = 0;
+    }
+    target->extension = static_cast<int64_t>(self - reinterpret_cast<uintptr_t>(target));
+    attached->attachedTo(target);
+}

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+class Context;
+class MetaObject;
+
+// The base of everything the component language sees. An object lives inside
+// its Context's block (compiled instances) or is a value owned by it; it has
+// no reference count and no virtual destructor and goes with its context.
+class Object {
+public:
+    static constexpr uint64_t Compiled = 0x0100000000000000ull;
+    static constexpr uint64_t DestroyCallbackRegistered = 0x0200000000000000ull;
+    static constexpr uint64_t PolishQueued = 0x0400000000000000ull;
+    static constexpr uint64_t IsItem = 0x0800000000000000ull;
+    static constexpr uint64_t CompilerLayout = 0x2000000000000000ull;
+    static constexpr uint64_t NativeCreated = 0x4000000000000000ull;
+    static constexpr uint64_t NativeOwned = 0x8000000000000000ull;
+    // Written into flags before a native constructor runs.
+    static constexpr uint64_t UninitialisedMarker = 0xbaadbeefbaadbeefull;
+
+    Object() : contextOffset(0), extension(0), flags(0) {}
+
+    // Virtual slots 0 to 10, in this order.
+    virtual MetaObject* metaObject() const;
+    virtual uint64_t frozenPointer() const;
+    virtual void initialize();
+    virtual void completeInitialize();
+    virtual bool acceptValueType(uint32_t typeId);
+    virtual void polishCallback();
+    virtual void destroyCallback();
+    virtual void attachedTo(Object* target);
+    virtual void removeChild(Object* child);
+    virtual void insertChild(int index, Object* child, bool before, Object* sibling);
+    virtual void precompile(void* compileData);
+
+    Context* context() const;
+    // The object when its class inherits meta, else null (also for a null object).
+    static Object* castTo(Object* object, const MetaObject* meta);
+    Object* castTo(const MetaObject* meta) { return castTo(this, meta); }
+
+    void registerDestroyCallback();
+
+    void polish();
+    static void flushPolish();
+    // Takes the objects of a context out of the polish queue.
+    static void removeFromPolishQueue(const Context* context);
+    static size_t polishQueueSize();
+
+    static MetaObject* staticMetaObject();
+
+    // The meta-object of a compiled object: its header word resolved against
+    // the module image (checked once per record), else null.
+    MetaObject* compiledMetaObject() const;
+
+    int64_t contextOffset;
+    int64_t extension;
+    uint64_t flags;
+
+protected:
+    ~Object() = default;
+};
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+static_assert(sizeof(Object) == 32);
+static_assert(offsetof(Object, contextOffset) == 8);
+static_assert(offsetof(Object, extension) == 16);
+static_assert(offsetof(Object, flags) == 24);
+#pragma GCC diagnostic pop
+
+// The base of objects attached to another object.
+class ExtObject : public Object {
+public:
+    MetaObject* metaObject() const override;
+    // Slots 11 and 12: this object as an item extension (null here); slot 13: attach.
+    virtual void* asItemExtension();
+    virtual const void* asConstItemExtension() const;
+    virtual bool attach(Object* target) = 0;
+
+    static MetaObject* staticMetaObject();
+    // The first extension of object whose class is meta (pointer equality).
+    static ExtObject* find(Object* object, const MetaObject* meta);
+    // Links attached at the head of target's chain and tells it.
+    static void prepend(Object* target, ExtObject* attached);
+    ExtObject* nextExtension() const;
+
+protected:
+    ~ExtObject() = default;
+};

@@ -1,0 +1,376 @@
+#include "support/test_module.h"
+
+#include "vm/object/component_type_registry.h"
+#include "vm/object/context.h"
+#include "vm/object/context_image_writer.h"
+#include "vm/object/frozen_image_writer.h"
+#include "vm/object/gc.h"
+#include "vm/object/kivo_module.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// Runs collections until nothing more is collected, so that tests start clean.
+void settle()
+{
+    for (int i = 0; i < 4; ++i) {
+        GC::requestCollection();
+        GC::collect();
+    }
+}
+
+struct ModuleFixture : testing::Test {
+    void SetUp() override
+    {
+        settle();
+        TestNative::log().clear();
+        TestNative::destroyed = 0;
+    }
+    void TearDown() override { settle(); }
+};
+
+using ContextCreation = ModuleFixture;
+
+TEST_F(ContextCreation, FromEncodedAndRawRecords)
+{
+    for (bool encoded : {true, false}) {
+        SCOPED_TRACE(encoded ? "encoded" : "raw");
+        TestNative::log().clear();
+        KivoModule* module = KivoModule::create(TestModule::buildImage(encoded));
+        ASSERT_NE(module, nullptr);
+        EXPECT_EQ(module->name(), KString("/projects/test/App.kivo"));
+        const CompiledContextRecord record = module->rootRecord();
+        EXPECT_EQ(record.isRaw(), !encoded);
+        Context* context = Context::create(module, &record);
+        ASSERT_NE(context, nullptr);
+        EXPECT_EQ(context->module, module);
+        EXPECT_EQ(context->imageBase, module->imageBase());
+        EXPECT_EQ(context->parent, nullptr);
+
+        // Kind-2 records before kind-3 records, each kind in stored order.
+        EXPECT_EQ(TestNative::log(),
+                  (std::vector<std::string>{"init 2", "init 1", "complete 1", "complete 2"}));
+
+        Object* root = context->rootObject();
+        ASSERT_NE(root, nullptr);
+        EXPECT_EQ(root->context(), context);
+        MetaObject* meta = root->metaObject();
+        ASSERT_NE(meta, nullptr);
+        EXPECT_TRUE(meta->isFrozen());
+        EXPECT_EQ(meta->name(), KString("Test.Derived"));
+        EXPECT_EQ(meta->parent(), TestNative::staticMetaObject());
+        EXPECT_NE(root->frozenPointer(), 0u);
+
+        EXPECT_EQ(Object::castTo(root, TestNative::staticMetaObject()), root);
+        EXPECT_EQ(Object::castTo(root, Object::staticMetaObject()), root);
+        EXPECT_EQ(Object::castTo(root, TestOther::staticMetaObject()), nullptr);
+        EXPECT_EQ(Object::castTo(nullptr, Object::staticMetaObject()), nullptr);
+
+        // The private member: found by its own component id or by 0xFFFF only.
+        EXPECT_NE(meta->findProperty(KString("secret"), TestModule::ComponentId), nullptr);
+        EXPECT_NE(meta->findProperty(KString("secret"), MetaObject::AnyComponent), nullptr);
+        EXPECT_EQ(meta->findProperty(KString("secret"), TestModule::ComponentId + 1), nullptr);
+        // The overriding entry wins over the inherited one.
+        MetaObject::PropertyData* count = meta->findProperty(KString("count"), 1);
+        ASSERT_NE(count, nullptr);
+        EXPECT_EQ(count->handleOps, 99u);
+        EXPECT_TRUE(count->isInt());
+        // Inherited members come through the native parent.
+        MetaObject::PropertyData* target = meta->findProperty(KString("target"), 1);
+        ASSERT_NE(target, nullptr);
+        EXPECT_TRUE(target->isPlainObject());
+        EXPECT_EQ(target->typeId(), 8u);
+        EXPECT_EQ(target->objectMetaObject(), TestNative::staticMetaObject());
+        EXPECT_EQ(meta->findProperty(KString("absent")), nullptr);
+
+        // Own members first (hidden and foreign-private ones left out), then the native class's.
+        auto listed = meta->properties(TestModule::ComponentId + 1);
+        std::vector<std::string> names;
+        for (auto& entry : listed)
+            names.push_back(entry.first.toStdString());
+        ASSERT_GE(names.size(), 5u);
+        EXPECT_EQ(names[0], "count");
+        EXPECT_EQ(names[1], "count");
+        EXPECT_EQ(std::count(names.begin(), names.end(), "secret"), 0);
+        EXPECT_EQ(std::count(names.begin(), names.end(), "hiddenOne"), 0);
+        EXPECT_EQ(std::count(names.begin(), names.end(), "label"), 1);
+        auto own = meta->properties(TestModule::ComponentId);
+        EXPECT_EQ(own[0].first, KString("secret"));
+        module->release();
+    }
+}
+
+TEST_F(ContextCreation, HeaderTakesOptionsAndParent)
+{
+    KivoModule* module = KivoModule::create(TestModule::buildImage(true));
+    const CompiledContextRecord record = module->rootRecord();
+    Context* parent = Context::create(module, &record, nullptr, {}, nullptr, nullptr, Context::OptionSafeMode);
+    Context* seen = nullptr;
+    Context* child = Context::create(module, &record, parent, [&](Context* c) { seen = c; }, parent->rootObject());
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(seen, child);
+    EXPECT_EQ(child->parent, parent);
+    EXPECT_EQ(child->creator, parent->rootObject());
+    EXPECT_TRUE(child->flags & Context::SafeMode);
+    EXPECT_GT(child->id, parent->id);
+    EXPECT_EQ(Context::children(parent), std::vector<Context*>{child});
+    EXPECT_TRUE(Context::isAncestorOf(parent, child, true));
+    EXPECT_FALSE(Context::isAncestorOf(child, parent, true));
+    EXPECT_TRUE(Context::isAncestorOf(child, child, false));
+    EXPECT_FALSE(Context::isAncestorOf(child, child, true));
+    EXPECT_FALSE(Context::isAncestorOf(parent, nullptr, false));
+    EXPECT_TRUE(Context::isDescendantOf(child, parent, true));
+    module->release();
+}
+
+using Collection = ModuleFixture;
+
+TEST_F(Collection, RootsKeepContextsAlive)
+{
+    KivoModule* module = KivoModule::create(TestModule::buildImage(true));
+    const CompiledContextRecord record = module->rootRecord();
+    const uint64_t freedBefore = Context::freeCount();
+    const uint64_t allocatedBefore = Context::allocationCount();
+    Context* context = Context::create(module, &record);
+    Context* child = Context::create(module, &record, context);
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(Context::allocationCount() - allocatedBefore, 2u);  // contexts are not pool memory
+    auto roots = Context::rootContexts();
+    EXPECT_NE(std::find(roots.begin(), roots.end(), context), roots.end());
+
+    {
+        GC::Root<Object> root(context->rootObject());
+        EXPECT_EQ(root.context(), context);
+        // A child is not kept by its parent: nothing refers to it, so it goes.
+        GC::collect();
+        EXPECT_EQ(TestNative::destroyed, 2);
+        EXPECT_TRUE(Context::children(context).empty());
+        roots = Context::rootContexts();
+        EXPECT_NE(std::find(roots.begin(), roots.end(), context), roots.end());
+        EXPECT_EQ(Context::freeCount() - freedBefore, 1u);
+        // A child kept alive by a root keeps its parent too.
+        child = Context::create(module, &record, context);
+        GC::Root<Object> childRoot(child->rootObject());
+        root = nullptr;
+        GC::collect();
+        EXPECT_EQ(TestNative::destroyed, 2);
+    }
+    // The roots went: the next collection destroys the context and its child.
+    GC::collect();
+    // Two objects per context registered a destroy callback; each ran once.
+    EXPECT_EQ(TestNative::destroyed, 6);
+    roots = Context::rootContexts();
+    EXPECT_EQ(std::find(roots.begin(), roots.end(), context), roots.end());
+    EXPECT_EQ(Context::freeCount() - freedBefore, 3u);
+    GC::collect();
+    EXPECT_EQ(TestNative::destroyed, 6);
+    module->release();
+}
+
+TEST_F(Collection, EmptyRootAndAssignment)
+{
+    GC::Root<Object> empty;
+    EXPECT_EQ(empty.context(), nullptr);
+    KivoModule* module = KivoModule::create(TestModule::buildImage(false));
+    const CompiledContextRecord record = module->rootRecord();
+    Context* context = Context::create(module, &record);
+    empty = context->rootObject();
+    GC::collect();
+    EXPECT_EQ(TestNative::destroyed, 0);
+    GC::Root<Object> copy(empty);
+    empty = nullptr;
+    GC::collect();
+    EXPECT_EQ(TestNative::destroyed, 0);
+    copy = nullptr;
+    GC::collect();
+    EXPECT_EQ(TestNative::destroyed, 2);
+    module->release();
+}
+
+TEST_F(Collection, ReferencedContextLivesAsLongAsItsReferrer)
+{
+    KivoModule* module = KivoModule::create(TestModule::buildImage(true));
+    const CompiledContextRecord record = module->rootRecord();
+    Context* referrer = Context::create(module, &record);
+    Context* kept = Context::create(module, &record);
+    referrer->addReferencedContext(kept);
+    auto root = std::make_unique<GC::Root<Object>>(referrer->rootObject());
+    GC::requestCollection();
+    GC::collect();
+    EXPECT_EQ(TestNative::destroyed, 0);
+    root.reset();
+    GC::collect();
+    EXPECT_EQ(TestNative::destroyed, 4);
+    module->release();
+}
+
+TEST_F(Collection, MarkersAndMarks)
+{
+    KivoModule* module = KivoModule::create(TestModule::buildImage(true));
+    const CompiledContextRecord record = module->rootRecord();
+    Context* context = Context::create(module, &record);
+    struct Keep : GC::MarkerBaseRef {
+        Context* context = nullptr;
+        void mark(GC::Marker* marker) override { marker->markContext(context); }
+    };
+    auto keep = std::make_unique<Keep>();
+    keep->context = context;
+    GC::collect();
+    EXPECT_EQ(TestNative::destroyed, 0);
+
+    // A mark that answers false is unlinked and keeps nothing alive after that.
+    Context* other = Context::create(module, &record);
+    struct Once : Context::Mark {
+        Once(Context* owner, Context* t) : Mark(owner), target(t) {}
+        bool mark(GC::Marker* marker) override
+        {
+            ++calls;
+            marker->markContext(target);
+            return false;
+        }
+        Context* target;
+        int calls = 0;
+    };
+    Once once(context, other);
+    GC::collect();
+    EXPECT_EQ(once.calls, 1);
+    EXPECT_EQ(TestNative::destroyed, 0);
+    GC::requestCollection();
+    GC::collect();
+    EXPECT_EQ(once.calls, 1);
+    EXPECT_EQ(TestNative::destroyed, 2);
+    keep.reset();
+    GC::requestCollection();
+    GC::collect();
+    EXPECT_EQ(TestNative::destroyed, 4);
+    module->release();
+}
+
+TEST_F(Collection, NoCollectionWhileScriptRuns)
+{
+    KivoModule* module = KivoModule::create(TestModule::buildImage(true));
+    const CompiledContextRecord record = module->rootRecord();
+    Context::create(module, &record);
+    static bool running = true;
+    GC::setScriptRunningQuery([] { return running; });
+    GC::collect();
+    EXPECT_EQ(TestNative::destroyed, 0);
+    EXPECT_TRUE(GC::collectionRequested());
+    running = false;
+    GC::collect();
+    EXPECT_EQ(TestNative::destroyed, 2);
+    GC::setScriptRunningQuery(nullptr);
+    module->release();
+}
+
+TEST_F(Collection, ImmediateDestroyIsReportedOnceAndFreedLater)
+{
+    KivoModule* module = KivoModule::create(TestModule::buildImage(true));
+    const CompiledContextRecord record = module->rootRecord();
+    Context* context = Context::create(module, &record);
+    GC::Root<Object> root(context->rootObject());
+    const uint64_t freedBefore = Context::freeCount();
+    testing::internal::CaptureStderr();
+    root = nullptr;
+    Context::destroy(context);
+    const std::string err = testing::internal::GetCapturedStderr();
+    char expected[128];
+    std::snprintf(expected, sizeof expected, "Immediate destroy for context %p.  This is probably a bug in Kivo.\n",
+                  static_cast<void*>(context));
+    EXPECT_EQ(err, expected);
+    EXPECT_EQ(TestNative::destroyed, 2);
+    // Not freed at once: its memory may still be in use up the stack.
+    EXPECT_EQ(Context::freeCount(), freedBefore);
+    GC::requestCollection();
+    GC::collect();
+    EXPECT_EQ(Context::freeCount() - freedBefore, 1u);
+    module->release();
+}
+
+TEST_F(Collection, ExplicitDestroyFreesAtTheNextCollection)
+{
+    KivoModule* module = KivoModule::create(TestModule::buildImage(true));
+    const CompiledContextRecord record = module->rootRecord();
+    Context* context = Context::create(module, &record);
+    GC::Root<Object> root(context->rootObject());
+    const uint64_t freedBefore = Context::freeCount();
+    int destroyedSignals = 0;
+    DelegateReceiver receiver;
+    auto handle = GC::contextsDestroyed().connect([&] { ++destroyedSignals; });
+    testing::internal::CaptureStderr();
+    Context::destroyExplicitly(context);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(TestNative::destroyed, 2);
+    EXPECT_EQ(Context::freeCount(), freedBefore);
+    root = nullptr;
+    GC::collect();
+    EXPECT_EQ(Context::freeCount() - freedBefore, 1u);
+    (void)destroyedSignals;
+    module->release();
+}
+
+TEST_F(Collection, HoldsRunReleaseCallbacksOnce)
+{
+    KivoModule* module = KivoModule::create(TestModule::buildImage(true));
+    const CompiledContextRecord record = module->rootRecord();
+    Context* context = Context::create(module, &record);
+    GC::Root<Object> root(context->rootObject());
+    int released = 0;
+    Context::ContextHold first = Context::hold(context);
+    Context::ContextHold second = Context::hold(context);
+    EXPECT_EQ(context->pendingCount(), 2u);
+    Context::whenReleased(context, [&](Context* c) {
+        EXPECT_EQ(c, context);
+        ++released;
+    });
+    Context::releaseHold(first);
+    EXPECT_EQ(released, 0);
+    Context::releaseHold(second);
+    EXPECT_EQ(released, 1);
+    EXPECT_EQ(context->pendingCount(), 0u);
+    // Pending callbacks of a destroyed context are deleted without running.
+    Context::hold(context);
+    Context::whenReleased(context, [&](Context*) { ++released; });
+    root = nullptr;
+    GC::collect();
+    EXPECT_EQ(released, 1);
+    module->release();
+}
+
+TEST(Modules, LastReleaseDeletesAModuleWithoutContexts)
+{
+    const size_t before = KivoModule::moduleCount();
+    KivoModule* module = KivoModule::create(TestModule::buildImage(true));
+    EXPECT_EQ(KivoModule::moduleCount(), before + 1);
+    module->release();
+    EXPECT_EQ(KivoModule::moduleCount(), before);
+
+    // After a context was made, only a collection that finds neither deletes it.
+    module = KivoModule::create(TestModule::buildImage(true));
+    const CompiledContextRecord record = module->rootRecord();
+    Context* context = Context::create(module, &record);
+    ASSERT_NE(context, nullptr);
+    module->release();
+    EXPECT_EQ(KivoModule::moduleCount(), before + 1);
+    GC::collect();
+    EXPECT_EQ(KivoModule::moduleCount(), before);
+}
+
+TEST(Modules, EmptyImageAndRelativePaths)
+{
+    KivoModule* empty = KivoModule::create(KString());
+    ASSERT_NE(empty, nullptr);
+    EXPECT_TRUE(empty->name().isEmpty());
+    EXPECT_EQ(empty->fontFile(KString("x")), KString());
+    empty->release();
+    KivoModule* module = KivoModule::create(TestModule::buildImage(true));
+    EXPECT_EQ(module->relativePath(KString("/projects/test/App.kivo/images/a.png")), KString("images/a.png"));
+    EXPECT_EQ(module->relativePath(KString("/elsewhere/a.png")), KString("/elsewhere/a.png"));
+    module->release();
+}
+
+} // namespace

@@ -1,0 +1,291 @@
+#include "vm/object/component_type.h"
+#include "vm/object/context_image.h"
+#include "vm/object/context_image_writer.h"
+#include "vm/object/frozen_image_writer.h"
+#include "vm/object/frozen_pointer.h"
+#include "vm/object/frozen_string.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+std::vector<uint32_t> encodeWords(const std::vector<uint32_t>& words, const std::vector<ContextTypeFixup>& fixups = {})
+{
+    return ContextImage::encode(words.data(), words.size() * 4, fixups);
+}
+
+const void* testVtable(uint32_t index)
+{
+    static const char tables[2][8] = {};
+    return index < 2 ? tables[index] : nullptr;
+}
+
+TEST(FrozenPointer, ResolvesBaseAndHolderRelativeWords)
+{
+    alignas(8) char image[64] = {};
+    struct Holder {
+        char* base;
+        char rest[56];
+    } holder{image, {}};
+    EXPECT_EQ(KFrozenPointer<char>(16 | 2).resolve(&holder), image + 16);
+    EXPECT_EQ(KFrozenPointer<char>(16).resolve(&holder), reinterpret_cast<char*>(&holder) + 16);
+    // 2 and 3 resolve to the image base itself; readers treat them as null.
+    EXPECT_EQ(KFrozenPointer<char>(2).resolve(&holder), image);
+    EXPECT_EQ(KFrozenPointer<char>(3).resolve(&holder), image);
+    EXPECT_TRUE(KFrozenPointer<char>(3).isNull());
+    EXPECT_FALSE(KFrozenPointer<char>(4).isNull());
+}
+
+TEST(ContextImageEncoding, GoldenVectors)
+{
+    // A lone zero between nonzero words and a final zero stay literals; a run becomes M.
+    EXPECT_EQ(encodeWords({5, 0, 7, 0, 0, 0, 9, 0}),
+              (std::vector<uint32_t>{8, 0x00030003, 5, 0, 7, 0x00000002, 9, 0}));
+    // An image of zeros only.
+    EXPECT_EQ(encodeWords({0, 0, 0, 0}), (std::vector<uint32_t>{4, 0x00040000}));
+
+    ComponentType type;
+    type.index = 1;
+    // A native object at word 2: its two vtable words are replaced by the type index.
+    // The object ends the image, so no trailing segment follows.
+    EXPECT_EQ(encodeWords({5, 6, 0xAA, 0xBB}, {ContextTypeFixup{8, 0, &type}}),
+              (std::vector<uint32_t>{4, 0x80000002, 5, 6, 1}));
+    // A fixup at word 0 gives an empty segment: one control word with only bit 31.
+    EXPECT_EQ(encodeWords({0xAA, 0xBB, 3}, {ContextTypeFixup{0, 0, &type}}),
+              (std::vector<uint32_t>{3, 0x80000000, 1, 0x00000001, 3}));
+}
+
+TEST(ContextImageEncoding, LongRunsSplit)
+{
+    std::vector<uint32_t> words(70000, 1);
+    std::vector<uint32_t> encoded = encodeWords(words);
+    ASSERT_EQ(encoded[1], 65535u);
+    ASSERT_EQ(encoded[2 + 65535], 70000u - 65535u);
+    std::vector<uint32_t> zeros(40000, 0);
+    EXPECT_EQ(encodeWords(zeros), (std::vector<uint32_t>{40000, 32767u << 16, (40000u - 32767u) << 16}));
+}
+
+TEST(ContextImageEncoding, DecodesWhatItEncodes)
+{
+    ComponentType type;
+    type.index = 1;
+    std::vector<uint32_t> words = {1, 0, 0, 0, 0, 0, 2, 3, 0, 0, 0, 0, 4, 0};
+    std::vector<uint32_t> encoded = encodeWords(words, {ContextTypeFixup{8, 0, &type}});
+    std::vector<uint32_t> out(words.size(), 0xFFFFFFFF);
+    ASSERT_TRUE(ContextImage::decode(encoded.data(), encoded.size() * 4, out.data(), out.size() * 4, testVtable));
+    std::vector<uint32_t> expected = words;
+    const void* vtable = testVtable(1);
+    std::memcpy(&expected[2], &vtable, 8);
+    EXPECT_EQ(out, expected);
+
+    // Last control word L = 0, M = 0 with bit 31: writes only the vtable pointer.
+    std::vector<uint32_t> onlyVtable = {2, 0x80000000, 0};
+    std::vector<uint32_t> two(2, 0xFFFFFFFF);
+    ASSERT_TRUE(ContextImage::decode(onlyVtable.data(), 12, two.data(), 8, testVtable));
+    const void* v0 = testVtable(0);
+    EXPECT_EQ(std::memcmp(two.data(), &v0, 8), 0);
+}
+
+TEST(ContextImageEncoding, RefusesBadInput)
+{
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> encoded;
+        size_t outWords;
+    };
+    const Case cases[] = {
+        {"empty input", {}, 0},
+        {"size does not match the block", {4, 0x00040000}, 3},
+        {"literals past 4N", {2, 3, 1, 2, 3}, 2},
+        {"zeros past 4N", {2, 0x00030000}, 2},
+        {"vtable past 4N", {1, 0x80000000, 0}, 1},
+        {"ends inside a literal run", {4, 4, 1, 2}, 4},
+        {"ends before the type index", {2, 0x80000000}, 2},
+        {"type index at or above the count", {2, 0x80000000, 2}, 2},
+        {"block left short", {4, 0x00020000}, 4},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint32_t> out(c.outWords + 4, 0x5A5A5A5A);
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(ContextImage::decode(c.encoded.data(), c.encoded.size() * 4, out.data(), c.outWords * 4, testVtable))
+            << c.what;
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << c.what;
+        // Nothing beyond the block was touched.
+        for (size_t i = c.outWords; i < out.size(); ++i)
+            EXPECT_EQ(out[i], 0x5A5A5A5Au) << c.what;
+    }
+}
+
+TEST(FrozenImageWriter, AllocationRoundsAndGrows)
+{
+    FrozenImageWriter writer;
+    EXPECT_EQ(writer.size(), 104u);
+    EXPECT_EQ(writer.capacity(), 1024u);
+    // Allocating 0 bytes returns the current end.
+    char* end = writer.allocate(0);
+    EXPECT_EQ(end, writer.dataPointer() + 104);
+    EXPECT_EQ(writer.size(), 104u);
+    // 1030 bytes reserve 1032; the full buffer grows by 1032.
+    char* big = writer.allocate(1030);
+    EXPECT_EQ(big - writer.dataPointer(), 104);
+    EXPECT_EQ(writer.size(), 104u + 1032u);
+    EXPECT_EQ(writer.capacity(), 1024u + 1032u);
+    // A small allocation that reaches the capacity grows by 1024.
+    writer.allocate(2056 - 1136);
+    EXPECT_EQ(writer.capacity(), 2056u + 1024u);
+}
+
+TEST(FrozenImageWriter, InternsStringsOnce)
+{
+    FrozenImageWriter writer;
+    const uint64_t a = writer.internString(KString("Item.TransformOrigin"));
+    const size_t sizeAfter = writer.size();
+    EXPECT_EQ(writer.internString(KString("Item.TransformOrigin")), a);
+    EXPECT_EQ(writer.size(), sizeAfter);
+    EXPECT_NE(writer.internString(KString("Other")), a);
+    const KString* frozen = FrozenString::read(writer.dataPointer(), writer.size(), a);
+    ASSERT_NE(frozen, nullptr);
+    EXPECT_EQ(*frozen, KString("Item.TransformOrigin"));
+    // The handle is borrowed, its data word all ones, the units follow it.
+    uint64_t dataWord;
+    std::memcpy(&dataWord, writer.dataPointer() + a + 16, 8);
+    EXPECT_EQ(dataWord, ~uint64_t(0));
+    EXPECT_EQ(std::memcmp(writer.dataPointer() + a + 24, "Item.TransformOrigin", 20), 0);
+}
+
+TEST(FrozenImageWriter, TypeHooksTable)
+{
+    FrozenImageWriter empty;
+    empty.writeTypeHooks();
+    EXPECT_EQ(empty.readWord(FrozenImageWriter::TypeHooksOffset), 0u);
+
+    FrozenImageWriter writer;
+    writer.addTypeHook(7, KString("hook text"));
+    writer.writeTypeHooks();
+    const uint64_t table = writer.readWord(FrozenImageWriter::TypeHooksOffset);
+    ASSERT_GE(table, 4u);
+    const KString* bytes = FrozenString::read(writer.dataPointer(), writer.size(), table);
+    ASSERT_NE(bytes, nullptr);
+    ASSERT_EQ(bytes->length(), 24);
+    uint64_t words[3];
+    std::memcpy(words, bytes->constData(), 24);
+    EXPECT_EQ(words[0], 1u);
+    EXPECT_EQ(words[1], 7u);
+    const KString* text = FrozenString::read(writer.dataPointer(), writer.size(), words[2] & ~uint64_t(3));
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(*text, KString("hook text"));
+}
+
+TEST(ContextImageWriter, HeaderWhileBuilding)
+{
+    FrozenImageWriter module;
+    ContextImageWriter context(&module);
+    EXPECT_EQ(context.size(), 136u);
+    uint64_t parent, deferred;
+    std::memcpy(&parent, context.data() + 80, 8);
+    std::memcpy(&deferred, context.data() + 96, 8);
+    EXPECT_EQ(parent, ~uint64_t(0));
+    EXPECT_EQ(deferred, reinterpret_cast<uint64_t>(&context));
+    auto bases = context.basePointers();
+    uint64_t imageBase;
+    std::memcpy(&imageBase, context.data(), 8);
+    EXPECT_EQ(imageBase, reinterpret_cast<uint64_t>(bases.first));
+    EXPECT_EQ(context.objectAreaSize(), 0u);
+    EXPECT_EQ(ContextImageWriter::alignUp(13), 16u);
+}
+
+TEST(ContextImageWriter, FinishSortsMemberRecordsStably)
+{
+    FrozenImageWriter module;
+    ContextImageWriter context(&module);
+    context.allocate(64);
+    context.addBinding(0x400);
+    context.addConstruction(0x100);
+    context.addCompleteInitialize(0x300);
+    context.addInitialize(0x200);
+    context.addCompleteInitialize(0x308);
+    context.addCompleteInitialize(0x300);  // a word already recorded: ignored
+    context.addPropertyBinding(0x400);     // kinds 4 and 6 of one word are both kept
+    uint32_t appended = 0;
+    const size_t before = module.size();
+    CompiledContextRecord record = context.finish(false, &appended);
+    EXPECT_EQ(record.flags, CompiledContextRecord::Raw);
+    EXPECT_EQ(record.size, 200u);
+    EXPECT_EQ(appended, 200u);
+    EXPECT_EQ(record.imageOffset, before);
+    ASSERT_NE(record.memberListOffset, 0u);
+    EXPECT_EQ(record.memberListOffset & 3, 0u);
+    const char* list = module.dataPointer() + record.memberListOffset;
+    const std::pair<uint64_t, uint32_t> expected[] = {
+        {0x100, 1}, {0x200, 2}, {0x300, 3}, {0x308, 3}, {0x400, 4}, {0x400, 6}, {0, 0}};
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        uint64_t word;
+        uint32_t kind;
+        std::memcpy(&word, list + i * 16, 8);
+        std::memcpy(&kind, list + i * 16 + 8, 4);
+        EXPECT_EQ(word, expected[i].first) << i;
+        if (expected[i].first) {
+            EXPECT_EQ(kind, expected[i].second) << i;
+        }
+    }
+    // The raw image went in byte for byte, the header's deferred link cleared.
+    uint64_t deferred;
+    std::memcpy(&deferred, module.dataPointer() + before + 96, 8);
+    EXPECT_EQ(deferred, 0u);
+}
+
+TEST(ContextImageWriter, EncodedFinishKeepsAlignment)
+{
+    FrozenImageWriter module;
+    ContextImageWriter context(&module);
+    CompiledContextRecord record = context.finish(true);
+    EXPECT_EQ(record.flags, 0u);
+    EXPECT_EQ(record.memberListOffset, 0u);
+    EXPECT_EQ(record.size % 8, 0u);
+    EXPECT_EQ(module.size() % 8, 0u);
+    const char* encoded = module.dataPointer() + record.imageOffset;
+    EXPECT_EQ(ContextImage::decodedWords(encoded, record.size), 34);
+    std::vector<char> out(136);
+    EXPECT_TRUE(ContextImage::decode(encoded, record.size, out.data(), out.size(), testVtable));
+    uint64_t parent;
+    std::memcpy(&parent, out.data() + 80, 8);
+    EXPECT_EQ(parent, ~uint64_t(0));
+}
+
+TEST(ContextImageWriter, Merge)
+{
+    FrozenImageWriter module;
+    ContextImageWriter outer(&module);
+    ContextImageWriter inner(&module);
+    outer.allocate(16);
+    EXPECT_EQ(outer.merge(&outer), 0u);
+    // A writer without type fixups changes nothing.
+    inner.allocate(32);
+    inner.addBinding(136);
+    EXPECT_EQ(outer.merge(&inner), 0u);
+    EXPECT_EQ(outer.size(), 152u);
+    EXPECT_TRUE(outer.memberRecords().empty());
+
+    ComponentType type;
+    char* object = inner.allocate(32);
+    const int64_t backToHeader = -168 | 1;
+    std::memcpy(object + 8, &backToHeader, 8);
+    inner.addTypeFixup(168, &type);
+    inner.addCompleteInitialize(168);
+    EXPECT_EQ(outer.merge(&inner), 16u + 168u);
+    ASSERT_EQ(outer.typeFixups().size(), 1u);
+    EXPECT_EQ(outer.typeFixups()[0].offset, 184u);
+    int64_t contextOffset;
+    std::memcpy(&contextOffset, outer.data() + 184 + 8, 8);
+    EXPECT_EQ(contextOffset, -184 | 1);
+    ASSERT_EQ(outer.memberRecords().size(), 2u);
+    EXPECT_EQ(outer.memberRecords()[0].word, 136u + 16u);
+    // The merged completion set refuses a second kind-3 record for the shifted word.
+    outer.addCompleteInitialize(184);
+    EXPECT_EQ(outer.memberRecords().size(), 2u);
+}
+
+} // namespace

@@ -1,0 +1,157 @@
+#include "vm/object/context.h"
+#include "vm/object/gc.h"
+#include "vm/object/meta_object.h"
+#include "vm/object/object.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+struct Polished : Object {
+    int runs = 0;
+    int again = 0;
+    void polishCallback() override
+    {
+        ++runs;
+        if (again-- > 0)
+            polish();
+    }
+};
+
+struct Attached : ExtObject {
+    Object* target = nullptr;
+    MetaObject* metaObject() const override { return staticMeta(); }
+    void attachedTo(Object* t) override { target = t; }
+    bool attach(Object*) override { return true; }
+    static MetaObject* staticMeta()
+    {
+        static MetaObject* m = MetaObject::createNative(ExtObject::staticMetaObject(), KString("Test.Attached"));
+        return m;
+    }
+};
+
+struct Counting : Object {
+    static int destroyed;
+    void destroyCallback() override { ++destroyed; }
+};
+int Counting::destroyed = 0;
+
+Context* nativeContext()
+{
+    return Context::createNative(nullptr, nullptr, sizeof(Polished), 0, 0,
+                                 [](void* at) -> Object* { return new (at) Polished; });
+}
+
+TEST(Polish, QueuesOnceAndRunsAgainInTheSameFlush)
+{
+    Polished a;
+    a.polish();
+    a.polish();
+    EXPECT_EQ(Object::polishQueueSize(), 1u);
+    a.again = 1;
+    Object::flushPolish();
+    EXPECT_EQ(a.runs, 2);
+    EXPECT_EQ(Object::polishQueueSize(), 0u);
+    EXPECT_FALSE(a.flags & Object::PolishQueued);
+}
+
+TEST(Polish, PendingListsTakeAnotherPassOrWait)
+{
+    Polished a;
+    Context::addPendingCallback([&] { a.polish(); }, 0);
+    Object::flushPolish();
+    EXPECT_EQ(a.runs, 1);
+    Context::addPendingCallback([&] { a.polish(); }, 1);
+    Object::flushPolish();
+    EXPECT_EQ(a.runs, 1);
+    EXPECT_EQ(Object::polishQueueSize(), 1u);
+    Object::flushPolish();
+    EXPECT_EQ(a.runs, 2);
+}
+
+TEST(Polish, DestroyedContextsLeaveTheQueue)
+{
+    Context* context = nativeContext();
+    context->rootObject()->polish();
+    EXPECT_EQ(Object::polishQueueSize(), 1u);
+    GC::requestCollection();
+    GC::collect();
+    EXPECT_EQ(Object::polishQueueSize(), 0u);
+}
+
+TEST(Objects, NativeCreationAndContextValues)
+{
+    Context* context = nativeContext();
+    Object* root = context->rootObject();
+    EXPECT_EQ(root->context(), context);
+    EXPECT_TRUE(root->flags & Object::NativeCreated);
+    EXPECT_EQ(root->contextOffset, -136);
+    EXPECT_TRUE(context->flags & Context::NativeRoot);
+    EXPECT_EQ(root->metaObject(), Object::staticMetaObject());
+    EXPECT_EQ(root->frozenPointer(), 0u);
+
+    Counting::destroyed = 0;
+    Counting* value = Context::NewValueImpl<Counting, true, false>::New(context);
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->context(), context);
+    EXPECT_TRUE(value->flags & Object::NativeCreated);
+    value->registerDestroyCallback();
+    value->registerDestroyCallback();
+
+    // Attached objects: found by class, linked at the head of the chain.
+    Attached* first = Context::NewValueImpl<Attached, true, false>::New(context);
+    ExtObject::prepend(root, first);
+    EXPECT_EQ(first->target, root);
+    EXPECT_EQ(ExtObject::find(root, Attached::staticMeta()), first);
+    EXPECT_EQ(ExtObject::find(root, ExtObject::staticMetaObject()), nullptr);
+    Attached* second = Context::NewValueImpl<Attached, true, false>::New(context);
+    ExtObject::prepend(root, second);
+    EXPECT_EQ(ExtObject::find(root, Attached::staticMeta()), second);
+    EXPECT_EQ(second->nextExtension(), first);
+    EXPECT_TRUE(Attached::staticMeta()->inherits(Object::staticMetaObject()));
+    EXPECT_EQ(Attached::staticMeta()->parent()->name(), KString("ExtObject"));
+
+    GC::requestCollection();
+    GC::collect();
+    EXPECT_EQ(Counting::destroyed, 1);
+}
+
+TEST(Objects, DyingContextsTakeNothingNew)
+{
+    Context* context = nativeContext();
+    Context* other = nativeContext();
+    context->flags |= Context::Dying;
+    EXPECT_EQ((Context::NewValueImpl<Counting, true, false>::New(context)), nullptr);
+    context->addReferencedContext(other);
+    EXPECT_EQ(context->values, 0u);
+    context->flags &= ~Context::Dying;
+    GC::requestCollection();
+    GC::collect();
+}
+
+TEST(MetaObjects, NativeRegistration)
+{
+    MetaObject* base = MetaObject::createNative(Object::staticMetaObject(), KString("Test.Base"));
+    MetaObject::PropertyData width;
+    width.typeWord = 5 << 4;
+    width.flags = MetaObject::PropertyData::ValueProperty;
+    base->addProperty(KString("width"), width);
+    base->addMethod(KString("run"), 3);
+    MetaObject* derived = MetaObject::createNative(base, KString("Test.Sub"));
+    MetaObject::PropertyData* run = derived->addMethod(KString("run"), 4);
+    EXPECT_EQ(run->flags & 0x300u, 0x300u);
+    EXPECT_EQ(run->typeId(), 0u);
+    EXPECT_EQ(derived->propertyCount(), 3);
+    EXPECT_EQ(derived->findProperty(KString("run")), run);
+    EXPECT_EQ(derived->findProperty(KString("width"))->typeId(), 5u);
+    EXPECT_EQ(derived->property(0)->index, 0u);
+    EXPECT_EQ(run->index, 2u);
+    EXPECT_TRUE(derived->inherits(base));
+    EXPECT_FALSE(base->inherits(derived));
+    EXPECT_FALSE(base->inherits(nullptr));
+    EXPECT_EQ(derived->properties().size(), 2u);  // names: width, run
+}
+
+} // namespace
