@@ -59,13 +59,19 @@ void DelegateReceiver::Connection::release()
         delete this;
 }
 
-void DelegateReceiver::Connection::disconnectAndRelease()
+void DelegateReceiver::Connection::disconnectAndRelease(int32_t extraReferences)
 {
     // The lists own one reference between them; it goes with the last link.
-    if (!m_senderLink.isLinked() && !m_receiverLink.isLinked())
+    int32_t dropped = extraReferences;
+    if (m_senderLink.isLinked() || m_receiverLink.isLinked()) {
+        disconnect();
+        ++dropped;
+    }
+    if (dropped == 0)
         return;
-    disconnect();
-    release();
+    m_refCount -= dropped;
+    if (m_refCount == 0)
+        delete this;
 }
 
 DelegateReceiver::Handle::Handle(Connection* connection)
@@ -96,8 +102,8 @@ void DelegateReceiver::Handle::disconnect()
     Connection* connection = std::exchange(m_connection, nullptr);
     if (!connection)
         return;
-    connection->disconnectAndRelease();
-    connection->release();
+    // The handle's own reference goes in the same step as the lists' one.
+    connection->disconnectAndRelease(1);
 }
 
 DelegateReceiver::~DelegateReceiver()

@@ -42,8 +42,9 @@ public:
         bool isConnected() const { return m_senderLink.isLinked(); }
 
         // Disconnects and drops the reference the lists own, once: whichever
-        // end goes first does it, the others find nothing left to do.
-        void disconnectAndRelease();
+        // end goes first does it, the others find nothing left to do. The
+        // caller may drop `extraReferences` of its own in the same step.
+        void disconnectAndRelease(int32_t extraReferences = 0);
 
         void unlinkReceiver();
         void unlinkSender();

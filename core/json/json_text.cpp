@@ -451,9 +451,24 @@ void JsonWriter::key(const char* utf8, uint32_t n)
 {
     if ((m_flags & JsonValue::BareKeys) && isIdentifier(reinterpret_cast<const unsigned char*>(utf8), int(n))) {
         m_out.append(utf8, n);
-    } else {
-        string(utf8, n);
+        m_out += ':';
+        return;
     }
+    // Most keys are short and plain: quotes, bytes and colon in one go.
+    const auto* p = reinterpret_cast<const unsigned char*>(utf8);
+    char* const start = m_out.room(size_t(n) + 3);
+    char* o = start;
+    *o++ = '"';
+    uint32_t i = 0;
+    while (i < n && plainBytes.plain[p[i]])
+        *o++ = char(p[i++]);
+    if (i == n) {
+        *o++ = '"';
+        *o++ = ':';
+        m_out.commit(size_t(o - start));
+        return;
+    }
+    string(utf8, n);
     m_out += ':';
 }
 

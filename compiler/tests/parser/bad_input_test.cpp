@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <ctime>
 #include <functional>
 #include <random>
 #include <sstream>
@@ -46,6 +46,13 @@ bool hasMessage(const Parser& parser, const char* text)
             return true;
     }
     return false;
+}
+
+double threadSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
 } // namespace
@@ -100,7 +107,9 @@ TEST(ParserBadInput, FinishesQuicklyAndLeavesAWalkableTree)
     for (const BadInput& row : rows) {
         SCOPED_TRACE(row.name);
         const std::string text = row.make();
-        const auto started = std::chrono::steady_clock::now();
+        // CPU time of this thread: the budget is about the work, not about how
+        // busy the machine is while the tests run in parallel.
+        const double started = threadSeconds();
 
         MemoryPool pool;
         ParseContext context(&pool);
@@ -124,7 +133,7 @@ TEST(ParserBadInput, FinishesQuicklyAndLeavesAWalkableTree)
             (void)root->lastLocation();
             root->shiftLocations(SourceEdit{0, 1, 2});
         }
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        const double seconds = threadSeconds() - started;
         EXPECT_LT(seconds, 1.0);
     }
 }
