@@ -5,13 +5,13 @@
 // last has run; the time per closure includes posting, waking and running.
 // RoundTrip: one closure at a time, each waited for, so every post wakes.
 
+#include "bench/support/bench_report.h"
 #include "core/eventloop/event_loop.h"
 #include "core/platform/runloop.h"
 
 #include <benchmark/benchmark.h>
 #include <glib.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <map>
@@ -157,35 +157,12 @@ BENCHMARK(BM_Stream_GLib)->UseRealTime();
 BENCHMARK(BM_RoundTrip_Kivo)->UseRealTime();
 BENCHMARK(BM_RoundTrip_GLib)->UseRealTime();
 
-// Keeps the console output and remembers the medians of the repetitions.
-class MedianReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                medians[run.run_name.function_name] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> medians;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    std::vector<char*> args(argv, argv + argc);
-    // Medians of several runs unless the caller asks otherwise.
-    bool hasRepetitions = std::any_of(args.begin(), args.end(), [](const char* a) {
-        return std::string(a).rfind("--benchmark_repetitions", 0) == 0;
-    });
-    std::string repetitions = "--benchmark_repetitions=5";
-    if (!hasRepetitions)
-        args.push_back(repetitions.data());
-    int count = int(args.size());
-    benchmark::Initialize(&count, args.data());
-    MedianReporter reporter;
+    KivoBench::initializeWithRepetitions(argc, argv);
+    KivoBench::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     std::printf("\nPer closure, ratio of medians (Kivo / GLib; goal <= 1.25):\n");

@@ -4,6 +4,7 @@
 // thread. Both keep their connection alive, so the difference is the cost of
 // our layer. One iteration is 1,000 GETs.
 
+#include "bench/support/bench_report.h"
 #include "core/eventloop/event_loop.h"
 #include "core/http/http_connection.h"
 #include "core/platform/runloop.h"
@@ -12,12 +13,9 @@
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
-#include <algorithm>
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -93,34 +91,13 @@ void BM_Get_Curl(benchmark::State& state)
 BENCHMARK(BM_Get_Kivo)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_Get_Curl)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-class MedianReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                medians[run.run_name.function_name] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> medians;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    std::vector<char*> args(argv, argv + argc);
-    bool hasRepetitions = std::any_of(args.begin(), args.end(), [](const char* a) {
-        return std::string(a).rfind("--benchmark_repetitions", 0) == 0;
-    });
-    std::string repetitions = "--benchmark_repetitions=5";
-    if (!hasRepetitions)
-        args.push_back(repetitions.data());
-    int count = int(args.size());
-    benchmark::Initialize(&count, args.data());
-    MedianReporter reporter;
+    KivoBench::initializeWithRepetitions(argc, argv);
+    KivoBench::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     auto k = reporter.medians.find("BM_Get_Kivo");

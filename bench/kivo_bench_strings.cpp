@@ -2,6 +2,7 @@
 // against ICU, on the same 1 KB texts. After the run, prints for each case
 // the ratio of the medians: KString time / peer time.
 
+#include "bench/support/bench_report.h"
 #include "core/string/kstring.h"
 
 #include <benchmark/benchmark.h>
@@ -9,7 +10,6 @@
 
 #include <cstdio>
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -272,18 +272,6 @@ const Pair kPairs[] = {
     {"UTF-16 to UTF-8", toUtf8KString, toUtf8Icu, "ICU u_strToUTF8"},
 };
 
-// Keeps the median of every benchmark while printing as usual.
-class MedianReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.aggregate_name == "median")
-                medians[run.run_name.function_name] = run.GetAdjustedCPUTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> medians;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -304,7 +292,7 @@ int main(int argc, char** argv) {
     args.insert(args.begin() + 1, interleave);
     int count = static_cast<int>(args.size());
     benchmark::Initialize(&count, args.data());
-    MedianReporter reporter;
+    KivoBench::MedianReporter reporter(KivoBench::MedianReporter::CpuTime);
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     std::printf("\nKString time / peer time (medians of %d repetitions, CPU time):\n", kRepetitions);

@@ -1,6 +1,7 @@
 #include "core/fs/kfile.h"
 
 #include "core/fs/kurl.h"
+#include "core/platform/fd_io.h"
 #include "core/platform/file_manager.h"
 #include "core/platform/trash.h"
 #include "core/string/md5.h"
@@ -83,12 +84,10 @@ KString KFile::readAll() {
         bytes.reserve(size_t(info.st_size));
     char block[1024];
     for (;;) {
-        const ssize_t n = ::read(d->descriptor, block, sizeof block);
+        const ssize_t n = Platform::readSome(d->descriptor, block, sizeof block);
         if (n == 0)
             break;
         if (n < 0) {
-            if (errno == EINTR)
-                continue;
             printError("KFile::readAll(): Error ");
             break;
         }
@@ -112,16 +111,9 @@ bool KFile::write(const char* data, size_t length) {
         std::fputs("KFile::write(): Attempt to write to unopened file\n", stderr);
         return false;
     }
-    size_t done = 0;
-    while (done < length) {
-        const ssize_t n = ::write(d->descriptor, data + done, length - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            printError("KFile::write(): Error ");
-            return false;
-        }
-        done += size_t(n);
+    if (!Platform::writeAll(d->descriptor, data, length)) {
+        printError("KFile::write(): Error ");
+        return false;
     }
     return true;
 }
@@ -176,14 +168,11 @@ KString KFile::md5(const KString& path) {
     Md5Digest digest;
     char block[1024];
     for (;;) {
-        const ssize_t n = ::read(file.d->descriptor, block, sizeof block);
+        const ssize_t n = Platform::readSome(file.d->descriptor, block, sizeof block);
         if (n == 0)
             break;
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
+        if (n < 0)
             return KString();
-        }
         digest.update(block, size_t(n));
     }
     uint8_t bytes[16];

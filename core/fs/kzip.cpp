@@ -3,10 +3,10 @@
 #include "core/fs/kdir.h"
 #include "core/fs/kfile.h"
 #include "core/fs/kurl.h"
+#include "core/platform/fd_io.h"
 
 #include <minizip/unzip.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <string>
@@ -33,20 +33,6 @@ bool isSafeEntryName(const std::string& name) {
     return true;
 }
 
-bool writeAll(int fd, const char* data, size_t length) {
-    size_t done = 0;
-    while (done < length) {
-        const ssize_t n = ::write(fd, data + done, length - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        done += size_t(n);
-    }
-    return true;
-}
-
 // Copies the open entry into target; false when any part fails.
 bool writeEntry(unzFile zip, const std::string& target, unsigned long externalAttributes) {
     const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
@@ -58,7 +44,7 @@ bool writeEntry(unzFile zip, const std::string& target, unsigned long externalAt
         const int n = unzReadCurrentFile(zip, block.data(), unsigned(block.size()));
         if (n == 0)
             break;
-        if (n < 0 || !writeAll(fd, block.data(), size_t(n))) {
+        if (n < 0 || !Platform::writeAll(fd, block.data(), size_t(n))) {
             ok = false;
             break;
         }

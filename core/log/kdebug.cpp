@@ -2,27 +2,12 @@
 
 #include "core/log/klog.h"
 #include "core/log/log_host.h"
+#include "core/platform/fd_io.h"
 #include "core/platform/user_folders.h"
 
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
-
-namespace {
-
-bool writeAll(int fd, const std::string& text)
-{
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0)
-            return false;
-        done += size_t(n);
-    }
-    return true;
-}
-
-} // namespace
 
 KDebug::KDebug() : std::ostream(nullptr)
 {
@@ -51,7 +36,7 @@ void KDebug::flush()
         // threads and processes land whole.
         int fd = ::open(logFilePath().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
         if (fd >= 0) {
-            writeAll(fd, text);
+            Platform::writeAll(fd, text.data(), text.size());
             ::close(fd);
         }
     }

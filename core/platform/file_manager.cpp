@@ -1,5 +1,7 @@
 #include "core/platform/file_manager.h"
 
+#include "core/platform/fd_io.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -18,20 +20,6 @@ std::string parentOf(const std::string& path) {
     if (slash == std::string::npos)
         return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-bool writeAll(int fd, const char* data, size_t length) {
-    size_t done = 0;
-    while (done < length) {
-        const ssize_t n = ::write(fd, data + done, length - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        done += size_t(n);
-    }
-    return true;
 }
 
 void syncFolder(const std::string& folder) {
@@ -54,12 +42,10 @@ bool copyFile(const std::string& from, const std::string& to, mode_t mode) {
     char block[65536];
     bool ok = true;
     for (;;) {
-        const ssize_t n = ::read(in, block, sizeof block);
+        const ssize_t n = readSome(in, block, sizeof block);
         if (n == 0)
             break;
         if (n < 0) {
-            if (errno == EINTR)
-                continue;
             ok = false;
             break;
         }

@@ -1,5 +1,7 @@
 #include "core/platform/foundation_bridge.h"
 
+#include "core/string/kstring_codec.h"
+
 namespace Platform {
 
 std::string toPlatformString(const KString& text) {
@@ -17,20 +19,7 @@ KString fromPlatformString(std::string_view utf8) {
 }
 
 std::string toFileUrl(const KString& path) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string url = "file://";
-    for (unsigned char c : toPlatformString(path)) {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                           c == '_' || c == '.' || c == '~' || c == '/';
-        if (plain) {
-            url.push_back(char(c));
-        } else {
-            url.push_back('%');
-            url.push_back(hex[c >> 4]);
-            url.push_back(hex[c & 15]);
-        }
-    }
-    return url;
+    return "file://" + KStringCodec::toPercentEncoding(toPlatformString(path), true);
 }
 
 std::string toPlatformData(const KString& bytes) {

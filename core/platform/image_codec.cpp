@@ -1,6 +1,7 @@
 #include "core/platform/image_codec.h"
 
-#include <cerrno>
+#include "core/platform/fd_io.h"
+
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -318,20 +319,7 @@ bool ImageCodec::writeFileAtomically(const char* path, const void* data, size_t 
     const int fd = mkstemp(temp.data());
     if (fd < 0)
         return false;
-    bool ok = fchmod(fd, 0644) == 0;
-    const char* p = static_cast<const char*>(data);
-    size_t left = length;
-    while (ok && left) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            ok = false;
-            break;
-        }
-        p += n;
-        left -= size_t(n);
-    }
+    bool ok = fchmod(fd, 0644) == 0 && Platform::writeAll(fd, data, length);
     ok = ok && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     ok = ok && ::rename(temp.c_str(), path) == 0;
@@ -355,10 +343,8 @@ bool ImageCodec::readFile(const char* path, std::string& out)
     }
     char buf[65536];
     for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
+        const ssize_t n = Platform::readSome(fd, buf, sizeof buf);
         if (n < 0) {
-            if (errno == EINTR)
-                continue;
             ::close(fd);
             out.clear();
             return false;

@@ -1,9 +1,11 @@
 #include "core/platform/standard_paths.h"
 
+#include "core/fs/path.h"
+#include "core/platform/user_folders.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <sys/stat.h>
@@ -44,34 +46,7 @@ KString joined(const KString& folder, const KString& name)
 
 KString StandardPaths::cleanPath(const KString& path)
 {
-    std::string text = path.toUtf8().toStdString();
-    const bool absolute = !text.empty() && text[0] == '/';
-    std::vector<std::string> parts;
-    size_t i = 0;
-    while (i <= text.size()) {
-        size_t next = text.find('/', i);
-        if (next == std::string::npos)
-            next = text.size();
-        std::string part = text.substr(i, next - i);
-        if (part == "..") {
-            if (!parts.empty() && parts.back() != "..")
-                parts.pop_back();
-            else if (!absolute)
-                parts.push_back(part);
-        } else if (!part.empty() && part != ".") {
-            parts.push_back(part);
-        }
-        i = next + 1;
-    }
-    std::string result = absolute ? "/" : "";
-    for (size_t k = 0; k < parts.size(); ++k) {
-        if (k)
-            result += '/';
-        result += parts[k];
-    }
-    if (result.empty())
-        result = ".";
-    return KString::fromUtf8(result);
+    return FS::cleanPath(path);
 }
 
 KString StandardPaths::applicationSupportPathFor(const char* xdgDataHome, const char* home)
@@ -83,22 +58,14 @@ KString StandardPaths::applicationSupportPathFor(const char* xdgDataHome, const 
 KString StandardPaths::documentsPathFor(const char* xdgConfigHome, const char* home)
 {
     const std::string homePath = homeFolder(home);
-    std::string config = isAbsolute(xdgConfigHome) ? std::string(xdgConfigHome) : homePath + "/.config";
-    std::ifstream file(config + "/user-dirs.dirs");
-    std::string line;
-    while (std::getline(file, line)) {
-        const std::string key = "XDG_DOCUMENTS_DIR=";
-        size_t at = line.find_first_not_of(" \t");
-        if (at == std::string::npos || line.compare(at, key.size(), key) != 0)
-            continue;
-        std::string value = line.substr(at + key.size());
-        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-            value = value.substr(1, value.size() - 2);
-        if (value.rfind("$HOME", 0) == 0)
-            value = homePath + value.substr(5);
+    const KString homeCleaned = cleanPath(KString::fromUtf8(homePath));
+    const std::vector<std::string> values =
+        Platform::UserFolders::userDirValues("XDG_DOCUMENTS_DIR", xdgConfigHome, homePath);
+    for (const std::string& value : values) {
         // A value of $HOME alone means the folder is switched off.
-        if (isAbsolute(value.c_str()) && cleanPath(KString::fromUtf8(value)) != cleanPath(KString::fromUtf8(homePath)))
-            return cleanPath(KString::fromUtf8(value));
+        const KString folder = cleanPath(KString::fromUtf8(value));
+        if (folder != homeCleaned)
+            return folder;
     }
     return cleanPath(KString::fromUtf8(homePath + "/Documents"));
 }

@@ -24,6 +24,7 @@ public:
     static KString applicationSupportPathFor(const char* xdgDataHome, const char* home);
     static KString documentsPathFor(const char* xdgConfigHome, const char* home);
     static KString kivoFolderPathFor(const KString& executableFolder);
-    // Lexically removes "." and ".." steps and doubled separators.
+    // Lexically removes "." and ".." steps and doubled separators, by the
+    // rules of FS::cleanPath.
     static KString cleanPath(const KString& path);
 };

@@ -1,6 +1,7 @@
 #include "core/platform/trash.h"
 
 #include "core/platform/file_manager.h"
+#include "core/string/kstring_codec.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -19,23 +20,6 @@ std::string parentOf(const std::string& path) {
     if (slash == std::string::npos || slash == 0)
         return "/";
     return path.substr(0, slash);
-}
-
-std::string percentEncoded(const std::string& path) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : path) {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                           c == '_' || c == '.' || c == '~' || c == '/';
-        if (plain) {
-            out.push_back(char(c));
-        } else {
-            out.push_back('%');
-            out.push_back(hex[c >> 4]);
-            out.push_back(hex[c & 15]);
-        }
-    }
-    return out;
 }
 
 bool makePrivateFolder(const std::string& path) {
@@ -73,7 +57,8 @@ bool trashInto(const std::string& trash, const std::string& path, const std::str
     struct tm local;
     localtime_r(&now, &local);
     strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
-    const std::string record = "[Trash Info]\nPath=" + percentEncoded(recordedPath) + "\nDeletionDate=" + date + "\n";
+    const std::string record = "[Trash Info]\nPath=" + KStringCodec::toPercentEncoding(recordedPath, true) +
+                               "\nDeletionDate=" + date + "\n";
 
     for (int n = 1; n < 10000; ++n) {
         const std::string candidate = n == 1 ? name : name + "." + std::to_string(n);

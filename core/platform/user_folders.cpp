@@ -25,23 +25,31 @@ std::string UserFolders::home() {
     return "/";
 }
 
-std::string UserFolders::userDir(const std::string& key) {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    const std::string file = (config && *config == '/' ? std::string(config) : home() + "/.config") + "/user-dirs.dirs";
-    std::ifstream in(file);
+std::vector<std::string> UserFolders::userDirValues(const std::string& key, const char* xdgConfigHome,
+                                                    const std::string& home) {
+    const std::string config = xdgConfigHome && *xdgConfigHome == '/' ? std::string(xdgConfigHome) : home + "/.config";
+    std::ifstream in(config + "/user-dirs.dirs");
+    const std::string assignment = key + "=";
+    std::vector<std::string> values;
     std::string line;
     while (std::getline(in, line)) {
-        if (line.compare(0, key.size() + 1, key + "=") != 0)
+        const size_t at = line.find_first_not_of(" \t");
+        if (at == std::string::npos || line.compare(at, assignment.size(), assignment) != 0)
             continue;
-        std::string value = line.substr(key.size() + 1);
+        std::string value = line.substr(at + assignment.size());
         if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
             value = value.substr(1, value.size() - 2);
         if (value.compare(0, 5, "$HOME") == 0)
-            value = home() + value.substr(5);
+            value = home + value.substr(5);
         if (!value.empty() && value[0] == '/')
-            return value;
+            values.push_back(value);
     }
-    return std::string();
+    return values;
+}
+
+std::string UserFolders::userDir(const std::string& key) {
+    const std::vector<std::string> values = userDirValues(key, std::getenv("XDG_CONFIG_HOME"), home());
+    return values.empty() ? std::string() : values.front();
 }
 
 std::string UserFolders::desktop() {

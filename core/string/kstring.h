@@ -2,6 +2,7 @@
 
 #include "core/string/constant_data_registry.h"
 #include "core/string/kchar.h"
+#include "core/string/string_units.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -140,8 +141,8 @@ public:
         const int n = static_cast<int>(text.m_lengthWord >> 2);
         if (caseMode == 0 && !((m_lengthWord | text.m_lengthWord) & Utf16Bit) && n > 0 && from >= 0 &&
             from <= length() - n)
-            return findLatin1(static_cast<const unsigned char*>(rawData()), length(), from,
-                              static_cast<const unsigned char*>(text.rawData()), n);
+            return KStringUnits::findBytes(static_cast<const unsigned char*>(rawData()), length(), from,
+                                           static_cast<const unsigned char*>(text.rawData()), n);
         return indexOfSlow(text, from, caseMode);
     }
     int lastIndexOf(const KString& text, int from = -1, int caseMode = 0) const;
@@ -327,24 +328,6 @@ private:
         return end <= m_buffer->capacity;
     }
     int indexOfSlow(const KString& text, int from, int caseMode) const;
-    // Exact search of n >= 1 bytes, from <= length - n: memchr for the first
-    // byte, then the rest.
-    static int findLatin1(const unsigned char* hay, int length, int from, const unsigned char* needle, int n) {
-        const unsigned char* p = hay + from;
-        const unsigned char* end = hay + length - n + 1;
-        while (p < end) {
-            p = static_cast<const unsigned char*>(__builtin_memchr(p, needle[0], static_cast<size_t>(end - p)));
-            if (!p)
-                return -1;
-            int k = 1;
-            while (k < n && p[k] == needle[k])
-                ++k;
-            if (k == n)
-                return static_cast<int>(p - hay);
-            ++p;
-        }
-        return -1;
-    }
     KString& appendSlow(char c);
     KString& appendSlow(const KString& text);
     // True when p lies in this string's buffer (an argument that aliases it).

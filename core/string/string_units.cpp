@@ -50,28 +50,6 @@ int findLastTyped(const A* hay, int from, const B* needle, int n, bool fold) {
     return -1;
 }
 
-}  // namespace
-
-int KStringUnits::findBytes(const unsigned char* hay, int hayLength, int from, const unsigned char* needle, int n) {
-    const unsigned char* p = hay + from;
-    const unsigned char* end = hay + hayLength - n + 1;
-    const unsigned char first = needle[0];
-    while (p < end) {
-        p = static_cast<const unsigned char*>(std::memchr(p, first, static_cast<size_t>(end - p)));
-        if (!p)
-            return -1;
-        int k = 1;
-        while (k < n && p[k] == needle[k])
-            ++k;
-        if (k == n)
-            return static_cast<int>(p - hay);
-        ++p;
-    }
-    return -1;
-}
-
-namespace {
-
 // First index in [from, end) holding unit, -1 when none; eight units at a time.
 int findUnit16(const uint16_t* p, int from, int end, uint16_t unit) {
     int i = from;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 class KString;
@@ -35,6 +36,22 @@ struct KStringUnits {
     // Last index at or before from where needle occurs, -1 if none.
     static int findLast(const KStringUnits& hay, int from, const KStringUnits& needle, bool fold);
     static int findUnit(const KStringUnits& hay, int from, uint16_t unit);
-    // Exact search of bytes; from and n checked by the caller (n >= 1, from <= hayLength - n).
-    static int findBytes(const unsigned char* hay, int hayLength, int from, const unsigned char* needle, int n);
+    // Exact search of bytes; from and n checked by the caller (n >= 1, from <= hayLength - n):
+    // memchr for the first byte, then the rest.
+    static int findBytes(const unsigned char* hay, int hayLength, int from, const unsigned char* needle, int n) {
+        const unsigned char* p = hay + from;
+        const unsigned char* end = hay + hayLength - n + 1;
+        while (p < end) {
+            p = static_cast<const unsigned char*>(__builtin_memchr(p, needle[0], static_cast<size_t>(end - p)));
+            if (!p)
+                return -1;
+            int k = 1;
+            while (k < n && p[k] == needle[k])
+                ++k;
+            if (k == n)
+                return static_cast<int>(p - hay);
+            ++p;
+        }
+        return -1;
+    }
 };

@@ -1,0 +1,57 @@
+#pragma once
+
+// What the benchmarks share: a console reporter that keeps the medians of
+// the repetitions, and a default number of repetitions.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace KivoBench {
+
+// Prints as the console reporter does and keeps each benchmark's median,
+// in real or CPU time, by the benchmark's name.
+class MedianReporter : public benchmark::ConsoleReporter {
+public:
+    enum Clock { RealTime, CpuTime };
+
+    explicit MedianReporter(Clock clock = RealTime) : m_clock(clock) {}
+
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                medians[run.run_name.function_name] =
+                    m_clock == CpuTime ? run.GetAdjustedCPUTime() : run.GetAdjustedRealTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    std::map<std::string, double> medians;
+
+private:
+    Clock m_clock;
+};
+
+// Hands the command line to Google Benchmark, adding
+// --benchmark_repetitions=<repetitions> unless it names a count itself.
+inline void initializeWithRepetitions(int argc, char** argv, int repetitions = 5)
+{
+    // Kept for the whole run: Google Benchmark may hold on to the arguments.
+    static std::vector<char*> args;
+    static std::string flag;
+    args.assign(argv, argv + argc);
+    const bool hasRepetitions = std::any_of(args.begin(), args.end(), [](const char* a) {
+        return std::string(a).rfind("--benchmark_repetitions", 0) == 0;
+    });
+    flag = "--benchmark_repetitions=" + std::to_string(repetitions);
+    if (!hasRepetitions)
+        args.push_back(flag.data());
+    int count = int(args.size());
+    benchmark::Initialize(&count, args.data());
+}
+
+} // namespace KivoBench
