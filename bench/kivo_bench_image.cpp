@@ -6,6 +6,7 @@
 #include "core/string/kstring.h"
 
 #include <benchmark/benchmark.h>
+#include "bench/support/bench_report.h"
 #include <png.h>
 
 #include <cstdio>
@@ -110,17 +111,7 @@ void encodeLibpng(benchmark::State& state, int which)
     }
 }
 
-class MedianReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            if (run.aggregate_name == "median")
-                medians[run.run_name.function_name] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> medians;
-};
+using KivoBench::MedianReporter;
 
 } // namespace
 

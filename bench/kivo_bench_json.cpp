@@ -7,6 +7,7 @@
 #include "core/string/kstring.h"
 
 #include <benchmark/benchmark.h>
+#include "bench/support/bench_report.h"
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -138,17 +139,7 @@ struct Case {
     std::string peer;
 };
 
-class MedianReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            if (run.aggregate_name == "median")
-                medians[run.run_name.function_name] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> medians;
-};
+using KivoBench::MedianReporter;
 
 } // namespace
 

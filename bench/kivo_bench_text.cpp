@@ -10,6 +10,7 @@
 #include "core/text/text_document.h"
 
 #include <benchmark/benchmark.h>
+#include "bench/support/bench_report.h"
 #include <emmintrin.h>
 #include <pango/pangoft2.h>
 
@@ -165,18 +166,6 @@ void layoutPango(benchmark::State& state)
     g_object_unref(map);
 }
 
-class MedianReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            if (run.aggregate_name == "median")
-                medians[run.run_name.function_name + (run.run_name.args.empty() ? "" : "/" + run.run_name.args)] =
-                    run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> medians;
-};
 
 } // namespace
 
@@ -203,7 +192,8 @@ int main(int argc, char** argv)
         ->ReportAggregatesOnly(true)
         ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
-    MedianReporter reporter;
+    KivoBench::MedianReporter reporter(KivoBench::MedianReporter::RealTime,
+                                       KivoBench::MedianReporter::NameAndArguments);
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     std::printf("\nMedians of %d repetitions (Kivo / peer):\n", kRepetitions);

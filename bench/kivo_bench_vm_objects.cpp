@@ -14,6 +14,7 @@
 #include "vm/types/type_descriptor.h"
 
 #include <benchmark/benchmark.h>
+#include "bench/support/bench_report.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -104,33 +105,13 @@ BENCHMARK(BM_Pool)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Heap)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CellWrite);
 
-class MedianReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                medians[run.run_name.function_name] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> medians;
-};
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    std::vector<char*> args(argv, argv + argc);
-    const bool hasRepetitions = std::any_of(args.begin(), args.end(), [](const char* a) {
-        return std::string(a).rfind("--benchmark_repetitions", 0) == 0;
-    });
-    std::string repetitions = "--benchmark_repetitions=5";
-    if (!hasRepetitions)
-        args.push_back(repetitions.data());
-    int count = int(args.size());
-    benchmark::Initialize(&count, args.data());
-    MedianReporter reporter;
+    KivoBench::initializeWithRepetitions(argc, argv);
+    KivoBench::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     auto pool = reporter.medians.find("BM_Pool");

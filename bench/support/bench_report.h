@@ -13,19 +13,25 @@
 namespace KivoBench {
 
 // Prints as the console reporter does and keeps each benchmark's median,
-// in real or CPU time, by the benchmark's name.
+// in real or CPU time, by the benchmark's name (and, when asked, its
+// arguments after a "/").
 class MedianReporter : public benchmark::ConsoleReporter {
 public:
     enum Clock { RealTime, CpuTime };
 
-    explicit MedianReporter(Clock clock = RealTime) : m_clock(clock) {}
+    enum Key { NameOnly, NameAndArguments };
+
+    explicit MedianReporter(Clock clock = RealTime, Key key = NameOnly) : m_clock(clock), m_key(key) {}
 
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                medians[run.run_name.function_name] =
-                    m_clock == CpuTime ? run.GetAdjustedCPUTime() : run.GetAdjustedRealTime();
+            if (run.run_type != Run::RT_Aggregate || run.aggregate_name != "median")
+                continue;
+            std::string key = run.run_name.function_name;
+            if (m_key == NameAndArguments && !run.run_name.args.empty())
+                key += "/" + run.run_name.args;
+            medians[key] = m_clock == CpuTime ? run.GetAdjustedCPUTime() : run.GetAdjustedRealTime();
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -34,6 +40,7 @@ public:
 
 private:
     Clock m_clock;
+    Key m_key;
 };
 
 // Hands the command line to Google Benchmark, adding
