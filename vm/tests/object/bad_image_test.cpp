@@ -1,5 +1,6 @@
 #include "support/test_module.h"
 
+#include "core/log/klog.h"
 #include "vm/object/component_type_registry.h"
 #include "vm/object/context.h"
 #include "vm/object/context_image_writer.h"
@@ -50,9 +51,9 @@ TEST(BadImages, ModuleHeaders)
     for (const Case& c : cases) {
         std::string bytes = good;
         c.damage(bytes);
-        testing::internal::CaptureStderr();
+        testing::internal::CaptureStdout();
         KivoModule* module = KivoModule::create(imageOf(bytes));
-        const std::string log = testing::internal::GetCapturedStderr();
+        const std::string log = testing::internal::GetCapturedStdout();
         EXPECT_EQ(module, nullptr) << c.what;
         EXPECT_EQ(lineCount(log), 1u) << c.what << ": " << log;
     }
@@ -63,9 +64,19 @@ TEST(BadImages, TypeHookNamingAnUnknownType)
     FrozenImageWriter writer;
     writer.addTypeHook(1000000, KString("text"));
     writer.writeTypeHooks();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(KivoModule::create(writer.image()), nullptr);
+    const std::string line = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(lineCount(line), 1u);
+    EXPECT_NE(line.find("unknown component type"), std::string::npos) << line;
+    // The line is a log record: with console output off nothing is printed anywhere.
+    KLog::setConsoleOutput(false);
+    testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     EXPECT_EQ(KivoModule::create(writer.image()), nullptr);
-    EXPECT_EQ(lineCount(testing::internal::GetCapturedStderr()), 1u);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    KLog::setConsoleOutput(true);
 }
 
 // Context records that Context::create refuses, over a module whose own header is sound.
@@ -156,9 +167,9 @@ TEST(BadImages, ContextRecords)
     const uint64_t allocatedBefore = Context::allocationCount();
     const uint64_t freedBefore = Context::freeCount();
     for (const Case& c : cases) {
-        testing::internal::CaptureStderr();
+        testing::internal::CaptureStdout();
         Context* context = Context::create(module, &c.record);
-        const std::string log = testing::internal::GetCapturedStderr();
+        const std::string log = testing::internal::GetCapturedStdout();
         EXPECT_EQ(context, nullptr) << c.what;
         EXPECT_EQ(lineCount(log), 1u) << c.what << ": " << log;
     }
@@ -193,13 +204,13 @@ TEST(BadImages, FrozenClassNamesRunningPastTheRecord)
     ASSERT_NE(made, nullptr);
     auto objectAt = [&](uint32_t offset) { return reinterpret_cast<Object*>(reinterpret_cast<char*>(made) + offset); };
     for (uint32_t bad : {first, third}) {
-        testing::internal::CaptureStderr();
+        testing::internal::CaptureStdout();
         EXPECT_EQ(objectAt(bad)->metaObject(), nullptr);
-        EXPECT_EQ(lineCount(testing::internal::GetCapturedStderr()), 1u);
+        EXPECT_EQ(lineCount(testing::internal::GetCapturedStdout()), 1u);
         // The verdict is remembered: no second line.
-        testing::internal::CaptureStderr();
+        testing::internal::CaptureStdout();
         EXPECT_EQ(objectAt(bad)->metaObject(), nullptr);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
         EXPECT_EQ(Object::castTo(objectAt(bad), Object::staticMetaObject()), nullptr);
     }
     ASSERT_NE(objectAt(second)->metaObject(), nullptr);

@@ -375,9 +375,9 @@ TEST(Modules, DriveAndReferencesLiveWithTheModule)
     drive->release();
     // A refused image releases what it was handed.
     auto second = new MemoryDrive(KString());
-    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
     EXPECT_EQ(KivoModule::create(KString("short"), second), nullptr);
-    testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
     EXPECT_EQ(second->refCount(), 1);
     second->release();
 }

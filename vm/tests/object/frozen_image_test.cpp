@@ -108,10 +108,10 @@ TEST(ContextImageEncoding, RefusesBadInput)
     };
     for (const Case& c : cases) {
         std::vector<uint32_t> out(c.outWords + 4, 0x5A5A5A5A);
-        testing::internal::CaptureStderr();
+        testing::internal::CaptureStdout();
         EXPECT_FALSE(ContextImage::decode(c.encoded.data(), c.encoded.size() * 4, out.data(), c.outWords * 4, testVtable))
             << c.what;
-        const std::string log = testing::internal::GetCapturedStderr();
+        const std::string log = testing::internal::GetCapturedStdout();
         EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << c.what;
         // Nothing beyond the block was touched.
         for (size_t i = c.outWords; i < out.size(); ++i)

@@ -84,9 +84,9 @@ TEST(DebuggerValues, BadInput)
         const KString bytes = packet.payload();
         size_t offset = 0;
         DebuggerVariant out(5);
-        testing::internal::CaptureStderr();
+        testing::internal::CaptureStdout();
         EXPECT_TRUE(DebuggerValues::read(bytes.constData(), bytes.length(), &offset, &out));
-        const std::string log = testing::internal::GetCapturedStderr();
+        const std::string log = testing::internal::GetCapturedStdout();
         EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
         EXPECT_EQ(out.kind(), 0u);
     }
@@ -116,9 +116,9 @@ TEST(DebuggerValues, BadInput)
     for (const Case& c : cases) {
         size_t offset = 0;
         DebuggerVariant out(5);
-        testing::internal::CaptureStderr();
+        testing::internal::CaptureStdout();
         EXPECT_FALSE(DebuggerValues::read(c.bytes.constData(), c.bytes.length(), &offset, &out)) << c.what;
-        const std::string log = testing::internal::GetCapturedStderr();
+        const std::string log = testing::internal::GetCapturedStdout();
         EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << c.what;
         EXPECT_EQ(offset, 0u) << c.what;
         EXPECT_EQ(out.toInt(), 5) << c.what;  // untouched
