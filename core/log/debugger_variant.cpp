@@ -1,12 +1,23 @@
 #include "core/log/debugger_variant.h"
 
+#include "core/color/color.h"
 #include "core/json/json_value.h"
 #include "core/log/kc_packet.h"
+#include "core/log/transition_trace.h"
 
 #include <ostream>
 
 using TextData = DebuggerVariant::GenericData<KString>;
 using JsonData = DebuggerVariant::GenericData<JsonValue>;
+using TraceData = DebuggerVariant::GenericData<Vador::TransitionTrace>;
+
+bool TraceData::equals(const Generic& other) const
+{
+    const auto& theirs = static_cast<const TraceData&>(other).value;
+    if (value == theirs)
+        return true;
+    return value && theirs && *value == *theirs;
+}
 
 DebuggerVariant::DebuggerVariant(bool value) : m_kind(Bool) { m_scalar.b = value; }
 DebuggerVariant::DebuggerVariant(int value) : m_kind(Int) { m_scalar.i = value; }
@@ -18,6 +29,25 @@ DebuggerVariant::DebuggerVariant(const KString& text) : m_kind(String) { setText
 DebuggerVariant::DebuggerVariant(const JsonValue& value) : m_kind(Json)
 {
     m_payload = std::make_shared<JsonData>(value);
+}
+
+DebuggerVariant::DebuggerVariant(::Color value) : m_kind(Color) { m_scalar.word = value.value(); }
+
+DebuggerVariant::DebuggerVariant(std::shared_ptr<const Vador::TransitionTrace> trace) : m_kind(TransitionTrace)
+{
+    m_payload = std::make_shared<TraceData>(std::move(trace));
+}
+
+::Color DebuggerVariant::toColor() const
+{
+    return m_kind == Color ? ::Color(m_scalar.word) : ::Color();
+}
+
+std::shared_ptr<const Vador::TransitionTrace> DebuggerVariant::toTrace() const
+{
+    if (auto* data = m_kind == TransitionTrace ? dynamic_cast<const TraceData*>(m_payload.get()) : nullptr)
+        return data->value;
+    return nullptr;
 }
 
 JsonValue DebuggerVariant::toJson() const
@@ -100,6 +130,12 @@ KString DebuggerVariant::toString() const
         return KString::number(m_scalar.d, 'g', 6);
     case Json:
         return toJson().toJson(0);
+    case Color:
+        return toColor().toString();
+    case TransitionTrace: {
+        const auto trace = toTrace();
+        return trace ? trace->toString() : KString();
+    }
     default:
         return text();
     }
@@ -141,9 +177,28 @@ void DebuggerVariant::write(KCPacket& packet) const
     case Double:
         packet << m_scalar.d;
         break;
+    case Json:
+        packet << toJson().toJson(0);
+        break;
+    case Color:
+        packet << m_scalar.word;
+        break;
+    case TransitionTrace: {
+        // Name, number, step count, then per step its count and values.
+        const auto trace = toTrace();
+        const Vador::TransitionTrace empty;
+        const Vador::TransitionTrace& t = trace ? *trace : empty;
+        packet << t.name << t.number << int32_t(t.steps.size());
+        for (const std::vector<int32_t>& step : t.steps) {
+            packet << int32_t(step.size());
+            for (int32_t v : step)
+                packet << v;
+        }
+        break;
+    }
     default:
-        // Every other kind travels as its text form (JSON as its text).
-        packet << toString();
+        // Every other kind travels as its text.
+        packet << text();
         break;
     }
 }

@@ -6,14 +6,19 @@
 #include <iosfwd>
 #include <memory>
 
+class Color;
 class JsonValue;
 class KCPacket;
+
+namespace Vador {
+struct TransitionTrace;
+}
 
 // A value in the debugger's form: its value type id (the kind), the value
 // itself for the scalar kinds, a text (or another shared payload) for the
 // rest, and optionally the source location where it was last written. Log
 // records carry their values in this form. The script VM adds the kinds of
-// its own types (objects by meta object, colours, traces).
+// its own types (objects by meta object).
 class DebuggerVariant {
 public:
     enum Kind : uint32_t {
@@ -64,6 +69,10 @@ public:
     explicit DebuggerVariant(const KString& text);
     // Kind Json, holding a copy of the value.
     explicit DebuggerVariant(const JsonValue& value);
+    // Kind Color: the 64-bit colour value in the scalar.
+    explicit DebuggerVariant(::Color value);
+    // Kind TransitionTrace, sharing the trace.
+    explicit DebuggerVariant(std::shared_ptr<const Vador::TransitionTrace> trace);
     // A value of a type shown by its text form (kind = the type id).
     static DebuggerVariant withText(uint32_t kind, const KString& text);
 
@@ -93,13 +102,18 @@ public:
     double toDouble() const { return m_kind == Double ? m_scalar.d : 0.0; }
     // Kind Json: a copy of the value; otherwise an undefined value.
     JsonValue toJson() const;
+    // Kind Color: the colour; otherwise opaque black (the zero colour).
+    ::Color toColor() const;
+    // Kind TransitionTrace: the shared trace; otherwise empty.
+    std::shared_ptr<const Vador::TransitionTrace> toTrace() const;
     // The payload text (the text of strings, urls and text-form kinds).
     KString text() const;
     const std::shared_ptr<Generic>& payload() const { return m_payload; }
     void setPayload(std::shared_ptr<Generic> payload) { m_payload = std::move(payload); }
 
     // The text form: "true"/"false", decimal numbers, floats in 'g' with
-    // precision 6, JSON text for Json, the text of the other kinds.
+    // precision 6, JSON text for Json, the colour's and trace's own text
+    // forms, the text of the other kinds.
     KString toString() const;
 
     // Kinds, scalars and payloads; locations are not compared.
@@ -122,6 +136,15 @@ private:
     } m_scalar{.word = 0};
     std::shared_ptr<Location> m_location;
     std::shared_ptr<Generic> m_payload;
+};
+
+// The trace payload holds a shared pointer; equal when both traces are equal.
+template <>
+class DebuggerVariant::GenericData<Vador::TransitionTrace> : public DebuggerVariant::Generic {
+public:
+    explicit GenericData(std::shared_ptr<const Vador::TransitionTrace> v) : value(std::move(v)) {}
+    bool equals(const Generic& other) const override;
+    std::shared_ptr<const Vador::TransitionTrace> value;
 };
 
 // "DebuggerVariant(" + the text form + ")".

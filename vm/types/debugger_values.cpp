@@ -1,5 +1,8 @@
 #include "vm/types/debugger_values.h"
 
+#include "core/color/color.h"
+#include "core/json/json_value.h"
+#include "core/log/transition_trace.h"
 #include "vm/object/meta_object.h"
 #include "vm/object/object.h"
 #include "vm/object/vm_log.h"
@@ -32,12 +35,45 @@ struct Reader {
         at += 8;
         return true;
     }
+    bool i32(int32_t* v)
+    {
+        uint32_t w = 0;
+        if (!u32(&w))
+            return false;
+        *v = static_cast<int32_t>(w);
+        return true;
+    }
+    // A count of 4-byte items that must all fit in the rest of the payload.
+    bool count(uint32_t* n)
+    {
+        int32_t c = 0;
+        if (!i32(&c) || c < 0 || uint64_t(c) * 4 > size - at)
+            return false;
+        *n = static_cast<uint32_t>(c);
+        return true;
+    }
     bool boolean(bool* v)
     {
         uint32_t w = 0;
         if (!u32(&w))
             return false;
         *v = w & 1;
+        return true;
+    }
+    bool trace(Vador::TransitionTrace* out)
+    {
+        uint32_t steps = 0;
+        if (!string(&out->name) || !i32(&out->number) || !count(&steps))
+            return false;
+        out->steps.reserve(steps);
+        for (uint32_t s = 0; s < steps; ++s) {
+            uint32_t n = 0;
+            if (!count(&n))
+                return false;
+            std::vector<int32_t>& step = out->steps.emplace_back(n);
+            for (int32_t& v : step)
+                i32(&v); // fits: count checked the bytes
+        }
         return true;
     }
     bool string(KString* out)
@@ -131,6 +167,25 @@ bool read(const char* bytes, size_t size, size_t* offset, DebuggerVariant* out)
         double d;
         std::memcpy(&d, &w, 8);
         value = DebuggerVariant(d);
+        break;
+    }
+    case DebuggerVariant::Json: {
+        // The JSON text; text that does not parse reads as an undefined value.
+        KString text;
+        ok = r.string(&text);
+        value = DebuggerVariant(JsonValue::parse(text));
+        break;
+    }
+    case DebuggerVariant::Color: {
+        uint64_t w = 0;
+        ok = r.u64(&w);
+        value = DebuggerVariant(Color(w));
+        break;
+    }
+    case DebuggerVariant::TransitionTrace: {
+        auto trace = std::make_shared<Vador::TransitionTrace>();
+        ok = r.trace(trace.get());
+        value = DebuggerVariant(std::shared_ptr<const Vador::TransitionTrace>(std::move(trace)));
         break;
     }
     default: {
