@@ -12,23 +12,23 @@ ASTDump::ASTDump(std::ostream& stream) : m_stream(stream) {}
 
 namespace {
 
-void writeSpan(std::ostream& stream, const Node* node)
+// Writes the indentation, the class name and the node's span in parentheses.
+void writeHeading(std::ostream& stream, int32_t depth, const char* className, const Node* node)
 {
+    for (int32_t i = 0; i < depth; ++i)
+        stream << "     ";
     const SourceLocation first = node->firstLocation();
     const SourceLocation last = node->lastLocation();
-    stream << first.startLine << ':' << first.startColumn << '-' << last.startLine << ':'
-           << uint32_t(last.startColumn + last.length);
+    stream << className << '(' << first.startLine << ':' << first.startColumn << '-' << last.startLine << ':'
+           << uint32_t(last.startColumn + last.length) << ')';
 }
 
 } // namespace
 
 bool ASTDump::line(const char* className, const Node* node)
 {
-    for (int32_t i = 0; i < depth; ++i)
-        m_stream << "     ";
-    m_stream << className << '(';
-    writeSpan(m_stream, node);
-    m_stream << ')' << std::endl;
+    writeHeading(m_stream, depth, className, node);
+    m_stream << std::endl;
     ++depth;
     return true;
 }
@@ -50,11 +50,8 @@ bool ASTDump::visit(UiArrayMemberList* node) { return line("UiArrayMemberList", 
 
 bool ASTDump::visit(UiQualifiedId* node)
 {
-    for (int32_t i = 0; i < depth; ++i)
-        m_stream << "     ";
-    m_stream << "UiQualifiedId(";
-    writeSpan(m_stream, node);
-    m_stream << "): ";
+    writeHeading(m_stream, depth, "UiQualifiedId", node);
+    m_stream << ": ";
     for (const UiQualifiedId* part = node; part; part = part->next) {
         for (int i = 0; i < part->name.length(); ++i) {
             const uint16_t unit = part->name.at(i).unicode();

@@ -15,6 +15,16 @@ MemoryPool::Block* mallocBlock(size_t size)
     return static_cast<MemoryPool::Block*>(memory);
 }
 
+// Frees every block of a chain.
+void freeChain(MemoryPool::Block* block)
+{
+    while (block) {
+        MemoryPool::Block* next = block->next;
+        std::free(block);
+        block = next;
+    }
+}
+
 } // namespace
 
 MemoryPool::~MemoryPool()
@@ -80,11 +90,7 @@ void MemoryPool::clear()
         holder->destroy();
         holder = next;
     }
-    for (Block* block = m_current; block;) {
-        Block* next = block->next;
-        std::free(block);
-        block = next;
-    }
+    freeChain(m_current);
     m_current = nullptr;
     m_objects = nullptr;
     m_blockCount = 0;
@@ -92,11 +98,7 @@ void MemoryPool::clear()
 
 void MemoryPool::releaseFreeBlocks()
 {
-    for (Block* block = m_freeBlocks; block;) {
-        Block* next = block->next;
-        std::free(block);
-        block = next;
-    }
+    freeChain(m_freeBlocks);
     m_freeBlocks = nullptr;
 }
 
