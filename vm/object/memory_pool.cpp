@@ -25,6 +25,17 @@ void freeChain(MemoryPool::Block* block)
     }
 }
 
+// Runs the destructors of the held objects from `holder` up to, not
+// including, `until`.
+void destroyHolders(MemoryPool::Class* holder, const MemoryPool::Class* until)
+{
+    while (holder && holder != until) {
+        MemoryPool::Class* next = holder->next;
+        holder->destroy();
+        holder = next;
+    }
+}
+
 } // namespace
 
 MemoryPool::~MemoryPool()
@@ -85,11 +96,7 @@ void MemoryPool::freeBlock(Block* block)
 
 void MemoryPool::clear()
 {
-    for (Class* holder = m_objects; holder;) {
-        Class* next = holder->next;
-        holder->destroy();
-        holder = next;
-    }
+    destroyHolders(m_objects, nullptr);
     freeChain(m_current);
     m_current = nullptr;
     m_objects = nullptr;
@@ -106,11 +113,7 @@ void MemoryPool::rewindTo(const Mark& mark)
 {
     if (!m_current || m_current->top == mark.top)
         return;
-    for (Class* holder = m_objects; holder && holder != mark.objects;) {
-        Class* next = holder->next;
-        holder->destroy();
-        holder = next;
-    }
+    destroyHolders(m_objects, mark.objects);
     for (Block* block = m_current; block && block != mark.block;) {
         Block* next = block->next;
         freeBlock(block);
