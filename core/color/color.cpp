@@ -269,39 +269,42 @@ Color Color::parse(const char* text, const std::vector<NamedColor>* names, bool*
     return parseWithNames(text, text ? int(std::strlen(text)) : 0, names, ok);
 }
 
-Color Color::parse(const KString& text, const std::vector<NamedColor>* names, bool* ok)
+namespace {
+
+// Calls f with the viewed code units in the string's width and their count.
+template <class F>
+auto withUnits(const KStringRef& text, F f)
 {
     if (text.isUtf16())
-        return parseWithNames(reinterpret_cast<const char16_t*>(text.constUtf16Data()), text.length(), names, ok);
-    return parseWithNames(text.constData(), text.length(), names, ok);
+        return f(reinterpret_cast<const char16_t*>(text.utf16Data()), text.length());
+    return f(text.latin1Data(), text.length());
+}
+
+} // namespace
+
+Color Color::parse(const KString& text, const std::vector<NamedColor>* names, bool* ok)
+{
+    return parse(KStringRef(text), names, ok);
 }
 
 Color Color::parse(const KStringRef& text, const std::vector<NamedColor>* names, bool* ok)
 {
-    if (text.isUtf16())
-        return parseWithNames(reinterpret_cast<const char16_t*>(text.utf16Data()), text.length(), names, ok);
-    return parseWithNames(text.latin1Data(), text.length(), names, ok);
+    return withUnits(text, [&](const auto* units, int n) { return parseWithNames(units, n, names, ok); });
 }
 
 Color Color::fromHex(const KString& text, bool* ok)
 {
-    if (text.isUtf16())
-        return fromHexImpl(reinterpret_cast<const char16_t*>(text.constUtf16Data()), text.length(), ok);
-    return fromHexImpl(text.constData(), text.length(), ok);
+    return fromHex(KStringRef(text), ok);
 }
 
 Color Color::fromHex(const KStringRef& text, bool* ok)
 {
-    if (text.isUtf16())
-        return fromHexImpl(reinterpret_cast<const char16_t*>(text.utf16Data()), text.length(), ok);
-    return fromHexImpl(text.latin1Data(), text.length(), ok);
+    return withUnits(text, [&](const auto* units, int n) { return fromHexImpl(units, n, ok); });
 }
 
 bool Color::isValid(const KString& text)
 {
-    bool ok = false;
-    parse(text, nullptr, &ok);
-    return ok;
+    return isValid(KStringRef(text));
 }
 
 bool Color::isValid(const KStringRef& text)
@@ -313,21 +316,13 @@ bool Color::isValid(const KStringRef& text)
 
 bool Color::isHex(const KString& text)
 {
-    bool ok = false;
-    if (text.isUtf16())
-        parseImpl(reinterpret_cast<const char16_t*>(text.constUtf16Data()), text.length(), false, &ok);
-    else
-        parseImpl(text.constData(), text.length(), false, &ok);
-    return ok;
+    return isHex(KStringRef(text));
 }
 
 bool Color::isHex(const KStringRef& text)
 {
     bool ok = false;
-    if (text.isUtf16())
-        parseImpl(reinterpret_cast<const char16_t*>(text.utf16Data()), text.length(), false, &ok);
-    else
-        parseImpl(text.latin1Data(), text.length(), false, &ok);
+    withUnits(text, [&](const auto* units, int n) { return parseImpl(units, n, false, &ok); });
     return ok;
 }
 

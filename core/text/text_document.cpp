@@ -344,47 +344,38 @@ std::vector<TextDocumentNotifier*> TextDocument::notifiers() const
     return {};
 }
 
+template <class T>
+void TextDocument::setLayoutField(T& field, const T& value)
+{
+    if (value == field)
+        return;
+    field = value;
+    invalidateLayout();
+}
+
 void TextDocument::setFont(const TextFont& font)
 {
-    if (font == m_font)
-        return;
-    m_font = font;
-    invalidateLayout();
+    setLayoutField(m_font, font);
 }
 
 void TextDocument::setAlignment(int alignment)
 {
-    uint8_t flags = uint8_t((m_flags & ~0x06) | ((alignment & 3) << 1));
-    if (flags == m_flags)
-        return;
-    m_flags = flags;
-    invalidateLayout();
+    setLayoutField(m_flags, uint8_t((m_flags & ~0x06) | ((alignment & 3) << 1)));
 }
 
 void TextDocument::setWrapMode(int mode)
 {
-    uint8_t flags = uint8_t((m_flags & ~0x18) | ((mode & 3) << 3));
-    if (flags == m_flags)
-        return;
-    m_flags = flags;
-    invalidateLayout();
+    setLayoutField(m_flags, uint8_t((m_flags & ~0x18) | ((mode & 3) << 3)));
 }
 
 void TextDocument::setTruncateMode(int mode)
 {
-    uint8_t flags = uint8_t((m_flags & ~0x01) | (mode & 1));
-    if (flags == m_flags)
-        return;
-    m_flags = flags;
-    invalidateLayout();
+    setLayoutField(m_flags, uint8_t((m_flags & ~0x01) | (mode & 1)));
 }
 
 void TextDocument::setLineSpacing(float spacing)
 {
-    if (spacing == m_lineSpacing)
-        return;
-    m_lineSpacing = spacing;
-    invalidateLayout();
+    setLayoutField(m_lineSpacing, spacing);
 }
 
 float TextDocument::lineHeight()
@@ -413,26 +404,17 @@ void TextDocument::clearLineHeight()
 
 void TextDocument::setWrapWidth(float width)
 {
-    if (width == m_wrapWidth)
-        return;
-    m_wrapWidth = width;
-    invalidateLayout();
+    setLayoutField(m_wrapWidth, width);
 }
 
 void TextDocument::setMaximumHeight(float height)
 {
-    if (height == m_maximumHeight)
-        return;
-    m_maximumHeight = height;
-    invalidateLayout();
+    setLayoutField(m_maximumHeight, height);
 }
 
 void TextDocument::setMaximumLineCount(int count)
 {
-    if (count == m_maximumLineCount)
-        return;
-    m_maximumLineCount = count;
-    invalidateLayout();
+    setLayoutField(m_maximumLineCount, count);
 }
 
 TextDocument::Snapshot TextDocument::snapshot() const

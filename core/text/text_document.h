@@ -190,6 +190,9 @@ private:
 
     void rebuildLineTable();
     void invalidateLayout();
+    // Stores value in a layout input and drops the layout when it changed.
+    template <class T>
+    void setLayoutField(T& field, const T& value);
     void edit(int from, int to, const KString& text, bool removal);
     void addChanges(unsigned changes) { m_editState |= (changes & 15) << 20; }
     template <class F>
