@@ -346,6 +346,8 @@ private:
     }
     static void freeBuffer(KStringBuffer* buffer);
     void detachCopy();
+    // Copies the units into a new buffer of `bytes` bytes and drops the old one.
+    void moveToFreshBuffer(size_t bytes);
     // Appends raw units of either width with the widening rule of +=.
     void appendUnits(const void* units, int count, bool utf16);
     void insertUtf16(int index, const uint16_t* units, int count);
