@@ -23,28 +23,31 @@ DelegateReceiver::Connection::~Connection()
     unlinkReceiver();
 }
 
-void DelegateReceiver::Connection::unlinkReceiver()
+namespace {
+
+// Takes a connection out of the list that its `member` link belongs to.
+void unlinkFrom(Connection* connection, DelegateReceiver::Link Connection::*member)
 {
-    Link& link = m_receiverLink;
+    DelegateReceiver::Link& link = connection->*member;
     if (!link.back)
         return;
     *link.back = link.next;
     if (link.next)
-        link.next->m_receiverLink.back = link.back;
+        (link.next->*member).back = link.back;
     link.next = nullptr;
     link.back = nullptr;
 }
 
+}  // namespace
+
+void DelegateReceiver::Connection::unlinkReceiver()
+{
+    unlinkFrom(this, &Connection::m_receiverLink);
+}
+
 void DelegateReceiver::Connection::unlinkSender()
 {
-    Link& link = m_senderLink;
-    if (!link.back)
-        return;
-    *link.back = link.next;
-    if (link.next)
-        link.next->m_senderLink.back = link.back;
-    link.next = nullptr;
-    link.back = nullptr;
+    unlinkFrom(this, &Connection::m_senderLink);
 }
 
 void DelegateReceiver::Connection::disconnect()

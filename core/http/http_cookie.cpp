@@ -15,17 +15,6 @@ KString trimWs(const KString& text)
     return text.mid(start, end - start);
 }
 
-KString asciiLower(const KString& text)
-{
-    KString out = text;
-    for (int i = 0; i < out.length(); ++i) {
-        char16_t c = out.at(i).unicode();
-        if (c >= 'A' && c <= 'Z')
-            out.setAt(i, KChar(char16_t(c + 32)));
-    }
-    return out;
-}
-
 bool isIpAddress(const KString& host)
 {
     if (host.contains(KChar(':')))
@@ -85,12 +74,12 @@ KString httpUrlHost(const KString& url)
         authority = authority.mid(at + 1);
     if (authority.startsWith(KChar('['))) {
         const int close = authority.indexOf(KChar(']'));
-        return close < 0 ? KString() : asciiLower(authority.mid(1, close - 1));
+        return close < 0 ? KString() : authority.mid(1, close - 1).toLower();
     }
     const int colon = authority.indexOf(KChar(':'));
     if (colon >= 0)
         authority = authority.left(colon);
-    return asciiLower(authority);
+    return authority.toLower();
 }
 
 bool HttpCookie::parse(const KString& setCookie, const KString& url, HttpCookie& out)
@@ -116,7 +105,7 @@ bool HttpCookie::parse(const KString& setCookie, const KString& url, HttpCookie&
         const KString value = aeq < 0 ? KString() : trimWs(parts[i].mid(aeq + 1));
         if (httpNamesEqual(name, KString("domain"))) {
             KString domain = value.startsWith(KChar('.')) ? value.mid(1) : value;
-            domain = asciiLower(domain);
+            domain = domain.toLower();
             if (domain.isEmpty())
                 continue;
             if (!domainMatches(host, domain))

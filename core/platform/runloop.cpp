@@ -1,5 +1,6 @@
 #include "core/platform/runloop.h"
 
+#include "core/platform/fd_io.h"
 #include "core/platform/monotonic_clock.h"
 
 #include <algorithm>
@@ -370,9 +371,8 @@ void RunLoop::stop()
 void RunLoop::wakeUp()
 {
     m_wakeUps.fetch_add(1, std::memory_order_relaxed);
-    uint64_t one = 1;
-    while (write(d->wakeFd, &one, sizeof one) < 0 && errno == EINTR) {
-    }
+    const uint64_t one = 1;
+    writeAll(d->wakeFd, &one, sizeof one);
 }
 
 RunLoop::RunResult RunLoop::runUntil(int64_t deadline)

@@ -8,21 +8,11 @@
 
 namespace Platform {
 
-namespace {
-
-struct Job {
-    ThreadPool::Function function = nullptr;
-    void* context = nullptr;
-    std::function<void()> closure;
-};
-
-} // namespace
-
 class ThreadPoolPrivate {
 public:
     explicit ThreadPoolPrivate(int workers) : workers(workers) {}
 
-    void push(Job job)
+    void push(std::function<void()> job)
     {
         {
             std::lock_guard<std::mutex> lock(mutex);
@@ -52,14 +42,12 @@ public:
                 condition.wait(lock);
                 --idle;
             }
-            Job job = std::move(jobs.front());
+            std::function<void()> job = std::move(jobs.front());
             jobs.pop_front();
             lock.unlock();
-            if (job.function)
-                job.function(job.context);
-            else
-                job.closure();
-            job = Job();
+            job();
+            // The closure's captures go before the lock is taken again.
+            job = nullptr;
             lock.lock();
         }
     }
@@ -67,7 +55,7 @@ public:
     const int workers;
     std::mutex mutex;
     std::condition_variable condition;
-    std::deque<Job> jobs;
+    std::deque<std::function<void()>> jobs;
     int started = 0;
     int idle = 0;
 };
@@ -88,19 +76,14 @@ void ThreadPool::dispatch(Function function, void* context)
 {
     if (!function)
         return;
-    Job job;
-    job.function = function;
-    job.context = context;
-    d->push(std::move(job));
+    d->push([function, context] { function(context); });
 }
 
 void ThreadPool::dispatch(std::function<void()> closure)
 {
     if (!closure)
         return;
-    Job job;
-    job.closure = std::move(closure);
-    d->push(std::move(job));
+    d->push(std::move(closure));
 }
 
 int ThreadPool::workerCount() const

@@ -169,7 +169,12 @@ void KString::detachCopy() {
         if (bytes < used)
             bytes = used;
     }
+    moveToFreshBuffer(bytes);
+}
+
+void KString::moveToFreshBuffer(size_t bytes) {
     KStringBuffer* fresh = allocateBuffer(bytes);
+    const size_t used = static_cast<size_t>(length()) * width();
     if (used)
         std::memcpy(fresh->units(), rawData(), used);
     if (m_buffer)
@@ -213,15 +218,7 @@ void KString::reallocate(int units) {
     }
     if (bytes == 0)
         return;
-    KStringBuffer* fresh = allocateBuffer(bytes);
-    const size_t used = static_cast<size_t>(length()) * width();
-    if (used)
-        std::memcpy(fresh->units(), rawData(), used);
-    if (m_buffer)
-        releaseBuffer(m_buffer);
-    m_buffer = fresh;
-    m_data = fresh->units();
-    m_lengthWord &= ~BorrowedBit;
+    moveToFreshBuffer(bytes);
 }
 
 void KString::resize(int units) {

@@ -346,11 +346,16 @@ private:
     }
     static void freeBuffer(KStringBuffer* buffer);
     void detachCopy();
+    // Copies the units into a new buffer of `bytes` bytes and drops the old one.
+    void moveToFreshBuffer(size_t bytes);
     // Appends raw units of either width with the widening rule of +=.
     void appendUnits(const void* units, int count, bool utf16);
     void insertUtf16(int index, const uint16_t* units, int count);
     void insertLatin1(int index, const unsigned char* units, int count);
     static KString makeBlank(int units, bool utf16);
+    // A one-byte copy of a UTF-16 string, each unit through narrow.
+    template <typename Narrow>
+    KString narrowedUtf16(Narrow narrow) const;
     void assignDecodedUtf8(const char* bytes, int count);
 
     KStringBuffer* m_buffer;

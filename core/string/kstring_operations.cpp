@@ -628,7 +628,8 @@ KString mapAsciiCase(const KString& s) {
 KString KString::toLower() const { return mapAsciiCase<true>(*this); }
 KString KString::toUpper() const { return mapAsciiCase<false>(*this); }
 
-KString KString::toLatin1() const {
+template <typename Narrow>
+KString KString::narrowedUtf16(Narrow narrow) const {
     if (!isUtf16())
         return *this;
     const int len = length();
@@ -638,22 +639,16 @@ KString KString::toLatin1() const {
     const KChar* in = constUtf16Data();
     char* out = s.m_buffer->units();
     for (int i = 0; i < len; ++i)
-        out[i] = static_cast<char>(in[i].ucs >= 255 ? 255 : in[i].ucs);
+        out[i] = narrow(in[i].ucs);
     return s;
 }
 
+KString KString::toLatin1() const {
+    return narrowedUtf16([](uint16_t u) { return static_cast<char>(u >= 255 ? 255 : u); });
+}
+
 KString KString::toLatin1Replacing() const {
-    if (!isUtf16())
-        return *this;
-    const int len = length();
-    if (len == 0)
-        return KString();
-    KString s = makeBlank(len, false);
-    const KChar* in = constUtf16Data();
-    char* out = s.m_buffer->units();
-    for (int i = 0; i < len; ++i)
-        out[i] = static_cast<char>(in[i].ucs >= 256 ? '?' : in[i].ucs);
-    return s;
+    return narrowedUtf16([](uint16_t u) { return static_cast<char>(u >= 256 ? '?' : u); });
 }
 
 KString KString::toNarrowIfAscii() const {
