@@ -29,4 +29,10 @@ Runtime* Runtime::instance()
 
 Runtime* Runtime::current() { return g_runtime; }
 
+void Runtime::trackDependency(uint64_t* dependents, Object* object)
+{
+    (void)dependents;
+    (void)object;
+}
+
 } // namespace Ruda::VM

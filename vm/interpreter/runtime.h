@@ -3,7 +3,10 @@
 #include "core/eventloop/delegate.h"
 #include "vm/object/memory_pool.h"
 
+#include <cstdint>
+
 class Context;
+class Object;
 
 namespace Ruda::VM {
 
@@ -23,6 +26,11 @@ struct Runtime {
     static Runtime* instance();
     // The runtime when it exists, else null.
     static Runtime* current();
+
+    // While a binding is being evaluated (binding is set): records a
+    // dependency of that binding on the cell or handle whose dependents word
+    // is given, as a tracked read does. Does nothing otherwise.
+    void trackDependency(uint64_t* dependents, Object* object);
 };
 
 } // namespace Ruda::VM

@@ -39,7 +39,8 @@ bool inside(size_t size, uint64_t offset, uint64_t bytes)
 
 } // namespace
 
-KivoModule* KivoModule::create(const KString& image, FS::Drive* drive, std::vector<std::shared_ptr<void>> retained)
+KivoModule* KivoModule::create(const KString& image, FS::Drive* drive, std::vector<std::shared_ptr<void>> retained,
+                               std::shared_ptr<Helium::Debug::Data> debugData)
 {
     KivoModule* module = new KivoModule;
     module->m_id = g_moduleIds.fetch_add(1);
@@ -47,6 +48,7 @@ KivoModule* KivoModule::create(const KString& image, FS::Drive* drive, std::vect
     if (drive)
         drive->retain();
     module->m_retained = std::move(retained);
+    module->m_debugData = std::move(debugData);
     if (!image.isEmpty()) {
         const size_t size = static_cast<size_t>(image.length()) * (image.isUtf16() ? 2 : 1);
         if (Context::debugMemory()) {
@@ -211,7 +213,7 @@ KivoModule* KivoModule::clone(KivoModule* module)
         return nullptr;
     return create(module->m_debugBlock ? KString(module->m_imageBase, static_cast<int>(module->m_imageSize))
                                        : module->m_storage,
-                  module->m_drive, module->m_retained);
+                  module->m_drive, module->m_retained, module->m_debugData);
 }
 
 std::vector<KivoModule*> KivoModule::allModules()
@@ -254,6 +256,7 @@ KivoModule::~KivoModule()
     if (m_drive)
         m_drive->release();
     m_retained.clear();
+    m_debugData.reset();
     if (m_debugBlock) {
         Context::protectMemory(m_debugBlock, false);
         Context::freeMemory(m_debugBlock);

@@ -17,6 +17,9 @@ class Object;
 namespace FS {
 class Drive;
 }
+namespace Helium::Debug {
+class Data;
+}
 
 // A compiled program as the VM holds it: one data image (contexts,
 // meta-objects, bytecode, strings, tables), a lazily created static context,
@@ -36,7 +39,8 @@ public:
     // The module keeps a reference on the drive its files come from and the
     // shared references it is handed, and releases them when it goes.
     static KivoModule* create(const KString& image, FS::Drive* drive = nullptr,
-                              std::vector<std::shared_ptr<void>> retained = {});
+                              std::vector<std::shared_ptr<void>> retained = {},
+                              std::shared_ptr<Helium::Debug::Data> debugData = {});
     static KivoModule* clone(KivoModule* module);
     static std::vector<KivoModule*> allModules();  // one more reference each; release them
     static size_t moduleCount();
@@ -81,6 +85,9 @@ public:
     // The frozen class record at offset of the image, checked once; null when refused.
     MetaObject* frozenMetaObject(uint64_t offset);
 
+    // The compilation's debug data (source locations), or null.
+    const std::shared_ptr<Helium::Debug::Data>& debugData() const { return m_debugData; }
+
     DelegateReceiver& receiver() { return m_receiver; }
     FS::Drive* drive() const { return m_drive; }
 
@@ -113,6 +120,7 @@ private:
     std::vector<std::shared_ptr<void>> m_retained;
     KString m_storage;
     FS::Drive* m_drive = nullptr;
+    std::shared_ptr<Helium::Debug::Data> m_debugData;
     void* m_debugBlock = nullptr;  // the read-only copy in explicit memory debugging
     size_t m_imageSize = 0;
     std::unordered_map<uint64_t, bool> m_checkedClasses;

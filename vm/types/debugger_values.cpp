@@ -216,4 +216,11 @@ bool read(const char* bytes, size_t size, size_t* offset, DebuggerVariant* out)
     return true;
 }
 
+void setLocation(DebuggerVariant& value, const Object* object, uint32_t locationId)
+{
+    (void)object;
+    (void)locationId;
+    value.clearLocation();
+}
+
 } // namespace Ruda::VM::DebuggerValues

@@ -3,6 +3,7 @@
 #include "core/log/debugger_variant.h"
 
 #include <cstddef>
+#include <cstdint>
 
 class Object;
 
@@ -12,6 +13,10 @@ namespace Ruda::VM::DebuggerValues {
 
 // Kind 8: the class name of the object's meta-object, or "null".
 DebuggerVariant ofObject(const Object* object);
+
+// Sets the value's location from the debug data of the object's module and a
+// location id; empties it when there is no debug data or the id is 0.
+void setLocation(DebuggerVariant& value, const Object* object, uint32_t locationId);
 
 // Reads one value at *offset of size bytes (the form DebuggerVariant::write
 // produces) and advances *offset. A kind above 48 reads as an empty value
