@@ -1,5 +1,6 @@
 #include "vm/handles/handle_state.h"
 
+#include "vm/interpreter/binding_instance.h"
 #include "vm/interpreter/custom_program.h"
 #include "vm/object/context.h"
 #include "vm/object/object.h"
@@ -41,7 +42,10 @@ void runCustomProgram(DependencyNode* node, Context* context, Object*, void* arg
 }
 
 ConnectionKind g_kinds[7] = {
-    {0, 2, nullptr, nullptr}, {1, 2, nullptr, nullptr}, {2, 1, nullptr, nullptr}, {3, 1, nullptr, nullptr},
+    {0, 2, nullptr, nullptr},
+    {1, 2, nullptr, nullptr},
+    {2, 1, &BindingInstance::prepareStatic, &BindingInstance::runStatic},
+    {3, 1, &BindingInstance::prepareDependency, &BindingInstance::runDependency},
     {4, 1, nullptr, nullptr}, {5, 0, nullptr, nullptr}, {6, 0, nullptr, &runCustomProgram},
 };
 
@@ -226,31 +230,44 @@ void HandleState::emit(uint64_t dependents, Object* object, ChangeFrame* frame, 
     notify(dependents, object ? object->context() : nullptr, object, nullptr, frame, initial);
 }
 
+namespace {
+// The instance a cell's binding word designates (its offset from the object).
+BindingInstance* attachedBinding(const uint64_t* binding, Object* object)
+{
+    return reinterpret_cast<BindingInstance*>(reinterpret_cast<char*>(object) + (*binding & ~uint64_t(3)));
+}
+} // namespace
+
 void HandleState::evaluateBinding(uint64_t* binding, Object* object, uint32_t flags)
 {
-    if (*binding >= 4 && g_bindingHooks.evaluate)
-        g_bindingHooks.evaluate(binding, object, flags | 0x80);
+    if (*binding >= 4 && object)
+        BindingInstance::run(attachedBinding(binding, object), {object->context(), flags | Initial});
 }
 
 void HandleState::clearBinding(uint64_t* binding, Object* object)
 {
     if (*binding < 4)
         return;
-    if (g_bindingHooks.clear)
-        g_bindingHooks.clear(binding, object);
+    if (object)
+        BindingInstance::release(attachedBinding(binding, object), object->context());
     *binding &= 3;
 }
 
 void HandleState::runBinding(uint64_t* binding, Object* object)
 {
-    if (*binding >= 4 && g_bindingHooks.run)
-        g_bindingHooks.run(binding, object);
+    if (*binding < 4 || !object)
+        return;
+    BindingInstance* instance = attachedBinding(binding, object);
+    if (!(instance->link & BindingInstance::Scheduled))
+        BindingInstance::rerun(instance, {object->context(), 0});
 }
 
 void HandleState::refreshBinding(uint64_t* binding, Object* object)
 {
-    if (*binding >= 4 && g_bindingHooks.refresh)
-        g_bindingHooks.refresh(binding, object);
+    if (*binding < 4 || !object || (*binding & 1))
+        return;
+    *binding |= 1;
+    BindingInstance::run(attachedBinding(binding, object), {object->context(), Initial});
 }
 
 namespace HandleNotification {

@@ -8,6 +8,8 @@
 #include "core/json/json_value.h"
 #include "core/time/kdatetime.h"
 #include "vm/handles/handle_snapshot.h"
+#include "vm/interpreter/js_context.h"
+#include "vm/interpreter/runtime.h"
 #include "vm/object/context.h"
 #include "vm/object/frozen_string.h"
 #include "vm/object/gc.h"
@@ -389,17 +391,26 @@ void* handleDispatch(uint32_t op, Object* object, const MemberReference* referen
     }
     case HandleOps::ReadTracked: {
         auto* args = static_cast<HandleOps::ReadTrackedArgs*>(argument);
+        if (!args)
+            return nullptr;
         T value = KHandle<T>::read(cell, object, 0);
         if constexpr (isObject) {
             if (value && (value->flags & Object::NativeOwned))
                 value = nullptr;
         }
-        if constexpr (std::is_trivially_copyable_v<T> && sizeof(T) <= 8) {
-            *args->slot = 0;
-            std::memcpy(args->slot, &value, sizeof(T));
-        } else {
-            *reinterpret_cast<T*>(*args->slot) = value;
+        if (args->slot) {
+            if constexpr (std::is_trivially_copyable_v<T> && sizeof(T) <= 8) {
+                *args->slot = 0;
+                std::memcpy(args->slot, &value, sizeof(T));
+            } else if (*args->slot) {
+                *reinterpret_cast<T*>(*args->slot) = value;
+            }
         }
+        // While a binding runs, the read cell becomes one of its dependencies
+        // (compact cells have no dependents).
+        auto* call = static_cast<Ruda::VM::JSContext*>(args->callContext);
+        if (!compact && cell.handle && call && call->runtime && call->runtime->binding)
+            call->runtime->trackDependency(&cell.handle->dependents, object);
         return nullptr;
     }
     case HandleOps::Write: {

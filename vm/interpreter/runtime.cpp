@@ -1,6 +1,11 @@
 #include "vm/interpreter/runtime.h"
 
+#include "vm/handles/handle_state.h"
+#include "vm/interpreter/binding_instance.h"
+#include "vm/interpreter/js_context.h"
+#include "vm/object/context.h"
 #include "vm/object/gc.h"
+#include "vm/object/object.h"
 #include "vm/types/type_descriptor.h"
 
 namespace Ruda::VM {
@@ -31,8 +36,17 @@ Runtime* Runtime::current() { return g_runtime; }
 
 void Runtime::trackDependency(uint64_t* dependents, Object* object)
 {
-    (void)dependents;
-    (void)object;
+    if (!binding || !dependents)
+        return;
+    Context* context = binding->runContext;
+    if (!context && bindingContext)
+        context = bindingContext->context;
+    uint64_t word = 0;
+    if (!BindingInstance::addDependency(&word, binding->collector, context, object))
+        return;
+    // The node joins the list of the cell's own context, so that it leaves
+    // the cell when that context dies, whichever context dies first.
+    HandleState::addDependent(dependents, word, object ? object->context() : nullptr);
 }
 
 } // namespace Ruda::VM

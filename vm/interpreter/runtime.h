@@ -7,19 +7,37 @@
 
 class Context;
 class Object;
+struct BindingInstance;
+struct BindingDependencyNode;
+struct MemberReference;
 
 namespace Ruda::VM {
+
+struct JSContext;
+
+// The binding whose code runs now: the object owning its target property,
+// the target's member reference, the instance that collects the dependencies
+// of tracked reads, the instance whose record is evaluated (another one for
+// an alias), and the run record of the evaluation.
+struct CurrentBinding {
+    Object* targetObject = nullptr;
+    const MemberReference* target = nullptr;
+    BindingInstance* collector = nullptr;
+    BindingInstance* evaluated = nullptr;
+    Context* runContext = nullptr;
+    uint32_t runFlags = 0;
+};
 
 // The one process-wide record of the VM: the pool for values made during
 // calls, the listener lists, and the binding being evaluated.
 struct Runtime {
     MemoryPool pool;
-    void* freeDependencyNodes = nullptr;
+    BindingDependencyNode* freeDependencyNodes = nullptr;
     void* messageListeners = nullptr;  // the message broadcast's list joins with the JSON value type
     delegate<void(Context*, unsigned long long)> longRunListeners;
     delegate<void(Context*, int)> deepCallListeners;
-    void* bindingContext = nullptr;
-    void* binding = nullptr;
+    JSContext* bindingContext = nullptr;  // the call context of the evaluation in progress
+    CurrentBinding* binding = nullptr;    // the binding whose dependencies are being recorded
 
     // Creates the runtime once: reserves the pool's first block, then runs
     // every value type's set-up in id order. Later calls return it.

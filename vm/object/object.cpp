@@ -3,6 +3,7 @@
 #include "core/eventloop/delegate.h"
 #include "vm/object/context.h"
 #include "vm/object/kivo_module.h"
+#include "vm/interpreter/task.h"
 #include "vm/object/meta_object.h"
 
 #include <algorithm>
@@ -24,6 +25,9 @@ std::vector<std::function<void()>>& pendingList(int list)
     static std::vector<std::function<void()>>* lists = new std::vector<std::function<void()>>[2];
     return lists[list ? 1 : 0];
 }
+
+// The polish task that was requested since the last flush, one reference held.
+Ruda::TaskVoid::Private* g_polishTask = nullptr;
 
 } // namespace
 
@@ -128,6 +132,19 @@ void Object::flushPolish()
         if (callback)
             callback();
     }
+    // Cleared before completing, so that whatever completion resumes asks
+    // for a new task.
+    if (Ruda::TaskVoid::Private* task = std::exchange(g_polishTask, nullptr)) {
+        task->complete();
+        task->release();
+    }
+}
+
+Ruda::TaskVoid Object::polishTask()
+{
+    if (!g_polishTask)
+        g_polishTask = new Ruda::TaskVoid::Private;
+    return Ruda::TaskVoid::fromPrivate(g_polishTask);
 }
 
 void Object::removeFromPolishQueue(const Context* context)

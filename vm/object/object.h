@@ -7,6 +7,9 @@
 
 class Context;
 class MetaObject;
+namespace Ruda {
+class TaskVoid;
+}
 
 // The base of everything the component language sees. An object lives inside
 // its Context's block (compiled instances) or is a value owned by it; it has
@@ -47,6 +50,9 @@ public:
 
     void polish();
     static void flushPolish();
+    // The shared task that completes at the end of the next flushPolish;
+    // made on the first request, replaced by a new one after it completes.
+    static Ruda::TaskVoid polishTask();
     // Takes the objects of a context out of the polish queue.
     static void removeFromPolishQueue(const Context* context);
     static size_t polishQueueSize();

@@ -1,0 +1,144 @@
+#pragma once
+
+#include "vm/handles/handle_state.h"
+
+#include <cstddef>
+#include <cstdint>
+
+class Context;
+class Object;
+
+struct BindingInstance;
+
+// What an evaluation is run with: the binding's context and the write flags
+// handed to the write of the result (a first evaluation caused by a read
+// carries initial).
+struct BindingRunRecord {
+    Context* context = nullptr;
+    uint32_t flags = 0;
+};
+
+// A dependency of a binding on one cell, made while the binding runs: the
+// cell's node head, then the binding (bit 0 set: a condition dependency),
+// the binding's context and the next node of the binding's own list.
+struct BindingDependencyNode : DependencyNode {
+    uintptr_t binding = 0;
+    Context* context = nullptr;
+    BindingDependencyNode* nextInBinding = nullptr;
+
+    BindingInstance* instance() const { return reinterpret_cast<BindingInstance*>(binding & ~uintptr_t(1)); }
+    bool isCondition() const { return binding & 1; }
+};
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+static_assert(sizeof(BindingDependencyNode) == 72);
+static_assert(offsetof(BindingDependencyNode, binding) == 48);
+static_assert(offsetof(BindingDependencyNode, context) == 56);
+static_assert(offsetof(BindingDependencyNode, nextInBinding) == 64);
+#pragma GCC diagnostic pop
+
+// A dependency that the compiler lays out in the image; it stays connected
+// for the life of its context.
+struct StaticBindingDependencyNode {
+    uint64_t next;
+    uint32_t kind;
+    uint32_t reserved;
+    BindingInstance* binding;
+    Context* context;
+};
+static_assert(sizeof(StaticBindingDependencyNode) == 32);
+static_assert(offsetof(StaticBindingDependencyNode, kind) == 8);
+static_assert(offsetof(StaticBindingDependencyNode, binding) == 16);
+static_assert(offsetof(StaticBindingDependencyNode, context) == 24);
+
+// The run-time part of a bound property: where its compiled record is,
+// which alternative it chose, and the cells it depends on. The cell's
+// binding word holds the instance's offset from the owning object.
+struct BindingInstance {
+    uint64_t behaviors = 0;  // image offset of the behaviours that may animate the target; below 4: none
+    uint64_t link = 0;       // image offset of the compiled record; bit 0 scheduled, bit 1 released
+    uint32_t flags = 0;
+    int32_t selected = -1;   // the chosen alternative; -1: not chosen yet
+    BindingDependencyNode* dependencies = nullptr;
+
+    // link bits
+    static constexpr uint64_t Scheduled = 0x1;
+    static constexpr uint64_t Released = 0x2;
+
+    // flags
+    static constexpr uint32_t Conditional = 0x1;
+    static constexpr uint32_t Custom = 0x2;
+    static constexpr uint32_t Dirty = 0x4;
+    static constexpr uint32_t ConditionDirty = 0x8;
+    static constexpr uint32_t HasExtraData = 0x10;
+    static constexpr uint32_t CleanupRegistered = 0x20;
+    static constexpr uint32_t Pinned = 0x400000;
+    static constexpr uint32_t DepthMask = 0x3800000;
+    static constexpr uint32_t DepthOne = 0x800000;
+    static constexpr uint32_t DepthLimit = 0x2000000;  // bit 25: four evaluations in progress
+
+    uint32_t depth() const { return (flags & DepthMask) >> 23; }
+
+    // The first evaluation: only while scheduled; clears it and evaluates.
+    static void run(BindingInstance* instance, const BindingRunRecord& record);
+    // Re-evaluation after a change: nothing while scheduled.
+    static void rerun(BindingInstance* instance, const BindingRunRecord& record);
+    // The evaluation of a custom binding with the recursion guard.
+    static void evaluate(BindingInstance* instance, const BindingRunRecord& record);
+    // Chooses again among the alternatives of a conditional binding; true
+    // when the choice changed.
+    static bool reselect(BindingInstance* instance, Context* context);
+
+    // Allocates a dependency node of the binding (from the runtime's free
+    // list, else from the system allocator) and stores its tagged word in
+    // out for HandleState::addDependent, which links it into the cell's list
+    // and the cell's context. The first node registers the binding's cleanup
+    // with context. False (out 0) for a null instance.
+    static bool addDependency(uint64_t* out, BindingInstance* instance, Context* context, Object* object,
+                              bool condition = false);
+    // Drops every dependency, plain and condition.
+    static void cleanup(BindingInstance* instance, Context* context);
+    // Detaches: sets scheduled and released, then drops every dependency.
+    static void release(BindingInstance* instance, Context* context);
+    // For re-attaching a released binding: clears released and, for a
+    // conditional binding that is not pinned, forgets the choice.
+    static void invalidate(BindingInstance* instance);
+
+    // Drops the plain dependencies (condition dependencies stay).
+    static void dropPlainDependencies(BindingInstance* instance);
+    static size_t dependencyCount(const BindingInstance* instance);
+
+    // The connection kinds 2 (static dependency) and 3 (run-time dependency).
+    static void prepareStatic(DependencyNode* node, Context* context, Object* object, void* arguments);
+    static void runStatic(DependencyNode* node, Context* context, Object* object, void* arguments);
+    static void prepareDependency(DependencyNode* node, Context* context, Object* object, void* arguments);
+    static void runDependency(DependencyNode* node, Context* context, Object* object, void* arguments);
+
+    // The message logged when an evaluation is halted by the guard.
+    static const char* recursionMessage();
+};
+static_assert(sizeof(BindingInstance) == 32);
+static_assert(offsetof(BindingInstance, link) == 8);
+static_assert(offsetof(BindingInstance, flags) == 16);
+static_assert(offsetof(BindingInstance, selected) == 20);
+static_assert(offsetof(BindingInstance, dependencies) == 24);
+
+// A binding whose evaluation native code supplies: a vtable followed by a
+// BindingInstance. The object is owned elsewhere and never destroyed through
+// this class: both destructors stop the process.
+class CustomBindingInstance {
+public:
+    CustomBindingInstance();
+    CustomBindingInstance(const CustomBindingInstance&) = delete;
+    CustomBindingInstance& operator=(const CustomBindingInstance&) = delete;
+
+    virtual ~CustomBindingInstance();
+    // Computes the value and writes the target. Cells read through the
+    // tracked read meanwhile become dependencies of this binding.
+    virtual void evaluate(const BindingRunRecord& record) = 0;
+
+    BindingInstance* instance() { return &binding; }
+    static CustomBindingInstance* fromInstance(BindingInstance* instance);
+
+    BindingInstance binding;
+};

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class Context;
+class Object;
+
+namespace Ruda::VM {
+
+struct Runtime;
+class ScopeBlock;
+
+// One named argument of a call: the name's id and its 8-byte value slot.
+struct NamedArgument {
+    uint32_t nameId = 0;
+    uint64_t slot = 0;
+};
+static_assert(sizeof(NamedArgument) == 16);
+
+// The record of one call, normally on the caller's stack: the runtime, the
+// receiver and its context, the arguments, the named arguments, the result
+// slot, the registers and the frame's scope. Every native member receives one.
+struct JSContext {
+    Runtime* runtime = nullptr;
+    uint64_t source = 0;                 // image reference of the running code's source path; 0 from native code
+    ScopeBlock* capturedScope = nullptr; // the callee's scope (from the function value)
+    Context* context = nullptr;          // the context of self
+    Object* self = nullptr;              // the receiver, or the defining object of a script function
+    uint64_t* arguments = nullptr;       // 8-byte slots; reference types as pointers to the value
+    uint32_t argumentCount = 0;
+    const std::vector<NamedArgument>* namedArguments = nullptr;
+    uint64_t* result = nullptr;          // the slot that receives the result, or null
+    void* registers = nullptr;           // a script function's registers; for a native call, the calling context
+    ScopeBlock* frameScope = nullptr;    // the frame's own scope, counted, when it has one
+
+    // A bare context: the runtime set, everything else zero.
+    explicit JSContext(Runtime* r) : runtime(r) {}
+};
+static_assert(offsetof(JSContext, runtime) == 0);
+static_assert(offsetof(JSContext, source) == 8);
+static_assert(offsetof(JSContext, capturedScope) == 16);
+static_assert(offsetof(JSContext, context) == 24);
+static_assert(offsetof(JSContext, self) == 32);
+static_assert(offsetof(JSContext, arguments) == 40);
+static_assert(offsetof(JSContext, argumentCount) == 48);
+static_assert(offsetof(JSContext, namedArguments) == 56);
+static_assert(offsetof(JSContext, result) == 64);
+static_assert(offsetof(JSContext, registers) == 72);
+static_assert(offsetof(JSContext, frameScope) == 80);
+static_assert(sizeof(JSContext) == 88);
+
+} // namespace Ruda::VM
