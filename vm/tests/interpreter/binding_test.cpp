@@ -384,6 +384,46 @@ TEST_F(Bindings, DependencyOnACellOfAContextThatDiesFirst)
     EXPECT_EQ(BindingInstance::dependencyCount(binding->instance()), 2u);
 }
 
+size_t cleanupCount(const Context* context)
+{
+    size_t n = 0;
+    for (ListLink* link = context->cleanups; link; link = link->next)
+        ++n;
+    return n;
+}
+
+// The first node registers one cleanup with the binding's context; when that
+// context is destroyed, the cleanup gives every node back, also those on
+// cells of other contexts.
+TEST_F(Bindings, DestroyingTheBindingsContextDropsItsNodes)
+{
+    Context* other = hostContext();
+    GC::Root<Object> otherRoot(other->rootObject());
+    Host* otherHost = static_cast<Host*>(other->rootObject());
+    const size_t cleanupsBefore = cleanupCount(other);
+    SumBinding* binding = storage[0].make();
+    binding->host = otherHost;
+    binding->sourceObject = host;
+    binding->attach();
+    readCell(otherHost, 2);
+    writeCell(host, 0, 1);
+    writeCell(host, 1, 2);
+    EXPECT_EQ(binding->evaluations, 3);
+    EXPECT_EQ(readCell(otherHost, 2), 3);
+    EXPECT_EQ(cleanupCount(other), cleanupsBefore + 1);
+    EXPECT_TRUE(binding->instance()->flags & BindingInstance::CleanupRegistered);
+
+    const size_t freeBefore = freeNodeCount();
+    otherRoot = nullptr;
+    GC::requestCollection();
+    GC::collect();
+    EXPECT_EQ(freeNodeCount(), freeBefore + 2);
+    EXPECT_EQ(binding->instance()->dependencies, nullptr);
+    EXPECT_LT(handleOf(host, 0).dependents, 4u);
+    EXPECT_LT(handleOf(host, 1).dependents, 4u);
+    EXPECT_EQ(context->dependencyNodes, nullptr);
+}
+
 TEST_F(Bindings, DyingContextIsNotEvaluated)
 {
     SumBinding* binding = newBinding(2, storage[0]);
