@@ -1,9 +1,9 @@
 #include "vm/object/object.h"
 
 #include "core/eventloop/delegate.h"
+#include "vm/interpreter/task.h"
 #include "vm/object/context.h"
 #include "vm/object/kivo_module.h"
-#include "vm/interpreter/task.h"
 #include "vm/object/meta_object.h"
 
 #include <algorithm>
