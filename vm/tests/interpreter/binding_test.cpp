@@ -424,6 +424,30 @@ TEST_F(Bindings, DestroyingTheBindingsContextDropsItsNodes)
     EXPECT_EQ(context->dependencyNodes, nullptr);
 }
 
+// Op 10 re-runs an evaluated binding now and leaves a scheduled one to its
+// first read; a refresh runs a binding once and marks the cell's word.
+TEST_F(Bindings, RunAndRefreshThroughTheCell)
+{
+    SumBinding* binding = newBinding(2, storage[0]);
+    MemberReference target = cellOf(host, 2);
+    HandleOps::dispatch(HandleOps::RunBinding, host, &target);
+    EXPECT_EQ(binding->evaluations, 0);
+    readCell(host, 2);
+    HandleOps::dispatch(HandleOps::RunBinding, host, &target);
+    EXPECT_EQ(binding->evaluations, 2);
+    EXPECT_EQ(binding->lastFlags, 0u);
+    EXPECT_EQ(HandleOps::dispatch(HandleOps::BindingInstance, host, &target), binding->instance());
+
+    SumBinding* refreshed = newBinding(3, storage[1]);
+    HandleState::refreshBinding(&handleOf(host, 3).binding, host);
+    HandleState::refreshBinding(&handleOf(host, 3).binding, host);
+    EXPECT_EQ(refreshed->evaluations, 1);
+    EXPECT_TRUE(refreshed->lastFlags & HandleState::Initial);
+    EXPECT_TRUE(handleOf(host, 3).binding & 1);
+    MemberReference refreshedTarget = cellOf(host, 3);
+    EXPECT_EQ(HandleOps::dispatch(HandleOps::BindingInstance, host, &refreshedTarget), refreshed->instance());
+}
+
 TEST_F(Bindings, DyingContextIsNotEvaluated)
 {
     SumBinding* binding = newBinding(2, storage[0]);
