@@ -3,9 +3,7 @@
 #include "core/log/debugger_variant.h"
 #include "core/log/klog.h"
 #include "vm/debug/debug_data.h"
-#include "vm/object/context.h"
 #include "vm/object/kivo_module.h"
-#include "vm/object/object.h"
 #include "vm/types/debugger_values.h"
 
 namespace Ruda::VM {
@@ -31,6 +29,10 @@ DebuggerVariant ScriptLogHost::objectValue(const Object* object) const { return 
 
 KString ScriptLogHost::locationText(const DebuggerVariant& value, const void* source) const
 {
+    // The source object's own module is one of the loaded modules while the
+    // object lives, so the search by name covers it; the source pointer is
+    // not read (the log's untyped sources need not be objects).
+    (void)source;
     if (!value.hasLocation())
         return KString();
     KString text;
@@ -42,13 +44,6 @@ KString ScriptLogHost::locationText(const DebuggerVariant& value, const void* so
     }
     for (KivoModule* module : modules)
         module->release();
-    if (!text.isEmpty())
-        return text;
-    // A record's source is an object (the log converts items to their object base).
-    const Object* object = static_cast<const Object*>(source);
-    const Context* context = object && object->contextOffset != 0 ? object->context() : nullptr;
-    if (context && context->module)
-        text = textOf(value, context->module->debugData().get());
     return text;
 }
 

@@ -14,7 +14,7 @@ public:
     bool showsLocations() const override;
     DebuggerVariant objectValue(const Object* object) const override;
     // "path:line:column" from the loaded module whose debug data the location
-    // names, else from the source object's own module; empty when none knows it.
+    // names (the source object's module among them); empty when none knows it.
     KString locationText(const DebuggerVariant& value, const void* source) const override;
 
 private:
