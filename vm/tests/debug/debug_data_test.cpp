@@ -1,6 +1,8 @@
 #include "vm/debug/debug_data.h"
 
 #include "support/test_module.h"
+#include "vm/object/frozen_image_writer.h"
+#include "vm/object/meta_object.h"
 
 #include <gtest/gtest.h>
 
@@ -258,8 +260,15 @@ TEST(DebugCompounds, RunningIndices)
     EXPECT_EQ(n.nested->firstLeafStart(), 116u);
     EXPECT_EQ(n.left->firstLeafStart(), 0u);
 
-    // An encoded meta-object outside the module data resolves to nothing.
-    n.left->encodedMetaObject = 4096;
+    // An encoded meta-object is a frozen class in the module data; a word
+    // outside the data resolves to nothing.
+    FrozenImageWriter writer;
+    const uint64_t frozen = TestModule::writeDerivedClass(writer);
+    n.data.setModuleData(writer.image());
+    n.left->encodedMetaObject = frozen | 1;
+    ASSERT_NE(n.left->leafMetaObject(), nullptr);
+    EXPECT_EQ(n.left->leafMetaObject()->name(), KString("Test.Derived"));
+    n.left->encodedMetaObject = writer.size() + 8;
     EXPECT_EQ(n.left->leafMetaObject(), nullptr);
 }
 
