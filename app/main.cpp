@@ -1,4 +1,5 @@
 #include "app/command_line.h"
+#include "vm/debug/script_log_host.h"
 
 #include <cstdio>
 
@@ -7,6 +8,8 @@ int main(int argc, char** argv)
     std::vector<KString> args;
     for (int i = 1; i < argc; ++i)
         args.push_back(KString::fromCString(argv[i]));
+    // Log records resolve script locations through the loaded modules' debug data.
+    Ruda::VM::registerScriptLogHost(Kivo::ideVersion() == "internal");
     const KString program = KString::fromCString(argc > 0 ? argv[0] : "kivo");
     return Kivo::runCommandLine(program, std::move(args), stdout, stderr);
 }

@@ -87,6 +87,17 @@ public:
 
     // The compilation's debug data (source locations), or null.
     const std::shared_ptr<Helium::Debug::Data>& debugData() const { return m_debugData; }
+    // The compile serial in the image's first word ties the image to its debug
+    // data; 0 when the image says it was compiled without (bit 0 of byte 4).
+    uint32_t debugId() const
+    {
+        uint32_t serial = 0, compileFlags = 0;
+        if (m_imageSize < 8)
+            return 0;
+        __builtin_memcpy(&serial, m_imageBase, 4);
+        __builtin_memcpy(&compileFlags, m_imageBase + 4, 4);
+        return (compileFlags & 1) ? 0 : serial;
+    }
 
     DelegateReceiver& receiver() { return m_receiver; }
     FS::Drive* drive() const { return m_drive; }

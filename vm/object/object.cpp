@@ -1,6 +1,7 @@
 #include "vm/object/object.h"
 
 #include "core/eventloop/delegate.h"
+#include "vm/debug/debug_data.h"
 #include "vm/interpreter/task.h"
 #include "vm/object/context.h"
 #include "vm/object/kivo_module.h"
@@ -220,5 +221,17 @@ std::ostream& operator<<(std::ostream& out, const Object* object)
     if (!object)
         return out << "null";
     const MetaObject* meta = object->metaObject();
-    return out << (meta ? meta->name() : KString::fromLiteral("null"));
+    out << (meta ? meta->name() : KString::fromLiteral("null"));
+    // Where the object is written, when its module's debug data knows it.
+    const Helium::Debug::Data* data = Helium::Debug::Data::dataForObject(object);
+    const Helium::Debug::Compound::Object* record = data ? data->debugObjectFor(object) : nullptr;
+    if (!record)
+        return out;
+    const Helium::Debug::Position where = data->location(record->locationIndex);
+    if (where.line < 1)
+        return out;
+    KString file = data->relativeSourcePath(where.fileId);
+    if (file.isEmpty())
+        file = data->sourcePath(where.fileId);
+    return out << " (" << file << ":" << where.line << ":" << where.column << ")";
 }

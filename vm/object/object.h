@@ -98,5 +98,6 @@ protected:
     ~ExtObject() = default;
 };
 
-// "null", or the class name of the object's meta-object.
+// "null", or the class name of the object's meta-object followed, when the
+// debug data of its module knows the object, by " (file:line:column)".
 std::ostream& operator<<(std::ostream& out, const Object* object);

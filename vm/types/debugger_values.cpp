@@ -3,10 +3,15 @@
 #include "core/color/color.h"
 #include "core/json/json_value.h"
 #include "core/log/transition_trace.h"
+#include "vm/debug/debug_data.h"
+#include "vm/object/context.h"
+#include "vm/object/kivo_module.h"
 #include "vm/object/meta_object.h"
 #include "vm/object/object.h"
 #include "vm/object/vm_log.h"
 
+#include <climits>
+#include <cstdint>
 #include <cstring>
 
 namespace Ruda::VM::DebuggerValues {
@@ -106,9 +111,41 @@ struct Reader {
 
 DebuggerVariant ofObject(const Object* object)
 {
+    DebuggerVariant value;
+    setObject(value, object);
+    return value;
+}
+
+void setObject(DebuggerVariant& value, const Object* object)
+{
     const MetaObject* meta = object ? object->metaObject() : nullptr;
-    return DebuggerVariant::withText(DebuggerVariant::ObjectKind,
-                                     meta ? meta->name() : KString::fromLiteral("null"));
+    value = DebuggerVariant::withText(DebuggerVariant::ObjectKind, meta ? meta->name() : KString::fromLiteral("null"));
+    const Helium::Debug::Data* data = Helium::Debug::Data::dataForObject(object);
+    if (const Helium::Debug::Compound::Object* record = data ? data->debugObjectFor(object) : nullptr)
+        setLocation(value, data, record->locationIndex > 0 ? uint32_t(record->locationIndex) : 0);
+}
+
+void setLocation(DebuggerVariant& value, const Helium::Debug::Data* data, uint32_t locationId)
+{
+    value.clearLocation();
+    if (data && locationId != 0)
+        value.setLocation(data->name(), locationId);
+}
+
+void setLocation(DebuggerVariant& value, const Object* object, uint32_t locationId)
+{
+    // An object made outside any context keeps the context offset 0.
+    const Context* context = object && object->contextOffset != 0 ? object->context() : nullptr;
+    const KivoModule* module = context ? context->module : nullptr;
+    setLocation(value, module ? module->debugData().get() : nullptr, locationId);
+}
+
+Helium::Debug::Position locationIn(const DebuggerVariant& value, const Helium::Debug::Data* data)
+{
+    if (!data || !value.hasLocation() || value.locationSource() != data->name())
+        return Helium::Debug::Position();
+    const uint32_t id = value.locationPosition();
+    return data->location(id > uint32_t(INT32_MAX) ? 0 : int32_t(id));
 }
 
 bool read(const char* bytes, size_t size, size_t* offset, DebuggerVariant* out)
@@ -214,13 +251,6 @@ bool read(const char* bytes, size_t size, size_t* offset, DebuggerVariant* out)
     *out = std::move(value);
     *offset = r.at;
     return true;
-}
-
-void setLocation(DebuggerVariant& value, const Object* object, uint32_t locationId)
-{
-    (void)object;
-    (void)locationId;
-    value.clearLocation();
 }
 
 } // namespace Ruda::VM::DebuggerValues

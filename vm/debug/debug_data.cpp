@@ -1,0 +1,668 @@
+#include "vm/debug/debug_data.h"
+
+#include "vm/object/context.h"
+#include "vm/object/kivo_module.h"
+#include "vm/object/meta_object.h"
+#include "vm/object/object.h"
+
+#include <algorithm>
+#include <iostream>
+#include <ostream>
+
+namespace Helium::Debug {
+
+namespace {
+
+// Compounds cannot contain themselves; a walk deeper than this follows a
+// broken record and gives up.
+constexpr int MaxNesting = 1024;
+
+// Object flag-byte bits of objects the compiler did not lay out in an instance.
+constexpr uint64_t NotLaidOut = Object::CompilerLayout | Object::NativeCreated;
+
+// Size of a frozen class record's fixed part.
+constexpr size_t FrozenClassHeader = 40;
+
+const Context* contextOf(const ::Object* object)
+{
+    // An object outside any context keeps the offset 0 it was made with.
+    if (!object || object->contextOffset == 0)
+        return nullptr;
+    return object->context();
+}
+
+bool covers(const Compound::Object* object, int32_t n)
+{
+    return object->nested && object->index <= n && n < object->index + object->nested->objectCount;
+}
+
+} // namespace
+
+// --- Compound::Object ---
+
+Compound::Object::Object(Data* data, Compound* nested) : data(data), nested(nested) {}
+
+Compound::Object::Object(Data* data, const MetaObject* metaObject) : data(data), metaObject(metaObject) {}
+
+LineColumnRange Compound::Object::range() const
+{
+    return data ? data->lineColumnRange(fileId, offset, length) : LineColumnRange();
+}
+
+int32_t Compound::Object::leafCount() const { return nested ? nested->objectCount : 1; }
+
+const MetaObject* Compound::Object::leafMetaObject() const
+{
+    const Object* object = this;
+    for (int depth = 0; object && depth < MaxNesting; ++depth) {
+        if (!object->nested) {
+            if (object->encodedMetaObject <= 3)
+                return object->metaObject;
+            // A frozen class inside the module data; null when the word leads outside it.
+            if (!object->data)
+                return nullptr;
+            const KString& bytes = object->data->moduleData();
+            const uint64_t at = object->encodedMetaObject & ~uint64_t(3);
+            const uint64_t size = static_cast<uint64_t>(bytes.length());
+            if (at % 8 || at > size || size - at < FrozenClassHeader)
+                return nullptr;
+            return reinterpret_cast<const MetaObject*>(bytes.constData() + at);
+        }
+        object = object->nested->firstObject();
+    }
+    return nullptr;
+}
+
+uint64_t Compound::Object::firstLeafStart() const
+{
+    uint64_t start = this->start;
+    const Object* object = this;
+    for (int depth = 0; object->nested && depth < MaxNesting; ++depth) {
+        const Object* first = object->nested->firstObject();
+        if (!first)
+            break;
+        start += first->start;
+        object = first;
+    }
+    return start;
+}
+
+// --- Compound ---
+
+void Compound::addObject(Object* object)
+{
+    if (!object)
+        return;
+    object->compound = this;
+    object->index = objectCount;
+    objectCount += object->leafCount();
+    objects.push_back(object);
+}
+
+const SourceFile* Compound::sourceFile() const { return data ? data->sourceFile(fileId) : nullptr; }
+
+LineColumnRange Compound::range() const
+{
+    return data ? data->lineColumnRange(fileId, offset, length) : LineColumnRange();
+}
+
+const Compound::Object* Compound::objectByIndex(int32_t n) const
+{
+    const Compound* compound = this;
+    for (int depth = 0; compound && depth < MaxNesting; ++depth) {
+        const Compound* next = nullptr;
+        for (const Object* object : compound->objects) {
+            if (object->index == n)
+                return object;
+            if (covers(object, n)) {
+                n -= object->index;
+                next = object->nested;
+                break;
+            }
+        }
+        compound = next;
+    }
+    return nullptr;
+}
+
+const Compound::Object* Compound::leafObjectByIndex(int32_t n) const
+{
+    const Compound* compound = this;
+    for (int depth = 0; compound && depth < MaxNesting; ++depth) {
+        const Compound* next = nullptr;
+        for (const Object* object : compound->objects) {
+            if (object->metaObject && object->index == n)
+                return object;
+            if (covers(object, n)) {
+                n -= object->index;
+                next = object->nested;
+                break;
+            }
+        }
+        compound = next;
+    }
+    return nullptr;
+}
+
+// --- Data ---
+
+Data::Data(const KString& name) : m_name(name)
+{
+    m_compounds.max_load_factor(1.0f);
+    m_rootPositions.max_load_factor(1.0f);
+    m_unitModuleOffsets.max_load_factor(1.0f);
+    m_sourceFilesById.max_load_factor(1.0f);
+}
+
+Data::~Data()
+{
+    m_variables.clear();
+    m_functions.clear();
+    m_varDeclarations.clear();
+    m_compounds.clear();
+    m_rootPositions.clear();
+    m_unitModuleOffsets.clear();
+    m_fileIdsByPath.clear();
+    m_sourcePaths.clear();
+    m_sourceFiles.clear();
+    m_sourceFilesById.clear();
+    m_locations.clear();
+    m_referencedFiles.clear();
+    m_pool.clear();
+}
+
+// --- source files ---
+
+SourceFile* Data::addSourceFile(uint16_t id, const KString& path)
+{
+    // Id 0 stands for "no file" everywhere; it cannot name one.
+    if (id == 0)
+        return nullptr;
+    SourceFile* file = m_pool.make<SourceFile>();
+    file->path = path;
+    m_sourceFiles.push_back(file);
+    m_sourcePaths.push_back(path);
+    m_fileIdsByPath[KHashedString(path)] = id;
+    m_sourceFilesById.emplace(id, file);
+    return file;
+}
+
+uint16_t Data::sourceFileId(const KString& path) const
+{
+    auto it = m_fileIdsByPath.find(KHashedString(path));
+    return it == m_fileIdsByPath.end() ? 0 : it->second;
+}
+
+const SourceFile* Data::sourceFile(uint16_t id) const
+{
+    auto it = m_sourceFilesById.find(id);
+    return it == m_sourceFilesById.end() ? nullptr : it->second;
+}
+
+KString Data::sourcePath(uint16_t id) const
+{
+    const SourceFile* file = sourceFile(id);
+    return file ? file->path : KString();
+}
+
+KString Data::componentName(uint16_t id) const
+{
+    const SourceFile* file = sourceFile(id);
+    return file ? file->displayName : KString();
+}
+
+KString Data::relativeSourcePath(uint16_t id) const
+{
+    const SourceFile* file = sourceFile(id);
+    return file ? file->relativePath : KString();
+}
+
+KString Data::sourceText(uint16_t id) const
+{
+    const SourceFile* file = sourceFile(id);
+    return file ? file->text : KString();
+}
+
+void Data::setSourceText(uint16_t id, const KString& text)
+{
+    auto it = m_sourceFilesById.find(id);
+    if (it != m_sourceFilesById.end())
+        it->second->text = text;
+}
+
+bool Data::isMainProgramFile(uint16_t id) const
+{
+    const SourceFile* file = sourceFile(id);
+    return file && file->extra == 0;
+}
+
+bool Data::isOutsideMainProgram(uint16_t id) const
+{
+    const SourceFile* file = sourceFile(id);
+    return !file || file->extra == 1;
+}
+
+void Data::applyEdit(uint16_t id, int32_t position, int32_t removed, const KString& inserted)
+{
+    auto it = m_sourceFilesById.find(id);
+    if (it == m_sourceFilesById.end())
+        return;
+    SourceFile* file = it->second;
+    const int32_t textLength = file->text.length();
+    // An edit outside the text changes nothing; the removed count stops at the end.
+    if (position < 0 || position > textLength)
+        return;
+    removed = std::clamp(removed, 0, textLength - position);
+    file->text.remove(position, removed);
+    file->text.insert(position, inserted);
+    const int32_t insertedLength = inserted.length();
+    if (insertedLength == removed)
+        return;
+
+    const int64_t end = int64_t(position) + removed;
+    const int64_t delta = int64_t(insertedLength) - removed;
+    const int64_t insertedEnd = int64_t(position) + insertedLength;
+    auto move = [&](uint32_t& offset, uint32_t& length) {
+        const int64_t start = offset;
+        if (start >= end) {
+            offset = static_cast<uint32_t>(start + delta);
+        } else if (start + length >= end) {
+            // The span reaches into or over the edited range: its end moves
+            // with the edit. A start that lay in the removed text past what
+            // was inserted moves back to the end of the inserted text, so the
+            // length never goes below 0.
+            const int64_t spanEnd = start + length + delta;
+            const int64_t newStart = std::min(start, insertedEnd);
+            offset = static_cast<uint32_t>(newStart);
+            length = static_cast<uint32_t>(std::max<int64_t>(0, spanEnd - newStart));
+        }
+    };
+    for (Variable* variable : m_variables) {
+        if (variable->fileId == id)
+            move(variable->offset, variable->length);
+    }
+    for (Function& function : m_functions) {
+        if (function.fileId == id)
+            move(function.offset, function.length);
+    }
+    for (auto& entry : m_compounds) {
+        Compound* compound = entry.second;
+        if (compound->fileId == id)
+            move(compound->offset, compound->length);
+        for (Compound::Object* object : compound->objects) {
+            if (object->fileId == id)
+                move(object->offset, object->length);
+        }
+    }
+}
+
+std::vector<KString> Data::existingSourcePaths() const
+{
+    std::vector<KString> paths;
+    for (const auto& entry : m_sourceFilesById) {
+        if (entry.second->missing == 0)
+            paths.push_back(entry.second->path);
+    }
+    return paths;
+}
+
+void Data::addReferencedFile(const KString& path)
+{
+    if (std::find(m_referencedFiles.begin(), m_referencedFiles.end(), path) == m_referencedFiles.end())
+        m_referencedFiles.push_back(path);
+}
+
+// --- locations ---
+
+int32_t Data::addLocation(uint16_t fileId, uint32_t offset)
+{
+    m_locations.push_back(uint64_t(fileId) | (uint64_t(offset) << 32));
+    return static_cast<int32_t>(m_locations.size());
+}
+
+Position Data::location(int32_t index) const
+{
+    if (index <= 0 || size_t(index) > m_locations.size())
+        return Position();
+    const uint64_t entry = m_locations[size_t(index) - 1];
+    Position position;
+    position.fileId = static_cast<uint16_t>(entry & 0xFFFF);
+    const LineColumnRange range = lineColumnRange(position.fileId, static_cast<uint32_t>(entry >> 32), 0);
+    position.line = range.startLine;
+    position.column = range.startColumn;
+    return position;
+}
+
+LineColumnRange Data::lineColumnRange(uint16_t fileId, uint32_t offset, uint32_t length) const
+{
+    LineColumnRange range;
+    const SourceFile* file = sourceFile(fileId);
+    if (!file)
+        return range;
+    range.offset = offset;
+    range.length = length;
+    const KString& text = file->text;
+    const int64_t size = text.length();
+    const int64_t start = offset;
+    const int64_t stop = start + length;
+    int32_t line = 1;
+    int32_t column = 1;
+    for (int64_t p = 0; p < size;) {
+        if (p == start) {
+            range.startLine = line;
+            range.startColumn = column;
+        }
+        if (p == stop) {
+            range.endLine = line;
+            range.endColumn = column;
+            break;
+        }
+        const KChar c = text.at(static_cast<int>(p));
+        if (c == KChar('\r') && p + 1 < size && text.at(static_cast<int>(p + 1)) == KChar('\n')) {
+            p += 2;
+            ++line;
+            column = 1;
+        } else if (c == KChar('\n') || c == KChar('\r')) {
+            ++p;
+            ++line;
+            column = 1;
+        } else {
+            ++p;
+            ++column;
+        }
+    }
+    return range;
+}
+
+// --- variables, functions, declarations ---
+
+void Data::addVariable(Variable* variable)
+{
+    if (!variable)
+        return;
+    variable->index = static_cast<int32_t>(m_variables.size());
+    m_variables.push_back(variable);
+}
+
+void Data::setInstance(Variable* variable, int32_t compoundId, uint64_t position)
+{
+    if (!variable)
+        return;
+    variable->compoundId = compoundId;
+    variable->instanceOffset = position - Context::HeaderSize;
+}
+
+KString Data::sourceTextAt(const Variable* variable) const
+{
+    const SourceFile* file = variable ? sourceFile(variable->fileId) : nullptr;
+    if (!file || variable->offset > uint32_t(file->text.length()))
+        return KString();
+    return file->text.mid(static_cast<int>(variable->offset),
+                          static_cast<int>(std::min<uint32_t>(variable->length,
+                                                              uint32_t(file->text.length()) - variable->offset)));
+}
+
+void Data::sortVariables()
+{
+    std::sort(m_variables.begin(), m_variables.end(), [](const Variable* a, const Variable* b) {
+        if (a->fileId != b->fileId)
+            return a->fileId < b->fileId;
+        if (a->offset != b->offset)
+            return a->offset < b->offset;
+        return a->kind < b->kind;
+    });
+    for (size_t i = 0; i < m_variables.size(); ++i)
+        m_variables[i]->index = static_cast<int32_t>(i);
+}
+
+VarDeclaration* Data::newVarDeclaration()
+{
+    VarDeclaration* declaration = m_pool.make<VarDeclaration>();
+    m_varDeclarations.push_back(declaration);
+    return declaration;
+}
+
+// --- compounds and objects ---
+
+Compound* Data::newCompound() { return m_pool.make<Compound>(this); }
+
+void Data::addCompound(Compound* compound)
+{
+    if (compound)
+        m_compounds[static_cast<uint32_t>(compound->id)] = compound;
+}
+
+Compound* Data::compound(uint32_t id) const
+{
+    auto it = m_compounds.find(id);
+    return it == m_compounds.end() ? nullptr : it->second;
+}
+
+Compound::Object* Data::newObject(Compound* nested) { return m_pool.make<Compound::Object>(this, nested); }
+
+Compound::Object* Data::newObject(const MetaObject* metaObject)
+{
+    return m_pool.make<Compound::Object>(this, metaObject);
+}
+
+Machine* Data::machineFor(Compound* compound)
+{
+    if (!compound)
+        return nullptr;
+    if (!compound->machine) {
+        Machine* machine = m_pool.make<Machine>();
+        machine->data = this;
+        machine->compound = compound;
+        compound->machine = machine;
+    }
+    return compound->machine;
+}
+
+const Compound::Object* Data::objectAt(uint16_t fileId, uint32_t offset, int mode) const
+{
+    if (fileId == 0)
+        return nullptr;
+    const Compound::Object* best = nullptr;
+    for (const auto& entry : m_compounds) {
+        const Compound* compound = entry.second;
+        if (compound->fileId != fileId)
+            continue;
+        for (const Compound::Object* object : compound->objects) {
+            if (object->fileId != fileId || offset < object->offset || offset - object->offset >= object->length)
+                continue;
+            if (mode == 1) {
+                if (offset - object->offset < uint32_t(std::max(object->typeNameLength, 0)))
+                    return object;
+            } else if (!best || object->offset > best->offset) {
+                best = object;
+            }
+        }
+    }
+    return best;
+}
+
+const Compound::Object* Data::objectAtPath(const KString& path, uint32_t offset, int mode) const
+{
+    return objectAt(sourceFileId(path), offset, mode);
+}
+
+void Data::clearCompileData()
+{
+    m_compounds.clear();
+    m_variables.clear();
+    m_functions.clear();
+    m_rootPositions.clear();
+    m_moduleData = KString();
+}
+
+// --- runtime objects ---
+
+Data* Data::dataForObject(const ::Object* object)
+{
+    const Context* context = contextOf(object);
+    if (!context || !context->module)
+        return nullptr;
+    Data* data = context->module->debugData().get();
+    return data && data->ownsObject(object) ? data : nullptr;
+}
+
+bool Data::ownsObject(const ::Object* object) const
+{
+    if (!object || (object->flags & NotLaidOut))
+        return false;
+    return ownsInstance(contextOf(object));
+}
+
+bool Data::ownsInstance(const Context* instance) const
+{
+    if (!instance || !instance->module || m_id == 0)
+        return false;
+    const uint32_t moduleId = instance->module->debugId();
+    return moduleId != 0 && moduleId == static_cast<uint32_t>(m_id);
+}
+
+Compound* Data::compoundOf(const Context* instance) const
+{
+    // The context record's first word, which the header keeps, is the compound id.
+    return instance ? compound(instance->recordWord) : nullptr;
+}
+
+bool Data::locate(const ::Object* object, std::vector<const Compound::Object*>* path, int32_t* index) const
+{
+    if (!ownsObject(object))
+        return false;
+    const Context* instance = contextOf(object);
+    const Compound* compound = compoundOf(instance);
+    const int64_t byteOffset = reinterpret_cast<const char*>(object) - reinterpret_cast<const char*>(instance);
+    if (!compound || byteOffset < int64_t(Context::HeaderSize))
+        return false;
+    uint64_t offset = static_cast<uint64_t>(byteOffset) - Context::HeaderSize;
+    int32_t sum = 0;
+    for (int depth = 0; depth < MaxNesting; ++depth) {
+        const Compound::Object* holder = nullptr;
+        for (const Compound::Object* candidate : compound->objects) {
+            if (offset >= candidate->start && offset - candidate->start < candidate->size) {
+                holder = candidate;
+                break;
+            }
+            sum += candidate->leafCount();
+        }
+        // No slot holds the offset: the object is none of ours, and counting
+        // on would name an unrelated later object.
+        if (!holder)
+            return false;
+        if (path)
+            path->push_back(holder);
+        if (!holder->nested) {
+            if (index)
+                *index = sum;
+            return true;
+        }
+        offset -= holder->start;
+        compound = holder->nested;
+    }
+    return false;
+}
+
+const Compound::Object* Data::debugObjectFor(const ::Object* object) const
+{
+    int32_t index = -1;
+    if (!locate(object, nullptr, &index))
+        return nullptr;
+    const Compound* compound = compoundOf(contextOf(object));
+    return compound ? compound->objectByIndex(index) : nullptr;
+}
+
+int32_t Data::objectIndex(const ::Object* object) const
+{
+    int32_t index = -1;
+    return locate(object, nullptr, &index) ? index : -1;
+}
+
+void* Data::slotAddress(const Context* instance, int32_t n) const
+{
+    if (!ownsInstance(instance))
+        return nullptr;
+    const Compound* compound = compoundOf(instance);
+    uint64_t base = 0;  // where the current compound's instance starts
+    for (int depth = 0; compound && depth < MaxNesting; ++depth) {
+        const Compound* next = nullptr;
+        for (const Compound::Object* object : compound->objects) {
+            if (!object->nested && object->index == n) {
+                const uint64_t at = Context::HeaderSize + base + object->start;
+                // The slot must lie inside the block the context was made with.
+                if (at > instance->blockSize() || object->size > instance->blockSize() - at)
+                    return nullptr;
+                return const_cast<char*>(reinterpret_cast<const char*>(instance)) + at;
+            }
+            if (covers(object, n)) {
+                n -= object->index;
+                base += object->start;
+                next = object->nested;
+                break;
+            }
+        }
+        compound = next;
+    }
+    return nullptr;
+}
+
+void* Data::nestedInstanceAddress(const ::Object* object, const Compound* target, int32_t n) const
+{
+    if (!target || n < 0 || !ownsObject(object))
+        return nullptr;
+    const Context* instance = contextOf(object);
+    const Compound* compound = compoundOf(instance);
+    uint64_t base = 0;
+    for (int depth = 0; compound && depth < MaxNesting; ++depth) {
+        if (n == 0 && compound->id == target->id) {
+            if (base + Context::HeaderSize > instance->blockSize())
+                return nullptr;
+            return const_cast<char*>(reinterpret_cast<const char*>(instance)) + base;
+        }
+        const Compound* next = nullptr;
+        for (const Compound::Object* candidate : compound->objects) {
+            if (candidate->nested) {
+                const int32_t count = candidate->nested->objectCount;
+                if (count > n) {
+                    base += candidate->start;
+                    next = candidate->nested;
+                    break;
+                }
+                n -= count;
+            } else {
+                // The position falls on a leaf: no compound instance there.
+                if (n == 0)
+                    return nullptr;
+                --n;
+            }
+        }
+        compound = next;
+    }
+    return nullptr;
+}
+
+void Data::printObjectTrace(const ::Object* object) const { printObjectTrace(object, std::cout); }
+
+void Data::printObjectTrace(const ::Object* object, std::ostream& out) const
+{
+    std::vector<const Compound::Object*> path;
+    if (!locate(object, &path, nullptr))
+        return;
+    for (size_t level = 0; level < path.size(); ++level) {
+        const Compound::Object* record = path[level];
+        const Position where = location(record->locationIndex);
+        out << std::string(level * 4, ' ') << sourcePath(where.fileId) << ":" << where.line << ":" << where.column
+            << " ";
+        if (record->nested) {
+            out << componentName(record->nested->fileId);
+        } else {
+            const MetaObject* meta = object->metaObject();
+            out << (meta ? meta->name() : KString::fromLiteral("null"));
+        }
+        out << "\n";
+    }
+    out.flush();
+}
+
+} // namespace Helium::Debug

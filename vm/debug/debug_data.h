@@ -1,0 +1,284 @@
+#pragma once
+
+#include "core/string/khashed_string.h"
+#include "core/string/kstring.h"
+#include "vm/debug/source_position.h"
+#include "vm/object/memory_pool.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <iosfwd>
+#include <unordered_map>
+#include <vector>
+
+class Context;
+class MetaObject;
+class Object;
+
+namespace Helium::Debug {
+
+class Compound;
+class Data;
+
+// One source file that took part in a compilation.
+struct SourceFile {
+    static constexpr uint8_t StatesCompanion = 0x1;
+    static constexpr uint8_t ItemRoot = 0x2;
+    static constexpr uint8_t ExtendedDialect = 0x4;
+
+    int32_t missing = 0;  // looked for and not found, or empty and not needed
+    int32_t extra = 0;    // loaded as one of the additional units, not by the main file
+    KString path;
+    KString displayName;   // the component name derived from the path
+    KString relativePath;  // the path as shown to the user
+    KString text;
+    KString editorNames;   // the names after a leading "__editor", joined with "."
+    uint8_t flags = 0;
+};
+
+// The head every variable record starts with; producers extend it.
+struct Variable {
+    static constexpr uint32_t Local = 1;
+    static constexpr uint32_t Member = 2;
+
+    uint32_t kind = 0;
+    int32_t index = 0;  // position in the data's variables
+    uint16_t fileId = 0;
+    uint32_t offset = 0;
+    uint32_t length = 0;
+    int32_t compoundId = 0;       // the compound whose instance holds it; 0 when none
+    uint64_t instanceOffset = 0;  // that instance's position minus the 136-byte header
+};
+
+// One compiled script function and the code made for it.
+struct Function {
+    uint32_t fileId = 0;
+    uint32_t offset = 0;
+    uint32_t length = 0;
+    uint64_t codeOffset = 0;
+    uint64_t codeSize = 0;
+    KString listing;  // the instruction listing, when asked for
+};
+
+// The inferred type of one declared script variable.
+struct VarDeclaration {
+    uint16_t fileId = 0;
+    uint32_t offset = 0;
+    uint32_t length = 0;
+    KString typeText;
+};
+
+// The debug record of the state machine of one compound.
+struct Machine {
+    struct State {
+        uint16_t userId = 0;
+        KString name;
+        uint32_t stateRef = 0;
+    };
+
+    Data* data = nullptr;
+    Compound* compound = nullptr;
+    int32_t machineIndex = -1;
+    uint64_t instanceOffset = 0;
+    uint16_t slotCount = 0;
+    std::vector<State> states;
+};
+
+// One compiled component and the objects it lays out.
+class Compound {
+public:
+    static constexpr uint32_t FileUnit = 0x1;
+    static constexpr uint32_t ComponentDefinition = 0x2;
+    static constexpr uint32_t ForEachDelegate = 0x4;
+
+    // One slot of a compound's instance: a leaf (an object of a built-in or
+    // compiled class) or the whole instance of a nested compound.
+    class Object {
+    public:
+        Object(Data* data, Compound* nested);
+        Object(Data* data, const MetaObject* metaObject);
+
+        // The object's span in lines and columns.
+        LineColumnRange range() const;
+        // The leaf's meta-object, or that of a nested compound's first object.
+        const MetaObject* leafMetaObject() const;
+        // The offset of the first leaf inside the enclosing instance.
+        uint64_t firstLeafStart() const;
+        bool isLeaf() const { return !nested; }
+        // The leaves the object stands for: 1, or the nested compound's count.
+        int32_t leafCount() const;
+
+        Data* data = nullptr;
+        uint64_t start = 0;  // slot offset inside the instance, after the header
+        uint64_t size = 0;
+        Compound* compound = nullptr;
+        int32_t index = 0;  // running number of the object's first leaf
+        KString name;
+        int32_t typeNameLength = 0;
+        uint16_t fileId = 0;
+        uint32_t offset = 0;
+        uint32_t length = 0;
+        int32_t locationIndex = 0;
+        Compound* nested = nullptr;
+        const MetaObject* metaObject = nullptr;
+        uint64_t encodedMetaObject = 0;  // above 3: offset of a frozen class in the module data
+        int32_t definedCompoundId = 0;
+    };
+
+    explicit Compound(Data* data) : data(data) {}
+
+    // Appends an object in layout order: its index is the count so far, and
+    // the count grows by the leaves it stands for.
+    void addObject(Object* object);
+
+    const SourceFile* sourceFile() const;
+    LineColumnRange range() const;
+    // The object with running index n, descending into nested compounds.
+    const Object* objectByIndex(int32_t n) const;
+    // As objectByIndex, but only an object with a meta-object answers.
+    const Object* leafObjectByIndex(int32_t n) const;
+    const Object* firstObject() const { return objects.empty() ? nullptr : objects.front(); }
+    bool hasMachine() const { return machine != nullptr; }
+
+    Data* data = nullptr;
+    int32_t id = 0;
+    uint16_t fileId = 0;
+    uint32_t offset = 0;
+    uint32_t length = 0;
+    uint32_t flags = 0;
+    Compound* parent = nullptr;
+    Machine* machine = nullptr;
+    int32_t objectCount = 0;
+    std::vector<Object*> objects;
+};
+
+// What a compilation leaves for the tools that look at a running program:
+// its source files, the location table compiled code refers to, the compounds
+// with their objects, variables and functions. Records live in the data's own
+// pool and go with it. Held through a shared pointer; no locking.
+class Data {
+public:
+    struct RootPosition {
+        uint32_t compoundId = 0;
+        uint32_t unitId = 0;
+        uint64_t position = 0;
+    };
+
+    explicit Data(const KString& name = KString());
+    ~Data();
+    Data(const Data&) = delete;
+    Data& operator=(const Data&) = delete;
+
+    const KString& name() const { return m_name; }
+    void setName(const KString& name) { m_name = name; }
+    int32_t id() const { return m_id; }
+    void setId(int32_t id) { m_id = id; }
+    MemoryPool& pool() { return m_pool; }
+
+    // --- source files (ids are 16-bit; 0 means none) ---
+    SourceFile* addSourceFile(uint16_t id, const KString& path);
+    uint16_t sourceFileId(const KString& path) const;
+    const SourceFile* sourceFile(uint16_t id) const;
+    KString sourcePath(uint16_t id) const;
+    KString componentName(uint16_t id) const;
+    KString relativeSourcePath(uint16_t id) const;
+    KString sourceText(uint16_t id) const;
+    void setSourceText(uint16_t id, const KString& text);
+    bool isMainProgramFile(uint16_t id) const;
+    bool isOutsideMainProgram(uint16_t id) const;
+    // Edits a file's text and moves the recorded spans of that file.
+    void applyEdit(uint16_t id, int32_t position, int32_t removed, const KString& inserted);
+    const std::vector<SourceFile*>& sourceFiles() const { return m_sourceFiles; }
+    const std::vector<KString>& sourcePaths() const { return m_sourcePaths; }
+    std::vector<KString> existingSourcePaths() const;
+    const std::vector<KString>& referencedFiles() const { return m_referencedFiles; }
+    // Records a referenced path once.
+    void addReferencedFile(const KString& path);
+
+    // --- locations ---
+    // Appends an entry and returns its 1-based index.
+    int32_t addLocation(uint16_t fileId, uint32_t offset);
+    // Index 0, or one beyond the table, gives file id 0 and line and column -1.
+    Position location(int32_t index) const;
+    size_t locationCount() const { return m_locations.size(); }
+    LineColumnRange lineColumnRange(uint16_t fileId, uint32_t offset, uint32_t length) const;
+
+    // --- variables, functions, declarations ---
+    // Appends a record made by a producer and gives it its index.
+    void addVariable(Variable* variable);
+    const std::vector<Variable*>& variables() const { return m_variables; }
+    static void setInstance(Variable* variable, int32_t compoundId, uint64_t position);
+    KString sourceTextAt(const Variable* variable) const;
+    // Sorts by (file id, offset, kind) and renumbers.
+    void sortVariables();
+    std::vector<Function>& functions() { return m_functions; }
+    const std::vector<Function>& functions() const { return m_functions; }
+    VarDeclaration* newVarDeclaration();
+    const std::vector<VarDeclaration*>& varDeclarations() const { return m_varDeclarations; }
+
+    // --- compounds and objects ---
+    Compound* newCompound();
+    // Enters a filled-in compound under its id.
+    void addCompound(Compound* compound);
+    Compound* compound(uint32_t id) const;
+    const std::unordered_map<uint32_t, Compound*>& compounds() const { return m_compounds; }
+    Compound::Object* newObject(Compound* nested);
+    Compound::Object* newObject(const MetaObject* metaObject);
+    Machine* machineFor(Compound* compound);
+    // The object of the file whose span covers the offset; mode 1 answers at
+    // once for an offset on an object's type name.
+    const Compound::Object* objectAt(uint16_t fileId, uint32_t offset, int mode) const;
+    const Compound::Object* objectAtPath(const KString& path, uint32_t offset, int mode) const;
+    std::unordered_map<uint32_t, std::vector<RootPosition>>& rootPositions() { return m_rootPositions; }
+    std::unordered_map<uint32_t, uint64_t>& unitModuleOffsets() { return m_unitModuleOffsets; }
+    const KString& moduleData() const { return m_moduleData; }
+    void setModuleData(const KString& bytes) { m_moduleData = bytes; }
+    // Drops what refers to a module: compounds, variables, functions, root
+    // positions and the module data. Files, texts and locations stay.
+    void clearCompileData();
+
+    // --- runtime objects ---
+    // The debug data of the object's module when it holds the object's record.
+    static Data* dataForObject(const ::Object* object);
+    bool ownsObject(const ::Object* object) const;
+    bool ownsInstance(const Context* instance) const;
+    Compound* compoundOf(const Context* instance) const;
+    const Compound::Object* debugObjectFor(const ::Object* object) const;
+    // The running index of the object's slot; -1 when the object is not ours
+    // or no slot of its instance holds it.
+    int32_t objectIndex(const ::Object* object) const;
+    // The slot of leaf n inside the instance; null when not ours.
+    void* slotAddress(const Context* instance, int32_t n) const;
+    // The instance of compound found at position n in the object's instance.
+    void* nestedInstanceAddress(const ::Object* object, const Compound* compound, int32_t n) const;
+    // Prints where each level of nested instances holding the object comes from.
+    void printObjectTrace(const ::Object* object) const;
+    void printObjectTrace(const ::Object* object, std::ostream& out) const;
+
+private:
+    struct PathHash {
+        size_t operator()(const KHashedString& path) const { return path.hash(); }
+    };
+    // The compound instance and the path of debug objects down to the leaf
+    // whose slot holds the object; false when none does.
+    bool locate(const ::Object* object, std::vector<const Compound::Object*>* path, int32_t* index) const;
+
+    KString m_name;
+    int32_t m_id = 0;
+    std::vector<Variable*> m_variables;
+    std::vector<Function> m_functions;
+    std::vector<VarDeclaration*> m_varDeclarations;
+    std::unordered_map<uint32_t, Compound*> m_compounds;
+    std::unordered_map<uint32_t, std::vector<RootPosition>> m_rootPositions;
+    std::unordered_map<uint32_t, uint64_t> m_unitModuleOffsets;
+    std::unordered_map<KHashedString, uint16_t, PathHash> m_fileIdsByPath;
+    std::vector<KString> m_sourcePaths;
+    std::vector<SourceFile*> m_sourceFiles;
+    std::unordered_map<uint16_t, SourceFile*> m_sourceFilesById;
+    std::vector<uint64_t> m_locations;
+    std::vector<KString> m_referencedFiles;
+    MemoryPool m_pool;
+    KString m_moduleData;
+};
+
+} // namespace Helium::Debug

@@ -1,0 +1,369 @@
+#include "vm/debug/debug_data.h"
+
+#include "support/test_module.h"
+#include "vm/object/frozen_image_writer.h"
+#include "vm/object/meta_object.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+using namespace Helium::Debug;
+
+namespace {
+
+// a b \r \n c d \r e f \n g
+const char* const MixedBreaks = "ab\r\ncd\ref\ng";
+
+} // namespace
+
+TEST(DebugLocations, LinesAndColumnsOfOffsets)
+{
+    Data data;
+    data.addSourceFile(1, KString("/p/App.kivo"))->text = KString(MixedBreaks);
+    struct Case {
+        uint32_t offset;
+        int32_t line;
+        int32_t column;
+    };
+    const Case cases[] = {
+        {0, 1, 1},  {2, 1, 3},   // the \r of a \r\n pair is still on line 1
+        {3, -1, -1},             // its \n is stepped over with it
+        {4, 2, 1},               // after \r\n
+        {6, 2, 3},  {7, 3, 1},   // a lone \r breaks the line too
+        {10, 4, 1},              // after \n
+        {11, -1, -1},            // the end of the text
+        {500, -1, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.offset);
+        const Position p = data.location(data.addLocation(1, c.offset));
+        EXPECT_EQ(p.fileId, 1);
+        EXPECT_EQ(p.line, c.line);
+        EXPECT_EQ(p.column, c.column);
+    }
+
+    // Index 0 and indices beyond the table answer "no location".
+    for (int32_t index : {0, -1, int32_t(data.locationCount()) + 1, 1 << 30}) {
+        const Position p = data.location(index);
+        EXPECT_EQ(p.fileId, 0) << index;
+        EXPECT_EQ(p.line, -1) << index;
+        EXPECT_EQ(p.column, -1) << index;
+    }
+    // An entry of a file that is not registered keeps its id, without a line.
+    const Position unknown = data.location(data.addLocation(9, 0));
+    EXPECT_EQ(unknown.fileId, 9);
+    EXPECT_EQ(unknown.line, -1);
+}
+
+TEST(DebugLocations, Spans)
+{
+    Data data;
+    data.addSourceFile(1, KString("/p/App.kivo"))->text = KString(MixedBreaks);
+    const LineColumnRange span = data.lineColumnRange(1, 4, 3);
+    EXPECT_EQ(span.startLine, 2);
+    EXPECT_EQ(span.startColumn, 1);
+    EXPECT_EQ(span.endLine, 3);
+    EXPECT_EQ(span.endColumn, 1);
+    EXPECT_EQ(span.offset, 4u);
+    EXPECT_EQ(span.length, 3u);
+    // A span running to the end of the text has no end position.
+    const LineColumnRange toEnd = data.lineColumnRange(1, 7, 4);
+    EXPECT_EQ(toEnd.startLine, 3);
+    EXPECT_EQ(toEnd.endLine, -1);
+    EXPECT_EQ(toEnd.endColumn, -1);
+    const LineColumnRange none = data.lineColumnRange(2, 4, 3);
+    EXPECT_EQ(none.startLine, -1);
+    EXPECT_EQ(none.endColumn, -1);
+    EXPECT_EQ(none.offset, 0u);
+    EXPECT_EQ(none.length, 0u);
+}
+
+TEST(DebugSourceFiles, Registration)
+{
+    Data data;
+    EXPECT_EQ(data.addSourceFile(0, KString("/p/None.kivo")), nullptr);
+    SourceFile* app = data.addSourceFile(1, KString("/p/App.kivo"));
+    app->displayName = KString("App");
+    app->relativePath = KString("App.kivo");
+    SourceFile* extra = data.addSourceFile(2, KString("/p/Extra.kivo"));
+    extra->extra = 1;
+    extra->missing = 1;
+    // A second record under id 1: listed, but the id keeps the first.
+    SourceFile* again = data.addSourceFile(1, KString("/p/Again.kivo"));
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(data.sourceFiles().size(), 3u);
+    EXPECT_EQ(data.sourcePaths(),
+              (std::vector<KString>{KString("/p/App.kivo"), KString("/p/Extra.kivo"), KString("/p/Again.kivo")}));
+    EXPECT_EQ(data.sourcePath(1), KString("/p/App.kivo"));
+    EXPECT_EQ(data.sourceFileId(KString("/p/Again.kivo")), 1);
+    EXPECT_EQ(data.sourceFileId(KString("/p/Nowhere.kivo")), 0);
+    EXPECT_EQ(data.componentName(1), KString("App"));
+    EXPECT_EQ(data.relativeSourcePath(1), KString("App.kivo"));
+    EXPECT_TRUE(data.componentName(7).isEmpty());
+    // The same path registered under a new id answers the new id.
+    data.addSourceFile(3, KString("/p/App.kivo"));
+    EXPECT_EQ(data.sourceFileId(KString("/p/App.kivo")), 3);
+
+    EXPECT_TRUE(data.isMainProgramFile(1));
+    EXPECT_FALSE(data.isMainProgramFile(2));
+    EXPECT_FALSE(data.isMainProgramFile(7));
+    EXPECT_FALSE(data.isOutsideMainProgram(1));
+    EXPECT_TRUE(data.isOutsideMainProgram(2));
+    EXPECT_TRUE(data.isOutsideMainProgram(7));
+
+    data.setSourceText(1, KString("Item {}"));
+    data.setSourceText(7, KString("ignored"));
+    EXPECT_EQ(data.sourceText(1), KString("Item {}"));
+    EXPECT_TRUE(data.sourceText(7).isEmpty());
+
+    std::vector<KString> existing = data.existingSourcePaths();
+    std::sort(existing.begin(), existing.end());
+    EXPECT_EQ(existing, (std::vector<KString>{KString("/p/App.kivo"), KString("/p/App.kivo")}));
+
+    data.addReferencedFile(KString("/p/a.png"));
+    data.addReferencedFile(KString("/p/a.png"));
+    EXPECT_EQ(data.referencedFiles().size(), 1u);
+}
+
+TEST(DebugSourceFiles, EditsMoveSpansOfTheirFile)
+{
+    struct Case {
+        const char* what;
+        int32_t position;
+        int32_t removed;
+        const char* inserted;
+        uint32_t aOffset, aLength, bOffset, bLength;
+    };
+    // Object a spans [5, 10), object b [12, 15) of a 20-character text.
+    const Case cases[] = {
+        {"same length moves nothing", 0, 3, "xyz", 5, 5, 12, 3},
+        {"insertion before both", 2, 0, "yy", 7, 5, 14, 3},
+        {"insertion inside a", 7, 0, "yy", 5, 7, 14, 3},
+        {"insertion at a's end grows it", 10, 0, "yy", 5, 7, 14, 3},
+        {"removal after both", 16, 2, "", 5, 5, 12, 3},
+        {"removal across a's start", 3, 4, "", 3, 3, 8, 3},
+        {"replacement across a's start", 3, 4, "ww", 5, 3, 10, 3},
+        {"position past the end", 21, 0, "yy", 5, 5, 12, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Data data;
+        data.addSourceFile(1, KString("/p/App.kivo"))->text = KString(20, 'x');
+        data.addSourceFile(2, KString("/p/Other.kivo"))->text = KString(20, 'x');
+        Compound* compound = data.newCompound();
+        compound->id = 1;
+        compound->fileId = 1;
+        compound->length = 20;
+        Compound::Object* a = data.newObject(static_cast<const MetaObject*>(nullptr));
+        a->fileId = 1;
+        a->offset = 5;
+        a->length = 5;
+        Compound::Object* b = data.newObject(static_cast<const MetaObject*>(nullptr));
+        b->fileId = 1;
+        b->offset = 12;
+        b->length = 3;
+        compound->addObject(a);
+        compound->addObject(b);
+        data.addCompound(compound);
+        Variable* other = data.pool().make<Variable>();
+        other->fileId = 2;
+        other->offset = 12;
+        other->length = 3;
+        data.addVariable(other);
+        data.functions().push_back(Function{1, 12, 3, 0, 0, KString()});
+        const int32_t location = data.addLocation(1, 12);
+        const Position before = data.location(location);
+
+        data.applyEdit(1, c.position, c.removed, KString(c.inserted));
+        EXPECT_EQ(a->offset, c.aOffset);
+        EXPECT_EQ(a->length, c.aLength);
+        EXPECT_EQ(b->offset, c.bOffset);
+        EXPECT_EQ(b->length, c.bLength);
+        EXPECT_EQ(data.functions()[0].offset, c.bOffset);
+        EXPECT_EQ(data.functions()[0].length, c.bLength);
+        // Other files' spans and the location table stay.
+        EXPECT_EQ(other->offset, 12u);
+        EXPECT_EQ(data.location(location).line, before.line);
+    }
+
+    Data data;
+    data.addSourceFile(1, KString("/p/App.kivo"))->text = KString("abc");
+    data.applyEdit(1, 1, 1, KString("XY"));
+    EXPECT_EQ(data.sourceText(1), KString("aXYc"));
+    data.applyEdit(1, 2, 99, KString());  // the removed count stops at the end
+    EXPECT_EQ(data.sourceText(1), KString("aX"));
+    data.applyEdit(1, -1, 0, KString("ignored"));
+    data.applyEdit(5, 0, 0, KString("ignored"));
+    EXPECT_EQ(data.sourceText(1), KString("aX"));
+}
+
+namespace {
+
+// Outer compound 1: leaf L (index 0), the nested compound 2 (two leaves,
+// indices 1 and 2), leaf R (index 3).
+struct Nesting {
+    Data data;
+    Compound* outer = nullptr;
+    Compound* inner = nullptr;
+    Compound::Object *left = nullptr, *nested = nullptr, *right = nullptr;
+    Compound::Object *innerFirst = nullptr, *innerSecond = nullptr;
+
+    Nesting()
+    {
+        inner = data.newCompound();
+        inner->id = 2;
+        innerFirst = data.newObject(TestNative::staticMetaObject());
+        innerFirst->start = 16;
+        innerSecond = data.newObject(TestOther::staticMetaObject());
+        innerSecond->start = 64;
+        inner->addObject(innerFirst);
+        inner->addObject(innerSecond);
+        outer = data.newCompound();
+        outer->id = 1;
+        left = data.newObject(Object::staticMetaObject());
+        nested = data.newObject(inner);
+        nested->start = 100;
+        right = data.newObject(Object::staticMetaObject());
+        outer->addObject(left);
+        outer->addObject(nested);
+        outer->addObject(right);
+        data.addCompound(inner);
+        data.addCompound(outer);
+    }
+};
+
+} // namespace
+
+TEST(DebugCompounds, RunningIndices)
+{
+    Nesting n;
+    EXPECT_EQ(n.outer->objectCount, 4);
+    EXPECT_EQ(n.right->index, 3);
+    EXPECT_EQ(n.data.compound(1), n.outer);
+    EXPECT_EQ(n.data.compound(3), nullptr);
+    EXPECT_EQ(n.outer->firstObject(), n.left);
+
+    const Compound::Object* byIndex[] = {n.left, n.nested, n.innerSecond, n.right};
+    const Compound::Object* leafByIndex[] = {n.left, n.innerFirst, n.innerSecond, n.right};
+    for (int32_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(n.outer->objectByIndex(i), byIndex[i]) << i;
+        EXPECT_EQ(n.outer->leafObjectByIndex(i), leafByIndex[i]) << i;
+    }
+    for (int32_t i : {-1, 4, 100}) {
+        EXPECT_EQ(n.outer->objectByIndex(i), nullptr) << i;
+        EXPECT_EQ(n.outer->leafObjectByIndex(i), nullptr) << i;
+    }
+
+    EXPECT_EQ(n.nested->leafMetaObject(), TestNative::staticMetaObject());
+    EXPECT_EQ(n.nested->firstLeafStart(), 116u);
+    EXPECT_EQ(n.left->firstLeafStart(), 0u);
+
+    // An encoded meta-object is a frozen class in the module data; a word
+    // outside the data resolves to nothing.
+    FrozenImageWriter writer;
+    const uint64_t frozen = TestModule::writeDerivedClass(writer);
+    n.data.setModuleData(writer.image());
+    n.left->encodedMetaObject = frozen | 1;
+    ASSERT_NE(n.left->leafMetaObject(), nullptr);
+    EXPECT_EQ(n.left->leafMetaObject()->name(), KString("Test.Derived"));
+    n.left->encodedMetaObject = writer.size() + 8;
+    EXPECT_EQ(n.left->leafMetaObject(), nullptr);
+}
+
+TEST(DebugCompounds, ObjectAtAndModes)
+{
+    Data data;
+    data.addSourceFile(1, KString("/p/App.kivo"))->text = KString(40, ' ');
+    Compound* compound = data.newCompound();
+    compound->id = 1;
+    compound->fileId = 1;
+    Compound::Object* root = data.newObject(Object::staticMetaObject());
+    root->fileId = 1;
+    root->offset = 0;
+    root->length = 30;
+    root->typeNameLength = 4;
+    Compound::Object* child = data.newObject(Object::staticMetaObject());
+    child->fileId = 1;
+    child->offset = 10;
+    child->length = 8;
+    child->typeNameLength = 4;
+    compound->addObject(root);
+    compound->addObject(child);
+    data.addCompound(compound);
+
+    EXPECT_EQ(data.objectAt(1, 12, 0), child);  // the innermost span
+    EXPECT_EQ(data.objectAt(1, 20, 0), root);
+    EXPECT_EQ(data.objectAt(1, 30, 0), nullptr);
+    EXPECT_EQ(data.objectAt(1, 12, 1), child);  // on the type name
+    EXPECT_EQ(data.objectAt(1, 2, 1), root);
+    EXPECT_EQ(data.objectAt(1, 16, 1), nullptr);  // in the body, past the type name
+    EXPECT_EQ(data.objectAt(0, 12, 0), nullptr);
+    EXPECT_EQ(data.objectAtPath(KString("/p/App.kivo"), 12, 0), child);
+    EXPECT_EQ(data.objectAtPath(KString("/p/Nowhere.kivo"), 12, 0), nullptr);
+}
+
+TEST(DebugCompounds, MachinesVariablesAndClearing)
+{
+    Data data(KString("build:3"));
+    data.addSourceFile(1, KString("/p/App.kivo"))->text = KString("property int width: 3");
+    Compound* compound = data.newCompound();
+    compound->id = 4;
+    data.addCompound(compound);
+    EXPECT_FALSE(compound->hasMachine());
+    Machine* machine = data.machineFor(compound);
+    ASSERT_NE(machine, nullptr);
+    EXPECT_EQ(machine->machineIndex, -1);
+    EXPECT_EQ(machine->compound, compound);
+    EXPECT_EQ(data.machineFor(compound), machine);
+    EXPECT_TRUE(compound->hasMachine());
+
+    struct Case {
+        uint16_t file;
+        uint32_t offset;
+        uint32_t kind;
+    };
+    const Case made[] = {{2, 0, 1}, {1, 9, 2}, {1, 9, 1}, {1, 4, 2}};
+    std::vector<Variable*> records;
+    for (const Case& c : made) {
+        Variable* v = data.pool().make<Variable>();
+        v->fileId = c.file;
+        v->offset = c.offset;
+        v->kind = c.kind;
+        v->length = 3;
+        data.addVariable(v);
+        records.push_back(v);
+    }
+    EXPECT_EQ(records[3]->index, 3);
+    data.sortVariables();
+    const std::vector<Variable*> sorted{records[3], records[2], records[1], records[0]};
+    EXPECT_EQ(data.variables(), sorted);
+    for (size_t i = 0; i < sorted.size(); ++i)
+        EXPECT_EQ(sorted[i]->index, int32_t(i));
+    EXPECT_EQ(data.sourceTextAt(records[2]), KString("int"));
+    EXPECT_TRUE(data.sourceTextAt(records[0]).isEmpty());
+    Data::setInstance(records[1], 4, 200);
+    EXPECT_EQ(records[1]->compoundId, 4);
+    EXPECT_EQ(records[1]->instanceOffset, 64u);
+
+    VarDeclaration* declaration = data.newVarDeclaration();
+    declaration->typeText = KString("int");
+    const int32_t location = data.addLocation(1, 9);
+    data.setModuleData(KString("module"));
+    data.rootPositions()[4].push_back({4, 1, 136});
+    data.unitModuleOffsets()[1] = 8;
+    data.setId(12);
+
+    data.clearCompileData();
+    EXPECT_EQ(data.compound(4), nullptr);
+    EXPECT_TRUE(data.variables().empty());
+    EXPECT_TRUE(data.rootPositions().empty());
+    EXPECT_TRUE(data.moduleData().isEmpty());
+    EXPECT_EQ(data.name(), KString("build:3"));
+    EXPECT_EQ(data.id(), 12);
+    EXPECT_EQ(data.varDeclarations().size(), 1u);
+    EXPECT_EQ(data.unitModuleOffsets().size(), 1u);
+    EXPECT_EQ(data.location(location).column, 10);
+    EXPECT_EQ(data.sourcePath(1), KString("/p/App.kivo"));
+}
