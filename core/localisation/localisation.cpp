@@ -22,7 +22,7 @@ public:
 
     void stopWatching();
     void reload();
-    FS::Watcher watcher() { return FS::Watcher{EventLoop::mainLoop(), &LocalisationPrivate::fileChanged, this}; }
+    FS::Watcher watcher() { return FS::Watcher{watchLoop, &LocalisationPrivate::fileChanged, this}; }
     static void fileChanged(FS::Drive* drive, KString path, void* userData);
 
     Localisation* owner;
@@ -151,7 +151,7 @@ JsonValue objectOf(const std::map<KString, KString>& entries)
 void LocalisationPrivate::stopWatching()
 {
     if (!watched.isNull())
-        watched.removeWatcher(FS::Watcher{watchLoop, &LocalisationPrivate::fileChanged, this});
+        watched.removeWatcher(watcher());
     watched = FS::Path();
     watchLoop = nullptr;
 }
@@ -200,7 +200,9 @@ const KString& Localisation::json() const { return d->json; }
 void Localisation::load(const FS::Path& path, bool watch)
 {
     d->stopWatching();
-    if (watch && !path.isNull()) {
+    // Changes are delivered on the main loop; without one (command-line
+    // tools) there is nothing to deliver them to.
+    if (watch && !path.isNull() && EventLoop::mainLoop()) {
         d->watched = path;
         d->watchLoop = EventLoop::mainLoop();
         path.addWatcher(d->watcher());
