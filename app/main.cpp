@@ -1,10 +1,12 @@
 #include "app/command_line.h"
+#include "compiler/parser/strings_tokenizer.h"
 #include "vm/debug/script_log_host.h"
 
 #include <cstdio>
 
 int main(int argc, char** argv)
 {
+    Silver::registerStringsTokenizer();
     std::vector<KString> args;
     for (int i = 1; i < argc; ++i)
         args.push_back(KString::fromCString(argv[i]));

@@ -1,6 +1,11 @@
 #include "vm/object/kivo_module.h"
 
 #include "core/fs/drive.h"
+#include "core/fs/kurl.h"
+#include "core/fs/path.h"
+#include "core/localisation/localisation.h"
+#include "vm/handles/handle_state.h"
+#include "vm/interpreter/runtime.h"
 #include "vm/object/component_type_registry.h"
 #include "vm/object/context.h"
 #include "vm/object/context_image.h"
@@ -252,6 +257,18 @@ void KivoModule::release()
 KivoModule::~KivoModule()
 {
     m_flags |= Destroying;
+    // First, so that the translations stop following their file.
+    delete m_localization;
+    m_localization = nullptr;
+    // Dependents still attached to the language handle must not point back
+    // into the freed module.
+    while ((m_languageHandle & 1) && m_languageHandle >= 4) {
+        const uint64_t head = m_languageHandle;
+        reinterpret_cast<DependencyNode*>(head & ~uint64_t(3))->unlink();
+        if (m_languageHandle == head)
+            break;
+    }
+    m_languageHandle = 0;
     m_storage = KString();
     if (m_drive)
         m_drive->release();
@@ -453,3 +470,59 @@ void KivoModule::sweep()
 
 int KivoModule::hostMode() { return g_hostMode; }
 void KivoModule::setHostMode(int mode) { g_hostMode = mode; }
+
+// The localisation's change signal, connected to the module's receiver.
+class KivoModuleLanguageConnection final : public delegate<void()>::ConnectionBase {
+public:
+    explicit KivoModuleLanguageConnection(KivoModule* module) : ConnectionBase(&module->receiver()), m_module(module) {}
+    void invoke() override { m_module->notifyLanguageChanged(); }
+
+private:
+    KivoModule* m_module;
+};
+
+Localisation* KivoModule::localization()
+{
+    if (!m_localization) {
+        m_localization = new Localisation;
+        const FS::Path file(m_drive ? m_drive : FS::emptyDrive(),
+                            KUrl::resolvePath(m_name, KString::fromLiteral("__kivo_l10n")));
+        m_localization->load(file, true);
+        m_localization->changed.addConnection(new KivoModuleLanguageConnection(this));
+    }
+    return m_localization;
+}
+
+void KivoModule::notifyLanguageChanged()
+{
+    if ((m_languageHandle & ~uint64_t(2)) < 4)
+        return;
+    // The static object owns the handle; a module without a static record
+    // notifies without one (its dependents are nodes made at run time).
+    Object* owner = m_staticObject;
+    if (!owner && staticRecord().imageOffset >= 4)
+        owner = staticObject();
+    HandleState::notify(m_languageHandle, owner ? owner->context() : nullptr, owner, nullptr, nullptr, false);
+}
+
+KString KivoModule::translate(const KString& text, const KString& tableName)
+{
+    return localization()->translate(text, tableName);
+}
+
+KString KivoModule::translateInBinding(Object* object, const KString& text, const KString& tableName)
+{
+    const KString result = localization()->translate(text, tableName);
+    if (Ruda::VM::Runtime* runtime = Ruda::VM::Runtime::current())
+        runtime->trackDependency(&m_languageHandle, object ? object : m_staticObject);
+    return result;
+}
+
+void KivoModule::setLanguage(const KString& language)
+{
+    if (!m_localization && language.isEmpty())
+        return;
+    localization()->setLanguage(language);
+}
+
+KString KivoModule::language() const { return m_localization ? m_localization->language() : KString(); }

@@ -12,6 +12,7 @@
 #include <vector>
 
 class Context;
+class Localisation;
 class MetaObject;
 class Object;
 namespace FS {
@@ -102,6 +103,26 @@ public:
     DelegateReceiver& receiver() { return m_receiver; }
     FS::Drive* drive() const { return m_drive; }
 
+    // Translations: the tables of the file "__kivo_l10n" beside the main file,
+    // read through the module's drive and followed while the module lives.
+    // Created on first use.
+    Localisation* localization();
+    // The text's translation in the table (empty name: "Localizable"), or the
+    // text itself.
+    KString translate(const KString& text, const KString& tableName = KString());
+    // The same, and while a binding is being evaluated the binding comes to
+    // depend on the language handle, so that it runs again when the language
+    // or the tables change. object is the object whose binding reads the
+    // translation (the static object when null).
+    KString translateInBinding(Object* object, const KString& text, const KString& tableName = KString());
+    // An empty language creates no translations that do not exist yet.
+    void setLanguage(const KString& language);
+    // The current language; the null string without translations.
+    KString language() const;
+    // The dependents word that translated texts depend on; notified on every
+    // change of the translations.
+    uint64_t* languageHandle() { return &m_languageHandle; }
+
     // Collector access.
     static void markAll();
     static void sweep();
@@ -118,6 +139,8 @@ private:
     ~KivoModule();
     bool readHeader();
     void runTypeHooks();
+    void notifyLanguageChanged();
+    friend class KivoModuleLanguageConnection;
 
     char* m_imageBase = nullptr;
     DelegateReceiver m_receiver;
@@ -127,6 +150,8 @@ private:
     uint8_t m_flags = 0;
     uint32_t m_id = 0;
     uint32_t m_options = 0;
+    uint64_t m_languageHandle = 0;  // a dependents word, as HandleState::dependents
+    Localisation* m_localization = nullptr;
     Object* m_staticObject = nullptr;
     std::vector<std::shared_ptr<void>> m_retained;
     KString m_storage;

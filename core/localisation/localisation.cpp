@@ -1,0 +1,409 @@
+#include "core/localisation/localisation.h"
+
+#include "core/eventloop/event_loop.h"
+#include "core/fs/kdir.h"
+#include "core/fs/kfile.h"
+#include "core/fs/path.h"
+#include "core/json/json_value.h"
+#include "core/localisation/locale_table.h"
+#include "core/localisation/strings_tokenizer.h"
+#include "core/string/kstring_ref.h"
+
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+class LocalisationPrivate {
+public:
+    explicit LocalisationPrivate(Localisation* owner) : owner(owner) {}
+
+    void stopWatching();
+    void reload();
+    FS::Watcher watcher() { return FS::Watcher{watchLoop, &LocalisationPrivate::fileChanged, this}; }
+    static void fileChanged(FS::Drive* drive, KString path, void* userData);
+
+    Localisation* owner;
+    KString json;
+    KString language;
+    JsonValue tables;
+    FS::Path watched;
+    EventLoop* watchLoop = nullptr;  // the loop the watcher was registered with
+};
+
+namespace {
+
+// The objects whose watchers may still call back. A drive may deliver a
+// change that was queued before the watcher was removed; such a call finds
+// its object gone and does nothing.
+std::mutex g_liveMutex;
+std::set<const LocalisationPrivate*>& liveObjects()
+{
+    static auto* live = new std::set<const LocalisationPrivate*>;
+    return *live;
+}
+
+// The bytes of a drive's answer or of a file as an 8-bit string.
+KString bytesOf(const KStringRef& view)
+{
+    if (view.isNull() || view.isEmpty())
+        return KString();
+    if (view.isUtf16())
+        return view.toString().toUtf8();
+    return KString(view.latin1Data(), view.length());
+}
+
+// Text file bytes: UTF-16 little-endian after an FF FE mark, else UTF-8 (a
+// leading UTF-8 mark dropped).
+KString decodeText(const KString& bytes)
+{
+    const int n = bytes.length();
+    const unsigned char* data = reinterpret_cast<const unsigned char*>(bytes.constData());
+    if (n > 1 && data[0] == 0xFF && data[1] == 0xFE) {
+        std::u16string units(static_cast<size_t>(n / 2 - 1), u'\0');
+        if (!units.empty())
+            std::memcpy(units.data(), data + 2, units.size() * 2);
+        if (n % 2)
+            units.push_back(u'\xFFFD');
+        return KString::fromUtf16(units.data(), static_cast<int>(units.size()));
+    }
+    return KString::fromCString(bytes.constData(), n);
+}
+
+// The file at path, read through its drive and decoded as text.
+KString readText(const FS::Path& path)
+{
+    const PackFile::Content content = path.file();
+    return decodeText(bytesOf(content.entry(0)));
+}
+
+const KString& defaultMember()
+{
+    static const KString text = KString::fromLiteral("default");
+    return text;
+}
+
+// Code to row index, built once.
+const std::unordered_map<std::string_view, int>& localeIndex()
+{
+    static const std::unordered_map<std::string_view, int> index = [] {
+        std::unordered_map<std::string_view, int> map;
+        map.reserve(LocaleTable::RowCount);
+        const LocaleTable::Row* rows = LocaleTable::rows();
+        for (int i = 0; i < LocaleTable::RowCount; ++i)
+            map.emplace(rows[i].code, i);
+        return map;
+    }();
+    return index;
+}
+
+// The row of a code, or -1. Codes are ASCII; any other text is unknown.
+int localeRow(const KString& code)
+{
+    const int n = code.length();
+    if (n == 0 || n > 32)
+        return -1;
+    char ascii[32];
+    for (int i = 0; i < n; ++i) {
+        const uint16_t unit = code.at(i).unicode();
+        if (unit == 0 || unit > 127)
+            return -1;
+        ascii[i] = static_cast<char>(unit);
+    }
+    const auto& index = localeIndex();
+    const auto it = index.find(std::string_view(ascii, static_cast<size_t>(n)));
+    return it == index.end() ? -1 : it->second;
+}
+
+// The table name and language of a ".strings" file name: "T.strings" gives
+// (T, null), "T.L.strings" gives (T, L); false for any other name.
+bool splitStringsName(const KString& name, KString& table, KString& language)
+{
+    static const KString suffix = KString::fromLiteral(".strings");
+    if (!name.endsWith(suffix))
+        return false;
+    const KString base = name.left(name.length() - suffix.length());
+    const int first = base.indexOf(KChar('.'));
+    if (first < 0) {
+        table = base;
+        language = KString();
+        return true;
+    }
+    if (base.indexOf(KChar('.'), first + 1) >= 0 || first == base.length() - 1)
+        return false;
+    table = base.left(first);
+    language = base.mid(first + 1);
+    return true;
+}
+
+JsonValue objectOf(const std::map<KString, KString>& entries)
+{
+    JsonValue object(JsonValue::Dictionary);
+    for (const auto& [key, text] : entries)
+        object.insert(key, text);
+    return object;
+}
+
+} // namespace
+
+void LocalisationPrivate::stopWatching()
+{
+    if (!watched.isNull())
+        watched.removeWatcher(watcher());
+    watched = FS::Path();
+    watchLoop = nullptr;
+}
+
+void LocalisationPrivate::reload() { owner->setJson(readText(watched)); }
+
+void LocalisationPrivate::fileChanged(FS::Drive*, KString, void* userData)
+{
+    auto* d = static_cast<LocalisationPrivate*>(userData);
+    {
+        std::lock_guard<std::mutex> lock(g_liveMutex);
+        if (!liveObjects().count(d))
+            return;
+    }
+    if (!d->watched.isNull())
+        d->reload();
+}
+
+Localisation::Localisation() : d(new LocalisationPrivate(this))
+{
+    std::lock_guard<std::mutex> lock(g_liveMutex);
+    liveObjects().insert(d);
+}
+
+Localisation::~Localisation()
+{
+    {
+        std::lock_guard<std::mutex> lock(g_liveMutex);
+        liveObjects().erase(d);
+    }
+    d->stopWatching();
+    delete d;
+}
+
+void Localisation::setJson(const KString& json)
+{
+    d->json = json;
+    d->tables = JsonValue();
+    if (!json.isEmpty())
+        d->tables = JsonValue::parse(json);
+    changed.emit();
+}
+
+const KString& Localisation::json() const { return d->json; }
+
+void Localisation::load(const FS::Path& path, bool watch)
+{
+    d->stopWatching();
+    // Changes are delivered on the main loop; without one (command-line
+    // tools) there is nothing to deliver them to.
+    if (watch && !path.isNull() && EventLoop::mainLoop()) {
+        d->watched = path;
+        d->watchLoop = EventLoop::mainLoop();
+        path.addWatcher(d->watcher());
+    }
+    setJson(readText(path));
+}
+
+void Localisation::loadStrings(const FS::Path& directory)
+{
+    std::vector<std::pair<KString, KString>> files;
+    for (const KString& name : directory.entryList(FS::Drive::Files)) {
+        if (!name.endsWith(KString::fromLiteral(".strings")))
+            continue;
+        files.emplace_back(name, bytesOf(directory.child(name).file().entry(0)));
+    }
+    buildFromStrings(files);
+}
+
+void Localisation::loadStringsDirectory(const KString& directory)
+{
+    std::vector<std::pair<KString, KString>> files;
+    for (const KString& path : KDir(directory).entryPaths(KDir::Files)) {
+        const KString name = path.mid(path.lastIndexOf(KChar('/')) + 1);
+        if (!name.endsWith(KString::fromLiteral(".strings")))
+            continue;
+        files.emplace_back(name, KFile::readFile(path));
+    }
+    buildFromStrings(files);
+}
+
+void Localisation::buildFromStrings(const std::vector<std::pair<KString, KString>>& files)
+{
+    struct Table {
+        bool hasDefault = false;
+        std::map<KString, KString> defaults;
+        std::map<KString, std::map<KString, KString>> languages;
+    };
+    std::map<KString, Table> tables;
+    for (const auto& [name, bytes] : files) {
+        KString tableName, language;
+        if (!splitStringsName(name, tableName, language))
+            continue;
+        std::map<KString, KString> entries;
+        parseStringsFile(decodeText(bytes), entries);
+        Table& table = tables[tableName];
+        std::map<KString, KString>& target = language.isEmpty() ? table.defaults : table.languages[language];
+        if (language.isEmpty())
+            table.hasDefault = true;
+        for (auto& [key, text] : entries)
+            target[key] = std::move(text);
+    }
+    JsonValue document(JsonValue::Dictionary);
+    for (const auto& [name, table] : tables) {
+        JsonValue object(JsonValue::Dictionary);
+        if (table.hasDefault)
+            object.insert(defaultMember(), objectOf(table.defaults));
+        for (const auto& [language, entries] : table.languages)
+            object.insert(language, objectOf(entries));
+        document.insert(name, object);
+    }
+    setJson(document.toJson());
+}
+
+const KString& Localisation::language() const { return d->language; }
+
+void Localisation::setLanguage(const KString& language)
+{
+    if (language == d->language)
+        return;
+    d->language = language;
+    changed.emit();
+}
+
+KString Localisation::translate(const KString& key, const KString& tableName) const
+{
+    static const KString localizable = KString::fromLiteral("Localizable");
+    const JsonValue table = d->tables[tableName.isEmpty() ? localizable : tableName];
+    if (!d->language.isEmpty()) {
+        const JsonValue text = table[d->language][key];
+        if (!text.isUndefined())
+            return text.toString();
+    }
+    const JsonValue text = table[defaultMember()][key];
+    if (!text.isUndefined())
+        return text.toString();
+    return key;
+}
+
+std::vector<KString> Localisation::availableLanguages() const
+{
+    std::vector<KString> out;
+    std::set<KString> seen;
+    if (!d->tables.isObject())
+        return out;
+    for (int t = 0; t < d->tables.memberCount(); ++t) {
+        const JsonValue table = d->tables.valueAt(t);
+        if (!table.isObject())
+            continue;
+        for (int m = 0; m < table.memberCount(); ++m) {
+            const KString code = table.keyAt(m);
+            if (isKnownLocale(code) && seen.insert(code).second)
+                out.push_back(code);
+        }
+    }
+    return out;
+}
+
+std::vector<KString> Localisation::commonLanguages()
+{
+    std::vector<KString> out;
+    out.reserve(LocaleTable::CommonCount);
+    const char* const* codes = LocaleTable::commonCodes();
+    for (int i = 0; i < LocaleTable::CommonCount; ++i)
+        out.push_back(KString::fromLiteral(codes[i]));
+    return out;
+}
+
+bool Localisation::isKnownLocale(const KString& code) { return localeRow(code) >= 0; }
+
+KString Localisation::localeDisplayName(const KString& code)
+{
+    const int row = localeRow(code);
+    if (row < 0)
+        return KString();
+    const char* name = LocaleTable::rows()[row].name;
+    return KString::fromUtf8(name, static_cast<int>(std::strlen(name)));
+}
+
+std::vector<std::pair<KString, KString>> Localisation::allLocales()
+{
+    std::vector<std::pair<KString, KString>> out;
+    out.reserve(LocaleTable::RowCount);
+    const LocaleTable::Row* rows = LocaleTable::rows();
+    for (int i = 0; i < LocaleTable::RowCount; ++i)
+        out.emplace_back(KString::fromLiteral(rows[i].code),
+                         KString::fromUtf8(rows[i].name, static_cast<int>(std::strlen(rows[i].name))));
+    return out;
+}
+
+bool parseStringsFile(const KString& text, std::map<KString, KString>& entries)
+{
+    entries.clear();
+    std::unique_ptr<StringsTokenizer> tokenizer = StringsTokenizer::create();
+    if (!tokenizer)
+        return false;
+    tokenizer->setText(text);
+    // 0: key expected, 1: "=", 2: text, 3: ";", 4: skipping past the next ";".
+    int state = 0;
+    bool failed = false;
+    KString key, value;
+    for (;;) {
+        const StringsTokenizer::Token token = tokenizer->next();
+        if (token == StringsTokenizer::End)
+            break;
+        bool error = false;
+        switch (state) {
+        case 0:
+            if (token == StringsTokenizer::StringLiteral) {
+                key = tokenizer->literalText();
+                state = 1;
+            } else {
+                error = true;
+            }
+            break;
+        case 1:
+            if (token == StringsTokenizer::Equals)
+                state = 2;
+            else
+                error = true;
+            break;
+        case 2:
+            if (token == StringsTokenizer::StringLiteral) {
+                value = tokenizer->literalText();
+                state = 3;
+            } else {
+                error = true;
+            }
+            break;
+        case 3:
+            if (token == StringsTokenizer::Semicolon) {
+                entries[key] = value;
+                key = KString();
+                value = KString();
+                state = 0;
+            } else {
+                error = true;
+            }
+            break;
+        default:
+            if (token == StringsTokenizer::Semicolon)
+                state = 0;
+            break;
+        }
+        if (error) {
+            key = KString();
+            value = KString();
+            failed = true;
+            // A ";" out of place still ends the broken entry, so the entry
+            // after it is read.
+            state = token == StringsTokenizer::Semicolon ? 0 : 4;
+        }
+    }
+    return !failed && state == 0;
+}
