@@ -362,7 +362,10 @@ T KHandle<T, Config>::read(CellView& cell, Object* object, uint32_t flags)
             HandleState::evaluateBinding(&cell.handle->binding, object, 0);
     }
     // A native cell's read callback computes the default it has not been given.
+    // hasDefault is set first, so a callback that reads its own cell gets the
+    // stored value instead of recursing.
     if (cell.native && cell.native->read && !(*cell.state & (HandleState::Assigned | HandleState::HasDefault))) {
+        *cell.state |= HandleState::HasDefault;
         T computed = load(cell, object);
         cell.native->read(object, cell.nativeCell(), &computed, flags);
         setDefault(cell, computed, object, HandleState::Initial | HandleState::NoNotify, nullptr, 0);

@@ -1,6 +1,7 @@
 #include "vm/handles/handle_ops.h"
 #include "vm/handles/handle_snapshot.h"
 #include "vm/handles/khandle.h"
+#include "vm/handles/transition_animator.h"
 #include "vm/interpreter/custom_program.h"
 #include "vm/object/context.h"
 #include "vm/object/gc.h"
@@ -39,7 +40,15 @@ struct Gauge : Object {
         *out = 42.5f;
     }
 
+    // Reads its own cell: the stored value, not a second call.
+    void depthRead(void*, int32_t* out, uint32_t)
+    {
+        ++g_log.reads;
+        *out = depth.read(this) + 1;
+    }
+
     KHandle<int32_t, HandleConfig<0, &Gauge::levelChanged>> level;
+    KHandle<int32_t, HandleConfig<0, &NullHandleCallback, &Gauge::depthRead>> depth;
     KHandle<float, HandleConfig<4, &NullHandleCallback, &Gauge::sizeRead>> size;
     KHandle<bool, HandleConfig<>> visible;
     KHandle<KString, HandleConfig<130>> title;
@@ -147,6 +156,28 @@ TEST_F(NativeCells, ReadCallbackComputesTheDefaultOnce)
     fresh->size.write(fresh, 3.0f);
     EXPECT_EQ(fresh->size.read(fresh), 3.0f);
     EXPECT_EQ(g_log.reads, 1);
+
+    EXPECT_EQ(gauge->depth.read(gauge), 1);
+    EXPECT_EQ(g_log.reads, 2);
+}
+
+TEST_F(NativeCells, AnimatedWritesRunThroughTheChangedCallback)
+{
+    AnimatorSpec spec;
+    spec.duration = 10;
+    gauge->level.write(gauge, 10, 0, nullptr, &spec);
+    EXPECT_EQ(g_log.changed, 0);  // the animated write itself stores nothing
+    TransitionAnimatorImpl* transition = TransitionAnimatorImpl::running(&gauge->level);
+    ASSERT_NE(transition, nullptr);
+    transition->frame(5);
+    EXPECT_EQ(gauge->level.read(gauge), 5);
+    EXPECT_EQ(g_log.changed, 1);
+    EXPECT_EQ(g_log.lastChangedFlags, HandleState::KeepBinding | HandleState::KeepTransition);
+    transition->frame(10);
+    EXPECT_EQ(gauge->level.read(gauge), 10);
+    EXPECT_EQ(g_log.changed, 2);
+    EXPECT_EQ(TransitionAnimatorImpl::running(&gauge->level), nullptr);
+    EXPECT_FALSE(gauge->level.state & HandleState::Transition);
 }
 
 TEST_F(NativeCells, ItemsAskForARepaintUnlessInitial)
