@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <new>
@@ -212,6 +213,22 @@ TEST_F(Transitions, DestroyingTheContextEndsItsTransitions)
     GC::collect();
     EXPECT_EQ(TransitionAnimatorImpl::runningCount(), 1u);
     EXPECT_NE(running(intCell), nullptr);
+}
+
+TEST_F(Transitions, TheEasingObjectLivesAsLongAsTheTransition)
+{
+    Context* easing = animatedContext();
+    spec.easing = easing->rootObject();
+    write(intCell, 100, 0, &spec);
+    GC::requestCollection();
+    GC::collect();
+    auto roots = Context::rootContexts();
+    EXPECT_NE(std::find(roots.begin(), roots.end(), easing), roots.end());
+    TransitionAnimatorImpl::cancel(slot(intCell));
+    GC::requestCollection();
+    GC::collect();
+    roots = Context::rootContexts();
+    EXPECT_EQ(std::find(roots.begin(), roots.end(), easing), roots.end());
 }
 
 TEST_F(Transitions, InterpolationByType)
