@@ -215,6 +215,32 @@ TEST_F(Transitions, DestroyingTheContextEndsItsTransitions)
     EXPECT_NE(running(intCell), nullptr);
 }
 
+// A state-machine transition drives the cell: the target is applied at once
+// and a second write of the same change reuses the transition.
+TEST_F(Transitions, ProgressDrivenTransitionsAreReused)
+{
+    spec.progress = std::make_shared<int>(0);
+    write(intCell, 100, 0, &spec);
+    TransitionAnimatorImpl* t = running(intCell);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->state(), TransitionAnimatorImpl::Created);
+    EXPECT_EQ(read<int32_t>(intCell), 100);
+    EXPECT_TRUE(state(intCell) & HandleState::Transition);
+
+    write(intCell, 150, 0, &spec);
+    EXPECT_EQ(running(intCell), t);
+    EXPECT_EQ(t->from(), box(0));
+    EXPECT_EQ(t->to(), box(150));
+
+    AnimatorSpec other = spec;
+    other.transitionId = 3;
+    write(intCell, 20, 0, &other);
+    ASSERT_NE(running(intCell), nullptr);
+    EXPECT_EQ(running(intCell)->spec().transitionId, 3u);
+    EXPECT_EQ(running(intCell)->from(), box(150));
+    EXPECT_EQ(TransitionAnimatorImpl::runningCount(), 1u);
+}
+
 TEST_F(Transitions, TheEasingObjectLivesAsLongAsTheTransition)
 {
     Context* easing = animatedContext();
