@@ -44,8 +44,8 @@ void HandleBatch::sendNotify(Notify* record)
         HandleNotification::debugNotify(cell.slot ? cell.slot : cell.state);
     record->next = g_freeRecords;
     g_freeRecords = record;
-    if (cell.handle)
-        HandleState::notify(cell.handle->dependents, object ? object->context() : nullptr, object, nullptr,
+    if (cell.dependents)
+        HandleState::notify(*cell.dependents, object ? object->context() : nullptr, object, nullptr,
                             framePointer, false);
     else if (next)
         next->send(next);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/log/debugger_variant.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -83,6 +85,15 @@ public:
     struct ResetArgs {
         const void* value;
         uint16_t location;
+    };
+    // What op 15 fills in: the cell's location, the attached binding's
+    // current entry word (0 when none), the binding instance (null when
+    // none), and the current value with its source location.
+    struct DebuggerValueRecord {
+        uint32_t location = 0;
+        uint64_t currentEntry = 0;
+        void* binding = nullptr;
+        DebuggerVariant value;
     };
 
     using Dispatcher = void* (*)(uint32_t op, Object* object, const MemberReference* reference, void* argument);

@@ -8,6 +8,7 @@
 #include "core/json/json_value.h"
 #include "core/time/kdatetime.h"
 #include "vm/handles/handle_snapshot.h"
+#include "vm/handles/transition_animator.h"
 #include "vm/interpreter/js_context.h"
 #include "vm/interpreter/runtime.h"
 #include "vm/object/context.h"
@@ -16,12 +17,15 @@
 #include "vm/object/kivo_module.h"
 #include "vm/object/meta_object.h"
 #include "vm/object/object.h"
+#include "vm/types/debugger_values.h"
 
 #include <cmath>
 #include <new>
+#include <sstream>
 
 namespace {
 void (*g_itemChanged)(Object*) = nullptr;
+void (*g_itemUpdate)(Object*, int) = nullptr;
 
 template <class T>
 constexpr bool isScalar = std::is_arithmetic_v<T> && !std::is_same_v<T, bool>;
@@ -103,6 +107,127 @@ T outsideValue(const uint64_t* slot, Object* owner)
     return context->ownsValue(value) ? *static_cast<const T*>(value) : T();
 }
 
+// The value type id under which a transition interpolates T; 0 for the
+// types that are not interpolated (their writes store at once).
+template <class T>
+constexpr uint32_t transitionTypeId()
+{
+    if constexpr (std::is_same_v<T, int32_t>)
+        return 2;
+    else if constexpr (std::is_same_v<T, float>)
+        return 4;
+    else if constexpr (std::is_same_v<T, double>)
+        return 5;
+    else if constexpr (std::is_same_v<T, Color>)
+        return 23;
+    else
+        return 0;
+}
+
+template <class T>
+uint64_t boxed(const T& value)
+{
+    uint64_t box = 0;
+    static_assert(sizeof(T) <= 8);
+    std::memcpy(&box, &value, sizeof(T));
+    return box;
+}
+
+template <class T>
+KString streamed(const T& value)
+{
+    std::ostringstream out;
+    out << value;
+    const std::string text = out.str();
+    return KString::fromCString(text.data(), static_cast<int>(text.size()));
+}
+
+// The debugger's form of a value: scalars by value, texts, JSON and colours
+// in their own kinds, objects by class name, the rest by their text form
+// under their type id.
+template <class T>
+DebuggerVariant debuggerVariantOf(const T& value)
+{
+    if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, float> || std::is_same_v<T, double>
+                  || std::is_same_v<T, KString> || std::is_same_v<T, JsonValue> || std::is_same_v<T, Color>)
+        return DebuggerVariant(value);
+    else if constexpr (std::is_same_v<T, int32_t>)
+        return DebuggerVariant(static_cast<int>(value));
+    else if constexpr (std::is_same_v<T, uint32_t>)
+        return DebuggerVariant(static_cast<unsigned>(value));
+    else if constexpr (std::is_same_v<T, KUrl>)
+        return DebuggerVariant::withText(DebuggerVariant::Url, value.text());
+    else if constexpr (std::is_same_v<T, Object*>)
+        return Ruda::VM::DebuggerValues::ofObject(value);
+    else if constexpr (std::is_same_v<T, KDateTime>)
+        return DebuggerVariant::withText(16, value.toString());
+    else if constexpr (std::is_same_v<T, KDateTime::Date>)
+        return DebuggerVariant::withText(17, value.toString());
+    else if constexpr (std::is_same_v<T, KDateTime::TimeZone>)
+        return DebuggerVariant::withText(18, value.name());
+    else if constexpr (std::is_same_v<T, _Vector2<float>>)
+        return DebuggerVariant::withText(24, streamed(value));
+    else if constexpr (std::is_same_v<T, KRect>)
+        return DebuggerVariant::withText(25, streamed(value));
+    else if constexpr (std::is_same_v<T, OpaqueId>)
+        return DebuggerVariant::withText(29, streamed(value));
+    else
+        static_assert(sizeof(T) == 0, "a cell type without a debugger form");
+}
+
+// Op 15 with a record: the current value (running the binding first), its
+// location, the binding; the cell is watched from then on. With null: no
+// longer watched.
+template <class T>
+void* debuggerValue(CellView& cell, Object* object, void* argument, void* storage)
+{
+    if (!cell.state)
+        return nullptr;
+    if (!argument) {
+        *cell.state &= ~HandleState::Monitored;
+        return storage;
+    }
+    auto* record = static_cast<HandleOps::DebuggerValueRecord*>(argument);
+    const T value = KHandle<T>::read(cell, object, 0);
+    const uint32_t location = *cell.state & HandleState::LocationMask;
+    record->location = location;
+    record->currentEntry = 0;  // the binding's current alternative comes with the binding engine
+    record->binding = cell.hasBinding() ? reinterpret_cast<char*>(object) + (cell.handle->binding & ~uint64_t(3))
+                                        : nullptr;
+    record->value = debuggerVariantOf(value);
+    Ruda::VM::DebuggerValues::setLocation(record->value, object, location);
+    *cell.state |= HandleState::Monitored;
+    return storage;
+}
+
+// A write with an animator: the cell's transition takes the value. False
+// when the type is not interpolated or no transition can run for the cell.
+template <class T>
+bool startTransition(CellView& cell, const T& value, Object* object, void* animator)
+{
+    if constexpr (transitionTypeId<T>() == 0) {
+        return false;
+    } else {
+        const uint64_t current = boxed(KHandle<T>::load(cell, object));
+        *cell.state |= HandleState::Transition;
+        if (TransitionAnimatorImpl::start(cell, transitionTypeId<T>(), boxed(value), current,
+                                          static_cast<const AnimatorSpec*>(animator), &KHandle<T>::transitionApply,
+                                          object))
+            return true;
+        *cell.state &= ~HandleState::Transition;
+        return false;
+    }
+}
+
+template <class T>
+bool retargetTransition(const CellView& cell, const T& value)
+{
+    if constexpr (transitionTypeId<T>() == 0)
+        return false;
+    else
+        return TransitionAnimatorImpl::retarget(cell.slot, boxed(value));
+}
+
 } // namespace
 
 namespace HandleNotification {
@@ -112,7 +237,16 @@ void itemChanged(Object* item)
     if (g_itemChanged)
         g_itemChanged(item);
 }
+void setItemUpdateHook(void (*hook)(Object*, int)) { g_itemUpdate = hook; }
+void itemUpdate(Object* item, int what)
+{
+    if (g_itemUpdate)
+        g_itemUpdate(item, what);
+}
 } // namespace HandleNotification
+
+void NullHandleCallback(Object*, void*, uint32_t) {}
+void NullHandleValueRead(Object*, void*, void*, uint32_t) {}
 
 CellView cellView(Object* object, const MemberReference* reference, CellLayout layout, bool isBool, size_t bytes)
 {
@@ -138,12 +272,13 @@ CellView cellView(Object* object, const MemberReference* reference, CellLayout l
         view.slot = at;
         view.handle = reinterpret_cast<HandleState*>(at + (bytes > 8 ? bytes : 8));
     }
+    view.dependents = &view.handle->dependents;
     view.state = &view.handle->state;
     return view;
 }
 
-template <class T>
-T KHandle<T>::load(const CellView& cell, Object* object)
+template <class T, class Config>
+T KHandle<T, Config>::load(const CellView& cell, Object* object)
 {
     if constexpr (std::is_same_v<T, bool>) {
         return (*cell.state & HandleState::BoolValue) != 0;
@@ -158,8 +293,8 @@ T KHandle<T>::load(const CellView& cell, Object* object)
     }
 }
 
-template <class T>
-bool KHandle<T>::equal(const T& a, const T& b)
+template <class T, class Config>
+bool KHandle<T, Config>::equal(const T& a, const T& b)
 {
     if constexpr (std::is_floating_point_v<T>)
         return a == b || (std::isnan(a) && std::isnan(b));
@@ -167,8 +302,8 @@ bool KHandle<T>::equal(const T& a, const T& b)
         return a == b;
 }
 
-template <class T>
-void KHandle<T>::store(CellView& cell, const T& value, Object* object)
+template <class T, class Config>
+void KHandle<T, Config>::store(CellView& cell, const T& value, Object* object)
 {
     if constexpr (std::is_same_v<T, bool>) {
         *cell.state = value ? (*cell.state | HandleState::BoolValue) : (*cell.state & ~HandleState::BoolValue);
@@ -213,8 +348,8 @@ void KHandle<T>::store(CellView& cell, const T& value, Object* object)
     }
 }
 
-template <class T>
-T KHandle<T>::read(CellView& cell, Object* object, uint32_t)
+template <class T, class Config>
+T KHandle<T, Config>::read(CellView& cell, Object* object, uint32_t flags)
 {
     if (!cell.state)
         return T();
@@ -224,15 +359,25 @@ T KHandle<T>::read(CellView& cell, Object* object, uint32_t)
     }
     if (!(*cell.state & HandleState::Valid)) {
         *cell.state |= HandleState::Valid;
-        HandleState::evaluateBinding(&cell.handle->binding, object, 0);
+        if (cell.handle)
+            HandleState::evaluateBinding(&cell.handle->binding, object, 0);
+    }
+    // A native cell's read callback computes the default it has not been given.
+    // hasDefault is set first, so a callback that reads its own cell gets the
+    // stored value instead of recursing.
+    if (cell.native && cell.native->read && !(*cell.state & (HandleState::Assigned | HandleState::HasDefault))) {
+        *cell.state |= HandleState::HasDefault;
+        T computed = load(cell, object);
+        cell.native->read(object, cell.nativeCell(), &computed, flags);
+        setDefault(cell, computed, object, HandleState::Initial | HandleState::NoNotify, nullptr, 0);
     }
     *cell.state |= HandleState::Read;
     return load(cell, object);
 }
 
-template <class T>
-bool KHandle<T>::write(CellView& cell, const T& value, Object* object, uint32_t flags, ChangeFrame* frame, void*,
-                       uint32_t location)
+template <class T, class Config>
+bool KHandle<T, Config>::write(CellView& cell, const T& value, Object* object, uint32_t flags, ChangeFrame* frame,
+                               void* animator, uint32_t location)
 {
     if (!cell.state)
         return false;
@@ -240,6 +385,10 @@ bool KHandle<T>::write(CellView& cell, const T& value, Object* object, uint32_t 
     if (state & HandleState::Read)
         flags &= ~HandleState::Initial;
     state |= HandleState::Read;
+    // An animated write hands the value to a transition, which applies it frame by frame.
+    if (animator && !(flags & (HandleState::Initial | HandleState::NoTransition))
+        && startTransition(cell, value, object, animator))
+        return false;
     const bool monitored = state & HandleState::Monitored;
     bool compare;
     switch (cell.layout) {
@@ -247,6 +396,7 @@ bool KHandle<T>::write(CellView& cell, const T& value, Object* object, uint32_t 
         compare = cell.hasDependents() || monitored;
         break;
     case CellLayout::Item:
+    case CellLayout::Native:
         compare = true;
         break;
     default:
@@ -261,17 +411,28 @@ bool KHandle<T>::write(CellView& cell, const T& value, Object* object, uint32_t 
     state = (state & ~HandleState::LocationMask) | (location & HandleState::LocationMask);
     if (cell.handle && !(flags & HandleState::KeepBinding))
         HandleState::clearBinding(&cell.handle->binding, object);
-    if (!(flags & HandleState::KeepTransition) && (state & HandleState::Transition))
+    if (!(flags & HandleState::KeepTransition) && (state & HandleState::Transition)) {
+        // keepBinding retargets a running transition; any other write ends it.
+        if ((flags & HandleState::KeepBinding) && retargetTransition(cell, value))
+            return false;
+        TransitionAnimatorImpl::cancel(cell.slot);
         state &= ~HandleState::Transition;
+    }
     store(cell, value, object);
     if (changed) {
-        if (!(flags & HandleState::Initial) && cell.layout == CellLayout::Item)
-            HandleNotification::itemChanged(object);
+        if (cell.native && cell.native->changed && !(flags & HandleState::NoChangedCallback))
+            cell.native->changed(object, cell.nativeCell(), flags);
+        if (!(flags & HandleState::Initial)) {
+            if (cell.layout == CellLayout::Item)
+                HandleNotification::itemChanged(object);
+            else if (cell.layout == CellLayout::Native && object && (object->flags & Object::IsItem))
+                HandleNotification::itemUpdate(object, 1);
+        }
         if (!(flags & HandleState::NoNotify)) {
             if (monitored)
                 HandleNotification::debugNotify(cell.slot ? cell.slot : cell.state);
-            if (cell.handle)
-                HandleState::notify(cell.handle->dependents, ownerContext(object), object, nullptr, frame,
+            if (cell.dependents)
+                HandleState::notify(*cell.dependents, ownerContext(object), object, nullptr, frame,
                                     flags & HandleState::Initial);
         }
         return cell.hasDependents() || monitored;
@@ -281,9 +442,9 @@ bool KHandle<T>::write(CellView& cell, const T& value, Object* object, uint32_t 
     return false;
 }
 
-template <class T>
-bool KHandle<T>::setDefault(CellView& cell, const T& value, Object* object, uint32_t flags, void* animator,
-                            uint32_t location)
+template <class T, class Config>
+bool KHandle<T, Config>::setDefault(CellView& cell, const T& value, Object* object, uint32_t flags, void* animator,
+                                    uint32_t location)
 {
     if (!cell.state)
         return false;
@@ -294,8 +455,8 @@ bool KHandle<T>::setDefault(CellView& cell, const T& value, Object* object, uint
                  location);
 }
 
-template <class T>
-void KHandle<T>::packState(CellView& cell, Object* object, void* out)
+template <class T, class Config>
+void KHandle<T, Config>::packState(CellView& cell, Object* object, void* out)
 {
     if (!cell.state)
         return;
@@ -311,8 +472,9 @@ void KHandle<T>::packState(CellView& cell, Object* object, void* out)
         new (static_cast<char*>(out) + 8) T(value);
 }
 
-template <class T>
-void KHandle<T>::applySnapshot(CellView& cell, const void* packed, Object* object, uint32_t flags, void* animator)
+template <class T, class Config>
+void KHandle<T, Config>::applySnapshot(CellView& cell, const void* packed, Object* object, uint32_t flags,
+                                       void* animator)
 {
     if (!cell.state)
         return;
@@ -329,8 +491,8 @@ void KHandle<T>::applySnapshot(CellView& cell, const void* packed, Object* objec
     }
 }
 
-template <class T>
-void KHandle<T>::reset(CellView& cell, const T& value, Object* object, uint32_t location)
+template <class T, class Config>
+void KHandle<T, Config>::reset(CellView& cell, const T& value, Object* object, uint32_t location)
 {
     if (!cell.state)
         return;
@@ -340,19 +502,33 @@ void KHandle<T>::reset(CellView& cell, const T& value, Object* object, uint32_t 
     *cell.state = (*cell.state & 0xFF400000u) | (location & HandleState::LocationMask) | HandleState::Assigned;
 }
 
+template <class T, class Config>
+void KHandle<T, Config>::transitionApply(const CellView& cell, Object* object, uint64_t value, uint32_t flags)
+{
+    if constexpr (transitionTypeId<T>() != 0) {
+        T typed;
+        std::memcpy(static_cast<void*>(&typed), &value, sizeof(T));
+        CellView view = cell;
+        write(view, typed, object, flags, nullptr, nullptr, 0);
+    }
+}
+
 template <class T>
 CellView typedCellView(Object* object, const MemberReference* reference, CellLayout layout)
 {
     return cellView(object, reference, layout, std::is_same_v<T, bool>, slotBytes<T>());
 }
 
+namespace {
+
+// The operations of every cell layout on a located cell. Binding operations
+// only where the layout has a binding word (full and item cells).
 template <class T, CellLayout Layout>
-void* handleDispatch(uint32_t op, Object* object, const MemberReference* reference, void* argument)
+void* dispatchCell(uint32_t op, Object* object, const MemberReference* reference, void* argument, CellView& cell)
 {
-    constexpr bool isBool = std::is_same_v<T, bool>;
     constexpr bool compact = Layout == CellLayout::Compact;
     constexpr bool isObject = std::is_same_v<T, Object*>;
-    CellView cell = cellView(object, reference, Layout, isBool, slotBytes<T>());
+    constexpr bool hasBindingWord = Layout == CellLayout::Full || Layout == CellLayout::Item;
     void* storage = compact ? (cell.slot ? cell.slot : static_cast<void*>(cell.state))
                             : reinterpret_cast<char*>(object) + reference->offset;
     switch (op) {
@@ -365,9 +541,9 @@ void* handleDispatch(uint32_t op, Object* object, const MemberReference* referen
             std::memcpy(argument, reference, sizeof *reference);
         return nullptr;
     case HandleOps::AddDependent:
-        if (compact || !argument)
+        if (!cell.dependents || !argument)
             return nullptr;
-        HandleState::addDependent(&cell.handle->dependents, *static_cast<uint64_t*>(argument), object->context());
+        HandleState::addDependent(cell.dependents, *static_cast<uint64_t*>(argument), object->context());
         return nullptr;
     case HandleOps::SameMember: {
         auto* args = static_cast<HandleOps::MemberArgs*>(argument);
@@ -409,8 +585,8 @@ void* handleDispatch(uint32_t op, Object* object, const MemberReference* referen
         // While a binding runs, the read cell becomes one of its dependencies
         // (compact cells have no dependents).
         auto* call = static_cast<Ruda::VM::JSContext*>(args->callContext);
-        if (!compact && cell.handle && call && call->runtime && call->runtime->binding)
-            call->runtime->trackDependency(&cell.handle->dependents, object);
+        if (cell.dependents && call && call->runtime && call->runtime->binding)
+            call->runtime->trackDependency(cell.dependents, object);
         return nullptr;
     }
     case HandleOps::Write: {
@@ -427,7 +603,7 @@ void* handleDispatch(uint32_t op, Object* object, const MemberReference* referen
         return nullptr;
     }
     case HandleOps::RunBinding:
-        if (!compact)
+        if (hasBindingWord)
             HandleState::runBinding(&cell.handle->binding, object);
         return nullptr;
     case HandleOps::WriteFull: {
@@ -438,7 +614,7 @@ void* handleDispatch(uint32_t op, Object* object, const MemberReference* referen
         return changed ? object : nullptr;
     }
     case HandleOps::BindingInstance:
-        if (compact || cell.handle->binding < 4)
+        if (!hasBindingWord || cell.handle->binding < 4)
             return nullptr;
         return reinterpret_cast<char*>(object) + (cell.handle->binding & ~uint64_t(3));
     case HandleOps::ApplySnapshot: {
@@ -449,13 +625,7 @@ void* handleDispatch(uint32_t op, Object* object, const MemberReference* referen
         return nullptr;
     }
     case HandleOps::DebuggerValue:
-        if (!cell.state)
-            return nullptr;
-        if (argument)
-            *cell.state |= HandleState::Monitored;
-        else
-            *cell.state &= ~HandleState::Monitored;
-        return storage;
+        return debuggerValue<T>(cell, object, argument, storage);
     case HandleOps::NewSnapshot:
         return HandleSnapshotValue<T>::capture(cell, object);
     case HandleOps::RestoreSnapshot:
@@ -463,7 +633,7 @@ void* handleDispatch(uint32_t op, Object* object, const MemberReference* referen
             static_cast<HandleSnapshotValue<T>*>(argument)->restore(cell, object);
         return nullptr;
     case HandleOps::SetBinding:
-        if (compact)
+        if (!hasBindingWord)
             return nullptr;
         cell.handle->binding = (cell.handle->binding & 3)
                                | (argument ? static_cast<uint64_t>(static_cast<char*>(argument)
@@ -486,12 +656,32 @@ void* handleDispatch(uint32_t op, Object* object, const MemberReference* referen
     }
 }
 
+} // namespace
+
+template <class T, CellLayout Layout>
+void* handleDispatch(uint32_t op, Object* object, const MemberReference* reference, void* argument)
+{
+    CellView cell = cellView(object, reference, Layout, std::is_same_v<T, bool>, slotBytes<T>());
+    return dispatchCell<T, Layout>(op, object, reference, argument, cell);
+}
+
+template <class T>
+void* nativeHandleDispatch(uint32_t op, Object* object, const MemberReference* reference, void* argument,
+                           const NativeCellHooks* hooks)
+{
+    if (!object || !reference)
+        return nullptr;
+    CellView cell = nativeCellView<T>(reinterpret_cast<char*>(object) + reference->offset, hooks);
+    return dispatchCell<T, CellLayout::Native>(op, object, reference, argument, cell);
+}
+
 #define KIVO_CELL_TYPE(T)                                                                                             \
     template class KHandle<T>;                                                                                        \
     template CellView typedCellView<T>(Object*, const MemberReference*, CellLayout);                                  \
     template void* handleDispatch<T, CellLayout::Full>(uint32_t, Object*, const MemberReference*, void*);             \
     template void* handleDispatch<T, CellLayout::Item>(uint32_t, Object*, const MemberReference*, void*);             \
-    template void* handleDispatch<T, CellLayout::Compact>(uint32_t, Object*, const MemberReference*, void*);
+    template void* handleDispatch<T, CellLayout::Compact>(uint32_t, Object*, const MemberReference*, void*);          \
+    template void* nativeHandleDispatch<T>(uint32_t, Object*, const MemberReference*, void*, const NativeCellHooks*);
 
 KIVO_CELL_TYPE(bool)
 KIVO_CELL_TYPE(int32_t)

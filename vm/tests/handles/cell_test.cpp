@@ -450,6 +450,30 @@ TYPED_TEST(Cells, WriteIfLocationAndReset)
     EXPECT_TRUE(KHandle<TypeParam>::equal(this->read(this->full), this->a()));
 }
 
+// Op 15 gives every cell type's value in the debugger's form, under its type
+// id, and watches the cell until it is asked with null.
+TYPED_TEST(Cells, DebuggerValueOfEveryType)
+{
+    for (const MemberReference* r : {&this->full, &this->compact}) {
+        this->writeFull(*r, this->b(), 0, 77);
+        HandleOps::DebuggerValueRecord record;
+        void* storage = HandleOps::dispatch(HandleOps::DebuggerValue, this->holder, r, &record);
+        EXPECT_EQ(storage, HandleOps::dispatch(HandleOps::CellAddress, this->holder, r));
+        EXPECT_EQ(record.value.kind(), Values<TypeParam>::id);
+        EXPECT_EQ(record.location, 77u);
+        EXPECT_EQ(record.binding, nullptr);
+        EXPECT_TRUE(this->state(*r) & HandleState::Monitored);
+        HandleOps::DebuggerValueRecord again;
+        this->writeFull(*r, this->a(), 0, 78);
+        HandleOps::dispatch(HandleOps::DebuggerValue, this->holder, r, &again);
+        if constexpr (!std::is_same_v<TypeParam, Object*>) {  // objects show their class name, the same for both
+            EXPECT_NE(record.value, again.value) << "the two values must differ in the debugger's form";
+        }
+        HandleOps::dispatch(HandleOps::DebuggerValue, this->holder, r, nullptr);
+        EXPECT_FALSE(this->state(*r) & HandleState::Monitored);
+    }
+}
+
 TEST(FloatCells, NaNOverNaNNotifiesNobody)
 {
     Context* context = holderContext();

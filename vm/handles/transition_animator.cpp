@@ -1,0 +1,189 @@
+#include "vm/handles/transition_animator.h"
+
+#include "core/color/color.h"
+#include "vm/object/gc.h"
+#include "vm/object/object.h"
+
+#include <cmath>
+#include <cstring>
+#include <unordered_map>
+
+namespace {
+
+// Created on first use and never destroyed: transitions may end during exit.
+std::unordered_map<const void*, TransitionAnimatorImpl*>& runningMap()
+{
+    static auto* map = new std::unordered_map<const void*, TransitionAnimatorImpl*>;
+    return *map;
+}
+
+double toDouble(uint32_t typeId, uint64_t box)
+{
+    switch (typeId) {
+    case 2: {
+        int32_t v;
+        std::memcpy(&v, &box, 4);
+        return v;
+    }
+    case 5: {
+        double v;
+        std::memcpy(&v, &box, 8);
+        return v;
+    }
+    default: {
+        float v;
+        std::memcpy(&v, &box, 4);
+        return v;
+    }
+    }
+}
+
+uint64_t fromDouble(uint32_t typeId, double value)
+{
+    uint64_t box = 0;
+    switch (typeId) {
+    case 2: {
+        const int32_t v = static_cast<int32_t>(std::trunc(value));
+        std::memcpy(&box, &v, 4);
+        break;
+    }
+    case 5:
+        std::memcpy(&box, &value, 8);
+        break;
+    default: {
+        const float v = static_cast<float>(value);
+        std::memcpy(&box, &v, 4);
+        break;
+    }
+    }
+    return box;
+}
+
+// A palette (theme) colour is resolved before it is mixed.
+Color plainColor(uint64_t box)
+{
+    const Color color(box);
+    return color.isPaletteColor() ? Color(uint64_t(color.resolved())) : color;
+}
+
+} // namespace
+
+Interpolated interpolate(uint32_t typeId, uint64_t from, uint64_t to, uint32_t duration, Object*, double t, Object*)
+{
+    if (t <= 0)
+        return {from, -1};
+    const bool colour = typeId == 23;
+    const double a = colour ? 0 : toDouble(typeId, from);
+    const double b = colour ? 128 : toDouble(typeId, to);
+    // The linear step (easing curves join with the animation layer).
+    if (t >= duration)
+        return {to, t - duration};
+    const double value = a + t * (b - a) / duration;
+    if (colour)
+        return {plainColor(from).tween(plainColor(to), static_cast<float>(value * 0.0078125)).value(), -1};
+    return {fromDouble(typeId, value), -1};
+}
+
+class TransitionAnimatorImpl::EasingMark final : public Context::Mark {
+public:
+    EasingMark(Context* context, Object* easing) : Context::Mark(context), m_easing(easing) {}
+    bool mark(GC::Marker* marker) override { return GC::markObject(marker, m_easing); }
+
+private:
+    Object* m_easing;
+};
+
+TransitionAnimatorImpl::TransitionAnimatorImpl(Context* context, const AnimatorSpec& spec)
+    : Context::Cleanup(context), m_spec(spec)
+{
+}
+
+TransitionAnimatorImpl::~TransitionAnimatorImpl()
+{
+    if (m_destroyed)
+        *m_destroyed = true;
+    auto& map = runningMap();
+    if (m_cell.slot) {
+        auto it = map.find(m_cell.slot);
+        if (it != map.end() && it->second == this)
+            map.erase(it);
+    }
+    delete m_mark;
+}
+
+bool TransitionAnimatorImpl::start(const CellView& cell, uint32_t typeId, uint64_t newValue, uint64_t currentValue,
+                                   const AnimatorSpec* spec, TransitionApply apply, Object* object)
+{
+    if (!spec || !apply || !cell.slot || !cell.state || !object)
+        return false;
+    Context* context = object->context();
+    if (!context || context->isDying())
+        return false;
+    auto& map = runningMap();
+    TransitionAnimatorImpl* transition = nullptr;
+    if (auto it = map.find(cell.slot); it != map.end()) {
+        // Only a transition that follows the same state-machine change is reused.
+        if (spec->progress && it->second->m_spec == *spec)
+            transition = it->second;
+        else
+            delete it->second;
+    }
+    if (!transition) {
+        transition = new TransitionAnimatorImpl(context, *spec);
+        transition->m_from = currentValue;
+    }
+    if (transition->m_state != Created)
+        return true;
+    transition->m_typeId = typeId;
+    transition->m_to = newValue;
+    if (!spec->progress) {
+        transition->m_start = newValue;
+        transition->m_state = Running;
+    }
+    transition->m_cell = cell;
+    transition->m_object = object;
+    transition->m_apply = apply;
+    if (spec->easing && !transition->m_mark)
+        transition->m_mark = new EasingMark(context, spec->easing);
+    map[cell.slot] = transition;
+    if (spec->progress)
+        apply(cell, object, newValue, HandleState::KeepBinding | HandleState::KeepTransition);
+    return true;
+}
+
+bool TransitionAnimatorImpl::retarget(const void* cell, uint64_t value)
+{
+    TransitionAnimatorImpl* transition = running(cell);
+    if (!transition)
+        return false;
+    transition->m_to = value;
+    return true;
+}
+
+void TransitionAnimatorImpl::cancel(const void* cell) { delete running(cell); }
+
+TransitionAnimatorImpl* TransitionAnimatorImpl::running(const void* cell)
+{
+    auto& map = runningMap();
+    auto it = map.find(cell);
+    return it == map.end() ? nullptr : it->second;
+}
+
+size_t TransitionAnimatorImpl::runningCount() { return runningMap().size(); }
+
+void TransitionAnimatorImpl::frame(double t, bool keep)
+{
+    const Interpolated step = interpolate(m_typeId, m_from, m_start, m_spec.duration, m_spec.easing, t, m_object);
+    const bool finished = step.status >= 0;
+    // The write may reach dependents that cancel or restart this transition.
+    bool destroyed = false;
+    m_destroyed = &destroyed;
+    m_apply(m_cell, m_object, finished ? m_to : step.value, HandleState::KeepBinding | HandleState::KeepTransition);
+    if (destroyed)
+        return;
+    m_destroyed = nullptr;
+    if (finished && !keep) {
+        *m_cell.state &= ~HandleState::Transition;
+        delete this;
+    }
+}

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "vm/handles/khandle.h"
+#include "vm/object/context.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+class Object;
+
+// What an animated write hands to the cell: built by the binding engine from
+// the applicable behaviour, and from the state-machine transition when one
+// drives the change.
+struct AnimatorSpec {
+    uint64_t transitionKey = 0;
+    uint32_t duration = 250;
+    Object* easing = nullptr;   // the easing curve; null = linear
+    uint32_t transitionId = 0;
+    std::shared_ptr<void> progress;  // the running state-machine transition; null when time drives it
+
+    bool operator==(const AnimatorSpec& other) const
+    {
+        return transitionKey == other.transitionKey && duration == other.duration && easing == other.easing
+               && transitionId == other.transitionId && progress == other.progress;
+    }
+};
+
+// A value and its status from one curve step: status < 0 while running,
+// otherwise the time past the end.
+struct Interpolated {
+    uint64_t value = 0;
+    double status = -1;
+};
+
+// Interpolates a cell's value (int 2, float 4, double 5, colour 23) from one
+// 8-byte box to another at elapsed time t: linear over the duration; colours
+// mix over a step from 0 to 128.
+Interpolated interpolate(uint32_t typeId, uint64_t from, uint64_t to, uint32_t duration, Object* easing, double t,
+                         Object* object);
+
+// The running transition of one cell: at most one per cell, found through a
+// process-wide map by the cell's address. It dies with its last frame, a
+// cancel, or its context's cleanup.
+class TransitionAnimatorImpl final : public Context::Cleanup {
+public:
+    enum State : uint32_t {
+        Created = 0,
+        Committed = 1,
+        Running = 2,
+    };
+
+    // Starts or restarts the cell's transition from currentValue towards
+    // newValue. False (nothing started) when the object has no live context.
+    static bool start(const CellView& cell, uint32_t typeId, uint64_t newValue, uint64_t currentValue,
+                      const AnimatorSpec* spec, TransitionApply apply, Object* object);
+    // True when a transition runs for the cell: its final target becomes value.
+    static bool retarget(const void* cell, uint64_t value);
+    // Destroys the cell's transition, if any.
+    static void cancel(const void* cell);
+    static TransitionAnimatorImpl* running(const void* cell);
+    static size_t runningCount();
+
+    // One frame at elapsed time t: applies the interpolated value with
+    // keepBinding + keepTransition; the frame that finishes applies the final
+    // target and, unless keep is set, ends the transition (which may delete
+    // this object).
+    void frame(double t, bool keep = false);
+
+    uint32_t state() const { return m_state; }
+    uint32_t typeId() const { return m_typeId; }
+    uint64_t from() const { return m_from; }
+    uint64_t startValue() const { return m_start; }
+    uint64_t to() const { return m_to; }
+    const AnimatorSpec& spec() const { return m_spec; }
+
+    ~TransitionAnimatorImpl() override;
+
+private:
+    class EasingMark;
+
+    TransitionAnimatorImpl(Context* context, const AnimatorSpec& spec);
+
+    uint32_t m_state = Created;
+    uint32_t m_typeId = 0;
+    uint64_t m_from = 0;
+    uint64_t m_start = 0;
+    uint64_t m_to = 0;
+    AnimatorSpec m_spec;
+    CellView m_cell;
+    Object* m_object = nullptr;
+    TransitionApply m_apply = nullptr;
+    EasingMark* m_mark = nullptr;
+    bool* m_destroyed = nullptr;  // set while a frame applies, so the frame sees its own end
+};
