@@ -6,7 +6,7 @@
 #include <vector>
 
 namespace Ruda::VM {
-class JSContext;
+struct JSContext;
 }
 
 namespace FS {

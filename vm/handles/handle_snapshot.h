@@ -1,6 +1,7 @@
 #pragma once
 
 #include "vm/handles/khandle.h"
+#include "vm/interpreter/binding_instance.h"
 
 #include <cstdint>
 
@@ -35,17 +36,24 @@ public:
     }
 
     // Puts the captured value back: assigned values are written, unassigned
-    // ones offered as defaults. Bindings come back through the binding engine.
+    // ones offered as defaults. A captured binding is attached again.
     void restore(CellView& cell, Object* object)
     {
         if (!cell.state)
             return;
         if (binding) {
-            if (cell.handle) {
+            auto* instance = static_cast<BindingInstance*>(binding);
+            if (!cell.handle) {
+                // A compact cell holds no binding: the value stays.
+                BindingInstance::invalidate(instance);
+                return;
+            }
+            {
                 const uint64_t offset =
                     static_cast<uint64_t>(static_cast<char*>(binding) - reinterpret_cast<char*>(object));
                 if ((cell.handle->binding & ~uint64_t(3)) != offset) {
                     HandleState::clearBinding(&cell.handle->binding, object);
+                    BindingInstance::invalidate(instance);
                     const bool wasValid = *cell.state & HandleState::Valid;
                     cell.handle->binding = (cell.handle->binding & 3) | offset;
                     *cell.state &= ~HandleState::Valid;

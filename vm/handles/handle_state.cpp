@@ -34,7 +34,6 @@ struct Pass {
 
 Pass* g_pass = nullptr;
 void (*g_debugNotify)(void*) = nullptr;
-HandleNotification::BindingHooks g_bindingHooks;
 
 void runCustomProgram(DependencyNode* node, Context* context, Object*, void* arguments)
 {
@@ -128,10 +127,14 @@ void HandleState::addDependent(uint64_t* dependents, uint64_t nodeWord, Context*
     node->next = (oldHead & ~uint64_t(2)) | (node->next & 2);
     if ((oldHead & 1) && oldHead >= 4)
         reinterpret_cast<DependencyNode*>(oldHead & ~uint64_t(3))->back = &node->next;
-    if (nodeWord & 1)
-        node->back = dependents;
     *dependents = (nodeWord & ~uint64_t(2)) | (oldHead & 2);
-    node->linkToContext(context);
+    // Only run-time nodes carry back and context links; a node laid out in
+    // the image is just {next, kind, ...} and stays connected for the
+    // context's life.
+    if (nodeWord & 1) {
+        node->back = dependents;
+        node->linkToContext(context);
+    }
 }
 
 void HandleState::notify(uint64_t dependents, Context* context, Object* object, void* arguments, ChangeFrame* frame,
@@ -289,6 +292,5 @@ void debugNotify(void* cell)
     if (g_debugNotify)
         g_debugNotify(cell);
 }
-void setBindingHooks(const BindingHooks& hooks) { g_bindingHooks = hooks; }
 
 } // namespace HandleNotification

@@ -123,12 +123,4 @@ bool inProgress();
 // Called for a monitored cell's write (the live inspector's hook).
 void setDebugNotify(void (*notify)(void* cell));
 void debugNotify(void* cell);
-// Binding-side operations, installed by the binding engine.
-struct BindingHooks {
-    void (*evaluate)(uint64_t* binding, Object* object, uint32_t flags) = nullptr;
-    void (*clear)(uint64_t* binding, Object* object) = nullptr;
-    void (*run)(uint64_t* binding, Object* object) = nullptr;
-    void (*refresh)(uint64_t* binding, Object* object) = nullptr;
-};
-void setBindingHooks(const BindingHooks& hooks);
 } // namespace HandleNotification

@@ -257,6 +257,7 @@ TYPED_TEST(Cells, BatchNotifiesEachCellOnceNewestFirst)
     static std::vector<std::string>* prepared;
     std::vector<std::string> preparedLog;
     prepared = &preparedLog;
+    const ConnectionKind saved = HandleNotification::kind(2);
     HandleNotification::setKind(2, [](DependencyNode* node, Context*, Object*, void*) {
         prepared->push_back(std::to_string(node->reserved));
     }, nullptr);
@@ -295,7 +296,7 @@ TYPED_TEST(Cells, BatchNotifiesEachCellOnceNewestFirst)
         EXPECT_FALSE(this->state(cells[i]) & HandleState::Batched);
         bindings[i].unlink();
     }
-    HandleNotification::setKind(2, nullptr, nullptr);
+    HandleNotification::setKind(2, saved.prepare, saved.run);
 }
 
 TYPED_TEST(Cells, FiveDependentsRunInConnectionOrder)
@@ -347,6 +348,7 @@ TYPED_TEST(Cells, InitialWriteSkipsChangedHandlers)
 {
     static int handlerRuns;
     handlerRuns = 0;
+    const ConnectionKind savedHandler = HandleNotification::kind(0);
     HandleNotification::setKind(0, nullptr, [](DependencyNode*, Context*, Object*, void*) { ++handlerRuns; });
     DependencyNode handler;
     handler.kind = (0u << 16) | DependencyNode::RunTime;
@@ -367,7 +369,7 @@ TYPED_TEST(Cells, InitialWriteSkipsChangedHandlers)
     this->writeFull(this->full, this->a(), HandleState::Initial, 0);
     EXPECT_EQ(handlerRuns, 1);
     handler.unlink();
-    HandleNotification::setKind(0, nullptr, nullptr);
+    HandleNotification::setKind(0, savedHandler.prepare, savedHandler.run);
 }
 
 TYPED_TEST(Cells, DefaultsAndAssignedCells)

@@ -1,5 +1,6 @@
 #include "vm/handles/handle_batch.h"
 #include "vm/handles/handle_ops.h"
+#include "vm/handles/handle_snapshot.h"
 #include "vm/handles/khandle.h"
 #include "vm/interpreter/binding_instance.h"
 #include "vm/interpreter/js_context.h"
@@ -354,6 +355,95 @@ TEST_F(Bindings, StaticDependenciesRerunOnceAfterABatch)
     BindingInstance::cleanup(binding->instance(), context);
     handleOf(host, 4).dependents = 0;
     handleOf(host, 5).dependents = 0;
+}
+
+// A native class's cell, read by a binding through the tracked read.
+struct Dial : Object {
+    KHandle<int32_t, HandleConfig<>> angle;
+
+    MemberReference angleReference()
+    {
+        return {static_cast<uint64_t>(reinterpret_cast<char*>(&angle) - reinterpret_cast<char*>(this)),
+                decltype(angle)::dispatcherId(), 0};
+    }
+};
+
+// host cell 2 = 2 x the dial's angle.
+class AngleBinding final : public CustomBindingInstance {
+public:
+    Dial* dial = nullptr;
+    Host* host = nullptr;
+    int evaluations = 0;
+
+    void evaluate(const BindingRunRecord& record) override
+    {
+        ++evaluations;
+        const int32_t angle = readTracked(dial, dial->angleReference());
+        writeCell(host, 2, angle * 2, record.flags | HandleState::KeepBinding);
+    }
+};
+
+TEST_F(Bindings, NativeCellReadByABindingRerunsItOnChange)
+{
+    Context* dialContext = Context::createNative(nullptr, nullptr, sizeof(Dial), 64, 0,
+                                                 [](void* at) -> Object* { return new (at) Dial; });
+    GC::Root<Object> dialRoot(dialContext->rootObject());
+    Dial* dial = static_cast<Dial*>(dialContext->rootObject());
+    const MemberReference angle = dial->angleReference();
+    // Custom bindings are never destroyed: static storage outlives the contexts.
+    alignas(AngleBinding) static unsigned char bytes[sizeof(AngleBinding)];
+    auto* binding = new (bytes) AngleBinding;
+    binding->dial = dial;
+    binding->host = host;
+    MemberReference target = cellOf(host, 2);
+    HandleOps::dispatch(HandleOps::SetBinding, host, &target, binding->instance());
+    int32_t value = 4;
+    uint32_t flags = 0;
+    HandleOps::WriteArgs write{&value, &flags};
+    HandleOps::dispatch(HandleOps::Write, dial, &angle, &write);
+    EXPECT_EQ(readCell(host, 2), 8);
+    value = 5;
+    HandleOps::dispatch(HandleOps::Write, dial, &angle, &write);
+    EXPECT_EQ(binding->evaluations, 2);
+    EXPECT_EQ(readCell(host, 2), 10);
+    EXPECT_EQ(BindingInstance::dependencyCount(binding->instance()), 1u);
+    BindingInstance::cleanup(binding->instance(), context);
+}
+
+// A snapshot of a bound cell, restored after an assignment released the
+// binding, attaches it again and evaluates it (the cell was valid).
+TEST_F(Bindings, RestoredSnapshotReattachesTheReleasedBinding)
+{
+    writeCell(host, 0, 1);
+    writeCell(host, 1, 2);
+    SumBinding* binding = newBinding(2, storage[0]);
+    EXPECT_EQ(readCell(host, 2), 3);
+    MemberReference r = cellOf(host, 2);
+    auto* snapshot = static_cast<HandleSnapshot*>(HandleOps::dispatch(HandleOps::NewSnapshot, host, &r));
+    ASSERT_NE(snapshot, nullptr);
+    EXPECT_TRUE(snapshot->isAssigned());
+    writeCell(host, 2, 50);
+    EXPECT_TRUE(binding->instance()->link & BindingInstance::Released);
+    HandleOps::dispatch(HandleOps::RestoreSnapshot, host, &r, snapshot);
+    EXPECT_FALSE(binding->instance()->link & BindingInstance::Released);
+    EXPECT_EQ(readCell(host, 2), 3);
+    writeCell(host, 0, 10);
+    EXPECT_EQ(readCell(host, 2), 12);
+    delete snapshot;
+}
+
+// A node laid out in the image is only {next, kind, binding, context}:
+// adding it to a list links it without touching the run-time node fields
+// (AddressSanitizer sees any write past its 32 bytes).
+TEST_F(Bindings, AddingAnImageNodeWritesOnlyItsHead)
+{
+    auto* node = new StaticBindingDependencyNode{};
+    node->kind = 2u << 16;
+    uint64_t list = 2;  // the owner's bit 1 survives
+    HandleState::addDependent(&list, reinterpret_cast<uint64_t>(node), context);
+    EXPECT_EQ(list, reinterpret_cast<uint64_t>(node) | 2);
+    EXPECT_EQ(node->next, 0u);
+    delete node;
 }
 
 // A binding whose context outlives the context of a cell it reads: the node
