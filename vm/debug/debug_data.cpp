@@ -106,13 +106,16 @@ LineColumnRange Compound::range() const
     return data ? data->lineColumnRange(fileId, offset, length) : LineColumnRange();
 }
 
-const Compound::Object* Compound::objectByIndex(int32_t n) const
+namespace {
+
+// The object with running index n, descending into the nested compound that
+// covers n; with leafOnly, only an object with a meta-object answers.
+const Compound::Object* objectWithIndex(const Compound* compound, int32_t n, bool leafOnly)
 {
-    const Compound* compound = this;
     for (int depth = 0; compound && depth < MaxNesting; ++depth) {
         const Compound* next = nullptr;
-        for (const Object* object : compound->objects) {
-            if (object->index == n)
+        for (const Compound::Object* object : compound->objects) {
+            if (object->index == n && (!leafOnly || object->metaObject))
                 return object;
             if (covers(object, n)) {
                 n -= object->index;
@@ -125,24 +128,11 @@ const Compound::Object* Compound::objectByIndex(int32_t n) const
     return nullptr;
 }
 
-const Compound::Object* Compound::leafObjectByIndex(int32_t n) const
-{
-    const Compound* compound = this;
-    for (int depth = 0; compound && depth < MaxNesting; ++depth) {
-        const Compound* next = nullptr;
-        for (const Object* object : compound->objects) {
-            if (object->metaObject && object->index == n)
-                return object;
-            if (covers(object, n)) {
-                n -= object->index;
-                next = object->nested;
-                break;
-            }
-        }
-        compound = next;
-    }
-    return nullptr;
-}
+} // namespace
+
+const Compound::Object* Compound::objectByIndex(int32_t n) const { return objectWithIndex(this, n, false); }
+
+const Compound::Object* Compound::leafObjectByIndex(int32_t n) const { return objectWithIndex(this, n, true); }
 
 // --- Data ---
 
