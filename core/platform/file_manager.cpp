@@ -62,6 +62,28 @@ bool copyFile(const std::string& from, const std::string& to, mode_t mode) {
     return ok;
 }
 
+// Calls visit with the name of each entry of a directory except "." and
+// "..", until it answers false. False when the directory cannot be opened or
+// a visit answered false.
+template <class Visit>
+bool forEachEntry(const std::string& path, Visit visit) {
+    DIR* dir = opendir(path.c_str());
+    if (!dir)
+        return false;
+    bool ok = true;
+    while (dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        if (!visit(name)) {
+            ok = false;
+            break;
+        }
+    }
+    closedir(dir);
+    return ok;
+}
+
 bool copyTree(const std::string& from, const std::string& to) {
     struct stat info;
     if (lstat(from.c_str(), &info) != 0)
@@ -78,20 +100,9 @@ bool copyTree(const std::string& from, const std::string& to) {
         return S_ISREG(info.st_mode) && copyFile(from, to, info.st_mode);
     if (::mkdir(to.c_str(), (info.st_mode & 07777) | S_IRWXU) != 0)
         return false;
-    DIR* dir = opendir(from.c_str());
-    if (!dir)
-        return false;
-    bool ok = true;
-    while (dirent* entry = readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..")
-            continue;
-        if (!copyTree(from + "/" + name, to + "/" + name)) {
-            ok = false;
-            break;
-        }
-    }
-    closedir(dir);
+    const bool ok = forEachEntry(from, [&](const std::string& name) {
+        return copyTree(from + "/" + name, to + "/" + name);
+    });
     chmod(to.c_str(), info.st_mode & 07777);
     return ok;
 }
@@ -149,17 +160,13 @@ bool FileManager::removeItem(const std::string& path) {
         return false;
     if (!S_ISDIR(info.st_mode))
         return ::unlink(path.c_str()) == 0;
-    DIR* dir = opendir(path.c_str());
-    if (!dir)
-        return false;
+    // Every entry is tried, so that as much as possible goes.
     bool ok = true;
-    while (dirent* entry = readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..")
-            continue;
-        ok = removeItem(path + "/" + name) && ok;
-    }
-    closedir(dir);
+    if (!forEachEntry(path, [&](const std::string& name) {
+            ok = removeItem(path + "/" + name) && ok;
+            return true;
+        }))
+        return false;
     return ::rmdir(path.c_str()) == 0 && ok;
 }
 
