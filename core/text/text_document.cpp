@@ -295,21 +295,12 @@ TextCursor TextDocument::cursorSelectingAll()
     return c;
 }
 
-void TextDocument::addNotifier(TextDocumentNotifier* notifier)
-{
-    if (!m_notifierVector && !m_notifier) {
-        m_notifier = notifier;
-        return;
-    }
-    if (!m_notifierVector) {
-        m_notifierList.push_back(m_notifier);
-        m_notifier = nullptr;
-        m_notifierVector = true;
-    }
-    m_notifierList.push_back(notifier);
-}
+void TextDocument::addNotifier(TextDocumentNotifier* notifier) { insertNotifier(notifier, false); }
 
-void TextDocument::addNotifierFirst(TextDocumentNotifier* notifier)
+void TextDocument::addNotifierFirst(TextDocumentNotifier* notifier) { insertNotifier(notifier, true); }
+
+// One notifier is kept inline; a second moves both into the list.
+void TextDocument::insertNotifier(TextDocumentNotifier* notifier, bool first)
 {
     if (!m_notifierVector && !m_notifier) {
         m_notifier = notifier;
@@ -320,7 +311,7 @@ void TextDocument::addNotifierFirst(TextDocumentNotifier* notifier)
         m_notifier = nullptr;
         m_notifierVector = true;
     }
-    m_notifierList.insert(m_notifierList.begin(), notifier);
+    m_notifierList.insert(first ? m_notifierList.begin() : m_notifierList.end(), notifier);
 }
 
 void TextDocument::removeNotifier(TextDocumentNotifier* notifier)

@@ -218,6 +218,7 @@ private:
     TextDocumentNotifier* m_notifier = nullptr;
     std::vector<TextDocumentNotifier*> m_notifierList;
     bool m_notifierVector = false;
+    void insertNotifier(TextDocumentNotifier* notifier, bool first);
     int notifierCount() const { return m_notifierVector ? int(m_notifierList.size()) : (m_notifier ? 1 : 0); }
     TextDocumentNotifier* notifierAt(int i) const { return m_notifierVector ? m_notifierList[size_t(i)] : m_notifier; }
     TextCursor* m_cursors = nullptr;
