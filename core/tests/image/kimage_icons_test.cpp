@@ -1,5 +1,6 @@
 #include "core/image/kimage.h"
 #include "core/string/kstring.h"
+#include "support/scratch_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -88,9 +89,7 @@ TEST(KImageIcons, CursorHotspots)
 
 TEST(KImageIcons, MakeCursor)
 {
-    const char* dir = std::getenv("KIVO_TEST_TMP");
-    const std::string path = std::string(dir ? dir : "/tmp") + "/cursor-source.png";
-    std::system(("mkdir -p '" + std::string(dir ? dir : "/tmp") + "'").c_str());
+    const std::string path = KivoTest::scratchFolder("cursor") + "/cursor-source.png";
     ASSERT_TRUE(solid(200, 100).save(KString(path.c_str())));
     const KString cur = KImage::makeCursor(KString(path.c_str()), 0.5f, 0.25f);
     ASSERT_EQ(u16at(cur, 4), 4u);

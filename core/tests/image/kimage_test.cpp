@@ -1,11 +1,13 @@
 #include "core/image/kimage.h"
 #include "core/string/kstring.h"
 #include "core/string/kstring_ref.h"
+#include "support/scratch_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -18,13 +20,11 @@ uint32_t rgba(uint32_t r, uint32_t g, uint32_t b, uint32_t a)
     return r | (g << 8) | (b << 16) | (a << 24);
 }
 
+// Files of this test binary's run, in a folder of its own.
 std::string tempPath(const char* name)
 {
-    const char* dir = std::getenv("KIVO_TEST_TMP");
-    std::string base = dir ? dir : "/tmp";
-    std::string cmd = "mkdir -p '" + base + "'";
-    (void)std::system(cmd.c_str());
-    return base + "/" + name;
+    static const std::string folder = KivoTest::scratchFolder("kimage");
+    return folder + "/" + name;
 }
 
 std::string readAll(const std::string& path)
@@ -305,10 +305,8 @@ TEST(KImage, SaveChoosesFormatByExtensionAndWritesAtomically)
     KImage other = gradient(3, 3, KImage::Format_RGB32);
     ASSERT_TRUE(other.save(KString(upper.c_str())));
     EXPECT_EQ(KImage::load(KString(upper.c_str())).width(), 3);
-    const std::string listing = tempPath("");
-    const std::string cmd = "ls '" + listing + "' | grep -c tmp- > '" + listing + "count.txt'";
-    (void)std::system(cmd.c_str());
-    EXPECT_EQ(readAll(listing + "count.txt"), "0\n");
+    for (const auto& entry : std::filesystem::directory_iterator(tempPath("")))
+        EXPECT_EQ(entry.path().filename().string().find("tmp-"), std::string::npos) << entry.path();
 }
 
 } // namespace

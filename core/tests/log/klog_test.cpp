@@ -7,7 +7,7 @@
 #include "core/log/log_host.h"
 #include "core/log/log_link.h"
 #include "support/loop_helpers.h"
-#include "support/scratch_dir.h"
+#include "support/scratch_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -189,7 +189,7 @@ TEST_F(LogTest, RecordsGoOverTheLinkOnlyOnTheirOwnConnection)
 
 TEST_F(LogTest, DebugFileIsWrittenOnlyWhenSwitchedOn)
 {
-    std::string home = KivoTest::scratchDir("klog_home");
+    std::string home = KivoTest::scratchFolder("klog_home");
     ASSERT_FALSE(home.empty());
     std::string desktop = home + "/Desktop";
     ::mkdir(desktop.c_str(), 0755);
