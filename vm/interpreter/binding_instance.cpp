@@ -147,13 +147,11 @@ void BindingInstance::evaluate(BindingInstance* instance, const BindingRunRecord
     instance->flags = (instance->flags & ~DepthMask) | ((instance->flags + DepthMask) & DepthMask);
 }
 
-bool BindingInstance::reselect(BindingInstance* instance, Context*)
+bool BindingInstance::reselect(BindingInstance*, Context*)
 {
-    if (!instance || !(instance->flags & Conditional) || (instance->flags & Pinned) || (instance->link & Released)
-        || instance->selected == -1)
-        return false;
     // The alternatives and their state tests are read from the compiled
-    // record, which the interpreter's part evaluates; the choice stands.
+    // record, which the interpreter's part evaluates; until then the choice
+    // stands.
     return false;
 }
 

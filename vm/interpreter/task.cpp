@@ -113,7 +113,6 @@ void TaskVoid::Private::complete()
 {
     // Held for the duration: a dependant may drop the last handle of this task.
     retain();
-    rootsChanged();
     done = 1;
     std::vector<Private*> told = std::exchange(dependants, {});
     for (Private* dependant : told)
@@ -123,10 +122,10 @@ void TaskVoid::Private::complete()
         told.pop_back();
         dependant->release();
     }
-    // The task keeps an empty continuation and leaves the context it was
-    // registered in; resuming the awaiting frame joins with continuations.
-    for (void*& word : continuation)
-        word = nullptr;
+    // The task keeps an empty continuation (as its cleanup leaves it) and
+    // leaves the context it was registered in; resuming the awaiting frame
+    // joins with continuations.
+    Private::run();
     setContext(nullptr);
     release();
 }

@@ -512,7 +512,7 @@ KString KivoModule::translate(const KString& text, const KString& tableName)
 
 KString KivoModule::translateInBinding(Object* object, const KString& text, const KString& tableName)
 {
-    const KString result = localization()->translate(text, tableName);
+    const KString result = translate(text, tableName);
     if (Ruda::VM::Runtime* runtime = Ruda::VM::Runtime::current())
         runtime->trackDependency(&m_languageHandle, object ? object : m_staticObject);
     return result;
