@@ -349,61 +349,33 @@ bool parseStringsFile(const KString& text, std::map<KString, KString>& entries)
     if (!tokenizer)
         return false;
     tokenizer->setText(text);
-    // 0: key expected, 1: "=", 2: text, 3: ";", 4: skipping past the next ";".
-    int state = 0;
+    using T = StringsTokenizer;
+    // The tokens of one entry, in order.
+    static constexpr T::Token entry[] = {T::StringLiteral, T::Equals, T::StringLiteral, T::Semicolon};
+    int expected = 0;       // index in entry of the next token
+    bool skipping = false;  // past a malformed token, up to the next ";"
     bool failed = false;
     KString key, value;
-    for (;;) {
-        const StringsTokenizer::Token token = tokenizer->next();
-        if (token == StringsTokenizer::End)
-            break;
-        bool error = false;
-        switch (state) {
-        case 0:
-            if (token == StringsTokenizer::StringLiteral) {
-                key = tokenizer->literalText();
-                state = 1;
-            } else {
-                error = true;
-            }
-            break;
-        case 1:
-            if (token == StringsTokenizer::Equals)
-                state = 2;
-            else
-                error = true;
-            break;
-        case 2:
-            if (token == StringsTokenizer::StringLiteral) {
-                value = tokenizer->literalText();
-                state = 3;
-            } else {
-                error = true;
-            }
-            break;
-        case 3:
-            if (token == StringsTokenizer::Semicolon) {
-                entries[key] = value;
-                key = KString();
-                value = KString();
-                state = 0;
-            } else {
-                error = true;
-            }
-            break;
-        default:
-            if (token == StringsTokenizer::Semicolon)
-                state = 0;
-            break;
+    for (T::Token token = tokenizer->next(); token != T::End; token = tokenizer->next()) {
+        if (skipping) {
+            skipping = token != T::Semicolon;
+            continue;
         }
-        if (error) {
-            key = KString();
-            value = KString();
+        if (token != entry[expected]) {
             failed = true;
+            expected = 0;
             // A ";" out of place still ends the broken entry, so the entry
             // after it is read.
-            state = token == StringsTokenizer::Semicolon ? 0 : 4;
+            skipping = token != T::Semicolon;
+            continue;
         }
+        if (expected == 0)
+            key = tokenizer->literalText();
+        else if (expected == 2)
+            value = tokenizer->literalText();
+        else if (expected == 3)
+            entries[key] = value;
+        expected = (expected + 1) % 4;
     }
-    return !failed && state == 0;
+    return !failed && expected == 0;
 }

@@ -54,14 +54,21 @@ bool listFirst(const char* key, const std::string& name, FontFileLocation& locat
     return found;
 }
 
-// fontconfig's best match for a pattern; with a family, only when the match
-// really carries that family.
-bool matchPattern(FcPattern* pattern, const char* family, FontFileLocation& location)
+// fontconfig's best match for a pattern after its substitutions; null when
+// there is none, else the caller destroys it.
+FcPattern* bestMatch(FcPattern* pattern)
 {
     FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
     FcResult result = FcResultNoMatch;
-    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    return FcFontMatch(nullptr, pattern, &result);
+}
+
+// The best match for a pattern; with a family, only when the match really
+// carries that family.
+bool matchPattern(FcPattern* pattern, const char* family, FontFileLocation& location)
+{
+    FcPattern* match = bestMatch(pattern);
     bool found = false;
     if (match) {
         bool familyOk = !family;
@@ -111,10 +118,7 @@ bool installedFontForCharacter(uint32_t codePoint, FontFileLocation& location)
     FcCharSetAddChar(wanted, codePoint);
     FcPatternAddCharSet(pattern, FC_CHARSET, wanted);
     FcCharSetDestroy(wanted);
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
-    FcResult result = FcResultNoMatch;
-    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    FcPattern* match = bestMatch(pattern);
     bool found = false;
     if (match) {
         FcCharSet* has = nullptr;

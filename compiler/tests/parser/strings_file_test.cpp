@@ -5,13 +5,12 @@
 #include "core/fs/path.h"
 #include "core/json/json_value.h"
 #include "core/localisation/localisation.h"
+#include "core/tests/support/scratch_folder.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <map>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -133,11 +132,8 @@ TEST_F(StringsFile, LoadFromADriveAndFromAFolder)
     EXPECT_EQ(fromDrive.translate(KString("a")), KString("A"));
     drive->release();
 
-    const char* base = std::getenv("KIVO_TEST_TMP");
-    std::string root = base && *base ? base : "/tmp";
-    ::mkdir(root.c_str(), 0755);
-    std::string folder = root + "/strings.XXXXXX";
-    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+    const std::string folder = KivoTest::scratchFolder("strings");
+    ASSERT_FALSE(folder.empty());
     const KString dir = KString::fromUtf8(folder);
     ASSERT_TRUE(KFile::writeFile(dir + "/Localizable.strings", KString("\"a\" = \"A\";")));
     ASSERT_TRUE(KFile::writeFile(dir + "/Localizable.it.strings", KString("\"a\" = \"Ai\";")));

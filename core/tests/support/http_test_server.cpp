@@ -134,41 +134,41 @@ void HttpTestServer::acceptLoop()
     }
 }
 
-// Reads until the buffer holds n bytes or the peer is gone; bounded by a
-// 5-second silence.
-static bool fill(int fd, std::string& buffer, size_t n)
+// Appends what the peer sends next; false when it is gone or has been
+// silent for 5 seconds.
+static bool receiveMore(int fd, std::string& buffer)
 {
     char chunk[16384];
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 5000) <= 0)
+        return false;
+    ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
+    if (got <= 0)
+        return false;
+    buffer.append(chunk, size_t(got));
+    return true;
+}
+
+// Reads until the buffer holds n bytes or the peer is gone.
+static bool fill(int fd, std::string& buffer, size_t n)
+{
     while (buffer.size() < n) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 5000) <= 0)
+        if (!receiveMore(fd, buffer))
             return false;
-        ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
-        if (got <= 0)
-            return false;
-        buffer.append(chunk, size_t(got));
     }
     return true;
 }
 
 static bool readHead(int fd, std::string& buffer, size_t& headEnd)
 {
-    char chunk[16384];
     for (;;) {
         size_t at = buffer.find("\r\n\r\n");
         if (at != std::string::npos) {
             headEnd = at + 4;
             return true;
         }
-        if (buffer.size() > 1 << 20)
+        if (buffer.size() > 1 << 20 || !receiveMore(fd, buffer))
             return false;
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 5000) <= 0)
-            return false;
-        ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
-        if (got <= 0)
-            return false;
-        buffer.append(chunk, size_t(got));
     }
 }
 
