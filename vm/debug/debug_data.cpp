@@ -136,30 +136,9 @@ const Compound::Object* Compound::leafObjectByIndex(int32_t n) const { return ob
 
 // --- Data ---
 
-Data::Data(const KString& name) : m_name(name)
-{
-    m_compounds.max_load_factor(1.0f);
-    m_rootPositions.max_load_factor(1.0f);
-    m_unitModuleOffsets.max_load_factor(1.0f);
-    m_sourceFilesById.max_load_factor(1.0f);
-}
+Data::Data(const KString& name) : m_name(name) {}
 
-Data::~Data()
-{
-    m_variables.clear();
-    m_functions.clear();
-    m_varDeclarations.clear();
-    m_compounds.clear();
-    m_rootPositions.clear();
-    m_unitModuleOffsets.clear();
-    m_fileIdsByPath.clear();
-    m_sourcePaths.clear();
-    m_sourceFiles.clear();
-    m_sourceFilesById.clear();
-    m_locations.clear();
-    m_referencedFiles.clear();
-    m_pool.clear();
-}
+Data::~Data() = default;
 
 // --- source files ---
 
@@ -189,29 +168,19 @@ const SourceFile* Data::sourceFile(uint16_t id) const
     return it == m_sourceFilesById.end() ? nullptr : it->second;
 }
 
-KString Data::sourcePath(uint16_t id) const
-{
-    const SourceFile* file = sourceFile(id);
-    return file ? file->path : KString();
-}
+namespace {
 
-KString Data::componentName(uint16_t id) const
-{
-    const SourceFile* file = sourceFile(id);
-    return file ? file->displayName : KString();
-}
+KString textOf(const SourceFile* file, KString SourceFile::*field) { return file ? file->*field : KString(); }
 
-KString Data::relativeSourcePath(uint16_t id) const
-{
-    const SourceFile* file = sourceFile(id);
-    return file ? file->relativePath : KString();
-}
+} // namespace
 
-KString Data::sourceText(uint16_t id) const
-{
-    const SourceFile* file = sourceFile(id);
-    return file ? file->text : KString();
-}
+KString Data::sourcePath(uint16_t id) const { return textOf(sourceFile(id), &SourceFile::path); }
+
+KString Data::componentName(uint16_t id) const { return textOf(sourceFile(id), &SourceFile::displayName); }
+
+KString Data::relativeSourcePath(uint16_t id) const { return textOf(sourceFile(id), &SourceFile::relativePath); }
+
+KString Data::sourceText(uint16_t id) const { return textOf(sourceFile(id), &SourceFile::text); }
 
 void Data::setSourceText(uint16_t id, const KString& text)
 {
@@ -487,13 +456,25 @@ void Data::clearCompileData()
 
 // --- runtime objects ---
 
-Data* Data::dataForObject(const ::Object* object)
+Data* Data::moduleDataOf(const ::Object* object)
 {
     const Context* context = contextOf(object);
-    if (!context || !context->module)
-        return nullptr;
-    Data* data = context->module->debugData().get();
+    return context && context->module ? context->module->debugData().get() : nullptr;
+}
+
+Data* Data::dataForObject(const ::Object* object)
+{
+    Data* data = moduleDataOf(object);
     return data && data->ownsObject(object) ? data : nullptr;
+}
+
+const Compound::Object* Data::recordOf(const ::Object* object, const Data** data)
+{
+    // debugObjectFor checks that the data owns the object.
+    const Data* owner = moduleDataOf(object);
+    const Compound::Object* record = owner ? owner->debugObjectFor(object) : nullptr;
+    *data = record ? owner : nullptr;
+    return record;
 }
 
 bool Data::ownsObject(const ::Object* object) const
@@ -517,15 +498,17 @@ Compound* Data::compoundOf(const Context* instance) const
     return instance ? compound(instance->recordWord) : nullptr;
 }
 
-bool Data::locate(const ::Object* object, std::vector<const Compound::Object*>* path, int32_t* index) const
+const Compound* Data::locate(const ::Object* object, std::vector<const Compound::Object*>* path,
+                             int32_t* index) const
 {
     if (!ownsObject(object))
-        return false;
+        return nullptr;
     const Context* instance = contextOf(object);
-    const Compound* compound = compoundOf(instance);
+    const Compound* const top = compoundOf(instance);
     const int64_t byteOffset = reinterpret_cast<const char*>(object) - reinterpret_cast<const char*>(instance);
-    if (!compound || byteOffset < int64_t(Context::HeaderSize))
-        return false;
+    if (!top || byteOffset < int64_t(Context::HeaderSize))
+        return nullptr;
+    const Compound* compound = top;
     uint64_t offset = static_cast<uint64_t>(byteOffset) - Context::HeaderSize;
     int32_t sum = 0;
     for (int depth = 0; depth < MaxNesting; ++depth) {
@@ -540,26 +523,24 @@ bool Data::locate(const ::Object* object, std::vector<const Compound::Object*>* 
         // No slot holds the offset: the object is none of ours, and counting
         // on would name an unrelated later object.
         if (!holder)
-            return false;
+            return nullptr;
         if (path)
             path->push_back(holder);
         if (!holder->nested) {
             if (index)
                 *index = sum;
-            return true;
+            return top;
         }
         offset -= holder->start;
         compound = holder->nested;
     }
-    return false;
+    return nullptr;
 }
 
 const Compound::Object* Data::debugObjectFor(const ::Object* object) const
 {
     int32_t index = -1;
-    if (!locate(object, nullptr, &index))
-        return nullptr;
-    const Compound* compound = compoundOf(contextOf(object));
+    const Compound* compound = locate(object, nullptr, &index);
     return compound ? compound->objectByIndex(index) : nullptr;
 }
 

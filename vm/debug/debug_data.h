@@ -238,8 +238,14 @@ public:
     void clearCompileData();
 
     // --- runtime objects ---
+    // The debug data of the object's module, whether or not it holds the
+    // object's record; null for an object outside any context.
+    static Data* moduleDataOf(const ::Object* object);
     // The debug data of the object's module when it holds the object's record.
     static Data* dataForObject(const ::Object* object);
+    // The object's record (as debugObjectFor) in its module's debug data,
+    // with that data in *data; null, and *data null, when there is none.
+    static const Compound::Object* recordOf(const ::Object* object, const Data** data);
     bool ownsObject(const ::Object* object) const;
     bool ownsInstance(const Context* instance) const;
     Compound* compoundOf(const Context* instance) const;
@@ -259,9 +265,11 @@ private:
     struct PathHash {
         size_t operator()(const KHashedString& path) const { return path.hash(); }
     };
-    // The compound instance and the path of debug objects down to the leaf
-    // whose slot holds the object; false when none does.
-    bool locate(const ::Object* object, std::vector<const Compound::Object*>* path, int32_t* index) const;
+    // The compound of the object's instance, with the path of debug objects
+    // down to the leaf whose slot holds the object and the leaf's running
+    // index; null when the object is not ours or no slot holds it.
+    const Compound* locate(const ::Object* object, std::vector<const Compound::Object*>* path,
+                           int32_t* index) const;
 
     KString m_name;
     int32_t m_id = 0;

@@ -223,8 +223,8 @@ std::ostream& operator<<(std::ostream& out, const Object* object)
     const MetaObject* meta = object->metaObject();
     out << (meta ? meta->name() : KString::fromLiteral("null"));
     // Where the object is written, when its module's debug data knows it.
-    const Helium::Debug::Data* data = Helium::Debug::Data::dataForObject(object);
-    const Helium::Debug::Compound::Object* record = data ? data->debugObjectFor(object) : nullptr;
+    const Helium::Debug::Data* data = nullptr;
+    const Helium::Debug::Compound::Object* record = Helium::Debug::Data::recordOf(object, &data);
     if (!record)
         return out;
     const Helium::Debug::Position where = data->location(record->locationIndex);

@@ -4,13 +4,10 @@
 #include "core/json/json_value.h"
 #include "core/log/transition_trace.h"
 #include "vm/debug/debug_data.h"
-#include "vm/object/context.h"
-#include "vm/object/kivo_module.h"
 #include "vm/object/meta_object.h"
 #include "vm/object/object.h"
 #include "vm/object/vm_log.h"
 
-#include <climits>
 #include <cstdint>
 #include <cstring>
 
@@ -120,8 +117,8 @@ void setObject(DebuggerVariant& value, const Object* object)
 {
     const MetaObject* meta = object ? object->metaObject() : nullptr;
     value = DebuggerVariant::withText(DebuggerVariant::ObjectKind, meta ? meta->name() : KString::fromLiteral("null"));
-    const Helium::Debug::Data* data = Helium::Debug::Data::dataForObject(object);
-    if (const Helium::Debug::Compound::Object* record = data ? data->debugObjectFor(object) : nullptr)
+    const Helium::Debug::Data* data = nullptr;
+    if (const Helium::Debug::Compound::Object* record = Helium::Debug::Data::recordOf(object, &data))
         setLocation(value, data, record->locationIndex > 0 ? uint32_t(record->locationIndex) : 0);
 }
 
@@ -134,10 +131,7 @@ void setLocation(DebuggerVariant& value, const Helium::Debug::Data* data, uint32
 
 void setLocation(DebuggerVariant& value, const Object* object, uint32_t locationId)
 {
-    // An object made outside any context keeps the context offset 0.
-    const Context* context = object && object->contextOffset != 0 ? object->context() : nullptr;
-    const KivoModule* module = context ? context->module : nullptr;
-    setLocation(value, module ? module->debugData().get() : nullptr, locationId);
+    setLocation(value, Helium::Debug::Data::moduleDataOf(object), locationId);
 }
 
 Helium::Debug::Position locationIn(const DebuggerVariant& value, const Helium::Debug::Data* data)

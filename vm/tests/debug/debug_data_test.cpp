@@ -16,6 +16,16 @@ namespace {
 // a b \r \n c d \r e f \n g
 const char* const MixedBreaks = "ab\r\ncd\ref\ng";
 
+// An object record spanning [offset, offset + length) of file 1.
+Compound::Object* spanning(Data& data, const MetaObject* metaObject, uint32_t offset, uint32_t length)
+{
+    Compound::Object* object = data.newObject(metaObject);
+    object->fileId = 1;
+    object->offset = offset;
+    object->length = length;
+    return object;
+}
+
 } // namespace
 
 TEST(DebugLocations, LinesAndColumnsOfOffsets)
@@ -156,14 +166,8 @@ TEST(DebugSourceFiles, EditsMoveSpansOfTheirFile)
         compound->id = 1;
         compound->fileId = 1;
         compound->length = 20;
-        Compound::Object* a = data.newObject(static_cast<const MetaObject*>(nullptr));
-        a->fileId = 1;
-        a->offset = 5;
-        a->length = 5;
-        Compound::Object* b = data.newObject(static_cast<const MetaObject*>(nullptr));
-        b->fileId = 1;
-        b->offset = 12;
-        b->length = 3;
+        Compound::Object* a = spanning(data, nullptr, 5, 5);
+        Compound::Object* b = spanning(data, nullptr, 12, 3);
         compound->addObject(a);
         compound->addObject(b);
         data.addCompound(compound);
@@ -279,15 +283,9 @@ TEST(DebugCompounds, ObjectAtAndModes)
     Compound* compound = data.newCompound();
     compound->id = 1;
     compound->fileId = 1;
-    Compound::Object* root = data.newObject(Object::staticMetaObject());
-    root->fileId = 1;
-    root->offset = 0;
-    root->length = 30;
+    Compound::Object* root = spanning(data, Object::staticMetaObject(), 0, 30);
     root->typeNameLength = 4;
-    Compound::Object* child = data.newObject(Object::staticMetaObject());
-    child->fileId = 1;
-    child->offset = 10;
-    child->length = 8;
+    Compound::Object* child = spanning(data, Object::staticMetaObject(), 10, 8);
     child->typeNameLength = 4;
     compound->addObject(root);
     compound->addObject(child);
