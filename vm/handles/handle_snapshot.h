@@ -28,9 +28,8 @@ public:
             return nullptr;
         auto* snapshot = new HandleSnapshotValue;
         snapshot->stateBits = (*cell.state >> 22) & 0x1FF;
-        if (cell.hasBinding())
-            snapshot->binding = reinterpret_cast<char*>(object) + (cell.handle->binding & ~uint64_t(3));
-        else
+        snapshot->binding = cell.bindingInstance(object);
+        if (!snapshot->binding)
             snapshot->value = KHandle<T>::read(cell, object, 0);
         return snapshot;
     }
@@ -44,22 +43,20 @@ public:
         if (binding) {
             auto* instance = static_cast<BindingInstance*>(binding);
             if (!cell.handle) {
-                // A compact cell holds no binding: the value stays.
+                // A cell without a binding word (compact, native) holds no binding: the value stays.
                 BindingInstance::invalidate(instance);
                 return;
             }
-            {
-                const uint64_t offset =
-                    static_cast<uint64_t>(static_cast<char*>(binding) - reinterpret_cast<char*>(object));
-                if ((cell.handle->binding & ~uint64_t(3)) != offset) {
-                    HandleState::clearBinding(&cell.handle->binding, object);
-                    BindingInstance::invalidate(instance);
-                    const bool wasValid = *cell.state & HandleState::Valid;
-                    cell.handle->binding = (cell.handle->binding & 3) | offset;
-                    *cell.state &= ~HandleState::Valid;
-                    if (wasValid)
-                        KHandle<T>::read(cell, object, 0);
-                }
+            const uint64_t offset =
+                static_cast<uint64_t>(static_cast<char*>(binding) - reinterpret_cast<char*>(object));
+            if ((cell.handle->binding & ~uint64_t(3)) != offset) {
+                HandleState::clearBinding(&cell.handle->binding, object);
+                BindingInstance::invalidate(instance);
+                const bool wasValid = *cell.state & HandleState::Valid;
+                cell.handle->binding = (cell.handle->binding & 3) | offset;
+                *cell.state &= ~HandleState::Valid;
+                if (wasValid)
+                    KHandle<T>::read(cell, object, 0);
             }
             return;
         }

@@ -92,7 +92,7 @@ struct HandleState {
     static void emit(uint64_t dependents, Object* object, ChangeFrame* frame, bool initial);
     static void emitDefault(uint64_t dependents, Object* object) { emit(dependents, object, nullptr, false); }
 
-    // Binding hooks; the binding engine installs the implementations.
+    // Operations on the binding instance the binding word designates (none when the word is below 4).
     static void evaluateBinding(uint64_t* binding, Object* object, uint32_t flags);
     static void clearBinding(uint64_t* binding, Object* object);
     static void runBinding(uint64_t* binding, Object* object);

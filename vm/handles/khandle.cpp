@@ -192,8 +192,7 @@ void* debuggerValue(CellView& cell, Object* object, void* argument, void* storag
     const uint32_t location = *cell.state & HandleState::LocationMask;
     record->location = location;
     record->currentEntry = 0;  // the binding's current alternative comes with the binding engine
-    record->binding = cell.hasBinding() ? reinterpret_cast<char*>(object) + (cell.handle->binding & ~uint64_t(3))
-                                        : nullptr;
+    record->binding = cell.bindingInstance(object);
     record->value = debuggerVariantOf(value);
     Ruda::VM::DebuggerValues::setLocation(record->value, object, location);
     *cell.state |= HandleState::Monitored;
@@ -405,7 +404,6 @@ bool KHandle<T, Config>::write(CellView& cell, const T& value, Object* object, u
     }
     const bool changed = compare && !equal(load(cell, object), value);
     const uint32_t previousLocation = state & HandleState::LocationMask;
-    state |= HandleState::Read;
     if (!(flags & HandleState::NotAssigned))
         state |= HandleState::Assigned;
     state = (state & ~HandleState::LocationMask) | (location & HandleState::LocationMask);
@@ -614,9 +612,7 @@ void* dispatchCell(uint32_t op, Object* object, const MemberReference* reference
         return changed ? object : nullptr;
     }
     case HandleOps::BindingInstance:
-        if (!hasBindingWord || cell.handle->binding < 4)
-            return nullptr;
-        return reinterpret_cast<char*>(object) + (cell.handle->binding & ~uint64_t(3));
+        return hasBindingWord ? cell.bindingInstance(object) : nullptr;
     case HandleOps::ApplySnapshot: {
         if constexpr (isObject)
             return nullptr;

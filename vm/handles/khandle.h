@@ -38,6 +38,11 @@ struct CellView {
 
     bool hasDependents() const { return dependents && (*dependents & ~uint64_t(2)) >= 4; }
     bool hasBinding() const { return handle && handle->binding >= 4; }
+    // The attached binding instance (its offset from the object is in the binding word); null when none.
+    void* bindingInstance(Object* object) const
+    {
+        return hasBinding() ? reinterpret_cast<char*>(object) + (handle->binding & ~uint64_t(3)) : nullptr;
+    }
     // The address of a native cell (its value slot, or its dependents word for bool).
     void* nativeCell() const { return slot ? slot : static_cast<void*>(dependents); }
 };
