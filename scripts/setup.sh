@@ -33,6 +33,7 @@ packages=(
   tzdata           # the zoneinfo files that cctz reads
   libminizip-dev   # reading zip archives
   liblua5.4-dev  # peer of the parser benchmark (luaL_loadbuffer)
+  clang-format   # the one code style, checked by scripts/check_format.sh
 )
 
 if [ "$(id -u)" -ne 0 ]; then

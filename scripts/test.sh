@@ -6,6 +6,8 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 [ "${KIVO_SKIP_SETUP:-}" = 1 ] || bash "$root/scripts/setup.sh"
 jobs="${KIVO_JOBS:-$(nproc)}"
 
+bash "$root/scripts/check_format.sh"
+
 bash "$root/scripts/build.sh" "$root/build/test" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ctest --test-dir "$root/build/test" --output-on-failure --parallel "$jobs" --timeout 300
 
