@@ -3,7 +3,7 @@
 #include "core/eventloop/event_loop.h"
 #include "core/fs/builtin_drive.h"
 #include "core/fs/empty_drive.h"
-#include "core/fs/http_drive.h"
+#include "core/http/http_drive.h"
 #include "core/fs/kurl.h"
 #include "core/fs/path.h"
 
