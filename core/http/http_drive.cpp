@@ -1,6 +1,7 @@
 #include "core/http/http_drive.h"
 
 #include "core/eventloop/event_loop.h"
+#include "core/fs/path.h"
 #include "core/http/http_connection.h"
 
 #include <memory>
@@ -21,6 +22,12 @@ void deliver(EventLoop* loop, const std::function<void(const PackFile::Content&)
 }
 
 } // namespace
+
+void HttpDrive::install()
+{
+    static HttpDrive* const drive = new HttpDrive();
+    FS::setHttpDrive(drive);
+}
 
 void HttpDrive::remoteFile(const KString& url, EventLoop* loop, std::function<void(const PackFile::Content&)> onContent,
                            std::function<void(float)> onProgress)

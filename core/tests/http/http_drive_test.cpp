@@ -1,4 +1,5 @@
 #include "core/eventloop/event_loop.h"
+#include "core/fs/path.h"
 #include "core/http/http_drive.h"
 #include "support/http_test_server.h"
 #include "support/loop_helpers.h"
@@ -61,4 +62,20 @@ TEST(HttpDrive, FetchesDeliverTheBodyOfSuccessfulResponsesOnly)
     // The synchronous read is the drive's unsupported base operation.
     EXPECT_TRUE(drive->file(KString(server.url("/file").c_str())).isEmpty());
     drive->release();
+}
+
+TEST(HttpDrive, InstallMakesItTheDriveOfWebUrls)
+{
+    FS::Drive* before = FS::httpDrive();
+    EXPECT_EQ(dynamic_cast<HttpDrive*>(before), nullptr);
+    const FS::Path early = FS::Path::fromUrl("https://x.org/a", nullptr);
+
+    HttpDrive::install();
+    FS::Drive* installed = FS::httpDrive();
+    EXPECT_NE(dynamic_cast<HttpDrive*>(installed), nullptr);
+    HttpDrive::install();
+    EXPECT_EQ(FS::httpDrive(), installed);
+
+    EXPECT_EQ(FS::Path::fromUrl("https://x.org/a", nullptr).drive(), installed);
+    EXPECT_EQ(early.drive(), before);
 }
