@@ -31,8 +31,10 @@ constexpr SuffixKind kSuffixKinds[] = {
 // The static drives, made before main and never released.
 struct StaticDrives {
     Drive* empty = new EmptyDrive();
-    std::atomic<Drive*> http{new Drive(0)};
+    // The drive of web URLs until the network library installs its own.
+    Drive* webBase = new Drive(0);
     Drive* builtin = new BuiltinDrive();
+    std::atomic<Drive*> http{webBase};
 };
 
 StaticDrives& staticDrives() {
