@@ -1,5 +1,6 @@
 #include "app/command_line.h"
 #include "compiler/parser/strings_tokenizer.h"
+#include "core/http/http_drive.h"
 #include "vm/debug/script_log_host.h"
 
 #include <cstdio>
@@ -7,6 +8,8 @@
 int main(int argc, char** argv)
 {
     Silver::registerStringsTokenizer();
+    // Web URLs that scripts name are fetched over HTTP.
+    HttpDrive::install();
     std::vector<KString> args;
     for (int i = 1; i < argc; ++i)
         args.push_back(KString::fromCString(argv[i]));

@@ -7,7 +7,7 @@
 #include "bench/support/bench_report.h"
 #include "core/eventloop/event_loop.h"
 #include "core/http/http_connection.h"
-#include "core/platform/runloop.h"
+#include "core/eventloop/platform/runloop.h"
 #include "support/http_test_server.h"
 
 #include <benchmark/benchmark.h>

@@ -1,7 +1,7 @@
 #include "core/eventloop/child_process.h"
 
 #include "core/eventloop/socket_notifier.h"
-#include "core/platform/foundation_bridge.h"
+#include "core/string/platform/foundation_bridge.h"
 
 #include <cerrno>
 #include <csignal>

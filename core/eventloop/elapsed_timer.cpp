@@ -1,6 +1,6 @@
 #include "core/eventloop/elapsed_timer.h"
 
-#include "core/platform/monotonic_clock.h"
+#include "core/eventloop/platform/monotonic_clock.h"
 
 uint64_t ElapsedTimer::now()
 {

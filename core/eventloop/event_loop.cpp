@@ -1,7 +1,7 @@
 #include "core/eventloop/event_loop.h"
 
-#include "core/platform/runloop.h"
-#include "core/platform/thread_pool.h"
+#include "core/eventloop/platform/runloop.h"
+#include "core/eventloop/platform/thread_pool.h"
 
 #include <atomic>
 #include <condition_variable>

@@ -1,6 +1,6 @@
 #include "core/eventloop/socket_notifier.h"
 
-#include "core/platform/runloop.h"
+#include "core/eventloop/platform/runloop.h"
 
 #include <memory>
 

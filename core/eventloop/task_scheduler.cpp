@@ -1,7 +1,7 @@
 #include "core/eventloop/task_scheduler.h"
 
 #include "core/eventloop/event_loop.h"
-#include "core/platform/thread_pool.h"
+#include "core/eventloop/platform/thread_pool.h"
 
 #include <memory>
 

@@ -3,7 +3,6 @@
 #include "core/eventloop/event_loop.h"
 #include "core/fs/builtin_drive.h"
 #include "core/fs/empty_drive.h"
-#include "core/fs/http_drive.h"
 #include "core/fs/kurl.h"
 #include "core/fs/path.h"
 
@@ -32,8 +31,10 @@ constexpr SuffixKind kSuffixKinds[] = {
 // The static drives, made before main and never released.
 struct StaticDrives {
     Drive* empty = new EmptyDrive();
-    Drive* http = new HttpDrive();
+    // The drive of web URLs until the network library installs its own.
+    Drive* webBase = new Drive(0);
     Drive* builtin = new BuiltinDrive();
+    std::atomic<Drive*> http{webBase};
 };
 
 StaticDrives& staticDrives() {
@@ -160,7 +161,11 @@ Drive* emptyDrive() {
 }
 
 Drive* httpDrive() {
-    return staticDrives().http;
+    return staticDrives().http.load(std::memory_order_acquire);
+}
+
+void setHttpDrive(Drive* drive) {
+    staticDrives().http.store(drive, std::memory_order_release);
 }
 
 Drive* builtinDrive() {

@@ -1,8 +1,8 @@
 #include "core/fs/kurl.h"
 
 #include "core/fs/path.h"
-#include "core/platform/launcher.h"
-#include "core/platform/url_parser.h"
+#include "core/fs/platform/launcher.h"
+#include "core/fs/platform/url_parser.h"
 
 #include <climits>
 #include <cstdlib>

@@ -86,9 +86,14 @@ KString pathRelativeTo(const KString& base, const KString& path);
 void addWatchers(const std::vector<Path>& paths, const Watcher& watcher);
 void removeWatchers(const std::vector<Path>& paths, const Watcher& watcher);
 
-// The drives that exist for the whole life of the process.
+// The drives that exist for the whole life of the process. The drive of web
+// URLs lives in the network library: until it is installed there (at start,
+// by HttpDrive::install), httpDrive() is a drive with only the base
+// operations.
 Drive* emptyDrive();
 Drive* httpDrive();
 Drive* builtinDrive();
+// Makes drive the drive of web URLs; paths made before keep the drive they hold.
+void setHttpDrive(Drive* drive);
 
 }  // namespace FS

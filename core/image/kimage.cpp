@@ -1,6 +1,6 @@
 #include "core/image/kimage.h"
 
-#include "core/platform/image_codec.h"
+#include "core/image/platform/image_codec.h"
 #include "core/string/kstring.h"
 #include "core/string/kstring_ref.h"
 

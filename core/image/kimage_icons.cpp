@@ -1,7 +1,7 @@
 // ICO and CUR files with every image stored as PNG data.
 #include "core/image/kimage.h"
 
-#include "core/platform/image_codec.h"
+#include "core/image/platform/image_codec.h"
 #include "core/string/kstring.h"
 
 #include <algorithm>

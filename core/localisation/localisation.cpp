@@ -1,8 +1,8 @@
 #include "core/localisation/localisation.h"
 
 #include "core/eventloop/event_loop.h"
-#include "core/fs/kdir.h"
-#include "core/fs/kfile.h"
+#include "core/file/kdir.h"
+#include "core/file/kfile.h"
 #include "core/fs/path.h"
 #include "core/json/json_value.h"
 #include "core/localisation/locale_table.h"

@@ -2,8 +2,8 @@
 
 #include "core/log/klog.h"
 #include "core/log/log_host.h"
-#include "core/platform/fd_io.h"
-#include "core/platform/user_folders.h"
+#include "core/fs/platform/fd_io.h"
+#include "core/fs/platform/user_folders.h"
 
 #include <cstdio>
 #include <fcntl.h>

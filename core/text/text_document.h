@@ -2,7 +2,7 @@
 
 #include "core/string/kstring.h"
 #include "core/text/text_cursor.h"
-#include "core/text/text_font.h"
+#include "core/text/platform/text_font.h"
 #include "core/text/text_layout.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/geometry/rect.h"
-#include "core/platform/text_line.h"
+#include "core/text/platform/text_line.h"
 #include "core/text/text_format.h"
 
 #include <memory>

@@ -1,5 +1,5 @@
 #include "compiler/parser/strings_tokenizer.h"
-#include "core/fs/kfile.h"
+#include "core/file/kfile.h"
 #include "core/fs/memory_drive.h"
 #include "core/fs/pack_file.h"
 #include "core/fs/path.h"

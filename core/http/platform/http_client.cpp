@@ -1,7 +1,7 @@
 #include "core/http/platform/http_client.h"
 
 #include "core/eventloop/event_loop.h"
-#include "core/platform/runloop.h"
+#include "core/eventloop/platform/runloop.h"
 
 #include <curl/curl.h>
 

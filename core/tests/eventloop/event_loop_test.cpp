@@ -1,6 +1,6 @@
 #include "core/eventloop/event_loop.h"
 
-#include "core/platform/runloop.h"
+#include "core/eventloop/platform/runloop.h"
 #include "support/loop_helpers.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "core/color/color.h"
 #include "core/image/kimage.h"
-#include "core/platform/gl_context.h"
-#include "core/platform/gl_texture.h"
+#include "core/gl/platform/gl_context.h"
+#include "core/gl/platform/gl_texture.h"
 
 #include <EGL/egl.h>
 #include <GL/gl.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/platform/runloop.h"
+#include "core/eventloop/platform/runloop.h"
 
 #include <chrono>
 #include <functional>

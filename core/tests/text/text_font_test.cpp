@@ -1,4 +1,4 @@
-#include "core/text/text_font.h"
+#include "core/text/platform/text_font.h"
 
 #include <gtest/gtest.h>
 

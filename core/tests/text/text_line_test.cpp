@@ -1,4 +1,4 @@
-#include "core/platform/text_line.h"
+#include "core/text/platform/text_line.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H

@@ -1,0 +1,203 @@
+#include "core/file/kfile.h"
+
+#include "core/fs/kurl.h"
+#include "core/fs/platform/fd_io.h"
+#include "core/file/platform/file_manager.h"
+#include "core/file/platform/trash.h"
+#include "core/string/md5.h"
+#include "core/time/kdatetime.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+class KFilePrivate {
+public:
+    KString path;
+    int descriptor = -1;
+};
+
+namespace {
+
+void printError(const char* prefix) {
+    std::string line = prefix;
+    line += std::strerror(errno);
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+}  // namespace
+
+bool KFile::systemPath(const KString& path, std::string& bytes) {
+    if (path.isEmpty() || path.contains(KChar('\0')))
+        return false;
+    bytes = KUrl::fileSystemRepresentation(path).toStdString();
+    return true;
+}
+
+KFile::KFile(const KString& path) : d(new KFilePrivate) {
+    d->path = path;
+}
+
+KFile::~KFile() {
+    close();
+    delete d;
+}
+
+bool KFile::open(int mode) {
+    close();
+    std::string bytes;
+    if (!systemPath(d->path, bytes))
+        return false;
+    int flags = O_RDONLY;
+    if (mode == WriteOnly)
+        flags = O_WRONLY | O_CREAT | O_TRUNC;
+    else if (mode == Append)
+        flags = O_WRONLY | O_CREAT | O_APPEND;
+    do {
+        d->descriptor = ::open(bytes.c_str(), flags | O_CLOEXEC, 0644);
+    } while (d->descriptor < 0 && errno == EINTR);
+    return d->descriptor >= 0;
+}
+
+void KFile::close() {
+    if (d->descriptor >= 0) {
+        ::close(d->descriptor);
+        d->descriptor = -1;
+    }
+}
+
+bool KFile::isOpen() const {
+    return d->descriptor >= 0;
+}
+
+KString KFile::readAll() {
+    if (d->descriptor < 0)
+        return KString();
+    std::string bytes;
+    struct stat info;
+    if (fstat(d->descriptor, &info) == 0 && info.st_size > 0 && info.st_size <= KString::MaxLength)
+        bytes.reserve(size_t(info.st_size));
+    char block[1024];
+    for (;;) {
+        const ssize_t n = Platform::readSome(d->descriptor, block, sizeof block);
+        if (n == 0)
+            break;
+        if (n < 0) {
+            printError("KFile::readAll(): Error ");
+            break;
+        }
+        if (bytes.size() + size_t(n) > size_t(KString::MaxLength)) {
+            std::fputs("KFile::readAll(): Error file too large for a string\n", stderr);
+            break;
+        }
+        bytes.append(block, size_t(n));
+    }
+    return KString(bytes.data(), int(bytes.size()));
+}
+
+bool KFile::write(const KString& data) {
+    if (data.isUtf16())
+        return write(reinterpret_cast<const char*>(data.constUtf16Data()), size_t(data.length()) * 2);
+    return write(data.constData(), size_t(data.length()));
+}
+
+bool KFile::write(const char* data, size_t length) {
+    if (d->descriptor < 0) {
+        std::fputs("KFile::write(): Attempt to write to unopened file\n", stderr);
+        return false;
+    }
+    if (!Platform::writeAll(d->descriptor, data, length)) {
+        printError("KFile::write(): Error ");
+        return false;
+    }
+    return true;
+}
+
+KString KFile::readFile(const KString& path) {
+    KFile file(path);
+    if (!file.open(ReadOnly))
+        return KString();
+    return file.readAll();
+}
+
+bool KFile::writeFile(const KString& path, const KString& data) {
+    std::string target;
+    if (!systemPath(path, target))
+        return false;
+    const char* bytes = data.isUtf16() ? reinterpret_cast<const char*>(data.constUtf16Data()) : data.constData();
+    const size_t length = size_t(data.length()) * (data.isUtf16() ? 2 : 1);
+    return Platform::FileManager::writeAtomically(target, bytes, length);
+}
+
+bool KFile::stat(const KString& path, struct stat* info) {
+    std::string bytes;
+    struct stat local;
+    return systemPath(path, bytes) && ::stat(bytes.c_str(), info ? info : &local) == 0;
+}
+
+bool KFile::exists(const KString& path) {
+    return stat(path, nullptr);
+}
+
+bool KFile::isDir(const KString& path) {
+    struct stat info;
+    return stat(path, &info) && S_ISDIR(info.st_mode);
+}
+
+int64_t KFile::size(const KString& path) {
+    struct stat info;
+    return stat(path, &info) ? int64_t(info.st_size) : 0;
+}
+
+KDateTime KFile::modificationTime(const KString& path) {
+    struct stat info;
+    if (!stat(path, &info))
+        return KDateTime();
+    return KDateTime::fromMilliseconds(int64_t(info.st_mtim.tv_sec) * 1000);
+}
+
+KString KFile::md5(const KString& path) {
+    KFile file(path);
+    if (!file.open(ReadOnly))
+        return KString();
+    Md5Digest digest;
+    char block[1024];
+    for (;;) {
+        const ssize_t n = Platform::readSome(file.d->descriptor, block, sizeof block);
+        if (n == 0)
+            break;
+        if (n < 0)
+            return KString();
+        digest.update(block, size_t(n));
+    }
+    uint8_t bytes[16];
+    digest.finish(bytes);
+    return KString(reinterpret_cast<const char*>(bytes), 16);
+}
+
+bool KFile::remove(const KString& path) {
+    std::string bytes;
+    return systemPath(path, bytes) && Platform::FileManager::removeItem(bytes);
+}
+
+bool KFile::moveToTrash(const KString& path) {
+    std::string bytes;
+    return systemPath(KUrl::absolute(path), bytes) && Platform::Trash::moveToTrash(bytes);
+}
+
+bool KFile::copy(const KString& from, const KString& to) {
+    std::string source;
+    std::string target;
+    return systemPath(from, source) && systemPath(to, target) && Platform::FileManager::copyItem(source, target);
+}
+
+bool KFile::move(const KString& from, const KString& to) {
+    std::string source;
+    std::string target;
+    return systemPath(from, source) && systemPath(to, target) && Platform::FileManager::moveItem(source, target);
+}

@@ -1,0 +1,64 @@
+#include "core/eventloop/platform/thread_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+using Platform::ThreadPool;
+
+namespace {
+
+TEST(ThreadPoolTest, RunsEveryJobFromManyThreadsOnWorkers)
+{
+    constexpr int kThreads = 4, kJobs = 500;
+    std::mutex mutex;
+    std::condition_variable done;
+    int count = 0;
+    std::set<std::thread::id> workers;
+    std::vector<std::thread> posters;
+    for (int t = 0; t < kThreads; ++t) {
+        posters.emplace_back([&] {
+            for (int i = 0; i < kJobs; ++i) {
+                ThreadPool::global().dispatch([&] {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    workers.insert(std::this_thread::get_id());
+                    if (++count == kThreads * kJobs)
+                        done.notify_all();
+                });
+            }
+        });
+    }
+    for (auto& poster : posters)
+        poster.join();
+    std::unique_lock<std::mutex> lock(mutex);
+    ASSERT_TRUE(done.wait_for(lock, std::chrono::seconds(10), [&] { return count == kThreads * kJobs; }));
+    EXPECT_EQ(workers.count(std::this_thread::get_id()), 0u);
+    EXPECT_LE(int(workers.size()), ThreadPool::global().workerCount());
+}
+
+TEST(ThreadPoolTest, FunctionFormAndEmptyJobs)
+{
+    struct Box {
+        std::mutex mutex;
+        std::condition_variable cv;
+        int value = 0;
+    } box;
+    ThreadPool::global().dispatch(std::function<void()>());
+    ThreadPool::global().dispatch(nullptr, &box);
+    ThreadPool::global().dispatch([](void* p) {
+        auto* b = static_cast<Box*>(p);
+        std::lock_guard<std::mutex> lock(b->mutex);
+        b->value = 42;
+        b->cv.notify_all();
+    }, &box);
+    std::unique_lock<std::mutex> lock(box.mutex);
+    ASSERT_TRUE(box.cv.wait_for(lock, std::chrono::seconds(10), [&] { return box.value == 42; }));
+}
+
+} // namespace

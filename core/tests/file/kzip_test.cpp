@@ -1,0 +1,92 @@
+#include "core/file/kdir.h"
+#include "core/file/kfile.h"
+#include "core/file/kzip.h"
+
+#include "support/scratch_folder.h"
+#include "support/zip_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+class ZipTest : public testing::Test {
+protected:
+    void SetUp() override {
+        root = KivoTest::scratchFolder();
+        ASSERT_FALSE(root.empty());
+    }
+    KString at(const std::string& name) const { return KString::fromUtf8(root + "/" + name); }
+    std::string root;
+};
+
+constexpr unsigned long kRegular = 0100000ul;
+constexpr unsigned long kFolder = 0040000ul;
+
+}  // namespace
+
+TEST_F(ZipTest, ExtractsFoldersFilesAndModes) {
+    ASSERT_TRUE(KivoTest::writeZip(root + "/a.zip", {
+                                                        {"a/", "", (kFolder | 0755) << 16},
+                                                        {"a/b.txt", "bee", (kRegular | 0644) << 16},
+                                                        {"c.sh", "#!/bin/sh\n", (kRegular | 04755) << 16},
+                                                        {"dir\\sub\\f.txt", "windows", 0},
+                                                        {"x/y/z.txt", "deep", 0},
+                                                        {"../escape.txt", "no", 0},
+                                                        {"/tmp/kivo-absolute-entry", "no", 0},
+                                                        {"a/../../up.txt", "no", 0},
+                                                        {"last.txt", "last", 0},
+                                                    }));
+    ASSERT_TRUE(KZip::extract(at("a.zip"), at("out")));
+    EXPECT_EQ(KFile::readFile(at("out/a/b.txt")).toStdString(), "bee");
+    EXPECT_EQ(KFile::readFile(at("out/dir/sub/f.txt")).toStdString(), "windows");
+    EXPECT_EQ(KFile::readFile(at("out/x/y/z.txt")).toStdString(), "deep");
+    EXPECT_EQ(KFile::readFile(at("out/last.txt")).toStdString(), "last");
+    EXPECT_FALSE(KFile::exists(at("escape.txt")));
+    EXPECT_FALSE(KFile::exists(at("up.txt")));
+    EXPECT_FALSE(KFile::exists("/tmp/kivo-absolute-entry"));
+    struct stat info;
+    ASSERT_TRUE(KFile::stat(at("out/c.sh"), &info));
+    EXPECT_EQ(info.st_mode & 07777, 0755u);  // executable, but never setuid
+}
+
+TEST_F(ZipTest, FailuresAreReported) {
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(KZip::extract(at("missing.zip"), at("out")));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "failed to open zip file\n");
+
+    // minizip refuses an archive without entries when it opens it.
+    ASSERT_TRUE(KivoTest::writeZip(root + "/empty.zip", {}));
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(KZip::extract(at("empty.zip"), at("out")));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("failed to open"), std::string::npos);
+
+    // An entry whose target is taken by a folder cannot be written: false,
+    // while the other entries are still unpacked.
+    ASSERT_TRUE(KDir::makePath(at("busy/blocked")));
+    ASSERT_TRUE(KivoTest::writeZip(root + "/b.zip", {{"blocked", "x", 0}, {"fine.txt", "ok", 0}}));
+    EXPECT_FALSE(KZip::extract(at("b.zip"), at("busy")));
+    EXPECT_EQ(KFile::readFile(at("busy/fine.txt")).toStdString(), "ok");
+}
+
+TEST_F(ZipTest, ExtractDataReplacesOnlyWhenComplete) {
+    ASSERT_TRUE(KivoTest::writeZip(root + "/t.zip", {{"inner/file.txt", "new", 0}}));
+    const KString bytes = KFile::readFile(at("t.zip"));
+    ASSERT_TRUE(KDir::makePath(at("dest/app")));
+    ASSERT_TRUE(KFile::writeFile(at("dest/app/old.txt"), "old"));
+
+    // A corrupt archive leaves the old content and no temporary files.
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(KZip::extractData(KString("not a zip"), at("dest"), "app"));
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(KFile::readFile(at("dest/app/old.txt")).toStdString(), "old");
+    EXPECT_EQ(KDir(at("dest")).entryList(KDir::Dirs | KDir::Files | KDir::NoDotAndDotDot), std::vector<KString>{"app"});
+
+    ASSERT_TRUE(KZip::extractData(bytes, at("dest"), "app"));
+    EXPECT_EQ(KFile::readFile(at("dest/app/inner/file.txt")).toStdString(), "new");
+    EXPECT_FALSE(KFile::exists(at("dest/app/old.txt")));
+    EXPECT_EQ(KDir(at("dest")).entryList(KDir::Dirs | KDir::Files | KDir::NoDotAndDotDot), std::vector<KString>{"app"});
+    EXPECT_FALSE(KZip::extractData(KString(), at("dest"), "app"));
+    EXPECT_FALSE(KZip::extractData(bytes, at("dest"), "../x"));
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "core/text/platform/text_glyph_cache.h"
+
+// A font as text uses it: a size in pixels, a letter spacing (tracking, in
+// thousandths of the size) and the face, resolved on first use to the default
+// face at the size. Two fonts are equal when face and size are equal.
+class TextFont {
+public:
+    float size = 12;
+    float tracking = 0;
+    TextGlyphCache::Face* fontFace = nullptr;
+
+    TextFont() = default;
+    explicit TextFont(float pointSize, float letterSpacing = 0, TextGlyphCache::Face* resolved = nullptr)
+        : size(pointSize), tracking(letterSpacing), fontFace(resolved) {}
+
+    // The font for a name and size (an installed font, else the default face
+    // with found false).
+    static TextFont lookup(const KString& name, float size, bool* found = nullptr);
+
+    // The face, the default face at the size when none is set yet.
+    TextGlyphCache::Face* face();
+    KString fontName();
+
+    // Face metrics scaled to the size and rounded up; a fractional size lies
+    // between the rounded values of the whole sizes around it.
+    float ascent();
+    float capHeight();
+    float lineHeight();
+    // The rounding rule itself, for a face metric at a face size.
+    static float scaledMetric(float metric, float pointSize, float faceSize);
+
+    friend bool operator==(const TextFont& a, const TextFont& b) { return a.fontFace == b.fontFace && a.size == b.size; }
+    friend bool operator!=(const TextFont& a, const TextFont& b) { return !(a == b); }
+};
