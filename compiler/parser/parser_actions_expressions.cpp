@@ -1,6 +1,7 @@
 // The actions of the expression productions (primary expressions, literals,
 // names and member chains, calls, operators): the Expression family of kivo.y.
-// Each case is one production, written above it as in the grammar.
+// Each case label is one production, its rule written above it as in the
+// grammar; productions that build alike share a body.
 
 #include "compiler/parser/parser_actions.h"
 

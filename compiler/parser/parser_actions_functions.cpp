@@ -1,7 +1,8 @@
 // The actions of the function productions (declarations, expressions,
 // function types, handler expressions, parameter lists): the Function family
 // of kivo.y.
-// Each case is one production, written above it as in the grammar.
+// Each case label is one production, its rule written above it as in the
+// grammar; productions that build alike share a body.
 
 #include "compiler/parser/parser_actions.h"
 
@@ -14,6 +15,7 @@ bool Parser::reduceFunction(int number)
     using A = FunctionAction;
     const A production = A(number);
     switch (production) {
+    // Return types.
     // ReturnTypeOpt: %empty
     case A::ReturnTypeOptEmpty:
         SET(nullptr);

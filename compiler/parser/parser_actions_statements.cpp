@@ -1,6 +1,7 @@
 // The actions of the statement productions (blocks, variable statements and
 // type names, control flow, switch): the Statement family of kivo.y.
-// Each case is one production, written above it as in the grammar.
+// Each case label is one production, its rule written above it as in the
+// grammar; productions that build alike share a body.
 
 #include "compiler/parser/parser_actions.h"
 

@@ -1,7 +1,8 @@
 // The actions of the declaration productions (the start symbols, the file
 // structure, objects, members, bindings, handlers, behaviours, state
 // arguments, constraints and their lists): the Ui family of kivo.y.
-// Each case is one production, written above it as in the grammar.
+// Each case label is one production, its rule written above it as in the
+// grammar; productions that build alike share a body.
 
 #include "compiler/parser/parser_actions.h"
 
