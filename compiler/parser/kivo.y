@@ -3,14 +3,19 @@
  *
  * Only the tables are used: compiler/parser/parse_tables.cpp includes the
  * generated C and exports the lookups that the hand-written driver
- * (parser.cpp) and the code generator's recogniser run. The actions are the
- * driver's switch on the production number; production k of the driver is
- * bison rule k + 1 (bison's rule 0 is the augmented start, the driver's 583).
+ * (parser.cpp) and the code generator's recogniser run. Production k of the
+ * driver is bison rule k + 1 (bison's rule 0 is the augmented start, the
+ * driver's last production).
  *
- * Token numbers are the lexer's token kinds. A production that ends in ';' has
- * a twin that ends in T_AUTOMATIC_SEMICOLON, which the lexer never produces:
- * the twin makes the states where a ';' may end a construct accept the marker,
- * which is how the driver knows it may insert a semicolon.
+ * Every rule is one line, "Lhs: symbols;", followed by a comment that tags it:
+ *     @Name        the rule has an action, in its family's switch;
+ *     @Name pass   no action: the entry of its first symbol stays;
+ *     @Name twin   the T_AUTOMATIC_SEMICOLON twin of the rule ending in ';'.
+ * A comment line "@family Name" starts the rules whose actions form one
+ * family: one switch on the enum NameAction, in a parser_actions_*.cpp file.
+ * productions.cmake reads the tags and bison's report and generates
+ * kivo_productions.h: the Production enum (names to bison's numbers), the
+ * family enums and the kind and family of each production.
  *
  * Five conflicts in three states, resolved the default way (shift over
  * reduce, the earlier production on reduce/reduce):
@@ -197,586 +202,593 @@ static void kivo_yyerror(const char*) {}
 
 %%
 
-Start: T_START_PROGRAM UiProgram; /* 0 */
-Start: T_START_STATEMENT Statement; /* 1 */
-Start: T_START_EXPRESSION SingleExpression; /* 2 */
-Start: T_START_ARGUMENT_LIST ArgumentListOpt; /* 3 */
-Start: T_START_SCRIPT_BINDING UiScriptBinding; /* 4 */
-Start: T_START_ARRAY_BINDING UiArrayBinding; /* 5 */
-Start: T_START_ARRAY_BINDING UiBindingPrefix T_LBRACKET T_RBRACKET T_AUTOMATIC_SEMICOLON; /* 6 */
-Start: T_START_ARRAY_BINDING UiBindingPrefix T_LBRACKET T_RBRACKET T_SEMICOLON; /* 7 */
-Start: T_START_OBJECT_BINDING QualifiedName T_COLON; /* 8 */
-Start: T_START_TRANSITION_TRIGGER UiTransitionTrigger; /* 9 */
-Start: T_START_BINDING_STATEMENT UiBindingStatement; /* 10 */
-Start: T_START_QUALIFIED_ID QualifiedName; /* 11 */
-Start: T_START_CONSTRAINT UiConstraintDeclaration; /* 12 */
-Start: T_START_EVENT_HANDLER UiEventHandler; /* 13 */
-Start: T_START_BEHAVIOR_ON_LIST UiBehaviorOnList; /* 14 */
-Start: T_START_STATIC_CONFIG UiStaticConfigDeclaration; /* 15 */
-Start: T_START_STATEMENT_LIST StatementListOpt2; /* 16 */
-UiProgram: UiEditorOpt UiEditorDataList UiImportListOpt UiRootMembersOpt; /* 17 */
-UiProgram: UiEditorOpt UiImportListOpt UiRootMembersOpt; /* 18 */
-UiEditor: T_EDITOR QualifiedName; /* 19 */
-UiEditorData: T_EDITOR_DATA T_STRING_LITERAL T_STRING_LITERAL T_AUTOMATIC_SEMICOLON; /* 20 */
-UiEditorData: T_EDITOR_DATA T_STRING_LITERAL T_STRING_LITERAL T_SEMICOLON; /* 21 */
-UiImport: T_IMPORT QualifiedName T_AS Name T_AUTOMATIC_SEMICOLON; /* 22 */
-UiImport: T_IMPORT QualifiedName T_AS Name T_SEMICOLON; /* 23 */
-UiRootMember: UiIncompleteMember; /* 24 */
-UiRootMember: UiObjectDefinition; /* 25 */
-UiRootMember: UiNamedObject; /* 26 */
-UiRootMember: UiEventHandler; /* 27 */
-UiRootMember: UiBehaviorDefinition; /* 28 */
-UiObjectMember: UiIncompleteMember; /* 29 */
-UiObjectMember: UiStaticConfigDeclaration; /* 30 */
-UiObjectMember: UiForEachStatement; /* 31 */
-UiObjectMember: UiArrayBinding; /* 32 */
-UiObjectMember: UiObjectBinding; /* 33 */
-UiObjectMember: UiScriptBinding; /* 34 */
-UiObjectMember: T_ALIAS T_AUTOMATIC_SEMICOLON; /* 35 */
-UiObjectMember: T_ELEMENT T_AUTOMATIC_SEMICOLON; /* 36 */
-UiObjectMember: T_ENUM T_AUTOMATIC_SEMICOLON; /* 37 */
-UiObjectMember: T_EVENT T_AUTOMATIC_SEMICOLON; /* 38 */
-UiObjectMember: T_DELEGATE T_AUTOMATIC_SEMICOLON; /* 39 */
-UiObjectMember: T_FOR T_AUTOMATIC_SEMICOLON; /* 40 */
-UiObjectMember: T_FUNCTION T_AUTOMATIC_SEMICOLON; /* 41 */
-UiObjectMember: T_ON T_AUTOMATIC_SEMICOLON; /* 42 */
-UiObjectMember: T_PROPERTY T_AUTOMATIC_SEMICOLON; /* 43 */
-UiObjectMember: T_WITH T_AUTOMATIC_SEMICOLON; /* 44 */
-UiObjectMember: T_ALIAS T_SEMICOLON; /* 45 */
-UiObjectMember: T_ELEMENT T_SEMICOLON; /* 46 */
-UiObjectMember: T_ENUM T_SEMICOLON; /* 47 */
-UiObjectMember: T_EVENT T_SEMICOLON; /* 48 */
-UiObjectMember: T_DELEGATE T_SEMICOLON; /* 49 */
-UiObjectMember: T_FOR T_SEMICOLON; /* 50 */
-UiObjectMember: T_FUNCTION T_SEMICOLON; /* 51 */
-UiObjectMember: T_ON T_SEMICOLON; /* 52 */
-UiObjectMember: T_PROPERTY T_SEMICOLON; /* 53 */
-UiObjectMember: T_WITH T_SEMICOLON; /* 54 */
-UiObjectMember: T_WITH UiIncompleteMember; /* 55 */
-UiObjectMember: T_WITH UiObjectDefinition; /* 56 */
-UiObjectMember: UiObjectDefinition; /* 57 */
-UiObjectMember: UiNamedObject; /* 58 */
-UiObjectMember: UiEventHandler; /* 59 */
-UiObjectMember: UiBehaviorDefinition; /* 60 */
-UiObjectMember: UiConstraintDeclaration; /* 61 */
-UiObjectMember: UiEnumDeclaration; /* 62 */
-UiObjectMember: UiPropertyDeclaration; /* 63 */
-UiObjectMember: UiAliasDeclaration; /* 64 */
-UiObjectMember: UiFunctionMember; /* 65 */
-UiObjectMember: UiEventMember; /* 66 */
-UiBehaviorMember: UiIncompleteMember; /* 67 */
-UiBehaviorMember: UiArrayBinding; /* 68 */
-UiBehaviorMember: UiObjectBinding; /* 69 */
-UiBehaviorMember: UiScriptBinding; /* 70 */
-UiIncompleteMember: QualifiedName T_AUTOMATIC_SEMICOLON; /* 71 */
-UiIncompleteMember: QualifiedName T_SEMICOLON; /* 72 */
-UiIncompleteMember: QualifiedName T_AT UiStateArguments T_AUTOMATIC_SEMICOLON; /* 73 */
-UiIncompleteMember: QualifiedName T_AT UiStateArguments T_SEMICOLON; /* 74 */
-UiNamedObject: T_ATTACHED T_LBRACE UiRootMembersOpt T_RBRACE; /* 75 */
-UiNamedObject: T_ELEMENT AnyIdentifier LeftParen FormalParameterListOpt T_RPAREN T_LBRACE UiRootMembersOpt T_RBRACE; /* 76 */
-UiNamedObject: T_ELEMENT AnyIdentifier T_LBRACE UiRootMembersOpt T_RBRACE; /* 77 */
-UiForEachStatement: T_FOR LeftParenOpt TypeOrVar DeclaredName T_IN SingleExpression RightParenOpt T_AUTOMATIC_SEMICOLON; /* 78 */
-UiForEachStatement: T_FOR LeftParenOpt TypeOrVar DeclaredName T_IN SingleExpression RightParenOpt T_SEMICOLON; /* 79 */
-UiForEachStatement: T_FOR LeftParenOpt TypeOrVar DeclaredName T_IN SingleExpression RightParenOpt T_LBRACE UiRootMembersOpt T_RBRACE; /* 80 */
-UiForEachStatement: T_FOR LeftParenOpt TypeOrVar DeclaredName T_IN SingleExpression RightParenOpt T_AS Name T_LBRACE UiRootMembersOpt T_RBRACE; /* 81 */
-UiObjectDefinition: QualifiedName T_AS Name UiObjectInitializer; /* 82 */
-UiObjectDefinition: QualifiedName UiObjectInitializer; /* 83 */
-UiBindingStatement: Block; /* 84 */
-UiBindingStatement: ExpressionStatement; /* 85 */
-UiBindingStatement: IfStatement; /* 86 */
-UiBindingStatement: SwitchStatement; /* 87 */
-UiBindingStatement: BlockStringStatement; /* 88 */
-UiBindingStatement: T_AUTOMATIC_SEMICOLON; /* 89 */
-UiBindingStatement: T_SEMICOLON; /* 90 */
-UiEventHandler: T_ON T_AT QualifiedName HandlerBody; /* 91 */
-UiEventHandler: T_ON QualifiedName LeftParen IdentifierListOpt T_RPAREN HandlerBody; /* 92 */
-UiEventHandler: T_ON QualifiedName HandlerBody; /* 93 */
-StateChange: T_ENTERED; /* 94 */
-StateChange: T_EXITED; /* 95 */
-StateChange: T_CHANGED; /* 96 */
-UiEventHandler: T_ON T_AT QualifiedName StateChange HandlerBody; /* 97 */
-UiEventHandler: T_ON QualifiedName StateChange HandlerBody; /* 98 */
-UiBehaviorOnTarget: T_STAR; /* 99 */
-UiBehaviorOnTarget: QualifiedName; /* 100 */
-UiBehaviorOnTarget: QualifiedName T_AT UiBehaviorStateArguments; /* 101 */
-UiBehaviorOnList: UiBehaviorOnTarget; /* 102 */
-UiBehaviorOnList: UiBehaviorOnList T_COMMA UiBehaviorOnTarget; /* 103 */
-UiBehaviorDefinition: T_BEHAVIOR T_ON UiBehaviorOnList UiBehaviorBody; /* 104 */
-UiBindingPrefix: UiBindingPrefix QualifiedName T_COLON; /* 105 */
-UiBindingPrefix: UiBindingPrefix QualifiedName T_AT UiStateArguments T_COLON; /* 106 */
-UiBindingPrefix: QualifiedName T_COLON; /* 107 */
-UiBindingPrefix: QualifiedName T_AT UiStateArguments T_COLON; /* 108 */
-UiScriptBinding: UiBindingPrefix UiBindingStatement; /* 109 */
-UiArrayBinding: UiBindingPrefix T_LBRACKET UiArrayMemberList T_RBRACKET T_AUTOMATIC_SEMICOLON; /* 110 */
-UiArrayBinding: UiBindingPrefix T_LBRACKET UiArrayMemberList T_RBRACKET T_SEMICOLON; /* 111 */
-UiArrayBinding: UiBindingPrefix T_LBRACKET UiArrayMemberList T_COMMA T_RBRACKET T_AUTOMATIC_SEMICOLON; /* 112 */
-UiArrayBinding: UiBindingPrefix T_LBRACKET UiArrayMemberList T_COMMA T_RBRACKET T_SEMICOLON; /* 113 */
-UiObjectBinding: UiBindingPrefix UiObjectDefinition; /* 114 */
-UiBehaviorStateArguments: LeftParen UiConditionalList T_RPAREN; /* 115 */
-UiStateArguments: LeftParen UiConditionalList T_RPAREN; /* 116 */
-UiBehaviorStateArguments: UiConditional; /* 117 */
-UiStateArguments: UiConditionalList; /* 118 */
-UiConditional: Name LeftParen UiConditionalList T_RPAREN; /* 119 */
-UiConditional: CompletionMarker; /* 120 */
-UiConditional: Name; /* 121 */
-UiConditional: T_PLACEHOLDER; /* 122 */
-UiConditionalList: UiConditional; /* 123 */
-UiConditionalList: UiConditionalList T_COMMA CompletionMarker; /* 124 */
-UiConditionalList: UiConditionalList T_COMMA Name; /* 125 */
-UiConditionalList: UiConditionalList T_COMMA Name LeftParen UiConditionalList T_RPAREN; /* 126 */
-UiConstraintDeclaration: T_ANCHOR ConstraintExpression T_AUTOMATIC_SEMICOLON; /* 127 */
-UiConstraintDeclaration: T_ANCHOR ConstraintExpression T_SEMICOLON; /* 128 */
-UiEnumDeclaration: T_ENUM Name T_LBRACE UiEnumBody T_RBRACE; /* 129 */
-AccessModifier: T_PRIVATE; /* 130 */
-AccessModifier: T_READONLY; /* 131 */
-AccessModifier: T_STATIC; /* 132 */
-UiAccessModifierList: UiAccessModifierList AccessModifier; /* 133 */
-UiAccessModifierList: AccessModifier; /* 134 */
-UiPropertyValue: UiBindingStatement; /* 135 */
-UiPropertyValue: UiObjectDefinition; /* 136 */
-UiPropertyValue: T_LBRACKET UiArrayMemberList T_RBRACKET T_AUTOMATIC_SEMICOLON; /* 137 */
-UiPropertyValue: T_LBRACKET UiArrayMemberList T_RBRACKET T_SEMICOLON; /* 138 */
-UiPropertyValue: T_LBRACKET UiArrayMemberList T_COMMA T_RBRACKET T_AUTOMATIC_SEMICOLON; /* 139 */
-UiPropertyValue: T_LBRACKET UiArrayMemberList T_COMMA T_RBRACKET T_SEMICOLON; /* 140 */
-UiPropertyDeclaration: UiAccessModifierList T_PROPERTY TypeName DeclaredName T_AUTOMATIC_SEMICOLON; /* 141 */
-UiPropertyDeclaration: UiAccessModifierList T_PROPERTY TypeName DeclaredName T_SEMICOLON; /* 142 */
-UiPropertyDeclaration: T_PROPERTY TypeName DeclaredName T_AUTOMATIC_SEMICOLON; /* 143 */
-UiPropertyDeclaration: T_PROPERTY TypeName DeclaredName T_SEMICOLON; /* 144 */
-UiPropertyDeclaration: UiAccessModifierList T_PROPERTY TypeName DeclaredName T_COLON UiPropertyValue; /* 145 */
-UiPropertyDeclaration: T_PROPERTY TypeName DeclaredName T_COLON UiPropertyValue; /* 146 */
-UiAliasDeclaration: UiAccessModifierList T_ALIAS MemberName T_AUTOMATIC_SEMICOLON; /* 147 */
-UiAliasDeclaration: UiAccessModifierList T_ALIAS MemberName T_SEMICOLON; /* 148 */
-UiAliasDeclaration: T_ALIAS MemberName T_AUTOMATIC_SEMICOLON; /* 149 */
-UiAliasDeclaration: T_ALIAS MemberName T_SEMICOLON; /* 150 */
-UiAliasDeclaration: UiAccessModifierList T_ALIAS MemberName T_COLON UiBindingStatement; /* 151 */
-UiAliasDeclaration: T_ALIAS MemberName T_COLON UiBindingStatement; /* 152 */
-UiStaticConfigDeclaration: T_STATIC_CONFIG StringToken T_AUTOMATIC_SEMICOLON; /* 153 */
-UiStaticConfigDeclaration: T_CONFIGURATION StringToken T_AUTOMATIC_SEMICOLON; /* 154 */
-UiStaticConfigDeclaration: T_CONFIGURATION Name StringToken T_AUTOMATIC_SEMICOLON; /* 155 */
-UiStaticConfigDeclaration: T_CONFIGURATION Name StringToken T_SEMICOLON; /* 156 */
-UiStaticConfigDeclaration: T_CONFIGURATION StringToken T_SEMICOLON; /* 157 */
-UiStaticConfigDeclaration: T_STATIC_CONFIG StringToken T_SEMICOLON; /* 158 */
-UiEventMember: UiEventDeclaration; /* 159 */
-UiEventMember: T_ASYNC UiEventDeclaration; /* 160 */
-UiEventMember: UiAccessModifierList UiEventDeclaration; /* 161 */
-UiEventMember: UiAccessModifierList T_ASYNC UiEventDeclaration; /* 162 */
-UiEventDeclaration: T_EVENT AnyIdentifier LeftParen FormalParameterListOpt T_RPAREN ReturnTypeOpt T_AUTOMATIC_SEMICOLON; /* 163 */
-UiEventDeclaration: T_EVENT AnyIdentifier LeftParen FormalParameterListOpt T_RPAREN ReturnTypeOpt T_SEMICOLON; /* 164 */
-UiEventDeclaration: T_EVENT AnyIdentifier T_AUTOMATIC_SEMICOLON; /* 165 */
-UiEventDeclaration: T_EVENT AnyIdentifier T_SEMICOLON; /* 166 */
-UiEventDeclaration: T_DELEGATE AnyIdentifier LeftParen FormalParameterListOpt T_RPAREN ReturnTypeOpt T_AUTOMATIC_SEMICOLON; /* 167 */
-UiEventDeclaration: T_DELEGATE AnyIdentifier LeftParen FormalParameterListOpt T_RPAREN ReturnTypeOpt T_SEMICOLON; /* 168 */
-UiEventDeclaration: T_DELEGATE AnyIdentifier T_AUTOMATIC_SEMICOLON; /* 169 */
-UiEventDeclaration: T_DELEGATE AnyIdentifier T_SEMICOLON; /* 170 */
-UiFunctionMember: UiAccessModifierList UiFunction; /* 171 */
-UiFunctionMember: UiFunction; /* 172 */
-UiEnumBody: Empty; /* 173 */
-UiEnumBody: UiEnumClauseList; /* 174 */
-UiEnumClauseList: T_CASE Name T_AUTOMATIC_SEMICOLON; /* 175 */
-UiEnumClauseList: T_CASE Name T_SEMICOLON; /* 176 */
-UiEnumClauseList: UiEnumClauseList T_CASE Name T_AUTOMATIC_SEMICOLON; /* 177 */
-UiEnumClauseList: UiEnumClauseList T_CASE Name T_SEMICOLON; /* 178 */
-UiTransitionTrigger: QualifiedName T_AUTOMATIC_SEMICOLON; /* 179 */
-UiTransitionTrigger: QualifiedName T_SEMICOLON; /* 180 */
-UiTransitionTrigger: QualifiedName LeftParen IdentifierListOpt T_RPAREN T_AUTOMATIC_SEMICOLON; /* 181 */
-UiTransitionTrigger: QualifiedName LeftParen IdentifierListOpt T_RPAREN T_SEMICOLON; /* 182 */
-UiAnnotation: T_DEBUG; /* 183 */
-UiAnnotation: T_DESIGNER; /* 184 */
-UiAnnotationList: UiAnnotation; /* 185 */
-UiAnnotationList: UiAnnotation UiAnnotationList; /* 186 */
-UiObjectInitializer: UiAnnotationList T_LBRACE T_RBRACE; /* 187 */
-UiObjectInitializer: T_LBRACE T_RBRACE; /* 188 */
-UiObjectInitializer: UiAnnotationList T_LBRACE UiObjectMemberList T_RBRACE; /* 189 */
-UiObjectInitializer: T_LBRACE UiObjectMemberList T_RBRACE; /* 190 */
-UiBehaviorBody: T_LBRACE T_RBRACE; /* 191 */
-UiBehaviorBody: T_LBRACE UiBehaviorMemberList T_RBRACE; /* 192 */
-AddOperator: T_PLUS; /* 193 */
-AddOperator: T_MINUS; /* 194 */
-ConstraintTarget: QualifiedName; /* 195 */
-SignedNumber: NumericLiteral; /* 196 */
-SignedNumber: T_MINUS NumericLiteral; /* 197 */
-SignedNumber: T_PLUS NumericLiteral; /* 198 */
-ConstraintRightHandSide: SignedNumber T_STAR ConstraintTarget; /* 199 */
-ConstraintRightHandSide: ConstraintTarget; /* 200 */
-ConstraintRightHandSide: SignedNumber T_STAR ConstraintTarget AddOperator QualifiedName; /* 201 */
-ConstraintRightHandSide: SignedNumber T_STAR ConstraintTarget AddOperator SignedNumber; /* 202 */
-ConstraintRightHandSide: ConstraintTarget AddOperator QualifiedName; /* 203 */
-ConstraintRightHandSide: ConstraintTarget AddOperator SignedNumber; /* 204 */
-ConstraintRightHandSide: SignedNumber; /* 205 */
-ConstraintExpression: ConstraintTarget; /* 206 */
-ConstraintExpression: ConstraintTarget T_AT UiStateArguments; /* 207 */
-ConstraintExpression: ConstraintTarget T_EQ ConstraintRightHandSide; /* 208 */
-ConstraintExpression: ConstraintTarget T_AT UiStateArguments T_EQ ConstraintRightHandSide; /* 209 */
-UiEditorOpt: %empty; /* 210 */
-UiEditorOpt: UiEditor; /* 211 */
-UiRootMemberList: UiRootMember; /* 212 */
-UiRootMemberList: UiRootMemberList UiRootMember; /* 213 */
-UiRootMembersOpt: Empty; /* 214 */
-UiRootMembersOpt: UiRootMemberList; /* 215 */
-UiImportListOpt: Empty; /* 216 */
-UiImportListOpt: UiImportList; /* 217 */
-UiImportList: UiImport; /* 218 */
-UiImportList: UiImportList UiImport; /* 219 */
-UiEditorDataList: UiEditorData; /* 220 */
-UiEditorDataList: UiEditorDataList UiEditorData; /* 221 */
-Empty: %empty; /* 222 */
-UiObjectMemberList: UiObjectMember; /* 223 */
-UiObjectMemberList: UiObjectMemberList UiObjectMember; /* 224 */
-UiBehaviorMemberList: UiBehaviorMember; /* 225 */
-UiBehaviorMemberList: UiBehaviorMemberList UiBehaviorMember; /* 226 */
-UiArrayMemberList: UiObjectDefinition; /* 227 */
-UiArrayMemberList: UiArrayMemberList T_COMMA UiObjectDefinition; /* 228 */
-LeftParen: T_LPAREN; /* 229 */
-LeftParen: T_LPAREN_NL; /* 230 */
-LeftParenOpt: LeftParen; /* 231 */
-LeftParenOpt: Empty; /* 232 */
-RightParenOpt: T_RPAREN; /* 233 */
-RightParenOpt: Empty; /* 234 */
-StringToken: T_MULTILINE_STRING_LITERAL; /* 235 */
-StringToken: T_DATA_STRING_LITERAL; /* 236 */
-StringToken: T_STRING_LITERAL; /* 237 */
-CompletionMarker: T_COMPLETION; /* 238 */
-CompletionMarker: T_COMPLETION_NL; /* 239 */
-AnyIdentifier: T_IDENTIFIER_NL; /* 240 */
-AnyIdentifier: T_UPPER_IDENTIFIER_NL; /* 241 */
-AnyIdentifier: Identifier; /* 242 */
-AnyIdentifier: T_ENTERED; /* 243 */
-AnyIdentifier: T_EXITED; /* 244 */
-Identifier: T_IDENTIFIER; /* 245 */
-Identifier: T_UPPER_IDENTIFIER; /* 246 */
-UpperIdentifier: T_UPPER_IDENTIFIER; /* 247 */
-UpperIdentifier: T_UPPER_IDENTIFIER_NL; /* 248 */
-LowerIdentifier: T_IDENTIFIER_NL; /* 249 */
-LowerIdentifier: T_IDENTIFIER; /* 250 */
-LowerIdentifier: T_ENTERED; /* 251 */
-LowerIdentifier: T_EXITED; /* 252 */
-Name: AnyIdentifier; /* 253 */
-MemberName: Name; /* 254 */
-MemberName: T_PLACEHOLDER; /* 255 */
-DeclaredName: Identifier; /* 256 */
-DeclaredName: T_PLACEHOLDER; /* 257 */
-ThisExpression: T_THIS; /* 258 */
-ParentExpression: T_PARENT; /* 259 */
-PlaceholderExpression: T_PLACEHOLDER; /* 260 */
-PrimaryExpression: T_DOT PropertyIdentifier; /* 261 */
-PrimaryExpression: T_DOT CompletionMarker; /* 262 */
-PrimaryExpression: T_NULL; /* 263 */
-PrimaryExpression: T_TRUE; /* 264 */
-PrimaryExpression: T_FALSE; /* 265 */
-NumericLiteral: T_NUMBER; /* 266 */
-NumericLiteral: T_INTEGER; /* 267 */
-PrimaryExpression: NumericLiteral; /* 268 */
-PrimaryExpression: T_COLOR; /* 269 */
-PrimaryExpression: StringToken; /* 270 */
-PrimaryExpression: T_DIVIDE; /* 271 */
-PrimaryExpression: T_DIVIDE_EQ; /* 272 */
-PrimaryExpression: T_LBRACKET T_RBRACKET; /* 273 */
-PrimaryExpression: T_LBRACKET ElementList T_RBRACKET; /* 274 */
-PrimaryExpression: T_LBRACKET DictionaryElementList T_RBRACKET; /* 275 */
-PrimaryExpression: T_LBRACKET DictionaryElementList T_COMMA T_RBRACKET; /* 276 */
-PrimaryExpression: T_LBRACKET ElementList T_COMMA T_RBRACKET; /* 277 */
-PrimaryExpression: T_LBRACE PropertyNameAndValueListOpt T_RBRACE; /* 278 */
-PrimaryExpression: T_LBRACE PropertyNameAndValueList T_COMMA T_RBRACE; /* 279 */
-PrimaryExpression: LeftParen SingleExpression T_RPAREN; /* 280 */
-PrimaryExpression: T_AT UiConditional; /* 281 */
-DictionaryElementList: AssignmentExpression T_COLON AssignmentExpression; /* 282 */
-DictionaryElementList: DictionaryElementList T_COMMA AssignmentExpression T_COLON AssignmentExpression; /* 283 */
-ElementList: AssignmentExpression; /* 284 */
-ElementList: ElementList T_COMMA AssignmentExpression; /* 285 */
-PropertyNameAndValueList: PropertyName T_COLON AssignmentExpression; /* 286 */
-PropertyNameAndValueList: PropertyNameAndValueList T_COMMA PropertyName T_COLON AssignmentExpression; /* 287 */
-PropertyName: ReservedIdentifier; /* 288 */
-PropertyName: AnyIdentifier; /* 289 */
-PropertyName: T_STRING_LITERAL; /* 290 */
-PropertyName: T_INTEGER; /* 291 */
-PropertyName: T_NUMBER; /* 292 */
-ReservedIdentifier: T_BREAK; /* 293 */
-ReservedIdentifier: T_CASE; /* 294 */
-ReservedIdentifier: T_CAST; /* 295 */
-ReservedIdentifier: T_CATCH; /* 296 */
-ReservedIdentifier: T_CONTINUE; /* 297 */
-ReservedIdentifier: T_DEFAULT; /* 298 */
-ReservedIdentifier: T_DELETE; /* 299 */
-ReservedIdentifier: T_DO; /* 300 */
-ReservedIdentifier: T_ELSE; /* 301 */
-ReservedIdentifier: T_FALSE; /* 302 */
-ReservedIdentifier: T_FINALLY; /* 303 */
-ReservedIdentifier: T_FOR; /* 304 */
-ReservedIdentifier: T_FUNCTION; /* 305 */
-ReservedIdentifier: T_IF; /* 306 */
-ReservedIdentifier: T_IN; /* 307 */
-ReservedIdentifier: T_NEW; /* 308 */
-ReservedIdentifier: T_NULL; /* 309 */
-ReservedIdentifier: T_RETURN; /* 310 */
-ReservedIdentifier: T_SWITCH; /* 311 */
-ReservedIdentifier: T_THIS; /* 312 */
-ReservedIdentifier: T_PARENT; /* 313 */
-ReservedIdentifier: T_THROW; /* 314 */
-ReservedIdentifier: T_TRUE; /* 315 */
-ReservedIdentifier: T_TRY; /* 316 */
-ReservedIdentifier: T_TYPEOF; /* 317 */
-ReservedIdentifier: T_VAR; /* 318 */
-ReservedIdentifier: T_VOID; /* 319 */
-ReservedIdentifier: T_WHILE; /* 320 */
-ReservedIdentifier: T_CONST; /* 321 */
-ReservedIdentifier: T_DEBUGGER; /* 322 */
-ReservedIdentifier: T_RESERVED_WORD; /* 323 */
-ReservedIdentifier: T_WITH; /* 324 */
-ReservedIdentifier: T_IMPORT; /* 325 */
-PropertyIdentifier: Name; /* 326 */
-NameChain: ThisExpression; /* 327 */
-NameChain: ParentExpression; /* 328 */
-NameChain: Name; /* 329 */
-NameChain: BuiltinTypeName T_DOT PropertyIdentifier; /* 330 */
-NameChain: NameChain T_DOT PropertyIdentifier; /* 331 */
-NameChain: PlaceholderExpression; /* 332 */
-QualifiedName: NameChain; /* 333 */
-QualifiedName: CompletionChain; /* 334 */
-CompletionChain: CompletionMarker; /* 335 */
-CompletionChain: CompletionChain T_DOT PropertyIdentifier; /* 336 */
-CompletionChain: NameChain T_DOT CompletionMarker; /* 337 */
-MemberExpression: PrimaryExpression; /* 338 */
-MemberExpression: FunctionExpression; /* 339 */
-MemberExpression: EventHandlerExpression; /* 340 */
-MemberExpression: MemberExpression T_LBRACKET SingleExpression T_RBRACKET; /* 341 */
-MemberExpression: QualifiedName T_LBRACKET SingleExpression T_RBRACKET; /* 342 */
-CallExpression: CallExpression T_DOT CompletionMarker; /* 343 */
-MemberExpression: MemberExpression T_DOT CompletionMarker; /* 344 */
-CompletionChain: BuiltinTypeName T_DOT CompletionMarker; /* 345 */
-MemberExpression: MemberExpression T_DOT UpperIdentifier; /* 346 */
-MemberExpression: MemberExpression T_DOT LowerIdentifier; /* 347 */
-MemberExpression: T_NEW StateMemberExpression T_LPAREN ArgumentListOpt T_RPAREN; /* 348 */
-StateMemberExpression: MemberExpression; /* 349 */
-StateMemberExpression: QualifiedName; /* 350 */
-StateMemberExpression: MemberExpression T_AT UiConditional; /* 351 */
-StateMemberExpression: QualifiedName T_AT UiConditional; /* 352 */
-NewExpression: StateMemberExpression; /* 353 */
-NewExpression: T_NEW UiObjectDefinition; /* 354 */
-NewExpression: T_NEW NewExpression; /* 355 */
-CallExpression: StateMemberExpression T_LPAREN ArgumentListOpt T_RPAREN; /* 356 */
-CallExpression: CallExpression T_LPAREN ArgumentListOpt T_RPAREN; /* 357 */
-CallExpression: CallExpression T_LBRACKET SingleExpression T_RBRACKET; /* 358 */
-CallExpression: CallExpression T_DOT PropertyIdentifier; /* 359 */
-IdentifierListOpt: %empty; /* 360 */
-IdentifierListOpt: IdentifierList; /* 361 */
-IdentifierList: Name; /* 362 */
-IdentifierList: IdentifierList T_COMMA Name; /* 363 */
-ArgumentListOpt: %empty; /* 364 */
-ArgumentListOpt: ArgumentList; /* 365 */
-ArgumentList: Name T_COLON AssignmentExpression; /* 366 */
-ArgumentList: AssignmentExpression; /* 367 */
-ArgumentList: ArgumentList T_COMMA AssignmentExpression; /* 368 */
-ArgumentList: ArgumentList T_COMMA Name T_COLON AssignmentExpression; /* 369 */
-LeftHandSideExpression: NewExpression; /* 370 */
-LeftHandSideExpression: CallExpression; /* 371 */
-PostfixExpression: LeftHandSideExpression; /* 372 */
-PostfixExpression: LeftHandSideExpression T_PLUS_PLUS; /* 373 */
-PostfixExpression: LeftHandSideExpression T_MINUS_MINUS; /* 374 */
-UnaryExpression: PostfixExpression; /* 375 */
-UnaryExpression: T_AWAIT UnaryExpression; /* 376 */
-UnaryExpression: T_VOID UnaryExpression; /* 377 */
-UnaryExpression: T_PLUS_PLUS UnaryExpression; /* 378 */
-UnaryExpression: T_MINUS_MINUS UnaryExpression; /* 379 */
-UnaryExpression: T_PLUS UnaryExpression; /* 380 */
-UnaryExpression: T_MINUS UnaryExpression; /* 381 */
-UnaryExpression: T_TILDE UnaryExpression; /* 382 */
-UnaryExpression: T_NOT UnaryExpression; /* 383 */
-PowerExpression: ShiftExpression; /* 384 */
-PowerExpression: ShiftExpression T_XOR PowerExpression; /* 385 */
-MultiplicativeExpression: PowerExpression; /* 386 */
-MultiplicativeExpression: MultiplicativeExpression T_STAR PowerExpression; /* 387 */
-MultiplicativeExpression: MultiplicativeExpression T_DIVIDE PowerExpression; /* 388 */
-MultiplicativeExpression: MultiplicativeExpression T_REMAINDER PowerExpression; /* 389 */
-AdditiveExpression: MultiplicativeExpression; /* 390 */
-AdditiveExpression: AdditiveExpression T_PLUS MultiplicativeExpression; /* 391 */
-AdditiveExpression: AdditiveExpression T_MINUS MultiplicativeExpression; /* 392 */
-RangeExpression: AdditiveExpression; /* 393 */
-RangeExpression: RangeExpression T_DOT_DOT_LT AdditiveExpression; /* 394 */
-RangeExpression: RangeExpression T_ELLIPSIS AdditiveExpression; /* 395 */
-ShiftExpression: UnaryExpression; /* 396 */
-ShiftExpression: ShiftExpression T_LT_LT UnaryExpression; /* 397 */
-ShiftExpression: ShiftExpression T_GT_GT UnaryExpression; /* 398 */
-CastExpression: CastExpression T_COMPLETION; /* 399 */
-CastExpression: RangeExpression; /* 400 */
-CastExpression: CastExpression T_CAST RangeExpression; /* 401 */
-RelationalExpression: CastExpression; /* 402 */
-RelationalExpression: RelationalExpression T_LT CastExpression; /* 403 */
-RelationalExpression: RelationalExpression T_GT CastExpression; /* 404 */
-RelationalExpression: RelationalExpression T_LE CastExpression; /* 405 */
-RelationalExpression: RelationalExpression T_GE CastExpression; /* 406 */
-EqualityExpression: RelationalExpression; /* 407 */
-EqualityExpression: EqualityExpression T_EQ_EQ RelationalExpression; /* 408 */
-EqualityExpression: EqualityExpression T_NOT_EQ RelationalExpression; /* 409 */
-BitwiseAndExpression: EqualityExpression; /* 410 */
-BitwiseAndExpression: BitwiseAndExpression T_AND EqualityExpression; /* 411 */
-BitwiseAndExpression: BitwiseAndExpression T_AND_XOR EqualityExpression; /* 412 */
-BitwiseXorExpression: BitwiseAndExpression; /* 413 */
-BitwiseXorExpression: BitwiseXorExpression T_OR_XOR BitwiseAndExpression; /* 414 */
-BitwiseOrExpression: BitwiseXorExpression; /* 415 */
-BitwiseOrExpression: BitwiseOrExpression T_OR BitwiseXorExpression; /* 416 */
-LogicalAndExpression: BitwiseOrExpression; /* 417 */
-LogicalAndExpression: LogicalAndExpression T_AND_AND BitwiseOrExpression; /* 418 */
-LogicalOrExpression: LogicalAndExpression; /* 419 */
-LogicalOrExpression: LogicalOrExpression T_OR_OR LogicalAndExpression; /* 420 */
-ConditionalExpression: LogicalOrExpression; /* 421 */
-ConditionalExpression: LogicalOrExpression T_QUESTION AssignmentExpression T_COLON AssignmentExpression; /* 422 */
-AssignmentExpression: ConditionalExpression; /* 423 */
-AssignmentExpression: LeftHandSideExpression AssignmentOperator AssignmentExpression; /* 424 */
-AssignmentOperator: T_EQ; /* 425 */
-AssignmentOperator: T_STAR_EQ; /* 426 */
-AssignmentOperator: T_DIVIDE_EQ; /* 427 */
-AssignmentOperator: T_REMAINDER_EQ; /* 428 */
-AssignmentOperator: T_XOR_EQ; /* 429 */
-AssignmentOperator: T_PLUS_EQ; /* 430 */
-AssignmentOperator: T_MINUS_EQ; /* 431 */
-AssignmentOperator: T_LT_LT_EQ; /* 432 */
-AssignmentOperator: T_GT_GT_EQ; /* 433 */
-AssignmentOperator: T_AND_EQ; /* 434 */
-AssignmentOperator: T_AND_XOR_EQ; /* 435 */
-AssignmentOperator: T_OR_XOR_EQ; /* 436 */
-AssignmentOperator: T_OR_EQ; /* 437 */
-SingleExpression: AssignmentExpression; /* 438 */
-Expression: SingleExpression; /* 439 */
-Expression: Expression T_COMMA SingleExpression; /* 440 */
-ExpressionOpt: Empty; /* 441 */
-ExpressionOpt: Expression; /* 442 */
-SingleExpressionOpt: Empty; /* 443 */
-SingleExpressionOpt: SingleExpression; /* 444 */
-Statement: Block; /* 445 */
-Statement: VariableStatement; /* 446 */
-Statement: EmptyStatement; /* 447 */
-Statement: ExpressionStatement; /* 448 */
-Statement: WithAssignmentStatement; /* 449 */
-Statement: IfStatement; /* 450 */
-Statement: IterationStatement; /* 451 */
-Statement: ContinueStatement; /* 452 */
-Statement: FallthroughStatement; /* 453 */
-Statement: BreakStatement; /* 454 */
-Statement: ReturnStatement; /* 455 */
-Statement: SwitchStatement; /* 456 */
-Statement: DebuggerStatement; /* 457 */
-HandlerBody: Block; /* 458 */
-HandlerBody: T_AUTOMATIC_SEMICOLON; /* 459 */
-HandlerBody: T_SEMICOLON; /* 460 */
-Block: T_LBRACE StatementListOpt T_RBRACE; /* 461 */
-StatementList: Statement; /* 462 */
-StatementList: StatementList Statement; /* 463 */
-StatementListOpt: %empty; /* 464 */
-StatementListOpt: StatementList; /* 465 */
-VariableStatement: TypeOrVar VariableDeclarationList T_AUTOMATIC_SEMICOLON; /* 466 */
-VariableStatement: TypeOrVar VariableDeclarationList T_SEMICOLON; /* 467 */
-BuiltinTypeName: T_ARRAY; /* 468 */
-BuiltinTypeName: T_DICTIONARY; /* 469 */
-BuiltinTypeName: T_TASK; /* 470 */
-TypeName: BuiltinTypeExpression; /* 471 */
-TypeName: QualifiedName; /* 472 */
-BuiltinTypeExpression: BuiltinTypeName; /* 473 */
-EmptyIndex: Empty; /* 474 */
-BuiltinTypeExpression: BuiltinTypeExpression T_LBRACKET EmptyIndex T_RBRACKET; /* 475 */
-BuiltinTypeExpression: QualifiedName T_LBRACKET EmptyIndex T_RBRACKET; /* 476 */
-BuiltinTypeExpression: BuiltinTypeName T_LT BuiltinTypeName T_LT QualifiedName T_GT_GT; /* 477 */
-BuiltinTypeExpression: BuiltinTypeName T_LT TypeName T_GT; /* 478 */
-BuiltinTypeExpression: BuiltinTypeName T_LT TypeName T_COMMA TypeName T_GT; /* 479 */
-TypeOrVar: TypeName; /* 480 */
-TypeOrVar: T_VAR; /* 481 */
-VariableDeclarationList: VariableDeclaration; /* 482 */
-VariableDeclarationList: VariableDeclarationList T_COMMA NextVariableDeclaration; /* 483 */
-VariableDeclaration: T_PLACEHOLDER T_EQ AssignmentExpression; /* 484 */
-VariableDeclaration: Identifier T_EQ AssignmentExpression; /* 485 */
-NextVariableDeclaration: T_PLACEHOLDER T_EQ AssignmentExpression; /* 486 */
-NextVariableDeclaration: Name T_EQ AssignmentExpression; /* 487 */
-VariableDeclaration: T_PLACEHOLDER; /* 488 */
-VariableDeclaration: Identifier; /* 489 */
-NextVariableDeclaration: T_PLACEHOLDER; /* 490 */
-NextVariableDeclaration: Name; /* 491 */
-EmptyStatement: T_SEMICOLON; /* 492 */
-BlockStringStatement: T_BLOCK_STRING_LITERAL T_AUTOMATIC_SEMICOLON; /* 493 */
-BlockStringStatement: T_BLOCK_STRING_LITERAL T_SEMICOLON; /* 494 */
-WithAssignmentStatement: SingleExpression T_WITH SingleExpression T_AUTOMATIC_SEMICOLON; /* 495 */
-WithAssignmentStatement: SingleExpression T_WITH SingleExpression T_SEMICOLON; /* 496 */
-ExpressionStatement: SingleExpression T_AUTOMATIC_SEMICOLON; /* 497 */
-ExpressionStatement: SingleExpression T_SEMICOLON; /* 498 */
-IfStatement: T_IF TypeOrVar Identifier T_EQ AssignmentExpression Block T_ELSE IfStatement; /* 499 */
-IfStatement: T_IF TypeOrVar Identifier T_EQ AssignmentExpression Block T_ELSE Block; /* 500 */
-IfStatement: T_IF TypeOrVar Identifier T_EQ AssignmentExpression Block; /* 501 */
-IfStatement: T_IF TypeOrVar Identifier T_EQ AssignmentExpression T_AUTOMATIC_SEMICOLON; /* 502 */
-IfStatement: T_IF TypeOrVar Identifier T_EQ AssignmentExpression T_SEMICOLON; /* 503 */
-IfStatement: T_IF SingleExpression Block T_ELSE IfStatement; /* 504 */
-IfStatement: T_IF SingleExpression Block T_ELSE Block; /* 505 */
-IfStatement: T_IF SingleExpression T_AUTOMATIC_SEMICOLON; /* 506 */
-IfStatement: T_IF SingleExpression T_SEMICOLON; /* 507 */
-IfStatement: T_IF SingleExpression Block; /* 508 */
-IterationStatement: T_DO Block T_WHILE SingleExpression T_AUTOMATIC_SEMICOLON; /* 509 */
-IterationStatement: T_DO Block T_WHILE SingleExpression T_SEMICOLON; /* 510 */
-IterationStatement: T_WHILE SingleExpression T_AUTOMATIC_SEMICOLON; /* 511 */
-IterationStatement: T_WHILE SingleExpression T_SEMICOLON; /* 512 */
-IterationStatement: T_WHILE SingleExpression Block; /* 513 */
-IterationStatement: T_FOR ExpressionOpt T_SEMICOLON SingleExpressionOpt T_SEMICOLON Block; /* 514 */
-IterationStatement: T_FOR ExpressionOpt T_SEMICOLON SingleExpressionOpt T_SEMICOLON Expression Block; /* 515 */
-IterationStatement: T_FOR LeftParen ExpressionOpt T_SEMICOLON SingleExpressionOpt T_SEMICOLON ExpressionOpt T_RPAREN Block; /* 516 */
-IterationStatement: T_FOR TypeOrVar VariableDeclarationList T_SEMICOLON SingleExpressionOpt T_SEMICOLON Block; /* 517 */
-IterationStatement: T_FOR TypeOrVar VariableDeclarationList T_SEMICOLON SingleExpressionOpt T_SEMICOLON Expression Block; /* 518 */
-IterationStatement: T_FOR LeftParen TypeOrVar VariableDeclarationList T_SEMICOLON SingleExpressionOpt T_SEMICOLON ExpressionOpt T_RPAREN Block; /* 519 */
-IterationStatement: T_FOR LeftHandSideExpression T_IN SingleExpression Block; /* 520 */
-IterationStatement: T_FOR LeftParen LeftHandSideExpression T_IN SingleExpression T_RPAREN Block; /* 521 */
-IterationStatement: T_FOR TypeOrVar DeclaredName T_IN SingleExpression Block; /* 522 */
-IterationStatement: T_FOR LeftParen TypeOrVar DeclaredName T_IN SingleExpression T_RPAREN Block; /* 523 */
-FallthroughStatement: T_FALLTHROUGH T_AUTOMATIC_SEMICOLON; /* 524 */
-FallthroughStatement: T_FALLTHROUGH T_SEMICOLON; /* 525 */
-ContinueStatement: T_CONTINUE T_AUTOMATIC_SEMICOLON; /* 526 */
-ContinueStatement: T_CONTINUE T_SEMICOLON; /* 527 */
-ContinueStatement: T_CONTINUE Name T_AUTOMATIC_SEMICOLON; /* 528 */
-ContinueStatement: T_CONTINUE Name T_SEMICOLON; /* 529 */
-BreakStatement: T_BREAK T_AUTOMATIC_SEMICOLON; /* 530 */
-BreakStatement: T_BREAK T_SEMICOLON; /* 531 */
-BreakStatement: T_BREAK Name T_AUTOMATIC_SEMICOLON; /* 532 */
-BreakStatement: T_BREAK Name T_SEMICOLON; /* 533 */
-ReturnStatement: T_RETURN SingleExpressionOpt T_AUTOMATIC_SEMICOLON; /* 534 */
-ReturnStatement: T_RETURN SingleExpressionOpt T_SEMICOLON; /* 535 */
-SwitchStatement: T_SWITCH SingleExpression CaseBlock; /* 536 */
-CaseBlock: T_LBRACE CaseClausesOpt T_RBRACE; /* 537 */
-CaseBlock: T_LBRACE CaseClausesOpt DefaultClause CaseClausesOpt T_RBRACE; /* 538 */
-CaseClauses: CaseClause; /* 539 */
-CaseClauses: CaseClauses CaseClause; /* 540 */
-CaseClausesOpt: %empty; /* 541 */
-CaseClausesOpt: CaseClauses; /* 542 */
-CaseClause: T_CASE Expression T_LBRACE StatementListOpt T_RBRACE; /* 543 */
-CaseClause: T_CASE Expression T_COLON StatementListOpt; /* 544 */
-DefaultClause: T_DEFAULT T_LBRACE StatementListOpt T_RBRACE; /* 545 */
-DefaultClause: T_DEFAULT T_COLON StatementListOpt; /* 546 */
-DebuggerStatement: T_DEBUGGER T_AUTOMATIC_SEMICOLON; /* 547 */
-DebuggerStatement: T_DEBUGGER T_SEMICOLON; /* 548 */
-ReturnTypeOpt: %empty; /* 549 */
-ReturnTypeOpt: T_ARROW TypeName; /* 550 */
-UiFunction: T_ASYNC T_FUNCTION MemberName LeftParen FormalParameterListOpt T_RPAREN ReturnTypeOpt T_LBRACE StatementListOpt T_RBRACE; /* 551 */
-UiFunction: T_FUNCTION MemberName LeftParen FormalParameterListOpt T_RPAREN ReturnTypeOpt T_LBRACE StatementListOpt T_RBRACE; /* 552 */
-TypeName: T_ASYNC T_FUNCTION FunctionNameOpt LeftParen FormalParameterListOpt T_RPAREN ReturnTypeOpt; /* 553 */
-TypeName: T_FUNCTION FunctionNameOpt LeftParen FormalParameterListOpt T_RPAREN ReturnTypeOpt; /* 554 */
-EventHandlerExpression: T_ON StateMemberExpression LeftParen HandlerParameterListOpt T_RPAREN T_LBRACE StatementListOpt T_RBRACE; /* 555 */
-EventHandlerExpression: T_ON StateMemberExpression T_LBRACE StatementListOpt T_RBRACE; /* 556 */
-FunctionExpression: T_ASYNC T_FUNCTION FunctionNameOpt LeftParen FormalParameterListOpt T_RPAREN ReturnTypeOpt T_LBRACE StatementListOpt T_RBRACE; /* 557 */
-FunctionExpression: T_FUNCTION FunctionNameOpt LeftParen FormalParameterListOpt T_RPAREN ReturnTypeOpt T_LBRACE StatementListOpt T_RBRACE; /* 558 */
-FormalParameterList: TypeOrVar Identifier; /* 559 */
-FormalParameterList: TypeOrVar; /* 560 */
-FormalParameterList: T_OPTIONAL TypeOrVar Identifier; /* 561 */
-FormalParameterList: T_OPTIONAL TypeOrVar Identifier T_EQ AssignmentExpression; /* 562 */
-FormalParameterList: T_OPTIONAL TypeOrVar; /* 563 */
-FormalParameterList: T_OPTIONAL TypeOrVar T_EQ AssignmentExpression; /* 564 */
-FormalParameterList: FormalParameterList T_COMMA TypeOrVar Identifier; /* 565 */
-FormalParameterList: FormalParameterList T_COMMA TypeOrVar; /* 566 */
-FormalParameterList: FormalParameterList T_COMMA T_OPTIONAL TypeOrVar Identifier; /* 567 */
-FormalParameterList: FormalParameterList T_COMMA T_OPTIONAL TypeOrVar Identifier T_EQ AssignmentExpression; /* 568 */
-FormalParameterList: FormalParameterList T_COMMA T_OPTIONAL TypeOrVar; /* 569 */
-FormalParameterList: FormalParameterList T_COMMA T_OPTIONAL TypeOrVar T_EQ AssignmentExpression; /* 570 */
-FormalParameterListOpt: %empty; /* 571 */
-FormalParameterListOpt: FormalParameterList; /* 572 */
-HandlerParameterList: Name; /* 573 */
-HandlerParameterList: HandlerParameterList T_COMMA Name; /* 574 */
-HandlerParameterListOpt: %empty; /* 575 */
-HandlerParameterListOpt: HandlerParameterList; /* 576 */
-StatementListOpt2: Empty; /* 577 */
-StatementListOpt2: StatementList; /* 578 */
-FunctionNameOpt: %empty; /* 579 */
-FunctionNameOpt: MemberName; /* 580 */
-PropertyNameAndValueListOpt: %empty; /* 581 */
-PropertyNameAndValueListOpt: PropertyNameAndValueList; /* 582 */
+/* @family Ui */
+Start: T_START_PROGRAM UiProgram; /* @StartProgram */
+Start: T_START_STATEMENT Statement; /* @StartStatement */
+Start: T_START_EXPRESSION SingleExpression; /* @StartExpression */
+Start: T_START_ARGUMENT_LIST ArgumentListOpt; /* @StartArgumentList */
+Start: T_START_SCRIPT_BINDING UiScriptBinding; /* @StartScriptBinding */
+Start: T_START_ARRAY_BINDING UiArrayBinding; /* @StartArrayBinding */
+Start: T_START_ARRAY_BINDING UiBindingPrefix T_LBRACKET T_RBRACKET T_AUTOMATIC_SEMICOLON; /* @StartEmptyArrayBindingTwin twin */
+Start: T_START_ARRAY_BINDING UiBindingPrefix T_LBRACKET T_RBRACKET T_SEMICOLON; /* @StartEmptyArrayBinding */
+Start: T_START_OBJECT_BINDING QualifiedName T_COLON; /* @StartObjectBinding */
+Start: T_START_TRANSITION_TRIGGER UiTransitionTrigger; /* @StartTransitionTrigger */
+Start: T_START_BINDING_STATEMENT UiBindingStatement; /* @StartBindingStatement */
+Start: T_START_QUALIFIED_ID QualifiedName; /* @StartQualifiedId */
+Start: T_START_CONSTRAINT UiConstraintDeclaration; /* @StartConstraint */
+Start: T_START_EVENT_HANDLER UiEventHandler; /* @StartEventHandler */
+Start: T_START_BEHAVIOR_ON_LIST UiBehaviorOnList; /* @StartBehaviorOnList */
+Start: T_START_STATIC_CONFIG UiStaticConfigDeclaration; /* @StartStaticConfig */
+Start: T_START_STATEMENT_LIST StatementListOpt2; /* @StartStatementList */
+UiProgram: UiEditorOpt UiEditorDataList UiImportListOpt UiRootMembersOpt; /* @ProgramWithEditorData */
+UiProgram: UiEditorOpt UiImportListOpt UiRootMembersOpt; /* @Program */
+UiEditor: T_EDITOR QualifiedName; /* @Editor */
+UiEditorData: T_EDITOR_DATA T_STRING_LITERAL T_STRING_LITERAL T_AUTOMATIC_SEMICOLON; /* @EditorDataTwin twin */
+UiEditorData: T_EDITOR_DATA T_STRING_LITERAL T_STRING_LITERAL T_SEMICOLON; /* @EditorData */
+UiImport: T_IMPORT QualifiedName T_AS Name T_AUTOMATIC_SEMICOLON; /* @ImportTwin twin */
+UiImport: T_IMPORT QualifiedName T_AS Name T_SEMICOLON; /* @Import */
+UiRootMember: UiIncompleteMember; /* @RootIncompleteMember pass */
+UiRootMember: UiObjectDefinition; /* @RootObjectDefinition pass */
+UiRootMember: UiNamedObject; /* @RootNamedObject pass */
+UiRootMember: UiEventHandler; /* @RootEventHandler pass */
+UiRootMember: UiBehaviorDefinition; /* @RootBehaviorDefinition pass */
+UiObjectMember: UiIncompleteMember; /* @MemberIncomplete pass */
+UiObjectMember: UiStaticConfigDeclaration; /* @MemberStaticConfig pass */
+UiObjectMember: UiForEachStatement; /* @MemberForEach pass */
+UiObjectMember: UiArrayBinding; /* @MemberArrayBinding pass */
+UiObjectMember: UiObjectBinding; /* @MemberObjectBinding pass */
+UiObjectMember: UiScriptBinding; /* @MemberScriptBinding pass */
+UiObjectMember: T_ALIAS T_AUTOMATIC_SEMICOLON; /* @MemberAliasOnlyTwin twin */
+UiObjectMember: T_ELEMENT T_AUTOMATIC_SEMICOLON; /* @MemberElementOnlyTwin twin */
+UiObjectMember: T_ENUM T_AUTOMATIC_SEMICOLON; /* @MemberEnumOnlyTwin twin */
+UiObjectMember: T_EVENT T_AUTOMATIC_SEMICOLON; /* @MemberEventOnlyTwin twin */
+UiObjectMember: T_DELEGATE T_AUTOMATIC_SEMICOLON; /* @MemberDelegateOnlyTwin twin */
+UiObjectMember: T_FOR T_AUTOMATIC_SEMICOLON; /* @MemberForOnlyTwin twin */
+UiObjectMember: T_FUNCTION T_AUTOMATIC_SEMICOLON; /* @MemberFunctionOnlyTwin twin */
+UiObjectMember: T_ON T_AUTOMATIC_SEMICOLON; /* @MemberOnOnlyTwin twin */
+UiObjectMember: T_PROPERTY T_AUTOMATIC_SEMICOLON; /* @MemberPropertyOnlyTwin twin */
+UiObjectMember: T_WITH T_AUTOMATIC_SEMICOLON; /* @MemberWithOnlyTwin twin */
+UiObjectMember: T_ALIAS T_SEMICOLON; /* @MemberAliasOnly */
+UiObjectMember: T_ELEMENT T_SEMICOLON; /* @MemberElementOnly */
+UiObjectMember: T_ENUM T_SEMICOLON; /* @MemberEnumOnly */
+UiObjectMember: T_EVENT T_SEMICOLON; /* @MemberEventOnly */
+UiObjectMember: T_DELEGATE T_SEMICOLON; /* @MemberDelegateOnly */
+UiObjectMember: T_FOR T_SEMICOLON; /* @MemberForOnly */
+UiObjectMember: T_FUNCTION T_SEMICOLON; /* @MemberFunctionOnly */
+UiObjectMember: T_ON T_SEMICOLON; /* @MemberOnOnly */
+UiObjectMember: T_PROPERTY T_SEMICOLON; /* @MemberPropertyOnly */
+UiObjectMember: T_WITH T_SEMICOLON; /* @MemberWithOnly */
+UiObjectMember: T_WITH UiIncompleteMember; /* @MemberWithIncomplete */
+UiObjectMember: T_WITH UiObjectDefinition; /* @MemberWithObjectDefinition */
+UiObjectMember: UiObjectDefinition; /* @MemberObjectDefinition pass */
+UiObjectMember: UiNamedObject; /* @MemberNamedObject pass */
+UiObjectMember: UiEventHandler; /* @MemberEventHandler pass */
+UiObjectMember: UiBehaviorDefinition; /* @MemberBehaviorDefinition pass */
+UiObjectMember: UiConstraintDeclaration; /* @MemberConstraint pass */
+UiObjectMember: UiEnumDeclaration; /* @MemberEnum pass */
+UiObjectMember: UiPropertyDeclaration; /* @MemberProperty pass */
+UiObjectMember: UiAliasDeclaration; /* @MemberAlias pass */
+UiObjectMember: UiFunctionMember; /* @MemberFunction pass */
+UiObjectMember: UiEventMember; /* @MemberEvent pass */
+UiBehaviorMember: UiIncompleteMember; /* @BehaviorMemberIncomplete */
+UiBehaviorMember: UiArrayBinding; /* @BehaviorMemberArrayBinding pass */
+UiBehaviorMember: UiObjectBinding; /* @BehaviorMemberObjectBinding pass */
+UiBehaviorMember: UiScriptBinding; /* @BehaviorMemberScriptBinding pass */
+UiIncompleteMember: QualifiedName T_AUTOMATIC_SEMICOLON; /* @IncompleteNameTwin twin */
+UiIncompleteMember: QualifiedName T_SEMICOLON; /* @IncompleteName */
+UiIncompleteMember: QualifiedName T_AT UiStateArguments T_AUTOMATIC_SEMICOLON; /* @IncompleteStateNameTwin twin */
+UiIncompleteMember: QualifiedName T_AT UiStateArguments T_SEMICOLON; /* @IncompleteStateName */
+UiNamedObject: T_ATTACHED T_LBRACE UiRootMembersOpt T_RBRACE; /* @AttachedObject */
+UiNamedObject: T_ELEMENT AnyIdentifier LeftParen FormalParameterListOpt T_RPAREN T_LBRACE UiRootMembersOpt T_RBRACE; /* @ElementWithParameters */
+UiNamedObject: T_ELEMENT AnyIdentifier T_LBRACE UiRootMembersOpt T_RBRACE; /* @Element */
+UiForEachStatement: T_FOR LeftParenOpt TypeOrVar DeclaredName T_IN SingleExpression RightParenOpt T_AUTOMATIC_SEMICOLON; /* @ForEachObjectTwin twin */
+UiForEachStatement: T_FOR LeftParenOpt TypeOrVar DeclaredName T_IN SingleExpression RightParenOpt T_SEMICOLON; /* @ForEachObject */
+UiForEachStatement: T_FOR LeftParenOpt TypeOrVar DeclaredName T_IN SingleExpression RightParenOpt T_LBRACE UiRootMembersOpt T_RBRACE; /* @ForEachObjectBody */
+UiForEachStatement: T_FOR LeftParenOpt TypeOrVar DeclaredName T_IN SingleExpression RightParenOpt T_AS Name T_LBRACE UiRootMembersOpt T_RBRACE; /* @ForEachObjectNamedBody */
+UiObjectDefinition: QualifiedName T_AS Name UiObjectInitializer; /* @ObjectDefinitionNamed */
+UiObjectDefinition: QualifiedName UiObjectInitializer; /* @ObjectDefinition */
+UiBindingStatement: Block; /* @BindingStatementBlock pass */
+UiBindingStatement: ExpressionStatement; /* @BindingStatementExpression pass */
+UiBindingStatement: IfStatement; /* @BindingStatementIf pass */
+UiBindingStatement: SwitchStatement; /* @BindingStatementSwitch pass */
+UiBindingStatement: BlockStringStatement; /* @BindingStatementBlockString pass */
+UiBindingStatement: T_AUTOMATIC_SEMICOLON; /* @BindingStatementEmptyTwin twin */
+UiBindingStatement: T_SEMICOLON; /* @BindingStatementEmpty */
+UiEventHandler: T_ON T_AT QualifiedName HandlerBody; /* @HandlerAt */
+UiEventHandler: T_ON QualifiedName LeftParen IdentifierListOpt T_RPAREN HandlerBody; /* @HandlerWithParameters */
+UiEventHandler: T_ON QualifiedName HandlerBody; /* @Handler */
+StateChange: T_ENTERED; /* @StateChangeEntered pass */
+StateChange: T_EXITED; /* @StateChangeExited pass */
+StateChange: T_CHANGED; /* @StateChangeChanged pass */
+UiEventHandler: T_ON T_AT QualifiedName StateChange HandlerBody; /* @HandlerAtStateChange */
+UiEventHandler: T_ON QualifiedName StateChange HandlerBody; /* @HandlerStateChange */
+UiBehaviorOnTarget: T_STAR; /* @BehaviorTargetAll */
+UiBehaviorOnTarget: QualifiedName; /* @BehaviorTarget */
+UiBehaviorOnTarget: QualifiedName T_AT UiBehaviorStateArguments; /* @BehaviorTargetInState */
+UiBehaviorOnList: UiBehaviorOnTarget; /* @BehaviorOnListFirst pass */
+UiBehaviorOnList: UiBehaviorOnList T_COMMA UiBehaviorOnTarget; /* @BehaviorOnListNext */
+UiBehaviorDefinition: T_BEHAVIOR T_ON UiBehaviorOnList UiBehaviorBody; /* @BehaviorDefinition */
+UiBindingPrefix: UiBindingPrefix QualifiedName T_COLON; /* @BindingPrefixChained */
+UiBindingPrefix: UiBindingPrefix QualifiedName T_AT UiStateArguments T_COLON; /* @BindingPrefixChainedInState */
+UiBindingPrefix: QualifiedName T_COLON; /* @BindingPrefix */
+UiBindingPrefix: QualifiedName T_AT UiStateArguments T_COLON; /* @BindingPrefixInState */
+UiScriptBinding: UiBindingPrefix UiBindingStatement; /* @ScriptBinding */
+UiArrayBinding: UiBindingPrefix T_LBRACKET UiArrayMemberList T_RBRACKET T_AUTOMATIC_SEMICOLON; /* @ArrayBindingTwin twin */
+UiArrayBinding: UiBindingPrefix T_LBRACKET UiArrayMemberList T_RBRACKET T_SEMICOLON; /* @ArrayBinding */
+UiArrayBinding: UiBindingPrefix T_LBRACKET UiArrayMemberList T_COMMA T_RBRACKET T_AUTOMATIC_SEMICOLON; /* @ArrayBindingTrailingCommaTwin twin */
+UiArrayBinding: UiBindingPrefix T_LBRACKET UiArrayMemberList T_COMMA T_RBRACKET T_SEMICOLON; /* @ArrayBindingTrailingComma */
+UiObjectBinding: UiBindingPrefix UiObjectDefinition; /* @ObjectBinding */
+UiBehaviorStateArguments: LeftParen UiConditionalList T_RPAREN; /* @BehaviorStateArgumentsList */
+UiStateArguments: LeftParen UiConditionalList T_RPAREN; /* @StateArgumentsParenthesised */
+UiBehaviorStateArguments: UiConditional; /* @BehaviorStateArgumentsOne */
+UiStateArguments: UiConditionalList; /* @StateArgumentsList */
+UiConditional: Name LeftParen UiConditionalList T_RPAREN; /* @ConditionalWithArguments */
+UiConditional: CompletionMarker; /* @ConditionalCompletion */
+UiConditional: Name; /* @ConditionalName */
+UiConditional: T_PLACEHOLDER; /* @ConditionalPlaceholder */
+UiConditionalList: UiConditional; /* @ConditionalListFirst pass */
+UiConditionalList: UiConditionalList T_COMMA CompletionMarker; /* @ConditionalListNextCompletion */
+UiConditionalList: UiConditionalList T_COMMA Name; /* @ConditionalListNextName */
+UiConditionalList: UiConditionalList T_COMMA Name LeftParen UiConditionalList T_RPAREN; /* @ConditionalListNextWithArguments */
+UiConstraintDeclaration: T_ANCHOR ConstraintExpression T_AUTOMATIC_SEMICOLON; /* @ConstraintDeclarationTwin twin */
+UiConstraintDeclaration: T_ANCHOR ConstraintExpression T_SEMICOLON; /* @ConstraintDeclaration */
+UiEnumDeclaration: T_ENUM Name T_LBRACE UiEnumBody T_RBRACE; /* @EnumDeclaration */
+AccessModifier: T_PRIVATE; /* @AccessModifierPrivate pass */
+AccessModifier: T_READONLY; /* @AccessModifierReadonly pass */
+AccessModifier: T_STATIC; /* @AccessModifierStatic pass */
+UiAccessModifierList: UiAccessModifierList AccessModifier; /* @AccessModifierListNext */
+UiAccessModifierList: AccessModifier; /* @AccessModifierListFirst */
+UiPropertyValue: UiBindingStatement; /* @PropertyValueStatement pass */
+UiPropertyValue: UiObjectDefinition; /* @PropertyValueObject */
+UiPropertyValue: T_LBRACKET UiArrayMemberList T_RBRACKET T_AUTOMATIC_SEMICOLON; /* @PropertyValueArrayTwin twin */
+UiPropertyValue: T_LBRACKET UiArrayMemberList T_RBRACKET T_SEMICOLON; /* @PropertyValueArray */
+UiPropertyValue: T_LBRACKET UiArrayMemberList T_COMMA T_RBRACKET T_AUTOMATIC_SEMICOLON; /* @PropertyValueArrayTrailingCommaTwin twin */
+UiPropertyValue: T_LBRACKET UiArrayMemberList T_COMMA T_RBRACKET T_SEMICOLON; /* @PropertyValueArrayTrailingComma */
+UiPropertyDeclaration: UiAccessModifierList T_PROPERTY TypeName DeclaredName T_AUTOMATIC_SEMICOLON; /* @PropertyModifiedTwin twin */
+UiPropertyDeclaration: UiAccessModifierList T_PROPERTY TypeName DeclaredName T_SEMICOLON; /* @PropertyModified */
+UiPropertyDeclaration: T_PROPERTY TypeName DeclaredName T_AUTOMATIC_SEMICOLON; /* @PropertyTwin twin */
+UiPropertyDeclaration: T_PROPERTY TypeName DeclaredName T_SEMICOLON; /* @Property */
+UiPropertyDeclaration: UiAccessModifierList T_PROPERTY TypeName DeclaredName T_COLON UiPropertyValue; /* @PropertyModifiedWithValue */
+UiPropertyDeclaration: T_PROPERTY TypeName DeclaredName T_COLON UiPropertyValue; /* @PropertyWithValue */
+UiAliasDeclaration: UiAccessModifierList T_ALIAS MemberName T_AUTOMATIC_SEMICOLON; /* @AliasModifiedTwin twin */
+UiAliasDeclaration: UiAccessModifierList T_ALIAS MemberName T_SEMICOLON; /* @AliasModified */
+UiAliasDeclaration: T_ALIAS MemberName T_AUTOMATIC_SEMICOLON; /* @AliasTwin twin */
+UiAliasDeclaration: T_ALIAS MemberName T_SEMICOLON; /* @Alias */
+UiAliasDeclaration: UiAccessModifierList T_ALIAS MemberName T_COLON UiBindingStatement; /* @AliasModifiedWithValue */
+UiAliasDeclaration: T_ALIAS MemberName T_COLON UiBindingStatement; /* @AliasWithValue */
+UiStaticConfigDeclaration: T_STATIC_CONFIG StringToken T_AUTOMATIC_SEMICOLON; /* @StaticConfigTwin twin */
+UiStaticConfigDeclaration: T_CONFIGURATION StringToken T_AUTOMATIC_SEMICOLON; /* @ConfigurationTwin twin */
+UiStaticConfigDeclaration: T_CONFIGURATION Name StringToken T_AUTOMATIC_SEMICOLON; /* @NamedConfigurationTwin twin */
+UiStaticConfigDeclaration: T_CONFIGURATION Name StringToken T_SEMICOLON; /* @NamedConfiguration */
+UiStaticConfigDeclaration: T_CONFIGURATION StringToken T_SEMICOLON; /* @Configuration */
+UiStaticConfigDeclaration: T_STATIC_CONFIG StringToken T_SEMICOLON; /* @StaticConfig */
+UiEventMember: UiEventDeclaration; /* @EventMember pass */
+UiEventMember: T_ASYNC UiEventDeclaration; /* @EventMemberAsync */
+UiEventMember: UiAccessModifierList UiEventDeclaration; /* @EventMemberModified */
+UiEventMember: UiAccessModifierList T_ASYNC UiEventDeclaration; /* @EventMemberModifiedAsync */
+UiEventDeclaration: T_EVENT AnyIdentifier LeftParen FormalParameterListOpt T_RPAREN ReturnTypeOpt T_AUTOMATIC_SEMICOLON; /* @EventWithParametersTwin twin */
+UiEventDeclaration: T_EVENT AnyIdentifier LeftParen FormalParameterListOpt T_RPAREN ReturnTypeOpt T_SEMICOLON; /* @EventWithParameters */
+UiEventDeclaration: T_EVENT AnyIdentifier T_AUTOMATIC_SEMICOLON; /* @EventTwin twin */
+UiEventDeclaration: T_EVENT AnyIdentifier T_SEMICOLON; /* @Event */
+UiEventDeclaration: T_DELEGATE AnyIdentifier LeftParen FormalParameterListOpt T_RPAREN ReturnTypeOpt T_AUTOMATIC_SEMICOLON; /* @DelegateWithParametersTwin twin */
+UiEventDeclaration: T_DELEGATE AnyIdentifier LeftParen FormalParameterListOpt T_RPAREN ReturnTypeOpt T_SEMICOLON; /* @DelegateWithParameters */
+UiEventDeclaration: T_DELEGATE AnyIdentifier T_AUTOMATIC_SEMICOLON; /* @DelegateTwin twin */
+UiEventDeclaration: T_DELEGATE AnyIdentifier T_SEMICOLON; /* @Delegate */
+UiFunctionMember: UiAccessModifierList UiFunction; /* @FunctionMemberModified */
+UiFunctionMember: UiFunction; /* @FunctionMember */
+UiEnumBody: Empty; /* @EnumBodyEmpty pass */
+UiEnumBody: UiEnumClauseList; /* @EnumBody */
+UiEnumClauseList: T_CASE Name T_AUTOMATIC_SEMICOLON; /* @EnumClauseFirstTwin twin */
+UiEnumClauseList: T_CASE Name T_SEMICOLON; /* @EnumClauseFirst */
+UiEnumClauseList: UiEnumClauseList T_CASE Name T_AUTOMATIC_SEMICOLON; /* @EnumClauseNextTwin twin */
+UiEnumClauseList: UiEnumClauseList T_CASE Name T_SEMICOLON; /* @EnumClauseNext */
+UiTransitionTrigger: QualifiedName T_AUTOMATIC_SEMICOLON; /* @TransitionTriggerTwin twin */
+UiTransitionTrigger: QualifiedName T_SEMICOLON; /* @TransitionTrigger */
+UiTransitionTrigger: QualifiedName LeftParen IdentifierListOpt T_RPAREN T_AUTOMATIC_SEMICOLON; /* @TransitionTriggerWithArgumentsTwin twin */
+UiTransitionTrigger: QualifiedName LeftParen IdentifierListOpt T_RPAREN T_SEMICOLON; /* @TransitionTriggerWithArguments */
+UiAnnotation: T_DEBUG; /* @AnnotationDebug */
+UiAnnotation: T_DESIGNER; /* @AnnotationDesigner */
+UiAnnotationList: UiAnnotation; /* @AnnotationListLast pass */
+UiAnnotationList: UiAnnotation UiAnnotationList; /* @AnnotationList */
+UiObjectInitializer: UiAnnotationList T_LBRACE T_RBRACE; /* @InitializerAnnotatedEmpty */
+UiObjectInitializer: T_LBRACE T_RBRACE; /* @InitializerEmpty */
+UiObjectInitializer: UiAnnotationList T_LBRACE UiObjectMemberList T_RBRACE; /* @InitializerAnnotated */
+UiObjectInitializer: T_LBRACE UiObjectMemberList T_RBRACE; /* @Initializer */
+UiBehaviorBody: T_LBRACE T_RBRACE; /* @BehaviorBodyEmpty */
+UiBehaviorBody: T_LBRACE UiBehaviorMemberList T_RBRACE; /* @BehaviorBody */
+AddOperator: T_PLUS; /* @AddOperatorPlus */
+AddOperator: T_MINUS; /* @AddOperatorMinus */
+ConstraintTarget: QualifiedName; /* @ConstraintTarget */
+SignedNumber: NumericLiteral; /* @SignedNumber pass */
+SignedNumber: T_MINUS NumericLiteral; /* @SignedNumberMinus */
+SignedNumber: T_PLUS NumericLiteral; /* @SignedNumberPlus */
+ConstraintRightHandSide: SignedNumber T_STAR ConstraintTarget; /* @ConstraintScaled */
+ConstraintRightHandSide: ConstraintTarget; /* @ConstraintReference */
+ConstraintRightHandSide: SignedNumber T_STAR ConstraintTarget AddOperator QualifiedName; /* @ConstraintScaledOffsetName */
+ConstraintRightHandSide: SignedNumber T_STAR ConstraintTarget AddOperator SignedNumber; /* @ConstraintScaledOffsetNumber */
+ConstraintRightHandSide: ConstraintTarget AddOperator QualifiedName; /* @ConstraintOffsetName */
+ConstraintRightHandSide: ConstraintTarget AddOperator SignedNumber; /* @ConstraintOffsetNumber */
+ConstraintRightHandSide: SignedNumber; /* @ConstraintConstant */
+ConstraintExpression: ConstraintTarget; /* @ConstraintExpression */
+ConstraintExpression: ConstraintTarget T_AT UiStateArguments; /* @ConstraintExpressionInState */
+ConstraintExpression: ConstraintTarget T_EQ ConstraintRightHandSide; /* @ConstraintExpressionValue */
+ConstraintExpression: ConstraintTarget T_AT UiStateArguments T_EQ ConstraintRightHandSide; /* @ConstraintExpressionInStateValue */
+UiEditorOpt: %empty; /* @EditorOptEmpty */
+UiEditorOpt: UiEditor; /* @EditorOpt pass */
+UiRootMemberList: UiRootMember; /* @RootMemberListFirst */
+UiRootMemberList: UiRootMemberList UiRootMember; /* @RootMemberListNext */
+UiRootMembersOpt: Empty; /* @RootMembersOptEmpty pass */
+UiRootMembersOpt: UiRootMemberList; /* @RootMembersOpt */
+UiImportListOpt: Empty; /* @ImportListOptEmpty pass */
+UiImportListOpt: UiImportList; /* @ImportListOpt */
+UiImportList: UiImport; /* @ImportListFirst */
+UiImportList: UiImportList UiImport; /* @ImportListNext */
+UiEditorDataList: UiEditorData; /* @EditorDataListFirst */
+UiEditorDataList: UiEditorDataList UiEditorData; /* @EditorDataListNext */
+Empty: %empty; /* @Empty */
+UiObjectMemberList: UiObjectMember; /* @MemberListFirst */
+UiObjectMemberList: UiObjectMemberList UiObjectMember; /* @MemberListNext */
+UiBehaviorMemberList: UiBehaviorMember; /* @BehaviorMemberListFirst */
+UiBehaviorMemberList: UiBehaviorMemberList UiBehaviorMember; /* @BehaviorMemberListNext */
+UiArrayMemberList: UiObjectDefinition; /* @ArrayMemberListFirst */
+UiArrayMemberList: UiArrayMemberList T_COMMA UiObjectDefinition; /* @ArrayMemberListNext */
+LeftParen: T_LPAREN; /* @LeftParen pass */
+LeftParen: T_LPAREN_NL; /* @LeftParenNewLine pass */
+LeftParenOpt: LeftParen; /* @LeftParenOpt pass */
+LeftParenOpt: Empty; /* @LeftParenOptEmpty pass */
+RightParenOpt: T_RPAREN; /* @RightParenOpt pass */
+RightParenOpt: Empty; /* @RightParenOptEmpty pass */
+StringToken: T_MULTILINE_STRING_LITERAL; /* @StringTokenMultiline pass */
+StringToken: T_DATA_STRING_LITERAL; /* @StringTokenData pass */
+StringToken: T_STRING_LITERAL; /* @StringToken pass */
+CompletionMarker: T_COMPLETION; /* @CompletionMarker pass */
+CompletionMarker: T_COMPLETION_NL; /* @CompletionMarkerNewLine pass */
+AnyIdentifier: T_IDENTIFIER_NL; /* @AnyIdentifierNewLine pass */
+AnyIdentifier: T_UPPER_IDENTIFIER_NL; /* @AnyIdentifierUpperNewLine pass */
+AnyIdentifier: Identifier; /* @AnyIdentifier pass */
+AnyIdentifier: T_ENTERED; /* @AnyIdentifierEntered pass */
+AnyIdentifier: T_EXITED; /* @AnyIdentifierExited pass */
+Identifier: T_IDENTIFIER; /* @Identifier pass */
+Identifier: T_UPPER_IDENTIFIER; /* @IdentifierUpper pass */
+UpperIdentifier: T_UPPER_IDENTIFIER; /* @UpperIdentifier pass */
+UpperIdentifier: T_UPPER_IDENTIFIER_NL; /* @UpperIdentifierNewLine pass */
+LowerIdentifier: T_IDENTIFIER_NL; /* @LowerIdentifierNewLine pass */
+LowerIdentifier: T_IDENTIFIER; /* @LowerIdentifier pass */
+LowerIdentifier: T_ENTERED; /* @LowerIdentifierEntered pass */
+LowerIdentifier: T_EXITED; /* @LowerIdentifierExited pass */
+Name: AnyIdentifier; /* @Name pass */
+MemberName: Name; /* @MemberName pass */
+MemberName: T_PLACEHOLDER; /* @MemberNamePlaceholder pass */
+DeclaredName: Identifier; /* @DeclaredName pass */
+DeclaredName: T_PLACEHOLDER; /* @DeclaredNamePlaceholder pass */
+
+/* @family Expression */
+ThisExpression: T_THIS; /* @This */
+ParentExpression: T_PARENT; /* @Parent */
+PlaceholderExpression: T_PLACEHOLDER; /* @Placeholder */
+PrimaryExpression: T_DOT PropertyIdentifier; /* @ContextualIdentifier */
+PrimaryExpression: T_DOT CompletionMarker; /* @ContextualCompletion */
+PrimaryExpression: T_NULL; /* @NullLiteral */
+PrimaryExpression: T_TRUE; /* @TrueLiteral */
+PrimaryExpression: T_FALSE; /* @FalseLiteral */
+NumericLiteral: T_NUMBER; /* @Number */
+NumericLiteral: T_INTEGER; /* @Integer */
+PrimaryExpression: NumericLiteral; /* @PrimaryNumericLiteral pass */
+PrimaryExpression: T_COLOR; /* @Color */
+PrimaryExpression: StringToken; /* @String */
+PrimaryExpression: T_DIVIDE; /* @RegExp */
+PrimaryExpression: T_DIVIDE_EQ; /* @RegExpDivideEq */
+PrimaryExpression: T_LBRACKET T_RBRACKET; /* @ArrayLiteralEmpty */
+PrimaryExpression: T_LBRACKET ElementList T_RBRACKET; /* @ArrayLiteral */
+PrimaryExpression: T_LBRACKET DictionaryElementList T_RBRACKET; /* @DictionaryLiteral */
+PrimaryExpression: T_LBRACKET DictionaryElementList T_COMMA T_RBRACKET; /* @DictionaryLiteralTrailingComma */
+PrimaryExpression: T_LBRACKET ElementList T_COMMA T_RBRACKET; /* @ArrayLiteralTrailingComma */
+PrimaryExpression: T_LBRACE PropertyNameAndValueListOpt T_RBRACE; /* @ObjectLiteral */
+PrimaryExpression: T_LBRACE PropertyNameAndValueList T_COMMA T_RBRACE; /* @ObjectLiteralTrailingComma */
+PrimaryExpression: LeftParen SingleExpression T_RPAREN; /* @Nested */
+PrimaryExpression: T_AT UiConditional; /* @State */
+DictionaryElementList: AssignmentExpression T_COLON AssignmentExpression; /* @DictionaryElementFirst */
+DictionaryElementList: DictionaryElementList T_COMMA AssignmentExpression T_COLON AssignmentExpression; /* @DictionaryElementNext */
+ElementList: AssignmentExpression; /* @ElementFirst */
+ElementList: ElementList T_COMMA AssignmentExpression; /* @ElementNext */
+PropertyNameAndValueList: PropertyName T_COLON AssignmentExpression; /* @PropertyAssignmentFirst */
+PropertyNameAndValueList: PropertyNameAndValueList T_COMMA PropertyName T_COLON AssignmentExpression; /* @PropertyAssignmentNext */
+PropertyName: ReservedIdentifier; /* @PropertyNameReserved */
+PropertyName: AnyIdentifier; /* @PropertyNameIdentifier */
+PropertyName: T_STRING_LITERAL; /* @PropertyNameString */
+PropertyName: T_INTEGER; /* @PropertyNameInteger */
+PropertyName: T_NUMBER; /* @PropertyNameNumber */
+ReservedIdentifier: T_BREAK; /* @ReservedBreak pass */
+ReservedIdentifier: T_CASE; /* @ReservedCase pass */
+ReservedIdentifier: T_CAST; /* @ReservedCast pass */
+ReservedIdentifier: T_CATCH; /* @ReservedCatch pass */
+ReservedIdentifier: T_CONTINUE; /* @ReservedContinue pass */
+ReservedIdentifier: T_DEFAULT; /* @ReservedDefault pass */
+ReservedIdentifier: T_DELETE; /* @ReservedDelete pass */
+ReservedIdentifier: T_DO; /* @ReservedDo pass */
+ReservedIdentifier: T_ELSE; /* @ReservedElse pass */
+ReservedIdentifier: T_FALSE; /* @ReservedFalse pass */
+ReservedIdentifier: T_FINALLY; /* @ReservedFinally pass */
+ReservedIdentifier: T_FOR; /* @ReservedFor pass */
+ReservedIdentifier: T_FUNCTION; /* @ReservedFunction pass */
+ReservedIdentifier: T_IF; /* @ReservedIf pass */
+ReservedIdentifier: T_IN; /* @ReservedIn pass */
+ReservedIdentifier: T_NEW; /* @ReservedNew pass */
+ReservedIdentifier: T_NULL; /* @ReservedNull pass */
+ReservedIdentifier: T_RETURN; /* @ReservedReturn pass */
+ReservedIdentifier: T_SWITCH; /* @ReservedSwitch pass */
+ReservedIdentifier: T_THIS; /* @ReservedThis pass */
+ReservedIdentifier: T_PARENT; /* @ReservedParent pass */
+ReservedIdentifier: T_THROW; /* @ReservedThrow pass */
+ReservedIdentifier: T_TRUE; /* @ReservedTrue pass */
+ReservedIdentifier: T_TRY; /* @ReservedTry pass */
+ReservedIdentifier: T_TYPEOF; /* @ReservedTypeof pass */
+ReservedIdentifier: T_VAR; /* @ReservedVar pass */
+ReservedIdentifier: T_VOID; /* @ReservedVoid pass */
+ReservedIdentifier: T_WHILE; /* @ReservedWhile pass */
+ReservedIdentifier: T_CONST; /* @ReservedConst pass */
+ReservedIdentifier: T_DEBUGGER; /* @ReservedDebugger pass */
+ReservedIdentifier: T_RESERVED_WORD; /* @ReservedWord pass */
+ReservedIdentifier: T_WITH; /* @ReservedWith pass */
+ReservedIdentifier: T_IMPORT; /* @ReservedImport pass */
+PropertyIdentifier: Name; /* @PropertyIdentifier pass */
+NameChain: ThisExpression; /* @NameChainThis pass */
+NameChain: ParentExpression; /* @NameChainParent pass */
+NameChain: Name; /* @NameChainName */
+NameChain: BuiltinTypeName T_DOT PropertyIdentifier; /* @NameChainBuiltinField */
+NameChain: NameChain T_DOT PropertyIdentifier; /* @NameChainField */
+NameChain: PlaceholderExpression; /* @NameChainPlaceholder pass */
+QualifiedName: NameChain; /* @QualifiedNameChain pass */
+QualifiedName: CompletionChain; /* @QualifiedNameCompletion pass */
+CompletionChain: CompletionMarker; /* @CompletionChainMarker */
+CompletionChain: CompletionChain T_DOT PropertyIdentifier; /* @CompletionChainField */
+CompletionChain: NameChain T_DOT CompletionMarker; /* @CompletionChainAfterName */
+MemberExpression: PrimaryExpression; /* @MemberPrimary pass */
+MemberExpression: FunctionExpression; /* @MemberFunctionExpression pass */
+MemberExpression: EventHandlerExpression; /* @MemberEventHandlerExpression pass */
+MemberExpression: MemberExpression T_LBRACKET SingleExpression T_RBRACKET; /* @MemberIndex */
+MemberExpression: QualifiedName T_LBRACKET SingleExpression T_RBRACKET; /* @QualifiedNameIndex */
+CallExpression: CallExpression T_DOT CompletionMarker; /* @CallCompletion */
+MemberExpression: MemberExpression T_DOT CompletionMarker; /* @MemberCompletion */
+CompletionChain: BuiltinTypeName T_DOT CompletionMarker; /* @CompletionChainAfterBuiltin */
+MemberExpression: MemberExpression T_DOT UpperIdentifier; /* @MemberUpperField */
+MemberExpression: MemberExpression T_DOT LowerIdentifier; /* @MemberLowerField */
+MemberExpression: T_NEW StateMemberExpression T_LPAREN ArgumentListOpt T_RPAREN; /* @NewWithArguments */
+StateMemberExpression: MemberExpression; /* @StateMemberMember pass */
+StateMemberExpression: QualifiedName; /* @StateMemberQualifiedName pass */
+StateMemberExpression: MemberExpression T_AT UiConditional; /* @StateMemberMemberInState */
+StateMemberExpression: QualifiedName T_AT UiConditional; /* @StateMemberQualifiedNameInState */
+NewExpression: StateMemberExpression; /* @NewExpressionStateMember pass */
+NewExpression: T_NEW UiObjectDefinition; /* @NewObject */
+NewExpression: T_NEW NewExpression; /* @NewWithoutArguments */
+CallExpression: StateMemberExpression T_LPAREN ArgumentListOpt T_RPAREN; /* @Call */
+CallExpression: CallExpression T_LPAREN ArgumentListOpt T_RPAREN; /* @CallResult */
+CallExpression: CallExpression T_LBRACKET SingleExpression T_RBRACKET; /* @CallIndex */
+CallExpression: CallExpression T_DOT PropertyIdentifier; /* @CallField */
+IdentifierListOpt: %empty; /* @IdentifierListOptEmpty */
+IdentifierListOpt: IdentifierList; /* @IdentifierListOpt */
+IdentifierList: Name; /* @IdentifierListFirst */
+IdentifierList: IdentifierList T_COMMA Name; /* @IdentifierListNext */
+ArgumentListOpt: %empty; /* @ArgumentListOptEmpty */
+ArgumentListOpt: ArgumentList; /* @ArgumentListOpt */
+ArgumentList: Name T_COLON AssignmentExpression; /* @ArgumentNamedFirst */
+ArgumentList: AssignmentExpression; /* @ArgumentFirst */
+ArgumentList: ArgumentList T_COMMA AssignmentExpression; /* @ArgumentNext */
+ArgumentList: ArgumentList T_COMMA Name T_COLON AssignmentExpression; /* @ArgumentNamedNext */
+LeftHandSideExpression: NewExpression; /* @LeftHandSideNew pass */
+LeftHandSideExpression: CallExpression; /* @LeftHandSideCall pass */
+PostfixExpression: LeftHandSideExpression; /* @Postfix pass */
+PostfixExpression: LeftHandSideExpression T_PLUS_PLUS; /* @PostIncrement */
+PostfixExpression: LeftHandSideExpression T_MINUS_MINUS; /* @PostDecrement */
+UnaryExpression: PostfixExpression; /* @UnaryPostfix pass */
+UnaryExpression: T_AWAIT UnaryExpression; /* @Await */
+UnaryExpression: T_VOID UnaryExpression; /* @Void */
+UnaryExpression: T_PLUS_PLUS UnaryExpression; /* @PreIncrement */
+UnaryExpression: T_MINUS_MINUS UnaryExpression; /* @PreDecrement */
+UnaryExpression: T_PLUS UnaryExpression; /* @UnaryPlus */
+UnaryExpression: T_MINUS UnaryExpression; /* @UnaryMinus */
+UnaryExpression: T_TILDE UnaryExpression; /* @Tilde */
+UnaryExpression: T_NOT UnaryExpression; /* @Not */
+PowerExpression: ShiftExpression; /* @PowerShift pass */
+PowerExpression: ShiftExpression T_XOR PowerExpression; /* @Power */
+MultiplicativeExpression: PowerExpression; /* @MultiplicativePower pass */
+MultiplicativeExpression: MultiplicativeExpression T_STAR PowerExpression; /* @Multiply */
+MultiplicativeExpression: MultiplicativeExpression T_DIVIDE PowerExpression; /* @Divide */
+MultiplicativeExpression: MultiplicativeExpression T_REMAINDER PowerExpression; /* @Remainder */
+AdditiveExpression: MultiplicativeExpression; /* @AdditiveMultiplicative pass */
+AdditiveExpression: AdditiveExpression T_PLUS MultiplicativeExpression; /* @Add */
+AdditiveExpression: AdditiveExpression T_MINUS MultiplicativeExpression; /* @Subtract */
+RangeExpression: AdditiveExpression; /* @RangeAdditive pass */
+RangeExpression: RangeExpression T_DOT_DOT_LT AdditiveExpression; /* @RangeHalfOpen */
+RangeExpression: RangeExpression T_ELLIPSIS AdditiveExpression; /* @RangeClosed */
+ShiftExpression: UnaryExpression; /* @ShiftUnary pass */
+ShiftExpression: ShiftExpression T_LT_LT UnaryExpression; /* @ShiftLeft */
+ShiftExpression: ShiftExpression T_GT_GT UnaryExpression; /* @ShiftRight */
+CastExpression: CastExpression T_COMPLETION; /* @CastCompletion */
+CastExpression: RangeExpression; /* @CastRange pass */
+CastExpression: CastExpression T_CAST RangeExpression; /* @Cast */
+RelationalExpression: CastExpression; /* @RelationalCast pass */
+RelationalExpression: RelationalExpression T_LT CastExpression; /* @Less */
+RelationalExpression: RelationalExpression T_GT CastExpression; /* @Greater */
+RelationalExpression: RelationalExpression T_LE CastExpression; /* @LessEqual */
+RelationalExpression: RelationalExpression T_GE CastExpression; /* @GreaterEqual */
+EqualityExpression: RelationalExpression; /* @EqualityRelational pass */
+EqualityExpression: EqualityExpression T_EQ_EQ RelationalExpression; /* @Equal */
+EqualityExpression: EqualityExpression T_NOT_EQ RelationalExpression; /* @NotEqual */
+BitwiseAndExpression: EqualityExpression; /* @BitwiseAndEquality pass */
+BitwiseAndExpression: BitwiseAndExpression T_AND EqualityExpression; /* @BitwiseAnd */
+BitwiseAndExpression: BitwiseAndExpression T_AND_XOR EqualityExpression; /* @BitwiseAndXor */
+BitwiseXorExpression: BitwiseAndExpression; /* @BitwiseXorAnd pass */
+BitwiseXorExpression: BitwiseXorExpression T_OR_XOR BitwiseAndExpression; /* @BitwiseOrXor */
+BitwiseOrExpression: BitwiseXorExpression; /* @BitwiseOrXorLevel pass */
+BitwiseOrExpression: BitwiseOrExpression T_OR BitwiseXorExpression; /* @BitwiseOr */
+LogicalAndExpression: BitwiseOrExpression; /* @LogicalAndBitwiseOr pass */
+LogicalAndExpression: LogicalAndExpression T_AND_AND BitwiseOrExpression; /* @LogicalAnd */
+LogicalOrExpression: LogicalAndExpression; /* @LogicalOrAnd pass */
+LogicalOrExpression: LogicalOrExpression T_OR_OR LogicalAndExpression; /* @LogicalOr */
+ConditionalExpression: LogicalOrExpression; /* @ConditionalLogicalOr pass */
+ConditionalExpression: LogicalOrExpression T_QUESTION AssignmentExpression T_COLON AssignmentExpression; /* @Conditional */
+AssignmentExpression: ConditionalExpression; /* @AssignmentConditional pass */
+AssignmentExpression: LeftHandSideExpression AssignmentOperator AssignmentExpression; /* @Assignment */
+AssignmentOperator: T_EQ; /* @AssignEq */
+AssignmentOperator: T_STAR_EQ; /* @AssignStar */
+AssignmentOperator: T_DIVIDE_EQ; /* @AssignDivide */
+AssignmentOperator: T_REMAINDER_EQ; /* @AssignRemainder */
+AssignmentOperator: T_XOR_EQ; /* @AssignXor */
+AssignmentOperator: T_PLUS_EQ; /* @AssignPlus */
+AssignmentOperator: T_MINUS_EQ; /* @AssignMinus */
+AssignmentOperator: T_LT_LT_EQ; /* @AssignShiftLeft */
+AssignmentOperator: T_GT_GT_EQ; /* @AssignShiftRight */
+AssignmentOperator: T_AND_EQ; /* @AssignAnd */
+AssignmentOperator: T_AND_XOR_EQ; /* @AssignAndXor */
+AssignmentOperator: T_OR_XOR_EQ; /* @AssignOrXor */
+AssignmentOperator: T_OR_EQ; /* @AssignOr */
+SingleExpression: AssignmentExpression; /* @SingleExpression pass */
+Expression: SingleExpression; /* @ExpressionSingle pass */
+Expression: Expression T_COMMA SingleExpression; /* @ExpressionComma */
+ExpressionOpt: Empty; /* @ExpressionOptEmpty pass */
+ExpressionOpt: Expression; /* @ExpressionOpt pass */
+SingleExpressionOpt: Empty; /* @SingleExpressionOptEmpty pass */
+SingleExpressionOpt: SingleExpression; /* @SingleExpressionOpt pass */
+
+/* @family Statement */
+Statement: Block; /* @StatementBlock */
+Statement: VariableStatement; /* @StatementVariable pass */
+Statement: EmptyStatement; /* @StatementEmpty pass */
+Statement: ExpressionStatement; /* @StatementExpression pass */
+Statement: WithAssignmentStatement; /* @StatementWithAssignment pass */
+Statement: IfStatement; /* @StatementIf pass */
+Statement: IterationStatement; /* @StatementIteration pass */
+Statement: ContinueStatement; /* @StatementContinue pass */
+Statement: FallthroughStatement; /* @StatementFallthrough pass */
+Statement: BreakStatement; /* @StatementBreak pass */
+Statement: ReturnStatement; /* @StatementReturn pass */
+Statement: SwitchStatement; /* @StatementSwitch pass */
+Statement: DebuggerStatement; /* @StatementDebugger pass */
+HandlerBody: Block; /* @HandlerBodyBlock pass */
+HandlerBody: T_AUTOMATIC_SEMICOLON; /* @HandlerBodyEmptyTwin twin */
+HandlerBody: T_SEMICOLON; /* @HandlerBodyEmpty */
+Block: T_LBRACE StatementListOpt T_RBRACE; /* @Block */
+StatementList: Statement; /* @StatementListFirst */
+StatementList: StatementList Statement; /* @StatementListNext */
+StatementListOpt: %empty; /* @StatementListOptEmpty */
+StatementListOpt: StatementList; /* @StatementListOpt */
+VariableStatement: TypeOrVar VariableDeclarationList T_AUTOMATIC_SEMICOLON; /* @VariableStatementTwin twin */
+VariableStatement: TypeOrVar VariableDeclarationList T_SEMICOLON; /* @VariableStatement */
+BuiltinTypeName: T_ARRAY; /* @BuiltinArray pass */
+BuiltinTypeName: T_DICTIONARY; /* @BuiltinDictionary pass */
+BuiltinTypeName: T_TASK; /* @BuiltinTask pass */
+TypeName: BuiltinTypeExpression; /* @TypeNameBuiltin pass */
+TypeName: QualifiedName; /* @TypeNameQualified */
+BuiltinTypeExpression: BuiltinTypeName; /* @BuiltinType */
+EmptyIndex: Empty; /* @EmptyIndex pass */
+BuiltinTypeExpression: BuiltinTypeExpression T_LBRACKET EmptyIndex T_RBRACKET; /* @BuiltinTypeArray */
+BuiltinTypeExpression: QualifiedName T_LBRACKET EmptyIndex T_RBRACKET; /* @QualifiedTypeArray */
+BuiltinTypeExpression: BuiltinTypeName T_LT BuiltinTypeName T_LT QualifiedName T_GT_GT; /* @BuiltinTypeNested */
+BuiltinTypeExpression: BuiltinTypeName T_LT TypeName T_GT; /* @BuiltinTypeGeneric */
+BuiltinTypeExpression: BuiltinTypeName T_LT TypeName T_COMMA TypeName T_GT; /* @BuiltinTypeGenericPair */
+TypeOrVar: TypeName; /* @TypeOrVarType pass */
+TypeOrVar: T_VAR; /* @TypeOrVarVar */
+VariableDeclarationList: VariableDeclaration; /* @VariableDeclarationListFirst */
+VariableDeclarationList: VariableDeclarationList T_COMMA NextVariableDeclaration; /* @VariableDeclarationListNext */
+VariableDeclaration: T_PLACEHOLDER T_EQ AssignmentExpression; /* @PlaceholderDeclarationInitialised */
+VariableDeclaration: Identifier T_EQ AssignmentExpression; /* @VariableDeclarationInitialised */
+NextVariableDeclaration: T_PLACEHOLDER T_EQ AssignmentExpression; /* @NextPlaceholderDeclarationInitialised */
+NextVariableDeclaration: Name T_EQ AssignmentExpression; /* @NextVariableDeclarationInitialised */
+VariableDeclaration: T_PLACEHOLDER; /* @PlaceholderDeclaration */
+VariableDeclaration: Identifier; /* @VariableDeclaration */
+NextVariableDeclaration: T_PLACEHOLDER; /* @NextPlaceholderDeclaration */
+NextVariableDeclaration: Name; /* @NextVariableDeclaration */
+EmptyStatement: T_SEMICOLON; /* @EmptyStatement */
+BlockStringStatement: T_BLOCK_STRING_LITERAL T_AUTOMATIC_SEMICOLON; /* @BlockStringTwin twin */
+BlockStringStatement: T_BLOCK_STRING_LITERAL T_SEMICOLON; /* @BlockString */
+WithAssignmentStatement: SingleExpression T_WITH SingleExpression T_AUTOMATIC_SEMICOLON; /* @WithAssignmentTwin twin */
+WithAssignmentStatement: SingleExpression T_WITH SingleExpression T_SEMICOLON; /* @WithAssignment */
+ExpressionStatement: SingleExpression T_AUTOMATIC_SEMICOLON; /* @ExpressionStatementTwin twin */
+ExpressionStatement: SingleExpression T_SEMICOLON; /* @ExpressionStatement */
+IfStatement: T_IF TypeOrVar Identifier T_EQ AssignmentExpression Block T_ELSE IfStatement; /* @LocalIfElseIf */
+IfStatement: T_IF TypeOrVar Identifier T_EQ AssignmentExpression Block T_ELSE Block; /* @LocalIfElse */
+IfStatement: T_IF TypeOrVar Identifier T_EQ AssignmentExpression Block; /* @LocalIf */
+IfStatement: T_IF TypeOrVar Identifier T_EQ AssignmentExpression T_AUTOMATIC_SEMICOLON; /* @LocalIfWithoutBodyTwin twin */
+IfStatement: T_IF TypeOrVar Identifier T_EQ AssignmentExpression T_SEMICOLON; /* @LocalIfWithoutBody */
+IfStatement: T_IF SingleExpression Block T_ELSE IfStatement; /* @IfElseIf */
+IfStatement: T_IF SingleExpression Block T_ELSE Block; /* @IfElse */
+IfStatement: T_IF SingleExpression T_AUTOMATIC_SEMICOLON; /* @IfWithoutBodyTwin twin */
+IfStatement: T_IF SingleExpression T_SEMICOLON; /* @IfWithoutBody */
+IfStatement: T_IF SingleExpression Block; /* @If */
+IterationStatement: T_DO Block T_WHILE SingleExpression T_AUTOMATIC_SEMICOLON; /* @DoWhileTwin twin */
+IterationStatement: T_DO Block T_WHILE SingleExpression T_SEMICOLON; /* @DoWhile */
+IterationStatement: T_WHILE SingleExpression T_AUTOMATIC_SEMICOLON; /* @WhileWithoutBodyTwin twin */
+IterationStatement: T_WHILE SingleExpression T_SEMICOLON; /* @WhileWithoutBody */
+IterationStatement: T_WHILE SingleExpression Block; /* @While */
+IterationStatement: T_FOR ExpressionOpt T_SEMICOLON SingleExpressionOpt T_SEMICOLON Block; /* @For */
+IterationStatement: T_FOR ExpressionOpt T_SEMICOLON SingleExpressionOpt T_SEMICOLON Expression Block; /* @ForWithUpdate */
+IterationStatement: T_FOR LeftParen ExpressionOpt T_SEMICOLON SingleExpressionOpt T_SEMICOLON ExpressionOpt T_RPAREN Block; /* @ForParenthesised */
+IterationStatement: T_FOR TypeOrVar VariableDeclarationList T_SEMICOLON SingleExpressionOpt T_SEMICOLON Block; /* @LocalFor */
+IterationStatement: T_FOR TypeOrVar VariableDeclarationList T_SEMICOLON SingleExpressionOpt T_SEMICOLON Expression Block; /* @LocalForWithUpdate */
+IterationStatement: T_FOR LeftParen TypeOrVar VariableDeclarationList T_SEMICOLON SingleExpressionOpt T_SEMICOLON ExpressionOpt T_RPAREN Block; /* @LocalForParenthesised */
+IterationStatement: T_FOR LeftHandSideExpression T_IN SingleExpression Block; /* @ForEach */
+IterationStatement: T_FOR LeftParen LeftHandSideExpression T_IN SingleExpression T_RPAREN Block; /* @ForEachParenthesised */
+IterationStatement: T_FOR TypeOrVar DeclaredName T_IN SingleExpression Block; /* @LocalForEach */
+IterationStatement: T_FOR LeftParen TypeOrVar DeclaredName T_IN SingleExpression T_RPAREN Block; /* @LocalForEachParenthesised */
+FallthroughStatement: T_FALLTHROUGH T_AUTOMATIC_SEMICOLON; /* @FallthroughTwin twin */
+FallthroughStatement: T_FALLTHROUGH T_SEMICOLON; /* @Fallthrough */
+ContinueStatement: T_CONTINUE T_AUTOMATIC_SEMICOLON; /* @ContinueTwin twin */
+ContinueStatement: T_CONTINUE T_SEMICOLON; /* @Continue */
+ContinueStatement: T_CONTINUE Name T_AUTOMATIC_SEMICOLON; /* @ContinueLabelTwin twin */
+ContinueStatement: T_CONTINUE Name T_SEMICOLON; /* @ContinueLabel */
+BreakStatement: T_BREAK T_AUTOMATIC_SEMICOLON; /* @BreakTwin twin */
+BreakStatement: T_BREAK T_SEMICOLON; /* @Break */
+BreakStatement: T_BREAK Name T_AUTOMATIC_SEMICOLON; /* @BreakLabelTwin twin */
+BreakStatement: T_BREAK Name T_SEMICOLON; /* @BreakLabel */
+ReturnStatement: T_RETURN SingleExpressionOpt T_AUTOMATIC_SEMICOLON; /* @ReturnTwin twin */
+ReturnStatement: T_RETURN SingleExpressionOpt T_SEMICOLON; /* @Return */
+SwitchStatement: T_SWITCH SingleExpression CaseBlock; /* @Switch */
+CaseBlock: T_LBRACE CaseClausesOpt T_RBRACE; /* @CaseBlock */
+CaseBlock: T_LBRACE CaseClausesOpt DefaultClause CaseClausesOpt T_RBRACE; /* @CaseBlockWithDefault */
+CaseClauses: CaseClause; /* @CaseClausesFirst */
+CaseClauses: CaseClauses CaseClause; /* @CaseClausesNext */
+CaseClausesOpt: %empty; /* @CaseClausesOptEmpty */
+CaseClausesOpt: CaseClauses; /* @CaseClausesOpt */
+CaseClause: T_CASE Expression T_LBRACE StatementListOpt T_RBRACE; /* @CaseClauseBraces */
+CaseClause: T_CASE Expression T_COLON StatementListOpt; /* @CaseClause */
+DefaultClause: T_DEFAULT T_LBRACE StatementListOpt T_RBRACE; /* @DefaultClauseBraces */
+DefaultClause: T_DEFAULT T_COLON StatementListOpt; /* @DefaultClause */
+DebuggerStatement: T_DEBUGGER T_AUTOMATIC_SEMICOLON; /* @DebuggerTwin twin */
+DebuggerStatement: T_DEBUGGER T_SEMICOLON; /* @Debugger */
+
+/* @family Function */
+ReturnTypeOpt: %empty; /* @ReturnTypeOptEmpty */
+ReturnTypeOpt: T_ARROW TypeName; /* @ReturnTypeOpt */
+UiFunction: T_ASYNC T_FUNCTION MemberName LeftParen FormalParameterListOpt T_RPAREN ReturnTypeOpt T_LBRACE StatementListOpt T_RBRACE; /* @FunctionAsync */
+UiFunction: T_FUNCTION MemberName LeftParen FormalParameterListOpt T_RPAREN ReturnTypeOpt T_LBRACE StatementListOpt T_RBRACE; /* @Function */
+TypeName: T_ASYNC T_FUNCTION FunctionNameOpt LeftParen FormalParameterListOpt T_RPAREN ReturnTypeOpt; /* @FunctionTypeAsync */
+TypeName: T_FUNCTION FunctionNameOpt LeftParen FormalParameterListOpt T_RPAREN ReturnTypeOpt; /* @FunctionType */
+EventHandlerExpression: T_ON StateMemberExpression LeftParen HandlerParameterListOpt T_RPAREN T_LBRACE StatementListOpt T_RBRACE; /* @EventHandlerWithParameters */
+EventHandlerExpression: T_ON StateMemberExpression T_LBRACE StatementListOpt T_RBRACE; /* @EventHandler */
+FunctionExpression: T_ASYNC T_FUNCTION FunctionNameOpt LeftParen FormalParameterListOpt T_RPAREN ReturnTypeOpt T_LBRACE StatementListOpt T_RBRACE; /* @FunctionExpressionAsync */
+FunctionExpression: T_FUNCTION FunctionNameOpt LeftParen FormalParameterListOpt T_RPAREN ReturnTypeOpt T_LBRACE StatementListOpt T_RBRACE; /* @FunctionExpression */
+FormalParameterList: TypeOrVar Identifier; /* @ParameterFirst */
+FormalParameterList: TypeOrVar; /* @ParameterFirstUnnamed */
+FormalParameterList: T_OPTIONAL TypeOrVar Identifier; /* @ParameterFirstOptional */
+FormalParameterList: T_OPTIONAL TypeOrVar Identifier T_EQ AssignmentExpression; /* @ParameterFirstOptionalDefault */
+FormalParameterList: T_OPTIONAL TypeOrVar; /* @ParameterFirstOptionalUnnamed */
+FormalParameterList: T_OPTIONAL TypeOrVar T_EQ AssignmentExpression; /* @ParameterFirstOptionalUnnamedDefault */
+FormalParameterList: FormalParameterList T_COMMA TypeOrVar Identifier; /* @ParameterNext */
+FormalParameterList: FormalParameterList T_COMMA TypeOrVar; /* @ParameterNextUnnamed */
+FormalParameterList: FormalParameterList T_COMMA T_OPTIONAL TypeOrVar Identifier; /* @ParameterNextOptional */
+FormalParameterList: FormalParameterList T_COMMA T_OPTIONAL TypeOrVar Identifier T_EQ AssignmentExpression; /* @ParameterNextOptionalDefault */
+FormalParameterList: FormalParameterList T_COMMA T_OPTIONAL TypeOrVar; /* @ParameterNextOptionalUnnamed */
+FormalParameterList: FormalParameterList T_COMMA T_OPTIONAL TypeOrVar T_EQ AssignmentExpression; /* @ParameterNextOptionalUnnamedDefault */
+FormalParameterListOpt: %empty; /* @ParameterListOptEmpty */
+FormalParameterListOpt: FormalParameterList; /* @ParameterListOpt */
+HandlerParameterList: Name; /* @HandlerParameterFirst */
+HandlerParameterList: HandlerParameterList T_COMMA Name; /* @HandlerParameterNext */
+HandlerParameterListOpt: %empty; /* @HandlerParameterListOptEmpty */
+HandlerParameterListOpt: HandlerParameterList; /* @HandlerParameterListOpt */
+StatementListOpt2: Empty; /* @StatementListOpt2Empty pass */
+StatementListOpt2: StatementList; /* @StatementListOpt2 */
+FunctionNameOpt: %empty; /* @FunctionNameOptEmpty */
+FunctionNameOpt: MemberName; /* @FunctionNameOpt pass */
+PropertyNameAndValueListOpt: %empty; /* @PropertyAssignmentsOptEmpty */
+PropertyNameAndValueListOpt: PropertyNameAndValueList; /* @PropertyAssignmentsOpt pass */

@@ -1,6 +1,7 @@
 #include "compiler/parser/parser.h"
 
 #include "compiler/ast/ast.h"
+#include "compiler/parser/kivo_productions.h"
 #include "compiler/parser/lexer.h"
 #include "compiler/parser/parse_tables.h"
 #include "compiler/parser/token_kind.h"
@@ -22,7 +23,33 @@ const int recoveryTokens[] = {T_PLUS, T_EQ, T_COMMA, T_COLON, T_SEMICOLON, T_RPA
 constexpr int UnitChainCacheBits = 12;
 thread_local uint64_t unitChainCache[1 << UnitChainCacheBits];
 
+// A production without an action (tagged "pass" in kivo.y): the entry of its
+// first symbol stays, so the driver skips it without touching the stacks.
+inline bool passesThrough(int production)
+{
+    return productionKinds[production] == ProductionKind::PassThrough;
+}
+
 } // namespace
+
+inline bool Parser::reduce(int production)
+{
+    switch (productionFamilies[production]) {
+    case ActionFamily::Ui:
+        return reduceUi(production);
+    case ActionFamily::Expression:
+        return reduceExpression(production);
+    case ActionFamily::Statement:
+        return reduceStatement(production);
+    case ActionFamily::Function:
+        return reduceFunction(production);
+    case ActionFamily::None:
+        break;
+    }
+    // A pass-through keeps the entry of its first symbol; twins and the
+    // augmented start are never reduced.
+    return true;
+}
 
 KStringRef Parser::staticText(const char* which)
 {

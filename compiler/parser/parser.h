@@ -98,9 +98,13 @@ private:
     };
 
     void growStacks();
+    // The action of a production, in the switch of its family (the
+    // parser_actions_*.cpp files); false stops the parse.
     bool reduce(int production);
-    static bool passesThrough(int production);
-    static bool noActionMark(int production);
+    bool reduceUi(int production);
+    bool reduceExpression(int production);
+    bool reduceStatement(int production);
+    bool reduceFunction(int production);
     void finish();
     void error(const SourceLocation& location, const char* message, int kind = 1);
     void error(const SourceLocation& location, const KString& message, int kind = 1);
@@ -121,7 +125,7 @@ private:
         return element;
     }
     void propertyInitialiser(AST::UiPropertyDeclaration* declaration, AST::Node* value, int valueSymbol);
-    bool chainedBindingHeader(int production);
+    bool chainedBindingHeader(bool withStateArguments);
     bool foldSign(int signSymbol, AST::NumericLiteral* literal, bool unary);
 
     ParseContext* m_context = nullptr;
