@@ -3,6 +3,7 @@
 #include "core/fs/kdir.h"
 #include "core/fs/kfile.h"
 #include "core/fs/kurl.h"
+#include "core/log/kdebug.h"
 #include "core/platform/fd_io.h"
 
 #include <minizip/unzip.h>
@@ -65,18 +66,18 @@ bool KZip::extract(const KString& zipPath, const KString& destination) {
     std::string archive;
     std::string root;
     if (!KFile::systemPath(zipPath, archive) || !KFile::systemPath(destination, root)) {
-        std::fputs("failed to open zip file\n", stderr);
+        KDebug::error("failed to open zip file");
         return false;
     }
     unzFile zip = unzOpen(archive.c_str());
     if (!zip) {
-        std::fputs("failed to open zip file\n", stderr);
+        KDebug::error("failed to open zip file");
         return false;
     }
     unz_global_info global;
     unzGetGlobalInfo(zip, &global);
     if (unzGoToFirstFile(zip) != UNZ_OK) {
-        std::fputs("failed to open first file in zip file\n", stderr);
+        KDebug::error("failed to open first file in zip file");
         unzClose(zip);
         return false;
     }

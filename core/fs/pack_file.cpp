@@ -1,5 +1,7 @@
 #include "core/fs/pack_file.h"
 
+#include "core/log/kdebug.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -102,7 +104,7 @@ KString copyOf(const KStringRef& view) {
 }
 
 void logRefused(const char* what, int64_t offset) {
-    std::fprintf(stderr, "PackFile: %s at offset %lld; refused\n", what, static_cast<long long>(offset));
+    KDebug::errorFormat("PackFile: %s at offset %lld; refused", what, static_cast<long long>(offset));
 }
 
 }  // namespace
@@ -517,14 +519,14 @@ bool appendRecord(KString& image, const KString& name, uint32_t modeBit, const K
     const KString storedNameText = storedName(name);
     const bool utf16 = storedNameText.isUtf16();
     if (storedNameText.length() > kMaxNameUnits || image.isUtf16()) {
-        std::fputs("PackFile: record name too long or image not a byte string; nothing appended\n", stderr);
+        KDebug::error("PackFile: record name too long or image not a byte string; nothing appended");
         return false;
     }
     const int64_t paddedName = round8(int64_t(storedNameText.length()) * (utf16 ? 2 : 1));
     const int64_t size = kRecordHeader + paddedName + storedLength;
     const int64_t grown = round8(image.length()) + round8(size);
     if (size > INT32_MAX || grown > KString::MaxLength) {
-        std::fputs("PackFile: image would grow past the largest string; nothing appended\n", stderr);
+        KDebug::error("PackFile: image would grow past the largest string; nothing appended");
         return false;
     }
     std::string record(size_t(round8(size)), '\0');
@@ -546,7 +548,7 @@ bool appendRecord(KString& image, const KString& name, uint32_t modeBit, const K
 
 void PackFile::append(const KString& name, const Content& content, int storage) {
     if (content.kind() == Content::Object || content.kind() == Content::Bytes) {
-        std::fputs("PackFile::append(): objects in memory cannot be stored in a pack\n", stderr);
+        KDebug::error("PackFile::append(): objects in memory cannot be stored in a pack");
         return;
     }
     Content list = content;
@@ -574,7 +576,7 @@ void PackFile::append(const KString& name, const Content& content, int storage) 
     case Compressed: {
         const KString block = KString::compress(sections);
         if (block.isEmpty() && !sections.isEmpty()) {
-            std::fputs("PackFile::append(): compression failed; nothing appended\n", stderr);
+            KDebug::error("PackFile::append(): compression failed; nothing appended");
             return;
         }
         if (appendRecord(m_image, name, kCompressedBit, digestBytes, block.constData(), block.length()))

@@ -1,6 +1,7 @@
 // ICO and CUR files with every image stored as PNG data.
 #include "core/image/kimage.h"
 
+#include "core/log/kdebug.h"
 #include "core/platform/image_codec.h"
 #include "core/string/kstring.h"
 
@@ -40,8 +41,7 @@ KString writeFile(const char* who, std::vector<Item> items, bool cursor)
     std::vector<Item> kept;
     for (Item& item : items) {
         if (item.image.width() > 256 || item.image.height() > 256) {
-            std::fprintf(stderr, "KImage::%s(): Image too large (%dx%d)\n", who, item.image.width(), item.image.height());
-            std::fflush(stderr);
+            KDebug::errorFormat("KImage::%s(): Image too large (%dx%d)", who, item.image.width(), item.image.height());
             continue;
         }
         if (kept.size() >= 65535)

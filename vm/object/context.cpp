@@ -1,5 +1,6 @@
 #include "vm/object/context.h"
 
+#include "core/log/kdebug.h"
 #include "core/string/constant_data_registry.h"
 #include "vm/object/component_type_registry.h"
 #include "vm/object/context_image.h"
@@ -449,7 +450,7 @@ void Context::destroy(Context* context)
         g_activeDeferred->head = context;
         return;
     }
-    std::fprintf(stderr, "Immediate destroy for context %p.  This is probably a bug in Kivo.\n",
+    KDebug::errorFormat("Immediate destroy for context %p.  This is probably a bug in Kivo.",
                  static_cast<void*>(context));
     // Its memory may still be in use up the stack: the next collection frees it.
     if (!g_explicitDestroy)
