@@ -104,9 +104,10 @@ KString KImage::saveToCur(const std::vector<KImage>& images, const std::vector<H
 
 KString KImage::makeCursor(const KString& path, float hotspotX, float hotspotY)
 {
-    std::string bytes;
-    if (path.isEmpty() || !ImageCodec::readFile(path.toStdString().c_str(), bytes))
+    const KResult<std::string> read = ImageCodec::readFile(path.isEmpty() ? "" : path.toStdString().c_str());
+    if (!read)
         return saveToCur({}, {});
+    const std::string& bytes = read.value();
     if (fromData(bytes.data(), bytes.size()).isNull())
         return saveToCur({}, {});
     std::vector<KImage> images;
