@@ -128,6 +128,9 @@ struct PackRecord {
 
 struct PackFile::Index {
     bool valid = true;
+    // Why an invalid image was refused, and where.
+    const char* refusal = nullptr;
+    int64_t refusalOffset = 0;
     std::vector<PackRecord> records;
     std::vector<std::pair<uint32_t, int>> byHash;  // (hash, record index), in image order per hash
 };
@@ -328,25 +331,43 @@ PackFile PackFile::fromBrotli(const KString& stream) {
     return PackFile(KString::decompressBrotli(stream));
 }
 
-std::shared_ptr<const PackFile::Index> PackFile::index() const {
-    std::shared_ptr<const Index> existing = m_index.load(std::memory_order_acquire);
-    if (existing)
-        return existing;
-
-    auto index = std::make_shared<Index>();
-    const int64_t n = m_image.length();
-    if (m_image.isUtf16()) {
-        index->valid = false;
-        logRefused("image is not a byte string", 0);
+KResult<PackFile> PackFile::tryOpen(const KString& image) {
+    std::shared_ptr<const Index> index = buildIndex(image);
+    if (!index->valid) {
+        char line[160];
+        std::snprintf(line, sizeof line, "PackFile: %s at offset %lld; refused", index->refusal,
+                      static_cast<long long>(index->refusalOffset));
+        return KError(KErrorCode::Corrupt, KString(line));
     }
-    const char* image = m_image.constData();
+    PackFile pack(image);
+    pack.m_index.store(index, std::memory_order_release);
+    return pack;
+}
+
+KResult<PackFile> PackFile::tryFromBrotli(const KString& stream) {
+    const KString image = KString::decompressBrotli(stream);
+    if (image.isEmpty() && !stream.isEmpty())
+        return KError(KErrorCode::Corrupt, KString("PackFile: the Brotli stream does not decode"));
+    return tryOpen(image);
+}
+
+std::shared_ptr<const PackFile::Index> PackFile::buildIndex(const KString& imageText) {
+    auto index = std::make_shared<Index>();
+    auto refuse = [&index](const char* what, int64_t offset) {
+        index->valid = false;
+        index->refusal = what;
+        index->refusalOffset = offset;
+    };
+    const int64_t n = imageText.length();
+    if (imageText.isUtf16())
+        refuse("image is not a byte string", 0);
+    const char* image = imageText.constData();
     int64_t offset = 0;
     while (index->valid && offset < n) {
         PackRecord record{};
         record.offset = int(offset);
         if (offset + kRecordHeader > n) {
-            logRefused("truncated record header", offset);
-            index->valid = false;
+            refuse("truncated record header", offset);
             break;
         }
         const int32_t size = int32_t(readU32(image + offset));
@@ -358,8 +379,7 @@ std::shared_ptr<const PackFile::Index> PackFile::index() const {
         const int64_t rounded = round8(size);
         if ((record.nameWord & kReservedBits) || (modes & (modes - 1)) || size < kRecordHeader ||
             kRecordHeader + paddedName > size || offset + rounded > n) {
-            logRefused("malformed record", offset);
-            index->valid = false;
+            refuse("malformed record", offset);
             break;
         }
         record.size = size;
@@ -380,8 +400,16 @@ std::shared_ptr<const PackFile::Index> PackFile::index() const {
         index->byHash.emplace_back(index->records[i].hash, int(i));
     std::stable_sort(index->byHash.begin(), index->byHash.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
+    return index;
+}
 
-    std::shared_ptr<const Index> built = index;
+std::shared_ptr<const PackFile::Index> PackFile::index() const {
+    std::shared_ptr<const Index> existing = m_index.load(std::memory_order_acquire);
+    if (existing)
+        return existing;
+    std::shared_ptr<const Index> built = buildIndex(m_image);
+    if (!built->valid)
+        logRefused(built->refusal, built->refusalOffset);
     // Another thread may have built the same index; either copy serves.
     m_index.store(built, std::memory_order_release);
     return built;
