@@ -1,5 +1,6 @@
 #include "core/device/device_info.h"
 
+#include "core/log/kdebug.h"
 #include "core/device/process_mode.h"
 
 #include <atomic>
@@ -153,7 +154,7 @@ const std::vector<DeviceInfo::Device>* buildTable() {
     }
     if (groups.size() > 28) {
         // Bit 28 of a device mask belongs to the simulator agent.
-        std::fputs("DeviceInfo: more than 28 device groups\n", stderr);
+        KDebug::error("DeviceInfo: more than 28 device groups");
         std::abort();
     }
     return rows;

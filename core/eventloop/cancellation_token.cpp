@@ -1,5 +1,7 @@
 #include "core/eventloop/cancellation_token.h"
 
+#include "core/log/kdebug.h"
+
 #include <cstdio>
 
 CancellationToken CancellationToken::create()
@@ -12,7 +14,7 @@ CancellationToken CancellationToken::create()
 void CancellationToken::cancel()
 {
     if (!m_flag) {
-        std::fputs("CancellationToken::cancel() called on null token", stdout);
+        KDebug() << "CancellationToken::cancel() called on null token";
         return;
     }
     m_flag->store(true, std::memory_order_release);

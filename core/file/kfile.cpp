@@ -1,6 +1,7 @@
 #include "core/file/kfile.h"
 
 #include "core/fs/kurl.h"
+#include "core/log/kdebug.h"
 #include "core/fs/platform/fd_io.h"
 #include "core/file/platform/file_manager.h"
 #include "core/file/platform/trash.h"
@@ -24,10 +25,7 @@ public:
 namespace {
 
 void printError(const char* prefix) {
-    std::string line = prefix;
-    line += std::strerror(errno);
-    line += '\n';
-    std::fwrite(line.data(), 1, line.size(), stderr);
+    KDebug::error(prefix + std::string(std::strerror(errno)));
 }
 
 }  // namespace
@@ -75,28 +73,40 @@ bool KFile::isOpen() const {
     return d->descriptor >= 0;
 }
 
-KString KFile::readAll() {
-    if (d->descriptor < 0)
-        return KString();
-    std::string bytes;
+KResult<void> KFile::readRest(std::string& bytes) {
     struct stat info;
     if (fstat(d->descriptor, &info) == 0 && info.st_size > 0 && info.st_size <= KString::MaxLength)
-        bytes.reserve(size_t(info.st_size));
+        bytes.reserve(bytes.size() + size_t(info.st_size));
     char block[1024];
     for (;;) {
         const ssize_t n = Platform::readSome(d->descriptor, block, sizeof block);
         if (n == 0)
-            break;
-        if (n < 0) {
-            printError("KFile::readAll(): Error ");
-            break;
-        }
-        if (bytes.size() + size_t(n) > size_t(KString::MaxLength)) {
-            std::fputs("KFile::readAll(): Error file too large for a string\n", stderr);
-            break;
-        }
+            return {};
+        if (n < 0)
+            return KError::fromErrno(errno, "KFile::readAll(): Error ");
+        if (bytes.size() + size_t(n) > size_t(KString::MaxLength))
+            return KError(KErrorCode::TooLarge, KString("KFile::readAll(): Error file too large for a string"));
         bytes.append(block, size_t(n));
     }
+}
+
+KResult<KString> KFile::tryReadAll() {
+    if (d->descriptor < 0)
+        return KError(KErrorCode::InvalidArgument, KString("KFile::readAll(): file not open"));
+    std::string bytes;
+    const KResult<void> read = readRest(bytes);
+    if (!read)
+        return read.error();
+    return KString(bytes.data(), int(bytes.size()));
+}
+
+KString KFile::readAll() {
+    if (d->descriptor < 0)
+        return KString();
+    std::string bytes;
+    const KResult<void> read = readRest(bytes);
+    if (!read)
+        KDebug::error(read.error().message().toStdString());
     return KString(bytes.data(), int(bytes.size()));
 }
 
@@ -108,7 +118,7 @@ bool KFile::write(const KString& data) {
 
 bool KFile::write(const char* data, size_t length) {
     if (d->descriptor < 0) {
-        std::fputs("KFile::write(): Attempt to write to unopened file\n", stderr);
+        KDebug::error("KFile::write(): Attempt to write to unopened file");
         return false;
     }
     if (!Platform::writeAll(d->descriptor, data, length)) {
@@ -116,6 +126,16 @@ bool KFile::write(const char* data, size_t length) {
         return false;
     }
     return true;
+}
+
+KResult<KString> KFile::tryReadFile(const KString& path) {
+    std::string bytes;
+    if (!systemPath(path, bytes))
+        return KError(KErrorCode::InvalidArgument, KString("KFile::readFile(): Not a usable path"));
+    KFile file(path);
+    if (!file.open(ReadOnly))
+        return KError::fromErrno(errno, "KFile::readFile(): Cannot open the file: ");
+    return file.tryReadAll();
 }
 
 KString KFile::readFile(const KString& path) {

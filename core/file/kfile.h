@@ -1,9 +1,11 @@
 #pragma once
 
+#include "core/result/kresult.h"
 #include "core/string/kstring.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 struct stat;
 class KDateTime;
@@ -24,11 +26,20 @@ public:
     bool open(int mode);
     void close();
     bool isOpen() const;
+    // The bytes from the current position to the end. Fails when the file is
+    // not open, a read fails (a folder, a device error) or the content does
+    // not fit a string; the message is the line readAll prints for it.
+    KResult<KString> tryReadAll();
+    // The bytes read up to a failure (empty when not open); a failed read is
+    // reported on the error channel.
     KString readAll();
     // True when every byte was written.
     bool write(const KString& data);
     bool write(const char* data, size_t length);
 
+    // The whole file; fails when it cannot be opened or read.
+    static KResult<KString> tryReadFile(const KString& path);
+    // Empty when the file cannot be opened; read failures as in readAll.
     static KString readFile(const KString& path);
     // Writes the whole file atomically: a temporary file beside it, synced,
     // then renamed over the path. False when any step fails; the old file
@@ -49,5 +60,8 @@ public:
     static bool systemPath(const KString& path, std::string& bytes);
 
 private:
+    // Appends what is left of the open file to bytes; stops at a failure.
+    KResult<void> readRest(std::string& bytes);
+
     KFilePrivate* d;
 };

@@ -3,6 +3,7 @@
 #include "core/file/kdir.h"
 #include "core/file/kfile.h"
 #include "core/fs/kurl.h"
+#include "core/log/kdebug.h"
 #include "core/fs/platform/fd_io.h"
 
 #include <minizip/unzip.h>
@@ -61,35 +62,48 @@ bool writeEntry(unzFile zip, const std::string& target, unsigned long externalAt
 
 }  // namespace
 
-bool KZip::extract(const KString& zipPath, const KString& destination) {
+namespace {
+
+// The archive opened at its first entry, and the destination's bytes. The
+// errors' messages are the lines extract prints.
+KResult<unzFile> openArchive(const KString& zipPath, const KString& destination, std::string& root) {
     std::string archive;
-    std::string root;
-    if (!KFile::systemPath(zipPath, archive) || !KFile::systemPath(destination, root)) {
-        std::fputs("failed to open zip file\n", stderr);
-        return false;
-    }
+    if (!KFile::systemPath(zipPath, archive) || !KFile::systemPath(destination, root))
+        return KError(KErrorCode::InvalidArgument, KString("failed to open zip file"));
     unzFile zip = unzOpen(archive.c_str());
-    if (!zip) {
-        std::fputs("failed to open zip file\n", stderr);
-        return false;
-    }
+    if (!zip)
+        return KError(KFile::exists(zipPath) ? KErrorCode::Corrupt : KErrorCode::NotFound,
+                      KString("failed to open zip file"));
     unz_global_info global;
     unzGetGlobalInfo(zip, &global);
     if (unzGoToFirstFile(zip) != UNZ_OK) {
-        std::fputs("failed to open first file in zip file\n", stderr);
         unzClose(zip);
-        return false;
+        return KError(KErrorCode::Corrupt, KString("failed to open first file in zip file"));
     }
-    bool ok = true;
+    return zip;
+}
+
+KString entryText(const std::string& name) {
+    return KUrl::fromFileSystemRepresentation(KString(name.data(), int(name.size())));
+}
+
+// Every entry from the current one on; the first failure is the result, but
+// the remaining entries are still unpacked. Closes the archive.
+KResult<void> extractEntries(unzFile zip, const std::string& root) {
+    KResult<void> result;
+    auto fail = [&result](KErrorCode code, const KString& message) {
+        if (result.ok())
+            result = KError(code, message);
+    };
     for (;;) {
         if (unzOpenCurrentFile(zip) != UNZ_OK) {
-            ok = false;
+            fail(KErrorCode::Corrupt, KString("zip: an entry cannot be opened"));
             break;
         }
         unz_file_info info;
         if (unzGetCurrentFileInfo(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
             unzCloseCurrentFile(zip);
-            ok = false;
+            fail(KErrorCode::Corrupt, KString("zip: an entry's record cannot be read"));
             break;
         }
         std::string name(info.size_filename + 1, '\0');
@@ -101,55 +115,92 @@ bool KZip::extract(const KString& zipPath, const KString& destination) {
         }
         if (name.find('\0') == std::string::npos && isSafeEntryName(name)) {
             const std::string target = root + "/" + name;
-            const KString targetText = KUrl::fromFileSystemRepresentation(KString(target.data(), int(target.size())));
+            const KString targetText = entryText(target);
             if (name.back() == '/') {
                 if (!KDir::makePath(targetText))
-                    ok = false;
+                    fail(KErrorCode::Io, KString("zip: cannot make the folder ") + entryText(name));
             } else if (!KDir::makePath(KUrl::dirPath(targetText)) || !writeEntry(zip, target, info.external_fa)) {
-                ok = false;
+                fail(KErrorCode::Io, KString("zip: cannot write ") + entryText(name));
             }
         }
         // A damaged entry reports its checksum error when it is closed.
         if (unzCloseCurrentFile(zip) != UNZ_OK)
-            ok = false;
+            fail(KErrorCode::Corrupt, KString("zip: damaged entry ") + entryText(name));
         if (unzGoToNextFile(zip) != UNZ_OK)
             break;
     }
     unzClose(zip);
-    return ok;
+    return result;
 }
 
-bool KZip::extractData(const KString& zipBytes, const KString& folder, const KString& name) {
-    if (zipBytes.isNull() || name.isEmpty() || name.contains(KChar('/')) || name == "." || name == "..")
+}  // namespace
+
+KResult<void> KZip::tryExtract(const KString& zipPath, const KString& destination) {
+    std::string root;
+    const KResult<unzFile> zip = openArchive(zipPath, destination, root);
+    if (!zip)
+        return zip.error();
+    return extractEntries(zip.value(), root);
+}
+
+bool KZip::extract(const KString& zipPath, const KString& destination) {
+    std::string root;
+    const KResult<unzFile> zip = openArchive(zipPath, destination, root);
+    if (!zip) {
+        KDebug::error(zip.error().message().toStdString());
         return false;
+    }
+    return extractEntries(zip.value(), root).ok();
+}
+
+namespace {
+
+// extractData's work; report prints the archive's open failure as extract does.
+KResult<void> unpackData(const KString& zipBytes, const KString& folder, const KString& name, bool report) {
+    if (zipBytes.isNull() || name.isEmpty() || name.contains(KChar('/')) || name == "." || name == "..")
+        return KError(KErrorCode::InvalidArgument, KString("zip: no archive or no usable name"));
     const KString target = folder + KString::fromLiteral("/") + name;
     if (!KDir::makePath(folder))
-        return false;
+        return KError(KErrorCode::Io, KString("zip: cannot make the folder ") + folder);
     KString uuid = KString::createUuid(0);
     uuid.removeAll(KChar('{'));
     uuid.removeAll(KChar('}'));
     const KString temp = folder + KString::fromLiteral("/zip_") + uuid;
     const KString archive = temp + KString::fromLiteral(".zip");
-    bool ok = KFile::writeFile(archive, zipBytes) && KDir::makePath(temp) && extract(archive, temp);
+    KResult<void> unpacked = KError(KErrorCode::Io, KString("zip: cannot write the archive beside ") + target);
+    if (KFile::writeFile(archive, zipBytes) && KDir::makePath(temp))
+        unpacked = !report                         ? KZip::tryExtract(archive, temp)
+                   : KZip::extract(archive, temp) ? KResult<void>()
+                                                  : KError(KErrorCode::Corrupt, KString("zip: the archive cannot be unpacked"));
     KFile::remove(archive);
-    if (!ok) {
+    if (!unpacked) {
         KFile::remove(temp);
-        return false;
+        return unpacked;
     }
     // The old content is set aside until the new one is in place.
     const KString old = temp + KString::fromLiteral(".old");
     const bool hadTarget = KFile::exists(target);
     if (hadTarget && !KFile::move(target, old)) {
         KFile::remove(temp);
-        return false;
+        return KError(KErrorCode::Io, KString("zip: cannot set aside ") + target);
     }
     if (!KFile::move(temp, target)) {
         if (hadTarget)
             KFile::move(old, target);
         KFile::remove(temp);
-        return false;
+        return KError(KErrorCode::Io, KString("zip: cannot move the content to ") + target);
     }
     if (hadTarget)
         KFile::remove(old);
-    return true;
+    return {};
+}
+
+}  // namespace
+
+KResult<void> KZip::tryExtractData(const KString& zipBytes, const KString& folder, const KString& name) {
+    return unpackData(zipBytes, folder, name, false);
+}
+
+bool KZip::extractData(const KString& zipBytes, const KString& folder, const KString& name) {
+    return unpackData(zipBytes, folder, name, true).ok();
 }

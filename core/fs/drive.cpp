@@ -5,6 +5,7 @@
 #include "core/fs/empty_drive.h"
 #include "core/fs/kurl.h"
 #include "core/fs/path.h"
+#include "core/log/kdebug.h"
 
 #include <cstdio>
 #include <string>
@@ -69,8 +70,7 @@ void Drive::reportUnsupported(const char* operation, const KString& path, const 
     }
     line += "\"): ";
     line += sentence;
-    line += '\n';
-    std::fwrite(line.data(), 1, line.size(), stderr);
+    KDebug::error(line);
 }
 
 KString Drive::root() {

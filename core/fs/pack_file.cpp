@@ -1,5 +1,7 @@
 #include "core/fs/pack_file.h"
 
+#include "core/log/kdebug.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -102,7 +104,7 @@ KString copyOf(const KStringRef& view) {
 }
 
 void logRefused(const char* what, int64_t offset) {
-    std::fprintf(stderr, "PackFile: %s at offset %lld; refused\n", what, static_cast<long long>(offset));
+    KDebug::errorFormat("PackFile: %s at offset %lld; refused", what, static_cast<long long>(offset));
 }
 
 }  // namespace
@@ -126,6 +128,9 @@ struct PackRecord {
 
 struct PackFile::Index {
     bool valid = true;
+    // Why an invalid image was refused, and where.
+    const char* refusal = nullptr;
+    int64_t refusalOffset = 0;
     std::vector<PackRecord> records;
     std::vector<std::pair<uint32_t, int>> byHash;  // (hash, record index), in image order per hash
 };
@@ -326,25 +331,43 @@ PackFile PackFile::fromBrotli(const KString& stream) {
     return PackFile(KString::decompressBrotli(stream));
 }
 
-std::shared_ptr<const PackFile::Index> PackFile::index() const {
-    std::shared_ptr<const Index> existing = m_index.load(std::memory_order_acquire);
-    if (existing)
-        return existing;
-
-    auto index = std::make_shared<Index>();
-    const int64_t n = m_image.length();
-    if (m_image.isUtf16()) {
-        index->valid = false;
-        logRefused("image is not a byte string", 0);
+KResult<PackFile> PackFile::tryOpen(const KString& image) {
+    std::shared_ptr<const Index> index = buildIndex(image);
+    if (!index->valid) {
+        char line[160];
+        std::snprintf(line, sizeof line, "PackFile: %s at offset %lld; refused", index->refusal,
+                      static_cast<long long>(index->refusalOffset));
+        return KError(KErrorCode::Corrupt, KString(line));
     }
-    const char* image = m_image.constData();
+    PackFile pack(image);
+    pack.m_index.store(index, std::memory_order_release);
+    return pack;
+}
+
+KResult<PackFile> PackFile::tryFromBrotli(const KString& stream) {
+    const KString image = KString::decompressBrotli(stream);
+    if (image.isEmpty() && !stream.isEmpty())
+        return KError(KErrorCode::Corrupt, KString("PackFile: the Brotli stream does not decode"));
+    return tryOpen(image);
+}
+
+std::shared_ptr<const PackFile::Index> PackFile::buildIndex(const KString& imageText) {
+    auto index = std::make_shared<Index>();
+    auto refuse = [&index](const char* what, int64_t offset) {
+        index->valid = false;
+        index->refusal = what;
+        index->refusalOffset = offset;
+    };
+    const int64_t n = imageText.length();
+    if (imageText.isUtf16())
+        refuse("image is not a byte string", 0);
+    const char* image = imageText.constData();
     int64_t offset = 0;
     while (index->valid && offset < n) {
         PackRecord record{};
         record.offset = int(offset);
         if (offset + kRecordHeader > n) {
-            logRefused("truncated record header", offset);
-            index->valid = false;
+            refuse("truncated record header", offset);
             break;
         }
         const int32_t size = int32_t(readU32(image + offset));
@@ -356,8 +379,7 @@ std::shared_ptr<const PackFile::Index> PackFile::index() const {
         const int64_t rounded = round8(size);
         if ((record.nameWord & kReservedBits) || (modes & (modes - 1)) || size < kRecordHeader ||
             kRecordHeader + paddedName > size || offset + rounded > n) {
-            logRefused("malformed record", offset);
-            index->valid = false;
+            refuse("malformed record", offset);
             break;
         }
         record.size = size;
@@ -378,8 +400,16 @@ std::shared_ptr<const PackFile::Index> PackFile::index() const {
         index->byHash.emplace_back(index->records[i].hash, int(i));
     std::stable_sort(index->byHash.begin(), index->byHash.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
+    return index;
+}
 
-    std::shared_ptr<const Index> built = index;
+std::shared_ptr<const PackFile::Index> PackFile::index() const {
+    std::shared_ptr<const Index> existing = m_index.load(std::memory_order_acquire);
+    if (existing)
+        return existing;
+    std::shared_ptr<const Index> built = buildIndex(m_image);
+    if (!built->valid)
+        logRefused(built->refusal, built->refusalOffset);
     // Another thread may have built the same index; either copy serves.
     m_index.store(built, std::memory_order_release);
     return built;
@@ -517,14 +547,14 @@ bool appendRecord(KString& image, const KString& name, uint32_t modeBit, const K
     const KString storedNameText = storedName(name);
     const bool utf16 = storedNameText.isUtf16();
     if (storedNameText.length() > kMaxNameUnits || image.isUtf16()) {
-        std::fputs("PackFile: record name too long or image not a byte string; nothing appended\n", stderr);
+        KDebug::error("PackFile: record name too long or image not a byte string; nothing appended");
         return false;
     }
     const int64_t paddedName = round8(int64_t(storedNameText.length()) * (utf16 ? 2 : 1));
     const int64_t size = kRecordHeader + paddedName + storedLength;
     const int64_t grown = round8(image.length()) + round8(size);
     if (size > INT32_MAX || grown > KString::MaxLength) {
-        std::fputs("PackFile: image would grow past the largest string; nothing appended\n", stderr);
+        KDebug::error("PackFile: image would grow past the largest string; nothing appended");
         return false;
     }
     std::string record(size_t(round8(size)), '\0');
@@ -546,7 +576,7 @@ bool appendRecord(KString& image, const KString& name, uint32_t modeBit, const K
 
 void PackFile::append(const KString& name, const Content& content, int storage) {
     if (content.kind() == Content::Object || content.kind() == Content::Bytes) {
-        std::fputs("PackFile::append(): objects in memory cannot be stored in a pack\n", stderr);
+        KDebug::error("PackFile::append(): objects in memory cannot be stored in a pack");
         return;
     }
     Content list = content;
@@ -574,7 +604,7 @@ void PackFile::append(const KString& name, const Content& content, int storage) 
     case Compressed: {
         const KString block = KString::compress(sections);
         if (block.isEmpty() && !sections.isEmpty()) {
-            std::fputs("PackFile::append(): compression failed; nothing appended\n", stderr);
+            KDebug::error("PackFile::append(): compression failed; nothing appended");
             return;
         }
         if (appendRecord(m_image, name, kCompressedBit, digestBytes, block.constData(), block.length()))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/result/kresult.h"
 #include "core/string/kstring.h"
 #include "core/string/kstring_ref.h"
 
@@ -86,10 +87,17 @@ public:
     };
 
     PackFile();
+    // The image is checked on the first lookup; a malformed one then reads
+    // as an empty pack, with one line on the error channel.
     explicit PackFile(const KString& image);
     // An image read from a ".bfs" file: one Brotli stream holding the image.
     // An empty pack when the stream does not decode.
     static PackFile fromBrotli(const KString& stream);
+    // The same, with every record checked now: a malformed image, or a stream
+    // that yields no bytes, fails with Corrupt and the line the lookup would
+    // print (nothing is printed).
+    static KResult<PackFile> tryOpen(const KString& image);
+    static KResult<PackFile> tryFromBrotli(const KString& stream);
     PackFile(const PackFile& other);
     PackFile& operator=(const PackFile& other);
     ~PackFile();
@@ -120,6 +128,7 @@ public:
 
 private:
     struct Index;
+    static std::shared_ptr<const Index> buildIndex(const KString& image);
     // Offset of the first record of that name, -1 when there is none.
     int find(const KString& name) const;
     std::shared_ptr<const Index> index() const;

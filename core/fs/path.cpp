@@ -1,6 +1,7 @@
 #include "core/fs/path.h"
 
 #include "core/fs/kurl.h"
+#include "core/log/kdebug.h"
 
 #include <atomic>
 #include <cstdio>
@@ -225,7 +226,7 @@ PackFile::Content Path::file() const {
 
 void Path::addWatcher(const Watcher& watcher) const {
     if (!m_drive) {
-        std::fputs("FS::Path::addWatcher(): Cannot add watcher to null path\n", stderr);
+        KDebug::error("FS::Path::addWatcher(): Cannot add watcher to null path");
         return;
     }
     m_drive->addWatcher(m_path, watcher);

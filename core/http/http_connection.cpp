@@ -445,9 +445,7 @@ std::shared_ptr<HttpResponsePrivate> HttpConnectionPrivate::buildResponse(Platfo
         r->rawBody = KString(result.body.data(), int(result.body.size()));
         const KString contentType = HttpResponse(r).header(KString("content-type"));
         r->encodingName = charsetOf(contentType);
-        const int semicolon = contentType.indexOf(KChar(';'));
-        if (HttpResponse::isJsonContentType((semicolon < 0 ? contentType : contentType.left(semicolon)).trimmed()))
-            r->bodyJson = JsonValue::parse(HttpResponse(r).body());
+        r->bodyJson = HttpResponse(r).tryBodyJson().valueOr(JsonValue());
     }
     r->responseTime = KDateTime::currentDateTime();
     if (debug)

@@ -30,15 +30,16 @@ bool isCharsetName(const std::string& name)
     return true;
 }
 
-// Decodes bytes in the named charset; false when the name is unknown or the
-// bytes are not valid in it.
-bool decodeCharset(const std::string& name, const KString& bytes, KString& out)
+// Decodes bytes in the named charset: Unsupported when the name is unknown,
+// Corrupt when the bytes are not valid in it.
+KResult<KString> decodeCharset(const std::string& name, const KString& bytes)
 {
+    const KError unknown(KErrorCode::Unsupported, KString("HTTP: unknown charset ") + KString(name.c_str()));
     if (!isCharsetName(name))
-        return false;
+        return unknown;
     iconv_t cd = iconv_open("UTF-8", name.c_str());
     if (cd == iconv_t(-1))
-        return false;
+        return unknown;
     std::string input(bytes.constData(), size_t(bytes.length()));
     std::string result;
     char* in = input.data();
@@ -63,9 +64,9 @@ bool decodeCharset(const std::string& name, const KString& bytes, KString& out)
         result.append(buffer, sizeof(buffer) - outLeft);
     }
     iconv_close(cd);
-    if (ok)
-        out = KString::fromUtf8(result);
-    return ok;
+    if (!ok)
+        return KError(KErrorCode::Corrupt, KString("HTTP: the body is not valid ") + KString(name.c_str()));
+    return KString::fromUtf8(result);
 }
 
 } // namespace
@@ -85,24 +86,44 @@ KString HttpResponse::rawBody() const { return d ? d->rawBody : KString(); }
 KString HttpResponse::encoding() const { return d ? d->encodingName : KString(); }
 const HttpResponse::HeaderList& HttpResponse::headers() const { return d ? d->headers : emptyHeaders(); }
 
-KString HttpResponse::body() const
+KResult<KString> HttpResponse::tryBody() const
 {
     if (!d)
-        return KString();
+        return KError(KErrorCode::InvalidArgument, KString("HTTP: no response"));
     if (d->isError)
-        return KString::fromUtf8(d->rawBody);
+        return KError(KErrorCode::Network, KString::fromUtf8(d->rawBody));
     if (d->rawBody.isEmpty())
         return KString();
     if (d->textCache.isEmpty()) {
         if (d->encodingName.isEmpty() || d->encodingName == "utf-8") {
             d->textCache = KString::fromUtf8(d->rawBody);
         } else {
-            KString text;
-            if (decodeCharset(d->encodingName.toStdString(), d->rawBody, text))
-                d->textCache = text;
+            KResult<KString> text = decodeCharset(d->encodingName.toStdString(), d->rawBody);
+            if (!text)
+                return text.error();
+            d->textCache = std::move(text).value();
         }
     }
     return d->textCache;
+}
+
+KString HttpResponse::body() const
+{
+    if (d && d->isError)
+        return KString::fromUtf8(d->rawBody);
+    return tryBody().valueOr(KString());
+}
+
+KResult<JsonValue> HttpResponse::tryBodyJson() const
+{
+    const KString contentType = header(KString("content-type"));
+    const int semicolon = contentType.indexOf(KChar(';'));
+    if (d && !d->isError && !isJsonContentType((semicolon < 0 ? contentType : contentType.left(semicolon)).trimmed()))
+        return KError(KErrorCode::Unsupported, KString("HTTP: the body is not JSON"));
+    KResult<KString> text = tryBody();
+    if (!text)
+        return text.error();
+    return JsonValue::tryParse(text.value());
 }
 
 KString HttpResponse::header(const KString& name) const

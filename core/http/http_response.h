@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/result/kresult.h"
 #include "core/string/kstring.h"
 
 #include <map>
@@ -32,11 +33,19 @@ public:
 
     // The bytes as received, one per 8-bit code unit.
     KString rawBody() const;
-    // The body decoded by the charset the server declared (UTF-8 when none);
-    // empty when the charset is unknown or the bytes do not decode.
+    // The body decoded by the charset the server declared (UTF-8 when none).
+    // Fails with Unsupported for an unknown charset, Corrupt for bytes that
+    // do not decode and Network for a transport error (the message is its
+    // text).
+    KResult<KString> tryBody() const;
+    // The same with the empty string for a failure, and the message as the
+    // body of an error response.
     KString body() const;
     // The parsed body when the content type is JSON; else undefined.
     JsonValue bodyJson() const;
+    // The body parsed now: fails with Unsupported when the content type is
+    // not JSON, with tryBody's errors, or with the parse error.
+    KResult<JsonValue> tryBodyJson() const;
     // The charset the server declared, or empty.
     KString encoding() const;
 

@@ -232,19 +232,27 @@ void KImage::fill(Color color)
     fill(color.premultiplied());
 }
 
-KImage KImage::fromData(const void* data, size_t length, int width, int height, bool)
+KResult<KImage> KImage::tryFromData(const void* data, size_t length, int width, int height, bool)
 {
     // Decoding always yields device RGB here: there is no colour management
     // behind the image layer, so both choices read the same pixels.
+    if (!data)
+        return KError(KErrorCode::InvalidArgument, KString("image data: none given"));
     uint32_t* pixels = nullptr;
     uint32_t w = 0, h = 0;
     bool alpha = false;
-    if (!data || !ImageCodec::decode(data, length, pixels, w, h, alpha))
-        return KImage();
+    const KResult<void> decoded = ImageCodec::decode(data, length, pixels, w, h, alpha);
+    if (!decoded)
+        return decoded.error();
     KImage image(KImagePrivate::adopt(pixels, w, h, alpha ? Format_ARGB32_Premultiplied : Format_RGB32));
     if (width > 0 && height > 0)
         return image.scaled(width, height);
     return image;
+}
+
+KImage KImage::fromData(const void* data, size_t length, int width, int height, bool deviceRgb)
+{
+    return tryFromData(data, length, width, height, deviceRgb).valueOr(KImage());
 }
 
 KImage KImage::fromBytes(const void* data, size_t length)
@@ -262,12 +270,17 @@ KImage KImage::fromBytes(const KStringRef& bytes)
     return fromBytes(bytes.isUtf16() ? nullptr : bytes.latin1Data(), size_t(bytes.length()));
 }
 
+KResult<KImage> KImage::tryLoad(const KString& path, bool deviceRgb)
+{
+    KResult<std::string> bytes = ImageCodec::readFile(path.isEmpty() ? "" : path.toStdString().c_str());
+    if (!bytes)
+        return bytes.error();
+    return tryFromData(bytes.value().data(), bytes.value().size(), 0, 0, deviceRgb);
+}
+
 KImage KImage::load(const KString& path, bool deviceRgb)
 {
-    std::string bytes;
-    if (path.isEmpty() || !ImageCodec::readFile(path.toStdString().c_str(), bytes))
-        return KImage();
-    return fromData(bytes.data(), bytes.size(), 0, 0, deviceRgb);
+    return tryLoad(path, deviceRgb).valueOr(KImage());
 }
 
 bool KImage::loadFromData(const KString& bytes)

@@ -2,6 +2,7 @@
 
 #include "core/color/color.h"
 #include "core/geometry/size.h"
+#include "core/result/kresult.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -59,8 +60,13 @@ public:
     void fill(uint32_t word);
     void fill(Color color);
 
-    // Decoding (PNG or JPEG); a null image on any failure. With width and
-    // height both non-zero the image is brought to that size.
+    // Decoding (PNG or JPEG). With width and height both non-zero the image
+    // is brought to that size. The try forms say why nothing was decoded
+    // (ImageCodec::decode, and the file's own errors for tryLoad); the
+    // others give a null image on any failure.
+    static KResult<KImage> tryFromData(const void* data, size_t length, int width = 0, int height = 0,
+                                       bool deviceRgb = true);
+    static KResult<KImage> tryLoad(const KString& path, bool deviceRgb = true);
     static KImage fromData(const void* data, size_t length, int width = 0, int height = 0, bool deviceRgb = true);
     static KImage fromBytes(const void* data, size_t length);
     static KImage fromBytes(const KString& bytes);

@@ -1,6 +1,7 @@
 // ICO and CUR files with every image stored as PNG data.
 #include "core/image/kimage.h"
 
+#include "core/log/kdebug.h"
 #include "core/image/platform/image_codec.h"
 #include "core/string/kstring.h"
 
@@ -40,8 +41,7 @@ KString writeFile(const char* who, std::vector<Item> items, bool cursor)
     std::vector<Item> kept;
     for (Item& item : items) {
         if (item.image.width() > 256 || item.image.height() > 256) {
-            std::fprintf(stderr, "KImage::%s(): Image too large (%dx%d)\n", who, item.image.width(), item.image.height());
-            std::fflush(stderr);
+            KDebug::errorFormat("KImage::%s(): Image too large (%dx%d)", who, item.image.width(), item.image.height());
             continue;
         }
         if (kept.size() >= 65535)
@@ -104,9 +104,10 @@ KString KImage::saveToCur(const std::vector<KImage>& images, const std::vector<H
 
 KString KImage::makeCursor(const KString& path, float hotspotX, float hotspotY)
 {
-    std::string bytes;
-    if (path.isEmpty() || !ImageCodec::readFile(path.toStdString().c_str(), bytes))
+    const KResult<std::string> read = ImageCodec::readFile(path.isEmpty() ? "" : path.toStdString().c_str());
+    if (!read)
         return saveToCur({}, {});
+    const std::string& bytes = read.value();
     if (fromData(bytes.data(), bytes.size()).isNull())
         return saveToCur({}, {});
     std::vector<KImage> images;

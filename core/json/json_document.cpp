@@ -43,13 +43,18 @@ public:
     {
         n = (n + 7) & ~size_t(7);
         if (!m_head || m_head->size - m_head->used < n) {
-            if (!grow(n))
+            if (!grow(n)) {
+                m_exhausted = true;
                 return nullptr;
+            }
         }
         void* p = m_head->data + m_head->used;
         m_head->used += n;
         return p;
     }
+
+    // An allocation failed.
+    bool exhausted() const { return m_exhausted; }
 
     // Gives back the unused tail of the most recent allocation.
     void shrinkLast(void* p, size_t allocated, size_t used)
@@ -79,6 +84,7 @@ private:
     }
 
     JsonDocument::Chunk* m_head = nullptr;
+    bool m_exhausted = false;
     size_t m_nextSize;
 };
 
@@ -135,6 +141,8 @@ public:
     }
 
     JsonDocument* run();
+    // Why run gave no document; data is the start of the text.
+    KError failure(const char* data) const;
 
 private:
     struct Frame {
@@ -172,6 +180,8 @@ private:
     std::vector<Frame> m_frames;
     std::vector<JsonNode> m_elements;
     std::vector<JsonMember> m_members;
+    bool m_tooDeep = false;
+    bool m_outOfMemory = false;
 };
 
 bool JsonParser::skipSpaceSlow()
@@ -577,8 +587,10 @@ JsonDocument* JsonParser::run()
                 return nullptr;
             const char c = *m_p;
             if (c == '{' || c == '[') {
-                if (m_frames.size() >= size_t(JsonDocument::maxDepth))
+                if (m_frames.size() >= size_t(JsonDocument::maxDepth)) {
+                    m_tooDeep = true;
                     return nullptr;
+                }
                 const bool object = c == '{';
                 m_frames.push_back({object, object ? m_members.size() : m_elements.size()});
                 ++m_p;
@@ -637,19 +649,37 @@ JsonDocument* JsonParser::run()
     if (!skipSpace() || m_p != m_end)
         return nullptr; // trailing garbage
     auto* doc = new (std::nothrow) JsonDocument();
-    if (!doc)
+    if (!doc) {
+        m_outOfMemory = true;
         return nullptr;
+    }
     doc->m_root = value;
     doc->m_chunks = m_arena.release();
     return doc;
 }
 
-JsonDocument* JsonDocument::parse(const char* data, size_t length, int32_t options)
+KError JsonParser::failure(const char* data) const
+{
+    if (m_tooDeep)
+        return KError(KErrorCode::TooLarge, KString("JSON: containers nested deeper than ")
+                                                + KString::number(JsonDocument::maxDepth));
+    if (m_outOfMemory || m_arena.exhausted())
+        return KError(KErrorCode::OutOfMemory, KString("JSON: out of memory"));
+    if (m_p >= m_end)
+        return KError(KErrorCode::Corrupt, KString("JSON: the text ends before the value is complete"));
+    return KError(KErrorCode::Corrupt,
+                  KString("JSON: malformed text at offset ") + KString::number(static_cast<long long>(m_p - data)));
+}
+
+KResult<JsonDocument*> JsonDocument::parse(const char* data, size_t length, int32_t options)
 {
     if (!data)
-        return nullptr;
+        return KError(KErrorCode::InvalidArgument, KString("JSON: no text"));
     JsonParser parser(data, length, options);
-    return parser.run();
+    JsonDocument* doc = parser.run();
+    if (!doc)
+        return parser.failure(data);
+    return doc;
 }
 
 JsonDocument::~JsonDocument()

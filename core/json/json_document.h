@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/result/kresult.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -52,8 +54,11 @@ public:
     // Containers nested deeper than this make the parse fail.
     static constexpr int maxDepth = 10000;
 
-    // Null on any error (the partial tree is freed).
-    static JsonDocument* parse(const char* data, size_t length, int32_t options = AllOptions);
+    // A new document with one reference, owned by the caller. Fails with
+    // Corrupt for malformed text (the message gives the byte offset where
+    // reading stopped), TooLarge for nesting beyond maxDepth, OutOfMemory and
+    // InvalidArgument (no data); the partial tree is freed.
+    static KResult<JsonDocument*> parse(const char* data, size_t length, int32_t options = AllOptions);
 
     const JsonNode& root() const { return m_root; }
 

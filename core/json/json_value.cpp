@@ -191,21 +191,31 @@ void JsonValue::destroyContainer(Container* c)
 
 // --- parsing and writing ---------------------------------------------------------
 
-JsonValue JsonValue::parse(const char* utf8, int length)
+KResult<JsonValue> JsonValue::tryParse(const char* utf8, int length)
 {
     if (!utf8)
-        return JsonValue();
+        return KError(KErrorCode::InvalidArgument, KString("JSON: no text"));
     const size_t n = length < 0 ? std::strlen(utf8) : size_t(length);
-    JsonDocument* doc = JsonDocument::parse(utf8, n, JsonDocument::AllOptions);
+    KResult<JsonDocument*> doc = JsonDocument::parse(utf8, n, JsonDocument::AllOptions);
     if (!doc)
-        return JsonValue();
-    return JsonValue(doc, &doc->root());
+        return doc.error();
+    return JsonValue(doc.value(), &doc.value()->root());
+}
+
+KResult<JsonValue> JsonValue::tryParse(const KString& text)
+{
+    const KString utf8 = text.toUtf8();
+    return tryParse(utf8.constData() ? utf8.constData() : "", utf8.length());
+}
+
+JsonValue JsonValue::parse(const char* utf8, int length)
+{
+    return tryParse(utf8, length).valueOr(JsonValue());
 }
 
 JsonValue JsonValue::parse(const KString& text)
 {
-    const KString utf8 = text.toUtf8();
-    return parse(utf8.constData() ? utf8.constData() : "", utf8.length());
+    return tryParse(text).valueOr(JsonValue());
 }
 
 KString JsonValue::toJson(int flags) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/result/kresult.h"
 #include "core/string/kstring.h"
 
 #include <cstdint>
@@ -58,6 +59,11 @@ public:
     JsonValue& operator=(JsonValue&& other) noexcept;
     ~JsonValue() { release(); }
 
+    // The parsed text (every relaxation on), or why it is not JSON (see
+    // JsonDocument::parse). A length of -1 reads up to the first zero byte.
+    static KResult<JsonValue> tryParse(const KString& text);
+    static KResult<JsonValue> tryParse(const char* utf8, int length = -1);
+    // The same with undefined for any failure.
     static JsonValue parse(const KString& text);
     static JsonValue parse(const char* utf8, int length = -1);
     KString toJson(int flags = 0) const;

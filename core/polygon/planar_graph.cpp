@@ -1,5 +1,7 @@
 #include "core/polygon/planar_graph.h"
 
+#include "core/log/kdebug.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <iostream>
@@ -133,7 +135,8 @@ void PlanarGraph::buildEdges()
 
 std::vector<PlanarGraph::Cycle> PlanarGraph::cycles()
 {
-    return cycles(std::cout);
+    KDebug log;
+    return cycles(log);
 }
 
 std::vector<PlanarGraph::Cycle> PlanarGraph::cycles(std::ostream& log)
@@ -201,7 +204,8 @@ int PlanarGraph::area(const std::vector<Point>& pts)
 
 void PlanarGraph::dump() const
 {
-    dump(std::cout);
+    KDebug out;
+    dump(out);
 }
 
 void PlanarGraph::dump(std::ostream& out) const

@@ -1,5 +1,6 @@
 #include "core/string/kstring_codec.h"
 
+#include "core/log/kdebug.h"
 #include "core/string/kstring.h"
 #include "core/string/kstring_ref.h"
 
@@ -60,7 +61,7 @@ void appendHex(std::string &out, const uint8_t *bytes, size_t size, const char *
 
 void reportCorrupt()
 {
-    std::fputs("Corrupted input data\n", stderr);
+    KDebug::error("Corrupted input data");
 }
 
 // The code point a reference name stands for, or -1.
@@ -196,7 +197,7 @@ bool compressInto(Output &out, const char *data, size_t size, int level, bool he
                            reinterpret_cast<const Bytef *>(data), uLong(size), level);
     if (result != Z_OK) {
         if (result == Z_MEM_ERROR)
-            std::fputs("Z_MEM_ERROR: Out of memory\n", stderr);
+            KDebug::error("Z_MEM_ERROR: Out of memory");
         return false;
     }
     out.finish(prefix + produced);
@@ -237,7 +238,7 @@ bool uncompressInto(Output &out, std::string_view block)
 
     z_stream stream{};
     if (inflateInit(&stream) != Z_OK) {
-        std::fputs("Z_MEM_ERROR: Out of memory\n", stderr);
+        KDebug::error("Z_MEM_ERROR: Out of memory");
         return false;
     }
     // Start with what the prefix claims, but not much more than the input
@@ -281,11 +282,11 @@ bool uncompressInto(Output &out, std::string_view block)
         out.finish(produced);
         return produced > 0;
     case Z_MEM_ERROR:
-        std::fputs("Z_MEM_ERROR: Out of memory\n", stderr);
+        KDebug::error("Z_MEM_ERROR: Out of memory");
         return false;
     case Z_DATA_ERROR:
     case Z_NEED_DICT:
-        std::fputs("Z_DATA_ERROR: Corrupted input data\n", stderr);
+        KDebug::error("Z_DATA_ERROR: Corrupted input data");
         return false;
     default:
         // The input ended before the stream did.

@@ -1,5 +1,6 @@
 #include "core/text/text_document.h"
 
+#include "core/log/kdebug.h"
 #include "core/text/text_document_notifier.h"
 #include "core/text/text_layout.h"
 #include "core/text/text_line_scan.h"
@@ -277,8 +278,7 @@ void TextDocument::setCursor(const TextCursor& c)
 TextCursor TextDocument::cursorForPosition(int position)
 {
     if (position < 0 || position > length()) {
-        fputs("TextDocument::cursorForPosition(): Out of bounds\n", stdout);
-        fflush(stdout);
+        KDebug() << "TextDocument::cursorForPosition(): Out of bounds\n";
         position = std::clamp(position, 0, length());
     }
     return TextCursor(this, position);

@@ -1,5 +1,6 @@
 #include "vm/debug/debug_data.h"
 
+#include "core/log/kdebug.h"
 #include "vm/object/context.h"
 #include "vm/object/kivo_module.h"
 #include "vm/object/meta_object.h"
@@ -613,7 +614,11 @@ void* Data::nestedInstanceAddress(const ::Object* object, const Compound* target
     return nullptr;
 }
 
-void Data::printObjectTrace(const ::Object* object) const { printObjectTrace(object, std::cout); }
+void Data::printObjectTrace(const ::Object* object) const
+{
+    KDebug out;
+    printObjectTrace(object, out);
+}
 
 void Data::printObjectTrace(const ::Object* object, std::ostream& out) const
 {

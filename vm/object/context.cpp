@@ -1,5 +1,6 @@
 #include "vm/object/context.h"
 
+#include "core/log/kdebug.h"
 #include "core/string/constant_data_registry.h"
 #include "vm/object/component_type_registry.h"
 #include "vm/object/context_image.h"
@@ -164,43 +165,40 @@ void Context::setMemberHook(uint32_t kind, MemberHook hook)
 
 void Context::setDependencyNodeCleaner(void (*cleaner)(Context*)) { g_dependencyNodeCleaner = cleaner; }
 
-Context* Context::create(KivoModule* module, const CompiledContextRecord* record, Context* parent,
-                         const std::function<void(Context*)>& onCreated, Object* creator,
-                         Ruda::VM::JSContext* caller, int options)
+KResult<Context*> Context::tryCreate(KivoModule* module, const CompiledContextRecord* record, Context* parent,
+                                     const std::function<void(Context*)>& onCreated, Object* creator,
+                                     Ruda::VM::JSContext* caller, int options)
 {
-    if (!module || !record) {
-        Ruda::VM::logRefusal("context record without a module");
-        return nullptr;
-    }
+    if (!module || !record)
+        return Ruda::VM::refusal("context record without a module");
     const char* image;
     size_t bytes;
     const char* memberList;
     size_t memberCount;
-    if (!module->checkRecord(*record, &image, &bytes, &memberList, &memberCount))
-        return nullptr;
+    const KResult<void> checked = module->tryCheckRecord(*record, &image, &bytes, &memberList, &memberCount);
+    if (!checked)
+        return checked.error();
 
     // Build the block.
     size_t blockSize;
     char* block;
     if (record->isRaw()) {
-        if (bytes < HeaderSize) {
-            Ruda::VM::logRefusal("raw context image smaller than its header");
-            return nullptr;
-        }
+        if (bytes < HeaderSize)
+            return Ruda::VM::refusal("raw context image smaller than its header");
         blockSize = bytes;
         block = static_cast<char*>(allocate(blockSize));
         std::memcpy(block, image, bytes);
     } else {
         const int64_t words = ContextImage::decodedWords(image, bytes);
-        if (words < 0 || static_cast<uint64_t>(words) * 4 < HeaderSize || static_cast<uint64_t>(words) > 0x3FFFFFFF) {
-            Ruda::VM::logRefusal("encoded context image smaller than its header");
-            return nullptr;
-        }
+        if (words < 0 || static_cast<uint64_t>(words) * 4 < HeaderSize || static_cast<uint64_t>(words) > 0x3FFFFFFF)
+            return Ruda::VM::refusal("encoded context image smaller than its header");
         blockSize = static_cast<size_t>(words) * 4;
         block = static_cast<char*>(allocate(blockSize));
-        if (!ContextImage::decode(image, bytes, block, blockSize, &ComponentTypeRegistry::vtableOf)) {
+        const KResult<void> decoded =
+            ContextImage::decode(image, bytes, block, blockSize, &ComponentTypeRegistry::vtableOf);
+        if (!decoded) {
             freeMemory(block);
-            return nullptr;
+            return decoded.error();
         }
     }
 
@@ -242,9 +240,8 @@ Context* Context::create(KivoModule* module, const CompiledContextRecord* record
         refusal = "context root object outside the context";
     }
     if (!ok) {
-        Ruda::VM::logRefusal(refusal);
         freeMemory(block);
-        return nullptr;
+        return Ruda::VM::refusal(refusal);
     }
 
     DeferredList local;
@@ -308,6 +305,18 @@ Context* Context::create(KivoModule* module, const CompiledContextRecord* record
     if (opened)
         closeDeferred(&local);
     return context;
+}
+
+Context* Context::create(KivoModule* module, const CompiledContextRecord* record, Context* parent,
+                         const std::function<void(Context*)>& onCreated, Object* creator,
+                         Ruda::VM::JSContext* caller, int options)
+{
+    KResult<Context*> context = tryCreate(module, record, parent, onCreated, creator, caller, options);
+    if (!context) {
+        Ruda::VM::logRefusal(context.error());
+        return nullptr;
+    }
+    return context.value();
 }
 
 Context* Context::createNative(KivoModule* module, Context* parent, size_t instanceSize, size_t extraBytes,
@@ -449,7 +458,7 @@ void Context::destroy(Context* context)
         g_activeDeferred->head = context;
         return;
     }
-    std::fprintf(stderr, "Immediate destroy for context %p.  This is probably a bug in Kivo.\n",
+    KDebug::errorFormat("Immediate destroy for context %p.  This is probably a bug in Kivo.",
                  static_cast<void*>(context));
     // Its memory may still be in use up the stack: the next collection frees it.
     if (!g_explicitDestroy)

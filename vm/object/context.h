@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/result/kresult.h"
 #include "vm/object/list_link.h"
 
 #include <cstddef>
@@ -108,8 +109,14 @@ public:
     ListLink* childList;  // child contexts, newest first
     uintptr_t releaseCallbacks;
 
-    // Creates a context from a compiled record of module; null (one log line)
-    // when the record or its image is refused.
+    // Creates a context from a compiled record of module; fails with Corrupt
+    // (the refusal line as message, nothing logged) when the record or its
+    // image is refused.
+    static KResult<Context*> tryCreate(KivoModule* module, const CompiledContextRecord* record,
+                                       Context* parent = nullptr, const std::function<void(Context*)>& onCreated = {},
+                                       Object* creator = nullptr, Ruda::VM::JSContext* caller = nullptr,
+                                       int options = 0);
+    // The same; null with the refusal logged (one line).
     static Context* create(KivoModule* module, const CompiledContextRecord* record, Context* parent = nullptr,
                            const std::function<void(Context*)>& onCreated = {}, Object* creator = nullptr,
                            Ruda::VM::JSContext* caller = nullptr, int options = 0);

@@ -79,20 +79,16 @@ int64_t ContextImage::decodedWords(const void* encoded, size_t bytes)
     return wordAt(static_cast<const unsigned char*>(encoded), 0);
 }
 
-bool ContextImage::decode(const void* encoded, size_t bytes, void* destination, size_t destinationBytes,
-                          VtableLookup vtableFor)
+KResult<void> ContextImage::decode(const void* encoded, size_t bytes, void* destination, size_t destinationBytes,
+                                   VtableLookup vtableFor)
 {
     const unsigned char* in = static_cast<const unsigned char*>(encoded);
     const size_t inWords = bytes / 4;
-    if (inWords < 1) {
-        Ruda::VM::logRefusal("encoded context image shorter than its size word");
-        return false;
-    }
+    if (inWords < 1)
+        return Ruda::VM::refusal("encoded context image shorter than its size word");
     const size_t outWords = wordAt(in, 0);
-    if (outWords * 4 != destinationBytes) {
-        Ruda::VM::logRefusal("encoded context image size does not match its block");
-        return false;
-    }
+    if (outWords * 4 != destinationBytes)
+        return Ruda::VM::refusal("encoded context image size does not match its block");
     unsigned char* out = static_cast<unsigned char*>(destination);
     size_t ip = 1;
     size_t op = 0;
@@ -101,37 +97,27 @@ bool ContextImage::decode(const void* encoded, size_t bytes, void* destination, 
         const size_t literals = control & 0xFFFF;
         const size_t zeros = (control >> 16) & 0x7FFF;
         const bool typed = control & TypeBit;
-        if (literals > inWords - ip) {
-            Ruda::VM::logRefusal("encoded context image ends inside a literal run");
-            return false;
-        }
-        if (literals + zeros + (typed ? 2 : 0) > outWords - op) {
-            Ruda::VM::logRefusal("encoded context image writes past its block");
-            return false;
-        }
+        if (literals > inWords - ip)
+            return Ruda::VM::refusal("encoded context image ends inside a literal run");
+        if (literals + zeros + (typed ? 2 : 0) > outWords - op)
+            return Ruda::VM::refusal("encoded context image writes past its block");
         std::memcpy(out + op * 4, in + ip * 4, literals * 4);
         ip += literals;
         op += literals;
         std::memset(out + op * 4, 0, zeros * 4);
         op += zeros;
         if (typed) {
-            if (ip >= inWords) {
-                Ruda::VM::logRefusal("encoded context image ends before a component type index");
-                return false;
-            }
+            if (ip >= inWords)
+                return Ruda::VM::refusal("encoded context image ends before a component type index");
             const uint32_t typeIndex = wordAt(in, ip++);
             const void* vtable = vtableFor ? vtableFor(typeIndex) : nullptr;
-            if (!vtable) {
-                Ruda::VM::logRefusal("encoded context image names an unknown or abstract component type");
-                return false;
-            }
+            if (!vtable)
+                return Ruda::VM::refusal("encoded context image names an unknown or abstract component type");
             std::memcpy(out + op * 4, &vtable, 8);
             op += 2;
         }
     }
-    if (op != outWords) {
-        Ruda::VM::logRefusal("encoded context image leaves its block short");
-        return false;
-    }
-    return true;
+    if (op != outWords)
+        return Ruda::VM::refusal("encoded context image leaves its block short");
+    return {};
 }

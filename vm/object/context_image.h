@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/result/kresult.h"
 #include "vm/object/context_record.h"
 
 #include <cstddef>
@@ -27,9 +28,9 @@ public:
     using VtableLookup = const void* (*)(uint32_t typeIndex);
 
     // Decodes into destination, which holds exactly destinationBytes (4N).
-    // Refuses (false, one log line) input that would write past the
+    // Refuses (Corrupt; nothing is logged) input that would write past the
     // destination, ends inside a run, leaves the destination short, or names a
     // type the lookup refuses.
-    static bool decode(const void* encoded, size_t bytes, void* destination, size_t destinationBytes,
+    static KResult<void> decode(const void* encoded, size_t bytes, void* destination, size_t destinationBytes,
                        VtableLookup vtableFor);
 };

@@ -20,26 +20,30 @@ void FrozenString::write(char* at, const KString& text)
         std::memcpy(at + HandleSize, text.constData(), bytes);
 }
 
-const KString* FrozenString::read(const char* image, size_t imageSize, uint64_t offset)
+KResult<const KString*> FrozenString::tryRead(const char* image, size_t imageSize, uint64_t offset)
 {
-    if (offset % 8 || offset > imageSize || imageSize - offset < HandleSize) {
-        Ruda::VM::logRefusal("frozen string outside the image");
-        return nullptr;
-    }
+    if (offset % 8 || offset > imageSize || imageSize - offset < HandleSize)
+        return Ruda::VM::refusal("frozen string outside the image");
     const char* at = image + offset;
     uint64_t buffer, data;
     uint32_t lengthWord;
     std::memcpy(&buffer, at, 8);
     std::memcpy(&lengthWord, at + 8, 4);
     std::memcpy(&data, at + 16, 8);
-    if (buffer != 0 || data != ~uint64_t(0) || !(lengthWord & KString::BorrowedBit)) {
-        Ruda::VM::logRefusal("malformed frozen string");
-        return nullptr;
-    }
+    if (buffer != 0 || data != ~uint64_t(0) || !(lengthWord & KString::BorrowedBit))
+        return Ruda::VM::refusal("malformed frozen string");
     const size_t bytes = static_cast<size_t>(lengthWord >> 2) * ((lengthWord & KString::Utf16Bit) ? 2 : 1);
-    if (bytes > imageSize - offset - HandleSize) {
-        Ruda::VM::logRefusal("frozen string runs past the image");
+    if (bytes > imageSize - offset - HandleSize)
+        return Ruda::VM::refusal("frozen string runs past the image");
+    return reinterpret_cast<const KString*>(at);
+}
+
+const KString* FrozenString::read(const char* image, size_t imageSize, uint64_t offset)
+{
+    const KResult<const KString*> text = tryRead(image, imageSize, offset);
+    if (!text) {
+        Ruda::VM::logRefusal(text.error());
         return nullptr;
     }
-    return reinterpret_cast<const KString*>(at);
+    return text.value();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/result/kresult.h"
 #include "core/string/kstring.h"
 
 #include <cstddef>
@@ -20,6 +21,9 @@ public:
 
     // The frozen string at offset of an image of size bytes, or null (one log
     // line) when its handle or its units do not lie inside the image.
+    // The checked frozen string at offset; Corrupt (nothing logged) when it is
+    // outside the image or malformed. read logs the refusal and gives null.
+    static KResult<const KString*> tryRead(const char* image, size_t imageSize, uint64_t offset);
     static const KString* read(const char* image, size_t imageSize, uint64_t offset);
 };
 static_assert(sizeof(KString) == FrozenString::HandleSize);

@@ -44,8 +44,9 @@ bool inside(size_t size, uint64_t offset, uint64_t bytes)
 
 } // namespace
 
-KivoModule* KivoModule::create(const KString& image, FS::Drive* drive, std::vector<std::shared_ptr<void>> retained,
-                               std::shared_ptr<Helium::Debug::Data> debugData)
+KResult<KivoModule*> KivoModule::tryCreate(const KString& image, FS::Drive* drive,
+                                           std::vector<std::shared_ptr<void>> retained,
+                                           std::shared_ptr<Helium::Debug::Data> debugData)
 {
     KivoModule* module = new KivoModule;
     module->m_id = g_moduleIds.fetch_add(1);
@@ -68,9 +69,9 @@ KivoModule* KivoModule::create(const KString& image, FS::Drive* drive, std::vect
         }
         module->m_imageSize = size;
         module->m_header = module->m_imageBase;
-        if (!module->readHeader()) {
+        if (const KResult<void> header = module->readHeader(); !header) {
             delete module;
-            return nullptr;
+            return header.error();
         }
         module->runTypeHooks();
     }
@@ -79,61 +80,69 @@ KivoModule* KivoModule::create(const KString& image, FS::Drive* drive, std::vect
     return module;
 }
 
-bool KivoModule::readHeader()
+KivoModule* KivoModule::create(const KString& image, FS::Drive* drive, std::vector<std::shared_ptr<void>> retained,
+                               std::shared_ptr<Helium::Debug::Data> debugData)
+{
+    KResult<KivoModule*> module = tryCreate(image, drive, std::move(retained), std::move(debugData));
+    if (!module) {
+        Ruda::VM::logRefusal(module.error());
+        return nullptr;
+    }
+    return module.value();
+}
+
+KResult<void> KivoModule::readHeader()
 {
     const char* image = m_imageBase;
     const size_t size = m_imageSize;
-    if (size < HeaderSize) {
-        Ruda::VM::logRefusal("module image shorter than its header");
-        return false;
-    }
+    if (size < HeaderSize)
+        return Ruda::VM::refusal("module image shorter than its header");
     const uint64_t nameWord = wordAt(image, 88);
     if (nameWord >= 4) {
-        const KString* name = FrozenString::read(image, size, nameWord & ~uint64_t(3));
+        const KResult<const KString*> name = FrozenString::tryRead(image, size, nameWord & ~uint64_t(3));
         if (!name)
-            return false;
-        m_name = *name;
+            return name.error();
+        m_name = *name.value();
         m_name.ensureOwned();
     }
     uint32_t fontCount;
     std::memcpy(&fontCount, image + 40, 4);
     const uint64_t fontTable = wordAt(image, 48) & ~uint64_t(3);
     if (fontCount) {
-        if (fontTable < 4 || fontTable % 8 || !inside(size, fontTable, uint64_t(fontCount) * 32)) {
-            Ruda::VM::logRefusal("module font table outside the image");
-            return false;
-        }
+        if (fontTable < 4 || fontTable % 8 || !inside(size, fontTable, uint64_t(fontCount) * 32))
+            return Ruda::VM::refusal("module font table outside the image");
         for (uint32_t i = 0; i < fontCount; ++i) {
             for (int field = 0; field < 2; ++field) {
                 const uint64_t word = wordAt(image, fontTable + i * 32 + field * 8);
-                if (word >= 4 && !FrozenString::read(image, size, word & ~uint64_t(3)))
-                    return false;
+                if (word < 4)
+                    continue;
+                if (const KResult<const KString*> text = FrozenString::tryRead(image, size, word & ~uint64_t(3)); !text)
+                    return text.error();
             }
         }
     }
     const uint64_t hooks = wordAt(image, 96) & ~uint64_t(3);
     if (hooks >= 4) {
-        const KString* table = FrozenString::read(image, size, hooks);
-        if (!table)
-            return false;
+        const KResult<const KString*> found = FrozenString::tryRead(image, size, hooks);
+        if (!found)
+            return found.error();
+        const KString* table = found.value();
         const size_t bytes = static_cast<size_t>(table->length()) * (table->isUtf16() ? 2 : 1);
         uint64_t count = 0;
         if (bytes >= 8)
             std::memcpy(&count, table->constData(), 8);
-        if (bytes < 8 || count > (bytes - 8) / 16) {
-            Ruda::VM::logRefusal("module type-hook table runs past its string");
-            return false;
-        }
+        if (bytes < 8 || count > (bytes - 8) / 16)
+            return Ruda::VM::refusal("module type-hook table runs past its string");
         for (uint64_t i = 0; i < count; ++i) {
             uint64_t index, text;
             std::memcpy(&index, table->constData() + 8 + i * 16, 8);
             std::memcpy(&text, table->constData() + 16 + i * 16, 8);
-            if (index >= ComponentTypeRegistry::instance()->typeCount()) {
-                Ruda::VM::logRefusal("module type hook names an unknown component type");
-                return false;
-            }
-            if (text >= 4 && !FrozenString::read(image, size, text & ~uint64_t(3)))
-                return false;
+            if (index >= ComponentTypeRegistry::instance()->typeCount())
+                return Ruda::VM::refusal("module type hook names an unknown component type");
+            if (text < 4)
+                continue;
+            if (const KResult<const KString*> hookText = FrozenString::tryRead(image, size, text & ~uint64_t(3)); !hookText)
+                return hookText.error();
         }
     }
     const char* unusedImage;
@@ -142,10 +151,13 @@ bool KivoModule::readHeader()
     for (size_t at : {size_t(8), size_t(56)}) {
         CompiledContextRecord record;
         std::memcpy(&record, image + at, sizeof record);
-        if (record.imageOffset >= 4 && !checkRecord(record, &unusedImage, &unusedBytes, &unusedList, &unusedCount))
-            return false;
+        if (record.imageOffset < 4)
+            continue;
+        const KResult<void> checked = tryCheckRecord(record, &unusedImage, &unusedBytes, &unusedList, &unusedCount);
+        if (!checked)
+            return checked;
     }
-    return true;
+    return {};
 }
 
 void KivoModule::runTypeHooks()
@@ -167,42 +179,43 @@ void KivoModule::runTypeHooks()
     }
 }
 
-bool KivoModule::checkRecord(const CompiledContextRecord& record, const char** image, size_t* bytes,
-                             const char** memberList, size_t* memberCount) const
+KResult<void> KivoModule::tryCheckRecord(const CompiledContextRecord& record, const char** image, size_t* bytes,
+                                         const char** memberList, size_t* memberCount) const
 {
     const uint64_t offset = record.imageOffset & ~uint64_t(3);
-    if (offset < 4 || !inside(m_imageSize, offset, record.size)) {
-        Ruda::VM::logRefusal("context record image outside the module image");
-        return false;
-    }
+    if (offset < 4 || !inside(m_imageSize, offset, record.size))
+        return Ruda::VM::refusal("context record image outside the module image");
     *image = m_imageBase + offset;
     *bytes = record.size;
     *memberList = nullptr;
     *memberCount = 0;
     const uint64_t list = record.memberListOffset & ~uint64_t(3);
     if (list >= 4) {
-        if (list % 8 || list > m_imageSize) {
-            Ruda::VM::logRefusal("context record member list outside the module image");
-            return false;
-        }
+        if (list % 8 || list > m_imageSize)
+            return Ruda::VM::refusal("context record member list outside the module image");
         // Records of 16 bytes up to a zero offset word, all inside the image.
         size_t count = 0;
         for (uint64_t at = list;; at += 16, ++count) {
-            if (!inside(m_imageSize, at, 8)) {
-                Ruda::VM::logRefusal("context member list without its terminating zero word");
-                return false;
-            }
+            if (!inside(m_imageSize, at, 8))
+                return Ruda::VM::refusal("context member list without its terminating zero word");
             if (wordAt(m_imageBase, at) == 0)
                 break;
-            if (!inside(m_imageSize, at, 16)) {
-                Ruda::VM::logRefusal("context member record runs past the module image");
-                return false;
-            }
+            if (!inside(m_imageSize, at, 16))
+                return Ruda::VM::refusal("context member record runs past the module image");
         }
         *memberList = m_imageBase + list;
         *memberCount = count;
     }
-    return true;
+    return {};
+}
+
+bool KivoModule::checkRecord(const CompiledContextRecord& record, const char** image, size_t* bytes,
+                             const char** memberList, size_t* memberCount) const
+{
+    const KResult<void> checked = tryCheckRecord(record, image, bytes, memberList, memberCount);
+    if (!checked)
+        Ruda::VM::logRefusal(checked.error());
+    return checked.ok();
 }
 
 MetaObject* KivoModule::frozenMetaObject(uint64_t offset)
@@ -345,7 +358,9 @@ MetaObject* KivoModule::componentMetaObject(const CompiledContextRecord& record)
     char* block = static_cast<char*>(Context::allocate(size));
     if (record.isRaw())
         std::memcpy(block, image, size);
-    else if (!ContextImage::decode(image, bytes, block, size, &ComponentTypeRegistry::vtableOf)) {
+    else if (const KResult<void> decoded = ContextImage::decode(image, bytes, block, size, &ComponentTypeRegistry::vtableOf);
+             !decoded) {
+        Ruda::VM::logRefusal(decoded.error());
         Context::freeMemory(block);
         return nullptr;
     }

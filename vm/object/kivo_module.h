@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/eventloop/delegate.h"
+#include "core/result/kresult.h"
 #include "core/string/kstring.h"
 #include "vm/object/context_record.h"
 
@@ -36,9 +37,14 @@ public:
 
     static constexpr size_t HeaderSize = 104;
 
-    // A module over the image, or null (one log line) when its header is refused.
-    // The module keeps a reference on the drive its files come from and the
-    // shared references it is handed, and releases them when it goes.
+    // A module over the image, or Corrupt (the refusal line as message,
+    // nothing logged) when its header is refused. The module keeps a
+    // reference on the drive its files come from and the shared references it
+    // is handed, and releases them when it goes.
+    static KResult<KivoModule*> tryCreate(const KString& image, FS::Drive* drive = nullptr,
+                                          std::vector<std::shared_ptr<void>> retained = {},
+                                          std::shared_ptr<Helium::Debug::Data> debugData = {});
+    // The same; null with the refusal logged (one line).
     static KivoModule* create(const KString& image, FS::Drive* drive = nullptr,
                               std::vector<std::shared_ptr<void>> retained = {},
                               std::shared_ptr<Helium::Debug::Data> debugData = {});
@@ -81,6 +87,9 @@ public:
 
     // Checks a context record against the image: its image and member list lie
     // inside. On success gives the image bytes and their count.
+    KResult<void> tryCheckRecord(const CompiledContextRecord& record, const char** image, size_t* bytes,
+                                 const char** memberList, size_t* memberCount) const;
+    // The same, logging a refusal.
     bool checkRecord(const CompiledContextRecord& record, const char** image, size_t* bytes,
                      const char** memberList, size_t* memberCount) const;
     // The frozen class record at offset of the image, checked once; null when refused.
@@ -137,7 +146,7 @@ public:
 private:
     KivoModule() = default;
     ~KivoModule();
-    bool readHeader();
+    KResult<void> readHeader();
     void runTypeHooks();
     void notifyLanguageChanged();
     friend class KivoModuleLanguageConnection;

@@ -1,5 +1,7 @@
 #include "vm/object/memory_pool.h"
 
+#include "core/log/kdebug.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -9,7 +11,7 @@ MemoryPool::Block* mallocBlock(size_t size)
 {
     void* memory = std::malloc(size);
     if (!memory) {
-        std::fputs("MemoryPool: out of memory\n", stderr);
+        KDebug::error("MemoryPool: out of memory");
         std::abort();
     }
     return static_cast<MemoryPool::Block*>(memory);
@@ -75,7 +77,7 @@ void* MemoryPool::allocateSlow(size_t size, size_t alignment)
     // current with no room left, so the next allocation starts a fresh block.
     // On the spare list it serves later as an ordinary block.
     if (size > SIZE_MAX - BlockSize) {
-        std::fputs("MemoryPool: allocation too large\n", stderr);
+        KDebug::error("MemoryPool: allocation too large");
         std::abort();
     }
     Block* block = mallocBlock(BlockHeaderSize + size + alignment);

@@ -10,4 +10,14 @@ void logRefusal(const char* what)
     KLog() << "Kivo VM: refused compiled data: " << (what ? what : "");
 }
 
+KError refusal(const char* what)
+{
+    return KError(KErrorCode::Corrupt, KString("Kivo VM: refused compiled data: ") + KString(what ? what : ""));
+}
+
+void logRefusal(const KError& error)
+{
+    KLog() << error.message();
+}
+
 } // namespace Ruda::VM

@@ -1,5 +1,6 @@
 #include "core/eventloop/platform/runloop.h"
 
+#include "core/log/kdebug.h"
 #include "core/fs/platform/fd_io.h"
 #include "core/eventloop/platform/monotonic_clock.h"
 
@@ -73,7 +74,7 @@ void removeFrom(Snapshot<T>& snapshot, const std::shared_ptr<T>& item)
 
 [[noreturn]] void fatal(const char* what)
 {
-    std::fprintf(stderr, "RunLoop: %s failed (errno %d)\n", what, errno);
+    KDebug::errorFormat("RunLoop: %s failed (errno %d)", what, errno);
     std::abort();
 }
 

@@ -1,5 +1,7 @@
 #include "core/gl/platform/gl_context.h"
 
+#include "core/log/kdebug.h"
+
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <GL/gl.h>
@@ -140,7 +142,7 @@ bool GLContext::create(GLContext& context, bool minimal, const GLContext* share,
     }
     DisplayState& state = displayState();
     if (state.display == EGL_NO_DISPLAY || !eglBindAPI(EGL_OPENGL_API)) {
-        fprintf(stderr, "No OpenGL pixel format\n");
+        KDebug::error("No OpenGL pixel format");
         return false;
     }
     auto* p = new GLContextPrivate;
@@ -158,7 +160,7 @@ bool GLContext::create(GLContext& context, bool minimal, const GLContext* share,
         eglChooseConfig(p->display, attributes.data(), &p->config, 1, &found);
     }
     if (found < 1) {
-        fprintf(stderr, "No OpenGL pixel format\n");
+        KDebug::error("No OpenGL pixel format");
         delete p;
         return false;
     }
@@ -168,7 +170,7 @@ bool GLContext::create(GLContext& context, bool minimal, const GLContext* share,
     EGLContext shareContext = share && share->d ? share->d->context : EGL_NO_CONTEXT;
     p->context = eglCreateContext(p->display, p->config, shareContext, nullptr);
     if (p->context == EGL_NO_CONTEXT) {
-        fprintf(stderr, "GLContext: could not create an OpenGL context (EGL error 0x%x)\n", eglGetError());
+        KDebug::errorFormat("GLContext: could not create an OpenGL context (EGL error 0x%x)", eglGetError());
         delete p;
         return false;
     }
@@ -176,13 +178,13 @@ bool GLContext::create(GLContext& context, bool minimal, const GLContext* share,
         const EGLint size[] = {EGL_WIDTH, 1, EGL_HEIGHT, 1, EGL_NONE};
         p->surface = eglCreatePbufferSurface(p->display, p->config, size);
         if (p->surface == EGL_NO_SURFACE) {
-            fprintf(stderr, "GLContext: could not create a pbuffer (EGL error 0x%x)\n", eglGetError());
+            KDebug::errorFormat("GLContext: could not create a pbuffer (EGL error 0x%x)", eglGetError());
             delete p;
             return false;
         }
     }
     if (!p->bind()) {
-        fprintf(stderr, "GLContext: could not make the new context current (EGL error 0x%x)\n", eglGetError());
+        KDebug::errorFormat("GLContext: could not make the new context current (EGL error 0x%x)", eglGetError());
         delete p;
         return false;
     }
@@ -210,7 +212,7 @@ void GLContext::makeCurrent()
     }
     t_current = this;
     if (!d->bind())
-        fprintf(stderr, "GLContext: makeCurrent failed (EGL error 0x%x)\n", eglGetError());
+        KDebug::errorFormat("GLContext: makeCurrent failed (EGL error 0x%x)", eglGetError());
 }
 
 void GLContext::makeCurrent(GLContext* context)

@@ -1,6 +1,7 @@
 #include "core/gl/platform/gl_texture.h"
 
 #include "core/image/kimage.h"
+#include "core/log/kdebug.h"
 #include "core/gl/platform/gl_context.h"
 
 #include <GL/gl.h>
@@ -16,12 +17,12 @@ GLTextureInfo textureFromPixels(const uint32_t* pixels, int width, int height, G
     GLTextureInfo result;
     GLContext* context = GLContext::current();
     if (!context || !context->isValid()) {
-        fprintf(stderr, "Image load error: no current OpenGL context\n");
+        KDebug::error("Image load error: no current OpenGL context");
         return result;
     }
     if (!pixels || width <= 0 || height <= 0 || width > context->maxTextureSize() ||
         height > context->maxTextureSize()) {
-        fprintf(stderr, "Image load error: cannot make a %dx%d texture\n", width, height);
+        KDebug::errorFormat("Image load error: cannot make a %dx%d texture", width, height);
         return result;
     }
 
@@ -68,7 +69,7 @@ GLTextureInfo textureFromPixels(const uint32_t* pixels, int width, int height, G
     glPixelStorei(GL_UNPACK_ALIGNMENT, previousAlignment);
     glBindTexture(GL_TEXTURE_2D, GLuint(previous));
     if (error != GL_NO_ERROR) {
-        fprintf(stderr, "Image load error: GL error 0x%x\n", error);
+        KDebug::errorFormat("Image load error: GL error 0x%x", error);
         glDeleteTextures(1, &name);
         return result;
     }
@@ -82,7 +83,7 @@ GLTextureInfo textureFromPixels(const uint32_t* pixels, int width, int height, G
 GLTextureInfo textureFromImage(const KImage& image)
 {
     if (image.isNull()) {
-        fprintf(stderr, "Image load error: null image\n");
+        KDebug::error("Image load error: null image");
         return GLTextureInfo();
     }
     GLPixelAlpha alpha = GLPixelAlpha::None;

@@ -2,6 +2,7 @@
 
 #include "core/fs/platform/fd_io.h"
 
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +30,10 @@ inline uint32_t unpremultiplyWord(uint32_t p)
     };
     return (a << 24) | (div((p >> 16) & 0xFF) << 16) | (div((p >> 8) & 0xFF) << 8) | div(p & 0xFF);
 }
+
+// How a decode ended. Plain values, not results: the JPEG reader leaves
+// through longjmp, which must not skip destructors.
+enum class Decoded { Ok, Malformed, Truncated, TooLarge, NoMemory };
 
 // --- JPEG -------------------------------------------------------------------
 
@@ -62,7 +67,7 @@ bool isJpeg(const void* data, size_t length)
     return length >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF;
 }
 
-bool decodeJpeg(const void* data, size_t length, uint32_t*& pixels, uint32_t& width, uint32_t& height,
+Decoded decodeJpeg(const void* data, size_t length, uint32_t*& pixels, uint32_t& width, uint32_t& height,
                 bool sizeOnly)
 {
     jpeg_decompress_struct cinfo;
@@ -75,23 +80,23 @@ bool decodeJpeg(const void* data, size_t length, uint32_t*& pixels, uint32_t& wi
     if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&cinfo);
         std::free(out);
-        return false;
+        return Decoded::Malformed;
     }
     jpeg_create_decompress(&cinfo);
     jpeg_mem_src(&cinfo, static_cast<const unsigned char*>(data), static_cast<unsigned long>(length));
     if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) {
         jpeg_destroy_decompress(&cinfo);
-        return false;
-    }
-    if (!ImageCodec::sizeAllowed(cinfo.image_width, cinfo.image_height)) {
-        jpeg_destroy_decompress(&cinfo);
-        return false;
+        return Decoded::Malformed;
     }
     width = cinfo.image_width;
     height = cinfo.image_height;
+    if (!ImageCodec::sizeAllowed(cinfo.image_width, cinfo.image_height)) {
+        jpeg_destroy_decompress(&cinfo);
+        return Decoded::TooLarge;
+    }
     if (sizeOnly) {
         jpeg_destroy_decompress(&cinfo);
-        return true;
+        return Decoded::Ok;
     }
     const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
     cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
@@ -99,12 +104,12 @@ bool decodeJpeg(const void* data, size_t length, uint32_t*& pixels, uint32_t& wi
     jpeg_start_decompress(&cinfo);
     if (cinfo.output_width != width || cinfo.output_height != height || cinfo.output_components != 4) {
         jpeg_destroy_decompress(&cinfo);
-        return false;
+        return Decoded::Malformed;
     }
     out = static_cast<uint32_t*>(std::calloc(size_t(width) * height, 4));
     if (!out) {
         jpeg_destroy_decompress(&cinfo);
-        return false;
+        return Decoded::NoMemory;
     }
     const bool inverted = cmyk && cinfo.saw_Adobe_marker;
     while (cinfo.output_scanline < cinfo.output_height) {
@@ -132,43 +137,49 @@ bool decodeJpeg(const void* data, size_t length, uint32_t*& pixels, uint32_t& wi
     jpeg_destroy_decompress(&cinfo);
     if (err.truncated) {
         std::free(out);
-        return false;
+        return Decoded::Truncated;
     }
     pixels = out;
-    return true;
+    return Decoded::Ok;
 }
 
 // --- PNG --------------------------------------------------------------------
 
-bool decodePng(const void* data, size_t length, uint32_t*& pixels, uint32_t& width, uint32_t& height,
-               bool& hasAlpha, bool sizeOnly)
+// libpng's own text for a failure goes to message.
+Decoded decodePng(const void* data, size_t length, uint32_t*& pixels, uint32_t& width, uint32_t& height,
+                  bool& hasAlpha, bool sizeOnly, std::string* message = nullptr)
 {
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
+    auto failed = [&](Decoded why) {
+        if (message)
+            *message = image.message;
+        return why;
+    };
     if (!png_image_begin_read_from_memory(&image, data, length))
-        return false;
-    if (!ImageCodec::sizeAllowed(image.width, image.height)) {
-        png_image_free(&image);
-        return false;
-    }
+        return failed(Decoded::Malformed);
     width = image.width;
     height = image.height;
+    if (!ImageCodec::sizeAllowed(image.width, image.height)) {
+        png_image_free(&image);
+        return Decoded::TooLarge;
+    }
     hasAlpha = (image.format & PNG_FORMAT_FLAG_ALPHA) != 0;
     if (sizeOnly) {
         png_image_free(&image);
-        return true;
+        return Decoded::Ok;
     }
     image.format = PNG_FORMAT_RGBA;
     auto* out = static_cast<uint32_t*>(std::calloc(size_t(width) * height, 4));
     if (!out) {
         png_image_free(&image);
-        return false;
+        return Decoded::NoMemory;
     }
     if (!png_image_finish_read(&image, nullptr, out, png_int_32(width * 4), nullptr)) {
         png_image_free(&image);
         std::free(out);
-        return false;
+        return failed(Decoded::Malformed);
     }
     if (hasAlpha) {
         const size_t n = size_t(width) * height;
@@ -176,7 +187,28 @@ bool decodePng(const void* data, size_t length, uint32_t*& pixels, uint32_t& wid
             out[i] = ImageCodec::premultiply(out[i]);
     }
     pixels = out;
-    return true;
+    return Decoded::Ok;
+}
+
+KResult<void> asResult(Decoded how, const char* format, uint32_t width, uint32_t height, const std::string& detail)
+{
+    switch (how) {
+    case Decoded::Ok:
+        return {};
+    case Decoded::TooLarge:
+        return KError(KErrorCode::TooLarge, KString(format) + KString(": image too large (") + KString::number(width)
+                                                + KString("x") + KString::number(height) + KString(")"));
+    case Decoded::NoMemory:
+        return KError(KErrorCode::OutOfMemory, KString(format) + KString(": out of memory"));
+    case Decoded::Truncated:
+        return KError(KErrorCode::Corrupt, KString(format) + KString(": the data ends early"));
+    case Decoded::Malformed:
+        break;
+    }
+    KString message = KString(format) + KString(": malformed data");
+    if (!detail.empty())
+        message += KString(" (") + KString(detail.c_str()) + KString(")");
+    return KError(KErrorCode::Corrupt, message);
 }
 
 } // namespace
@@ -198,29 +230,36 @@ bool ImageCodec::readSize(const void* data, size_t length, uint32_t& width, uint
     bool alpha = false;
     switch (sniff(data, length)) {
     case Kind::Png:
-        return decodePng(data, length, none, width, height, alpha, true);
+        return decodePng(data, length, none, width, height, alpha, true) == Decoded::Ok;
     case Kind::Jpeg:
-        return decodeJpeg(data, length, none, width, height, true);
+        return decodeJpeg(data, length, none, width, height, true) == Decoded::Ok;
     case Kind::Unknown:
         break;
     }
     return false;
 }
 
-bool ImageCodec::decode(const void* data, size_t length, uint32_t*& pixels, uint32_t& width, uint32_t& height,
-                        bool& hasAlpha)
+KResult<void> ImageCodec::decode(const void* data, size_t length, uint32_t*& pixels, uint32_t& width,
+                                 uint32_t& height, bool& hasAlpha)
 {
     pixels = nullptr;
+    width = 0;
+    height = 0;
+    std::string detail;
     switch (sniff(data, length)) {
-    case Kind::Png:
-        return decodePng(data, length, pixels, width, height, hasAlpha, false);
-    case Kind::Jpeg:
+    case Kind::Png: {
+        const Decoded how = decodePng(data, length, pixels, width, height, hasAlpha, false, &detail);
+        return asResult(how, "PNG", width, height, detail);
+    }
+    case Kind::Jpeg: {
         hasAlpha = false;
-        return decodeJpeg(data, length, pixels, width, height, false);
+        const Decoded how = decodeJpeg(data, length, pixels, width, height, false);
+        return asResult(how, "JPEG", width, height, detail);
+    }
     case Kind::Unknown:
         break;
     }
-    return false;
+    return KError(KErrorCode::Unsupported, KString("image data is neither PNG nor JPEG"));
 }
 
 bool ImageCodec::encodePng(const uint32_t* pixels, uint32_t width, uint32_t height, Alpha alpha, std::string& out)
@@ -328,31 +367,31 @@ bool ImageCodec::writeFileAtomically(const char* path, const void* data, size_t 
     return ok;
 }
 
-bool ImageCodec::readFile(const char* path, std::string& out)
+KResult<std::string> ImageCodec::readFile(const char* path)
 {
-    out.clear();
-    if (!path)
-        return false;
+    if (!path || !*path)
+        return KError(KErrorCode::InvalidArgument, KString("image file: no path"));
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return false;
+        return KError::fromErrno(errno, "image file: cannot open: ");
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        return false;
+        return KError(KErrorCode::Unsupported, KString("image file: not a regular file"));
     }
+    std::string out;
     char buf[65536];
     for (;;) {
         const ssize_t n = Platform::readSome(fd, buf, sizeof buf);
         if (n < 0) {
+            const int error = errno;
             ::close(fd);
-            out.clear();
-            return false;
+            return KError::fromErrno(error, "image file: read failed: ");
         }
         if (n == 0)
             break;
         out.append(buf, size_t(n));
     }
     ::close(fd);
-    return true;
+    return out;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/result/kresult.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -7,7 +9,7 @@
 // Decoding and encoding of PNG and JPEG files (libpng and libjpeg-turbo).
 // Pixels are 32-bit words with the bytes red, green, blue, alpha in memory.
 // Every reader checks the header against the data and the size limits before
-// it allocates; every failure is a false result.
+// it allocates; a failure is a false or failed result, never a line printed.
 class ImageCodec {
 public:
     // Images above these are refused before any allocation.
@@ -39,8 +41,10 @@ public:
 
     // Allocates the pixels (malloc, zero-filled) and decodes into them. Images
     // with an alpha channel come out premultiplied (hasAlpha true); the others
-    // with the fourth byte 255.
-    static bool decode(const void* data, size_t length, uint32_t*& pixels, uint32_t& width, uint32_t& height,
+    // with the fourth byte 255. Fails with Unsupported (neither PNG nor JPEG),
+    // TooLarge (beyond the limits above), Corrupt (malformed or truncated) or
+    // OutOfMemory; pixels stay null then.
+    static KResult<void> decode(const void* data, size_t length, uint32_t*& pixels, uint32_t& width, uint32_t& height,
                        bool& hasAlpha);
 
     enum class Alpha { None, Straight, Premultiplied };
@@ -51,5 +55,6 @@ public:
     // Writes through a temporary file in the same folder, flushed to disk and
     // renamed over the target, so that readers never see half a file.
     static bool writeFileAtomically(const char* path, const void* data, size_t length);
-    static bool readFile(const char* path, std::string& out);
+    // The whole regular file at the path.
+    static KResult<std::string> readFile(const char* path);
 };

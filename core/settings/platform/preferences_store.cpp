@@ -1,5 +1,6 @@
 #include "core/settings/platform/preferences_store.h"
 
+#include "core/log/kdebug.h"
 #include "core/file/platform/file_manager.h"
 #include "core/fs/platform/user_folders.h"
 
@@ -170,7 +171,7 @@ bool writeDomainLocked(const std::string& name) {
     const bool ok = FileManager::createDirectory(folder, true) &&
                     FileManager::writeAtomically(PreferencesStore::domainFile(name), text.data(), text.size());
     if (!ok) {
-        std::fprintf(stderr, "KSettings: could not write the preferences of %s\n", name.c_str());
+        KDebug::errorFormat("KSettings: could not write the preferences of %s", name.c_str());
         std::lock_guard<std::mutex> lock(store().mutex);
         store().domains[name].dirty = true;
     }
@@ -341,7 +342,7 @@ std::vector<std::pair<std::string, PreferenceValue>> PreferencesStore::parse(con
     std::string line;
     if (!std::getline(in, line) || line != kHeader) {
         if (!text.empty())
-            std::fputs("KSettings: a preferences file without its header was ignored\n", stderr);
+            KDebug::error("KSettings: a preferences file without its header was ignored");
         return values;
     }
     int bad = 0;
@@ -395,7 +396,7 @@ std::vector<std::pair<std::string, PreferenceValue>> PreferencesStore::parse(con
             ++bad;
     }
     if (bad)
-        std::fprintf(stderr, "KSettings: %d malformed preference lines were ignored\n", bad);
+        KDebug::errorFormat("KSettings: %d malformed preference lines were ignored", bad);
     return values;
 }
 

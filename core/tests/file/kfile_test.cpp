@@ -4,11 +4,14 @@
 #include "core/fs/platform/launcher.h"
 #include "core/time/kdatetime.h"
 
+#include "support/result_check.h"
 #include "support/scratch_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -72,6 +75,50 @@ TEST_F(FileTest, ReadWriteAndModes) {
     EXPECT_TRUE(KFile::md5(at("missing")).isEmpty());
     EXPECT_FALSE(KFile::modificationTime(at("missing")).isValid());
     EXPECT_GT(KFile::modificationTime(at("f")).toSeconds(), 1e9);
+}
+
+TEST_F(FileTest, ReadFailuresAreResults) {
+    ASSERT_TRUE(KFile::writeFile(at("f"), "hello"));
+    const KResult<KString> read = KFile::tryReadFile(at("f"));
+    ASSERT_TRUE(read.ok());
+    EXPECT_EQ(read.value().toStdString(), "hello");
+    const KResult<KString> empty = KFile::tryReadFile(at("e"));
+    EXPECT_EQ(KivoTest::failureCode(empty), KErrorCode::NotFound);
+
+    // A folder opens for reading but every read fails: an I/O error with the
+    // line the old form prints, which still prints it and gives no bytes.
+    ASSERT_TRUE(KDir::makePath(at("folder")));
+    KFile folder(at("folder"));
+    ASSERT_TRUE(folder.open(KFile::ReadOnly));
+    const KResult<KString> failed = folder.tryReadAll();
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().code(), KErrorCode::Io);
+    const std::string line = "KFile::readAll(): Error " + std::string(std::strerror(EISDIR));
+    EXPECT_EQ(failed.error().message().toStdString(), line);
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(folder.readAll().isEmpty());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), line + "\n");
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(KFile::readFile(at("folder")).isEmpty());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), line + "\n");
+    const KResult<KString> whole = KFile::tryReadFile(at("folder"));
+    EXPECT_EQ(KivoTest::failureCode(whole), KErrorCode::Io);
+
+    // Not open, or a path the system calls cannot take: refused quietly.
+    KFile closed(at("f"));
+    testing::internal::CaptureStderr();
+    const KResult<KString> notOpen = closed.tryReadAll();
+    EXPECT_TRUE(closed.readAll().isEmpty());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(KivoTest::failureCode(notOpen), KErrorCode::InvalidArgument);
+    const KResult<KString> nul = KFile::tryReadFile(at("f") + KString(1, '\0'));
+    EXPECT_EQ(KivoTest::failureCode(nul), KErrorCode::InvalidArgument);
+    if (geteuid() != 0) {  // root reads anyway
+        ::chmod(at("f").toStdString().c_str(), 0);
+        const KResult<KString> denied = KFile::tryReadFile(at("f"));
+        EXPECT_EQ(KivoTest::failureCode(denied), KErrorCode::AccessDenied);
+        ::chmod(at("f").toStdString().c_str(), 0600);
+    }
 }
 
 TEST_F(FileTest, WritesAreAtomicAndFailuresAreReported) {

@@ -2,6 +2,7 @@
 #include "core/file/kfile.h"
 #include "core/file/kzip.h"
 
+#include "support/result_check.h"
 #include "support/scratch_folder.h"
 #include "support/zip_builder.h"
 
@@ -68,6 +69,23 @@ TEST_F(ZipTest, FailuresAreReported) {
     ASSERT_TRUE(KivoTest::writeZip(root + "/b.zip", {{"blocked", "x", 0}, {"fine.txt", "ok", 0}}));
     EXPECT_FALSE(KZip::extract(at("b.zip"), at("busy")));
     EXPECT_EQ(KFile::readFile(at("busy/fine.txt")).toStdString(), "ok");
+
+    // The result form prints nothing and says what failed first.
+    testing::internal::CaptureStderr();
+    const KResult<void> missing = KZip::tryExtract(at("missing.zip"), at("out"));
+    const KResult<void> empty = KZip::tryExtract(at("empty.zip"), at("out"));
+    const KResult<void> blocked = KZip::tryExtract(at("b.zip"), at("busy"));
+    const KString zipBytes = KFile::readFile(at("b.zip"));
+    ASSERT_TRUE(KFile::writeFile(at("cut.zip"), zipBytes.left(zipBytes.length() - 10)));
+    const KResult<void> cut = KZip::tryExtract(at("cut.zip"), at("cut"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    ASSERT_EQ(KivoTest::failureCode(missing), KErrorCode::NotFound);
+    EXPECT_EQ(missing.error().message().toStdString(), "failed to open zip file");
+    EXPECT_EQ(KivoTest::failureCode(empty), KErrorCode::Corrupt);
+    ASSERT_EQ(KivoTest::failureCode(blocked), KErrorCode::Io);
+    EXPECT_EQ(blocked.error().message().toStdString(), "zip: cannot write blocked");
+    EXPECT_EQ(KivoTest::failureCode(cut), KErrorCode::Corrupt);
+    EXPECT_TRUE(KZip::tryExtract(at("b.zip"), at("fresh")).ok());
 }
 
 TEST_F(ZipTest, ExtractDataReplacesOnlyWhenComplete) {
@@ -89,4 +107,11 @@ TEST_F(ZipTest, ExtractDataReplacesOnlyWhenComplete) {
     EXPECT_EQ(KDir(at("dest")).entryList(KDir::Dirs | KDir::Files | KDir::NoDotAndDotDot), std::vector<KString>{"app"});
     EXPECT_FALSE(KZip::extractData(KString(), at("dest"), "app"));
     EXPECT_FALSE(KZip::extractData(bytes, at("dest"), "../x"));
+
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(KivoTest::failureCode(KZip::tryExtractData(KString("not a zip"), at("dest"), "app")), KErrorCode::Corrupt);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(KivoTest::failureCode(KZip::tryExtractData(bytes, at("dest"), "../x")), KErrorCode::InvalidArgument);
+    EXPECT_TRUE(KZip::tryExtractData(bytes, at("dest"), "again").ok());
+    EXPECT_EQ(KFile::readFile(at("dest/again/inner/file.txt")).toStdString(), "new");
 }

@@ -1,5 +1,7 @@
 #include "core/fs/pack_file.h"
 
+#include "support/result_check.h"
+
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
 
@@ -219,8 +221,22 @@ TEST(PackFile, CorruptedImagesAreRefused) {
         EXPECT_TRUE(pack.file("a").isEmpty()) << c.what;
         EXPECT_TRUE(pack.file("b").isEmpty()) << c.what;
         EXPECT_TRUE(pack.tableOfContents().isEmpty()) << c.what;
-        EXPECT_FALSE(testing::internal::GetCapturedStderr().empty()) << c.what;
+        const std::string printed = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(printed.empty()) << c.what;
+        // Checked at once, the same image fails with the line it printed.
+        testing::internal::CaptureStderr();
+        const KResult<PackFile> opened = PackFile::tryOpen(c.image);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.what;
+        ASSERT_FALSE(opened.ok()) << c.what;
+        EXPECT_EQ(opened.error().code(), KErrorCode::Corrupt) << c.what;
+        EXPECT_EQ(opened.error().message().toStdString() + "\n", printed) << c.what;
     }
+    EXPECT_EQ(PackFile::tryOpen(image.left(second + 10)).error().message().toStdString(),
+              "PackFile: truncated record header at offset 48; refused");
+    const KResult<PackFile> whole = PackFile::tryOpen(image);
+    ASSERT_TRUE(whole.ok());
+    EXPECT_EQ(str(whole.value().file("b")), "defgh");
+    EXPECT_TRUE(PackFile::tryOpen(KString()).ok());  // no records is a valid pack
 
     // A compressed record whose stored stream is damaged gives an empty content.
     std::string broken = image.toStdString();
@@ -274,6 +290,14 @@ TEST(PackFile, BrotliForm) {
     testing::internal::CaptureStderr();
     EXPECT_TRUE(PackFile::fromBrotli(KString("not brotli")).files().empty());
     testing::internal::GetCapturedStderr();
+    const KResult<PackFile> checked = PackFile::tryFromBrotli(KString(stream.data(), int(size)));
+    ASSERT_TRUE(checked.ok());
+    EXPECT_EQ(checked.value().file("kivo/App.kivo").toStdString(), "app");
+    // Cut short, the stream no longer decodes.
+    testing::internal::CaptureStderr();
+    const KResult<PackFile> cut = PackFile::tryFromBrotli(KString(stream.data(), int(size / 2)));
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(KivoTest::failureCode(cut), KErrorCode::Corrupt);
 }
 
 TEST(PackFile, ConcurrentFirstLookups) {

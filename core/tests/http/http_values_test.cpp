@@ -5,6 +5,8 @@
 #include "core/json/json_value.h"
 #include "core/time/kdatetime.h"
 
+#include "support/result_check.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -116,22 +118,41 @@ TEST(HttpResponse, BodyIsDecodedByTheDeclaredCharset)
         const char* charset;
         std::string bytes;
         std::string utf8; // expected text as UTF-8; empty: no text
+        std::optional<KErrorCode> failure = std::nullopt;
     } cases[] = {
         {"", "caf\xc3\xa9", "caf\xc3\xa9"},
         {"utf-8", "caf\xc3\xa9", "caf\xc3\xa9"},
         {"iso-8859-1", "caf\xe9", "caf\xc3\xa9"},
         {"windows-1252", "\x80", "\xe2\x82\xac"},
         {"shift_jis", "\x82\xa0", "\xe3\x81\x82"},
-        {"no-such-charset", "abc", ""},
-        {"utf-8//translit", "abc", ""},
-        {"us-ascii", "caf\xe9", ""},
+        {"no-such-charset", "abc", "", KErrorCode::Unsupported},
+        {"utf-8//translit", "abc", "", KErrorCode::Unsupported},
+        {"us-ascii", "caf\xe9", "", KErrorCode::Corrupt},
     };
     for (const Case& c : cases) {
         HttpResponse r = makeResponse(200, c.bytes, {}, c.charset);
+        EXPECT_EQ(KivoTest::failureCode(r.tryBody()), c.failure) << c.charset;
         EXPECT_EQ(r.body().toUtf8().toStdString(), c.utf8) << c.charset;
         EXPECT_EQ(r.rawBody().toStdString(), c.bytes) << c.charset;
         EXPECT_EQ(r.encoding(), c.charset);
     }
+}
+
+TEST(HttpResponse, BodyJsonFailuresSayWhy)
+{
+    const HttpResponse::HeaderList json = {{KString("Content-Type"), KString("application/json; charset=utf-8")}};
+    const KResult<JsonValue> parsed = makeResponse(200, "{\"a\": [1]}", json).tryBodyJson();
+    ASSERT_TRUE(parsed.ok());
+    EXPECT_EQ(parsed.value()["a"][0u].toInt(), 1);
+    EXPECT_EQ(KivoTest::failureCode(makeResponse(200, "{\"a\": [1", json).tryBodyJson()), KErrorCode::Corrupt);
+    EXPECT_EQ(KivoTest::failureCode(makeResponse(200, "[]", {{KString("Content-Type"), KString("text/plain")}}).tryBodyJson()),
+              KErrorCode::Unsupported);
+    const HttpResponse failed = HttpResponse::error(KString("http://x/"), KDateTime(), KString("Could not connect"));
+    const KResult<KString> body = failed.tryBody();
+    ASSERT_EQ(KivoTest::failureCode(body), KErrorCode::Network);
+    EXPECT_EQ(body.error().message(), "Could not connect");
+    EXPECT_EQ(KivoTest::failureCode(failed.tryBodyJson()), KErrorCode::Network);
+    EXPECT_EQ(KivoTest::failureCode(HttpResponse().tryBody()), KErrorCode::InvalidArgument);
 }
 
 TEST(HttpResponse, JsonContentTypes)

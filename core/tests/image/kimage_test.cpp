@@ -1,6 +1,7 @@
 #include "core/image/kimage.h"
 #include "core/string/kstring.h"
 #include "core/string/kstring_ref.h"
+#include "support/result_check.h"
 #include "support/scratch_folder.h"
 
 #include <gtest/gtest.h>
@@ -248,6 +249,15 @@ TEST(KImage, BrokenFilesFailCleanly)
     }
     EXPECT_TRUE(KImage::fromBytes("not an image", 12).isNull());
     EXPECT_TRUE(KImage::fromBytes(nullptr, 0).isNull());
+    // The result forms say why.
+    for (const std::string* file : {&png, &jpg}) {
+        const std::string half = file->substr(0, file->size() / 2);
+        const KResult<KImage> cut = KImage::tryFromData(half.data(), half.size());
+        EXPECT_EQ(KivoTest::failureCode(cut), KErrorCode::Corrupt);
+        EXPECT_TRUE(KImage::tryFromData(file->data(), file->size()).ok());
+    }
+    EXPECT_EQ(KivoTest::failureCode(KImage::tryFromData("not an image", 12)), KErrorCode::Unsupported);
+    EXPECT_EQ(KivoTest::failureCode(KImage::tryFromData(nullptr, 0)), KErrorCode::InvalidArgument);
 
     // A header that claims a huge image is refused before any allocation.
     std::string lying = png;
@@ -263,6 +273,9 @@ TEST(KImage, BrokenFilesFailCleanly)
         lying[29 + i] = char(crc >> (24 - 8 * i));
     EXPECT_EQ(KImage::imageSize(lying.data(), lying.size()), (KSizei{0, 0}));
     EXPECT_TRUE(KImage::fromBytes(lying.data(), lying.size()).isNull());
+    const KResult<KImage> tooLarge = KImage::tryFromData(lying.data(), lying.size());
+    ASSERT_EQ(KivoTest::failureCode(tooLarge), KErrorCode::TooLarge);
+    EXPECT_EQ(tooLarge.error().message().toStdString(), "PNG: image too large (30000x30000)");
 
     // A JPEG frame header that claims a huge image.
     std::string bigJpeg = jpg;
@@ -274,6 +287,7 @@ TEST(KImage, BrokenFilesFailCleanly)
     bigJpeg[sof + 8] = char(0x60);
     EXPECT_EQ(KImage::imageSize(bigJpeg.data(), bigJpeg.size()), (KSizei{0, 0}));
     EXPECT_TRUE(KImage::fromBytes(bigJpeg.data(), bigJpeg.size()).isNull());
+    EXPECT_EQ(KivoTest::failureCode(KImage::tryFromData(bigJpeg.data(), bigJpeg.size())), KErrorCode::TooLarge);
     EXPECT_EQ(KImage::imageSize(jpg.data(), jpg.size()), (KSizei{32, 32}));
 
     // A header that claims more rows than the data holds.
@@ -301,6 +315,9 @@ TEST(KImage, SaveChoosesFormatByExtensionAndWritesAtomically)
     EXPECT_TRUE(KImage::isJpegExtension(KString("jpg")));
     EXPECT_FALSE(KImage::isJpegExtension(KString("JPG")));
     EXPECT_TRUE(KImage::load(KString("/nonexistent-folder/x.png")).isNull());
+    EXPECT_EQ(KivoTest::failureCode(KImage::tryLoad(KString("/nonexistent-folder/x.png"))), KErrorCode::NotFound);
+    EXPECT_EQ(KivoTest::failureCode(KImage::tryLoad(KString(tempPath("").c_str()))), KErrorCode::Unsupported);
+    EXPECT_EQ(KivoTest::failureCode(KImage::tryLoad(KString(upper.c_str()))), std::nullopt);
     // Saving over an existing file replaces it whole and leaves no temporary file.
     KImage other = gradient(3, 3, KImage::Format_RGB32);
     ASSERT_TRUE(other.save(KString(upper.c_str())));

@@ -1,4 +1,7 @@
 #include "core/json/json_document.h"
+#include "core/json/json_value.h"
+
+#include "support/result_check.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +13,7 @@ namespace {
 
 struct Doc {
     explicit Doc(const std::string& text, int32_t options = JsonDocument::AllOptions)
-        : doc(JsonDocument::parse(text.data(), text.size(), options))
+        : doc(JsonDocument::parse(text.data(), text.size(), options).valueOr(nullptr))
     {
     }
     ~Doc() { JsonDocument::destroy(doc); }
@@ -27,8 +30,8 @@ TEST(JsonDocument, RejectsBadText)
         "{a:1", "[", "/* open", "{1:2}", "[1]/", "{\"a\":1,,}", "Inf", "-x",
     };
     for (const char* text : bad)
-        EXPECT_EQ(JsonDocument::parse(text, std::strlen(text)), nullptr) << text;
-    EXPECT_EQ(JsonDocument::parse(nullptr, 0), nullptr);
+        EXPECT_EQ(KivoTest::failureCode(JsonDocument::parse(text, std::strlen(text))), KErrorCode::Corrupt) << text;
+    EXPECT_EQ(KivoTest::failureCode(JsonDocument::parse(nullptr, 0)), KErrorCode::InvalidArgument);
 }
 
 TEST(JsonDocument, RelaxedDialect)
@@ -151,6 +154,31 @@ TEST(JsonDocument, DepthLimit)
     EXPECT_EQ(Doc(deep).doc, nullptr);
     std::string huge(1000000, '[');
     EXPECT_EQ(Doc(huge).doc, nullptr);
+    EXPECT_EQ(KivoTest::failureCode(JsonDocument::parse(deep.data(), deep.size())), KErrorCode::TooLarge);
+}
+
+TEST(JsonDocument, FailuresSayWhereReadingStopped)
+{
+    const struct {
+        const char* text;
+        const char* message;
+    } cases[] = {
+        {"{\"a\": [1, 2", "JSON: the text ends before the value is complete"},
+        {"[1, 2] x", "JSON: malformed text at offset 7"},
+        {"{\"a\" 1}", "JSON: malformed text at offset 5"},
+    };
+    for (const auto& c : cases) {
+        const KResult<JsonDocument*> doc = JsonDocument::parse(c.text, std::strlen(c.text));
+        ASSERT_FALSE(doc.ok()) << c.text;
+        EXPECT_EQ(doc.error().code(), KErrorCode::Corrupt) << c.text;
+        EXPECT_EQ(doc.error().message().toStdString(), c.message);
+    }
+    const KResult<JsonValue> value = JsonValue::tryParse(KString("[true, fals"));
+    EXPECT_EQ(KivoTest::failureCode(value), KErrorCode::Corrupt);
+    EXPECT_TRUE(JsonValue::parse(KString("[true, fals")).isUndefined());
+    const KResult<JsonValue> parsed = JsonValue::tryParse("[true]");
+    ASSERT_TRUE(parsed.ok());
+    EXPECT_TRUE(parsed.value()[0u].toBool());
 }
 
 } // namespace

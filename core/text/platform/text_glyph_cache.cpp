@@ -1,6 +1,7 @@
 #include "core/text/platform/text_glyph_cache.h"
 
 #include "core/eventloop/event_loop.h"
+#include "core/log/kdebug.h"
 #include "core/text/platform/font_catalog.h"
 #include "core/text/platform/text_line.h"
 
@@ -40,7 +41,7 @@ public:
     {
         FT_Face ftFace = nullptr;
         if (!library || FT_New_Face(library, location.path.c_str(), location.index, &ftFace) != 0) {
-            fprintf(stderr, "TextGlyphCache: cannot load the font %s\n", location.path.c_str());
+            KDebug::errorFormat("TextGlyphCache: cannot load the font %s", location.path.c_str());
             return nullptr;
         }
         auto* face = new TextGlyphCache::Face;
@@ -140,7 +141,7 @@ TextGlyphCache& TextGlyphCache::global()
 TextGlyphCache::TextGlyphCache() : d(new TextGlyphCachePrivate)
 {
     if (FT_Init_FreeType(&d->library) != 0) {
-        fprintf(stderr, "TextGlyphCache: FreeType failed to start\n");
+        KDebug::error("TextGlyphCache: FreeType failed to start");
         d->library = nullptr;
     }
 }
@@ -166,7 +167,7 @@ TextGlyphCache::Face* TextGlyphCache::defaultFace(float size)
     if (!d->defaultKnown) {
         d->defaultKnown = true;
         if (!Platform::defaultInstalledFont(d->defaultLocation))
-            fprintf(stderr, "TextGlyphCache: no default font is installed\n");
+            KDebug::error("TextGlyphCache: no default font is installed");
     }
     Face* face = d->defaultLocation.path.empty() ? nullptr : d->faceForFile(d->defaultLocation, false, size);
     d->defaultFaces[size] = face;

@@ -56,7 +56,19 @@ TEST(BadImages, ModuleHeaders)
         const std::string log = testing::internal::GetCapturedStdout();
         EXPECT_EQ(module, nullptr) << c.what;
         EXPECT_EQ(lineCount(log), 1u) << c.what << ": " << log;
+        // The result form gives that line as its error and prints nothing.
+        testing::internal::CaptureStdout();
+        const KResult<KivoModule*> refused = KivoModule::tryCreate(imageOf(bytes));
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << c.what;
+        ASSERT_FALSE(refused.ok()) << c.what;
+        EXPECT_EQ(refused.error().code(), KErrorCode::Corrupt) << c.what;
+        EXPECT_EQ(refused.error().message().toStdString() + "\n", log) << c.what;
     }
+    EXPECT_EQ(KivoModule::tryCreate(imageOf(good.substr(0, 103))).error().message().toStdString(),
+              "Kivo VM: refused compiled data: module image shorter than its header");
+    const KResult<KivoModule*> sound = KivoModule::tryCreate(imageOf(good));
+    ASSERT_TRUE(sound.ok());
+    sound.value()->release();
 }
 
 TEST(BadImages, TypeHookNamingAnUnknownType)
@@ -172,6 +184,12 @@ TEST(BadImages, ContextRecords)
         const std::string log = testing::internal::GetCapturedStdout();
         EXPECT_EQ(context, nullptr) << c.what;
         EXPECT_EQ(lineCount(log), 1u) << c.what << ": " << log;
+        testing::internal::CaptureStdout();
+        const KResult<Context*> refused = Context::tryCreate(module, &c.record);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << c.what;
+        ASSERT_FALSE(refused.ok()) << c.what;
+        EXPECT_EQ(refused.error().code(), KErrorCode::Corrupt) << c.what;
+        EXPECT_EQ(refused.error().message().toStdString() + "\n", log) << c.what;
     }
     // Nothing was left behind: every block taken was given back, nothing linked.
     EXPECT_EQ(Context::rootContexts().size(), rootsBefore);

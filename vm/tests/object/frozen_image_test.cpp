@@ -108,11 +108,16 @@ TEST(ContextImageEncoding, RefusesBadInput)
     };
     for (const Case& c : cases) {
         std::vector<uint32_t> out(c.outWords + 4, 0x5A5A5A5A);
+        // The refusal is the result's error, with the line its caller logs;
+        // the decoder itself prints nothing.
         testing::internal::CaptureStdout();
-        EXPECT_FALSE(ContextImage::decode(c.encoded.data(), c.encoded.size() * 4, out.data(), c.outWords * 4, testVtable))
+        const KResult<void> decoded =
+            ContextImage::decode(c.encoded.data(), c.encoded.size() * 4, out.data(), c.outWords * 4, testVtable);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << c.what;
+        ASSERT_FALSE(decoded.ok()) << c.what;
+        EXPECT_EQ(decoded.error().code(), KErrorCode::Corrupt) << c.what;
+        EXPECT_TRUE(decoded.error().message().startsWith(KString("Kivo VM: refused compiled data: encoded context image")))
             << c.what;
-        const std::string log = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << c.what;
         // Nothing beyond the block was touched.
         for (size_t i = c.outWords; i < out.size(); ++i)
             EXPECT_EQ(out[i], 0x5A5A5A5Au) << c.what;
