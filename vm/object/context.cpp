@@ -1,5 +1,6 @@
 #include "vm/object/context.h"
 
+#include "core/log/klog.h"
 #include "core/string/constant_data_registry.h"
 #include "vm/object/component_type_registry.h"
 #include "vm/object/context_image.h"
@@ -110,20 +111,29 @@ uint64_t Context::freeCount() { return g_frees; }
 
 void* Context::allocate(size_t size)
 {
+    void* block = nullptr;
+    if (!g_debugMemory) {
+        block = std::malloc(size ? size : 1);
+    } else if (size <= SIZE_MAX - 16) {
+        void* map = mmap(nullptr, size + 16, PROT_READ | PROT_WRITE, MAP_ANONYMOUS | MAP_PRIVATE, -1, 0);
+        if (map != MAP_FAILED) {
+            *static_cast<uint64_t*>(map) = size;
+            block = static_cast<char*>(map) + 16;
+        }
+    }
+    if (!block) {
+        KLog() << "Kivo VM: out of memory: a block of " << static_cast<uint64_t>(size) << " bytes";
+        return nullptr;
+    }
     ++g_allocations;
-    if (!g_debugMemory)
-        return std::malloc(size ? size : 1);
-    void* map = mmap(nullptr, size + 16, PROT_READ | PROT_WRITE, MAP_ANONYMOUS | MAP_PRIVATE, -1, 0);
-    if (map == MAP_FAILED)
-        std::abort();
-    *static_cast<uint64_t*>(map) = size;
-    return static_cast<char*>(map) + 16;
+    return block;
 }
 
 void* Context::allocateZeroed(size_t size)
 {
     void* block = allocate(size);
-    std::memset(block, 0, size);
+    if (block)
+        std::memset(block, 0, size);
     return block;
 }
 
@@ -189,15 +199,21 @@ Context* Context::create(KivoModule* module, const CompiledContextRecord* record
         }
         blockSize = bytes;
         block = static_cast<char*>(allocate(blockSize));
+        if (!block)
+            return nullptr;
         std::memcpy(block, image, bytes);
     } else {
-        const int64_t words = ContextImage::decodedWords(image, bytes);
-        if (words < 0 || static_cast<uint64_t>(words) * 4 < HeaderSize || static_cast<uint64_t>(words) > 0x3FFFFFFF) {
+        const int64_t words = ContextImage::checkedDecodedWords(image, bytes);
+        if (words < 0)
+            return nullptr;
+        if (static_cast<uint64_t>(words) * 4 < HeaderSize) {
             Ruda::VM::logRefusal("encoded context image smaller than its header");
             return nullptr;
         }
         blockSize = static_cast<size_t>(words) * 4;
         block = static_cast<char*>(allocate(blockSize));
+        if (!block)
+            return nullptr;
         if (!ContextImage::decode(image, bytes, block, blockSize, &ComponentTypeRegistry::vtableOf)) {
             freeMemory(block);
             return nullptr;
@@ -315,6 +331,8 @@ Context* Context::createNative(KivoModule* module, Context* parent, size_t insta
 {
     const size_t size = HeaderSize + instanceSize + extraBytes;
     char* block = static_cast<char*>(allocateZeroed(size));
+    if (!block)
+        return nullptr;
     Context* context = reinterpret_cast<Context*>(block);
     KivoModule* owner = parent ? parent->module : module;
     if (owner) {

@@ -58,6 +58,10 @@ KivoModule* KivoModule::create(const KString& image, FS::Drive* drive, std::vect
         const size_t size = static_cast<size_t>(image.length()) * (image.isUtf16() ? 2 : 1);
         if (Context::debugMemory()) {
             module->m_debugBlock = Context::allocate(size);
+            if (!module->m_debugBlock) {
+                delete module;
+                return nullptr;
+            }
             std::memcpy(module->m_debugBlock, image.constData(), size);
             Context::protectMemory(module->m_debugBlock, true);
             module->m_imageBase = static_cast<char*>(module->m_debugBlock);
@@ -331,11 +335,9 @@ MetaObject* KivoModule::componentMetaObject(const CompiledContextRecord& record)
         return nullptr;
     size_t size = bytes;
     if (!record.isRaw()) {
-        const int64_t words = ContextImage::decodedWords(image, bytes);
-        if (words < 0 || words > 0x3FFFFFFF) {
-            Ruda::VM::logRefusal("encoded context image without its size word");
+        const int64_t words = ContextImage::checkedDecodedWords(image, bytes);
+        if (words < 0)
             return nullptr;
-        }
         size = static_cast<size_t>(words) * 4;
     }
     if (size < Context::HeaderSize) {

@@ -3,6 +3,7 @@
 #include "core/log/klog.h"
 #include "vm/object/component_type_registry.h"
 #include "vm/object/context.h"
+#include "vm/object/context_image.h"
 #include "vm/object/context_image_writer.h"
 #include "vm/object/frozen_image_writer.h"
 #include "vm/object/gc.h"
@@ -11,9 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -218,6 +221,80 @@ TEST(BadImages, FrozenClassNamesRunningPastTheRecord)
     module->release();
     GC::requestCollection();
     GC::collect();
+}
+
+// An encoded image claims N words in its first word; each word after it
+// expands to at most MaxZeros words, so a claim beyond that is refused before
+// a block of 4N bytes is taken.
+TEST(BadImages, EncodedSizeBeyondWhatTheBytesExpandTo)
+{
+    constexpr uint32_t Controls = 24;  // 100 bytes with the size word
+    const uint32_t most = Controls * ContextImage::MaxZeros;
+    EXPECT_EQ(ContextImage::maxDecodedWords(100), most);
+    EXPECT_EQ(ContextImage::maxDecodedWords(7), 0u);
+    struct Case {
+        uint32_t claimed;
+        bool accepted;
+    };
+    const Case cases[] = {{0x3FFFFFFF, false}, {0xFFFFFFFF, false}, {most + 1, false}, {most, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.claimed);
+        FrozenImageWriter writer;
+        std::vector<uint32_t> encoded{c.claimed};
+        encoded.resize(1 + Controls, ContextImage::MaxZeros << 16);
+        const uint64_t start = writer.size();
+        writer.appendRaw(encoded.data(), encoded.size() * 4);
+        CompiledContextRecord record;
+        record.size = 100;
+        record.imageOffset = start;
+        std::memcpy(writer.dataPointer() + FrozenImageWriter::RootRecordOffset, &record, sizeof record);
+        KivoModule* module = KivoModule::create(writer.image());
+        ASSERT_NE(module, nullptr);
+        const uint64_t allocatedBefore = Context::allocationCount();
+        testing::internal::CaptureStdout();
+        Context* context = Context::create(module, &record);
+        const std::string log = testing::internal::GetCapturedStdout();
+        if (c.accepted) {
+            ASSERT_NE(context, nullptr);
+            EXPECT_EQ(context->blockSize(), size_t(most) * 4);
+            EXPECT_EQ(log, "");
+        } else {
+            EXPECT_EQ(context, nullptr);
+            EXPECT_EQ(lineCount(log), 1u) << log;
+            EXPECT_NE(log.find("more words than its bytes"), std::string::npos) << log;
+            // Refused before any block was taken.
+            EXPECT_EQ(Context::allocationCount(), allocatedBefore);
+            testing::internal::CaptureStdout();
+            EXPECT_EQ(module->componentMetaObject(record), nullptr);
+            EXPECT_EQ(lineCount(testing::internal::GetCapturedStdout()), 1u);
+            EXPECT_EQ(Context::allocationCount(), allocatedBefore);
+        }
+        module->release();
+    }
+    GC::requestCollection();
+    GC::collect();
+}
+
+// A block the allocator cannot give is refused with one line, never written through.
+TEST(BadImages, AllocationFailureGivesNull)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer stops the process on an impossible allocation";
+#else
+    const uint64_t allocatedBefore = Context::allocationCount();
+    for (bool zeroed : {false, true}) {
+        testing::internal::CaptureStdout();
+        void* block = zeroed ? Context::allocateZeroed(SIZE_MAX - 4096) : Context::allocate(SIZE_MAX - 4096);
+        const std::string log = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(block, nullptr);
+        EXPECT_EQ(lineCount(log), 1u) << log;
+    }
+    EXPECT_EQ(Context::allocationCount(), allocatedBefore);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(Context::createNative(nullptr, nullptr, SIZE_MAX / 2, 0, 0, [](void*) -> Object* { return nullptr; }),
+              nullptr);
+    EXPECT_EQ(lineCount(testing::internal::GetCapturedStdout()), 1u);
+#endif
 }
 
 } // namespace
