@@ -95,7 +95,37 @@ const void* vtableAt(const char* block, uint64_t offset)
     return vtable;
 }
 
+// Every object in a block (an 8-aligned word holding a registered type's
+// vtable) must have the contextOffset that leads back to the block's start:
+// Object::context() adds it unchecked, and everything an object does with its
+// context (meta-object, cleanups, cells) goes through it. Null when all do,
+// else the refusal.
+const char* strayObjectOffset(const char* block, size_t blockSize)
+{
+    if (blockSize < Context::HeaderSize + sizeof(Object))
+        return nullptr;
+    const ComponentTypeRegistry* registry = ComponentTypeRegistry::instance();
+    for (size_t offset = Context::HeaderSize; offset <= blockSize - sizeof(Object); offset += 8) {
+        if (!registry->isKnownVtable(vtableAt(block, offset)))
+            continue;
+        int64_t contextOffset;
+        std::memcpy(&contextOffset, block + offset + 8, 8);  // Object::contextOffset
+        if (contextOffset != -static_cast<int64_t>(offset))
+            return "object's context offset does not lead back to its context";
+    }
+    return nullptr;
+}
+
 } // namespace
+
+bool Context::objectsPointHome(const char* block, size_t blockSize)
+{
+    if (const char* refusal = strayObjectOffset(block, blockSize)) {
+        Ruda::VM::logRefusal(refusal);
+        return false;
+    }
+    return true;
+}
 
 void ContextDetail::prepareNativeObject(Context* context, Object* object)
 {
@@ -257,6 +287,8 @@ Context* Context::create(KivoModule* module, const CompiledContextRecord* record
         ok = false;
         refusal = "context root object outside the context";
     }
+    if (ok && (refusal = strayObjectOffset(block, blockSize)))
+        ok = false;
     if (!ok) {
         Ruda::VM::logRefusal(refusal);
         freeMemory(block);

@@ -345,9 +345,16 @@ MetaObject* KivoModule::componentMetaObject(const CompiledContextRecord& record)
         return nullptr;
     }
     char* block = static_cast<char*>(Context::allocate(size));
+    if (!block)
+        return nullptr;
     if (record.isRaw())
         std::memcpy(block, image, size);
     else if (!ContextImage::decode(image, bytes, block, size, &ComponentTypeRegistry::vtableOf)) {
+        Context::freeMemory(block);
+        return nullptr;
+    }
+    // The root's meta-object is found through its context.
+    if (!Context::objectsPointHome(block, size)) {
         Context::freeMemory(block);
         return nullptr;
     }

@@ -223,6 +223,59 @@ TEST(BadImages, FrozenClassNamesRunningPastTheRecord)
     GC::collect();
 }
 
+// One word changed in a good image: an object's contextOffset that does not
+// lead back to its own context header. Object::context() adds it unchecked,
+// so creation refuses the context, and the meta-object query refuses the record.
+TEST(BadImages, ContextOffsetsThatLeadElsewhere)
+{
+    const int64_t first = Context::HeaderSize + 8;
+    const int64_t second = first + static_cast<int64_t>(sizeof(TestNative)) + 8;
+    struct Case {
+        const char* what;
+        int64_t object;
+        int64_t contextOffset;
+    };
+    const Case cases[] = {
+        {"root before the block", first, -first - 4096},
+        {"root past the block", first, 4096},
+        {"second object at the first", second, -(second - first)},
+        {"second object one word off", second, -second + 8},
+    };
+    for (bool encoded : {false, true}) {
+        CompiledContextRecord root;
+        const std::string good = bytesOf(TestModule::buildImage(encoded, &root));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (encoded ? ", encoded" : ", raw"));
+            std::string bytes = good;
+            const int64_t home = -c.object;
+            const std::string pattern(reinterpret_cast<const char*>(&home), 8);
+            const size_t at = bytes.find(pattern, root.imageOffset);
+            ASSERT_LT(at, root.imageOffset + root.size);
+            ASSERT_EQ(bytes.find(pattern, at + 1), std::string::npos);
+            putWord(bytes, at, static_cast<uint64_t>(c.contextOffset));
+            KivoModule* module = KivoModule::create(imageOf(bytes));
+            ASSERT_NE(module, nullptr);
+            const uint64_t allocatedBefore = Context::allocationCount();
+            const uint64_t freedBefore = Context::freeCount();
+            TestNative::log().clear();
+            testing::internal::CaptureStdout();
+            EXPECT_EQ(Context::create(module, &root), nullptr);
+            std::string log = testing::internal::GetCapturedStdout();
+            EXPECT_EQ(lineCount(log), 1u) << log;
+            EXPECT_NE(log.find("context offset"), std::string::npos) << log;
+            EXPECT_TRUE(TestNative::log().empty());
+            testing::internal::CaptureStdout();
+            EXPECT_EQ(module->componentMetaObject(root), nullptr);
+            log = testing::internal::GetCapturedStdout();
+            EXPECT_EQ(lineCount(log), 1u) << log;
+            EXPECT_EQ(Context::allocationCount() - allocatedBefore, Context::freeCount() - freedBefore);
+            module->release();
+        }
+    }
+    GC::requestCollection();
+    GC::collect();
+}
+
 // An encoded image claims N words in its first word; each word after it
 // expands to at most MaxZeros words, so a claim beyond that is refused before
 // a block of 4N bytes is taken.
