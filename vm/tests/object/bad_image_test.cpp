@@ -350,4 +350,90 @@ TEST(BadImages, AllocationFailureGivesNull)
 #endif
 }
 
+// Frozen class records whose parent chain never reaches a native class: the
+// whole chain is checked before any record of it counts as valid, so
+// inherits(), propertyCount() and findProperty() never walk a cycle.
+TEST(BadImages, FrozenClassParentChains)
+{
+    FrozenImageWriter writer;
+    const uint32_t native = TestNative::componentType()->index;
+    auto plain = [&](uint64_t parent) { return TestModule::writeFrozenClass(writer, native, parent, 7, {}, "Test.Chain"); };
+    auto setParent = [&](uint64_t record, uint64_t parent) {
+        const uint64_t word = (parent - record) | 3;
+        std::memcpy(writer.dataPointer() + record, &word, 8);
+    };
+    const uint64_t self = plain(0);
+    setParent(self, self);
+    const uint64_t pairA = plain(0);
+    const uint64_t pairB = plain(pairA);
+    setParent(pairA, pairB);
+    // A sound-looking start whose grandparent and great-grandparent form a loop.
+    const uint64_t loopEnd = plain(0);
+    const uint64_t loopStart = plain(loopEnd);
+    setParent(loopEnd, loopStart);
+    const uint64_t intoLoop = plain(plain(loopStart));
+    // A chain whose fifth ancestor is no frozen record.
+    const uint64_t broken = plain(0);
+    std::memset(writer.dataPointer() + broken, 0, 8);
+    uint64_t overBroken = broken;
+    for (int i = 0; i < 5; ++i)
+        overBroken = plain(overBroken);
+    // A chain deeper than the readers may recurse; a record far along it is fine.
+    uint64_t deep = 0, middle = 0;
+    for (int i = 0; i < 300; ++i) {
+        deep = plain(deep);
+        if (i == 99)
+            middle = deep;
+    }
+    const uint64_t sound = plain(plain(TestModule::writeDerivedClass(writer)));
+
+    ContextImageWriter context(&writer);
+    struct Case {
+        const char* what;
+        uint64_t record;
+        bool valid;
+        uint32_t offset = 0;
+    };
+    Case cases[] = {
+        {"its own parent", self, false},
+        {"a pair naming each other", pairA, false},
+        {"a chain running into a loop", intoLoop, false},
+        {"a broken fifth ancestor", overBroken, false},
+        {"300 frozen ancestors", deep, false},
+        {"100 frozen ancestors", middle, true},
+        {"three frozen records over the native class", sound, true},
+        // Checked after the deep chain: its verdict stands for the start only.
+        {"100 frozen ancestors, again", middle, true},
+    };
+    for (Case& c : cases)
+        c.offset = TestModule::placeObject(context, c.record, 1);
+    const CompiledContextRecord record = context.finish(true);
+    KivoModule* module = KivoModule::create(writer.image());
+    ASSERT_NE(module, nullptr);
+    Context* made = Context::create(module, &record);
+    ASSERT_NE(made, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Object* object = reinterpret_cast<Object*>(reinterpret_cast<char*>(made) + c.offset);
+        testing::internal::CaptureStdout();
+        MetaObject* meta = object->metaObject();
+        const std::string log = testing::internal::GetCapturedStdout();
+        if (!c.valid) {
+            EXPECT_EQ(meta, nullptr);
+            EXPECT_EQ(lineCount(log), 1u) << log;
+            EXPECT_EQ(Object::castTo(object, TestNative::staticMetaObject()), nullptr);
+            continue;
+        }
+        ASSERT_NE(meta, nullptr);
+        EXPECT_EQ(log, "");
+        EXPECT_TRUE(meta->inherits(TestNative::staticMetaObject()));
+        EXPECT_EQ(meta->propertyCount(), TestNative::staticMetaObject()->propertyCount() + (c.record == sound ? 4 : 0));
+        EXPECT_NE(meta->findProperty(KString("label")), nullptr);
+        EXPECT_EQ(meta->findProperty(KString("absent")), nullptr);
+    }
+    module->release();
+    GC::requestCollection();
+    GC::collect();
+}
+
 } // namespace
