@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -80,11 +82,22 @@ void closeDeferred(DeferredList* list)
     g_activeDeferred = nullptr;
 }
 
+// Flags the context and all its descendants. Iterative: a parent chain can be
+// far deeper than the stack.
 void flagDying(Context* context)
 {
     context->flags |= Context::Dying;
-    for (ListLink* link = context->childList; link; link = link->next)
-        flagDying(contextOfSibling(link));
+    std::vector<ListLink*> pending{context->childList};
+    while (!pending.empty()) {
+        ListLink* link = pending.back();
+        pending.pop_back();
+        for (; link; link = link->next) {
+            Context* child = contextOfSibling(link);
+            child->flags |= Context::Dying;
+            if (child->childList)
+                pending.push_back(child->childList);
+        }
+    }
 }
 
 // The vtable word of an object in a block.
@@ -452,7 +465,10 @@ bool Context::tracesCell(const void* cell) const
 
 // --- destruction ---
 
-void Context::destroy(Context* context)
+namespace {
+
+// What destruction does to a context before its children go.
+void beginDestroy(Context* context)
 {
     Object::removeFromPolishQueue(context);
 
@@ -466,17 +482,18 @@ void Context::destroy(Context* context)
 
     if (g_dependencyNodeCleaner)
         g_dependencyNodeCleaner(context);
+}
 
-    while (ListLink* child = context->childList)
-        destroy(contextOfSibling(child));
-
+// The rest of destruction, once the children are gone.
+void finishDestroy(Context* context)
+{
     while (ListLink* link = context->cleanups) {
-        Cleanup* cleanup = listEntry<Cleanup, 8>(link);
+        Context::Cleanup* cleanup = listEntry<Context::Cleanup, 8>(link);
         link->unlink();
         cleanup->run();
     }
 
-    for (auto* value = reinterpret_cast<ValueCleanup*>(context->values & ~TagMask); value; value = value->next)
+    for (auto* value = reinterpret_cast<Context::ValueCleanup*>(context->values & ~TagMask); value; value = value->next)
         value->cleanup();
 
     auto* cell = reinterpret_cast<TracedCell*>(context->cells & ~TagMask);
@@ -506,6 +523,29 @@ void Context::destroy(Context* context)
         g_explicitDestroy = new DeferredList;
     context->nextDeferred = g_explicitDestroy->head;
     g_explicitDestroy->head = context;
+}
+
+} // namespace
+
+// Depth first, as a recursion would: a context's own steps, then each of its
+// children (newest first, each destroyed whole before the next is looked
+// up), then the rest of its own steps. An explicit stack, because a parent
+// chain can be far deeper than the machine's.
+void Context::destroy(Context* context)
+{
+    beginDestroy(context);
+    std::vector<Context*> open{context};
+    while (!open.empty()) {
+        Context* top = open.back();
+        if (ListLink* child = top->childList) {
+            Context* next = contextOfSibling(child);
+            beginDestroy(next);
+            open.push_back(next);
+            continue;
+        }
+        open.pop_back();
+        finishDestroy(top);
+    }
 }
 
 void Context::destroyExplicitly(Context* context)
@@ -541,18 +581,13 @@ void Context::free(Context* context)
 
 // --- marking ---
 
-void Context::mark(Context* context)
+// Marks what one marked context keeps alive: its marks and traced cells.
+static void markHeld(Context* context)
 {
-    if (!context || (context->flags & Marked))
-        return;
-    context->flags |= Marked;
-    if (context->module)
-        context->module->markModule();
-    mark(context->parent);
     GC::Marker marker;
     for (ListLink* link = context->marks; link;) {
         ListLink* next = link->next;
-        Mark* m = listEntry<Mark, 8>(link);
+        Context::Mark* m = listEntry<Context::Mark, 8>(link);
         if (!m->mark(&marker))
             link->unlink();
         link = next;
@@ -581,6 +616,22 @@ void Context::mark(Context* context)
         }
         cell = next;
     }
+}
+
+// The context and its unmarked ancestors are flagged (with their modules)
+// going up, then what each holds is marked from the outermost ancestor down:
+// the order a recursion along the parents gives, without its depth.
+void Context::mark(Context* context)
+{
+    std::vector<Context*> chain;
+    for (Context* c = context; c && !(c->flags & Marked); c = c->parent) {
+        c->flags |= Marked;
+        if (c->module)
+            c->module->markModule();
+        chain.push_back(c);
+    }
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+        markHeld(*it);
 }
 
 void Context::traceCell(Context* context, void* cell, uintptr_t data)
