@@ -63,6 +63,15 @@ struct ReleaseCallback {
 
 constexpr uintptr_t TagMask = 3;
 
+// The owner of every context value by the value's address, so that checking a
+// word of a cell against the context's values is one lookup, not a walk of
+// the list. Entered when a value is linked, removed when it is deleted.
+std::unordered_map<const void*, const Context*>& valueOwners()
+{
+    static auto* owners = new std::unordered_map<const void*, const Context*>;
+    return *owners;
+}
+
 Context* contextOfSibling(ListLink* link) { return listEntry<Context, offsetof(Context, siblingLink)>(link); }
 
 void closeDeferred(DeferredList* list)
@@ -431,15 +440,15 @@ void Context::linkValue(ValueCleanup* value)
 {
     value->next = reinterpret_cast<ValueCleanup*>(values & ~TagMask);
     values = reinterpret_cast<uintptr_t>(value) | (values & TagMask);
+    if (const void* address = value->valueAddress())
+        valueOwners()[address] = this;
 }
 
 bool Context::ownsValue(const void* address) const
 {
-    for (auto* value = reinterpret_cast<ValueCleanup*>(values & ~TagMask); value; value = value->next) {
-        if (value->valueAddress() == address)
-            return true;
-    }
-    return false;
+    const auto& owners = valueOwners();
+    const auto found = owners.find(address);
+    return found != owners.end() && found->second == this;
 }
 
 bool Context::blockContains(const void* address, size_t bytes) const
@@ -572,8 +581,11 @@ void Context::free(Context* context)
 {
     auto* value = reinterpret_cast<ValueCleanup*>(context->values & ~TagMask);
     freeMemory(context);
+    auto& owners = valueOwners();
     while (value) {
         ValueCleanup* next = value->next;
+        if (const void* address = value->valueAddress())
+            owners.erase(address);
         delete value;
         value = next;
     }

@@ -168,7 +168,8 @@ public:
     size_t blockSize() const;
 
     void linkValue(ValueCleanup* value);
-    // Whether address is a value of this context.
+    // Whether address is a value of this context: one lookup in an index of
+    // all values, kept by linkValue and free.
     bool ownsValue(const void* address) const;
     // Whether address lies in the block of this context or of an ancestor.
     bool blockContains(const void* address, size_t bytes) const;
