@@ -1,5 +1,6 @@
 #include "vm/object/component_type_registry.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
@@ -37,8 +38,12 @@ void ComponentTypeRegistry::enter(ComponentType* type)
     m_types.push_back(type);
     if (type->setupHook)
         m_setupHooks.insert(type->setupHook);
-    if (type->vtable)
+    if (type->vtable) {
         m_vtables.insert(type->vtable);
+        const uintptr_t word = reinterpret_cast<uintptr_t>(type->vtable);
+        m_lowestVtable = std::min(m_lowestVtable, word);
+        m_highestVtable = std::max(m_highestVtable, word);
+    }
 }
 
 void ComponentTypeRegistry::add(ComponentType* type, ComponentTypeNameTable* parent)

@@ -39,7 +39,12 @@ public:
     // type (the decoder of encoded context images refuses those).
     static const void* vtableOf(uint32_t index);
     // Whether a vtable pointer is that of a registered component type.
-    bool isKnownVtable(const void* vtable) const { return vtable && m_vtables.count(vtable); }
+    // The range test first: readers scan whole blocks with it.
+    bool isKnownVtable(const void* vtable) const
+    {
+        const uintptr_t word = reinterpret_cast<uintptr_t>(vtable);
+        return word && word >= m_lowestVtable && word <= m_highestVtable && m_vtables.count(vtable);
+    }
 
 private:
     friend class TypeRegistry;
@@ -56,5 +61,7 @@ private:
     std::vector<KString> m_coreNames;
     std::vector<KString> m_nativeTypeNames;
     std::unordered_set<const void*> m_vtables;
+    uintptr_t m_lowestVtable = UINTPTR_MAX;
+    uintptr_t m_highestVtable = 0;
     ComponentType* m_objectType = nullptr;
 };

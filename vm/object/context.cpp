@@ -1,6 +1,7 @@
 #include "vm/object/context.h"
 
 #include "core/log/kdebug.h"
+#include "core/log/klog.h"
 #include "core/string/constant_data_registry.h"
 #include "vm/object/component_type_registry.h"
 #include "vm/object/context_image.h"
@@ -16,6 +17,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -61,6 +65,23 @@ struct ReleaseCallback {
 
 constexpr uintptr_t TagMask = 3;
 
+// The owner of every context value by the value's address, so that checking a
+// word of a cell against the context's values is one lookup, not a walk of
+// the list. Entered when a value is linked, removed when it is deleted.
+// Contexts live on several threads (worker loops, compile threads), so the
+// index is guarded by its own mutex.
+std::mutex& valueOwnersMutex()
+{
+    static auto* mutex = new std::mutex;
+    return *mutex;
+}
+
+std::unordered_map<const void*, const Context*>& valueOwners()
+{
+    static auto* owners = new std::unordered_map<const void*, const Context*>;
+    return *owners;
+}
+
 Context* contextOfSibling(ListLink* link) { return listEntry<Context, offsetof(Context, siblingLink)>(link); }
 
 void closeDeferred(DeferredList* list)
@@ -80,11 +101,22 @@ void closeDeferred(DeferredList* list)
     g_activeDeferred = nullptr;
 }
 
+// Flags the context and all its descendants. Iterative: a parent chain can be
+// far deeper than the stack.
 void flagDying(Context* context)
 {
     context->flags |= Context::Dying;
-    for (ListLink* link = context->childList; link; link = link->next)
-        flagDying(contextOfSibling(link));
+    std::vector<ListLink*> pending{context->childList};
+    while (!pending.empty()) {
+        ListLink* link = pending.back();
+        pending.pop_back();
+        for (; link; link = link->next) {
+            Context* child = contextOfSibling(link);
+            child->flags |= Context::Dying;
+            if (child->childList)
+                pending.push_back(child->childList);
+        }
+    }
 }
 
 // The vtable word of an object in a block.
@@ -95,7 +127,37 @@ const void* vtableAt(const char* block, uint64_t offset)
     return vtable;
 }
 
+// Every object in a block (an 8-aligned word holding a registered type's
+// vtable) must have the contextOffset that leads back to the block's start:
+// Object::context() adds it unchecked, and everything an object does with its
+// context (meta-object, cleanups, cells) goes through it. Null when all do,
+// else the refusal.
+const char* strayObjectOffset(const char* block, size_t blockSize)
+{
+    if (blockSize < Context::HeaderSize + sizeof(Object))
+        return nullptr;
+    const ComponentTypeRegistry* registry = ComponentTypeRegistry::instance();
+    for (size_t offset = Context::HeaderSize; offset <= blockSize - sizeof(Object); offset += 8) {
+        if (!registry->isKnownVtable(vtableAt(block, offset)))
+            continue;
+        int64_t contextOffset;
+        std::memcpy(&contextOffset, block + offset + 8, 8);  // Object::contextOffset
+        if (contextOffset != -static_cast<int64_t>(offset))
+            return "object's context offset does not lead back to its context";
+    }
+    return nullptr;
+}
+
 } // namespace
+
+bool Context::objectsPointHome(const char* block, size_t blockSize)
+{
+    if (const char* refusal = strayObjectOffset(block, blockSize)) {
+        Ruda::VM::logRefusal(refusal);
+        return false;
+    }
+    return true;
+}
 
 void ContextDetail::prepareNativeObject(Context* context, Object* object)
 {
@@ -111,20 +173,29 @@ uint64_t Context::freeCount() { return g_frees; }
 
 void* Context::allocate(size_t size)
 {
+    void* block = nullptr;
+    if (!g_debugMemory) {
+        block = std::malloc(size ? size : 1);
+    } else if (size <= SIZE_MAX - 16) {
+        void* map = mmap(nullptr, size + 16, PROT_READ | PROT_WRITE, MAP_ANONYMOUS | MAP_PRIVATE, -1, 0);
+        if (map != MAP_FAILED) {
+            *static_cast<uint64_t*>(map) = size;
+            block = static_cast<char*>(map) + 16;
+        }
+    }
+    if (!block) {
+        KLog() << "Kivo VM: out of memory: a block of " << static_cast<uint64_t>(size) << " bytes";
+        return nullptr;
+    }
     ++g_allocations;
-    if (!g_debugMemory)
-        return std::malloc(size ? size : 1);
-    void* map = mmap(nullptr, size + 16, PROT_READ | PROT_WRITE, MAP_ANONYMOUS | MAP_PRIVATE, -1, 0);
-    if (map == MAP_FAILED)
-        std::abort();
-    *static_cast<uint64_t*>(map) = size;
-    return static_cast<char*>(map) + 16;
+    return block;
 }
 
 void* Context::allocateZeroed(size_t size)
 {
     void* block = allocate(size);
-    std::memset(block, 0, size);
+    if (block)
+        std::memset(block, 0, size);
     return block;
 }
 
@@ -187,13 +258,19 @@ KResult<Context*> Context::tryCreate(KivoModule* module, const CompiledContextRe
             return Ruda::VM::refusal("raw context image smaller than its header");
         blockSize = bytes;
         block = static_cast<char*>(allocate(blockSize));
+        if (!block)
+            return KError{KErrorCode::OutOfMemory, "out of memory"};
         std::memcpy(block, image, bytes);
     } else {
-        const int64_t words = ContextImage::decodedWords(image, bytes);
-        if (words < 0 || static_cast<uint64_t>(words) * 4 < HeaderSize || static_cast<uint64_t>(words) > 0x3FFFFFFF)
+        const KResult<int64_t> words = ContextImage::checkedDecodedWords(image, bytes);
+        if (!words)
+            return words.error();
+        if (static_cast<uint64_t>(words.value()) * 4 < HeaderSize)
             return Ruda::VM::refusal("encoded context image smaller than its header");
-        blockSize = static_cast<size_t>(words) * 4;
+        blockSize = static_cast<size_t>(words.value()) * 4;
         block = static_cast<char*>(allocate(blockSize));
+        if (!block)
+            return KError{KErrorCode::OutOfMemory, "out of memory"};
         const KResult<void> decoded =
             ContextImage::decode(image, bytes, block, blockSize, &ComponentTypeRegistry::vtableOf);
         if (!decoded) {
@@ -239,6 +316,8 @@ KResult<Context*> Context::tryCreate(KivoModule* module, const CompiledContextRe
         ok = false;
         refusal = "context root object outside the context";
     }
+    if (ok && (refusal = strayObjectOffset(block, blockSize)))
+        ok = false;
     if (!ok) {
         freeMemory(block);
         return Ruda::VM::refusal(refusal);
@@ -324,6 +403,8 @@ Context* Context::createNative(KivoModule* module, Context* parent, size_t insta
 {
     const size_t size = HeaderSize + instanceSize + extraBytes;
     char* block = static_cast<char*>(allocateZeroed(size));
+    if (!block)
+        return nullptr;
     Context* context = reinterpret_cast<Context*>(block);
     KivoModule* owner = parent ? parent->module : module;
     if (owner) {
@@ -377,15 +458,18 @@ void Context::linkValue(ValueCleanup* value)
 {
     value->next = reinterpret_cast<ValueCleanup*>(values & ~TagMask);
     values = reinterpret_cast<uintptr_t>(value) | (values & TagMask);
+    if (const void* address = value->valueAddress()) {
+        std::lock_guard<std::mutex> lock(valueOwnersMutex());
+        valueOwners()[address] = this;
+    }
 }
 
 bool Context::ownsValue(const void* address) const
 {
-    for (auto* value = reinterpret_cast<ValueCleanup*>(values & ~TagMask); value; value = value->next) {
-        if (value->valueAddress() == address)
-            return true;
-    }
-    return false;
+    std::lock_guard<std::mutex> lock(valueOwnersMutex());
+    const auto& owners = valueOwners();
+    const auto found = owners.find(address);
+    return found != owners.end() && found->second == this;
 }
 
 bool Context::blockContains(const void* address, size_t bytes) const
@@ -411,7 +495,10 @@ bool Context::tracesCell(const void* cell) const
 
 // --- destruction ---
 
-void Context::destroy(Context* context)
+namespace {
+
+// What destruction does to a context before its children go.
+void beginDestroy(Context* context)
 {
     Object::removeFromPolishQueue(context);
 
@@ -425,17 +512,18 @@ void Context::destroy(Context* context)
 
     if (g_dependencyNodeCleaner)
         g_dependencyNodeCleaner(context);
+}
 
-    while (ListLink* child = context->childList)
-        destroy(contextOfSibling(child));
-
+// The rest of destruction, once the children are gone.
+void finishDestroy(Context* context)
+{
     while (ListLink* link = context->cleanups) {
-        Cleanup* cleanup = listEntry<Cleanup, 8>(link);
+        Context::Cleanup* cleanup = listEntry<Context::Cleanup, 8>(link);
         link->unlink();
         cleanup->run();
     }
 
-    for (auto* value = reinterpret_cast<ValueCleanup*>(context->values & ~TagMask); value; value = value->next)
+    for (auto* value = reinterpret_cast<Context::ValueCleanup*>(context->values & ~TagMask); value; value = value->next)
         value->cleanup();
 
     auto* cell = reinterpret_cast<TracedCell*>(context->cells & ~TagMask);
@@ -467,6 +555,29 @@ void Context::destroy(Context* context)
     g_explicitDestroy->head = context;
 }
 
+} // namespace
+
+// Depth first, as a recursion would: a context's own steps, then each of its
+// children (newest first, each destroyed whole before the next is looked
+// up), then the rest of its own steps. An explicit stack, because a parent
+// chain can be far deeper than the machine's.
+void Context::destroy(Context* context)
+{
+    beginDestroy(context);
+    std::vector<Context*> open{context};
+    while (!open.empty()) {
+        Context* top = open.back();
+        if (ListLink* child = top->childList) {
+            Context* next = contextOfSibling(child);
+            beginDestroy(next);
+            open.push_back(next);
+            continue;
+        }
+        open.pop_back();
+        finishDestroy(top);
+    }
+}
+
 void Context::destroyExplicitly(Context* context)
 {
     if (!context)
@@ -491,6 +602,15 @@ void Context::free(Context* context)
 {
     auto* value = reinterpret_cast<ValueCleanup*>(context->values & ~TagMask);
     freeMemory(context);
+    {
+        // Out of the index first; the values' own destructors run unlocked.
+        std::lock_guard<std::mutex> lock(valueOwnersMutex());
+        auto& owners = valueOwners();
+        for (ValueCleanup* entry = value; entry; entry = entry->next) {
+            if (const void* address = entry->valueAddress())
+                owners.erase(address);
+        }
+    }
     while (value) {
         ValueCleanup* next = value->next;
         delete value;
@@ -500,18 +620,13 @@ void Context::free(Context* context)
 
 // --- marking ---
 
-void Context::mark(Context* context)
+// Marks what one marked context keeps alive: its marks and traced cells.
+static void markHeld(Context* context)
 {
-    if (!context || (context->flags & Marked))
-        return;
-    context->flags |= Marked;
-    if (context->module)
-        context->module->markModule();
-    mark(context->parent);
     GC::Marker marker;
     for (ListLink* link = context->marks; link;) {
         ListLink* next = link->next;
-        Mark* m = listEntry<Mark, 8>(link);
+        Context::Mark* m = listEntry<Context::Mark, 8>(link);
         if (!m->mark(&marker))
             link->unlink();
         link = next;
@@ -540,6 +655,22 @@ void Context::mark(Context* context)
         }
         cell = next;
     }
+}
+
+// The context and its unmarked ancestors are flagged (with their modules)
+// going up, then what each holds is marked from the outermost ancestor down:
+// the order a recursion along the parents gives, without its depth.
+void Context::mark(Context* context)
+{
+    std::vector<Context*> chain;
+    for (Context* c = context; c && !(c->flags & Marked); c = c->parent) {
+        c->flags |= Marked;
+        if (c->module)
+            c->module->markModule();
+        chain.push_back(c);
+    }
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+        markHeld(*it);
 }
 
 void Context::traceCell(Context* context, void* cell, uintptr_t data)

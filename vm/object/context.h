@@ -126,6 +126,11 @@ public:
     static Context* createNative(KivoModule* module, Context* parent, size_t instanceSize, size_t extraBytes,
                                  int options, Object* (*construct)(void* at));
 
+    // Whether every object of a block (a word holding a registered type's
+    // vtable, 8-aligned, past the header) has the contextOffset that leads back
+    // to the block's start; false after one log line.
+    static bool objectsPointHome(const char* block, size_t blockSize);
+
     // Makes a zeroed block with a filled-in header a root context (model data blocks).
     static void adoptBlock(Context* context, uint32_t blockBytes);
     // The run-time inspector's announcement of a new context: the inspector
@@ -170,7 +175,8 @@ public:
     size_t blockSize() const;
 
     void linkValue(ValueCleanup* value);
-    // Whether address is a value of this context.
+    // Whether address is a value of this context: one lookup in an index of
+    // all values, kept by linkValue and free.
     bool ownsValue(const void* address) const;
     // Whether address lies in the block of this context or of an ancestor.
     bool blockContains(const void* address, size_t bytes) const;

@@ -79,6 +79,22 @@ int64_t ContextImage::decodedWords(const void* encoded, size_t bytes)
     return wordAt(static_cast<const unsigned char*>(encoded), 0);
 }
 
+uint64_t ContextImage::maxDecodedWords(size_t bytes)
+{
+    const uint64_t words = bytes / 4;
+    return words > 1 ? (words - 1) * MaxZeros : 0;
+}
+
+KResult<int64_t> ContextImage::checkedDecodedWords(const void* encoded, size_t bytes)
+{
+    const int64_t words = decodedWords(encoded, bytes);
+    if (words < 0)
+        return Ruda::VM::refusal("encoded context image shorter than its size word");
+    if (static_cast<uint64_t>(words) > maxDecodedWords(bytes) || words > 0x3FFFFFFF)
+        return Ruda::VM::refusal("encoded context image claims more words than its bytes can expand to");
+    return words;
+}
+
 KResult<void> ContextImage::decode(const void* encoded, size_t bytes, void* destination, size_t destinationBytes,
                                    VtableLookup vtableFor)
 {

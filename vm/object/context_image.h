@@ -24,6 +24,16 @@ public:
     // N of an encoded image, or -1 when it is shorter than one word.
     static int64_t decodedWords(const void* encoded, size_t bytes);
 
+    // The most words an encoded image of this many bytes can decode to: every
+    // word after N is at best a control word of MaxZeros zeros (a typed
+    // control word and its index give MaxZeros + 2 for two words).
+    static uint64_t maxDecodedWords(size_t bytes);
+    // N when the encoded bytes can expand to it and a block of 4N bytes can be
+    // described (N below 2^30); else Corrupt (nothing is logged). Callers
+    // allocate 4N bytes on its word, so nothing larger than the input allows
+    // is taken.
+    static KResult<int64_t> checkedDecodedWords(const void* encoded, size_t bytes);
+
     // Gives the vtable pointer of a component type index; null refuses the index.
     using VtableLookup = const void* (*)(uint32_t typeIndex);
 

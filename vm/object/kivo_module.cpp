@@ -59,6 +59,10 @@ KResult<KivoModule*> KivoModule::tryCreate(const KString& image, FS::Drive* driv
         const size_t size = static_cast<size_t>(image.length()) * (image.isUtf16() ? 2 : 1);
         if (Context::debugMemory()) {
             module->m_debugBlock = Context::allocate(size);
+            if (!module->m_debugBlock) {
+                delete module;
+                return nullptr;
+            }
             std::memcpy(module->m_debugBlock, image.constData(), size);
             Context::protectMemory(module->m_debugBlock, true);
             module->m_imageBase = static_cast<char*>(module->m_debugBlock);
@@ -344,23 +348,30 @@ MetaObject* KivoModule::componentMetaObject(const CompiledContextRecord& record)
         return nullptr;
     size_t size = bytes;
     if (!record.isRaw()) {
-        const int64_t words = ContextImage::decodedWords(image, bytes);
-        if (words < 0 || words > 0x3FFFFFFF) {
-            Ruda::VM::logRefusal("encoded context image without its size word");
+        const KResult<int64_t> words = ContextImage::checkedDecodedWords(image, bytes);
+        if (!words) {
+            Ruda::VM::logRefusal(words.error());
             return nullptr;
         }
-        size = static_cast<size_t>(words) * 4;
+        size = static_cast<size_t>(words.value()) * 4;
     }
     if (size < Context::HeaderSize) {
         Ruda::VM::logRefusal("context image smaller than its header");
         return nullptr;
     }
     char* block = static_cast<char*>(Context::allocate(size));
+    if (!block)
+        return nullptr;
     if (record.isRaw())
         std::memcpy(block, image, size);
     else if (const KResult<void> decoded = ContextImage::decode(image, bytes, block, size, &ComponentTypeRegistry::vtableOf);
              !decoded) {
         Ruda::VM::logRefusal(decoded.error());
+        Context::freeMemory(block);
+        return nullptr;
+    }
+    // The root's meta-object is found through its context.
+    if (!Context::objectsPointHome(block, size)) {
         Context::freeMemory(block);
         return nullptr;
     }

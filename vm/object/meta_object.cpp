@@ -5,6 +5,7 @@
 #include "vm/object/type_registry.h"
 #include "vm/object/vm_log.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -271,32 +272,23 @@ std::vector<std::pair<KString, MetaObject::PropertyData*>> MetaObject::staticMem
     return listing(componentId, true);
 }
 
-static bool checkFrozenAt(const char* image, size_t size, uint64_t offset, std::unordered_map<uint64_t, bool>& cache,
-                          int depth)
+namespace {
+
+// The checks of one frozen record that need nothing but the record: null when
+// it is sound, else the refusal.
+const char* frozenRecordFault(const char* image, size_t size, uint64_t offset, MetaObject::FrozenHeader* header)
 {
-    auto known = cache.find(offset);
-    if (known != cache.end())
-        return known->second;
-    if (depth > MaxParentDepth) {
-        Ruda::VM::logRefusal("frozen class chain too deep");
-        return false;
-    }
-    auto refuse = [&](const char* what) {
-        cache[offset] = false;
-        Ruda::VM::logRefusal(what);
-        return false;
-    };
     if (offset % 8 || offset > size || size - offset < sizeof(MetaObject::FrozenHeader))
-        return refuse("frozen class record outside the image");
-    MetaObject::FrozenHeader h;
+        return "frozen class record outside the image";
+    MetaObject::FrozenHeader& h = *header;
     std::memcpy(&h, image + offset, sizeof h);
     if (!(h.parentWord & 1))
-        return refuse("frozen class record without its frozen mark");
+        return "frozen class record without its frozen mark";
     const uint64_t entries = uint64_t(h.ownProperties) + h.ownStatics;
     const uint64_t fixed = sizeof h + entries * (sizeof(MetaObject::PropertyData) + 4);
     const uint64_t room = size - offset;
     if (fixed > room || uint64_t(h.nameBytes) + h.classNameLength > room - fixed)
-        return refuse("frozen class record runs past the image");
+        return "frozen class record runs past the image";
     const char* lengths = image + offset + sizeof h + entries * sizeof(MetaObject::PropertyData);
     uint64_t total = 0;
     uint64_t propertyNames = 0;
@@ -308,21 +300,78 @@ static bool checkFrozenAt(const char* image, size_t size, uint64_t offset, std::
             propertyNames += length;
     }
     if (total > h.nameBytes || h.staticNamesOffset != propertyNames)
-        return refuse("frozen class name lengths run past the record");
-    // Optimistic while the parents are checked, so that cycles end.
-    cache[offset] = true;
-    if (h.parentWord & 2) {
-        const int64_t target = (static_cast<int64_t>(offset) + static_cast<int64_t>(h.parentWord)) & ~int64_t(3);
-        if (target < 0 || !checkFrozenAt(image, size, static_cast<uint64_t>(target), cache, depth + 1))
-            return refuse("frozen class parent is not a valid record");
-    } else if ((h.parentWord >> 2) >= ComponentTypeRegistry::instance()->typeCount()
-               || !ComponentTypeRegistry::instance()->typeAt(static_cast<uint32_t>(h.parentWord >> 2))->metaObject) {
-        return refuse("frozen class parent names an unknown component type");
+        return "frozen class name lengths run past the record";
+    return nullptr;
+}
+
+} // namespace
+
+// A record is valid only with its whole parent chain: every frozen record up
+// to a native parent is sound, the chain has no cycle and at most
+// MaxParentDepth frozen records (the readers recurse along it). Verdicts are
+// cached once the whole chain is known; a record met on the way that was
+// cached valid is still walked through, so that a long chain cannot be built
+// from checked pieces.
+static bool checkFrozenChain(const char* image, size_t size, uint64_t offset, std::unordered_map<uint64_t, bool>& cache)
+{
+    auto known = cache.find(offset);
+    if (known != cache.end())
+        return known->second;
+    std::vector<uint64_t> chain;
+    const char* refusal = nullptr;
+    bool deep = false;
+    for (uint64_t at = offset;;) {
+        if (std::find(chain.begin(), chain.end(), at) != chain.end()) {
+            refusal = "frozen class is its own ancestor";
+            break;
+        }
+        if (chain.size() >= static_cast<size_t>(MaxParentDepth)) {
+            refusal = "frozen class chain too deep";
+            deep = true;
+            break;
+        }
+        auto verdict = cache.find(at);
+        if (verdict != cache.end() && !verdict->second) {
+            refusal = "frozen class parent is not a valid record";
+            break;
+        }
+        chain.push_back(at);
+        MetaObject::FrozenHeader h;
+        if ((refusal = frozenRecordFault(image, size, at, &h)))
+            break;
+        if (!(h.parentWord & 2)) {
+            ComponentTypeRegistry* registry = ComponentTypeRegistry::instance();
+            if ((h.parentWord >> 2) >= registry->typeCount()
+                || !registry->typeAt(static_cast<uint32_t>(h.parentWord >> 2))->metaObject)
+                refusal = "frozen class parent names an unknown component type";
+            break;
+        }
+        const int64_t target = (static_cast<int64_t>(at) + static_cast<int64_t>(h.parentWord)) & ~int64_t(3);
+        if (target < 0) {
+            refusal = "frozen class parent is not a valid record";
+            break;
+        }
+        at = static_cast<uint64_t>(target);
     }
+    if (refusal) {
+        Ruda::VM::logRefusal(refusal);
+        // Every record walked leads to the fault, except when the walk merely
+        // ran out of depth: records far along may have a short enough chain.
+        if (deep) {
+            cache[offset] = false;
+        } else {
+            for (uint64_t at : chain)
+                cache[at] = false;
+        }
+        return false;
+    }
+    // Each record of a sound chain heads a shorter sound chain.
+    for (uint64_t at : chain)
+        cache[at] = true;
     return true;
 }
 
 bool MetaObject::checkFrozen(const char* image, size_t size, uint64_t offset, std::unordered_map<uint64_t, bool>& cache)
 {
-    return checkFrozenAt(image, size, offset, cache, 0);
+    return checkFrozenChain(image, size, offset, cache);
 }

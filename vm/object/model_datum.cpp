@@ -17,6 +17,8 @@ std::vector<ModelDatum*> ModelDatum::createBlock(const std::vector<std::pair<con
         size += size_t(count) * ((type->prefixBytes + sizeof(Object) + 7) & ~size_t(7));
     }
     char* block = static_cast<char*>(Context::allocateZeroed(size));
+    if (!block)
+        return out;
     Context* context = reinterpret_cast<Context*>(block);
     size_t at = Context::HeaderSize;
     for (const auto& [type, count] : entries) {

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ctime>
 #include <limits>
 #include <new>
 #include <string>
@@ -541,6 +542,77 @@ TEST(ObjectCells, ForeignObjectsAreTracedAndKeepTheirContext)
     root = nullptr;
     GC::requestCollection();
     GC::collect();
+}
+
+double threadSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// Fills count compact cells of type T in one context with distinct values
+// (each a value of the context), reads every cell once and answers the
+// thread CPU time the reads took. The values read back are checked.
+template <class T>
+double secondsToReadEachCell(uint32_t typeId, int count, T (*make)(Context*, int))
+{
+    constexpr uint64_t Stride = 16;  // value slot and state word
+    Context* context = Context::createNative(nullptr, nullptr, sizeof(Holder), count * Stride, 0,
+                                             [](void* at) -> Object* { return new (at) Holder; });
+    GC::Root<Object> root(context->rootObject());
+    Object* holder = context->rootObject();
+    const uint32_t ops = TypeDescriptor::at(typeId).compactCellOps;
+    auto cell = [&](int i) { return MemberReference{136 + sizeof(Holder) + uint64_t(i) * Stride, ops, 0}; };
+    std::vector<T> expected;
+    for (int i = 0; i < count; ++i) {
+        expected.push_back(make(context, i));
+        uint32_t flags = 0;
+        HandleOps::WriteArgs args{&expected.back(), &flags};
+        const MemberReference r = cell(i);
+        HandleOps::dispatch(HandleOps::Write, holder, &r, &args);
+    }
+    std::vector<T> read(static_cast<size_t>(count));
+    const double start = threadSeconds();
+    for (int i = 0; i < count; ++i) {
+        const MemberReference r = cell(i);
+        HandleOps::dispatch(HandleOps::Read, holder, &r, &read[static_cast<size_t>(i)]);
+    }
+    const double seconds = threadSeconds() - start;
+    for (int i = 0; i < count; i += 997)
+        EXPECT_TRUE(KHandle<T>::equal(read[static_cast<size_t>(i)], expected[static_cast<size_t>(i)])) << i;
+    root = nullptr;
+    GC::requestCollection();
+    GC::collect();
+    return seconds;
+}
+
+// A read checks that the word of its cell designates a value of the context;
+// that check is one lookup, not a walk over all the context's values, so
+// reading every one of many cells stays linear.
+TEST(CellOwnership, ReadingManyCellsOfOneContextIsLinear)
+{
+    constexpr int Count = 40000;
+    constexpr double Budget = 0.5;  // CPU seconds for the reads; a walk per read takes seconds
+    struct Row {
+        const char* type;
+        double seconds;
+    };
+    const Row rows[] = {
+        {"String", secondsToReadEachCell<KString>(6, Count, [](Context*, int i) { return KString::number(i); })},
+        {"Url", secondsToReadEachCell<KUrl>(7, Count, [](Context*, int i) {
+             return KUrl(KString("https://example.org/") + KString::number(i));
+         })},
+        {"Json", secondsToReadEachCell<JsonValue>(19, Count, [](Context*, int i) { return JsonValue(i); })},
+        {"Date", secondsToReadEachCell<KDateTime::Date>(17, Count, [](Context*, int i) {
+             return KDateTime::Date(2000 + i / 365, 1 + i % 12, 1 + i % 28);
+         })},
+        {"Object", secondsToReadEachCell<Object*>(8, Count, [](Context* c, int) -> Object* {
+             return Context::NewValueImpl<Plain, true, false>::New(c);
+         })},
+    };
+    for (const Row& row : rows)
+        EXPECT_LT(row.seconds, Budget) << row.type;
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "core/log/klog.h"
 #include "vm/object/component_type_registry.h"
 #include "vm/object/context.h"
+#include "vm/object/context_image.h"
 #include "vm/object/context_image_writer.h"
 #include "vm/object/frozen_image_writer.h"
 #include "vm/object/gc.h"
@@ -11,9 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -233,6 +236,219 @@ TEST(BadImages, FrozenClassNamesRunningPastTheRecord)
     }
     ASSERT_NE(objectAt(second)->metaObject(), nullptr);
     EXPECT_EQ(objectAt(second)->metaObject()->name(), KString("Test.Derived"));
+    module->release();
+    GC::requestCollection();
+    GC::collect();
+}
+
+// One word changed in a good image: an object's contextOffset that does not
+// lead back to its own context header. Object::context() adds it unchecked,
+// so creation refuses the context, and the meta-object query refuses the record.
+TEST(BadImages, ContextOffsetsThatLeadElsewhere)
+{
+    const int64_t first = Context::HeaderSize + 8;
+    const int64_t second = first + static_cast<int64_t>(sizeof(TestNative)) + 8;
+    struct Case {
+        const char* what;
+        int64_t object;
+        int64_t contextOffset;
+    };
+    const Case cases[] = {
+        {"root before the block", first, -first - 4096},
+        {"root past the block", first, 4096},
+        {"second object at the first", second, -(second - first)},
+        {"second object one word off", second, -second + 8},
+    };
+    for (bool encoded : {false, true}) {
+        CompiledContextRecord root;
+        const std::string good = bytesOf(TestModule::buildImage(encoded, &root));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (encoded ? ", encoded" : ", raw"));
+            std::string bytes = good;
+            const int64_t home = -c.object;
+            const std::string pattern(reinterpret_cast<const char*>(&home), 8);
+            const size_t at = bytes.find(pattern, root.imageOffset);
+            ASSERT_LT(at, root.imageOffset + root.size);
+            ASSERT_EQ(bytes.find(pattern, at + 1), std::string::npos);
+            putWord(bytes, at, static_cast<uint64_t>(c.contextOffset));
+            KivoModule* module = KivoModule::create(imageOf(bytes));
+            ASSERT_NE(module, nullptr);
+            const uint64_t allocatedBefore = Context::allocationCount();
+            const uint64_t freedBefore = Context::freeCount();
+            TestNative::log().clear();
+            testing::internal::CaptureStdout();
+            EXPECT_EQ(Context::create(module, &root), nullptr);
+            std::string log = testing::internal::GetCapturedStdout();
+            EXPECT_EQ(lineCount(log), 1u) << log;
+            EXPECT_NE(log.find("context offset"), std::string::npos) << log;
+            EXPECT_TRUE(TestNative::log().empty());
+            testing::internal::CaptureStdout();
+            EXPECT_EQ(module->componentMetaObject(root), nullptr);
+            log = testing::internal::GetCapturedStdout();
+            EXPECT_EQ(lineCount(log), 1u) << log;
+            EXPECT_EQ(Context::allocationCount() - allocatedBefore, Context::freeCount() - freedBefore);
+            module->release();
+        }
+    }
+    GC::requestCollection();
+    GC::collect();
+}
+
+// An encoded image claims N words in its first word; each word after it
+// expands to at most MaxZeros words, so a claim beyond that is refused before
+// a block of 4N bytes is taken.
+TEST(BadImages, EncodedSizeBeyondWhatTheBytesExpandTo)
+{
+    constexpr uint32_t Controls = 24;  // 100 bytes with the size word
+    const uint32_t most = Controls * ContextImage::MaxZeros;
+    EXPECT_EQ(ContextImage::maxDecodedWords(100), most);
+    EXPECT_EQ(ContextImage::maxDecodedWords(7), 0u);
+    struct Case {
+        uint32_t claimed;
+        bool accepted;
+    };
+    const Case cases[] = {{0x3FFFFFFF, false}, {0xFFFFFFFF, false}, {most + 1, false}, {most, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.claimed);
+        FrozenImageWriter writer;
+        std::vector<uint32_t> encoded{c.claimed};
+        encoded.resize(1 + Controls, ContextImage::MaxZeros << 16);
+        const uint64_t start = writer.size();
+        writer.appendRaw(encoded.data(), encoded.size() * 4);
+        CompiledContextRecord record;
+        record.size = 100;
+        record.imageOffset = start;
+        std::memcpy(writer.dataPointer() + FrozenImageWriter::RootRecordOffset, &record, sizeof record);
+        KivoModule* module = KivoModule::create(writer.image());
+        ASSERT_NE(module, nullptr);
+        const uint64_t allocatedBefore = Context::allocationCount();
+        testing::internal::CaptureStdout();
+        Context* context = Context::create(module, &record);
+        const std::string log = testing::internal::GetCapturedStdout();
+        if (c.accepted) {
+            ASSERT_NE(context, nullptr);
+            EXPECT_EQ(context->blockSize(), size_t(most) * 4);
+            EXPECT_EQ(log, "");
+        } else {
+            EXPECT_EQ(context, nullptr);
+            EXPECT_EQ(lineCount(log), 1u) << log;
+            EXPECT_NE(log.find("more words than its bytes"), std::string::npos) << log;
+            // Refused before any block was taken.
+            EXPECT_EQ(Context::allocationCount(), allocatedBefore);
+            testing::internal::CaptureStdout();
+            EXPECT_EQ(module->componentMetaObject(record), nullptr);
+            EXPECT_EQ(lineCount(testing::internal::GetCapturedStdout()), 1u);
+            EXPECT_EQ(Context::allocationCount(), allocatedBefore);
+        }
+        module->release();
+    }
+    GC::requestCollection();
+    GC::collect();
+}
+
+// A block the allocator cannot give is refused with one line, never written through.
+TEST(BadImages, AllocationFailureGivesNull)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer stops the process on an impossible allocation";
+#else
+    const uint64_t allocatedBefore = Context::allocationCount();
+    for (bool zeroed : {false, true}) {
+        testing::internal::CaptureStdout();
+        void* block = zeroed ? Context::allocateZeroed(SIZE_MAX - 4096) : Context::allocate(SIZE_MAX - 4096);
+        const std::string log = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(block, nullptr);
+        EXPECT_EQ(lineCount(log), 1u) << log;
+    }
+    EXPECT_EQ(Context::allocationCount(), allocatedBefore);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(Context::createNative(nullptr, nullptr, SIZE_MAX / 2, 0, 0, [](void*) -> Object* { return nullptr; }),
+              nullptr);
+    EXPECT_EQ(lineCount(testing::internal::GetCapturedStdout()), 1u);
+#endif
+}
+
+// Frozen class records whose parent chain never reaches a native class: the
+// whole chain is checked before any record of it counts as valid, so
+// inherits(), propertyCount() and findProperty() never walk a cycle.
+TEST(BadImages, FrozenClassParentChains)
+{
+    FrozenImageWriter writer;
+    const uint32_t native = TestNative::componentType()->index;
+    auto plain = [&](uint64_t parent) { return TestModule::writeFrozenClass(writer, native, parent, 7, {}, "Test.Chain"); };
+    auto setParent = [&](uint64_t record, uint64_t parent) {
+        const uint64_t word = (parent - record) | 3;
+        std::memcpy(writer.dataPointer() + record, &word, 8);
+    };
+    const uint64_t self = plain(0);
+    setParent(self, self);
+    const uint64_t pairA = plain(0);
+    const uint64_t pairB = plain(pairA);
+    setParent(pairA, pairB);
+    // A sound-looking start whose grandparent and great-grandparent form a loop.
+    const uint64_t loopEnd = plain(0);
+    const uint64_t loopStart = plain(loopEnd);
+    setParent(loopEnd, loopStart);
+    const uint64_t intoLoop = plain(plain(loopStart));
+    // A chain whose fifth ancestor is no frozen record.
+    const uint64_t broken = plain(0);
+    std::memset(writer.dataPointer() + broken, 0, 8);
+    uint64_t overBroken = broken;
+    for (int i = 0; i < 5; ++i)
+        overBroken = plain(overBroken);
+    // A chain deeper than the readers may recurse; a record far along it is fine.
+    uint64_t deep = 0, middle = 0;
+    for (int i = 0; i < 300; ++i) {
+        deep = plain(deep);
+        if (i == 99)
+            middle = deep;
+    }
+    const uint64_t sound = plain(plain(TestModule::writeDerivedClass(writer)));
+
+    ContextImageWriter context(&writer);
+    struct Case {
+        const char* what;
+        uint64_t record;
+        bool valid;
+        uint32_t offset = 0;
+    };
+    Case cases[] = {
+        {"its own parent", self, false},
+        {"a pair naming each other", pairA, false},
+        {"a chain running into a loop", intoLoop, false},
+        {"a broken fifth ancestor", overBroken, false},
+        {"300 frozen ancestors", deep, false},
+        {"100 frozen ancestors", middle, true},
+        {"three frozen records over the native class", sound, true},
+        // Checked after the deep chain: its verdict stands for the start only.
+        {"100 frozen ancestors, again", middle, true},
+    };
+    for (Case& c : cases)
+        c.offset = TestModule::placeObject(context, c.record, 1);
+    const CompiledContextRecord record = context.finish(true);
+    KivoModule* module = KivoModule::create(writer.image());
+    ASSERT_NE(module, nullptr);
+    Context* made = Context::create(module, &record);
+    ASSERT_NE(made, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Object* object = reinterpret_cast<Object*>(reinterpret_cast<char*>(made) + c.offset);
+        testing::internal::CaptureStdout();
+        MetaObject* meta = object->metaObject();
+        const std::string log = testing::internal::GetCapturedStdout();
+        if (!c.valid) {
+            EXPECT_EQ(meta, nullptr);
+            EXPECT_EQ(lineCount(log), 1u) << log;
+            EXPECT_EQ(Object::castTo(object, TestNative::staticMetaObject()), nullptr);
+            continue;
+        }
+        ASSERT_NE(meta, nullptr);
+        EXPECT_EQ(log, "");
+        EXPECT_TRUE(meta->inherits(TestNative::staticMetaObject()));
+        EXPECT_EQ(meta->propertyCount(), TestNative::staticMetaObject()->propertyCount() + (c.record == sound ? 4 : 0));
+        EXPECT_NE(meta->findProperty(KString("label")), nullptr);
+        EXPECT_EQ(meta->findProperty(KString("absent")), nullptr);
+    }
     module->release();
     GC::requestCollection();
     GC::collect();

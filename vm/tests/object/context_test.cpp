@@ -12,6 +12,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -336,6 +340,78 @@ TEST_F(Collection, HoldsRunReleaseCallbacksOnce)
     GC::collect();
     EXPECT_EQ(released, 1);
     module->release();
+}
+
+struct PlainObject : Object {
+};
+
+Context* plainContext(Context* parent)
+{
+    return Context::createNative(nullptr, parent, sizeof(PlainObject), 0, 0,
+                                 [](void* at) -> Object* { return new (at) PlainObject; });
+}
+
+// Marking walks up the parents, the dying flag and destruction walk down the
+// children: none of them may recurse once per level.
+TEST_F(Collection, MillionDeepParentChain)
+{
+    constexpr uint64_t Depth = 1000000;
+    for (bool explicitly : {false, true}) {
+        SCOPED_TRACE(explicitly ? "destroyed explicitly" : "collected");
+        Context* top = plainContext(nullptr);
+        Context* leaf = top;
+        for (uint64_t i = 1; i < Depth; ++i)
+            leaf = plainContext(leaf);
+        auto root = std::make_unique<GC::Root<Object>>(leaf->rootObject());
+        const uint64_t freedBefore = Context::freeCount();
+        GC::requestCollection();
+        GC::collect();
+        EXPECT_EQ(Context::freeCount(), freedBefore);
+        EXPECT_FALSE(top->isDying());
+        root.reset();
+        if (explicitly) {
+            Context::destroyExplicitly(top);
+            EXPECT_EQ(Context::freeCount(), freedBefore);
+        }
+        GC::requestCollection();
+        GC::collect();
+        EXPECT_EQ(Context::freeCount() - freedBefore, Depth);
+    }
+}
+
+// Destruction keeps its order: a context's release callbacks go before its
+// children are destroyed (newest child first, each whole), its cleanups after.
+TEST_F(Collection, DestructionOrderOverATree)
+{
+    std::vector<std::string> log;
+    struct Logged : Context::Cleanup {
+        Logged(Context* context, std::vector<std::string>* l, std::string n) : Cleanup(context), log(l), name(std::move(n)) {}
+        ~Logged() override { log->push_back(name); }
+        std::vector<std::string>* log;
+        std::string name;
+    };
+    auto watch = [&](Context* context, const char* name) {
+        new Logged(context, &log, name);
+        const std::string text = std::string("release ") + name;
+        // The callback never runs; dropping it runs the guard's deleter.
+        std::shared_ptr<void> guard(nullptr, [&log, text](void*) { log.push_back(text); });
+        Context::hold(context);
+        Context::whenReleased(context, [guard](Context*) {});
+    };
+    Context* parent = plainContext(nullptr);
+    Context* older = plainContext(parent);
+    Context* newer = plainContext(parent);
+    Context* grandchild = plainContext(newer);
+    watch(parent, "P");
+    watch(older, "A");
+    watch(newer, "B");
+    watch(grandchild, "C");
+    Context::destroyExplicitly(parent);
+    EXPECT_EQ(log, (std::vector<std::string>{"release P", "release B", "release C", "C", "B", "release A", "A", "P"}));
+    for (Context* c : {parent, older, newer, grandchild})
+        EXPECT_TRUE(c->isDying());
+    GC::requestCollection();
+    GC::collect();
 }
 
 TEST(Modules, LastReleaseDeletesAModuleWithoutContexts)
