@@ -474,12 +474,8 @@ void JsonWriter::key(const char* utf8, uint32_t n)
 
 void JsonWriter::number(double d)
 {
-    // Ordinary JSON has no NaN or infinities: they are written as null unless
-    // the reader is our own (WriteUndefined).
-    if (!std::isfinite(d) && !(m_flags & JsonValue::WriteUndefined)) {
-        m_out += "null";
-        return;
-    }
+    // NaN and the infinities keep their literals (NaN, Infinity, -Infinity),
+    // which our reader takes back, so a value survives writing and reading.
     m_out.commit(size_t(JsonText::formatDouble(d, m_out.room(32), true)));
 }
 

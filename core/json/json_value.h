@@ -29,7 +29,7 @@ public:
     };
     // Flags of toJson.
     enum WriteFlag {
-        // Undefined values (and NaN and the infinities) keep their literals.
+        // Undefined values keep their literal.
         WriteUndefined = 1,
         // Identifier keys are written without quotes.
         BareKeys = 2,

@@ -220,10 +220,19 @@ TEST(JsonValue, Serialisation)
     EXPECT_EQ(json(JsonValue(-0.0)), "0");
     EXPECT_EQ(json(JsonValue(0.1 + 0.2)), "0.30000000000000004"); // reads back exactly
 
-    // NaN and the infinities are not JSON: null, unless our own reader asked.
+    // NaN and the infinities keep their literals, so they read back as they were.
     const JsonValue inf = JsonValue::parse("[-Infinity, NaN, Infinity]");
-    EXPECT_EQ(json(inf), "[null,null,null]");
+    EXPECT_EQ(json(inf), "[-Infinity,NaN,Infinity]");
     EXPECT_EQ(json(inf, JsonValue::WriteUndefined), "[-Infinity,NaN,Infinity]");
+    JsonValue own;
+    own.insert(k("n"), JsonValue(std::nan("")));
+    own.insert(k("i"), JsonValue(-HUGE_VAL));
+    EXPECT_EQ(json(own), "{\"n\":NaN,\"i\":-Infinity}");
+    for (const JsonValue& v : {inf, own}) {
+        const JsonValue back = JsonValue::parse(v.toJson());
+        EXPECT_EQ(back, v) << json(v);
+        EXPECT_EQ(json(back), json(v));
+    }
 
     JsonValue s(KString::fromUtf16(u"\t\u00e9\U0001F600\"\\/"));
     EXPECT_EQ(json(s), "\"\\t\\u00E9\\uD83D\\uDE00\\\"\\\\/\"");
