@@ -4,6 +4,7 @@
 #include "core/json/json_document.h"
 #include "core/json/json_text.h"
 #include "core/eventloop/event_loop.h"
+#include "core/log/kdebug.h"
 
 #include <atomic>
 #include <cmath>
@@ -657,12 +658,18 @@ void JsonValue::removeAt(int index)
 
 bool JsonValue::set(int index, const JsonValue& value)
 {
-    if (index < 0)
+    if (index < 0 || (!isUndefined() && !isArray()))
         return false;
+    // Script data chooses the index: a write far past the end would pad the
+    // array with nulls without bound, so it is refused.
+    const int size = length();
+    if (index > size && index - size > MaxSetPadding) {
+        KDebug() << "JsonValue::set: index " << index << " is more than " << MaxSetPadding
+                 << " past the end of an array of " << size << "; refused\n";
+        return false;
+    }
     if (isUndefined())
         *this = JsonValue(Array);
-    if (!isArray())
-        return false;
     const JsonValue keep = value;
     Container* c = mutableContainer(ArrayContainer);
     if (size_t(index) < c->members.size()) {

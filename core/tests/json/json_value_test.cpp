@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <string>
 
@@ -79,6 +81,40 @@ TEST(JsonValue, ArrayMutations)
     s.append(JsonValue(1));
     EXPECT_TRUE(s.isString());
     EXPECT_FALSE(s.set(0, JsonValue(1)));
+
+    // An index far past the end is refused with one log line instead of
+    // padding the array towards it; up to the bound it pads.
+    struct FarCase {
+        JsonValue array;
+        int index;
+        bool accepted;
+    };
+    const FarCase far[] = {
+        {JsonValue(), 2000000000, false},
+        {JsonValue(), JsonValue::MaxSetPadding + 1, false},
+        {JsonValue(), JsonValue::MaxSetPadding, true},
+        {JsonValue::parse("[1, 2, 3]"), 3 + JsonValue::MaxSetPadding + 1, false},
+        {JsonValue::parse("[1, 2, 3]"), 3 + JsonValue::MaxSetPadding, true},
+        {JsonValue::parse("[1, 2, 3]"), std::numeric_limits<int>::max(), false},
+    };
+    for (const FarCase& c : far) {
+        JsonValue v = c.array;
+        const int before = v.length();
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(v.set(c.index, JsonValue(9)), c.accepted) << c.index;
+        const std::string log = testing::internal::GetCapturedStdout();
+        if (c.accepted) {
+            EXPECT_EQ(v.length(), c.index + 1);
+            EXPECT_EQ(v[unsigned(c.index)].toInt(), 9);
+            EXPECT_TRUE(v[unsigned(c.index - 1)].isNull());
+            EXPECT_TRUE(log.empty());
+        } else {
+            EXPECT_EQ(v, c.array);
+            EXPECT_EQ(v.length(), before);
+            EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+            EXPECT_NE(log.find("JsonValue::set"), std::string::npos) << log;
+        }
+    }
     // Appending a value to itself takes a copy of the value first.
     b.append(b);
     EXPECT_EQ(json(b), "[0,1,2,3,[0,1,2,3]]");
