@@ -487,13 +487,11 @@ bool JsonValue::lookup(const KString& key, JsonValue& out) const
     }
     if (n->type != JsonNode::Object)
         return false;
-    const KString utf8 = key.toUtf8();
-    const char* k = utf8.constData() ? utf8.constData() : "";
-    const uint32_t kn = uint32_t(utf8.length());
     for (uint32_t i = 0; i < n->length; ++i) {
         const JsonMember& m = n->members[i];
-        // Names are compared with their full stored length.
-        if (m.nameLength == kn && std::memcmp(m.name, k, kn) == 0) {
+        // Names are compared, with their full stored length, in the form
+        // keyAt gives them, so every name finds its own entry.
+        if (JsonText::decodedEquals(m.name, m.nameLength, key)) {
             // A member of type none reads as undefined, but is present.
             if (m.value.type != JsonNode::None) {
                 document()->ref();
@@ -516,12 +514,9 @@ int JsonValue::indexOfKey(const KString& key) const
     }
     if (!isDocumentRef() || node()->type != JsonNode::Object)
         return -1;
-    const KString utf8 = key.toUtf8();
-    const char* k = utf8.constData() ? utf8.constData() : "";
-    const uint32_t kn = uint32_t(utf8.length());
     for (uint32_t i = 0; i < node()->length; ++i) {
         const JsonMember& m = node()->members[i];
-        if (m.nameLength == kn && std::memcmp(m.name, k, kn) == 0)
+        if (JsonText::decodedEquals(m.name, m.nameLength, key))
             return int(i);
     }
     return -1;

@@ -239,6 +239,44 @@ TEST(JsonValue, Equality)
     EXPECT_EQ(own, JsonValue::parse("{\"a\": [1, {\"x\": null}]}"));
 }
 
+TEST(JsonValue, EveryMemberNameFindsItsOwnEntry)
+{
+    // Names that are not clean UTF-8, or that hold non-characters, are found
+    // by the key keyAt gives for them, and the document equals its re-parse.
+    struct Case {
+        const char* text;
+        std::u16string key;
+    };
+    const Case cases[] = {
+        {"{\"\xAB\":1}", u"\uFFFD"},                  // a stray continuation byte
+        {"{\"a\xC3\":1}", u"a\uFFFD"},                // a sequence cut short
+        {"{\"\xED\xA0\x80\":1}", u"\uFFFD\uFFFD\uFFFD"}, // an encoded surrogate: three bad bytes
+        {"{\"\\uFFFF\":1}", u"\uFFFF"},
+        {"{\"\\uFDD0x\":1}", u"\uFDD0x"},
+        {"{\"\xEF\xBF\xBE\":1}", u"\uFFFE"},
+        {"{\"\xF0\x9F\x98\x80\":1}", u"\U0001F600"},
+        {"{\"\xC3\xA9t\xC3\xA9\":1}", u"\u00E9t\u00E9"},
+    };
+    for (const Case& c : cases) {
+        const JsonValue v = JsonValue::parse(c.text);
+        ASSERT_TRUE(v.isObject()) << c.text;
+        const KString key = v.keyAt(0);
+        EXPECT_TRUE(key == KString::fromUtf16(c.key.data(), int(c.key.size()))) << c.text;
+        EXPECT_EQ(v[key].toInt(), 1) << c.text;
+        EXPECT_EQ(v, JsonValue::parse(c.text)) << c.text;
+        EXPECT_EQ(v, JsonValue::parse(v.toJson())) << c.text;
+        JsonValue changed = v;
+        changed.insert(key, JsonValue(2)); // replaces the entry, as a lookup sees it
+        EXPECT_EQ(changed.memberCount(), 1) << c.text;
+        EXPECT_EQ(changed[key].toInt(), 2) << c.text;
+    }
+    // An 8-bit key with units above ASCII matches the name it decodes to.
+    EXPECT_EQ(JsonValue::parse("{\"\xC3\xA9\":1}")[KString("\xE9")].toInt(), 1);
+    EXPECT_TRUE(JsonValue::parse("{\"\xE9\":1}")[KString("\xE9")].isUndefined());
+    EXPECT_TRUE(JsonValue::parse("{\"ab\":1}")[KString("a")].isUndefined());
+    EXPECT_TRUE(JsonValue::parse("{\"a\":1}")[KString("ab")].isUndefined());
+}
+
 TEST(JsonValue, Serialisation)
 {
     const JsonValue v = JsonValue::parse("{a: 1, 'b': 0x1F, c: .5, /* note */ d: undefined}");
