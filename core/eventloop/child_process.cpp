@@ -1,13 +1,16 @@
 #include "core/eventloop/child_process.h"
 
 #include "core/eventloop/socket_notifier.h"
+#include "core/fs/platform/fd_io.h"
 #include "core/string/platform/foundation_bridge.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
+#include <pthread.h>
 #include <spawn.h>
 #include <string>
 #include <sys/syscall.h>
@@ -29,6 +32,47 @@ int signalProcessDescriptor(int descriptor, int signal) {
     return int(syscall(SYS_pidfd_send_signal, descriptor, signal, nullptr, 0));
 }
 
+std::atomic<bool> g_useProcessDescriptors{true};
+
+// Where the system gives no process descriptor, a thread of its own waits for
+// the child and writes its status to a pipe that the starting loop watches.
+struct ExitWaiter {
+    pid_t pid;
+    int writeEnd;
+};
+
+void reportExit(pid_t pid, int writeEnd) {
+    int status = 0;
+    pid_t reaped;
+    while ((reaped = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+    }
+    if (reaped < 0)
+        status = 0;  // reaped elsewhere: taken as a normal end
+    Platform::writeAll(writeEnd, &status, sizeof status);
+    ::close(writeEnd);
+}
+
+void* waitForExit(void* data) {
+    const ExitWaiter waiter = *static_cast<ExitWaiter*>(data);
+    delete static_cast<ExitWaiter*>(data);
+    reportExit(waiter.pid, waiter.writeEnd);
+    return nullptr;
+}
+
+bool startExitWaiter(pid_t pid, int writeEnd) {
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0)
+        return false;
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    auto* waiter = new ExitWaiter{pid, writeEnd};
+    pthread_t thread;
+    const bool started = pthread_create(&thread, &attributes, waitForExit, waiter) == 0;
+    pthread_attr_destroy(&attributes);
+    if (!started)
+        delete waiter;
+    return started;
+}
+
 }  // namespace
 
 // Lives until its child has been reaped and its owner has let go.
@@ -36,14 +80,25 @@ class KUnixFork::Private : public DelegateReceiver {
 public:
     KUnixFork* owner = nullptr;
     int pid = 0;
+    // The process descriptor, or the read end of the exit pipe: watched
+    // until the child has ended.
     int processDescriptor = -1;
+    bool exitPipe = false;
     SocketNotifier* notifier = nullptr;
 
     void check(int, unsigned) {
         int status = 0;
-        const pid_t reaped = waitpid(pid, &status, WNOHANG);
-        if (reaped <= 0)
-            return;
+        if (exitPipe) {
+            const ssize_t got = Platform::readSome(processDescriptor, &status, sizeof status);
+            if (got < 0 && errno == EAGAIN)
+                return;
+            if (got != ssize_t(sizeof status))
+                status = 0;  // the waiter went without a status
+        } else {
+            const pid_t reaped = waitpid(pid, &status, WNOHANG);
+            if (reaped <= 0)
+                return;
+        }
         delete notifier;
         notifier = nullptr;
         if (owner)
@@ -76,6 +131,10 @@ int KUnixFork::pid() const {
     return d ? d->pid : 0;
 }
 
+void KUnixFork::setUseProcessDescriptors(bool use) {
+    g_useProcessDescriptors.store(use);
+}
+
 int KUnixFork::start(std::function<void()> child) {
     detach();
     const pid_t pid = fork();
@@ -87,21 +146,32 @@ int KUnixFork::start(std::function<void()> child) {
         _exit(255);
     }
     // The process descriptor is close-on-exec and stays readable once the child has ended.
-    const int processDescriptor = openProcessDescriptor(pid);
+    const int processDescriptor = g_useProcessDescriptors.load() ? openProcessDescriptor(pid) : -1;
     auto* p = new Private;
     p->owner = this;
     p->pid = pid;
     d = p;
     if (processDescriptor < 0) {
-        // Without a descriptor the end cannot be watched on the loop: wait for
-        // the child here rather than leave it unreaped.
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        // Without a process descriptor a waiting thread reports the end
+        // through a pipe; should no thread start, the end is waited for here
+        // and still reported on the loop.
+        int exitPipe[2];
+        if (pipe2(exitPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+            int status = 0;
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            return pid;
         }
-        return pid;
+        // Only the read end is non-blocking: the status is written in one go.
+        fcntl(exitPipe[1], F_SETFL, fcntl(exitPipe[1], F_GETFL) & ~O_NONBLOCK);
+        if (!startExitWaiter(pid, exitPipe[1]))
+            reportExit(pid, exitPipe[1]);
+        p->exitPipe = true;
+        p->processDescriptor = exitPipe[0];
+    } else {
+        p->processDescriptor = processDescriptor;
     }
-    p->processDescriptor = processDescriptor;
-    p->notifier = new SocketNotifier(processDescriptor, SocketNotifier::Readable);
+    p->notifier = new SocketNotifier(p->processDescriptor, SocketNotifier::Readable);
     p->notifier->activated.connect(p, &Private::check);
     return pid;
 }

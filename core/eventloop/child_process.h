@@ -9,7 +9,9 @@
 // Forks the process, runs a function in the child (which normally replaces
 // itself with another program) and emits exited on the starting thread's run
 // loop when the child has ended. The end is seen through a process descriptor,
-// so descriptors that the child inherits do not matter.
+// so descriptors that the child inherits do not matter; where the system has
+// none, a thread waits for the child and reports its end through a pipe that
+// the starting loop watches, so start never blocks.
 class KUnixFork {
 public:
     enum ExitType { Exited = 0, Crashed = 1 };
@@ -22,6 +24,9 @@ public:
     // The child's process id; 0 (and no child) when it could not be started.
     int start(std::function<void()> child);
     int pid() const;
+    // Off: children started afterwards are watched as on a system without
+    // process descriptors (for tests of that path).
+    static void setUseProcessDescriptors(bool use);
 
     delegate<void(ExitType)> exited;
 

@@ -200,6 +200,41 @@ KString JsonText::decode(const char* utf8, uint32_t length)
     return KString::fromUtf16(units.data(), int(units.size()));
 }
 
+bool JsonText::decodedEquals(const char* utf8, uint32_t length, const KString& text)
+{
+    const int n = text.length();
+    // Every unit of the decoded text comes from at least one byte.
+    if (uint32_t(n) > length)
+        return false;
+    const auto* p = reinterpret_cast<const unsigned char*>(utf8);
+    const unsigned char* end = p + length;
+    int i = 0;
+    if (!text.isUtf16()) {
+        const auto* t = reinterpret_cast<const unsigned char*>(text.constData());
+        while (p < end) {
+            const uint32_t cp = *p < 0x80 ? *p++ : nextCodePoint(p, end);
+            if (i == n || t[i] != cp)
+                return false;
+            ++i;
+        }
+        return i == n;
+    }
+    const auto* t = reinterpret_cast<const uint16_t*>(text.constData());
+    while (p < end) {
+        const uint32_t cp = *p < 0x80 ? *p++ : nextCodePoint(p, end);
+        if (cp >= 0x10000) {
+            if (n - i < 2 || t[i] != 0xD800 + ((cp - 0x10000) >> 10) || t[i + 1] != 0xDC00 + ((cp - 0x10000) & 0x3FF))
+                return false;
+            i += 2;
+        } else {
+            if (i == n || t[i] != cp)
+                return false;
+            ++i;
+        }
+    }
+    return i == n;
+}
+
 // --- the writer ----------------------------------------------------------------
 
 // A growing byte buffer with unchecked appends after one capacity check.
@@ -474,12 +509,8 @@ void JsonWriter::key(const char* utf8, uint32_t n)
 
 void JsonWriter::number(double d)
 {
-    // Ordinary JSON has no NaN or infinities: they are written as null unless
-    // the reader is our own (WriteUndefined).
-    if (!std::isfinite(d) && !(m_flags & JsonValue::WriteUndefined)) {
-        m_out += "null";
-        return;
-    }
+    // NaN and the infinities keep their literals (NaN, Infinity, -Infinity),
+    // which our reader takes back, so a value survives writing and reading.
     m_out.commit(size_t(JsonText::formatDouble(d, m_out.room(32), true)));
 }
 

@@ -19,6 +19,9 @@ public:
     // UTF-8 bytes of a parsed node to a string: 8-bit when all ASCII, UTF-16
     // otherwise, bad bytes as U+FFFD.
     static KString decode(const char* utf8, uint32_t length);
+    // Whether decode(utf8, length) equals the text, without building it: member
+    // names are compared with keys in the form keyAt gives them.
+    static bool decodedEquals(const char* utf8, uint32_t length, const KString& text);
 
     static KString write(const JsonValue& value, int flags);
 };

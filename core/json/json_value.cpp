@@ -4,6 +4,7 @@
 #include "core/json/json_document.h"
 #include "core/json/json_text.h"
 #include "core/eventloop/event_loop.h"
+#include "core/log/kdebug.h"
 
 #include <atomic>
 #include <cmath>
@@ -496,13 +497,11 @@ bool JsonValue::lookup(const KString& key, JsonValue& out) const
     }
     if (n->type != JsonNode::Object)
         return false;
-    const KString utf8 = key.toUtf8();
-    const char* k = utf8.constData() ? utf8.constData() : "";
-    const uint32_t kn = uint32_t(utf8.length());
     for (uint32_t i = 0; i < n->length; ++i) {
         const JsonMember& m = n->members[i];
-        // Names are compared with their full stored length.
-        if (m.nameLength == kn && std::memcmp(m.name, k, kn) == 0) {
+        // Names are compared, with their full stored length, in the form
+        // keyAt gives them, so every name finds its own entry.
+        if (JsonText::decodedEquals(m.name, m.nameLength, key)) {
             // A member of type none reads as undefined, but is present.
             if (m.value.type != JsonNode::None) {
                 document()->ref();
@@ -525,12 +524,9 @@ int JsonValue::indexOfKey(const KString& key) const
     }
     if (!isDocumentRef() || node()->type != JsonNode::Object)
         return -1;
-    const KString utf8 = key.toUtf8();
-    const char* k = utf8.constData() ? utf8.constData() : "";
-    const uint32_t kn = uint32_t(utf8.length());
     for (uint32_t i = 0; i < node()->length; ++i) {
         const JsonMember& m = node()->members[i];
-        if (m.nameLength == kn && std::memcmp(m.name, k, kn) == 0)
+        if (JsonText::decodedEquals(m.name, m.nameLength, key))
             return int(i);
     }
     return -1;
@@ -667,12 +663,18 @@ void JsonValue::removeAt(int index)
 
 bool JsonValue::set(int index, const JsonValue& value)
 {
-    if (index < 0)
+    if (index < 0 || (!isUndefined() && !isArray()))
         return false;
+    // Script data chooses the index: a write far past the end would pad the
+    // array with nulls without bound, so it is refused.
+    const int size = length();
+    if (index > size && index - size > MaxSetPadding) {
+        KDebug() << "JsonValue::set: index " << index << " is more than " << MaxSetPadding
+                 << " past the end of an array of " << size << "; refused\n";
+        return false;
+    }
     if (isUndefined())
         *this = JsonValue(Array);
-    if (!isArray())
-        return false;
     const JsonValue keep = value;
     Container* c = mutableContainer(ArrayContainer);
     if (size_t(index) < c->members.size()) {

@@ -30,7 +30,7 @@ public:
     };
     // Flags of toJson.
     enum WriteFlag {
-        // Undefined values (and NaN and the infinities) keep their literals.
+        // Undefined values keep their literal.
         WriteUndefined = 1,
         // Identifier keys are written without quotes.
         BareKeys = 2,
@@ -107,7 +107,11 @@ public:
     void prepend(const JsonValue& value);
     void insert(int index, const JsonValue& value);
     void removeAt(int index);
+    // Replaces the element at the index; an index past the end pads the array
+    // with nulls, at most MaxSetPadding of them: an index further out is
+    // refused (false, one log line).
     bool set(int index, const JsonValue& value);
+    static constexpr int MaxSetPadding = 1 << 16;
     bool set(int index, const KString& text) { return set(index, JsonValue(text)); }
 
     // The two words, for tests of the layout.

@@ -139,7 +139,11 @@ KDateTime KSettings::dateTimeValue(const KString& key, const KDateTime& defaultV
     const auto value = d->read(*this, key);
     if (!value || value->kind != PreferenceValue::Date)
         return defaultValue;
-    return KDateTime::fromMilliseconds(static_cast<int64_t>((value->number + kReferenceSince1970) * 1000.0));
+    // A stored number beyond what milliseconds hold (or NaN) is no date.
+    const double milliseconds = (value->number + kReferenceSince1970) * 1000.0;
+    if (!(milliseconds > -9.2e18 && milliseconds < 9.2e18))
+        return defaultValue;
+    return KDateTime::fromMilliseconds(static_cast<int64_t>(milliseconds));
 }
 
 KDateTime KSettings::dateTimeValue(const KString& key) const {

@@ -8,9 +8,27 @@
 #include <algorithm>
 #include <string>
 
-TextCursor::TextCursor(TextDocument* document, int position) : m_position(position), m_anchor(position)
+namespace {
+
+// A position within the document, or as given when there is none.
+int clampedTo(const TextDocument* document, int position)
+{
+    return document ? std::clamp(position, 0, document->length()) : position;
+}
+
+} // namespace
+
+TextCursor::TextCursor(TextDocument* document, int position)
+    : m_position(clampedTo(document, position)), m_anchor(m_position)
 {
     link(document);
+}
+
+void TextCursor::setValues(int position, int anchor, float preferredX)
+{
+    m_position = clampedTo(m_document, position);
+    m_anchor = clampedTo(m_document, anchor);
+    m_preferredX = preferredX;
 }
 
 TextCursor::TextCursor(const TextCursor& other)
@@ -344,6 +362,9 @@ void TextCursor::movePosition(MoveOperation op, MoveMode mode, int n)
         return;
     const KString& text = doc->text();
     const int N = text.length();
+    // Every step below reads the text at the position: it starts within it.
+    m_position = std::clamp(m_position, 0, N);
+    m_anchor = std::clamp(m_anchor, 0, N);
     const int L = doc->lineOf(m_position);
     int p = m_position;
     switch (op) {

@@ -37,6 +37,7 @@ public:
     };
 
     TextCursor() = default;
+    // The position is kept within the document: 0 to its length.
     TextCursor(TextDocument* document, int position);
     TextCursor(const TextCursor& other);
     TextCursor& operator=(const TextCursor& other);
@@ -80,13 +81,9 @@ public:
     static std::vector<Span> wordSpans(const TextDocument& document, int start, int length);
 
     // Sets the values without moving through the rules (the document's own
-    // factories and adjustments use it).
-    void setValues(int position, int anchor, float preferredX)
-    {
-        m_position = position;
-        m_anchor = anchor;
-        m_preferredX = preferredX;
-    }
+    // factories and adjustments use it); positions are kept within the
+    // document.
+    void setValues(int position, int anchor, float preferredX);
 
     // Character clusters (CR LF, surrogate pairs, variation selectors, skin
     // tones and zero-width-joiner sequences): the length of the cluster that

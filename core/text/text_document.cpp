@@ -252,8 +252,11 @@ TextCursor TextDocument::cursor()
 
 void TextDocument::setCursor(const TextCursor& c)
 {
-    const bool positionChanged = c.position() != m_cursor.position;
-    const bool selectionChanged = positionChanged || c.anchor() != m_cursor.anchor;
+    // A cursor of no document (a restored state) may hold any values.
+    const int position = std::clamp(c.position(), 0, length());
+    const int anchor = std::clamp(c.anchor(), 0, length());
+    const bool positionChanged = position != m_cursor.position;
+    const bool selectionChanged = positionChanged || anchor != m_cursor.anchor;
     beginEdit();
     if (positionChanged)
         addChanges(CursorPositionChange);
@@ -265,7 +268,7 @@ void TextDocument::setCursor(const TextCursor& c)
         if (selectionChanged)
             n->selectionAboutToChange(this);
     });
-    m_cursor = {c.position(), c.anchor(), c.preferredX()};
+    m_cursor = {position, anchor, c.preferredX()};
     notify([&](TextDocumentNotifier* n) {
         if (positionChanged)
             n->cursorPositionChanged(this, 0);

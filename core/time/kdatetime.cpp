@@ -133,12 +133,40 @@ void appendNumber(std::string& out, int64_t value, int width = 0) {
     out += digits;
 }
 
-int64_t truncatedMicros(double seconds) {
-    const double micros = seconds * 1e6;
-    if (!(micros > -9.2e18 && micros < 9.2e18))
-        return 0;
-    return static_cast<int64_t>(micros);
+// Seconds as microseconds, truncated; false when the result does not fit the
+// 64-bit count (or is not a number).
+bool truncatedMicros(double seconds, int64_t& micros) {
+    const double value = seconds * 1e6;
+    // 2^63 is exact as a double; every double below it converts.
+    if (!(value > -9223372036854775808.0 && value < 9223372036854775808.0)) {
+        micros = 0;
+        return false;
+    }
+    micros = static_cast<int64_t>(value);
+    return true;
 }
+
+int64_t truncatedMicros(double seconds) {
+    int64_t micros = 0;
+    truncatedMicros(seconds, micros);
+    return micros;
+}
+
+// whole * unit + extra, false when it overflows 64 bits.
+bool scaledMicros(int64_t whole, int64_t unit, int64_t extra, int64_t& micros) {
+    int64_t scaled = 0;
+    if (__builtin_mul_overflow(whole, unit, &scaled) || __builtin_add_overflow(scaled, extra, &micros)) {
+        micros = 0;
+        return false;
+    }
+    return true;
+}
+
+// Years this far out are beyond any instant the microsecond count holds
+// (about 290,000 years either side of 1970); refusing them before the civil
+// arithmetic keeps that arithmetic within 64 bits, whatever months and days
+// carry into the year.
+constexpr int64_t kYearLimit = 1000000000;
 
 }  // namespace
 
@@ -171,7 +199,7 @@ KDateTime::KDateTime(int year, int month, int day, int hour, int minute, double 
     f.hour = hour;
     f.minute = minute;
     f.second = std::isfinite(whole) && std::fabs(whole) < 2e9 ? static_cast<int>(whole) : 0;
-    resolve(f, std::isfinite(whole) ? truncatedMicros(second - whole) : 0);
+    m_valid = resolve(f, std::isfinite(whole) ? truncatedMicros(second - whole) : 0);
 }
 
 KDateTime::KDateTime(int year, int month, int day, const TimeZone& zone) : KDateTime(year, month, day, 0, 0, 0.0, zone) {}
@@ -211,11 +239,17 @@ void KDateTime::setNowOverride(const KDateTime& value) {
 }
 
 KDateTime KDateTime::fromSeconds(double seconds) {
-    return fromMicroseconds(truncatedMicros(seconds));
+    int64_t micros = 0;
+    KDateTime value = fromMicroseconds(0);
+    value.m_valid = truncatedMicros(seconds, micros);
+    value.m_time = micros;
+    return value;
 }
 
 KDateTime KDateTime::fromMilliseconds(int64_t milliseconds) {
-    return fromMicroseconds(milliseconds * 1000);
+    KDateTime value = fromMicroseconds(0);
+    value.m_valid = scaledMicros(milliseconds, 1000, 0, value.m_time);
+    return value;
 }
 
 KDateTime KDateTime::fromMicroseconds(int64_t microseconds) {
@@ -226,7 +260,9 @@ KDateTime KDateTime::fromMicroseconds(int64_t microseconds) {
 }
 
 KDateTime KDateTime::fromTimeT(time_t seconds) {
-    return fromMicroseconds(static_cast<int64_t>(seconds) * kMicrosPerSecond);
+    KDateTime value = fromMicroseconds(0);
+    value.m_valid = scaledMicros(static_cast<int64_t>(seconds), kMicrosPerSecond, 0, value.m_time);
+    return value;
 }
 
 // ---- Fields ----------------------------------------------------------------
@@ -248,11 +284,15 @@ KDateTime::Fields KDateTime::fields() const {
     return f;
 }
 
-void KDateTime::resolve(const Fields& f, int64_t fractionMicros) {
+bool KDateTime::resolve(const Fields& f, int64_t fractionMicros) {
+    if (f.year > kYearLimit || f.year < -kYearLimit) {
+        m_time = 0;
+        return false;
+    }
     const cctz::civil_second cs(f.year, f.month, f.day, f.hour, f.minute, f.second);
     const cctz::time_zone::civil_lookup cl = zoneOf(m_zone).lookup(cs);
     const Seconds tp = cl.kind == cctz::time_zone::civil_lookup::SKIPPED ? cl.trans : cl.pre;
-    m_time = tp.time_since_epoch().count() * kMicrosPerSecond + fractionMicros;
+    return scaledMicros(tp.time_since_epoch().count(), kMicrosPerSecond, fractionMicros, m_time);
 }
 
 KDateTime::TimeZone KDateTime::timeZone() const {
@@ -349,8 +389,7 @@ int64_t fractionOf(int64_t time) {
     void KDateTime::name(int value) {          \
         Fields f = fields();                   \
         f.field = value;                       \
-        resolve(f, fractionOf(m_time));        \
-        m_valid = true;                        \
+        m_valid = resolve(f, fractionOf(m_time)); \
     }
 KIVO_DATETIME_SETTER(setYear, year)
 KIVO_DATETIME_SETTER(setMonth, month)
@@ -361,8 +400,7 @@ KIVO_DATETIME_SETTER(setSecond, second)
 #undef KIVO_DATETIME_SETTER
 
 void KDateTime::setMillisecond(int millisecond) {
-    m_time = floorDiv(m_time, kMicrosPerSecond) * kMicrosPerSecond + int64_t(millisecond) * 1000;
-    m_valid = true;
+    m_valid = scaledMicros(floorDiv(m_time, kMicrosPerSecond), kMicrosPerSecond, int64_t(millisecond) * 1000, m_time);
 }
 
 void KDateTime::setTime(int hour, int minute, double second) {
@@ -371,7 +409,8 @@ void KDateTime::setTime(int hour, int minute, double second) {
     f.hour = hour;
     f.minute = minute;
     f.second = std::isfinite(whole) && std::fabs(whole) < 2e9 ? static_cast<int>(whole) : 0;
-    resolve(f, std::isfinite(whole) ? truncatedMicros(second - whole) : 0);
+    if (!resolve(f, std::isfinite(whole) ? truncatedMicros(second - whole) : 0))
+        m_valid = false;
 }
 
 KDateTime KDateTime::withTime(int hour, int minute, double second) const {
@@ -385,23 +424,19 @@ void KDateTime::setDate(const Date& date) {
     f.year = date.year();
     f.month = date.month();
     f.day = date.day();
-    resolve(f, fractionOf(m_time));
-    m_valid = true;
+    m_valid = resolve(f, fractionOf(m_time));
 }
 
 void KDateTime::setSeconds(double seconds) {
-    m_time = truncatedMicros(seconds);
-    m_valid = true;
+    m_valid = truncatedMicros(seconds, m_time);
 }
 
 void KDateTime::addSeconds(double seconds) {
-    m_time = truncatedMicros(static_cast<double>(m_time) / 1e6 + seconds);
-    m_valid = true;
+    m_valid = truncatedMicros(static_cast<double>(m_time) / 1e6 + seconds, m_time);
 }
 
 void KDateTime::subtractSeconds(double seconds) {
-    m_time = truncatedMicros(static_cast<double>(m_time) / 1e6 - seconds);
-    m_valid = true;
+    m_valid = truncatedMicros(static_cast<double>(m_time) / 1e6 - seconds, m_time);
 }
 
 KDateTime KDateTime::addedSeconds(double seconds) const {
@@ -707,7 +742,8 @@ KDateTime KDateTime::parseISOString(const KString& text) {
         switch (state) {
         case 0: if (c == '-') { state = 1; continue; } break;
         case 1: if (c == '-') { state = 2; continue; } break;
-        case 2: if (c == 'T') { state = 3; continue; } break;
+        // RFC 3339 lets a space stand for the T between date and time.
+        case 2: if (c == 'T' || c == ' ') { state = 3; continue; } break;
         case 3: if (c == ':') { state = 4; continue; } break;
         case 4: if (c == ':') { state = 5; continue; } break;
         case 5:
@@ -720,9 +756,16 @@ KDateTime KDateTime::parseISOString(const KString& text) {
         case 7: if (c == ':') { state = 8; continue; } break;
         default: break;
         }
-        return KDateTime();  // a unit that no state takes: text left unread
+        break;  // a unit that no state takes
     }
-    if (!yearDigit || i < n)
+    // What no state took may only be blanks: other text left over, or text
+    // without a digit of the year, is not a date.
+    for (; i < n; ++i) {
+        const uint16_t c = text.at(i).ucs;
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r')
+            return KDateTime();
+    }
+    if (!yearDigit)
         return KDateTime();
 
     const int offsetSeconds = static_cast<int>(sign * (field[7] * 60 + field[8]) * 60);
@@ -736,7 +779,7 @@ KDateTime KDateTime::parseISOString(const KString& text) {
     f.hour = static_cast<int>(field[3]);
     f.minute = static_cast<int>(field[4]);
     f.second = static_cast<int>(field[5]);
-    value.resolve(f, fractionDigits ? field[6] * kMicrosPerSecond / divisor : 0);
+    value.m_valid = value.resolve(f, fractionDigits ? field[6] * kMicrosPerSecond / divisor : 0);
     return value;
 }
 
@@ -924,9 +967,11 @@ bool operator==(const KDateTime::TimeZone& a, const KDateTime::TimeZone& b) {
 
 // ---- Date ------------------------------------------------------------------
 
-KDateTime::Date::Date(int64_t year, int month, int day) : m_valid(true) {
+KDateTime::Date::Date(int64_t year, int month, int day) {
+    if (year > kYearLimit || year < -kYearLimit)
+        return;
     const cctz::civil_day d(year, month, day);
-    m_time = (d - cctz::civil_day(1970, 1, 1)) * kMicrosPerDay;
+    m_valid = scaledMicros(d - cctz::civil_day(1970, 1, 1), kMicrosPerDay, 0, m_time);
 }
 
 KDateTime::Date::Date(const KDateTime& dateTime) {
@@ -991,16 +1036,18 @@ KDateTime KDateTime::Date::toDateTime(const TimeZone& zone, int hour, int minute
     g.hour = hour;
     g.minute = minute;
     g.second = std::isfinite(whole) && std::fabs(whole) < 2e9 ? static_cast<int>(whole) : 0;
-    value.resolve(g, std::isfinite(whole) ? truncatedMicros(second - whole) : 0);
+    value.m_valid = value.resolve(g, std::isfinite(whole) ? truncatedMicros(second - whole) : 0);
     return value;
 }
 
 void KDateTime::Date::addDays(int n) {
-    m_time += int64_t(n) * kMicrosPerDay;
+    if (!scaledMicros(int64_t(n), kMicrosPerDay, m_time, m_time))
+        m_valid = false;
 }
 
 void KDateTime::Date::subtractDays(int n) {
-    m_time -= int64_t(n) * kMicrosPerDay;
+    if (!scaledMicros(-int64_t(n), kMicrosPerDay, m_time, m_time))
+        m_valid = false;
 }
 
 KDateTime::Date KDateTime::Date::addedDays(int n) const {

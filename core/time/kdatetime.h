@@ -31,12 +31,15 @@ public:
     static KDateTime demoDateTime();
     // A valid value is answered by now() until an invalid one clears it.
     static void setNowOverride(const KDateTime& value);
+    // Counts beyond what 64-bit microseconds hold (about 290,000 years either
+    // side of 1970) give an invalid value, as do calendar fields beyond them.
     static KDateTime fromSeconds(double seconds);
     static KDateTime fromMilliseconds(int64_t milliseconds);
     static KDateTime fromMicroseconds(int64_t microseconds);
     static KDateTime fromTimeT(time_t seconds);
-    // ISO 8601 text; invalid when empty, without a digit of the year, with a
-    // field too large or with text left over.
+    // ISO 8601 text, with T or a space between date and time; invalid when
+    // empty, without a digit of the year, with a field too large, beyond the
+    // years a value holds, or with text other than blanks left over.
     static KDateTime parseISOString(const KString& text);
     // The three date layouts of HTTP, read as UTC.
     static KDateTime parseHttpDate(const KString& text, bool* ok = nullptr);
@@ -170,7 +173,9 @@ public:
 private:
     struct Fields;
     Fields fields() const;
-    void resolve(const Fields& fields, int64_t fractionMicros);
+    // Sets the instant of the calendar fields in the value's zone; false, with
+    // time 0, when it lies beyond what the microsecond count holds.
+    [[nodiscard]] bool resolve(const Fields& fields, int64_t fractionMicros);
     KString formatWith(const KString& pattern, bool dateOnly) const;
 
     bool m_valid = false;

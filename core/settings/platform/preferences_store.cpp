@@ -214,6 +214,17 @@ void flushAtExit() {
     PreferencesStore::flush();
 }
 
+// The first change of the process arms the write at exit, so that a change
+// whose KSettings is still alive when the process ends is not lost.
+void armFlushAtExit() {
+    static std::once_flag armed;
+    std::call_once(armed, [] { std::atexit(flushAtExit); });
+}
+
+// Dates are seconds since 2001; beyond about 290,000 years either side no
+// date holds them (and the conversion to milliseconds would overflow).
+constexpr double kDateSecondsLimit = 9.2e12;
+
 }  // namespace
 
 std::string PreferencesStore::domainFile(const std::string& domain) {
@@ -231,6 +242,7 @@ std::optional<PreferenceValue> PreferencesStore::value(const std::string& domain
 
 void PreferencesStore::setValue(const std::string& domain, const std::string& key, const PreferenceValue& value) {
     std::lock_guard<std::mutex> lock(store().mutex);
+    armFlushAtExit();
     Domain& d = loadedDomain(domain);
     d.values[key] = value;
     d.dirty = true;
@@ -241,6 +253,7 @@ bool PreferencesStore::removeValue(const std::string& domain, const std::string&
     Domain& d = loadedDomain(domain);
     if (d.values.erase(key) == 0)
         return false;
+    armFlushAtExit();
     d.dirty = true;
     return true;
 }
@@ -265,7 +278,7 @@ void PreferencesStore::synchronize(const std::string& domain) {
             s.pending.insert(domain);
             if (!s.writerStarted) {
                 s.writerStarted = true;
-                std::atexit(flushAtExit);
+                armFlushAtExit();
                 std::thread(writerLoop).detach();
             }
             s.wake.notify_all();
@@ -370,6 +383,9 @@ std::vector<std::pair<std::string, PreferenceValue>> PreferencesStore::parse(con
             case 't':
                 value.kind = t[0][0] == 'f' ? PreferenceValue::Double : PreferenceValue::Date;
                 ok = t.size() == 3 && parseDouble(t[2], value.number);
+                // A date must be one that a date value holds.
+                if (ok && value.kind == PreferenceValue::Date)
+                    ok = value.number > -kDateSecondsLimit && value.number < kDateSecondsLimit;
                 break;
             case 's':
             case 'd':

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <thread>
@@ -74,6 +75,85 @@ TEST(ChildProcess, OwnerMayGoBeforeOrDuringTheReport) {
     });
     owner->start([] { _exit(0); });
     EXPECT_TRUE(KivoTest::runUntil([&] { return destroyed; }));
+}
+
+// Children watched as on a system without process descriptors: a waiting
+// thread reports the end on the starting loop, and start does not block.
+class ChildProcessWithoutDescriptors : public testing::Test {
+protected:
+    void SetUp() override { KUnixFork::setUseProcessDescriptors(false); }
+    void TearDown() override { KUnixFork::setUseProcessDescriptors(true); }
+};
+
+TEST_F(ChildProcessWithoutDescriptors, ExitAndCrashAreReportedWithoutBlocking) {
+    struct Case {
+        void (*child)();
+        KUnixFork::ExitType expected;
+    };
+    const Case cases[] = {
+        {[] {
+             usleep(300000);
+             _exit(3);
+         },
+         KUnixFork::Exited},
+        {[] { raise(SIGKILL); }, KUnixFork::Crashed},
+        {[] {}, KUnixFork::Exited},
+    };
+    for (const Case& c : cases) {
+        KUnixFork fork;
+        int reports = 0;
+        KUnixFork::ExitType type = KUnixFork::Crashed;
+        fork.exited.connect([&](KUnixFork::ExitType t) {
+            ++reports;
+            type = t;
+        });
+        const auto before = std::chrono::steady_clock::now();
+        ASSERT_GT(fork.start(c.child), 0);
+        EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(200));
+        EXPECT_EQ(reports, 0);  // reported on the loop, not inside start
+        EXPECT_TRUE(KivoTest::runUntil([&] { return reports > 0; }));
+        EXPECT_EQ(type, c.expected);
+        KivoTest::runUntil([] { return false; }, 50);
+        EXPECT_EQ(reports, 1);
+    }
+}
+
+TEST_F(ChildProcessWithoutDescriptors, OwnerMayGoBeforeOrDuringTheReport) {
+    bool reported = false;
+    {
+        KUnixFork early;
+        early.exited.connect([&](KUnixFork::ExitType) { reported = true; });
+        early.start([] {
+            usleep(50000);
+            _exit(0);
+        });
+    }
+    KivoTest::runUntil([] { return false; }, 300);
+    EXPECT_FALSE(reported);
+
+    auto* owner = new KUnixFork;
+    bool destroyed = false;
+    owner->exited.connect([&](KUnixFork::ExitType) {
+        delete owner;
+        destroyed = true;
+    });
+    owner->start([] { _exit(0); });
+    EXPECT_TRUE(KivoTest::runUntil([&] { return destroyed; }));
+
+    // Started again while the first child runs: only the second one reports.
+    KUnixFork twice;
+    int reports = 0;
+    twice.exited.connect([&](KUnixFork::ExitType) { ++reports; });
+    const int first = twice.start([] {
+        usleep(100000);
+        _exit(0);
+    });
+    const int second = twice.start([] { _exit(0); });
+    EXPECT_NE(first, second);
+    EXPECT_EQ(twice.pid(), second);
+    EXPECT_TRUE(KivoTest::runUntil([&] { return reports > 0; }));
+    KivoTest::runUntil([] { return false; }, 300);
+    EXPECT_EQ(reports, 1);
 }
 
 TEST(ChildProcess, RunProcessPassesLargeInputThroughAFilter) {

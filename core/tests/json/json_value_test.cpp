@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <string>
 
@@ -79,6 +81,40 @@ TEST(JsonValue, ArrayMutations)
     s.append(JsonValue(1));
     EXPECT_TRUE(s.isString());
     EXPECT_FALSE(s.set(0, JsonValue(1)));
+
+    // An index far past the end is refused with one log line instead of
+    // padding the array towards it; up to the bound it pads.
+    struct FarCase {
+        JsonValue array;
+        int index;
+        bool accepted;
+    };
+    const FarCase far[] = {
+        {JsonValue(), 2000000000, false},
+        {JsonValue(), JsonValue::MaxSetPadding + 1, false},
+        {JsonValue(), JsonValue::MaxSetPadding, true},
+        {JsonValue::parse("[1, 2, 3]"), 3 + JsonValue::MaxSetPadding + 1, false},
+        {JsonValue::parse("[1, 2, 3]"), 3 + JsonValue::MaxSetPadding, true},
+        {JsonValue::parse("[1, 2, 3]"), std::numeric_limits<int>::max(), false},
+    };
+    for (const FarCase& c : far) {
+        JsonValue v = c.array;
+        const int before = v.length();
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(v.set(c.index, JsonValue(9)), c.accepted) << c.index;
+        const std::string log = testing::internal::GetCapturedStdout();
+        if (c.accepted) {
+            EXPECT_EQ(v.length(), c.index + 1);
+            EXPECT_EQ(v[unsigned(c.index)].toInt(), 9);
+            EXPECT_TRUE(v[unsigned(c.index - 1)].isNull());
+            EXPECT_TRUE(log.empty());
+        } else {
+            EXPECT_EQ(v, c.array);
+            EXPECT_EQ(v.length(), before);
+            EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+            EXPECT_NE(log.find("JsonValue::set"), std::string::npos) << log;
+        }
+    }
     // Appending a value to itself takes a copy of the value first.
     b.append(b);
     EXPECT_EQ(json(b), "[0,1,2,3,[0,1,2,3]]");
@@ -203,6 +239,44 @@ TEST(JsonValue, Equality)
     EXPECT_EQ(own, JsonValue::parse("{\"a\": [1, {\"x\": null}]}"));
 }
 
+TEST(JsonValue, EveryMemberNameFindsItsOwnEntry)
+{
+    // Names that are not clean UTF-8, or that hold non-characters, are found
+    // by the key keyAt gives for them, and the document equals its re-parse.
+    struct Case {
+        const char* text;
+        std::u16string key;
+    };
+    const Case cases[] = {
+        {"{\"\xAB\":1}", u"\uFFFD"},                  // a stray continuation byte
+        {"{\"a\xC3\":1}", u"a\uFFFD"},                // a sequence cut short
+        {"{\"\xED\xA0\x80\":1}", u"\uFFFD\uFFFD\uFFFD"}, // an encoded surrogate: three bad bytes
+        {"{\"\\uFFFF\":1}", u"\uFFFF"},
+        {"{\"\\uFDD0x\":1}", u"\uFDD0x"},
+        {"{\"\xEF\xBF\xBE\":1}", u"\uFFFE"},
+        {"{\"\xF0\x9F\x98\x80\":1}", u"\U0001F600"},
+        {"{\"\xC3\xA9t\xC3\xA9\":1}", u"\u00E9t\u00E9"},
+    };
+    for (const Case& c : cases) {
+        const JsonValue v = JsonValue::parse(c.text);
+        ASSERT_TRUE(v.isObject()) << c.text;
+        const KString key = v.keyAt(0);
+        EXPECT_TRUE(key == KString::fromUtf16(c.key.data(), int(c.key.size()))) << c.text;
+        EXPECT_EQ(v[key].toInt(), 1) << c.text;
+        EXPECT_EQ(v, JsonValue::parse(c.text)) << c.text;
+        EXPECT_EQ(v, JsonValue::parse(v.toJson())) << c.text;
+        JsonValue changed = v;
+        changed.insert(key, JsonValue(2)); // replaces the entry, as a lookup sees it
+        EXPECT_EQ(changed.memberCount(), 1) << c.text;
+        EXPECT_EQ(changed[key].toInt(), 2) << c.text;
+    }
+    // An 8-bit key with units above ASCII matches the name it decodes to.
+    EXPECT_EQ(JsonValue::parse("{\"\xC3\xA9\":1}")[KString("\xE9")].toInt(), 1);
+    EXPECT_TRUE(JsonValue::parse("{\"\xE9\":1}")[KString("\xE9")].isUndefined());
+    EXPECT_TRUE(JsonValue::parse("{\"ab\":1}")[KString("a")].isUndefined());
+    EXPECT_TRUE(JsonValue::parse("{\"a\":1}")[KString("ab")].isUndefined());
+}
+
 TEST(JsonValue, Serialisation)
 {
     const JsonValue v = JsonValue::parse("{a: 1, 'b': 0x1F, c: .5, /* note */ d: undefined}");
@@ -220,10 +294,19 @@ TEST(JsonValue, Serialisation)
     EXPECT_EQ(json(JsonValue(-0.0)), "0");
     EXPECT_EQ(json(JsonValue(0.1 + 0.2)), "0.30000000000000004"); // reads back exactly
 
-    // NaN and the infinities are not JSON: null, unless our own reader asked.
+    // NaN and the infinities keep their literals, so they read back as they were.
     const JsonValue inf = JsonValue::parse("[-Infinity, NaN, Infinity]");
-    EXPECT_EQ(json(inf), "[null,null,null]");
+    EXPECT_EQ(json(inf), "[-Infinity,NaN,Infinity]");
     EXPECT_EQ(json(inf, JsonValue::WriteUndefined), "[-Infinity,NaN,Infinity]");
+    JsonValue own;
+    own.insert(k("n"), JsonValue(std::nan("")));
+    own.insert(k("i"), JsonValue(-HUGE_VAL));
+    EXPECT_EQ(json(own), "{\"n\":NaN,\"i\":-Infinity}");
+    for (const JsonValue& v : {inf, own}) {
+        const JsonValue back = JsonValue::parse(v.toJson());
+        EXPECT_EQ(back, v) << json(v);
+        EXPECT_EQ(json(back), json(v));
+    }
 
     JsonValue s(KString::fromUtf16(u"\t\u00e9\U0001F600\"\\/"));
     EXPECT_EQ(json(s), "\"\\t\\u00E9\\uD83D\\uDE00\\\"\\\\/\"");

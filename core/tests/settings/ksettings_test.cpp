@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -173,4 +174,70 @@ TEST_F(SettingsTest, DamagedFilesAreReadSafely) {
     EXPECT_FALSE(settings.contains("cut"));
     EXPECT_NE(testing::internal::GetCapturedStderr().find("malformed"), std::string::npos);
     EXPECT_EQ(KSettings::applicationId().toStdString(), domain);
+}
+
+TEST_F(SettingsTest, DatesBeyondWhatADateHoldsAreRefused) {
+    const std::string path = Platform::PreferencesStore::domainFile(domain);
+    ::mkdir((folder + "/kivo").c_str(), 0755);
+    {
+        std::ofstream out(path);
+        out << "kivo-preferences 1\n"
+               "t =ok 0\n"
+               "t =huge 1e300\n"
+               "t =tiny -1e300\n"
+               "t =past 9.3e12\n"
+               "t =inf inf\n"
+               "t =nan nan\n";
+    }
+    Platform::PreferencesStore::discardCache();
+    testing::internal::CaptureStderr();
+    KSettings settings;
+    EXPECT_EQ(settings.dateTimeValue("ok").toMilliseconds(), 978307200000);
+    for (const char* key : {"huge", "tiny", "past", "inf", "nan"}) {
+        EXPECT_FALSE(settings.contains(key)) << key;
+        EXPECT_FALSE(settings.dateTimeValue(key).isValid()) << key;
+    }
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("5 malformed"), std::string::npos);
+
+    // A value that reaches the store without the file is refused when read.
+    Platform::PreferenceValue far;
+    far.kind = Platform::PreferenceValue::Date;
+    for (double number : {1e300, -1e300, std::nan("")}) {
+        far.number = number;
+        Platform::PreferencesStore::setValue(domain, "direct", far);
+        const KDateTime fallback = KDateTime::fromMilliseconds(5);
+        EXPECT_EQ(settings.dateTimeValue("direct", fallback), fallback) << number;
+    }
+}
+
+// The check needs a process whose exit is its own: the death test runs this
+// test again in a fresh process, which finds the folder in the environment.
+TEST(SettingsAtExit, WritesOfASettingsObjectAliveAtExitAreSaved) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    std::string folder;
+    if (const char* inherited = std::getenv("KIVO_TEST_EXIT_FOLDER")) {
+        folder = inherited;
+    } else {
+        folder = KivoTest::scratchFolder();
+        ASSERT_FALSE(folder.empty());
+        setenv("KIVO_TEST_EXIT_FOLDER", folder.c_str(), 1);
+    }
+    setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+    const std::string domain = "org.kivo.test.exit";
+    KSettings::setApplicationId(KString(domain.c_str()));
+    EXPECT_EXIT(
+        {
+            // Reachable and never destroyed: only the exit can write it.
+            static KSettings* alive = new KSettings;
+            alive->setInt("kept", 5);
+            alive->remove("missing");
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+    unsetenv("KIVO_TEST_EXIT_FOLDER");
+    KSettings::setApplicationId(KString());
+    std::ifstream in(Platform::PreferencesStore::domainFile(domain));
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("i =kept 5"), std::string::npos) << text.str();
 }

@@ -218,3 +218,45 @@ TEST(TextCursorTest, EditingThroughTheCursor)
     detached.movePosition(TextCursor::End);
     EXPECT_EQ(detached.position(), 0);
 }
+
+TEST(TextCursorTest, PositionsPastTheEndAreClampedWhereSetAndMoved)
+{
+    TextDocument doc(KString("ab\r\ncd ef"), TextFont());
+    const int n = doc.length();
+    EXPECT_EQ(TextCursor(&doc, 100).position(), n);
+    EXPECT_EQ(TextCursor(&doc, -5).anchor(), 0);
+    TextCursor set(&doc, 0);
+    set.setValues(100, -3, -1);
+    EXPECT_EQ(set.position(), n);
+    EXPECT_EQ(set.anchor(), 0);
+    TextCursor free(nullptr, 100);
+    EXPECT_EQ(free.position(), 100); // no document to clamp to
+    doc.setCursor(free);
+    EXPECT_EQ(doc.cursor().position(), n);
+
+    // Made past the end, a cursor moves from the end for every operation.
+    struct Case {
+        TextCursor::MoveOperation op;
+        int expected;
+    };
+    const Case cases[] = {
+        {TextCursor::PreviousCharacter, n - 1}, {TextCursor::PreviousCodeUnit, n - 1},
+        {TextCursor::PreviousWord, 7},          {TextCursor::StartOfWord, 7},
+        {TextCursor::StartOfBlock, 4},          {TextCursor::PreviousBlock, 0},
+        {TextCursor::NextCharacter, n},         {TextCursor::NextCodeUnit, n},
+        {TextCursor::NextWord, n},              {TextCursor::NextBlock, n},
+        {TextCursor::EndOfWord, n},             {TextCursor::EndOfBlock, n},
+        {TextCursor::Start, 0},                 {TextCursor::End, n},
+    };
+    for (const Case& c : cases) {
+        TextCursor made(&doc, n + 50);
+        made.movePosition(c.op, TextCursor::KeepAnchor);
+        EXPECT_EQ(made.position(), c.expected) << int(c.op);
+        EXPECT_EQ(made.anchor(), n) << int(c.op);
+        TextCursor moved(&doc, 0);
+        moved.setValues(n + 50, n + 60, -1);
+        moved.movePosition(c.op);
+        EXPECT_EQ(moved.position(), c.expected) << int(c.op);
+        EXPECT_EQ(moved.anchor(), c.expected) << int(c.op);
+    }
+}

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <iterator>
+#include <limits>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <string>
@@ -121,10 +124,83 @@ TEST(DateTime, IsoText) {
     EXPECT_EQ(s(KDateTime::parseISOString("2020-05-06T07:08:09Z").toISOString()), "2020-05-06T07:08:09.000Z");
     EXPECT_EQ(KDateTime::parseISOString("2020-05-06T07:08:09.1234567891Z").millisecond(), 123);
 
-    // Text that is not a date at all, or that has text left over, is invalid.
-    for (const char* bad : {"hello", "-05", "2020-05-06 07:08:09", "2020-05-06T07:08:09Zjunk", "99999999999",
-                            "2020-05-06T07:08:09+02:00x"})
+    // A space may stand for the T, and blanks may follow the date.
+    struct Good {
+        const char* text;
+        const char* iso;
+    };
+    const Good good[] = {
+        {"2020-05-06 07:08:09", "2020-05-06T07:08:09.000Z"},
+        {"2020-05-06 07:08:09.5-01:00", "2020-05-06T07:08:09.500-01:00"},
+        {"2020-05-06T07:08:09Z \t\r\n", "2020-05-06T07:08:09.000Z"},
+        {"2020-05-06 ", "2020-05-06T00:00:00.000Z"},
+        {"2020 ", "2020-01-01T00:00:00.000Z"},
+        {"2020-05-06T07:08:09+02:00  ", "2020-05-06T07:08:09.000+02:00"},
+    };
+    for (const Good& g : good) {
+        const KDateTime t = KDateTime::parseISOString(g.text);
+        EXPECT_TRUE(t.isValid()) << g.text;
+        EXPECT_EQ(s(t.toISOString()), g.iso) << g.text;
+    }
+
+    // Text that is not a date at all, that has other text left over, or whose
+    // year lies beyond what a value holds, is invalid.
+    for (const char* bad : {"hello", "-05", " ", "2020-05-06T07:08:09Zjunk", "99999999999",
+                            "2020-05-06T07:08:09+02:00x", "2020-05-06 junk", "2020-05-06  07:08", "999999999",
+                            "294248"})
         EXPECT_FALSE(KDateTime::parseISOString(bad).isValid()) << bad;
+}
+
+TEST(DateTime, InstantsBeyondTheCountAreInvalid) {
+    const KDateTime::TimeZone utc = KDateTime::TimeZone::utc();
+    // The microsecond count spans -290308-12-21T19:59:05Z to 294247-01-10T04:00:54Z.
+    const KDateTime last(294247, 1, 10, 4, 0, 54, utc);
+    ASSERT_TRUE(last.isValid());
+    EXPECT_EQ(last.year(), 294247);
+    const KDateTime first(-290308, 12, 21, 19, 59, 6, utc);
+    ASSERT_TRUE(first.isValid());
+    EXPECT_EQ(first.year(), -290308);
+    EXPECT_TRUE(KDateTime::fromMilliseconds(INT64_MAX / 1000).isValid());
+    EXPECT_TRUE(KDateTime::fromMilliseconds(INT64_MIN / 1000).isValid());
+
+    KDateTime moved = last;
+    moved.setYear(2000000000);
+    KDateTime later = last;
+    later.setMillisecond(999);  // past the last microsecond by a few hundred milliseconds
+    KDateTime::Date lastDay(294247, 1, 10);
+    KDateTime::Date firstDay(-290308, 12, 22);
+    ASSERT_TRUE(lastDay.isValid());
+    ASSERT_TRUE(firstDay.isValid());
+    lastDay.addDays(1);
+    firstDay.subtractDays(1);
+    const KDateTime beyond[] = {
+        KDateTime(2000000000, 1, 1, 0, 0, 0, utc),
+        KDateTime(-2000000000, 1, 1, 0, 0, 0, utc),
+        KDateTime(294247, 1, 10, 4, 0, 55, utc),
+        KDateTime(-290308, 12, 21, 19, 59, 5, utc),
+        KDateTime(294247, 1, 10, 4, 0, 54, KDateTime::TimeZone("America/New_York")),  // the offset moves it out
+        KDateTime(2020, 2000000000, 1, 0, 0, 0, utc),      // months carry into the year
+        KDateTime::fromMilliseconds(INT64_MAX),
+        KDateTime::fromMilliseconds(INT64_MIN),
+        KDateTime::fromMilliseconds(INT64_MAX / 1000 + 1),
+        KDateTime::fromTimeT(std::numeric_limits<time_t>::max()),
+        KDateTime::fromSeconds(1e300),
+        KDateTime::fromSeconds(std::nan("")),
+        KDateTime::fromSeconds(0).addedSeconds(-1e14),
+        moved,
+        later,
+        last.withTime(23, 0, 0),
+        KDateTime::fromSeconds(0).addedSeconds(1e13),
+    };
+    for (size_t i = 0; i < std::size(beyond); ++i)
+        EXPECT_FALSE(beyond[i].isValid()) << "case " << i << ": " << beyond[i].microseconds();
+    EXPECT_FALSE(KDateTime::Date(3000000000LL, 1, 1).isValid());
+    EXPECT_FALSE(KDateTime::Date(INT64_MAX, 12, 31).isValid());
+    EXPECT_FALSE(lastDay.isValid());
+    EXPECT_FALSE(firstDay.isValid());
+    KDateTime::Date far(2020, 1, 1);
+    far.addDays(INT32_MAX);
+    EXPECT_FALSE(far.isValid());
 }
 
 TEST(DateTime, HttpDates) {
