@@ -48,7 +48,7 @@ KFile::~KFile() {
     delete d;
 }
 
-bool KFile::open(int mode) {
+bool KFile::open(OpenMode mode) {
     close();
     std::string bytes;
     if (!systemPath(d->path, bytes))

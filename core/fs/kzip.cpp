@@ -125,7 +125,7 @@ bool KZip::extractData(const KString& zipBytes, const KString& folder, const KSt
     const KString target = folder + KString::fromLiteral("/") + name;
     if (!KDir::makePath(folder))
         return false;
-    KString uuid = KString::createUuid(0);
+    KString uuid = KString::createUuid(KString::UuidForm::Braced);
     uuid.removeAll(KChar('{'));
     uuid.removeAll(KChar('}'));
     const KString temp = folder + KString::fromLiteral("/zip_") + uuid;

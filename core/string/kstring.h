@@ -2,6 +2,7 @@
 
 #include "core/string/constant_data_registry.h"
 #include "core/string/kchar.h"
+#include "core/string/kstring_codec.h"
 #include "core/string/string_units.h"
 
 #include <cstddef>
@@ -294,8 +295,8 @@ public:
     KString toHex() const;
     KString md5() const;
     KString md5Hex() const;
-    // Form 2: 16 raw bytes; form 1: 32 hex digits; else "{XXXXXXXX-...}".
-    static KString createUuid(int form = 0);
+    using UuidForm = KStringCodec::UuidForm;
+    static KString createUuid(UuidForm form = UuidForm::Braced);
     // zlib stream after a 4-byte big-endian length unless headerless.
     static KString compress(const char* bytes, int count, int level = -1, bool headerless = false);
     static KString compress(const KString& bytes, int level = -1, bool headerless = false);

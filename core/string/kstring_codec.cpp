@@ -468,15 +468,15 @@ bool KStringCodec::randomUuidBytes(uint8_t bytes[16])
     return true;
 }
 
-std::string KStringCodec::createUuid(int form)
+std::string KStringCodec::createUuid(UuidForm form)
 {
     uint8_t bytes[16];
     if (!randomUuidBytes(bytes))
         return {};
     std::string out;
-    if (form == 2) {
+    if (form == UuidForm::Raw) {
         out.assign(reinterpret_cast<const char *>(bytes), sizeof bytes);
-    } else if (form == 1) {
+    } else if (form == UuidForm::Hex) {
         appendHex(out, bytes, sizeof bytes, kLowerHex);
     } else {
         out.reserve(38);
@@ -656,7 +656,7 @@ KString KString::md5Hex() const
     return fromBytes(KStringCodec::md5Hex(bytesOrUtf8(*this, holder)));
 }
 
-KString KString::createUuid(int form)
+KString KString::createUuid(UuidForm form)
 {
     return fromBytes(KStringCodec::createUuid(form));
 }
