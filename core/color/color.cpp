@@ -34,14 +34,7 @@ Color::Static makeWord(int r, int g, int b, int a)
 template <typename C>
 int hexDigit(C c)
 {
-    const auto u = static_cast<uint32_t>(static_cast<std::make_unsigned_t<C>>(c));
-    if (u >= '0' && u <= '9')
-        return int(u - '0');
-    if (u >= 'a' && u <= 'f')
-        return int(u - 'a' + 10);
-    if (u >= 'A' && u <= 'F')
-        return int(u - 'A' + 10);
-    return -1;
+    return KChar::hexDigitValue(static_cast<uint32_t>(static_cast<std::make_unsigned_t<C>>(c)));
 }
 
 template <typename C>

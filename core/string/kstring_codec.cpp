@@ -38,18 +38,6 @@ int base64Value(unsigned char c)
     return -1;
 }
 
-// Hex digit value; any other character counts as 0 in percent decoding.
-int hexValue(unsigned c)
-{
-    if (c >= '0' && c <= '9')
-        return int(c - '0');
-    if (c >= 'a' && c <= 'f')
-        return int(c - 'a' + 10);
-    if (c >= 'A' && c <= 'F')
-        return int(c - 'A' + 10);
-    return -1;
-}
-
 void appendHex(std::string &out, const uint8_t *bytes, size_t size, const char *digits)
 {
     for (size_t i = 0; i < size; ++i) {
@@ -76,7 +64,7 @@ int resolveReference(const Unit *name, size_t size)
                 return -1;
             uint32_t value = 0;
             for (size_t i = 2; i < size; ++i) {
-                int d = hexValue(unsigned(name[i]));
+                int d = KChar::hexDigitValue(unsigned(name[i]));
                 if (d < 0)
                     return -1;
                 value = value * 16 + uint32_t(d);
@@ -418,8 +406,9 @@ std::string KStringCodec::fromPercentEncoding(std::string_view bytes)
         }
         if (bytes.size() - i < 3)
             break;
-        int high = std::max(hexValue(static_cast<unsigned char>(bytes[i + 1])), 0);
-        int low = std::max(hexValue(static_cast<unsigned char>(bytes[i + 2])), 0);
+        // Any other character counts as 0.
+        int high = std::max(KChar::hexDigitValue(static_cast<unsigned char>(bytes[i + 1])), 0);
+        int low = std::max(KChar::hexDigitValue(static_cast<unsigned char>(bytes[i + 2])), 0);
         out.push_back(char(high << 4 | low));
         i += 2;
     }

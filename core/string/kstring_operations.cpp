@@ -45,16 +45,6 @@ namespace {
 inline bool isTrimSpace(uint16_t u) { return (u >= 9 && u <= 13) || u == 32; }
 inline bool isDigit(uint16_t u) { return u >= '0' && u <= '9'; }
 
-int hexValue(uint16_t u) {
-    if (u >= '0' && u <= '9')
-        return u - '0';
-    if (u >= 'a' && u <= 'f')
-        return u - 'a' + 10;
-    if (u >= 'A' && u <= 'F')
-        return u - 'A' + 10;
-    return -1;
-}
-
 KStringUnits unitOf(const uint16_t& unit, const unsigned char& byte, bool utf16) {
     return utf16 ? KStringUnits{&unit, 1, true} : KStringUnits{&byte, 1, false};
 }
@@ -757,7 +747,7 @@ KString KString::unescaped() const {
             return false;
         uint32_t v = 0;
         for (int k = 0; k < count; ++k) {
-            const int h = hexValue(at(from + k).ucs);
+            const int h = KChar::hexDigitValue(at(from + k).ucs);
             if (h < 0)
                 return false;
             v = v * 16 + static_cast<uint32_t>(h);
@@ -807,7 +797,7 @@ KString KString::unescaped() const {
         case 'u':
             if (i < len && at(i).ucs == '{') {
                 int digits = 0;
-                while (digits < 7 && i + 1 + digits < len && hexValue(at(i + 1 + digits).ucs) >= 0)
+                while (digits < 7 && i + 1 + digits < len && KChar::hexDigitValue(at(i + 1 + digits).ucs) >= 0)
                     ++digits;
                 if (digits >= 1 && digits <= 6 && i + 1 + digits < len && at(i + 1 + digits).ucs == '}' &&
                     hexRun(i + 1, digits, &value) && value <= 0x10FFFF) {
