@@ -34,14 +34,7 @@ Color::Static makeWord(int r, int g, int b, int a)
 template <typename C>
 int hexDigit(C c)
 {
-    const auto u = static_cast<uint32_t>(static_cast<std::make_unsigned_t<C>>(c));
-    if (u >= '0' && u <= '9')
-        return int(u - '0');
-    if (u >= 'a' && u <= 'f')
-        return int(u - 'a' + 10);
-    if (u >= 'A' && u <= 'F')
-        return int(u - 'A' + 10);
-    return -1;
+    return KChar::hexDigitValue(static_cast<uint32_t>(static_cast<std::make_unsigned_t<C>>(c)));
 }
 
 template <typename C>
@@ -271,6 +264,23 @@ Color Color::parse(const char* text, const std::vector<NamedColor>* names, bool*
 
 namespace {
 
+// Hue in degrees from the channel holding the maximum (0 red, 1 green, 2
+// blue) and the spread d between the largest and smallest channel.
+float hueDegrees(int maxChannel, float r, float g, float b, float d)
+{
+    float h;
+    if (maxChannel == 0)
+        h = (g - b) / d;
+    else if (maxChannel == 1)
+        h = (b - r) / d + 2;
+    else
+        h = (r - g) / d + 4;
+    h *= 60;
+    if (h < 0)
+        h += 360;
+    return h;
+}
+
 // Calls f with the viewed code units in the string's width and their count.
 template <class F>
 auto withUnits(const KStringRef& text, F f)
@@ -446,17 +456,7 @@ Color::Hsl Color::toHsl() const
     if (d == 0)
         return {1, 0, l}; // hue 1 marks an achromatic colour
     const float s = l < 0.5f ? d / (mx + mn) : d / (2 - mx - mn);
-    float h;
-    if (r == mx)
-        h = (g - b) / d;
-    else if (g == mx)
-        h = (b - r) / d + 2;
-    else
-        h = (r - g) / d + 4;
-    h *= 60;
-    if (h < 0)
-        h += 360;
-    return {h, s, l};
+    return {hueDegrees(r == mx ? 0 : g == mx ? 1 : 2, r, g, b, d), s, l};
 }
 
 Color::Hsv Color::toHsv() const
@@ -467,17 +467,7 @@ Color::Hsv Color::toHsv() const
     if (std::fabs(d) <= 0.00001f)
         return {0, 0, mx};
     auto isMax = [mx](float x) { return std::fabs(x - mx) * 100000 <= std::min(std::fabs(x), std::fabs(mx)); };
-    float h;
-    if (isMax(r))
-        h = (g - b) / d;
-    else if (isMax(g))
-        h = (b - r) / d + 2;
-    else
-        h = (r - g) / d + 4;
-    h *= 60;
-    if (h < 0)
-        h += 360;
-    return {h, d / mx, mx};
+    return {hueDegrees(isMax(r) ? 0 : isMax(g) ? 1 : 2, r, g, b, d), d / mx, mx};
 }
 
 Color Color::mix(Color other, float t) const

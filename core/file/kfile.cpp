@@ -46,7 +46,7 @@ KFile::~KFile() {
     delete d;
 }
 
-bool KFile::open(int mode) {
+bool KFile::open(OpenMode mode) {
     close();
     std::string bytes;
     if (!systemPath(d->path, bytes))

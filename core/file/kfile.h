@@ -16,14 +16,15 @@ class KFilePrivate;
 // NUL unit are refused everywhere: the system calls would cut them short.
 class KFile {
 public:
-    enum OpenMode { ReadOnly = 0, WriteOnly = 1, Append = 2 };
+    enum class OpenMode { ReadOnly, WriteOnly, Append };
+    using enum OpenMode;
 
     explicit KFile(const KString& path);
     ~KFile();
     KFile(const KFile&) = delete;
     KFile& operator=(const KFile&) = delete;
 
-    bool open(int mode);
+    bool open(OpenMode mode);
     void close();
     bool isOpen() const;
     // The bytes from the current position to the end. Fails when the file is

@@ -162,7 +162,7 @@ KResult<void> unpackData(const KString& zipBytes, const KString& folder, const K
     const KString target = folder + KString::fromLiteral("/") + name;
     if (!KDir::makePath(folder))
         return KError(KErrorCode::Io, KString("zip: cannot make the folder ") + folder);
-    KString uuid = KString::createUuid(0);
+    KString uuid = KString::createUuid(KString::UuidForm::Braced);
     uuid.removeAll(KChar('{'));
     uuid.removeAll(KChar('}'));
     const KString temp = folder + KString::fromLiteral("/zip_") + uuid;

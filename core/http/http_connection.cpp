@@ -210,7 +210,7 @@ KString charsetOf(const KString& contentType)
 {
     for (const KString& part : contentType.split(KChar(';'))) {
         KString p = part.trimmed();
-        if (p.length() > 8 && p.startsWith(KString("charset="), 1)) {
+        if (p.length() > 8 && p.startsWith(KString("charset="), KString::CaseMode::AsciiInsensitive)) {
             KString value = p.mid(8).trimmed();
             if (value.length() >= 2 && value.startsWith(KChar('"')) && value.endsWith(KChar('"')))
                 value = value.mid(1, value.length() - 2);

@@ -1,4 +1,5 @@
 #include "core/json/json_document.h"
+#include "core/string/kchar.h"
 
 #include <charconv>
 #include <cmath>
@@ -98,16 +99,7 @@ inline bool isIdentChar(unsigned char c)
     return isIdentStart(c) || (c >= '0' && c <= '9');
 }
 
-inline int hexValue(unsigned char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
+inline int hexValue(unsigned char c) { return KChar::hexDigitValue(c); }
 
 inline char* putUtf8(char* out, uint32_t cp)
 {

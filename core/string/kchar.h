@@ -21,6 +21,18 @@ struct KChar {
     constexpr bool isAsciiDigit() const { return ucs >= '0' && ucs <= '9'; }
     constexpr bool isAsciiUpper() const { return ucs >= 'A' && ucs <= 'Z'; }
 
+    // The value of a hexadecimal digit of either case; -1 for any other unit.
+    static constexpr int hexDigitValue(uint32_t unit)
+    {
+        if (unit >= '0' && unit <= '9')
+            return int(unit - '0');
+        if (unit >= 'a' && unit <= 'f')
+            return int(unit - 'a' + 10);
+        if (unit >= 'A' && unit <= 'F')
+            return int(unit - 'A' + 10);
+        return -1;
+    }
+
     friend constexpr bool operator==(KChar a, KChar b) { return a.ucs == b.ucs; }
     friend constexpr auto operator<=>(KChar a, KChar b) { return a.ucs <=> b.ucs; }
 };

@@ -2,6 +2,7 @@
 
 #include "core/string/constant_data_registry.h"
 #include "core/string/kchar.h"
+#include "core/string/kstring_codec.h"
 #include "core/string/string_units.h"
 
 #include <cstddef>
@@ -31,6 +32,15 @@ public:
     static constexpr uint32_t Utf16Bit = 1;
     static constexpr uint32_t BorrowedBit = 2;
     static constexpr int MaxLength = (1 << 30) - 1;
+
+    // How search and prefix tests compare code units.
+    enum class CaseMode {
+        Exact,            // unit by unit
+        AsciiInsensitive, // ASCII capitals compare as their small letters
+        Smart,            // AsciiInsensitive unless the searched text has an ASCII capital
+    };
+    // Which ends trimming strips.
+    enum class TrimSides { Start = 1, End = 2, Both = 3 };
 
     KString() noexcept : m_buffer(nullptr), m_lengthWord(0), m_padding(0), m_data(nullptr) {}
     KString(const char* bytes, int count = -1);
@@ -118,11 +128,13 @@ public:
     bool endsWith(KChar c) const;
     bool startsWith(const KString& prefix) const;
     bool endsWith(const KString& suffix) const;
-    bool startsWith(const KString& prefix, int caseMode) const;
-    bool endsWith(const KString& suffix, int caseMode) const;
+    bool startsWith(const KString& prefix, CaseMode caseMode) const;
+    bool endsWith(const KString& suffix, CaseMode caseMode) const;
     bool startsWithFollowedBy(const KString& prefix, KChar next) const;
-    static bool startsWithMixed(const KString& text, const KStringRef& prefix, int caseMode = 0);
-    static bool endsWithMixed(const KString& text, const KStringRef& suffix, int caseMode = 0);
+    static bool startsWithMixed(const KString& text, const KStringRef& prefix,
+                                CaseMode caseMode = CaseMode::Exact);
+    static bool endsWithMixed(const KString& text, const KStringRef& suffix,
+                              CaseMode caseMode = CaseMode::Exact);
     bool contains(KChar c) const { return indexOf(c) >= 0; }
     bool equalsLiteral(const char* literal) const;
     bool equalsLiteral(const KString& literal) const { return *this == literal; }
@@ -133,19 +145,18 @@ public:
     bool hasAsciiUpper() const;
     int lineBreakLength(int position) const;
 
-    // Search; -1 when not found. Case modes: 0 exact, 1 ASCII case-insensitive,
-    // 2 case-insensitive unless the searched text has an ASCII capital.
+    // Search; -1 when not found.
     int indexOf(KChar c, int from = 0) const;
     int lastIndexOf(KChar c, int from = -1) const;
-    int indexOf(const KString& text, int from = 0, int caseMode = 0) const {
+    int indexOf(const KString& text, int from = 0, CaseMode caseMode = CaseMode::Exact) const {
         const int n = static_cast<int>(text.m_lengthWord >> 2);
-        if (caseMode == 0 && !((m_lengthWord | text.m_lengthWord) & Utf16Bit) && n > 0 && from >= 0 &&
+        if (caseMode == CaseMode::Exact && !((m_lengthWord | text.m_lengthWord) & Utf16Bit) && n > 0 && from >= 0 &&
             from <= length() - n)
             return KStringUnits::findBytes(static_cast<const unsigned char*>(rawData()), length(), from,
                                            static_cast<const unsigned char*>(text.rawData()), n);
         return indexOfSlow(text, from, caseMode);
     }
-    int lastIndexOf(const KString& text, int from = -1, int caseMode = 0) const;
+    int lastIndexOf(const KString& text, int from = -1, CaseMode caseMode = CaseMode::Exact) const;
 
     // Slicing.
     KString mid(int position, int count = -1) const;
@@ -208,11 +219,10 @@ public:
     KString replaced(const KString& before, KChar after) const;
     KString replaced(const KString& before, const KString& after) const;
     KString replaced(int position, int count, const KString& after) const;
-    // Flags: bit 0 strips the start, bit 1 the end.
-    void trim(int flags = 3);
+    void trim(TrimSides sides = TrimSides::Both);
 
     // Copies.
-    KString trimmed(int flags = 3) const;
+    KString trimmed(TrimSides sides = TrimSides::Both) const;
     KString toLower() const;
     KString toUpper() const;
     KString toLatin1() const;
@@ -285,8 +295,8 @@ public:
     KString toHex() const;
     KString md5() const;
     KString md5Hex() const;
-    // Form 2: 16 raw bytes; form 1: 32 hex digits; else "{XXXXXXXX-...}".
-    static KString createUuid(int form = 0);
+    using UuidForm = KStringCodec::UuidForm;
+    static KString createUuid(UuidForm form = UuidForm::Braced);
     // zlib stream after a 4-byte big-endian length unless headerless.
     static KString compress(const char* bytes, int count, int level = -1, bool headerless = false);
     static KString compress(const KString& bytes, int level = -1, bool headerless = false);
@@ -327,7 +337,11 @@ private:
                            ((static_cast<size_t>(length()) + count) << (m_lengthWord & Utf16Bit));
         return end <= m_buffer->capacity;
     }
-    int indexOfSlow(const KString& text, int from, int caseMode) const;
+    int indexOfSlow(const KString& text, int from, CaseMode caseMode) const;
+    // Whether a comparison in this mode folds ASCII capitals for this needle.
+    static bool foldsFor(const KStringUnits& needle, CaseMode caseMode) {
+        return caseMode == CaseMode::AsciiInsensitive || (caseMode == CaseMode::Smart && !needle.hasAsciiUpper());
+    }
     KString& appendSlow(char c);
     KString& appendSlow(const KString& text);
     // True when p lies in this string's buffer (an argument that aliases it).

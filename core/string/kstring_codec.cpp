@@ -39,18 +39,6 @@ int base64Value(unsigned char c)
     return -1;
 }
 
-// Hex digit value; any other character counts as 0 in percent decoding.
-int hexValue(unsigned c)
-{
-    if (c >= '0' && c <= '9')
-        return int(c - '0');
-    if (c >= 'a' && c <= 'f')
-        return int(c - 'a' + 10);
-    if (c >= 'A' && c <= 'F')
-        return int(c - 'A' + 10);
-    return -1;
-}
-
 void appendHex(std::string &out, const uint8_t *bytes, size_t size, const char *digits)
 {
     for (size_t i = 0; i < size; ++i) {
@@ -77,7 +65,7 @@ int resolveReference(const Unit *name, size_t size)
                 return -1;
             uint32_t value = 0;
             for (size_t i = 2; i < size; ++i) {
-                int d = hexValue(unsigned(name[i]));
+                int d = KChar::hexDigitValue(unsigned(name[i]));
                 if (d < 0)
                     return -1;
                 value = value * 16 + uint32_t(d);
@@ -419,8 +407,9 @@ std::string KStringCodec::fromPercentEncoding(std::string_view bytes)
         }
         if (bytes.size() - i < 3)
             break;
-        int high = std::max(hexValue(static_cast<unsigned char>(bytes[i + 1])), 0);
-        int low = std::max(hexValue(static_cast<unsigned char>(bytes[i + 2])), 0);
+        // Any other character counts as 0.
+        int high = std::max(KChar::hexDigitValue(static_cast<unsigned char>(bytes[i + 1])), 0);
+        int low = std::max(KChar::hexDigitValue(static_cast<unsigned char>(bytes[i + 2])), 0);
         out.push_back(char(high << 4 | low));
         i += 2;
     }
@@ -469,15 +458,15 @@ bool KStringCodec::randomUuidBytes(uint8_t bytes[16])
     return true;
 }
 
-std::string KStringCodec::createUuid(int form)
+std::string KStringCodec::createUuid(UuidForm form)
 {
     uint8_t bytes[16];
     if (!randomUuidBytes(bytes))
         return {};
     std::string out;
-    if (form == 2) {
+    if (form == UuidForm::Raw) {
         out.assign(reinterpret_cast<const char *>(bytes), sizeof bytes);
-    } else if (form == 1) {
+    } else if (form == UuidForm::Hex) {
         appendHex(out, bytes, sizeof bytes, kLowerHex);
     } else {
         out.reserve(38);
@@ -657,7 +646,7 @@ KString KString::md5Hex() const
     return fromBytes(KStringCodec::md5Hex(bytesOrUtf8(*this, holder)));
 }
 
-KString KString::createUuid(int form)
+KString KString::createUuid(UuidForm form)
 {
     return fromBytes(KStringCodec::createUuid(form));
 }

@@ -32,10 +32,14 @@ public:
     static std::string md5(std::string_view bytes);
     static std::string md5Hex(std::string_view bytes);
 
-    // A new random (version 4) UUID: form 2 gives its 16 bytes, form 1 its
-    // 32 lower-case hexadecimal digits, any other form the upper-case
-    // hyphenated text between "{" and "}".
-    static std::string createUuid(int form);
+    // The forms of a new UUID's text.
+    enum class UuidForm {
+        Braced, // the upper-case hyphenated text between "{" and "}"
+        Hex,    // 32 lower-case hexadecimal digits
+        Raw,    // the 16 bytes
+    };
+    // A new random (version 4) UUID in the given form.
+    static std::string createUuid(UuidForm form);
     // Fills 16 bytes with a random version 4 UUID; false when the system
     // has no random bytes to give.
     static bool randomUuidBytes(uint8_t bytes[16]);

@@ -45,16 +45,6 @@ namespace {
 inline bool isTrimSpace(uint16_t u) { return (u >= 9 && u <= 13) || u == 32; }
 inline bool isDigit(uint16_t u) { return u >= '0' && u <= '9'; }
 
-int hexValue(uint16_t u) {
-    if (u >= '0' && u <= '9')
-        return u - '0';
-    if (u >= 'a' && u <= 'f')
-        return u - 'a' + 10;
-    if (u >= 'A' && u <= 'F')
-        return u - 'A' + 10;
-    return -1;
-}
-
 KStringUnits unitOf(const uint16_t& unit, const unsigned char& byte, bool utf16) {
     return utf16 ? KStringUnits{&unit, 1, true} : KStringUnits{&byte, 1, false};
 }
@@ -67,41 +57,41 @@ KStringUnits unitOf(const uint16_t& unit, const unsigned char& byte, bool utf16)
 bool KString::startsWith(KChar c) const { return !isEmpty() && at(0) == c; }
 bool KString::endsWith(KChar c) const { return !isEmpty() && at(length() - 1) == c; }
 
-bool KString::startsWith(const KString& prefix) const { return startsWith(prefix, 0); }
-bool KString::endsWith(const KString& suffix) const { return endsWith(suffix, 0); }
+bool KString::startsWith(const KString& prefix) const { return startsWith(prefix, CaseMode::Exact); }
+bool KString::endsWith(const KString& suffix) const { return endsWith(suffix, CaseMode::Exact); }
 
-bool KString::startsWith(const KString& prefix, int caseMode) const {
+bool KString::startsWith(const KString& prefix, CaseMode caseMode) const {
     const KStringUnits p = KStringUnits::of(prefix);
     if (length() < p.length)
         return false;
-    return KStringUnits::equal(KStringUnits::of(*this).slice(0, p.length), p, KStringUnits::foldsFor(p, caseMode));
+    return KStringUnits::equal(KStringUnits::of(*this).slice(0, p.length), p, KString::foldsFor(p, caseMode));
 }
 
-bool KString::endsWith(const KString& suffix, int caseMode) const {
+bool KString::endsWith(const KString& suffix, CaseMode caseMode) const {
     const KStringUnits p = KStringUnits::of(suffix);
     if (length() < p.length)
         return false;
     return KStringUnits::equal(KStringUnits::of(*this).slice(length() - p.length, p.length), p,
-                               KStringUnits::foldsFor(p, caseMode));
+                               KString::foldsFor(p, caseMode));
 }
 
 bool KString::startsWithFollowedBy(const KString& prefix, KChar next) const {
     return length() > prefix.length() && startsWith(prefix) && at(prefix.length()) == next;
 }
 
-bool KString::startsWithMixed(const KString& text, const KStringRef& prefix, int caseMode) {
+bool KString::startsWithMixed(const KString& text, const KStringRef& prefix, CaseMode caseMode) {
     const KStringUnits p = KStringUnits::of(prefix);
     if (text.length() < p.length)
         return false;
-    return KStringUnits::equal(KStringUnits::of(text).slice(0, p.length), p, KStringUnits::foldsFor(p, caseMode));
+    return KStringUnits::equal(KStringUnits::of(text).slice(0, p.length), p, KString::foldsFor(p, caseMode));
 }
 
-bool KString::endsWithMixed(const KString& text, const KStringRef& suffix, int caseMode) {
+bool KString::endsWithMixed(const KString& text, const KStringRef& suffix, CaseMode caseMode) {
     const KStringUnits p = KStringUnits::of(suffix);
     if (text.length() < p.length)
         return false;
     return KStringUnits::equal(KStringUnits::of(text).slice(text.length() - p.length, p.length), p,
-                               KStringUnits::foldsFor(p, caseMode));
+                               KString::foldsFor(p, caseMode));
 }
 
 bool KString::equalsLiteral(const char* literal) const {
@@ -183,19 +173,19 @@ int KString::lastIndexOf(KChar c, int from) const {
     return -1;
 }
 
-int KString::indexOfSlow(const KString& text, int from, int caseMode) const {
+int KString::indexOfSlow(const KString& text, int from, CaseMode caseMode) const {
     const KStringUnits needle = KStringUnits::of(text);
-    return KStringUnits::find(KStringUnits::of(*this), from, needle, KStringUnits::foldsFor(needle, caseMode));
+    return KStringUnits::find(KStringUnits::of(*this), from, needle, KString::foldsFor(needle, caseMode));
 }
 
-int KString::lastIndexOf(const KString& text, int from, int caseMode) const {
+int KString::lastIndexOf(const KString& text, int from, CaseMode caseMode) const {
     const KStringUnits needle = KStringUnits::of(text);
     const int top = length() - needle.length;
     if (top < 0 || from < -1)
         return -1;
     if (from == -1 || from > top)
         from = top;
-    return KStringUnits::findLast(KStringUnits::of(*this), from, needle, KStringUnits::foldsFor(needle, caseMode));
+    return KStringUnits::findLast(KStringUnits::of(*this), from, needle, KString::foldsFor(needle, caseMode));
 }
 
 // ---------------------------------------------------------------------------
@@ -552,7 +542,7 @@ KString KString::replaced(int position, int count, const KString& after) const {
     return s.replace(position, count, after);
 }
 
-void KString::trim(int flags) { *this = trimmed(flags); }
+void KString::trim(TrimSides sides) { *this = trimmed(sides); }
 
 // ---------------------------------------------------------------------------
 // Copies
@@ -585,13 +575,14 @@ KString operator+(char c, const KString& b) {
     return s;
 }
 
-KString KString::trimmed(int flags) const {
+KString KString::trimmed(TrimSides sides) const {
+    const int flags = static_cast<int>(sides);
     int start = 0;
     int end = length();
-    if (flags & 1)
+    if (flags & static_cast<int>(TrimSides::Start))
         while (start < end && isTrimSpace(at(start).ucs))
             ++start;
-    if (flags & 2)
+    if (flags & static_cast<int>(TrimSides::End))
         while (end > start && isTrimSpace(at(end - 1).ucs))
             --end;
     return mid(start, end - start);
@@ -756,7 +747,7 @@ KString KString::unescaped() const {
             return false;
         uint32_t v = 0;
         for (int k = 0; k < count; ++k) {
-            const int h = hexValue(at(from + k).ucs);
+            const int h = KChar::hexDigitValue(at(from + k).ucs);
             if (h < 0)
                 return false;
             v = v * 16 + static_cast<uint32_t>(h);
@@ -806,7 +797,7 @@ KString KString::unescaped() const {
         case 'u':
             if (i < len && at(i).ucs == '{') {
                 int digits = 0;
-                while (digits < 7 && i + 1 + digits < len && hexValue(at(i + 1 + digits).ucs) >= 0)
+                while (digits < 7 && i + 1 + digits < len && KChar::hexDigitValue(at(i + 1 + digits).ucs) >= 0)
                     ++digits;
                 if (digits >= 1 && digits <= 6 && i + 1 + digits < len && at(i + 1 + digits).ucs == '}' &&
                     hexRun(i + 1, digits, &value) && value <= 0x10FFFF) {

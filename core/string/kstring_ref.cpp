@@ -47,19 +47,19 @@ uint32_t KStringRef::hash() const {
     return KUtf::hashUnits(reinterpret_cast<const unsigned char*>(latin1Data()), m_length);
 }
 
-bool KStringRef::startsWith(const KString& prefix) const { return startsWith(prefix, 0); }
+bool KStringRef::startsWith(const KString& prefix) const { return startsWith(prefix, KString::CaseMode::Exact); }
 
-bool KStringRef::startsWith(const KString& prefix, int caseMode) const {
+bool KStringRef::startsWith(const KString& prefix, KString::CaseMode caseMode) const {
     return startsWith(KStringRef(prefix), caseMode);
 }
 
-bool KStringRef::startsWith(const KStringRef& prefix, int caseMode) const {
+bool KStringRef::startsWith(const KStringRef& prefix, KString::CaseMode caseMode) const {
     const KStringUnits p = KStringUnits::of(prefix);
     if (p.length == 0)
         return true;
     if (m_length < p.length)
         return false;
-    return KStringUnits::equal(KStringUnits::of(*this).slice(0, p.length), p, KStringUnits::foldsFor(p, caseMode));
+    return KStringUnits::equal(KStringUnits::of(*this).slice(0, p.length), p, KString::foldsFor(p, caseMode));
 }
 
 bool KStringRef::equals(const char* chars, int count) const {

@@ -32,8 +32,8 @@ public:
     uint32_t hash() const;
 
     bool startsWith(const KString& prefix) const;
-    bool startsWith(const KString& prefix, int caseMode) const;
-    bool startsWith(const KStringRef& prefix, int caseMode) const;
+    bool startsWith(const KString& prefix, KString::CaseMode caseMode) const;
+    bool startsWith(const KStringRef& prefix, KString::CaseMode caseMode) const;
     bool equals(const char* chars, int count) const;
     bool equalsLiteral(const char* literal) const;
     bool isAscii() const;

@@ -24,10 +24,6 @@ struct KStringUnits {
     // Folding for the ASCII case-insensitive mode.
     static uint16_t fold(uint16_t u) { return (u >= 'A' && u <= 'Z') ? static_cast<uint16_t>(u + 32) : u; }
     bool hasAsciiUpper() const;
-    // Case mode 2 becomes 0 or 1 depending on the searched text.
-    static bool foldsFor(const KStringUnits& needle, int caseMode) {
-        return caseMode == 1 || (caseMode == 2 && !needle.hasAsciiUpper());
-    }
 
     // Equal runs of the same length, optionally ASCII case-insensitive.
     static bool equal(const KStringUnits& a, const KStringUnits& b, bool fold);

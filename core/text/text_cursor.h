@@ -13,7 +13,8 @@ class TextDocument;
 // edit and detaches it when the document goes.
 class TextCursor {
 public:
-    enum MoveMode { MoveAnchor = 0, KeepAnchor = 1 };
+    enum class MoveMode { MoveAnchor, KeepAnchor };
+    using enum MoveMode;
     enum MoveOperation {
         Start = 0,
         StartOfLine = 1,

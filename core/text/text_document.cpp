@@ -352,19 +352,19 @@ void TextDocument::setFont(const TextFont& font)
     setLayoutField(m_font, font);
 }
 
-void TextDocument::setAlignment(int alignment)
+void TextDocument::setAlignment(Alignment alignment)
 {
-    setLayoutField(m_flags, uint8_t((m_flags & ~0x06) | ((alignment & 3) << 1)));
+    setLayoutField(m_flags, uint8_t((m_flags & ~0x06) | ((int(alignment) & 3) << 1)));
 }
 
-void TextDocument::setWrapMode(int mode)
+void TextDocument::setWrapMode(WrapMode mode)
 {
-    setLayoutField(m_flags, uint8_t((m_flags & ~0x18) | ((mode & 3) << 3)));
+    setLayoutField(m_flags, uint8_t((m_flags & ~0x18) | ((int(mode) & 3) << 3)));
 }
 
-void TextDocument::setTruncateMode(int mode)
+void TextDocument::setTruncateMode(TruncateMode mode)
 {
-    setLayoutField(m_flags, uint8_t((m_flags & ~0x01) | (mode & 1)));
+    setLayoutField(m_flags, uint8_t((m_flags & ~0x01) | (int(mode) & 1)));
 }
 
 void TextDocument::setLineSpacing(float spacing)
@@ -441,11 +441,11 @@ void TextDocument::restore(const Snapshot& snapshot)
     if (s.font.fontFace != m_font.fontFace || s.font.size != m_font.size)
         setFont(s.font);
     if ((s.flags & 1) != (m_flags & 1))
-        setTruncateMode(s.flags & 1);
+        setTruncateMode(TruncateMode(s.flags & 1));
     if ((s.flags & 6) != (m_flags & 6))
-        setAlignment((s.flags >> 1) & 3);
+        setAlignment(Alignment((s.flags >> 1) & 3));
     if ((s.flags & 0x18) != (m_flags & 0x18))
-        setWrapMode((s.flags >> 3) & 3);
+        setWrapMode(WrapMode((s.flags >> 3) & 3));
     if (s.lineSpacing != m_lineSpacing)
         setLineSpacing(s.lineSpacing);
     if (s.wrapWidth != m_wrapWidth)

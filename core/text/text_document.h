@@ -22,9 +22,12 @@ struct KRect;
 class TextDocument {
 public:
     enum Change : unsigned { TextChange = 1, FormatChange = 2, CursorPositionChange = 4, SelectionChange = 8 };
-    enum Alignment { AlignLeft = 0, AlignCenter = 1, AlignRight = 2, AlignJustify = 3 };
-    enum WrapMode { NoWrap = 0, WordWrap = 1, SingleLine = 2 };
-    enum TruncateMode { NoTruncation = 0, ElideEnd = 1 };
+    enum class Alignment { AlignLeft, AlignCenter, AlignRight, AlignJustify };
+    using enum Alignment;
+    enum class WrapMode { NoWrap, WordWrap, SingleLine };
+    using enum WrapMode;
+    enum class TruncateMode { NoTruncation, ElideEnd };
+    using enum TruncateMode;
     static constexpr int32_t NoLineLimit = 2147483647;
 
     // Opens an edit block for as long as it holds a document.
@@ -99,12 +102,12 @@ public:
     const TextFont& font() const { return m_font; }
     TextFont& font() { return m_font; }
     void setFont(const TextFont& font);
-    int alignment() const { return (m_flags >> 1) & 3; }
-    void setAlignment(int alignment);
-    int wrapMode() const { return (m_flags >> 3) & 3; }
-    void setWrapMode(int mode);
-    int truncateMode() const { return m_flags & 1; }
-    void setTruncateMode(int mode);
+    Alignment alignment() const { return Alignment((m_flags >> 1) & 3); }
+    void setAlignment(Alignment alignment);
+    WrapMode wrapMode() const { return WrapMode((m_flags >> 3) & 3); }
+    void setWrapMode(WrapMode mode);
+    TruncateMode truncateMode() const { return TruncateMode(m_flags & 1); }
+    void setTruncateMode(TruncateMode mode);
     float lineSpacing() const { return m_lineSpacing; }
     void setLineSpacing(float spacing);
     // The fixed line height, or the one the last layout computed.

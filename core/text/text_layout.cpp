@@ -79,7 +79,7 @@ void TextLayout::doLayout()
     const float H = doc.m_maximumHeight != 0 ? doc.m_maximumHeight
                                              : (doc.m_maximumLineCount == TextDocument::NoLineLimit ? 0 : FLT_MAX);
     const int M = doc.m_maximumLineCount;
-    const int wrapMode = doc.wrapMode();
+    const TextDocument::WrapMode wrapMode = doc.wrapMode();
     const bool singleLine = wrapMode == TextDocument::SingleLine;
     const bool wordWrap = wrapMode == TextDocument::WordWrap && W != 0;
     const bool truncation = doc.truncateMode() == TextDocument::ElideEnd;
@@ -169,7 +169,7 @@ void TextLayout::doLayout()
         }
     }
 
-    const int alignment = doc.alignment();
+    const TextDocument::Alignment alignment = doc.alignment();
     const float R = W != 0 ? W : widest;
     if (singleLine && W != 0) {
         float shift = alignment == TextDocument::AlignCenter ? (W - widest) * 0.5f

@@ -418,7 +418,7 @@ Machine* Data::machineFor(Compound* compound)
     return compound->machine;
 }
 
-const Compound::Object* Data::objectAt(uint16_t fileId, uint32_t offset, int mode) const
+const Compound::Object* Data::objectAt(uint16_t fileId, uint32_t offset, ObjectLookup lookup) const
 {
     if (fileId == 0)
         return nullptr;
@@ -430,7 +430,7 @@ const Compound::Object* Data::objectAt(uint16_t fileId, uint32_t offset, int mod
         for (const Compound::Object* object : compound->objects) {
             if (object->fileId != fileId || offset < object->offset || offset - object->offset >= object->length)
                 continue;
-            if (mode == 1) {
+            if (lookup == ObjectLookup::TypeName) {
                 if (offset - object->offset < uint32_t(std::max(object->typeNameLength, 0)))
                     return object;
             } else if (!best || object->offset > best->offset) {
@@ -441,9 +441,9 @@ const Compound::Object* Data::objectAt(uint16_t fileId, uint32_t offset, int mod
     return best;
 }
 
-const Compound::Object* Data::objectAtPath(const KString& path, uint32_t offset, int mode) const
+const Compound::Object* Data::objectAtPath(const KString& path, uint32_t offset, ObjectLookup lookup) const
 {
-    return objectAt(sourceFileId(path), offset, mode);
+    return objectAt(sourceFileId(path), offset, lookup);
 }
 
 void Data::clearCompileData()

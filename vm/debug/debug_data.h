@@ -225,10 +225,13 @@ public:
     Compound::Object* newObject(Compound* nested);
     Compound::Object* newObject(const MetaObject* metaObject);
     Machine* machineFor(Compound* compound);
-    // The object of the file whose span covers the offset; mode 1 answers at
-    // once for an offset on an object's type name.
-    const Compound::Object* objectAt(uint16_t fileId, uint32_t offset, int mode) const;
-    const Compound::Object* objectAtPath(const KString& path, uint32_t offset, int mode) const;
+    // How objectAt chooses among the objects whose span covers an offset.
+    enum class ObjectLookup {
+        Innermost, // the object whose span starts last
+        TypeName,  // the first object whose type name covers the offset, else none
+    };
+    const Compound::Object* objectAt(uint16_t fileId, uint32_t offset, ObjectLookup lookup) const;
+    const Compound::Object* objectAtPath(const KString& path, uint32_t offset, ObjectLookup lookup) const;
     std::unordered_map<uint32_t, std::vector<RootPosition>>& rootPositions() { return m_rootPositions; }
     std::unordered_map<uint32_t, uint64_t>& unitModuleOffsets() { return m_unitModuleOffsets; }
     const KString& moduleData() const { return m_moduleData; }

@@ -14,20 +14,20 @@ public:
     virtual bool isAssigned() const = 0;
 
     void* binding = nullptr;
-    uint32_t stateBits = 0;  // state >> 22: valid, assigned, hasDefault, fromSnapshot, transition, batched, read, monitored, bool
+    uint32_t stateBits = 0;  // state >> StateFlagsShift: valid, assigned, hasDefault, fromSnapshot, transition, batched, read, monitored, bool
 };
 
 template <class T>
 class HandleSnapshotValue final : public HandleSnapshot {
 public:
-    bool isAssigned() const override { return binding || (stateBits & 2); }
+    bool isAssigned() const override { return binding || (stateBits & HandleBits::SnapshotAssigned); }
 
     static HandleSnapshotValue* capture(CellView& cell, Object* object)
     {
         if (!cell.state)
             return nullptr;
         auto* snapshot = new HandleSnapshotValue;
-        snapshot->stateBits = (*cell.state >> 22) & 0x1FF;
+        snapshot->stateBits = (*cell.state >> HandleBits::StateFlagsShift) & HandleBits::SnapshotFlagsMask;
         snapshot->binding = cell.bindingInstance(object);
         if (!snapshot->binding)
             snapshot->value = KHandle<T>::read(cell, object, 0);
@@ -49,11 +49,11 @@ public:
             }
             const uint64_t offset =
                 static_cast<uint64_t>(static_cast<char*>(binding) - reinterpret_cast<char*>(object));
-            if ((cell.handle->binding & ~uint64_t(3)) != offset) {
+            if ((cell.handle->binding & HandleBits::AddressMask) != offset) {
                 HandleState::clearBinding(&cell.handle->binding, object);
                 BindingInstance::invalidate(instance);
                 const bool wasValid = *cell.state & HandleState::Valid;
-                cell.handle->binding = (cell.handle->binding & 3) | offset;
+                cell.handle->binding = (cell.handle->binding & HandleBits::TagMask) | offset;
                 *cell.state &= ~HandleState::Valid;
                 if (wasValid)
                     KHandle<T>::read(cell, object, 0);
@@ -62,7 +62,7 @@ public:
         }
         if (cell.handle)
             HandleState::clearBinding(&cell.handle->binding, object);
-        if (stateBits & 2) {
+        if (stateBits & HandleBits::SnapshotAssigned) {
             KHandle<T>::write(cell, value, object, 0, nullptr, nullptr, 0);
         } else {
             *cell.state &= ~HandleState::Assigned;

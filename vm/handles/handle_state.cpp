@@ -7,6 +7,8 @@
 
 #include <vector>
 
+using namespace HandleBits;
+
 namespace {
 
 struct QueuedEntry {
@@ -72,9 +74,9 @@ struct InstallCleaner {
 void DependencyNode::unlink()
 {
     if (back) {
-        *back = (next & ~uint64_t(2)) | (*back & 2);
-        if ((next & 1) && next >= 4)
-            reinterpret_cast<DependencyNode*>(next & ~uint64_t(3))->back = back;
+        *back = (next & ~HolderBit) | (*back & HolderBit);
+        if ((next & RunTimeNode) && next >= FirstTarget)
+            reinterpret_cast<DependencyNode*>(next & AddressMask)->back = back;
     }
     if (contextBack) {
         *contextBack = contextNext;
@@ -83,7 +85,7 @@ void DependencyNode::unlink()
     }
     if (removedFlag)
         *removedFlag = 1;
-    next &= 2;
+    next &= HolderBit;
     back = nullptr;
     contextNext = nullptr;
     contextBack = nullptr;
@@ -103,11 +105,11 @@ void DependencyNode::linkToContext(Context* context)
 
 DependencyNode* HandleState::nodeOf(uint64_t word, const Context* context)
 {
-    if (word < 4)
+    if (word < FirstTarget)
         return nullptr;
-    if (word & 1)
-        return reinterpret_cast<DependencyNode*>(word & ~uint64_t(3));
-    return reinterpret_cast<DependencyNode*>(context->imageBase + (word & ~uint64_t(3)));
+    if (word & RunTimeNode)
+        return reinterpret_cast<DependencyNode*>(word & AddressMask);
+    return reinterpret_cast<DependencyNode*>(context->imageBase + (word & AddressMask));
 }
 
 size_t HandleState::dependentCount(uint64_t dependents, const Context* context)
@@ -124,14 +126,14 @@ void HandleState::addDependent(uint64_t* dependents, uint64_t nodeWord, Context*
     if (!node)
         return;
     const uint64_t oldHead = *dependents;
-    node->next = (oldHead & ~uint64_t(2)) | (node->next & 2);
-    if ((oldHead & 1) && oldHead >= 4)
-        reinterpret_cast<DependencyNode*>(oldHead & ~uint64_t(3))->back = &node->next;
-    *dependents = (nodeWord & ~uint64_t(2)) | (oldHead & 2);
+    node->next = (oldHead & ~HolderBit) | (node->next & HolderBit);
+    if ((oldHead & RunTimeNode) && oldHead >= FirstTarget)
+        reinterpret_cast<DependencyNode*>(oldHead & AddressMask)->back = &node->next;
+    *dependents = (nodeWord & ~HolderBit) | (oldHead & HolderBit);
     // Only run-time nodes carry back and context links; a node laid out in
     // the image is just {next, kind, ...} and stays connected for the
     // context's life.
-    if (nodeWord & 1) {
+    if (nodeWord & RunTimeNode) {
         node->back = dependents;
         node->linkToContext(context);
     }
@@ -140,11 +142,11 @@ void HandleState::addDependent(uint64_t* dependents, uint64_t nodeWord, Context*
 void HandleState::notify(uint64_t dependents, Context* context, Object* object, void* arguments, ChangeFrame* frame,
                          bool initial)
 {
-    if ((dependents & ~uint64_t(2)) < 4) {
+    if ((dependents & ~HolderBit) < FirstTarget) {
         if (frame && frame->callback) {
-            if (frame->flags & 1)
+            if (frame->flags & FrameCallsQueued)
                 frame->callback(ProgramCallback::Queued);
-            if (frame->flags & 2)
+            if (frame->flags & FrameCallsRan)
                 frame->callback(ProgramCallback::Ran);
         }
         return;
@@ -154,7 +156,7 @@ void HandleState::notify(uint64_t dependents, Context* context, Object* object, 
     if (outermost)
         g_pass = &local;
     Frame own;
-    own.event2 = (frame && (frame->flags & 2)) ? frame : nullptr;
+    own.event2 = (frame && (frame->flags & FrameCallsRan)) ? frame : nullptr;
     own.previous = g_pass->frames;
     g_pass->frames = &own;
 
@@ -228,7 +230,7 @@ void HandleState::notifyArguments(uint64_t dependents, int a, int b, int c, Obje
 
 void HandleState::emit(uint64_t dependents, Object* object, ChangeFrame* frame, bool initial)
 {
-    if ((dependents & ~uint64_t(2)) < 4)
+    if ((dependents & ~HolderBit) < FirstTarget)
         return;
     notify(dependents, object ? object->context() : nullptr, object, nullptr, frame, initial);
 }
@@ -237,28 +239,28 @@ namespace {
 // The instance a cell's binding word designates (its offset from the object).
 BindingInstance* attachedBinding(const uint64_t* binding, Object* object)
 {
-    return reinterpret_cast<BindingInstance*>(reinterpret_cast<char*>(object) + (*binding & ~uint64_t(3)));
+    return reinterpret_cast<BindingInstance*>(reinterpret_cast<char*>(object) + (*binding & AddressMask));
 }
 } // namespace
 
 void HandleState::evaluateBinding(uint64_t* binding, Object* object, uint32_t flags)
 {
-    if (*binding >= 4 && object)
+    if (*binding >= FirstTarget && object)
         BindingInstance::run(attachedBinding(binding, object), {object->context(), flags | Initial});
 }
 
 void HandleState::clearBinding(uint64_t* binding, Object* object)
 {
-    if (*binding < 4)
+    if (*binding < FirstTarget)
         return;
     if (object)
         BindingInstance::release(attachedBinding(binding, object), object->context());
-    *binding &= 3;
+    *binding &= TagMask;
 }
 
 void HandleState::runBinding(uint64_t* binding, Object* object)
 {
-    if (*binding < 4 || !object)
+    if (*binding < FirstTarget || !object)
         return;
     BindingInstance* instance = attachedBinding(binding, object);
     if (!(instance->link & BindingInstance::Scheduled))
@@ -267,9 +269,9 @@ void HandleState::runBinding(uint64_t* binding, Object* object)
 
 void HandleState::refreshBinding(uint64_t* binding, Object* object)
 {
-    if (*binding < 4 || !object || (*binding & 1))
+    if (*binding < FirstTarget || !object || (*binding & BindingRefreshed))
         return;
-    *binding |= 1;
+    *binding |= BindingRefreshed;
     BindingInstance::run(attachedBinding(binding, object), {object->context(), Initial});
 }
 

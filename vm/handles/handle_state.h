@@ -1,5 +1,7 @@
 #pragma once
 
+#include "vm/handles/handle_bits.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -17,14 +19,14 @@ enum Event : int {
 // An optional record handed to a write or notify, called back with the events
 // its flags ask for.
 struct ChangeFrame {
-    uint32_t flags = 0;  // bit 0: call back with event 1; bit 1: with event 2
+    uint32_t flags = 0;  // HandleBits::FrameCallsQueued, HandleBits::FrameCallsRan
     std::function<void(ProgramCallback::Event)> callback;
 };
 
 // One entry of a cell's list of dependents.
 struct DependencyNode {
-    uint64_t next = 0;              // tagged like HandleState::dependents; bit 1 belongs to this node
-    uint32_t kind = 0;              // connection kind << 16; bit 0: allocated at run time
+    uint64_t next = 0;              // tagged like HandleState::dependents; HolderBit belongs to this node
+    uint32_t kind = 0;              // connection kind << ConnectionKindShift; RunTime: allocated at run time
     uint32_t reserved = 0;
     unsigned char* removedFlag = nullptr;  // while a notification holds the node: set to 1 on unlink
     uint64_t* back = nullptr;       // the word that points at this node
@@ -33,10 +35,10 @@ struct DependencyNode {
 
     static constexpr uint32_t RunTime = 1;
 
-    uint32_t connectionKind() const { return kind >> 16; }
+    uint32_t connectionKind() const { return kind >> HandleBits::ConnectionKindShift; }
     bool isRunTime() const { return kind & RunTime; }
     // The tagged word that designates this run-time node.
-    uint64_t word() const { return reinterpret_cast<uint64_t>(this) | 1; }
+    uint64_t word() const { return reinterpret_cast<uint64_t>(this) | HandleBits::RunTimeNode; }
 
     // Leaves the cell's list and the context's list.
     void unlink();
@@ -103,6 +105,8 @@ struct HandleState {
     static size_t dependentCount(uint64_t dependents, const Context* context);
 };
 static_assert(sizeof(HandleState) == 24);
+static_assert(HandleState::Valid == 1u << HandleBits::StateFlagsShift);
+static_assert(HandleState::Assigned >> HandleBits::StateFlagsShift == HandleBits::SnapshotAssigned);
 
 // The connection kinds: prepare and run functions of each.
 struct ConnectionKind {

@@ -23,6 +23,8 @@
 #include <new>
 #include <sstream>
 
+using namespace HandleBits;
+
 namespace {
 void (*g_itemChanged)(Object*) = nullptr;
 void (*g_itemUpdate)(Object*, int) = nullptr;
@@ -61,15 +63,15 @@ Context* ownerContext(Object* object) { return object ? object->context() : null
 Object* objectTarget(const uint64_t* slot, Object* owner)
 {
     const uint64_t word = *slot;
-    if (word < 4)
+    if (word < FirstTarget)
         return nullptr;
-    Object* target = reinterpret_cast<Object*>(reinterpret_cast<uintptr_t>(slot) + (word & ~uint64_t(3)));
+    Object* target = reinterpret_cast<Object*>(reinterpret_cast<uintptr_t>(slot) + (word & AddressMask));
     Context* context = ownerContext(owner);
     if (!context)
         return target;
-    if ((word & 2) && (word & 1) && context->tracesCell(slot))
+    if ((word & SlotForeign) && (word & SlotKeep) && context->tracesCell(slot))
         return target;
-    if (!(word & 2)) {
+    if (!(word & SlotForeign)) {
         if (context->blockContains(target, sizeof(Object)))
             return target;
         for (Context* c = context; c; c = c->parent) {
@@ -86,24 +88,24 @@ template <class T>
 T outsideValue(const uint64_t* slot, Object* owner)
 {
     const uint64_t word = *slot;
-    if (word < 2)
+    if ((word & ~SlotKeep) == 0)
         return T();
     Context* context = ownerContext(owner);
     if (!context)
         return T();
-    if (word & 2) {
+    if (word & SlotConstant) {
         KivoModule* module = context->module;
         if constexpr (isText<T>) {
             if (module) {
                 const KString* constant =
-                    FrozenString::read(module->imageBase(), module->imageSize(), word & ~uint64_t(3));
+                    FrozenString::read(module->imageBase(), module->imageSize(), word & AddressMask);
                 if (constant)
                     return T(*constant);
             }
         }
         return T();
     }
-    const void* value = reinterpret_cast<const char*>(context) + (word & ~uint64_t(3));
+    const void* value = reinterpret_cast<const char*>(context) + (word & AddressMask);
     return context->ownsValue(value) ? *static_cast<const T*>(value) : T();
 }
 
@@ -252,8 +254,8 @@ CellView cellView(Object* object, const MemberReference* reference, CellLayout l
     CellView view;
     view.layout = layout;
     if (layout == CellLayout::Compact) {
-        const uint64_t offset = reference->offset & ~uint64_t(3);
-        if (offset < 4 || !object)
+        const uint64_t offset = reference->offset & AddressMask;
+        if (offset < FirstTarget || !object)
             return view;
         char* at = reinterpret_cast<char*>(object->context()) + offset;
         if (isBool) {
@@ -310,8 +312,8 @@ void KHandle<T, Config>::store(CellView& cell, const T& value, Object* object)
         auto* slot = static_cast<uint64_t*>(cell.slot);
         Context* context = ownerContext(object);
         const uint64_t word = *slot;
-        if (word >= 2 && !(word & 2) && context) {
-            void* existing = reinterpret_cast<char*>(context) + (word & ~uint64_t(3));
+        if ((word & ~SlotKeep) != 0 && !(word & SlotConstant) && context) {
+            void* existing = reinterpret_cast<char*>(context) + (word & AddressMask);
             if (context->ownsValue(existing)) {
                 *static_cast<T*>(existing) = value;
                 return;
@@ -321,10 +323,10 @@ void KHandle<T, Config>::store(CellView& cell, const T& value, Object* object)
         if (!fresh)
             return;  // a dying context takes nothing new
         const uint64_t offset = static_cast<uint64_t>(reinterpret_cast<char*>(fresh) - reinterpret_cast<char*>(context));
-        *slot = (offset & ~uint64_t(3)) | (word & 1);
+        *slot = (offset & AddressMask) | (word & SlotKeep);
     } else if constexpr (std::is_same_v<T, Object*>) {
         auto* slot = static_cast<uint64_t*>(cell.slot);
-        const uint64_t keep = *slot & 1;
+        const uint64_t keep = *slot & SlotKeep;
         if (!value) {
             *slot = keep;
         } else {
@@ -333,14 +335,14 @@ void KHandle<T, Config>::store(CellView& cell, const T& value, Object* object)
                 static_cast<uint64_t>(reinterpret_cast<uintptr_t>(value) - reinterpret_cast<uintptr_t>(slot));
             Context* target = value->context();
             if (owner && !Context::isAncestorOf(target, owner, false)) {
-                *slot = (offset & ~uint64_t(3)) | 2 | keep;
+                *slot = (offset & AddressMask) | SlotForeign | keep;
                 if (!keep)
                     Context::traceCell(owner, slot, 0);
             } else {
-                *slot = (offset & ~uint64_t(3)) | keep;
+                *slot = (offset & AddressMask) | keep;
             }
         }
-        if (*slot & 1)
+        if (*slot & SlotKeep)
             GC::requestCollection();
     } else {
         std::memcpy(cell.slot, &value, sizeof(T));
@@ -461,7 +463,8 @@ void KHandle<T, Config>::packState(CellView& cell, Object* object, void* out)
     uint32_t word;
     std::memcpy(&word, out, 4);
     const uint32_t state = *cell.state;
-    word = (word & 1) | (((state >> 22) & 0xFF) << 1) | ((state & HandleState::LocationMask) << 9);
+    word = (word & PackedOwnBit) | (((state >> StateFlagsShift) & PackedFlagsMask) << PackedFlagsShift) |
+           ((state & HandleState::LocationMask) << PackedLocationShift);
     std::memcpy(out, &word, 4);
     T value = load(cell, object);
     if constexpr (std::is_trivially_copyable_v<T>)
@@ -478,9 +481,9 @@ void KHandle<T, Config>::applySnapshot(CellView& cell, const void* packed, Objec
         return;
     uint32_t word;
     std::memcpy(&word, packed, 4);
-    const uint32_t location = (word >> 9) & HandleState::LocationMask;
+    const uint32_t location = (word >> PackedLocationShift) & HandleState::LocationMask;
     const T& value = *reinterpret_cast<const T*>(static_cast<const char*>(packed) + 8);
-    if (!(word & 4)) {
+    if (!(word & PackedAssigned)) {
         *cell.state = (*cell.state & ~HandleState::Assigned) | HandleState::FromSnapshot;
         setDefault(cell, value, object, flags, animator, location);
     } else {
@@ -497,7 +500,8 @@ void KHandle<T, Config>::reset(CellView& cell, const T& value, Object* object, u
     store(cell, value, object);
     if (cell.handle)
         cell.handle->binding &= 3;
-    *cell.state = (*cell.state & 0xFF400000u) | (location & HandleState::LocationMask) | HandleState::Assigned;
+    *cell.state = (*cell.state & ~(HandleState::LocationMask | HandleState::Assigned)) |
+                  (location & HandleState::LocationMask) | HandleState::Assigned;
 }
 
 template <class T, class Config>
@@ -631,7 +635,7 @@ void* dispatchCell(uint32_t op, Object* object, const MemberReference* reference
     case HandleOps::SetBinding:
         if (!hasBindingWord)
             return nullptr;
-        cell.handle->binding = (cell.handle->binding & 3)
+        cell.handle->binding = (cell.handle->binding & TagMask)
                                | (argument ? static_cast<uint64_t>(static_cast<char*>(argument)
                                                                    - reinterpret_cast<char*>(object))
                                            : 0);

@@ -36,12 +36,14 @@ struct CellView {
     CellLayout layout = CellLayout::Full;
     const NativeCellHooks* native = nullptr;  // native cells only
 
-    bool hasDependents() const { return dependents && (*dependents & ~uint64_t(2)) >= 4; }
-    bool hasBinding() const { return handle && handle->binding >= 4; }
+    bool hasDependents() const {
+        return dependents && (*dependents & ~HandleBits::HolderBit) >= HandleBits::FirstTarget;
+    }
+    bool hasBinding() const { return handle && handle->binding >= HandleBits::FirstTarget; }
     // The attached binding instance (its offset from the object is in the binding word); null when none.
     void* bindingInstance(Object* object) const
     {
-        return hasBinding() ? reinterpret_cast<char*>(object) + (handle->binding & ~uint64_t(3)) : nullptr;
+        return hasBinding() ? reinterpret_cast<char*>(object) + (handle->binding & HandleBits::AddressMask) : nullptr;
     }
     // The address of a native cell (its value slot, or its dependents word for bool).
     void* nativeCell() const { return slot ? slot : static_cast<void*>(dependents); }

@@ -28,7 +28,7 @@ std::vector<KivoModule*>& moduleList()
     return *list;
 }
 std::atomic<uint32_t> g_moduleIds{1};
-int g_hostMode = 0;
+KivoModule::HostMode g_hostMode = KivoModule::HostMode::None;
 
 uint64_t wordAt(const char* image, size_t offset)
 {
@@ -494,8 +494,8 @@ void KivoModule::sweep()
         delete m;
 }
 
-int KivoModule::hostMode() { return g_hostMode; }
-void KivoModule::setHostMode(int mode) { g_hostMode = mode; }
+KivoModule::HostMode KivoModule::hostMode() { return g_hostMode; }
+void KivoModule::setHostMode(HostMode mode) { g_hostMode = mode; }
 
 // The localisation's change signal, connected to the module's receiver.
 class KivoModuleLanguageConnection final : public delegate<void()>::ConnectionBase {

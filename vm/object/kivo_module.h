@@ -137,11 +137,12 @@ public:
     static void sweep();
     void markModule();
 
-    // Host mode: 0 by default, 1 in the environment, 2 under the preview server.
-    static int hostMode();
-    static void setHostMode(int mode);
-    static bool isEnvironmentProcess() { return hostMode() == 1; }
-    static bool isPreviewProgram() { return hostMode() == 2; }
+    // The process the VM runs in.
+    enum class HostMode { None, Environment, PreviewProgram };
+    static HostMode hostMode();
+    static void setHostMode(HostMode mode);
+    static bool isEnvironmentProcess() { return hostMode() == HostMode::Environment; }
+    static bool isPreviewProgram() { return hostMode() == HostMode::PreviewProgram; }
 
 private:
     KivoModule() = default;

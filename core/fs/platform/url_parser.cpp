@@ -1,4 +1,5 @@
 #include "core/fs/platform/url_parser.h"
+#include "core/string/kchar.h"
 
 namespace Platform {
 
@@ -8,15 +9,7 @@ bool isAlpha(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-bool isHex(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    return (c | 0x20) - 'a' + 10;
-}
+int hexValue(char c) { return KChar::hexDigitValue(static_cast<unsigned char>(c)); }
 
 // Characters that may appear in a URL as written (RFC 3986 reserved and
 // unreserved characters, and '%' when it starts an escape).
@@ -35,7 +28,7 @@ std::string percentDecoded(const std::string& text) {
     std::string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && isHex(text[i + 1]) && isHex(text[i + 2])) {
+        if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
             out.push_back(static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
             i += 2;
         } else {
@@ -58,7 +51,7 @@ UrlComponents parseUrl(const std::string& text) {
             return url;
         if (!isUrlCharacter(c))
             return url;
-        if (c == '%' && (i + 2 >= text.size() || !isHex(text[i + 1]) || !isHex(text[i + 2])))
+        if (c == '%' && (i + 2 >= text.size() || hexValue(text[i + 1]) < 0 || hexValue(text[i + 2]) < 0))
             return url;
     }
 

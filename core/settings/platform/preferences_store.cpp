@@ -1,4 +1,5 @@
 #include "core/settings/platform/preferences_store.h"
+#include "core/string/kchar.h"
 
 #include "core/log/kdebug.h"
 #include "core/file/platform/file_manager.h"
@@ -64,16 +65,6 @@ std::string escaped(const std::string& bytes) {
     return out;
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 bool unescaped(const std::string& token, std::string& out) {
     if (token.empty() || token[0] != '=')
         return false;
@@ -83,8 +74,8 @@ bool unescaped(const std::string& token, std::string& out) {
             out.push_back(token[i]);
             continue;
         }
-        const int high = i + 1 < token.size() ? hexValue(token[i + 1]) : -1;
-        const int low = i + 2 < token.size() ? hexValue(token[i + 2]) : -1;
+        const int high = i + 1 < token.size() ? KChar::hexDigitValue(static_cast<unsigned char>(token[i + 1])) : -1;
+        const int low = i + 2 < token.size() ? KChar::hexDigitValue(static_cast<unsigned char>(token[i + 2])) : -1;
         if (high < 0 || low < 0)
             return false;
         out.push_back(char(high * 16 + low));

@@ -94,12 +94,12 @@ TEST(CodecKString, DigestsAndHex)
 
 TEST(CodecKString, Uuids)
 {
-    EXPECT_EQ(KString::createUuid(2).length(), 16);
-    EXPECT_EQ(KString::createUuid(1).length(), 32);
+    EXPECT_EQ(KString::createUuid(KString::UuidForm::Raw).length(), 16);
+    EXPECT_EQ(KString::createUuid(KString::UuidForm::Hex).length(), 32);
     KString text = KString::createUuid();
     EXPECT_EQ(text.length(), 38);
     EXPECT_EQ(text.at(0), KChar('{'));
-    EXPECT_FALSE(KString::createUuid(0) == KString::createUuid(0));
+    EXPECT_FALSE(KString::createUuid(KString::UuidForm::Braced) == KString::createUuid(KString::UuidForm::Braced));
 }
 
 TEST(CodecKString, CompressedBlocks)

@@ -150,16 +150,16 @@ TEST(CodecHtmlEntities, ReportsWhetherAnythingChangedAndTheLargestUnit)
 
 TEST(CodecUuid, FormsAndRandomness)
 {
-    std::string raw = KStringCodec::createUuid(2);
+    std::string raw = KStringCodec::createUuid(KStringCodec::UuidForm::Raw);
     ASSERT_EQ(raw.size(), 16u);
     EXPECT_EQ(uint8_t(raw[6]) >> 4, 4);          // version 4
     EXPECT_EQ(uint8_t(raw[8]) & 0xC0, 0x80);     // RFC 4122 variant
 
-    std::string hex = KStringCodec::createUuid(1);
+    std::string hex = KStringCodec::createUuid(KStringCodec::UuidForm::Hex);
     ASSERT_EQ(hex.size(), 32u);
     EXPECT_EQ(hex.find_first_not_of("0123456789abcdef"), std::string::npos);
 
-    std::string text = KStringCodec::createUuid(0);
+    std::string text = KStringCodec::createUuid(KStringCodec::UuidForm::Braced);
     ASSERT_EQ(text.size(), 38u);
     EXPECT_EQ(text.front(), '{');
     EXPECT_EQ(text.back(), '}');
@@ -170,11 +170,11 @@ TEST(CodecUuid, FormsAndRandomness)
             EXPECT_NE(std::string("0123456789ABCDEF").find(text[i]), std::string::npos) << text;
     }
     EXPECT_EQ(text[15], '4');
-    EXPECT_EQ(KStringCodec::createUuid(7).size(), 38u);
+    EXPECT_EQ(KStringCodec::createUuid(static_cast<KStringCodec::UuidForm>(7)).size(), 38u);
 
     std::set<std::string> seen;
     for (int i = 0; i < 100; ++i)
-        seen.insert(KStringCodec::createUuid(2));
+        seen.insert(KStringCodec::createUuid(KStringCodec::UuidForm::Raw));
     EXPECT_EQ(seen.size(), 100u);
 }
 

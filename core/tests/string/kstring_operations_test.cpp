@@ -51,9 +51,9 @@ TEST(StringOperations, Search) {
 
     EXPECT_EQ(s.indexOf(KString("ABC")), 3);
     EXPECT_EQ(s.indexOf(KString("abc"), 1), 6);
-    EXPECT_EQ(s.indexOf(KString("abc"), 1, 2), 3);  // smart case: no capital, insensitive
-    EXPECT_EQ(s.indexOf(KString("Abc"), 1, 2), -1);  // a capital: exact
-    EXPECT_EQ(s.indexOf(KString("aBc"), 1, 1), 3);
+    EXPECT_EQ(s.indexOf(KString("abc"), 1, KString::CaseMode::Smart), 3);  // smart case: no capital, insensitive
+    EXPECT_EQ(s.indexOf(KString("Abc"), 1, KString::CaseMode::Smart), -1);  // a capital: exact
+    EXPECT_EQ(s.indexOf(KString("aBc"), 1, KString::CaseMode::AsciiInsensitive), 3);
     EXPECT_EQ(s.indexOf(KString(), 4), 4);
     EXPECT_EQ(s.indexOf(KString(), 9), 9);
     EXPECT_EQ(s.indexOf(KString(), 10), -1);
@@ -61,7 +61,7 @@ TEST(StringOperations, Search) {
     EXPECT_EQ(wide(u"xx\u0100abc").indexOf(KString("abc")), 3);
     EXPECT_EQ(s.lastIndexOf(KString("abc")), 6);
     EXPECT_EQ(s.lastIndexOf(KString("abc"), 5), 0);
-    EXPECT_EQ(s.lastIndexOf(KString("abc"), 5, 1), 3);
+    EXPECT_EQ(s.lastIndexOf(KString("abc"), 5, KString::CaseMode::AsciiInsensitive), 3);
     EXPECT_EQ(s.lastIndexOf(KString("abc"), 100), 6);
     EXPECT_EQ(KString("ab").lastIndexOf(KString("abc")), -1);
 }
@@ -76,10 +76,10 @@ TEST(StringOperations, PrefixTests) {
     EXPECT_FALSE(KString("He").startsWith(KString("Hell")));
     EXPECT_TRUE(s.startsWith(wide(u"Hel")));
     EXPECT_TRUE(s.endsWith(KString(".txt")));
-    EXPECT_TRUE(s.startsWith(KString("hello"), 1));
-    EXPECT_TRUE(s.startsWith(KString("hello"), 2));
-    EXPECT_FALSE(s.startsWith(KString("hEllo"), 2));
-    EXPECT_TRUE(s.endsWith(KString(".TXT"), 1));
+    EXPECT_TRUE(s.startsWith(KString("hello"), KString::CaseMode::AsciiInsensitive));
+    EXPECT_TRUE(s.startsWith(KString("hello"), KString::CaseMode::Smart));
+    EXPECT_FALSE(s.startsWith(KString("hEllo"), KString::CaseMode::Smart));
+    EXPECT_TRUE(s.endsWith(KString(".TXT"), KString::CaseMode::AsciiInsensitive));
     EXPECT_TRUE(s.startsWithFollowedBy(KString("Hello"), KChar('.')));
     EXPECT_FALSE(KString("Hello").startsWithFollowedBy(KString("Hello"), KChar('.')));
     EXPECT_TRUE(s.equalsLiteral("Hello.txt"));
@@ -216,8 +216,8 @@ TEST(StringOperations, Replace) {
 TEST(StringOperations, TrimCaseAndNarrowing) {
     EXPECT_TRUE(KString(" \t\n").trimmed().isNull());
     EXPECT_EQ(text(KString("\v x y\f\r").trimmed()), "x y");
-    EXPECT_EQ(text(KString("  x  ").trimmed(1)), "x  ");
-    EXPECT_EQ(text(KString("  x  ").trimmed(2)), "  x");
+    EXPECT_EQ(text(KString("  x  ").trimmed(KString::TrimSides::Start)), "x  ");
+    EXPECT_EQ(text(KString("  x  ").trimmed(KString::TrimSides::End)), "  x");
     const KString nbsp = wide(u"\u00A0x\u00A0");
     EXPECT_EQ(nbsp.trimmed().length(), 3);
     KString t("  y ");

@@ -45,17 +45,18 @@ TEST(StringRef, PrefixesAndEquality) {
     const KString s("Content-Type");
     const KStringRef all = s.midRef(0);
     const KStringRef empty = s.midRef(3, 0);
-    for (int mode = 0; mode < 3; ++mode) {
-        EXPECT_FALSE(empty.startsWith(KString("C"), mode)) << mode;
-        EXPECT_TRUE(all.startsWith(KString(), mode)) << mode;
-        EXPECT_TRUE(empty.startsWith(KString(), mode)) << mode;
+    for (KString::CaseMode mode :
+         {KString::CaseMode::Exact, KString::CaseMode::AsciiInsensitive, KString::CaseMode::Smart}) {
+        EXPECT_FALSE(empty.startsWith(KString("C"), mode)) << int(mode);
+        EXPECT_TRUE(all.startsWith(KString(), mode)) << int(mode);
+        EXPECT_TRUE(empty.startsWith(KString(), mode)) << int(mode);
     }
     EXPECT_TRUE(all.startsWith(KString("Content")));
     EXPECT_FALSE(all.startsWith(KString("content")));
-    EXPECT_TRUE(all.startsWith(KString("content"), 2));
-    EXPECT_FALSE(all.startsWith(KString("cONTENT"), 2));
-    EXPECT_TRUE(all.startsWith(KString::fromUtf16(u"CONTENT"), 1));
-    EXPECT_TRUE(all.startsWith(s.midRef(0, 4), 0));
+    EXPECT_TRUE(all.startsWith(KString("content"), KString::CaseMode::Smart));
+    EXPECT_FALSE(all.startsWith(KString("cONTENT"), KString::CaseMode::Smart));
+    EXPECT_TRUE(all.startsWith(KString::fromUtf16(u"CONTENT"), KString::CaseMode::AsciiInsensitive));
+    EXPECT_TRUE(all.startsWith(s.midRef(0, 4), KString::CaseMode::Exact));
     EXPECT_FALSE(s.midRef(0, 3).startsWith(KString("Content")));
 
     EXPECT_TRUE(empty.equals("", 0));
@@ -67,8 +68,8 @@ TEST(StringRef, PrefixesAndEquality) {
 
     const KString wide = KString::fromUtf16(u"Content-Type");
     EXPECT_TRUE(KString::startsWithMixed(wide, s.midRef(0, 7)));
-    EXPECT_TRUE(KString::endsWithMixed(s, wide.midRef(8), 0));
-    EXPECT_FALSE(KString::endsWithMixed(s, wide.midRef(0, 4), 0));
+    EXPECT_TRUE(KString::endsWithMixed(s, wide.midRef(8), KString::CaseMode::Exact));
+    EXPECT_FALSE(KString::endsWithMixed(s, wide.midRef(0, 4), KString::CaseMode::Exact));
     EXPECT_TRUE(s.midRef(0, 7) == wide.midRef(0, 7));
 
     const std::vector<KStringRef> parts = KString("a;;b").midRef(0).split(KChar(';'));

@@ -1,5 +1,6 @@
 #include "core/string/kstring.h"
 #include "core/string/kstring_ref.h"
+#include "core/tests/support/string_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -18,8 +19,6 @@ std::vector<uint16_t> unitsOf(const KString& s) {
         units.push_back(s.at(i).ucs);
     return units;
 }
-
-std::string bytesOf(const KString& s) { return std::string(s.constData(), static_cast<size_t>(s.length())); }
 
 }  // namespace
 

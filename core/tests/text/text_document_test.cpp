@@ -408,7 +408,7 @@ TEST(TextDocumentTest, SnapshotsRestoreTextPropertiesAndCursor)
     recorder.log.clear();
     doc.restore(TextDocument::Snapshot());
     EXPECT_EQ(doc.text(), KString());
-    EXPECT_EQ(doc.alignment(), 0);
+    EXPECT_EQ(doc.alignment(), TextDocument::AlignLeft);
     EXPECT_EQ(doc.wrapWidth(), 0);
     EXPECT_EQ(doc.font().size, 12);
     EXPECT_EQ(doc.cursor().position(), 0);
@@ -421,7 +421,7 @@ TEST(TextDocumentTest, SettersStoreOnlyChangesAndInvalidateTheLayout)
     TextDocument doc(KString("abc"), TextFont());
     doc.layout()->doLayout();
     EXPECT_FALSE(doc.needsLayout());
-    doc.setAlignment(0);
+    doc.setAlignment(TextDocument::AlignLeft);
     doc.setLineSpacing(1);
     EXPECT_FALSE(doc.needsLayout());
     doc.setLineSpacing(1.5f);

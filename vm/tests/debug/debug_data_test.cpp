@@ -291,15 +291,15 @@ TEST(DebugCompounds, ObjectAtAndModes)
     compound->addObject(child);
     data.addCompound(compound);
 
-    EXPECT_EQ(data.objectAt(1, 12, 0), child);  // the innermost span
-    EXPECT_EQ(data.objectAt(1, 20, 0), root);
-    EXPECT_EQ(data.objectAt(1, 30, 0), nullptr);
-    EXPECT_EQ(data.objectAt(1, 12, 1), child);  // on the type name
-    EXPECT_EQ(data.objectAt(1, 2, 1), root);
-    EXPECT_EQ(data.objectAt(1, 16, 1), nullptr);  // in the body, past the type name
-    EXPECT_EQ(data.objectAt(0, 12, 0), nullptr);
-    EXPECT_EQ(data.objectAtPath(KString("/p/App.kivo"), 12, 0), child);
-    EXPECT_EQ(data.objectAtPath(KString("/p/Nowhere.kivo"), 12, 0), nullptr);
+    EXPECT_EQ(data.objectAt(1, 12, Data::ObjectLookup::Innermost), child);  // the innermost span
+    EXPECT_EQ(data.objectAt(1, 20, Data::ObjectLookup::Innermost), root);
+    EXPECT_EQ(data.objectAt(1, 30, Data::ObjectLookup::Innermost), nullptr);
+    EXPECT_EQ(data.objectAt(1, 12, Data::ObjectLookup::TypeName), child);  // on the type name
+    EXPECT_EQ(data.objectAt(1, 2, Data::ObjectLookup::TypeName), root);
+    EXPECT_EQ(data.objectAt(1, 16, Data::ObjectLookup::TypeName), nullptr);  // in the body, past the type name
+    EXPECT_EQ(data.objectAt(0, 12, Data::ObjectLookup::Innermost), nullptr);
+    EXPECT_EQ(data.objectAtPath(KString("/p/App.kivo"), 12, Data::ObjectLookup::Innermost), child);
+    EXPECT_EQ(data.objectAtPath(KString("/p/Nowhere.kivo"), 12, Data::ObjectLookup::Innermost), nullptr);
 }
 
 TEST(DebugCompounds, MachinesVariablesAndClearing)

@@ -164,7 +164,7 @@ struct DebugObjects : testing::Test {
     void TearDown() override
     {
         KLog::setHost(nullptr);
-        KivoModule::setHostMode(0);
+        KivoModule::setHostMode(KivoModule::HostMode::None);
         settle();
     }
 };
@@ -320,7 +320,7 @@ TEST_F(DebugObjects, LogHostResolvesThroughLoadedModules)
 
     Ruda::VM::ScriptLogHost host(true);
     EXPECT_FALSE(host.showsLocations());
-    KivoModule::setHostMode(1);
+    KivoModule::setHostMode(KivoModule::HostMode::Environment);
     EXPECT_TRUE(host.showsLocations());
     EXPECT_FALSE(Ruda::VM::ScriptLogHost(false).showsLocations());
 

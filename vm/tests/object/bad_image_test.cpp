@@ -1,6 +1,7 @@
 #include "support/test_module.h"
 
 #include "core/log/klog.h"
+#include "core/tests/support/string_bytes.h"
 #include "vm/object/component_type_registry.h"
 #include "vm/object/context.h"
 #include "vm/object/context_image.h"
@@ -19,8 +20,6 @@
 #include <vector>
 
 namespace {
-
-std::string bytesOf(const KString& image) { return std::string(image.constData(), static_cast<size_t>(image.length())); }
 
 KString imageOf(const std::string& bytes) { return KString(bytes.data(), static_cast<int>(bytes.size())); }
 
