@@ -63,7 +63,7 @@ public: \
     KIVO_AST_##C(KIVO_AST_DECLARE, C) \
 protected: \
     void shiftOwn(const SourceEdit& edit); \
-    void visitMembers(Visitor* visitor);
+    inline void visitMembers(Visitor* visitor);
 
 
 class Node : public MemoryPool::SimplePOD {
