@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <new>
 #include <set>
 #include <string>
 #include <type_traits>
@@ -144,10 +145,16 @@ public:
 };
 
 // Every kind that can be made without arguments, with the name of its class.
+// Placement new rather than MemoryPool::make: the parser's own instances of
+// make must not be shared with this unoptimised test code.
 #define KIVO_TEST_MAKE(C, Tag, ...) KIVO_TEST_MAKE_##Tag(C, __VA_ARGS__)
-#define KIVO_TEST_MAKE_Kind(C, number) \
-    if constexpr (std::is_default_constructible_v<C>) \
-        made.push_back({#C, pool.make<C>()});
+template <class C>
+void makeIfPlain(MemoryPool& pool, std::vector<std::pair<std::string, Node*>>& made, const char* name)
+{
+    if constexpr (std::is_default_constructible_v<C>)
+        made.push_back({name, new (pool.allocate(sizeof(C))) C()});
+}
+#define KIVO_TEST_MAKE_Kind(C, number) makeIfPlain<C>(pool, made, #C);
 #define KIVO_TEST_MAKE_Base(C, ...)
 #define KIVO_TEST_MAKE_Dump(C, ...)
 #define KIVO_TEST_MAKE_Shape(C, ...)
