@@ -3,8 +3,10 @@
 // Syntax tree of the component language and its script language. Nodes live
 // in the parse's MemoryPool and are never freed singly; names and texts are
 // views into the pool copy of the source or into the parse's string store.
-// Generated once from the node table and maintained by hand since.
+// Each class lists its table rows (nodes.def) through KIVO_AST_NODE_MEMBERS;
+// only constructors and helpers are written here.
 
+#include "compiler/ast/nodes.def"
 #include "compiler/ast/source_location.h"
 #include "core/string/kstring_ref.h"
 #include "vm/object/memory_pool.h"
@@ -16,249 +18,76 @@
 namespace Silver::AST {
 
 class Visitor;
-class ThisExpression;
-class ParentExpression;
-class PlaceholderExpression;
-class IdentifierExpression;
-class ContextualIdentifierExpression;
-class NullExpression;
-class BooleanLiteral;
-class TrueLiteral;
-class FalseLiteral;
-class NumericLiteral;
-class ColorLiteral;
-class ErrorLiteral;
-class StringLiteral;
-class RegExpLiteral;
-class ArrayLiteral;
-class DictionaryLiteral;
-class ObjectLiteral;
-class NestedExpression;
-class ArrayMemberExpression;
-class FieldMemberExpression;
-class CompletionExpression;
-class UserExpression;
-class NewMemberExpression;
-class NewObjectExpression;
-class CallExpression;
-class PostIncrementExpression;
-class PostDecrementExpression;
-class AwaitExpression;
-class DeleteExpression;
-class VoidExpression;
-class TypeOfExpression;
-class PreIncrementExpression;
-class PreDecrementExpression;
-class UnaryPlusExpression;
-class UnaryMinusExpression;
-class TildeExpression;
-class NotExpression;
-class BinaryExpression;
-class ConditionalExpression;
-class StateExpression;
-class StateMemberExpression;
-class Expression;
-class PropertyName;
-class IdentifierPropertyName;
-class StringLiteralPropertyName;
-class NumericLiteralPropertyName;
-class ElementList;
-class DictionaryElementList;
-class PropertyNameAndValueList;
-class ArgumentList;
-class IdentifierList;
-class UiQualifiedId;
-class UiConditionalList;
-class UiProgram;
-class UiImportList;
-class UiImport;
-class UiEditorDataList;
-class UiEditorData;
-class UiObjectMemberCompletion;
-class UiAccessModifierList;
-class UiPropertyDeclaration;
-class UiEnumDeclaration;
-class UiEnumClauseList;
-class UiEventDeclaration;
-class UiFunctionDeclaration;
-class UiEventHandler;
-class UiObjectDefinition;
-class UiObjectInitializer;
-class UiForEachStatement;
-class UiBehaviorDefinition;
-class UiObjectBinding;
-class UiScriptBinding;
-class UiArrayBinding;
-class UiObjectMemberList;
-class UiArrayMemberList;
-class UiBehaviorOnList;
-class UiStaticConfigDeclaration;
-class UiConstraintDeclaration;
-class ConstraintExpression;
-class ConstraintRightHandSide;
-class UiTransitionTrigger;
-class ForEachObjectExpression;
-class DeclarationKind;
-class VariableStatement;
-class VariableDeclarationList;
-class VariableDeclaration;
-class FormalParameterList;
-class Block;
-class StatementList;
-class EmptyStatement;
-class ExpressionStatement;
-class IfStatement;
-class LocalIfStatement;
-class DoWhileStatement;
-class WhileStatement;
-class ForStatement;
-class LocalForStatement;
-class ForEachStatement;
-class LocalForEachStatement;
-class ContinueStatement;
-class BreakStatement;
-class FallthroughStatement;
-class ReturnStatement;
-class SwitchStatement;
-class CaseBlock;
-class CaseClauses;
-class CaseClause;
-class DefaultClause;
-class LabelledStatement;
-class ThrowStatement;
-class TryStatement;
-class Catch;
-class Finally;
-class DebuggerStatement;
-class Program;
-class FunctionExpression;
-class FunctionDeclaration;
-class EventHandlerExpression;
 class ExpressionNode;
 class Statement;
 class UiObjectMember;
-class UiMemberBinding;
 struct FunctionSignature;
+#define KIVO_AST_FORWARD(C) class C;
+KIVO_AST_NODES(KIVO_AST_FORWARD)
+#undef KIVO_AST_FORWARD
+
+// What the node table declares in each node class: its operations, its fields
+// and the two helpers the operations share with derived classes. Every node
+// class ends with KIVO_AST_NODE_MEMBERS(Class).
+#define KIVO_AST_DECLARE(C, Tag, ...) KIVO_AST_DECLARE_##Tag(C, __VA_ARGS__)
+#define KIVO_AST_DECLARE_Kind(C, number) void dispatch(Visitor* visitor) override;
+#define KIVO_AST_DECLARE_Base(C, base)
+#define KIVO_AST_DECLARE_Shape(C, shape) KIVO_AST_DECLARE_##shape(C)
+#define KIVO_AST_DECLARE_Single(C) \
+    void visitChildren(Visitor* visitor) override; \
+    void shiftLocations(const SourceEdit& edit) override;
+#define KIVO_AST_DECLARE_List(C) \
+    KIVO_AST_DECLARE_Single(C) \
+    SourceLocation lastLocation() const override; \
+    C* next = nullptr;
+#define KIVO_AST_DECLARE_Chain(C) KIVO_AST_DECLARE_List(C)
+#define KIVO_AST_DECLARE_Signature(C, ...)
+#define KIVO_AST_DECLARE_SignatureChild(C, name) FunctionSignature* name = nullptr;
+#define KIVO_AST_DECLARE_Child(C, type, name) type* name = nullptr;
+#define KIVO_AST_DECLARE_Unvisited(C, type, name) type* name = nullptr;
+#define KIVO_AST_DECLARE_Loc(C, name) SourceLocation name;
+#define KIVO_AST_DECLARE_Text(C, name) KStringRef name;
+#define KIVO_AST_DECLARE_Flag(C, type, name, init) type name = init;
+#define KIVO_AST_DECLARE_Value(C, type, name, init) type name = init;
+#define KIVO_AST_DECLARE_Data(C, type, name, init) type name = init;
+#define KIVO_AST_DECLARE_First(C, rule) SourceLocation firstLocation() const override;
+#define KIVO_AST_DECLARE_Last(C, rule) SourceLocation lastLocation() const override;
+#define KIVO_AST_DECLARE_OwnLast(C, rule) \
+protected: \
+    SourceLocation ownLastLocation() const; \
+public:
+#define KIVO_AST_DECLARE_Dump(C, style)
+
+#define KIVO_AST_NODE_MEMBERS(C) \
+public: \
+    KIVO_AST_##C(KIVO_AST_DECLARE, C) \
+protected: \
+    void shiftOwn(const SourceEdit& edit); \
+    inline void visitMembers(Visitor* visitor);
+
 
 class Node : public MemoryPool::SimplePOD {
 public:
     enum Kind : int32_t {
-        Kind_UiObjectMemberCompletion = 0,
-        Kind_ArgumentList = 1,
-        Kind_ArrayLiteral = 2,
-        Kind_DictionaryLiteral = 2,
-        Kind_ArrayMemberExpression = 3,
-        Kind_AwaitExpression = 4,
-        Kind_BinaryExpression = 5,
-        Kind_Block = 6,
-        Kind_BreakStatement = 7,
-        Kind_CallExpression = 8,
-        Kind_CaseBlock = 9,
-        Kind_CaseClause = 10,
-        Kind_CaseClauses = 11,
-        Kind_UserExpression = 12,
-        Kind_ColorLiteral = 13,
-        Kind_ConditionalExpression = 14,
-        Kind_ContinueStatement = 15,
-        Kind_ContextualIdentifierExpression = 16,
-        Kind_DebuggerStatement = 17,
-        Kind_DeclarationKind = 18,
-        Kind_DefaultClause = 19,
-        Kind_DeleteExpression = 20,
-        Kind_DictionaryElementList = 21,
-        Kind_TypeOfExpression = 22,
-        Kind_DoWhileStatement = 23,
-        Kind_ElementList = 24,
-        Kind_EmptyStatement = 25,
-        Kind_ErrorLiteral = 26,
-        Kind_Expression = 27,
-        Kind_ExpressionStatement = 28,
-        Kind_FallthroughStatement = 29,
-        Kind_FalseLiteral = 30,
-        Kind_FieldMemberExpression = 31,
-        Kind_LabelledStatement = 32,
-        Kind_ForEachStatement = 33,
-        Kind_ForStatement = 34,
-        Kind_FormalParameterList = 35,
-        Kind_FunctionDeclaration = 36,
-        Kind_EventHandlerExpression = 37,
-        Kind_FunctionExpression = 38,
-        Kind_IdentifierExpression = 39,
-        Kind_IdentifierList = 40,
-        Kind_IdentifierPropertyName = 41,
-        Kind_IfStatement = 42,
-        Kind_LocalIfStatement = 43,
-        Kind_ThrowStatement = 44,
-        Kind_LocalForEachStatement = 45,
-        Kind_LocalForStatement = 46,
-        Kind_NewObjectExpression = 47,
-        Kind_NewMemberExpression = 48,
-        Kind_NotExpression = 49,
-        Kind_NullExpression = 50,
-        Kind_NumericLiteral = 51,
-        Kind_NumericLiteralPropertyName = 52,
-        Kind_ObjectLiteral = 53,
-        Kind_PostDecrementExpression = 54,
-        Kind_PostIncrementExpression = 55,
-        Kind_PreDecrementExpression = 56,
-        Kind_PreIncrementExpression = 57,
-        Kind_Program = 58,
-        Kind_TryStatement = 59,
-        Kind_PropertyNameAndValueList = 60,
-        Kind_RegExpLiteral = 61,
-        Kind_ReturnStatement = 62,
-        Kind_StatementList = 63,
-        Kind_StringLiteral = 64,
-        Kind_StringLiteralPropertyName = 65,
-        Kind_SwitchStatement = 66,
-        Kind_ThisExpression = 67,
-        Kind_ParentExpression = 68,
-        Kind_PlaceholderExpression = 69,
-        Kind_Catch = 70,
-        Kind_TildeExpression = 71,
-        Kind_TrueLiteral = 72,
-        Kind_Finally = 73,
-        Kind_UnaryMinusExpression = 75,
-        Kind_UnaryPlusExpression = 76,
-        Kind_VariableDeclaration = 77,
-        Kind_VariableDeclarationList = 78,
-        Kind_VariableStatement = 79,
-        Kind_VoidExpression = 80,
-        Kind_WhileStatement = 81,
-        Kind_NestedExpression = 82,
-        Kind_StateExpression = 83,
-        Kind_StateMemberExpression = 84,
-        Kind_CompletionExpression = 85,
-        Kind_ForEachObjectExpression = 87,
-        Kind_ConstraintExpression = 88,
-        Kind_ConstraintRightHandSide = 89,
-        Kind_UiAccessModifierList = 90,
-        Kind_UiArrayBinding = 91,
-        Kind_UiObjectBinding = 92,
-        Kind_UiScriptBinding = 93,
-        Kind_UiBehaviorDefinition = 94,
-        Kind_UiPropertyDeclaration = 96,
-        Kind_UiEnumDeclaration = 97,
-        Kind_UiEnumClauseList = 98,
-        Kind_UiEventDeclaration = 99,
-        Kind_UiFunctionDeclaration = 100,
-        Kind_UiConstraintDeclaration = 101,
-        Kind_UiTransitionTrigger = 102,
-        Kind_UiEventHandler = 103,
-        Kind_UiStaticConfigDeclaration = 104,
-        Kind_UiImport = 105,
-        Kind_UiImportList = 106,
-        Kind_UiEditorData = 107,
-        Kind_UiEditorDataList = 108,
-        Kind_UiObjectDefinition = 109,
-        Kind_UiObjectInitializer = 110,
-        Kind_UiForEachStatement = 111,
-        Kind_UiObjectMemberList = 112,
-        Kind_UiArrayMemberList = 113,
-        Kind_UiProgram = 114,
-        Kind_UiQualifiedId = 115,
-        Kind_UiConditionalList = 116,
-        Kind_UiBehaviorOnList = 117,
+#define KIVO_AST_KIND(C, Tag, ...) KIVO_AST_KIND_##Tag(C, __VA_ARGS__)
+#define KIVO_AST_KIND_Kind(C, number) Kind_##C = number,
+#define KIVO_AST_KIND_Base(C, ...)
+#define KIVO_AST_KIND_Shape(C, ...)
+#define KIVO_AST_KIND_Signature(C, ...)
+#define KIVO_AST_KIND_SignatureChild(C, ...)
+#define KIVO_AST_KIND_Child(C, ...)
+#define KIVO_AST_KIND_Unvisited(C, ...)
+#define KIVO_AST_KIND_Loc(C, ...)
+#define KIVO_AST_KIND_Text(C, ...)
+#define KIVO_AST_KIND_Flag(C, ...)
+#define KIVO_AST_KIND_Value(C, ...)
+#define KIVO_AST_KIND_Data(C, ...)
+#define KIVO_AST_KIND_First(C, ...)
+#define KIVO_AST_KIND_Last(C, ...)
+#define KIVO_AST_KIND_OwnLast(C, ...)
+#define KIVO_AST_KIND_Dump(C, ...)
+#define KIVO_AST_KIND_ROWS(C) KIVO_AST_##C(KIVO_AST_KIND, C)
+        KIVO_AST_NODES(KIVO_AST_KIND_ROWS)
     };
 
     virtual ExpressionNode* asExpression() { return nullptr; }
@@ -284,6 +113,9 @@ public:
 protected:
     Node() = default;
     ~Node() = default;
+    // What a node class without a table base inherits for its own parts.
+    void shiftOwn(const SourceEdit&) {}
+    void visitMembers(Visitor*) {}
 };
 
 // The last location of a node with a terminating ";" not counted: statements
@@ -321,10 +153,6 @@ class UiMemberBinding : public UiObjectMember {
 public:
     UiMemberBinding* asUiMemberBinding() override { return this; }
 
-    UiQualifiedId* qualifiedId = nullptr;
-    UiConditionalList* conditions = nullptr;
-    SourceLocation colonLocation;
-
 protected:
     explicit UiMemberBinding(const BindingHeader* header)
     {
@@ -334,7 +162,8 @@ protected:
             colonLocation = header->colonLocation;
         }
     }
-    void shiftOwn(const SourceEdit& edit);
+
+    KIVO_AST_NODE_MEMBERS(UiMemberBinding)
 };
 
 // Name, parameters and return type of a function; the second base of
@@ -362,16 +191,7 @@ public:
         kind = Kind_ThisExpression;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
-    void shiftLocations(const SourceEdit& edit) override;
-
-    SourceLocation thisLocation;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
+    KIVO_AST_NODE_MEMBERS(ThisExpression)
 };
 
 class ParentExpression : public ExpressionNode {
@@ -381,16 +201,7 @@ public:
         kind = Kind_ParentExpression;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
-    void shiftLocations(const SourceEdit& edit) override;
-
-    SourceLocation parentLocation;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
+    KIVO_AST_NODE_MEMBERS(ParentExpression)
 };
 
 class PlaceholderExpression : public ExpressionNode {
@@ -400,16 +211,7 @@ public:
         kind = Kind_PlaceholderExpression;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
-    void shiftLocations(const SourceEdit& edit) override;
-
-    SourceLocation placeholderLocation;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
+    KIVO_AST_NODE_MEMBERS(PlaceholderExpression)
 };
 
 class IdentifierExpression : public ExpressionNode {
@@ -420,17 +222,7 @@ public:
         kind = Kind_IdentifierExpression;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
-    void shiftLocations(const SourceEdit& edit) override;
-
-    KStringRef name;
-    SourceLocation identifierLocation;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
+    KIVO_AST_NODE_MEMBERS(IdentifierExpression)
 };
 
 class ContextualIdentifierExpression : public ExpressionNode {
@@ -441,18 +233,7 @@ public:
         kind = Kind_ContextualIdentifierExpression;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
-    void shiftLocations(const SourceEdit& edit) override;
-
-    KStringRef name;
-    SourceLocation dotLocation;
-    SourceLocation identifierLocation;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
+    KIVO_AST_NODE_MEMBERS(ContextualIdentifierExpression)
 };
 
 class NullExpression : public ExpressionNode {
@@ -462,31 +243,14 @@ public:
         kind = Kind_NullExpression;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
-    void shiftLocations(const SourceEdit& edit) override;
-
-    SourceLocation nullLocation;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
+    KIVO_AST_NODE_MEMBERS(NullExpression)
 };
 
 class BooleanLiteral : public ExpressionNode {
-public:
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    void shiftLocations(const SourceEdit& edit) override;
-
-    SourceLocation literalLocation;
-
 protected:
     BooleanLiteral() = default;
-    void shiftOwn(const SourceEdit& edit);
+
+    KIVO_AST_NODE_MEMBERS(BooleanLiteral)
 };
 
 class TrueLiteral : public BooleanLiteral {
@@ -496,11 +260,7 @@ public:
         kind = Kind_TrueLiteral;
     }
 
-    void shiftLocations(const SourceEdit& edit) override;
-
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
+    KIVO_AST_NODE_MEMBERS(TrueLiteral)
 };
 
 class FalseLiteral : public BooleanLiteral {
@@ -510,11 +270,7 @@ public:
         kind = Kind_FalseLiteral;
     }
 
-    void shiftLocations(const SourceEdit& edit) override;
-
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
+    KIVO_AST_NODE_MEMBERS(FalseLiteral)
 };
 
 class NumericLiteral : public ExpressionNode {
@@ -524,19 +280,7 @@ public:
         kind = Kind_NumericLiteral;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
-    void shiftLocations(const SourceEdit& edit) override;
-
-    int32_t isFloatingPoint = 1;
-    double value = 0;
-    SourceLocation literalLocation;
-    bool hasSign = false;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
+    KIVO_AST_NODE_MEMBERS(NumericLiteral)
 };
 
 class ColorLiteral : public ExpressionNode {
@@ -547,17 +291,7 @@ public:
         kind = Kind_ColorLiteral;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
-    void shiftLocations(const SourceEdit& edit) override;
-
-    KStringRef value;
-    SourceLocation literalLocation;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
+    KIVO_AST_NODE_MEMBERS(ColorLiteral)
 };
 
 class ErrorLiteral : public ExpressionNode {
@@ -567,16 +301,7 @@ public:
         kind = Kind_ErrorLiteral;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
-    void shiftLocations(const SourceEdit& edit) override;
-
-    SourceLocation literalLocation;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
+    KIVO_AST_NODE_MEMBERS(ErrorLiteral)
 };
 
 class StringLiteral : public ExpressionNode {
@@ -587,17 +312,7 @@ public:
         kind = Kind_StringLiteral;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
-    void shiftLocations(const SourceEdit& edit) override;
-
-    KStringRef value;
-    SourceLocation literalLocation;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
+    KIVO_AST_NODE_MEMBERS(StringLiteral)
 };
 
 class RegExpLiteral : public ExpressionNode {
@@ -608,18 +323,7 @@ public:
         kind = Kind_RegExpLiteral;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
-    void shiftLocations(const SourceEdit& edit) override;
-
-    KStringRef pattern;
-    int32_t flags = 0;
-    SourceLocation literalLocation;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
+    KIVO_AST_NODE_MEMBERS(RegExpLiteral)
 };
 
 class ArrayLiteral : public ExpressionNode {
@@ -630,19 +334,7 @@ public:
         kind = Kind_ArrayLiteral;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
-    void shiftLocations(const SourceEdit& edit) override;
-
-    ElementList* elements = nullptr;
-    SourceLocation lbracketLocation;
-    SourceLocation commaLocation;
-    SourceLocation rbracketLocation;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
+    KIVO_AST_NODE_MEMBERS(ArrayLiteral)
 };
 
 class DictionaryLiteral : public ExpressionNode {
@@ -653,19 +345,7 @@ public:
         kind = Kind_DictionaryLiteral;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
-    void shiftLocations(const SourceEdit& edit) override;
-
-    DictionaryElementList* elements = nullptr;
-    SourceLocation lbracketLocation;
-    SourceLocation commaLocation;
-    SourceLocation rbracketLocation;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
+    KIVO_AST_NODE_MEMBERS(DictionaryLiteral)
 };
 
 class ObjectLiteral : public ExpressionNode {
@@ -676,18 +356,7 @@ public:
         kind = Kind_ObjectLiteral;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
-    void shiftLocations(const SourceEdit& edit) override;
-
-    PropertyNameAndValueList* properties = nullptr;
-    SourceLocation lbraceLocation;
-    SourceLocation rbraceLocation;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
+    KIVO_AST_NODE_MEMBERS(ObjectLiteral)
 };
 
 class NestedExpression : public ExpressionNode {
@@ -698,18 +367,7 @@ public:
         kind = Kind_NestedExpression;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
-    void shiftLocations(const SourceEdit& edit) override;
-
-    Node* expression = nullptr;
-    SourceLocation lparenLocation;
-    SourceLocation rparenLocation;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
+    KIVO_AST_NODE_MEMBERS(NestedExpression)
 };
 
 class ArrayMemberExpression : public ExpressionNode {
@@ -721,19 +379,7 @@ public:
         kind = Kind_ArrayMemberExpression;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
-    void shiftLocations(const SourceEdit& edit) override;
-
-    Node* base = nullptr;
-    Node* expression = nullptr;
-    SourceLocation lbracketLocation;
-    SourceLocation rbracketLocation;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
+    KIVO_AST_NODE_MEMBERS(ArrayMemberExpression)
 };
 
 class FieldMemberExpression : public ExpressionNode {
@@ -745,20 +391,7 @@ public:
         kind = Kind_FieldMemberExpression;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
-    void shiftLocations(const SourceEdit& edit) override;
-
-    Node* base = nullptr;
-    KStringRef name;
-    uint8_t flags = 0;
-    SourceLocation dotLocation;
-    SourceLocation identifierLocation;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
+    KIVO_AST_NODE_MEMBERS(FieldMemberExpression)
 };
 
 class CompletionExpression : public ExpressionNode {
@@ -769,20 +402,7 @@ public:
         kind = Kind_CompletionExpression;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
-    void shiftLocations(const SourceEdit& edit) override;
-
-    Node* base = nullptr;
-    uint8_t flags = 0;
-    SourceLocation contextDotLocation;
-    SourceLocation dotLocation;
-    SourceLocation completionLocation;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
+    KIVO_AST_NODE_MEMBERS(CompletionExpression)
 };
 
 class UserExpression : public ExpressionNode {
@@ -792,16 +412,7 @@ public:
         kind = Kind_UserExpression;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
-    void shiftLocations(const SourceEdit& edit) override;
-
-    SourceLocation userLocation;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
+    KIVO_AST_NODE_MEMBERS(UserExpression)
 };
 
 class NewMemberExpression : public ExpressionNode {
@@ -813,20 +424,7 @@ public:
         kind = Kind_NewMemberExpression;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
-    void shiftLocations(const SourceEdit& edit) override;
-
-    Node* base = nullptr;
-    ArgumentList* arguments = nullptr;
-    SourceLocation newLocation;
-    SourceLocation lparenLocation;
-    SourceLocation rparenLocation;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
+    KIVO_AST_NODE_MEMBERS(NewMemberExpression)
 };
 
 class NewObjectExpression : public ExpressionNode {
@@ -837,17 +435,7 @@ public:
         kind = Kind_NewObjectExpression;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
-    void shiftLocations(const SourceEdit& edit) override;
-
-    UiObjectDefinition* object = nullptr;
-    SourceLocation newLocation;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
+    KIVO_AST_NODE_MEMBERS(NewObjectExpression)
 };
 
 class CallExpression : public ExpressionNode {
@@ -859,19 +447,7 @@ public:
         kind = Kind_CallExpression;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
-    void shiftLocations(const SourceEdit& edit) override;
-
-    Node* base = nullptr;
-    ArgumentList* arguments = nullptr;
-    SourceLocation lparenLocation;
-    SourceLocation rparenLocation;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
+    KIVO_AST_NODE_MEMBERS(CallExpression)
 };
 
 class PostIncrementExpression : public ExpressionNode {
@@ -882,17 +458,7 @@ public:
         kind = Kind_PostIncrementExpression;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
-    void shiftLocations(const SourceEdit& edit) override;
-
-    Node* base = nullptr;
-    SourceLocation operatorLocation;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
+    KIVO_AST_NODE_MEMBERS(PostIncrementExpression)
 };
 
 class PostDecrementExpression : public ExpressionNode {
@@ -903,17 +469,7 @@ public:
         kind = Kind_PostDecrementExpression;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
-    void shiftLocations(const SourceEdit& edit) override;
-
-    Node* base = nullptr;
-    SourceLocation operatorLocation;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
+    KIVO_AST_NODE_MEMBERS(PostDecrementExpression)
 };
 
 class AwaitExpression : public ExpressionNode {
@@ -924,17 +480,7 @@ public:
         kind = Kind_AwaitExpression;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
-    void shiftLocations(const SourceEdit& edit) override;
-
-    Node* expression = nullptr;
-    SourceLocation operatorLocation;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
+    KIVO_AST_NODE_MEMBERS(AwaitExpression)
 };
 
 class DeleteExpression : public ExpressionNode {
@@ -945,17 +491,7 @@ public:
         kind = Kind_DeleteExpression;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
-    void shiftLocations(const SourceEdit& edit) override;
-
-    Node* expression = nullptr;
-    SourceLocation operatorLocation;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
+    KIVO_AST_NODE_MEMBERS(DeleteExpression)
 };
 
 class VoidExpression : public ExpressionNode {
@@ -966,17 +502,7 @@ public:
         kind = Kind_VoidExpression;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
-    void shiftLocations(const SourceEdit& edit) override;
-
-    Node* expression = nullptr;
-    SourceLocation operatorLocation;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
+    KIVO_AST_NODE_MEMBERS(VoidExpression)
 };
 
 class TypeOfExpression : public ExpressionNode {
@@ -987,17 +513,7 @@ public:
         kind = Kind_TypeOfExpression;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
-    void shiftLocations(const SourceEdit& edit) override;
-
-    Node* expression = nullptr;
-    SourceLocation operatorLocation;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
+    KIVO_AST_NODE_MEMBERS(TypeOfExpression)
 };
 
 class PreIncrementExpression : public ExpressionNode {
@@ -1008,17 +524,7 @@ public:
         kind = Kind_PreIncrementExpression;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
-    void shiftLocations(const SourceEdit& edit) override;
-
-    Node* expression = nullptr;
-    SourceLocation operatorLocation;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
+    KIVO_AST_NODE_MEMBERS(PreIncrementExpression)
 };
 
 class PreDecrementExpression : public ExpressionNode {
@@ -1029,17 +535,7 @@ public:
         kind = Kind_PreDecrementExpression;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
-    void shiftLocations(const SourceEdit& edit) override;
-
-    Node* expression = nullptr;
-    SourceLocation operatorLocation;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
+    KIVO_AST_NODE_MEMBERS(PreDecrementExpression)
 };
 
 class UnaryPlusExpression : public ExpressionNode {
@@ -1050,17 +546,7 @@ public:
         kind = Kind_UnaryPlusExpression;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
-    void shiftLocations(const SourceEdit& edit) override;
-
-    Node* expression = nullptr;
-    SourceLocation operatorLocation;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
+    KIVO_AST_NODE_MEMBERS(UnaryPlusExpression)
 };
 
 class UnaryMinusExpression : public ExpressionNode {
@@ -1071,17 +557,7 @@ public:
         kind = Kind_UnaryMinusExpression;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
-    void shiftLocations(const SourceEdit& edit) override;
-
-    Node* expression = nullptr;
-    SourceLocation operatorLocation;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
+    KIVO_AST_NODE_MEMBERS(UnaryMinusExpression)
 };
 
 class TildeExpression : public ExpressionNode {
@@ -1092,17 +568,7 @@ public:
         kind = Kind_TildeExpression;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
-    void shiftLocations(const SourceEdit& edit) override;
-
-    Node* expression = nullptr;
-    SourceLocation operatorLocation;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
+    KIVO_AST_NODE_MEMBERS(TildeExpression)
 };
 
 class NotExpression : public ExpressionNode {
@@ -1113,17 +579,7 @@ public:
         kind = Kind_NotExpression;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
-    void shiftLocations(const SourceEdit& edit) override;
-
-    Node* expression = nullptr;
-    SourceLocation operatorLocation;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
+    KIVO_AST_NODE_MEMBERS(NotExpression)
 };
 
 class BinaryExpression : public ExpressionNode {
@@ -1136,19 +592,8 @@ public:
     }
 
     BinaryExpression* asBinaryExpression() override { return this; }
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
-    void shiftLocations(const SourceEdit& edit) override;
 
-    Node* left = nullptr;
-    int32_t op = 0;
-    Node* right = nullptr;
-    SourceLocation operatorLocation;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
+    KIVO_AST_NODE_MEMBERS(BinaryExpression)
 };
 
 class ConditionalExpression : public ExpressionNode {
@@ -1161,20 +606,7 @@ public:
         kind = Kind_ConditionalExpression;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
-    void shiftLocations(const SourceEdit& edit) override;
-
-    Node* condition = nullptr;
-    Node* trueExpression = nullptr;
-    Node* falseExpression = nullptr;
-    SourceLocation questionLocation;
-    SourceLocation colonLocation;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
+    KIVO_AST_NODE_MEMBERS(ConditionalExpression)
 };
 
 class StateExpression : public ExpressionNode {
@@ -1185,17 +617,7 @@ public:
         kind = Kind_StateExpression;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
-    void shiftLocations(const SourceEdit& edit) override;
-
-    SourceLocation atLocation;
-    UiConditionalList* state = nullptr;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
+    KIVO_AST_NODE_MEMBERS(StateExpression)
 };
 
 class StateMemberExpression : public ExpressionNode {
@@ -1207,18 +629,7 @@ public:
         kind = Kind_StateMemberExpression;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
-    void shiftLocations(const SourceEdit& edit) override;
-
-    Node* base = nullptr;
-    UiConditionalList* state = nullptr;
-    SourceLocation atLocation;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
+    KIVO_AST_NODE_MEMBERS(StateMemberExpression)
 };
 
 class Expression : public ExpressionNode {
@@ -1230,30 +641,14 @@ public:
         kind = Kind_Expression;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
-    void shiftLocations(const SourceEdit& edit) override;
-
-    Node* left = nullptr;
-    Node* right = nullptr;
-    SourceLocation commaLocation;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
+    KIVO_AST_NODE_MEMBERS(Expression)
 };
 
 class PropertyName : public Node {
-public:
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
-
-    SourceLocation propertyNameLocation;
-
 protected:
     PropertyName() = default;
-    void shiftOwn(const SourceEdit& edit);
+
+    KIVO_AST_NODE_MEMBERS(PropertyName)
 };
 
 class IdentifierPropertyName : public PropertyName {
@@ -1264,14 +659,7 @@ public:
         kind = Kind_IdentifierPropertyName;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    void shiftLocations(const SourceEdit& edit) override;
-
-    KStringRef id;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
+    KIVO_AST_NODE_MEMBERS(IdentifierPropertyName)
 };
 
 class StringLiteralPropertyName : public PropertyName {
@@ -1282,14 +670,7 @@ public:
         kind = Kind_StringLiteralPropertyName;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    void shiftLocations(const SourceEdit& edit) override;
-
-    KStringRef id;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
+    KIVO_AST_NODE_MEMBERS(StringLiteralPropertyName)
 };
 
 class NumericLiteralPropertyName : public PropertyName {
@@ -1299,14 +680,7 @@ public:
         kind = Kind_NumericLiteralPropertyName;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    void shiftLocations(const SourceEdit& edit) override;
-
-    double id = 0;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
+    KIVO_AST_NODE_MEMBERS(NumericLiteralPropertyName)
 };
 
 class ElementList : public Node {
@@ -1333,19 +707,7 @@ public:
         return head;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
-    void shiftLocations(const SourceEdit& edit) override;
-
-    Node* expression = nullptr;
-    ElementList* next = nullptr;
-    SourceLocation commaLocation;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
-    SourceLocation ownLastLocation() const;
+    KIVO_AST_NODE_MEMBERS(ElementList)
 };
 
 class DictionaryElementList : public Node {
@@ -1374,21 +736,7 @@ public:
         return head;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
-    void shiftLocations(const SourceEdit& edit) override;
-
-    Node* key = nullptr;
-    Node* value = nullptr;
-    DictionaryElementList* next = nullptr;
-    SourceLocation colonLocation;
-    SourceLocation commaLocation;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
-    SourceLocation ownLastLocation() const;
+    KIVO_AST_NODE_MEMBERS(DictionaryElementList)
 };
 
 class PropertyNameAndValueList : public Node {
@@ -1417,21 +765,7 @@ public:
         return head;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
-    void shiftLocations(const SourceEdit& edit) override;
-
-    PropertyName* name = nullptr;
-    Node* value = nullptr;
-    PropertyNameAndValueList* next = nullptr;
-    SourceLocation colonLocation;
-    SourceLocation commaLocation;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
-    SourceLocation ownLastLocation() const;
+    KIVO_AST_NODE_MEMBERS(PropertyNameAndValueList)
 };
 
 class ArgumentList : public Node {
@@ -1460,22 +794,7 @@ public:
         return head;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
-    void shiftLocations(const SourceEdit& edit) override;
-
-    KStringRef name;
-    Node* expression = nullptr;
-    ArgumentList* next = nullptr;
-    SourceLocation commaLocation;
-    SourceLocation nameLocation;
-    SourceLocation colonLocation;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
-    SourceLocation ownLastLocation() const;
+    KIVO_AST_NODE_MEMBERS(ArgumentList)
 };
 
 class IdentifierList : public Node {
@@ -1502,21 +821,9 @@ public:
         return head;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
-    void shiftLocations(const SourceEdit& edit) override;
     std::vector<KStringRef> toStringRefList() const;
 
-    KStringRef name;
-    IdentifierList* next = nullptr;
-    SourceLocation commaLocation;
-    SourceLocation identifierLocation;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
-    SourceLocation ownLastLocation() const;
+    KIVO_AST_NODE_MEMBERS(IdentifierList)
 };
 
 class UiQualifiedId : public Node {
@@ -1543,25 +850,12 @@ public:
         return head;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
-    void shiftLocations(const SourceEdit& edit) override;
     KString toString(const UiQualifiedId* stop = nullptr) const;
     std::vector<KString> toStringList(const UiQualifiedId* stop = nullptr) const;
     std::vector<KStringRef> toStringRefList(const UiQualifiedId* stop = nullptr) const;
     static bool equals(const UiQualifiedId* id, const KString& text);
 
-    UiQualifiedId* next = nullptr;
-    KStringRef name;
-    bool isCompletion = false;
-    bool containsCompletion = false;
-    SourceLocation identifierLocation;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
-    SourceLocation ownLastLocation() const;
+    KIVO_AST_NODE_MEMBERS(UiQualifiedId)
 };
 
 class UiConditionalList : public Node {
@@ -1590,23 +884,7 @@ public:
         return head;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
-    void shiftLocations(const SourceEdit& edit) override;
-
-    KStringRef name;
-    UiConditionalList* arguments = nullptr;
-    UiConditionalList* next = nullptr;
-    bool isCompletion = false;
-    bool isPlaceholder = false;
-    SourceLocation commaLocation;
-    SourceLocation identifierLocation;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
-    SourceLocation ownLastLocation() const;
+    KIVO_AST_NODE_MEMBERS(UiConditionalList)
 };
 
 class UiProgram : public Node {
@@ -1619,19 +897,7 @@ public:
         kind = Kind_UiProgram;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
-    void shiftLocations(const SourceEdit& edit) override;
-
-    UiEditorDataList* editorData = nullptr;
-    UiImportList* imports = nullptr;
-    UiObjectMemberList* members = nullptr;
-    SourceLocation endLocation;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
+    KIVO_AST_NODE_MEMBERS(UiProgram)
 };
 
 class UiImportList : public Node {
@@ -1658,18 +924,7 @@ public:
         return head;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
-    void shiftLocations(const SourceEdit& edit) override;
-
-    UiImport* importItem = nullptr;
-    UiImportList* next = nullptr;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
-    SourceLocation ownLastLocation() const;
+    KIVO_AST_NODE_MEMBERS(UiImportList)
 };
 
 class UiImport : public Node {
@@ -1682,21 +937,7 @@ public:
         kind = Kind_UiImport;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
-    void shiftLocations(const SourceEdit& edit) override;
-
-    UiQualifiedId* importUri = nullptr;
-    KStringRef importUriText;
-    KStringRef importId;
-    SourceLocation importLocation;
-    SourceLocation importIdLocation;
-    SourceLocation semicolonLocation;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
+    KIVO_AST_NODE_MEMBERS(UiImport)
 };
 
 class UiEditorDataList : public Node {
@@ -1723,18 +964,7 @@ public:
         return head;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
-    void shiftLocations(const SourceEdit& edit) override;
-
-    UiEditorData* data = nullptr;
-    UiEditorDataList* next = nullptr;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
-    SourceLocation ownLastLocation() const;
+    KIVO_AST_NODE_MEMBERS(UiEditorDataList)
 };
 
 class UiEditorData : public Node {
@@ -1746,21 +976,7 @@ public:
         kind = Kind_UiEditorData;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
-    void shiftLocations(const SourceEdit& edit) override;
-
-    KStringRef firstValue;
-    KStringRef secondValue;
-    SourceLocation keywordLocation;
-    SourceLocation firstValueLocation;
-    SourceLocation secondValueLocation;
-    SourceLocation semicolonLocation;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
+    KIVO_AST_NODE_MEMBERS(UiEditorData)
 };
 
 class UiObjectMemberCompletion : public UiObjectMember {
@@ -1772,21 +988,7 @@ public:
         kind = Kind_UiObjectMemberCompletion;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
-    void shiftLocations(const SourceEdit& edit) override;
-
-    int32_t context = -1;
-    int32_t flags = 0;
-    UiQualifiedId* qualifiedId = nullptr;
-    UiConditionalList* conditions = nullptr;
-    SourceLocation startLocation;
-    SourceLocation endLocation;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
+    KIVO_AST_NODE_MEMBERS(UiObjectMemberCompletion)
 };
 
 class UiAccessModifierList : public Node {
@@ -1813,19 +1015,7 @@ public:
         return head;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
-    void shiftLocations(const SourceEdit& edit) override;
-
-    KStringRef name;
-    UiAccessModifierList* next = nullptr;
-    SourceLocation modifierLocation;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
-    SourceLocation ownLastLocation() const;
+    KIVO_AST_NODE_MEMBERS(UiAccessModifierList)
 };
 
 class UiPropertyDeclaration : public UiObjectMember {
@@ -1841,27 +1031,9 @@ public:
         kind = Kind_UiPropertyDeclaration;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
-    void shiftLocations(const SourceEdit& edit) override;
     UiAccessModifierList* findModifier(const KString& name) const;
 
-    UiAccessModifierList* modifiers = nullptr;
-    DeclarationKind* memberType = nullptr;
-    KStringRef name;
-    UiQualifiedId* nameId = nullptr;
-    Node* statement = nullptr;
-    UiMemberBinding* binding = nullptr;
-    SourceLocation propertyLocation;
-    SourceLocation identifierLocation;
-    SourceLocation colonLocation;
-    SourceLocation semicolonLocation;
-    Program* valueProgram = nullptr;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
+    KIVO_AST_NODE_MEMBERS(UiPropertyDeclaration)
 };
 
 class UiEnumDeclaration : public UiObjectMember {
@@ -1873,21 +1045,7 @@ public:
         kind = Kind_UiEnumDeclaration;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
-    void shiftLocations(const SourceEdit& edit) override;
-
-    KStringRef name;
-    UiEnumClauseList* clauses = nullptr;
-    SourceLocation enumLocation;
-    SourceLocation identifierLocation;
-    SourceLocation lbraceLocation;
-    SourceLocation rbraceLocation;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
+    KIVO_AST_NODE_MEMBERS(UiEnumDeclaration)
 };
 
 class UiEnumClauseList : public Node {
@@ -1914,20 +1072,7 @@ public:
         return head;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
-    void shiftLocations(const SourceEdit& edit) override;
-
-    KStringRef name;
-    UiEnumClauseList* next = nullptr;
-    SourceLocation caseLocation;
-    SourceLocation identifierLocation;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
-    SourceLocation ownLastLocation() const;
+    KIVO_AST_NODE_MEMBERS(UiEnumClauseList)
 };
 
 class UiEventDeclaration : public UiObjectMember {
@@ -1941,25 +1086,7 @@ public:
         kind = Kind_UiEventDeclaration;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
-    void shiftLocations(const SourceEdit& edit) override;
-
-    UiAccessModifierList* modifiers = nullptr;
-    KStringRef name;
-    bool isAsync = false;
-    bool isDelegate = false;
-    FormalParameterList* parameters = nullptr;
-    DeclarationKind* returnType = nullptr;
-    SourceLocation asyncLocation;
-    SourceLocation eventLocation;
-    SourceLocation identifierLocation;
-    SourceLocation semicolonLocation;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
+    KIVO_AST_NODE_MEMBERS(UiEventDeclaration)
 };
 
 class UiFunctionDeclaration : public UiObjectMember {
@@ -1971,18 +1098,9 @@ public:
         kind = Kind_UiFunctionDeclaration;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
-    void shiftLocations(const SourceEdit& edit) override;
     UiAccessModifierList* findModifier(const KString& name) const;
 
-    UiAccessModifierList* modifiers = nullptr;
-    FunctionDeclaration* functionDeclaration = nullptr;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
+    KIVO_AST_NODE_MEMBERS(UiFunctionDeclaration)
 };
 
 class UiEventHandler : public UiObjectMember {
@@ -1996,30 +1114,9 @@ public:
         kind = Kind_UiEventHandler;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
-    void shiftLocations(const SourceEdit& edit) override;
     bool hasEmptyBody() const;
 
-    int32_t isAtForm = 0;
-    UiQualifiedId* target = nullptr;
-    IdentifierList* parameters = nullptr;
-    Node* body = nullptr;
-    KStringRef eventName;
-    SourceLocation onLocation;
-    SourceLocation atLocation;
-    SourceLocation lparenLocation;
-    SourceLocation rparenLocation;
-    SourceLocation eventNameLocation;
-    SourceLocation bodyLocation;
-    Program* program = nullptr;
-    Program* targetProgram = nullptr;
-    Node* targetExpression = nullptr;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
+    KIVO_AST_NODE_MEMBERS(UiEventHandler)
 };
 
 class UiObjectDefinition : public UiObjectMember {
@@ -2034,28 +1131,7 @@ public:
         kind = Kind_UiObjectDefinition;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
-    void shiftLocations(const SourceEdit& edit) override;
-
-    UiQualifiedId* typeName = nullptr;
-    KStringRef typeNameText;
-    KStringRef name;
-    int16_t form = 0;
-    bool isAttached = false;
-    SourceLocation keywordLocation;
-    SourceLocation asLocation;
-    SourceLocation identifierLocation;
-    SourceLocation withLocation;
-    UiObjectInitializer* initializer = nullptr;
-    FormalParameterList* parameters = nullptr;
-    SourceLocation lparenLocation;
-    SourceLocation rparenLocation;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
+    KIVO_AST_NODE_MEMBERS(UiObjectDefinition)
 };
 
 class UiObjectInitializer : public Node {
@@ -2066,19 +1142,7 @@ public:
         kind = Kind_UiObjectInitializer;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
-    void shiftLocations(const SourceEdit& edit) override;
-
-    int32_t annotations = 0;
-    SourceLocation lbraceLocation;
-    UiObjectMemberList* members = nullptr;
-    SourceLocation rbraceLocation;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
+    KIVO_AST_NODE_MEMBERS(UiObjectInitializer)
 };
 
 class UiForEachStatement : public UiObjectMember {
@@ -2090,19 +1154,7 @@ public:
         kind = Kind_UiForEachStatement;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
-    void shiftLocations(const SourceEdit& edit) override;
-
-    KStringRef name;
-    ForEachObjectExpression* expression = nullptr;
-    SourceLocation identifierLocation;
-    Program* program = nullptr;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
+    KIVO_AST_NODE_MEMBERS(UiForEachStatement)
 };
 
 class UiBehaviorDefinition : public UiObjectMember {
@@ -2114,18 +1166,7 @@ public:
         kind = Kind_UiBehaviorDefinition;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
-    void shiftLocations(const SourceEdit& edit) override;
-
-    UiBehaviorOnList* onList = nullptr;
-    UiObjectDefinition* object = nullptr;
-    SourceLocation behaviorLocation;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
+    KIVO_AST_NODE_MEMBERS(UiBehaviorDefinition)
 };
 
 class UiObjectBinding : public UiMemberBinding {
@@ -2137,16 +1178,7 @@ public:
         kind = Kind_UiObjectBinding;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
-    void shiftLocations(const SourceEdit& edit) override;
-
-    UiObjectDefinition* object = nullptr;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
+    KIVO_AST_NODE_MEMBERS(UiObjectBinding)
 };
 
 class UiScriptBinding : public UiMemberBinding {
@@ -2158,17 +1190,7 @@ public:
         kind = Kind_UiScriptBinding;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
-    void shiftLocations(const SourceEdit& edit) override;
-
-    Node* statement = nullptr;
-    Program* program = nullptr;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
+    KIVO_AST_NODE_MEMBERS(UiScriptBinding)
 };
 
 class UiArrayBinding : public UiMemberBinding {
@@ -2180,20 +1202,7 @@ public:
         kind = Kind_UiArrayBinding;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
-    void shiftLocations(const SourceEdit& edit) override;
-
-    UiArrayMemberList* members = nullptr;
-    SourceLocation lbracketLocation;
-    SourceLocation commaLocation;
-    SourceLocation rbracketLocation;
-    SourceLocation semicolonLocation;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
+    KIVO_AST_NODE_MEMBERS(UiArrayBinding)
 };
 
 class UiObjectMemberList : public Node {
@@ -2220,18 +1229,7 @@ public:
         return head;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
-    void shiftLocations(const SourceEdit& edit) override;
-
-    UiObjectMemberList* next = nullptr;
-    UiObjectMember* member = nullptr;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
-    SourceLocation ownLastLocation() const;
+    KIVO_AST_NODE_MEMBERS(UiObjectMemberList)
 };
 
 class UiArrayMemberList : public Node {
@@ -2258,19 +1256,7 @@ public:
         return head;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
-    void shiftLocations(const SourceEdit& edit) override;
-
-    UiArrayMemberList* next = nullptr;
-    UiObjectMember* member = nullptr;
-    SourceLocation commaLocation;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
-    SourceLocation ownLastLocation() const;
+    KIVO_AST_NODE_MEMBERS(UiArrayMemberList)
 };
 
 class UiBehaviorOnList : public Node {
@@ -2299,20 +1285,7 @@ public:
         return head;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
-    void shiftLocations(const SourceEdit& edit) override;
-
-    UiQualifiedId* target = nullptr;
-    UiConditionalList* conditions = nullptr;
-    UiBehaviorOnList* next = nullptr;
-    SourceLocation atLocation;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
-    SourceLocation ownLastLocation() const;
+    KIVO_AST_NODE_MEMBERS(UiBehaviorOnList)
 };
 
 class UiStaticConfigDeclaration : public UiObjectMember {
@@ -2324,20 +1297,7 @@ public:
         kind = Kind_UiStaticConfigDeclaration;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
-    void shiftLocations(const SourceEdit& edit) override;
-
-    KStringRef name;
-    KStringRef text;
-    SourceLocation keywordLocation;
-    SourceLocation identifierLocation;
-    SourceLocation textLocation;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
+    KIVO_AST_NODE_MEMBERS(UiStaticConfigDeclaration)
 };
 
 class UiConstraintDeclaration : public UiObjectMember {
@@ -2348,18 +1308,7 @@ public:
         kind = Kind_UiConstraintDeclaration;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
-    void shiftLocations(const SourceEdit& edit) override;
-
-    ConstraintExpression* expression = nullptr;
-    SourceLocation anchorLocation;
-    SourceLocation semicolonLocation;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
+    KIVO_AST_NODE_MEMBERS(UiConstraintDeclaration)
 };
 
 class ConstraintExpression : public Node {
@@ -2372,19 +1321,7 @@ public:
         kind = Kind_ConstraintExpression;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
-    void shiftLocations(const SourceEdit& edit) override;
-
-    UiQualifiedId* target = nullptr;
-    UiConditionalList* conditions = nullptr;
-    ConstraintRightHandSide* value = nullptr;
-    SourceLocation equalsLocation;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
+    KIVO_AST_NODE_MEMBERS(ConstraintExpression)
 };
 
 class ConstraintRightHandSide : public Node {
@@ -2397,19 +1334,7 @@ public:
         kind = Kind_ConstraintRightHandSide;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
-    void shiftLocations(const SourceEdit& edit) override;
-
-    NumericLiteral* multiplier = nullptr;
-    UiQualifiedId* reference = nullptr;
-    int32_t op = 0;
-    Node* constant = nullptr;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
+    KIVO_AST_NODE_MEMBERS(ConstraintRightHandSide)
 };
 
 class UiTransitionTrigger : public Node {
@@ -2421,19 +1346,7 @@ public:
         kind = Kind_UiTransitionTrigger;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
-    void shiftLocations(const SourceEdit& edit) override;
-
-    Node* target = nullptr;
-    IdentifierList* parameters = nullptr;
-    SourceLocation lparenLocation;
-    SourceLocation rparenLocation;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
+    KIVO_AST_NODE_MEMBERS(UiTransitionTrigger)
 };
 
 class ForEachObjectExpression : public ExpressionNode {
@@ -2447,25 +1360,7 @@ public:
         kind = Kind_ForEachObjectExpression;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
-    void shiftLocations(const SourceEdit& edit) override;
-
-    DeclarationKind* declarationKind = nullptr;
-    UiObjectDefinition* object = nullptr;
-    Node* expression = nullptr;
-    VariableDeclaration* declaration = nullptr;
-    SourceLocation forLocation;
-    SourceLocation lparenLocation;
-    SourceLocation inLocation;
-    SourceLocation rparenLocation;
-    SourceLocation lbraceLocation;
-    SourceLocation rbraceLocation;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
+    KIVO_AST_NODE_MEMBERS(ForEachObjectExpression)
 };
 
 class DeclarationKind : public Node {
@@ -2480,24 +1375,9 @@ public:
         kind = Kind_DeclarationKind;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
-    void shiftLocations(const SourceEdit& edit) override;
     KString typeString() const;
 
-    UiQualifiedId* typeName = nullptr;
-    KStringRef typeNameText;
-    FunctionSignature* signature = nullptr;
-    DeclarationKind* firstArgument = nullptr;
-    DeclarationKind* secondArgument = nullptr;
-    SourceLocation openLocation;
-    SourceLocation commaLocation;
-    SourceLocation closeLocation;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
+    KIVO_AST_NODE_MEMBERS(DeclarationKind)
 };
 
 class VariableStatement : public Statement {
@@ -2509,19 +1389,9 @@ public:
         kind = Kind_VariableStatement;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
     SourceLocation lastLocationWithoutSemicolon() const override;
-    void shiftLocations(const SourceEdit& edit) override;
 
-    DeclarationKind* declarationKind = nullptr;
-    VariableDeclarationList* declarations = nullptr;
-    SourceLocation semicolonLocation;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
+    KIVO_AST_NODE_MEMBERS(VariableStatement)
 };
 
 class VariableDeclarationList : public Node {
@@ -2548,19 +1418,7 @@ public:
         return head;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
-    void shiftLocations(const SourceEdit& edit) override;
-
-    VariableDeclaration* declaration = nullptr;
-    VariableDeclarationList* next = nullptr;
-    SourceLocation commaLocation;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
-    SourceLocation ownLastLocation() const;
+    KIVO_AST_NODE_MEMBERS(VariableDeclarationList)
 };
 
 class VariableDeclaration : public Node {
@@ -2572,19 +1430,7 @@ public:
         kind = Kind_VariableDeclaration;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
-    void shiftLocations(const SourceEdit& edit) override;
-
-    KStringRef name;
-    Node* expression = nullptr;
-    SourceLocation identifierLocation;
-    SourceLocation operatorLocation;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
+    KIVO_AST_NODE_MEMBERS(VariableDeclaration)
 };
 
 class FormalParameterList : public Node {
@@ -2615,24 +1461,7 @@ public:
         return head;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
-    void shiftLocations(const SourceEdit& edit) override;
-
-    DeclarationKind* type = nullptr;
-    KStringRef name;
-    Node* defaultValue = nullptr;
-    FormalParameterList* next = nullptr;
-    SourceLocation commaLocation;
-    SourceLocation optionalLocation;
-    SourceLocation identifierLocation;
-    SourceLocation equalsLocation;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
-    SourceLocation ownLastLocation() const;
+    KIVO_AST_NODE_MEMBERS(FormalParameterList)
 };
 
 class Block : public Statement {
@@ -2643,21 +1472,11 @@ public:
         kind = Kind_Block;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
     SourceLocation lastLocationWithoutSemicolon() const override;
-    void shiftLocations(const SourceEdit& edit) override;
     bool isEmpty() const { return !statements; }
     bool hasSingleStatement(const Node* statement) const;
 
-    StatementList* statements = nullptr;
-    SourceLocation lbraceLocation;
-    SourceLocation rbraceLocation;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
+    KIVO_AST_NODE_MEMBERS(Block)
 };
 
 class StatementList : public Node {
@@ -2684,20 +1503,12 @@ public:
         return head;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
     SourceLocation lastLocationWithoutSemicolon() const;
-    void shiftLocations(const SourceEdit& edit) override;
-
-    Node* statement = nullptr;
-    StatementList* next = nullptr;
 
 protected:
-    void shiftOwn(const SourceEdit& edit);
-    SourceLocation ownLastLocation() const;
     SourceLocation ownLastLocationWithoutSemicolon() const;
+
+    KIVO_AST_NODE_MEMBERS(StatementList)
 };
 
 class EmptyStatement : public Statement {
@@ -2707,17 +1518,9 @@ public:
         kind = Kind_EmptyStatement;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
     SourceLocation lastLocationWithoutSemicolon() const override;
-    void shiftLocations(const SourceEdit& edit) override;
 
-    SourceLocation semicolonLocation;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
+    KIVO_AST_NODE_MEMBERS(EmptyStatement)
 };
 
 class ExpressionStatement : public Statement {
@@ -2728,18 +1531,9 @@ public:
         kind = Kind_ExpressionStatement;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
     SourceLocation lastLocationWithoutSemicolon() const override;
-    void shiftLocations(const SourceEdit& edit) override;
 
-    Node* expression = nullptr;
-    SourceLocation semicolonLocation;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
+    KIVO_AST_NODE_MEMBERS(ExpressionStatement)
 };
 
 class IfStatement : public Statement {
@@ -2752,22 +1546,9 @@ public:
         kind = Kind_IfStatement;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
     SourceLocation lastLocationWithoutSemicolon() const override;
-    void shiftLocations(const SourceEdit& edit) override;
 
-    Node* expression = nullptr;
-    Node* ok = nullptr;
-    Node* ko = nullptr;
-    SourceLocation ifLocation;
-    SourceLocation semicolonLocation;
-    SourceLocation elseLocation;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
+    KIVO_AST_NODE_MEMBERS(IfStatement)
 };
 
 class LocalIfStatement : public Statement {
@@ -2781,23 +1562,9 @@ public:
         kind = Kind_LocalIfStatement;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
     SourceLocation lastLocationWithoutSemicolon() const override;
-    void shiftLocations(const SourceEdit& edit) override;
 
-    DeclarationKind* declarationKind = nullptr;
-    VariableDeclaration* declaration = nullptr;
-    Node* ok = nullptr;
-    Node* ko = nullptr;
-    SourceLocation ifLocation;
-    SourceLocation semicolonLocation;
-    SourceLocation elseLocation;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
+    KIVO_AST_NODE_MEMBERS(LocalIfStatement)
 };
 
 class DoWhileStatement : public Statement {
@@ -2809,21 +1576,9 @@ public:
         kind = Kind_DoWhileStatement;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
     SourceLocation lastLocationWithoutSemicolon() const override;
-    void shiftLocations(const SourceEdit& edit) override;
 
-    Node* statement = nullptr;
-    Node* expression = nullptr;
-    SourceLocation doLocation;
-    SourceLocation whileLocation;
-    SourceLocation semicolonLocation;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
+    KIVO_AST_NODE_MEMBERS(DoWhileStatement)
 };
 
 class WhileStatement : public Statement {
@@ -2835,20 +1590,9 @@ public:
         kind = Kind_WhileStatement;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
     SourceLocation lastLocationWithoutSemicolon() const override;
-    void shiftLocations(const SourceEdit& edit) override;
 
-    Node* expression = nullptr;
-    Node* statement = nullptr;
-    SourceLocation whileLocation;
-    SourceLocation semicolonLocation;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
+    KIVO_AST_NODE_MEMBERS(WhileStatement)
 };
 
 class ForStatement : public Statement {
@@ -2862,25 +1606,9 @@ public:
         kind = Kind_ForStatement;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
     SourceLocation lastLocationWithoutSemicolon() const override;
-    void shiftLocations(const SourceEdit& edit) override;
 
-    Node* initialiser = nullptr;
-    Node* condition = nullptr;
-    Node* expression = nullptr;
-    Node* statement = nullptr;
-    SourceLocation forLocation;
-    SourceLocation lparenLocation;
-    SourceLocation firstSemicolonLocation;
-    SourceLocation secondSemicolonLocation;
-    SourceLocation rparenLocation;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
+    KIVO_AST_NODE_MEMBERS(ForStatement)
 };
 
 class LocalForStatement : public Statement {
@@ -2895,26 +1623,9 @@ public:
         kind = Kind_LocalForStatement;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
     SourceLocation lastLocationWithoutSemicolon() const override;
-    void shiftLocations(const SourceEdit& edit) override;
 
-    DeclarationKind* declarationKind = nullptr;
-    VariableDeclarationList* declarations = nullptr;
-    Node* condition = nullptr;
-    Node* expression = nullptr;
-    Node* statement = nullptr;
-    SourceLocation forLocation;
-    SourceLocation lparenLocation;
-    SourceLocation firstSemicolonLocation;
-    SourceLocation secondSemicolonLocation;
-    SourceLocation rparenLocation;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
+    KIVO_AST_NODE_MEMBERS(LocalForStatement)
 };
 
 class ForEachStatement : public Statement {
@@ -2927,23 +1638,9 @@ public:
         kind = Kind_ForEachStatement;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
     SourceLocation lastLocationWithoutSemicolon() const override;
-    void shiftLocations(const SourceEdit& edit) override;
 
-    Node* initialiser = nullptr;
-    Node* expression = nullptr;
-    Node* statement = nullptr;
-    SourceLocation forLocation;
-    SourceLocation lparenLocation;
-    SourceLocation inLocation;
-    SourceLocation rparenLocation;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
+    KIVO_AST_NODE_MEMBERS(ForEachStatement)
 };
 
 class LocalForEachStatement : public Statement {
@@ -2957,24 +1654,9 @@ public:
         kind = Kind_LocalForEachStatement;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
     SourceLocation lastLocationWithoutSemicolon() const override;
-    void shiftLocations(const SourceEdit& edit) override;
 
-    DeclarationKind* declarationKind = nullptr;
-    VariableDeclaration* declaration = nullptr;
-    Node* expression = nullptr;
-    Node* statement = nullptr;
-    SourceLocation forLocation;
-    SourceLocation lparenLocation;
-    SourceLocation inLocation;
-    SourceLocation rparenLocation;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
+    KIVO_AST_NODE_MEMBERS(LocalForEachStatement)
 };
 
 class ContinueStatement : public Statement {
@@ -2985,20 +1667,9 @@ public:
         kind = Kind_ContinueStatement;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
     SourceLocation lastLocationWithoutSemicolon() const override;
-    void shiftLocations(const SourceEdit& edit) override;
 
-    KStringRef label;
-    SourceLocation continueLocation;
-    SourceLocation identifierLocation;
-    SourceLocation semicolonLocation;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
+    KIVO_AST_NODE_MEMBERS(ContinueStatement)
 };
 
 class BreakStatement : public Statement {
@@ -3009,20 +1680,9 @@ public:
         kind = Kind_BreakStatement;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
     SourceLocation lastLocationWithoutSemicolon() const override;
-    void shiftLocations(const SourceEdit& edit) override;
 
-    KStringRef label;
-    SourceLocation breakLocation;
-    SourceLocation identifierLocation;
-    SourceLocation semicolonLocation;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
+    KIVO_AST_NODE_MEMBERS(BreakStatement)
 };
 
 class FallthroughStatement : public Statement {
@@ -3032,18 +1692,9 @@ public:
         kind = Kind_FallthroughStatement;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
     SourceLocation lastLocationWithoutSemicolon() const override;
-    void shiftLocations(const SourceEdit& edit) override;
 
-    SourceLocation fallthroughLocation;
-    SourceLocation semicolonLocation;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
+    KIVO_AST_NODE_MEMBERS(FallthroughStatement)
 };
 
 class ReturnStatement : public Statement {
@@ -3054,19 +1705,9 @@ public:
         kind = Kind_ReturnStatement;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
     SourceLocation lastLocationWithoutSemicolon() const override;
-    void shiftLocations(const SourceEdit& edit) override;
 
-    Node* expression = nullptr;
-    SourceLocation returnLocation;
-    SourceLocation semicolonLocation;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
+    KIVO_AST_NODE_MEMBERS(ReturnStatement)
 };
 
 class SwitchStatement : public Statement {
@@ -3078,19 +1719,9 @@ public:
         kind = Kind_SwitchStatement;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
     SourceLocation lastLocationWithoutSemicolon() const override;
-    void shiftLocations(const SourceEdit& edit) override;
 
-    Node* expression = nullptr;
-    CaseBlock* block = nullptr;
-    SourceLocation switchLocation;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
+    KIVO_AST_NODE_MEMBERS(SwitchStatement)
 };
 
 class CaseBlock : public Node {
@@ -3103,20 +1734,7 @@ public:
         kind = Kind_CaseBlock;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
-    void shiftLocations(const SourceEdit& edit) override;
-
-    CaseClauses* clauses = nullptr;
-    DefaultClause* defaultClause = nullptr;
-    CaseClauses* moreClauses = nullptr;
-    SourceLocation lbraceLocation;
-    SourceLocation rbraceLocation;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
+    KIVO_AST_NODE_MEMBERS(CaseBlock)
 };
 
 class CaseClauses : public Node {
@@ -3143,20 +1761,12 @@ public:
         return head;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
     SourceLocation lastLocationWithoutSemicolon() const;
-    void shiftLocations(const SourceEdit& edit) override;
-
-    CaseClause* clause = nullptr;
-    CaseClauses* next = nullptr;
 
 protected:
-    void shiftOwn(const SourceEdit& edit);
-    SourceLocation ownLastLocation() const;
     SourceLocation ownLastLocationWithoutSemicolon() const;
+
+    KIVO_AST_NODE_MEMBERS(CaseClauses)
 };
 
 class CaseClause : public Node {
@@ -3168,20 +1778,9 @@ public:
         kind = Kind_CaseClause;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
     SourceLocation lastLocationWithoutSemicolon() const;
-    void shiftLocations(const SourceEdit& edit) override;
 
-    Node* expression = nullptr;
-    StatementList* statements = nullptr;
-    SourceLocation caseLocation;
-    SourceLocation colonLocation;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
+    KIVO_AST_NODE_MEMBERS(CaseClause)
 };
 
 class DefaultClause : public Node {
@@ -3192,19 +1791,9 @@ public:
         kind = Kind_DefaultClause;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
     SourceLocation lastLocationWithoutSemicolon() const;
-    void shiftLocations(const SourceEdit& edit) override;
 
-    StatementList* statements = nullptr;
-    SourceLocation defaultLocation;
-    SourceLocation colonLocation;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
+    KIVO_AST_NODE_MEMBERS(DefaultClause)
 };
 
 class LabelledStatement : public Statement {
@@ -3216,20 +1805,9 @@ public:
         kind = Kind_LabelledStatement;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
     SourceLocation lastLocationWithoutSemicolon() const override;
-    void shiftLocations(const SourceEdit& edit) override;
 
-    KStringRef label;
-    Node* statement = nullptr;
-    SourceLocation identifierLocation;
-    SourceLocation colonLocation;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
+    KIVO_AST_NODE_MEMBERS(LabelledStatement)
 };
 
 class ThrowStatement : public Statement {
@@ -3240,19 +1818,9 @@ public:
         kind = Kind_ThrowStatement;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
     SourceLocation lastLocationWithoutSemicolon() const override;
-    void shiftLocations(const SourceEdit& edit) override;
 
-    Node* expression = nullptr;
-    SourceLocation throwLocation;
-    SourceLocation semicolonLocation;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
+    KIVO_AST_NODE_MEMBERS(ThrowStatement)
 };
 
 class TryStatement : public Statement {
@@ -3265,20 +1833,9 @@ public:
         kind = Kind_TryStatement;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
     SourceLocation lastLocationWithoutSemicolon() const override;
-    void shiftLocations(const SourceEdit& edit) override;
 
-    Block* statement = nullptr;
-    Catch* catchExpression = nullptr;
-    Finally* finallyExpression = nullptr;
-    SourceLocation tryLocation;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
+    KIVO_AST_NODE_MEMBERS(TryStatement)
 };
 
 class Catch : public Node {
@@ -3290,22 +1847,9 @@ public:
         kind = Kind_Catch;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
     SourceLocation lastLocationWithoutSemicolon() const;
-    void shiftLocations(const SourceEdit& edit) override;
 
-    KStringRef name;
-    Block* statement = nullptr;
-    SourceLocation catchLocation;
-    SourceLocation lparenLocation;
-    SourceLocation identifierLocation;
-    SourceLocation rparenLocation;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
+    KIVO_AST_NODE_MEMBERS(Catch)
 };
 
 class Finally : public Node {
@@ -3316,18 +1860,9 @@ public:
         kind = Kind_Finally;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
     SourceLocation lastLocationWithoutSemicolon() const;
-    void shiftLocations(const SourceEdit& edit) override;
 
-    Block* statement = nullptr;
-    SourceLocation finallyLocation;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
+    KIVO_AST_NODE_MEMBERS(Finally)
 };
 
 class DebuggerStatement : public Statement {
@@ -3337,18 +1872,9 @@ public:
         kind = Kind_DebuggerStatement;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
     SourceLocation lastLocationWithoutSemicolon() const override;
-    void shiftLocations(const SourceEdit& edit) override;
 
-    SourceLocation debuggerLocation;
-    SourceLocation semicolonLocation;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
+    KIVO_AST_NODE_MEMBERS(DebuggerStatement)
 };
 
 class Program : public Node {
@@ -3359,16 +1885,7 @@ public:
         kind = Kind_Program;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
-    void shiftLocations(const SourceEdit& edit) override;
-
-    StatementList* statements = nullptr;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
+    KIVO_AST_NODE_MEMBERS(Program)
 };
 
 class FunctionExpression : public ExpressionNode, public FunctionSignature {
@@ -3379,18 +1896,7 @@ public:
         kind = Kind_FunctionExpression;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
-    void shiftLocations(const SourceEdit& edit) override;
-
-    StatementList* body = nullptr;
-    SourceLocation lbraceLocation;
-    SourceLocation rbraceLocation;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
+    KIVO_AST_NODE_MEMBERS(FunctionExpression)
 };
 
 class FunctionDeclaration : public FunctionExpression {
@@ -3400,13 +1906,7 @@ public:
         kind = Kind_FunctionDeclaration;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    void shiftLocations(const SourceEdit& edit) override;
-
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
+    KIVO_AST_NODE_MEMBERS(FunctionDeclaration)
 };
 
 class EventHandlerExpression : public FunctionExpression {
@@ -3417,17 +1917,7 @@ public:
         kind = Kind_EventHandlerExpression;
     }
 
-    void dispatch(Visitor* visitor) override;
-    void visitChildren(Visitor* visitor) override;
-    SourceLocation firstLocation() const override;
-    SourceLocation lastLocation() const override;
-    void shiftLocations(const SourceEdit& edit) override;
-
-    Node* target = nullptr;
-    SourceLocation onLocation;
-
-protected:
-    void shiftOwn(const SourceEdit& edit);
+    KIVO_AST_NODE_MEMBERS(EventHandlerExpression)
 };
 
 // Writes the parts of a dotted name joined with ".", as the dump writes names.

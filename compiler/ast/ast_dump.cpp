@@ -33,20 +33,29 @@ bool ASTDump::line(const char* className, const Node* node)
     return true;
 }
 
-bool ASTDump::visit(UiProgram* node) { return line("UiProgram", node); }
-bool ASTDump::visit(UiImportList* node) { return line("UiImportList", node); }
-bool ASTDump::visit(UiImport* node) { return line("UiImport", node); }
-bool ASTDump::visit(UiPropertyDeclaration* node) { return line("UiPropertyDeclaration", node); }
-bool ASTDump::visit(UiEventDeclaration* node) { return line("UiEventDeclaration", node); }
-bool ASTDump::visit(UiFunctionDeclaration* node) { return line("UiFunctionDeclaration", node); }
-bool ASTDump::visit(UiEventHandler* node) { return line("UiEventHandler", node); }
-bool ASTDump::visit(UiObjectDefinition* node) { return line("UiObjectDefinition", node); }
-bool ASTDump::visit(UiObjectInitializer* node) { return line("UiObjectInitializer", node); }
-bool ASTDump::visit(UiObjectBinding* node) { return line("UiObjectBinding", node); }
-bool ASTDump::visit(UiScriptBinding* node) { return line("UiScriptBinding", node); }
-bool ASTDump::visit(UiArrayBinding* node) { return line("UiArrayBinding", node); }
-bool ASTDump::visit(UiObjectMemberList* node) { return line("UiObjectMemberList", node); }
-bool ASTDump::visit(UiArrayMemberList* node) { return line("UiArrayMemberList", node); }
+// A heading line for every Line row; the Names rows are written below.
+#define KIVO_AST_DUMP_DEFINE(C, Tag, ...) KIVO_AST_DUMP_DEFINE_##Tag(C, __VA_ARGS__)
+#define KIVO_AST_DUMP_DEFINE_Dump(C, style) KIVO_AST_DUMP_DEFINE_##style(C)
+#define KIVO_AST_DUMP_DEFINE_Line(C) \
+    bool ASTDump::visit(C* node) { return line(#C, node); }
+#define KIVO_AST_DUMP_DEFINE_Names(C)
+#define KIVO_AST_DUMP_DEFINE_Kind(C, ...)
+#define KIVO_AST_DUMP_DEFINE_Base(C, ...)
+#define KIVO_AST_DUMP_DEFINE_Shape(C, ...)
+#define KIVO_AST_DUMP_DEFINE_Signature(C, ...)
+#define KIVO_AST_DUMP_DEFINE_SignatureChild(C, ...)
+#define KIVO_AST_DUMP_DEFINE_Child(C, ...)
+#define KIVO_AST_DUMP_DEFINE_Unvisited(C, ...)
+#define KIVO_AST_DUMP_DEFINE_Loc(C, ...)
+#define KIVO_AST_DUMP_DEFINE_Text(C, ...)
+#define KIVO_AST_DUMP_DEFINE_Flag(C, ...)
+#define KIVO_AST_DUMP_DEFINE_Value(C, ...)
+#define KIVO_AST_DUMP_DEFINE_Data(C, ...)
+#define KIVO_AST_DUMP_DEFINE_First(C, ...)
+#define KIVO_AST_DUMP_DEFINE_Last(C, ...)
+#define KIVO_AST_DUMP_DEFINE_OwnLast(C, ...)
+#define KIVO_AST_DUMP_DEFINE_ROWS(C) KIVO_AST_##C(KIVO_AST_DUMP_DEFINE, C)
+KIVO_AST_NODES(KIVO_AST_DUMP_DEFINE_ROWS)
 
 bool ASTDump::visit(UiQualifiedId* node)
 {

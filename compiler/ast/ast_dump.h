@@ -15,37 +15,28 @@ public:
     ASTDump();
     explicit ASTDump(std::ostream& stream);
 
-    bool visit(AST::UiProgram* node) override;
-    bool visit(AST::UiImportList* node) override;
-    bool visit(AST::UiImport* node) override;
-    bool visit(AST::UiPropertyDeclaration* node) override;
-    bool visit(AST::UiEventDeclaration* node) override;
-    bool visit(AST::UiFunctionDeclaration* node) override;
-    bool visit(AST::UiEventHandler* node) override;
-    bool visit(AST::UiObjectDefinition* node) override;
-    bool visit(AST::UiObjectInitializer* node) override;
-    bool visit(AST::UiObjectBinding* node) override;
-    bool visit(AST::UiScriptBinding* node) override;
-    bool visit(AST::UiArrayBinding* node) override;
-    bool visit(AST::UiObjectMemberList* node) override;
-    bool visit(AST::UiArrayMemberList* node) override;
-    bool visit(AST::UiQualifiedId* node) override;
-
-    void endVisit(AST::UiProgram*) override { --depth; }
-    void endVisit(AST::UiImportList*) override { --depth; }
-    void endVisit(AST::UiImport*) override { --depth; }
-    void endVisit(AST::UiPropertyDeclaration*) override { --depth; }
-    void endVisit(AST::UiEventDeclaration*) override { --depth; }
-    void endVisit(AST::UiFunctionDeclaration*) override { --depth; }
-    void endVisit(AST::UiEventHandler*) override { --depth; }
-    void endVisit(AST::UiObjectDefinition*) override { --depth; }
-    void endVisit(AST::UiObjectInitializer*) override { --depth; }
-    void endVisit(AST::UiObjectBinding*) override { --depth; }
-    void endVisit(AST::UiScriptBinding*) override { --depth; }
-    void endVisit(AST::UiArrayBinding*) override { --depth; }
-    void endVisit(AST::UiObjectMemberList*) override { --depth; }
-    void endVisit(AST::UiArrayMemberList*) override { --depth; }
-    void endVisit(AST::UiQualifiedId*) override { --depth; }
+// One visit and endVisit for each node the table marks with a Dump row.
+#define KIVO_AST_DUMP(C, Tag, ...) KIVO_AST_DUMP_##Tag(C, __VA_ARGS__)
+#define KIVO_AST_DUMP_Dump(C, style) \
+    bool visit(AST::C* node) override; \
+    void endVisit(AST::C*) override { --depth; }
+#define KIVO_AST_DUMP_Kind(C, ...)
+#define KIVO_AST_DUMP_Base(C, ...)
+#define KIVO_AST_DUMP_Shape(C, ...)
+#define KIVO_AST_DUMP_Signature(C, ...)
+#define KIVO_AST_DUMP_SignatureChild(C, ...)
+#define KIVO_AST_DUMP_Child(C, ...)
+#define KIVO_AST_DUMP_Unvisited(C, ...)
+#define KIVO_AST_DUMP_Loc(C, ...)
+#define KIVO_AST_DUMP_Text(C, ...)
+#define KIVO_AST_DUMP_Flag(C, ...)
+#define KIVO_AST_DUMP_Value(C, ...)
+#define KIVO_AST_DUMP_Data(C, ...)
+#define KIVO_AST_DUMP_First(C, ...)
+#define KIVO_AST_DUMP_Last(C, ...)
+#define KIVO_AST_DUMP_OwnLast(C, ...)
+#define KIVO_AST_DUMP_ROWS(C) KIVO_AST_##C(KIVO_AST_DUMP, C)
+    KIVO_AST_NODES(KIVO_AST_DUMP_ROWS)
 
     int32_t depth = 0;
 
