@@ -312,6 +312,11 @@ TEST_F(FileTest, UserFoldersAndTheTextEditor) {
                                  "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\nXDG_DOCUMENTS_DIR=\"/docs\"\n"));
     EXPECT_EQ(KDir::desktopPath().toStdString(), home + "/Schreibtisch");
     EXPECT_EQ(KDir::documentsPath().toStdString(), "/docs");
+    // A folder name from the system goes back to it unchanged, also when it
+    // is not ASCII or not UTF-8.
+    ASSERT_TRUE(KFile::writeFile(KString::fromUtf8(config + "/user-dirs.dirs"),
+                                 "XDG_DOCUMENTS_DIR=\"/docs\xC3\xBC\xFF\"\n"));
+    EXPECT_EQ(KUrl::fileSystemRepresentation(KDir::documentsPath()).toStdString(), "/docs\xC3\xBC\xFF");
 
     std::vector<std::vector<std::string>> calls;
     Platform::Launcher::setLaunchFunction([&calls](const std::vector<std::string>& arguments) {
