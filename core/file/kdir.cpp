@@ -127,5 +127,5 @@ KString KDir::desktopPath() {
 
 KString KDir::documentsPath() {
     const std::string bytes = Platform::UserFolders::documents();
-    return KString(bytes.data(), int(bytes.size()));
+    return KUrl::fromFileSystemRepresentation(KString(bytes.data(), int(bytes.size())));
 }

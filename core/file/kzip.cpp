@@ -5,6 +5,7 @@
 #include "core/fs/kurl.h"
 #include "core/log/kdebug.h"
 #include "core/fs/platform/fd_io.h"
+#include "core/file/platform/file_manager.h"
 
 #include <minizip/unzip.h>
 
@@ -114,12 +115,14 @@ KResult<void> extractEntries(unzFile zip, const std::string& root) {
                 c = '/';
         }
         if (name.find('\0') == std::string::npos && isSafeEntryName(name)) {
+            // The entry's name stays bytes on its way to the file system, for
+            // its folders as for the file, whatever its encoding.
             const std::string target = root + "/" + name;
-            const KString targetText = entryText(target);
             if (name.back() == '/') {
-                if (!KDir::makePath(targetText))
+                if (!Platform::FileManager::createDirectory(target, true))
                     fail(KErrorCode::Io, KString("zip: cannot make the folder ") + entryText(name));
-            } else if (!KDir::makePath(KUrl::dirPath(targetText)) || !writeEntry(zip, target, info.external_fa)) {
+            } else if (!Platform::FileManager::createDirectory(target.substr(0, target.rfind('/')), true) ||
+                       !writeEntry(zip, target, info.external_fa)) {
                 fail(KErrorCode::Io, KString("zip: cannot write ") + entryText(name));
             }
         }

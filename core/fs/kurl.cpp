@@ -114,12 +114,118 @@ KString KUrl::fragment(const KString& text) {
     return component(text, &Platform::UrlComponents::fragment);
 }
 
+namespace {
+
+// A byte of a file name that is not part of well-formed UTF-8 is carried as
+// the lone low surrogate U+DC00 + byte (U+DC80..U+DCFF), which no decoded
+// text holds, and becomes that byte again on the way out. So every name the
+// system gives comes back to it byte for byte.
+constexpr uint16_t EscapedByteBase = 0xDC00;
+
+bool isEscapedByte(uint16_t unit) { return unit >= 0xDC80 && unit <= 0xDCFF; }
+
+// Strict UTF-8 (no overlong forms, no encoded surrogates, nothing past
+// U+10FFFF); a leading byte-order mark and non-characters are kept, since
+// they are part of the name.
+KString decodeFileSystemBytes(const unsigned char* in, int n) {
+    std::u16string out;
+    out.reserve(size_t(n));
+    int i = 0;
+    while (i < n) {
+        const unsigned char c = in[i];
+        if (c < 0x80) {
+            out += char16_t(c);
+            ++i;
+            continue;
+        }
+        int length = 0;
+        uint32_t cp = 0;
+        unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+        if (c >= 0xC2 && c <= 0xDF) {
+            length = 2;
+            cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            length = 3;
+            cp = c & 0x0F;
+            if (c == 0xE0)
+                low = 0xA0;
+            else if (c == 0xED)
+                high = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            length = 4;
+            cp = c & 0x07;
+            if (c == 0xF0)
+                low = 0x90;
+            else if (c == 0xF4)
+                high = 0x8F;
+        }
+        bool ok = length > 0 && i + length <= n;
+        for (int k = 1; ok && k < length; ++k) {
+            const unsigned char b = in[i + k];
+            ok = k == 1 ? b >= low && b <= high : b >= 0x80 && b <= 0xBF;
+            cp = (cp << 6) | (b & 0x3F);
+        }
+        if (!ok) {
+            out += char16_t(EscapedByteBase + c);
+            ++i;
+            continue;
+        }
+        if (cp >= 0x10000) {
+            out += char16_t(0xD800 + ((cp - 0x10000) >> 10));
+            out += char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF));
+        } else {
+            out += char16_t(cp);
+        }
+        i += length;
+    }
+    return KString::fromUtf16(out.data(), int(out.size()));
+}
+
+// UTF-8 of every scalar value (non-characters too), escaped bytes as
+// themselves; other lone surrogates, which no name holds, are dropped.
+KString encodeFileSystemUnits(const uint16_t* in, int n) {
+    std::string out;
+    out.reserve(size_t(n) * 3);
+    for (int i = 0; i < n; ++i) {
+        uint32_t u = in[i];
+        if ((u & 0xFC00) == 0xD800 && i + 1 < n && (in[i + 1] & 0xFC00) == 0xDC00) {
+            u = 0x10000 + ((u - 0xD800) << 10) + (in[i + 1] - 0xDC00u);
+            ++i;
+        } else if (isEscapedByte(uint16_t(u))) {
+            out += char(u - EscapedByteBase);
+            continue;
+        } else if ((u & 0xF800) == 0xD800) {
+            continue;
+        }
+        if (u < 0x80) {
+            out += char(u);
+        } else if (u < 0x800) {
+            out += char(0xC0 | (u >> 6));
+            out += char(0x80 | (u & 0x3F));
+        } else if (u < 0x10000) {
+            out += char(0xE0 | (u >> 12));
+            out += char(0x80 | ((u >> 6) & 0x3F));
+            out += char(0x80 | (u & 0x3F));
+        } else {
+            out += char(0xF0 | (u >> 18));
+            out += char(0x80 | ((u >> 12) & 0x3F));
+            out += char(0x80 | ((u >> 6) & 0x3F));
+            out += char(0x80 | (u & 0x3F));
+        }
+    }
+    return KString(out.data(), int(out.size()));
+}
+
+}  // namespace
+
 KString KUrl::fileSystemRepresentation(const KString& text) {
     if (text.isEmpty())
         return KString();
     if (text.isAscii())
         return text.isUtf16() ? text.toLatin1() : text;
-    return text.toUtf8();
+    if (!text.isUtf16())
+        return text.toUtf8();
+    return encodeFileSystemUnits(reinterpret_cast<const uint16_t*>(text.constUtf16Data()), text.length());
 }
 
 KString KUrl::fromFileSystemRepresentation(const KString& bytes) {
@@ -127,7 +233,9 @@ KString KUrl::fromFileSystemRepresentation(const KString& bytes) {
         return KString();
     if (bytes.isAscii())
         return bytes;
-    return KString::fromUtf8(bytes);
+    if (bytes.isUtf16())
+        return KString::fromUtf8(bytes);
+    return decodeFileSystemBytes(reinterpret_cast<const unsigned char*>(bytes.constData()), bytes.length());
 }
 
 KString KUrl::absoluteUncleaned(const KString& text) {

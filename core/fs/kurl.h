@@ -32,7 +32,9 @@ public:
     static KString query(const KString& text);
     static KString fragment(const KString& text);
 
-    // The bytes the file-system calls take (UTF-8), and back.
+    // The bytes the file-system calls take (UTF-8), and back. Bytes that are
+    // not well-formed UTF-8 are carried as the units U+DC80..U+DCFF (one per
+    // byte), so a name read from the system goes back to it unchanged.
     static KString fileSystemRepresentation(const KString& text);
     static KString fromFileSystemRepresentation(const KString& bytes);
     static KString absoluteUncleaned(const KString& text);

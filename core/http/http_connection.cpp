@@ -241,6 +241,7 @@ public:
     bool debugEvents = false;
     std::shared_ptr<Platform::HttpClientTransfer> transfer;
     int timeoutMs = 60000;
+    int64_t maxBodySize = HttpConnection::DefaultMaxBodySize;
     HttpRequest requestCopy;
 };
 
@@ -325,6 +326,7 @@ bool HttpConnectionPrivate::request(int methodKind, const KString& methodText, c
     out.url = url;
     out.followRedirects = request.allowRedirects();
     out.timeoutMs = timeoutMs;
+    out.maxBodyBytes = maxBodySize;
 
     std::string query;
     for (const auto& p : request.parameters()) {
@@ -407,6 +409,9 @@ bool HttpConnectionPrivate::request(int methodKind, const KString& methodText, c
     };
     transfer->onComplete = [this](std::shared_ptr<void> parsed) {
         response = std::static_pointer_cast<HttpResponsePrivate>(parsed);
+        // No parse result: building it ran out of memory on the worker.
+        if (!response)
+            response = HttpResponse::error(requestCopy.url(), requestTime, KString("Out of memory")).privatePart();
         HttpResponse(response).setRequestTime(requestTime);
         HttpConnection::Callback callback = owner->finishedCallback;
         if (callback)
@@ -477,6 +482,11 @@ void HttpConnection::setDebugEvents(bool on) { d->debugEvents = on; }
 bool HttpConnection::debugEvents() const { return d->debugEvents; }
 void HttpConnection::setTimeout(int ms) { d->timeoutMs = ms; }
 int HttpConnection::timeout() const { return d->timeoutMs; }
+void HttpConnection::setMaxBodySize(int64_t bytes)
+{
+    d->maxBodySize = bytes <= 0 || bytes > DefaultMaxBodySize ? DefaultMaxBodySize : bytes;
+}
+int64_t HttpConnection::maxBodySize() const { return d->maxBodySize; }
 
 static float fraction(int64_t now, int64_t total) { return total > 0 ? float(double(now) / double(total)) : 0.0f; }
 

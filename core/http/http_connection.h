@@ -51,6 +51,13 @@ public:
     // Idle time-out in milliseconds; 0 or less keeps the default of 60 s.
     void setTimeout(int ms);
     int timeout() const;
+    // The most bytes of response body (after content decoding) an exchange
+    // keeps; a longer body ends it as an error response saying so. The
+    // default is the most a string holds (about 1 GiB), which is also the
+    // upper bound; 0 or less restores the default.
+    static constexpr int64_t DefaultMaxBodySize = KString::MaxLength;
+    void setMaxBodySize(int64_t bytes);
+    int64_t maxBodySize() const;
 
     float uploadProgress() const;
     float downloadProgress() const;

@@ -5,6 +5,7 @@
 #include "core/fs/path.h"
 #include "core/localisation/localisation.h"
 #include "vm/handles/handle_state.h"
+#include "vm/interpreter/js_context.h"
 #include "vm/interpreter/runtime.h"
 #include "vm/object/component_type_registry.h"
 #include "vm/object/context.h"
@@ -42,12 +43,32 @@ bool inside(size_t size, uint64_t offset, uint64_t bytes)
     return offset <= size && bytes <= size - offset;
 }
 
+// How FS::Path::fromUrl reaches the drive of the module a call runs: through
+// the context of the call; a module made without a drive reads from the
+// empty drive.
+FS::Drive* runningModuleDrive(Ruda::VM::JSContext* call)
+{
+    KivoModule* module = call && call->context ? call->context->module : nullptr;
+    if (!module)
+        return nullptr;
+    return module->drive() ? module->drive() : FS::emptyDrive();
+}
+
+// Registered with the first module that loads (and again should someone have
+// cleared it); an accessor already set, such as a test's, is kept.
+void registerModuleDriveAccessor()
+{
+    if (!FS::Path::moduleDriveAccessor())
+        FS::Path::setModuleDriveAccessor(&runningModuleDrive);
+}
+
 } // namespace
 
 KResult<KivoModule*> KivoModule::tryCreate(const KString& image, FS::Drive* drive,
                                            std::vector<std::shared_ptr<void>> retained,
                                            std::shared_ptr<Helium::Debug::Data> debugData)
 {
+    registerModuleDriveAccessor();
     KivoModule* module = new KivoModule;
     module->m_id = g_moduleIds.fetch_add(1);
     module->m_drive = drive;

@@ -96,7 +96,20 @@ public:
     // Idle time-out: the last moment bytes moved, on the worker thread.
     int64_t lastActivity = 0;
     bool timedOut = false;
+    // Why a hook ended the transfer: the body passed its cap, or memory ran
+    // out inside a hook (no exception leaves a curl callback).
+    bool bodyTooLarge = false;
+    bool outOfMemory = false;
 };
+
+namespace {
+const char OutOfMemoryText[] = "Out of memory while receiving the response.";
+}
+
+std::string httpBodyTooLargeText(int64_t maxBodyBytes)
+{
+    return "The response body is larger than the limit of " + std::to_string(maxBodyBytes) + " bytes.";
+}
 
 namespace {
 
@@ -163,17 +176,42 @@ private:
         }
     }
 
+    // The curl callbacks below run inside curl's C code: each catches every
+    // exception and ends the transfer instead, since one that escaped would
+    // end the process.
     static size_t onBody(char* data, size_t size, size_t count, void* user)
     {
         auto* p = static_cast<HttpClientTransfer::Private*>(user);
-        p->result.body.append(data, size * count);
-        return size * count;
+        const size_t n = size * count;
+        const int64_t cap = p->request.maxBodyBytes;
+        // The cap counts decoded bytes, so a small compressed body cannot
+        // grow without bound.
+        if (cap > 0 && n > size_t(cap) - std::min(p->result.body.size(), size_t(cap))) {
+            p->bodyTooLarge = true;
+            return CURL_WRITEFUNC_ERROR;
+        }
+        try {
+            p->result.body.append(data, n);
+        } catch (...) {
+            p->outOfMemory = true;
+            return CURL_WRITEFUNC_ERROR;
+        }
+        return n;
     }
 
     static size_t onHeader(char* data, size_t size, size_t count, void* user)
     {
-        auto* p = static_cast<HttpClientTransfer::Private*>(user);
-        std::string line(data, size * count);
+        try {
+            return header(static_cast<HttpClientTransfer::Private*>(user), data, size * count);
+        } catch (...) {
+            static_cast<HttpClientTransfer::Private*>(user)->outOfMemory = true;
+            return CURL_WRITEFUNC_ERROR;
+        }
+    }
+
+    static size_t header(HttpClientTransfer::Private* p, char* data, size_t n)
+    {
+        std::string line(data, n);
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
             line.pop_back();
         if (line.compare(0, 5, "HTTP/") == 0) {
@@ -181,11 +219,11 @@ private:
             // last one's headers are kept.
             p->result.headers.clear();
             p->result.hasResponse = true;
-            return size * count;
+            return n;
         }
         const size_t colon = line.find(':');
         if (colon == std::string::npos || colon == 0)
-            return size * count;
+            return n;
         std::string name = line.substr(0, colon);
         size_t start = colon + 1;
         while (start < line.size() && (line[start] == ' ' || line[start] == '\t'))
@@ -194,7 +232,7 @@ private:
         while (end > start && (line[end - 1] == ' ' || line[end - 1] == '\t'))
             --end;
         p->result.headers.emplace_back(std::move(name), line.substr(start, end - start));
-        return size * count;
+        return n;
     }
 
     static int onDebug(CURL* easy, curl_infotype type, char* data, size_t size, void* user)
@@ -207,15 +245,29 @@ private:
         auto owner = p->owner.lock();
         if (!owner)
             return 0;
-        std::lock_guard<std::mutex> lock(p->hooksLock);
-        if (!p->cancelled && owner->onRequestSent)
-            owner->onRequestSent(url ? url : "", std::string(data, size));
+        // A debug event that cannot be built is dropped; the transfer goes on.
+        try {
+            std::lock_guard<std::mutex> lock(p->hooksLock);
+            if (!p->cancelled && owner->onRequestSent)
+                owner->onRequestSent(url ? url : "", std::string(data, size));
+        } catch (...) {
+        }
         return 0;
     }
 
     static int onProgress(void* user, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal, curl_off_t ulNow)
     {
-        auto* p = static_cast<HttpClientTransfer::Private*>(user);
+        try {
+            return progress(static_cast<HttpClientTransfer::Private*>(user), dlTotal, dlNow, ulTotal, ulNow);
+        } catch (...) {
+            static_cast<HttpClientTransfer::Private*>(user)->outOfMemory = true;
+            return 1;
+        }
+    }
+
+    static int progress(HttpClientTransfer::Private* p, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal,
+                        curl_off_t ulNow)
+    {
         auto owner = p->owner.lock();
         if (!owner)
             return 0;
@@ -277,6 +329,10 @@ private:
         curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
         curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, r.followRedirects ? 1L : 0L);
         curl_easy_setopt(e, CURLOPT_MAXREDIRS, 20L);
+        // A declared length past the cap is refused before any body arrives;
+        // onBody holds the cap for the decoded bytes.
+        if (r.maxBodyBytes > 0)
+            curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(r.maxBodyBytes));
         // Idle time-out: for connecting, and for no byte moving (checked in
         // the progress hook); no total limit, so long downloads go on.
         if (p->request.timeoutMs <= 0)
@@ -345,6 +401,10 @@ private:
         if (!result.ok) {
             if (p->timedOut)
                 result.errorText = "The request timed out.";
+            else if (p->bodyTooLarge || code == CURLE_FILESIZE_EXCEEDED)
+                result.errorText = httpBodyTooLargeText(p->request.maxBodyBytes);
+            else if (p->outOfMemory)
+                result.errorText = OutOfMemoryText;
             else if (code == CURLE_UNSUPPORTED_PROTOCOL || code == CURLE_URL_MALFORMAT)
                 result.errorText = "Malformed URL";
             else
@@ -357,8 +417,10 @@ private:
             std::lock_guard<std::mutex> lock(p->hooksLock);
             cancelled = p->cancelled;
             if (!cancelled && t->onParse)
-                parsed = t->onParse(result);
+                parsed = parse(t->onParse, result);
         }
+        // The parse holds what it needs of the body.
+        std::string().swap(result.body);
         if (cancelled) {
             finishHandle(p.get());
             return;
@@ -379,6 +441,26 @@ private:
         });
         // The handle goes after the hand-over, off the path of the reply.
         finishHandle(p.get());
+    }
+
+    // Runs the parse hook on this thread, where an exception would end the
+    // process: when memory runs out, the result becomes that error and is
+    // parsed again (it is small then); a second failure gives no parse.
+    static std::shared_ptr<void> parse(const std::function<std::shared_ptr<void>(HttpClientResult&)>& hook,
+                                       HttpClientResult& result)
+    {
+        try {
+            return hook(result);
+        } catch (...) {
+        }
+        try {
+            std::string().swap(result.body);
+            result.ok = false;
+            result.errorText = OutOfMemoryText;
+            return hook(result);
+        } catch (...) {
+            return nullptr;
+        }
     }
 
     void finishHandle(HttpClientTransfer::Private* p)

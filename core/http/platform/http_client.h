@@ -22,6 +22,9 @@ struct HttpClientRequest {
     std::string body;
     bool followRedirects = true;
     int timeoutMs = 60000; // idle time-out: connect time and transfer stall
+    // The most bytes of (decoded) response body kept; a longer body ends the
+    // transfer with an error. 0 or less: no cap.
+    int64_t maxBodyBytes = 0;
 };
 
 struct HttpClientResult {
@@ -33,6 +36,9 @@ struct HttpClientResult {
     std::vector<std::pair<std::string, std::string>> headers; // of the final response
     std::string body;
 };
+
+// The error text of a transfer ended because its body passed the cap.
+std::string httpBodyTooLargeText(int64_t maxBodyBytes);
 
 class HttpClientTransfer {
 public:

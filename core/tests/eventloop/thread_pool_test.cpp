@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -59,6 +60,47 @@ TEST(ThreadPoolTest, FunctionFormAndEmptyJobs)
     }, &box);
     std::unique_lock<std::mutex> lock(box.mutex);
     ASSERT_TRUE(box.cv.wait_for(lock, std::chrono::seconds(10), [&] { return box.value == 42; }));
+}
+
+} // namespace
+
+namespace {
+
+TEST(ThreadPoolTest, BlockedWorkersDoNotStarveLaterJobs)
+{
+    // One more job than the base count, each blocked until all have
+    // started: they finish only when the pool grows past its base.
+    ThreadPool& pool = ThreadPool::global();
+    const int jobs = pool.baseWorkerCount() + 1;
+    ASSERT_LT(jobs, pool.maxWorkerCount());
+    // Shared, so that a job that starts late never reaches a finished test.
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int running = 0, finished = 0;
+        bool open = false;
+    };
+    auto state = std::make_shared<State>();
+    for (int i = 0; i < jobs; ++i) {
+        pool.dispatch([state, jobs] {
+            std::unique_lock<std::mutex> lock(state->mutex);
+            ++state->running;
+            state->changed.notify_all();
+            state->changed.wait(lock, [&] { return state->open || state->running == jobs; });
+            ++state->finished;
+            state->changed.notify_all();
+        });
+    }
+    std::unique_lock<std::mutex> lock(state->mutex);
+    const bool allRan = state->changed.wait_for(lock, std::chrono::seconds(10), [&] { return state->running == jobs; });
+    // Whatever happened, release the workers so that later tests have them.
+    state->open = true;
+    state->changed.notify_all();
+    EXPECT_TRUE(allRan) << state->running << " of " << jobs << " jobs ran";
+    EXPECT_TRUE(state->changed.wait_for(lock, std::chrono::seconds(10), [&] { return state->finished == jobs; }));
+    lock.unlock();
+    EXPECT_GT(pool.workerCount(), pool.baseWorkerCount());
+    EXPECT_LE(pool.workerCount(), pool.maxWorkerCount());
 }
 
 } // namespace

@@ -191,6 +191,36 @@ TEST_F(FileTest, ListingFolders) {
     EXPECT_TRUE(found);
 }
 
+TEST_F(FileTest, NamesThatAreNotUtf8GoBackToTheSystemUnchanged) {
+    // Names as the system may hold them: bytes of another encoding, stray
+    // continuation bytes, forms strict UTF-8 refuses, and well-formed names
+    // a text conversion could alter (a byte-order mark, a non-character).
+    const std::vector<std::string> names = {
+        "caf\xE9",           "\xFF\xFE",       "a\x80" "b",       "\xED\xA0\x80",   "\xC0\xAF",
+        "\xF4\x90\x80\x80", "cut\xE2\x82",    "\xEF\xBB\xBF" "bom", "\xEF\xB7\x90",   "ok\xC3\xA9",
+    };
+    const std::string folder = KUrl::fileSystemRepresentation(root).toStdString();
+    for (size_t i = 0; i < names.size(); ++i) {
+        const std::string path = folder + "/" + names[i];
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        ASSERT_GE(fd, 0) << i;
+        const std::string content = std::to_string(i);
+        ASSERT_EQ(::write(fd, content.data(), content.size()), ssize_t(content.size()));
+        ::close(fd);
+    }
+    std::vector<int> seen(names.size(), 0);
+    for (const KString& path : KDir(root).entryPaths(KDir::Files)) {
+        const std::string bytes = KUrl::fileSystemRepresentation(KUrl::fileName(path)).toStdString();
+        const auto it = std::find(names.begin(), names.end(), bytes);
+        ASSERT_NE(it, names.end()) << "listed a name the folder does not hold";
+        const size_t i = size_t(it - names.begin());
+        ++seen[i];
+        EXPECT_EQ(KFile::readFile(path).toStdString(), std::to_string(i)) << i;
+        EXPECT_TRUE(KFile::exists(path)) << i;
+    }
+    EXPECT_EQ(seen, std::vector<int>(names.size(), 1));
+}
+
 TEST_F(FileTest, DirectoryPaths) {
     KDir a("/a/b");
     a.cd("..");
@@ -282,6 +312,11 @@ TEST_F(FileTest, UserFoldersAndTheTextEditor) {
                                  "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\nXDG_DOCUMENTS_DIR=\"/docs\"\n"));
     EXPECT_EQ(KDir::desktopPath().toStdString(), home + "/Schreibtisch");
     EXPECT_EQ(KDir::documentsPath().toStdString(), "/docs");
+    // A folder name from the system goes back to it unchanged, also when it
+    // is not ASCII or not UTF-8.
+    ASSERT_TRUE(KFile::writeFile(KString::fromUtf8(config + "/user-dirs.dirs"),
+                                 "XDG_DOCUMENTS_DIR=\"/docs\xC3\xBC\xFF\"\n"));
+    EXPECT_EQ(KUrl::fileSystemRepresentation(KDir::documentsPath()).toStdString(), "/docs\xC3\xBC\xFF");
 
     std::vector<std::vector<std::string>> calls;
     Platform::Launcher::setLaunchFunction([&calls](const std::vector<std::string>& arguments) {

@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -50,6 +53,38 @@ TEST_F(ZipTest, ExtractsFoldersFilesAndModes) {
     struct stat info;
     ASSERT_TRUE(KFile::stat(at("out/c.sh"), &info));
     EXPECT_EQ(info.st_mode & 07777, 0755u);  // executable, but never setuid
+}
+
+TEST_F(ZipTest, NamesThatAreNotUtf8KeepTheirBytes) {
+    // Zippers store names as bytes; these folder and file names are not UTF-8.
+    const std::vector<KivoTest::ZipEntry> entries = {
+        {"caf\xE9/f.txt", "latin", 0},
+        {"\xFF\xFE/sub\x80/\x80.txt", "stray", 0},
+        {"ok\xC3\xA9/n\xE9.txt", "mixed", 0},
+    };
+    ASSERT_TRUE(KivoTest::writeZip(root + "/n.zip", entries));
+    ASSERT_TRUE(KZip::extract(at("n.zip"), at("out")));
+    for (const KivoTest::ZipEntry& entry : entries) {
+        std::string content(16, '\0');
+        const int fd = ::open((root + "/out/" + entry.name).c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0) << entry.data;
+        content.resize(size_t(std::max<ssize_t>(0, ::read(fd, content.data(), content.size()))));
+        ::close(fd);
+        EXPECT_EQ(content, entry.data);
+    }
+    // What a listing names opens again.
+    std::vector<std::string> found;
+    std::vector<KString> folders = KDir(at("out")).entryPaths(KDir::Dirs);
+    while (!folders.empty()) {
+        const KString folder = folders.back();
+        folders.pop_back();
+        for (const KString& sub : KDir(folder).entryPaths(KDir::Dirs))
+            folders.push_back(sub);
+        for (const KString& file : KDir(folder).entryPaths(KDir::Files))
+            found.push_back(KFile::readFile(file).toStdString());
+    }
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<std::string>{"latin", "mixed", "stray"}));
 }
 
 TEST_F(ZipTest, FailuresAreReported) {

@@ -202,5 +202,12 @@ TEST(Url, FileSystemForms) {
     EXPECT_EQ(bytes.toStdString(), "/tmp/\xC3\xA9\xC4\x80");
     EXPECT_TRUE(KUrl::fromFileSystemRepresentation(bytes) == accented);
     EXPECT_TRUE(KUrl::fileSystemRepresentation(KString()).isEmpty());
+    // Bytes outside well-formed UTF-8 are carried one unit each, U+DC00 +
+    // the byte, and come back as they were; the rest reads as text.
+    const KString latin1Name = KUrl::fromFileSystemRepresentation(KString("/tmp/caf\xE9-\xC3\xA9"));
+    EXPECT_TRUE(latin1Name == KString::fromUtf16(u"/tmp/caf\xDCE9-\u00E9"));
+    EXPECT_EQ(KUrl::fileSystemRepresentation(latin1Name).toStdString(), "/tmp/caf\xE9-\xC3\xA9");
+    // A real pair whose low half lies in that range is a character, not a byte.
+    EXPECT_EQ(KUrl::fileSystemRepresentation(KString::fromUtf16(u"\U00010080")).toStdString(), "\xF0\x90\x82\x80");
     EXPECT_EQ(KUrl::canonical("/").toStdString(), "/");
 }

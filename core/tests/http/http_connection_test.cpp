@@ -1,5 +1,6 @@
 #include "core/eventloop/event_loop.h"
 #include "core/http/http_connection.h"
+#include "core/http/platform/http_client.h"
 #include "core/eventloop/platform/runloop.h"
 #include "support/http_test_server.h"
 #include "support/loop_helpers.h"
@@ -329,6 +330,68 @@ TEST_F(HttpConnectionTest, ExcessBytesAndCompressedBodies)
     HttpResponse compressed = get(server.url("/gz"));
     EXPECT_FALSE(compressed.isError());
     EXPECT_EQ(compressed.rawBody().toStdString(), plain);
+}
+
+TEST_F(HttpConnectionTest, BodiesPastTheirCapEndAsErrors)
+{
+    // 8 MiB of zeros compress to a few KiB: the cap must hold for the
+    // decoded bytes, not for what crosses the wire.
+    const std::string zeros(8 << 20, '\0');
+    std::string gz(compressBound(zeros.size()) + 32, '\0');
+    z_stream zs{};
+    deflateInit2(&zs, 9, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+    zs.avail_in = uInt(zeros.size());
+    zs.next_out = reinterpret_cast<Bytef*>(gz.data());
+    zs.avail_out = uInt(gz.size());
+    deflate(&zs, Z_FINISH);
+    gz.resize(zs.total_out);
+    deflateEnd(&zs);
+    ASSERT_LT(gz.size(), size_t(64 << 10));
+
+    constexpr int64_t Cap = 256 << 10;
+    const std::string plain(Cap + 1, 'p');
+    const std::string exact(Cap, 'e');
+    HttpTestServer server([&](const HttpTestRequest& r) {
+        if (r.target == "/gz")
+            return HttpTestReply::make(200, gz, "application/octet-stream", "Content-Encoding: gzip\r\n");
+        if (r.target == "/plain")
+            return HttpTestReply::make(200, plain, "application/octet-stream");
+        if (r.target == "/exact")
+            return HttpTestReply::make(200, exact, "application/octet-stream");
+        // No declared length: the body ends when the connection closes.
+        HttpTestReply reply;
+        reply.bytes = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + plain;
+        reply.close = true;
+        return reply;
+    });
+    const KString limitText(Platform::httpBodyTooLargeText(Cap).c_str());
+    for (const char* path : {"/gz", "/plain", "/undeclared"}) {
+        SCOPED_TRACE(path);
+        HttpResponse r = run([&](HttpConnection& c) {
+            c.setMaxBodySize(Cap);
+            return c.get(HttpRequest(KString(server.url(path).c_str())));
+        });
+        EXPECT_TRUE(r.isError());
+        EXPECT_EQ(r.rawBody(), limitText);
+    }
+    HttpResponse fits = run([&](HttpConnection& c) {
+        c.setMaxBodySize(Cap);
+        return c.get(HttpRequest(KString(server.url("/exact").c_str())));
+    });
+    EXPECT_FALSE(fits.isError());
+    EXPECT_EQ(fits.rawBody().length(), int(Cap));
+
+    // The default is the most a string holds; out-of-range settings restore it.
+    HttpConnection c;
+    EXPECT_EQ(c.maxBodySize(), int64_t(KString::MaxLength));
+    c.setMaxBodySize(int64_t(1) << 40);
+    EXPECT_EQ(c.maxBodySize(), int64_t(KString::MaxLength));
+    c.setMaxBodySize(0);
+    EXPECT_EQ(c.maxBodySize(), int64_t(KString::MaxLength));
+    HttpResponse whole = get(server.url("/gz"));
+    EXPECT_FALSE(whole.isError());
+    EXPECT_EQ(whole.rawBody().length(), int(zeros.size()));
 }
 
 TEST_F(HttpConnectionTest, LifecycleProgressAndCancellation)

@@ -1,6 +1,8 @@
 #include "support/test_module.h"
 
 #include "core/fs/memory_drive.h"
+#include "core/fs/path.h"
+#include "vm/interpreter/js_context.h"
 #include "vm/object/component_type_registry.h"
 #include "vm/object/context.h"
 #include "vm/object/context_image_writer.h"
@@ -456,6 +458,40 @@ TEST(Modules, DriveAndReferencesLiveWithTheModule)
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(second->refCount(), 1);
     second->release();
+}
+
+TEST(Modules, RelativeUrlsResolveOnTheRunningModulesDrive)
+{
+    auto* drive = new MemoryDrive(KString());
+    KivoModule* module = KivoModule::create(TestModule::buildImage(true), drive);
+    KivoModule* driveless = KivoModule::create(TestModule::buildImage(true));
+    ASSERT_NE(module, nullptr);
+    ASSERT_NE(driveless, nullptr);
+    const CompiledContextRecord record = module->rootRecord();
+    Context* context = Context::create(module, &record);
+    Context* drivelessContext = Context::create(driveless, &record);
+    ASSERT_NE(context, nullptr);
+    ASSERT_NE(drivelessContext, nullptr);
+
+    Ruda::VM::JSContext call(nullptr);
+    call.context = context;
+    const FS::Path path = FS::Path::fromUrl(KString("images/./a.png"), &call);
+    EXPECT_EQ(path.drive(), drive);
+    EXPECT_EQ(path.path(), KString("images/a.png"));
+    // Web URLs and built-in paths keep their own drives.
+    EXPECT_EQ(FS::Path::fromUrl(KString("https://example.com/a"), &call).drive(), FS::httpDrive());
+    EXPECT_EQ(FS::Path::fromUrl(KString(":/x.png"), &call).drive(), FS::builtinDrive());
+
+    call.context = drivelessContext;
+    EXPECT_EQ(FS::Path::fromUrl(KString("a.png"), &call).drive(), FS::emptyDrive());
+    call.context = nullptr;
+    EXPECT_TRUE(FS::Path::fromUrl(KString("a.png"), &call).isNull());
+    EXPECT_TRUE(FS::Path::fromUrl(KString("a.png"), nullptr).isNull());
+
+    module->release();
+    driveless->release();
+    GC::collect();
+    drive->release();
 }
 
 TEST(Modules, EmptyImageAndRelativePaths)
