@@ -32,6 +32,15 @@ std::string repeat(const std::string& text, int count)
 constexpr int Deep = 100000;
 constexpr size_t Megabyte = 1 << 20;
 
+// CPU seconds a hostile input may take. The sanitizers' instrumentation puts
+// the parse, walk and dump of the longest rows near one second on a busy
+// machine, so that build gets twice the time; the normal build keeps one.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double Budget = 2.0;
+#else
+constexpr double Budget = 1.0;
+#endif
+
 struct BadInput {
     const char* name;
     int start;
@@ -134,7 +143,7 @@ TEST(ParserBadInput, FinishesQuicklyAndLeavesAWalkableTree)
             root->shiftLocations(SourceEdit{0, 1, 2});
         }
         const double seconds = threadSeconds() - started;
-        EXPECT_LT(seconds, 1.0);
+        EXPECT_LT(seconds, Budget);
     }
 }
 

@@ -2,6 +2,7 @@
 #include "compiler/parser/parse_context.h"
 #include "compiler/parser/span_scanner.h"
 #include "vm/object/memory_pool.h"
+#include "core/tests/support/string_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -34,10 +35,7 @@ struct Row {
     int options = None;
 };
 
-std::string utf8(const KStringRef& view)
-{
-    return view.toString().toUtf8().toStdString();
-}
+std::string utf8(const KStringRef& view) { return KivoTest::utf8Text(view); }
 
 void runRow(const Row& row)
 {

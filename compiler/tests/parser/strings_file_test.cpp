@@ -6,6 +6,7 @@
 #include "core/json/json_value.h"
 #include "core/localisation/localisation.h"
 #include "core/tests/support/scratch_folder.h"
+#include "core/tests/support/string_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,7 @@
 namespace {
 
 KString text(const char* utf8) { return KString::fromUtf8(std::string(utf8)); }
-std::string utf8(const KString& s) { return s.toUtf8().toStdString(); }
+std::string utf8(const KString& s) { return KivoTest::utf8Text(s); }
 
 struct StringsFile : testing::Test {
     void SetUp() override { Silver::registerStringsTokenizer(); }

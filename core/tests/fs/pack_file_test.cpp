@@ -1,6 +1,7 @@
 #include "core/fs/pack_file.h"
 
 #include "support/result_check.h"
+#include "core/tests/support/string_bytes.h"
 
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
@@ -25,9 +26,7 @@ KString withU32(const KString& s, int at, uint32_t v) {
     return KString(bytes.data(), int(bytes.size()));
 }
 
-std::string str(const KString& s) {
-    return s.toStdString();
-}
+std::string str(const KString& s) { return KivoTest::stdText(s); }
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include "core/fs/path.h"
 #include "core/localisation/localisation.h"
 #include "core/localisation/strings_tokenizer.h"
+#include "core/tests/support/string_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,7 @@
 
 namespace {
 
-std::string utf8(const KString& text) { return text.toUtf8().toStdString(); }
+std::string utf8(const KString& text) { return KivoTest::utf8Text(text); }
 
 const char* kTables = R"({
   "Localizable": {

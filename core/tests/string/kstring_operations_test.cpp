@@ -1,5 +1,6 @@
 #include "core/string/kstring.h"
 #include "core/string/kstring_ref.h"
+#include "core/tests/support/string_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,7 @@
 namespace {
 
 KString wide(const char16_t* text) { return KString::fromUtf16(text); }
-std::string text(const KString& s) { return s.toStdString(); }
+std::string text(const KString& s) { return KivoTest::stdText(s); }
 
 std::vector<std::string> texts(const std::vector<KString>& list) {
     std::vector<std::string> out;

@@ -1,4 +1,5 @@
 #include "core/time/kdatetime.h"
+#include "core/tests/support/string_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +13,7 @@
 
 namespace {
 
-std::string s(const KString& text) {
-    return text.toStdString();
-}
+std::string s(const KString& text) { return KivoTest::stdText(text); }
 
 const KDateTime::TimeZone& berlin() {
     static const KDateTime::TimeZone zone("Europe/Berlin");
