@@ -29,8 +29,7 @@ int printUsage(const KString& programName, bool full, std::FILE* err)
     return -1;
 }
 
-int runCommandLine(const KString& programName, std::vector<KString> args,
-                   std::FILE* out, std::FILE* err)
+int runCommandLine(const KString& programName, std::vector<KString> args, std::FILE* out, std::FILE* err)
 {
     while (!args.empty()) {
         const KString& word = args.front();

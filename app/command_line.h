@@ -16,7 +16,6 @@ int printUsage(const KString& programName, bool full, std::FILE* err);
 
 // The option loop of `main`: looks at the first remaining word, runs the tool
 // it names and answers its exit status (0 on success, -1 on failure).
-int runCommandLine(const KString& programName, std::vector<KString> args,
-                   std::FILE* out, std::FILE* err);
+int runCommandLine(const KString& programName, std::vector<KString> args, std::FILE* out, std::FILE* err);
 
 } // namespace Kivo

@@ -178,7 +178,7 @@ int main(int argc, char** argv)
     std::printf("\nWake-ups of the Kivo loop (woken only when its queue goes from empty to non-empty):\n");
     for (const auto& [kind, w] : gWakes) {
         std::printf("  %-9s %llu posts, %llu wake-ups (%.4f per post)\n", kind.c_str(), (unsigned long long)w.posts,
-                    (unsigned long long)w.wakes, w.posts ? double(w.wakes) / double(w.posts) : 0.0);
+            (unsigned long long)w.wakes, w.posts ? double(w.wakes) / double(w.posts) : 0.0);
     }
     benchmark::Shutdown();
     return 0;

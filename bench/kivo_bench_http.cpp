@@ -6,8 +6,8 @@
 
 #include "bench/support/bench_report.h"
 #include "core/eventloop/event_loop.h"
-#include "core/http/http_connection.h"
 #include "core/eventloop/platform/runloop.h"
+#include "core/http/http_connection.h"
 #include "support/http_test_server.h"
 
 #include <benchmark/benchmark.h>
@@ -23,9 +23,8 @@ constexpr int kGets = 1000;
 
 KivoTest::HttpTestServer& server()
 {
-    static KivoTest::HttpTestServer s([](const KivoTest::HttpTestRequest&) {
-        return KivoTest::HttpTestReply::make(200, std::string(1024, 'k'));
-    });
+    static KivoTest::HttpTestServer s(
+        [](const KivoTest::HttpTestRequest&) { return KivoTest::HttpTestReply::make(200, std::string(1024, 'k')); });
     return s;
 }
 
@@ -103,10 +102,10 @@ int main(int argc, char** argv)
     auto k = reporter.medians.find("BM_Get_Kivo");
     auto c = reporter.medians.find("BM_Get_Curl");
     if (k != reporter.medians.end() && c != reporter.medians.end() && c->second > 0) {
-        std::printf("\n%d sequential 1 KB GETs, ratio of medians (HttpConnection / bare libcurl; goal <= 1.2):\n",
-                    kGets);
-        std::printf("  HttpConnection %8.2f ms  libcurl %8.2f ms  ratio %.3f\n", k->second, c->second,
-                    k->second / c->second);
+        std::printf(
+            "\n%d sequential 1 KB GETs, ratio of medians (HttpConnection / bare libcurl; goal <= 1.2):\n", kGets);
+        std::printf(
+            "  HttpConnection %8.2f ms  libcurl %8.2f ms  ratio %.3f\n", k->second, c->second, k->second / c->second);
     }
     benchmark::Shutdown();
     return 0;

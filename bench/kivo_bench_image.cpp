@@ -5,8 +5,8 @@
 #include "core/image/kimage.h"
 #include "core/string/kstring.h"
 
-#include <benchmark/benchmark.h>
 #include "bench/support/bench_report.h"
+#include <benchmark/benchmark.h>
 #include <png.h>
 
 #include <cstdio>
@@ -31,7 +31,8 @@ KImage makeImage(KImage::Format format)
     for (int y = 0; y < kHeight; ++y)
         for (int x = 0; x < kWidth; ++x) {
             const uint32_t n = rng() % 16;
-            const uint32_t r = (x * 255 / kWidth + n) & 0xFF, g = (y * 255 / kHeight + n) & 0xFF, b = ((x + y) / 8) & 0xFF;
+            const uint32_t r = (x * 255 / kWidth + n) & 0xFF, g = (y * 255 / kHeight + n) & 0xFF,
+                           b = ((x + y) / 8) & 0xFF;
             const uint32_t a = format == KImage::Format_RGB32 ? 255 : 255 - ((x / 4) & 0x7F);
             p[y * kWidth + x] = r | g << 8 | b << 16 | a << 24;
         }
@@ -105,7 +106,8 @@ void encodeLibpng(benchmark::State& state, int which)
         img.format = which == 0 ? PNG_FORMAT_RGB : PNG_FORMAT_RGBA;
         png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(img);
         std::vector<char> out(size);
-        const void* pixels = which == 0 ? static_cast<const void*>(rgb.data()) : static_cast<const void*>(src.constBits());
+        const void* pixels =
+            which == 0 ? static_cast<const void*>(rgb.data()) : static_cast<const void*>(src.constBits());
         png_image_write_to_memory(&img, out.data(), &size, 0, pixels, 0, nullptr);
         benchmark::DoNotOptimize(out.data());
     }

@@ -6,8 +6,8 @@
 #include "core/json/json_value.h"
 #include "core/string/kstring.h"
 
-#include <benchmark/benchmark.h>
 #include "bench/support/bench_report.h"
+#include <benchmark/benchmark.h>
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -32,9 +32,9 @@ std::string recordsText()
         if (i)
             s += ',';
         s += "{\"id\":" + std::to_string(i) + ",\"name\":\"Item " + std::to_string(i) +
-             "\",\"price\":" + std::to_string(i % 1000) + "." + std::to_string(i % 97) +
-             ",\"ratio\":0.123456789" + std::to_string(i % 10) + ",\"active\":" + (i % 2 ? "true" : "false") +
-             ",\"tags\":[\"red\",\"green\",\"blue\"],\"owner\":null}";
+            "\",\"price\":" + std::to_string(i % 1000) + "." + std::to_string(i % 97) + ",\"ratio\":0.123456789" +
+            std::to_string(i % 10) + ",\"active\":" + (i % 2 ? "true" : "false") +
+            ",\"tags\":[\"red\",\"green\",\"blue\"],\"owner\":null}";
     }
     return s + "]";
 }
@@ -64,8 +64,8 @@ std::string stringsText()
         if (i)
             s += ',';
         s += "\"Line " + std::to_string(i) +
-             ": the quick brown fox jumps over the lazy dog \\\"quoted\\\" \\n caf\\u00e9 "
-             "\xE6\x97\xA5\xE6\x9C\xAC \\uD83D\\uDE00 and a longer tail of plain ASCII text to copy\"";
+            ": the quick brown fox jumps over the lazy dog \\\"quoted\\\" \\n caf\\u00e9 "
+            "\xE6\x97\xA5\xE6\x9C\xAC \\uD83D\\uDE00 and a longer tail of plain ASCII text to copy\"";
     }
     return s + "]";
 }
@@ -174,7 +174,7 @@ int main(int argc, char** argv)
         if (ours == reporter.medians.end() || peer == reporter.medians.end() || peer->second <= 0)
             continue;
         std::printf("  %-22s vs %-18s %6.3f\n", c.name.c_str(), c.peer.substr(c.peer.find('/') + 1).c_str(),
-                    ours->second / peer->second);
+            ours->second / peer->second);
     }
     benchmark::Shutdown();
     return 0;

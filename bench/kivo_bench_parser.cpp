@@ -166,8 +166,8 @@ long lexKivo(const std::string& text)
 
 void report(const char* name, size_t bytes, long tokens, double time)
 {
-    std::printf("%-12s %7.3f MB %8ld tokens  median %7.2f ms  %7.1f MB/s  %6.2f Mtokens/s\n", name,
-                bytes / 1048576.0, tokens, time * 1e3, bytes / 1048576.0 / time, tokens / time / 1e6);
+    std::printf("%-12s %7.3f MB %8ld tokens  median %7.2f ms  %7.1f MB/s  %6.2f Mtokens/s\n", name, bytes / 1048576.0,
+        tokens, time * 1e3, bytes / 1048576.0 / time, tokens / time / 1e6);
 }
 
 } // namespace
@@ -183,8 +183,7 @@ int main()
         return 1;
     }
     if (luaL_loadbuffer(lua, sources.lua.data(), sources.lua.size(), "bench") != LUA_OK) {
-        std::fprintf(stderr, "kivo_bench_parser: the generated Lua source does not load: %s\n",
-                     lua_tostring(lua, -1));
+        std::fprintf(stderr, "kivo_bench_parser: the generated Lua source does not load: %s\n", lua_tostring(lua, -1));
         return 1;
     }
     lua_pop(lua, 1);

@@ -17,7 +17,8 @@ namespace {
 
 constexpr int kRepetitions = 9;
 
-std::string asciiText() {
+std::string asciiText()
+{
     std::string s;
     while (s.size() < 1024)
         s += "The quick brown fox jumps over the lazy dog; ";
@@ -27,31 +28,37 @@ std::string asciiText() {
 }
 
 // About 1 KB of UTF-8: mostly ASCII with accented letters, symbols, CJK and emoji.
-std::string mixedUtf8() {
+std::string mixedUtf8()
+{
     std::string s;
     while (s.size() < 1024)
-        s += "Caf\xC3\xA9 cr\xC3\xA8me \xE2\x82\xAC" "12 \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E text \xF0\x9F\x98\x80 and more ascii words, ";
+        s += "Caf\xC3\xA9 cr\xC3\xA8me \xE2\x82\xAC"
+             "12 \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E text \xF0\x9F\x98\x80 and more ascii words, ";
     return s;
 }
 
-const std::string& ascii() {
+const std::string& ascii()
+{
     static const std::string s = asciiText();
     return s;
 }
 
-const std::u16string& ascii16() {
+const std::u16string& ascii16()
+{
     static const std::u16string s(ascii().begin(), ascii().end());
     return s;
 }
 
-const std::string& mixed() {
+const std::string& mixed()
+{
     static const std::string s = mixedUtf8();
     return s;
 }
 
 // ---- copy
 
-void copyKString(benchmark::State& state) {
+void copyKString(benchmark::State& state)
+{
     const KString source(ascii().data(), static_cast<int>(ascii().size()));
     for (auto _ : state) {
         KString copy(source);
@@ -59,7 +66,8 @@ void copyKString(benchmark::State& state) {
     }
 }
 
-void copyStdString(benchmark::State& state) {
+void copyStdString(benchmark::State& state)
+{
     const std::string source = ascii();
     for (auto _ : state) {
         std::string copy(source);
@@ -67,7 +75,8 @@ void copyStdString(benchmark::State& state) {
     }
 }
 
-void copyKString16(benchmark::State& state) {
+void copyKString16(benchmark::State& state)
+{
     const KString source = KString::fromUtf16(ascii16().data(), static_cast<int>(ascii16().size()));
     for (auto _ : state) {
         KString copy(source);
@@ -75,7 +84,8 @@ void copyKString16(benchmark::State& state) {
     }
 }
 
-void copyU16String(benchmark::State& state) {
+void copyU16String(benchmark::State& state)
+{
     const std::u16string source = ascii16();
     for (auto _ : state) {
         std::u16string copy(source);
@@ -85,7 +95,8 @@ void copyU16String(benchmark::State& state) {
 
 // ---- append: build 1 KB from 32-byte pieces
 
-void appendKString(benchmark::State& state) {
+void appendKString(benchmark::State& state)
+{
     const KString piece(ascii().data(), 32);
     for (auto _ : state) {
         KString s;
@@ -95,7 +106,8 @@ void appendKString(benchmark::State& state) {
     }
 }
 
-void appendStdString(benchmark::State& state) {
+void appendStdString(benchmark::State& state)
+{
     const std::string piece = ascii().substr(0, 32);
     for (auto _ : state) {
         std::string s;
@@ -105,7 +117,8 @@ void appendStdString(benchmark::State& state) {
     }
 }
 
-void appendCharKString(benchmark::State& state) {
+void appendCharKString(benchmark::State& state)
+{
     for (auto _ : state) {
         KString s;
         for (int i = 0; i < 1024; ++i)
@@ -114,7 +127,8 @@ void appendCharKString(benchmark::State& state) {
     }
 }
 
-void appendCharStdString(benchmark::State& state) {
+void appendCharStdString(benchmark::State& state)
+{
     for (auto _ : state) {
         std::string s;
         for (int i = 0; i < 1024; ++i)
@@ -125,28 +139,32 @@ void appendCharStdString(benchmark::State& state) {
 
 // ---- find a needle at the end
 
-void findKString(benchmark::State& state) {
+void findKString(benchmark::State& state)
+{
     const KString hay(ascii().data(), static_cast<int>(ascii().size()));
     const KString needle("NEED");
     for (auto _ : state)
         benchmark::DoNotOptimize(hay.indexOf(needle));
 }
 
-void findStdString(benchmark::State& state) {
+void findStdString(benchmark::State& state)
+{
     const std::string hay = ascii();
     const std::string needle = "NEED";
     for (auto _ : state)
         benchmark::DoNotOptimize(hay.find(needle));
 }
 
-void findKString16(benchmark::State& state) {
+void findKString16(benchmark::State& state)
+{
     const KString hay = KString::fromUtf16(ascii16().data(), static_cast<int>(ascii16().size()));
     const KString needle = KString::fromUtf16(u"NEED");
     for (auto _ : state)
         benchmark::DoNotOptimize(hay.indexOf(needle));
 }
 
-void findU16String(benchmark::State& state) {
+void findU16String(benchmark::State& state)
+{
     const std::u16string hay = ascii16();
     const std::u16string needle = u"NEED";
     for (auto _ : state)
@@ -155,7 +173,8 @@ void findU16String(benchmark::State& state) {
 
 // ---- compare two equal 1 KB strings in different buffers
 
-void compareKString(benchmark::State& state) {
+void compareKString(benchmark::State& state)
+{
     const KString a(ascii().data(), static_cast<int>(ascii().size()));
     const KString b(ascii().data(), static_cast<int>(ascii().size()));
     for (auto _ : state) {
@@ -164,7 +183,8 @@ void compareKString(benchmark::State& state) {
     }
 }
 
-void compareStdString(benchmark::State& state) {
+void compareStdString(benchmark::State& state)
+{
     const std::string a = ascii();
     const std::string b = ascii();
     for (auto _ : state) {
@@ -173,7 +193,8 @@ void compareStdString(benchmark::State& state) {
     }
 }
 
-void compareKString16(benchmark::State& state) {
+void compareKString16(benchmark::State& state)
+{
     const KString a = KString::fromUtf16(ascii16().data(), static_cast<int>(ascii16().size()));
     const KString b = KString::fromUtf16(ascii16().data(), static_cast<int>(ascii16().size()));
     for (auto _ : state) {
@@ -182,7 +203,8 @@ void compareKString16(benchmark::State& state) {
     }
 }
 
-void compareU16String(benchmark::State& state) {
+void compareU16String(benchmark::State& state)
+{
     const std::u16string a = ascii16();
     const std::u16string b = ascii16();
     for (auto _ : state) {
@@ -193,13 +215,15 @@ void compareU16String(benchmark::State& state) {
 
 // ---- hash
 
-void hashKString(benchmark::State& state) {
+void hashKString(benchmark::State& state)
+{
     const KString s(ascii().data(), static_cast<int>(ascii().size()));
     for (auto _ : state)
         benchmark::DoNotOptimize(s.hash());
 }
 
-void hashStdString(benchmark::State& state) {
+void hashStdString(benchmark::State& state)
+{
     const std::string s = ascii();
     const std::hash<std::string> hasher;
     for (auto _ : state)
@@ -208,7 +232,8 @@ void hashStdString(benchmark::State& state) {
 
 // ---- UTF-8 to UTF-16 and back; both sides produce a new buffer
 
-void fromUtf8KString(benchmark::State& state) {
+void fromUtf8KString(benchmark::State& state)
+{
     const std::string& in = mixed();
     for (auto _ : state) {
         KString s = KString::fromUtf8(in.data(), static_cast<int>(in.size()));
@@ -216,20 +241,22 @@ void fromUtf8KString(benchmark::State& state) {
     }
 }
 
-void fromUtf8Icu(benchmark::State& state) {
+void fromUtf8Icu(benchmark::State& state)
+{
     const std::string& in = mixed();
     for (auto _ : state) {
         std::u16string out(in.size() + 1, u'\0');
         int32_t length = 0;
         UErrorCode error = U_ZERO_ERROR;
         u_strFromUTF8(reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()), &length, in.data(),
-                      static_cast<int32_t>(in.size()), &error);
+            static_cast<int32_t>(in.size()), &error);
         benchmark::DoNotOptimize(out);
         benchmark::DoNotOptimize(length);
     }
 }
 
-void toUtf8KString(benchmark::State& state) {
+void toUtf8KString(benchmark::State& state)
+{
     const KString source = KString::fromUtf8(mixed().data(), static_cast<int>(mixed().size()));
     for (auto _ : state) {
         KString s = source.toUtf8();
@@ -237,7 +264,8 @@ void toUtf8KString(benchmark::State& state) {
     }
 }
 
-void toUtf8Icu(benchmark::State& state) {
+void toUtf8Icu(benchmark::State& state)
+{
     const KString source = KString::fromUtf8(mixed().data(), static_cast<int>(mixed().size()));
     const auto* units = reinterpret_cast<const UChar*>(source.constUtf16Data());
     const int32_t count = source.length();
@@ -272,9 +300,10 @@ const Pair kPairs[] = {
     {"UTF-16 to UTF-8", toUtf8KString, toUtf8Icu, "ICU u_strToUTF8"},
 };
 
-}  // namespace
+} // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     for (const Pair& pair : kPairs) {
         benchmark::RegisterBenchmark((std::string(pair.name) + "/KString").c_str(), pair.ours)
             ->Repetitions(kRepetitions)

@@ -9,8 +9,8 @@
 
 #include "core/text/text_document.h"
 
-#include <benchmark/benchmark.h>
 #include "bench/support/bench_report.h"
+#include <benchmark/benchmark.h>
 #include <emmintrin.h>
 #include <pango/pangoft2.h>
 
@@ -23,9 +23,9 @@ namespace {
 
 constexpr int kRepetitions = 5;
 
-const char16_t* kWords[] = {u"lorem", u"ipsum", u"dolor", u"sit", u"amet", u"consectetur", u"adipiscing",
-                            u"elit", u"sed", u"do", u"eiusmod", u"tempor", u"incididunt", u"ut", u"labore",
-                            u"et", u"dolore", u"magna", u"aliqua", u"caf\u00e9"};
+const char16_t* kWords[] = {u"lorem", u"ipsum", u"dolor", u"sit", u"amet", u"consectetur", u"adipiscing", u"elit",
+    u"sed", u"do", u"eiusmod", u"tempor", u"incididunt", u"ut", u"labore", u"et", u"dolore", u"magna", u"aliqua",
+    u"caf\u00e9"};
 
 uint32_t nextRandom(uint32_t& state)
 {
@@ -166,7 +166,6 @@ void layoutPango(benchmark::State& state)
     g_object_unref(map);
 }
 
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -192,8 +191,8 @@ int main(int argc, char** argv)
         ->ReportAggregatesOnly(true)
         ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
-    KivoBench::MedianReporter reporter(KivoBench::MedianReporter::RealTime,
-                                       KivoBench::MedianReporter::NameAndArguments);
+    KivoBench::MedianReporter reporter(
+        KivoBench::MedianReporter::RealTime, KivoBench::MedianReporter::NameAndArguments);
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     std::printf("\nMedians of %d repetitions (Kivo / peer):\n", kRepetitions);
@@ -204,8 +203,8 @@ int main(int argc, char** argv)
             continue;
         // Each iteration is two edits; times are in microseconds.
         const double us = reporter.medians[ours] / 2, peerUs = reporter.medians[peer] / 2;
-        std::printf("  edit, %6d lines: %8.2f us per edit, baseline %8.2f us, ratio %6.3f\n", lines, us, peerUs,
-                    us / peerUs);
+        std::printf(
+            "  edit, %6d lines: %8.2f us per edit, baseline %8.2f us, ratio %6.3f\n", lines, us, peerUs, us / peerUs);
     }
     if (reporter.medians.count("layout/TextDocument") && reporter.medians.count("layout/Pango")) {
         const double ours = reporter.medians["layout/TextDocument"], peer = reporter.medians["layout/Pango"];

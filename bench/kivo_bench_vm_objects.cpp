@@ -13,8 +13,8 @@
 #include "vm/object/object.h"
 #include "vm/types/type_descriptor.h"
 
-#include <benchmark/benchmark.h>
 #include "bench/support/bench_report.h"
+#include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -80,8 +80,8 @@ struct CountingProgram : CustomProgram {
 
 void BM_CellWrite(benchmark::State& state)
 {
-    Context* context = Context::createNative(nullptr, nullptr, sizeof(CellObject), 0, 0,
-                                             [](void* at) -> Object* { return new (at) CellObject; });
+    Context* context = Context::createNative(
+        nullptr, nullptr, sizeof(CellObject), 0, 0, [](void* at) -> Object* { return new (at) CellObject; });
     auto* object = static_cast<CellObject*>(context->rootObject());
     MemberReference reference{
         static_cast<uint64_t>(reinterpret_cast<char*>(object->cell) - reinterpret_cast<char*>(object)),
@@ -105,7 +105,6 @@ BENCHMARK(BM_Pool)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Heap)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CellWrite);
 
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -119,7 +118,7 @@ int main(int argc, char** argv)
     if (pool != reporter.medians.end() && heap != reporter.medians.end() && pool->second > 0) {
         std::printf("\n1,000,000 holders of 32 bytes, medians: pool %.2f ms, new/delete %.2f ms; "
                     "new/delete / pool = %.2fx (goal >= 3x)\n",
-                    pool->second, heap->second, heap->second / pool->second);
+            pool->second, heap->second, heap->second / pool->second);
     }
     auto cell = reporter.medians.find("BM_CellWrite");
     if (cell != reporter.medians.end())

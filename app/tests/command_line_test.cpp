@@ -40,24 +40,24 @@ Captured run(const std::vector<std::string>& words)
     return c;
 }
 
-const std::string shortUsage =
-    "Usage: kivo\n"
-    "       kivo -version\n"
-    "       kivo -openglversion\n"
-    "       kivo -exportpack <kivo.fs file> [-exclude <regex>] <directory/main file>\n";
+const std::string shortUsage = "Usage: kivo\n"
+                               "       kivo -version\n"
+                               "       kivo -openglversion\n"
+                               "       kivo -exportpack <kivo.fs file> [-exclude <regex>] <directory/main file>\n";
 
 TEST(CommandLine, VersionAndHelp)
 {
-    struct Case { std::vector<std::string> args; int status; std::string out; std::string err; };
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+        std::string err;
+    };
     const Case cases[] = {
-        {{"-version"}, 0, "internal\n", ""},
-        {{"-version", "-help"}, 0, "internal\n", ""},   // only the first word counts
-        {{"-help"}, -1, "", shortUsage},
-        {{"-help", "-version"}, -1, "", shortUsage},
-        {{"-psn_0_12345", "-version"}, 0, "internal\n", ""},
-        {{"-psn"}, -1, "", shortUsage},
-        {{"-nonsense"}, -1, "", shortUsage},
-        {{"-Version"}, -1, "", shortUsage},              // matching is case-sensitive
+        {{"-version"}, 0, "internal\n", ""}, {{"-version", "-help"}, 0, "internal\n", ""}, // only the first word counts
+        {{"-help"}, -1, "", shortUsage}, {{"-help", "-version"}, -1, "", shortUsage},
+        {{"-psn_0_12345", "-version"}, 0, "internal\n", ""}, {{"-psn"}, -1, "", shortUsage},
+        {{"-nonsense"}, -1, "", shortUsage}, {{"-Version"}, -1, "", shortUsage}, // matching is case-sensitive
     };
     for (const Case& c : cases) {
         Captured r = run(c.args);

@@ -17,11 +17,17 @@ namespace KivoBench {
 // arguments after a "/").
 class MedianReporter : public benchmark::ConsoleReporter {
 public:
-    enum Clock { RealTime, CpuTime };
+    enum Clock {
+        RealTime,
+        CpuTime
+    };
 
-    enum Key { NameOnly, NameAndArguments };
+    enum Key {
+        NameOnly,
+        NameAndArguments
+    };
 
-    explicit MedianReporter(Clock clock = RealTime, Key key = NameOnly) : m_clock(clock), m_key(key) {}
+    explicit MedianReporter(Clock clock = RealTime, Key key = NameOnly) : m_clock(clock), m_key(key) { }
 
     void ReportRuns(const std::vector<Run>& runs) override
     {
@@ -51,9 +57,8 @@ inline void initializeWithRepetitions(int argc, char** argv, int repetitions = 5
     static std::vector<char*> args;
     static std::string flag;
     args.assign(argv, argv + argc);
-    const bool hasRepetitions = std::any_of(args.begin(), args.end(), [](const char* a) {
-        return std::string(a).rfind("--benchmark_repetitions", 0) == 0;
-    });
+    const bool hasRepetitions = std::any_of(args.begin(), args.end(),
+        [](const char* a) { return std::string(a).rfind("--benchmark_repetitions", 0) == 0; });
     flag = "--benchmark_repetitions=" + std::to_string(repetitions);
     if (!hasRepetitions)
         args.push_back(flag.data());

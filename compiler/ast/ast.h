@@ -33,12 +33,11 @@ KIVO_AST_NODES(KIVO_AST_FORWARD)
 #define KIVO_AST_DECLARE_Kind(C, number) void dispatch(Visitor* visitor) override;
 #define KIVO_AST_DECLARE_Base(C, base)
 #define KIVO_AST_DECLARE_Shape(C, shape) KIVO_AST_DECLARE_##shape(C)
-#define KIVO_AST_DECLARE_Single(C) \
-    void visitChildren(Visitor* visitor) override; \
+#define KIVO_AST_DECLARE_Single(C)                                                                                     \
+    void visitChildren(Visitor* visitor) override;                                                                     \
     void shiftLocations(const SourceEdit& edit) override;
-#define KIVO_AST_DECLARE_List(C) \
-    KIVO_AST_DECLARE_Single(C) \
-    SourceLocation lastLocation() const override; \
+#define KIVO_AST_DECLARE_List(C)                                                                                       \
+    KIVO_AST_DECLARE_Single(C) SourceLocation lastLocation() const override;                                           \
     C* next = nullptr;
 #define KIVO_AST_DECLARE_Chain(C) KIVO_AST_DECLARE_List(C)
 #define KIVO_AST_DECLARE_Signature(C, ...)
@@ -52,19 +51,17 @@ KIVO_AST_NODES(KIVO_AST_FORWARD)
 #define KIVO_AST_DECLARE_Data(C, type, name, init) type name = init;
 #define KIVO_AST_DECLARE_First(C, rule) SourceLocation firstLocation() const override;
 #define KIVO_AST_DECLARE_Last(C, rule) SourceLocation lastLocation() const override;
-#define KIVO_AST_DECLARE_OwnLast(C, rule) \
-protected: \
-    SourceLocation ownLastLocation() const; \
+#define KIVO_AST_DECLARE_OwnLast(C, rule)                                                                              \
+protected:                                                                                                             \
+    SourceLocation ownLastLocation() const;                                                                            \
+                                                                                                                       \
 public:
 #define KIVO_AST_DECLARE_Dump(C, style)
 
-#define KIVO_AST_NODE_MEMBERS(C) \
-public: \
-    KIVO_AST_##C(KIVO_AST_DECLARE, C) \
-protected: \
-    void shiftOwn(const SourceEdit& edit); \
+#define KIVO_AST_NODE_MEMBERS(C)                                                                                       \
+public:                                                                                                                \
+    KIVO_AST_##C(KIVO_AST_DECLARE, C) protected : void shiftOwn(const SourceEdit& edit);                               \
     inline void visitMembers(Visitor* visitor);
-
 
 class Node : public MemoryPool::SimplePOD {
 public:
@@ -90,11 +87,26 @@ public:
         KIVO_AST_NODES(KIVO_AST_KIND_ROWS)
     };
 
-    virtual ExpressionNode* asExpression() { return nullptr; }
-    virtual BinaryExpression* asBinaryExpression() { return nullptr; }
-    virtual Statement* asStatement() { return nullptr; }
-    virtual UiObjectMember* asUiObjectMember() { return nullptr; }
-    virtual UiMemberBinding* asUiMemberBinding() { return nullptr; }
+    virtual ExpressionNode* asExpression()
+    {
+        return nullptr;
+    }
+    virtual BinaryExpression* asBinaryExpression()
+    {
+        return nullptr;
+    }
+    virtual Statement* asStatement()
+    {
+        return nullptr;
+    }
+    virtual UiObjectMember* asUiObjectMember()
+    {
+        return nullptr;
+    }
+    virtual UiMemberBinding* asUiMemberBinding()
+    {
+        return nullptr;
+    }
     virtual void dispatch(Visitor* visitor) = 0;
     virtual void visitChildren(Visitor* visitor) = 0;
     virtual SourceLocation firstLocation() const = 0;
@@ -114,8 +126,12 @@ protected:
     Node() = default;
     ~Node() = default;
     // What a node class without a table base inherits for its own parts.
-    void shiftOwn(const SourceEdit&) {}
-    void visitMembers(Visitor*) {}
+    void shiftOwn(const SourceEdit&)
+    {
+    }
+    void visitMembers(Visitor*)
+    {
+    }
 };
 
 // The last location of a node with a terminating ";" not counted: statements
@@ -186,30 +202,21 @@ struct FunctionSignature : MemoryPool::SimplePOD {
 
 class ThisExpression : public ExpressionNode {
 public:
-    ThisExpression()
-    {
-        kind = Kind_ThisExpression;
-    }
+    ThisExpression() { kind = Kind_ThisExpression; }
 
     KIVO_AST_NODE_MEMBERS(ThisExpression)
 };
 
 class ParentExpression : public ExpressionNode {
 public:
-    ParentExpression()
-    {
-        kind = Kind_ParentExpression;
-    }
+    ParentExpression() { kind = Kind_ParentExpression; }
 
     KIVO_AST_NODE_MEMBERS(ParentExpression)
 };
 
 class PlaceholderExpression : public ExpressionNode {
 public:
-    PlaceholderExpression()
-    {
-        kind = Kind_PlaceholderExpression;
-    }
+    PlaceholderExpression() { kind = Kind_PlaceholderExpression; }
 
     KIVO_AST_NODE_MEMBERS(PlaceholderExpression)
 };
@@ -238,10 +245,7 @@ public:
 
 class NullExpression : public ExpressionNode {
 public:
-    NullExpression()
-    {
-        kind = Kind_NullExpression;
-    }
+    NullExpression() { kind = Kind_NullExpression; }
 
     KIVO_AST_NODE_MEMBERS(NullExpression)
 };
@@ -255,30 +259,21 @@ protected:
 
 class TrueLiteral : public BooleanLiteral {
 public:
-    TrueLiteral()
-    {
-        kind = Kind_TrueLiteral;
-    }
+    TrueLiteral() { kind = Kind_TrueLiteral; }
 
     KIVO_AST_NODE_MEMBERS(TrueLiteral)
 };
 
 class FalseLiteral : public BooleanLiteral {
 public:
-    FalseLiteral()
-    {
-        kind = Kind_FalseLiteral;
-    }
+    FalseLiteral() { kind = Kind_FalseLiteral; }
 
     KIVO_AST_NODE_MEMBERS(FalseLiteral)
 };
 
 class NumericLiteral : public ExpressionNode {
 public:
-    NumericLiteral()
-    {
-        kind = Kind_NumericLiteral;
-    }
+    NumericLiteral() { kind = Kind_NumericLiteral; }
 
     KIVO_AST_NODE_MEMBERS(NumericLiteral)
 };
@@ -296,10 +291,7 @@ public:
 
 class ErrorLiteral : public ExpressionNode {
 public:
-    ErrorLiteral()
-    {
-        kind = Kind_ErrorLiteral;
-    }
+    ErrorLiteral() { kind = Kind_ErrorLiteral; }
 
     KIVO_AST_NODE_MEMBERS(ErrorLiteral)
 };
@@ -407,10 +399,7 @@ public:
 
 class UserExpression : public ExpressionNode {
 public:
-    UserExpression()
-    {
-        kind = Kind_UserExpression;
-    }
+    UserExpression() { kind = Kind_UserExpression; }
 
     KIVO_AST_NODE_MEMBERS(UserExpression)
 };
@@ -675,10 +664,7 @@ public:
 
 class NumericLiteralPropertyName : public PropertyName {
 public:
-    NumericLiteralPropertyName()
-    {
-        kind = Kind_NumericLiteralPropertyName;
-    }
+    NumericLiteralPropertyName() { kind = Kind_NumericLiteralPropertyName; }
 
     KIVO_AST_NODE_MEMBERS(NumericLiteralPropertyName)
 };
@@ -1020,7 +1006,8 @@ public:
 
 class UiPropertyDeclaration : public UiObjectMember {
 public:
-    UiPropertyDeclaration(UiAccessModifierList* modifiers = {}, DeclarationKind* memberType = {}, KStringRef name = {}, UiQualifiedId* nameId = {}, Node* statement = {}, UiMemberBinding* binding = {})
+    UiPropertyDeclaration(UiAccessModifierList* modifiers = {}, DeclarationKind* memberType = {}, KStringRef name = {},
+        UiQualifiedId* nameId = {}, Node* statement = {}, UiMemberBinding* binding = {})
     {
         this->modifiers = modifiers;
         this->memberType = memberType;
@@ -1077,7 +1064,8 @@ public:
 
 class UiEventDeclaration : public UiObjectMember {
 public:
-    UiEventDeclaration(UiAccessModifierList* modifiers = {}, KStringRef name = {}, FormalParameterList* parameters = {}, DeclarationKind* returnType = {})
+    UiEventDeclaration(UiAccessModifierList* modifiers = {}, KStringRef name = {}, FormalParameterList* parameters = {},
+        DeclarationKind* returnType = {})
     {
         this->modifiers = modifiers;
         this->name = name;
@@ -1105,7 +1093,8 @@ public:
 
 class UiEventHandler : public UiObjectMember {
 public:
-    UiEventHandler(UiQualifiedId* target = {}, IdentifierList* parameters = {}, Node* body = {}, KStringRef eventName = {})
+    UiEventHandler(
+        UiQualifiedId* target = {}, IdentifierList* parameters = {}, Node* body = {}, KStringRef eventName = {})
     {
         this->target = target;
         this->parameters = parameters;
@@ -1121,7 +1110,8 @@ public:
 
 class UiObjectDefinition : public UiObjectMember {
 public:
-    UiObjectDefinition(UiQualifiedId* typeName = {}, KStringRef typeNameText = {}, KStringRef name = {}, UiObjectInitializer* initializer = {}, FormalParameterList* parameters = {})
+    UiObjectDefinition(UiQualifiedId* typeName = {}, KStringRef typeNameText = {}, KStringRef name = {},
+        UiObjectInitializer* initializer = {}, FormalParameterList* parameters = {})
     {
         this->typeName = typeName;
         this->typeNameText = typeNameText;
@@ -1171,8 +1161,7 @@ public:
 
 class UiObjectBinding : public UiMemberBinding {
 public:
-    explicit UiObjectBinding(const BindingHeader* header, UiObjectDefinition* object = {})
-        : UiMemberBinding(header)
+    explicit UiObjectBinding(const BindingHeader* header, UiObjectDefinition* object = {}) : UiMemberBinding(header)
     {
         this->object = object;
         kind = Kind_UiObjectBinding;
@@ -1183,8 +1172,7 @@ public:
 
 class UiScriptBinding : public UiMemberBinding {
 public:
-    explicit UiScriptBinding(const BindingHeader* header, Node* statement = {})
-        : UiMemberBinding(header)
+    explicit UiScriptBinding(const BindingHeader* header, Node* statement = {}) : UiMemberBinding(header)
     {
         this->statement = statement;
         kind = Kind_UiScriptBinding;
@@ -1195,8 +1183,7 @@ public:
 
 class UiArrayBinding : public UiMemberBinding {
 public:
-    explicit UiArrayBinding(const BindingHeader* header, UiArrayMemberList* members = {})
-        : UiMemberBinding(header)
+    explicit UiArrayBinding(const BindingHeader* header, UiArrayMemberList* members = {}) : UiMemberBinding(header)
     {
         this->members = members;
         kind = Kind_UiArrayBinding;
@@ -1313,7 +1300,8 @@ public:
 
 class ConstraintExpression : public Node {
 public:
-    ConstraintExpression(UiQualifiedId* target = {}, UiConditionalList* conditions = {}, ConstraintRightHandSide* value = {})
+    ConstraintExpression(
+        UiQualifiedId* target = {}, UiConditionalList* conditions = {}, ConstraintRightHandSide* value = {})
     {
         this->target = target;
         this->conditions = conditions;
@@ -1351,7 +1339,8 @@ public:
 
 class ForEachObjectExpression : public ExpressionNode {
 public:
-    ForEachObjectExpression(DeclarationKind* declarationKind = {}, UiObjectDefinition* object = {}, Node* expression = {}, VariableDeclaration* declaration = {})
+    ForEachObjectExpression(DeclarationKind* declarationKind = {}, UiObjectDefinition* object = {},
+        Node* expression = {}, VariableDeclaration* declaration = {})
     {
         this->declarationKind = declarationKind;
         this->object = object;
@@ -1365,7 +1354,8 @@ public:
 
 class DeclarationKind : public Node {
 public:
-    DeclarationKind(UiQualifiedId* typeName = {}, KStringRef typeNameText = {}, FunctionSignature* signature = {}, DeclarationKind* firstArgument = {}, DeclarationKind* secondArgument = {})
+    DeclarationKind(UiQualifiedId* typeName = {}, KStringRef typeNameText = {}, FunctionSignature* signature = {},
+        DeclarationKind* firstArgument = {}, DeclarationKind* secondArgument = {})
     {
         this->typeName = typeName;
         this->typeNameText = typeNameText;
@@ -1513,10 +1503,7 @@ protected:
 
 class EmptyStatement : public Statement {
 public:
-    EmptyStatement()
-    {
-        kind = Kind_EmptyStatement;
-    }
+    EmptyStatement() { kind = Kind_EmptyStatement; }
 
     SourceLocation lastLocationWithoutSemicolon() const override;
 
@@ -1553,7 +1540,8 @@ public:
 
 class LocalIfStatement : public Statement {
 public:
-    LocalIfStatement(DeclarationKind* declarationKind = {}, VariableDeclaration* declaration = {}, Node* ok = {}, Node* ko = {})
+    LocalIfStatement(
+        DeclarationKind* declarationKind = {}, VariableDeclaration* declaration = {}, Node* ok = {}, Node* ko = {})
     {
         this->declarationKind = declarationKind;
         this->declaration = declaration;
@@ -1613,7 +1601,8 @@ public:
 
 class LocalForStatement : public Statement {
 public:
-    LocalForStatement(DeclarationKind* declarationKind = {}, VariableDeclarationList* declarations = {}, Node* condition = {}, Node* expression = {}, Node* statement = {})
+    LocalForStatement(DeclarationKind* declarationKind = {}, VariableDeclarationList* declarations = {},
+        Node* condition = {}, Node* expression = {}, Node* statement = {})
     {
         this->declarationKind = declarationKind;
         this->declarations = declarations;
@@ -1645,7 +1634,8 @@ public:
 
 class LocalForEachStatement : public Statement {
 public:
-    LocalForEachStatement(DeclarationKind* declarationKind = {}, VariableDeclaration* declaration = {}, Node* expression = {}, Node* statement = {})
+    LocalForEachStatement(DeclarationKind* declarationKind = {}, VariableDeclaration* declaration = {},
+        Node* expression = {}, Node* statement = {})
     {
         this->declarationKind = declarationKind;
         this->declaration = declaration;
@@ -1687,10 +1677,7 @@ public:
 
 class FallthroughStatement : public Statement {
 public:
-    FallthroughStatement()
-    {
-        kind = Kind_FallthroughStatement;
-    }
+    FallthroughStatement() { kind = Kind_FallthroughStatement; }
 
     SourceLocation lastLocationWithoutSemicolon() const override;
 
@@ -1867,10 +1854,7 @@ public:
 
 class DebuggerStatement : public Statement {
 public:
-    DebuggerStatement()
-    {
-        kind = Kind_DebuggerStatement;
-    }
+    DebuggerStatement() { kind = Kind_DebuggerStatement; }
 
     SourceLocation lastLocationWithoutSemicolon() const override;
 
@@ -1901,10 +1885,7 @@ public:
 
 class FunctionDeclaration : public FunctionExpression {
 public:
-    FunctionDeclaration()
-    {
-        kind = Kind_FunctionDeclaration;
-    }
+    FunctionDeclaration() { kind = Kind_FunctionDeclaration; }
 
     KIVO_AST_NODE_MEMBERS(FunctionDeclaration)
 };

@@ -6,9 +6,13 @@ namespace Silver {
 
 using namespace AST;
 
-ASTDump::ASTDump() : m_stream(std::cout) {}
+ASTDump::ASTDump() : m_stream(std::cout)
+{
+}
 
-ASTDump::ASTDump(std::ostream& stream) : m_stream(stream) {}
+ASTDump::ASTDump(std::ostream& stream) : m_stream(stream)
+{
+}
 
 namespace {
 
@@ -36,8 +40,11 @@ bool ASTDump::line(const char* className, const Node* node)
 // A heading line for every Line row; the Names rows are written below.
 #define KIVO_AST_DUMP_DEFINE(C, Tag, ...) KIVO_AST_DUMP_DEFINE_##Tag(C, __VA_ARGS__)
 #define KIVO_AST_DUMP_DEFINE_Dump(C, style) KIVO_AST_DUMP_DEFINE_##style(C)
-#define KIVO_AST_DUMP_DEFINE_Line(C) \
-    bool ASTDump::visit(C* node) { return line(#C, node); }
+#define KIVO_AST_DUMP_DEFINE_Line(C)                                                                                   \
+    bool ASTDump::visit(C* node)                                                                                       \
+    {                                                                                                                  \
+        return line(#C, node);                                                                                         \
+    }
 #define KIVO_AST_DUMP_DEFINE_Names(C)
 #define KIVO_AST_DUMP_DEFINE_Kind(C, ...)
 #define KIVO_AST_DUMP_DEFINE_Base(C, ...)

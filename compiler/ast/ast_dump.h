@@ -17,9 +17,12 @@ public:
 
 // One visit and endVisit for each node the table marks with a Dump row.
 #define KIVO_AST_DUMP(C, Tag, ...) KIVO_AST_DUMP_##Tag(C, __VA_ARGS__)
-#define KIVO_AST_DUMP_Dump(C, style) \
-    bool visit(AST::C* node) override; \
-    void endVisit(AST::C*) override { --depth; }
+#define KIVO_AST_DUMP_Dump(C, style)                                                                                   \
+    bool visit(AST::C* node) override;                                                                                 \
+    void endVisit(AST::C*) override                                                                                    \
+    {                                                                                                                  \
+        --depth;                                                                                                       \
+    }
 #define KIVO_AST_DUMP_Kind(C, ...)
 #define KIVO_AST_DUMP_Base(C, ...)
 #define KIVO_AST_DUMP_Shape(C, ...)

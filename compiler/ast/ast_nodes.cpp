@@ -192,7 +192,9 @@ SourceLocation ThrowStatement::lastLocationWithoutSemicolon() const
 
 SourceLocation TryStatement::lastLocationWithoutSemicolon() const
 {
-    return finallyExpression && finallyExpression->statement ? finallyExpression->statement->rbraceLocation : catchExpression && catchExpression->statement ? catchExpression->statement->rbraceLocation : lastLocationWithoutSemicolonOf(statement);
+    return finallyExpression && finallyExpression->statement ? finallyExpression->statement->rbraceLocation
+        : catchExpression && catchExpression->statement      ? catchExpression->statement->rbraceLocation
+                                                             : lastLocationWithoutSemicolonOf(statement);
 }
 
 SourceLocation Catch::lastLocationWithoutSemicolon() const
@@ -212,45 +214,51 @@ SourceLocation DebuggerStatement::lastLocationWithoutSemicolon() const
 
 // The operations the node table gives every node class.
 #define KIVO_AST_DEFINE(C, Tag, ...) KIVO_AST_DEFINE_##Tag(C, __VA_ARGS__)
-#define KIVO_AST_DEFINE_Kind(C, number) \
-    void C::dispatch(Visitor* visitor) \
-    { \
-        if (visitor->visit(this)) \
-            visitChildren(visitor); \
-        visitor->endVisit(this); \
+#define KIVO_AST_DEFINE_Kind(C, number)                                                                                \
+    void C::dispatch(Visitor* visitor)                                                                                 \
+    {                                                                                                                  \
+        if (visitor->visit(this))                                                                                      \
+            visitChildren(visitor);                                                                                    \
+        visitor->endVisit(this);                                                                                       \
     }
 #define KIVO_AST_DEFINE_Base(C, base)
 #define KIVO_AST_DEFINE_Shape(C, shape) KIVO_AST_DEFINE_##shape(C)
-#define KIVO_AST_DEFINE_Single(C) \
-    void C::visitChildren(Visitor* visitor) { visitMembers(visitor); } \
-    void C::shiftLocations(const SourceEdit& edit) { shiftOwn(edit); }
+#define KIVO_AST_DEFINE_Single(C)                                                                                      \
+    void C::visitChildren(Visitor* visitor)                                                                            \
+    {                                                                                                                  \
+        visitMembers(visitor);                                                                                         \
+    }                                                                                                                  \
+    void C::shiftLocations(const SourceEdit& edit)                                                                     \
+    {                                                                                                                  \
+        shiftOwn(edit);                                                                                                \
+    }
 // Lists are walked in a loop, not a call per element: they may be long.
-#define KIVO_AST_DEFINE_List(C) \
-    void C::visitChildren(Visitor* visitor) \
-    { \
-        for (C* element = this; element; element = element->next) \
-            element->visitMembers(visitor); \
-    } \
+#define KIVO_AST_DEFINE_List(C)                                                                                        \
+    void C::visitChildren(Visitor* visitor)                                                                            \
+    {                                                                                                                  \
+        for (C* element = this; element; element = element->next)                                                      \
+            element->visitMembers(visitor);                                                                            \
+    }                                                                                                                  \
     KIVO_AST_DEFINE_LIST_COMMON(C)
-#define KIVO_AST_DEFINE_Chain(C) \
-    void C::visitChildren(Visitor* visitor) \
-    { \
-        visitMembers(visitor); \
-        acceptIfPresent(next, visitor); \
-    } \
+#define KIVO_AST_DEFINE_Chain(C)                                                                                       \
+    void C::visitChildren(Visitor* visitor)                                                                            \
+    {                                                                                                                  \
+        visitMembers(visitor);                                                                                         \
+        acceptIfPresent(next, visitor);                                                                                \
+    }                                                                                                                  \
     KIVO_AST_DEFINE_LIST_COMMON(C)
-#define KIVO_AST_DEFINE_LIST_COMMON(C) \
-    void C::shiftLocations(const SourceEdit& edit) \
-    { \
-        for (C* element = this; element; element = element->next) \
-            element->shiftOwn(edit); \
-    } \
-    SourceLocation C::lastLocation() const \
-    { \
-        const C* element = this; \
-        while (element->next) \
-            element = element->next; \
-        return element->ownLastLocation(); \
+#define KIVO_AST_DEFINE_LIST_COMMON(C)                                                                                 \
+    void C::shiftLocations(const SourceEdit& edit)                                                                     \
+    {                                                                                                                  \
+        for (C* element = this; element; element = element->next)                                                      \
+            element->shiftOwn(edit);                                                                                   \
+    }                                                                                                                  \
+    SourceLocation C::lastLocation() const                                                                             \
+    {                                                                                                                  \
+        const C* element = this;                                                                                       \
+        while (element->next)                                                                                          \
+            element = element->next;                                                                                   \
+        return element->ownLastLocation();                                                                             \
     }
 #define KIVO_AST_DEFINE_Signature(C, ...)
 #define KIVO_AST_DEFINE_SignatureChild(C, ...)
@@ -261,12 +269,21 @@ SourceLocation DebuggerStatement::lastLocationWithoutSemicolon() const
 #define KIVO_AST_DEFINE_Flag(C, ...)
 #define KIVO_AST_DEFINE_Value(C, ...)
 #define KIVO_AST_DEFINE_Data(C, ...)
-#define KIVO_AST_DEFINE_First(C, rule) \
-    SourceLocation C::firstLocation() const { return rule; }
-#define KIVO_AST_DEFINE_Last(C, rule) \
-    SourceLocation C::lastLocation() const { return rule; }
-#define KIVO_AST_DEFINE_OwnLast(C, rule) \
-    SourceLocation C::ownLastLocation() const { return rule; }
+#define KIVO_AST_DEFINE_First(C, rule)                                                                                 \
+    SourceLocation C::firstLocation() const                                                                            \
+    {                                                                                                                  \
+        return rule;                                                                                                   \
+    }
+#define KIVO_AST_DEFINE_Last(C, rule)                                                                                  \
+    SourceLocation C::lastLocation() const                                                                             \
+    {                                                                                                                  \
+        return rule;                                                                                                   \
+    }
+#define KIVO_AST_DEFINE_OwnLast(C, rule)                                                                               \
+    SourceLocation C::ownLastLocation() const                                                                          \
+    {                                                                                                                  \
+        return rule;                                                                                                   \
+    }
 #define KIVO_AST_DEFINE_Dump(C, ...)
 
 // The children of one node (one element of a list), in row order.
@@ -274,13 +291,13 @@ SourceLocation DebuggerStatement::lastLocationWithoutSemicolon() const
 #define KIVO_AST_VISIT_Kind(C, ...)
 #define KIVO_AST_VISIT_Base(C, base) base::visitMembers(visitor);
 #define KIVO_AST_VISIT_Shape(C, ...)
-#define KIVO_AST_VISIT_Signature(C, ...) \
-    acceptIfPresent(formals, visitor); \
+#define KIVO_AST_VISIT_Signature(C, ...)                                                                               \
+    acceptIfPresent(formals, visitor);                                                                                 \
     acceptIfPresent(returnType, visitor);
-#define KIVO_AST_VISIT_SignatureChild(C, name) \
-    if (name) { \
-        acceptIfPresent(name->formals, visitor); \
-        acceptIfPresent(name->returnType, visitor); \
+#define KIVO_AST_VISIT_SignatureChild(C, name)                                                                         \
+    if (name) {                                                                                                        \
+        acceptIfPresent(name->formals, visitor);                                                                       \
+        acceptIfPresent(name->returnType, visitor);                                                                    \
     }
 #define KIVO_AST_VISIT_Child(C, type, name) acceptIfPresent(name, visitor);
 #define KIVO_AST_VISIT_Unvisited(C, ...)
@@ -300,11 +317,11 @@ SourceLocation DebuggerStatement::lastLocationWithoutSemicolon() const
 #define KIVO_AST_SHIFT_Base(C, base) base::shiftOwn(edit);
 #define KIVO_AST_SHIFT_Shape(C, ...)
 #define KIVO_AST_SHIFT_Signature(C, ...) FunctionSignature::shift(edit);
-#define KIVO_AST_SHIFT_SignatureChild(C, name) \
-    if (name) \
+#define KIVO_AST_SHIFT_SignatureChild(C, name)                                                                         \
+    if (name)                                                                                                          \
         name->shift(edit);
-#define KIVO_AST_SHIFT_Child(C, type, name) \
-    if (name) \
+#define KIVO_AST_SHIFT_Child(C, type, name)                                                                            \
+    if (name)                                                                                                          \
         name->shiftLocations(edit);
 #define KIVO_AST_SHIFT_Unvisited(C, type, name) KIVO_AST_SHIFT_Child(C, type, name)
 #define KIVO_AST_SHIFT_Loc(C, name) name.shift(edit);
@@ -317,17 +334,17 @@ SourceLocation DebuggerStatement::lastLocationWithoutSemicolon() const
 #define KIVO_AST_SHIFT_OwnLast(C, ...)
 #define KIVO_AST_SHIFT_Dump(C, ...)
 
-#define KIVO_AST_DEFINE_NODE(C) \
-    void C::visitMembers(Visitor* visitor) \
-    { \
-        (void)visitor; \
-        KIVO_AST_##C(KIVO_AST_VISIT, C) \
-    } \
-    void C::shiftOwn(const SourceEdit& edit) \
-    { \
-        (void)edit; \
-        KIVO_AST_##C(KIVO_AST_SHIFT, C) \
-    } \
+#define KIVO_AST_DEFINE_NODE(C)                                                                                        \
+    void C::visitMembers(Visitor* visitor)                                                                             \
+    {                                                                                                                  \
+        (void)visitor;                                                                                                 \
+        KIVO_AST_##C(KIVO_AST_VISIT, C)                                                                                \
+    }                                                                                                                  \
+    void C::shiftOwn(const SourceEdit& edit)                                                                           \
+    {                                                                                                                  \
+        (void)edit;                                                                                                    \
+        KIVO_AST_##C(KIVO_AST_SHIFT, C)                                                                                \
+    }                                                                                                                  \
     KIVO_AST_##C(KIVO_AST_DEFINE, C)
 KIVO_AST_NODES(KIVO_AST_DEFINE_NODE)
 

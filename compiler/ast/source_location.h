@@ -23,7 +23,9 @@ struct SourceLocation {
 
     SourceLocation() = default;
     SourceLocation(uint32_t offset, uint32_t length, uint32_t startLine = 0, uint32_t startColumn = 0)
-        : offset(offset), length(length), startLine(startLine), startColumn(startColumn) {}
+        : offset(offset), length(length), startLine(startLine), startColumn(startColumn)
+    {
+    }
 
     bool isEmpty() const { return length == 0; }
 
@@ -57,4 +59,4 @@ static_assert(sizeof(SourceLocation) == 16, "four 32-bit fields");
 namespace Silver::AST {
 using Silver::SourceEdit;
 using Silver::SourceLocation;
-}
+} // namespace Silver::AST

@@ -12,12 +12,17 @@ class Visitor {
 public:
     virtual ~Visitor() = default;
     virtual bool enterNode(Node*) { return true; }
-    virtual void leaveNode(Node*) {}
+    virtual void leaveNode(Node*) { }
 
 #define KIVO_AST_VISITOR(C, Tag, ...) KIVO_AST_VISITOR_##Tag(C, __VA_ARGS__)
-#define KIVO_AST_VISITOR_Kind(C, number) \
-    virtual bool visit(C*) { return true; } \
-    virtual void endVisit(C*) {}
+#define KIVO_AST_VISITOR_Kind(C, number)                                                                               \
+    virtual bool visit(C*)                                                                                             \
+    {                                                                                                                  \
+        return true;                                                                                                   \
+    }                                                                                                                  \
+    virtual void endVisit(C*)                                                                                          \
+    {                                                                                                                  \
+    }
 #define KIVO_AST_VISITOR_Base(C, ...)
 #define KIVO_AST_VISITOR_Shape(C, ...)
 #define KIVO_AST_VISITOR_Signature(C, ...)

@@ -14,11 +14,26 @@ namespace Silver {
 
 namespace {
 
-bool isAsciiLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
-bool isAsciiDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
-bool isAsciiUpper(char16_t c) { return c >= u'A' && c <= u'Z'; }
-bool isIdentifierPart(char16_t c) { return isAsciiLetter(c) || isAsciiDigit(c) || c == u'_'; }
-bool isHexDigit(char16_t c) { return isAsciiDigit(c) || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'); }
+bool isAsciiLetter(char16_t c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+bool isAsciiDigit(char16_t c)
+{
+    return c >= u'0' && c <= u'9';
+}
+bool isAsciiUpper(char16_t c)
+{
+    return c >= u'A' && c <= u'Z';
+}
+bool isIdentifierPart(char16_t c)
+{
+    return isAsciiLetter(c) || isAsciiDigit(c) || c == u'_';
+}
+bool isHexDigit(char16_t c)
+{
+    return isAsciiDigit(c) || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+}
 
 struct Keyword {
     const char* text;
@@ -28,32 +43,26 @@ struct Keyword {
 // Keywords by length; classification looks at the length first, then the
 // first character, then compares.
 const Keyword keywords2[] = {{"as", T_AS}, {"do", T_DO}, {"if", T_IF}, {"in", T_IN}, {"on", T_ON}, {nullptr, 0}};
-const Keyword keywords3[] = {{"for", T_FOR}, {"new", T_NEW}, {"try", T_TRY}, {"var", T_VAR},
-                             {"let", T_RESERVED_WORD}, {nullptr, 0}};
-const Keyword keywords4[] = {{"Task", T_TASK}, {"case", T_CASE}, {"cast", T_CAST}, {"enum", T_ENUM},
-                             {"else", T_ELSE}, {"null", T_NULL}, {"true", T_TRUE}, {"this", T_THIS},
-                             {"void", T_VOID}, {"with", T_WITH}, {nullptr, 0}};
+const Keyword keywords3[] = {
+    {"for", T_FOR}, {"new", T_NEW}, {"try", T_TRY}, {"var", T_VAR}, {"let", T_RESERVED_WORD}, {nullptr, 0}};
+const Keyword keywords4[] = {{"Task", T_TASK}, {"case", T_CASE}, {"cast", T_CAST}, {"enum", T_ENUM}, {"else", T_ELSE},
+    {"null", T_NULL}, {"true", T_TRUE}, {"this", T_THIS}, {"void", T_VOID}, {"with", T_WITH}, {nullptr, 0}};
 const Keyword keywords5[] = {{"Array", T_ARRAY}, {"await", T_AWAIT}, {"async", T_ASYNC}, {"alias", T_ALIAS},
-                             {"break", T_BREAK}, {"catch", T_CATCH}, {"const", T_CONST}, {"event", T_EVENT},
-                             {"false", T_FALSE}, {"throw", T_THROW}, {"while", T_WHILE},
-                             {"class", T_RESERVED_WORD}, {"final", T_RESERVED_WORD},
-                             {"super", T_RESERVED_WORD}, {nullptr, 0}};
-const Keyword keywords6[] = {{"anchor", T_ANCHOR}, {"delete", T_DELETE}, {"exited", T_EXITED},
-                             {"import", T_IMPORT}, {"parent", T_PARENT}, {"public", T_PUBLIC},
-                             {"return", T_RETURN}, {"switch", T_SWITCH}, {"static", T_STATIC},
-                             {"typeof", T_TYPEOF}, {"export", T_RESERVED_WORD}, {"native", T_RESERVED_WORD},
-                             {nullptr, 0}};
+    {"break", T_BREAK}, {"catch", T_CATCH}, {"const", T_CONST}, {"event", T_EVENT}, {"false", T_FALSE},
+    {"throw", T_THROW}, {"while", T_WHILE}, {"class", T_RESERVED_WORD}, {"final", T_RESERVED_WORD},
+    {"super", T_RESERVED_WORD}, {nullptr, 0}};
+const Keyword keywords6[] = {{"anchor", T_ANCHOR}, {"delete", T_DELETE}, {"exited", T_EXITED}, {"import", T_IMPORT},
+    {"parent", T_PARENT}, {"public", T_PUBLIC}, {"return", T_RETURN}, {"switch", T_SWITCH}, {"static", T_STATIC},
+    {"typeof", T_TYPEOF}, {"export", T_RESERVED_WORD}, {"native", T_RESERVED_WORD}, {nullptr, 0}};
 const Keyword keywords7[] = {{"__debug", T_DEBUG}, {"changed", T_CHANGED}, {"default", T_DEFAULT},
-                             {"entered", T_ENTERED}, {"element", T_ELEMENT}, {"finally", T_FINALLY},
-                             {"private", T_PRIVATE}, {"extends", T_RESERVED_WORD}, {nullptr, 0}};
+    {"entered", T_ENTERED}, {"element", T_ELEMENT}, {"finally", T_FINALLY}, {"private", T_PRIVATE},
+    {"extends", T_RESERVED_WORD}, {nullptr, 0}};
 const Keyword keywords8[] = {{"__editor", T_EDITOR}, {"behavior", T_BEHAVIOR}, {"continue", T_CONTINUE},
-                             {"debugger", T_DEBUGGER}, {"delegate", T_DELEGATE}, {"function", T_FUNCTION},
-                             {"optional", T_OPTIONAL}, {"property", T_PROPERTY}, {"readonly", T_READONLY},
-                             {"abstract", T_RESERVED_WORD}, {nullptr, 0}};
+    {"debugger", T_DEBUGGER}, {"delegate", T_DELEGATE}, {"function", T_FUNCTION}, {"optional", T_OPTIONAL},
+    {"property", T_PROPERTY}, {"readonly", T_READONLY}, {"abstract", T_RESERVED_WORD}, {nullptr, 0}};
 const Keyword keywords9[] = {{"interface", T_RESERVED_WORD}, {"protected", T_RESERVED_WORD}, {nullptr, 0}};
-const Keyword keywords10[] = {{"Dictionary", T_DICTIONARY}, {"constraint", T_CONSTRAINT},
-                              {"__designer", T_DESIGNER}, {"__attached", T_ATTACHED},
-                              {"implements", T_RESERVED_WORD}, {nullptr, 0}};
+const Keyword keywords10[] = {{"Dictionary", T_DICTIONARY}, {"constraint", T_CONSTRAINT}, {"__designer", T_DESIGNER},
+    {"__attached", T_ATTACHED}, {"implements", T_RESERVED_WORD}, {nullptr, 0}};
 const Keyword keywords11[] = {{"fallthrough", T_FALLTHROUGH}, {nullptr, 0}};
 const Keyword keywords13[] = {{"configuration", T_CONFIGURATION}, {"__editor_data", T_EDITOR_DATA}, {nullptr, 0}};
 const Keyword keywords15[] = {{"__static_config", T_STATIC_CONFIG}, {nullptr, 0}};
@@ -61,19 +70,32 @@ const Keyword keywords15[] = {{"__static_config", T_STATIC_CONFIG}, {nullptr, 0}
 const Keyword* keywordsOfLength(int length)
 {
     switch (length) {
-    case 2: return keywords2;
-    case 3: return keywords3;
-    case 4: return keywords4;
-    case 5: return keywords5;
-    case 6: return keywords6;
-    case 7: return keywords7;
-    case 8: return keywords8;
-    case 9: return keywords9;
-    case 10: return keywords10;
-    case 11: return keywords11;
-    case 13: return keywords13;
-    case 15: return keywords15;
-    default: return nullptr;
+    case 2:
+        return keywords2;
+    case 3:
+        return keywords3;
+    case 4:
+        return keywords4;
+    case 5:
+        return keywords5;
+    case 6:
+        return keywords6;
+    case 7:
+        return keywords7;
+    case 8:
+        return keywords8;
+    case 9:
+        return keywords9;
+    case 10:
+        return keywords10;
+    case 11:
+        return keywords11;
+    case 13:
+        return keywords13;
+    case 15:
+        return keywords15;
+    default:
+        return nullptr;
     }
 }
 
@@ -266,8 +288,8 @@ bool Lexer::skipComment(bool block)
             scanChar();
             scanChar();
             if (m_context)
-                m_context->addComment(m_tokenStart + 2, contentEnd - (m_tokenStart + 2), m_tokenLine,
-                                      tokenStartColumn() + 2);
+                m_context->addComment(
+                    m_tokenStart + 2, contentEnd - (m_tokenStart + 2), m_tokenLine, tokenStartColumn() + 2);
             return true;
         }
         scanChar();
@@ -329,41 +351,74 @@ again:
 
     switch (c) {
     case u'&':
-        if (m_ch == u'&') { scanChar(); return T_AND_AND; }
-        if (m_ch == u'=') { scanChar(); return T_AND_EQ; }
+        if (m_ch == u'&') {
+            scanChar();
+            return T_AND_AND;
+        }
+        if (m_ch == u'=') {
+            scanChar();
+            return T_AND_EQ;
+        }
         if (m_ch == u'^') {
             scanChar();
-            if (m_ch == u'=') { scanChar(); return T_AND_XOR_EQ; }
+            if (m_ch == u'=') {
+                scanChar();
+                return T_AND_XOR_EQ;
+            }
             return T_AND_XOR;
         }
         return T_AND;
     case u'=':
-        if (m_ch == u'=') { scanChar(); return T_EQ_EQ; }
+        if (m_ch == u'=') {
+            scanChar();
+            return T_EQ_EQ;
+        }
         return T_EQ;
     case u'>':
-        if (m_ch == u'=') { scanChar(); return T_GE; }
+        if (m_ch == u'=') {
+            scanChar();
+            return T_GE;
+        }
         if (m_ch == u'>') {
             scanChar();
-            if (m_ch == u'=') { scanChar(); return T_GT_GT_EQ; }
+            if (m_ch == u'=') {
+                scanChar();
+                return T_GT_GT_EQ;
+            }
             return T_GT_GT;
         }
         return T_GT;
     case u'<':
-        if (m_ch == u'=') { scanChar(); return T_LE; }
+        if (m_ch == u'=') {
+            scanChar();
+            return T_LE;
+        }
         if (m_ch == u'<') {
             scanChar();
-            if (m_ch == u'=') { scanChar(); return T_LT_LT_EQ; }
+            if (m_ch == u'=') {
+                scanChar();
+                return T_LT_LT_EQ;
+            }
             return T_LT_LT;
         }
         if (m_ch == u'-') {
             scanChar();
-            if (m_ch == u'>') { scanChar(); return T_LEFT_RIGHT_ARROW; }
+            if (m_ch == u'>') {
+                scanChar();
+                return T_LEFT_RIGHT_ARROW;
+            }
             return T_LEFT_ARROW;
         }
         return T_LT;
     case u'-':
-        if (m_ch == u'=') { scanChar(); return T_MINUS_EQ; }
-        if (m_ch == u'>') { scanChar(); return T_ARROW; }
+        if (m_ch == u'=') {
+            scanChar();
+            return T_MINUS_EQ;
+        }
+        if (m_ch == u'>') {
+            scanChar();
+            return T_ARROW;
+        }
         if (m_ch == u'-') {
             scanChar();
             if (m_lineBreakBefore && !m_delimited) {
@@ -374,7 +429,10 @@ again:
         }
         return T_MINUS;
     case u'+':
-        if (m_ch == u'=') { scanChar(); return T_PLUS_EQ; }
+        if (m_ch == u'=') {
+            scanChar();
+            return T_PLUS_EQ;
+        }
         if (m_ch == u'+') {
             scanChar();
             if (m_lineBreakBefore && !m_delimited) {
@@ -385,25 +443,46 @@ again:
         }
         return T_PLUS;
     case u'!':
-        if (m_ch == u'=') { scanChar(); return T_NOT_EQ; }
+        if (m_ch == u'=') {
+            scanChar();
+            return T_NOT_EQ;
+        }
         return T_NOT;
     case u'|':
-        if (m_ch == u'|') { scanChar(); return T_OR_OR; }
-        if (m_ch == u'=') { scanChar(); return T_OR_EQ; }
+        if (m_ch == u'|') {
+            scanChar();
+            return T_OR_OR;
+        }
+        if (m_ch == u'=') {
+            scanChar();
+            return T_OR_EQ;
+        }
         if (m_ch == u'^') {
             scanChar();
-            if (m_ch == u'=') { scanChar(); return T_OR_XOR_EQ; }
+            if (m_ch == u'=') {
+                scanChar();
+                return T_OR_XOR_EQ;
+            }
             return T_OR_XOR;
         }
         return T_OR;
     case u'^':
-        if (m_ch == u'=') { scanChar(); return T_XOR_EQ; }
+        if (m_ch == u'=') {
+            scanChar();
+            return T_XOR_EQ;
+        }
         return T_XOR;
     case u'%':
-        if (m_ch == u'=') { scanChar(); return T_REMAINDER_EQ; }
+        if (m_ch == u'=') {
+            scanChar();
+            return T_REMAINDER_EQ;
+        }
         return T_REMAINDER;
     case u'*':
-        if (m_ch == u'=') { scanChar(); return T_STAR_EQ; }
+        if (m_ch == u'=') {
+            scanChar();
+            return T_STAR_EQ;
+        }
         return T_STAR;
     case u'(':
         return m_lineBreakBefore && !m_lineBreakKindsOff ? T_LPAREN_NL : T_LPAREN;
@@ -412,8 +491,14 @@ again:
             return scanNumber(c);
         if (m_ch == u'.') {
             scanChar();
-            if (m_ch == u'<') { scanChar(); return T_DOT_DOT_LT; }
-            if (m_ch == u'.') { scanChar(); return T_ELLIPSIS; }
+            if (m_ch == u'<') {
+                scanChar();
+                return T_DOT_DOT_LT;
+            }
+            if (m_ch == u'.') {
+                scanChar();
+                return T_ELLIPSIS;
+            }
             return T_DOT_DOT;
         }
         return T_DOT;
@@ -423,7 +508,10 @@ again:
                 goto again;
             return T_DIVIDE; // a block comment without its end, to the end of the text
         }
-        if (m_ch == u'=') { scanChar(); return T_DIVIDE_EQ; }
+        if (m_ch == u'=') {
+            scanChar();
+            return T_DIVIDE_EQ;
+        }
         return T_DIVIDE;
     case u'"':
         return scanString(m_multilineStrings);
@@ -435,17 +523,28 @@ again:
         if (m_context)
             m_tokenSpell = m_context->codeRef(m_tokenStart, m_cursor - m_tokenStart - 1);
         return T_COLOR;
-    case u'@': return T_AT;
-    case u'?': return T_QUESTION;
-    case u',': return T_COMMA;
-    case u':': return T_COLON;
-    case u';': return T_SEMICOLON;
-    case u'[': return T_LBRACKET;
-    case u']': return T_RBRACKET;
-    case u'{': return T_LBRACE;
-    case u'}': return T_RBRACE;
-    case u')': return T_RPAREN;
-    case u'~': return T_TILDE;
+    case u'@':
+        return T_AT;
+    case u'?':
+        return T_QUESTION;
+    case u',':
+        return T_COMMA;
+    case u':':
+        return T_COLON;
+    case u';':
+        return T_SEMICOLON;
+    case u'[':
+        return T_LBRACKET;
+    case u']':
+        return T_RBRACKET;
+    case u'{':
+        return T_LBRACE;
+    case u'}':
+        return T_RBRACE;
+    case u')':
+        return T_RPAREN;
+    case u'~':
+        return T_TILDE;
     case u'\u00ab':
         return scanPlaceholder();
     case u'\u201c':
@@ -583,7 +682,7 @@ int Lexer::scanString(bool allowMultiline)
     if (m_context) {
         m_tokenSpell = m_context->newStringRef(m_tokenText);
         m_context->addDiagnostic(m_tokenStart, m_cursor - m_tokenStart - 1, m_tokenLine, tokenStartColumn(),
-                                 KString("Unterminated string literal"));
+            KString("Unterminated string literal"));
         return kind;
     }
     setError(1, "Unterminated string literal");
@@ -686,7 +785,7 @@ int Lexer::scanNumber(char16_t first)
         const char16_t next2 = i + 2 < m_textEnd ? m_text[i + 2] : char16_t(0);
         const bool fraction = next == u'.' && isAsciiDigit(next1);
         const bool exponent = (next == u'e' || next == u'E') &&
-                              (isAsciiDigit(next1) || ((next1 == u'+' || next1 == u'-') && isAsciiDigit(next2)));
+            (isAsciiDigit(next1) || ((next1 == u'+' || next1 == u'-') && isAsciiDigit(next2)));
         if (!fraction && !exponent) {
             while (m_cursor <= i)
                 scanChar();

@@ -14,7 +14,10 @@ class Lexer;
 
 // A lexer or parser diagnostic: kind 1 error, 2 warning.
 struct DiagnosticMessage {
-    enum Kind : int32_t { Error = 1, Warning = 2 };
+    enum Kind : int32_t {
+        Error = 1,
+        Warning = 2
+    };
 
     int32_t kind = Error;
     SourceLocation location;

@@ -16,9 +16,9 @@ using namespace AST;
 namespace {
 
 // Tokens tried, in order, when one inserted token may mend a syntax error.
-const int recoveryTokens[] = {T_PLUS, T_EQ, T_COMMA, T_COLON, T_SEMICOLON, T_RPAREN, T_RBRACKET,
-                              T_RBRACE, T_NUMBER, T_IDENTIFIER_NL, T_UPPER_IDENTIFIER_NL, T_IDENTIFIER,
-                              T_UPPER_IDENTIFIER, T_LPAREN, T_LPAREN_NL, T_LBRACKET, T_LBRACE};
+const int recoveryTokens[] = {T_PLUS, T_EQ, T_COMMA, T_COLON, T_SEMICOLON, T_RPAREN, T_RBRACKET, T_RBRACE, T_NUMBER,
+    T_IDENTIFIER_NL, T_UPPER_IDENTIFIER_NL, T_IDENTIFIER, T_UPPER_IDENTIFIER, T_LPAREN, T_LPAREN_NL, T_LBRACKET,
+    T_LBRACE};
 
 constexpr int UnitChainCacheBits = 12;
 thread_local uint64_t unitChainCache[1 << UnitChainCacheBits];
@@ -53,10 +53,9 @@ inline bool Parser::reduce(int production)
 
 KStringRef Parser::staticText(const char* which)
 {
-    static const KString texts[] = {KString::fromLiteral("*"),         KString::fromLiteral("this"),
-                                    KString::fromLiteral("Array"),     KString::fromLiteral("static"),
-                                    KString::fromLiteral("parent"),    KString::fromLiteral("function"),
-                                    KString::fromLiteral("Dictionary"), KString::fromLiteral("<<placeholder>>")};
+    static const KString texts[] = {KString::fromLiteral("*"), KString::fromLiteral("this"),
+        KString::fromLiteral("Array"), KString::fromLiteral("static"), KString::fromLiteral("parent"),
+        KString::fromLiteral("function"), KString::fromLiteral("Dictionary"), KString::fromLiteral("<<placeholder>>")};
     for (const KString& text : texts) {
         if (text == which)
             return KStringRef(&text, 0, text.length());
@@ -64,8 +63,7 @@ KStringRef Parser::staticText(const char* which)
     return KStringRef();
 }
 
-Parser::Parser(ParseContext* context)
-    : m_context(context), m_pool(context->pool()), m_tables(&ParseTables::instance())
+Parser::Parser(ParseContext* context) : m_context(context), m_pool(context->pool()), m_tables(&ParseTables::instance())
 {
 }
 
@@ -144,8 +142,8 @@ bool Parser::parse(int startToken)
                 ++m_tokensRead;
                 m_tokenValue = lexer->tokenValue();
                 m_tokenText = lexer->tokenSpell();
-                m_tokenLocation = SourceLocation(lexer->tokenOffset(), lexer->tokenLength(),
-                                                 lexer->tokenStartLine(), lexer->tokenStartColumn());
+                m_tokenLocation = SourceLocation(
+                    lexer->tokenOffset(), lexer->tokenLength(), lexer->tokenStartLine(), lexer->tokenStartColumn());
             }
         }
 
@@ -285,15 +283,14 @@ bool Parser::parse(int startToken)
         ++m_tokensRead;
         next.value = lexer->tokenValue();
         next.text = lexer->tokenSpell();
-        next.location = SourceLocation(lexer->tokenOffset(), lexer->tokenLength(), lexer->tokenStartLine(),
-                                       lexer->tokenStartColumn());
+        next.location = SourceLocation(
+            lexer->tokenOffset(), lexer->tokenLength(), lexer->tokenStartLine(), lexer->tokenStartColumn());
         hadErrors = true;
 
         // Drop the offending token when the next one fits.
         if (tables.terminalAction(state, next.kind) != 0) {
-            const char* display = offending.kind >= 0 && offending.kind < T_START_PROGRAM
-                                      ? tokenDisplayText(offending.kind)
-                                      : nullptr;
+            const char* display =
+                offending.kind >= 0 && offending.kind < T_START_PROGRAM ? tokenDisplayText(offending.kind) : nullptr;
             if (offending.kind == T_DIRECTIONAL_QUOTE) {
                 error(offending.location, "Syntax error; directional quotation mark, use the neutral \" instead");
             } else if (display) {

@@ -76,8 +76,7 @@ public:
     AST::ExpressionStatement* makeExpressionStatement(AST::Node* expression);
     AST::Program* makeProgram(AST::Node* statement);
     AST::Program* makeExpressionProgram(AST::Node* expression);
-    AST::NewObjectExpression* makeNewObjectExpression(AST::UiObjectDefinition* definition,
-                                                      SourceLocation newLocation);
+    AST::NewObjectExpression* makeNewObjectExpression(AST::UiObjectDefinition* definition, SourceLocation newLocation);
 
     // The texts of nodes that stand for keywords or shorthands.
     static KStringRef staticText(const char* which);

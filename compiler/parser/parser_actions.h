@@ -26,7 +26,7 @@ inline T* closed(AST::Node* last)
 
 // The symbols of the production being reduced: symbol k (from 1) of its
 // right-hand side; the result goes to the entry of the first symbol.
-#define SYM(k) (m_tos + (k) - 1)
+#define SYM(k) (m_tos + (k)-1)
 #define NODE(k) m_values[SYM(k)].node
 #define AS(T, k) static_cast<T*>(m_values[SYM(k)].node)
 #define LOC(k) m_locations[SYM(k)]

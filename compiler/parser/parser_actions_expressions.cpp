@@ -104,9 +104,9 @@ bool Parser::reduceExpression(int number)
     case A::RegExpDivideEq: {
         Lexer* lexer = m_context->lexer();
         if (!lexer->scanRegExp(production == A::RegExp ? 0 : 1)) {
-            error(SourceLocation(lexer->tokenOffset(), lexer->tokenLength(), lexer->tokenStartLine(),
-                                 lexer->tokenStartColumn()),
-                  lexer->errorMessage());
+            error(SourceLocation(
+                      lexer->tokenOffset(), lexer->tokenLength(), lexer->tokenStartLine(), lexer->tokenStartColumn()),
+                lexer->errorMessage());
             return false;
         }
         LOC(1).length = lexer->tokenLength();
@@ -215,8 +215,8 @@ bool Parser::reduceExpression(int number)
     }
     // PropertyNameAndValueList: PropertyNameAndValueList T_COMMA PropertyName T_COLON AssignmentExpression
     case A::PropertyAssignmentNext: {
-        auto* node = appendTo(AS(PropertyNameAndValueList, 1),
-                              make<PropertyNameAndValueList>(AS(PropertyName, 3), NODE(5)));
+        auto* node =
+            appendTo(AS(PropertyNameAndValueList, 1), make<PropertyNameAndValueList>(AS(PropertyName, 3), NODE(5)));
         node->commaLocation = LOC(2);
         node->colonLocation = LOC(4);
         SET(node);
@@ -306,7 +306,8 @@ bool Parser::reduceExpression(int number)
             base = identifier;
         }
         auto* node = make<CompletionExpression>(base);
-        node->flags = (production == A::CompletionChainAfterName || production == A::CompletionChainAfterBuiltin) ? 6 : 0;
+        node->flags =
+            (production == A::CompletionChainAfterName || production == A::CompletionChainAfterBuiltin) ? 6 : 0;
         node->dotLocation = LOC(2);
         node->completionLocation = LOC(3);
         SET(node);
@@ -335,8 +336,8 @@ bool Parser::reduceExpression(int number)
             auto* node = make<ColorLiteral>(m_context->newStringRef(text));
             const SourceLocation start = colour->literalLocation;
             const SourceLocation name = LOC(3);
-            node->literalLocation =
-                SourceLocation(start.offset, name.offset + name.length - start.offset, start.startLine, start.startColumn);
+            node->literalLocation = SourceLocation(
+                start.offset, name.offset + name.length - start.offset, start.startLine, start.startColumn);
             SET(node);
         } else {
             auto* node = make<FieldMemberExpression>(base, TXT(3));
@@ -458,6 +459,9 @@ bool Parser::reduceExpression(int number)
         SET(node);
         break;
     }
+    // The operator macros expand to whole cases; kept out of the formatter,
+    // which cannot see that and would indent their uses as continuations.
+    // clang-format off
 #define PREFIX(name, Class)                          \
     case A::name: {                                  \
         auto* node = make<Class>(NODE(2));           \
@@ -558,6 +562,7 @@ bool Parser::reduceExpression(int number)
     // AssignmentExpression: LeftHandSideExpression AssignmentOperator AssignmentExpression
     BINARY(Assignment, CODE(2))
 #undef BINARY
+    // clang-format on
     // CastExpression: CastExpression T_COMPLETION
     case A::CastCompletion: {
         auto* node = make<CompletionExpression>(NODE(1));
@@ -575,31 +580,57 @@ bool Parser::reduceExpression(int number)
         break;
     }
     // AssignmentOperator: T_EQ
-    case A::AssignEq: SETCODE(3); break;
+    case A::AssignEq:
+        SETCODE(3);
+        break;
     // AssignmentOperator: T_STAR_EQ
-    case A::AssignStar: SETCODE(23); break;
+    case A::AssignStar:
+        SETCODE(23);
+        break;
     // AssignmentOperator: T_DIVIDE_EQ
-    case A::AssignDivide: SETCODE(11); break;
+    case A::AssignDivide:
+        SETCODE(11);
+        break;
     // AssignmentOperator: T_REMAINDER_EQ
-    case A::AssignRemainder: SETCODE(21); break;
+    case A::AssignRemainder:
+        SETCODE(21);
+        break;
     // AssignmentOperator: T_XOR_EQ
-    case A::AssignXor: SETCODE(28); break;
+    case A::AssignXor:
+        SETCODE(28);
+        break;
     // AssignmentOperator: T_PLUS_EQ
-    case A::AssignPlus: SETCODE(15); break;
+    case A::AssignPlus:
+        SETCODE(15);
+        break;
     // AssignmentOperator: T_MINUS_EQ
-    case A::AssignMinus: SETCODE(9); break;
+    case A::AssignMinus:
+        SETCODE(9);
+        break;
     // AssignmentOperator: T_LT_LT_EQ
-    case A::AssignShiftLeft: SETCODE(18); break;
+    case A::AssignShiftLeft:
+        SETCODE(18);
+        break;
     // AssignmentOperator: T_GT_GT_EQ
-    case A::AssignShiftRight: SETCODE(32); break;
+    case A::AssignShiftRight:
+        SETCODE(32);
+        break;
     // AssignmentOperator: T_AND_EQ
-    case A::AssignAnd: SETCODE(2); break;
+    case A::AssignAnd:
+        SETCODE(2);
+        break;
     // AssignmentOperator: T_AND_XOR_EQ
-    case A::AssignAndXor: SETCODE(35); break;
+    case A::AssignAndXor:
+        SETCODE(35);
+        break;
     // AssignmentOperator: T_OR_XOR_EQ
-    case A::AssignOrXor: SETCODE(34); break;
+    case A::AssignOrXor:
+        SETCODE(34);
+        break;
     // AssignmentOperator: T_OR_EQ
-    case A::AssignOr: SETCODE(26); break;
+    case A::AssignOr:
+        SETCODE(26);
+        break;
     // Expression: Expression T_COMMA SingleExpression
     case A::ExpressionComma: {
         auto* node = make<Expression>(NODE(1), NODE(3));

@@ -103,7 +103,8 @@ bool Parser::reduceFunction(int number)
     case A::ParameterFirst:
     // FormalParameterList: TypeOrVar
     case A::ParameterFirstUnnamed: {
-        auto* node = make<FormalParameterList>(AS(DeclarationKind, 1), production == A::ParameterFirst ? TXT(2) : KStringRef(), nullptr);
+        auto* node = make<FormalParameterList>(
+            AS(DeclarationKind, 1), production == A::ParameterFirst ? TXT(2) : KStringRef(), nullptr);
         if (production == A::ParameterFirst)
             node->identifierLocation = LOC(2);
         SET(node);
@@ -118,7 +119,9 @@ bool Parser::reduceFunction(int number)
     // FormalParameterList: T_OPTIONAL TypeOrVar T_EQ AssignmentExpression
     case A::ParameterFirstOptionalUnnamedDefault: {
         const bool named = production == A::ParameterFirstOptional || production == A::ParameterFirstOptionalDefault;
-        Node* value = production == A::ParameterFirstOptionalDefault ? NODE(5) : production == A::ParameterFirstOptionalUnnamedDefault ? NODE(4) : nullptr;
+        Node* value = production == A::ParameterFirstOptionalDefault ? NODE(5)
+            : production == A::ParameterFirstOptionalUnnamedDefault  ? NODE(4)
+                                                                     : nullptr;
         auto* node = make<FormalParameterList>(AS(DeclarationKind, 2), named ? TXT(3) : KStringRef(), value);
         node->optionalLocation = LOC(1);
         if (named)
@@ -135,7 +138,8 @@ bool Parser::reduceFunction(int number)
     // FormalParameterList: FormalParameterList T_COMMA TypeOrVar
     case A::ParameterNextUnnamed: {
         auto* node = appendTo(AS(FormalParameterList, 1),
-                              make<FormalParameterList>(AS(DeclarationKind, 3), production == A::ParameterNext ? TXT(4) : KStringRef(), nullptr));
+            make<FormalParameterList>(
+                AS(DeclarationKind, 3), production == A::ParameterNext ? TXT(4) : KStringRef(), nullptr));
         node->commaLocation = LOC(2);
         if (production == A::ParameterNext)
             node->identifierLocation = LOC(4);
@@ -151,9 +155,11 @@ bool Parser::reduceFunction(int number)
     // FormalParameterList: FormalParameterList T_COMMA T_OPTIONAL TypeOrVar T_EQ AssignmentExpression
     case A::ParameterNextOptionalUnnamedDefault: {
         const bool named = production == A::ParameterNextOptional || production == A::ParameterNextOptionalDefault;
-        Node* value = production == A::ParameterNextOptionalDefault ? NODE(7) : production == A::ParameterNextOptionalUnnamedDefault ? NODE(6) : nullptr;
+        Node* value = production == A::ParameterNextOptionalDefault ? NODE(7)
+            : production == A::ParameterNextOptionalUnnamedDefault  ? NODE(6)
+                                                                    : nullptr;
         auto* node = appendTo(AS(FormalParameterList, 1),
-                              make<FormalParameterList>(AS(DeclarationKind, 4), named ? TXT(5) : KStringRef(), value));
+            make<FormalParameterList>(AS(DeclarationKind, 4), named ? TXT(5) : KStringRef(), value));
         node->commaLocation = LOC(2);
         node->optionalLocation = LOC(3);
         if (named)

@@ -127,7 +127,8 @@ bool Parser::reduceStatement(int number)
         break;
     // VariableDeclarationList: VariableDeclarationList T_COMMA NextVariableDeclaration
     case A::VariableDeclarationListNext: {
-        auto* node = appendTo(AS(VariableDeclarationList, 1), make<VariableDeclarationList>(AS(VariableDeclaration, 3)));
+        auto* node =
+            appendTo(AS(VariableDeclarationList, 1), make<VariableDeclarationList>(AS(VariableDeclaration, 3)));
         node->commaLocation = LOC(2);
         SET(node);
         break;
@@ -263,7 +264,7 @@ bool Parser::reduceStatement(int number)
     // IterationStatement: T_FOR ExpressionOpt T_SEMICOLON SingleExpressionOpt T_SEMICOLON Expression Block
     case A::ForWithUpdate: {
         auto* node = make<ForStatement>(NODE(2), NODE(4), production == A::ForWithUpdate ? NODE(6) : nullptr,
-                                        NODE(production == A::ForWithUpdate ? 7 : 6));
+            NODE(production == A::ForWithUpdate ? 7 : 6));
         node->forLocation = LOC(1);
         node->firstSemicolonLocation = LOC(3);
         node->secondSemicolonLocation = LOC(5);
@@ -285,9 +286,8 @@ bool Parser::reduceStatement(int number)
     case A::LocalFor:
     // IterationStatement: T_FOR TypeOrVar VariableDeclarationList T_SEMICOLON SingleExpressionOpt T_SEMICOLON Expression Block
     case A::LocalForWithUpdate: {
-        auto* node = make<LocalForStatement>(AS(DeclarationKind, 2), closed<VariableDeclarationList>(NODE(3)),
-                                             NODE(5), production == A::LocalForWithUpdate ? NODE(7) : nullptr,
-                                             NODE(production == A::LocalForWithUpdate ? 8 : 7));
+        auto* node = make<LocalForStatement>(AS(DeclarationKind, 2), closed<VariableDeclarationList>(NODE(3)), NODE(5),
+            production == A::LocalForWithUpdate ? NODE(7) : nullptr, NODE(production == A::LocalForWithUpdate ? 8 : 7));
         node->forLocation = LOC(1);
         node->firstSemicolonLocation = LOC(4);
         node->secondSemicolonLocation = LOC(6);
@@ -296,8 +296,8 @@ bool Parser::reduceStatement(int number)
     }
     // IterationStatement: T_FOR LeftParen TypeOrVar VariableDeclarationList T_SEMICOLON SingleExpressionOpt T_SEMICOLON ExpressionOpt T_RPAREN Block
     case A::LocalForParenthesised: {
-        auto* node = make<LocalForStatement>(AS(DeclarationKind, 3), closed<VariableDeclarationList>(NODE(4)),
-                                             NODE(6), NODE(8), NODE(10));
+        auto* node = make<LocalForStatement>(
+            AS(DeclarationKind, 3), closed<VariableDeclarationList>(NODE(4)), NODE(6), NODE(8), NODE(10));
         node->forLocation = LOC(1);
         node->lparenLocation = LOC(2);
         node->firstSemicolonLocation = LOC(5);
@@ -333,7 +333,7 @@ bool Parser::reduceStatement(int number)
         declaration->identifierLocation = LOC(3 + p);
         declaration->operatorLocation = LOC(4 + p);
         auto* node = make<LocalForEachStatement>(AS(DeclarationKind, 2 + p), declaration, NODE(5 + p),
-                                                 NODE(production == A::LocalForEachParenthesised ? 8 : 6));
+            NODE(production == A::LocalForEachParenthesised ? 8 : 6));
         node->forLocation = LOC(1);
         node->inLocation = LOC(4 + p);
         if (p) {

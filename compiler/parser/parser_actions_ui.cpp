@@ -72,9 +72,9 @@ bool Parser::chainedBindingHeader(bool withStateArguments)
         error(nameLocation, "Syntax error");
     else
         error(SourceLocation(colon.offset + 1, 0, colon.startLine, colon.startColumn + 1),
-              "Syntax error; expression expected");
-    const bool completion = (previous->qualifiedId && previous->qualifiedId->containsCompletion) ||
-                            hasCompletion(previous->conditions);
+            "Syntax error; expression expected");
+    const bool completion =
+        (previous->qualifiedId && previous->qualifiedId->containsCompletion) || hasCompletion(previous->conditions);
     if (completion)
         return true;
     BindingHeader* header = make<BindingHeader>();
@@ -88,7 +88,6 @@ bool Parser::chainedBindingHeader(bool withStateArguments)
     m_values[m_tos].header = header;
     return true;
 }
-
 
 bool Parser::reduceUi(int number)
 {
@@ -151,8 +150,8 @@ bool Parser::reduceUi(int number)
     // File structure.
     // UiProgram: UiEditorOpt UiEditorDataList UiImportListOpt UiRootMembersOpt
     case A::ProgramWithEditorData: {
-        auto* program = make<UiProgram>(closed<UiEditorDataList>(NODE(2)), AS(UiImportList, 3),
-                                        AS(UiObjectMemberList, 4));
+        auto* program =
+            make<UiProgram>(closed<UiEditorDataList>(NODE(2)), AS(UiImportList, 3), AS(UiObjectMemberList, 4));
         program->endLocation = m_tokenLocation;
         SET(program);
         break;
@@ -250,8 +249,7 @@ bool Parser::reduceUi(int number)
     case A::IncompleteStateName: {
         Node* name = NODE(1);
         error(m_tokenLocation, "Syntax error");
-        auto* completion =
-            make<UiObjectMemberCompletion>(qualifiedIdFromExpression(name), AS(UiConditionalList, 3));
+        auto* completion = make<UiObjectMemberCompletion>(qualifiedIdFromExpression(name), AS(UiConditionalList, 3));
         completion->startLocation = name ? name->firstLocation() : LOC(1);
         completion->endLocation = NODE(3) ? NODE(3)->lastLocation() : LOC(2);
         SET(completion);
@@ -276,8 +274,8 @@ bool Parser::reduceUi(int number)
         auto* initializer = make<UiObjectInitializer>(AS(UiObjectMemberList, 7));
         initializer->lbraceLocation = LOC(6);
         initializer->rbraceLocation = LOC(8);
-        auto* definition = make<UiObjectDefinition>(nullptr, KStringRef(), TXT(2), initializer,
-                                                    AS(FormalParameterList, 4));
+        auto* definition =
+            make<UiObjectDefinition>(nullptr, KStringRef(), TXT(2), initializer, AS(FormalParameterList, 4));
         definition->form = 1;
         definition->keywordLocation = LOC(1);
         definition->identifierLocation = LOC(2);
@@ -336,7 +334,8 @@ bool Parser::reduceUi(int number)
             body->keywordLocation = LOC(1);
         }
         loop->object = body;
-        auto* statement = make<UiForEachStatement>(production == A::ForEachObjectNamedBody ? TXT(9) : KStringRef(), loop);
+        auto* statement =
+            make<UiForEachStatement>(production == A::ForEachObjectNamedBody ? TXT(9) : KStringRef(), loop);
         if (production == A::ForEachObjectNamedBody)
             statement->identifierLocation = LOC(9);
         SET(statement);
@@ -387,7 +386,7 @@ bool Parser::reduceUi(int number)
             bodySymbol = nameSymbol + 2;
         Node* target = NODE(nameSymbol);
         auto* handler = make<UiEventHandler>(qualifiedIdFromExpression(target),
-                                             production == A::HandlerWithParameters ? AS(IdentifierList, 4) : nullptr, NODE(bodySymbol));
+            production == A::HandlerWithParameters ? AS(IdentifierList, 4) : nullptr, NODE(bodySymbol));
         handler->targetExpression = target;
         handler->onLocation = LOC(1);
         if (nameSymbol == 3) {
@@ -530,9 +529,10 @@ bool Parser::reduceUi(int number)
     case A::ConditionalListNextName:
     // UiConditionalList: UiConditionalList T_COMMA Name LeftParen UiConditionalList T_RPAREN
     case A::ConditionalListNextWithArguments: {
-        UiConditionalList* arguments = production == A::ConditionalListNextWithArguments ? closed<UiConditionalList>(NODE(5)) : nullptr;
+        UiConditionalList* arguments =
+            production == A::ConditionalListNextWithArguments ? closed<UiConditionalList>(NODE(5)) : nullptr;
         auto* condition = appendTo(AS(UiConditionalList, 1),
-                                   make<UiConditionalList>(production == A::ConditionalListNextCompletion ? KStringRef() : TXT(3), arguments));
+            make<UiConditionalList>(production == A::ConditionalListNextCompletion ? KStringRef() : TXT(3), arguments));
         condition->isCompletion = production == A::ConditionalListNextCompletion;
         condition->commaLocation = LOC(2);
         condition->identifierLocation = LOC(3);
@@ -604,8 +604,8 @@ bool Parser::reduceUi(int number)
     case A::PropertyWithValue: {
         // [modifiers] property TypeName DeclaredName (';' | ':' value)
         const int p = (production == A::PropertyModified || production == A::PropertyModifiedWithValue) ? 2 : 1;
-        auto* declaration = make<UiPropertyDeclaration>(p == 2 ? closed<UiAccessModifierList>(NODE(1)) : nullptr,
-                                                        AS(DeclarationKind, p + 1), TXT(p + 2));
+        auto* declaration = make<UiPropertyDeclaration>(
+            p == 2 ? closed<UiAccessModifierList>(NODE(1)) : nullptr, AS(DeclarationKind, p + 1), TXT(p + 2));
         declaration->nameId = makeQualifiedId(TXT(p + 2), LOC(p + 2));
         declaration->propertyLocation = LOC(p);
         declaration->identifierLocation = LOC(p + 2);
@@ -629,8 +629,8 @@ bool Parser::reduceUi(int number)
         // [modifiers] alias MemberName (';' | ':' statement)
         const int p = (production == A::AliasModified || production == A::AliasModifiedWithValue) ? 2 : 1;
         auto* type = make<DeclarationKind>(makeQualifiedId(TXT(p), LOC(p)), TXT(p));
-        auto* declaration = make<UiPropertyDeclaration>(p == 2 ? closed<UiAccessModifierList>(NODE(1)) : nullptr,
-                                                        type, TXT(p + 1));
+        auto* declaration =
+            make<UiPropertyDeclaration>(p == 2 ? closed<UiAccessModifierList>(NODE(1)) : nullptr, type, TXT(p + 1));
         declaration->nameId = makeQualifiedId(TXT(p + 1), LOC(p + 1));
         declaration->propertyLocation = LOC(p);
         declaration->identifierLocation = LOC(p + 1);
@@ -695,9 +695,8 @@ bool Parser::reduceUi(int number)
     // UiEventDeclaration: T_DELEGATE AnyIdentifier T_SEMICOLON
     case A::Delegate: {
         const bool withParameters = production == A::EventWithParameters || production == A::DelegateWithParameters;
-        auto* declaration =
-            make<UiEventDeclaration>(nullptr, TXT(2), withParameters ? AS(FormalParameterList, 4) : nullptr,
-                                     withParameters ? AS(DeclarationKind, 6) : nullptr);
+        auto* declaration = make<UiEventDeclaration>(nullptr, TXT(2),
+            withParameters ? AS(FormalParameterList, 4) : nullptr, withParameters ? AS(DeclarationKind, 6) : nullptr);
         declaration->isDelegate = production == A::DelegateWithParameters || production == A::Delegate;
         declaration->eventLocation = LOC(1);
         declaration->identifierLocation = LOC(2);
@@ -771,8 +770,10 @@ bool Parser::reduceUi(int number)
     case A::BehaviorBody: {
         const bool annotated = production == A::InitializerAnnotatedEmpty || production == A::InitializerAnnotated;
         const int brace = annotated ? 2 : 1;
-        const bool withMembers = production == A::InitializerAnnotated || production == A::Initializer || production == A::BehaviorBody;
-        auto* initializer = make<UiObjectInitializer>(withMembers ? closed<UiObjectMemberList>(NODE(brace + 1)) : nullptr);
+        const bool withMembers =
+            production == A::InitializerAnnotated || production == A::Initializer || production == A::BehaviorBody;
+        auto* initializer =
+            make<UiObjectInitializer>(withMembers ? closed<UiObjectMemberList>(NODE(brace + 1)) : nullptr);
         initializer->annotations = annotated ? CODE(1) : 0;
         initializer->lbraceLocation = LOC(brace);
         initializer->rbraceLocation = LOC(withMembers ? brace + 2 : brace + 1);
@@ -800,7 +801,8 @@ bool Parser::reduceUi(int number)
             if (production == A::SignedNumberMinus)
                 literal->value = -literal->value;
         } else {
-            error(LOC(1), production == A::SignedNumberMinus ? "Syntax error; unexpected '-'" : "Syntax error; unexpected '+'");
+            error(LOC(1),
+                production == A::SignedNumberMinus ? "Syntax error; unexpected '-'" : "Syntax error; unexpected '+'");
         }
         SET(literal);
         break;

@@ -14,7 +14,7 @@ namespace {
 // an error token.
 class LexerStringsTokenizer final : public StringsTokenizer {
 public:
-    LexerStringsTokenizer() : m_lexer(nullptr) {}
+    LexerStringsTokenizer() : m_lexer(nullptr) { }
 
     void setText(const KString& text) override { m_lexer.setCode(text, 1); }
 
@@ -40,10 +40,16 @@ private:
     Lexer m_lexer;
 };
 
-std::unique_ptr<StringsTokenizer> createTokenizer() { return std::make_unique<LexerStringsTokenizer>(); }
+std::unique_ptr<StringsTokenizer> createTokenizer()
+{
+    return std::make_unique<LexerStringsTokenizer>();
+}
 
 } // namespace
 
-void registerStringsTokenizer() { StringsTokenizer::setFactory(&createTokenizer); }
+void registerStringsTokenizer()
+{
+    StringsTokenizer::setFactory(&createTokenizer);
+}
 
 } // namespace Silver

@@ -7,8 +7,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <type_traits>
 #include <ostream>
+#include <type_traits>
 
 namespace {
 
@@ -102,16 +102,25 @@ Color parseImpl(const C* s, int n, bool allowNames, bool* ok)
             return success(Color::fromArgb(e.light));
         } else if (rest == 2 && unit(suffix[0]) == '5' && unit(suffix[1]) == '0') {
             shade = ColorPaletteEntry::Shade50;
-        } else if (rest == 3 && unit(suffix[0]) >= '1' && unit(suffix[0]) <= '9' && unit(suffix[1]) == '0'
-                   && unit(suffix[2]) == '0') {
+        } else if (rest == 3 && unit(suffix[0]) >= '1' && unit(suffix[0]) <= '9' && unit(suffix[1]) == '0' &&
+            unit(suffix[2]) == '0') {
             shade = ColorPaletteEntry::Shade100 + int(unit(suffix[0]) - '1');
         } else if (rest == 4 && unit(suffix[0]) == 'A' && unit(suffix[2]) == '0' && unit(suffix[3]) == '0') {
             switch (unit(suffix[1])) {
-            case '1': shade = ColorPaletteEntry::ShadeA100; break;
-            case '2': shade = ColorPaletteEntry::ShadeA200; break;
-            case '4': shade = ColorPaletteEntry::ShadeA400; break;
-            case '7': shade = ColorPaletteEntry::ShadeA700; break;
-            default: return fail();
+            case '1':
+                shade = ColorPaletteEntry::ShadeA100;
+                break;
+            case '2':
+                shade = ColorPaletteEntry::ShadeA200;
+                break;
+            case '4':
+                shade = ColorPaletteEntry::ShadeA400;
+                break;
+            case '7':
+                shade = ColorPaletteEntry::ShadeA700;
+                break;
+            default:
+                return fail();
             }
         } else {
             continue;
@@ -195,13 +204,20 @@ Color Color::fromHsv(float h, float s, float v, float alpha)
     const float f = hh - float(i);
     const float p = (1 - s) * v, q = (1 - s * f) * v, t = (1 - s * (1 - f)) * v;
     switch (i) {
-    case 0: return fromRgbF(v, t, p, alpha);
-    case 1: return fromRgbF(q, v, p, alpha);
-    case 2: return fromRgbF(p, v, t, alpha);
-    case 3: return fromRgbF(p, q, v, alpha);
-    case 4: return fromRgbF(t, p, v, alpha);
-    case 5: return fromRgbF(v, p, q, alpha);
-    default: return fromRgbF(0, 0, 0, alpha);
+    case 0:
+        return fromRgbF(v, t, p, alpha);
+    case 1:
+        return fromRgbF(q, v, p, alpha);
+    case 2:
+        return fromRgbF(p, v, t, alpha);
+    case 3:
+        return fromRgbF(p, q, v, alpha);
+    case 4:
+        return fromRgbF(t, p, v, alpha);
+    case 5:
+        return fromRgbF(v, p, q, alpha);
+    default:
+        return fromRgbF(0, 0, 0, alpha);
     }
 }
 
@@ -475,13 +491,14 @@ Color Color::mix(Color other, float t) const
     t = std::clamp(t, 0.0f, 1.0f);
     const float u = 1 - t;
     if (isOpaque() && other.isOpaque())
-        return fromRgbF(u * redF() + t * other.redF(), u * greenF() + t * other.greenF(), u * blueF() + t * other.blueF(), 1);
+        return fromRgbF(
+            u * redF() + t * other.redF(), u * greenF() + t * other.greenF(), u * blueF() + t * other.blueF(), 1);
     const float a1 = alphaF(), a2 = other.alphaF();
     const float a = u * a1 + t * a2;
     if (a < 0.00392156862745098f)
         return Color(0xFF000000ull);
     return fromRgbF((u * redF() * a1 + t * other.redF() * a2) / a, (u * greenF() * a1 + t * other.greenF() * a2) / a,
-                    (u * blueF() * a1 + t * other.blueF() * a2) / a, a);
+        (u * blueF() * a1 + t * other.blueF() * a2) / a, a);
 }
 
 Color Color::tween(Color other, float t) const

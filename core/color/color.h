@@ -31,7 +31,7 @@ public:
     struct Observation;
 
     constexpr Color() = default;
-    constexpr explicit Color(uint64_t value) : m_value(value) {}
+    constexpr explicit Color(uint64_t value) : m_value(value) { }
 
     // Conventional ARGB (alpha in the top byte) to a plain colour and back.
     static constexpr Color fromArgb(uint32_t argb) { return Color(uint64_t(argb ^ 0xFF000000u)); }

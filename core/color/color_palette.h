@@ -7,11 +7,23 @@
 struct ColorPaletteEntry {
     enum Kind : uint32_t {
         Internal = 1, // left out of the list of palette names
-        Accent = 2,   // follows the system accent colour where there is one
+        Accent = 2, // follows the system accent colour where there is one
     };
     enum Shade {
-        Shade50, Shade100, Shade200, Shade300, Shade400, Shade500, Shade600, Shade700, Shade800, Shade900,
-        ShadeA100, ShadeA200, ShadeA400, ShadeA700,
+        Shade50,
+        Shade100,
+        Shade200,
+        Shade300,
+        Shade400,
+        Shade500,
+        Shade600,
+        Shade700,
+        Shade800,
+        Shade900,
+        ShadeA100,
+        ShadeA200,
+        ShadeA400,
+        ShadeA700,
         ShadeCount
     };
 

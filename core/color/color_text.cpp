@@ -6,8 +6,8 @@ namespace {
 
 const KString& staticText(int which)
 {
-    static const KString texts[3] = {KString::fromLiteral("#black"), KString::fromLiteral("#white"),
-                                     KString::fromLiteral("#transparent")};
+    static const KString texts[3] = {
+        KString::fromLiteral("#black"), KString::fromLiteral("#white"), KString::fromLiteral("#transparent")};
     return texts[which];
 }
 

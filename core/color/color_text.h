@@ -9,8 +9,8 @@
 class ColorText {
 public:
     ColorText() = default;
-    explicit ColorText(const KString& text) : m_storage(text), m_view(&m_storage, 0, text.length()) {}
-    ColorText(const ColorText& other) : ColorText(other.m_view.toString()) {}
+    explicit ColorText(const KString& text) : m_storage(text), m_view(&m_storage, 0, text.length()) { }
+    ColorText(const ColorText& other) : ColorText(other.m_view.toString()) { }
     ColorText& operator=(const ColorText& other)
     {
         if (this != &other) {

@@ -1,7 +1,7 @@
 #include "core/device/device_info.h"
 
-#include "core/log/kdebug.h"
 #include "core/device/process_mode.h"
+#include "core/log/kdebug.h"
 
 #include <atomic>
 #include <cstdio>
@@ -28,7 +28,12 @@ struct RowData {
     int32_t statusBarHeight;
 };
 
-#define IPHONE(screen) {{"iOS", "iPhone", screen}}
+#define IPHONE(screen)                                                                                                 \
+    {                                                                                                                  \
+        {                                                                                                              \
+            "iOS", "iPhone", screen                                                                                    \
+        }                                                                                                              \
+    }
 constexpr NameList kIPad = {{"iOS", "iPad", nullptr}};
 constexpr NameList kIPad129 = {{"iOS", "iPad", "iPadScreen129"}};
 
@@ -120,13 +125,14 @@ const RowData kRows[] = {
 std::atomic<const std::vector<DeviceInfo::Device>*> g_table{nullptr};
 
 std::mutex g_stateMutex;
-KString g_platformName;  // null: none set
+KString g_platformName; // null: none set
 bool g_platformNameSet = false;
 std::atomic<const DeviceInfo::Device*> g_current{nullptr};
 std::atomic<float> g_statusBarOverride{0};
 std::atomic<float> g_scaleOverride{0};
 
-const std::vector<DeviceInfo::Device>* buildTable() {
+const std::vector<DeviceInfo::Device>* buildTable()
+{
     auto* rows = new std::vector<DeviceInfo::Device>;
     std::map<std::string, int32_t> groups;
     for (const RowData& data : kRows) {
@@ -160,9 +166,10 @@ const std::vector<DeviceInfo::Device>* buildTable() {
     return rows;
 }
 
-}  // namespace
+} // namespace
 
-const std::vector<DeviceInfo::Device>& DeviceInfo::table() {
+const std::vector<DeviceInfo::Device>& DeviceInfo::table()
+{
     const std::vector<Device>* table = g_table.load(std::memory_order_acquire);
     if (table)
         return *table;
@@ -175,27 +182,32 @@ const std::vector<DeviceInfo::Device>& DeviceInfo::table() {
     return *mine;
 }
 
-KString DeviceInfo::platformName() {
+KString DeviceInfo::platformName()
+{
     std::lock_guard<std::mutex> lock(g_stateMutex);
     return g_platformNameSet ? g_platformName : KString::fromLiteral("mac");
 }
 
-void DeviceInfo::setPlatformName(const KString& name) {
+void DeviceInfo::setPlatformName(const KString& name)
+{
     std::lock_guard<std::mutex> lock(g_stateMutex);
     g_platformName = name;
     g_platformNameSet = true;
     g_current.store(nullptr, std::memory_order_release);
 }
 
-void DeviceInfo::setStatusBarHeight(float height) {
+void DeviceInfo::setStatusBarHeight(float height)
+{
     g_statusBarOverride.store(height);
 }
 
-void DeviceInfo::setScale(float scale) {
+void DeviceInfo::setScale(float scale)
+{
     g_scaleOverride.store(scale);
 }
 
-const DeviceInfo::Device& DeviceInfo::current() {
+const DeviceInfo::Device& DeviceInfo::current()
+{
     if (const Device* known = g_current.load(std::memory_order_acquire))
         return *known;
     const KString name = platformName();
@@ -211,12 +223,25 @@ const DeviceInfo::Device& DeviceInfo::current() {
     return *found;
 }
 
-bool DeviceInfo::isTV() { return current().flags & TV; }
-bool DeviceInfo::isIOS() { return current().flags & IOS; }
-bool DeviceInfo::isAndroid() { return current().flags & Android; }
-bool DeviceInfo::isDesktop() { return current().flags & Desktop; }
+bool DeviceInfo::isTV()
+{
+    return current().flags & TV;
+}
+bool DeviceInfo::isIOS()
+{
+    return current().flags & IOS;
+}
+bool DeviceInfo::isAndroid()
+{
+    return current().flags & Android;
+}
+bool DeviceInfo::isDesktop()
+{
+    return current().flags & Desktop;
+}
 
-bool DeviceInfo::isHighDensity() {
+bool DeviceInfo::isHighDensity()
+{
     bool set = false;
     {
         std::lock_guard<std::mutex> lock(g_stateMutex);
@@ -225,18 +250,21 @@ bool DeviceInfo::isHighDensity() {
     return set && current().highDensity == 1;
 }
 
-float DeviceInfo::statusBarHeight() {
+float DeviceInfo::statusBarHeight()
+{
     const float override = g_statusBarOverride.load();
     return override != 0 ? override : float(current().statusBarHeight);
 }
 
-float DeviceInfo::scale() {
+float DeviceInfo::scale()
+{
     const float override = g_scaleOverride.load();
     return override != 0 ? override : current().scale;
 }
 
 namespace {
-std::vector<KString> namesOf(const DeviceInfo::Device& row) {
+std::vector<KString> namesOf(const DeviceInfo::Device& row)
+{
     std::vector<KString> names;
     for (const KString& name : row.names) {
         if (!name.isNull())
@@ -244,13 +272,15 @@ std::vector<KString> namesOf(const DeviceInfo::Device& row) {
     }
     return names;
 }
-}  // namespace
+} // namespace
 
-std::vector<KString> DeviceInfo::screens() {
+std::vector<KString> DeviceInfo::screens()
+{
     return namesOf(current());
 }
 
-std::vector<KString> DeviceInfo::screensForModel(const char* model) {
+std::vector<KString> DeviceInfo::screensForModel(const char* model)
+{
     const KString text(model);
     for (const Device& row : table()) {
         if (text.startsWith(row.modelId))
@@ -259,14 +289,16 @@ std::vector<KString> DeviceInfo::screensForModel(const char* model) {
     return {};
 }
 
-uint32_t DeviceInfo::currentDeviceMask() {
+uint32_t DeviceInfo::currentDeviceMask()
+{
     uint32_t mask = 1u << current().group;
     if (processMode() == 2)
         mask |= SimulatorAgentBit;
     return mask;
 }
 
-uint64_t DeviceInfo::deviceMask(const KString& name) {
+uint64_t DeviceInfo::deviceMask(const KString& name)
+{
     if (name == "Preview")
         return (uint64_t(3) << 32) | SimulatorAgentBit;
     uint64_t bits = 0;
@@ -282,11 +314,13 @@ uint64_t DeviceInfo::deviceMask(const KString& name) {
     return bits ? (level << 32) | bits : 0;
 }
 
-uint64_t DeviceInfo::deviceMask(const KStringRef& name) {
+uint64_t DeviceInfo::deviceMask(const KStringRef& name)
+{
     return deviceMask(name.toString());
 }
 
-std::vector<KString> DeviceInfo::allScreenNames() {
+std::vector<KString> DeviceInfo::allScreenNames()
+{
     std::set<KString> names;
     for (const Device& row : table()) {
         for (const KString& name : row.names) {
@@ -297,7 +331,8 @@ std::vector<KString> DeviceInfo::allScreenNames() {
     return std::vector<KString>(names.begin(), names.end());
 }
 
-std::vector<KString> DeviceInfo::conditionNames() {
+std::vector<KString> DeviceInfo::conditionNames()
+{
     std::vector<KString> names;
     for (const KString& name : allScreenNames()) {
         if (!(name == "Windows") && !(name == "Mac") && !(name == "Desktop"))
@@ -306,7 +341,8 @@ std::vector<KString> DeviceInfo::conditionNames() {
     return names;
 }
 
-uint64_t physicalFootprint() {
+uint64_t physicalFootprint()
+{
     // Proportional resident memory plus proportional swap: the memory that the
     // process is charged with.
     std::ifstream in("/proc/self/smaps_rollup");

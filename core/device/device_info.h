@@ -21,7 +21,7 @@ public:
         int32_t group = 0;
         KString modelId;
         KString displayName;
-        KString names[3];  // most general first; a null entry is absent
+        KString names[3]; // most general first; a null entry is absent
         int32_t flags = 0;
         float scale = 1;
         int32_t highDensity = 0;

@@ -6,10 +6,12 @@ namespace {
 std::atomic<int> g_processMode{0};
 }
 
-int processMode() {
+int processMode()
+{
     return g_processMode.load(std::memory_order_relaxed);
 }
 
-void setProcessMode(int mode) {
+void setProcessMode(int mode)
+{
     g_processMode.store(mode, std::memory_order_relaxed);
 }

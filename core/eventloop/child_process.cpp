@@ -13,8 +13,8 @@
 #include <pthread.h>
 #include <spawn.h>
 #include <string>
-#include <sys/syscall.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,11 +24,13 @@ namespace {
 
 // Process descriptors through the system calls themselves: the C library's
 // header for them has no C++ linkage.
-int openProcessDescriptor(pid_t pid) {
+int openProcessDescriptor(pid_t pid)
+{
     return int(syscall(SYS_pidfd_open, pid, 0));
 }
 
-int signalProcessDescriptor(int descriptor, int signal) {
+int signalProcessDescriptor(int descriptor, int signal)
+{
     return int(syscall(SYS_pidfd_send_signal, descriptor, signal, nullptr, 0));
 }
 
@@ -41,25 +43,27 @@ struct ExitWaiter {
     int writeEnd;
 };
 
-void reportExit(pid_t pid, int writeEnd) {
+void reportExit(pid_t pid, int writeEnd)
+{
     int status = 0;
     pid_t reaped;
-    while ((reaped = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
-    }
+    while ((reaped = waitpid(pid, &status, 0)) < 0 && errno == EINTR) { }
     if (reaped < 0)
-        status = 0;  // reaped elsewhere: taken as a normal end
+        status = 0; // reaped elsewhere: taken as a normal end
     Platform::writeAll(writeEnd, &status, sizeof status);
     ::close(writeEnd);
 }
 
-void* waitForExit(void* data) {
+void* waitForExit(void* data)
+{
     const ExitWaiter waiter = *static_cast<ExitWaiter*>(data);
     delete static_cast<ExitWaiter*>(data);
     reportExit(waiter.pid, waiter.writeEnd);
     return nullptr;
 }
 
-bool startExitWaiter(pid_t pid, int writeEnd) {
+bool startExitWaiter(pid_t pid, int writeEnd)
+{
     pthread_attr_t attributes;
     if (pthread_attr_init(&attributes) != 0)
         return false;
@@ -73,7 +77,7 @@ bool startExitWaiter(pid_t pid, int writeEnd) {
     return started;
 }
 
-}  // namespace
+} // namespace
 
 // Lives until its child has been reaped and its owner has let go.
 class KUnixFork::Private : public DelegateReceiver {
@@ -86,14 +90,15 @@ public:
     bool exitPipe = false;
     SocketNotifier* notifier = nullptr;
 
-    void check(int, unsigned) {
+    void check(int, unsigned)
+    {
         int status = 0;
         if (exitPipe) {
             const ssize_t got = Platform::readSome(processDescriptor, &status, sizeof status);
             if (got < 0 && errno == EAGAIN)
                 return;
             if (got != ssize_t(sizeof status))
-                status = 0;  // the waiter went without a status
+                status = 0; // the waiter went without a status
         } else {
             const pid_t reaped = waitpid(pid, &status, WNOHANG);
             if (reaped <= 0)
@@ -112,12 +117,14 @@ public:
 
 KUnixFork::KUnixFork() = default;
 
-KUnixFork::~KUnixFork() {
+KUnixFork::~KUnixFork()
+{
     detach();
     exited.clear();
 }
 
-void KUnixFork::detach() {
+void KUnixFork::detach()
+{
     if (!d)
         return;
     Private* p = d;
@@ -127,15 +134,18 @@ void KUnixFork::detach() {
         delete p;
 }
 
-int KUnixFork::pid() const {
+int KUnixFork::pid() const
+{
     return d ? d->pid : 0;
 }
 
-void KUnixFork::setUseProcessDescriptors(bool use) {
+void KUnixFork::setUseProcessDescriptors(bool use)
+{
     g_useProcessDescriptors.store(use);
 }
 
-int KUnixFork::start(std::function<void()> child) {
+int KUnixFork::start(std::function<void()> child)
+{
     detach();
     const pid_t pid = fork();
     if (pid < 0)
@@ -158,8 +168,7 @@ int KUnixFork::start(std::function<void()> child) {
         int exitPipe[2];
         if (pipe2(exitPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
             int status = 0;
-            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
             return pid;
         }
         // Only the read end is non-blocking: the status is written in one go.
@@ -180,15 +189,17 @@ namespace {
 
 std::mutex g_taskMutex;
 
-bool setNonBlocking(int fd) {
+bool setNonBlocking(int fd)
+{
     const int flags = fcntl(fd, F_GETFL);
     return flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
 }
 
-}  // namespace
+} // namespace
 
 int runProcess(const KString& program, const std::vector<KString>& arguments, const KString& input, KString* output,
-               ProcessTask* task) {
+    ProcessTask* task)
+{
     const std::string path = Platform::toPlatformString(program);
     if (path.empty() || path.find('\0') != std::string::npos)
         return -1;
@@ -302,8 +313,7 @@ int runProcess(const KString& program, const std::vector<KString>& arguments, co
     }
 
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
     if (task) {
         std::lock_guard<std::mutex> lock(g_taskMutex);
         task->processDescriptor = -1;
@@ -317,11 +327,13 @@ int runProcess(const KString& program, const std::vector<KString>& arguments, co
     return WEXITSTATUS(status);
 }
 
-int runProcess(const KString& program, const std::vector<KString>& arguments, KString* output, ProcessTask* task) {
+int runProcess(const KString& program, const std::vector<KString>& arguments, KString* output, ProcessTask* task)
+{
     return runProcess(program, arguments, KString(), output, task);
 }
 
-void interruptProcess(ProcessTask* task) {
+void interruptProcess(ProcessTask* task)
+{
     if (!task)
         return;
     std::lock_guard<std::mutex> lock(g_taskMutex);

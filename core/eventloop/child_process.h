@@ -14,7 +14,10 @@
 // the starting loop watches, so start never blocks.
 class KUnixFork {
 public:
-    enum ExitType { Exited = 0, Crashed = 1 };
+    enum ExitType {
+        Exited = 0,
+        Crashed = 1
+    };
 
     KUnixFork();
     ~KUnixFork();
@@ -40,7 +43,7 @@ private:
 // Names the program that a runProcess call waits for, so that another thread
 // can interrupt it.
 struct ProcessTask {
-    int processDescriptor = -1;  // set while the program runs
+    int processDescriptor = -1; // set while the program runs
 };
 
 // Runs a program (a path, not searched for) with arguments, writes input to
@@ -48,8 +51,8 @@ struct ProcessTask {
 // given), waits for it and answers its exit status, or the number of the
 // signal that ended it; -1 when it could not be started.
 int runProcess(const KString& program, const std::vector<KString>& arguments, const KString& input, KString* output,
-               ProcessTask* task = nullptr);
-int runProcess(const KString& program, const std::vector<KString>& arguments, KString* output,
-               ProcessTask* task = nullptr);
+    ProcessTask* task = nullptr);
+int runProcess(
+    const KString& program, const std::vector<KString>& arguments, KString* output, ProcessTask* task = nullptr);
 // Sends an interrupt to the program that runProcess runs for the task.
 void interruptProcess(ProcessTask* task);

@@ -38,7 +38,7 @@ void unlinkFrom(Connection* connection, DelegateReceiver::Link Connection::*memb
     link.back = nullptr;
 }
 
-}  // namespace
+} // namespace
 
 void DelegateReceiver::Connection::unlinkReceiver()
 {
@@ -77,8 +77,7 @@ void DelegateReceiver::Connection::disconnectAndRelease(int32_t extraReferences)
         delete this;
 }
 
-DelegateReceiver::Handle::Handle(Connection* connection)
-    : m_connection(connection)
+DelegateReceiver::Handle::Handle(Connection* connection) : m_connection(connection)
 {
     if (m_connection)
         m_connection->addRef();

@@ -60,7 +60,7 @@ public:
     public:
         Handle() = default;
         explicit Handle(Connection* connection);
-        Handle(Handle&& other) noexcept : m_connection(std::exchange(other.m_connection, nullptr)) {}
+        Handle(Handle&& other) noexcept : m_connection(std::exchange(other.m_connection, nullptr)) { }
         Handle& operator=(Handle&& other) noexcept;
         Handle(const Handle&) = delete;
         Handle& operator=(const Handle&) = delete;
@@ -138,7 +138,7 @@ public:
     Handle connect(Receiver* receiver, Method method)
     {
         static_assert(std::is_base_of_v<DelegateReceiver, Receiver>,
-                      "a receiver of a method connection derives from DelegateReceiver");
+            "a receiver of a method connection derives from DelegateReceiver");
         auto* connection = new MethodConnection<Receiver, Method>(receiver, method);
         addConnection(connection);
         return Handle(connection);
@@ -184,7 +184,9 @@ private:
     class MethodConnection final : public ConnectionBase {
     public:
         MethodConnection(Receiver* receiver, Method method)
-            : ConnectionBase(receiver), m_receiver(receiver), m_method(method) {}
+            : ConnectionBase(receiver), m_receiver(receiver), m_method(method)
+        {
+        }
         void invoke(Args... args) override { (m_receiver->*m_method)(args...); }
 
     private:
@@ -196,7 +198,9 @@ private:
     class ClosureConnection final : public ConnectionBase {
     public:
         template <class C>
-        explicit ClosureConnection(C&& closure) : ConnectionBase(nullptr), m_closure(std::forward<C>(closure)) {}
+        explicit ClosureConnection(C&& closure) : ConnectionBase(nullptr), m_closure(std::forward<C>(closure))
+        {
+        }
         void invoke(Args... args) override { m_closure(args...); }
 
     private:

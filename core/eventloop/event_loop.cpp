@@ -42,7 +42,7 @@ public:
         std::shared_ptr<Platform::RunLoopTimer> timer;
     };
 
-    explicit Private(EventLoop* owner) : owner(owner) {}
+    explicit Private(EventLoop* owner) : owner(owner) { }
 
     // Mutex held.
     void attach(Kind boundKind)
@@ -139,8 +139,7 @@ public:
     std::deque<Closure> queue;
 };
 
-EventLoop::EventLoop(Kind kind)
-    : d(new Private(this))
+EventLoop::EventLoop(Kind kind) : d(new Private(this))
 {
     if (kind != Unbound) {
         std::lock_guard<std::mutex> lock(d->mutex);
@@ -242,8 +241,8 @@ void EventLoop::postDelayed(unsigned ms, Closure closure)
     }
     if (!runLoop || !closure)
         return;
-    runLoop->addTimer(std::make_shared<Platform::RunLoopTimer>(Platform::runLoopNow() + int64_t(ms) * kNsPerMs, 0,
-                                                               std::move(closure)));
+    runLoop->addTimer(std::make_shared<Platform::RunLoopTimer>(
+        Platform::runLoopNow() + int64_t(ms) * kNsPerMs, 0, std::move(closure)));
 }
 
 uint64_t EventLoop::startTimer(unsigned ms, Closure closure)
@@ -257,8 +256,8 @@ uint64_t EventLoop::startTimer(unsigned ms, Closure closure)
         runLoop = d->runLoop;
         record.id = int64_t(d->nextTimerId++);
         int64_t interval = int64_t(ms) * kNsPerMs;
-        record.timer = std::make_shared<Platform::RunLoopTimer>(Platform::runLoopNow() + interval, interval,
-                                                                std::move(closure));
+        record.timer =
+            std::make_shared<Platform::RunLoopTimer>(Platform::runLoopNow() + interval, interval, std::move(closure));
         d->timers.emplace(uint64_t(record.id), record);
     }
     runLoop->addTimer(record.timer);

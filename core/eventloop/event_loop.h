@@ -17,9 +17,9 @@ class RunLoop;
 class EventLoop {
 public:
     enum Kind : int32_t {
-        Unbound = 0,  // no thread yet: closures wait until the loop is bound
+        Unbound = 0, // no thread yet: closures wait until the loop is bound
         Attached = 1, // the bound thread's run loop drives the queue; exec does nothing
-        RunLoop = 2,  // exec runs the bound thread's run loop until quit
+        RunLoop = 2, // exec runs the bound thread's run loop until quit
         Blocking = 3, // no run loop: exec waits on a condition variable
     };
 

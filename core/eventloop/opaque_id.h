@@ -8,7 +8,7 @@
 class OpaqueId {
 public:
     OpaqueId() = default;
-    explicit OpaqueId(uint64_t value) : m_value(value) {}
+    explicit OpaqueId(uint64_t value) : m_value(value) { }
 
     // Any thread.
     static OpaqueId generate();

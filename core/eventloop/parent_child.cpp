@@ -2,8 +2,7 @@
 
 #include <algorithm>
 
-ParentChild::ParentChild(ParentChild* parent)
-    : m_parent(parent)
+ParentChild::ParentChild(ParentChild* parent) : m_parent(parent)
 {
     if (m_parent)
         m_parent->m_children.push_back(this);

@@ -35,8 +35,7 @@ public:
     }
 };
 
-SocketNotifier::SocketNotifier(int descriptor, unsigned events, EventLoop*)
-    : d(new Private)
+SocketNotifier::SocketNotifier(int descriptor, unsigned events, EventLoop*) : d(new Private)
 {
     d->owner = this;
     d->descriptor = descriptor;
@@ -47,8 +46,8 @@ SocketNotifier::SocketNotifier(int descriptor, unsigned events, EventLoop*)
     d->runLoop = Platform::RunLoop::current();
 
     std::weak_ptr<Cell> weakCell = d->cell;
-    d->watch = std::make_shared<Platform::RunLoopFdWatch>(
-        descriptor, d->watchedEvents(), [weakCell](int fd, unsigned ready) {
+    d->watch =
+        std::make_shared<Platform::RunLoopFdWatch>(descriptor, d->watchedEvents(), [weakCell](int fd, unsigned ready) {
             auto cell = weakCell.lock();
             if (!cell || !cell->target)
                 return;

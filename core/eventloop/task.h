@@ -26,14 +26,17 @@ public:
     };
 
     TaskRunHandle() = default;
-    explicit TaskRunHandle(std::unique_ptr<Work> work) : m_work(std::move(work)) {}
+    explicit TaskRunHandle(std::unique_ptr<Work> work) : m_work(std::move(work)) { }
     TaskRunHandle(TaskRunHandle&&) noexcept = default;
     TaskRunHandle& operator=(TaskRunHandle&&) noexcept = default;
 
     explicit operator bool() const { return m_work != nullptr; }
 
     void* toVoidPointer() { return m_work.release(); }
-    static TaskRunHandle fromVoidPointer(void* pointer) { return TaskRunHandle(std::unique_ptr<Work>(static_cast<Work*>(pointer))); }
+    static TaskRunHandle fromVoidPointer(void* pointer)
+    {
+        return TaskRunHandle(std::unique_ptr<Work>(static_cast<Work*>(pointer)));
+    }
 
     void run()
     {
@@ -143,7 +146,7 @@ Stored<R> invokeStored(F& f, A&&... args)
 template <class R, class F>
 class Work final : public TaskRunHandle::Work {
 public:
-    Work(std::shared_ptr<State<R>> state, F f) : m_state(std::move(state)), m_f(std::move(f)) {}
+    Work(std::shared_ptr<State<R>> state, F f) : m_state(std::move(state)), m_f(std::move(f)) { }
     ~Work() override
     {
         if (m_state)
@@ -212,7 +215,7 @@ public:
         return Task<Result>(next);
     }
 
-    explicit Task(std::shared_ptr<TaskDetail::State<T>> state) : m_state(std::move(state)) {}
+    explicit Task(std::shared_ptr<TaskDetail::State<T>> state) : m_state(std::move(state)) { }
 
 private:
     std::shared_ptr<TaskDetail::State<T>> m_state;

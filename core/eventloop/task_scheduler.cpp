@@ -11,7 +11,7 @@ namespace {
 // and work whose closure is destroyed without running is abandoned rather
 // than leaked.
 struct ReleasedWork {
-    explicit ReleasedWork(void* pointer) : pointer(pointer) {}
+    explicit ReleasedWork(void* pointer) : pointer(pointer) { }
     ~ReleasedWork()
     {
         if (pointer)

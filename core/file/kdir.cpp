@@ -1,19 +1,21 @@
 #include "core/file/kdir.h"
 
 #include "core/file/kfile.h"
+#include "core/file/platform/file_manager.h"
 #include "core/fs/kurl.h"
 #include "core/fs/path.h"
-#include "core/file/platform/file_manager.h"
 #include "core/fs/platform/user_folders.h"
 
 #include <dirent.h>
 #include <string>
 
-bool KDir::exists() const {
+bool KDir::exists() const
+{
     return KFile::isDir(m_path);
 }
 
-bool KDir::isReadable() const {
+bool KDir::isReadable() const
+{
     std::string bytes;
     if (!KFile::systemPath(KUrl::absoluteUncleaned(m_path), bytes))
         return false;
@@ -24,36 +26,43 @@ bool KDir::isReadable() const {
     return true;
 }
 
-void KDir::cd(const KString& name) {
+void KDir::cd(const KString& name)
+{
     m_path = FS::cleanPath(KUrl::absoluteUncleaned(m_path) + KString::fromLiteral("/") + name, 0);
 }
 
-void KDir::cdUp() {
+void KDir::cdUp()
+{
     m_path = FS::cleanPath(KUrl::absoluteUncleaned(m_path) + KString::fromLiteral("/.."), 0);
 }
 
-KString KDir::absolutePath() const {
+KString KDir::absolutePath() const
+{
     return KUrl::absolute(m_path);
 }
 
-bool KDir::mkpath() const {
+bool KDir::mkpath() const
+{
     return makePath(m_path);
 }
 
-bool KDir::mkpath(const KString& name) const {
+bool KDir::mkpath(const KString& name) const
+{
     KDir copy = *this;
     copy.cd(name);
     return copy.mkpath();
 }
 
-bool KDir::mkdir(const KString& name) const {
+bool KDir::mkdir(const KString& name) const
+{
     KDir copy = *this;
     copy.cd(name);
     std::string bytes;
     return KFile::systemPath(copy.m_path, bytes) && Platform::FileManager::createDirectory(bytes, false);
 }
 
-std::vector<KString> KDir::entryList(unsigned filter) const {
+std::vector<KString> KDir::entryList(unsigned filter) const
+{
     std::vector<KString> names;
     const KString folder = KUrl::absoluteUncleaned(m_path);
     std::string bytes;
@@ -84,7 +93,8 @@ std::vector<KString> KDir::entryList(unsigned filter) const {
     return names;
 }
 
-std::vector<KString> KDir::entryPaths(unsigned filter) const {
+std::vector<KString> KDir::entryPaths(unsigned filter) const
+{
     std::vector<KString> paths;
     KString prefix = KUrl::absolute(m_path);
     if (!prefix.endsWith(KChar('/')))
@@ -94,38 +104,46 @@ std::vector<KString> KDir::entryPaths(unsigned filter) const {
     return paths;
 }
 
-bool KDir::makePath(const KString& path) {
+bool KDir::makePath(const KString& path)
+{
     std::string bytes;
     return KFile::systemPath(path, bytes) && Platform::FileManager::createDirectory(bytes, true);
 }
 
-KString KDir::filePath(const KString& dir, const KString& name) {
+KString KDir::filePath(const KString& dir, const KString& name)
+{
     return KUrl::absolute(dir + KString::fromLiteral("/") + name);
 }
 
-bool KDir::isAbsolutePath(const KString& path) {
+bool KDir::isAbsolutePath(const KString& path)
+{
     return !path.isEmpty() && path.startsWith(KChar('/'));
 }
 
-KString KDir::rootPath() {
+KString KDir::rootPath()
+{
     return KString::fromLiteral("/");
 }
 
-KString KDir::tempPath() {
+KString KDir::tempPath()
+{
     return KString::fromLiteral("/tmp");
 }
 
-KString KDir::homePath() {
+KString KDir::homePath()
+{
     const std::string bytes = Platform::UserFolders::home();
     return KUrl::fromFileSystemRepresentation(KString(bytes.data(), int(bytes.size())));
 }
 
-KString KDir::desktopPath() {
+KString KDir::desktopPath()
+{
     const std::string bytes = Platform::UserFolders::desktop();
     return KUrl::fromFileSystemRepresentation(KString(bytes.data(), int(bytes.size())));
 }
 
-KString KDir::documentsPath() {
+KString KDir::documentsPath()
+{
     const std::string bytes = Platform::UserFolders::documents();
     return KUrl::fromFileSystemRepresentation(KString(bytes.data(), int(bytes.size())));
 }

@@ -15,7 +15,7 @@ public:
     };
 
     KDir() = default;
-    explicit KDir(const KString& path) : m_path(path) {}
+    explicit KDir(const KString& path) : m_path(path) { }
 
     const KString& path() const { return m_path; }
     bool exists() const;

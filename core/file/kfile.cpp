@@ -1,10 +1,10 @@
 #include "core/file/kfile.h"
 
-#include "core/fs/kurl.h"
-#include "core/log/kdebug.h"
-#include "core/fs/platform/fd_io.h"
 #include "core/file/platform/file_manager.h"
 #include "core/file/platform/trash.h"
+#include "core/fs/kurl.h"
+#include "core/fs/platform/fd_io.h"
+#include "core/log/kdebug.h"
 #include "core/string/md5.h"
 #include "core/time/kdatetime.h"
 
@@ -24,29 +24,34 @@ public:
 
 namespace {
 
-void printError(const char* prefix) {
+void printError(const char* prefix)
+{
     KDebug::error(prefix + std::string(std::strerror(errno)));
 }
 
-}  // namespace
+} // namespace
 
-bool KFile::systemPath(const KString& path, std::string& bytes) {
+bool KFile::systemPath(const KString& path, std::string& bytes)
+{
     if (path.isEmpty() || path.contains(KChar('\0')))
         return false;
     bytes = KUrl::fileSystemRepresentation(path).toStdString();
     return true;
 }
 
-KFile::KFile(const KString& path) : d(new KFilePrivate) {
+KFile::KFile(const KString& path) : d(new KFilePrivate)
+{
     d->path = path;
 }
 
-KFile::~KFile() {
+KFile::~KFile()
+{
     close();
     delete d;
 }
 
-bool KFile::open(OpenMode mode) {
+bool KFile::open(OpenMode mode)
+{
     close();
     std::string bytes;
     if (!systemPath(d->path, bytes))
@@ -62,18 +67,21 @@ bool KFile::open(OpenMode mode) {
     return d->descriptor >= 0;
 }
 
-void KFile::close() {
+void KFile::close()
+{
     if (d->descriptor >= 0) {
         ::close(d->descriptor);
         d->descriptor = -1;
     }
 }
 
-bool KFile::isOpen() const {
+bool KFile::isOpen() const
+{
     return d->descriptor >= 0;
 }
 
-KResult<void> KFile::readRest(std::string& bytes) {
+KResult<void> KFile::readRest(std::string& bytes)
+{
     struct stat info;
     if (fstat(d->descriptor, &info) == 0 && info.st_size > 0 && info.st_size <= KString::MaxLength)
         bytes.reserve(bytes.size() + size_t(info.st_size));
@@ -90,7 +98,8 @@ KResult<void> KFile::readRest(std::string& bytes) {
     }
 }
 
-KResult<KString> KFile::tryReadAll() {
+KResult<KString> KFile::tryReadAll()
+{
     if (d->descriptor < 0)
         return KError(KErrorCode::InvalidArgument, KString("KFile::readAll(): file not open"));
     std::string bytes;
@@ -100,7 +109,8 @@ KResult<KString> KFile::tryReadAll() {
     return KString(bytes.data(), int(bytes.size()));
 }
 
-KString KFile::readAll() {
+KString KFile::readAll()
+{
     if (d->descriptor < 0)
         return KString();
     std::string bytes;
@@ -110,13 +120,15 @@ KString KFile::readAll() {
     return KString(bytes.data(), int(bytes.size()));
 }
 
-bool KFile::write(const KString& data) {
+bool KFile::write(const KString& data)
+{
     if (data.isUtf16())
         return write(reinterpret_cast<const char*>(data.constUtf16Data()), size_t(data.length()) * 2);
     return write(data.constData(), size_t(data.length()));
 }
 
-bool KFile::write(const char* data, size_t length) {
+bool KFile::write(const char* data, size_t length)
+{
     if (d->descriptor < 0) {
         KDebug::error("KFile::write(): Attempt to write to unopened file");
         return false;
@@ -128,7 +140,8 @@ bool KFile::write(const char* data, size_t length) {
     return true;
 }
 
-KResult<KString> KFile::tryReadFile(const KString& path) {
+KResult<KString> KFile::tryReadFile(const KString& path)
+{
     std::string bytes;
     if (!systemPath(path, bytes))
         return KError(KErrorCode::InvalidArgument, KString("KFile::readFile(): Not a usable path"));
@@ -138,14 +151,16 @@ KResult<KString> KFile::tryReadFile(const KString& path) {
     return file.tryReadAll();
 }
 
-KString KFile::readFile(const KString& path) {
+KString KFile::readFile(const KString& path)
+{
     KFile file(path);
     if (!file.open(ReadOnly))
         return KString();
     return file.readAll();
 }
 
-bool KFile::writeFile(const KString& path, const KString& data) {
+bool KFile::writeFile(const KString& path, const KString& data)
+{
     std::string target;
     if (!systemPath(path, target))
         return false;
@@ -154,34 +169,40 @@ bool KFile::writeFile(const KString& path, const KString& data) {
     return Platform::FileManager::writeAtomically(target, bytes, length);
 }
 
-bool KFile::stat(const KString& path, struct stat* info) {
+bool KFile::stat(const KString& path, struct stat* info)
+{
     std::string bytes;
     struct stat local;
     return systemPath(path, bytes) && ::stat(bytes.c_str(), info ? info : &local) == 0;
 }
 
-bool KFile::exists(const KString& path) {
+bool KFile::exists(const KString& path)
+{
     return stat(path, nullptr);
 }
 
-bool KFile::isDir(const KString& path) {
+bool KFile::isDir(const KString& path)
+{
     struct stat info;
     return stat(path, &info) && S_ISDIR(info.st_mode);
 }
 
-int64_t KFile::size(const KString& path) {
+int64_t KFile::size(const KString& path)
+{
     struct stat info;
     return stat(path, &info) ? int64_t(info.st_size) : 0;
 }
 
-KDateTime KFile::modificationTime(const KString& path) {
+KDateTime KFile::modificationTime(const KString& path)
+{
     struct stat info;
     if (!stat(path, &info))
         return KDateTime();
     return KDateTime::fromMilliseconds(int64_t(info.st_mtim.tv_sec) * 1000);
 }
 
-KString KFile::md5(const KString& path) {
+KString KFile::md5(const KString& path)
+{
     KFile file(path);
     if (!file.open(ReadOnly))
         return KString();
@@ -200,23 +221,27 @@ KString KFile::md5(const KString& path) {
     return KString(reinterpret_cast<const char*>(bytes), 16);
 }
 
-bool KFile::remove(const KString& path) {
+bool KFile::remove(const KString& path)
+{
     std::string bytes;
     return systemPath(path, bytes) && Platform::FileManager::removeItem(bytes);
 }
 
-bool KFile::moveToTrash(const KString& path) {
+bool KFile::moveToTrash(const KString& path)
+{
     std::string bytes;
     return systemPath(KUrl::absolute(path), bytes) && Platform::Trash::moveToTrash(bytes);
 }
 
-bool KFile::copy(const KString& from, const KString& to) {
+bool KFile::copy(const KString& from, const KString& to)
+{
     std::string source;
     std::string target;
     return systemPath(from, source) && systemPath(to, target) && Platform::FileManager::copyItem(source, target);
 }
 
-bool KFile::move(const KString& from, const KString& to) {
+bool KFile::move(const KString& from, const KString& to)
+{
     std::string source;
     std::string target;
     return systemPath(from, source) && systemPath(to, target) && Platform::FileManager::moveItem(source, target);

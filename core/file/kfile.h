@@ -16,7 +16,11 @@ class KFilePrivate;
 // NUL unit are refused everywhere: the system calls would cut them short.
 class KFile {
 public:
-    enum class OpenMode { ReadOnly, WriteOnly, Append };
+    enum class OpenMode {
+        ReadOnly,
+        WriteOnly,
+        Append
+    };
     using enum OpenMode;
 
     explicit KFile(const KString& path);

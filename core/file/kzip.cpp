@@ -2,10 +2,10 @@
 
 #include "core/file/kdir.h"
 #include "core/file/kfile.h"
-#include "core/fs/kurl.h"
-#include "core/log/kdebug.h"
-#include "core/fs/platform/fd_io.h"
 #include "core/file/platform/file_manager.h"
+#include "core/fs/kurl.h"
+#include "core/fs/platform/fd_io.h"
+#include "core/log/kdebug.h"
 
 #include <minizip/unzip.h>
 
@@ -19,7 +19,8 @@
 namespace {
 
 // A name that stays inside the destination: relative, without ".." segments.
-bool isSafeEntryName(const std::string& name) {
+bool isSafeEntryName(const std::string& name)
+{
     if (name.empty() || name[0] == '/')
         return false;
     size_t start = 0;
@@ -36,7 +37,8 @@ bool isSafeEntryName(const std::string& name) {
 }
 
 // Copies the open entry into target; false when any part fails.
-bool writeEntry(unzFile zip, const std::string& target, unsigned long externalAttributes) {
+bool writeEntry(unzFile zip, const std::string& target, unsigned long externalAttributes)
+{
     const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0)
         return false;
@@ -61,20 +63,21 @@ bool writeEntry(unzFile zip, const std::string& target, unsigned long externalAt
     return ok;
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
 // The archive opened at its first entry, and the destination's bytes. The
 // errors' messages are the lines extract prints.
-KResult<unzFile> openArchive(const KString& zipPath, const KString& destination, std::string& root) {
+KResult<unzFile> openArchive(const KString& zipPath, const KString& destination, std::string& root)
+{
     std::string archive;
     if (!KFile::systemPath(zipPath, archive) || !KFile::systemPath(destination, root))
         return KError(KErrorCode::InvalidArgument, KString("failed to open zip file"));
     unzFile zip = unzOpen(archive.c_str());
     if (!zip)
-        return KError(KFile::exists(zipPath) ? KErrorCode::Corrupt : KErrorCode::NotFound,
-                      KString("failed to open zip file"));
+        return KError(
+            KFile::exists(zipPath) ? KErrorCode::Corrupt : KErrorCode::NotFound, KString("failed to open zip file"));
     unz_global_info global;
     unzGetGlobalInfo(zip, &global);
     if (unzGoToFirstFile(zip) != UNZ_OK) {
@@ -84,13 +87,15 @@ KResult<unzFile> openArchive(const KString& zipPath, const KString& destination,
     return zip;
 }
 
-KString entryText(const std::string& name) {
+KString entryText(const std::string& name)
+{
     return KUrl::fromFileSystemRepresentation(KString(name.data(), int(name.size())));
 }
 
 // Every entry from the current one on; the first failure is the result, but
 // the remaining entries are still unpacked. Closes the archive.
-KResult<void> extractEntries(unzFile zip, const std::string& root) {
+KResult<void> extractEntries(unzFile zip, const std::string& root)
+{
     KResult<void> result;
     auto fail = [&result](KErrorCode code, const KString& message) {
         if (result.ok())
@@ -122,7 +127,7 @@ KResult<void> extractEntries(unzFile zip, const std::string& root) {
                 if (!Platform::FileManager::createDirectory(target, true))
                     fail(KErrorCode::Io, KString("zip: cannot make the folder ") + entryText(name));
             } else if (!Platform::FileManager::createDirectory(target.substr(0, target.rfind('/')), true) ||
-                       !writeEntry(zip, target, info.external_fa)) {
+                !writeEntry(zip, target, info.external_fa)) {
                 fail(KErrorCode::Io, KString("zip: cannot write ") + entryText(name));
             }
         }
@@ -136,9 +141,10 @@ KResult<void> extractEntries(unzFile zip, const std::string& root) {
     return result;
 }
 
-}  // namespace
+} // namespace
 
-KResult<void> KZip::tryExtract(const KString& zipPath, const KString& destination) {
+KResult<void> KZip::tryExtract(const KString& zipPath, const KString& destination)
+{
     std::string root;
     const KResult<unzFile> zip = openArchive(zipPath, destination, root);
     if (!zip)
@@ -146,7 +152,8 @@ KResult<void> KZip::tryExtract(const KString& zipPath, const KString& destinatio
     return extractEntries(zip.value(), root);
 }
 
-bool KZip::extract(const KString& zipPath, const KString& destination) {
+bool KZip::extract(const KString& zipPath, const KString& destination)
+{
     std::string root;
     const KResult<unzFile> zip = openArchive(zipPath, destination, root);
     if (!zip) {
@@ -159,7 +166,8 @@ bool KZip::extract(const KString& zipPath, const KString& destination) {
 namespace {
 
 // extractData's work; report prints the archive's open failure as extract does.
-KResult<void> unpackData(const KString& zipBytes, const KString& folder, const KString& name, bool report) {
+KResult<void> unpackData(const KString& zipBytes, const KString& folder, const KString& name, bool report)
+{
     if (zipBytes.isNull() || name.isEmpty() || name.contains(KChar('/')) || name == "." || name == "..")
         return KError(KErrorCode::InvalidArgument, KString("zip: no archive or no usable name"));
     const KString target = folder + KString::fromLiteral("/") + name;
@@ -172,9 +180,10 @@ KResult<void> unpackData(const KString& zipBytes, const KString& folder, const K
     const KString archive = temp + KString::fromLiteral(".zip");
     KResult<void> unpacked = KError(KErrorCode::Io, KString("zip: cannot write the archive beside ") + target);
     if (KFile::writeFile(archive, zipBytes) && KDir::makePath(temp))
-        unpacked = !report                         ? KZip::tryExtract(archive, temp)
-                   : KZip::extract(archive, temp) ? KResult<void>()
-                                                  : KError(KErrorCode::Corrupt, KString("zip: the archive cannot be unpacked"));
+        unpacked = !report ? KZip::tryExtract(archive, temp)
+            : KZip::extract(archive, temp)
+            ? KResult<void>()
+            : KError(KErrorCode::Corrupt, KString("zip: the archive cannot be unpacked"));
     KFile::remove(archive);
     if (!unpacked) {
         KFile::remove(temp);
@@ -198,12 +207,14 @@ KResult<void> unpackData(const KString& zipBytes, const KString& folder, const K
     return {};
 }
 
-}  // namespace
+} // namespace
 
-KResult<void> KZip::tryExtractData(const KString& zipBytes, const KString& folder, const KString& name) {
+KResult<void> KZip::tryExtractData(const KString& zipBytes, const KString& folder, const KString& name)
+{
     return unpackData(zipBytes, folder, name, false);
 }
 
-bool KZip::extractData(const KString& zipBytes, const KString& folder, const KString& name) {
+bool KZip::extractData(const KString& zipBytes, const KString& folder, const KString& name)
+{
     return unpackData(zipBytes, folder, name, true).ok();
 }

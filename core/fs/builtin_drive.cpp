@@ -17,11 +17,16 @@ struct Folder {
 // In this order: the first folder whose path (and '/') begins a file path
 // owns the file.
 const Folder kFolders[] = {
-    {6, ":/Apple/TabBar", "TabBar", 2, false},        {4, ":/Apple/Symbol", "Symbol", 2, false},
-    {5, ":/Apple/$System", "$System", 2, true},       {3, ":/Apple/Button", "Button", 2, false},
-    {2, ":/Apple", "Apple", 1, false},                {8, ":/Material/Icon", "Icon", 7, false},
-    {9, ":/Material/Symbol", "Symbol", 7, false},     {10, ":/Material/$System", "$System", 7, true},
-    {7, ":/Material", "Material", 1, false},          {1, ":/", "", 0, false},
+    {6, ":/Apple/TabBar", "TabBar", 2, false},
+    {4, ":/Apple/Symbol", "Symbol", 2, false},
+    {5, ":/Apple/$System", "$System", 2, true},
+    {3, ":/Apple/Button", "Button", 2, false},
+    {2, ":/Apple", "Apple", 1, false},
+    {8, ":/Material/Icon", "Icon", 7, false},
+    {9, ":/Material/Symbol", "Symbol", 7, false},
+    {10, ":/Material/$System", "$System", 7, true},
+    {7, ":/Material", "Material", 1, false},
+    {1, ":/", "", 0, false},
 };
 
 struct ImageRow {
@@ -71,7 +76,11 @@ const ImageRow kImages[] = {
     {10, "Search", 0, 14, 20, false},
 };
 
-enum { AppleSymbols = 4, MaterialIcons = 8, MaterialSymbols = 9 };
+enum {
+    AppleSymbols = 4,
+    MaterialIcons = 8,
+    MaterialSymbols = 9
+};
 constexpr int32_t kSymbolKind = FS::Image | FS::Symbol;
 
 const Folder* folderAt(const KString& path)
@@ -96,7 +105,10 @@ const Folder* folderOf(const KString& path, KString& filePart)
     return nullptr;
 }
 
-BuiltinImage noImage() { return BuiltinImage{0, 1, 1, 17.0f, 0, nullptr}; }
+BuiltinImage noImage()
+{
+    return BuiltinImage{0, 1, 1, 17.0f, 0, nullptr};
+}
 
 // Applies the query of a symbol path; keys that the folder does not allow
 // and values that are not listed change nothing.

@@ -8,7 +8,7 @@
 // that the renderer draws itself. Stateless; shared by every module.
 class BuiltinDrive : public FS::Drive {
 public:
-    BuiltinDrive() : FS::Drive(0) {}
+    BuiltinDrive() : FS::Drive(0) { }
 
     bool isDir(const KString& path) override;
     PackFile::Content file(const KString& path) override;

@@ -10,7 +10,10 @@ constexpr int32_t kAppleFirst = 0x100202;
 const char kLayerHeart[] = "heart.color";
 const char kLayerCloud[] = "cloud.sun.color";
 
-#define ENTRY(name, code, layer) {name, int32_t(sizeof(name) - 1), code, layer}
+#define ENTRY(name, code, layer)                                                                                       \
+    {                                                                                                                  \
+        name, int32_t(sizeof(name) - 1), code, layer                                                                   \
+    }
 
 const SymbolTableEntry kApple[] = {
     ENTRY("square.and.arrow.up", kAppleFirst, nullptr),
@@ -70,17 +73,35 @@ const SymbolTableEntry* find(SymbolTable table, const KString& name)
 struct SpriteRecord {
     int id;
 };
-SpriteRecord kSprites[26] = {{1},  {2},  {3},  {4},  {5},  {6},  {7},  {8},  {9},  {10}, {11}, {12}, {13},
-                             {14}, {15}, {16}, {17}, {18}, {19}, {20}, {21}, {22}, {23}, {24}, {25}, {26}};
+SpriteRecord kSprites[26] = {{1}, {2}, {3}, {4}, {5}, {6}, {7}, {8}, {9}, {10}, {11}, {12}, {13}, {14}, {15}, {16},
+    {17}, {18}, {19}, {20}, {21}, {22}, {23}, {24}, {25}, {26}};
 
 } // namespace
 
-SymbolTable appleSymbolTable() { return tableOf(kApple); }
-SymbolTable materialIconTable() { return tableOf(kMaterialIcons); }
-SymbolTable materialSymbolTable() { return tableOf(kMaterialSymbols); }
-const SymbolTableEntry* appleSymbolByName(const KString& name) { return find(appleSymbolTable(), name); }
-const SymbolTableEntry* materialIconByName(const KString& name) { return find(materialIconTable(), name); }
-const SymbolTableEntry* materialSymbolByName(const KString& name) { return find(materialSymbolTable(), name); }
+SymbolTable appleSymbolTable()
+{
+    return tableOf(kApple);
+}
+SymbolTable materialIconTable()
+{
+    return tableOf(kMaterialIcons);
+}
+SymbolTable materialSymbolTable()
+{
+    return tableOf(kMaterialSymbols);
+}
+const SymbolTableEntry* appleSymbolByName(const KString& name)
+{
+    return find(appleSymbolTable(), name);
+}
+const SymbolTableEntry* materialIconByName(const KString& name)
+{
+    return find(materialIconTable(), name);
+}
+const SymbolTableEntry* materialSymbolByName(const KString& name)
+{
+    return find(materialSymbolTable(), name);
+}
 
 void systemSymbolDescriptor(int n, BuiltinImage* descriptor)
 {
@@ -89,13 +110,26 @@ void systemSymbolDescriptor(int n, BuiltinImage* descriptor)
         uint8_t font;
         float size;
     } kNumbered[20] = {
-        {"star.fill", 1, 25},           {"xmark.circle.fill", 3, 14}, {"checkmark", 3, 17.5f},
-        {"magnifyingglass", 1, 17.3f},  {"plus", 0, 22},              {"square.and.pencil", 0, 22},
-        {"arrowshape.turn.up.left", 0, 22}, {"square.and.arrow.up", 0, 22}, {"folder", 0, 22},
-        {"trash", 0, 22},               {"book", 0, 22},              {"magnifyingglass", 0, 22},
-        {"arrow.clockwise", 0, 22},     {"xmark", 0, 22},             {"camera", 0, 22},
-        {"play.fill", 0, 22},           {"pause.fill", 0, 22},        {"backward.fill", 0, 22},
-        {"forward.fill", 0, 22},        {"search", 6, 24},
+        {"star.fill", 1, 25},
+        {"xmark.circle.fill", 3, 14},
+        {"checkmark", 3, 17.5f},
+        {"magnifyingglass", 1, 17.3f},
+        {"plus", 0, 22},
+        {"square.and.pencil", 0, 22},
+        {"arrowshape.turn.up.left", 0, 22},
+        {"square.and.arrow.up", 0, 22},
+        {"folder", 0, 22},
+        {"trash", 0, 22},
+        {"book", 0, 22},
+        {"magnifyingglass", 0, 22},
+        {"arrow.clockwise", 0, 22},
+        {"xmark", 0, 22},
+        {"camera", 0, 22},
+        {"play.fill", 0, 22},
+        {"pause.fill", 0, 22},
+        {"backward.fill", 0, 22},
+        {"forward.fill", 0, 22},
+        {"search", 6, 24},
     };
     if (!descriptor || n < 1 || n > 20)
         return;

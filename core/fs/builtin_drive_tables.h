@@ -10,15 +10,15 @@
 struct BuiltinImage {
     uint8_t style = 0; // 14 a symbol glyph; 1 to 13 an image the renderer draws; 0 none
     uint8_t scale = 1; // 0 small, 1 medium, 2 large
-    uint8_t font = 1;  // 0 to 4 Apple symbols light to bold; 5 Material icons; 6 Material symbols
+    uint8_t font = 1; // 0 to 4 Apple symbols light to bold; 5 Material icons; 6 Material symbols
     float size = 17.0f;
-    int32_t code = 0;            // glyph code in the symbol font
+    int32_t code = 0; // glyph code in the symbol font
     const void* layer = nullptr; // multicolour layer of an Apple symbol's ".color" form
 };
 static_assert(offsetof(BuiltinImage, style) == 0 && offsetof(BuiltinImage, scale) == 1 &&
-                  offsetof(BuiltinImage, font) == 2 && offsetof(BuiltinImage, size) == 4 &&
-                  offsetof(BuiltinImage, code) == 8 && offsetof(BuiltinImage, layer) == 16,
-              "built-in image descriptor layout");
+        offsetof(BuiltinImage, font) == 2 && offsetof(BuiltinImage, size) == 4 && offsetof(BuiltinImage, code) == 8 &&
+        offsetof(BuiltinImage, layer) == 16,
+    "built-in image descriptor layout");
 static_assert(sizeof(BuiltinImage) == 24, "a built-in image descriptor is 24 bytes");
 
 // One entry of a symbol font's name table.

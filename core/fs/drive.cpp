@@ -22,11 +22,23 @@ struct SuffixKind {
 };
 
 constexpr SuffixKind kSuffixKinds[] = {
-    {"json", Json}, {"json5", Json},
-    {"png", Image}, {"jpg", Image}, {"jpeg", Image}, {"heif", Image}, {"heic", Image},
-    {"mp3", Audio}, {"aifc", Audio}, {"wav", Audio}, {"caf", Audio}, {"m4a", Audio},
-    {"mp4", Video}, {"m4v", Video}, {"mov", Video},
-    {"ttf", Font}, {"otf", Font},
+    {"json", Json},
+    {"json5", Json},
+    {"png", Image},
+    {"jpg", Image},
+    {"jpeg", Image},
+    {"heif", Image},
+    {"heic", Image},
+    {"mp3", Audio},
+    {"aifc", Audio},
+    {"wav", Audio},
+    {"caf", Audio},
+    {"m4a", Audio},
+    {"mp4", Video},
+    {"m4v", Video},
+    {"mov", Video},
+    {"ttf", Font},
+    {"otf", Font},
 };
 
 // The static drives, made before main and never released.
@@ -38,20 +50,24 @@ struct StaticDrives {
     std::atomic<Drive*> http{webBase};
 };
 
-StaticDrives& staticDrives() {
+StaticDrives& staticDrives()
+{
     static StaticDrives* drives = new StaticDrives();
     return *drives;
 }
 
 [[maybe_unused]] const StaticDrives& g_staticDrivesAtStart = staticDrives();
 
-}  // namespace
+} // namespace
 
-Drive::Drive(int32_t flags) : m_id(g_nextDriveId.fetch_add(1, std::memory_order_relaxed)), m_flags(flags) {}
+Drive::Drive(int32_t flags) : m_id(g_nextDriveId.fetch_add(1, std::memory_order_relaxed)), m_flags(flags)
+{
+}
 
 Drive::~Drive() = default;
 
-int32_t Drive::kindForSuffix(const KString& suffix) {
+int32_t Drive::kindForSuffix(const KString& suffix)
+{
     if (suffix.isEmpty())
         return Other;
     for (const SuffixKind& entry : kSuffixKinds) {
@@ -61,7 +77,8 @@ int32_t Drive::kindForSuffix(const KString& suffix) {
     return Other;
 }
 
-void Drive::reportUnsupported(const char* operation, const KString& path, const char* sentence) {
+void Drive::reportUnsupported(const char* operation, const KString& path, const char* sentence)
+{
     std::string line = operation;
     line += "(\"";
     for (int i = 0; i < path.length(); ++i) {
@@ -73,47 +90,57 @@ void Drive::reportUnsupported(const char* operation, const KString& path, const 
     KDebug::error(line);
 }
 
-KString Drive::root() {
+KString Drive::root()
+{
     return KString();
 }
 
-KString Drive::md5(const KString& path) {
+KString Drive::md5(const KString& path)
+{
     const KString data = rawFile(path);
     if (data.isNull())
         return KString();
     return data.md5();
 }
 
-int Drive::fileSize(const KString& path) {
+int Drive::fileSize(const KString& path)
+{
     return rawFile(path).length();
 }
 
-bool Drive::rawFileExists(const KString& path) {
+bool Drive::rawFileExists(const KString& path)
+{
     reportUnsupported("FS::Drive::rawFileExists", path, "This drive does not support raw file access.");
     return false;
 }
 
-KString Drive::rawFile(const KString& path) {
+KString Drive::rawFile(const KString& path)
+{
     reportUnsupported("FS::Drive::rawFile", path, "This drive does not support raw file access.");
     return KString();
 }
 
-void Drive::writeRawFile(const KString&, const KString&) {}
+void Drive::writeRawFile(const KString&, const KString&)
+{
+}
 
-KString Drive::contentMd5(const KString& path) {
+KString Drive::contentMd5(const KString& path)
+{
     const PackFile::Content content = file(path);
     if (content.offset() == 0 && content.length() == 0)
         return KString();
     return content.bytes().md5();
 }
 
-PackFile::Content Drive::file(const KString& path) {
+PackFile::Content Drive::file(const KString& path)
+{
     reportUnsupported("FS::Drive::file", path, "This drive does not support direct file access.");
     return PackFile::Content();
 }
 
 void Drive::remoteFile(const KString& path, EventLoop* loop, std::function<void(const PackFile::Content&)> onContent,
-                       std::function<void(float)>) {
+    std::function<void(float)>)
+{
     PackFile::Content content = file(path);
     if (!onContent)
         return;
@@ -124,12 +151,14 @@ void Drive::remoteFile(const KString& path, EventLoop* loop, std::function<void(
     loop->post([content = std::move(content), onContent = std::move(onContent)] { onContent(content); });
 }
 
-std::vector<KString> Drive::entryList(const KString& path, unsigned) {
+std::vector<KString> Drive::entryList(const KString& path, unsigned)
+{
     reportUnsupported("FS::Drive::entryList", path, "This drive does not support browsing.");
     return {};
 }
 
-std::vector<Drive::Entry> Drive::entryListWithKinds(const KString& path, unsigned flags) {
+std::vector<Drive::Entry> Drive::entryListWithKinds(const KString& path, unsigned flags)
+{
     const std::vector<KString> names = entryList(path, flags);
     KString prefix = path;
     if (!prefix.isEmpty() && !prefix.endsWith(KChar('/')))
@@ -143,33 +172,43 @@ std::vector<Drive::Entry> Drive::entryListWithKinds(const KString& path, unsigne
     return result;
 }
 
-bool Drive::isDir(const KString& path) {
+bool Drive::isDir(const KString& path)
+{
     reportUnsupported("FS::Drive::isDir", path, "This drive does not support browsing.");
     return false;
 }
 
-std::vector<KString> Drive::sourceFiles(const KString& path) {
+std::vector<KString> Drive::sourceFiles(const KString& path)
+{
     return {path};
 }
 
-void Drive::addWatcher(const KString&, const Watcher&) {}
+void Drive::addWatcher(const KString&, const Watcher&)
+{
+}
 
-void Drive::removeWatcher(const KString&, const Watcher&) {}
+void Drive::removeWatcher(const KString&, const Watcher&)
+{
+}
 
-Drive* emptyDrive() {
+Drive* emptyDrive()
+{
     return staticDrives().empty;
 }
 
-Drive* httpDrive() {
+Drive* httpDrive()
+{
     return staticDrives().http.load(std::memory_order_acquire);
 }
 
-void setHttpDrive(Drive* drive) {
+void setHttpDrive(Drive* drive)
+{
     staticDrives().http.store(drive, std::memory_order_release);
 }
 
-Drive* builtinDrive() {
+Drive* builtinDrive()
+{
     return staticDrives().builtin;
 }
 
-}  // namespace FS
+} // namespace FS

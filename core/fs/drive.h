@@ -21,7 +21,8 @@ struct Watcher {
     void (*callback)(Drive* drive, KString path, void* userData) = nullptr;
     void* userData = nullptr;
 
-    friend bool operator==(const Watcher& a, const Watcher& b) {
+    friend bool operator==(const Watcher& a, const Watcher& b)
+    {
         return a.loop == b.loop && a.callback == b.callback && a.userData == b.userData;
     }
 };
@@ -64,7 +65,8 @@ public:
     Drive& operator=(const Drive&) = delete;
 
     void retain() { m_refCount.fetch_add(1, std::memory_order_relaxed); }
-    void release() {
+    void release()
+    {
         if (m_refCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
             delete this;
     }
@@ -85,8 +87,7 @@ public:
     // Delivers the file on the loop: at once when called on the loop's
     // thread, else through a posted closure. A missing file is an empty content.
     virtual void remoteFile(const KString& path, EventLoop* loop,
-                            std::function<void(const PackFile::Content&)> onContent,
-                            std::function<void(float)> onProgress);
+        std::function<void(const PackFile::Content&)> onContent, std::function<void(float)> onProgress);
     virtual std::vector<KString> entryList(const KString& path, unsigned flags);
     virtual std::vector<Entry> entryListWithKinds(const KString& path, unsigned flags);
     virtual bool isDir(const KString& path);
@@ -105,4 +106,4 @@ private:
     int32_t m_flags;
 };
 
-}  // namespace FS
+} // namespace FS

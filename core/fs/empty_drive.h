@@ -6,7 +6,7 @@
 // its own operations silently.
 class EmptyDrive : public FS::Drive {
 public:
-    EmptyDrive() : FS::Drive(0) {}
+    EmptyDrive() : FS::Drive(0) { }
 
     bool rawFileExists(const KString& path) override;
     PackFile::Content file(const KString& path) override;

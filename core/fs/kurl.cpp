@@ -11,7 +11,8 @@
 
 namespace {
 
-bool hasAsciiPrefix(const KString& text, const char* prefix) {
+bool hasAsciiPrefix(const KString& text, const char* prefix)
+{
     const int n = static_cast<int>(__builtin_strlen(prefix));
     if (text.length() < n)
         return false;
@@ -23,69 +24,82 @@ bool hasAsciiPrefix(const KString& text, const char* prefix) {
 }
 
 // The last segment and the position of its last '.', -1 when it has none.
-int lastDotOfLastSegment(const KString& text) {
+int lastDotOfLastSegment(const KString& text)
+{
     const int slash = text.lastIndexOf(KChar('/'));
     const int dot = text.lastIndexOf(KChar('.'));
     return dot > slash ? dot : -1;
 }
 
-KString component(const KString& text, std::string Platform::UrlComponents::*field) {
+KString component(const KString& text, std::string Platform::UrlComponents::*field)
+{
     const Platform::UrlComponents url = Platform::parseUrl(text.toStdString());
     if (!url.valid)
         return KString();
     return KString::fromUtf8(url.*field);
 }
 
-}  // namespace
+} // namespace
 
-bool KUrl::isHttpUrl(const KString& text) {
+bool KUrl::isHttpUrl(const KString& text)
+{
     return hasAsciiPrefix(text, "http://") || hasAsciiPrefix(text, "https://");
 }
 
-bool KUrl::isBuiltinPath(const KString& text) {
+bool KUrl::isBuiltinPath(const KString& text)
+{
     return hasAsciiPrefix(text, ":/");
 }
 
-bool KUrl::isContentUrl(const KString& text) {
+bool KUrl::isContentUrl(const KString& text)
+{
     return hasAsciiPrefix(text, "content://");
 }
 
-bool KUrl::isAbsoluteUrl(const KString& text) {
+bool KUrl::isAbsoluteUrl(const KString& text)
+{
     return isHttpUrl(text) || isBuiltinPath(text) || isContentUrl(text);
 }
 
-KString KUrl::fileName(const KString& text) {
+KString KUrl::fileName(const KString& text)
+{
     const int slash = text.lastIndexOf(KChar('/'));
     return slash < 0 ? text : text.mid(slash + 1);
 }
 
-KString KUrl::baseName(const KString& text) {
+KString KUrl::baseName(const KString& text)
+{
     const KString name = fileName(text);
     const int dot = name.lastIndexOf(KChar('.'));
     return dot < 0 ? name : name.left(dot);
 }
 
-KString KUrl::suffix(const KString& text) {
+KString KUrl::suffix(const KString& text)
+{
     const int dot = lastDotOfLastSegment(text);
     return dot < 0 ? KString() : text.mid(dot + 1);
 }
 
-KString KUrl::directory(const KString& text) {
+KString KUrl::directory(const KString& text)
+{
     const int slash = text.lastIndexOf(KChar('/'));
     return slash < 0 ? KString() : text.left(slash + 1);
 }
 
-KString KUrl::directoryOrSelf(const KString& text) {
+KString KUrl::directoryOrSelf(const KString& text)
+{
     const int slash = text.lastIndexOf(KChar('/'));
     return slash < 0 ? text : text.left(slash + 1);
 }
 
-KString KUrl::dirPath(const KString& text) {
+KString KUrl::dirPath(const KString& text)
+{
     const int slash = text.lastIndexOf(KChar('/'));
     return slash < 0 ? KString() : text.left(slash);
 }
 
-KString KUrl::resolvePath(const KString& base, const KString& relative) {
+KString KUrl::resolvePath(const KString& base, const KString& relative)
+{
     if (relative.startsWith(KChar('/')) || isAbsoluteUrl(relative))
         return relative;
     const int slash = base.lastIndexOf(KChar('/'));
@@ -94,23 +108,28 @@ KString KUrl::resolvePath(const KString& base, const KString& relative) {
     return base.left(slash + 1) + relative;
 }
 
-KString KUrl::scheme(const KString& text) {
+KString KUrl::scheme(const KString& text)
+{
     return component(text, &Platform::UrlComponents::scheme);
 }
 
-KString KUrl::host(const KString& text) {
+KString KUrl::host(const KString& text)
+{
     return component(text, &Platform::UrlComponents::host);
 }
 
-KString KUrl::path(const KString& text) {
+KString KUrl::path(const KString& text)
+{
     return component(text, &Platform::UrlComponents::path);
 }
 
-KString KUrl::query(const KString& text) {
+KString KUrl::query(const KString& text)
+{
     return component(text, &Platform::UrlComponents::query);
 }
 
-KString KUrl::fragment(const KString& text) {
+KString KUrl::fragment(const KString& text)
+{
     return component(text, &Platform::UrlComponents::fragment);
 }
 
@@ -122,12 +141,16 @@ namespace {
 // system gives comes back to it byte for byte.
 constexpr uint16_t EscapedByteBase = 0xDC00;
 
-bool isEscapedByte(uint16_t unit) { return unit >= 0xDC80 && unit <= 0xDCFF; }
+bool isEscapedByte(uint16_t unit)
+{
+    return unit >= 0xDC80 && unit <= 0xDCFF;
+}
 
 // Strict UTF-8 (no overlong forms, no encoded surrogates, nothing past
 // U+10FFFF); a leading byte-order mark and non-characters are kept, since
 // they are part of the name.
-KString decodeFileSystemBytes(const unsigned char* in, int n) {
+KString decodeFileSystemBytes(const unsigned char* in, int n)
+{
     std::u16string out;
     out.reserve(size_t(n));
     int i = 0;
@@ -140,7 +163,7 @@ KString decodeFileSystemBytes(const unsigned char* in, int n) {
         }
         int length = 0;
         uint32_t cp = 0;
-        unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+        unsigned char low = 0x80, high = 0xBF; // the range of the second byte
         if (c >= 0xC2 && c <= 0xDF) {
             length = 2;
             cp = c & 0x1F;
@@ -183,7 +206,8 @@ KString decodeFileSystemBytes(const unsigned char* in, int n) {
 
 // UTF-8 of every scalar value (non-characters too), escaped bytes as
 // themselves; other lone surrogates, which no name holds, are dropped.
-KString encodeFileSystemUnits(const uint16_t* in, int n) {
+KString encodeFileSystemUnits(const uint16_t* in, int n)
+{
     std::string out;
     out.reserve(size_t(n) * 3);
     for (int i = 0; i < n; ++i) {
@@ -216,9 +240,10 @@ KString encodeFileSystemUnits(const uint16_t* in, int n) {
     return KString(out.data(), int(out.size()));
 }
 
-}  // namespace
+} // namespace
 
-KString KUrl::fileSystemRepresentation(const KString& text) {
+KString KUrl::fileSystemRepresentation(const KString& text)
+{
     if (text.isEmpty())
         return KString();
     if (text.isAscii())
@@ -228,7 +253,8 @@ KString KUrl::fileSystemRepresentation(const KString& text) {
     return encodeFileSystemUnits(reinterpret_cast<const uint16_t*>(text.constUtf16Data()), text.length());
 }
 
-KString KUrl::fromFileSystemRepresentation(const KString& bytes) {
+KString KUrl::fromFileSystemRepresentation(const KString& bytes)
+{
     if (bytes.isEmpty())
         return KString();
     if (bytes.isAscii())
@@ -238,7 +264,8 @@ KString KUrl::fromFileSystemRepresentation(const KString& bytes) {
     return decodeFileSystemBytes(reinterpret_cast<const unsigned char*>(bytes.constData()), bytes.length());
 }
 
-KString KUrl::absoluteUncleaned(const KString& text) {
+KString KUrl::absoluteUncleaned(const KString& text)
+{
     if (text.startsWith(KChar('/')))
         return text;
     char buffer[PATH_MAX];
@@ -249,19 +276,22 @@ KString KUrl::absoluteUncleaned(const KString& text) {
     return cwd + text;
 }
 
-KString KUrl::absolute(const KString& text) {
+KString KUrl::absolute(const KString& text)
+{
     KString result = FS::cleanPath(absoluteUncleaned(text), 0);
     if (text.length() >= 2 && text.endsWith(KChar('/')) && !result.endsWith(KChar('/')))
         result.append('/');
     return result;
 }
 
-KString KUrl::absoluteDirectory(const KString& text) {
+KString KUrl::absoluteDirectory(const KString& text)
+{
     const KString dir = dirPath(text);
     return FS::cleanPath(dir.startsWith(KChar('/')) ? dir : absoluteUncleaned(dir), 0);
 }
 
-KString KUrl::canonical(const KString& text) {
+KString KUrl::canonical(const KString& text)
+{
     const KString absolutePath = absoluteUncleaned(text);
     const std::string bytes = fileSystemRepresentation(absolutePath).toStdString();
     if (bytes.find('\0') == std::string::npos) {
@@ -275,22 +305,26 @@ KString KUrl::canonical(const KString& text) {
     return FS::cleanPath(absolutePath, 0);
 }
 
-void KUrl::openExternally(const KString& text) {
+void KUrl::openExternally(const KString& text)
+{
     if (!text.isEmpty() && Platform::parseUrl(text.toUtf8().toStdString()).valid)
         Platform::Launcher::open(text.toUtf8().toStdString());
 }
 
-void KUrl::openFile(const KString& text) {
+void KUrl::openFile(const KString& text)
+{
     if (!text.isEmpty())
         Platform::Launcher::open(fileSystemRepresentation(absolute(text)).toStdString());
 }
 
-void KUrl::openInTextEditor(const KString& text) {
+void KUrl::openInTextEditor(const KString& text)
+{
     if (!text.isEmpty())
         Platform::Launcher::openInTextEditor(fileSystemRepresentation(absolute(text)).toStdString());
 }
 
-void KUrl::revealInFinder(const KString& text) {
+void KUrl::revealInFinder(const KString& text)
+{
     if (!text.isEmpty())
         Platform::Launcher::reveal(fileSystemRepresentation(absolute(text)).toStdString());
 }

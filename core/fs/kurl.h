@@ -7,7 +7,7 @@
 class KUrl {
 public:
     KUrl() = default;
-    KUrl(const KString& text) : m_text(text) {}
+    KUrl(const KString& text) : m_text(text) { }
     const KString& text() const { return m_text; }
     friend bool operator==(const KUrl& a, const KUrl& b) { return a.m_text == b.m_text; }
     friend bool operator!=(const KUrl& a, const KUrl& b) { return !(a == b); }

@@ -4,7 +4,8 @@
 
 namespace {
 
-int32_t flagsFor(const std::vector<MemoryDrive::Mount>& mounts) {
+int32_t flagsFor(const std::vector<MemoryDrive::Mount>& mounts)
+{
     for (const MemoryDrive::Mount& mount : mounts) {
         const FS::Drive* target = mount.second.drive();
         if (!target || !(target->flags() & FS::Drive::InMemory))
@@ -13,25 +14,32 @@ int32_t flagsFor(const std::vector<MemoryDrive::Mount>& mounts) {
     return FS::Drive::InMemory;
 }
 
-KString directoryText(const KString& path) {
+KString directoryText(const KString& path)
+{
     KString dir = path;
     if (!dir.isEmpty() && !dir.endsWith(KChar('/')))
         dir.append('/');
     return dir;
 }
 
-}  // namespace
+} // namespace
 
-MemoryDrive::MemoryDrive(const KString& pack) : FS::Drive(InMemory), m_pack(pack) {}
+MemoryDrive::MemoryDrive(const KString& pack) : FS::Drive(InMemory), m_pack(pack)
+{
+}
 
 MemoryDrive::MemoryDrive(const KString& pack, const std::vector<Mount>& mounts)
-    : FS::Drive(flagsFor(mounts)), m_pack(pack), m_mounts(mounts) {}
+    : FS::Drive(flagsFor(mounts)), m_pack(pack), m_mounts(mounts)
+{
+}
 
-void MemoryDrive::setPack(const KString& pack) {
+void MemoryDrive::setPack(const KString& pack)
+{
     m_pack = PackFile(pack);
 }
 
-const MemoryDrive::Mount* MemoryDrive::mountFor(const KString& path, KString& remainder) const {
+const MemoryDrive::Mount* MemoryDrive::mountFor(const KString& path, KString& remainder) const
+{
     for (const Mount& mount : m_mounts) {
         if (path == mount.first) {
             remainder = KString();
@@ -46,7 +54,8 @@ const MemoryDrive::Mount* MemoryDrive::mountFor(const KString& path, KString& re
     return nullptr;
 }
 
-bool MemoryDrive::rawFileExists(const KString& path) {
+bool MemoryDrive::rawFileExists(const KString& path)
+{
     KString remainder;
     if (const Mount* mount = mountFor(path, remainder)) {
         if (remainder.isEmpty())
@@ -57,7 +66,8 @@ bool MemoryDrive::rawFileExists(const KString& path) {
     return !m_pack.digest(path).isEmpty();
 }
 
-KString MemoryDrive::rawFile(const KString& path) {
+KString MemoryDrive::rawFile(const KString& path)
+{
     KString remainder;
     if (const Mount* mount = mountFor(path, remainder)) {
         FS::Drive* target = mount->second.drive();
@@ -72,7 +82,8 @@ KString MemoryDrive::rawFile(const KString& path) {
     return bytes.isEmpty() ? KString::fromLiteral("") : KString(bytes.latin1Data(), bytes.length());
 }
 
-KString MemoryDrive::contentMd5(const KString& path) {
+KString MemoryDrive::contentMd5(const KString& path)
+{
     KString remainder;
     if (const Mount* mount = mountFor(path, remainder)) {
         FS::Drive* target = mount->second.drive();
@@ -83,7 +94,8 @@ KString MemoryDrive::contentMd5(const KString& path) {
     return m_pack.digest(path);
 }
 
-PackFile::Content MemoryDrive::file(const KString& path) {
+PackFile::Content MemoryDrive::file(const KString& path)
+{
     KString remainder;
     if (const Mount* mount = mountFor(path, remainder)) {
         FS::Drive* target = mount->second.drive();
@@ -94,7 +106,8 @@ PackFile::Content MemoryDrive::file(const KString& path) {
     return m_pack.content(path);
 }
 
-std::vector<KString> MemoryDrive::entryList(const KString& path, unsigned flags) {
+std::vector<KString> MemoryDrive::entryList(const KString& path, unsigned flags)
+{
     KString remainder;
     if (const Mount* mount = mountFor(path, remainder)) {
         FS::Drive* target = mount->second.drive();
@@ -122,7 +135,8 @@ std::vector<KString> MemoryDrive::entryList(const KString& path, unsigned flags)
     return result;
 }
 
-bool MemoryDrive::isDir(const KString& path) {
+bool MemoryDrive::isDir(const KString& path)
+{
     KString remainder;
     if (const Mount* mount = mountFor(path, remainder)) {
         if (remainder.isEmpty())

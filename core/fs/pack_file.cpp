@@ -17,22 +17,26 @@ constexpr uint32_t kMaskedBit = 1u << 30;
 constexpr uint32_t kUtf16NameBit = 1u << 31;
 constexpr uint32_t kAliasBit = 1u << 16;
 constexpr int kRecordHeader = 24;
-constexpr int kMaxNameUnits = 0xFFFF;  // the table of contents keeps 16 bits
+constexpr int kMaxNameUnits = 0xFFFF; // the table of contents keeps 16 bits
 
-int64_t round8(int64_t n) {
+int64_t round8(int64_t n)
+{
     return (n + 7) & ~int64_t(7);
 }
 
-int64_t round4(int64_t n) {
+int64_t round4(int64_t n)
+{
     return (n + 3) & ~int64_t(3);
 }
 
-uint32_t readU32(const char* p) {
+uint32_t readU32(const char* p)
+{
     const auto* b = reinterpret_cast<const unsigned char*>(p);
     return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
 }
 
-void writeU32(char* p, uint32_t v) {
+void writeU32(char* p, uint32_t v)
+{
     p[0] = char(v & 0xFF);
     p[1] = char((v >> 8) & 0xFF);
     p[2] = char((v >> 16) & 0xFF);
@@ -40,28 +44,33 @@ void writeU32(char* p, uint32_t v) {
 }
 
 // Bytes of a string that holds bytes; UTF-16 text is taken as its UTF-8 form.
-KString asBytes(const KString& data) {
+KString asBytes(const KString& data)
+{
     return data.isUtf16() ? data.toUtf8() : data;
 }
 
-uint32_t hashStep(uint32_t h, uint16_t unit) {
+uint32_t hashStep(uint32_t h, uint16_t unit)
+{
     return (h ^ unit) * 16777619u;
 }
 
-uint32_t hashName(const KString& name) {
+uint32_t hashName(const KString& name)
+{
     uint32_t h = 2166136261u;
     for (int i = 0; i < name.length(); ++i)
         h = hashStep(h, name.at(i).ucs);
     return h;
 }
 
-uint16_t unitAt(const char* units, bool utf16, int i) {
+uint16_t unitAt(const char* units, bool utf16, int i)
+{
     if (!utf16)
         return static_cast<unsigned char>(units[i]);
     return uint16_t(static_cast<unsigned char>(units[2 * i]) | static_cast<unsigned char>(units[2 * i + 1]) << 8);
 }
 
-bool namesEqual(const char* units, bool utf16, int length, const KString& name) {
+bool namesEqual(const char* units, bool utf16, int length, const KString& name)
+{
     if (name.length() != length)
         return false;
     for (int i = 0; i < length; ++i) {
@@ -71,7 +80,8 @@ bool namesEqual(const char* units, bool utf16, int length, const KString& name) 
     return true;
 }
 
-KString makeName(const char* units, bool utf16, int length) {
+KString makeName(const char* units, bool utf16, int length)
+{
     if (!utf16)
         return KString(units, length);
     std::u16string text(size_t(length), u'\0');
@@ -81,11 +91,13 @@ KString makeName(const char* units, bool utf16, int length) {
 }
 
 // A name as it is stored: 8-bit when every unit fits.
-KString storedName(const KString& name) {
+KString storedName(const KString& name)
+{
     return (name.isUtf16() && name.isLatin1()) ? name.toLatin1() : name;
 }
 
-void writeNameUnits(char* out, const KString& name) {
+void writeNameUnits(char* out, const KString& name)
+{
     if (!name.isUtf16()) {
         std::memcpy(out, name.constData(), size_t(name.length()));
         return;
@@ -97,23 +109,25 @@ void writeNameUnits(char* out, const KString& name) {
     }
 }
 
-KString copyOf(const KStringRef& view) {
+KString copyOf(const KStringRef& view)
+{
     if (view.isNull() || view.isEmpty())
         return view.isNull() ? KString() : KString::fromLiteral("");
     return KString(view.latin1Data(), view.length());
 }
 
-void logRefused(const char* what, int64_t offset) {
+void logRefused(const char* what, int64_t offset)
+{
     KDebug::errorFormat("PackFile: %s at offset %lld; refused", what, static_cast<long long>(offset));
 }
 
-}  // namespace
+} // namespace
 
 // One checked record of an image.
 struct PackRecord {
     int offset;
-    int size;     // the size field
-    int rounded;  // the bytes the record takes in the image
+    int size; // the size field
+    int rounded; // the bytes the record takes in the image
     uint32_t nameWord;
     int nameLength;
     bool utf16;
@@ -132,16 +146,18 @@ struct PackFile::Index {
     const char* refusal = nullptr;
     int64_t refusalOffset = 0;
     std::vector<PackRecord> records;
-    std::vector<std::pair<uint32_t, int>> byHash;  // (hash, record index), in image order per hash
+    std::vector<std::pair<uint32_t, int>> byHash; // (hash, record index), in image order per hash
 };
 
 // ---- Content ---------------------------------------------------------------
 
-PackFile::Content::Content(const KString& data) : m_data(asBytes(data)), m_kind(Data) {
+PackFile::Content::Content(const KString& data) : m_data(asBytes(data)), m_kind(Data)
+{
     m_u.range = {0, m_data.length()};
 }
 
-PackFile::Content::Content(const KString& data, int offset, int length) : m_data(data), m_kind(Sections) {
+PackFile::Content::Content(const KString& data, int offset, int length) : m_data(data), m_kind(Sections)
+{
     if (m_data.isUtf16() || offset < 0 || length < 0 || int64_t(offset) + length > m_data.length()) {
         m_data = KString();
         m_u.range = {0, 0};
@@ -150,19 +166,22 @@ PackFile::Content::Content(const KString& data, int offset, int length) : m_data
     m_u.range = {offset, length};
 }
 
-PackFile::Content PackFile::Content::sections(const KString& list) {
+PackFile::Content PackFile::Content::sections(const KString& list)
+{
     const KString bytes = asBytes(list);
     return Content(bytes, 0, bytes.length());
 }
 
-PackFile::Content PackFile::Content::fromObject(void* object) {
+PackFile::Content PackFile::Content::fromObject(void* object)
+{
     Content content;
     content.m_kind = Object;
     content.m_u.object = object;
     return content;
 }
 
-PackFile::Content PackFile::Content::fromBytes(const void* bytes, int length) {
+PackFile::Content PackFile::Content::fromBytes(const void* bytes, int length)
+{
     Content content;
     content.m_kind = Bytes;
     if (bytes && length > 0)
@@ -171,7 +190,8 @@ PackFile::Content PackFile::Content::fromBytes(const void* bytes, int length) {
     return content;
 }
 
-bool PackFile::Content::findSection(int type, int& dataOffset, int& dataLength) const {
+bool PackFile::Content::findSection(int type, int& dataOffset, int& dataLength) const
+{
     if (m_kind != Sections)
         return false;
     const char* base = m_data.constData();
@@ -184,7 +204,7 @@ bool PackFile::Content::findSection(int type, int& dataOffset, int& dataLength) 
             const uint32_t word = readU32(base + position);
             const uint32_t length = readU32(base + position + 4);
             if (position + 8 + int64_t(length) > end)
-                return false;  // a section that runs past the list
+                return false; // a section that runs past the list
             if (int(word & 0xFFFF) == wanted) {
                 if (!(word & kAliasBit)) {
                     dataOffset = int(position + 8);
@@ -208,7 +228,8 @@ bool PackFile::Content::findSection(int type, int& dataOffset, int& dataLength) 
     return false;
 }
 
-KStringRef PackFile::Content::entry(int type) const {
+KStringRef PackFile::Content::entry(int type) const
+{
     if (m_kind == Data)
         return type == 0 ? KStringRef(&m_data, 0, m_data.length()) : KStringRef();
     int offset = 0;
@@ -218,7 +239,8 @@ KStringRef PackFile::Content::entry(int type) const {
     return KStringRef(&m_data, offset, length);
 }
 
-bool PackFile::Content::has(int type) const {
+bool PackFile::Content::has(int type) const
+{
     switch (m_kind) {
     case Data:
         return type == 0;
@@ -236,7 +258,8 @@ bool PackFile::Content::has(int type) const {
     return false;
 }
 
-std::vector<uint32_t> PackFile::Content::types() const {
+std::vector<uint32_t> PackFile::Content::types() const
+{
     switch (m_kind) {
     case Data:
         return {0};
@@ -262,7 +285,8 @@ std::vector<uint32_t> PackFile::Content::types() const {
     return result;
 }
 
-void* PackFile::Content::pointer(int type) const {
+void* PackFile::Content::pointer(int type) const
+{
     if (m_kind == Bytes && type == 5)
         return const_cast<char*>(m_data.constData());
     if (m_kind == Object && type == 4)
@@ -270,13 +294,15 @@ void* PackFile::Content::pointer(int type) const {
     return nullptr;
 }
 
-KStringRef PackFile::Content::bytes() const {
+KStringRef PackFile::Content::bytes() const
+{
     if (m_kind == Object || m_kind == Bytes)
         return m_kind == Bytes ? KStringRef(&m_data, 0, m_data.length()) : KStringRef();
     return KStringRef(&m_data, m_u.range.offset, m_u.range.length);
 }
 
-void PackFile::Content::appendSection(int type, const KString& data) {
+void PackFile::Content::appendSection(int type, const KString& data)
+{
     if (m_kind == Object || m_kind == Bytes)
         return;
     const KString payload = asBytes(data);
@@ -301,7 +327,8 @@ void PackFile::Content::appendSection(int type, const KString& data) {
     m_u.range = {0, m_data.length()};
 }
 
-void PackFile::Content::appendAlias(int type, int target) {
+void PackFile::Content::appendAlias(int type, int target)
+{
     char data[4];
     writeU32(data, uint32_t(target));
     appendSection((type & 0xFFFF) | int(kAliasBit), KString(data, 4));
@@ -311,13 +338,17 @@ void PackFile::Content::appendAlias(int type, int target) {
 
 PackFile::PackFile() = default;
 
-PackFile::PackFile(const KString& image) : m_image(image) {}
+PackFile::PackFile(const KString& image) : m_image(image)
+{
+}
 
-PackFile::PackFile(const PackFile& other) : m_image(other.m_image) {
+PackFile::PackFile(const PackFile& other) : m_image(other.m_image)
+{
     m_index.store(other.m_index.load());
 }
 
-PackFile& PackFile::operator=(const PackFile& other) {
+PackFile& PackFile::operator=(const PackFile& other)
+{
     if (this != &other) {
         m_image = other.m_image;
         m_index.store(other.m_index.load());
@@ -327,16 +358,18 @@ PackFile& PackFile::operator=(const PackFile& other) {
 
 PackFile::~PackFile() = default;
 
-PackFile PackFile::fromBrotli(const KString& stream) {
+PackFile PackFile::fromBrotli(const KString& stream)
+{
     return PackFile(KString::decompressBrotli(stream));
 }
 
-KResult<PackFile> PackFile::tryOpen(const KString& image) {
+KResult<PackFile> PackFile::tryOpen(const KString& image)
+{
     std::shared_ptr<const Index> index = buildIndex(image);
     if (!index->valid) {
         char line[160];
         std::snprintf(line, sizeof line, "PackFile: %s at offset %lld; refused", index->refusal,
-                      static_cast<long long>(index->refusalOffset));
+            static_cast<long long>(index->refusalOffset));
         return KError(KErrorCode::Corrupt, KString(line));
     }
     PackFile pack(image);
@@ -344,14 +377,16 @@ KResult<PackFile> PackFile::tryOpen(const KString& image) {
     return pack;
 }
 
-KResult<PackFile> PackFile::tryFromBrotli(const KString& stream) {
+KResult<PackFile> PackFile::tryFromBrotli(const KString& stream)
+{
     const KString image = KString::decompressBrotli(stream);
     if (image.isEmpty() && !stream.isEmpty())
         return KError(KErrorCode::Corrupt, KString("PackFile: the Brotli stream does not decode"));
     return tryOpen(image);
 }
 
-std::shared_ptr<const PackFile::Index> PackFile::buildIndex(const KString& imageText) {
+std::shared_ptr<const PackFile::Index> PackFile::buildIndex(const KString& imageText)
+{
     auto index = std::make_shared<Index>();
     auto refuse = [&index](const char* what, int64_t offset) {
         index->valid = false;
@@ -398,12 +433,13 @@ std::shared_ptr<const PackFile::Index> PackFile::buildIndex(const KString& image
     index->byHash.reserve(index->records.size());
     for (size_t i = 0; i < index->records.size(); ++i)
         index->byHash.emplace_back(index->records[i].hash, int(i));
-    std::stable_sort(index->byHash.begin(), index->byHash.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(
+        index->byHash.begin(), index->byHash.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     return index;
 }
 
-std::shared_ptr<const PackFile::Index> PackFile::index() const {
+std::shared_ptr<const PackFile::Index> PackFile::index() const
+{
     std::shared_ptr<const Index> existing = m_index.load(std::memory_order_acquire);
     if (existing)
         return existing;
@@ -415,11 +451,12 @@ std::shared_ptr<const PackFile::Index> PackFile::index() const {
     return built;
 }
 
-int PackFile::find(const KString& name) const {
+int PackFile::find(const KString& name) const
+{
     const std::shared_ptr<const Index> idx = index();
     const uint32_t h = hashName(name);
     auto it = std::lower_bound(idx->byHash.begin(), idx->byHash.end(), h,
-                               [](const std::pair<uint32_t, int>& entry, uint32_t value) { return entry.first < value; });
+        [](const std::pair<uint32_t, int>& entry, uint32_t value) { return entry.first < value; });
     const char* image = m_image.constData();
     for (; it != idx->byHash.end() && it->first == h; ++it) {
         const PackRecord& record = idx->records[size_t(it->second)];
@@ -429,7 +466,8 @@ int PackFile::find(const KString& name) const {
     return -1;
 }
 
-std::vector<KString> PackFile::files() const {
+std::vector<KString> PackFile::files() const
+{
     std::vector<KString> names;
     forEachFile([&names](const KString& name) {
         names.push_back(name);
@@ -438,7 +476,8 @@ std::vector<KString> PackFile::files() const {
     return names;
 }
 
-void PackFile::forEachFile(const std::function<bool(const KString& name)>& visit) const {
+void PackFile::forEachFile(const std::function<bool(const KString& name)>& visit) const
+{
     const std::shared_ptr<const Index> idx = index();
     const char* image = m_image.constData();
     for (const PackRecord& record : idx->records) {
@@ -447,7 +486,8 @@ void PackFile::forEachFile(const std::function<bool(const KString& name)>& visit
     }
 }
 
-PackFile::Content PackFile::content(const KString& name) const {
+PackFile::Content PackFile::content(const KString& name) const
+{
     const int i = find(name);
     if (i < 0)
         return Content();
@@ -477,18 +517,21 @@ PackFile::Content PackFile::content(const KString& name) const {
     return Content(bytes, 0, bytes.length());
 }
 
-KString PackFile::file(const KString& name) const {
+KString PackFile::file(const KString& name) const
+{
     return copyOf(content(name).entry(0));
 }
 
-KString PackFile::digest(const KString& name) const {
+KString PackFile::digest(const KString& name) const
+{
     const int i = find(name);
     if (i < 0)
         return KString();
     return KString(m_image.constData() + index()->records[size_t(i)].offset + 8, 16);
 }
 
-int PackFile::storageMode(const KString& name) const {
+int PackFile::storageMode(const KString& name) const
+{
     const int i = find(name);
     if (i < 0)
         return Plain;
@@ -502,12 +545,14 @@ int PackFile::storageMode(const KString& name) const {
     return Plain;
 }
 
-int PackFile::storedSize(const KString& name) const {
+int PackFile::storedSize(const KString& name) const
+{
     const int i = find(name);
     return i < 0 ? 0 : index()->records[size_t(i)].storedRounded();
 }
 
-PackFile PackFile::filtered(const std::function<bool(const KString& name)>& keep) const {
+PackFile PackFile::filtered(const std::function<bool(const KString& name)>& keep) const
+{
     const std::shared_ptr<const Index> idx = index();
     const char* image = m_image.constData();
     std::string out;
@@ -518,7 +563,8 @@ PackFile PackFile::filtered(const std::function<bool(const KString& name)>& keep
     return PackFile(KString(out.data(), int(out.size())));
 }
 
-KString PackFile::tableOfContents() const {
+KString PackFile::tableOfContents() const
+{
     const std::shared_ptr<const Index> idx = index();
     const char* image = m_image.constData();
     std::string toc;
@@ -542,8 +588,9 @@ KString PackFile::tableOfContents() const {
 namespace {
 
 // Appends one record with an already stored body to an image.
-bool appendRecord(KString& image, const KString& name, uint32_t modeBit, const KString& digest, const char* stored,
-                  int storedLength) {
+bool appendRecord(
+    KString& image, const KString& name, uint32_t modeBit, const KString& digest, const char* stored, int storedLength)
+{
     const KString storedNameText = storedName(name);
     const bool utf16 = storedNameText.isUtf16();
     if (storedNameText.length() > kMaxNameUnits || image.isUtf16()) {
@@ -572,9 +619,10 @@ bool appendRecord(KString& image, const KString& name, uint32_t modeBit, const K
     return true;
 }
 
-}  // namespace
+} // namespace
 
-void PackFile::append(const KString& name, const Content& content, int storage) {
+void PackFile::append(const KString& name, const Content& content, int storage)
+{
     if (content.kind() == Content::Object || content.kind() == Content::Bytes) {
         KDebug::error("PackFile::append(): objects in memory cannot be stored in a pack");
         return;
@@ -593,11 +641,12 @@ void PackFile::append(const KString& name, const Content& content, int storage) 
         const char* in = sections.constData();
         for (int k = 0; k < sections.length(); ++k) {
             const unsigned char c = static_cast<unsigned char>(in[k]);
-            stored[size_t(k)] = storage == Masked ? char(c ^ static_cast<unsigned char>(digestBytes.constData()[k % 16]))
-                                                  : char((c + ShiftAmount) & 0xFF);
+            stored[size_t(k)] = storage == Masked
+                ? char(c ^ static_cast<unsigned char>(digestBytes.constData()[k % 16]))
+                : char((c + ShiftAmount) & 0xFF);
         }
         if (appendRecord(m_image, name, storage == Masked ? kMaskedBit : kShiftedBit, digestBytes, stored.data(),
-                         int(stored.size())))
+                int(stored.size())))
             m_index.store(nullptr);
         return;
     }
@@ -618,7 +667,8 @@ void PackFile::append(const KString& name, const Content& content, int storage) 
     }
 }
 
-void PackFile::appendData(const KString& name, const KString& data, int storage) {
+void PackFile::appendData(const KString& name, const KString& data, int storage)
+{
     const KString bytes = asBytes(data);
     if (storage != Plain) {
         append(name, Content(bytes), storage);
@@ -633,17 +683,20 @@ void PackFile::appendData(const KString& name, const KString& data, int storage)
         m_index.store(nullptr);
 }
 
-void PackFile::appendExportHash() {
+void PackFile::appendExportHash()
+{
     appendData(KString::fromLiteral("__kivo_exportHash"), m_image.md5Hex(), Plain);
 }
 
-PackFile PackFile::appended(const KString& name, const Content& content, int storage) const {
+PackFile PackFile::appended(const KString& name, const Content& content, int storage) const
+{
     PackFile copy(*this);
     copy.append(name, content, storage);
     return copy;
 }
 
-PackFile PackFile::appendedData(const KString& name, const KString& data, int storage) const {
+PackFile PackFile::appendedData(const KString& name, const KString& data, int storage) const
+{
     PackFile copy(*this);
     copy.appendData(name, data, storage);
     return copy;
@@ -651,7 +704,8 @@ PackFile PackFile::appendedData(const KString& name, const KString& data, int st
 
 // ---- Table of contents -----------------------------------------------------
 
-PackFile::TocIterator::TocIterator(const KString& toc) : m_toc(toc) {
+PackFile::TocIterator::TocIterator(const KString& toc) : m_toc(toc)
+{
     // The whole table is checked first: a table with one bad entry is refused.
     const int64_t n = m_toc.isUtf16() ? 0 : m_toc.length();
     const char* p = m_toc.constData();
@@ -685,37 +739,43 @@ PackFile::TocIterator::TocIterator(const KString& toc) : m_toc(toc) {
     }
 }
 
-void PackFile::TocIterator::readEntry() {
+void PackFile::TocIterator::readEntry()
+{
     const uint32_t word = readU32(m_toc.constData() + m_entry);
     m_nameLength = int(word & 0xFFFF);
     m_utf16 = word & (1u << 23);
     m_nameBytes = int(round4(int64_t(m_nameLength) * (m_utf16 ? 2 : 1)));
 }
 
-KString PackFile::TocIterator::name() const {
+KString PackFile::TocIterator::name() const
+{
     if (m_entry < 0)
         return KString();
     return makeName(m_toc.constData() + m_entry + 4, m_utf16, m_nameLength);
 }
 
-bool PackFile::TocIterator::nameEquals(const KString& name) const {
+bool PackFile::TocIterator::nameEquals(const KString& name) const
+{
     return m_entry >= 0 && namesEqual(m_toc.constData() + m_entry + 4, m_utf16, m_nameLength, name);
 }
 
-KString PackFile::TocIterator::digest() const {
+KString PackFile::TocIterator::digest() const
+{
     if (m_entry < 0)
         return KString();
     return KString(m_toc.constData() + m_entry + 4 + m_nameBytes, 16);
 }
 
-std::pair<int32_t, int32_t> PackFile::TocIterator::location() const {
+std::pair<int32_t, int32_t> PackFile::TocIterator::location() const
+{
     if (m_entry < 0)
         return {0, 0};
     const char* tail = m_toc.constData() + m_entry + 4 + m_nameBytes;
     return {int32_t(readU32(tail + 16)), int32_t(readU32(tail + 20))};
 }
 
-void PackFile::TocIterator::next() {
+void PackFile::TocIterator::next()
+{
     if (m_entry < 0)
         return;
     m_entry += 4 + m_nameBytes + 24;
@@ -727,14 +787,16 @@ void PackFile::TocIterator::next() {
     readEntry();
 }
 
-std::vector<KString> PackFile::tocNames(const KString& toc) {
+std::vector<KString> PackFile::tocNames(const KString& toc)
+{
     std::vector<KString> names;
     for (TocIterator it(toc); it != TocIterator(); it.next())
         names.push_back(it.name());
     return names;
 }
 
-KString PackFile::tocDigest(const KString& toc, const KString& name) {
+KString PackFile::tocDigest(const KString& toc, const KString& name)
+{
     for (TocIterator it(toc); it != TocIterator(); it.next()) {
         if (it.nameEquals(name))
             return it.digest();
@@ -742,7 +804,8 @@ KString PackFile::tocDigest(const KString& toc, const KString& name) {
     return KString();
 }
 
-std::pair<int32_t, int32_t> PackFile::tocLocation(const KString& toc, const KString& name) {
+std::pair<int32_t, int32_t> PackFile::tocLocation(const KString& toc, const KString& name)
+{
     for (TocIterator it(toc); it != TocIterator(); it.next()) {
         if (it.nameEquals(name))
             return it.location();

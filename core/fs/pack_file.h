@@ -16,12 +16,22 @@
 // and from peers: every read checks offsets and lengths against the image.
 class PackFile {
 public:
-    enum Storage { Plain = 0, Masked = 1, Shifted = 2, Compressed = 3 };
+    enum Storage {
+        Plain = 0,
+        Masked = 1,
+        Shifted = 2,
+        Compressed = 3
+    };
 
     // What a drive answers for one file.
     class Content {
     public:
-        enum Kind : int32_t { Sections = 0, Data = 1, Object = 2, Bytes = 4 };
+        enum Kind : int32_t {
+            Sections = 0,
+            Data = 1,
+            Object = 2,
+            Bytes = 4
+        };
 
         Content() = default;
         explicit Content(const KString& data);
@@ -72,7 +82,8 @@ public:
         std::pair<int32_t, int32_t> location() const;
         void next();
         bool nameEquals(const KString& name) const;
-        friend bool operator==(const TocIterator& a, const TocIterator& b) {
+        friend bool operator==(const TocIterator& a, const TocIterator& b)
+        {
             return a.m_entry == b.m_entry && (a.m_entry < 0 || a.m_toc.constData() == b.m_toc.constData());
         }
         friend bool operator!=(const TocIterator& a, const TocIterator& b) { return !(a == b); }
@@ -80,10 +91,10 @@ public:
     private:
         void readEntry();
         KString m_toc;
-        int m_entry = -1;  // offset of the current entry; -1 at the end
+        int m_entry = -1; // offset of the current entry; -1 at the end
         int m_nameLength = 0;
         bool m_utf16 = false;
-        int m_nameBytes = 0;  // padded to 4
+        int m_nameBytes = 0; // padded to 4
     };
 
     PackFile();
@@ -134,5 +145,5 @@ private:
     std::shared_ptr<const Index> index() const;
 
     KString m_image;
-    mutable std::atomic<std::shared_ptr<const Index>> m_index;  // built on the first lookup
+    mutable std::atomic<std::shared_ptr<const Index>> m_index; // built on the first lookup
 };

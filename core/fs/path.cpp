@@ -13,7 +13,8 @@ namespace {
 
 std::atomic<Path::ModuleDriveAccessor> g_moduleDriveAccessor{nullptr};
 
-std::u16string unitsOf(const KString& text, int from) {
+std::u16string unitsOf(const KString& text, int from)
+{
     std::u16string units;
     const int n = text.length();
     units.reserve(n > from ? n - from : 0);
@@ -23,7 +24,8 @@ std::u16string unitsOf(const KString& text, int from) {
 }
 
 // A string of the given units, 8-bit unless the model text is UTF-16.
-KString fromUnits(const std::u16string& units, bool utf16) {
+KString fromUnits(const std::u16string& units, bool utf16)
+{
     if (utf16)
         return KString::fromUtf16(units.data(), static_cast<int>(units.size()));
     std::string bytes(units.size(), '\0');
@@ -35,7 +37,8 @@ KString fromUnits(const std::u16string& units, bool utf16) {
 }
 
 // Start of the segment before a ".." segment whose first '.' is at dots.
-size_t segmentStartBefore(const std::u16string& r, size_t dots) {
+size_t segmentStartBefore(const std::u16string& r, size_t dots)
+{
     // r[dots - 1] is the '/' that precedes the "..", when there is one.
     if (dots >= 2) {
         size_t j = dots - 2;
@@ -50,23 +53,27 @@ size_t segmentStartBefore(const std::u16string& r, size_t dots) {
     return (!r.empty() && r[0] == u'/') ? 1 : 0;
 }
 
-}  // namespace
+} // namespace
 
-Path::Path(Drive* drive, const KString& path) : m_drive(drive), m_path(path) {
+Path::Path(Drive* drive, const KString& path) : m_drive(drive), m_path(path)
+{
     if (m_drive)
         m_drive->retain();
 }
 
-Path::Path(const Path& other) : m_drive(other.m_drive), m_path(other.m_path) {
+Path::Path(const Path& other) : m_drive(other.m_drive), m_path(other.m_path)
+{
     if (m_drive)
         m_drive->retain();
 }
 
-Path::Path(Path&& other) noexcept : m_drive(other.m_drive), m_path(std::move(other.m_path)) {
+Path::Path(Path&& other) noexcept : m_drive(other.m_drive), m_path(std::move(other.m_path))
+{
     other.m_drive = nullptr;
 }
 
-Path& Path::operator=(const Path& other) {
+Path& Path::operator=(const Path& other)
+{
     Drive* incoming = other.m_drive;
     if (incoming)
         incoming->retain();
@@ -77,7 +84,8 @@ Path& Path::operator=(const Path& other) {
     return *this;
 }
 
-Path& Path::operator=(Path&& other) noexcept {
+Path& Path::operator=(Path&& other) noexcept
+{
     if (this != &other) {
         if (m_drive)
             m_drive->release();
@@ -88,20 +96,24 @@ Path& Path::operator=(Path&& other) noexcept {
     return *this;
 }
 
-Path::~Path() {
+Path::~Path()
+{
     if (m_drive)
         m_drive->release();
 }
 
-void Path::setModuleDriveAccessor(ModuleDriveAccessor accessor) {
+void Path::setModuleDriveAccessor(ModuleDriveAccessor accessor)
+{
     g_moduleDriveAccessor.store(accessor, std::memory_order_release);
 }
 
-Path::ModuleDriveAccessor Path::moduleDriveAccessor() {
+Path::ModuleDriveAccessor Path::moduleDriveAccessor()
+{
     return g_moduleDriveAccessor.load(std::memory_order_acquire);
 }
 
-Path Path::fromUrl(const KString& url, Ruda::VM::JSContext* context) {
+Path Path::fromUrl(const KString& url, Ruda::VM::JSContext* context)
+{
     if (url.isEmpty())
         return Path();
     if (KUrl::isHttpUrl(url))
@@ -117,27 +129,33 @@ Path Path::fromUrl(const KString& url, Ruda::VM::JSContext* context) {
     return Path();
 }
 
-KString Path::directory() const {
+KString Path::directory() const
+{
     return KUrl::dirPath(m_path);
 }
 
-Path Path::parent() const {
+Path Path::parent() const
+{
     return Path(m_drive, directory());
 }
 
-KString Path::fileName() const {
+KString Path::fileName() const
+{
     return KUrl::fileName(m_path);
 }
 
-KString Path::baseName() const {
+KString Path::baseName() const
+{
     return KUrl::baseName(m_path);
 }
 
-KString Path::suffix() const {
+KString Path::suffix() const
+{
     return KUrl::suffix(m_path);
 }
 
-Path Path::child(const KString& name) const {
+Path Path::child(const KString& name) const
+{
     if (m_path.endsWith(KChar('/')))
         return Path(m_drive, m_path + name);
     KString text = m_path;
@@ -146,36 +164,43 @@ Path Path::child(const KString& name) const {
     return Path(m_drive, text);
 }
 
-Path Path::resolved(const KString& relative) const {
+Path Path::resolved(const KString& relative) const
+{
     return Path(m_drive, KUrl::resolvePath(m_path, relative));
 }
 
-Path Path::cleaned(int start) const {
+Path Path::cleaned(int start) const
+{
     return Path(m_drive, cleanPath(m_path, start));
 }
 
-bool Path::isRelative() const {
+bool Path::isRelative() const
+{
     return isRelativePath(m_path);
 }
 
-bool Path::isDir() const {
+bool Path::isDir() const
+{
     return m_drive ? m_drive->isDir(m_path) : false;
 }
 
-std::vector<KString> Path::entryList(unsigned flags) const {
+std::vector<KString> Path::entryList(unsigned flags) const
+{
     return m_drive ? m_drive->entryList(m_path, flags) : std::vector<KString>();
 }
 
 namespace {
-KString joinPrefix(const KString& path) {
+KString joinPrefix(const KString& path)
+{
     KString prefix = path;
     if (!prefix.isEmpty() && !prefix.endsWith(KChar('/')))
         prefix.append('/');
     return prefix;
 }
-}  // namespace
+} // namespace
 
-std::vector<Path> Path::entries(unsigned flags) const {
+std::vector<Path> Path::entries(unsigned flags) const
+{
     std::vector<Path> result;
     if (!m_drive)
         return result;
@@ -185,11 +210,13 @@ std::vector<Path> Path::entries(unsigned flags) const {
     return result;
 }
 
-std::vector<Drive::Entry> Path::entryListWithKinds(unsigned flags) const {
+std::vector<Drive::Entry> Path::entryListWithKinds(unsigned flags) const
+{
     return m_drive ? m_drive->entryListWithKinds(m_path, flags) : std::vector<Drive::Entry>();
 }
 
-std::vector<PathEntry> Path::entriesWithKinds(unsigned flags) const {
+std::vector<PathEntry> Path::entriesWithKinds(unsigned flags) const
+{
     std::vector<PathEntry> result;
     if (!m_drive)
         return result;
@@ -199,32 +226,39 @@ std::vector<PathEntry> Path::entriesWithKinds(unsigned flags) const {
     return result;
 }
 
-KString Path::md5() const {
+KString Path::md5() const
+{
     return m_drive ? m_drive->md5(m_path) : KString();
 }
 
-int Path::size() const {
+int Path::size() const
+{
     return m_drive ? m_drive->fileSize(m_path) : 0;
 }
 
-bool Path::rawFileExists() const {
+bool Path::rawFileExists() const
+{
     return m_drive ? m_drive->rawFileExists(m_path) : false;
 }
 
-KString Path::rawFile() const {
+KString Path::rawFile() const
+{
     return m_drive ? m_drive->rawFile(m_path) : KString();
 }
 
-void Path::writeRawFile(const KString& data) const {
+void Path::writeRawFile(const KString& data) const
+{
     if (m_drive)
         m_drive->writeRawFile(m_path, data);
 }
 
-PackFile::Content Path::file() const {
+PackFile::Content Path::file() const
+{
     return m_drive ? m_drive->file(m_path) : PackFile::Content();
 }
 
-void Path::addWatcher(const Watcher& watcher) const {
+void Path::addWatcher(const Watcher& watcher) const
+{
     if (!m_drive) {
         KDebug::error("FS::Path::addWatcher(): Cannot add watcher to null path");
         return;
@@ -232,12 +266,14 @@ void Path::addWatcher(const Watcher& watcher) const {
     m_drive->addWatcher(m_path, watcher);
 }
 
-void Path::removeWatcher(const Watcher& watcher) const {
+void Path::removeWatcher(const Watcher& watcher) const
+{
     if (m_drive)
         m_drive->removeWatcher(m_path, watcher);
 }
 
-KString cleanPath(const KString& path, int start) {
+KString cleanPath(const KString& path, int start)
+{
     if (start < 0)
         start = 0;
     if (start >= path.length())
@@ -318,18 +354,21 @@ KString cleanPath(const KString& path, int start) {
     return path.left(start) + cleaned;
 }
 
-KString cleanDirPath(const KString& path) {
+KString cleanDirPath(const KString& path)
+{
     KString cleaned = cleanPath(path, 0);
     if (!cleaned.endsWith(KChar('/')))
         cleaned.append('/');
     return cleaned;
 }
 
-bool isRelativePath(const KString& path) {
+bool isRelativePath(const KString& path)
+{
     return path.isEmpty() || !path.startsWith(KChar('/'));
 }
 
-bool isPathUnder(const KString& base, const KString& path) {
+bool isPathUnder(const KString& base, const KString& path)
+{
     if (base.isEmpty() || !path.startsWith(base))
         return false;
     if (base.endsWith(KChar('/')))
@@ -337,20 +376,23 @@ bool isPathUnder(const KString& base, const KString& path) {
     return path.length() > base.length() && path.at(base.length()) == KChar('/');
 }
 
-KString pathRelativeTo(const KString& base, const KString& path) {
+KString pathRelativeTo(const KString& base, const KString& path)
+{
     if (!isPathUnder(base, path))
         return KString();
     return base.endsWith(KChar('/')) ? path.mid(base.length()) : path.mid(base.length() + 1);
 }
 
-void addWatchers(const std::vector<Path>& paths, const Watcher& watcher) {
+void addWatchers(const std::vector<Path>& paths, const Watcher& watcher)
+{
     for (const Path& path : paths)
         path.addWatcher(watcher);
 }
 
-void removeWatchers(const std::vector<Path>& paths, const Watcher& watcher) {
+void removeWatchers(const std::vector<Path>& paths, const Watcher& watcher)
+{
     for (const Path& path : paths)
         path.removeWatcher(watcher);
 }
 
-}  // namespace FS
+} // namespace FS

@@ -96,4 +96,4 @@ Drive* builtinDrive();
 // Makes drive the drive of web URLs; paths made before keep the drive they hold.
 void setHttpDrive(Drive* drive);
 
-}  // namespace FS
+} // namespace FS

@@ -33,14 +33,13 @@ float det3(float a, float b, float c, float d, float e, float f, float g, float 
 
 } // namespace
 
-Matrix4::Matrix4() : m{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, m_type(Identity) {}
+Matrix4::Matrix4() : m{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, m_type(Identity)
+{
+}
 
-Matrix4::Matrix4(float m00, float m01, float m02, float m03,
-                 float m10, float m11, float m12, float m13,
-                 float m20, float m21, float m22, float m23,
-                 float m30, float m31, float m32, float m33)
-    : m{m00, m10, m20, m30, m01, m11, m21, m31, m02, m12, m22, m32, m03, m13, m23, m33}
-    , m_type(General)
+Matrix4::Matrix4(float m00, float m01, float m02, float m03, float m10, float m11, float m12, float m13, float m20,
+    float m21, float m22, float m23, float m30, float m31, float m32, float m33)
+    : m{m00, m10, m20, m30, m01, m11, m21, m31, m02, m12, m22, m32, m03, m13, m23, m33}, m_type(General)
 {
 }
 
@@ -220,8 +219,8 @@ void Matrix4::perspective(float verticalAngle, float aspectRatio, float nearPlan
     *this *= p;
 }
 
-void Matrix4::lookAt(float eyeX, float eyeY, float eyeZ, float centerX, float centerY, float centerZ,
-                     float upX, float upY, float upZ)
+void Matrix4::lookAt(
+    float eyeX, float eyeY, float eyeZ, float centerX, float centerY, float centerZ, float upX, float upY, float upZ)
 {
     const Vec3 forward = normalise({centerX - eyeX, centerY - eyeY, centerZ - eyeZ});
     const Vec3 side = normalise(cross(forward, {upX, upY, upZ}));
@@ -303,9 +302,8 @@ float Matrix4::determinant() const
         for (int k = 0; k < 4; ++k)
             if (k != c)
                 cols[n++] = k;
-        const float minor = det3(a(1, cols[0]), a(1, cols[1]), a(1, cols[2]),
-                                 a(2, cols[0]), a(2, cols[1]), a(2, cols[2]),
-                                 a(3, cols[0]), a(3, cols[1]), a(3, cols[2]));
+        const float minor = det3(a(1, cols[0]), a(1, cols[1]), a(1, cols[2]), a(2, cols[0]), a(2, cols[1]),
+            a(2, cols[2]), a(3, cols[0]), a(3, cols[1]), a(3, cols[2]));
         det += (c % 2 ? -1.0f : 1.0f) * a(0, c) * minor;
     }
     return det;
@@ -368,9 +366,8 @@ Matrix4 Matrix4::inverted(bool* invertible) const
                 if (k != row)
                     cs[nc++] = k;
             }
-            const float minor = det3(a(rs[0], cs[0]), a(rs[0], cs[1]), a(rs[0], cs[2]),
-                                     a(rs[1], cs[0]), a(rs[1], cs[1]), a(rs[1], cs[2]),
-                                     a(rs[2], cs[0]), a(rs[2], cs[1]), a(rs[2], cs[2]));
+            const float minor = det3(a(rs[0], cs[0]), a(rs[0], cs[1]), a(rs[0], cs[2]), a(rs[1], cs[0]),
+                a(rs[1], cs[1]), a(rs[1], cs[2]), a(rs[2], cs[0]), a(rs[2], cs[1]), a(rs[2], cs[2]));
             inv(row, col) = ((row + col) % 2 ? -minor : minor) / det;
         }
     inv.m_type = General;
@@ -401,8 +398,8 @@ KRect Matrix4::mapRect(const KRect& r) const
         return KRect(a.x, a.y, b.x, b.y).normalized();
     const _Vector2<float> c = map({r.x0, r.y1});
     const _Vector2<float> d = map({r.x1, r.y0});
-    return {std::min({a.x, b.x, c.x, d.x}), std::min({a.y, b.y, c.y, d.y}),
-            std::max({a.x, b.x, c.x, d.x}), std::max({a.y, b.y, c.y, d.y})};
+    return {std::min({a.x, b.x, c.x, d.x}), std::min({a.y, b.y, c.y, d.y}), std::max({a.x, b.x, c.x, d.x}),
+        std::max({a.y, b.y, c.y, d.y})};
 }
 
 bool Matrix4::operator==(const Matrix4& o) const

@@ -23,10 +23,8 @@ public:
 
     Matrix4();
     // Sixteen values given row by row.
-    Matrix4(float m00, float m01, float m02, float m03,
-            float m10, float m11, float m12, float m13,
-            float m20, float m21, float m22, float m23,
-            float m30, float m31, float m32, float m33);
+    Matrix4(float m00, float m01, float m02, float m03, float m10, float m11, float m12, float m13, float m20,
+        float m21, float m22, float m23, float m30, float m31, float m32, float m33);
 
     static Matrix4 scaling(float sx, float sy);
     static Matrix4 scaling(float sx, float sy, float sz);
@@ -49,8 +47,8 @@ public:
     void ortho(const KRect& rect);
     void frustum(float left, float right, float bottom, float top, float nearPlane, float farPlane);
     void perspective(float verticalAngle, float aspectRatio, float nearPlane, float farPlane);
-    void lookAt(float eyeX, float eyeY, float eyeZ, float centerX, float centerY, float centerZ,
-                float upX, float upY, float upZ);
+    void lookAt(float eyeX, float eyeY, float eyeZ, float centerX, float centerY, float centerZ, float upX, float upY,
+        float upZ);
 
     Matrix4& operator*=(const Matrix4& o);
     Matrix4 operator*(const Matrix4& o) const;

@@ -16,7 +16,7 @@ struct KRect {
     float y1 = 0;
 
     constexpr KRect() = default;
-    constexpr KRect(float ax0, float ay0, float ax1, float ay1) : x0(ax0), y0(ay0), x1(ax1), y1(ay1) {}
+    constexpr KRect(float ax0, float ay0, float ax1, float ay1) : x0(ax0), y0(ay0), x1(ax1), y1(ay1) { }
 
     // From and to the windowing layer's rectangle: origin and size in doubles.
     static KRect fromOriginAndSize(double x, double y, double width, double height);

@@ -11,17 +11,37 @@ struct _Vector2 {
     T y = 0;
 
     constexpr _Vector2() = default;
-    constexpr _Vector2(T x_, T y_) : x(x_), y(y_) {}
+    constexpr _Vector2(T x_, T y_) : x(x_), y(y_) { }
 
     constexpr _Vector2 operator+(const _Vector2& o) const { return {x + o.x, y + o.y}; }
     constexpr _Vector2 operator-(const _Vector2& o) const { return {x - o.x, y - o.y}; }
     constexpr _Vector2 operator-() const { return {-x, -y}; }
     constexpr _Vector2 operator*(T f) const { return {x * f, y * f}; }
     constexpr _Vector2 operator/(T f) const { return {x / f, y / f}; }
-    _Vector2& operator+=(const _Vector2& o) { x += o.x; y += o.y; return *this; }
-    _Vector2& operator-=(const _Vector2& o) { x -= o.x; y -= o.y; return *this; }
-    _Vector2& operator*=(T f) { x *= f; y *= f; return *this; }
-    _Vector2& operator/=(T f) { x /= f; y /= f; return *this; }
+    _Vector2& operator+=(const _Vector2& o)
+    {
+        x += o.x;
+        y += o.y;
+        return *this;
+    }
+    _Vector2& operator-=(const _Vector2& o)
+    {
+        x -= o.x;
+        y -= o.y;
+        return *this;
+    }
+    _Vector2& operator*=(T f)
+    {
+        x *= f;
+        y *= f;
+        return *this;
+    }
+    _Vector2& operator/=(T f)
+    {
+        x /= f;
+        y /= f;
+        return *this;
+    }
     constexpr bool operator==(const _Vector2&) const = default;
 
     constexpr T dot(const _Vector2& o) const { return x * o.x + y * o.y; }
@@ -36,7 +56,10 @@ struct _Vector2 {
 };
 
 template <typename T>
-constexpr _Vector2<T> operator*(T f, const _Vector2<T>& v) { return {f * v.x, f * v.y}; }
+constexpr _Vector2<T> operator*(T f, const _Vector2<T>& v)
+{
+    return {f * v.x, f * v.y};
+}
 
 std::ostream& operator<<(std::ostream& out, const _Vector2<float>& v);
 std::ostream& operator<<(std::ostream& out, const std::vector<_Vector2<float>>& list);

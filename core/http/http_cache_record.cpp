@@ -25,7 +25,7 @@ CacheControlTokenizer::Token CacheControlTokenizer::next()
     if (isAsciiLetterOrDigit(c)) {
         ++m_position;
         while (m_position < n &&
-               (isAsciiLetterOrDigit(m_text.at(m_position).unicode()) || m_text.at(m_position).unicode() == '-'))
+            (isAsciiLetterOrDigit(m_text.at(m_position).unicode()) || m_text.at(m_position).unicode() == '-'))
             ++m_position;
         return Word;
     }
@@ -48,7 +48,11 @@ CacheControlTokenizer::Token CacheControlTokenizer::next()
 
 int32_t HttpCacheRecord::parseHeaderInteger(const KString& text, int32_t defaultValue)
 {
-    enum { None, Digits, AfterDigits } state = None;
+    enum {
+        None,
+        Digits,
+        AfterDigits
+    } state = None;
     int32_t value = 0;
     bool sawDigit = false;
     for (int i = 0; i < text.length(); ++i) {
@@ -78,8 +82,11 @@ void HttpCacheRecord::applyDirective(const KString& name, const KString& value)
         const char* name;
         int32_t flag;
     } flagged[] = {
-        {"must-revalidate", MustRevalidate}, {"must-understand", MustUnderstand}, {"no-store", NoStore},
-        {"private", Private},                {"public", Public},
+        {"must-revalidate", MustRevalidate},
+        {"must-understand", MustUnderstand},
+        {"no-store", NoStore},
+        {"private", Private},
+        {"public", Public},
     };
     for (const auto& f : flagged) {
         if (httpNamesEqual(name, KString(f.name))) {

@@ -49,9 +49,16 @@ private:
 // The tokens of a Cache-Control value.
 class CacheControlTokenizer {
 public:
-    enum Token { End = 0, Word = 1, Quoted = 2, Equals = 3, Comma = 4, Error = 5 };
+    enum Token {
+        End = 0,
+        Word = 1,
+        Quoted = 2,
+        Equals = 3,
+        Comma = 4,
+        Error = 5
+    };
 
-    explicit CacheControlTokenizer(const KString& text) : m_text(text) {}
+    explicit CacheControlTokenizer(const KString& text) : m_text(text) { }
     Token next();
     // The text of the last token.
     KString text() const { return m_text.mid(m_start, m_position - m_start); }

@@ -10,8 +10,8 @@
 #include "core/log/ktrace.h"
 #include "core/time/kdatetime.h"
 
-#include <atomic>
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -42,7 +42,10 @@ KString debugHeaderLine(const KString& name, const KString& value)
     return name + ": " + value;
 }
 
-KString decimal(uint64_t value) { return KString::number((unsigned long long)value); }
+KString decimal(uint64_t value)
+{
+    return KString::number((unsigned long long)value);
+}
 
 void sendEvent(const JsonValue& event)
 {
@@ -115,7 +118,10 @@ void sendResponseEvent(OpaqueId requestId, const HttpResponse& response)
     sendEvent(event);
 }
 
-std::string utf8(const KString& text) { return text.toUtf8().toStdString(); }
+std::string utf8(const KString& text)
+{
+    return text.toUtf8().toStdString();
+}
 
 // Bytes of content: 8-bit text byte for byte, UTF-16 text as UTF-8.
 std::string contentBytes(const KString& text)
@@ -126,7 +132,7 @@ std::string contentBytes(const KString& text)
 bool isUnreserved(unsigned char c)
 {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-           c == '_' || c == '~';
+        c == '_' || c == '~';
 }
 
 // Query and form escaping: everything but the unreserved characters as %XX.
@@ -224,7 +230,7 @@ KString charsetOf(const KString& contentType)
 
 class HttpConnectionPrivate {
 public:
-    explicit HttpConnectionPrivate(HttpConnection* owner) : owner(owner) {}
+    explicit HttpConnectionPrivate(HttpConnection* owner) : owner(owner) { }
 
     bool request(int methodKind, const KString& methodText, const HttpRequest& request);
     static KString escapeUrl(const KString& url);
@@ -355,12 +361,12 @@ bool HttpConnectionPrivate::request(int methodKind, const KString& methodText, c
                 if (request.files().count(p.first))
                     continue;
                 body += "--" + boundary + "\r\nContent-Disposition: form-data; name=" + quotedPartName(p.first) +
-                        "\r\n\r\n" + utf8(p.second) + "\r\n";
+                    "\r\n\r\n" + utf8(p.second) + "\r\n";
             }
             for (const auto& f : request.files()) {
                 body += "--" + boundary + "\r\nContent-Disposition: form-data; name=" + quotedPartName(f.first) +
-                        "; filename=" + quotedPartName(f.second.fileName) + "\r\n\r\n" +
-                        contentBytes(f.second.data) + "\r\n";
+                    "; filename=" + quotedPartName(f.second.fileName) + "\r\n\r\n" + contentBytes(f.second.data) +
+                    "\r\n";
             }
             body += "--" + boundary + "--\r\n\r\n";
             out.body = std::move(body);
@@ -428,8 +434,8 @@ bool HttpConnectionPrivate::request(int methodKind, const KString& methodText, c
     return true;
 }
 
-std::shared_ptr<HttpResponsePrivate> HttpConnectionPrivate::buildResponse(Platform::HttpClientResult& result,
-                                                                          bool debug) const
+std::shared_ptr<HttpResponsePrivate> HttpConnectionPrivate::buildResponse(
+    Platform::HttpClientResult& result, bool debug) const
 {
     auto r = std::make_shared<HttpResponsePrivate>();
     if (result.hasResponse) {
@@ -437,8 +443,8 @@ std::shared_ptr<HttpResponsePrivate> HttpConnectionPrivate::buildResponse(Platfo
         r->statusCode = result.statusCode;
         r->hasPlatformResponse = true;
         for (const auto& h : result.headers)
-            r->headers.emplace_back(KString(h.first.data(), int(h.first.size())),
-                                    KString(h.second.data(), int(h.second.size())));
+            r->headers.emplace_back(
+                KString(h.first.data(), int(h.first.size())), KString(h.second.data(), int(h.second.size())));
     } else {
         r->url = requestCopy.url();
     }
@@ -458,7 +464,9 @@ std::shared_ptr<HttpResponsePrivate> HttpConnectionPrivate::buildResponse(Platfo
     return r;
 }
 
-HttpConnection::HttpConnection() : d(new HttpConnectionPrivate(this)) {}
+HttpConnection::HttpConnection() : d(new HttpConnectionPrivate(this))
+{
+}
 
 HttpConnection::~HttpConnection()
 {
@@ -467,28 +475,64 @@ HttpConnection::~HttpConnection()
     delete d;
 }
 
-bool HttpConnection::get(const HttpRequest& request) { return d->request(0, KString(), request); }
-bool HttpConnection::post(const HttpRequest& request) { return d->request(1, KString(), request); }
+bool HttpConnection::get(const HttpRequest& request)
+{
+    return d->request(0, KString(), request);
+}
+bool HttpConnection::post(const HttpRequest& request)
+{
+    return d->request(1, KString(), request);
+}
 bool HttpConnection::request(const KString& method, const HttpRequest& request)
 {
     return d->request(2, method, request);
 }
 
-HttpResponse HttpConnection::response() const { return HttpResponse(d->response); }
-KDateTime HttpConnection::requestTime() const { return d->requestTime; }
-void HttpConnection::setDebugEventsRevealSecrets(bool on) { sRevealSecrets.store(on); }
-bool HttpConnection::debugEventsRevealSecrets() { return sRevealSecrets.load(); }
-void HttpConnection::setDebugEvents(bool on) { d->debugEvents = on; }
-bool HttpConnection::debugEvents() const { return d->debugEvents; }
-void HttpConnection::setTimeout(int ms) { d->timeoutMs = ms; }
-int HttpConnection::timeout() const { return d->timeoutMs; }
+HttpResponse HttpConnection::response() const
+{
+    return HttpResponse(d->response);
+}
+KDateTime HttpConnection::requestTime() const
+{
+    return d->requestTime;
+}
+void HttpConnection::setDebugEventsRevealSecrets(bool on)
+{
+    sRevealSecrets.store(on);
+}
+bool HttpConnection::debugEventsRevealSecrets()
+{
+    return sRevealSecrets.load();
+}
+void HttpConnection::setDebugEvents(bool on)
+{
+    d->debugEvents = on;
+}
+bool HttpConnection::debugEvents() const
+{
+    return d->debugEvents;
+}
+void HttpConnection::setTimeout(int ms)
+{
+    d->timeoutMs = ms;
+}
+int HttpConnection::timeout() const
+{
+    return d->timeoutMs;
+}
 void HttpConnection::setMaxBodySize(int64_t bytes)
 {
     d->maxBodySize = bytes <= 0 || bytes > DefaultMaxBodySize ? DefaultMaxBodySize : bytes;
 }
-int64_t HttpConnection::maxBodySize() const { return d->maxBodySize; }
+int64_t HttpConnection::maxBodySize() const
+{
+    return d->maxBodySize;
+}
 
-static float fraction(int64_t now, int64_t total) { return total > 0 ? float(double(now) / double(total)) : 0.0f; }
+static float fraction(int64_t now, int64_t total)
+{
+    return total > 0 ? float(double(now) / double(total)) : 0.0f;
+}
 
 float HttpConnection::uploadProgress() const
 {
@@ -498,5 +542,11 @@ float HttpConnection::downloadProgress() const
 {
     return d->transfer ? fraction(d->transfer->downloadedBytes(), d->transfer->downloadTotal()) : 0.0f;
 }
-int64_t HttpConnection::uploadProgressBytes() const { return d->transfer ? d->transfer->uploadedBytes() : 0; }
-int64_t HttpConnection::downloadProgressBytes() const { return d->transfer ? d->transfer->downloadedBytes() : 0; }
+int64_t HttpConnection::uploadProgressBytes() const
+{
+    return d->transfer ? d->transfer->uploadedBytes() : 0;
+}
+int64_t HttpConnection::downloadProgressBytes() const
+{
+    return d->transfer ? d->transfer->downloadedBytes() : 0;
+}

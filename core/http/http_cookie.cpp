@@ -125,8 +125,8 @@ bool HttpCookie::parse(const KString& setCookie, const KString& url, HttpCookie&
     return true;
 }
 
-std::vector<HttpCookie> HttpCookie::fromHeaders(const std::vector<std::pair<KString, KString>>& headers,
-                                                const KString& url)
+std::vector<HttpCookie> HttpCookie::fromHeaders(
+    const std::vector<std::pair<KString, KString>>& headers, const KString& url)
 {
     std::vector<HttpCookie> cookies;
     for (const auto& h : headers) {

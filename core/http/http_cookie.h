@@ -19,8 +19,8 @@ struct HttpCookie {
     // attribute that does not cover the URL's host).
     static bool parse(const KString& setCookie, const KString& url, HttpCookie& out);
     // The cookies of every Set-Cookie header, in header order.
-    static std::vector<HttpCookie> fromHeaders(const std::vector<std::pair<KString, KString>>& headers,
-                                               const KString& url);
+    static std::vector<HttpCookie> fromHeaders(
+        const std::vector<std::pair<KString, KString>>& headers, const KString& url);
 };
 
 // The host of an absolute URL in lower case (IPv6 without brackets), or empty.

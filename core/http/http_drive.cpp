@@ -9,8 +9,7 @@
 namespace {
 
 // Results always arrive through the loop, even for a caller on it.
-void deliver(EventLoop* loop, const std::function<void(const PackFile::Content&)>& onContent,
-             PackFile::Content content)
+void deliver(EventLoop* loop, const std::function<void(const PackFile::Content&)>& onContent, PackFile::Content content)
 {
     if (!onContent)
         return;
@@ -30,7 +29,7 @@ void HttpDrive::install()
 }
 
 void HttpDrive::remoteFile(const KString& url, EventLoop* loop, std::function<void(const PackFile::Content&)> onContent,
-                           std::function<void(float)> onProgress)
+    std::function<void(float)> onProgress)
 {
     auto* connection = new HttpConnection;
     connection->setDebugEvents(true);

@@ -31,7 +31,10 @@ const HttpRequest::HeaderList& emptyHeaders()
     return list;
 }
 
-char16_t foldAscii(char16_t c) { return c >= 'A' && c <= 'Z' ? char16_t(c + 32) : c; }
+char16_t foldAscii(char16_t c)
+{
+    return c >= 'A' && c <= 'Z' ? char16_t(c + 32) : c;
+}
 
 } // namespace
 
@@ -67,8 +70,8 @@ HttpRequest HttpRequest::fromUrlWithQuery(const KString& text)
         const int eq = piece.indexOf(KChar('='));
         if (eq <= 0)
             continue;
-        request.setParameter(KString::fromPercentEncoding(piece.left(eq)),
-                             KString::fromPercentEncoding(piece.mid(eq + 1)));
+        request.setParameter(
+            KString::fromPercentEncoding(piece.left(eq)), KString::fromPercentEncoding(piece.mid(eq + 1)));
     }
     return request;
 }
@@ -82,12 +85,30 @@ HttpRequest::Private& HttpRequest::detach()
     return *d;
 }
 
-KString HttpRequest::url() const { return d ? d->url : KString(); }
-void HttpRequest::setUrl(const KString& url) { detach().url = url; }
-bool HttpRequest::allowRedirects() const { return d ? d->allowRedirects : true; }
-void HttpRequest::setAllowRedirects(bool allow) { detach().allowRedirects = allow; }
-KString HttpRequest::content() const { return d ? d->content : KString(); }
-KString HttpRequest::contentType() const { return d ? d->contentType : KString(); }
+KString HttpRequest::url() const
+{
+    return d ? d->url : KString();
+}
+void HttpRequest::setUrl(const KString& url)
+{
+    detach().url = url;
+}
+bool HttpRequest::allowRedirects() const
+{
+    return d ? d->allowRedirects : true;
+}
+void HttpRequest::setAllowRedirects(bool allow)
+{
+    detach().allowRedirects = allow;
+}
+KString HttpRequest::content() const
+{
+    return d ? d->content : KString();
+}
+KString HttpRequest::contentType() const
+{
+    return d ? d->contentType : KString();
+}
 
 void HttpRequest::setContent(const KString& contentType, const KString& content)
 {
@@ -111,9 +132,18 @@ KString HttpRequest::cookie(const KString& name) const
     return it == d->cookies.end() ? KString() : it->second;
 }
 
-const HttpRequest::StringMap& HttpRequest::cookies() const { return d ? d->cookies : emptyMap(); }
-void HttpRequest::setCookie(const KString& name, const KString& value) { detach().cookies[name] = value; }
-void HttpRequest::setCookies(const StringMap& cookies) { detach().cookies = cookies; }
+const HttpRequest::StringMap& HttpRequest::cookies() const
+{
+    return d ? d->cookies : emptyMap();
+}
+void HttpRequest::setCookie(const KString& name, const KString& value)
+{
+    detach().cookies[name] = value;
+}
+void HttpRequest::setCookies(const StringMap& cookies)
+{
+    detach().cookies = cookies;
+}
 
 KString HttpRequest::parameter(const KString& name) const
 {
@@ -123,8 +153,14 @@ KString HttpRequest::parameter(const KString& name) const
     return it == d->parameters.end() ? KString() : it->second;
 }
 
-const HttpRequest::StringMap& HttpRequest::parameters() const { return d ? d->parameters : emptyMap(); }
-void HttpRequest::setParameter(const KString& name, const KString& value) { detach().parameters[name] = value; }
+const HttpRequest::StringMap& HttpRequest::parameters() const
+{
+    return d ? d->parameters : emptyMap();
+}
+void HttpRequest::setParameter(const KString& name, const KString& value)
+{
+    detach().parameters[name] = value;
+}
 
 KString HttpRequest::header(const KString& name) const
 {
@@ -137,7 +173,10 @@ KString HttpRequest::header(const KString& name) const
     return KString();
 }
 
-const HttpRequest::HeaderList& HttpRequest::headers() const { return d ? d->headers : emptyHeaders(); }
+const HttpRequest::HeaderList& HttpRequest::headers() const
+{
+    return d ? d->headers : emptyHeaders();
+}
 
 void HttpRequest::setHeader(const KString& name, const KString& value)
 {
@@ -157,7 +196,10 @@ void HttpRequest::addFile(const KString& fieldName, const KString& fileName, con
     detach().files[fieldName] = FilePart{fileName, data};
 }
 
-const HttpRequest::FileMap& HttpRequest::files() const { return d ? d->files : emptyFiles(); }
+const HttpRequest::FileMap& HttpRequest::files() const
+{
+    return d ? d->files : emptyFiles();
+}
 
 KString HttpRequest::toString() const
 {

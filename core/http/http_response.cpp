@@ -23,7 +23,7 @@ bool isCharsetName(const std::string& name)
         return false;
     for (char c : name) {
         const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                        c == '_' || c == '.' || c == ':' || c == '+';
+            c == '_' || c == '.' || c == ':' || c == '+';
         if (!ok)
             return false;
     }
@@ -71,20 +71,47 @@ KResult<KString> decodeCharset(const std::string& name, const KString& bytes)
 
 } // namespace
 
-bool HttpResponse::isError() const { return d && d->isError; }
-int HttpResponse::statusCode() const { return d ? d->statusCode : 0; }
-KString HttpResponse::url() const { return d ? d->url : KString(); }
-KDateTime HttpResponse::requestTime() const { return d ? d->requestTime : KDateTime(); }
-KDateTime HttpResponse::responseTime() const { return d ? d->responseTime : KDateTime(); }
+bool HttpResponse::isError() const
+{
+    return d && d->isError;
+}
+int HttpResponse::statusCode() const
+{
+    return d ? d->statusCode : 0;
+}
+KString HttpResponse::url() const
+{
+    return d ? d->url : KString();
+}
+KDateTime HttpResponse::requestTime() const
+{
+    return d ? d->requestTime : KDateTime();
+}
+KDateTime HttpResponse::responseTime() const
+{
+    return d ? d->responseTime : KDateTime();
+}
 void HttpResponse::setRequestTime(const KDateTime& time)
 {
     if (d)
         d->requestTime = time;
 }
-JsonValue HttpResponse::bodyJson() const { return d ? d->bodyJson : JsonValue(); }
-KString HttpResponse::rawBody() const { return d ? d->rawBody : KString(); }
-KString HttpResponse::encoding() const { return d ? d->encodingName : KString(); }
-const HttpResponse::HeaderList& HttpResponse::headers() const { return d ? d->headers : emptyHeaders(); }
+JsonValue HttpResponse::bodyJson() const
+{
+    return d ? d->bodyJson : JsonValue();
+}
+KString HttpResponse::rawBody() const
+{
+    return d ? d->rawBody : KString();
+}
+KString HttpResponse::encoding() const
+{
+    return d ? d->encodingName : KString();
+}
+const HttpResponse::HeaderList& HttpResponse::headers() const
+{
+    return d ? d->headers : emptyHeaders();
+}
 
 KResult<KString> HttpResponse::tryBody() const
 {

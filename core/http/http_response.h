@@ -20,7 +20,7 @@ public:
     using HeaderList = std::vector<std::pair<KString, KString>>;
 
     HttpResponse() = default;
-    explicit HttpResponse(std::shared_ptr<HttpResponsePrivate> d) : d(std::move(d)) {}
+    explicit HttpResponse(std::shared_ptr<HttpResponsePrivate> d) : d(std::move(d)) { }
 
     bool isError() const;
     int statusCode() const;

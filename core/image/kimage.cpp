@@ -108,10 +108,14 @@ uint32_t nextPow2(uint32_t v)
 const char* KImage::formatName(Format format)
 {
     switch (format) {
-    case Format_Invalid: return "Format_Invalid";
-    case Format_RGB32: return "Format_RGB32";
-    case Format_ARGB32: return "Format_ARGB32";
-    case Format_ARGB32_Premultiplied: return "Format_ARGB32_Premultiplied";
+    case Format_Invalid:
+        return "Format_Invalid";
+    case Format_RGB32:
+        return "Format_RGB32";
+    case Format_ARGB32:
+        return "Format_ARGB32";
+    case Format_ARGB32_Premultiplied:
+        return "Format_ARGB32_Premultiplied";
     }
     return "Format_Invalid";
 }
@@ -121,9 +125,13 @@ const char* KImage::fileFormatName(FileFormat format)
     return format == FileFormat_JPEG ? "FileFormat_JPEG" : "FileFormat_PNG";
 }
 
-KImage::KImage(int width, int height, Format format) : d(KImagePrivate::create(width, height, format)) {}
+KImage::KImage(int width, int height, Format format) : d(KImagePrivate::create(width, height, format))
+{
+}
 
-KImage::KImage(KSizei size, Format format) : KImage(size.width, size.height, format) {}
+KImage::KImage(KSizei size, Format format) : KImage(size.width, size.height, format)
+{
+}
 
 KImage::KImage(const uint32_t* pixels, int width, int height, Format format)
     : d(KImagePrivate::create(width, height, format))
@@ -168,12 +176,30 @@ KImage::~KImage()
     KImagePrivate::deref(d);
 }
 
-int KImage::width() const { return d ? int(d->width) : 0; }
-int KImage::height() const { return d ? int(d->height) : 0; }
-KImage::Format KImage::format() const { return d ? d->format : Format_Invalid; }
-bool KImage::hasAlphaChannel() const { return d && d->format != Format_RGB32; }
-uint64_t KImage::byteCount() const { return d ? uint64_t(d->width) * d->height * 4 : 0; }
-const uint32_t* KImage::constBits() const { return d ? d->pixels : nullptr; }
+int KImage::width() const
+{
+    return d ? int(d->width) : 0;
+}
+int KImage::height() const
+{
+    return d ? int(d->height) : 0;
+}
+KImage::Format KImage::format() const
+{
+    return d ? d->format : Format_Invalid;
+}
+bool KImage::hasAlphaChannel() const
+{
+    return d && d->format != Format_RGB32;
+}
+uint64_t KImage::byteCount() const
+{
+    return d ? uint64_t(d->width) * d->height * 4 : 0;
+}
+const uint32_t* KImage::constBits() const
+{
+    return d ? d->pixels : nullptr;
+}
 
 uint32_t* KImage::bits()
 {
@@ -212,9 +238,15 @@ void KImage::setPixel(int x, int y, Color color)
     detach();
     uint32_t v;
     switch (d->format) {
-    case Format_ARGB32_Premultiplied: v = color.premultiplied(); break;
-    case Format_ARGB32: v = color.toRgba8(); break;
-    default: v = color.toRgba8() | 0xFF000000u; break;
+    case Format_ARGB32_Premultiplied:
+        v = color.premultiplied();
+        break;
+    case Format_ARGB32:
+        v = color.toRgba8();
+        break;
+    default:
+        v = color.toRgba8() | 0xFF000000u;
+        break;
     }
     d->pixels[size_t(y) * d->width + size_t(x)] = v;
 }
@@ -353,7 +385,8 @@ KImage KImage::flippedVertically() const
     if (out.isNull())
         return out;
     for (uint32_t y = 0; y < d->height; ++y)
-        std::memcpy(out.d->pixels + size_t(y) * d->width, d->pixels + size_t(d->height - 1 - y) * d->width, size_t(d->width) * 4);
+        std::memcpy(out.d->pixels + size_t(y) * d->width, d->pixels + size_t(d->height - 1 - y) * d->width,
+            size_t(d->width) * 4);
     return out;
 }
 
@@ -376,8 +409,9 @@ KImage KImage::scaled(int w, int h) const
                 const uint32_t a = r0[2 * x], b = r0[2 * x + 1], c = r1[2 * x], e = r1[2 * x + 1];
                 // Two channels at a time: bytes 0 and 2, then 1 and 3.
                 const uint32_t lo = ((a & 0x00FF00FF) + (b & 0x00FF00FF) + (c & 0x00FF00FF) + (e & 0x00FF00FF)) >> 2;
-                const uint32_t hi = (((a >> 8) & 0x00FF00FF) + ((b >> 8) & 0x00FF00FF) + ((c >> 8) & 0x00FF00FF)
-                                     + ((e >> 8) & 0x00FF00FF)) >> 2;
+                const uint32_t hi = (((a >> 8) & 0x00FF00FF) + ((b >> 8) & 0x00FF00FF) + ((c >> 8) & 0x00FF00FF) +
+                                        ((e >> 8) & 0x00FF00FF)) >>
+                    2;
                 o[x] = (lo & 0x00FF00FF) | ((hi & 0x00FF00FF) << 8);
             }
         }
@@ -430,9 +464,9 @@ KImage KImage::scaled(int w, int h) const
     if (sx > 1 || sy > 1) {
         // Shrinking: average over the covered source area.
         int n = 0;
-        pixman_fixed_t* params = pixman_filter_create_separable_convolution(
-            &n, pixman_double_to_fixed(std::max(sx, 1.0)), pixman_double_to_fixed(std::max(sy, 1.0)),
-            PIXMAN_KERNEL_LINEAR, PIXMAN_KERNEL_LINEAR, PIXMAN_KERNEL_BOX, PIXMAN_KERNEL_BOX, 1, 1);
+        pixman_fixed_t* params = pixman_filter_create_separable_convolution(&n,
+            pixman_double_to_fixed(std::max(sx, 1.0)), pixman_double_to_fixed(std::max(sy, 1.0)), PIXMAN_KERNEL_LINEAR,
+            PIXMAN_KERNEL_LINEAR, PIXMAN_KERNEL_BOX, PIXMAN_KERNEL_BOX, 1, 1);
         pixman_image_set_filter(src, PIXMAN_FILTER_SEPARABLE_CONVOLUTION, params, n);
         std::free(params);
     } else {
@@ -468,7 +502,8 @@ KImage KImage::copy(int x, int y, int w, int h) const
     if (out.isNull())
         return out;
     for (int row = 0; row < h; ++row)
-        std::memcpy(out.d->pixels + size_t(row) * uint32_t(w), d->pixels + size_t(y + row) * d->width + size_t(x), size_t(w) * 4);
+        std::memcpy(out.d->pixels + size_t(row) * uint32_t(w), d->pixels + size_t(y + row) * d->width + size_t(x),
+            size_t(w) * 4);
     return out;
 }
 

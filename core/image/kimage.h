@@ -64,8 +64,8 @@ public:
     // is brought to that size. The try forms say why nothing was decoded
     // (ImageCodec::decode, and the file's own errors for tryLoad); the
     // others give a null image on any failure.
-    static KResult<KImage> tryFromData(const void* data, size_t length, int width = 0, int height = 0,
-                                       bool deviceRgb = true);
+    static KResult<KImage> tryFromData(
+        const void* data, size_t length, int width = 0, int height = 0, bool deviceRgb = true);
     static KResult<KImage> tryLoad(const KString& path, bool deviceRgb = true);
     static KImage fromData(const void* data, size_t length, int width = 0, int height = 0, bool deviceRgb = true);
     static KImage fromBytes(const void* data, size_t length);
@@ -108,7 +108,7 @@ public:
     static KString makeCursor(const KString& path, float hotspotX, float hotspotY);
 
 private:
-    explicit KImage(KImagePrivate* p) : d(p) {}
+    explicit KImage(KImagePrivate* p) : d(p) { }
     void detach();
 
     KImagePrivate* d = nullptr;

@@ -1,8 +1,8 @@
 // ICO and CUR files with every image stored as PNG data.
 #include "core/image/kimage.h"
 
-#include "core/log/kdebug.h"
 #include "core/image/platform/image_codec.h"
+#include "core/log/kdebug.h"
 #include "core/string/kstring.h"
 
 #include <algorithm>
@@ -69,7 +69,7 @@ KString writeFile(const char* who, std::vector<Item> items, bool cursor)
             put16(header, uint32_t(item.hotspot.x) & 0xFFFF);
             put16(header, uint32_t(item.hotspot.y) & 0xFFFF);
         } else {
-            put16(header, 1);  // planes
+            put16(header, 1); // planes
             put16(header, 32); // bits per pixel
         }
         put32(header, uint32_t(png.length()));

@@ -17,5 +17,5 @@ struct JsonValue::Container {
     KString text;
     std::vector<Entry> members; // array elements have empty keys
 
-    explicit Container(int k) : kind(k) {}
+    explicit Container(int k) : kind(k) { }
 };

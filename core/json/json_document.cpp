@@ -21,7 +21,7 @@ namespace {
 // Bump allocator over a list of chunks, all freed with the document.
 class Arena {
 public:
-    explicit Arena(size_t sizeHint) : m_nextSize(sizeHint < 4096 ? 4096 : sizeHint) {}
+    explicit Arena(size_t sizeHint) : m_nextSize(sizeHint < 4096 ? 4096 : sizeHint) { }
     ~Arena() { freeAll(m_head); }
 
     JsonDocument::Chunk* release()
@@ -99,7 +99,10 @@ inline bool isIdentChar(unsigned char c)
     return isIdentStart(c) || (c >= '0' && c <= '9');
 }
 
-inline int hexValue(unsigned char c) { return KChar::hexDigitValue(c); }
+inline int hexValue(unsigned char c)
+{
+    return KChar::hexDigitValue(c);
+}
 
 inline char* putUtf8(char* out, uint32_t cp)
 {
@@ -147,7 +150,7 @@ private:
     bool skipSpace()
     {
         // Most calls find a token at once.
-        if (m_p < m_end && static_cast<unsigned char>(*m_p) > ' ' && *m_p != '/')
+        if (m_p<m_end&& static_cast<unsigned char>(*m_p)> ' ' && *m_p != '/')
             return true;
         return skipSpaceSlow();
     }
@@ -263,12 +266,23 @@ bool JsonParser::parseString(const char*& out, uint32_t& outLength)
         ++r; // the backslash; r < q holds (the scan above saw the escaped char)
         const char e = *r++;
         switch (e) {
-        case 'b': *w++ = '\b'; break;
-        case 'f': *w++ = '\f'; break;
-        case 'n': *w++ = '\n'; break;
-        case 'r': *w++ = '\r'; break;
-        case 't': *w++ = '\t'; break;
-        case '\n': break; // line continuation
+        case 'b':
+            *w++ = '\b';
+            break;
+        case 'f':
+            *w++ = '\f';
+            break;
+        case 'n':
+            *w++ = '\n';
+            break;
+        case 'r':
+            *w++ = '\r';
+            break;
+        case 't':
+            *w++ = '\t';
+            break;
+        case '\n':
+            break; // line continuation
         case '\r':
             if (r < q && *r == '\n')
                 ++r;
@@ -311,7 +325,8 @@ bool JsonParser::parseString(const char*& out, uint32_t& outLength)
                 r += 4;
                 if (cp >= 0xD800 && cp <= 0xDBFF) {
                     uint32_t low;
-                    if (q - r >= 6 && r[0] == '\\' && r[1] == 'u' && read4(r + 2, low) && low >= 0xDC00 && low <= 0xDFFF) {
+                    if (q - r >= 6 && r[0] == '\\' && r[1] == 'u' && read4(r + 2, low) && low >= 0xDC00 &&
+                        low <= 0xDFFF) {
                         cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
                         r += 6;
                     } else {
@@ -545,12 +560,16 @@ bool JsonParser::closeContainer(JsonNode& node)
 
 JsonDocument* JsonParser::run()
 {
-    if (m_end - m_p >= 3 && static_cast<unsigned char>(m_p[0]) == 0xEF && static_cast<unsigned char>(m_p[1]) == 0xBB
-        && static_cast<unsigned char>(m_p[2]) == 0xBF)
+    if (m_end - m_p >= 3 && static_cast<unsigned char>(m_p[0]) == 0xEF && static_cast<unsigned char>(m_p[1]) == 0xBB &&
+        static_cast<unsigned char>(m_p[2]) == 0xBF)
         m_p += 3;
 
     JsonNode value{};
-    enum class Step { Value, Key, Have };
+    enum class Step {
+        Value,
+        Key,
+        Have
+    };
     Step step = Step::Value;
     for (;;) {
         if (step == Step::Key) {
@@ -653,14 +672,14 @@ JsonDocument* JsonParser::run()
 KError JsonParser::failure(const char* data) const
 {
     if (m_tooDeep)
-        return KError(KErrorCode::TooLarge, KString("JSON: containers nested deeper than ")
-                                                + KString::number(JsonDocument::maxDepth));
+        return KError(KErrorCode::TooLarge,
+            KString("JSON: containers nested deeper than ") + KString::number(JsonDocument::maxDepth));
     if (m_outOfMemory || m_arena.exhausted())
         return KError(KErrorCode::OutOfMemory, KString("JSON: out of memory"));
     if (m_p >= m_end)
         return KError(KErrorCode::Corrupt, KString("JSON: the text ends before the value is complete"));
     return KError(KErrorCode::Corrupt,
-                  KString("JSON: malformed text at offset ") + KString::number(static_cast<long long>(m_p - data)));
+        KString("JSON: malformed text at offset ") + KString::number(static_cast<long long>(m_p - data)));
 }
 
 KResult<JsonDocument*> JsonDocument::parse(const char* data, size_t length, int32_t options)

@@ -28,9 +28,9 @@ struct JsonNode {
         int64_t integer;
         double number;
         int boolean;
-        const char* string;  // UTF-8, zero-terminated
+        const char* string; // UTF-8, zero-terminated
         JsonMember* members; // length entries
-        JsonNode* elements;  // length nodes, contiguous
+        JsonNode* elements; // length nodes, contiguous
     };
 };
 

@@ -5,8 +5,8 @@
 #include "core/json/json_value.h"
 
 #include <charconv>
-#include <cstdlib>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -49,10 +49,9 @@ int fastSixteenDigits(double d, char* buf)
     if (k < 1 || k > 100)
         return 0;
     static const uint64_t pow10[] = {1ull, 10ull, 100ull, 1000ull, 10000ull, 100000ull, 1000000ull, 10000000ull,
-                                     100000000ull, 1000000000ull, 10000000000ull, 100000000000ull,
-                                     1000000000000ull, 10000000000000ull, 100000000000000ull,
-                                     1000000000000000ull, 10000000000000000ull, 100000000000000000ull,
-                                     1000000000000000000ull, 10000000000000000000ull};
+        100000000ull, 1000000000ull, 10000000000ull, 100000000000ull, 1000000000000ull, 10000000000000ull,
+        100000000000000ull, 1000000000000000ull, 10000000000000000ull, 100000000000000000ull, 1000000000000000000ull,
+        10000000000000000000ull};
     // In units of the sixteenth digit: exact = mantissa * 10^(15 - e10) / 2^k,
     // and the digits are digits * 10^(16 - n).
     using U = unsigned __int128;
@@ -292,14 +291,19 @@ private:
 
 class JsonWriter {
 public:
-    explicit JsonWriter(int flags) : m_flags(flags) {}
+    explicit JsonWriter(int flags) : m_flags(flags) { }
 
     void run(const JsonValue& root);
     JsonOut& out() { return m_out; }
 
 private:
     struct Frame {
-        enum Kind { OwnArray, OwnDictionary, NodeArray, NodeObject } kind;
+        enum Kind {
+            OwnArray,
+            OwnDictionary,
+            NodeArray,
+            NodeObject
+        } kind;
         const void* data; // the container or the node
         uint32_t index;
         uint32_t count;
@@ -326,14 +330,29 @@ inline void JsonWriter::escapeUnit(uint32_t u)
 {
     static const char hex[] = "0123456789ABCDEF";
     switch (u) {
-    case '\b': m_out += "\\b"; return;
-    case '\t': m_out += "\\t"; return;
-    case '\n': m_out += "\\n"; return;
-    case '\f': m_out += "\\f"; return;
-    case '\r': m_out += "\\r"; return;
-    case '"': m_out += "\\\""; return;
-    case '\\': m_out += "\\\\"; return;
-    default: break;
+    case '\b':
+        m_out += "\\b";
+        return;
+    case '\t':
+        m_out += "\\t";
+        return;
+    case '\n':
+        m_out += "\\n";
+        return;
+    case '\f':
+        m_out += "\\f";
+        return;
+    case '\r':
+        m_out += "\\r";
+        return;
+    case '"':
+        m_out += "\\\"";
+        return;
+    case '\\':
+        m_out += "\\\\";
+        return;
+    default:
+        break;
     }
     if (u >= 32 && u <= 126) {
         m_out += char(u);
@@ -409,8 +428,8 @@ void JsonWriter::string(const char* utf8, uint32_t n)
             uint64_t v;
             std::memcpy(&v, p, 8);
             const uint64_t q = v ^ (ones * '"'), b = v ^ (ones * '\\'), d = v ^ (ones * 0x7F);
-            const uint64_t special = ((v - ones * 0x20) & ~v) | ((q - ones) & ~q) | ((b - ones) & ~b)
-                | ((d - ones) & ~d) | v;
+            const uint64_t special =
+                ((v - ones * 0x20) & ~v) | ((q - ones) & ~q) | ((b - ones) & ~b) | ((d - ones) & ~d) | v;
             if (special & highs)
                 break;
             std::memcpy(o, p, 8);
@@ -466,9 +485,8 @@ void JsonWriter::key(const KString& k)
 {
     if (m_flags & JsonValue::BareKeys) {
         const int n = k.length();
-        const bool ident = k.isUtf16()
-            ? isIdentifier(reinterpret_cast<const uint16_t*>(k.constUtf16Data()), n)
-            : isIdentifier(reinterpret_cast<const unsigned char*>(k.constData()), n);
+        const bool ident = k.isUtf16() ? isIdentifier(reinterpret_cast<const uint16_t*>(k.constUtf16Data()), n)
+                                       : isIdentifier(reinterpret_cast<const unsigned char*>(k.constData()), n);
         if (ident) {
             char* o = m_out.room(size_t(n) + 1);
             for (int i = 0; i < n; ++i)
@@ -528,16 +546,24 @@ void JsonWriter::node(const JsonNode& n)
         else
             m_out += "null";
         return;
-    case JsonNode::Null: m_out += "null"; return;
+    case JsonNode::Null:
+        m_out += "null";
+        return;
     case JsonNode::Boolean:
         if (n.boolean)
             m_out += "true";
         else
             m_out += "false";
         return;
-    case JsonNode::Integer: integer(n.integer); return;
-    case JsonNode::Double: number(n.number); return;
-    case JsonNode::String: string(n.string, n.length); return;
+    case JsonNode::Integer:
+        integer(n.integer);
+        return;
+    case JsonNode::Double:
+        number(n.number);
+        return;
+    case JsonNode::String:
+        string(n.string, n.length);
+        return;
     case JsonNode::Object:
         m_out += '{';
         m_stack.push_back({Frame::NodeObject, &n, 0, n.length, true});
@@ -546,7 +572,9 @@ void JsonWriter::node(const JsonNode& n)
         m_out += '[';
         m_stack.push_back({Frame::NodeArray, &n, 0, n.length, true});
         return;
-    default: m_out += "null"; return;
+    default:
+        m_out += "null";
+        return;
     }
 }
 
@@ -559,16 +587,24 @@ void JsonWriter::value(const JsonValue& v)
         else
             m_out += "null";
         return;
-    case JsonValue::TagNull: m_out += "null"; return;
+    case JsonValue::TagNull:
+        m_out += "null";
+        return;
     case JsonValue::TagBool:
         if (v.m_payload & 0xFF)
             m_out += "true";
         else
             m_out += "false";
         return;
-    case JsonValue::TagInt: integer(int32_t(v.m_payload)); return;
-    case JsonValue::TagUnsigned: integer(uint32_t(v.m_payload)); return;
-    case JsonValue::TagDouble: number(v.toNumber()); return;
+    case JsonValue::TagInt:
+        integer(int32_t(v.m_payload));
+        return;
+    case JsonValue::TagUnsigned:
+        integer(uint32_t(v.m_payload));
+        return;
+    case JsonValue::TagDouble:
+        number(v.toNumber());
+        return;
     case JsonValue::TagContainer: {
         const JsonValue::Container* c = v.container();
         if (c->kind == JsonValue::StringContainer) {
@@ -582,7 +618,9 @@ void JsonWriter::value(const JsonValue& v)
         }
         return;
     }
-    default: node(*v.node()); return;
+    default:
+        node(*v.node());
+        return;
     }
 }
 

@@ -1,9 +1,9 @@
 #include "core/json/json_value.h"
 
+#include "core/eventloop/event_loop.h"
 #include "core/json/json_container.h"
 #include "core/json/json_document.h"
 #include "core/json/json_text.h"
-#include "core/eventloop/event_loop.h"
 #include "core/log/kdebug.h"
 
 #include <atomic>
@@ -75,16 +75,26 @@ JsonValue::JsonValue(double v) : m_tag(TagDouble)
 JsonValue::JsonValue(Type type) : m_tag(0), m_payload(0)
 {
     switch (type) {
-    case Null: m_tag = TagNull; break;
-    case Bool: m_tag = TagBool; break;
-    case Number: m_tag = TagInt; break;
-    case String: *this = JsonValue(KString()); break;
+    case Null:
+        m_tag = TagNull;
+        break;
+    case Bool:
+        m_tag = TagBool;
+        break;
+    case Number:
+        m_tag = TagInt;
+        break;
+    case String:
+        *this = JsonValue(KString());
+        break;
     case Dictionary:
     case Array:
         m_tag = TagContainer;
-        m_payload = reinterpret_cast<uint64_t>(new Container(type == Dictionary ? DictionaryContainer : ArrayContainer));
+        m_payload =
+            reinterpret_cast<uint64_t>(new Container(type == Dictionary ? DictionaryContainer : ArrayContainer));
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -95,7 +105,9 @@ JsonValue::JsonValue(const KString& text) : m_tag(TagContainer)
     m_payload = reinterpret_cast<uint64_t>(c);
 }
 
-JsonValue::JsonValue(const char* text) : JsonValue(KString::fromCString(text ? text : "")) {}
+JsonValue::JsonValue(const char* text) : JsonValue(KString::fromCString(text ? text : ""))
+{
+}
 
 JsonValue::JsonValue(const std::vector<JsonValue>& elements) : m_tag(TagContainer)
 {
@@ -234,38 +246,68 @@ int JsonValue::containerKind() const
 JsonValue::Type JsonValue::type() const
 {
     switch (m_tag) {
-    case 0: return Undefined;
-    case TagNull: return Null;
-    case TagBool: return Bool;
+    case 0:
+        return Undefined;
+    case TagNull:
+        return Null;
+    case TagBool:
+        return Bool;
     case TagInt:
     case TagUnsigned:
-    case TagDouble: return Number;
+    case TagDouble:
+        return Number;
     case TagContainer: {
         const int k = container()->kind;
         return k == StringContainer ? String : k == DictionaryContainer ? Dictionary : Array;
     }
-    default: break;
+    default:
+        break;
     }
     if (!isDocumentRef())
         return Undefined;
     switch (node()->type) {
-    case JsonNode::Object: return Dictionary;
-    case JsonNode::Array: return Array;
+    case JsonNode::Object:
+        return Dictionary;
+    case JsonNode::Array:
+        return Array;
     case JsonNode::Integer:
-    case JsonNode::Double: return Number;
-    case JsonNode::String: return String;
-    case JsonNode::Boolean: return Bool;
-    case JsonNode::Null: return Null;
-    default: return Undefined;
+    case JsonNode::Double:
+        return Number;
+    case JsonNode::String:
+        return String;
+    case JsonNode::Boolean:
+        return Bool;
+    case JsonNode::Null:
+        return Null;
+    default:
+        return Undefined;
     }
 }
 
-bool JsonValue::isNull() const { return type() == Null; }
-bool JsonValue::isBool() const { return type() == Bool; }
-bool JsonValue::isNumber() const { return type() == Number; }
-bool JsonValue::isString() const { return type() == String; }
-bool JsonValue::isObject() const { return type() == Dictionary; }
-bool JsonValue::isArray() const { return type() == Array; }
+bool JsonValue::isNull() const
+{
+    return type() == Null;
+}
+bool JsonValue::isBool() const
+{
+    return type() == Bool;
+}
+bool JsonValue::isNumber() const
+{
+    return type() == Number;
+}
+bool JsonValue::isString() const
+{
+    return type() == String;
+}
+bool JsonValue::isObject() const
+{
+    return type() == Dictionary;
+}
+bool JsonValue::isArray() const
+{
+    return type() == Array;
+}
 
 int JsonValue::memberCount() const
 {
@@ -324,27 +366,39 @@ bool JsonValue::toBool() const
 {
     switch (m_tag) {
     case 0:
-    case TagNull: return false;
-    case TagBool: return m_payload & 0xFF;
-    case TagInt: return int32_t(m_payload) != 0;
-    case TagUnsigned: return uint32_t(m_payload) != 0;
+    case TagNull:
+        return false;
+    case TagBool:
+        return m_payload & 0xFF;
+    case TagInt:
+        return int32_t(m_payload) != 0;
+    case TagUnsigned:
+        return uint32_t(m_payload) != 0;
     case TagDouble: {
         double d;
         std::memcpy(&d, &m_payload, sizeof d);
         return d != 0.0;
     }
-    case TagContainer: return container()->kind != StringContainer || !container()->text.isEmpty();
-    default: break;
+    case TagContainer:
+        return container()->kind != StringContainer || !container()->text.isEmpty();
+    default:
+        break;
     }
     const JsonNode* n = node();
     switch (n->type) {
-    case JsonNode::Boolean: return n->boolean != 0;
-    case JsonNode::Integer: return n->integer != 0;
-    case JsonNode::Double: return n->number != 0.0;
-    case JsonNode::String: return n->length != 0;
+    case JsonNode::Boolean:
+        return n->boolean != 0;
+    case JsonNode::Integer:
+        return n->integer != 0;
+    case JsonNode::Double:
+        return n->number != 0.0;
+    case JsonNode::String:
+        return n->length != 0;
     case JsonNode::Object:
-    case JsonNode::Array: return true;
-    default: return false;
+    case JsonNode::Array:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -352,10 +406,14 @@ double JsonValue::toNumber() const
 {
     switch (m_tag) {
     case 0:
-    case TagNull: return 0;
-    case TagBool: return (m_payload & 0xFF) ? 1 : 0;
-    case TagInt: return int32_t(m_payload);
-    case TagUnsigned: return uint32_t(m_payload);
+    case TagNull:
+        return 0;
+    case TagBool:
+        return (m_payload & 0xFF) ? 1 : 0;
+    case TagInt:
+        return int32_t(m_payload);
+    case TagUnsigned:
+        return uint32_t(m_payload);
     case TagDouble: {
         double d;
         std::memcpy(&d, &m_payload, sizeof d);
@@ -365,24 +423,33 @@ double JsonValue::toNumber() const
         if (container()->kind == StringContainer)
             return container()->text.toDouble();
         return 0;
-    default: break;
+    default:
+        break;
     }
     const JsonNode* n = node();
     switch (n->type) {
-    case JsonNode::Boolean: return n->boolean ? 1 : 0;
-    case JsonNode::Integer: return double(n->integer);
-    case JsonNode::Double: return n->number;
-    case JsonNode::String: return KString(n->string, int(n->length)).toDouble();
-    default: return 0;
+    case JsonNode::Boolean:
+        return n->boolean ? 1 : 0;
+    case JsonNode::Integer:
+        return double(n->integer);
+    case JsonNode::Double:
+        return n->number;
+    case JsonNode::String:
+        return KString(n->string, int(n->length)).toDouble();
+    default:
+        return 0;
     }
 }
 
 int32_t JsonValue::toInt() const
 {
     switch (m_tag) {
-    case TagInt: return int32_t(m_payload);
-    case TagUnsigned: return uint32_t(m_payload) < 2147483647u ? int32_t(m_payload) : 2147483647;
-    default: break;
+    case TagInt:
+        return int32_t(m_payload);
+    case TagUnsigned:
+        return uint32_t(m_payload) < 2147483647u ? int32_t(m_payload) : 2147483647;
+    default:
+        break;
     }
     if (isDocumentRef() && node()->type == JsonNode::Integer) {
         const int64_t v = node()->integer;
@@ -394,9 +461,12 @@ int32_t JsonValue::toInt() const
 uint32_t JsonValue::toUInt() const
 {
     switch (m_tag) {
-    case TagInt: return int32_t(m_payload) < 0 ? 0 : uint32_t(m_payload);
-    case TagUnsigned: return uint32_t(m_payload);
-    default: break;
+    case TagInt:
+        return int32_t(m_payload) < 0 ? 0 : uint32_t(m_payload);
+    case TagUnsigned:
+        return uint32_t(m_payload);
+    default:
+        break;
     }
     if (isDocumentRef() && node()->type == JsonNode::Integer) {
         const int64_t v = node()->integer;
@@ -408,12 +478,18 @@ uint32_t JsonValue::toUInt() const
 KString JsonValue::toString() const
 {
     switch (m_tag) {
-    case 0: return KString();
-    case TagNull: return KString::fromLiteral("null");
-    case TagBool: return KString::fromLiteral((m_payload & 0xFF) ? "true" : "false");
-    case TagInt: return integerText(int32_t(m_payload));
-    case TagUnsigned: return integerText(uint32_t(m_payload));
-    case TagDouble: return numberText(toNumber());
+    case 0:
+        return KString();
+    case TagNull:
+        return KString::fromLiteral("null");
+    case TagBool:
+        return KString::fromLiteral((m_payload & 0xFF) ? "true" : "false");
+    case TagInt:
+        return integerText(int32_t(m_payload));
+    case TagUnsigned:
+        return integerText(uint32_t(m_payload));
+    case TagDouble:
+        return numberText(toNumber());
     case TagContainer: {
         const Container* c = container();
         if (c->kind == StringContainer)
@@ -423,16 +499,23 @@ KString JsonValue::toString() const
         s += ')';
         return s;
     }
-    default: break;
+    default:
+        break;
     }
     const JsonNode* n = node();
     switch (n->type) {
-    case JsonNode::None: return KString::fromLiteral("undefined");
-    case JsonNode::Null: return KString::fromLiteral("null");
-    case JsonNode::Boolean: return KString::fromLiteral(n->boolean ? "true" : "false");
-    case JsonNode::Integer: return integerText(n->integer);
-    case JsonNode::Double: return numberText(n->number);
-    case JsonNode::String: return JsonText::decode(n->string, n->length);
+    case JsonNode::None:
+        return KString::fromLiteral("undefined");
+    case JsonNode::Null:
+        return KString::fromLiteral("null");
+    case JsonNode::Boolean:
+        return KString::fromLiteral(n->boolean ? "true" : "false");
+    case JsonNode::Integer:
+        return integerText(n->integer);
+    case JsonNode::Double:
+        return numberText(n->number);
+    case JsonNode::String:
+        return JsonText::decode(n->string, n->length);
     case JsonNode::Object:
     case JsonNode::Array: {
         KString s = KString::fromLiteral(n->type == JsonNode::Object ? "dictionary(" : "array(");
@@ -440,7 +523,8 @@ KString JsonValue::toString() const
         s += ')';
         return s;
     }
-    default: return KString();
+    default:
+        return KString();
     }
 }
 
@@ -700,13 +784,16 @@ public:
             return false;
         switch (t) {
         case JsonValue::Undefined:
-        case JsonValue::Null: return true;
-        case JsonValue::Bool: return a.toBool() == b.toBool();
+        case JsonValue::Null:
+            return true;
+        case JsonValue::Bool:
+            return a.toBool() == b.toBool();
         case JsonValue::Number: {
             const double x = a.toNumber(), y = b.toNumber();
             return x == y || (std::isnan(x) && std::isnan(y));
         }
-        case JsonValue::String: return a.toString() == b.toString();
+        case JsonValue::String:
+            return a.toString() == b.toString();
         case JsonValue::Dictionary: {
             const int n = a.memberCount();
             if (n != b.memberCount())

@@ -39,10 +39,10 @@ public:
     struct Container;
     using json_value_root = JsonDocument;
 
-    JsonValue() noexcept : m_tag(0), m_payload(0) {}
-    JsonValue(bool b) : m_tag(TagBool), m_payload(b ? 1 : 0) {}
-    JsonValue(int v) : m_tag(TagInt), m_payload(uint64_t(uint32_t(v))) {}
-    JsonValue(unsigned v) : m_tag(TagUnsigned), m_payload(v) {}
+    JsonValue() noexcept : m_tag(0), m_payload(0) { }
+    JsonValue(bool b) : m_tag(TagBool), m_payload(b ? 1 : 0) { }
+    JsonValue(int v) : m_tag(TagInt), m_payload(uint64_t(uint32_t(v))) { }
+    JsonValue(unsigned v) : m_tag(TagUnsigned), m_payload(v) { }
     JsonValue(double v);
     JsonValue(Type type);
     JsonValue(const KString& text);

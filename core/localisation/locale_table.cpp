@@ -154,7 +154,9 @@ constexpr Row kRows[] = {
     {"nl-AW", "Dutch (Aruba)"},
     {"nl-BE", "Dutch (Belgium)"},
     {"nl-BQ", "Dutch (Caribbean Netherlands)"},
-    {"nl-CW", "Dutch (Cura\xC3\xA7""ao)"},
+    {"nl-CW",
+        "Dutch (Cura\xC3\xA7"
+        "ao)"},
     {"nl-NL", "Dutch (Netherlands)"},
     {"nl-SX", "Dutch (Sint Maarten)"},
     {"nl-SR", "Dutch (Suriname)"},
@@ -332,7 +334,10 @@ constexpr Row kRows[] = {
     {"fr-KM", "French (Comoros)"},
     {"fr-CG", "French (Congo - Brazzaville)"},
     {"fr-CD", "French (Congo - Kinshasa)"},
-    {"fr-CI", "French (C\xC3\xB4""te d\xE2\x80\x99""Ivoire)"},
+    {"fr-CI",
+        "French (C\xC3\xB4"
+        "te d\xE2\x80\x99"
+        "Ivoire)"},
     {"fr-DJ", "French (Djibouti)"},
     {"fr-GQ", "French (Equatorial Guinea)"},
     {"fr-FR", "French (France)"},
@@ -354,11 +359,15 @@ constexpr Row kRows[] = {
     {"fr-NC", "French (New Caledonia)"},
     {"fr-NE", "French (Niger)"},
     {"fr-RW", "French (Rwanda)"},
-    {"fr-RE", "French (R\xC3\xA9""union)"},
+    {"fr-RE",
+        "French (R\xC3\xA9"
+        "union)"},
     {"fr-SN", "French (Senegal)"},
     {"fr-SC", "French (Seychelles)"},
     {"fr-PM", "French (St Pierre & Miquelon)"},
-    {"fr-BL", "French (St. Barth\xC3\xA9""lemy)"},
+    {"fr-BL",
+        "French (St. Barth\xC3\xA9"
+        "lemy)"},
     {"fr-MF", "French (St. Martin)"},
     {"fr-CH", "French (Switzerland)"},
     {"fr-SY", "French (Syria)"},
@@ -576,7 +585,9 @@ constexpr Row kRows[] = {
     {"mer", "Meru"},
     {"mer-KE", "Meru (Kenya)"},
     {"mgo", "Meta\xCA\xBC"},
-    {"mgo-CM", "Meta\xCA\xBC"" (Cameroon)"},
+    {"mgo-CM",
+        "Meta\xCA\xBC"
+        " (Cameroon)"},
     {"moh", "Mohawk"},
     {"moh-CA", "Mohawk (Canada)"},
     {"mn", "Mongolian"},
@@ -605,9 +616,15 @@ constexpr Row kRows[] = {
     {"se-SE", "Northern Sami (Sweden)"},
     {"nso", "Northern Sotho"},
     {"nso-ZA", "Northern Sotho (South Africa)"},
-    {"nb", "Norwegian Bokm\xC3\xA5""l"},
-    {"nb-NO", "Norwegian Bokm\xC3\xA5""l (Norway)"},
-    {"nb-SJ", "Norwegian Bokm\xC3\xA5""l (Svalbard & Jan Mayen)"},
+    {"nb",
+        "Norwegian Bokm\xC3\xA5"
+        "l"},
+    {"nb-NO",
+        "Norwegian Bokm\xC3\xA5"
+        "l (Norway)"},
+    {"nb-SJ",
+        "Norwegian Bokm\xC3\xA5"
+        "l (Svalbard & Jan Mayen)"},
     {"nn", "Norwegian Nynorsk"},
     {"nn-NO", "Norwegian Nynorsk (Norway)"},
     {"nus", "Nuer"},
@@ -616,8 +633,12 @@ constexpr Row kRows[] = {
     {"ny-MW", "Nyanja (Malawi)"},
     {"nyn", "Nyankole"},
     {"nyn-UG", "Nyankole (Uganda)"},
-    {"nqo", "N\xE2\x80\x99""Ko"},
-    {"nqo-GN", "N\xE2\x80\x99""Ko (Guinea)"},
+    {"nqo",
+        "N\xE2\x80\x99"
+        "Ko"},
+    {"nqo-GN",
+        "N\xE2\x80\x99"
+        "Ko (Guinea)"},
     {"oc", "Occitan"},
     {"oc-FR", "Occitan (France)"},
     {"or", "Odia"},
@@ -648,7 +669,11 @@ constexpr Row kRows[] = {
     {"pt-MZ", "Portuguese (Mozambique)"},
     {"pt-PT", "Portuguese (Portugal)"},
     {"pt-CH", "Portuguese (Switzerland)"},
-    {"pt-ST", "Portuguese (S\xC3\xA3""o Tom\xC3\xA9"" & Pr\xC3\xAD""ncipe)"},
+    {"pt-ST",
+        "Portuguese (S\xC3\xA3"
+        "o Tom\xC3\xA9"
+        " & Pr\xC3\xAD"
+        "ncipe)"},
     {"pt-TL", "Portuguese (Timor-Leste)"},
     {"pa", "Punjabi"},
     {"pa-Guru", "Punjabi (Gurmukhi)"},
@@ -758,7 +783,9 @@ constexpr Row kRows[] = {
     {"es-CO", "Spanish (Colombia)"},
     {"es-CR", "Spanish (Costa Rica)"},
     {"es-CU", "Spanish (Cuba)"},
-    {"es-CW", "Spanish (Cura\xC3\xA7""ao)"},
+    {"es-CW",
+        "Spanish (Cura\xC3\xA7"
+        "ao)"},
     {"es-DM", "Spanish (Dominica)"},
     {"es-DO", "Spanish (Dominican Republic)"},
     {"es-EC", "Spanish (Ecuador)"},
@@ -800,7 +827,9 @@ constexpr Row kRows[] = {
     {"sv", "Swedish"},
     {"sv-FI", "Swedish (Finland)"},
     {"sv-SE", "Swedish (Sweden)"},
-    {"sv-AX", "Swedish (\xC3\x85""land Islands)"},
+    {"sv-AX",
+        "Swedish (\xC3\x85"
+        "land Islands)"},
     {"gsw", "Swiss German"},
     {"gsw-FR", "Swiss German (France)"},
     {"gsw-LI", "Swiss German (Liechtenstein)"},
@@ -914,10 +943,45 @@ constexpr Row kRows[] = {
 };
 
 constexpr const char* kCommon[] = {
-    "en", "en-US", "en-GB", "en-AU", "en-IN", "zh-Hans", "zh-Hant", "ja", "es", "es-419",
-    "fr", "fr-CA", "de", "ru", "pt-BR", "pt-PT", "it", "ko", "tr", "nl",
-    "ar", "th", "sv", "da", "vi", "pl", "fi", "id", "he", "el",
-    "ro", "hu", "cs", "ca", "sk", "uk", "hr", "ms", "hi",
+    "en",
+    "en-US",
+    "en-GB",
+    "en-AU",
+    "en-IN",
+    "zh-Hans",
+    "zh-Hant",
+    "ja",
+    "es",
+    "es-419",
+    "fr",
+    "fr-CA",
+    "de",
+    "ru",
+    "pt-BR",
+    "pt-PT",
+    "it",
+    "ko",
+    "tr",
+    "nl",
+    "ar",
+    "th",
+    "sv",
+    "da",
+    "vi",
+    "pl",
+    "fi",
+    "id",
+    "he",
+    "el",
+    "ro",
+    "hu",
+    "cs",
+    "ca",
+    "sk",
+    "uk",
+    "hr",
+    "ms",
+    "hi",
 };
 
 static_assert(sizeof(kRows) / sizeof(kRows[0]) == RowCount);
@@ -925,7 +989,13 @@ static_assert(sizeof(kCommon) / sizeof(kCommon[0]) == CommonCount);
 
 } // namespace
 
-const Row* rows() { return kRows; }
-const char* const* commonCodes() { return kCommon; }
+const Row* rows()
+{
+    return kRows;
+}
+const char* const* commonCodes()
+{
+    return kCommon;
+}
 
 } // namespace LocaleTable

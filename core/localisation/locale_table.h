@@ -5,7 +5,7 @@ namespace LocaleTable {
 
 struct Row {
     const char* code;
-    const char* name;  // English display name, UTF-8
+    const char* name; // English display name, UTF-8
 };
 
 constexpr int RowCount = 904;

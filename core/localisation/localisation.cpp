@@ -18,7 +18,7 @@
 
 class LocalisationPrivate {
 public:
-    explicit LocalisationPrivate(Localisation* owner) : owner(owner) {}
+    explicit LocalisationPrivate(Localisation* owner) : owner(owner) { }
 
     void stopWatching();
     void reload();
@@ -30,7 +30,7 @@ public:
     KString language;
     JsonValue tables;
     FS::Path watched;
-    EventLoop* watchLoop = nullptr;  // the loop the watcher was registered with
+    EventLoop* watchLoop = nullptr; // the loop the watcher was registered with
 };
 
 namespace {
@@ -156,7 +156,10 @@ void LocalisationPrivate::stopWatching()
     watchLoop = nullptr;
 }
 
-void LocalisationPrivate::reload() { owner->setJson(readText(watched)); }
+void LocalisationPrivate::reload()
+{
+    owner->setJson(readText(watched));
+}
 
 void LocalisationPrivate::fileChanged(FS::Drive*, KString, void* userData)
 {
@@ -195,7 +198,10 @@ void Localisation::setJson(const KString& json)
     changed.emit();
 }
 
-const KString& Localisation::json() const { return d->json; }
+const KString& Localisation::json() const
+{
+    return d->json;
+}
 
 void Localisation::load(const FS::Path& path, bool watch)
 {
@@ -266,7 +272,10 @@ void Localisation::buildFromStrings(const std::vector<std::pair<KString, KString
     setJson(document.toJson());
 }
 
-const KString& Localisation::language() const { return d->language; }
+const KString& Localisation::language() const
+{
+    return d->language;
+}
 
 void Localisation::setLanguage(const KString& language)
 {
@@ -320,7 +329,10 @@ std::vector<KString> Localisation::commonLanguages()
     return out;
 }
 
-bool Localisation::isKnownLocale(const KString& code) { return localeRow(code) >= 0; }
+bool Localisation::isKnownLocale(const KString& code)
+{
+    return localeRow(code) >= 0;
+}
 
 KString Localisation::localeDisplayName(const KString& code)
 {
@@ -338,7 +350,7 @@ std::vector<std::pair<KString, KString>> Localisation::allLocales()
     const LocaleTable::Row* rows = LocaleTable::rows();
     for (int i = 0; i < LocaleTable::RowCount; ++i)
         out.emplace_back(KString::fromLiteral(rows[i].code),
-                         KString::fromUtf8(rows[i].name, static_cast<int>(std::strlen(rows[i].name))));
+            KString::fromUtf8(rows[i].name, static_cast<int>(std::strlen(rows[i].name))));
     return out;
 }
 
@@ -352,8 +364,8 @@ bool parseStringsFile(const KString& text, std::map<KString, KString>& entries)
     using T = StringsTokenizer;
     // The tokens of one entry, in order.
     static constexpr T::Token entry[] = {T::StringLiteral, T::Equals, T::StringLiteral, T::Semicolon};
-    int expected = 0;       // index in entry of the next token
-    bool skipping = false;  // past a malformed token, up to the next ";"
+    int expected = 0; // index in entry of the next token
+    bool skipping = false; // past a malformed token, up to the next ";"
     bool failed = false;
     KString key, value;
     for (T::Token token = tokenizer->next(); token != T::End; token = tokenizer->next()) {

@@ -6,7 +6,10 @@ namespace {
 std::atomic<StringsTokenizer::Factory> g_factory{nullptr};
 } // namespace
 
-void StringsTokenizer::setFactory(Factory factory) { g_factory.store(factory, std::memory_order_release); }
+void StringsTokenizer::setFactory(Factory factory)
+{
+    g_factory.store(factory, std::memory_order_release);
+}
 
 std::unique_ptr<StringsTokenizer> StringsTokenizer::create()
 {

@@ -11,11 +11,11 @@
 class StringsTokenizer {
 public:
     enum Token {
-        End = 0,        // the end of the text (or a character that ends it)
-        StringLiteral,  // a string literal; literalText() holds its decoded text
-        Equals,         // "="
-        Semicolon,      // ";"
-        Other,          // any other token, malformed ones included
+        End = 0, // the end of the text (or a character that ends it)
+        StringLiteral, // a string literal; literalText() holds its decoded text
+        Equals, // "="
+        Semicolon, // ";"
+        Other, // any other token, malformed ones included
     };
 
     virtual ~StringsTokenizer() = default;

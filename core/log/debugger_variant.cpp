@@ -19,19 +19,40 @@ bool TraceData::equals(const Generic& other) const
     return value && theirs && *value == *theirs;
 }
 
-DebuggerVariant::DebuggerVariant(bool value) : m_kind(Bool) { m_scalar.b = value; }
-DebuggerVariant::DebuggerVariant(int value) : m_kind(Int) { m_scalar.i = value; }
-DebuggerVariant::DebuggerVariant(unsigned value) : m_kind(UInt) { m_scalar.u = value; }
-DebuggerVariant::DebuggerVariant(float value) : m_kind(Float) { m_scalar.f = value; }
-DebuggerVariant::DebuggerVariant(double value) : m_kind(Double) { m_scalar.d = value; }
-DebuggerVariant::DebuggerVariant(const KString& text) : m_kind(String) { setText(text); }
+DebuggerVariant::DebuggerVariant(bool value) : m_kind(Bool)
+{
+    m_scalar.b = value;
+}
+DebuggerVariant::DebuggerVariant(int value) : m_kind(Int)
+{
+    m_scalar.i = value;
+}
+DebuggerVariant::DebuggerVariant(unsigned value) : m_kind(UInt)
+{
+    m_scalar.u = value;
+}
+DebuggerVariant::DebuggerVariant(float value) : m_kind(Float)
+{
+    m_scalar.f = value;
+}
+DebuggerVariant::DebuggerVariant(double value) : m_kind(Double)
+{
+    m_scalar.d = value;
+}
+DebuggerVariant::DebuggerVariant(const KString& text) : m_kind(String)
+{
+    setText(text);
+}
 
 DebuggerVariant::DebuggerVariant(const JsonValue& value) : m_kind(Json)
 {
     m_payload = std::make_shared<JsonData>(value);
 }
 
-DebuggerVariant::DebuggerVariant(::Color value) : m_kind(Color) { m_scalar.word = value.value(); }
+DebuggerVariant::DebuggerVariant(::Color value) : m_kind(Color)
+{
+    m_scalar.word = value.value();
+}
 
 DebuggerVariant::DebuggerVariant(std::shared_ptr<const Vador::TransitionTrace> trace) : m_kind(TransitionTrace)
 {

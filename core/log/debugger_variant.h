@@ -53,8 +53,9 @@ public:
     template <class T>
     class GenericData : public Generic {
     public:
-        explicit GenericData(const T& v) : value(v) {}
-        bool equals(const Generic& other) const override {
+        explicit GenericData(const T& v) : value(v) { }
+        bool equals(const Generic& other) const override
+        {
             return value == static_cast<const GenericData<T>&>(other).value;
         }
         T value;
@@ -142,7 +143,7 @@ private:
 template <>
 class DebuggerVariant::GenericData<Vador::TransitionTrace> : public DebuggerVariant::Generic {
 public:
-    explicit GenericData(std::shared_ptr<const Vador::TransitionTrace> v) : value(std::move(v)) {}
+    explicit GenericData(std::shared_ptr<const Vador::TransitionTrace> v) : value(std::move(v)) { }
     bool equals(const Generic& other) const override;
     std::shared_ptr<const Vador::TransitionTrace> value;
 };

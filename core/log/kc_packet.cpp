@@ -23,7 +23,10 @@ static void putLittle(char* out, uint64_t value, int bytes)
         out[i] = char((value >> (8 * i)) & 0xFF);
 }
 
-KCPacket& KCPacket::operator<<(int32_t value) { return *this << uint32_t(value); }
+KCPacket& KCPacket::operator<<(int32_t value)
+{
+    return *this << uint32_t(value);
+}
 
 KCPacket& KCPacket::operator<<(uint32_t value)
 {
@@ -33,7 +36,10 @@ KCPacket& KCPacket::operator<<(uint32_t value)
     return *this;
 }
 
-KCPacket& KCPacket::operator<<(int64_t value) { return *this << uint64_t(value); }
+KCPacket& KCPacket::operator<<(int64_t value)
+{
+    return *this << uint64_t(value);
+}
 
 KCPacket& KCPacket::operator<<(uint64_t value)
 {
@@ -43,7 +49,10 @@ KCPacket& KCPacket::operator<<(uint64_t value)
     return *this;
 }
 
-KCPacket& KCPacket::operator<<(bool value) { return *this << int32_t(value ? -1 : 0); }
+KCPacket& KCPacket::operator<<(bool value)
+{
+    return *this << int32_t(value ? -1 : 0);
+}
 
 KCPacket& KCPacket::operator<<(float value)
 {

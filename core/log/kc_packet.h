@@ -9,7 +9,7 @@
 // (4 plus the payload's byte count), a big-endian type and the payload.
 class KCPacket {
 public:
-    explicit KCPacket(int type = 0) : m_type(type) {}
+    explicit KCPacket(int type = 0) : m_type(type) { }
     // A packet whose whole payload is the given bytes, as they are.
     KCPacket(int type, const KString& payload);
 

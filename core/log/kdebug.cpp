@@ -1,9 +1,9 @@
 #include "core/log/kdebug.h"
 
-#include "core/log/klog.h"
-#include "core/log/log_host.h"
 #include "core/fs/platform/fd_io.h"
 #include "core/fs/platform/user_folders.h"
+#include "core/log/klog.h"
+#include "core/log/log_host.h"
 
 #include <cstdarg>
 #include <cstdio>

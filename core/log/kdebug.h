@@ -13,7 +13,10 @@
 // is the one place of the libraries that writes there.
 class KDebug : public std::ostream {
 public:
-    enum class Channel { Output, Error };
+    enum class Channel {
+        Output,
+        Error
+    };
 
     KDebug();
     explicit KDebug(Channel channel);

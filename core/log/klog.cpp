@@ -198,15 +198,33 @@ bool KLog::isEnabled(int level)
     return false;
 }
 
-void KLog::setConsoleOutput(bool on) { sConsoleOutput.store(on); }
-bool KLog::consoleOutput() { return sConsoleOutput.load(); }
-void KLog::setLink(LogLink* link) { sLink.store(link, std::memory_order_release); }
-LogLink* KLog::link() { return sLink.load(std::memory_order_acquire); }
-void KLog::setHost(LogHost* host) { sHost.store(host, std::memory_order_release); }
-LogHost* KLog::host() { return sHost.load(std::memory_order_acquire); }
+void KLog::setConsoleOutput(bool on)
+{
+    sConsoleOutput.store(on);
+}
+bool KLog::consoleOutput()
+{
+    return sConsoleOutput.load();
+}
+void KLog::setLink(LogLink* link)
+{
+    sLink.store(link, std::memory_order_release);
+}
+LogLink* KLog::link()
+{
+    return sLink.load(std::memory_order_acquire);
+}
+void KLog::setHost(LogHost* host)
+{
+    sHost.store(host, std::memory_order_release);
+}
+LogHost* KLog::host()
+{
+    return sHost.load(std::memory_order_acquire);
+}
 
 DebuggerVariant LogHost::objectValue(const Object* object) const
 {
-    return DebuggerVariant::withText(DebuggerVariant::ObjectKind,
-                                     object ? KString::fromLiteral("Object") : KString::fromLiteral("null"));
+    return DebuggerVariant::withText(
+        DebuggerVariant::ObjectKind, object ? KString::fromLiteral("Object") : KString::fromLiteral("null"));
 }

@@ -42,5 +42,11 @@ void KTrace::addToTraceEventImpl(OpaqueId eventId, const KString& name, const Js
     sendTrace(eventId.value(), name, arguments.isUndefined() ? KString() : arguments.toJson(0));
 }
 
-bool KTrace::traceEventsEnabled() { return sTraceEventsEnabled.load(std::memory_order_relaxed); }
-void KTrace::setTraceEventsEnabled(bool on) { sTraceEventsEnabled.store(on); }
+bool KTrace::traceEventsEnabled()
+{
+    return sTraceEventsEnabled.load(std::memory_order_relaxed);
+}
+void KTrace::setTraceEventsEnabled(bool on)
+{
+    sTraceEventsEnabled.store(on);
+}

@@ -21,7 +21,11 @@ public:
     virtual bool logsToFile() const { return false; }
     // When a script is executing and its unit has debug data: sets the
     // current script position on the value and answers true.
-    virtual bool currentScriptLocation(DebuggerVariant& value) const { (void)value; return false; }
+    virtual bool currentScriptLocation(DebuggerVariant& value) const
+    {
+        (void)value;
+        return false;
+    }
     // The object as a value of kind Object (its description and location).
     virtual DebuggerVariant objectValue(const Object* object) const;
     // The text "path:line:column" of a value's location, looked up among the

@@ -1,19 +1,23 @@
 #include "core/motion/pointer_velocity_tracker.h"
 
-PointerVelocityTracker::PointerVelocityTracker()
-    : m_strategy(new android::LeastSquaresVelocityTrackerStrategy(2, 0)) {}
+PointerVelocityTracker::PointerVelocityTracker() : m_strategy(new android::LeastSquaresVelocityTrackerStrategy(2, 0))
+{
+}
 
-PointerVelocityTracker::~PointerVelocityTracker() {
+PointerVelocityTracker::~PointerVelocityTracker()
+{
     delete m_strategy;
 }
 
-void PointerVelocityTracker::reset() {
+void PointerVelocityTracker::reset()
+{
     m_currentIds = PointerIdBits();
     m_activeId = -1;
     m_strategy->reset();
 }
 
-void PointerVelocityTracker::dropPointers(PointerIdBits ids) {
+void PointerVelocityTracker::dropPointers(PointerIdBits ids)
+{
     PointerIdBits remaining;
     remaining.value = m_currentIds.value & ~ids.value;
     m_currentIds = remaining;
@@ -22,7 +26,8 @@ void PointerVelocityTracker::dropPointers(PointerIdBits ids) {
     m_strategy->dropPointers(ids);
 }
 
-void PointerVelocityTracker::addSample(int64_t time, PointerIdBits ids, const PointerPosition* positions) {
+void PointerVelocityTracker::addSample(int64_t time, PointerIdBits ids, const PointerPosition* positions)
+{
     // A pointer that has not moved for a while has stopped: its older samples
     // no longer describe its motion.
     if ((ids.value & m_currentIds.value) && time >= m_lastTime + StopTime)
@@ -34,11 +39,13 @@ void PointerVelocityTracker::addSample(int64_t time, PointerIdBits ids, const Po
     m_strategy->addSample(time, ids, positions);
 }
 
-bool PointerVelocityTracker::estimate(int32_t id, MotionEstimate* out) const {
+bool PointerVelocityTracker::estimate(int32_t id, MotionEstimate* out) const
+{
     return m_strategy->estimate(id, out);
 }
 
-bool PointerVelocityTracker::velocity(int32_t id, float* vx, float* vy) const {
+bool PointerVelocityTracker::velocity(int32_t id, float* vx, float* vy) const
+{
     MotionEstimate estimate;
     if (m_strategy->estimate(id, &estimate) && estimate.degree >= 1) {
         *vx = estimate.xCoefficients[1];

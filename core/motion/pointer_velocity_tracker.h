@@ -11,7 +11,7 @@ public:
     PointerVelocityTracker(const PointerVelocityTracker&) = delete;
     PointerVelocityTracker& operator=(const PointerVelocityTracker&) = delete;
 
-    static constexpr int64_t StopTime = 40000000;  // ns
+    static constexpr int64_t StopTime = 40000000; // ns
 
     void reset();
     void dropPointers(PointerIdBits ids);

@@ -5,22 +5,26 @@
 namespace android {
 
 LeastSquaresVelocityTrackerStrategy::LeastSquaresVelocityTrackerStrategy(int32_t degree, int32_t weighting)
-    : m_degree(degree), m_weighting(weighting) {
+    : m_degree(degree), m_weighting(weighting)
+{
     for (PointerSample& sample : m_samples)
         sample.ids = PointerIdBits();
     reset();
 }
 
-void LeastSquaresVelocityTrackerStrategy::reset() {
+void LeastSquaresVelocityTrackerStrategy::reset()
+{
     m_index = 0;
     m_samples[0].ids = PointerIdBits();
 }
 
-void LeastSquaresVelocityTrackerStrategy::dropPointers(PointerIdBits ids) {
+void LeastSquaresVelocityTrackerStrategy::dropPointers(PointerIdBits ids)
+{
     m_samples[m_index].ids.value &= ~ids.value;
 }
 
-void LeastSquaresVelocityTrackerStrategy::addSample(int64_t time, PointerIdBits ids, const PointerPosition* positions) {
+void LeastSquaresVelocityTrackerStrategy::addSample(int64_t time, PointerIdBits ids, const PointerPosition* positions)
+{
     m_index = m_index + 1 == HistorySize ? 0 : m_index + 1;
     PointerSample& sample = m_samples[m_index];
     sample.time = time;
@@ -30,7 +34,8 @@ void LeastSquaresVelocityTrackerStrategy::addSample(int64_t time, PointerIdBits 
         sample.positions[i] = positions ? positions[i] : PointerPosition();
 }
 
-float LeastSquaresVelocityTrackerStrategy::weight(uint32_t slot) const {
+float LeastSquaresVelocityTrackerStrategy::weight(uint32_t slot) const
+{
     const PointerSample& newest = m_samples[m_index];
     const PointerSample& sample = m_samples[slot];
     switch (m_weighting) {
@@ -70,8 +75,9 @@ float LeastSquaresVelocityTrackerStrategy::weight(uint32_t slot) const {
     }
 }
 
-bool LeastSquaresVelocityTrackerStrategy::fit(const float* t, const float* v, const float* w, int m, int n,
-                                              float* coefficients, float* determination) {
+bool LeastSquaresVelocityTrackerStrategy::fit(
+    const float* t, const float* v, const float* w, int m, int n, float* coefficients, float* determination)
+{
     if (m <= 0 || n <= 0 || n > 5 || m > HistorySize)
         return false;
     float a[5][HistorySize];
@@ -146,7 +152,8 @@ bool LeastSquaresVelocityTrackerStrategy::fit(const float* t, const float* v, co
     return true;
 }
 
-bool LeastSquaresVelocityTrackerStrategy::estimate(int32_t id, MotionEstimate* out) const {
+bool LeastSquaresVelocityTrackerStrategy::estimate(int32_t id, MotionEstimate* out) const
+{
     *out = MotionEstimate();
     float x[HistorySize];
     float y[HistorySize];
@@ -191,4 +198,4 @@ bool LeastSquaresVelocityTrackerStrategy::estimate(int32_t id, MotionEstimate* o
     return true;
 }
 
-}  // namespace android
+} // namespace android

@@ -24,7 +24,7 @@ struct PointerPosition {
 };
 
 struct PointerSample {
-    int64_t time = 0;  // nanoseconds
+    int64_t time = 0; // nanoseconds
     PointerIdBits ids;
     PointerPosition positions[32];
 };
@@ -54,7 +54,7 @@ public:
 class LeastSquaresVelocityTrackerStrategy : public VelocityTrackerStrategy {
 public:
     static constexpr int HistorySize = 20;
-    static constexpr int64_t Horizon = 100000000;  // ns
+    static constexpr int64_t Horizon = 100000000; // ns
 
     LeastSquaresVelocityTrackerStrategy(int32_t degree, int32_t weighting);
 
@@ -65,8 +65,8 @@ public:
 
     // Fits n coefficients of v over t with weights w (m samples); false when
     // the samples do not determine them.
-    static bool fit(const float* t, const float* v, const float* w, int m, int n, float* coefficients,
-                    float* determination);
+    static bool fit(
+        const float* t, const float* v, const float* w, int m, int n, float* coefficients, float* determination);
 
 private:
     float weight(uint32_t slot) const;
@@ -77,4 +77,4 @@ private:
     PointerSample m_samples[HistorySize];
 };
 
-}  // namespace android
+} // namespace android

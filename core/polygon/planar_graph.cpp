@@ -195,8 +195,8 @@ int PlanarGraph::area(const std::vector<Point>& pts)
     const Point p0 = pts[0];
     int64_t sum = 0;
     for (size_t i = 2; i < pts.size(); ++i) {
-        sum += mul(int64_t(pts[i].x) - p0.x, int64_t(pts[i - 1].y) - p0.y)
-            - mul(int64_t(pts[i].y) - p0.y, int64_t(pts[i - 1].x) - p0.x);
+        sum += mul(int64_t(pts[i].x) - p0.x, int64_t(pts[i - 1].y) - p0.y) -
+            mul(int64_t(pts[i].y) - p0.y, int64_t(pts[i - 1].x) - p0.x);
     }
     // Clamped, so that a large face keeps the sign that decides its orientation.
     return int(std::clamp<int64_t>(sum / 2, INT32_MIN, INT32_MAX));

@@ -26,7 +26,7 @@ public:
     struct Vertex {
         Point point;
         std::vector<Vertex*> next; // ends of the edges added from this vertex
-        std::vector<End> ends;     // filled by buildEdges
+        std::vector<End> ends; // filled by buildEdges
     };
 
     using Cycle = std::vector<Point>;

@@ -23,22 +23,38 @@ namespace {
 KString errorText(RE2::ErrorCode code)
 {
     switch (code) {
-    case RE2::NoError: return KString();
-    case RE2::ErrorInternal: return KString::fromLiteral("Unexpected error");
-    case RE2::ErrorBadEscape: return KString::fromLiteral("Invalid escape sequence");
-    case RE2::ErrorBadCharClass: return KString::fromLiteral("Invalid character class");
-    case RE2::ErrorBadCharRange: return KString::fromLiteral("Invalid character class range");
-    case RE2::ErrorMissingBracket: return KString::fromLiteral("Missing ]");
-    case RE2::ErrorMissingParen: return KString::fromLiteral("Missing )");
-    case RE2::ErrorUnexpectedParen: return KString::fromLiteral("Unexpected )");
-    case RE2::ErrorTrailingBackslash: return KString::fromLiteral("Trailing \\");
-    case RE2::ErrorRepeatArgument: return KString::fromLiteral("No argument for repetition operator");
-    case RE2::ErrorRepeatSize: return KString::fromLiteral("Invalid repetition size");
-    case RE2::ErrorRepeatOp: return KString::fromLiteral("Bad repetition operator");
-    case RE2::ErrorBadPerlOp: return KString::fromLiteral("Invalid perl operator");
-    case RE2::ErrorBadUTF8: return KString::fromLiteral("Invalid UTF-8");
-    case RE2::ErrorBadNamedCapture: return KString::fromLiteral("Invalid named capture group");
-    case RE2::ErrorPatternTooLarge: return KString::fromLiteral("Internal error");
+    case RE2::NoError:
+        return KString();
+    case RE2::ErrorInternal:
+        return KString::fromLiteral("Unexpected error");
+    case RE2::ErrorBadEscape:
+        return KString::fromLiteral("Invalid escape sequence");
+    case RE2::ErrorBadCharClass:
+        return KString::fromLiteral("Invalid character class");
+    case RE2::ErrorBadCharRange:
+        return KString::fromLiteral("Invalid character class range");
+    case RE2::ErrorMissingBracket:
+        return KString::fromLiteral("Missing ]");
+    case RE2::ErrorMissingParen:
+        return KString::fromLiteral("Missing )");
+    case RE2::ErrorUnexpectedParen:
+        return KString::fromLiteral("Unexpected )");
+    case RE2::ErrorTrailingBackslash:
+        return KString::fromLiteral("Trailing \\");
+    case RE2::ErrorRepeatArgument:
+        return KString::fromLiteral("No argument for repetition operator");
+    case RE2::ErrorRepeatSize:
+        return KString::fromLiteral("Invalid repetition size");
+    case RE2::ErrorRepeatOp:
+        return KString::fromLiteral("Bad repetition operator");
+    case RE2::ErrorBadPerlOp:
+        return KString::fromLiteral("Invalid perl operator");
+    case RE2::ErrorBadUTF8:
+        return KString::fromLiteral("Invalid UTF-8");
+    case RE2::ErrorBadNamedCapture:
+        return KString::fromLiteral("Invalid named capture group");
+    case RE2::ErrorPatternTooLarge:
+        return KString::fromLiteral("Internal error");
     }
     // A pattern that fails always says so.
     return KString::fromLiteral("Unexpected error");
@@ -100,8 +116,8 @@ struct SearchText {
     }
 };
 
-std::shared_ptr<RegexMatch::Private> makeMatch(const KString& text, const SearchText& st,
-                                               const std::vector<re2::StringPiece>& sub)
+std::shared_ptr<RegexMatch::Private> makeMatch(
+    const KString& text, const SearchText& st, const std::vector<re2::StringPiece>& sub)
 {
     auto m = std::make_shared<RegexMatch::Private>();
     m->text = text;
@@ -143,7 +159,9 @@ Regex::Regex()
     d = empty;
 }
 
-Regex::Regex(const KString& pattern, int flags) : d(compile(pattern, flags, KString())) {}
+Regex::Regex(const KString& pattern, int flags) : d(compile(pattern, flags, KString()))
+{
+}
 
 Regex::Regex(const KString& pattern, const KString& flagLetters)
 {
@@ -164,9 +182,18 @@ Regex::Regex(const KString& pattern, const KString& flagLetters)
     d = compile(pattern, flags, flagError);
 }
 
-KString Regex::pattern() const { return d->pattern; }
-int Regex::flags() const { return d->flags; }
-KString Regex::errorDescription() const { return d->error; }
+KString Regex::pattern() const
+{
+    return d->pattern;
+}
+int Regex::flags() const
+{
+    return d->flags;
+}
+KString Regex::errorDescription() const
+{
+    return d->error;
+}
 
 bool Regex::operator==(const Regex& other) const
 {
@@ -243,9 +270,18 @@ KString Regex::toString() const
 
 // --- matches and groups -----------------------------------------------------------
 
-KString RegexMatch::string() const { return d ? d->text.mid(d->start, d->length) : KString(); }
-int RegexMatch::start() const { return d ? d->start : 0; }
-int RegexMatch::length() const { return d ? d->length : 0; }
+KString RegexMatch::string() const
+{
+    return d ? d->text.mid(d->start, d->length) : KString();
+}
+int RegexMatch::start() const
+{
+    return d ? d->start : 0;
+}
+int RegexMatch::length() const
+{
+    return d ? d->length : 0;
+}
 
 std::vector<RegexMatch::Group> RegexMatch::groups() const
 {

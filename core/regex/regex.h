@@ -11,7 +11,7 @@ class Regex {
 public:
     enum Flag {
         CaseInsensitive = 1, // letter i
-        MultiLine = 2,       // letter m: ^ and $ also match at line breaks
+        MultiLine = 2, // letter m: ^ and $ also match at line breaks
     };
 
     // The empty pattern: one process-wide instance.

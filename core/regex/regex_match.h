@@ -15,7 +15,7 @@ public:
     class Group {
     public:
         Group() = default;
-        Group(std::shared_ptr<Private> match, int index) : m_match(std::move(match)), m_index(index) {}
+        Group(std::shared_ptr<Private> match, int index) : m_match(std::move(match)), m_index(index) { }
 
         bool isValid() const { return m_match != nullptr; }
         KString string() const;
@@ -33,7 +33,7 @@ public:
     };
 
     RegexMatch() = default;
-    explicit RegexMatch(std::shared_ptr<Private> d) : d(std::move(d)) {}
+    explicit RegexMatch(std::shared_ptr<Private> d) : d(std::move(d)) { }
 
     bool isValid() const { return d != nullptr; }
     KString string() const;

@@ -12,13 +12,13 @@
 
 // What went wrong, in kinds a caller can act on.
 enum class KErrorCode : uint8_t {
-    NotFound,        // no such file, entry or item
-    AccessDenied,    // permissions
-    Io,              // the system call failed while reading or writing
-    Corrupt,         // malformed, truncated or inconsistent data
-    TooLarge,        // beyond a size limit
-    Unsupported,     // a format, charset or kind this build does not read
-    Network,         // the transfer failed
+    NotFound, // no such file, entry or item
+    AccessDenied, // permissions
+    Io, // the system call failed while reading or writing
+    Corrupt, // malformed, truncated or inconsistent data
+    TooLarge, // beyond a size limit
+    Unsupported, // a format, charset or kind this build does not read
+    Network, // the transfer failed
     InvalidArgument, // the caller passed something unusable (a null path, ...)
     OutOfMemory,
 };
@@ -26,7 +26,7 @@ enum class KErrorCode : uint8_t {
 // A failure: its kind and the text a person reads (the line a caller logs).
 class KError {
 public:
-    KError(KErrorCode code, KString message) : m_message(std::move(message)), m_code(code) {}
+    KError(KErrorCode code, KString message) : m_message(std::move(message)), m_code(code) { }
 
     KErrorCode code() const { return m_code; }
     const KString& message() const { return m_message; }
@@ -93,7 +93,10 @@ private:
 
 namespace KResultDetail {
 // Reading the value of a failed result is a bug in the caller.
-[[noreturn]] inline void badAccess() { std::abort(); }
+[[noreturn]] inline void badAccess()
+{
+    std::abort();
+}
 } // namespace KResultDetail
 
 // A value or the error that stopped it. Built implicitly from either, so a
@@ -204,7 +207,7 @@ template <>
 class [[nodiscard]] KResult<void> {
 public:
     KResult() = default;
-    KResult(KError error) : m_failed(true), m_error(std::move(error)) {}
+    KResult(KError error) : m_failed(true), m_error(std::move(error)) { }
 
     bool ok() const { return !m_failed; }
     explicit operator bool() const { return !m_failed; }

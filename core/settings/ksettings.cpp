@@ -1,7 +1,7 @@
 #include "core/settings/ksettings.h"
 
-#include "core/string/platform/foundation_bridge.h"
 #include "core/settings/platform/preferences_store.h"
+#include "core/string/platform/foundation_bridge.h"
 #include "core/time/kdatetime.h"
 
 #include <mutex>
@@ -20,7 +20,8 @@ using Platform::PreferenceValue;
 
 // A string as the store keeps it: text as UTF-8, or an 8-bit string with
 // bytes of 128 and above as data, byte for byte.
-PreferenceValue stringValueOf(const KString& text) {
+PreferenceValue stringValueOf(const KString& text)
+{
     PreferenceValue value;
     if (!text.isUtf16() && !text.isAscii()) {
         value.kind = PreferenceValue::Data;
@@ -32,7 +33,8 @@ PreferenceValue stringValueOf(const KString& text) {
     return value;
 }
 
-KString stringFrom(const PreferenceValue& value, const KString& defaultValue) {
+KString stringFrom(const PreferenceValue& value, const KString& defaultValue)
+{
     if (value.kind == PreferenceValue::String)
         return Platform::fromPlatformString(value.text);
     if (value.kind == PreferenceValue::Data)
@@ -40,7 +42,7 @@ KString stringFrom(const PreferenceValue& value, const KString& defaultValue) {
     return defaultValue;
 }
 
-}  // namespace
+} // namespace
 
 class KSettingsPrivate {
 public:
@@ -48,54 +50,65 @@ public:
     std::vector<KString> groups;
     std::string applicationId;
 
-    std::optional<PreferenceValue> read(const KSettings& settings, const KString& key) const {
+    std::optional<PreferenceValue> read(const KSettings& settings, const KString& key) const
+    {
         return Platform::PreferencesStore::value(applicationId, Platform::toPlatformString(settings.fullKey(key)));
     }
-    void write(const KSettings& settings, const KString& key, const PreferenceValue& value) {
+    void write(const KSettings& settings, const KString& key, const PreferenceValue& value)
+    {
         modified = true;
         Platform::PreferencesStore::setValue(applicationId, Platform::toPlatformString(settings.fullKey(key)), value);
     }
 };
 
-KSettings::KSettings() : d(new KSettingsPrivate) {
+KSettings::KSettings() : d(new KSettingsPrivate)
+{
     d->applicationId = Platform::toPlatformString(applicationId());
 }
 
-KSettings::~KSettings() {
+KSettings::~KSettings()
+{
     if (d->modified)
         Platform::PreferencesStore::synchronize(d->applicationId);
     delete d;
 }
 
-KString KSettings::applicationId() {
+KString KSettings::applicationId()
+{
     std::lock_guard<std::mutex> lock(g_idMutex);
     return g_customId.isEmpty() ? KString::fromLiteral("com.example.kivo") : g_customId;
 }
 
-KString KSettings::customApplicationId() {
+KString KSettings::customApplicationId()
+{
     std::lock_guard<std::mutex> lock(g_idMutex);
     return g_customId;
 }
 
-void KSettings::setApplicationId(const KString& id) {
+void KSettings::setApplicationId(const KString& id)
+{
     std::lock_guard<std::mutex> lock(g_idMutex);
     g_customId = id;
 }
 
-void KSettings::beginGroup(const KString& name) {
+void KSettings::beginGroup(const KString& name)
+{
     d->groups.push_back(d->groups.empty() ? name : d->groups.back() + KString::fromLiteral("/") + name);
 }
 
-void KSettings::endGroup() {
+void KSettings::endGroup()
+{
     if (!d->groups.empty())
         d->groups.pop_back();
 }
 
-KString KSettings::group() const {
+KString KSettings::group() const
+{
     return d->groups.empty() ? KString() : d->groups.back();
 }
 
-KString KSettings::fullKey(const KString& key) const {
+KString KSettings::fullKey(const KString& key) const
+{
     KString full;
     if (d->groups.empty())
         full = key;
@@ -106,36 +119,43 @@ KString KSettings::fullKey(const KString& key) const {
     return full.replaced(KChar('/'), KChar('.'));
 }
 
-bool KSettings::contains(const KString& key) const {
+bool KSettings::contains(const KString& key) const
+{
     return d->read(*this, key).has_value();
 }
 
-bool KSettings::boolValue(const KString& key, bool defaultValue) const {
+bool KSettings::boolValue(const KString& key, bool defaultValue) const
+{
     const auto value = d->read(*this, key);
     return value && value->kind == PreferenceValue::Bool ? value->boolValue : defaultValue;
 }
 
-int KSettings::intValue(const KString& key, int defaultValue) const {
+int KSettings::intValue(const KString& key, int defaultValue) const
+{
     const auto value = d->read(*this, key);
     return value && value->kind == PreferenceValue::Int ? value->intValue : defaultValue;
 }
 
-unsigned KSettings::intValue(const KString& key, unsigned defaultValue) const {
+unsigned KSettings::intValue(const KString& key, unsigned defaultValue) const
+{
     const auto value = d->read(*this, key);
     return value && value->kind == PreferenceValue::Int ? static_cast<unsigned>(value->intValue) : defaultValue;
 }
 
-double KSettings::doubleValue(const KString& key, double defaultValue) const {
+double KSettings::doubleValue(const KString& key, double defaultValue) const
+{
     const auto value = d->read(*this, key);
     return value && value->kind == PreferenceValue::Double ? value->number : defaultValue;
 }
 
-KString KSettings::stringValue(const KString& key, const KString& defaultValue) const {
+KString KSettings::stringValue(const KString& key, const KString& defaultValue) const
+{
     const auto value = d->read(*this, key);
     return value ? stringFrom(*value, defaultValue) : defaultValue;
 }
 
-KDateTime KSettings::dateTimeValue(const KString& key, const KDateTime& defaultValue) const {
+KDateTime KSettings::dateTimeValue(const KString& key, const KDateTime& defaultValue) const
+{
     const auto value = d->read(*this, key);
     if (!value || value->kind != PreferenceValue::Date)
         return defaultValue;
@@ -146,11 +166,13 @@ KDateTime KSettings::dateTimeValue(const KString& key, const KDateTime& defaultV
     return KDateTime::fromMilliseconds(static_cast<int64_t>(milliseconds));
 }
 
-KDateTime KSettings::dateTimeValue(const KString& key) const {
+KDateTime KSettings::dateTimeValue(const KString& key) const
+{
     return dateTimeValue(key, KDateTime());
 }
 
-std::vector<KString> KSettings::stringListValue(const KString& key, const std::vector<KString>& defaultValue) const {
+std::vector<KString> KSettings::stringListValue(const KString& key, const std::vector<KString>& defaultValue) const
+{
     const auto value = d->read(*this, key);
     if (!value || value->kind != PreferenceValue::StringList)
         return defaultValue;
@@ -161,14 +183,16 @@ std::vector<KString> KSettings::stringListValue(const KString& key, const std::v
     return list;
 }
 
-KString KSettings::stringValueForApplication(const KString& applicationId, const KString& key,
-                                             const KString& defaultValue) {
-    const auto value = Platform::PreferencesStore::value(Platform::toPlatformString(applicationId),
-                                                         Platform::toPlatformString(key));
+KString KSettings::stringValueForApplication(
+    const KString& applicationId, const KString& key, const KString& defaultValue)
+{
+    const auto value =
+        Platform::PreferencesStore::value(Platform::toPlatformString(applicationId), Platform::toPlatformString(key));
     return value ? stringFrom(*value, defaultValue) : defaultValue;
 }
 
-std::vector<KString> KSettings::childKeys() const {
+std::vector<KString> KSettings::childKeys() const
+{
     std::string prefix = Platform::toPlatformString(fullKey(KString()));
     if (!prefix.empty())
         prefix.push_back('.');
@@ -185,40 +209,47 @@ std::vector<KString> KSettings::childKeys() const {
     return result;
 }
 
-void KSettings::setBool(const KString& key, bool value) {
+void KSettings::setBool(const KString& key, bool value)
+{
     PreferenceValue stored;
     stored.kind = PreferenceValue::Bool;
     stored.boolValue = value;
     d->write(*this, key, stored);
 }
 
-void KSettings::setInt(const KString& key, int value) {
+void KSettings::setInt(const KString& key, int value)
+{
     PreferenceValue stored;
     stored.kind = PreferenceValue::Int;
     stored.intValue = value;
     d->write(*this, key, stored);
 }
 
-void KSettings::setInt(const KString& key, unsigned value) {
+void KSettings::setInt(const KString& key, unsigned value)
+{
     setInt(key, static_cast<int>(value));
 }
 
-void KSettings::setDouble(const KString& key, double value) {
+void KSettings::setDouble(const KString& key, double value)
+{
     PreferenceValue stored;
     stored.kind = PreferenceValue::Double;
     stored.number = value;
     d->write(*this, key, stored);
 }
 
-void KSettings::setString(const KString& key, const KString& value) {
+void KSettings::setString(const KString& key, const KString& value)
+{
     d->write(*this, key, stringValueOf(value));
 }
 
-void KSettings::setString(const KString& key, const char* value) {
+void KSettings::setString(const KString& key, const char* value)
+{
     setString(key, KString(value));
 }
 
-void KSettings::setStringList(const KString& key, const std::vector<KString>& value) {
+void KSettings::setStringList(const KString& key, const std::vector<KString>& value)
+{
     PreferenceValue stored;
     stored.kind = PreferenceValue::StringList;
     for (const KString& element : value)
@@ -226,14 +257,16 @@ void KSettings::setStringList(const KString& key, const std::vector<KString>& va
     d->write(*this, key, stored);
 }
 
-void KSettings::setDateTime(const KString& key, const KDateTime& value) {
+void KSettings::setDateTime(const KString& key, const KDateTime& value)
+{
     PreferenceValue stored;
     stored.kind = PreferenceValue::Date;
     stored.number = static_cast<double>(value.toMilliseconds()) / 1000.0 - kReferenceSince1970;
     d->write(*this, key, stored);
 }
 
-void KSettings::remove(const KString& key) {
+void KSettings::remove(const KString& key)
+{
     const std::string full = Platform::toPlatformString(fullKey(key));
     const std::string prefix = full + ".";
     d->modified = true;
@@ -243,7 +276,8 @@ void KSettings::remove(const KString& key) {
     }
 }
 
-void KSettings::clear() {
+void KSettings::clear()
+{
     for (const std::string& stored : Platform::PreferencesStore::keys(d->applicationId)) {
         if (Platform::PreferencesStore::removeValue(d->applicationId, stored))
             d->modified = true;

@@ -35,8 +35,8 @@ public:
     KDateTime dateTimeValue(const KString& key, const KDateTime& defaultValue) const;
     KDateTime dateTimeValue(const KString& key) const;
     std::vector<KString> stringListValue(const KString& key, const std::vector<KString>& defaultValue = {}) const;
-    static KString stringValueForApplication(const KString& applicationId, const KString& key,
-                                             const KString& defaultValue = KString());
+    static KString stringValueForApplication(
+        const KString& applicationId, const KString& key, const KString& defaultValue = KString());
     std::vector<KString> childKeys() const;
 
     void setBool(const KString& key, bool value);

@@ -21,30 +21,33 @@ struct Registry {
 
 // Made on first use and never destroyed, so strings released during exit
 // can still ask.
-Registry& registry() {
+Registry& registry()
+{
     static Registry* instance = new Registry;
     return *instance;
 }
 
 std::atomic<bool> memoryDebugging{false};
 
-Entry* findEntry(Registry& r, KContextHandle context) {
+Entry* findEntry(Registry& r, KContextHandle context)
+{
     for (Entry& e : r.entries)
         if (e.context == context)
             return &e;
     return nullptr;
 }
 
-}  // namespace
+} // namespace
 
-void KConstantDataRegistry::registerBlock(KContextHandle context, const KString& block, bool keep) {
+void KConstantDataRegistry::registerBlock(KContextHandle context, const KString& block, bool keep)
+{
     if (!context)
         return;
     Registry& r = registry();
     KString old;
     std::lock_guard<std::mutex> lock(r.mutex);
     if (Entry* e = findEntry(r, context)) {
-        old = e->block;  // released after the lock
+        old = e->block; // released after the lock
         e->block = block;
         e->keep = keep;
         return;
@@ -52,7 +55,8 @@ void KConstantDataRegistry::registerBlock(KContextHandle context, const KString&
     r.entries.push_back({context, block, keep});
 }
 
-void KConstantDataRegistry::unregisterBlock(KContextHandle context) {
+void KConstantDataRegistry::unregisterBlock(KContextHandle context)
+{
     Registry& r = registry();
     KString old;
     std::lock_guard<std::mutex> lock(r.mutex);
@@ -65,14 +69,16 @@ void KConstantDataRegistry::unregisterBlock(KContextHandle context) {
     }
 }
 
-void KConstantDataRegistry::setKeep(KContextHandle context, bool keep) {
+void KConstantDataRegistry::setKeep(KContextHandle context, bool keep)
+{
     Registry& r = registry();
     std::lock_guard<std::mutex> lock(r.mutex);
     if (Entry* e = findEntry(r, context))
         e->keep = keep;
 }
 
-bool KConstantDataRegistry::blockOf(KContextHandle context, KString* block, bool* keep) {
+bool KConstantDataRegistry::blockOf(KContextHandle context, KString* block, bool* keep)
+{
     Registry& r = registry();
     std::lock_guard<std::mutex> lock(r.mutex);
     Entry* e = findEntry(r, context);
@@ -85,12 +91,14 @@ bool KConstantDataRegistry::blockOf(KContextHandle context, KString* block, bool
     return true;
 }
 
-bool KConstantDataRegistry::keepsData(KContextHandle context) {
+bool KConstantDataRegistry::keepsData(KContextHandle context)
+{
     bool keep = false;
     return blockOf(context, nullptr, &keep) && keep;
 }
 
-bool KConstantDataRegistry::findContaining(const void* units, int bytes, bool* keep) {
+bool KConstantDataRegistry::findContaining(const void* units, int bytes, bool* keep)
+{
     const char* begin = static_cast<const char*>(units);
     const char* end = begin + (bytes > 0 ? bytes : 0);
     Registry& r = registry();
@@ -107,6 +115,12 @@ bool KConstantDataRegistry::findContaining(const void* units, int bytes, bool* k
     return false;
 }
 
-void KConstantDataRegistry::setMemoryDebugging(bool on) { memoryDebugging.store(on, std::memory_order_relaxed); }
+void KConstantDataRegistry::setMemoryDebugging(bool on)
+{
+    memoryDebugging.store(on, std::memory_order_relaxed);
+}
 
-bool KConstantDataRegistry::isMemoryDebugging() { return memoryDebugging.load(std::memory_order_relaxed); }
+bool KConstantDataRegistry::isMemoryDebugging()
+{
+    return memoryDebugging.load(std::memory_order_relaxed);
+}

@@ -8,7 +8,7 @@ struct KContextHandle {
     const void* id = nullptr;
 
     constexpr KContextHandle() = default;
-    constexpr explicit KContextHandle(const void* context) : id(context) {}
+    constexpr explicit KContextHandle(const void* context) : id(context) { }
     constexpr explicit operator bool() const { return id != nullptr; }
     friend constexpr bool operator==(KContextHandle a, KContextHandle b) { return a.id == b.id; }
 };

@@ -5,8 +5,7 @@
 #include <string_view>
 
 // The named character references of HTML 4.01, plus "apos".
-class HtmlEntities
-{
+class HtmlEntities {
 public:
     struct Entry {
         std::string_view name;
@@ -17,6 +16,6 @@ public:
     // case-sensitively; -1 when the name is not known.
     static int codePoint(std::string_view name);
 
-    static const Entry *table();
+    static const Entry* table();
     static size_t count();
 };

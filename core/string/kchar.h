@@ -8,12 +8,12 @@ struct KChar {
     uint16_t ucs = 0;
 
     constexpr KChar() = default;
-    constexpr KChar(char c) : ucs(static_cast<unsigned char>(c)) {}
-    constexpr KChar(unsigned char c) : ucs(c) {}
-    constexpr KChar(char16_t c) : ucs(c) {}
-    constexpr KChar(uint16_t c) : ucs(c) {}
-    constexpr explicit KChar(int c) : ucs(static_cast<uint16_t>(c)) {}
-    constexpr explicit KChar(unsigned c) : ucs(static_cast<uint16_t>(c)) {}
+    constexpr KChar(char c) : ucs(static_cast<unsigned char>(c)) { }
+    constexpr KChar(unsigned char c) : ucs(c) { }
+    constexpr KChar(char16_t c) : ucs(c) { }
+    constexpr KChar(uint16_t c) : ucs(c) { }
+    constexpr explicit KChar(int c) : ucs(static_cast<uint16_t>(c)) { }
+    constexpr explicit KChar(unsigned c) : ucs(static_cast<uint16_t>(c)) { }
 
     constexpr uint16_t unicode() const { return ucs; }
     constexpr bool isHighSurrogate() const { return (ucs & 0xFC00) == 0xD800; }

@@ -6,18 +6,20 @@
 class KHashedString {
 public:
     KHashedString() = default;
-    KHashedString(const KString& text) : m_text(text) {}
-    KHashedString(const char* literal) : m_text(KString::fromLiteral(literal)) {}
+    KHashedString(const KString& text) : m_text(text) { }
+    KHashedString(const char* literal) : m_text(KString::fromLiteral(literal)) { }
 
     const KString& text() const { return m_text; }
     // The string hash, computed on first use (0 means not yet computed).
-    uint32_t hash() const {
+    uint32_t hash() const
+    {
         if (m_hash == 0)
             m_hash = m_text.hash();
         return m_hash;
     }
 
-    friend bool operator==(const KHashedString& a, const KHashedString& b) {
+    friend bool operator==(const KHashedString& a, const KHashedString& b)
+    {
         return a.hash() == b.hash() && a.m_text == b.m_text;
     }
 

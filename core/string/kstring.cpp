@@ -28,17 +28,19 @@ constexpr size_t kReallocInPlaceBytes = 4096;
 constexpr int kOnePassUtf8Limit = 65536;
 const void* const kInlineData = reinterpret_cast<const void*>(~uintptr_t(0));
 
-inline void widenInto(uint16_t* out, const unsigned char* in, int count) {
+inline void widenInto(uint16_t* out, const unsigned char* in, int count)
+{
     for (int i = 0; i < count; ++i)
         out[i] = in[i];
 }
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------------------
 // Buffers
 
-KStringBuffer* KString::allocateBuffer(size_t bytes) {
+KStringBuffer* KString::allocateBuffer(size_t bytes)
+{
     // The header sits 8 bytes into the allocation so that the code units
     // start 16-byte aligned, as the vector loops of memchr and memcmp like.
     char* block = static_cast<char*>(std::malloc(kHeaderOffset + sizeof(KStringBuffer) + (bytes ? bytes : 1)));
@@ -50,9 +52,13 @@ KStringBuffer* KString::allocateBuffer(size_t bytes) {
     return buffer;
 }
 
-void KString::freeBuffer(KStringBuffer* buffer) { std::free(reinterpret_cast<char*>(buffer) - kHeaderOffset); }
+void KString::freeBuffer(KStringBuffer* buffer)
+{
+    std::free(reinterpret_cast<char*>(buffer) - kHeaderOffset);
+}
 
-KString KString::makeBlank(int units, bool utf16) {
+KString KString::makeBlank(int units, bool utf16)
+{
     KString s;
     s.m_buffer = allocateBuffer(static_cast<size_t>(units) * (utf16 ? 2 : 1));
     s.m_data = s.m_buffer->units();
@@ -60,7 +66,8 @@ KString KString::makeBlank(int units, bool utf16) {
     return s;
 }
 
-int KString::roomFromData() const {
+int KString::roomFromData() const
+{
     if (!m_buffer)
         return 0;
     const char* start = m_buffer->units();
@@ -70,14 +77,21 @@ int KString::roomFromData() const {
     return bytes > 0 ? static_cast<int>(bytes >> (m_lengthWord & Utf16Bit)) : 0;
 }
 
-int KString::capacity() const { return roomFromData(); }
+int KString::capacity() const
+{
+    return roomFromData();
+}
 
 // ---------------------------------------------------------------------------
 // Construction
 
-KString::KString(const char* bytes, int count) : KString() { assignLatin1(bytes, count); }
+KString::KString(const char* bytes, int count) : KString()
+{
+    assignLatin1(bytes, count);
+}
 
-void KString::assignLatin1(const char* bytes, int count) {
+void KString::assignLatin1(const char* bytes, int count)
+{
     if (bytes && count < 0)
         count = static_cast<int>(std::strlen(bytes));
     if (!bytes || count <= 0) {
@@ -89,23 +103,27 @@ void KString::assignLatin1(const char* bytes, int count) {
     *this = std::move(s);
 }
 
-KString::KString(int count, char c) : KString() {
+KString::KString(int count, char c) : KString()
+{
     if (count <= 0)
         return;
     *this = makeBlank(count, false);
     std::memset(m_buffer->units(), static_cast<unsigned char>(c), count);
 }
 
-KString::KString(KChar c) : KString() {
+KString::KString(KChar c) : KString()
+{
     *this = makeBlank(1, true);
     reinterpret_cast<uint16_t*>(m_buffer->units())[0] = c.ucs;
 }
 
-KString KString::fromUtf16(const KChar* units, int count) {
+KString KString::fromUtf16(const KChar* units, int count)
+{
     return fromUtf16(reinterpret_cast<const char16_t*>(units), count);
 }
 
-KString KString::fromUtf16(const char16_t* units, int count) {
+KString KString::fromUtf16(const char16_t* units, int count)
+{
     if (units && count < 0) {
         count = 0;
         while (units[count])
@@ -118,7 +136,8 @@ KString KString::fromUtf16(const char16_t* units, int count) {
     return s;
 }
 
-KString KString::fromRawData(const KStringRef& view) {
+KString KString::fromRawData(const KStringRef& view)
+{
     KString s;
     const KString* source = view.string();
     if (!source)
@@ -128,7 +147,8 @@ KString KString::fromRawData(const KStringRef& view) {
     return s;
 }
 
-void KString::clear() {
+void KString::clear()
+{
     if (isNull())
         return;
     if (m_buffer)
@@ -138,12 +158,14 @@ void KString::clear() {
     m_data = nullptr;
 }
 
-char* KString::data() {
+char* KString::data()
+{
     detach();
     return const_cast<char*>(static_cast<const char*>(rawData()));
 }
 
-KChar* KString::utf16Data() {
+KChar* KString::utf16Data()
+{
     detach();
     return const_cast<KChar*>(static_cast<const KChar*>(rawData()));
 }
@@ -151,7 +173,8 @@ KChar* KString::utf16Data() {
 // ---------------------------------------------------------------------------
 // Capacity
 
-void KString::detach() {
+void KString::detach()
+{
     if (m_buffer && __atomic_load_n(&m_buffer->refCount, __ATOMIC_ACQUIRE) == 1 && !isBorrowed())
         return;
     if (isNull())
@@ -159,7 +182,8 @@ void KString::detach() {
     detachCopy();
 }
 
-void KString::detachCopy() {
+void KString::detachCopy()
+{
     const int len = length();
     const size_t used = static_cast<size_t>(len) * width();
     size_t bytes = used;
@@ -172,7 +196,8 @@ void KString::detachCopy() {
     moveToFreshBuffer(bytes);
 }
 
-void KString::moveToFreshBuffer(size_t bytes) {
+void KString::moveToFreshBuffer(size_t bytes)
+{
     KStringBuffer* fresh = allocateBuffer(bytes);
     const size_t used = static_cast<size_t>(length()) * width();
     if (used)
@@ -184,7 +209,8 @@ void KString::moveToFreshBuffer(size_t bytes) {
     m_lengthWord &= ~BorrowedBit;
 }
 
-void KString::reserveExtra(int count) {
+void KString::reserveExtra(int count)
+{
     if (count <= 0)
         return;
     const int len = length();
@@ -195,7 +221,8 @@ void KString::reserveExtra(int count) {
     reallocate(len + (step > count ? step : count));
 }
 
-void KString::reallocate(int units) {
+void KString::reallocate(int units)
+{
     if (units < 0)
         units = 0;
     if (m_buffer && roomFromData() >= units)
@@ -207,7 +234,7 @@ void KString::reallocate(int units) {
     if (m_buffer && bytes >= kReallocInPlaceBytes && __atomic_load_n(&m_buffer->refCount, __ATOMIC_ACQUIRE) == 1 &&
         rawData() == m_buffer->units()) {
         char* block = static_cast<char*>(std::realloc(reinterpret_cast<char*>(m_buffer) - kHeaderOffset,
-                                                      kHeaderOffset + sizeof(KStringBuffer) + (bytes ? bytes : 1)));
+            kHeaderOffset + sizeof(KStringBuffer) + (bytes ? bytes : 1)));
         if (!block)
             std::abort();
         auto* grown = reinterpret_cast<KStringBuffer*>(block + kHeaderOffset);
@@ -221,7 +248,8 @@ void KString::reallocate(int units) {
     moveToFreshBuffer(bytes);
 }
 
-void KString::resize(int units) {
+void KString::resize(int units)
+{
     if (units < 0)
         units = 0;
     if (units > length())
@@ -232,7 +260,8 @@ void KString::resize(int units) {
     setLength(units);
 }
 
-void KString::widen(int extra) {
+void KString::widen(int extra)
+{
     if (isUtf16())
         return;
     const int len = length();
@@ -250,7 +279,8 @@ void KString::widen(int extra) {
 // ---------------------------------------------------------------------------
 // Borrowed strings
 
-void KString::ensureOwned(KContextHandle context) {
+void KString::ensureOwned(KContextHandle context)
+{
     if (!isBorrowed())
         return;
     if (context) {
@@ -280,19 +310,22 @@ void KString::ensureOwned(KContextHandle context) {
     detachCopy();
 }
 
-KString KString::makeOwned(KContextHandle context) const {
+KString KString::makeOwned(KContextHandle context) const
+{
     KString copy(*this);
     copy.ensureOwned(context);
     return copy;
 }
 
-bool KString::isBorrowedFor(KContextHandle context) const {
+bool KString::isBorrowedFor(KContextHandle context) const
+{
     if (!isBorrowed())
         return false;
     return !(context && KConstantDataRegistry::keepsData(context));
 }
 
-bool KString::canStayBorrowed() const {
+bool KString::canStayBorrowed() const
+{
     if (!isBorrowed())
         return true;
     bool keep = false;
@@ -301,7 +334,8 @@ bool KString::canStayBorrowed() const {
     return keep;
 }
 
-KString KString::toStatic() const {
+KString KString::toStatic() const
+{
     const int len = length();
     const size_t unitBytes = static_cast<size_t>(len) * width();
     KString record = makeBlank(static_cast<int>(sizeof(KString) + unitBytes), false);
@@ -322,15 +356,17 @@ KString KString::toStatic() const {
 // ---------------------------------------------------------------------------
 // Conversions
 
-void KString::assignDecodedUtf8(const char* bytes, int count) {
+void KString::assignDecodedUtf8(const char* bytes, int count)
+{
     KString s = makeBlank(count + 1, true);
-    const int written = KUtf::decodeUtf8(reinterpret_cast<const unsigned char*>(bytes), count,
-                                       reinterpret_cast<uint16_t*>(s.m_buffer->units()));
+    const int written = KUtf::decodeUtf8(
+        reinterpret_cast<const unsigned char*>(bytes), count, reinterpret_cast<uint16_t*>(s.m_buffer->units()));
     s.setLength(written);
     *this = std::move(s);
 }
 
-KString KString::fromCString(const char* utf8, int count) {
+KString KString::fromCString(const char* utf8, int count)
+{
     if (utf8 && count < 0)
         count = static_cast<int>(std::strlen(utf8));
     if (!utf8 || count <= 0)
@@ -340,7 +376,8 @@ KString KString::fromCString(const char* utf8, int count) {
     return s;
 }
 
-KString KString::fromUtf8(const char* utf8, int count) {
+KString KString::fromUtf8(const char* utf8, int count)
+{
     if (!utf8 || count < 0)
         count = 0;
     KString s;
@@ -348,14 +385,16 @@ KString KString::fromUtf8(const char* utf8, int count) {
     return s;
 }
 
-KString KString::fromUtf8(const std::string& utf8) {
+KString KString::fromUtf8(const std::string& utf8)
+{
     const int count = static_cast<int>(utf8.size());
     if (KUtf::isAscii(reinterpret_cast<const unsigned char*>(utf8.data()), count))
         return KString(utf8.data(), count);
     return fromUtf8(utf8.data(), count);
 }
 
-KString KString::fromUtf8(const KStringRef& utf8) {
+KString KString::fromUtf8(const KStringRef& utf8)
+{
     if (!utf8.string() || utf8.isUtf16())
         return utf8.toString();
     const auto* bytes = reinterpret_cast<const unsigned char*>(utf8.latin1Data());
@@ -364,13 +403,15 @@ KString KString::fromUtf8(const KStringRef& utf8) {
     return fromUtf8(utf8.latin1Data(), utf8.length());
 }
 
-KString KString::fromUtf8(const KString& utf8) {
+KString KString::fromUtf8(const KString& utf8)
+{
     if (utf8.isUtf16())
         return utf8;
     return fromUtf8(utf8.constData(), utf8.length());
 }
 
-KString KString::fromStdWString(const std::wstring& text) {
+KString KString::fromStdWString(const std::wstring& text)
+{
     const int count = static_cast<int>(text.size());
     if (count == 0)
         return KString();
@@ -381,13 +422,15 @@ KString KString::fromStdWString(const std::wstring& text) {
     return s;
 }
 
-int KString::utf8Length() const {
+int KString::utf8Length() const
+{
     if (isUtf16())
         return KUtf::utf8LengthOfUtf16(static_cast<const uint16_t*>(rawData()), length());
     return KUtf::utf8LengthOfLatin1(static_cast<const unsigned char*>(rawData()), length());
 }
 
-KString KString::toUtf8() const {
+KString KString::toUtf8() const
+{
     const int len = length();
     if (!isUtf16()) {
         const auto* in = static_cast<const unsigned char*>(rawData());
@@ -403,11 +446,12 @@ KString KString::toUtf8() const {
         // Short texts are encoded in one pass into room for the worst case
         // (three bytes a unit), then the buffer is cut to the exact size.
         KString s = makeBlank(len * 3, false);
-        const int bytes = KUtf::encodeUtf16ToUtf8(in, len, reinterpret_cast<unsigned char*>(s.m_buffer->units()), nullptr);
+        const int bytes =
+            KUtf::encodeUtf16ToUtf8(in, len, reinterpret_cast<unsigned char*>(s.m_buffer->units()), nullptr);
         if (bytes == 0)
             return KString();
-        char* block = static_cast<char*>(std::realloc(reinterpret_cast<char*>(s.m_buffer) - kHeaderOffset,
-                                                      kHeaderOffset + sizeof(KStringBuffer) + bytes));
+        char* block = static_cast<char*>(std::realloc(
+            reinterpret_cast<char*>(s.m_buffer) - kHeaderOffset, kHeaderOffset + sizeof(KStringBuffer) + bytes));
         if (block) {
             s.m_buffer = reinterpret_cast<KStringBuffer*>(block + kHeaderOffset);
             s.m_buffer->capacity = static_cast<uint32_t>(bytes);
@@ -424,7 +468,8 @@ KString KString::toUtf8() const {
     return s;
 }
 
-KString KString::toUtf8WithOffsets(std::vector<int>& offsets) const {
+KString KString::toUtf8WithOffsets(std::vector<int>& offsets) const
+{
     const int len = length();
     offsets.assign(static_cast<size_t>(len), 0);
     if (!isUtf16()) {
@@ -443,12 +488,13 @@ KString KString::toUtf8WithOffsets(std::vector<int>& offsets) const {
     const int bytes = KUtf::utf8LengthOfUtf16(in, len);
     KString s = bytes ? makeBlank(bytes, false) : KString();
     static unsigned char none;
-    KUtf::encodeUtf16ToUtf8(in, len, bytes ? reinterpret_cast<unsigned char*>(s.m_buffer->units()) : &none,
-                          offsets.data());
+    KUtf::encodeUtf16ToUtf8(
+        in, len, bytes ? reinterpret_cast<unsigned char*>(s.m_buffer->units()) : &none, offsets.data());
     return s;
 }
 
-KString KString::toUtf16() const {
+KString KString::toUtf16() const
+{
     if (isUtf16())
         return *this;
     const int len = length();
@@ -459,7 +505,8 @@ KString KString::toUtf16() const {
     return s;
 }
 
-std::string KString::toStdString() const {
+std::string KString::toStdString() const
+{
     if (!isUtf16())
         return std::string(static_cast<const char*>(rawData()), static_cast<size_t>(length()));
     const auto* in = static_cast<const uint16_t*>(rawData());
@@ -470,7 +517,8 @@ std::string KString::toStdString() const {
     return out;
 }
 
-std::wstring KString::toStdWString() const {
+std::wstring KString::toStdWString() const
+{
     const int len = length();
     std::wstring out(static_cast<size_t>(len), L'\0');
     for (int i = 0; i < len; ++i)
@@ -481,7 +529,8 @@ std::wstring KString::toStdWString() const {
 // ---------------------------------------------------------------------------
 // Equality, order, hash
 
-bool operator==(const KString& a, const KString& b) {
+bool operator==(const KString& a, const KString& b)
+{
     const int len = a.length();
     if (len != b.length())
         return false;
@@ -504,16 +553,19 @@ bool operator==(const KString& a, const KString& b) {
     return true;
 }
 
-int KString::compare(const KString& a, const KString& b) {
+int KString::compare(const KString& a, const KString& b)
+{
     return KUtf::compareUnits(a.rawData(), a.isUtf16(), a.length(), b.rawData(), b.isUtf16(), b.length());
 }
 
-uint32_t KString::hash() const {
+uint32_t KString::hash() const
+{
     return isUtf16() ? KUtf::hashUnits(static_cast<const uint16_t*>(rawData()), length())
                      : KUtf::hashUnits(static_cast<const unsigned char*>(rawData()), length());
 }
 
-std::ostream& operator<<(std::ostream& stream, const KString& text) {
+std::ostream& operator<<(std::ostream& stream, const KString& text)
+{
     const int len = text.length();
     if (!text.isUtf16())
         return stream.write(text.constData(), len);

@@ -15,8 +15,8 @@ class KStringRef;
 
 // Header of a shared string buffer; the code units follow it directly.
 struct KStringBuffer {
-    int32_t refCount;   // changed only atomically
-    uint32_t capacity;  // bytes of code units after the header
+    int32_t refCount; // changed only atomically
+    uint32_t capacity; // bytes of code units after the header
 
     char* units() { return reinterpret_cast<char*>(this + 1); }
     const char* units() const { return reinterpret_cast<const char*>(this + 1); }
@@ -35,14 +35,18 @@ public:
 
     // How search and prefix tests compare code units.
     enum class CaseMode {
-        Exact,            // unit by unit
+        Exact, // unit by unit
         AsciiInsensitive, // ASCII capitals compare as their small letters
-        Smart,            // AsciiInsensitive unless the searched text has an ASCII capital
+        Smart, // AsciiInsensitive unless the searched text has an ASCII capital
     };
     // Which ends trimming strips.
-    enum class TrimSides { Start = 1, End = 2, Both = 3 };
+    enum class TrimSides {
+        Start = 1,
+        End = 2,
+        Both = 3
+    };
 
-    KString() noexcept : m_buffer(nullptr), m_lengthWord(0), m_padding(0), m_data(nullptr) {}
+    KString() noexcept : m_buffer(nullptr), m_lengthWord(0), m_padding(0), m_data(nullptr) { }
     KString(const char* bytes, int count = -1);
     KString(int count, char c);
     explicit KString(KChar c);
@@ -50,7 +54,8 @@ public:
     KString(KString&& other) noexcept;
     KString& operator=(const KString& other) noexcept;
     KString& operator=(KString&& other) noexcept;
-    ~KString() {
+    ~KString()
+    {
         if (m_buffer)
             releaseBuffer(m_buffer);
     }
@@ -58,7 +63,8 @@ public:
     static KString fromUtf16(const KChar* units, int count = -1);
     static KString fromUtf16(const char16_t* units, int count = -1);
     // Wraps a zero-terminated literal in place; the characters must outlive the program.
-    static KString fromLiteral(const char* literal) {
+    static KString fromLiteral(const char* literal)
+    {
         KString s;
         s.m_lengthWord = literal ? static_cast<uint32_t>(__builtin_strlen(literal)) << 2 : 0;
         s.m_data = literal;
@@ -86,7 +92,8 @@ public:
     // Room in code units from the first code unit to the end of the buffer.
     int capacity() const;
 
-    KChar at(int index) const {
+    KChar at(int index) const
+    {
         return isUtf16() ? KChar(static_cast<const uint16_t*>(rawData())[index])
                          : KChar(static_cast<const unsigned char*>(rawData())[index]);
     }
@@ -131,10 +138,8 @@ public:
     bool startsWith(const KString& prefix, CaseMode caseMode) const;
     bool endsWith(const KString& suffix, CaseMode caseMode) const;
     bool startsWithFollowedBy(const KString& prefix, KChar next) const;
-    static bool startsWithMixed(const KString& text, const KStringRef& prefix,
-                                CaseMode caseMode = CaseMode::Exact);
-    static bool endsWithMixed(const KString& text, const KStringRef& suffix,
-                              CaseMode caseMode = CaseMode::Exact);
+    static bool startsWithMixed(const KString& text, const KStringRef& prefix, CaseMode caseMode = CaseMode::Exact);
+    static bool endsWithMixed(const KString& text, const KStringRef& suffix, CaseMode caseMode = CaseMode::Exact);
     bool contains(KChar c) const { return indexOf(c) >= 0; }
     bool equalsLiteral(const char* literal) const;
     bool equalsLiteral(const KString& literal) const { return *this == literal; }
@@ -148,12 +153,13 @@ public:
     // Search; -1 when not found.
     int indexOf(KChar c, int from = 0) const;
     int lastIndexOf(KChar c, int from = -1) const;
-    int indexOf(const KString& text, int from = 0, CaseMode caseMode = CaseMode::Exact) const {
+    int indexOf(const KString& text, int from = 0, CaseMode caseMode = CaseMode::Exact) const
+    {
         const int n = static_cast<int>(text.m_lengthWord >> 2);
         if (caseMode == CaseMode::Exact && !((m_lengthWord | text.m_lengthWord) & Utf16Bit) && n > 0 && from >= 0 &&
             from <= length() - n)
             return KStringUnits::findBytes(static_cast<const unsigned char*>(rawData()), length(), from,
-                                           static_cast<const unsigned char*>(text.rawData()), n);
+                static_cast<const unsigned char*>(text.rawData()), n);
         return indexOfSlow(text, from, caseMode);
     }
     int lastIndexOf(const KString& text, int from = -1, CaseMode caseMode = CaseMode::Exact) const;
@@ -165,7 +171,8 @@ public:
     KStringRef midRef(int position, int count = -1) const;
 
     // Editing in place.
-    KString& append(char c) {
+    KString& append(char c)
+    {
         // Fast path: an 8-bit string with a private buffer and room. The
         // handle is read once and the length stored from the register.
         const uint32_t word = m_lengthWord;
@@ -183,7 +190,8 @@ public:
     KString& append(const char* bytes, int count);
     KString& append(const KString& text) { return *this += text; }
     KString& append(const KStringRef& view);
-    KString& operator+=(const KString& text) {
+    KString& operator+=(const KString& text)
+    {
         // Fast path: same widths, both non-empty, a private buffer with room.
         const uint32_t word = m_lengthWord;
         const uint32_t textWord = text.m_lengthWord;
@@ -237,18 +245,18 @@ public:
     std::vector<KString> split(KChar separator, bool skipEmpty = false) const;
     std::vector<KString> split(const KString& separator, bool skipEmpty = false) const;
     std::vector<KStringRef> splitRef(KChar separator, bool skipEmpty = false) const;
-    static KString join(const std::vector<KString>& list, KChar separator, int first = 0, int count = -1,
-                        bool skipEmpty = false);
-    static KString join(const std::vector<KString>& list, const KString& separator, int first = 0,
-                        int count = -1, bool skipEmpty = false);
-    static KString join(const std::vector<KStringRef>& list, KChar separator, int first = 0, int count = -1,
-                        bool skipEmpty = false);
-    static KString join(const std::vector<KStringRef>& list, const KString& separator, int first = 0,
-                        int count = -1, bool skipEmpty = false);
-    static KString join(const std::vector<const char*>& list, KChar separator, int first = 0, int count = -1,
-                        bool skipEmpty = false);
-    static KString join(const std::vector<const char*>& list, const KString& separator, int first = 0,
-                        int count = -1, bool skipEmpty = false);
+    static KString join(
+        const std::vector<KString>& list, KChar separator, int first = 0, int count = -1, bool skipEmpty = false);
+    static KString join(const std::vector<KString>& list, const KString& separator, int first = 0, int count = -1,
+        bool skipEmpty = false);
+    static KString join(
+        const std::vector<KStringRef>& list, KChar separator, int first = 0, int count = -1, bool skipEmpty = false);
+    static KString join(const std::vector<KStringRef>& list, const KString& separator, int first = 0, int count = -1,
+        bool skipEmpty = false);
+    static KString join(
+        const std::vector<const char*>& list, KChar separator, int first = 0, int count = -1, bool skipEmpty = false);
+    static KString join(const std::vector<const char*>& list, const KString& separator, int first = 0, int count = -1,
+        bool skipEmpty = false);
 
     // Text utilities.
     KString arg(const KString& text) const;
@@ -321,39 +329,44 @@ private:
     friend struct KStringLayout;
     friend struct KStringBuilder;
 
-    const void* rawData() const {
+    const void* rawData() const
+    {
         return reinterpret_cast<uintptr_t>(m_data) == ~uintptr_t(0)
-                   ? static_cast<const void*>(reinterpret_cast<const char*>(this) + sizeof(KString))
-                   : m_data;
+            ? static_cast<const void*>(reinterpret_cast<const char*>(this) + sizeof(KString))
+            : m_data;
     }
     int width() const { return (m_lengthWord & Utf16Bit) ? 2 : 1; }
     void setLength(int units) { m_lengthWord = (static_cast<uint32_t>(units) << 2) | (m_lengthWord & 3); }
     int roomFromData() const;
     // A private buffer with room for count more units after the string.
-    bool hasRoomInPlace(uint32_t count) const {
+    bool hasRoomInPlace(uint32_t count) const
+    {
         if (!m_buffer || __atomic_load_n(&m_buffer->refCount, __ATOMIC_ACQUIRE) != 1)
             return false;
         const size_t end = static_cast<size_t>(static_cast<const char*>(m_data) - m_buffer->units()) +
-                           ((static_cast<size_t>(length()) + count) << (m_lengthWord & Utf16Bit));
+            ((static_cast<size_t>(length()) + count) << (m_lengthWord & Utf16Bit));
         return end <= m_buffer->capacity;
     }
     int indexOfSlow(const KString& text, int from, CaseMode caseMode) const;
     // Whether a comparison in this mode folds ASCII capitals for this needle.
-    static bool foldsFor(const KStringUnits& needle, CaseMode caseMode) {
+    static bool foldsFor(const KStringUnits& needle, CaseMode caseMode)
+    {
         return caseMode == CaseMode::AsciiInsensitive || (caseMode == CaseMode::Smart && !needle.hasAsciiUpper());
     }
     KString& appendSlow(char c);
     KString& appendSlow(const KString& text);
     // True when p lies in this string's buffer (an argument that aliases it).
-    bool aliases(const void* p) const {
+    bool aliases(const void* p) const
+    {
         return m_buffer && static_cast<const char*>(p) >= m_buffer->units() &&
-               static_cast<const char*>(p) < m_buffer->units() + m_buffer->capacity;
+            static_cast<const char*>(p) < m_buffer->units() + m_buffer->capacity;
     }
 
     static KStringBuffer* allocateBuffer(size_t bytes);
     // Drops one reference; the holder of the only reference needs no atomic
     // decrement, since nobody else can reach the buffer to change the count.
-    static void releaseBuffer(KStringBuffer* buffer) {
+    static void releaseBuffer(KStringBuffer* buffer)
+    {
         if (__atomic_load_n(&buffer->refCount, __ATOMIC_ACQUIRE) == 1 ||
             __atomic_sub_fetch(&buffer->refCount, 1, __ATOMIC_ACQ_REL) == 0)
             freeBuffer(buffer);
@@ -373,9 +386,9 @@ private:
     void assignDecodedUtf8(const char* bytes, int count);
 
     KStringBuffer* m_buffer;
-    uint32_t m_lengthWord;  // length << 2 | borrowed << 1 | UTF-16
+    uint32_t m_lengthWord; // length << 2 | borrowed << 1 | UTF-16
     uint32_t m_padding;
-    const void* m_data;  // first code unit; all ones: the units follow this handle
+    const void* m_data; // first code unit; all ones: the units follow this handle
 };
 
 KString operator+(const KString& a, const KString& b);
@@ -392,7 +405,8 @@ int cStringIndexOf(const char* text, char c);
 // trailing number or from 2.
 KString makeUniqueNameImpl(const KString& name, bool (*isFree)(void* state, const KString& candidate), void* state);
 template <class IsFree>
-KString makeUniqueName(const KString& name, const IsFree& isFree) {
+KString makeUniqueName(const KString& name, const IsFree& isFree)
+{
     return makeUniqueNameImpl(
         name,
         [](void* state, const KString& candidate) -> bool { return (*static_cast<const IsFree*>(state))(candidate); },
@@ -400,19 +414,22 @@ KString makeUniqueName(const KString& name, const IsFree& isFree) {
 }
 
 inline KString::KString(const KString& other) noexcept
-    : m_buffer(other.m_buffer), m_lengthWord(other.m_lengthWord), m_padding(0), m_data(other.rawData()) {
+    : m_buffer(other.m_buffer), m_lengthWord(other.m_lengthWord), m_padding(0), m_data(other.rawData())
+{
     if (m_buffer)
         __atomic_add_fetch(&m_buffer->refCount, 1, __ATOMIC_RELAXED);
 }
 
 inline KString::KString(KString&& other) noexcept
-    : m_buffer(other.m_buffer), m_lengthWord(other.m_lengthWord), m_padding(0), m_data(other.rawData()) {
+    : m_buffer(other.m_buffer), m_lengthWord(other.m_lengthWord), m_padding(0), m_data(other.rawData())
+{
     other.m_buffer = nullptr;
     other.m_lengthWord = 0;
     other.m_data = nullptr;
 }
 
-inline KString& KString::operator=(const KString& other) noexcept {
+inline KString& KString::operator=(const KString& other) noexcept
+{
     KStringBuffer* incoming = other.m_buffer;
     if (incoming)
         __atomic_add_fetch(&incoming->refCount, 1, __ATOMIC_RELAXED);
@@ -426,7 +443,8 @@ inline KString& KString::operator=(const KString& other) noexcept {
     return *this;
 }
 
-inline KString& KString::operator=(KString&& other) noexcept {
+inline KString& KString::operator=(KString&& other) noexcept
+{
     if (this != &other) {
         KStringBuffer* old = m_buffer;
         m_buffer = other.m_buffer;

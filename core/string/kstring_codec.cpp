@@ -39,7 +39,7 @@ int base64Value(unsigned char c)
     return -1;
 }
 
-void appendHex(std::string &out, const uint8_t *bytes, size_t size, const char *digits)
+void appendHex(std::string& out, const uint8_t* bytes, size_t size, const char* digits)
 {
     for (size_t i = 0; i < size; ++i) {
         out.push_back(digits[bytes[i] >> 4]);
@@ -54,7 +54,7 @@ void reportCorrupt()
 
 // The code point a reference name stands for, or -1.
 template <typename Unit>
-int resolveReference(const Unit *name, size_t size)
+int resolveReference(const Unit* name, size_t size)
 {
     if (size == 0)
         return -1;
@@ -100,7 +100,7 @@ int resolveReference(const Unit *name, size_t size)
 }
 
 template <typename Unit>
-bool decodeReferences(const Unit *text, size_t size, std::u16string &out, char16_t *maxUnit)
+bool decodeReferences(const Unit* text, size_t size, std::u16string& out, char16_t* maxUnit)
 {
     size_t copied = 0;
     size_t i = 0;
@@ -140,7 +140,6 @@ bool decodeReferences(const Unit *text, size_t size, std::u16string &out, char16
     return true;
 }
 
-
 uint64_t deflateOutputLimit(size_t compressedSize)
 {
     return uint64_t(compressedSize) * 1032 + 64;
@@ -148,14 +147,13 @@ uint64_t deflateOutputLimit(size_t compressedSize)
 
 // Output buffers the compressors write into: std::string here, KString for
 // the members, so large results are written once and never copied.
-class StdStringOutput
-{
+class StdStringOutput {
 public:
     size_t size() const { return m_bytes.size(); }
     void resize(size_t size) { m_bytes.resize(size); }
     void reserve(size_t size) { m_bytes.reserve(size); }
-    char *data() { return m_bytes.data(); }
-    void append(const char *bytes, size_t size) { m_bytes.append(bytes, size); }
+    char* data() { return m_bytes.data(); }
+    void append(const char* bytes, size_t size) { m_bytes.append(bytes, size); }
     // Sets the final size, giving back room that is mostly unused.
     void finish(size_t size)
     {
@@ -170,7 +168,7 @@ private:
 };
 
 template <typename Output>
-bool compressInto(Output &out, const char *data, size_t size, int level, bool headerless)
+bool compressInto(Output& out, const char* data, size_t size, int level, bool headerless)
 {
     if (!data || size == 0 || size > KStringCodec::kMaxResultSize)
         return false;
@@ -181,8 +179,8 @@ bool compressInto(Output &out, const char *data, size_t size, int level, bool he
     if (prefix + produced > KStringCodec::kMaxResultSize)
         produced = uLongf(KStringCodec::kMaxResultSize - prefix);
     out.resize(prefix + produced);
-    int result = compress2(reinterpret_cast<Bytef *>(out.data() + prefix), &produced,
-                           reinterpret_cast<const Bytef *>(data), uLong(size), level);
+    int result = compress2(reinterpret_cast<Bytef*>(out.data() + prefix), &produced,
+        reinterpret_cast<const Bytef*>(data), uLong(size), level);
     if (result != Z_OK) {
         if (result == Z_MEM_ERROR)
             KDebug::error("Z_MEM_ERROR: Out of memory");
@@ -191,7 +189,7 @@ bool compressInto(Output &out, const char *data, size_t size, int level, bool he
     out.finish(prefix + produced);
     if (!headerless) {
         uint32_t length = uint32_t(size);
-        char *bytes = out.data();
+        char* bytes = out.data();
         bytes[0] = char(length >> 24);
         bytes[1] = char(length >> 16);
         bytes[2] = char(length >> 8);
@@ -201,7 +199,7 @@ bool compressInto(Output &out, const char *data, size_t size, int level, bool he
 }
 
 template <typename Output>
-bool uncompressInto(Output &out, std::string_view block)
+bool uncompressInto(Output& out, std::string_view block)
 {
     if (block.empty())
         return false;
@@ -211,7 +209,7 @@ bool uncompressInto(Output &out, std::string_view block)
         reportCorrupt();
         return false;
     }
-    const auto *in = reinterpret_cast<const uint8_t *>(block.data());
+    const auto* in = reinterpret_cast<const uint8_t*>(block.data());
     uint64_t claimed = uint64_t(in[0]) << 24 | uint64_t(in[1]) << 16 | uint64_t(in[2]) << 8 | in[3];
     if (claimed == 0)
         claimed = 1;
@@ -234,7 +232,7 @@ bool uncompressInto(Output &out, std::string_view block)
     size_t capacity = size_t(std::min<uint64_t>(claimed, std::max<uint64_t>(uint64_t(compressedSize) * 8, 65536)));
     out.resize(capacity);
     size_t produced = 0;
-    const uint8_t *nextIn = in + 4;
+    const uint8_t* nextIn = in + 4;
     size_t availIn = compressedSize;
     int result = Z_OK;
     for (;;) {
@@ -245,9 +243,9 @@ bool uncompressInto(Output &out, std::string_view block)
             }
             out.resize(size_t(std::min<uint64_t>(limit, uint64_t(out.size()) * 2)));
         }
-        stream.next_in = const_cast<Bytef *>(nextIn);
+        stream.next_in = const_cast<Bytef*>(nextIn);
         stream.avail_in = uInt(std::min<size_t>(availIn, UINT_MAX));
-        stream.next_out = reinterpret_cast<Bytef *>(out.data() + produced);
+        stream.next_out = reinterpret_cast<Bytef*>(out.data() + produced);
         stream.avail_out = uInt(std::min<size_t>(out.size() - produced, UINT_MAX));
         const uInt inBefore = stream.avail_in;
         const uInt outBefore = stream.avail_out;
@@ -284,11 +282,11 @@ bool uncompressInto(Output &out, std::string_view block)
 }
 
 template <typename Output>
-bool decompressBrotliInto(Output &out, std::string_view stream, size_t sizeHint)
+bool decompressBrotliInto(Output& out, std::string_view stream, size_t sizeHint)
 {
     if (stream.empty())
         return false;
-    BrotliDecoderState *decoder = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
+    BrotliDecoderState* decoder = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
     if (!decoder)
         return false;
     BrotliDecoderSetParameter(decoder, BROTLI_DECODER_PARAM_LARGE_WINDOW, 1);
@@ -296,19 +294,19 @@ bool decompressBrotliInto(Output &out, std::string_view stream, size_t sizeHint)
     // The hint only reserves room; it comes with the data, so it is capped.
     if (sizeHint > 0)
         out.reserve(std::min<size_t>(sizeHint, size_t(64) << 20));
-    const uint8_t *nextIn = reinterpret_cast<const uint8_t *>(stream.data());
+    const uint8_t* nextIn = reinterpret_cast<const uint8_t*>(stream.data());
     size_t availIn = stream.size();
     uint8_t chunk[4096];
     bool ok = false;
     for (;;) {
-        uint8_t *nextOut = chunk;
+        uint8_t* nextOut = chunk;
         size_t availOut = sizeof chunk;
-        BrotliDecoderResult result
-            = BrotliDecoderDecompressStream(decoder, &availIn, &nextIn, &availOut, &nextOut, nullptr);
+        BrotliDecoderResult result =
+            BrotliDecoderDecompressStream(decoder, &availIn, &nextIn, &availOut, &nextOut, nullptr);
         size_t got = sizeof chunk - availOut;
         if (out.size() + got > KStringCodec::kMaxResultSize)
             break;
-        out.append(reinterpret_cast<const char *>(chunk), got);
+        out.append(reinterpret_cast<const char*>(chunk), got);
         if (result == BROTLI_DECODER_RESULT_SUCCESS) {
             ok = true;
             break;
@@ -329,7 +327,7 @@ std::string KStringCodec::toBase64(std::string_view bytes)
 {
     std::string out;
     out.reserve((bytes.size() + 2) / 3 * 4);
-    const auto *in = reinterpret_cast<const uint8_t *>(bytes.data());
+    const auto* in = reinterpret_cast<const uint8_t*>(bytes.data());
     size_t i = 0;
     for (; i + 3 <= bytes.size(); i += 3) {
         uint32_t group = uint32_t(in[i]) << 16 | uint32_t(in[i + 1]) << 8 | in[i + 2];
@@ -382,8 +380,8 @@ std::string KStringCodec::toPercentEncoding(std::string_view bytes, bool keepSla
     std::string out;
     out.reserve(bytes.size());
     for (unsigned char c : bytes) {
-        bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')
-                 || c == '-' || c == '.' || c == '_' || c == '~' || (keepSlash && c == '/');
+        bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+            c == '.' || c == '_' || c == '~' || (keepSlash && c == '/');
         if (keep) {
             out.push_back(char(c));
         } else {
@@ -420,7 +418,7 @@ std::string KStringCodec::toHex(std::string_view bytes)
 {
     std::string out;
     out.reserve(bytes.size() * 2);
-    appendHex(out, reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(), kLowerHex);
+    appendHex(out, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), kLowerHex);
     return out;
 }
 
@@ -428,7 +426,7 @@ std::string KStringCodec::md5(std::string_view bytes)
 {
     uint8_t digest[16];
     md5Digest(bytes.data(), bytes.size(), digest);
-    return std::string(reinterpret_cast<const char *>(digest), sizeof digest);
+    return std::string(reinterpret_cast<const char*>(digest), sizeof digest);
 }
 
 std::string KStringCodec::md5Hex(std::string_view bytes)
@@ -465,7 +463,7 @@ std::string KStringCodec::createUuid(UuidForm form)
         return {};
     std::string out;
     if (form == UuidForm::Raw) {
-        out.assign(reinterpret_cast<const char *>(bytes), sizeof bytes);
+        out.assign(reinterpret_cast<const char*>(bytes), sizeof bytes);
     } else if (form == UuidForm::Hex) {
         appendHex(out, bytes, sizeof bytes, kLowerHex);
     } else {
@@ -481,7 +479,7 @@ std::string KStringCodec::createUuid(UuidForm form)
     return out;
 }
 
-std::string KStringCodec::compress(const char *data, size_t size, int level, bool headerless)
+std::string KStringCodec::compress(const char* data, size_t size, int level, bool headerless)
 {
     StdStringOutput out;
     return compressInto(out, data, size, level, headerless) ? out.take() : std::string();
@@ -504,12 +502,12 @@ std::string KStringCodec::decompressBrotli(std::string_view stream, size_t sizeH
     return decompressBrotliInto(out, stream, sizeHint) ? out.take() : std::string();
 }
 
-bool KStringCodec::decodeHtmlEntities(std::string_view latin1, std::u16string &out, char16_t *maxUnit)
+bool KStringCodec::decodeHtmlEntities(std::string_view latin1, std::u16string& out, char16_t* maxUnit)
 {
-    return decodeReferences(reinterpret_cast<const unsigned char *>(latin1.data()), latin1.size(), out, maxUnit);
+    return decodeReferences(reinterpret_cast<const unsigned char*>(latin1.data()), latin1.size(), out, maxUnit);
 }
 
-bool KStringCodec::decodeHtmlEntities(std::u16string_view text, std::u16string &out, char16_t *maxUnit)
+bool KStringCodec::decodeHtmlEntities(std::u16string_view text, std::u16string& out, char16_t* maxUnit)
 {
     return decodeReferences(text.data(), text.size(), out, maxUnit);
 }
@@ -519,8 +517,7 @@ bool KStringCodec::decodeHtmlEntities(std::u16string_view text, std::u16string &
 namespace {
 
 // Writes straight into a KString's buffer.
-class KStringOutput
-{
+class KStringOutput {
 public:
     size_t size() const { return size_t(m_text.length()); }
     void resize(size_t size) { m_text.resize(int(size)); }
@@ -529,8 +526,8 @@ public:
         if (size > this->size())
             m_text.reserveExtra(int(size - this->size()));
     }
-    char *data() { return m_text.data(); }
-    void append(const char *bytes, size_t size) { m_text.append(bytes, int(size)); }
+    char* data() { return m_text.data(); }
+    void append(const char* bytes, size_t size) { m_text.append(bytes, int(size)); }
     // Sets the final length, copying to an exact buffer when most of the
     // room would be left unused.
     void finish(size_t size)
@@ -546,14 +543,14 @@ private:
     KString m_text;
 };
 
-std::string_view bytesOf(const KString &text)
+std::string_view bytesOf(const KString& text)
 {
     return std::string_view(text.constData(), size_t(text.length()));
 }
 
 // The bytes of an 8-bit string, or the UTF-8 form of a UTF-16 one (kept
 // alive in holder).
-std::string_view bytesOrUtf8(const KString &text, KString &holder)
+std::string_view bytesOrUtf8(const KString& text, KString& holder)
 {
     if (!text.isUtf16())
         return bytesOf(text);
@@ -561,7 +558,7 @@ std::string_view bytesOrUtf8(const KString &text, KString &holder)
     return bytesOf(holder);
 }
 
-KString fromBytes(const std::string &bytes)
+KString fromBytes(const std::string& bytes)
 {
     // Encodings that grow their input can exceed the longest string.
     if (bytes.size() > size_t(KString::MaxLength))
@@ -577,7 +574,7 @@ KString KString::toBase64() const
     return fromBytes(KStringCodec::toBase64(bytesOrUtf8(*this, holder)));
 }
 
-KString KString::fromBase64(const KString &text)
+KString KString::fromBase64(const KString& text)
 {
     KString narrow = text.isUtf16() ? text.toLatin1() : text;
     return fromBytes(KStringCodec::fromBase64(bytesOf(narrow)));
@@ -595,7 +592,7 @@ KString KString::toPercentEncodingPath() const
     return fromBytes(KStringCodec::toPercentEncoding(bytesOf(utf8), true));
 }
 
-KString KString::fromPercentEncoding(const KString &text)
+KString KString::fromPercentEncoding(const KString& text)
 {
     if (text.indexOf(KChar('%')) < 0)
         return text;
@@ -610,7 +607,7 @@ KString KString::decodeHtmlEntities() const
     std::u16string out;
     char16_t maxUnit = 0;
     if (isUtf16()) {
-        std::u16string_view units(reinterpret_cast<const char16_t *>(constUtf16Data()), size_t(length()));
+        std::u16string_view units(reinterpret_cast<const char16_t*>(constUtf16Data()), size_t(length()));
         if (!KStringCodec::decodeHtmlEntities(units, out, &maxUnit))
             return *this;
         return fromUtf16(out.data(), int(out.size()));
@@ -622,7 +619,7 @@ KString KString::decodeHtmlEntities() const
         return fromUtf16(out.data(), int(out.size()));
     KString text;
     text.resize(int(out.size()));
-    char *bytes = text.data();
+    char* bytes = text.data();
     for (size_t i = 0; i < out.size(); ++i)
         bytes[i] = char(out[i]);
     return text;
@@ -651,7 +648,7 @@ KString KString::createUuid(UuidForm form)
     return fromBytes(KStringCodec::createUuid(form));
 }
 
-KString KString::compress(const char *bytes, int count, int level, bool headerless)
+KString KString::compress(const char* bytes, int count, int level, bool headerless)
 {
     if (!bytes || count <= 0)
         return KString();
@@ -661,14 +658,14 @@ KString KString::compress(const char *bytes, int count, int level, bool headerle
     return out.take();
 }
 
-KString KString::compress(const KString &bytes, int level, bool headerless)
+KString KString::compress(const KString& bytes, int level, bool headerless)
 {
     KString holder;
     std::string_view view = bytesOrUtf8(bytes, holder);
     return compress(view.data(), int(view.size()), level, headerless);
 }
 
-KString KString::uncompress(const char *block, int count)
+KString KString::uncompress(const char* block, int count)
 {
     if (!block || count <= 0)
         return KString();
@@ -678,14 +675,14 @@ KString KString::uncompress(const char *block, int count)
     return out.take();
 }
 
-KString KString::uncompress(const KString &block)
+KString KString::uncompress(const KString& block)
 {
     KString holder;
     std::string_view view = bytesOrUtf8(block, holder);
     return uncompress(view.data(), int(view.size()));
 }
 
-KString KString::decompressBrotli(const char *stream, int count, int sizeHint)
+KString KString::decompressBrotli(const char* stream, int count, int sizeHint)
 {
     if (!stream || count <= 0)
         return KString();
@@ -695,7 +692,7 @@ KString KString::decompressBrotli(const char *stream, int count, int sizeHint)
     return out.take();
 }
 
-KString KString::decompressBrotli(const KString &stream, int sizeHint)
+KString KString::decompressBrotli(const KString& stream, int sizeHint)
 {
     KString holder;
     std::string_view view = bytesOrUtf8(stream, holder);

@@ -8,8 +8,7 @@
 // Byte-level encodings and compression behind the KString members of the
 // same names. Inputs are bytes (UTF-8 or Latin-1, as each member says);
 // results are bytes. An empty result stands for the null string.
-class KStringCodec
-{
+class KStringCodec {
 public:
     // Base64 with the standard alphabet and "=" padding, no line breaks.
     static std::string toBase64(std::string_view bytes);
@@ -35,8 +34,8 @@ public:
     // The forms of a new UUID's text.
     enum class UuidForm {
         Braced, // the upper-case hyphenated text between "{" and "}"
-        Hex,    // 32 lower-case hexadecimal digits
-        Raw,    // the 16 bytes
+        Hex, // 32 lower-case hexadecimal digits
+        Raw, // the 16 bytes
     };
     // A new random (version 4) UUID in the given form.
     static std::string createUuid(UuidForm form);
@@ -46,7 +45,7 @@ public:
 
     // One zlib stream at the given level (-1..9, anything else is -1),
     // after a 4-byte big-endian length of the input unless headerless.
-    static std::string compress(const char *data, size_t size, int level, bool headerless);
+    static std::string compress(const char* data, size_t size, int level, bool headerless);
     // The bytes of a block written by compress with its length prefix.
     static std::string uncompress(std::string_view block);
 
@@ -56,8 +55,8 @@ public:
     // Replaces the character references of text ("&lt;", "&#65;", "&#x42;")
     // by their code units. Returns false, leaving out untouched, when no
     // reference resolved. maxUnit receives the largest unit written.
-    static bool decodeHtmlEntities(std::string_view latin1, std::u16string &out, char16_t *maxUnit);
-    static bool decodeHtmlEntities(std::u16string_view text, std::u16string &out, char16_t *maxUnit);
+    static bool decodeHtmlEntities(std::string_view latin1, std::u16string& out, char16_t* maxUnit);
+    static bool decodeHtmlEntities(std::u16string_view text, std::u16string& out, char16_t* maxUnit);
 
     // The largest output a block may claim: deflate cannot expand data by
     // more than about 1032 times.

@@ -6,12 +6,13 @@
 namespace {
 
 // Added to 2^b to make the bucket counts mostly prime.
-constexpr int kDelta[32] = {0, 0, 1, 3, 1, 5, 3, 3, 1, 9, 7, 5, 3, 9, 25, 3,
-                            1, 21, 3, 21, 7, 15, 9, 5, 3, 29, 15, 0, 0, 0, 0, 0};
+constexpr int kDelta[32] = {
+    0, 0, 1, 3, 1, 5, 3, 3, 1, 9, 7, 5, 3, 9, 25, 3, 1, 21, 3, 21, 7, 15, 9, 5, 3, 29, 15, 0, 0, 0, 0, 0};
 
-}  // namespace
+} // namespace
 
-int KStringHash::bucketCountFor(int sizeClass) {
+int KStringHash::bucketCountFor(int sizeClass)
+{
     if (sizeClass < 0)
         sizeClass = 0;
     if (sizeClass > 30)
@@ -19,11 +20,18 @@ int KStringHash::bucketCountFor(int sizeClass) {
     return (1 << sizeClass) + kDelta[sizeClass];
 }
 
-KStringHash::KStringHash(const KStringHash& other) { *this = other; }
+KStringHash::KStringHash(const KStringHash& other)
+{
+    *this = other;
+}
 
-KStringHash::~KStringHash() { freeAll(); }
+KStringHash::~KStringHash()
+{
+    freeAll();
+}
 
-void KStringHash::freeAll() {
+void KStringHash::freeAll()
+{
     for (Node* node = m_allocated; node;) {
         Node* next = node->nextAllocated;
         delete node;
@@ -40,7 +48,8 @@ void KStringHash::freeAll() {
     m_count = 0;
 }
 
-void KStringHash::rehash(int sizeClass) {
+void KStringHash::rehash(int sizeClass)
+{
     if (sizeClass < 4)
         sizeClass = 4;
     const int count = bucketCountFor(sizeClass);
@@ -62,13 +71,15 @@ void KStringHash::rehash(int sizeClass) {
     std::free(old);
 }
 
-void KStringHash::link(Node* node) {
+void KStringHash::link(Node* node)
+{
     Node*& head = m_buckets[node->hash % static_cast<uint32_t>(m_bucketCount)];
     node->setNext(head);
     head = node;
 }
 
-void KStringHash::reserve(int entries) {
+void KStringHash::reserve(int entries)
+{
     int sizeClass = m_sizeClass < 4 ? 4 : m_sizeClass;
     while (sizeClass < 30 && bucketCountFor(sizeClass) < entries)
         ++sizeClass;
@@ -76,7 +87,8 @@ void KStringHash::reserve(int entries) {
         rehash(sizeClass);
 }
 
-KStringHash::Node* KStringHash::newNode() {
+KStringHash::Node* KStringHash::newNode()
+{
     if (m_poolUsed < m_poolCapacity)
         return &m_pool[m_poolUsed++];
     Node* node = new Node;
@@ -85,7 +97,8 @@ KStringHash::Node* KStringHash::newNode() {
     return node;
 }
 
-KStringHash::Node* KStringHash::insert(const KHashedString& name, int32_t value) {
+KStringHash::Node* KStringHash::insert(const KHashedString& name, int32_t value)
+{
     const uint32_t hash = name.hash();
     if (!m_parent && m_buckets) {
         for (Node* node = m_buckets[hash % static_cast<uint32_t>(m_bucketCount)]; node; node = node->next()) {
@@ -112,7 +125,8 @@ KStringHash::Node* KStringHash::insert(const KHashedString& name, int32_t value)
     return node;
 }
 
-int32_t* KStringHash::find(const KHashedString& name) const {
+int32_t* KStringHash::find(const KHashedString& name) const
+{
     if (!m_buckets)
         return nullptr;
     const uint32_t hash = name.hash();
@@ -123,7 +137,8 @@ int32_t* KStringHash::find(const KHashedString& name) const {
     return nullptr;
 }
 
-void KStringHash::forEachNode(void (*visit)(void* state, const Node& node), void* state) const {
+void KStringHash::forEachNode(void (*visit)(void* state, const Node& node), void* state) const
+{
     for (const KStringHash* table = this; table; table = table->m_parent) {
         for (const Node* node = table->m_allocated; node; node = node->nextAllocated)
             visit(state, *node);
@@ -132,7 +147,8 @@ void KStringHash::forEachNode(void (*visit)(void* state, const Node& node), void
     }
 }
 
-KStringHash& KStringHash::operator=(const KStringHash& other) {
+KStringHash& KStringHash::operator=(const KStringHash& other)
+{
     if (this == &other)
         return *this;
     freeAll();

@@ -9,13 +9,13 @@
 class KStringHash {
 public:
     struct Node {
-        uintptr_t link = 0;        // next node in the bucket; the two low bits are flags
+        uintptr_t link = 0; // next node in the bucket; the two low bits are flags
         uint32_t keyLength = 0;
         uint32_t hash = 0;
-        uint32_t word = 0;         // carried with the node for the meta-object code
+        uint32_t word = 0; // carried with the node for the meta-object code
         KString key;
         int32_t value = 0;
-        Node* nextAllocated = nullptr;  // nodes allocated one by one
+        Node* nextAllocated = nullptr; // nodes allocated one by one
 
         Node* next() const { return reinterpret_cast<Node*>(link & ~uintptr_t(3)); }
         void setNext(Node* node) { link = reinterpret_cast<uintptr_t>(node) | (link & 3); }
@@ -49,7 +49,8 @@ public:
     // Visits own nodes (newest single nodes first, then the pool from its
     // last used node down), then the parent's the same way.
     template <class F>
-    void forEach(F&& visit) const {
+    void forEach(F&& visit) const
+    {
         forEachNode([](void* state, const Node& node) { (*static_cast<F*>(state))(node); }, &visit);
     }
 

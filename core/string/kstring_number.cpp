@@ -12,9 +12,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <system_error>
 #include <cstring>
 #include <memory>
+#include <system_error>
 
 namespace {
 
@@ -28,15 +28,15 @@ locale_t cLocale()
 
 [[maybe_unused]] const locale_t kCLocaleAtStart = cLocale();
 
-void setOk(bool *ok, bool value)
+void setOk(bool* ok, bool value)
 {
     if (ok)
         *ok = value;
 }
 
 template <typename Unit>
-unsigned long long parseDecimal(const Unit *text, size_t size, bool allowMinus,
-                                unsigned long long positiveMax, bool *negative, bool *ok)
+unsigned long long parseDecimal(
+    const Unit* text, size_t size, bool allowMinus, unsigned long long positiveMax, bool* negative, bool* ok)
 {
     *negative = false;
     if (size == 0) {
@@ -69,7 +69,7 @@ unsigned long long parseDecimal(const Unit *text, size_t size, bool allowMinus,
 }
 
 template <typename Unit>
-long long toSigned(const Unit *text, size_t size, unsigned long long positiveMax, bool *ok)
+long long toSigned(const Unit* text, size_t size, unsigned long long positiveMax, bool* ok)
 {
     bool negative;
     bool parsed;
@@ -82,7 +82,7 @@ long long toSigned(const Unit *text, size_t size, unsigned long long positiveMax
 }
 
 template <typename Unit>
-unsigned toUnsigned(const Unit *text, size_t size, bool *ok)
+unsigned toUnsigned(const Unit* text, size_t size, bool* ok)
 {
     bool negative;
     bool parsed;
@@ -104,7 +104,7 @@ std::string printFinite(double value, std::chars_format style, int precision)
     size_t capacity = size_t(precision) + 320;
     char small[384];
     std::unique_ptr<char[]> large;
-    char *buffer = small;
+    char* buffer = small;
     if (capacity > sizeof small) {
         large = std::make_unique<char[]>(capacity);
         buffer = large.get();
@@ -125,7 +125,7 @@ bool isPlaceholder(unsigned c)
 // Copies picture units [from, to) to out, with quoted text unquoted and
 // digit placeholders handled by the callback.
 template <typename Unit, typename OnPlaceholder>
-void writePicture(const Unit *picture, size_t from, size_t to, std::u16string &out, OnPlaceholder onPlaceholder)
+void writePicture(const Unit* picture, size_t from, size_t to, std::u16string& out, OnPlaceholder onPlaceholder)
 {
     for (size_t i = from; i < to; ++i) {
         unsigned c = unsigned(picture[i]);
@@ -151,7 +151,7 @@ void writePicture(const Unit *picture, size_t from, size_t to, std::u16string &o
 }
 
 template <typename Unit>
-std::u16string formatPicture(double value, const Unit *picture, size_t size)
+std::u16string formatPicture(double value, const Unit* picture, size_t size)
 {
     if (std::isnan(value))
         return u"NaN";
@@ -280,32 +280,32 @@ uint32_t IpAddress::ipv4() const
     return value;
 }
 
-int KStringNumber::toInt(std::string_view text, bool *ok)
+int KStringNumber::toInt(std::string_view text, bool* ok)
 {
     return int(toSigned(text.data(), text.size(), 0x7FFFFFFFull, ok));
 }
 
-int KStringNumber::toInt(std::u16string_view text, bool *ok)
+int KStringNumber::toInt(std::u16string_view text, bool* ok)
 {
     return int(toSigned(text.data(), text.size(), 0x7FFFFFFFull, ok));
 }
 
-long long KStringNumber::toLongLong(std::string_view text, bool *ok)
+long long KStringNumber::toLongLong(std::string_view text, bool* ok)
 {
     return toSigned(text.data(), text.size(), 0x7FFFFFFFFFFFFFFFull, ok);
 }
 
-long long KStringNumber::toLongLong(std::u16string_view text, bool *ok)
+long long KStringNumber::toLongLong(std::u16string_view text, bool* ok)
 {
     return toSigned(text.data(), text.size(), 0x7FFFFFFFFFFFFFFFull, ok);
 }
 
-unsigned KStringNumber::toUInt(std::string_view text, bool *ok)
+unsigned KStringNumber::toUInt(std::string_view text, bool* ok)
 {
     return toUnsigned(text.data(), text.size(), ok);
 }
 
-unsigned KStringNumber::toUInt(std::u16string_view text, bool *ok)
+unsigned KStringNumber::toUInt(std::u16string_view text, bool* ok)
 {
     return toUnsigned(text.data(), text.size(), ok);
 }
@@ -315,7 +315,7 @@ double KStringNumber::parseFailureNaN()
     return std::bit_cast<double>(uint64_t(0x7FF4000000000000ull));
 }
 
-double KStringNumber::toDouble(std::string_view text, bool *ok)
+double KStringNumber::toDouble(std::string_view text, bool* ok)
 {
     if (text.empty()) {
         setOk(ok, false);
@@ -331,7 +331,7 @@ double KStringNumber::toDouble(std::string_view text, bool *ok)
     }
     char small[128];
     std::unique_ptr<char[]> large;
-    char *terminated = small;
+    char* terminated = small;
     if (text.size() >= sizeof small) {
         large = std::make_unique<char[]>(text.size() + 1);
         terminated = large.get();
@@ -339,7 +339,7 @@ double KStringNumber::toDouble(std::string_view text, bool *ok)
     std::memcpy(terminated, text.data(), text.size());
     terminated[text.size()] = '\0';
 
-    char *end = nullptr;
+    char* end = nullptr;
     errno = 0;
     double value = strtod_l(terminated, &end, cLocale());
     int error = errno;
@@ -375,7 +375,7 @@ std::string KStringNumber::formatDouble(double value, char format, int precision
     }
     std::string out = printFinite(value, style, precision);
     if (format == 'E' || format == 'G') {
-        for (char &c : out) {
+        for (char& c : out) {
             if (c == 'e')
                 c = 'E';
         }
@@ -385,8 +385,7 @@ std::string KStringNumber::formatDouble(double value, char format, int precision
 
 std::u16string KStringNumber::formatNumber(double value, std::string_view latin1Picture)
 {
-    return formatPicture(value, reinterpret_cast<const unsigned char *>(latin1Picture.data()),
-                         latin1Picture.size());
+    return formatPicture(value, reinterpret_cast<const unsigned char*>(latin1Picture.data()), latin1Picture.size());
 }
 
 std::u16string KStringNumber::formatNumber(double value, std::u16string_view picture)
@@ -398,11 +397,11 @@ std::string KStringNumber::fromIPv4(uint32_t address)
 {
     char buffer[16];
     int length = std::snprintf(buffer, sizeof buffer, "%u.%u.%u.%u", address >> 24, (address >> 16) & 255,
-                               (address >> 8) & 255, address & 255);
+        (address >> 8) & 255, address & 255);
     return std::string(buffer, size_t(length));
 }
 
-IpAddress KStringNumber::parseIpAddress(std::string_view text, bool *ok)
+IpAddress KStringNumber::parseIpAddress(std::string_view text, bool* ok)
 {
     IpAddress result;
     // The longest IPv6 text (with an IPv4 tail) has 45 characters; the
@@ -443,7 +442,7 @@ KString integerText(Integer value)
     return KString(buffer, int(end - buffer));
 }
 
-KString fromUnits(const std::u16string &units)
+KString fromUnits(const std::u16string& units)
 {
     for (char16_t c : units) {
         if (c >= 256)
@@ -451,20 +450,20 @@ KString fromUnits(const std::u16string &units)
     }
     KString text;
     text.resize(int(units.size()));
-    char *out = text.data();
+    char* out = text.data();
     for (size_t i = 0; i < units.size(); ++i)
         out[i] = char(units[i]);
     return text;
 }
 
-std::string_view latin1View(const KString &text)
+std::string_view latin1View(const KString& text)
 {
     return std::string_view(text.constData(), size_t(text.length()));
 }
 
-std::u16string_view utf16View(const KString &text)
+std::u16string_view utf16View(const KString& text)
 {
-    return std::u16string_view(reinterpret_cast<const char16_t *>(text.constUtf16Data()), size_t(text.length()));
+    return std::u16string_view(reinterpret_cast<const char16_t*>(text.constUtf16Data()), size_t(text.length()));
 }
 
 } // namespace
@@ -499,7 +498,7 @@ KString KString::number(unsigned long long value)
     return integerText(value);
 }
 
-KString KString::number(const void *pointer)
+KString KString::number(const void* pointer)
 {
     char buffer[32];
     int length = std::snprintf(buffer, sizeof buffer, "%p", pointer);
@@ -529,30 +528,30 @@ KString KString::fromIPv4(uint32_t address)
     return KString(text.data(), int(text.size()));
 }
 
-KString KString::formatNumber(double value, const KString &picture)
+KString KString::formatNumber(double value, const KString& picture)
 {
     if (picture.isUtf16())
         return fromUnits(KStringNumber::formatNumber(value, utf16View(picture)));
     return fromUnits(KStringNumber::formatNumber(value, latin1View(picture)));
 }
 
-int KString::toInt(bool *ok) const
+int KString::toInt(bool* ok) const
 {
     return isUtf16() ? KStringNumber::toInt(utf16View(*this), ok) : KStringNumber::toInt(latin1View(*this), ok);
 }
 
-unsigned KString::toUInt(bool *ok) const
+unsigned KString::toUInt(bool* ok) const
 {
     return isUtf16() ? KStringNumber::toUInt(utf16View(*this), ok) : KStringNumber::toUInt(latin1View(*this), ok);
 }
 
-long long KString::toLongLong(bool *ok) const
+long long KString::toLongLong(bool* ok) const
 {
     return isUtf16() ? KStringNumber::toLongLong(utf16View(*this), ok)
                      : KStringNumber::toLongLong(latin1View(*this), ok);
 }
 
-double KString::toDouble(bool *ok) const
+double KString::toDouble(bool* ok) const
 {
     if (isUtf16()) {
         KString narrow = toLatin1();
@@ -561,7 +560,7 @@ double KString::toDouble(bool *ok) const
     return KStringNumber::toDouble(latin1View(*this), ok);
 }
 
-IpAddress KString::parseIpAddress(bool *ok) const
+IpAddress KString::parseIpAddress(bool* ok) const
 {
     if (isUtf16()) {
         if (!isLatin1()) {
@@ -615,16 +614,18 @@ KString KString::arg(float value) const
     return arg(number(double(value), 'g', 6));
 }
 
-int KStringRef::toInt(bool *ok) const
+int KStringRef::toInt(bool* ok) const
 {
     if (isUtf16())
-        return KStringNumber::toInt(std::u16string_view(reinterpret_cast<const char16_t *>(utf16Data()), size_t(length())), ok);
+        return KStringNumber::toInt(
+            std::u16string_view(reinterpret_cast<const char16_t*>(utf16Data()), size_t(length())), ok);
     return KStringNumber::toInt(std::string_view(latin1Data(), size_t(length())), ok);
 }
 
-unsigned KStringRef::toUInt(bool *ok) const
+unsigned KStringRef::toUInt(bool* ok) const
 {
     if (isUtf16())
-        return KStringNumber::toUInt(std::u16string_view(reinterpret_cast<const char16_t *>(utf16Data()), size_t(length())), ok);
+        return KStringNumber::toUInt(
+            std::u16string_view(reinterpret_cast<const char16_t*>(utf16Data()), size_t(length())), ok);
     return KStringNumber::toUInt(std::string_view(latin1Data(), size_t(length())), ok);
 }

@@ -18,24 +18,23 @@ struct IpAddress {
 // Number text in the C conventions (a full stop as decimal point, no
 // grouping) whatever the locale: the work behind KString's number members.
 // Parsers take text as 8-bit (Latin-1) or UTF-16 units.
-class KStringNumber
-{
+class KStringNumber {
 public:
     // Integers: an optional leading "-", then decimal digits only. Overflow,
     // an empty text or any other unit give 0 with ok false; a lone "-" gives
     // 0 with ok true.
-    static int toInt(std::string_view text, bool *ok);
-    static int toInt(std::u16string_view text, bool *ok);
-    static long long toLongLong(std::string_view text, bool *ok);
-    static long long toLongLong(std::u16string_view text, bool *ok);
+    static int toInt(std::string_view text, bool* ok);
+    static int toInt(std::u16string_view text, bool* ok);
+    static long long toLongLong(std::string_view text, bool* ok);
+    static long long toLongLong(std::u16string_view text, bool* ok);
     // Decimal digits only, at most 4294967295.
-    static unsigned toUInt(std::string_view text, bool *ok);
-    static unsigned toUInt(std::u16string_view text, bool *ok);
+    static unsigned toUInt(std::string_view text, bool* ok);
+    static unsigned toUInt(std::u16string_view text, bool* ok);
 
     // strtod in the "C" locale over the whole text; "nan", "inf" and "-inf"
     // are accepted as such. Failure gives NaN with ok false; overflow and
     // underflow to 0 give the value with ok false.
-    static double toDouble(std::string_view latin1, bool *ok);
+    static double toDouble(std::string_view latin1, bool* ok);
 
     // The NaN that failed parses answer (bit pattern 0x7FF4000000000000).
     static double parseFailureNaN();
@@ -55,5 +54,5 @@ public:
 
     // An IPv4 dotted quad or an IPv6 text as inet_pton reads them, IPv4
     // first. Failure gives family 0 and zero bytes with ok false.
-    static IpAddress parseIpAddress(std::string_view text, bool *ok);
+    static IpAddress parseIpAddress(std::string_view text, bool* ok);
 };

@@ -16,7 +16,8 @@ struct KStringBuilder {
     static char* units(KString& s) { return s.m_buffer->units(); }
 
     // Writes src at unit index `at` of dst; narrow destinations take the low byte.
-    static void write(char* dst, bool dstUtf16, int at, const KStringUnits& src) {
+    static void write(char* dst, bool dstUtf16, int at, const KStringUnits& src)
+    {
         if (src.length <= 0)
             return;
         if (dstUtf16) {
@@ -42,59 +43,84 @@ struct KStringBuilder {
 
 namespace {
 
-inline bool isTrimSpace(uint16_t u) { return (u >= 9 && u <= 13) || u == 32; }
-inline bool isDigit(uint16_t u) { return u >= '0' && u <= '9'; }
+inline bool isTrimSpace(uint16_t u)
+{
+    return (u >= 9 && u <= 13) || u == 32;
+}
+inline bool isDigit(uint16_t u)
+{
+    return u >= '0' && u <= '9';
+}
 
-KStringUnits unitOf(const uint16_t& unit, const unsigned char& byte, bool utf16) {
+KStringUnits unitOf(const uint16_t& unit, const unsigned char& byte, bool utf16)
+{
     return utf16 ? KStringUnits{&unit, 1, true} : KStringUnits{&byte, 1, false};
 }
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------------------
 // Tests
 
-bool KString::startsWith(KChar c) const { return !isEmpty() && at(0) == c; }
-bool KString::endsWith(KChar c) const { return !isEmpty() && at(length() - 1) == c; }
+bool KString::startsWith(KChar c) const
+{
+    return !isEmpty() && at(0) == c;
+}
+bool KString::endsWith(KChar c) const
+{
+    return !isEmpty() && at(length() - 1) == c;
+}
 
-bool KString::startsWith(const KString& prefix) const { return startsWith(prefix, CaseMode::Exact); }
-bool KString::endsWith(const KString& suffix) const { return endsWith(suffix, CaseMode::Exact); }
+bool KString::startsWith(const KString& prefix) const
+{
+    return startsWith(prefix, CaseMode::Exact);
+}
+bool KString::endsWith(const KString& suffix) const
+{
+    return endsWith(suffix, CaseMode::Exact);
+}
 
-bool KString::startsWith(const KString& prefix, CaseMode caseMode) const {
+bool KString::startsWith(const KString& prefix, CaseMode caseMode) const
+{
     const KStringUnits p = KStringUnits::of(prefix);
     if (length() < p.length)
         return false;
     return KStringUnits::equal(KStringUnits::of(*this).slice(0, p.length), p, KString::foldsFor(p, caseMode));
 }
 
-bool KString::endsWith(const KString& suffix, CaseMode caseMode) const {
+bool KString::endsWith(const KString& suffix, CaseMode caseMode) const
+{
     const KStringUnits p = KStringUnits::of(suffix);
     if (length() < p.length)
         return false;
-    return KStringUnits::equal(KStringUnits::of(*this).slice(length() - p.length, p.length), p,
-                               KString::foldsFor(p, caseMode));
+    return KStringUnits::equal(
+        KStringUnits::of(*this).slice(length() - p.length, p.length), p, KString::foldsFor(p, caseMode));
 }
 
-bool KString::startsWithFollowedBy(const KString& prefix, KChar next) const {
+bool KString::startsWithFollowedBy(const KString& prefix, KChar next) const
+{
     return length() > prefix.length() && startsWith(prefix) && at(prefix.length()) == next;
 }
 
-bool KString::startsWithMixed(const KString& text, const KStringRef& prefix, CaseMode caseMode) {
+bool KString::startsWithMixed(const KString& text, const KStringRef& prefix, CaseMode caseMode)
+{
     const KStringUnits p = KStringUnits::of(prefix);
     if (text.length() < p.length)
         return false;
     return KStringUnits::equal(KStringUnits::of(text).slice(0, p.length), p, KString::foldsFor(p, caseMode));
 }
 
-bool KString::endsWithMixed(const KString& text, const KStringRef& suffix, CaseMode caseMode) {
+bool KString::endsWithMixed(const KString& text, const KStringRef& suffix, CaseMode caseMode)
+{
     const KStringUnits p = KStringUnits::of(suffix);
     if (text.length() < p.length)
         return false;
-    return KStringUnits::equal(KStringUnits::of(text).slice(text.length() - p.length, p.length), p,
-                               KString::foldsFor(p, caseMode));
+    return KStringUnits::equal(
+        KStringUnits::of(text).slice(text.length() - p.length, p.length), p, KString::foldsFor(p, caseMode));
 }
 
-bool KString::equalsLiteral(const char* literal) const {
+bool KString::equalsLiteral(const char* literal) const
+{
     const int len = length();
     if (!literal)
         return len == 0;
@@ -107,26 +133,30 @@ bool KString::equalsLiteral(const char* literal) const {
     return literal[i] == 0;
 }
 
-bool KString::equalsAnyLiteral(const KString* literals, int count) const {
+bool KString::equalsAnyLiteral(const KString* literals, int count) const
+{
     for (int i = 0; i < count; ++i)
         if (*this == literals[i])
             return true;
     return false;
 }
 
-bool KString::listContains(const std::vector<KString>& list, const KString& text) {
+bool KString::listContains(const std::vector<KString>& list, const KString& text)
+{
     for (const KString& s : list)
         if (s == text)
             return true;
     return false;
 }
 
-bool KString::isAscii() const {
+bool KString::isAscii() const
+{
     return isUtf16() ? KUtf::isAscii(reinterpret_cast<const uint16_t*>(constUtf16Data()), length())
                      : KUtf::isAscii(reinterpret_cast<const unsigned char*>(constData()), length());
 }
 
-bool KString::isLatin1() const {
+bool KString::isLatin1() const
+{
     if (!isUtf16())
         return true;
     const KChar* u = constUtf16Data();
@@ -136,9 +166,13 @@ bool KString::isLatin1() const {
     return true;
 }
 
-bool KString::hasAsciiUpper() const { return KStringUnits::of(*this).hasAsciiUpper(); }
+bool KString::hasAsciiUpper() const
+{
+    return KStringUnits::of(*this).hasAsciiUpper();
+}
 
-int KString::lineBreakLength(int position) const {
+int KString::lineBreakLength(int position) const
+{
     if (position < 0 || position >= length())
         return 0;
     const uint16_t u = at(position).ucs;
@@ -149,7 +183,8 @@ int KString::lineBreakLength(int position) const {
     return 0;
 }
 
-int cStringIndexOf(const char* text, char c) {
+int cStringIndexOf(const char* text, char c)
+{
     if (!text || c == 0)
         return -1;
     const char* hit = std::strchr(text, c);
@@ -159,9 +194,13 @@ int cStringIndexOf(const char* text, char c) {
 // ---------------------------------------------------------------------------
 // Search
 
-int KString::indexOf(KChar c, int from) const { return KStringUnits::findUnit(KStringUnits::of(*this), from, c.ucs); }
+int KString::indexOf(KChar c, int from) const
+{
+    return KStringUnits::findUnit(KStringUnits::of(*this), from, c.ucs);
+}
 
-int KString::lastIndexOf(KChar c, int from) const {
+int KString::lastIndexOf(KChar c, int from) const
+{
     const int len = length();
     if (from == -1 || from >= len)
         from = len - 1;
@@ -173,12 +212,14 @@ int KString::lastIndexOf(KChar c, int from) const {
     return -1;
 }
 
-int KString::indexOfSlow(const KString& text, int from, CaseMode caseMode) const {
+int KString::indexOfSlow(const KString& text, int from, CaseMode caseMode) const
+{
     const KStringUnits needle = KStringUnits::of(text);
     return KStringUnits::find(KStringUnits::of(*this), from, needle, KString::foldsFor(needle, caseMode));
 }
 
-int KString::lastIndexOf(const KString& text, int from, CaseMode caseMode) const {
+int KString::lastIndexOf(const KString& text, int from, CaseMode caseMode) const
+{
     const KStringUnits needle = KStringUnits::of(text);
     const int top = length() - needle.length;
     if (top < 0 || from < -1)
@@ -191,7 +232,8 @@ int KString::lastIndexOf(const KString& text, int from, CaseMode caseMode) const
 // ---------------------------------------------------------------------------
 // Slicing
 
-KString KString::mid(int position, int count) const {
+KString KString::mid(int position, int count) const
+{
     const int len = length();
     if (position < 0 || position >= len)
         return KString();
@@ -203,11 +245,12 @@ KString KString::mid(int position, int count) const {
         return *this;
     KString s = makeBlank(count, isUtf16());
     std::memcpy(s.m_buffer->units(), static_cast<const char*>(rawData()) + static_cast<size_t>(position) * width(),
-                static_cast<size_t>(count) * width());
+        static_cast<size_t>(count) * width());
     return s;
 }
 
-KString KString::left(int count) const {
+KString KString::left(int count) const
+{
     if (count <= 0)
         return KString();
     if (count >= length())
@@ -215,7 +258,8 @@ KString KString::left(int count) const {
     return mid(0, count);
 }
 
-KString KString::right(int count) const {
+KString KString::right(int count) const
+{
     if (count <= 0)
         return KString();
     if (count >= length())
@@ -226,7 +270,8 @@ KString KString::right(int count) const {
 // ---------------------------------------------------------------------------
 // Editing in place
 
-void KString::appendUnits(const void* units, int count, bool utf16) {
+void KString::appendUnits(const void* units, int count, bool utf16)
+{
     if (count <= 0)
         return;
     if (aliases(units)) {
@@ -246,7 +291,8 @@ void KString::appendUnits(const void* units, int count, bool utf16) {
     setLength(len + count);
 }
 
-KString& KString::appendSlow(char c) {
+KString& KString::appendSlow(char c)
+{
     const int len = length();
     reserveExtra(1);
     detach();
@@ -259,7 +305,8 @@ KString& KString::appendSlow(char c) {
     return *this;
 }
 
-KString& KString::append(KChar c) {
+KString& KString::append(KChar c)
+{
     if (c.ucs < 256 && !isUtf16())
         return append(static_cast<char>(c.ucs));
     if (!isUtf16())
@@ -272,7 +319,8 @@ KString& KString::append(KChar c) {
     return *this;
 }
 
-KString& KString::append(const char* bytes, int count) {
+KString& KString::append(const char* bytes, int count)
+{
     if (bytes && count < 0)
         count = static_cast<int>(std::strlen(bytes));
     if (bytes)
@@ -280,7 +328,8 @@ KString& KString::append(const char* bytes, int count) {
     return *this;
 }
 
-KString& KString::appendSlow(const KString& text) {
+KString& KString::appendSlow(const KString& text)
+{
     if (isEmpty()) {
         *this = text;
         return *this;
@@ -293,7 +342,7 @@ KString& KString::appendSlow(const KString& text) {
         detach();
         const unsigned shift = m_lengthWord & Utf16Bit;
         std::memcpy(const_cast<char*>(static_cast<const char*>(rawData())) + (static_cast<size_t>(len) << shift),
-                    text.rawData(), static_cast<size_t>(count) << shift);
+            text.rawData(), static_cast<size_t>(count) << shift);
         setLength(len + count);
         return *this;
     }
@@ -301,7 +350,8 @@ KString& KString::appendSlow(const KString& text) {
     return *this;
 }
 
-KString& KString::append(const KStringRef& view) {
+KString& KString::append(const KStringRef& view)
+{
     if (view.isEmpty() || !view.string())
         return *this;
     if (isEmpty()) {
@@ -326,13 +376,15 @@ KString& KString::append(const KStringRef& view) {
     return *this;
 }
 
-KString& KString::prepend(char c) {
+KString& KString::prepend(char c)
+{
     const unsigned char byte = static_cast<unsigned char>(c);
     insertLatin1(0, &byte, 1);
     return *this;
 }
 
-KString& KString::prepend(const KString& text) {
+KString& KString::prepend(const KString& text)
+{
     if (text.isEmpty())
         return *this;
     if (isEmpty()) {
@@ -346,7 +398,8 @@ KString& KString::prepend(const KString& text) {
     return insert(0, text);
 }
 
-void KString::insertUtf16(int index, const uint16_t* units, int count) {
+void KString::insertUtf16(int index, const uint16_t* units, int count)
+{
     if (!isUtf16())
         widen(count);
     const int len = length();
@@ -358,7 +411,8 @@ void KString::insertUtf16(int index, const uint16_t* units, int count) {
     setLength(len + count);
 }
 
-void KString::insertLatin1(int index, const unsigned char* units, int count) {
+void KString::insertLatin1(int index, const unsigned char* units, int count)
+{
     const int len = length();
     reserveExtra(count);
     detach();
@@ -375,7 +429,8 @@ void KString::insertLatin1(int index, const unsigned char* units, int count) {
     setLength(len + count);
 }
 
-KString& KString::insert(int index, const KString& text) {
+KString& KString::insert(int index, const KString& text)
+{
     if (text.isEmpty())
         return *this;
     if (index < 0)
@@ -394,7 +449,8 @@ KString& KString::insert(int index, const KString& text) {
     return *this;
 }
 
-KString& KString::insert(int index, KChar c) {
+KString& KString::insert(int index, KChar c)
+{
     if (index < 0)
         index = 0;
     if (index >= length())
@@ -408,7 +464,8 @@ KString& KString::insert(int index, KChar c) {
     return *this;
 }
 
-KString& KString::remove(int position, int count) {
+KString& KString::remove(int position, int count)
+{
     const int len = length();
     if (position < 0 || position >= len || count == 0)
         return *this;
@@ -418,12 +475,13 @@ KString& KString::remove(int position, int count) {
     char* out = const_cast<char*>(static_cast<const char*>(rawData()));
     const int w = width();
     std::memmove(out + static_cast<size_t>(position) * w, out + static_cast<size_t>(position + count) * w,
-                 static_cast<size_t>(len - position - count) * w);
+        static_cast<size_t>(len - position - count) * w);
     setLength(len - count);
     return *this;
 }
 
-KString& KString::removeAll(KChar c) {
+KString& KString::removeAll(KChar c)
+{
     int i = indexOf(c);
     if (i < 0)
         return *this;
@@ -445,7 +503,8 @@ KString& KString::removeAll(KChar c) {
     return *this;
 }
 
-void KString::setAt(int index, KChar c) {
+void KString::setAt(int index, KChar c)
+{
     if (index < 0 || index >= length())
         return;
     detach();
@@ -455,18 +514,21 @@ void KString::setAt(int index, KChar c) {
         const_cast<char*>(static_cast<const char*>(rawData()))[index] = static_cast<char>(c.ucs & 0xFF);
 }
 
-KString& KString::replace(KChar before, KChar after) {
+KString& KString::replace(KChar before, KChar after)
+{
     for (int i = indexOf(before); i >= 0; i = indexOf(before, i + 1))
         setAt(i, after);
     return *this;
 }
 
-KString& KString::replace(const KString& before, KChar after) {
+KString& KString::replace(const KString& before, KChar after)
+{
     const KString unit = after.ucs < 256 ? KString(1, static_cast<char>(after.ucs)) : KString(after);
     return replace(before, unit);
 }
 
-KString& KString::replace(const KString& before, const KString& after) {
+KString& KString::replace(const KString& before, const KString& after)
+{
     const int n = before.length();
     if (n == 0)
         return *this;
@@ -500,7 +562,8 @@ KString& KString::replace(const KString& before, const KString& after) {
     return *this;
 }
 
-KString& KString::replace(int position, int count, const KString& after) {
+KString& KString::replace(int position, int count, const KString& after)
+{
     const int len = length();
     if (position < 0 || position > len)
         return *this;
@@ -522,38 +585,47 @@ KString& KString::replace(int position, int count, const KString& after) {
     return *this;
 }
 
-KString KString::replaced(KChar before, KChar after) const {
+KString KString::replaced(KChar before, KChar after) const
+{
     KString s(*this);
     return s.replace(before, after);
 }
 
-KString KString::replaced(const KString& before, KChar after) const {
+KString KString::replaced(const KString& before, KChar after) const
+{
     KString s(*this);
     return s.replace(before, after);
 }
 
-KString KString::replaced(const KString& before, const KString& after) const {
+KString KString::replaced(const KString& before, const KString& after) const
+{
     KString s(*this);
     return s.replace(before, after);
 }
 
-KString KString::replaced(int position, int count, const KString& after) const {
+KString KString::replaced(int position, int count, const KString& after) const
+{
     KString s(*this);
     return s.replace(position, count, after);
 }
 
-void KString::trim(TrimSides sides) { *this = trimmed(sides); }
+void KString::trim(TrimSides sides)
+{
+    *this = trimmed(sides);
+}
 
 // ---------------------------------------------------------------------------
 // Copies
 
-KString operator+(const KString& a, const KString& b) {
+KString operator+(const KString& a, const KString& b)
+{
     KString s(a);
     s += b;
     return s;
 }
 
-KString operator+(const char* literal, const KString& b) {
+KString operator+(const char* literal, const KString& b)
+{
     // A char array that is not a true literal must not be wrapped into the
     // result: with nothing to append, copy it.
     if (b.isEmpty())
@@ -563,19 +635,22 @@ KString operator+(const char* literal, const KString& b) {
     return s;
 }
 
-KString operator+(const KString& a, char c) {
+KString operator+(const KString& a, char c)
+{
     KString s(a);
     s.append(c);
     return s;
 }
 
-KString operator+(char c, const KString& b) {
+KString operator+(char c, const KString& b)
+{
     KString s(b);
     s.prepend(c);
     return s;
 }
 
-KString KString::trimmed(TrimSides sides) const {
+KString KString::trimmed(TrimSides sides) const
+{
     const int flags = static_cast<int>(sides);
     int start = 0;
     int end = length();
@@ -591,7 +666,8 @@ KString KString::trimmed(TrimSides sides) const {
 namespace {
 
 template <bool Lower>
-KString mapAsciiCase(const KString& s) {
+KString mapAsciiCase(const KString& s)
+{
     auto changes = [](uint16_t u) { return Lower ? (u >= 'A' && u <= 'Z') : (u >= 'a' && u <= 'z'); };
     const int len = s.length();
     int first = 0;
@@ -614,13 +690,20 @@ KString mapAsciiCase(const KString& s) {
     return copy;
 }
 
-}  // namespace
+} // namespace
 
-KString KString::toLower() const { return mapAsciiCase<true>(*this); }
-KString KString::toUpper() const { return mapAsciiCase<false>(*this); }
+KString KString::toLower() const
+{
+    return mapAsciiCase<true>(*this);
+}
+KString KString::toUpper() const
+{
+    return mapAsciiCase<false>(*this);
+}
 
 template <typename Narrow>
-KString KString::narrowedUtf16(Narrow narrow) const {
+KString KString::narrowedUtf16(Narrow narrow) const
+{
     if (!isUtf16())
         return *this;
     const int len = length();
@@ -634,21 +717,25 @@ KString KString::narrowedUtf16(Narrow narrow) const {
     return s;
 }
 
-KString KString::toLatin1() const {
+KString KString::toLatin1() const
+{
     return narrowedUtf16([](uint16_t u) { return static_cast<char>(u >= 255 ? 255 : u); });
 }
 
-KString KString::toLatin1Replacing() const {
+KString KString::toLatin1Replacing() const
+{
     return narrowedUtf16([](uint16_t u) { return static_cast<char>(u >= 256 ? '?' : u); });
 }
 
-KString KString::toNarrowIfAscii() const {
+KString KString::toNarrowIfAscii() const
+{
     if (isUtf16() && isAscii())
         return toLatin1();
     return *this;
 }
 
-KString KString::nullTerminated() const {
+KString KString::nullTerminated() const
+{
     const int len = length();
     if (len > 0 && at(len - 1).ucs == 0)
         return *this;
@@ -659,7 +746,8 @@ KString KString::nullTerminated() const {
     return s;
 }
 
-KString KString::fromCodePoint(uint32_t c) {
+KString KString::fromCodePoint(uint32_t c)
+{
     if (c > 0x10FFFF)
         c = 0xFFFD;
     if (c < 0x10000)
@@ -671,22 +759,32 @@ KString KString::fromCodePoint(uint32_t c) {
 namespace {
 
 // The escape letter of a control or quoting unit, 0 when it has none.
-char escapeLetter(unsigned u) {
+char escapeLetter(unsigned u)
+{
     switch (u) {
-    case 8: return 'b';
-    case 9: return 't';
-    case 10: return 'n';
-    case 12: return 'f';
-    case 13: return 'r';
-    case '"': return '"';
-    case '\\': return '\\';
-    default: return 0;
+    case 8:
+        return 'b';
+    case 9:
+        return 't';
+    case 10:
+        return 'n';
+    case 12:
+        return 'f';
+    case 13:
+        return 'r';
+    case '"':
+        return '"';
+    case '\\':
+        return '\\';
+    default:
+        return 0;
     }
 }
 
-}  // namespace
+} // namespace
 
-KString KString::escaped() const {
+KString KString::escaped() const
+{
     std::string out;
     const int len = length();
     out.reserve(static_cast<size_t>(len) + 8);
@@ -711,7 +809,8 @@ KString KString::escaped() const {
     return KString(out.data(), static_cast<int>(out.size()));
 }
 
-KString KString::debugEscaped() const {
+KString KString::debugEscaped() const
+{
     const KString bytes = isUtf16() ? toUtf8() : *this;
     const auto* in = reinterpret_cast<const unsigned char*>(bytes.constData());
     const int len = bytes.length();
@@ -733,7 +832,8 @@ KString KString::debugEscaped() const {
     return KString(out.data(), static_cast<int>(out.size()));
 }
 
-KString KString::unescaped() const {
+KString KString::unescaped() const
+{
     if (indexOf(KChar('\\')) < 0)
         return *this;
     const int len = length();
@@ -772,20 +872,34 @@ KString KString::unescaped() const {
             continue;
         }
         if (i + 1 >= len) {
-            out.append('\\');  // a backslash at the very end stays
+            out.append('\\'); // a backslash at the very end stays
             break;
         }
         const uint16_t c = at(i + 1).ucs;
         i += 2;
         uint32_t value = 0;
         switch (c) {
-        case 'b': out.append(char(8)); break;
-        case 'f': out.append(char(12)); break;
-        case 'n': out.append(char(10)); break;
-        case 'r': out.append(char(13)); break;
-        case 't': out.append(char(9)); break;
-        case 'v': out.append(char(11)); break;
-        case '0': out.append(char(0)); break;
+        case 'b':
+            out.append(char(8));
+            break;
+        case 'f':
+            out.append(char(12));
+            break;
+        case 'n':
+            out.append(char(10));
+            break;
+        case 'r':
+            out.append(char(13));
+            break;
+        case 't':
+            out.append(char(9));
+            break;
+        case 'v':
+            out.append(char(11));
+            break;
+        case '0':
+            out.append(char(0));
+            break;
         case 'x':
             if (hexRun(i, 2, &value)) {
                 out.append(static_cast<char>(value));
@@ -814,7 +928,7 @@ KString KString::unescaped() const {
             }
             break;
         default:
-            out.append(KChar(c));  // quotes, backslash and any other character stand for themselves
+            out.append(KChar(c)); // quotes, backslash and any other character stand for themselves
             break;
         }
     }
@@ -824,7 +938,8 @@ KString KString::unescaped() const {
 // ---------------------------------------------------------------------------
 // Splitting and joining
 
-std::vector<KString> KString::split(KChar separator, bool skipEmpty) const {
+std::vector<KString> KString::split(KChar separator, bool skipEmpty) const
+{
     std::vector<KString> parts;
     const KStringUnits units = KStringUnits::of(*this);
     int start = 0;
@@ -840,7 +955,8 @@ std::vector<KString> KString::split(KChar separator, bool skipEmpty) const {
     return parts;
 }
 
-std::vector<KString> KString::split(const KString& separator, bool skipEmpty) const {
+std::vector<KString> KString::split(const KString& separator, bool skipEmpty) const
+{
     std::vector<KString> parts;
     const int n = separator.length();
     if (n == 0) {
@@ -863,7 +979,8 @@ std::vector<KString> KString::split(const KString& separator, bool skipEmpty) co
     return parts;
 }
 
-std::vector<KStringRef> KString::splitRef(KChar separator, bool skipEmpty) const {
+std::vector<KStringRef> KString::splitRef(KChar separator, bool skipEmpty) const
+{
     return KStringRef(*this).split(separator, skipEmpty);
 }
 
@@ -872,8 +989,9 @@ namespace {
 // Joins count elements; unitsAt(i) gives an element's units, single(i) the
 // element as a string when it stands alone.
 template <class UnitsAt, class Single>
-KString joinWith(int size, int first, int count, const KStringUnits& sep, bool skipEmpty, UnitsAt unitsAt,
-                 Single single) {
+KString joinWith(
+    int size, int first, int count, const KStringUnits& sep, bool skipEmpty, UnitsAt unitsAt, Single single)
+{
     if (first < 0)
         first = 0;
     if (count < 0 || count > size - first)
@@ -920,20 +1038,22 @@ KString joinWith(int size, int first, int count, const KStringUnits& sep, bool s
     return result;
 }
 
-KStringUnits separatorUnits(KChar separator, const uint16_t& unit, const unsigned char& byte) {
+KStringUnits separatorUnits(KChar separator, const uint16_t& unit, const unsigned char& byte)
+{
     return unitOf(unit, byte, separator.ucs >= 256);
 }
 
-}  // namespace
+} // namespace
 
-KString KString::join(const std::vector<KString>& list, const KString& separator, int first, int count,
-                      bool skipEmpty) {
+KString KString::join(const std::vector<KString>& list, const KString& separator, int first, int count, bool skipEmpty)
+{
     return joinWith(
         static_cast<int>(list.size()), first, count, KStringUnits::of(separator), skipEmpty,
         [&](int i) { return KStringUnits::of(list[i]); }, [&](int i) { return list[i]; });
 }
 
-KString KString::join(const std::vector<KString>& list, KChar separator, int first, int count, bool skipEmpty) {
+KString KString::join(const std::vector<KString>& list, KChar separator, int first, int count, bool skipEmpty)
+{
     const uint16_t unit = separator.ucs;
     const unsigned char byte = static_cast<unsigned char>(separator.ucs);
     return joinWith(
@@ -941,14 +1061,16 @@ KString KString::join(const std::vector<KString>& list, KChar separator, int fir
         [&](int i) { return KStringUnits::of(list[i]); }, [&](int i) { return list[i]; });
 }
 
-KString KString::join(const std::vector<KStringRef>& list, const KString& separator, int first, int count,
-                      bool skipEmpty) {
+KString KString::join(
+    const std::vector<KStringRef>& list, const KString& separator, int first, int count, bool skipEmpty)
+{
     return joinWith(
         static_cast<int>(list.size()), first, count, KStringUnits::of(separator), skipEmpty,
         [&](int i) { return KStringUnits::of(list[i]); }, [&](int i) { return list[i].toString(); });
 }
 
-KString KString::join(const std::vector<KStringRef>& list, KChar separator, int first, int count, bool skipEmpty) {
+KString KString::join(const std::vector<KStringRef>& list, KChar separator, int first, int count, bool skipEmpty)
+{
     const uint16_t unit = separator.ucs;
     const unsigned char byte = static_cast<unsigned char>(separator.ucs);
     return joinWith(
@@ -958,21 +1080,23 @@ KString KString::join(const std::vector<KStringRef>& list, KChar separator, int 
 
 namespace {
 
-KStringUnits cStringUnits(const char* s) {
+KStringUnits cStringUnits(const char* s)
+{
     return s ? KStringUnits{s, static_cast<int>(std::strlen(s)), false} : KStringUnits{};
 }
 
-}  // namespace
+} // namespace
 
-KString KString::join(const std::vector<const char*>& list, const KString& separator, int first, int count,
-                      bool skipEmpty) {
+KString KString::join(
+    const std::vector<const char*>& list, const KString& separator, int first, int count, bool skipEmpty)
+{
     return joinWith(
         static_cast<int>(list.size()), first, count, KStringUnits::of(separator), skipEmpty,
         [&](int i) { return cStringUnits(list[i]); }, [&](int i) { return KString(list[i]); });
 }
 
-KString KString::join(const std::vector<const char*>& list, KChar separator, int first, int count,
-                      bool skipEmpty) {
+KString KString::join(const std::vector<const char*>& list, KChar separator, int first, int count, bool skipEmpty)
+{
     const uint16_t unit = separator.ucs;
     const unsigned char byte = static_cast<unsigned char>(separator.ucs);
     return joinWith(
@@ -983,11 +1107,12 @@ KString KString::join(const std::vector<const char*>& list, KChar separator, int
 // ---------------------------------------------------------------------------
 // Text utilities
 
-KString KString::arg(const KString& text) const {
+KString KString::arg(const KString& text) const
+{
     const int len = length();
     int best = -1;
     int bestEnd = 0;
-    int bestDigitsStart = 0;  // first digit after leading zeros
+    int bestDigitsStart = 0; // first digit after leading zeros
     for (int i = 0; i < len; ++i) {
         if (at(i).ucs != '{')
             continue;
@@ -1028,7 +1153,8 @@ KString KString::arg(const KString& text) const {
     return replaced(best, bestEnd - best + 1, text);
 }
 
-bool KString::naturalLess(const KString& a, const KString& b) {
+bool KString::naturalLess(const KString& a, const KString& b)
+{
     const int na = a.length();
     const int nb = b.length();
     int i = 0;
@@ -1043,7 +1169,7 @@ bool KString::naturalLess(const KString& a, const KString& b) {
         while (je < nb && isDigit(b.at(je).ucs) == db)
             ++je;
         if (da != db)
-            return da;  // a digit run sorts before any other run
+            return da; // a digit run sorts before any other run
         const int la = ie - i;
         const int lb = je - j;
         if (da && la != lb)
@@ -1063,7 +1189,8 @@ bool KString::naturalLess(const KString& a, const KString& b) {
     return na - i < nb - j;
 }
 
-int KString::editDistance(const KString& a, const KString& b) {
+int KString::editDistance(const KString& a, const KString& b)
+{
     const int n = a.length();
     const int m = b.length();
     std::vector<int> row(static_cast<size_t>(m) + 1);
@@ -1086,7 +1213,8 @@ int KString::editDistance(const KString& a, const KString& b) {
     return row[m];
 }
 
-KString makeUniqueNameImpl(const KString& name, bool (*isFree)(void* state, const KString& candidate), void* state) {
+KString makeUniqueNameImpl(const KString& name, bool (*isFree)(void* state, const KString& candidate), void* state)
+{
     if (isFree(state, name))
         return name;
     KString base = name;

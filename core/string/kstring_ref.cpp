@@ -7,15 +7,18 @@
 
 static_assert(sizeof(KStringRef) == 16, "a view is a string pointer, an offset and a length");
 
-const char* KStringRef::latin1Data() const {
+const char* KStringRef::latin1Data() const
+{
     return m_string ? m_string->constData() + m_position : nullptr;
 }
 
-const KChar* KStringRef::utf16Data() const {
+const KChar* KStringRef::utf16Data() const
+{
     return m_string ? m_string->constUtf16Data() + m_position : nullptr;
 }
 
-KStringRef KStringRef::mid(int position, int count) const {
+KStringRef KStringRef::mid(int position, int count) const
+{
     if (position < 0 || position >= m_length)
         return KStringRef();
     if (count < 0 || count > m_length - position)
@@ -23,15 +26,20 @@ KStringRef KStringRef::mid(int position, int count) const {
     return KStringRef(m_string, m_position + position, count);
 }
 
-KString KStringRef::toString() const {
+KString KStringRef::toString() const
+{
     if (!m_string)
         return KString();
     return m_string->mid(m_position, m_length);
 }
 
-KString KStringRef::toNarrowIfAscii() const { return toString().toNarrowIfAscii(); }
+KString KStringRef::toNarrowIfAscii() const
+{
+    return toString().toNarrowIfAscii();
+}
 
-std::string KStringRef::toStdString() const {
+std::string KStringRef::toStdString() const
+{
     if (!m_string)
         return std::string();
     if (!isUtf16())
@@ -39,7 +47,8 @@ std::string KStringRef::toStdString() const {
     return KString::fromRawData(*this).toStdString();
 }
 
-uint32_t KStringRef::hash() const {
+uint32_t KStringRef::hash() const
+{
     if (!m_string)
         return KUtf::hashUnits(static_cast<const unsigned char*>(nullptr), 0);
     if (isUtf16())
@@ -47,13 +56,18 @@ uint32_t KStringRef::hash() const {
     return KUtf::hashUnits(reinterpret_cast<const unsigned char*>(latin1Data()), m_length);
 }
 
-bool KStringRef::startsWith(const KString& prefix) const { return startsWith(prefix, KString::CaseMode::Exact); }
+bool KStringRef::startsWith(const KString& prefix) const
+{
+    return startsWith(prefix, KString::CaseMode::Exact);
+}
 
-bool KStringRef::startsWith(const KString& prefix, KString::CaseMode caseMode) const {
+bool KStringRef::startsWith(const KString& prefix, KString::CaseMode caseMode) const
+{
     return startsWith(KStringRef(prefix), caseMode);
 }
 
-bool KStringRef::startsWith(const KStringRef& prefix, KString::CaseMode caseMode) const {
+bool KStringRef::startsWith(const KStringRef& prefix, KString::CaseMode caseMode) const
+{
     const KStringUnits p = KStringUnits::of(prefix);
     if (p.length == 0)
         return true;
@@ -62,7 +76,8 @@ bool KStringRef::startsWith(const KStringRef& prefix, KString::CaseMode caseMode
     return KStringUnits::equal(KStringUnits::of(*this).slice(0, p.length), p, KString::foldsFor(p, caseMode));
 }
 
-bool KStringRef::equals(const char* chars, int count) const {
+bool KStringRef::equals(const char* chars, int count) const
+{
     if (count != m_length)
         return false;
     for (int i = 0; i < count; ++i)
@@ -71,7 +86,8 @@ bool KStringRef::equals(const char* chars, int count) const {
     return true;
 }
 
-bool KStringRef::equalsLiteral(const char* literal) const {
+bool KStringRef::equalsLiteral(const char* literal) const
+{
     if (!literal)
         return m_length == 0;
     int i = 0;
@@ -83,7 +99,8 @@ bool KStringRef::equalsLiteral(const char* literal) const {
     return literal[i] == 0;
 }
 
-bool KStringRef::isAscii() const {
+bool KStringRef::isAscii() const
+{
     if (!m_string)
         return true;
     if (isUtf16())
@@ -91,7 +108,8 @@ bool KStringRef::isAscii() const {
     return KUtf::isAscii(reinterpret_cast<const unsigned char*>(latin1Data()), m_length);
 }
 
-bool KStringRef::isLatin1() const {
+bool KStringRef::isLatin1() const
+{
     if (!isUtf16())
         return true;
     const KChar* u = utf16Data();
@@ -101,7 +119,8 @@ bool KStringRef::isLatin1() const {
     return true;
 }
 
-std::vector<KStringRef> KStringRef::split(KChar separator, bool skipEmpty) const {
+std::vector<KStringRef> KStringRef::split(KChar separator, bool skipEmpty) const
+{
     std::vector<KStringRef> parts;
     const KStringUnits units = KStringUnits::of(*this);
     int start = 0;
@@ -117,15 +136,18 @@ std::vector<KStringRef> KStringRef::split(KChar separator, bool skipEmpty) const
     return parts;
 }
 
-bool operator==(const KStringRef& a, const KStringRef& b) {
+bool operator==(const KStringRef& a, const KStringRef& b)
+{
     return KStringUnits::equal(KStringUnits::of(a), KStringUnits::of(b), false);
 }
 
-bool KString::operator==(const KStringRef& view) const {
+bool KString::operator==(const KStringRef& view) const
+{
     return KStringUnits::equal(KStringUnits::of(*this), KStringUnits::of(view), false);
 }
 
-KStringRef KString::midRef(int position, int count) const {
+KStringRef KString::midRef(int position, int count) const
+{
     const int len = length();
     if (position < 0 || position >= len)
         return KStringRef();
@@ -134,7 +156,8 @@ KStringRef KString::midRef(int position, int count) const {
     return KStringRef(this, position, count);
 }
 
-std::ostream& operator<<(std::ostream& stream, const KStringRef& view) {
+std::ostream& operator<<(std::ostream& stream, const KStringRef& view)
+{
     for (int i = 0; i < view.length(); ++i) {
         const uint16_t u = view.at(i).ucs;
         stream.put(u < 256 ? static_cast<char>(u) : '?');

@@ -8,8 +8,10 @@ class KStringRef {
 public:
     KStringRef() = default;
     KStringRef(const KString* string, int position, int length)
-        : m_string(string), m_position(position), m_length(length) {}
-    explicit KStringRef(const KString& string) : m_string(&string), m_position(0), m_length(string.length()) {}
+        : m_string(string), m_position(position), m_length(length)
+    {
+    }
+    explicit KStringRef(const KString& string) : m_string(&string), m_position(0), m_length(string.length()) { }
 
     const KString* string() const { return m_string; }
     int position() const { return m_position; }

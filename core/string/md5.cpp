@@ -8,22 +8,138 @@ constexpr uint32_t kInitialState[4] = {0x67452301u, 0xefcdab89u, 0x98badcfeu, 0x
 
 // Per-round shift amounts, four per round.
 constexpr int kShift[64] = {
-    7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22,
-    5, 9, 14, 20, 5, 9, 14, 20, 5, 9, 14, 20, 5, 9, 14, 20,
-    4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
-    6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21,
+    7,
+    12,
+    17,
+    22,
+    7,
+    12,
+    17,
+    22,
+    7,
+    12,
+    17,
+    22,
+    7,
+    12,
+    17,
+    22,
+    5,
+    9,
+    14,
+    20,
+    5,
+    9,
+    14,
+    20,
+    5,
+    9,
+    14,
+    20,
+    5,
+    9,
+    14,
+    20,
+    4,
+    11,
+    16,
+    23,
+    4,
+    11,
+    16,
+    23,
+    4,
+    11,
+    16,
+    23,
+    4,
+    11,
+    16,
+    23,
+    6,
+    10,
+    15,
+    21,
+    6,
+    10,
+    15,
+    21,
+    6,
+    10,
+    15,
+    21,
+    6,
+    10,
+    15,
+    21,
 };
 
 // T[i] = floor(2^32 * |sin(i + 1)|).
 constexpr uint32_t kSine[64] = {
-    0xd76aa478u, 0xe8c7b756u, 0x242070dbu, 0xc1bdceeeu, 0xf57c0fafu, 0x4787c62au, 0xa8304613u, 0xfd469501u,
-    0x698098d8u, 0x8b44f7afu, 0xffff5bb1u, 0x895cd7beu, 0x6b901122u, 0xfd987193u, 0xa679438eu, 0x49b40821u,
-    0xf61e2562u, 0xc040b340u, 0x265e5a51u, 0xe9b6c7aau, 0xd62f105du, 0x02441453u, 0xd8a1e681u, 0xe7d3fbc8u,
-    0x21e1cde6u, 0xc33707d6u, 0xf4d50d87u, 0x455a14edu, 0xa9e3e905u, 0xfcefa3f8u, 0x676f02d9u, 0x8d2a4c8au,
-    0xfffa3942u, 0x8771f681u, 0x6d9d6122u, 0xfde5380cu, 0xa4beea44u, 0x4bdecfa9u, 0xf6bb4b60u, 0xbebfbc70u,
-    0x289b7ec6u, 0xeaa127fau, 0xd4ef3085u, 0x04881d05u, 0xd9d4d039u, 0xe6db99e5u, 0x1fa27cf8u, 0xc4ac5665u,
-    0xf4292244u, 0x432aff97u, 0xab9423a7u, 0xfc93a039u, 0x655b59c3u, 0x8f0ccc92u, 0xffeff47du, 0x85845dd1u,
-    0x6fa87e4fu, 0xfe2ce6e0u, 0xa3014314u, 0x4e0811a1u, 0xf7537e82u, 0xbd3af235u, 0x2ad7d2bbu, 0xeb86d391u,
+    0xd76aa478u,
+    0xe8c7b756u,
+    0x242070dbu,
+    0xc1bdceeeu,
+    0xf57c0fafu,
+    0x4787c62au,
+    0xa8304613u,
+    0xfd469501u,
+    0x698098d8u,
+    0x8b44f7afu,
+    0xffff5bb1u,
+    0x895cd7beu,
+    0x6b901122u,
+    0xfd987193u,
+    0xa679438eu,
+    0x49b40821u,
+    0xf61e2562u,
+    0xc040b340u,
+    0x265e5a51u,
+    0xe9b6c7aau,
+    0xd62f105du,
+    0x02441453u,
+    0xd8a1e681u,
+    0xe7d3fbc8u,
+    0x21e1cde6u,
+    0xc33707d6u,
+    0xf4d50d87u,
+    0x455a14edu,
+    0xa9e3e905u,
+    0xfcefa3f8u,
+    0x676f02d9u,
+    0x8d2a4c8au,
+    0xfffa3942u,
+    0x8771f681u,
+    0x6d9d6122u,
+    0xfde5380cu,
+    0xa4beea44u,
+    0x4bdecfa9u,
+    0xf6bb4b60u,
+    0xbebfbc70u,
+    0x289b7ec6u,
+    0xeaa127fau,
+    0xd4ef3085u,
+    0x04881d05u,
+    0xd9d4d039u,
+    0xe6db99e5u,
+    0x1fa27cf8u,
+    0xc4ac5665u,
+    0xf4292244u,
+    0x432aff97u,
+    0xab9423a7u,
+    0xfc93a039u,
+    0x655b59c3u,
+    0x8f0ccc92u,
+    0xffeff47du,
+    0x85845dd1u,
+    0x6fa87e4fu,
+    0xfe2ce6e0u,
+    0xa3014314u,
+    0x4e0811a1u,
+    0xf7537e82u,
+    0xbd3af235u,
+    0x2ad7d2bbu,
+    0xeb86d391u,
 };
 
 inline uint32_t rotateLeft(uint32_t x, int n)
@@ -33,8 +149,7 @@ inline uint32_t rotateLeft(uint32_t x, int n)
 
 } // namespace
 
-Md5Digest::Md5Digest()
-    : m_byteCount(0)
+Md5Digest::Md5Digest() : m_byteCount(0)
 {
     std::memcpy(m_state, kInitialState, sizeof m_state);
 }
@@ -43,8 +158,8 @@ void Md5Digest::transform(const uint8_t block[64])
 {
     uint32_t x[16];
     for (int i = 0; i < 16; ++i) {
-        x[i] = uint32_t(block[i * 4]) | uint32_t(block[i * 4 + 1]) << 8
-             | uint32_t(block[i * 4 + 2]) << 16 | uint32_t(block[i * 4 + 3]) << 24;
+        x[i] = uint32_t(block[i * 4]) | uint32_t(block[i * 4 + 1]) << 8 | uint32_t(block[i * 4 + 2]) << 16 |
+            uint32_t(block[i * 4 + 3]) << 24;
     }
     uint32_t a = m_state[0], b = m_state[1], c = m_state[2], d = m_state[3];
     for (int i = 0; i < 64; ++i) {
@@ -75,9 +190,9 @@ void Md5Digest::transform(const uint8_t block[64])
     m_state[3] += d;
 }
 
-void Md5Digest::update(const void *data, size_t size)
+void Md5Digest::update(const void* data, size_t size)
 {
-    const uint8_t *bytes = static_cast<const uint8_t *>(data);
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
     size_t used = size_t(m_byteCount & 63);
     m_byteCount += size;
     if (used) {
@@ -114,7 +229,7 @@ void Md5Digest::finish(uint8_t digest[16])
     *this = Md5Digest();
 }
 
-void md5Digest(const void *data, size_t size, uint8_t digest[16])
+void md5Digest(const void* data, size_t size, uint8_t digest[16])
 {
     Md5Digest md5;
     md5.update(data, size);

@@ -5,12 +5,11 @@
 
 // MD5 message digest (RFC 1321): initialise, feed bytes in any number of
 // pieces, then finish into the 16 digest bytes.
-class Md5Digest
-{
+class Md5Digest {
 public:
     Md5Digest();
 
-    void update(const void *data, size_t size);
+    void update(const void* data, size_t size);
     // Writes the 16 digest bytes and resets the state for a new message.
     void finish(uint8_t digest[16]);
 
@@ -23,4 +22,4 @@ private:
 };
 
 // One-shot digest of a byte range.
-void md5Digest(const void *data, size_t size, uint8_t digest[16]);
+void md5Digest(const void* data, size_t size, uint8_t digest[16]);

@@ -12,7 +12,8 @@
 namespace {
 
 template <class A, class B>
-bool equalTyped(const A* a, const B* b, int n, bool fold) {
+bool equalTyped(const A* a, const B* b, int n, bool fold)
+{
     if (fold) {
         for (int i = 0; i < n; ++i)
             if (KStringUnits::fold(a[i]) != KStringUnits::fold(b[i]))
@@ -26,7 +27,8 @@ bool equalTyped(const A* a, const B* b, int n, bool fold) {
 }
 
 template <class A, class B>
-int findTyped(const A* hay, int hayLength, int from, const B* needle, int n, bool fold) {
+int findTyped(const A* hay, int hayLength, int from, const B* needle, int n, bool fold)
+{
     const int last = hayLength - n;
     if (fold) {
         const uint16_t first = KStringUnits::fold(needle[0]);
@@ -43,7 +45,8 @@ int findTyped(const A* hay, int hayLength, int from, const B* needle, int n, boo
 }
 
 template <class A, class B>
-int findLastTyped(const A* hay, int from, const B* needle, int n, bool fold) {
+int findLastTyped(const A* hay, int from, const B* needle, int n, bool fold)
+{
     for (int i = from; i >= 0; --i)
         if (equalTyped(hay + i, needle, n, fold))
             return i;
@@ -51,7 +54,8 @@ int findLastTyped(const A* hay, int from, const B* needle, int n, bool fold) {
 }
 
 // First index in [from, end) holding unit, -1 when none; eight units at a time.
-int findUnit16(const uint16_t* p, int from, int end, uint16_t unit) {
+int findUnit16(const uint16_t* p, int from, int end, uint16_t unit)
+{
     int i = from;
 #ifdef __SSE2__
     const __m128i wanted = _mm_set1_epi16(static_cast<short>(unit));
@@ -68,7 +72,8 @@ int findUnit16(const uint16_t* p, int from, int end, uint16_t unit) {
     return -1;
 }
 
-int findWide(const uint16_t* hay, int hayLength, int from, const uint16_t* needle, int n) {
+int findWide(const uint16_t* hay, int hayLength, int from, const uint16_t* needle, int n)
+{
     const uint16_t first = needle[0];
     const int end = hayLength - n + 1;
     for (int i = from; i < end; ++i) {
@@ -84,11 +89,15 @@ int findWide(const uint16_t* hay, int hayLength, int from, const uint16_t* needl
 using U8 = unsigned char;
 using U16 = uint16_t;
 
-}  // namespace
+} // namespace
 
-KStringUnits KStringUnits::of(const KString& s) { return {s.constData(), s.length(), s.isUtf16()}; }
+KStringUnits KStringUnits::of(const KString& s)
+{
+    return {s.constData(), s.length(), s.isUtf16()};
+}
 
-KStringUnits KStringUnits::of(const KStringRef& view) {
+KStringUnits KStringUnits::of(const KStringRef& view)
+{
     if (!view.string())
         return {};
     if (view.isUtf16())
@@ -96,11 +105,13 @@ KStringUnits KStringUnits::of(const KStringRef& view) {
     return {view.latin1Data(), view.length(), false};
 }
 
-KStringUnits KStringUnits::slice(int position, int count) const {
+KStringUnits KStringUnits::slice(int position, int count) const
+{
     return {static_cast<const char*>(data) + static_cast<ptrdiff_t>(position) * (utf16 ? 2 : 1), count, utf16};
 }
 
-bool KStringUnits::hasAsciiUpper() const {
+bool KStringUnits::hasAsciiUpper() const
+{
     for (int i = 0; i < length; ++i) {
         const uint16_t u = at(i);
         if (u >= 'A' && u <= 'Z')
@@ -109,7 +120,8 @@ bool KStringUnits::hasAsciiUpper() const {
     return false;
 }
 
-bool KStringUnits::equal(const KStringUnits& a, const KStringUnits& b, bool fold) {
+bool KStringUnits::equal(const KStringUnits& a, const KStringUnits& b, bool fold)
+{
     if (a.length != b.length)
         return false;
     const int n = a.length;
@@ -127,7 +139,8 @@ bool KStringUnits::equal(const KStringUnits& a, const KStringUnits& b, bool fold
     return equalTyped(static_cast<const U8*>(a.data), static_cast<const U8*>(b.data), n, fold);
 }
 
-int KStringUnits::find(const KStringUnits& hay, int from, const KStringUnits& needle, bool fold) {
+int KStringUnits::find(const KStringUnits& hay, int from, const KStringUnits& needle, bool fold)
+{
     if (from < 0)
         from = 0;
     const int n = needle.length;
@@ -136,20 +149,25 @@ int KStringUnits::find(const KStringUnits& hay, int from, const KStringUnits& ne
     if (from > hay.length - n)
         return -1;
     if (!fold && !hay.utf16 && !needle.utf16)
-        return KStringUnits::findBytes(static_cast<const U8*>(hay.data), hay.length, from, static_cast<const U8*>(needle.data), n);
+        return KStringUnits::findBytes(
+            static_cast<const U8*>(hay.data), hay.length, from, static_cast<const U8*>(needle.data), n);
     if (!fold && hay.utf16 && needle.utf16)
         return findWide(static_cast<const U16*>(hay.data), hay.length, from, static_cast<const U16*>(needle.data), n);
     if (hay.utf16) {
         if (needle.utf16)
-            return findTyped(static_cast<const U16*>(hay.data), hay.length, from, static_cast<const U16*>(needle.data), n, fold);
-        return findTyped(static_cast<const U16*>(hay.data), hay.length, from, static_cast<const U8*>(needle.data), n, fold);
+            return findTyped(
+                static_cast<const U16*>(hay.data), hay.length, from, static_cast<const U16*>(needle.data), n, fold);
+        return findTyped(
+            static_cast<const U16*>(hay.data), hay.length, from, static_cast<const U8*>(needle.data), n, fold);
     }
     if (needle.utf16)
-        return findTyped(static_cast<const U8*>(hay.data), hay.length, from, static_cast<const U16*>(needle.data), n, fold);
+        return findTyped(
+            static_cast<const U8*>(hay.data), hay.length, from, static_cast<const U16*>(needle.data), n, fold);
     return findTyped(static_cast<const U8*>(hay.data), hay.length, from, static_cast<const U8*>(needle.data), n, fold);
 }
 
-int KStringUnits::findLast(const KStringUnits& hay, int from, const KStringUnits& needle, bool fold) {
+int KStringUnits::findLast(const KStringUnits& hay, int from, const KStringUnits& needle, bool fold)
+{
     const int n = needle.length;
     if (n > hay.length || from < 0)
         return -1;
@@ -157,7 +175,8 @@ int KStringUnits::findLast(const KStringUnits& hay, int from, const KStringUnits
         from = hay.length - n;
     if (hay.utf16) {
         if (needle.utf16)
-            return findLastTyped(static_cast<const U16*>(hay.data), from, static_cast<const U16*>(needle.data), n, fold);
+            return findLastTyped(
+                static_cast<const U16*>(hay.data), from, static_cast<const U16*>(needle.data), n, fold);
         return findLastTyped(static_cast<const U16*>(hay.data), from, static_cast<const U8*>(needle.data), n, fold);
     }
     if (needle.utf16)
@@ -165,7 +184,8 @@ int KStringUnits::findLast(const KStringUnits& hay, int from, const KStringUnits
     return findLastTyped(static_cast<const U8*>(hay.data), from, static_cast<const U8*>(needle.data), n, fold);
 }
 
-int KStringUnits::findUnit(const KStringUnits& hay, int from, uint16_t unit) {
+int KStringUnits::findUnit(const KStringUnits& hay, int from, uint16_t unit)
+{
     if (from < 0)
         from = 0;
     if (from >= hay.length)

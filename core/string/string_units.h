@@ -16,7 +16,8 @@ struct KStringUnits {
     static KStringUnits of(const KString& s);
     static KStringUnits of(const KStringRef& view);
 
-    uint16_t at(int i) const {
+    uint16_t at(int i) const
+    {
         return utf16 ? static_cast<const uint16_t*>(data)[i] : static_cast<const unsigned char*>(data)[i];
     }
     KStringUnits slice(int position, int count) const;
@@ -34,7 +35,8 @@ struct KStringUnits {
     static int findUnit(const KStringUnits& hay, int from, uint16_t unit);
     // Exact search of bytes; from and n checked by the caller (n >= 1, from <= hayLength - n):
     // memchr for the first byte, then the rest.
-    static int findBytes(const unsigned char* hay, int hayLength, int from, const unsigned char* needle, int n) {
+    static int findBytes(const unsigned char* hay, int hayLength, int from, const unsigned char* needle, int n)
+    {
         const unsigned char* p = hay + from;
         const unsigned char* end = hay + hayLength - n + 1;
         while (p < end) {

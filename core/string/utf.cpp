@@ -10,16 +10,21 @@ namespace {
 
 constexpr uint16_t kReplacement = 0xFFFD;
 
-inline bool isNonCharacter(uint32_t v) { return (v & 0xFFFE) == 0xFFFE || (v >= 0xFDD0 && v <= 0xFDDF); }
+inline bool isNonCharacter(uint32_t v)
+{
+    return (v & 0xFFFE) == 0xFFFE || (v >= 0xFDD0 && v <= 0xFDDF);
+}
 
-inline bool asciiWord(const unsigned char* p) {
+inline bool asciiWord(const unsigned char* p)
+{
     uint64_t w;
     std::memcpy(&w, p, 8);
     return (w & 0x8080808080808080ull) == 0;
 }
 
 // Writes one code point as UTF-8; returns the new end.
-inline unsigned char* putUtf8(unsigned char* o, uint32_t cp) {
+inline unsigned char* putUtf8(unsigned char* o, uint32_t cp)
+{
     if (cp < 0x80) {
         *o++ = static_cast<unsigned char>(cp);
     } else if (cp < 0x800) {
@@ -38,10 +43,14 @@ inline unsigned char* putUtf8(unsigned char* o, uint32_t cp) {
     return o;
 }
 
-inline int utf8Size(uint32_t cp) { return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4; }
+inline int utf8Size(uint32_t cp)
+{
+    return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+}
 
 template <class Unit>
-uint32_t hashOf(const Unit* u, int n) {
+uint32_t hashOf(const Unit* u, int n)
+{
     if (n >= 16384)
         return static_cast<uint32_t>(n);
     uint32_t h = 0;
@@ -53,8 +62,7 @@ uint32_t hashOf(const Unit* u, int n) {
         h *= 1025;
         h ^= h >> 6;
         if (index) {
-            if (unit < '0' || unit > '9' || (i == 1 && u[0] == '0') ||
-                value > 429496729u - ((unit - 46) >> 3)) {
+            if (unit < '0' || unit > '9' || (i == 1 && u[0] == '0') || value > 429496729u - ((unit - 46) >> 3)) {
                 index = false;
             } else {
                 value = value * 10 + (unit - '0');
@@ -70,7 +78,8 @@ uint32_t hashOf(const Unit* u, int n) {
 }
 
 template <class A, class B>
-int compareTyped(const A* a, int na, const B* b, int nb) {
+int compareTyped(const A* a, int na, const B* b, int nb)
+{
     const int n = na < nb ? na : nb;
     for (int i = 0; i < n; ++i) {
         if (a[i] != b[i])
@@ -79,9 +88,10 @@ int compareTyped(const A* a, int na, const B* b, int nb) {
     return na < nb ? -1 : (na > nb ? 1 : 0);
 }
 
-}  // namespace
+} // namespace
 
-int KUtf::decodeUtf8(const unsigned char* in, int n, uint16_t* out) {
+int KUtf::decodeUtf8(const unsigned char* in, int n, uint16_t* out)
+{
     int i = 0;
     if (n > 3 && in[0] == 0xEF && in[1] == 0xBB && in[2] == 0xBF)
         i = 3;
@@ -111,7 +121,7 @@ int KUtf::decodeUtf8(const unsigned char* in, int n, uint16_t* out) {
             if (v >= 0x800 && (v < 0xD800 || v > 0xDFFF) && (v < 0xFDD0 || (v > 0xFDDF && v < 0xFFFE))) {
                 i += 3;
                 if (v == 0xFEFF && o == out)
-                    continue;  // a leading byte-order mark never reaches the text
+                    continue; // a leading byte-order mark never reaches the text
                 *o++ = static_cast<uint16_t>(v);
                 continue;
             }
@@ -133,7 +143,7 @@ int KUtf::decodeUtf8(const unsigned char* in, int n, uint16_t* out) {
         bool broken = false;
         for (int k = 1; k <= need; ++k) {
             if (i + k >= n)
-                return static_cast<int>(o - out);  // cut off by the end: nothing
+                return static_cast<int>(o - out); // cut off by the end: nothing
             const unsigned c = in[i + k];
             if ((c & 0xC0) != 0x80) {
                 broken = true;
@@ -164,7 +174,8 @@ int KUtf::decodeUtf8(const unsigned char* in, int n, uint16_t* out) {
     return static_cast<int>(o - out);
 }
 
-int KUtf::utf8LengthOfLatin1(const unsigned char* in, int n) {
+int KUtf::utf8LengthOfLatin1(const unsigned char* in, int n)
+{
     int bytes = n;
     for (int i = 0; i < n; ++i)
         bytes += in[i] >> 7;
@@ -174,7 +185,8 @@ int KUtf::utf8LengthOfLatin1(const unsigned char* in, int n) {
 namespace {
 
 // Bytes of the unit (or pair) at i; advances i.
-inline int utf8BytesAt(const uint16_t* in, int n, int& i) {
+inline int utf8BytesAt(const uint16_t* in, int n, int& i)
+{
     const uint32_t u = in[i];
     if (u < 0x800) {
         ++i;
@@ -190,7 +202,7 @@ inline int utf8BytesAt(const uint16_t* in, int n, int& i) {
             i += 2;
             return isNonCharacter(cp) ? 1 : 4;
         }
-        ++i;  // a lone high surrogate is dropped; the next unit stands alone
+        ++i; // a lone high surrogate is dropped; the next unit stands alone
         return 0;
     }
     ++i;
@@ -199,9 +211,10 @@ inline int utf8BytesAt(const uint16_t* in, int n, int& i) {
     return isNonCharacter(u) ? 1 : 3;
 }
 
-}  // namespace
+} // namespace
 
-int KUtf::utf8LengthOfUtf16(const uint16_t* in, int n) {
+int KUtf::utf8LengthOfUtf16(const uint16_t* in, int n)
+{
     int bytes = 0;
     int i = 0;
 #ifdef __SSE2__
@@ -240,7 +253,8 @@ int KUtf::utf8LengthOfUtf16(const uint16_t* in, int n) {
     return bytes;
 }
 
-int KUtf::encodeLatin1ToUtf8(const unsigned char* in, int n, unsigned char* out, int* offsets) {
+int KUtf::encodeLatin1ToUtf8(const unsigned char* in, int n, unsigned char* out, int* offsets)
+{
     unsigned char* o = out;
     for (int i = 0; i < n; ++i) {
         if (offsets)
@@ -260,13 +274,15 @@ namespace {
 
 #ifdef __SSE2__
 // True when block & mask is all zero.
-inline bool allZero(__m128i block, __m128i mask) {
+inline bool allZero(__m128i block, __m128i mask)
+{
     return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(block, mask), _mm_setzero_si128())) == 0xFFFF;
 }
 #endif
 
 template <bool Offsets>
-int encodeUtf16(const uint16_t* in, int n, unsigned char* out, int* offsets) {
+int encodeUtf16(const uint16_t* in, int n, unsigned char* out, int* offsets)
+{
     unsigned char* o = out;
     int i = 0;
     while (i < n) {
@@ -315,7 +331,7 @@ int encodeUtf16(const uint16_t* in, int n, unsigned char* out, int* offsets) {
                 cp = 0x10000 + ((u - 0xD800) << 10) + (in[i + 1] - 0xDC00);
                 i += 2;
             } else {
-                ++i;  // only the lone high surrogate goes
+                ++i; // only the lone high surrogate goes
                 continue;
             }
         } else if ((u & 0xFC00) == 0xDC00) {
@@ -333,13 +349,15 @@ int encodeUtf16(const uint16_t* in, int n, unsigned char* out, int* offsets) {
     return static_cast<int>(o - out);
 }
 
-}  // namespace
+} // namespace
 
-int KUtf::encodeUtf16ToUtf8(const uint16_t* in, int n, unsigned char* out, int* offsets) {
+int KUtf::encodeUtf16ToUtf8(const uint16_t* in, int n, unsigned char* out, int* offsets)
+{
     return offsets ? encodeUtf16<true>(in, n, out, offsets) : encodeUtf16<false>(in, n, out, nullptr);
 }
 
-bool KUtf::isAscii(const unsigned char* in, int n) {
+bool KUtf::isAscii(const unsigned char* in, int n)
+{
     int i = 0;
     for (; i + 8 <= n; i += 8)
         if (!asciiWord(in + i))
@@ -350,14 +368,16 @@ bool KUtf::isAscii(const unsigned char* in, int n) {
     return true;
 }
 
-bool KUtf::isAscii(const uint16_t* in, int n) {
+bool KUtf::isAscii(const uint16_t* in, int n)
+{
     uint16_t bits = 0;
     for (int i = 0; i < n; ++i)
         bits |= in[i];
     return bits < 0x80;
 }
 
-int KUtf::compareUnits(const void* a, bool aUtf16, int aLength, const void* b, bool bUtf16, int bLength) {
+int KUtf::compareUnits(const void* a, bool aUtf16, int aLength, const void* b, bool bUtf16, int bLength)
+{
     if (!aUtf16 && !bUtf16) {
         const int n = aLength < bLength ? aLength : bLength;
         if (n) {
@@ -374,5 +394,11 @@ int KUtf::compareUnits(const void* a, bool aUtf16, int aLength, const void* b, b
     return compareTyped(static_cast<const unsigned char*>(a), aLength, static_cast<const uint16_t*>(b), bLength);
 }
 
-uint32_t KUtf::hashUnits(const unsigned char* units, int n) { return hashOf(units, n); }
-uint32_t KUtf::hashUnits(const uint16_t* units, int n) { return hashOf(units, n); }
+uint32_t KUtf::hashUnits(const unsigned char* units, int n)
+{
+    return hashOf(units, n);
+}
+uint32_t KUtf::hashUnits(const uint16_t* units, int n)
+{
+    return hashOf(units, n);
+}

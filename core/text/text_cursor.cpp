@@ -52,7 +52,10 @@ TextCursor& TextCursor::operator=(const TextCursor& other)
     return *this;
 }
 
-TextCursor::~TextCursor() { unlink(); }
+TextCursor::~TextCursor()
+{
+    unlink();
+}
 
 void TextCursor::link(TextDocument* document)
 {
@@ -80,7 +83,10 @@ void TextCursor::unlink()
 
 namespace {
 
-bool isModifier(uint32_t c) { return (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0x1F3FB && c <= 0x1F3FF); }
+bool isModifier(uint32_t c)
+{
+    return (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0x1F3FB && c <= 0x1F3FF);
+}
 constexpr uint32_t kJoiner = 0x200D;
 
 // The code point that ends at p, and its length in units.
@@ -270,7 +276,7 @@ std::vector<TextCursor::Span> TextCursor::wordSpans(const TextDocument& document
     b = std::clamp(b, 0, text.length() - a);
     // Tagged units, joined when they touch with one tag.
     struct Unit {
-        int start, end, tag;  // end exclusive
+        int start, end, tag; // end exclusive
     };
     std::vector<Unit> units;
     if (const TextFormatList* formats = document.formats())
@@ -309,9 +315,18 @@ std::vector<TextCursor::Span> TextCursor::wordSpans(const TextDocument& document
     return spans;
 }
 
-int TextCursor::line() const { return m_document ? m_document->lineOf(m_position) : 0; }
-KString TextCursor::lineText() const { return m_document ? m_document->lineText(line()) : KString(); }
-int TextCursor::column() const { return m_document ? m_position - m_document->lineStart(line()) : 0; }
+int TextCursor::line() const
+{
+    return m_document ? m_document->lineOf(m_position) : 0;
+}
+KString TextCursor::lineText() const
+{
+    return m_document ? m_document->lineText(line()) : KString();
+}
+int TextCursor::column() const
+{
+    return m_document ? m_position - m_document->lineStart(line()) : 0;
+}
 
 int TextCursor::visualLine() const
 {
@@ -329,7 +344,10 @@ int TextCursor::visualColumn() const
     return m_position - m_document->visualLineStart(visualLine());
 }
 
-bool TextCursor::atEnd() const { return m_document && m_position == m_document->length(); }
+bool TextCursor::atEnd() const
+{
+    return m_document && m_position == m_document->length();
+}
 
 namespace {
 
@@ -515,9 +533,15 @@ void TextCursor::insertText(const KString& text)
         m_document->replace(selectionStart(), selectionEnd(), text);
 }
 
-void TextCursor::insertText(KChar c) { insertText(KString(c)); }
+void TextCursor::insertText(KChar c)
+{
+    insertText(KString(c));
+}
 
-void TextCursor::insertNewline() { insertText(KString("\n")); }
+void TextCursor::insertNewline()
+{
+    insertText(KString("\n"));
+}
 
 void TextCursor::removeSelectedText()
 {
@@ -525,4 +549,7 @@ void TextCursor::removeSelectedText()
         m_document->remove(selectionStart(), selectionEnd());
 }
 
-bool TextCursor::isUnitSelected() const { return m_document && m_document->isUnitSelected(*this); }
+bool TextCursor::isUnitSelected() const
+{
+    return m_document && m_document->isUnitSelected(*this);
+}

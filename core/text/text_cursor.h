@@ -13,7 +13,10 @@ class TextDocument;
 // edit and detaches it when the document goes.
 class TextCursor {
 public:
-    enum class MoveMode { MoveAnchor, KeepAnchor };
+    enum class MoveMode {
+        MoveAnchor,
+        KeepAnchor
+    };
     using enum MoveMode;
     enum MoveOperation {
         Start = 0,

@@ -8,14 +8,16 @@
 #include <algorithm>
 #include <cstdio>
 
-
 TextDocument::EditBlock::EditBlock(TextDocument* document) : m_document(document)
 {
     if (m_document)
         m_document->beginEdit();
 }
 
-TextDocument::EditBlock::~EditBlock() { reset(); }
+TextDocument::EditBlock::~EditBlock()
+{
+    reset();
+}
 
 void TextDocument::EditBlock::reset(TextDocument* document)
 {
@@ -84,7 +86,10 @@ int TextDocument::lineStart(int line) const
     return m_lines[size_t(line)];
 }
 
-int TextDocument::lineLength(int line) const { return lineStart(line + 1) - lineStart(line); }
+int TextDocument::lineLength(int line) const
+{
+    return lineStart(line + 1) - lineStart(line);
+}
 
 int TextDocument::lineOf(int position) const
 {
@@ -96,7 +101,10 @@ int TextDocument::lineOf(int position) const
     return int(it - begin);
 }
 
-KString TextDocument::lineText(int line) const { return m_text.mid(lineStart(line), lineLength(line)); }
+KString TextDocument::lineText(int line) const
+{
+    return m_text.mid(lineStart(line), lineLength(line));
+}
 
 int TextDocument::countLines(int from, int count) const
 {
@@ -287,9 +295,18 @@ TextCursor TextDocument::cursorForPosition(int position)
     return TextCursor(this, position);
 }
 
-TextCursor TextDocument::cursorAtStart() { return TextCursor(this, 0); }
-TextCursor TextDocument::cursorAtEnd() { return TextCursor(this, length()); }
-TextCursor TextDocument::cursorAtLineStart(int line) { return TextCursor(this, lineStart(line)); }
+TextCursor TextDocument::cursorAtStart()
+{
+    return TextCursor(this, 0);
+}
+TextCursor TextDocument::cursorAtEnd()
+{
+    return TextCursor(this, length());
+}
+TextCursor TextDocument::cursorAtLineStart(int line)
+{
+    return TextCursor(this, lineStart(line));
+}
 
 TextCursor TextDocument::cursorSelectingAll()
 {
@@ -298,9 +315,15 @@ TextCursor TextDocument::cursorSelectingAll()
     return c;
 }
 
-void TextDocument::addNotifier(TextDocumentNotifier* notifier) { insertNotifier(notifier, false); }
+void TextDocument::addNotifier(TextDocumentNotifier* notifier)
+{
+    insertNotifier(notifier, false);
+}
 
-void TextDocument::addNotifierFirst(TextDocumentNotifier* notifier) { insertNotifier(notifier, true); }
+void TextDocument::addNotifierFirst(TextDocumentNotifier* notifier)
+{
+    insertNotifier(notifier, true);
+}
 
 // One notifier is kept inline; a second moves both into the list.
 void TextDocument::insertNotifier(TextDocumentNotifier* notifier, bool first)
@@ -468,4 +491,7 @@ TextLayout* TextDocument::layout()
     return m_layout;
 }
 
-bool TextDocument::needsLayout() const { return !m_layout || m_layout->isInvalid(); }
+bool TextDocument::needsLayout() const
+{
+    return !m_layout || m_layout->isInvalid();
+}

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/string/kstring.h"
-#include "core/text/text_cursor.h"
 #include "core/text/platform/text_font.h"
+#include "core/text/text_cursor.h"
 #include "core/text/text_layout.h"
 
 #include <cstdint>
@@ -21,12 +21,29 @@ struct KRect;
 // after. Not thread-safe: one document is used from one thread.
 class TextDocument {
 public:
-    enum Change : unsigned { TextChange = 1, FormatChange = 2, CursorPositionChange = 4, SelectionChange = 8 };
-    enum class Alignment { AlignLeft, AlignCenter, AlignRight, AlignJustify };
+    enum Change : unsigned {
+        TextChange = 1,
+        FormatChange = 2,
+        CursorPositionChange = 4,
+        SelectionChange = 8
+    };
+    enum class Alignment {
+        AlignLeft,
+        AlignCenter,
+        AlignRight,
+        AlignJustify
+    };
     using enum Alignment;
-    enum class WrapMode { NoWrap, WordWrap, SingleLine };
+    enum class WrapMode {
+        NoWrap,
+        WordWrap,
+        SingleLine
+    };
     using enum WrapMode;
-    enum class TruncateMode { NoTruncation, ElideEnd };
+    enum class TruncateMode {
+        NoTruncation,
+        ElideEnd
+    };
     using enum TruncateMode;
     static constexpr int32_t NoLineLimit = 2147483647;
 

@@ -72,7 +72,7 @@ void TextDocument::clearFormatColor(int position, int length)
 void TextDocument::setFormatStyle(int position, int length, int style)
 {
     changeFormats(position, length, false,
-                  [&](TextFormat& f) { f.flags = (f.flags & TextFormat::ColorSet) | (uint32_t(style) << 1); });
+        [&](TextFormat& f) { f.flags = (f.flags & TextFormat::ColorSet) | (uint32_t(style) << 1); });
 }
 
 void TextDocument::clearFormatStyle(int position, int length)
@@ -122,7 +122,10 @@ void TextDocument::removeFormats(int position, int length)
     m_layout->formats().removeRange(a, e - 1);
 }
 
-const TextFormatList* TextDocument::formats() const { return m_layout ? &m_layout->formats() : nullptr; }
+const TextFormatList* TextDocument::formats() const
+{
+    return m_layout ? &m_layout->formats() : nullptr;
+}
 
 TextFormatList::Unit TextDocument::unitAt(int position) const
 {

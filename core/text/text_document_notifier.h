@@ -8,15 +8,15 @@ class TextDocument;
 class TextDocumentNotifier {
 public:
     virtual ~TextDocumentNotifier() = default;
-    virtual void contentsChanged(TextDocument*) {}
-    virtual void contentsAboutToChange(TextDocument*) {}
-    virtual void contentsChange(TextDocument*, int /*position*/, int /*removed*/, int /*added*/) {}
-    virtual void batchBegan(TextDocument*) {}
+    virtual void contentsChanged(TextDocument*) { }
+    virtual void contentsAboutToChange(TextDocument*) { }
+    virtual void contentsChange(TextDocument*, int /*position*/, int /*removed*/, int /*added*/) { }
+    virtual void batchBegan(TextDocument*) { }
     // changes: 1 text, 2 format, 4 cursor position, 8 selection.
-    virtual void batchEnded(TextDocument*, unsigned /*changes*/) {}
-    virtual void formatChanged(TextDocument*, int /*position*/, int /*length*/) {}
-    virtual void cursorPositionAboutToChange(TextDocument*) {}
-    virtual void cursorPositionChanged(TextDocument*, int /*byEdit*/) {}
-    virtual void selectionAboutToChange(TextDocument*) {}
-    virtual void selectionChanged(TextDocument*, int /*byEdit*/) {}
+    virtual void batchEnded(TextDocument*, unsigned /*changes*/) { }
+    virtual void formatChanged(TextDocument*, int /*position*/, int /*length*/) { }
+    virtual void cursorPositionAboutToChange(TextDocument*) { }
+    virtual void cursorPositionChanged(TextDocument*, int /*byEdit*/) { }
+    virtual void selectionAboutToChange(TextDocument*) { }
+    virtual void selectionChanged(TextDocument*, int /*byEdit*/) { }
 };

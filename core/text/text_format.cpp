@@ -18,8 +18,7 @@ std::ostream& operator<<(std::ostream& stream, const TextFormat& format)
     stream << "(";
     if (format.hasColor())
         stream << format.color.toString() << " ";
-    stream << format.style() << " " << KString::number(format.offsetX) << "," << KString::number(format.offsetY)
-           << ")";
+    stream << format.style() << " " << KString::number(format.offsetX) << "," << KString::number(format.offsetY) << ")";
     return stream;
 }
 

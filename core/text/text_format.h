@@ -7,11 +7,16 @@
 
 // A character format: colour, decoration style, glyph offset and tag.
 struct TextFormat {
-    enum Flag : uint32_t { ColorSet = 1 };
-    enum Style : int { Underline = 1, StrikeThrough = 2 };
+    enum Flag : uint32_t {
+        ColorSet = 1
+    };
+    enum Style : int {
+        Underline = 1,
+        StrikeThrough = 2
+    };
 
     Color color;
-    uint32_t flags = 0;  // bit 0 colour set; bits 1-31 the style
+    uint32_t flags = 0; // bit 0 colour set; bits 1-31 the style
     float offsetX = 0;
     float offsetY = 0;
     int32_t tag = 0;
@@ -26,7 +31,7 @@ struct TextFormat {
     friend bool operator==(const TextFormat& a, const TextFormat& b)
     {
         return a.color == b.color && a.flags == b.flags && a.offsetX == b.offsetX && a.offsetY == b.offsetY &&
-               a.tag == b.tag;
+            a.tag == b.tag;
     }
     friend bool operator!=(const TextFormat& a, const TextFormat& b) { return !(a == b); }
 };
@@ -83,7 +88,7 @@ public:
     void erase(TextFormatRange* node);
 
 private:
-    TextFormatRange* cut(TextFormatRange* node, int at);  // node becomes [start, at - 1]; returns [at, end]
+    TextFormatRange* cut(TextFormatRange* node, int at); // node becomes [start, at - 1]; returns [at, end]
     TextFormatRange* m_head = nullptr;
     TextFormatRange* m_tail = nullptr;
 };

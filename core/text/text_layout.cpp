@@ -27,7 +27,9 @@ int terminatorLength(const KString& text, int lineStart, int lineLength)
 
 } // namespace
 
-TextLayout::TextLayout(TextDocument* document) : m_document(document) {}
+TextLayout::TextLayout(TextDocument* document) : m_document(document)
+{
+}
 
 TextLayout::~TextLayout() = default;
 
@@ -173,8 +175,8 @@ void TextLayout::doLayout()
     const float R = W != 0 ? W : widest;
     if (singleLine && W != 0) {
         float shift = alignment == TextDocument::AlignCenter ? (W - widest) * 0.5f
-                      : alignment == TextDocument::AlignRight ? W - widest
-                                                              : 0;
+            : alignment == TextDocument::AlignRight          ? W - widest
+                                                             : 0;
         for (TextLayoutLine& line : m_lines)
             line.x += shift;
     } else if (!singleLine) {
@@ -231,7 +233,8 @@ float caretX(const TextLayoutLine& record, int position)
                 // The cluster holding the position, read from its right edge.
                 int best = -1;
                 for (int g = 0; g < count; ++g)
-                    if (run.indices[size_t(g)] <= position && (best < 0 || run.indices[size_t(g)] > run.indices[size_t(best)]))
+                    if (run.indices[size_t(g)] <= position &&
+                        (best < 0 || run.indices[size_t(g)] > run.indices[size_t(best)]))
                         best = g;
                 if (best < 0)
                     break;
@@ -242,7 +245,7 @@ float caretX(const TextLayoutLine& record, int position)
                         next = run.indices[size_t(g)];
                 double advance = run.advances[size_t(best)];
                 double x = run.glyphPositions[size_t(best)].x + advance -
-                           advance * double(position - index) / double(std::max<int64_t>(1, next - index));
+                    advance * double(position - index) / double(std::max<int64_t>(1, next - index));
                 return record.x + float(x);
             }
             int found = -1;
@@ -257,8 +260,8 @@ float caretX(const TextLayoutLine& record, int position)
             const int64_t previousIndex = run.indices[size_t(previous)];
             const int64_t boundary = found < 0 ? range.location + range.length : run.indices[size_t(found)];
             double x = run.glyphPositions[size_t(previous)].x +
-                       run.advances[size_t(previous)] * double(position - previousIndex) /
-                           double(std::max<int64_t>(1, boundary - previousIndex));
+                run.advances[size_t(previous)] * double(position - previousIndex) /
+                    double(std::max<int64_t>(1, boundary - previousIndex));
             return record.x + float(x);
         }
     }
@@ -338,7 +341,10 @@ int TextDocument::visualLineOf(int position)
     return recordOf(layout.lines(), position);
 }
 
-float TextDocument::baseline() { return laidOut(*this).ascent(); }
+float TextDocument::baseline()
+{
+    return laidOut(*this).ascent();
+}
 
 TextDocument::LastBaseline TextDocument::lastBaseline()
 {
@@ -350,7 +356,10 @@ TextDocument::LastBaseline TextDocument::lastBaseline()
     return result;
 }
 
-KRect TextDocument::layoutRect() { return laidOut(*this).bounds(); }
+KRect TextDocument::layoutRect()
+{
+    return laidOut(*this).bounds();
+}
 
 KRect TextDocument::caretRect(const TextCursor& cursor, int width)
 {

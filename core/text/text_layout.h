@@ -13,13 +13,13 @@ class TextTypesetter;
 // One visual line of a layout.
 struct TextLayoutLine {
     int32_t start = 0;
-    int32_t length = 0;  // includes a hanging blank and the terminator
+    int32_t length = 0; // includes a hanging blank and the terminator
     bool endsParagraph = false;
-    TextLine line;  // the visible part; not valid for an empty line
+    TextLine line; // the visible part; not valid for an empty line
     TextGlyphCache::Face* face = nullptr;
-    float x = 0;  // face units
+    float x = 0; // face units
     float baseline = 0;
-    float width = 0;  // face units
+    float width = 0; // face units
     float height = 0;
     float top = 0;
 };

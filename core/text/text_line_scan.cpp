@@ -34,22 +34,22 @@ int scanLineStartsSse2(const Unit* text, int length, std::vector<int32_t>& buffe
             const __m128i n = _mm_set1_epi8('\n'), r = _mm_set1_epi8('\r');
             const __m128i v0 = _mm_loadu_si128(p), v1 = _mm_loadu_si128(p + 1);
             lf = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v0, n))) |
-                 uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v1, n))) << 16;
+                uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v1, n))) << 16;
             cr = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v0, r))) |
-                 uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v1, r))) << 16;
+                uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v1, r))) << 16;
         } else {
             const __m128i n = _mm_set1_epi16('\n'), r = _mm_set1_epi16('\r');
             const __m128i v0 = _mm_loadu_si128(p), v1 = _mm_loadu_si128(p + 1);
             const __m128i v2 = _mm_loadu_si128(p + 2), v3 = _mm_loadu_si128(p + 3);
             // Each 16-bit lane is all ones or zero: packing keeps one byte per unit.
             lf = uint32_t(_mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(v0, n), _mm_cmpeq_epi16(v1, n)))) |
-                 uint32_t(_mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(v2, n), _mm_cmpeq_epi16(v3, n)))) << 16;
+                uint32_t(_mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(v2, n), _mm_cmpeq_epi16(v3, n)))) << 16;
             cr = uint32_t(_mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(v0, r), _mm_cmpeq_epi16(v1, r)))) |
-                 uint32_t(_mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(v2, r), _mm_cmpeq_epi16(v3, r)))) << 16;
+                uint32_t(_mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(v2, r), _mm_cmpeq_epi16(v3, r)))) << 16;
         }
         uint32_t ends = lf | (cr & ~(lf >> 1));
         if ((cr >> 31) && i + 32 < length && text[i + 32] == '\n')
-            ends &= 0x7FFFFFFFu;  // the LF that follows ends this terminator
+            ends &= 0x7FFFFFFFu; // the LF that follows ends this terminator
         for (; ends; ends &= ends - 1)
             out[count++] = i + __builtin_ctz(ends) + 1;
     }
@@ -107,8 +107,6 @@ __attribute__((target("avx2"))) int scanLineStartsAvx2(const Unit* text, int len
     return int(count - 1);
 }
 
-
-
 bool cpuHasAvx2()
 {
     static const bool avx2 = __builtin_cpu_supports("avx2");
@@ -131,4 +129,7 @@ int TextLineScan::scan(const uint16_t* text, int length, std::vector<int32_t>& b
     return scanLineStartsSse2(text, length, buffer);
 }
 
-bool TextLineScan::hasAvx2() { return cpuHasAvx2(); }
+bool TextLineScan::hasAvx2()
+{
+    return cpuHasAvx2();
+}

@@ -10,7 +10,11 @@
 class TextLineScan {
 public:
     // Best (and Avx2) take the 256-bit scan where the processor has AVX2.
-    enum Kind { Best, Sse2, Avx2 };
+    enum Kind {
+        Best,
+        Sse2,
+        Avx2
+    };
     static int scan(const unsigned char* text, int length, std::vector<int32_t>& buffer, Kind kind = Best);
     static int scan(const uint16_t* text, int length, std::vector<int32_t>& buffer, Kind kind = Best);
     static bool hasAvx2();

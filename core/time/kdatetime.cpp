@@ -24,16 +24,16 @@ constexpr int64_t kMicrosPerDay = 86400 * kMicrosPerSecond;
 using Seconds = cctz::time_point<cctz::seconds>;
 using Micros = std::chrono::time_point<std::chrono::system_clock, std::chrono::microseconds>;
 
-const char* const kMonthShort[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-const char* const kMonthLong[] = {"January", "February", "March",     "April",   "May",      "June",
-                                  "July",    "August",   "September", "October", "November", "December"};
+const char* const kMonthShort[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+const char* const kMonthLong[] = {"January", "February", "March", "April", "May", "June", "July", "August", "September",
+    "October", "November", "December"};
 // Indexed by ISO weekday - 1 (Monday first).
 const char* const kDayMin[] = {"Mo", "Tu", "We", "Th", "Fr", "Sa", "Su"};
 const char* const kDayShort[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
 const char* const kDayLong[] = {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"};
 
-int64_t floorDiv(int64_t a, int64_t b) {
+int64_t floorDiv(int64_t a, int64_t b)
+{
     int64_t q = a / b;
     if ((a % b != 0) && ((a < 0) != (b < 0)))
         --q;
@@ -42,12 +42,14 @@ int64_t floorDiv(int64_t a, int64_t b) {
 
 // Zones are loaded once per name and kept for the life of the process, so a
 // value can hold a plain pointer to its zone.
-std::mutex& zonesMutex() {
+std::mutex& zonesMutex()
+{
     static std::mutex* mutex = new std::mutex;
     return *mutex;
 }
 
-const cctz::time_zone* internZone(const cctz::time_zone& zone) {
+const cctz::time_zone* internZone(const cctz::time_zone& zone)
+{
     static auto* zones = new std::map<std::string, const cctz::time_zone*>;
     std::lock_guard<std::mutex> lock(zonesMutex());
     const cctz::time_zone*& slot = (*zones)[zone.name()];
@@ -56,27 +58,32 @@ const cctz::time_zone* internZone(const cctz::time_zone& zone) {
     return slot;
 }
 
-const cctz::time_zone& utcZone() {
+const cctz::time_zone& utcZone()
+{
     static const cctz::time_zone* utc = new cctz::time_zone(cctz::utc_time_zone());
     return *utc;
 }
 
-const cctz::time_zone& zoneOf(const cctz::time_zone* zone) {
+const cctz::time_zone& zoneOf(const cctz::time_zone* zone)
+{
     return zone ? *zone : utcZone();
 }
 
-bool isUtc(const cctz::time_zone* zone) {
+bool isUtc(const cctz::time_zone* zone)
+{
     return !zone || zone->name() == "UTC";
 }
 
-std::string zoneNameFromPath(const std::string& path) {
+std::string zoneNameFromPath(const std::string& path)
+{
     const size_t at = path.find("zoneinfo/");
     return at == std::string::npos ? std::string() : path.substr(at + 9);
 }
 
 // The local zone's name: TZ, else the zone file /etc/localtime links to,
 // else /etc/timezone, else the file itself.
-std::string localZoneName() {
+std::string localZoneName()
+{
     if (const char* tz = std::getenv("TZ")) {
         std::string name = tz;
         if (!name.empty() && name[0] == ':')
@@ -106,7 +113,8 @@ std::string localZoneName() {
 
 std::atomic<const cctz::time_zone*> g_localZone{nullptr};
 
-const cctz::time_zone* localZone() {
+const cctz::time_zone* localZone()
+{
     const cctz::time_zone* zone = g_localZone.load(std::memory_order_acquire);
     if (zone)
         return zone;
@@ -123,7 +131,8 @@ const cctz::time_zone* localZone() {
 std::mutex g_nowMutex;
 std::unique_ptr<KDateTime> g_nowOverride;
 
-void appendNumber(std::string& out, int64_t value, int width = 0) {
+void appendNumber(std::string& out, int64_t value, int width = 0)
+{
     const uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
     const std::string digits = std::to_string(magnitude);
     if (value < 0)
@@ -135,7 +144,8 @@ void appendNumber(std::string& out, int64_t value, int width = 0) {
 
 // Seconds as microseconds, truncated; false when the result does not fit the
 // 64-bit count (or is not a number).
-bool truncatedMicros(double seconds, int64_t& micros) {
+bool truncatedMicros(double seconds, int64_t& micros)
+{
     const double value = seconds * 1e6;
     // 2^63 is exact as a double; every double below it converts.
     if (!(value > -9223372036854775808.0 && value < 9223372036854775808.0)) {
@@ -146,14 +156,16 @@ bool truncatedMicros(double seconds, int64_t& micros) {
     return true;
 }
 
-int64_t truncatedMicros(double seconds) {
+int64_t truncatedMicros(double seconds)
+{
     int64_t micros = 0;
     truncatedMicros(seconds, micros);
     return micros;
 }
 
 // whole * unit + extra, false when it overflows 64 bits.
-bool scaledMicros(int64_t whole, int64_t unit, int64_t extra, int64_t& micros) {
+bool scaledMicros(int64_t whole, int64_t unit, int64_t extra, int64_t& micros)
+{
     int64_t scaled = 0;
     if (__builtin_mul_overflow(whole, unit, &scaled) || __builtin_add_overflow(scaled, extra, &micros)) {
         micros = 0;
@@ -168,7 +180,7 @@ bool scaledMicros(int64_t whole, int64_t unit, int64_t extra, int64_t& micros) {
 // carry into the year.
 constexpr int64_t kYearLimit = 1000000000;
 
-}  // namespace
+} // namespace
 
 struct KDateTime::Fields {
     int64_t year = 1970;
@@ -178,19 +190,24 @@ struct KDateTime::Fields {
     int minute = 0;
     int second = 0;
     int offset = 0;
-    int weekday = 0;  // ISO: Monday 1 to Sunday 7
+    int weekday = 0; // ISO: Monday 1 to Sunday 7
     int yearday = 1;
 };
 
 // ---- Construction ----------------------------------------------------------
 
 KDateTime::KDateTime(int year, int month, int day, int hour, int minute, double second)
-    : KDateTime(year, month, day, hour, minute, second, TimeZone::local()) {}
+    : KDateTime(year, month, day, hour, minute, second, TimeZone::local())
+{
+}
 
-KDateTime::KDateTime(int year, int month, int day) : KDateTime(year, month, day, 0, 0, 0.0, TimeZone::local()) {}
+KDateTime::KDateTime(int year, int month, int day) : KDateTime(year, month, day, 0, 0, 0.0, TimeZone::local())
+{
+}
 
 KDateTime::KDateTime(int year, int month, int day, int hour, int minute, double second, const TimeZone& zone)
-    : m_valid(true), m_zone(zone.m_zone) {
+    : m_valid(true), m_zone(zone.m_zone)
+{
     const double whole = std::floor(second);
     Fields f;
     f.year = year;
@@ -202,22 +219,30 @@ KDateTime::KDateTime(int year, int month, int day, int hour, int minute, double 
     m_valid = resolve(f, std::isfinite(whole) ? truncatedMicros(second - whole) : 0);
 }
 
-KDateTime::KDateTime(int year, int month, int day, const TimeZone& zone) : KDateTime(year, month, day, 0, 0, 0.0, zone) {}
+KDateTime::KDateTime(int year, int month, int day, const TimeZone& zone) : KDateTime(year, month, day, 0, 0, 0.0, zone)
+{
+}
 
 KDateTime::KDateTime(int year, int month, int day, int hour, int minute, double second, const KString& zoneName)
-    : KDateTime(year, month, day, hour, minute, second, TimeZone(zoneName)) {}
+    : KDateTime(year, month, day, hour, minute, second, TimeZone(zoneName))
+{
+}
 
 KDateTime::KDateTime(int year, int month, int day, const KString& zoneName)
-    : KDateTime(year, month, day, 0, 0, 0.0, TimeZone(zoneName)) {}
+    : KDateTime(year, month, day, 0, 0, 0.0, TimeZone(zoneName))
+{
+}
 
-KDateTime KDateTime::currentDateTime() {
+KDateTime KDateTime::currentDateTime()
+{
     const auto now = std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
     KDateTime value = fromMicroseconds(now.time_since_epoch().count());
     value.m_zone = localZone();
     return value;
 }
 
-KDateTime KDateTime::now() {
+KDateTime KDateTime::now()
+{
     {
         std::lock_guard<std::mutex> lock(g_nowMutex);
         if (g_nowOverride)
@@ -226,11 +251,13 @@ KDateTime KDateTime::now() {
     return currentDateTime();
 }
 
-KDateTime KDateTime::demoDateTime() {
+KDateTime KDateTime::demoDateTime()
+{
     return KDateTime(2017, 6, 6, 11, 52, 17);
 }
 
-void KDateTime::setNowOverride(const KDateTime& value) {
+void KDateTime::setNowOverride(const KDateTime& value)
+{
     std::lock_guard<std::mutex> lock(g_nowMutex);
     if (value.isValid())
         g_nowOverride = std::make_unique<KDateTime>(value);
@@ -238,7 +265,8 @@ void KDateTime::setNowOverride(const KDateTime& value) {
         g_nowOverride.reset();
 }
 
-KDateTime KDateTime::fromSeconds(double seconds) {
+KDateTime KDateTime::fromSeconds(double seconds)
+{
     int64_t micros = 0;
     KDateTime value = fromMicroseconds(0);
     value.m_valid = truncatedMicros(seconds, micros);
@@ -246,20 +274,23 @@ KDateTime KDateTime::fromSeconds(double seconds) {
     return value;
 }
 
-KDateTime KDateTime::fromMilliseconds(int64_t milliseconds) {
+KDateTime KDateTime::fromMilliseconds(int64_t milliseconds)
+{
     KDateTime value = fromMicroseconds(0);
     value.m_valid = scaledMicros(milliseconds, 1000, 0, value.m_time);
     return value;
 }
 
-KDateTime KDateTime::fromMicroseconds(int64_t microseconds) {
+KDateTime KDateTime::fromMicroseconds(int64_t microseconds)
+{
     KDateTime value;
     value.m_valid = true;
     value.m_time = microseconds;
     return value;
 }
 
-KDateTime KDateTime::fromTimeT(time_t seconds) {
+KDateTime KDateTime::fromTimeT(time_t seconds)
+{
     KDateTime value = fromMicroseconds(0);
     value.m_valid = scaledMicros(static_cast<int64_t>(seconds), kMicrosPerSecond, 0, value.m_time);
     return value;
@@ -267,7 +298,8 @@ KDateTime KDateTime::fromTimeT(time_t seconds) {
 
 // ---- Fields ----------------------------------------------------------------
 
-KDateTime::Fields KDateTime::fields() const {
+KDateTime::Fields KDateTime::fields() const
+{
     const Seconds tp{cctz::seconds(floorDiv(m_time, kMicrosPerSecond))};
     const cctz::time_zone::absolute_lookup al = zoneOf(m_zone).lookup(tp);
     Fields f;
@@ -284,7 +316,8 @@ KDateTime::Fields KDateTime::fields() const {
     return f;
 }
 
-bool KDateTime::resolve(const Fields& f, int64_t fractionMicros) {
+bool KDateTime::resolve(const Fields& f, int64_t fractionMicros)
+{
     if (f.year > kYearLimit || f.year < -kYearLimit) {
         m_time = 0;
         return false;
@@ -295,30 +328,60 @@ bool KDateTime::resolve(const Fields& f, int64_t fractionMicros) {
     return scaledMicros(tp.time_since_epoch().count(), kMicrosPerSecond, fractionMicros, m_time);
 }
 
-KDateTime::TimeZone KDateTime::timeZone() const {
+KDateTime::TimeZone KDateTime::timeZone() const
+{
     TimeZone zone;
     zone.m_valid = true;
     zone.m_zone = m_zone;
     return zone;
 }
 
-int64_t KDateTime::year() const { return fields().year; }
-int KDateTime::month() const { return fields().month; }
-int KDateTime::day() const { return fields().day; }
-int KDateTime::hour() const { return fields().hour; }
-int KDateTime::minute() const { return fields().minute; }
-int KDateTime::second() const { return fields().second; }
+int64_t KDateTime::year() const
+{
+    return fields().year;
+}
+int KDateTime::month() const
+{
+    return fields().month;
+}
+int KDateTime::day() const
+{
+    return fields().day;
+}
+int KDateTime::hour() const
+{
+    return fields().hour;
+}
+int KDateTime::minute() const
+{
+    return fields().minute;
+}
+int KDateTime::second() const
+{
+    return fields().second;
+}
 
-int KDateTime::millisecond() const {
+int KDateTime::millisecond() const
+{
     return static_cast<int>((m_time - floorDiv(m_time, kMicrosPerSecond) * kMicrosPerSecond) / 1000);
 }
 
-int KDateTime::dayOfWeek() const { return fields().weekday % 7; }
-int KDateTime::isoDayOfWeek() const { return fields().weekday; }
-int KDateTime::dayOfYear() const { return fields().yearday; }
+int KDateTime::dayOfWeek() const
+{
+    return fields().weekday % 7;
+}
+int KDateTime::isoDayOfWeek() const
+{
+    return fields().weekday;
+}
+int KDateTime::dayOfYear() const
+{
+    return fields().yearday;
+}
 
 namespace {
-void isoWeek(int64_t year, int yearday, int weekday, int& week, int64_t& weekYear) {
+void isoWeek(int64_t year, int yearday, int weekday, int& week, int64_t& weekYear)
+{
     const int b = yearday - weekday;
     if (b <= -4) {
         week = KDateTime::isoWeeksInYear(year - 1);
@@ -336,9 +399,10 @@ void isoWeek(int64_t year, int yearday, int weekday, int& week, int64_t& weekYea
         weekYear = year;
     }
 }
-}  // namespace
+} // namespace
 
-int KDateTime::weekNumber() const {
+int KDateTime::weekNumber() const
+{
     const Fields f = fields();
     int week = 0;
     int64_t weekYear = 0;
@@ -346,7 +410,8 @@ int KDateTime::weekNumber() const {
     return week;
 }
 
-int64_t KDateTime::weekYear() const {
+int64_t KDateTime::weekYear() const
+{
     const Fields f = fields();
     int week = 0;
     int64_t weekYear = 0;
@@ -354,23 +419,28 @@ int64_t KDateTime::weekYear() const {
     return weekYear;
 }
 
-KDateTime::Date KDateTime::date() const {
+KDateTime::Date KDateTime::date() const
+{
     return Date(*this);
 }
 
-double KDateTime::toSeconds() const {
+double KDateTime::toSeconds() const
+{
     return static_cast<double>(m_time) / 1e6;
 }
 
-int64_t KDateTime::toMilliseconds() const {
+int64_t KDateTime::toMilliseconds() const
+{
     return m_time / 1000;
 }
 
-double KDateTime::secondsSince(const KDateTime& other) const {
+double KDateTime::secondsSince(const KDateTime& other) const
+{
     return static_cast<double>(m_time) / 1e6 - static_cast<double>(other.m_time) / 1e6;
 }
 
-int64_t KDateTime::daysTo(const KDateTime& other, int64_t* remainder) const {
+int64_t KDateTime::daysTo(const KDateTime& other, int64_t* remainder) const
+{
     const int64_t diff = other.m_time - m_time;
     if (remainder)
         *remainder = diff % kMicrosPerDay;
@@ -380,16 +450,18 @@ int64_t KDateTime::daysTo(const KDateTime& other, int64_t* remainder) const {
 // ---- Changing --------------------------------------------------------------
 
 namespace {
-int64_t fractionOf(int64_t time) {
+int64_t fractionOf(int64_t time)
+{
     return time - floorDiv(time, kMicrosPerSecond) * kMicrosPerSecond;
 }
-}  // namespace
+} // namespace
 
-#define KIVO_DATETIME_SETTER(name, field)      \
-    void KDateTime::name(int value) {          \
-        Fields f = fields();                   \
-        f.field = value;                       \
-        m_valid = resolve(f, fractionOf(m_time)); \
+#define KIVO_DATETIME_SETTER(name, field)                                                                              \
+    void KDateTime::name(int value)                                                                                    \
+    {                                                                                                                  \
+        Fields f = fields();                                                                                           \
+        f.field = value;                                                                                               \
+        m_valid = resolve(f, fractionOf(m_time));                                                                      \
     }
 KIVO_DATETIME_SETTER(setYear, year)
 KIVO_DATETIME_SETTER(setMonth, month)
@@ -399,11 +471,13 @@ KIVO_DATETIME_SETTER(setMinute, minute)
 KIVO_DATETIME_SETTER(setSecond, second)
 #undef KIVO_DATETIME_SETTER
 
-void KDateTime::setMillisecond(int millisecond) {
+void KDateTime::setMillisecond(int millisecond)
+{
     m_valid = scaledMicros(floorDiv(m_time, kMicrosPerSecond), kMicrosPerSecond, int64_t(millisecond) * 1000, m_time);
 }
 
-void KDateTime::setTime(int hour, int minute, double second) {
+void KDateTime::setTime(int hour, int minute, double second)
+{
     Fields f = fields();
     const double whole = std::floor(second);
     f.hour = hour;
@@ -413,13 +487,15 @@ void KDateTime::setTime(int hour, int minute, double second) {
         m_valid = false;
 }
 
-KDateTime KDateTime::withTime(int hour, int minute, double second) const {
+KDateTime KDateTime::withTime(int hour, int minute, double second) const
+{
     KDateTime copy = *this;
     copy.setTime(hour, minute, second);
     return copy;
 }
 
-void KDateTime::setDate(const Date& date) {
+void KDateTime::setDate(const Date& date)
+{
     Fields f = fields();
     f.year = date.year();
     f.month = date.month();
@@ -427,43 +503,51 @@ void KDateTime::setDate(const Date& date) {
     m_valid = resolve(f, fractionOf(m_time));
 }
 
-void KDateTime::setSeconds(double seconds) {
+void KDateTime::setSeconds(double seconds)
+{
     m_valid = truncatedMicros(seconds, m_time);
 }
 
-void KDateTime::addSeconds(double seconds) {
+void KDateTime::addSeconds(double seconds)
+{
     m_valid = truncatedMicros(static_cast<double>(m_time) / 1e6 + seconds, m_time);
 }
 
-void KDateTime::subtractSeconds(double seconds) {
+void KDateTime::subtractSeconds(double seconds)
+{
     m_valid = truncatedMicros(static_cast<double>(m_time) / 1e6 - seconds, m_time);
 }
 
-KDateTime KDateTime::addedSeconds(double seconds) const {
+KDateTime KDateTime::addedSeconds(double seconds) const
+{
     KDateTime copy = *this;
     copy.addSeconds(seconds);
     return copy;
 }
 
-KDateTime KDateTime::subtractedSeconds(double seconds) const {
+KDateTime KDateTime::subtractedSeconds(double seconds) const
+{
     KDateTime copy = *this;
     copy.subtractSeconds(seconds);
     return copy;
 }
 
-KDateTime KDateTime::toUTC() const {
+KDateTime KDateTime::toUTC() const
+{
     KDateTime copy = *this;
     copy.m_zone = nullptr;
     return copy;
 }
 
-KDateTime KDateTime::toLocal() const {
+KDateTime KDateTime::toLocal() const
+{
     KDateTime copy = *this;
     copy.m_zone = localZone();
     return copy;
 }
 
-KDateTime KDateTime::toTimeZone(const TimeZone& zone) const {
+KDateTime KDateTime::toTimeZone(const TimeZone& zone) const
+{
     KDateTime copy = *this;
     copy.m_zone = zone.m_zone;
     return copy;
@@ -471,11 +555,13 @@ KDateTime KDateTime::toTimeZone(const TimeZone& zone) const {
 
 // ---- Text ------------------------------------------------------------------
 
-KString KDateTime::format(const KString& pattern) const {
+KString KDateTime::format(const KString& pattern) const
+{
     return formatWith(pattern, false);
 }
 
-KString KDateTime::formatWith(const KString& pattern, bool dateOnly) const {
+KString KDateTime::formatWith(const KString& pattern, bool dateOnly) const
+{
     const Fields f = fields();
     int week = 0;
     int64_t weekYear = 0;
@@ -695,19 +781,22 @@ KString KDateTime::formatWith(const KString& pattern, bool dateOnly) const {
     return KString::fromUtf16(out.data(), static_cast<int>(out.size())).toNarrowIfAscii();
 }
 
-KString KDateTime::toISOString() const {
+KString KDateTime::toISOString() const
+{
     const Micros tp{std::chrono::microseconds(m_time)};
     const char* pattern = isUtc(m_zone) ? "%Y-%m-%dT%H:%M:%E3SZ" : "%Y-%m-%dT%H:%M:%E3S%Ez";
     return KString::fromUtf8(cctz::format(pattern, tp, zoneOf(m_zone)));
 }
 
-KString KDateTime::toString() const {
+KString KDateTime::toString() const
+{
     return format(KString::fromLiteral("ddd MMM D HH:mm:ss YYYY"));
 }
 
 // ---- Parsing ---------------------------------------------------------------
 
-KDateTime KDateTime::parseISOString(const KString& text) {
+KDateTime KDateTime::parseISOString(const KString& text)
+{
     if (text.isEmpty())
         return KDateTime();
     int64_t field[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
@@ -740,23 +829,69 @@ KDateTime KDateTime::parseISOString(const KString& text) {
             continue;
         }
         switch (state) {
-        case 0: if (c == '-') { state = 1; continue; } break;
-        case 1: if (c == '-') { state = 2; continue; } break;
+        case 0:
+            if (c == '-') {
+                state = 1;
+                continue;
+            }
+            break;
+        case 1:
+            if (c == '-') {
+                state = 2;
+                continue;
+            }
+            break;
         // RFC 3339 lets a space stand for the T between date and time.
-        case 2: if (c == 'T' || c == ' ') { state = 3; continue; } break;
-        case 3: if (c == ':') { state = 4; continue; } break;
-        case 4: if (c == ':') { state = 5; continue; } break;
+        case 2:
+            if (c == 'T' || c == ' ') {
+                state = 3;
+                continue;
+            }
+            break;
+        case 3:
+            if (c == ':') {
+                state = 4;
+                continue;
+            }
+            break;
+        case 4:
+            if (c == ':') {
+                state = 5;
+                continue;
+            }
+            break;
         case 5:
         case 6:
-            if (c == '.' && state == 5) { state = 6; continue; }
-            if (c == '+') { state = 7; hasOffset = true; continue; }
-            if (c == '-') { sign = -1; state = 7; hasOffset = true; continue; }
-            if (c == 'Z') { ended = true; continue; }
+            if (c == '.' && state == 5) {
+                state = 6;
+                continue;
+            }
+            if (c == '+') {
+                state = 7;
+                hasOffset = true;
+                continue;
+            }
+            if (c == '-') {
+                sign = -1;
+                state = 7;
+                hasOffset = true;
+                continue;
+            }
+            if (c == 'Z') {
+                ended = true;
+                continue;
+            }
             break;
-        case 7: if (c == ':') { state = 8; continue; } break;
-        default: break;
+        case 7:
+            if (c == ':') {
+                state = 8;
+                continue;
+            }
+            break;
+        default:
+            break;
         }
-        break;  // a unit that no state takes
+        break; // a unit that no state takes
     }
     // What no state took may only be blanks: other text left over, or text
     // without a digit of the year, is not a date.
@@ -785,7 +920,8 @@ KDateTime KDateTime::parseISOString(const KString& text) {
 
 namespace {
 
-bool digitsAt(const KString& text, int at, int count, int& value) {
+bool digitsAt(const KString& text, int at, int count, int& value)
+{
     value = 0;
     for (int k = 0; k < count; ++k) {
         const uint16_t c = text.at(at + k).ucs;
@@ -796,7 +932,8 @@ bool digitsAt(const KString& text, int at, int count, int& value) {
     return true;
 }
 
-bool literalAt(const KString& text, int at, const char* literal) {
+bool literalAt(const KString& text, int at, const char* literal)
+{
     for (int k = 0; literal[k]; ++k) {
         if (at + k >= text.length() || text.at(at + k).ucs != static_cast<unsigned char>(literal[k]))
             return false;
@@ -804,7 +941,8 @@ bool literalAt(const KString& text, int at, const char* literal) {
     return true;
 }
 
-int monthAt(const KString& text, int at) {
+int monthAt(const KString& text, int at)
+{
     for (int m = 0; m < 12; ++m) {
         if (literalAt(text, at, kMonthShort[m]))
             return m + 1;
@@ -813,14 +951,16 @@ int monthAt(const KString& text, int at) {
 }
 
 // Reads "HH:MM:SS" at the position.
-bool clockAt(const KString& text, int at, int& hour, int& minute, int& second) {
+bool clockAt(const KString& text, int at, int& hour, int& minute, int& second)
+{
     return digitsAt(text, at, 2, hour) && text.at(at + 2).ucs == ':' && digitsAt(text, at + 3, 2, minute) &&
-           text.at(at + 5).ucs == ':' && digitsAt(text, at + 6, 2, second);
+        text.at(at + 5).ucs == ':' && digitsAt(text, at + 6, 2, second);
 }
 
-}  // namespace
+} // namespace
 
-KDateTime KDateTime::parseHttpDate(const KString& text, bool* ok) {
+KDateTime KDateTime::parseHttpDate(const KString& text, bool* ok)
+{
     if (ok)
         *ok = false;
     const int n = text.length();
@@ -895,11 +1035,13 @@ KDateTime KDateTime::parseHttpDate(const KString& text, bool* ok) {
 
 // ---- Calendar utilities ----------------------------------------------------
 
-bool KDateTime::isLeapYear(int64_t year) {
+bool KDateTime::isLeapYear(int64_t year)
+{
     return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
 }
 
-int KDateTime::isoWeeksInYear(int64_t year) {
+int KDateTime::isoWeeksInYear(int64_t year)
+{
     auto p = [](int64_t y) {
         const int64_t v = (y + floorDiv(y, 4) - floorDiv(y, 100) + floorDiv(y, 400)) % 7;
         return v < 0 ? v + 7 : v;
@@ -907,7 +1049,8 @@ int KDateTime::isoWeeksInYear(int64_t year) {
     return (p(year) == 4 || p(year - 1) == 3) ? 53 : 52;
 }
 
-int64_t KDateTime::isoWeekYear(int64_t year, int month, int day) {
+int64_t KDateTime::isoWeekYear(int64_t year, int month, int day)
+{
     const cctz::civil_day d(year, month, day);
     int week = 0;
     int64_t weekYear = 0;
@@ -915,118 +1058,163 @@ int64_t KDateTime::isoWeekYear(int64_t year, int month, int day) {
     return weekYear;
 }
 
-KString KDateTime::ordinalSuffix(int64_t n) {
+KString KDateTime::ordinalSuffix(int64_t n)
+{
     if (n >= 10 && n < 20)
         return KString::fromLiteral("th");
     switch (n % 10) {
-    case 1: return KString::fromLiteral("st");
-    case 2: return KString::fromLiteral("nd");
-    case 3: return KString::fromLiteral("rd");
-    default: return KString::fromLiteral("th");
+    case 1:
+        return KString::fromLiteral("st");
+    case 2:
+        return KString::fromLiteral("nd");
+    case 3:
+        return KString::fromLiteral("rd");
+    default:
+        return KString::fromLiteral("th");
     }
 }
 
 // ---- TimeZone --------------------------------------------------------------
 
-KDateTime::TimeZone::TimeZone(const KString& name) {
+KDateTime::TimeZone::TimeZone(const KString& name)
+{
     cctz::time_zone zone;
     m_valid = cctz::load_time_zone(name.toUtf8().toStdString(), &zone);
     m_zone = m_valid ? internZone(zone) : nullptr;
 }
 
-KDateTime::TimeZone KDateTime::TimeZone::utc() {
+KDateTime::TimeZone KDateTime::TimeZone::utc()
+{
     TimeZone zone;
     zone.m_valid = true;
     return zone;
 }
 
-KDateTime::TimeZone KDateTime::TimeZone::local() {
+KDateTime::TimeZone KDateTime::TimeZone::local()
+{
     TimeZone zone;
     zone.m_valid = true;
     zone.m_zone = localZone();
     return zone;
 }
 
-KString KDateTime::TimeZone::name() const {
+KString KDateTime::TimeZone::name() const
+{
     return KString::fromUtf8(zoneOf(m_zone).name());
 }
 
-int KDateTime::TimeZone::offsetAt(const KDateTime& when) const {
+int KDateTime::TimeZone::offsetAt(const KDateTime& when) const
+{
     const Seconds tp{cctz::seconds(floorDiv(when.m_time, kMicrosPerSecond))};
     return zoneOf(m_zone).lookup(tp).offset;
 }
 
-KString KDateTime::TimeZone::abbreviationAt(const KDateTime& when) const {
+KString KDateTime::TimeZone::abbreviationAt(const KDateTime& when) const
+{
     const Seconds tp{cctz::seconds(floorDiv(when.m_time, kMicrosPerSecond))};
     return KString::fromUtf8(std::string(zoneOf(m_zone).lookup(tp).abbr));
 }
 
-bool operator==(const KDateTime::TimeZone& a, const KDateTime::TimeZone& b) {
+bool operator==(const KDateTime::TimeZone& a, const KDateTime::TimeZone& b)
+{
     return zoneOf(a.m_zone) == zoneOf(b.m_zone);
 }
 
 // ---- Date ------------------------------------------------------------------
 
-KDateTime::Date::Date(int64_t year, int month, int day) {
+KDateTime::Date::Date(int64_t year, int month, int day)
+{
     if (year > kYearLimit || year < -kYearLimit)
         return;
     const cctz::civil_day d(year, month, day);
     m_valid = scaledMicros(d - cctz::civil_day(1970, 1, 1), kMicrosPerDay, 0, m_time);
 }
 
-KDateTime::Date::Date(const KDateTime& dateTime) {
+KDateTime::Date::Date(const KDateTime& dateTime)
+{
     const Fields f = dateTime.fields();
     *this = Date(f.year, f.month, f.day);
 }
 
-KDateTime::Date KDateTime::Date::today() {
+KDateTime::Date KDateTime::Date::today()
+{
     return Date(KDateTime::now().toLocal());
 }
 
-KDateTime::Date KDateTime::Date::today(const TimeZone& zone) {
+KDateTime::Date KDateTime::Date::today(const TimeZone& zone)
+{
     return Date(KDateTime::now().toTimeZone(zone));
 }
 
-KDateTime::Date KDateTime::Date::today(const KString& zoneName) {
+KDateTime::Date KDateTime::Date::today(const KString& zoneName)
+{
     return today(TimeZone(zoneName));
 }
 
-KDateTime::Date KDateTime::Date::currentDate() {
+KDateTime::Date KDateTime::Date::currentDate()
+{
     return Date(KDateTime::currentDateTime());
 }
 
-KDateTime KDateTime::Date::asDateTime() const {
+KDateTime KDateTime::Date::asDateTime() const
+{
     KDateTime value;
     value.m_valid = m_valid;
     value.m_time = m_time;
     return value;
 }
 
-int64_t KDateTime::Date::year() const { return asDateTime().year(); }
-int KDateTime::Date::month() const { return asDateTime().month(); }
-int KDateTime::Date::day() const { return asDateTime().day(); }
-int KDateTime::Date::dayOfWeek() const { return asDateTime().dayOfWeek(); }
-int KDateTime::Date::isoDayOfWeek() const { return asDateTime().isoDayOfWeek(); }
-int KDateTime::Date::dayOfYear() const { return asDateTime().dayOfYear(); }
-int KDateTime::Date::weekNumber() const { return asDateTime().weekNumber(); }
+int64_t KDateTime::Date::year() const
+{
+    return asDateTime().year();
+}
+int KDateTime::Date::month() const
+{
+    return asDateTime().month();
+}
+int KDateTime::Date::day() const
+{
+    return asDateTime().day();
+}
+int KDateTime::Date::dayOfWeek() const
+{
+    return asDateTime().dayOfWeek();
+}
+int KDateTime::Date::isoDayOfWeek() const
+{
+    return asDateTime().isoDayOfWeek();
+}
+int KDateTime::Date::dayOfYear() const
+{
+    return asDateTime().dayOfYear();
+}
+int KDateTime::Date::weekNumber() const
+{
+    return asDateTime().weekNumber();
+}
 
-void KDateTime::Date::setYear(int64_t year) {
+void KDateTime::Date::setYear(int64_t year)
+{
     *this = Date(year, month(), day());
 }
 
-void KDateTime::Date::setMonth(int month) {
+void KDateTime::Date::setMonth(int month)
+{
     *this = Date(year(), month, day());
 }
 
-void KDateTime::Date::setDay(int day) {
+void KDateTime::Date::setDay(int day)
+{
     *this = Date(year(), month(), day);
 }
 
-KDateTime KDateTime::Date::toDateTime(int hour, int minute, double second) const {
+KDateTime KDateTime::Date::toDateTime(int hour, int minute, double second) const
+{
     return toDateTime(TimeZone::local(), hour, minute, second);
 }
 
-KDateTime KDateTime::Date::toDateTime(const TimeZone& zone, int hour, int minute, double second) const {
+KDateTime KDateTime::Date::toDateTime(const TimeZone& zone, int hour, int minute, double second) const
+{
     const Fields f = asDateTime().fields();
     KDateTime value;
     value.m_valid = true;
@@ -1040,51 +1228,61 @@ KDateTime KDateTime::Date::toDateTime(const TimeZone& zone, int hour, int minute
     return value;
 }
 
-void KDateTime::Date::addDays(int n) {
+void KDateTime::Date::addDays(int n)
+{
     if (!scaledMicros(int64_t(n), kMicrosPerDay, m_time, m_time))
         m_valid = false;
 }
 
-void KDateTime::Date::subtractDays(int n) {
+void KDateTime::Date::subtractDays(int n)
+{
     if (!scaledMicros(-int64_t(n), kMicrosPerDay, m_time, m_time))
         m_valid = false;
 }
 
-KDateTime::Date KDateTime::Date::addedDays(int n) const {
+KDateTime::Date KDateTime::Date::addedDays(int n) const
+{
     Date copy = *this;
     copy.addDays(n);
     return copy;
 }
 
-KDateTime::Date KDateTime::Date::subtractedDays(int n) const {
+KDateTime::Date KDateTime::Date::subtractedDays(int n) const
+{
     Date copy = *this;
     copy.subtractDays(n);
     return copy;
 }
 
-int64_t KDateTime::Date::daysSince(const Date& other, int64_t* remainder) const {
+int64_t KDateTime::Date::daysSince(const Date& other, int64_t* remainder) const
+{
     const int64_t diff = m_time - other.m_time;
     if (remainder)
         *remainder = diff % kMicrosPerDay;
     return diff / kMicrosPerDay;
 }
 
-KString KDateTime::Date::format(const KString& pattern) const {
+KString KDateTime::Date::format(const KString& pattern) const
+{
     return asDateTime().formatWith(pattern, true);
 }
 
-KString KDateTime::Date::toString() const {
+KString KDateTime::Date::toString() const
+{
     return format(KString::fromLiteral("ddd MMM D YYYY"));
 }
 
-std::ostream& operator<<(std::ostream& stream, const KDateTime& value) {
+std::ostream& operator<<(std::ostream& stream, const KDateTime& value)
+{
     return stream << value.toString();
 }
 
-std::ostream& operator<<(std::ostream& stream, const KDateTime::Date& value) {
+std::ostream& operator<<(std::ostream& stream, const KDateTime::Date& value)
+{
     return stream << value.toString();
 }
 
-std::ostream& operator<<(std::ostream& stream, const KDateTime::TimeZone& zone) {
+std::ostream& operator<<(std::ostream& stream, const KDateTime::TimeZone& zone)
+{
     return stream << zone.name();
 }

@@ -106,7 +106,7 @@ public:
 
     class TimeZone {
     public:
-        TimeZone() = default;  // UTC, not valid
+        TimeZone() = default; // UTC, not valid
         explicit TimeZone(const KString& name);
         static TimeZone utc();
         static TimeZone local();
@@ -121,7 +121,7 @@ public:
     private:
         friend class KDateTime;
         bool m_valid = false;
-        const cctz::time_zone* m_zone = nullptr;  // null: UTC
+        const cctz::time_zone* m_zone = nullptr; // null: UTC
     };
 
     // A calendar date: midnight UTC of the day.
@@ -179,7 +179,7 @@ private:
     KString formatWith(const KString& pattern, bool dateOnly) const;
 
     bool m_valid = false;
-    const cctz::time_zone* m_zone = nullptr;  // null: UTC
+    const cctz::time_zone* m_zone = nullptr; // null: UTC
     int64_t m_time = 0;
 };
 

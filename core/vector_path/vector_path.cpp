@@ -1,7 +1,7 @@
 #include "core/vector_path/vector_path.h"
 
-#include "core/vector_path/platform/path_builder.h"
 #include "core/string/kstring.h"
+#include "core/vector_path/platform/path_builder.h"
 
 #include <algorithm>
 #include <cstring>

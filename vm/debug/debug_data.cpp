@@ -41,16 +41,23 @@ bool covers(const Compound::Object* object, int32_t n)
 
 // --- Compound::Object ---
 
-Compound::Object::Object(Data* data, Compound* nested) : data(data), nested(nested) {}
+Compound::Object::Object(Data* data, Compound* nested) : data(data), nested(nested)
+{
+}
 
-Compound::Object::Object(Data* data, const MetaObject* metaObject) : data(data), metaObject(metaObject) {}
+Compound::Object::Object(Data* data, const MetaObject* metaObject) : data(data), metaObject(metaObject)
+{
+}
 
 LineColumnRange Compound::Object::range() const
 {
     return data ? data->lineColumnRange(fileId, offset, length) : LineColumnRange();
 }
 
-int32_t Compound::Object::leafCount() const { return nested ? nested->objectCount : 1; }
+int32_t Compound::Object::leafCount() const
+{
+    return nested ? nested->objectCount : 1;
+}
 
 const MetaObject* Compound::Object::leafMetaObject() const
 {
@@ -100,7 +107,10 @@ void Compound::addObject(Object* object)
     objects.push_back(object);
 }
 
-const SourceFile* Compound::sourceFile() const { return data ? data->sourceFile(fileId) : nullptr; }
+const SourceFile* Compound::sourceFile() const
+{
+    return data ? data->sourceFile(fileId) : nullptr;
+}
 
 LineColumnRange Compound::range() const
 {
@@ -131,13 +141,21 @@ const Compound::Object* objectWithIndex(const Compound* compound, int32_t n, boo
 
 } // namespace
 
-const Compound::Object* Compound::objectByIndex(int32_t n) const { return objectWithIndex(this, n, false); }
+const Compound::Object* Compound::objectByIndex(int32_t n) const
+{
+    return objectWithIndex(this, n, false);
+}
 
-const Compound::Object* Compound::leafObjectByIndex(int32_t n) const { return objectWithIndex(this, n, true); }
+const Compound::Object* Compound::leafObjectByIndex(int32_t n) const
+{
+    return objectWithIndex(this, n, true);
+}
 
 // --- Data ---
 
-Data::Data(const KString& name) : m_name(name) {}
+Data::Data(const KString& name) : m_name(name)
+{
+}
 
 Data::~Data() = default;
 
@@ -171,17 +189,32 @@ const SourceFile* Data::sourceFile(uint16_t id) const
 
 namespace {
 
-KString textOf(const SourceFile* file, KString SourceFile::*field) { return file ? file->*field : KString(); }
+KString textOf(const SourceFile* file, KString SourceFile::*field)
+{
+    return file ? file->*field : KString();
+}
 
 } // namespace
 
-KString Data::sourcePath(uint16_t id) const { return textOf(sourceFile(id), &SourceFile::path); }
+KString Data::sourcePath(uint16_t id) const
+{
+    return textOf(sourceFile(id), &SourceFile::path);
+}
 
-KString Data::componentName(uint16_t id) const { return textOf(sourceFile(id), &SourceFile::displayName); }
+KString Data::componentName(uint16_t id) const
+{
+    return textOf(sourceFile(id), &SourceFile::displayName);
+}
 
-KString Data::relativeSourcePath(uint16_t id) const { return textOf(sourceFile(id), &SourceFile::relativePath); }
+KString Data::relativeSourcePath(uint16_t id) const
+{
+    return textOf(sourceFile(id), &SourceFile::relativePath);
+}
 
-KString Data::sourceText(uint16_t id) const { return textOf(sourceFile(id), &SourceFile::text); }
+KString Data::sourceText(uint16_t id) const
+{
+    return textOf(sourceFile(id), &SourceFile::text);
+}
 
 void Data::setSourceText(uint16_t id, const KString& text)
 {
@@ -358,8 +391,7 @@ KString Data::sourceTextAt(const Variable* variable) const
     if (!file || variable->offset > uint32_t(file->text.length()))
         return KString();
     return file->text.mid(static_cast<int>(variable->offset),
-                          static_cast<int>(std::min<uint32_t>(variable->length,
-                                                              uint32_t(file->text.length()) - variable->offset)));
+        static_cast<int>(std::min<uint32_t>(variable->length, uint32_t(file->text.length()) - variable->offset)));
 }
 
 void Data::sortVariables()
@@ -384,7 +416,10 @@ VarDeclaration* Data::newVarDeclaration()
 
 // --- compounds and objects ---
 
-Compound* Data::newCompound() { return m_pool.make<Compound>(this); }
+Compound* Data::newCompound()
+{
+    return m_pool.make<Compound>(this);
+}
 
 void Data::addCompound(Compound* compound)
 {
@@ -398,7 +433,10 @@ Compound* Data::compound(uint32_t id) const
     return it == m_compounds.end() ? nullptr : it->second;
 }
 
-Compound::Object* Data::newObject(Compound* nested) { return m_pool.make<Compound::Object>(this, nested); }
+Compound::Object* Data::newObject(Compound* nested)
+{
+    return m_pool.make<Compound::Object>(this, nested);
+}
 
 Compound::Object* Data::newObject(const MetaObject* metaObject)
 {
@@ -499,8 +537,7 @@ Compound* Data::compoundOf(const Context* instance) const
     return instance ? compound(instance->recordWord) : nullptr;
 }
 
-const Compound* Data::locate(const ::Object* object, std::vector<const Compound::Object*>* path,
-                             int32_t* index) const
+const Compound* Data::locate(const ::Object* object, std::vector<const Compound::Object*>* path, int32_t* index) const
 {
     if (!ownsObject(object))
         return nullptr;
@@ -556,7 +593,7 @@ void* Data::slotAddress(const Context* instance, int32_t n) const
     if (!ownsInstance(instance))
         return nullptr;
     const Compound* compound = compoundOf(instance);
-    uint64_t base = 0;  // where the current compound's instance starts
+    uint64_t base = 0; // where the current compound's instance starts
     for (int depth = 0; compound && depth < MaxNesting; ++depth) {
         const Compound* next = nullptr;
         for (const Compound::Object* object : compound->objects) {

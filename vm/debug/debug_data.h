@@ -26,13 +26,13 @@ struct SourceFile {
     static constexpr uint8_t ItemRoot = 0x2;
     static constexpr uint8_t ExtendedDialect = 0x4;
 
-    int32_t missing = 0;  // looked for and not found, or empty and not needed
-    int32_t extra = 0;    // loaded as one of the additional units, not by the main file
+    int32_t missing = 0; // looked for and not found, or empty and not needed
+    int32_t extra = 0; // loaded as one of the additional units, not by the main file
     KString path;
-    KString displayName;   // the component name derived from the path
-    KString relativePath;  // the path as shown to the user
+    KString displayName; // the component name derived from the path
+    KString relativePath; // the path as shown to the user
     KString text;
-    KString editorNames;   // the names after a leading "__editor", joined with "."
+    KString editorNames; // the names after a leading "__editor", joined with "."
     uint8_t flags = 0;
 };
 
@@ -42,12 +42,12 @@ struct Variable {
     static constexpr uint32_t Member = 2;
 
     uint32_t kind = 0;
-    int32_t index = 0;  // position in the data's variables
+    int32_t index = 0; // position in the data's variables
     uint16_t fileId = 0;
     uint32_t offset = 0;
     uint32_t length = 0;
-    int32_t compoundId = 0;       // the compound whose instance holds it; 0 when none
-    uint64_t instanceOffset = 0;  // that instance's position minus the 136-byte header
+    int32_t compoundId = 0; // the compound whose instance holds it; 0 when none
+    uint64_t instanceOffset = 0; // that instance's position minus the 136-byte header
 };
 
 // One compiled script function and the code made for it.
@@ -57,7 +57,7 @@ struct Function {
     uint32_t length = 0;
     uint64_t codeOffset = 0;
     uint64_t codeSize = 0;
-    KString listing;  // the instruction listing, when asked for
+    KString listing; // the instruction listing, when asked for
 };
 
 // The inferred type of one declared script variable.
@@ -109,10 +109,10 @@ public:
         int32_t leafCount() const;
 
         Data* data = nullptr;
-        uint64_t start = 0;  // slot offset inside the instance, after the header
+        uint64_t start = 0; // slot offset inside the instance, after the header
         uint64_t size = 0;
         Compound* compound = nullptr;
-        int32_t index = 0;  // running number of the object's first leaf
+        int32_t index = 0; // running number of the object's first leaf
         KString name;
         int32_t typeNameLength = 0;
         uint16_t fileId = 0;
@@ -121,11 +121,11 @@ public:
         int32_t locationIndex = 0;
         Compound* nested = nullptr;
         const MetaObject* metaObject = nullptr;
-        uint64_t encodedMetaObject = 0;  // above 3: offset of a frozen class in the module data
+        uint64_t encodedMetaObject = 0; // above 3: offset of a frozen class in the module data
         int32_t definedCompoundId = 0;
     };
 
-    explicit Compound(Data* data) : data(data) {}
+    explicit Compound(Data* data) : data(data) { }
 
     // Appends an object in layout order: its index is the count so far, and
     // the count grows by the leaves it stands for.
@@ -228,7 +228,7 @@ public:
     // How objectAt chooses among the objects whose span covers an offset.
     enum class ObjectLookup {
         Innermost, // the object whose span starts last
-        TypeName,  // the first object whose type name covers the offset, else none
+        TypeName, // the first object whose type name covers the offset, else none
     };
     const Compound::Object* objectAt(uint16_t fileId, uint32_t offset, ObjectLookup lookup) const;
     const Compound::Object* objectAtPath(const KString& path, uint32_t offset, ObjectLookup lookup) const;
@@ -271,8 +271,7 @@ private:
     // The compound of the object's instance, with the path of debug objects
     // down to the leaf whose slot holds the object and the leaf's running
     // index; null when the object is not ours or no slot holds it.
-    const Compound* locate(const ::Object* object, std::vector<const Compound::Object*>* path,
-                           int32_t* index) const;
+    const Compound* locate(const ::Object* object, std::vector<const Compound::Object*>* path, int32_t* index) const;
 
     KString m_name;
     int32_t m_id = 0;

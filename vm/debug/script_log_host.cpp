@@ -23,9 +23,15 @@ KString textOf(const DebuggerVariant& value, const Helium::Debug::Data* data)
 
 } // namespace
 
-bool ScriptLogHost::showsLocations() const { return m_internalBuild && KivoModule::isEnvironmentProcess(); }
+bool ScriptLogHost::showsLocations() const
+{
+    return m_internalBuild && KivoModule::isEnvironmentProcess();
+}
 
-DebuggerVariant ScriptLogHost::objectValue(const Object* object) const { return DebuggerValues::ofObject(object); }
+DebuggerVariant ScriptLogHost::objectValue(const Object* object) const
+{
+    return DebuggerValues::ofObject(object);
+}
 
 KString ScriptLogHost::locationText(const DebuggerVariant& value, const void* source) const
 {

@@ -9,7 +9,7 @@ namespace Ruda::VM {
 // modules. Locations print in the environment process of an internal build.
 class ScriptLogHost : public LogHost {
 public:
-    explicit ScriptLogHost(bool internalBuild) : m_internalBuild(internalBuild) {}
+    explicit ScriptLogHost(bool internalBuild) : m_internalBuild(internalBuild) { }
 
     bool showsLocations() const override;
     DebuggerVariant objectValue(const Object* object) const override;

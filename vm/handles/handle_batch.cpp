@@ -45,8 +45,8 @@ void HandleBatch::sendNotify(Notify* record)
     record->next = g_freeRecords;
     g_freeRecords = record;
     if (cell.dependents)
-        HandleState::notify(*cell.dependents, object ? object->context() : nullptr, object, nullptr,
-                            framePointer, false);
+        HandleState::notify(
+            *cell.dependents, object ? object->context() : nullptr, object, nullptr, framePointer, false);
     else if (next)
         next->send(next);
 }

@@ -13,8 +13,8 @@ constexpr uint64_t AddressMask = ~TagMask;
 constexpr uint64_t FirstTarget = 4;
 
 // Dependents words (HandleState::dependents, DependencyNode::next).
-constexpr uint64_t RunTimeNode = 1;  // the address of a run-time node; clear: an offset into the module image
-constexpr uint64_t HolderBit = 2;    // belongs to the word's holder, not to the list the word heads
+constexpr uint64_t RunTimeNode = 1; // the address of a run-time node; clear: an offset into the module image
+constexpr uint64_t HolderBit = 2; // belongs to the word's holder, not to the list the word heads
 
 // DependencyNode::kind: the connection kind above this shift.
 constexpr unsigned ConnectionKindShift = 16;
@@ -23,15 +23,15 @@ constexpr unsigned ConnectionKindShift = 16;
 constexpr uint64_t BindingRefreshed = 1;
 
 // Value and object-reference slots of cells.
-constexpr uint64_t SlotKeep = 1;      // kept across stores; on object slots: the collector traces the slot
-constexpr uint64_t SlotConstant = 2;  // value slots: an offset of a constant in the module image
-constexpr uint64_t SlotForeign = 2;   // object slots: the target lies outside the owner's context chain
+constexpr uint64_t SlotKeep = 1; // kept across stores; on object slots: the collector traces the slot
+constexpr uint64_t SlotConstant = 2; // value slots: an offset of a constant in the module image
+constexpr uint64_t SlotForeign = 2; // object slots: the target lies outside the owner's context chain
 
 // The flag bits of a state word (above HandleState::LocationMask), as a
 // snapshot captures them.
 constexpr unsigned StateFlagsShift = 22;
 constexpr uint32_t SnapshotFlagsMask = 0x1FF;
-constexpr uint32_t SnapshotAssigned = 2;  // HandleState::Assigned >> StateFlagsShift
+constexpr uint32_t SnapshotAssigned = 2; // HandleState::Assigned >> StateFlagsShift
 
 // Packed cell state (HandleOps::Pack): bit 0 is the packer's, then eight
 // state flags, then the location.

@@ -13,7 +13,10 @@ std::vector<HandleOps::Dispatcher>& table()
 
 } // namespace
 
-void* HandleOps::nullDispatcher(uint32_t, Object*, const MemberReference*, void*) { return nullptr; }
+void* HandleOps::nullDispatcher(uint32_t, Object*, const MemberReference*, void*)
+{
+    return nullptr;
+}
 
 uint32_t HandleOps::registerDispatcher(Dispatcher dispatcher)
 {
@@ -21,9 +24,15 @@ uint32_t HandleOps::registerDispatcher(Dispatcher dispatcher)
     return static_cast<uint32_t>(table().size() - 1);
 }
 
-uint32_t HandleOps::dispatcherCount() { return static_cast<uint32_t>(table().size()); }
+uint32_t HandleOps::dispatcherCount()
+{
+    return static_cast<uint32_t>(table().size());
+}
 
-HandleOps::Dispatcher HandleOps::dispatcher(uint32_t id) { return id < table().size() ? table()[id] : nullptr; }
+HandleOps::Dispatcher HandleOps::dispatcher(uint32_t id)
+{
+    return id < table().size() ? table()[id] : nullptr;
+}
 
 void* HandleOps::dispatch(uint32_t op, Object* object, const MemberReference* reference, void* argument)
 {

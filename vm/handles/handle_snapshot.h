@@ -14,7 +14,8 @@ public:
     virtual bool isAssigned() const = 0;
 
     void* binding = nullptr;
-    uint32_t stateBits = 0;  // state >> StateFlagsShift: valid, assigned, hasDefault, fromSnapshot, transition, batched, read, monitored, bool
+    uint32_t stateBits =
+        0; // state >> StateFlagsShift: valid, assigned, hasDefault, fromSnapshot, transition, batched, read, monitored, bool
 };
 
 template <class T>

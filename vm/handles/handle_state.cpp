@@ -47,7 +47,9 @@ ConnectionKind g_kinds[7] = {
     {1, 2, nullptr, nullptr},
     {2, 1, &BindingInstance::prepareStatic, &BindingInstance::runStatic},
     {3, 1, &BindingInstance::prepareDependency, &BindingInstance::runDependency},
-    {4, 1, nullptr, nullptr}, {5, 0, nullptr, nullptr}, {6, 0, nullptr, &runCustomProgram},
+    {4, 1, nullptr, nullptr},
+    {5, 0, nullptr, nullptr},
+    {6, 0, nullptr, &runCustomProgram},
 };
 
 void runEntry(QueuedEntry* entry)
@@ -139,8 +141,8 @@ void HandleState::addDependent(uint64_t* dependents, uint64_t nodeWord, Context*
     }
 }
 
-void HandleState::notify(uint64_t dependents, Context* context, Object* object, void* arguments, ChangeFrame* frame,
-                         bool initial)
+void HandleState::notify(
+    uint64_t dependents, Context* context, Object* object, void* arguments, ChangeFrame* frame, bool initial)
 {
     if ((dependents & ~HolderBit) < FirstTarget) {
         if (frame && frame->callback) {
@@ -221,8 +223,8 @@ void HandleState::notify(uint64_t dependents, Context* context, Object* object, 
         g_pass = nullptr;
 }
 
-void HandleState::notifyArguments(uint64_t dependents, int a, int b, int c, Object* object, ChangeFrame* frame,
-                                  bool initial)
+void HandleState::notifyArguments(
+    uint64_t dependents, int a, int b, int c, Object* object, ChangeFrame* frame, bool initial)
 {
     int64_t slots[3] = {a, b, c};
     notify(dependents, object ? object->context() : nullptr, object, slots, frame, initial);
@@ -278,7 +280,7 @@ void HandleState::refreshBinding(uint64_t* binding, Object* object)
 namespace HandleNotification {
 
 void setKind(uint32_t kind, void (*prepare)(DependencyNode*, Context*, Object*, void*),
-             void (*run)(DependencyNode*, Context*, Object*, void*))
+    void (*run)(DependencyNode*, Context*, Object*, void*))
 {
     if (kind < 7) {
         g_kinds[kind].prepare = prepare;
@@ -286,9 +288,18 @@ void setKind(uint32_t kind, void (*prepare)(DependencyNode*, Context*, Object*, 
     }
 }
 
-const ConnectionKind& kind(uint32_t kind) { return g_kinds[kind < 7 ? kind : 6]; }
-bool inProgress() { return g_pass != nullptr; }
-void setDebugNotify(void (*notify)(void*)) { g_debugNotify = notify; }
+const ConnectionKind& kind(uint32_t kind)
+{
+    return g_kinds[kind < 7 ? kind : 6];
+}
+bool inProgress()
+{
+    return g_pass != nullptr;
+}
+void setDebugNotify(void (*notify)(void*))
+{
+    g_debugNotify = notify;
+}
 void debugNotify(void* cell)
 {
     if (g_debugNotify)

@@ -11,25 +11,25 @@ class Object;
 
 namespace ProgramCallback {
 enum Event : int {
-    Queued = 1,  // the dependents of the change are queued
-    Ran = 2,     // they have run
+    Queued = 1, // the dependents of the change are queued
+    Ran = 2, // they have run
 };
-}
+} // namespace ProgramCallback
 
 // An optional record handed to a write or notify, called back with the events
 // its flags ask for.
 struct ChangeFrame {
-    uint32_t flags = 0;  // HandleBits::FrameCallsQueued, HandleBits::FrameCallsRan
+    uint32_t flags = 0; // HandleBits::FrameCallsQueued, HandleBits::FrameCallsRan
     std::function<void(ProgramCallback::Event)> callback;
 };
 
 // One entry of a cell's list of dependents.
 struct DependencyNode {
-    uint64_t next = 0;              // tagged like HandleState::dependents; HolderBit belongs to this node
-    uint32_t kind = 0;              // connection kind << ConnectionKindShift; RunTime: allocated at run time
+    uint64_t next = 0; // tagged like HandleState::dependents; HolderBit belongs to this node
+    uint32_t kind = 0; // connection kind << ConnectionKindShift; RunTime: allocated at run time
     uint32_t reserved = 0;
-    unsigned char* removedFlag = nullptr;  // while a notification holds the node: set to 1 on unlink
-    uint64_t* back = nullptr;       // the word that points at this node
+    unsigned char* removedFlag = nullptr; // while a notification holds the node: set to 1 on unlink
+    uint64_t* back = nullptr; // the word that points at this node
     DependencyNode* contextNext = nullptr;
     DependencyNode** contextBack = nullptr;
 
@@ -81,10 +81,10 @@ struct HandleState {
 
     // Runs the dependents of a changed cell: prepared group-1 work first, then
     // groups 0 and 2 (group 2 skipped on an initial write).
-    static void notify(uint64_t dependents, Context* context, Object* object, void* arguments, ChangeFrame* frame,
-                       bool initial);
-    static void notifyArguments(uint64_t dependents, int a, int b, int c, Object* object, ChangeFrame* frame,
-                                bool initial);
+    static void notify(
+        uint64_t dependents, Context* context, Object* object, void* arguments, ChangeFrame* frame, bool initial);
+    static void notifyArguments(
+        uint64_t dependents, int a, int b, int c, Object* object, ChangeFrame* frame, bool initial);
     static void notifyArgumentsDefault(uint64_t dependents, int a, int b, int c, Object* object)
     {
         notifyArguments(dependents, a, b, c, object, nullptr, false);
@@ -120,7 +120,7 @@ namespace HandleNotification {
 // Installs the prepare and run functions of a kind (bindings, handlers,
 // transitions and state machines belong to other parts of the VM).
 void setKind(uint32_t kind, void (*prepare)(DependencyNode*, Context*, Object*, void*),
-             void (*run)(DependencyNode*, Context*, Object*, void*));
+    void (*run)(DependencyNode*, Context*, Object*, void*));
 const ConnectionKind& kind(uint32_t kind);
 // Whether a notification pass is in progress.
 bool inProgress();

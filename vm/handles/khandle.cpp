@@ -35,8 +35,8 @@ constexpr bool isScalar = std::is_arithmetic_v<T> && !std::is_same_v<T, bool>;
 // Values kept in the cell's slot itself; all others live outside it and the
 // slot holds a tagged word.
 template <class T>
-constexpr bool isInline = !std::is_same_v<T, bool> && !std::is_same_v<T, Object*> && std::is_trivially_copyable_v<T>
-                          && (sizeof(T) <= 8 || std::is_same_v<T, KDateTime>);
+constexpr bool isInline = !std::is_same_v<T, bool> && !std::is_same_v<T, Object*> && std::is_trivially_copyable_v<T> &&
+    (sizeof(T) <= 8 || std::is_same_v<T, KDateTime>);
 
 // Values that are texts: their constants in an image are frozen strings.
 template <class T>
@@ -55,7 +55,10 @@ constexpr size_t slotBytes()
         return 8;
 }
 
-Context* ownerContext(Object* object) { return object ? object->context() : nullptr; }
+Context* ownerContext(Object* object)
+{
+    return object ? object->context() : nullptr;
+}
 
 // The object an object-reference slot designates, when the word can be
 // trusted: it points into the owner's block or an ancestor's, at a value of
@@ -150,8 +153,8 @@ KString streamed(const T& value)
 template <class T>
 DebuggerVariant debuggerVariantOf(const T& value)
 {
-    if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, float> || std::is_same_v<T, double>
-                  || std::is_same_v<T, KString> || std::is_same_v<T, JsonValue> || std::is_same_v<T, Color>)
+    if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, float> || std::is_same_v<T, double> ||
+        std::is_same_v<T, KString> || std::is_same_v<T, JsonValue> || std::is_same_v<T, Color>)
         return DebuggerVariant(value);
     else if constexpr (std::is_same_v<T, int32_t>)
         return DebuggerVariant(static_cast<int>(value));
@@ -193,7 +196,7 @@ void* debuggerValue(CellView& cell, Object* object, void* argument, void* storag
     const T value = KHandle<T>::read(cell, object, 0);
     const uint32_t location = *cell.state & HandleState::LocationMask;
     record->location = location;
-    record->currentEntry = 0;  // the binding's current alternative comes with the binding engine
+    record->currentEntry = 0; // the binding's current alternative comes with the binding engine
     record->binding = cell.bindingInstance(object);
     record->value = debuggerVariantOf(value);
     Ruda::VM::DebuggerValues::setLocation(record->value, object, location);
@@ -212,8 +215,7 @@ bool startTransition(CellView& cell, const T& value, Object* object, void* anima
         const uint64_t current = boxed(KHandle<T>::load(cell, object));
         *cell.state |= HandleState::Transition;
         if (TransitionAnimatorImpl::start(cell, transitionTypeId<T>(), boxed(value), current,
-                                          static_cast<const AnimatorSpec*>(animator), &KHandle<T>::transitionApply,
-                                          object))
+                static_cast<const AnimatorSpec*>(animator), &KHandle<T>::transitionApply, object))
             return true;
         *cell.state &= ~HandleState::Transition;
         return false;
@@ -232,13 +234,19 @@ bool retargetTransition(const CellView& cell, const T& value)
 } // namespace
 
 namespace HandleNotification {
-void setItemChangedHook(void (*hook)(Object*)) { g_itemChanged = hook; }
+void setItemChangedHook(void (*hook)(Object*))
+{
+    g_itemChanged = hook;
+}
 void itemChanged(Object* item)
 {
     if (g_itemChanged)
         g_itemChanged(item);
 }
-void setItemUpdateHook(void (*hook)(Object*, int)) { g_itemUpdate = hook; }
+void setItemUpdateHook(void (*hook)(Object*, int))
+{
+    g_itemUpdate = hook;
+}
 void itemUpdate(Object* item, int what)
 {
     if (g_itemUpdate)
@@ -246,8 +254,12 @@ void itemUpdate(Object* item, int what)
 }
 } // namespace HandleNotification
 
-void NullHandleCallback(Object*, void*, uint32_t) {}
-void NullHandleValueRead(Object*, void*, void*, uint32_t) {}
+void NullHandleCallback(Object*, void*, uint32_t)
+{
+}
+void NullHandleValueRead(Object*, void*, void*, uint32_t)
+{
+}
 
 CellView cellView(Object* object, const MemberReference* reference, CellLayout layout, bool isBool, size_t bytes)
 {
@@ -321,8 +333,9 @@ void KHandle<T, Config>::store(CellView& cell, const T& value, Object* object)
         }
         T* fresh = Context::NewValueImpl<T, false, false>::New(context, value);
         if (!fresh)
-            return;  // a dying context takes nothing new
-        const uint64_t offset = static_cast<uint64_t>(reinterpret_cast<char*>(fresh) - reinterpret_cast<char*>(context));
+            return; // a dying context takes nothing new
+        const uint64_t offset =
+            static_cast<uint64_t>(reinterpret_cast<char*>(fresh) - reinterpret_cast<char*>(context));
         *slot = (offset & AddressMask) | (word & SlotKeep);
     } else if constexpr (std::is_same_v<T, Object*>) {
         auto* slot = static_cast<uint64_t*>(cell.slot);
@@ -378,7 +391,7 @@ T KHandle<T, Config>::read(CellView& cell, Object* object, uint32_t flags)
 
 template <class T, class Config>
 bool KHandle<T, Config>::write(CellView& cell, const T& value, Object* object, uint32_t flags, ChangeFrame* frame,
-                               void* animator, uint32_t location)
+    void* animator, uint32_t location)
 {
     if (!cell.state)
         return false;
@@ -387,8 +400,8 @@ bool KHandle<T, Config>::write(CellView& cell, const T& value, Object* object, u
         flags &= ~HandleState::Initial;
     state |= HandleState::Read;
     // An animated write hands the value to a transition, which applies it frame by frame.
-    if (animator && !(flags & (HandleState::Initial | HandleState::NoTransition))
-        && startTransition(cell, value, object, animator))
+    if (animator && !(flags & (HandleState::Initial | HandleState::NoTransition)) &&
+        startTransition(cell, value, object, animator))
         return false;
     const bool monitored = state & HandleState::Monitored;
     bool compare;
@@ -432,8 +445,8 @@ bool KHandle<T, Config>::write(CellView& cell, const T& value, Object* object, u
             if (monitored)
                 HandleNotification::debugNotify(cell.slot ? cell.slot : cell.state);
             if (cell.dependents)
-                HandleState::notify(*cell.dependents, ownerContext(object), object, nullptr, frame,
-                                    flags & HandleState::Initial);
+                HandleState::notify(
+                    *cell.dependents, ownerContext(object), object, nullptr, frame, flags & HandleState::Initial);
         }
         return cell.hasDependents() || monitored;
     }
@@ -443,16 +456,16 @@ bool KHandle<T, Config>::write(CellView& cell, const T& value, Object* object, u
 }
 
 template <class T, class Config>
-bool KHandle<T, Config>::setDefault(CellView& cell, const T& value, Object* object, uint32_t flags, void* animator,
-                                    uint32_t location)
+bool KHandle<T, Config>::setDefault(
+    CellView& cell, const T& value, Object* object, uint32_t flags, void* animator, uint32_t location)
 {
     if (!cell.state)
         return false;
     *cell.state |= HandleState::HasDefault;
     if ((*cell.state & HandleState::Assigned) || (cell.hasBinding() && !(*cell.state & HandleState::FromSnapshot)))
         return false;
-    return write(cell, value, object, flags | HandleState::KeepBinding | HandleState::NotAssigned, nullptr, animator,
-                 location);
+    return write(
+        cell, value, object, flags | HandleState::KeepBinding | HandleState::NotAssigned, nullptr, animator, location);
 }
 
 template <class T, class Config>
@@ -464,7 +477,7 @@ void KHandle<T, Config>::packState(CellView& cell, Object* object, void* out)
     std::memcpy(&word, out, 4);
     const uint32_t state = *cell.state;
     word = (word & PackedOwnBit) | (((state >> StateFlagsShift) & PackedFlagsMask) << PackedFlagsShift) |
-           ((state & HandleState::LocationMask) << PackedLocationShift);
+        ((state & HandleState::LocationMask) << PackedLocationShift);
     std::memcpy(out, &word, 4);
     T value = load(cell, object);
     if constexpr (std::is_trivially_copyable_v<T>)
@@ -474,8 +487,8 @@ void KHandle<T, Config>::packState(CellView& cell, Object* object, void* out)
 }
 
 template <class T, class Config>
-void KHandle<T, Config>::applySnapshot(CellView& cell, const void* packed, Object* object, uint32_t flags,
-                                       void* animator)
+void KHandle<T, Config>::applySnapshot(
+    CellView& cell, const void* packed, Object* object, uint32_t flags, void* animator)
 {
     if (!cell.state)
         return;
@@ -501,7 +514,7 @@ void KHandle<T, Config>::reset(CellView& cell, const T& value, Object* object, u
     if (cell.handle)
         cell.handle->binding &= 3;
     *cell.state = (*cell.state & ~(HandleState::LocationMask | HandleState::Assigned)) |
-                  (location & HandleState::LocationMask) | HandleState::Assigned;
+        (location & HandleState::LocationMask) | HandleState::Assigned;
 }
 
 template <class T, class Config>
@@ -549,10 +562,10 @@ void* dispatchCell(uint32_t op, Object* object, const MemberReference* reference
         return nullptr;
     case HandleOps::SameMember: {
         auto* args = static_cast<HandleOps::MemberArgs*>(argument);
-        return args->object == object && args->reference->offset == reference->offset
-                       && args->reference->dispatcher == reference->dispatcher
-                   ? object
-                   : nullptr;
+        return args->object == object && args->reference->offset == reference->offset &&
+                args->reference->dispatcher == reference->dispatcher
+            ? object
+            : nullptr;
     }
     case HandleOps::SameMemberOfClass: {
         auto* args = static_cast<HandleOps::ClassMemberArgs*>(argument);
@@ -593,8 +606,8 @@ void* dispatchCell(uint32_t op, Object* object, const MemberReference* reference
     }
     case HandleOps::Write: {
         auto* args = static_cast<HandleOps::WriteArgs*>(argument);
-        KHandle<T>::write(cell, *static_cast<const T*>(args->value), object, args->flags ? *args->flags : 0, nullptr,
-                          nullptr, 0);
+        KHandle<T>::write(
+            cell, *static_cast<const T*>(args->value), object, args->flags ? *args->flags : 0, nullptr, nullptr, 0);
         return nullptr;
     }
     case HandleOps::WriteIfLocation: {
@@ -610,9 +623,8 @@ void* dispatchCell(uint32_t op, Object* object, const MemberReference* reference
         return nullptr;
     case HandleOps::WriteFull: {
         auto* args = static_cast<HandleOps::WriteFullArgs*>(argument);
-        const bool changed =
-            KHandle<T>::write(cell, *static_cast<const T*>(args->value), object, args->flags ? *args->flags : 0,
-                              args->frame, args->animator, args->location ? *args->location : 0);
+        const bool changed = KHandle<T>::write(cell, *static_cast<const T*>(args->value), object,
+            args->flags ? *args->flags : 0, args->frame, args->animator, args->location ? *args->location : 0);
         return changed ? object : nullptr;
     }
     case HandleOps::BindingInstance:
@@ -635,10 +647,8 @@ void* dispatchCell(uint32_t op, Object* object, const MemberReference* reference
     case HandleOps::SetBinding:
         if (!hasBindingWord)
             return nullptr;
-        cell.handle->binding = (cell.handle->binding & TagMask)
-                               | (argument ? static_cast<uint64_t>(static_cast<char*>(argument)
-                                                                   - reinterpret_cast<char*>(object))
-                                           : 0);
+        cell.handle->binding = (cell.handle->binding & TagMask) |
+            (argument ? static_cast<uint64_t>(static_cast<char*>(argument) - reinterpret_cast<char*>(object)) : 0);
         return nullptr;
     case HandleOps::Pack:
         if constexpr (isObject)
@@ -666,8 +676,8 @@ void* handleDispatch(uint32_t op, Object* object, const MemberReference* referen
 }
 
 template <class T>
-void* nativeHandleDispatch(uint32_t op, Object* object, const MemberReference* reference, void* argument,
-                           const NativeCellHooks* hooks)
+void* nativeHandleDispatch(
+    uint32_t op, Object* object, const MemberReference* reference, void* argument, const NativeCellHooks* hooks)
 {
     if (!object || !reference)
         return nullptr;
@@ -675,12 +685,12 @@ void* nativeHandleDispatch(uint32_t op, Object* object, const MemberReference* r
     return dispatchCell<T, CellLayout::Native>(op, object, reference, argument, cell);
 }
 
-#define KIVO_CELL_TYPE(T)                                                                                             \
-    template class KHandle<T>;                                                                                        \
-    template CellView typedCellView<T>(Object*, const MemberReference*, CellLayout);                                  \
-    template void* handleDispatch<T, CellLayout::Full>(uint32_t, Object*, const MemberReference*, void*);             \
-    template void* handleDispatch<T, CellLayout::Item>(uint32_t, Object*, const MemberReference*, void*);             \
-    template void* handleDispatch<T, CellLayout::Compact>(uint32_t, Object*, const MemberReference*, void*);          \
+#define KIVO_CELL_TYPE(T)                                                                                              \
+    template class KHandle<T>;                                                                                         \
+    template CellView typedCellView<T>(Object*, const MemberReference*, CellLayout);                                   \
+    template void* handleDispatch<T, CellLayout::Full>(uint32_t, Object*, const MemberReference*, void*);              \
+    template void* handleDispatch<T, CellLayout::Item>(uint32_t, Object*, const MemberReference*, void*);              \
+    template void* handleDispatch<T, CellLayout::Compact>(uint32_t, Object*, const MemberReference*, void*);           \
     template void* nativeHandleDispatch<T>(uint32_t, Object*, const MemberReference*, void*, const NativeCellHooks*);
 
 KIVO_CELL_TYPE(bool)

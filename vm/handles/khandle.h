@@ -14,10 +14,10 @@ class Object;
 
 // The layouts of a property cell.
 enum class CellLayout : uint32_t {
-    Full = 0,     // value slot, then HandleState, inside the object
-    Item = 1,     // as Full, inside an item: a change also tells the item
-    Compact = 2,  // value slot, then the state word, in the context's block
-    Native = 3,   // value slot, dependents, state (no binding word): a native class's member
+    Full = 0, // value slot, then HandleState, inside the object
+    Item = 1, // as Full, inside an item: a change also tells the item
+    Compact = 2, // value slot, then the state word, in the context's block
+    Native = 3, // value slot, dependents, state (no binding word): a native class's member
 };
 
 // What the typed operations need of a native cell's configuration, with the
@@ -29,14 +29,15 @@ struct NativeCellHooks {
 
 // One cell as the operations see it: where its value slot and its words are.
 struct CellView {
-    void* slot = nullptr;          // null for a bool full or native cell (the value is state bit 31)
+    void* slot = nullptr; // null for a bool full or native cell (the value is state bit 31)
     HandleState* handle = nullptr; // null for compact and native cells
     uint64_t* dependents = nullptr; // null for compact cells
     uint32_t* state = nullptr;
     CellLayout layout = CellLayout::Full;
-    const NativeCellHooks* native = nullptr;  // native cells only
+    const NativeCellHooks* native = nullptr; // native cells only
 
-    bool hasDependents() const {
+    bool hasDependents() const
+    {
         return dependents && (*dependents & ~HandleBits::HolderBit) >= HandleBits::FirstTarget;
     }
     bool hasBinding() const { return handle && handle->binding >= HandleBits::FirstTarget; }
@@ -74,9 +75,9 @@ public:
     static T read(CellView& cell, Object* object, uint32_t flags);
     // animator: an AnimatorSpec (transition_animator.h) or null.
     static bool write(CellView& cell, const T& value, Object* object, uint32_t flags, ChangeFrame* frame,
-                      void* animator, uint32_t location);
-    static bool setDefault(CellView& cell, const T& value, Object* object, uint32_t flags, void* animator,
-                           uint32_t location);
+        void* animator, uint32_t location);
+    static bool setDefault(
+        CellView& cell, const T& value, Object* object, uint32_t flags, void* animator, uint32_t location);
     static void packState(CellView& cell, Object* object, void* out);
     static void applySnapshot(CellView& cell, const void* packed, Object* object, uint32_t flags, void* animator);
     static void reset(CellView& cell, const T& value, Object* object, uint32_t location);
@@ -144,9 +145,15 @@ void invoke(void (O::*f)(C*, V*, uint32_t), Object* o, void* cell, void* out, ui
     (static_cast<O*>(o)->*f)(static_cast<C*>(cell), static_cast<V*>(out), flags);
 }
 template <auto F>
-void changedThunk(Object* o, void* cell, uint32_t flags) { invoke(F, o, cell, flags); }
+void changedThunk(Object* o, void* cell, uint32_t flags)
+{
+    invoke(F, o, cell, flags);
+}
 template <auto F>
-void readThunk(Object* o, void* cell, void* out, uint32_t flags) { invoke(F, o, cell, out, flags); }
+void readThunk(Object* o, void* cell, void* out, uint32_t flags)
+{
+    invoke(F, o, cell, out, flags);
+}
 template <auto F, auto Null>
 constexpr bool isNull()
 {
@@ -199,8 +206,8 @@ CellView nativeCellView(void* storage, const NativeCellHooks* hooks)
 // The dispatcher of native cells of T (the "native cells without binding
 // word" family: ops 0-9, 11, 14-17, 25, 26).
 template <class T>
-void* nativeHandleDispatch(uint32_t op, Object* object, const MemberReference* reference, void* argument,
-                           const NativeCellHooks* hooks);
+void* nativeHandleDispatch(
+    uint32_t op, Object* object, const MemberReference* reference, void* argument, const NativeCellHooks* hooks);
 
 // A property cell of a native class: {value, dependents, state}, no binding.
 // Writes always compare; a change calls the changed callback and, on an item,
@@ -221,7 +228,7 @@ public:
         return KHandle<T>::read(cell, owner, flags);
     }
     bool write(Object* owner, const T& value, uint32_t flags = 0, ChangeFrame* frame = nullptr,
-               void* animator = nullptr, uint32_t location = 0)
+        void* animator = nullptr, uint32_t location = 0)
     {
         CellView cell = view();
         return KHandle<T>::write(cell, value, owner, flags, frame, animator, location);

@@ -86,7 +86,7 @@ Interpolated interpolate(uint32_t typeId, uint64_t from, uint64_t to, uint32_t d
 
 class TransitionAnimatorImpl::EasingMark final : public Context::Mark {
 public:
-    EasingMark(Context* context, Object* easing) : Context::Mark(context), m_easing(easing) {}
+    EasingMark(Context* context, Object* easing) : Context::Mark(context), m_easing(easing) { }
     bool mark(GC::Marker* marker) override { return GC::markObject(marker, m_easing); }
 
 private:
@@ -112,7 +112,7 @@ TransitionAnimatorImpl::~TransitionAnimatorImpl()
 }
 
 bool TransitionAnimatorImpl::start(const CellView& cell, uint32_t typeId, uint64_t newValue, uint64_t currentValue,
-                                   const AnimatorSpec* spec, TransitionApply apply, Object* object)
+    const AnimatorSpec* spec, TransitionApply apply, Object* object)
 {
     if (!spec || !apply || !cell.slot || !cell.state || !object)
         return false;
@@ -160,7 +160,10 @@ bool TransitionAnimatorImpl::retarget(const void* cell, uint64_t value)
     return true;
 }
 
-void TransitionAnimatorImpl::cancel(const void* cell) { delete running(cell); }
+void TransitionAnimatorImpl::cancel(const void* cell)
+{
+    delete running(cell);
+}
 
 TransitionAnimatorImpl* TransitionAnimatorImpl::running(const void* cell)
 {
@@ -169,7 +172,10 @@ TransitionAnimatorImpl* TransitionAnimatorImpl::running(const void* cell)
     return it == map.end() ? nullptr : it->second;
 }
 
-size_t TransitionAnimatorImpl::runningCount() { return runningMap().size(); }
+size_t TransitionAnimatorImpl::runningCount()
+{
+    return runningMap().size();
+}
 
 void TransitionAnimatorImpl::frame(double t, bool keep)
 {

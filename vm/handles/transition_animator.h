@@ -15,14 +15,14 @@ class Object;
 struct AnimatorSpec {
     uint64_t transitionKey = 0;
     uint32_t duration = 250;
-    Object* easing = nullptr;   // the easing curve; null = linear
+    Object* easing = nullptr; // the easing curve; null = linear
     uint32_t transitionId = 0;
-    std::shared_ptr<void> progress;  // the running state-machine transition; null when time drives it
+    std::shared_ptr<void> progress; // the running state-machine transition; null when time drives it
 
     bool operator==(const AnimatorSpec& other) const
     {
-        return transitionKey == other.transitionKey && duration == other.duration && easing == other.easing
-               && transitionId == other.transitionId && progress == other.progress;
+        return transitionKey == other.transitionKey && duration == other.duration && easing == other.easing &&
+            transitionId == other.transitionId && progress == other.progress;
     }
 };
 
@@ -36,8 +36,8 @@ struct Interpolated {
 // Interpolates a cell's value (int 2, float 4, double 5, colour 23) from one
 // 8-byte box to another at elapsed time t: linear over the duration; colours
 // mix over a step from 0 to 128.
-Interpolated interpolate(uint32_t typeId, uint64_t from, uint64_t to, uint32_t duration, Object* easing, double t,
-                         Object* object);
+Interpolated interpolate(
+    uint32_t typeId, uint64_t from, uint64_t to, uint32_t duration, Object* easing, double t, Object* object);
 
 // The running transition of one cell: at most one per cell, found through a
 // process-wide map by the cell's address. It dies with its last frame, a
@@ -53,7 +53,7 @@ public:
     // Starts or restarts the cell's transition from currentValue towards
     // newValue. False (nothing started) when the object has no live context.
     static bool start(const CellView& cell, uint32_t typeId, uint64_t newValue, uint64_t currentValue,
-                      const AnimatorSpec* spec, TransitionApply apply, Object* object);
+        const AnimatorSpec* spec, TransitionApply apply, Object* object);
     // True when a transition runs for the cell: its final target becomes value.
     static bool retarget(const void* cell, uint64_t value);
     // Destroys the cell's transition, if any.
@@ -91,5 +91,5 @@ private:
     Object* m_object = nullptr;
     TransitionApply m_apply = nullptr;
     EasingMark* m_mark = nullptr;
-    bool* m_destroyed = nullptr;  // set while a frame applies, so the frame sees its own end
+    bool* m_destroyed = nullptr; // set while a frame applies, so the frame sees its own end
 };

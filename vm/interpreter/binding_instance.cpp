@@ -54,7 +54,7 @@ void giveBack(BindingDependencyNode* node)
 // The context cleanup of a binding: drops what dependencies remain when the
 // context is destroyed.
 struct BindingCleanup final : Context::Cleanup {
-    BindingCleanup(Context* context, BindingInstance* binding) : Cleanup(context), instance(binding) {}
+    BindingCleanup(Context* context, BindingInstance* binding) : Cleanup(context), instance(binding) { }
     ~BindingCleanup() override
     {
         BindingInstance::cleanup(instance, context());
@@ -63,7 +63,10 @@ struct BindingCleanup final : Context::Cleanup {
     BindingInstance* instance;
 };
 
-bool contextDying(const BindingRunRecord& record) { return record.context && record.context->isDying(); }
+bool contextDying(const BindingRunRecord& record)
+{
+    return record.context && record.context->isDying();
+}
 
 // Steps shared by every evaluation: nothing for a dying context; the plain
 // dependencies are rebuilt by the evaluation, so they are dropped first.
@@ -111,7 +114,10 @@ void evaluateCompiled(BindingInstance* instance, const BindingRunRecord& record)
 
 } // namespace
 
-const char* BindingInstance::recursionMessage() { return "The expression evaluation was halted due to recursion"; }
+const char* BindingInstance::recursionMessage()
+{
+    return "The expression evaluation was halted due to recursion";
+}
 
 void BindingInstance::run(BindingInstance* instance, const BindingRunRecord& record)
 {
@@ -155,8 +161,7 @@ bool BindingInstance::reselect(BindingInstance*, Context*)
     return false;
 }
 
-bool BindingInstance::addDependency(uint64_t* out, BindingInstance* instance, Context* context, Object*,
-                                    bool condition)
+bool BindingInstance::addDependency(uint64_t* out, BindingInstance* instance, Context* context, Object*, bool condition)
 {
     if (out)
         *out = 0;

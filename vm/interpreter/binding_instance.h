@@ -55,10 +55,10 @@ static_assert(offsetof(StaticBindingDependencyNode, context) == 24);
 // which alternative it chose, and the cells it depends on. The cell's
 // binding word holds the instance's offset from the owning object.
 struct BindingInstance {
-    uint64_t behaviors = 0;  // image offset of the behaviours that may animate the target; below 4: none
-    uint64_t link = 0;       // image offset of the compiled record; bit 0 scheduled, bit 1 released
+    uint64_t behaviors = 0; // image offset of the behaviours that may animate the target; below 4: none
+    uint64_t link = 0; // image offset of the compiled record; bit 0 scheduled, bit 1 released
     uint32_t flags = 0;
-    int32_t selected = -1;   // the chosen alternative; -1: not chosen yet
+    int32_t selected = -1; // the chosen alternative; -1: not chosen yet
     BindingDependencyNode* dependencies = nullptr;
 
     // link bits
@@ -75,7 +75,7 @@ struct BindingInstance {
     static constexpr uint32_t Pinned = 0x400000;
     static constexpr uint32_t DepthMask = 0x3800000;
     static constexpr uint32_t DepthOne = 0x800000;
-    static constexpr uint32_t DepthLimit = 0x2000000;  // bit 25: four evaluations in progress
+    static constexpr uint32_t DepthLimit = 0x2000000; // bit 25: four evaluations in progress
 
     uint32_t depth() const { return (flags & DepthMask) >> 23; }
 
@@ -94,8 +94,8 @@ struct BindingInstance {
     // out for HandleState::addDependent, which links it into the cell's list
     // and the cell's context. The first node registers the binding's cleanup
     // with context. False (out 0) for a null instance.
-    static bool addDependency(uint64_t* out, BindingInstance* instance, Context* context, Object* object,
-                              bool condition = false);
+    static bool addDependency(
+        uint64_t* out, BindingInstance* instance, Context* context, Object* object, bool condition = false);
     // Drops every dependency, plain and condition.
     static void cleanup(BindingInstance* instance, Context* context);
     // Detaches: sets scheduled and released, then drops every dependency.

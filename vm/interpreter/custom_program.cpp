@@ -1,12 +1,23 @@
 #include "vm/interpreter/custom_program.h"
 
-CustomProgram::CustomProgram() { node.kind = (6u << 16) | DependencyNode::RunTime; }
+CustomProgram::CustomProgram()
+{
+    node.kind = (6u << 16) | DependencyNode::RunTime;
+}
 
-CustomProgram::~CustomProgram() { node.unlink(); }
+CustomProgram::~CustomProgram()
+{
+    node.unlink();
+}
 
-void CustomProgram::hook(Context*, void*) {}
+void CustomProgram::hook(Context*, void*)
+{
+}
 
-void CustomProgram::run(Context* context, void* arguments) { hook(context, arguments); }
+void CustomProgram::run(Context* context, void* arguments)
+{
+    hook(context, arguments);
+}
 
 CustomProgram* CustomProgram::fromNode(DependencyNode* node)
 {

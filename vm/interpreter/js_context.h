@@ -24,19 +24,19 @@ static_assert(sizeof(NamedArgument) == 16);
 // slot, the registers and the frame's scope. Every native member receives one.
 struct JSContext {
     Runtime* runtime = nullptr;
-    uint64_t source = 0;                 // image reference of the running code's source path; 0 from native code
+    uint64_t source = 0; // image reference of the running code's source path; 0 from native code
     ScopeBlock* capturedScope = nullptr; // the callee's scope (from the function value)
-    Context* context = nullptr;          // the context of self
-    Object* self = nullptr;              // the receiver, or the defining object of a script function
-    uint64_t* arguments = nullptr;       // 8-byte slots; reference types as pointers to the value
+    Context* context = nullptr; // the context of self
+    Object* self = nullptr; // the receiver, or the defining object of a script function
+    uint64_t* arguments = nullptr; // 8-byte slots; reference types as pointers to the value
     uint32_t argumentCount = 0;
     const std::vector<NamedArgument>* namedArguments = nullptr;
-    uint64_t* result = nullptr;          // the slot that receives the result, or null
-    void* registers = nullptr;           // a script function's registers; for a native call, the calling context
-    ScopeBlock* frameScope = nullptr;    // the frame's own scope, counted, when it has one
+    uint64_t* result = nullptr; // the slot that receives the result, or null
+    void* registers = nullptr; // a script function's registers; for a native call, the calling context
+    ScopeBlock* frameScope = nullptr; // the frame's own scope, counted, when it has one
 
     // A bare context: the runtime set, everything else zero.
-    explicit JSContext(Runtime* r) : runtime(r) {}
+    explicit JSContext(Runtime* r) : runtime(r) { }
 };
 static_assert(offsetof(JSContext, runtime) == 0);
 static_assert(offsetof(JSContext, source) == 8);

@@ -1,5 +1,4 @@
 #pragma once
 
 // The base of programs that run as dependents of cells.
-class LiveProgram {
-};
+class LiveProgram { };

@@ -32,7 +32,10 @@ Runtime* Runtime::instance()
     return g_runtime;
 }
 
-Runtime* Runtime::current() { return g_runtime; }
+Runtime* Runtime::current()
+{
+    return g_runtime;
+}
 
 void Runtime::trackDependency(uint64_t* dependents, Object* object)
 {

@@ -33,11 +33,11 @@ struct CurrentBinding {
 struct Runtime {
     MemoryPool pool;
     BindingDependencyNode* freeDependencyNodes = nullptr;
-    void* messageListeners = nullptr;  // the message broadcast's list joins with the JSON value type
+    void* messageListeners = nullptr; // the message broadcast's list joins with the JSON value type
     delegate<void(Context*, unsigned long long)> longRunListeners;
     delegate<void(Context*, int)> deepCallListeners;
-    JSContext* bindingContext = nullptr;  // the call context of the evaluation in progress
-    CurrentBinding* binding = nullptr;    // the binding whose dependencies are being recorded
+    JSContext* bindingContext = nullptr; // the call context of the evaluation in progress
+    CurrentBinding* binding = nullptr; // the binding whose dependencies are being recorded
 
     // Creates the runtime once: reserves the pool's first block, then runs
     // every value type's set-up in id order. Later calls return it.

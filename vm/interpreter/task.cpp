@@ -9,12 +9,17 @@ namespace Ruda {
 namespace {
 // Tasks hold garbage-collected references through their awaiting frames, so
 // a change of what they hold asks the collector to look again.
-void rootsChanged() { GC::Detail::rootRequested(); }
+void rootsChanged()
+{
+    GC::Detail::rootRequested();
+}
 } // namespace
 
 // --- handle ---
 
-TaskVoid::TaskVoid() : d(new Private) {}
+TaskVoid::TaskVoid() : d(new Private)
+{
+}
 
 TaskVoid TaskVoid::completed()
 {
@@ -29,7 +34,9 @@ TaskVoid::TaskVoid(const TaskVoid& other) : d(other.d)
         d->retain();
 }
 
-TaskVoid::TaskVoid(TaskVoid&& other) noexcept : d(std::exchange(other.d, nullptr)) {}
+TaskVoid::TaskVoid(TaskVoid&& other) noexcept : d(std::exchange(other.d, nullptr))
+{
+}
 
 TaskVoid& TaskVoid::operator=(const TaskVoid& other)
 {
@@ -57,7 +64,10 @@ TaskVoid::~TaskVoid()
         d->release();
 }
 
-bool TaskVoid::isDone() const { return d && d->done; }
+bool TaskVoid::isDone() const
+{
+    return d && d->done;
+}
 
 void TaskVoid::complete()
 {
@@ -74,7 +84,9 @@ TaskVoid TaskVoid::fromPrivate(Private* task)
 
 // --- private part ---
 
-TaskVoid::Private::Private() : Context::Cleanup(nullptr) {}
+TaskVoid::Private::Private() : Context::Cleanup(nullptr)
+{
+}
 
 TaskVoid::Private::~Private()
 {
@@ -93,7 +105,9 @@ void TaskVoid::Private::run()
         word = nullptr;
 }
 
-void TaskVoid::Private::dependencyCompleted(Private*) {}
+void TaskVoid::Private::dependencyCompleted(Private*)
+{
+}
 
 void TaskVoid::Private::release()
 {

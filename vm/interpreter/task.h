@@ -37,7 +37,7 @@ public:
     friend bool operator!=(const TaskVoid& a, const TaskVoid& b) { return a.d != b.d; }
 
 private:
-    explicit TaskVoid(Private* adopted) : d(adopted) {}
+    explicit TaskVoid(Private* adopted) : d(adopted) { }
     Private* d;
 };
 

@@ -16,16 +16,16 @@ using ComponentTypeNameTable = std::map<KString, ComponentType*>;
 // The descriptor of a built-in component type, as the VM reads it. The
 // component type registration fills it in and adds it to the registry.
 struct ComponentType {
-    uint32_t index = 0;                              // written by ComponentTypeRegistry::add
+    uint32_t index = 0; // written by ComponentTypeRegistry::add
     KString name;
-    ComponentTypeNameTable ownNames;                 // nested type names
+    ComponentTypeNameTable ownNames; // nested type names
     MetaObject* metaObject = nullptr;
-    const void* vtable = nullptr;                    // written into decoded context images; null for abstract types
-    const ComponentTypeNameTable* parentNames = nullptr;  // written by ComponentTypeRegistry::add
+    const void* vtable = nullptr; // written into decoded context images; null for abstract types
+    const ComponentTypeNameTable* parentNames = nullptr; // written by ComponentTypeRegistry::add
     ComponentType* attachedType = nullptr;
     Object* (*create)(KivoModule* module, uint32_t extraBytes, int options) = nullptr;
     Object* (*wrap)(Object* object) = nullptr;
     uint32_t instanceSize = 0;
-    void (*setupHook)() = nullptr;                   // null: the empty default
+    void (*setupHook)() = nullptr; // null: the empty default
     void (*moduleHook)(KivoModule* module, const KString& text) = nullptr;
 };

@@ -68,8 +68,8 @@ ComponentType* ComponentTypeRegistry::find(const KString& name) const
     return found == m_root.end() ? nullptr : found->second;
 }
 
-ComponentType* ComponentTypeRegistry::find(const KString& name,
-                                           const std::vector<const ComponentTypeNameTable*>& namespaces) const
+ComponentType* ComponentTypeRegistry::find(
+    const KString& name, const std::vector<const ComponentTypeNameTable*>& namespaces) const
 {
     for (const ComponentTypeNameTable* table : namespaces) {
         if (!table)

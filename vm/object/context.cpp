@@ -52,7 +52,7 @@ void (*g_creationObserver)(Context*) = nullptr;
 
 struct TracedCell {
     uintptr_t data;
-    uintptr_t cell;  // tag in the low two bits: 1 an object-reference cell, 0 use the function
+    uintptr_t cell; // tag in the low two bits: 1 an object-reference cell, 0 use the function
     bool (*markFunction)(GC::Marker*, Context*, void*);
     TracedCell* next;
 };
@@ -82,7 +82,10 @@ std::unordered_map<const void*, const Context*>& valueOwners()
     return *owners;
 }
 
-Context* contextOfSibling(ListLink* link) { return listEntry<Context, offsetof(Context, siblingLink)>(link); }
+Context* contextOfSibling(ListLink* link)
+{
+    return listEntry<Context, offsetof(Context, siblingLink)>(link);
+}
 
 void closeDeferred(DeferredList* list)
 {
@@ -141,7 +144,7 @@ const char* strayObjectOffset(const char* block, size_t blockSize)
         if (!registry->isKnownVtable(vtableAt(block, offset)))
             continue;
         int64_t contextOffset;
-        std::memcpy(&contextOffset, block + offset + 8, 8);  // Object::contextOffset
+        std::memcpy(&contextOffset, block + offset + 8, 8); // Object::contextOffset
         if (contextOffset != -static_cast<int64_t>(offset))
             return "object's context offset does not lead back to its context";
     }
@@ -167,9 +170,18 @@ void ContextDetail::prepareNativeObject(Context* context, Object* object)
 
 // --- memory ---
 
-bool Context::debugMemory() { return g_debugMemory; }
-uint64_t Context::allocationCount() { return g_allocations; }
-uint64_t Context::freeCount() { return g_frees; }
+bool Context::debugMemory()
+{
+    return g_debugMemory;
+}
+uint64_t Context::allocationCount()
+{
+    return g_allocations;
+}
+uint64_t Context::freeCount()
+{
+    return g_frees;
+}
 
 void* Context::allocate(size_t size)
 {
@@ -234,11 +246,13 @@ void Context::setMemberHook(uint32_t kind, MemberHook hook)
         g_memberHooks[kind] = hook;
 }
 
-void Context::setDependencyNodeCleaner(void (*cleaner)(Context*)) { g_dependencyNodeCleaner = cleaner; }
+void Context::setDependencyNodeCleaner(void (*cleaner)(Context*))
+{
+    g_dependencyNodeCleaner = cleaner;
+}
 
 KResult<Context*> Context::tryCreate(KivoModule* module, const CompiledContextRecord* record, Context* parent,
-                                     const std::function<void(Context*)>& onCreated, Object* creator,
-                                     Ruda::VM::JSContext* caller, int options)
+    const std::function<void(Context*)>& onCreated, Object* creator, Ruda::VM::JSContext* caller, int options)
 {
     if (!module || !record)
         return Ruda::VM::refusal("context record without a module");
@@ -292,7 +306,7 @@ KResult<Context*> Context::tryCreate(KivoModule* module, const CompiledContextRe
         std::memcpy(&r, memberList + i * 16, sizeof r);
         const uint64_t target = r.word & ~uint64_t(3);
         if (r.kind == 0 || r.kind > 7)
-            continue;  // other kinds are ignored
+            continue; // other kinds are ignored
         if (r.kind == 1) {
             if (target >= module->imageSize()) {
                 ok = false;
@@ -310,9 +324,9 @@ KResult<Context*> Context::tryCreate(KivoModule* module, const CompiledContextRe
     }
     int64_t rootOffset;
     std::memcpy(&rootOffset, block + offsetof(Context, rootOffset), 8);
-    if (ok && rootOffset != 0
-        && (rootOffset < 0 || !objectFits(static_cast<uint64_t>(rootOffset))
-            || !registry->isKnownVtable(vtableAt(block, static_cast<uint64_t>(rootOffset))))) {
+    if (ok && rootOffset != 0 &&
+        (rootOffset < 0 || !objectFits(static_cast<uint64_t>(rootOffset)) ||
+            !registry->isKnownVtable(vtableAt(block, static_cast<uint64_t>(rootOffset))))) {
         ok = false;
         refusal = "context root object outside the context";
     }
@@ -387,8 +401,7 @@ KResult<Context*> Context::tryCreate(KivoModule* module, const CompiledContextRe
 }
 
 Context* Context::create(KivoModule* module, const CompiledContextRecord* record, Context* parent,
-                         const std::function<void(Context*)>& onCreated, Object* creator,
-                         Ruda::VM::JSContext* caller, int options)
+    const std::function<void(Context*)>& onCreated, Object* creator, Ruda::VM::JSContext* caller, int options)
 {
     KResult<Context*> context = tryCreate(module, record, parent, onCreated, creator, caller, options);
     if (!context) {
@@ -398,8 +411,8 @@ Context* Context::create(KivoModule* module, const CompiledContextRecord* record
     return context.value();
 }
 
-Context* Context::createNative(KivoModule* module, Context* parent, size_t instanceSize, size_t extraBytes,
-                               int options, Object* (*construct)(void* at))
+Context* Context::createNative(KivoModule* module, Context* parent, size_t instanceSize, size_t extraBytes, int options,
+    Object* (*construct)(void* at))
 {
     const size_t size = HeaderSize + instanceSize + extraBytes;
     char* block = static_cast<char*>(allocateZeroed(size));
@@ -414,13 +427,14 @@ Context* Context::createNative(KivoModule* module, Context* parent, size_t insta
     }
     context->id = g_contextIds.fetch_add(1);
     context->blockBytes = static_cast<uint32_t>(size);
-    context->flags = NativeRoot | ((options & OptionSafeMode) ? SafeMode : 0) | ((options & OptionSecond) ? SecondOption : 0);
+    context->flags =
+        NativeRoot | ((options & OptionSafeMode) ? SafeMode : 0) | ((options & OptionSecond) ? SecondOption : 0);
     if (parent) {
         context->parent = parent;
         context->flags |= parent->flags & (SafeMode | SecondOption);
     }
     uint64_t marker = Object::UninitialisedMarker;
-    std::memcpy(block + HeaderSize + 24, &marker, 8);  // Object::flags
+    std::memcpy(block + HeaderSize + 24, &marker, 8); // Object::flags
     Object* object = construct(block + HeaderSize);
     object->flags |= Object::NativeCreated;
     object->contextOffset = -static_cast<int64_t>(HeaderSize);
@@ -438,7 +452,10 @@ void Context::adoptBlock(Context* context, uint32_t blockBytes)
     context->siblingLink.pushFront(&g_rootContexts);
 }
 
-void Context::setCreationObserver(void (*observer)(Context*)) { g_creationObserver = observer; }
+void Context::setCreationObserver(void (*observer)(Context*))
+{
+    g_creationObserver = observer;
+}
 
 void Context::announceToInspector(Context* context)
 {
@@ -452,7 +469,10 @@ Object* Context::rootObject() const
                       : nullptr;
 }
 
-size_t Context::blockSize() const { return blockBytes; }
+size_t Context::blockSize() const
+{
+    return blockBytes;
+}
 
 void Context::linkValue(ValueCleanup* value)
 {
@@ -546,8 +566,8 @@ void finishDestroy(Context* context)
         g_activeDeferred->head = context;
         return;
     }
-    KDebug::errorFormat("Immediate destroy for context %p.  This is probably a bug in Kivo.",
-                 static_cast<void*>(context));
+    KDebug::errorFormat(
+        "Immediate destroy for context %p.  This is probably a bug in Kivo.", static_cast<void*>(context));
     // Its memory may still be in use up the stack: the next collection frees it.
     if (!g_explicitDestroy)
         g_explicitDestroy = new DeferredList;
@@ -677,26 +697,26 @@ void Context::traceCell(Context* context, void* cell, uintptr_t data)
 {
     if (!context || context->isDying())
         return;
-    auto* entry = new TracedCell{data, reinterpret_cast<uintptr_t>(cell) | 1, nullptr,
-                                 reinterpret_cast<TracedCell*>(context->cells & ~TagMask)};
+    auto* entry = new TracedCell{
+        data, reinterpret_cast<uintptr_t>(cell) | 1, nullptr, reinterpret_cast<TracedCell*>(context->cells & ~TagMask)};
     context->cells = reinterpret_cast<uintptr_t>(entry) | (context->cells & TagMask);
     *static_cast<uint64_t*>(cell) |= 1;
 }
 
-void Context::traceCellWith(Context* context, void* cell, bool (*markFunction)(GC::Marker*, Context*, void*),
-                            uintptr_t data)
+void Context::traceCellWith(
+    Context* context, void* cell, bool (*markFunction)(GC::Marker*, Context*, void*), uintptr_t data)
 {
     if (!context || context->isDying())
         return;
     auto* entry = new TracedCell{data, reinterpret_cast<uintptr_t>(cell), markFunction,
-                                 reinterpret_cast<TracedCell*>(context->cells & ~TagMask)};
+        reinterpret_cast<TracedCell*>(context->cells & ~TagMask)};
     context->cells = reinterpret_cast<uintptr_t>(entry) | (context->cells & TagMask);
     *static_cast<uint64_t*>(cell) |= 1;
 }
 
 namespace {
 struct SimpleMark final : Context::Mark {
-    SimpleMark(Context* owner, Context* other) : Mark(owner), referenced(other) {}
+    SimpleMark(Context* owner, Context* other) : Mark(owner), referenced(other) { }
     bool mark(GC::Marker*) override
     {
         Context::mark(referenced);
@@ -715,11 +735,20 @@ void Context::addReferencedContext(Context* other)
 
 // --- cleanups and marks ---
 
-Context::Cleanup::Cleanup(Context* context) { setContext(context); }
+Context::Cleanup::Cleanup(Context* context)
+{
+    setContext(context);
+}
 
-Context::Cleanup::~Cleanup() { link.unlink(); }
+Context::Cleanup::~Cleanup()
+{
+    link.unlink();
+}
 
-void Context::Cleanup::run() { delete this; }
+void Context::Cleanup::run()
+{
+    delete this;
+}
 
 void Context::Cleanup::setContext(Context* context)
 {
@@ -729,7 +758,10 @@ void Context::Cleanup::setContext(Context* context)
         link.pushFront(&context->cleanups);
 }
 
-Context::Mark::Mark(Context* context) { setContext(context); }
+Context::Mark::Mark(Context* context)
+{
+    setContext(context);
+}
 
 Context::Mark::~Mark()
 {
@@ -771,8 +803,8 @@ void Context::releaseHold(ContextHold hold)
 
 void Context::whenReleased(Context* context, std::function<void(Context*)> callback)
 {
-    auto* entry = new ReleaseCallback{std::move(callback),
-                                      reinterpret_cast<ReleaseCallback*>(context->releaseCallbacks & ~TagMask)};
+    auto* entry = new ReleaseCallback{
+        std::move(callback), reinterpret_cast<ReleaseCallback*>(context->releaseCallbacks & ~TagMask)};
     context->releaseCallbacks = reinterpret_cast<uintptr_t>(entry) | (context->releaseCallbacks & TagMask);
 }
 
@@ -791,7 +823,10 @@ bool Context::isAncestorOf(const Context* a, const Context* b, bool strict)
     return false;
 }
 
-bool Context::isDescendantOf(const Context* a, const Context* b, bool strict) { return isAncestorOf(b, a, strict); }
+bool Context::isDescendantOf(const Context* a, const Context* b, bool strict)
+{
+    return isAncestorOf(b, a, strict);
+}
 
 std::vector<Context*> Context::rootContexts()
 {

@@ -73,7 +73,7 @@ public:
     class ValueCleanup {
     public:
         virtual ~ValueCleanup() = default;
-        virtual void cleanup() {}
+        virtual void cleanup() { }
         // The address of the held value (cells check words against it).
         virtual void* valueAddress() { return nullptr; }
         ValueCleanup* next = nullptr;
@@ -96,7 +96,7 @@ public:
     uint32_t recordWord;
     uint32_t id;
     uint32_t flags;
-    uint32_t blockBytes;  // not part of the image format: the size of the block, set at creation
+    uint32_t blockBytes; // not part of the image format: the size of the block, set at creation
     uintptr_t cells;
     ListLink* cleanups;
     ListLink* marks;
@@ -106,25 +106,24 @@ public:
     Object* creator;
     Context* nextDeferred;
     ListLink siblingLink;
-    ListLink* childList;  // child contexts, newest first
+    ListLink* childList; // child contexts, newest first
     uintptr_t releaseCallbacks;
 
     // Creates a context from a compiled record of module; fails with Corrupt
     // (the refusal line as message, nothing logged) when the record or its
     // image is refused.
     static KResult<Context*> tryCreate(KivoModule* module, const CompiledContextRecord* record,
-                                       Context* parent = nullptr, const std::function<void(Context*)>& onCreated = {},
-                                       Object* creator = nullptr, Ruda::VM::JSContext* caller = nullptr,
-                                       int options = 0);
+        Context* parent = nullptr, const std::function<void(Context*)>& onCreated = {}, Object* creator = nullptr,
+        Ruda::VM::JSContext* caller = nullptr, int options = 0);
     // The same; null with the refusal logged (one line).
     static Context* create(KivoModule* module, const CompiledContextRecord* record, Context* parent = nullptr,
-                           const std::function<void(Context*)>& onCreated = {}, Object* creator = nullptr,
-                           Ruda::VM::JSContext* caller = nullptr, int options = 0);
+        const std::function<void(Context*)>& onCreated = {}, Object* creator = nullptr,
+        Ruda::VM::JSContext* caller = nullptr, int options = 0);
     // A context of its own around one native object of instanceSize bytes
     // (the create function of a built-in component type); construct runs the
     // object's constructor at the given address.
     static Context* createNative(KivoModule* module, Context* parent, size_t instanceSize, size_t extraBytes,
-                                 int options, Object* (*construct)(void* at));
+        int options, Object* (*construct)(void* at));
 
     // Whether every object of a block (a word holding a registered type's
     // vtable, 8-aligned, past the header) has the contextOffset that leads back
@@ -155,8 +154,8 @@ public:
 
     void addReferencedContext(Context* other);
     static void traceCell(Context* context, void* cell, uintptr_t data);
-    static void traceCellWith(Context* context, void* cell, bool (*markFunction)(GC::Marker*, Context*, void*),
-                              uintptr_t data);
+    static void traceCellWith(
+        Context* context, void* cell, bool (*markFunction)(GC::Marker*, Context*, void*), uintptr_t data);
 
     static ContextHold hold(Context* context);
     static void releaseHold(ContextHold hold);
@@ -199,7 +198,7 @@ template <class T, void (T::*Member)()>
 Context::Cleanup* Context::registerCleanup(Context* context, T* object)
 {
     struct Callback final : Cleanup {
-        Callback(Context* c, T* o) : Cleanup(c), target(o) {}
+        Callback(Context* c, T* o) : Cleanup(c), target(o) { }
         ~Callback() override { (target->*Member)(); }
         T* target;
     };

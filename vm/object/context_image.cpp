@@ -27,8 +27,8 @@ void encodeSegment(std::vector<uint32_t>& out, const unsigned char* image, size_
             lastControl = out.size();
             out.push_back(0);
             uint32_t literals = 0;
-            while (literals < ContextImage::MaxLiterals && i < to
-                   && (wordAt(image, i) != 0 || i + 1 == to || wordAt(image, i + 1) != 0)) {
+            while (literals < ContextImage::MaxLiterals && i < to &&
+                (wordAt(image, i) != 0 || i + 1 == to || wordAt(image, i + 1) != 0)) {
                 out.push_back(wordAt(image, i));
                 ++literals;
                 ++i;
@@ -95,8 +95,8 @@ KResult<int64_t> ContextImage::checkedDecodedWords(const void* encoded, size_t b
     return words;
 }
 
-KResult<void> ContextImage::decode(const void* encoded, size_t bytes, void* destination, size_t destinationBytes,
-                                   VtableLookup vtableFor)
+KResult<void> ContextImage::decode(
+    const void* encoded, size_t bytes, void* destination, size_t destinationBytes, VtableLookup vtableFor)
 {
     const unsigned char* in = static_cast<const unsigned char*>(encoded);
     const size_t inWords = bytes / 4;

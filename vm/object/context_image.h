@@ -41,6 +41,6 @@ public:
     // Refuses (Corrupt; nothing is logged) input that would write past the
     // destination, ends inside a run, leaves the destination short, or names a
     // type the lookup refuses.
-    static KResult<void> decode(const void* encoded, size_t bytes, void* destination, size_t destinationBytes,
-                       VtableLookup vtableFor);
+    static KResult<void> decode(
+        const void* encoded, size_t bytes, void* destination, size_t destinationBytes, VtableLookup vtableFor);
 };

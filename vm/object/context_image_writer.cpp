@@ -68,8 +68,8 @@ void ContextImageWriter::addTypeFixup(uint32_t offset, const ComponentType* type
     fixup.offset = offset;
     fixup.type = type;
     // Kept in ascending offset order.
-    auto at = std::upper_bound(m_fixups.begin(), m_fixups.end(), offset,
-                               [](uint32_t o, const ContextTypeFixup& f) { return o < f.offset; });
+    auto at = std::upper_bound(
+        m_fixups.begin(), m_fixups.end(), offset, [](uint32_t o, const ContextTypeFixup& f) { return o < f.offset; });
     m_fixups.insert(at, fixup);
 }
 
@@ -98,7 +98,7 @@ CompiledContextRecord ContextImageWriter::finish(bool encode, uint32_t* appended
     if (!m_records.empty()) {
         std::vector<ContextMemberRecord> sorted = m_records;
         std::stable_sort(sorted.begin(), sorted.end(),
-                         [](const ContextMemberRecord& a, const ContextMemberRecord& b) { return a.kind < b.kind; });
+            [](const ContextMemberRecord& a, const ContextMemberRecord& b) { return a.kind < b.kind; });
         const size_t bytes = sorted.size() * 16 + 16;
         char* at = m_module->allocate(bytes);
         memberList = static_cast<uint64_t>(at - m_module->dataPointer());

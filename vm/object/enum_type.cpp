@@ -108,9 +108,9 @@ int EnumType::valueForQualifiedName(const KString& name, bool* found) const
         return valueForName(name, found);
     const KString owner = name.left(dot);
     const KString full = fullName();
-    const bool ownerMatches = owner == full
-                              || (full.length() > owner.length() && full.endsWith(owner)
-                                  && full.at(full.length() - owner.length() - 1) == KChar('.'));
+    const bool ownerMatches = owner == full ||
+        (full.length() > owner.length() && full.endsWith(owner) &&
+            full.at(full.length() - owner.length() - 1) == KChar('.'));
     if (!ownerMatches) {
         if (found)
             *found = false;

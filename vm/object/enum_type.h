@@ -15,7 +15,7 @@ public:
     struct EnumValue {
         KString name;
         int32_t value = 0;
-        uint32_t flags = 0;  // bit 0: hidden
+        uint32_t flags = 0; // bit 0: hidden
     };
 
     static constexpr uint32_t NativeBit = 1;

@@ -25,7 +25,7 @@ public:
     struct TypeHook {
         uint32_t typeIndex = 0;
         uint32_t zero = 0;
-        uint64_t text = 0;  // pointer word to a frozen string
+        uint64_t text = 0; // pointer word to a frozen string
     };
     static_assert(sizeof(TypeHook) == 16);
 

@@ -13,7 +13,7 @@ struct KFrozenPointer {
     uint64_t word = 0;
 
     constexpr KFrozenPointer() = default;
-    constexpr explicit KFrozenPointer(uint64_t w) : word(w) {}
+    constexpr explicit KFrozenPointer(uint64_t w) : word(w) { }
 
     bool isNull() const { return word < 4; }
     bool isBaseRelative() const { return (word & 2) != 0; }

@@ -7,8 +7,8 @@
 void FrozenString::write(char* at, const KString& text)
 {
     const uint64_t buffer = 0;
-    const uint32_t lengthWord = (static_cast<uint32_t>(text.length()) << 2) | KString::BorrowedBit
-                                | (text.isUtf16() ? KString::Utf16Bit : 0);
+    const uint32_t lengthWord =
+        (static_cast<uint32_t>(text.length()) << 2) | KString::BorrowedBit | (text.isUtf16() ? KString::Utf16Bit : 0);
     const uint32_t padding = 0;
     const uint64_t data = ~uint64_t(0);
     std::memcpy(at, &buffer, 8);

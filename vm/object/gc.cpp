@@ -20,8 +20,14 @@ ListLink* g_roots = nullptr;
 ListLink* g_markers = nullptr;
 void (*g_releaseSpareBlocks)() = nullptr;
 
-bool markObjectSlot(GC::Marker* marker, void* slot) { return GC::markObject(marker, *static_cast<Object**>(slot)); }
-bool markNothing(GC::Marker*, void*) { return true; }
+bool markObjectSlot(GC::Marker* marker, void* slot)
+{
+    return GC::markObject(marker, *static_cast<Object**>(slot));
+}
+bool markNothing(GC::Marker*, void*)
+{
+    return true;
+}
 
 std::vector<GC::MarkFunctionEntry>& markFunctions()
 {
@@ -48,13 +54,28 @@ struct ExitEmptier {
 
 namespace GC {
 
-void Marker::markContext(Context* context) { Context::mark(context); }
+void Marker::markContext(Context* context)
+{
+    Context::mark(context);
+}
 
-Context* contextOfObject(const Object* object) { return object ? object->context() : nullptr; }
+Context* contextOfObject(const Object* object)
+{
+    return object ? object->context() : nullptr;
+}
 
-void requestCollection() { g_gcWanted = true; }
-bool collectionRequested() { return g_gcWanted; }
-void setScriptRunningQuery(bool (*query)()) { g_scriptRunning = query; }
+void requestCollection()
+{
+    g_gcWanted = true;
+}
+bool collectionRequested()
+{
+    return g_gcWanted;
+}
+void setScriptRunningQuery(bool (*query)())
+{
+    g_scriptRunning = query;
+}
 
 delegate<void()>& collectionStarting()
 {
@@ -80,7 +101,10 @@ bool markObject(Marker*, Object* object)
     return true;
 }
 
-bool markObject(Object* object) { return markObject(nullptr, object); }
+bool markObject(Object* object)
+{
+    return markObject(nullptr, object);
+}
 
 bool markObjectRef(Marker* marker, const uint64_t* cell)
 {
@@ -97,8 +121,14 @@ uint32_t registerMarkFunction(MarkFunctionEntry entry)
     return static_cast<uint32_t>(markFunctions().size() - 1);
 }
 
-const MarkFunctionEntry& markFunction(uint32_t index) { return markFunctions()[index]; }
-uint32_t markFunctionCount() { return static_cast<uint32_t>(markFunctions().size()); }
+const MarkFunctionEntry& markFunction(uint32_t index)
+{
+    return markFunctions()[index];
+}
+uint32_t markFunctionCount()
+{
+    return static_cast<uint32_t>(markFunctions().size());
+}
 
 namespace Detail {
 void linkRoot(ListLink* link)
@@ -106,12 +136,24 @@ void linkRoot(ListLink* link)
     link->pushFront(&g_roots);
     g_gcWanted = true;
 }
-void rootRequested() { g_gcWanted = true; }
-void setSpareBlockRelease(void (*release)()) { g_releaseSpareBlocks = release; }
+void rootRequested()
+{
+    g_gcWanted = true;
+}
+void setSpareBlockRelease(void (*release)())
+{
+    g_releaseSpareBlocks = release;
+}
 } // namespace Detail
 
-MarkerBaseRef::MarkerBaseRef() { m_link.pushFront(&g_markers); }
-MarkerBaseRef::~MarkerBaseRef() { m_link.unlink(); }
+MarkerBaseRef::MarkerBaseRef()
+{
+    m_link.pushFront(&g_markers);
+}
+MarkerBaseRef::~MarkerBaseRef()
+{
+    m_link.unlink();
+}
 
 void forgetAllRoots()
 {

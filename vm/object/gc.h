@@ -66,7 +66,7 @@ public:
         if (m_object)
             Detail::linkRoot(&m_link);
     }
-    Root(const Root& other) : Root(other.m_object) {}
+    Root(const Root& other) : Root(other.m_object) { }
     Root& operator=(const Root& other) { return *this = other.m_object; }
     Root& operator=(T* object)
     {

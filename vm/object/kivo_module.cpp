@@ -65,8 +65,7 @@ void registerModuleDriveAccessor()
 } // namespace
 
 KResult<KivoModule*> KivoModule::tryCreate(const KString& image, FS::Drive* drive,
-                                           std::vector<std::shared_ptr<void>> retained,
-                                           std::shared_ptr<Helium::Debug::Data> debugData)
+    std::vector<std::shared_ptr<void>> retained, std::shared_ptr<Helium::Debug::Data> debugData)
 {
     registerModuleDriveAccessor();
     KivoModule* module = new KivoModule;
@@ -106,7 +105,7 @@ KResult<KivoModule*> KivoModule::tryCreate(const KString& image, FS::Drive* driv
 }
 
 KivoModule* KivoModule::create(const KString& image, FS::Drive* drive, std::vector<std::shared_ptr<void>> retained,
-                               std::shared_ptr<Helium::Debug::Data> debugData)
+    std::shared_ptr<Helium::Debug::Data> debugData)
 {
     KResult<KivoModule*> module = tryCreate(image, drive, std::move(retained), std::move(debugData));
     if (!module) {
@@ -166,7 +165,8 @@ KResult<void> KivoModule::readHeader()
                 return Ruda::VM::refusal("module type hook names an unknown component type");
             if (text < 4)
                 continue;
-            if (const KResult<const KString*> hookText = FrozenString::tryRead(image, size, text & ~uint64_t(3)); !hookText)
+            if (const KResult<const KString*> hookText = FrozenString::tryRead(image, size, text & ~uint64_t(3));
+                !hookText)
                 return hookText.error();
         }
     }
@@ -199,13 +199,13 @@ void KivoModule::runTypeHooks()
         std::memcpy(&text, table->constData() + 16 + i * 16, 8);
         ComponentType* type = ComponentTypeRegistry::instance()->typeAt(static_cast<uint32_t>(index));
         if (type->moduleHook)
-            type->moduleHook(this, text >= 4 ? *reinterpret_cast<const KString*>(m_imageBase + (text & ~uint64_t(3)))
-                                             : KString());
+            type->moduleHook(
+                this, text >= 4 ? *reinterpret_cast<const KString*>(m_imageBase + (text & ~uint64_t(3))) : KString());
     }
 }
 
 KResult<void> KivoModule::tryCheckRecord(const CompiledContextRecord& record, const char** image, size_t* bytes,
-                                         const char** memberList, size_t* memberCount) const
+    const char** memberList, size_t* memberCount) const
 {
     const uint64_t offset = record.imageOffset & ~uint64_t(3);
     if (offset < 4 || !inside(m_imageSize, offset, record.size))
@@ -235,7 +235,7 @@ KResult<void> KivoModule::tryCheckRecord(const CompiledContextRecord& record, co
 }
 
 bool KivoModule::checkRecord(const CompiledContextRecord& record, const char** image, size_t* bytes,
-                             const char** memberList, size_t* memberCount) const
+    const char** memberList, size_t* memberCount) const
 {
     const KResult<void> checked = tryCheckRecord(record, image, bytes, memberList, memberCount);
     if (!checked)
@@ -254,9 +254,9 @@ KivoModule* KivoModule::clone(KivoModule* module)
 {
     if (!module)
         return nullptr;
-    return create(module->m_debugBlock ? KString(module->m_imageBase, static_cast<int>(module->m_imageSize))
-                                       : module->m_storage,
-                  module->m_drive, module->m_retained, module->m_debugData);
+    return create(
+        module->m_debugBlock ? KString(module->m_imageBase, static_cast<int>(module->m_imageSize)) : module->m_storage,
+        module->m_drive, module->m_retained, module->m_debugData);
 }
 
 std::vector<KivoModule*> KivoModule::allModules()
@@ -274,7 +274,10 @@ size_t KivoModule::moduleCount()
     return moduleList().size();
 }
 
-void KivoModule::retain() { m_refCount.fetch_add(1); }
+void KivoModule::retain()
+{
+    m_refCount.fetch_add(1);
+}
 
 void KivoModule::release()
 {
@@ -385,7 +388,8 @@ MetaObject* KivoModule::componentMetaObject(const CompiledContextRecord& record)
         return nullptr;
     if (record.isRaw())
         std::memcpy(block, image, size);
-    else if (const KResult<void> decoded = ContextImage::decode(image, bytes, block, size, &ComponentTypeRegistry::vtableOf);
+    else if (const KResult<void> decoded =
+                 ContextImage::decode(image, bytes, block, size, &ComponentTypeRegistry::vtableOf);
              !decoded) {
         Ruda::VM::logRefusal(decoded.error());
         Context::freeMemory(block);
@@ -400,8 +404,8 @@ MetaObject* KivoModule::componentMetaObject(const CompiledContextRecord& record)
     const int64_t root = context->rootOffset;
     MetaObject* meta = nullptr;
     const void* vtable = nullptr;
-    if (root >= static_cast<int64_t>(Context::HeaderSize) && root % 8 == 0
-        && static_cast<size_t>(root) + sizeof(Object) <= size) {
+    if (root >= static_cast<int64_t>(Context::HeaderSize) && root % 8 == 0 &&
+        static_cast<size_t>(root) + sizeof(Object) <= size) {
         std::memcpy(&vtable, block + root, sizeof vtable);
         if (ComponentTypeRegistry::instance()->isKnownVtable(vtable)) {
             context->imageBase = m_imageBase;
@@ -457,7 +461,10 @@ bool KivoModule::optionEnabled(const Object* object, uint32_t bits)
     return module && (module->m_options & bits);
 }
 
-bool KivoModule::debugMemory() { return Context::debugMemory(); }
+bool KivoModule::debugMemory()
+{
+    return Context::debugMemory();
+}
 
 void KivoModule::protectImage()
 {
@@ -515,13 +522,20 @@ void KivoModule::sweep()
         delete m;
 }
 
-KivoModule::HostMode KivoModule::hostMode() { return g_hostMode; }
-void KivoModule::setHostMode(HostMode mode) { g_hostMode = mode; }
+KivoModule::HostMode KivoModule::hostMode()
+{
+    return g_hostMode;
+}
+void KivoModule::setHostMode(HostMode mode)
+{
+    g_hostMode = mode;
+}
 
 // The localisation's change signal, connected to the module's receiver.
 class KivoModuleLanguageConnection final : public delegate<void()>::ConnectionBase {
 public:
-    explicit KivoModuleLanguageConnection(KivoModule* module) : ConnectionBase(&module->receiver()), m_module(module) {}
+    explicit KivoModuleLanguageConnection(KivoModule* module)
+        : ConnectionBase(&module->receiver()), m_module(module) { }
     void invoke() override { m_module->notifyLanguageChanged(); }
 
 private:
@@ -532,8 +546,8 @@ Localisation* KivoModule::localization()
 {
     if (!m_localization) {
         m_localization = new Localisation;
-        const FS::Path file(m_drive ? m_drive : FS::emptyDrive(),
-                            KUrl::resolvePath(m_name, KString::fromLiteral("__kivo_l10n")));
+        const FS::Path file(
+            m_drive ? m_drive : FS::emptyDrive(), KUrl::resolvePath(m_name, KString::fromLiteral("__kivo_l10n")));
         m_localization->load(file, true);
         m_localization->changed.addConnection(new KivoModuleLanguageConnection(this));
     }
@@ -572,4 +586,7 @@ void KivoModule::setLanguage(const KString& language)
     localization()->setLanguage(language);
 }
 
-KString KivoModule::language() const { return m_localization ? m_localization->language() : KString(); }
+KString KivoModule::language() const
+{
+    return m_localization ? m_localization->language() : KString();
+}

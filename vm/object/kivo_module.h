@@ -6,9 +6,9 @@
 #include "vm/object/context_record.h"
 
 #include <atomic>
-#include <memory>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -42,14 +42,12 @@ public:
     // reference on the drive its files come from and the shared references it
     // is handed, and releases them when it goes.
     static KResult<KivoModule*> tryCreate(const KString& image, FS::Drive* drive = nullptr,
-                                          std::vector<std::shared_ptr<void>> retained = {},
-                                          std::shared_ptr<Helium::Debug::Data> debugData = {});
+        std::vector<std::shared_ptr<void>> retained = {}, std::shared_ptr<Helium::Debug::Data> debugData = {});
     // The same; null with the refusal logged (one line).
     static KivoModule* create(const KString& image, FS::Drive* drive = nullptr,
-                              std::vector<std::shared_ptr<void>> retained = {},
-                              std::shared_ptr<Helium::Debug::Data> debugData = {});
+        std::vector<std::shared_ptr<void>> retained = {}, std::shared_ptr<Helium::Debug::Data> debugData = {});
     static KivoModule* clone(KivoModule* module);
-    static std::vector<KivoModule*> allModules();  // one more reference each; release them
+    static std::vector<KivoModule*> allModules(); // one more reference each; release them
     static size_t moduleCount();
 
     void retain();
@@ -88,10 +86,10 @@ public:
     // Checks a context record against the image: its image and member list lie
     // inside. On success gives the image bytes and their count.
     KResult<void> tryCheckRecord(const CompiledContextRecord& record, const char** image, size_t* bytes,
-                                 const char** memberList, size_t* memberCount) const;
+        const char** memberList, size_t* memberCount) const;
     // The same, logging a refusal.
-    bool checkRecord(const CompiledContextRecord& record, const char** image, size_t* bytes,
-                     const char** memberList, size_t* memberCount) const;
+    bool checkRecord(const CompiledContextRecord& record, const char** image, size_t* bytes, const char** memberList,
+        size_t* memberCount) const;
     // The frozen class record at offset of the image, checked once; null when refused.
     MetaObject* frozenMetaObject(uint64_t offset);
 
@@ -138,7 +136,11 @@ public:
     void markModule();
 
     // The process the VM runs in.
-    enum class HostMode { None, Environment, PreviewProgram };
+    enum class HostMode {
+        None,
+        Environment,
+        PreviewProgram
+    };
     static HostMode hostMode();
     static void setHostMode(HostMode mode);
     static bool isEnvironmentProcess() { return hostMode() == HostMode::Environment; }
@@ -160,14 +162,14 @@ private:
     uint8_t m_flags = 0;
     uint32_t m_id = 0;
     uint32_t m_options = 0;
-    uint64_t m_languageHandle = 0;  // a dependents word, as HandleState::dependents
+    uint64_t m_languageHandle = 0; // a dependents word, as HandleState::dependents
     Localisation* m_localization = nullptr;
     Object* m_staticObject = nullptr;
     std::vector<std::shared_ptr<void>> m_retained;
     KString m_storage;
     FS::Drive* m_drive = nullptr;
     std::shared_ptr<Helium::Debug::Data> m_debugData;
-    void* m_debugBlock = nullptr;  // the read-only copy in explicit memory debugging
+    void* m_debugBlock = nullptr; // the read-only copy in explicit memory debugging
     size_t m_imageSize = 0;
     std::unordered_map<uint64_t, bool> m_checkedClasses;
 };

@@ -18,7 +18,7 @@ public:
 
     struct Block {
         Block* next; // the block that was current before, or the next spare one
-        char* top;   // first byte not yet handed out
+        char* top; // first byte not yet handed out
     };
 
     // Holder of a pool-held object: destroy() runs the held value's destructor
@@ -34,8 +34,8 @@ public:
 
     // Marker bases of types placed in a pool without a holder: never
     // destroyed, and movable with a byte copy.
-    struct SimplePOD {};
-    struct ForceSimplePOD : SimplePOD {};
+    struct SimplePOD { };
+    struct ForceSimplePOD : SimplePOD { };
     // Objects that carry their pool (set when the pool makes them).
     struct POD {
         MemoryPool* pool() const { return m_pool; }
@@ -69,7 +69,10 @@ public:
     // Constructs a T in the pool: behind a holder when it needs destruction,
     // directly when it derives from one of the marker bases.
     template <class T, class... Args>
-    T* make(Args&&... args) { return NewImpl<false, T>::New(this, std::forward<Args>(args)...); }
+    T* make(Args&&... args)
+    {
+        return NewImpl<false, T>::New(this, std::forward<Args>(args)...);
+    }
 
     void newBlock();
     void ensureBlock();
@@ -90,12 +93,14 @@ private:
     class Holder final : public Class {
     public:
         template <class... Args>
-        explicit Holder(Args&&... args) : value(std::forward<Args>(args)...) {}
+        explicit Holder(Args&&... args) : value(std::forward<Args>(args)...)
+        {
+        }
         void destroy() override { value.~T(); }
         union {
             T value;
         };
-        ~Holder() override {}
+        ~Holder() override { }
     };
 
     void* allocateAligned(size_t size, size_t alignment)

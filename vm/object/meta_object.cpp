@@ -13,10 +13,18 @@ MetaObject* g_itemClass = nullptr;
 constexpr int MaxParentDepth = 256;
 } // namespace
 
-MetaObject::MetaObject() : m_parent(nullptr) {}
+MetaObject::MetaObject() : m_parent(nullptr)
+{
+}
 
-void MetaObject::setItemClass(MetaObject* meta) { g_itemClass = meta; }
-MetaObject* MetaObject::itemClass() { return g_itemClass; }
+void MetaObject::setItemClass(MetaObject* meta)
+{
+    g_itemClass = meta;
+}
+MetaObject* MetaObject::itemClass()
+{
+    return g_itemClass;
+}
 
 MetaObject::MethodData* MetaObject::MethodData::create(const void* extra)
 {
@@ -65,7 +73,10 @@ bool MetaObject::PropertyData::isObjectOfType(const MetaObject* meta) const
     return own && own->inherits(meta);
 }
 
-bool MetaObject::PropertyData::isItemObject() const { return isObjectOfType(g_itemClass); }
+bool MetaObject::PropertyData::isItemObject() const
+{
+    return isObjectOfType(g_itemClass);
+}
 
 MetaObject* MetaObject::createNative(MetaObject* parent, const KString& name)
 {
@@ -146,8 +157,8 @@ const MetaObject::PropertyData* MetaObject::frozenEntries() const
 const uint32_t* MetaObject::frozenNameLengths() const
 {
     const FrozenHeader* h = frozen();
-    return reinterpret_cast<const uint32_t*>(reinterpret_cast<const char*>(frozenEntries())
-                                             + size_t(h->ownProperties + h->ownStatics) * sizeof(PropertyData));
+    return reinterpret_cast<const uint32_t*>(reinterpret_cast<const char*>(frozenEntries()) +
+        size_t(h->ownProperties + h->ownStatics) * sizeof(PropertyData));
 }
 
 const char* MetaObject::frozenNames() const
@@ -217,8 +228,8 @@ MetaObject::PropertyData* MetaObject::findProperty(const KString& name, uint16_t
         at += length;
         if (!match)
             continue;
-        if ((entries[i].flags & PropertyData::ComponentPrivate) && componentId != AnyComponent
-            && componentId != h->componentId)
+        if ((entries[i].flags & PropertyData::ComponentPrivate) && componentId != AnyComponent &&
+            componentId != h->componentId)
             continue;
         uint32_t last = i;
         while (last + 1 < h->ownProperties && (entries[last + 1].flags & PropertyData::Override))
@@ -248,7 +259,8 @@ std::vector<std::pair<KString, MetaObject::PropertyData*>> MetaObject::listing(u
             const uint32_t flags = entries[i].flags;
             if (!length || (flags & PropertyData::Hidden))
                 continue;
-            if ((flags & PropertyData::ComponentPrivate) && componentId != AnyComponent && componentId != h->componentId)
+            if ((flags & PropertyData::ComponentPrivate) && componentId != AnyComponent &&
+                componentId != h->componentId)
                 continue;
             out.emplace_back(KString(text, static_cast<int>(length)), const_cast<PropertyData*>(entries + i));
         }
@@ -341,8 +353,8 @@ static bool checkFrozenChain(const char* image, size_t size, uint64_t offset, st
             break;
         if (!(h.parentWord & 2)) {
             ComponentTypeRegistry* registry = ComponentTypeRegistry::instance();
-            if ((h.parentWord >> 2) >= registry->typeCount()
-                || !registry->typeAt(static_cast<uint32_t>(h.parentWord >> 2))->metaObject)
+            if ((h.parentWord >> 2) >= registry->typeCount() ||
+                !registry->typeAt(static_cast<uint32_t>(h.parentWord >> 2))->metaObject)
                 refusal = "frozen class parent names an unknown component type";
             break;
         }

@@ -16,12 +16,12 @@ class MetaObject {
 public:
     // One member entry, 40 bytes, the same in both forms.
     struct PropertyData {
-        uint64_t offset = 0;      // storage offset inside the object; all ones for methods
-        uint32_t handleOps = 0;   // handle-operation dispatcher id
+        uint64_t offset = 0; // storage offset inside the object; all ones for methods
+        uint32_t handleOps = 0; // handle-operation dispatcher id
         uint32_t reserved0 = 0;
-        uint32_t index = 0;       // position in the inherited numbering
+        uint32_t index = 0; // position in the inherited numbering
         uint32_t reserved1 = 0;
-        uint64_t typeWord = 0;    // value type, enum, object class; for methods the MethodData
+        uint64_t typeWord = 0; // value type, enum, object class; for methods the MethodData
         uint32_t flags = 0;
         uint32_t reserved2 = 0;
 
@@ -65,9 +65,9 @@ public:
         uint64_t reserved0;
         uint16_t componentId;
         uint16_t reserved1;
-        uint32_t ownProperties;   // A
-        uint32_t ownStatics;      // B
-        uint32_t nameBytes;       // C
+        uint32_t ownProperties; // A
+        uint32_t ownStatics; // B
+        uint32_t nameBytes; // C
         uint32_t classNameLength;
         uint32_t staticNamesOffset;
     };
@@ -117,8 +117,7 @@ public:
     // Checks a frozen record at offset of a module image of size bytes: the
     // record, its entries and names lie inside, the name lengths fit the name
     // area, and its parents check too. The cache remembers verdicts by offset.
-    static bool checkFrozen(const char* image, size_t size, uint64_t offset,
-                            std::unordered_map<uint64_t, bool>& cache);
+    static bool checkFrozen(const char* image, size_t size, uint64_t offset, std::unordered_map<uint64_t, bool>& cache);
 
 private:
     const FrozenHeader* frozen() const { return reinterpret_cast<const FrozenHeader*>(this); }

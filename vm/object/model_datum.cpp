@@ -6,8 +6,8 @@
 #include <cstring>
 #include <new>
 
-std::vector<ModelDatum*> ModelDatum::createBlock(const std::vector<std::pair<const Type*, uint32_t>>& entries,
-                                                 const Context* templateContext)
+std::vector<ModelDatum*> ModelDatum::createBlock(
+    const std::vector<std::pair<const Type*, uint32_t>>& entries, const Context* templateContext)
 {
     std::vector<ModelDatum*> out;
     size_t size = Context::HeaderSize;

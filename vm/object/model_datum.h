@@ -22,7 +22,7 @@ public:
     // Datums of the given types and counts, laid out one after the other in
     // one block after a context header; the block becomes a root context with
     // the template context's module and image base.
-    static std::vector<ModelDatum*> createBlock(const std::vector<std::pair<const Type*, uint32_t>>& entries,
-                                                const Context* templateContext);
+    static std::vector<ModelDatum*> createBlock(
+        const std::vector<std::pair<const Type*, uint32_t>>& entries, const Context* templateContext);
     static ModelDatum* create(const Type* type, const Context* templateContext);
 };

@@ -8,8 +8,8 @@
 #include "vm/object/meta_object.h"
 
 #include <algorithm>
-#include <ostream>
 #include <cstring>
+#include <ostream>
 #include <utility>
 #include <vector>
 
@@ -68,15 +68,34 @@ uint64_t Object::frozenPointer() const
     return word;
 }
 
-void Object::initialize() {}
-void Object::completeInitialize() {}
-bool Object::acceptValueType(uint32_t) { return false; }
-void Object::polishCallback() {}
-void Object::destroyCallback() {}
-void Object::attachedTo(Object*) {}
-void Object::removeChild(Object*) {}
-void Object::insertChild(int, Object*, bool, Object*) {}
-void Object::precompile(void*) {}
+void Object::initialize()
+{
+}
+void Object::completeInitialize()
+{
+}
+bool Object::acceptValueType(uint32_t)
+{
+    return false;
+}
+void Object::polishCallback()
+{
+}
+void Object::destroyCallback()
+{
+}
+void Object::attachedTo(Object*)
+{
+}
+void Object::removeChild(Object*)
+{
+}
+void Object::insertChild(int, Object*, bool, Object*)
+{
+}
+void Object::precompile(void*)
+{
+}
 
 Context* Object::context() const
 {
@@ -152,16 +171,19 @@ void Object::removeFromPolishQueue(const Context* context)
 {
     auto& queue = polishQueue();
     queue.erase(std::remove_if(queue.begin(), queue.end(),
-                               [context](Object* object) {
-                                   if (object->context() != context)
-                                       return false;
-                                   object->flags &= ~PolishQueued;
-                                   return true;
-                               }),
-                queue.end());
+                    [context](Object* object) {
+                        if (object->context() != context)
+                            return false;
+                        object->flags &= ~PolishQueued;
+                        return true;
+                    }),
+        queue.end());
 }
 
-size_t Object::polishQueueSize() { return polishQueue().size(); }
+size_t Object::polishQueueSize()
+{
+    return polishQueue().size();
+}
 
 void Context::addPendingCallback(std::function<void()> callback, int list)
 {
@@ -175,8 +197,14 @@ MetaObject* ExtObject::metaObject() const
     return (flags & Compiled) ? compiledMetaObject() : staticMetaObject();
 }
 
-void* ExtObject::asItemExtension() { return nullptr; }
-const void* ExtObject::asConstItemExtension() const { return nullptr; }
+void* ExtObject::asItemExtension()
+{
+    return nullptr;
+}
+const void* ExtObject::asConstItemExtension() const
+{
+    return nullptr;
+}
 
 MetaObject* ExtObject::staticMetaObject()
 {
@@ -195,7 +223,8 @@ ExtObject* ExtObject::find(Object* object, const MetaObject* meta)
 {
     if (!object || !object->extension)
         return nullptr;
-    auto* ext = reinterpret_cast<ExtObject*>(reinterpret_cast<uintptr_t>(object) + static_cast<uintptr_t>(object->extension));
+    auto* ext =
+        reinterpret_cast<ExtObject*>(reinterpret_cast<uintptr_t>(object) + static_cast<uintptr_t>(object->extension));
     for (; ext; ext = ext->nextExtension()) {
         if (ext->metaObject() == meta)
             return ext;

@@ -26,7 +26,7 @@ public:
     // Written into flags before a native constructor runs.
     static constexpr uint64_t UninitialisedMarker = 0xbaadbeefbaadbeefull;
 
-    Object() : contextOffset(0), extension(0), flags(0) {}
+    Object() : contextOffset(0), extension(0), flags(0) { }
 
     // Virtual slots 0 to 10, in this order.
     virtual MetaObject* metaObject() const;

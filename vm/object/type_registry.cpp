@@ -13,9 +13,15 @@ uint32_t TypeRegistry::registerClass(MetaObject* meta)
     return static_cast<uint32_t>(r->m_classes.size() - 1);
 }
 
-uint32_t TypeRegistry::classCount() { return static_cast<uint32_t>(ComponentTypeRegistry::instance()->m_classes.size()); }
+uint32_t TypeRegistry::classCount()
+{
+    return static_cast<uint32_t>(ComponentTypeRegistry::instance()->m_classes.size());
+}
 
-MetaObject* TypeRegistry::classAt(uint32_t index) { return ComponentTypeRegistry::instance()->m_classes[index]; }
+MetaObject* TypeRegistry::classAt(uint32_t index)
+{
+    return ComponentTypeRegistry::instance()->m_classes[index];
+}
 
 ComponentType* TypeRegistry::infoForMetaObject(const MetaObject* meta)
 {
@@ -38,8 +44,14 @@ EnumType* TypeRegistry::makeEnum(const void* key, const KString& fullName, bool 
     return type;
 }
 
-EnumType* TypeRegistry::createEnum(const void* key, const KString& fullName) { return makeEnum(key, fullName, false); }
-EnumType* TypeRegistry::createFlagEnum(const void* key, const KString& fullName) { return makeEnum(key, fullName, true); }
+EnumType* TypeRegistry::createEnum(const void* key, const KString& fullName)
+{
+    return makeEnum(key, fullName, false);
+}
+EnumType* TypeRegistry::createFlagEnum(const void* key, const KString& fullName)
+{
+    return makeEnum(key, fullName, true);
+}
 
 EnumType* TypeRegistry::findEnum(const void* key)
 {
@@ -48,9 +60,18 @@ EnumType* TypeRegistry::findEnum(const void* key)
     return found == r->m_enumsByKey.end() ? nullptr : r->m_enums[found->second];
 }
 
-uint32_t TypeRegistry::enumCount() { return static_cast<uint32_t>(ComponentTypeRegistry::instance()->m_enums.size()); }
-EnumType* TypeRegistry::enumAt(uint32_t index) { return ComponentTypeRegistry::instance()->m_enums[index]; }
-std::vector<EnumType*> TypeRegistry::enums() { return ComponentTypeRegistry::instance()->m_enums; }
+uint32_t TypeRegistry::enumCount()
+{
+    return static_cast<uint32_t>(ComponentTypeRegistry::instance()->m_enums.size());
+}
+EnumType* TypeRegistry::enumAt(uint32_t index)
+{
+    return ComponentTypeRegistry::instance()->m_enums[index];
+}
+std::vector<EnumType*> TypeRegistry::enums()
+{
+    return ComponentTypeRegistry::instance()->m_enums;
+}
 
 uint64_t TypeRegistry::encodeNativeType(const char* name)
 {
@@ -73,4 +94,7 @@ KString TypeRegistry::decodeTypeName(uint64_t word, const char* imageBase)
     return *reinterpret_cast<const KString*>(imageBase + (word & ~uint64_t(3)));
 }
 
-uint32_t TypeRegistry::valueTypeByName(const KString& name) { return Ruda::VM::TypeDescriptor::findByName(name); }
+uint32_t TypeRegistry::valueTypeByName(const KString& name)
+{
+    return Ruda::VM::TypeDescriptor::findByName(name);
+}

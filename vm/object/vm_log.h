@@ -12,4 +12,4 @@ void logRefusal(const char* what);
 KError refusal(const char* what);
 // Logs an error's message as the one line of a refusal.
 void logRefusal(const KError& error);
-}
+} // namespace Ruda::VM

@@ -19,20 +19,22 @@ GC::Root<Object>& themeOwner()
     return owner;
 }
 
-struct PlainObject final : Object {
-};
+struct PlainObject final : Object { };
 
 } // namespace
 
 namespace ThemeHandle {
 
-HandleState* handle() { return &g_themeHandle; }
+HandleState* handle()
+{
+    return &g_themeHandle;
+}
 
 void notifyThemeChanged()
 {
     if (!themeOwner()) {
-        Context* context = Context::createNative(nullptr, nullptr, sizeof(PlainObject), 0, 0,
-                                                 [](void* at) -> Object* { return new (at) PlainObject; });
+        Context* context = Context::createNative(
+            nullptr, nullptr, sizeof(PlainObject), 0, 0, [](void* at) -> Object* { return new (at) PlainObject; });
         themeOwner() = context->rootObject();
     }
     HandleState::emitDefault(g_themeHandle.dependents, themeOwner().get());

@@ -32,28 +32,28 @@ template <class T>
 constexpr Dispatchers cellsOf()
 {
     return {&handleDispatch<T, CellLayout::Full>, &handleDispatch<T, CellLayout::Item>,
-            &handleDispatch<T, CellLayout::Compact>, &HandleOps::nullDispatcher};
+        &handleDispatch<T, CellLayout::Compact>, &HandleOps::nullDispatcher};
 }
 
 // Types whose cells come with their own subsystems or with the containers:
 // dispatchers that implement nothing yet, so that the ids keep their order.
 constexpr Dispatchers placeholders()
 {
-    return {&HandleOps::nullDispatcher, &HandleOps::nullDispatcher, &HandleOps::nullDispatcher,
-            &HandleOps::nullDispatcher};
+    return {
+        &HandleOps::nullDispatcher, &HandleOps::nullDispatcher, &HandleOps::nullDispatcher, &HandleOps::nullDispatcher};
 }
 
 void setUpUndefined(TypeDescriptor* self)
 {
-    self->newOp[0] = 0;     // "null": zero the slot
+    self->newOp[0] = 0; // "null": zero the slot
     self->assignOp[0] = 31; // "=": copy an 8-byte word
 }
 
 void setUpValue(TypeDescriptor* self)
 {
-    static const uint64_t frameSizes[TypeDescriptor::Count] = {
-        0,  8,  8,  8,  8,  8,  24, 24, 8,  0,  24, 8,  32, 8,  8,  48, 24, 24, 16, 16, 16, 16, 24, 8,  8,
-        16, 16, 16, 8,  8,  16, 16, 16, 24, 16, 16, 48, 16, 16, 0,  104, 8, 32, 24, 24, 24, 16, 32, 8};
+    static const uint64_t frameSizes[TypeDescriptor::Count] = {0, 8, 8, 8, 8, 8, 24, 24, 8, 0, 24, 8, 32, 8, 8, 48, 24,
+        24, 16, 16, 16, 16, 24, 8, 8, 16, 16, 16, 8, 8, 16, 16, 16, 24, 16, 16, 48, 16, 16, 0, 104, 8, 32, 24, 24, 24,
+        16, 32, 8};
     const uint32_t id = self->id;
     self->frameSize = frameSizes[id];
     self->arrayFrameSize = 8;
@@ -169,7 +169,10 @@ const bool g_built = initValueTypeTable();
 
 } // namespace
 
-TypeDescriptor& TypeDescriptor::at(uint32_t id) { return g_records[id]; }
+TypeDescriptor& TypeDescriptor::at(uint32_t id)
+{
+    return g_records[id];
+}
 
 uint32_t TypeDescriptor::findByName(const KString& name)
 {
@@ -192,8 +195,8 @@ std::vector<uint32_t> TypeDescriptor::nestedTypes(uint32_t id)
 
 int TypeDescriptor::keyIndex(uint32_t id)
 {
-    static const int table[29] = {0, 1, 2, 3, 4, 5, 6, 7, -1, -1, -1, -1, -1, -1, -1,
-                                  8, 9, 10, -1, -1, -1, -1, 11, 12, -1, -1, -1, -1, 13};
+    static const int table[29] = {
+        0, 1, 2, 3, 4, 5, 6, 7, -1, -1, -1, -1, -1, -1, -1, 8, 9, 10, -1, -1, -1, -1, 11, 12, -1, -1, -1, -1, 13};
     return id >= 1 && id <= 29 ? table[id - 1] : -1;
 }
 
@@ -208,6 +211,9 @@ void TypeDescriptor::setUpAll()
     }
 }
 
-bool TypeDescriptor::isSetUp() { return g_setUp; }
+bool TypeDescriptor::isSetUp()
+{
+    return g_setUp;
+}
 
 } // namespace Ruda::VM

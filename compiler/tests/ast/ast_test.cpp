@@ -96,7 +96,7 @@ TEST(SourceLocation, ShiftsPastAnEdit)
     };
     const std::vector<Row> rows = {
         // Insertion of 3 units at 10.
-        {{7, 3, 1, 8}, {10, 0, 3}, 7, 3},   // ends at the edit point: stays
+        {{7, 3, 1, 8}, {10, 0, 3}, 7, 3}, // ends at the edit point: stays
         {{10, 2, 1, 11}, {10, 0, 3}, 13, 2}, // starts there: moves
         {{10, 0, 1, 11}, {10, 0, 3}, 10, 0}, // empty at the edit point: stays
         {{15, 1, 2, 1}, {10, 0, 3}, 18, 1},
@@ -104,7 +104,7 @@ TEST(SourceLocation, ShiftsPastAnEdit)
         {{10, 2, 1, 11}, {10, 4, 1}, 0, 0}, // in the replaced text: cleared
         {{12, 1, 1, 13}, {10, 4, 1}, 0, 0},
         {{14, 2, 1, 15}, {10, 4, 1}, 11, 2}, // right after it: moves by n - r
-        {{8, 4, 1, 9}, {10, 4, 1}, 8, 4},    // overlapping from before: kept
+        {{8, 4, 1, 9}, {10, 4, 1}, 8, 4}, // overlapping from before: kept
         {{10, 0, 1, 11}, {10, 4, 1}, 10, 0}, // empty at the edit point: stays
         {{14, 0, 1, 15}, {10, 4, 1}, 11, 0},
         {{3, 1, 1, 4}, {10, 4, 1}, 3, 1},
@@ -198,8 +198,9 @@ TEST(Visitor, ImportListsNestAndLiteralsReachTheirPairs)
         if (e == "visit 106" || e == "visit 105" || e == "end 106")
             imports.push_back(e);
     }
-    EXPECT_EQ(imports, (std::vector<std::string>{"visit 106", "visit 105", "visit 106", "visit 105", "visit 106",
-                                                 "visit 105", "end 106", "end 106", "end 106"}));
+    EXPECT_EQ(imports,
+        (std::vector<std::string>{"visit 106", "visit 105", "visit 106", "visit 105", "visit 106", "visit 105",
+            "end 106", "end 106", "end 106"}));
     EXPECT_EQ(recorder.count("true 72"), 1);
     EXPECT_EQ(recorder.count("false 30"), 1);
     EXPECT_EQ(recorder.count("visit 97"), 1);
@@ -235,8 +236,14 @@ TEST(Visitor, KindsTheParserNeverCreates)
     attempt->tryLocation = a;
 
     const std::vector<std::pair<Node*, std::pair<SourceLocation, SourceLocation>>> rows = {
-        {user, {a, a}}, {del, {a, b}}, {type, {a, b}}, {labelled, {a, c}}, {thrown, {a, c}},
-        {handler, {a, c}}, {finally, {a, c}}, {attempt, {a, c}},
+        {user, {a, a}},
+        {del, {a, b}},
+        {type, {a, b}},
+        {labelled, {a, c}},
+        {thrown, {a, c}},
+        {handler, {a, c}},
+        {finally, {a, c}},
+        {attempt, {a, c}},
     };
     for (const auto& [node, span] : rows) {
         EXPECT_EQ(node->firstLocation(), span.first) << node->kind;
@@ -265,13 +272,13 @@ TEST(ASTDump, Format)
     ASTDump dump(out);
     parsed.ast()->accept(&dump);
     EXPECT_EQ(out.str(),
-              "UiProgram(1:1-3:2)\n"
-              "     UiImportList(1:1-1:14)\n"
-              "          UiImport(1:1-1:14)\n"
-              "     UiObjectMemberList(2:1-3:2)\n"
-              "          UiObjectDefinition(2:1-3:2)\n"
-              "               UiQualifiedId(2:1-2:5): Item \n"
-              "               UiObjectInitializer(2:6-3:2)\n");
+        "UiProgram(1:1-3:2)\n"
+        "     UiImportList(1:1-1:14)\n"
+        "          UiImport(1:1-1:14)\n"
+        "     UiObjectMemberList(2:1-3:2)\n"
+        "          UiObjectDefinition(2:1-3:2)\n"
+        "               UiQualifiedId(2:1-2:5): Item \n"
+        "               UiObjectInitializer(2:6-3:2)\n");
     EXPECT_EQ(dump.depth, 0);
 
     // Empty spans and names beyond the first 256 code points.

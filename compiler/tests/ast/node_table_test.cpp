@@ -25,7 +25,6 @@ struct Row {
     int enumValue;
 };
 
-
 #define KIVO_TEST_KIND(C, Tag, ...) KIVO_TEST_KIND_##Tag(C, __VA_ARGS__)
 #define KIVO_TEST_KIND_Kind(C, number) {#C, number, Node::Kind_##C},
 #define KIVO_TEST_KIND_Base(C, ...)
@@ -56,10 +55,14 @@ const std::vector<std::string> classNames = {KIVO_AST_NODES(KIVO_TEST_NAME)};
 
 // ASTDump declares visit(C*) itself, not only through Visitor.
 template <class C>
-constexpr bool dumpDeclaresVisit = requires { static_cast<bool (ASTDump::*)(C*)>(&ASTDump::visit); };
+constexpr bool dumpDeclaresVisit = requires
+{
+    static_cast<bool (ASTDump::*)(C*)>(&ASTDump::visit);
+};
 
 template <class C>
-constexpr bool visitorHasVisit = requires {
+constexpr bool visitorHasVisit = requires
+{
     static_cast<bool (Visitor::*)(C*)>(&Visitor::visit);
     static_cast<void (Visitor::*)(C*)>(&Visitor::endVisit);
 };
@@ -68,8 +71,7 @@ constexpr bool visitorHasVisit = requires {
 // from the base its table row names; every kind has a Visitor visit/endVisit
 // pair; ASTDump overrides exactly the classes with a Dump row.
 #define KIVO_TEST_CHECK(C, Tag, ...) KIVO_TEST_CHECK_##Tag(C, __VA_ARGS__)
-#define KIVO_TEST_CHECK_Kind(C, number) \
-    static_assert(visitorHasVisit<C>, #C " has no Visitor::visit");
+#define KIVO_TEST_CHECK_Kind(C, number) static_assert(visitorHasVisit<C>, #C " has no Visitor::visit");
 #define KIVO_TEST_CHECK_Base(C, base) static_assert(std::is_base_of_v<base, C>, #C " does not derive from " #base);
 #define KIVO_TEST_CHECK_Dump(C, style) static_assert(dumpDeclaresVisit<C>, "ASTDump misses " #C);
 #define KIVO_TEST_CHECK_Shape(C, ...)
@@ -92,8 +94,8 @@ KIVO_AST_NODES(KIVO_TEST_CHECK_ROWS)
 // one, which the static check above cannot see.
 #define KIVO_TEST_DUMPED(C, Tag, ...) KIVO_TEST_DUMPED_##Tag(C, __VA_ARGS__)
 #define KIVO_TEST_DUMPED_Dump(C, style) table.insert(#C);
-#define KIVO_TEST_DUMPED_Kind(C, number) \
-    if (dumpDeclaresVisit<C>) \
+#define KIVO_TEST_DUMPED_Kind(C, number)                                                                               \
+    if (dumpDeclaresVisit<C>)                                                                                          \
         declared.insert(#C);
 #define KIVO_TEST_DUMPED_Base(C, ...)
 #define KIVO_TEST_DUMPED_Shape(C, ...)
@@ -113,13 +115,16 @@ KIVO_AST_NODES(KIVO_TEST_CHECK_ROWS)
 
 // Records which visit overload a dispatch reached, by class name.
 #define KIVO_TEST_RECORD(C, Tag, ...) KIVO_TEST_RECORD_##Tag(C, __VA_ARGS__)
-#define KIVO_TEST_RECORD_Kind(C, number) \
-    bool visit(C*) override \
-    { \
-        visited.push_back(#C); \
-        return false; \
-    } \
-    void endVisit(C*) override { ended.push_back(#C); }
+#define KIVO_TEST_RECORD_Kind(C, number)                                                                               \
+    bool visit(C*) override                                                                                            \
+    {                                                                                                                  \
+        visited.push_back(#C);                                                                                         \
+        return false;                                                                                                  \
+    }                                                                                                                  \
+    void endVisit(C*) override                                                                                         \
+    {                                                                                                                  \
+        ended.push_back(#C);                                                                                           \
+    }
 #define KIVO_TEST_RECORD_Base(C, ...)
 #define KIVO_TEST_RECORD_Dump(C, ...)
 #define KIVO_TEST_RECORD_Shape(C, ...)

@@ -70,47 +70,43 @@ TEST(ParserBadInput, FinishesQuicklyAndLeavesAWalkableTree)
 {
     const std::vector<BadInput> rows = {
         {"random bytes", Parser::StartProgram,
-         [] {
-             std::mt19937 random(7);
-             std::string text(Megabyte / 4, ' ');
-             for (char& c : text)
-                 c = char(random() & 0xff);
-             return text;
-         },
-         false},
+            [] {
+                std::mt19937 random(7);
+                std::string text(Megabyte / 4, ' ');
+                for (char& c : text)
+                    c = char(random() & 0xff);
+                return text;
+            },
+            false},
         {"1 MB single line", Parser::StartProgram,
-         [] { return "Item { " + repeat("a: b + 1; ", int(Megabyte / 10)) + "}"; }, false},
+            [] { return "Item { " + repeat("a: b + 1; ", int(Megabyte / 10)) + "}"; }, false},
         {"1 MB of opening guillemets", Parser::StartProgram,
-         [] { return "Item { a: " + repeat("\xC2\xAB", int(Megabyte / 2)) + " }"; }, false},
+            [] { return "Item { a: " + repeat("\xC2\xAB", int(Megabyte / 2)) + " }"; }, false},
         {"1 MB of unterminated block strings", Parser::StartProgram,
-         [] {
-             std::string text = "Item { a: ";
-             for (int i = 0; text.size() < Megabyte; ++i)
-                 text += "`k" + std::to_string(i) + "` x ";
-             return text;
-         },
-         false},
-        {"deep parentheses", Parser::StartExpression,
-         [] { return repeat("(", Deep) + "a" + repeat(")", Deep); }, true},
-        {"deep brackets", Parser::StartExpression,
-         [] { return repeat("[", Deep) + "a" + repeat("]", Deep); }, true},
-        {"deep object literals", Parser::StartExpression,
-         [] { return repeat("{a: ", Deep) + "1" + repeat("}", Deep); }, true},
+            [] {
+                std::string text = "Item { a: ";
+                for (int i = 0; text.size() < Megabyte; ++i)
+                    text += "`k" + std::to_string(i) + "` x ";
+                return text;
+            },
+            false},
+        {"deep parentheses", Parser::StartExpression, [] { return repeat("(", Deep) + "a" + repeat(")", Deep); }, true},
+        {"deep brackets", Parser::StartExpression, [] { return repeat("[", Deep) + "a" + repeat("]", Deep); }, true},
+        {"deep object literals", Parser::StartExpression, [] { return repeat("{a: ", Deep) + "1" + repeat("}", Deep); },
+            true},
         {"deep objects", Parser::StartProgram, [] { return repeat("A { ", Deep) + repeat("} ", Deep); }, true},
         {"deep blocks in a function", Parser::StartStatementList,
-         [] { return "function f() { " + repeat("{ ", Deep) + repeat("} ", Deep) + "}"; }, true},
-        {"deep unary minus", Parser::StartExpression,
-         [] { return repeat("-(", Deep) + "a" + repeat(")", Deep); }, true},
+            [] { return "function f() { " + repeat("{ ", Deep) + repeat("} ", Deep) + "}"; }, true},
+        {"deep unary minus", Parser::StartExpression, [] { return repeat("-(", Deep) + "a" + repeat(")", Deep); },
+            true},
         {"left-deep sum", Parser::StartExpression, [] { return "a" + repeat("+a", Deep); }, true},
         {"right-deep assignment", Parser::StartExpression, [] { return "a" + repeat("=a", Deep); }, true},
-        {"many imports", Parser::StartProgram,
-         [] { return repeat("import A.B as C\n", Deep) + "Item {}"; }, true},
-        {"unterminated string at the end", Parser::StartProgram, [] { return std::string("Item { a: \"abc"); },
-         false},
+        {"many imports", Parser::StartProgram, [] { return repeat("import A.B as C\n", Deep) + "Item {}"; }, true},
+        {"unterminated string at the end", Parser::StartProgram, [] { return std::string("Item { a: \"abc"); }, false},
         {"unterminated block comment at the end", Parser::StartProgram,
-         [] { return std::string("Item { a: 1 /* abc"); }, false},
+            [] { return std::string("Item { a: 1 /* abc"); }, false},
         {"unterminated regular expression at the end", Parser::StartProgram,
-         [] { return std::string("Item { a: /abc"); }, false},
+            [] { return std::string("Item { a: /abc"); }, false},
     };
 
     for (const BadInput& row : rows) {

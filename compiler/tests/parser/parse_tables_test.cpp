@@ -11,7 +11,7 @@ namespace {
 
 struct Recognised {
     std::vector<int> reductions; // productions reduced before the last action
-    int last = 0;                // the action that ended the run
+    int last = 0; // the action that ended the run
 };
 
 // Runs the tables over a token sequence the way the driver does (without
@@ -84,7 +84,7 @@ TEST(ParseTables, ShapeOfTheAutomaton)
     EXPECT_EQ(t.lhs(583), 0);
     for (int p = 1; p <= 16; ++p)
         EXPECT_EQ(t.lhs(p), t.lhs(0));
-    EXPECT_EQ(t.rhsLength(6), 5);  // [148] prefix '[' ']' marker
+    EXPECT_EQ(t.rhsLength(6), 5); // [148] prefix '[' ']' marker
     EXPECT_EQ(t.rhsLength(81), 12);
     EXPECT_EQ(t.rhsLength(222), 0); // Empty
 }

@@ -60,7 +60,7 @@ int utf16Length(const std::string& utf8)
 // Parses one fixture and writes what the expected file records.
 std::string run(const std::string& source, int startToken, std::set<std::string>* kinds)
 {
-    static const std::string open = "\xE2\x9F\xA6";  // U+27E6
+    static const std::string open = "\xE2\x9F\xA6"; // U+27E6
     static const std::string close = "\xE2\x9F\xA7"; // U+27E7
     std::string text = source;
     int completionOffset = -1;

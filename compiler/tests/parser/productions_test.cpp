@@ -88,8 +88,8 @@ TEST(Productions, EachIsReducedOneWay)
             ++twins;
             // Its partner ends in ';' where the twin ends in the marker.
             std::string partner = ruleText(info);
-            partner.replace(partner.size() - std::string("T_AUTOMATIC_SEMICOLON").size(), std::string::npos,
-                            "T_SEMICOLON");
+            partner.replace(
+                partner.size() - std::string("T_AUTOMATIC_SEMICOLON").size(), std::string::npos, "T_SEMICOLON");
             const auto found = byRule.find(partner);
             ASSERT_NE(found, byRule.end()) << "no partner " << partner;
             EXPECT_NE(productionKinds[found->second], ProductionKind::Twin);

@@ -16,8 +16,14 @@
 
 namespace {
 
-KString text(const char* utf8) { return KString::fromUtf8(std::string(utf8)); }
-std::string utf8(const KString& s) { return KivoTest::utf8Text(s); }
+KString text(const char* utf8)
+{
+    return KString::fromUtf8(std::string(utf8));
+}
+std::string utf8(const KString& s)
+{
+    return KivoTest::utf8Text(s);
+}
 
 struct StringsFile : testing::Test {
     void SetUp() override { Silver::registerStringsTokenizer(); }
@@ -33,13 +39,14 @@ TEST_F(StringsFile, Entries)
     } cases[] = {
         {"empty", "", true, {}},
         {"one", "\"hello\" = \"Hello\";", true, {{"hello", "Hello"}}},
-        {"missing equals drops only that entry",
-         "\"a\" = \"1\";\n\"b\" \"2\";\n\"c\" = \"3\";", false, {{"a", "1"}, {"c", "3"}}},
+        {"missing equals drops only that entry", "\"a\" = \"1\";\n\"b\" \"2\";\n\"c\" = \"3\";", false,
+            {{"a", "1"}, {"c", "3"}}},
         {"later key wins", "\"a\" = \"first\"; \"a\" = \"second\";", true, {{"a", "second"}}},
         {"comments, escapes and blank lines",
-         "// greeting\n\"hi\" = \"Hi\\n\\\"you\\\"\";\n/* block\n comment */\n\"tab\" = \"a\\tb \\u00E9\";\n", true,
-         {{"hi", "Hi\n\"you\""}, {"tab", "a\tb \xC3\xA9"}}},
-        {"non-ASCII text", "\"tea\" = \"th\xC3\xA9 \xE7\xB4\x85\xE8\x8C\xB6\";", true, {{"tea", "th\xC3\xA9 \xE7\xB4\x85\xE8\x8C\xB6"}}},
+            "// greeting\n\"hi\" = \"Hi\\n\\\"you\\\"\";\n/* block\n comment */\n\"tab\" = \"a\\tb \\u00E9\";\n", true,
+            {{"hi", "Hi\n\"you\""}, {"tab", "a\tb \xC3\xA9"}}},
+        {"non-ASCII text", "\"tea\" = \"th\xC3\xA9 \xE7\xB4\x85\xE8\x8C\xB6\";", true,
+            {{"tea", "th\xC3\xA9 \xE7\xB4\x85\xE8\x8C\xB6"}}},
         {"no final semicolon", "\"a\" = \"1\"; \"b\" = \"2\"", false, {{"a", "1"}}},
         {"a stray semicolon ends the broken entry", "\"a\"; \"c\" = \"3\";", false, {{"c", "3"}}},
         {"identifier key", "a = \"1\"; \"b\" = \"2\";", false, {{"b", "2"}}},
@@ -88,8 +95,8 @@ TEST_F(StringsFile, TablesFromFiles)
         const char* language;
         const char* key;
         const char* expected;
-    } cases[] = {{"fr", "hello", "Bonjour"}, {"de", "hello", "Hello"}, {"", "hello", "Hello"},
-                 {"fr", "bye", "bye"},       {"fr-CA", "hello", "Hello"}};
+    } cases[] = {{"fr", "hello", "Bonjour"}, {"de", "hello", "Hello"}, {"", "hello", "Hello"}, {"fr", "bye", "bye"},
+        {"fr-CA", "hello", "Hello"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.language) + "/" + c.key);
         l.setLanguage(KString(c.language));

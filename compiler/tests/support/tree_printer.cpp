@@ -39,11 +39,11 @@ namespace {
 #define KIVO_PRINT_CHILD_Base(C, base) childrenOf(static_cast<base*>(n));
 #define KIVO_PRINT_CHILD_Shape(C, ...)
 #define KIVO_PRINT_CHILD_Signature(C, ...) signatureChildren(n);
-#define KIVO_PRINT_CHILD_SignatureChild(C, name) \
-    if (n->name) { \
-        signature(n->name, true); \
-        signatureChildren(n->name); \
-        --depth; \
+#define KIVO_PRINT_CHILD_SignatureChild(C, name)                                                                       \
+    if (n->name) {                                                                                                     \
+        signature(n->name, true);                                                                                      \
+        signatureChildren(n->name);                                                                                    \
+        --depth;                                                                                                       \
     }
 #define KIVO_PRINT_CHILD_Child(C, type, name) child(n->name);
 #define KIVO_PRINT_CHILD_Unvisited(C, type, name) child(n->name);
@@ -58,8 +58,11 @@ namespace {
 #define KIVO_PRINT_CHILD_Dump(C, ...)
 
 #define KIVO_PRINT_VISIT(C, Tag, ...) KIVO_PRINT_VISIT_##Tag(C, __VA_ARGS__)
-#define KIVO_PRINT_VISIT_Kind(C, number) \
-    bool visit(C* node) override { return print(#C, node); }
+#define KIVO_PRINT_VISIT_Kind(C, number)                                                                               \
+    bool visit(C* node) override                                                                                       \
+    {                                                                                                                  \
+        return print(#C, node);                                                                                        \
+    }
 #define KIVO_PRINT_VISIT_Base(C, ...)
 #define KIVO_PRINT_VISIT_Shape(C, ...)
 #define KIVO_PRINT_VISIT_Signature(C, ...)
@@ -76,22 +79,22 @@ namespace {
 #define KIVO_PRINT_VISIT_OwnLast(C, ...)
 #define KIVO_PRINT_VISIT_Dump(C, ...)
 
-#define KIVO_PRINT_NODE(C) \
-    void fieldsOf(C* n) \
-    { \
-        (void)n; \
-        KIVO_AST_##C(KIVO_PRINT_FIELD, C) \
-    } \
-    void childrenOf(C* n) \
-    { \
-        (void)n; \
-        KIVO_AST_##C(KIVO_PRINT_CHILD, C) \
-    } \
+#define KIVO_PRINT_NODE(C)                                                                                             \
+    void fieldsOf(C* n)                                                                                                \
+    {                                                                                                                  \
+        (void)n;                                                                                                       \
+        KIVO_AST_##C(KIVO_PRINT_FIELD, C)                                                                              \
+    }                                                                                                                  \
+    void childrenOf(C* n)                                                                                              \
+    {                                                                                                                  \
+        (void)n;                                                                                                       \
+        KIVO_AST_##C(KIVO_PRINT_CHILD, C)                                                                              \
+    }                                                                                                                  \
     KIVO_AST_##C(KIVO_PRINT_VISIT, C)
 
 class TablePrinter : public Visitor {
 public:
-    TablePrinter(std::ostream& out, std::set<std::string>* kinds) : out(out), kinds(kinds) {}
+    TablePrinter(std::ostream& out, std::set<std::string>* kinds) : out(out), kinds(kinds) { }
     void child(Node* node)
     {
         if (!node)
@@ -105,7 +108,8 @@ public:
         if (asNode) {
             ++depth;
             indent();
-            out << "FunctionSignature first=" << location(s->firstLocation()) << " last=" << location(s->lastLocation());
+            out << "FunctionSignature first=" << location(s->firstLocation())
+                << " last=" << location(s->lastLocation());
         }
         if (s->isAsync)
             out << " isAsync=1";
@@ -167,8 +171,8 @@ public:
             return nullptr;
     }
 
-    void fieldsOf(Node*) {}
-    void childrenOf(Node*) {}
+    void fieldsOf(Node*) { }
+    void childrenOf(Node*) { }
     KIVO_AST_NODES(KIVO_PRINT_NODE)
 
     std::ostream& out;
@@ -254,8 +258,14 @@ std::vector<std::string> creatableKinds()
 {
     // Node kinds that only other code builds: the parser leaves them out.
     const std::set<std::string> notParsed = {
-        "UserExpression", "DeleteExpression", "TypeOfExpression", "LabelledStatement",
-        "ThrowStatement", "TryStatement", "Catch", "Finally",
+        "UserExpression",
+        "DeleteExpression",
+        "TypeOfExpression",
+        "LabelledStatement",
+        "ThrowStatement",
+        "TryStatement",
+        "Catch",
+        "Finally",
     };
     std::vector<std::string> kinds;
     for (const char* name : {KIVO_AST_NODES(KIVO_PRINT_NAME_ROWS)}) {

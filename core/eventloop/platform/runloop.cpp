@@ -1,8 +1,8 @@
 #include "core/eventloop/platform/runloop.h"
 
-#include "core/log/kdebug.h"
-#include "core/fs/platform/fd_io.h"
 #include "core/eventloop/platform/monotonic_clock.h"
+#include "core/fs/platform/fd_io.h"
+#include "core/log/kdebug.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -24,8 +24,7 @@ int64_t runLoopNow()
     return int64_t(monotonicTicks());
 }
 
-RunLoopSource::RunLoopSource(std::function<void()> perform)
-    : m_perform(std::move(perform))
+RunLoopSource::RunLoopSource(std::function<void()> perform) : m_perform(std::move(perform))
 {
 }
 
@@ -253,8 +252,7 @@ public:
     void drain(int fd)
     {
         uint64_t value;
-        while (read(fd, &value, sizeof value) > 0) {
-        }
+        while (read(fd, &value, sizeof value) > 0) { }
     }
 
     std::mutex mutex;
@@ -275,8 +273,7 @@ std::shared_ptr<RunLoop> RunLoop::current()
     return loop;
 }
 
-RunLoop::RunLoop()
-    : m_thread(std::this_thread::get_id()), d(new RunLoopPrivate)
+RunLoop::RunLoop() : m_thread(std::this_thread::get_id()), d(new RunLoopPrivate)
 {
 }
 

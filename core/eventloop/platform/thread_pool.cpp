@@ -23,7 +23,7 @@ constexpr auto ExtraIdleTime = std::chrono::seconds(10);
 
 class ThreadPoolPrivate {
 public:
-    ThreadPoolPrivate(int base, int bound) : base(base), bound(bound) {}
+    ThreadPoolPrivate(int base, int bound) : base(base), bound(bound) { }
 
     void push(std::function<void()> job)
     {

@@ -15,14 +15,16 @@ namespace Platform {
 
 namespace {
 
-std::string parentOf(const std::string& path) {
+std::string parentOf(const std::string& path)
+{
     const size_t slash = path.rfind('/');
     if (slash == std::string::npos)
         return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-void syncFolder(const std::string& folder) {
+void syncFolder(const std::string& folder)
+{
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
         fsync(fd);
@@ -30,7 +32,8 @@ void syncFolder(const std::string& folder) {
     }
 }
 
-bool copyFile(const std::string& from, const std::string& to, mode_t mode) {
+bool copyFile(const std::string& from, const std::string& to, mode_t mode)
+{
     const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0)
         return false;
@@ -66,7 +69,8 @@ bool copyFile(const std::string& from, const std::string& to, mode_t mode) {
 // "..", until it answers false. False when the directory cannot be opened or
 // a visit answered false.
 template <class Visit>
-bool forEachEntry(const std::string& path, Visit visit) {
+bool forEachEntry(const std::string& path, Visit visit)
+{
     DIR* dir = opendir(path.c_str());
     if (!dir)
         return false;
@@ -84,7 +88,8 @@ bool forEachEntry(const std::string& path, Visit visit) {
     return ok;
 }
 
-bool copyTree(const std::string& from, const std::string& to) {
+bool copyTree(const std::string& from, const std::string& to)
+{
     struct stat info;
     if (lstat(from.c_str(), &info) != 0)
         return false;
@@ -100,16 +105,16 @@ bool copyTree(const std::string& from, const std::string& to) {
         return S_ISREG(info.st_mode) && copyFile(from, to, info.st_mode);
     if (::mkdir(to.c_str(), (info.st_mode & 07777) | S_IRWXU) != 0)
         return false;
-    const bool ok = forEachEntry(from, [&](const std::string& name) {
-        return copyTree(from + "/" + name, to + "/" + name);
-    });
+    const bool ok =
+        forEachEntry(from, [&](const std::string& name) { return copyTree(from + "/" + name, to + "/" + name); });
     chmod(to.c_str(), info.st_mode & 07777);
     return ok;
 }
 
-}  // namespace
+} // namespace
 
-bool FileManager::writeAtomically(const std::string& target, const char* data, size_t length) {
+bool FileManager::writeAtomically(const std::string& target, const char* data, size_t length)
+{
     if (target.empty())
         return false;
     std::string path = target;
@@ -154,7 +159,8 @@ bool FileManager::writeAtomically(const std::string& target, const char* data, s
     return false;
 }
 
-bool FileManager::removeItem(const std::string& path) {
+bool FileManager::removeItem(const std::string& path)
+{
     struct stat info;
     if (lstat(path.c_str(), &info) != 0)
         return false;
@@ -170,7 +176,8 @@ bool FileManager::removeItem(const std::string& path) {
     return ::rmdir(path.c_str()) == 0 && ok;
 }
 
-bool FileManager::copyItem(const std::string& from, const std::string& to) {
+bool FileManager::copyItem(const std::string& from, const std::string& to)
+{
     struct stat info;
     if (lstat(to.c_str(), &info) == 0)
         return false;
@@ -180,7 +187,8 @@ bool FileManager::copyItem(const std::string& from, const std::string& to) {
     return false;
 }
 
-bool FileManager::moveItem(const std::string& from, const std::string& to) {
+bool FileManager::moveItem(const std::string& from, const std::string& to)
+{
     struct stat info;
     if (lstat(from.c_str(), &info) != 0 || lstat(to.c_str(), &info) == 0)
         return false;
@@ -193,7 +201,8 @@ bool FileManager::moveItem(const std::string& from, const std::string& to) {
     return removeItem(from);
 }
 
-bool FileManager::createDirectory(const std::string& path, bool withParents) {
+bool FileManager::createDirectory(const std::string& path, bool withParents)
+{
     if (path.empty())
         return false;
     struct stat info;
@@ -204,7 +213,8 @@ bool FileManager::createDirectory(const std::string& path, bool withParents) {
         if (parent != path && !createDirectory(parent, true))
             return false;
     }
-    return ::mkdir(path.c_str(), 0755) == 0 || (errno == EEXIST && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode));
+    return ::mkdir(path.c_str(), 0755) == 0 ||
+        (errno == EEXIST && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode));
 }
 
-}  // namespace Platform
+} // namespace Platform

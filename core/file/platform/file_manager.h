@@ -24,4 +24,4 @@ public:
     static bool createDirectory(const std::string& path, bool withParents);
 };
 
-}  // namespace Platform
+} // namespace Platform

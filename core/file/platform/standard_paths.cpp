@@ -15,7 +15,10 @@
 namespace {
 
 // XDG variables count only when they hold absolute paths.
-bool isAbsolute(const char* value) { return value && value[0] == '/'; }
+bool isAbsolute(const char* value)
+{
+    return value && value[0] == '/';
+}
 
 std::string homeFolder(const char* home)
 {
@@ -122,6 +125,15 @@ KString StandardPaths::documentsPath()
     return path;
 }
 
-KString StandardPaths::applicationSupportFile(const KString& name) { return joined(applicationSupportPath(), name); }
-KString StandardPaths::kivoFolderFile(const KString& name) { return joined(kivoFolderPath(), name); }
-KString StandardPaths::documentsFile(const KString& name) { return joined(documentsPath(), name); }
+KString StandardPaths::applicationSupportFile(const KString& name)
+{
+    return joined(applicationSupportPath(), name);
+}
+KString StandardPaths::kivoFolderFile(const KString& name)
+{
+    return joined(kivoFolderPath(), name);
+}
+KString StandardPaths::documentsFile(const KString& name)
+{
+    return joined(documentsPath(), name);
+}

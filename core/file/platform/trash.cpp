@@ -15,14 +15,16 @@ namespace Platform {
 
 namespace {
 
-std::string parentOf(const std::string& path) {
+std::string parentOf(const std::string& path)
+{
     const size_t slash = path.rfind('/');
     if (slash == std::string::npos || slash == 0)
         return "/";
     return path.substr(0, slash);
 }
 
-bool makePrivateFolder(const std::string& path) {
+bool makePrivateFolder(const std::string& path)
+{
     if (!FileManager::createDirectory(parentOf(path), true))
         return false;
     if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
@@ -32,7 +34,8 @@ bool makePrivateFolder(const std::string& path) {
 }
 
 // The mount point that holds path: the highest parent on the same device.
-std::string topDirectory(const std::string& path, dev_t device) {
+std::string topDirectory(const std::string& path, dev_t device)
+{
     std::string top = path;
     while (top != "/") {
         const std::string parent = parentOf(top);
@@ -44,7 +47,8 @@ std::string topDirectory(const std::string& path, dev_t device) {
     return top;
 }
 
-bool trashInto(const std::string& trash, const std::string& path, const std::string& recordedPath) {
+bool trashInto(const std::string& trash, const std::string& path, const std::string& recordedPath)
+{
     const std::string files = trash + "/files";
     const std::string info = trash + "/info";
     if (!makePrivateFolder(trash) || !makePrivateFolder(files) || !makePrivateFolder(info))
@@ -57,8 +61,8 @@ bool trashInto(const std::string& trash, const std::string& path, const std::str
     struct tm local;
     localtime_r(&now, &local);
     strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
-    const std::string record = "[Trash Info]\nPath=" + KStringCodec::toPercentEncoding(recordedPath, true) +
-                               "\nDeletionDate=" + date + "\n";
+    const std::string record =
+        "[Trash Info]\nPath=" + KStringCodec::toPercentEncoding(recordedPath, true) + "\nDeletionDate=" + date + "\n";
 
     for (int n = 1; n < 10000; ++n) {
         const std::string candidate = n == 1 ? name : name + "." + std::to_string(n);
@@ -86,9 +90,10 @@ bool trashInto(const std::string& trash, const std::string& path, const std::str
     return false;
 }
 
-}  // namespace
+} // namespace
 
-std::string Trash::homeTrash() {
+std::string Trash::homeTrash()
+{
     const char* data = std::getenv("XDG_DATA_HOME");
     if (data && *data == '/')
         return std::string(data) + "/Trash";
@@ -96,7 +101,8 @@ std::string Trash::homeTrash() {
     return std::string(home && *home ? home : "/") + "/.local/share/Trash";
 }
 
-bool Trash::moveToTrash(const std::string& absolutePath) {
+bool Trash::moveToTrash(const std::string& absolutePath)
+{
     if (absolutePath.empty() || absolutePath[0] != '/' || absolutePath == "/")
         return false;
     struct stat item;
@@ -118,4 +124,4 @@ bool Trash::moveToTrash(const std::string& absolutePath) {
     return trashInto(trash, absolutePath, relative);
 }
 
-}  // namespace Platform
+} // namespace Platform

@@ -15,4 +15,4 @@ public:
     static std::string homeTrash();
 };
 
-}  // namespace Platform
+} // namespace Platform

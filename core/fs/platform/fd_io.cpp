@@ -5,7 +5,8 @@
 
 namespace Platform {
 
-bool writeAll(int fd, const void* data, size_t length) {
+bool writeAll(int fd, const void* data, size_t length)
+{
     const char* bytes = static_cast<const char*>(data);
     size_t done = 0;
     while (done < length) {
@@ -20,7 +21,8 @@ bool writeAll(int fd, const void* data, size_t length) {
     return true;
 }
 
-ssize_t readSome(int fd, void* buffer, size_t length) {
+ssize_t readSome(int fd, void* buffer, size_t length)
+{
     for (;;) {
         const ssize_t n = ::read(fd, buffer, length);
         if (n >= 0 || errno != EINTR)
@@ -28,4 +30,4 @@ ssize_t readSome(int fd, void* buffer, size_t length) {
     }
 }
 
-}  // namespace Platform
+} // namespace Platform

@@ -13,4 +13,4 @@ bool writeAll(int fd, const void* data, size_t length);
 // before any byte: the byte count, 0 at the end, -1 with errno on an error.
 ssize_t readSome(int fd, void* buffer, size_t length);
 
-}  // namespace Platform
+} // namespace Platform

@@ -17,7 +17,8 @@ namespace {
 std::mutex g_mutex;
 Launcher::Function g_function;
 
-bool spawnDetached(const std::vector<std::string>& arguments) {
+bool spawnDetached(const std::vector<std::string>& arguments)
+{
     if (arguments.empty())
         return false;
     std::vector<char*> argv;
@@ -30,18 +31,19 @@ bool spawnDetached(const std::vector<std::string>& arguments) {
     // Reap the helper when it ends so that it leaves no zombie behind.
     std::thread([pid] {
         int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
     }).detach();
     return true;
 }
 
-std::string envOr(const char* name, const std::string& fallback) {
+std::string envOr(const char* name, const std::string& fallback)
+{
     const char* value = std::getenv(name);
     return (value && *value) ? std::string(value) : fallback;
 }
 
-std::vector<std::string> splitColons(const std::string& text) {
+std::vector<std::string> splitColons(const std::string& text)
+{
     std::vector<std::string> parts;
     size_t start = 0;
     while (start <= text.size()) {
@@ -57,7 +59,8 @@ std::vector<std::string> splitColons(const std::string& text) {
 }
 
 // The first entry for contentType in the [Default Applications] group.
-std::string defaultFromList(const std::string& file, const std::string& contentType) {
+std::string defaultFromList(const std::string& file, const std::string& contentType)
+{
     std::ifstream in(file);
     std::string line;
     bool inDefaults = false;
@@ -86,13 +89,15 @@ std::string defaultFromList(const std::string& file, const std::string& contentT
 }
 
 // Arguments that an option parser could take for an option are refused.
-bool isSafeTarget(const std::string& target) {
+bool isSafeTarget(const std::string& target)
+{
     return !target.empty() && target[0] != '-';
 }
 
-}  // namespace
+} // namespace
 
-bool Launcher::launch(const std::vector<std::string>& arguments) {
+bool Launcher::launch(const std::vector<std::string>& arguments)
+{
     Function function;
     {
         std::lock_guard<std::mutex> lock(g_mutex);
@@ -101,18 +106,21 @@ bool Launcher::launch(const std::vector<std::string>& arguments) {
     return function ? function(arguments) : spawnDetached(arguments);
 }
 
-void Launcher::setLaunchFunction(Function function) {
+void Launcher::setLaunchFunction(Function function)
+{
     std::lock_guard<std::mutex> lock(g_mutex);
     g_function = std::move(function);
 }
 
-bool Launcher::open(const std::string& target) {
+bool Launcher::open(const std::string& target)
+{
     if (!isSafeTarget(target))
         return false;
     return launch({"xdg-open", target});
 }
 
-bool Launcher::openInTextEditor(const std::string& path) {
+bool Launcher::openInTextEditor(const std::string& path)
+{
     if (!isSafeTarget(path))
         return false;
     std::string application = defaultApplication("text/plain");
@@ -123,7 +131,8 @@ bool Launcher::openInTextEditor(const std::string& path) {
     return launch({"xdg-open", path});
 }
 
-bool Launcher::reveal(const std::string& path) {
+bool Launcher::reveal(const std::string& path)
+{
     if (!isSafeTarget(path))
         return false;
     const size_t slash = path.rfind('/');
@@ -131,7 +140,8 @@ bool Launcher::reveal(const std::string& path) {
     return isSafeTarget(folder) && launch({"xdg-open", folder});
 }
 
-std::string Launcher::defaultApplication(const std::string& contentType) {
+std::string Launcher::defaultApplication(const std::string& contentType)
+{
     const std::string home = envOr("HOME", std::string());
     std::vector<std::string> files;
     files.push_back(envOr("XDG_CONFIG_HOME", home + "/.config") + "/mimeapps.list");
@@ -148,4 +158,4 @@ std::string Launcher::defaultApplication(const std::string& contentType) {
     return std::string();
 }
 
-}  // namespace Platform
+} // namespace Platform

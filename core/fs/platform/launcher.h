@@ -31,4 +31,4 @@ public:
     static std::string defaultApplication(const std::string& contentType);
 };
 
-}  // namespace Platform
+} // namespace Platform

@@ -5,26 +5,40 @@ namespace Platform {
 
 namespace {
 
-bool isAlpha(char c) {
+bool isAlpha(char c)
+{
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-int hexValue(char c) { return KChar::hexDigitValue(static_cast<unsigned char>(c)); }
+int hexValue(char c)
+{
+    return KChar::hexDigitValue(static_cast<unsigned char>(c));
+}
 
 // Characters that may appear in a URL as written (RFC 3986 reserved and
 // unreserved characters, and '%' when it starts an escape).
-bool isUrlCharacter(unsigned char c) {
+bool isUrlCharacter(unsigned char c)
+{
     if (c <= 0x20 || c >= 0x7F)
         return false;
     switch (c) {
-    case '"': case '<': case '>': case '\\': case '^': case '`': case '{': case '|': case '}':
+    case '"':
+    case '<':
+    case '>':
+    case '\\':
+    case '^':
+    case '`':
+    case '{':
+    case '|':
+    case '}':
         return false;
     default:
         return true;
     }
 }
 
-std::string percentDecoded(const std::string& text) {
+std::string percentDecoded(const std::string& text)
+{
     std::string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
@@ -38,9 +52,10 @@ std::string percentDecoded(const std::string& text) {
     return out;
 }
 
-}  // namespace
+} // namespace
 
-UrlComponents parseUrl(const std::string& text) {
+UrlComponents parseUrl(const std::string& text)
+{
     UrlComponents url;
     if (text.empty())
         return url;
@@ -104,4 +119,4 @@ UrlComponents parseUrl(const std::string& text) {
     return url;
 }
 
-}  // namespace Platform
+} // namespace Platform

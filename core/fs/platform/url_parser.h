@@ -11,11 +11,11 @@ struct UrlComponents {
     bool valid = false;
     std::string scheme;
     std::string host;
-    std::string path;  // percent escapes decoded; no trailing '/' except the root
+    std::string path; // percent escapes decoded; no trailing '/' except the root
     std::string query;
     std::string fragment;
 };
 
 UrlComponents parseUrl(const std::string& text);
 
-}  // namespace Platform
+} // namespace Platform

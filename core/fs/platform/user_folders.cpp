@@ -10,14 +10,16 @@ namespace Platform {
 
 namespace {
 
-bool isFolder(const std::string& path) {
+bool isFolder(const std::string& path)
+{
     struct stat info;
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-}  // namespace
+} // namespace
 
-std::string UserFolders::home() {
+std::string UserFolders::home()
+{
     if (const char* home = std::getenv("HOME"); home && *home)
         return home;
     if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir)
@@ -25,8 +27,9 @@ std::string UserFolders::home() {
     return "/";
 }
 
-std::vector<std::string> UserFolders::userDirValues(const std::string& key, const char* xdgConfigHome,
-                                                    const std::string& home) {
+std::vector<std::string> UserFolders::userDirValues(
+    const std::string& key, const char* xdgConfigHome, const std::string& home)
+{
     const std::string config = xdgConfigHome && *xdgConfigHome == '/' ? std::string(xdgConfigHome) : home + "/.config";
     std::ifstream in(config + "/user-dirs.dirs");
     const std::string assignment = key + "=";
@@ -47,12 +50,14 @@ std::vector<std::string> UserFolders::userDirValues(const std::string& key, cons
     return values;
 }
 
-std::string UserFolders::userDir(const std::string& key) {
+std::string UserFolders::userDir(const std::string& key)
+{
     const std::vector<std::string> values = userDirValues(key, std::getenv("XDG_CONFIG_HOME"), home());
     return values.empty() ? std::string() : values.front();
 }
 
-std::string UserFolders::desktop() {
+std::string UserFolders::desktop()
+{
     const std::string configured = userDir("XDG_DESKTOP_DIR");
     if (!configured.empty())
         return configured;
@@ -60,9 +65,10 @@ std::string UserFolders::desktop() {
     return isFolder(desktop) ? desktop : home();
 }
 
-std::string UserFolders::documents() {
+std::string UserFolders::documents()
+{
     const std::string configured = userDir("XDG_DOCUMENTS_DIR");
     return configured.empty() ? home() + "/Documents" : configured;
 }
 
-}  // namespace Platform
+} // namespace Platform

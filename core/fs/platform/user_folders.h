@@ -18,8 +18,8 @@ public:
     // Every absolute value of key in user-dirs.dirs of the configuration
     // folder (xdgConfigHome when absolute, else home/.config), in file order,
     // quotes removed and a leading $HOME replaced by home.
-    static std::vector<std::string> userDirValues(const std::string& key, const char* xdgConfigHome,
-                                                  const std::string& home);
+    static std::vector<std::string> userDirValues(
+        const std::string& key, const char* xdgConfigHome, const std::string& home);
 };
 
-}  // namespace Platform
+} // namespace Platform

@@ -16,7 +16,7 @@ namespace {
 
 struct DisplayState {
     EGLDisplay display = EGL_NO_DISPLAY;
-    bool surfaceless = false;  // EGL_KHR_surfaceless_context
+    bool surfaceless = false; // EGL_KHR_surfaceless_context
 };
 
 bool hasExtension(const char* list, const char* name)
@@ -68,7 +68,7 @@ public:
     EGLDisplay display = EGL_NO_DISPLAY;
     EGLContext context = EGL_NO_CONTEXT;
     EGLConfig config = nullptr;
-    EGLSurface surface = EGL_NO_SURFACE;  // the 1x1 pbuffer, without surfaceless support
+    EGLSurface surface = EGL_NO_SURFACE; // the 1x1 pbuffer, without surfaceless support
     int options = 0;
     int maxTextureSize = -1;
     int samples = 0;
@@ -122,7 +122,7 @@ GLContext& GLContext::operator=(GLContext&& other) noexcept
 std::vector<int> GLContext::configAttributes(bool minimal, int options)
 {
     std::vector<int> list = {EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8,
-                             EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_SURFACE_TYPE, EGL_PBUFFER_BIT};
+        EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_SURFACE_TYPE, EGL_PBUFFER_BIT};
     if (!minimal) {
         list.insert(list.end(), {EGL_DEPTH_SIZE, 24, EGL_STENCIL_SIZE, 8});
         if (options & MultisampleOption)
@@ -196,13 +196,34 @@ bool GLContext::create(GLContext& context, bool minimal, const GLContext* share,
     return true;
 }
 
-bool GLContext::isValid() const { return d != nullptr; }
-void* GLContext::eglDisplay() const { return d ? d->display : nullptr; }
-void* GLContext::eglContext() const { return d ? d->context : nullptr; }
-void* GLContext::eglConfig() const { return d ? d->config : nullptr; }
-int GLContext::samples() const { return d ? d->samples : 0; }
-int GLContext::maxTextureSize() const { return d ? d->maxTextureSize : -1; }
-int GLContext::options() const { return d ? d->options : 0; }
+bool GLContext::isValid() const
+{
+    return d != nullptr;
+}
+void* GLContext::eglDisplay() const
+{
+    return d ? d->display : nullptr;
+}
+void* GLContext::eglContext() const
+{
+    return d ? d->context : nullptr;
+}
+void* GLContext::eglConfig() const
+{
+    return d ? d->config : nullptr;
+}
+int GLContext::samples() const
+{
+    return d ? d->samples : 0;
+}
+int GLContext::maxTextureSize() const
+{
+    return d ? d->maxTextureSize : -1;
+}
+int GLContext::options() const
+{
+    return d ? d->options : 0;
+}
 
 void GLContext::makeCurrent()
 {
@@ -231,7 +252,10 @@ void GLContext::doneCurrent()
         eglMakeCurrent(state.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
 }
 
-GLContext* GLContext::current() { return t_current; }
+GLContext* GLContext::current()
+{
+    return t_current;
+}
 
 void* GLContext::getProcAddress(const char* name)
 {

@@ -29,7 +29,8 @@ public:
     // False (with one line on standard error) when EGL offers no matching
     // config or no context could be made; the object is then left empty.
     static bool create(GLContext& context, bool minimal, const GLContext* share, int options);
-    static bool create(GLContext& context, bool minimal, int options) {
+    static bool create(GLContext& context, bool minimal, int options)
+    {
         return create(context, minimal, nullptr, options);
     }
 

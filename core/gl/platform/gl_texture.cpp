@@ -1,8 +1,8 @@
 #include "core/gl/platform/gl_texture.h"
 
+#include "core/gl/platform/gl_context.h"
 #include "core/image/kimage.h"
 #include "core/log/kdebug.h"
-#include "core/gl/platform/gl_context.h"
 
 #include <GL/gl.h>
 
@@ -48,8 +48,7 @@ GLTextureInfo textureFromPixels(const uint32_t* pixels, int width, int height, G
         data = converted.data();
     }
 
-    while (glGetError() != GL_NO_ERROR) {
-    }
+    while (glGetError() != GL_NO_ERROR) { }
     GLint previous = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
     GLint previousAlignment = 4;
@@ -64,7 +63,7 @@ GLTextureInfo textureFromPixels(const uint32_t* pixels, int width, int height, G
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glTexImage2D(GL_TEXTURE_2D, 0, alpha == GLPixelAlpha::None ? GL_RGB8 : GL_RGBA8, width, height, 0, GL_RGBA,
-                 GL_UNSIGNED_BYTE, data);
+        GL_UNSIGNED_BYTE, data);
     GLenum error = glGetError();
     glPixelStorei(GL_UNPACK_ALIGNMENT, previousAlignment);
     glBindTexture(GL_TEXTURE_2D, GLuint(previous));

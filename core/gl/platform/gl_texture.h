@@ -10,17 +10,17 @@ class KImage;
 namespace Platform {
 
 struct GLTextureInfo {
-    uint32_t name = 0;  // 0 on failure
+    uint32_t name = 0; // 0 on failure
     int32_t width = 0;
     int32_t height = 0;
-    bool opaque = false;  // the image has no alpha channel
+    bool opaque = false; // the image has no alpha channel
 };
 
 // How the 32-bit pixels (bytes red, green, blue, alpha in memory) carry alpha.
 enum class GLPixelAlpha {
-    None,           // the alpha byte is ignored; the texture is opaque
-    Straight,       // premultiplied during the upload
-    Premultiplied,  // uploaded as it is
+    None, // the alpha byte is ignored; the texture is opaque
+    Straight, // premultiplied during the upload
+    Premultiplied, // uploaded as it is
 };
 
 // Uploads width x height pixels, rows top to bottom and packed. Fails (name 0,

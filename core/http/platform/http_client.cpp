@@ -265,8 +265,8 @@ private:
         }
     }
 
-    static int progress(HttpClientTransfer::Private* p, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal,
-                        curl_off_t ulNow)
+    static int progress(
+        HttpClientTransfer::Private* p, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal, curl_off_t ulNow)
     {
         auto owner = p->owner.lock();
         if (!owner)
@@ -281,7 +281,7 @@ private:
             return 1;
         }
         const bool changed = owner->m_dlNow.load() != dlNow || owner->m_ulNow.load() != ulNow ||
-                             owner->m_dlTotal.load() != dlTotal || owner->m_ulTotal.load() != ulTotal;
+            owner->m_dlTotal.load() != dlTotal || owner->m_ulTotal.load() != ulTotal;
         owner->m_dlNow = dlNow;
         owner->m_dlTotal = dlTotal;
         owner->m_ulNow = ulNow;
@@ -372,8 +372,8 @@ private:
         curl_multi_add_handle(m_multi, e);
     }
 
-    void complete(std::weak_ptr<HttpClientTransfer> weak, const std::shared_ptr<HttpClientTransfer::Private>& p,
-                  CURLcode code)
+    void complete(
+        std::weak_ptr<HttpClientTransfer> weak, const std::shared_ptr<HttpClientTransfer::Private>& p, CURLcode code)
     {
         HttpClientResult& result = p->result;
         long status = 0;
@@ -446,8 +446,8 @@ private:
     // Runs the parse hook on this thread, where an exception would end the
     // process: when memory runs out, the result becomes that error and is
     // parsed again (it is small then); a second failure gives no parse.
-    static std::shared_ptr<void> parse(const std::function<std::shared_ptr<void>(HttpClientResult&)>& hook,
-                                       HttpClientResult& result)
+    static std::shared_ptr<void> parse(
+        const std::function<std::shared_ptr<void>(HttpClientResult&)>& hook, HttpClientResult& result)
     {
         try {
             return hook(result);
@@ -479,7 +479,8 @@ private:
     std::mutex m_mutex;
     std::vector<std::shared_ptr<HttpClientTransfer>> m_added;
     std::vector<std::shared_ptr<HttpClientTransfer::Private>> m_removed;
-    std::map<CURL*, std::pair<std::weak_ptr<HttpClientTransfer>, std::shared_ptr<HttpClientTransfer::Private>>> m_active;
+    std::map<CURL*, std::pair<std::weak_ptr<HttpClientTransfer>, std::shared_ptr<HttpClientTransfer::Private>>>
+        m_active;
 };
 
 } // namespace
@@ -526,8 +527,8 @@ bool HttpClient::isAcceptedUrl(const std::string& url)
         char* scheme = nullptr;
         char* host = nullptr;
         ok = curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-             curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK && host && *host &&
-             (std::strcmp(scheme, "http") == 0 || std::strcmp(scheme, "https") == 0);
+            curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK && host && *host &&
+            (std::strcmp(scheme, "http") == 0 || std::strcmp(scheme, "https") == 0);
         curl_free(scheme);
         curl_free(host);
     }

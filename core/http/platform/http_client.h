@@ -15,7 +15,7 @@
 namespace Platform {
 
 struct HttpClientRequest {
-    std::string url;    // absolute, as sent (with the query)
+    std::string url; // absolute, as sent (with the query)
     std::string method; // "GET", "POST" or a custom method
     std::vector<std::string> headers; // "Name: value"
     bool hasBody = false;
@@ -28,11 +28,11 @@ struct HttpClientRequest {
 };
 
 struct HttpClientResult {
-    bool ok = false;          // the transfer finished
-    std::string errorText;    // when not ok
+    bool ok = false; // the transfer finished
+    std::string errorText; // when not ok
     bool hasResponse = false; // a status line arrived
     int statusCode = 0;
-    std::string url;          // the final URL
+    std::string url; // the final URL
     std::vector<std::pair<std::string, std::string>> headers; // of the final response
     std::string body;
 };

@@ -11,8 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 #include <png.h>
 
 namespace {
@@ -33,7 +33,13 @@ inline uint32_t unpremultiplyWord(uint32_t p)
 
 // How a decode ended. Plain values, not results: the JPEG reader leaves
 // through longjmp, which must not skip destructors.
-enum class Decoded { Ok, Malformed, Truncated, TooLarge, NoMemory };
+enum class Decoded {
+    Ok,
+    Malformed,
+    Truncated,
+    TooLarge,
+    NoMemory
+};
 
 // --- JPEG -------------------------------------------------------------------
 
@@ -67,8 +73,7 @@ bool isJpeg(const void* data, size_t length)
     return length >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF;
 }
 
-Decoded decodeJpeg(const void* data, size_t length, uint32_t*& pixels, uint32_t& width, uint32_t& height,
-                bool sizeOnly)
+Decoded decodeJpeg(const void* data, size_t length, uint32_t*& pixels, uint32_t& width, uint32_t& height, bool sizeOnly)
 {
     jpeg_decompress_struct cinfo;
     JpegError err;
@@ -146,8 +151,8 @@ Decoded decodeJpeg(const void* data, size_t length, uint32_t*& pixels, uint32_t&
 // --- PNG --------------------------------------------------------------------
 
 // libpng's own text for a failure goes to message.
-Decoded decodePng(const void* data, size_t length, uint32_t*& pixels, uint32_t& width, uint32_t& height,
-                  bool& hasAlpha, bool sizeOnly, std::string* message = nullptr)
+Decoded decodePng(const void* data, size_t length, uint32_t*& pixels, uint32_t& width, uint32_t& height, bool& hasAlpha,
+    bool sizeOnly, std::string* message = nullptr)
 {
     png_image image;
     std::memset(&image, 0, sizeof image);
@@ -196,8 +201,9 @@ KResult<void> asResult(Decoded how, const char* format, uint32_t width, uint32_t
     case Decoded::Ok:
         return {};
     case Decoded::TooLarge:
-        return KError(KErrorCode::TooLarge, KString(format) + KString(": image too large (") + KString::number(width)
-                                                + KString("x") + KString::number(height) + KString(")"));
+        return KError(KErrorCode::TooLarge,
+            KString(format) + KString(": image too large (") + KString::number(width) + KString("x") +
+                KString::number(height) + KString(")"));
     case Decoded::NoMemory:
         return KError(KErrorCode::OutOfMemory, KString(format) + KString(": out of memory"));
     case Decoded::Truncated:
@@ -239,8 +245,8 @@ bool ImageCodec::readSize(const void* data, size_t length, uint32_t& width, uint
     return false;
 }
 
-KResult<void> ImageCodec::decode(const void* data, size_t length, uint32_t*& pixels, uint32_t& width,
-                                 uint32_t& height, bool& hasAlpha)
+KResult<void> ImageCodec::decode(
+    const void* data, size_t length, uint32_t*& pixels, uint32_t& width, uint32_t& height, bool& hasAlpha)
 {
     pixels = nullptr;
     width = 0;
@@ -311,8 +317,8 @@ bool ImageCodec::encodePng(const uint32_t* pixels, uint32_t width, uint32_t heig
     return true;
 }
 
-bool ImageCodec::encodeJpeg(const uint32_t* pixels, uint32_t width, uint32_t height, Alpha, std::string& out,
-                            int quality)
+bool ImageCodec::encodeJpeg(
+    const uint32_t* pixels, uint32_t width, uint32_t height, Alpha, std::string& out, int quality)
 {
     out.clear();
     if (!pixels || !sizeAllowed(width, height))
@@ -340,7 +346,8 @@ bool ImageCodec::encodeJpeg(const uint32_t* pixels, uint32_t width, uint32_t hei
     jpeg_set_quality(&cinfo, quality, TRUE);
     jpeg_start_compress(&cinfo, TRUE);
     while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW rows[1] = {const_cast<JSAMPLE*>(reinterpret_cast<const JSAMPLE*>(pixels + size_t(cinfo.next_scanline) * width))};
+        JSAMPROW rows[1] = {
+            const_cast<JSAMPLE*>(reinterpret_cast<const JSAMPLE*>(pixels + size_t(cinfo.next_scanline) * width))};
         jpeg_write_scanlines(&cinfo, rows, 1);
     }
     jpeg_finish_compress(&cinfo);

@@ -33,7 +33,11 @@ public:
         return width >= 1 && height >= 1 && width <= maxSide && height <= maxSide && width * height <= maxPixels;
     }
 
-    enum class Kind { Unknown, Png, Jpeg };
+    enum class Kind {
+        Unknown,
+        Png,
+        Jpeg
+    };
     static Kind sniff(const void* data, size_t length);
 
     // The size from the file's header, without decoding pixels.
@@ -44,13 +48,17 @@ public:
     // with the fourth byte 255. Fails with Unsupported (neither PNG nor JPEG),
     // TooLarge (beyond the limits above), Corrupt (malformed or truncated) or
     // OutOfMemory; pixels stay null then.
-    static KResult<void> decode(const void* data, size_t length, uint32_t*& pixels, uint32_t& width, uint32_t& height,
-                       bool& hasAlpha);
+    static KResult<void> decode(
+        const void* data, size_t length, uint32_t*& pixels, uint32_t& width, uint32_t& height, bool& hasAlpha);
 
-    enum class Alpha { None, Straight, Premultiplied };
+    enum class Alpha {
+        None,
+        Straight,
+        Premultiplied
+    };
     static bool encodePng(const uint32_t* pixels, uint32_t width, uint32_t height, Alpha alpha, std::string& out);
-    static bool encodeJpeg(const uint32_t* pixels, uint32_t width, uint32_t height, Alpha alpha, std::string& out,
-                           int quality = 90);
+    static bool encodeJpeg(
+        const uint32_t* pixels, uint32_t width, uint32_t height, Alpha alpha, std::string& out, int quality = 90);
 
     // Writes through a temporary file in the same folder, flushed to disk and
     // renamed over the target, so that readers never see half a file.

@@ -1,9 +1,9 @@
 #include "core/settings/platform/preferences_store.h"
 #include "core/string/kchar.h"
 
-#include "core/log/kdebug.h"
 #include "core/file/platform/file_manager.h"
 #include "core/fs/platform/user_folders.h"
+#include "core/log/kdebug.h"
 
 #include <charconv>
 #include <chrono>
@@ -32,25 +32,27 @@ struct Domain {
 // Never destroyed: the writer thread and the exit handler may use it while
 // static objects go away.
 struct Store {
-    std::mutex mutex;  // the domains
+    std::mutex mutex; // the domains
     std::map<std::string, Domain> domains;
 
-    std::mutex writerMutex;  // the pending set and the writer's state
+    std::mutex writerMutex; // the pending set and the writer's state
     std::condition_variable wake;
     std::set<std::string> pending;
     bool writerStarted = false;
     bool exiting = false;
     std::chrono::steady_clock::time_point lastWrite{};
 
-    std::mutex fileMutex;  // one file write at a time
+    std::mutex fileMutex; // one file write at a time
 };
 
-Store& store() {
+Store& store()
+{
     static Store* s = new Store;
     return *s;
 }
 
-std::string escaped(const std::string& bytes) {
+std::string escaped(const std::string& bytes)
+{
     static const char* hex = "0123456789ABCDEF";
     std::string out = "=";
     for (unsigned char c : bytes) {
@@ -65,7 +67,8 @@ std::string escaped(const std::string& bytes) {
     return out;
 }
 
-bool unescaped(const std::string& token, std::string& out) {
+bool unescaped(const std::string& token, std::string& out)
+{
     if (token.empty() || token[0] != '=')
         return false;
     out.clear();
@@ -84,23 +87,27 @@ bool unescaped(const std::string& token, std::string& out) {
     return true;
 }
 
-std::string numberText(double value) {
+std::string numberText(double value)
+{
     char buffer[64];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
     return std::string(buffer, result.ptr);
 }
 
-bool parseDouble(const std::string& text, double& value) {
+bool parseDouble(const std::string& text, double& value)
+{
     const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
     return result.ec == std::errc() && result.ptr == text.data() + text.size();
 }
 
-bool parseInt(const std::string& text, int64_t& value) {
+bool parseInt(const std::string& text, int64_t& value)
+{
     const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
     return result.ec == std::errc() && result.ptr == text.data() + text.size();
 }
 
-std::vector<std::string> splitSpaces(const std::string& line) {
+std::vector<std::string> splitSpaces(const std::string& line)
+{
     std::vector<std::string> tokens;
     size_t start = 0;
     while (start <= line.size()) {
@@ -113,11 +120,12 @@ std::vector<std::string> splitSpaces(const std::string& line) {
     return tokens;
 }
 
-std::string safeFileName(const std::string& domain) {
+std::string safeFileName(const std::string& domain)
+{
     std::string name;
     for (char c : domain) {
         const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-                        c == '-' || c == '_';
+            c == '-' || c == '_';
         name.push_back(ok ? c : '_');
     }
     if (name.empty() || name[0] == '.')
@@ -125,13 +133,15 @@ std::string safeFileName(const std::string& domain) {
     return name;
 }
 
-std::string configFolder() {
+std::string configFolder()
+{
     const char* config = std::getenv("XDG_CONFIG_HOME");
     return (config && *config == '/' ? std::string(config) : UserFolders::home() + "/.config") + "/kivo";
 }
 
 // Called with the store's mutex held.
-Domain& loadedDomain(const std::string& name) {
+Domain& loadedDomain(const std::string& name)
+{
     Domain& domain = store().domains[name];
     if (domain.loaded)
         return domain;
@@ -147,7 +157,8 @@ Domain& loadedDomain(const std::string& name) {
 }
 
 // Called with the file mutex held, so that a flush waits for a write in flight.
-bool writeDomainLocked(const std::string& name) {
+bool writeDomainLocked(const std::string& name)
+{
     std::string text;
     {
         std::lock_guard<std::mutex> lock(store().mutex);
@@ -160,7 +171,7 @@ bool writeDomainLocked(const std::string& name) {
     }
     const std::string folder = configFolder();
     const bool ok = FileManager::createDirectory(folder, true) &&
-                    FileManager::writeAtomically(PreferencesStore::domainFile(name), text.data(), text.size());
+        FileManager::writeAtomically(PreferencesStore::domainFile(name), text.data(), text.size());
     if (!ok) {
         KDebug::errorFormat("KSettings: could not write the preferences of %s", name.c_str());
         std::lock_guard<std::mutex> lock(store().mutex);
@@ -169,12 +180,14 @@ bool writeDomainLocked(const std::string& name) {
     return ok;
 }
 
-bool writeDomain(const std::string& name) {
+bool writeDomain(const std::string& name)
+{
     std::lock_guard<std::mutex> fileLock(store().fileMutex);
     return writeDomainLocked(name);
 }
 
-void writerLoop() {
+void writerLoop()
+{
     Store& s = store();
     std::unique_lock<std::mutex> lock(s.writerMutex);
     for (;;) {
@@ -196,7 +209,8 @@ void writerLoop() {
     }
 }
 
-void flushAtExit() {
+void flushAtExit()
+{
     {
         std::lock_guard<std::mutex> lock(store().writerMutex);
         store().exiting = true;
@@ -207,7 +221,8 @@ void flushAtExit() {
 
 // The first change of the process arms the write at exit, so that a change
 // whose KSettings is still alive when the process ends is not lost.
-void armFlushAtExit() {
+void armFlushAtExit()
+{
     static std::once_flag armed;
     std::call_once(armed, [] { std::atexit(flushAtExit); });
 }
@@ -216,13 +231,15 @@ void armFlushAtExit() {
 // date holds them (and the conversion to milliseconds would overflow).
 constexpr double kDateSecondsLimit = 9.2e12;
 
-}  // namespace
+} // namespace
 
-std::string PreferencesStore::domainFile(const std::string& domain) {
+std::string PreferencesStore::domainFile(const std::string& domain)
+{
     return configFolder() + "/" + safeFileName(domain) + ".prefs";
 }
 
-std::optional<PreferenceValue> PreferencesStore::value(const std::string& domain, const std::string& key) {
+std::optional<PreferenceValue> PreferencesStore::value(const std::string& domain, const std::string& key)
+{
     std::lock_guard<std::mutex> lock(store().mutex);
     const Domain& d = loadedDomain(domain);
     const auto it = d.values.find(key);
@@ -231,7 +248,8 @@ std::optional<PreferenceValue> PreferencesStore::value(const std::string& domain
     return it->second;
 }
 
-void PreferencesStore::setValue(const std::string& domain, const std::string& key, const PreferenceValue& value) {
+void PreferencesStore::setValue(const std::string& domain, const std::string& key, const PreferenceValue& value)
+{
     std::lock_guard<std::mutex> lock(store().mutex);
     armFlushAtExit();
     Domain& d = loadedDomain(domain);
@@ -239,7 +257,8 @@ void PreferencesStore::setValue(const std::string& domain, const std::string& ke
     d.dirty = true;
 }
 
-bool PreferencesStore::removeValue(const std::string& domain, const std::string& key) {
+bool PreferencesStore::removeValue(const std::string& domain, const std::string& key)
+{
     std::lock_guard<std::mutex> lock(store().mutex);
     Domain& d = loadedDomain(domain);
     if (d.values.erase(key) == 0)
@@ -249,7 +268,8 @@ bool PreferencesStore::removeValue(const std::string& domain, const std::string&
     return true;
 }
 
-std::vector<std::string> PreferencesStore::keys(const std::string& domain) {
+std::vector<std::string> PreferencesStore::keys(const std::string& domain)
+{
     std::lock_guard<std::mutex> lock(store().mutex);
     const Domain& d = loadedDomain(domain);
     std::vector<std::string> result;
@@ -259,7 +279,8 @@ std::vector<std::string> PreferencesStore::keys(const std::string& domain) {
     return result;
 }
 
-void PreferencesStore::synchronize(const std::string& domain) {
+void PreferencesStore::synchronize(const std::string& domain)
+{
     Store& s = store();
     {
         std::lock_guard<std::mutex> lock(s.writerMutex);
@@ -279,7 +300,8 @@ void PreferencesStore::synchronize(const std::string& domain) {
     writeDomain(domain);
 }
 
-bool PreferencesStore::flush() {
+bool PreferencesStore::flush()
+{
     std::lock_guard<std::mutex> fileLock(store().fileMutex);
     std::vector<std::string> names;
     {
@@ -299,12 +321,14 @@ bool PreferencesStore::flush() {
     return ok;
 }
 
-void PreferencesStore::discardCache() {
+void PreferencesStore::discardCache()
+{
     std::lock_guard<std::mutex> lock(store().mutex);
     store().domains.clear();
 }
 
-std::string PreferencesStore::serialize(const std::vector<std::pair<std::string, PreferenceValue>>& values) {
+std::string PreferencesStore::serialize(const std::vector<std::pair<std::string, PreferenceValue>>& values)
+{
     std::string out = kHeader;
     out += '\n';
     for (const auto& [key, value] : values) {
@@ -340,7 +364,8 @@ std::string PreferencesStore::serialize(const std::vector<std::pair<std::string,
     return out;
 }
 
-std::vector<std::pair<std::string, PreferenceValue>> PreferencesStore::parse(const std::string& text) {
+std::vector<std::pair<std::string, PreferenceValue>> PreferencesStore::parse(const std::string& text)
+{
     std::vector<std::pair<std::string, PreferenceValue>> values;
     std::istringstream in(text);
     std::string line;
@@ -407,4 +432,4 @@ std::vector<std::pair<std::string, PreferenceValue>> PreferencesStore::parse(con
     return values;
 }
 
-}  // namespace Platform
+} // namespace Platform

@@ -9,13 +9,21 @@ namespace Platform {
 
 // One stored preference; the kinds stay distinct on disk and in memory.
 struct PreferenceValue {
-    enum Kind { Bool, Int, Double, String, Data, StringList, Date };
+    enum Kind {
+        Bool,
+        Int,
+        Double,
+        String,
+        Data,
+        StringList,
+        Date
+    };
     Kind kind = Bool;
     bool boolValue = false;
     int32_t intValue = 0;
-    double number = 0;        // Double, and Date as seconds since 2001-01-01 UTC
-    std::string text;         // String (UTF-8) or Data (bytes)
-    std::vector<std::string> list;  // StringList (UTF-8)
+    double number = 0; // Double, and Date as seconds since 2001-01-01 UTC
+    std::string text; // String (UTF-8) or Data (bytes)
+    std::vector<std::string> list; // StringList (UTF-8)
 };
 
 // The preferences of every domain of the process, held in memory and kept in
@@ -43,4 +51,4 @@ public:
     static constexpr int SyncIntervalMs = 300;
 };
 
-}  // namespace Platform
+} // namespace Platform

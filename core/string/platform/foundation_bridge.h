@@ -28,4 +28,4 @@ std::string_view toPlatformDataNoCopy(const KStringRef& view);
 // An 8-bit string holding the bytes.
 KString fromPlatformData(std::string_view bytes);
 
-}  // namespace Platform
+} // namespace Platform

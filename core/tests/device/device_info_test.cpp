@@ -5,7 +5,8 @@
 
 #include <algorithm>
 
-TEST(DeviceInfo, TableAndGroups) {
+TEST(DeviceInfo, TableAndGroups)
+{
     const auto& table = DeviceInfo::table();
     EXPECT_EQ(table.size(), 80u);
     EXPECT_EQ(table.back().group, 24);
@@ -15,7 +16,8 @@ TEST(DeviceInfo, TableAndGroups) {
     EXPECT_EQ(highest, 24);
 }
 
-TEST(DeviceInfo, CurrentRowFollowsThePlatformName) {
+TEST(DeviceInfo, CurrentRowFollowsThePlatformName)
+{
     EXPECT_EQ(DeviceInfo::platformName().toStdString(), "mac");
     EXPECT_EQ(DeviceInfo::current().group, 21);
     EXPECT_TRUE(DeviceInfo::isDesktop());
@@ -61,7 +63,8 @@ TEST(DeviceInfo, CurrentRowFollowsThePlatformName) {
     EXPECT_EQ(DeviceInfo::screensForModel("android,small"), (std::vector<KString>{"Android", "AndroidScreenSmall"}));
 }
 
-TEST(DeviceInfo, ConditionMasks) {
+TEST(DeviceInfo, ConditionMasks)
+{
     auto bits = [](std::initializer_list<int> groups) {
         uint64_t mask = 0;
         for (int g : groups)
@@ -69,8 +72,8 @@ TEST(DeviceInfo, ConditionMasks) {
         return mask;
     };
     EXPECT_EQ(DeviceInfo::deviceMask(KString("iPhone")), (uint64_t(1) << 32) | bits({0, 1, 2, 3, 4, 5, 6, 7, 8, 22}));
-    EXPECT_EQ(DeviceInfo::deviceMask(KString("iOS")),
-              (uint64_t(2) << 32) | bits({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 22}));
+    EXPECT_EQ(
+        DeviceInfo::deviceMask(KString("iOS")), (uint64_t(2) << 32) | bits({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 22}));
     EXPECT_EQ(DeviceInfo::deviceMask(KString("iPhoneScreen55")), bits({2}));
     EXPECT_EQ(DeviceInfo::deviceMask(KString("TV")), (uint64_t(1) << 32) | bits({12, 13, 14, 15, 23}));
     EXPECT_EQ(DeviceInfo::deviceMask(KString("Preview")), (uint64_t(3) << 32) | DeviceInfo::SimulatorAgentBit);

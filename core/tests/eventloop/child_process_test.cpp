@@ -11,15 +11,15 @@
 #include <thread>
 #include <unistd.h>
 
-TEST(ChildProcess, ExitAndCrashAreReported) {
+TEST(ChildProcess, ExitAndCrashAreReported)
+{
     struct Case {
         void (*child)();
         KUnixFork::ExitType expected;
     };
     const Case cases[] = {
-        {[] { _exit(3); }, KUnixFork::Exited},
-        {[] { raise(SIGKILL); }, KUnixFork::Crashed},
-        {[] {}, KUnixFork::Exited},  // a child function that returns ends with 255
+        {[] { _exit(3); }, KUnixFork::Exited}, {[] { raise(SIGKILL); }, KUnixFork::Crashed},
+        {[] {}, KUnixFork::Exited}, // a child function that returns ends with 255
     };
     for (const Case& c : cases) {
         KUnixFork fork;
@@ -37,7 +37,8 @@ TEST(ChildProcess, ExitAndCrashAreReported) {
     }
 }
 
-TEST(ChildProcess, ExitReportedWhileInheritedDescriptorsStayOpen) {
+TEST(ChildProcess, ExitReportedWhileInheritedDescriptorsStayOpen)
+{
     // A grandchild that keeps every inherited descriptor open does not delay
     // the report of the child's own end.
     KUnixFork fork;
@@ -53,7 +54,8 @@ TEST(ChildProcess, ExitReportedWhileInheritedDescriptorsStayOpen) {
     EXPECT_TRUE(KivoTest::runUntil([&] { return ended; }, 2000));
 }
 
-TEST(ChildProcess, OwnerMayGoBeforeOrDuringTheReport) {
+TEST(ChildProcess, OwnerMayGoBeforeOrDuringTheReport)
+{
     bool reported = false;
     {
         KUnixFork early;
@@ -85,7 +87,8 @@ protected:
     void TearDown() override { KUnixFork::setUseProcessDescriptors(true); }
 };
 
-TEST_F(ChildProcessWithoutDescriptors, ExitAndCrashAreReportedWithoutBlocking) {
+TEST_F(ChildProcessWithoutDescriptors, ExitAndCrashAreReportedWithoutBlocking)
+{
     struct Case {
         void (*child)();
         KUnixFork::ExitType expected;
@@ -95,7 +98,7 @@ TEST_F(ChildProcessWithoutDescriptors, ExitAndCrashAreReportedWithoutBlocking) {
              usleep(300000);
              _exit(3);
          },
-         KUnixFork::Exited},
+            KUnixFork::Exited},
         {[] { raise(SIGKILL); }, KUnixFork::Crashed},
         {[] {}, KUnixFork::Exited},
     };
@@ -110,7 +113,7 @@ TEST_F(ChildProcessWithoutDescriptors, ExitAndCrashAreReportedWithoutBlocking) {
         const auto before = std::chrono::steady_clock::now();
         ASSERT_GT(fork.start(c.child), 0);
         EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(200));
-        EXPECT_EQ(reports, 0);  // reported on the loop, not inside start
+        EXPECT_EQ(reports, 0); // reported on the loop, not inside start
         EXPECT_TRUE(KivoTest::runUntil([&] { return reports > 0; }));
         EXPECT_EQ(type, c.expected);
         KivoTest::runUntil([] { return false; }, 50);
@@ -118,7 +121,8 @@ TEST_F(ChildProcessWithoutDescriptors, ExitAndCrashAreReportedWithoutBlocking) {
     }
 }
 
-TEST_F(ChildProcessWithoutDescriptors, OwnerMayGoBeforeOrDuringTheReport) {
+TEST_F(ChildProcessWithoutDescriptors, OwnerMayGoBeforeOrDuringTheReport)
+{
     bool reported = false;
     {
         KUnixFork early;
@@ -156,7 +160,8 @@ TEST_F(ChildProcessWithoutDescriptors, OwnerMayGoBeforeOrDuringTheReport) {
     EXPECT_EQ(reports, 1);
 }
 
-TEST(ChildProcess, RunProcessPassesLargeInputThroughAFilter) {
+TEST(ChildProcess, RunProcessPassesLargeInputThroughAFilter)
+{
     std::string big(1 << 20, '\0');
     for (size_t i = 0; i < big.size(); ++i)
         big[i] = char(i * 7 + i / 251);
@@ -166,13 +171,14 @@ TEST(ChildProcess, RunProcessPassesLargeInputThroughAFilter) {
     EXPECT_TRUE(output == input);
 
     EXPECT_EQ(runProcess("/bin/sh", {"-c", "echo \"$0 $1\"; exit 7", "a b", "$(x)"}, &output), 7);
-    EXPECT_EQ(output.toStdString(), "a b $(x)\n");  // arguments reach the program as they are
+    EXPECT_EQ(output.toStdString(), "a b $(x)\n"); // arguments reach the program as they are
     EXPECT_EQ(runProcess("/no/such/program", {}, &output), -1);
     // A reader that stops early ends the input without killing this process.
     EXPECT_EQ(runProcess("/bin/sh", {"-c", "exit 0"}, input, &output), 0);
 }
 
-TEST(ChildProcess, RunProcessDescriptorsDoNotLeak) {
+TEST(ChildProcess, RunProcessDescriptorsDoNotLeak)
+{
     int probe[2];
     ASSERT_EQ(pipe2(probe, O_CLOEXEC), 0);
     KString output;
@@ -184,15 +190,14 @@ TEST(ChildProcess, RunProcessDescriptorsDoNotLeak) {
     ::close(probe[1]);
 }
 
-TEST(ChildProcess, InterruptProcess) {
+TEST(ChildProcess, InterruptProcess)
+{
     ProcessTask task;
     std::atomic<int> status{-100};
     std::thread runner([&] { status = runProcess("/bin/sleep", {"10"}, nullptr, &task); });
-    ASSERT_TRUE(KivoTest::waitUntil([&] {
-        return task.processDescriptor >= 0;
-    }));
+    ASSERT_TRUE(KivoTest::waitUntil([&] { return task.processDescriptor >= 0; }));
     interruptProcess(&task);
     runner.join();
     EXPECT_EQ(status.load(), SIGINT);
-    interruptProcess(&task);  // nothing runs: nothing happens
+    interruptProcess(&task); // nothing runs: nothing happens
 }

@@ -12,8 +12,13 @@
 namespace {
 
 struct Receiver : DelegateReceiver {
-    explicit Receiver(std::vector<std::string>* log, std::string name) : log(log), name(std::move(name)) {}
-    void onValue(int value) { log->push_back(name + std::to_string(value)); if (action) action(); }
+    explicit Receiver(std::vector<std::string>* log, std::string name) : log(log), name(std::move(name)) { }
+    void onValue(int value)
+    {
+        log->push_back(name + std::to_string(value));
+        if (action)
+            action();
+    }
     void onPlain() { log->push_back(name); }
     std::vector<std::string>* log;
     std::string name;
@@ -86,7 +91,10 @@ TEST(DelegateTest, EarlierCallDisconnectsOrDestroysALaterOne)
     d.connect(&a, &Receiver::onValue);
     d.connect(b.get(), &Receiver::onValue);
     DelegateReceiver::Handle hc = d.connect(&c, &Receiver::onValue);
-    a.action = [&] { b.reset(); hc.disconnect(); };
+    a.action = [&] {
+        b.reset();
+        hc.disconnect();
+    };
     d(1);
     EXPECT_EQ(log, (std::vector<std::string>{"a1"}));
 }

@@ -159,7 +159,8 @@ TEST_F(EventLoopTest, QuitWithWaitBeforeExecReturnsOnceExecHasRun)
             started = true;
         };
         auto finish = [&] { finished = true; };
-        ASSERT_TRUE(kind == EventLoop::Blocking ? loop.startThread(start, finish) : loop.startRunLoopThread(start, finish));
+        ASSERT_TRUE(
+            kind == EventLoop::Blocking ? loop.startThread(start, finish) : loop.startRunLoopThread(start, finish));
         std::thread quitter([&] {
             quitCalled = true;
             loop.quit(true);
@@ -172,7 +173,7 @@ TEST_F(EventLoopTest, QuitWithWaitBeforeExecReturnsOnceExecHasRun)
         gate = true;
         quitter.join();
         ASSERT_TRUE(waitUntil([&] { return finished.load(); }));
-        loop.exec();              // finished for good
+        loop.exec(); // finished for good
     }
 }
 

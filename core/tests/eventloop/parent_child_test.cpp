@@ -10,7 +10,9 @@ namespace {
 
 struct Node : ParentChild {
     Node(ParentChild* parent, std::string name, std::vector<std::string>* log)
-        : ParentChild(parent), name(std::move(name)), log(log) {}
+        : ParentChild(parent), name(std::move(name)), log(log)
+    {
+    }
     ~Node() override
     {
         // The owner's own teardown runs while its children still exist.

@@ -104,15 +104,16 @@ TEST(RunLoopTest, ObserversSeeEntryWaitsAndExit)
     // Signalled just before the loop waits: the wait ends at once, and the
     // perform stops the run.
     auto stopper = std::make_shared<RunLoopSource>([&] { loop->stop(); });
-    auto all = std::make_shared<RunLoopObserver>(RunLoopObserver::AllActivities, true, [&](RunLoopObserver::Activity a) {
-        seen.push_back(a);
-        if (a == RunLoopObserver::BeforeWaiting) {
-            stopper->signal();
-            loop->wakeUp();
-        }
-    });
-    auto once = std::make_shared<RunLoopObserver>(RunLoopObserver::Entry, false,
-                                                  [&](RunLoopObserver::Activity) { ++onceCalls; });
+    auto all =
+        std::make_shared<RunLoopObserver>(RunLoopObserver::AllActivities, true, [&](RunLoopObserver::Activity a) {
+            seen.push_back(a);
+            if (a == RunLoopObserver::BeforeWaiting) {
+                stopper->signal();
+                loop->wakeUp();
+            }
+        });
+    auto once = std::make_shared<RunLoopObserver>(
+        RunLoopObserver::Entry, false, [&](RunLoopObserver::Activity) { ++onceCalls; });
     loop->addSource(stopper);
     loop->addObserver(all);
     loop->addObserver(once);
@@ -123,9 +124,9 @@ TEST(RunLoopTest, ObserversSeeEntryWaitsAndExit)
     loop->runFor(0);
     EXPECT_EQ(onceCalls, 1);
     // The second run: entry and exit without waiting.
-    EXPECT_EQ(seen, (std::vector<unsigned>{RunLoopObserver::Entry, RunLoopObserver::BeforeWaiting,
-                                           RunLoopObserver::AfterWaiting, RunLoopObserver::Exit,
-                                           RunLoopObserver::Entry, RunLoopObserver::Exit}));
+    EXPECT_EQ(seen,
+        (std::vector<unsigned>{RunLoopObserver::Entry, RunLoopObserver::BeforeWaiting, RunLoopObserver::AfterWaiting,
+            RunLoopObserver::Exit, RunLoopObserver::Entry, RunLoopObserver::Exit}));
 }
 
 TEST(RunLoopTest, NestedRunFiresSourcesTimersObserversAndWatches)
@@ -137,13 +138,11 @@ TEST(RunLoopTest, NestedRunFiresSourcesTimersObserversAndWatches)
     std::vector<std::string> log;
     int outerPerforms = 0;
     std::shared_ptr<RunLoopSource> inner = std::make_shared<RunLoopSource>([&] { log.push_back("source"); });
-    auto observer = std::make_shared<RunLoopObserver>(RunLoopObserver::Entry, true, [&](RunLoopObserver::Activity) {
-        log.push_back("entry@" + std::to_string(loop->depth()));
-    });
+    auto observer = std::make_shared<RunLoopObserver>(RunLoopObserver::Entry, true,
+        [&](RunLoopObserver::Activity) { log.push_back("entry@" + std::to_string(loop->depth())); });
     auto watch = std::make_shared<RunLoopFdWatch>(pipeFds[0], RunLoopFdWatch::Readable, [&](int fd, unsigned events) {
         char c;
-        while (read(fd, &c, 1) == 1) {
-        }
+        while (read(fd, &c, 1) == 1) { }
         log.push_back("fd" + std::to_string(events));
     });
     auto outer = std::make_shared<RunLoopSource>([&] {
@@ -277,7 +276,10 @@ TEST(RunLoopTest, EachThreadHasItsOwnLoop)
 {
     auto mine = RunLoop::current();
     std::shared_ptr<RunLoop> theirs;
-    std::thread other([&] { theirs = RunLoop::current(); EXPECT_TRUE(theirs->isCurrent()); });
+    std::thread other([&] {
+        theirs = RunLoop::current();
+        EXPECT_TRUE(theirs->isCurrent());
+    });
     other.join();
     EXPECT_NE(mine, theirs);
     EXPECT_EQ(mine, RunLoop::current());

@@ -39,8 +39,7 @@ TEST(SocketNotifierTest, ReadableEmitsForEachArrivalAndLeavesTheDescriptorOpen)
     notifier->activated.connect([&](int fd, unsigned event) {
         seen.emplace_back(fd, event);
         char buffer[16];
-        while (read(fd, buffer, sizeof buffer) > 0) {
-        }
+        while (read(fd, buffer, sizeof buffer) > 0) { }
     });
     ASSERT_EQ(write(p.fds[1], "a", 1), 1);
     ASSERT_TRUE(runUntil([&] { return seen.size() == 1; }));

@@ -52,12 +52,14 @@ TEST(ThreadPoolTest, FunctionFormAndEmptyJobs)
     } box;
     ThreadPool::global().dispatch(std::function<void()>());
     ThreadPool::global().dispatch(nullptr, &box);
-    ThreadPool::global().dispatch([](void* p) {
-        auto* b = static_cast<Box*>(p);
-        std::lock_guard<std::mutex> lock(b->mutex);
-        b->value = 42;
-        b->cv.notify_all();
-    }, &box);
+    ThreadPool::global().dispatch(
+        [](void* p) {
+            auto* b = static_cast<Box*>(p);
+            std::lock_guard<std::mutex> lock(b->mutex);
+            b->value = 42;
+            b->cv.notify_all();
+        },
+        &box);
     std::unique_lock<std::mutex> lock(box.mutex);
     ASSERT_TRUE(box.cv.wait_for(lock, std::chrono::seconds(10), [&] { return box.value == 42; }));
 }

@@ -20,7 +20,8 @@ namespace {
 
 class FileTest : public testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         root = KString::fromUtf8(KivoTest::scratchFolder());
         ASSERT_FALSE(root.isEmpty());
     }
@@ -28,14 +29,16 @@ protected:
     KString root;
 };
 
-std::vector<KString> sorted(std::vector<KString> list) {
+std::vector<KString> sorted(std::vector<KString> list)
+{
     std::sort(list.begin(), list.end());
     return list;
 }
 
-}  // namespace
+} // namespace
 
-TEST_F(FileTest, ReadWriteAndModes) {
+TEST_F(FileTest, ReadWriteAndModes)
+{
     EXPECT_TRUE(KFile::readFile(at("missing")).isEmpty());
     EXPECT_FALSE(KFile::exists(at("missing")));
     ASSERT_TRUE(KFile::writeFile(at("empty"), KString()));
@@ -55,7 +58,7 @@ TEST_F(FileTest, ReadWriteAndModes) {
     KFile file(at("f"));
     ASSERT_TRUE(file.open(KFile::Append));
     EXPECT_TRUE(file.write(KString(" world")));
-    ASSERT_TRUE(file.open(KFile::ReadOnly));  // reopening closes the writer first
+    ASSERT_TRUE(file.open(KFile::ReadOnly)); // reopening closes the writer first
     EXPECT_EQ(file.readAll().toStdString(), "hello world");
     ASSERT_TRUE(file.open(KFile::WriteOnly));
     file.write("x", 1);
@@ -77,7 +80,8 @@ TEST_F(FileTest, ReadWriteAndModes) {
     EXPECT_GT(KFile::modificationTime(at("f")).toSeconds(), 1e9);
 }
 
-TEST_F(FileTest, ReadFailuresAreResults) {
+TEST_F(FileTest, ReadFailuresAreResults)
+{
     ASSERT_TRUE(KFile::writeFile(at("f"), "hello"));
     const KResult<KString> read = KFile::tryReadFile(at("f"));
     ASSERT_TRUE(read.ok());
@@ -113,7 +117,7 @@ TEST_F(FileTest, ReadFailuresAreResults) {
     EXPECT_EQ(KivoTest::failureCode(notOpen), KErrorCode::InvalidArgument);
     const KResult<KString> nul = KFile::tryReadFile(at("f") + KString(1, '\0'));
     EXPECT_EQ(KivoTest::failureCode(nul), KErrorCode::InvalidArgument);
-    if (geteuid() != 0) {  // root reads anyway
+    if (geteuid() != 0) { // root reads anyway
         ::chmod(at("f").toStdString().c_str(), 0);
         const KResult<KString> denied = KFile::tryReadFile(at("f"));
         EXPECT_EQ(KivoTest::failureCode(denied), KErrorCode::AccessDenied);
@@ -121,24 +125,25 @@ TEST_F(FileTest, ReadFailuresAreResults) {
     }
 }
 
-TEST_F(FileTest, WritesAreAtomicAndFailuresAreReported) {
+TEST_F(FileTest, WritesAreAtomicAndFailuresAreReported)
+{
     ASSERT_TRUE(KFile::writeFile(at("keep"), "old"));
     ::chmod(at("keep").toStdString().c_str(), 0600);
     ASSERT_TRUE(KFile::writeFile(at("keep"), "new"));
     struct stat info;
     ASSERT_TRUE(KFile::stat(at("keep"), &info));
-    EXPECT_EQ(info.st_mode & 0777, 0600u);  // the file's own permissions stay
+    EXPECT_EQ(info.st_mode & 0777, 0600u); // the file's own permissions stay
 
     // A folder that cannot take the temporary file: false, and the old file stays.
     ASSERT_TRUE(KDir::makePath(at("locked")));
     ASSERT_TRUE(KFile::writeFile(at("locked/x"), "before"));
     ::chmod(at("locked").toStdString().c_str(), 0500);
-    if (geteuid() != 0) {  // root writes anyway
+    if (geteuid() != 0) { // root writes anyway
         EXPECT_FALSE(KFile::writeFile(at("locked/x"), "after"));
         EXPECT_EQ(KFile::readFile(at("locked/x")).toStdString(), "before");
     }
     ::chmod(at("locked").toStdString().c_str(), 0700);
-    EXPECT_EQ(KDir(at("locked")).entryList(KDir::Files), std::vector<KString>{"x"});  // no temporary left
+    EXPECT_EQ(KDir(at("locked")).entryList(KDir::Files), std::vector<KString>{"x"}); // no temporary left
 
     // A device that is full fails the write itself, not only the open.
     if (::access("/dev/full", W_OK) == 0) {
@@ -158,7 +163,7 @@ TEST_F(FileTest, WritesAreAtomicAndFailuresAreReported) {
     ASSERT_EQ(::lstat(at("link").toStdString().c_str(), &linkInfo), 0);
     EXPECT_TRUE(S_ISLNK(linkInfo.st_mode));
     EXPECT_EQ(KFile::readFile(at("real")).toStdString(), "2");
-    EXPECT_TRUE(KFile::writeFile("/dev/null", "discarded"));  // a device is written, never replaced
+    EXPECT_TRUE(KFile::writeFile("/dev/null", "discarded")); // a device is written, never replaced
 
     // A NUL unit would cut the path short in the system calls: refused.
     const KString withNul = at("a") + KString(1, '\0') + KString("b");
@@ -169,7 +174,8 @@ TEST_F(FileTest, WritesAreAtomicAndFailuresAreReported) {
     EXPECT_FALSE(KFile::exists(withNul));
 }
 
-TEST_F(FileTest, ListingFolders) {
+TEST_F(FileTest, ListingFolders)
+{
     ASSERT_TRUE(KFile::writeFile(at("a"), "1"));
     ASSERT_TRUE(KFile::writeFile(at(".b"), "2"));
     ASSERT_TRUE(KDir(root).mkdir("c"));
@@ -180,7 +186,7 @@ TEST_F(FileTest, ListingFolders) {
     EXPECT_EQ(dir.entryList(KDir::Dirs | KDir::NoDotAndDotDot), std::vector<KString>{"c"});
     EXPECT_EQ(sorted(dir.entryPaths(KDir::Dirs | KDir::Files)), (std::vector<KString>{at("a"), at("c")}));
     EXPECT_EQ(sorted(dir.entryPaths(KDir::Dirs | KDir::Files | KDir::Hidden)),
-              (std::vector<KString>{at(".b"), at("a"), at("c")}));
+        (std::vector<KString>{at(".b"), at("a"), at("c")}));
     EXPECT_TRUE(KDir(at("nothing")).entryList(KDir::Files).empty());
 
     const KString accented = at("caf\xC3\xA9.txt");
@@ -191,13 +197,24 @@ TEST_F(FileTest, ListingFolders) {
     EXPECT_TRUE(found);
 }
 
-TEST_F(FileTest, NamesThatAreNotUtf8GoBackToTheSystemUnchanged) {
+TEST_F(FileTest, NamesThatAreNotUtf8GoBackToTheSystemUnchanged)
+{
     // Names as the system may hold them: bytes of another encoding, stray
     // continuation bytes, forms strict UTF-8 refuses, and well-formed names
     // a text conversion could alter (a byte-order mark, a non-character).
     const std::vector<std::string> names = {
-        "caf\xE9",           "\xFF\xFE",       "a\x80" "b",       "\xED\xA0\x80",   "\xC0\xAF",
-        "\xF4\x90\x80\x80", "cut\xE2\x82",    "\xEF\xBB\xBF" "bom", "\xEF\xB7\x90",   "ok\xC3\xA9",
+        "caf\xE9",
+        "\xFF\xFE",
+        "a\x80"
+        "b",
+        "\xED\xA0\x80",
+        "\xC0\xAF",
+        "\xF4\x90\x80\x80",
+        "cut\xE2\x82",
+        "\xEF\xBB\xBF"
+        "bom",
+        "\xEF\xB7\x90",
+        "ok\xC3\xA9",
     };
     const std::string folder = KUrl::fileSystemRepresentation(root).toStdString();
     for (size_t i = 0; i < names.size(); ++i) {
@@ -221,7 +238,8 @@ TEST_F(FileTest, NamesThatAreNotUtf8GoBackToTheSystemUnchanged) {
     EXPECT_EQ(seen, std::vector<int>(names.size(), 1));
 }
 
-TEST_F(FileTest, DirectoryPaths) {
+TEST_F(FileTest, DirectoryPaths)
+{
     KDir a("/a/b");
     a.cd("..");
     EXPECT_EQ(a.path().toStdString(), "/a");
@@ -240,12 +258,13 @@ TEST_F(FileTest, DirectoryPaths) {
     EXPECT_FALSE(KDir::homePath().isEmpty());
 }
 
-TEST_F(FileTest, CopyMoveRemoveAndTrash) {
+TEST_F(FileTest, CopyMoveRemoveAndTrash)
+{
     ASSERT_TRUE(KDir(root).mkpath("tree/sub"));
     ASSERT_TRUE(KFile::writeFile(at("tree/sub/f"), "deep"));
     EXPECT_TRUE(KFile::copy(at("tree"), at("copy")));
     EXPECT_EQ(KFile::readFile(at("copy/sub/f")).toStdString(), "deep");
-    EXPECT_FALSE(KFile::copy(at("tree"), at("copy")));  // the target exists
+    EXPECT_FALSE(KFile::copy(at("tree"), at("copy"))); // the target exists
     EXPECT_TRUE(KFile::move(at("copy"), at("moved")));
     EXPECT_FALSE(KFile::exists(at("copy")));
     EXPECT_FALSE(KFile::move(at("nothing"), at("else")));
@@ -264,7 +283,7 @@ TEST_F(FileTest, CopyMoveRemoveAndTrash) {
     }
     const KString trash = KString::fromUtf8(trashHome + "/Trash");
     EXPECT_EQ(sorted(KDir(trash + KString("/files")).entryList(KDir::Files)),
-              (std::vector<KString>{"doomed file", "doomed file.2"}));
+        (std::vector<KString>{"doomed file", "doomed file.2"}));
     const std::string info = KFile::readFile(trash + KString("/info/doomed file.trashinfo")).toStdString();
     EXPECT_EQ(info.rfind("[Trash Info]\nPath=", 0), 0u);
     EXPECT_NE(info.find("doomed%20file\nDeletionDate="), std::string::npos);
@@ -275,13 +294,14 @@ TEST_F(FileTest, CopyMoveRemoveAndTrash) {
         unsetenv("XDG_DATA_HOME");
 }
 
-TEST(Launcher, OpensWithoutAShell) {
+TEST(Launcher, OpensWithoutAShell)
+{
     std::vector<std::vector<std::string>> calls;
     Platform::Launcher::setLaunchFunction([&calls](const std::vector<std::string>& arguments) {
         calls.push_back(arguments);
         return true;
     });
-    KUrl::openExternally("https://example.org/a?b=c;rm -rf x");  // not a URL: refused
+    KUrl::openExternally("https://example.org/a?b=c;rm -rf x"); // not a URL: refused
     KUrl::openExternally("https://example.org/a?b=$(x)");
     KUrl::openFile("/tmp/a file; echo");
     KUrl::revealInFinder("/tmp/dir/f.txt");
@@ -293,7 +313,8 @@ TEST(Launcher, OpensWithoutAShell) {
     EXPECT_EQ(calls[2], (std::vector<std::string>{"xdg-open", "/tmp/dir"}));
 }
 
-TEST_F(FileTest, UserFoldersAndTheTextEditor) {
+TEST_F(FileTest, UserFoldersAndTheTextEditor)
+{
     const std::string config = root.toStdString() + "/config";
     const std::string home = root.toStdString() + "/home";
     ASSERT_TRUE(KDir::makePath(KString::fromUtf8(config)));
@@ -305,17 +326,17 @@ TEST_F(FileTest, UserFoldersAndTheTextEditor) {
     setenv("XDG_CONFIG_HOME", config.c_str(), 1);
     setenv("HOME", home.c_str(), 1);
 
-    EXPECT_EQ(KDir::desktopPath().toStdString(), home);  // no Desktop folder: the home folder
+    EXPECT_EQ(KDir::desktopPath().toStdString(), home); // no Desktop folder: the home folder
     ASSERT_TRUE(KDir::makePath(KString::fromUtf8(home + "/Desktop")));
     EXPECT_EQ(KDir::desktopPath().toStdString(), home + "/Desktop");
     ASSERT_TRUE(KFile::writeFile(KString::fromUtf8(config + "/user-dirs.dirs"),
-                                 "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\nXDG_DOCUMENTS_DIR=\"/docs\"\n"));
+        "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\nXDG_DOCUMENTS_DIR=\"/docs\"\n"));
     EXPECT_EQ(KDir::desktopPath().toStdString(), home + "/Schreibtisch");
     EXPECT_EQ(KDir::documentsPath().toStdString(), "/docs");
     // A folder name from the system goes back to it unchanged, also when it
     // is not ASCII or not UTF-8.
-    ASSERT_TRUE(KFile::writeFile(KString::fromUtf8(config + "/user-dirs.dirs"),
-                                 "XDG_DOCUMENTS_DIR=\"/docs\xC3\xBC\xFF\"\n"));
+    ASSERT_TRUE(
+        KFile::writeFile(KString::fromUtf8(config + "/user-dirs.dirs"), "XDG_DOCUMENTS_DIR=\"/docs\xC3\xBC\xFF\"\n"));
     EXPECT_EQ(KUrl::fileSystemRepresentation(KDir::documentsPath()).toStdString(), "/docs\xC3\xBC\xFF");
 
     std::vector<std::vector<std::string>> calls;
@@ -324,8 +345,8 @@ TEST_F(FileTest, UserFoldersAndTheTextEditor) {
         return true;
     });
     ASSERT_TRUE(KFile::writeFile(KString::fromUtf8(config + "/mimeapps.list"),
-                                 "[Added Associations]\ntext/plain=wrong.desktop;\n"
-                                 "[Default Applications]\ntext/plainish=no.desktop\ntext/plain=editor.desktop;other.desktop;\n"));
+        "[Added Associations]\ntext/plain=wrong.desktop;\n"
+        "[Default Applications]\ntext/plainish=no.desktop\ntext/plain=editor.desktop;other.desktop;\n"));
     KUrl::openInTextEditor("/tmp/notes.txt");
     Platform::Launcher::setLaunchFunction({});
     ASSERT_EQ(calls.size(), 1u);

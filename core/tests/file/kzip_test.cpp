@@ -17,7 +17,8 @@ namespace {
 
 class ZipTest : public testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         root = KivoTest::scratchFolder();
         ASSERT_FALSE(root.empty());
     }
@@ -28,20 +29,22 @@ protected:
 constexpr unsigned long kRegular = 0100000ul;
 constexpr unsigned long kFolder = 0040000ul;
 
-}  // namespace
+} // namespace
 
-TEST_F(ZipTest, ExtractsFoldersFilesAndModes) {
-    ASSERT_TRUE(KivoTest::writeZip(root + "/a.zip", {
-                                                        {"a/", "", (kFolder | 0755) << 16},
-                                                        {"a/b.txt", "bee", (kRegular | 0644) << 16},
-                                                        {"c.sh", "#!/bin/sh\n", (kRegular | 04755) << 16},
-                                                        {"dir\\sub\\f.txt", "windows", 0},
-                                                        {"x/y/z.txt", "deep", 0},
-                                                        {"../escape.txt", "no", 0},
-                                                        {"/tmp/kivo-absolute-entry", "no", 0},
-                                                        {"a/../../up.txt", "no", 0},
-                                                        {"last.txt", "last", 0},
-                                                    }));
+TEST_F(ZipTest, ExtractsFoldersFilesAndModes)
+{
+    ASSERT_TRUE(KivoTest::writeZip(root + "/a.zip",
+        {
+            {"a/", "", (kFolder | 0755) << 16},
+            {"a/b.txt", "bee", (kRegular | 0644) << 16},
+            {"c.sh", "#!/bin/sh\n", (kRegular | 04755) << 16},
+            {"dir\\sub\\f.txt", "windows", 0},
+            {"x/y/z.txt", "deep", 0},
+            {"../escape.txt", "no", 0},
+            {"/tmp/kivo-absolute-entry", "no", 0},
+            {"a/../../up.txt", "no", 0},
+            {"last.txt", "last", 0},
+        }));
     ASSERT_TRUE(KZip::extract(at("a.zip"), at("out")));
     EXPECT_EQ(KFile::readFile(at("out/a/b.txt")).toStdString(), "bee");
     EXPECT_EQ(KFile::readFile(at("out/dir/sub/f.txt")).toStdString(), "windows");
@@ -52,10 +55,11 @@ TEST_F(ZipTest, ExtractsFoldersFilesAndModes) {
     EXPECT_FALSE(KFile::exists("/tmp/kivo-absolute-entry"));
     struct stat info;
     ASSERT_TRUE(KFile::stat(at("out/c.sh"), &info));
-    EXPECT_EQ(info.st_mode & 07777, 0755u);  // executable, but never setuid
+    EXPECT_EQ(info.st_mode & 07777, 0755u); // executable, but never setuid
 }
 
-TEST_F(ZipTest, NamesThatAreNotUtf8KeepTheirBytes) {
+TEST_F(ZipTest, NamesThatAreNotUtf8KeepTheirBytes)
+{
     // Zippers store names as bytes; these folder and file names are not UTF-8.
     const std::vector<KivoTest::ZipEntry> entries = {
         {"caf\xE9/f.txt", "latin", 0},
@@ -87,7 +91,8 @@ TEST_F(ZipTest, NamesThatAreNotUtf8KeepTheirBytes) {
     EXPECT_EQ(found, (std::vector<std::string>{"latin", "mixed", "stray"}));
 }
 
-TEST_F(ZipTest, FailuresAreReported) {
+TEST_F(ZipTest, FailuresAreReported)
+{
     testing::internal::CaptureStderr();
     EXPECT_FALSE(KZip::extract(at("missing.zip"), at("out")));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "failed to open zip file\n");
@@ -123,7 +128,8 @@ TEST_F(ZipTest, FailuresAreReported) {
     EXPECT_TRUE(KZip::tryExtract(at("b.zip"), at("fresh")).ok());
 }
 
-TEST_F(ZipTest, ExtractDataReplacesOnlyWhenComplete) {
+TEST_F(ZipTest, ExtractDataReplacesOnlyWhenComplete)
+{
     ASSERT_TRUE(KivoTest::writeZip(root + "/t.zip", {{"inner/file.txt", "new", 0}}));
     const KString bytes = KFile::readFile(at("t.zip"));
     ASSERT_TRUE(KDir::makePath(at("dest/app")));
@@ -144,7 +150,8 @@ TEST_F(ZipTest, ExtractDataReplacesOnlyWhenComplete) {
     EXPECT_FALSE(KZip::extractData(bytes, at("dest"), "../x"));
 
     testing::internal::CaptureStderr();
-    EXPECT_EQ(KivoTest::failureCode(KZip::tryExtractData(KString("not a zip"), at("dest"), "app")), KErrorCode::Corrupt);
+    EXPECT_EQ(
+        KivoTest::failureCode(KZip::tryExtractData(KString("not a zip"), at("dest"), "app")), KErrorCode::Corrupt);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(KivoTest::failureCode(KZip::tryExtractData(bytes, at("dest"), "../x")), KErrorCode::InvalidArgument);
     EXPECT_TRUE(KZip::tryExtractData(bytes, at("dest"), "again").ok());

@@ -48,7 +48,7 @@ TEST(StandardPathsTest, FoldersFollowTheXdgVariables)
 TEST(StandardPathsTest, KivoFolderSitsBesideTheExecutablesFolder)
 {
     EXPECT_EQ(StandardPaths::kivoFolderPathFor(KString("/Applications/X.app/Contents/MacOS")),
-              KString("/Applications/X.app/Contents/kivo"));
+        KString("/Applications/X.app/Contents/kivo"));
     EXPECT_EQ(StandardPaths::cleanPath(KString("/a//b/./c/../d")), KString("/a/b/d"));
     EXPECT_EQ(StandardPaths::cleanPath(KString("/../x")), KString("/x"));
 
@@ -68,11 +68,12 @@ TEST(StandardPathsTest, FilesJoinWithOneSeparatorInUtf8)
     KString name = KString::fromUtf16(u"caf\u00e9 \u20ac.db");
     KString file = StandardPaths::documentsFile(name);
     std::string bytes(file.constData(), size_t(file.length()));
-    EXPECT_EQ(bytes, (StandardPaths::documentsPath() + KString("/")).toStdString() + "caf\xC3\xA9 \xE2\x82\xAC.db" +
-                         std::string(1, '\0'));
+    EXPECT_EQ(bytes,
+        (StandardPaths::documentsPath() + KString("/")).toStdString() + "caf\xC3\xA9 \xE2\x82\xAC.db" +
+            std::string(1, '\0'));
     KString support = StandardPaths::applicationSupportPath();
     EXPECT_EQ(support, KString::fromUtf8(data + "/kivo"));
-    struct stat info {};
+    struct stat info { };
     EXPECT_EQ(stat(support.toStdString().c_str(), &info), 0);
     EXPECT_TRUE(S_ISDIR(info.st_mode));
 }

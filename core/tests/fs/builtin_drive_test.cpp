@@ -49,8 +49,8 @@ TEST(BuiltinDrive, SymbolFilesApplyTheirQuery)
         {":/Apple/Symbol/heart?size=inf", 1, 1, 17, heart, false},
         {":/Apple/Symbol/heart?scale=large&weight=heavy&&x&size=30&size=31", 2, 1, 31, heart, false},
         {":/Apple/Symbol/heart.color?weight=light", 1, 0, 17, heart, true},
-        {":/Material/Icon/home?weight=bold&scale=small&size=20", 1, 5, 20,
-         materialIconByName(KString("home"))->code, false},
+        {":/Material/Icon/home?weight=bold&scale=small&size=20", 1, 5, 20, materialIconByName(KString("home"))->code,
+            false},
         {":/Material/Symbol/search", 1, 6, 17, materialSymbolByName(KString("search"))->code, false},
     };
     for (const Case& c : cases) {
@@ -63,7 +63,7 @@ TEST(BuiltinDrive, SymbolFilesApplyTheirQuery)
         EXPECT_EQ(d.layer != nullptr, c.layer) << c.path;
     }
     for (const char* missing : {":/Apple/Symbol/nothing", ":/Apple/Symbol/star.color", ":/Material/Icon/HOME",
-                                ":/Apple/Button/missing", ":/Apple/x", ":/x", "Apple/Symbol/heart", ""})
+             ":/Apple/Button/missing", ":/Apple/x", ":/x", "Apple/Symbol/heart", ""})
         EXPECT_TRUE(h.drive->file(KString(missing)).isEmpty()) << missing;
 
     KString name;

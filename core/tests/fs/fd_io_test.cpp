@@ -16,7 +16,8 @@ namespace {
 
 std::atomic<int> g_signals{0};
 
-void countSignal(int) {
+void countSignal(int)
+{
     g_signals.fetch_add(1);
 }
 
@@ -24,15 +25,17 @@ void countSignal(int) {
 // blocked read or write with EINTR.
 class FdIo : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
-        struct sigaction action {};
+        struct sigaction action { };
         action.sa_handler = countSignal;
         sigemptyset(&action.sa_mask);
         ASSERT_EQ(sigaction(SIGUSR1, &action, &saved), 0);
         g_signals = 0;
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         sigaction(SIGUSR1, &saved, nullptr);
         for (int fd : fds)
             if (fd >= 0)
@@ -40,7 +43,8 @@ protected:
     }
     // Signals the thread once it has had time to block, and waits until the
     // handler has run.
-    static void interrupt(pthread_t thread) {
+    static void interrupt(pthread_t thread)
+    {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         pthread_kill(thread, SIGUSR1);
         while (g_signals.load() == 0)
@@ -48,12 +52,13 @@ protected:
     }
 
     int fds[2] = {-1, -1};
-    struct sigaction saved {};
+    struct sigaction saved { };
 };
 
-}  // namespace
+} // namespace
 
-TEST_F(FdIo, WriteAllFinishesAcrossSignalsAndPartialWrites) {
+TEST_F(FdIo, WriteAllFinishesAcrossSignalsAndPartialWrites)
+{
     // A full pipe first, so that the first write blocks before any byte.
     ASSERT_EQ(fcntl(fds[1], F_SETFL, O_NONBLOCK), 0);
     size_t filled = 0;
@@ -78,7 +83,7 @@ TEST_F(FdIo, WriteAllFinishesAcrossSignalsAndPartialWrites) {
         }
     });
     EXPECT_TRUE(Platform::writeAll(fds[1], data.data(), data.size()));
-    ::close(fds[1]);  // the reader ends here even when bytes are missing
+    ::close(fds[1]); // the reader ends here even when bytes are missing
     fds[1] = -1;
     reader.join();
     EXPECT_EQ(g_signals.load(), 1);
@@ -86,7 +91,8 @@ TEST_F(FdIo, WriteAllFinishesAcrossSignalsAndPartialWrites) {
     EXPECT_TRUE(received.compare(filled, std::string::npos, data) == 0);
 }
 
-TEST_F(FdIo, ReadSomeWaitsOutASignal) {
+TEST_F(FdIo, ReadSomeWaitsOutASignal)
+{
     const pthread_t reader = pthread_self();
     std::thread writer([&] {
         interrupt(reader);
@@ -100,10 +106,11 @@ TEST_F(FdIo, ReadSomeWaitsOutASignal) {
     EXPECT_EQ(g_signals.load(), 1);
     ASSERT_EQ(n, 2);
     EXPECT_EQ(std::string(block, 2), "xy");
-    EXPECT_EQ(Platform::readSome(fds[0], block, sizeof block), 0);  // the writer has closed
+    EXPECT_EQ(Platform::readSome(fds[0], block, sizeof block), 0); // the writer has closed
 }
 
-TEST(FdIoErrors, ReportTheCallsError) {
+TEST(FdIoErrors, ReportTheCallsError)
+{
     char block[4];
     errno = 0;
     EXPECT_FALSE(Platform::writeAll(-1, "abc", 3));
@@ -111,5 +118,5 @@ TEST(FdIoErrors, ReportTheCallsError) {
     errno = 0;
     EXPECT_EQ(Platform::readSome(-1, block, sizeof block), -1);
     EXPECT_EQ(errno, EBADF);
-    EXPECT_TRUE(Platform::writeAll(-1, "", 0));  // nothing to write: no call
+    EXPECT_TRUE(Platform::writeAll(-1, "", 0)); // nothing to write: no call
 }

@@ -10,7 +10,8 @@
 
 namespace {
 
-KString projectPack() {
+KString projectPack()
+{
     PackFile pack;
     pack.appendData("App.kivo", "app", 0);
     pack.appendData("images/a.png", "A", 0);
@@ -22,21 +23,24 @@ KString projectPack() {
 // A drive that records what it is asked and has no InMemory flag.
 class RecordingDrive : public FS::Drive {
 public:
-    RecordingDrive() : FS::Drive(0) {}
-    PackFile::Content file(const KString& path) override {
+    RecordingDrive() : FS::Drive(0) { }
+    PackFile::Content file(const KString& path) override
+    {
         asked = path;
         return PackFile::Content(KString("from ") + path);
     }
-    std::vector<KString> entryList(const KString& path, unsigned) override {
+    std::vector<KString> entryList(const KString& path, unsigned) override
+    {
         asked = path;
         return {"listed"};
     }
     KString asked;
 };
 
-}  // namespace
+} // namespace
 
-TEST(MemoryDrive, ListsAndFindsRecords) {
+TEST(MemoryDrive, ListsAndFindsRecords)
+{
     auto* drive = new MemoryDrive(projectPack());
     EXPECT_EQ(drive->flags(), FS::Drive::InMemory);
     using D = FS::Drive;
@@ -63,7 +67,8 @@ TEST(MemoryDrive, ListsAndFindsRecords) {
     drive->release();
 }
 
-TEST(MemoryDrive, SourceBytesWinForRawFile) {
+TEST(MemoryDrive, SourceBytesWinForRawFile)
+{
     PackFile::Content content;
     content.appendSection(0, "processed");
     content.appendSection(3, "source");
@@ -75,12 +80,13 @@ TEST(MemoryDrive, SourceBytesWinForRawFile) {
     EXPECT_TRUE(drive->md5("y").isEmpty());
     drive->setPack(PackFile().appendedData("empty", KString(), 0).image());
     EXPECT_FALSE(drive->rawFile("empty").isNull());
-    EXPECT_EQ(drive->md5("empty").length(), 16);  // the digest of nothing
+    EXPECT_EQ(drive->md5("empty").length(), 16); // the digest of nothing
     EXPECT_TRUE(drive->md5("empty") == KString().md5());
     drive->release();
 }
 
-TEST(MemoryDrive, MountsServeBelowTheirPoint) {
+TEST(MemoryDrive, MountsServeBelowTheirPoint)
+{
     auto* other = new RecordingDrive();
     auto* drive = new MemoryDrive(projectPack(), {{"modules/", FS::Path(other, "lib/")}});
     EXPECT_EQ(drive->flags(), 0);
@@ -92,11 +98,11 @@ TEST(MemoryDrive, MountsServeBelowTheirPoint) {
     EXPECT_TRUE(drive->isDir("modules/"));
     EXPECT_TRUE(drive->rawFileExists("modules/"));
     EXPECT_TRUE(drive->file("modules/").isEmpty());
-    EXPECT_EQ(drive->rawFile("App.kivo").toStdString(), "app");  // outside the mount: the pack
+    EXPECT_EQ(drive->rawFile("App.kivo").toStdString(), "app"); // outside the mount: the pack
 
     auto* inner = new MemoryDrive(KString());
     auto* inMemory = new MemoryDrive(KString(), {{"m/", FS::Path(inner, "")}});
-    inner->release();  // the mount keeps it
+    inner->release(); // the mount keeps it
     EXPECT_EQ(inMemory->flags(), FS::Drive::InMemory);
     inMemory->release();
     drive->release();
@@ -104,7 +110,8 @@ TEST(MemoryDrive, MountsServeBelowTheirPoint) {
     other->release();
 }
 
-TEST(Drive, KindsAndUnsupportedMessages) {
+TEST(Drive, KindsAndUnsupportedMessages)
+{
     auto* drive = new MemoryDrive(KString());
     EXPECT_EQ(FS::Drive::kindForSuffix("PNG"), FS::Other);
     EXPECT_EQ(FS::Drive::kindForSuffix("json5"), FS::Json);
@@ -136,21 +143,21 @@ TEST(Drive, KindsAndUnsupportedMessages) {
     FS::httpDrive()->file("images/a.png");
     FS::httpDrive()->isDir(KString::fromUtf16(u"\u0100b"));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "FS::Drive::rawFile(\"images/a.png\"): This drive does not support raw file access.\n"
-              "FS::Drive::file(\"images/a.png\"): This drive does not support direct file access.\n"
-              "FS::Drive::isDir(\"?b\"): This drive does not support browsing.\n");
+        "FS::Drive::rawFile(\"images/a.png\"): This drive does not support raw file access.\n"
+        "FS::Drive::file(\"images/a.png\"): This drive does not support direct file access.\n"
+        "FS::Drive::isDir(\"?b\"): This drive does not support browsing.\n");
 }
 
-TEST(Drive, RemoteFileDeliversOnTheLoop) {
+TEST(Drive, RemoteFileDeliversOnTheLoop)
+{
     auto* drive = new MemoryDrive(projectPack());
     {
         EventLoop here;
         here.bindToCurrentThread(EventLoop::Blocking);
         bool called = false;
-        drive->remoteFile("App.kivo", &here, [&](const PackFile::Content& c) {
-            called = c.entry(0) == KString("app");
-        }, {});
-        EXPECT_TRUE(called);  // before remoteFile returned
+        drive->remoteFile(
+            "App.kivo", &here, [&](const PackFile::Content& c) { called = c.entry(0) == KString("app"); }, {});
+        EXPECT_TRUE(called); // before remoteFile returned
     }
 
     EventLoop worker;
@@ -158,11 +165,13 @@ TEST(Drive, RemoteFileDeliversOnTheLoop) {
     std::atomic<bool> done{false};
     std::atomic<bool> onWorker{false};
     std::atomic<bool> empty{false};
-    drive->remoteFile("missing", &worker, [&](const PackFile::Content& c) {
-        onWorker = worker.isCurrentThread();
-        empty = c.isEmpty();
-        done = true;
-    }, {});
+    drive->remoteFile("missing", &worker,
+        [&](const PackFile::Content& c) {
+            onWorker = worker.isCurrentThread();
+            empty = c.isEmpty();
+            done = true;
+        },
+        {});
     EXPECT_TRUE(KivoTest::waitUntil([&] { return done.load(); }));
     EXPECT_TRUE(onWorker);
     EXPECT_TRUE(empty);

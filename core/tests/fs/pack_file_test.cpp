@@ -1,36 +1,42 @@
 #include "core/fs/pack_file.h"
 
-#include "support/result_check.h"
 #include "core/tests/support/string_bytes.h"
+#include "support/result_check.h"
 
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
-#include <string>
 
 namespace {
 
-uint32_t u32At(const KString& s, int at) {
+uint32_t u32At(const KString& s, int at)
+{
     const auto* b = reinterpret_cast<const unsigned char*>(s.constData() + at);
     return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
 }
 
-KString withU32(const KString& s, int at, uint32_t v) {
+KString withU32(const KString& s, int at, uint32_t v)
+{
     std::string bytes = s.toStdString();
     for (int i = 0; i < 4; ++i)
         bytes[size_t(at + i)] = char((v >> (8 * i)) & 0xFF);
     return KString(bytes.data(), int(bytes.size()));
 }
 
-std::string str(const KString& s) { return KivoTest::stdText(s); }
+std::string str(const KString& s)
+{
+    return KivoTest::stdText(s);
+}
 
-}  // namespace
+} // namespace
 
-TEST(PackFile, EmptyImage) {
+TEST(PackFile, EmptyImage)
+{
     const PackFile pack;
     EXPECT_TRUE(pack.files().empty());
     EXPECT_TRUE(pack.content("x").isEmpty());
@@ -41,7 +47,8 @@ TEST(PackFile, EmptyImage) {
     EXPECT_TRUE(PackFile::tocNames(KString("abc")).empty());
 }
 
-TEST(PackFile, RecordLayoutOfAppendAndAppendData) {
+TEST(PackFile, RecordLayoutOfAppendAndAppendData)
+{
     PackFile plain;
     plain.appendData("a", "abc", PackFile::Plain);
     const KString image = plain.image();
@@ -64,7 +71,8 @@ TEST(PackFile, RecordLayoutOfAppendAndAppendData) {
     EXPECT_EQ(viaContent.content("a").data().constData(), viaContent.image().constData());
 }
 
-TEST(PackFile, StorageModesRoundTrip) {
+TEST(PackFile, StorageModesRoundTrip)
+{
     for (int storage : {PackFile::Plain, PackFile::Masked, PackFile::Shifted, PackFile::Compressed}) {
         PackFile pack;
         pack.appendData("first", "abc", storage);
@@ -76,13 +84,14 @@ TEST(PackFile, StorageModesRoundTrip) {
             const KString block = KString::compress(KString(pack.content("first").bytes().latin1Data(), 16));
             EXPECT_EQ(pack.storedSize("first"), (block.length() + 7) / 8 * 8);
         }
-        if (storage != PackFile::Plain) {  // the stored bytes are not the plain text
+        if (storage != PackFile::Plain) { // the stored bytes are not the plain text
             EXPECT_EQ(pack.image().indexOf(KString(1000, 'z')), -1);
         }
     }
 }
 
-TEST(PackFile, NamesAndLookup) {
+TEST(PackFile, NamesAndLookup)
+{
     PackFile pack;
     pack.appendData("abcdefghi", "1", 0);
     EXPECT_EQ(pack.image().length(), 24 + 16 + 16);
@@ -97,7 +106,7 @@ TEST(PackFile, NamesAndLookup) {
     pack.appendData(wideName, "umlaut", 0);
     pack.appendData(KString::fromUtf16(u"\u0100.kivo"), "wide", 0);
     EXPECT_EQ(str(pack.file(wideName)), "umlaut");
-    EXPECT_EQ(str(pack.file(KString("\xC4.kivo"))), "umlaut");  // stored narrowed, found by either width
+    EXPECT_EQ(str(pack.file(KString("\xC4.kivo"))), "umlaut"); // stored narrowed, found by either width
     EXPECT_EQ(str(pack.file(KString::fromUtf16(u"\u0100.kivo"))), "wide");
     EXPECT_TRUE(pack.files().back() == KString::fromUtf16(u"\u0100.kivo"));
     EXPECT_TRUE(pack.file("missing").isEmpty());
@@ -109,7 +118,8 @@ TEST(PackFile, NamesAndLookup) {
     EXPECT_EQ(str(pack.file("late")), "x");
 }
 
-TEST(PackFile, FilteredKeepsRecordsByteForByte) {
+TEST(PackFile, FilteredKeepsRecordsByteForByte)
+{
     PackFile pack;
     pack.appendData("a", "1", PackFile::Masked);
     pack.appendData("b", "2", PackFile::Compressed);
@@ -123,13 +133,14 @@ TEST(PackFile, FilteredKeepsRecordsByteForByte) {
     }
 }
 
-TEST(PackFile, SectionsAndAliases) {
+TEST(PackFile, SectionsAndAliases)
+{
     PackFile::Content content;
     content.appendSection(0, "zero");
     content.appendSection(1, "one");
     content.appendAlias(3, 1);
-    content.appendAlias(7, 7);  // names itself
-    content.appendAlias(8, 3);  // names an alias
+    content.appendAlias(7, 7); // names itself
+    content.appendAlias(8, 3); // names an alias
     EXPECT_TRUE(content.entry(3) == KString("one"));
     EXPECT_TRUE(content.entry(0) == KString("zero"));
     EXPECT_TRUE(content.entry(7).isNull());
@@ -164,7 +175,8 @@ TEST(PackFile, SectionsAndAliases) {
     EXPECT_TRUE(lying.entry(1).isNull());
 }
 
-TEST(PackFile, TableOfContents) {
+TEST(PackFile, TableOfContents)
+{
     PackFile pack;
     pack.appendData("a", "abc", 0);
     pack.appendData("second", KString(20, 'q'), PackFile::Masked);
@@ -173,7 +185,7 @@ TEST(PackFile, TableOfContents) {
     EXPECT_EQ(PackFile::tocLocation(toc, "a"), std::make_pair(0, 48));
     EXPECT_EQ(PackFile::tocLocation(toc, "second").first, 48);
     EXPECT_EQ(PackFile::tocLocation(toc, "second").first + PackFile::tocLocation(toc, "second").second,
-              pack.image().length());
+        pack.image().length());
     EXPECT_TRUE(PackFile::tocDigest(toc, "second") == pack.digest("second"));
     EXPECT_EQ(PackFile::tocLocation(toc, "none"), std::make_pair(0, 0));
     int count = 0;
@@ -182,7 +194,8 @@ TEST(PackFile, TableOfContents) {
     EXPECT_EQ(count, 2);
 }
 
-TEST(PackFile, AppendExportHash) {
+TEST(PackFile, AppendExportHash)
+{
     PackFile pack;
     pack.appendData("a", "abc", 0);
     const KString before = pack.image().md5Hex();
@@ -193,7 +206,8 @@ TEST(PackFile, AppendExportHash) {
 
 // Packs damaged in ways that a file from outside can be: every lookup answers
 // empty and nothing is read outside the image.
-TEST(PackFile, CorruptedImagesAreRefused) {
+TEST(PackFile, CorruptedImagesAreRefused)
+{
     PackFile good;
     good.appendData("a", "abc", 0);
     good.appendData("b", "defgh", PackFile::Compressed);
@@ -231,11 +245,11 @@ TEST(PackFile, CorruptedImagesAreRefused) {
         EXPECT_EQ(opened.error().message().toStdString() + "\n", printed) << c.what;
     }
     EXPECT_EQ(PackFile::tryOpen(image.left(second + 10)).error().message().toStdString(),
-              "PackFile: truncated record header at offset 48; refused");
+        "PackFile: truncated record header at offset 48; refused");
     const KResult<PackFile> whole = PackFile::tryOpen(image);
     ASSERT_TRUE(whole.ok());
     EXPECT_EQ(str(whole.value().file("b")), "defgh");
-    EXPECT_TRUE(PackFile::tryOpen(KString()).ok());  // no records is a valid pack
+    EXPECT_TRUE(PackFile::tryOpen(KString()).ok()); // no records is a valid pack
 
     // A compressed record whose stored stream is damaged gives an empty content.
     std::string broken = image.toStdString();
@@ -248,12 +262,13 @@ TEST(PackFile, CorruptedImagesAreRefused) {
     testing::internal::GetCapturedStderr();
 }
 
-TEST(PackFile, CorruptedTablesAreRefused) {
+TEST(PackFile, CorruptedTablesAreRefused)
+{
     PackFile pack;
     pack.appendData("a", "abc", 0);
     pack.appendData("b", "def", 0);
     const KString toc = pack.tableOfContents();
-    const int entry = 4 + 4 + 16;  // offset field of the first entry
+    const int entry = 4 + 4 + 16; // offset field of the first entry
     const int second = 4 + 4 + 24;
     struct Case {
         const char* what;
@@ -275,15 +290,15 @@ TEST(PackFile, CorruptedTablesAreRefused) {
     }
 }
 
-TEST(PackFile, BrotliForm) {
+TEST(PackFile, BrotliForm)
+{
     PackFile pack;
     pack.appendData("kivo/App.kivo", "app", 0);
     const std::string image = pack.image().toStdString();
     size_t size = BrotliEncoderMaxCompressedSize(image.size());
     std::string stream(size, '\0');
     ASSERT_TRUE(BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_MAX_WINDOW_BITS, BROTLI_MODE_GENERIC, image.size(),
-                                      reinterpret_cast<const uint8_t*>(image.data()), &size,
-                                      reinterpret_cast<uint8_t*>(stream.data())));
+        reinterpret_cast<const uint8_t*>(image.data()), &size, reinterpret_cast<uint8_t*>(stream.data())));
     const PackFile read = PackFile::fromBrotli(KString(stream.data(), int(size)));
     EXPECT_EQ(read.file("kivo/App.kivo").toStdString(), "app");
     testing::internal::CaptureStderr();
@@ -299,17 +314,19 @@ TEST(PackFile, BrotliForm) {
     EXPECT_EQ(KivoTest::failureCode(cut), KErrorCode::Corrupt);
 }
 
-TEST(PackFile, ConcurrentFirstLookups) {
+TEST(PackFile, ConcurrentFirstLookups)
+{
     PackFile pack;
     for (int i = 0; i < 200; ++i)
         pack.appendData(KString("file") + KString(std::to_string(i).c_str()), KString(std::to_string(i).c_str()), 0);
-    const PackFile shared(pack.image());  // no index yet
+    const PackFile shared(pack.image()); // no index yet
     std::atomic<int> found{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&shared, &found, t] {
             for (int i = t; i < 200; i += 4) {
-                if (shared.file(KString("file") + KString(std::to_string(i).c_str())) == KString(std::to_string(i).c_str()))
+                if (shared.file(KString("file") + KString(std::to_string(i).c_str())) ==
+                    KString(std::to_string(i).c_str()))
                     ++found;
             }
         });

@@ -15,32 +15,53 @@ struct CleanCase {
     const char* out;
 };
 
-class FakeContext {};
+class FakeContext { };
 FS::Drive* g_moduleDrive = nullptr;
-FS::Drive* fakeAccessor(Ruda::VM::JSContext* context) {
+FS::Drive* fakeAccessor(Ruda::VM::JSContext* context)
+{
     return context ? g_moduleDrive : nullptr;
 }
 
-Ruda::VM::JSContext* fakeContext() {
+Ruda::VM::JSContext* fakeContext()
+{
     static FakeContext context;
     return reinterpret_cast<Ruda::VM::JSContext*>(&context);
 }
 
-}  // namespace
+} // namespace
 
-TEST(Path, CleanPathTable) {
+TEST(Path, CleanPathTable)
+{
     const CleanCase cases[] = {
-        {"a/b/../c", 0, "a/c"},       {"/a/b/../../c", 0, "/c"}, {"a/./b", 0, "a/b"},
-        {"./a", 0, "a"},              {"a//b", 0, "a/b"},        {"//a", 0, "/a"},
-        {"/a/./b/./c/", 0, "/a/b/c"}, {"/", 0, "/"},             {".", 0, ""},
-        {"a/b/.", 0, "a/b"},          {"a/b/c/..", 0, "a/b"},    {"a/b/..", 0, "a"},
-        {"/..", 0, "/"},              {"..", 0, ""},             {"a/..", 0, ""},
-        {"../a", 0, "a"},             {"/../b", 0, "/b"},        {"a/../b", 0, "b"},
-        {"/.", 0, "/"},               {"x/.", 0, "x"},           {"a/b/", 0, "a/b"},
+        {"a/b/../c", 0, "a/c"},
+        {"/a/b/../../c", 0, "/c"},
+        {"a/./b", 0, "a/b"},
+        {"./a", 0, "a"},
+        {"a//b", 0, "a/b"},
+        {"//a", 0, "/a"},
+        {"/a/./b/./c/", 0, "/a/b/c"},
+        {"/", 0, "/"},
+        {".", 0, ""},
+        {"a/b/.", 0, "a/b"},
+        {"a/b/c/..", 0, "a/b"},
+        {"a/b/..", 0, "a"},
+        {"/..", 0, "/"},
+        {"..", 0, ""},
+        {"a/..", 0, ""},
+        {"../a", 0, "a"},
+        {"/../b", 0, "/b"},
+        {"a/../b", 0, "b"},
+        {"/.", 0, "/"},
+        {"x/.", 0, "x"},
+        {"a/b/", 0, "a/b"},
         {"..b/b../.../.hidden", 0, "..b/b../.../.hidden"},
-        {"../../a", 0, "a"},          {"a/b/../../../c", 0, "c"},
-        {":/x/../y", 1, ":/y"},       {":/Apple/./Symbol//x/../y", 1, ":/Apple/Symbol/y"},
-        {"abc", 3, "abc"},            {"a//b", 9, "a//b"},       {"", 0, ""},
+        {"../../a", 0, "a"},
+        {"a/b/../../../c", 0, "c"},
+        {":/x/../y", 1, ":/y"},
+        {":/Apple/./Symbol//x/../y", 1, ":/Apple/Symbol/y"},
+        {"abc", 3, "abc"},
+        {"a//b", 9, "a//b"},
+        {"", 0, ""},
     };
     for (const CleanCase& c : cases)
         EXPECT_EQ(FS::cleanPath(KString(c.in), c.start).toStdString(), c.out) << c.in << " from " << c.start;
@@ -52,7 +73,8 @@ TEST(Path, CleanPathTable) {
     EXPECT_EQ(FS::cleanDirPath(KString()).toStdString(), "/");
 }
 
-TEST(Path, TextOperations) {
+TEST(Path, TextOperations)
+{
     EXPECT_EQ(FS::Path(nullptr, "/App.kivo").directory().toStdString(), "");
     EXPECT_EQ(FS::Path(nullptr, "App.kivo").directory().toStdString(), "");
     EXPECT_EQ(FS::Path(nullptr, "/a/b/c").parent().path().toStdString(), "/a/b");
@@ -79,17 +101,18 @@ TEST(Path, TextOperations) {
     EXPECT_FALSE(FS::isRelativePath("/x"));
 }
 
-TEST(Path, ValueSemanticsCountDriveReferences) {
+TEST(Path, ValueSemanticsCountDriveReferences)
+{
     auto* drive = new MemoryDrive(KString());
     {
         FS::Path a(drive, "x");
         EXPECT_EQ(drive->refCount(), 2);
         FS::Path b = a;
         EXPECT_EQ(drive->refCount(), 3);
-        b = b;  // self-assignment keeps the reference
+        b = b; // self-assignment keeps the reference
         EXPECT_EQ(drive->refCount(), 3);
         EXPECT_TRUE(a == b);
-        EXPECT_FALSE(a == FS::Path(FS::emptyDrive(), "x"));  // same text, another drive
+        EXPECT_FALSE(a == FS::Path(FS::emptyDrive(), "x")); // same text, another drive
         FS::Path c = std::move(b);
         EXPECT_EQ(drive->refCount(), 3);
     }
@@ -100,9 +123,10 @@ TEST(Path, ValueSemanticsCountDriveReferences) {
     EXPECT_NE(FS::emptyDrive(), FS::httpDrive());
 }
 
-TEST(Path, FromUrlChoosesTheDrive) {
+TEST(Path, FromUrlChoosesTheDrive)
+{
     FS::Path::setModuleDriveAccessor(nullptr);
-    EXPECT_TRUE(FS::Path::fromUrl("images/a.png", fakeContext()).isNull());  // nothing registered yet
+    EXPECT_TRUE(FS::Path::fromUrl("images/a.png", fakeContext()).isNull()); // nothing registered yet
 
     auto* module = new MemoryDrive(KString());
     g_moduleDrive = module;
@@ -134,7 +158,8 @@ TEST(Path, FromUrlChoosesTheDrive) {
     module->release();
 }
 
-TEST(Path, NullPathAnswersEmpty) {
+TEST(Path, NullPathAnswersEmpty)
+{
     const FS::Path null;
     EXPECT_FALSE(null.isDir());
     EXPECT_TRUE(null.entryList(FS::Drive::Files).empty());
@@ -146,7 +171,8 @@ TEST(Path, NullPathAnswersEmpty) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "FS::Path::addWatcher(): Cannot add watcher to null path\n");
 }
 
-TEST(Url, KindsOfLocation) {
+TEST(Url, KindsOfLocation)
+{
     EXPECT_TRUE(KUrl::isHttpUrl("http://a"));
     EXPECT_TRUE(KUrl::isHttpUrl("https://a"));
     for (const char* text : {"http:/a", "HTTPS://a", "httpx://a", "", "http:"})
@@ -158,7 +184,8 @@ TEST(Url, KindsOfLocation) {
     EXPECT_FALSE(KUrl::isAbsoluteUrl("x/y"));
 }
 
-TEST(Url, TextOperationsAndResolution) {
+TEST(Url, TextOperationsAndResolution)
+{
     EXPECT_EQ(KUrl::resolvePath("/p/App.kivo", "img/a.png").toStdString(), "/p/img/a.png");
     EXPECT_EQ(KUrl::resolvePath("/p/App.kivo", "/abs.png").toStdString(), "/abs.png");
     EXPECT_EQ(KUrl::resolvePath("/p/App.kivo", ":/Apple/Symbol/x").toStdString(), ":/Apple/Symbol/x");
@@ -173,7 +200,8 @@ TEST(Url, TextOperationsAndResolution) {
     EXPECT_EQ(KUrl::fileName("/a/b").toStdString(), "b");
 }
 
-TEST(Url, WebComponents) {
+TEST(Url, WebComponents)
+{
     const KString url("https://user@example.org:8080/a%20b/c/?q=1&r=2#top");
     EXPECT_EQ(KUrl::scheme(url).toStdString(), "https");
     EXPECT_EQ(KUrl::host(url).toStdString(), "example.org");
@@ -185,7 +213,8 @@ TEST(Url, WebComponents) {
         EXPECT_TRUE(KUrl::scheme(bad).isEmpty()) << bad;
 }
 
-TEST(Url, FileSystemForms) {
+TEST(Url, FileSystemForms)
+{
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
     const std::string here = cwd;
@@ -196,7 +225,7 @@ TEST(Url, FileSystemForms) {
     EXPECT_EQ(KUrl::absoluteDirectory("/x/y/z").toStdString(), "/x/y");
 
     const KString ascii("/tmp/a");
-    EXPECT_EQ(KUrl::fileSystemRepresentation(ascii).constData(), ascii.constData());  // no conversion
+    EXPECT_EQ(KUrl::fileSystemRepresentation(ascii).constData(), ascii.constData()); // no conversion
     const KString accented = KString::fromUtf16(u"/tmp/\u00E9\u0100");
     const KString bytes = KUrl::fileSystemRepresentation(accented);
     EXPECT_EQ(bytes.toStdString(), "/tmp/\xC3\xA9\xC4\x80");

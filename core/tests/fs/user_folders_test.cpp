@@ -10,7 +10,8 @@
 #include <unistd.h>
 #include <vector>
 
-TEST(UserFolders, UserDirValuesInFileOrder) {
+TEST(UserFolders, UserDirValuesInFileOrder)
+{
     char pattern[] = "/tmp/kivo-user-dirs-XXXXXX";
     const std::string home = mkdtemp(pattern);
     const std::string config = home + "/.config";

@@ -1,7 +1,7 @@
 #include "core/color/color.h"
-#include "core/image/kimage.h"
 #include "core/gl/platform/gl_context.h"
 #include "core/gl/platform/gl_texture.h"
+#include "core/image/kimage.h"
 
 #include <EGL/egl.h>
 #include <GL/gl.h>
@@ -39,7 +39,10 @@ std::vector<uint32_t> readBack(uint32_t texture, int width, int height)
     return pixels;
 }
 
-uint32_t rgba(unsigned r, unsigned g, unsigned b, unsigned a) { return r | g << 8 | b << 16 | a << 24; }
+uint32_t rgba(unsigned r, unsigned g, unsigned b, unsigned a)
+{
+    return r | g << 8 | b << 16 | a << 24;
+}
 
 } // namespace
 
@@ -139,8 +142,12 @@ TEST(GLTextureTest, UploadedImageReadsBackInASharingContext)
 
     // 3 x 2, straight alpha: the upload premultiplies.
     const std::vector<uint32_t> source = {
-        rgba(255, 0, 0, 255), rgba(0, 255, 0, 255),   rgba(0, 0, 255, 255),
-        rgba(255, 255, 255, 128), rgba(200, 100, 50, 0), rgba(10, 20, 30, 51),
+        rgba(255, 0, 0, 255),
+        rgba(0, 255, 0, 255),
+        rgba(0, 0, 255, 255),
+        rgba(255, 255, 255, 128),
+        rgba(200, 100, 50, 0),
+        rgba(10, 20, 30, 51),
     };
     share.makeCurrent();
     Platform::GLTextureInfo info = Platform::textureFromPixels(source.data(), 3, 2, Platform::GLPixelAlpha::Straight);
@@ -154,8 +161,12 @@ TEST(GLTextureTest, UploadedImageReadsBackInASharingContext)
     EXPECT_TRUE(glIsTexture(info.name));
     std::vector<uint32_t> pixels = readBack(info.name, 3, 2);
     const std::vector<uint32_t> expected = {
-        rgba(255, 0, 0, 255), rgba(0, 255, 0, 255), rgba(0, 0, 255, 255),
-        rgba(128, 128, 128, 128), rgba(0, 0, 0, 0), rgba(2, 4, 6, 51),
+        rgba(255, 0, 0, 255),
+        rgba(0, 255, 0, 255),
+        rgba(0, 0, 255, 255),
+        rgba(128, 128, 128, 128),
+        rgba(0, 0, 0, 0),
+        rgba(2, 4, 6, 51),
     };
     EXPECT_EQ(pixels, expected);
 
@@ -172,8 +183,8 @@ TEST(GLTextureTest, OpaqueAndPremultipliedImagesKeepTheirPixels)
 {
     GLContext context;
     ASSERT_TRUE(GLContext::create(context, true, 0));
-    const std::vector<uint32_t> source = {rgba(1, 2, 3, 0), rgba(250, 128, 7, 99), rgba(9, 8, 7, 200),
-                                          rgba(0, 0, 0, 17)};
+    const std::vector<uint32_t> source = {
+        rgba(1, 2, 3, 0), rgba(250, 128, 7, 99), rgba(9, 8, 7, 200), rgba(0, 0, 0, 17)};
     Platform::GLTextureInfo opaque = Platform::textureFromPixels(source.data(), 2, 2, Platform::GLPixelAlpha::None);
     ASSERT_NE(opaque.name, 0u);
     EXPECT_TRUE(opaque.opaque);
@@ -181,8 +192,8 @@ TEST(GLTextureTest, OpaqueAndPremultipliedImagesKeepTheirPixels)
     for (size_t i = 0; i < source.size(); ++i)
         EXPECT_EQ(pixels[i], (source[i] & 0xFFFFFF) | 0xFF000000u) << i;
 
-    const std::vector<uint32_t> premultiplied = {rgba(50, 40, 30, 60), rgba(0, 0, 0, 0), rgba(255, 255, 255, 255),
-                                                 rgba(1, 1, 1, 1)};
+    const std::vector<uint32_t> premultiplied = {
+        rgba(50, 40, 30, 60), rgba(0, 0, 0, 0), rgba(255, 255, 255, 255), rgba(1, 1, 1, 1)};
     Platform::GLTextureInfo kept =
         Platform::textureFromPixels(premultiplied.data(), 2, 2, Platform::GLPixelAlpha::Premultiplied);
     ASSERT_NE(kept.name, 0u);
@@ -201,8 +212,8 @@ TEST(GLTextureTest, RefusesBadSizesAndAMissingContext)
     ASSERT_TRUE(GLContext::create(context, true, 0));
     EXPECT_EQ(Platform::textureFromPixels(&pixel, 0, 1, Platform::GLPixelAlpha::None).name, 0u);
     EXPECT_EQ(Platform::textureFromPixels(nullptr, 1, 1, Platform::GLPixelAlpha::None).name, 0u);
-    EXPECT_EQ(Platform::textureFromPixels(&pixel, context.maxTextureSize() + 1, 1, Platform::GLPixelAlpha::None).name,
-              0u);
+    EXPECT_EQ(
+        Platform::textureFromPixels(&pixel, context.maxTextureSize() + 1, 1, Platform::GLPixelAlpha::None).name, 0u);
 }
 
 TEST(GLTextureTest, ImagesUploadInTheirFormat)

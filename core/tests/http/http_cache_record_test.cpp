@@ -61,7 +61,13 @@ TEST(HttpCacheRecord, HeaderIntegersAndPlainFields)
         const char* text;
         int32_t expected;
     } cases[] = {
-        {"12 3", -1}, {" 42 ", 42}, {"4a2", 42}, {"2147483646", 2147483647}, {"", -1}, {"abc", -1}, {"0", 0},
+        {"12 3", -1},
+        {" 42 ", 42},
+        {"4a2", 42},
+        {"2147483646", 2147483647},
+        {"", -1},
+        {"abc", -1},
+        {"0", 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(HttpCacheRecord::parseHeaderInteger(KString(c.text), -1), c.expected) << c.text;

@@ -1,7 +1,7 @@
 #include "core/eventloop/event_loop.h"
+#include "core/eventloop/platform/runloop.h"
 #include "core/http/http_connection.h"
 #include "core/http/platform/http_client.h"
-#include "core/eventloop/platform/runloop.h"
 #include "support/http_test_server.h"
 #include "support/loop_helpers.h"
 
@@ -108,39 +108,39 @@ TEST_F(HttpConnectionTest, RefusedInputsSendNothing)
         {[](HttpConnection& c) { return c.get(HttpRequest(KString("no scheme"))); }, "Malformed URL"},
         {[](HttpConnection& c) { return c.get(HttpRequest()); }, "Malformed URL"},
         {[&](HttpConnection& c) { return c.request(KString("my-method"), HttpRequest(KString(base.c_str()))); },
-         "Malformed custom method"},
+            "Malformed custom method"},
         {[&](HttpConnection& c) { return c.request(KString(), HttpRequest(KString(base.c_str()))); },
-         "Malformed custom method"},
+            "Malformed custom method"},
         {[&](HttpConnection& c) {
              HttpRequest r(KString(base.c_str()));
              r.setHeader(KString("X-A"), KString("v\r\nInjected: 1"));
              return c.get(r);
          },
-         "Malformed header"},
+            "Malformed header"},
         {[&](HttpConnection& c) {
              HttpRequest r(KString(base.c_str()));
              r.setHeader(KString("X-A\nB"), KString("v"));
              return c.get(r);
          },
-         "Malformed header"},
+            "Malformed header"},
         {[&](HttpConnection& c) {
              HttpRequest r(KString(base.c_str()));
              r.setHeader(KString("X-A"), KString("v\0w", 3));
              return c.get(r);
          },
-         "Malformed header"},
+            "Malformed header"},
         {[&](HttpConnection& c) {
              HttpRequest r(KString(base.c_str()));
              r.setCookie(KString("a"), KString("1; admin=1"));
              return c.get(r);
          },
-         "Malformed cookie"},
+            "Malformed cookie"},
         {[&](HttpConnection& c) {
              HttpRequest r(KString(base.c_str()));
              r.setCookie(KString("a\r\n"), KString("1"));
              return c.get(r);
          },
-         "Malformed cookie"},
+            "Malformed cookie"},
     };
     for (const Case& test : cases) {
         HttpConnection c;
@@ -198,10 +198,10 @@ TEST_F(HttpConnectionTest, BodiesAndTheirHeaders)
     });
     const std::string boundary = "--KIVO-POST-boundary-wXzBVZAKUhpccuA9";
     EXPECT_EQ(multipart.header("Content-Type"), "multipart/form-data; boundary=" + boundary);
-    EXPECT_EQ(multipart.body, "--" + boundary + "\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n" +
-                                  "--" + boundary +
-                                  "\r\nContent-Disposition: form-data; name=\"up%22load\"; filename=\"x%0D%0A.txt\"" +
-                                  "\r\n\r\nDATA\r\n--" + boundary + "--\r\n\r\n");
+    EXPECT_EQ(multipart.body,
+        "--" + boundary + "\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n" + "--" + boundary +
+            "\r\nContent-Disposition: form-data; name=\"up%22load\"; filename=\"x%0D%0A.txt\"" + "\r\n\r\nDATA\r\n--" +
+            boundary + "--\r\n\r\n");
 
     HttpTestRequest emptyPost = send(nullptr, [](HttpRequest&) {});
     EXPECT_EQ(emptyPost.body, "");

@@ -41,7 +41,7 @@ public:
 
 // Reads the items that KCPacket writes.
 struct PacketReader {
-    explicit PacketReader(const KCPacket& p) : bytes(p.payload().toStdString()) {}
+    explicit PacketReader(const KCPacket& p) : bytes(p.payload().toStdString()) { }
     uint32_t u32()
     {
         uint32_t v = 0;
@@ -136,7 +136,8 @@ protected:
 TEST_F(HttpDebugEventsTest, RequestAndResponseEventsHideCredentials)
 {
     HttpTestServer server([](const HttpTestRequest&) {
-        return HttpTestReply::make(200, "{\"a\": [1, 2]}", "application/json; charset=utf-8", "Set-Cookie: sid=secret\r\n");
+        return HttpTestReply::make(
+            200, "{\"a\": [1, 2]}", "application/json; charset=utf-8", "Set-Cookie: sid=secret\r\n");
     });
     HttpRequest request(KString(server.url("/api").c_str()));
     request.setHeader(KString("Authorization"), KString("Bearer token123"));

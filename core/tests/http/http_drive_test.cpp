@@ -21,10 +21,13 @@ struct Fetch {
 Fetch fetch(FS::Drive* drive, const std::string& url)
 {
     Fetch f;
-    drive->remoteFile(KString(url.c_str()), EventLoop::mainLoop(), [&](const PackFile::Content& c) {
-        ++f.calls;
-        f.content = c;
-    }, [&](float p) { f.progress.push_back(p); });
+    drive->remoteFile(
+        KString(url.c_str()), EventLoop::mainLoop(),
+        [&](const PackFile::Content& c) {
+            ++f.calls;
+            f.content = c;
+        },
+        [&](float p) { f.progress.push_back(p); });
     EXPECT_TRUE(KivoTest::runUntil([&] { return f.calls > 0; }, 5000)) << url;
     KivoTest::runUntil([] { return false; }, 20);
     return f;
@@ -54,7 +57,7 @@ TEST(HttpDrive, FetchesDeliverTheBodyOfSuccessfulResponsesOnly)
     EXPECT_FALSE(large.progress.empty());
 
     for (const std::string& url : {server.url("/missing"), std::string("file:///etc/passwd"),
-                                   "http://127.0.0.1:" + std::to_string(KivoTest::unusedLoopbackPort()) + "/"}) {
+             "http://127.0.0.1:" + std::to_string(KivoTest::unusedLoopbackPort()) + "/"}) {
         Fetch f = fetch(drive, url);
         EXPECT_EQ(f.calls, 1) << url;
         EXPECT_TRUE(f.content.isEmpty()) << url;

@@ -12,7 +12,7 @@
 namespace {
 
 HttpResponse makeResponse(int status, const std::string& body, HttpResponse::HeaderList headers,
-                          const char* charset = "", const char* url = "http://example.test/a/b")
+    const char* charset = "", const char* url = "http://example.test/a/b")
 {
     auto p = std::make_shared<HttpResponsePrivate>();
     p->url = KString(url);
@@ -145,8 +145,9 @@ TEST(HttpResponse, BodyJsonFailuresSayWhy)
     ASSERT_TRUE(parsed.ok());
     EXPECT_EQ(parsed.value()["a"][0u].toInt(), 1);
     EXPECT_EQ(KivoTest::failureCode(makeResponse(200, "{\"a\": [1", json).tryBodyJson()), KErrorCode::Corrupt);
-    EXPECT_EQ(KivoTest::failureCode(makeResponse(200, "[]", {{KString("Content-Type"), KString("text/plain")}}).tryBodyJson()),
-              KErrorCode::Unsupported);
+    EXPECT_EQ(KivoTest::failureCode(
+                  makeResponse(200, "[]", {{KString("Content-Type"), KString("text/plain")}}).tryBodyJson()),
+        KErrorCode::Unsupported);
     const HttpResponse failed = HttpResponse::error(KString("http://x/"), KDateTime(), KString("Could not connect"));
     const KResult<KString> body = failed.tryBody();
     ASSERT_EQ(KivoTest::failureCode(body), KErrorCode::Network);
@@ -166,17 +167,17 @@ TEST(HttpResponse, JsonContentTypes)
 TEST(HttpCookie, SetCookieHeadersFollowRfc6265)
 {
     HttpResponse r = makeResponse(200, "",
-                                  {
-                                      {KString("Set-Cookie"), KString("a=1; Path=/; HttpOnly")},
-                                      {KString("set-cookie"), KString(" b = two words ; Secure")},
-                                      {KString("Set-Cookie"), KString("noequals")},
-                                      {KString("Set-Cookie"), KString("=nameless")},
-                                      {KString("Set-Cookie"), KString("c=3; Domain=other.test")},
-                                      {KString("Set-Cookie"), KString("d=4; Domain=.EXAMPLE.test")},
-                                      {KString("Set-Cookie"), KString("a=second")},
-                                      {KString("Set-Cookie"), KString("e=")},
-                                      {KString("X-Set-Cookie"), KString("f=6")},
-                                  });
+        {
+            {KString("Set-Cookie"), KString("a=1; Path=/; HttpOnly")},
+            {KString("set-cookie"), KString(" b = two words ; Secure")},
+            {KString("Set-Cookie"), KString("noequals")},
+            {KString("Set-Cookie"), KString("=nameless")},
+            {KString("Set-Cookie"), KString("c=3; Domain=other.test")},
+            {KString("Set-Cookie"), KString("d=4; Domain=.EXAMPLE.test")},
+            {KString("Set-Cookie"), KString("a=second")},
+            {KString("Set-Cookie"), KString("e=")},
+            {KString("X-Set-Cookie"), KString("f=6")},
+        });
     EXPECT_EQ(r.cookie(KString("a")), "1");
     EXPECT_EQ(r.cookie(KString("b")), "two words");
     EXPECT_EQ(r.cookie(KString("d")), "4");
@@ -187,7 +188,8 @@ TEST(HttpCookie, SetCookieHeadersFollowRfc6265)
     EXPECT_TRUE(all.count(KString("e")));
 
     HttpCookie cookie;
-    ASSERT_TRUE(HttpCookie::parse(KString("s=1; Domain=example.test; Path=/x"), KString("https://www.example.test:8443/a/b?q"), cookie));
+    ASSERT_TRUE(HttpCookie::parse(
+        KString("s=1; Domain=example.test; Path=/x"), KString("https://www.example.test:8443/a/b?q"), cookie));
     EXPECT_EQ(cookie.domain, "example.test");
     EXPECT_FALSE(cookie.hostOnly);
     EXPECT_EQ(cookie.path, "/x");

@@ -12,7 +12,8 @@ namespace {
 
 uint32_t u16at(const KString& s, int at)
 {
-    return uint32_t(static_cast<unsigned char>(s.constData()[at])) | uint32_t(static_cast<unsigned char>(s.constData()[at + 1])) << 8;
+    return uint32_t(static_cast<unsigned char>(s.constData()[at])) |
+        uint32_t(static_cast<unsigned char>(s.constData()[at + 1])) << 8;
 }
 
 uint32_t u32at(const KString& s, int at)
@@ -63,8 +64,8 @@ TEST(KImageIcons, TooLargeAndNullImages)
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, "KImage::saveToIco(): Image too large (300x10)\n");
     EXPECT_EQ(u16at(ico, 4), 2u);
-    EXPECT_EQ(ico.constData()[6], 0);         // the null image sorts first
-    EXPECT_EQ(u32at(ico, 6 + 8), 0u);         // and has no data
+    EXPECT_EQ(ico.constData()[6], 0); // the null image sorts first
+    EXPECT_EQ(u32at(ico, 6 + 8), 0u); // and has no data
     EXPECT_EQ(u32at(ico, 6 + 12), 38u);
     EXPECT_EQ(u32at(ico, 22 + 12), 38u);
 }

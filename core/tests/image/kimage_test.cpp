@@ -242,7 +242,8 @@ TEST(KImage, BrokenFilesFailCleanly)
     const KString jpgText = img.encode(KImage::FileFormat_JPEG);
     const std::string jpg(jpgText.constData(), size_t(jpgText.length()));
     for (const std::string* file : {&png, &jpg}) {
-        for (size_t cut : {size_t(0), size_t(3), size_t(8), size_t(20), size_t(40), file->size() / 2, file->size() - 20}) {
+        for (size_t cut :
+            {size_t(0), size_t(3), size_t(8), size_t(20), size_t(40), file->size() / 2, file->size() - 20}) {
             const std::string part = file->substr(0, cut);
             EXPECT_TRUE(KImage::fromBytes(part.data(), part.size()).isNull()) << cut;
         }

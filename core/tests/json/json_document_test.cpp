@@ -24,10 +24,40 @@ struct Doc {
 TEST(JsonDocument, RejectsBadText)
 {
     const char* bad[] = {
-        "", " ", "}", "01", "-", "+", "[1,,2]", "[,]", "{\"a\" 1}", "{\"a\":}", "[1 2]",
-        "\"abc", "'abc\"", "\"\\u12\"", "\"\\u12G4\"", "\"\\u{110000}\"", "\"\\u{}\"",
-        "1 2", "[1] x", "nul", "nullx", "truefalse", "0x", "0x1234567890ABCDEF", "1e", "1.2.3",
-        "{a:1", "[", "/* open", "{1:2}", "[1]/", "{\"a\":1,,}", "Inf", "-x",
+        "",
+        " ",
+        "}",
+        "01",
+        "-",
+        "+",
+        "[1,,2]",
+        "[,]",
+        "{\"a\" 1}",
+        "{\"a\":}",
+        "[1 2]",
+        "\"abc",
+        "'abc\"",
+        "\"\\u12\"",
+        "\"\\u12G4\"",
+        "\"\\u{110000}\"",
+        "\"\\u{}\"",
+        "1 2",
+        "[1] x",
+        "nul",
+        "nullx",
+        "truefalse",
+        "0x",
+        "0x1234567890ABCDEF",
+        "1e",
+        "1.2.3",
+        "{a:1",
+        "[",
+        "/* open",
+        "{1:2}",
+        "[1]/",
+        "{\"a\":1,,}",
+        "Inf",
+        "-x",
     };
     for (const char* text : bad)
         EXPECT_EQ(KivoTest::failureCode(JsonDocument::parse(text, std::strlen(text))), KErrorCode::Corrupt) << text;
@@ -110,7 +140,9 @@ TEST(JsonDocument, StringEscapes)
         {R"("\u{1F600}")", "\xF0\x9F\x98\x80"},
         {R"("\uD83Dx")", "\xEF\xBF\xBDx"},
         {R"("\uDE00")", "\xEF\xBF\xBD"},
-        {R"("\uD83D\u0041")", "\xEF\xBF\xBD" "A"},
+        {R"("\uD83D\u0041")",
+            "\xEF\xBF\xBD"
+            "A"},
         {"\"line\\\ncontinued\\\r\nhere\"", "linecontinuedhere"},
         {R"("")", ""},
     };
@@ -203,10 +235,18 @@ TEST(JsonDocument, MutatedTextNeverBreaksTheParser)
         for (int e = 0; e < edits; ++e) {
             const size_t at = rng() % text.size();
             switch (rng() % 4) {
-            case 0: text[at] = alphabet[rng() % (sizeof alphabet - 1)]; break;
-            case 1: text.erase(at, 1 + rng() % 3); break;
-            case 2: text.insert(at, 1, alphabet[rng() % (sizeof alphabet - 1)]); break;
-            default: text.resize(at); break;
+            case 0:
+                text[at] = alphabet[rng() % (sizeof alphabet - 1)];
+                break;
+            case 1:
+                text.erase(at, 1 + rng() % 3);
+                break;
+            case 2:
+                text.insert(at, 1, alphabet[rng() % (sizeof alphabet - 1)]);
+                break;
+            default:
+                text.resize(at);
+                break;
             }
             if (text.empty())
                 text = "[";

@@ -248,8 +248,8 @@ TEST(JsonValue, EveryMemberNameFindsItsOwnEntry)
         std::u16string key;
     };
     const Case cases[] = {
-        {"{\"\xAB\":1}", u"\uFFFD"},                  // a stray continuation byte
-        {"{\"a\xC3\":1}", u"a\uFFFD"},                // a sequence cut short
+        {"{\"\xAB\":1}", u"\uFFFD"}, // a stray continuation byte
+        {"{\"a\xC3\":1}", u"a\uFFFD"}, // a sequence cut short
         {"{\"\xED\xA0\x80\":1}", u"\uFFFD\uFFFD\uFFFD"}, // an encoded surrogate: three bad bytes
         {"{\"\\uFFFF\":1}", u"\uFFFF"},
         {"{\"\\uFDD0x\":1}", u"\uFDD0x"},
@@ -331,9 +331,12 @@ JsonValue randomValue(std::mt19937& rng, int depth)
 {
     const int kind = int(rng() % (depth > 3 ? 5 : 7));
     switch (kind) {
-    case 0: return JsonValue(JsonValue::Null);
-    case 1: return JsonValue(bool(rng() & 1));
-    case 2: return JsonValue(int(rng()));
+    case 0:
+        return JsonValue(JsonValue::Null);
+    case 1:
+        return JsonValue(bool(rng() & 1));
+    case 2:
+        return JsonValue(int(rng()));
     case 3: {
         std::uniform_real_distribution<double> d(-1e6, 1e6);
         const double x = d(rng);
@@ -344,11 +347,21 @@ JsonValue randomValue(std::mt19937& rng, int depth)
         const int n = int(rng() % 8);
         for (int i = 0; i < n; ++i) {
             switch (rng() % 5) {
-            case 0: s += char16_t(32 + rng() % 95); break;
-            case 1: s += char16_t(rng() % 32); break;
-            case 2: s += char16_t(0xA0 + rng() % 0x700); break;
-            case 3: s += u"\U0001F600"; break;
-            default: s += u"\"\\\u2028"; break;
+            case 0:
+                s += char16_t(32 + rng() % 95);
+                break;
+            case 1:
+                s += char16_t(rng() % 32);
+                break;
+            case 2:
+                s += char16_t(0xA0 + rng() % 0x700);
+                break;
+            case 3:
+                s += u"\U0001F600";
+                break;
+            default:
+                s += u"\"\\\u2028";
+                break;
             }
         }
         return JsonValue(KString::fromUtf16(s.data(), int(s.size())));
@@ -429,8 +442,14 @@ TEST(JsonText, NumbersMatchPrintfAndReadBack)
         double value;
         const char* text;
     } cases[] = {
-        {8.7, "8.699999999999999"}, {9.3, "9.300000000000001"}, {123.45, "123.45"}, {1.5e-5, "1.5e-05"},
-        {0.0001, "0.0001"}, {-0.5, "-0.5"}, {1e15 + 0.5, "1000000000000000"}, {12345678901234.5, "12345678901234.5"},
+        {8.7, "8.699999999999999"},
+        {9.3, "9.300000000000001"},
+        {123.45, "123.45"},
+        {1.5e-5, "1.5e-05"},
+        {0.0001, "0.0001"},
+        {-0.5, "-0.5"},
+        {1e15 + 0.5, "1000000000000000"},
+        {12345678901234.5, "12345678901234.5"},
         {0.1 + 0.2, "0.3"},
     };
     for (const Case& c : cases) {
@@ -440,7 +459,7 @@ TEST(JsonText, NumbersMatchPrintfAndReadBack)
 
     std::mt19937_64 rng(99);
     std::vector<double> values = {0.1, 1.5, 100, 1e15, 1e16, 1e17, 123456789012345678.0, 1e-4, 1e-5, 0.000123,
-                                  -2.5e-300, 1.7976931348623157e308, 4.9e-324, 0.30000000000000004, 2.0 / 3};
+        -2.5e-300, 1.7976931348623157e308, 4.9e-324, 0.30000000000000004, 2.0 / 3};
     for (int i = 0; i < 20000; ++i) {
         uint64_t bits = rng();
         double d;
@@ -464,7 +483,7 @@ TEST(JsonText, NumbersMatchPrintfAndReadBack)
         }
         char plain[32];
         EXPECT_EQ(std::string(plain, size_t(JsonText::formatDouble(d, plain, false))),
-                  d == 0 ? std::string("0") : std::string(printed));
+            d == 0 ? std::string("0") : std::string(printed));
     }
 }
 

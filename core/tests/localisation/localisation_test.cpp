@@ -15,7 +15,10 @@
 
 namespace {
 
-std::string utf8(const KString& text) { return KivoTest::utf8Text(text); }
+std::string utf8(const KString& text)
+{
+    return KivoTest::utf8Text(text);
+}
 
 const char* kTables = R"({
   "Localizable": {
@@ -46,9 +49,9 @@ TEST(Localisation, TranslatesByLanguageThenDefaultThenKey)
         {"", "hello", "", "Hello"},
         {"fr", "only", "", "Only default"},
         {"fr", "bye", "", "bye"},
-        {"fr-CA", "hello", "", "Hello"},  // no fallback from a region to its language
+        {"fr-CA", "hello", "", "Hello"}, // no fallback from a region to its language
         {"de", "open", "Menu", "Öffnen"},
-        {"de", "hello", "Menu", "hello"},  // no search in other tables
+        {"de", "hello", "Menu", "hello"}, // no search in other tables
         {"fr", "open", "Missing", "open"},
     };
     for (const Case& c : cases) {
@@ -81,7 +84,7 @@ TEST(Localisation, ChangedOncePerRealChange)
     EXPECT_EQ(changes, 1);
     l.setLanguage(KString());
     EXPECT_EQ(changes, 2);
-    l.setLanguage(KString(""));  // the null string equals the empty one
+    l.setLanguage(KString("")); // the null string equals the empty one
     EXPECT_EQ(changes, 2);
     l.setJson(KString("{}"));
     l.setJson(KString());
@@ -155,10 +158,11 @@ bool wellFormedCode(const std::string& code)
     if (parts[0].size() < 2 || parts[0].size() > 3 || !all(parts[0], islower))
         return false;
     size_t i = 1;
-    if (i < parts.size() && parts[i].size() == 4 && isupper(static_cast<unsigned char>(parts[i][0]))
-        && all(parts[i].substr(1), islower))
+    if (i < parts.size() && parts[i].size() == 4 && isupper(static_cast<unsigned char>(parts[i][0])) &&
+        all(parts[i].substr(1), islower))
         ++i;
-    if (i < parts.size() && ((parts[i].size() == 2 && all(parts[i], isupper)) || (parts[i].size() == 3 && all(parts[i], isdigit))))
+    if (i < parts.size() &&
+        ((parts[i].size() == 2 && all(parts[i], isupper)) || (parts[i].size() == 3 && all(parts[i], isdigit))))
         ++i;
     if (i < parts.size() && code == "en-US-POSIX")
         ++i;
@@ -288,7 +292,7 @@ TEST(Localisation, LoadThroughAMemoryDriveAndFromNowhere)
     l.load(FS::Path(drive, KString("app/missing")), false);
     EXPECT_TRUE(l.json().isEmpty());
     EXPECT_EQ(l.translate(KString("k"), KString("T")), KString("k"));
-    l.load(FS::Path(), true);  // a null path is neither read nor watched
+    l.load(FS::Path(), true); // a null path is neither read nor watched
     EXPECT_EQ(l.translate(KString("k"), KString("T")), KString("k"));
     drive->release();
 }

@@ -66,7 +66,10 @@ public:
     }
 };
 
-const Object* fakeObject() { return reinterpret_cast<const Object*>(&fakeObject); }
+const Object* fakeObject()
+{
+    return reinterpret_cast<const Object*>(&fakeObject);
+}
 
 class LogTest : public ::testing::Test {
 protected:
@@ -96,24 +99,24 @@ TEST_F(LogTest, TextsAndObjectsPrintOnOneLineSeparatedByBlanks)
 {
     EXPECT_EQ(printed([] { KLog() << "first" << 42; }), "first42\n");
     EXPECT_EQ(printed([] {
-                  KLog log;
-                  log << "a";
-                  log.appendObject(fakeObject());
-                  log << "b";
-                  log.appendObject(nullptr);
-              }),
-              "a Rectangle bnull\n");
+        KLog log;
+        log << "a";
+        log.appendObject(fakeObject());
+        log << "b";
+        log.appendObject(nullptr);
+    }),
+        "a Rectangle bnull\n");
     // Copies share one record, printed once when the last goes.
     EXPECT_EQ(printed([] {
-                  KLog a;
-                  a << "x";
-                  KLog b = a;
-                  KLog c(0);
-                  c << "other";
-                  c = b;
-                  b << "y";
-              }),
-              "other\nxy\n");
+        KLog a;
+        a << "x";
+        KLog b = a;
+        KLog c(0);
+        c << "other";
+        c = b;
+        b << "y";
+    }),
+        "other\nxy\n");
     EXPECT_EQ(printed([] { KLog() << static_cast<const char*>(nullptr); }), "\n");
     KLog::setConsoleOutput(false);
     EXPECT_EQ(printed([] { KLog() << "quiet"; }), "");
@@ -125,20 +128,20 @@ TEST_F(LogTest, ScriptPositionsPrintOnlyWhereLocationsAreShown)
     EXPECT_EQ(printed([] { KLog::fromScript(fakeObject()) << "View.dismiss(): bad"; }), "View.dismiss(): bad\n");
     host.locations = true;
     EXPECT_EQ(printed([] { KLog::fromScript(fakeObject()) << "View.dismiss(): bad"; }),
-              "(main.unit:7:4) View.dismiss(): bad\n");
+        "(main.unit:7:4) View.dismiss(): bad\n");
     host.knowsLocation = false;
     EXPECT_EQ(printed([] { KLog::fromScript(nullptr) << "m"; }), "(<missing location>) m\n");
     // A value with its own text and a location: the location follows a blank.
     host.knowsLocation = true;
     EXPECT_EQ(printed([] {
-                  DebuggerVariant v(KString("value"));
-                  v.setLocation(KString("u"), 2);
-                  KLog() << "is";
-                  KLog log;
-                  log << "is";
-                  log.append(v);
-              }),
-              "is\nis value (u:2:4)\n");
+        DebuggerVariant v(KString("value"));
+        v.setLocation(KString("u"), 2);
+        KLog() << "is";
+        KLog log;
+        log << "is";
+        log.append(v);
+    }),
+        "is\nis value (u:2:4)\n");
     host.scriptRunning = false;
     EXPECT_EQ(printed([] { KLog::fromScript(nullptr) << "plain"; }), "plain\n");
 }
@@ -204,11 +207,11 @@ TEST_F(LogTest, DebugFileIsWrittenOnlyWhenSwitchedOn)
     EXPECT_NE(::access(path.c_str(), F_OK), 0);
     host.toFile = true;
     EXPECT_EQ(printed([] {
-                  KDebug() << "one\n";
-                  KDebug d;
-                  d << "two" << 2 << "\n";
-              }),
-              "one\ntwo2\n");
+        KDebug() << "one\n";
+        KDebug d;
+        d << "two" << 2 << "\n";
+    }),
+        "one\ntwo2\n");
     std::ifstream file(path);
     std::stringstream content;
     content << file.rdbuf();
@@ -228,7 +231,7 @@ TEST(KCPacket, ItemsAreLittleEndianAndPadded)
                                "\x05\x00\x00\x00"
                                "\x00\x00\x00\x00"
                                "abcde\x00\x00\x00",
-                               32);
+        32);
     EXPECT_EQ(p.payload().toStdString(), expected);
     KCPacket wide(1);
     wide << KString::fromUtf8(std::string("\xc3\xa9\xe2\x82\xac"));

@@ -6,21 +6,24 @@ namespace {
 
 constexpr int64_t kMs = 1000000;
 
-PointerIdBits ids(std::initializer_list<int> list) {
+PointerIdBits ids(std::initializer_list<int> list)
+{
     PointerIdBits bits;
     for (int id : list)
         bits.add(id);
     return bits;
 }
 
-void move(PointerVelocityTracker& tracker, int64_t ms, float x, float y = 0, int id = 0) {
+void move(PointerVelocityTracker& tracker, int64_t ms, float x, float y = 0, int id = 0)
+{
     const PointerPosition position{x, y};
     tracker.addSample(ms * kMs, ids({id}), &position);
 }
 
-}  // namespace
+} // namespace
 
-TEST(VelocityTracker, IdBits) {
+TEST(VelocityTracker, IdBits)
+{
     const PointerIdBits set = ids({3, 1, 7});
     EXPECT_EQ(set.firstId(), 1);
     EXPECT_EQ(set.count(), 3);
@@ -32,10 +35,11 @@ TEST(VelocityTracker, IdBits) {
     EXPECT_EQ(PointerIdBits().firstId(), -1);
 }
 
-TEST(VelocityTracker, FitsFromOneToManySamples) {
+TEST(VelocityTracker, FitsFromOneToManySamples)
+{
     PointerVelocityTracker tracker;
     float vx = 1, vy = 1;
-    EXPECT_FALSE(tracker.velocity(0, &vx, &vy));  // nothing yet
+    EXPECT_FALSE(tracker.velocity(0, &vx, &vy)); // nothing yet
 
     move(tracker, 1000, 5, 6);
     MotionEstimate estimate;
@@ -68,10 +72,11 @@ TEST(VelocityTracker, FitsFromOneToManySamples) {
     ASSERT_TRUE(tracker.velocity(0, &vx, &vy));
     EXPECT_NEAR(vx, 1000, 1);
     EXPECT_NEAR(vy, 2, 1e-2);
-    EXPECT_FALSE(tracker.velocity(3, &vx, &vy));  // not in the newest sample
+    EXPECT_FALSE(tracker.velocity(3, &vx, &vy)); // not in the newest sample
 }
 
-TEST(VelocityTracker, HistoryLimits) {
+TEST(VelocityTracker, HistoryLimits)
+{
     // Exactly 100 ms old is used; older ends the walk.
     MotionEstimate estimate;
     for (int64_t extra : {int64_t(0), int64_t(1)}) {
@@ -108,7 +113,8 @@ TEST(VelocityTracker, HistoryLimits) {
     EXPECT_FALSE(same.velocity(0, &vx, &vy));
 }
 
-TEST(VelocityTracker, ActivePointerAndDrops) {
+TEST(VelocityTracker, ActivePointerAndDrops)
+{
     PointerVelocityTracker tracker;
     const PointerPosition positions[3] = {{0, 0}, {1, 1}, {2, 2}};
     tracker.addSample(1000 * kMs, ids({2, 5, 9}), positions);

@@ -95,13 +95,14 @@ TEST(PlanarGraph, TestCommandPolygons)
         texts.push_back(text(c));
     // The two faces shared by both polygons, the rectangle's own part, the
     // outline's own part and the hole of the notch inside the rectangle.
-    EXPECT_EQ(texts, (std::vector<std::string>{
-        "(2,4)(3,4)(3,3)(2,3)",
-        "(2,4)(2,3)(1,3)(1,1)(4,1)(4,2)(5,2)(5,3)(6,3)(6,0)(0,0)(0,5)(3,5)(3,4)",
-        "(5,4)(5,3)(4,3)(4,2)(2,2)(2,3)(3,3)(3,4)",
-        "(5,2)(4,2)(4,3)(5,3)",
-        "(2,2)(4,2)(4,1)(1,1)(1,3)(2,3)",
-    }));
+    EXPECT_EQ(texts,
+        (std::vector<std::string>{
+            "(2,4)(3,4)(3,3)(2,3)",
+            "(2,4)(2,3)(1,3)(1,1)(4,1)(4,2)(5,2)(5,3)(6,3)(6,0)(0,0)(0,5)(3,5)(3,4)",
+            "(5,4)(5,3)(4,3)(4,2)(2,2)(2,3)(3,3)(3,4)",
+            "(5,2)(4,2)(4,3)(5,3)",
+            "(2,2)(4,2)(4,1)(1,1)(1,3)(2,3)",
+        }));
     int total = 0;
     for (auto& c : cycles)
         total += PlanarGraph::area(c);

@@ -68,9 +68,14 @@ TEST(KResultTest, ErrnoKinds)
         int error;
         KErrorCode code;
     } cases[] = {
-        {ENOENT, KErrorCode::NotFound},     {ENOTDIR, KErrorCode::NotFound}, {EACCES, KErrorCode::AccessDenied},
-        {EPERM, KErrorCode::AccessDenied},  {EFBIG, KErrorCode::TooLarge},   {ENOMEM, KErrorCode::OutOfMemory},
-        {EISDIR, KErrorCode::Io},           {EIO, KErrorCode::Io},
+        {ENOENT, KErrorCode::NotFound},
+        {ENOTDIR, KErrorCode::NotFound},
+        {EACCES, KErrorCode::AccessDenied},
+        {EPERM, KErrorCode::AccessDenied},
+        {EFBIG, KErrorCode::TooLarge},
+        {ENOMEM, KErrorCode::OutOfMemory},
+        {EISDIR, KErrorCode::Io},
+        {EIO, KErrorCode::Io},
     };
     for (const auto& c : cases)
         EXPECT_EQ(KError::codeOfErrno(c.error), c.code) << c.error;

@@ -20,7 +20,8 @@ namespace {
 // Each test gets its own domain and configuration folder.
 class SettingsTest : public testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         folder = KivoTest::scratchFolder();
         ASSERT_FALSE(folder.empty());
         setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
@@ -28,16 +29,19 @@ protected:
         domain = "org.kivo.test" + std::to_string(getpid()) + "-" + std::to_string(++counter);
         KSettings::setApplicationId(KString(domain.c_str()));
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         Platform::PreferencesStore::flush();
         KSettings::setApplicationId(KString());
     }
     // Writes what is pending and reads the files again.
-    void reload() {
+    void reload()
+    {
         ASSERT_TRUE(Platform::PreferencesStore::flush());
         Platform::PreferencesStore::discardCache();
     }
-    std::string fileText() const {
+    std::string fileText() const
+    {
         std::ifstream in(Platform::PreferencesStore::domainFile(domain));
         std::stringstream text;
         text << in.rdbuf();
@@ -47,9 +51,10 @@ protected:
     std::string domain;
 };
 
-}  // namespace
+} // namespace
 
-TEST_F(SettingsTest, KindsStayDistinctThroughTheFile) {
+TEST_F(SettingsTest, KindsStayDistinctThroughTheFile)
+{
     {
         KSettings settings;
         EXPECT_FALSE(settings.contains("flag"));
@@ -66,7 +71,7 @@ TEST_F(SettingsTest, KindsStayDistinctThroughTheFile) {
     reload();
     KSettings settings;
     EXPECT_TRUE(settings.boolValue("flag"));
-    EXPECT_EQ(settings.intValue("flag", 7), 7);  // a bool is not a number
+    EXPECT_EQ(settings.intValue("flag", 7), 7); // a bool is not a number
     EXPECT_EQ(settings.doubleValue("flag", 2.5), 2.5);
     EXPECT_EQ(settings.stringValue("flag", "d").toStdString(), "d");
     EXPECT_EQ(settings.intValue("count"), -3);
@@ -89,7 +94,8 @@ TEST_F(SettingsTest, KindsStayDistinctThroughTheFile) {
     EXPECT_FALSE(settings.dateTimeValue("name").isValid());
 }
 
-TEST_F(SettingsTest, GroupsKeysAndRemoval) {
+TEST_F(SettingsTest, GroupsKeysAndRemoval)
+{
     KSettings settings;
     settings.beginGroup("a");
     settings.beginGroup("b");
@@ -131,13 +137,14 @@ TEST_F(SettingsTest, GroupsKeysAndRemoval) {
     EXPECT_TRUE(settings.childKeys().empty());
 }
 
-TEST_F(SettingsTest, WritesAreVisibleAtOnceAndCoalesced) {
+TEST_F(SettingsTest, WritesAreVisibleAtOnceAndCoalesced)
+{
     {
         KSettings writer;
         writer.setString("shared", "now");
     }
     KSettings reader;
-    EXPECT_EQ(reader.stringValue("shared").toStdString(), "now");  // before any file is written
+    EXPECT_EQ(reader.stringValue("shared").toStdString(), "now"); // before any file is written
     EXPECT_EQ(KSettings::stringValueForApplication(KString(domain.c_str()), "shared").toStdString(), "now");
 
     // Many short-lived writers: the file follows within the interval, once.
@@ -151,7 +158,8 @@ TEST_F(SettingsTest, WritesAreVisibleAtOnceAndCoalesced) {
     EXPECT_NE(fileText().find("i =n 49"), std::string::npos);
 }
 
-TEST_F(SettingsTest, DamagedFilesAreReadSafely) {
+TEST_F(SettingsTest, DamagedFilesAreReadSafely)
+{
     const std::string path = Platform::PreferencesStore::domainFile(domain);
     ::mkdir((folder + "/kivo").c_str(), 0755);
     {
@@ -176,7 +184,8 @@ TEST_F(SettingsTest, DamagedFilesAreReadSafely) {
     EXPECT_EQ(KSettings::applicationId().toStdString(), domain);
 }
 
-TEST_F(SettingsTest, DatesBeyondWhatADateHoldsAreRefused) {
+TEST_F(SettingsTest, DatesBeyondWhatADateHoldsAreRefused)
+{
     const std::string path = Platform::PreferencesStore::domainFile(domain);
     ::mkdir((folder + "/kivo").c_str(), 0755);
     {
@@ -212,7 +221,8 @@ TEST_F(SettingsTest, DatesBeyondWhatADateHoldsAreRefused) {
 
 // The check needs a process whose exit is its own: the death test runs this
 // test again in a fresh process, which finds the folder in the environment.
-TEST(SettingsAtExit, WritesOfASettingsObjectAliveAtExitAreSaved) {
+TEST(SettingsAtExit, WritesOfASettingsObjectAliveAtExitAreSaved)
+{
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     std::string folder;
     if (const char* inherited = std::getenv("KIVO_TEST_EXIT_FOLDER")) {

@@ -14,7 +14,7 @@ std::string sampleText(size_t size)
 {
     std::string text;
     std::mt19937 random(7);
-    const char *words[] = {"kivo ", "string ", "pack ", "file ", "data ", "\n", "0123 "};
+    const char* words[] = {"kivo ", "string ", "pack ", "file ", "data ", "\n", "0123 "};
     while (text.size() < size)
         text += words[random() % 7];
     text.resize(size);
@@ -25,7 +25,7 @@ std::string randomBytes(size_t size)
 {
     std::mt19937 random(11);
     std::string bytes(size, '\0');
-    for (char &c : bytes)
+    for (char& c : bytes)
         c = char(random());
     return bytes;
 }
@@ -34,8 +34,8 @@ std::string zlibUncompress(std::string_view stream, size_t size)
 {
     std::string out(size, '\0');
     uLongf produced = size;
-    if (::uncompress(reinterpret_cast<Bytef *>(out.data()), &produced,
-                     reinterpret_cast<const Bytef *>(stream.data()), uLong(stream.size())) != Z_OK)
+    if (::uncompress(reinterpret_cast<Bytef*>(out.data()), &produced, reinterpret_cast<const Bytef*>(stream.data()),
+            uLong(stream.size())) != Z_OK)
         return "<zlib failed>";
     out.resize(produced);
     return out;
@@ -50,7 +50,7 @@ std::string withPrefix(std::string block, uint32_t length)
     return block;
 }
 
-std::string uncompressQuietly(std::string_view block, std::string *messages = nullptr)
+std::string uncompressQuietly(std::string_view block, std::string* messages = nullptr)
 {
     testing::internal::CaptureStderr();
     std::string out = KStringCodec::uncompress(block);
@@ -89,7 +89,7 @@ TEST(CodecZlib, LevelsOutsideTheRangeMeanTheDefault)
 
 TEST(CodecZlib, RoundTripsLargeAndIncompressibleData)
 {
-    for (const std::string &data : {sampleText(3 << 20), randomBytes(300000), std::string(1, 'x')}) {
+    for (const std::string& data : {sampleText(3 << 20), randomBytes(300000), std::string(1, 'x')}) {
         std::string block = KStringCodec::compress(data.data(), data.size(), -1, false);
         EXPECT_EQ(KStringCodec::uncompress(block), data) << data.size();
     }
@@ -157,21 +157,21 @@ TEST(CodecZlib, TruncatedOrCorruptStreamsGiveNothing)
 
 std::string brotliEncode(std::string_view data, int lgwin, bool largeWindow)
 {
-    BrotliEncoderState *encoder = BrotliEncoderCreateInstance(nullptr, nullptr, nullptr);
+    BrotliEncoderState* encoder = BrotliEncoderCreateInstance(nullptr, nullptr, nullptr);
     BrotliEncoderSetParameter(encoder, BROTLI_PARAM_QUALITY, 5);
     BrotliEncoderSetParameter(encoder, BROTLI_PARAM_LARGE_WINDOW, largeWindow ? 1 : 0);
     BrotliEncoderSetParameter(encoder, BROTLI_PARAM_LGWIN, uint32_t(lgwin));
     std::string out;
-    const uint8_t *nextIn = reinterpret_cast<const uint8_t *>(data.data());
+    const uint8_t* nextIn = reinterpret_cast<const uint8_t*>(data.data());
     size_t availIn = data.size();
     while (!BrotliEncoderIsFinished(encoder)) {
         uint8_t chunk[8192];
-        uint8_t *nextOut = chunk;
+        uint8_t* nextOut = chunk;
         size_t availOut = sizeof chunk;
-        if (!BrotliEncoderCompressStream(encoder, BROTLI_OPERATION_FINISH, &availIn, &nextIn, &availOut,
-                                         &nextOut, nullptr))
+        if (!BrotliEncoderCompressStream(
+                encoder, BROTLI_OPERATION_FINISH, &availIn, &nextIn, &availOut, &nextOut, nullptr))
             break;
-        out.append(reinterpret_cast<char *>(chunk), sizeof chunk - availOut);
+        out.append(reinterpret_cast<char*>(chunk), sizeof chunk - availOut);
     }
     BrotliEncoderDestroyInstance(encoder);
     return out;
@@ -188,9 +188,9 @@ TEST(CodecBrotli, DecodesStreamsWithStandardAndLargeWindows)
     // A decoder without the large-window parameter refuses this stream.
     std::string plain(text.size(), '\0');
     size_t plainSize = plain.size();
-    EXPECT_NE(BrotliDecoderDecompress(large.size(), reinterpret_cast<const uint8_t *>(large.data()), &plainSize,
-                                      reinterpret_cast<uint8_t *>(plain.data())),
-              BROTLI_DECODER_RESULT_SUCCESS);
+    EXPECT_NE(BrotliDecoderDecompress(large.size(), reinterpret_cast<const uint8_t*>(large.data()), &plainSize,
+                  reinterpret_cast<uint8_t*>(plain.data())),
+        BROTLI_DECODER_RESULT_SUCCESS);
     EXPECT_EQ(KStringCodec::decompressBrotli(large, 0), text);
 
     std::string bytes = randomBytes(10000);

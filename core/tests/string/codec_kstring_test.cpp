@@ -10,12 +10,12 @@
 
 namespace {
 
-std::string bytesOf(const KString &s)
+std::string bytesOf(const KString& s)
 {
     return std::string(s.constData(), size_t(s.length()));
 }
 
-KString wide(const char16_t *text)
+KString wide(const char16_t* text)
 {
     return KString::fromUtf16(text);
 }
@@ -136,8 +136,7 @@ TEST(CodecKString, BrotliStreams)
     std::string stream(BrotliEncoderMaxCompressedSize(text.size()), '\0');
     size_t streamSize = stream.size();
     ASSERT_TRUE(BrotliEncoderCompress(5, 22, BROTLI_MODE_TEXT, text.size(),
-                                      reinterpret_cast<const uint8_t *>(text.data()), &streamSize,
-                                      reinterpret_cast<uint8_t *>(stream.data())));
+        reinterpret_cast<const uint8_t*>(text.data()), &streamSize, reinterpret_cast<uint8_t*>(stream.data())));
     stream.resize(streamSize);
     KString packed(stream.data(), int(stream.size()));
     KString out = KString::decompressBrotli(packed);

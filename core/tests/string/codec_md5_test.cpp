@@ -8,8 +8,8 @@
 namespace {
 
 struct Md5Vector {
-    const char *input;
-    const char *hex;
+    const char* input;
+    const char* hex;
 };
 
 // The test suite of RFC 1321, appendix A.5.
@@ -21,12 +21,12 @@ const Md5Vector kRfcVectors[] = {
     {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
     {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "d174ab98d277d9f5a5611c2c9f419d9f"},
     {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
-     "57edf4a22be3c955ac49da2e2107b67a"},
+        "57edf4a22be3c955ac49da2e2107b67a"},
 };
 
 TEST(CodecMd5, RfcVectors)
 {
-    for (const auto &v : kRfcVectors) {
+    for (const auto& v : kRfcVectors) {
         EXPECT_EQ(KStringCodec::md5Hex(v.input), v.hex) << '"' << v.input << '"';
         std::string raw = KStringCodec::md5(v.input);
         ASSERT_EQ(raw.size(), 16u);
@@ -50,7 +50,7 @@ TEST(CodecMd5, PiecewiseUpdatesMatchOneShot)
             md5.update(data.data() + split, length - split);
             uint8_t got[16];
             md5.finish(got);
-            EXPECT_EQ(std::string(reinterpret_cast<char *>(got), 16), std::string(reinterpret_cast<char *>(expected), 16))
+            EXPECT_EQ(std::string(reinterpret_cast<char*>(got), 16), std::string(reinterpret_cast<char*>(expected), 16))
                 << "length " << length << " split " << split;
         }
     }
@@ -65,8 +65,8 @@ TEST(CodecMd5, FinishResetsForTheNextMessage)
     md5.update("abc", 3);
     uint8_t second[16];
     md5.finish(second);
-    EXPECT_EQ(KStringCodec::toHex(std::string_view(reinterpret_cast<char *>(second), 16)),
-              "900150983cd24fb0d6963f7d28e17f72");
+    EXPECT_EQ(
+        KStringCodec::toHex(std::string_view(reinterpret_cast<char*>(second), 16)), "900150983cd24fb0d6963f7d28e17f72");
 }
 
 } // namespace

@@ -10,11 +10,16 @@ namespace {
 
 TEST(CodecBase64, EncodesWithPadding)
 {
-    const std::pair<const char *, const char *> cases[] = {
-        {"", ""}, {"a", "YQ=="}, {"ab", "YWI="}, {"abc", "YWJj"}, {"abcd", "YWJjZA=="},
-        {"\xff\xfe\xfd", "//79"}, {"\xfb\xef", "++8="},
+    const std::pair<const char*, const char*> cases[] = {
+        {"", ""},
+        {"a", "YQ=="},
+        {"ab", "YWI="},
+        {"abc", "YWJj"},
+        {"abcd", "YWJjZA=="},
+        {"\xff\xfe\xfd", "//79"},
+        {"\xfb\xef", "++8="},
     };
-    for (const auto &[in, out] : cases) {
+    for (const auto& [in, out] : cases) {
         EXPECT_EQ(KStringCodec::toBase64(in), out) << in;
         EXPECT_EQ(KStringCodec::fromBase64(out), in) << out;
     }
@@ -25,19 +30,19 @@ TEST(CodecBase64, EncodesWithPadding)
 
 TEST(CodecBase64, DecodingStopsAtTheFirstCharacterOutsideTheAlphabet)
 {
-    const std::pair<const char *, const char *> cases[] = {
+    const std::pair<const char*, const char*> cases[] = {
         {"YWJj", "abc"},
-        {"YW Jj", "a"},       // a space ends the data
+        {"YW Jj", "a"}, // a space ends the data
         {"YWJj\nZGVm", "abc"}, // so does a line break
-        {"YQ==YWJj", "a"},    // and the first "="
-        {"YWJjZ", "abc"},     // one character of a group gives nothing
+        {"YQ==YWJj", "a"}, // and the first "="
+        {"YWJjZ", "abc"}, // one character of a group gives nothing
         {"YWJjZG", "abcd"},
         {"YWJjZGU", "abcde"},
         {"Y", ""},
         {"-_", ""},
         {"\xc3\xa9", ""},
     };
-    for (const auto &[in, out] : cases)
+    for (const auto& [in, out] : cases)
         EXPECT_EQ(KStringCodec::fromBase64(in), out) << in;
 }
 
@@ -53,17 +58,17 @@ TEST(CodecPercent, EncodesEveryByteButTheUnreservedOnes)
 
 TEST(CodecPercent, Decodes)
 {
-    const std::pair<const char *, std::string> cases[] = {
+    const std::pair<const char*, std::string> cases[] = {
         {"%2Fa%20b", "/a b"},
         {"%c3%A9", "\xc3\xa9"},
-        {"a%2", "a"},  // too short: the rest is dropped
+        {"a%2", "a"}, // too short: the rest is dropped
         {"a%", "a"},
         {"%41%", "A"},
         {"%zz", std::string(1, '\0')}, // non-hex digits count as 0
         {"%4g", "@"},
         {"100%25", "100%"},
     };
-    for (const auto &[in, out] : cases)
+    for (const auto& [in, out] : cases)
         EXPECT_EQ(KStringCodec::fromPercentEncoding(in), out) << in;
 }
 
@@ -79,7 +84,7 @@ TEST(CodecHtmlEntities, TableHoldsTheHtml401SetAndApos)
     std::set<std::string_view> names;
     std::set<int> codePoints;
     for (size_t i = 0; i < HtmlEntities::count(); ++i) {
-        const auto &e = HtmlEntities::table()[i];
+        const auto& e = HtmlEntities::table()[i];
         names.insert(e.name);
         codePoints.insert(e.codePoint);
         EXPECT_EQ(HtmlEntities::codePoint(e.name), e.codePoint) << e.name;
@@ -89,15 +94,24 @@ TEST(CodecHtmlEntities, TableHoldsTheHtml401SetAndApos)
     // The whole Latin-1 upper half is named.
     for (int c = 160; c < 256; ++c)
         EXPECT_EQ(codePoints.count(c), 1u) << c;
-    const std::pair<const char *, int> samples[] = {
-        {"amp", 38}, {"apos", 39}, {"euro", 8364}, {"diams", 9830}, {"alefsym", 8501},
-        {"Prime", 8243}, {"prime", 8242}, {"thetasym", 977}, {"AMP", -1}, {"", -1}, {"ampx", -1},
+    const std::pair<const char*, int> samples[] = {
+        {"amp", 38},
+        {"apos", 39},
+        {"euro", 8364},
+        {"diams", 9830},
+        {"alefsym", 8501},
+        {"Prime", 8243},
+        {"prime", 8242},
+        {"thetasym", 977},
+        {"AMP", -1},
+        {"", -1},
+        {"ampx", -1},
     };
-    for (const auto &[name, cp] : samples)
+    for (const auto& [name, cp] : samples)
         EXPECT_EQ(HtmlEntities::codePoint(name), cp) << name;
 }
 
-std::u16string decode(std::u16string_view in, bool *changed = nullptr)
+std::u16string decode(std::u16string_view in, bool* changed = nullptr)
 {
     std::u16string out;
     char16_t maxUnit = 0;
@@ -115,23 +129,23 @@ TEST(CodecHtmlEntities, ReplacesReferences)
         {u"&#x1F600;", u"&#x1F600;"}, // above 0xFFFF: unchanged
         {u"&#xFFFF;&#65535;", u"\uFFFF\uFFFF"},
         {u"&#65536;", u"&#65536;"},
-        {u"&#x0000041;", u"A"},        // seven hex digits
+        {u"&#x0000041;", u"A"}, // seven hex digits
         {u"&#x00000041;", u"&#x00000041;"},
-        {u"&#X41;", u"&#X41;"},         // capital X is not accepted
+        {u"&#X41;", u"&#X41;"}, // capital X is not accepted
         {u"&#;&#x;", u"&#;&#x;"},
         {u"&#4294967296;", u"&#4294967296;"},
         {u"&#-1;&#+1;", u"&#-1;&#+1;"},
-        {u"&AMP;", u"&AMP;"},           // names are case-sensitive
+        {u"&AMP;", u"&AMP;"}, // names are case-sensitive
         {u"a & b;", u"a & b;"},
-        {u"&&amp;", u"&&"},             // a second "&" restarts the scan
+        {u"&&amp;", u"&&"}, // a second "&" restarts the scan
         {u"& &lt;", u"& <"},
-        {u"&amp;lt;", u"&lt;"},         // no re-scan of what was inserted
-        {u"x&lt", u"x&lt"},             // no ";": the rest stays
+        {u"&amp;lt;", u"&lt;"}, // no re-scan of what was inserted
+        {u"x&lt", u"x&lt"}, // no ";": the rest stays
         {u"&;", u"&;"},
         {u"&euro;5 &copy;", u"\u20AC5 \u00A9"},
         {u"&unknown;&apos;", u"&unknown;'"},
     };
-    for (const auto &[in, out] : cases)
+    for (const auto& [in, out] : cases)
         EXPECT_EQ(decode(in), out);
 }
 
@@ -152,8 +166,8 @@ TEST(CodecUuid, FormsAndRandomness)
 {
     std::string raw = KStringCodec::createUuid(KStringCodec::UuidForm::Raw);
     ASSERT_EQ(raw.size(), 16u);
-    EXPECT_EQ(uint8_t(raw[6]) >> 4, 4);          // version 4
-    EXPECT_EQ(uint8_t(raw[8]) & 0xC0, 0x80);     // RFC 4122 variant
+    EXPECT_EQ(uint8_t(raw[6]) >> 4, 4); // version 4
+    EXPECT_EQ(uint8_t(raw[8]) & 0xC0, 0x80); // RFC 4122 variant
 
     std::string hex = KStringCodec::createUuid(KStringCodec::UuidForm::Hex);
     ASSERT_EQ(hex.size(), 32u);

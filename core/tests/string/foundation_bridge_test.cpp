@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-TEST(FoundationBridge, StringsAndData) {
+TEST(FoundationBridge, StringsAndData)
+{
     const KString latin(std::string("\xE9").c_str());
     const std::string platform = Platform::toPlatformString(latin);
     EXPECT_EQ(platform, "\xC3\xA9");

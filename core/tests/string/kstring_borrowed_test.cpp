@@ -11,7 +11,8 @@ namespace {
 // placed at 8-byte aligned offsets of one block.
 class StringConstantData : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         const KString first = KString("hello").toStatic();
         const KString second = KString::fromUtf16(u"w\u00F6rld").toStatic();
         m_secondOffset = (first.length() + 7) & ~7;
@@ -21,23 +22,23 @@ protected:
         m_block = block;
         KConstantDataRegistry::registerBlock(context(), m_block, false);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         KConstantDataRegistry::unregisterBlock(context());
         KConstantDataRegistry::setMemoryDebugging(false);
     }
 
     KContextHandle context() const { return KContextHandle(this); }
-    const KString& record(int offset) const {
-        return *reinterpret_cast<const KString*>(m_block.constData() + offset);
-    }
+    const KString& record(int offset) const { return *reinterpret_cast<const KString*>(m_block.constData() + offset); }
 
     KString m_block;
     int m_secondOffset = 0;
 };
 
-}  // namespace
+} // namespace
 
-TEST(StringStatic, RecordLayout) {
+TEST(StringStatic, RecordLayout)
+{
     const KString record = KString::fromUtf16(u"ab").toStatic();
     ASSERT_EQ(record.length(), 24 + 4);
     EXPECT_FALSE(record.isUtf16());
@@ -54,32 +55,35 @@ TEST(StringStatic, RecordLayout) {
     EXPECT_EQ(std::memcmp(bytes + 24, u"ab", 4), 0);
 }
 
-TEST_F(StringConstantData, CopyOfARecordIsBorrowed) {
+TEST_F(StringConstantData, CopyOfARecordIsBorrowed)
+{
     const KString& inPlace = record(0);
     EXPECT_TRUE(inPlace == KString("hello"));
     KString copy = inPlace;
     EXPECT_TRUE(copy.isBorrowed());
-    EXPECT_EQ(copy.constData(), m_block.constData() + 24);  // the resolved address, not -1
+    EXPECT_EQ(copy.constData(), m_block.constData() + 24); // the resolved address, not -1
     EXPECT_TRUE(copy == KString("hello"));
     const KString wideCopy = record(m_secondOffset);
     EXPECT_TRUE(wideCopy.isUtf16());
     EXPECT_TRUE(wideCopy == KString::fromUtf16(u"w\u00F6rld"));
 }
 
-TEST_F(StringConstantData, EnsureOwnedSharesTheContextBuffer) {
+TEST_F(StringConstantData, EnsureOwnedSharesTheContextBuffer)
+{
     KString s = record(0);
     const char* units = s.constData();
     s.ensureOwned(context());
     EXPECT_FALSE(s.isBorrowed());
-    EXPECT_EQ(s.constData(), units);  // no copy
+    EXPECT_EQ(s.constData(), units); // no copy
     m_block = KString();
     KConstantDataRegistry::unregisterBlock(context());
-    EXPECT_TRUE(s == KString("hello"));  // our reference keeps the data alive
+    EXPECT_TRUE(s == KString("hello")); // our reference keeps the data alive
     s.append('!');
     EXPECT_TRUE(s == KString("hello!"));
 }
 
-TEST_F(StringConstantData, EnsureOwnedCopiesOtherwise) {
+TEST_F(StringConstantData, EnsureOwnedCopiesOtherwise)
+{
     // No context given.
     KString a = record(0);
     a.ensureOwned();
@@ -109,7 +113,8 @@ TEST_F(StringConstantData, EnsureOwnedCopiesOtherwise) {
     EXPECT_TRUE(record(0) == KString("hello"));
 }
 
-TEST_F(StringConstantData, KeepFlagLetsStringsStayBorrowed) {
+TEST_F(StringConstantData, KeepFlagLetsStringsStayBorrowed)
+{
     KString s = record(0);
     EXPECT_TRUE(s.isBorrowedFor(context()));
     EXPECT_FALSE(s.canStayBorrowed());
@@ -125,5 +130,5 @@ TEST_F(StringConstantData, KeepFlagLetsStringsStayBorrowed) {
     EXPECT_TRUE(owned.canStayBorrowed());
 
     KConstantDataRegistry::unregisterBlock(context());
-    EXPECT_FALSE(s.canStayBorrowed());  // no context holds it any more
+    EXPECT_FALSE(s.canStayBorrowed()); // no context holds it any more
 }

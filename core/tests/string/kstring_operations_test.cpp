@@ -11,19 +11,27 @@
 
 namespace {
 
-KString wide(const char16_t* text) { return KString::fromUtf16(text); }
-std::string text(const KString& s) { return KivoTest::stdText(s); }
+KString wide(const char16_t* text)
+{
+    return KString::fromUtf16(text);
+}
+std::string text(const KString& s)
+{
+    return KivoTest::stdText(s);
+}
 
-std::vector<std::string> texts(const std::vector<KString>& list) {
+std::vector<std::string> texts(const std::vector<KString>& list)
+{
     std::vector<std::string> out;
     for (const KString& s : list)
         out.push_back(text(s));
     return out;
 }
 
-}  // namespace
+} // namespace
 
-TEST(StringOperations, SlicingKeepsWidthAndShares) {
+TEST(StringOperations, SlicingKeepsWidthAndShares)
+{
     const KString s("hello");
     EXPECT_TRUE(s.mid(5).isNull());
     EXPECT_TRUE(s.mid(9).isNull());
@@ -40,25 +48,26 @@ TEST(StringOperations, SlicingKeepsWidthAndShares) {
     EXPECT_FALSE(s.mid(1, 2).isUtf16());
 }
 
-TEST(StringOperations, Search) {
+TEST(StringOperations, Search)
+{
     const KString s("abcABCabc");
     EXPECT_EQ(s.indexOf(KChar('c')), 2);
     EXPECT_EQ(s.indexOf(KChar('c'), 3), 8);
     EXPECT_EQ(s.indexOf(KChar(u'\u0100')), -1);
     EXPECT_EQ(s.lastIndexOf(KChar('a')), 6);
-    EXPECT_EQ(s.lastIndexOf(KChar('a'), 100), 6);  // beyond the end: from the last unit
+    EXPECT_EQ(s.lastIndexOf(KChar('a'), 100), 6); // beyond the end: from the last unit
     EXPECT_EQ(s.lastIndexOf(KChar('a'), 5), 0);
     EXPECT_EQ(s.lastIndexOf(KChar('a'), -2), -1);
 
     EXPECT_EQ(s.indexOf(KString("ABC")), 3);
     EXPECT_EQ(s.indexOf(KString("abc"), 1), 6);
-    EXPECT_EQ(s.indexOf(KString("abc"), 1, KString::CaseMode::Smart), 3);  // smart case: no capital, insensitive
-    EXPECT_EQ(s.indexOf(KString("Abc"), 1, KString::CaseMode::Smart), -1);  // a capital: exact
+    EXPECT_EQ(s.indexOf(KString("abc"), 1, KString::CaseMode::Smart), 3); // smart case: no capital, insensitive
+    EXPECT_EQ(s.indexOf(KString("Abc"), 1, KString::CaseMode::Smart), -1); // a capital: exact
     EXPECT_EQ(s.indexOf(KString("aBc"), 1, KString::CaseMode::AsciiInsensitive), 3);
     EXPECT_EQ(s.indexOf(KString(), 4), 4);
     EXPECT_EQ(s.indexOf(KString(), 9), 9);
     EXPECT_EQ(s.indexOf(KString(), 10), -1);
-    EXPECT_EQ(s.indexOf(wide(u"cAB")), 2);  // across widths
+    EXPECT_EQ(s.indexOf(wide(u"cAB")), 2); // across widths
     EXPECT_EQ(wide(u"xx\u0100abc").indexOf(KString("abc")), 3);
     EXPECT_EQ(s.lastIndexOf(KString("abc")), 6);
     EXPECT_EQ(s.lastIndexOf(KString("abc"), 5), 0);
@@ -67,7 +76,8 @@ TEST(StringOperations, Search) {
     EXPECT_EQ(KString("ab").lastIndexOf(KString("abc")), -1);
 }
 
-TEST(StringOperations, PrefixTests) {
+TEST(StringOperations, PrefixTests)
+{
     const KString s("Hello.txt");
     EXPECT_TRUE(s.startsWith(KChar('H')));
     EXPECT_FALSE(KString().startsWith(KChar('H')));
@@ -99,7 +109,8 @@ TEST(StringOperations, PrefixTests) {
     EXPECT_TRUE(KString("abC").hasAsciiUpper());
 }
 
-TEST(StringOperations, LineBreakLength) {
+TEST(StringOperations, LineBreakLength)
+{
     const KString s("a\r\nb\rc\n");
     const int expected[] = {0, 2, 1, 0, 1, 0, 1};
     for (int i = 0; i < s.length(); ++i)
@@ -108,7 +119,8 @@ TEST(StringOperations, LineBreakLength) {
     EXPECT_EQ(s.lineBreakLength(7), 0);
 }
 
-TEST(StringOperations, AppendAcrossWidths) {
+TEST(StringOperations, AppendAcrossWidths)
+{
     KString u = wide(u"x");
     u.append('\xE9');
     EXPECT_TRUE(u.isUtf16());
@@ -148,10 +160,11 @@ TEST(StringOperations, AppendAcrossWidths) {
     KString empty;
     const KString other("shared");
     empty += other;
-    EXPECT_EQ(empty.constData(), other.constData());  // an assignment
+    EXPECT_EQ(empty.constData(), other.constData()); // an assignment
 }
 
-TEST(StringOperations, PrependInsertRemove) {
+TEST(StringOperations, PrependInsertRemove)
+{
     KString s("world");
     s.prepend('_');
     s.prepend(KString("hello"));
@@ -191,10 +204,11 @@ TEST(StringOperations, PrependInsertRemove) {
     EXPECT_EQ(text(all), "abc");
     KString narrowSet("ab");
     narrowSet.setAt(0, KChar(u'\u0141'));
-    EXPECT_EQ(narrowSet.at(0).ucs, 0x41);  // an 8-bit string keeps the low byte
+    EXPECT_EQ(narrowSet.at(0).ucs, 0x41); // an 8-bit string keeps the low byte
 }
 
-TEST(StringOperations, Replace) {
+TEST(StringOperations, Replace)
+{
     EXPECT_EQ(text(KString("aaaa").replaced(KString("aa"), KString("a"))), "aa");
     EXPECT_EQ(text(KString("abab").replaced(KString("b"), KString("bb"))), "abbabb");
     EXPECT_EQ(text(KString("a.b.c").replaced(KChar('.'), KChar('/'))), "a/b/c");
@@ -214,7 +228,8 @@ TEST(StringOperations, Replace) {
     EXPECT_EQ(text(shared), "x+y");
 }
 
-TEST(StringOperations, TrimCaseAndNarrowing) {
+TEST(StringOperations, TrimCaseAndNarrowing)
+{
     EXPECT_TRUE(KString(" \t\n").trimmed().isNull());
     EXPECT_EQ(text(KString("\v x y\f\r").trimmed()), "x y");
     EXPECT_EQ(text(KString("  x  ").trimmed(KString::TrimSides::Start)), "x  ");
@@ -251,7 +266,8 @@ TEST(StringOperations, TrimCaseAndNarrowing) {
     EXPECT_TRUE(KString::fromCodePoint('a').isUtf16());
 }
 
-TEST(StringOperations, Escaping) {
+TEST(StringOperations, Escaping)
+{
     EXPECT_EQ(text(wide(u"\xD83D\xDE00").escaped()), "\\u{1F600}");
     EXPECT_EQ(text(wide(u"\xD83D").escaped()), "\\uD83D");
     EXPECT_EQ(text(KString("a\"b\\c\n\t\b\f\r").escaped()), "a\\\"b\\\\c\\n\\t\\b\\f\\r");
@@ -266,7 +282,8 @@ struct UnescapeCase {
     std::u16string expected;
 };
 
-TEST(StringOperations, UnescapeStringLiterals) {
+TEST(StringOperations, UnescapeStringLiterals)
+{
     const UnescapeCase cases[] = {
         {R"(a\"b\'c\\d)", u"a\"b'c\\d"},
         {R"(\b\f\n\r\t\v)", u"\b\f\n\r\t\v"},
@@ -296,7 +313,8 @@ TEST(StringOperations, UnescapeStringLiterals) {
     EXPECT_TRUE(wide(u"\\n\u0100").unescaped().isUtf16());
 }
 
-TEST(StringOperations, SplitAndJoin) {
+TEST(StringOperations, SplitAndJoin)
+{
     const KString s("a,,b");
     EXPECT_EQ(texts(s.split(KChar(','))), (std::vector<std::string>{"a", "", "b"}));
     EXPECT_EQ(texts(s.split(KChar(','), true)), (std::vector<std::string>{"a", "b"}));
@@ -327,7 +345,8 @@ TEST(StringOperations, SplitAndJoin) {
     EXPECT_EQ(text(KString::join(std::vector<const char*>{"x", nullptr, "y"}, KChar('/'))), "x//y");
 }
 
-TEST(StringOperations, Concatenation) {
+TEST(StringOperations, Concatenation)
+{
     EXPECT_EQ(text(KString("a") + KString("b")), "ab");
     EXPECT_EQ(text("lit" + KString("eral")), "literal");
     EXPECT_EQ(text(KString("a") + 'b'), "ab");
@@ -338,7 +357,8 @@ TEST(StringOperations, Concatenation) {
     EXPECT_EQ(out.str(), "a\xE9?|yz");
 }
 
-TEST(StringOperations, ArgReplacesTheSmallestPlaceholder) {
+TEST(StringOperations, ArgReplacesTheSmallestPlaceholder)
+{
     EXPECT_EQ(text(KString("{1} and {0}").arg(KString("a")).arg(KString("b"))), "b and a");
     EXPECT_EQ(text(KString("{0}{0}").arg(KString("x"))), "x{0}");
     EXPECT_EQ(text(KString("{10} {9}").arg(KString("n"))), "{10} n");
@@ -348,7 +368,8 @@ TEST(StringOperations, ArgReplacesTheSmallestPlaceholder) {
     EXPECT_EQ(none.arg(KString("n")).constData(), none.constData());
 }
 
-TEST(StringOperations, NaturalOrderAndEditDistance) {
+TEST(StringOperations, NaturalOrderAndEditDistance)
+{
     EXPECT_TRUE(KString::naturalLess(KString("file2"), KString("file10")));
     EXPECT_FALSE(KString::naturalLess(KString("file10"), KString("file2")));
     EXPECT_TRUE(KString::naturalLess(KString("a"), KString("a1")));
@@ -361,7 +382,8 @@ TEST(StringOperations, NaturalOrderAndEditDistance) {
     EXPECT_EQ(KString::editDistance(KString("abc"), wide(u"abc")), 0);
 }
 
-TEST(StringOperations, UniqueNames) {
+TEST(StringOperations, UniqueNames)
+{
     const std::set<std::string> taken = {"name7", "file", "file2", "icon@2x", "icon2@2x", "n0"};
     auto isFree = [&](const KString& candidate) { return !taken.count(candidate.toStdString()); };
     EXPECT_EQ(text(makeUniqueName(KString("name7"), isFree)), "name8");
@@ -371,7 +393,8 @@ TEST(StringOperations, UniqueNames) {
     EXPECT_EQ(text(makeUniqueName(KString("free"), isFree)), "free");
 }
 
-TEST(StringOperations, WideSearchAcrossBlocks) {
+TEST(StringOperations, WideSearchAcrossBlocks)
+{
     std::u16string text(40, u'x');
     for (int at = 0; at + 3 <= 40; ++at) {
         std::u16string hay = text;

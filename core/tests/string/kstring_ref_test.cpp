@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-TEST(StringRef, ViewsClipAndShare) {
+TEST(StringRef, ViewsClipAndShare)
+{
     const KString s("hello world");
     EXPECT_TRUE(s.midRef(11).isNull());
     const KStringRef tail = s.midRef(6, 99);
@@ -19,7 +20,7 @@ TEST(StringRef, ViewsClipAndShare) {
     EXPECT_EQ(tail.at(1).ucs, 'o');
     EXPECT_EQ(tail.mid(1, 2).position(), 7);
     EXPECT_TRUE(tail.mid(5).isNull());
-    EXPECT_EQ(s.midRef(0).toString().constData(), s.constData());  // whole view: shared
+    EXPECT_EQ(s.midRef(0).toString().constData(), s.constData()); // whole view: shared
     EXPECT_TRUE(KStringRef().toString().isNull());
     EXPECT_EQ(tail.toStdString(), "world");
     EXPECT_EQ(tail.hash(), KString("world").hash());
@@ -41,12 +42,13 @@ TEST(StringRef, ViewsClipAndShare) {
     EXPECT_EQ(w.midRef(1, 1).toStdString(), "\xC3\xA9");
 }
 
-TEST(StringRef, PrefixesAndEquality) {
+TEST(StringRef, PrefixesAndEquality)
+{
     const KString s("Content-Type");
     const KStringRef all = s.midRef(0);
     const KStringRef empty = s.midRef(3, 0);
     for (KString::CaseMode mode :
-         {KString::CaseMode::Exact, KString::CaseMode::AsciiInsensitive, KString::CaseMode::Smart}) {
+        {KString::CaseMode::Exact, KString::CaseMode::AsciiInsensitive, KString::CaseMode::Smart}) {
         EXPECT_FALSE(empty.startsWith(KString("C"), mode)) << int(mode);
         EXPECT_TRUE(all.startsWith(KString(), mode)) << int(mode);
         EXPECT_TRUE(empty.startsWith(KString(), mode)) << int(mode);
@@ -78,7 +80,8 @@ TEST(StringRef, PrefixesAndEquality) {
     EXPECT_EQ(parts[2].position(), 3);
 }
 
-TEST(StringHashTable, GrowsBySizeClass) {
+TEST(StringHashTable, GrowsBySizeClass)
+{
     EXPECT_EQ(KStringHash::bucketCountFor(4), 17);
     EXPECT_EQ(KStringHash::bucketCountFor(5), 37);
     EXPECT_EQ(KStringHash::bucketCountFor(9), 521);
@@ -100,7 +103,7 @@ TEST(StringHashTable, GrowsBySizeClass) {
         ASSERT_NE(value, nullptr);
         EXPECT_EQ(*value, i);
     }
-    table.insert(names[3], 99);  // no parent: an equal key gets the new value
+    table.insert(names[3], 99); // no parent: an equal key gets the new value
     EXPECT_EQ(table.count(), 18);
     EXPECT_EQ(*table.find(names[3].toUtf16()), 99);
     table.insert("literal", 5);
@@ -111,7 +114,8 @@ TEST(StringHashTable, GrowsBySizeClass) {
     EXPECT_EQ(reserved.bucketCount(), 131);
 }
 
-TEST(StringHashTable, CopyOfADerivedTableIsFlatAndDerivedWins) {
+TEST(StringHashTable, CopyOfADerivedTableIsFlatAndDerivedWins)
+{
     KStringHash base;
     base.insert("width", 1);
     base.insert("height", 2);
@@ -134,12 +138,13 @@ TEST(StringHashTable, CopyOfADerivedTableIsFlatAndDerivedWins) {
     EXPECT_EQ(*flat.find(KString("depth")), 3);
     KStringHash copy(flat);
     EXPECT_EQ(copy.count(), 3);
-    copy.insert("more", 4);  // past the pool: allocated alone
+    copy.insert("more", 4); // past the pool: allocated alone
     EXPECT_EQ(*copy.find(KString("more")), 4);
     EXPECT_EQ(*copy.find(KString("width")), 10);
 }
 
-TEST(StringHashTable, BorrowedKeysAreCopiedIntoNodes) {
+TEST(StringHashTable, BorrowedKeysAreCopiedIntoNodes)
+{
     KStringHash table;
     {
         const KString record = KString("transient").toStatic();
@@ -156,7 +161,8 @@ TEST(StringHashTable, BorrowedKeysAreCopiedIntoNodes) {
     table.forEach([](const KStringHash::Node& node) { EXPECT_FALSE(node.key.isBorrowed()); });
 }
 
-TEST(StringHashTable, HashedStringCachesItsHash) {
+TEST(StringHashTable, HashedStringCachesItsHash)
+{
     const KHashedString a(KString("key"));
     const KHashedString b(KString::fromUtf16(u"key"));
     EXPECT_EQ(a.hash(), KString("key").hash());

@@ -11,18 +11,23 @@
 
 namespace {
 
-KString wide(const char16_t* text) { return KString::fromUtf16(text); }
+KString wide(const char16_t* text)
+{
+    return KString::fromUtf16(text);
+}
 
-std::vector<uint16_t> unitsOf(const KString& s) {
+std::vector<uint16_t> unitsOf(const KString& s)
+{
     std::vector<uint16_t> units;
     for (int i = 0; i < s.length(); ++i)
         units.push_back(s.at(i).ucs);
     return units;
 }
 
-}  // namespace
+} // namespace
 
-TEST(StringStorage, NullAndEmptyAreEqualButOnlyNullHasNoData) {
+TEST(StringStorage, NullAndEmptyAreEqualButOnlyNullHasNoData)
+{
     KString null;
     KString empty("x");
     empty.remove(0);
@@ -39,7 +44,8 @@ TEST(StringStorage, NullAndEmptyAreEqualButOnlyNullHasNoData) {
     EXPECT_TRUE(KString(0, 'a').isNull());
 }
 
-TEST(StringStorage, WidthsCompareOrderAndHashAlike) {
+TEST(StringStorage, WidthsCompareOrderAndHashAlike)
+{
     const KString narrow("abc");
     const KString utf16 = wide(u"abc");
     EXPECT_FALSE(narrow.isUtf16());
@@ -53,16 +59,17 @@ TEST(StringStorage, WidthsCompareOrderAndHashAlike) {
     EXPECT_TRUE(KString("\xE9") < wide(u"\u0100"));
     EXPECT_TRUE(KString("\xE9") == wide(u"\u00E9"));
     EXPECT_TRUE(KString(KChar(u'x')).isUtf16());
-    EXPECT_TRUE(KString::fromUtf16(u"\u00E9").isUtf16());  // stays UTF-16 below 256
+    EXPECT_TRUE(KString::fromUtf16(u"\u00E9").isUtf16()); // stays UTF-16 below 256
 }
 
-TEST(StringStorage, LiteralIsWrappedAndCopiedOnWrite) {
+TEST(StringStorage, LiteralIsWrappedAndCopiedOnWrite)
+{
     static const char text[] = "literal";
     KString lit = KString::fromLiteral(text);
     EXPECT_EQ(lit.constData(), text);
     EXPECT_TRUE(lit.isNull() == false);
     KString copy = lit;
-    EXPECT_EQ(copy.constData(), text);  // no characters copied
+    EXPECT_EQ(copy.constData(), text); // no characters copied
     copy.append('!');
     EXPECT_NE(copy.constData(), text);
     EXPECT_EQ(bytesOf(copy), "literal!");
@@ -70,7 +77,8 @@ TEST(StringStorage, LiteralIsWrappedAndCopiedOnWrite) {
     EXPECT_EQ(lit.constData(), text);
 }
 
-TEST(StringStorage, WritingASharedBufferLeavesTheOtherAlone) {
+TEST(StringStorage, WritingASharedBufferLeavesTheOtherAlone)
+{
     KString a("shared");
     KString b = a;
     EXPECT_EQ(a.constData(), b.constData());
@@ -83,11 +91,12 @@ TEST(StringStorage, WritingASharedBufferLeavesTheOtherAlone) {
     KString d = a;
     d.data()[1] = 'H';
     EXPECT_EQ(bytesOf(a), "shared");
-    a = a;  // self-assignment keeps the buffer alive
+    a = a; // self-assignment keeps the buffer alive
     EXPECT_EQ(bytesOf(a), "shared");
 }
 
-TEST(StringStorage, GrowthDoublesThenStepsByAMillionUnits) {
+TEST(StringStorage, GrowthDoublesThenStepsByAMillionUnits)
+{
     KString s;
     std::vector<int> capacities;
     for (int i = 0; i < 9; ++i) {
@@ -108,7 +117,8 @@ TEST(StringStorage, GrowthDoublesThenStepsByAMillionUnits) {
     EXPECT_EQ(r.length(), 5);
 }
 
-TEST(StringStorage, WideningOnlyByEditing) {
+TEST(StringStorage, WideningOnlyByEditing)
+{
     KString s("ab");
     s.append(KChar(u'\u00E9'));
     EXPECT_FALSE(s.isUtf16());
@@ -119,15 +129,16 @@ TEST(StringStorage, WideningOnlyByEditing) {
     KString n("x");
     n += wide(u"y");
     EXPECT_TRUE(n.isUtf16());
-    EXPECT_EQ(n.capacity(), 2);  // widened into exactly the joint length
+    EXPECT_EQ(n.capacity(), 2); // widened into exactly the joint length
 
     KString empty;
     empty += wide(u"y");
-    EXPECT_TRUE(empty.isUtf16());  // an assignment takes the other's form
+    EXPECT_TRUE(empty.isUtf16()); // an assignment takes the other's form
 }
 
-TEST(StringStorage, ConversionsToStdForms) {
-    EXPECT_EQ(KString("\xE9").toStdString(), "\xE9");  // bytes unchanged
+TEST(StringStorage, ConversionsToStdForms)
+{
+    EXPECT_EQ(KString("\xE9").toStdString(), "\xE9"); // bytes unchanged
     EXPECT_EQ(wide(u"\u00E9").toStdString(), "\xC3\xA9");
     EXPECT_EQ(KString().toStdString(), "");
     EXPECT_EQ(wide(u"a\u0100").toStdWString(), std::wstring(L"a\u0100"));
@@ -146,16 +157,26 @@ struct DecodeCase {
     std::vector<uint16_t> units;
 };
 
-TEST(StringUtf8, DecoderFollowsTheTable) {
+TEST(StringUtf8, DecoderFollowsTheTable)
+{
     const DecodeCase cases[] = {
-        {"bom skipped", "\xEF\xBB\xBF" "A", {'A'}},
+        {"bom skipped",
+            "\xEF\xBB\xBF"
+            "A",
+            {'A'}},
         {"lone bom dropped", "\xEF\xBB\xBF", {}},
         {"later bom kept", "A\xEF\xBB\xBF", {'A', 0xFEFF}},
         {"two bytes", "\xC3\xA9", {0xE9}},
         {"overlong nul", "\xC0\x80", {0xFFFD}},
         {"overlong three", "\xE0\x80\x80", {0xFFFD}},
-        {"broken three", "\xE2\x82" "A", {0xFFFD, 0xFFFD, 'A'}},
-        {"stray continuation", "\x80" "a", {0xFFFD, 'a'}},
+        {"broken three",
+            "\xE2\x82"
+            "A",
+            {0xFFFD, 0xFFFD, 'A'}},
+        {"stray continuation",
+            "\x80"
+            "a",
+            {0xFFFD, 'a'}},
         {"bad leads", "\xF8\xFF", {0xFFFD, 0xFFFD}},
         {"cut off at end", "ab\xE2", {'a', 'b'}},
         {"cut off after continuation", "ab\xF0\x9F\x98", {'a', 'b'}},
@@ -165,10 +186,10 @@ TEST(StringUtf8, DecoderFollowsTheTable) {
         {"noncharacter fffe", "\xEF\xBF\xBE", {0xFFFD}},
         {"noncharacter fdd0", "\xEF\xB7\x90", {0xFFFD}},
         {"plane noncharacter", "\xF0\x9F\xBF\xBF", {0xFFFD}},
-        {"ascii run", "0123456789abcdefXYZ", {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'a', 'b', 'c', 'd',
-                                              'e', 'f', 'X', 'Y', 'Z'}},
-        {"bad inside ascii run", "abcdefgh\xFFijklmnop", {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 0xFFFD, 'i', 'j',
-                                                          'k', 'l', 'm', 'n', 'o', 'p'}},
+        {"ascii run", "0123456789abcdefXYZ",
+            {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'a', 'b', 'c', 'd', 'e', 'f', 'X', 'Y', 'Z'}},
+        {"bad inside ascii run", "abcdefgh\xFFijklmnop",
+            {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 0xFFFD, 'i', 'j', 'k', 'l', 'm', 'n', 'o', 'p'}},
     };
     for (const DecodeCase& c : cases) {
         const KString s = KString::fromUtf8(c.bytes.data(), static_cast<int>(c.bytes.size()));
@@ -178,7 +199,8 @@ TEST(StringUtf8, DecoderFollowsTheTable) {
     }
 }
 
-TEST(StringUtf8, DecoderEntryPointsChooseWidth) {
+TEST(StringUtf8, DecoderEntryPointsChooseWidth)
+{
     EXPECT_FALSE(KString::fromUtf8(std::string("plain")).isUtf16());
     EXPECT_TRUE(KString::fromUtf8(std::string("caf\xC3\xA9")).isUtf16());
     EXPECT_TRUE(KString::fromCString("plain").isUtf16());
@@ -197,12 +219,19 @@ struct EncodeCase {
     std::string bytes;
 };
 
-TEST(StringUtf8, EncoderKeepsTheUnitAfterALoneHighSurrogate) {
+TEST(StringUtf8, EncoderKeepsTheUnitAfterALoneHighSurrogate)
+{
     const EncodeCase cases[] = {
-        {"lone high before ascii", u"\xD800" u"A", "A"},
+        {"lone high before ascii",
+            u"\xD800"
+            u"A",
+            "A"},
         {"lone high before high pair", u"\xD800\xD83D\xDE00", "\xF0\x9F\x98\x80"},
         {"lone high at end", u"a\xD800", "a"},
-        {"lone low", u"\xDC00" u"b", "b"},
+        {"lone low",
+            u"\xDC00"
+            u"b",
+            "b"},
         {"pair", u"\xD83D\xDE00", "\xF0\x9F\x98\x80"},
         {"noncharacter", u"\xFFFE", "?"},
         {"noncharacter fdd5", u"\xFDD5", "?"},
@@ -217,12 +246,13 @@ TEST(StringUtf8, EncoderKeepsTheUnitAfterALoneHighSurrogate) {
     }
 }
 
-TEST(StringUtf8, EncodesLatin1AndSharesAscii) {
+TEST(StringUtf8, EncodesLatin1AndSharesAscii)
+{
     const KString e9("\xE9");
     EXPECT_EQ(bytesOf(e9.toUtf8()), "\xC3\xA9");
     EXPECT_EQ(e9.utf8Length(), 2);
     const KString ascii("plain");
-    EXPECT_EQ(ascii.toUtf8().constData(), ascii.constData());  // shared
+    EXPECT_EQ(ascii.toUtf8().constData(), ascii.constData()); // shared
 
     std::vector<int> offsets;
     const KString mixed = wide(u"a\u00E9\xD83D\xDE00z");
@@ -232,7 +262,8 @@ TEST(StringUtf8, EncodesLatin1AndSharesAscii) {
     EXPECT_EQ(offsets, (std::vector<int>{0, 1}));
 }
 
-TEST(StringHash, IndexStringsAndOtherText) {
+TEST(StringHash, IndexStringsAndOtherText)
+{
     EXPECT_EQ(KString("123").hash(), (3u << 24) | 123u);
     EXPECT_EQ(KString("0").hash(), 1u << 24);
     EXPECT_EQ(KString("4294967295").hash(), ((10u << 24) | 4294967295u) & 0x3FFFFFFFu);
@@ -262,7 +293,8 @@ TEST(StringHash, IndexStringsAndOtherText) {
 namespace {
 
 // The encoder's rules written plainly, unit by unit.
-std::string referenceUtf8(const std::u16string& units) {
+std::string referenceUtf8(const std::u16string& units)
+{
     std::string out;
     auto put = [&out](uint32_t cp) {
         if ((cp & 0xFFFE) == 0xFFFE || (cp >= 0xFDD0 && cp <= 0xFDDF)) {
@@ -297,13 +329,14 @@ std::string referenceUtf8(const std::u16string& units) {
     return out;
 }
 
-}  // namespace
+} // namespace
 
-TEST(StringUtf8, LongTextsMatchTheRulesAtEveryBlockOffset) {
+TEST(StringUtf8, LongTextsMatchTheRulesAtEveryBlockOffset)
+{
     // Runs of ASCII long enough for the block paths, with every kind of
     // special unit placed at each offset within a block of eight.
-    const std::u16string specials[] = {u"\u00E9", u"\u20AC", u"\xD83D\xDE00", u"\xD800", u"\xDC00",
-                                       u"\xFFFE", u"\uFDD0", u"\uFEFF", u"\xD83F\xDFFF"};
+    const std::u16string specials[] = {
+        u"\u00E9", u"\u20AC", u"\xD83D\xDE00", u"\xD800", u"\xDC00", u"\xFFFE", u"\uFDD0", u"\uFEFF", u"\xD83F\xDFFF"};
     std::u16string text;
     for (int offset = 0; offset < 9; ++offset)
         for (const std::u16string& special : specials)
@@ -329,7 +362,8 @@ TEST(StringUtf8, LongTextsMatchTheRulesAtEveryBlockOffset) {
     EXPECT_EQ(original.toUtf8().capacity(), original.utf8Length());
 }
 
-TEST(StringStorage, HandlesSharingABufferLiveOnDifferentThreads) {
+TEST(StringStorage, HandlesSharingABufferLiveOnDifferentThreads)
+{
     const KString shared(std::string(1000, 'k').c_str());
     std::vector<std::thread> threads;
     std::vector<KString> results(4);

@@ -11,14 +11,14 @@
 
 namespace {
 
-std::string bytesOf(const KString &s)
+std::string bytesOf(const KString& s)
 {
     return std::string(s.constData(), size_t(s.length()));
 }
 
 TEST(NumberKString, IntegersAreEightBitDecimalText)
 {
-    const std::pair<KString, const char *> cases[] = {
+    const std::pair<KString, const char*> cases[] = {
         {KString::number(0), "0"},
         {KString::number(std::numeric_limits<int>::min()), "-2147483648"},
         {KString::number(std::numeric_limits<unsigned>::max()), "4294967295"},
@@ -28,14 +28,14 @@ TEST(NumberKString, IntegersAreEightBitDecimalText)
         {KString::number(long(-7)), "-7"},
         {KString::fromIPv4(0xC0A80001u), "192.168.0.1"},
     };
-    for (const auto &[text, expected] : cases) {
+    for (const auto& [text, expected] : cases) {
         EXPECT_FALSE(text.isUtf16());
         EXPECT_EQ(bytesOf(text), expected);
     }
     int local = 0;
     char printed[32];
-    std::snprintf(printed, sizeof printed, "%p", static_cast<void *>(&local));
-    EXPECT_EQ(bytesOf(KString::number(static_cast<void *>(&local))), printed);
+    std::snprintf(printed, sizeof printed, "%p", static_cast<void*>(&local));
+    EXPECT_EQ(bytesOf(KString::number(static_cast<void*>(&local))), printed);
 }
 
 TEST(NumberKString, DoublesAndTheirFixedSpellings)

@@ -11,7 +11,7 @@
 
 namespace {
 
-std::string printfText(const char *pattern, int precision, double value)
+std::string printfText(const char* pattern, int precision, double value)
 {
     char buffer[1024];
     int n = std::snprintf(buffer, sizeof buffer, pattern, precision, value);
@@ -31,11 +31,17 @@ TEST(NumberFormat, SpecialValuesAndZero)
 TEST(NumberFormat, MatchesPrintf)
 {
     const double values[] = {1.5, -2.25, 12345.678, 1e-10, 6.02214076e23, 0.1, 1.0 / 3, -1e-300, 5e-324};
-    const std::pair<char, const char *> formats[] = {
-        {'e', "%.*e"}, {'E', "%.*E"}, {'f', "%.*f"}, {'F', "%.*F"}, {'G', "%.*G"}, {'g', "%.*g"}, {'x', "%.*g"},
+    const std::pair<char, const char*> formats[] = {
+        {'e', "%.*e"},
+        {'E', "%.*E"},
+        {'f', "%.*f"},
+        {'F', "%.*F"},
+        {'G', "%.*G"},
+        {'g', "%.*g"},
+        {'x', "%.*g"},
     };
     for (double v : values) {
-        for (const auto &[letter, pattern] : formats) {
+        for (const auto& [letter, pattern] : formats) {
             for (int precision : {0, 1, 6, 17}) {
                 EXPECT_EQ(KStringNumber::formatDouble(v, letter, precision), printfText(pattern, precision, v))
                     << v << ' ' << letter << ' ' << precision;
@@ -63,20 +69,33 @@ TEST(NumberFormat, LongResultsAreNotCut)
 TEST(NumberParse, Integers)
 {
     struct Case {
-        const char *text;
+        const char* text;
         long long value;
         bool ok;
     };
     const Case intCases[] = {
-        {"0", 0, true}, {"42", 42, true}, {"-17", -17, true}, {"007", 7, true}, {"-", 0, true},
-        {"", 0, false}, {"+5", 0, false}, {" 5", 0, false}, {"5 ", 0, false}, {"1-", 0, false},
-        {"--1", 0, false}, {"1.0", 0, false}, {"0x10", 0, false},
-        {"2147483647", 2147483647, true}, {"-2147483648", -2147483647 - 1, true},
+        {"0", 0, true},
+        {"42", 42, true},
+        {"-17", -17, true},
+        {"007", 7, true},
+        {"-", 0, true},
+        {"", 0, false},
+        {"+5", 0, false},
+        {" 5", 0, false},
+        {"5 ", 0, false},
+        {"1-", 0, false},
+        {"--1", 0, false},
+        {"1.0", 0, false},
+        {"0x10", 0, false},
+        {"2147483647", 2147483647, true},
+        {"-2147483648", -2147483647 - 1, true},
         // Overflow is an error, not a wrap.
-        {"2147483648", 0, false}, {"-2147483649", 0, false}, {"4294967297", 0, false},
+        {"2147483648", 0, false},
+        {"-2147483649", 0, false},
+        {"4294967297", 0, false},
         {"99999999999999999999", 0, false},
     };
-    for (const auto &c : intCases) {
+    for (const auto& c : intCases) {
         bool ok = !c.ok;
         EXPECT_EQ(KStringNumber::toInt(std::string_view(c.text), &ok), c.value) << c.text;
         EXPECT_EQ(ok, c.ok) << c.text;
@@ -86,22 +105,32 @@ TEST(NumberParse, Integers)
         EXPECT_EQ(ok, c.ok) << c.text;
     }
     const Case longCases[] = {
-        {"4294967297", 4294967297LL, true}, {"-2147483649", -2147483649LL, true},
+        {"4294967297", 4294967297LL, true},
+        {"-2147483649", -2147483649LL, true},
         {"9223372036854775807", std::numeric_limits<long long>::max(), true},
         {"-9223372036854775808", std::numeric_limits<long long>::min(), true},
-        {"9223372036854775808", 0, false}, {"-9223372036854775809", 0, false},
-        {"18446744073709551617", 0, false}, {"-", 0, true}, {"x", 0, false},
+        {"9223372036854775808", 0, false},
+        {"-9223372036854775809", 0, false},
+        {"18446744073709551617", 0, false},
+        {"-", 0, true},
+        {"x", 0, false},
     };
-    for (const auto &c : longCases) {
+    for (const auto& c : longCases) {
         bool ok = !c.ok;
         EXPECT_EQ(KStringNumber::toLongLong(std::string_view(c.text), &ok), c.value) << c.text;
         EXPECT_EQ(ok, c.ok) << c.text;
     }
     const Case unsignedCases[] = {
-        {"4294967295", 4294967295LL, true}, {"4294967296", 0, false}, {"4294967300", 0, false},
-        {"42949672950", 0, false}, {"0", 0, true}, {"-1", 0, false}, {"", 0, false}, {"-", 0, false},
+        {"4294967295", 4294967295LL, true},
+        {"4294967296", 0, false},
+        {"4294967300", 0, false},
+        {"42949672950", 0, false},
+        {"0", 0, true},
+        {"-1", 0, false},
+        {"", 0, false},
+        {"-", 0, false},
     };
-    for (const auto &c : unsignedCases) {
+    for (const auto& c : unsignedCases) {
         bool ok = !c.ok;
         EXPECT_EQ(KStringNumber::toUInt(std::string_view(c.text), &ok), c.value) << c.text;
         EXPECT_EQ(ok, c.ok) << c.text;
@@ -115,20 +144,34 @@ TEST(NumberParse, Doubles)
 {
     const uint64_t failure = 0x7FF4000000000000ull;
     struct Case {
-        const char *text;
+        const char* text;
         double value; // NaN means the failure pattern
         bool ok;
     };
     const double nan = std::nan("");
     const Case cases[] = {
-        {"1.5", 1.5, true}, {" 1.5", 1.5, true}, {"-0.25", -0.25, true}, {"1e3", 1000, true},
-        {"0x1p4", 16, true}, {".5", 0.5, true}, {"5.", 5, true}, {"0", 0, true},
-        {"inf", HUGE_VAL, true}, {"-inf", -HUGE_VAL, true}, {"nan", nan, true},
-        {"1e999", HUGE_VAL, false}, {"-1e999", -HUGE_VAL, false}, {"Infinity", HUGE_VAL, false},
+        {"1.5", 1.5, true},
+        {" 1.5", 1.5, true},
+        {"-0.25", -0.25, true},
+        {"1e3", 1000, true},
+        {"0x1p4", 16, true},
+        {".5", 0.5, true},
+        {"5.", 5, true},
+        {"0", 0, true},
+        {"inf", HUGE_VAL, true},
+        {"-inf", -HUGE_VAL, true},
+        {"nan", nan, true},
+        {"1e999", HUGE_VAL, false},
+        {"-1e999", -HUGE_VAL, false},
+        {"Infinity", HUGE_VAL, false},
         {"1e-999", 0, false},
-        {"", nan, false}, {"1.5 ", nan, false}, {"1,5", nan, false}, {"abc", nan, false}, {"1.5x", nan, false},
+        {"", nan, false},
+        {"1.5 ", nan, false},
+        {"1,5", nan, false},
+        {"abc", nan, false},
+        {"1.5x", nan, false},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         bool ok = !c.ok;
         double v = KStringNumber::toDouble(c.text, &ok);
         EXPECT_EQ(ok, c.ok) << c.text;
@@ -139,7 +182,10 @@ TEST(NumberParse, Doubles)
     }
     // A zero byte inside the text does not end it early.
     bool ok = true;
-    EXPECT_TRUE(std::isnan(KStringNumber::toDouble(std::string_view("1.5\0" "9", 5), &ok)));
+    EXPECT_TRUE(std::isnan(KStringNumber::toDouble(std::string_view("1.5\0"
+                                                                    "9",
+                                                       5),
+        &ok)));
     EXPECT_FALSE(ok);
     // Subnormal results are values, not underflow.
     EXPECT_EQ(KStringNumber::toDouble("5e-324", &ok), 5e-324);
@@ -158,8 +204,8 @@ TEST(NumberPicture, Format)
 {
     struct Case {
         double value;
-        const char *picture;
-        const char *text;
+        const char* picture;
+        const char* text;
     };
     const Case cases[] = {
         {1234.5, "#,##0.00", "1,234.50"},
@@ -196,7 +242,7 @@ TEST(NumberPicture, Format)
         {1, "", "error"},
         {1, "'0'", "error"},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         EXPECT_EQ(KStringNumber::formatNumber(c.value, std::string_view(c.picture)), utf16(c.text))
             << c.value << " " << c.picture;
         EXPECT_EQ(KStringNumber::formatNumber(c.value, std::u16string_view(utf16(c.picture))), utf16(c.text))
@@ -233,9 +279,8 @@ TEST(NumberIp, Text)
     EXPECT_EQ(c.address[15], 4);
 
     for (std::string_view bad : {std::string_view("300.1.1.1"), std::string_view(""), std::string_view("1.2.3"),
-                                 std::string_view("10.0.0.1 "), std::string_view("10.0.0.1\0x", 10),
-                                 std::string_view("1:2:3:4:5:6:7:8:9"),
-                                 std::string_view("0000:0000:0000:0000:0000:0000:0000:0000:0000")}) {
+             std::string_view("10.0.0.1 "), std::string_view("10.0.0.1\0x", 10), std::string_view("1:2:3:4:5:6:7:8:9"),
+             std::string_view("0000:0000:0000:0000:0000:0000:0000:0000:0000")}) {
         ok = true;
         IpAddress bad_ = KStringNumber::parseIpAddress(bad, &ok);
         EXPECT_FALSE(ok) << bad;

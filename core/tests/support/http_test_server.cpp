@@ -31,8 +31,8 @@ bool HttpTestRequest::hasHeader(const std::string& name) const
     return false;
 }
 
-HttpTestReply HttpTestReply::make(int status, const std::string& body, const std::string& contentType,
-                                  const std::string& extraHeaders)
+HttpTestReply HttpTestReply::make(
+    int status, const std::string& body, const std::string& contentType, const std::string& extraHeaders)
 {
     HttpTestReply reply;
     reply.bytes = "HTTP/1.1 " + std::to_string(status) + " Status\r\n";

@@ -28,13 +28,13 @@ struct HttpTestRequest {
 // malformed, cut short or stall.
 struct HttpTestReply {
     std::string bytes;
-    int delayMs = 0;   // wait before writing
-    int stallMs = 0;   // after writing, keep the connection open and silent
+    int delayMs = 0; // wait before writing
+    int stallMs = 0; // after writing, keep the connection open and silent
     bool close = false; // close the connection after the reply
 
     // A well-formed reply with Content-Length.
     static HttpTestReply make(int status, const std::string& body, const std::string& contentType = "text/plain",
-                              const std::string& extraHeaders = "");
+        const std::string& extraHeaders = "");
 };
 
 // A small HTTP/1.1 server on 127.0.0.1, on a port the kernel picks, that

@@ -7,9 +7,15 @@
 
 namespace {
 
-KString utf16(const std::u16string& text) { return KString::fromUtf16(text.data(), int(text.size())); }
+KString utf16(const std::u16string& text)
+{
+    return KString::fromUtf16(text.data(), int(text.size()));
+}
 
-TextFont dejaVu() { return TextFont::lookup(KString("DejaVu Sans"), 12); }
+TextFont dejaVu()
+{
+    return TextFont::lookup(KString("DejaVu Sans"), 12);
+}
 
 // Positions visited by repeated single steps from the start (forward) or end (back).
 std::vector<int> walk(TextDocument& doc, TextCursor::MoveOperation op, int from)
@@ -91,13 +97,27 @@ TEST(TextCursorTest, WordMovesFollowTheSpansOfEachLine)
         int from, to;
     };
     const Case cases[] = {
-        {TextCursor::StartOfWord, 0, 0},    {TextCursor::StartOfWord, 5, 4},   {TextCursor::StartOfWord, 8, 4},
-        {TextCursor::StartOfWord, 13, 13},  {TextCursor::EndOfWord, 1, 3},     {TextCursor::EndOfWord, 7, 7},
-        {TextCursor::EndOfWord, 3, 3},      {TextCursor::EndOfWord, 12, 12},   {TextCursor::PreviousWord, 5, 0},
-        {TextCursor::PreviousWord, 14, 9},  {TextCursor::PreviousWord, 1, 1},  {TextCursor::NextWord, 1, 4},
-        {TextCursor::NextWord, 10, 13},     {TextCursor::NextWord, 18, 18},    {TextCursor::StartOfBlock, 15, 13},
-        {TextCursor::EndOfBlock, 2, 12},    {TextCursor::EndOfBlock, 15, 21},  {TextCursor::NextBlock, 2, 13},
-        {TextCursor::NextBlock, 15, 21},    {TextCursor::PreviousBlock, 15, 0}, {TextCursor::End, 3, 21},
+        {TextCursor::StartOfWord, 0, 0},
+        {TextCursor::StartOfWord, 5, 4},
+        {TextCursor::StartOfWord, 8, 4},
+        {TextCursor::StartOfWord, 13, 13},
+        {TextCursor::EndOfWord, 1, 3},
+        {TextCursor::EndOfWord, 7, 7},
+        {TextCursor::EndOfWord, 3, 3},
+        {TextCursor::EndOfWord, 12, 12},
+        {TextCursor::PreviousWord, 5, 0},
+        {TextCursor::PreviousWord, 14, 9},
+        {TextCursor::PreviousWord, 1, 1},
+        {TextCursor::NextWord, 1, 4},
+        {TextCursor::NextWord, 10, 13},
+        {TextCursor::NextWord, 18, 18},
+        {TextCursor::StartOfBlock, 15, 13},
+        {TextCursor::EndOfBlock, 2, 12},
+        {TextCursor::EndOfBlock, 15, 21},
+        {TextCursor::NextBlock, 2, 13},
+        {TextCursor::NextBlock, 15, 21},
+        {TextCursor::PreviousBlock, 15, 0},
+        {TextCursor::End, 3, 21},
     };
     for (const Case& c : cases) {
         TextCursor cursor(&doc, c.from);
@@ -142,7 +162,7 @@ TEST(TextCursorTest, UpAndDownKeepThePreferredX)
     TextCursor c(&doc, 12);
     c.movePosition(TextCursor::Down);
     EXPECT_EQ(c.line(), 1);
-    EXPECT_EQ(c.position(), 20);  // the end of the short line, before its LF
+    EXPECT_EQ(c.position(), 20); // the end of the short line, before its LF
     const float x = c.preferredX();
     EXPECT_GT(x, 0);
     c.movePosition(TextCursor::Down);
@@ -152,13 +172,13 @@ TEST(TextCursorTest, UpAndDownKeepThePreferredX)
     c.movePosition(TextCursor::Up, TextCursor::MoveAnchor, 2);
     EXPECT_EQ(c.position(), 12);
     c.movePosition(TextCursor::Up);
-    EXPECT_EQ(c.position(), 12);  // the first line: unchanged
+    EXPECT_EQ(c.position(), 12); // the first line: unchanged
     c.movePosition(TextCursor::NextCharacter);
     EXPECT_EQ(c.preferredX(), -1);
 
     // Up and Down never rest inside a tagged unit.
     TextDocument tagged(KString("abcdefgh\nabcdefgh"), dejaVu());
-    tagged.setFormatTag(11, 4, TextFormat::newTag());  // [11, 15) on the second line
+    tagged.setFormatTag(11, 4, TextFormat::newTag()); // [11, 15) on the second line
     TextCursor t(&tagged, 3);
     t.movePosition(TextCursor::Down);
     EXPECT_EQ(t.position(), 11);
@@ -175,7 +195,7 @@ TEST(TextCursorTest, VisualLinesOfAWrappedDocument)
     ASSERT_GE(doc.visualLineCount(), 2);
     const int second = doc.visualLineStart(1);
     TextCursor c(&doc, second);
-    EXPECT_EQ(c.visualLine(), 1);  // a wrap point belongs to the line that starts there
+    EXPECT_EQ(c.visualLine(), 1); // a wrap point belongs to the line that starts there
     EXPECT_EQ(c.visualColumn(), 0);
     EXPECT_EQ(c.line(), 0);
     c.movePosition(TextCursor::NextCharacter);
@@ -240,13 +260,20 @@ TEST(TextCursorTest, PositionsPastTheEndAreClampedWhereSetAndMoved)
         int expected;
     };
     const Case cases[] = {
-        {TextCursor::PreviousCharacter, n - 1}, {TextCursor::PreviousCodeUnit, n - 1},
-        {TextCursor::PreviousWord, 7},          {TextCursor::StartOfWord, 7},
-        {TextCursor::StartOfBlock, 4},          {TextCursor::PreviousBlock, 0},
-        {TextCursor::NextCharacter, n},         {TextCursor::NextCodeUnit, n},
-        {TextCursor::NextWord, n},              {TextCursor::NextBlock, n},
-        {TextCursor::EndOfWord, n},             {TextCursor::EndOfBlock, n},
-        {TextCursor::Start, 0},                 {TextCursor::End, n},
+        {TextCursor::PreviousCharacter, n - 1},
+        {TextCursor::PreviousCodeUnit, n - 1},
+        {TextCursor::PreviousWord, 7},
+        {TextCursor::StartOfWord, 7},
+        {TextCursor::StartOfBlock, 4},
+        {TextCursor::PreviousBlock, 0},
+        {TextCursor::NextCharacter, n},
+        {TextCursor::NextCodeUnit, n},
+        {TextCursor::NextWord, n},
+        {TextCursor::NextBlock, n},
+        {TextCursor::EndOfWord, n},
+        {TextCursor::EndOfBlock, n},
+        {TextCursor::Start, 0},
+        {TextCursor::End, n},
     };
     for (const Case& c : cases) {
         TextCursor made(&doc, n + 50);

@@ -80,7 +80,7 @@ TEST(TextDocumentTest, LineTableFollowsTerminators)
     TextDocument doc(KString("a\r\nb"), TextFont());
     EXPECT_EQ(doc.lineLength(0), 3);
     EXPECT_EQ(doc.lineText(0), KString("a\r\n"));
-    EXPECT_EQ(doc.lineOf(2), 0);  // between CR and LF
+    EXPECT_EQ(doc.lineOf(2), 0); // between CR and LF
     EXPECT_EQ(doc.lineOf(3), 1);
     EXPECT_EQ(doc.lineOf(99), 1);
     EXPECT_EQ(doc.countLines(0, -1), 2);
@@ -139,12 +139,12 @@ TEST(TextDocumentTest, LineTableFollowsTerminators)
 TEST(TextDocumentTest, EditTableKeepsTextLinesAndCursorsConsistent)
 {
     TextDocument doc(KString("hello\nworld"), TextFont());
-    TextCursor tracked = doc.cursorForPosition(6);  // start of "world"
+    TextCursor tracked = doc.cursorForPosition(6); // start of "world"
     TextCursor selection(&doc, 0);
-    selection.setValues(5, 2, -1);  // "llo"
+    selection.setValues(5, 2, -1); // "llo"
     struct Edit {
-        int block;  // rows of one number run inside one edit block
-        char op;    // r replace, x remove, s setText
+        int block; // rows of one number run inside one edit block
+        char op; // r replace, x remove, s setText
         int from, to;
         const char16_t* text;
         const char16_t* expected;
@@ -260,9 +260,9 @@ TEST(TextDocumentTest, NotificationsComeInTheirOrder)
     recorder.log.clear();
 
     doc.replace(2, 2, KString("xy"));
-    EXPECT_EQ(recorder.log, (std::vector<std::string>{"began", "aboutToChange", "positionAbout", "selectionAbout",
-                                                      "change 2 0 2", "changed", "position 1", "selection 1",
-                                                      "ended 13"}));
+    EXPECT_EQ(recorder.log,
+        (std::vector<std::string>{"began", "aboutToChange", "positionAbout", "selectionAbout", "change 2 0 2",
+            "changed", "position 1", "selection 1", "ended 13"}));
     EXPECT_EQ(doc.cursor().position(), 4);
     EXPECT_EQ(doc.cursor().anchor(), 4);
 
@@ -293,17 +293,18 @@ TEST(TextDocumentTest, NotificationsComeInTheirOrder)
     TextCursor bound = doc.cursorForPosition(1);
     doc.setText(doc.text());
     const int n = doc.length();
-    EXPECT_EQ(recorder.log, (std::vector<std::string>{"began", "aboutToChange",
-                                                      "change 0 " + std::to_string(n) + " " + std::to_string(n),
-                                                      "changed", "ended 1"}));
+    EXPECT_EQ(recorder.log,
+        (std::vector<std::string>{"began", "aboutToChange", "change 0 " + std::to_string(n) + " " + std::to_string(n),
+            "changed", "ended 1"}));
     EXPECT_EQ(bound.position(), n);
 
     // Elsewhere it moves with byEdit 0.
     doc.setCursor(doc.cursorAtStart());
     recorder.log.clear();
     doc.setText(KString("xy"));
-    EXPECT_EQ(recorder.log, (std::vector<std::string>{"began", "aboutToChange", "change 0 " + std::to_string(n) + " 2",
-                                                      "changed", "position 0", "selection 0", "ended 13"}));
+    EXPECT_EQ(recorder.log,
+        (std::vector<std::string>{"began", "aboutToChange", "change 0 " + std::to_string(n) + " 2", "changed",
+            "position 0", "selection 0", "ended 13"}));
     doc.removeNotifier(&recorder);
 }
 
@@ -314,7 +315,7 @@ TEST(TextDocumentTest, ObserversAreWalkedInListOrder)
         std::string name;
         TextDocument* addOnBegin = nullptr;
         TextDocumentNotifier* toAdd = nullptr;
-        Named(std::vector<std::string>* o, std::string n) : order(o), name(std::move(n)) {}
+        Named(std::vector<std::string>* o, std::string n) : order(o), name(std::move(n)) { }
         void batchBegan(TextDocument* d) override
         {
             order->push_back(name);
@@ -364,8 +365,9 @@ TEST(TextDocumentTest, OutOfBoundsCursorIsClampedWithAMessage)
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(c.position(), 3);
     EXPECT_EQ(d.position(), 0);
-    EXPECT_EQ(out, "TextDocument::cursorForPosition(): Out of bounds\n"
-                   "TextDocument::cursorForPosition(): Out of bounds\n");
+    EXPECT_EQ(out,
+        "TextDocument::cursorForPosition(): Out of bounds\n"
+        "TextDocument::cursorForPosition(): Out of bounds\n");
     TextCursor all = doc.cursorSelectingAll();
     EXPECT_EQ(all.anchor(), 0);
     EXPECT_EQ(all.position(), 3);
@@ -435,7 +437,7 @@ TEST(TextDocumentTest, SettersStoreOnlyChangesAndInvalidateTheLayout)
     EXPECT_EQ(doc.lineHeight(), 30);
     doc.clearLineHeight();
     EXPECT_FALSE(doc.hasFixedLineHeight());
-    EXPECT_NE(doc.lineHeight(), 30);  // the next layout writes its own
+    EXPECT_NE(doc.lineHeight(), 30); // the next layout writes its own
 
     // Fonts compare by face and size only.
     TextFont spaced = doc.font();

@@ -57,14 +57,14 @@ TEST(TextFontTest, ScaledMetricsRoundUpAndInterpolateFractionalSizes)
     bool found = false;
     TextFont font = TextFont::lookup(KString("DejaVu Sans"), 12, &found);
     EXPECT_TRUE(found);
-    EXPECT_EQ(font.ascent(), 12);      // 11.14 up
-    EXPECT_EQ(font.lineHeight(), 14);  // 13.97 up
-    EXPECT_EQ(font.capHeight(), 9);    // 8.75 up
+    EXPECT_EQ(font.ascent(), 12); // 11.14 up
+    EXPECT_EQ(font.lineHeight(), 14); // 13.97 up
+    EXPECT_EQ(font.capHeight(), 9); // 8.75 up
     TextFont thirteen(13, 0, font.face());
-    EXPECT_EQ(thirteen.lineHeight(), 16);  // 15.13 up
+    EXPECT_EQ(thirteen.lineHeight(), 16); // 15.13 up
     TextFont between(12.5f, 0, font.face());
     EXPECT_FLOAT_EQ(between.lineHeight(), 15);
-    EXPECT_FLOAT_EQ(between.ascent(), 12.5f);  // 12 and 13 (12.07 up)
+    EXPECT_FLOAT_EQ(between.ascent(), 12.5f); // 12 and 13 (12.07 up)
 
     // Fonts compare by face and size only.
     TextFont spaced(12, 150, font.face());

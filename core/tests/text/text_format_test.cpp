@@ -73,19 +73,19 @@ TEST(TextFormatTest, SetOperationsSplitAndMerge)
 TEST(TextFormatTest, FormatsFollowEdits)
 {
     TextDocument doc(KString("0123456789"), TextFont());
-    doc.setFormatColor(2, 3, kRed);  // [2,4]
+    doc.setFormatColor(2, 3, kRed); // [2,4]
     doc.replace(2, 2, KString("xx"));
-    EXPECT_EQ(nodes(doc), "[2,6 red]");  // inserted at the start: coloured
+    EXPECT_EQ(nodes(doc), "[2,6 red]"); // inserted at the start: coloured
     doc.replace(7, 7, KString("y"));
-    EXPECT_EQ(nodes(doc), "[2,6 red]");  // inserted right after: not
+    EXPECT_EQ(nodes(doc), "[2,6 red]"); // inserted right after: not
     doc.replace(3, 3, KString("z"));
-    EXPECT_EQ(nodes(doc), "[2,7 red]");  // inside: grows
+    EXPECT_EQ(nodes(doc), "[2,7 red]"); // inside: grows
     doc.replace(2, 8, KString("R"));
-    EXPECT_EQ(nodes(doc), "[2,2 red]");  // the whole range replaced keeps its colour
+    EXPECT_EQ(nodes(doc), "[2,2 red]"); // the whole range replaced keeps its colour
     doc.replace(0, 1, KString("ab"));
     EXPECT_EQ(nodes(doc), "[3,3 red]");
     doc.remove(2, 5);
-    EXPECT_EQ(nodes(doc), "");  // covered completely: gone
+    EXPECT_EQ(nodes(doc), ""); // covered completely: gone
     doc.setFormatColor(0, 2, kBlue);
     doc.setText(KString("new"));
     EXPECT_EQ(nodes(doc), "");
@@ -98,7 +98,7 @@ TEST(TextFormatTest, TaggedUnitsActAsOne)
     EXPECT_GT(TextFormat::newTag(), tag);
     doc.setFormatTag(10, 3, tag);
     doc.setFormatColor(12, 3, kRed);
-    doc.setFormatTag(13, 2, tag);  // touching, same tag: one unit [10, 14]
+    doc.setFormatTag(13, 2, tag); // touching, same tag: one unit [10, 14]
     TextFormatList::Unit unit = doc.unitAt(11);
     EXPECT_EQ(unit.start, 10);
     EXPECT_EQ(unit.end, 14);
@@ -169,7 +169,7 @@ TEST(TextHighlighterTest, RehighlightsChangedLinesAndFollowsStateChanges)
     // and the one after because line 2's state changed too; line 3 ends in the
     // state it had, so line 4 is left alone.
     highlighter.highlighted.clear();
-    doc.replace(6, 6, KString(" */"));  // "/* b */"
+    doc.replace(6, 6, KString(" */")); // "/* b */"
     EXPECT_EQ(highlighter.highlighted, (std::vector<int>{1, 2, 3}));
     EXPECT_EQ(doc.lineText(1), KString("/* b */\n"));
     EXPECT_EQ(nodes(doc), "[2,9 red][12,16 red]");

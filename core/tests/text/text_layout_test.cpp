@@ -9,7 +9,10 @@
 
 namespace {
 
-TextFont dejaVu(float size = 12) { return TextFont::lookup(KString("DejaVu Sans"), size); }
+TextFont dejaVu(float size = 12)
+{
+    return TextFont::lookup(KString("DejaVu Sans"), size);
+}
 
 // Advances straight from the font file, in pixels at the given size.
 double advance(char16_t c, float size = 12)
@@ -28,7 +31,10 @@ double width(const std::u16string& text, float size = 12)
     return w;
 }
 
-KString utf16(const std::u16string& text) { return KString::fromUtf16(text.data(), int(text.size())); }
+KString utf16(const std::u16string& text)
+{
+    return KString::fromUtf16(text.data(), int(text.size()));
+}
 
 struct Piece {
     int start, length;
@@ -42,8 +48,14 @@ std::vector<Piece> pieces(TextDocument& doc)
     return out;
 }
 
-bool operator==(const Piece& a, const Piece& b) { return a.start == b.start && a.length == b.length; }
-std::ostream& operator<<(std::ostream& s, const Piece& p) { return s << "(" << p.start << "," << p.length << ")"; }
+bool operator==(const Piece& a, const Piece& b)
+{
+    return a.start == b.start && a.length == b.length;
+}
+std::ostream& operator<<(std::ostream& s, const Piece& p)
+{
+    return s << "(" << p.start << "," << p.length << ")";
+}
 
 } // namespace
 
@@ -155,7 +167,7 @@ TEST(TextLayoutTest, AlignmentAndJustification)
     ASSERT_GE(lines.size(), 2u);
     const float scale = doc.layout()->scale();
     EXPECT_NEAR(lines[0].width * scale, doc.wrapWidth(), 1e-3);
-    EXPECT_LT(lines.back().width * scale, doc.wrapWidth());  // the last piece is not stretched
+    EXPECT_LT(lines.back().width * scale, doc.wrapWidth()); // the last piece is not stretched
 
     TextDocument centred(KString("ab"), dejaVu());
     centred.setWrapWidth(wrap);
@@ -179,7 +191,7 @@ TEST(TextLayoutTest, SingleLineModeSetsDocumentLinesSideBySide)
     EXPECT_EQ(doc.visualLineLength(0), 5);
     const auto& lines = doc.layout()->lines();
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0].line.stringRange().length, 3);  // the terminator is kept
+    EXPECT_EQ(lines[0].line.stringRange().length, 3); // the terminator is kept
     EXPECT_EQ(lines[1].top, 0);
     EXPECT_FLOAT_EQ(lines[1].x, lines[0].x + lines[0].width);
     EXPECT_EQ(doc.layoutRect().y1, 14);
@@ -221,7 +233,7 @@ TEST(TextLayoutTest, CaretInsideAClusterInterpolates)
 {
     // e + combining acute shapes as one glyph for two code units.
     TextDocument doc(utf16(u"e\u0301x"), dejaVu());
-    doc.baseline();  // lays out
+    doc.baseline(); // lays out
     const float scale = doc.layout()->scale();
     const TextGlyphRun& run = doc.layout()->lines()[0].line.runAt(0);
     ASSERT_EQ(run.glyphCount(), 2);
@@ -239,8 +251,8 @@ TEST(TextLayoutTest, PointsMapToPositions)
     const double a = advance('a'), b = advance('b');
     EXPECT_EQ(doc.cursorAt(float(a * 0.4), 5).position(), 0);
     EXPECT_EQ(doc.cursorAt(float(a * 0.6), 5).position(), 1);
-    EXPECT_EQ(doc.cursorAt(float(a + b * 0.7), 5, 1).position(), 1);  // the character under x
-    EXPECT_EQ(doc.cursorAt(float(a), 5, 2).position(), 3);            // the line end, before CR LF
+    EXPECT_EQ(doc.cursorAt(float(a + b * 0.7), 5, 1).position(), 1); // the character under x
+    EXPECT_EQ(doc.cursorAt(float(a), 5, 2).position(), 3); // the line end, before CR LF
     EXPECT_EQ(doc.cursorAt(500, 5).position(), 3);
     EXPECT_EQ(doc.cursorAt(float(advance('d') * 0.7), 20).position(), 6);
 

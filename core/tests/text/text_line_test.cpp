@@ -32,7 +32,10 @@ double fontWidth(TextGlyphCache::Face* face, const std::u16string& text)
     return w;
 }
 
-KString utf16(const std::u16string& text) { return KString::fromUtf16(text.data(), int(text.size())); }
+KString utf16(const std::u16string& text)
+{
+    return KString::fromUtf16(text.data(), int(text.size()));
+}
 
 } // namespace
 

@@ -1,5 +1,5 @@
-#include "core/time/kdatetime.h"
 #include "core/tests/support/string_bytes.h"
+#include "core/time/kdatetime.h"
 
 #include <gtest/gtest.h>
 
@@ -7,22 +7,27 @@
 #include <cstdlib>
 #include <iterator>
 #include <limits>
+#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <string>
 
 namespace {
 
-std::string s(const KString& text) { return KivoTest::stdText(text); }
+std::string s(const KString& text)
+{
+    return KivoTest::stdText(text);
+}
 
-const KDateTime::TimeZone& berlin() {
+const KDateTime::TimeZone& berlin()
+{
     static const KDateTime::TimeZone zone("Europe/Berlin");
     return zone;
 }
 
-}  // namespace
+} // namespace
 
-TEST(DateTime, CalendarFieldsNormaliseAndResolve) {
+TEST(DateTime, CalendarFieldsNormaliseAndResolve)
+{
     const KDateTime::TimeZone utc = KDateTime::TimeZone::utc();
     const KDateTime carry(2017, 13, 1, 0, 0, 0, utc);
     EXPECT_EQ(carry.year(), 2018);
@@ -44,7 +49,7 @@ TEST(DateTime, CalendarFieldsNormaliseAndResolve) {
     EXPECT_EQ(gap.hour(), 3);
     EXPECT_EQ(gap.minute(), 0);
     const KDateTime repeated(2021, 10, 31, 2, 30, 0, berlin());
-    EXPECT_EQ(repeated.toUTC().hour(), 0);  // the earlier instant, still +02:00
+    EXPECT_EQ(repeated.toUTC().hour(), 0); // the earlier instant, still +02:00
     EXPECT_EQ(repeated.timeZone().abbreviationAt(repeated).toStdString(), "CEST");
 
     const KDateTime before = KDateTime::fromMicroseconds(-1500);
@@ -62,7 +67,8 @@ TEST(DateTime, CalendarFieldsNormaliseAndResolve) {
     EXPECT_EQ(set.microseconds(), 5000);
 }
 
-TEST(DateTime, FormatPatterns) {
+TEST(DateTime, FormatPatterns)
+{
     const KDateTime::TimeZone utc = KDateTime::TimeZone::utc();
     const KDateTime t(2017, 6, 6, 11, 52, 17.25, utc);
     struct Case {
@@ -101,7 +107,8 @@ TEST(DateTime, FormatPatterns) {
     EXPECT_EQ(s(KDateTime::ordinalSuffix(22)), "nd");
 }
 
-TEST(DateTime, IsoText) {
+TEST(DateTime, IsoText)
+{
     const KDateTime::TimeZone utc = KDateTime::TimeZone::utc();
     const KDateTime t(2017, 6, 6, 9, 52, 17, utc);
     EXPECT_EQ(s(t.toISOString()), "2017-06-06T09:52:17.000Z");
@@ -145,12 +152,12 @@ TEST(DateTime, IsoText) {
     // Text that is not a date at all, that has other text left over, or whose
     // year lies beyond what a value holds, is invalid.
     for (const char* bad : {"hello", "-05", " ", "2020-05-06T07:08:09Zjunk", "99999999999",
-                            "2020-05-06T07:08:09+02:00x", "2020-05-06 junk", "2020-05-06  07:08", "999999999",
-                            "294248"})
+             "2020-05-06T07:08:09+02:00x", "2020-05-06 junk", "2020-05-06  07:08", "999999999", "294248"})
         EXPECT_FALSE(KDateTime::parseISOString(bad).isValid()) << bad;
 }
 
-TEST(DateTime, InstantsBeyondTheCountAreInvalid) {
+TEST(DateTime, InstantsBeyondTheCountAreInvalid)
+{
     const KDateTime::TimeZone utc = KDateTime::TimeZone::utc();
     // The microsecond count spans -290308-12-21T19:59:05Z to 294247-01-10T04:00:54Z.
     const KDateTime last(294247, 1, 10, 4, 0, 54, utc);
@@ -165,7 +172,7 @@ TEST(DateTime, InstantsBeyondTheCountAreInvalid) {
     KDateTime moved = last;
     moved.setYear(2000000000);
     KDateTime later = last;
-    later.setMillisecond(999);  // past the last microsecond by a few hundred milliseconds
+    later.setMillisecond(999); // past the last microsecond by a few hundred milliseconds
     KDateTime::Date lastDay(294247, 1, 10);
     KDateTime::Date firstDay(-290308, 12, 22);
     ASSERT_TRUE(lastDay.isValid());
@@ -177,8 +184,8 @@ TEST(DateTime, InstantsBeyondTheCountAreInvalid) {
         KDateTime(-2000000000, 1, 1, 0, 0, 0, utc),
         KDateTime(294247, 1, 10, 4, 0, 55, utc),
         KDateTime(-290308, 12, 21, 19, 59, 5, utc),
-        KDateTime(294247, 1, 10, 4, 0, 54, KDateTime::TimeZone("America/New_York")),  // the offset moves it out
-        KDateTime(2020, 2000000000, 1, 0, 0, 0, utc),      // months carry into the year
+        KDateTime(294247, 1, 10, 4, 0, 54, KDateTime::TimeZone("America/New_York")), // the offset moves it out
+        KDateTime(2020, 2000000000, 1, 0, 0, 0, utc), // months carry into the year
         KDateTime::fromMilliseconds(INT64_MAX),
         KDateTime::fromMilliseconds(INT64_MIN),
         KDateTime::fromMilliseconds(INT64_MAX / 1000 + 1),
@@ -202,28 +209,32 @@ TEST(DateTime, InstantsBeyondTheCountAreInvalid) {
     EXPECT_FALSE(far.isValid());
 }
 
-TEST(DateTime, HttpDates) {
-    for (const char* text : {"Sun, 06 Nov 1994 08:49:37 GMT", "Sunday, 06-Nov-94 08:49:37 GMT", "Sun Nov  6 08:49:37 1994"}) {
+TEST(DateTime, HttpDates)
+{
+    for (const char* text :
+        {"Sun, 06 Nov 1994 08:49:37 GMT", "Sunday, 06-Nov-94 08:49:37 GMT", "Sun Nov  6 08:49:37 1994"}) {
         bool ok = false;
         const KDateTime t = KDateTime::parseHttpDate(text, &ok);
         EXPECT_TRUE(ok) << text;
         EXPECT_EQ(s(t.toISOString()), "1994-11-06T08:49:37.000Z") << text;
     }
-    for (const char* text : {"Sun, 6 Nov 1994 08:49:37 GMT", "sun, 06 Nov 1994 08:49:37 GMT",
-                             "Sun, 06 Nov 1994 08:49:37 UTC", "Sunday Nov  6 08:49:37 1994", "", "Sun",
-                             "Sun, 06 Xyz 1994 08:49:37 GMT"}) {
+    for (const char* text :
+        {"Sun, 6 Nov 1994 08:49:37 GMT", "sun, 06 Nov 1994 08:49:37 GMT", "Sun, 06 Nov 1994 08:49:37 UTC",
+            "Sunday Nov  6 08:49:37 1994", "", "Sun", "Sun, 06 Xyz 1994 08:49:37 GMT"}) {
         bool ok = true;
         EXPECT_FALSE(KDateTime::parseHttpDate(text, &ok).isValid()) << text;
         EXPECT_FALSE(ok) << text;
     }
 }
 
-TEST(DateTime, IsoWeeksAndDates) {
+TEST(DateTime, IsoWeeksAndDates)
+{
     struct Case {
         int y, m, d, week;
         int64_t weekYear;
     };
-    const Case cases[] = {{2021, 1, 3, 53, 2020}, {2019, 12, 30, 1, 2020}, {2015, 12, 31, 53, 2015}, {2017, 6, 6, 23, 2017}};
+    const Case cases[] = {
+        {2021, 1, 3, 53, 2020}, {2019, 12, 30, 1, 2020}, {2015, 12, 31, 53, 2015}, {2017, 6, 6, 23, 2017}};
     for (const Case& c : cases) {
         const KDateTime::Date date(c.y, c.m, c.d);
         EXPECT_EQ(date.weekNumber(), c.week) << c.y << "-" << c.m << "-" << c.d;
@@ -238,14 +249,15 @@ TEST(DateTime, IsoWeeksAndDates) {
     EXPECT_EQ(date.addedDays(1).month(), 3);
     EXPECT_EQ(KDateTime::Date(2020, 3, 1).daysSince(KDateTime::Date(2020, 1, 1)), 60);
     const KDateTime late(2020, 5, 6, 23, 30, 0, berlin());
-    EXPECT_EQ(KDateTime::Date(late).day(), 6);  // the day it shows in its own zone
+    EXPECT_EQ(KDateTime::Date(late).day(), 6); // the day it shows in its own zone
     EXPECT_EQ(late.toUTC().date().day(), 6);
     EXPECT_EQ(late.addedSeconds(3600).date().day(), 7);
     const KDateTime onDate = KDateTime::Date(2020, 5, 6).toDateTime(berlin(), 12, 0, 0);
     EXPECT_EQ(onDate.toUTC().hour(), 10);
 }
 
-TEST(DateTime, EqualityNowAndZones) {
+TEST(DateTime, EqualityNowAndZones)
+{
     const KDateTime t = KDateTime::fromSeconds(1000.5);
     EXPECT_TRUE(t == t.toLocal());
     EXPECT_EQ(t.hash(), t.toTimeZone(berlin()).hash());
@@ -271,11 +283,12 @@ TEST(DateTime, EqualityNowAndZones) {
 
 // Run in a child process of its own with TZ set, since the local zone is
 // loaded once per process.
-TEST(DateTime, LocalZoneFromTheEnvironment) {
+TEST(DateTime, LocalZoneFromTheEnvironment)
+{
     const char* expected = std::getenv("KIVO_EXPECT_LOCAL_ZONE");
     if (expected) {
         EXPECT_EQ(KDateTime::TimeZone::local().name().toStdString(), expected);
-        EXPECT_EQ(KDateTime(2017, 6, 6, 12, 0, 0).toUTC().hour(), 3);  // Tokyo is 9 hours ahead
+        EXPECT_EQ(KDateTime(2017, 6, 6, 12, 0, 0).toUTC().hour(), 3); // Tokyo is 9 hours ahead
         return;
     }
     const std::string self = "/proc/self/exe";

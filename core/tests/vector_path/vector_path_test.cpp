@@ -1,6 +1,6 @@
-#include "core/vector_path/vector_path.h"
-#include "core/vector_path/platform/path_builder.h"
 #include "core/string/kstring.h"
+#include "core/vector_path/platform/path_builder.h"
+#include "core/vector_path/vector_path.h"
 
 #include <gtest/gtest.h>
 

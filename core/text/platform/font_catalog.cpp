@@ -40,7 +40,8 @@ bool listFirst(const char* key, const std::string& name, FontFileLocation& locat
         for (int i = 0; i < set->nfont; ++i) {
             FontFileLocation candidate;
             if (readLocation(set->fonts[i], candidate) &&
-                (!found || candidate.path < best.path || (candidate.path == best.path && candidate.index < best.index))) {
+                (!found || candidate.path < best.path ||
+                    (candidate.path == best.path && candidate.index < best.index))) {
                 best = candidate;
                 found = true;
             }

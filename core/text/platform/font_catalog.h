@@ -7,8 +7,8 @@
 namespace Platform {
 
 struct FontFileLocation {
-    std::string path;  // the font file
-    int index = 0;     // the face within a collection file
+    std::string path; // the font file
+    int index = 0; // the face within a collection file
 };
 
 // The installed font with this PostScript name, full name or family name

@@ -13,7 +13,9 @@ public:
 
     TextFont() = default;
     explicit TextFont(float pointSize, float letterSpacing = 0, TextGlyphCache::Face* resolved = nullptr)
-        : size(pointSize), tracking(letterSpacing), fontFace(resolved) {}
+        : size(pointSize), tracking(letterSpacing), fontFace(resolved)
+    {
+    }
 
     // The font for a name and size (an installed font, else the default face
     // with found false).
@@ -31,6 +33,9 @@ public:
     // The rounding rule itself, for a face metric at a face size.
     static float scaledMetric(float metric, float pointSize, float faceSize);
 
-    friend bool operator==(const TextFont& a, const TextFont& b) { return a.fontFace == b.fontFace && a.size == b.size; }
+    friend bool operator==(const TextFont& a, const TextFont& b)
+    {
+        return a.fontFace == b.fontFace && a.size == b.size;
+    }
     friend bool operator!=(const TextFont& a, const TextFont& b) { return !(a == b); }
 };

@@ -22,11 +22,11 @@ public:
         uint32_t glyphCount = 0;
         uint8_t vector = 1;
         uint8_t colour = 0;
-        float ascentPad = 0;     // extra ascent in face pixels
-        KString name;            // the PostScript name
-        float size = 108;        // nominal size in pixels
+        float ascentPad = 0; // extra ascent in face pixels
+        KString name; // the PostScript name
+        float size = 108; // nominal size in pixels
         float outlineSize = 864; // 0 for bitmap faces
-        Face* fallbackFace = nullptr;  // for the symbol characters U+100000 to U+10FFFD
+        Face* fallbackFace = nullptr; // for the symbol characters U+100000 to U+10FFFD
 
         // Metrics in face pixels, at the nominal size.
         float ascent() const { return m_ascent + ascentPad; }

@@ -17,37 +17,52 @@ struct TextLineData {
     TextStringRange range;
 };
 
-TextGlyphCache::Face* TextLine::font() const { return m_data ? m_data->face : nullptr; }
-int TextLine::runCount() const { return m_data ? int(m_data->runs.size()) : 0; }
-const TextGlyphRun& TextLine::runAt(int index) const { return m_data->runs[size_t(index)]; }
+TextGlyphCache::Face* TextLine::font() const
+{
+    return m_data ? m_data->face : nullptr;
+}
+int TextLine::runCount() const
+{
+    return m_data ? int(m_data->runs.size()) : 0;
+}
+const TextGlyphRun& TextLine::runAt(int index) const
+{
+    return m_data->runs[size_t(index)];
+}
 const std::vector<TextGlyphRun>& TextLine::glyphRuns() const
 {
     static const std::vector<TextGlyphRun> none;
     return m_data ? m_data->runs : none;
 }
-double TextLine::width() const { return m_data ? m_data->width : 0; }
-TextStringRange TextLine::stringRange() const { return m_data ? m_data->range : TextStringRange(); }
+double TextLine::width() const
+{
+    return m_data ? m_data->width : 0;
+}
+TextStringRange TextLine::stringRange() const
+{
+    return m_data ? m_data->range : TextStringRange();
+}
 
 namespace {
 
 // One shaped stretch of a paragraph: one face, one bidi level.
 struct Segment {
-    int start = 0;  // absolute UTF-16 index
+    int start = 0; // absolute UTF-16 index
     int length = 0;
     TextGlyphCache::Face* face = nullptr;
     bool rtl = false;
     std::vector<uint16_t> glyphs;
-    std::vector<int> clusters;  // absolute
+    std::vector<int> clusters; // absolute
     std::vector<float> advances;
     std::vector<float> offsetX, offsetY;
 };
 
 struct Paragraph {
     int start = 0;
-    int end = 0;  // after the terminator
+    int end = 0; // after the terminator
     UBiDi* bidi = nullptr;
     std::vector<Segment> segments;
-    std::vector<double> prefix;  // width of [start, start + i)
+    std::vector<double> prefix; // width of [start, start + i)
 
     ~Paragraph()
     {
@@ -57,10 +72,22 @@ struct Paragraph {
     double widthBetween(int from, int to) const { return prefix[size_t(to - start)] - prefix[size_t(from - start)]; }
 };
 
-bool isLineTerminator(char16_t c) { return c == '\n' || c == '\r' || c == 0x2028 || c == 0x2029 || c == 0x85; }
-bool isBlank(char16_t c) { return c == ' ' || c == '\t' || isLineTerminator(c) || c == 0x0B || c == 0x0C; }
-bool isPrivateUseA(uint32_t c) { return c >= 0xF0000 && c <= 0xFFFFD; }
-bool isSymbolPlane(uint32_t c) { return c >= 0x100000 && c <= 0x10FFFD; }
+bool isLineTerminator(char16_t c)
+{
+    return c == '\n' || c == '\r' || c == 0x2028 || c == 0x2029 || c == 0x85;
+}
+bool isBlank(char16_t c)
+{
+    return c == ' ' || c == '\t' || isLineTerminator(c) || c == 0x0B || c == 0x0C;
+}
+bool isPrivateUseA(uint32_t c)
+{
+    return c >= 0xF0000 && c <= 0xFFFFD;
+}
+bool isSymbolPlane(uint32_t c)
+{
+    return c >= 0x100000 && c <= 0x10FFFD;
+}
 
 } // namespace
 
@@ -69,7 +96,7 @@ public:
     std::u16string text;
     TextGlyphCache::Face* face = nullptr;
     float kern = 0;
-    double unitScale = 1;  // face pixels per font unit
+    double unitScale = 1; // face pixels per font unit
     std::vector<int> paragraphStarts;
     std::vector<std::unique_ptr<Paragraph>> paragraphs;
     UBreakIterator* lineBreaks = nullptr;
@@ -144,9 +171,9 @@ public:
         }
         // Marks, joiners, selectors and controls stay with what they follow.
         int8_t category = int8_t(u_charType(UChar32(c)));
-        if (previous && (category == U_NON_SPACING_MARK || category == U_ENCLOSING_MARK || c == 0x200D ||
-                         (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF) ||
-                         (c >= 0x1F3FB && c <= 0x1F3FF)))
+        if (previous &&
+            (category == U_NON_SPACING_MARK || category == U_ENCLOSING_MARK || c == 0x200D ||
+                (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF) || (c >= 0x1F3FB && c <= 0x1F3FF)))
             return previous;
         if (category == U_CONTROL_CHAR || category == U_FORMAT_CHAR || c < 0x20 || face->glyphForCharacter(c))
             return face;
@@ -166,8 +193,8 @@ public:
         UErrorCode status = U_ZERO_ERROR;
         p.bidi = ubidi_openSized(n, 0, &status);
         if (U_SUCCESS(status))
-            ubidi_setPara(p.bidi, reinterpret_cast<const UChar*>(text.data()) + p.start, n, UBIDI_DEFAULT_LTR,
-                          nullptr, &status);
+            ubidi_setPara(
+                p.bidi, reinterpret_cast<const UChar*>(text.data()) + p.start, n, UBIDI_DEFAULT_LTR, nullptr, &status);
         if (U_FAILURE(status)) {
             if (p.bidi)
                 ubidi_close(p.bidi);
@@ -213,7 +240,7 @@ public:
             buffer = hb_buffer_create();
         hb_buffer_clear_contents(buffer);
         hb_buffer_add_utf16(buffer, reinterpret_cast<const uint16_t*>(text.data()) + p.start, p.end - p.start,
-                            unsigned(segment.start - p.start), segment.length);
+            unsigned(segment.start - p.start), segment.length);
         hb_buffer_set_direction(buffer, segment.rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
         hb_buffer_guess_segment_properties(buffer);
         hb_shape(segment.face->hbFont(), buffer, nullptr, 0);
@@ -236,8 +263,8 @@ public:
                 if (spaceAdvance < 0) {
                     hb_codepoint_t space = 0;
                     spaceAdvance = hb_font_get_nominal_glyph(segment.face->hbFont(), ' ', &space)
-                                       ? hb_font_get_glyph_h_advance(segment.face->hbFont(), space) * scale
-                                       : 0;
+                        ? hb_font_get_glyph_h_advance(segment.face->hbFont(), space) * scale
+                        : 0;
                 }
                 advance = 4 * spaceAdvance;
             }
@@ -375,10 +402,19 @@ TextTypesetter::TextTypesetter(const KString& text, TextFont& font) : d(new Text
     d->paragraphs.resize(d->paragraphStarts.size());
 }
 
-TextTypesetter::~TextTypesetter() { delete d; }
+TextTypesetter::~TextTypesetter()
+{
+    delete d;
+}
 
-TextGlyphCache::Face* TextTypesetter::face() const { return d->face; }
-float TextTypesetter::kerning() const { return d->kern; }
+TextGlyphCache::Face* TextTypesetter::face() const
+{
+    return d->face;
+}
+float TextTypesetter::kerning() const
+{
+    return d->kern;
+}
 
 int TextTypesetter::suggestLineBreak(int start, double width)
 {

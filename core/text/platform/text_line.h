@@ -72,7 +72,7 @@ public:
 private:
     friend class TextTypesetter;
     friend class TextTypesetterPrivate;
-    explicit TextLine(std::shared_ptr<const TextLineData> data) : m_data(std::move(data)) {}
+    explicit TextLine(std::shared_ptr<const TextLineData> data) : m_data(std::move(data)) { }
     std::shared_ptr<const TextLineData> m_data;
 };
 

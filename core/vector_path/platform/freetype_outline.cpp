@@ -38,8 +38,8 @@ int ftConicTo(const FT_Vector* c, const FT_Vector* to, void* user)
 
 int ftCubicTo(const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void* user)
 {
-    static_cast<Walk*>(user)->path.curveTo(c1->x * unit, c1->y * unit, c2->x * unit, c2->y * unit,
-                                           to->x * unit, to->y * unit);
+    static_cast<Walk*>(user)->path.curveTo(
+        c1->x * unit, c1->y * unit, c2->x * unit, c2->y * unit, to->x * unit, to->y * unit);
     return 0;
 }
 

@@ -11,7 +11,13 @@ struct FT_Outline_;
 // paths are converted from.
 class KPathBuilder {
 public:
-    enum class ElementType { MoveTo, LineTo, QuadTo, CurveTo, Close };
+    enum class ElementType {
+        MoveTo,
+        LineTo,
+        QuadTo,
+        CurveTo,
+        Close
+    };
     struct Point {
         double x = 0;
         double y = 0;

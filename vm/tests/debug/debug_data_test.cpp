@@ -38,12 +38,14 @@ TEST(DebugLocations, LinesAndColumnsOfOffsets)
         int32_t column;
     };
     const Case cases[] = {
-        {0, 1, 1},  {2, 1, 3},   // the \r of a \r\n pair is still on line 1
-        {3, -1, -1},             // its \n is stepped over with it
-        {4, 2, 1},               // after \r\n
-        {6, 2, 3},  {7, 3, 1},   // a lone \r breaks the line too
-        {10, 4, 1},              // after \n
-        {11, -1, -1},            // the end of the text
+        {0, 1, 1},
+        {2, 1, 3}, // the \r of a \r\n pair is still on line 1
+        {3, -1, -1}, // its \n is stepped over with it
+        {4, 2, 1}, // after \r\n
+        {6, 2, 3},
+        {7, 3, 1}, // a lone \r breaks the line too
+        {10, 4, 1}, // after \n
+        {11, -1, -1}, // the end of the text
         {500, -1, -1},
     };
     for (const Case& c : cases) {
@@ -105,7 +107,7 @@ TEST(DebugSourceFiles, Registration)
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(data.sourceFiles().size(), 3u);
     EXPECT_EQ(data.sourcePaths(),
-              (std::vector<KString>{KString("/p/App.kivo"), KString("/p/Extra.kivo"), KString("/p/Again.kivo")}));
+        (std::vector<KString>{KString("/p/App.kivo"), KString("/p/Extra.kivo"), KString("/p/Again.kivo")}));
     EXPECT_EQ(data.sourcePath(1), KString("/p/App.kivo"));
     EXPECT_EQ(data.sourceFileId(KString("/p/Again.kivo")), 1);
     EXPECT_EQ(data.sourceFileId(KString("/p/Nowhere.kivo")), 0);
@@ -196,7 +198,7 @@ TEST(DebugSourceFiles, EditsMoveSpansOfTheirFile)
     data.addSourceFile(1, KString("/p/App.kivo"))->text = KString("abc");
     data.applyEdit(1, 1, 1, KString("XY"));
     EXPECT_EQ(data.sourceText(1), KString("aXYc"));
-    data.applyEdit(1, 2, 99, KString());  // the removed count stops at the end
+    data.applyEdit(1, 2, 99, KString()); // the removed count stops at the end
     EXPECT_EQ(data.sourceText(1), KString("aX"));
     data.applyEdit(1, -1, 0, KString("ignored"));
     data.applyEdit(5, 0, 0, KString("ignored"));
@@ -291,12 +293,12 @@ TEST(DebugCompounds, ObjectAtAndModes)
     compound->addObject(child);
     data.addCompound(compound);
 
-    EXPECT_EQ(data.objectAt(1, 12, Data::ObjectLookup::Innermost), child);  // the innermost span
+    EXPECT_EQ(data.objectAt(1, 12, Data::ObjectLookup::Innermost), child); // the innermost span
     EXPECT_EQ(data.objectAt(1, 20, Data::ObjectLookup::Innermost), root);
     EXPECT_EQ(data.objectAt(1, 30, Data::ObjectLookup::Innermost), nullptr);
-    EXPECT_EQ(data.objectAt(1, 12, Data::ObjectLookup::TypeName), child);  // on the type name
+    EXPECT_EQ(data.objectAt(1, 12, Data::ObjectLookup::TypeName), child); // on the type name
     EXPECT_EQ(data.objectAt(1, 2, Data::ObjectLookup::TypeName), root);
-    EXPECT_EQ(data.objectAt(1, 16, Data::ObjectLookup::TypeName), nullptr);  // in the body, past the type name
+    EXPECT_EQ(data.objectAt(1, 16, Data::ObjectLookup::TypeName), nullptr); // in the body, past the type name
     EXPECT_EQ(data.objectAt(0, 12, Data::ObjectLookup::Innermost), nullptr);
     EXPECT_EQ(data.objectAtPath(KString("/p/App.kivo"), 12, Data::ObjectLookup::Innermost), child);
     EXPECT_EQ(data.objectAtPath(KString("/p/Nowhere.kivo"), 12, Data::ObjectLookup::Innermost), nullptr);

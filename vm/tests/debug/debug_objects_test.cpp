@@ -96,8 +96,8 @@ std::shared_ptr<Data> buildDebugData(const Image& image, bool gap)
     button->displayName = KString("Button");
 
     auto dataOffset = [&](int i) { return uint64_t(image.offsets[i]) - Context::HeaderSize; };
-    const int first = gap ? 1 : 2;  // the first object inside the instance
-    const uint64_t nestedStart = dataOffset(first) - 8;  // with the header word before it
+    const int first = gap ? 1 : 2; // the first object inside the instance
+    const uint64_t nestedStart = dataOffset(first) - 8; // with the header word before it
     const uint64_t nestedEnd = dataOffset(gap ? 2 : 3) + sizeof(TestNative);
 
     Compound* inner = data->newCompound();
@@ -188,8 +188,9 @@ TEST_F(DebugObjects, PrintingShowsWhereObjectsAreWritten)
 
     std::ostringstream trace;
     program.data()->printObjectTrace(program.objects[3], trace);
-    EXPECT_EQ(trace.str(), "/projects/test/App.kivo:3:5 Button\n"
-                           "    /projects/test/Button.kivo:2:5 Test.Derived\n");
+    EXPECT_EQ(trace.str(),
+        "/projects/test/App.kivo:3:5 Button\n"
+        "    /projects/test/Button.kivo:2:5 Test.Derived\n");
 }
 
 TEST_F(DebugObjects, WithoutMatchingDebugDataTheClassNameAlone)
@@ -240,11 +241,11 @@ TEST_F(DebugObjects, SlotsAndNestedInstances)
     const uint64_t nestedStart = outer->objects[2]->start;
     EXPECT_EQ(data->nestedInstanceAddress(program.objects[0], outer, 0), base);
     EXPECT_EQ(data->nestedInstanceAddress(program.objects[0], inner, 2), base + nestedStart);
-    EXPECT_EQ(data->nestedInstanceAddress(program.objects[0], inner, 0), nullptr);  // a leaf
+    EXPECT_EQ(data->nestedInstanceAddress(program.objects[0], inner, 0), nullptr); // a leaf
     EXPECT_EQ(data->nestedInstanceAddress(program.objects[0], inner, 9), nullptr);
     // Inside the nested instance, its own slots lie at its start plus theirs.
     EXPECT_EQ(base + nestedStart + Context::HeaderSize + inner->objects[1]->start,
-              reinterpret_cast<char*>(program.objects[3]));
+        reinterpret_cast<char*>(program.objects[3]));
 
     // Data that names another compilation owns nothing here.
     Data other;

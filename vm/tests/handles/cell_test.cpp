@@ -33,8 +33,7 @@ struct Holder : Object {
     alignas(8) unsigned char cell[48] = {};
 };
 
-struct Plain : Object {
-};
+struct Plain : Object { };
 
 // A dependent that records which cell notified it, by name.
 struct Recorder : CustomProgram {
@@ -166,8 +165,8 @@ struct Values<KRect> {
 
 Context* holderContext()
 {
-    return Context::createNative(nullptr, nullptr, sizeof(Holder), 512, 0,
-                                 [](void* at) -> Object* { return new (at) Holder; });
+    return Context::createNative(
+        nullptr, nullptr, sizeof(Holder), 512, 0, [](void* at) -> Object* { return new (at) Holder; });
 }
 
 template <class T>
@@ -180,7 +179,7 @@ protected:
         holder = static_cast<Holder*>(context->rootObject());
         const TypeDescriptor& d = TypeDescriptor::at(Values<T>::id);
         full = {static_cast<uint64_t>(reinterpret_cast<char*>(holder->cell) - reinterpret_cast<char*>(holder)),
-                d.fullCellOps, 0};
+            d.fullCellOps, 0};
         compact = {136 + sizeof(Holder) + 64, d.compactCellOps, 0};
     }
     void TearDown() override
@@ -228,7 +227,7 @@ protected:
 };
 
 using CellTypes = testing::Types<bool, int32_t, uint32_t, float, double, KString, Object*, OpaqueId, KUrl, KDateTime,
-                                 KDateTime::Date, JsonValue, Color, _Vector2<float>, KRect>;
+    KDateTime::Date, JsonValue, Color, _Vector2<float>, KRect>;
 TYPED_TEST_SUITE(Cells, CellTypes);
 
 TYPED_TEST(Cells, ReadWriteThroughTheDispatcherTable)
@@ -259,9 +258,9 @@ TYPED_TEST(Cells, BatchNotifiesEachCellOnceNewestFirst)
     std::vector<std::string> preparedLog;
     prepared = &preparedLog;
     const ConnectionKind saved = HandleNotification::kind(2);
-    HandleNotification::setKind(2, [](DependencyNode* node, Context*, Object*, void*) {
-        prepared->push_back(std::to_string(node->reserved));
-    }, nullptr);
+    HandleNotification::setKind(
+        2, [](DependencyNode* node, Context*, Object*, void*) { prepared->push_back(std::to_string(node->reserved)); },
+        nullptr);
     DependencyNode bindings[3];
     // Three cells of the type in three holders' worth of room.
     MemberReference cells[3];
@@ -269,8 +268,9 @@ TYPED_TEST(Cells, BatchNotifiesEachCellOnceNewestFirst)
     const char* names[3] = {"first", "second", "third"};
     for (int i = 0; i < 3; ++i) {
         cells[i] = this->full;
-        cells[i].offset = 136 + sizeof(Holder) + 96 + i * 48;  // full cells in the context block, past the compact one
-        cells[i].offset -= static_cast<uint64_t>(reinterpret_cast<char*>(this->holder) - reinterpret_cast<char*>(this->context));
+        cells[i].offset = 136 + sizeof(Holder) + 96 + i * 48; // full cells in the context block, past the compact one
+        cells[i].offset -=
+            static_cast<uint64_t>(reinterpret_cast<char*>(this->holder) - reinterpret_cast<char*>(this->context));
         programs[i].log = &this->log;
         programs[i].name = names[i];
         this->write(cells[i], this->a());
@@ -393,7 +393,7 @@ TYPED_TEST(Cells, SnapshotWordsPackAndApply)
         this->writeFull(this->full, this->b(), 0, 0x12345);
         this->read(this->full);
         struct alignas(8) Packed {
-            uint32_t word = 1;  // bit 0 is the caller's
+            uint32_t word = 1; // bit 0 is the caller's
             uint32_t pad = 0;
             alignas(8) unsigned char value[sizeof(TypeParam)];
         } packed;
@@ -403,7 +403,7 @@ TYPED_TEST(Cells, SnapshotWordsPackAndApply)
         EXPECT_EQ((packed.word >> 1) & 0xFF, (st >> 22) & 0xFF);
         EXPECT_EQ(packed.word >> 9, 0x12345u);
         EXPECT_EQ(packed.word & 0x80000000u, 0u);
-        EXPECT_TRUE(packed.word & 4);  // assigned
+        EXPECT_TRUE(packed.word & 4); // assigned
         TypeParam* value = std::launder(reinterpret_cast<TypeParam*>(packed.value));
         EXPECT_TRUE(KHandle<TypeParam>::equal(*value, this->b()));
 
@@ -424,7 +424,8 @@ TYPED_TEST(Cells, SnapshotWordsPackAndApply)
             value->~TypeParam();
 
         // Snapshot objects: an unassigned capture restored onto an assigned cell becomes a default.
-        auto* snapshot = static_cast<HandleSnapshot*>(HandleOps::dispatch(HandleOps::NewSnapshot, this->holder, &this->full));
+        auto* snapshot =
+            static_cast<HandleSnapshot*>(HandleOps::dispatch(HandleOps::NewSnapshot, this->holder, &this->full));
         ASSERT_NE(snapshot, nullptr);
         EXPECT_FALSE(snapshot->isAssigned());
         this->write(this->full, this->a());
@@ -469,7 +470,7 @@ TYPED_TEST(Cells, DebuggerValueOfEveryType)
         HandleOps::DebuggerValueRecord again;
         this->writeFull(*r, this->a(), 0, 78);
         HandleOps::dispatch(HandleOps::DebuggerValue, this->holder, r, &again);
-        if constexpr (!std::is_same_v<TypeParam, Object*>) {  // objects show their class name, the same for both
+        if constexpr (!std::is_same_v<TypeParam, Object*>) { // objects show their class name, the same for both
             EXPECT_NE(record.value, again.value) << "the two values must differ in the debugger's form";
         }
         HandleOps::dispatch(HandleOps::DebuggerValue, this->holder, r, nullptr);
@@ -483,8 +484,9 @@ TEST(FloatCells, NaNOverNaNNotifiesNobody)
     GC::Root<Object> root(context->rootObject());
     Holder* holder = static_cast<Holder*>(context->rootObject());
     for (uint32_t id : {4u, 5u}) {
-        MemberReference r{static_cast<uint64_t>(reinterpret_cast<char*>(holder->cell) - reinterpret_cast<char*>(holder)),
-                          TypeDescriptor::at(id).fullCellOps, 0};
+        MemberReference r{
+            static_cast<uint64_t>(reinterpret_cast<char*>(holder->cell) - reinterpret_cast<char*>(holder)),
+            TypeDescriptor::at(id).fullCellOps, 0};
         std::memset(holder->cell, 0, sizeof holder->cell);
         std::vector<std::string> log;
         Recorder program;
@@ -520,14 +522,14 @@ TEST(ObjectCells, ForeignObjectsAreTracedAndKeepTheirContext)
     GC::Root<Object> root(owner->rootObject());
     Holder* holder = static_cast<Holder*>(owner->rootObject());
     MemberReference r{static_cast<uint64_t>(reinterpret_cast<char*>(holder->cell) - reinterpret_cast<char*>(holder)),
-                      TypeDescriptor::at(8).fullCellOps, 0};
+        TypeDescriptor::at(8).fullCellOps, 0};
     Object* target = foreign->rootObject();
     uint32_t flags = 0;
     HandleOps::WriteArgs args{&target, &flags};
     HandleOps::dispatch(HandleOps::Write, holder, &r, &args);
     uint64_t word;
     std::memcpy(&word, holder->cell, 8);
-    EXPECT_EQ(word & 3, 3u);  // foreign, registered
+    EXPECT_EQ(word & 3, 3u); // foreign, registered
     EXPECT_TRUE(owner->tracesCell(holder->cell));
     GC::collect();
     auto roots = Context::rootContexts();
@@ -557,9 +559,9 @@ double threadSeconds()
 template <class T>
 double secondsToReadEachCell(uint32_t typeId, int count, T (*make)(Context*, int))
 {
-    constexpr uint64_t Stride = 16;  // value slot and state word
-    Context* context = Context::createNative(nullptr, nullptr, sizeof(Holder), count * Stride, 0,
-                                             [](void* at) -> Object* { return new (at) Holder; });
+    constexpr uint64_t Stride = 16; // value slot and state word
+    Context* context = Context::createNative(
+        nullptr, nullptr, sizeof(Holder), count * Stride, 0, [](void* at) -> Object* { return new (at) Holder; });
     GC::Root<Object> root(context->rootObject());
     Object* holder = context->rootObject();
     const uint32_t ops = TypeDescriptor::at(typeId).compactCellOps;
@@ -593,23 +595,23 @@ double secondsToReadEachCell(uint32_t typeId, int count, T (*make)(Context*, int
 TEST(CellOwnership, ReadingManyCellsOfOneContextIsLinear)
 {
     constexpr int Count = 40000;
-    constexpr double Budget = 0.5;  // CPU seconds for the reads; a walk per read takes seconds
+    constexpr double Budget = 0.5; // CPU seconds for the reads; a walk per read takes seconds
     struct Row {
         const char* type;
         double seconds;
     };
     const Row rows[] = {
         {"String", secondsToReadEachCell<KString>(6, Count, [](Context*, int i) { return KString::number(i); })},
-        {"Url", secondsToReadEachCell<KUrl>(7, Count, [](Context*, int i) {
-             return KUrl(KString("https://example.org/") + KString::number(i));
-         })},
+        {"Url",
+            secondsToReadEachCell<KUrl>(
+                7, Count, [](Context*, int i) { return KUrl(KString("https://example.org/") + KString::number(i)); })},
         {"Json", secondsToReadEachCell<JsonValue>(19, Count, [](Context*, int i) { return JsonValue(i); })},
-        {"Date", secondsToReadEachCell<KDateTime::Date>(17, Count, [](Context*, int i) {
-             return KDateTime::Date(2000 + i / 365, 1 + i % 12, 1 + i % 28);
-         })},
-        {"Object", secondsToReadEachCell<Object*>(8, Count, [](Context* c, int) -> Object* {
-             return Context::NewValueImpl<Plain, true, false>::New(c);
-         })},
+        {"Date",
+            secondsToReadEachCell<KDateTime::Date>(
+                17, Count, [](Context*, int i) { return KDateTime::Date(2000 + i / 365, 1 + i % 12, 1 + i % 28); })},
+        {"Object",
+            secondsToReadEachCell<Object*>(8, Count,
+                [](Context* c, int) -> Object* { return Context::NewValueImpl<Plain, true, false>::New(c); })},
     };
     for (const Row& row : rows)
         EXPECT_LT(row.seconds, Budget) << row.type;

@@ -28,8 +28,8 @@ protected:
     {
         g_reports = 0;
         HandleNotification::setDebugNotify([](void*) { ++g_reports; });
-        context = Context::createNative(nullptr, nullptr, sizeof(Watched), 64, 0,
-                                        [](void* at) -> Object* { return new (at) Watched; });
+        context = Context::createNative(
+            nullptr, nullptr, sizeof(Watched), 64, 0, [](void* at) -> Object* { return new (at) Watched; });
         root = GC::Root<Object>(context->rootObject());
         object = static_cast<Watched*>(context->rootObject());
     }
@@ -44,7 +44,7 @@ protected:
     MemberReference cell(int index, uint32_t typeId)
     {
         return {static_cast<uint64_t>(reinterpret_cast<char*>(object->cells[index]) - reinterpret_cast<char*>(object)),
-                TypeDescriptor::at(typeId).fullCellOps, 0};
+            TypeDescriptor::at(typeId).fullCellOps, 0};
     }
     template <class T>
     void write(const MemberReference& r, T value, uint32_t location)

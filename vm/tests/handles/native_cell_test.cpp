@@ -63,7 +63,7 @@ template <class Cell>
 MemberReference referenceOf(Gauge* gauge, Cell& cell)
 {
     return {static_cast<uint64_t>(reinterpret_cast<char*>(&cell) - reinterpret_cast<char*>(gauge)),
-            Cell::dispatcherId(), 0};
+        Cell::dispatcherId(), 0};
 }
 
 class NativeCells : public testing::Test {
@@ -71,8 +71,8 @@ protected:
     void SetUp() override
     {
         g_log = CallbackLog();
-        context = Context::createNative(nullptr, nullptr, sizeof(Gauge), 256, 0,
-                                        [](void* at) -> Object* { return new (at) Gauge; });
+        context = Context::createNative(
+            nullptr, nullptr, sizeof(Gauge), 256, 0, [](void* at) -> Object* { return new (at) Gauge; });
         root = GC::Root<Object>(context->rootObject());
         gauge = static_cast<Gauge*>(context->rootObject());
         level = referenceOf(gauge, gauge->level);
@@ -142,15 +142,15 @@ TEST_F(NativeCells, ReadCallbackComputesTheDefaultOnce)
     const uint32_t state = gauge->size.state;
     EXPECT_TRUE(state & HandleState::HasDefault);
     EXPECT_FALSE(state & HandleState::Assigned);
-    EXPECT_EQ(dependent.runs, 0);  // stored as initial + noNotify
+    EXPECT_EQ(dependent.runs, 0); // stored as initial + noNotify
     EXPECT_EQ(read<float>(size), 42.5f);
     EXPECT_EQ(g_log.reads, 1);
 
     // An assigned cell never asks.
     gauge->level.write(gauge, 1);
     EXPECT_EQ(gauge->level.read(gauge), 1);
-    Context* other = Context::createNative(nullptr, nullptr, sizeof(Gauge), 256, 0,
-                                           [](void* at) -> Object* { return new (at) Gauge; });
+    Context* other = Context::createNative(
+        nullptr, nullptr, sizeof(Gauge), 256, 0, [](void* at) -> Object* { return new (at) Gauge; });
     GC::Root<Object> otherRoot(other->rootObject());
     auto* fresh = static_cast<Gauge*>(other->rootObject());
     fresh->size.write(fresh, 3.0f);
@@ -166,7 +166,7 @@ TEST_F(NativeCells, AnimatedWritesRunThroughTheChangedCallback)
     AnimatorSpec spec;
     spec.duration = 10;
     gauge->level.write(gauge, 10, 0, nullptr, &spec);
-    EXPECT_EQ(g_log.changed, 0);  // the animated write itself stores nothing
+    EXPECT_EQ(g_log.changed, 0); // the animated write itself stores nothing
     TransitionAnimatorImpl* transition = TransitionAnimatorImpl::running(&gauge->level);
     ASSERT_NE(transition, nullptr);
     transition->frame(5);

@@ -13,7 +13,7 @@ struct Counter : CustomProgram {
 
 TEST(ThemeHandle, NotifiesDependentsWithoutAValue)
 {
-    ThemeHandle::notifyThemeChanged();  // nobody depends yet
+    ThemeHandle::notifyThemeChanged(); // nobody depends yet
     Counter first;
     Counter second;
     HandleState::addDependent(&ThemeHandle::handle()->dependents, first.nodeWord(), nullptr);

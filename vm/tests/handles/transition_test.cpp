@@ -37,8 +37,8 @@ struct Listener : CustomProgram {
 
 Context* animatedContext()
 {
-    return Context::createNative(nullptr, nullptr, sizeof(Animated), 64, 0,
-                                 [](void* at) -> Object* { return new (at) Animated; });
+    return Context::createNative(
+        nullptr, nullptr, sizeof(Animated), 64, 0, [](void* at) -> Object* { return new (at) Animated; });
 }
 
 template <class T>
@@ -56,7 +56,8 @@ protected:
         context = animatedContext();
         root = GC::Root<Object>(context->rootObject());
         object = static_cast<Animated*>(context->rootObject());
-        const uint64_t base = static_cast<uint64_t>(reinterpret_cast<char*>(object->cells) - reinterpret_cast<char*>(object));
+        const uint64_t base =
+            static_cast<uint64_t>(reinterpret_cast<char*>(object->cells) - reinterpret_cast<char*>(object));
         intCell = {base, TypeDescriptor::at(2).fullCellOps, 0};
         stringCell = {base + 32, TypeDescriptor::at(6).fullCellOps, 0};
         colourCell = {base + 64, TypeDescriptor::at(23).fullCellOps, 0};
@@ -87,10 +88,7 @@ protected:
         return out;
     }
     void* slot(const MemberReference& r) { return HandleOps::dispatch(HandleOps::CellAddress, object, &r); }
-    uint32_t state(const MemberReference& r)
-    {
-        return *typedCellView<int32_t>(object, &r, CellLayout::Full).state;
-    }
+    uint32_t state(const MemberReference& r) { return *typedCellView<int32_t>(object, &r, CellLayout::Full).state; }
     TransitionAnimatorImpl* running(const MemberReference& r) { return TransitionAnimatorImpl::running(slot(r)); }
 
     Context* context = nullptr;
@@ -107,7 +105,7 @@ TEST_F(Transitions, AnimatedWriteRunsFramesToTheTarget)
     HandleOps::dispatch(HandleOps::AddDependent, object, &intCell, &word);
 
     EXPECT_FALSE(write(intCell, 100, 0, &spec));
-    EXPECT_EQ(read<int32_t>(intCell), 0);  // not stored now
+    EXPECT_EQ(read<int32_t>(intCell), 0); // not stored now
     EXPECT_TRUE(state(intCell) & HandleState::Transition);
     TransitionAnimatorImpl* t = running(intCell);
     ASSERT_NE(t, nullptr);
@@ -132,7 +130,7 @@ TEST_F(Transitions, InitialAndNoTransitionWritesStoreAtOnce)
 {
     for (uint32_t flags : {uint32_t(HandleState::NoTransition), uint32_t(HandleState::Initial)}) {
         CellView view = typedCellView<int32_t>(object, &intCell, CellLayout::Full);
-        *view.state &= ~HandleState::Read;  // keeps initial in force
+        *view.state &= ~HandleState::Read; // keeps initial in force
         write(intCell, int32_t(flags), flags, &spec);
         EXPECT_EQ(read<int32_t>(intCell), int32_t(flags));
         EXPECT_EQ(running(intCell), nullptr);
@@ -164,7 +162,7 @@ TEST_F(Transitions, RestartRetargetCancelAndKeep)
     EXPECT_EQ(t->startValue(), box(200));
     EXPECT_EQ(t->to(), box(300));
     t->frame(50);
-    EXPECT_EQ(read<int32_t>(intCell), 125);  // still heading for the committed 200
+    EXPECT_EQ(read<int32_t>(intCell), 125); // still heading for the committed 200
 
     // keepTransition stores and leaves the transition running.
     write(intCell, 7, HandleState::KeepTransition);
@@ -269,9 +267,9 @@ TEST_F(Transitions, InterpolationByType)
     const Color black = Color::fromArgb(0xFF000000u);
     const Color white = Color::fromArgb(0xFFFFFFFFu);
     const Case cases[] = {
-        {2, box(0), box(-10), 25, box(-2), -1},       // truncated toward zero
-        {2, box(0), box(10), 0, box(0), -1},          // t = 0 gives from
-        {2, box(0), box(10), 130, box(10), 30},       // past the end: to, with the time past it
+        {2, box(0), box(-10), 25, box(-2), -1}, // truncated toward zero
+        {2, box(0), box(10), 0, box(0), -1}, // t = 0 gives from
+        {2, box(0), box(10), 130, box(10), 30}, // past the end: to, with the time past it
         {4, box(1.0f), box(2.0f), 50, box(1.5f), -1},
         {5, box(1.0), box(3.0), 75, box(2.5), -1},
         {23, box(black), box(white), 100, box(white), 0},

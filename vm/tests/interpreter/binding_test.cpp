@@ -29,17 +29,20 @@ struct Host : Object {
 
 Context* hostContext()
 {
-    return Context::createNative(nullptr, nullptr, sizeof(Host), 64, 0,
-                                 [](void* at) -> Object* { return new (at) Host; });
+    return Context::createNative(
+        nullptr, nullptr, sizeof(Host), 64, 0, [](void* at) -> Object* { return new (at) Host; });
 }
 
 MemberReference cellOf(Host* host, int index)
 {
     return {static_cast<uint64_t>(reinterpret_cast<char*>(host->cells[index]) - reinterpret_cast<char*>(host)),
-            Ruda::VM::TypeDescriptor::at(2).fullCellOps, 0};
+        Ruda::VM::TypeDescriptor::at(2).fullCellOps, 0};
 }
 
-HandleState& handleOf(Host* host, int index) { return *reinterpret_cast<HandleState*>(host->cells[index] + 8); }
+HandleState& handleOf(Host* host, int index)
+{
+    return *reinterpret_cast<HandleState*>(host->cells[index] + 8);
+}
 
 int32_t readCell(Host* host, int index)
 {
@@ -79,12 +82,12 @@ size_t freeNodeCount()
 class SumBinding final : public CustomBindingInstance {
 public:
     Host* host = nullptr;
-    Object* sourceObject = nullptr;  // the object owning the two read cells (host when null)
+    Object* sourceObject = nullptr; // the object owning the two read cells (host when null)
     int first = 0, second = 1, target = 2;
     int evaluations = 0;
     int32_t seenFirst = 0, seenSecond = 0;
     uint32_t lastFlags = 0;
-    bool writeBackFirst = false;     // also writes first + 1 into the first cell
+    bool writeBackFirst = false; // also writes first + 1 into the first cell
     void (*during)(SumBinding* self) = nullptr;
     void* other = nullptr;
 
@@ -233,8 +236,8 @@ TEST_F(Bindings, ReleaseDropsNodesIntoTheFreeListAndReattachingReusesThem)
     SumBinding* binding = newBinding(2, storage[0]);
     readCell(host, 2);
     const size_t before = freeNodeCount();
-    BindingDependencyNode* held[2] = {binding->instance()->dependencies,
-                                      binding->instance()->dependencies->nextInBinding};
+    BindingDependencyNode* held[2] = {
+        binding->instance()->dependencies, binding->instance()->dependencies->nextInBinding};
     HandleState::clearBinding(&handleOf(host, 2).binding, host);
     EXPECT_EQ(freeNodeCount(), before + 2);
     EXPECT_EQ(binding->instance()->dependencies, nullptr);
@@ -331,7 +334,7 @@ TEST_F(Bindings, StaticDependenciesRerunOnceAfterABatch)
     HandleNotification::setKind(2, &BindingInstance::prepareStatic, &BindingInstance::runStatic);
     SumBinding* binding = newBinding(2, storage[0]);
     readCell(host, 2);
-    BindingInstance::cleanup(binding->instance(), context);  // only the static nodes below remain
+    BindingInstance::cleanup(binding->instance(), context); // only the static nodes below remain
     StaticBindingDependencyNode nodes[2] = {};
     for (int i : {0, 1}) {
         nodes[i].kind = 2u << 16;
@@ -346,8 +349,7 @@ TEST_F(Bindings, StaticDependenciesRerunOnceAfterABatch)
         HandleBatch batch;
         for (int i : {4, 5}) {
             MemberReference r = cellOf(host, i);
-            HandleBatch::setAndNotify<int32_t>(&batch, host, typedCellView<int32_t>(host, &r, CellLayout::Full),
-                                               i, 0);
+            HandleBatch::setAndNotify<int32_t>(&batch, host, typedCellView<int32_t>(host, &r, CellLayout::Full), i, 0);
         }
     }
     EXPECT_EQ(binding->evaluations, 2);
@@ -364,7 +366,7 @@ struct Dial : Object {
     MemberReference angleReference()
     {
         return {static_cast<uint64_t>(reinterpret_cast<char*>(&angle) - reinterpret_cast<char*>(this)),
-                decltype(angle)::dispatcherId(), 0};
+            decltype(angle)::dispatcherId(), 0};
     }
 };
 
@@ -385,8 +387,8 @@ public:
 
 TEST_F(Bindings, NativeCellReadByABindingRerunsItOnChange)
 {
-    Context* dialContext = Context::createNative(nullptr, nullptr, sizeof(Dial), 64, 0,
-                                                 [](void* at) -> Object* { return new (at) Dial; });
+    Context* dialContext =
+        Context::createNative(nullptr, nullptr, sizeof(Dial), 64, 0, [](void* at) -> Object* { return new (at) Dial; });
     GC::Root<Object> dialRoot(dialContext->rootObject());
     Dial* dial = static_cast<Dial*>(dialContext->rootObject());
     const MemberReference angle = dial->angleReference();
@@ -439,7 +441,7 @@ TEST_F(Bindings, AddingAnImageNodeWritesOnlyItsHead)
 {
     auto* node = new StaticBindingDependencyNode{};
     node->kind = 2u << 16;
-    uint64_t list = 2;  // the owner's bit 1 survives
+    uint64_t list = 2; // the owner's bit 1 survives
     HandleState::addDependent(&list, reinterpret_cast<uint64_t>(node), context);
     EXPECT_EQ(list, reinterpret_cast<uint64_t>(node) | 2);
     EXPECT_EQ(node->next, 0u);

@@ -89,7 +89,7 @@ TEST(Tasks, DependantDroppingTheLastHandleDuringCompletion)
     waiter->dropOnCompletion = holder;
     task->addDependant(waiter);
     task->complete();
-    EXPECT_TRUE(holder->isDone());  // the replacement, already done
+    EXPECT_TRUE(holder->isDone()); // the replacement, already done
     EXPECT_NE(holder->privatePart(), task);
     delete holder;
     waiter->release();
@@ -99,10 +99,9 @@ TEST(Tasks, DependantDroppingTheLastHandleDuringCompletion)
 // context's destruction only empties the task's continuation.
 TEST(Tasks, ContextCleanupLeavesTheTaskUsable)
 {
-    struct Plain : Object {
-    };
-    Context* context = Context::createNative(nullptr, nullptr, sizeof(Plain), 0, 0,
-                                             [](void* at) -> Object* { return new (at) Plain; });
+    struct Plain : Object { };
+    Context* context = Context::createNative(
+        nullptr, nullptr, sizeof(Plain), 0, 0, [](void* at) -> Object* { return new (at) Plain; });
     TaskVoid task;
     task.privatePart()->setContext(context);
     task.privatePart()->continuation[0] = &task;

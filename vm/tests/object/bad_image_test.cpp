@@ -21,12 +21,24 @@
 
 namespace {
 
-KString imageOf(const std::string& bytes) { return KString(bytes.data(), static_cast<int>(bytes.size())); }
+KString imageOf(const std::string& bytes)
+{
+    return KString(bytes.data(), static_cast<int>(bytes.size()));
+}
 
-void putWord(std::string& bytes, size_t offset, uint64_t value) { std::memcpy(&bytes[offset], &value, 8); }
-void putWord32(std::string& bytes, size_t offset, uint32_t value) { std::memcpy(&bytes[offset], &value, 4); }
+void putWord(std::string& bytes, size_t offset, uint64_t value)
+{
+    std::memcpy(&bytes[offset], &value, 8);
+}
+void putWord32(std::string& bytes, size_t offset, uint32_t value)
+{
+    std::memcpy(&bytes[offset], &value, 4);
+}
 
-size_t lineCount(const std::string& text) { return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')); }
+size_t lineCount(const std::string& text)
+{
+    return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+}
 
 // Image headers that KivoModule::create refuses.
 TEST(BadImages, ModuleHeaders)
@@ -41,14 +53,26 @@ TEST(BadImages, ModuleHeaders)
         {"shorter than the header", [](std::string& b) { b.resize(103); }},
         {"name outside the image", [&](std::string& b) { putWord(b, 88, (size + 64) | 2); }},
         {"name running past the image", [&](std::string& b) { putWord(b, 88, (size - 24) | 2); }},
-        {"font table outside", [&](std::string& b) { putWord32(b, 40, 1); putWord(b, 48, (size - 16) | 2); }},
+        {"font table outside",
+            [&](std::string& b) {
+                putWord32(b, 40, 1);
+                putWord(b, 48, (size - 16) | 2);
+            }},
         {"font count without a table", [](std::string& b) { putWord32(b, 40, 3); }},
-        {"font count too large", [](std::string& b) { putWord32(b, 40, 0x10000000); putWord(b, 48, 104 | 2); }},
+        {"font count too large",
+            [](std::string& b) {
+                putWord32(b, 40, 0x10000000);
+                putWord(b, 48, 104 | 2);
+            }},
         {"type hooks outside", [&](std::string& b) { putWord(b, 96, size + 8); }},
         {"root record image outside", [&](std::string& b) { putWord(b, 8 + 16, size + 8); }},
         {"root record size past the end", [&](std::string& b) { putWord32(b, 8 + 4, static_cast<uint32_t>(size)); }},
         {"root member list outside", [&](std::string& b) { putWord(b, 8 + 24, size + 8); }},
-        {"static record image outside", [&](std::string& b) { putWord(b, 56 + 16, size * 2); putWord32(b, 56 + 4, 8); }},
+        {"static record image outside",
+            [&](std::string& b) {
+                putWord(b, 56 + 16, size * 2);
+                putWord32(b, 56 + 4, 8);
+            }},
     };
     for (const Case& c : cases) {
         std::string bytes = good;
@@ -67,7 +91,7 @@ TEST(BadImages, ModuleHeaders)
         EXPECT_EQ(refused.error().message().toStdString() + "\n", log) << c.what;
     }
     EXPECT_EQ(KivoModule::tryCreate(imageOf(good.substr(0, 103))).error().message().toStdString(),
-              "Kivo VM: refused compiled data: module image shorter than its header");
+        "Kivo VM: refused compiled data: module image shorter than its header");
     const KResult<KivoModule*> sound = KivoModule::tryCreate(imageOf(good));
     ASSERT_TRUE(sound.ok());
     sound.value()->release();
@@ -298,7 +322,7 @@ TEST(BadImages, ContextOffsetsThatLeadElsewhere)
 // a block of 4N bytes is taken.
 TEST(BadImages, EncodedSizeBeyondWhatTheBytesExpandTo)
 {
-    constexpr uint32_t Controls = 24;  // 100 bytes with the size word
+    constexpr uint32_t Controls = 24; // 100 bytes with the size word
     const uint32_t most = Controls * ContextImage::MaxZeros;
     EXPECT_EQ(ContextImage::maxDecodedWords(100), most);
     EXPECT_EQ(ContextImage::maxDecodedWords(7), 0u);
@@ -361,8 +385,8 @@ TEST(BadImages, AllocationFailureGivesNull)
     }
     EXPECT_EQ(Context::allocationCount(), allocatedBefore);
     testing::internal::CaptureStdout();
-    EXPECT_EQ(Context::createNative(nullptr, nullptr, SIZE_MAX / 2, 0, 0, [](void*) -> Object* { return nullptr; }),
-              nullptr);
+    EXPECT_EQ(
+        Context::createNative(nullptr, nullptr, SIZE_MAX / 2, 0, 0, [](void*) -> Object* { return nullptr; }), nullptr);
     EXPECT_EQ(lineCount(testing::internal::GetCapturedStdout()), 1u);
 #endif
 }
@@ -374,7 +398,9 @@ TEST(BadImages, FrozenClassParentChains)
 {
     FrozenImageWriter writer;
     const uint32_t native = TestNative::componentType()->index;
-    auto plain = [&](uint64_t parent) { return TestModule::writeFrozenClass(writer, native, parent, 7, {}, "Test.Chain"); };
+    auto plain = [&](uint64_t parent) {
+        return TestModule::writeFrozenClass(writer, native, parent, 7, {}, "Test.Chain");
+    };
     auto setParent = [&](uint64_t record, uint64_t parent) {
         const uint64_t word = (parent - record) | 3;
         std::memcpy(writer.dataPointer() + record, &word, 8);

@@ -59,8 +59,7 @@ TEST_F(ContextCreation, FromEncodedAndRawRecords)
         EXPECT_EQ(context->parent, nullptr);
 
         // Kind-2 records before kind-3 records, each kind in stored order.
-        EXPECT_EQ(TestNative::log(),
-                  (std::vector<std::string>{"init 2", "init 1", "complete 1", "complete 2"}));
+        EXPECT_EQ(TestNative::log(), (std::vector<std::string>{"init 2", "init 1", "complete 1", "complete 2"}));
 
         Object* root = context->rootObject();
         ASSERT_NE(root, nullptr);
@@ -117,7 +116,8 @@ TEST_F(ContextCreation, HeaderTakesOptionsAndParent)
     const CompiledContextRecord record = module->rootRecord();
     Context* parent = Context::create(module, &record, nullptr, {}, nullptr, nullptr, Context::OptionSafeMode);
     Context* seen = nullptr;
-    Context* child = Context::create(module, &record, parent, [&](Context* c) { seen = c; }, parent->rootObject());
+    Context* child = Context::create(
+        module, &record, parent, [&](Context* c) { seen = c; }, parent->rootObject());
     ASSERT_NE(child, nullptr);
     EXPECT_EQ(seen, child);
     EXPECT_EQ(child->parent, parent);
@@ -145,7 +145,7 @@ TEST_F(Collection, RootsKeepContextsAlive)
     Context* context = Context::create(module, &record);
     Context* child = Context::create(module, &record, context);
     ASSERT_NE(child, nullptr);
-    EXPECT_EQ(Context::allocationCount() - allocatedBefore, 2u);  // contexts are not pool memory
+    EXPECT_EQ(Context::allocationCount() - allocatedBefore, 2u); // contexts are not pool memory
     auto roots = Context::rootContexts();
     EXPECT_NE(std::find(roots.begin(), roots.end(), context), roots.end());
 
@@ -232,7 +232,7 @@ TEST_F(Collection, MarkersAndMarks)
     // A mark that answers false is unlinked and keeps nothing alive after that.
     Context* other = Context::create(module, &record);
     struct Once : Context::Mark {
-        Once(Context* owner, Context* t) : Mark(owner), target(t) {}
+        Once(Context* owner, Context* t) : Mark(owner), target(t) { }
         bool mark(GC::Marker* marker) override
         {
             ++calls;
@@ -287,7 +287,7 @@ TEST_F(Collection, ImmediateDestroyIsReportedOnceAndFreedLater)
     const std::string err = testing::internal::GetCapturedStderr();
     char expected[128];
     std::snprintf(expected, sizeof expected, "Immediate destroy for context %p.  This is probably a bug in Kivo.\n",
-                  static_cast<void*>(context));
+        static_cast<void*>(context));
     EXPECT_EQ(err, expected);
     EXPECT_EQ(TestNative::destroyed, 2);
     // Not freed at once: its memory may still be in use up the stack.
@@ -344,13 +344,12 @@ TEST_F(Collection, HoldsRunReleaseCallbacksOnce)
     module->release();
 }
 
-struct PlainObject : Object {
-};
+struct PlainObject : Object { };
 
 Context* plainContext(Context* parent)
 {
-    return Context::createNative(nullptr, parent, sizeof(PlainObject), 0, 0,
-                                 [](void* at) -> Object* { return new (at) PlainObject; });
+    return Context::createNative(
+        nullptr, parent, sizeof(PlainObject), 0, 0, [](void* at) -> Object* { return new (at) PlainObject; });
 }
 
 // Marking walks up the parents, the dying flag and destruction walk down the
@@ -387,7 +386,10 @@ TEST_F(Collection, DestructionOrderOverATree)
 {
     std::vector<std::string> log;
     struct Logged : Context::Cleanup {
-        Logged(Context* context, std::vector<std::string>* l, std::string n) : Cleanup(context), log(l), name(std::move(n)) {}
+        Logged(Context* context, std::vector<std::string>* l, std::string n)
+            : Cleanup(context), log(l), name(std::move(n))
+        {
+        }
         ~Logged() override { log->push_back(name); }
         std::vector<std::string>* log;
         std::string name;

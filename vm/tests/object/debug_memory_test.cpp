@@ -28,7 +28,7 @@ TEST_F(DebugMemory, ReadingAFreedContextDies)
     EXPECT_DEATH(
         {
             if (!Context::debugMemory())
-                std::exit(0);  // a normal exit fails the death test
+                std::exit(0); // a normal exit fails the death test
             KivoModule* module = KivoModule::create(TestModule::buildImage(true));
             const CompiledContextRecord record = module->rootRecord();
             Context* context = Context::create(module, &record);
@@ -47,7 +47,7 @@ TEST_F(DebugMemory, WritingTheModuleImageOutsideAPatchDies)
     EXPECT_DEATH(
         {
             if (!Context::debugMemory())
-                std::exit(0);  // a normal exit fails the death test
+                std::exit(0); // a normal exit fails the death test
             KivoModule* module = KivoModule::create(TestModule::buildImage(true));
             // A patch between unprotect and protect is allowed.
             module->unprotectImage();
@@ -66,7 +66,7 @@ TEST(DebugMemoryOff, ReadOnlyOnlyWhenOn)
     if (Context::debugMemory())
         GTEST_SKIP() << "explicit memory debugging is on for this run";
     KivoModule* module = KivoModule::create(TestModule::buildImage(true));
-    module->imageBase()[0] = 1;  // plain memory without the mode
+    module->imageBase()[0] = 1; // plain memory without the mode
     EXPECT_EQ(module->imageBase()[0], 1);
     module->release();
 }

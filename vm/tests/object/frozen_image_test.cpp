@@ -41,8 +41,7 @@ TEST(FrozenPointer, ResolvesBaseAndHolderRelativeWords)
 TEST(ContextImageEncoding, GoldenVectors)
 {
     // A lone zero between nonzero words and a final zero stay literals; a run becomes M.
-    EXPECT_EQ(encodeWords({5, 0, 7, 0, 0, 0, 9, 0}),
-              (std::vector<uint32_t>{8, 0x00030003, 5, 0, 7, 0x00000002, 9, 0}));
+    EXPECT_EQ(encodeWords({5, 0, 7, 0, 0, 0, 9, 0}), (std::vector<uint32_t>{8, 0x00030003, 5, 0, 7, 0x00000002, 9, 0}));
     // An image of zeros only.
     EXPECT_EQ(encodeWords({0, 0, 0, 0}), (std::vector<uint32_t>{4, 0x00040000}));
 
@@ -51,10 +50,10 @@ TEST(ContextImageEncoding, GoldenVectors)
     // A native object at word 2: its two vtable words are replaced by the type index.
     // The object ends the image, so no trailing segment follows.
     EXPECT_EQ(encodeWords({5, 6, 0xAA, 0xBB}, {ContextTypeFixup{8, 0, &type}}),
-              (std::vector<uint32_t>{4, 0x80000002, 5, 6, 1}));
+        (std::vector<uint32_t>{4, 0x80000002, 5, 6, 1}));
     // A fixup at word 0 gives an empty segment: one control word with only bit 31.
     EXPECT_EQ(encodeWords({0xAA, 0xBB, 3}, {ContextTypeFixup{0, 0, &type}}),
-              (std::vector<uint32_t>{3, 0x80000000, 1, 0x00000001, 3}));
+        (std::vector<uint32_t>{3, 0x80000000, 1, 0x00000001, 3}));
 }
 
 TEST(ContextImageEncoding, LongRunsSplit)
@@ -116,7 +115,8 @@ TEST(ContextImageEncoding, RefusesBadInput)
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << c.what;
         ASSERT_FALSE(decoded.ok()) << c.what;
         EXPECT_EQ(decoded.error().code(), KErrorCode::Corrupt) << c.what;
-        EXPECT_TRUE(decoded.error().message().startsWith(KString("Kivo VM: refused compiled data: encoded context image")))
+        EXPECT_TRUE(
+            decoded.error().message().startsWith(KString("Kivo VM: refused compiled data: encoded context image")))
             << c.what;
         // Nothing beyond the block was touched.
         for (size_t i = c.outWords; i < out.size(); ++i)
@@ -212,8 +212,8 @@ TEST(ContextImageWriter, FinishSortsMemberRecordsStably)
     context.addCompleteInitialize(0x300);
     context.addInitialize(0x200);
     context.addCompleteInitialize(0x308);
-    context.addCompleteInitialize(0x300);  // a word already recorded: ignored
-    context.addPropertyBinding(0x400);     // kinds 4 and 6 of one word are both kept
+    context.addCompleteInitialize(0x300); // a word already recorded: ignored
+    context.addPropertyBinding(0x400); // kinds 4 and 6 of one word are both kept
     uint32_t appended = 0;
     const size_t before = module.size();
     CompiledContextRecord record = context.finish(false, &appended);

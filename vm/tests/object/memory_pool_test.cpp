@@ -10,7 +10,7 @@ namespace {
 
 // Records its destruction in a shared log.
 struct Tracked {
-    Tracked(std::vector<int>* log, int id) : log(log), id(id) {}
+    Tracked(std::vector<int>* log, int id) : log(log), id(id) { }
     ~Tracked() { log->push_back(id); }
     std::vector<int>* log;
     int id;

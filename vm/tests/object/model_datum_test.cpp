@@ -20,7 +20,7 @@ TEST(ModelDatum, BlockOfThreeDatumsOfTwoTypes)
     GC::Root<Object> keep(templateContext->rootObject());
     const uint64_t classWord = templateContext->rootObject()->frozenPointer();
     ModelDatum::Type small{8, classWord};
-    ModelDatum::Type large{28, classWord};  // 20 bytes of fields, then the header word
+    ModelDatum::Type large{28, classWord}; // 20 bytes of fields, then the header word
     std::vector<ModelDatum*> datums = ModelDatum::createBlock({{&small, 2}, {&large, 1}}, templateContext);
     ASSERT_EQ(datums.size(), 3u);
     Context* block = datums[0]->context();

@@ -34,10 +34,10 @@ KString translations()
     PackFile pack;
     pack.appendData(KString("/projects/test/App.kivo"), KString("App {}"), 0);
     pack.appendData(KString("/projects/test/__kivo_l10n"),
-                    KString("{\"Localizable\": {\"default\": {\"Hello\": \"Hello!\", \"Bye\": \"Goodbye\"},"
-                            " \"fr\": {\"Hello\": \"Bonjour\"}},"
-                            " \"Menu\": {\"fr\": {\"Open\": \"Ouvrir\"}}}"),
-                    0);
+        KString("{\"Localizable\": {\"default\": {\"Hello\": \"Hello!\", \"Bye\": \"Goodbye\"},"
+                " \"fr\": {\"Hello\": \"Bonjour\"}},"
+                " \"Menu\": {\"fr\": {\"Open\": \"Ouvrir\"}}}"),
+        0);
     return pack.image();
 }
 
@@ -61,7 +61,7 @@ struct ModuleLocalisation : testing::Test {
 TEST_F(ModuleLocalisation, CurrentLanguageWinsOverDefault)
 {
     EXPECT_TRUE(module->language().isNull());
-    module->setLanguage(KString());  // creates nothing
+    module->setLanguage(KString()); // creates nothing
     EXPECT_EQ(drive->reads, 0);
     EXPECT_EQ(module->translate(KString("Hello")), KString("Hello!"));
     EXPECT_EQ(drive->reads, 1);

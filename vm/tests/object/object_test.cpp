@@ -40,8 +40,8 @@ int Counting::destroyed = 0;
 
 Context* nativeContext()
 {
-    return Context::createNative(nullptr, nullptr, sizeof(Polished), 0, 0,
-                                 [](void* at) -> Object* { return new (at) Polished; });
+    return Context::createNative(
+        nullptr, nullptr, sizeof(Polished), 0, 0, [](void* at) -> Object* { return new (at) Polished; });
 }
 
 TEST(Polish, QueuesOnceAndRunsAgainInTheSameFlush)
@@ -151,7 +151,7 @@ TEST(MetaObjects, NativeRegistration)
     EXPECT_TRUE(derived->inherits(base));
     EXPECT_FALSE(base->inherits(derived));
     EXPECT_FALSE(base->inherits(nullptr));
-    EXPECT_EQ(derived->properties().size(), 2u);  // names: width, run
+    EXPECT_EQ(derived->properties().size(), 2u); // names: width, run
 }
 
 } // namespace

@@ -29,9 +29,15 @@ void TestNative::initialize()
     registerDestroyCallback();
 }
 
-void TestNative::completeInitialize() { log().push_back("complete " + std::to_string(tag)); }
+void TestNative::completeInitialize()
+{
+    log().push_back("complete " + std::to_string(tag));
+}
 
-void TestNative::destroyCallback() { ++destroyed; }
+void TestNative::destroyCallback()
+{
+    ++destroyed;
+}
 
 MetaObject* TestNative::staticMetaObject()
 {
@@ -73,7 +79,10 @@ ComponentType* TestNative::componentType()
     return type;
 }
 
-MetaObject* TestOther::metaObject() const { return staticMetaObject(); }
+MetaObject* TestOther::metaObject() const
+{
+    return staticMetaObject();
+}
 
 MetaObject* TestOther::staticMetaObject()
 {
@@ -84,7 +93,7 @@ MetaObject* TestOther::staticMetaObject()
 namespace TestModule {
 
 uint64_t writeFrozenClass(FrozenImageWriter& writer, uint32_t parentTypeIndex, uint64_t parentOffset,
-                          uint16_t componentId, const std::vector<FrozenMember>& members, const char* className)
+    uint16_t componentId, const std::vector<FrozenMember>& members, const char* className)
 {
     size_t nameBytes = 0;
     for (const FrozenMember& m : members)
@@ -136,8 +145,7 @@ uint64_t writeDerivedClass(FrozenImageWriter& writer)
     overriding.flags |= MetaObject::PropertyData::Override;
     overriding.handleOps = 99;
     return writeFrozenClass(writer, TestNative::componentType()->index, 0, ComponentId,
-                            {{"secret", secret}, {"hiddenOne", hidden}, {"count", count}, {"count", overriding}},
-                            "Test.Derived");
+        {{"secret", secret}, {"hiddenOne", hidden}, {"count", count}, {"count", overriding}}, "Test.Derived");
 }
 
 uint32_t placeObject(ContextImageWriter& context, uint64_t classOffset, int32_t tag)

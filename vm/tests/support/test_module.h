@@ -55,7 +55,7 @@ struct FrozenMember {
 // Writes a frozen class record deriving from a component type index (or from
 // a frozen record at parentOffset when parentOffset is not 0).
 uint64_t writeFrozenClass(FrozenImageWriter& writer, uint32_t parentTypeIndex, uint64_t parentOffset,
-                          uint16_t componentId, const std::vector<FrozenMember>& members, const char* className);
+    uint16_t componentId, const std::vector<FrozenMember>& members, const char* className);
 
 // The frozen class "Test.Derived" over TestNative: an Int "count", a String
 // "label", an Object "target" and a component-private Int "secret".

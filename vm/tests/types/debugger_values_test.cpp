@@ -185,7 +185,7 @@ TEST(DebuggerValues, BadInput)
         const std::string log = testing::internal::GetCapturedStdout();
         EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << c.what;
         EXPECT_EQ(offset, 0u) << c.what;
-        EXPECT_EQ(out.toInt(), 5) << c.what;  // untouched
+        EXPECT_EQ(out.toInt(), 5) << c.what; // untouched
     }
 }
 
