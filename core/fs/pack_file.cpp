@@ -1,6 +1,7 @@
 #include "core/fs/pack_file.h"
 
 #include "core/log/kdebug.h"
+#include "core/string/kstring_codec.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -17,7 +18,11 @@ constexpr uint32_t kMaskedBit = 1u << 30;
 constexpr uint32_t kUtf16NameBit = 1u << 31;
 constexpr uint32_t kAliasBit = 1u << 16;
 constexpr int kRecordHeader = 24;
-constexpr int kMaxNameUnits = 0xFFFF; // the table of contents keeps 16 bits
+// The table of contents keeps a name's length in 16 bits and its width in bit
+// 23: names are at most this long in every writer and reader.
+constexpr int kMaxNameUnits = 0xFFFF;
+constexpr uint32_t kTocNameLengthMask = 0xFFFF;
+constexpr uint32_t kTocUtf16Bit = 1u << 23;
 
 int64_t round8(int64_t n)
 {
@@ -115,6 +120,57 @@ KString copyOf(const KStringRef& view)
         return view.isNull() ? KString() : KString::fromLiteral("");
     return KString(view.latin1Data(), view.length());
 }
+
+// Why a record header cannot be read back, null when it can. A name longer
+// than the table of contents can describe is refused like any malformed
+// record: no writer makes one.
+const char* recordHeaderFault(int32_t size, uint32_t nameWord)
+{
+    const int64_t nameLength = nameWord & kNameLengthMask;
+    const bool utf16 = nameWord & kUtf16NameBit;
+    const uint32_t modes = nameWord & (kShiftedBit | kCompressedBit | kMaskedBit);
+    const int64_t paddedName = round8(nameLength * (utf16 ? 2 : 1));
+    if ((nameWord & kReservedBits) || (modes & (modes - 1)) || size < kRecordHeader ||
+        kRecordHeader + paddedName > size)
+        return "malformed record";
+    if (nameLength > kMaxNameUnits)
+        return "record name longer than a table of contents holds";
+    return nullptr;
+}
+
+// An image as it comes out of a Brotli stream. Every record header is checked
+// as soon as it is whole, so the output can only run on inside records that
+// are well formed, and never past the caller's limit.
+struct StreamedImage {
+    KString image;
+    int64_t limit = 0;
+    int64_t nextRecord = 0;
+    const char* refusal = nullptr;
+    int64_t refusalOffset = 0;
+
+    static bool take(void* state, const char* bytes, size_t count)
+    {
+        auto* s = static_cast<StreamedImage*>(state);
+        const int64_t had = s->image.length();
+        if (int64_t(count) > s->limit - had) {
+            s->refusal = "image longer than the limit";
+            s->refusalOffset = had;
+            return false;
+        }
+        s->image.append(bytes, int(count));
+        const char* data = s->image.constData();
+        while (s->image.length() >= s->nextRecord + kRecordHeader) {
+            const int32_t size = int32_t(readU32(data + s->nextRecord));
+            if (const char* fault = recordHeaderFault(size, readU32(data + s->nextRecord + 4))) {
+                s->refusal = fault;
+                s->refusalOffset = s->nextRecord;
+                return false;
+            }
+            s->nextRecord += round8(size);
+        }
+        return true;
+    }
+};
 
 void logRefused(const char* what, int64_t offset)
 {
@@ -358,9 +414,14 @@ PackFile& PackFile::operator=(const PackFile& other)
 
 PackFile::~PackFile() = default;
 
-PackFile PackFile::fromBrotli(const KString& stream)
+PackFile PackFile::fromBrotli(const KString& stream, int maxImageBytes)
 {
-    return PackFile(KString::decompressBrotli(stream));
+    KResult<PackFile> pack = tryFromBrotli(stream, maxImageBytes);
+    if (!pack) {
+        KDebug::error(pack.error().message().toStdString());
+        return PackFile();
+    }
+    return std::move(pack).value();
 }
 
 KResult<PackFile> PackFile::tryOpen(const KString& image)
@@ -377,12 +438,24 @@ KResult<PackFile> PackFile::tryOpen(const KString& image)
     return pack;
 }
 
-KResult<PackFile> PackFile::tryFromBrotli(const KString& stream)
+KResult<PackFile> PackFile::tryFromBrotli(const KString& stream, int maxImageBytes)
 {
-    const KString image = KString::decompressBrotli(stream);
-    if (image.isEmpty() && !stream.isEmpty())
+    const KString bytes = stream.isUtf16() ? stream.toUtf8() : stream;
+    StreamedImage streamed;
+    streamed.limit = maxImageBytes > 0 && maxImageBytes < KString::MaxLength ? maxImageBytes : KString::MaxLength;
+    const bool decoded = KStringCodec::decompressBrotli(
+        std::string_view(bytes.constData(), size_t(bytes.length())), &StreamedImage::take, &streamed);
+    if (streamed.refusal) {
+        char line[160];
+        std::snprintf(line, sizeof line, "PackFile: %s at offset %lld; refused", streamed.refusal,
+            static_cast<long long>(streamed.refusalOffset));
+        return KError(streamed.refusal == std::string_view("image longer than the limit") ? KErrorCode::TooLarge
+                                                                                          : KErrorCode::Corrupt,
+            KString(line));
+    }
+    if ((!decoded || streamed.image.isEmpty()) && !stream.isEmpty())
         return KError(KErrorCode::Corrupt, KString("PackFile: the Brotli stream does not decode"));
-    return tryOpen(image);
+    return tryOpen(streamed.image);
 }
 
 std::shared_ptr<const PackFile::Index> PackFile::buildIndex(const KString& imageText)
@@ -409,12 +482,11 @@ std::shared_ptr<const PackFile::Index> PackFile::buildIndex(const KString& image
         record.nameWord = readU32(image + offset + 4);
         record.nameLength = int(record.nameWord & kNameLengthMask);
         record.utf16 = record.nameWord & kUtf16NameBit;
-        const uint32_t modes = record.nameWord & (kShiftedBit | kCompressedBit | kMaskedBit);
         const int64_t paddedName = round8(int64_t(record.nameLength) * (record.utf16 ? 2 : 1));
         const int64_t rounded = round8(size);
-        if ((record.nameWord & kReservedBits) || (modes & (modes - 1)) || size < kRecordHeader ||
-            kRecordHeader + paddedName > size || offset + rounded > n) {
-            refuse("malformed record", offset);
+        const char* fault = recordHeaderFault(size, record.nameWord);
+        if (fault || offset + rounded > n) {
+            refuse(fault ? fault : "malformed record", offset);
             break;
         }
         record.size = size;
@@ -573,14 +645,16 @@ KString PackFile::tableOfContents() const
         const size_t at = toc.size();
         toc.resize(at + 4 + size_t(round4(nameBytes)) + 24, '\0');
         char* entry = toc.data() + at;
-        writeU32(entry, uint32_t(record.nameLength) | (record.utf16 ? 1u << 23 : 0u));
+        writeU32(entry, uint32_t(record.nameLength) | (record.utf16 ? kTocUtf16Bit : 0u));
         std::memcpy(entry + 4, record.name(image), size_t(nameBytes));
         char* tail = entry + 4 + round4(nameBytes);
         std::memcpy(tail, image + record.offset + 8, 16);
         writeU32(tail + 16, uint32_t(record.offset));
         writeU32(tail + 20, uint32_t(record.rounded));
     }
-    return KString(toc.data(), int(toc.size()));
+    // Entries are a little longer than short records: the table of an image
+    // near the largest string may not fit one (null, one line).
+    return KString::fromLatin1(toc);
 }
 
 // ---- Writing ---------------------------------------------------------------
@@ -717,7 +791,11 @@ PackFile::TocIterator::TocIterator(const KString& toc) : m_toc(toc)
             return;
         }
         const uint32_t word = readU32(p + at);
-        const int64_t nameBytes = int64_t(word & 0xFFFF) * ((word & (1u << 23)) ? 2 : 1);
+        if (word & ~(kTocNameLengthMask | kTocUtf16Bit)) {
+            logRefused("table entry with a bad name length", at);
+            return;
+        }
+        const int64_t nameBytes = int64_t(word & kTocNameLengthMask) * ((word & kTocUtf16Bit) ? 2 : 1);
         const int64_t tail = at + 4 + round4(nameBytes);
         if (tail + 24 > n) {
             logRefused("truncated table entry", at);
@@ -742,8 +820,8 @@ PackFile::TocIterator::TocIterator(const KString& toc) : m_toc(toc)
 void PackFile::TocIterator::readEntry()
 {
     const uint32_t word = readU32(m_toc.constData() + m_entry);
-    m_nameLength = int(word & 0xFFFF);
-    m_utf16 = word & (1u << 23);
+    m_nameLength = int(word & kTocNameLengthMask);
+    m_utf16 = word & kTocUtf16Bit;
     m_nameBytes = int(round4(int64_t(m_nameLength) * (m_utf16 ? 2 : 1)));
 }
 

@@ -102,13 +102,17 @@ public:
     // as an empty pack, with one line on the error channel.
     explicit PackFile(const KString& image);
     // An image read from a ".bfs" file: one Brotli stream holding the image.
-    // An empty pack when the stream does not decode.
-    static PackFile fromBrotli(const KString& stream);
+    // Each record header is checked as it comes out of the stream, so the
+    // image can only grow by records it declares, and never past
+    // maxImageBytes (at most the largest string): a stream that expands to
+    // anything else stops there. An empty pack, with the line, when the
+    // stream does not decode or is refused.
+    static PackFile fromBrotli(const KString& stream, int maxImageBytes = KString::MaxLength);
     // The same, with every record checked now: a malformed image, or a stream
     // that yields no bytes, fails with Corrupt and the line the lookup would
-    // print (nothing is printed).
+    // print (nothing is printed); an image past maxImageBytes with TooLarge.
     static KResult<PackFile> tryOpen(const KString& image);
-    static KResult<PackFile> tryFromBrotli(const KString& stream);
+    static KResult<PackFile> tryFromBrotli(const KString& stream, int maxImageBytes = KString::MaxLength);
     PackFile(const PackFile& other);
     PackFile& operator=(const PackFile& other);
     ~PackFile();

@@ -448,12 +448,17 @@ std::shared_ptr<HttpResponsePrivate> HttpConnectionPrivate::buildResponse(
     } else {
         r->url = requestCopy.url();
     }
+    // The client stops a body at the largest string; this is the last guard.
+    if (result.ok && result.body.size() > size_t(KString::MaxLength)) {
+        result.ok = false;
+        result.errorText = "The response body is larger than the largest string.";
+    }
     if (!result.ok) {
         r->isError = true;
         r->rawBody = KString(result.errorText.data(), int(result.errorText.size()));
         r->hasPlatformResponse = false;
     } else {
-        r->rawBody = KString(result.body.data(), int(result.body.size()));
+        r->rawBody = KString::fromLatin1(result.body);
         const KString contentType = HttpResponse(r).header(KString("content-type"));
         r->encodingName = charsetOf(contentType);
         r->bodyJson = HttpResponse(r).tryBodyJson().valueOr(JsonValue());

@@ -1,6 +1,7 @@
 #include "core/image/kimage.h"
 
 #include "core/image/platform/image_codec.h"
+#include "core/log/kdebug.h"
 #include "core/string/kstring.h"
 #include "core/string/kstring_ref.h"
 
@@ -11,6 +12,18 @@
 #include <new>
 
 #include <pixman.h>
+
+namespace {
+
+std::atomic<void* (*)(size_t, size_t)> pixelAllocator{nullptr};
+
+void* allocatePixels(size_t count, size_t size)
+{
+    void* (*allocate)(size_t, size_t) = pixelAllocator.load(std::memory_order_acquire);
+    return allocate ? allocate(count, size) : std::calloc(count, size);
+}
+
+} // namespace
 
 struct KImagePrivate {
     KImage::Format format;
@@ -36,7 +49,7 @@ struct KImagePrivate {
             return nullptr;
         if (width <= 0 || height <= 0 || !ImageCodec::sizeAllowed(uint64_t(width), uint64_t(height)))
             return nullptr;
-        auto* pixels = static_cast<uint32_t*>(std::calloc(size_t(width) * size_t(height), 4));
+        auto* pixels = static_cast<uint32_t*>(allocatePixels(size_t(width) * size_t(height), 4));
         if (!pixels)
             return nullptr;
         return adopt(pixels, uint32_t(width), uint32_t(height), format);
@@ -203,20 +216,32 @@ const uint32_t* KImage::constBits() const
 
 uint32_t* KImage::bits()
 {
-    detach();
+    if (!detach())
+        return nullptr;
     return d ? d->pixels : nullptr;
 }
 
-void KImage::detach()
+void KImage::setPixelAllocatorForTesting(void* (*allocate)(size_t count, size_t size))
+{
+    pixelAllocator.store(allocate, std::memory_order_release);
+}
+
+bool KImage::detach()
 {
     if (!d || d->refcount.load(std::memory_order_acquire) == 1)
-        return;
+        return true;
     KImagePrivate* copy = KImagePrivate::create(int(d->width), int(d->height), d->format);
-    if (!copy)
-        return; // out of memory: keep sharing rather than lose the image
+    if (!copy) {
+        // Writing into the shared pixels would change every image that
+        // shares them: the image keeps them and the write is not done.
+        KDebug::errorFormat(
+            "KImage: no memory to copy shared %ux%u pixels; the write is not done", d->width, d->height);
+        return false;
+    }
     std::memcpy(copy->pixels, d->pixels, d->count() * 4);
     KImagePrivate::deref(d);
     d = copy;
+    return true;
 }
 
 uint32_t KImage::pixel(int x, int y) const
@@ -235,7 +260,8 @@ Color KImage::pixelColor(int x, int y) const
 
 void KImage::setPixel(int x, int y, Color color)
 {
-    detach();
+    if (!detach())
+        return;
     uint32_t v;
     switch (d->format) {
     case Format_ARGB32_Premultiplied:
@@ -253,9 +279,8 @@ void KImage::setPixel(int x, int y, Color color)
 
 void KImage::fill(uint32_t word)
 {
-    if (!d)
+    if (!d || !detach())
         return;
-    detach();
     std::fill(d->pixels, d->pixels + d->count(), word);
 }
 
@@ -569,7 +594,8 @@ void KImage::draw(int x, int y, const KImage& source)
         return;
     // Keep the source alive and unchanged if it is this image.
     const KImage src = source;
-    detach();
+    if (!detach())
+        return;
     for (int64_t row = 0; row < h; ++row) {
         const uint32_t* s = src.d->pixels + size_t(sy + row) * src.d->width + size_t(sx);
         uint32_t* t = d->pixels + size_t(dy + row) * d->width + size_t(dx);
@@ -580,19 +606,34 @@ void KImage::draw(int x, int y, const KImage& source)
     }
 }
 
+namespace {
+
+// The encoded file in bytes; false (out empty) when the encoder failed.
+bool encodeImage(const KImagePrivate* d, KImage::FileFormat fileFormat, std::string& out)
+{
+    out.clear();
+    if (!d)
+        return false;
+    const ImageCodec::Alpha alpha = d->format == KImage::Format_RGB32 ? ImageCodec::Alpha::None
+        : d->format == KImage::Format_ARGB32                          ? ImageCodec::Alpha::Straight
+                                                                      : ImageCodec::Alpha::Premultiplied;
+    const bool ok = fileFormat == KImage::FileFormat_JPEG
+        ? ImageCodec::encodeJpeg(d->pixels, d->width, d->height, alpha, out)
+        : ImageCodec::encodePng(d->pixels, d->width, d->height, alpha, out);
+    if (!ok)
+        out.clear();
+    return ok && !out.empty();
+}
+
+} // namespace
+
 KString KImage::encode(FileFormat fileFormat) const
 {
-    if (!d)
-        return KString();
-    const ImageCodec::Alpha alpha = d->format == Format_RGB32 ? ImageCodec::Alpha::None
-        : d->format == Format_ARGB32                          ? ImageCodec::Alpha::Straight
-                                                              : ImageCodec::Alpha::Premultiplied;
     std::string out;
-    if (fileFormat == FileFormat_JPEG)
-        ImageCodec::encodeJpeg(d->pixels, d->width, d->height, alpha, out);
-    else
-        ImageCodec::encodePng(d->pixels, d->width, d->height, alpha, out);
-    return KString(out.data(), int(out.size()));
+    if (!encodeImage(d, fileFormat, out))
+        return KString();
+    // An encoding longer than the largest string is refused (null, one line).
+    return KString::fromLatin1(out);
 }
 
 bool KImage::isJpegExtension(const KString& extension)
@@ -605,8 +646,10 @@ bool KImage::save(const KString& path) const
     if (!d || path.isEmpty())
         return false;
     const bool jpeg = path.endsWith(KString::fromLiteral(".jpg")) || path.endsWith(KString::fromLiteral(".jpeg"));
-    const KString bytes = encode(jpeg ? FileFormat_JPEG : FileFormat_PNG);
-    if (bytes.isEmpty())
+    // The file is written from the encoder's bytes: a file has no string's
+    // length limit, so nothing is cut short on the way.
+    std::string bytes;
+    if (!encodeImage(d, jpeg ? FileFormat_JPEG : FileFormat_PNG, bytes))
         return false;
-    return ImageCodec::writeFileAtomically(path.toStdString().c_str(), bytes.constData(), size_t(bytes.length()));
+    return ImageCodec::writeFileAtomically(path.toStdString().c_str(), bytes.data(), bytes.size());
 }

@@ -50,12 +50,16 @@ public:
     uint64_t byteCount() const;
     int bytesPerLine() const { return width() * 4; }
     const uint32_t* constBits() const;
+    // Writable pixels, copied first when shared; null when that copy cannot
+    // be made (the shared pixels stay as they are).
     uint32_t* bits();
     // Whether two handles share one record (for tests of sharing).
     bool isSharedWith(const KImage& other) const { return d && d == other.d; }
 
     uint32_t pixel(int x, int y) const;
     Color pixelColor(int x, int y) const;
+    // Writes copy shared pixels first; when the copy cannot be made they do
+    // nothing (one line on the error channel), so no other image changes.
     void setPixel(int x, int y, Color color);
     void fill(uint32_t word);
     void fill(Color color);
@@ -89,7 +93,8 @@ public:
     KImage toPowerOfTwo() const;
     void draw(int x, int y, const KImage& source);
 
-    // Encoded file bytes (8-bit); empty for a null image.
+    // Encoded file bytes (8-bit); empty for a null image or when the encoder
+    // fails, the null string (with one line) when they are longer than a string holds.
     KString encode(FileFormat format) const;
     // PNG, or JPEG when the path ends with ".jpg" or ".jpeg"; written atomically.
     bool save(const KString& path) const;
@@ -107,9 +112,15 @@ public:
     // fractions of the size.
     static KString makeCursor(const KString& path, float hotspotX, float hotspotY);
 
+    // Tests only: the allocator of pixel buffers (calloc's form); null
+    // restores calloc. Lets a test make the copy of shared pixels fail.
+    static void setPixelAllocatorForTesting(void* (*allocate)(size_t count, size_t size));
+
 private:
     explicit KImage(KImagePrivate* p) : d(p) { }
-    void detach();
+    // Makes the pixels private; false (after one line) when shared pixels
+    // cannot be copied, and the image still shares them.
+    bool detach();
 
     KImagePrivate* d = nullptr;
 };

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -53,13 +55,35 @@ KString writeFile(const char* who, std::vector<Item> items, bool cursor)
             return a.image.width() < b.image.width();
         return a.image.height() < b.image.height();
     });
+    // Every image is encoded first (images that share their pixels once), so
+    // that a file longer than a string holds is refused before it is built.
+    std::map<std::pair<const uint32_t*, int>, KString> encoded;
+    std::vector<KString> pngs;
+    pngs.reserve(kept.size());
+    const uint32_t base = 6 + 16 * uint32_t(kept.size());
+    int64_t total = base;
+    for (const Item& item : kept) {
+        const auto key = std::make_pair(item.image.constBits(), int(item.image.format()));
+        auto found = encoded.find(key);
+        if (found == encoded.end())
+            found = encoded.emplace(key, item.image.encode(KImage::FileFormat_PNG)).first;
+        pngs.push_back(found->second);
+        total += found->second.length();
+    }
+    if (!KString::fitsLength(total)) {
+        KDebug::errorFormat("KImage::%s(): the file would take %lld bytes, more than a string holds; nothing written",
+            who, static_cast<long long>(total));
+        return KString();
+    }
     Bytes header, data;
+    header.reserve(base);
+    data.reserve(size_t(total - base));
     put16(header, 0);
     put16(header, cursor ? 2 : 1);
     put16(header, uint32_t(kept.size()));
-    const uint32_t base = 6 + 16 * uint32_t(kept.size());
-    for (const Item& item : kept) {
-        const KString png = item.image.encode(KImage::FileFormat_PNG);
+    for (size_t i = 0; i < kept.size(); ++i) {
+        const Item& item = kept[i];
+        const KString& png = pngs[i];
         const uint32_t offset = base + uint32_t(data.size());
         put8(header, uint32_t(item.image.width() % 256));
         put8(header, uint32_t(item.image.height() % 256));
@@ -77,7 +101,7 @@ KString writeFile(const char* who, std::vector<Item> items, bool cursor)
         data.insert(data.end(), png.constData(), png.constData() + png.length());
     }
     header.insert(header.end(), data.begin(), data.end());
-    return KString(header.data(), int(header.size()));
+    return KString(header.data(), int(header.size())); // fits: checked above
 }
 
 } // namespace

@@ -686,6 +686,10 @@ KResult<JsonDocument*> JsonDocument::parse(const char* data, size_t length, int3
 {
     if (!data)
         return KError(KErrorCode::InvalidArgument, KString("JSON: no text"));
+    // Nodes keep 32-bit lengths and their strings become strings: a text
+    // longer than the largest string is refused before it is read.
+    if (length > size_t(KString::MaxLength))
+        return KError(KErrorCode::TooLarge, KString("JSON: the text is longer than the largest string"));
     JsonParser parser(data, length, options);
     JsonDocument* doc = parser.run();
     if (!doc)

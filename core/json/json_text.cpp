@@ -3,7 +3,9 @@
 #include "core/json/json_container.h"
 #include "core/json/json_document.h"
 #include "core/json/json_value.h"
+#include "core/log/kdebug.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -184,7 +186,7 @@ KString JsonText::decode(const char* utf8, uint32_t length)
     while (q < end && *q < 0x80)
         ++q;
     if (q == end)
-        return KString(utf8, int(length));
+        return KString::fromLatin1(std::string_view(utf8, length));
     std::vector<char16_t> units;
     units.reserve(length);
     while (p < end) {
@@ -196,7 +198,7 @@ KString JsonText::decode(const char* utf8, uint32_t length)
             units.push_back(char16_t(cp));
         }
     }
-    return KString::fromUtf16(units.data(), int(units.size()));
+    return KString::fromUtf16(std::u16string_view(units.data(), units.size()));
 }
 
 bool JsonText::decodedEquals(const char* utf8, uint32_t length, const KString& text)
@@ -295,6 +297,8 @@ public:
 
     void run(const JsonValue& root);
     JsonOut& out() { return m_out; }
+    // The text grew past the largest string; writing stopped.
+    bool tooLong() const { return m_tooLong; }
 
 private:
     struct Frame {
@@ -320,8 +324,16 @@ private:
     void string(const char* utf8, uint32_t n);
     void escapeUnit(uint32_t u);
     bool nextChild();
+    // True (and writing stops) when at least `units` more bytes cannot fit a string.
+    bool refuses(size_t units)
+    {
+        if (units > size_t(KString::MaxLength) - std::min(m_out.size(), size_t(KString::MaxLength)))
+            m_tooLong = true;
+        return m_tooLong;
+    }
 
     int m_flags;
+    bool m_tooLong = false;
     JsonOut m_out;
     std::vector<Frame> m_stack;
 };
@@ -370,6 +382,9 @@ inline void JsonWriter::escapeUnit(uint32_t u)
 
 void JsonWriter::string(const KString& s)
 {
+    // Each unit takes a byte at least: a string that cannot fit is not read.
+    if (refuses(size_t(s.length()) + 2))
+        return;
     m_out += '"';
     const int n = s.length();
     if (s.isUtf16()) {
@@ -414,6 +429,8 @@ constexpr PlainTable plainBytes;
 
 void JsonWriter::string(const char* utf8, uint32_t n)
 {
+    if (refuses(size_t(n) + 2))
+        return;
     const auto* p = reinterpret_cast<const unsigned char*>(utf8);
     const unsigned char* end = p + n;
     // The common case: the quotes and n plain bytes, copied in one pass.
@@ -483,6 +500,8 @@ bool isIdentifier(const U* u, int n)
 
 void JsonWriter::key(const KString& k)
 {
+    if (refuses(size_t(k.length()) + 3))
+        return;
     if (m_flags & JsonValue::BareKeys) {
         const int n = k.length();
         const bool ident = k.isUtf16() ? isIdentifier(reinterpret_cast<const uint16_t*>(k.constUtf16Data()), n)
@@ -502,6 +521,8 @@ void JsonWriter::key(const KString& k)
 
 void JsonWriter::key(const char* utf8, uint32_t n)
 {
+    if (refuses(size_t(n) + 3))
+        return;
     if ((m_flags & JsonValue::BareKeys) && isIdentifier(reinterpret_cast<const unsigned char*>(utf8), int(n))) {
         m_out.append(utf8, n);
         m_out += ':';
@@ -692,7 +713,7 @@ bool JsonWriter::nextChild()
 void JsonWriter::run(const JsonValue& root)
 {
     value(root);
-    while (!m_stack.empty())
+    while (!m_stack.empty() && !refuses(0))
         nextChild();
 }
 
@@ -702,7 +723,9 @@ KString JsonText::write(const JsonValue& value, int flags)
         return KString();
     JsonWriter w(flags);
     w.run(value);
-    if (w.out().size() > size_t(KString::MaxLength))
-        return KString(); // beyond what a string can hold
+    if (w.tooLong() || w.out().size() > size_t(KString::MaxLength)) {
+        KDebug::error("JSON: the text would be longer than the largest string; nothing written");
+        return KString();
+    }
     return KString(w.out().data(), int(w.out().size()));
 }

@@ -217,6 +217,9 @@ KResult<JsonValue> JsonValue::tryParse(const char* utf8, int length)
 
 KResult<JsonValue> JsonValue::tryParse(const KString& text)
 {
+    // Checked before the conversion, which would log its refusal.
+    if (text.isUtf16() && int64_t(text.length()) * 3 > KString::MaxLength && text.utf8Length() > KString::MaxLength)
+        return KError(KErrorCode::TooLarge, KString("JSON: the text is longer than the largest string"));
     const KString utf8 = text.toUtf8();
     return tryParse(utf8.constData() ? utf8.constData() : "", utf8.length());
 }

@@ -1,5 +1,6 @@
 #include "core/string/kstring.h"
 
+#include "core/log/kdebug.h"
 #include "core/string/kstring_ref.h"
 #include "core/string/utf.h"
 
@@ -57,8 +58,26 @@ void KString::freeBuffer(KStringBuffer* buffer)
     std::free(reinterpret_cast<char*>(buffer) - kHeaderOffset);
 }
 
-KString KString::makeBlank(int units, bool utf16)
+KString KString::refuseLength(int64_t units)
 {
+    KDebug::errorFormat("KString: %lld code units are more than a string holds (%d); refused",
+        static_cast<long long>(units), MaxLength);
+    return KString();
+}
+
+bool KString::growthRefused(int64_t extra) const
+{
+    const int64_t total = static_cast<int64_t>(length()) + extra;
+    if (fitsLength(total))
+        return false;
+    refuseLength(total);
+    return true;
+}
+
+KString KString::makeBlank(int64_t units, bool utf16)
+{
+    if (!fitsLength(units))
+        return refuseLength(units);
     KString s;
     s.m_buffer = allocateBuffer(static_cast<size_t>(units) * (utf16 ? 2 : 1));
     s.m_data = s.m_buffer->units();
@@ -99,6 +118,10 @@ void KString::assignLatin1(const char* bytes, int count)
         return;
     }
     KString s = makeBlank(count, false);
+    if (s.isNull()) {
+        clear();
+        return;
+    }
     std::memcpy(s.m_buffer->units(), bytes, count);
     *this = std::move(s);
 }
@@ -108,6 +131,8 @@ KString::KString(int count, char c) : KString()
     if (count <= 0)
         return;
     *this = makeBlank(count, false);
+    if (isNull())
+        return;
     std::memset(m_buffer->units(), static_cast<unsigned char>(c), count);
 }
 
@@ -125,15 +150,34 @@ KString KString::fromUtf16(const KChar* units, int count)
 KString KString::fromUtf16(const char16_t* units, int count)
 {
     if (units && count < 0) {
-        count = 0;
-        while (units[count])
-            ++count;
+        size_t n = 0;
+        while (units[n])
+            ++n;
+        if (n > static_cast<size_t>(MaxLength))
+            return refuseLength(static_cast<int64_t>(n));
+        count = static_cast<int>(n);
     }
     if (!units || count <= 0)
         return KString();
     KString s = makeBlank(count, true);
+    if (s.isNull())
+        return s;
     std::memcpy(s.m_buffer->units(), units, static_cast<size_t>(count) * 2);
     return s;
+}
+
+KString KString::fromLatin1(std::string_view bytes)
+{
+    if (bytes.size() > static_cast<size_t>(MaxLength))
+        return refuseLength(static_cast<int64_t>(bytes.size()));
+    return KString(bytes.data(), static_cast<int>(bytes.size()));
+}
+
+KString KString::fromUtf16(std::u16string_view units)
+{
+    if (units.size() > static_cast<size_t>(MaxLength))
+        return refuseLength(static_cast<int64_t>(units.size()));
+    return fromUtf16(units.data(), static_cast<int>(units.size()));
 }
 
 KString KString::fromRawData(const KStringRef& view)
@@ -142,6 +186,10 @@ KString KString::fromRawData(const KStringRef& view)
     const KString* source = view.string();
     if (!source)
         return s;
+    // A view is not checked when it is made; units past its string cannot be wrapped.
+    if (view.position() < 0 || view.length() < 0 ||
+        static_cast<int64_t>(view.position()) + view.length() > source->length())
+        return refuseLength(view.length());
     s.m_lengthWord = (static_cast<uint32_t>(view.length()) << 2) | (source->m_lengthWord & Utf16Bit);
     s.m_data = static_cast<const char*>(source->rawData()) + static_cast<ptrdiff_t>(view.position()) * source->width();
     return s;
@@ -213,18 +261,28 @@ void KString::reserveExtra(int count)
 {
     if (count <= 0)
         return;
+    if (growthRefused(count)) {
+        clear();
+        return;
+    }
     const int len = length();
     const int needed = len + count;
     if (needed <= roomFromData())
         return;
     const int step = len <= kGrowthCap ? len : kGrowthCap;
-    reallocate(len + (step > count ? step : count));
+    const int64_t wanted = static_cast<int64_t>(len) + (step > count ? step : count);
+    reallocate(static_cast<int>(wanted < MaxLength ? wanted : MaxLength));
 }
 
 void KString::reallocate(int units)
 {
     if (units < 0)
         units = 0;
+    if (units > MaxLength) {
+        refuseLength(units);
+        clear();
+        return;
+    }
     if (m_buffer && roomFromData() >= units)
         return;
     const size_t bytes = static_cast<size_t>(units) * width();
@@ -252,6 +310,11 @@ void KString::resize(int units)
 {
     if (units < 0)
         units = 0;
+    if (units > MaxLength) {
+        refuseLength(units);
+        clear();
+        return;
+    }
     if (units > length())
         reallocate(units);
     detach();
@@ -267,6 +330,10 @@ void KString::widen(int extra)
     const int len = length();
     if (extra < 0)
         extra = 0;
+    if (growthRefused(extra)) {
+        clear();
+        return;
+    }
     KStringBuffer* fresh = allocateBuffer(static_cast<size_t>(len + extra) * 2);
     widenInto(reinterpret_cast<uint16_t*>(fresh->units()), static_cast<const unsigned char*>(rawData()), len);
     if (m_buffer)
@@ -338,7 +405,9 @@ KString KString::toStatic() const
 {
     const int len = length();
     const size_t unitBytes = static_cast<size_t>(len) * width();
-    KString record = makeBlank(static_cast<int>(sizeof(KString) + unitBytes), false);
+    KString record = makeBlank(static_cast<int64_t>(sizeof(KString) + unitBytes), false);
+    if (record.isNull())
+        return record;
     char* out = record.m_buffer->units();
     const uint64_t zero = 0;
     const uint32_t lengthWord = (static_cast<uint32_t>(len) << 2) | (m_lengthWord & Utf16Bit) | BorrowedBit;
@@ -358,17 +427,33 @@ KString KString::toStatic() const
 
 void KString::assignDecodedUtf8(const char* bytes, int count)
 {
-    KString s = makeBlank(count + 1, true);
+    if (!fitsLength(count)) {
+        *this = refuseLength(count);
+        return;
+    }
+    // The decoder wants room for one unit more than the bytes it reads.
+    KString s;
+    s.m_buffer = allocateBuffer((static_cast<size_t>(count) + 1) * 2);
+    s.m_data = s.m_buffer->units();
+    s.m_lengthWord = Utf16Bit;
     const int written = KUtf::decodeUtf8(
         reinterpret_cast<const unsigned char*>(bytes), count, reinterpret_cast<uint16_t*>(s.m_buffer->units()));
+    if (!fitsLength(written)) {
+        *this = refuseLength(written);
+        return;
+    }
     s.setLength(written);
     *this = std::move(s);
 }
 
 KString KString::fromCString(const char* utf8, int count)
 {
-    if (utf8 && count < 0)
-        count = static_cast<int>(std::strlen(utf8));
+    if (utf8 && count < 0) {
+        const size_t n = std::strlen(utf8);
+        if (n > static_cast<size_t>(MaxLength))
+            return refuseLength(static_cast<int64_t>(n));
+        count = static_cast<int>(n);
+    }
     if (!utf8 || count <= 0)
         return KString();
     KString s;
@@ -387,6 +472,8 @@ KString KString::fromUtf8(const char* utf8, int count)
 
 KString KString::fromUtf8(const std::string& utf8)
 {
+    if (utf8.size() > static_cast<size_t>(MaxLength))
+        return refuseLength(static_cast<int64_t>(utf8.size()));
     const int count = static_cast<int>(utf8.size());
     if (KUtf::isAscii(reinterpret_cast<const unsigned char*>(utf8.data()), count))
         return KString(utf8.data(), count);
@@ -412,6 +499,8 @@ KString KString::fromUtf8(const KString& utf8)
 
 KString KString::fromStdWString(const std::wstring& text)
 {
+    if (text.size() > static_cast<size_t>(MaxLength))
+        return refuseLength(static_cast<int64_t>(text.size()));
     const int count = static_cast<int>(text.size());
     if (count == 0)
         return KString();
@@ -424,9 +513,9 @@ KString KString::fromStdWString(const std::wstring& text)
 
 int KString::utf8Length() const
 {
-    if (isUtf16())
-        return KUtf::utf8LengthOfUtf16(static_cast<const uint16_t*>(rawData()), length());
-    return KUtf::utf8LengthOfLatin1(static_cast<const unsigned char*>(rawData()), length());
+    const int64_t bytes = isUtf16() ? KUtf::utf8LengthOfUtf16(static_cast<const uint16_t*>(rawData()), length())
+                                    : KUtf::utf8LengthOfLatin1(static_cast<const unsigned char*>(rawData()), length());
+    return bytes < INT32_MAX ? static_cast<int>(bytes) : INT32_MAX;
 }
 
 KString KString::toUtf8() const
@@ -434,10 +523,12 @@ KString KString::toUtf8() const
     const int len = length();
     if (!isUtf16()) {
         const auto* in = static_cast<const unsigned char*>(rawData());
-        const int bytes = KUtf::utf8LengthOfLatin1(in, len);
+        const int64_t bytes = KUtf::utf8LengthOfLatin1(in, len);
         if (bytes == len)
             return *this;
         KString s = makeBlank(bytes, false);
+        if (s.isNull())
+            return s;
         KUtf::encodeLatin1ToUtf8(in, len, reinterpret_cast<unsigned char*>(s.m_buffer->units()), nullptr);
         return s;
     }
@@ -460,10 +551,12 @@ KString KString::toUtf8() const
         s.setLength(bytes);
         return s;
     }
-    const int bytes = KUtf::utf8LengthOfUtf16(in, len);
+    const int64_t bytes = KUtf::utf8LengthOfUtf16(in, len);
     if (bytes == 0)
         return KString();
     KString s = makeBlank(bytes, false);
+    if (s.isNull())
+        return s;
     KUtf::encodeUtf16ToUtf8(in, len, reinterpret_cast<unsigned char*>(s.m_buffer->units()), nullptr);
     return s;
 }
@@ -474,18 +567,22 @@ KString KString::toUtf8WithOffsets(std::vector<int>& offsets) const
     offsets.assign(static_cast<size_t>(len), 0);
     if (!isUtf16()) {
         const auto* in = static_cast<const unsigned char*>(rawData());
-        const int bytes = KUtf::utf8LengthOfLatin1(in, len);
+        const int64_t bytes = KUtf::utf8LengthOfLatin1(in, len);
         if (bytes == len) {
             for (int i = 0; i < len; ++i)
                 offsets[i] = i;
             return *this;
         }
         KString s = makeBlank(bytes, false);
+        if (s.isNull())
+            return s;
         KUtf::encodeLatin1ToUtf8(in, len, reinterpret_cast<unsigned char*>(s.m_buffer->units()), offsets.data());
         return s;
     }
     const auto* in = static_cast<const uint16_t*>(rawData());
-    const int bytes = KUtf::utf8LengthOfUtf16(in, len);
+    const int64_t bytes = KUtf::utf8LengthOfUtf16(in, len);
+    if (!fitsLength(bytes))
+        return refuseLength(bytes);
     KString s = bytes ? makeBlank(bytes, false) : KString();
     static unsigned char none;
     KUtf::encodeUtf16ToUtf8(

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class KStringRef;
@@ -32,6 +33,11 @@ public:
     static constexpr uint32_t Utf16Bit = 1;
     static constexpr uint32_t BorrowedBit = 2;
     static constexpr int MaxLength = (1 << 30) - 1;
+    // True when a string of that many code units can be made. Every path that
+    // makes or grows a string checks its new length against MaxLength first and
+    // answers the null string (one line on the error channel) when it would not
+    // fit, as the length word keeps only 30 bits of it.
+    static constexpr bool fitsLength(int64_t units) { return units >= 0 && units <= MaxLength; }
 
     // How search and prefix tests compare code units.
     enum class CaseMode {
@@ -62,11 +68,18 @@ public:
 
     static KString fromUtf16(const KChar* units, int count = -1);
     static KString fromUtf16(const char16_t* units, int count = -1);
+    // Copies of bytes and units whose count comes as a size: the null string
+    // (after the refusal line) when it is more than MaxLength.
+    static KString fromLatin1(std::string_view bytes);
+    static KString fromUtf16(std::u16string_view units);
     // Wraps a zero-terminated literal in place; the characters must outlive the program.
     static KString fromLiteral(const char* literal)
     {
         KString s;
-        s.m_lengthWord = literal ? static_cast<uint32_t>(__builtin_strlen(literal)) << 2 : 0;
+        const size_t count = literal ? __builtin_strlen(literal) : 0;
+        if (count > static_cast<size_t>(MaxLength))
+            return refuseLength(static_cast<int64_t>(count));
+        s.m_lengthWord = static_cast<uint32_t>(count) << 2;
         s.m_data = literal;
         return s;
     }
@@ -362,6 +375,11 @@ private:
             static_cast<const char*>(p) < m_buffer->units() + m_buffer->capacity;
     }
 
+    // Logs that a string of `units` code units was refused; the null string.
+    static KString refuseLength(int64_t units);
+    // True, after logging the refusal, when a string grown by `extra` units
+    // would be longer than MaxLength.
+    bool growthRefused(int64_t extra) const;
     static KStringBuffer* allocateBuffer(size_t bytes);
     // Drops one reference; the holder of the only reference needs no atomic
     // decrement, since nobody else can reach the buffer to change the count.
@@ -379,7 +397,9 @@ private:
     void appendUnits(const void* units, int count, bool utf16);
     void insertUtf16(int index, const uint16_t* units, int count);
     void insertLatin1(int index, const unsigned char* units, int count);
-    static KString makeBlank(int units, bool utf16);
+    // A fresh buffer of `units` units, its length set; the null string (after
+    // the refusal line) when units does not fit a string.
+    static KString makeBlank(int64_t units, bool utf16);
     // A one-byte copy of a UTF-16 string, each unit through narrow.
     template <typename Narrow>
     KString narrowedUtf16(Narrow narrow) const;

@@ -281,8 +281,11 @@ bool uncompressInto(Output& out, std::string_view block)
     }
 }
 
-template <typename Output>
-bool decompressBrotliInto(Output& out, std::string_view stream, size_t sizeHint)
+// Runs the decoder over the whole stream, handing each chunk of output to
+// sink (bytes, count), which answers false to stop. True when the stream
+// ended well and the sink took every chunk.
+template <typename Sink>
+bool decodeBrotli(std::string_view stream, Sink&& sink)
 {
     if (stream.empty())
         return false;
@@ -290,10 +293,6 @@ bool decompressBrotliInto(Output& out, std::string_view stream, size_t sizeHint)
     if (!decoder)
         return false;
     BrotliDecoderSetParameter(decoder, BROTLI_DECODER_PARAM_LARGE_WINDOW, 1);
-
-    // The hint only reserves room; it comes with the data, so it is capped.
-    if (sizeHint > 0)
-        out.reserve(std::min<size_t>(sizeHint, size_t(64) << 20));
     const uint8_t* nextIn = reinterpret_cast<const uint8_t*>(stream.data());
     size_t availIn = stream.size();
     uint8_t chunk[4096];
@@ -304,9 +303,8 @@ bool decompressBrotliInto(Output& out, std::string_view stream, size_t sizeHint)
         BrotliDecoderResult result =
             BrotliDecoderDecompressStream(decoder, &availIn, &nextIn, &availOut, &nextOut, nullptr);
         size_t got = sizeof chunk - availOut;
-        if (out.size() + got > KStringCodec::kMaxResultSize)
+        if (got && !sink(reinterpret_cast<const char*>(chunk), got))
             break;
-        out.append(reinterpret_cast<const char*>(chunk), got);
         if (result == BROTLI_DECODER_RESULT_SUCCESS) {
             ok = true;
             break;
@@ -315,6 +313,21 @@ bool decompressBrotliInto(Output& out, std::string_view stream, size_t sizeHint)
             break;
     }
     BrotliDecoderDestroyInstance(decoder);
+    return ok;
+}
+
+template <typename Output>
+bool decompressBrotliInto(Output& out, std::string_view stream, size_t sizeHint, size_t maxOutput)
+{
+    // The hint only reserves room; it comes with the data, so it is capped.
+    if (sizeHint > 0 && !stream.empty())
+        out.reserve(std::min<size_t>({sizeHint, maxOutput, size_t(64) << 20}));
+    const bool ok = decodeBrotli(stream, [&](const char* bytes, size_t count) {
+        if (count > maxOutput - out.size())
+            return false;
+        out.append(bytes, count);
+        return true;
+    });
     if (!ok)
         return false;
     out.finish(out.size());
@@ -499,7 +512,12 @@ std::string KStringCodec::uncompress(std::string_view block)
 std::string KStringCodec::decompressBrotli(std::string_view stream, size_t sizeHint)
 {
     StdStringOutput out;
-    return decompressBrotliInto(out, stream, sizeHint) ? out.take() : std::string();
+    return decompressBrotliInto(out, stream, sizeHint, kMaxResultSize) ? out.take() : std::string();
+}
+
+bool KStringCodec::decompressBrotli(std::string_view stream, BrotliSink sink, void* state)
+{
+    return decodeBrotli(stream, [&](const char* bytes, size_t count) { return sink(state, bytes, count); });
 }
 
 bool KStringCodec::decodeHtmlEntities(std::string_view latin1, std::u16string& out, char16_t* maxUnit)
@@ -558,12 +576,10 @@ std::string_view bytesOrUtf8(const KString& text, KString& holder)
     return bytesOf(holder);
 }
 
+// Encodings that grow their input can exceed the longest string.
 KString fromBytes(const std::string& bytes)
 {
-    // Encodings that grow their input can exceed the longest string.
-    if (bytes.size() > size_t(KString::MaxLength))
-        return KString();
-    return KString(bytes.data(), int(bytes.size()));
+    return KString::fromLatin1(bytes);
 }
 
 } // namespace
@@ -610,13 +626,13 @@ KString KString::decodeHtmlEntities() const
         std::u16string_view units(reinterpret_cast<const char16_t*>(constUtf16Data()), size_t(length()));
         if (!KStringCodec::decodeHtmlEntities(units, out, &maxUnit))
             return *this;
-        return fromUtf16(out.data(), int(out.size()));
+        return fromUtf16(std::u16string_view(out));
     }
     if (!KStringCodec::decodeHtmlEntities(bytesOf(*this), out, &maxUnit))
         return *this;
     // An 8-bit string turns UTF-16 only when a unit needs it.
     if (maxUnit >= 256)
-        return fromUtf16(out.data(), int(out.size()));
+        return fromUtf16(std::u16string_view(out));
     KString text;
     text.resize(int(out.size()));
     char* bytes = text.data();
@@ -687,7 +703,8 @@ KString KString::decompressBrotli(const char* stream, int count, int sizeHint)
     if (!stream || count <= 0)
         return KString();
     KStringOutput out;
-    if (!decompressBrotliInto(out, std::string_view(stream, size_t(count)), sizeHint > 0 ? size_t(sizeHint) : 0))
+    if (!decompressBrotliInto(out, std::string_view(stream, size_t(count)), sizeHint > 0 ? size_t(sizeHint) : 0,
+            KStringCodec::kMaxResultSize))
         return KString();
     return out.take();
 }

@@ -51,6 +51,12 @@ public:
 
     // A Brotli stream, large windows allowed. sizeHint only reserves room.
     static std::string decompressBrotli(std::string_view stream, size_t sizeHint);
+    // The same, piece by piece: sink (state, bytes, count) receives each piece
+    // of output as it comes and answers false to stop, which fails the
+    // decode. Readers that know what the output may hold check it as it
+    // grows, instead of expanding a small stream in full first.
+    using BrotliSink = bool (*)(void* state, const char* bytes, size_t count);
+    static bool decompressBrotli(std::string_view stream, BrotliSink sink, void* state);
 
     // Replaces the character references of text ("&lt;", "&#65;", "&#x42;")
     // by their code units. Returns false, leaving out untouched, when no

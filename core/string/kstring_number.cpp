@@ -446,8 +446,10 @@ KString fromUnits(const std::u16string& units)
 {
     for (char16_t c : units) {
         if (c >= 256)
-            return KString::fromUtf16(units.data(), int(units.size()));
+            return KString::fromUtf16(std::u16string_view(units));
     }
+    if (!KString::fitsLength(int64_t(units.size())))
+        return KString::fromUtf16(std::u16string_view(units)); // refused there, with its line
     KString text;
     text.resize(int(units.size()));
     char* out = text.data();
@@ -514,7 +516,7 @@ KString KString::number(double value, char format, int precision)
     if (std::isinf(value))
         return fromLiteral(value > 0 ? "Infinity" : "-Infinity");
     std::string text = KStringNumber::formatDouble(value, format, precision);
-    return KString(text.data(), int(text.size()));
+    return fromLatin1(text);
 }
 
 KString KString::number(float value, char format, int precision)

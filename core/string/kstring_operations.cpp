@@ -12,7 +12,7 @@
 
 // Access to blank buffers for the operations that build a result in one go.
 struct KStringBuilder {
-    static KString blank(int units, bool utf16) { return KString::makeBlank(units, utf16); }
+    static KString blank(int64_t units, bool utf16) { return KString::makeBlank(units, utf16); }
     static char* units(KString& s) { return s.m_buffer->units(); }
 
     // Writes src at unit index `at` of dst; narrow destinations take the low byte.
@@ -274,6 +274,10 @@ void KString::appendUnits(const void* units, int count, bool utf16)
 {
     if (count <= 0)
         return;
+    if (growthRefused(count)) {
+        clear();
+        return;
+    }
     if (aliases(units)) {
         // The source lives in our own buffer, which growing may move.
         KString copy = utf16 ? fromUtf16(static_cast<const char16_t*>(units), count)
@@ -293,6 +297,10 @@ void KString::appendUnits(const void* units, int count, bool utf16)
 
 KString& KString::appendSlow(char c)
 {
+    if (growthRefused(1)) {
+        clear();
+        return *this;
+    }
     const int len = length();
     reserveExtra(1);
     detach();
@@ -309,6 +317,10 @@ KString& KString::append(KChar c)
 {
     if (c.ucs < 256 && !isUtf16())
         return append(static_cast<char>(c.ucs));
+    if (growthRefused(1)) {
+        clear();
+        return *this;
+    }
     if (!isUtf16())
         widen(1);
     const int len = length();
@@ -321,8 +333,14 @@ KString& KString::append(KChar c)
 
 KString& KString::append(const char* bytes, int count)
 {
-    if (bytes && count < 0)
-        count = static_cast<int>(std::strlen(bytes));
+    if (bytes && count < 0) {
+        const size_t n = std::strlen(bytes);
+        if (growthRefused(static_cast<int64_t>(n))) {
+            clear();
+            return *this;
+        }
+        count = static_cast<int>(n);
+    }
     if (bytes)
         appendUnits(bytes, count, false);
     return *this;
@@ -335,6 +353,10 @@ KString& KString::appendSlow(const KString& text)
         return *this;
     }
     const int count = text.length();
+    if (growthRefused(count)) {
+        clear();
+        return *this;
+    }
     if (count > 0 && text.isUtf16() == isUtf16() && !aliases(text.rawData())) {
         // Same widths: grow, make private, copy.
         const int len = length();
@@ -359,6 +381,10 @@ KString& KString::append(const KStringRef& view)
         return *this;
     }
     const KStringUnits units = KStringUnits::of(view);
+    if (growthRefused(units.length)) {
+        clear();
+        return *this;
+    }
     if (aliases(units.data)) {
         KString copy = view.toString();
         return append(KStringRef(copy));
@@ -400,6 +426,10 @@ KString& KString::prepend(const KString& text)
 
 void KString::insertUtf16(int index, const uint16_t* units, int count)
 {
+    if (growthRefused(count)) {
+        clear();
+        return;
+    }
     if (!isUtf16())
         widen(count);
     const int len = length();
@@ -413,6 +443,10 @@ void KString::insertUtf16(int index, const uint16_t* units, int count)
 
 void KString::insertLatin1(int index, const unsigned char* units, int count)
 {
+    if (growthRefused(count)) {
+        clear();
+        return;
+    }
     const int len = length();
     reserveExtra(count);
     detach();
@@ -539,13 +573,17 @@ KString& KString::replace(const KString& before, const KString& after)
         ++hits;
     if (hits == 0)
         return *this;
-    const int total = length() + hits * (after.length() - n);
+    const int64_t total = length() + static_cast<int64_t>(hits) * (after.length() - n);
     const bool utf16 = isUtf16() || after.isUtf16();
     if (total <= 0) {
         clear();
         return *this;
     }
     KString result = makeBlank(total, utf16);
+    if (result.isNull()) {
+        clear();
+        return *this;
+    }
     char* out = result.m_buffer->units();
     const KStringUnits insert = KStringUnits::of(after);
     int from = 0;
@@ -569,7 +607,7 @@ KString& KString::replace(int position, int count, const KString& after)
         return *this;
     if (count < 0 || count > len - position)
         count = len - position;
-    const int total = len - count + after.length();
+    const int64_t total = static_cast<int64_t>(len) - count + after.length();
     if (total <= 0) {
         clear();
         return *this;
@@ -577,6 +615,10 @@ KString& KString::replace(int position, int count, const KString& after)
     const bool utf16 = isUtf16() || after.isUtf16();
     const KStringUnits self = KStringUnits::of(*this);
     KString result = makeBlank(total, utf16);
+    if (result.isNull()) {
+        clear();
+        return *this;
+    }
     char* out = result.m_buffer->units();
     KStringBuilder::write(out, utf16, 0, self.slice(0, position));
     KStringBuilder::write(out, utf16, position, KStringUnits::of(after));
@@ -739,7 +781,9 @@ KString KString::nullTerminated() const
     const int len = length();
     if (len > 0 && at(len - 1).ucs == 0)
         return *this;
-    KString s = makeBlank(len + 1, isUtf16());
+    KString s = makeBlank(static_cast<int64_t>(len) + 1, isUtf16());
+    if (s.isNull())
+        return s;
     if (len)
         std::memcpy(s.m_buffer->units(), rawData(), static_cast<size_t>(len) * width());
     std::memset(s.m_buffer->units() + static_cast<size_t>(len) * width(), 0, width());
@@ -806,7 +850,7 @@ KString KString::escaped() const
             out += hex;
         }
     }
-    return KString(out.data(), static_cast<int>(out.size()));
+    return fromLatin1(out);
 }
 
 KString KString::debugEscaped() const
@@ -829,7 +873,7 @@ KString KString::debugEscaped() const
             out += octal;
         }
     }
-    return KString(out.data(), static_cast<int>(out.size()));
+    return fromLatin1(out);
 }
 
 KString KString::unescaped() const
@@ -1000,8 +1044,8 @@ KString joinWith(
         return KString();
     if (count == 1)
         return single(first);
-    int total = 0;
-    int parts = 0;
+    int64_t total = 0;
+    int64_t parts = 0;
     bool utf16 = false;
     for (int i = first; i < first + count; ++i) {
         const KStringUnits u = unitsAt(i);
@@ -1020,6 +1064,8 @@ KString joinWith(
     if (total == 0)
         return KString();
     KString result = KStringBuilder::blank(total, utf16);
+    if (result.isNull())
+        return result;
     char* out = KStringBuilder::units(result);
     int at = 0;
     bool written = false;

@@ -174,9 +174,9 @@ int KUtf::decodeUtf8(const unsigned char* in, int n, uint16_t* out)
     return static_cast<int>(o - out);
 }
 
-int KUtf::utf8LengthOfLatin1(const unsigned char* in, int n)
+int64_t KUtf::utf8LengthOfLatin1(const unsigned char* in, int n)
 {
-    int bytes = n;
+    int64_t bytes = n;
     for (int i = 0; i < n; ++i)
         bytes += in[i] >> 7;
     return bytes;
@@ -213,9 +213,9 @@ inline int utf8BytesAt(const uint16_t* in, int n, int& i)
 
 } // namespace
 
-int KUtf::utf8LengthOfUtf16(const uint16_t* in, int n)
+int64_t KUtf::utf8LengthOfUtf16(const uint16_t* in, int n)
 {
-    int bytes = 0;
+    int64_t bytes = 0;
     int i = 0;
 #ifdef __SSE2__
     // Blocks of eight units without surrogates and without units from U+FDD0

@@ -12,8 +12,9 @@ public:
     // the end gives nothing, a leading byte-order mark is dropped.
     static int decodeUtf8(const unsigned char* in, int n, uint16_t* out);
 
-    static int utf8LengthOfLatin1(const unsigned char* in, int n);
-    static int utf8LengthOfUtf16(const uint16_t* in, int n);
+    // Bytes of the UTF-8 form; it may be longer than any string.
+    static int64_t utf8LengthOfLatin1(const unsigned char* in, int n);
+    static int64_t utf8LengthOfUtf16(const uint16_t* in, int n);
     // Encoders; out has room for the counted length. offsets, when given,
     // receives for each source unit the byte offset where its encoding starts.
     // Both return the number of bytes written.

@@ -2,6 +2,7 @@
 
 #include "core/eventloop/event_loop.h"
 #include "core/eventloop/platform/runloop.h"
+#include "core/string/kstring.h"
 
 #include <curl/curl.h>
 

@@ -6,6 +6,7 @@
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -312,6 +313,165 @@ TEST(PackFile, BrotliForm)
     const KResult<PackFile> cut = PackFile::tryFromBrotli(KString(stream.data(), int(size / 2)));
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(KivoTest::failureCode(cut), KErrorCode::Corrupt);
+}
+
+// The table of contents keeps 16 bits of a name's length and its width in
+// bit 23, while records have 24 bits for the length: every name a reader
+// accepts must fit the table, and the table writer and readers must agree.
+TEST(PackFile, NamesAtTheTableEdgesRoundTrip)
+{
+    const KString longest(0xFFFF, 'n');
+    std::u16string wideUnits(0xFFFF, u'\u0100');
+    const KString longestWide = KString::fromUtf16(wideUnits.data(), int(wideUnits.size()));
+    PackFile pack;
+    pack.appendData(longest, "narrow", 0);
+    pack.appendData(longestWide, "wide", 0);
+    pack.appendData("x", "short", 0);
+    const KString toc = pack.tableOfContents();
+    const std::vector<KString> names = PackFile::tocNames(toc);
+    ASSERT_EQ(names.size(), 3u);
+    EXPECT_TRUE(names[0] == longest);
+    EXPECT_TRUE(names[1] == longestWide);
+    EXPECT_TRUE(names[1].isUtf16());
+    EXPECT_EQ(names[2], "x");
+    EXPECT_EQ(PackFile::tocLocation(toc, longestWide).first, int32_t(24 + 0x10000 + 8 + 8));
+    EXPECT_EQ(PackFile::tocDigest(toc, "x"), pack.digest("x"));
+    // Every name the table lists reads back from the image.
+    for (const KString& name : names)
+        EXPECT_FALSE(pack.file(name).isEmpty());
+
+    // One unit more cannot be written, and is not written.
+    const KString tooLong(0x10000, 'n');
+    testing::internal::CaptureStderr();
+    pack.appendData(tooLong, "never", 0);
+    EXPECT_FALSE(testing::internal::GetCapturedStderr().empty());
+    EXPECT_EQ(pack.files().size(), 3u);
+
+    // A record with such a name, as a peer could send it, is refused: its
+    // table entry could not describe it.
+    PackFile one;
+    one.appendData("a", "abc", 0);
+    std::string image = one.image().toStdString();
+    std::string record = image;
+    const uint32_t length = 0x10000;
+    const uint32_t size = 24 + length + 16;
+    record.resize(size_t(size + 7) & ~size_t(7), '\0');
+    for (int i = 0; i < 4; ++i) {
+        record[size_t(i)] = char((size >> (8 * i)) & 0xFF);
+        record[size_t(4 + i)] = char((length >> (8 * i)) & 0xFF);
+    }
+    std::fill(record.begin() + 24, record.begin() + 24 + length, 'n');
+    const std::string withLongName = image + record;
+    const KResult<PackFile> opened = PackFile::tryOpen(KString(withLongName.data(), int(withLongName.size())));
+    EXPECT_EQ(KivoTest::failureCode(opened), KErrorCode::Corrupt);
+    EXPECT_EQ(opened.error().message(),
+        KString("PackFile: record name longer than a table of contents holds at offset 48; refused"));
+
+    // Table entries with length bits the writer never sets are refused, not cut to 16 bits.
+    const KString small = one.tableOfContents();
+    for (const uint32_t word : {0x10001u, 0x400001u, 0x1000001u, 0x80000001u}) {
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(PackFile::tocNames(withU32(small, 0, word)).empty()) << std::hex << word;
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("bad name length"), std::string::npos)
+            << std::hex << word;
+    }
+    EXPECT_EQ(PackFile::tocNames(small).size(), 1u);
+}
+
+namespace {
+
+// A Brotli stream of prefix followed by zeros zero bytes, made piece by piece
+// so that a long run costs no memory.
+std::string brotliOf(const std::string& prefix, uint64_t zeros)
+{
+    BrotliEncoderState* encoder = BrotliEncoderCreateInstance(nullptr, nullptr, nullptr);
+    BrotliEncoderSetParameter(encoder, BROTLI_PARAM_QUALITY, 1);
+    BrotliEncoderSetParameter(encoder, BROTLI_PARAM_LGWIN, 24);
+    std::string out;
+    const std::string block(1 << 20, '\0');
+    auto feed = [&](const char* data, size_t size, BrotliEncoderOperation op) {
+        const uint8_t* next = reinterpret_cast<const uint8_t*>(data);
+        size_t avail = size;
+        do {
+            uint8_t buffer[65536];
+            uint8_t* nextOut = buffer;
+            size_t availOut = sizeof buffer;
+            EXPECT_TRUE(BrotliEncoderCompressStream(encoder, op, &avail, &next, &availOut, &nextOut, nullptr));
+            out.append(reinterpret_cast<const char*>(buffer), sizeof buffer - availOut);
+        } while (avail > 0 || BrotliEncoderHasMoreOutput(encoder) ||
+            (op == BROTLI_OPERATION_FINISH && !BrotliEncoderIsFinished(encoder)));
+    };
+    feed(prefix.data(), prefix.size(), BROTLI_OPERATION_PROCESS);
+    for (uint64_t left = zeros; left > 0;) {
+        const size_t n = size_t(std::min<uint64_t>(left, block.size()));
+        feed(block.data(), n, BROTLI_OPERATION_PROCESS);
+        left -= n;
+    }
+    feed(nullptr, 0, BROTLI_OPERATION_FINISH);
+    BrotliEncoderDestroyInstance(encoder);
+    return out;
+}
+
+std::string recordHeader(uint32_t size, uint32_t nameWord)
+{
+    std::string header(24, '\0');
+    for (int i = 0; i < 4; ++i) {
+        header[size_t(i)] = char((size >> (8 * i)) & 0xFF);
+        header[size_t(4 + i)] = char((nameWord >> (8 * i)) & 0xFF);
+    }
+    return header;
+}
+
+} // namespace
+
+// A pack stream expands only as far as the records it declares: 758 bytes of
+// Brotli once became a gigabyte of zeros before the image was read. Each
+// record header is checked as it comes out, so decoding stops at the first
+// header that is not one, and a well-formed record cannot run past the
+// caller's limit.
+TEST(PackFile, BrotliStreamExpandsOnlyIntoDeclaredRecords)
+{
+    // The run is long enough to show the stop, short enough to encode quickly.
+    const uint64_t run = uint64_t(64) << 20;
+    auto firstHalf = [](const std::string& stream) { return stream.substr(0, stream.size() / 2); };
+    PackFile one;
+    one.appendData("a", "abc", 0);
+    const std::string record = one.image().toStdString(); // 48 bytes
+    struct Case {
+        const char* what;
+        std::string stream;
+        int limit;
+        KErrorCode code;
+        const char* line;
+    };
+    const Case cases[] = {
+        // Cut short, these streams show where decoding stopped: at the first
+        // bad header, long before the end that does not decode.
+        {"a run of zeros", firstHalf(brotliOf("", run)), KString::MaxLength, KErrorCode::Corrupt,
+            "PackFile: malformed record at offset 0; refused"},
+        {"zeros after a record", firstHalf(brotliOf(record, run)), KString::MaxLength, KErrorCode::Corrupt,
+            "PackFile: malformed record at offset 48; refused"},
+        {"a record declaring 2 GiB", brotliOf(recordHeader(0x7FFFFFF8u, 0), run), 1 << 20, KErrorCode::TooLarge,
+            "PackFile: image longer than the limit at offset 1048576; refused"},
+        {"a well-formed pack past the limit", brotliOf(record + record, 0), 64, KErrorCode::TooLarge,
+            "PackFile: image longer than the limit at offset 0; refused"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_LT(c.stream.size(), 100000u) << c.what;
+        const KResult<PackFile> read = PackFile::tryFromBrotli(KString(c.stream.data(), int(c.stream.size())), c.limit);
+        EXPECT_EQ(KivoTest::failureCode(read), c.code) << c.what;
+        if (!read.ok()) {
+            EXPECT_EQ(read.error().message(), KString(c.line)) << c.what;
+        }
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(PackFile::fromBrotli(KString(c.stream.data(), int(c.stream.size())), c.limit).files().empty());
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string(c.line) + "\n") << c.what;
+    }
+    // At the limit a pack still reads.
+    const std::string two = brotliOf(record + record, 0);
+    const KResult<PackFile> fits = PackFile::tryFromBrotli(KString(two.data(), int(two.size())), 96);
+    ASSERT_TRUE(fits.ok());
+    EXPECT_EQ(fits.value().files().size(), 2u);
 }
 
 TEST(PackFile, ConcurrentFirstLookups)

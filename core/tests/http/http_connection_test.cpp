@@ -394,6 +394,22 @@ TEST_F(HttpConnectionTest, BodiesPastTheirCapEndAsErrors)
     EXPECT_EQ(whole.rawBody().length(), int(zeros.size()));
 }
 
+// A body becomes one string: one declared longer than the largest string is
+// refused before it comes, instead of wrapping to a short string.
+TEST_F(HttpConnectionTest, BodyPastTheLargestStringIsAnError)
+{
+    HttpTestServer server([](const HttpTestRequest&) {
+        HttpTestReply reply;
+        reply.bytes = "HTTP/1.1 200 OK\r\nContent-Length: 1073741829\r\n\r\nhello";
+        reply.close = true;
+        return reply;
+    });
+    HttpResponse r = get(server.url("/huge"), 2000);
+    EXPECT_TRUE(r.isError());
+    EXPECT_EQ(r.body(), KString(Platform::httpBodyTooLargeText(KString::MaxLength).c_str()));
+    EXPECT_FALSE(r.tryBody().ok());
+}
+
 TEST_F(HttpConnectionTest, LifecycleProgressAndCancellation)
 {
     const std::string big(2 << 20, 'b');

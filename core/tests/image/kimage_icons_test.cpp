@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -102,6 +103,36 @@ TEST(KImageIcons, MakeCursor)
         EXPECT_EQ(u16at(cur, e + 6), uint32_t(sizes[i] / 4));
     }
     EXPECT_EQ(KImage::makeCursor(KString("/nonexistent/x.png"), 0, 0), KString("\0\0\2\0\0\0", 6));
+}
+
+// An icon file holds every image; one longer than the largest string was cut
+// to a short string (its length wrapped). It is refused instead. One noisy
+// image shared by many entries is encoded once, so this costs one encoding.
+TEST(KImageIcons, FilePastTheLargestStringIsRefused)
+{
+    KImage noise(256, 256, KImage::Format_ARGB32);
+    uint32_t* bits = noise.bits();
+    uint32_t state = 12345;
+    for (int i = 0; i < 256 * 256; ++i) {
+        state = state * 1103515245u + 12345u;
+        bits[i] = state ^ (state >> 13);
+    }
+    const int pngBytes = noise.encode(KImage::FileFormat_PNG).length();
+    ASSERT_GT(pngBytes, 200000);
+    const std::vector<KImage> many(size_t(KString::MaxLength / pngBytes + 2), noise);
+    for (const bool cursor : {false, true}) {
+        testing::internal::CaptureStderr();
+        const KString file =
+            cursor ? KImage::saveToCur(many, std::vector<KImage::Hotspot>(many.size())) : KImage::saveToIco(many);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(file.isNull()) << file.length();
+        EXPECT_NE(err.find("more than a string holds"), std::string::npos) << err;
+    }
+    // Below the limit the shared image is written into every entry.
+    const KString two = KImage::saveToIco({noise, noise});
+    ASSERT_EQ(two.length(), 6 + 2 * 16 + 2 * pngBytes);
+    EXPECT_EQ(u32at(two, 6 + 8), uint32_t(pngBytes));
+    EXPECT_EQ(u32at(two, 6 + 16 + 12), uint32_t(6 + 2 * 16 + pngBytes));
 }
 
 } // namespace

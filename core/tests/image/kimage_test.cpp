@@ -10,8 +10,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <vector>
 #include <zlib.h>
 
 namespace {
@@ -356,3 +358,65 @@ TEST(KImage, MutatedFilesNeverBreakTheDecoders)
 }
 
 } // namespace
+
+namespace {
+
+void* failingAllocator(size_t, size_t)
+{
+    return nullptr;
+}
+
+} // namespace
+
+// A write into shared pixels copies them first. When that copy cannot be
+// made, the write fails and does nothing: writing into the shared pixels
+// would change every image that shares them.
+TEST(KImage, WriteFailsWhenSharedPixelsCannotBeCopied)
+{
+    KImage original(4, 3, KImage::Format_ARGB32);
+    original.fill(0xFF102030u);
+    const KImage drawn(2, 2, KImage::Format_ARGB32);
+    struct Write {
+        const char* what;
+        std::function<bool(KImage&)> run; // false when the call reported failure
+    };
+    const std::vector<Write> writes = {
+        {"bits", [](KImage& i) { return i.bits() != nullptr; }},
+        {"setPixel",
+            [](KImage& i) {
+                i.setPixel(1, 1, Color(0xFF00FF00u));
+                return true;
+            }},
+        {"fill",
+            [](KImage& i) {
+                i.fill(0xFFFFFFFFu);
+                return true;
+            }},
+        {"draw",
+            [&](KImage& i) {
+                i.draw(0, 0, drawn);
+                return true;
+            }},
+    };
+    for (const Write& w : writes) {
+        KImage shared = original;
+        ASSERT_TRUE(shared.isSharedWith(original));
+        KImage::setPixelAllocatorForTesting(&failingAllocator);
+        testing::internal::CaptureStderr();
+        const bool reported = w.run(shared);
+        const std::string err = testing::internal::GetCapturedStderr();
+        KImage::setPixelAllocatorForTesting(nullptr);
+        if (w.what == std::string("bits")) {
+            EXPECT_FALSE(reported);
+        }
+        EXPECT_NE(err.find("the write is not done"), std::string::npos) << w.what << ": " << err;
+        EXPECT_TRUE(shared.isSharedWith(original)) << w.what;
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 4; ++x)
+                ASSERT_EQ(original.pixel(x, y), 0xFF102030u) << w.what << " at " << x << "," << y;
+        // With memory again the write copies and leaves the original alone.
+        EXPECT_TRUE(w.run(shared)) << w.what;
+        EXPECT_FALSE(shared.isSharedWith(original)) << w.what;
+        EXPECT_EQ(original.pixel(1, 1), 0xFF102030u) << w.what;
+    }
+}

@@ -1,4 +1,7 @@
+#include "core/json/json_document.h"
 #include "core/json/json_value.h"
+#include "support/huge_string.h"
+#include "support/result_check.h"
 
 #include <gtest/gtest.h>
 
@@ -518,3 +521,39 @@ TEST(JsonValue, SharedDocumentsAcrossThreads)
 }
 
 } // namespace
+
+// Texts past the largest string: reading refuses them before a byte is read,
+// writing stops as soon as the text cannot fit, before it reads the string
+// that would not fit (the huge strings take address space only).
+TEST(JsonLimit, TextsPastTheLargestStringAreRefused)
+{
+    static const char small[] = "[1]";
+    EXPECT_EQ(KivoTest::failureCode(JsonValue::tryParse(small, KString::MaxLength + 1)), KErrorCode::TooLarge);
+    EXPECT_EQ(KivoTest::failureCode(JsonDocument::parse(small, size_t(1) << 32 | 3)), KErrorCode::TooLarge);
+
+    for (const bool utf16 : {false, true}) {
+        const KivoTest::HugeString huge(utf16);
+        if (!huge.ok())
+            GTEST_SKIP() << "no address space for a string of 2^30 units";
+        const struct {
+            const char* what;
+            JsonValue value;
+        } cases[] = {
+            {"string", JsonValue(huge.text())},
+            {"string in an array", JsonValue(std::vector<JsonValue>{JsonValue(1), JsonValue(huge.text())})},
+            {"key",
+                [&] {
+                    JsonValue object(JsonValue::Dictionary);
+                    object.insert(huge.text(), JsonValue(1));
+                    return object;
+                }()},
+        };
+        for (const auto& c : cases) {
+            testing::internal::CaptureStderr();
+            const KString text = c.value.toJson();
+            const std::string err = testing::internal::GetCapturedStderr();
+            EXPECT_TRUE(text.isNull()) << c.what;
+            EXPECT_EQ(err, "JSON: the text would be longer than the largest string; nothing written\n") << c.what;
+        }
+    }
+}
