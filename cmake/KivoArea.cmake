@@ -83,6 +83,10 @@ endfunction()
 # and no test binary, so that a new topic folder cannot drop out of the build.
 function(kivo_check_claimed folder)
   file(GLOB_RECURSE all CONFIGURE_DEPENDS ${folder}/*.cpp ${folder}/*.c)
+  # Without test binaries (the fuzz tree) only the libraries claim sources.
+  if(NOT KIVO_BUILD_TESTS)
+    list(FILTER all EXCLUDE REGEX "/tests/")
+  endif()
   get_property(claimed GLOBAL PROPERTY KIVO_CLAIMED_SOURCES)
   if(claimed)
     list(REMOVE_ITEM all ${claimed})

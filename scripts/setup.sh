@@ -34,6 +34,8 @@ packages=(
   libminizip-dev   # reading zip archives
   liblua5.4-dev  # peer of the parser benchmark (luaL_loadbuffer)
   clang-format   # the one code style, checked by scripts/check_format.sh
+  clang               # the fuzz tree (scripts/fuzz.sh)
+  libclang-rt-14-dev  # libFuzzer and the sanitizer runtimes of clang 14
 )
 
 if [ "$(id -u)" -ne 0 ]; then

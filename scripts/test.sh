@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds every test binary and runs the tests: once in a
-# normal build, once with the address and undefined-behaviour sanitizers.
+# normal build, once with the address and undefined-behaviour sanitizers; then
+# runs every fuzz target for a short while (scripts/fuzz.sh).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 [ "${KIVO_SKIP_SETUP:-}" = 1 ] || bash "$root/scripts/setup.sh"
@@ -15,3 +16,5 @@ bash "$root/scripts/build.sh" "$root/build/asan" -DCMAKE_BUILD_TYPE=Debug -DKIVO
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   LSAN_OPTIONS=suppressions="$root/core/tests/support/lsan.supp" \
   ctest --test-dir "$root/build/asan" --output-on-failure --parallel "$jobs" --timeout 600
+
+bash "$root/scripts/fuzz.sh"
