@@ -168,7 +168,11 @@ bool DebuggerVariant::operator==(const DebuggerVariant& other) const
         return false;
     if (m_payload == other.m_payload)
         return true;
-    if (!m_payload || !other.m_payload || typeid(*m_payload) != typeid(*other.m_payload))
+    if (!m_payload || !other.m_payload)
+        return false;
+    const auto& mine = *m_payload;
+    const auto& theirs = *other.m_payload;
+    if (typeid(mine) != typeid(theirs))
         return false;
     return m_payload->equals(*other.m_payload);
 }

@@ -27,7 +27,6 @@ constexpr size_t kHeaderOffset = 8;
 constexpr size_t kReallocInPlaceBytes = 4096;
 // Up to this many UTF-16 units, toUtf8 encodes in one pass into a worst-case buffer.
 constexpr int kOnePassUtf8Limit = 65536;
-const void* const kInlineData = reinterpret_cast<const void*>(~uintptr_t(0));
 
 inline void widenInto(uint16_t* out, const unsigned char* in, int count)
 {

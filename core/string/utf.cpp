@@ -43,11 +43,6 @@ inline unsigned char* putUtf8(unsigned char* o, uint32_t cp)
     return o;
 }
 
-inline int utf8Size(uint32_t cp)
-{
-    return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
-}
-
 template <class Unit>
 uint32_t hashOf(const Unit* u, int n)
 {
