@@ -204,8 +204,9 @@ AST::Node* Dom::parseFragment(const KString& text, int32_t startSymbol, int32_t 
         if (message.kind == DiagnosticMessage::Error)
             return nullptr;
     }
-    if (offset != 0)
-        node->shiftLocations(SourceEdit{0, 0, uint32_t(offset)});
+    // Also with offset 0: the shift clears line and column, which mean
+    // nothing once the node stands in the document.
+    node->shiftLocations(SourceEdit{0, 0, uint32_t(offset)});
     return node;
 }
 

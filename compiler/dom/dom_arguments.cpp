@@ -3,7 +3,6 @@
 
 #include "compiler/dom/dom.h"
 #include "compiler/dom/dom_private.h"
-#include "compiler/parser/lexer.h"
 
 namespace Silver {
 
@@ -113,9 +112,11 @@ Dom::Result Dom::setArgument(AST::CallExpression* call, int32_t n, const KString
         lastPositional = cell;
         ++count;
     }
+    // The placeholder argument: U+00AB, "arg", U+00BB.
+    static const KString placeholder = KString::fromUtf16(u"\u00ABarg\u00BB, ");
     KString full;
     for (int32_t k = count; k < n; ++k)
-        full += Lexer::placeholderText() + KString(", ");
+        full += placeholder;
     full += text;
     return insertArgument(call, full, lastPositional);
 }

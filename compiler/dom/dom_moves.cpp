@@ -585,6 +585,8 @@ Dom::Result Dom::appendArrayMember(AST::UiObjectDefinition* object, AST::UiArray
     AST::UiArrayMemberList* last = array->members;
     while (last && last->next)
         last = last->next;
+    if (last && !last->member)
+        return refused("the array's last element has no node");
     int32_t position =
         last ? int32_t(endOf(last->member)) : int32_t(array->lbracketLocation.offset + array->lbracketLocation.length);
     auto* cell = m_pool->make<AST::UiArrayMemberList>(static_cast<AST::UiObjectMember*>(piece.node));
