@@ -3,6 +3,8 @@
 
 #include "compiler/dom/dom.h"
 #include "compiler/dom/dom_private.h"
+#include "compiler/parser/lexer.h"
+#include "compiler/parser/token_kind.h"
 #include "vm/object/memory_pool.h"
 
 #include <algorithm>
@@ -89,6 +91,42 @@ KStringRef anchorEdgeName(AST::Node* node, MemoryPool* pool)
         return target->name;
     KString* joined = pool->make<KString>(target->toString());
     return KStringRef(joined, 0, joined->length());
+}
+
+// The ranges of the tokens of text that span a line break (block strings,
+// strings with escaped line breaks): lines that start inside one belong to
+// the token and are not re-indented.
+std::vector<std::pair<int32_t, int32_t>> multiLineTokens(const KString& text, bool dollarIdentifiers)
+{
+    std::vector<std::pair<int32_t, int32_t>> ranges;
+    if (text.indexOf(KChar('\n')) < 0 && text.indexOf(KChar('\r')) < 0)
+        return ranges;
+    Lexer lexer(nullptr);
+    lexer.setDollarIdentifiers(dollarIdentifiers);
+    lexer.setCode(text, 1);
+    for (int32_t guard = text.length() + 2; guard > 0; --guard) {
+        const int kind = lexer.lex();
+        if (kind == T_EOF)
+            break;
+        const int32_t start = lexer.tokenOffset();
+        const int32_t end = start + lexer.tokenLength();
+        for (int32_t i = start; i < end && i < text.length(); ++i) {
+            if (isLineBreak(text.at(i).unicode())) {
+                ranges.emplace_back(start, end);
+                break;
+            }
+        }
+    }
+    return ranges;
+}
+
+bool insideToken(const std::vector<std::pair<int32_t, int32_t>>& ranges, int32_t position)
+{
+    for (const auto& range : ranges) {
+        if (position > range.first && position < range.second)
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -222,8 +260,21 @@ KString Dom::reindentPiece(AST::Node* container, int32_t position, bool isInline
 
     KString out;
     const int32_t n = text.length();
+    const std::vector<std::pair<int32_t, int32_t>> tokens = multiLineTokens(text, m_flags & DollarIdentifiers);
     int32_t i = 0;
     for (int32_t line = 0; i < n || line == 0; ++line) {
+        if (line > 0 && insideToken(tokens, i)) {
+            int32_t end = i;
+            while (end < n && !isLineBreak(text.at(end).unicode()))
+                ++end;
+            if (end < n)
+                end += (text.at(end) == KChar('\r') && end + 1 < n && text.at(end + 1) == KChar('\n')) ? 2 : 1;
+            out += text.mid(i, end - i);
+            i = end;
+            if (i >= n)
+                break;
+            continue;
+        }
         int32_t j = 0;
         while (j < baseIndent && i + j < n && text.at(i + j) == KChar(' '))
             ++j;
