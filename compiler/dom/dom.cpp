@@ -138,10 +138,55 @@ void Dom::replaceSource(int32_t position, int32_t length, const KString& text)
     onTextReplaced(position, length, text);
 }
 
+namespace {
+
+// Shifts a program or object for an edit, leaving out the members that end
+// at or before the edit: the shift leaves every location before the edit as
+// it is, and after the first edit line and column are 0 everywhere already.
+void shiftPruned(AST::Node* node, const SourceEdit& edit)
+{
+    AST::UiObjectMemberList** slot = nullptr;
+    if (node->kind == AST::Node::Kind_UiProgram)
+        slot = &static_cast<AST::UiProgram*>(node)->members;
+    else if (node->kind == AST::Node::Kind_UiObjectDefinition &&
+        static_cast<AST::UiObjectDefinition*>(node)->initializer)
+        slot = &static_cast<AST::UiObjectDefinition*>(node)->initializer->members;
+    if (!slot) {
+        node->shiftLocations(edit);
+        return;
+    }
+    AST::UiObjectMemberList* list = *slot;
+    *slot = nullptr;
+    node->shiftLocations(edit);
+    *slot = list;
+    for (AST::UiObjectMemberList* cell = list; cell; cell = cell->next) {
+        AST::UiObjectMember* member = cell->member;
+        if (!member)
+            continue;
+        const uint32_t start = startOf(member);
+        const uint32_t end = endOf(member);
+        if (end > start && end <= edit.position)
+            continue;
+        if (start < edit.position && member->kind == AST::Node::Kind_UiObjectDefinition)
+            shiftPruned(member, edit);
+        else
+            member->shiftLocations(edit);
+    }
+}
+
+} // namespace
+
 void Dom::shiftTree(int32_t position, int32_t removed, int32_t inserted)
 {
-    if (m_root)
-        m_root->shiftLocations(SourceEdit{uint32_t(position), uint32_t(removed), uint32_t(inserted)});
+    if (!m_root)
+        return;
+    const SourceEdit edit{uint32_t(position), uint32_t(removed), uint32_t(inserted)};
+    if (!m_linesCleared || m_root->kind != AST::Node::Kind_UiProgram) {
+        m_root->shiftLocations(edit);
+        m_linesCleared = true;
+        return;
+    }
+    shiftPruned(m_root, edit);
 }
 
 void Dom::replaceToken(SourceLocation& token, const KString& text)

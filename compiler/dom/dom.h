@@ -287,6 +287,9 @@ private:
     int32_t m_flags = 0;
     std::shared_ptr<MemoryPool> m_pool;
     AST::Node* m_root = nullptr;
+    // Set by the first shift, which visits every location and clears its
+    // line and column; later shifts leave out what lies before the edit.
+    bool m_linesCleared = false;
 };
 
 } // namespace Silver
