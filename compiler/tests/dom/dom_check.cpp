@@ -3,7 +3,8 @@
 #include "compiler/ast/visitor.h"
 #include "support/tree_printer.h"
 
-#include <regex>
+#include <cctype>
+#include <cstring>
 #include <sstream>
 
 using namespace Silver;
@@ -139,18 +140,53 @@ public:
 
 } // namespace
 
+namespace {
+
+// Drops "@line:column" after every location, and with looseNumbers the
+// floating flag and the stored value of number literals.
+std::string normalised(const std::string& text, bool looseNumbers)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        if (text[i] == '@' && i + 1 < text.size() && std::isdigit((unsigned char)text[i + 1])) {
+            size_t j = i + 1;
+            while (j < text.size() && (std::isdigit((unsigned char)text[j]) || text[j] == ':'))
+                ++j;
+            i = j;
+            continue;
+        }
+        if (looseNumbers && text[i] == ' ') {
+            bool dropped = false;
+            for (const char* name : {" isFloatingPoint=", " value="}) {
+                if (text.compare(i, std::strlen(name), name) == 0) {
+                    size_t j = i + std::strlen(name);
+                    while (j < text.size() && text[j] != ' ' && text[j] != '\n')
+                        ++j;
+                    i = j;
+                    dropped = true;
+                    break;
+                }
+            }
+            if (dropped)
+                continue;
+        }
+        out += text[i++];
+    }
+    return out;
+}
+
+} // namespace
+
 std::string treeText(Node* root, bool looseNumbers)
 {
     if (!root)
         return "no tree\n";
     std::ostringstream tree;
     printTree(tree, root);
-    std::string text = std::regex_replace(tree.str(), std::regex("@[0-9]+:[0-9]+"), "");
-    if (looseNumbers)
-        text = std::regex_replace(text, std::regex(" (isFloatingPoint|value)=[^ \n]*"), "");
     LocationVisitor visitor;
     root->accept(&visitor);
-    return text + visitor.printer.out.str();
+    return normalised(tree.str(), looseNumbers) + visitor.printer.out.str();
 }
 
 bool linesAndColumnsCleared(Node* root)
