@@ -2,6 +2,7 @@
 // the exact hook calls. After every row, replaying the hooks on the old text
 // gives the new source and the edited tree equals a fresh parse of it.
 
+#include "compiler/codegen/script_globals.h"
 #include "dom_check.h"
 
 #include <gtest/gtest.h>
@@ -248,6 +249,19 @@ TEST(DomEditTable, EveryRowGivesItsTextHooksAndAFreshParseTree)
         {"setMemberName", "Item {\n    x: 1\n}",
             [](RecordingDom& d) { return d.setMemberName(member(top(d), 0), u("a.y")); }, "Item {\n    a.y: 1\n}",
             {"begin", "replace 11 1 \"a.y\"", "end"}},
+        {"setObjectBinding replaces the bound object", "Item {\n    obj: A { }\n}",
+            [](RecordingDom& d) {
+                Dom::ObjectDocument made = Dom::createObjectDocument(d, u("Rect"));
+                return d.setObjectBinding(top(d), u("obj"), KString(), made.object, *made.document);
+            },
+            "Item {\n    obj: Rect {} \n}", {"begin", "replace 16 5 \"\"", "replace 15 0 \" Rect {}\"", "end"}},
+        {"setObjectBinding writes a new binding", "Item {\n    x: 1\n}",
+            [](RecordingDom& d) {
+                Dom::ObjectDocument made = Dom::createObjectDocument(d, u("Rect"));
+                return d.setObjectBinding(top(d), u("obj"), KString(), made.object, *made.document);
+            },
+            "Item {\n    x: 1\n    obj: Rect {}\n}",
+            {"begin", "replace 15 0 \"\n    obj:\"", "replace 24 0 \" Rect {}\"", "end"}},
         {"two edits in one caller scope", "Item {\n    x: 1\n    y: 2\n}",
             [](RecordingDom& d) {
                 Dom::EditScope scope(&d);
@@ -322,4 +336,20 @@ TEST(DomEditTable, AnchorRecordsReadAndWrite)
     // Axes that differ and a position bound to a size do not read.
     Dom wrong(u("Item {\n    anchor left = other.top\n    anchor left = other.width\n}"));
     EXPECT_TRUE(wrong.readAnchors(top(wrong)).empty());
+}
+
+TEST(DomEditTable, ScriptGlobalsTable)
+{
+    ASSERT_EQ(Ruda::scriptGlobalCount(), 3);
+    const Ruda::ScriptGlobal* rows = Ruda::scriptGlobals();
+    for (int32_t i = 0; i < Ruda::scriptGlobalCount(); ++i)
+        EXPECT_EQ(rows[i].index, i);
+    EXPECT_STREQ(rows[2].qualifiedName, "System.Debug");
+    EXPECT_EQ(rows[2].kind, 1);
+    EXPECT_TRUE(Ruda::isGlobalNamespace(u("Math")));
+    EXPECT_TRUE(Ruda::isGlobalNamespace(u("System")));
+    EXPECT_FALSE(Ruda::isGlobalNamespace(u("Debug")));
+    EXPECT_TRUE(Ruda::isGlobalNamespace(u("Color")));
+    EXPECT_EQ(Dom::makeTypeName(u("color")), u("MyColor"));
+    EXPECT_EQ(Dom::makeStateName(u("Int")), u("MyInt"));
 }
