@@ -9,11 +9,9 @@
 namespace Ruda::IR {
 
 namespace Names {
-const KString Entry = KString::fromLiteral("%entry");
-const KString Task = KString::fromLiteral("%task");
-const KString This = KString::fromLiteral("this");
-const KString Formal = KString::fromLiteral("formal");
-const KString Captured = KString::fromLiteral("captured");
+#define KIVO_IR_DEFINE_NAME(name, text) const KString name = KString::fromLiteral(text);
+KIVO_IR_FIXED_NAMES(KIVO_IR_DEFINE_NAME)
+#undef KIVO_IR_DEFINE_NAME
 } // namespace Names
 
 namespace {

@@ -300,11 +300,32 @@ struct Module {
 
 // Names the code generator looks up or declares, defined once.
 namespace Names {
-extern const KString Entry; // "%entry"
-extern const KString Task; // "%task"
-extern const KString This; // "this"
-extern const KString Formal; // "formal"
-extern const KString Captured; // "captured"
+#define KIVO_IR_FIXED_NAMES(X)                                                                                         \
+    X(Entry, "%entry")                                                                                                 \
+    X(Task, "%task")                                                                                                   \
+    X(This, "this")                                                                                                    \
+    X(Formal, "formal")                                                                                                \
+    X(Captured, "captured")                                                                                            \
+    X(DollarThis, "$this")                                                                                             \
+    X(Parent, "parent")                                                                                                \
+    X(Length, "length")                                                                                                \
+    X(Value, "value")                                                                                                  \
+    X(DollarValue, "$value")                                                                                           \
+    X(StartIndex, "$startIndex")                                                                                       \
+    X(EndIndex, "$endIndex")                                                                                           \
+    X(ResetPending, "$resetPending")                                                                                   \
+    X(ModelObjectType, "$__modelObjectType")                                                                           \
+    X(OperatorAdd, "%operator+")                                                                                       \
+    X(OperatorSub, "%operator-")                                                                                       \
+    X(OperatorMul, "%operator*")                                                                                       \
+    X(OperatorDiv, "%operator/")                                                                                       \
+    X(OperatorGreater, "%operator>")                                                                                   \
+    X(OperatorLess, "%operator<")                                                                                      \
+    X(OperatorGreaterEqual, "%operator>=")                                                                             \
+    X(OperatorLessEqual, "%operator<=")
+#define KIVO_IR_DECLARE_NAME(name, text) extern const KString name;
+KIVO_IR_FIXED_NAMES(KIVO_IR_DECLARE_NAME)
+#undef KIVO_IR_DECLARE_NAME
 } // namespace Names
 
 } // namespace Ruda::IR
