@@ -2,6 +2,7 @@
 
 #include "compiler/ast/ast.h"
 #include "core/log/kdebug.h"
+#include "vm/debug/debug_data.h"
 
 #include <cstdio>
 #include <cstring>
@@ -225,8 +226,25 @@ Ret* BasicBlock::ret(Expr* value)
 
 SourceLocation declarationLocation(const Variable* variable)
 {
+    return declarationLocation(variable ? variable->declaration : nullptr);
+}
+
+void recordDeclaration(Helium::Debug::Data* collector, uint16_t fileId, const Silver::AST::Node* node,
+    const Typed& type, const CompilerContext* context)
+{
+    if (!collector || !node || type.kind == TypeKind::Error)
+        return;
+    const SourceLocation at = declarationLocation(node);
+    Helium::Debug::VarDeclaration* record = collector->newVarDeclaration();
+    record->fileId = fileId;
+    record->offset = at.offset;
+    record->length = at.length;
+    record->typeText = type.text(context);
+}
+
+SourceLocation declarationLocation(const Silver::AST::Node* node)
+{
     using namespace Silver::AST;
-    const Node* node = variable ? variable->declaration : nullptr;
     if (!node) {
         KDebug() << "Internal error: No declaration location for null node";
         return {};

@@ -10,6 +10,9 @@
 namespace Silver::AST {
 class IdentifierExpression;
 }
+namespace Helium::Debug {
+class Data;
+}
 
 namespace Ruda::IR {
 
@@ -190,6 +193,12 @@ struct Variable {
 // The source location of a variable's declared name; zero, with a line in
 // the debug log, for a variable without a declaring node of a known kind.
 SourceLocation declarationLocation(const Variable* variable);
+SourceLocation declarationLocation(const Silver::AST::Node* node);
+
+// Appends the inferred type of a declaration to the debug information, when
+// there is a collector, a node, and the type is not Error.
+void recordDeclaration(Helium::Debug::Data* collector, uint16_t fileId, const Silver::AST::Node* node,
+    const Typed& type, const CompilerContext* context);
 
 struct Environment {
     struct NestedFunction {
