@@ -217,6 +217,14 @@ TEST(BlockOrder, ShowCodeOnlyWhenAsked)
     EXPECT_EQ(out.str(), "main.kivo:0:0\nfunction f() -> undefined\n{\n\nL0:\n    return;\n}\n\n");
 }
 
+// Seconds the 100,000-block function may take; the sanitizers' build runs
+// about ten times slower.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double Budget = 40.0;
+#else
+constexpr double Budget = 5.0;
+#endif
+
 // A chain of 100,000 blocks, each a conditional jump forward and back: the
 // walk, the analysis and the listing take linear time and no deep recursion.
 TEST(BlockOrder, HundredThousandBlocks)
@@ -241,7 +249,7 @@ TEST(BlockOrder, HundredThousandBlocks)
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(f->blocks.size(), size_t(Count));
     EXPECT_EQ(blocks.back()->number, Count - 1);
-    EXPECT_LT(seconds, 5.0);
+    EXPECT_LT(seconds, Budget);
     EXPECT_GT(out.str().size(), size_t(Count) * 20);
 }
 
