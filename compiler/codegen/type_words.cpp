@@ -57,26 +57,39 @@ size_t countWords(const Typed& t)
     }
 }
 
-// Writes the words of a type; offsets are from the image start, and records
-// of the module are given by their offsets taken before the image grew.
+// Computes the words of a type before the image grows. Words relative to
+// the sequence base (records of the module) are kept as image offsets and
+// resolved by finish() once the base is known, so no record of the image is
+// read after the allocation may have moved it.
 struct Encoder {
     const CompilerContext& context;
-    const char* oldData;
-    size_t oldSize;
-    int64_t baseOffset;
+    const char* data;
+    size_t size;
     std::vector<uint64_t> words;
+    struct Relative {
+        size_t index;
+        int64_t offset;
+        uint64_t tag;
+    };
+    std::vector<Relative> relative;
     bool failed = false;
     KString failure;
 
-    int64_t offsetOf(const void* record)
+    void pushRelative(const void* record, uint64_t tag)
     {
         const char* p = static_cast<const char*>(record);
-        if (!oldData || p < oldData || p >= oldData + oldSize) {
+        if (!data || p < data || p >= data + size) {
             failed = true;
             failure = KString::fromLiteral("type word: a compiled record lies outside the module image");
-            return 0;
         }
-        return int64_t(p - oldData);
+        relative.push_back({words.size(), failed ? 0 : int64_t(p - data), tag});
+        words.push_back(0);
+    }
+
+    void finish(int64_t baseOffset)
+    {
+        for (const Relative& r : relative)
+            words[r.index] = uint64_t(r.offset - baseOffset) + r.tag;
     }
 
     void signatureWords(uint64_t head, const FunctionSignature* s)
@@ -100,14 +113,14 @@ struct Encoder {
         case TypeKind::Enum:
             if (isOwnEnum(t)) {
                 words.push_back(OwnEnum);
-                words.push_back(uint64_t(offsetOf(t.enumRecord()) - baseOffset));
+                pushRelative(t.enumRecord(), 0);
             } else {
                 words.push_back(MetaObject::enumTypeId(t.enumRecord() ? t.enumRecord()->index() : 0));
             }
             return;
         case TypeKind::Object:
             if (isCompiledMeta(t))
-                words.push_back(uint64_t(offsetOf(t.metaObject()) - baseOffset) + 2);
+                pushRelative(t.metaObject(), 2);
             else
                 words.push_back(metaIdWord(t.metaObject()));
             return;
@@ -320,35 +333,25 @@ KResult<uint64_t> encodedPropertyType(
     const Typed& type =
         mode == EncodedPropertyMode::ListElement && input.kind == TypeKind::Array ? input.elementType() : input;
     FrozenImageWriter* image = context.image;
-    const char* oldData = image ? image->dataPointer() : nullptr;
-    const size_t oldSize = image ? image->size() : 0;
-    const size_t count = countWords(type);
-    const int64_t holderOffset = int64_t(holder - oldData);
-
+    const char* data = image ? image->dataPointer() : nullptr;
+    const int64_t holderOffset = int64_t(holder - data);
+    Encoder encoder{context, data, image ? image->size() : 0, {}, {}, false, {}};
+    encoder.words.reserve(countWords(type));
+    encoder.write(type);
+    if (encoder.failed)
+        return KError(KErrorCode::InvalidArgument, encoder.failure);
+    const size_t count = encoder.words.size();
     if (count <= 1) {
-        Encoder encoder{context, oldData, oldSize, holderOffset, {}, false, {}};
-        encoder.write(type);
-        if (encoder.failed)
-            return KError(KErrorCode::InvalidArgument, encoder.failure);
+        encoder.finish(holderOffset);
         return encoder.words.front();
     }
     if (!image)
         return KError(KErrorCode::InvalidArgument, KString::fromLiteral("type word: no module image to write into"));
-
-    // The words are computed first, against offsets of the image as it is;
-    // the block is allocated afterwards and the holder moves with the data.
-    Encoder probe{context, oldData, oldSize, 0, {}, false, {}};
-    probe.write(type);
-    if (probe.failed)
-        return KError(KErrorCode::InvalidArgument, probe.failure);
+    // The allocation may move the image: the holder and the records move with
+    // it, so distances between offsets stay right.
     char* block = image->allocate(count * 8);
-    const char* newData = image->dataPointer();
-    const int64_t blockOffset = int64_t(block - newData);
-    Encoder encoder{context, oldData, oldSize, blockOffset, {}, false, {}};
-    encoder.words.reserve(count);
-    encoder.write(type);
-    if (encoder.failed)
-        return KError(KErrorCode::InvalidArgument, encoder.failure);
+    const int64_t blockOffset = int64_t(block - image->dataPointer());
+    encoder.finish(blockOffset);
     __builtin_memcpy(block, encoder.words.data(), count * 8);
     return uint64_t(blockOffset - holderOffset) + 1;
 }
