@@ -2,6 +2,7 @@
 // builders.
 
 #include "compiler/codegen/ir.h"
+#include "vm/object/meta_object.h"
 
 #include <gtest/gtest.h>
 
@@ -286,6 +287,42 @@ TEST(IrText, BuildersAndFunctionRecords)
     EXPECT_FALSE(f->environment->awaitsOrHasNestedFunctions());
     f->environment->flags |= Environment::HasNestedFunctions;
     EXPECT_TRUE(f->environment->awaitsOrHasNestedFunctions());
+}
+
+TEST(IrText, ResolvedProperties)
+{
+    Fixture x;
+    Function* f = x.f;
+    MetaObject* meta = MetaObject::createNative(nullptr, KString::fromLiteral("IrTextOwner"));
+    MetaObject::PropertyData data;
+    data.flags = MetaObject::PropertyData::ValueProperty;
+    meta->addProperty(KString::fromLiteral("size"), data);
+    const int index = meta->propertyCount() - 1;
+
+    Temp* object = f->newTempExpr(Typed::object(meta));
+    Member* m = f->member(object, KString::fromLiteral("size"), true);
+    EXPECT_EQ(m->ownerMetaObject(), nullptr);
+    m->memberKind = 3;
+    m->propertyIndex = index;
+    EXPECT_EQ(m->ownerMetaObject(), meta);
+    EXPECT_EQ(m->resolvedProperty(), meta->property(index));
+    m->propertyIndex = -1;
+    EXPECT_EQ(m->resolvedProperty(), nullptr);
+
+    // Through a type namespace: the owner is the named type's.
+    Namespace* ns = f->make<Namespace>();
+    ns->namespaceKind = 1;
+    ns->namedType = Typed::object(meta);
+    Member* s = f->member(ns, KString::fromLiteral("size"), false);
+    s->memberKind = 3;
+    s->propertyIndex = index;
+    s->staticAccess = 1;
+    EXPECT_EQ(s->ownerMetaObject(), meta);
+    const CompilerContext context;
+    EXPECT_EQ(ns->nameText(&context).toStdString(), "IrTextOwner");
+    std::ostringstream out;
+    s->dump(out, &context);
+    EXPECT_EQ(out.str(), "IrTextOwner.size");
 }
 
 TEST(IrText, EnvironmentLookup)
