@@ -1,0 +1,397 @@
+#include "compiler/codegen/type_words.h"
+
+#include "vm/object/enum_type.h"
+#include "vm/object/frozen_image_writer.h"
+#include "vm/object/type_registry.h"
+
+#include <vector>
+
+namespace Helium::TypeWords {
+
+using Ruda::IR::CompilerContext;
+using Ruda::IR::FunctionSignature;
+using Ruda::IR::Typed;
+namespace TypeKind = Ruda::IR::TypeKind;
+
+namespace {
+
+// Nesting deeper than this in module data is taken as corrupt: decoding
+// recurses once per level.
+constexpr int MaxDepth = 256;
+
+bool isOwnEnum(const Typed& t)
+{
+    return t.enumRecord() && !t.enumRecord()->isNative();
+}
+
+bool isCompiledMeta(const Typed& t)
+{
+    return t.metaObject() && t.metaObject()->isFrozen();
+}
+
+size_t countWords(const Typed& t)
+{
+    switch (t.kind) {
+    case TypeKind::Enum:
+        return isOwnEnum(t) ? 2 : 1;
+    case TypeKind::Closure:
+    case TypeKind::Element:
+    case TypeKind::Model: {
+        size_t n = 2;
+        if (const FunctionSignature* s = t.signature()) {
+            n += countWords(s->result);
+            for (const Typed& f : s->formals)
+                n += countWords(f);
+        } else {
+            n += 1;
+        }
+        return n;
+    }
+    case TypeKind::Task:
+    case TypeKind::Array:
+        return 1 + countWords(t.elementType());
+    case TypeKind::Dictionary:
+        return 1 + countWords(t.keyType()) + countWords(t.valueType());
+    default:
+        return 1;
+    }
+}
+
+// Computes the words of a type before the image grows. Words relative to
+// the sequence base (records of the module) are kept as image offsets and
+// resolved by finish() once the base is known, so no record of the image is
+// read after the allocation may have moved it.
+struct Encoder {
+    const CompilerContext& context;
+    const char* data;
+    size_t size;
+    std::vector<uint64_t> words;
+    struct Relative {
+        size_t index;
+        int64_t offset;
+        uint64_t tag;
+    };
+    std::vector<Relative> relative;
+    bool failed = false;
+    KString failure;
+
+    void pushRelative(const void* record, uint64_t tag)
+    {
+        const char* p = static_cast<const char*>(record);
+        if (!data || p < data || p >= data + size) {
+            failed = true;
+            failure = KString::fromLiteral("type word: a compiled record lies outside the module image");
+        }
+        relative.push_back({words.size(), failed ? 0 : int64_t(p - data), tag});
+        words.push_back(0);
+    }
+
+    void finish(int64_t baseOffset)
+    {
+        for (const Relative& r : relative)
+            words[r.index] = uint64_t(r.offset - baseOffset) + r.tag;
+    }
+
+    void signatureWords(uint64_t head, const FunctionSignature* s)
+    {
+        words.push_back(head);
+        if (s) {
+            write(s->result);
+            for (const Typed& f : s->formals)
+                write(f);
+        } else {
+            words.push_back(0);
+        }
+        words.push_back(0);
+    }
+
+    uint64_t metaIdWord(const MetaObject* meta) { return meta ? uint64_t(meta->typeIndex()) * 16 + 8 : 8; }
+
+    void write(const Typed& t)
+    {
+        switch (t.kind) {
+        case TypeKind::Enum:
+            if (isOwnEnum(t)) {
+                words.push_back(OwnEnum);
+                pushRelative(t.enumRecord(), 0);
+            } else {
+                words.push_back(MetaObject::enumTypeId(t.enumRecord() ? t.enumRecord()->index() : 0));
+            }
+            return;
+        case TypeKind::Object:
+            if (isCompiledMeta(t))
+                pushRelative(t.metaObject(), 2);
+            else
+                words.push_back(metaIdWord(t.metaObject()));
+            return;
+        case TypeKind::Closure:
+            signatureWords(ClosureHead, t.signature());
+            return;
+        case TypeKind::Element:
+            signatureWords(metaIdWord(context.elementBase), t.signature());
+            return;
+        case TypeKind::Model:
+            signatureWords(metaIdWord(context.modelBase), t.signature());
+            return;
+        case TypeKind::Task:
+            words.push_back(TaskHead);
+            write(t.elementType());
+            return;
+        case TypeKind::Array:
+            words.push_back(ArrayHead);
+            write(t.elementType());
+            return;
+        case TypeKind::Dictionary:
+            words.push_back(DictionaryHead);
+            write(t.keyType());
+            write(t.valueType());
+            return;
+        default:
+            words.push_back(uint64_t(t.valueTypeId()) * 16);
+            return;
+        }
+    }
+};
+
+struct Decoder {
+    MemoryPool* pool;
+    const CompilerContext& context;
+    const ImageView& image;
+    KString failure;
+
+    bool inside(const char* p, size_t bytes) const
+    {
+        return image.data && p >= image.data && size_t(p - image.data) <= image.size &&
+            image.size - size_t(p - image.data) >= bytes;
+    }
+
+    bool fail(const char* message)
+    {
+        if (failure.isEmpty())
+            failure = KString::fromLiteral(message);
+        return false;
+    }
+
+    bool read(const char*& cursor, uint64_t& word)
+    {
+        if (!inside(cursor, 8))
+            return fail("type word: the sequence runs past the end of the module data");
+        __builtin_memcpy(&word, cursor, 8);
+        cursor += 8;
+        return true;
+    }
+
+    bool signature(const char*& cursor, const char* base, int depth, FunctionSignature*& out)
+    {
+        out = pool->make<FunctionSignature>();
+        if (!decode(cursor, base, depth + 1, false, out->result))
+            return false;
+        for (;;) {
+            uint64_t next = 0;
+            const char* peek = cursor;
+            if (!read(peek, next))
+                return fail("type word: a formal list has no terminating zero word");
+            if (next == 0) {
+                cursor = peek;
+                break;
+            }
+            Typed formal;
+            if (!decode(cursor, base, depth + 1, false, formal))
+                return false;
+            out->formals.push_back(formal);
+        }
+        out->requiredCount = uint32_t(out->formals.size());
+        return true;
+    }
+
+    bool objectOf(const MetaObject* meta, const char*& cursor, const char* base, int depth, bool single, Typed& out)
+    {
+        if (meta && (meta == context.elementBase || meta == context.modelBase)) {
+            if (single)
+                return fail("type word: a factory head without its sequence");
+            FunctionSignature* s = nullptr;
+            if (!signature(cursor, base, depth, s))
+                return false;
+            out = meta == context.elementBase ? Typed::element(s) : Typed::model(s);
+            return true;
+        }
+        out = Typed::object(meta);
+        return true;
+    }
+
+    // One type from the sequence at cursor; single is set for a lone word
+    // that has no sequence behind it.
+    bool decode(const char*& cursor, const char* base, int depth, bool single, Typed& out)
+    {
+        if (depth > MaxDepth)
+            return fail("type word: types nest too deeply");
+        uint64_t w = 0;
+        if (!read(cursor, w))
+            return false;
+        return decodeWord(w, cursor, base, depth, single, out);
+    }
+
+    bool decodeWord(uint64_t w, const char*& cursor, const char* base, int depth, bool single, Typed& out)
+    {
+        if (w & 1)
+            return fail("type word: a pointer word inside a sequence");
+        if ((w & 3) == 2) {
+            const char* record = base + int64_t(w - 2);
+            if (!inside(record, sizeof(MetaObject::FrozenHeader)) || !(*reinterpret_cast<const uint64_t*>(record) & 1))
+                return fail("type word: a compiled meta-object outside the module data");
+            return objectOf(reinterpret_cast<const MetaObject*>(record), cursor, base, depth, single, out);
+        }
+        switch (w & 15) {
+        case 4: {
+            const uint64_t index = w >> 4;
+            if (index == 0xFFFFFFF) {
+                if (single)
+                    return fail("type word: an own enum without its distance word");
+                uint64_t distance = 0;
+                if (!read(cursor, distance))
+                    return false;
+                const char* record = base + int64_t(distance);
+                if (!inside(record, 8))
+                    return fail("type word: an enum outside the module data");
+                out = Typed::enumeration(reinterpret_cast<const EnumType*>(record));
+                return true;
+            }
+            if (index >= TypeRegistry::enumCount())
+                return fail("type word: no registered enum of that index");
+            out = Typed::enumeration(TypeRegistry::enumAt(uint32_t(index)));
+            return true;
+        }
+        case 8: {
+            const uint64_t id = w >> 4;
+            if (id >= TypeRegistry::classCount())
+                return fail("type word: no registered meta-object of that id");
+            return objectOf(TypeRegistry::classAt(uint32_t(id)), cursor, base, depth, single, out);
+        }
+        case 0:
+            break;
+        default:
+            return fail("type word: an unknown form");
+        }
+        const uint64_t id = w >> 4;
+        switch (id) {
+        case 0:
+            out = Typed();
+            return true;
+        case 9: {
+            if (single) {
+                out = Typed::propRef(pool, Typed());
+                return true;
+            }
+            Typed inner;
+            if (!decode(cursor, base, depth + 1, false, inner))
+                return false;
+            out = Typed::propRef(pool, inner);
+            return true;
+        }
+        case 10: {
+            if (single)
+                return fail("type word: a closure head without its sequence");
+            FunctionSignature* s = nullptr;
+            if (!signature(cursor, base, depth, s))
+                return false;
+            out = Typed::closure(s);
+            return true;
+        }
+        case 11:
+        case 13: {
+            if (single)
+                return fail("type word: a composite head without its sequence");
+            Typed inner;
+            if (!decode(cursor, base, depth + 1, false, inner))
+                return false;
+            out = id == 11 ? Typed::task(pool, inner) : Typed::array(pool, inner);
+            return true;
+        }
+        case 14: {
+            if (single)
+                return fail("type word: a composite head without its sequence");
+            Typed key, value;
+            if (!decode(cursor, base, depth + 1, false, key) || !decode(cursor, base, depth + 1, false, value))
+                return false;
+            out = Typed::dictionary(pool, key, value);
+            return true;
+        }
+        default:
+            if (id > 0xFFFFFFFFu)
+                return fail("type word: a value type id out of range");
+            out = Typed::value(uint32_t(id));
+            return true;
+        }
+    }
+};
+
+} // namespace
+
+KResult<uint64_t> encodedPropertyType(
+    const CompilerContext& context, const Typed& input, const char* holder, EncodedPropertyMode mode)
+{
+    const Typed& type =
+        mode == EncodedPropertyMode::ListElement && input.kind == TypeKind::Array ? input.elementType() : input;
+    FrozenImageWriter* image = context.image;
+    const char* data = image ? image->dataPointer() : nullptr;
+    const int64_t holderOffset = int64_t(holder - data);
+    Encoder encoder{context, data, image ? image->size() : 0, {}, {}, false, {}};
+    encoder.words.reserve(countWords(type));
+    encoder.write(type);
+    if (encoder.failed)
+        return KError(KErrorCode::InvalidArgument, encoder.failure);
+    const size_t count = encoder.words.size();
+    if (count <= 1) {
+        encoder.finish(holderOffset);
+        return encoder.words.front();
+    }
+    if (!image)
+        return KError(KErrorCode::InvalidArgument, KString::fromLiteral("type word: no module image to write into"));
+    // The allocation may move the image: the holder and the records move with
+    // it, so distances between offsets stay right.
+    char* block = image->allocate(count * 8);
+    const int64_t blockOffset = int64_t(block - image->dataPointer());
+    encoder.finish(blockOffset);
+    __builtin_memcpy(block, encoder.words.data(), count * 8);
+    return uint64_t(blockOffset - holderOffset) + 1;
+}
+
+KResult<Typed> decodeTypeWord(
+    MemoryPool* pool, const CompilerContext& context, const ImageView& image, const char* holder, uint64_t word)
+{
+    Decoder decoder{pool, context, image, {}};
+    Typed out;
+    bool ok;
+    if (word & 1) {
+        const char* sequence = holder + int64_t(word - 1);
+        const char* cursor = sequence;
+        ok = decoder.decode(cursor, sequence, 0, false, out);
+    } else {
+        const char* cursor = nullptr;
+        ok = decoder.decodeWord(word, cursor, holder, 0, true, out);
+    }
+    if (!ok)
+        return KError(KErrorCode::Corrupt, decoder.failure);
+    return out;
+}
+
+KResult<Typed> propertyType(
+    MemoryPool* pool, const CompilerContext& context, const ImageView& image, const MetaObject::PropertyData* record)
+{
+    const uint32_t flags = record->flags;
+    const bool decodable = (flags & 3) || ((flags & 0x40) && !(flags & 0x102));
+    if (!decodable)
+        return Typed(TypeKind::Error);
+    KResult<Typed> decoded =
+        decodeTypeWord(pool, context, image, reinterpret_cast<const char*>(record), record->typeWord);
+    if (!decoded.ok())
+        return decoded;
+    Typed t = decoded.value();
+    if (flags & 2)
+        return Typed::array(pool, t);
+    if (t.kind == TypeKind::Value)
+        t.b = flags;
+    return t;
+}
+
+} // namespace Helium::TypeWords
