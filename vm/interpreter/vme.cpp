@@ -174,6 +174,17 @@ template <int I>
         static_assert(I < 0, "a call-out form has no inline body");
 }
 
+// The variable at offset of the scope block depth levels up from scope, or
+// null when there is no such block or the variable lies outside it.
+char* scopeVariable(ScopeBlock* scope, uint32_t depth, uint64_t offset)
+{
+    while (scope && depth--)
+        scope = scope->parent;
+    if (!scope || offset > scope->layout->storageBytes || scope->layout->storageBytes - offset < 8)
+        return nullptr;
+    return scope->storage() + offset;
+}
+
 // A closure value held by the pool; rewinding the pool releases its scope.
 struct PooledFunction {
     FunctionObject value;
@@ -312,10 +323,14 @@ L_LoadNumber:
     VME_REG(8) = readField<uint64_t>(pc, 16);
     VME_NEXT(24);
 L_LoadInt:
+    VME_REG(8) = readField<uint32_t>(pc, 12);
+    VME_NEXT(16);
 L_LoadUInt:
     VME_REG(8) = readField<uint32_t>(pc, 12);
     VME_NEXT(16);
 L_LoadUIntPtr:
+    VME_REG(8) = readField<uint64_t>(pc, 16);
+    VME_NEXT(24);
 L_LoadColor:
     VME_REG(8) = readField<uint64_t>(pc, 16);
     VME_NEXT(24);
@@ -335,29 +350,27 @@ L_LoadArgument : {
     VME_NEXT(16);
 }
 L_LoadLoc:
-L_LoadLocPointer:
-L_StoreLoc : {
-    const bool store = readField<int64_t>(pc, 0) == table[static_cast<uint32_t>(Opcode::StoreLoc)];
-    uint32_t depth = VME_U32(store ? 8 : 12);
-    ScopeBlock* scope = js->frameScope;
-    while (scope && depth--)
-        scope = scope->parent;
-    const uint64_t offset = readField<uint64_t>(pc, 16);
-    if (!scope || offset + 8 > scope->layout->storageBytes) {
-        abandonChain("scope variable outside its block", opcodeName(store ? 52 : 50));
-        goto leave;
+    if (char* variable = scopeVariable(js->frameScope, VME_U32(12), readField<uint64_t>(pc, 16))) {
+        std::memcpy(&VME_REG(8), variable, 8);
+        VME_NEXT(24);
     }
-    char* variable = scope->storage() + offset;
-    if (store) {
+    goto badVariable;
+L_LoadLocPointer:
+    if (char* variable = scopeVariable(js->frameScope, VME_U32(12), readField<uint64_t>(pc, 16))) {
+        VME_REG(8) = reinterpret_cast<uintptr_t>(variable);
+        VME_NEXT(24);
+    }
+    goto badVariable;
+L_StoreLoc:
+    if (char* variable = scopeVariable(js->frameScope, VME_U32(8), readField<uint64_t>(pc, 16))) {
         std::memcpy(variable, &VME_REG(24), 8);
         VME_NEXT(32);
     }
-    if (readField<int64_t>(pc, 0) == table[static_cast<uint32_t>(Opcode::LoadLoc)])
-        std::memcpy(&VME_REG(8), variable, 8);
-    else
-        VME_REG(8) = reinterpret_cast<uintptr_t>(variable);
-    VME_NEXT(24);
-}
+    goto badVariable;
+badVariable:
+    abandonChain(
+        "a scope variable lies outside its block at", opcodeName(VME::opcodeOfHandler(readField<int64_t>(pc, 0))));
+    goto leave;
 
     // --- frames ---
 L_InitFrame : {
