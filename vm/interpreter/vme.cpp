@@ -9,12 +9,14 @@
 #include "vm/object/context.h"
 #include "vm/object/object.h"
 
+#include <algorithm>
 #include <alloca.h>
 #include <bit>
 #include <chrono>
 #include <climits>
 #include <cmath>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 namespace Ruda::VM {
@@ -28,6 +30,7 @@ struct State {
     uint64_t runReported = 0;
     uint64_t instructions = 0;
     const char* stackBase = nullptr; // the outermost invocation's frame
+    size_t stackBudget = 0;
     bool abandoning = false; // unwinding the whole chain after a refusal
 };
 State s_state;
@@ -298,6 +301,7 @@ void VME::operator()(JSContext* js, const uint8_t* code, const int64_t** tableRe
         s_state.instructions = 0;
         s_state.abandoning = false;
         s_state.stackBase = static_cast<const char*>(__builtin_frame_address(0));
+        s_state.stackBudget = stackBudget();
     }
     ActivationRecord activation{previous, js->context, 0, 0, previous ? previous->depth + 1 : 0};
     s_state.current = &activation;
@@ -379,7 +383,7 @@ L_InitFrame : {
     const uint32_t cells = registerCells(frame->frameWord);
     const char* here = static_cast<const char*>(__builtin_frame_address(0));
     const size_t used = static_cast<size_t>(s_state.stackBase - here) + size_t(cells) * 8;
-    if (cells > MaxRegisterCells || used > StackBudget) {
+    if (cells > MaxRegisterCells || used > s_state.stackBudget) {
         abandonChain("script calls nested too deeply for the native stack at depth", std::to_string(activation.depth));
         goto leave;
     }
@@ -570,6 +574,18 @@ int VME::opcodeOfHandler(int64_t word)
             return static_cast<int>(n);
     }
     return -1;
+}
+
+size_t VME::stackBudget()
+{
+    static const size_t budget = [] {
+        constexpr size_t MB = size_t(1) << 20;
+        rlimit limit{};
+        if (getrlimit(RLIMIT_STACK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+            return 4 * MB;
+        return std::max<size_t>(MB, static_cast<size_t>(limit.rlim_cur) / 2);
+    }();
+    return budget;
 }
 
 bool VME::isRunning()

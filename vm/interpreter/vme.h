@@ -59,8 +59,9 @@ public:
 
     // The native stack an outermost invocation may use below its own frame
     // before the innermost call is abandoned (no host stops deep recursion
-    // otherwise).
-    static constexpr size_t StackBudget = 2u << 20;
+    // otherwise): half the stack limit of the process, at least 1 MB (4 MB
+    // when the limit is unlimited).
+    static size_t stackBudget();
     // The most register cells one frame may ask for.
     static constexpr uint32_t MaxRegisterCells = 1u << 16;
 };

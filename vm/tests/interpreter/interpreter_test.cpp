@@ -232,7 +232,7 @@ TEST(Interpreter, RunawayRecursionIsAbandoned)
     a.write<uint64_t>(info, f);
     Program program(a);
 
-    EXPECT_EQ(program.call(f, {1000}), 1000u); // a chain the stack holds runs to its end
+    EXPECT_EQ(program.call(f, {600}), 600u); // deeper than the preview link lets a program go
     testing::internal::CaptureStdout();
     EXPECT_EQ(program.call(f, {100000}, 77), 77u);
     const std::string log = testing::internal::GetCapturedStdout();
