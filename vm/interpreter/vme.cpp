@@ -219,6 +219,8 @@ struct PooledFunction {
 #define VME_HAS_LoadClosure ~, 1
 #define VME_HAS_Move ~, 1
 #define VME_HAS_LoadArgument ~, 1
+#define VME_HAS_LoadOptArgument ~, 1
+#define VME_HAS_LoadOptTest ~, 1
 #define VME_HAS_LoadLoc ~, 1
 #define VME_HAS_LoadLocPointer ~, 1
 #define VME_HAS_StoreLoc ~, 1
@@ -353,6 +355,20 @@ L_LoadArgument : {
     VME_REG(8) = index < js->argumentCount ? js->arguments[index] : 0;
     VME_NEXT(16);
 }
+L_LoadOptArgument:
+    if (const uint64_t* slot = js->namedArgument(VME_U32(16))) {
+        VME_REG(12) = *slot;
+        VME_NEXT(24);
+    }
+    if (VME_U32(8) != 0) {
+        abandonChain("argument defaults through the operator table are not supported yet");
+        goto leave;
+    }
+    VME_REG(12) = 0;
+    VME_NEXT(24);
+L_LoadOptTest:
+    VME_REG(8) = js->namedArgument(VME_U32(12)) ? 1 : 0;
+    VME_NEXT(16);
 L_LoadLoc:
     if (char* variable = scopeVariable(js->frameScope, VME_U32(12), readField<uint64_t>(pc, 16))) {
         std::memcpy(&VME_REG(8), variable, 8);

@@ -339,3 +339,34 @@ TEST(Interpreter, BindingRecursionHalts)
     EXPECT_GT(log.find(BindingInstance::recursionMessage()), trace);
     EXPECT_EQ(instance.depth(), 0u);
 }
+
+// Named arguments travel through a call's list; the callee tests and reads
+// them, and an absent one reads its default (zero).
+TEST(Interpreter, NamedAndOptionalArguments)
+{
+    Assembler a = startImage();
+    const size_t info = a.here();
+    a.data({0});
+    const size_t callee = a.beginFunction(4);
+    a.emit("LoadOptTest", {1, 7});
+    a.emit("LoadOptArgument", {0, 2, 7});
+    a.emit("LoadOptArgument", {0, 3, 8});
+    a.emit("BinopConstRight_Mul_u32", {1, 1, 1000});
+    a.emit("Binop_Add_u32", {1, 1, 2});
+    a.emit("Binop_Add_u32", {1, 1, 3});
+    a.emit("Ret", {1, Copy});
+    a.finishFunction(callee);
+    a.write<uint64_t>(info, callee);
+    const size_t named = a.data32({1, 7, 3});
+    const size_t caller = a.beginFunction(4);
+    a.emit("LoadClosure", {1, info});
+    a.emit("LoadUInt", {3, 42});
+    a.emit("CallFunction", {0, 2, 1, 0, 0, 0, named});
+    a.emit("CallFunction", {0, 4, 1, 0, 0, 0, 0});
+    a.emit("BinopConstRight_Mul_u32", {2, 2, 10});
+    a.emit("Binop_Add_u32", {2, 2, 4});
+    a.emit("Ret", {2, Copy});
+    a.finishFunction(caller);
+    Program program(a);
+    EXPECT_EQ(program.call(caller), 10420u); // (1000 + 42) * 10 + 0
+}
