@@ -250,7 +250,6 @@ struct PooledFunction {
 #define VME_NEXT(size)                                                                                                 \
     do {                                                                                                               \
         pc += (size);                                                                                                  \
-        ++s_state.instructions;                                                                                        \
         VME_DISPATCH();                                                                                                \
     } while (0)
 #define VME_U32(offset) readField<uint32_t>(pc, offset)
@@ -310,12 +309,14 @@ void VME::operator()(JSContext* js, const uint8_t* code, const int64_t** tableRe
 
     const char* const handlerBase = reinterpret_cast<const char*>(&&L_InitFrame);
     const char* pc = reinterpret_cast<const char*>(code);
-    const char* const imageBase = js->context ? js->context->imageBase : nullptr;
+    // Image references resolve against the running context's image; read from
+    // the context where needed, so the hot handlers keep their registers.
+#define VME_IMAGE_BASE (js->context ? js->context->imageBase : nullptr)
     uint64_t* regs = static_cast<uint64_t*>(js->registers);
     ScopeBlock* ownScope = nullptr; // made by this invocation's InitFrame
     BindingInstance* countedBinding = nullptr; // whose nesting count this frame raised
     uint32_t failing = 0;
-    ++s_state.instructions;
+    int64_t backDistance = 0; // of the backward jump being taken
     VME_DISPATCH();
 
     // --- constants and moves ---
@@ -341,7 +342,7 @@ L_LoadColor:
     VME_REG(8) = readField<uint64_t>(pc, 16);
     VME_NEXT(24);
 L_LoadString:
-    VME_REG(8) = reinterpret_cast<uintptr_t>(decodeImageRef(imageBase, readField<uint64_t>(pc, 16)));
+    VME_REG(8) = reinterpret_cast<uintptr_t>(decodeImageRef(VME_IMAGE_BASE, readField<uint64_t>(pc, 16)));
     VME_NEXT(24);
 L_Move:
     VME_REG(12) = VME_REG(8);
@@ -407,7 +408,7 @@ L_InitFrame : {
     js->registers = regs;
     js->source = frame->source;
     if (frame->scopeLayout >= 4) {
-        auto* layout = reinterpret_cast<const ScopeLayoutHeader*>(decodeImageRef(imageBase, frame->scopeLayout));
+        auto* layout = reinterpret_cast<const ScopeLayoutHeader*>(decodeImageRef(VME_IMAGE_BASE, frame->scopeLayout));
         if (!ScopeBlock::isPlain(layout)) {
             abandonChain("scope variables that need the operator table are not supported yet");
             goto leave;
@@ -444,9 +445,10 @@ L_Jump : {
     VME_LOCATION();
     const int64_t offset = readField<int64_t>(pc, 16);
     pc += 16 + offset;
-    if (offset < 0)
+    if (offset < 0) {
+        backDistance = -offset;
         goto timeCheck;
-    ++s_state.instructions;
+    }
     VME_DISPATCH();
 }
 L_CJump : {
@@ -455,14 +457,20 @@ L_CJump : {
         VME_NEXT(32);
     const int64_t offset = readField<int64_t>(pc, 24);
     pc += 24 + offset;
-    if (offset < 0)
+    if (offset < 0) {
+        backDistance = -offset;
         goto timeCheck;
-    ++s_state.instructions;
+    }
     VME_DISPATCH();
 }
 timeCheck:
     // Backward jumps only: the clock is read at most once per 513 instructions.
-    if (++s_state.instructions >= TimeCheckInstructions) {
+    // The instructions of the loop body are counted here, at its backward
+    // jump, as the bytes jumped back over / 8 (every instruction is at least 8
+    // bytes), instead of one increment per instruction: a per-instruction
+    // counter costs a memory increment in every handler.
+    s_state.instructions += static_cast<uint64_t>(backDistance) / 8;
+    if (s_state.instructions >= TimeCheckInstructions) {
         s_state.instructions = 0;
         const uint64_t t = now();
         if (t - s_state.runStart >= LongRunThreshold) {
@@ -480,7 +488,7 @@ timeCheck:
 
     // --- calls ---
 L_LoadClosure : {
-    auto* info = reinterpret_cast<const FunctionInfo*>(decodeImageRef(imageBase, readField<uint64_t>(pc, 16)));
+    auto* info = reinterpret_cast<const FunctionInfo*>(decodeImageRef(VME_IMAGE_BASE, readField<uint64_t>(pc, 16)));
     PooledFunction* function = runtime->pool.make<PooledFunction>();
     function->value.scope = js->frameScope;
     ScopeBlock::retain(js->frameScope);
@@ -506,7 +514,7 @@ L_CallFunction : {
         goto leave;
     }
     std::vector<NamedArgument> named;
-    if (const char* list = decodeImageRef(imageBase, readField<uint64_t>(pc, 40))) {
+    if (const char* list = decodeImageRef(VME_IMAGE_BASE, readField<uint64_t>(pc, 40))) {
         const uint32_t count = readField<uint32_t>(list, 0);
         auto* entries = reinterpret_cast<const NamedArgumentEntry*>(list + 4);
         named.reserve(count);
