@@ -15,6 +15,7 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <new>
 #include <string>
 #include <sys/resource.h>
 #include <vector>
@@ -489,12 +490,20 @@ timeCheck:
     // --- calls ---
 L_LoadClosure : {
     auto* info = reinterpret_cast<const FunctionInfo*>(decodeImageRef(VME_IMAGE_BASE, readField<uint64_t>(pc, 16)));
-    PooledFunction* function = runtime->pool.make<PooledFunction>();
-    function->value.scope = js->frameScope;
-    ScopeBlock::retain(js->frameScope);
-    function->value.object = js->self;
-    function->value.target = reinterpret_cast<uintptr_t>(info);
-    VME_REG(8) = reinterpret_cast<uintptr_t>(&function->value);
+    FunctionObject* function;
+    if (js->frameScope) {
+        // The value holds a reference to the scope: a holder releases it
+        // when the pool is rewound.
+        PooledFunction* pooled = runtime->pool.make<PooledFunction>();
+        ScopeBlock::retain(js->frameScope);
+        pooled->value.scope = js->frameScope;
+        function = &pooled->value;
+    } else {
+        function = new (runtime->pool.allocate(sizeof(FunctionObject))) FunctionObject;
+    }
+    function->object = js->self;
+    function->target = reinterpret_cast<uintptr_t>(info);
+    VME_REG(8) = reinterpret_cast<uintptr_t>(function);
     VME_NEXT(24);
 }
 L_CallFunction : {
