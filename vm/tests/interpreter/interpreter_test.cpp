@@ -105,19 +105,26 @@ TEST(Interpreter, LongRunListenerStopsALoopThroughTheDyingFlag)
     const size_t f = a.beginFunction(2);
     a.emit("LoadBool", {1, 1});
     const size_t loop = a.emit("BinopConstRight_Add_u32", {2, 2, 1});
-    a.emit("CJump", {0, 1, loop});
+    a.emit("CJump", {12, 1, loop});
     a.emit("Ret", {2, Copy});
     a.finishFunction(f);
     Program program(a);
     std::vector<unsigned long long> reports;
+    VME::Location where;
+    KString file;
     auto handle = Runtime::instance()->longRunListeners.connect([&](Context* context, unsigned long long ms) {
         reports.push_back(ms);
+        where = VME::currentLocation();
+        file = VME::currentLocationFile();
         context->flags |= Context::Dying;
     });
     EXPECT_EQ(program.call(f, {}, 77), 77u);
     handle.disconnect();
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_GE(reports[0], 100u);
+    EXPECT_EQ(where.context, program.context());
+    EXPECT_EQ(where.location, 12u); // the CJump's
+    EXPECT_EQ(file, KString("unknown")); // no debug data
     EXPECT_FALSE(VME::isRunning());
 }
 
