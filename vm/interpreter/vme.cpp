@@ -318,6 +318,9 @@ void VME::operator()(JSContext* js, const uint8_t* code, const int64_t** tableRe
     BindingInstance* countedBinding = nullptr; // whose nesting count this frame raised
     uint32_t failing = 0;
     int64_t backDistance = 0; // of the backward jump being taken
+    // Handlers leave their blocks by computed gotos, which run no
+    // destructors: objects that need one live here, for the whole invocation.
+    std::vector<NamedArgument> named;
     VME_DISPATCH();
 
     // --- constants and moves ---
@@ -522,7 +525,7 @@ L_CallFunction : {
         abandonChain("calls of bound native members are not supported yet");
         goto leave;
     }
-    std::vector<NamedArgument> named;
+    named.clear();
     if (const char* list = decodeImageRef(VME_IMAGE_BASE, readField<uint64_t>(pc, 40))) {
         const uint32_t count = readField<uint32_t>(list, 0);
         auto* entries = reinterpret_cast<const NamedArgumentEntry*>(list + 4);
