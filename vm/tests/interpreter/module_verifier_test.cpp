@@ -1,11 +1,19 @@
 #include "support/bytecode_assembler.h"
 #include "support/bytecode_program.h"
+#include "support/test_module.h"
 #include "vm/interpreter/bytecode.h"
+#include "vm/interpreter/js_context.h"
 #include "vm/interpreter/module_verifier.h"
+#include "vm/interpreter/runtime.h"
 #include "vm/interpreter/vme.h"
+#include "vm/object/context.h"
+#include "vm/object/frozen_image_writer.h"
+#include "vm/object/gc.h"
+#include "vm/object/kivo_module.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -161,4 +169,62 @@ TEST(ModuleVerifier, CurrentTablesComeFromTheRegistries)
 {
     const VerifierTables current = VerifierTables::current();
     EXPECT_GE(current.dispatchers, 10u);
+}
+
+// Code inside a real module image: verified against the loaded module's image,
+// then run with a context made from the module, its root object as self.
+TEST(ModuleVerifier, CodeInALoadedModule)
+{
+    size_t fib = 0;
+    size_t info = 0;
+    CompiledContextRecord root{};
+    const KString image = TestModule::buildImage(false, &root, [&](FrozenImageWriter& writer) {
+        const size_t base = writer.size();
+        Assembler a;
+        a.startAt(base);
+        info = a.data({0});
+        fib = a.beginFunction(5);
+        a.emit("LoadArgument", {1, 0});
+        a.emit("BinopConstRight_Lt_u32", {2, 1, 2});
+        const size_t toBase = a.emit("CJump", {0, 2, 0});
+        a.emit("LoadClosure", {2, info});
+        a.emit("BinopConstRight_Sub_u32", {3, 1, 1});
+        a.emit("CallFunction", {0, 4, 2, 0, 1, 2, 0});
+        a.emit("BinopConstRight_Sub_u32", {3, 1, 2});
+        a.emit("CallFunction", {0, 5, 2, 0, 1, 2, 0});
+        a.emit("Binop_Add_u32", {4, 4, 5});
+        a.emit("Ret", {4, Copy});
+        a.patchJump(toBase, a.here());
+        a.emit("Ret", {1, Copy});
+        a.finishFunction(fib);
+        a.write<uint64_t>(info, fib);
+        const std::vector<uint8_t> code = a.bytesFrom(base);
+        writer.appendRaw(code.data(), code.size());
+    });
+    KivoModule* module = KivoModule::create(image);
+    ASSERT_NE(module, nullptr);
+    EXPECT_TRUE(ModuleVerifier::accept(module->imageBase(), module->imageSize(), {fib}, tables()));
+    Context* context = Context::create(module, &root);
+    ASSERT_NE(context, nullptr);
+
+    uint64_t result = 0;
+    uint64_t argument = 12;
+    JSContext js(Runtime::instance());
+    js.context = context;
+    js.self = context->rootObject();
+    js.arguments = &argument;
+    js.argumentCount = 1;
+    js.result = &result;
+    VME::run(&js, reinterpret_cast<const uint8_t*>(module->imageBase() + fib));
+    EXPECT_EQ(result, 144u);
+
+    // One word changed in the loaded image: refused.
+    std::vector<char> copy(module->imageBase(), module->imageBase() + module->imageSize());
+    std::memset(copy.data() + fib + 40, 0x5a, 8);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(ModuleVerifier::accept(copy.data(), copy.size(), {fib}, tables()));
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("unknown handler word"), std::string::npos);
+
+    module->release();
+    GC::collect(); // the context is unreferenced: collected
 }

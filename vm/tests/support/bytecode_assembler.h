@@ -53,6 +53,15 @@ public:
     size_t data(std::initializer_list<uint64_t> words);
     size_t data32(std::initializer_list<uint32_t> words);
 
+    // Places the code at an image offset: the first offset bytes stand for the
+    // image before it (zeros here), so offsets and image references agree.
+    void startAt(size_t offset) { m_bytes.assign((offset + 7) & ~size_t(7), 0); }
+    // The bytes from offset on (what goes into the image after its first offset bytes).
+    std::vector<uint8_t> bytesFrom(size_t offset) const
+    {
+        return std::vector<uint8_t>(m_bytes.begin() + static_cast<std::ptrdiff_t>(offset), m_bytes.end());
+    }
+
     size_t here() const { return m_bytes.size(); }
     std::vector<uint8_t>& bytes() { return m_bytes; }
     const std::vector<uint8_t>& bytes() const { return m_bytes; }
