@@ -215,6 +215,8 @@ KResult<void> FunctionCheck::checkOperand(uint64_t pc, uint32_t opcode, const Op
         }
         return {};
     }
+    case OperandKind::ClassWord:
+        return (word64 & 3) == 2 ? checkReference(word64, 8, where) : KResult<void>();
     case OperandKind::EnumRef:
         return (word64 & 1) ? KResult<void>() : checkReference(word64, 1, where);
     case OperandKind::BinaryOp:

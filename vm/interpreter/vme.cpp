@@ -7,7 +7,9 @@
 #include "vm/interpreter/runtime.h"
 #include "vm/interpreter/scope_block.h"
 #include "vm/object/context.h"
+#include "vm/object/kivo_module.h"
 #include "vm/object/object.h"
+#include "vm/object/type_registry.h"
 
 #include <algorithm>
 #include <alloca.h>
@@ -226,6 +228,7 @@ struct PooledFunction {
 #define VME_HAS_LoadLocPointer ~, 1
 #define VME_HAS_StoreLoc ~, 1
 #define VME_HAS_InitFrame ~, 1
+#define VME_HAS_Cast ~, 1
 #define VME_HAS_CallFunction ~, 1
 #define VME_HAS_Jump ~, 1
 #define VME_HAS_CJump ~, 1
@@ -442,6 +445,21 @@ L_InitFrame : {
         }
     }
     VME_NEXT(40);
+}
+
+    // --- objects ---
+L_Cast : {
+    // The class word: (word & 3) == 2 a meta-object in the image (checked by
+    // the module before use), (word & 15) == 8 a registered class by index.
+    const uint64_t word = readField<uint64_t>(pc, 16);
+    const MetaObject* meta = nullptr;
+    if ((word & 3) == 2 && js->context && js->context->module)
+        meta = js->context->module->frozenMetaObject(word & ~uint64_t(3));
+    else if ((word & 15) == 8 && (word >> 4) < TypeRegistry::classCount())
+        meta = TypeRegistry::classAt(static_cast<uint32_t>(word >> 4));
+    Object* object = reinterpret_cast<Object*>(VME_REG(12));
+    VME_REG(8) = reinterpret_cast<uintptr_t>(meta ? Object::castTo(object, meta) : nullptr);
+    VME_NEXT(24);
 }
 
     // --- control flow ---

@@ -1,9 +1,11 @@
 #include "support/bytecode_assembler.h"
 #include "support/bytecode_program.h"
+#include "support/test_module.h"
 #include "vm/interpreter/binding_instance.h"
 #include "vm/interpreter/bytecode.h"
 #include "vm/interpreter/runtime.h"
 #include "vm/interpreter/vme.h"
+#include "vm/object/type_registry.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +13,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace Ruda::VM;
@@ -376,4 +379,33 @@ TEST(Interpreter, NamedAndOptionalArguments)
     a.finishFunction(caller);
     Program program(a);
     EXPECT_EQ(program.call(caller), 10420u); // (1000 + 42) * 10 + 0
+}
+
+// Cast to a registered class: the object when its class inherits the target,
+// else null (also for a null object).
+TEST(Interpreter, CastToARegisteredClass)
+{
+    auto indexOf = [](MetaObject* meta) {
+        for (uint32_t i = 0; i < TypeRegistry::classCount(); ++i) {
+            if (TypeRegistry::classAt(i) == meta)
+                return i;
+        }
+        return TypeRegistry::registerClass(meta);
+    };
+    const uint64_t nativeClass = (uint64_t(indexOf(TestNative::staticMetaObject())) << 4) | 8;
+    const uint64_t otherClass = (uint64_t(indexOf(TestOther::staticMetaObject())) << 4) | 8;
+    Assembler a = startImage();
+    const size_t f = a.beginFunction(3);
+    a.emit("LoadArgument", {1, 0});
+    const size_t cast = a.emit("Cast", {3, 1, 0});
+    a.emit("Ret", {3, Copy});
+    a.finishFunction(f);
+    TestNative native;
+    const uint64_t object = reinterpret_cast<uintptr_t>(static_cast<Object*>(&native));
+    for (auto [target, argument, expected] : {std::tuple<uint64_t, uint64_t, uint64_t>{nativeClass, object, object},
+             {otherClass, object, 0}, {nativeClass, 0, 0}, {0, object, 0}}) {
+        a.write<uint64_t>(cast + 16, target);
+        Program program(a);
+        EXPECT_EQ(program.call(f, {argument}), expected) << target;
+    }
 }
