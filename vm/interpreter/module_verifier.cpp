@@ -14,11 +14,11 @@ namespace Ruda::VM {
 
 namespace {
 
-uint32_t s_binaryOperators = 0;
-uint32_t s_unaryOperators = 0;
-uint32_t s_nullaryOperators = 0;
-uint32_t s_stdlibProperties = 0;
-uint32_t s_nativeMembers = 0;
+uint32_t s_binaryOperators = VerifierTables::Unchecked;
+uint32_t s_unaryOperators = VerifierTables::Unchecked;
+uint32_t s_nullaryOperators = VerifierTables::Unchecked;
+uint32_t s_stdlibProperties = VerifierTables::Unchecked;
+uint32_t s_nativeMembers = VerifierTables::Unchecked;
 
 const std::unordered_map<int64_t, uint32_t>& opcodeByWord()
 {
@@ -78,7 +78,7 @@ private:
     KResult<void> checkOperand(uint64_t pc, uint32_t opcode, const Operand& operand);
     KResult<void> checkIndex(uint32_t value, uint32_t size, const char* table, const std::string& where) const
     {
-        if (value >= size)
+        if (size != VerifierTables::Unchecked && value >= size)
             return fail(std::string(table) + " index " + std::to_string(static_cast<int32_t>(value)) +
                 " beyond its table of " + std::to_string(size) + " in " + where);
         return {};

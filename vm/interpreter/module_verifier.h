@@ -16,6 +16,10 @@ namespace Ruda::VM {
 
 // The sizes of the tables that instruction operands index.
 struct VerifierTables {
+    // A table whose size is not known: its indexes are not checked (the
+    // interpreter refuses the opcodes that read it until it exists).
+    static constexpr uint32_t Unchecked = 0xFFFFFFFFu;
+
     uint32_t binaryOperators = 0;
     uint32_t unaryOperators = 0;
     uint32_t nullaryOperators = 0;
@@ -26,7 +30,8 @@ struct VerifierTables {
 
     // The tables of this process: component types and dispatchers from their
     // registries; the operator and standard library tables from the sizes
-    // registered with setTableSizes (0 until their owners register them).
+    // registered with setOperatorTableSizes / setStdlibTableSizes (Unchecked
+    // until their owners register them).
     static VerifierTables current();
     // Registered by the owners of the operator and standard library tables.
     static void setOperatorTableSizes(uint32_t binary, uint32_t unary, uint32_t nullary);

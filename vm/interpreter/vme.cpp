@@ -4,6 +4,7 @@
 #include "vm/interpreter/binding_instance.h"
 #include "vm/interpreter/bytecode.h"
 #include "vm/interpreter/js_context.h"
+#include "vm/interpreter/module_verifier.h"
 #include "vm/interpreter/runtime.h"
 #include "vm/interpreter/scope_block.h"
 #include "vm/object/context.h"
@@ -20,6 +21,7 @@
 #include <new>
 #include <string>
 #include <sys/resource.h>
+#include <unordered_map>
 #include <vector>
 
 namespace Ruda::VM {
@@ -560,7 +562,9 @@ L_CallFunction : {
     callee.namedArguments = named.empty() ? nullptr : &named;
     callee.result = &result;
     const char* calleeCode = decodeImageRef(callee.context->imageBase, function->function()->code);
-    run(&callee, reinterpret_cast<const uint8_t*>(calleeCode));
+    // Script to script: the callee's code was reached through a FunctionInfo
+    // of verified code, so no gate here.
+    VME()(&callee, reinterpret_cast<const uint8_t*>(calleeCode), nullptr);
     if (s_state.abandoning || (js->context && js->context->isDying()))
         goto leave;
     VME_NEXT(48);
@@ -607,7 +611,29 @@ leave:
 
 void VME::run(JSContext* context, const uint8_t* code)
 {
+    // Entered from native code: code of a loaded module runs only once the
+    // module verifier has accepted it (and everything it reaches).
+    if (code && context && context->context && context->context->module &&
+        !codeAccepted(context->context->module, code))
+        return;
     VME()(context, code, nullptr);
+}
+
+bool VME::codeAccepted(KivoModule* module, const uint8_t* code)
+{
+    const char* base = module->imageBase();
+    const char* at = reinterpret_cast<const char*>(code);
+    if (!base || at < base || at >= base + module->imageSize())
+        return true; // not module code (native test code, other images)
+    static std::unordered_map<uint64_t, bool> verdicts;
+    const uint64_t offset = static_cast<uint64_t>(at - base);
+    const uint64_t key = (uint64_t(module->id()) << 40) ^ offset;
+    auto found = verdicts.find(key);
+    if (found != verdicts.end())
+        return found->second;
+    const bool accepted = ModuleVerifier::accept(base, module->imageSize(), {offset}, VerifierTables::current());
+    verdicts.emplace(key, accepted);
+    return accepted;
 }
 
 const int64_t* VME::handlerTable()

@@ -10,6 +10,7 @@
 
 class Context;
 class KLog;
+class KivoModule;
 
 namespace Ruda::VM {
 
@@ -31,7 +32,12 @@ public:
     // until it returns or is abandoned; a null code pointer does nothing.
     void operator()(JSContext* context, const uint8_t* code, const int64_t** tableRequest);
 
+    // Runs code for native callers. Code inside a loaded module's image runs
+    // only after the module verifier accepted the function (and what it
+    // reaches through function records); a refused function logs one line,
+    // once, and never runs.
     static void run(JSContext* context, const uint8_t* code);
+    static bool codeAccepted(KivoModule* module, const uint8_t* code);
     // The handler words, indexed by opcode; obtained once and cached.
     static const int64_t* handlerTable();
     // The opcode whose handler word this is, or -1.

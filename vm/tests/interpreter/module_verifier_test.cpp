@@ -177,6 +177,7 @@ TEST(ModuleVerifier, CodeInALoadedModule)
 {
     size_t fib = 0;
     size_t info = 0;
+    size_t broken = 0;
     CompiledContextRecord root{};
     const KString image = TestModule::buildImage(false, &root, [&](FrozenImageWriter& writer) {
         const size_t base = writer.size();
@@ -198,6 +199,10 @@ TEST(ModuleVerifier, CodeInALoadedModule)
         a.emit("Ret", {1, Copy});
         a.finishFunction(fib);
         a.write<uint64_t>(info, fib);
+        broken = a.beginFunction(2);
+        a.emit("LoadUInt", {1, 5});
+        a.emit("Ret", {3, Copy}); // register 3 of a two-register function
+        a.finishFunction(broken);
         const std::vector<uint8_t> code = a.bytesFrom(base);
         writer.appendRaw(code.data(), code.size());
     });
@@ -217,6 +222,17 @@ TEST(ModuleVerifier, CodeInALoadedModule)
     js.result = &result;
     VME::run(&js, reinterpret_cast<const uint8_t*>(module->imageBase() + fib));
     EXPECT_EQ(result, 144u);
+
+    // Native callers run module code only once it is accepted: the broken
+    // function is refused with one line, once, and never runs.
+    result = 99;
+    testing::internal::CaptureStdout();
+    VME::run(&js, reinterpret_cast<const uint8_t*>(module->imageBase() + broken));
+    VME::run(&js, reinterpret_cast<const uint8_t*>(module->imageBase() + broken));
+    const std::string refused = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(result, 99u);
+    EXPECT_NE(refused.find("register 3 at or above the register count 3"), std::string::npos) << refused;
+    EXPECT_EQ(refused.find('\n'), refused.size() - 1) << refused;
 
     // One word changed in the loaded image: refused.
     std::vector<char> copy(module->imageBase(), module->imageBase() + module->imageSize());
