@@ -3,6 +3,8 @@
 #include "core/log/debugger_variant.h"
 #include "core/log/klog.h"
 #include "vm/debug/debug_data.h"
+#include "vm/interpreter/vme.h"
+#include "vm/object/context.h"
 #include "vm/object/kivo_module.h"
 #include "vm/types/debugger_values.h"
 
@@ -22,6 +24,18 @@ KString textOf(const DebuggerVariant& value, const Helium::Debug::Data* data)
 }
 
 } // namespace
+
+bool ScriptLogHost::currentScriptLocation(DebuggerVariant& value) const
+{
+    const VME::Location current = VME::currentLocation();
+    if (!current.context || !current.context->module || !current.context->module->debugData())
+        return false;
+    const KString& name = current.context->module->debugData()->name();
+    if (name.isEmpty())
+        return false;
+    value.setLocation(name, current.location);
+    return true;
+}
 
 bool ScriptLogHost::showsLocations() const
 {

@@ -12,6 +12,9 @@ public:
     explicit ScriptLogHost(bool internalBuild) : m_internalBuild(internalBuild) { }
 
     bool showsLocations() const override;
+    // The interpreter's current location, when script runs and its module
+    // has named debug data.
+    bool currentScriptLocation(DebuggerVariant& value) const override;
     DebuggerVariant objectValue(const Object* object) const override;
     // "path:line:column" from the loaded module whose debug data the location
     // names (the source object's module among them); empty when none knows it.

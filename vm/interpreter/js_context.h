@@ -37,6 +37,18 @@ struct JSContext {
 
     // A bare context: the runtime set, everything else zero.
     explicit JSContext(Runtime* r) : runtime(r) { }
+
+    // The value slot of the first named argument with the name id, or null.
+    uint64_t* namedArgument(uint32_t nameId) const
+    {
+        if (!namedArguments)
+            return nullptr;
+        for (const NamedArgument& argument : *namedArguments) {
+            if (argument.nameId == nameId)
+                return const_cast<uint64_t*>(&argument.slot);
+        }
+        return nullptr;
+    }
 };
 static_assert(offsetof(JSContext, runtime) == 0);
 static_assert(offsetof(JSContext, source) == 8);

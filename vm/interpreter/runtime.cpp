@@ -3,6 +3,7 @@
 #include "vm/handles/handle_state.h"
 #include "vm/interpreter/binding_instance.h"
 #include "vm/interpreter/js_context.h"
+#include "vm/interpreter/vme.h"
 #include "vm/object/context.h"
 #include "vm/object/gc.h"
 #include "vm/object/object.h"
@@ -29,6 +30,8 @@ Runtime* Runtime::instance()
     TypeDescriptor::setUpAll();
     g_runtime = runtime;
     GC::Detail::setSpareBlockRelease(&releaseSpareBlocks);
+    // No collection while script runs: its registers hold unmarked values.
+    GC::setScriptRunningQuery(&VME::isRunning);
     return g_runtime;
 }
 

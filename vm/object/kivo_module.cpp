@@ -365,9 +365,9 @@ void KivoModule::dropStatic()
 
 MetaObject* KivoModule::componentMetaObject(const CompiledContextRecord& record)
 {
-    const char* image;
-    const char* list;
-    size_t bytes, count;
+    const char* image = nullptr;
+    const char* list = nullptr;
+    size_t bytes = 0, count = 0;
     if (!checkRecord(record, &image, &bytes, &list, &count))
         return nullptr;
     size_t size = bytes;

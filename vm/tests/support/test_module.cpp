@@ -167,6 +167,12 @@ uint32_t placeObject(ContextImageWriter& context, uint64_t classOffset, int32_t 
 
 KString buildImage(bool encoded, CompiledContextRecord* rootOut)
 {
+    return buildImage(encoded, rootOut, {});
+}
+
+KString buildImage(
+    bool encoded, CompiledContextRecord* rootOut, const std::function<void(FrozenImageWriter&)>& appendData)
+{
     FrozenImageWriter writer;
     writer.setModuleName(KString("/projects/test/App.kivo"));
     const uint64_t derived = writeDerivedClass(writer);
@@ -183,6 +189,8 @@ KString buildImage(bool encoded, CompiledContextRecord* rootOut)
     std::memcpy(writer.dataPointer() + FrozenImageWriter::RootRecordOffset, &root, sizeof root);
     if (rootOut)
         *rootOut = root;
+    if (appendData)
+        appendData(writer);
     return writer.image();
 }
 

@@ -6,6 +6,7 @@
 #include "vm/object/meta_object.h"
 #include "vm/object/object.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -68,5 +69,9 @@ uint32_t placeObject(ContextImageWriter& context, uint64_t classOffset, int32_t 
 // records were added as completeInitialize(1), initialize(2), initialize(1),
 // completeInitialize(2); raw or encoded.
 KString buildImage(bool encoded, CompiledContextRecord* root = nullptr);
+// The same image with more data after it: appendData gets the writer once the
+// root context is finished (bytecode and its records, at writer.size()).
+KString buildImage(
+    bool encoded, CompiledContextRecord* root, const std::function<void(FrozenImageWriter&)>& appendData);
 
 } // namespace TestModule

@@ -1,0 +1,311 @@
+#include "vm/interpreter/module_verifier.h"
+
+#include "vm/handles/handle_ops.h"
+#include "vm/interpreter/bytecode.h"
+#include "vm/interpreter/vme.h"
+#include "vm/object/component_type_registry.h"
+#include "vm/object/vm_log.h"
+
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace Ruda::VM {
+
+namespace {
+
+uint32_t s_binaryOperators = VerifierTables::Unchecked;
+uint32_t s_unaryOperators = VerifierTables::Unchecked;
+uint32_t s_nullaryOperators = VerifierTables::Unchecked;
+uint32_t s_stdlibProperties = VerifierTables::Unchecked;
+uint32_t s_nativeMembers = VerifierTables::Unchecked;
+
+const std::unordered_map<int64_t, uint32_t>& opcodeByWord()
+{
+    static const std::unordered_map<int64_t, uint32_t> map = [] {
+        std::unordered_map<int64_t, uint32_t> out;
+        const int64_t* table = VME::handlerTable();
+        for (uint32_t n = 0; n < OpcodeCount; ++n)
+            out.emplace(table[n], n);
+        return out;
+    }();
+    return map;
+}
+
+std::string hex(uint64_t value)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out = "0x";
+    bool started = false;
+    for (int shift = 60; shift >= 0; shift -= 4) {
+        const unsigned digit = (value >> shift) & 15;
+        if (digit || started || shift == 0) {
+            out += digits[digit];
+            started = true;
+        }
+    }
+    return out;
+}
+
+class FunctionCheck {
+public:
+    FunctionCheck(const char* image, size_t imageBytes, const VerifierTables& tables, std::vector<uint64_t>& pending)
+        : m_image(image), m_bytes(imageBytes), m_tables(tables), m_pending(pending)
+    {
+    }
+
+    KResult<void> run(uint64_t entry);
+
+private:
+    KError fail(const std::string& what) const
+    {
+        return refusal(("bytecode of the function at " + hex(m_entry) + ": " + what).c_str());
+    }
+    std::string at(uint64_t pc, uint32_t opcode) const
+    {
+        return std::string(opcodeName(opcode)) + " at code offset " + std::to_string(pc);
+    }
+    // Whether [offset, offset + bytes) lies in the image.
+    bool inImage(uint64_t offset, uint64_t bytes) const { return offset <= m_bytes && m_bytes - offset >= bytes; }
+    KResult<void> checkReference(uint64_t reference, uint64_t minimumBytes, const std::string& where) const
+    {
+        if (reference < 4)
+            return {};
+        if (!inImage(reference & ~uint64_t(3), minimumBytes))
+            return fail("image reference " + hex(reference) + " outside the image in " + where);
+        return {};
+    }
+    KResult<void> checkOperand(uint64_t pc, uint32_t opcode, const Operand& operand);
+    KResult<void> checkIndex(uint32_t value, uint32_t size, const char* table, const std::string& where) const
+    {
+        if (size != VerifierTables::Unchecked && value >= size)
+            return fail(std::string(table) + " index " + std::to_string(static_cast<int32_t>(value)) +
+                " beyond its table of " + std::to_string(size) + " in " + where);
+        return {};
+    }
+    KResult<void> checkRegister(uint32_t reg, const std::string& where) const
+    {
+        if (reg >= m_cells)
+            return fail("register " + std::to_string(reg) + " at or above the register count " +
+                std::to_string(m_cells) + " in " + where);
+        return {};
+    }
+
+    const char* m_image;
+    size_t m_bytes;
+    const VerifierTables& m_tables;
+    std::vector<uint64_t>& m_pending;
+    uint64_t m_entry = 0;
+    const char* m_code = nullptr;
+    uint32_t m_codeBytes = 0;
+    uint32_t m_cells = 0;
+    std::vector<std::pair<uint64_t, int64_t>> m_jumps; // instruction offset, target offset
+};
+
+KResult<void> FunctionCheck::run(uint64_t entry)
+{
+    m_entry = entry;
+    if (entry % 8 || !inImage(entry, sizeof(InitFrameInstruction)))
+        return fail("not an 8-aligned instruction inside the image");
+    m_code = m_image + entry;
+    const auto* frame = reinterpret_cast<const InitFrameInstruction*>(m_code);
+    if (frame->handler != VME::handlerTable()[static_cast<uint32_t>(Opcode::InitFrame)])
+        return fail("does not start with InitFrame");
+    m_codeBytes = frame->codeBytes;
+    if (m_codeBytes < sizeof(InitFrameInstruction) || m_codeBytes % 8 || !inImage(entry, m_codeBytes))
+        return fail("code length " + std::to_string(m_codeBytes) + " is not inside the image");
+    m_cells = registerCells(frame->frameWord);
+    if (m_cells > VME::MaxRegisterCells)
+        return fail("register count " + std::to_string(m_cells) + " above the limit");
+
+    std::vector<bool> starts(m_codeBytes / 8, false);
+    uint64_t pc = 0;
+    while (pc < m_codeBytes) {
+        const int64_t word = readField<int64_t>(m_code + pc, 0);
+        auto found = opcodeByWord().find(word);
+        if (found == opcodeByWord().end())
+            return fail(
+                "unknown handler word " + hex(static_cast<uint64_t>(word)) + " at code offset " + std::to_string(pc));
+        const uint32_t opcode = found->second;
+        const OpcodeInfo& info = opcodeTable[opcode];
+        if (pc + info.size > m_codeBytes)
+            return fail(at(pc, opcode) + " runs past the function's end");
+        starts[pc / 8] = true;
+        for (const Operand& operand : info.operands) {
+            if (operand.kind == OperandKind::None)
+                break;
+            if (auto checked = checkOperand(pc, opcode, operand); !checked)
+                return checked;
+        }
+        pc += info.size;
+    }
+    for (const auto& [instruction, target] : m_jumps) {
+        if (target < 0 || target >= static_cast<int64_t>(m_codeBytes) || target % 8 || !starts[target / 8])
+            return fail("the jump of " +
+                at(instruction, VME::opcodeOfHandler(readField<int64_t>(m_code + instruction, 0))) +
+                " does not land on an instruction of its function");
+    }
+    return {};
+}
+
+KResult<void> FunctionCheck::checkOperand(uint64_t pc, uint32_t opcode, const Operand& operand)
+{
+    const char* instruction = m_code + pc;
+    const std::string where = at(pc, opcode);
+    const uint32_t word32 = readField<uint32_t>(instruction, operand.offset);
+    const uint64_t word64 = operandWidth(operand.kind) == 8 ? readField<uint64_t>(instruction, operand.offset) : 0;
+    switch (operand.kind) {
+    case OperandKind::Reg:
+        return checkRegister(word32, where);
+    case OperandKind::ArgBase: {
+        // The arguments are registers base + 1 to base + count; the count
+        // precedes the base in every call instruction.
+        const Operand* count = nullptr;
+        for (const Operand& other : opcodeTable[opcode].operands) {
+            if (other.kind == OperandKind::Count)
+                count = &other;
+        }
+        const uint32_t n = count ? readField<uint32_t>(instruction, count->offset) : 0;
+        if (n && uint64_t(word32) + n >= m_cells)
+            return fail("arguments " + std::to_string(word32 + 1) + " to " + std::to_string(uint64_t(word32) + n) +
+                " reach past the register count " + std::to_string(m_cells) + " in " + where);
+        return {};
+    }
+    case OperandKind::ImageRef:
+    case OperandKind::SourceWord:
+        return checkReference(word64, 1, where);
+    case OperandKind::FunctionRef: {
+        if (auto checked = checkReference(word64, sizeof(FunctionInfo), where); !checked)
+            return checked;
+        if (word64 >= 4) {
+            const uint64_t code = readField<uint64_t>(m_image + (word64 & ~uint64_t(3)), 0);
+            if (code < 4)
+                return fail("the function record of " + where + " has no code");
+            m_pending.push_back(code & ~uint64_t(3));
+        }
+        return {};
+    }
+    case OperandKind::ScopeLayout:
+    case OperandKind::SavedLayout: {
+        if (word64 < 4)
+            return {};
+        const uint64_t offset = word64 & ~uint64_t(3);
+        if (!inImage(offset, 8))
+            return fail("layout reference " + hex(word64) + " outside the image in " + where);
+        const uint32_t entries = readField<uint32_t>(m_image + offset, 4);
+        const uint64_t entryBytes =
+            operand.kind == OperandKind::ScopeLayout ? sizeof(ScopeLayoutEntry) : sizeof(SavedRegistersLayoutEntry);
+        if (!inImage(offset + 8, uint64_t(entries) * entryBytes))
+            return fail("layout " + hex(word64) + " reaches past the image in " + where);
+        return {};
+    }
+    case OperandKind::NamedArgs: {
+        if (word64 < 4)
+            return {};
+        const uint64_t offset = word64 & ~uint64_t(3);
+        if (!inImage(offset, 4))
+            return fail("named-argument list " + hex(word64) + " outside the image in " + where);
+        const uint32_t count = readField<uint32_t>(m_image + offset, 0);
+        if (!inImage(offset + 4, uint64_t(count) * sizeof(NamedArgumentEntry)))
+            return fail("named-argument list " + hex(word64) + " reaches past the image in " + where);
+        for (uint32_t i = 0; i < count; ++i) {
+            const auto entry = readField<NamedArgumentEntry>(m_image + offset + 4, i * sizeof(NamedArgumentEntry));
+            if (auto checked = checkRegister(entry.registerIndex, where); !checked)
+                return checked;
+        }
+        return {};
+    }
+    case OperandKind::ClassWord:
+        return (word64 & 3) == 2 ? checkReference(word64, 8, where) : KResult<void>();
+    case OperandKind::EnumRef:
+        return (word64 & 1) ? KResult<void>() : checkReference(word64, 1, where);
+    case OperandKind::BinaryOp:
+        return checkIndex(word32, m_tables.binaryOperators, "binary operator", where);
+    case OperandKind::UnaryOp:
+        return checkIndex(word32, m_tables.unaryOperators, "unary operator", where);
+    case OperandKind::NullaryOp:
+        return checkIndex(word32, m_tables.nullaryOperators, "nullary operator", where);
+    case OperandKind::DefaultId:
+        return word32 == 0 ? KResult<void>() : checkIndex(word32, m_tables.nullaryOperators, "default", where);
+    case OperandKind::StdlibProperty:
+        return checkIndex(word32, m_tables.stdlibProperties, "standard library property", where);
+    case OperandKind::NativeMember:
+        return checkIndex(word32, m_tables.nativeMembers, "native member", where);
+    case OperandKind::TypeIndex:
+        return checkIndex(word32, m_tables.componentTypes, "type", where);
+    case OperandKind::PropRef:
+        return checkIndex(
+            readField<uint32_t>(instruction, operand.offset + 8), m_tables.dispatchers, "dispatcher", where);
+    case OperandKind::Jump:
+        m_jumps.emplace_back(pc, static_cast<int64_t>(pc + operand.offset) + static_cast<int64_t>(word64));
+        return {};
+    case OperandKind::BackDistance:
+        if (word64 != pc)
+            return fail("the back distance of " + where + " does not reach the function's InitFrame");
+        return {};
+    case OperandKind::FrameWord:
+        if (pc != 0 && registerCells(word32) != m_cells)
+            return fail("a second InitFrame with another register count in " + where);
+        return {};
+    default:
+        return {};
+    }
+}
+
+} // namespace
+
+VerifierTables VerifierTables::current()
+{
+    VerifierTables tables;
+    tables.binaryOperators = s_binaryOperators;
+    tables.unaryOperators = s_unaryOperators;
+    tables.nullaryOperators = s_nullaryOperators;
+    tables.stdlibProperties = s_stdlibProperties;
+    tables.nativeMembers = s_nativeMembers;
+    tables.componentTypes = ComponentTypeRegistry::instance()->typeCount();
+    tables.dispatchers = HandleOps::dispatcherCount();
+    return tables;
+}
+
+void VerifierTables::setOperatorTableSizes(uint32_t binary, uint32_t unary, uint32_t nullary)
+{
+    s_binaryOperators = binary;
+    s_unaryOperators = unary;
+    s_nullaryOperators = nullary;
+}
+
+void VerifierTables::setStdlibTableSizes(uint32_t properties, uint32_t nativeMembers)
+{
+    s_stdlibProperties = properties;
+    s_nativeMembers = nativeMembers;
+}
+
+KResult<void> ModuleVerifier::verify(
+    const char* image, size_t imageBytes, const std::vector<uint64_t>& functions, const VerifierTables& tables)
+{
+    std::vector<uint64_t> pending(functions.rbegin(), functions.rend());
+    std::unordered_set<uint64_t> done;
+    while (!pending.empty()) {
+        const uint64_t entry = pending.back();
+        pending.pop_back();
+        if (!done.insert(entry).second)
+            continue;
+        FunctionCheck check(image, imageBytes, tables, pending);
+        if (auto checked = check.run(entry); !checked)
+            return checked;
+    }
+    return {};
+}
+
+bool ModuleVerifier::accept(
+    const char* image, size_t imageBytes, const std::vector<uint64_t>& functions, const VerifierTables& tables)
+{
+    auto checked = verify(image, imageBytes, functions, tables);
+    if (!checked) {
+        logRefusal(checked.error());
+        return false;
+    }
+    return true;
+}
+
+} // namespace Ruda::VM

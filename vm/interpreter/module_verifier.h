@@ -1,0 +1,54 @@
+#pragma once
+
+// Checks the code of a compiled module before any of it runs. Modules reach
+// the VM from outside the process (the on-disk cache, the preview link), so
+// every handler word, instruction extent, jump target, register, image
+// reference and table index is checked against the function and the tables
+// it will run with.
+
+#include "core/result/kresult.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace Ruda::VM {
+
+// The sizes of the tables that instruction operands index.
+struct VerifierTables {
+    // A table whose size is not known: its indexes are not checked (the
+    // interpreter refuses the opcodes that read it until it exists).
+    static constexpr uint32_t Unchecked = 0xFFFFFFFFu;
+
+    uint32_t binaryOperators = 0;
+    uint32_t unaryOperators = 0;
+    uint32_t nullaryOperators = 0;
+    uint32_t stdlibProperties = 0; // the standard library's property table
+    uint32_t nativeMembers = 0; // the native member table
+    uint32_t componentTypes = 0;
+    uint32_t dispatchers = 0; // handle-operation dispatchers
+
+    // The tables of this process: component types and dispatchers from their
+    // registries; the operator and standard library tables from the sizes
+    // registered with setOperatorTableSizes / setStdlibTableSizes (Unchecked
+    // until their owners register them).
+    static VerifierTables current();
+    // Registered by the owners of the operator and standard library tables.
+    static void setOperatorTableSizes(uint32_t binary, uint32_t unary, uint32_t nullary);
+    static void setStdlibTableSizes(uint32_t properties, uint32_t nativeMembers);
+};
+
+class ModuleVerifier {
+public:
+    // Verifies every function whose InitFrame lies at one of the image
+    // offsets given, and every function reached from them through a
+    // FunctionInfo record (LoadClosure). Fails with Corrupt and the refusal
+    // line as message; logs nothing.
+    static KResult<void> verify(
+        const char* image, size_t imageBytes, const std::vector<uint64_t>& functions, const VerifierTables& tables);
+    // The same; false after one refusal line in the log.
+    static bool accept(
+        const char* image, size_t imageBytes, const std::vector<uint64_t>& functions, const VerifierTables& tables);
+};
+
+} // namespace Ruda::VM

@@ -1,0 +1,59 @@
+#include "vm/interpreter/scope_block.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace Ruda::VM {
+
+bool ScopeBlock::isPlain(const ScopeLayoutHeader* layout)
+{
+    auto* entries = reinterpret_cast<const ScopeLayoutEntry*>(layout + 1);
+    for (uint32_t i = 0; i < layout->entryCount; ++i) {
+        if (entries[i].initOp != -1 || entries[i].destroyOp != -1)
+            return false;
+    }
+    return true;
+}
+
+ScopeBlock* ScopeBlock::createAt(void* memory, const ScopeLayoutHeader* layout, ScopeBlock* parent)
+{
+    auto* block = new (memory) ScopeBlock;
+    block->layout = layout;
+    block->parent = parent;
+    std::memset(block->storage(), 0, layout->storageBytes);
+    return block;
+}
+
+ScopeBlock* ScopeBlock::createHeap(const ScopeLayoutHeader* layout, ScopeBlock* parent)
+{
+    void* memory = std::malloc(sizeof(ScopeBlock) + layout->storageBytes);
+    if (!memory)
+        return nullptr;
+    ScopeBlock* block = createAt(memory, layout, parent);
+    block->refCount.store(1);
+    if (parent)
+        retain(parent);
+    return block;
+}
+
+void ScopeBlock::retain(ScopeBlock* block)
+{
+    if (block && block->refCount.load(std::memory_order_relaxed) != 0)
+        block->refCount.fetch_add(1, std::memory_order_relaxed);
+}
+
+void ScopeBlock::release(ScopeBlock* block)
+{
+    // A stack block (count 0) is not counted: its frame owns it.
+    while (block && block->refCount.load(std::memory_order_relaxed) != 0) {
+        if (block->refCount.fetch_sub(1, std::memory_order_acq_rel) != 1)
+            return;
+        ScopeBlock* parent = block->parent;
+        block->~ScopeBlock();
+        std::free(block);
+        block = parent;
+    }
+}
+
+} // namespace Ruda::VM

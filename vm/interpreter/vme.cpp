@@ -1,0 +1,681 @@
+#include "vm/interpreter/vme.h"
+
+#include "core/log/klog.h"
+#include "vm/interpreter/binding_instance.h"
+#include "vm/interpreter/bytecode.h"
+#include "vm/interpreter/js_context.h"
+#include "vm/interpreter/module_verifier.h"
+#include "vm/interpreter/runtime.h"
+#include "vm/interpreter/scope_block.h"
+#include "vm/object/context.h"
+#include "vm/object/kivo_module.h"
+#include "vm/object/object.h"
+#include "vm/object/type_registry.h"
+
+#include <algorithm>
+#include <alloca.h>
+#include <bit>
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <new>
+#include <string>
+#include <sys/resource.h>
+#include <unordered_map>
+#include <vector>
+
+namespace Ruda::VM {
+
+namespace {
+
+// Process-wide interpreter state; main thread only.
+struct State {
+    ActivationRecord* current = nullptr;
+    uint64_t runStart = 0;
+    uint64_t runReported = 0;
+    uint64_t instructions = 0;
+    const char* stackBase = nullptr; // the outermost invocation's frame
+    size_t stackBudget = 0;
+    bool abandoning = false; // unwinding the whole chain after a refusal
+};
+State s_state;
+
+// Clock units: nanoseconds of the steady clock.
+constexpr uint64_t LongRunThreshold = 100'000'000;
+constexpr uint64_t TimeCheckInstructions = 513;
+
+uint64_t now()
+{
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+}
+
+// Logs why the running chain is given up and unwinds it: every invocation
+// leaves without a result as soon as control is back in it.
+void abandonChain(const char* why, const std::string& detail = {})
+{
+    if (s_state.abandoning)
+        return;
+    s_state.abandoning = true;
+    KLog log(static_cast<const void*>(s_state.current ? s_state.current->context : nullptr));
+    log << "Kivo VM: " << why;
+    if (!detail.empty())
+        log << " " << detail;
+    log << "; the call is abandoned";
+}
+
+inline uint32_t u32(uint64_t cell)
+{
+    return static_cast<uint32_t>(cell);
+}
+inline int32_t i32(uint64_t cell)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(cell));
+}
+inline double f64(uint64_t cell)
+{
+    return std::bit_cast<double>(cell);
+}
+inline uint64_t fromI32(int64_t value)
+{
+    if (value > INT32_MAX)
+        value = INT32_MAX;
+    else if (value < INT32_MIN)
+        value = INT32_MIN;
+    return static_cast<uint32_t>(static_cast<int32_t>(value));
+}
+inline uint64_t fromF64(double value)
+{
+    return std::bit_cast<uint64_t>(value);
+}
+inline uint64_t fromBool(bool value)
+{
+    return value ? 1 : 0;
+}
+inline bool bothNaN(double a, double b)
+{
+    return std::isnan(a) && std::isnan(b);
+}
+
+// The typed binary operations that run in the handler, by their index in the
+// binary operator table. I is a constant, so every form compiles to its own
+// few instructions.
+template <int I>
+[[gnu::always_inline]] inline uint64_t typedBinop(uint64_t a, uint64_t b)
+{
+    if constexpr (I == 0)
+        return u32(a) & u32(b);
+    else if constexpr (I == 1)
+        return u32(a) | u32(b);
+    else if constexpr (I == 2)
+        return u32(a) ^ u32(b);
+    else if constexpr (I == 3)
+        return u32(a) & ~u32(b);
+    else if constexpr (I == 4)
+        return fromI32(int64_t(i32(a)) + i32(b));
+    else if constexpr (I == 5)
+        return uint32_t(u32(a) + u32(b));
+    else if constexpr (I == 6)
+        return fromF64(f64(a) + f64(b));
+    else if constexpr (I == 8)
+        return fromI32(int64_t(i32(a)) - i32(b));
+    else if constexpr (I == 9)
+        return uint32_t(u32(a) - u32(b));
+    else if constexpr (I == 10)
+        return fromF64(f64(a) - f64(b));
+    else if constexpr (I == 11)
+        return fromI32(int64_t(i32(a)) * i32(b));
+    else if constexpr (I == 12)
+        return uint32_t(u32(a) * u32(b));
+    else if constexpr (I == 13)
+        return fromF64(f64(a) * f64(b));
+    else if constexpr (I == 14)
+        return fromF64(std::pow(f64(a), f64(b)));
+    else if constexpr (I == 15)
+        return fromF64(f64(a) / f64(b));
+    else if constexpr (I == 16)
+        return (i32(b) == 0 || i32(b) == -1) ? 0 : uint32_t(i32(a) % i32(b));
+    else if constexpr (I == 17)
+        return u32(b) == 0 ? 0 : u32(a) % u32(b);
+    else if constexpr (I == 18)
+        return fromF64(std::fmod(f64(a), f64(b)));
+    else if constexpr (I == 21)
+        return uint32_t(u32(a) << (u32(b) & 31));
+    else if constexpr (I == 22)
+        return uint32_t(i32(a) >> (u32(b) & 31));
+    else if constexpr (I == 23)
+        return u32(a) >> (u32(b) & 31);
+    else if constexpr (I == 24)
+        return fromBool(i32(a) > i32(b));
+    else if constexpr (I == 25)
+        return fromBool(u32(a) > u32(b));
+    else if constexpr (I == 26)
+        return fromBool(f64(a) > f64(b));
+    else if constexpr (I == 28)
+        return fromBool(i32(a) < i32(b));
+    else if constexpr (I == 29)
+        return fromBool(u32(a) < u32(b));
+    else if constexpr (I == 30)
+        return fromBool(f64(a) < f64(b));
+    else if constexpr (I == 32)
+        return fromBool(i32(a) >= i32(b));
+    else if constexpr (I == 33)
+        return fromBool(u32(a) >= u32(b));
+    else if constexpr (I == 34)
+        return fromBool(f64(a) >= f64(b) || bothNaN(f64(a), f64(b)));
+    else if constexpr (I == 36)
+        return fromBool(i32(a) <= i32(b));
+    else if constexpr (I == 37)
+        return fromBool(u32(a) <= u32(b));
+    else if constexpr (I == 38)
+        return fromBool(f64(a) <= f64(b) || bothNaN(f64(a), f64(b)));
+    else if constexpr (I == 40)
+        return fromBool(f64(a) == f64(b) || bothNaN(f64(a), f64(b)));
+    else if constexpr (I == 41)
+        return fromBool(!(f64(a) == f64(b) || bothNaN(f64(a), f64(b))));
+    else if constexpr (I == 42)
+        return fromBool(a == b);
+    else if constexpr (I == 43)
+        return fromBool(a != b);
+    else
+        static_assert(I < 0, "a call-out form has no inline body");
+}
+
+// The variable at offset of the scope block depth levels up from scope, or
+// null when there is no such block or the variable lies outside it.
+char* scopeVariable(ScopeBlock* scope, uint32_t depth, uint64_t offset)
+{
+    while (scope && depth--)
+        scope = scope->parent;
+    if (!scope || offset > scope->layout->storageBytes || scope->layout->storageBytes - offset < 8)
+        return nullptr;
+    return scope->storage() + offset;
+}
+
+// A closure value held by the pool; rewinding the pool releases its scope.
+struct PooledFunction {
+    FunctionObject value;
+    ~PooledFunction()
+    {
+        if (value.scope)
+            ScopeBlock::release(value.scope);
+    }
+};
+
+} // namespace
+
+// Handlers written here; every other opcode gets a handler that refuses it
+// with one log line. VME_IMPLEMENTED(Name) is 1 for the names listed.
+#define VME_CAT_(a, b) a##b
+#define VME_CAT(a, b) VME_CAT_(a, b)
+#define VME_SECOND(a, b, ...) b
+#define VME_PROBE(...) VME_SECOND(__VA_ARGS__, 0, ~)
+#define VME_IMPLEMENTED(name) VME_PROBE(VME_CAT(VME_HAS_, name))
+#define VME_HAS_Ret ~, 1
+#define VME_HAS_LoadNull ~, 1
+#define VME_HAS_LoadBool ~, 1
+#define VME_HAS_LoadNumber ~, 1
+#define VME_HAS_LoadInt ~, 1
+#define VME_HAS_LoadUInt ~, 1
+#define VME_HAS_LoadUIntPtr ~, 1
+#define VME_HAS_LoadString ~, 1
+#define VME_HAS_LoadColor ~, 1
+#define VME_HAS_LoadClosure ~, 1
+#define VME_HAS_Move ~, 1
+#define VME_HAS_LoadArgument ~, 1
+#define VME_HAS_LoadOptArgument ~, 1
+#define VME_HAS_LoadOptTest ~, 1
+#define VME_HAS_LoadLoc ~, 1
+#define VME_HAS_LoadLocPointer ~, 1
+#define VME_HAS_StoreLoc ~, 1
+#define VME_HAS_InitFrame ~, 1
+#define VME_HAS_Cast ~, 1
+#define VME_HAS_CallFunction ~, 1
+#define VME_HAS_Jump ~, 1
+#define VME_HAS_CJump ~, 1
+#define VME_HAS_StackRollback ~, 1
+
+// The handler word of a row: its label's distance from InitFrame's.
+#define VME_LABEL_WORD(label) (static_cast<const char*>(&&label) - static_cast<const char*>(&&L_InitFrame)),
+#define VME_WORD_1(name) VME_LABEL_WORD(L_##name)
+#define VME_WORD_0(name) VME_LABEL_WORD(U_##name)
+#define VME_WORD(n, name, size, ops) VME_CAT(VME_WORD_, VME_IMPLEMENTED(name))(name)
+#define VME_TYPED_WORD_BINOP(i, op, form, ...) VME_LABEL_WORD(L_Binop_##op)
+#define VME_TYPED_WORD_RIGHT(i, op, form, ...) VME_LABEL_WORD(L_BinopConstRight_##op)
+#define VME_TYPED_WORD_LEFT(i, op, form, ...) VME_LABEL_WORD(L_BinopConstLeft_##op)
+
+// A refusing handler: each stores its own number, so no two share an address.
+#define VME_STUB_1(n, name)
+#define VME_STUB_0(n, name)                                                                                            \
+    U_##name : failing = n;                                                                                            \
+    goto unimplemented;
+#define VME_STUB(n, name, size, ops) VME_CAT(VME_STUB_, VME_IMPLEMENTED(name))(n, name)
+
+#define VME_DISPATCH() goto* static_cast<const void*>(handlerBase + readField<int64_t>(pc, 0))
+#define VME_NEXT(size)                                                                                                 \
+    do {                                                                                                               \
+        pc += (size);                                                                                                  \
+        VME_DISPATCH();                                                                                                \
+    } while (0)
+#define VME_U32(offset) readField<uint32_t>(pc, offset)
+#define VME_REG(offset) regs[readField<uint32_t>(pc, offset)]
+#define VME_LOCATION() activation.location = readField<uint32_t>(pc, 8)
+
+// Typed binary forms: inline ones compute in the handler; call-out ones
+// (strings and ranges) wait for the operator table and refuse meanwhile.
+#define VME_TYPED_Inline(i, op)                                                                                        \
+    L_Binop_##op : VME_REG(8) = typedBinop<i>(VME_REG(12), VME_REG(16));                                               \
+    VME_NEXT(24);                                                                                                      \
+    L_BinopConstRight_##op : VME_REG(8) = typedBinop<i>(VME_REG(12), readField<uint64_t>(pc, 16));                     \
+    VME_NEXT(32);                                                                                                      \
+    L_BinopConstLeft_##op : VME_REG(8) = typedBinop<i>(readField<uint64_t>(pc, 16), VME_REG(12));                      \
+    VME_NEXT(32);
+#define VME_TYPED_CallOut(i, op)                                                                                       \
+    L_Binop_##op : failing = TypedBinopBase + i;                                                                       \
+    goto unimplemented;                                                                                                \
+    L_BinopConstRight_##op : failing = TypedBinopConstRightBase + i;                                                   \
+    goto unimplemented;                                                                                                \
+    L_BinopConstLeft_##op : failing = TypedBinopConstLeftBase + i;                                                     \
+    goto unimplemented;
+#define VME_TYPED(i, op, form, ...) VME_TYPED_##form(i, op)
+
+void VME::operator()(JSContext* js, const uint8_t* code, const int64_t** tableRequest)
+{
+    static const int64_t table[OpcodeCount] = {KIVO_OPCODES_HEAD(VME_WORD) KIVO_TYPED_BINOPS(VME_TYPED_WORD_BINOP, ~)
+            KIVO_TYPED_BINOPS(VME_TYPED_WORD_RIGHT, ~) KIVO_TYPED_BINOPS(VME_TYPED_WORD_LEFT, ~)
+                KIVO_OPCODES_TAIL(VME_WORD)};
+    if (tableRequest) {
+        *tableRequest = table;
+        return;
+    }
+    if (!code || !js)
+        return;
+
+    Runtime* runtime = js->runtime;
+    const MemoryPool::Mark mark = runtime->pool.mark();
+    ActivationRecord* previous = s_state.current;
+    if (previous) {
+        if (previous->depth && previous->depth % 128 == 0)
+            runtime->deepCallListeners(js->context, static_cast<int>(previous->depth));
+        if ((js->context && js->context->isDying()) || s_state.abandoning) {
+            runtime->pool.rewindTo(mark);
+            return;
+        }
+    } else {
+        s_state.runStart = now();
+        s_state.runReported = 0;
+        s_state.instructions = 0;
+        s_state.abandoning = false;
+        s_state.stackBase = static_cast<const char*>(__builtin_frame_address(0));
+        s_state.stackBudget = stackBudget();
+    }
+    ActivationRecord activation{previous, js->context, 0, 0, previous ? previous->depth + 1 : 0};
+    s_state.current = &activation;
+
+    const char* const handlerBase = reinterpret_cast<const char*>(&&L_InitFrame);
+    const char* pc = reinterpret_cast<const char*>(code);
+    // Image references resolve against the running context's image; read from
+    // the context where needed, so the hot handlers keep their registers.
+#define VME_IMAGE_BASE (js->context ? js->context->imageBase : nullptr)
+    uint64_t* regs = static_cast<uint64_t*>(js->registers);
+    ScopeBlock* ownScope = nullptr; // made by this invocation's InitFrame
+    BindingInstance* countedBinding = nullptr; // whose nesting count this frame raised
+    uint32_t failing = 0;
+    int64_t backDistance = 0; // of the backward jump being taken
+    // Handlers leave their blocks by computed gotos, which run no
+    // destructors: objects that need one live here, for the whole invocation.
+    std::vector<NamedArgument> named;
+    VME_DISPATCH();
+
+    // --- constants and moves ---
+L_LoadNull:
+    VME_REG(8) = 0;
+    VME_NEXT(16);
+L_LoadBool:
+    VME_REG(8) = readField<uint8_t>(pc, 12);
+    VME_NEXT(16);
+L_LoadNumber:
+    VME_REG(8) = readField<uint64_t>(pc, 16);
+    VME_NEXT(24);
+L_LoadInt:
+    VME_REG(8) = readField<uint32_t>(pc, 12);
+    VME_NEXT(16);
+L_LoadUInt:
+    VME_REG(8) = readField<uint32_t>(pc, 12);
+    VME_NEXT(16);
+L_LoadUIntPtr:
+    VME_REG(8) = readField<uint64_t>(pc, 16);
+    VME_NEXT(24);
+L_LoadColor:
+    VME_REG(8) = readField<uint64_t>(pc, 16);
+    VME_NEXT(24);
+L_LoadString:
+    VME_REG(8) = reinterpret_cast<uintptr_t>(decodeImageRef(VME_IMAGE_BASE, readField<uint64_t>(pc, 16)));
+    VME_NEXT(24);
+L_Move:
+    VME_REG(12) = VME_REG(8);
+    VME_NEXT(16);
+
+    // --- arguments and scope variables ---
+L_LoadArgument : {
+    // Deferred changed handlers and event handlers pass fewer arguments than
+    // declared: the missing ones read as zero.
+    const uint32_t index = VME_U32(12);
+    VME_REG(8) = index < js->argumentCount ? js->arguments[index] : 0;
+    VME_NEXT(16);
+}
+L_LoadOptArgument:
+    if (const uint64_t* slot = js->namedArgument(VME_U32(16))) {
+        VME_REG(12) = *slot;
+        VME_NEXT(24);
+    }
+    if (VME_U32(8) != 0) {
+        abandonChain("argument defaults through the operator table are not supported yet");
+        goto leave;
+    }
+    VME_REG(12) = 0;
+    VME_NEXT(24);
+L_LoadOptTest:
+    VME_REG(8) = js->namedArgument(VME_U32(12)) ? 1 : 0;
+    VME_NEXT(16);
+L_LoadLoc:
+    if (char* variable = scopeVariable(js->frameScope, VME_U32(12), readField<uint64_t>(pc, 16))) {
+        std::memcpy(&VME_REG(8), variable, 8);
+        VME_NEXT(24);
+    }
+    goto badVariable;
+L_LoadLocPointer:
+    if (char* variable = scopeVariable(js->frameScope, VME_U32(12), readField<uint64_t>(pc, 16))) {
+        VME_REG(8) = reinterpret_cast<uintptr_t>(variable);
+        VME_NEXT(24);
+    }
+    goto badVariable;
+L_StoreLoc:
+    if (char* variable = scopeVariable(js->frameScope, VME_U32(8), readField<uint64_t>(pc, 16))) {
+        std::memcpy(variable, &VME_REG(24), 8);
+        VME_NEXT(32);
+    }
+    goto badVariable;
+badVariable:
+    abandonChain(
+        "a scope variable lies outside its block at", opcodeName(VME::opcodeOfHandler(readField<int64_t>(pc, 0))));
+    goto leave;
+
+    // --- frames ---
+L_InitFrame : {
+    const auto* frame = reinterpret_cast<const InitFrameInstruction*>(pc);
+    activation.location = frame->location;
+    const uint32_t cells = registerCells(frame->frameWord);
+    const char* here = static_cast<const char*>(__builtin_frame_address(0));
+    const size_t used = static_cast<size_t>(s_state.stackBase - here) + size_t(cells) * 8;
+    if (cells > MaxRegisterCells || used > s_state.stackBudget) {
+        abandonChain("script calls nested too deeply for the native stack at depth", std::to_string(activation.depth));
+        goto leave;
+    }
+    regs = static_cast<uint64_t*>(alloca(size_t(cells) * 8));
+    js->registers = regs;
+    js->source = frame->source;
+    if (frame->scopeLayout >= 4) {
+        auto* layout = reinterpret_cast<const ScopeLayoutHeader*>(decodeImageRef(VME_IMAGE_BASE, frame->scopeLayout));
+        if (!ScopeBlock::isPlain(layout)) {
+            abandonChain("scope variables that need the operator table are not supported yet");
+            goto leave;
+        }
+        if (frame->frameWord & FrameFlags::HeapScope)
+            ownScope = ScopeBlock::createHeap(layout, js->capturedScope);
+        else
+            ownScope =
+                ScopeBlock::createAt(alloca(sizeof(ScopeBlock) + layout->storageBytes), layout, js->capturedScope);
+        if (!ownScope) {
+            abandonChain("out of memory for a scope block");
+            goto leave;
+        }
+        js->frameScope = ownScope;
+    }
+    if (frame->frameWord & FrameFlags::Binding) {
+        BindingInstance* instance = runtime->binding ? runtime->binding->evaluated : nullptr;
+        if (instance) {
+            if (instance->flags & BindingInstance::DepthLimit) {
+                logBacktrace(~0u);
+                KLog(static_cast<const void*>(js->context)) << BindingInstance::recursionMessage();
+                goto leave;
+            }
+            instance->flags = (instance->flags & ~BindingInstance::DepthMask) |
+                ((instance->flags + BindingInstance::DepthOne) & BindingInstance::DepthMask);
+            countedBinding = instance;
+        }
+    }
+    VME_NEXT(40);
+}
+
+    // --- objects ---
+L_Cast : {
+    // The class word: (word & 3) == 2 a meta-object in the image (checked by
+    // the module before use), (word & 15) == 8 a registered class by index.
+    const uint64_t word = readField<uint64_t>(pc, 16);
+    const MetaObject* meta = nullptr;
+    if ((word & 3) == 2 && js->context && js->context->module)
+        meta = js->context->module->frozenMetaObject(word & ~uint64_t(3));
+    else if ((word & 15) == 8 && (word >> 4) < TypeRegistry::classCount())
+        meta = TypeRegistry::classAt(static_cast<uint32_t>(word >> 4));
+    Object* object = reinterpret_cast<Object*>(VME_REG(12));
+    VME_REG(8) = reinterpret_cast<uintptr_t>(meta ? Object::castTo(object, meta) : nullptr);
+    VME_NEXT(24);
+}
+
+    // --- control flow ---
+L_Jump : {
+    VME_LOCATION();
+    const int64_t offset = readField<int64_t>(pc, 16);
+    pc += 16 + offset;
+    if (offset < 0) {
+        backDistance = -offset;
+        goto timeCheck;
+    }
+    VME_DISPATCH();
+}
+L_CJump : {
+    VME_LOCATION();
+    if (!(VME_REG(16) & 0xff))
+        VME_NEXT(32);
+    const int64_t offset = readField<int64_t>(pc, 24);
+    pc += 24 + offset;
+    if (offset < 0) {
+        backDistance = -offset;
+        goto timeCheck;
+    }
+    VME_DISPATCH();
+}
+timeCheck:
+    // Backward jumps only: the clock is read at most once per 513 instructions.
+    // The instructions of the loop body are counted here, at its backward
+    // jump, as the bytes jumped back over / 8 (every instruction is at least 8
+    // bytes), instead of one increment per instruction: a per-instruction
+    // counter costs a memory increment in every handler.
+    s_state.instructions += static_cast<uint64_t>(backDistance) / 8;
+    if (s_state.instructions >= TimeCheckInstructions) {
+        s_state.instructions = 0;
+        const uint64_t t = now();
+        if (t - s_state.runStart >= LongRunThreshold) {
+            s_state.runReported += t - s_state.runStart;
+            s_state.runStart = t;
+            runtime->longRunListeners(js->context, s_state.runReported / 1'000'000);
+            if ((js->context && js->context->isDying()) || s_state.abandoning)
+                goto leave;
+        }
+    }
+    VME_DISPATCH();
+
+    // --- operators ---
+    KIVO_TYPED_BINOPS(VME_TYPED, ~)
+
+    // --- calls ---
+L_LoadClosure : {
+    auto* info = reinterpret_cast<const FunctionInfo*>(decodeImageRef(VME_IMAGE_BASE, readField<uint64_t>(pc, 16)));
+    FunctionObject* function;
+    if (js->frameScope) {
+        // The value holds a reference to the scope: a holder releases it
+        // when the pool is rewound.
+        PooledFunction* pooled = runtime->pool.make<PooledFunction>();
+        ScopeBlock::retain(js->frameScope);
+        pooled->value.scope = js->frameScope;
+        function = &pooled->value;
+    } else {
+        function = new (runtime->pool.allocate(sizeof(FunctionObject))) FunctionObject;
+    }
+    function->object = js->self;
+    function->target = reinterpret_cast<uintptr_t>(info);
+    VME_REG(8) = reinterpret_cast<uintptr_t>(function);
+    VME_NEXT(24);
+}
+L_CallFunction : {
+    VME_LOCATION();
+    uint64_t& result = VME_REG(16);
+    const auto* function = reinterpret_cast<const FunctionObject*>(VME_REG(20));
+    if (VME_U32(24) != 0) {
+        abandonChain("result defaults through the operator table are not supported yet");
+        goto leave;
+    }
+    result = 0;
+    if (!function || function->isNull()) {
+        VME_NEXT(48);
+    }
+    if (!function->isScriptFunction() || !function->object) {
+        abandonChain("calls of bound native members are not supported yet");
+        goto leave;
+    }
+    named.clear();
+    if (const char* list = decodeImageRef(VME_IMAGE_BASE, readField<uint64_t>(pc, 40))) {
+        const uint32_t count = readField<uint32_t>(list, 0);
+        auto* entries = reinterpret_cast<const NamedArgumentEntry*>(list + 4);
+        named.reserve(count);
+        for (uint32_t i = 0; i < count; ++i)
+            named.push_back({entries[i].nameId, regs[entries[i].registerIndex]});
+    }
+    JSContext callee(runtime);
+    callee.capturedScope = function->scope;
+    callee.self = function->object;
+    callee.context = function->object->context();
+    callee.arguments = regs + VME_U32(32) + 1;
+    callee.argumentCount = VME_U32(28);
+    callee.namedArguments = named.empty() ? nullptr : &named;
+    callee.result = &result;
+    const char* calleeCode = decodeImageRef(callee.context->imageBase, function->function()->code);
+    // Script to script: the callee's code was reached through a FunctionInfo
+    // of verified code, so no gate here.
+    VME()(&callee, reinterpret_cast<const uint8_t*>(calleeCode), nullptr);
+    if (s_state.abandoning || (js->context && js->context->isDying()))
+        goto leave;
+    VME_NEXT(48);
+}
+
+    // --- returns and the pool ---
+L_Ret:
+    if (js->result) {
+        if (readField<int32_t>(pc, 12) != WordCopyOperator) {
+            abandonChain("result copies through the operator table are not supported yet");
+            goto leave;
+        }
+        *js->result = VME_REG(8);
+    }
+    goto leave;
+L_StackRollback:
+    runtime->pool.rewindTo(mark);
+    VME_NEXT(8);
+
+    // --- opcodes without a handler yet ---
+    KIVO_OPCODES_HEAD(VME_STUB)
+    KIVO_OPCODES_TAIL(VME_STUB)
+unimplemented : {
+    abandonChain(
+        "the interpreter cannot run opcode", std::string(opcodeName(failing)) + " (" + std::to_string(failing) + ")");
+    goto leave;
+}
+
+leave:
+    if (ownScope) {
+        if (ownScope->refCount.load() != 0)
+            ScopeBlock::release(ownScope);
+        else
+            ownScope->~ScopeBlock();
+    }
+    if (countedBinding)
+        countedBinding->flags = (countedBinding->flags & ~BindingInstance::DepthMask) |
+            ((countedBinding->flags + BindingInstance::DepthMask) & BindingInstance::DepthMask);
+    s_state.current = previous;
+    if (!previous)
+        s_state.abandoning = false;
+    runtime->pool.rewindTo(mark);
+}
+
+void VME::run(JSContext* context, const uint8_t* code)
+{
+    // Entered from native code: code of a loaded module runs only once the
+    // module verifier has accepted it (and everything it reaches).
+    if (code && context && context->context && context->context->module &&
+        !codeAccepted(context->context->module, code))
+        return;
+    VME()(context, code, nullptr);
+}
+
+bool VME::codeAccepted(KivoModule* module, const uint8_t* code)
+{
+    const char* base = module->imageBase();
+    const char* at = reinterpret_cast<const char*>(code);
+    if (!base || at < base || at >= base + module->imageSize())
+        return true; // not module code (native test code, other images)
+    static std::unordered_map<uint64_t, bool> verdicts;
+    const uint64_t offset = static_cast<uint64_t>(at - base);
+    const uint64_t key = (uint64_t(module->id()) << 40) ^ offset;
+    auto found = verdicts.find(key);
+    if (found != verdicts.end())
+        return found->second;
+    const bool accepted = ModuleVerifier::accept(base, module->imageSize(), {offset}, VerifierTables::current());
+    verdicts.emplace(key, accepted);
+    return accepted;
+}
+
+const int64_t* VME::handlerTable()
+{
+    static const int64_t* table = [] {
+        const int64_t* words = nullptr;
+        VME()(nullptr, nullptr, &words);
+        return words;
+    }();
+    return table;
+}
+
+int VME::opcodeOfHandler(int64_t word)
+{
+    const int64_t* table = handlerTable();
+    for (uint32_t n = 0; n < OpcodeCount; ++n) {
+        if (table[n] == word)
+            return static_cast<int>(n);
+    }
+    return -1;
+}
+
+size_t VME::stackBudget()
+{
+    static const size_t budget = [] {
+        constexpr size_t MB = size_t(1) << 20;
+        rlimit limit{};
+        if (getrlimit(RLIMIT_STACK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+            return 4 * MB;
+        return std::max<size_t>(MB, static_cast<size_t>(limit.rlim_cur) / 2);
+    }();
+    return budget;
+}
+
+bool VME::isRunning()
+{
+    return s_state.current != nullptr;
+}
+
+ActivationRecord* VME::currentActivation()
+{
+    return s_state.current;
+}
+
+} // namespace Ruda::VM

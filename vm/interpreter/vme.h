@@ -1,0 +1,75 @@
+#pragma once
+
+// The bytecode interpreter: direct-threaded dispatch over the handler words of
+// opcodes.def, one activation record per invocation on the native stack.
+
+#include "core/string/kstring.h"
+
+#include <cstdint>
+#include <ostream>
+
+class Context;
+class KLog;
+class KivoModule;
+
+namespace Ruda::VM {
+
+struct JSContext;
+
+// One running invocation, innermost first.
+struct ActivationRecord {
+    ActivationRecord* previous = nullptr;
+    Context* context = nullptr;
+    uint32_t location = 0; // location id of the running instruction; 0 until one carries it
+    uint8_t assigning = 0; // 1 once the binding's value is being written
+    uint32_t depth = 0; // 0 for the outermost
+};
+
+class VME {
+public:
+    // With a table request: stores the address of the 217 handler words and
+    // returns. Otherwise runs the function whose first instruction is at code
+    // until it returns or is abandoned; a null code pointer does nothing.
+    void operator()(JSContext* context, const uint8_t* code, const int64_t** tableRequest);
+
+    // Runs code for native callers. Code inside a loaded module's image runs
+    // only after the module verifier accepted the function (and what it
+    // reaches through function records); a refused function logs one line,
+    // once, and never runs.
+    static void run(JSContext* context, const uint8_t* code);
+    static bool codeAccepted(KivoModule* module, const uint8_t* code);
+    // The handler words, indexed by opcode; obtained once and cached.
+    static const int64_t* handlerTable();
+    // The opcode whose handler word this is, or -1.
+    static int opcodeOfHandler(int64_t word);
+
+    // Diagnostics.
+    struct Location {
+        Context* context = nullptr;
+        uint32_t location = 0;
+    };
+    static bool isRunning();
+    static ActivationRecord* currentActivation();
+    static Location currentLocation();
+    static KString currentLocationFile();
+    static void printLocation();
+    static void logBacktrace(unsigned limit = ~0u);
+    static void printBacktrace(unsigned limit = ~0u);
+    static void writeBacktrace(ActivationRecord* from, std::ostream& out, unsigned limit, int flags);
+    static void logBacktraceTo(ActivationRecord* from, KLog& record, unsigned limit, int flags);
+    static KString nativeBacktrace();
+
+    // Flags of a backtrace request.
+    static constexpr int ScriptFrames = 1;
+    static constexpr int NativeFrames = 2;
+
+    // The native stack an outermost invocation may use below its own frame
+    // before the innermost call is abandoned (no host stops deep recursion
+    // otherwise): half the stack limit of the process, at least 1 MB (4 MB
+    // when the limit is unlimited).
+    static size_t stackBudget();
+    // The most register cells one frame may ask for.
+    static constexpr uint32_t MaxRegisterCells = 1u << 16;
+};
+
+} // namespace Ruda::VM

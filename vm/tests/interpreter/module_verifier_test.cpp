@@ -1,0 +1,246 @@
+#include "support/bytecode_assembler.h"
+#include "support/bytecode_program.h"
+#include "support/test_module.h"
+#include "vm/interpreter/bytecode.h"
+#include "vm/interpreter/js_context.h"
+#include "vm/interpreter/module_verifier.h"
+#include "vm/interpreter/runtime.h"
+#include "vm/interpreter/vme.h"
+#include "vm/object/context.h"
+#include "vm/object/frozen_image_writer.h"
+#include "vm/object/gc.h"
+#include "vm/object/kivo_module.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+
+using namespace Ruda::VM;
+using TestBytecode::Assembler;
+
+namespace {
+
+constexpr uint64_t Copy = WordCopyOperator;
+
+VerifierTables tables()
+{
+    VerifierTables t;
+    t.binaryOperators = 50;
+    t.unaryOperators = 40;
+    t.nullaryOperators = 30;
+    t.stdlibProperties = 20;
+    t.nativeMembers = 10;
+    t.componentTypes = 147;
+    t.dispatchers = 60;
+    return t;
+}
+
+// A good module: fib, reached only through its FunctionInfo, and an entry
+// function that uses one instruction of each operand family the verifier
+// reads. The offsets name the fields the broken variants change.
+struct GoodModule {
+    Assembler a;
+    size_t info = 0, fib = 0, fibJump = 0, fibLastRet = 0;
+    size_t entry = 0, move = 0, loadString = 0, binop = 0, stdlib = 0, callable = 0, member = 0, element = 0, call = 0,
+           named = 0, resume = 0;
+
+    GoodModule()
+    {
+        a.data({0});
+        info = a.data({0});
+        fib = a.beginFunction(5);
+        a.emit("LoadArgument", {1, 0});
+        a.emit("BinopConstRight_Lt_u32", {2, 1, 2});
+        fibJump = a.emit("CJump", {0, 2, 0});
+        a.emit("LoadClosure", {2, info});
+        a.emit("BinopConstRight_Sub_u32", {3, 1, 1});
+        a.emit("CallFunction", {0, 4, 2, 0, 1, 2, 0});
+        a.emit("BinopConstRight_Sub_u32", {3, 1, 2});
+        a.emit("CallFunction", {0, 5, 2, 0, 1, 2, 0});
+        a.emit("Binop_Add_u32", {4, 4, 5});
+        a.emit("Ret", {4, Copy});
+        a.patchJump(fibJump, a.here());
+        fibLastRet = a.emit("Ret", {1, Copy});
+        a.finishFunction(fib);
+        a.write<uint64_t>(info, fib);
+
+        const size_t text = a.data({0, 0});
+        named = a.data32({1, 7, 3});
+        entry = a.beginFunction(6, FrameFlags::HeapScope);
+        move = a.emit("Move", {1, 2});
+        loadString = a.emit("LoadString", {1, text});
+        binop = a.emit("Binop", {1, 2, 3, 49});
+        stdlib = a.emit("LoadStdlibMember", {0, 1, 2, 19});
+        callable = a.emit("CallCallable", {0, 1, 2, 9, 2, 3, 0});
+        member = a.emit("LoadKivoMember", {0, 0, 1, 2, 0x100, 59});
+        element = a.emit("NewKivoElement", {0, 1, 146});
+        call = a.emit("CallFunction", {0, 1, 2, 29, 3, 2, named});
+        a.emit("LoadClosure", {3, info});
+        a.emit("Await", {0, 3, 0, 0});
+        resume = a.emit("Resume", {0, 0});
+        a.write<uint64_t>(resume + 16, resume - entry);
+        a.emit("Ret", {1, Copy});
+        a.finishFunction(entry);
+    }
+
+    KResult<void> verify() const
+    {
+        return ModuleVerifier::verify(
+            reinterpret_cast<const char*>(a.bytes().data()), a.bytes().size(), {entry}, tables());
+    }
+};
+
+} // namespace
+
+TEST(ModuleVerifier, AcceptsTheGoodModuleAndItRuns)
+{
+    GoodModule good;
+    auto checked = good.verify();
+    ASSERT_TRUE(checked.ok()) << checked.error().message();
+    TestBytecode::Program program(good.a);
+    EXPECT_EQ(program.call(good.fib, {10}), 55u);
+}
+
+// Each broken module is the good one with one change; each is refused with
+// one log line naming the fault.
+TEST(ModuleVerifier, RefusesEachBrokenModule)
+{
+    struct Case {
+        const char* what;
+        std::function<void(GoodModule&)> breakIt;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"unknown handler word", [](GoodModule& m) { m.a.write<int64_t>(m.move, 0x7654321); },
+            "unknown handler word 0x7654321"},
+        {"instruction past the function's end",
+            [](GoodModule& m) { m.a.write<uint32_t>(m.fib + 12, m.a.read<uint32_t>(m.fib + 12) - 8); },
+            "Ret at code offset"},
+        {"jump into the middle of an instruction",
+            [](GoodModule& m) { m.a.write<int64_t>(m.fibJump + 24, m.a.read<int64_t>(m.fibJump + 24) + 8); },
+            "does not land on an instruction"},
+        {"jump outside its function",
+            [](GoodModule& m) { m.a.write<int64_t>(m.fibJump + 24, m.a.read<int64_t>(m.fibJump + 24) + 4096); },
+            "does not land on an instruction"},
+        {"Resume that misses InitFrame",
+            [](GoodModule& m) { m.a.write<uint64_t>(m.resume + 16, m.a.read<uint64_t>(m.resume + 16) - 8); },
+            "back distance of Resume"},
+        {"register at the register count", [](GoodModule& m) { m.a.write<uint32_t>(m.move + 12, 7); },
+            "register 7 at or above the register count 7"},
+        {"arguments past the registers", [](GoodModule& m) { m.a.write<uint32_t>(m.call + 28, 5); },
+            "reach past the register count"},
+        {"named argument register", [](GoodModule& m) { m.a.write<uint32_t>(m.named + 8, 9); }, "register 9"},
+        {"image reference outside the image",
+            [](GoodModule& m) { m.a.write<uint64_t>(m.loadString + 16, m.a.bytes().size() + 8); }, "outside the image"},
+        {"binary operator index", [](GoodModule& m) { m.a.write<uint32_t>(m.binop + 20, 50); },
+            "binary operator index 50 beyond its table of 50"},
+        {"default id", [](GoodModule& m) { m.a.write<uint32_t>(m.call + 24, 30); }, "default index 30"},
+        {"unary operator index", [](GoodModule& m) { m.a.write<int32_t>(m.fibLastRet + 12, -1); },
+            "unary operator index -1"},
+        {"standard library property index", [](GoodModule& m) { m.a.write<uint32_t>(m.stdlib + 24, 20); },
+            "standard library property index 20"},
+        {"native member index", [](GoodModule& m) { m.a.write<uint32_t>(m.callable + 24, 10); },
+            "native member index 10"},
+        {"dispatcher of a property reference", [](GoodModule& m) { m.a.write<uint32_t>(m.member + 40, 60); },
+            "dispatcher index 60"},
+        {"type index", [](GoodModule& m) { m.a.write<uint32_t>(m.element + 20, 147); }, "type index 147"},
+        {"function record leading elsewhere", [](GoodModule& m) { m.a.write<uint64_t>(m.info, m.fib + 40); },
+            "does not start with InitFrame"},
+        {"function without its code length", [](GoodModule& m) { m.a.write<uint32_t>(m.fib + 12, 0); },
+            "code length 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GoodModule module;
+        c.breakIt(module);
+        const char* image = reinterpret_cast<const char*>(module.a.bytes().data());
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(ModuleVerifier::accept(image, module.a.bytes().size(), {module.entry}, tables()));
+        const std::string log = testing::internal::GetCapturedStdout();
+        EXPECT_NE(log.find(c.expected), std::string::npos) << log;
+        EXPECT_NE(log.find("refused compiled data"), std::string::npos) << log;
+        EXPECT_EQ(log.find('\n'), log.size() - 1) << log;
+    }
+}
+
+TEST(ModuleVerifier, CurrentTablesComeFromTheRegistries)
+{
+    const VerifierTables current = VerifierTables::current();
+    EXPECT_GE(current.dispatchers, 10u);
+}
+
+// Code inside a real module image: verified against the loaded module's image,
+// then run with a context made from the module, its root object as self.
+TEST(ModuleVerifier, CodeInALoadedModule)
+{
+    size_t fib = 0;
+    size_t info = 0;
+    size_t broken = 0;
+    CompiledContextRecord root{};
+    const KString image = TestModule::buildImage(false, &root, [&](FrozenImageWriter& writer) {
+        const size_t base = writer.size();
+        Assembler a;
+        a.startAt(base);
+        info = a.data({0});
+        fib = a.beginFunction(5);
+        a.emit("LoadArgument", {1, 0});
+        a.emit("BinopConstRight_Lt_u32", {2, 1, 2});
+        const size_t toBase = a.emit("CJump", {0, 2, 0});
+        a.emit("LoadClosure", {2, info});
+        a.emit("BinopConstRight_Sub_u32", {3, 1, 1});
+        a.emit("CallFunction", {0, 4, 2, 0, 1, 2, 0});
+        a.emit("BinopConstRight_Sub_u32", {3, 1, 2});
+        a.emit("CallFunction", {0, 5, 2, 0, 1, 2, 0});
+        a.emit("Binop_Add_u32", {4, 4, 5});
+        a.emit("Ret", {4, Copy});
+        a.patchJump(toBase, a.here());
+        a.emit("Ret", {1, Copy});
+        a.finishFunction(fib);
+        a.write<uint64_t>(info, fib);
+        broken = a.beginFunction(2);
+        a.emit("LoadUInt", {1, 5});
+        a.emit("Ret", {3, Copy}); // register 3 of a two-register function
+        a.finishFunction(broken);
+        const std::vector<uint8_t> code = a.bytesFrom(base);
+        writer.appendRaw(code.data(), code.size());
+    });
+    KivoModule* module = KivoModule::create(image);
+    ASSERT_NE(module, nullptr);
+    EXPECT_TRUE(ModuleVerifier::accept(module->imageBase(), module->imageSize(), {fib}, tables()));
+    Context* context = Context::create(module, &root);
+    ASSERT_NE(context, nullptr);
+
+    uint64_t result = 0;
+    uint64_t argument = 12;
+    JSContext js(Runtime::instance());
+    js.context = context;
+    js.self = context->rootObject();
+    js.arguments = &argument;
+    js.argumentCount = 1;
+    js.result = &result;
+    VME::run(&js, reinterpret_cast<const uint8_t*>(module->imageBase() + fib));
+    EXPECT_EQ(result, 144u);
+
+    // Native callers run module code only once it is accepted: the broken
+    // function is refused with one line, once, and never runs.
+    result = 99;
+    testing::internal::CaptureStdout();
+    VME::run(&js, reinterpret_cast<const uint8_t*>(module->imageBase() + broken));
+    VME::run(&js, reinterpret_cast<const uint8_t*>(module->imageBase() + broken));
+    const std::string refused = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(result, 99u);
+    EXPECT_NE(refused.find("register 3 at or above the register count 3"), std::string::npos) << refused;
+    EXPECT_EQ(refused.find('\n'), refused.size() - 1) << refused;
+
+    // One word changed in the loaded image: refused.
+    std::vector<char> copy(module->imageBase(), module->imageBase() + module->imageSize());
+    std::memset(copy.data() + fib + 40, 0x5a, 8);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(ModuleVerifier::accept(copy.data(), copy.size(), {fib}, tables()));
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("unknown handler word"), std::string::npos);
+
+    module->release();
+    GC::collect(); // the context is unreferenced: collected
+}
