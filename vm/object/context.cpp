@@ -256,10 +256,10 @@ KResult<Context*> Context::tryCreate(KivoModule* module, const CompiledContextRe
 {
     if (!module || !record)
         return Ruda::VM::refusal("context record without a module");
-    const char* image;
-    size_t bytes;
-    const char* memberList;
-    size_t memberCount;
+    const char* image = nullptr;
+    size_t bytes = 0;
+    const char* memberList = nullptr;
+    size_t memberCount = 0;
     const KResult<void> checked = module->tryCheckRecord(*record, &image, &bytes, &memberList, &memberCount);
     if (!checked)
         return checked.error();
