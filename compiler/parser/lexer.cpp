@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <string>
 
 namespace Silver {
 
@@ -181,6 +182,7 @@ void Lexer::setCode(const KString& code, int lineNumber)
     m_tokenSpell = KStringRef();
     m_cursor = m_textStart = m_lineStart = m_tokenLineStart = m_tokenStart = 0;
     m_textEnd = m_code.length();
+    endAtNul(lineNumber);
     m_ch = u'\n';
     m_errorCode = 0;
     m_lineNumber = m_tokenLine = lineNumber;
@@ -200,6 +202,31 @@ void Lexer::setCode(const KString& code, int lineNumber)
     m_placeholderFailedAt = -1;
 }
 
+void Lexer::endAtNul(int lineNumber)
+{
+    // A NUL ends the text: everything after it is cut off here, once, so
+    // comments, strings and block strings end there like any token does.
+    const char16_t* nul = std::char_traits<char16_t>::find(m_text, size_t(m_textEnd), u'\0');
+    if (!nul)
+        return;
+    m_textEnd = int(nul - m_text);
+    if (!m_context)
+        return;
+    int line = lineNumber;
+    int lineStart = 0;
+    for (int i = 0; i < m_textEnd; ++i) {
+        const char16_t u = m_text[i];
+        if (u == u'\n' || u == u'\r') {
+            // CR LF counts as one line break, as in scanChar.
+            if (!(u == u'\n' && i > 0 && m_text[i - 1] == u'\r'))
+                ++line;
+            lineStart = i + 1;
+        }
+    }
+    m_context->addDiagnostic(m_textEnd, 1, line, m_textEnd - lineStart + 1,
+        KString("The text ends at a NUL character; what follows it is ignored"), DiagnosticMessage::Warning);
+}
+
 void Lexer::setCode(const KString& code, int lineNumber, int completionOffset, int completionLength)
 {
     KString marked = code.toUtf16();
@@ -216,8 +243,10 @@ void Lexer::setCode(const KString& code, int lineNumber, int completionOffset, i
             units[completionOffset + i] = KChar(char16_t(7));
     }
     setCode(marked, lineNumber);
+    if (completionOffset > m_textEnd)
+        return;
     m_completionOffset = completionOffset;
-    m_completionLength = completionLength;
+    m_completionLength = std::min(completionLength, m_textEnd - completionOffset);
 }
 
 void Lexer::setError(int code, const char* message)

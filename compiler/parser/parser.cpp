@@ -124,9 +124,17 @@ bool Parser::parse(int startToken)
     bool hadErrors = false;
 
     for (;;) {
-        // Push the state.
-        if (++m_tos == m_stackSize)
+        // Push the state. The stack holds a few entries per open nesting
+        // level at most, so its height is limited too: text that only opens
+        // (a run of '(') would otherwise grow the stacks with the input.
+        if (++m_tos == m_stackSize) {
+            if (m_stackSize >= MaxStackHeight) {
+                error(m_tokenLocation, "Syntax error; nesting too deep");
+                finish();
+                return false;
+            }
             growStacks();
+        }
         m_states[m_tos] = action;
 
         if (lookahead == -1 && tables.readsLookahead(action)) {
@@ -206,15 +214,21 @@ bool Parser::parse(int startToken)
                 m_texts[m_tos] = KStringRef();
                 m_depths[m_tos] = 0;
             }
+            Node* const first = length > 0 ? m_values[m_tos].node : nullptr;
             m_madeNode = false;
             m_appended = false;
+            m_lastNode = nullptr;
             if (!reduce(production))
                 return false;
             if (m_madeNode) {
                 // A node nests everything it holds one level deeper; a list
-                // element appended to a list adds a level only to its item.
+                // element appended to a list adds a level only to its item,
+                // and a left-associative node (a + b, a.b, a(b): the walks
+                // follow such left operands in a loop) only to the others.
                 int depth = 0;
-                if (m_appended) {
+                const bool leftChain =
+                    m_lastNode && first && m_values[m_tos].node == m_lastNode && m_lastNode->leftOperand() == first;
+                if (m_appended || leftChain) {
                     depth = m_depths[m_tos];
                     for (int k = 1; k < length; ++k)
                         depth = std::max(depth, m_depths[m_tos + k] + 1);

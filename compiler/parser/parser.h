@@ -6,6 +6,7 @@
 #include "vm/object/memory_pool.h"
 
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 namespace Silver {
@@ -55,6 +56,11 @@ public:
     // Nesting deeper than this stops the parse: every walk over a tree
     // recurses with its depth.
     static constexpr int MaxNestingDepth = 1000;
+    // The parser's stacks never grow beyond this many entries. An open rule
+    // keeps at most eleven symbols on the stack (the longest has twelve) and
+    // nests what follows one level deeper, so only text nested deeper than
+    // the limit reaches the height.
+    static constexpr int MaxStackHeight = 16 * 1024;
 
     explicit Parser(ParseContext* context);
     ~Parser();
@@ -112,7 +118,10 @@ private:
     T* make(Args&&... args)
     {
         m_madeNode = true;
-        return MemoryPool::NewImpl<false, T>::New(m_pool, static_cast<Args&&>(args)...);
+        T* made = MemoryPool::NewImpl<false, T>::New(m_pool, static_cast<Args&&>(args)...);
+        if constexpr (std::is_base_of_v<AST::Node, T>)
+            m_lastNode = made;
+        return made;
     }
     // Links a new element behind the last one of a list being built.
     template <class T>
@@ -157,6 +166,8 @@ private:
     int m_semicolonInsertedAt = -1;
 
     bool m_madeNode = false;
+    // The last syntax-tree node the reduction made.
+    AST::Node* m_lastNode = nullptr;
     bool m_appended = false;
     std::vector<DiagnosticMessage> m_diagnostics;
 };
