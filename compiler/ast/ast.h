@@ -41,7 +41,8 @@ KIVO_AST_NODES(KIVO_AST_FORWARD)
     C* next = nullptr;
 #define KIVO_AST_DECLARE_Chain(C) KIVO_AST_DECLARE_List(C)
 #define KIVO_AST_DECLARE_LeftChain(C)                                                                                  \
-    KIVO_AST_DECLARE_Single(C) bool openChainLink(Visitor* visitor) override;                                          \
+    KIVO_AST_DECLARE_Single(C) static constexpr bool IsLeftChain = true;                                               \
+    bool openChainLink(Visitor* visitor) override;                                                                     \
     void closeChainLink(Visitor* visitor, bool children) override;                                                     \
     void shiftChainLink(const SourceEdit& edit) override;
 #define KIVO_AST_DECLARE_Left(C, type, name)                                                                           \
@@ -131,6 +132,8 @@ public:
     {
         return nullptr;
     }
+    // True in the classes whose leftOperand may be set.
+    static constexpr bool IsLeftChain = false;
 
     void accept(Visitor* visitor);
     static void acceptIfPresent(Node* node, Visitor* visitor)

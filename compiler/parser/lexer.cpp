@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <string>
 
 namespace Silver {
 
@@ -151,6 +150,26 @@ bool textToDouble(const char* text, int length, double* value)
     return ok && std::isfinite(*value);
 }
 
+// The offset of the first NUL unit, or -1. Four units at a time: a word has a
+// zero unit when subtracting one from each unit borrows into its top bit.
+int findNul(const char16_t* text, int length)
+{
+    constexpr uint64_t ones = 0x0001000100010001ull;
+    constexpr uint64_t tops = 0x8000800080008000ull;
+    int i = 0;
+    for (; i + 4 <= length; i += 4) {
+        uint64_t word;
+        std::memcpy(&word, text + i, sizeof word);
+        if ((word - ones) & ~word & tops)
+            break;
+    }
+    for (; i < length; ++i) {
+        if (text[i] == 0)
+            return i;
+    }
+    return -1;
+}
+
 KString unitsToString(const char16_t* units, int length)
 {
     return KString::fromUtf16(units, length);
@@ -206,10 +225,10 @@ void Lexer::endAtNul(int lineNumber)
 {
     // A NUL ends the text: everything after it is cut off here, once, so
     // comments, strings and block strings end there like any token does.
-    const char16_t* nul = std::char_traits<char16_t>::find(m_text, size_t(m_textEnd), u'\0');
-    if (!nul)
+    const int nul = findNul(m_text, m_textEnd);
+    if (nul < 0)
         return;
-    m_textEnd = int(nul - m_text);
+    m_textEnd = nul;
     if (!m_context)
         return;
     int line = lineNumber;

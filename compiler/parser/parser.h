@@ -124,8 +124,10 @@ private:
     {
         m_madeNode = true;
         T* made = MemoryPool::NewImpl<false, T>::New(m_pool, static_cast<Args&&>(args)...);
-        if constexpr (std::is_base_of_v<AST::Node, T>)
-            m_lastNode = made;
+        if constexpr (std::is_base_of_v<AST::Node, T>) {
+            if constexpr (T::IsLeftChain)
+                m_lastLeftChain = made;
+        }
         return made;
     }
     // Links a new element behind the last one of a list being built.
@@ -171,8 +173,9 @@ private:
     int m_semicolonInsertedAt = -1;
 
     bool m_madeNode = false;
-    // The last syntax-tree node the reduction made.
-    AST::Node* m_lastNode = nullptr;
+    // The last left-associative node (BinaryExpression, a member access, a
+    // call, ...) the reduction made.
+    AST::Node* m_lastLeftChain = nullptr;
     bool m_appended = false;
     std::vector<DiagnosticMessage> m_diagnostics;
 };
