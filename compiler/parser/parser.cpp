@@ -30,9 +30,9 @@ thread_local uint64_t unitChainCache[1 << UnitChainCacheBits];
 // after a member's `for`, the marker ends a `for` member while an empty
 // LeftParenOpt starts an object loop. The default reduction would be taken on
 // any lookahead, hiding the error where the marker belongs.
-std::vector<bool> findMarkerOrReduceStates(const ParseTables& tables)
+std::vector<uint8_t> findMarkerOrReduceStates(const ParseTables& tables)
 {
-    std::vector<bool> states(size_t(tables.stateCount()), false);
+    std::vector<uint8_t> states(size_t(tables.stateCount()), 0);
     for (int state = 0; state < tables.stateCount(); ++state) {
         // A start token never follows anything: its action is the default.
         states[size_t(state)] = tables.terminalAction(state, T_AUTOMATIC_SEMICOLON) > 0 &&
@@ -69,9 +69,9 @@ inline bool Parser::reduce(int production)
     return true;
 }
 
-const std::vector<bool>& Parser::markerOrReduceStates()
+const std::vector<uint8_t>& Parser::markerOrReduceStates()
 {
-    static const std::vector<bool> states = findMarkerOrReduceStates(ParseTables::instance());
+    static const std::vector<uint8_t> states = findMarkerOrReduceStates(ParseTables::instance());
     return states;
 }
 
@@ -180,7 +180,8 @@ bool Parser::parse(int startToken)
     int lookahead = -1;
     int action = 0;
     bool hadErrors = false;
-    const std::vector<bool>& markerOrReduce = markerOrReduceStates();
+    const uint8_t* const markerOrReduce = markerOrReduceStates().data();
+    int current = 0; // the state whose action is being taken
 
     for (;;) {
         // Push the state. The stack holds a few entries per open nesting
@@ -215,7 +216,8 @@ bool Parser::parse(int startToken)
         }
 
     act:
-        action = tables.terminalAction(action, lookahead);
+        current = action;
+        action = tables.terminalAction(current, lookahead);
         if (action > 0) {
             if (action == acceptState) {
                 --m_tos;
@@ -232,7 +234,7 @@ bool Parser::parse(int startToken)
         if (action < 0) {
             // Where the marker may end a statement, a default reduction that
             // the lookahead cannot follow gives way to the marker (below).
-            if (markerOrReduce[size_t(m_states[m_tos])] && lookahead != -1 && m_semicolonInsertedAt != m_tokensRead &&
+            if (markerOrReduce[current] && lookahead != -1 && m_semicolonInsertedAt != m_tokensRead &&
                 lexer->canInsertAutomaticSemicolon(lookahead) && !shiftsAfterReductions(lookahead))
                 goto error;
             const int production = -action - 1;

@@ -106,7 +106,7 @@ private:
     // The states where a default reduction may hide the place of an automatic
     // semicolon, and whether the lookahead is shifted after the reductions the
     // tables would make on it.
-    static const std::vector<bool>& markerOrReduceStates();
+    static const std::vector<uint8_t>& markerOrReduceStates();
     bool shiftsAfterReductions(int lookahead) const;
     // The action of a production, in the switch of its family (the
     // parser_actions_*.cpp files); false stops the parse.
