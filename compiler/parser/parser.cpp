@@ -280,10 +280,8 @@ bool Parser::parse(int startToken)
                 m_texts[m_tos] = KStringRef();
                 m_depths[m_tos] = 0;
             }
-            Node* const first = length > 0 ? m_values[m_tos].node : nullptr;
             m_madeNode = false;
             m_appended = false;
-            m_lastLeftChain = nullptr;
             if (!reduce(production))
                 return false;
             if (m_madeNode) {
@@ -292,8 +290,8 @@ bool Parser::parse(int startToken)
                 // and a left-associative node (a + b, a.b, a(b): the walks
                 // follow such left operands in a loop) only to the others.
                 int depth = 0;
-                const bool leftChain = m_lastLeftChain && first && m_values[m_tos].node == m_lastLeftChain &&
-                    m_lastLeftChain->leftOperand() == first;
+                const bool leftChain = m_lastLeftChain && m_values[m_tos].node == m_lastLeftChain;
+                m_lastLeftChain = nullptr;
                 if (m_appended || leftChain) {
                     depth = m_depths[m_tos];
                     for (int k = 1; k < length; ++k)

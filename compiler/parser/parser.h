@@ -125,8 +125,12 @@ private:
         m_madeNode = true;
         T* made = MemoryPool::NewImpl<false, T>::New(m_pool, static_cast<Args&&>(args)...);
         if constexpr (std::is_base_of_v<AST::Node, T>) {
-            if constexpr (T::IsLeftChain)
-                m_lastLeftChain = made;
+            // A left chain grows when its left operand is the rule's first
+            // symbol, still the value at the bottom of the reduced entries.
+            if constexpr (T::IsLeftChain) {
+                AST::Node* const left = made->T::leftOperand();
+                m_lastLeftChain = left && left == m_values[m_tos].node ? made : nullptr;
+            }
         }
         return made;
     }
@@ -174,7 +178,8 @@ private:
 
     bool m_madeNode = false;
     // The last left-associative node (BinaryExpression, a member access, a
-    // call, ...) the reduction made.
+    // call, ...) the reduction made with the rule's first symbol as its left
+    // operand; reset after each reduction that made a node.
     AST::Node* m_lastLeftChain = nullptr;
     bool m_appended = false;
     std::vector<DiagnosticMessage> m_diagnostics;
