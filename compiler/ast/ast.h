@@ -40,6 +40,17 @@ KIVO_AST_NODES(KIVO_AST_FORWARD)
     KIVO_AST_DECLARE_Single(C) SourceLocation lastLocation() const override;                                           \
     C* next = nullptr;
 #define KIVO_AST_DECLARE_Chain(C) KIVO_AST_DECLARE_List(C)
+#define KIVO_AST_DECLARE_LeftChain(C)                                                                                  \
+    KIVO_AST_DECLARE_Single(C) static constexpr bool IsLeftChain = true;                                               \
+    bool openChainLink(Visitor* visitor) override;                                                                     \
+    void closeChainLink(Visitor* visitor, bool children) override;                                                     \
+    void shiftChainLink(const SourceEdit& edit) override;
+#define KIVO_AST_DECLARE_Left(C, type, name)                                                                           \
+    type* name = nullptr;                                                                                              \
+    Node* leftOperand() const override                                                                                 \
+    {                                                                                                                  \
+        return name;                                                                                                   \
+    }
 #define KIVO_AST_DECLARE_Signature(C, ...)
 #define KIVO_AST_DECLARE_SignatureChild(C, name) FunctionSignature* name = nullptr;
 #define KIVO_AST_DECLARE_Child(C, type, name) type* name = nullptr;
@@ -73,6 +84,7 @@ public:
 #define KIVO_AST_KIND_Signature(C, ...)
 #define KIVO_AST_KIND_SignatureChild(C, ...)
 #define KIVO_AST_KIND_Child(C, ...)
+#define KIVO_AST_KIND_Left(C, ...)
 #define KIVO_AST_KIND_Unvisited(C, ...)
 #define KIVO_AST_KIND_Loc(C, ...)
 #define KIVO_AST_KIND_Text(C, ...)
@@ -113,6 +125,16 @@ public:
     virtual SourceLocation lastLocation() const = 0;
     virtual void shiftLocations(const SourceEdit& edit) = 0;
 
+    // The left operand of a left-associative node (a LeftChain class of the
+    // node table), else null. The walks follow these operands in a loop: a
+    // chain of them (a + b + c ..., a.b.c ...) may be as long as the text.
+    virtual Node* leftOperand() const
+    {
+        return nullptr;
+    }
+    // True in the classes whose leftOperand may be set.
+    static constexpr bool IsLeftChain = false;
+
     void accept(Visitor* visitor);
     static void acceptIfPresent(Node* node, Visitor* visitor)
     {
@@ -132,6 +154,23 @@ protected:
     void visitMembers(Visitor*)
     {
     }
+    // One link of a left chain, for the loops that walk it: visit (true: the
+    // children are wanted), the children but the left operand and endVisit,
+    // and the link's own locations and children but the left operand.
+    virtual bool openChainLink(Visitor*)
+    {
+        return false;
+    }
+    virtual void closeChainLink(Visitor*, bool)
+    {
+    }
+    virtual void shiftChainLink(const SourceEdit&)
+    {
+    }
+    // The children of a LeftChain node: its left operand's chain in a loop,
+    // then the link's other children.
+    void visitLeftChain(Visitor* visitor);
+    void shiftLeftChain(const SourceEdit& edit);
 };
 
 // The last location of a node with a terminating ";" not counted: statements

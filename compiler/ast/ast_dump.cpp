@@ -17,24 +17,51 @@ ASTDump::ASTDump(std::ostream& stream) : m_stream(stream)
 namespace {
 
 // Writes the indentation, the class name and the node's span in parentheses.
-void writeHeading(std::ostream& stream, int32_t depth, const char* className, const Node* node)
+void writeHeading(
+    std::ostream& stream, int32_t depth, const char* className, const SourceLocation& first, const SourceLocation& last)
 {
     for (int32_t i = 0; i < depth; ++i)
         stream << "     ";
-    const SourceLocation first = node->firstLocation();
-    const SourceLocation last = node->lastLocation();
     stream << className << '(' << first.startLine << ':' << first.startColumn << '-' << last.startLine << ':'
            << uint32_t(last.startColumn + last.length) << ')';
+}
+
+void writeHeading(std::ostream& stream, int32_t depth, const char* className, const Node* node)
+{
+    writeHeading(stream, depth, className, node->firstLocation(), node->lastLocation());
 }
 
 } // namespace
 
 bool ASTDump::line(const char* className, const Node* node)
 {
-    writeHeading(m_stream, depth, className, node);
+    const bool nextImport = node == m_nextImport && node;
+    if (node->kind == Node::Kind_UiImportList)
+        m_nextImport = static_cast<const UiImportList*>(node)->next;
+    if (nextImport) {
+        // One line per import at the list's depth, not one level deeper each;
+        // every element ends where the list ends.
+        writeHeading(m_stream, depth - 1, className, node->firstLocation(), m_importListLast);
+        m_stream << std::endl;
+        ++m_importsInside;
+        return true;
+    }
+    const SourceLocation last = node->lastLocation();
+    if (node->kind == Node::Kind_UiImportList)
+        m_importListLast = last;
+    writeHeading(m_stream, depth, className, node->firstLocation(), last);
     m_stream << std::endl;
     ++depth;
     return true;
+}
+
+void ASTDump::endLine(const Node* node)
+{
+    if (node->kind == Node::Kind_UiImportList && m_importsInside > 0) {
+        --m_importsInside;
+        return;
+    }
+    --depth;
 }
 
 // A heading line for every Line row; the Names rows are written below.
@@ -52,6 +79,7 @@ bool ASTDump::line(const char* className, const Node* node)
 #define KIVO_AST_DUMP_DEFINE_Signature(C, ...)
 #define KIVO_AST_DUMP_DEFINE_SignatureChild(C, ...)
 #define KIVO_AST_DUMP_DEFINE_Child(C, ...)
+#define KIVO_AST_DUMP_DEFINE_Left(C, ...)
 #define KIVO_AST_DUMP_DEFINE_Unvisited(C, ...)
 #define KIVO_AST_DUMP_DEFINE_Loc(C, ...)
 #define KIVO_AST_DUMP_DEFINE_Text(C, ...)

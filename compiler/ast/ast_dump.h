@@ -19,9 +19,9 @@ public:
 #define KIVO_AST_DUMP(C, Tag, ...) KIVO_AST_DUMP_##Tag(C, __VA_ARGS__)
 #define KIVO_AST_DUMP_Dump(C, style)                                                                                   \
     bool visit(AST::C* node) override;                                                                                 \
-    void endVisit(AST::C*) override                                                                                    \
+    void endVisit(AST::C* node) override                                                                               \
     {                                                                                                                  \
-        --depth;                                                                                                       \
+        endLine(node);                                                                                                 \
     }
 #define KIVO_AST_DUMP_Kind(C, ...)
 #define KIVO_AST_DUMP_Base(C, ...)
@@ -29,6 +29,7 @@ public:
 #define KIVO_AST_DUMP_Signature(C, ...)
 #define KIVO_AST_DUMP_SignatureChild(C, ...)
 #define KIVO_AST_DUMP_Child(C, ...)
+#define KIVO_AST_DUMP_Left(C, ...)
 #define KIVO_AST_DUMP_Unvisited(C, ...)
 #define KIVO_AST_DUMP_Loc(C, ...)
 #define KIVO_AST_DUMP_Text(C, ...)
@@ -45,6 +46,13 @@ public:
 
 private:
     bool line(const char* className, const AST::Node* node);
+    void endLine(const AST::Node* node);
+
+    // The elements of an import list are visited each inside the one before;
+    // the dump prints them one under another at the list's depth.
+    const AST::Node* m_nextImport = nullptr;
+    int32_t m_importsInside = 0;
+    SourceLocation m_importListLast;
 
     std::ostream& m_stream;
 };

@@ -15,9 +15,15 @@ namespace {
 
 // Children that the parser always sets are still read defensively: a tree
 // built by other code may lack them.
+// A left chain's first location is that of its innermost left operand: found
+// in a loop, not through a call per link.
 SourceLocation firstOf(const Node* node)
 {
-    return node ? node->firstLocation() : SourceLocation();
+    if (!node)
+        return SourceLocation();
+    while (const Node* left = node->leftOperand())
+        node = left;
+    return node->firstLocation();
 }
 
 SourceLocation lastOf(const Node* node)
@@ -26,6 +32,57 @@ SourceLocation lastOf(const Node* node)
 }
 
 } // namespace
+
+void Node::visitLeftChain(Visitor* visitor)
+{
+    // As accept would do for each link of the left operand's chain, in the
+    // same order: enter and visit down the chain, the innermost operand, then
+    // each link's other children, endVisit and leave on the way back up.
+    constexpr int InlineLinks = 16;
+    Node* inlineLinks[InlineLinks];
+    std::vector<Node*> moreLinks;
+    int open = 0;
+    Node* node = leftOperand();
+    while (node) {
+        if (!node->leftOperand()) {
+            node->accept(visitor);
+            break;
+        }
+        if (!visitor->enterNode(node)) {
+            visitor->leaveNode(node);
+            break;
+        }
+        if (!node->openChainLink(visitor)) {
+            // visit said no: no children, but endVisit and leaveNode.
+            node->closeChainLink(visitor, false);
+            visitor->leaveNode(node);
+            break;
+        }
+        if (open < InlineLinks)
+            inlineLinks[open] = node;
+        else
+            moreLinks.push_back(node);
+        ++open;
+        node = node->leftOperand();
+    }
+    while (open > 0) {
+        --open;
+        Node* link = open < InlineLinks ? inlineLinks[open] : moreLinks[size_t(open - InlineLinks)];
+        link->closeChainLink(visitor, true);
+        visitor->leaveNode(link);
+    }
+}
+
+void Node::shiftLeftChain(const SourceEdit& edit)
+{
+    Node* node = leftOperand();
+    while (node && node->leftOperand()) {
+        node->shiftChainLink(edit);
+        node = node->leftOperand();
+    }
+    if (node)
+        node->shiftLocations(edit);
+}
 
 SourceLocation lastLocationWithoutSemicolonOf(const Node* node)
 {
@@ -240,13 +297,59 @@ SourceLocation DebuggerStatement::lastLocationWithoutSemicolon() const
             element->visitMembers(visitor);                                                                            \
     }                                                                                                                  \
     KIVO_AST_DEFINE_LIST_COMMON(C)
+// Each next element is visited inside the one before it, as accept would do
+// it, but in a loop: the elements still to end are kept in a vector.
 #define KIVO_AST_DEFINE_Chain(C)                                                                                       \
     void C::visitChildren(Visitor* visitor)                                                                            \
     {                                                                                                                  \
         visitMembers(visitor);                                                                                         \
-        acceptIfPresent(next, visitor);                                                                                \
+        std::vector<C*> open;                                                                                          \
+        for (C* element = next; element; element = element->next) {                                                    \
+            if (!visitor->enterNode(element)) {                                                                        \
+                visitor->leaveNode(element);                                                                           \
+                break;                                                                                                 \
+            }                                                                                                          \
+            if (!visitor->visit(element)) {                                                                            \
+                visitor->endVisit(element);                                                                            \
+                visitor->leaveNode(element);                                                                           \
+                break;                                                                                                 \
+            }                                                                                                          \
+            element->visitMembers(visitor);                                                                            \
+            open.push_back(element);                                                                                   \
+        }                                                                                                              \
+        for (auto element = open.rbegin(); element != open.rend(); ++element) {                                        \
+            visitor->endVisit(*element);                                                                               \
+            visitor->leaveNode(*element);                                                                              \
+        }                                                                                                              \
     }                                                                                                                  \
     KIVO_AST_DEFINE_LIST_COMMON(C)
+// A left chain: the left operand's chain in a loop (Node::visitLeftChain).
+#define KIVO_AST_DEFINE_LeftChain(C)                                                                                   \
+    void C::visitChildren(Visitor* visitor)                                                                            \
+    {                                                                                                                  \
+        visitLeftChain(visitor);                                                                                       \
+        visitMembers(visitor);                                                                                         \
+    }                                                                                                                  \
+    void C::shiftLocations(const SourceEdit& edit)                                                                     \
+    {                                                                                                                  \
+        shiftOwn(edit);                                                                                                \
+        shiftLeftChain(edit);                                                                                          \
+    }                                                                                                                  \
+    bool C::openChainLink(Visitor* visitor)                                                                            \
+    {                                                                                                                  \
+        return visitor->visit(this);                                                                                   \
+    }                                                                                                                  \
+    void C::closeChainLink(Visitor* visitor, bool children)                                                            \
+    {                                                                                                                  \
+        if (children)                                                                                                  \
+            visitMembers(visitor);                                                                                     \
+        visitor->endVisit(this);                                                                                       \
+    }                                                                                                                  \
+    void C::shiftChainLink(const SourceEdit& edit)                                                                     \
+    {                                                                                                                  \
+        shiftOwn(edit);                                                                                                \
+    }
+#define KIVO_AST_DEFINE_Left(C, ...)
 #define KIVO_AST_DEFINE_LIST_COMMON(C)                                                                                 \
     void C::shiftLocations(const SourceEdit& edit)                                                                     \
     {                                                                                                                  \
@@ -300,6 +403,7 @@ SourceLocation DebuggerStatement::lastLocationWithoutSemicolon() const
         acceptIfPresent(name->returnType, visitor);                                                                    \
     }
 #define KIVO_AST_VISIT_Child(C, type, name) acceptIfPresent(name, visitor);
+#define KIVO_AST_VISIT_Left(C, ...)
 #define KIVO_AST_VISIT_Unvisited(C, ...)
 #define KIVO_AST_VISIT_Loc(C, ...)
 #define KIVO_AST_VISIT_Text(C, ...)
@@ -324,6 +428,7 @@ SourceLocation DebuggerStatement::lastLocationWithoutSemicolon() const
     if (name)                                                                                                          \
         name->shiftLocations(edit);
 #define KIVO_AST_SHIFT_Unvisited(C, type, name) KIVO_AST_SHIFT_Child(C, type, name)
+#define KIVO_AST_SHIFT_Left(C, ...)
 #define KIVO_AST_SHIFT_Loc(C, name) name.shift(edit);
 #define KIVO_AST_SHIFT_Text(C, ...)
 #define KIVO_AST_SHIFT_Flag(C, ...)

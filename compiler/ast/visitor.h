@@ -28,6 +28,7 @@ public:
 #define KIVO_AST_VISITOR_Signature(C, ...)
 #define KIVO_AST_VISITOR_SignatureChild(C, ...)
 #define KIVO_AST_VISITOR_Child(C, ...)
+#define KIVO_AST_VISITOR_Left(C, ...)
 #define KIVO_AST_VISITOR_Unvisited(C, ...)
 #define KIVO_AST_VISITOR_Loc(C, ...)
 #define KIVO_AST_VISITOR_Text(C, ...)

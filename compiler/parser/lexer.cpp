@@ -150,6 +150,26 @@ bool textToDouble(const char* text, int length, double* value)
     return ok && std::isfinite(*value);
 }
 
+// The offset of the first NUL unit, or -1. Four units at a time: a word has a
+// zero unit when subtracting one from each unit borrows into its top bit.
+int findNul(const char16_t* text, int length)
+{
+    constexpr uint64_t ones = 0x0001000100010001ull;
+    constexpr uint64_t tops = 0x8000800080008000ull;
+    int i = 0;
+    for (; i + 4 <= length; i += 4) {
+        uint64_t word;
+        std::memcpy(&word, text + i, sizeof word);
+        if ((word - ones) & ~word & tops)
+            break;
+    }
+    for (; i < length; ++i) {
+        if (text[i] == 0)
+            return i;
+    }
+    return -1;
+}
+
 KString unitsToString(const char16_t* units, int length)
 {
     return KString::fromUtf16(units, length);
@@ -181,6 +201,7 @@ void Lexer::setCode(const KString& code, int lineNumber)
     m_tokenSpell = KStringRef();
     m_cursor = m_textStart = m_lineStart = m_tokenLineStart = m_tokenStart = 0;
     m_textEnd = m_code.length();
+    endAtNul(lineNumber);
     m_ch = u'\n';
     m_errorCode = 0;
     m_lineNumber = m_tokenLine = lineNumber;
@@ -200,6 +221,31 @@ void Lexer::setCode(const KString& code, int lineNumber)
     m_placeholderFailedAt = -1;
 }
 
+void Lexer::endAtNul(int lineNumber)
+{
+    // A NUL ends the text: everything after it is cut off here, once, so
+    // comments, strings and block strings end there like any token does.
+    const int nul = findNul(m_text, m_textEnd);
+    if (nul < 0)
+        return;
+    m_textEnd = nul;
+    if (!m_context)
+        return;
+    int line = lineNumber;
+    int lineStart = 0;
+    for (int i = 0; i < m_textEnd; ++i) {
+        const char16_t u = m_text[i];
+        if (u == u'\n' || u == u'\r') {
+            // CR LF counts as one line break, as in scanChar.
+            if (!(u == u'\n' && i > 0 && m_text[i - 1] == u'\r'))
+                ++line;
+            lineStart = i + 1;
+        }
+    }
+    m_context->addDiagnostic(m_textEnd, 1, line, m_textEnd - lineStart + 1,
+        KString("The text ends at a NUL character; what follows it is ignored"), DiagnosticMessage::Warning);
+}
+
 void Lexer::setCode(const KString& code, int lineNumber, int completionOffset, int completionLength)
 {
     KString marked = code.toUtf16();
@@ -216,8 +262,10 @@ void Lexer::setCode(const KString& code, int lineNumber, int completionOffset, i
             units[completionOffset + i] = KChar(char16_t(7));
     }
     setCode(marked, lineNumber);
+    if (completionOffset > m_textEnd)
+        return;
     m_completionOffset = completionOffset;
-    m_completionLength = completionLength;
+    m_completionLength = std::min(completionLength, m_textEnd - completionOffset);
 }
 
 void Lexer::setError(int code, const char* message)

@@ -80,6 +80,7 @@ public:
 
 private:
     int scanToken();
+    void endAtNul(int lineNumber);
     [[gnu::always_inline]] void scanChar()
     {
         if (m_cursor < m_textEnd) {

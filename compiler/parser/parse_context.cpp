@@ -22,10 +22,11 @@ void ParseContext::addComment(int offset, int length, int startLine, int startCo
     m_comments.push_back(SourceLocation(offset, length, startLine, startColumn));
 }
 
-void ParseContext::addDiagnostic(int offset, int length, int startLine, int startColumn, const KString& message)
+void ParseContext::addDiagnostic(
+    int offset, int length, int startLine, int startColumn, const KString& message, int32_t kind)
 {
     DiagnosticMessage diagnostic;
-    diagnostic.kind = DiagnosticMessage::Error;
+    diagnostic.kind = kind;
     diagnostic.location = SourceLocation(offset, length, startLine, startColumn);
     diagnostic.message = message;
     m_diagnostics.push_back(diagnostic);

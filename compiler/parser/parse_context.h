@@ -43,7 +43,8 @@ public:
 
     void setCode(const KString& code);
     void addComment(int offset, int length, int startLine, int startColumn);
-    void addDiagnostic(int offset, int length, int startLine, int startColumn, const KString& message);
+    void addDiagnostic(int offset, int length, int startLine, int startColumn, const KString& message,
+        int32_t kind = DiagnosticMessage::Error);
     KStringRef newStringRef(const KString& text);
     KStringRef newStringRef(const char16_t* text, int length);
     KStringRef codeRef(int offset, int length) const { return KStringRef(m_code, offset, length); }

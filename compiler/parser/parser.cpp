@@ -23,6 +23,24 @@ const int recoveryTokens[] = {T_PLUS, T_EQ, T_COMMA, T_COLON, T_SEMICOLON, T_RPA
 constexpr int UnitChainCacheBits = 12;
 thread_local uint64_t unitChainCache[1 << UnitChainCacheBits];
 
+// States that shift the automatic-semicolon marker but reduce something else
+// by default: after '{' where a block and an object literal may both start,
+// `debugger`, `break` and `continue` are statement keywords (followed by ';'
+// or the marker) or object-literal keys (ReservedIdentifier, followed by ':');
+// after a member's `for`, the marker ends a `for` member while an empty
+// LeftParenOpt starts an object loop. The default reduction would be taken on
+// any lookahead, hiding the error where the marker belongs.
+std::vector<uint8_t> findMarkerOrReduceStates(const ParseTables& tables)
+{
+    std::vector<uint8_t> states(size_t(tables.stateCount()), 0);
+    for (int state = 0; state < tables.stateCount(); ++state) {
+        // A start token never follows anything: its action is the default.
+        states[size_t(state)] = tables.terminalAction(state, T_AUTOMATIC_SEMICOLON) > 0 &&
+            tables.terminalAction(state, T_START_PROGRAM) < 0;
+    }
+    return states;
+}
+
 // A production without an action (tagged "pass" in kivo.y): the entry of its
 // first symbol stays, so the driver skips it without touching the stacks.
 inline bool passesThrough(int production)
@@ -49,6 +67,46 @@ inline bool Parser::reduce(int production)
     // A pass-through keeps the entry of its first symbol; twins and the
     // augmented start are never reduced.
     return true;
+}
+
+const std::vector<uint8_t>& Parser::markerOrReduceStates()
+{
+    static const std::vector<uint8_t> states = findMarkerOrReduceStates(ParseTables::instance());
+    return states;
+}
+
+bool Parser::shiftsAfterReductions(int lookahead) const
+{
+    // The reductions the tables would make on this lookahead, on a copy of
+    // the top of the state stack and without actions, up to the shift.
+    const ParseTables& tables = *m_tables;
+    constexpr int MaxPushed = 32;
+    int pushed[MaxPushed];
+    int count = 0;
+    int top = m_tos;
+    int state = m_states[m_tos];
+    for (;;) {
+        const int action = tables.terminalAction(state, lookahead);
+        if (action > 0)
+            return true;
+        if (action == 0)
+            return false;
+        const int production = -action - 1;
+        int length = tables.rhsLength(production);
+        const int fromPushed = std::min(length, count);
+        count -= fromPushed;
+        length -= fromPushed;
+        top -= length;
+        if (top < 0)
+            return false;
+        const int below = count > 0 ? pushed[count - 1] : m_states[top];
+        state = tables.gotoState(below, tables.lhs(production));
+        if (state == 0)
+            return false;
+        if (count == MaxPushed)
+            return true; // a long chain of reductions: as the tables say
+        pushed[count++] = state;
+    }
 }
 
 KStringRef Parser::staticText(const char* which)
@@ -122,11 +180,21 @@ bool Parser::parse(int startToken)
     int lookahead = -1;
     int action = 0;
     bool hadErrors = false;
+    const uint8_t* const markerOrReduce = markerOrReduceStates().data();
+    int current = 0; // the state whose action is being taken
 
     for (;;) {
-        // Push the state.
-        if (++m_tos == m_stackSize)
+        // Push the state. The stack holds a few entries per open nesting
+        // level at most, so its height is limited too: text that only opens
+        // (a run of '(') would otherwise grow the stacks with the input.
+        if (++m_tos == m_stackSize) {
+            if (m_stackSize >= MaxStackHeight) {
+                error(m_tokenLocation, "Syntax error; nesting too deep");
+                finish();
+                return false;
+            }
             growStacks();
+        }
         m_states[m_tos] = action;
 
         if (lookahead == -1 && tables.readsLookahead(action)) {
@@ -148,7 +216,8 @@ bool Parser::parse(int startToken)
         }
 
     act:
-        action = tables.terminalAction(action, lookahead);
+        current = action;
+        action = tables.terminalAction(current, lookahead);
         if (action > 0) {
             if (action == acceptState) {
                 --m_tos;
@@ -163,6 +232,11 @@ bool Parser::parse(int startToken)
             continue;
         }
         if (action < 0) {
+            // Where the marker may end a statement, a default reduction that
+            // the lookahead cannot follow gives way to the marker (below).
+            if (markerOrReduce[current] && lookahead != -1 && m_semicolonInsertedAt != m_tokensRead &&
+                lexer->canInsertAutomaticSemicolon(lookahead) && !shiftsAfterReductions(lookahead))
+                goto error;
             const int production = -action - 1;
             const int length = tables.rhsLength(production);
             if (length == 1 && passesThrough(production)) {
@@ -212,9 +286,13 @@ bool Parser::parse(int startToken)
                 return false;
             if (m_madeNode) {
                 // A node nests everything it holds one level deeper; a list
-                // element appended to a list adds a level only to its item.
+                // element appended to a list adds a level only to its item,
+                // and a left-associative node (a + b, a.b, a(b): the walks
+                // follow such left operands in a loop) only to the others.
                 int depth = 0;
-                if (m_appended) {
+                const bool leftChain = m_lastLeftChain && m_values[m_tos].node == m_lastLeftChain;
+                m_lastLeftChain = nullptr;
+                if (m_appended || leftChain) {
                     depth = m_depths[m_tos];
                     for (int k = 1; k < length; ++k)
                         depth = std::max(depth, m_depths[m_tos + k] + 1);

@@ -6,6 +6,7 @@
 #include "vm/object/memory_pool.h"
 
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 namespace Silver {
@@ -55,6 +56,11 @@ public:
     // Nesting deeper than this stops the parse: every walk over a tree
     // recurses with its depth.
     static constexpr int MaxNestingDepth = 1000;
+    // The parser's stacks never grow beyond this many entries. An open rule
+    // keeps at most eleven symbols on the stack (the longest has twelve) and
+    // nests what follows one level deeper, so only text nested deeper than
+    // the limit reaches the height.
+    static constexpr int MaxStackHeight = 16 * 1024;
 
     explicit Parser(ParseContext* context);
     ~Parser();
@@ -97,6 +103,11 @@ private:
     };
 
     void growStacks();
+    // The states where a default reduction may hide the place of an automatic
+    // semicolon, and whether the lookahead is shifted after the reductions the
+    // tables would make on it.
+    static const std::vector<uint8_t>& markerOrReduceStates();
+    bool shiftsAfterReductions(int lookahead) const;
     // The action of a production, in the switch of its family (the
     // parser_actions_*.cpp files); false stops the parse.
     bool reduce(int production);
@@ -112,7 +123,16 @@ private:
     T* make(Args&&... args)
     {
         m_madeNode = true;
-        return MemoryPool::NewImpl<false, T>::New(m_pool, static_cast<Args&&>(args)...);
+        T* made = MemoryPool::NewImpl<false, T>::New(m_pool, static_cast<Args&&>(args)...);
+        if constexpr (std::is_base_of_v<AST::Node, T>) {
+            // A left chain grows when its left operand is the rule's first
+            // symbol, still the value at the bottom of the reduced entries.
+            if constexpr (T::IsLeftChain) {
+                AST::Node* const left = made->T::leftOperand();
+                m_lastLeftChain = left && left == m_values[m_tos].node ? made : nullptr;
+            }
+        }
+        return made;
     }
     // Links a new element behind the last one of a list being built.
     template <class T>
@@ -157,6 +177,10 @@ private:
     int m_semicolonInsertedAt = -1;
 
     bool m_madeNode = false;
+    // The last left-associative node (BinaryExpression, a member access, a
+    // call, ...) the reduction made with the rule's first symbol as its left
+    // operand; reset after each reduction that made a node.
+    AST::Node* m_lastLeftChain = nullptr;
     bool m_appended = false;
     std::vector<DiagnosticMessage> m_diagnostics;
 };

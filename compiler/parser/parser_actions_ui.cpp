@@ -905,10 +905,7 @@ bool Parser::reduceUi(int number)
         break;
     // UiImportList: UiImportList UiImport
     case A::ImportListNext: {
-        // These lists nest when visited: an element adds a level.
-        Node* list = appendTo(AS(UiImportList, 1), make<UiImportList>(AS(UiImport, 2)));
-        m_appended = false;
-        SET(list);
+        SET(appendTo(AS(UiImportList, 1), make<UiImportList>(AS(UiImport, 2))));
         break;
     }
     // UiEditorDataList: UiEditorData
@@ -917,9 +914,7 @@ bool Parser::reduceUi(int number)
         break;
     // UiEditorDataList: UiEditorDataList UiEditorData
     case A::EditorDataListNext: {
-        Node* list = appendTo(AS(UiEditorDataList, 1), make<UiEditorDataList>(AS(UiEditorData, 2)));
-        m_appended = false;
-        SET(list);
+        SET(appendTo(AS(UiEditorDataList, 1), make<UiEditorDataList>(AS(UiEditorData, 2))));
         break;
     }
     // Empty: %empty

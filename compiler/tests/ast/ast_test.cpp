@@ -38,18 +38,20 @@ public:
     std::vector<std::string> log;
     int refuseEnterKind = -2;
     int refuseVisitKind = -2;
+    Node* refuseEnterNode = nullptr;
+    Node* refuseVisitNode = nullptr;
 
     bool enterNode(Node* node) override
     {
         log.push_back("enter " + std::to_string(node->kind));
-        return node->kind != refuseEnterKind;
+        return node->kind != refuseEnterKind && node != refuseEnterNode;
     }
     void leaveNode(Node* node) override { log.push_back("leave " + std::to_string(node->kind)); }
 
     bool record(const char* what, Node* node)
     {
         log.push_back(std::string(what) + " " + std::to_string(node->kind));
-        return node->kind != refuseVisitKind;
+        return node->kind != refuseVisitKind && node != refuseVisitNode;
     }
     bool visit(UiImportList* n) override { return record("visit", n); }
     void endVisit(UiImportList* n) override { record("end", n); }
@@ -185,6 +187,46 @@ TEST(Visitor, Protocol)
     root->accept(&pruned);
     EXPECT_EQ(pruned.count("end 5"), 1);
     EXPECT_EQ(pruned.count("visit 39"), 2); // c and d, not a and b
+}
+
+TEST(Visitor, LeftChainsKeepTheProtocolOfARecursiveWalk)
+{
+    // a + b + c is ((a + b) + c): the inner sum is entered, visited and ended
+    // inside the outer one, its operands before the outer right operand.
+    Parsed parsed("a + b + c", Parser::StartExpression);
+    ASSERT_TRUE(parsed.accepted);
+    Recorder recorder;
+    parsed.ast()->accept(&recorder);
+    EXPECT_EQ(recorder.log,
+        (std::vector<std::string>{"enter 5", "visit 5", "enter 5", "visit 5", "enter 39", "visit 39", "leave 39",
+            "enter 39", "visit 39", "leave 39", "end 5", "leave 5", "enter 39", "visit 39", "leave 39", "end 5",
+            "leave 5"}));
+
+    // visit false on an inner link: its endVisit and leaveNode, none of its
+    // operands, then the outer right operand; enterNode false: only leaveNode.
+    Parsed longer("a + b + c + d", Parser::StartExpression);
+    Node* inner = static_cast<BinaryExpression*>(longer.ast())->left;
+    Recorder pruned;
+    pruned.refuseVisitNode = inner;
+    longer.ast()->accept(&pruned);
+    EXPECT_EQ(pruned.log,
+        (std::vector<std::string>{"enter 5", "visit 5", "enter 5", "visit 5", "end 5", "leave 5", "enter 39",
+            "visit 39", "leave 39", "end 5", "leave 5"}));
+    Recorder refused;
+    refused.refuseEnterNode = inner;
+    longer.ast()->accept(&refused);
+    EXPECT_EQ(refused.log,
+        (std::vector<std::string>{
+            "enter 5", "visit 5", "enter 5", "leave 5", "enter 39", "visit 39", "leave 39", "end 5", "leave 5"}));
+
+    // Mixed links (calls, fields, indexes) share one chain.
+    Parsed mixed("f(x).g[i](y)", Parser::StartExpression);
+    ASSERT_TRUE(mixed.accepted);
+    Recorder all;
+    mixed.ast()->accept(&all);
+    EXPECT_EQ(all.count("visit 39"), 4); // f, x, i, y
+    EXPECT_EQ(all.count("enter 39"), all.count("leave 39"));
+    EXPECT_EQ(mixed.ast()->firstLocation().offset, 0u);
 }
 
 TEST(Visitor, ImportListsNestAndLiteralsReachTheirPairs)

@@ -6,8 +6,10 @@
 
 #include "compiler/ast/visitor.h"
 
+#include <iomanip>
 #include <ostream>
 #include <set>
+#include <vector>
 
 using namespace Silver::AST;
 
@@ -23,6 +25,7 @@ namespace {
 #define KIVO_PRINT_FIELD_Signature(C, ...) signature(n, false);
 #define KIVO_PRINT_FIELD_SignatureChild(C, ...)
 #define KIVO_PRINT_FIELD_Child(C, ...)
+#define KIVO_PRINT_FIELD_Left(C, ...)
 #define KIVO_PRINT_FIELD_Unvisited(C, ...)
 #define KIVO_PRINT_FIELD_Loc(C, ...)
 #define KIVO_PRINT_FIELD_Text(C, name) text(#name, n->name);
@@ -46,6 +49,7 @@ namespace {
         --depth;                                                                                                       \
     }
 #define KIVO_PRINT_CHILD_Child(C, type, name) child(n->name);
+#define KIVO_PRINT_CHILD_Left(C, ...) // printed by printLeftChain
 #define KIVO_PRINT_CHILD_Unvisited(C, type, name) child(n->name);
 #define KIVO_PRINT_CHILD_Loc(C, ...)
 #define KIVO_PRINT_CHILD_Text(C, ...)
@@ -68,6 +72,7 @@ namespace {
 #define KIVO_PRINT_VISIT_Signature(C, ...)
 #define KIVO_PRINT_VISIT_SignatureChild(C, ...)
 #define KIVO_PRINT_VISIT_Child(C, ...)
+#define KIVO_PRINT_VISIT_Left(C, ...)
 #define KIVO_PRINT_VISIT_Unvisited(C, ...)
 #define KIVO_PRINT_VISIT_Loc(C, ...)
 #define KIVO_PRINT_VISIT_Text(C, ...)
@@ -122,17 +127,14 @@ public:
         child(s->returnType);
         child(s->formals);
     }
-    void indent()
-    {
-        for (int i = 0; i < depth; ++i)
-            out << "  ";
-    }
-    void head(const char* name, Node* node)
+    void indent() { out << std::setw(2 * depth) << ""; }
+    void head(const char* name, Node* node) { head(name, node, node->lastLocation()); }
+    void head(const char* name, Node* node, const Silver::SourceLocation& last)
     {
         kinds->insert(name);
         indent();
-        out << name << " kind=" << node->kind << " first=" << location(node->firstLocation())
-            << " last=" << location(node->lastLocation());
+        const Silver::SourceLocation first = part == Part::Head ? chainFirst : node->firstLocation();
+        out << name << " kind=" << node->kind << " first=" << location(first) << " last=" << location(last);
     }
     void text(const char* name, const KStringRef& value)
     {
@@ -154,8 +156,27 @@ public:
     template <class T>
     bool print(const char* name, T* node)
     {
+        const Part wanted = part;
+        if (wanted == Part::Head) {
+            head(name, node);
+            part = Part::All;
+            fieldsOf(node);
+            out << "\n";
+            return false;
+        }
+        part = Part::All;
+        if (wanted == Part::Rest) {
+            childrenOf(node);
+            return false;
+        }
+        if (node->leftOperand()) {
+            printLeftChain(node);
+            return false;
+        }
+        // Every element of a list ends where the list does.
+        const Silver::SourceLocation last = node->lastLocation();
         for (T* n = node; n; n = nextOf(n)) {
-            head(name, n);
+            head(name, n, last);
             fieldsOf(n);
             out << "\n";
             childrenOf(n);
@@ -171,6 +192,33 @@ public:
             return nullptr;
     }
 
+    // A left chain (a + b + c, a.b.c) prints as if each link printed its left
+    // operand as its first child, but in a loop: the links' lines on the way
+    // down, the innermost operand, then each link's other children on the way
+    // back up.
+    void printLeftChain(Node* node)
+    {
+        const int base = depth;
+        // Every link starts where its innermost left operand starts.
+        chainFirst = node->firstLocation();
+        std::vector<Node*> links;
+        Node* link = node;
+        while (link && link->leftOperand()) {
+            part = Part::Head;
+            link->accept(this);
+            links.push_back(link);
+            ++depth;
+            link = link->leftOperand();
+        }
+        link->accept(this);
+        for (size_t i = links.size(); i-- > 0;) {
+            depth = base + int(i);
+            part = Part::Rest;
+            links[i]->accept(this);
+        }
+        depth = base;
+    }
+
     void fieldsOf(Node*) { }
     void childrenOf(Node*) { }
     KIVO_AST_NODES(KIVO_PRINT_NODE)
@@ -178,6 +226,15 @@ public:
     std::ostream& out;
     std::set<std::string>* kinds;
     int depth = 0;
+    // What the next print writes of its node: everything, only its line, or
+    // only its children (the last two for the links of a left chain).
+    enum class Part {
+        All,
+        Head,
+        Rest
+    };
+    Part part = Part::All;
+    Silver::SourceLocation chainFirst;
 };
 
 // Nodes whose children print in another order than the one they are visited in.
@@ -232,6 +289,7 @@ public:
 #define KIVO_PRINT_NAME_Signature(C, ...)
 #define KIVO_PRINT_NAME_SignatureChild(C, ...)
 #define KIVO_PRINT_NAME_Child(C, ...)
+#define KIVO_PRINT_NAME_Left(C, ...)
 #define KIVO_PRINT_NAME_Unvisited(C, ...)
 #define KIVO_PRINT_NAME_Loc(C, ...)
 #define KIVO_PRINT_NAME_Text(C, ...)
