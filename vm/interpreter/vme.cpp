@@ -241,6 +241,8 @@ struct PooledFunction {
 #define VME_HAS_BinopConstRight ~, 1
 #define VME_HAS_Unop ~, 1
 #define VME_HAS_Nullop ~, 1
+#define VME_HAS_StoreLocPointer ~, 1
+#define VME_HAS_NullopLocPointer ~, 1
 
 // The handler word of a row: its label's distance from InitFrame's.
 #define VME_LABEL_WORD(label) (static_cast<const char*>(&&label) - static_cast<const char*>(&&L_InitFrame)),
@@ -413,6 +415,26 @@ L_StoreLoc:
     if (char* variable = scopeVariable(js->frameScope, VME_U32(8), readField<uint64_t>(pc, 16))) {
         std::memcpy(variable, &VME_REG(24), 8);
         VME_NEXT(32);
+    }
+    goto badVariable;
+L_StoreLocPointer:
+    // In-place copy: the operator gets a cell holding the variable's address.
+    if (char* variable = scopeVariable(js->frameScope, VME_U32(8), readField<uint64_t>(pc, 16))) {
+        constant = reinterpret_cast<uintptr_t>(variable);
+        IntrinsicOperators::unary()[VME_U32(28)].function(js, &constant, &VME_REG(24));
+        if (s_state.abandoning)
+            goto leave;
+        VME_NEXT(32);
+    }
+    goto badVariable;
+L_NullopLocPointer:
+    // In-place construction of a variable of the frame's own scope.
+    if (char* variable = scopeVariable(js->frameScope, 0, readField<uint64_t>(pc, 8))) {
+        constant = reinterpret_cast<uintptr_t>(variable);
+        IntrinsicOperators::nullary()[VME_U32(16)].function(js, &constant);
+        if (s_state.abandoning)
+            goto leave;
+        VME_NEXT(24);
     }
     goto badVariable;
 badVariable:

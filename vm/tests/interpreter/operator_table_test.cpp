@@ -352,6 +352,33 @@ TEST_F(OperatorTable, NullaryOperatorsDefaultsAndResultCopies)
     EXPECT_EQ(program.call(h), 1u);
 }
 
+// The in-place forms hand the operator a cell holding the variable's
+// address: a word copy or a clear there leaves the variable itself alone,
+// and an in-place entry that is not supported yet gives up the call.
+TEST_F(OperatorTable, InPlaceOperatorsOnScopeVariables)
+{
+    for (bool unsupported : {false, true}) {
+        Assembler a;
+        a.data({0});
+        const size_t layout =
+            a.data32({16, 2, 0, uint32_t(-1), uint32_t(-1), uint32_t(-1), 8, uint32_t(-1), uint32_t(-1), uint32_t(-1)});
+        const size_t f = a.beginFunction(3, 0, layout);
+        a.emit("LoadUInt", {1, 41});
+        a.emit("StoreLoc", {0, 8, 1});
+        a.emit("LoadUInt", {2, 7});
+        a.emit("StoreLocPointer", {0, 8, 2, unsupported ? 32u : 31u});
+        a.emit("NullopLocPointer", {8, 0});
+        a.emit("LoadLoc", {2, 0, 8});
+        a.emit("Ret", {2, Copy});
+        a.finishFunction(f);
+        Program program(a);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(program.call(f, {}, 9), unsupported ? 9u : 41u);
+        const std::string log = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(log.find("the call is abandoned") != std::string::npos, unsupported) << log;
+    }
+}
+
 // An entry whose values have not landed gives up the call with one line.
 TEST_F(OperatorTable, UnsupportedEntriesAbandonTheCall)
 {
