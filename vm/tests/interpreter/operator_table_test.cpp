@@ -239,7 +239,8 @@ uint64_t runUnary(
 TEST_F(OperatorTable, UnaryOperators)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    const KString empty, one("x"), number(" 12.5"), bad("12abc");
+    const double inf = std::numeric_limits<double>::infinity();
+    const KString empty, one("x"), number("12.5"), bad("12abc"), huge("1e999"), infText("inf");
     struct Case {
         uint32_t index;
         uint64_t operand, expected;
@@ -272,6 +273,10 @@ TEST_F(OperatorTable, UnaryOperators)
         {16, uint32_t(-3), cellOf(-3.0)},
         {17, 4294967295u, cellOf(4294967295.0)},
         {18, cellOf(bad), cellOf(std::nan(""))},
+        {18, cellOf(empty), cellOf(std::nan(""))},
+        {18, cellOf(number), cellOf(12.5)},
+        {18, cellOf(huge), cellOf(inf)},
+        {18, cellOf(infText), cellOf(inf)},
         {27, 1, 0},
         {27, 0, 1},
         {28, uint32_t(INT32_MIN), uint32_t(INT32_MIN)},
@@ -283,11 +288,45 @@ TEST_F(OperatorTable, UnaryOperators)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.index) + " " + std::to_string(c.operand));
         const uint64_t result = runUnary(c.index, c.operand);
-        if (c.index == 18)
+        if (std::isnan(std::bit_cast<double>(c.expected)))
             EXPECT_TRUE(std::isnan(std::bit_cast<double>(result)));
         else
             EXPECT_EQ(result, c.expected);
     }
+}
+
+// JSON values made from scalars convert back through the JSON entries;
+// "(url)" without a source path keeps the text.
+TEST_F(OperatorTable, JsonAndUrlConversions)
+{
+    struct Case {
+        uint32_t to, back;
+        uint64_t value, expected;
+    };
+    const Case cases[] = {
+        {21, 5, 1, 1},
+        {21, 5, 0, 0},
+        {22, 10, uint32_t(-12), uint32_t(-12)},
+        {23, 14, 4000000000u, 4000000000u},
+        {22, 14, uint32_t(-12), 0},
+        {24, 19, cellOf(2.5), cellOf(2.5)},
+        {24, 10, cellOf(2.5), 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.to) + " " + std::to_string(c.back));
+        Assembler a;
+        a.data({0});
+        const size_t f = a.beginFunction(3);
+        a.emit("LoadArgument", {1, 0});
+        a.emit("Unop", {2, 1, c.to});
+        a.emit("Unop", {2, 2, c.back});
+        a.emit("Ret", {2, Copy});
+        a.finishFunction(f);
+        Program program(a);
+        EXPECT_EQ(program.call(f, {c.value}), c.expected);
+    }
+    const KString relative("images/a.png");
+    EXPECT_EQ(runUnary(20, cellOf(relative), TypeDescriptor::at(6).equalOp, cellOf(relative)), 1u);
 }
 
 // The text forms the word types append at set-up, compared in the code.
