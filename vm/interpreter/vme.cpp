@@ -3,6 +3,7 @@
 #include "core/log/klog.h"
 #include "vm/interpreter/binding_instance.h"
 #include "vm/interpreter/bytecode.h"
+#include "vm/interpreter/intrinsic_operators.h"
 #include "vm/interpreter/js_context.h"
 #include "vm/interpreter/module_verifier.h"
 #include "vm/interpreter/runtime.h"
@@ -235,6 +236,13 @@ struct PooledFunction {
 #define VME_HAS_Jump ~, 1
 #define VME_HAS_CJump ~, 1
 #define VME_HAS_StackRollback ~, 1
+#define VME_HAS_Binop ~, 1
+#define VME_HAS_BinopConstLeft ~, 1
+#define VME_HAS_BinopConstRight ~, 1
+#define VME_HAS_Unop ~, 1
+#define VME_HAS_Nullop ~, 1
+#define VME_HAS_StoreLocPointer ~, 1
+#define VME_HAS_NullopLocPointer ~, 1
 
 // The handler word of a row: its label's distance from InitFrame's.
 #define VME_LABEL_WORD(label) (static_cast<const char*>(&&label) - static_cast<const char*>(&&L_InitFrame)),
@@ -262,8 +270,15 @@ struct PooledFunction {
 #define VME_REG(offset) regs[readField<uint32_t>(pc, offset)]
 #define VME_LOCATION() activation.location = readField<uint32_t>(pc, 8)
 
+// Operator table calls; an operator may abandon the chain (values whose
+// types have not landed), which the handler checks before going on.
+#define VME_BINARY(index, out, left, right)                                                                            \
+    IntrinsicOperators::binary()[index].function(js, &(out), &(left), &(right));                                       \
+    if (s_state.abandoning)                                                                                            \
+        goto leave;
+
 // Typed binary forms: inline ones compute in the handler; call-out ones
-// (strings and ranges) wait for the operator table and refuse meanwhile.
+// (strings and ranges) call the operator table entry of the same index.
 #define VME_TYPED_Inline(i, op)                                                                                        \
     L_Binop_##op : VME_REG(8) = typedBinop<i>(VME_REG(12), VME_REG(16));                                               \
     VME_NEXT(24);                                                                                                      \
@@ -272,12 +287,14 @@ struct PooledFunction {
     L_BinopConstLeft_##op : VME_REG(8) = typedBinop<i>(readField<uint64_t>(pc, 16), VME_REG(12));                      \
     VME_NEXT(32);
 #define VME_TYPED_CallOut(i, op)                                                                                       \
-    L_Binop_##op : failing = TypedBinopBase + i;                                                                       \
-    goto unimplemented;                                                                                                \
-    L_BinopConstRight_##op : failing = TypedBinopConstRightBase + i;                                                   \
-    goto unimplemented;                                                                                                \
-    L_BinopConstLeft_##op : failing = TypedBinopConstLeftBase + i;                                                     \
-    goto unimplemented;
+    L_Binop_##op : VME_BINARY(i, VME_REG(8), VME_REG(12), VME_REG(16));                                                \
+    VME_NEXT(24);                                                                                                      \
+    L_BinopConstRight_##op : constant = readField<uint64_t>(pc, 16);                                                   \
+    VME_BINARY(i, VME_REG(8), VME_REG(12), constant);                                                                  \
+    VME_NEXT(32);                                                                                                      \
+    L_BinopConstLeft_##op : constant = readField<uint64_t>(pc, 16);                                                    \
+    VME_BINARY(i, VME_REG(8), constant, VME_REG(12));                                                                  \
+    VME_NEXT(32);
 #define VME_TYPED(i, op, form, ...) VME_TYPED_##form(i, op)
 
 void VME::operator()(JSContext* js, const uint8_t* code, const int64_t** tableRequest)
@@ -323,6 +340,7 @@ void VME::operator()(JSContext* js, const uint8_t* code, const int64_t** tableRe
     BindingInstance* countedBinding = nullptr; // whose nesting count this frame raised
     uint32_t failing = 0;
     int64_t backDistance = 0; // of the backward jump being taken
+    uint64_t constant = 0; // the constant operand of an operator table call
     // Handlers leave their blocks by computed gotos, which run no
     // destructors: objects that need one live here, for the whole invocation.
     std::vector<NamedArgument> named;
@@ -370,11 +388,13 @@ L_LoadOptArgument:
         VME_REG(12) = *slot;
         VME_NEXT(24);
     }
-    if (VME_U32(8) != 0) {
-        abandonChain("argument defaults through the operator table are not supported yet");
-        goto leave;
-    }
+    // No such argument: the default maker (0 clears the register).
     VME_REG(12) = 0;
+    if (VME_U32(8) != 0) {
+        IntrinsicOperators::nullary()[VME_U32(8)].function(js, &VME_REG(12));
+        if (s_state.abandoning)
+            goto leave;
+    }
     VME_NEXT(24);
 L_LoadOptTest:
     VME_REG(8) = js->namedArgument(VME_U32(12)) ? 1 : 0;
@@ -395,6 +415,26 @@ L_StoreLoc:
     if (char* variable = scopeVariable(js->frameScope, VME_U32(8), readField<uint64_t>(pc, 16))) {
         std::memcpy(variable, &VME_REG(24), 8);
         VME_NEXT(32);
+    }
+    goto badVariable;
+L_StoreLocPointer:
+    // In-place copy: the operator gets a cell holding the variable's address.
+    if (char* variable = scopeVariable(js->frameScope, VME_U32(8), readField<uint64_t>(pc, 16))) {
+        constant = reinterpret_cast<uintptr_t>(variable);
+        IntrinsicOperators::unary()[VME_U32(28)].function(js, &constant, &VME_REG(24));
+        if (s_state.abandoning)
+            goto leave;
+        VME_NEXT(32);
+    }
+    goto badVariable;
+L_NullopLocPointer:
+    // In-place construction of a variable of the frame's own scope.
+    if (char* variable = scopeVariable(js->frameScope, 0, readField<uint64_t>(pc, 8))) {
+        constant = reinterpret_cast<uintptr_t>(variable);
+        IntrinsicOperators::nullary()[VME_U32(16)].function(js, &constant);
+        if (s_state.abandoning)
+            goto leave;
+        VME_NEXT(24);
     }
     goto badVariable;
 badVariable:
@@ -509,6 +549,27 @@ timeCheck:
 
     // --- operators ---
     KIVO_TYPED_BINOPS(VME_TYPED, ~)
+L_Binop:
+    VME_BINARY(VME_U32(20), VME_REG(8), VME_REG(12), VME_REG(16));
+    VME_NEXT(24);
+L_BinopConstLeft:
+    constant = readField<uint64_t>(pc, 16);
+    VME_BINARY(VME_U32(24), VME_REG(8), constant, VME_REG(12));
+    VME_NEXT(32);
+L_BinopConstRight:
+    constant = readField<uint64_t>(pc, 16);
+    VME_BINARY(VME_U32(24), VME_REG(8), VME_REG(12), constant);
+    VME_NEXT(32);
+L_Unop:
+    IntrinsicOperators::unary()[VME_U32(16)].function(js, &VME_REG(8), &VME_REG(12));
+    if (s_state.abandoning)
+        goto leave;
+    VME_NEXT(24);
+L_Nullop:
+    IntrinsicOperators::nullary()[VME_U32(12)].function(js, &VME_REG(8));
+    if (s_state.abandoning)
+        goto leave;
+    VME_NEXT(16);
 
     // --- calls ---
 L_LoadClosure : {
@@ -533,11 +594,13 @@ L_CallFunction : {
     VME_LOCATION();
     uint64_t& result = VME_REG(16);
     const auto* function = reinterpret_cast<const FunctionObject*>(VME_REG(20));
-    if (VME_U32(24) != 0) {
-        abandonChain("result defaults through the operator table are not supported yet");
-        goto leave;
-    }
+    // The result starts as its type's default; a callee that returns none leaves it.
     result = 0;
+    if (VME_U32(24) != 0) {
+        IntrinsicOperators::nullary()[VME_U32(24)].function(js, &result);
+        if (s_state.abandoning)
+            goto leave;
+    }
     if (!function || function->isNull()) {
         VME_NEXT(48);
     }
@@ -573,11 +636,10 @@ L_CallFunction : {
     // --- returns and the pool ---
 L_Ret:
     if (js->result) {
-        if (readField<int32_t>(pc, 12) != WordCopyOperator) {
-            abandonChain("result copies through the operator table are not supported yet");
-            goto leave;
-        }
-        *js->result = VME_REG(8);
+        if (readField<int32_t>(pc, 12) == WordCopyOperator)
+            *js->result = VME_REG(8);
+        else
+            IntrinsicOperators::unary()[VME_U32(12)].function(js, js->result, &VME_REG(8));
     }
     goto leave;
 L_StackRollback:
@@ -634,6 +696,11 @@ bool VME::codeAccepted(KivoModule* module, const uint8_t* code)
     const bool accepted = ModuleVerifier::accept(base, module->imageSize(), {offset}, VerifierTables::current());
     verdicts.emplace(key, accepted);
     return accepted;
+}
+
+void VME::abandon(const char* why)
+{
+    abandonChain(why);
 }
 
 const int64_t* VME::handlerTable()

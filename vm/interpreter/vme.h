@@ -42,6 +42,10 @@ public:
     static const int64_t* handlerTable();
     // The opcode whose handler word this is, or -1.
     static int opcodeOfHandler(int64_t word);
+    // Gives up the running chain after one log line naming why (an operator
+    // whose values are not supported yet); the invocations leave without a
+    // result as soon as control is back in them.
+    static void abandon(const char* why);
 
     // Diagnostics.
     struct Location {

@@ -9,7 +9,13 @@
 #include "core/time/kdatetime.h"
 #include "vm/handles/handle_ops.h"
 #include "vm/handles/khandle.h"
+#include "vm/interpreter/intrinsic_operators.h"
+#include "vm/interpreter/js_context.h"
+#include "vm/interpreter/runtime.h"
 
+#include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -49,6 +55,62 @@ void setUpUndefined(TypeDescriptor* self)
     self->assignOp[0] = 31; // "=": copy an 8-byte word
 }
 
+uint64_t pooledText(JSContext* context, KString text)
+{
+    return reinterpret_cast<uintptr_t>(context->runtime->pool.make<KString>(std::move(text)));
+}
+
+// Significant digits of a float or double's text: 6 below 10, then one more
+// per decade from 8 up to 16.
+int floatPrecision(double value)
+{
+    const double magnitude = std::fabs(value);
+    if (!(magnitude >= 10) || std::isinf(magnitude))
+        return 6;
+    return std::min(16, static_cast<int>(std::floor(std::log10(magnitude))) + 7);
+}
+
+// The text forms of the word types, by id: "(string)" entries.
+UnaryOperator textOperator(uint32_t id)
+{
+    switch (id) {
+    case 1:
+        return [](JSContext* js, uint64_t* out, const uint64_t* in) {
+            *out = pooledText(js, KString::fromLiteral((*in & 1) ? "true" : "false"));
+        };
+    case 2:
+        return [](JSContext* js, uint64_t* out, const uint64_t* in) {
+            *out = pooledText(js, KString::number(double(static_cast<int32_t>(*in)), 'g', 16));
+        };
+    case 3:
+        return [](JSContext* js, uint64_t* out, const uint64_t* in) {
+            *out = pooledText(js, KString::number(double(static_cast<uint32_t>(*in)), 'g', 16));
+        };
+    case 4:
+    case 5:
+        return [](JSContext* js, uint64_t* out, const uint64_t* in) {
+            const double value = std::bit_cast<double>(*in);
+            *out = pooledText(js, KString::number(value, 'g', floatPrecision(value)));
+        };
+    case 6:
+        return [](JSContext* js, uint64_t* out, const uint64_t* in) {
+            const auto* text = reinterpret_cast<const KString*>(*in);
+            *out = pooledText(js, text ? *text : KString());
+        };
+    default:
+        return nullptr;
+    }
+}
+
+// String equality compares the texts; a null cell is the empty string.
+bool sameText(const uint64_t* a, const uint64_t* b)
+{
+    static const KString empty;
+    const auto* x = reinterpret_cast<const KString*>(*a);
+    const auto* y = reinterpret_cast<const KString*>(*b);
+    return (x ? *x : empty) == (y ? *y : empty);
+}
+
 void setUpValue(TypeDescriptor* self)
 {
     static const uint64_t frameSizes[TypeDescriptor::Count] = {0, 8, 8, 8, 8, 8, 24, 24, 8, 0, 24, 8, 32, 8, 8, 48, 24,
@@ -69,7 +131,14 @@ void setUpValue(TypeDescriptor* self)
     } else if (id == 4 || id == 5) {
         self->equalOp = 40;
         self->notEqualOp = 41;
+    } else if (id == 6) {
+        self->equalOp = IntrinsicOperators::appendBinary(
+            {0, "==", [](JSContext*, uint64_t* out, const uint64_t* a, const uint64_t* b) { *out = sameText(a, b); }});
+        self->notEqualOp = IntrinsicOperators::appendBinary(
+            {0, "!=", [](JSContext*, uint64_t* out, const uint64_t* a, const uint64_t* b) { *out = !sameText(a, b); }});
     }
+    if (UnaryOperator text = textOperator(id))
+        self->toStringOp = IntrinsicOperators::appendUnary({0, "(string)", text});
 }
 
 struct Row {
