@@ -33,29 +33,6 @@ Assembler startImage()
     return a;
 }
 
-// fib(n) on u32: two recursive calls through a closure of the function itself.
-size_t assembleFib(Assembler& a)
-{
-    const size_t info = a.here();
-    a.data({0}); // patched below
-    const size_t fib = a.beginFunction(5);
-    a.emit("LoadArgument", {1, 0});
-    a.emit("BinopConstRight_Lt_u32", {2, 1, 2});
-    const size_t toBase = a.emit("CJump", {0, 2, 0});
-    a.emit("LoadClosure", {2, info});
-    a.emit("BinopConstRight_Sub_u32", {3, 1, 1});
-    a.emit("CallFunction", {0, 4, 2, 0, 1, 2, 0});
-    a.emit("BinopConstRight_Sub_u32", {3, 1, 2});
-    a.emit("CallFunction", {0, 5, 2, 0, 1, 2, 0});
-    a.emit("Binop_Add_u32", {4, 4, 5});
-    a.emit("Ret", {4, Copy});
-    a.patchJump(toBase, a.here());
-    a.emit("Ret", {1, Copy});
-    a.finishFunction(fib);
-    a.write<uint64_t>(info, fib);
-    return fib;
-}
-
 // s = 0; for (i = 0; i < n; ++i) s += i; on u32, with a backward CJump.
 size_t assembleSum(Assembler& a)
 {
@@ -82,7 +59,7 @@ uint64_t cellOf(double value)
 TEST(Interpreter, FibonacciThroughScriptCalls)
 {
     Assembler a = startImage();
-    const size_t fib = assembleFib(a);
+    const size_t fib = assembleFib(a).entry; // fib(n) on u32 through a closure of itself
     Program program(a);
     EXPECT_EQ(program.call(fib, {10}), 55u);
     EXPECT_EQ(program.call(fib, {1}), 1u);

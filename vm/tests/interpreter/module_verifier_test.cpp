@@ -49,22 +49,11 @@ struct GoodModule {
     GoodModule()
     {
         a.data({0});
-        info = a.data({0});
-        fib = a.beginFunction(5);
-        a.emit("LoadArgument", {1, 0});
-        a.emit("BinopConstRight_Lt_u32", {2, 1, 2});
-        fibJump = a.emit("CJump", {0, 2, 0});
-        a.emit("LoadClosure", {2, info});
-        a.emit("BinopConstRight_Sub_u32", {3, 1, 1});
-        a.emit("CallFunction", {0, 4, 2, 0, 1, 2, 0});
-        a.emit("BinopConstRight_Sub_u32", {3, 1, 2});
-        a.emit("CallFunction", {0, 5, 2, 0, 1, 2, 0});
-        a.emit("Binop_Add_u32", {4, 4, 5});
-        a.emit("Ret", {4, Copy});
-        a.patchJump(fibJump, a.here());
-        fibLastRet = a.emit("Ret", {1, Copy});
-        a.finishFunction(fib);
-        a.write<uint64_t>(info, fib);
+        const TestBytecode::FibFunction f = TestBytecode::assembleFib(a);
+        info = f.info;
+        fib = f.entry;
+        fibJump = f.baseCaseJump;
+        fibLastRet = f.lastRet;
 
         const size_t text = a.data({0, 0});
         named = a.data32({1, 7, 3});
@@ -183,22 +172,9 @@ TEST(ModuleVerifier, CodeInALoadedModule)
         const size_t base = writer.size();
         Assembler a;
         a.startAt(base);
-        info = a.data({0});
-        fib = a.beginFunction(5);
-        a.emit("LoadArgument", {1, 0});
-        a.emit("BinopConstRight_Lt_u32", {2, 1, 2});
-        const size_t toBase = a.emit("CJump", {0, 2, 0});
-        a.emit("LoadClosure", {2, info});
-        a.emit("BinopConstRight_Sub_u32", {3, 1, 1});
-        a.emit("CallFunction", {0, 4, 2, 0, 1, 2, 0});
-        a.emit("BinopConstRight_Sub_u32", {3, 1, 2});
-        a.emit("CallFunction", {0, 5, 2, 0, 1, 2, 0});
-        a.emit("Binop_Add_u32", {4, 4, 5});
-        a.emit("Ret", {4, Copy});
-        a.patchJump(toBase, a.here());
-        a.emit("Ret", {1, Copy});
-        a.finishFunction(fib);
-        a.write<uint64_t>(info, fib);
+        const TestBytecode::FibFunction f = TestBytecode::assembleFib(a);
+        info = f.info;
+        fib = f.entry;
         broken = a.beginFunction(2);
         a.emit("LoadUInt", {1, 5});
         a.emit("Ret", {3, Copy}); // register 3 of a two-register function

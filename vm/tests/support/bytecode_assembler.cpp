@@ -1,5 +1,6 @@
 #include "support/bytecode_assembler.h"
 
+#include "vm/interpreter/bytecode.h"
 #include "vm/interpreter/vme.h"
 
 #include <cstdlib>
@@ -355,6 +356,29 @@ size_t Assembler::data32(std::initializer_list<uint32_t> words)
     }
     m_bytes.resize((m_bytes.size() + 7) & ~size_t(7), 0);
     return at;
+}
+
+FibFunction assembleFib(Assembler& a)
+{
+    constexpr uint64_t Copy = Ruda::VM::WordCopyOperator;
+    FibFunction f;
+    f.info = a.data({0}); // patched below
+    f.entry = a.beginFunction(5);
+    a.emit("LoadArgument", {1, 0});
+    a.emit("BinopConstRight_Lt_u32", {2, 1, 2});
+    f.baseCaseJump = a.emit("CJump", {0, 2, 0});
+    a.emit("LoadClosure", {2, f.info});
+    a.emit("BinopConstRight_Sub_u32", {3, 1, 1});
+    a.emit("CallFunction", {0, 4, 2, 0, 1, 2, 0});
+    a.emit("BinopConstRight_Sub_u32", {3, 1, 2});
+    a.emit("CallFunction", {0, 5, 2, 0, 1, 2, 0});
+    a.emit("Binop_Add_u32", {4, 4, 5});
+    a.emit("Ret", {4, Copy});
+    a.patchJump(f.baseCaseJump, a.here());
+    f.lastRet = a.emit("Ret", {1, Copy});
+    a.finishFunction(f.entry);
+    a.write<uint64_t>(f.info, f.entry);
+    return f;
 }
 
 } // namespace TestBytecode

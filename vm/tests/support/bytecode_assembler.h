@@ -82,4 +82,14 @@ private:
     std::vector<uint8_t> m_bytes;
 };
 
+// fib(n) on u32 as the tests run it: a function record of its own (info,
+// written first) through which it calls itself twice, and the sum returned.
+struct FibFunction {
+    size_t info = 0;
+    size_t entry = 0;
+    size_t baseCaseJump = 0; // the CJump to the base case
+    size_t lastRet = 0; // the base case's Ret
+};
+FibFunction assembleFib(Assembler& a);
+
 } // namespace TestBytecode
