@@ -1,4 +1,5 @@
 #include "vm/types/type_descriptor.h"
+#include "vm/types/value_boxes.h"
 
 #include "core/color/color.h"
 #include "core/eventloop/opaque_id.h"
@@ -137,6 +138,7 @@ void setUpValue(TypeDescriptor* self)
         self->notEqualOp = IntrinsicOperators::appendBinary(
             {0, "!=", [](JSContext*, uint64_t* out, const uint64_t* a, const uint64_t* b) { *out = !sameText(a, b); }});
     }
+    setUpValueBoxes(self);
     if (UnaryOperator text = textOperator(id))
         self->toStringOp = IntrinsicOperators::appendUnary({0, "(string)", text});
 }

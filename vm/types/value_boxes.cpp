@@ -1,0 +1,104 @@
+#include "vm/types/value_boxes.h"
+
+#include "core/eventloop/opaque_id.h"
+#include "core/fs/kurl.h"
+#include "core/geometry/rect.h"
+#include "core/geometry/vector2.h"
+#include "core/json/json_value.h"
+#include "core/string/kstring.h"
+#include "core/time/kdatetime.h"
+#include "vm/interpreter/intrinsic_operators.h"
+#include "vm/interpreter/js_context.h"
+#include "vm/interpreter/runtime.h"
+#include "vm/types/type_descriptor.h"
+
+#include <new>
+#include <string_view>
+
+namespace Ruda::VM {
+
+namespace {
+
+template <class T>
+T* at(uint64_t word)
+{
+    return reinterpret_cast<T*>(static_cast<uintptr_t>(word));
+}
+
+// A null address reads as the type's default value.
+template <class T>
+const T& valueAt(uint64_t word)
+{
+    static const T empty{};
+    const T* value = at<T>(word);
+    return value ? *value : empty;
+}
+
+template <class T>
+struct Box {
+    // out = a new pool box holding a default T, in the calling runtime's pool.
+    static void newPooledValue(JSContext* js, uint64_t* out)
+    {
+        *out = reinterpret_cast<uintptr_t>(js->runtime->pool.make<T>());
+    }
+    // The raw storage out points to becomes a default T.
+    static void initValueCell(JSContext*, uint64_t* out) { new (at<void>(*out)) T(); }
+    static void destroyValueCell(JSContext*, uint64_t* out) { at<T>(*out)->~T(); }
+    static void assignValue(JSContext*, uint64_t* out, const uint64_t* a) { *at<T>(*out) = valueAt<T>(*a); }
+    static void valueEquals(JSContext*, uint64_t* out, const uint64_t* a, const uint64_t* b)
+    {
+        *out = valueAt<T>(*a) == valueAt<T>(*b) ? 1 : 0;
+    }
+    static void valueNotEquals(JSContext*, uint64_t* out, const uint64_t* a, const uint64_t* b)
+    {
+        *out = valueAt<T>(*a) == valueAt<T>(*b) ? 0 : 1;
+    }
+
+    static void setUp(TypeDescriptor* self, std::string_view typeName, bool withEquality)
+    {
+        self->newOp[0] = IntrinsicOperators::appendNullary({0, typeName, &newPooledValue});
+        self->initOp[0] = IntrinsicOperators::appendNullary({0, typeName, &initValueCell});
+        self->destroyOp[0] = IntrinsicOperators::appendNullary({0, typeName, &destroyValueCell});
+        self->assignOp[0] = IntrinsicOperators::appendUnary({0, "=", &assignValue});
+        if (withEquality) {
+            self->equalOp = IntrinsicOperators::appendBinary({0, "==", &valueEquals});
+            self->notEqualOp = IntrinsicOperators::appendBinary({0, "!=", &valueNotEquals});
+        }
+    }
+};
+
+} // namespace
+
+void setUpValueBoxes(TypeDescriptor* self)
+{
+    switch (self->id) {
+    case 6: // String keeps the text equality its set-up registers
+        Box<KString>::setUp(self, "KString", false);
+        break;
+    case 7:
+        Box<KUrl>::setUp(self, "KUrl", true);
+        break;
+    case 17:
+        Box<KDateTime::Date>::setUp(self, "KDateTime::Date", true);
+        break;
+    case 18:
+        Box<KDateTime::TimeZone>::setUp(self, "KDateTime::TimeZone", true);
+        break;
+    case 19:
+        Box<JsonValue>::setUp(self, "JsonValue", true);
+        break;
+    case 24:
+        Box<_Vector2<float>>::setUp(self, "_Vector2<float>", true);
+        break;
+    case 25:
+        Box<KRect>::setUp(self, "KRect", true);
+        break;
+    case 29:
+        Box<OpaqueId>::setUp(self, "OpaqueId", true);
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace Ruda::VM
