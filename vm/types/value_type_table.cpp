@@ -137,6 +137,12 @@ void setUpValue(TypeDescriptor* self)
             {0, "==", [](JSContext*, uint64_t* out, const uint64_t* a, const uint64_t* b) { *out = sameText(a, b); }});
         self->notEqualOp = IntrinsicOperators::appendBinary(
             {0, "!=", [](JSContext*, uint64_t* out, const uint64_t* a, const uint64_t* b) { *out = !sameText(a, b); }});
+    } else if (id == 23) {
+        // A colour sits in its slot: the whole 64-bit value (palette reference included).
+        self->equalOp = IntrinsicOperators::appendBinary({0, "==",
+            [](JSContext*, uint64_t* out, const uint64_t* a, const uint64_t* b) { *out = Color(*a) == Color(*b); }});
+        self->notEqualOp = IntrinsicOperators::appendBinary({0, "!=",
+            [](JSContext*, uint64_t* out, const uint64_t* a, const uint64_t* b) { *out = !(Color(*a) == Color(*b)); }});
     }
     setUpValueBoxes(self);
     if (UnaryOperator text = textOperator(id))

@@ -1,3 +1,4 @@
+#include "core/color/color.h"
 #include "core/eventloop/opaque_id.h"
 #include "core/fs/kurl.h"
 #include "core/geometry/rect.h"
@@ -194,6 +195,24 @@ TEST(ValueBoxesTable, WordKindsHaveNoBoxes)
         EXPECT_EQ(d.initOp[0], TypeDescriptor::NoOperator) << id;
         EXPECT_EQ(d.destroyOp[0], TypeDescriptor::NoOperator) << id;
         EXPECT_EQ(d.assignOp[0], 31u) << id;
+    }
+    // Color compares the value in the slot, palette reference included.
+    const TypeDescriptor& colour = TypeDescriptor::at(23);
+    ASSERT_GE(colour.equalOp, IntrinsicOperators::BinaryIntrinsics);
+    ASSERT_GE(colour.notEqualOp, IntrinsicOperators::BinaryIntrinsics);
+    const struct {
+        uint64_t a, b;
+        uint64_t equal;
+    } colours[] = {{Color::fromArgb(0xFF102030).value(), Color::fromArgb(0xFF102030).value(), 1},
+        {Color::fromArgb(0xFF102030).value(), Color::fromArgb(0xFF102031).value(), 0},
+        {Color::fromArgb(0xFF102030).value(), Color::fromArgb(0xFF102030).value() | (7ull << 32), 0}};
+    JSContext colourJs(Runtime::instance());
+    for (const auto& c : colours) {
+        uint64_t equal = ~0ull, differ = ~0ull;
+        IntrinsicOperators::binary()[colour.equalOp].function(&colourJs, &equal, &c.a, &c.b);
+        IntrinsicOperators::binary()[colour.notEqualOp].function(&colourJs, &differ, &c.a, &c.b);
+        EXPECT_EQ(equal, c.equal);
+        EXPECT_EQ(differ, 1 - c.equal);
     }
     // String keeps its text equality, where a null address is the empty text.
     const TypeDescriptor& text = TypeDescriptor::at(6);
