@@ -6,6 +6,7 @@
 #include "core/json/json_value.h"
 #include "core/string/kstring.h"
 #include "core/time/kdatetime.h"
+#include "vm/handles/handle_ops.h"
 #include "vm/interpreter/intrinsic_operators.h"
 #include "vm/interpreter/js_context.h"
 #include "vm/interpreter/runtime.h"
@@ -290,6 +291,55 @@ TEST(ValueBoxesContext, OwnedByTheContext)
     GC::requestCollection();
     GC::collect();
     EXPECT_GT(Context::freeCount(), freed);
+}
+
+struct CellHolder : Object {
+    alignas(8) unsigned char cell[48] = {};
+};
+
+size_t valueCount(const Context* context)
+{
+    size_t count = 0;
+    for (auto* v = reinterpret_cast<Context::ValueCleanup*>(context->values & ~uintptr_t(3)); v; v = v->next)
+        ++count;
+    return count;
+}
+
+// A property cell of a boxed type gets its context box at the first write;
+// the second write assigns into that box. The box answers to the type's
+// equality operator like any other address of a T.
+TEST(ValueBoxesContext, PropertyWrittenTwiceKeepsOneBox)
+{
+    Context* context = Context::createNative(
+        nullptr, nullptr, sizeof(CellHolder), 0, 0, [](void* at) -> Object* { return new (at) CellHolder; });
+    ASSERT_NE(context, nullptr);
+    GC::Root<Object> root(context->rootObject());
+    auto* holder = static_cast<CellHolder*>(context->rootObject());
+    const TypeDescriptor& d = TypeDescriptor::at(6);
+    const MemberReference ref{
+        static_cast<uint64_t>(reinterpret_cast<char*>(holder->cell) - reinterpret_cast<char*>(holder)), d.fullCellOps,
+        0};
+    auto write = [&](const KString& value) {
+        uint32_t flags = 0;
+        HandleOps::WriteArgs args{&value, &flags};
+        HandleOps::dispatch(HandleOps::Write, holder, &ref, &args);
+    };
+    const size_t before = valueCount(context);
+    write(KString("the first text, long enough for the heap"));
+    ASSERT_EQ(valueCount(context), before + 1);
+    const void* box = reinterpret_cast<Context::ValueCleanup*>(context->values & ~uintptr_t(3))->valueAddress();
+    write(KString("the second text, long enough for the heap"));
+    EXPECT_EQ(valueCount(context), before + 1);
+    EXPECT_EQ(reinterpret_cast<Context::ValueCleanup*>(context->values & ~uintptr_t(3))->valueAddress(), box);
+    const KString expected("the second text, long enough for the heap");
+    const uint64_t a = word(box), b = word(&expected);
+    uint64_t out = 0;
+    JSContext js(Runtime::instance());
+    IntrinsicOperators::binary()[d.equalOp].function(&js, &out, &a, &b);
+    EXPECT_EQ(out, 1u);
+    root = nullptr;
+    GC::requestCollection();
+    GC::collect();
 }
 
 } // namespace
