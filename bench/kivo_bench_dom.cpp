@@ -89,6 +89,13 @@ int main()
                 return 1;
             }
         }
+        // Both sides must agree before they are timed against each other: the
+        // document's text holds the last value written, and that text parses.
+        const std::string last = "x: " + std::to_string(100000 + edits - 1) + "\n";
+        if (dom.source().toStdString().find(last) == std::string::npos || !freshParse(dom.source())) {
+            std::fprintf(stderr, "kivo_bench_dom: the edited text does not hold the last edit\n");
+            return 1;
+        }
         std::vector<double> parseTimes;
         for (int i = 0; i < 15; ++i) {
             const Clock::time_point start = Clock::now();
