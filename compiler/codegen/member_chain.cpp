@@ -4,8 +4,6 @@
 #include "compiler/codegen/ir_tables.def"
 #include "vm/types/type_descriptor.h"
 
-#include <cstring>
-
 namespace Ruda {
 
 using namespace Silver::AST;
@@ -72,29 +70,16 @@ std::vector<MemberChainPart> memberChainParts(Node* node)
 namespace {
 
 template <class Text>
-bool equalsAscii(const Text& name, const char* ascii)
-{
-    const size_t n = std::strlen(ascii);
-    if (size_t(name.length()) != n)
-        return false;
-    for (size_t i = 0; i < n; ++i) {
-        if (name.at(int(i)).ucs != uint16_t(static_cast<unsigned char>(ascii[i])))
-            return false;
-    }
-    return true;
-}
-
-template <class Text>
 bool isBuiltin(const Text& name)
 {
 #define KIVO_IR_TOP_NAMESPACE(id, kind, shortName, qualifiedName)                                                      \
-    if (kind == 3 && equalsAscii(name, qualifiedName))                                                                 \
+    if (kind == 3 && name.equalsLiteral(qualifiedName))                                                                \
         return true;
     KIVO_IR_LIBRARY_NAMESPACES(KIVO_IR_TOP_NAMESPACE)
 #undef KIVO_IR_TOP_NAMESPACE
     for (uint32_t id = 0; id < uint32_t(VM::TypeDescriptor::Count); ++id) {
         const VM::TypeDescriptor& d = VM::TypeDescriptor::at(id);
-        if ((d.flags & VM::TypeDescriptor::TypeNamed) && equalsAscii(name, d.name.text))
+        if ((d.flags & VM::TypeDescriptor::TypeNamed) && name.equalsLiteral(d.name.text))
             return true;
     }
     return false;

@@ -29,34 +29,6 @@ bool isCompiledMeta(const Typed& t)
     return t.metaObject() && t.metaObject()->isFrozen();
 }
 
-size_t countWords(const Typed& t)
-{
-    switch (t.kind) {
-    case TypeKind::Enum:
-        return isOwnEnum(t) ? 2 : 1;
-    case TypeKind::Closure:
-    case TypeKind::Element:
-    case TypeKind::Model: {
-        size_t n = 2;
-        if (const FunctionSignature* s = t.signature()) {
-            n += countWords(s->result);
-            for (const Typed& f : s->formals)
-                n += countWords(f);
-        } else {
-            n += 1;
-        }
-        return n;
-    }
-    case TypeKind::Task:
-    case TypeKind::Array:
-        return 1 + countWords(t.elementType());
-    case TypeKind::Dictionary:
-        return 1 + countWords(t.keyType()) + countWords(t.valueType());
-    default:
-        return 1;
-    }
-}
-
 // Computes the words of a type before the image grows. Words relative to
 // the sequence base (records of the module) are kept as image offsets and
 // resolved by finish() once the base is known, so no record of the image is
@@ -336,7 +308,6 @@ KResult<uint64_t> encodedPropertyType(
     const char* data = image ? image->dataPointer() : nullptr;
     const int64_t holderOffset = int64_t(holder - data);
     Encoder encoder{context, data, image ? image->size() : 0, {}, {}, false, {}};
-    encoder.words.reserve(countWords(type));
     encoder.write(type);
     if (encoder.failed)
         return KError(KErrorCode::InvalidArgument, encoder.failure);

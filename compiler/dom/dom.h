@@ -273,6 +273,9 @@ private:
     // Rewrites one token: text, tree shift and the token's new length.
     void replaceToken(SourceLocation& token, const KString& text);
     Result noTree() const;
+    // Renames a node whose name is one identifier token.
+    template <class Node>
+    Result renameToken(Node* node, const KString& name);
     Result insertBindingPiece(AST::UiObjectDefinition* object, AST::Node* node, const KString& text);
     template <class Cell>
     Piece cutFromList(Cell** list, AST::Node* member);

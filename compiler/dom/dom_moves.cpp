@@ -262,15 +262,19 @@ KString Dom::reindentPiece(AST::Node* container, int32_t position, bool isInline
     const int32_t n = text.length();
     const std::vector<std::pair<int32_t, int32_t>> tokens = multiLineTokens(text, m_flags & DollarIdentifiers);
     int32_t i = 0;
+    // Copies the rest of the line at i, its line break included.
+    const auto copyLine = [&] {
+        int32_t end = i;
+        while (end < n && !isLineBreak(text.at(end).unicode()))
+            ++end;
+        if (end < n)
+            end += (text.at(end) == KChar('\r') && end + 1 < n && text.at(end + 1) == KChar('\n')) ? 2 : 1;
+        out += text.mid(i, end - i);
+        i = end;
+    };
     for (int32_t line = 0; i < n || line == 0; ++line) {
         if (line > 0 && insideToken(tokens, i)) {
-            int32_t end = i;
-            while (end < n && !isLineBreak(text.at(end).unicode()))
-                ++end;
-            if (end < n)
-                end += (text.at(end) == KChar('\r') && end + 1 < n && text.at(end + 1) == KChar('\n')) ? 2 : 1;
-            out += text.mid(i, end - i);
-            i = end;
+            copyLine();
             if (i >= n)
                 break;
             continue;
@@ -290,13 +294,7 @@ KString Dom::reindentPiece(AST::Node* container, int32_t position, bool isInline
         }
         out += spaces(wanted);
         i += j;
-        int32_t end = i;
-        while (end < n && !isLineBreak(text.at(end).unicode()))
-            ++end;
-        if (end < n)
-            end += (text.at(end) == KChar('\r') && end + 1 < n && text.at(end + 1) == KChar('\n')) ? 2 : 1;
-        out += text.mid(i, end - i);
-        i = end;
+        copyLine();
         if (i >= n)
             break;
     }

@@ -183,64 +183,41 @@ Dom::Result Dom::setBehaviorOnList(AST::UiBehaviorDefinition* behavior, const KS
     return {};
 }
 
-namespace {
-
 template <class Node>
-Dom::Result renameToken(Dom* dom, Node* node, const KString& name, SourceLocation& token,
-    void (*replace)(Dom*, SourceLocation&, const KString&))
+Dom::Result Dom::renameToken(Node* node, const KString& name)
 {
+    if (!m_root)
+        return noTree();
     if (!node)
         return refused("no node");
     if (node->name == KStringRef(name))
         return {};
     if (!Lexer::isIdentifier(name))
         return refused("the name is not an identifier");
-    Dom::EditScope scope(dom);
-    replace(dom, token, name);
-    node->name = dom->poolString(name);
+    EditScope scope(this);
+    replaceToken(node->identifierLocation, name);
+    node->name = poolString(name);
     return {};
 }
 
-} // namespace
-
 Dom::Result Dom::renameIdentifier(AST::IdentifierExpression* node, const KString& name)
 {
-    if (!m_root)
-        return noTree();
-    if (!node)
-        return refused("no node");
-    return renameToken(this, node, name, node->identifierLocation,
-        [](Dom* dom, SourceLocation& token, const KString& text) { dom->replaceToken(token, text); });
+    return renameToken(node, name);
 }
 
 Dom::Result Dom::renameEnumValue(AST::ContextualIdentifierExpression* node, const KString& name)
 {
-    if (!m_root)
-        return noTree();
-    if (!node)
-        return refused("no node");
-    return renameToken(this, node, name, node->identifierLocation,
-        [](Dom* dom, SourceLocation& token, const KString& text) { dom->replaceToken(token, text); });
+    return renameToken(node, name);
 }
 
 Dom::Result Dom::renameMember(AST::FieldMemberExpression* node, const KString& name)
 {
-    if (!m_root)
-        return noTree();
-    if (!node)
-        return refused("no node");
-    return renameToken(this, node, name, node->identifierLocation,
-        [](Dom* dom, SourceLocation& token, const KString& text) { dom->replaceToken(token, text); });
+    return renameToken(node, name);
 }
 
 Dom::Result Dom::renameCondition(AST::UiConditionalList* node, const KString& name)
 {
-    if (!m_root)
-        return noTree();
-    if (!node)
-        return refused("no node");
-    return renameToken(this, node, name, node->identifierLocation,
-        [](Dom* dom, SourceLocation& token, const KString& text) { dom->replaceToken(token, text); });
+    return renameToken(node, name);
 }
 
 KString Dom::quoteConfigValue(const KString& value, bool quoted)
