@@ -448,11 +448,8 @@ std::shared_ptr<HttpResponsePrivate> HttpConnectionPrivate::buildResponse(
     } else {
         r->url = requestCopy.url();
     }
-    // The client stops a body at the largest string; this is the last guard.
-    if (result.ok && result.body.size() > size_t(KString::MaxLength)) {
-        result.ok = false;
-        result.errorText = "The response body is larger than the largest string.";
-    }
+    // The client stops the body at maxBodySize, which is never past the
+    // largest string.
     if (!result.ok) {
         r->isError = true;
         r->rawBody = KString(result.errorText.data(), int(result.errorText.size()));

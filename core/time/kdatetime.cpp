@@ -267,10 +267,8 @@ void KDateTime::setNowOverride(const KDateTime& value)
 
 KDateTime KDateTime::fromSeconds(double seconds)
 {
-    int64_t micros = 0;
     KDateTime value = fromMicroseconds(0);
-    value.m_valid = truncatedMicros(seconds, micros);
-    value.m_time = micros;
+    value.m_valid = truncatedMicros(seconds, value.m_time);
     return value;
 }
 

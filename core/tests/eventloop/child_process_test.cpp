@@ -54,7 +54,9 @@ TEST(ChildProcess, ExitReportedWhileInheritedDescriptorsStayOpen)
     EXPECT_TRUE(KivoTest::runUntil([&] { return ended; }, 2000));
 }
 
-TEST(ChildProcess, OwnerMayGoBeforeOrDuringTheReport)
+// An owner destroyed before its child ends gets no report (the detached part
+// reaps the child and frees itself); one deleted inside its own report is safe.
+static void expectOwnerMayGoBeforeOrDuringTheReport()
 {
     bool reported = false;
     {
@@ -65,7 +67,6 @@ TEST(ChildProcess, OwnerMayGoBeforeOrDuringTheReport)
             _exit(0);
         });
     }
-    // The detached part reaps the child and frees itself without a report.
     KivoTest::runUntil([] { return false; }, 300);
     EXPECT_FALSE(reported);
 
@@ -77,6 +78,11 @@ TEST(ChildProcess, OwnerMayGoBeforeOrDuringTheReport)
     });
     owner->start([] { _exit(0); });
     EXPECT_TRUE(KivoTest::runUntil([&] { return destroyed; }));
+}
+
+TEST(ChildProcess, OwnerMayGoBeforeOrDuringTheReport)
+{
+    expectOwnerMayGoBeforeOrDuringTheReport();
 }
 
 // Children watched as on a system without process descriptors: a waiting
@@ -123,26 +129,7 @@ TEST_F(ChildProcessWithoutDescriptors, ExitAndCrashAreReportedWithoutBlocking)
 
 TEST_F(ChildProcessWithoutDescriptors, OwnerMayGoBeforeOrDuringTheReport)
 {
-    bool reported = false;
-    {
-        KUnixFork early;
-        early.exited.connect([&](KUnixFork::ExitType) { reported = true; });
-        early.start([] {
-            usleep(50000);
-            _exit(0);
-        });
-    }
-    KivoTest::runUntil([] { return false; }, 300);
-    EXPECT_FALSE(reported);
-
-    auto* owner = new KUnixFork;
-    bool destroyed = false;
-    owner->exited.connect([&](KUnixFork::ExitType) {
-        delete owner;
-        destroyed = true;
-    });
-    owner->start([] { _exit(0); });
-    EXPECT_TRUE(KivoTest::runUntil([&] { return destroyed; }));
+    expectOwnerMayGoBeforeOrDuringTheReport();
 
     // Started again while the first child runs: only the second one reports.
     KUnixFork twice;
