@@ -75,12 +75,8 @@ Object* objectTarget(const uint64_t* slot, Object* owner)
     if ((word & SlotForeign) && (word & SlotKeep) && context->tracesCell(slot))
         return target;
     if (!(word & SlotForeign)) {
-        if (context->blockContains(target, sizeof(Object)))
+        if (context->blockContains(target, sizeof(Object)) || context->chainOwnsValue(target))
             return target;
-        for (Context* c = context; c; c = c->parent) {
-            if (c->ownsValue(target))
-                return target;
-        }
     }
     return nullptr;
 }

@@ -484,12 +484,28 @@ void Context::linkValue(ValueCleanup* value)
     }
 }
 
-bool Context::ownsValue(const void* address) const
+// The context whose value lies at address; null for none.
+static const Context* valueOwner(const void* address)
 {
     std::lock_guard<std::mutex> lock(valueOwnersMutex());
     const auto& owners = valueOwners();
     const auto found = owners.find(address);
-    return found != owners.end() && found->second == this;
+    return found != owners.end() ? found->second : nullptr;
+}
+
+bool Context::ownsValue(const void* address) const
+{
+    return valueOwner(address) == this;
+}
+
+bool Context::chainOwnsValue(const void* address) const
+{
+    const Context* owner = valueOwner(address);
+    for (const Context* c = this; c; c = c->parent) {
+        if (c == owner)
+            return true;
+    }
+    return false;
 }
 
 bool Context::blockContains(const void* address, size_t bytes) const

@@ -177,6 +177,9 @@ public:
     // Whether address is a value of this context: one lookup in an index of
     // all values, kept by linkValue and free.
     bool ownsValue(const void* address) const;
+    // Whether address is a value of this context or of an ancestor: one
+    // lookup, then a walk of the parents.
+    bool chainOwnsValue(const void* address) const;
     // Whether address lies in the block of this context or of an ancestor.
     bool blockContains(const void* address, size_t bytes) const;
     // Whether cell is registered with this context's traced cells.

@@ -54,6 +54,31 @@ uint64_t cellOf(double value)
     return std::bit_cast<uint64_t>(value);
 }
 
+// f(n) calls itself on n - 1 until n is 0, through its own closure record.
+// Counting, each level adds 1 to its callee's result (f(n) = n); otherwise
+// every level returns its own argument.
+size_t assembleRecursion(Assembler& a, bool counting)
+{
+    const size_t info = a.here();
+    a.data({0});
+    const size_t f = a.beginFunction(4);
+    a.emit("LoadArgument", {1, 0});
+    a.emit("BinopConstRight_Eq_ptr", {2, 1, 0});
+    const size_t done = a.emit("CJump", {0, 2, 0});
+    a.emit("LoadClosure", {2, info});
+    a.emit("BinopConstRight_Sub_u32", {3, 1, 1});
+    a.emit("CallFunction", {0, 4, 2, 0, 1, 2, 0});
+    if (counting) {
+        a.emit("BinopConstRight_Add_u32", {4, 4, 1});
+        a.emit("Ret", {4, Copy});
+    }
+    a.patchJump(done, a.here());
+    a.emit("Ret", {1, Copy});
+    a.finishFunction(f);
+    a.write<uint64_t>(info, f);
+    return f;
+}
+
 } // namespace
 
 TEST(Interpreter, FibonacciThroughScriptCalls)
@@ -202,21 +227,7 @@ TEST(Interpreter, ArgumentsConstantsAndMoves)
 TEST(Interpreter, RunawayRecursionIsAbandoned)
 {
     Assembler a = startImage();
-    const size_t info = a.here();
-    a.data({0});
-    const size_t f = a.beginFunction(4);
-    a.emit("LoadArgument", {1, 0});
-    a.emit("BinopConstRight_Eq_ptr", {2, 1, 0});
-    const size_t done = a.emit("CJump", {0, 2, 0});
-    a.emit("LoadClosure", {2, info});
-    a.emit("BinopConstRight_Sub_u32", {3, 1, 1});
-    a.emit("CallFunction", {0, 4, 2, 0, 1, 2, 0});
-    a.emit("BinopConstRight_Add_u32", {4, 4, 1});
-    a.emit("Ret", {4, Copy});
-    a.patchJump(done, a.here());
-    a.emit("Ret", {1, Copy});
-    a.finishFunction(f);
-    a.write<uint64_t>(info, f);
+    const size_t f = assembleRecursion(a, true);
     Program program(a);
 
     EXPECT_EQ(program.call(f, {600}), 600u); // deeper than the preview link lets a program go
@@ -234,19 +245,7 @@ TEST(Interpreter, RunawayRecursionIsAbandoned)
 TEST(Interpreter, DeepCallListenersAtMultiplesOf128)
 {
     Assembler a = startImage();
-    const size_t info = a.here();
-    a.data({0});
-    const size_t f = a.beginFunction(4);
-    a.emit("LoadArgument", {1, 0});
-    a.emit("BinopConstRight_Eq_ptr", {2, 1, 0});
-    const size_t done = a.emit("CJump", {0, 2, 0});
-    a.emit("LoadClosure", {2, info});
-    a.emit("BinopConstRight_Sub_u32", {3, 1, 1});
-    a.emit("CallFunction", {0, 4, 2, 0, 1, 2, 0});
-    a.patchJump(done, a.here());
-    a.emit("Ret", {1, Copy});
-    a.finishFunction(f);
-    a.write<uint64_t>(info, f);
+    const size_t f = assembleRecursion(a, false);
     Program program(a);
     std::vector<int> depths;
     auto handle = Runtime::instance()->deepCallListeners.connect([&](Context*, int depth) { depths.push_back(depth); });
