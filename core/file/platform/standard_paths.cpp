@@ -58,6 +58,17 @@ KString StandardPaths::applicationSupportPathFor(const char* xdgDataHome, const 
     return cleanPath(KString::fromUtf8(base + "/kivo"));
 }
 
+KString StandardPaths::cachePathFor(const char* xdgCacheHome, const char* home)
+{
+    std::string base = isAbsolute(xdgCacheHome) ? std::string(xdgCacheHome) : homeFolder(home) + "/.cache";
+    return cleanPath(KString::fromUtf8(base + "/kivo"));
+}
+
+KString StandardPaths::cachePath()
+{
+    return cachePathFor(getenv("XDG_CACHE_HOME"), getenv("HOME"));
+}
+
 KString StandardPaths::documentsPathFor(const char* xdgConfigHome, const char* home)
 {
     const std::string homePath = homeFolder(home);

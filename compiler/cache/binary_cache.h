@@ -1,0 +1,25 @@
+#pragma once
+
+#include "core/string/kstring.h"
+
+#include <functional>
+
+namespace Helium {
+
+// The compiled module data of a project, kept in the per-user cache folder
+// as "kivo-compilecache-<name key>.x86": this build's identifier (40
+// characters), the 32-character content key, the MD5 hex digest of the
+// payload, then the payload. A file that is short, from another build, for
+// another content key or with a wrong digest is never used: build runs and
+// its result replaces the file, when it was compiled without debug data.
+// Without a name key or with a content key that is not 32 characters long,
+// no file is read or written. Answers the module data, empty when the
+// compile failed.
+KString loadBinaryCache(const KString& nameKey, const KString& contentKey, const std::function<KString()>& build);
+
+// The cache file of a name key: the key cut to one safe file name.
+KString binaryCachePath(const KString& nameKey);
+// The 40-character identifier of this build's module data.
+const KString& binaryCacheBuildId();
+
+} // namespace Helium

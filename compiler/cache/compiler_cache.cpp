@@ -1,0 +1,210 @@
+#include "compiler/cache/compiler_cache.h"
+
+#include "compiler/components/compiler.h"
+#include "compiler/components/helium_parser.h"
+#include "compiler/components/ir_program.h"
+#include "compiler/components/source_unit.h"
+#include "core/log/kdebug.h"
+
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace Helium {
+
+namespace {
+
+constexpr uint32_t CachedFlags = 0x20;
+
+// Parses content as path with parser and returns the unit, made in the
+// parser's pool beside a pool-held copy of the text.
+SourceUnit* parseUnit(Parser& parser, const KString& content, const KString& path, int32_t option)
+{
+    MemoryPool* pool = parser.pool();
+    const KString* text = pool->make<KString>(content);
+    SourceUnit* unit = pool->make<SourceUnit>(path.toNarrowIfAscii(), KStringRef(text, 0, text->length()));
+    unit->componentName = Compiler::componentNameForFile(unit->path);
+    if (unit->path.endsWith(KString(".states.kivo")))
+        unit->flags |= SourceUnit::StatesFile;
+    parser.setOption(option);
+    if (!parser.parse(*text, unit->path, unit))
+        unit->errors = parser.errors();
+    unit->program = parser.program();
+    if (unit->program)
+        unit->fillTablesFrom(*unit->program);
+    return unit;
+}
+
+void trace(const char* what, const KString& path)
+{
+    std::string line = what;
+    line.reserve(line.size() + size_t(path.length()) + 1);
+    for (int i = 0; i < path.length(); ++i) {
+        const uint16_t unit = path.at(i).unicode();
+        line += unit > 255 ? '?' : char(unit);
+    }
+    line += '\n';
+    KDebug() << line;
+}
+
+struct KStringKeyHash {
+    size_t operator()(const KString& text) const { return text.hash(); }
+};
+
+} // namespace
+
+class CompilerCachePrivate {
+public:
+    // One parse result, shared by every cache that holds it.
+    struct Cache {
+        KString content;
+        int32_t flags = 0;
+        int32_t option = 0;
+        Parser parser;
+        SourceUnit* unit = nullptr;
+    };
+    struct CacheSlot {
+        std::shared_ptr<Cache> cache;
+        bool used = false;
+    };
+
+    CompilerCachePrivate();
+    ~CompilerCachePrivate();
+
+    static bool matches(const Cache& cache, const KString& content, uint32_t flags, int32_t option)
+    {
+        return cache.flags == int32_t(flags & CachedFlags) && cache.option == option && cache.content == content;
+    }
+
+    bool trace = false;
+    std::unique_ptr<Parser> parser; // set for the internal cache of one compiler
+    std::unordered_map<KString, CacheSlot, KStringKeyHash> entries;
+};
+
+namespace {
+
+// Every live cache of the process, guarded by the registry mutex. Made on
+// first use and kept to the end, so caches in static storage can still
+// unregister while the program exits.
+struct Registry {
+    std::mutex mutex;
+    std::unordered_set<CompilerCachePrivate*> caches;
+    Registry() { caches.max_load_factor(1.0f); }
+};
+
+Registry& registry()
+{
+    static Registry* instance = new Registry;
+    return *instance;
+}
+
+} // namespace
+
+CompilerCachePrivate::CompilerCachePrivate()
+{
+    entries.max_load_factor(1.0f);
+    Registry& all = registry();
+    std::lock_guard<std::mutex> lock(all.mutex);
+    all.caches.insert(this);
+}
+
+CompilerCachePrivate::~CompilerCachePrivate()
+{
+    Registry& all = registry();
+    {
+        std::lock_guard<std::mutex> lock(all.mutex);
+        all.caches.erase(this);
+    }
+    // The entries and the own parser go after the unregistering: no other
+    // cache's search can reach them now.
+}
+
+CompilerCache::CompilerCache() : d(std::make_unique<CompilerCachePrivate>())
+{
+}
+
+CompilerCache::CompilerCache(Internal, Compiler*) : d(std::make_unique<CompilerCachePrivate>())
+{
+    d->parser = std::make_unique<Parser>();
+}
+
+CompilerCache::~CompilerCache() = default;
+
+bool CompilerCache::isInternal() const
+{
+    return d->parser != nullptr;
+}
+
+void CompilerCache::setTrace(bool on)
+{
+    d->trace = on;
+}
+
+size_t CompilerCache::entryCount() const
+{
+    if (d->parser)
+        return 0;
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    return d->entries.size();
+}
+
+SourceUnit* CompilerCache::lookup(const KString& content, const KString& path, uint32_t flags, int32_t option)
+{
+    if (d->parser)
+        return parseUnit(*d->parser, content, path, option);
+
+    Registry& all = registry();
+    std::lock_guard<std::mutex> lock(all.mutex);
+    CompilerCachePrivate::CacheSlot& slot = d->entries[path];
+    slot.used = true;
+    if (slot.cache && !CompilerCachePrivate::matches(*slot.cache, content, flags, option))
+        slot.cache.reset();
+    if (slot.cache) {
+        if (d->trace)
+            trace("Helium::CompilerCache: Hit ", path);
+        return slot.cache->unit;
+    }
+
+    for (CompilerCachePrivate* other : all.caches) {
+        auto at = other->entries.find(path);
+        if (at == other->entries.end() || !at->second.cache)
+            continue;
+        if (CompilerCachePrivate::matches(*at->second.cache, content, flags, option)) {
+            slot.cache = at->second.cache;
+            break;
+        }
+    }
+    if (slot.cache) {
+        if (d->trace)
+            trace("Helium::CompilerCache: 2nd Level Hit ", path);
+        return slot.cache->unit;
+    }
+
+    slot.cache = std::make_shared<CompilerCachePrivate::Cache>();
+    CompilerCachePrivate::Cache& fresh = *slot.cache;
+    fresh.content = content;
+    fresh.flags = int32_t(flags & CachedFlags);
+    fresh.option = option;
+    if (d->trace)
+        trace("Helium::CompilerCache: Miss ", path);
+    fresh.unit = parseUnit(fresh.parser, content, path, option);
+    return fresh.unit;
+}
+
+void CompilerCache::sweep()
+{
+    if (d->parser)
+        return;
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    for (auto at = d->entries.begin(); at != d->entries.end();) {
+        if (at->second.used) {
+            at->second.used = false;
+            ++at;
+        } else {
+            at = d->entries.erase(at);
+        }
+    }
+}
+
+} // namespace Helium

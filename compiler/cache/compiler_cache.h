@@ -1,0 +1,49 @@
+#pragma once
+
+#include "core/string/kstring.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace Helium {
+
+class Compiler;
+class CompilerCachePrivate;
+struct SourceUnit;
+
+// Parsed source units kept between compilations. A lookup with a file's path
+// and current text returns the unit parsed before when text, flags bit 0x20
+// and parser option all match, and parses anew otherwise. All shared caches
+// of the process know each other, so a unit parsed through one is found by
+// the others (a second-level hit) instead of being parsed again. Lookups of
+// shared caches are serialised by one process-wide mutex.
+//
+// The internal cache of one compiler keeps and shares nothing: every lookup
+// parses, and the units live as long as the compiler.
+class CompilerCache {
+public:
+    struct Internal { };
+
+    CompilerCache();
+    CompilerCache(Internal, Compiler* compiler);
+    ~CompilerCache();
+    CompilerCache(const CompilerCache&) = delete;
+    CompilerCache& operator=(const CompilerCache&) = delete;
+
+    // Never null. The unit stays valid while any cache still holds its parse.
+    SourceUnit* lookup(const KString& content, const KString& path, uint32_t flags, int32_t option);
+    // Forgets the entries no lookup used since the previous sweep.
+    void sweep();
+
+    bool isInternal() const;
+    size_t entryCount() const;
+    // Each lookup then writes "Helium::CompilerCache: Hit|2nd Level Hit|Miss
+    // <path>" to standard output. Off unless a test turns it on.
+    void setTrace(bool on);
+
+private:
+    std::unique_ptr<CompilerCachePrivate> d;
+};
+
+} // namespace Helium

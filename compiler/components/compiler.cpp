@@ -1,0 +1,504 @@
+#include "compiler/components/compiler.h"
+
+#include "compiler/ast/ast.h"
+#include "compiler/cache/compiler_cache.h"
+#include "compiler/codegen/type_words.h"
+#include "compiler/components/ir_program.h"
+#include "compiler/components/name_scope.h"
+#include "compiler/components/source_unit.h"
+#include "core/log/kdebug.h"
+#include "vm/object/component_type.h"
+#include "vm/object/object.h"
+#include "vm/object/type_registry.h"
+#include "vm/types/type_descriptor.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+namespace Helium {
+
+namespace {
+
+// Names in frozen records are 8-bit: units above 254 are stored as 255.
+std::string frozenName(const KString& name)
+{
+    std::string bytes(size_t(name.length()), '\0');
+    for (int i = 0; i < name.length(); ++i) {
+        const uint16_t unit = name.at(i).unicode();
+        bytes[size_t(i)] = char(unit > 254 ? 255 : unit);
+    }
+    return bytes;
+}
+
+bool isComponentNamePart(const KString& part)
+{
+    if (part.isEmpty())
+        return false;
+    const uint16_t first = part.at(0).unicode();
+    if (first < 'A' || first > 'Z')
+        return false;
+    for (int i = 1; i < part.length(); ++i) {
+        const uint16_t unit = part.at(i).unicode();
+        const bool ok =
+            (unit >= 'a' && unit <= 'z') || (unit >= 'A' && unit <= 'Z') || (unit >= '0' && unit <= '9') || unit == '_';
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+Compiler::Compiler() = default;
+Compiler::~Compiler() = default;
+
+void Compiler::setOption(uint32_t bits, bool on)
+{
+    m_options = on ? (m_options | bits) : (m_options & ~bits);
+}
+
+CompilerCache* Compiler::activeCache()
+{
+    if (m_cache)
+        return m_cache;
+    if (!m_internalCache)
+        m_internalCache = m_pool.make<CompilerCache>(CompilerCache::Internal{}, this);
+    return m_internalCache;
+}
+
+void Compiler::printErrors() const
+{
+    if (m_errors.empty())
+        return;
+    KDebug() << "Errors:\n";
+    for (const Error& error : m_errors) {
+        if (error.severity() == 3)
+            continue;
+        KDebug() << "    " << error.toString() << "\n";
+    }
+}
+
+void Compiler::sortErrors(ErrorList& errors)
+{
+    std::stable_sort(errors.begin(), errors.end(), [](const Error& a, const Error& b) {
+        if (a.file() != b.file())
+            return KString::compare(a.file(), b.file()) < 0;
+        return a.line() < b.line();
+    });
+}
+
+void Compiler::finishErrors()
+{
+    if (m_options & (NoBehaviours | RootMode))
+        m_errors.clear();
+    else
+        sortErrors(m_errors);
+}
+
+Error Compiler::errorAtSpan(const KString& file, uint64_t lineColumn, uint64_t offset, const KString& message)
+{
+    return Error(file, uint32_t(offset), 0, int(int32_t(lineColumn >> 32)), int(int32_t(lineColumn)), message);
+}
+
+Error Compiler::errorAtNode(const KString& file, const Silver::AST::Node* node, const KString& message)
+{
+    return Error::atNode(file, node, message);
+}
+
+ElementCompoundUnit* Compiler::elementUnitFor(SourceUnit* source)
+{
+    ElementCompoundUnit*& unit = m_elementUnits[source];
+    if (unit)
+        return unit;
+    unit = m_pool.make<ElementCompoundUnit>(this);
+    unit->serial = ++m_unitCounter;
+    unit->source = source;
+    unit->name = unitName(source);
+    unit->namePrefix = unit->name;
+    if (source && source->program)
+        unit->roots = source->program->roots;
+    return unit;
+}
+
+ComponentCompoundUnit* Compiler::componentUnitFor(IR::Object* definition)
+{
+    ComponentCompoundUnit*& unit = m_componentUnits[definition->node ? static_cast<const void*>(definition->node)
+                                                                     : static_cast<const void*>(definition)];
+    if (unit)
+        return unit;
+    unit = m_pool.make<ComponentCompoundUnit>(this);
+    unit->mainSlot = uint64_t(m_image.allocate(8) - m_image.dataPointer());
+    unit->serial = ++m_unitCounter;
+    m_image.writeWord(size_t(unit->mainSlot), uint64_t(uint32_t(unit->serial)));
+    unit->definition = definition;
+    if (definition->isDeclaration() && m_current) {
+        unit->outer = m_current;
+        m_current->attachChild(unit);
+    }
+    unit->source = definition->source;
+    for (IR::Object* child = definition->firstChild; child; child = child->nextSibling)
+        unit->roots.push_back(child);
+    if (definition->node) {
+        const Silver::SourceLocation first = definition->node->firstLocation();
+        unit->location = {
+            int32_t(first.offset), int32_t(first.length), int32_t(first.startLine), int32_t(first.startColumn)};
+    }
+    if (definition->isAttachedDeclaration && m_current && !m_current->attachment)
+        m_current->attachment = unit;
+
+    // Named after the unit being compiled, or the nearest outer one that does
+    // not hide itself from the naming.
+    const KString n = definition->declarationName.isEmpty() ? definition->objectId : definition->declarationName;
+    CompoundUnit* namer = m_current;
+    while (
+        namer && (namer->flags & CompoundUnit::HiddenFromNaming) && namer->asComponent() && namer->asComponent()->outer)
+        namer = namer->asComponent()->outer;
+    if (namer) {
+        unit->namePrefix = namer->namePrefix + KString(".") + n;
+        unit->name = namer->asElement() ? n : namer->name + KString(".") + n;
+    } else {
+        unit->namePrefix = n;
+        unit->name = n;
+    }
+    m_componentsOfSource[unit->source].push_back(unit);
+    return unit;
+}
+
+Compiler::UnitUse Compiler::useUnit(CompoundUnit* unit)
+{
+    if (unit->flags & CompoundUnit::Compiling)
+        return UnitUse::Recursive;
+    if (unit->flags & CompoundUnit::Started) {
+        if (!(unit->flags & CompoundUnit::Finished)) {
+            unit->flags |= CompoundUnit::Finished;
+            m_finished.push_back(unit);
+        }
+        return UnitUse::Known;
+    }
+    if (std::find(m_pending.begin(), m_pending.end(), unit) == m_pending.end())
+        m_pending.push_back(unit);
+    return UnitUse::Pending;
+}
+
+void Compiler::compileUnit(CompoundUnit* unit, const std::function<void(CompoundUnit*)>& body)
+{
+    if (unit->flags & CompoundUnit::Started) {
+        useUnit(unit);
+        return;
+    }
+    unit->flags |= CompoundUnit::Compiling | CompoundUnit::Started;
+    CompoundUnit* const outer = m_current;
+    std::vector<CompoundUnit*> outerPending = std::move(m_pending);
+    m_pending.clear();
+    m_current = unit;
+    body(unit);
+    if (!(unit->flags & CompoundUnit::Finished)) {
+        unit->flags |= CompoundUnit::Finished;
+        m_finished.push_back(unit);
+    }
+    unit->flags &= uint8_t(~CompoundUnit::Compiling);
+    std::vector<CompoundUnit*> used = std::move(m_pending);
+    m_pending = std::move(outerPending);
+    m_current = outer;
+    for (CompoundUnit* next : used) {
+        if (!(next->flags & CompoundUnit::Started))
+            compileUnit(next, body);
+    }
+}
+
+void Compiler::collectNestedCompounds(const CompoundUnit* compound, std::vector<CompoundUnit*>& out)
+{
+    // An explicit stack: each unit before the units attached to it, siblings
+    // in child-list order.
+    std::vector<CompoundUnit*> stack;
+    for (CompoundUnit* child = compound->firstChild(); child; child = child->nextSibling)
+        stack.push_back(child);
+    std::reverse(stack.begin(), stack.end());
+    while (!stack.empty()) {
+        CompoundUnit* unit = stack.back();
+        stack.pop_back();
+        out.push_back(unit);
+        const size_t mark = stack.size();
+        for (CompoundUnit* child = unit->firstChild(); child; child = child->nextSibling)
+            stack.push_back(child);
+        std::reverse(stack.begin() + std::ptrdiff_t(mark), stack.end());
+    }
+}
+
+TypeRecord& Compiler::typeRecord(const TypeReference* reference)
+{
+    TypeRecord& record = m_typeRecords.get(reference);
+    record.key = reference;
+    return record;
+}
+
+KString Compiler::unitName(const SourceUnit* source)
+{
+    return source ? KString::join(source->componentName, KChar('.')) : KString();
+}
+
+KString Compiler::anonymousClassName(const IR::Object* object)
+{
+    KString text = object->typeName;
+    text += '@';
+    text += unitName(object->source);
+    text += ':';
+    text += KString::number(object->line);
+    text += ':';
+    text += KString::number(object->column);
+    return text;
+}
+
+KString Compiler::metaObjectClassName(const IR::Object* object) const
+{
+    const KString unit = unitName(object->source);
+    if (!object->enclosing)
+        return m_namePrefix + unit;
+    if (object->isAttachedDeclaration)
+        return m_namePrefix + unit + KString(".$Attached");
+    if (object->isDeclaration() && !object->declarationName.isEmpty()) {
+        std::vector<KString> names;
+        for (const IR::Object* at = object; at; at = at->enclosing) {
+            if (at->isDeclaration() && !at->declarationName.isEmpty())
+                names.push_back(at->declarationName);
+        }
+        std::reverse(names.begin(), names.end());
+        return m_namePrefix + unit + KString(".") + KString::join(names, KChar('.'));
+    }
+    return m_namePrefix + anonymousClassName(object);
+}
+
+KResult<Compiler::DatumRecord> Compiler::writeDatumMetaObject(const DatumTypeDefinition& datum)
+{
+    using Ruda::IR::Typed;
+    namespace TypeKind = Ruda::IR::TypeKind;
+    Ruda::VM::TypeDescriptor::setUpAll();
+
+    struct Laid {
+        int64_t offset;
+        uint32_t handleOps;
+        uint32_t flags;
+        std::string name;
+    };
+    std::vector<Laid> laid;
+    uint64_t running = 0;
+    size_t nameTotal = 0;
+    for (const DatumTypeDefinition::Field& field : datum.fields) {
+        const bool list = field.type.kind == TypeKind::Array;
+        const Typed& cellType = list ? field.type.elementType() : field.type;
+        const bool object = cellType.kind == TypeKind::Object;
+        uint32_t id = 8;
+        if (cellType.kind == TypeKind::Value)
+            id = cellType.valueId();
+        else if (cellType.kind == TypeKind::Enum)
+            id = 3;
+        const Ruda::VM::TypeDescriptor& cell = Ruda::VM::TypeDescriptor::at(id);
+        uint32_t flags = list ? 0x6 : 0x1;
+        if (object)
+            flags |= 0x40;
+        laid.push_back({int64_t(running), list ? cell.listCellOps : cell.fullCellOps, flags, frozenName(field.name)});
+        running += list ? cell.listCellSize : cell.cellSize;
+        nameTotal += laid.back().name.size();
+    }
+    const std::string className = frozenName(datum.name);
+    const size_t count = laid.size();
+    const size_t total = 40 + 44 * count + nameTotal + className.size();
+    const uint64_t record = uint64_t(m_image.allocate(total) - m_image.dataPointer());
+    const uint32_t instanceSize = uint32_t(running + 8);
+    const uint32_t baseCount = m_modelBase ? uint32_t(m_modelBase->propertyCount()) : 0;
+
+    MetaObject::FrozenHeader header{};
+    header.parentWord = uint64_t(m_modelBase ? m_modelBase->typeIndex() : 0) * 4 + 1;
+    header.ownProperties = uint32_t(count);
+    header.nameBytes = uint32_t(nameTotal);
+    header.classNameLength = uint32_t(className.size());
+    std::memcpy(m_image.dataPointer() + record, &header, sizeof(header));
+
+    const Ruda::IR::CompilerContext context{&m_image, nullptr, m_modelBase};
+    for (size_t i = 0; i < count; ++i) {
+        const size_t at = size_t(record) + 40 + 40 * i;
+        // The type word first: a composite type appends its words, which may
+        // move the image.
+        KResult<uint64_t> typeWord = TypeWords::encodedPropertyType(
+            context, datum.fields[i].type, m_image.dataPointer() + at, TypeWords::EncodedPropertyMode::ListElement);
+        if (!typeWord.ok())
+            return typeWord.error();
+        MetaObject::PropertyData data;
+        data.offset = uint64_t(laid[i].offset - int64_t(instanceSize));
+        data.handleOps = laid[i].handleOps;
+        data.index = baseCount + uint32_t(i);
+        data.typeWord = typeWord.value();
+        data.flags = laid[i].flags;
+        std::memcpy(m_image.dataPointer() + at, &data, sizeof(data));
+    }
+    char* base = m_image.dataPointer() + record;
+    size_t names = 40 + 44 * count;
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t length = uint32_t(laid[i].name.size());
+        std::memcpy(base + 40 + 40 * count + 4 * i, &length, 4);
+        std::memcpy(base + names, laid[i].name.data(), length);
+        names += length;
+    }
+    std::memcpy(base + names, className.data(), className.size());
+    return DatumRecord{record, instanceSize};
+}
+
+bool Compiler::isNestedDatumNameFree(const KString& name) const
+{
+    for (const NestedDatumType& entry : m_nestedDatumTypes) {
+        if (entry.name == name)
+            return false;
+    }
+    return true;
+}
+
+const DatumDescriptor* Compiler::copyDatumDescriptor(const DatumDescriptor& descriptor)
+{
+    auto* copy = static_cast<DatumDescriptor*>(m_pool.allocate(sizeof(DatumDescriptor)));
+    *copy = descriptor;
+    return copy;
+}
+
+void Compiler::appendNestedDatumType(const KString& name, const DatumDescriptor* descriptor)
+{
+    m_nestedDatumTypes.push_back({name, descriptor});
+}
+
+uint64_t Compiler::allocateZeroWord()
+{
+    char* word = m_image.allocate(8);
+    return word ? uint64_t(word - m_image.dataPointer()) : 0;
+}
+
+uint64_t Compiler::metaObjectReference(const MetaObject* meta)
+{
+    return metaObjectReference(meta, m_image.dataPointer());
+}
+
+uint64_t Compiler::metaObjectReference(const MetaObject* meta, const char* imageBase)
+{
+    if (!meta)
+        return 0;
+    if (meta->isFrozen())
+        return uint64_t(reinterpret_cast<const char*>(meta) - imageBase) | 1;
+    return uint64_t(reinterpret_cast<uintptr_t>(meta));
+}
+
+MetaObject* Compiler::decodeMetaObjectReference(uint64_t word, const char* imageBase)
+{
+    if (!(word & 1))
+        return reinterpret_cast<MetaObject*>(uintptr_t(word));
+    if (word < 4)
+        return nullptr;
+    return reinterpret_cast<MetaObject*>(const_cast<char*>(imageBase) + (word & ~uint64_t(3)));
+}
+
+uint64_t Compiler::frozenObjectMetaObject(const Object* object)
+{
+    if (reinterpret_cast<uintptr_t>(object) < 2)
+        return 0;
+    const uint64_t frozen = object->frozenPointer();
+    if (frozen > 3)
+        return frozen | 1;
+    return uint64_t(reinterpret_cast<uintptr_t>(object->metaObject()));
+}
+
+uint64_t Compiler::typeWordOf(const ComponentType* registered)
+{
+    return registered ? registeredTypeWord(registered->index) : 0;
+}
+
+uint64_t Compiler::typeWordOf(const void* imageRecord, const char* imageBase)
+{
+    return imageRecord ? uint64_t(static_cast<const char*>(imageRecord) - imageBase) : 0;
+}
+
+MetaObject* Compiler::metaObjectOfTypeWord(uint64_t word, const char* imageBase)
+{
+    if (word & 1)
+        return TypeRegistry::classAt(uint32_t(word >> 1));
+    if (word > 3)
+        return reinterpret_cast<MetaObject*>(const_cast<char*>(imageBase) + (word & ~uint64_t(3)));
+    return nullptr;
+}
+
+uint64_t Compiler::commonBaseType(uint64_t a, uint64_t b, const char* imageBase)
+{
+    if (a == b)
+        return a;
+    const MetaObject* first = decodeMetaObjectReference(a, imageBase);
+    const MetaObject* second = decodeMetaObjectReference(b, imageBase);
+    if (!first || !second)
+        return 0;
+    for (const MetaObject* meta = first; meta; meta = meta->parent()) {
+        if (second->inherits(meta)) {
+            const uint64_t word = metaObjectReference(meta, imageBase);
+            return (word & 1) && word < 4 ? 0 : word;
+        }
+    }
+    return 0;
+}
+
+const MetaObject::PropertyData* Compiler::findMember(uint64_t reference, const KString& name, const char* imageBase)
+{
+    const MetaObject* meta = decodeMetaObjectReference(reference, imageBase);
+    return meta ? meta->findProperty(name) : nullptr;
+}
+
+uint64_t Compiler::allocateEnvironmentSlot(CompoundUnit* compound)
+{
+    FrozenImageWriter& writer = compound->image.writer;
+    char* word = writer.allocate(8);
+    return word ? uint64_t(word - writer.dataPointer()) : 0;
+}
+
+void Compiler::appendEnvironmentEntry(CompoundUnit* compound, const EnvironmentEntry& entry)
+{
+    compound->environment.push_back(entry);
+}
+
+KString Compiler::environmentEntryText(const EnvironmentEntry& entry)
+{
+    KString text("Symbol(");
+    if (entry.object)
+        text += KString("object:") + entry.object->description();
+    else if (entry.typeName)
+        text += KString("type:") + *entry.typeName;
+    else if (entry.machine)
+        text += KString("machine:") + entry.machine->name;
+    text += ')';
+    return text;
+}
+
+void Compiler::nameEnums(const KString& prefix, const IR::NameScope* scope,
+    const std::function<void(IR::DynamicEnum*, const KString&)>& build)
+{
+    scope->enums.forEach([&](const KString& name, IR::DynamicEnum* declaration) {
+        const KString qualified = prefix + KString(".") + name;
+        declaration->qualifiedName = qualified;
+        if (build)
+            build(declaration, qualified);
+    });
+    for (const IR::NameScope* child = scope->firstChild(); child; child = child->nextSibling) {
+        const KString& element = child->owner ? child->owner->declarationName : KString();
+        nameEnums(element.isEmpty() ? prefix : prefix + KString(".") + element, child, build);
+    }
+}
+
+std::vector<KString> Compiler::componentNameForFile(const KString& path)
+{
+    const KString extension(".kivo");
+    if (!path.endsWith(extension) || path.endsWith(KString(".states.kivo")))
+        return {};
+    const int slash = path.lastIndexOf(KChar('/'));
+    const KString base = path.mid(slash + 1, path.length() - slash - 1 - extension.length());
+    std::vector<KString> parts = base.split(KChar('.'));
+    for (const KString& part : parts) {
+        if (!isComponentNamePart(part))
+            return {};
+    }
+    return parts;
+}
+
+} // namespace Helium

@@ -1,0 +1,257 @@
+#pragma once
+
+#include "compiler/codegen/ir_types.h"
+#include "compiler/components/compound_unit.h"
+#include "compiler/components/error.h"
+#include "core/result/kresult.h"
+#include "core/string/kstring.h"
+#include "vm/object/frozen_image_writer.h"
+#include "vm/object/memory_pool.h"
+#include "vm/object/meta_object.h"
+
+#include <cstdint>
+#include <functional>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+class Object;
+struct ComponentType;
+
+namespace Silver::AST {
+class Node;
+}
+
+namespace Helium {
+
+class CompilerCache;
+struct SourceUnit;
+struct TypeReference;
+namespace IR {
+class Object;
+class NameScope;
+struct DynamicEnum;
+} // namespace IR
+
+// A one-entry cache in front of a map that only grows: asking for the last
+// key again answers without touching the map. Values keep their addresses.
+template <class Key, class Value>
+class MemoLookup {
+public:
+    MemoLookup() { m_map.max_load_factor(1.0f); }
+
+    // The value of key, made (default-constructed) on first use.
+    Value& get(const Key& key)
+    {
+        if (m_last && m_lastKey == key)
+            return *m_last;
+        ++m_mapAccesses;
+        m_last = &m_map[key];
+        m_lastKey = key;
+        return *m_last;
+    }
+    uint64_t mapAccesses() const { return m_mapAccesses; }
+    size_t size() const { return m_map.size(); }
+
+private:
+    std::unordered_map<Key, Value> m_map;
+    Key m_lastKey{};
+    Value* m_last = nullptr;
+    uint64_t m_mapAccesses = 0;
+};
+
+// The compile record of one unit: the error list of its source file, its
+// name and its 16-bit source file id.
+struct UnitRecord {
+    ErrorList errors;
+    KString name;
+    uint16_t sourceFileId = 0;
+    UnitRecord* enclosing = nullptr;
+    uint32_t flags = 0;
+};
+
+// What a type reference names: kind 0 not resolved, 1 a built-in native
+// type, 2 an enumeration, 3 an enumeration value, 4 a component, 5 an
+// element declared in a component, 6 a value type, 8 a model datum type.
+struct TypeRecord {
+    int32_t kind = 0;
+    const void* target = nullptr;
+    uint32_t flags = 0; // bit 0 dynamic
+    const TypeReference* key = nullptr;
+};
+
+// A datum type descriptor: its type word and flags.
+struct DatumDescriptor {
+    uint64_t typeWord = 0;
+    uint32_t flags = 0;
+};
+
+// One entry of a meta-object's list of nested datum types.
+struct NestedDatumType {
+    KString name;
+    const DatumDescriptor* descriptor = nullptr;
+};
+
+// A plain record type whose fields are declared by name and type, laid out
+// as a meta-object of model datums.
+struct DatumTypeDefinition {
+    struct Field {
+        Ruda::IR::Typed type;
+        KString name;
+    };
+    KString name;
+    std::vector<Field> fields;
+};
+
+// The component compiler: its options, its memory pool and main image, the
+// compound units of a compilation and the order they finished in, the error
+// list, and the small operations the passes share. The pass pipeline itself
+// is built on these.
+class Compiler {
+public:
+    using CompoundUnit = Helium::CompoundUnit;
+    using ComponentCompoundUnit = Helium::ComponentCompoundUnit;
+    using ElementCompoundUnit = Helium::ElementCompoundUnit;
+
+    // Option bits.
+    static constexpr uint32_t SuggestionMode = 0x4;
+    static constexpr uint32_t SymbolInformation = 0x8;
+    static constexpr uint32_t Autotest = 0x20;
+    static constexpr uint32_t NoSuggestionPasses = 0x40;
+    static constexpr uint32_t EnumFromInteger = 0x80;
+    static constexpr uint32_t NoBehaviours = 0x100;
+    static constexpr uint32_t RootMode = 0x200;
+
+    Compiler();
+    ~Compiler();
+    Compiler(const Compiler&) = delete;
+    Compiler& operator=(const Compiler&) = delete;
+
+    void setOption(uint32_t bits, bool on);
+    uint32_t options() const { return m_options; }
+    void setNamePrefix(const KString& prefix) { m_namePrefix = prefix; }
+    const KString& namePrefix() const { return m_namePrefix; }
+
+    MemoryPool* pool() { return &m_pool; }
+    FrozenImageWriter& image() { return m_image; }
+    char* imageBase() { return m_image.dataPointer(); }
+
+    // The shared cache the compiler loads units through; null: an internal
+    // one is made for each compile.
+    void setCompilerCache(CompilerCache* cache) { m_cache = cache; }
+    CompilerCache* compilerCache() const { return m_cache; }
+    // The cache of the compile that is running: the one set, or the internal
+    // one made (in the compiler's pool) on first use.
+    CompilerCache* activeCache();
+
+    // The meta-object of model datums, parent of nested datum records.
+    void setModelBase(const MetaObject* meta) { m_modelBase = meta; }
+    const MetaObject* modelBase() const { return m_modelBase; }
+
+    // Errors.
+    bool hasErrors() const { return !m_errors.empty(); }
+    const ErrorList& errors() const { return m_errors; }
+    ErrorList& errors() { return m_errors; }
+    void addError(const Error& error) { m_errors.push_back(error); }
+    // "Errors:" and one line per error (four spaces, its text form) through
+    // KDebug; nothing for an empty list; errors of severity 3 are left out.
+    void printErrors() const;
+    // Ends a compilation's list: emptied when option 0x100 or 0x200 is set,
+    // else put in file and line order.
+    void finishErrors();
+    // The stable order of a compilation's errors: by file path, then line.
+    static void sortErrors(ErrorList& errors);
+
+    // Diagnostic constructors.
+    static Error errorAtSpan(const KString& file, uint64_t lineColumn, uint64_t offset, const KString& message);
+    static Error errorAtNode(const KString& file, const Silver::AST::Node* node, const KString& message);
+
+    // Compound units.
+    ElementCompoundUnit* elementUnitFor(SourceUnit* source);
+    ComponentCompoundUnit* componentUnitFor(IR::Object* definition);
+    CompoundUnit* currentCompound() const { return m_current; }
+    const std::vector<CompoundUnit*>& finishedUnits() const { return m_finished; }
+    enum class UnitUse {
+        Pending, // first met: compiled after the current unit
+        Recursive, // being compiled: a recursive type use
+        Known, // started before; nothing to do
+    };
+    // Records that the unit being compiled uses unit.
+    UnitUse useUnit(CompoundUnit* unit);
+    // Compiles unit with body, then the units it used, depth first.
+    void compileUnit(CompoundUnit* unit, const std::function<void(CompoundUnit*)>& body);
+    // Every unit attached to compound, depth first.
+    static void collectNestedCompounds(const CompoundUnit* compound, std::vector<CompoundUnit*>& out);
+
+    // Memoised lookups.
+    UnitRecord& unitRecord(const void* objectOrSource) { return m_unitRecords.get(objectOrSource); }
+    TypeRecord& typeRecord(const TypeReference* reference);
+    const MemoLookup<const void*, UnitRecord>& unitRecords() const { return m_unitRecords; }
+
+    // Class names and nested datum records.
+    KString metaObjectClassName(const IR::Object* object) const;
+    static KString anonymousClassName(const IR::Object* object);
+    static KString unitName(const SourceUnit* source);
+    struct DatumRecord {
+        uint64_t reference = 0; // offset of the record in the main image
+        uint32_t instanceSize = 0;
+    };
+    KResult<DatumRecord> writeDatumMetaObject(const DatumTypeDefinition& datum);
+
+    // Nested datum entries of the meta-object being laid out.
+    std::vector<NestedDatumType>& nestedDatumTypes() { return m_nestedDatumTypes; }
+    bool isNestedDatumNameFree(const KString& name) const;
+    const DatumDescriptor* copyDatumDescriptor(const DatumDescriptor& descriptor);
+    void appendNestedDatumType(const KString& name, const DatumDescriptor* descriptor);
+    // One zeroed word in the main image: its offset, 0 for none.
+    uint64_t allocateZeroWord();
+
+    // Reference and type words.
+    uint64_t metaObjectReference(const MetaObject* meta);
+    static uint64_t metaObjectReference(const MetaObject* meta, const char* imageBase);
+    static MetaObject* decodeMetaObjectReference(uint64_t word, const char* imageBase);
+    static uint64_t frozenObjectMetaObject(const Object* object);
+    static uint64_t registeredTypeWord(uint32_t index) { return uint64_t(index) * 2 + 1; }
+    static uint64_t typeWordOf(const ComponentType* registered);
+    static uint64_t typeWordOf(const void* imageRecord, const char* imageBase);
+    static MetaObject* metaObjectOfTypeWord(uint64_t word, const char* imageBase);
+    static uint64_t commonBaseType(uint64_t a, uint64_t b, const char* imageBase);
+    static const MetaObject::PropertyData* findMember(uint64_t reference, const KString& name, const char* imageBase);
+
+    // Environment entries.
+    uint64_t allocateEnvironmentSlot(CompoundUnit* compound);
+    static void appendEnvironmentEntry(CompoundUnit* compound, const EnvironmentEntry& entry);
+    static KString environmentEntryText(const EnvironmentEntry& entry);
+
+    // Gives every enum under scope its qualified name (prefix, the element
+    // names of the scopes on the way, the enum's name) and hands it to build:
+    // a scope's enums newest first, then its children in child order.
+    void nameEnums(const KString& prefix, const IR::NameScope* scope,
+        const std::function<void(IR::DynamicEnum*, const KString&)>& build);
+
+    // The name parts of a component file's base name ("A.B.kivo": A, B);
+    // empty for states files and names that are not component names.
+    static std::vector<KString> componentNameForFile(const KString& path);
+
+private:
+    MemoryPool m_pool;
+    FrozenImageWriter m_image;
+    uint32_t m_options = EnumFromInteger;
+    KString m_namePrefix;
+    CompilerCache* m_cache = nullptr;
+    CompilerCache* m_internalCache = nullptr;
+    const MetaObject* m_modelBase = nullptr;
+    ErrorList m_errors;
+    int32_t m_unitCounter = 0;
+    std::unordered_map<const SourceUnit*, ElementCompoundUnit*> m_elementUnits;
+    std::unordered_map<const void*, ComponentCompoundUnit*> m_componentUnits;
+    std::unordered_map<const SourceUnit*, std::vector<ComponentCompoundUnit*>> m_componentsOfSource;
+    CompoundUnit* m_current = nullptr;
+    std::vector<CompoundUnit*> m_pending;
+    std::vector<CompoundUnit*> m_finished;
+    MemoLookup<const void*, UnitRecord> m_unitRecords;
+    MemoLookup<const TypeReference*, TypeRecord> m_typeRecords;
+    std::vector<NestedDatumType> m_nestedDatumTypes;
+};
+
+} // namespace Helium

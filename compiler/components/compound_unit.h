@@ -1,0 +1,129 @@
+#pragma once
+
+#include "compiler/components/native_instances.h"
+#include "core/string/kstring.h"
+#include "core/string/kstring_hash.h"
+
+#include <cstdint>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+namespace Helium {
+
+class Compiler;
+struct SourceUnit;
+class CompoundUnit;
+class ComponentCompoundUnit;
+class ElementCompoundUnit;
+
+namespace Debug {
+class Compound;
+}
+namespace IR {
+class Object;
+}
+
+struct PairHash {
+    size_t operator()(const std::pair<uint64_t, int32_t>& pair) const
+    {
+        return std::hash<uint64_t>()(pair.first * 31 + uint64_t(uint32_t(pair.second)));
+    }
+};
+
+// One slot of a compound's environment: what a script name there stands for.
+struct EnvironmentEntry {
+    IR::Object* object = nullptr;
+    const KString* typeName = nullptr; // the type record's name, when the entry is a type
+    CompoundUnit* machine = nullptr; // the compound of a state machine
+    uint64_t slot = 0; // offset in the compound's image
+    bool local = false;
+};
+
+// The compiler's working record of one compound while the passes run over it:
+// a type the program defines, with its own frozen image. Made in the
+// compiler's pool and destroyed with it.
+class CompoundUnit {
+public:
+    // flags
+    static constexpr uint8_t Compiling = 0x1;
+    static constexpr uint8_t Finished = 0x2;
+    static constexpr uint8_t Started = 0x4;
+    static constexpr uint8_t HiddenFromNaming = 0x8;
+
+    explicit CompoundUnit(Compiler* compiler);
+    virtual ~CompoundUnit();
+    CompoundUnit(const CompoundUnit&) = delete;
+    CompoundUnit& operator=(const CompoundUnit&) = delete;
+
+    virtual ElementCompoundUnit* asElement() { return nullptr; }
+    virtual const ElementCompoundUnit* asElement() const { return nullptr; }
+    virtual ComponentCompoundUnit* asComponent() { return nullptr; }
+    virtual const ComponentCompoundUnit* asComponent() const { return nullptr; }
+
+    CompoundUnit* firstChild() const { return reinterpret_cast<CompoundUnit*>(firstChildWord & ~uintptr_t(3)); }
+    // Pushes child at the head of this unit's child list (tag bits kept).
+    void attachChild(CompoundUnit* child);
+
+    Compiler* compiler = nullptr;
+    CompoundImage image;
+    uint32_t cleared = 0;
+    int32_t serial = 0;
+    SourceUnit* source = nullptr;
+    uint8_t flags = 0;
+    KString namePrefix;
+    KString name;
+    std::vector<IR::Object*> roots;
+    std::vector<IR::Object*> extraRoots;
+    std::vector<void*> handlers;
+    CompoundUnit* attachment = nullptr;
+    Debug::Compound* debug = nullptr;
+    std::vector<EnvironmentEntry> environment;
+    std::unordered_map<uint64_t, uint64_t> objectSlots;
+    std::unordered_set<std::pair<uint64_t, int32_t>, PairHash> animatedProperties;
+    int32_t stateMachine = -1;
+    uint64_t stateMachineSlot = 0;
+    uint64_t reserved = 0;
+    std::vector<uint64_t> multiEntryHolders;
+    CompoundUnit* nextSibling = nullptr;
+    uintptr_t firstChildWord = 0;
+};
+
+// The compound of a type defined by an object inside a file.
+class ComponentCompoundUnit final : public CompoundUnit {
+public:
+    struct Location {
+        int32_t offset = -1;
+        int32_t length = -1;
+        int32_t line = 0;
+        int32_t column = 0;
+    };
+
+    explicit ComponentCompoundUnit(Compiler* compiler);
+
+    ComponentCompoundUnit* asComponent() override { return this; }
+    const ComponentCompoundUnit* asComponent() const override { return this; }
+
+    CompoundUnit* outer = nullptr;
+    Location location;
+    IR::Object* definition = nullptr;
+    std::vector<IR::Object*> members;
+    std::vector<void*> scriptEnvironment;
+    KStringHash declarationSlots;
+    std::unordered_set<const void*> referencedDeclarations;
+    uint64_t mainSlot = 0;
+};
+
+// The compound of a component file.
+class ElementCompoundUnit final : public CompoundUnit {
+public:
+    explicit ElementCompoundUnit(Compiler* compiler);
+
+    ElementCompoundUnit* asElement() override { return this; }
+    const ElementCompoundUnit* asElement() const override { return this; }
+
+    std::unordered_map<const IR::Object*, IR::Object*> implicitObjects;
+};
+
+} // namespace Helium

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "vm/object/frozen_image_writer.h"
+#include "vm/object/object.h"
+#include "vm/object/type_registry.h"
+
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <vector>
+
+struct ComponentType;
+
+namespace Helium {
+
+// Where a native instance lies in a compound's image and what it is, so that
+// the loader can make it live again.
+struct NativeFixup {
+    uint32_t position = 0; // the image length just before the instance was allocated
+    const ComponentType* type = nullptr;
+};
+
+// A compound's own frozen data and the fixups of the native instances in it.
+struct CompoundImage {
+    FrozenImageWriter writer;
+    std::vector<NativeFixup> fixups;
+};
+
+// Constructs a T (an Object class) inside the image and records its fixup.
+// Answers the instance's offset from the image base.
+template <class T>
+uint64_t createNativeInstance(CompoundImage& image)
+{
+    static_assert(sizeof(T) >= sizeof(Object));
+    const size_t position = image.writer.size();
+    char* at = image.writer.allocate(sizeof(T));
+    const uint64_t marker = Object::UninitialisedMarker;
+    std::memcpy(at + 24, &marker, sizeof(marker)); // the flags word (offset asserted in object.h)
+    T* object = new (at) T();
+    const int64_t offset = int64_t(at - image.writer.dataPointer());
+    object->contextOffset = (-offset & ~int64_t(3)) | (object->contextOffset & 3);
+    image.fixups.push_back({uint32_t(position), TypeRegistry::infoForObject(object)});
+    return uint64_t(offset);
+}
+
+} // namespace Helium

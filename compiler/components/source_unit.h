@@ -1,0 +1,42 @@
+#pragma once
+
+#include "compiler/components/error.h"
+#include "compiler/components/name_table.h"
+#include "core/string/kstring.h"
+#include "core/string/kstring_ref.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace Helium {
+
+struct TypeReference;
+namespace IR {
+struct Program;
+}
+
+// The compiler's record of one parsed source file. Made in the memory pool of
+// the parser that produced it and destroyed with that pool; complete when its
+// creator returns it, and never changed afterwards.
+struct SourceUnit {
+    static constexpr uint8_t StatesFile = 0x1;
+
+    SourceUnit(const KString& path, KStringRef source) : path(path), source(source) { }
+
+    KString path;
+    KStringRef source; // the whole text, held by a pool string of the same pool
+    std::vector<KString> componentName;
+    IR::Program* program = nullptr;
+    ErrorList errors;
+    uint8_t flags = 0;
+    // Type names no declaration of the file resolves, by first name part.
+    NameTable<TypeReference> typeReferences;
+    // Import statements by local name.
+    NameTable<TypeReference> imports;
+
+    bool isStatesFile() const { return flags & StatesFile; }
+    // Enters the program's imports and its unresolved type references.
+    void fillTablesFrom(const IR::Program& program);
+};
+
+} // namespace Helium

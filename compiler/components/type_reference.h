@@ -1,0 +1,62 @@
+#pragma once
+
+#include "core/string/kstring.h"
+
+#include <cstdint>
+#include <vector>
+
+class MemoryPool;
+
+namespace Silver::AST {
+class UiQualifiedId;
+}
+
+namespace Helium {
+
+namespace IR {
+class Object;
+struct DynamicEnum;
+} // namespace IR
+
+// One qualified type name of a unit: the record of a first name part, and
+// below it the records of the longer names ("A.B" is a child of "A"). Made in
+// a memory pool and destroyed with it; the records it points to are pool
+// records too.
+struct TypeReference {
+    // {first name part, last name part}: one place where the name is written.
+    struct UseSite {
+        Silver::AST::UiQualifiedId* first = nullptr;
+        Silver::AST::UiQualifiedId* last = nullptr;
+        UseSite* next = nullptr;
+    };
+    // An intrusive list of IR objects whose count word holds twice the number
+    // of entries (below 2: empty).
+    struct ObjectList {
+        IR::Object* head = nullptr;
+        IR::Object* tail = nullptr;
+        uint64_t countWord = 0;
+        int count() const { return int(countWord / 2); }
+    };
+
+    IR::Object* owner = nullptr;
+    KString name;
+    Silver::AST::UiQualifiedId* firstNode = nullptr;
+    ObjectList objects;
+    ObjectList otherUsers;
+    uintptr_t useSites = 0; // UseSite*, two low tag bits kept on insertion
+    TypeReference* parent = nullptr;
+    std::vector<TypeReference*> children;
+    IR::Object* resolvedElement = nullptr;
+    IR::DynamicEnum* resolvedEnum = nullptr;
+
+    static TypeReference* create(MemoryPool* pool);
+
+    // A child record named name + "." + part, appended to children.
+    TypeReference* createChild(MemoryPool* pool, const KString& part);
+    void addUseSite(MemoryPool* pool, Silver::AST::UiQualifiedId* first, Silver::AST::UiQualifiedId* last);
+    UseSite* firstUseSite() const { return reinterpret_cast<UseSite*>(useSites & ~uintptr_t(3)); }
+    unsigned useSiteTags() const { return unsigned(useSites & 3); }
+    void setUseSiteTags(unsigned tags) { useSites = (useSites & ~uintptr_t(3)) | (tags & 3); }
+};
+
+} // namespace Helium
