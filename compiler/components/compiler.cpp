@@ -255,11 +255,13 @@ KString Compiler::metaObjectClassName(const IR::Object* object) const
     const KString unit = unitName(object->source);
     if (!object->enclosing)
         return m_namePrefix + unit;
-    if (object->isAttachedDeclaration)
+    // A declaration's body: the object written inside it.
+    const IR::Object* declaration = object->enclosing->isDeclaration() ? object->enclosing : nullptr;
+    if (declaration && declaration->isAttachedDeclaration)
         return m_namePrefix + unit + KString(".$Attached");
-    if (object->isDeclaration() && !object->declarationName.isEmpty()) {
+    if (declaration && !declaration->declarationName.isEmpty()) {
         std::vector<KString> names;
-        for (const IR::Object* at = object; at; at = at->enclosing) {
+        for (const IR::Object* at = declaration; at; at = at->enclosing) {
             if (at->isDeclaration() && !at->declarationName.isEmpty())
                 names.push_back(at->declarationName);
         }
