@@ -8,4 +8,7 @@ export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/kivo-ccache}"
 # folders (CI's) share the cache.
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}"
 cmake -S "$root" -B "$dir" -G Ninja "$@"
-cmake --build "$dir" --parallel "${KIVO_JOBS:-$(nproc)}"
+# KIVO_BUILD_TARGETS: build only these targets (space-separated).
+targets=()
+for target in ${KIVO_BUILD_TARGETS:-}; do targets+=(--target "$target"); done
+cmake --build "$dir" --parallel "${KIVO_JOBS:-$(nproc)}" "${targets[@]}"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds every test binary and runs the tests: once in a
-# normal build, once with the address and undefined-behaviour sanitizers; then
-# runs every fuzz target for a short while (scripts/fuzz.sh).
+# normal build, once with the address and undefined-behaviour sanitizers, and
+# the tests of code shared between threads once more with the thread
+# sanitizer; then runs every fuzz target for a short while (scripts/fuzz.sh).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 [ "${KIVO_SKIP_SETUP:-}" = 1 ] || bash "$root/scripts/setup.sh"
@@ -16,5 +17,12 @@ bash "$root/scripts/build.sh" "$root/build/asan" -DCMAKE_BUILD_TYPE=Debug -DKIVO
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   LSAN_OPTIONS=suppressions="$root/core/tests/support/lsan.supp" \
   ctest --test-dir "$root/build/asan" --output-on-failure --parallel "$jobs" --timeout 600
+
+# The thread sanitizer over the tests of code that threads share: only the
+# binaries that hold them are built, and only those tests run.
+KIVO_BUILD_TARGETS="kivo_compiler_tests" bash "$root/scripts/build.sh" "$root/build/tsan" \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIVO_SANITIZE_THREAD=ON -DKIVO_BUILD_BENCH=OFF
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+  "$root/build/tsan/compiler/kivo_compiler_tests" --gtest_filter='CompilerCache.*'
 
 bash "$root/scripts/fuzz.sh"

@@ -120,7 +120,7 @@ private:
             m_program->roots.push_back(object);
 
         if (!object->declarationName.isEmpty())
-            scope->elements.insert(object->declarationName, object);
+            scope->addElement(object->declarationName, object);
         if (!object->objectId.isEmpty()) {
             if (IR::Object* earlier = scope->findObjectId(object->objectId, IR::NameScope::Mode::Own)) {
                 addError(earlier->node, KString("Duplicate object identifier"));

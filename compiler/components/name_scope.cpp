@@ -30,6 +30,13 @@ bool NameScope::isTransparent() const
     return owner && owner->node && owner->declarationName.isEmpty();
 }
 
+void NameScope::addElement(const KString& name, Object* element)
+{
+    elements.insert(name, element);
+    for (NameScope* scope = this; scope; scope = scope->isTransparent() ? scope->parent : nullptr)
+        ++scope->reachableElements;
+}
+
 const NameScope* NameScope::declaringScope() const
 {
     const NameScope* scope = this;
@@ -43,7 +50,7 @@ Object* NameScope::deepElement(const KString& name) const
     if (Object* hit = elements.find(name))
         return hit;
     for (const NameScope* child = firstChild(); child; child = child->nextSibling) {
-        if (!child->isTransparent())
+        if (!child->isTransparent() || child->reachableElements == 0)
             continue;
         if (Object* hit = child->deepElement(name))
             return hit;

@@ -42,6 +42,9 @@ public:
     bool marked = false;
     SourceUnit* file = nullptr;
     NameTable<Object> objectIds;
+    // Elements entered here or in transparent scopes below (through
+    // addElement): the deep search skips subtrees without any.
+    int reachableElements = 0;
 
     // The root scope of a file, or a child of parent opened by owner (made
     // the parent's first child).
@@ -55,6 +58,9 @@ public:
     // An anonymous object's scope: its owner has a definition that declares
     // no element name. The root scope never is.
     bool isTransparent() const;
+
+    // Enters an element type declared directly in this scope.
+    void addElement(const KString& name, Object* element);
 
     Object* findElement(const KString& name, Mode mode) const;
     DynamicEnum* findEnum(const KString& name, Mode mode) const;

@@ -8,6 +8,7 @@
 #include "core/string/md5.h"
 #include "core/time/kdatetime.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -82,19 +83,30 @@ bool KFile::isOpen() const
 
 KResult<void> KFile::readRest(std::string& bytes)
 {
+    // Reads straight into the string, in large pieces: the size the file
+    // reports first, then more room whenever it fills up (files that grow
+    // or report no size).
     struct stat info;
+    size_t room = 64 * 1024;
     if (fstat(d->descriptor, &info) == 0 && info.st_size > 0 && info.st_size <= KString::MaxLength)
-        bytes.reserve(bytes.size() + size_t(info.st_size));
-    char block[1024];
+        room = size_t(info.st_size) + 1;
+    size_t filled = bytes.size();
     for (;;) {
-        const ssize_t n = Platform::readSome(d->descriptor, block, sizeof block);
-        if (n == 0)
-            return {};
-        if (n < 0)
+        if (bytes.size() < filled + room)
+            bytes.resize(filled + room);
+        const ssize_t n = Platform::readSome(d->descriptor, bytes.data() + filled, bytes.size() - filled);
+        if (n <= 0) {
+            bytes.resize(filled);
+            if (n == 0)
+                return {};
             return KError::fromErrno(errno, "KFile::readAll(): Error ");
-        if (bytes.size() + size_t(n) > size_t(KString::MaxLength))
+        }
+        filled += size_t(n);
+        if (filled > size_t(KString::MaxLength)) {
+            bytes.resize(filled);
             return KError(KErrorCode::TooLarge, KString("KFile::readAll(): Error file too large for a string"));
-        bytes.append(block, size_t(n));
+        }
+        room = std::max<size_t>(64 * 1024, filled / 2);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "core/string/md5.h"
 
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -147,6 +148,37 @@ inline uint32_t rotateLeft(uint32_t x, int n)
     return (x << n) | (x >> (32 - n));
 }
 
+// Step I of the 64: a takes the new value; the next step rotates the roles.
+template <int I>
+inline void step(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, const uint32_t* x)
+{
+    uint32_t f;
+    int g;
+    if constexpr (I < 16) {
+        f = d ^ (b & (c ^ d));
+        g = I;
+    } else if constexpr (I < 32) {
+        f = c ^ (d & (b ^ c));
+        g = (5 * I + 1) & 15;
+    } else if constexpr (I < 48) {
+        f = b ^ c ^ d;
+        g = (3 * I + 5) & 15;
+    } else {
+        f = c ^ (b | ~d);
+        g = (7 * I) & 15;
+    }
+    a = b + rotateLeft(a + f + kSine[I] + x[g], kShift[I]);
+}
+
+template <int I>
+inline void fourSteps(uint32_t& a, uint32_t& b, uint32_t& c, uint32_t& d, const uint32_t* x)
+{
+    step<I>(a, b, c, d, x);
+    step<I + 1>(d, a, b, c, x);
+    step<I + 2>(c, d, a, b, x);
+    step<I + 3>(b, c, d, a, x);
+}
+
 } // namespace
 
 Md5Digest::Md5Digest() : m_byteCount(0)
@@ -162,28 +194,12 @@ void Md5Digest::transform(const uint8_t block[64])
             uint32_t(block[i * 4 + 3]) << 24;
     }
     uint32_t a = m_state[0], b = m_state[1], c = m_state[2], d = m_state[3];
-    for (int i = 0; i < 64; ++i) {
-        uint32_t f;
-        int g;
-        if (i < 16) {
-            f = (b & c) | (~b & d);
-            g = i;
-        } else if (i < 32) {
-            f = (b & d) | (c & ~d);
-            g = (5 * i + 1) & 15;
-        } else if (i < 48) {
-            f = b ^ c ^ d;
-            g = (3 * i + 5) & 15;
-        } else {
-            f = c ^ (b | ~d);
-            g = (7 * i) & 15;
-        }
-        uint32_t next = b + rotateLeft(a + f + kSine[i] + x[g], kShift[i]);
-        a = d;
-        d = c;
-        c = b;
-        b = next;
+    // All 64 steps unrolled with their constants.
+    [&]<int... Group>(std::integer_sequence<int, Group...>)
+    {
+        (fourSteps<Group * 4>(a, b, c, d, x), ...);
     }
+    (std::make_integer_sequence<int, 16>());
     m_state[0] += a;
     m_state[1] += b;
     m_state[2] += c;

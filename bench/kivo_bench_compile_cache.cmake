@@ -1,0 +1,1 @@
+target_link_libraries(kivo_bench_compile_cache PRIVATE kivo_compiler)
