@@ -1,0 +1,160 @@
+#include "compiler/cache/binary_cache.h"
+#include "core/file/kfile.h"
+#include "core/file/platform/standard_paths.h"
+#include "core/tests/support/scratch_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const KString Key("0123456789abcdef0123456789abcdef");
+const KString OtherKey("fedcba9876543210fedcba9876543210");
+const KString Name("appkfs");
+
+// Module data: bit 0 of the fifth byte says "compiled without debug data".
+KString module(bool release, char fill)
+{
+    std::string bytes = std::string("KIVO") + char(release ? 1 : 0) + std::string(40, fill);
+    bytes[10] = '\0';
+    bytes[11] = char(0xE9);
+    return KString::fromLatin1(bytes);
+}
+
+KString fileFor(const KString& payload, const KString& key = Key)
+{
+    return Helium::binaryCacheBuildId() + key + payload.md5Hex() + payload;
+}
+
+class BinaryCache : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char* old = std::getenv("XDG_CACHE_HOME");
+        m_saved = old ? old : "";
+        m_hadValue = old != nullptr;
+        m_folder = KivoTest::scratchFolder("binary_cache");
+        ASSERT_FALSE(m_folder.empty());
+        setenv("XDG_CACHE_HOME", m_folder.c_str(), 1);
+    }
+    void TearDown() override
+    {
+        if (m_hadValue)
+            setenv("XDG_CACHE_HOME", m_saved.c_str(), 1);
+        else
+            unsetenv("XDG_CACHE_HOME");
+    }
+
+    KString path() const { return Helium::binaryCachePath(Name); }
+    void put(const KString& content) const
+    {
+        ::mkdir((m_folder + "/kivo").c_str(), 0755);
+        ASSERT_TRUE(KFile::writeFile(path(), content));
+    }
+    KString stored() const
+    {
+        KResult<KString> read = KFile::tryReadFile(path());
+        return read.ok() ? read.value() : KString("<none>");
+    }
+
+    std::string m_folder;
+    std::string m_saved;
+    bool m_hadValue = false;
+};
+
+TEST_F(BinaryCache, WhenTheFileIsUsedAndWhenItIsRebuilt)
+{
+    const KString cached = module(true, 'c');
+    const KString fresh = module(true, 'f');
+    KString flipped = fileFor(cached);
+    flipped.data()[flipped.length() - 1] ^= 0x01;
+    KString foreign = fileFor(cached);
+    foreign.data()[0] ^= 0x20;
+    const KString noPayload = Helium::binaryCacheBuildId() + Key + KString().md5Hex();
+
+    struct Row {
+        const char* what;
+        std::function<void()> prepare;
+        KString key;
+        KString built; // what the callback returns
+        bool builds; // the callback runs
+        KString result;
+        KString fileAfter;
+        bool discardLine;
+    };
+    const Row rows[] = {
+        {"no file yet", [] {}, Key, fresh, true, fresh, fileFor(fresh), false},
+        {"same keys", [&] { put(fileFor(cached)); }, Key, fresh, false, cached, fileFor(cached), false},
+        {"a 104-character file", [&] { put(noPayload); }, Key, fresh, true, fresh, fileFor(fresh), false},
+        {"one flipped payload byte", [&] { put(flipped); }, Key, fresh, true, fresh, fileFor(fresh), true},
+        {"another build's file", [&] { put(foreign); }, Key, fresh, true, fresh, fileFor(fresh), false},
+        {"another content key", [&] { put(fileFor(cached, OtherKey)); }, Key, fresh, true, fresh, fileFor(fresh),
+            false},
+        {"cut short", [&] { put(fileFor(cached).mid(0, 60)); }, Key, fresh, true, fresh, fileFor(fresh), false},
+        {"an empty file", [&] { put(KString("")); }, Key, fresh, true, fresh, fileFor(fresh), false},
+        {"a content key of 31 characters", [&] { put(fileFor(cached)); }, Key.mid(1), fresh, true, fresh,
+            fileFor(cached), false},
+        {"a content key of 33 characters", [&] { put(fileFor(cached)); }, Key + KString("0"), fresh, true, fresh,
+            fileFor(cached), false},
+        {"compiled with debug data: not stored", [&] { put(foreign); }, Key, module(false, 'd'), true,
+            module(false, 'd'), foreign, false},
+        {"a failed compile: not stored", [] {}, Key, KString(), true, KString(), KString("<none>"), false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ::unlink(path().toStdString().c_str());
+        row.prepare();
+        int builds = 0;
+        testing::internal::CaptureStdout();
+        const KString result = Helium::loadBinaryCache(Name, row.key, [&] {
+            ++builds;
+            return row.built;
+        });
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(builds, row.builds ? 1 : 0);
+        EXPECT_EQ(result, row.result);
+        EXPECT_EQ(stored(), row.fileAfter);
+        EXPECT_EQ(printed, row.discardLine ? "Discarding corrupted binary cache\n" : "");
+    }
+}
+
+TEST_F(BinaryCache, UnusableFilesAndFoldersStillGiveTheCompileResult)
+{
+    const KString fresh = module(true, 'f');
+    // A folder where the file should be: nothing read, nothing written.
+    ::mkdir((m_folder + "/kivo").c_str(), 0755);
+    ASSERT_EQ(::mkdir(path().toStdString().c_str(), 0755), 0);
+    EXPECT_EQ(Helium::loadBinaryCache(Name, Key, [&] { return fresh; }), fresh);
+    EXPECT_TRUE(KFile::isDir(path()));
+
+    // No name key: the callback runs and nothing is touched.
+    EXPECT_EQ(Helium::loadBinaryCache(KString(), Key, [&] { return fresh; }), fresh);
+
+    // A cache folder that cannot be made (its parent is a file).
+    const std::string blocker = m_folder + "/blocker";
+    ASSERT_TRUE(KFile::writeFile(KString::fromUtf8(blocker), KString("x")));
+    setenv("XDG_CACHE_HOME", (blocker + "/cache").c_str(), 1);
+    EXPECT_EQ(Helium::loadBinaryCache(Name, Key, [&] { return fresh; }), fresh);
+}
+
+TEST_F(BinaryCache, NameKeysStayInsideTheCacheFolder)
+{
+    const KString fresh = module(true, 'f');
+    const KString folder = StandardPaths::cachePath();
+    for (const char* key : {"../../escape", "a/b", "..", "/etc/passwd"}) {
+        SCOPED_TRACE(key);
+        const KString file = Helium::binaryCachePath(KString(key));
+        EXPECT_TRUE(file.startsWith(folder + KString("/kivo-compilecache-")));
+        EXPECT_EQ(file.mid(folder.length() + 1).indexOf(KChar('/')), -1);
+        EXPECT_EQ(Helium::loadBinaryCache(KString(key), Key, [&] { return fresh; }), fresh);
+        EXPECT_TRUE(KFile::exists(file));
+    }
+    EXPECT_FALSE(KFile::exists(KString::fromUtf8(m_folder + "/escape")));
+}
+
+} // namespace
