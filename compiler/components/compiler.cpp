@@ -418,11 +418,12 @@ uint64_t Compiler::typeWordOf(const void* imageRecord, const char* imageBase)
 
 MetaObject* Compiler::metaObjectOfTypeWord(uint64_t word, const char* imageBase)
 {
+    // 0 to 3 name nothing, odd words among them too.
+    if (word < 4)
+        return nullptr;
     if (word & 1)
         return TypeRegistry::classAt(uint32_t(word >> 1));
-    if (word > 3)
-        return reinterpret_cast<MetaObject*>(const_cast<char*>(imageBase) + (word & ~uint64_t(3)));
-    return nullptr;
+    return reinterpret_cast<MetaObject*>(const_cast<char*>(imageBase) + (word & ~uint64_t(3)));
 }
 
 uint64_t Compiler::commonBaseType(uint64_t a, uint64_t b, const char* imageBase)
