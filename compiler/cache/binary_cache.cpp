@@ -4,6 +4,10 @@
 #include "core/file/kfile.h"
 #include "core/file/platform/standard_paths.h"
 #include "core/log/kdebug.h"
+#include "core/string/kstring_codec.h"
+
+#include <string>
+#include <string_view>
 
 namespace Helium {
 
@@ -57,23 +61,31 @@ KString loadBinaryCache(const KString& nameKey, const KString& contentKey, const
         return build();
 
     const KString path = binaryCachePath(nameKey);
+    // The file is 8-bit text: a key with units beyond ASCII never matches
+    // and is never written.
+    const KString key = contentKey.toNarrowIfAscii();
     // A missing file, a folder or a read error all read as nothing.
     KResult<KString> read = KFile::tryReadFile(path);
     const KString file = read.ok() ? read.value() : KString();
-    if (file.length() > HeaderLength && !file.isUtf16() && file.mid(0, BuildIdLength) == binaryCacheBuildId() &&
-        file.mid(BuildIdLength, ContentKeyLength) == contentKey) {
-        const KString payload = file.mid(HeaderLength);
-        if (payload.md5Hex() == file.mid(BuildIdLength + ContentKeyLength, DigestLength))
-            return payload;
-        KDebug() << "Discarding corrupted binary cache\n";
+    if (file.length() > HeaderLength && !file.isUtf16()) {
+        // Compared and digested in place: the payload is copied only when used.
+        const std::string_view bytes(file.constData(), size_t(file.length()));
+        const std::string id = binaryCacheBuildId().toStdString();
+        if (!key.isUtf16() && bytes.substr(0, BuildIdLength) == id &&
+            bytes.substr(BuildIdLength, ContentKeyLength) == std::string_view(key.constData(), size_t(key.length()))) {
+            const std::string_view payload = bytes.substr(HeaderLength);
+            if (KStringCodec::md5Hex(payload) == bytes.substr(BuildIdLength + ContentKeyLength, DigestLength))
+                return file.mid(HeaderLength);
+            KDebug() << "Discarding corrupted binary cache\n";
+        }
     }
 
     KString data = build();
-    if (isReleaseModule(data)) {
+    if (isReleaseModule(data) && !key.isUtf16()) {
         KDir::makePath(StandardPaths::cachePath());
         // Written to a temporary file and renamed into place; a failure
         // leaves the old file and costs only the next start a compile.
-        (void)KFile::writeFile(path, binaryCacheBuildId() + contentKey + data.md5Hex() + data);
+        (void)KFile::writeFile(path, binaryCacheBuildId() + key + data.md5Hex() + data);
     }
     return data;
 }

@@ -106,6 +106,55 @@ Error Compiler::errorAtNode(const KString& file, const Silver::AST::Node* node, 
     return Error::atNode(file, node, message);
 }
 
+const KString& Compiler::targetPropertyName()
+{
+    static const KString name = KString::fromLiteral("target");
+    return name;
+}
+
+const KString& Compiler::projectFileName()
+{
+    static const KString name = KString::fromLiteral("project.kivometa");
+    return name;
+}
+
+const KString& Compiler::projectStyleFileName()
+{
+    static const KString name = KString::fromLiteral("project.style.kivo");
+    return name;
+}
+
+const KString& Compiler::projectName()
+{
+    static const KString name = KString::fromLiteral("Project");
+    return name;
+}
+
+ComponentCompoundUnit* Compiler::compoundOfNode(const void* node) const
+{
+    auto at = m_componentUnits.find(node);
+    return at == m_componentUnits.end() ? nullptr : at->second;
+}
+
+CompoundUnit* Compiler::compoundOfUnitByName(const KString& path, const KString& name) const
+{
+    for (const auto& [source, unit] : m_elementUnits) {
+        if (!source || source->path != path)
+            continue;
+        if (unit->name == name)
+            return unit;
+        auto components = m_componentsOfSource.find(source);
+        if (components == m_componentsOfSource.end())
+            return nullptr;
+        for (ComponentCompoundUnit* component : components->second) {
+            if (component->name == name)
+                return component;
+        }
+        return nullptr;
+    }
+    return nullptr;
+}
+
 ElementCompoundUnit* Compiler::elementUnitFor(SourceUnit* source)
 {
     ElementCompoundUnit*& unit = m_elementUnits[source];

@@ -166,8 +166,19 @@ public:
     static Error errorAtSpan(const KString& file, uint64_t lineColumn, uint64_t offset, const KString& message);
     static Error errorAtNode(const KString& file, const Silver::AST::Node* node, const KString& message);
 
+    // Names shared with the rest of the program.
+    static const KString& targetPropertyName(); // "target", assigned before an object's other properties
+    static const KString& projectFileName(); // "project.kivometa"
+    static const KString& projectStyleFileName(); // "project.style.kivo"
+    static const KString& projectName(); // "Project"
+
     // Compound units.
     ElementCompoundUnit* elementUnitFor(SourceUnit* source);
+    // The compound made for a syntax node (a definition), null when none.
+    ComponentCompoundUnit* compoundOfNode(const void* node) const;
+    // The first compound of the unit at path whose name is name: the file's
+    // own compound, then those defined inside it in creation order.
+    CompoundUnit* compoundOfUnitByName(const KString& path, const KString& name) const;
     ComponentCompoundUnit* componentUnitFor(IR::Object* definition);
     CompoundUnit* currentCompound() const { return m_current; }
     const std::vector<CompoundUnit*>& finishedUnits() const { return m_finished; }

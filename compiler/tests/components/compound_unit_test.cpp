@@ -99,6 +99,11 @@ TEST_F(CompoundUnits, NamesComeFromTheUnitBeingCompiled)
     std::vector<CompoundUnit*> nested;
     Compiler::collectNestedCompounds(unitA, nested);
     EXPECT_EQ(namesOf(nested), (std::vector<std::string>{"A.H", "A.d", "A.b", "A.b.c"}));
+    EXPECT_EQ(compiler.compoundOfUnitByName(KString("/p/E.kivo"), KString("A.b.c")), made[3]);
+    EXPECT_EQ(compiler.compoundOfUnitByName(KString("/p/E.kivo"), KString("E")), element);
+    EXPECT_EQ(compiler.compoundOfUnitByName(KString("/p/E.kivo"), KString("Z")), nullptr);
+    EXPECT_EQ(compiler.compoundOfUnitByName(KString("/p/F.kivo"), KString("A")), nullptr);
+    EXPECT_EQ(compiler.compoundOfNode(b), made[1]);
     // Each unit's serial is also written in its slot of the main image.
     for (CompoundUnit* unit : made) {
         auto* component = unit->asComponent();
