@@ -93,6 +93,14 @@ TEST(CompilerCache, WhatMakesAMiss)
     }
 }
 
+TEST(CompilerCache, TraceWritesWideUnitsAsQuestionMarks)
+{
+    CompilerCache cache;
+    cache.setTrace(true);
+    const KString path = KString::fromUtf16(u"/p/\u00e9\u0100.kivo");
+    EXPECT_EQ(tracedLookup(cache, Text, path), "Helium::CompilerCache: Miss /p/\xe9?.kivo\n");
+}
+
 TEST(CompilerCache, SweepKeepsUsedEntriesOnce)
 {
     CompilerCache cache;
