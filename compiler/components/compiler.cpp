@@ -7,6 +7,7 @@
 #include "compiler/components/name_scope.h"
 #include "compiler/components/source_unit.h"
 #include "core/log/kdebug.h"
+#include "vm/debug/debug_data.h"
 #include "vm/object/component_type.h"
 #include "vm/object/object.h"
 #include "vm/object/type_registry.h"
@@ -167,6 +168,7 @@ ElementCompoundUnit* Compiler::elementUnitFor(SourceUnit* source)
     unit->namePrefix = unit->name;
     if (source && source->program)
         unit->roots = source->program->roots;
+    makeDebugRecord(unit, nullptr);
     return unit;
 }
 
@@ -211,7 +213,20 @@ ComponentCompoundUnit* Compiler::componentUnitFor(IR::Object* definition)
         unit->name = n;
     }
     m_componentsOfSource[unit->source].push_back(unit);
+    makeDebugRecord(unit, unit->outer);
     return unit;
+}
+
+void Compiler::makeDebugRecord(CompoundUnit* unit, CompoundUnit* outer)
+{
+    if (!m_debugData)
+        return;
+    Debug::Compound* record = m_debugData->newCompound();
+    record->id = unit->serial;
+    record->flags = unit->asElement() ? Debug::Compound::FileUnit : Debug::Compound::ComponentDefinition;
+    record->parent = outer ? outer->debug : nullptr;
+    m_debugData->addCompound(record);
+    unit->debug = record;
 }
 
 Compiler::UnitUse Compiler::useUnit(CompoundUnit* unit)

@@ -26,6 +26,9 @@ namespace Helium {
 
 class CompilerCache;
 struct SourceUnit;
+namespace Debug {
+class Data;
+}
 struct TypeReference;
 namespace IR {
 class Object;
@@ -144,6 +147,11 @@ public:
     // one made (in the compiler's pool) on first use.
     CompilerCache* activeCache();
 
+    // The debug data the compile keeps, null when it keeps none. Compound
+    // units made while it is set get their debug records.
+    void setDebugData(Debug::Data* data) { m_debugData = data; }
+    Debug::Data* debugData() const { return m_debugData; }
+
     // The meta-object of model datums, parent of nested datum records.
     void setModelBase(const MetaObject* meta) { m_modelBase = meta; }
     const MetaObject* modelBase() const { return m_modelBase; }
@@ -245,12 +253,15 @@ public:
     static std::vector<KString> componentNameForFile(const KString& path);
 
 private:
+    void makeDebugRecord(CompoundUnit* unit, CompoundUnit* outer);
+
     MemoryPool m_pool;
     FrozenImageWriter m_image;
     uint32_t m_options = EnumFromInteger;
     KString m_namePrefix;
     CompilerCache* m_cache = nullptr;
     CompilerCache* m_internalCache = nullptr;
+    Debug::Data* m_debugData = nullptr;
     const MetaObject* m_modelBase = nullptr;
     ErrorList m_errors;
     int32_t m_unitCounter = 0;

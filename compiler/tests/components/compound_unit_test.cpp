@@ -2,6 +2,7 @@
 #include "compiler/components/compound_unit.h"
 #include "compiler/components/ir_program.h"
 #include "compiler/components/source_unit.h"
+#include "vm/debug/debug_data.h"
 
 #include <gtest/gtest.h>
 
@@ -109,6 +110,30 @@ TEST_F(CompoundUnits, NamesComeFromTheUnitBeingCompiled)
         auto* component = unit->asComponent();
         EXPECT_EQ(compiler.image().readWord(size_t(component->mainSlot)), uint64_t(unit->serial));
     }
+}
+
+TEST_F(CompoundUnits, DebugRecordsFollowTheUnits)
+{
+    Helium::Debug::Data data;
+    Compiler::ElementCompoundUnit* element = compiler.elementUnitFor(&source);
+    EXPECT_EQ(element->debug, nullptr); // made before the compile kept debug data
+    compiler.setDebugData(&data);
+    CompoundUnit* outer = nullptr;
+    CompoundUnit* inner = nullptr;
+    compiler.compileUnit(element, [&](CompoundUnit* unit) {
+        if (unit == element) {
+            outer = compiler.componentUnitFor(declaration("A"));
+            compiler.useUnit(outer);
+        } else if (unit == outer) {
+            inner = compiler.componentUnitFor(declaration("b"));
+        }
+    });
+    ASSERT_NE(inner, nullptr);
+    ASSERT_NE(inner->debug, nullptr);
+    EXPECT_EQ(data.compound(uint32_t(inner->serial)), inner->debug);
+    EXPECT_EQ(inner->debug->parent, outer->debug);
+    EXPECT_EQ(outer->debug->parent, nullptr); // its outer, the element unit, has no record
+    EXPECT_EQ(inner->debug->flags, Helium::Debug::Compound::ComponentDefinition);
 }
 
 TEST_F(CompoundUnits, FinishedInOrderEachOnce)
