@@ -83,7 +83,7 @@ bool KFile::isOpen() const
 
 KResult<void> KFile::readRest(std::string& bytes)
 {
-    // Reads straight into the string, in large pieces: the size the file
+    // Reads straight into the string, in large reads: the size the file
     // reports first, then more room whenever it fills up (files that grow
     // or report no size).
     struct stat info;
