@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,19 @@ TEST(ReferenceWords, MetaObjectsAndTypes)
         EXPECT_EQ(Compiler::metaObjectOfTypeWord(none, image), nullptr) << none;
     EXPECT_EQ(Compiler::metaObjectOfTypeWord(0x40, image), frozen);
     EXPECT_EQ(Compiler::typeWordOf(image + 0x40, image), 0x40u);
+}
+
+TEST(ReferenceWords, OfObjects)
+{
+    // A compiled object's header word (just before it) names its frozen class.
+    alignas(8) char block[64] = {};
+    const uint64_t header = 0x80;
+    std::memcpy(block + 8, &header, 8);
+    auto* datum = new (block + 16) ModelDatum;
+    EXPECT_EQ(Compiler::frozenObjectMetaObject(datum), uint64_t(reinterpret_cast<uintptr_t>(datum->metaObject())));
+    datum->flags |= ::Object::Compiled;
+    EXPECT_EQ(Compiler::frozenObjectMetaObject(datum), 0x81u);
+    EXPECT_EQ(Compiler::frozenObjectMetaObject(nullptr), 0u);
 }
 
 TEST(EnvironmentEntries, TextForms)
