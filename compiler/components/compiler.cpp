@@ -156,6 +156,13 @@ CompoundUnit* Compiler::compoundOfUnitByName(const KString& path, const KString&
     return nullptr;
 }
 
+Error Compiler::errorAtRecord(const KString& file, const IR::Object* record, const KString& message)
+{
+    if (!record)
+        return Error(file, 0, 0, -1, -1, message);
+    return Error(file, 0, 0, record->line, record->column, message);
+}
+
 ElementCompoundUnit* Compiler::elementUnitFor(SourceUnit* source)
 {
     ElementCompoundUnit*& unit = m_elementUnits[source];
@@ -302,6 +309,19 @@ KString Compiler::unitName(const SourceUnit* source)
     return source ? KString::join(source->componentName, KChar('.')) : KString();
 }
 
+const IR::Object* Compiler::elementRootObject(const IR::Object* declaration)
+{
+    return declaration && declaration->isDeclaration() ? declaration->firstChild : nullptr;
+}
+
+void Compiler::writePropertyName(char* record, size_t count, size_t index, const std::string& name, size_t& running)
+{
+    const uint32_t length = uint32_t(name.size());
+    std::memcpy(record + 40 + 40 * count + 4 * index, &length, 4);
+    std::memcpy(record + running, name.data(), name.size());
+    running += name.size();
+}
+
 KString Compiler::anonymousClassName(const IR::Object* object)
 {
     KString text = object->typeName;
@@ -400,12 +420,8 @@ KResult<Compiler::DatumRecord> Compiler::writeDatumMetaObject(const DatumTypeDef
     }
     char* base = m_image.dataPointer() + record;
     size_t names = 40 + 44 * count;
-    for (size_t i = 0; i < count; ++i) {
-        const uint32_t length = uint32_t(laid[i].name.size());
-        std::memcpy(base + 40 + 40 * count + 4 * i, &length, 4);
-        std::memcpy(base + names, laid[i].name.data(), length);
-        names += length;
-    }
+    for (size_t i = 0; i < count; ++i)
+        writePropertyName(base, count, i, laid[i].name, names);
     std::memcpy(base + names, className.data(), className.size());
     return DatumRecord{record, instanceSize};
 }

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -61,6 +62,34 @@ private:
     Key m_lastKey{};
     Value* m_last = nullptr;
     uint64_t m_mapAccesses = 0;
+};
+
+// The types a base-chain walk has visited, to stop at a type met again.
+template <class T>
+class VisitList {
+public:
+    struct Found {
+        bool found = false;
+        int position = -1;
+    };
+    Found contains(const T& item) const
+    {
+        for (size_t i = 0; i < m_items.size(); ++i) {
+            if (m_items[i] == item)
+                return {true, int(i)};
+        }
+        return {};
+    }
+    void append(const T& item)
+    {
+        if (m_items.size() == m_items.capacity())
+            m_items.reserve(m_items.empty() ? 8 : m_items.capacity() * 2);
+        m_items.push_back(item);
+    }
+    size_t size() const { return m_items.size(); }
+
+private:
+    std::vector<T> m_items;
 };
 
 // The compile record of one unit: the error list of its source file, its
@@ -173,6 +202,8 @@ public:
     // Diagnostic constructors.
     static Error errorAtSpan(const KString& file, uint64_t lineColumn, uint64_t offset, const KString& message);
     static Error errorAtNode(const KString& file, const Silver::AST::Node* node, const KString& message);
+    // At the location of an IR record (its line and column).
+    static Error errorAtRecord(const KString& file, const IR::Object* record, const KString& message);
 
     // Names shared with the rest of the program.
     static const KString& targetPropertyName(); // "target", assigned before an object's other properties
@@ -189,6 +220,7 @@ public:
     CompoundUnit* compoundOfUnitByName(const KString& path, const KString& name) const;
     ComponentCompoundUnit* componentUnitFor(IR::Object* definition);
     CompoundUnit* currentCompound() const { return m_current; }
+    SourceUnit* currentSource() const { return m_current ? m_current->source : nullptr; }
     const std::vector<CompoundUnit*>& finishedUnits() const { return m_finished; }
     enum class UnitUse {
         Pending, // first met: compiled after the current unit
@@ -211,6 +243,12 @@ public:
     KString metaObjectClassName(const IR::Object* object) const;
     static KString anonymousClassName(const IR::Object* object);
     static KString unitName(const SourceUnit* source);
+    // The root object of a declaration's compound: its body, or null.
+    static const IR::Object* elementRootObject(const IR::Object* declaration);
+    // Writes the name of descriptor index of a record with count descriptors:
+    // its length entry, and its bytes at the running name offset, which
+    // advances by the length.
+    static void writePropertyName(char* record, size_t count, size_t index, const std::string& name, size_t& running);
     struct DatumRecord {
         uint64_t reference = 0; // offset of the record in the main image
         uint32_t instanceSize = 0;

@@ -332,6 +332,30 @@ TEST(SmallRecords, NestedDatumNamesDescriptorsAndZeroWords)
     EXPECT_NE(first->firstUseSite()->next, nullptr);
 }
 
+TEST(SmallRecords, VisitListAndDeclarationRoots)
+{
+    Helium::VisitList<int> visited;
+    for (int i = 0; i < 20; ++i)
+        visited.append(i * 3);
+    EXPECT_EQ(visited.size(), 20u);
+    const auto hit = visited.contains(27);
+    EXPECT_TRUE(hit.found);
+    EXPECT_EQ(hit.position, 9);
+    EXPECT_FALSE(visited.contains(28).found);
+
+    Object declaration;
+    declaration.kind = Object::Element;
+    Object body;
+    declaration.appendChild(&body);
+    EXPECT_EQ(Compiler::elementRootObject(&declaration), &body);
+    EXPECT_EQ(Compiler::elementRootObject(&body), nullptr);
+    body.line = 4;
+    body.column = 9;
+    const Error error = Compiler::errorAtRecord(KString("/p/A.kivo"), &body, KString("m"));
+    EXPECT_EQ(error.line(), 4);
+    EXPECT_EQ(error.column(), 9);
+}
+
 TEST(MemoLookups, OneMapAccessPerKeyChange)
 {
     Compiler compiler;
