@@ -10,6 +10,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 namespace Helium {
 
@@ -22,8 +23,11 @@ constexpr uint32_t CachedFlags = 0x20;
 SourceUnit* parseUnit(Parser& parser, const KString& content, const KString& path, int32_t option)
 {
     MemoryPool* pool = parser.pool();
-    const KString* text = pool->make<KString>(content);
-    SourceUnit* unit = pool->make<SourceUnit>(path.toNarrowIfAscii(), KStringRef(text, 0, text->length()));
+    KString* text = pool->make<KString>(content);
+    text->ensureOwned();
+    KString unitPath = path.toNarrowIfAscii();
+    unitPath.ensureOwned();
+    SourceUnit* unit = pool->make<SourceUnit>(unitPath, KStringRef(text, 0, text->length()));
     unit->componentName = Compiler::componentNameForFile(unit->path);
     if (unit->path.endsWith(KString(".states.kivo")))
         unit->flags |= SourceUnit::StatesFile;
@@ -156,7 +160,14 @@ SourceUnit* CompilerCache::lookup(const KString& content, const KString& path, u
 
     Registry& all = registry();
     std::lock_guard<std::mutex> lock(all.mutex);
-    CompilerCachePrivate::CacheSlot& slot = d->entries[path];
+    auto at = d->entries.find(path);
+    if (at == d->entries.end()) {
+        // Entries outlive any context whose constant data the path may lie in.
+        KString key = path;
+        key.ensureOwned();
+        at = d->entries.emplace(std::move(key), CompilerCachePrivate::CacheSlot()).first;
+    }
+    CompilerCachePrivate::CacheSlot& slot = at->second;
     slot.used = true;
     if (slot.cache && !CompilerCachePrivate::matches(*slot.cache, content, flags, option))
         slot.cache.reset();
@@ -167,11 +178,11 @@ SourceUnit* CompilerCache::lookup(const KString& content, const KString& path, u
     }
 
     for (CompilerCachePrivate* other : all.caches) {
-        auto at = other->entries.find(path);
-        if (at == other->entries.end() || !at->second.cache)
+        auto there = other->entries.find(path);
+        if (there == other->entries.end() || !there->second.cache)
             continue;
-        if (CompilerCachePrivate::matches(*at->second.cache, content, flags, option)) {
-            slot.cache = at->second.cache;
+        if (CompilerCachePrivate::matches(*there->second.cache, content, flags, option)) {
+            slot.cache = there->second.cache;
             break;
         }
     }
@@ -184,6 +195,7 @@ SourceUnit* CompilerCache::lookup(const KString& content, const KString& path, u
     slot.cache = std::make_shared<CompilerCachePrivate::Cache>();
     CompilerCachePrivate::Cache& fresh = *slot.cache;
     fresh.content = content;
+    fresh.content.ensureOwned();
     fresh.flags = int32_t(flags & CachedFlags);
     fresh.option = option;
     if (d->trace)
