@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 
 namespace Helium {
 
@@ -546,8 +547,8 @@ KString Compiler::environmentEntryText(const EnvironmentEntry& entry)
     KString text("Symbol(");
     if (entry.object)
         text += KString("object:") + entry.object->description();
-    else if (entry.typeName)
-        text += KString("type:") + *entry.typeName;
+    else if (entry.type)
+        text += KString("type:") + entry.type->name;
     else if (entry.machine)
         text += KString("machine:") + entry.machine->name;
     text += ')';
@@ -567,6 +568,55 @@ void Compiler::nameEnums(const KString& prefix, const IR::NameScope* scope,
         const KString& element = child->owner ? child->owner->declarationName : KString();
         nameEnums(element.isEmpty() ? prefix : prefix + KString(".") + element, child, build);
     }
+}
+
+namespace {
+
+// The declaration whose compound holds an object: the nearest declaration
+// among the objects enclosing it.
+const IR::Object* declarationOf(const IR::Object* object)
+{
+    for (const IR::Object* at = object ? object->enclosing : nullptr; at; at = at->enclosing) {
+        if (at->isDeclaration())
+            return at;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+bool Compiler::isLocalEntry(const EnvironmentEntry& entry, const CompoundUnit* compound)
+{
+    const IR::Object* firstRoot = compound->roots.empty() ? nullptr : compound->roots.front();
+    if (entry.type && compound->asElement()) {
+        if (entry.type->kind != 4)
+            return false;
+        // The compound's first root comes from the component's file, or is of
+        // a component type whose first root does, followed through any chain.
+        std::unordered_set<const SourceUnit*> followed;
+        const IR::Object* root = firstRoot;
+        while (root) {
+            if (root->source == entry.type->target)
+                return true;
+            if (!root->typeReference)
+                return false;
+            const TypeRecord& record = typeRecord(root->typeReference);
+            const auto* next = static_cast<const SourceUnit*>(record.target);
+            if (record.kind != 4 || !next || !followed.insert(next).second)
+                return false;
+            auto unit = m_elementUnits.find(next);
+            if (unit == m_elementUnits.end() || unit->second->roots.empty())
+                return false;
+            root = unit->second->roots.front();
+        }
+        return false;
+    }
+    if (!entry.object || entry.object->kind == IR::Object::StaticComponent)
+        return entry.machine && entry.machine == compound;
+    // Companion states files are not recorded yet, so an object of a states
+    // file is local only by the rule of every object.
+    return firstRoot && entry.object->source == firstRoot->source &&
+        declarationOf(entry.object) == declarationOf(firstRoot);
 }
 
 std::vector<KString> Compiler::componentNameForFile(const KString& path)

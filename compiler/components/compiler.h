@@ -105,9 +105,11 @@ struct UnitRecord {
 // What a type reference names: kind 0 not resolved, 1 a built-in native
 // type, 2 an enumeration, 3 an enumeration value, 4 a component, 5 an
 // element declared in a component, 6 a value type, 8 a model datum type.
+// For a component (kind 4) the target is the SourceUnit of its file.
 struct TypeRecord {
     int32_t kind = 0;
     const void* target = nullptr;
+    KString name;
     uint32_t flags = 0; // bit 0 dynamic
     const TypeReference* key = nullptr;
 };
@@ -279,6 +281,8 @@ public:
     uint64_t allocateEnvironmentSlot(CompoundUnit* compound);
     static void appendEnvironmentEntry(CompoundUnit* compound, const EnvironmentEntry& entry);
     static KString environmentEntryText(const EnvironmentEntry& entry);
+    // Whether what the entry names lies within the compound itself.
+    bool isLocalEntry(const EnvironmentEntry& entry, const CompoundUnit* compound);
 
     // Gives every enum under scope its qualified name (prefix, the element
     // names of the scopes on the way, the enum's name) and hands it to build:

@@ -16,6 +16,7 @@ class Compiler;
 struct SourceUnit;
 class CompoundUnit;
 class ComponentCompoundUnit;
+struct TypeRecord;
 class ElementCompoundUnit;
 
 namespace Debug {
@@ -35,7 +36,7 @@ struct PairHash {
 // One slot of a compound's environment: what a script name there stands for.
 struct EnvironmentEntry {
     IR::Object* object = nullptr;
-    const KString* typeName = nullptr; // the type record's name, when the entry is a type
+    const TypeRecord* type = nullptr;
     CompoundUnit* machine = nullptr; // the compound of a state machine
     uint64_t slot = 0; // offset in the compound's image
     bool local = false;

@@ -143,7 +143,8 @@ TEST(EnvironmentEntries, TextForms)
     object.source = &source;
     object.line = 3;
     object.column = 5;
-    const KString type("Main.T");
+    Helium::TypeRecord type;
+    type.name = KString("Main.T");
     Compiler compiler;
     Helium::CompoundUnit machine(&compiler);
     machine.name = KString("Machine");
@@ -152,7 +153,7 @@ TEST(EnvironmentEntries, TextForms)
     EXPECT_EQ(Compiler::environmentEntryText(entry), KString("Symbol()"));
     entry.machine = &machine;
     EXPECT_EQ(Compiler::environmentEntryText(entry), KString("Symbol(machine:Machine)"));
-    entry.typeName = &type;
+    entry.type = &type;
     EXPECT_EQ(Compiler::environmentEntryText(entry), KString("Symbol(type:Main.T)"));
     entry.object = &object;
     EXPECT_EQ(Compiler::environmentEntryText(entry), KString("Symbol(object:Item as a (/p/Main.kivo:3:5))"));
@@ -163,6 +164,57 @@ TEST(EnvironmentEntries, TextForms)
     EXPECT_GT(second, first);
     Compiler::appendEnvironmentEntry(&compound, entry);
     EXPECT_EQ(compound.environment.size(), 1u);
+}
+
+TEST(EnvironmentEntries, LocalToTheirCompound)
+{
+    Helium::CompilerCache cache(Helium::CompilerCache::Internal{}, nullptr);
+    Helium::SourceUnit* main =
+        cache.lookup(KString("Button {\n    Rectangle as r { }\n    element E { Item as inE { } }\n}\n"),
+            KString("/p/Main.kivo"), 0, 0);
+    Helium::SourceUnit* other = cache.lookup(KString("Item { }\n"), KString("/p/Other.kivo"), 0, 0);
+    ASSERT_TRUE(main->errors.empty());
+    Compiler compiler;
+    Compiler::ElementCompoundUnit* file = compiler.elementUnitFor(main);
+    compiler.elementUnitFor(other);
+    const Object* root = main->program->roots.front();
+    Object* r = root->firstChild;
+    Object* declaration = r->nextSibling;
+    Object* inE = declaration->firstChild;
+    Compiler::ComponentCompoundUnit* element = compiler.componentUnitFor(declaration);
+
+    auto objectEntry = [](Object* object) {
+        Helium::EnvironmentEntry entry;
+        entry.object = object;
+        return entry;
+    };
+    EXPECT_TRUE(compiler.isLocalEntry(objectEntry(r), file));
+    EXPECT_FALSE(compiler.isLocalEntry(objectEntry(inE), file));
+    EXPECT_TRUE(compiler.isLocalEntry(objectEntry(inE), element));
+    EXPECT_FALSE(compiler.isLocalEntry(objectEntry(other->program->roots.front()), file));
+
+    Helium::EnvironmentEntry machine;
+    machine.machine = file;
+    EXPECT_TRUE(compiler.isLocalEntry(machine, file));
+    EXPECT_FALSE(compiler.isLocalEntry(machine, element));
+
+    // Main's root is a Button, a component of Other's file: a type entry
+    // naming either file is local to Main's compound.
+    Helium::TypeRecord& button = compiler.typeRecord(root->typeReference);
+    button.kind = 4;
+    button.target = other;
+    Helium::TypeRecord ofMain{4, main, KString("Main"), 0, nullptr};
+    Helium::TypeRecord ofOther{4, other, KString("Other"), 0, nullptr};
+    Helium::TypeRecord ofEnum{2, main, KString("Main.E"), 0, nullptr};
+    for (const auto& [record, local] : {std::pair{&ofMain, true}, {&ofOther, true}, {&ofEnum, false}}) {
+        Helium::EnvironmentEntry entry;
+        entry.type = record;
+        EXPECT_EQ(compiler.isLocalEntry(entry, file), local) << record->name;
+    }
+    button.kind = 0;
+    Helium::EnvironmentEntry entry;
+    entry.type = &ofOther;
+    EXPECT_FALSE(compiler.isLocalEntry(entry, file));
 }
 
 TEST(ClassNames, RootsDeclarationsAndAnonymousObjects)
