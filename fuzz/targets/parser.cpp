@@ -1,12 +1,18 @@
 // The component language: lexer and parser. The first byte picks the start
 // symbol (low four bits; 15 runs the lexer alone over the text) and the
 // lexer's switches; the rest is the source, as UTF-8. A tree that is built
-// is walked, dumped and shifted, as the editor does.
+// is walked, dumped and shifted, as the editor does. A whole file also goes
+// through the component compiler's front end (IR objects, name scopes, type
+// references) and the naming of its enums.
 
 #include "compiler/parser/parser.h"
 #include "compiler/ast/ast.h"
 #include "compiler/ast/ast_dump.h"
 #include "compiler/ast/visitor.h"
+#include "compiler/cache/compiler_cache.h"
+#include "compiler/components/compiler.h"
+#include "compiler/components/ir_program.h"
+#include "compiler/components/source_unit.h"
 #include "compiler/parser/lexer.h"
 #include "support/fuzz_support.h"
 #include "vm/object/memory_pool.h"
@@ -66,6 +72,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         (void)root->firstLocation();
         (void)root->lastLocation();
         root->shiftLocations(SourceEdit{0, 1, 2});
+    }
+
+    if (start == 0) {
+        Helium::CompilerCache cache(Helium::CompilerCache::Internal{}, nullptr);
+        Helium::SourceUnit* unit = cache.lookup(code, KString("/fuzz/Main.kivo"), 0, 0);
+        if (!unit->program || unit->source.length() != code.length())
+            KivoFuzz::fail("the front end gave no program for the whole text");
+        Helium::Compiler compiler;
+        compiler.nameEnums(KString("Main"), unit->program->rootScope, nullptr);
     }
     return 0;
 }
