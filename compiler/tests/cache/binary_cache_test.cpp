@@ -132,6 +132,20 @@ TEST_F(BinaryCache, UnusableFilesAndFoldersStillGiveTheCompileResult)
     EXPECT_EQ(Helium::loadBinaryCache(Name, Key, [&] { return fresh; }), fresh);
     EXPECT_TRUE(KFile::isDir(path()));
 
+    // A file that cannot be read (a link to itself): compiled afresh, and the
+    // fresh file takes the link's place.
+    ASSERT_EQ(::rmdir(path().toStdString().c_str()), 0);
+    ASSERT_EQ(::symlink(path().toStdString().c_str(), path().toStdString().c_str()), 0);
+    int builds = 0;
+    EXPECT_EQ(Helium::loadBinaryCache(Name, Key,
+                  [&] {
+                      ++builds;
+                      return fresh;
+                  }),
+        fresh);
+    EXPECT_EQ(builds, 1);
+    EXPECT_EQ(stored(), fileFor(fresh));
+
     // No name key: the callback runs and nothing is touched.
     EXPECT_EQ(Helium::loadBinaryCache(KString(), Key, [&] { return fresh; }), fresh);
 
