@@ -57,6 +57,10 @@ KString binaryCachePath(const KString& nameKey)
 
 KString loadBinaryCache(const KString& nameKey, const KString& contentKey, const std::function<KString()>& build)
 {
+    if (!build) {
+        KDebug::error("Helium::loadBinaryCache: called without a compile callback");
+        return KString();
+    }
     if (nameKey.isEmpty() || contentKey.length() != ContentKeyLength)
         return build();
 

@@ -14,7 +14,7 @@ namespace Helium {
 // its result replaces the file, when it was compiled without debug data.
 // Without a name key or with a content key that is not 32 characters long,
 // no file is read or written. Answers the module data, empty when the
-// compile failed.
+// compile failed (or, after one error line, when build is empty).
 KString loadBinaryCache(const KString& nameKey, const KString& contentKey, const std::function<KString()>& build);
 
 // The cache file of a name key: the key cut to one safe file name.
