@@ -249,10 +249,11 @@ public:
         }
     }
 
+    // One read empties an eventfd or a timerfd: both hold a count.
     void drain(int fd)
     {
         uint64_t value;
-        while (read(fd, &value, sizeof value) > 0) { }
+        while (read(fd, &value, sizeof value) < 0 && errno == EINTR) { }
     }
 
     std::mutex mutex;
@@ -264,6 +265,9 @@ public:
     Snapshot<RunLoopObserver> observers;
     Snapshot<RunLoopFdWatch> watches;
     std::atomic<bool> stopped{false};
+    // A wake-up is written and not yet taken in by a turn: further wake-ups
+    // need not write again.
+    std::atomic<bool> wakePending{false};
     int depth = 0;
 };
 
@@ -369,6 +373,10 @@ void RunLoop::stop()
 void RunLoop::wakeUp()
 {
     m_wakeUps.fetch_add(1, std::memory_order_relaxed);
+    // The loop clears the flag before it looks at its sources, so a signal
+    // made before this is seen by that turn or by the one the write wakes.
+    if (d->wakePending.exchange(true, std::memory_order_acq_rel))
+        return;
     const uint64_t one = 1;
     writeAll(d->wakeFd, &one, sizeof one);
 }
@@ -386,6 +394,7 @@ RunLoop::RunResult RunLoop::runUntil(int64_t deadline)
     std::vector<pollfd> fds;
     std::vector<std::shared_ptr<RunLoopFdWatch>> polled;
     for (;;) {
+        p.wakePending.exchange(false, std::memory_order_seq_cst);
         p.fireTimers();
         bool more = p.performSources();
         if (p.stopped.exchange(false)) {
