@@ -785,9 +785,33 @@ bool JsonParser::closeContainer(JsonNode& root)
 
 JsonDocument* JsonParser::run()
 {
-    if (m_end - m_p >= 3 && static_cast<unsigned char>(m_p[0]) == 0xEF && static_cast<unsigned char>(m_p[1]) == 0xBB &&
-        static_cast<unsigned char>(m_p[2]) == 0xBF)
-        m_p += 3;
+    // The read position lives in a local for the whole walk, so that the
+    // stores into the tree do not make the compiler reload it; it goes back
+    // to m_p around the helpers that read on their own (and for the error).
+    const char* p = m_p;
+    const char* const end = m_end;
+    if (end - p >= 3 && static_cast<unsigned char>(p[0]) == 0xEF && static_cast<unsigned char>(p[1]) == 0xBB &&
+        static_cast<unsigned char>(p[2]) == 0xBF)
+        p += 3;
+#define KIVO_JSON_CALL(expr) (m_p = p, ok = (expr), p = m_p, ok)
+    bool ok = true;
+    // Skips white space (and comments, in the helper); false for an
+    // unterminated comment or the end of the text.
+    auto skip = [&]() -> bool {
+        while (p < end) {
+            const unsigned char c = static_cast<unsigned char>(*p);
+            if (c > ' ' && c != '/')
+                return true;
+            if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+                ++p;
+                continue;
+            }
+            if (c == '/')
+                return KIVO_JSON_CALL(skipSpaceSlow()) && p < end;
+            return true;
+        }
+        return false;
+    };
 
     JsonNode root{};
     // The value about to be read goes to this slot: the root, the newest
@@ -804,40 +828,81 @@ JsonDocument* JsonParser::run()
 
 value:
     // A value for the slot.
-    if (!skipSpace() || m_p >= m_end)
-        return nullptr;
+    if (!skip())
+        goto fail;
     {
-        const char c = *m_p;
+        const char c = *p;
         if (c == '{' || c == '[') {
             if (m_frameCount >= size_t(JsonDocument::maxDepth)) {
                 m_tooDeep = true;
-                return nullptr;
+                goto fail;
             }
             if (!reserveOne(m_frames, m_frameCount, m_frameCapacity))
-                return nullptr;
+                goto fail;
             const bool object = c == '{';
             const size_t slotIndex = slotKind == ElementSlot ? m_elementCount - 1
                 : slotKind == MemberSlot                     ? m_memberCount - 1
                                                              : 0;
             m_frames[m_frameCount++] = {uint32_t(object), slotKind, slotIndex, object ? m_memberCount : m_elementCount};
-            ++m_p;
-            if (!skipSpace() || m_p >= m_end)
-                return nullptr;
-            if (*m_p == (object ? '}' : ']')) {
-                ++m_p;
+            ++p;
+            if (!skip())
+                goto fail;
+            if (*p == (object ? '}' : ']')) {
+                ++p;
                 if (!closeContainer(root))
-                    return nullptr;
+                    goto fail;
                 goto next;
             }
             if (object)
                 goto key;
             if (!newElement())
-                return nullptr;
+                goto fail;
             slotKind = ElementSlot;
             goto value;
         }
-        if (!parseScalar(slot()))
-            return nullptr;
+        JsonNode& node = slot();
+        if (c >= '1' && c <= '9') {
+            // Plain integers of up to 18 digits: no sign, point, exponent
+            // or leading zero.
+            uint64_t v = unsigned(c - '0');
+            const char* q = p + 1;
+            const char* limit = end - q > 17 ? q + 17 : end;
+            while (q < limit && unsigned(*q - '0') <= 9)
+                v = v * 10 + unsigned(*q++ - '0');
+            if (q == end || (unsigned(*q - '0') > 9 && *q != '.' && *q != 'e' && *q != 'E')) {
+                node = JsonNode{};
+                node.type = JsonNode::Integer;
+                node.integer = int64_t(v);
+                p = q;
+                goto next;
+            }
+        } else if (c == '"') {
+#if defined(__SSE2__)
+            const char* start = p + 1;
+            if (end - start >= 16) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start));
+                const unsigned mask = unsigned(_mm_movemask_epi8(
+                    _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')))));
+                const unsigned n = unsigned(__builtin_ctz(mask | 0x10000));
+                if (n < 16 && start[n] == '"') {
+                    char* buf = static_cast<char*>(m_arena.alloc(n + 1));
+                    if (!buf)
+                        goto fail;
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(buf), v);
+                    buf[n] = 0;
+                    JsonNode& target = slot();
+                    target = JsonNode{};
+                    target.type = JsonNode::String;
+                    target.length = n;
+                    target.string = buf;
+                    p = start + n + 1;
+                    goto next;
+                }
+            }
+#endif
+        }
+        if (!KIVO_JSON_CALL(parseScalar(node)))
+            goto fail;
     }
 
 next:
@@ -845,69 +910,77 @@ next:
     // container.
     if (!m_frameCount)
         goto done;
-    if (!skipSpace() || m_p >= m_end)
-        return nullptr;
+    if (!skip())
+        goto fail;
     {
         const bool object = m_frames[m_frameCount - 1].object;
         const char close = object ? '}' : ']';
-        if (*m_p == ',') {
-            ++m_p;
-            if (!skipSpace() || m_p >= m_end)
-                return nullptr;
-            if (*m_p != close) {
+        if (*p == ',') {
+            ++p;
+            if (!skip())
+                goto fail;
+            if (*p != close) {
                 if (object)
                     goto key;
                 if (!newElement())
-                    return nullptr;
+                    goto fail;
                 slotKind = ElementSlot;
                 goto value;
             }
         }
-        if (*m_p != close)
-            return nullptr;
-        ++m_p;
+        if (*p != close)
+            goto fail;
+        ++p;
         if (!closeContainer(root))
-            return nullptr;
+            goto fail;
         goto next;
     }
 
 key:
     // Inside an object: a key, a colon, then the value.
-    if (!skipSpace() || m_p >= m_end)
-        return nullptr;
+    if (!skip())
+        goto fail;
     {
-        const unsigned char c = static_cast<unsigned char>(*m_p);
+        const unsigned char c = static_cast<unsigned char>(*p);
         JsonMember* member = newMember();
         if (!member)
-            return nullptr;
+            goto fail;
         member->value = JsonNode{};
         if (c == '"' || c == '\'') {
-            if (!parseKey(member->name, member->nameLength))
-                return nullptr;
+            if (!KIVO_JSON_CALL(parseKey(member->name, member->nameLength)))
+                goto fail;
         } else if ((m_options & JsonDocument::BareKeys) && isIdentStart(c)) {
-            if (!parseBareKey(member->name, member->nameLength))
-                return nullptr;
+            if (!KIVO_JSON_CALL(parseBareKey(member->name, member->nameLength)))
+                goto fail;
         } else {
-            return nullptr;
+            goto fail;
         }
-        if (!skipSpace() || m_p >= m_end || *m_p != ':')
-            return nullptr;
-        ++m_p;
+        if (!skip() || *p != ':')
+            goto fail;
+        ++p;
         slotKind = MemberSlot;
         goto value;
     }
 
 done:
-    if (!skipSpace() || m_p != m_end)
+    m_p = p;
+    if (!skipSpaceSlow() || m_p != m_end)
         return nullptr; // trailing garbage
-    auto* doc = new (std::nothrow) JsonDocument();
-    if (!doc) {
-        m_outOfMemory = true;
-        return nullptr;
+    {
+        auto* doc = new (std::nothrow) JsonDocument();
+        if (!doc) {
+            m_outOfMemory = true;
+            return nullptr;
+        }
+        doc->m_root = root;
+        doc->m_chunks = m_arena.release();
+        return doc;
     }
-    doc->m_root = root;
-    doc->m_chunks = m_arena.release();
-    return doc;
+
+fail:
+    m_p = p;
+    return nullptr;
+#undef KIVO_JSON_CALL
 }
 
 KError JsonParser::failure(const char* data) const
