@@ -243,8 +243,55 @@ private:
     }
     bool parseStringSlow(const char*& out, uint32_t& outLength);
     // Member names repeat: a short plain name seen lately is shared rather
-    // than stored again (names are never changed in place).
-    bool parseKey(const char*& out, uint32_t& outLength);
+    // than stored again (names are never changed in place). Reads from p,
+    // which the walk keeps in a register.
+    __attribute__((always_inline)) bool parseKey(const char*& p, const char*& out, uint32_t& outLength)
+    {
+#if defined(__SSE2__)
+        const char* start = p + 1;
+        const char quote = *p;
+        if (m_end - start >= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start));
+            const unsigned mask = unsigned(_mm_movemask_epi8(
+                _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(quote)), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')))));
+            if (mask) {
+                const unsigned n = unsigned(__builtin_ctz(mask));
+                if (start[n] == quote) {
+                    // The name's bytes, zero past its end, as the cache keeps them
+                    // (masked in a register: going through memory would stall).
+                    const __m128i keep = _mm_cmplt_epi8(
+                        _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15), _mm_set1_epi8(char(n)));
+                    const __m128i name = _mm_and_si128(v, keep);
+                    const uint64_t lo = uint64_t(_mm_cvtsi128_si64(name));
+                    const uint64_t hi = uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(name, name)));
+                    const uint64_t h = (lo * 0x9E3779B97F4A7C15ull) ^ (hi * 0xC2B2AE3D27D4EB4Full) ^ n;
+                    KeyEntry& e = m_keys[(h >> 58) & (kKeyCacheSize - 1)];
+                    if (e.name && e.length == n && e.lo == lo && e.hi == hi) {
+                        out = e.name;
+                        outLength = n;
+                        p = start + n + 1;
+                        return true;
+                    }
+                    char* buf = static_cast<char*>(m_arena.alloc(n + 1));
+                    if (!buf)
+                        return false;
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(buf), v);
+                    buf[n] = 0;
+                    e = {buf, n, lo, hi};
+                    out = buf;
+                    outLength = n;
+                    p = start + n + 1;
+                    return true;
+                }
+            }
+        }
+#endif
+        m_p = p;
+        const bool ok = parseStringSlow(out, outLength);
+        p = m_p;
+        return ok;
+    }
+
     bool parseBareKey(const char*& out, uint32_t& outLength);
     bool parseNumber(JsonNode& node);
     bool parseWord(JsonNode& node);
@@ -288,7 +335,7 @@ private:
     }
     // Copies the entries of the innermost container into the arena and
     // stores its node where it belongs; pops the frame.
-    bool closeContainer(JsonNode& root);
+    __attribute__((always_inline)) bool closeContainer(JsonNode& root);
 
     const char* m_p;
     const char* m_end;
@@ -343,50 +390,6 @@ bool JsonParser::skipSpaceSlow()
         }
     }
     return true;
-}
-
-bool JsonParser::parseKey(const char*& out, uint32_t& outLength)
-{
-#if defined(__SSE2__)
-    const char* start = m_p + 1;
-    const char quote = *m_p;
-    if (m_end - start >= 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start));
-        const unsigned mask = unsigned(_mm_movemask_epi8(
-            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(quote)), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')))));
-        if (mask) {
-            const unsigned n = unsigned(__builtin_ctz(mask));
-            if (start[n] == quote) {
-                // The name's bytes, zero past its end, as the cache keeps them.
-                alignas(16) char bytes[16];
-                _mm_store_si128(reinterpret_cast<__m128i*>(bytes), v);
-                std::memset(bytes + n, 0, 16 - n);
-                uint64_t lo, hi;
-                std::memcpy(&lo, bytes, 8);
-                std::memcpy(&hi, bytes + 8, 8);
-                const uint64_t h = (lo * 0x9E3779B97F4A7C15ull) ^ (hi * 0xC2B2AE3D27D4EB4Full) ^ n;
-                KeyEntry& e = m_keys[(h >> 58) & (kKeyCacheSize - 1)];
-                if (e.name && e.length == n && e.lo == lo && e.hi == hi) {
-                    out = e.name;
-                    outLength = n;
-                    m_p = start + n + 1;
-                    return true;
-                }
-                char* buf = static_cast<char*>(m_arena.alloc(n + 1));
-                if (!buf)
-                    return false;
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(buf), v);
-                buf[n] = 0;
-                e = {buf, n, lo, hi};
-                out = buf;
-                outLength = n;
-                m_p = start + n + 1;
-                return true;
-            }
-        }
-    }
-#endif
-    return parseStringSlow(out, outLength);
 }
 
 bool JsonParser::parseStringSlow(const char*& out, uint32_t& outLength)
@@ -726,7 +729,7 @@ bool JsonParser::parseScalar(JsonNode& node)
     return parseWord(node);
 }
 
-bool JsonParser::closeContainer(JsonNode& root)
+inline bool JsonParser::closeContainer(JsonNode& root)
 {
     const Frame f = m_frames[--m_frameCount];
     JsonNode node{};
@@ -947,7 +950,7 @@ key:
             goto fail;
         member->value = JsonNode{};
         if (c == '"' || c == '\'') {
-            if (!KIVO_JSON_CALL(parseKey(member->name, member->nameLength)))
+            if (!parseKey(p, member->name, member->nameLength))
                 goto fail;
         } else if ((m_options & JsonDocument::BareKeys) && isIdentStart(c)) {
             if (!KIVO_JSON_CALL(parseBareKey(member->name, member->nameLength)))
