@@ -8,6 +8,7 @@
 #include <deque>
 #include <future>
 #include <memory>
+#include <new>
 #include <unordered_map>
 
 namespace {
@@ -35,10 +36,13 @@ void lockSoon(std::mutex& mutex)
     mutex.lock();
 }
 
-// A posted closure on its way to a loop's thread.
+// A posted closure on its way to a loop's thread. The closure lives in raw
+// storage: cached nodes hold none, and a post move-constructs it in place.
 struct PostNode {
-    EventLoop::Closure closure;
+    alignas(EventLoop::Closure) unsigned char storage[sizeof(EventLoop::Closure)];
     PostNode* next;
+
+    EventLoop::Closure& closure() { return *std::launder(reinterpret_cast<EventLoop::Closure*>(storage)); }
 };
 
 // Nodes are recycled rather than freed: a node is allocated by the posting
@@ -49,14 +53,20 @@ struct PostNode {
 // The list is only pushed onto and exchanged whole, never popped, so no
 // node is taken twice.
 struct NodeCache {
-    PostNode* free = nullptr; // taken from the spare list, for posting
-    PostNode* gathered = nullptr; // finished with here, to hand on
-    PostNode* gatheredTail = nullptr;
-    size_t gatheredCount = 0;
-    ~NodeCache();
+    PostNode* free; // taken from the spare list, for posting
+    PostNode* gathered; // finished with here, to hand on
+    PostNode* gatheredTail;
+    size_t gatheredCount;
+    bool gone; // the thread is ending: nodes are freed, not cached
 };
+// Plain data, so that reaching it costs no initialisation check; the reaper
+// frees the cache when the thread ends and is touched only on rare paths.
 thread_local NodeCache tNodes;
-thread_local bool tNodesGone = false;
+struct NodeReaper {
+    bool armed = false;
+    ~NodeReaper();
+};
+thread_local NodeReaper tReaper;
 std::atomic<PostNode*> sSpareNodes{nullptr};
 constexpr size_t kHandOnNodes = 64;
 
@@ -69,18 +79,19 @@ void deleteNodes(PostNode* node)
     }
 }
 
-NodeCache::~NodeCache()
+NodeReaper::~NodeReaper()
 {
-    tNodesGone = true;
-    deleteNodes(free);
-    deleteNodes(gathered);
+    tNodes.gone = true;
+    deleteNodes(tNodes.free);
+    deleteNodes(tNodes.gathered);
+    tNodes.free = tNodes.gathered = tNodes.gatheredTail = nullptr;
 }
 
 PostNode* newNode(EventLoop::Closure&& closure)
 {
     PostNode* node = nullptr;
-    if (!tNodesGone) {
-        NodeCache& c = tNodes;
+    NodeCache& c = tNodes;
+    if (!c.gone) {
         if (c.gathered) {
             node = c.gathered;
             c.gathered = node->next;
@@ -88,16 +99,19 @@ PostNode* newNode(EventLoop::Closure&& closure)
                 c.gatheredTail = nullptr;
             --c.gatheredCount;
         } else {
-            if (!c.free)
+            if (!c.free) {
                 c.free = sSpareNodes.exchange(nullptr, std::memory_order_acquire);
+                if (c.free)
+                    tReaper.armed = true;
+            }
             node = c.free;
             if (node)
                 c.free = node->next;
         }
     }
     if (!node)
-        return new PostNode{std::move(closure), nullptr};
-    node->closure = std::move(closure);
+        node = new PostNode;
+    new (node->storage) EventLoop::Closure(std::move(closure));
     node->next = nullptr;
     return node;
 }
@@ -105,11 +119,13 @@ PostNode* newNode(EventLoop::Closure&& closure)
 // The closure must be gone already.
 void recycleNode(PostNode* node)
 {
-    if (tNodesGone) {
+    NodeCache& c = tNodes;
+    if (c.gone) {
         delete node;
         return;
     }
-    NodeCache& c = tNodes;
+    if (!c.gatheredCount)
+        tReaper.armed = true;
     node->next = c.gathered;
     c.gathered = node;
     if (!c.gatheredTail)
@@ -186,7 +202,7 @@ public:
 
     // Any thread: pushes onto `incoming` without a lock; answers whether
     // the queue was empty with no pass due, so that the caller wakes it.
-    bool push(Closure closure)
+    bool push(Closure&& closure)
     {
         PostNode* node = newNode(std::move(closure));
         PostNode* head = incoming.load(std::memory_order_relaxed);
@@ -201,7 +217,7 @@ public:
     {
         while (node && node != idle()) {
             PostNode* next = node->next;
-            node->closure = nullptr;
+            node->closure().~Closure();
             recycleNode(node);
             node = next;
         }
@@ -269,8 +285,6 @@ public:
             }
             PostNode* node = batch;
             batch = node->next;
-            Closure closure = std::move(node->closure);
-            recycleNode(node);
             // The last closure taken: with nothing posted since, the queue
             // is empty while it runs, so that a post from it wakes the loop.
             if (!batch)
@@ -280,7 +294,10 @@ public:
             // the queue.
             if (source && !source->isSignalled() && hasQueued())
                 source->signal();
-            closure();
+            // Run in place: the node is off the batch already.
+            node->closure()();
+            node->closure().~Closure();
+            recycleNode(node);
         }
     }
 
