@@ -1,5 +1,8 @@
-// Posting closures across threads: EventLoop against GLib's
-// g_main_context_invoke into a GMainLoop, each loop on a thread of its own.
+// Posting closures across threads: EventLoop against libuv (a uv_async_t
+// and a mutex-guarded queue of closures, the usual way to post to a uv loop)
+// and GLib's g_main_context_invoke into a GMainLoop, each loop on a thread of
+// its own. Before timing, each loop is checked to run a stream of closures
+// once each, in the order posted.
 //
 // Stream: the benchmark thread posts a batch of closures and waits until the
 // last has run; the time per closure includes posting, waking and running.
@@ -11,11 +14,16 @@
 
 #include <benchmark/benchmark.h>
 #include <glib.h>
+#include <uv.h>
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -82,6 +90,48 @@ GLibLoop& glib()
     return *instance;
 }
 
+// The libuv side: a uv loop on its own thread, woken by a uv_async_t whose
+// callback takes the whole queue and runs it.
+struct UvLoop {
+    UvLoop()
+    {
+        uv_loop_init(&loop);
+        uv_async_init(&loop, &async, &UvLoop::drain);
+        async.data = this;
+        thread = std::thread([this] { uv_run(&loop, UV_RUN_DEFAULT); });
+    }
+    void post(std::function<void()> closure)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            queue.push_back(std::move(closure));
+        }
+        uv_async_send(&async);
+    }
+    static void drain(uv_async_t* handle)
+    {
+        auto* self = static_cast<UvLoop*>(handle->data);
+        std::deque<std::function<void()>> batch;
+        {
+            std::lock_guard<std::mutex> lock(self->mutex);
+            batch.swap(self->queue);
+        }
+        for (auto& closure : batch)
+            closure();
+    }
+    uv_loop_t loop;
+    uv_async_t async;
+    std::mutex mutex;
+    std::deque<std::function<void()>> queue;
+    std::thread thread;
+};
+
+UvLoop& uv()
+{
+    static UvLoop* instance = new UvLoop();
+    return *instance;
+}
+
 gboolean glibClosure(gpointer)
 {
     gRan.fetch_add(1, std::memory_order_release);
@@ -109,6 +159,18 @@ void BM_Stream_Kivo(benchmark::State& state)
     Wakes& w = gWakes["Stream"];
     w.posts += posts;
     w.wakes += k.runLoop->wakeUpCount() - wakesBefore;
+    state.SetItemsProcessed(int64_t(state.iterations()) * kBatch);
+}
+
+void BM_Stream_Uv(benchmark::State& state)
+{
+    UvLoop& u = uv();
+    for (auto _ : state) {
+        int64_t target = gRan.load() + kBatch;
+        for (int i = 0; i < kBatch; ++i)
+            u.post([] { gRan.fetch_add(1, std::memory_order_release); });
+        waitFor(target);
+    }
     state.SetItemsProcessed(int64_t(state.iterations()) * kBatch);
 }
 
@@ -141,6 +203,17 @@ void BM_RoundTrip_Kivo(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()));
 }
 
+void BM_RoundTrip_Uv(benchmark::State& state)
+{
+    UvLoop& u = uv();
+    for (auto _ : state) {
+        int64_t target = gRan.load() + 1;
+        u.post([] { gRan.fetch_add(1, std::memory_order_release); });
+        waitFor(target);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+
 void BM_RoundTrip_GLib(benchmark::State& state)
 {
     GLibLoop& g = glib();
@@ -153,27 +226,95 @@ void BM_RoundTrip_GLib(benchmark::State& state)
 }
 
 BENCHMARK(BM_Stream_Kivo)->UseRealTime();
+BENCHMARK(BM_Stream_Uv)->UseRealTime();
 BENCHMARK(BM_Stream_GLib)->UseRealTime();
 BENCHMARK(BM_RoundTrip_Kivo)->UseRealTime();
+BENCHMARK(BM_RoundTrip_Uv)->UseRealTime();
 BENCHMARK(BM_RoundTrip_GLib)->UseRealTime();
+
+// Each loop runs a stream of closures, each once and in posting order;
+// answers false when one does not.
+struct OrderCheck {
+    std::mutex mutex;
+    std::vector<int> seen;
+};
+
+gboolean glibRecord(gpointer data)
+{
+    auto* entry = static_cast<std::pair<OrderCheck*, int>*>(data);
+    {
+        std::lock_guard<std::mutex> lock(entry->first->mutex);
+        entry->first->seen.push_back(entry->second);
+    }
+    delete entry;
+    gRan.fetch_add(1, std::memory_order_release);
+    return G_SOURCE_REMOVE;
+}
+
+bool runsInOrder(const std::function<void(OrderCheck&, int)>& post)
+{
+    constexpr int kCount = 20000;
+    OrderCheck check;
+    const int64_t target = gRan.load() + kCount;
+    for (int i = 0; i < kCount; ++i)
+        post(check, i);
+    waitFor(target);
+    std::lock_guard<std::mutex> lock(check.mutex);
+    if (check.seen.size() != size_t(kCount))
+        return false;
+    for (int i = 0; i < kCount; ++i) {
+        if (check.seen[size_t(i)] != i)
+            return false;
+    }
+    return true;
+}
+
+std::function<void()> recorder(OrderCheck& check, int i)
+{
+    return [&check, i] {
+        {
+            std::lock_guard<std::mutex> lock(check.mutex);
+            check.seen.push_back(i);
+        }
+        gRan.fetch_add(1, std::memory_order_release);
+    };
+}
+
+void checkSameResults()
+{
+    const bool kivoOk = runsInOrder([](OrderCheck& c, int i) { kivo().loop.post(recorder(c, i)); });
+    const bool uvOk = runsInOrder([](OrderCheck& c, int i) { uv().post(recorder(c, i)); });
+    const bool glibOk = runsInOrder([](OrderCheck& c, int i) {
+        g_main_context_invoke(glib().context, glibRecord, new std::pair<OrderCheck*, int>(&c, i));
+    });
+    if (!kivoOk || !uvOk || !glibOk) {
+        std::fprintf(
+            stderr, "closures did not run once each in order (Kivo %d, libuv %d, GLib %d)\n", kivoOk, uvOk, glibOk);
+        std::exit(1);
+    }
+}
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    checkSameResults();
     KivoBench::initializeWithRepetitions(argc, argv);
     KivoBench::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    std::printf("\nPer closure, ratio of medians (Kivo / GLib; goal <= 1.25):\n");
+    std::printf("\nPer closure, ratio of medians (Kivo / peer; goal <= 1.0 against libuv):\n");
     for (const char* kind : {"Stream", "RoundTrip"}) {
-        auto k = reporter.medians.find(std::string("BM_") + kind + "_Kivo");
-        auto g = reporter.medians.find(std::string("BM_") + kind + "_GLib");
-        if (k == reporter.medians.end() || g == reporter.medians.end() || g->second <= 0)
-            continue;
-        double perK = k->second / (std::string(kind) == "Stream" ? kBatch : 1);
-        double perG = g->second / (std::string(kind) == "Stream" ? kBatch : 1);
-        std::printf("  %-9s Kivo %8.1f ns  GLib %8.1f ns  ratio %.3f\n", kind, perK, perG, perK / perG);
+        for (const char* peer : {"Uv", "GLib"}) {
+            auto k = reporter.medians.find(std::string("BM_") + kind + "_Kivo");
+            auto g = reporter.medians.find(std::string("BM_") + kind + "_" + peer);
+            if (k == reporter.medians.end() || g == reporter.medians.end() || g->second <= 0)
+                continue;
+            double perK = k->second / (std::string(kind) == "Stream" ? kBatch : 1);
+            double perG = g->second / (std::string(kind) == "Stream" ? kBatch : 1);
+            std::printf("  %-9s Kivo %8.1f ns  %-5s %8.1f ns  ratio %.3f\n", kind, perK,
+                std::string(peer) == "Uv" ? "libuv" : "GLib", perG, perK / perG);
+        }
     }
     std::printf("\nWake-ups of the Kivo loop (woken only when its queue goes from empty to non-empty):\n");
     for (const auto& [kind, w] : gWakes) {

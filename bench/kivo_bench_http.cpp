@@ -2,7 +2,8 @@
 // worker thread, completion posted back to the main loop) against a bare
 // libcurl easy handle performing the same requests in a loop on the calling
 // thread. Both keep their connection alive, so the difference is the cost of
-// our layer. One iteration is 1,000 GETs.
+// our layer. One iteration is 1,000 GETs. Before timing, one GET on each side
+// must give the same status and body bytes.
 
 #include "bench/support/bench_report.h"
 #include "core/eventloop/event_loop.h"
@@ -14,6 +15,7 @@
 #include <curl/curl.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -87,6 +89,49 @@ void BM_Get_Curl(benchmark::State& state)
     state.SetBytesProcessed(bytes);
 }
 
+size_t keep(char* data, size_t size, size_t count, void* user)
+{
+    static_cast<std::string*>(user)->append(data, size * count);
+    return size * count;
+}
+
+// One GET through each side; fails the run unless both give the same status
+// and body bytes.
+void checkSameResponses()
+{
+    EventLoop::initMainLoop();
+    HttpConnection connection;
+    bool done = false;
+    connection.finishedCallback = [&](HttpConnection*) { done = true; };
+    auto loop = Platform::RunLoop::current();
+    if (connection.get(HttpRequest(KString(server().url("/file").c_str())))) {
+        const int64_t deadline = Platform::runLoopNow() + 5000000000LL;
+        while (!done && Platform::runLoopNow() < deadline)
+            loop->runFor(10000000);
+    }
+    const HttpResponse ours = connection.response();
+    const KString raw = ours.rawBody().toUtf8();
+    const std::string oursBody(raw.constData() ? raw.constData() : "", size_t(raw.length()));
+
+    std::string peerBody;
+    long peerStatus = 0;
+    CURL* easy = curl_easy_init();
+    const std::string url = server().url("/file");
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &keep);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &peerBody);
+    const bool peerOk = curl_easy_perform(easy) == CURLE_OK;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &peerStatus);
+    curl_easy_cleanup(easy);
+
+    if (!done || ours.isError() || !peerOk || ours.statusCode() != int(peerStatus) || oursBody != peerBody) {
+        std::fprintf(stderr, "the two sides disagree: status %d / %ld, %zu / %zu body bytes\n", ours.statusCode(),
+            peerStatus, oursBody.size(), peerBody.size());
+        std::exit(1);
+    }
+}
+
 BENCHMARK(BM_Get_Kivo)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_Get_Curl)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
@@ -95,6 +140,7 @@ BENCHMARK(BM_Get_Curl)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations
 int main(int argc, char** argv)
 {
     curl_global_init(CURL_GLOBAL_DEFAULT);
+    checkSameResponses();
     KivoBench::initializeWithRepetitions(argc, argv);
     KivoBench::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

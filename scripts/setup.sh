@@ -29,6 +29,8 @@ packages=(
   libpixman-1-dev        # general image scaling
   rapidjson-dev          # JSON benchmark peer
   libjsonparser-dev      # JSON benchmark peer
+  libsimdjson-dev        # JSON benchmark peer (the vectorised parser)
+  libuv1-dev             # event loop benchmark peer
   libcctz-dev      # time-zone rules for dates and times
   tzdata           # the zoneinfo files that cctz reads
   libminizip-dev   # reading zip archives

@@ -8,6 +8,7 @@
 #include <deque>
 #include <future>
 #include <memory>
+#include <new>
 #include <unordered_map>
 
 namespace {
@@ -18,6 +19,127 @@ std::atomic<std::thread::id> sFrameThread{std::thread::id()};
 std::atomic<EventLoop*> sBackgroundLoop{nullptr};
 
 constexpr int64_t kNsPerMs = 1000000;
+
+// Takes a mutex that is held only for a few instructions at a time (posting
+// and taking the queue): a short spin first, so that a poster and the loop's
+// thread meeting there do not put each other to sleep in the kernel and pay
+// a system call to wake again.
+void lockSoon(std::mutex& mutex)
+{
+    for (int i = 0; i < 100; ++i) {
+        if (mutex.try_lock())
+            return;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+    mutex.lock();
+}
+
+// A posted closure on its way to a loop's thread. The closure lives in raw
+// storage: cached nodes hold none, and a post move-constructs it in place.
+struct PostNode {
+    alignas(EventLoop::Closure) unsigned char storage[sizeof(EventLoop::Closure)];
+    PostNode* next;
+
+    EventLoop::Closure& closure() { return *std::launder(reinterpret_cast<EventLoop::Closure*>(storage)); }
+};
+
+// Nodes are recycled rather than freed: a node is allocated by the posting
+// thread and finished with by the loop's thread, and handing memory across
+// threads through malloc costs more than the rest of a post. Each thread
+// gathers the nodes it finished with and hands every few dozen on to a
+// shared spare list; a posting thread with none left takes that list whole.
+// The list is only pushed onto and exchanged whole, never popped, so no
+// node is taken twice.
+struct NodeCache {
+    PostNode* free; // taken from the spare list, for posting
+    PostNode* gathered; // finished with here, to hand on
+    PostNode* gatheredTail;
+    size_t gatheredCount;
+    bool gone; // the thread is ending: nodes are freed, not cached
+};
+// Plain data, so that reaching it costs no initialisation check; the reaper
+// frees the cache when the thread ends and is touched only on rare paths.
+thread_local NodeCache tNodes;
+struct NodeReaper {
+    bool armed = false;
+    ~NodeReaper();
+};
+thread_local NodeReaper tReaper;
+std::atomic<PostNode*> sSpareNodes{nullptr};
+constexpr size_t kHandOnNodes = 64;
+
+void deleteNodes(PostNode* node)
+{
+    while (node) {
+        PostNode* next = node->next;
+        delete node;
+        node = next;
+    }
+}
+
+NodeReaper::~NodeReaper()
+{
+    tNodes.gone = true;
+    deleteNodes(tNodes.free);
+    deleteNodes(tNodes.gathered);
+    tNodes.free = tNodes.gathered = tNodes.gatheredTail = nullptr;
+}
+
+PostNode* newNode(EventLoop::Closure&& closure)
+{
+    PostNode* node = nullptr;
+    NodeCache& c = tNodes;
+    if (!c.gone) {
+        if (c.gathered) {
+            node = c.gathered;
+            c.gathered = node->next;
+            if (!c.gathered)
+                c.gatheredTail = nullptr;
+            --c.gatheredCount;
+        } else {
+            if (!c.free) {
+                c.free = sSpareNodes.exchange(nullptr, std::memory_order_acquire);
+                if (c.free)
+                    tReaper.armed = true;
+            }
+            node = c.free;
+            if (node)
+                c.free = node->next;
+        }
+    }
+    if (!node)
+        node = new PostNode;
+    new (node->storage) EventLoop::Closure(std::move(closure));
+    node->next = nullptr;
+    return node;
+}
+
+// The closure must be gone already.
+void recycleNode(PostNode* node)
+{
+    NodeCache& c = tNodes;
+    if (c.gone) {
+        delete node;
+        return;
+    }
+    if (!c.gatheredCount)
+        tReaper.armed = true;
+    node->next = c.gathered;
+    c.gathered = node;
+    if (!c.gatheredTail)
+        c.gatheredTail = node;
+    if (++c.gatheredCount < kHandOnNodes)
+        return;
+    PostNode* top = sSpareNodes.load(std::memory_order_relaxed);
+    do {
+        c.gatheredTail->next = top;
+    } while (!sSpareNodes.compare_exchange_weak(top, c.gathered, std::memory_order_release, std::memory_order_relaxed));
+    c.gathered = nullptr;
+    c.gatheredTail = nullptr;
+    c.gatheredCount = 0;
+}
 
 } // namespace
 
@@ -58,7 +180,11 @@ public:
         runLoop->addSource(source);
     }
 
-    // Mutex held.
+    // The head of `incoming` when it is empty and no pass is due; posting
+    // onto it wakes the loop.
+    static PostNode* idle() { return reinterpret_cast<PostNode*>(uintptr_t(1)); }
+
+    // Mutex held: makes a pass run soon.
     void wake()
     {
         switch (kind.load()) {
@@ -74,48 +200,150 @@ public:
         }
     }
 
-    // One pass over the queue: closures run one at a time, outside the
-    // mutex, until the queue is empty or held.
-    void runQueued()
+    // Any thread: pushes onto `incoming` without a lock; answers whether
+    // the queue was empty with no pass due, so that the caller wakes it.
+    bool push(Closure&& closure)
     {
-        std::unique_lock<std::mutex> lock(mutex);
-        for (;;) {
-            if (hold && hold->held) {
-                if (hold->requested != hold->acknowledged) {
-                    hold->acknowledged = hold->requested;
-                    condition.notify_all();
-                }
-                settleLocked();
-                return;
-            }
-            if (queue.empty()) {
-                settleLocked();
-                return;
-            }
-            Closure closure = std::move(queue.front());
-            queue.pop_front();
-            bool remained = !queue.empty();
-            // Keeps the source signalled while closures wait, so that a
-            // nested run of the run loop inside this closure goes on with
-            // the queue.
-            if (remained && source)
-                source->signal();
-            lock.unlock();
-            closure();
-            closure = nullptr;
-            if (!remained)
-                return;
-            lock.lock();
+        PostNode* node = newNode(std::move(closure));
+        PostNode* head = incoming.load(std::memory_order_relaxed);
+        do {
+            node->next = head == idle() ? nullptr : head;
+        } while (!incoming.compare_exchange_weak(head, node, std::memory_order_release, std::memory_order_relaxed));
+        return head == idle();
+    }
+
+    // Destroys the closures of a list and recycles its nodes.
+    static void destroyNodes(PostNode* node)
+    {
+        while (node && node != idle()) {
+            PostNode* next = node->next;
+            node->closure().~Closure();
+            recycleNode(node);
+            node = next;
         }
     }
 
-    // Mutex held, queue empty or held: nothing is left for the source to do
-    // until the next post from empty (or resume) signals it again.
-    void settleLocked()
+    bool hasIncoming() const
     {
+        PostNode* head = incoming.load(std::memory_order_acquire);
+        return head && head != idle();
+    }
+
+    // The loop's thread: closures are waiting, taken or not.
+    bool hasQueued() const { return batch || hasIncoming(); }
+
+    // Loop's thread: runs closures one at a time, outside the mutex, until
+    // the queue is empty or held. Posts go onto a lock-free list that this
+    // thread takes whole (under the mutex, where pause and clear meet it);
+    // the taken batch is still queue: a pause or a clear from anywhere is
+    // seen before the next closure, a nested run of the run loop goes on
+    // with it, and it is destroyed with the loop.
+    void runQueued()
+    {
+        for (;;) {
+            if (!batch || interruptions.load(std::memory_order_acquire) != seenInterruptions) {
+                PostNode* dropped = nullptr;
+                PostNode* taken = nullptr;
+                bool done = false;
+                lockSoon(mutex);
+                {
+                    std::unique_lock<std::mutex> lock(mutex, std::adopt_lock);
+                    seenInterruptions = interruptions.load(std::memory_order_relaxed);
+                    if (clears != batchClears) {
+                        batchClears = clears;
+                        dropped = batch;
+                        batch = nullptr;
+                    }
+                    if (hold && hold->held) {
+                        if (hold->requested != hold->acknowledged) {
+                            hold->acknowledged = hold->requested;
+                            condition.notify_all();
+                        }
+                        if (source)
+                            source->clearSignal();
+                        // Resume wakes the loop when anything is left.
+                        heldPass = batch || !retire();
+                        done = true;
+                    } else if (!batch) {
+                        taken = takeLocked();
+                        done = !taken;
+                    }
+                }
+                // Closures cleared away are destroyed outside the mutex.
+                destroyNodes(dropped);
+                // Newest first on the list, and the batch is empty: reversed,
+                // it stands in posting order.
+                while (taken) {
+                    PostNode* next = taken->next;
+                    taken->next = batch;
+                    batch = taken;
+                    taken = next;
+                }
+                if (done)
+                    return;
+                continue;
+            }
+            PostNode* node = batch;
+            batch = node->next;
+            // The last closure taken: with nothing posted since, the queue
+            // is empty while it runs, so that a post from it wakes the loop.
+            if (!batch)
+                retire();
+            // Keeps the source signalled while closures wait, so that a
+            // nested run of the run loop inside this closure goes on with
+            // the queue.
+            if (source && !source->isSignalled() && hasQueued())
+                source->signal();
+            // Run in place: the node is off the batch already.
+            node->closure()();
+            node->closure().~Closure();
+            recycleNode(node);
+        }
+    }
+
+    // Mutex held, batch empty: takes what was posted, or, with nothing
+    // posted, marks the queue idle (the next post wakes the loop) and
+    // answers null.
+    PostNode* takeLocked()
+    {
+        PostNode* head = incoming.load(std::memory_order_acquire);
+        for (;;) {
+            if (head == idle()) {
+                // Retired already; a post after this signals again.
+                if (source && source->isSignalled())
+                    source->clearSignal();
+                return nullptr;
+            }
+            if (head) {
+                if (incoming.compare_exchange_weak(head, nullptr, std::memory_order_acquire))
+                    return head;
+                continue;
+            }
+            if (retire())
+                return nullptr;
+            head = incoming.load(std::memory_order_acquire);
+        }
+    }
+
+    // Marks an empty queue idle; false when something was posted. Called
+    // on the loop's thread only; the mutex need not be held.
+    bool retire()
+    {
+        // The signal goes first: a post that finds the queue idle signals
+        // again.
         if (source && source->isSignalled())
             source->clearSignal();
+        PostNode* head = incoming.load(std::memory_order_acquire);
+        if (head == idle())
+            return true;
+        if (head)
+            return false;
+        return incoming.compare_exchange_strong(head, idle(), std::memory_order_acq_rel);
     }
+
+    // Mutex held: the loop's thread looks at the mutex before its next
+    // closure (a pause or a clear).
+    void interruptLocked() { interruptions.fetch_add(1, std::memory_order_release); }
 
     bool hasWaitingPause() const { return hold && hold->held && hold->requested != hold->acknowledged; }
 
@@ -136,7 +364,19 @@ public:
     std::mutex mutex;
     std::condition_variable condition;
     std::unique_ptr<Hold> hold;
-    std::deque<Closure> queue;
+    // Posted closures, newest first; idle() when empty with no pass due,
+    // null when empty while a pass is due or under way.
+    std::atomic<PostNode*> incoming{idle()};
+    // A pass stopped by a hold left closures behind (mutex).
+    bool heldPass = false;
+    // Bumped by pause and clear (mutex held); clear also bumps clears.
+    std::atomic<uint64_t> interruptions{0};
+    uint64_t clears = 0;
+    // The loop's thread only: closures taken and not run yet, and the
+    // counts seen when they were taken.
+    PostNode* batch = nullptr;
+    uint64_t seenInterruptions = 0;
+    uint64_t batchClears = 0;
 };
 
 EventLoop::EventLoop(Kind kind) : d(new Private(this))
@@ -153,11 +393,13 @@ EventLoop::~EventLoop()
         quit(true);
 
     std::unordered_map<uint64_t, Private::TimerRecord> timers;
-    std::deque<Closure> queue;
+    PostNode* incoming = nullptr;
+    PostNode* batch = nullptr;
     {
         std::lock_guard<std::mutex> lock(d->mutex);
         timers.swap(d->timers);
-        queue.swap(d->queue);
+        incoming = d->incoming.exchange(Private::idle());
+        std::swap(batch, d->batch);
     }
     for (auto& entry : timers)
         d->runLoop->removeTimer(entry.second.timer);
@@ -167,7 +409,8 @@ EventLoop::~EventLoop()
         tCurrentLoop = nullptr;
     // Queued closures are destroyed without being run, outside the mutex
     // (their captures may post elsewhere as they go).
-    queue.clear();
+    Private::destroyNodes(batch);
+    Private::destroyNodes(incoming);
     delete d;
 }
 
@@ -181,7 +424,7 @@ void EventLoop::bindToCurrentThread(Kind kind)
     d->attach(kind);
     // Closures posted while unbound, or a pause waiting for its
     // acknowledgement, need a pass as soon as the thread drives the loop.
-    if (!d->queue.empty() || d->hasWaitingPause())
+    if (d->hasQueued() || d->hasWaitingPause())
         d->wake();
 }
 
@@ -209,11 +452,10 @@ void EventLoop::post(Closure closure)
 {
     if (!closure)
         return;
-    std::lock_guard<std::mutex> lock(d->mutex);
-    bool wasEmpty = d->queue.empty();
-    d->queue.push_back(std::move(closure));
-    if (wasEmpty)
+    if (d->push(std::move(closure))) {
+        std::lock_guard<std::mutex> lock(d->mutex);
         d->wake();
+    }
 }
 
 void EventLoop::post(void (*function)(void*), void* data)
@@ -225,11 +467,16 @@ void EventLoop::post(void (*function)(void*), void* data)
 
 void EventLoop::clear()
 {
-    std::deque<Closure> queue;
+    PostNode* incoming = nullptr;
     {
         std::lock_guard<std::mutex> lock(d->mutex);
-        queue.swap(d->queue);
+        // Idle, so that the next post wakes the loop whatever pass was due.
+        incoming = d->incoming.exchange(Private::idle(), std::memory_order_acq_rel);
+        // The batch the loop's thread holds goes too, before its next closure.
+        d->clears += 1;
+        d->interruptLocked();
     }
+    Private::destroyNodes(incoming);
 }
 
 void EventLoop::postDelayed(unsigned ms, Closure closure)
@@ -318,7 +565,7 @@ void EventLoop::exec()
                 d->condition.wait(lock);
                 continue;
             }
-            if (!d->queue.empty()) {
+            if (d->hasQueued()) {
                 lock.unlock();
                 d->runQueued();
                 lock.lock();
@@ -358,6 +605,7 @@ void EventLoop::pause(bool wait)
     hold.held = true;
     hold.requested = hold.counter;
     hold.counter += 1;
+    d->interruptLocked();
     if (!wait || d->onBoundThread())
         return;
     d->wake();
@@ -369,8 +617,9 @@ void EventLoop::resume()
     std::lock_guard<std::mutex> lock(d->mutex);
     if (!d->hold)
         return;
-    if (d->hold->held && !d->queue.empty())
+    if (d->hold->held && (d->heldPass || d->hasIncoming()))
         d->wake();
+    d->heldPass = false;
     d->hold->held = false;
 }
 

@@ -7,7 +7,10 @@
 #include <cstring>
 #include <limits>
 #include <new>
-#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 struct JsonDocument::Chunk {
     Chunk* next;
@@ -21,6 +24,8 @@ namespace {
 // Bump allocator over a list of chunks, all freed with the document.
 class Arena {
 public:
+    static constexpr size_t kSlack = 16;
+
     explicit Arena(size_t sizeHint) : m_nextSize(sizeHint < 4096 ? 4096 : sizeHint) { }
     ~Arena() { freeAll(m_head); }
 
@@ -72,7 +77,9 @@ private:
         size_t size = m_nextSize;
         while (size < n)
             size *= 2;
-        auto* c = static_cast<JsonDocument::Chunk*>(std::malloc(offsetof(JsonDocument::Chunk, data) + size));
+        // kSlack bytes past the end, so that a short string may be stored
+        // as one 16-byte block from the start of its allocation.
+        auto* c = static_cast<JsonDocument::Chunk*>(std::malloc(offsetof(JsonDocument::Chunk, data) + size + kSlack));
         if (!c)
             return false;
         c->next = m_head;
@@ -128,11 +135,55 @@ constexpr uint32_t replacementCharacter = 0xFFFD;
 
 } // namespace
 
+// Finds the first quote or backslash at or after p, before end, 16 bytes at
+// a time (SSE2 is part of x86-64; elsewhere eight bytes at a time in a
+// word). Answers end when there is none.
+inline const char* findQuoteOrBackslash(const char* p, const char* end, char quote)
+{
+#if defined(__SSE2__)
+    const __m128i quotes = _mm_set1_epi8(quote);
+    const __m128i slashes = _mm_set1_epi8('\\');
+    while (end - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const unsigned mask =
+            unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, quotes), _mm_cmpeq_epi8(v, slashes))));
+        if (mask)
+            return p + __builtin_ctz(mask);
+        p += 16;
+    }
+#else
+    constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    const uint64_t quotes = ones * static_cast<unsigned char>(quote), slashes = ones * uint64_t('\\');
+    while (end - p >= 8) {
+        uint64_t v;
+        std::memcpy(&v, p, 8);
+        const uint64_t a = v ^ quotes, b = v ^ slashes;
+        if (((a - ones) & ~a & highs) | ((b - ones) & ~b & highs))
+            break;
+        p += 8;
+    }
+#endif
+    while (p < end && *p != quote && *p != '\\')
+        ++p;
+    return p;
+}
+
+// Exact powers of ten as doubles: a decimal with at most 15 digits times or
+// over one of these is correctly rounded (one rounding of exact operands).
+constexpr double exactPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14,
+    1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
 class JsonParser {
 public:
     JsonParser(const char* data, size_t length, int32_t options)
         : m_p(data), m_end(data + length), m_options(options), m_arena(length + length / 2)
     {
+    }
+    ~JsonParser()
+    {
+        std::free(m_frames);
+        std::free(m_elements);
+        std::free(m_members);
     }
 
     JsonDocument* run();
@@ -140,11 +191,17 @@ public:
     KError failure(const char* data) const;
 
 private:
+    // Where a container's own node goes once it is closed.
+    enum SlotKind : uint32_t {
+        RootSlot,
+        ElementSlot,
+        MemberSlot,
+    };
     struct Frame {
-        bool object;
-        size_t start; // first entry of this container on the temporary stacks
-        const char* key = nullptr;
-        uint32_t keyLength = 0;
+        uint32_t object;
+        SlotKind slotKind;
+        size_t slotIndex;
+        size_t start; // its first entry on the temporary stack of its kind
     };
 
     bool skipSpace()
@@ -155,11 +212,90 @@ private:
         return skipSpaceSlow();
     }
     bool skipSpaceSlow();
-    bool parseString(const char*& out, uint32_t& outLength);
+    bool parseString(const char*& out, uint32_t& outLength)
+    {
+#if defined(__SSE2__)
+        // Most strings are short and plain: one 16-byte block holds the
+        // whole string and its closing quote, and is stored as it is.
+        const char* start = m_p + 1;
+        const char quote = *m_p;
+        if (m_end - start >= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start));
+            const unsigned mask = unsigned(_mm_movemask_epi8(
+                _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(quote)), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')))));
+            if (mask) {
+                const unsigned n = unsigned(__builtin_ctz(mask));
+                if (start[n] == quote) {
+                    char* buf = static_cast<char*>(m_arena.alloc(n + 1));
+                    if (!buf)
+                        return false;
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(buf), v);
+                    buf[n] = 0;
+                    out = buf;
+                    outLength = n;
+                    m_p = start + n + 1;
+                    return true;
+                }
+            }
+        }
+#endif
+        return parseStringSlow(out, outLength);
+    }
+    bool parseStringSlow(const char*& out, uint32_t& outLength);
+    // Member names repeat: a short plain name seen lately is shared rather
+    // than stored again (names are never changed in place). Reads from p,
+    // which the walk keeps in a register.
+    __attribute__((always_inline)) bool parseKey(const char*& p, const char*& out, uint32_t& outLength)
+    {
+#if defined(__SSE2__)
+        const char* start = p + 1;
+        const char quote = *p;
+        if (m_end - start >= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start));
+            const unsigned mask = unsigned(_mm_movemask_epi8(
+                _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(quote)), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')))));
+            if (mask) {
+                const unsigned n = unsigned(__builtin_ctz(mask));
+                if (start[n] == quote) {
+                    // The name's bytes, zero past its end, as the cache keeps them
+                    // (masked in a register: going through memory would stall).
+                    const __m128i keep = _mm_cmplt_epi8(
+                        _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15), _mm_set1_epi8(char(n)));
+                    const __m128i name = _mm_and_si128(v, keep);
+                    const uint64_t lo = uint64_t(_mm_cvtsi128_si64(name));
+                    const uint64_t hi = uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(name, name)));
+                    const uint64_t h = (lo * 0x9E3779B97F4A7C15ull) ^ (hi * 0xC2B2AE3D27D4EB4Full) ^ n;
+                    KeyEntry& e = m_keys[(h >> 58) & (kKeyCacheSize - 1)];
+                    if (e.name && e.length == n && e.lo == lo && e.hi == hi) {
+                        out = e.name;
+                        outLength = n;
+                        p = start + n + 1;
+                        return true;
+                    }
+                    char* buf = static_cast<char*>(m_arena.alloc(n + 1));
+                    if (!buf)
+                        return false;
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(buf), v);
+                    buf[n] = 0;
+                    e = {buf, n, lo, hi};
+                    out = buf;
+                    outLength = n;
+                    p = start + n + 1;
+                    return true;
+                }
+            }
+        }
+#endif
+        m_p = p;
+        const bool ok = parseStringSlow(out, outLength);
+        p = m_p;
+        return ok;
+    }
+
     bool parseBareKey(const char*& out, uint32_t& outLength);
     bool parseNumber(JsonNode& node);
     bool parseWord(JsonNode& node);
-    bool closeContainer(JsonNode& node);
+    bool parseScalar(JsonNode& node);
     bool matchWord(const char* word, size_t n)
     {
         if (size_t(m_end - m_p) < n || std::memcmp(m_p, word, n) != 0)
@@ -168,13 +304,59 @@ private:
         return true;
     }
 
+    // The temporary stacks grow by doubling; entries are plain data, moved
+    // with memcpy.
+    template <class T>
+    bool reserveOne(T*& items, size_t size, size_t& capacity)
+    {
+        if (size < capacity)
+            return true;
+        const size_t grown = capacity ? capacity * 2 : 64;
+        auto* moved = static_cast<T*>(std::realloc(static_cast<void*>(items), grown * sizeof(T)));
+        if (!moved) {
+            m_outOfMemory = true;
+            return false;
+        }
+        items = moved;
+        capacity = grown;
+        return true;
+    }
+    JsonNode* newElement()
+    {
+        if (!reserveOne(m_elements, m_elementCount, m_elementCapacity))
+            return nullptr;
+        return &m_elements[m_elementCount++];
+    }
+    JsonMember* newMember()
+    {
+        if (!reserveOne(m_members, m_memberCount, m_memberCapacity))
+            return nullptr;
+        return &m_members[m_memberCount++];
+    }
+    // Copies the entries of the innermost container into the arena and
+    // stores its node where it belongs; pops the frame.
+    __attribute__((always_inline)) bool closeContainer(JsonNode& root);
+
     const char* m_p;
     const char* m_end;
     int32_t m_options;
     Arena m_arena;
-    std::vector<Frame> m_frames;
-    std::vector<JsonNode> m_elements;
-    std::vector<JsonMember> m_members;
+    Frame* m_frames = nullptr;
+    size_t m_frameCount = 0;
+    size_t m_frameCapacity = 0;
+    JsonNode* m_elements = nullptr;
+    size_t m_elementCount = 0;
+    size_t m_elementCapacity = 0;
+    JsonMember* m_members = nullptr;
+    size_t m_memberCount = 0;
+    size_t m_memberCapacity = 0;
+    struct KeyEntry {
+        const char* name;
+        uint32_t length;
+        uint64_t lo, hi; // the name's bytes, zero-padded to 16
+    };
+    static constexpr size_t kKeyCacheSize = 64;
+    KeyEntry m_keys[kKeyCacheSize] = {};
     bool m_tooDeep = false;
     bool m_outOfMemory = false;
 };
@@ -210,35 +392,24 @@ bool JsonParser::skipSpaceSlow()
     return true;
 }
 
-bool JsonParser::parseString(const char*& out, uint32_t& outLength)
+bool JsonParser::parseStringSlow(const char*& out, uint32_t& outLength)
 {
     const char quote = *m_p++;
-    // Find the closing quote, eight bytes at a time while there is neither a
-    // quote nor a backslash; the decoded text is never longer than the raw text.
+    // Find the closing quote, jumping from one quote or backslash to the
+    // next; the decoded text is never longer than the raw text.
     const char* q = m_p;
     bool escapes = false;
-    {
-        constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
-        const uint64_t quotes = ones * static_cast<unsigned char>(quote), slashes = ones * uint64_t('\\');
-        while (m_end - q >= 8) {
-            uint64_t v;
-            std::memcpy(&v, q, 8);
-            const uint64_t a = v ^ quotes, b = v ^ slashes;
-            if (((a - ones) & ~a & highs) | ((b - ones) & ~b & highs))
-                break;
-            q += 8;
-        }
+    for (;;) {
+        q = findQuoteOrBackslash(q, m_end, quote);
+        if (q >= m_end)
+            return false; // unterminated
+        if (*q == quote)
+            break;
+        escapes = true;
+        q += 2; // the backslash and the character it escapes
+        if (q > m_end)
+            return false;
     }
-    while (q < m_end && *q != quote) {
-        if (*q == '\\') {
-            escapes = true;
-            if (++q >= m_end)
-                return false;
-        }
-        ++q;
-    }
-    if (q >= m_end)
-        return false; // unterminated
     const size_t raw = size_t(q - m_p);
     if (raw > std::numeric_limits<uint32_t>::max() - 1)
         return false;
@@ -429,9 +600,16 @@ bool JsonParser::parseNumber(JsonNode& node)
         return false; // 01
     bool isDouble = false;
     int fracDigits = 0;
+    // All the digits as one integer, while it stays exact in a double.
+    uint64_t digits = mantissa;
+    bool digitsExact = !overflow && mantissa <= (uint64_t(1) << 53);
     if (s < m_end && *s == '.') {
         ++s;
         while (s < m_end && *s >= '0' && *s <= '9') {
+            if (digitsExact) {
+                digits = digits * 10 + unsigned(*s - '0');
+                digitsExact = digits <= (uint64_t(1) << 53);
+            }
             ++fracDigits;
             ++s;
         }
@@ -475,6 +653,21 @@ bool JsonParser::parseNumber(JsonNode& node)
     }
     // Doubles, and integers beyond 64 bits, correctly rounded.
     node.type = JsonNode::Double;
+    if (digitsExact) {
+        // Both operands exact, so the one rounding of the product or the
+        // quotient is the correct one.
+        const int scale = exponent - fracDigits;
+        if (scale >= 0 && scale <= 22) {
+            const double v = double(digits) * exactPowersOfTen[scale];
+            node.number = negative ? -v : v;
+            return true;
+        }
+        if (scale < 0 && scale >= -22) {
+            const double v = double(digits) / exactPowersOfTen[-scale];
+            node.number = negative ? -v : v;
+            return true;
+        }
+    }
     double v = 0;
     // from_chars reads .5 and 5. as well.
     const char* first = digitsStart;
@@ -523,13 +716,25 @@ bool JsonParser::parseWord(JsonNode& node)
     return !(m_p < m_end && isIdentChar(static_cast<unsigned char>(*m_p)));
 }
 
-bool JsonParser::closeContainer(JsonNode& node)
+bool JsonParser::parseScalar(JsonNode& node)
 {
-    const Frame f = m_frames.back();
-    m_frames.pop_back();
     node = JsonNode{};
+    const char c = *m_p;
+    if (c == '"' || c == '\'') {
+        node.type = JsonNode::String;
+        return parseString(node.string, node.length);
+    }
+    if (c == '-' || c == '+' || c == '.' || (c >= '0' && c <= '9') || c == 'I' || c == 'N')
+        return parseNumber(node);
+    return parseWord(node);
+}
+
+inline bool JsonParser::closeContainer(JsonNode& root)
+{
+    const Frame f = m_frames[--m_frameCount];
+    JsonNode node{};
     if (f.object) {
-        const size_t n = m_members.size() - f.start;
+        const size_t n = m_memberCount - f.start;
         node.type = JsonNode::Object;
         node.length = uint32_t(n);
         node.members = nullptr;
@@ -537,12 +742,18 @@ bool JsonParser::closeContainer(JsonNode& node)
             auto* m = static_cast<JsonMember*>(m_arena.alloc(n * sizeof(JsonMember)));
             if (!m)
                 return false;
-            std::memcpy(static_cast<void*>(m), m_members.data() + f.start, n * sizeof(JsonMember));
+            const JsonMember* from = m_members + f.start;
+            if (n <= 4) {
+                for (size_t i = 0; i < n; ++i)
+                    m[i] = from[i];
+            } else {
+                std::memcpy(static_cast<void*>(m), from, n * sizeof(JsonMember));
+            }
             node.members = m;
         }
-        m_members.resize(f.start);
+        m_memberCount = f.start;
     } else {
-        const size_t n = m_elements.size() - f.start;
+        const size_t n = m_elementCount - f.start;
         node.type = JsonNode::Array;
         node.length = uint32_t(n);
         node.elements = nullptr;
@@ -550,123 +761,229 @@ bool JsonParser::closeContainer(JsonNode& node)
             auto* e = static_cast<JsonNode*>(m_arena.alloc(n * sizeof(JsonNode)));
             if (!e)
                 return false;
-            std::memcpy(static_cast<void*>(e), m_elements.data() + f.start, n * sizeof(JsonNode));
+            const JsonNode* from = m_elements + f.start;
+            if (n <= 4) {
+                for (size_t i = 0; i < n; ++i)
+                    e[i] = from[i];
+            } else {
+                std::memcpy(static_cast<void*>(e), from, n * sizeof(JsonNode));
+            }
             node.elements = e;
         }
-        m_elements.resize(f.start);
+        m_elementCount = f.start;
+    }
+    switch (f.slotKind) {
+    case RootSlot:
+        root = node;
+        break;
+    case ElementSlot:
+        m_elements[f.slotIndex] = node;
+        break;
+    case MemberSlot:
+        m_members[f.slotIndex].value = node;
+        break;
     }
     return true;
 }
 
 JsonDocument* JsonParser::run()
 {
-    if (m_end - m_p >= 3 && static_cast<unsigned char>(m_p[0]) == 0xEF && static_cast<unsigned char>(m_p[1]) == 0xBB &&
-        static_cast<unsigned char>(m_p[2]) == 0xBF)
-        m_p += 3;
-
-    JsonNode value{};
-    enum class Step {
-        Value,
-        Key,
-        Have
+    // The read position lives in a local for the whole walk, so that the
+    // stores into the tree do not make the compiler reload it; it goes back
+    // to m_p around the helpers that read on their own (and for the error).
+    const char* p = m_p;
+    const char* const end = m_end;
+    if (end - p >= 3 && static_cast<unsigned char>(p[0]) == 0xEF && static_cast<unsigned char>(p[1]) == 0xBB &&
+        static_cast<unsigned char>(p[2]) == 0xBF)
+        p += 3;
+#define KIVO_JSON_CALL(expr) (m_p = p, ok = (expr), p = m_p, ok)
+    bool ok = true;
+    // Skips white space (and comments, in the helper); false for an
+    // unterminated comment or the end of the text.
+    auto skip = [&]() -> bool {
+        while (p < end) {
+            const unsigned char c = static_cast<unsigned char>(*p);
+            if (c > ' ' && c != '/')
+                return true;
+            if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+                ++p;
+                continue;
+            }
+            if (c == '/')
+                return KIVO_JSON_CALL(skipSpaceSlow()) && p < end;
+            return true;
+        }
+        return false;
     };
-    Step step = Step::Value;
-    for (;;) {
-        if (step == Step::Key) {
-            // Inside an object: a key, a colon, then the value.
-            if (!skipSpace() || m_p >= m_end)
-                return nullptr;
-            Frame& f = m_frames.back();
-            const unsigned char c = static_cast<unsigned char>(*m_p);
-            if (c == '"' || c == '\'') {
-                if (!parseString(f.key, f.keyLength))
-                    return nullptr;
-            } else if ((m_options & JsonDocument::BareKeys) && isIdentStart(c)) {
-                if (!parseBareKey(f.key, f.keyLength))
-                    return nullptr;
-            } else {
-                return nullptr;
+
+    JsonNode root{};
+    // The value about to be read goes to this slot: the root, the newest
+    // element or the newest member. Slots are found again by index when the
+    // stacks may have moved.
+    SlotKind slotKind = RootSlot;
+    auto slot = [&]() -> JsonNode& {
+        if (slotKind == ElementSlot)
+            return m_elements[m_elementCount - 1];
+        if (slotKind == MemberSlot)
+            return m_members[m_memberCount - 1].value;
+        return root;
+    };
+
+value:
+    // A value for the slot.
+    if (!skip())
+        goto fail;
+    {
+        const char c = *p;
+        if (c == '{' || c == '[') {
+            if (m_frameCount >= size_t(JsonDocument::maxDepth)) {
+                m_tooDeep = true;
+                goto fail;
             }
-            if (!skipSpace() || m_p >= m_end || *m_p != ':')
-                return nullptr;
-            ++m_p;
-            step = Step::Value;
-            continue;
+            if (!reserveOne(m_frames, m_frameCount, m_frameCapacity))
+                goto fail;
+            const bool object = c == '{';
+            const size_t slotIndex = slotKind == ElementSlot ? m_elementCount - 1
+                : slotKind == MemberSlot                     ? m_memberCount - 1
+                                                             : 0;
+            m_frames[m_frameCount++] = {uint32_t(object), slotKind, slotIndex, object ? m_memberCount : m_elementCount};
+            ++p;
+            if (!skip())
+                goto fail;
+            if (*p == (object ? '}' : ']')) {
+                ++p;
+                if (!closeContainer(root))
+                    goto fail;
+                goto next;
+            }
+            if (object)
+                goto key;
+            if (!newElement())
+                goto fail;
+            slotKind = ElementSlot;
+            goto value;
         }
-        if (step == Step::Value) {
-            if (!skipSpace() || m_p >= m_end)
-                return nullptr;
-            const char c = *m_p;
-            if (c == '{' || c == '[') {
-                if (m_frames.size() >= size_t(JsonDocument::maxDepth)) {
-                    m_tooDeep = true;
-                    return nullptr;
+        JsonNode& node = slot();
+        if (c >= '1' && c <= '9') {
+            // Plain integers of up to 18 digits: no sign, point, exponent
+            // or leading zero.
+            uint64_t v = unsigned(c - '0');
+            const char* q = p + 1;
+            const char* limit = end - q > 17 ? q + 17 : end;
+            while (q < limit && unsigned(*q - '0') <= 9)
+                v = v * 10 + unsigned(*q++ - '0');
+            if (q == end || (unsigned(*q - '0') > 9 && *q != '.' && *q != 'e' && *q != 'E')) {
+                node = JsonNode{};
+                node.type = JsonNode::Integer;
+                node.integer = int64_t(v);
+                p = q;
+                goto next;
+            }
+        } else if (c == '"') {
+#if defined(__SSE2__)
+            const char* start = p + 1;
+            if (end - start >= 16) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start));
+                const unsigned mask = unsigned(_mm_movemask_epi8(
+                    _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')))));
+                const unsigned n = unsigned(__builtin_ctz(mask | 0x10000));
+                if (n < 16 && start[n] == '"') {
+                    char* buf = static_cast<char*>(m_arena.alloc(n + 1));
+                    if (!buf)
+                        goto fail;
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(buf), v);
+                    buf[n] = 0;
+                    JsonNode& target = slot();
+                    target = JsonNode{};
+                    target.type = JsonNode::String;
+                    target.length = n;
+                    target.string = buf;
+                    p = start + n + 1;
+                    goto next;
                 }
-                const bool object = c == '{';
-                m_frames.push_back({object, object ? m_members.size() : m_elements.size()});
-                ++m_p;
-                if (!skipSpace() || m_p >= m_end)
-                    return nullptr;
-                if (*m_p == (object ? '}' : ']')) {
-                    ++m_p;
-                    if (!closeContainer(value))
-                        return nullptr;
-                    step = Step::Have;
-                } else {
-                    step = object ? Step::Key : Step::Value;
-                }
-                continue;
             }
-            value = JsonNode{};
-            if (c == '"' || c == '\'') {
-                value.type = JsonNode::String;
-                if (!parseString(value.string, value.length))
-                    return nullptr;
-            } else if (c == '-' || c == '+' || c == '.' || (c >= '0' && c <= '9') || c == 'I' || c == 'N') {
-                if (!parseNumber(value))
-                    return nullptr;
-            } else if (!parseWord(value)) {
-                return nullptr;
-            }
-            step = Step::Have;
-            continue;
+#endif
         }
-        // Step::Have: a complete value for the innermost container, or the root.
-        if (m_frames.empty())
-            break;
-        Frame& f = m_frames.back();
-        if (f.object)
-            m_members.push_back({f.key, f.keyLength, value});
-        else
-            m_elements.push_back(value);
-        if (!skipSpace() || m_p >= m_end)
-            return nullptr;
-        const char close = f.object ? '}' : ']';
-        if (*m_p == ',') {
-            ++m_p;
-            if (!skipSpace() || m_p >= m_end)
-                return nullptr;
-            if (*m_p != close) {
-                step = f.object ? Step::Key : Step::Value;
-                continue;
-            }
-        }
-        if (*m_p != close)
-            return nullptr;
-        ++m_p;
-        if (!closeContainer(value))
-            return nullptr;
+        if (!KIVO_JSON_CALL(parseScalar(node)))
+            goto fail;
     }
-    if (!skipSpace() || m_p != m_end)
+
+next:
+    // A value is complete: the root, or the next entry of the innermost
+    // container.
+    if (!m_frameCount)
+        goto done;
+    if (!skip())
+        goto fail;
+    {
+        const bool object = m_frames[m_frameCount - 1].object;
+        const char close = object ? '}' : ']';
+        if (*p == ',') {
+            ++p;
+            if (!skip())
+                goto fail;
+            if (*p != close) {
+                if (object)
+                    goto key;
+                if (!newElement())
+                    goto fail;
+                slotKind = ElementSlot;
+                goto value;
+            }
+        }
+        if (*p != close)
+            goto fail;
+        ++p;
+        if (!closeContainer(root))
+            goto fail;
+        goto next;
+    }
+
+key:
+    // Inside an object: a key, a colon, then the value.
+    if (!skip())
+        goto fail;
+    {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        JsonMember* member = newMember();
+        if (!member)
+            goto fail;
+        member->value = JsonNode{};
+        if (c == '"' || c == '\'') {
+            if (!parseKey(p, member->name, member->nameLength))
+                goto fail;
+        } else if ((m_options & JsonDocument::BareKeys) && isIdentStart(c)) {
+            if (!KIVO_JSON_CALL(parseBareKey(member->name, member->nameLength)))
+                goto fail;
+        } else {
+            goto fail;
+        }
+        if (!skip() || *p != ':')
+            goto fail;
+        ++p;
+        slotKind = MemberSlot;
+        goto value;
+    }
+
+done:
+    m_p = p;
+    if (!skipSpaceSlow() || m_p != m_end)
         return nullptr; // trailing garbage
-    auto* doc = new (std::nothrow) JsonDocument();
-    if (!doc) {
-        m_outOfMemory = true;
-        return nullptr;
+    {
+        auto* doc = new (std::nothrow) JsonDocument();
+        if (!doc) {
+            m_outOfMemory = true;
+            return nullptr;
+        }
+        doc->m_root = root;
+        doc->m_chunks = m_arena.release();
+        return doc;
     }
-    doc->m_root = value;
-    doc->m_chunks = m_arena.release();
-    return doc;
+
+fail:
+    m_p = p;
+    return nullptr;
+#undef KIVO_JSON_CALL
 }
 
 KError JsonParser::failure(const char* data) const

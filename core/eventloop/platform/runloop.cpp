@@ -118,6 +118,7 @@ public:
     {
         timers.emplace(timer->m_fireTime, timer);
         timer->m_scheduled = true;
+        timerCount.store(timers.size(), std::memory_order_release);
         armLocked();
     }
 
@@ -129,6 +130,10 @@ public:
         for (auto it = range.first; it != range.second; ++it) {
             if (it->second == timer) {
                 timers.erase(it);
+                timerCount.store(timers.size(), std::memory_order_release);
+                // No turn looks at the timers when none is left: disarm now.
+                if (timers.empty())
+                    armLocked();
                 break;
             }
         }
@@ -140,6 +145,8 @@ public:
     // fire it again; a repeating one goes back with its next fire time.
     bool fireTimers()
     {
+        if (timerCount.load(std::memory_order_acquire) == 0)
+            return false;
         const int64_t now = runLoopNow();
         bool fired = false;
         std::unique_lock<std::mutex> lock(mutex);
@@ -165,19 +172,18 @@ public:
             if (timer->m_interval > 0 && timer->m_valid.load() && !timer->m_scheduled)
                 timers.emplace(timer->m_fireTime, timer), timer->m_scheduled = true;
         }
+        timerCount.store(timers.size(), std::memory_order_release);
         armLocked();
         return fired;
     }
 
     void notify(RunLoopObserver::Activity activity)
     {
-        Snapshot<RunLoopObserver> list;
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            list = observers;
-        }
-        if (!list)
+        refresh();
+        if (!cache.observers || cache.observers->empty())
             return;
+        // Held here: a nested run inside a callback may refresh the cache.
+        Snapshot<RunLoopObserver> list = cache.observers;
         for (const auto& observer : *list) {
             if (!(observer->m_activities & activity) || observer->m_firing || !observer->m_valid.load())
                 continue;
@@ -185,6 +191,7 @@ public:
                 observer->m_valid.store(false);
                 std::lock_guard<std::mutex> lock(mutex);
                 removeFrom(observers, observer);
+                bumpLocked();
             }
             observer->m_firing = true;
             observer->m_callback(activity);
@@ -196,13 +203,10 @@ public:
     // signalled again afterwards.
     bool performSources()
     {
-        Snapshot<RunLoopSource> list;
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            list = sources;
-        }
-        if (!list)
+        refresh();
+        if (!cache.sources || cache.sources->empty())
             return false;
+        Snapshot<RunLoopSource> list = cache.sources;
         for (const auto& source : *list) {
             if (!source->m_signalled.load(std::memory_order_relaxed))
                 continue;
@@ -233,6 +237,7 @@ public:
                 watch->m_valid.store(false);
                 std::lock_guard<std::mutex> lock(mutex);
                 removeFrom(watches, watch);
+                bumpLocked();
                 continue;
             }
             unsigned watched = watch->m_events.load();
@@ -249,10 +254,11 @@ public:
         }
     }
 
+    // One read empties an eventfd or a timerfd: both hold a count.
     void drain(int fd)
     {
         uint64_t value;
-        while (read(fd, &value, sizeof value) > 0) { }
+        while (read(fd, &value, sizeof value) < 0 && errno == EINTR) { }
     }
 
     std::mutex mutex;
@@ -263,7 +269,35 @@ public:
     Snapshot<RunLoopSource> sources;
     Snapshot<RunLoopObserver> observers;
     Snapshot<RunLoopFdWatch> watches;
+    // Bumped (mutex held) whenever a list of sources, observers or watches
+    // is replaced, so that the loop's thread takes new snapshots only then
+    // rather than locking on every turn.
+    void bumpLocked() { listsVersion.fetch_add(1, std::memory_order_release); }
+    void refresh()
+    {
+        if (listsVersion.load(std::memory_order_acquire) == cache.version)
+            return;
+        std::lock_guard<std::mutex> lock(mutex);
+        cache.version = listsVersion.load(std::memory_order_relaxed);
+        cache.sources = sources;
+        cache.observers = observers;
+        cache.watches = watches;
+    }
+    std::atomic<uint64_t> listsVersion{0};
+    // The loop's thread only: the snapshots as of cache.version.
+    struct {
+        uint64_t version = ~uint64_t(0);
+        Snapshot<RunLoopSource> sources;
+        Snapshot<RunLoopObserver> observers;
+        Snapshot<RunLoopFdWatch> watches;
+    } cache;
+    // Timers in the list, readable without the mutex: a turn with none
+    // skips the clock and the lock.
+    std::atomic<size_t> timerCount{0};
     std::atomic<bool> stopped{false};
+    // A wake-up is written and not yet taken in by a turn: further wake-ups
+    // need not write again.
+    std::atomic<bool> wakePending{false};
     int depth = 0;
 };
 
@@ -289,6 +323,7 @@ void RunLoop::addSource(const std::shared_ptr<RunLoopSource>& source)
     {
         std::lock_guard<std::mutex> lock(d->mutex);
         addTo(d->sources, source);
+        d->bumpLocked();
     }
     if (source->isSignalled())
         wakeUp();
@@ -299,6 +334,7 @@ void RunLoop::removeSource(const std::shared_ptr<RunLoopSource>& source)
     source->invalidate();
     std::lock_guard<std::mutex> lock(d->mutex);
     removeFrom(d->sources, source);
+    d->bumpLocked();
 }
 
 void RunLoop::addTimer(const std::shared_ptr<RunLoopTimer>& timer)
@@ -320,6 +356,7 @@ void RunLoop::addObserver(const std::shared_ptr<RunLoopObserver>& observer)
 {
     std::lock_guard<std::mutex> lock(d->mutex);
     addTo(d->observers, observer);
+    d->bumpLocked();
 }
 
 void RunLoop::removeObserver(const std::shared_ptr<RunLoopObserver>& observer)
@@ -327,6 +364,7 @@ void RunLoop::removeObserver(const std::shared_ptr<RunLoopObserver>& observer)
     observer->invalidate();
     std::lock_guard<std::mutex> lock(d->mutex);
     removeFrom(d->observers, observer);
+    d->bumpLocked();
 }
 
 void RunLoop::addFdWatch(const std::shared_ptr<RunLoopFdWatch>& watch)
@@ -334,6 +372,7 @@ void RunLoop::addFdWatch(const std::shared_ptr<RunLoopFdWatch>& watch)
     {
         std::lock_guard<std::mutex> lock(d->mutex);
         addTo(d->watches, watch);
+        d->bumpLocked();
     }
     if (!isCurrent())
         wakeUp();
@@ -345,6 +384,7 @@ void RunLoop::removeFdWatch(const std::shared_ptr<RunLoopFdWatch>& watch)
     {
         std::lock_guard<std::mutex> lock(d->mutex);
         removeFrom(d->watches, watch);
+        d->bumpLocked();
     }
     if (!isCurrent())
         wakeUp();
@@ -369,6 +409,10 @@ void RunLoop::stop()
 void RunLoop::wakeUp()
 {
     m_wakeUps.fetch_add(1, std::memory_order_relaxed);
+    // The loop clears the flag before it looks at its sources, so a signal
+    // made before this is seen by that turn or by the one the write wakes.
+    if (d->wakePending.exchange(true, std::memory_order_acq_rel))
+        return;
     const uint64_t one = 1;
     writeAll(d->wakeFd, &one, sizeof one);
 }
@@ -386,6 +430,7 @@ RunLoop::RunResult RunLoop::runUntil(int64_t deadline)
     std::vector<pollfd> fds;
     std::vector<std::shared_ptr<RunLoopFdWatch>> polled;
     for (;;) {
+        p.wakePending.exchange(false, std::memory_order_seq_cst);
         p.fireTimers();
         bool more = p.performSources();
         if (p.stopped.exchange(false)) {
@@ -393,11 +438,8 @@ RunLoop::RunResult RunLoop::runUntil(int64_t deadline)
             break;
         }
 
-        Snapshot<RunLoopFdWatch> watches;
-        {
-            std::lock_guard<std::mutex> lock(p.mutex);
-            watches = p.watches;
-        }
+        p.refresh();
+        Snapshot<RunLoopFdWatch> watches = p.cache.watches;
         fds.clear();
         polled.clear();
         fds.push_back({p.wakeFd, POLLIN, 0});

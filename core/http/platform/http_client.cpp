@@ -13,7 +13,6 @@
 #include <thread>
 
 namespace Platform {
-
 namespace {
 
 // Hands closures to the thread that started a transfer, in order: through
@@ -92,10 +91,14 @@ public:
     HttpClientResult result;
     bool inResponseHeaders = false;
     std::atomic<bool> progressPending{false};
+    // The worker is done with the transfer: cancelling needs no removal.
+    std::atomic<bool> finished{false};
     bool wantsProgress = false;
     bool wantsRequestHeads = false;
-    // Idle time-out: the last moment bytes moved, on the worker thread.
+    // Idle time-out: the last moment bytes moved and the bytes moved by then,
+    // on the worker thread.
     int64_t lastActivity = 0;
+    int64_t movedBytes = 0;
     bool timedOut = false;
     // Why a hook ended the transfer: the body passed its cap, or memory ran
     // out inside a hook (no exception leaves a curl callback).
@@ -128,7 +131,11 @@ public:
             std::lock_guard<std::mutex> lock(m_mutex);
             m_added.push_back(std::move(transfer));
         }
-        curl_multi_wakeup(m_multi);
+        m_queued.store(true, std::memory_order_seq_cst);
+        // A worker that spins for new work sees the flag; one that sleeps
+        // in curl's poll needs the wake-up.
+        if (!m_spinning.load(std::memory_order_seq_cst))
+            curl_multi_wakeup(m_multi);
     }
     void remove(std::shared_ptr<HttpClientTransfer::Private> transfer)
     {
@@ -136,7 +143,9 @@ public:
             std::lock_guard<std::mutex> lock(m_mutex);
             m_removed.push_back(std::move(transfer));
         }
-        curl_multi_wakeup(m_multi);
+        m_queued.store(true, std::memory_order_seq_cst);
+        if (!m_spinning.load(std::memory_order_seq_cst))
+            curl_multi_wakeup(m_multi);
     }
 
 private:
@@ -152,6 +161,7 @@ private:
         for (;;) {
             std::vector<std::shared_ptr<HttpClientTransfer>> added;
             std::vector<std::shared_ptr<HttpClientTransfer::Private>> removed;
+            m_queued.store(false, std::memory_order_seq_cst);
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 added.swap(m_added);
@@ -164,6 +174,7 @@ private:
             int running = 0;
             curl_multi_perform(m_multi, &running);
             int left = 0;
+            bool completed = false;
             while (CURLMsg* msg = curl_multi_info_read(m_multi, &left)) {
                 if (msg->msg != CURLMSG_DONE)
                     continue;
@@ -172,9 +183,40 @@ private:
                     continue;
                 std::shared_ptr<HttpClientTransfer::Private> p = it->second.second;
                 complete(it->second.first, p, msg->data.result);
+                completed = true;
             }
-            curl_multi_poll(m_multi, nullptr, 0, 250, nullptr);
+            // A completion is often answered by the next request at once:
+            // waiting for it briefly here saves the starting thread a
+            // wake-up of this one, and this one a sleep.
+            if ((completed || !removed.empty()) && spinForWork())
+                continue;
+            const int64_t idleCheck = m_active.empty() ? kIdleCheckNs : checkIdle();
+            curl_multi_poll(m_multi, nullptr, 0, int(std::min<int64_t>(idleCheck, kIdleCheckNs) / 1000000), nullptr);
         }
+    }
+
+    // Waits up to kSpinNs for a transfer to be added or removed; answers
+    // whether one was.
+    bool spinForWork()
+    {
+        m_spinning.store(true, std::memory_order_seq_cst);
+        const int64_t until = runLoopNow() + kSpinNs;
+        bool found = false;
+        for (int i = 0;; ++i) {
+            if (m_queued.load(std::memory_order_seq_cst)) {
+                found = true;
+                break;
+            }
+            if ((i & 63) == 63 && runLoopNow() >= until)
+                break;
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        }
+        m_spinning.store(false, std::memory_order_seq_cst);
+
+        // Work queued as the spin ended may have skipped the wake-up.
+        return found || m_queued.load(std::memory_order_seq_cst);
     }
 
     // The curl callbacks below run inside curl's C code: each catches every
@@ -272,22 +314,13 @@ private:
         auto owner = p->owner.lock();
         if (!owner)
             return 0;
-        const int64_t now = runLoopNow();
-        const bool moved = owner->m_dlNow.load() != dlNow || owner->m_ulNow.load() != ulNow;
-        if (moved) {
-            p->lastActivity = now;
-        } else if (now - p->lastActivity > int64_t(p->request.timeoutMs) * 1000000) {
-            // Nothing moved for the whole time-out: the exchange ends.
-            p->timedOut = true;
-            return 1;
-        }
         const bool changed = owner->m_dlNow.load() != dlNow || owner->m_ulNow.load() != ulNow ||
             owner->m_dlTotal.load() != dlTotal || owner->m_ulTotal.load() != ulTotal;
         owner->m_dlNow = dlNow;
         owner->m_dlTotal = dlTotal;
         owner->m_ulNow = ulNow;
         owner->m_ulTotal = ulTotal;
-        if (changed && p->wantsProgress && !p->progressPending.exchange(true)) {
+        if (changed && !p->progressPending.exchange(true)) {
             std::weak_ptr<HttpClientTransfer> weak = owner;
             p->deliverer->deliver([weak] {
                 auto t = weak.lock();
@@ -308,6 +341,62 @@ private:
         return 0;
     }
 
+    // The idle time-out: a transfer whose byte counts have not moved for its
+    // whole time-out ends. Checked from the worker's loop rather than from
+    // curl's progress hook, which then stays off for transfers that report
+    // no progress. Answers the nanoseconds until the next check is due.
+    int64_t checkIdle()
+    {
+        const int64_t now = runLoopNow();
+        if (now < m_nextIdleCheck)
+            return m_nextIdleCheck - now;
+        int64_t next = kIdleCheckNs;
+        std::vector<std::pair<std::weak_ptr<HttpClientTransfer>, std::shared_ptr<HttpClientTransfer::Private>>> stalled;
+        for (auto& entry : m_active) {
+            HttpClientTransfer::Private* p = entry.second.second.get();
+            curl_off_t down = 0, up = 0;
+            curl_easy_getinfo(p->easy, CURLINFO_SIZE_DOWNLOAD_T, &down);
+            curl_easy_getinfo(p->easy, CURLINFO_SIZE_UPLOAD_T, &up);
+            const int64_t moved = int64_t(down) + int64_t(up);
+            const int64_t limit = int64_t(p->request.timeoutMs) * 1000000;
+            if (moved != p->movedBytes) {
+                p->movedBytes = moved;
+                p->lastActivity = now;
+            } else if (now - p->lastActivity > limit) {
+                p->timedOut = true;
+                stalled.push_back(entry.second);
+                continue;
+            }
+            next = std::min(next, p->lastActivity + limit - now + 1000000);
+        }
+        for (auto& entry : stalled)
+            complete(entry.first, entry.second, CURLE_OPERATION_TIMEDOUT);
+        next = std::max<int64_t>(next, 1000000);
+        m_nextIdleCheck = now + next;
+        return next;
+    }
+
+    // Easy handles are kept for the next transfers: a new one per request
+    // costs more than resetting one.
+    CURL* takeHandle()
+    {
+        if (m_spareHandles.empty())
+            return curl_easy_init();
+        CURL* e = m_spareHandles.back();
+        m_spareHandles.pop_back();
+        return e;
+    }
+
+    void giveBackHandle(CURL* e)
+    {
+        if (m_spareHandles.size() >= kSpareHandles) {
+            curl_easy_cleanup(e);
+            return;
+        }
+        curl_easy_reset(e);
+        m_spareHandles.push_back(e);
+    }
+
     void begin(const std::shared_ptr<HttpClientTransfer>& t)
     {
         HttpClientTransfer::Private* p = t->d.get();
@@ -316,7 +405,9 @@ private:
             if (p->cancelled)
                 return;
         }
-        CURL* e = curl_easy_init();
+        CURL* e = takeHandle();
+        if (!e)
+            return;
         p->easy = e;
         const HttpClientRequest& r = p->request;
         curl_easy_setopt(e, CURLOPT_URL, r.url.c_str());
@@ -334,19 +425,24 @@ private:
         // onBody holds the cap for the decoded bytes.
         if (r.maxBodyBytes > 0)
             curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(r.maxBodyBytes));
-        // Idle time-out: for connecting, and for no byte moving (checked in
-        // the progress hook); no total limit, so long downloads go on.
+        // Idle time-out: for connecting, and for no byte moving (checkIdle);
+        // no total limit, so long downloads go on.
         if (p->request.timeoutMs <= 0)
             p->request.timeoutMs = 60000;
         curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(p->request.timeoutMs));
         p->lastActivity = runLoopNow();
+        p->movedBytes = 0;
+        m_nextIdleCheck =
+            std::min(m_nextIdleCheck, p->lastActivity + int64_t(p->request.timeoutMs) * 1000000 + 1000000);
         curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Worker::onBody);
         curl_easy_setopt(e, CURLOPT_WRITEDATA, p);
         curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Worker::onHeader);
         curl_easy_setopt(e, CURLOPT_HEADERDATA, p);
-        curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Worker::onProgress);
-        curl_easy_setopt(e, CURLOPT_XFERINFODATA, p);
+        if (p->wantsProgress) {
+            curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+            curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Worker::onProgress);
+            curl_easy_setopt(e, CURLOPT_XFERINFODATA, p);
+        }
         if (p->wantsRequestHeads) {
             // The request heads as sent reach the hook through curl's debug output.
             curl_easy_setopt(e, CURLOPT_DEBUGFUNCTION, &Worker::onDebug);
@@ -470,13 +566,23 @@ private:
             return;
         curl_multi_remove_handle(m_multi, p->easy);
         m_active.erase(p->easy);
-        curl_easy_cleanup(p->easy);
+        giveBackHandle(p->easy);
         p->easy = nullptr;
+        p->finished.store(true, std::memory_order_release);
         curl_slist_free_all(p->headerList);
         p->headerList = nullptr;
     }
 
+    static constexpr int64_t kIdleCheckNs = 250000000;
+    static constexpr size_t kSpareHandles = 16;
+    static constexpr int64_t kSpinNs = 50000;
+
     CURLM* m_multi = nullptr;
+    std::vector<CURL*> m_spareHandles;
+    int64_t m_nextIdleCheck = 0; // worker thread
+    // Work waits in m_added or m_removed; the worker spins for work.
+    std::atomic<bool> m_queued{false};
+    std::atomic<bool> m_spinning{false};
     std::mutex m_mutex;
     std::vector<std::shared_ptr<HttpClientTransfer>> m_added;
     std::vector<std::shared_ptr<HttpClientTransfer::Private>> m_removed;
@@ -500,7 +606,8 @@ void HttpClientTransfer::cancel()
         onComplete = nullptr;
         onProgress = nullptr;
     }
-    Worker::instance().remove(d);
+    if (!d->finished.load(std::memory_order_acquire))
+        Worker::instance().remove(d);
 }
 
 void HttpClient::start(const std::shared_ptr<HttpClientTransfer>& transfer, HttpClientRequest request)

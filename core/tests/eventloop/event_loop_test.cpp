@@ -201,6 +201,66 @@ TEST_F(EventLoopTest, PauseHoldsTheQueueButNotTimers)
     loop->stopTimer(timer);
 }
 
+// Closures already taken by a pass still count as queued: a pause or a clear
+// made by an earlier closure of the same pass reaches them, on both kinds of
+// loop thread.
+TEST_F(EventLoopTest, PauseAndClearReachClosuresOfTheRunningPass)
+{
+    for (EventLoop::Kind kind : {EventLoop::RunLoop, EventLoop::Blocking}) {
+        SCOPED_TRACE(kind);
+        auto loop = startWorker(kind);
+        std::mutex mutex;
+        std::vector<std::string> log;
+        auto record = [&](const char* what) {
+            std::lock_guard<std::mutex> lock(mutex);
+            log.push_back(what);
+        };
+        auto logged = [&] {
+            std::lock_guard<std::mutex> lock(mutex);
+            return log;
+        };
+        std::atomic<bool> go{false};
+
+        // A pause from the first closure holds the second; both posts
+        // were taken together, since the loop was busy while they came.
+        loop->post([&] {
+            while (!go.load())
+                std::this_thread::yield();
+        });
+        loop->post([&] {
+            record("a");
+            loop->pause();
+        });
+        loop->post([&] { record("b"); });
+        go = true;
+        ASSERT_TRUE(waitUntil([&] { return logged().size() == 1; }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        loop->post([&] { record("c"); });
+        EXPECT_EQ(logged(), (std::vector<std::string>{"a"}));
+        loop->resume();
+        ASSERT_TRUE(waitUntil([&] { return logged().size() == 3; }));
+        EXPECT_EQ(logged(), (std::vector<std::string>{"a", "b", "c"}));
+
+        // A clear from a closure drops the rest of its batch, not what is
+        // posted after it.
+        go = false;
+        loop->post([&] {
+            while (!go.load())
+                std::this_thread::yield();
+        });
+        loop->post([&] {
+            record("d");
+            loop->clear();
+            loop->post([&] { record("f"); });
+        });
+        loop->post([&] { record("e"); });
+        go = true;
+        ASSERT_TRUE(waitUntil([&] { return logged().size() == 5; }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(logged(), (std::vector<std::string>{"a", "b", "c", "d", "f"}));
+    }
+}
+
 TEST_F(EventLoopTest, PauseOnABlockingLoopWithAnEmptyQueue)
 {
     auto loop = startWorker(EventLoop::Blocking);

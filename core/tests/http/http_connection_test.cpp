@@ -473,3 +473,68 @@ TEST_F(HttpConnectionTest, CompletionArrivesOnTheStartingThread)
     EXPECT_TRUE(done);
     EXPECT_EQ(callbackThread, worker);
 }
+
+// Transfers reuse the client's curl handles: nothing one request set (its
+// method, body, headers, redirect setting, progress hook) carries over to
+// the next.
+TEST_F(HttpConnectionTest, NothingCarriesOverFromOneRequestToTheNext)
+{
+    HttpTestServer server([](const HttpTestRequest& r) {
+        if (r.target == "/moved")
+            return HttpTestReply::make(302, "", "text/plain", "Location: /file\r\n");
+        return HttpTestReply::make(200, "body of " + r.method);
+    });
+    const std::string url = server.url("/file");
+    HttpRequest withBody(KString(url.c_str()));
+    withBody.setContent(KString("text/plain"), KString("payload"));
+    withBody.setHeader(KString("X-Once"), KString("1"));
+    HttpRequest noRedirect(KString(server.url("/moved").c_str()));
+    noRedirect.setAllowRedirects(false);
+    const struct {
+        const char* name;
+        std::function<bool(HttpConnection&)> start;
+        int status;
+        const char* body;
+    } steps[] = {
+        {"HEAD", [&](HttpConnection& c) { return c.request(KString("HEAD"), HttpRequest(KString(url.c_str()))); }, 200,
+            ""},
+        {"GET after HEAD", [&](HttpConnection& c) { return c.get(HttpRequest(KString(url.c_str()))); }, 200,
+            "body of GET"},
+        {"POST", [&](HttpConnection& c) { return c.post(withBody); }, 200, "body of POST"},
+        {"GET after POST", [&](HttpConnection& c) { return c.get(HttpRequest(KString(url.c_str()))); }, 200,
+            "body of GET"},
+        {"no redirect", [&](HttpConnection& c) { return c.get(noRedirect); }, 302, ""},
+        {"redirect", [&](HttpConnection& c) { return c.get(HttpRequest(KString(server.url("/moved").c_str()))); }, 200,
+            "body of GET"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        const HttpResponse r = run(step.start);
+        EXPECT_FALSE(r.isError());
+        EXPECT_EQ(r.statusCode(), step.status);
+        EXPECT_EQ(r.body(), step.body);
+    }
+    const std::vector<HttpTestRequest> seen = server.requests();
+    ASSERT_EQ(seen.size(), size_t(7));
+    EXPECT_EQ(seen[3].method, "GET");
+    EXPECT_TRUE(seen[3].body.empty());
+    EXPECT_FALSE(seen[3].hasHeader("X-Once"));
+    EXPECT_FALSE(seen[3].hasHeader("Content-Length"));
+    EXPECT_EQ(seen[2].header("X-Once"), "1");
+
+    // A request with a progress callback, then one without: both complete.
+    for (bool withProgress : {true, false}) {
+        HttpConnection c;
+        int progress = 0;
+        bool done = false;
+        if (withProgress)
+            c.progressCallback = [&](HttpConnection*) { ++progress; };
+        c.finishedCallback = [&](HttpConnection*) { done = true; };
+        ASSERT_TRUE(c.get(HttpRequest(KString(url.c_str()))));
+        ASSERT_TRUE(KivoTest::runUntil([&] { return done; }, 5000));
+        EXPECT_EQ(c.downloadProgressBytes(), int64_t(std::strlen("body of GET")));
+        if (!withProgress) {
+            EXPECT_EQ(progress, 0);
+        }
+    }
+}

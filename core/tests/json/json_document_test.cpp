@@ -177,6 +177,74 @@ TEST(JsonDocument, DuplicateKeysAndOrderAreKept)
     EXPECT_EQ(a.elements[4].type, JsonNode::Array);
 }
 
+// The parser takes short cuts for plain integers, exact decimals, short
+// strings and repeated member names; each must read as the general path
+// does, also at its edges (lengths, digit counts, the end of the text).
+TEST(JsonDocument, ShortCutsReadAsTheGeneralPath)
+{
+    const struct {
+        const char* text;
+        double number;
+    } numbers[] = {
+        {"7", 7},
+        {"123456789012345678", 123456789012345678.0},
+        {"1234567890123456789", 1234567890123456789.0},
+        {"12345678901234567890", 12345678901234567890.0},
+        {"9007199254740993", 9007199254740993.0},
+        {"9007199254740993.0", 9007199254740992.0},
+        {"0.1", 0.1},
+        {"0.3", 0.3},
+        {"1.5e-3", 1.5e-3},
+        {"123456789012345.6", 123456789012345.6},
+        {"0.1234567895", 0.1234567895},
+        {"1e22", 1e22},
+        {"1e23", 1e23},
+        {"-2.5", -2.5},
+        {"-0.0", -0.0},
+        {"8.98846567431158e307", 8.98846567431158e307},
+        {"[5] ", 5},
+        {"[5] // note", 5},
+    };
+    for (const auto& c : numbers) {
+        const JsonValue v = JsonValue::parse(c.text);
+        const JsonValue n = v.isArray() ? v[0u] : v;
+        ASSERT_TRUE(n.isNumber()) << c.text;
+        EXPECT_EQ(n.toNumber(), c.number) << c.text;
+        EXPECT_EQ(std::signbit(n.toNumber()), std::signbit(c.number)) << c.text;
+    }
+    EXPECT_EQ(JsonValue::parse("123456789012345678").toJson(), KString("123456789012345678"));
+    EXPECT_TRUE(JsonValue::parse("[1 ]  ").isArray());
+    EXPECT_TRUE(JsonValue::parse("12x").isUndefined());
+
+    // Strings of 14 to 17 bytes, far from and close to the end of the text,
+    // plain and with an escape in or past the first 16 bytes.
+    for (int length = 14; length <= 17; ++length) {
+        const std::string plain(size_t(length), 'a');
+        for (const std::string& body : {plain, plain + "\\n", "\\t" + plain}) {
+            for (const std::string& tail : {std::string(), std::string(40, ' ')}) {
+                const std::string text = "[\"" + body + "\"" + tail + "]";
+                const JsonValue v = JsonValue::parse(text.c_str());
+                std::string expected = body;
+                if (expected.size() > 2 && expected.compare(expected.size() - 2, 2, "\\n") == 0)
+                    expected.replace(expected.size() - 2, 2, "\n");
+                if (expected.compare(0, 2, "\\t") == 0)
+                    expected.replace(0, 2, "\t");
+                EXPECT_EQ(v[0u].toString(), KString(expected.c_str())) << text;
+            }
+        }
+    }
+
+    // Names that share bytes, lengths or nothing keep their own text.
+    const JsonValue o = JsonValue::parse("{\"ab\":1,\"abc\":2,\"ab\":3,\"b\":4,\"abcdefghijklmno\":5,"
+                                         "\"abcdefghijklmnop\":6,\"abcdefghijklmno\":7,\"\":8}");
+    const char* names[] = {"ab", "abc", "ab", "b", "abcdefghijklmno", "abcdefghijklmnop", "abcdefghijklmno", ""};
+    ASSERT_EQ(o.memberCount(), 8);
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(o.keyAt(i), KString(names[i])) << i;
+        EXPECT_EQ(o.valueAt(i).toNumber(), double(i + 1)) << i;
+    }
+}
+
 TEST(JsonDocument, DepthLimit)
 {
     const int limit = JsonDocument::maxDepth;
