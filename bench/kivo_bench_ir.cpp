@@ -133,10 +133,10 @@ void checkSameProgram(const KString& code, int blockCount)
     lexer.setCode(code, 1);
     Silver::Parser parser(&context);
     if (!parser.parse(Silver::Parser::StartStatementList) || !parser.ast() ||
-        parser.ast()->kind != Silver::AST::Node::Kind_StatementList)
-        fail("the generated source does not parse to a statement list");
+        parser.ast()->kind != Silver::AST::Node::Kind_Program)
+        fail("the generated source does not parse to a program");
     size_t ifs = 0, assignments = 0;
-    for (auto* item = static_cast<Silver::AST::StatementList*>(parser.ast()); item; item = item->next) {
+    for (auto* item = static_cast<Silver::AST::Program*>(parser.ast())->statements; item; item = item->next) {
         if (!item->statement || item->statement->kind != Silver::AST::Node::Kind_IfStatement)
             fail("a top-level statement is not an if statement");
         ++ifs;

@@ -230,6 +230,13 @@ int main()
         return 1;
     }
     lua_pop(lua, 1);
+    const int kivoComponents = countKivoObjects(sources.kivo) - 1;
+    const int luaComponents = countLuaComponents(lua, sources.lua);
+    if (kivoComponents != sources.components || luaComponents != sources.components) {
+        std::fprintf(stderr, "kivo_bench_parser: %d components parsed, %d built by Lua, %d generated\n", kivoComponents,
+            luaComponents, sources.components);
+        return 1;
+    }
 
     const long kivoTokens = lexKivo(sources.kivo);
     const long luaTokens = countLuaTokens(sources.lua);

@@ -75,21 +75,54 @@ struct Leaf : Node {
 struct Inner : Node {
     Inner() : Node(false) { }
     int32_t count = 0;
-    Summary sums[kFan];
+    // The children's summaries, one array per field, so that a descent by
+    // position reads only the lengths.
+    int32_t lengths[kFan];
+    int32_t terminatorCounts[kFan];
+    uint16_t firsts[kFan];
+    uint16_t lasts[kFan];
     Node* kids[kFan];
+
+    Summary sum(int i) const { return {lengths[i], terminatorCounts[i], firsts[i], lasts[i]}; }
+    void setSum(int i, const Summary& s)
+    {
+        lengths[i] = s.length;
+        terminatorCounts[i] = s.terminators;
+        firsts[i] = s.first;
+        lasts[i] = s.last;
+    }
 
     void summarize()
     {
         Summary s;
         for (int i = 0; i < count; ++i) {
-            s.length += sums[i].length;
-            s.terminators += sums[i].terminators;
-            if (i + 1 < count && sums[i].last == '\r' && sums[i + 1].first == '\n')
+            s.length += lengths[i];
+            s.terminators += terminatorCounts[i];
+            if (i + 1 < count && lasts[i] == '\r' && firsts[i + 1] == '\n')
                 --s.terminators;
         }
-        s.first = count ? sums[0].first : 0;
-        s.last = count ? sums[count - 1].last : 0;
+        s.first = count ? firsts[0] : 0;
+        s.last = count ? lasts[count - 1] : 0;
         summary = s;
+    }
+
+    // Takes a new summary for child i, the others unchanged, without reading
+    // more than the neighbours' ends.
+    void updateOne(int i, const Summary& now)
+    {
+        auto pair = [](uint16_t last, uint16_t first) { return int(last == '\r' && first == '\n'); };
+        int delta = now.terminators - terminatorCounts[i];
+        if (i > 0)
+            delta -= pair(lasts[i - 1], now.first) - pair(lasts[i - 1], firsts[i]);
+        if (i + 1 < count)
+            delta -= pair(now.last, firsts[i + 1]) - pair(lasts[i], firsts[i + 1]);
+        summary.length += now.length - lengths[i];
+        summary.terminators += delta;
+        if (i == 0)
+            summary.first = now.first;
+        if (i + 1 == count)
+            summary.last = now.last;
+        setSum(i, now);
     }
 };
 
@@ -151,7 +184,7 @@ void own(Node*& n)
         Inner* in = new Inner;
         in->count = from->count;
         for (int i = 0; i < from->count; ++i) {
-            in->sums[i] = from->sums[i];
+            in->setSum(i, from->sum(i));
             in->kids[i] = from->kids[i];
             retain(in->kids[i]);
         }
@@ -176,7 +209,7 @@ Inner* makeInner(Node* const* kids, int count)
     in->count = count;
     for (int i = 0; i < count; ++i) {
         in->kids[i] = kids[i];
-        in->sums[i] = kids[i]->summary;
+        in->setSum(i, kids[i]->summary);
     }
     in->summarize();
     return in;
@@ -229,11 +262,11 @@ void insertKids(Inner* in, int i, std::vector<Node*>& added, std::vector<Node*>&
         const int k = int(added.size());
         for (int j = in->count - 1; j > i; --j) {
             in->kids[j + k] = in->kids[j];
-            in->sums[j + k] = in->sums[j];
+            in->setSum(j + k, in->sum(j));
         }
         for (int j = 0; j < k; ++j) {
             in->kids[i + 1 + j] = added[size_t(j)];
-            in->sums[i + 1 + j] = added[size_t(j)]->summary;
+            in->setSum(i + 1 + j, added[size_t(j)]->summary);
         }
         in->count += k;
         return;
@@ -249,7 +282,7 @@ void insertKids(Inner* in, int i, std::vector<Node*>& added, std::vector<Node*>&
             in->count = int(take);
             for (size_t j = 0; j < take; ++j) {
                 in->kids[j] = all[j];
-                in->sums[j] = all[j]->summary;
+                in->setSum(j, all[j]->summary);
             }
         } else {
             extra.push_back(makeInner(all.data() + at, int(take)));
@@ -264,27 +297,35 @@ void insertInto(Node* n, int position, const KString& text, std::vector<Node*>& 
         Leaf* leaf = asLeaf(n);
         const int a = std::max(0, position - 1);
         const int before = countTerminators(leaf->text, a, position);
+        const bool atEnd = position == leaf->text.length();
         leaf->text.insert(position, text);
         const int after = countTerminators(leaf->text, a, position + text.length());
         const int length = leaf->text.length();
         leaf->summary.length = length;
         leaf->summary.terminators += after - before;
-        leaf->summary.first = leaf->text.at(0).ucs;
-        leaf->summary.last = leaf->text.at(length - 1).ucs;
+        // The ends are read only where the edit moved them: each read is a
+        // cache line of its own in a large document.
+        if (position == 0)
+            leaf->summary.first = leaf->text.at(0).ucs;
+        if (atEnd)
+            leaf->summary.last = leaf->text.at(length - 1).ucs;
         if (length > kMaxLeaf)
             splitLeaf(leaf, extra);
         return;
     }
     Inner* in = asInner(n);
     int i = 0;
-    while (i < in->count - 1 && position > in->sums[i].length)
-        position -= in->sums[i++].length;
+    while (i < in->count - 1 && position > in->lengths[i])
+        position -= in->lengths[i++];
     own(in->kids[i]);
     std::vector<Node*> added;
     insertInto(in->kids[i], position, text, added);
-    in->sums[i] = in->kids[i]->summary;
-    if (!added.empty())
-        insertKids(in, i, added, extra);
+    if (added.empty()) {
+        in->updateOne(i, in->kids[i]->summary);
+        return;
+    }
+    in->setSum(i, in->kids[i]->summary);
+    insertKids(in, i, added, extra);
     in->summarize();
 }
 
@@ -306,17 +347,17 @@ void mergeKids(Inner* in, int i)
         const Inner* r = asInner(right);
         for (int j = 0; j < r->count; ++j) {
             l->kids[l->count] = r->kids[j];
-            l->sums[l->count] = r->sums[j];
+            l->setSum(l->count, r->sum(j));
             retain(r->kids[j]);
             ++l->count;
         }
         l->summarize();
     }
     release(right);
-    in->sums[i] = left->summary;
+    in->setSum(i, left->summary);
     for (int j = i + 1; j + 1 < in->count; ++j) {
         in->kids[j] = in->kids[j + 1];
-        in->sums[j] = in->sums[j + 1];
+        in->setSum(j, in->sum(j + 1));
     }
     --in->count;
 }
@@ -331,8 +372,19 @@ bool fitsTogether(const Inner* in, int i)
     const Node* a = in->kids[i];
     const Node* b = in->kids[i + 1];
     if (a->leaf)
-        return in->sums[i].length + in->sums[i + 1].length <= kMaxLeaf;
+        return in->lengths[i] + in->lengths[i + 1] <= kMaxLeaf;
     return asInner(a)->count + asInner(b)->count <= kFan;
+}
+
+// Small children next to child i join a neighbour when both fit one.
+void mergeAround(Inner* in, int i)
+{
+    for (int j = std::max(0, i - 1); j < std::min(in->count - 1, i + 2); ++j) {
+        if ((small(in->kids[j], in->sum(j)) || small(in->kids[j + 1], in->sum(j + 1))) && fitsTogether(in, j)) {
+            mergeKids(in, j);
+            --j;
+        }
+    }
 }
 
 void removeFrom(Node* n, int from, int to)
@@ -341,20 +393,43 @@ void removeFrom(Node* n, int from, int to)
         Leaf* leaf = asLeaf(n);
         const int a = std::max(0, from - 1);
         const int before = countTerminators(leaf->text, a, to);
+        const bool atEnd = to == leaf->text.length();
         leaf->text.remove(from, to - from);
         const int after = countTerminators(leaf->text, a, from);
         const int length = leaf->text.length();
         leaf->summary.length = length;
         leaf->summary.terminators += after - before;
-        leaf->summary.first = length ? leaf->text.at(0).ucs : 0;
-        leaf->summary.last = length ? leaf->text.at(length - 1).ucs : 0;
+        if (from == 0)
+            leaf->summary.first = length ? leaf->text.at(0).ucs : 0;
+        if (atEnd)
+            leaf->summary.last = length ? leaf->text.at(length - 1).ucs : 0;
         return;
     }
     Inner* in = asInner(n);
+    // The common case: the range lies inside one child, which stays.
+    {
+        int i = 0, start = 0;
+        while (i + 1 < in->count && from >= start + in->lengths[i])
+            start += in->lengths[i++];
+        const int end = start + in->lengths[i];
+        if (to <= end && (from > start || to < end)) {
+            own(in->kids[i]);
+            removeFrom(in->kids[i], from - start, to - start);
+            const Summary now = in->kids[i]->summary;
+            if (!small(in->kids[i], now)) {
+                in->updateOne(i, now);
+                return;
+            }
+            in->setSum(i, now);
+            mergeAround(in, i);
+            in->summarize();
+            return;
+        }
+    }
     int start = 0, kept = 0, touched = -1;
     for (int i = 0; i < in->count; ++i) {
         Node* kid = in->kids[i];
-        const int length = in->sums[i].length;
+        const int length = in->lengths[i];
         const int end = start + length;
         const bool overlaps = from < end && to > start;
         if (overlaps && touched < 0)
@@ -368,22 +443,17 @@ void removeFrom(Node* n, int from, int to)
             removeFrom(kid, std::max(from, start) - start, std::min(to, end) - start);
         }
         if (kid) {
+            // Untouched children keep the summary held here.
+            const Summary now = overlaps ? kid->summary : in->sum(i);
             in->kids[kept] = kid;
-            in->sums[kept] = kid->summary;
+            in->setSum(kept, now);
             ++kept;
         }
         start = end;
     }
     in->count = kept;
-    // Small children next to the edit join a neighbour when both fit one.
-    if (touched >= 0) {
-        for (int i = std::max(0, touched - 1); i < std::min(in->count - 1, touched + 2); ++i) {
-            if ((small(in->kids[i], in->sums[i]) || small(in->kids[i + 1], in->sums[i + 1])) && fitsTogether(in, i)) {
-                mergeKids(in, i);
-                --i;
-            }
-        }
-    }
+    if (touched >= 0)
+        mergeAround(in, touched);
     in->summarize();
 }
 
@@ -396,7 +466,7 @@ void forEachLeaf(const Node* n, int from, int to, int offset, F& f)
     }
     const Inner* in = asInner(n);
     for (int i = 0; i < in->count && offset < to; ++i) {
-        const int end = offset + in->sums[i].length;
+        const int end = offset + in->lengths[i];
         if (end > from)
             forEachLeaf(in->kids[i], from, to, offset, f);
         offset = end;
@@ -482,14 +552,14 @@ int TextChunkTree::terminatorEnd(int k) const
         const Inner* in = asInner(n);
         int i = 0;
         for (;; ++i) {
-            const uint16_t after = i + 1 < in->count ? in->sums[i + 1].first : next;
-            const int here = effective(in->sums[i], after);
+            const uint16_t after = i + 1 < in->count ? in->firsts[i + 1] : next;
+            const int here = effective(in->sum(i), after);
             if (k <= here || i + 1 == in->count) {
                 next = after;
                 break;
             }
             k -= here;
-            offset += in->sums[i].length;
+            offset += in->lengths[i];
         }
         n = in->kids[i];
     }
@@ -518,13 +588,13 @@ int TextChunkTree::terminatorsBefore(int position) const
         const Inner* in = asInner(n);
         int i = 0;
         for (;; ++i) {
-            const uint16_t after = i + 1 < in->count ? in->sums[i + 1].first : next;
-            if (position < in->sums[i].length || i + 1 == in->count) {
+            const uint16_t after = i + 1 < in->count ? in->firsts[i + 1] : next;
+            if (position < in->lengths[i] || i + 1 == in->count) {
                 next = after;
                 break;
             }
-            count += effective(in->sums[i], after);
-            position -= in->sums[i].length;
+            count += effective(in->sum(i), after);
+            position -= in->lengths[i];
         }
         n = in->kids[i];
     }
@@ -541,8 +611,8 @@ KChar TextChunkTree::at(int position) const
     while (!n->leaf) {
         const Inner* in = asInner(n);
         int i = 0;
-        while (i + 1 < in->count && position >= in->sums[i].length)
-            position -= in->sums[i++].length;
+        while (i + 1 < in->count && position >= in->lengths[i])
+            position -= in->lengths[i++];
         n = in->kids[i];
     }
     return asLeaf(n)->text.at(position);
