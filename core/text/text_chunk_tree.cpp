@@ -17,14 +17,6 @@ constexpr int kFan = 32;
 constexpr int kBuildFan = 24;
 constexpr int kMinFan = 8;
 
-template <class F>
-auto withUnits(const KString& s, F f)
-{
-    if (s.isUtf16())
-        return f(reinterpret_cast<const uint16_t*>(s.constUtf16Data()));
-    return f(reinterpret_cast<const unsigned char*>(s.constData()));
-}
-
 // Terminators that end at the units [a, b) of u[0, n), the unit after the
 // last being `next` (0 when none).
 template <class U>
@@ -37,11 +29,6 @@ int countTerminators(const U* u, int n, int a, int b, uint16_t next = 0)
     if (b == n && a < n)
         count += (u[n - 1] == '\n') | ((u[n - 1] == '\r') & (next != '\n'));
     return count;
-}
-
-int countTerminators(const KString& s, int a, int b)
-{
-    return withUnits(s, [&](auto* u) { return countTerminators(u, s.length(), a, b); });
 }
 
 } // namespace
@@ -58,19 +45,111 @@ namespace {
 using Node = TextChunkTree::Node;
 using Summary = TextChunkTree::Summary;
 
+// A leaf holds its units in the same block, room for kMaxLeaf of them: the
+// edit's units are then one cache line away from the leaf's header instead
+// of behind a string's own buffer. Units are 8-bit until UTF-16 text comes
+// in (as a KString widens); a joined text is UTF-16 when a leaf is.
 struct Leaf : Node {
-    Leaf() : Node(true) { }
-    KString text;
+    explicit Leaf(bool isWide) : Node(true), wide(isWide) { }
+    int32_t length = 0;
+    const bool wide;
 
+    unsigned char* bytes() { return reinterpret_cast<unsigned char*>(this + 1); }
+    const unsigned char* bytes() const { return reinterpret_cast<const unsigned char*>(this + 1); }
+    uint16_t* units16() { return reinterpret_cast<uint16_t*>(this + 1); }
+    const uint16_t* units16() const { return reinterpret_cast<const uint16_t*>(this + 1); }
+    uint16_t at(int i) const { return wide ? units16()[i] : bytes()[i]; }
+
+    template <class F>
+    auto withUnits(F f) const
+    {
+        if (wide)
+            return f(units16());
+        return f(bytes());
+    }
+    int terminatorsIn(int a, int b) const
+    {
+        return withUnits([&](auto* u) { return countTerminators(u, length, a, b); });
+    }
     void summarize()
     {
-        const int n = text.length();
-        summary.length = n;
-        summary.terminators = countTerminators(text, 0, n);
-        summary.first = n ? text.at(0).ucs : 0;
-        summary.last = n ? text.at(n - 1).ucs : 0;
+        summary.length = length;
+        summary.terminators = terminatorsIn(0, length);
+        summary.first = length ? at(0) : 0;
+        summary.last = length ? at(length - 1) : 0;
+    }
+    // Writes count units of text from `from` at position `to`, room made.
+    void put(int to, const KString& text, int from, int count)
+    {
+        if (count <= 0)
+            return;
+        if (!wide) {
+            std::memcpy(bytes() + to, text.constData() + from, size_t(count));
+        } else if (text.isUtf16()) {
+            std::memcpy(
+                units16() + to, reinterpret_cast<const uint16_t*>(text.constUtf16Data()) + from, size_t(count) * 2);
+        } else {
+            const auto* b = reinterpret_cast<const unsigned char*>(text.constData()) + from;
+            for (int i = 0; i < count; ++i)
+                units16()[to + i] = b[i];
+        }
+    }
+    // Opens count units of room at position.
+    void open(int position, int count)
+    {
+        const int w = wide ? 2 : 1;
+        std::memmove(
+            bytes() + size_t(position + count) * w, bytes() + size_t(position) * w, size_t(length - position) * w);
+        length += count;
+    }
+    void close(int position, int count)
+    {
+        const int w = wide ? 2 : 1;
+        std::memmove(bytes() + size_t(position) * w, bytes() + size_t(position + count) * w,
+            size_t(length - position - count) * w);
+        length -= count;
+    }
+    KString toString(int from, int count) const
+    {
+        if (wide)
+            return KString::fromUtf16(reinterpret_cast<const char16_t*>(units16() + from), count);
+        return KString(reinterpret_cast<const char*>(bytes() + from), count);
     }
 };
+
+Leaf* newLeaf(bool wide)
+{
+    void* block = ::operator new(sizeof(Leaf) + size_t(kMaxLeaf) * (wide ? 2 : 1));
+    return new (block) Leaf(wide);
+}
+
+void deleteLeaf(Leaf* leaf)
+{
+    leaf->~Leaf();
+    ::operator delete(static_cast<void*>(leaf));
+}
+
+// A leaf of count units of text from `from`, count at most kMaxLeaf.
+Leaf* makeLeaf(const KString& text, int from, int count)
+{
+    Leaf* leaf = newLeaf(text.isUtf16());
+    leaf->put(0, text, from, count);
+    leaf->length = count;
+    leaf->summarize();
+    return leaf;
+}
+
+// The leaf with 16-bit units, in place of a private 8-bit one.
+Leaf* widened(Leaf* leaf)
+{
+    Leaf* wide = newLeaf(true);
+    for (int i = 0; i < leaf->length; ++i)
+        wide->units16()[i] = leaf->bytes()[i];
+    wide->length = leaf->length;
+    wide->summary = leaf->summary;
+    deleteLeaf(leaf);
+    return wide;
+}
 
 struct Inner : Node {
     Inner() : Node(false) { }
@@ -160,7 +239,7 @@ void release(Node* n)
     if (n->refs.load(std::memory_order_acquire) != 1 && n->refs.fetch_sub(1, std::memory_order_acq_rel) != 1)
         return;
     if (n->leaf) {
-        delete asLeaf(n);
+        deleteLeaf(asLeaf(n));
         return;
     }
     Inner* in = asInner(n);
@@ -176,8 +255,10 @@ void own(Node*& n)
         return;
     Node* copy;
     if (n->leaf) {
-        Leaf* leaf = new Leaf;
-        leaf->text = asLeaf(n)->text;
+        const Leaf* from = asLeaf(n);
+        Leaf* leaf = newLeaf(from->wide);
+        std::memcpy(leaf->bytes(), from->bytes(), size_t(from->length) * (from->wide ? 2 : 1));
+        leaf->length = from->length;
         copy = leaf;
     } else {
         const Inner* from = asInner(n);
@@ -193,14 +274,6 @@ void own(Node*& n)
     copy->summary = n->summary;
     release(n);
     n = copy;
-}
-
-Leaf* makeLeaf(KString text)
-{
-    Leaf* leaf = new Leaf;
-    leaf->text = std::move(text);
-    leaf->summarize();
-    return leaf;
 }
 
 Inner* makeInner(Node* const* kids, int count)
@@ -233,22 +306,22 @@ Node* buildUp(std::vector<Node*> nodes)
     return nodes.empty() ? nullptr : nodes[0];
 }
 
-// Cuts an overlong leaf into pieces of about kBuildLeaf; the leaf keeps the
-// first, the others go to extra.
-void splitLeaf(Leaf* leaf, std::vector<Node*>& extra)
+// Refills a leaf with whole, too long for one leaf, cut into pieces of
+// about kBuildLeaf: the leaf takes the first, the others go to extra.
+void splitInto(Leaf* leaf, const KString& whole, std::vector<Node*>& extra)
 {
-    const int n = leaf->text.length();
+    const int n = whole.length();
     const int pieces = (n + kBuildLeaf - 1) / kBuildLeaf;
     int at = 0;
-    KString whole = std::move(leaf->text);
     for (int p = 0; p < pieces; ++p) {
         const int take = (n - at) / (pieces - p);
-        KString piece = whole.mid(at, take);
         if (p == 0) {
-            leaf->text = std::move(piece);
+            leaf->length = 0;
+            leaf->put(0, whole, 0, take);
+            leaf->length = take;
             leaf->summarize();
         } else {
-            extra.push_back(makeLeaf(std::move(piece)));
+            extra.push_back(makeLeaf(whole, at, take));
         }
         at += take;
     }
@@ -291,32 +364,51 @@ void insertKids(Inner* in, int i, std::vector<Node*>& added, std::vector<Node*>&
     }
 }
 
-void insertInto(Node* n, int position, const KString& text, std::vector<Node*>& extra)
+// Asks for the lines a leaf edit at position reads, before the descent
+// reaches them: the leaf's header and its units there (in either width).
+void prefetchLeaf(const Node* kid, int position)
+{
+    const char* base = reinterpret_cast<const char*>(static_cast<const Leaf*>(kid));
+    __builtin_prefetch(base);
+    __builtin_prefetch(base + sizeof(Leaf) + position);
+    __builtin_prefetch(base + sizeof(Leaf) + size_t(position) * 2);
+}
+
+void insertInto(Node*& n, int position, const KString& text, std::vector<Node*>& extra)
 {
     if (n->leaf) {
         Leaf* leaf = asLeaf(n);
+        if (text.isUtf16() && !leaf->wide)
+            n = leaf = widened(leaf);
+        const int k = text.length();
+        if (leaf->length + k > kMaxLeaf) {
+            KString whole = leaf->toString(0, leaf->length);
+            whole.insert(position, text);
+            splitInto(leaf, whole, extra);
+            return;
+        }
         const int a = std::max(0, position - 1);
-        const int before = countTerminators(leaf->text, a, position);
-        const bool atEnd = position == leaf->text.length();
-        leaf->text.insert(position, text);
-        const int after = countTerminators(leaf->text, a, position + text.length());
-        const int length = leaf->text.length();
-        leaf->summary.length = length;
+        const int before = leaf->terminatorsIn(a, position);
+        const bool atEnd = position == leaf->length;
+        leaf->open(position, k);
+        leaf->put(position, text, 0, k);
+        const int after = leaf->terminatorsIn(a, position + k);
+        leaf->summary.length = leaf->length;
         leaf->summary.terminators += after - before;
         // The ends are read only where the edit moved them: each read is a
         // cache line of its own in a large document.
         if (position == 0)
-            leaf->summary.first = leaf->text.at(0).ucs;
+            leaf->summary.first = leaf->at(0);
         if (atEnd)
-            leaf->summary.last = leaf->text.at(length - 1).ucs;
-        if (length > kMaxLeaf)
-            splitLeaf(leaf, extra);
+            leaf->summary.last = leaf->at(leaf->length - 1);
         return;
     }
     Inner* in = asInner(n);
     int i = 0;
     while (i < in->count - 1 && position > in->lengths[i])
         position -= in->lengths[i++];
+    if (in->kids[i]->leaf)
+        prefetchLeaf(in->kids[i], position);
     own(in->kids[i]);
     std::vector<Node*> added;
     insertInto(in->kids[i], position, text, added);
@@ -336,9 +428,20 @@ void mergeKids(Inner* in, int i)
     Node* left = in->kids[i];
     Node* right = in->kids[i + 1];
     if (left->leaf) {
+        const Leaf* r = asLeaf(right);
+        if (r->wide && !asLeaf(left)->wide)
+            in->kids[i] = left = widened(asLeaf(left));
         Leaf* l = asLeaf(left);
-        const Summary a = l->summary, b = right->summary;
-        l->text += asLeaf(right)->text;
+        const Summary a = l->summary, b = r->summary;
+        const int at = l->length;
+        l->open(at, r->length);
+        if (l->wide && r->wide)
+            std::memcpy(l->units16() + at, r->units16(), size_t(r->length) * 2);
+        else if (l->wide)
+            for (int j = 0; j < r->length; ++j)
+                l->units16()[at + j] = r->bytes()[j];
+        else
+            std::memcpy(l->bytes() + at, r->bytes(), size_t(r->length));
         l->summary.length = a.length + b.length;
         l->summary.terminators = a.terminators + b.terminators - (a.last == '\r' && b.first == '\n');
         l->summary.last = b.last;
@@ -392,17 +495,17 @@ void removeFrom(Node* n, int from, int to)
     if (n->leaf) {
         Leaf* leaf = asLeaf(n);
         const int a = std::max(0, from - 1);
-        const int before = countTerminators(leaf->text, a, to);
-        const bool atEnd = to == leaf->text.length();
-        leaf->text.remove(from, to - from);
-        const int after = countTerminators(leaf->text, a, from);
-        const int length = leaf->text.length();
+        const int before = leaf->terminatorsIn(a, to);
+        const bool atEnd = to == leaf->length;
+        leaf->close(from, to - from);
+        const int after = leaf->terminatorsIn(a, from);
+        const int length = leaf->length;
         leaf->summary.length = length;
         leaf->summary.terminators += after - before;
         if (from == 0)
-            leaf->summary.first = length ? leaf->text.at(0).ucs : 0;
+            leaf->summary.first = length ? leaf->at(0) : 0;
         if (atEnd)
-            leaf->summary.last = length ? leaf->text.at(length - 1).ucs : 0;
+            leaf->summary.last = length ? leaf->at(length - 1) : 0;
         return;
     }
     Inner* in = asInner(n);
@@ -413,6 +516,8 @@ void removeFrom(Node* n, int from, int to)
             start += in->lengths[i++];
         const int end = start + in->lengths[i];
         if (to <= end && (from > start || to < end)) {
+            if (in->kids[i]->leaf)
+                prefetchLeaf(in->kids[i], from - start);
             own(in->kids[i]);
             removeFrom(in->kids[i], from - start, to - start);
             const Summary now = in->kids[i]->summary;
@@ -461,7 +566,7 @@ template <class F>
 void forEachLeaf(const Node* n, int from, int to, int offset, F& f)
 {
     if (n->leaf) {
-        f(asLeaf(n)->text, std::max(from - offset, 0), std::min(to - offset, n->summary.length));
+        f(*asLeaf(n), std::max(from - offset, 0), std::min(to - offset, n->summary.length));
         return;
     }
     const Inner* in = asInner(n);
@@ -481,9 +586,7 @@ TextChunkTree::TextChunkTree(const KString& text)
     if (n == 0)
         return;
     if (n <= kMaxLeaf) {
-        KString owned = text;
-        owned.ensureOwned();
-        m_root = makeLeaf(std::move(owned));
+        m_root = makeLeaf(text, 0, n);
     } else {
         std::vector<Node*> leaves;
         const int pieces = (n + kBuildLeaf - 1) / kBuildLeaf;
@@ -491,7 +594,7 @@ TextChunkTree::TextChunkTree(const KString& text)
         int at = 0;
         for (int p = 0; p < pieces; ++p) {
             const int take = (n - at) / (pieces - p);
-            leaves.push_back(makeLeaf(text.mid(at, take)));
+            leaves.push_back(makeLeaf(text, at, take));
             at += take;
         }
         m_root = buildUp(std::move(leaves));
@@ -563,9 +666,9 @@ int TextChunkTree::terminatorEnd(int k) const
         }
         n = in->kids[i];
     }
-    const KString& text = asLeaf(n)->text;
-    return withUnits(text, [&](auto* u) {
-        const int len = text.length();
+    const Leaf* leaf = asLeaf(n);
+    return leaf->withUnits([&](auto* u) {
+        const int len = leaf->length;
         for (int i = 0; i < len; ++i) {
             const uint16_t following = i + 1 < len ? uint16_t(u[i + 1]) : next;
             if ((u[i] == '\n' || (u[i] == '\r' && following != '\n')) && --k == 0)
@@ -598,9 +701,9 @@ int TextChunkTree::terminatorsBefore(int position) const
         }
         n = in->kids[i];
     }
-    const KString& text = asLeaf(n)->text;
-    position = std::min(position, text.length());
-    return count + withUnits(text, [&](auto* u) { return countTerminators(u, text.length(), 0, position, next); });
+    const Leaf* leaf = asLeaf(n);
+    position = std::min(position, leaf->length);
+    return count + leaf->withUnits([&](auto* u) { return countTerminators(u, leaf->length, 0, position, next); });
 }
 
 KChar TextChunkTree::at(int position) const
@@ -615,7 +718,7 @@ KChar TextChunkTree::at(int position) const
             position -= in->lengths[i++];
         n = in->kids[i];
     }
-    return asLeaf(n)->text.at(position);
+    return KChar(asLeaf(n)->at(position));
 }
 
 KString TextChunkTree::mid(int position, int count) const
@@ -627,32 +730,32 @@ KString TextChunkTree::mid(int position, int count) const
         return KString();
     int leaves = 0;
     bool utf16 = false;
-    const KString* single = nullptr;
+    const Leaf* single = nullptr;
     int singleFrom = 0;
-    auto survey = [&](const KString& text, int a, int) {
+    auto survey = [&](const Leaf& leaf, int a, int) {
         ++leaves;
-        utf16 |= text.isUtf16();
-        single = &text;
+        utf16 |= leaf.wide;
+        single = &leaf;
         singleFrom = a;
     };
     forEachLeaf(m_root, position, end, 0, survey);
     if (leaves == 1)
-        return single->mid(singleFrom, end - position);
+        return single->toString(singleFrom, end - position);
     KString out = utf16 ? KString::fromUtf16(u" ", 1) : KString(1, ' ');
     out.resize(end - position);
     char* bytes = out.data();
     int at = 0;
-    auto copy = [&](const KString& text, int a, int b) {
+    auto copy = [&](const Leaf& leaf, int a, int b) {
         const int k = b - a;
         if (utf16) {
             uint16_t* wide = reinterpret_cast<uint16_t*>(bytes) + at;
-            if (text.isUtf16())
-                std::memcpy(wide, reinterpret_cast<const uint16_t*>(text.constUtf16Data()) + a, size_t(k) * 2);
+            if (leaf.wide)
+                std::memcpy(wide, leaf.units16() + a, size_t(k) * 2);
             else
                 for (int i = 0; i < k; ++i)
-                    wide[i] = static_cast<unsigned char>(text.constData()[a + i]);
+                    wide[i] = leaf.bytes()[a + i];
         } else {
-            std::memcpy(bytes + at, text.constData() + a, size_t(k));
+            std::memcpy(bytes + at, leaf.bytes() + a, size_t(k));
         }
         at += k;
     };
