@@ -48,7 +48,7 @@ using Summary = TextChunkTree::Summary;
 // A leaf holds its units in the same block, room for kMaxLeaf of them: the
 // edit's units are then one cache line away from the leaf's header instead
 // of behind a string's own buffer. Units are 8-bit until UTF-16 text comes
-// in (as a KString widens); a joined text is UTF-16 when a leaf is.
+// in that needs 16 bits; the tree says whether a joined text is UTF-16.
 struct Leaf : Node {
     explicit Leaf(bool isWide) : Node(true), wide(isWide) { }
     int32_t length = 0;
@@ -83,7 +83,12 @@ struct Leaf : Node {
     {
         if (count <= 0)
             return;
-        if (!wide) {
+        if (!wide && text.isUtf16()) {
+            // Latin-1 units of UTF-16 text (the caller checked).
+            const auto* u = reinterpret_cast<const uint16_t*>(text.constUtf16Data()) + from;
+            for (int i = 0; i < count; ++i)
+                bytes()[to + i] = static_cast<unsigned char>(u[i]);
+        } else if (!wide) {
             std::memcpy(bytes() + to, text.constData() + from, size_t(count));
         } else if (text.isUtf16()) {
             std::memcpy(
@@ -117,6 +122,18 @@ struct Leaf : Node {
     }
 };
 
+// True when units [from, from + count) of text need 16 bits.
+bool needsWide(const KString& text, int from, int count)
+{
+    if (!text.isUtf16())
+        return false;
+    const auto* u = reinterpret_cast<const uint16_t*>(text.constUtf16Data()) + from;
+    uint16_t high = 0;
+    for (int i = 0; i < count; ++i)
+        high |= u[i];
+    return high > 0xFF;
+}
+
 Leaf* newLeaf(bool wide)
 {
     void* block = ::operator new(sizeof(Leaf) + size_t(kMaxLeaf) * (wide ? 2 : 1));
@@ -132,7 +149,7 @@ void deleteLeaf(Leaf* leaf)
 // A leaf of count units of text from `from`, count at most kMaxLeaf.
 Leaf* makeLeaf(const KString& text, int from, int count)
 {
-    Leaf* leaf = newLeaf(text.isUtf16());
+    Leaf* leaf = newLeaf(needsWide(text, from, count));
     leaf->put(0, text, from, count);
     leaf->length = count;
     leaf->summarize();
@@ -378,9 +395,9 @@ void insertInto(Node*& n, int position, const KString& text, std::vector<Node*>&
 {
     if (n->leaf) {
         Leaf* leaf = asLeaf(n);
-        if (text.isUtf16() && !leaf->wide)
-            n = leaf = widened(leaf);
         const int k = text.length();
+        if (!leaf->wide && needsWide(text, 0, k))
+            n = leaf = widened(leaf);
         if (leaf->length + k > kMaxLeaf) {
             KString whole = leaf->toString(0, leaf->length);
             whole.insert(position, text);
@@ -580,7 +597,7 @@ void forEachLeaf(const Node* n, int from, int to, int offset, F& f)
 
 } // namespace
 
-TextChunkTree::TextChunkTree(const KString& text)
+TextChunkTree::TextChunkTree(const KString& text) : m_utf16(text.isUtf16())
 {
     const int n = text.length();
     if (n == 0)
@@ -602,13 +619,15 @@ TextChunkTree::TextChunkTree(const KString& text)
     m_summary = m_root->summary;
 }
 
-TextChunkTree::TextChunkTree(const TextChunkTree& other) noexcept : m_root(other.m_root), m_summary(other.m_summary)
+TextChunkTree::TextChunkTree(const TextChunkTree& other) noexcept
+    : m_root(other.m_root), m_summary(other.m_summary), m_utf16(other.m_utf16)
 {
     if (m_root)
         retain(m_root);
 }
 
-TextChunkTree::TextChunkTree(TextChunkTree&& other) noexcept : m_root(other.m_root), m_summary(other.m_summary)
+TextChunkTree::TextChunkTree(TextChunkTree&& other) noexcept
+    : m_root(other.m_root), m_summary(other.m_summary), m_utf16(other.m_utf16)
 {
     other.m_root = nullptr;
     other.m_summary = Summary();
@@ -622,6 +641,7 @@ TextChunkTree& TextChunkTree::operator=(const TextChunkTree& other) noexcept
         release(m_root);
     m_root = other.m_root;
     m_summary = other.m_summary;
+    m_utf16 = other.m_utf16;
     return *this;
 }
 
@@ -632,6 +652,7 @@ TextChunkTree& TextChunkTree::operator=(TextChunkTree&& other) noexcept
             release(m_root);
         m_root = other.m_root;
         m_summary = other.m_summary;
+        m_utf16 = other.m_utf16;
         other.m_root = nullptr;
         other.m_summary = Summary();
     }
@@ -729,17 +750,16 @@ KString TextChunkTree::mid(int position, int count) const
     if (end <= position)
         return KString();
     int leaves = 0;
-    bool utf16 = false;
+    const bool utf16 = m_utf16;
     const Leaf* single = nullptr;
     int singleFrom = 0;
     auto survey = [&](const Leaf& leaf, int a, int) {
         ++leaves;
-        utf16 |= leaf.wide;
         single = &leaf;
         singleFrom = a;
     };
     forEachLeaf(m_root, position, end, 0, survey);
-    if (leaves == 1)
+    if (leaves == 1 && single->wide == utf16)
         return single->toString(singleFrom, end - position);
     KString out = utf16 ? KString::fromUtf16(u" ", 1) : KString(1, ' ');
     out.resize(end - position);
@@ -789,10 +809,14 @@ void TextChunkTree::replace(int from, int to, const KString& text)
     }
     if (text.isEmpty())
         return;
+    // The text stays UTF-16 once it was, as a string does.
+    const bool utf16 = m_utf16 || text.isUtf16();
     if (!m_root) {
         *this = TextChunkTree(text);
+        m_utf16 = utf16;
         return;
     }
+    m_utf16 = utf16;
     own(m_root);
     std::vector<Node*> extra;
     insertInto(m_root, from, text, extra);

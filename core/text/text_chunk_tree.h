@@ -5,7 +5,7 @@
 #include <cstdint>
 
 // The text of a document as a balanced tree of chunks. Leaves hold up to a
-// thousand code units each (8-bit or UTF-16); inner nodes keep, next to each
+// thousand code units each (8-bit while they fit); inner nodes keep, next to each
 // child, its length, its line terminators and its first and last units, so
 // that positions and line numbers are found by one descent and an edit
 // rewrites one leaf and the summaries above it. Nodes are reference counted
@@ -52,4 +52,6 @@ public:
 private:
     Node* m_root = nullptr;
     Summary m_summary;
+    // A joined text is UTF-16 when the text was or any inserted text was.
+    bool m_utf16 = false;
 };

@@ -153,3 +153,24 @@ TEST(TextChunkTreeTest, DocumentLinesWithoutJoiningText)
     EXPECT_EQ(doc.lineText(1500), KString("line\r\n"));
     EXPECT_EQ(units(doc.text()).size(), 18000u);
 }
+
+// The joined text keeps the width a flat string would have: UTF-16 once the
+// text or any inserted text was, whatever the units.
+TEST(TextChunkTreeTest, JoinedTextKeepsTheStringsWidth)
+{
+    TextChunkTree narrow(KString(std::string(3000, 'a').c_str()));
+    narrow.replace(10, 10, KString("b"));
+    EXPECT_FALSE(narrow.toString().isUtf16());
+    EXPECT_FALSE(narrow.mid(1000, 1500).isUtf16());
+    narrow.replace(2000, 2000, fromUnits(u"c"));
+    EXPECT_TRUE(narrow.toString().isUtf16());
+    EXPECT_TRUE(narrow.mid(5, 3).isUtf16());
+    narrow.replace(0, narrow.length(), KString());
+    narrow.replace(0, 0, KString("d"));
+    EXPECT_TRUE(narrow.toString().isUtf16());
+
+    TextChunkTree wide(fromUnits(std::u16string(3000, u'a') + u"\u4e2d"));
+    EXPECT_TRUE(wide.mid(0, 10).isUtf16());
+    EXPECT_EQ(wide.at(3000).ucs, 0x4e2d);
+    EXPECT_EQ(units(wide.mid(2998, 3)), u"aa\u4e2d");
+}
