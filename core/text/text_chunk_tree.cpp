@@ -171,6 +171,9 @@ Leaf* widened(Leaf* leaf)
 struct Inner : Node {
     Inner() : Node(false) { }
     int32_t count = 0;
+    // Whether the children are leaves (all children are of one kind), known
+    // without reading a child.
+    bool leafKids = false;
     // The children's summaries, one array per field, so that a descent by
     // position reads only the lengths.
     int32_t lengths[kFan];
@@ -281,6 +284,7 @@ void own(Node*& n)
         const Inner* from = asInner(n);
         Inner* in = new Inner;
         in->count = from->count;
+        in->leafKids = from->leafKids;
         for (int i = 0; i < from->count; ++i) {
             in->setSum(i, from->sum(i));
             in->kids[i] = from->kids[i];
@@ -297,6 +301,7 @@ Inner* makeInner(Node* const* kids, int count)
 {
     Inner* in = new Inner;
     in->count = count;
+    in->leafKids = count > 0 && kids[0]->leaf;
     for (int i = 0; i < count; ++i) {
         in->kids[i] = kids[i];
         in->setSum(i, kids[i]->summary);
@@ -381,14 +386,20 @@ void insertKids(Inner* in, int i, std::vector<Node*>& added, std::vector<Node*>&
     }
 }
 
-// Asks for the lines a leaf edit at position reads, before the descent
-// reaches them: the leaf's header and its units there (in either width).
-void prefetchLeaf(const Node* kid, int position)
+// Asks for the lines the descent into child i reads next, so that they
+// come in together: a leaf's header and its units at position (in either
+// width), or an inner node's header and lengths.
+void prefetchKid(const Inner* in, int i, int position)
 {
-    const char* base = reinterpret_cast<const char*>(static_cast<const Leaf*>(kid));
+    const char* base = reinterpret_cast<const char*>(in->kids[i]);
     __builtin_prefetch(base);
-    __builtin_prefetch(base + sizeof(Leaf) + position);
-    __builtin_prefetch(base + sizeof(Leaf) + size_t(position) * 2);
+    if (in->leafKids) {
+        __builtin_prefetch(base + sizeof(Leaf) + position);
+        __builtin_prefetch(base + sizeof(Leaf) + size_t(position) * 2);
+    } else {
+        __builtin_prefetch(base + 64);
+        __builtin_prefetch(base + 128);
+    }
 }
 
 void insertInto(Node*& n, int position, const KString& text, std::vector<Node*>& extra)
@@ -424,8 +435,7 @@ void insertInto(Node*& n, int position, const KString& text, std::vector<Node*>&
     int i = 0;
     while (i < in->count - 1 && position > in->lengths[i])
         position -= in->lengths[i++];
-    if (in->kids[i]->leaf)
-        prefetchLeaf(in->kids[i], position);
+    prefetchKid(in, i, position);
     own(in->kids[i]);
     std::vector<Node*> added;
     insertInto(in->kids[i], position, text, added);
@@ -533,8 +543,7 @@ void removeFrom(Node* n, int from, int to)
             start += in->lengths[i++];
         const int end = start + in->lengths[i];
         if (to <= end && (from > start || to < end)) {
-            if (in->kids[i]->leaf)
-                prefetchLeaf(in->kids[i], from - start);
+            prefetchKid(in, i, from - start);
             own(in->kids[i]);
             removeFrom(in->kids[i], from - start, to - start);
             const Summary now = in->kids[i]->summary;
