@@ -2,8 +2,10 @@
 // 50,000 lines, the median time of one property edit (setInt on a binding
 // near the end of the file, tree and text kept in step) against a fresh parse
 // of the whole new text by the same parser. Prints the medians and the ratio
-// of the edit to the parse.
+// of the edit to the parse. Before timing, the edited tree must have the
+// shape of a fresh parse of the edited text.
 
+#include "compiler/ast/ast_dump.h"
 #include "compiler/dom/dom.h"
 #include "compiler/parser/lexer.h"
 #include "compiler/parser/parser.h"
@@ -14,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -53,7 +56,26 @@ Silver::AST::UiObjectDefinition* childNear(Silver::Dom& dom, double fraction)
     return children[size_t(double(children.size() - 1) * fraction)];
 }
 
-bool freshParse(const KString& text)
+// The tree's skeleton without source spans (an edited tree has none).
+std::string skeleton(Silver::AST::Node* node)
+{
+    std::ostringstream out;
+    Silver::ASTDump dump(out);
+    node->accept(&dump);
+    std::string text = out.str(), kept;
+    int inSpan = 0;
+    for (char c : text) {
+        if (c == '(')
+            ++inSpan;
+        else if (c == ')')
+            --inSpan;
+        else if (!inSpan)
+            kept += c;
+    }
+    return kept;
+}
+
+bool freshParse(const KString& text, std::string* shape = nullptr)
 {
     MemoryPool pool;
     Silver::ParseContext context(&pool);
@@ -62,6 +84,8 @@ bool freshParse(const KString& text)
     Silver::Parser parser(&context);
     const bool accepted = parser.parse(Silver::Parser::StartProgram);
     benchmark::DoNotOptimize(parser.ast());
+    if (shape && accepted)
+        *shape = skeleton(parser.ast());
     return accepted;
 }
 
@@ -92,8 +116,13 @@ int main()
         // Both sides must agree before they are timed against each other: the
         // document's text holds the last value written, and that text parses.
         const std::string last = "x: " + std::to_string(100000 + edits - 1) + "\n";
-        if (dom.source().toStdString().find(last) == std::string::npos || !freshParse(dom.source())) {
+        std::string parsedShape;
+        if (dom.source().toStdString().find(last) == std::string::npos || !freshParse(dom.source(), &parsedShape)) {
             std::fprintf(stderr, "kivo_bench_dom: the edited text does not hold the last edit\n");
+            return 1;
+        }
+        if (skeleton(dom.program()) != parsedShape) {
+            std::fprintf(stderr, "kivo_bench_dom: the edited tree differs from a parse of its text\n");
             return 1;
         }
         std::vector<double> parseTimes;

@@ -1,15 +1,24 @@
 // PNG decoding and encoding of KImage against libpng's simplified API
 // (png_image_*) used directly, on the same images. After the run, prints for
-// each case the ratio of the medians: KImage time / libpng time.
+// each case the ratio of the medians: KImage time / libpng time. Encoding
+// also runs the deflate step alone on the filtered rows KImage writes, once
+// with zlib's default level and once with libdeflate, so that the share of
+// zlib's default level in the encoder's time shows. Before timing, both
+// decoders must give the same pixels, and each side's file must decode to
+// the source pixels; a mismatch ends the run with a message.
 
 #include "core/image/kimage.h"
+#include "core/image/platform/image_codec.h"
 #include "core/string/kstring.h"
 
 #include "bench/support/bench_report.h"
 #include <benchmark/benchmark.h>
+#include <libdeflate.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <random>
@@ -113,12 +122,127 @@ void encodeLibpng(benchmark::State& state, int which)
     }
 }
 
+// The filtered rows of a PNG file: its IDAT data inflated.
+std::vector<unsigned char> filteredRows(const KString& file, int which)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(file.constData());
+    const size_t n = size_t(file.length());
+    std::vector<unsigned char> idat;
+    for (size_t at = 8; at + 12 <= n;) {
+        const size_t length = size_t(p[at]) << 24 | size_t(p[at + 1]) << 16 | size_t(p[at + 2]) << 8 | p[at + 3];
+        if (std::memcmp(p + at + 4, "IDAT", 4) == 0)
+            idat.insert(idat.end(), p + at + 8, p + at + 8 + length);
+        at += 12 + length;
+    }
+    uLongf size = uLongf(kHeight) * (1 + kWidth * (which == 0 ? 3 : 4));
+    std::vector<unsigned char> rows(size);
+    if (uncompress(rows.data(), &size, idat.data(), uLong(idat.size())) != Z_OK || size != rows.size()) {
+        std::fprintf(stderr, "kivo_bench_image: the IDAT data of KImage's file does not inflate\n");
+        std::exit(1);
+    }
+    return rows;
+}
+
+const std::vector<unsigned char>& rows(int which)
+{
+    static const std::vector<unsigned char> sets[2] = {filteredRows(pngFile(0), 0), filteredRows(pngFile(1), 1)};
+    return sets[which];
+}
+
+void deflateZlib(benchmark::State& state, int which)
+{
+    const std::vector<unsigned char>& in = rows(which);
+    std::vector<unsigned char> out(compressBound(uLong(in.size())));
+    for (auto _ : state) {
+        uLongf size = uLongf(out.size());
+        compress2(out.data(), &size, in.data(), uLong(in.size()), Z_DEFAULT_COMPRESSION);
+        benchmark::DoNotOptimize(size);
+    }
+}
+
+void deflateLibdeflate(benchmark::State& state, int which)
+{
+    const std::vector<unsigned char>& in = rows(which);
+    libdeflate_compressor* compressor = libdeflate_alloc_compressor(6);
+    std::vector<unsigned char> out(libdeflate_zlib_compress_bound(compressor, in.size()));
+    for (auto _ : state) {
+        size_t size = libdeflate_zlib_compress(compressor, in.data(), in.size(), out.data(), out.size());
+        benchmark::DoNotOptimize(size);
+    }
+    libdeflate_free_compressor(compressor);
+}
+
+// Pixels of a PNG file through libpng, as RGBA bytes.
+std::vector<uint32_t> libpngPixels(const void* file, size_t size)
+{
+    png_image img;
+    std::memset(&img, 0, sizeof img);
+    img.version = PNG_IMAGE_VERSION;
+    png_image_begin_read_from_memory(&img, file, size);
+    img.format = PNG_FORMAT_RGBA;
+    std::vector<uint32_t> pixels(size_t(img.width) * img.height);
+    png_image_finish_read(&img, nullptr, pixels.data(), png_int_32(img.width * 4), nullptr);
+    return pixels;
+}
+
+std::vector<uint32_t> kimagePixels(const KImage& img)
+{
+    std::vector<uint32_t> pixels;
+    if (img.width() != kWidth || img.height() != kHeight)
+        return pixels;
+    const uint32_t* p = img.constBits();
+    pixels.assign(p, p + size_t(kWidth) * kHeight);
+    return pixels;
+}
+
+// KImage decodes images with alpha to premultiplied pixels.
+std::vector<uint32_t> premultiplied(std::vector<uint32_t> pixels, int which)
+{
+    if (which == 1)
+        for (uint32_t& p : pixels)
+            p = ImageCodec::premultiply(p);
+    return pixels;
+}
+
+void check(bool same, const char* what, int which)
+{
+    if (same)
+        return;
+    std::fprintf(stderr, "kivo_bench_image: %s differ for the %s image\n", what, kNames[which]);
+    std::exit(1);
+}
+
+void checkResults()
+{
+    for (int which = 0; which < 2; ++which) {
+        const KString& file = pngFile(which);
+        const std::vector<uint32_t> source = kimagePixels(image(which));
+        const std::vector<uint32_t> ours = kimagePixels(KImage::fromBytes(file));
+        const std::vector<uint32_t> theirs = libpngPixels(file.constData(), size_t(file.length()));
+        check(ours == premultiplied(theirs, which), "decoded pixels", which);
+        check(theirs == source, "KImage's encoded pixels", which);
+        png_image img;
+        std::memset(&img, 0, sizeof img);
+        img.version = PNG_IMAGE_VERSION;
+        img.width = kWidth;
+        img.height = kHeight;
+        img.format = PNG_FORMAT_RGBA;
+        png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(img);
+        std::vector<char> out(size);
+        png_image_write_to_memory(&img, out.data(), &size, 0, source.data(), 0, nullptr);
+        const KImage back = KImage::fromBytes(KString(out.data(), int(size)));
+        check(kimagePixels(back) == premultiplied(source, which), "libpng's encoded pixels", which);
+        (void)rows(which);
+    }
+}
+
 using KivoBench::MedianReporter;
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    checkResults();
     std::vector<std::string> cases;
     auto reg = [](const std::string& name, void (*fn)(benchmark::State&, int), int which) {
         benchmark::RegisterBenchmark(name.c_str(), [fn, which](benchmark::State& s) { fn(s, which); })
@@ -132,6 +256,8 @@ int main(int argc, char** argv)
         reg("PNG decode " + n + "/libpng", decodeLibpng, which);
         reg("PNG encode " + n + "/KImage", encodeKImage, which);
         reg("PNG encode " + n + "/libpng", encodeLibpng, which);
+        reg("deflate rows " + n + "/zlib", deflateZlib, which);
+        reg("deflate rows " + n + "/libdeflate", deflateLibdeflate, which);
         cases.push_back("PNG decode " + n);
         cases.push_back("PNG encode " + n);
     }
@@ -146,6 +272,18 @@ int main(int argc, char** argv)
         if (ours == reporter.medians.end() || peer == reporter.medians.end() || peer->second <= 0)
             continue;
         std::printf("  %-28s %6.3f\n", c.c_str(), ours->second / peer->second);
+    }
+    std::printf("Deflate of KImage's filtered rows alone (medians, ms), zlib default level against libdeflate 6:\n");
+    for (const char* n : kNames) {
+        const std::string c = std::string("deflate rows ") + n;
+        const auto zlib = reporter.medians.find(c + "/zlib");
+        const auto fast = reporter.medians.find(c + "/libdeflate");
+        const auto encode = reporter.medians.find(std::string("PNG encode ") + n + "/KImage");
+        if (zlib == reporter.medians.end() || fast == reporter.medians.end() || encode == reporter.medians.end() ||
+            fast->second <= 0)
+            continue;
+        std::printf("  %-20s zlib %7.2f, libdeflate %7.2f, zlib / libdeflate %6.3f, KImage encode / libdeflate %6.3f\n",
+            n, zlib->second, fast->second, zlib->second / fast->second, encode->second / fast->second);
     }
     benchmark::Shutdown();
     return 0;

@@ -3,8 +3,11 @@
 // order over it; the same work on 100 functions of 100 blocks. Prints the
 // time per statement of each (linear growth keeps them within 2x) and the
 // ratio of building plus analysing to parsing source text of the same shape
-// (one if statement with nine assignments per pair of blocks).
+// (one if statement with eighteen assignments per pair of blocks). Before
+// timing, both sides must hold the same program: as many moves in the IR as
+// assignments in the parsed tree, and one if statement per pair of blocks.
 
+#include "compiler/ast/ast.h"
 #include "compiler/codegen/block_order.h"
 #include "compiler/codegen/use_def.h"
 #include "compiler/parser/lexer.h"
@@ -16,6 +19,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -105,6 +109,47 @@ double runParser(const KString& code)
     return accepted ? time : -1;
 }
 
+void fail(const char* what)
+{
+    std::fprintf(stderr, "kivo_bench_ir: %s\n", what);
+    std::exit(1);
+}
+
+// Blocks and moves (statements before each terminator) of the built IR, if
+// statements and the assignments in their bodies of the parsed source.
+void checkSameProgram(const KString& code, int blockCount)
+{
+    MemoryPool irPool;
+    Module module(&irPool);
+    buildFunction(module, blockCount);
+    const Function* f = module.functions.back();
+    size_t moves = 0;
+    for (const BasicBlock* b : f->blocks)
+        moves += b->statements.empty() ? 0 : b->statements.size() - 1;
+
+    MemoryPool pool;
+    Silver::ParseContext context(&pool);
+    Silver::Lexer lexer(&context);
+    lexer.setCode(code, 1);
+    Silver::Parser parser(&context);
+    if (!parser.parse(Silver::Parser::StartStatementList) || !parser.ast() ||
+        parser.ast()->kind != Silver::AST::Node::Kind_Program)
+        fail("the generated source does not parse to a program");
+    size_t ifs = 0, assignments = 0;
+    for (auto* item = static_cast<Silver::AST::Program*>(parser.ast())->statements; item; item = item->next) {
+        if (!item->statement || item->statement->kind != Silver::AST::Node::Kind_IfStatement)
+            fail("a top-level statement is not an if statement");
+        ++ifs;
+        auto* body = static_cast<Silver::AST::IfStatement*>(item->statement)->ok;
+        if (!body || body->kind != Silver::AST::Node::Kind_Block)
+            fail("an if statement has no block");
+        for (auto* s = static_cast<Silver::AST::Block*>(body)->statements; s; s = s->next)
+            ++assignments;
+    }
+    if (f->blocks.size() != size_t(blockCount) || ifs * 2 != size_t(blockCount) || assignments != moves)
+        fail("the IR and the parsed source do not hold the same program");
+}
+
 } // namespace
 
 int main()
@@ -116,6 +161,7 @@ int main()
         std::fprintf(stderr, "kivo_bench_ir: the generated source does not parse\n");
         return 1;
     }
+    checkSameProgram(code, BigBlocks);
     std::vector<double> big, small, parse;
     for (int run = 0; run < Runs; ++run) {
         big.push_back(runIr(1, BigBlocks));

@@ -4,7 +4,11 @@
 // table fields, since Lua allows 200 locals per function) with
 // luaL_loadbuffer. The two alternate in one process; medians of the runs are
 // printed with the lexer alone and the ratio of the parse to Lua's load.
+// Before timing, both sides must hold the same number of components: the
+// parsed tree's children of the root, and the fields of the table the Lua
+// chunk builds.
 
+#include "compiler/ast/ast_dump.h"
 #include "compiler/parser/lexer.h"
 #include "compiler/parser/parser.h"
 #include "vm/object/memory_pool.h"
@@ -20,6 +24,7 @@ extern "C" {
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -151,6 +156,44 @@ bool parseKivo(const std::string& text)
     return accepted;
 }
 
+// The objects the parsed source defines, the root included, by the tree's dump.
+int countKivoObjects(const std::string& text)
+{
+    const KString code = KString::fromUtf8(text);
+    MemoryPool pool;
+    Silver::ParseContext context(&pool);
+    Silver::Lexer lexer(&context);
+    lexer.setCode(code, 1);
+    Silver::Parser parser(&context);
+    if (!parser.parse(Silver::Parser::StartProgram))
+        return -1;
+    std::ostringstream out;
+    Silver::ASTDump dump(out);
+    parser.ast()->accept(&dump);
+    std::istringstream lines(out.str());
+    int objects = 0;
+    for (std::string line; std::getline(lines, line);)
+        objects += line.find("UiObjectDefinition(") != std::string::npos;
+    return objects;
+}
+
+// The fields of the table the loaded chunk returns.
+int countLuaComponents(lua_State* lua, const std::string& text)
+{
+    if (luaL_loadbuffer(lua, text.data(), text.size(), "bench") != LUA_OK || lua_pcall(lua, 0, 1, 0) != LUA_OK) {
+        lua_pop(lua, 1);
+        return -1;
+    }
+    int fields = 0;
+    lua_pushnil(lua);
+    while (lua_next(lua, -2)) {
+        ++fields;
+        lua_pop(lua, 1);
+    }
+    lua_pop(lua, 1);
+    return fields;
+}
+
 long lexKivo(const std::string& text)
 {
     const KString code = KString::fromUtf8(text);
@@ -187,6 +230,13 @@ int main()
         return 1;
     }
     lua_pop(lua, 1);
+    const int kivoComponents = countKivoObjects(sources.kivo) - 1;
+    const int luaComponents = countLuaComponents(lua, sources.lua);
+    if (kivoComponents != sources.components || luaComponents != sources.components) {
+        std::fprintf(stderr, "kivo_bench_parser: %d components parsed, %d built by Lua, %d generated\n", kivoComponents,
+            luaComponents, sources.components);
+        return 1;
+    }
 
     const long kivoTokens = lexKivo(sources.kivo);
     const long luaTokens = countLuaTokens(sources.lua);

@@ -1,6 +1,10 @@
-// KString against std::string / std::u16string, and its UTF-8 conversions
-// against ICU, on the same 1 KB texts. After the run, prints for each case
-// the ratio of the medians: KString time / peer time.
+// KString against std::string / std::u16string, its UTF-16 search and
+// comparison and its UTF-8 conversions against ICU, on the same 1 KB texts.
+// A KString copy shares its buffer, so its peer is a std::shared_ptr copy;
+// the full std::string copy is kept as a line of its own. Before timing,
+// both sides of each case must give the same answer; a mismatch ends the run
+// with a message. After the run, prints for each case the ratio of the
+// medians: KString time / peer time.
 
 #include "bench/support/bench_report.h"
 #include "core/string/kstring.h"
@@ -9,7 +13,9 @@
 #include <unicode/ustring.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -62,6 +68,24 @@ void copyKString(benchmark::State& state)
     const KString source(ascii().data(), static_cast<int>(ascii().size()));
     for (auto _ : state) {
         KString copy(source);
+        benchmark::DoNotOptimize(copy);
+    }
+}
+
+void copySharedString(benchmark::State& state)
+{
+    const auto source = std::make_shared<std::string>(ascii());
+    for (auto _ : state) {
+        std::shared_ptr<std::string> copy(source);
+        benchmark::DoNotOptimize(copy);
+    }
+}
+
+void copySharedU16String(benchmark::State& state)
+{
+    const auto source = std::make_shared<std::u16string>(ascii16());
+    for (auto _ : state) {
+        std::shared_ptr<std::u16string> copy(source);
         benchmark::DoNotOptimize(copy);
     }
 }
@@ -163,12 +187,14 @@ void findKString16(benchmark::State& state)
         benchmark::DoNotOptimize(hay.indexOf(needle));
 }
 
-void findU16String(benchmark::State& state)
+void findIcu(benchmark::State& state)
 {
     const std::u16string hay = ascii16();
     const std::u16string needle = u"NEED";
+    const auto* h = reinterpret_cast<const UChar*>(hay.data());
+    const auto* n = reinterpret_cast<const UChar*>(needle.data());
     for (auto _ : state)
-        benchmark::DoNotOptimize(hay.find(needle));
+        benchmark::DoNotOptimize(u_strFindFirst(h, int32_t(hay.size()), n, int32_t(needle.size())));
 }
 
 // ---- compare two equal 1 KB strings in different buffers
@@ -203,13 +229,16 @@ void compareKString16(benchmark::State& state)
     }
 }
 
-void compareU16String(benchmark::State& state)
+// Equality and order by code unit, as KString compares.
+void compareIcu(benchmark::State& state)
 {
     const std::u16string a = ascii16();
     const std::u16string b = ascii16();
+    const auto* pa = reinterpret_cast<const UChar*>(a.data());
+    const auto* pb = reinterpret_cast<const UChar*>(b.data());
     for (auto _ : state) {
-        benchmark::DoNotOptimize(a == b);
-        benchmark::DoNotOptimize(a < b);
+        benchmark::DoNotOptimize(u_strCompare(pa, int32_t(a.size()), pb, int32_t(b.size()), false) == 0);
+        benchmark::DoNotOptimize(u_strCompare(pa, int32_t(a.size()), pb, int32_t(b.size()), false) < 0);
     }
 }
 
@@ -287,23 +316,82 @@ struct Pair {
 };
 
 const Pair kPairs[] = {
-    {"copy 1 KB", copyKString, copyStdString, "std::string"},
-    {"copy 1 KB UTF-16", copyKString16, copyU16String, "std::u16string"},
+    {"copy 1 KB", copyKString, copySharedString, "shared_ptr<string>"},
+    {"copy 1 KB UTF-16", copyKString16, copySharedU16String, "shared_ptr<u16str>"},
+    {"copy 1 KB (full)", copyKString, copyStdString, "std::string"},
+    {"copy UTF-16 (full)", copyKString16, copyU16String, "std::u16string"},
     {"append 32 x 32 B", appendKString, appendStdString, "std::string"},
     {"append 1024 chars", appendCharKString, appendCharStdString, "std::string"},
     {"find", findKString, findStdString, "std::string"},
-    {"find UTF-16", findKString16, findU16String, "std::u16string"},
+    {"find UTF-16", findKString16, findIcu, "ICU u_strFindFirst"},
     {"compare", compareKString, compareStdString, "std::string"},
-    {"compare UTF-16", compareKString16, compareU16String, "std::u16string"},
+    {"compare UTF-16", compareKString16, compareIcu, "ICU u_strCompare"},
     {"hash", hashKString, hashStdString, "std::hash"},
     {"UTF-8 to UTF-16", fromUtf8KString, fromUtf8Icu, "ICU u_strFromUTF8"},
     {"UTF-16 to UTF-8", toUtf8KString, toUtf8Icu, "ICU u_strToUTF8"},
 };
 
+void fail(const char* what)
+{
+    std::fprintf(stderr, "kivo_bench_strings: %s differ between the two sides\n", what);
+    std::exit(1);
+}
+
+// The answers each pair of cases must agree on, computed once untimed.
+void checkResults()
+{
+    const KString narrow(ascii().data(), static_cast<int>(ascii().size()));
+    const KString wide = KString::fromUtf16(ascii16().data(), static_cast<int>(ascii16().size()));
+    if (KString(narrow).toStdString() != ascii() || KString(wide).toStdString() != ascii())
+        fail("copies");
+    KString appended;
+    std::string appendedStd;
+    for (int i = 0; i < 32; ++i) {
+        appended += KString(ascii().data(), 32);
+        appendedStd += ascii().substr(0, 32);
+    }
+    if (appended.toStdString() != appendedStd)
+        fail("32-byte appends");
+    KString chars;
+    std::string charsStd;
+    for (int i = 0; i < 1024; ++i) {
+        chars.append(static_cast<char>('a' + (i & 15)));
+        charsStd += static_cast<char>('a' + (i & 15));
+    }
+    if (chars.toStdString() != charsStd)
+        fail("character appends");
+    if (narrow.indexOf(KString("NEED")) != int(ascii().find("NEED")))
+        fail("8-bit searches");
+    const std::u16string needle = u"NEED";
+    const UChar* found = u_strFindFirst(reinterpret_cast<const UChar*>(ascii16().data()), int32_t(ascii16().size()),
+        reinterpret_cast<const UChar*>(needle.data()), int32_t(needle.size()));
+    if (!found ||
+        wide.indexOf(KString::fromUtf16(u"NEED")) != int(found - reinterpret_cast<const UChar*>(ascii16().data())))
+        fail("UTF-16 searches");
+    KString other = KString::fromUtf16(ascii16().data(), static_cast<int>(ascii16().size()) - 1);
+    const int icuOrder = u_strCompare(reinterpret_cast<const UChar*>(ascii16().data()), int32_t(ascii16().size()),
+        reinterpret_cast<const UChar*>(ascii16().data()), int32_t(ascii16().size()) - 1, false);
+    if (!(wide == KString::fromUtf16(ascii16().data(), static_cast<int>(ascii16().size()))) ||
+        (KString::compare(wide, other) > 0) != (icuOrder > 0))
+        fail("UTF-16 comparisons");
+    const KString fromUtf8 = KString::fromUtf8(mixed().data(), static_cast<int>(mixed().size()));
+    std::u16string icu(mixed().size() + 1, u'\0');
+    int32_t length = 0;
+    UErrorCode error = U_ZERO_ERROR;
+    u_strFromUTF8(reinterpret_cast<UChar*>(icu.data()), static_cast<int32_t>(icu.size()), &length, mixed().data(),
+        static_cast<int32_t>(mixed().size()), &error);
+    if (U_FAILURE(error) || !(fromUtf8 == KString::fromUtf16(icu.data(), length)))
+        fail("UTF-8 decodings");
+    const KString utf8 = fromUtf8.toUtf8();
+    if (std::string(utf8.constData(), size_t(utf8.length())) != mixed())
+        fail("UTF-8 encodings");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    checkResults();
     for (const Pair& pair : kPairs) {
         benchmark::RegisterBenchmark((std::string(pair.name) + "/KString").c_str(), pair.ours)
             ->Repetitions(kRepetitions)
@@ -330,7 +418,7 @@ int main(int argc, char** argv)
         const auto peer = reporter.medians.find(std::string(pair.name) + "/" + pair.peerName);
         if (ours == reporter.medians.end() || peer == reporter.medians.end() || peer->second <= 0)
             continue;
-        std::printf("  %-20s vs %-18s %6.3f\n", pair.name, pair.peerName, ours->second / peer->second);
+        std::printf("  %-20s vs %-20s %6.3f\n", pair.name, pair.peerName, ours->second / peer->second);
     }
     benchmark::Shutdown();
     return 0;

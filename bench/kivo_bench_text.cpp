@@ -1,9 +1,14 @@
 // Text documents and layout against their peers, in the same run:
-// - single-character edits at random positions of 1,000- and 100,000-line
-//   documents against std::u16string insert and erase plus a vectorised CR/LF
-//   scan of the whole text (the work a line table needs at the least);
+// - single-character edits at random positions of documents of 1,000 to
+//   1,000,000 lines against std::u16string insert and erase plus a
+//   vectorised CR/LF scan of the whole text (a flat text with a line table
+//   rebuilt per edit, the design the document had before its chunk tree);
 // - full layout of 1,000 wrapped paragraphs in DejaVu Sans at 12 px and
-//   400 px against Pango's pango_layout_get_extents on the same text.
+//   400 px against Pango, one PangoLayout per paragraph as an editor keeps
+//   them, each measured with pango_layout_get_extents.
+// Before timing, each pair is checked for the same result (the same text and
+// line starts after a run of edits, the same number of laid-out lines); a
+// mismatch ends the run with a message.
 // After the run, prints microseconds per operation and the ratio of the
 // medians: Kivo time / peer time.
 
@@ -15,6 +20,8 @@
 #include <pango/pangoft2.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -79,6 +86,39 @@ void scanLines(const std::u16string& text, std::vector<int32_t>& starts)
             starts.push_back(i + 1);
 }
 
+void fail(const char* what)
+{
+    std::fprintf(stderr, "kivo_bench_text: %s differ between the two sides\n", what);
+    std::exit(1);
+}
+
+// The same random edits on both sides must give the same text and lines.
+void checkEdits(int lines)
+{
+    std::u16string text = makeText(lines, 7, 7);
+    TextDocument doc(KString::fromUtf16(text.data(), int(text.size())), TextFont());
+    std::vector<int32_t> starts;
+    uint32_t random = 11;
+    const char16_t inserted[] = u"x\n\r";
+    for (int i = 0; i < 300; ++i) {
+        const char16_t c = inserted[i % 3];
+        size_t at = nextRandom(random) % (text.size() + 1);
+        text.insert(at, 1, c);
+        doc.replace(int(at), int(at), KString::fromUtf16(&c, 1));
+        size_t from = nextRandom(random) % text.size();
+        text.erase(from, 1);
+        doc.remove(int(from), int(from) + 1);
+    }
+    scanLines(text, starts);
+    if (doc.lineCount() != int(starts.size()) + 1)
+        fail("line counts after edits");
+    for (size_t i = 0; i < starts.size(); ++i)
+        if (doc.lineStart(int(i) + 1) != starts[i])
+            fail("line starts after edits");
+    if (!(doc.text() == KString::fromUtf16(text.data(), int(text.size()))))
+        fail("texts after edits");
+}
+
 // Each iteration inserts one character at a random place and removes one at
 // another, so the document keeps its size.
 void editDocument(benchmark::State& state)
@@ -140,37 +180,98 @@ void layoutKivo(benchmark::State& state)
     state.counters["lines"] = double(doc.visualLineCount());
 }
 
+// One layout per paragraph, as an editor keeps them; the text is split at
+// its line feeds.
+struct PangoParagraphs {
+    PangoFontMap* map = nullptr;
+    PangoContext* context = nullptr;
+    PangoFontDescription* font = nullptr;
+    std::vector<PangoLayout*> layouts;
+
+    PangoParagraphs()
+    {
+        map = pango_ft2_font_map_new();
+        pango_ft2_font_map_set_resolution(PANGO_FT2_FONT_MAP(map), 72, 72);
+        context = pango_font_map_create_context(map);
+        // Unrounded positions, as Kivo's typesetter places glyphs.
+        pango_context_set_round_glyph_positions(context, FALSE);
+        font = pango_font_description_from_string("DejaVu Sans");
+        pango_font_description_set_absolute_size(font, 12 * PANGO_SCALE);
+        const KString utf8 = KString::fromUtf16(paragraphs().data(), int(paragraphs().size())).toUtf8();
+        const char* p = utf8.constData();
+        const char* end = p + utf8.length();
+        while (p <= end) {
+            const char* stop = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
+            if (!stop)
+                stop = end;
+            PangoLayout* layout = pango_layout_new(context);
+            pango_layout_set_font_description(layout, font);
+            pango_layout_set_width(layout, 400 * PANGO_SCALE);
+            pango_layout_set_wrap(layout, PANGO_WRAP_WORD);
+            pango_layout_set_text(layout, p, int(stop - p));
+            layouts.push_back(layout);
+            p = stop + 1;
+        }
+    }
+    ~PangoParagraphs()
+    {
+        for (PangoLayout* layout : layouts)
+            g_object_unref(layout);
+        pango_font_description_free(font);
+        g_object_unref(context);
+        g_object_unref(map);
+    }
+    void layOut()
+    {
+        for (PangoLayout* layout : layouts) {
+            pango_layout_context_changed(layout);
+            PangoRectangle ink, logical;
+            pango_layout_get_extents(layout, &ink, &logical);
+            benchmark::DoNotOptimize(logical);
+        }
+    }
+    int lineCount()
+    {
+        int lines = 0;
+        for (PangoLayout* layout : layouts)
+            lines += pango_layout_get_line_count(layout);
+        return lines;
+    }
+};
+
 void layoutPango(benchmark::State& state)
 {
-    PangoFontMap* map = pango_ft2_font_map_new();
-    pango_ft2_font_map_set_resolution(PANGO_FT2_FONT_MAP(map), 72, 72);
-    PangoContext* context = pango_font_map_create_context(map);
-    PangoLayout* layout = pango_layout_new(context);
-    PangoFontDescription* font = pango_font_description_from_string("DejaVu Sans");
-    pango_font_description_set_absolute_size(font, 12 * PANGO_SCALE);
-    pango_layout_set_font_description(layout, font);
-    pango_layout_set_width(layout, 400 * PANGO_SCALE);
-    pango_layout_set_wrap(layout, PANGO_WRAP_WORD);
-    const KString utf8 = KString::fromUtf16(paragraphs().data(), int(paragraphs().size())).toUtf8();
-    pango_layout_set_text(layout, utf8.constData(), utf8.length());
-    for (auto _ : state) {
-        pango_layout_context_changed(layout);
-        PangoRectangle ink, logical;
-        pango_layout_get_extents(layout, &ink, &logical);
-        benchmark::DoNotOptimize(logical);
-    }
-    state.counters["lines"] = double(pango_layout_get_line_count(layout));
-    pango_font_description_free(font);
-    g_object_unref(layout);
-    g_object_unref(context);
-    g_object_unref(map);
+    PangoParagraphs pango;
+    for (auto _ : state)
+        pango.layOut();
+    state.counters["lines"] = double(pango.lineCount());
 }
+
+void checkLayout()
+{
+    const std::u16string& text = paragraphs();
+    TextDocument doc(KString::fromUtf16(text.data(), int(text.size())), TextFont::lookup(KString("DejaVu Sans"), 12));
+    doc.setWrapMode(TextDocument::WordWrap);
+    doc.setWrapWidth(400);
+    PangoParagraphs pango;
+    pango.layOut();
+    if (doc.visualLineCount() != pango.lineCount()) {
+        std::fprintf(
+            stderr, "kivo_bench_text: %d lines against Pango's %d\n", doc.visualLineCount(), pango.lineCount());
+        fail("laid-out line counts");
+    }
+}
+
+constexpr int kSizes[] = {1000, 10000, 100000, 1000000};
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    for (int lines : {1000, 100000}) {
+    checkEdits(1000);
+    checkEdits(20000);
+    checkLayout();
+    for (int lines : kSizes) {
         benchmark::RegisterBenchmark("edit/TextDocument", editDocument)
             ->Arg(lines)
             ->Repetitions(kRepetitions)
@@ -196,7 +297,7 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     std::printf("\nMedians of %d repetitions (Kivo / peer):\n", kRepetitions);
-    for (int lines : {1000, 100000}) {
+    for (int lines : kSizes) {
         const std::string ours = "edit/TextDocument/" + std::to_string(lines);
         const std::string peer = "edit/u16string/" + std::to_string(lines);
         if (!reporter.medians.count(ours) || !reporter.medians.count(peer))
@@ -204,11 +305,15 @@ int main(int argc, char** argv)
         // Each iteration is two edits; times are in microseconds.
         const double us = reporter.medians[ours] / 2, peerUs = reporter.medians[peer] / 2;
         std::printf(
-            "  edit, %6d lines: %8.2f us per edit, baseline %8.2f us, ratio %6.3f\n", lines, us, peerUs, us / peerUs);
+            "  edit, %7d lines: %8.2f us per edit, baseline %9.2f us, ratio %6.3f\n", lines, us, peerUs, us / peerUs);
     }
+    const std::string first = "edit/TextDocument/1000", large = "edit/TextDocument/100000";
+    if (reporter.medians.count(first) && reporter.medians.count(large))
+        std::printf("  edit, 100000 lines / 1000 lines: %6.3f\n", reporter.medians[large] / reporter.medians[first]);
     if (reporter.medians.count("layout/TextDocument") && reporter.medians.count("layout/Pango")) {
         const double ours = reporter.medians["layout/TextDocument"], peer = reporter.medians["layout/Pango"];
-        std::printf("  layout, 1000 paragraphs: %8.2f ms, Pango %8.2f ms, ratio %6.3f\n", ours, peer, ours / peer);
+        std::printf("  layout, 1000 paragraphs: %8.2f ms, Pango (a layout per paragraph) %8.2f ms, ratio %6.3f\n", ours,
+            peer, ours / peer);
     }
     benchmark::Shutdown();
     return 0;

@@ -3,6 +3,10 @@
 //
 // Pool: 1,000,000 holders of 32 bytes from a warm pool, then one rewind.
 // Heap: the same number of 32-byte objects with new, then delete of each.
+// Monotonic: the same from a warm std::pmr::monotonic_buffer_resource (its
+// first buffer holds them all), then release().
+// Before timing, the holders of each side are read back and must hold the
+// same values.
 // CellWrite: one Int cell write through the dispatcher table; the cell has one
 // kind-6 dependent (a CustomProgram), so every write compares and notifies.
 
@@ -18,8 +22,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
+#include <memory_resource>
 #include <new>
 #include <string>
 #include <vector>
@@ -69,6 +75,53 @@ void BM_Heap(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * kCount);
 }
 
+void BM_Monotonic(benchmark::State& state)
+{
+    std::vector<std::byte> buffer(size_t(kCount) * sizeof(Holder32) + 4096);
+    std::pmr::monotonic_buffer_resource resource(buffer.data(), buffer.size());
+    for (auto _ : state) {
+        for (int i = 0; i < kCount; ++i) {
+            Holder32* h = new (resource.allocate(sizeof(Holder32), alignof(Holder32))) Holder32{{uint64_t(i), 0, 0, 0}};
+            benchmark::DoNotOptimize(h);
+        }
+        resource.release();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kCount);
+}
+
+// The three allocators hand out holders that keep what was written.
+void checkAllocators()
+{
+    auto sum = [](const std::vector<Holder32*>& holders) {
+        uint64_t total = 0;
+        for (const Holder32* h : holders)
+            total += h->words[0] * 3 + h->words[3];
+        return total;
+    };
+    std::vector<Holder32*> holders(kCount);
+    MemoryPool pool;
+    pool.ensureBlock();
+    MemoryPool::Mark mark = pool.mark();
+    for (int i = 0; i < kCount; ++i)
+        holders[size_t(i)] = new (pool.allocate(sizeof(Holder32))) Holder32{{uint64_t(i), 0, 0, uint64_t(i & 7)}};
+    const uint64_t poolSum = sum(holders);
+    pool.rewindTo(mark);
+    for (int i = 0; i < kCount; ++i)
+        holders[size_t(i)] = new Holder32{{uint64_t(i), 0, 0, uint64_t(i & 7)}};
+    const uint64_t heapSum = sum(holders);
+    for (Holder32* h : holders)
+        delete h;
+    std::pmr::monotonic_buffer_resource resource;
+    for (int i = 0; i < kCount; ++i)
+        holders[size_t(i)] =
+            new (resource.allocate(sizeof(Holder32), alignof(Holder32))) Holder32{{uint64_t(i), 0, 0, uint64_t(i & 7)}};
+    const uint64_t monotonicSum = sum(holders);
+    if (poolSum != heapSum || poolSum != monotonicSum) {
+        std::fprintf(stderr, "kivo_bench_vm_objects: the allocators' holders differ\n");
+        std::exit(1);
+    }
+}
+
 struct CellObject : Object {
     alignas(8) unsigned char cell[32] = {};
 };
@@ -103,12 +156,14 @@ void BM_CellWrite(benchmark::State& state)
 
 BENCHMARK(BM_Pool)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Heap)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Monotonic)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CellWrite);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    checkAllocators();
     KivoBench::initializeWithRepetitions(argc, argv);
     KivoBench::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -120,6 +175,10 @@ int main(int argc, char** argv)
                     "new/delete / pool = %.2fx (goal >= 3x)\n",
             pool->second, heap->second, heap->second / pool->second);
     }
+    auto monotonic = reporter.medians.find("BM_Monotonic");
+    if (pool != reporter.medians.end() && monotonic != reporter.medians.end() && pool->second > 0)
+        std::printf("std::pmr::monotonic_buffer_resource %.2f ms; pool / monotonic = %.2f\n", monotonic->second,
+            pool->second / monotonic->second);
     auto cell = reporter.medians.find("BM_CellWrite");
     if (cell != reporter.medians.end())
         std::printf("Cell write with one native dependent: %.1f ns\n", cell->second);

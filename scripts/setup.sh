@@ -25,6 +25,7 @@ packages=(
   libfreetype-dev        # glyph outlines for vector paths
   libre2-dev             # regular expressions
   libpng-dev             # PNG decoding and encoding of images
+  libdeflate-dev         # PNG benchmark peer: a fast deflate of the same rows
   libjpeg62-turbo-dev    # JPEG decoding and encoding of images
   libpixman-1-dev        # general image scaling
   rapidjson-dev          # JSON benchmark peer

@@ -10,11 +10,13 @@ public:
     KHashedString(const char* literal) : m_text(KString::fromLiteral(literal)) { }
 
     const KString& text() const { return m_text; }
-    // The string hash, computed on first use (0 means not yet computed).
+    // The string hash, computed on first use and kept (also when it is 0).
     uint32_t hash() const
     {
-        if (m_hash == 0)
+        if (!m_hashed) {
             m_hash = m_text.hash();
+            m_hashed = true;
+        }
         return m_hash;
     }
 
@@ -26,4 +28,5 @@ public:
 private:
     KString m_text;
     mutable uint32_t m_hash = 0;
+    mutable bool m_hashed = false;
 };

@@ -23,7 +23,6 @@ struct KStringLayout {
 namespace {
 
 constexpr int kGrowthCap = 1048576;
-constexpr size_t kHeaderOffset = 8;
 constexpr size_t kReallocInPlaceBytes = 4096;
 // Up to this many UTF-16 units, toUtf8 encodes in one pass into a worst-case buffer.
 constexpr int kOnePassUtf8Limit = 65536;
@@ -41,12 +40,13 @@ inline void widenInto(uint16_t* out, const unsigned char* in, int count)
 
 KStringBuffer* KString::allocateBuffer(size_t bytes)
 {
-    // The header sits 8 bytes into the allocation so that the code units
-    // start 16-byte aligned, as the vector loops of memchr and memcmp like.
-    char* block = static_cast<char*>(std::malloc(kHeaderOffset + sizeof(KStringBuffer) + (bytes ? bytes : 1)));
+    // The header starts the allocation and the code units follow it, 8-byte
+    // aligned: a buffer of 2^k bytes of units is then 2^k + 8 bytes, which the
+    // allocator's per-thread caches still serve up to 1 KB.
+    char* block = static_cast<char*>(std::malloc(sizeof(KStringBuffer) + (bytes ? bytes : 1)));
     if (!block)
         std::abort();
-    auto* buffer = reinterpret_cast<KStringBuffer*>(block + kHeaderOffset);
+    auto* buffer = reinterpret_cast<KStringBuffer*>(block);
     buffer->refCount = 1;
     buffer->capacity = static_cast<uint32_t>(bytes);
     return buffer;
@@ -54,7 +54,7 @@ KStringBuffer* KString::allocateBuffer(size_t bytes)
 
 void KString::freeBuffer(KStringBuffer* buffer)
 {
-    std::free(reinterpret_cast<char*>(buffer) - kHeaderOffset);
+    std::free(reinterpret_cast<char*>(buffer));
 }
 
 KString KString::refuseLength(int64_t units)
@@ -273,6 +273,30 @@ void KString::reserveExtra(int count)
     reallocate(static_cast<int>(wanted < MaxLength ? wanted : MaxLength));
 }
 
+bool KString::growCopying(const void* units, int count)
+{
+    const int len = length();
+    const int step = len <= kGrowthCap ? len : kGrowthCap;
+    const int64_t wanted = static_cast<int64_t>(len) + (step > count ? step : count);
+    const int capacity = static_cast<int>(wanted < MaxLength ? wanted : MaxLength);
+    const unsigned shift = m_lengthWord & Utf16Bit;
+    const size_t bytes = static_cast<size_t>(capacity) << shift;
+    if (m_buffer && bytes >= kReallocInPlaceBytes && __atomic_load_n(&m_buffer->refCount, __ATOMIC_ACQUIRE) == 1 &&
+        rawData() == m_buffer->units())
+        return false;
+    KStringBuffer* fresh = allocateBuffer(bytes);
+    const size_t used = static_cast<size_t>(len) << shift;
+    if (used)
+        std::memcpy(fresh->units(), rawData(), used);
+    std::memcpy(fresh->units() + used, units, static_cast<size_t>(count) << shift);
+    if (m_buffer)
+        releaseBuffer(m_buffer);
+    m_buffer = fresh;
+    m_data = fresh->units();
+    m_lengthWord = ((m_lengthWord & ~BorrowedBit) & 3u) | (static_cast<uint32_t>(len + count) << 2);
+    return true;
+}
+
 void KString::reallocate(int units)
 {
     if (units < 0)
@@ -290,11 +314,11 @@ void KString::reallocate(int units)
     // in place.
     if (m_buffer && bytes >= kReallocInPlaceBytes && __atomic_load_n(&m_buffer->refCount, __ATOMIC_ACQUIRE) == 1 &&
         rawData() == m_buffer->units()) {
-        char* block = static_cast<char*>(std::realloc(reinterpret_cast<char*>(m_buffer) - kHeaderOffset,
-            kHeaderOffset + sizeof(KStringBuffer) + (bytes ? bytes : 1)));
+        char* block = static_cast<char*>(
+            std::realloc(reinterpret_cast<char*>(m_buffer), sizeof(KStringBuffer) + (bytes ? bytes : 1)));
         if (!block)
             std::abort();
-        auto* grown = reinterpret_cast<KStringBuffer*>(block + kHeaderOffset);
+        auto* grown = reinterpret_cast<KStringBuffer*>(block);
         grown->capacity = static_cast<uint32_t>(bytes);
         m_buffer = grown;
         m_data = grown->units();
@@ -540,10 +564,10 @@ KString KString::toUtf8() const
             KUtf::encodeUtf16ToUtf8(in, len, reinterpret_cast<unsigned char*>(s.m_buffer->units()), nullptr);
         if (bytes == 0)
             return KString();
-        char* block = static_cast<char*>(std::realloc(
-            reinterpret_cast<char*>(s.m_buffer) - kHeaderOffset, kHeaderOffset + sizeof(KStringBuffer) + bytes));
+        char* block =
+            static_cast<char*>(std::realloc(reinterpret_cast<char*>(s.m_buffer), sizeof(KStringBuffer) + bytes));
         if (block) {
-            s.m_buffer = reinterpret_cast<KStringBuffer*>(block + kHeaderOffset);
+            s.m_buffer = reinterpret_cast<KStringBuffer*>(block);
             s.m_buffer->capacity = static_cast<uint32_t>(bytes);
             s.m_data = s.m_buffer->units();
         }

@@ -205,18 +205,19 @@ public:
     KString& append(const KStringRef& view);
     KString& operator+=(const KString& text)
     {
-        // Fast path: same widths, both non-empty, a private buffer with room.
+        // Fast path: same widths, a private buffer with room (the string may
+        // be empty, as after clear or reserveExtra). Pieces up to 32 bytes
+        // are copied with fixed-size moves, without calling memcpy.
         const uint32_t word = m_lengthWord;
         const uint32_t textWord = text.m_lengthWord;
         KStringBuffer* buffer = m_buffer;
-        if (buffer && word >= 4 && textWord >= 4 && !((word ^ textWord) & Utf16Bit)) {
+        if (buffer && textWord >= 4 && !((word ^ textWord) & Utf16Bit)) {
             const unsigned shift = word & Utf16Bit;
-            const size_t used = static_cast<size_t>(word >> 2) << shift;
             const size_t added = static_cast<size_t>(textWord >> 2) << shift;
-            char* data = const_cast<char*>(static_cast<const char*>(m_data));
+            char* end = const_cast<char*>(static_cast<const char*>(m_data)) + (static_cast<size_t>(word >> 2) << shift);
             if (__atomic_load_n(&buffer->refCount, __ATOMIC_ACQUIRE) == 1 &&
-                static_cast<size_t>(data - buffer->units()) + used + added <= buffer->capacity) {
-                __builtin_memcpy(data + used, text.rawData(), added);
+                end + added <= buffer->units() + buffer->capacity) {
+                copyUnits(end, text.rawData(), added);
                 m_lengthWord = word + (textWord & ~3u);
                 return *this;
             }
@@ -368,6 +369,27 @@ private:
     }
     KString& appendSlow(char c);
     KString& appendSlow(const KString& text);
+    // memcpy, with pieces up to 32 bytes moved inline by two overlapping
+    // fixed-size copies.
+    static void copyUnits(char* to, const void* from, size_t bytes)
+    {
+        const char* f = static_cast<const char*>(from);
+        if (bytes >= 16 && bytes <= 32) {
+            char head[16], tail[16];
+            __builtin_memcpy(head, f, 16);
+            __builtin_memcpy(tail, f + bytes - 16, 16);
+            __builtin_memcpy(to, head, 16);
+            __builtin_memcpy(to + bytes - 16, tail, 16);
+        } else if (bytes >= 8 && bytes < 16) {
+            uint64_t head, tail;
+            __builtin_memcpy(&head, f, 8);
+            __builtin_memcpy(&tail, f + bytes - 8, 8);
+            __builtin_memcpy(to, &head, 8);
+            __builtin_memcpy(to + bytes - 8, &tail, 8);
+        } else {
+            __builtin_memcpy(to, f, bytes);
+        }
+    }
     // True when p lies in this string's buffer (an argument that aliases it).
     bool aliases(const void* p) const
     {
@@ -391,6 +413,10 @@ private:
     }
     static void freeBuffer(KStringBuffer* buffer);
     void detachCopy();
+    // Appends count units of this string's width from outside its buffer
+    // by moving to a fresh buffer grown as reserveExtra grows; false, with
+    // nothing done, when reserveExtra would grow the buffer in place instead.
+    bool growCopying(const void* units, int count);
     // Copies the units into a new buffer of `bytes` bytes and drops the old one.
     void moveToFreshBuffer(size_t bytes);
     // Appends raw units of either width with the widening rule of +=.

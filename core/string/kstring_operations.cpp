@@ -358,8 +358,11 @@ KString& KString::appendSlow(const KString& text)
         return *this;
     }
     if (count > 0 && text.isUtf16() == isUtf16() && !aliases(text.rawData())) {
-        // Same widths: grow, make private, copy.
+        // Same widths: grow into a fresh buffer that takes both parts in one
+        // step, or make private, then copy.
         const int len = length();
+        if (!hasRoomInPlace(static_cast<uint32_t>(count)) && growCopying(text.rawData(), count))
+            return *this;
         reserveExtra(count);
         detach();
         const unsigned shift = m_lengthWord & Utf16Bit;

@@ -3,7 +3,6 @@
 #include "core/log/kdebug.h"
 #include "core/text/text_document_notifier.h"
 #include "core/text/text_layout.h"
-#include "core/text/text_line_scan.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -30,9 +29,8 @@ void TextDocument::EditBlock::reset(TextDocument* document)
 
 TextDocument::TextDocument() = default;
 
-TextDocument::TextDocument(const KString& text, const TextFont& font) : m_text(text), m_font(font)
+TextDocument::TextDocument(const KString& text, const TextFont& font) : m_chunks(text), m_text(text), m_font(font)
 {
-    rebuildLineTable();
 }
 
 TextDocument::~TextDocument()
@@ -59,16 +57,18 @@ void TextDocument::notify(F f)
         f(notifierAt(i));
 }
 
-void TextDocument::rebuildLineTable()
+void TextDocument::assignText(const KString& text)
 {
-    const int n = m_text.length();
-    int terminators = 0;
-    if (m_text.isUtf16())
-        terminators = TextLineScan::scan(reinterpret_cast<const uint16_t*>(m_text.constUtf16Data()), n, m_lines);
-    else
-        terminators = TextLineScan::scan(reinterpret_cast<const unsigned char*>(m_text.constData()), n, m_lines);
-    m_lines[0] = terminators;
+    m_chunks = TextChunkTree(text);
+    m_text = text;
+    m_textValid = true;
     invalidateLayout();
+}
+
+void TextDocument::joinText() const
+{
+    m_text = m_chunks.toString();
+    m_textValid = true;
 }
 
 void TextDocument::invalidateLayout()
@@ -81,9 +81,7 @@ int TextDocument::lineStart(int line) const
 {
     if (line <= 0)
         return 0;
-    if (m_lines.empty() || line > m_lines[0])
-        return length();
-    return m_lines[size_t(line)];
+    return m_chunks.terminatorEnd(line);
 }
 
 int TextDocument::lineLength(int line) const
@@ -91,33 +89,31 @@ int TextDocument::lineLength(int line) const
     return lineStart(line + 1) - lineStart(line);
 }
 
+// Line i starts after the i-th terminator, so the line of a position is the
+// number of terminators that end at or before it.
 int TextDocument::lineOf(int position) const
 {
-    if (m_lines.empty() || m_lines[0] == 0)
-        return 0;
-    // The first start above the position, less one.
-    auto begin = m_lines.begin() + 1;
-    auto it = std::upper_bound(begin, begin + m_lines[0], position);
-    return int(it - begin);
+    return m_chunks.terminatorsBefore(position);
 }
 
 KString TextDocument::lineText(int line) const
 {
-    return m_text.mid(lineStart(line), lineLength(line));
+    const int start = lineStart(line);
+    const int count = lineStart(line + 1) - start;
+    if (m_textValid)
+        return m_text.mid(start, count);
+    return m_chunks.mid(start, count);
 }
 
+// A terminator counts when its last unit lies in the range, or its CR is the
+// range's last unit and an LF follows: the terminators that end in
+// (from, end], with CR LF ending after its LF.
 int TextDocument::countLines(int from, int count) const
 {
     const int n = length();
     from = std::clamp(from, 0, n);
     int end = count < 0 ? n : std::min(n, from + count);
-    int lines = 1;
-    for (int i = from; i < end; ++i) {
-        KChar c = m_text.at(i);
-        if (c.ucs == '\n' || (c.ucs == '\r' && !(i + 1 < n && m_text.at(i + 1).ucs == '\n')))
-            ++lines;
-    }
-    return lines;
+    return 1 + m_chunks.terminatorsBefore(end) - m_chunks.terminatorsBefore(from);
 }
 
 void TextDocument::beginEdit()
@@ -141,13 +137,18 @@ void TextDocument::endEdit()
 
 void TextDocument::setText(const KString& text)
 {
+    replaceAll([&] { assignText(text); });
+}
+
+template <class Assign>
+void TextDocument::replaceAll(Assign assign)
+{
     beginEdit();
     addChanges(TextChange);
     notify([&](TextDocumentNotifier* n) { n->contentsAboutToChange(this); });
     const int oldLength = length();
     const MainCursor old = m_cursor;
-    m_text = text;
-    rebuildLineTable();
+    assign();
     const int n = length();
     m_cursor = {n, n, -1};
     for (TextCursor* c = m_cursors; c; c = c->m_next)
@@ -199,11 +200,10 @@ void TextDocument::edit(int from, int to, const KString& text, bool removal)
     beginEdit();
     addChanges(TextChange);
     notify([&](TextDocumentNotifier* n) { n->contentsAboutToChange(this); });
-    if (from != to)
-        m_text.remove(from, to - from);
-    if (k > 0)
-        m_text.insert(from, text);
-    rebuildLineTable();
+    m_chunks.replace(from, to, text);
+    m_text = KString();
+    m_textValid = false;
+    invalidateLayout();
 
     const int removed = to - from;
     auto adjust = [&](int v) {
@@ -437,8 +437,7 @@ void TextDocument::setMaximumLineCount(int count)
 TextDocument::Snapshot TextDocument::snapshot() const
 {
     auto p = std::make_shared<Snapshot::Private>();
-    p->text = m_text;
-    p->text.ensureOwned();
+    p->text = m_chunks;
     p->font = m_font;
     p->flags = m_flags;
     p->lineSpacing = m_lineSpacing;
@@ -459,8 +458,13 @@ void TextDocument::restore(const Snapshot& snapshot)
     static const Snapshot::Private defaults;
     const Snapshot::Private& s = snapshot.d ? *snapshot.d : defaults;
     EditBlock block(this);
-    if (!(s.text == m_text))
-        setText(s.text);
+    if (!s.text.sharesNodesWith(m_chunks) && !(s.text.length() == length() && s.text.toString() == text()))
+        replaceAll([&] {
+            m_chunks = s.text;
+            m_text = KString();
+            m_textValid = false;
+            invalidateLayout();
+        });
     if (s.font.fontFace != m_font.fontFace || s.font.size != m_font.size)
         setFont(s.font);
     if ((s.flags & 1) != (m_flags & 1))

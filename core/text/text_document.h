@@ -2,6 +2,7 @@
 
 #include "core/string/kstring.h"
 #include "core/text/platform/text_font.h"
+#include "core/text/text_chunk_tree.h"
 #include "core/text/text_cursor.h"
 #include "core/text/text_layout.h"
 
@@ -13,8 +14,9 @@ class TextDocumentNotifier;
 class TextLayout;
 struct KRect;
 
-// The text that every text view and editor works on: one string with its
-// table of line starts, the properties that shape its layout, the main
+// The text that every text view and editor works on: a tree of chunks that
+// counts the line terminators of each (so an edit costs the log of the
+// document, not its size), the properties that shape its layout, the main
 // cursor, the cursors bound to it and its observers. All changes of the text
 // go through setText, replace and remove, which keep the line table, the
 // cursors and the format ranges consistent and tell the observers before and
@@ -80,10 +82,23 @@ public:
     TextDocument& operator=(const TextDocument&) = delete;
 
     // Text and lines. A terminator is LF, CR or CR LF; a line's length
-    // includes its terminator.
-    const KString& text() const { return m_text; }
-    int length() const { return m_text.length(); }
-    int lineCount() const { return m_lines.empty() ? 1 : m_lines[0] + 1; }
+    // includes its terminator. text() joins the chunks on first use after a
+    // change and keeps the string until the next one.
+    const KString& text() const
+    {
+        if (!m_textValid)
+            joinText();
+        return m_text;
+    }
+    int length() const { return m_chunks.length(); }
+    int lineCount() const { return m_chunks.terminatorCount() + 1; }
+    // The code unit at a position (0 outside the text), without joining.
+    KChar at(int position) const
+    {
+        if (position < 0 || position >= length())
+            return KChar();
+        return m_textValid ? m_text.at(position) : m_chunks.at(position);
+    }
     int lineStart(int line) const;
     int lineLength(int line) const;
     int lineOf(int position) const;
@@ -208,7 +223,12 @@ private:
         float preferredX = -1;
     };
 
-    void rebuildLineTable();
+    // Takes a whole new text: the chunks, and the string as it came.
+    void assignText(const KString& text);
+    void joinText() const;
+    // setText's steps around a change that puts the whole new text in place.
+    template <class Assign>
+    void replaceAll(Assign assign);
     void invalidateLayout();
     // Stores value in a layout input and drops the layout when it changed.
     template <class T>
@@ -220,7 +240,10 @@ private:
     template <class Apply>
     void changeFormats(int position, int length, bool clear, Apply apply);
 
-    KString m_text;
+    TextChunkTree m_chunks;
+    // The joined text while m_textValid; dropped by every edit.
+    mutable KString m_text;
+    mutable bool m_textValid = true;
     TextFont m_font;
     uint8_t m_flags = 0;
     float m_lineSpacing = 1;
@@ -230,9 +253,6 @@ private:
     int32_t m_maximumLineCount = NoLineLimit;
     MainCursor m_cursor;
     uint32_t m_editState = 0;
-    // [n, start of line 1, ..., start of line n, unused room]; n is 0 (or
-    // the buffer empty) without terminators.
-    std::vector<int32_t> m_lines;
     TextLayout* m_layout = nullptr;
     // One observer is held directly; from the second on, all are in the vector.
     TextDocumentNotifier* m_notifier = nullptr;
@@ -245,7 +265,8 @@ private:
 };
 
 struct TextDocument::Snapshot::Private {
-    KString text;
+    // The document's chunks, shared until either side edits.
+    TextChunkTree text;
     TextFont font;
     uint8_t flags = 0;
     float lineSpacing = 1;

@@ -55,7 +55,7 @@ void TextLayout::doLayout()
     const float faceSize = face->size;
     m_scale = pointSize / faceSize;
     const float scale = m_scale;
-    TextTypesetter typesetter(doc.m_text, doc.m_font);
+    TextTypesetter typesetter(doc.text(), doc.m_font);
 
     const float A = face->ascent(), D = face->descent(), G = face->leading();
     const bool fixed = doc.hasFixedLineHeight();
@@ -86,7 +86,7 @@ void TextLayout::doLayout()
     const bool wordWrap = wrapMode == TextDocument::WordWrap && W != 0;
     const bool truncation = doc.truncateMode() == TextDocument::ElideEnd;
     const bool justify = doc.alignment() == TextDocument::AlignJustify;
-    const KString& text = doc.m_text;
+    const KString& text = doc.text();
 
     const int lineCount = doc.lineCount();
     m_lines.reserve(size_t(lineCount));
@@ -454,7 +454,7 @@ TextCursor TextDocument::cursorAt(float x, float y, int placement, int clamp)
     else if ((clamp == 1 || clamp == 2) && !lines.empty())
         position = placeInRecord(*this, lines.back(), x, scale, placement);
     position = std::clamp(position, 0, length());
-    position -= TextCursor::clusterStartAdjustment(m_text, position);
+    position -= TextCursor::clusterStartAdjustment(text(), position);
     return TextCursor(this, position);
 }
 

@@ -98,10 +98,12 @@ MetaObject::PropertyData* MetaObject::addProperty(const KString& name, const Pro
 {
     PropertyData entry = data;
     entry.index = m_firstOwnProperty + static_cast<uint32_t>(m_properties.size());
-    if ((entry.flags & PropertyData::Method) && m_propertyNames.find(name))
+    // One hash for the lookup and the insertion.
+    const KHashedString key(name);
+    if ((entry.flags & PropertyData::Method) && m_propertyNames.find(key))
         entry.flags |= PropertyData::Method | PropertyData::Override;
     m_properties.push_back(entry);
-    m_propertyNames.insert(name, static_cast<int32_t>(entry.index));
+    m_propertyNames.insert(key, static_cast<int32_t>(entry.index));
     return &m_properties.back();
 }
 
