@@ -11,6 +11,7 @@
 #include "vm/interpreter/intrinsic_operators.h"
 #include "vm/interpreter/js_context.h"
 #include "vm/interpreter/runtime.h"
+#include "vm/interpreter/system_component.h"
 #include "vm/interpreter/vme.h"
 #include "vm/object/component_type.h"
 #include "vm/object/component_type_registry.h"
@@ -294,6 +295,18 @@ Object* newElement(JSContext* js, uint32_t typeIndex)
     if (!type || !type->create)
         return nullptr;
     return type->create(js->context ? js->context->module : nullptr, 0, 0);
+}
+
+Object* elementClosure(JSContext* js, uint64_t element)
+{
+    KivoModule* module = js->context ? js->context->module : nullptr;
+    Context* context = Context::createNative(
+        module, nullptr, sizeof(SystemComponent), 0, 0, [](void* at) -> Object* { return new (at) SystemComponent; });
+    if (!context)
+        return nullptr;
+    auto* component = static_cast<SystemComponent*>(context->rootObject());
+    component->markElementClosure(element);
+    return component;
 }
 
 uint64_t stringAt(JSContext* js, uint64_t string, uint64_t index)

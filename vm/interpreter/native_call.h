@@ -71,6 +71,9 @@ Object* attachedObject(Object* object, uint32_t typeIndex);
 Object* attachedComponent(JSContext* js, Object* object, uint64_t recordReference, uint64_t metaReference);
 // A new object of the registered type, in a context of its own.
 Object* newElement(JSContext* js, uint32_t typeIndex);
+// A new SystemComponent in a context of its own for the running module,
+// marked as the element closure of the element word.
+Object* elementClosure(JSContext* js, uint64_t element);
 
 // Subscripts of strings and JSON values: pool-held results.
 uint64_t stringAt(JSContext* js, uint64_t string, uint64_t index);

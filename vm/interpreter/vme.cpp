@@ -4,6 +4,7 @@
 #include "vm/handles/handle_ops.h"
 #include "vm/interpreter/binding_instance.h"
 #include "vm/interpreter/bytecode.h"
+#include "vm/interpreter/event_connection.h"
 #include "vm/interpreter/intrinsic_operators.h"
 #include "vm/interpreter/js_context.h"
 #include "vm/interpreter/module_verifier.h"
@@ -263,6 +264,8 @@ char* scopeVariable(ScopeBlock* scope, uint32_t depth, uint64_t offset)
 #define VME_HAS_CallKivoStatic ~, 1
 #define VME_HAS_CallKivoObjMember ~, 1
 #define VME_HAS_NewKivoElement ~, 1
+#define VME_HAS_LoadElementClosure ~, 1
+#define VME_HAS_ConnectEventHandler ~, 1
 #define VME_HAS_LoadRegex ~, 1
 #define VME_HAS_LoadDynamicColor ~, 1
 #define VME_HAS_LoadDeviceTest ~, 1

@@ -8,6 +8,7 @@
 #include "core/string/kstring.h"
 #include "core/time/kdatetime.h"
 #include "vm/interpreter/bytecode.h"
+#include "vm/interpreter/event_connection.h"
 #include "vm/interpreter/intrinsic_operators.h"
 #include "vm/interpreter/js_context.h"
 #include "vm/interpreter/runtime.h"
@@ -81,6 +82,9 @@ void setUpValueBoxes(TypeDescriptor* self)
         break;
     case 10:
         Box<FunctionObject>::setUp(self, "Ruda::VM::FunctionObject", true);
+        break;
+    case 35:
+        Box<EventConnection>::setUp(self, "Ruda::VM::EventConnection", true);
         break;
     case 17:
         Box<KDateTime::Date>::setUp(self, "KDateTime::Date", true);

@@ -1,3 +1,4 @@
+#include "vm/interpreter/event_connection.h"
 #include "vm/types/closure_setup.h"
 #include "vm/types/type_descriptor.h"
 #include "vm/types/value_boxes.h"
@@ -151,6 +152,8 @@ void setUpValue(TypeDescriptor* self)
     setUpValueBoxes(self);
     if (id == 10)
         setUpClosure(self);
+    if (id == 35)
+        setUpEventConnection(self);
     if (UnaryOperator text = textOperator(id))
         self->toStringOp = IntrinsicOperators::appendUnary({0, "(string)", text});
 }

@@ -19,7 +19,10 @@
 #include "vm/interpreter/js_context.h"
 #include "vm/interpreter/native_call.h"
 #include "vm/interpreter/runtime.h"
+#include "vm/interpreter/system_component.h"
 #include "vm/interpreter/vme.h"
+#include "vm/object/component_type.h"
+#include "vm/object/component_type_registry.h"
 #include "vm/object/context.h"
 #include "vm/object/enum_type.h"
 #include "vm/object/frozen_string.h"
@@ -633,4 +636,121 @@ TEST(ObjectInstructions, EnumerationsAndEnvironmentConstants)
     EXPECT_EQ(record.color, base.mix(themed, 1.0f).value());
     EXPECT_NE(record.color, base.value());
     seen = nullptr;
+}
+
+// A script function connected to an event runs on each emission, from script
+// and from native code, until the sender's context goes.
+TEST(ObjectInstructions, ConnectedFunctionsRunOnEachEmission)
+{
+    static std::vector<uint64_t>* heard = nullptr;
+    std::vector<uint64_t> log;
+    heard = &log;
+    NativeMember recorder;
+    recorder.owner = StdlibOwner::Math;
+    recorder.name = "heard";
+    recorder.implementation = [](JSContext* call) { heard->push_back(call->arguments[0]); };
+    const uint32_t index = nativeMemberTable().append(recorder);
+    int eventIndex = -1;
+    for (int i = 0; i < Host::meta()->propertyCount(); ++i) {
+        if (Host::meta()->property(i) == Host::member("fired"))
+            eventIndex = i;
+    }
+    ASSERT_GE(eventIndex, 0);
+
+    Assembler a = startImage();
+    const size_t info = a.data({0});
+    const size_t handler = a.beginFunction(2);
+    a.emit("LoadArgument", {1, 0});
+    a.emit("CallCallable", {0, 2, 0, index, 1, 0, 0});
+    a.emit("Ret", {2, Copy});
+    a.finishFunction(handler);
+    a.write<uint64_t>(info, handler);
+    const size_t connect = a.beginFunction(4);
+    a.emit("LoadArgument", {1, 0});
+    a.emit("LoadClosure", {2, info});
+    a.emit("ConnectEventHandler", {3, 1, 2, static_cast<uint64_t>(eventIndex)});
+    a.emit("LoadInt", {4, 64});
+    a.emit("CallKivoMember", {0, 4, 1, refOffset("fired"), refDispatcher("fired"), 0, 1, 3, 0});
+    a.emit("Ret", {4, Copy});
+    a.finishFunction(connect);
+    const size_t nothing = a.beginFunction(4);
+    a.emit("LoadNull", {1});
+    a.emit("LoadClosure", {2, info});
+    a.emit("ConnectEventHandler", {3, 1, 2, static_cast<uint64_t>(eventIndex)});
+    a.emit("Ret", {3, Copy});
+    a.finishFunction(nothing);
+    Program program(a);
+    {
+        HostFixture f;
+        program.call(connect, {f.cell()});
+        ASSERT_EQ(log.size(), 1u);
+        EXPECT_EQ(log[0], 64u);
+        // Emitted by native code: the handler still hangs in the event's list.
+        uint64_t argument = 5;
+        JSContext call(Runtime::instance());
+        call.arguments = &argument;
+        call.argumentCount = 1;
+        HandleOps::dispatch(
+            HandleOps::Call, f.host, reinterpret_cast<const MemberReference*>(Host::member("fired")), &call);
+        ASSERT_EQ(log.size(), 2u);
+        EXPECT_EQ(log[1], 5u);
+    } // the sender's context goes: its cleanup disconnects the handler
+    EXPECT_NE(program.call(nothing), 0u); // a null sender still gives a connection value
+    EXPECT_EQ(log.size(), 2u);
+    heard = nullptr;
+}
+
+// An element closure is a SystemComponent of its own context carrying the
+// element word; registered types make elements and attached objects.
+TEST(ObjectInstructions, ElementClosuresAndRegisteredTypes)
+{
+    static HostFixture* attachedHost = nullptr;
+    static ComponentType type;
+    if (type.name.isEmpty()) {
+        type.name = KString::fromLiteral("CallTestElement");
+        type.metaObject = Host::meta();
+        type.create = [](KivoModule* module, uint32_t, int) -> Object* {
+            Context* context = Context::createNative(
+                module, nullptr, sizeof(Host), 0, 0, [](void* at) -> Object* { return new (at) Host; });
+            return context ? context->rootObject() : nullptr;
+        };
+        type.attachedObject = [](Object* target) -> Object* { return target ? attachedHost->host : nullptr; };
+        ComponentTypeRegistry::instance()->add(&type);
+    }
+    // Keep register values: a native member records registers 1 to 4.
+    static uint64_t registers[4];
+    NativeMember recorder;
+    recorder.owner = StdlibOwner::Math;
+    recorder.name = "registers";
+    recorder.implementation = [](JSContext* call) {
+        const auto* caller = static_cast<const JSContext*>(call->registers);
+        std::memcpy(registers, static_cast<const uint64_t*>(caller->registers) + 1, sizeof registers);
+    };
+    const uint32_t index = nativeMemberTable().append(recorder);
+    HostFixture f;
+    attachedHost = &f;
+    Assembler a = startImage();
+    const size_t fn = a.beginFunction(5);
+    a.emit("LoadElementClosure", {1, 0x40});
+    a.emit("NewKivoElement", {0, 2, type.index});
+    a.emit("LoadArgument", {3, 0});
+    a.emit("LoadKivoAttached", {4, 3, type.index});
+    a.emit("CallCallable", {0, 5, 0, index, 0, 0, 0});
+    a.emit("Ret", {1, Copy});
+    a.finishFunction(fn);
+    Program program(a);
+    program.call(fn, {f.cell()});
+
+    auto* component = reinterpret_cast<SystemComponent*>(registers[0]);
+    ASSERT_NE(component, nullptr);
+    EXPECT_EQ(component->metaObject(), SystemComponent::staticMetaObject());
+    EXPECT_EQ(component->component, 0x41u);
+    EXPECT_EQ(component->insertIndex, -1);
+    auto* element = reinterpret_cast<Host*>(registers[1]);
+    ASSERT_NE(element, nullptr);
+    EXPECT_EQ(element->metaObject(), Host::meta());
+    EXPECT_EQ(registers[3], f.cell());
+    attachedHost = nullptr;
+    GC::requestCollection();
+    GC::collect();
 }
