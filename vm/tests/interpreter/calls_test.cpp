@@ -19,6 +19,7 @@
 #include "vm/interpreter/js_context.h"
 #include "vm/interpreter/native_call.h"
 #include "vm/interpreter/runtime.h"
+#include "vm/interpreter/saved_registers.h"
 #include "vm/interpreter/system_component.h"
 #include "vm/interpreter/vme.h"
 #include "vm/object/component_type.h"
@@ -753,4 +754,66 @@ TEST(ObjectInstructions, ElementClosuresAndRegisteredTypes)
     attachedHost = nullptr;
     GC::requestCollection();
     GC::collect();
+}
+
+// Scope slots of a type with operators are constructed when the block is
+// made and destroyed when it goes (stack and heap blocks alike): a long
+// string copied into one is released again.
+TEST(ObjectInstructions, ScopeSlotsWithOperators)
+{
+    Runtime::instance();
+    const TypeDescriptor& text = TypeDescriptor::at(6);
+    for (uint32_t flags : {0u, FrameFlags::HeapScope}) {
+        Assembler a = startImage();
+        const size_t layout = a.data32({24, 1, 0, text.initOp[0], text.destroyOp[0], uint32_t(-1)});
+        const size_t f = a.beginFunction(2, flags, layout);
+        a.emit("LoadArgument", {1, 0});
+        a.emit("StoreLocPointer", {0, 0, 1, text.assignOp[0]});
+        a.emit("LoadLocPointer", {2, 0, 0});
+        a.emit("Ret", {2, text.assignOp[0]});
+        a.finishFunction(f);
+        Program program(a);
+        const KString value = KString::fromUtf8(std::string(200, 'x'));
+        KString out;
+        program.call(f, {cellOf(&value)}, cellOf(&out));
+        EXPECT_EQ(out, value) << flags;
+    }
+}
+
+// Saved registers: by-value entries keep their word, others are copied into
+// the block and bound back as pointers into it; the last release destroys.
+TEST(ObjectInstructions, SavedRegistersCaptureBindAndRelease)
+{
+    Runtime::instance();
+    const TypeDescriptor& text = TypeDescriptor::at(6);
+    struct Layout {
+        SavedRegistersLayoutHeader header{32, 2};
+        SavedRegistersLayoutEntry entries[2];
+    } layout;
+    layout.entries[0] = {0, 0, -1, WordCopyOperator, -1, -1};
+    layout.entries[1] = {1, 8, int32_t(text.initOp[0]), int32_t(text.assignOp[0]), int32_t(text.destroyOp[0]), -1};
+    const KString value = KString::fromUtf8(std::string(100, 'y'));
+    uint64_t registers[3] = {0, 42, cellOf(&value)};
+    JSContext js(Runtime::instance());
+    js.registers = registers;
+    SavedRegisters* block = SavedRegisters::capture(&layout.header, &js);
+    ASSERT_NE(block, nullptr);
+    uint64_t resumed[3] = {};
+    js.registers = resumed;
+    SavedRegisters::bind(block, &js);
+    EXPECT_EQ(resumed[1], 42u);
+    ASSERT_EQ(resumed[2], cellOf(block->storage() + 8));
+    EXPECT_EQ(*reinterpret_cast<const KString*>(resumed[2]), value);
+    SavedRegisters::retain(block);
+    SavedRegisters::release(block);
+    EXPECT_EQ(block->refCount.load(), 1u);
+    SavedRegisters::release(block); // destroys the string copy and frees the block
+
+    // No entries: a header only, and binding changes nothing.
+    SavedRegistersLayoutHeader empty{0, 0};
+    SavedRegisters* bare = SavedRegisters::capture(&empty, &js);
+    uint64_t before[3] = {resumed[0], resumed[1], resumed[2]};
+    SavedRegisters::bind(bare, &js);
+    EXPECT_EQ(std::memcmp(before, resumed, sizeof before), 0);
+    SavedRegisters::release(bare);
 }
