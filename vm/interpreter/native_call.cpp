@@ -21,6 +21,7 @@
 #include "vm/object/gc.h"
 #include "vm/object/kivo_module.h"
 #include "vm/object/meta_object.h"
+#include "vm/object/model_datum.h"
 #include "vm/object/object.h"
 #include "vm/object/type_registry.h"
 #include "vm/stdlib/kivo_theme.h"
@@ -295,6 +296,17 @@ Object* newElement(JSContext* js, uint32_t typeIndex)
     if (!type || !type->create)
         return nullptr;
     return type->create(js->context ? js->context->module : nullptr, 0, 0);
+}
+
+Object* newModelDatum(JSContext* js, uint64_t record, uint32_t prefixBytes)
+{
+    constexpr uint32_t MaxDatumBytes = 1u << 16;
+    if (prefixBytes < 8 || prefixBytes > MaxDatumBytes || !js->context)
+        return nullptr;
+    ModelDatum::Type type;
+    type.prefixBytes = prefixBytes;
+    type.headerWord = record;
+    return ModelDatum::create(&type, js->context);
 }
 
 Object* elementClosure(JSContext* js, uint64_t element)

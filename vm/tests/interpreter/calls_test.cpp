@@ -817,3 +817,28 @@ TEST(ObjectInstructions, SavedRegistersCaptureBindAndRelease)
     EXPECT_EQ(std::memcmp(before, resumed, sizeof before), 0);
     SavedRegisters::release(bare);
 }
+
+// NewModelDatum makes one datum in a block of its own, its header word the
+// instruction's record; a size out of range gives null.
+TEST(ObjectInstructions, NewModelDatum)
+{
+    Runtime::instance();
+    Assembler a = startImage();
+    const size_t fn = a.beginFunction(1);
+    a.emit("NewModelDatum", {0, 1, 0x48, 16});
+    a.emit("Ret", {1, Copy});
+    a.finishFunction(fn);
+    const size_t tooSmall = a.beginFunction(1);
+    a.emit("NewModelDatum", {0, 1, 0x48, 4});
+    a.emit("Ret", {1, Copy});
+    a.finishFunction(tooSmall);
+    Program program(a);
+    EXPECT_EQ(program.call(tooSmall, {}, 1), 0u);
+    auto* datum = reinterpret_cast<Object*>(program.call(fn));
+    ASSERT_NE(datum, nullptr);
+    EXPECT_TRUE(datum->flags & Object::Compiled);
+    EXPECT_EQ(datum->frozenPointer(), 0x48u);
+    EXPECT_NE(datum->context(), program.context());
+    GC::requestCollection();
+    GC::collect();
+}
