@@ -263,6 +263,13 @@ TEST(ObjectInstructions, NativeMethodsAndBoundMembers)
     a.emit("CallKivoMember", {0, 5, 1, refOffset("add"), refDispatcher("add"), 0, 2, 1, named});
     a.emit("Ret", {5, Copy});
     a.finishFunction(direct);
+    // The second argument left out, no named argument: (20 + 0) * 1.
+    const size_t shorter = a.beginFunction(5);
+    a.emit("LoadArgument", {1, 0});
+    a.emit("LoadInt", {2, 20});
+    a.emit("CallKivoMember", {0, 5, 1, refOffset("add"), refDispatcher("add"), 0, 1, 1, 0});
+    a.emit("Ret", {5, Copy});
+    a.finishFunction(shorter);
     const uint64_t closureDefault = TypeDescriptor::at(10).newOp[0];
     const size_t bound = a.beginFunction(5);
     a.emit("LoadArgument", {1, 0});
@@ -275,8 +282,9 @@ TEST(ObjectInstructions, NativeMethodsAndBoundMembers)
     Program program(a);
 
     EXPECT_EQ(program.call(direct, {f.cell()}), 420u); // (20 + 22) * 10
+    EXPECT_EQ(program.call(shorter, {f.cell()}), 20u);
     EXPECT_EQ(program.call(bound, {f.cell()}), 5u);
-    EXPECT_EQ(f.host->calls, 2);
+    EXPECT_EQ(f.host->calls, 3);
 
     const void* add = Host::member("add");
     FunctionObject first, second, elsewhere;
