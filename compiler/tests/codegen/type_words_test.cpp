@@ -307,6 +307,7 @@ TEST(TypeWords, ClosureTypeOfACallableMember)
     ASSERT_TRUE(t.ok());
     EXPECT_TRUE(t.value().signature()->formals.empty());
     EXPECT_EQ(t.value().signature()->result.kind, TypeKind::Undefined);
+    MetaObject::MethodData::destroy(data);
 }
 
 } // namespace
