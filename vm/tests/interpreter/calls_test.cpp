@@ -659,10 +659,12 @@ TEST(ObjectInstructions, ConnectedFunctionsRunOnEachEmission)
     recorder.name = "heard";
     recorder.implementation = [](JSContext* call) { heard->push_back(call->arguments[0]); };
     const uint32_t index = nativeMemberTable().append(recorder);
-    int eventIndex = -1;
+    int eventIndex = -1, countIndex = -1;
     for (int i = 0; i < Host::meta()->propertyCount(); ++i) {
         if (Host::meta()->property(i) == Host::member("fired"))
             eventIndex = i;
+        if (Host::meta()->property(i) == Host::member("count"))
+            countIndex = i;
     }
     ASSERT_GE(eventIndex, 0);
 
@@ -682,6 +684,15 @@ TEST(ObjectInstructions, ConnectedFunctionsRunOnEachEmission)
     a.emit("CallKivoMember", {0, 4, 1, refOffset("fired"), refDispatcher("fired"), 0, 1, 3, 0});
     a.emit("Ret", {4, Copy});
     a.finishFunction(connect);
+    // Connected to a property cell: a write runs it without arguments.
+    const size_t onCount = a.beginFunction(4);
+    a.emit("LoadArgument", {1, 0});
+    a.emit("LoadClosure", {2, info});
+    a.emit("ConnectEventHandler", {3, 1, 2, static_cast<uint64_t>(countIndex)});
+    a.emit("LoadInt", {4, 9});
+    a.emit("StoreKivoMember", {0, 4, 1, refOffset("count"), refDispatcher("count")});
+    a.emit("Ret", {4, Copy});
+    a.finishFunction(onCount);
     const size_t nothing = a.beginFunction(4);
     a.emit("LoadNull", {1});
     a.emit("LoadClosure", {2, info});
@@ -703,9 +714,13 @@ TEST(ObjectInstructions, ConnectedFunctionsRunOnEachEmission)
             HandleOps::Call, f.host, reinterpret_cast<const MemberReference*>(Host::member("fired")), &call);
         ASSERT_EQ(log.size(), 2u);
         EXPECT_EQ(log[1], 5u);
-    } // the sender's context goes: its cleanup disconnects the handler
+        program.call(onCount, {f.cell()});
+        ASSERT_EQ(log.size(), 3u);
+        EXPECT_EQ(log[2], 0u);
+        EXPECT_EQ(f.count(), 9);
+    } // the sender's context goes: its cleanup disconnects the handlers
     EXPECT_NE(program.call(nothing), 0u); // a null sender still gives a connection value
-    EXPECT_EQ(log.size(), 2u);
+    EXPECT_EQ(log.size(), 3u);
     heard = nullptr;
 }
 
