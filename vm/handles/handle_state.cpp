@@ -1,10 +1,7 @@
 #include "vm/handles/handle_state.h"
 
-#include "vm/handles/handle_ops.h"
 #include "vm/interpreter/binding_instance.h"
 #include "vm/interpreter/custom_program.h"
-#include "vm/interpreter/js_context.h"
-#include "vm/interpreter/runtime.h"
 #include "vm/object/context.h"
 #include "vm/object/object.h"
 
@@ -229,12 +226,8 @@ void HandleState::notify(
 void HandleState::notifyArguments(
     uint64_t dependents, int a, int b, int c, Object* object, ChangeFrame* frame, bool initial)
 {
-    // The dependents get a bare call context with three Int argument cells.
-    uint64_t slots[3] = {static_cast<uint32_t>(a), static_cast<uint32_t>(b), static_cast<uint32_t>(c)};
-    Ruda::VM::JSContext call(Ruda::VM::Runtime::current());
-    call.arguments = slots;
-    call.argumentCount = 3;
-    notify(dependents, object ? object->context() : nullptr, object, &call, frame, initial);
+    int64_t slots[3] = {a, b, c};
+    notify(dependents, object ? object->context() : nullptr, object, slots, frame, initial);
 }
 
 void HandleState::emit(uint64_t dependents, Object* object, ChangeFrame* frame, bool initial)
@@ -314,14 +307,3 @@ void debugNotify(void* cell)
 }
 
 } // namespace HandleNotification
-
-void HandleState::describeBinding(const uint64_t* binding, void* record, Object* object)
-{
-    auto* out = static_cast<HandleOps::DebuggerValueRecord*>(record);
-    if (!out)
-        return;
-    out->currentEntry = 0;
-    out->binding = binding && object && *binding >= HandleBits::FirstTarget
-        ? reinterpret_cast<char*>(object) + (*binding & HandleBits::AddressMask)
-        : nullptr;
-}

@@ -500,6 +500,17 @@ void KHandle<T, Config>::applySnapshot(
     }
 }
 
+void HandleState::describeBinding(const uint64_t* binding, void* record, Object* object)
+{
+    auto* out = static_cast<HandleOps::DebuggerValueRecord*>(record);
+    if (!out)
+        return;
+    out->currentEntry = 0;
+    out->binding = binding && object && *binding >= HandleBits::FirstTarget
+        ? reinterpret_cast<char*>(object) + (*binding & HandleBits::AddressMask)
+        : nullptr;
+}
+
 template <class T, class Config>
 void KHandle<T, Config>::reset(CellView& cell, const T& value, Object* object, uint32_t location)
 {

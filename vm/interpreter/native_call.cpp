@@ -8,6 +8,7 @@
 #include "vm/handles/handle_ops.h"
 #include "vm/handles/handle_state.h"
 #include "vm/interpreter/bytecode.h"
+#include "vm/interpreter/event_connection.h"
 #include "vm/interpreter/intrinsic_operators.h"
 #include "vm/interpreter/js_context.h"
 #include "vm/interpreter/runtime.h"
@@ -307,6 +308,12 @@ Object* newModelDatum(JSContext* js, uint64_t record, uint32_t prefixBytes)
     type.prefixBytes = prefixBytes;
     type.headerWord = record;
     return ModelDatum::create(&type, js->context);
+}
+
+void connectEventHandler(
+    JSContext* js, uint64_t* destination, Object* sender, const FunctionObject* function, uint32_t propertyIndex)
+{
+    Ruda::VM::connectEventHandler(js, destination, sender, function, propertyIndex);
 }
 
 Object* elementClosure(JSContext* js, uint64_t element)

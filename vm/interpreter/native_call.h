@@ -12,6 +12,7 @@ struct MemberReference;
 
 namespace Ruda::VM {
 
+struct FunctionObject;
 struct JSContext;
 struct NamedArgument;
 
@@ -75,6 +76,10 @@ Object* newElement(JSContext* js, uint32_t typeIndex);
 // header word before the object, the header word the datum's compiled record
 // (an image offset). Null for a size below 8 or above 64 KB.
 Object* newModelDatum(JSContext* js, uint64_t record, uint32_t prefixBytes);
+// Connects function to the event (or property) with the index of sender's
+// class; destination = a new pooled connection value.
+void connectEventHandler(
+    JSContext* js, uint64_t* destination, Object* sender, const FunctionObject* function, uint32_t propertyIndex);
 // A new SystemComponent in a context of its own for the running module,
 // marked as the element closure of the element word.
 Object* elementClosure(JSContext* js, uint64_t element);

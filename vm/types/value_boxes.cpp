@@ -83,9 +83,6 @@ void setUpValueBoxes(TypeDescriptor* self)
     case 10:
         Box<FunctionObject>::setUp(self, "Ruda::VM::FunctionObject", true);
         break;
-    case 35:
-        Box<EventConnection>::setUp(self, "Ruda::VM::EventConnection", true);
-        break;
     case 17:
         Box<KDateTime::Date>::setUp(self, "KDateTime::Date", true);
         break;
@@ -103,6 +100,9 @@ void setUpValueBoxes(TypeDescriptor* self)
         break;
     case 29:
         Box<OpaqueId>::setUp(self, "OpaqueId", true);
+        break;
+    case 35:
+        Box<EventConnection>::setUp(self, "Ruda::VM::EventConnection", true);
         break;
     default:
         break;

@@ -149,11 +149,11 @@ void setUpValue(TypeDescriptor* self)
         self->notEqualOp = IntrinsicOperators::appendBinary({0, "!=",
             [](JSContext*, uint64_t* out, const uint64_t* a, const uint64_t* b) { *out = !(Color(*a) == Color(*b)); }});
     }
+    if (id == 35)
+        setUpEventConnection(self);
     setUpValueBoxes(self);
     if (id == 10)
         setUpClosure(self);
-    if (id == 35)
-        setUpEventConnection(self);
     if (UnaryOperator text = textOperator(id))
         self->toStringOp = IntrinsicOperators::appendUnary({0, "(string)", text});
 }
