@@ -10,6 +10,7 @@
 #include "core/string/kstring.h"
 #include "support/bytecode_assembler.h"
 #include "support/bytecode_program.h"
+#include "support/test_module.h"
 #include "vm/handles/handle_ops.h"
 #include "vm/handles/handle_state.h"
 #include "vm/handles/native_members.h"
@@ -26,8 +27,10 @@
 #include "vm/object/component_type_registry.h"
 #include "vm/object/context.h"
 #include "vm/object/enum_type.h"
+#include "vm/object/frozen_image_writer.h"
 #include "vm/object/frozen_string.h"
 #include "vm/object/gc.h"
+#include "vm/object/kivo_module.h"
 #include "vm/object/meta_object.h"
 #include "vm/object/object.h"
 #include "vm/object/type_registry.h"
@@ -37,6 +40,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <new>
@@ -862,6 +866,78 @@ TEST(ObjectInstructions, NewModelDatum)
     EXPECT_TRUE(datum->flags & Object::Compiled);
     EXPECT_EQ(datum->frozenPointer(), 0x48u);
     EXPECT_NE(datum->context(), program.context());
+    GC::requestCollection();
+    GC::collect();
+}
+
+// Code in a loaded module reaches the module's static object: the verifier
+// takes the member instructions, the static object's cell is stored, changed
+// in place and read back, and the root object's own cell is left alone. A
+// function whose property reference names no dispatcher never runs.
+TEST(ObjectInstructions, StaticMembersInALoadedModule)
+{
+    Runtime::instance();
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    const uint64_t countOffset = offsetof(TestNative, countCell);
+#pragma GCC diagnostic pop
+    const uint64_t intCells = TypeDescriptor::at(2).fullCellOps;
+    size_t good = 0, broken = 0;
+    CompiledContextRecord root{};
+    const KString image = TestModule::buildImage(false, &root, [&](FrozenImageWriter& writer) {
+        // The static context is made from the same record as the root.
+        std::memcpy(writer.dataPointer() + FrozenImageWriter::StaticRecordOffset,
+            writer.dataPointer() + FrozenImageWriter::RootRecordOffset, sizeof(CompiledContextRecord));
+        const size_t base = writer.size();
+        Assembler a;
+        a.startAt(base);
+        good = a.beginFunction(6);
+        a.emit("LoadInt", {1, 5});
+        a.emit("StoreKivoStatic", {0, 1, countOffset, intCells});
+        a.emit("LoadInt", {2, 3});
+        a.emit("InplaceKivoStaticOp", {0, 2, countOffset, intCells, 0, AddI32});
+        a.emit("LoadKivoStatic", {0, 0, 3, countOffset, intCells});
+        a.emit("LoadKivo", {1, 4});
+        a.emit("LoadKivoMember", {0, 0, 5, 4, countOffset, intCells});
+        a.emit("Binop_Add_i32", {3, 3, 5});
+        a.emit("Ret", {3, Copy});
+        a.finishFunction(good);
+        broken = a.beginFunction(2);
+        a.emit("LoadKivoStatic", {0, 0, 1, countOffset, HandleOps::dispatcherCount() + 100});
+        a.emit("Ret", {1, Copy});
+        a.finishFunction(broken);
+        const std::vector<uint8_t> code = a.bytesFrom(base);
+        writer.appendRaw(code.data(), code.size());
+    });
+    KivoModule* module = KivoModule::create(image);
+    ASSERT_NE(module, nullptr);
+    Context* context = Context::create(module, &root);
+    ASSERT_NE(context, nullptr);
+    GC::Root<Object> keep(context->rootObject());
+
+    auto run = [&](size_t entry) {
+        uint64_t result = 77;
+        JSContext js(Runtime::instance());
+        js.context = context;
+        js.self = context->rootObject();
+        js.result = &result;
+        VME::run(&js, reinterpret_cast<const uint8_t*>(module->imageBase() + entry));
+        return result;
+    };
+    EXPECT_EQ(run(good), 8u); // 5 + 3 in the static object, 0 in the root
+    Object* statics = module->staticObject();
+    ASSERT_NE(statics, nullptr);
+    EXPECT_NE(statics, context->rootObject());
+    int32_t count = -1;
+    const MemberReference reference{countOffset, static_cast<uint32_t>(intCells), 0};
+    HandleOps::dispatch(HandleOps::Read, statics, &reference, &count);
+    EXPECT_EQ(count, 8);
+
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(run(broken), 77u);
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_NE(log.find("dispatcher index"), std::string::npos) << log;
+    keep = nullptr;
     GC::requestCollection();
     GC::collect();
 }
