@@ -1,4 +1,5 @@
 #include "vm/types/type_descriptor.h"
+#include "vm/types/container_setup.h"
 #include "vm/types/value_boxes.h"
 
 #include "core/color/color.h"
@@ -145,6 +146,7 @@ void setUpValue(TypeDescriptor* self)
             [](JSContext*, uint64_t* out, const uint64_t* a, const uint64_t* b) { *out = !(Color(*a) == Color(*b)); }});
     }
     setUpValueBoxes(self);
+    setUpContainers(self);
     if (UnaryOperator text = textOperator(id))
         self->toStringOp = IntrinsicOperators::appendUnary({0, "(string)", text});
 }
