@@ -1,5 +1,5 @@
-#include "vm/types/type_descriptor.h"
 #include "vm/types/container_setup.h"
+#include "vm/types/type_descriptor.h"
 #include "vm/types/value_boxes.h"
 
 #include "core/color/color.h"
