@@ -1,6 +1,7 @@
 #include "vm/interpreter/vme.h"
 
 #include "core/log/klog.h"
+#include "vm/containers/dictionary_interface.h"
 #include "vm/interpreter/binding_instance.h"
 #include "vm/interpreter/bytecode.h"
 #include "vm/interpreter/intrinsic_operators.h"
@@ -243,6 +244,12 @@ struct PooledFunction {
 #define VME_HAS_Nullop ~, 1
 #define VME_HAS_StoreLocPointer ~, 1
 #define VME_HAS_NullopLocPointer ~, 1
+// container handlers
+#define VME_HAS_LoadSubscriptArray ~, 1
+#define VME_HAS_LoadSubscriptDict ~, 1
+#define VME_HAS_StoreSubscriptArray ~, 1
+#define VME_HAS_StoreSubscriptDict ~, 1
+#define VME_HAS_InplaceSubscriptOp ~, 1
 
 // The handler word of a row: its label's distance from InitFrame's.
 #define VME_LABEL_WORD(label) (static_cast<const char*>(&&label) - static_cast<const char*>(&&L_InitFrame)),
@@ -645,6 +652,8 @@ L_Ret:
 L_StackRollback:
     runtime->pool.rewindTo(mark);
     VME_NEXT(8);
+
+#include "vm/interpreter/vme_containers.inc"
 
     // --- opcodes without a handler yet ---
     KIVO_OPCODES_HEAD(VME_STUB)
