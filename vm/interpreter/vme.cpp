@@ -2,6 +2,7 @@
 
 #include "core/log/klog.h"
 #include "vm/handles/handle_ops.h"
+#include "vm/containers/dictionary_interface.h"
 #include "vm/interpreter/binding_instance.h"
 #include "vm/interpreter/bytecode.h"
 #include "vm/interpreter/intrinsic_operators.h"
@@ -235,6 +236,12 @@ char* scopeVariable(ScopeBlock* scope, uint32_t depth, uint64_t offset)
 #define VME_HAS_Nullop ~, 1
 #define VME_HAS_StoreLocPointer ~, 1
 #define VME_HAS_NullopLocPointer ~, 1
+// container handlers
+#define VME_HAS_LoadSubscriptArray ~, 1
+#define VME_HAS_LoadSubscriptDict ~, 1
+#define VME_HAS_StoreSubscriptArray ~, 1
+#define VME_HAS_StoreSubscriptDict ~, 1
+#define VME_HAS_InplaceSubscriptOp ~, 1
 
 // objects, members and calls handlers
 #define VME_HAS_LoadKivo ~, 1
@@ -665,6 +672,7 @@ L_StackRollback:
     VME_NEXT(8);
 
 #include "vm/interpreter/vme_objects.inc"
+#include "vm/interpreter/vme_containers.inc"
 
     // --- opcodes without a handler yet ---
     KIVO_OPCODES_HEAD(VME_STUB)
