@@ -1,8 +1,8 @@
 #include "vm/interpreter/vme.h"
 
 #include "core/log/klog.h"
-#include "vm/handles/handle_ops.h"
 #include "vm/containers/dictionary_interface.h"
+#include "vm/handles/handle_ops.h"
 #include "vm/interpreter/binding_instance.h"
 #include "vm/interpreter/bytecode.h"
 #include "vm/interpreter/intrinsic_operators.h"
@@ -671,8 +671,8 @@ L_StackRollback:
     runtime->pool.rewindTo(mark);
     VME_NEXT(8);
 
-#include "vm/interpreter/vme_objects.inc"
 #include "vm/interpreter/vme_containers.inc"
+#include "vm/interpreter/vme_objects.inc"
 
     // --- opcodes without a handler yet ---
     KIVO_OPCODES_HEAD(VME_STUB)
