@@ -192,7 +192,8 @@ void* debuggerValue(CellView& cell, Object* object, void* argument, void* storag
     const T value = KHandle<T>::read(cell, object, 0);
     const uint32_t location = *cell.state & HandleState::LocationMask;
     record->location = location;
-    HandleState::describeBinding(cell.handle ? &cell.handle->binding : nullptr, record, object);
+    record->currentEntry = 0; // the binding's current alternative comes with the binding engine
+    record->binding = cell.bindingInstance(object);
     record->value = debuggerVariantOf(value);
     Ruda::VM::DebuggerValues::setLocation(record->value, object, location);
     *cell.state |= HandleState::Monitored;
