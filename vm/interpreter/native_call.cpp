@@ -175,10 +175,12 @@ void loadMember(JSContext* js, Object* object, const MemberReference* member, ui
 
 void storeMember(JSContext*, Object* object, const MemberReference* member, uint64_t* value, uint32_t location)
 {
-    if (!object)
+    // A boxed value whose cell holds no address has nothing to write.
+    const void* at = object ? valueOf(member, value) : nullptr;
+    if (!at)
         return;
     const uint32_t flags = 0;
-    HandleOps::WriteFullArgs args{valueOf(member, value), nullptr, &flags, nullptr, nullptr, &location};
+    HandleOps::WriteFullArgs args{at, nullptr, &flags, nullptr, nullptr, &location};
     HandleOps::dispatch(HandleOps::WriteFull, object, member, &args);
 }
 

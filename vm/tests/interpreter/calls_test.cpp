@@ -415,7 +415,8 @@ TEST(ObjectInstructions, ClosureKeepsItsScopeBlockAfterTheCall)
 }
 
 // Missing receivers: loads give their default, stores, in-place operations
-// and calls are skipped, a ReferencePointer of 0 designates nothing.
+// and calls are skipped, a ReferencePointer of 0 designates nothing; a string
+// store whose cell holds no address writes nothing.
 TEST(ObjectInstructions, NullReceiversGiveDefaultsOrAreSkipped)
 {
     HostFixture f;
@@ -445,6 +446,13 @@ TEST(ObjectInstructions, NullReceiversGiveDefaultsOrAreSkipped)
                 a.emit("StoreKivoMember", {0, 2, 1, refOffset("count"), refDispatcher("count")});
             },
             5},
+        {"string store of a cell without an address",
+            [&](Assembler& a) {
+                a.emit("LoadArgument", {1, 0}); // the host itself
+                a.emit("LoadNull", {2});
+                a.emit("StoreKivoMember", {0, 2, 1, refOffset("name"), refDispatcher("name")});
+            },
+            0},
         {"in-place operation",
             [&](Assembler& a) {
                 a.emit("LoadInt", {2, 5});
@@ -473,8 +481,9 @@ TEST(ObjectInstructions, NullReceiversGiveDefaultsOrAreSkipped)
         a.emit("Ret", {2, Copy});
         a.finishFunction(fn);
         Program program(a);
-        EXPECT_EQ(program.call(fn), c.expected);
+        EXPECT_EQ(program.call(fn, {f.cell()}), c.expected);
         EXPECT_EQ(f.count(), 7);
+        EXPECT_TRUE(f.name().isEmpty());
         EXPECT_EQ(f.host->calls, 0);
     }
 }
