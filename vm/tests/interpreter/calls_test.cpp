@@ -950,3 +950,59 @@ TEST(ObjectInstructions, StaticMembersInALoadedModule)
     GC::requestCollection();
     GC::collect();
 }
+
+// LoadKivoAttachedComponent: the first request makes the component's context
+// (a child of the object's) and links its root as the object's extension;
+// the second finds it; a null object gives null.
+TEST(ObjectInstructions, AttachedComponentIsMadeOnceAndFound)
+{
+    Runtime::instance();
+    size_t fn = 0;
+    std::vector<size_t> metaFields;
+    CompiledContextRecord root{};
+    const KString image = TestModule::buildImage(false, &root, [&](FrozenImageWriter& writer) {
+        const size_t base = writer.size();
+        Assembler a;
+        a.startAt(base);
+        fn = a.beginFunction(4);
+        a.emit("LoadKivo", {1, 1});
+        metaFields.push_back(
+            a.emit("LoadKivoAttachedComponent", {0, 2, 1, FrozenImageWriter::RootRecordOffset, 0}) + 32);
+        metaFields.push_back(
+            a.emit("LoadKivoAttachedComponent", {0, 3, 1, FrozenImageWriter::RootRecordOffset, 0}) + 32);
+        a.emit("Binop_Eq_ptr", {3, 2, 3});
+        a.emit("LoadNull", {4});
+        metaFields.push_back(
+            a.emit("LoadKivoAttachedComponent", {0, 4, 4, FrozenImageWriter::RootRecordOffset, 0}) + 32);
+        a.emit("Binop_Or_u32", {3, 3, 4}); // still 1 when the null object gave null
+        a.emit("Ret", {3, Copy});
+        a.finishFunction(fn);
+        const std::vector<uint8_t> code = a.bytesFrom(base);
+        writer.appendRaw(code.data(), code.size());
+    });
+    KivoModule* module = KivoModule::create(image);
+    ASSERT_NE(module, nullptr);
+    Context* context = Context::create(module, &root);
+    ASSERT_NE(context, nullptr);
+    GC::Root<Object> keep(context->rootObject());
+    // The component's class is the frozen class of the module's objects.
+    const uint64_t classWord = context->rootObject()->frozenPointer();
+    for (size_t field : metaFields)
+        std::memcpy(module->imageBase() + field, &classWord, 8);
+
+    uint64_t result = 77;
+    JSContext js(Runtime::instance());
+    js.context = context;
+    js.self = context->rootObject();
+    js.result = &result;
+    VME::run(&js, reinterpret_cast<const uint8_t*>(module->imageBase() + fn));
+    EXPECT_EQ(result, 1u);
+    Object* host = context->rootObject();
+    ASSERT_NE(host->extension, 0);
+    auto* attached = reinterpret_cast<Object*>(reinterpret_cast<char*>(host) + host->extension);
+    EXPECT_EQ(attached->context()->parent, context);
+    EXPECT_EQ(attached->metaObject(), host->metaObject());
+    keep = nullptr;
+    GC::requestCollection();
+    GC::collect();
+}
