@@ -121,6 +121,11 @@ TEST_F(ListViews, AssignmentNotifiesOnceAndSameListOnlyDropsTheBinding)
     snapshot = view();
     writeList(intArray({1}));
     EXPECT_EQ(snapshot.count(), 2);
+    // A counted view rebinds to an ArrayInterfaceT assigned to it; the list stays.
+    ArrayVoid rebound = view();
+    rebound = intArray({5, 6, 7});
+    EXPECT_EQ(items(), (std::vector<int32_t>{1}));
+    EXPECT_EQ(rebound.count(), 3);
     // The null array written through a view empties the list.
     ArrayVoid live = view();
     live = ArrayVoid();

@@ -18,26 +18,32 @@ using namespace Ruda::VM;
 
 // Two values of each element type (each made once, so identity-compared
 // types compare equal to themselves), the first ordered before the second
-// where the type has a natural order; selfEqual is false for the types
-// whose equality never holds (continuations, HTTP responses).
+// where the type has a natural order.
 template <class T>
 struct Sample {
+    // Opaque records: two distinct shares; other classes: their default.
+    static T make(int n)
+    {
+        if constexpr (requires { T{std::make_shared<int>(n)}; })
+            return T{std::make_shared<int>(n)};
+        else
+            return T{};
+    }
     static T first()
     {
-        static const T value{std::make_shared<int>(1)};
+        static const T value = make(1);
         return value;
     }
     static T second()
     {
-        static const T value{std::make_shared<int>(2)};
+        static const T value = make(2);
         return value;
     }
-    static constexpr bool selfEqual = true;
     static constexpr bool ordered = false;
     static constexpr bool json = false;
 };
 
-#define KIVO_SAMPLE(Type, a, b, isOrdered, hasJson, equalsItself)                                                      \
+#define KIVO_SAMPLE(Type, a, b, isOrdered, hasJson)                                                                    \
     template <>                                                                                                        \
     struct Sample<Type> {                                                                                              \
         static Type first()                                                                                            \
@@ -50,7 +56,6 @@ struct Sample {
             static Type const value = b;                                                                               \
             return value;                                                                                              \
         }                                                                                                              \
-        static constexpr bool selfEqual = equalsItself;                                                                \
         static constexpr bool ordered = isOrdered;                                                                     \
         static constexpr bool json = hasJson;                                                                          \
     };
@@ -71,39 +76,34 @@ DictionaryVoid dictionaryOf(int32_t key)
     return dictionary;
 }
 
+KIVO_SAMPLE(Object*, reinterpret_cast<Object*>(&g_objects[0]), reinterpret_cast<Object*>(&g_objects[1]), true, false)
+KIVO_SAMPLE(DebuggerVariant, DebuggerVariant(1), DebuggerVariant(2), false, false)
+KIVO_SAMPLE(bool, false, true, true, true)
+KIVO_SAMPLE(int32_t, -4, 9, true, true)
+KIVO_SAMPLE(uint32_t, 3u, 0xFFFFFFF0u, true, true)
+KIVO_SAMPLE(float, -1.5f, 2.25f, true, true)
+KIVO_SAMPLE(double, -0.5, 1e300, true, true)
+KIVO_SAMPLE(KString, KString("apple"), KString("banana"), true, true)
 KIVO_SAMPLE(
-    Object*, reinterpret_cast<Object*>(&g_objects[0]), reinterpret_cast<Object*>(&g_objects[1]), true, false, true)
-KIVO_SAMPLE(DebuggerVariant, DebuggerVariant(1), DebuggerVariant(2), false, false, true)
-KIVO_SAMPLE(bool, false, true, true, true, true)
-KIVO_SAMPLE(int32_t, -4, 9, true, true, true)
-KIVO_SAMPLE(uint32_t, 3u, 0xFFFFFFF0u, true, true, true)
-KIVO_SAMPLE(float, -1.5f, 2.25f, true, true, true)
-KIVO_SAMPLE(double, -0.5, 1e300, true, true, true)
-KIVO_SAMPLE(KString, KString("apple"), KString("banana"), true, true, true)
+    FunctionObject, (FunctionObject{nullptr, nullptr, 16}), (FunctionObject{nullptr, nullptr, 32}), false, false)
+KIVO_SAMPLE(Ruda::TaskVoid, Ruda::TaskVoid(), Ruda::TaskVoid::completed(), false, false)
+KIVO_SAMPLE(ArrayVoid, arrayOf(1), arrayOf(2), false, true)
+KIVO_SAMPLE(DictionaryVoid, dictionaryOf(1), dictionaryOf(2), false, false)
+KIVO_SAMPLE(KDateTime, KDateTime(2020, 1, 1), KDateTime(2021, 6, 1), true, false)
+KIVO_SAMPLE(KDateTime::Date, KDateTime::Date(2020, 1, 1), KDateTime::Date(2021, 6, 1), true, false)
+KIVO_SAMPLE(KDateTime::TimeZone, KDateTime::TimeZone::utc(), KDateTime::TimeZone(KString("Europe/Paris")), false, false)
+KIVO_SAMPLE(Ruda::Range, (Ruda::Range{1, 2}), (Ruda::Range{3, 9}), false, false)
+KIVO_SAMPLE(JsonValue, JsonValue(1), JsonValue(KString("two")), false, true)
+KIVO_SAMPLE(Color, Color(0x11223344u), Color(0x55667788u), false, false)
+KIVO_SAMPLE(_Vector2<float>, (_Vector2<float>{1, 5}), (_Vector2<float>{2, 0}), true, false)
+KIVO_SAMPLE(KRect, KRect(0, 0, 1, 1), KRect(1, 2, 3, 4), false, false)
 KIVO_SAMPLE(
-    FunctionObject, (FunctionObject{nullptr, nullptr, 16}), (FunctionObject{nullptr, nullptr, 32}), false, false, true)
-KIVO_SAMPLE(Ruda::TaskVoid, Ruda::TaskVoid(), Ruda::TaskVoid::completed(), false, false, true)
-KIVO_SAMPLE(ContinuationObject, ContinuationObject{std::make_shared<int>(1)},
-    ContinuationObject{std::make_shared<int>(2)}, false, false, false)
-KIVO_SAMPLE(ArrayVoid, arrayOf(1), arrayOf(2), false, true, true)
-KIVO_SAMPLE(DictionaryVoid, dictionaryOf(1), dictionaryOf(2), false, false, true)
-KIVO_SAMPLE(KDateTime, KDateTime(2020, 1, 1), KDateTime(2021, 6, 1), true, false, true)
-KIVO_SAMPLE(KDateTime::Date, KDateTime::Date(2020, 1, 1), KDateTime::Date(2021, 6, 1), true, false, true)
-KIVO_SAMPLE(
-    KDateTime::TimeZone, KDateTime::TimeZone::utc(), KDateTime::TimeZone(KString("Europe/Paris")), false, false, true)
-KIVO_SAMPLE(EventConnection, EventConnection::withOwnList(), EventConnection::withOwnList(), false, false, true)
-KIVO_SAMPLE(Ruda::Range, (Ruda::Range{1, 2}), (Ruda::Range{3, 9}), false, false, true)
-KIVO_SAMPLE(JsonValue, JsonValue(1), JsonValue(KString("two")), false, true, true)
-KIVO_SAMPLE(Color, Color(0x11223344u), Color(0x55667788u), false, false, true)
-KIVO_SAMPLE(_Vector2<float>, (_Vector2<float>{1, 5}), (_Vector2<float>{2, 0}), true, false, true)
-KIVO_SAMPLE(KRect, KRect(0, 0, 1, 1), KRect(1, 2, 3, 4), false, false, true)
-KIVO_SAMPLE(HttpRequest, HttpRequest(KString("http://a.example/")), HttpRequest(KString("http://b.example/")), false,
-    false, true)
-KIVO_SAMPLE(HttpResponse, HttpResponse(), HttpResponse(), false, false, false)
-KIVO_SAMPLE(OpaqueId, OpaqueId(5), OpaqueId(6), false, false, true)
-KIVO_SAMPLE(Regex, Regex(KString("a+")), Regex(KString("b+")), false, false, true)
-KIVO_SAMPLE(RegexMatch, RegexMatch(), RegexMatch(), false, false, true)
-KIVO_SAMPLE(RegexMatch::Group, RegexMatch::Group(), RegexMatch::Group(), false, false, true)
+    HttpRequest, HttpRequest(KString("http://a.example/")), HttpRequest(KString("http://b.example/")), false, false)
+KIVO_SAMPLE(HttpResponse, HttpResponse(), HttpResponse(), false, false)
+KIVO_SAMPLE(OpaqueId, OpaqueId(5), OpaqueId(6), false, false)
+KIVO_SAMPLE(Regex, Regex(KString("a+")), Regex(KString("b+")), false, false)
+KIVO_SAMPLE(RegexMatch, RegexMatch(), RegexMatch(), false, false)
+KIVO_SAMPLE(RegexMatch::Group, RegexMatch::Group(), RegexMatch::Group(), false, false)
 #undef KIVO_SAMPLE
 
 // The 45 element types that have typed arrays and shared empty containers.
@@ -174,8 +174,13 @@ TYPED_TEST(TypedArrays, CopyOnWriteSharedEmptyEqualityOrderAndJson)
     ArrayVoid d = this->fresh();
     for (int32_t i = 0; i < a.count(); ++i)
         this->append(d, this->element(a, i));
-    EXPECT_EQ(a.equals(d), S::selfEqual);
-    EXPECT_EQ(d.equals(a), S::selfEqual);
+    // Continuations and HTTP responses never equal anything, themselves included.
+    const T probe = S::first();
+    const bool selfEqual = ElementKind<T>::equal(probe, probe);
+    constexpr bool neverEqual = std::is_same_v<T, ContinuationObject> || std::is_same_v<T, HttpResponse>;
+    EXPECT_EQ(selfEqual, !neverEqual);
+    EXPECT_EQ(a.equals(d), selfEqual);
+    EXPECT_EQ(d.equals(a), selfEqual);
     this->append(d, S::first());
     EXPECT_FALSE(d.equals(a));
 
@@ -185,7 +190,7 @@ TYPED_TEST(TypedArrays, CopyOnWriteSharedEmptyEqualityOrderAndJson)
     this->append(s, S::first());
     this->append(s, S::second());
     s->sort(s);
-    if constexpr (S::selfEqual) {
+    if (selfEqual) {
         const T expected[3] = {
             S::ordered ? S::first() : S::second(), S::ordered ? S::second() : S::first(), S::second()};
         for (int32_t i = 0; i < 3; ++i)
@@ -193,7 +198,7 @@ TYPED_TEST(TypedArrays, CopyOnWriteSharedEmptyEqualityOrderAndJson)
     }
     ArrayVoid r = s->reversed();
     EXPECT_EQ(r.count(), 3);
-    if constexpr (S::selfEqual) {
+    if (selfEqual) {
         const T last = this->element(s, 2);
         EXPECT_TRUE(r->elementEquals(0, &last));
     }
@@ -233,6 +238,51 @@ TYPED_TEST(TypedArrays, CopyOnWriteSharedEmptyEqualityOrderAndJson)
     EXPECT_EQ(empty->count(), 0);
     EXPECT_EQ(empty->refCount(), before);
     IntrinsicOperators::nullary()[record.destroyOp[1]].function(&js, &cell);
+}
+
+} // namespace
+
+namespace {
+
+using namespace Ruda::VM;
+
+// Edges of the int array: growth with defaults, negative and out-of-range
+// indices change nothing and never copy a shared array, and the modifying
+// slots of the null array (a boxed temporary that holds it) do nothing.
+TEST(TypedArrayEdges, IndicesOutOfRangeNeverModifyOrCopy)
+{
+    ArrayVoid a = ArrayVoid::adopt(new ArrayInterfaceT<int32_t>({1, 2}));
+    ArrayVoid shared = a;
+    const uint64_t seven = 7;
+    a->setCell(a, -1, &seven);
+    a->insertCell(a, -1, &seven);
+    a->removeAt(a, 2);
+    a->removeAt(a, -1);
+    EXPECT_EQ(a.get(), shared.get());
+    a->insertCell(a, 10, &seven);
+    EXPECT_EQ(static_cast<ArrayInterfaceT<int32_t>*>(a.get())->items(), (std::vector<int32_t>{1, 2, 7}));
+    a->setCell(a, 5, &seven);
+    EXPECT_EQ(static_cast<ArrayInterfaceT<int32_t>*>(a.get())->items(), (std::vector<int32_t>{1, 2, 7, 0, 0, 7}));
+    EXPECT_EQ(shared.count(), 2);
+    ArrayVoid r = a->reversed();
+    EXPECT_EQ(static_cast<ArrayInterfaceT<int32_t>*>(r.get())->items(), (std::vector<int32_t>{7, 0, 0, 7, 2, 1}));
+
+    ArrayVoid temporary;
+    for (auto modify : {+[](ArrayVoid&t, const uint64_t*v) { t->appendCell(t, v); },
+             +[](ArrayVoid&t, const uint64_t*v) { t->setCell(t, 0, v); },
+             +[](ArrayVoid&t, const uint64_t*v) { t->insertCell(t, 0, v); },
+             +[](ArrayVoid&t, const uint64_t*v) { t->prependCell(t, v); },
+             +[](ArrayVoid&t, const uint64_t*) {
+                 t->sort(t);
+                 t->clear(t);
+                 t->removeAt(t, 0);
+             }}) {
+        modify(temporary, &seven);
+        EXPECT_TRUE(temporary.isNull());
+        EXPECT_EQ(ArrayInterfaceNull::instance()->count(), 0);
+    }
+    EXPECT_TRUE(ArrayInterfaceNull::instance()->reversed().isNull());
+    EXPECT_TRUE(ArrayInterfaceNull::instance()->toJson().isArray());
 }
 
 } // namespace
