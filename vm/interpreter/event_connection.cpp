@@ -66,6 +66,13 @@ EventConnection::Private::~Private()
         handler->release();
 }
 
+EventConnection EventConnection::withOwnList()
+{
+    EventConnection value;
+    value.d = std::make_shared<Private>();
+    return value;
+}
+
 void EventConnection::append(RuntimeEventHandler* handler)
 {
     if (!d) {

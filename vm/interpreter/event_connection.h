@@ -60,6 +60,9 @@ public:
     size_t size() const { return d ? d->handlers.size() : 0; }
     const RuntimeEventHandler* at(size_t index) const { return d->handlers[index]; }
 
+    // A value with a list of its own, still without handlers (equal only to its copies).
+    static EventConnection withOwnList();
+
     friend bool operator==(const EventConnection& a, const EventConnection& b) { return a.d == b.d; }
     friend bool operator!=(const EventConnection& a, const EventConnection& b) { return a.d != b.d; }
 
