@@ -11,7 +11,25 @@ std::vector<HandleOps::Dispatcher>& table()
     return *dispatchers;
 }
 
+std::vector<bool>& boxed()
+{
+    static std::vector<bool>* ids = new std::vector<bool>;
+    return *ids;
+}
+
 } // namespace
+
+void HandleOps::markBoxedValues(uint32_t id)
+{
+    if (boxed().size() <= id)
+        boxed().resize(id + 1, false);
+    boxed()[id] = true;
+}
+
+bool HandleOps::holdsBoxedValues(uint32_t id)
+{
+    return id < boxed().size() && boxed()[id];
+}
 
 void* HandleOps::nullDispatcher(uint32_t, Object*, const MemberReference*, void*)
 {
@@ -22,6 +40,12 @@ uint32_t HandleOps::registerDispatcher(Dispatcher dispatcher)
 {
     table().push_back(dispatcher);
     return static_cast<uint32_t>(table().size() - 1);
+}
+
+void HandleOps::replaceDispatcher(uint32_t id, Dispatcher dispatcher)
+{
+    if (id >= 10 && id < table().size() && dispatcher)
+        table()[id] = dispatcher;
 }
 
 uint32_t HandleOps::dispatcherCount()

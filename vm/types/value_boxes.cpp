@@ -7,6 +7,8 @@
 #include "core/json/json_value.h"
 #include "core/string/kstring.h"
 #include "core/time/kdatetime.h"
+#include "vm/interpreter/bytecode.h"
+#include "vm/interpreter/event_connection.h"
 #include "vm/interpreter/intrinsic_operators.h"
 #include "vm/interpreter/js_context.h"
 #include "vm/interpreter/runtime.h"
@@ -78,6 +80,9 @@ void setUpValueBoxes(TypeDescriptor* self)
     case 7:
         Box<KUrl>::setUp(self, "KUrl", true);
         break;
+    case 10:
+        Box<FunctionObject>::setUp(self, "Ruda::VM::FunctionObject", true);
+        break;
     case 17:
         Box<KDateTime::Date>::setUp(self, "KDateTime::Date", true);
         break;
@@ -95,6 +100,9 @@ void setUpValueBoxes(TypeDescriptor* self)
         break;
     case 29:
         Box<OpaqueId>::setUp(self, "OpaqueId", true);
+        break;
+    case 35:
+        Box<EventConnection>::setUp(self, "Ruda::VM::EventConnection", true);
         break;
     default:
         break;
