@@ -4,6 +4,7 @@
 #include "support/bytecode_assembler.h"
 #include "support/bytecode_program.h"
 #include "vm/interpreter/bytecode.h"
+#include "vm/interpreter/canvas_hooks.h"
 #include "vm/interpreter/module_verifier.h"
 #include "vm/interpreter/runtime.h"
 #include "vm/interpreter/task.h"
@@ -307,4 +308,33 @@ TEST(Suspension, VerifierChecksSuspensionOperands)
         EXPECT_NE(log.find(c.expected), std::string::npos) << log;
         EXPECT_EQ(log.find('\n'), log.size() - 1) << log;
     }
+}
+
+// The interpreter adds the time of each outermost invocation (not of nested
+// ones) to the registered canvas's script-time counter.
+TEST(Suspension, OutermostInvocationsAddTheirScriptTime)
+{
+    struct Counter final : CanvasHooks {
+        void startAnimation(FrameCallback, void*) override { }
+        void stopAnimation(FrameCallback, void*) override { }
+        TaskVoid idleTask() override { return TaskVoid(); }
+        TaskVoid paintTask(JSContext*) override { return TaskVoid(); }
+        void addScriptTime(uint64_t units) override
+        {
+            ++calls;
+            total += units;
+        }
+        int calls = 0;
+        uint64_t total = 0;
+    } counter;
+    Assembler a;
+    a.data({0});
+    const TestBytecode::FibFunction fib = TestBytecode::assembleFib(a);
+    Program program(a);
+    CanvasHooks* before = CanvasHooks::current();
+    CanvasHooks::install(&counter);
+    EXPECT_EQ(program.call(fib.entry, {15}), 610u);
+    CanvasHooks::install(before);
+    EXPECT_EQ(counter.calls, 1);
+    EXPECT_GT(counter.total, 0u);
 }
