@@ -1,10 +1,13 @@
+#include "vm/handles/handle_ops.h"
 #include "vm/interpreter/intrinsic_operators.h"
 #include "vm/interpreter/js_context.h"
 #include "vm/interpreter/runtime.h"
 #include "vm/interpreter/task.h"
+#include "vm/interpreter/task_wait_condition.h"
 #include "vm/interpreter/typed_task.h"
 #include "vm/object/context.h"
 #include "vm/object/gc.h"
+#include "vm/object/meta_object.h"
 #include "vm/object/object.h"
 #include "vm/types/type_descriptor.h"
 
@@ -269,6 +272,44 @@ TEST(Tasks, AwaitedTaskMarksTheFrameContext)
     GC::requestCollection();
     GC::collect();
     EXPECT_TRUE(task.privatePart()->continuation.isEmpty());
+}
+
+// A wait condition: a wake with nobody waiting does nothing; those who wait
+// before a wake share one task, which the wake completes; the next wait gets
+// a new one; the object going wakes whoever still waits.
+TEST(Tasks, WaitCondition)
+{
+    using Ruda::TaskWaitCondition;
+    Context* context = Context::createNative(nullptr, nullptr, sizeof(TaskWaitCondition), 0, 0,
+        [](void* at) -> Object* { return new (at) TaskWaitCondition; });
+    auto* condition = static_cast<TaskWaitCondition*>(context->rootObject());
+    EXPECT_EQ(condition->metaObject()->name(), KString("Task.WaitCondition"));
+    condition->wake();
+    EXPECT_EQ(condition->d, nullptr);
+
+    // "wait" through its member's dispatcher, as a script call makes it.
+    Ruda::VM::Runtime* runtime = Ruda::VM::Runtime::instance();
+    const MemoryPool::Mark mark = runtime->pool.mark();
+    Ruda::VM::JSContext js(runtime);
+    uint64_t result = 0;
+    js.result = &result;
+    const MetaObject::PropertyData* wait = condition->metaObject()->findProperty(KString("wait"));
+    ASSERT_NE(wait, nullptr);
+    HandleOps::dispatcher(wait->handleOps)(22, condition, nullptr, &js);
+    ASSERT_NE(result, 0u);
+    TaskVoid first = *reinterpret_cast<TaskVoid*>(result);
+    runtime->pool.rewindTo(mark);
+    EXPECT_FALSE(first.isDone());
+    EXPECT_EQ(condition->wait(), first);
+
+    condition->wake();
+    EXPECT_TRUE(first.isDone());
+    TaskVoid second = condition->wait();
+    EXPECT_NE(second, first);
+    EXPECT_FALSE(second.isDone());
+    GC::requestCollection();
+    GC::collect();
+    EXPECT_TRUE(second.isDone());
 }
 
 } // namespace
