@@ -282,6 +282,8 @@ char* scopeVariable(ScopeBlock* scope, uint32_t depth, uint64_t offset)
 
 // suspension handlers
 #define VME_HAS_Await ~, 1
+#define VME_HAS_AwaitArray ~, 1
+#define VME_HAS_UnpackTaskArray ~, 1
 #define VME_HAS_Resume ~, 1
 
 // The handler word of a row: its label's distance from InitFrame's.
@@ -386,6 +388,7 @@ void VME::operator()(JSContext* js, const uint8_t* code, const int64_t** tableRe
     // destructors: objects that need one live here, for the whole invocation.
     std::vector<NamedArgument> named;
     const char* suspendRefusal = nullptr; // why an Await could not suspend the frame
+    bool awaitedDone = false; // the tasks of an AwaitArray were all done
     VME_DISPATCH();
 
     // --- constants and moves ---
