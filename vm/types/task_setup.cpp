@@ -14,6 +14,7 @@
 #include "vm/interpreter/js_context.h"
 #include "vm/interpreter/runtime.h"
 #include "vm/interpreter/typed_task.h"
+#include "vm/stdlib/stdlib_tables.h"
 #include "vm/types/type_descriptor.h"
 
 #include <new>
@@ -113,6 +114,42 @@ void assignContinuation(JSContext*, uint64_t* out, const uint64_t* a)
         at<ContinuationObject>(*out)->clear();
 }
 
+// The continuation members: "cont" resumes the receiver (a copy of it, so the
+// frame may reassign the variable it came from); the call of the type itself
+// makes an empty continuation.
+void continuationCont(JSContext* call)
+{
+    if (const auto* receiver = reinterpret_cast<const ContinuationObject*>(call->self)) {
+        const ContinuationObject frame = *receiver;
+        frame.resume();
+    }
+}
+void continuationMake(JSContext* call)
+{
+    if (call->result)
+        newPooledContinuation(call, call->result);
+}
+constexpr NativeSignatureEntry NoResult[] = {{0, 0}, {0, 0}};
+constexpr NativeSignatureEntry ContinuationResult[] = {{12 << 4, 0}, {0, 0}};
+
+void registerContinuationMembers()
+{
+    NativeMember cont;
+    cont.receiverType = 12;
+    cont.owner = StdlibOwner::TypeMembers;
+    cont.name = "cont";
+    cont.signature = NoResult;
+    cont.implementation = &continuationCont;
+    nativeMemberTable().append(cont);
+    NativeMember make;
+    make.owner = StdlibOwner::TypeMembers;
+    make.staticOwnerType = 12;
+    make.flags = NativeMember::Const;
+    make.signature = ContinuationResult;
+    make.implementation = &continuationMake;
+    nativeMemberTable().append(make);
+}
+
 } // namespace
 
 void setUpTaskBoxes(TypeDescriptor* self)
@@ -161,6 +198,7 @@ void setUpTaskBoxes(TypeDescriptor* self)
         self->destroyOp[0] =
             IntrinsicOperators::appendNullary({0, "Ruda::VM::ContinuationObject", &destroyContinuationCell});
         self->assignOp[0] = IntrinsicOperators::appendUnary({0, "=", &assignContinuation});
+        registerContinuationMembers();
         break;
     case 15:
         TaskBox<DebuggerVariant>::setUp(self);

@@ -15,6 +15,7 @@
 #include "vm/object/context.h"
 #include "vm/object/gc.h"
 #include "vm/object/object.h"
+#include "vm/stdlib/stdlib_tables.h"
 #include "vm/types/type_descriptor.h"
 
 #include <gtest/gtest.h>
@@ -419,4 +420,45 @@ TEST(Suspension, UnpackTaskArrayCollectsTheValues)
         values->at(&value, i);
         EXPECT_EQ(value, 5 + i);
     }
+}
+
+// The continuation members: "cont" runs the suspended frame now (the task
+// that holds it is not involved); the call of the type makes an empty one.
+TEST(Suspension, ContinuationMembers)
+{
+    Assembler a;
+    a.data({0});
+    const size_t waiter = assembleWaiter(a);
+    Program program(a);
+    const NativeMember* cont = nullptr;
+    const NativeMember* make = nullptr;
+    for (uint32_t i = 0; i < nativeMemberTable().size(); ++i) {
+        const NativeMember& member = nativeMemberTable()[static_cast<int32_t>(i)];
+        if (member.receiverType == 12 && member.name == "cont")
+            cont = &member;
+        if (member.staticOwnerType == 12 && member.name.empty())
+            make = &member;
+    }
+    ASSERT_NE(cont, nullptr);
+    ASSERT_NE(make, nullptr);
+
+    TaskVoid task;
+    KString out, mark("x");
+    program.call(waiter, {word(&task), word(&out), word(&mark)});
+    ContinuationObject frame = task.privatePart()->continuation;
+    JSContext call(Runtime::instance());
+    call.self = reinterpret_cast<Object*>(&frame);
+    cont->implementation(&call);
+    EXPECT_EQ(out, KString("x"));
+
+    const MemoryPool::Mark poolMark = Runtime::instance()->pool.mark();
+    uint64_t result = 0;
+    JSContext maker(Runtime::instance());
+    maker.result = &result;
+    make->implementation(&maker);
+    ASSERT_NE(result, 0u);
+    EXPECT_TRUE(reinterpret_cast<const ContinuationObject*>(result)->isEmpty());
+    Runtime::instance()->pool.rewindTo(poolMark);
+    task.complete();
+    EXPECT_EQ(out, KString("xx"));
 }
