@@ -64,6 +64,7 @@ struct AsyncFunction {
     Assembler a;
     size_t entry = 0;
     size_t await = 0;
+    size_t store = 0;
     size_t savedLayout = 0;
     size_t scopeLayout = 0;
 
@@ -78,7 +79,7 @@ struct AsyncFunction {
             uint32_t(Copy), None, None, 3, 32, None, uint32_t(Copy), None, None});
         entry = a.beginFunction(8, FrameFlags::HeapScope, scopeLayout);
         a.emit("LoadArgument", {1, 1});
-        a.emit("StoreLocPointer", {0, 0, 1, task.assignOp[0]});
+        store = a.emit("StoreLocPointer", {0, 0, 1, task.assignOp[0]});
         a.emit("LoadArgument", {1, 2});
         a.emit("StoreLocPointer", {0, 8, 1, text.assignOp[0]});
         a.emit("LoadArgument", {2, 3});
@@ -314,6 +315,19 @@ TEST(Suspension, VerifierChecksSuspensionOperands)
                 f.a.write<int64_t>(f.await + 40, VME::handlerTable()[static_cast<uint32_t>(Opcode::StackRollback)]);
             },
             "not followed by a Resume"},
+        {"Resume without its Await",
+            [&](AsyncFunction& f) {
+                f.a.write<int64_t>(f.await, VME::handlerTable()[static_cast<uint32_t>(Opcode::TestState)]);
+            },
+            "does not follow an Await"},
+        {"jump onto a Resume",
+            [&](AsyncFunction& f) {
+                // The first StoreLocPointer (32 bytes) becomes a Jump to the Resume and a StackRollback.
+                f.a.write<int64_t>(f.store, VME::handlerTable()[static_cast<uint32_t>(Opcode::Jump)]);
+                f.a.write<int64_t>(f.store + 16, int64_t(f.await + 40) - int64_t(f.store + 16));
+                f.a.write<int64_t>(f.store + 24, VME::handlerTable()[static_cast<uint32_t>(Opcode::StackRollback)]);
+            },
+            "lands on a Resume"},
         {"stack scope",
             [&](AsyncFunction& f) { f.a.write<uint32_t>(f.entry + 16, f.a.read<uint32_t>(f.entry + 16) & ~2u); },
             "scope lives on the native stack"},
