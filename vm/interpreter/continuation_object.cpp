@@ -85,11 +85,11 @@ void ContinuationObject::resume() const
     if (context && context->isDying())
         return;
     // The frame's argument 0 is this continuation; the interpreter's Resume
-    // rebuilds the registers from it. The frame releases the scope reference
-    // given here when it leaves.
+    // rebuilds the registers from it and takes its own reference to the scope
+    // (released when the frame leaves), so an interpreter that declines to
+    // run (a dying context, an abandoned chain) leaves no reference behind.
     uint64_t argument = reinterpret_cast<uintptr_t>(this);
     JSContext js = JSContext::forResume(Runtime::instance(), self, context, nullptr, &argument, 1, nullptr);
-    ScopeBlock::retain(frameScope);
     js.frameScope = frameScope;
     // Entered mid-function: the function was verified when it was first run.
     VME()(&js, resumePosition, nullptr);
