@@ -282,6 +282,16 @@ TEST(Suspension, WaitersResumeInOrderAndNotAfterTheirContextDied)
     EXPECT_TRUE(task.privatePart()->extraContinuations[0]->continuation.isEmpty());
     task.complete();
     EXPECT_EQ(log, KString("13"));
+
+    // The task's dependants are told before its own frames resume: a frame
+    // waiting on all of [task] runs before one that awaited the task first.
+    TaskVoid next;
+    KString order, textA("a"), textB("b");
+    program.call(waiter, {word(&next), word(&order), word(&textB)});
+    TaskVoid all = TaskVoid::waitAll({next});
+    program.call(waiter, {word(&all), word(&order), word(&textA)});
+    next.complete();
+    EXPECT_EQ(order, KString("ab"));
 }
 
 // A suspending frame must keep its scope and hand over a task it has; a
