@@ -69,7 +69,11 @@ ArrayVoid& ArrayVoid::operator=(ArrayVoid&& other) noexcept
     // or adopted; views written through keep their copying rules.
     ArrayInterface* target = m_d ? m_d : null;
     ArrayInterface* source = other.m_d ? other.m_d : null;
-    if (source != null && source->shareable() && (target == null || target->shareable())) {
+    // Adopting is what assignment does when both share, or when a reference
+    // that held nothing takes an array that is its own storage (not a view).
+    const bool adopts = source != null && source->shareable() &&
+        (target == null ? source->identity() == source : target->shareable() != nullptr);
+    if (adopts) {
         if (m_d)
             m_d->release();
         m_d = source;

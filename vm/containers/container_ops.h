@@ -10,6 +10,9 @@
 #include <cstdint>
 #include <string_view>
 
+class Object;
+struct MemberReference;
+
 namespace Ruda::VM {
 
 class ArrayInterface;
@@ -21,6 +24,8 @@ struct ArrayCellFunctions {
     NullaryOperator initArrayCell = nullptr;
     NullaryOperator destroyArrayCell = nullptr;
     ArrayInterface* (*emptyInstance)() = nullptr;
+    // The list cell's dispatcher (null for types without property storage).
+    void* (*listDispatch)(uint32_t, Object*, const MemberReference*, void*) = nullptr;
 };
 
 struct DictionaryCellFunctions {
@@ -37,6 +42,16 @@ const ArrayCellFunctions* arrayFunctions(uint32_t typeId);
 const DictionaryCellFunctions* dictionaryFunctions(uint32_t valueTypeId, int keyIndex);
 void setArrayFunctions(uint32_t typeId, const ArrayCellFunctions* functions);
 void setDictionaryFunctions(uint32_t valueTypeId, int keyIndex, const DictionaryCellFunctions* functions);
+// The instantiating units' entries, called once before main by the tables
+// (so that every unit is linked and its shared empty instances built).
+void enterArrays();
+void enterDictionariesBoolInt();
+void enterDictionariesDatetimeDate();
+void enterDictionariesDoubleString();
+void enterDictionariesTimezoneColor();
+void enterDictionariesUintFloat();
+void enterDictionariesUrlObject();
+void enterDictionariesVectorId();
 } // namespace ContainerTables
 
 } // namespace Ruda::VM

@@ -8,6 +8,18 @@ constexpr uint32_t TypeIds = 49;
 // initialisers, in whatever order those run.
 constinit const ArrayCellFunctions* g_arrays[TypeIds] = {};
 constinit const DictionaryCellFunctions* g_dictionaries[TypeIds][KeyTypes] = {};
+
+const bool g_entered = [] {
+    enterArrays();
+    enterDictionariesBoolInt();
+    enterDictionariesDatetimeDate();
+    enterDictionariesDoubleString();
+    enterDictionariesTimezoneColor();
+    enterDictionariesUintFloat();
+    enterDictionariesUrlObject();
+    enterDictionariesVectorId();
+    return true;
+}();
 } // namespace
 
 const ArrayCellFunctions* arrayFunctions(uint32_t typeId)

@@ -3,4 +3,5 @@
 #define KIVO_KEY_INDEX_A 12
 #define KIVO_KEY_B OpaqueId
 #define KIVO_KEY_INDEX_B 13
+#define KIVO_KEY_ENTRY enterDictionariesVectorId
 #include "vm/containers/dictionary_instances.inc"

@@ -192,7 +192,8 @@ void* debuggerValue(CellView& cell, Object* object, void* argument, void* storag
     const T value = KHandle<T>::read(cell, object, 0);
     const uint32_t location = *cell.state & HandleState::LocationMask;
     record->location = location;
-    HandleState::describeBinding(cell.handle ? &cell.handle->binding : nullptr, record, object);
+    record->currentEntry = 0; // the binding's current alternative comes with the binding engine
+    record->binding = cell.bindingInstance(object);
     record->value = debuggerVariantOf(value);
     Ruda::VM::DebuggerValues::setLocation(record->value, object, location);
     *cell.state |= HandleState::Monitored;
@@ -498,6 +499,17 @@ void KHandle<T, Config>::applySnapshot(
         *cell.state &= ~HandleState::FromSnapshot;
         write(cell, value, object, flags, nullptr, animator, location);
     }
+}
+
+void HandleState::describeBinding(const uint64_t* binding, void* record, Object* object)
+{
+    auto* out = static_cast<HandleOps::DebuggerValueRecord*>(record);
+    if (!out)
+        return;
+    out->currentEntry = 0;
+    out->binding = binding && object && *binding >= HandleBits::FirstTarget
+        ? reinterpret_cast<char*>(object) + (*binding & HandleBits::AddressMask)
+        : nullptr;
 }
 
 template <class T, class Config>

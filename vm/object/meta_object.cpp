@@ -88,6 +88,14 @@ void MetaObject::PropertyData::readNumber(Object* object, float* out) const
         *out = static_cast<float>(value);
 }
 
+void MetaObject::MethodData::destroy(MethodData* data)
+{
+    if (!data)
+        return;
+    data->~MethodData();
+    ::operator delete(data);
+}
+
 uint32_t MetaObject::PropertyData::typeId() const
 {
     if (flags & Method)

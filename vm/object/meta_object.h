@@ -82,6 +82,8 @@ public:
         // A record with parameters (kept for the life of the process).
         static MethodData* createSignature(uint64_t resultType, uint32_t requiredCount,
             const std::vector<Parameter>& parameters, const void* extra = nullptr);
+        // Frees a record that no member keeps (members keep theirs for the process).
+        static void destroy(MethodData* data);
     };
     static_assert(sizeof(MethodData) == 32);
     static_assert(sizeof(MethodData::Parameter) == 16);

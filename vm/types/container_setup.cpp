@@ -4,6 +4,7 @@
 #include "vm/containers/container_ops.h"
 #include "vm/containers/container_types.h"
 #include "vm/containers/element_traits.h"
+#include "vm/handles/handle_ops.h"
 #include "vm/interpreter/intrinsic_operators.h"
 #include "vm/interpreter/js_context.h"
 #include "vm/interpreter/runtime.h"
@@ -166,6 +167,8 @@ void setUpContainers(TypeDescriptor* self)
     const ArrayCellFunctions* array = ContainerTables::arrayFunctions(id);
     if (!array)
         return;
+    if (self->listCellOps && array->listDispatch)
+        HandleOps::replaceDispatcher(self->listCellOps, array->listDispatch);
     self->newOp[1] = IntrinsicOperators::appendNullary({0, array->label, array->newPooledArray});
     self->initOp[1] = IntrinsicOperators::appendNullary({0, array->label, array->initArrayCell});
     self->destroyOp[1] = IntrinsicOperators::appendNullary({0, array->label, array->destroyArrayCell});

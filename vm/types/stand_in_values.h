@@ -1,13 +1,14 @@
 #pragma once
 
 // Native values of value types whose owning subsystems (gestures, keys,
-// scrolling, maps, text, media, event connections, for-each expressions)
-// have not joined the VM yet. Each is an opaque shared record
+// scrolling, maps, text, media, for-each expressions) have not joined the VM
+// yet. Each is an opaque shared record
 // compared by identity, so containers, boxes and cells of these types exist
 // with their final copy semantics; a subsystem that lands replaces its type's
 // row of the container type list with its own class.
 
-#include "vm/interpreter/continuation_object.h"
+#include "vm/interpreter/continuation_object.h" // Continuation has its own class
+#include "vm/interpreter/event_connection.h" // System.EventConnection has its own class
 
 #include <memory>
 #include <ostream>
@@ -30,7 +31,6 @@ using TouchGestureEvent = StandInValue<31>;
 using MultiTouchGestureEvent = StandInValue<32>;
 using MultiTouchGesturePoint = StandInValue<33>;
 using WheelGestureEvent = StandInValue<34>;
-using EventConnection = StandInValue<35>;
 using KeysEvent = StandInValue<36>;
 using InputKeyboardEvent = StandInValue<37>;
 using CanvasPainter = StandInValue<38>;

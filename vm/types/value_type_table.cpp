@@ -1,3 +1,4 @@
+#include "vm/interpreter/event_connection.h"
 #include "vm/types/closure_setup.h"
 #include "vm/types/container_setup.h"
 #include "vm/types/task_setup.h"
@@ -151,6 +152,8 @@ void setUpValue(TypeDescriptor* self)
         self->notEqualOp = IntrinsicOperators::appendBinary({0, "!=",
             [](JSContext*, uint64_t* out, const uint64_t* a, const uint64_t* b) { *out = !(Color(*a) == Color(*b)); }});
     }
+    if (id == 35)
+        setUpEventConnection(self);
     setUpValueBoxes(self);
     if (id == 10)
         setUpClosure(self);

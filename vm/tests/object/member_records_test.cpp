@@ -118,10 +118,13 @@ TEST(MemberRecords, SignatureRecordCountsAndFormals)
     EXPECT_EQ(data->parameters()[1].typeWord, 32u);
     EXPECT_EQ(data->parameters()[0].name, name);
     // A required count above the parameters is cut to them.
-    EXPECT_EQ(MetaObject::MethodData::createSignature(0, 5, {{name, 16}})->requiredCount, 1u);
-    const MetaObject::MethodData* plain = MetaObject::MethodData::create(&name);
+    MetaObject::MethodData* cut = MetaObject::MethodData::createSignature(0, 5, {{name, 16}});
+    EXPECT_EQ(cut->requiredCount, 1u);
+    MetaObject::MethodData* plain = MetaObject::MethodData::create(&name);
     EXPECT_EQ(plain->parameterCount, 0u);
     EXPECT_EQ(plain->extra, &name);
+    for (MetaObject::MethodData* record : {data, cut, plain})
+        MetaObject::MethodData::destroy(record);
 }
 
 // Op 9 on an image that the compiler is still building (parent word -1)
