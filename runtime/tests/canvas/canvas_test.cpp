@@ -1,5 +1,9 @@
 #include "runtime/canvas/canvas.h"
 
+#include "support/bytecode_assembler.h"
+#include "support/bytecode_program.h"
+
+#include "vm/interpreter/bytecode.h"
 #include "vm/interpreter/js_context.h"
 #include "vm/interpreter/runtime.h"
 #include "vm/interpreter/task.h"
@@ -8,6 +12,7 @@
 #include "vm/object/context.h"
 #include "vm/object/gc.h"
 #include "vm/object/object.h"
+#include "vm/types/type_descriptor.h"
 
 #include <gtest/gtest.h>
 
@@ -161,4 +166,43 @@ TEST(Canvas, RunsSetUpHooksOnce)
     }
     Canvas second;
     EXPECT_EQ(runs, 1);
+}
+
+// Script that awaits a delay is resumed by the canvas's frame loop: a frame
+// before the delay has passed leaves it suspended, the next one resumes it,
+// and that frame counts the resumed script's time.
+TEST(Canvas, ScriptAwaitingADelayResumesOnAFrame)
+{
+    using namespace Ruda::VM;
+    Canvas canvas;
+    Frames frames{canvas};
+    frames.next();
+    // f(task, out: String*, text: String*): awaits the task, then *out = *text.
+    TestBytecode::Assembler a;
+    a.data({0});
+    const uint32_t none = uint32_t(-1);
+    const uint32_t copy = uint32_t(WordCopyOperator);
+    const size_t saved = a.data32({16, 2, 1, 0, none, copy, none, none, 2, 8, none, copy, none, none});
+    const size_t f = a.beginFunction(3);
+    a.emit("LoadArgument", {1, 0});
+    a.emit("LoadArgument", {2, 1});
+    a.emit("LoadArgument", {3, 2});
+    a.emit("Await", {0, 1, saved, 0});
+    const size_t resume = a.emit("Resume", {0, 0});
+    a.write<uint64_t>(resume + 16, resume - f);
+    a.emit("Unop", {2, 3, TypeDescriptor::at(6).assignOp[0]});
+    a.emit("Ret", {1, copy});
+    a.finishFunction(f);
+    TestBytecode::Program program(a);
+
+    TaskVoid delay = TaskVoid::delay(20);
+    KString out, text("resumed");
+    auto word = [](const void* address) { return uint64_t(reinterpret_cast<uintptr_t>(address)); };
+    program.call(f, {word(&delay), word(&out), word(&text)});
+    frames.next(10);
+    EXPECT_TRUE(out.isEmpty());
+    EXPECT_EQ(canvas.scriptTime(), 0u);
+    frames.next(10);
+    EXPECT_EQ(out, KString("resumed"));
+    EXPECT_GT(canvas.scriptTime(), 0u);
 }
