@@ -39,7 +39,6 @@ const char* suspendOn(JSContext* js, const TaskVoid& task, const SavedRegistersL
     }
     return nullptr;
 }
-} // namespace
 
 // The tasks of an array of tasks, each fetched into a task value of its own.
 std::vector<TaskVoid> tasksOf(uint64_t arrayCell)
@@ -56,6 +55,7 @@ std::vector<TaskVoid> tasksOf(uint64_t arrayCell)
     }
     return tasks;
 }
+} // namespace
 
 bool isDone(uint64_t taskCell)
 {
