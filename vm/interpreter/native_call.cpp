@@ -77,6 +77,35 @@ private:
     Object* m_instance;
 };
 
+// The extension chain of an object: its extension word is the distance to
+// the first extension, each extension's to the next (0 ends the chain). The
+// roots of compiled attached components join it as plain objects.
+Object* nextExtension(Object* object)
+{
+    return object->extension
+        ? reinterpret_cast<Object*>(reinterpret_cast<uintptr_t>(object) + static_cast<uintptr_t>(object->extension))
+        : nullptr;
+}
+
+Object* findExtension(Object* object, const MetaObject* meta)
+{
+    for (Object* ext = nextExtension(object); ext; ext = nextExtension(ext)) {
+        if (ext->metaObject() == meta)
+            return ext;
+    }
+    return nullptr;
+}
+
+// Links attached at the head of target's chain and tells it.
+void linkExtension(Object* target, Object* attached)
+{
+    const uintptr_t self = reinterpret_cast<uintptr_t>(attached);
+    const Object* head = nextExtension(target);
+    attached->extension = head ? static_cast<int64_t>(reinterpret_cast<uintptr_t>(head) - self) : 0;
+    target->extension = static_cast<int64_t>(self - reinterpret_cast<uintptr_t>(target));
+    attached->attachedTo(target);
+}
+
 const EnumType* enumOf(JSContext* js, uint64_t reference)
 {
     if (reference & 1) {
@@ -175,10 +204,12 @@ void loadMember(JSContext* js, Object* object, const MemberReference* member, ui
 
 void storeMember(JSContext*, Object* object, const MemberReference* member, uint64_t* value, uint32_t location)
 {
-    if (!object)
+    // A boxed value whose cell holds no address has nothing to write.
+    const void* at = object ? valueOf(member, value) : nullptr;
+    if (!at)
         return;
     const uint32_t flags = 0;
-    HandleOps::WriteFullArgs args{valueOf(member, value), nullptr, &flags, nullptr, nullptr, &location};
+    HandleOps::WriteFullArgs args{at, nullptr, &flags, nullptr, nullptr, &location};
     HandleOps::dispatch(HandleOps::WriteFull, object, member, &args);
 }
 
@@ -265,7 +296,7 @@ Object* attachedComponent(JSContext* js, Object* object, uint64_t recordReferenc
     MetaObject* meta = metaReference >= 4 ? module->frozenMetaObject(metaReference & ~uint64_t(3)) : nullptr;
     if (!meta)
         return nullptr;
-    if (ExtObject* found = ExtObject::find(object, meta))
+    if (Object* found = findExtension(object, meta))
         return found;
     const uint64_t offset = recordReference & ~uint64_t(3);
     if (recordReference < 4 || offset > module->imageSize() ||
@@ -282,8 +313,7 @@ Object* attachedComponent(JSContext* js, Object* object, uint64_t recordReferenc
     if (!instance)
         return nullptr;
     new Marker(host, instance);
-    auto* attached = static_cast<ExtObject*>(instance);
-    ExtObject::prepend(object, attached); // links it first and calls attachedTo
+    linkExtension(object, instance);
     Context::announceToInspector(context);
     return instance;
 }

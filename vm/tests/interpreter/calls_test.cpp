@@ -415,7 +415,8 @@ TEST(ObjectInstructions, ClosureKeepsItsScopeBlockAfterTheCall)
 }
 
 // Missing receivers: loads give their default, stores, in-place operations
-// and calls are skipped, a ReferencePointer of 0 designates nothing.
+// and calls are skipped, a ReferencePointer of 0 designates nothing; a string
+// store whose cell holds no address writes nothing.
 TEST(ObjectInstructions, NullReceiversGiveDefaultsOrAreSkipped)
 {
     HostFixture f;
@@ -445,6 +446,13 @@ TEST(ObjectInstructions, NullReceiversGiveDefaultsOrAreSkipped)
                 a.emit("StoreKivoMember", {0, 2, 1, refOffset("count"), refDispatcher("count")});
             },
             5},
+        {"string store of a cell without an address",
+            [&](Assembler& a) {
+                a.emit("LoadArgument", {1, 0}); // the host itself
+                a.emit("LoadNull", {2});
+                a.emit("StoreKivoMember", {0, 2, 1, refOffset("name"), refDispatcher("name")});
+            },
+            0},
         {"in-place operation",
             [&](Assembler& a) {
                 a.emit("LoadInt", {2, 5});
@@ -473,8 +481,9 @@ TEST(ObjectInstructions, NullReceiversGiveDefaultsOrAreSkipped)
         a.emit("Ret", {2, Copy});
         a.finishFunction(fn);
         Program program(a);
-        EXPECT_EQ(program.call(fn), c.expected);
+        EXPECT_EQ(program.call(fn, {f.cell()}), c.expected);
         EXPECT_EQ(f.count(), 7);
+        EXPECT_TRUE(f.name().isEmpty());
         EXPECT_EQ(f.host->calls, 0);
     }
 }
@@ -937,6 +946,62 @@ TEST(ObjectInstructions, StaticMembersInALoadedModule)
     EXPECT_EQ(run(broken), 77u);
     const std::string log = testing::internal::GetCapturedStdout();
     EXPECT_NE(log.find("dispatcher index"), std::string::npos) << log;
+    keep = nullptr;
+    GC::requestCollection();
+    GC::collect();
+}
+
+// LoadKivoAttachedComponent: the first request makes the component's context
+// (a child of the object's) and links its root as the object's extension;
+// the second finds it; a null object gives null.
+TEST(ObjectInstructions, AttachedComponentIsMadeOnceAndFound)
+{
+    Runtime::instance();
+    size_t fn = 0;
+    std::vector<size_t> metaFields;
+    CompiledContextRecord root{};
+    const KString image = TestModule::buildImage(false, &root, [&](FrozenImageWriter& writer) {
+        const size_t base = writer.size();
+        Assembler a;
+        a.startAt(base);
+        fn = a.beginFunction(4);
+        a.emit("LoadKivo", {1, 1});
+        metaFields.push_back(
+            a.emit("LoadKivoAttachedComponent", {0, 2, 1, FrozenImageWriter::RootRecordOffset, 0}) + 32);
+        metaFields.push_back(
+            a.emit("LoadKivoAttachedComponent", {0, 3, 1, FrozenImageWriter::RootRecordOffset, 0}) + 32);
+        a.emit("Binop_Eq_ptr", {3, 2, 3});
+        a.emit("LoadNull", {4});
+        metaFields.push_back(
+            a.emit("LoadKivoAttachedComponent", {0, 4, 4, FrozenImageWriter::RootRecordOffset, 0}) + 32);
+        a.emit("Binop_Or_u32", {3, 3, 4}); // still 1 when the null object gave null
+        a.emit("Ret", {3, Copy});
+        a.finishFunction(fn);
+        const std::vector<uint8_t> code = a.bytesFrom(base);
+        writer.appendRaw(code.data(), code.size());
+    });
+    KivoModule* module = KivoModule::create(image);
+    ASSERT_NE(module, nullptr);
+    Context* context = Context::create(module, &root);
+    ASSERT_NE(context, nullptr);
+    GC::Root<Object> keep(context->rootObject());
+    // The component's class is the frozen class of the module's objects.
+    const uint64_t classWord = context->rootObject()->frozenPointer();
+    for (size_t field : metaFields)
+        std::memcpy(module->imageBase() + field, &classWord, 8);
+
+    uint64_t result = 77;
+    JSContext js(Runtime::instance());
+    js.context = context;
+    js.self = context->rootObject();
+    js.result = &result;
+    VME::run(&js, reinterpret_cast<const uint8_t*>(module->imageBase() + fn));
+    EXPECT_EQ(result, 1u);
+    Object* host = context->rootObject();
+    ASSERT_NE(host->extension, 0);
+    auto* attached = reinterpret_cast<Object*>(reinterpret_cast<char*>(host) + host->extension);
+    EXPECT_EQ(attached->context()->parent, context);
+    EXPECT_EQ(attached->metaObject(), host->metaObject());
     keep = nullptr;
     GC::requestCollection();
     GC::collect();
