@@ -155,13 +155,17 @@ struct ElementKind {
         else if constexpr (std::is_same_v<T, FunctionObject>) {
             GC::markObject(marker, value.object);
             return true;
-        } else if constexpr (std::is_same_v<T, ArrayVoid>)
+        } else if constexpr (std::is_same_v<T, TaskVoid>)
+            return value.privatePart() && value.privatePart()->mark(marker);
+        else if constexpr (std::is_same_v<T, ContinuationObject>)
+            return const_cast<ContinuationObject&>(value).mark(marker);
+        else if constexpr (std::is_same_v<T, ArrayVoid>)
             return value.get() && value->mark(marker);
         else if constexpr (std::is_same_v<T, DictionaryVoid>)
             return value.mark(marker);
         else {
-            // Tasks, continuations and the stand-in records mark through
-            // their own subsystems once those land.
+            // The stand-in records mark through their own subsystems once
+            // those land.
             (void)marker;
             (void)value;
             return false;

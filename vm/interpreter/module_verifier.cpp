@@ -79,6 +79,7 @@ private:
         return {};
     }
     KResult<void> checkOperand(uint64_t pc, uint32_t opcode, const Operand& operand);
+    KResult<void> checkSuspension(uint64_t pc, uint32_t opcode);
     KResult<void> checkLayout(const char* layout, bool scope, const std::string& where) const;
     // An operator id of a layout entry: -1 (none) or an index of its table.
     KResult<void> checkLayoutOp(int32_t op, uint32_t size, const char* table, const std::string& where) const
@@ -128,6 +129,8 @@ KResult<void> FunctionCheck::run(uint64_t entry)
         return fail("register count " + std::to_string(m_cells) + " above the limit");
 
     std::vector<bool> starts(m_codeBytes / 8, false);
+    std::vector<bool> resumes(m_codeBytes / 8, false); // Resume instructions: entered only by resuming
+    uint32_t previous = static_cast<uint32_t>(Opcode::InitFrame);
     uint64_t pc = 0;
     while (pc < m_codeBytes) {
         const int64_t word = readField<int64_t>(m_code + pc, 0);
@@ -146,6 +149,19 @@ KResult<void> FunctionCheck::run(uint64_t entry)
             if (auto checked = checkOperand(pc, opcode, operand); !checked)
                 return checked;
         }
+        if (opcode == static_cast<uint32_t>(Opcode::Await) || opcode == static_cast<uint32_t>(Opcode::AwaitArray)) {
+            if (auto checked = checkSuspension(pc, opcode); !checked)
+                return checked;
+        }
+        if (opcode == static_cast<uint32_t>(Opcode::Resume)) {
+            // Its frame is rebuilt from the continuation in argument 0: only
+            // a suspension may lead to it.
+            if (previous != static_cast<uint32_t>(Opcode::Await) &&
+                previous != static_cast<uint32_t>(Opcode::AwaitArray))
+                return fail(at(pc, opcode) + " does not follow an Await");
+            resumes[pc / 8] = true;
+        }
+        previous = opcode;
         pc += info.size;
     }
     for (const auto& [instruction, target] : m_jumps) {
@@ -153,6 +169,10 @@ KResult<void> FunctionCheck::run(uint64_t entry)
             return fail("the jump of " +
                 at(instruction, VME::opcodeOfHandler(readField<int64_t>(m_code + instruction, 0))) +
                 " does not land on an instruction of its function");
+        if (resumes[target / 8])
+            return fail("the jump of " +
+                at(instruction, VME::opcodeOfHandler(readField<int64_t>(m_code + instruction, 0))) +
+                " lands on a Resume");
     }
     return {};
 }
@@ -198,6 +218,31 @@ KResult<void> FunctionCheck::checkLayout(const char* layout, bool scope, const s
             return checked;
         if (auto checked = checkLayoutOp(mark, m_tables.markFunctions, "mark function", where); !checked)
             return checked;
+    }
+    return {};
+}
+
+// A suspension resumes at the Resume that follows it and goes on after that
+// Resume when it does not suspend; the frame it leaves behind keeps its scope,
+// so the scope must be a counted one, and an asynchronous function's own task
+// (flag bit 0) sits at the start of its scope.
+KResult<void> FunctionCheck::checkSuspension(uint64_t pc, uint32_t opcode)
+{
+    const std::string where = at(pc, opcode);
+    const uint64_t next = pc + opcodeTable[opcode].size;
+    const uint32_t resumeSize = opcodeTable[static_cast<uint32_t>(Opcode::Resume)].size;
+    // The instruction after the Resume is where a frame that did not suspend goes on.
+    if (next + resumeSize >= m_codeBytes ||
+        readField<int64_t>(m_code + next, 0) != VME::handlerTable()[static_cast<uint32_t>(Opcode::Resume)])
+        return fail(where + " is not followed by a Resume");
+    const auto* frame = reinterpret_cast<const InitFrameInstruction*>(m_code);
+    const bool hasScope = frame->scopeLayout >= 4;
+    if (hasScope && !(frame->frameWord & FrameFlags::HeapScope))
+        return fail(where + " suspends a function whose scope lives on the native stack");
+    if (readField<uint8_t>(m_code + pc, 32) & 1) {
+        const uint32_t storage = hasScope ? readField<uint32_t>(m_image + (frame->scopeLayout & ~uint64_t(3)), 0) : 0;
+        if (storage < 8)
+            return fail(where + " hands over the function's own task, but its scope holds none");
     }
     return {};
 }

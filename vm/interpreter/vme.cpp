@@ -5,6 +5,8 @@
 #include "vm/handles/handle_ops.h"
 #include "vm/interpreter/binding_instance.h"
 #include "vm/interpreter/bytecode.h"
+#include "vm/interpreter/canvas_hooks.h"
+#include "vm/interpreter/continuation_suspend.h"
 #include "vm/interpreter/intrinsic_operators.h"
 #include "vm/interpreter/js_context.h"
 #include "vm/interpreter/module_verifier.h"
@@ -36,6 +38,7 @@ namespace {
 struct State {
     ActivationRecord* current = nullptr;
     uint64_t runStart = 0;
+    uint64_t outerStart = 0; // when the outermost invocation began
     uint64_t runReported = 0;
     uint64_t instructions = 0;
     const char* stackBase = nullptr; // the outermost invocation's frame
@@ -280,6 +283,12 @@ char* scopeVariable(ScopeBlock* scope, uint32_t depth, uint64_t offset)
 #define VME_HAS_EnumFromString ~, 1
 #define VME_HAS_EnumToDebuggerVariant ~, 1
 
+// suspension handlers
+#define VME_HAS_Await ~, 1
+#define VME_HAS_AwaitArray ~, 1
+#define VME_HAS_UnpackTaskArray ~, 1
+#define VME_HAS_Resume ~, 1
+
 // The handler word of a row: its label's distance from InitFrame's.
 #define VME_LABEL_WORD(label) (static_cast<const char*>(&&label) - static_cast<const char*>(&&L_InitFrame)),
 #define VME_WORD_1(name) VME_LABEL_WORD(L_##name)
@@ -357,6 +366,7 @@ void VME::operator()(JSContext* js, const uint8_t* code, const int64_t** tableRe
         }
     } else {
         s_state.runStart = now();
+        s_state.outerStart = s_state.runStart;
         s_state.runReported = 0;
         s_state.instructions = 0;
         s_state.abandoning = false;
@@ -380,6 +390,8 @@ void VME::operator()(JSContext* js, const uint8_t* code, const int64_t** tableRe
     // Handlers leave their blocks by computed gotos, which run no
     // destructors: objects that need one live here, for the whole invocation.
     std::vector<NamedArgument> named;
+    const char* suspendRefusal = nullptr; // why an Await could not suspend the frame
+    bool awaitedDone = false; // the tasks of an AwaitArray were all done
     VME_DISPATCH();
 
     // --- constants and moves ---
@@ -673,6 +685,7 @@ L_StackRollback:
 
 #include "vm/interpreter/vme_containers.inc"
 #include "vm/interpreter/vme_objects.inc"
+#include "vm/interpreter/vme_suspend.inc"
 
     // --- opcodes without a handler yet ---
     KIVO_OPCODES_HEAD(VME_STUB)
@@ -696,8 +709,12 @@ leave:
         countedBinding->flags = (countedBinding->flags & ~BindingInstance::DepthMask) |
             ((countedBinding->flags + BindingInstance::DepthMask) & BindingInstance::DepthMask);
     s_state.current = previous;
-    if (!previous)
+    if (!previous) {
         s_state.abandoning = false;
+        // The canvas counts the script time of each frame.
+        if (CanvasHooks* canvas = CanvasHooks::current())
+            canvas->addScriptTime(now() - s_state.outerStart);
+    }
     runtime->pool.rewindTo(mark);
 }
 

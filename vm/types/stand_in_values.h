@@ -1,12 +1,13 @@
 #pragma once
 
 // Native values of value types whose owning subsystems (gestures, keys,
-// scrolling, maps, text, media, continuations, event connections, for-each
-// expressions) have not joined the VM yet. Each is an opaque shared record
+// scrolling, maps, text, media, for-each expressions) have not joined the VM
+// yet. Each is an opaque shared record
 // compared by identity, so containers, boxes and cells of these types exist
 // with their final copy semantics; a subsystem that lands replaces its type's
 // row of the container type list with its own class.
 
+#include "vm/interpreter/continuation_object.h" // Continuation has its own class
 #include "vm/interpreter/event_connection.h" // System.EventConnection has its own class
 
 #include <memory>
@@ -25,7 +26,6 @@ struct StandInValue {
     }
 };
 
-using ContinuationObject = StandInValue<12>;
 using ForEachExpression = StandInValue<30>;
 using TouchGestureEvent = StandInValue<31>;
 using MultiTouchGestureEvent = StandInValue<32>;

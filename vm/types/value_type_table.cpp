@@ -1,6 +1,7 @@
 #include "vm/interpreter/event_connection.h"
 #include "vm/types/closure_setup.h"
 #include "vm/types/container_setup.h"
+#include "vm/types/task_setup.h"
 #include "vm/types/type_descriptor.h"
 #include "vm/types/value_boxes.h"
 
@@ -60,6 +61,7 @@ void setUpUndefined(TypeDescriptor* self)
 {
     self->newOp[0] = 0; // "null": zero the slot
     self->assignOp[0] = 31; // "=": copy an 8-byte word
+    setUpTaskBoxes(self);
 }
 
 uint64_t pooledText(JSContext* context, KString text)
@@ -155,6 +157,7 @@ void setUpValue(TypeDescriptor* self)
     setUpValueBoxes(self);
     if (id == 10)
         setUpClosure(self);
+    setUpTaskBoxes(self);
     setUpContainers(self);
     if (UnaryOperator text = textOperator(id))
         self->toStringOp = IntrinsicOperators::appendUnary({0, "(string)", text});

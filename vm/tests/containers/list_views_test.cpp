@@ -86,6 +86,9 @@ protected:
     MemberReference list;
     MemberReference cell;
     Triples triples;
+    // Bindings are owned elsewhere and never destroyed; the context's cleanup
+    // still reaches this one when the fixture collects it.
+    alignas(16) unsigned char bindingStorage[256];
 };
 
 using Triple = std::array<int64_t, 3>;
@@ -155,14 +158,14 @@ public:
 
 TEST_F(ListViews, AppendingToABoundListDropsTheBinding)
 {
+    static_assert(sizeof(ListBinding) <= sizeof(bindingStorage));
     auto writeCell = [&](int32_t value) {
         uint32_t flags = 0;
         HandleOps::WriteArgs args{&value, &flags};
         HandleOps::dispatch(HandleOps::Write, host, &cell, &args);
     };
     writeCell(3);
-    alignas(ListBinding) unsigned char storage[sizeof(ListBinding)];
-    auto* binding = new (storage) ListBinding;
+    auto* binding = new (bindingStorage) ListBinding;
     binding->host = host;
     binding->cell = cell;
     binding->list = list;

@@ -18,32 +18,26 @@ using namespace Ruda::VM;
 
 // Two values of each element type (each made once, so identity-compared
 // types compare equal to themselves), the first ordered before the second
-// where the type has a natural order.
+// where the type has a natural order; selfEqual is false for the types
+// whose equality never holds (continuations, HTTP responses).
 template <class T>
 struct Sample {
-    // Opaque records: two distinct shares; other classes: their default.
-    static T make(int n)
-    {
-        if constexpr (requires { T{std::make_shared<int>(n)}; })
-            return T{std::make_shared<int>(n)};
-        else
-            return T{};
-    }
     static T first()
     {
-        static const T value = make(1);
+        static const T value{std::make_shared<int>(1)};
         return value;
     }
     static T second()
     {
-        static const T value = make(2);
+        static const T value{std::make_shared<int>(2)};
         return value;
     }
+    static constexpr bool selfEqual = true;
     static constexpr bool ordered = false;
     static constexpr bool json = false;
 };
 
-#define KIVO_SAMPLE(Type, a, b, isOrdered, hasJson)                                                                    \
+#define KIVO_SAMPLE(Type, a, b, isOrdered, hasJson, equalsItself)                                                      \
     template <>                                                                                                        \
     struct Sample<Type> {                                                                                              \
         static Type first()                                                                                            \
@@ -56,6 +50,7 @@ struct Sample {
             static Type const value = b;                                                                               \
             return value;                                                                                              \
         }                                                                                                              \
+        static constexpr bool selfEqual = equalsItself;                                                                \
         static constexpr bool ordered = isOrdered;                                                                     \
         static constexpr bool json = hasJson;                                                                          \
     };
@@ -76,34 +71,40 @@ DictionaryVoid dictionaryOf(int32_t key)
     return dictionary;
 }
 
-KIVO_SAMPLE(Object*, reinterpret_cast<Object*>(&g_objects[0]), reinterpret_cast<Object*>(&g_objects[1]), true, false)
-KIVO_SAMPLE(DebuggerVariant, DebuggerVariant(1), DebuggerVariant(2), false, false)
-KIVO_SAMPLE(bool, false, true, true, true)
-KIVO_SAMPLE(int32_t, -4, 9, true, true)
-KIVO_SAMPLE(uint32_t, 3u, 0xFFFFFFF0u, true, true)
-KIVO_SAMPLE(float, -1.5f, 2.25f, true, true)
-KIVO_SAMPLE(double, -0.5, 1e300, true, true)
-KIVO_SAMPLE(KString, KString("apple"), KString("banana"), true, true)
 KIVO_SAMPLE(
-    FunctionObject, (FunctionObject{nullptr, nullptr, 16}), (FunctionObject{nullptr, nullptr, 32}), false, false)
-KIVO_SAMPLE(Ruda::TaskVoid, Ruda::TaskVoid(), Ruda::TaskVoid::completed(), false, false)
-KIVO_SAMPLE(ArrayVoid, arrayOf(1), arrayOf(2), false, true)
-KIVO_SAMPLE(DictionaryVoid, dictionaryOf(1), dictionaryOf(2), false, false)
-KIVO_SAMPLE(KDateTime, KDateTime(2020, 1, 1), KDateTime(2021, 6, 1), true, false)
-KIVO_SAMPLE(KDateTime::Date, KDateTime::Date(2020, 1, 1), KDateTime::Date(2021, 6, 1), true, false)
-KIVO_SAMPLE(KDateTime::TimeZone, KDateTime::TimeZone::utc(), KDateTime::TimeZone(KString("Europe/Paris")), false, false)
-KIVO_SAMPLE(Ruda::Range, (Ruda::Range{1, 2}), (Ruda::Range{3, 9}), false, false)
-KIVO_SAMPLE(JsonValue, JsonValue(1), JsonValue(KString("two")), false, true)
-KIVO_SAMPLE(Color, Color(0x11223344u), Color(0x55667788u), false, false)
-KIVO_SAMPLE(_Vector2<float>, (_Vector2<float>{1, 5}), (_Vector2<float>{2, 0}), true, false)
-KIVO_SAMPLE(KRect, KRect(0, 0, 1, 1), KRect(1, 2, 3, 4), false, false)
+    Object*, reinterpret_cast<Object*>(&g_objects[0]), reinterpret_cast<Object*>(&g_objects[1]), true, false, true)
+KIVO_SAMPLE(DebuggerVariant, DebuggerVariant(1), DebuggerVariant(2), false, false, true)
+KIVO_SAMPLE(bool, false, true, true, true, true)
+KIVO_SAMPLE(int32_t, -4, 9, true, true, true)
+KIVO_SAMPLE(uint32_t, 3u, 0xFFFFFFF0u, true, true, true)
+KIVO_SAMPLE(float, -1.5f, 2.25f, true, true, true)
+KIVO_SAMPLE(double, -0.5, 1e300, true, true, true)
+KIVO_SAMPLE(KString, KString("apple"), KString("banana"), true, true, true)
 KIVO_SAMPLE(
-    HttpRequest, HttpRequest(KString("http://a.example/")), HttpRequest(KString("http://b.example/")), false, false)
-KIVO_SAMPLE(HttpResponse, HttpResponse(), HttpResponse(), false, false)
-KIVO_SAMPLE(OpaqueId, OpaqueId(5), OpaqueId(6), false, false)
-KIVO_SAMPLE(Regex, Regex(KString("a+")), Regex(KString("b+")), false, false)
-KIVO_SAMPLE(RegexMatch, RegexMatch(), RegexMatch(), false, false)
-KIVO_SAMPLE(RegexMatch::Group, RegexMatch::Group(), RegexMatch::Group(), false, false)
+    FunctionObject, (FunctionObject{nullptr, nullptr, 16}), (FunctionObject{nullptr, nullptr, 32}), false, false, true)
+KIVO_SAMPLE(Ruda::TaskVoid, Ruda::TaskVoid(), Ruda::TaskVoid::completed(), false, false, true)
+const uint8_t g_resumePositions[2] = {};
+KIVO_SAMPLE(ContinuationObject, ContinuationObject(nullptr, nullptr, nullptr, &g_resumePositions[0]),
+    ContinuationObject(nullptr, nullptr, nullptr, &g_resumePositions[1]), false, false, false)
+KIVO_SAMPLE(ArrayVoid, arrayOf(1), arrayOf(2), false, true, true)
+KIVO_SAMPLE(DictionaryVoid, dictionaryOf(1), dictionaryOf(2), false, false, true)
+KIVO_SAMPLE(KDateTime, KDateTime(2020, 1, 1), KDateTime(2021, 6, 1), true, false, true)
+KIVO_SAMPLE(KDateTime::Date, KDateTime::Date(2020, 1, 1), KDateTime::Date(2021, 6, 1), true, false, true)
+KIVO_SAMPLE(
+    KDateTime::TimeZone, KDateTime::TimeZone::utc(), KDateTime::TimeZone(KString("Europe/Paris")), false, false, true)
+KIVO_SAMPLE(EventConnection, EventConnection::withOwnList(), EventConnection::withOwnList(), false, false, true)
+KIVO_SAMPLE(Ruda::Range, (Ruda::Range{1, 2}), (Ruda::Range{3, 9}), false, false, true)
+KIVO_SAMPLE(JsonValue, JsonValue(1), JsonValue(KString("two")), false, true, true)
+KIVO_SAMPLE(Color, Color(0x11223344u), Color(0x55667788u), false, false, true)
+KIVO_SAMPLE(_Vector2<float>, (_Vector2<float>{1, 5}), (_Vector2<float>{2, 0}), true, false, true)
+KIVO_SAMPLE(KRect, KRect(0, 0, 1, 1), KRect(1, 2, 3, 4), false, false, true)
+KIVO_SAMPLE(HttpRequest, HttpRequest(KString("http://a.example/")), HttpRequest(KString("http://b.example/")), false,
+    false, true)
+KIVO_SAMPLE(HttpResponse, HttpResponse(), HttpResponse(), false, false, false)
+KIVO_SAMPLE(OpaqueId, OpaqueId(5), OpaqueId(6), false, false, true)
+KIVO_SAMPLE(Regex, Regex(KString("a+")), Regex(KString("b+")), false, false, true)
+KIVO_SAMPLE(RegexMatch, RegexMatch(), RegexMatch(), false, false, true)
+KIVO_SAMPLE(RegexMatch::Group, RegexMatch::Group(), RegexMatch::Group(), false, false, true)
 #undef KIVO_SAMPLE
 
 // The 45 element types that have typed arrays and shared empty containers.
@@ -174,13 +175,8 @@ TYPED_TEST(TypedArrays, CopyOnWriteSharedEmptyEqualityOrderAndJson)
     ArrayVoid d = this->fresh();
     for (int32_t i = 0; i < a.count(); ++i)
         this->append(d, this->element(a, i));
-    // Continuations and HTTP responses never equal anything, themselves included.
-    const T probe = S::first();
-    const bool selfEqual = ElementKind<T>::equal(probe, probe);
-    constexpr bool neverEqual = std::is_same_v<T, ContinuationObject> || std::is_same_v<T, HttpResponse>;
-    EXPECT_EQ(selfEqual, !neverEqual);
-    EXPECT_EQ(a.equals(d), selfEqual);
-    EXPECT_EQ(d.equals(a), selfEqual);
+    EXPECT_EQ(a.equals(d), S::selfEqual);
+    EXPECT_EQ(d.equals(a), S::selfEqual);
     this->append(d, S::first());
     EXPECT_FALSE(d.equals(a));
 
@@ -190,7 +186,7 @@ TYPED_TEST(TypedArrays, CopyOnWriteSharedEmptyEqualityOrderAndJson)
     this->append(s, S::first());
     this->append(s, S::second());
     s->sort(s);
-    if (selfEqual) {
+    if constexpr (S::selfEqual) {
         const T expected[3] = {
             S::ordered ? S::first() : S::second(), S::ordered ? S::second() : S::first(), S::second()};
         for (int32_t i = 0; i < 3; ++i)
@@ -198,7 +194,7 @@ TYPED_TEST(TypedArrays, CopyOnWriteSharedEmptyEqualityOrderAndJson)
     }
     ArrayVoid r = s->reversed();
     EXPECT_EQ(r.count(), 3);
-    if (selfEqual) {
+    if constexpr (S::selfEqual) {
         const T last = this->element(s, 2);
         EXPECT_TRUE(r->elementEquals(0, &last));
     }

@@ -1,0 +1,188 @@
+#include "vm/types/task_setup.h"
+
+#include "vm/containers/container_types.h"
+#include "vm/interpreter/continuation_object.h"
+#include "vm/interpreter/intrinsic_operators.h"
+#include "vm/interpreter/js_context.h"
+#include "vm/interpreter/runtime.h"
+#include "vm/interpreter/typed_task.h"
+#include "vm/stdlib/stdlib_tables.h"
+#include "vm/types/type_descriptor.h"
+
+#include <new>
+#include <type_traits>
+
+namespace Ruda::VM {
+
+namespace {
+
+// A Url task reads and writes its value as the KString a KUrl holds.
+static_assert(sizeof(KUrl) == sizeof(KString) && std::is_standard_layout_v<KUrl>);
+
+template <class T>
+T* at(uint64_t word)
+{
+    return reinterpret_cast<T*>(static_cast<uintptr_t>(word));
+}
+
+MemoryPool& poolOf(JSContext* js)
+{
+    return (js && js->runtime ? js->runtime : Runtime::instance())->pool;
+}
+
+// The default of a task-typed variable: a task already done, holding the
+// type's default value. V is void for the task without value.
+template <class V>
+TaskVoid doneTask()
+{
+    if constexpr (std::is_void_v<V>)
+        return TaskVoid::completed();
+    else
+        return Task<V>::completed();
+}
+
+template <class V>
+struct TaskBox {
+    static void newPooledTask(JSContext* js, uint64_t* out)
+    {
+        *out = reinterpret_cast<uintptr_t>(poolOf(js).make<TaskVoid>(doneTask<V>()));
+    }
+    static void initTaskCell(JSContext*, uint64_t* out) { new (at<void>(*out)) TaskVoid(doneTask<V>()); }
+
+    static void setUp(TypeDescriptor* self)
+    {
+        self->newOp[2] = IntrinsicOperators::appendNullary({0, "Task", &newPooledTask});
+        self->initOp[2] = IntrinsicOperators::appendNullary({0, "Task", &initTaskCell});
+    }
+};
+
+// The value boxes of Task values (a handle of any task type) and of
+// continuations.
+void newPooledTaskValue(JSContext* js, uint64_t* out)
+{
+    *out = reinterpret_cast<uintptr_t>(poolOf(js).make<TaskVoid>(TaskVoid::completed()));
+}
+void initTaskValueCell(JSContext*, uint64_t* out)
+{
+    new (at<void>(*out)) TaskVoid(TaskVoid::completed());
+}
+void destroyTaskValueCell(JSContext*, uint64_t* out)
+{
+    at<TaskVoid>(*out)->~TaskVoid();
+}
+void assignTaskValue(JSContext*, uint64_t* out, const uint64_t* a)
+{
+    // A null address is a done task.
+    if (const TaskVoid* value = at<TaskVoid>(*a))
+        *at<TaskVoid>(*out) = *value;
+    else
+        *at<TaskVoid>(*out) = TaskVoid::completed();
+}
+void sameTask(JSContext*, uint64_t* out, const uint64_t* a, const uint64_t* b)
+{
+    const TaskVoid* x = at<TaskVoid>(*a);
+    const TaskVoid* y = at<TaskVoid>(*b);
+    *out = (x ? x->privatePart() : nullptr) == (y ? y->privatePart() : nullptr) ? 1 : 0;
+}
+void otherTask(JSContext* js, uint64_t* out, const uint64_t* a, const uint64_t* b)
+{
+    sameTask(js, out, a, b);
+    *out = !*out;
+}
+
+void newPooledContinuation(JSContext* js, uint64_t* out)
+{
+    *out = reinterpret_cast<uintptr_t>(poolOf(js).make<ContinuationObject>());
+}
+void initContinuationCell(JSContext*, uint64_t* out)
+{
+    new (at<void>(*out)) ContinuationObject();
+}
+void destroyContinuationCell(JSContext*, uint64_t* out)
+{
+    at<ContinuationObject>(*out)->~ContinuationObject();
+}
+void assignContinuation(JSContext*, uint64_t* out, const uint64_t* a)
+{
+    if (const ContinuationObject* value = at<ContinuationObject>(*a))
+        *at<ContinuationObject>(*out) = *value;
+    else
+        at<ContinuationObject>(*out)->clear();
+}
+
+// The continuation members: "cont" resumes the receiver (a copy of it, so the
+// frame may reassign the variable it came from); the call of the type itself
+// makes an empty continuation.
+void continuationCont(JSContext* call)
+{
+    if (const auto* receiver = reinterpret_cast<const ContinuationObject*>(call->self)) {
+        const ContinuationObject frame = *receiver;
+        frame.resume();
+    }
+}
+void continuationMake(JSContext* call)
+{
+    if (call->result)
+        newPooledContinuation(call, call->result);
+}
+constexpr NativeSignatureEntry NoResult[] = {{0, 0}, {0, 0}};
+constexpr NativeSignatureEntry ContinuationResult[] = {{12 << 4, 0}, {0, 0}};
+
+void registerContinuationMembers()
+{
+    NativeMember cont;
+    cont.receiverType = 12;
+    cont.owner = StdlibOwner::TypeMembers;
+    cont.name = "cont";
+    cont.signature = NoResult;
+    cont.implementation = &continuationCont;
+    nativeMemberTable().append(cont);
+    NativeMember make;
+    make.owner = StdlibOwner::TypeMembers;
+    make.staticOwnerType = 12;
+    make.flags = NativeMember::Const;
+    make.signature = ContinuationResult;
+    make.implementation = &continuationMake;
+    nativeMemberTable().append(make);
+}
+
+} // namespace
+
+void setUpTaskBoxes(TypeDescriptor* self)
+{
+    // The task types are those of the containers' element types; Url tasks
+    // are String's, as Url arrays are (a KUrl is its text).
+#define KIVO_TASK_BOX(id, T, label)                                                                                    \
+    case id:                                                                                                           \
+        TaskBox<T>::setUp(self);                                                                                       \
+        break;
+    switch (self->id) {
+    case 0:
+        TaskBox<void>::setUp(self);
+        break;
+    case 7:
+        TaskBox<KString>::setUp(self);
+        break;
+        KIVO_CONTAINER_VALUE_TYPES(KIVO_TASK_BOX)
+    default:
+        break;
+    }
+#undef KIVO_TASK_BOX
+    if (self->id == 11) {
+        self->newOp[0] = IntrinsicOperators::appendNullary({0, "Ruda::TaskVoid", &newPooledTaskValue});
+        self->initOp[0] = IntrinsicOperators::appendNullary({0, "Ruda::TaskVoid", &initTaskValueCell});
+        self->destroyOp[0] = IntrinsicOperators::appendNullary({0, "Ruda::TaskVoid", &destroyTaskValueCell});
+        self->assignOp[0] = IntrinsicOperators::appendUnary({0, "=", &assignTaskValue});
+        self->equalOp = IntrinsicOperators::appendBinary({0, "==", &sameTask});
+        self->notEqualOp = IntrinsicOperators::appendBinary({0, "!=", &otherTask});
+    } else if (self->id == 12) {
+        self->newOp[0] = IntrinsicOperators::appendNullary({0, "Ruda::VM::ContinuationObject", &newPooledContinuation});
+        self->initOp[0] = IntrinsicOperators::appendNullary({0, "Ruda::VM::ContinuationObject", &initContinuationCell});
+        self->destroyOp[0] =
+            IntrinsicOperators::appendNullary({0, "Ruda::VM::ContinuationObject", &destroyContinuationCell});
+        self->assignOp[0] = IntrinsicOperators::appendUnary({0, "=", &assignContinuation});
+        registerContinuationMembers();
+    }
+}
+
+} // namespace Ruda::VM
