@@ -1,0 +1,179 @@
+// Bytecode benchmark: programs built as IR, selected, loaded and run on the
+// interpreter, against Lua 5.4 running the same programs: fib(30), a loop of
+// 10^7 additions and a 1 MB string built by appends. Both sides' results are
+// checked to agree before anything is timed; medians of several runs are
+// printed with the ratio and the instruction counts (Kivo: instructions
+// selected; Lua: instructions executed, counted once by a count hook). Then
+// the selection time per IR statement on functions of 10,000 and 100,000
+// statements.
+//
+// Summing an array is not measured: the interpreter has no array handlers yet.
+
+#include "compiler/codegen/block_order.h"
+#include "support/isel_programs.h"
+
+#include <lauxlib.h>
+#include <lua.h>
+#include <lualib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+constexpr int Runs = 5;
+constexpr uint32_t ChunkBytes = 16384;
+constexpr uint32_t Chunks = (1u << 20) / ChunkBytes;
+
+uint64_t g_luaInstructions = 0;
+
+void countHook(lua_State*, lua_Debug*)
+{
+    ++g_luaInstructions;
+}
+
+// Runs the chunk and answers its integer result (the length for a string).
+long long runLua(lua_State* lua, int reference)
+{
+    lua_rawgeti(lua, LUA_REGISTRYINDEX, reference);
+    if (lua_pcall(lua, 0, 1, 0) != LUA_OK) {
+        std::fprintf(stderr, "kivo_bench_bytecode: %s\n", lua_tostring(lua, -1));
+        return -1;
+    }
+    long long value = lua_isstring(lua, -1) && !lua_isnumber(lua, -1) ? (long long)lua_rawlen(lua, -1)
+                                                                      : (long long)lua_tointeger(lua, -1);
+    lua_pop(lua, 1);
+    return value;
+}
+
+struct Case {
+    const char* name;
+    std::function<void(IselTest::Program&)> build;
+    uint64_t argument;
+    bool returnsString;
+    std::string lua;
+};
+
+bool measure(lua_State* lua, const Case& c)
+{
+    IselTest::Program program;
+    c.build(program);
+    IselTest::Loaded loaded(program);
+    if (!loaded.ok() || !loaded.verdict().empty()) {
+        std::fprintf(stderr, "kivo_bench_bytecode: %s does not load: %s\n", c.name, loaded.verdict().c_str());
+        return false;
+    }
+    if (luaL_loadbuffer(lua, c.lua.data(), c.lua.size(), c.name) != LUA_OK) {
+        std::fprintf(stderr, "kivo_bench_bytecode: %s\n", lua_tostring(lua, -1));
+        return false;
+    }
+    const int reference = luaL_ref(lua, LUA_REGISTRYINDEX);
+    auto runKivo = [&]() -> long long {
+        if (!c.returnsString)
+            return static_cast<int32_t>(loaded.run({c.argument}));
+        KString text;
+        loaded.run({c.argument}, reinterpret_cast<uintptr_t>(&text));
+        return text.length();
+    };
+    // The results must agree (Lua's integers are 64-bit: compared modulo 2^32).
+    const long long kivoResult = runKivo();
+    g_luaInstructions = 0;
+    lua_sethook(lua, countHook, LUA_MASKCOUNT, 1);
+    const long long luaResult = runLua(lua, reference);
+    lua_sethook(lua, nullptr, 0, 0);
+    const long long luaCompared = c.returnsString ? luaResult : static_cast<int32_t>(luaResult);
+    if (kivoResult != luaCompared) {
+        std::fprintf(stderr, "kivo_bench_bytecode: %s: kivo gives %lld, lua %lld\n", c.name, kivoResult, luaResult);
+        return false;
+    }
+    std::vector<double> kivoTimes, luaTimes;
+    for (int run = 0; run < Runs; ++run) {
+        Clock::time_point start = Clock::now();
+        runKivo();
+        kivoTimes.push_back(seconds(start));
+        start = Clock::now();
+        runLua(lua, reference);
+        luaTimes.push_back(seconds(start));
+        lua_gc(lua, LUA_GCCOLLECT, 0);
+    }
+    luaL_unref(lua, LUA_REGISTRYINDEX, reference);
+    const double kivo = median(kivoTimes);
+    const double luaTime = median(luaTimes);
+    std::printf("%-16s kivo %9.3f ms (%4llu instructions selected)   lua %9.3f ms (%11llu executed)   ratio %.2fx "
+                "(goal <= 1.20x)\n",
+        c.name, kivo * 1e3, static_cast<unsigned long long>(loaded.instructionCount()), luaTime * 1e3,
+        static_cast<unsigned long long>(g_luaInstructions), kivo / luaTime);
+    return true;
+}
+
+// Selection time per statement of one long straight-line function.
+double selectionTimePerStatement(int statements)
+{
+    using namespace Ruda::IR;
+    std::vector<double> times;
+    for (int run = 0; run < Runs; ++run) {
+        IselTest::Program p;
+        Function* f = p.function("long");
+        Temp* a = p.temp(f, 2);
+        Temp* b = p.temp(f, 2);
+        BasicBlock* block = f->newBlock();
+        for (int n = 0; n < statements; ++n)
+            block->move(n % 2 ? a : b, f->binop(BinopCode::Add, a, p.intConst(f, n)));
+        block->ret(a);
+        Ruda::Codegen::orderFunctionBlocks(f);
+        FrozenImageWriter image;
+        Ruda::SelectionContext context;
+        context.image = &image;
+        const Clock::time_point start = Clock::now();
+        Ruda::InstructionSelection selection(context);
+        selection.selectFunction(f);
+        times.push_back(seconds(start));
+    }
+    return median(times) / statements;
+}
+
+} // namespace
+
+int main()
+{
+    const std::string piece(ChunkBytes, 'x');
+    const std::vector<Case> cases = {
+        {"fib(30)", IselTest::buildFib, 30, false,
+            "local function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end return fib(30)"},
+        {"loop 10^7", IselTest::buildSumLoop, 10000000, false,
+            "local s = 0 for i = 1, 10000000 do s = s + i end return s"},
+        {"1 MB appends", [&](IselTest::Program& p) { IselTest::buildAppends(p, KString::fromUtf8(piece)); }, Chunks,
+            true,
+            "local piece = string.rep('x', " + std::to_string(ChunkBytes) + ") local s = '' for i = 1, " +
+                std::to_string(Chunks) + " do s = s .. piece end return s"},
+    };
+    lua_State* lua = luaL_newstate();
+    luaL_openlibs(lua);
+    bool ok = true;
+    for (const Case& c : cases)
+        ok = measure(lua, c) && ok;
+    lua_close(lua);
+    std::printf("array sum: not measured (no array handlers in the interpreter yet)\n");
+    const double small = selectionTimePerStatement(10000);
+    const double large = selectionTimePerStatement(100000);
+    std::printf("selection: %.1f ns per statement at 10,000 statements, %.1f ns at 100,000 (ratio %.2f)\n", small * 1e9,
+        large * 1e9, large / small);
+    return ok ? 0 : 1;
+}
