@@ -1,6 +1,6 @@
 // Bytecode benchmark: programs built as IR, selected, loaded and run on the
 // interpreter, against Lua 5.4 running the same programs: fib(30), a loop of
-// 10^7 additions and a 1 MB string built by appends. Both sides' results are
+// 10^7 masked additions and a 1 MB string built by appends. Both sides' results are
 // checked to agree before anything is timed; medians of several runs are
 // printed with the ratio and the instruction counts (Kivo: instructions
 // selected; Lua: instructions executed, counted once by a count hook). Then
@@ -157,8 +157,8 @@ int main()
     const std::vector<Case> cases = {
         {"fib(30)", IselTest::buildFib, 30, false,
             "local function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end return fib(30)"},
-        {"loop 10^7", IselTest::buildSumLoop, 10000000, false,
-            "local s = 0 for i = 1, 10000000 do s = s + i end return s"},
+        {"loop 10^7", [](IselTest::Program& p) { IselTest::buildSumLoop(p, 7); }, 10000000, false,
+            "local s = 0 for i = 1, 10000000 do s = s + (i & 7) end return s"},
         {"1 MB appends", [&](IselTest::Program& p) { IselTest::buildAppends(p, KString::fromUtf8(piece)); }, Chunks,
             true,
             "local piece = string.rep('x', " + std::to_string(ChunkBytes) + ") local s = '' for i = 1, " +

@@ -23,8 +23,9 @@ TEST(BytecodeExecution, SelectedProgramsRun)
     const std::vector<Case> cases = {
         {"fib", IselTest::buildFib, 20, int64_t(6765)},
         {"fib base case", IselTest::buildFib, 1, int64_t(1)},
-        {"loop", IselTest::buildSumLoop, 1000, int64_t(500500)},
-        {"loop not entered", IselTest::buildSumLoop, 0, int64_t(0)},
+        {"loop", [](IselTest::Program& p) { IselTest::buildSumLoop(p); }, 1000, int64_t(500500)},
+        {"loop not entered", [](IselTest::Program& p) { IselTest::buildSumLoop(p); }, 0, int64_t(0)},
+        {"masked loop", [](IselTest::Program& p) { IselTest::buildSumLoop(p, 7); }, 16, int64_t(56)},
         {"closure", IselTest::buildClosure, 10, int64_t(15)},
         {"string building", [](IselTest::Program& p) { IselTest::buildAppends(p, KString::fromLiteral("ab")); }, 4,
             std::string("abababab")},

@@ -109,7 +109,7 @@ void buildFib(Program& p)
     Ruda::Codegen::orderFunctionBlocks(fib);
 }
 
-void buildSumLoop(Program& p)
+void buildSumLoop(Program& p, uint32_t mask)
 {
     Function* f = p.function("sum");
     p.main = f;
@@ -117,19 +117,23 @@ void buildSumLoop(Program& p)
     Temp* i = p.temp(f, 2);
     Temp* s = p.temp(f, 2);
     Temp* more = p.temp(f, 1);
+    Temp* term = mask ? p.temp(f, 2) : i;
     BasicBlock* entry = f->newBlock();
-    BasicBlock* test = f->newBlock();
     BasicBlock* body = f->newBlock();
     BasicBlock* exit = f->newBlock();
+    // The loop test is rotated to the end of the body: one conditional jump
+    // back per iteration.
     entry->move(n, f->argument(0, nullptr, Typed::value(2)));
     entry->move(s, p.intConst(f, 0));
     entry->move(i, p.intConst(f, 1));
-    entry->jump(test);
-    test->move(more, f->binop(BinopCode::LessEqual, i, n));
-    test->cjump(more, body, exit);
-    body->move(s, i, BinopCode::Add);
+    entry->move(more, f->binop(BinopCode::LessEqual, i, n));
+    entry->cjump(more, body, exit);
+    if (mask)
+        body->move(term, f->binop(BinopCode::And, i, p.intConst(f, mask)));
+    body->move(s, f->binop(BinopCode::Add, s, term));
     body->move(i, f->binop(BinopCode::Add, i, p.intConst(f, 1)));
-    body->jump(test);
+    body->move(more, f->binop(BinopCode::LessEqual, i, n));
+    body->cjump(more, body, exit);
     exit->ret(s);
     Ruda::Codegen::orderFunctionBlocks(f);
 }

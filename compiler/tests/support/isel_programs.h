@@ -38,8 +38,9 @@ struct Program {
 
 // fib(n) by its recursive definition, called from main with main's argument.
 void buildFib(Program& p);
-// The sum 1 + 2 + ... + n of main's argument n, by a loop.
-void buildSumLoop(Program& p);
+// The sum 1 + 2 + ... + n of main's argument n by a loop, or of (i & mask)
+// for i from 1 to n when mask is not 0.
+void buildSumLoop(Program& p, uint32_t mask = 0);
 // main(x): a nested function adds x (captured) to its argument; main calls it with 5.
 void buildClosure(Program& p);
 // main(n): a String built by n appends of the text.
