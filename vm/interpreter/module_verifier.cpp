@@ -4,6 +4,7 @@
 #include "vm/interpreter/bytecode.h"
 #include "vm/interpreter/vme.h"
 #include "vm/object/component_type_registry.h"
+#include "vm/object/gc.h"
 #include "vm/object/vm_log.h"
 
 #include <string>
@@ -76,6 +77,61 @@ private:
         return {};
     }
     KResult<void> checkOperand(uint64_t pc, uint32_t opcode, const Operand& operand);
+    KResult<void> checkSuspension(uint64_t pc, uint32_t opcode);
+    // A layout's entries run operators on slots inside its storage.
+    KResult<void> checkSlot(uint32_t offset, uint32_t storage, const std::string& where) const
+    {
+        if (offset % 8 || uint64_t(offset) + 8 > storage)
+            return fail("a layout slot at " + std::to_string(offset) + " outside its storage of " +
+                std::to_string(storage) + " bytes in " + where);
+        return {};
+    }
+    KResult<void> checkOptional(int32_t op, uint32_t size, const char* table, const std::string& where) const
+    {
+        return op == -1 ? KResult<void>() : checkIndex(static_cast<uint32_t>(op), size, table, where);
+    }
+    KResult<void> checkScopeLayout(uint64_t offset, const std::string& where) const
+    {
+        const auto header = readField<ScopeLayoutHeader>(m_image + offset, 0);
+        for (uint32_t i = 0; i < header.entryCount; ++i) {
+            const auto entry = readField<ScopeLayoutEntry>(m_image + offset + 8, i * sizeof(ScopeLayoutEntry));
+            if (auto checked = checkSlot(entry.offset, header.storageBytes, where); !checked)
+                return checked;
+            for (int32_t op : {entry.initOp, entry.destroyOp}) {
+                if (auto checked = checkOptional(op, m_tables.nullaryOperators, "nullary operator", where); !checked)
+                    return checked;
+            }
+            if (auto checked = checkOptional(entry.markOp, m_tables.markFunctions, "mark function", where); !checked)
+                return checked;
+        }
+        return {};
+    }
+    KResult<void> checkSavedLayout(uint64_t offset, const std::string& where) const
+    {
+        const auto header = readField<SavedRegistersLayoutHeader>(m_image + offset, 0);
+        for (uint32_t i = 0; i < header.entryCount; ++i) {
+            const auto entry =
+                readField<SavedRegistersLayoutEntry>(m_image + offset + 8, i * sizeof(SavedRegistersLayoutEntry));
+            if (uint64_t(entry.registerNumber) + 1 >= m_cells)
+                return fail("saved register " + std::to_string(uint64_t(entry.registerNumber) + 1) +
+                    " at or above the register count " + std::to_string(m_cells) + " in " + where);
+            if (auto checked = checkSlot(entry.offset, header.storageBytes, where); !checked)
+                return checked;
+            for (int32_t op : {entry.initOp, entry.destroyOp}) {
+                if (auto checked = checkOptional(op, m_tables.nullaryOperators, "nullary operator", where); !checked)
+                    return checked;
+            }
+            if (entry.copyOp != WordCopyOperator) {
+                if (auto checked = checkIndex(
+                        static_cast<uint32_t>(entry.copyOp), m_tables.unaryOperators, "unary operator", where);
+                    !checked)
+                    return checked;
+            }
+            if (auto checked = checkOptional(entry.markOp, m_tables.markFunctions, "mark function", where); !checked)
+                return checked;
+        }
+        return {};
+    }
     KResult<void> checkIndex(uint32_t value, uint32_t size, const char* table, const std::string& where) const
     {
         if (size != VerifierTables::Unchecked && value >= size)
@@ -137,6 +193,10 @@ KResult<void> FunctionCheck::run(uint64_t entry)
             if (auto checked = checkOperand(pc, opcode, operand); !checked)
                 return checked;
         }
+        if (opcode == static_cast<uint32_t>(Opcode::Await) || opcode == static_cast<uint32_t>(Opcode::AwaitArray)) {
+            if (auto checked = checkSuspension(pc, opcode); !checked)
+                return checked;
+        }
         pc += info.size;
     }
     for (const auto& [instruction, target] : m_jumps) {
@@ -144,6 +204,30 @@ KResult<void> FunctionCheck::run(uint64_t entry)
             return fail("the jump of " +
                 at(instruction, VME::opcodeOfHandler(readField<int64_t>(m_code + instruction, 0))) +
                 " does not land on an instruction of its function");
+    }
+    return {};
+}
+
+// A suspension resumes at the Resume that follows it and goes on after that
+// Resume when it does not suspend; the frame it leaves behind keeps its scope,
+// so the scope must be a counted one, and an asynchronous function's own task
+// (flag bit 0) sits at the start of its scope.
+KResult<void> FunctionCheck::checkSuspension(uint64_t pc, uint32_t opcode)
+{
+    const std::string where = at(pc, opcode);
+    const uint64_t next = pc + opcodeTable[opcode].size;
+    const uint32_t resumeSize = opcodeTable[static_cast<uint32_t>(Opcode::Resume)].size;
+    if (next + resumeSize > m_codeBytes ||
+        readField<int64_t>(m_code + next, 0) != VME::handlerTable()[static_cast<uint32_t>(Opcode::Resume)])
+        return fail(where + " is not followed by a Resume");
+    const auto* frame = reinterpret_cast<const InitFrameInstruction*>(m_code);
+    const bool hasScope = frame->scopeLayout >= 4;
+    if (hasScope && !(frame->frameWord & FrameFlags::HeapScope))
+        return fail(where + " suspends a function whose scope lives on the native stack");
+    if (readField<uint8_t>(m_code + pc, 32) & 1) {
+        const uint32_t storage = hasScope ? readField<uint32_t>(m_image + (frame->scopeLayout & ~uint64_t(3)), 0) : 0;
+        if (storage < 8)
+            return fail(where + " hands over the function's own task, but its scope holds none");
     }
     return {};
 }
@@ -197,7 +281,8 @@ KResult<void> FunctionCheck::checkOperand(uint64_t pc, uint32_t opcode, const Op
             operand.kind == OperandKind::ScopeLayout ? sizeof(ScopeLayoutEntry) : sizeof(SavedRegistersLayoutEntry);
         if (!inImage(offset + 8, uint64_t(entries) * entryBytes))
             return fail("layout " + hex(word64) + " reaches past the image in " + where);
-        return {};
+        return operand.kind == OperandKind::ScopeLayout ? checkScopeLayout(offset, where)
+                                                        : checkSavedLayout(offset, where);
     }
     case OperandKind::NamedArgs: {
         if (word64 < 4)
@@ -264,6 +349,7 @@ VerifierTables VerifierTables::current()
     tables.nativeMembers = s_nativeMembers;
     tables.componentTypes = ComponentTypeRegistry::instance()->typeCount();
     tables.dispatchers = HandleOps::dispatcherCount();
+    tables.markFunctions = GC::markFunctionCount();
     return tables;
 }
 

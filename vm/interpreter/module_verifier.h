@@ -27,6 +27,7 @@ struct VerifierTables {
     uint32_t nativeMembers = 0; // the native member table
     uint32_t componentTypes = 0;
     uint32_t dispatchers = 0; // handle-operation dispatchers
+    uint32_t markFunctions = Unchecked; // the collector's mark functions (layout entries)
 
     // The tables of this process: component types and dispatchers from their
     // registries; the operator and standard library tables from the sizes

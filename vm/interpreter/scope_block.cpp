@@ -1,5 +1,7 @@
 #include "vm/interpreter/scope_block.h"
 
+#include "vm/interpreter/intrinsic_operators.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -22,7 +24,25 @@ ScopeBlock* ScopeBlock::createAt(void* memory, const ScopeLayoutHeader* layout, 
     block->layout = layout;
     block->parent = parent;
     std::memset(block->storage(), 0, layout->storageBytes);
+    const ScopeLayoutEntry* entries = block->entries();
+    for (uint32_t i = 0; i < layout->entryCount; ++i) {
+        if (entries[i].initOp == -1)
+            continue;
+        uint64_t slot = reinterpret_cast<uintptr_t>(block->storage() + entries[i].offset);
+        IntrinsicOperators::nullary()[entries[i].initOp].function(nullptr, &slot);
+    }
     return block;
+}
+
+void ScopeBlock::destroySlots(ScopeBlock* block)
+{
+    const ScopeLayoutEntry* entries = block->entries();
+    for (uint32_t i = 0; i < block->layout->entryCount; ++i) {
+        if (entries[i].destroyOp == -1)
+            continue;
+        uint64_t slot = reinterpret_cast<uintptr_t>(block->storage() + entries[i].offset);
+        IntrinsicOperators::nullary()[entries[i].destroyOp].function(nullptr, &slot);
+    }
 }
 
 ScopeBlock* ScopeBlock::createHeap(const ScopeLayoutHeader* layout, ScopeBlock* parent)
@@ -50,6 +70,7 @@ void ScopeBlock::release(ScopeBlock* block)
         if (block->refCount.fetch_sub(1, std::memory_order_acq_rel) != 1)
             return;
         ScopeBlock* parent = block->parent;
+        destroySlots(block);
         block->~ScopeBlock();
         std::free(block);
         block = parent;

@@ -27,8 +27,12 @@ public:
     // A heap block (count 1) with the storage zero-filled; the parent gains a
     // reference. Null when memory runs out.
     static ScopeBlock* createHeap(const ScopeLayoutHeader* layout, ScopeBlock* parent);
-    // A stack block in memory of sizeof(ScopeBlock) + storage bytes.
+    // A stack block in memory of sizeof(ScopeBlock) + storage bytes. Both
+    // forms zero the storage, then run each slot's initialising operator.
     static ScopeBlock* createAt(void* memory, const ScopeLayoutHeader* layout, ScopeBlock* parent);
+    // Runs each slot's destroying operator (a stack block when its frame
+    // leaves; a heap block's last release does it itself).
+    static void destroySlots(ScopeBlock* block);
     static void retain(ScopeBlock* block);
     // Drops one reference of a heap block; at zero releases the parent and frees it.
     static void release(ScopeBlock* block);

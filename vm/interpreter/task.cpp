@@ -1,6 +1,8 @@
 #include "vm/interpreter/task.h"
 
+#include "vm/interpreter/canvas_hooks.h"
 #include "vm/object/gc.h"
+#include "vm/object/object.h"
 
 #include <utility>
 
@@ -13,6 +15,44 @@ void rootsChanged()
 {
     GC::Detail::rootRequested();
 }
+
+Context* contextOf(const VM::ContinuationObject& frame)
+{
+    return frame.self ? frame.self->context() : nullptr;
+}
+
+void releaseAll(std::vector<TaskVoid::Private*>& tasks)
+{
+    while (!tasks.empty()) {
+        TaskVoid::Private* task = tasks.back();
+        tasks.pop_back();
+        task->release();
+    }
+}
+
+// A delay: the root keeps the task alive until the frame that completes it.
+struct DelayRecord {
+    double ms = 0;
+    GC::MarkerRef<TaskVoid> root;
+};
+
+int delayFrame(int phase, double elapsed, double, bool* done, void* data)
+{
+    // The notice after removal: the record is gone by then.
+    if (phase != 0)
+        return 0;
+    auto* record = static_cast<DelayRecord*>(data);
+    if (elapsed < record->ms)
+        return -1;
+    TaskVoid task = record->root.task;
+    delete record;
+    if (done)
+        *done = true;
+    task.complete();
+    return 0;
+}
+
+VM::CanvasHooks* g_canvas = nullptr;
 } // namespace
 
 // --- handle ---
@@ -82,6 +122,73 @@ TaskVoid TaskVoid::fromPrivate(Private* task)
     return TaskVoid(task);
 }
 
+void TaskVoid::resetPending(const TaskVoid& task)
+{
+    if (task.d)
+        task.d->done = 0;
+}
+
+TaskVoid TaskVoid::waitAll(const std::vector<TaskVoid>& tasks)
+{
+    size_t done = 0;
+    for (const TaskVoid& task : tasks)
+        done += task.isDone() || !task.d ? 1 : 0;
+    if (done == tasks.size())
+        return completed();
+    rootsChanged();
+    auto* all = new WaitAll;
+    all->retain(); // held during set-up: a dependant may be told at once
+    for (const TaskVoid& task : tasks) {
+        if (!task.d || task.d->done)
+            continue;
+        task.d->addDependant(all);
+        task.d->retain();
+        all->awaited.push_back(task.d);
+    }
+    all->release();
+    return TaskVoid(all);
+}
+
+TaskVoid TaskVoid::waitAny(const std::vector<TaskVoid>& tasks)
+{
+    for (const TaskVoid& task : tasks) {
+        if (task.isDone())
+            return completed();
+    }
+    rootsChanged();
+    auto* any = new WaitAny;
+    any->retain();
+    for (const TaskVoid& task : tasks) {
+        if (!task.d)
+            continue;
+        task.d->addDependant(any);
+        task.d->retain();
+        any->awaited.push_back(task.d);
+    }
+    any->release();
+    return TaskVoid(any);
+}
+
+TaskVoid TaskVoid::delay(int32_t ms)
+{
+    if (ms < 0)
+        return completed();
+    VM::CanvasHooks* canvas = VM::CanvasHooks::current();
+    if (!canvas)
+        return TaskVoid();
+    auto* record = new DelayRecord;
+    record->ms = ms;
+    TaskVoid task = record->root.task;
+    canvas->startAnimation(&delayFrame, record);
+    return task;
+}
+
+TaskVoid TaskVoid::idle()
+{
+    VM::CanvasHooks* canvas = VM::CanvasHooks::current();
+    return canvas ? canvas->idleTask() : TaskVoid();
+}
+
 // --- private part ---
 
 TaskVoid::Private::Private() : Context::Cleanup(nullptr)
@@ -90,19 +197,34 @@ TaskVoid::Private::Private() : Context::Cleanup(nullptr)
 
 TaskVoid::Private::~Private()
 {
-    // Dependants last first; the base unlinks the cleanup entry.
-    while (!dependants.empty()) {
-        Private* dependant = dependants.back();
-        dependants.pop_back();
-        dependant->release();
+    // Extra frames newest first, the first frame, then the dependants last
+    // first; the base unlinks the cleanup entry.
+    while (!extraContinuations.empty()) {
+        delete extraContinuations.back();
+        extraContinuations.pop_back();
     }
+    continuation.clear();
+    releaseAll(dependants);
 }
 
 void TaskVoid::Private::run()
 {
     rootsChanged();
-    for (void*& word : continuation)
-        word = nullptr;
+    continuation.clear();
+}
+
+void TaskVoid::Private::appendValueTo(VM::ArrayVoid*)
+{
+}
+
+uint64_t TaskVoid::Private::value(MemoryPool*)
+{
+    return 0;
+}
+
+void TaskVoid::Private::completeWith(const uint64_t*)
+{
+    complete();
 }
 
 void TaskVoid::Private::dependencyCompleted(Private*)
@@ -125,23 +247,112 @@ void TaskVoid::Private::addDependant(Private* dependant)
 
 void TaskVoid::Private::complete()
 {
-    // Held for the duration: a dependant may drop the last handle of this task.
+    // Held for the duration: a dependant or a resumed frame may drop the
+    // last handle of this task.
     retain();
+    rootsChanged();
     done = 1;
     std::vector<Private*> told = std::exchange(dependants, {});
     for (Private* dependant : told)
         dependant->dependencyCompleted(this);
-    while (!told.empty()) {
-        Private* dependant = told.back();
-        told.pop_back();
-        dependant->release();
-    }
-    // The task keeps an empty continuation (as its cleanup leaves it) and
-    // leaves the context it was registered in; resuming the awaiting frame
-    // joins with continuations.
-    Private::run();
+    releaseAll(told);
+    // The task keeps an empty continuation and leaves the context it was
+    // registered in; the frames resume from the moved lists, so they may
+    // await or complete this task again.
+    VM::ContinuationObject first = std::move(continuation);
     setContext(nullptr);
+    std::vector<ExtraContinuation*> extras = std::exchange(extraContinuations, {});
+    first.resume();
+    // A frame whose context is cleaned up meanwhile has been emptied by its
+    // entry and is skipped.
+    for (ExtraContinuation* extra : extras)
+        extra->continuation.resume();
+    while (!extras.empty()) {
+        delete extras.back();
+        extras.pop_back();
+    }
+    first.clear();
     release();
 }
 
+void TaskVoid::Private::await(const VM::ContinuationObject& frame)
+{
+    if (continuation.isEmpty()) {
+        continuation = frame;
+        setContext(contextOf(frame));
+    } else {
+        extraContinuations.push_back(new ExtraContinuation(this, frame));
+    }
+    rootsChanged();
+}
+
+bool TaskVoid::Private::mark(GC::Marker* marker)
+{
+    if (marking)
+        return false;
+    marking = 1;
+    bool marked = continuation.mark(marker);
+    for (ExtraContinuation* extra : extraContinuations)
+        marked = extra->continuation.mark(marker) || marked;
+    for (Private* dependant : dependants)
+        marked = dependant->mark(marker) || marked;
+    marking = 0;
+    return marked;
+}
+
+TaskVoid::Private::ExtraContinuation::ExtraContinuation(Private* owner, const VM::ContinuationObject& continuation)
+    : Context::Cleanup(contextOf(continuation)), owner(owner), continuation(continuation)
+{
+}
+
+void TaskVoid::Private::ExtraContinuation::run()
+{
+    rootsChanged();
+    continuation.clear();
+}
+
+// --- waiting on several tasks ---
+
+void TaskVoid::WaitAll::dependencyCompleted(Private*)
+{
+    if (done)
+        return;
+    if (static_cast<size_t>(++completedCount) < awaited.size())
+        return;
+    releaseAll(awaited);
+    complete();
+}
+
+void TaskVoid::WaitAny::dependencyCompleted(Private*)
+{
+    if (done)
+        return;
+    releaseAll(awaited);
+    complete();
+}
+
 } // namespace Ruda
+
+namespace Ruda::VM {
+
+CanvasHooks* CanvasHooks::current()
+{
+    return g_canvas;
+}
+
+void CanvasHooks::install(CanvasHooks* hooks)
+{
+    g_canvas = hooks;
+}
+
+} // namespace Ruda::VM
+
+namespace GC {
+
+void MarkerRef<Ruda::TaskVoid>::mark(Marker* marker)
+{
+    if (Ruda::TaskVoid::Private* task = this->task.privatePart())
+        task->mark(marker);
+}
+
+} // namespace GC

@@ -3,6 +3,8 @@
 #include "core/log/klog.h"
 #include "vm/interpreter/binding_instance.h"
 #include "vm/interpreter/bytecode.h"
+#include "vm/interpreter/canvas_hooks.h"
+#include "vm/interpreter/continuation_suspend.h"
 #include "vm/interpreter/intrinsic_operators.h"
 #include "vm/interpreter/js_context.h"
 #include "vm/interpreter/module_verifier.h"
@@ -33,6 +35,7 @@ namespace {
 struct State {
     ActivationRecord* current = nullptr;
     uint64_t runStart = 0;
+    uint64_t outerStart = 0; // when the outermost invocation began
     uint64_t runReported = 0;
     uint64_t instructions = 0;
     const char* stackBase = nullptr; // the outermost invocation's frame
@@ -244,6 +247,10 @@ struct PooledFunction {
 #define VME_HAS_StoreLocPointer ~, 1
 #define VME_HAS_NullopLocPointer ~, 1
 
+// suspension handlers
+#define VME_HAS_Await ~, 1
+#define VME_HAS_Resume ~, 1
+
 // The handler word of a row: its label's distance from InitFrame's.
 #define VME_LABEL_WORD(label) (static_cast<const char*>(&&label) - static_cast<const char*>(&&L_InitFrame)),
 #define VME_WORD_1(name) VME_LABEL_WORD(L_##name)
@@ -321,6 +328,7 @@ void VME::operator()(JSContext* js, const uint8_t* code, const int64_t** tableRe
         }
     } else {
         s_state.runStart = now();
+        s_state.outerStart = s_state.runStart;
         s_state.runReported = 0;
         s_state.instructions = 0;
         s_state.abandoning = false;
@@ -344,6 +352,7 @@ void VME::operator()(JSContext* js, const uint8_t* code, const int64_t** tableRe
     // Handlers leave their blocks by computed gotos, which run no
     // destructors: objects that need one live here, for the whole invocation.
     std::vector<NamedArgument> named;
+    const char* suspendRefusal = nullptr; // why an Await could not suspend the frame
     VME_DISPATCH();
 
     // --- constants and moves ---
@@ -458,10 +467,6 @@ L_InitFrame : {
     js->source = frame->source;
     if (frame->scopeLayout >= 4) {
         auto* layout = reinterpret_cast<const ScopeLayoutHeader*>(decodeImageRef(VME_IMAGE_BASE, frame->scopeLayout));
-        if (!ScopeBlock::isPlain(layout)) {
-            abandonChain("scope variables that need the operator table are not supported yet");
-            goto leave;
-        }
         if (frame->frameWord & FrameFlags::HeapScope)
             ownScope = ScopeBlock::createHeap(layout, js->capturedScope);
         else
@@ -646,6 +651,8 @@ L_StackRollback:
     runtime->pool.rewindTo(mark);
     VME_NEXT(8);
 
+#include "vm/interpreter/vme_suspend.inc"
+
     // --- opcodes without a handler yet ---
     KIVO_OPCODES_HEAD(VME_STUB)
     KIVO_OPCODES_TAIL(VME_STUB)
@@ -657,17 +664,23 @@ unimplemented : {
 
 leave:
     if (ownScope) {
-        if (ownScope->refCount.load() != 0)
+        if (ownScope->refCount.load() != 0) {
             ScopeBlock::release(ownScope);
-        else
+        } else {
+            ScopeBlock::destroySlots(ownScope);
             ownScope->~ScopeBlock();
+        }
     }
     if (countedBinding)
         countedBinding->flags = (countedBinding->flags & ~BindingInstance::DepthMask) |
             ((countedBinding->flags + BindingInstance::DepthMask) & BindingInstance::DepthMask);
     s_state.current = previous;
-    if (!previous)
+    if (!previous) {
         s_state.abandoning = false;
+        // The canvas counts the script time of each frame.
+        if (CanvasHooks* canvas = CanvasHooks::current())
+            canvas->addScriptTime(now() - s_state.outerStart);
+    }
     runtime->pool.rewindTo(mark);
 }
 

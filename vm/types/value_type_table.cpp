@@ -1,3 +1,4 @@
+#include "vm/types/task_setup.h"
 #include "vm/types/type_descriptor.h"
 #include "vm/types/value_boxes.h"
 
@@ -54,6 +55,7 @@ void setUpUndefined(TypeDescriptor* self)
 {
     self->newOp[0] = 0; // "null": zero the slot
     self->assignOp[0] = 31; // "=": copy an 8-byte word
+    setUpTaskBoxes(self);
 }
 
 uint64_t pooledText(JSContext* context, KString text)
@@ -145,6 +147,7 @@ void setUpValue(TypeDescriptor* self)
             [](JSContext*, uint64_t* out, const uint64_t* a, const uint64_t* b) { *out = !(Color(*a) == Color(*b)); }});
     }
     setUpValueBoxes(self);
+    setUpTaskBoxes(self);
     if (UnaryOperator text = textOperator(id))
         self->toStringOp = IntrinsicOperators::appendUnary({0, "(string)", text});
 }

@@ -103,11 +103,14 @@ TEST(Tasks, ContextCleanupLeavesTheTaskUsable)
     Context* context = Context::createNative(
         nullptr, nullptr, sizeof(Plain), 0, 0, [](void* at) -> Object* { return new (at) Plain; });
     TaskVoid task;
-    task.privatePart()->setContext(context);
-    task.privatePart()->continuation[0] = &task;
+    // A frame of the context's object awaits the task (it is never run: the
+    // position only has to be set).
+    static const uint8_t nowhere[8] = {};
+    task.privatePart()->await(Ruda::VM::ContinuationObject(context->rootObject(), nullptr, nullptr, nowhere));
+    EXPECT_EQ(task.privatePart()->context(), context);
     GC::requestCollection();
     GC::collect();
-    EXPECT_EQ(task.privatePart()->continuation[0], nullptr);
+    EXPECT_TRUE(task.privatePart()->continuation.isEmpty());
     EXPECT_FALSE(task.privatePart()->link.isLinked());
     task.complete();
     EXPECT_TRUE(task.isDone());

@@ -148,9 +148,9 @@ TYPED_TEST(ValueBoxes, OperationsThroughTheTables)
     ASSERT_GE(d.assignOp[0], IntrinsicOperators::UnaryIntrinsics);
     ASSERT_GE(d.equalOp, IntrinsicOperators::BinaryIntrinsics);
     ASSERT_GE(d.notEqualOp, IntrinsicOperators::BinaryIntrinsics);
-    // Arrays and tasks of these types come with the containers.
+    // Arrays of these types come with the containers; their tasks are here.
     EXPECT_EQ(d.newOp[1], TypeDescriptor::NoOperator);
-    EXPECT_EQ(d.newOp[2], TypeDescriptor::NoOperator);
+    EXPECT_NE(d.newOp[2], TypeDescriptor::NoOperator);
     EXPECT_EQ(d.assignOp[1], 32u);
 
     // A pooled default is the newest holder of the calling runtime's pool.

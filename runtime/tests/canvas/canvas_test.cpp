@@ -1,0 +1,147 @@
+#include "runtime/canvas/canvas.h"
+
+#include "vm/interpreter/js_context.h"
+#include "vm/interpreter/runtime.h"
+#include "vm/interpreter/task.h"
+#include "vm/object/context.h"
+#include "vm/object/gc.h"
+#include "vm/object/object.h"
+
+#include <gtest/gtest.h>
+
+#include <new>
+#include <string>
+#include <vector>
+
+using Ruda::TaskVoid;
+
+namespace {
+
+// Frames at 16 ms apart from t.
+struct Frames {
+    Canvas& canvas;
+    double t = 1.0;
+    void next(double ms = 16)
+    {
+        t += ms / 1000;
+        canvas.advance(false, t);
+    }
+};
+
+} // namespace
+
+// A delay completes on the first frame at least its time after the latest
+// frame before it was asked for; a negative one is done at once, 0 on the
+// next frame.
+TEST(Canvas, DelaysCompleteOnTheFrameLoop)
+{
+    Canvas canvas;
+    Frames frames{canvas};
+    frames.next();
+    EXPECT_TRUE(TaskVoid::delay(-1).isDone());
+    TaskVoid now = TaskVoid::delay(0);
+    TaskVoid later = TaskVoid::delay(40);
+    EXPECT_FALSE(now.isDone());
+    frames.next();
+    EXPECT_TRUE(now.isDone());
+    EXPECT_FALSE(later.isDone());
+    frames.next();
+    EXPECT_FALSE(later.isDone());
+    frames.next();
+    EXPECT_TRUE(later.isDone());
+    EXPECT_EQ(canvas.frameCallbackCount(), 0u);
+}
+
+// Callbacks see the time since their start, are removed with a final call
+// when they answer something else than -1, and are dropped without one when
+// stopped.
+TEST(Canvas, FrameCallbacks)
+{
+    Canvas canvas;
+    Frames frames{canvas};
+    frames.next();
+    struct Log {
+        std::vector<std::string> lines;
+        int framesLeft = 2;
+    } log, stopped;
+    auto callback = [](int phase, double elapsed, double, bool*, void* data) -> int {
+        auto* l = static_cast<Log*>(data);
+        l->lines.push_back(std::to_string(phase) + ":" + std::to_string(int(elapsed + 0.5)));
+        return --l->framesLeft > 0 ? -1 : 0;
+    };
+    canvas.startAnimation(callback, &log);
+    canvas.startAnimation(callback, &stopped);
+    frames.next();
+    canvas.stopAnimation(callback, &stopped);
+    frames.next();
+    frames.next();
+    EXPECT_EQ(log.lines, (std::vector<std::string>{"0:16", "0:32", "1:0"}));
+    EXPECT_EQ(stopped.lines, (std::vector<std::string>{"0:16"}));
+    EXPECT_EQ(canvas.frameCallbackCount(), 0u);
+}
+
+// The idle task is shared until the canvas becomes idle; a paint task asks
+// for a repaint (which keeps the canvas busy) and completes after the paint.
+TEST(Canvas, IdleAndPaintTasks)
+{
+    Canvas canvas;
+    Frames frames{canvas};
+    TaskVoid idle = TaskVoid::idle();
+    EXPECT_EQ(idle, TaskVoid::idle());
+    TaskVoid painted = canvas.mainRoot()->paintTask();
+    EXPECT_TRUE(canvas.mainRoot()->needsPaint());
+    EXPECT_EQ(painted, canvas.mainRoot()->paintTask());
+    frames.next();
+    EXPECT_FALSE(idle.isDone());
+    canvas.paint(canvas.mainRoot());
+    EXPECT_TRUE(painted.isDone());
+    EXPECT_NE(painted, canvas.mainRoot()->paintTask());
+    canvas.paint(canvas.mainRoot());
+    frames.next();
+    EXPECT_TRUE(idle.isDone());
+    EXPECT_NE(idle, TaskVoid::idle());
+}
+
+// Script calls reach a root's paint task through the context the root shows
+// (or an ancestor); a context no root shows gets a task nothing completes.
+TEST(Canvas, PaintTaskOfTheCallingContext)
+{
+    Canvas canvas;
+    struct Plain : Object { };
+    auto make = [](Context* parent) {
+        return Context::createNative(
+            nullptr, parent, sizeof(Plain), 0, 0, [](void* at) -> Object* { return new (at) Plain; });
+    };
+    Context* program = make(nullptr);
+    Context* nested = make(program);
+    Canvas::Root root;
+    root.setContext(program);
+    canvas.addRoot(&root);
+    Ruda::VM::JSContext js(Ruda::VM::Runtime::instance());
+    js.context = nested;
+    EXPECT_EQ(canvas.rootForContext(&js), &root);
+    TaskVoid painted = Ruda::VM::CanvasHooks::current()->paintTask(&js);
+    EXPECT_EQ(painted, root.paintTask());
+    js.context = nullptr;
+    EXPECT_FALSE(Ruda::VM::CanvasHooks::current()->paintTask(&js).isDone());
+    canvas.paint(&root);
+    EXPECT_TRUE(painted.isDone());
+    canvas.removeRoot(&root);
+    GC::requestCollection();
+    GC::collect();
+}
+
+// The interpreter adds each outermost invocation's time to the frame's
+// counter; the frame loop starts it again at each frame.
+TEST(Canvas, ScriptTimeCounterPerFrame)
+{
+    Canvas canvas;
+    canvas.addScriptTime(5);
+    canvas.addScriptTime(7);
+    EXPECT_EQ(canvas.scriptTime(), 12u);
+    canvas.advance(false, 2.0);
+    EXPECT_EQ(canvas.scriptTime(), 0u);
+    EXPECT_EQ(canvas.lastFrameScriptTime(), 12u);
+    Ruda::VM::CanvasHooks::current()->addScriptTime(3);
+    EXPECT_EQ(canvas.scriptTime(), 3u);
+}
