@@ -2,35 +2,78 @@
 // module, accepted by the module verifier and run; results as one table.
 
 #include "support/isel_programs.h"
+#include "vm/interpreter/task.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
-#include <variant>
 
 namespace {
+
+using Run = std::function<std::string(IselTest::Loaded&)>;
 
 struct Case {
     const char* name;
     std::function<void(IselTest::Program&)> build;
-    uint64_t argument;
-    std::variant<int64_t, std::string> expected;
+    Run run;
+    std::string expected;
 };
+
+Run number(uint64_t argument)
+{
+    return
+        [argument](IselTest::Loaded& loaded) { return std::to_string(static_cast<int32_t>(loaded.run({argument}))); };
+}
+
+Run text(uint64_t argument)
+{
+    return [argument](IselTest::Loaded& loaded) {
+        KString result;
+        loaded.run({argument}, reinterpret_cast<uintptr_t>(&result));
+        return result.toStdString();
+    };
+}
+
+uint64_t word(const void* address)
+{
+    return reinterpret_cast<uintptr_t>(address);
+}
+
+// The waiter suspends on a pending task; completing the task resumes it.
+std::string awaitThenComplete(IselTest::Loaded& loaded)
+{
+    Ruda::TaskVoid task;
+    KString out("<"), piece("done");
+    loaded.run({word(&task), word(&out), word(&piece)});
+    const std::string before = out.toStdString();
+    piece = KString("changed"); // the waiter kept a copy of its own
+    task.complete();
+    return before + "|" + out.toStdString();
+}
+
+std::string awaitDone(IselTest::Loaded& loaded)
+{
+    Ruda::TaskVoid task = Ruda::TaskVoid::completed();
+    KString out("<"), piece("now");
+    loaded.run({word(&task), word(&out), word(&piece)});
+    return out.toStdString();
+}
 
 TEST(BytecodeExecution, SelectedProgramsRun)
 {
+    auto appends = [](IselTest::Program& p) { IselTest::buildAppends(p, KString::fromLiteral("ab")); };
     const std::vector<Case> cases = {
-        {"fib", IselTest::buildFib, 20, int64_t(6765)},
-        {"fib base case", IselTest::buildFib, 1, int64_t(1)},
-        {"loop", [](IselTest::Program& p) { IselTest::buildSumLoop(p); }, 1000, int64_t(500500)},
-        {"loop not entered", [](IselTest::Program& p) { IselTest::buildSumLoop(p); }, 0, int64_t(0)},
-        {"masked loop", [](IselTest::Program& p) { IselTest::buildSumLoop(p, 7); }, 16, int64_t(56)},
-        {"closure", IselTest::buildClosure, 10, int64_t(15)},
-        {"string building", [](IselTest::Program& p) { IselTest::buildAppends(p, KString::fromLiteral("ab")); }, 4,
-            std::string("abababab")},
-        {"empty string", [](IselTest::Program& p) { IselTest::buildAppends(p, KString::fromLiteral("ab")); }, 0,
-            std::string("")},
+        {"fib", IselTest::buildFib, number(20), "6765"},
+        {"fib base case", IselTest::buildFib, number(1), "1"},
+        {"loop", [](IselTest::Program& p) { IselTest::buildSumLoop(p); }, number(1000), "500500"},
+        {"loop not entered", [](IselTest::Program& p) { IselTest::buildSumLoop(p); }, number(0), "0"},
+        {"masked loop", [](IselTest::Program& p) { IselTest::buildSumLoop(p, 7); }, number(16), "56"},
+        {"closure", IselTest::buildClosure, number(10), "15"},
+        {"string building", appends, text(4), "abababab"},
+        {"empty string", appends, text(0), ""},
+        {"await, resumed by the completion", IselTest::buildAwaiter, awaitThenComplete, "<|<done"},
+        {"await on a done task", IselTest::buildAwaiter, awaitDone, "<now"},
     };
     for (const Case& c : cases) {
         IselTest::Program program;
@@ -39,13 +82,7 @@ TEST(BytecodeExecution, SelectedProgramsRun)
         ASSERT_TRUE(loaded.errors().empty()) << c.name << ": " << loaded.errors()[0].message;
         ASSERT_TRUE(loaded.ok()) << c.name;
         EXPECT_EQ(loaded.verdict(), "") << c.name;
-        if (const int64_t* number = std::get_if<int64_t>(&c.expected)) {
-            EXPECT_EQ(static_cast<int32_t>(loaded.run({c.argument})), *number) << c.name;
-        } else {
-            KString text;
-            loaded.run({c.argument}, reinterpret_cast<uintptr_t>(&text));
-            EXPECT_EQ(text.toStdString(), std::get<std::string>(c.expected)) << c.name;
-        }
+        EXPECT_EQ(c.run(loaded), c.expected) << c.name;
     }
 }
 

@@ -206,6 +206,33 @@ void buildAppends(Program& p, const KString& text)
     Ruda::Codegen::orderFunctionBlocks(f);
 }
 
+void buildAwaiter(Program& p)
+{
+    Function* f = p.function("waiter", 9);
+    p.main = f;
+    f->environment = Environment::create(&p.pool, nullptr);
+    f->environment->flags |= Environment::Awaits;
+    Temp* task = f->newTempExpr(Typed::task(&p.pool, Typed()));
+    Temp* out = f->temp(f->newTemp(Typed::value(6), 1), true); // holds the caller's String: saved as a word
+    Temp* text = p.temp(f, 6); // saved as a String of its own
+    Temp* joined = p.temp(f, 6);
+    BasicBlock* b = f->newBlock();
+    b->move(task, f->argument(0, nullptr, Typed::task(&p.pool, Typed())));
+    b->move(out, f->argument(1, nullptr, Typed::value(6)));
+    b->move(text, f->argument(2, nullptr, Typed::value(6)));
+    Builtin* await = f->make<Builtin>();
+    await->code = BuiltinCode::Await;
+    await->first = task;
+    Exp* e = b->exp(await);
+    e->data = p.pool.make<Stmt::Data>();
+    e->data->liveIn.insert(out->number - 1);
+    e->data->liveIn.insert(text->number - 1);
+    b->move(joined, f->binop(BinopCode::Add, out, text));
+    b->copy(out, joined, Typed::value(6));
+    b->ret();
+    Ruda::Codegen::orderFunctionBlocks(f);
+}
+
 namespace {
 constexpr size_t BlockWords = (Context::HeaderSize + sizeof(Object) + 7) / 8 + 1;
 }

@@ -45,6 +45,10 @@ void buildSumLoop(Program& p, uint32_t mask = 0);
 void buildClosure(Program& p);
 // main(n): a String built by n appends of the text.
 void buildAppends(Program& p, const KString& text);
+// waiter(task, out, text), an event handler: awaits the task with out (the
+// caller's String, kept as a word) and text (copied) live, then appends the
+// text to out.
+void buildAwaiter(Program& p);
 
 // A selected program in a loaded module.
 class Loaded {
