@@ -3,6 +3,7 @@
 
 #include "compiler/codegen/bytecode_printer.h"
 #include "compiler/codegen/instruction_selection.h"
+#include "support/isel_programs.h"
 #include "vm/debug/debug_data.h"
 #include "vm/object/frozen_image_writer.h"
 
@@ -160,6 +161,28 @@ TEST(BytecodePrinter, AssemblyDump)
         KString::fromLiteral("App.kivo"), 3, 14, c.s.code().data(), static_cast<uint32_t>(c.s.code().size()));
     ::unsetenv("KIVO_SHOW_ASM");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), expected);
+}
+
+// Selecting a compilation with KIVO_SHOW_ASM set dumps its code block, headed
+// by the unit and the main body's start.
+TEST(BytecodePrinter, SelectionShowsTheAssemblyWhenAsked)
+{
+    IselTest::Program program;
+    IselTest::buildClosure(program);
+    program.main->bodyLocation = {20, 30, 4, 9};
+    ::setenv("KIVO_SHOW_ASM", "1", 1);
+    testing::internal::CaptureStderr();
+    IselTest::Loaded loaded(program);
+    const std::string dump = testing::internal::GetCapturedStderr();
+    ::unsetenv("KIVO_SHOW_ASM");
+    ASSERT_TRUE(loaded.ok());
+    std::ostringstream expected;
+    Ruda::assemblyDump(expected, KString::fromLiteral("/projects/isel/App.kivo"), 4, 9, loaded.code(),
+        static_cast<uint32_t>(loaded.result().codeLength));
+    EXPECT_EQ(dump, expected.str());
+    EXPECT_EQ(dump.substr(0, dump.find('\n')), "Assembly for /projects/isel/App.kivo:4:9");
+    EXPECT_NE(dump.find("| LoadClosure "), std::string::npos);
+    EXPECT_EQ(dump.find("Error"), std::string::npos);
 }
 
 } // namespace
