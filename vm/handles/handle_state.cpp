@@ -1,5 +1,6 @@
 #include "vm/handles/handle_state.h"
 
+#include "vm/handles/handle_ops.h"
 #include "vm/interpreter/binding_instance.h"
 #include "vm/interpreter/custom_program.h"
 #include "vm/object/context.h"
@@ -307,3 +308,14 @@ void debugNotify(void* cell)
 }
 
 } // namespace HandleNotification
+
+void HandleState::describeBinding(const uint64_t* binding, void* record, Object* object)
+{
+    auto* out = static_cast<HandleOps::DebuggerValueRecord*>(record);
+    if (!out)
+        return;
+    out->currentEntry = 0;
+    out->binding = binding && object && *binding >= HandleBits::FirstTarget
+        ? reinterpret_cast<char*>(object) + (*binding & HandleBits::AddressMask)
+        : nullptr;
+}

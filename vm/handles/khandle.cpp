@@ -192,8 +192,7 @@ void* debuggerValue(CellView& cell, Object* object, void* argument, void* storag
     const T value = KHandle<T>::read(cell, object, 0);
     const uint32_t location = *cell.state & HandleState::LocationMask;
     record->location = location;
-    record->currentEntry = 0; // the binding's current alternative comes with the binding engine
-    record->binding = cell.bindingInstance(object);
+    HandleState::describeBinding(cell.handle ? &cell.handle->binding : nullptr, record, object);
     record->value = debuggerVariantOf(value);
     Ruda::VM::DebuggerValues::setLocation(record->value, object, location);
     *cell.state |= HandleState::Monitored;
@@ -610,6 +609,24 @@ void* dispatchCell(uint32_t op, Object* object, const MemberReference* reference
         auto* args = static_cast<HandleOps::WriteIfLocationArgs*>(argument);
         if (!cell.state || (*cell.state & HandleState::LocationMask) != (args->location & HandleState::LocationMask))
             return nullptr;
+        if constexpr (std::is_arithmetic_v<T> || std::is_same_v<T, Color>) {
+            // An image the compiler is still building (parent word -1): a
+            // scalar cell only takes the value.
+            Context* owner = object ? object->context() : nullptr;
+            if (owner && owner->parent == reinterpret_cast<Context*>(~uintptr_t(0))) {
+                const T& value = *static_cast<const T*>(args->value);
+                if constexpr (std::is_same_v<T, bool>) {
+                    if (!cell.slot) {
+                        *cell.state =
+                            value ? (*cell.state | HandleState::BoolValue) : (*cell.state & ~HandleState::BoolValue);
+                        return nullptr;
+                    }
+                }
+                if (cell.slot)
+                    std::memcpy(cell.slot, &value, sizeof(T));
+                return nullptr;
+            }
+        }
         KHandle<T>::write(cell, *static_cast<const T*>(args->value), object, 0, nullptr, nullptr, args->location);
         return nullptr;
     }

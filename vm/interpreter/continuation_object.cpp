@@ -23,18 +23,6 @@ void retainBlocks(const ContinuationObject& c)
     SavedRegisters::retain(c.savedRegisters);
 }
 
-// Marks the slots of a scope chain that carry a mark function.
-void markScopeChain(ScopeBlock* scope, GC::Marker* marker)
-{
-    for (; scope; scope = scope->parent) {
-        const ScopeLayoutEntry* entries = scope->entries();
-        for (uint32_t i = 0; i < scope->layout->entryCount; ++i) {
-            const int32_t op = entries[i].markOp;
-            if (op >= 0 && static_cast<uint32_t>(op) < GC::markFunctionCount())
-                GC::markFunction(static_cast<uint32_t>(op)).mark(marker, scope->storage() + entries[i].offset);
-        }
-    }
-}
 } // namespace
 
 ContinuationObject::ContinuationObject(const ContinuationObject& other)
@@ -99,11 +87,7 @@ void ContinuationObject::resume() const
     // rebuilds the registers from it. The frame releases the scope reference
     // given here when it leaves.
     uint64_t argument = reinterpret_cast<uintptr_t>(this);
-    JSContext js(Runtime::instance());
-    js.self = self;
-    js.context = context;
-    js.arguments = &argument;
-    js.argumentCount = 1;
+    JSContext js = JSContext::forResume(Runtime::instance(), self, context, nullptr, &argument, 1, nullptr);
     ScopeBlock::retain(frameScope);
     js.frameScope = frameScope;
     // Entered mid-function: the function was verified when it was first run.
@@ -118,7 +102,7 @@ bool ContinuationObject::mark(GC::Marker* marker)
         return false;
     const uint8_t* position = std::exchange(resumePosition, Marking);
     GC::markObject(marker, self);
-    markScopeChain(frameScope, marker);
+    ScopeBlock::markChain(frameScope, marker);
     SavedRegisters::mark(savedRegisters, marker);
     resumePosition = position;
     return true;

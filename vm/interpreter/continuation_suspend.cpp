@@ -62,7 +62,8 @@ void rebind(JSContext* js)
     if (js->argumentCount < 1 || !js->arguments[0])
         return;
     const auto* frame = reinterpret_cast<const ContinuationObject*>(static_cast<uintptr_t>(js->arguments[0]));
-    SavedRegisters::bind(frame->savedRegisters, js);
+    if (frame->savedRegisters)
+        SavedRegisters::bind(frame->savedRegisters, js);
 }
 
 } // namespace Ruda::VM::Suspension

@@ -5,8 +5,10 @@
 #include "vm/interpreter/vme.h"
 #include "vm/object/component_type_registry.h"
 #include "vm/object/gc.h"
+#include "vm/object/type_registry.h"
 #include "vm/object/vm_log.h"
 
+#include <algorithm>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -78,59 +80,11 @@ private:
     }
     KResult<void> checkOperand(uint64_t pc, uint32_t opcode, const Operand& operand);
     KResult<void> checkSuspension(uint64_t pc, uint32_t opcode);
-    // A layout's entries run operators on slots inside its storage.
-    KResult<void> checkSlot(uint32_t offset, uint32_t storage, const std::string& where) const
-    {
-        if (offset % 8 || uint64_t(offset) + 8 > storage)
-            return fail("a layout slot at " + std::to_string(offset) + " outside its storage of " +
-                std::to_string(storage) + " bytes in " + where);
-        return {};
-    }
-    KResult<void> checkOptional(int32_t op, uint32_t size, const char* table, const std::string& where) const
+    KResult<void> checkLayout(const char* layout, bool scope, const std::string& where) const;
+    // An operator id of a layout entry: -1 (none) or an index of its table.
+    KResult<void> checkLayoutOp(int32_t op, uint32_t size, const char* table, const std::string& where) const
     {
         return op == -1 ? KResult<void>() : checkIndex(static_cast<uint32_t>(op), size, table, where);
-    }
-    KResult<void> checkScopeLayout(uint64_t offset, const std::string& where) const
-    {
-        const auto header = readField<ScopeLayoutHeader>(m_image + offset, 0);
-        for (uint32_t i = 0; i < header.entryCount; ++i) {
-            const auto entry = readField<ScopeLayoutEntry>(m_image + offset + 8, i * sizeof(ScopeLayoutEntry));
-            if (auto checked = checkSlot(entry.offset, header.storageBytes, where); !checked)
-                return checked;
-            for (int32_t op : {entry.initOp, entry.destroyOp}) {
-                if (auto checked = checkOptional(op, m_tables.nullaryOperators, "nullary operator", where); !checked)
-                    return checked;
-            }
-            if (auto checked = checkOptional(entry.markOp, m_tables.markFunctions, "mark function", where); !checked)
-                return checked;
-        }
-        return {};
-    }
-    KResult<void> checkSavedLayout(uint64_t offset, const std::string& where) const
-    {
-        const auto header = readField<SavedRegistersLayoutHeader>(m_image + offset, 0);
-        for (uint32_t i = 0; i < header.entryCount; ++i) {
-            const auto entry =
-                readField<SavedRegistersLayoutEntry>(m_image + offset + 8, i * sizeof(SavedRegistersLayoutEntry));
-            if (uint64_t(entry.registerNumber) + 1 >= m_cells)
-                return fail("saved register " + std::to_string(uint64_t(entry.registerNumber) + 1) +
-                    " at or above the register count " + std::to_string(m_cells) + " in " + where);
-            if (auto checked = checkSlot(entry.offset, header.storageBytes, where); !checked)
-                return checked;
-            for (int32_t op : {entry.initOp, entry.destroyOp}) {
-                if (auto checked = checkOptional(op, m_tables.nullaryOperators, "nullary operator", where); !checked)
-                    return checked;
-            }
-            if (entry.copyOp != WordCopyOperator) {
-                if (auto checked = checkIndex(
-                        static_cast<uint32_t>(entry.copyOp), m_tables.unaryOperators, "unary operator", where);
-                    !checked)
-                    return checked;
-            }
-            if (auto checked = checkOptional(entry.markOp, m_tables.markFunctions, "mark function", where); !checked)
-                return checked;
-        }
-        return {};
     }
     KResult<void> checkIndex(uint32_t value, uint32_t size, const char* table, const std::string& where) const
     {
@@ -208,6 +162,51 @@ KResult<void> FunctionCheck::run(uint64_t entry)
     return {};
 }
 
+KResult<void> FunctionCheck::checkLayout(const char* layout, bool scope, const std::string& where) const
+{
+    const uint32_t storage = readField<uint32_t>(layout, 0);
+    const uint32_t count = readField<uint32_t>(layout, 4);
+    if (storage > VerifierTables::MaxLayoutStorage)
+        return fail("layout storage of " + std::to_string(storage) + " bytes above the limit in " + where);
+    for (uint32_t i = 0; i < count; ++i) {
+        // Every slot holds at least one 8-byte cell.
+        uint32_t offset = 0;
+        int32_t init = -1, destroy = -1, mark = -1;
+        if (scope) {
+            const auto entry = readField<ScopeLayoutEntry>(layout + 8, i * sizeof(ScopeLayoutEntry));
+            offset = entry.offset;
+            init = entry.initOp;
+            destroy = entry.destroyOp;
+            mark = entry.markOp;
+        } else {
+            const auto entry = readField<SavedRegistersLayoutEntry>(layout + 8, i * sizeof(SavedRegistersLayoutEntry));
+            offset = entry.offset;
+            init = entry.initOp;
+            destroy = entry.destroyOp;
+            mark = entry.markOp;
+            if (uint64_t(entry.registerNumber) + 1 >= m_cells)
+                return fail("saved register " + std::to_string(uint64_t(entry.registerNumber) + 1) +
+                    " at or above the register count " + std::to_string(m_cells) + " in " + where);
+            if (entry.copyOp != WordCopyOperator) {
+                if (auto checked = checkIndex(
+                        static_cast<uint32_t>(entry.copyOp), m_tables.unaryOperators, "unary operator", where);
+                    !checked)
+                    return checked;
+            }
+        }
+        if (uint64_t(offset) + 8 > storage)
+            return fail("layout slot at " + std::to_string(offset) + " outside its storage of " +
+                std::to_string(storage) + " bytes in " + where);
+        if (auto checked = checkLayoutOp(init, m_tables.nullaryOperators, "nullary operator", where); !checked)
+            return checked;
+        if (auto checked = checkLayoutOp(destroy, m_tables.nullaryOperators, "nullary operator", where); !checked)
+            return checked;
+        if (auto checked = checkLayoutOp(mark, m_tables.markFunctions, "mark function", where); !checked)
+            return checked;
+    }
+    return {};
+}
+
 // A suspension resumes at the Resume that follows it and goes on after that
 // Resume when it does not suspend; the frame it leaves behind keeps its scope,
 // so the scope must be a counted one, and an asynchronous function's own task
@@ -281,8 +280,7 @@ KResult<void> FunctionCheck::checkOperand(uint64_t pc, uint32_t opcode, const Op
             operand.kind == OperandKind::ScopeLayout ? sizeof(ScopeLayoutEntry) : sizeof(SavedRegistersLayoutEntry);
         if (!inImage(offset + 8, uint64_t(entries) * entryBytes))
             return fail("layout " + hex(word64) + " reaches past the image in " + where);
-        return operand.kind == OperandKind::ScopeLayout ? checkScopeLayout(offset, where)
-                                                        : checkSavedLayout(offset, where);
+        return checkLayout(m_image + offset, operand.kind == OperandKind::ScopeLayout, where);
     }
     case OperandKind::NamedArgs: {
         if (word64 < 4)
@@ -303,7 +301,9 @@ KResult<void> FunctionCheck::checkOperand(uint64_t pc, uint32_t opcode, const Op
     case OperandKind::ClassWord:
         return (word64 & 3) == 2 ? checkReference(word64, 8, where) : KResult<void>();
     case OperandKind::EnumRef:
-        return (word64 & 1) ? KResult<void>() : checkReference(word64, 1, where);
+        return (word64 & 1) ? checkIndex(static_cast<uint32_t>(std::min<uint64_t>(word64 >> 1, 0xFFFFFFFEu)),
+                                  m_tables.enums, "enum", where)
+                            : checkReference(word64, 1, where);
     case OperandKind::BinaryOp:
         return checkIndex(word32, m_tables.binaryOperators, "binary operator", where);
     case OperandKind::UnaryOp:
@@ -349,6 +349,7 @@ VerifierTables VerifierTables::current()
     tables.nativeMembers = s_nativeMembers;
     tables.componentTypes = ComponentTypeRegistry::instance()->typeCount();
     tables.dispatchers = HandleOps::dispatcherCount();
+    tables.enums = TypeRegistry::enumCount();
     tables.markFunctions = GC::markFunctionCount();
     return tables;
 }

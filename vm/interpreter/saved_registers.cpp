@@ -16,6 +16,7 @@ SavedRegisters* SavedRegisters::capture(const SavedRegistersLayoutHeader* layout
     if (!memory)
         return nullptr;
     auto* block = new (memory) SavedRegisters;
+    block->refCount.store(1);
     block->layout = layout;
     std::memset(block->storage(), 0, layout->storageBytes);
     auto* registers = static_cast<uint64_t*>(context->registers);
@@ -25,7 +26,7 @@ SavedRegisters* SavedRegisters::capture(const SavedRegistersLayoutHeader* layout
         uint64_t slot = reinterpret_cast<uintptr_t>(block->storage() + entry.offset);
         if (entry.initOp != -1)
             IntrinsicOperators::nullary()[entry.initOp].function(nullptr, &slot);
-        uint64_t* source = &registers[entry.registerNumber + 1];
+        uint64_t* source = registers + entry.registerNumber + 1;
         if (entry.copyOp == WordCopyOperator)
             std::memcpy(block->storage() + entry.offset, source, 8);
         else
@@ -36,17 +37,15 @@ SavedRegisters* SavedRegisters::capture(const SavedRegistersLayoutHeader* layout
 
 void SavedRegisters::bind(SavedRegisters* block, JSContext* context)
 {
-    if (!block)
-        return;
     auto* registers = static_cast<uint64_t*>(context->registers);
     const SavedRegistersLayoutEntry* entries = block->entries();
     for (uint32_t i = 0; i < block->layout->entryCount; ++i) {
         const SavedRegistersLayoutEntry& entry = entries[i];
-        uint64_t& target = registers[entry.registerNumber + 1];
+        uint64_t* target = registers + entry.registerNumber + 1;
         if (entry.copyOp == WordCopyOperator)
-            std::memcpy(&target, block->storage() + entry.offset, 8);
+            std::memcpy(target, block->storage() + entry.offset, 8);
         else
-            target = reinterpret_cast<uintptr_t>(block->storage() + entry.offset);
+            *target = reinterpret_cast<uintptr_t>(block->storage() + entry.offset);
     }
 }
 
@@ -71,20 +70,18 @@ void SavedRegisters::release(SavedRegisters* block)
     std::free(block);
 }
 
-bool SavedRegisters::mark(SavedRegisters* block, GC::Marker* marker)
+void SavedRegisters::mark(SavedRegisters* block, GC::Marker* marker)
 {
     if (!block)
-        return false;
-    bool marked = false;
+        return;
     const SavedRegistersLayoutEntry* entries = block->entries();
     for (uint32_t i = 0; i < block->layout->entryCount; ++i) {
         const int32_t op = entries[i].markOp;
         if (op < 0 || static_cast<uint32_t>(op) >= GC::markFunctionCount())
             continue;
-        GC::markFunction(static_cast<uint32_t>(op)).mark(marker, block->storage() + entries[i].offset);
-        marked = true;
+        if (auto mark = GC::markFunction(static_cast<uint32_t>(op)).mark)
+            mark(marker, block->storage() + entries[i].offset);
     }
-    return marked;
 }
 
 } // namespace Ruda::VM

@@ -1,6 +1,7 @@
 #include "vm/interpreter/scope_block.h"
 
 #include "vm/interpreter/intrinsic_operators.h"
+#include "vm/object/gc.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +25,7 @@ ScopeBlock* ScopeBlock::createAt(void* memory, const ScopeLayoutHeader* layout, 
     block->layout = layout;
     block->parent = parent;
     std::memset(block->storage(), 0, layout->storageBytes);
+    // In-place construction: the operator gets a cell holding the slot's address.
     const ScopeLayoutEntry* entries = block->entries();
     for (uint32_t i = 0; i < layout->entryCount; ++i) {
         if (entries[i].initOp == -1)
@@ -34,14 +36,28 @@ ScopeBlock* ScopeBlock::createAt(void* memory, const ScopeLayoutHeader* layout, 
     return block;
 }
 
-void ScopeBlock::destroySlots(ScopeBlock* block)
+void ScopeBlock::destroySlots()
 {
-    const ScopeLayoutEntry* entries = block->entries();
-    for (uint32_t i = 0; i < block->layout->entryCount; ++i) {
-        if (entries[i].destroyOp == -1)
+    const ScopeLayoutEntry* list = entries();
+    for (uint32_t i = 0; i < layout->entryCount; ++i) {
+        if (list[i].destroyOp == -1)
             continue;
-        uint64_t slot = reinterpret_cast<uintptr_t>(block->storage() + entries[i].offset);
-        IntrinsicOperators::nullary()[entries[i].destroyOp].function(nullptr, &slot);
+        uint64_t slot = reinterpret_cast<uintptr_t>(storage() + list[i].offset);
+        IntrinsicOperators::nullary()[list[i].destroyOp].function(nullptr, &slot);
+    }
+}
+
+void ScopeBlock::markChain(ScopeBlock* block, GC::Marker* marker)
+{
+    for (; block; block = block->parent) {
+        const ScopeLayoutEntry* list = block->entries();
+        for (uint32_t i = 0; i < block->layout->entryCount; ++i) {
+            const int32_t op = list[i].markOp;
+            if (op < 0 || static_cast<uint32_t>(op) >= GC::markFunctionCount())
+                continue;
+            if (auto mark = GC::markFunction(static_cast<uint32_t>(op)).mark)
+                mark(marker, block->storage() + list[i].offset);
+        }
     }
 }
 
@@ -70,7 +86,7 @@ void ScopeBlock::release(ScopeBlock* block)
         if (block->refCount.fetch_sub(1, std::memory_order_acq_rel) != 1)
             return;
         ScopeBlock* parent = block->parent;
-        destroySlots(block);
+        block->destroySlots();
         block->~ScopeBlock();
         std::free(block);
         block = parent;

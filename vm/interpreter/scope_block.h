@@ -5,6 +5,10 @@
 #include <atomic>
 #include <cstdint>
 
+namespace GC {
+class Marker;
+}
+
 namespace Ruda::VM {
 
 // The declared local variables of one call: a header, then the layout's
@@ -27,15 +31,18 @@ public:
     // A heap block (count 1) with the storage zero-filled; the parent gains a
     // reference. Null when memory runs out.
     static ScopeBlock* createHeap(const ScopeLayoutHeader* layout, ScopeBlock* parent);
-    // A stack block in memory of sizeof(ScopeBlock) + storage bytes. Both
-    // forms zero the storage, then run each slot's initialising operator.
+    // A stack block in memory of sizeof(ScopeBlock) + storage bytes.
     static ScopeBlock* createAt(void* memory, const ScopeLayoutHeader* layout, ScopeBlock* parent);
-    // Runs each slot's destroying operator (a stack block when its frame
-    // leaves; a heap block's last release does it itself).
-    static void destroySlots(ScopeBlock* block);
     static void retain(ScopeBlock* block);
-    // Drops one reference of a heap block; at zero releases the parent and frees it.
+    // Drops one reference of a heap block; at zero destroys its slots,
+    // releases the parent and frees it.
     static void release(ScopeBlock* block);
+    // Runs the destroying operator of each slot that names one (a stack
+    // block's slots when its frame returns).
+    void destroySlots();
+    // Marks the slots of this block and of its parents that name a mark
+    // operation.
+    static void markChain(ScopeBlock* block, GC::Marker* marker);
 };
 static_assert(sizeof(ScopeBlock) == 24);
 

@@ -1,5 +1,6 @@
 #include "vm/object/meta_object.h"
 
+#include "vm/handles/handle_ops.h"
 #include "vm/object/component_type.h"
 #include "vm/object/component_type_registry.h"
 #include "vm/object/type_registry.h"
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace {
 MetaObject* g_itemClass = nullptr;
@@ -28,9 +30,62 @@ MetaObject* MetaObject::itemClass()
 
 MetaObject::MethodData* MetaObject::MethodData::create(const void* extra)
 {
-    MethodData* data = new MethodData;
+    return createSignature(0, 0, {}, extra);
+}
+
+MetaObject::MethodData* MetaObject::MethodData::createSignature(
+    uint64_t resultType, uint32_t requiredCount, const std::vector<Parameter>& parameters, const void* extra)
+{
+    // One block: the record, then its parameter entries.
+    void* memory = ::operator new(sizeof(MethodData) + parameters.size() * sizeof(Parameter));
+    auto* data = new (memory) MethodData;
+    data->returnType = reinterpret_cast<const void*>(static_cast<uintptr_t>(resultType));
+    data->parameterCount = static_cast<uint32_t>(parameters.size());
+    data->requiredCount = std::min<uint32_t>(requiredCount, data->parameterCount);
     data->extra = extra;
+    auto* entries = reinterpret_cast<Parameter*>(data + 1);
+    for (size_t i = 0; i < parameters.size(); ++i)
+        new (entries + i) Parameter(parameters[i]);
     return data;
+}
+
+void MetaObject::PropertyData::readNumber(Object* object, float* out) const
+{
+    const auto* reference = reinterpret_cast<const MemberReference*>(this);
+    double value = 0;
+    switch (typeId()) {
+    case 1: {
+        bool b = false;
+        HandleOps::dispatch(HandleOps::Read, object, reference, &b);
+        value = b ? 1 : 0;
+        break;
+    }
+    case 2: {
+        int32_t i = 0;
+        HandleOps::dispatch(HandleOps::Read, object, reference, &i);
+        value = i;
+        break;
+    }
+    case 3: {
+        uint32_t u = 0;
+        HandleOps::dispatch(HandleOps::Read, object, reference, &u);
+        value = u;
+        break;
+    }
+    case 4: {
+        float f = 0;
+        HandleOps::dispatch(HandleOps::Read, object, reference, &f);
+        value = f;
+        break;
+    }
+    case 5:
+        HandleOps::dispatch(HandleOps::Read, object, reference, &value);
+        break;
+    default:
+        return;
+    }
+    if (out)
+        *out = static_cast<float>(value);
 }
 
 uint32_t MetaObject::PropertyData::typeId() const

@@ -14,6 +14,7 @@
 #include "vm/interpreter/js_context.h"
 #include "vm/interpreter/runtime.h"
 #include "vm/interpreter/typed_task.h"
+#include "vm/object/gc.h"
 #include "vm/types/type_descriptor.h"
 
 #include <new>
@@ -93,6 +94,17 @@ void otherTask(JSContext* js, uint64_t* out, const uint64_t* a, const uint64_t* 
     *out = !*out;
 }
 
+// Collector marking of task and continuation slots.
+bool markTaskSlot(GC::Marker* marker, void* slot)
+{
+    TaskVoid::Private* task = static_cast<TaskVoid*>(slot)->privatePart();
+    return task && task->mark(marker);
+}
+bool markContinuationSlot(GC::Marker* marker, void* slot)
+{
+    return static_cast<ContinuationObject*>(slot)->mark(marker);
+}
+
 void newPooledContinuation(JSContext* js, uint64_t* out)
 {
     *out = reinterpret_cast<uintptr_t>(poolOf(js).make<ContinuationObject>());
@@ -153,6 +165,7 @@ void setUpTaskBoxes(TypeDescriptor* self)
         self->assignOp[0] = IntrinsicOperators::appendUnary({0, "=", &assignTaskValue});
         self->equalOp = IntrinsicOperators::appendBinary({0, "==", &sameTask});
         self->notEqualOp = IntrinsicOperators::appendBinary({0, "!=", &otherTask});
+        self->markOp = GC::registerMarkFunction({11, &markTaskSlot});
         break;
     case 12:
         TaskBox<ContinuationObject>::setUp(self);
@@ -161,6 +174,7 @@ void setUpTaskBoxes(TypeDescriptor* self)
         self->destroyOp[0] =
             IntrinsicOperators::appendNullary({0, "Ruda::VM::ContinuationObject", &destroyContinuationCell});
         self->assignOp[0] = IntrinsicOperators::appendUnary({0, "=", &assignContinuation});
+        self->markOp = GC::registerMarkFunction({12, &markContinuationSlot});
         break;
     case 15:
         TaskBox<DebuggerVariant>::setUp(self);

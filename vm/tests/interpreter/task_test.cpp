@@ -1,10 +1,19 @@
+#include "vm/handles/handle_ops.h"
+#include "vm/interpreter/intrinsic_operators.h"
+#include "vm/interpreter/js_context.h"
+#include "vm/interpreter/runtime.h"
 #include "vm/interpreter/task.h"
+#include "vm/interpreter/task_wait_condition.h"
+#include "vm/interpreter/typed_task.h"
 #include "vm/object/context.h"
 #include "vm/object/gc.h"
+#include "vm/object/meta_object.h"
 #include "vm/object/object.h"
+#include "vm/types/type_descriptor.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -164,6 +173,143 @@ TEST(Tasks, PolishTaskRequestedDuringItsCompletionIsANewOne)
 
     Object::polishTask();
     Object::flushPolish();
+}
+
+// Combined tasks that are decided at once: all of nothing or of done tasks,
+// any with one done task; any of nothing never completes.
+TEST(Tasks, WaitAllAndWaitAnyDecidedAtOnce)
+{
+    const TaskVoid done = TaskVoid::completed();
+    EXPECT_TRUE(TaskVoid::waitAll({}).isDone());
+    EXPECT_TRUE(TaskVoid::waitAll({done, done}).isDone());
+    TaskVoid pending;
+    EXPECT_TRUE(TaskVoid::waitAny({pending, done}).isDone());
+    EXPECT_TRUE(pending.privatePart()->dependants.empty());
+    TaskVoid never = TaskVoid::waitAny({});
+    EXPECT_FALSE(never.isDone());
+    // A task waited on twice in one list counts twice.
+    TaskVoid both = TaskVoid::waitAll({pending, pending});
+    pending.complete();
+    EXPECT_TRUE(both.isDone());
+}
+
+// Typed tasks through their register cells and the value type's task boxes:
+// the default of a task-typed variable is a done task holding the default
+// value; completion stores the value a cell holds (inline or behind its
+// address) and the value comes back in register form.
+TEST(Tasks, TypedTasksThroughCellsAndBoxes)
+{
+    using namespace Ruda::VM;
+    Runtime* runtime = Runtime::instance();
+    JSContext js(runtime);
+    MemoryPool::Mark mark = runtime->pool.mark();
+
+    Ruda::Task<int32_t> number;
+    const uint64_t seven = 7;
+    number.privatePart()->completeWith(&seven);
+    EXPECT_TRUE(number.isDone());
+    EXPECT_EQ(number.value(), 7);
+    EXPECT_EQ(number.privatePart()->value(&runtime->pool), 7u);
+
+    Ruda::Task<KString> text;
+    const KString hello("hello");
+    const uint64_t address = reinterpret_cast<uintptr_t>(&hello);
+    text.privatePart()->completeWith(&address);
+    EXPECT_EQ(text.value(), hello);
+    const auto* copy = reinterpret_cast<const KString*>(text.privatePart()->value(&runtime->pool));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy, &text.value());
+    EXPECT_EQ(*copy, hello);
+
+    for (uint32_t id : {0u, 2u, 5u, 6u, 11u, 19u}) {
+        SCOPED_TRACE(id);
+        const TypeDescriptor& type = TypeDescriptor::at(id);
+        ASSERT_NE(type.newOp[2], TypeDescriptor::NoOperator);
+        uint64_t pooled = 0;
+        IntrinsicOperators::nullary()[type.newOp[2]].function(&js, &pooled);
+        const auto* made = reinterpret_cast<const TaskVoid*>(pooled);
+        ASSERT_NE(made, nullptr);
+        EXPECT_TRUE(made->isDone());
+        alignas(TaskVoid) unsigned char storage[sizeof(TaskVoid)];
+        uint64_t cell = reinterpret_cast<uintptr_t>(storage);
+        IntrinsicOperators::nullary()[type.initOp[2]].function(nullptr, &cell);
+        auto* inPlace = reinterpret_cast<TaskVoid*>(storage);
+        EXPECT_TRUE(inPlace->isDone());
+        if (id == 6) {
+            EXPECT_TRUE(reinterpret_cast<const KString*>(inPlace->privatePart()->value(&runtime->pool))->isEmpty());
+        }
+        // Task values assign by reference and compare by identity.
+        const TypeDescriptor& task = TypeDescriptor::at(11);
+        uint64_t result = 0;
+        IntrinsicOperators::binary()[task.equalOp].function(&js, &result, &cell, &pooled);
+        EXPECT_EQ(result, 0u);
+        IntrinsicOperators::unary()[task.assignOp[0]].function(&js, &cell, &pooled);
+        IntrinsicOperators::binary()[task.equalOp].function(&js, &result, &cell, &pooled);
+        EXPECT_EQ(result, 1u);
+        IntrinsicOperators::nullary()[task.destroyOp[0]].function(nullptr, &cell);
+    }
+    runtime->pool.rewindTo(mark);
+}
+
+// An awaiting frame keeps its object's context alive for as long as the
+// task is reachable: through a collector root holding the task, the context
+// survives collections; once nothing holds the task, it goes, and the frame
+// is dropped.
+TEST(Tasks, AwaitedTaskMarksTheFrameContext)
+{
+    struct Plain : Object { };
+    Context* context = Context::createNative(
+        nullptr, nullptr, sizeof(Plain), 0, 0, [](void* at) -> Object* { return new (at) Plain; });
+    static const uint8_t nowhere[8] = {};
+    auto root = std::make_unique<GC::MarkerRef<TaskVoid>>();
+    root->task.privatePart()->await(Ruda::VM::ContinuationObject(context->rootObject(), nullptr, nullptr, nowhere));
+    TaskVoid task = root->task;
+    GC::requestCollection();
+    GC::collect();
+    EXPECT_FALSE(task.privatePart()->continuation.isEmpty());
+    EXPECT_EQ(task.privatePart()->context(), context);
+    root.reset();
+    GC::requestCollection();
+    GC::collect();
+    EXPECT_TRUE(task.privatePart()->continuation.isEmpty());
+}
+
+// A wait condition: a wake with nobody waiting does nothing; those who wait
+// before a wake share one task, which the wake completes; the next wait gets
+// a new one; the object going wakes whoever still waits.
+TEST(Tasks, WaitCondition)
+{
+    using Ruda::TaskWaitCondition;
+    Context* context = Context::createNative(nullptr, nullptr, sizeof(TaskWaitCondition), 0, 0,
+        [](void* at) -> Object* { return new (at) TaskWaitCondition; });
+    auto* condition = static_cast<TaskWaitCondition*>(context->rootObject());
+    EXPECT_EQ(condition->metaObject()->name(), KString("Task.WaitCondition"));
+    condition->wake();
+    EXPECT_EQ(condition->d, nullptr);
+
+    // "wait" through its member's dispatcher, as a script call makes it.
+    Ruda::VM::Runtime* runtime = Ruda::VM::Runtime::instance();
+    const MemoryPool::Mark mark = runtime->pool.mark();
+    Ruda::VM::JSContext js(runtime);
+    uint64_t result = 0;
+    js.result = &result;
+    const MetaObject::PropertyData* wait = condition->metaObject()->findProperty(KString("wait"));
+    ASSERT_NE(wait, nullptr);
+    HandleOps::dispatcher(wait->handleOps)(22, condition, nullptr, &js);
+    ASSERT_NE(result, 0u);
+    TaskVoid first = *reinterpret_cast<TaskVoid*>(result);
+    runtime->pool.rewindTo(mark);
+    EXPECT_FALSE(first.isDone());
+    EXPECT_EQ(condition->wait(), first);
+
+    condition->wake();
+    EXPECT_TRUE(first.isDone());
+    TaskVoid second = condition->wait();
+    EXPECT_NE(second, first);
+    EXPECT_FALSE(second.isDone());
+    GC::requestCollection();
+    GC::collect();
+    EXPECT_TRUE(second.isDone());
 }
 
 } // namespace
