@@ -2,7 +2,9 @@
 // module, accepted by the module verifier and run; results as one table.
 
 #include "support/isel_programs.h"
+#include "vm/interpreter/js_context.h"
 #include "vm/interpreter/task.h"
+#include "vm/stdlib/stdlib_tables.h"
 
 #include <gtest/gtest.h>
 
@@ -60,6 +62,25 @@ std::string awaitDone(IselTest::Loaded& loaded)
     return out.toStdString();
 }
 
+// A native member for the standard-library call: receiver * argument + the
+// named "offset" (name id 9).
+int32_t scaledMember()
+{
+    static const int32_t index = [] {
+        Ruda::VM::NativeMember record;
+        record.owner = Ruda::VM::StdlibOwner::TypeMembers;
+        record.receiverType = 2;
+        record.name = "scaled";
+        record.implementation = [](Ruda::VM::JSContext* call) {
+            const uint64_t* offset = call->namedArgument(9);
+            const uint64_t receiver = reinterpret_cast<uintptr_t>(call->self);
+            *call->result = receiver * call->arguments[0] + (offset ? *offset : 0);
+        };
+        return static_cast<int32_t>(Ruda::VM::nativeMemberTable().append(record));
+    }();
+    return index;
+}
+
 TEST(BytecodeExecution, SelectedProgramsRun)
 {
     auto appends = [](IselTest::Program& p) { IselTest::buildAppends(p, KString::fromLiteral("ab")); };
@@ -72,6 +93,8 @@ TEST(BytecodeExecution, SelectedProgramsRun)
         {"closure", IselTest::buildClosure, number(10), "15"},
         {"string building", appends, text(4), "abababab"},
         {"empty string", appends, text(0), ""},
+        {"standard-library call with a named argument",
+            [](IselTest::Program& p) { IselTest::buildNativeCall(p, scaledMember()); }, number(6), "142"},
         {"await, resumed by the completion", IselTest::buildAwaiter, awaitThenComplete, "<|<done"},
         {"await on a done task", IselTest::buildAwaiter, awaitDone, "<now"},
     };

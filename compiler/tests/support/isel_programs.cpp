@@ -233,6 +233,33 @@ void buildAwaiter(Program& p)
     Ruda::Codegen::orderFunctionBlocks(f);
 }
 
+void buildNativeCall(Program& p, int32_t memberIndex)
+{
+    Function* f = p.function("main");
+    p.main = f;
+    LibraryRecord& record = p.libraryRecords.emplace_back();
+    record.qualifiedName = KString::fromLiteral("Int.scaled");
+    record.tableIndex = memberIndex;
+    Temp* x = p.temp(f, 2);
+    Temp* factor = p.temp(f, 2);
+    Temp* offset = p.temp(f, 2);
+    Temp* r = p.temp(f, 2);
+    BasicBlock* b = f->newBlock();
+    b->move(x, f->argument(0, nullptr, Typed::value(2)));
+    b->move(factor, p.intConst(f, 7));
+    b->move(offset, p.intConst(f, 100));
+    Member* scaled = f->member(x, KString::fromLiteral("scaled"), false);
+    scaled->memberKind = 1;
+    scaled->setType(Typed::callable(&record));
+    ArgumentList* named = p.arguments(f, {offset});
+    named->formalIndex = 9;
+    Call* call = f->call(scaled, p.arguments(f, {factor}), named);
+    call->setType(Typed::value(2));
+    b->move(r, call);
+    b->ret(r);
+    Ruda::Codegen::orderFunctionBlocks(f);
+}
+
 namespace {
 constexpr size_t BlockWords = (Context::HeaderSize + sizeof(Object) + 7) / 8 + 1;
 }

@@ -25,6 +25,7 @@ struct Program {
     MemoryPool pool;
     Ruda::IR::Module module{&pool};
     std::deque<Ruda::IR::Variable> variables;
+    std::deque<Ruda::IR::LibraryRecord> libraryRecords;
     Ruda::IR::Function* main = nullptr;
 
     Ruda::IR::Function* function(const char* name, int kind = 4);
@@ -49,6 +50,8 @@ void buildAppends(Program& p, const KString& text);
 // caller's String, kept as a word) and text (copied) live, then appends the
 // text to out.
 void buildAwaiter(Program& p);
+// main(x): x.scaled(7, offset: 100) through the native member of the index.
+void buildNativeCall(Program& p, int32_t memberIndex);
 
 // A selected program in a loaded module.
 class Loaded {
