@@ -4,6 +4,7 @@
 #include "core/log/kdebug.h"
 #include "vm/debug/debug_data.h"
 #include "vm/interpreter/intrinsic_operators.h"
+#include "vm/stdlib/stdlib_tables.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -15,8 +16,6 @@ namespace Ruda {
 using VM::readField;
 
 namespace {
-
-CallableNameLookup g_callableNames = nullptr;
 
 // The operand text of each opcode, in the notation {Kind offset}: T register,
 // I/U/Q signed, unsigned and 64-bit decimal, F double, B bool byte, X 64-bit
@@ -92,6 +91,32 @@ void writeOperator(std::ostream& out, const Entry* table, uint32_t count, uint32
         out << "op" << id;
 }
 
+// A standard-library callable: its bare name, or its namespace, "." and the
+// name; "callable<n>" for an index beyond the table.
+void writeCallable(std::ostream& out, uint32_t index)
+{
+    const VM::StdlibTable<VM::NativeMember>& table = VM::nativeMemberTable();
+    if (index >= table.size()) {
+        out << "callable" << index;
+        return;
+    }
+    const VM::NativeMember& member = table[static_cast<int32_t>(index)];
+    switch (member.owner) {
+    case VM::StdlibOwner::Math:
+        out << "Math.";
+        break;
+    case VM::StdlibOwner::System:
+        out << "System.";
+        break;
+    case VM::StdlibOwner::SystemDebug:
+        out << "System.Debug.";
+        break;
+    default:
+        break;
+    }
+    out << member.name;
+}
+
 void writeOffset(std::ostream& out, uint64_t offset)
 {
     out << "0x" << std::hex << offset << std::dec;
@@ -164,14 +189,9 @@ void writeField(std::ostream& out, const std::string& spec, const uint8_t* at, c
             writeOperator(out, VM::IntrinsicOperators::nullary(), VM::IntrinsicOperators::nullaryCount(), id);
         return;
     }
-    case 'S': {
-        const uint32_t index = readField<uint32_t>(at, n);
-        if (g_callableNames)
-            out << g_callableNames(index);
-        else
-            out << "callable" << index;
+    case 'S':
+        writeCallable(out, readField<uint32_t>(at, n));
         return;
-    }
     case 'J': {
         const uint8_t* field = at + n;
         writeOffset(out, static_cast<uint64_t>(field - codeStart + readField<int64_t>(at, n)));
@@ -205,11 +225,6 @@ void writeOperands(std::ostream& out, uint32_t opcode, const uint8_t* at, const 
 }
 
 } // namespace
-
-void setCallableNameLookup(CallableNameLookup lookup)
-{
-    g_callableNames = lookup;
-}
 
 void printInstruction(const uint8_t* instruction, std::ostream& out, const uint8_t* codeStart, const char* indent,
     const Helium::Debug::Data* debug)

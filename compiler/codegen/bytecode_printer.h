@@ -33,10 +33,4 @@ void assemblyDump(
 bool showAssemblyEnabled();
 void showAssembly(const KString& unit, uint32_t line, uint32_t column, const uint8_t* code, uint32_t length);
 
-// The names standard-library callables print with (the bare name, or the
-// namespace, "." and the name); until one is installed they print as their
-// number.
-using CallableNameLookup = KString (*)(uint32_t index);
-void setCallableNameLookup(CallableNameLookup lookup);
-
 } // namespace Ruda

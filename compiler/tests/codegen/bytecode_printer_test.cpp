@@ -6,6 +6,7 @@
 #include "support/isel_programs.h"
 #include "vm/debug/debug_data.h"
 #include "vm/object/frozen_image_writer.h"
+#include "vm/stdlib/stdlib_tables.h"
 
 #include <gtest/gtest.h>
 
@@ -52,8 +53,11 @@ TEST(BytecodePrinter, LinesAndOperandForms)
     c.add(Opcode::LoadLoc, {{8, 2}, {12, 0}, {16, 16}}, 16);
     c.add(Opcode::LoadLoc, {{8, 2}, {12, 2}, {16, 16}}, 16);
     c.add(Opcode::StoreLoc, {{8, 1}, {16, 24}, {24, 3}}, 16);
-    c.add(Opcode::CallCallable, {{16, 1}, {20, 0}, {24, 3}, {28, 2}, {32, 1}});
-    c.add(Opcode::CallCallable, {{16, 1}, {20, 2}, {24, 3}, {28, 0}, {32, 0}});
+    Ruda::VM::NativeMember twice;
+    twice.name = "twice";
+    const uint32_t twiceIndex = Ruda::VM::nativeMemberTable().append(twice);
+    c.add(Opcode::CallCallable, {{16, 1}, {20, 0}, {24, twiceIndex}, {28, 2}, {32, 1}});
+    c.add(Opcode::CallCallable, {{16, 1}, {20, 2}, {24, 1000000}, {28, 0}, {32, 0}});
     c.add(Opcode::BinopConstLeft_Sub_i32, {{8, 2}, {12, 1}, {16, 5}}, 16);
     c.add(Opcode::BinopConstRight, {{8, 2}, {12, 1}, {16, 255}, {24, 4}}, 16);
     c.add(Opcode::LoadNumber, {{8, 1}, {16, 0x3FF8000000000000ull}}, 16);
@@ -69,8 +73,8 @@ TEST(BytecodePrinter, LinesAndOperandForms)
         "    0x38 | LoadLoc                        |           | %1 = %frame+16\n"
         "    0x50 | LoadLoc                        |           | %1 = %frame^2+16\n"
         "    0x68 | StoreLoc                       |           | %frame^1+24 = %2\n"
-        "    0x88 | CallCallable                   |           | %0 = callable3(TempIndex(1), 2)\n"
-        "    0xb8 | CallCallable                   |           | %0 = %1.callable3(TempIndex(0), 0)\n"
+        "    0x88 | CallCallable                   |           | %0 = Math.twice(TempIndex(1), 2)\n"
+        "    0xb8 | CallCallable                   |           | %0 = %1.callable1000000(TempIndex(0), 0)\n"
         "    0xe8 | BinopConstLeft_Sub_i32         |           | %1 = 0000000000000005 sub.i32 %0\n"
         "   0x108 | BinopConstRight                |           | %1 = %0 add.i32 00000000000000ff\n"
         "   0x128 | LoadNumber                     |           | %0 = 1.5\n"
