@@ -378,6 +378,7 @@ TEST(InstructionSelection, LiteralRecordsNeedDebugData)
     Fixture x;
     Helium::Debug::Data debug;
     Function* f = x.function("f");
+    f->functionLocation = {4, 30, 1, 1};
     Temp* t = x.temp(f, 2);
     BasicBlock* b = f->newBlock();
     b->move(t, x.intConst(f, 42, {10, 2, 1, 5}));
@@ -388,6 +389,7 @@ TEST(InstructionSelection, LiteralRecordsNeedDebugData)
         InstructionSelection s(x.context());
         s.selectFunction(f);
         EXPECT_TRUE(s.literals().empty());
+        EXPECT_EQ(readField<uint32_t>(s.code().data(), 8), 0u);
     }
     Ruda::SelectionContext c = x.context();
     c.debug = &debug;
@@ -404,8 +406,9 @@ TEST(InstructionSelection, LiteralRecordsNeedDebugData)
     EXPECT_EQ(l.owner[1], 6u);
     EXPECT_EQ(readField<int32_t>(x.image.dataPointer() + l.codePosition, 0), 42);
     EXPECT_GT(r.codeLength, 0u);
-    // The InitFrame carries the function's location index only with a length.
-    EXPECT_EQ(readField<uint32_t>(x.image.dataPointer() + r.codeOffset, 8), 0u);
+    // With debug data the InitFrame carries the function's location index.
+    EXPECT_EQ(readField<uint32_t>(x.image.dataPointer() + r.codeOffset, 8), 1u);
+    EXPECT_EQ(debug.locationCount(), 1u);
 }
 
 // --- errors ---
