@@ -248,21 +248,23 @@ void InstructionSelection::selectFunction(Function* function)
         frame.codeBytes = static_cast<uint32_t>(m_code.size() - function->codeOffset);
         std::memcpy(m_code.data() + frameAt, &frame, sizeof frame);
     }
-    for (const auto& [block, patches] : m_jumpPatches) {
+    // Jumps resolve once their function is laid out. Only this function's
+    // patches are visited, so a module of many functions stays linear; patches
+    // whose target lies in no selected block keep their zero displacement.
+    for (const auto& [block, p] : m_pendingJumps) {
         auto found = m_blockOffsets.find(block);
         if (found == m_blockOffsets.end())
             continue;
-        for (int64_t p : patches) {
-            const int64_t displacement = found->second - p;
-            std::memcpy(m_code.data() + p, &displacement, 8);
-        }
+        const int64_t displacement = found->second - p;
+        std::memcpy(m_code.data() + p, &displacement, 8);
     }
+    m_pendingJumps.clear();
     m_function = saved;
 }
 
 void InstructionSelection::jumpTo(BasicBlock* target, size_t patchOffset)
 {
-    m_jumpPatches[target].push_back(static_cast<int64_t>(patchOffset));
+    m_pendingJumps.emplace_back(target, static_cast<int64_t>(patchOffset));
 }
 
 void InstructionSelection::visitJump(IR::Jump* node)
