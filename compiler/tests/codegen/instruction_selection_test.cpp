@@ -241,6 +241,9 @@ TEST(InstructionSelection, CallsAndArguments)
     named->next->formalIndex = 0;
     b->exp(f->call(callee, nullptr, named));
     b->ret();
+    // A function selected later keeps the outgoing registers of the earlier one.
+    Function* later = x.function("later");
+    later->newBlock()->ret(x.temp(later, 2));
     auto s = x.select();
     ASSERT_TRUE(s->errors().empty());
     expectGolden(listing(*s), "calls");
@@ -255,6 +258,7 @@ TEST(InstructionSelection, CallsAndArguments)
     EXPECT_EQ(field<uint64_t>(*s, calls[2], 40), 0u);
     // Two outgoing registers above the seven temps.
     EXPECT_EQ(field<uint32_t>(*s, 0, 16), 9u << 2);
+    EXPECT_EQ(field<uint32_t>(*s, later->codeOffset, 16), 3u << 2);
     // The 20-byte named-argument table: {2, (2, %5), (0, %6)}.
     const uint64_t table = field<uint64_t>(*s, calls[3], 40);
     ASSERT_NE(table, 0u);
