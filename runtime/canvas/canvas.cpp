@@ -2,11 +2,13 @@
 
 #include "vm/interpreter/js_context.h"
 #include "vm/interpreter/runtime.h"
+#include "vm/object/component_type_registry.h"
 #include "vm/object/context.h"
 #include "vm/object/gc.h"
 #include "vm/object/object.h"
 
 #include <algorithm>
+#include <unordered_set>
 #include <utility>
 
 namespace {
@@ -72,6 +74,12 @@ Ruda::TaskVoid Canvas::Root::paintTask()
 Canvas::Canvas() : m_hooks(std::make_unique<Hooks>(this))
 {
     Ruda::VM::Runtime::instance();
+    // The component types' set-up hooks run once each, when a canvas is set up.
+    static std::unordered_set<void (*)()> ran;
+    for (void (*hook)() : ComponentTypeRegistry::instance()->setupHooks()) {
+        if (ran.insert(hook).second)
+            hook();
+    }
     if (!g_canvas) {
         g_canvas = this;
         Ruda::VM::CanvasHooks::install(m_hooks.get());

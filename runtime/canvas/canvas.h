@@ -43,7 +43,8 @@ public:
     };
 
     // The first canvas creates the VM runtime and registers itself with the
-    // VM; the last one going unregisters it.
+    // VM (it unregisters when it goes); each construction runs the component
+    // types' set-up hooks that have not run yet.
     Canvas();
     ~Canvas();
     Canvas(const Canvas&) = delete;

@@ -9,6 +9,7 @@
 #include "vm/object/gc.h"
 #include "vm/object/object.h"
 
+#include <ostream>
 #include <utility>
 
 namespace Ruda::VM {
@@ -106,6 +107,11 @@ bool ContinuationObject::mark(GC::Marker* marker)
     SavedRegisters::mark(savedRegisters, marker);
     resumePosition = position;
     return true;
+}
+
+std::ostream& operator<<(std::ostream& stream, const ContinuationObject&)
+{
+    return stream << "continuation";
 }
 
 } // namespace Ruda::VM

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 
 class Object;
 
@@ -49,6 +50,8 @@ public:
     // at once; an empty one false.
     bool mark(GC::Marker* marker);
 
+    // Text form: "continuation".
+    friend std::ostream& operator<<(std::ostream& stream, const ContinuationObject& continuation);
     friend bool operator==(const ContinuationObject& a, const ContinuationObject& b)
     {
         return a.self == b.self && a.frameScope == b.frameScope && a.savedRegisters == b.savedRegisters &&

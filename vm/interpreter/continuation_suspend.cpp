@@ -1,10 +1,14 @@
 #include "vm/interpreter/continuation_suspend.h"
 
+#include "vm/containers/array_interface.h"
 #include "vm/interpreter/continuation_object.h"
 #include "vm/interpreter/js_context.h"
 #include "vm/interpreter/saved_registers.h"
 #include "vm/interpreter/scope_block.h"
 #include "vm/interpreter/task.h"
+
+#include <algorithm>
+#include <vector>
 
 namespace Ruda::VM::Suspension {
 
@@ -37,6 +41,22 @@ const char* suspendOn(JSContext* js, const TaskVoid& task, const SavedRegistersL
 }
 } // namespace
 
+// The tasks of an array of tasks, each fetched into a task value of its own.
+std::vector<TaskVoid> tasksOf(uint64_t arrayCell)
+{
+    std::vector<TaskVoid> tasks;
+    const auto* array = reinterpret_cast<const ArrayVoid*>(static_cast<uintptr_t>(arrayCell));
+    ArrayInterface* elements = array ? array->get() : nullptr;
+    const int32_t count = elements ? std::max(elements->count(), 0) : 0;
+    tasks.reserve(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i) {
+        TaskVoid task = TaskVoid::completed();
+        elements->at(&task, i);
+        tasks.push_back(std::move(task));
+    }
+    return tasks;
+}
+
 bool isDone(uint64_t taskCell)
 {
     const TaskVoid* task = taskAt(taskCell);
@@ -49,12 +69,24 @@ const char* suspend(
     return suspendOn(js, *taskAt(taskCell), layout, resumeAt, flags);
 }
 
-const char* suspendOnAll(JSContext* js, const std::vector<TaskVoid>& tasks, const SavedRegistersLayoutHeader* layout,
+const char* suspendOnArray(JSContext* js, uint64_t arrayCell, const SavedRegistersLayoutHeader* layout,
     const uint8_t* resumeAt, uint8_t flags, bool* done)
 {
+    const std::vector<TaskVoid> tasks = tasksOf(arrayCell);
     TaskVoid all = TaskVoid::waitAll(tasks);
     *done = all.isDone();
     return *done ? nullptr : suspendOn(js, all, layout, resumeAt, flags);
+}
+
+void unpackTaskArray(uint64_t arrayCell, uint64_t destinationCell)
+{
+    auto* destination = reinterpret_cast<ArrayVoid*>(static_cast<uintptr_t>(destinationCell));
+    if (!destination)
+        return;
+    for (const TaskVoid& task : tasksOf(arrayCell)) {
+        if (TaskVoid::Private* held = task.privatePart())
+            held->appendValueTo(destination);
+    }
 }
 
 void rebind(JSContext* js)

@@ -6,11 +6,6 @@
 #include "vm/interpreter/bytecode.h"
 
 #include <cstdint>
-#include <vector>
-
-namespace Ruda {
-class TaskVoid;
-}
 
 namespace Ruda::VM {
 
@@ -29,9 +24,15 @@ bool isDone(uint64_t taskCell);
 // the frame cannot be suspended (the caller abandons the call with it).
 const char* suspend(
     JSContext* js, uint64_t taskCell, const SavedRegistersLayoutHeader* layout, const uint8_t* resumeAt, uint8_t flags);
-// The same on a task that waits on all of the given tasks.
-const char* suspendOnAll(JSContext* js, const std::vector<TaskVoid>& tasks, const SavedRegistersLayoutHeader* layout,
+// The same on a task that waits on all the tasks of the array a register
+// holds (the address of an array reference; a negative count counts as 0).
+// When they are all done already (none included), done is set and nothing
+// suspends.
+const char* suspendOnArray(JSContext* js, uint64_t arrayCell, const SavedRegistersLayoutHeader* layout,
     const uint8_t* resumeAt, uint8_t flags, bool* done);
+// Appends the value of each task of the array a register holds to the array
+// the destination holds, in order.
+void unpackTaskArray(uint64_t arrayCell, uint64_t destinationCell);
 // Rebinds the saved registers of the continuation in argument 0 into the
 // context's (new) register file.
 void rebind(JSContext* js);

@@ -129,6 +129,8 @@ KResult<void> FunctionCheck::run(uint64_t entry)
         return fail("register count " + std::to_string(m_cells) + " above the limit");
 
     std::vector<bool> starts(m_codeBytes / 8, false);
+    std::vector<bool> resumes(m_codeBytes / 8, false); // Resume instructions: entered only by resuming
+    uint32_t previous = static_cast<uint32_t>(Opcode::InitFrame);
     uint64_t pc = 0;
     while (pc < m_codeBytes) {
         const int64_t word = readField<int64_t>(m_code + pc, 0);
@@ -151,6 +153,15 @@ KResult<void> FunctionCheck::run(uint64_t entry)
             if (auto checked = checkSuspension(pc, opcode); !checked)
                 return checked;
         }
+        if (opcode == static_cast<uint32_t>(Opcode::Resume)) {
+            // Its frame is rebuilt from the continuation in argument 0: only
+            // a suspension may lead to it.
+            if (previous != static_cast<uint32_t>(Opcode::Await) &&
+                previous != static_cast<uint32_t>(Opcode::AwaitArray))
+                return fail(at(pc, opcode) + " does not follow an Await");
+            resumes[pc / 8] = true;
+        }
+        previous = opcode;
         pc += info.size;
     }
     for (const auto& [instruction, target] : m_jumps) {
@@ -158,6 +169,10 @@ KResult<void> FunctionCheck::run(uint64_t entry)
             return fail("the jump of " +
                 at(instruction, VME::opcodeOfHandler(readField<int64_t>(m_code + instruction, 0))) +
                 " does not land on an instruction of its function");
+        if (resumes[target / 8])
+            return fail("the jump of " +
+                at(instruction, VME::opcodeOfHandler(readField<int64_t>(m_code + instruction, 0))) +
+                " lands on a Resume");
     }
     return {};
 }
@@ -216,7 +231,8 @@ KResult<void> FunctionCheck::checkSuspension(uint64_t pc, uint32_t opcode)
     const std::string where = at(pc, opcode);
     const uint64_t next = pc + opcodeTable[opcode].size;
     const uint32_t resumeSize = opcodeTable[static_cast<uint32_t>(Opcode::Resume)].size;
-    if (next + resumeSize > m_codeBytes ||
+    // The instruction after the Resume is where a frame that did not suspend goes on.
+    if (next + resumeSize >= m_codeBytes ||
         readField<int64_t>(m_code + next, 0) != VME::handlerTable()[static_cast<uint32_t>(Opcode::Resume)])
         return fail(where + " is not followed by a Resume");
     const auto* frame = reinterpret_cast<const InitFrameInstruction*>(m_code);

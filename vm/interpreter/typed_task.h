@@ -5,6 +5,7 @@
 // and Double as a double, every other type as the address of the value.
 
 #include "core/color/color.h"
+#include "vm/containers/array_interface.h"
 #include "vm/interpreter/task.h"
 #include "vm/object/memory_pool.h"
 
@@ -71,6 +72,12 @@ public:
     public:
         ~Private() override = default;
         uint64_t value(MemoryPool* pool) override { return TaskDetail::toCell<T>(stored, pool); }
+        // Through the array's typed append: the array must hold elements of T.
+        void appendValueTo(VM::ArrayVoid* array) override
+        {
+            if (array && array->get())
+                array->get()->append(*array, &stored);
+        }
         void completeWith(const uint64_t* cell) override
         {
             stored = TaskDetail::fromCell<T>(cell);

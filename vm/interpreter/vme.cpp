@@ -1,6 +1,7 @@
 #include "vm/interpreter/vme.h"
 
 #include "core/log/klog.h"
+#include "vm/containers/dictionary_interface.h"
 #include "vm/handles/handle_ops.h"
 #include "vm/interpreter/binding_instance.h"
 #include "vm/interpreter/bytecode.h"
@@ -238,6 +239,12 @@ char* scopeVariable(ScopeBlock* scope, uint32_t depth, uint64_t offset)
 #define VME_HAS_Nullop ~, 1
 #define VME_HAS_StoreLocPointer ~, 1
 #define VME_HAS_NullopLocPointer ~, 1
+// container handlers
+#define VME_HAS_LoadSubscriptArray ~, 1
+#define VME_HAS_LoadSubscriptDict ~, 1
+#define VME_HAS_StoreSubscriptArray ~, 1
+#define VME_HAS_StoreSubscriptDict ~, 1
+#define VME_HAS_InplaceSubscriptOp ~, 1
 
 // objects, members and calls handlers
 #define VME_HAS_LoadKivo ~, 1
@@ -275,6 +282,8 @@ char* scopeVariable(ScopeBlock* scope, uint32_t depth, uint64_t offset)
 
 // suspension handlers
 #define VME_HAS_Await ~, 1
+#define VME_HAS_AwaitArray ~, 1
+#define VME_HAS_UnpackTaskArray ~, 1
 #define VME_HAS_Resume ~, 1
 
 // The handler word of a row: its label's distance from InitFrame's.
@@ -379,6 +388,7 @@ void VME::operator()(JSContext* js, const uint8_t* code, const int64_t** tableRe
     // destructors: objects that need one live here, for the whole invocation.
     std::vector<NamedArgument> named;
     const char* suspendRefusal = nullptr; // why an Await could not suspend the frame
+    bool awaitedDone = false; // the tasks of an AwaitArray were all done
     VME_DISPATCH();
 
     // --- constants and moves ---
@@ -670,6 +680,7 @@ L_StackRollback:
     runtime->pool.rewindTo(mark);
     VME_NEXT(8);
 
+#include "vm/interpreter/vme_containers.inc"
 #include "vm/interpreter/vme_objects.inc"
 #include "vm/interpreter/vme_suspend.inc"
 

@@ -1,27 +1,23 @@
 #include "vm/types/task_setup.h"
 
-#include "core/color/color.h"
-#include "core/eventloop/opaque_id.h"
-#include "core/fs/kurl.h"
-#include "core/geometry/rect.h"
-#include "core/geometry/vector2.h"
-#include "core/json/json_value.h"
-#include "core/log/debugger_variant.h"
-#include "core/string/kstring.h"
-#include "core/time/kdatetime.h"
+#include "vm/containers/container_types.h"
 #include "vm/interpreter/continuation_object.h"
 #include "vm/interpreter/intrinsic_operators.h"
 #include "vm/interpreter/js_context.h"
 #include "vm/interpreter/runtime.h"
 #include "vm/interpreter/typed_task.h"
-#include "vm/object/gc.h"
+#include "vm/stdlib/stdlib_tables.h"
 #include "vm/types/type_descriptor.h"
 
 #include <new>
+#include <type_traits>
 
 namespace Ruda::VM {
 
 namespace {
+
+// A Url task reads and writes its value as the KString a KUrl holds.
+static_assert(sizeof(KUrl) == sizeof(KString) && std::is_standard_layout_v<KUrl>);
 
 template <class T>
 T* at(uint64_t word)
@@ -94,17 +90,6 @@ void otherTask(JSContext* js, uint64_t* out, const uint64_t* a, const uint64_t* 
     *out = !*out;
 }
 
-// Collector marking of task and continuation slots.
-bool markTaskSlot(GC::Marker* marker, void* slot)
-{
-    TaskVoid::Private* task = static_cast<TaskVoid*>(slot)->privatePart();
-    return task && task->mark(marker);
-}
-bool markContinuationSlot(GC::Marker* marker, void* slot)
-{
-    return static_cast<ContinuationObject*>(slot)->mark(marker);
-}
-
 void newPooledContinuation(JSContext* js, uint64_t* out)
 {
     *out = reinterpret_cast<uintptr_t>(poolOf(js).make<ContinuationObject>());
@@ -125,89 +110,78 @@ void assignContinuation(JSContext*, uint64_t* out, const uint64_t* a)
         at<ContinuationObject>(*out)->clear();
 }
 
+// The continuation members: "cont" resumes the receiver (a copy of it, so the
+// frame may reassign the variable it came from); the call of the type itself
+// makes an empty continuation.
+void continuationCont(JSContext* call)
+{
+    if (const auto* receiver = reinterpret_cast<const ContinuationObject*>(call->self)) {
+        const ContinuationObject frame = *receiver;
+        frame.resume();
+    }
+}
+void continuationMake(JSContext* call)
+{
+    if (call->result)
+        newPooledContinuation(call, call->result);
+}
+constexpr NativeSignatureEntry NoResult[] = {{0, 0}, {0, 0}};
+constexpr NativeSignatureEntry ContinuationResult[] = {{12 << 4, 0}, {0, 0}};
+
+void registerContinuationMembers()
+{
+    NativeMember cont;
+    cont.receiverType = 12;
+    cont.owner = StdlibOwner::TypeMembers;
+    cont.name = "cont";
+    cont.signature = NoResult;
+    cont.implementation = &continuationCont;
+    nativeMemberTable().append(cont);
+    NativeMember make;
+    make.owner = StdlibOwner::TypeMembers;
+    make.staticOwnerType = 12;
+    make.flags = NativeMember::Const;
+    make.signature = ContinuationResult;
+    make.implementation = &continuationMake;
+    nativeMemberTable().append(make);
+}
+
 } // namespace
 
 void setUpTaskBoxes(TypeDescriptor* self)
 {
+    // The task types are those of the containers' element types; Url tasks
+    // are String's, as Url arrays are (a KUrl is its text).
+#define KIVO_TASK_BOX(id, T, label)                                                                                    \
+    case id:                                                                                                           \
+        TaskBox<T>::setUp(self);                                                                                       \
+        break;
     switch (self->id) {
     case 0:
         TaskBox<void>::setUp(self);
         break;
-    case 1:
-        TaskBox<bool>::setUp(self);
-        break;
-    case 2:
-        TaskBox<int32_t>::setUp(self);
-        break;
-    case 3:
-        TaskBox<uint32_t>::setUp(self);
-        break;
-    case 4:
-        TaskBox<float>::setUp(self);
-        break;
-    case 5:
-        TaskBox<double>::setUp(self);
-        break;
-    case 6:
+    case 7:
         TaskBox<KString>::setUp(self);
         break;
-    case 7:
-        TaskBox<KUrl>::setUp(self);
+        KIVO_CONTAINER_VALUE_TYPES(KIVO_TASK_BOX)
+    default:
         break;
-    case 8:
-        TaskBox<Object*>::setUp(self);
-        break;
-    case 11:
-        TaskBox<TaskVoid>::setUp(self);
+    }
+#undef KIVO_TASK_BOX
+    if (self->id == 11) {
         self->newOp[0] = IntrinsicOperators::appendNullary({0, "Ruda::TaskVoid", &newPooledTaskValue});
         self->initOp[0] = IntrinsicOperators::appendNullary({0, "Ruda::TaskVoid", &initTaskValueCell});
         self->destroyOp[0] = IntrinsicOperators::appendNullary({0, "Ruda::TaskVoid", &destroyTaskValueCell});
         self->assignOp[0] = IntrinsicOperators::appendUnary({0, "=", &assignTaskValue});
         self->equalOp = IntrinsicOperators::appendBinary({0, "==", &sameTask});
         self->notEqualOp = IntrinsicOperators::appendBinary({0, "!=", &otherTask});
-        self->markOp = GC::registerMarkFunction({11, &markTaskSlot});
-        break;
-    case 12:
-        TaskBox<ContinuationObject>::setUp(self);
+    } else if (self->id == 12) {
         self->newOp[0] = IntrinsicOperators::appendNullary({0, "Ruda::VM::ContinuationObject", &newPooledContinuation});
         self->initOp[0] = IntrinsicOperators::appendNullary({0, "Ruda::VM::ContinuationObject", &initContinuationCell});
         self->destroyOp[0] =
             IntrinsicOperators::appendNullary({0, "Ruda::VM::ContinuationObject", &destroyContinuationCell});
         self->assignOp[0] = IntrinsicOperators::appendUnary({0, "=", &assignContinuation});
-        self->markOp = GC::registerMarkFunction({12, &markContinuationSlot});
-        break;
-    case 15:
-        TaskBox<DebuggerVariant>::setUp(self);
-        break;
-    case 16:
-        TaskBox<KDateTime>::setUp(self);
-        break;
-    case 17:
-        TaskBox<KDateTime::Date>::setUp(self);
-        break;
-    case 18:
-        TaskBox<KDateTime::TimeZone>::setUp(self);
-        break;
-    case 19:
-        TaskBox<JsonValue>::setUp(self);
-        break;
-    case 23:
-        TaskBox<Color>::setUp(self);
-        break;
-    case 24:
-        TaskBox<_Vector2<float>>::setUp(self);
-        break;
-    case 25:
-        TaskBox<KRect>::setUp(self);
-        break;
-    case 28:
-        TaskBox<Range>::setUp(self);
-        break;
-    case 29:
-        TaskBox<OpaqueId>::setUp(self);
-        break;
-    default:
-        break;
+        registerContinuationMembers();
     }
 }
 

@@ -1,4 +1,5 @@
 #include "vm/types/closure_setup.h"
+#include "vm/types/container_setup.h"
 #include "vm/types/task_setup.h"
 #include "vm/types/type_descriptor.h"
 #include "vm/types/value_boxes.h"
@@ -154,6 +155,7 @@ void setUpValue(TypeDescriptor* self)
     if (id == 10)
         setUpClosure(self);
     setUpTaskBoxes(self);
+    setUpContainers(self);
     if (UnaryOperator text = textOperator(id))
         self->toStringOp = IntrinsicOperators::appendUnary({0, "(string)", text});
 }

@@ -3,6 +3,8 @@
 #include "vm/interpreter/js_context.h"
 #include "vm/interpreter/runtime.h"
 #include "vm/interpreter/task.h"
+#include "vm/object/component_type.h"
+#include "vm/object/component_type_registry.h"
 #include "vm/object/context.h"
 #include "vm/object/gc.h"
 #include "vm/object/object.h"
@@ -144,4 +146,19 @@ TEST(Canvas, ScriptTimeCounterPerFrame)
     EXPECT_EQ(canvas.lastFrameScriptTime(), 12u);
     Ruda::VM::CanvasHooks::current()->addScriptTime(3);
     EXPECT_EQ(canvas.scriptTime(), 3u);
+}
+
+// A component type's set-up hook runs when a canvas is set up, once.
+TEST(Canvas, RunsSetUpHooksOnce)
+{
+    static int runs = 0;
+    auto* type = new ComponentType;
+    type->name = KString("Test.Hooked");
+    type->setupHook = [] { ++runs; };
+    ComponentTypeRegistry::instance()->add(type);
+    {
+        Canvas first;
+    }
+    Canvas second;
+    EXPECT_EQ(runs, 1);
 }

@@ -3,6 +3,8 @@
 #include "core/string/kstring.h"
 #include "support/bytecode_assembler.h"
 #include "support/bytecode_program.h"
+#include "vm/containers/array_interface.h"
+#include "vm/containers/typed_array.h"
 #include "vm/interpreter/bytecode.h"
 #include "vm/interpreter/canvas_hooks.h"
 #include "vm/interpreter/module_verifier.h"
@@ -13,6 +15,7 @@
 #include "vm/object/context.h"
 #include "vm/object/gc.h"
 #include "vm/object/object.h"
+#include "vm/stdlib/stdlib_tables.h"
 #include "vm/types/type_descriptor.h"
 
 #include <gtest/gtest.h>
@@ -61,6 +64,7 @@ struct AsyncFunction {
     Assembler a;
     size_t entry = 0;
     size_t await = 0;
+    size_t store = 0;
     size_t savedLayout = 0;
     size_t scopeLayout = 0;
 
@@ -75,7 +79,7 @@ struct AsyncFunction {
             uint32_t(Copy), None, None, 3, 32, None, uint32_t(Copy), None, None});
         entry = a.beginFunction(8, FrameFlags::HeapScope, scopeLayout);
         a.emit("LoadArgument", {1, 1});
-        a.emit("StoreLocPointer", {0, 0, 1, task.assignOp[0]});
+        store = a.emit("StoreLocPointer", {0, 0, 1, task.assignOp[0]});
         a.emit("LoadArgument", {1, 2});
         a.emit("StoreLocPointer", {0, 8, 1, text.assignOp[0]});
         a.emit("LoadArgument", {2, 3});
@@ -113,6 +117,32 @@ size_t assembleWaiter(Assembler& a)
     a.emit("Ret", {1, Copy});
     a.finishFunction(f);
     return f;
+}
+
+// The same waiter over the tasks of an array (AwaitArray).
+size_t assembleArrayWaiter(Assembler& a)
+{
+    const size_t saved =
+        a.data32({16, 2, 1, 0, None, uint32_t(Copy), None, None, 2, 8, None, uint32_t(Copy), None, None});
+    const size_t f = a.beginFunction(4);
+    a.emit("LoadArgument", {1, 0});
+    a.emit("LoadArgument", {2, 1});
+    a.emit("LoadArgument", {3, 2});
+    a.emit("AwaitArray", {0, 1, saved, 0});
+    linkResume(a, f, a.emit("Resume", {0, 0}));
+    a.emit("Binop_Add_string", {4, 2, 3});
+    a.emit("Unop", {2, 4, type(6).assignOp[0]});
+    a.emit("Ret", {1, Copy});
+    a.finishFunction(f);
+    return f;
+}
+
+ArrayVoid arrayOfTasks(const std::vector<TaskVoid>& tasks)
+{
+    ArrayVoid array = ArrayInterfaceT<TaskVoid>::emptyReference();
+    for (const TaskVoid& task : tasks)
+        array->append(array, &task);
+    return array;
 }
 
 void runMainLoop()
@@ -285,6 +315,19 @@ TEST(Suspension, VerifierChecksSuspensionOperands)
                 f.a.write<int64_t>(f.await + 40, VME::handlerTable()[static_cast<uint32_t>(Opcode::StackRollback)]);
             },
             "not followed by a Resume"},
+        {"Resume without its Await",
+            [&](AsyncFunction& f) {
+                f.a.write<int64_t>(f.await, VME::handlerTable()[static_cast<uint32_t>(Opcode::TestState)]);
+            },
+            "does not follow an Await"},
+        {"jump onto a Resume",
+            [&](AsyncFunction& f) {
+                // The first StoreLocPointer (32 bytes) becomes a Jump to the Resume and a StackRollback.
+                f.a.write<int64_t>(f.store, VME::handlerTable()[static_cast<uint32_t>(Opcode::Jump)]);
+                f.a.write<int64_t>(f.store + 16, int64_t(f.await + 40) - int64_t(f.store + 16));
+                f.a.write<int64_t>(f.store + 24, VME::handlerTable()[static_cast<uint32_t>(Opcode::StackRollback)]);
+            },
+            "lands on a Resume"},
         {"stack scope",
             [&](AsyncFunction& f) { f.a.write<uint32_t>(f.entry + 16, f.a.read<uint32_t>(f.entry + 16) & ~2u); },
             "scope lives on the native stack"},
@@ -337,4 +380,99 @@ TEST(Suspension, OutermostInvocationsAddTheirScriptTime)
     CanvasHooks::install(before);
     EXPECT_EQ(counter.calls, 1);
     EXPECT_GT(counter.total, 0u);
+}
+
+// AwaitArray waits on all the tasks of an array, whatever order they
+// complete in; on an empty array or one of done tasks it goes on at once.
+TEST(Suspension, AwaitArrayWaitsOnEveryTask)
+{
+    Assembler a;
+    a.data({0});
+    const size_t waiter = assembleArrayWaiter(a);
+    Program program(a);
+    KString out, mark("x");
+
+    std::vector<TaskVoid> tasks(3);
+    ArrayVoid array = arrayOfTasks(tasks);
+    program.call(waiter, {word(&array), word(&out), word(&mark)});
+    tasks[1].complete();
+    tasks[2].complete();
+    EXPECT_TRUE(out.isEmpty());
+    tasks[0].complete();
+    EXPECT_EQ(out, KString("x"));
+
+    for (const ArrayVoid& decided : {ArrayVoid(), arrayOfTasks({TaskVoid::completed(), TaskVoid::completed()})}) {
+        out = KString();
+        program.call(waiter, {word(&decided), word(&out), word(&mark)});
+        EXPECT_EQ(out, KString("x"));
+    }
+}
+
+// UnpackTaskArray makes the destination its default (an empty array of the
+// value type) and appends each task's value to it, in the array's order.
+TEST(Suspension, UnpackTaskArrayCollectsTheValues)
+{
+    Assembler a;
+    a.data({0});
+    const size_t f = a.beginFunction(3);
+    a.emit("LoadArgument", {1, 0});
+    a.emit("UnpackTaskArray", {1, 2, type(2).newOp[1]});
+    a.emit("Ret", {2, type(13).assignOp[0]});
+    a.finishFunction(f);
+    Program program(a);
+
+    std::vector<Task<int32_t>> typed(3);
+    typed[2].completeWith(7);
+    typed[0].completeWith(5);
+    typed[1].completeWith(6);
+    ArrayVoid tasks = arrayOfTasks({typed[0], typed[1], typed[2]});
+    ArrayVoid values;
+    program.call(f, {word(&tasks)}, word(&values));
+    ASSERT_EQ(values->count(), 3);
+    for (int32_t i = 0; i < 3; ++i) {
+        int32_t value = -1;
+        values->at(&value, i);
+        EXPECT_EQ(value, 5 + i);
+    }
+}
+
+// The continuation members: "cont" runs the suspended frame now (the task
+// that holds it is not involved); the call of the type makes an empty one.
+TEST(Suspension, ContinuationMembers)
+{
+    Assembler a;
+    a.data({0});
+    const size_t waiter = assembleWaiter(a);
+    Program program(a);
+    const NativeMember* cont = nullptr;
+    const NativeMember* make = nullptr;
+    for (uint32_t i = 0; i < nativeMemberTable().size(); ++i) {
+        const NativeMember& member = nativeMemberTable()[static_cast<int32_t>(i)];
+        if (member.receiverType == 12 && member.name == "cont")
+            cont = &member;
+        if (member.staticOwnerType == 12 && member.name.empty())
+            make = &member;
+    }
+    ASSERT_NE(cont, nullptr);
+    ASSERT_NE(make, nullptr);
+
+    TaskVoid task;
+    KString out, mark("x");
+    program.call(waiter, {word(&task), word(&out), word(&mark)});
+    ContinuationObject frame = task.privatePart()->continuation;
+    JSContext call(Runtime::instance());
+    call.self = reinterpret_cast<Object*>(&frame);
+    cont->implementation(&call);
+    EXPECT_EQ(out, KString("x"));
+
+    const MemoryPool::Mark poolMark = Runtime::instance()->pool.mark();
+    uint64_t result = 0;
+    JSContext maker(Runtime::instance());
+    maker.result = &result;
+    make->implementation(&maker);
+    ASSERT_NE(result, 0u);
+    EXPECT_TRUE(reinterpret_cast<const ContinuationObject*>(result)->isEmpty());
+    Runtime::instance()->pool.rewindTo(poolMark);
+    task.complete();
+    EXPECT_EQ(out, KString("xx"));
 }

@@ -1,0 +1,32 @@
+// Every typed array, its shared empty instance and its slot operations, from
+// the container type list; plus the Url key arrays that Url-keyed
+// dictionaries hand out.
+
+#include "vm/containers/container_ops_impl.h"
+#include "vm/containers/container_types.h"
+#include "vm/containers/typed_array_impl.h"
+
+namespace Ruda::VM {
+
+#define KIVO_INSTANTIATE_ARRAY(id, T, label) template class ArrayInterfaceT<T>;
+KIVO_CONTAINER_VALUE_TYPES(KIVO_INSTANTIATE_ARRAY)
+template class ArrayInterfaceT<KUrl>;
+#undef KIVO_INSTANTIATE_ARRAY
+
+namespace {
+
+const bool g_registered = [] {
+#define KIVO_REGISTER_ARRAY(id, T, label)                                                                              \
+    {                                                                                                                  \
+        static const ArrayCellFunctions row{"Array<" label ">", &ArrayCellOps<T>::newPooledArray,                      \
+            &ArrayCellOps<T>::initArrayCell, &ArrayCellOps<T>::destroyArrayCell, &ArrayCellOps<T>::empty};             \
+        ContainerTables::setArrayFunctions(id, &row);                                                                  \
+    }
+    KIVO_CONTAINER_VALUE_TYPES(KIVO_REGISTER_ARRAY)
+#undef KIVO_REGISTER_ARRAY
+    return true;
+}();
+
+} // namespace
+
+} // namespace Ruda::VM
