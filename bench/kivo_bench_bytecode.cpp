@@ -5,12 +5,12 @@
 // printed with the ratio and the instruction counts (Kivo: instructions
 // selected; Lua: instructions executed, counted once by a count hook). Then
 // the selection time per IR statement on functions of 10,000 and 100,000
-// statements.
-//
-// Summing an array is not measured: the interpreter has no array handlers yet.
+// statements. The array sum reads 10^6 Int elements of an array made
+// beforehand on both sides; only the summing is timed.
 
 #include "compiler/codegen/block_order.h"
 #include "support/isel_programs.h"
+#include "vm/containers/typed_array.h"
 
 #include <lauxlib.h>
 #include <lua.h>
@@ -66,8 +66,9 @@ long long runLua(lua_State* lua, int reference)
 struct Case {
     const char* name;
     std::function<void(IselTest::Program&)> build;
-    uint64_t argument;
+    std::vector<uint64_t> arguments;
     bool returnsString;
+    // Lua: a chunk returning the function that is timed.
     std::string lua;
 };
 
@@ -84,12 +85,16 @@ bool measure(lua_State* lua, const Case& c)
         std::fprintf(stderr, "kivo_bench_bytecode: %s\n", lua_tostring(lua, -1));
         return false;
     }
+    if (lua_pcall(lua, 0, 1, 0) != LUA_OK) {
+        std::fprintf(stderr, "kivo_bench_bytecode: %s\n", lua_tostring(lua, -1));
+        return false;
+    }
     const int reference = luaL_ref(lua, LUA_REGISTRYINDEX);
     auto runKivo = [&]() -> long long {
         if (!c.returnsString)
-            return static_cast<int32_t>(loaded.run({c.argument}));
+            return static_cast<int32_t>(loaded.run(c.arguments));
         KString text;
-        loaded.run({c.argument}, reinterpret_cast<uintptr_t>(&text));
+        loaded.run(c.arguments, reinterpret_cast<uintptr_t>(&text));
         return text.length();
     };
     // The results must agree (Lua's integers are 64-bit: compared modulo 2^32).
@@ -154,15 +159,27 @@ double selectionTimePerStatement(int statements)
 int main()
 {
     const std::string piece(ChunkBytes, 'x');
+    constexpr int ArrayItems = 1000000;
+    std::vector<int32_t> items(ArrayItems);
+    for (int i = 0; i < ArrayItems; ++i)
+        items[size_t(i)] = i % 100;
+    Ruda::VM::ArrayVoid array = Ruda::VM::ArrayVoid::adopt(new Ruda::VM::ArrayInterfaceT<int32_t>(std::move(items)));
+    const uint64_t arrayWord = reinterpret_cast<uintptr_t>(&array);
     const std::vector<Case> cases = {
-        {"fib(30)", IselTest::buildFib, 30, false,
-            "local function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end return fib(30)"},
-        {"loop 10^7", [](IselTest::Program& p) { IselTest::buildSumLoop(p, 7); }, 10000000, false,
-            "local s = 0 for i = 1, 10000000 do s = s + (i & 7) end return s"},
-        {"1 MB appends", [&](IselTest::Program& p) { IselTest::buildAppends(p, KString::fromUtf8(piece)); }, Chunks,
+        {"fib(30)", IselTest::buildFib, {30}, false,
+            "local function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end "
+            "return function() return fib(30) end"},
+        {"loop 10^7", [](IselTest::Program& p) { IselTest::buildSumLoop(p, 7); }, {10000000}, false,
+            "return function() local s = 0 for i = 1, 10000000 do s = s + (i & 7) end return s end"},
+        {"1 MB appends", [&](IselTest::Program& p) { IselTest::buildAppends(p, KString::fromUtf8(piece)); }, {Chunks},
             true,
-            "local piece = string.rep('x', " + std::to_string(ChunkBytes) + ") local s = '' for i = 1, " +
-                std::to_string(Chunks) + " do s = s .. piece end return s"},
+            "local piece = string.rep('x', " + std::to_string(ChunkBytes) +
+                ") return function() local s = '' for i = 1, " + std::to_string(Chunks) +
+                " do s = s .. piece end return s end"},
+        {"array sum 10^6", IselTest::buildArraySum, {arrayWord, ArrayItems}, false,
+            "local t = {} for i = 1, " + std::to_string(ArrayItems) +
+                " do t[i] = (i - 1) % 100 end return function() local s = 0 for i = 1, #t do s = s + t[i] end "
+                "return s end"},
     };
     lua_State* lua = luaL_newstate();
     luaL_openlibs(lua);
@@ -170,7 +187,6 @@ int main()
     for (const Case& c : cases)
         ok = measure(lua, c) && ok;
     lua_close(lua);
-    std::printf("array sum: not measured (no array handlers in the interpreter yet)\n");
     const double small = selectionTimePerStatement(10000);
     const double large = selectionTimePerStatement(100000);
     std::printf("selection: %.1f ns per statement at 10,000 statements, %.1f ns at 100,000 (ratio %.2f)\n", small * 1e9,

@@ -2,6 +2,7 @@
 // module, accepted by the module verifier and run; results as one table.
 
 #include "support/isel_programs.h"
+#include "vm/containers/typed_array.h"
 #include "vm/interpreter/js_context.h"
 #include "vm/interpreter/task.h"
 #include "vm/stdlib/stdlib_tables.h"
@@ -81,6 +82,15 @@ int32_t scaledMember()
     return index;
 }
 
+// The sum of an Array of Int, all of it and a prefix.
+std::string arraySum(IselTest::Loaded& loaded)
+{
+    Ruda::VM::ArrayVoid array =
+        Ruda::VM::ArrayVoid::adopt(new Ruda::VM::ArrayInterfaceT<int32_t>(std::vector<int32_t>{10, 20, 30, -5}));
+    return std::to_string(static_cast<int32_t>(loaded.run({word(&array), 4}))) + " " +
+        std::to_string(static_cast<int32_t>(loaded.run({word(&array), 2})));
+}
+
 TEST(BytecodeExecution, SelectedProgramsRun)
 {
     auto appends = [](IselTest::Program& p) { IselTest::buildAppends(p, KString::fromLiteral("ab")); };
@@ -95,6 +105,7 @@ TEST(BytecodeExecution, SelectedProgramsRun)
         {"empty string", appends, text(0), ""},
         {"standard-library call with a named argument",
             [](IselTest::Program& p) { IselTest::buildNativeCall(p, scaledMember()); }, number(6), "142"},
+        {"array sum", IselTest::buildArraySum, arraySum, "55 30"},
         {"await, resumed by the completion", IselTest::buildAwaiter, awaitThenComplete, "<|<done"},
         {"await on a done task", IselTest::buildAwaiter, awaitDone, "<now"},
     };

@@ -260,6 +260,37 @@ void buildNativeCall(Program& p, int32_t memberIndex)
     Ruda::Codegen::orderFunctionBlocks(f);
 }
 
+void buildArraySum(Program& p)
+{
+    Function* f = p.function("arraySum");
+    p.main = f;
+    const Typed arrayOfInt = Typed::array(&p.pool, Typed::value(2));
+    Temp* array = f->newTempExpr(arrayOfInt, true);
+    Temp* n = p.temp(f, 2);
+    Temp* i = p.temp(f, 2);
+    Temp* s = p.temp(f, 2);
+    Temp* x = p.temp(f, 2);
+    Temp* more = p.temp(f, 1);
+    BasicBlock* entry = f->newBlock();
+    BasicBlock* body = f->newBlock();
+    BasicBlock* exit = f->newBlock();
+    entry->move(array, f->argument(0, nullptr, arrayOfInt));
+    entry->move(n, f->argument(1, nullptr, Typed::value(2)));
+    entry->move(s, p.intConst(f, 0));
+    entry->move(i, p.intConst(f, 0));
+    entry->move(more, f->binop(BinopCode::Less, i, n));
+    entry->cjump(more, body, exit);
+    Subscript* element = f->subscript(array, i);
+    element->setType(Typed::value(2));
+    body->move(x, element);
+    body->move(s, f->binop(BinopCode::Add, s, x));
+    body->move(i, f->binop(BinopCode::Add, i, p.intConst(f, 1)));
+    body->move(more, f->binop(BinopCode::Less, i, n));
+    body->cjump(more, body, exit);
+    exit->ret(s);
+    Ruda::Codegen::orderFunctionBlocks(f);
+}
+
 namespace {
 constexpr size_t BlockWords = (Context::HeaderSize + sizeof(Object) + 7) / 8 + 1;
 }

@@ -52,6 +52,8 @@ void buildAppends(Program& p, const KString& text);
 void buildAwaiter(Program& p);
 // main(x): x.scaled(7, offset: 100) through the native member of the index.
 void buildNativeCall(Program& p, int32_t memberIndex);
+// main(array, n): the sum of the first n elements of an Array of Int.
+void buildArraySum(Program& p);
 
 // A selected program in a loaded module.
 class Loaded {
