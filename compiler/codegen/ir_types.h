@@ -18,6 +18,9 @@ struct FunctionSignature;
 // or a namespace: what the IR needs of it is its qualified name.
 struct LibraryRecord {
     KString qualifiedName;
+    // The record's index in the VM's table of its kind (callables or
+    // properties); -1 until the standard library registries name it.
+    int32_t tableIndex = -1;
 };
 
 // What the IR asks of the compiler it serves: the module image being written

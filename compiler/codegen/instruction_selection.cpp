@@ -1,0 +1,336 @@
+// The selector's core: emitting records, function prologues, block layout,
+// jumps, module data and finishing.
+
+#include "compiler/codegen/instruction_selection.h"
+
+#include "compiler/codegen/bytecode_encoding.h"
+#include "compiler/codegen/bytecode_printer.h"
+#include "vm/debug/debug_data.h"
+#include "vm/interpreter/vme.h"
+#include "vm/object/enum_type.h"
+#include "vm/object/frozen_image_writer.h"
+#include "vm/object/meta_object.h"
+
+namespace Ruda {
+
+using namespace IR;
+using VM::Opcode;
+
+InstructionSelection::InstructionSelection(const SelectionContext& context) : m_context(context)
+{
+}
+
+InstructionSelection::~InstructionSelection() = default;
+
+void InstructionSelection::setOwner(uint64_t objectWord, uint64_t owner0, uint64_t owner1)
+{
+    m_ownerObject = objectWord;
+    m_owner[0] = owner0;
+    m_owner[1] = owner1;
+}
+
+int64_t InstructionSelection::blockOffset(const BasicBlock* block) const
+{
+    auto found = m_blockOffsets.find(block);
+    return found == m_blockOffsets.end() ? -1 : found->second;
+}
+
+void InstructionSelection::error(SourceLocation location, const char* what)
+{
+    m_errors.push_back({m_context.sourcePath, location, KString::fromUtf8(std::string(what))});
+}
+
+uint32_t InstructionSelection::temps() const
+{
+    return m_function ? static_cast<uint32_t>(m_function->temps.size()) : 0;
+}
+
+size_t InstructionSelection::emit(Opcode opcode, InstructionRecord& record, SourceLocation location, bool withLocation)
+{
+    const uint32_t n = static_cast<uint32_t>(opcode);
+    record.put<int64_t>(0, VM::VME::handlerTable()[n]);
+    if (withLocation && location.length != 0 && m_context.debug)
+        record.put<uint32_t>(
+            8, static_cast<uint32_t>(m_context.debug->addLocation(m_context.sourceFileId, location.offset)));
+    const size_t at = m_code.size();
+    const uint32_t size = VM::instructionSize(n);
+    m_code.insert(m_code.end(), record.bytes, record.bytes + size);
+    return at;
+}
+
+bool InstructionSelection::frameWordFor(uint64_t registers, uint32_t flags, uint32_t* word)
+{
+    if (registers > (0xFFFFFFFFu >> 2))
+        return false;
+    *word = static_cast<uint32_t>(registers << 2) | (flags & 3);
+    return true;
+}
+
+uint64_t InstructionSelection::allocateData(const void* bytes, size_t size)
+{
+    char* at = m_context.image->allocate(size);
+    std::memcpy(at, bytes, size);
+    return static_cast<uint64_t>(at - m_context.image->dataPointer());
+}
+
+uint64_t InstructionSelection::internText(const KString& text)
+{
+    return m_context.image->internString(text);
+}
+
+uint64_t InstructionSelection::metaObjectWord(const MetaObject* meta)
+{
+    if (!meta)
+        return 0;
+    const char* at = reinterpret_cast<const char*>(meta);
+    const char* base = m_context.image ? m_context.image->dataPointer() : nullptr;
+    if (meta->isFrozen() && base && at >= base && at < base + m_context.image->size())
+        return static_cast<uint64_t>(at - base) | 2;
+    return uint64_t(meta->typeIndex()) * 16 + 8;
+}
+
+uint64_t InstructionSelection::enumWord(const void* record)
+{
+    if (!record)
+        return 0;
+    const char* at = static_cast<const char*>(record);
+    const char* base = m_context.image ? m_context.image->dataPointer() : nullptr;
+    if (base && at >= base && at < base + m_context.image->size())
+        return static_cast<uint64_t>(at - base) | 2;
+    return uint64_t(static_cast<const EnumType*>(record)->index()) * 2 + 1;
+}
+
+// The environment layout record of the function being selected, or none.
+void InstructionSelection::writeScopeLayout(InstructionRecord& frame)
+{
+    const Environment* e = m_function->environment;
+    if (!e ||
+        (e->frameSize == 0 && !e->parent && !(e->flags & (Environment::Awaits | Environment::HasNestedFunctions))))
+        return;
+    std::vector<VM::ScopeLayoutEntry> entries;
+    auto add = [&](const std::vector<Variable*>& list) {
+        for (const Variable* v : list) {
+            if (v->storage != 2)
+                continue;
+            const VM::ScopeLayoutEntry entry{static_cast<uint32_t>(v->storageIndex), TypeValues::initOperation(v->type),
+                TypeValues::destroyOperation(v->type), TypeValues::markOperation(v->type)};
+            if (entry.initOp != -1 || entry.destroyOp != -1 || entry.markOp != -1)
+                entries.push_back(entry);
+        }
+    };
+    add(e->locals);
+    add(e->formals);
+    std::vector<uint8_t> bytes(sizeof(VM::ScopeLayoutHeader) + entries.size() * sizeof(VM::ScopeLayoutEntry));
+    const VM::ScopeLayoutHeader header{e->frameSize, static_cast<uint32_t>(entries.size())};
+    std::memcpy(bytes.data(), &header, sizeof header);
+    if (!entries.empty())
+        std::memcpy(bytes.data() + sizeof header, entries.data(), entries.size() * sizeof(VM::ScopeLayoutEntry));
+    frame.put<uint64_t>(24, allocateData(bytes.data(), bytes.size()) | 2);
+}
+
+void InstructionSelection::literal(const Const* constant, uint8_t kind, uint64_t value, size_t codeOffset)
+{
+    if (!m_context.debug || !constant || constant->loc.length == 0)
+        return;
+    LiteralRecord& r = m_literals.emplace_back();
+    r.fileId = m_context.sourceFileId;
+    r.offset = constant->loc.offset;
+    r.length = constant->loc.length;
+    r.kind = kind;
+    r.value = value;
+    if (kind == LiteralRecord::Enum)
+        r.enumRecord = constant->enumRecord();
+    r.owner[0] = m_owner[0];
+    r.owner[1] = m_owner[1];
+    if (m_ownerObject > 1)
+        r.ownerObject = m_ownerObject;
+    else if (m_function && m_function->hasNoComponentContext() && m_owner[1] != 0)
+        r.flags |= 1;
+    m_literalFixups.emplace_back(&r, codeOffset);
+}
+
+// The 8-byte constant a Const is written as: a bool in its first byte, Int,
+// UInt and enum values in the first four, a double or colour in all eight.
+uint64_t InstructionSelection::constantBits(const Const* constant)
+{
+    const double value = constant->number();
+    switch (constant->kind) {
+    case TypeKind::Value:
+        switch (constant->a) {
+        case 1:
+            return value != 0 || value != value ? 1 : 0;
+        case 2:
+            return static_cast<uint32_t>(static_cast<int32_t>(value));
+        case 3:
+            return static_cast<uint32_t>(static_cast<int64_t>(value));
+        default:
+            return constant->bits;
+        }
+    case TypeKind::Enum:
+        return static_cast<uint32_t>(static_cast<int64_t>(value));
+    default:
+        return 0;
+    }
+}
+
+void InstructionSelection::constantLiteral(const Const* constant, size_t codeOffset)
+{
+    uint8_t kind = 0;
+    if (constant->kind == TypeKind::Enum)
+        kind = LiteralRecord::Enum;
+    else if (constant->kind == TypeKind::Value) {
+        switch (constant->a) {
+        case 1:
+            kind = LiteralRecord::Bool;
+            break;
+        case 2:
+            kind = LiteralRecord::Int;
+            break;
+        case 3:
+            kind = LiteralRecord::UInt;
+            break;
+        case 5:
+            kind = LiteralRecord::Float;
+            break;
+        case 23:
+            kind = LiteralRecord::Color;
+            break;
+        default:
+            break;
+        }
+    }
+    if (kind == 0)
+        return;
+    uint64_t value = constantBits(constant);
+    if (kind == LiteralRecord::Int)
+        value = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(value)));
+    literal(constant, kind, value, codeOffset);
+}
+
+void InstructionSelection::selectFunction(Function* function)
+{
+    Function* saved = m_function;
+    m_function = function;
+    function->codeOffset = m_code.size();
+    const bool prologue = function->functionKind != 11;
+    size_t frameAt = 0;
+    uint32_t flags = 0;
+    if (function->functionKind == 0 || function->functionKind == 1)
+        flags |= VM::FrameFlags::Binding;
+    if (function->environment && function->environment->awaitsOrHasNestedFunctions())
+        flags |= VM::FrameFlags::HeapScope;
+    if (prologue) {
+        InstructionRecord frame;
+        uint32_t word = 0;
+        frameWordFor(temps(), flags, &word);
+        frame.put<uint32_t>(16, word);
+        writeScopeLayout(frame);
+        frame.put<uint64_t>(32, internText(m_context.sourcePath));
+        frameAt = emit(Opcode::InitFrame, frame, function->functionLocation, true);
+    }
+    for (m_blockIndex = 0; m_blockIndex < function->blocks.size(); ++m_blockIndex) {
+        m_block = function->blocks[m_blockIndex];
+        m_blockOffsets[m_block] = static_cast<int64_t>(m_code.size());
+        for (Stmt* s : m_block->statements) {
+            m_statement = s;
+            s->accept(this);
+        }
+    }
+    m_statement = nullptr;
+    m_block = nullptr;
+    if (prologue) {
+        uint32_t word = 0;
+        if (!frameWordFor(uint64_t(temps()) + m_outgoing, flags, &word))
+            error(function->functionLocation, "Internal error: the frame's register count does not fit the frame word");
+        VM::InitFrameInstruction frame;
+        std::memcpy(&frame, m_code.data() + frameAt, sizeof frame);
+        frame.frameWord = word;
+        frame.codeBytes = static_cast<uint32_t>(m_code.size() - function->codeOffset);
+        std::memcpy(m_code.data() + frameAt, &frame, sizeof frame);
+    }
+    // Jumps resolve once their function is laid out. Only this function's
+    // patches are visited, so a module of many functions stays linear; patches
+    // whose target lies in no selected block keep their zero displacement.
+    for (const auto& [block, p] : m_pendingJumps) {
+        auto found = m_blockOffsets.find(block);
+        if (found == m_blockOffsets.end())
+            continue;
+        const int64_t displacement = found->second - p;
+        std::memcpy(m_code.data() + p, &displacement, 8);
+    }
+    m_pendingJumps.clear();
+    m_function = saved;
+}
+
+void InstructionSelection::jumpTo(BasicBlock* target, size_t patchOffset)
+{
+    m_pendingJumps.emplace_back(target, static_cast<int64_t>(patchOffset));
+}
+
+void InstructionSelection::visitJump(IR::Jump* node)
+{
+    const bool isTerminator = m_block->terminator() == node;
+    const bool next =
+        m_blockIndex + 1 < m_function->blocks.size() && m_function->blocks[m_blockIndex + 1] == node->target;
+    if (isTerminator && next)
+        return;
+    InstructionRecord r;
+    const size_t at = emit(Opcode::Jump, r, m_block->location, true);
+    jumpTo(node->target, at + 16);
+}
+
+void InstructionSelection::visitCJump(IR::CJump* node)
+{
+    InstructionRecord r;
+    const Temp* condition = node->condition ? node->condition->asTemp() : nullptr;
+    r.put<uint32_t>(16, condition ? condition->number : 0);
+    const size_t at = emit(Opcode::CJump, r, m_block->location, true);
+    jumpTo(node->ifTrue, at + 24);
+    if (node->ifFalse && node->ifFalse->number == m_block->number + 1)
+        return;
+    InstructionRecord jump;
+    const size_t j = emit(Opcode::Jump, jump, m_block->location, true);
+    jumpTo(node->ifFalse, j + 16);
+}
+
+InstructionSelection::Result InstructionSelection::finish(uint64_t mainEntryWord, Function* main)
+{
+    FrozenImageWriter* image = m_context.image;
+    char* block = image->allocate(m_code.size());
+    const uint64_t codeOffset = static_cast<uint64_t>(block - image->dataPointer());
+    for (const auto& [function, patches] : m_closurePatches) {
+        const uint64_t entry = codeOffset + function->codeOffset;
+        const uint64_t word = allocateData(&entry, 8);
+        for (int64_t p : patches)
+            std::memcpy(m_code.data() + p, &word, 8);
+    }
+    for (auto& [record, offset] : m_literalFixups)
+        record->codePosition = codeOffset + offset;
+    std::memcpy(image->dataPointer() + codeOffset, m_code.data(), m_code.size());
+    const uint64_t entryOffset = mainEntryWord & ~uint64_t(3);
+    image->writeWord(entryOffset, codeOffset + (main ? main->codeOffset : 0));
+    return {entryOffset, codeOffset, m_code.size()};
+}
+
+std::optional<InstructionSelection::Result> selectModule(const SelectionContext& context, IR::Module* module,
+    IR::Function* main, uint64_t mainEntryWord, std::vector<SelectionError>* errors)
+{
+    InstructionSelection selection(context);
+    for (Function* f : module->functions)
+        selection.selectFunction(f);
+    if (!selection.errors().empty()) {
+        if (errors)
+            errors->insert(errors->end(), selection.errors().begin(), selection.errors().end());
+        return std::nullopt;
+    }
+    const InstructionSelection::Result result = selection.finish(mainEntryWord, main);
+    if (showAssemblyEnabled()) {
+        const SourceLocation at = main ? main->bodyLocation : SourceLocation{};
+        showAssembly(context.sourcePath, at.startLine, at.startColumn,
+            reinterpret_cast<const uint8_t*>(context.image->dataPointer() + result.codeOffset),
+            static_cast<uint32_t>(result.codeLength));
+    }
+    return result;
+}
+
+} // namespace Ruda

@@ -1,0 +1,199 @@
+#pragma once
+
+// Instruction selection: IR functions to direct-threaded bytecode. One
+// selector serves one compilation: selectFunction appends each function's
+// fixed-size instruction records to one code buffer, finish places the
+// buffer in the module data and resolves closure references and literal
+// positions. Records hold the interpreter's handler words, so the code runs
+// as it is once the module is loaded.
+
+#include "compiler/codegen/ir.h"
+#include "vm/interpreter/bytecode.h"
+
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+class FrozenImageWriter;
+class MetaObject;
+namespace Helium::Debug {
+class Data;
+}
+
+namespace Ruda {
+
+// What the selector needs of the compilation it serves.
+struct SelectionContext {
+    FrozenImageWriter* image = nullptr; // the module data being written
+    Helium::Debug::Data* debug = nullptr; // may be null: no locations, no literal records
+    KString sourcePath;
+    uint16_t sourceFileId = 0;
+    // Classes whose descendants take the model forms of subscripts and
+    // for-each expressions ("System.Model" and "Model.$Native"); null: none.
+    const MetaObject* modelClass = nullptr;
+    const MetaObject* nativeModelClass = nullptr;
+};
+
+// One diagnostic of the selector: a broken IR invariant.
+struct SelectionError {
+    KString path;
+    IR::SourceLocation location;
+    KString message;
+};
+
+// Where a constant of the source ended up in the code, for the editor's live
+// literal changes.
+struct LiteralRecord {
+    enum Kind : uint8_t {
+        Int = 1,
+        UInt = 2,
+        Enum = 3,
+        Bool = 4,
+        Float = 6,
+        Color = 7
+    };
+    uint16_t fileId = 0;
+    uint32_t offset = 0;
+    uint32_t length = 0;
+    uint8_t kind = 0;
+    uint64_t value = 0; // bool as its first byte, integers as integers, Float and Color bit for bit
+    const void* enumRecord = nullptr;
+    uint64_t owner[2] = {0, 0};
+    uint64_t ownerObject = 0; // the object it is registered for (above 1), else 0
+    uint32_t flags = 0; // bit 0: no component context and an owner
+    uint64_t codePosition = 0; // module-data offset of the value, set by finish
+};
+
+// An instruction record being built: zeroed, filled at byte offsets.
+struct InstructionRecord {
+    alignas(8) uint8_t bytes[72] = {};
+
+    template <class T>
+    void put(uint32_t offset, T value)
+    {
+        static_assert(std::is_trivially_copyable_v<T>);
+        std::memcpy(bytes + offset, &value, sizeof value);
+    }
+};
+
+class InstructionSelection : public IR::StmtVisitor {
+public:
+    struct Result {
+        uint64_t entryWord = 0; // untagged module-data offset of the main function's entry word
+        uint64_t codeOffset = 0;
+        uint64_t codeLength = 0;
+    };
+
+    explicit InstructionSelection(const SelectionContext& context);
+    ~InstructionSelection() override;
+    InstructionSelection(const InstructionSelection&) = delete;
+    InstructionSelection& operator=(const InstructionSelection&) = delete;
+
+    // The owner of the compilation's literals: an object word (0 and 1 are
+    // none) and a two-word owner reference.
+    void setOwner(uint64_t objectWord, uint64_t owner0, uint64_t owner1);
+    // Appends the function's code; once per function, in module order.
+    void selectFunction(IR::Function* function);
+    // Places the code in the module data (the main function's entry word is
+    // a tagged module-data reference); once, after every selectFunction.
+    Result finish(uint64_t mainEntryWord, IR::Function* main);
+
+    const std::vector<SelectionError>& errors() const { return m_errors; }
+    const std::deque<LiteralRecord>& literals() const { return m_literals; }
+    const std::vector<uint8_t>& code() const { return m_code; }
+    uint32_t outgoingArgumentCount() const { return m_outgoing; }
+    // The byte offset of a block's first record; -1 for a block not selected.
+    int64_t blockOffset(const IR::BasicBlock* block) const;
+
+    // Writes the opcode's handler word (and the location index when asked
+    // for and known) and appends the record; returns its offset.
+    size_t emit(VM::Opcode opcode, InstructionRecord& record, IR::SourceLocation location, bool withLocation);
+
+    // The InitFrame frame word for a register count and flag bits; false when
+    // the count does not fit the word's 30 bits.
+    static bool frameWordFor(uint64_t registers, uint32_t flags, uint32_t* word);
+
+    void visitExp(IR::Exp* node) override;
+    void visitMove(IR::Move* node) override;
+    void visitCopy(IR::Copy* node) override;
+    void visitJump(IR::Jump* node) override;
+    void visitCJump(IR::CJump* node) override;
+    void visitRet(IR::Ret* node) override;
+
+private:
+    void error(IR::SourceLocation location, const char* what);
+    uint32_t temps() const;
+    // Module data.
+    uint64_t allocateData(const void* bytes, size_t size);
+    uint64_t internText(const KString& text);
+    uint64_t metaObjectWord(const MetaObject* meta);
+    uint64_t enumWord(const void* record);
+    void writeScopeLayout(InstructionRecord& frame);
+    void literal(const IR::Const* constant, uint8_t kind, uint64_t value, size_t codeOffset);
+    void constantLiteral(const IR::Const* constant, size_t codeOffset);
+    uint64_t constantBits(const IR::Const* constant);
+    void jumpTo(IR::BasicBlock* target, size_t patchOffset);
+
+    // Moves, loads and stores.
+    void selectPlainMove(IR::Move* node);
+    void loadInto(uint32_t t, IR::Expr* source);
+    void loadArgument(uint32_t t, IR::Argument* argument);
+    void loadConstant(uint32_t t, IR::Const* constant);
+    void loadLocation(uint32_t t, IR::Loc* location);
+    void store(IR::Expr* target, uint32_t value);
+    void loadMember(uint32_t t, IR::Member* member);
+    void storeMember(IR::Member* member, uint32_t value);
+    void loadSubscript(uint32_t t, IR::Subscript* subscript);
+    void storeSubscript(IR::Subscript* subscript, uint32_t value);
+    void selectUnop(uint32_t t, IR::Unop* unop);
+    void propertyReference(InstructionRecord& record, uint32_t offset, const IR::Member* member);
+
+    // Calls and awaits.
+    void selectCall(uint32_t t, IR::Call* call);
+    struct Arguments {
+        uint32_t count = 0;
+        uint32_t first = 0;
+        uint64_t table = 0;
+    };
+    Arguments placeArguments(IR::ArgumentList* positional, IR::ArgumentList* named);
+    void selectAwait(IR::Exp* statement, IR::Builtin* await);
+
+    // Operators.
+    void selectBinop(uint32_t t, IR::Binop* binop);
+    void selectInplace(IR::Move* node);
+
+    // Constructions.
+    void selectNew(uint32_t t, IR::New* construction);
+    void selectBuiltin(uint32_t t, IR::New* construction, IR::Builtin* builtin);
+    void selectForEach(uint32_t t, IR::New* construction, IR::Builtin* builtin);
+
+    SelectionContext m_context;
+    IR::Function* m_function = nullptr;
+    IR::BasicBlock* m_block = nullptr;
+    IR::Stmt* m_statement = nullptr;
+    size_t m_blockIndex = 0;
+    uint64_t m_ownerObject = 0;
+    uint64_t m_owner[2] = {0, 0};
+    std::vector<std::pair<const IR::BasicBlock*, int64_t>> m_pendingJumps; // of the function being selected
+    std::unordered_map<const IR::BasicBlock*, int64_t> m_blockOffsets;
+    std::unordered_map<const IR::Function*, std::vector<int64_t>> m_closurePatches;
+    std::vector<std::pair<LiteralRecord*, size_t>> m_literalFixups;
+    std::vector<uint8_t> m_code;
+    uint32_t m_outgoing = 0;
+    std::vector<SelectionError> m_errors;
+    std::deque<LiteralRecord> m_literals;
+};
+
+// The selection of one compilation: every function of the module in module
+// order, then finish with the main function's entry word (a tagged
+// module-data reference). Fails, with the errors, when selection reported
+// any; otherwise shows the assembly when KIVO_SHOW_ASM is set, headed by the
+// unit's path and the main body's start.
+std::optional<InstructionSelection::Result> selectModule(const SelectionContext& context, IR::Module* module,
+    IR::Function* main, uint64_t mainEntryWord, std::vector<SelectionError>* errors);
+
+} // namespace Ruda
