@@ -126,7 +126,17 @@ class ArrayVoid {
 public:
     ArrayVoid() noexcept : m_d(ArrayInterfaceNull::instance()) { }
     ArrayVoid(const ArrayVoid& other) : ArrayVoid() { *this = other; }
-    ArrayVoid(ArrayVoid&& other) noexcept : m_d(other.m_d) { other.m_d = ArrayInterfaceNull::instance(); }
+    // Takes the source's count over; a plain list view (never counted) is
+    // snapshotted instead, as a copy would.
+    ArrayVoid(ArrayVoid&& other) noexcept : ArrayVoid()
+    {
+        if (other.m_d && other.m_d->shareable()) {
+            m_d = other.m_d;
+            other.m_d = ArrayInterfaceNull::instance();
+        } else {
+            *this = other;
+        }
+    }
     // Takes over the creation count of a newly made interface.
     static ArrayVoid adopt(ArrayInterface* made)
     {
