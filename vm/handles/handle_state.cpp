@@ -1,7 +1,11 @@
 #include "vm/handles/handle_state.h"
 
+#include "vm/handles/transition_animator.h"
 #include "vm/interpreter/binding_instance.h"
+#include "vm/interpreter/changed_handler_scheduler.h"
 #include "vm/interpreter/custom_program.h"
+#include "vm/interpreter/js_context.h"
+#include "vm/interpreter/runtime.h"
 #include "vm/object/context.h"
 #include "vm/object/object.h"
 
@@ -43,12 +47,12 @@ void runCustomProgram(DependencyNode* node, Context* context, Object*, void* arg
 }
 
 ConnectionKind g_kinds[7] = {
-    {0, 2, nullptr, nullptr},
-    {1, 2, nullptr, nullptr},
+    {0, 2, nullptr, &Ruda::ChangedHandlerScheduler::runImmediate},
+    {1, 2, nullptr, &Ruda::ChangedHandlerScheduler::runDeferred},
     {2, 1, &BindingInstance::prepareStatic, &BindingInstance::runStatic},
     {3, 1, &BindingInstance::prepareDependency, &BindingInstance::runDependency},
-    {4, 1, nullptr, nullptr},
-    {5, 0, nullptr, nullptr},
+    {4, 1, &TransitionAnimatorImpl::prepareStep, &TransitionAnimatorImpl::runStep},
+    {5, 0, nullptr, &Ruda::ChangedHandlerScheduler::runMachineInput},
     {6, 0, nullptr, &runCustomProgram},
 };
 
@@ -226,8 +230,15 @@ void HandleState::notify(
 void HandleState::notifyArguments(
     uint64_t dependents, int a, int b, int c, Object* object, ChangeFrame* frame, bool initial)
 {
-    int64_t slots[3] = {a, b, c};
-    notify(dependents, object ? object->context() : nullptr, object, slots, frame, initial);
+    // The three integers travel as the call arguments of a call context, as
+    // handlers and native callbacks receive them.
+    uint64_t slots[3] = {uint32_t(a), uint32_t(b), uint32_t(c)};
+    Ruda::VM::JSContext call(Ruda::VM::Runtime::current());
+    call.context = object ? object->context() : nullptr;
+    call.self = object;
+    call.arguments = slots;
+    call.argumentCount = 3;
+    notify(dependents, call.context, object, &call, frame, initial);
 }
 
 void HandleState::emit(uint64_t dependents, Object* object, ChangeFrame* frame, bool initial)

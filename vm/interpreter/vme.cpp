@@ -2,6 +2,7 @@
 
 #include "core/log/klog.h"
 #include "vm/interpreter/binding_instance.h"
+#include "vm/interpreter/binding_state_machine.h"
 #include "vm/interpreter/bytecode.h"
 #include "vm/interpreter/intrinsic_operators.h"
 #include "vm/interpreter/js_context.h"
@@ -243,6 +244,10 @@ struct PooledFunction {
 #define VME_HAS_Nullop ~, 1
 #define VME_HAS_StoreLocPointer ~, 1
 #define VME_HAS_NullopLocPointer ~, 1
+
+// bindings handlers
+#define VME_HAS_RetBinding ~, 1
+#define VME_HAS_TestState ~, 1
 
 // The handler word of a row: its label's distance from InitFrame's.
 #define VME_LABEL_WORD(label) (static_cast<const char*>(&&label) - static_cast<const char*>(&&L_InitFrame)),
@@ -645,6 +650,8 @@ L_Ret:
 L_StackRollback:
     runtime->pool.rewindTo(mark);
     VME_NEXT(8);
+
+#include "vm/interpreter/vme_bindings.inc"
 
     // --- opcodes without a handler yet ---
     KIVO_OPCODES_HEAD(VME_STUB)
