@@ -78,6 +78,9 @@ void setUpValueBoxes(TypeDescriptor* self)
     case 7:
         Box<KUrl>::setUp(self, "KUrl", true);
         break;
+    case 16:
+        Box<KDateTime>::setUp(self, "KDateTime", true);
+        break;
     case 17:
         Box<KDateTime::Date>::setUp(self, "KDateTime::Date", true);
         break;

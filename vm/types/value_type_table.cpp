@@ -1,3 +1,4 @@
+#include "vm/types/conversion_setup.h"
 #include "vm/types/type_descriptor.h"
 #include "vm/types/value_boxes.h"
 
@@ -147,6 +148,7 @@ void setUpValue(TypeDescriptor* self)
     setUpValueBoxes(self);
     if (UnaryOperator text = textOperator(id))
         self->toStringOp = IntrinsicOperators::appendUnary({0, "(string)", text});
+    setUpConversions(self);
 }
 
 struct Row {
