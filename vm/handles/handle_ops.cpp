@@ -11,7 +11,25 @@ std::vector<HandleOps::Dispatcher>& table()
     return *dispatchers;
 }
 
+std::vector<bool>& boxed()
+{
+    static std::vector<bool>* ids = new std::vector<bool>;
+    return *ids;
+}
+
 } // namespace
+
+void HandleOps::markBoxedValues(uint32_t id)
+{
+    if (boxed().size() <= id)
+        boxed().resize(id + 1, false);
+    boxed()[id] = true;
+}
+
+bool HandleOps::holdsBoxedValues(uint32_t id)
+{
+    return id < boxed().size() && boxed()[id];
+}
 
 void* HandleOps::nullDispatcher(uint32_t, Object*, const MemberReference*, void*)
 {

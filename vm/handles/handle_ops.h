@@ -103,6 +103,11 @@ public:
     static Dispatcher dispatcher(uint32_t id);
     // Runs op through the table; null for an id outside it.
     static void* dispatch(uint32_t op, Object* object, const MemberReference* reference, void* argument = nullptr);
+    // Dispatchers whose values are held behind their address in a register
+    // cell (strings, URLs, JSON, ...): a writer passes the address the cell
+    // holds instead of the cell's own. Marked by their registrar.
+    static void markBoxedValues(uint32_t id);
+    static bool holdsBoxedValues(uint32_t id);
     // A dispatcher that implements nothing.
     static void* nullDispatcher(uint32_t op, Object* object, const MemberReference* reference, void* argument);
 };

@@ -247,7 +247,12 @@ public:
     // Registered once, on first use.
     static uint32_t dispatcherId()
     {
-        static const uint32_t id = HandleOps::registerDispatcher(&dispatch);
+        static const uint32_t id = [] {
+            const uint32_t registered = HandleOps::registerDispatcher(&dispatch);
+            if constexpr (!(std::is_trivially_copyable_v<T> && sizeof(T) <= 8))
+                HandleOps::markBoxedValues(registered);
+            return registered;
+        }();
         return id;
     }
 

@@ -9,12 +9,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 class Object;
 
 namespace Ruda::VM {
 
 class ScopeBlock;
+struct JSContext;
+struct NamedArgument;
 
 // What an operand field holds. The width follows from the kind.
 enum class OperandKind : uint8_t {
@@ -245,17 +248,53 @@ static_assert(sizeof(FunctionInfo) == 8);
 // whose code defined it (or the receiver of a bound member), and the target:
 // below 4 the null function; bit 1 clear a FunctionInfo*; bit 1 set a
 // MetaObject::PropertyData* ORed with 2.
+// Copying retains the scope, assignment retains the new scope before it
+// releases the old one, destruction releases it (function_object.cpp).
 struct FunctionObject {
     ScopeBlock* scope = nullptr;
     Object* object = nullptr;
     uint64_t target = 0;
 
+    FunctionObject() = default;
+    FunctionObject(ScopeBlock* scope, Object* object, uint64_t target);
+    FunctionObject(const FunctionObject& other);
+    FunctionObject& operator=(const FunctionObject& other);
+    ~FunctionObject();
+
     bool isNull() const { return target < 4; }
     bool isScriptFunction() const { return target >= 4 && !(target & 2); }
+    bool isBoundMember() const { return target >= 4 && (target & 2); }
     const FunctionInfo* function() const
     {
-        return isScriptFunction() ? reinterpret_cast<const FunctionInfo*>(target) : nullptr;
+        return isScriptFunction() ? reinterpret_cast<const FunctionInfo*>(target & ~uint64_t(3)) : nullptr;
     }
+    // The member of a bound-member value (a MetaObject::PropertyData, whose
+    // first 16 bytes are its member reference), else null.
+    const void* member() const
+    {
+        return isBoundMember() ? reinterpret_cast<const void*>(target & ~uint64_t(3)) : nullptr;
+    }
+
+    // All three words equal.
+    friend bool operator==(const FunctionObject& a, const FunctionObject& b)
+    {
+        return a.scope == b.scope && a.object == b.object && a.target == b.target;
+    }
+    friend bool operator!=(const FunctionObject& a, const FunctionObject& b) { return !(a == b); }
+
+    // Calls the value; the callee writes the result slot. The null function
+    // does nothing; a bound member runs its dispatcher's callFromScript; a
+    // script function runs its code on the interpreter.
+    static void call(const FunctionObject* function, uint64_t* result, uint64_t* arguments, uint32_t argumentCount,
+        const std::vector<NamedArgument>* namedArguments = nullptr);
+    // Assigns {null scope, object, member | 2} to value.
+    static void bindMember(FunctionObject* value, Object* object, const void* propertyData);
+    // Pool-held values in the pool of the context's runtime: a script
+    // function capturing the context's frame scope and self, or a bound member.
+    static FunctionObject* newScriptFunction(JSContext* context, const FunctionInfo* function);
+    static FunctionObject* newBoundMember(JSContext* context, Object* object, const void* propertyData);
+    // "function()", or "null" for the null function.
+    const char* text() const { return isNull() ? "null" : "function()"; }
 };
 static_assert(sizeof(FunctionObject) == 24);
 

@@ -6,10 +6,14 @@
 
 class Context;
 class Object;
+namespace Ruda {
+class TaskVoid;
+}
 
 namespace Ruda::VM {
 
 struct Runtime;
+struct FunctionObject;
 class ScopeBlock;
 
 // One named argument of a call: the name's id and its 8-byte value slot.
@@ -37,6 +41,24 @@ struct JSContext {
 
     // A bare context: the runtime set, everything else zero.
     explicit JSContext(Runtime* r) : runtime(r) { }
+
+    // The context for calling a function value: its scope, its object as
+    // self and that object's context; source, registers and frame scope zero.
+    static JSContext forCall(const FunctionObject* function, Runtime* runtime, uint64_t* result, uint64_t* arguments,
+        uint32_t argumentCount, const std::vector<NamedArgument>* namedArguments);
+    // The context for a native member called from script: source and
+    // context copied from the caller, registers = the caller, self and the
+    // scopes zero (the interpreter then stores the receiver in self).
+    static JSContext forNative(Runtime* runtime, JSContext* caller, uint64_t* result, uint64_t* arguments,
+        uint32_t argumentCount, const std::vector<NamedArgument>* namedArguments);
+    // The context for resuming a suspended frame: self = the continuation's
+    // self object, the scopes zero (the caller then sets frameScope).
+    static JSContext forResume(Runtime* runtime, Object* continuationSelf, Context* context, uint64_t* result,
+        uint64_t* arguments, uint32_t argumentCount, const std::vector<NamedArgument>* namedArguments);
+    // Stores into cell the address of a new pool-held task handle (one more
+    // reference to task) in the pool of context's runtime; rewinding the pool
+    // drops the reference.
+    static void newPooledValue(uint64_t* cell, const Ruda::TaskVoid& task, JSContext* context);
 
     // The value slot of the first named argument with the name id, or null.
     uint64_t* namedArgument(uint32_t nameId) const

@@ -7,6 +7,7 @@
 #include "vm/object/context.h"
 #include "vm/object/gc.h"
 #include "vm/object/object.h"
+#include "vm/stdlib/stdlib_tables.h"
 #include "vm/types/type_descriptor.h"
 
 namespace Ruda::VM {
@@ -26,7 +27,9 @@ Runtime* Runtime::instance()
         return g_runtime;
     Runtime* runtime = new Runtime;
     runtime->pool.ensureBlock();
-    // The standard library registers before the value types once it exists.
+    // The standard library's records first; the value types' set-up appends
+    // its own after them.
+    Stdlib::registerStdlib();
     TypeDescriptor::setUpAll();
     g_runtime = runtime;
     GC::Detail::setSpareBlockRelease(&releaseSpareBlocks);

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 class Context;
+class JsonValue;
 class Object;
 struct BindingInstance;
 struct BindingDependencyNode;
@@ -33,7 +34,7 @@ struct CurrentBinding {
 struct Runtime {
     MemoryPool pool;
     BindingDependencyNode* freeDependencyNodes = nullptr;
-    void* messageListeners = nullptr; // the message broadcast's list joins with the JSON value type
+    delegate<void(const JsonValue&)> messageListeners; // the standard library's message broadcast
     delegate<void(Context*, unsigned long long)> longRunListeners;
     delegate<void(Context*, int)> deepCallListeners;
     JSContext* bindingContext = nullptr; // the call context of the evaluation in progress

@@ -1,5 +1,8 @@
 #include "vm/interpreter/scope_block.h"
 
+#include "vm/interpreter/intrinsic_operators.h"
+#include "vm/object/gc.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -22,7 +25,40 @@ ScopeBlock* ScopeBlock::createAt(void* memory, const ScopeLayoutHeader* layout, 
     block->layout = layout;
     block->parent = parent;
     std::memset(block->storage(), 0, layout->storageBytes);
+    // In-place construction: the operator gets a cell holding the slot's address.
+    const ScopeLayoutEntry* entries = block->entries();
+    for (uint32_t i = 0; i < layout->entryCount; ++i) {
+        if (entries[i].initOp == -1)
+            continue;
+        uint64_t slot = reinterpret_cast<uintptr_t>(block->storage() + entries[i].offset);
+        IntrinsicOperators::nullary()[entries[i].initOp].function(nullptr, &slot);
+    }
     return block;
+}
+
+void ScopeBlock::destroySlots()
+{
+    const ScopeLayoutEntry* list = entries();
+    for (uint32_t i = 0; i < layout->entryCount; ++i) {
+        if (list[i].destroyOp == -1)
+            continue;
+        uint64_t slot = reinterpret_cast<uintptr_t>(storage() + list[i].offset);
+        IntrinsicOperators::nullary()[list[i].destroyOp].function(nullptr, &slot);
+    }
+}
+
+void ScopeBlock::markChain(ScopeBlock* block, GC::Marker* marker)
+{
+    for (; block; block = block->parent) {
+        const ScopeLayoutEntry* list = block->entries();
+        for (uint32_t i = 0; i < block->layout->entryCount; ++i) {
+            const int32_t op = list[i].markOp;
+            if (op < 0 || static_cast<uint32_t>(op) >= GC::markFunctionCount())
+                continue;
+            if (auto mark = GC::markFunction(static_cast<uint32_t>(op)).mark)
+                mark(marker, block->storage() + list[i].offset);
+        }
+    }
 }
 
 ScopeBlock* ScopeBlock::createHeap(const ScopeLayoutHeader* layout, ScopeBlock* parent)
@@ -50,6 +86,7 @@ void ScopeBlock::release(ScopeBlock* block)
         if (block->refCount.fetch_sub(1, std::memory_order_acq_rel) != 1)
             return;
         ScopeBlock* parent = block->parent;
+        block->destroySlots();
         block->~ScopeBlock();
         std::free(block);
         block = parent;

@@ -5,6 +5,10 @@
 #include <atomic>
 #include <cstdint>
 
+namespace GC {
+class Marker;
+}
+
 namespace Ruda::VM {
 
 // The declared local variables of one call: a header, then the layout's
@@ -30,8 +34,15 @@ public:
     // A stack block in memory of sizeof(ScopeBlock) + storage bytes.
     static ScopeBlock* createAt(void* memory, const ScopeLayoutHeader* layout, ScopeBlock* parent);
     static void retain(ScopeBlock* block);
-    // Drops one reference of a heap block; at zero releases the parent and frees it.
+    // Drops one reference of a heap block; at zero destroys its slots,
+    // releases the parent and frees it.
     static void release(ScopeBlock* block);
+    // Runs the destroying operator of each slot that names one (a stack
+    // block's slots when its frame returns).
+    void destroySlots();
+    // Marks the slots of this block and of its parents that name a mark
+    // operation.
+    static void markChain(ScopeBlock* block, GC::Marker* marker);
 };
 static_assert(sizeof(ScopeBlock) == 24);
 

@@ -1,12 +1,14 @@
 #include "vm/interpreter/vme.h"
 
 #include "core/log/klog.h"
+#include "vm/handles/handle_ops.h"
 #include "vm/interpreter/binding_instance.h"
 #include "vm/interpreter/binding_state_machine.h"
 #include "vm/interpreter/bytecode.h"
 #include "vm/interpreter/intrinsic_operators.h"
 #include "vm/interpreter/js_context.h"
 #include "vm/interpreter/module_verifier.h"
+#include "vm/interpreter/native_call.h"
 #include "vm/interpreter/runtime.h"
 #include "vm/interpreter/scope_block.h"
 #include "vm/object/context.h"
@@ -195,16 +197,6 @@ char* scopeVariable(ScopeBlock* scope, uint32_t depth, uint64_t offset)
     return scope->storage() + offset;
 }
 
-// A closure value held by the pool; rewinding the pool releases its scope.
-struct PooledFunction {
-    FunctionObject value;
-    ~PooledFunction()
-    {
-        if (value.scope)
-            ScopeBlock::release(value.scope);
-    }
-};
-
 } // namespace
 
 // Handlers written here; every other opcode gets a handler that refuses it
@@ -244,6 +236,40 @@ struct PooledFunction {
 #define VME_HAS_Nullop ~, 1
 #define VME_HAS_StoreLocPointer ~, 1
 #define VME_HAS_NullopLocPointer ~, 1
+
+// objects, members and calls handlers
+#define VME_HAS_LoadKivo ~, 1
+#define VME_HAS_LoadKivoMember ~, 1
+#define VME_HAS_LoadKivoStatic ~, 1
+#define VME_HAS_LoadKivoObjMember ~, 1
+#define VME_HAS_LoadKivoPropRef ~, 1
+#define VME_HAS_LoadKivoStaticPropRef ~, 1
+#define VME_HAS_LoadKivoAttached ~, 1
+#define VME_HAS_LoadKivoAttachedComponent ~, 1
+#define VME_HAS_StoreKivoMember ~, 1
+#define VME_HAS_StoreKivoStatic ~, 1
+#define VME_HAS_StoreKivoObjMember ~, 1
+#define VME_HAS_InplaceKivoStaticOp ~, 1
+#define VME_HAS_InplaceKivoMemberOp ~, 1
+#define VME_HAS_InplaceKivoObjMemberOp ~, 1
+#define VME_HAS_LoadStdlibMember ~, 1
+#define VME_HAS_StoreStdlibMember ~, 1
+#define VME_HAS_LoadSubscriptString ~, 1
+#define VME_HAS_LoadSubscriptJson ~, 1
+#define VME_HAS_LoadSubscriptJsonArray ~, 1
+#define VME_HAS_StoreSubscriptJson ~, 1
+#define VME_HAS_StoreSubscriptJsonArray ~, 1
+#define VME_HAS_CallCallable ~, 1
+#define VME_HAS_CallKivoMember ~, 1
+#define VME_HAS_CallKivoStatic ~, 1
+#define VME_HAS_CallKivoObjMember ~, 1
+#define VME_HAS_NewKivoElement ~, 1
+#define VME_HAS_LoadRegex ~, 1
+#define VME_HAS_LoadDynamicColor ~, 1
+#define VME_HAS_LoadDeviceTest ~, 1
+#define VME_HAS_EnumToString ~, 1
+#define VME_HAS_EnumFromString ~, 1
+#define VME_HAS_EnumToDebuggerVariant ~, 1
 
 // bindings handlers
 #define VME_HAS_RetBinding ~, 1
@@ -463,10 +489,6 @@ L_InitFrame : {
     js->source = frame->source;
     if (frame->scopeLayout >= 4) {
         auto* layout = reinterpret_cast<const ScopeLayoutHeader*>(decodeImageRef(VME_IMAGE_BASE, frame->scopeLayout));
-        if (!ScopeBlock::isPlain(layout)) {
-            abandonChain("scope variables that need the operator table are not supported yet");
-            goto leave;
-        }
         if (frame->frameWord & FrameFlags::HeapScope)
             ownScope = ScopeBlock::createHeap(layout, js->capturedScope);
         else
@@ -578,21 +600,10 @@ L_Nullop:
 
     // --- calls ---
 L_LoadClosure : {
+    // A value capturing the frame's scope is held behind a pool holder that
+    // releases the scope when the pool is rewound.
     auto* info = reinterpret_cast<const FunctionInfo*>(decodeImageRef(VME_IMAGE_BASE, readField<uint64_t>(pc, 16)));
-    FunctionObject* function;
-    if (js->frameScope) {
-        // The value holds a reference to the scope: a holder releases it
-        // when the pool is rewound.
-        PooledFunction* pooled = runtime->pool.make<PooledFunction>();
-        ScopeBlock::retain(js->frameScope);
-        pooled->value.scope = js->frameScope;
-        function = &pooled->value;
-    } else {
-        function = new (runtime->pool.allocate(sizeof(FunctionObject))) FunctionObject;
-    }
-    function->object = js->self;
-    function->target = reinterpret_cast<uintptr_t>(info);
-    VME_REG(8) = reinterpret_cast<uintptr_t>(function);
+    VME_REG(8) = reinterpret_cast<uintptr_t>(FunctionObject::newScriptFunction(js, info));
     VME_NEXT(24);
 }
 L_CallFunction : {
@@ -609,10 +620,6 @@ L_CallFunction : {
     if (!function || function->isNull()) {
         VME_NEXT(48);
     }
-    if (!function->isScriptFunction() || !function->object) {
-        abandonChain("calls of bound native members are not supported yet");
-        goto leave;
-    }
     named.clear();
     if (const char* list = decodeImageRef(VME_IMAGE_BASE, readField<uint64_t>(pc, 40))) {
         const uint32_t count = readField<uint32_t>(list, 0);
@@ -620,6 +627,14 @@ L_CallFunction : {
         named.reserve(count);
         for (uint32_t i = 0; i < count; ++i)
             named.push_back({entries[i].nameId, regs[entries[i].registerIndex]});
+    }
+    if (!function->isScriptFunction() || !function->object) {
+        // A bound native member (or a function without its object): the
+        // member's dispatcher or nothing.
+        FunctionObject::call(function, &result, regs + VME_U32(32) + 1, VME_U32(28), named.empty() ? nullptr : &named);
+        if (s_state.abandoning || (js->context && js->context->isDying()))
+            goto leave;
+        VME_NEXT(48);
     }
     JSContext callee(runtime);
     callee.capturedScope = function->scope;
@@ -651,6 +666,8 @@ L_StackRollback:
     runtime->pool.rewindTo(mark);
     VME_NEXT(8);
 
+#include "vm/interpreter/vme_objects.inc"
+
 #include "vm/interpreter/vme_bindings.inc"
 
     // --- opcodes without a handler yet ---
@@ -664,10 +681,12 @@ unimplemented : {
 
 leave:
     if (ownScope) {
-        if (ownScope->refCount.load() != 0)
+        if (ownScope->refCount.load() != 0) {
             ScopeBlock::release(ownScope);
-        else
+        } else {
+            ownScope->destroySlots();
             ownScope->~ScopeBlock();
+        }
     }
     if (countedBinding)
         countedBinding->flags = (countedBinding->flags & ~BindingInstance::DepthMask) |
@@ -708,6 +727,11 @@ bool VME::codeAccepted(KivoModule* module, const uint8_t* code)
 void VME::abandon(const char* why)
 {
     abandonChain(why);
+}
+
+bool VME::isAbandoning()
+{
+    return s_state.abandoning;
 }
 
 const int64_t* VME::handlerTable()

@@ -46,6 +46,9 @@ public:
     // whose values are not supported yet); the invocations leave without a
     // result as soon as control is back in them.
     static void abandon(const char* why);
+    // Whether the running chain is being given up (native code called from
+    // script checks it after its own call-outs).
+    static bool isAbandoning();
 
     // Diagnostics.
     struct Location {

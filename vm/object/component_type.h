@@ -25,6 +25,8 @@ struct ComponentType {
     ComponentType* attachedType = nullptr;
     Object* (*create)(KivoModule* module, uint32_t extraBytes, int options) = nullptr;
     Object* (*wrap)(Object* object) = nullptr;
+    // The attached object of this type for a target (made on first request), or null.
+    Object* (*attachedObject)(Object* target) = nullptr;
     uint32_t instanceSize = 0;
     void (*setupHook)() = nullptr; // null: the empty default
     void (*moduleHook)(KivoModule* module, const KString& text) = nullptr;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace {
 MetaObject* g_itemClass = nullptr;
@@ -28,8 +29,22 @@ MetaObject* MetaObject::itemClass()
 
 MetaObject::MethodData* MetaObject::MethodData::create(const void* extra)
 {
-    MethodData* data = new MethodData;
+    return createSignature(0, 0, {}, extra);
+}
+
+MetaObject::MethodData* MetaObject::MethodData::createSignature(
+    uint64_t resultType, uint32_t requiredCount, const std::vector<Parameter>& parameters, const void* extra)
+{
+    // One block: the record, then its parameter entries.
+    void* memory = ::operator new(sizeof(MethodData) + parameters.size() * sizeof(Parameter));
+    auto* data = new (memory) MethodData;
+    data->returnType = reinterpret_cast<const void*>(static_cast<uintptr_t>(resultType));
+    data->parameterCount = static_cast<uint32_t>(parameters.size());
+    data->requiredCount = std::min<uint32_t>(requiredCount, data->parameterCount);
     data->extra = extra;
+    auto* entries = reinterpret_cast<Parameter*>(data + 1);
+    for (size_t i = 0; i < parameters.size(); ++i)
+        new (entries + i) Parameter(parameters[i]);
     return data;
 }
 

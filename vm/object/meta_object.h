@@ -47,17 +47,40 @@ public:
     };
     static_assert(sizeof(PropertyData) == 40);
 
-    // Method record: the return type (null, or a static type-word record with the
-    // low two bits set to 3) and one word given at creation.
+    // Method record, the signature of a callable member: the return type
+    // (null, or a type word: a static type-word record has its low two bits
+    // set to 3), the required and total parameter counts, one word given at
+    // creation (for script-visible members the named-options record, or
+    // null), then one {encoded name word, type word} entry per parameter.
     struct MethodData {
         uint64_t reserved0 = 0;
         const void* returnType = nullptr;
-        uint64_t reserved1 = 0;
+        uint32_t requiredCount = 0; // parameters at this index and above are optional
+        uint32_t parameterCount = 0;
         const void* extra = nullptr;
 
+        struct Parameter {
+            uint64_t name = 0; // encoded name word
+            uint64_t typeWord = 0;
+        };
+        // One named option of the record extra points to: {u32 count, options}.
+        struct NamedOption {
+            uint32_t id = 0; // the name id a call carries it under
+            uint32_t reserved = 0;
+            uint64_t name = 0;
+            uint64_t typeWord = 0;
+        };
+
+        const Parameter* parameters() const { return reinterpret_cast<const Parameter*>(this + 1); }
+        // A record without parameters.
         static MethodData* create(const void* extra);
+        // A record with parameters (kept for the life of the process).
+        static MethodData* createSignature(uint64_t resultType, uint32_t requiredCount,
+            const std::vector<Parameter>& parameters, const void* extra = nullptr);
     };
     static_assert(sizeof(MethodData) == 32);
+    static_assert(sizeof(MethodData::Parameter) == 16);
+    static_assert(sizeof(MethodData::NamedOption) == 24);
 
     // The byte layout of a frozen record's fixed part.
     struct FrozenHeader {

@@ -7,6 +7,7 @@
 #include "core/json/json_value.h"
 #include "core/string/kstring.h"
 #include "core/time/kdatetime.h"
+#include "vm/interpreter/bytecode.h"
 #include "vm/interpreter/intrinsic_operators.h"
 #include "vm/interpreter/js_context.h"
 #include "vm/interpreter/runtime.h"
@@ -77,6 +78,9 @@ void setUpValueBoxes(TypeDescriptor* self)
         break;
     case 7:
         Box<KUrl>::setUp(self, "KUrl", true);
+        break;
+    case 10:
+        Box<FunctionObject>::setUp(self, "Ruda::VM::FunctionObject", true);
         break;
     case 16:
         Box<KDateTime>::setUp(self, "KDateTime", true);

@@ -1,3 +1,4 @@
+#include "vm/types/closure_setup.h"
 #include "vm/types/conversion_setup.h"
 #include "vm/types/type_descriptor.h"
 #include "vm/types/value_boxes.h"
@@ -19,6 +20,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 namespace Ruda::VM {
@@ -34,13 +36,15 @@ struct Dispatchers {
     HandleOps::Dispatcher item;
     HandleOps::Dispatcher compact;
     HandleOps::Dispatcher list;
+    bool boxed = false; // register cells hold the value's address (as op 7 stores it)
 };
 
 template <class T>
 constexpr Dispatchers cellsOf()
 {
     return {&handleDispatch<T, CellLayout::Full>, &handleDispatch<T, CellLayout::Item>,
-        &handleDispatch<T, CellLayout::Compact>, &HandleOps::nullDispatcher};
+        &handleDispatch<T, CellLayout::Compact>, &HandleOps::nullDispatcher,
+        !(std::is_trivially_copyable_v<T> && sizeof(T) <= 8)};
 }
 
 // Types whose cells come with their own subsystems or with the containers:
@@ -146,6 +150,8 @@ void setUpValue(TypeDescriptor* self)
             [](JSContext*, uint64_t* out, const uint64_t* a, const uint64_t* b) { *out = !(Color(*a) == Color(*b)); }});
     }
     setUpValueBoxes(self);
+    if (id == 10)
+        setUpClosure(self);
     if (UnaryOperator text = textOperator(id))
         self->toStringOp = IntrinsicOperators::appendUnary({0, "(string)", text});
     setUpConversions(self);
@@ -181,6 +187,10 @@ void build(const Row& row)
         r.compactCellOps = HandleOps::registerDispatcher(row.dispatchers.compact);
         r.listCellSize = row.list;
         r.listCellOps = HandleOps::registerDispatcher(row.dispatchers.list);
+        if (row.dispatchers.boxed) {
+            for (uint32_t id : {r.fullCellOps, r.itemCellOps, r.compactCellOps, r.listCellOps})
+                HandleOps::markBoxedValues(id);
+        }
     }
     r.setUp = row.id == 0 ? &setUpUndefined : (row.id == 9 || row.id == 39) ? nullptr : &setUpValue;
 }

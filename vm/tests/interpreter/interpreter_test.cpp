@@ -261,14 +261,14 @@ TEST(Interpreter, OpcodeWithoutHandlerIsRefusedLoudly)
     Assembler a = startImage();
     const size_t f = a.beginFunction(2);
     a.emit("LoadUInt", {1, 5});
-    a.emit("LoadDeviceTest", {2, 0});
+    a.emit("LoadSubscriptModel", {0, 2, 1, 1});
     a.emit("Ret", {1, Copy});
     a.finishFunction(f);
     Program program(a);
     testing::internal::CaptureStdout();
     EXPECT_EQ(program.call(f, {}, 9), 9u);
     const std::string log = testing::internal::GetCapturedStdout();
-    EXPECT_NE(log.find("cannot run opcode LoadDeviceTest (15)"), std::string::npos) << log;
+    EXPECT_NE(log.find("cannot run opcode LoadSubscriptModel (38)"), std::string::npos) << log;
 }
 
 // Scope variables: a stack block for a plain function, a heap block for one

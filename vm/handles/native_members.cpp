@@ -1,0 +1,134 @@
+#include "vm/handles/native_members.h"
+
+#include "vm/handles/handle_state.h"
+#include "vm/interpreter/bytecode.h"
+#include "vm/interpreter/js_context.h"
+#include "vm/object/meta_object.h"
+#include "vm/object/object.h"
+
+#include <cstring>
+
+namespace {
+
+bool sameReference(const MemberReference* a, const MemberReference* b)
+{
+    return a->offset == b->offset && a->dispatcher == b->dispatcher;
+}
+
+// Ops 4 and 5, the same for both member kinds.
+void* sameMember(uint32_t op, Object* object, const MemberReference* reference, void* argument)
+{
+    if (!argument)
+        return nullptr;
+    if (op == HandleOps::SameMember) {
+        auto* args = static_cast<HandleOps::MemberArgs*>(argument);
+        return args->object == object && sameReference(args->reference, reference) ? object : nullptr;
+    }
+    auto* args = static_cast<HandleOps::ClassMemberArgs*>(argument);
+    if (!sameReference(args->reference, reference))
+        return nullptr;
+    MetaObject* meta = object ? object->metaObject() : nullptr;
+    return meta && meta->inherits(args->meta) ? object : nullptr;
+}
+
+// Op 7 of a callable member: the destination slot receives the member bound
+// to the object as a function value (assigned into the value the slot points
+// at, or a new pooled one when the slot holds none).
+void* bindInto(Object* object, const MemberReference* reference, void* argument)
+{
+    auto* args = static_cast<HandleOps::ReadTrackedArgs*>(argument);
+    if (!args || !args->slot)
+        return nullptr;
+    const void* record = findMemberRecord(object, reference);
+    if (!record)
+        return nullptr;
+    auto* function = reinterpret_cast<Ruda::VM::FunctionObject*>(static_cast<uintptr_t>(*args->slot));
+    if (function) {
+        Ruda::VM::FunctionObject::bindMember(function, object, record);
+    } else if (auto* call = static_cast<Ruda::VM::JSContext*>(args->callContext); call && call->runtime) {
+        *args->slot = reinterpret_cast<uintptr_t>(Ruda::VM::FunctionObject::newBoundMember(call, object, record));
+    }
+    return nullptr;
+}
+
+} // namespace
+
+const void* findMemberRecord(Object* object, const MemberReference* reference)
+{
+    MetaObject* meta = object ? object->metaObject() : nullptr;
+    if (!meta || !reference)
+        return nullptr;
+    const int count = meta->propertyCount();
+    for (int i = 0; i < count; ++i) {
+        const MetaObject::PropertyData* data = meta->property(i);
+        if (data && data->offset == reference->offset && data->handleOps == reference->dispatcher)
+            return data;
+    }
+    return nullptr;
+}
+
+void* nativeMethodDispatch(
+    uint32_t op, Object* object, const MemberReference* reference, void* argument, NativeMethodFunction method)
+{
+    switch (op) {
+    case HandleOps::SameMember:
+    case HandleOps::SameMemberOfClass:
+        return sameMember(op, object, reference, argument);
+    case HandleOps::ReadTracked:
+        return bindInto(object, reference, argument);
+    case HandleOps::Call:
+    case HandleOps::CallFromScript:
+        if (argument)
+            method(object, static_cast<Ruda::VM::JSContext*>(argument));
+        return nullptr;
+    default:
+        return nullptr;
+    }
+}
+
+void* nativeEventDispatch(uint32_t op, Object* object, const MemberReference* reference, void* argument)
+{
+    if (!object || !reference)
+        return nullptr;
+    auto* dependents = reinterpret_cast<uint64_t*>(reinterpret_cast<char*>(object) + reference->offset);
+    switch (op) {
+    case HandleOps::CellAddress:
+        return dependents;
+    case HandleOps::Owner:
+        return object;
+    case HandleOps::CopyReference:
+        if (argument)
+            std::memcpy(argument, reference, sizeof *reference);
+        return nullptr;
+    case HandleOps::AddDependent:
+        if (argument)
+            HandleState::addDependent(dependents, *static_cast<uint64_t*>(argument), object->context());
+        return nullptr;
+    case HandleOps::SameMember:
+    case HandleOps::SameMemberOfClass:
+        return sameMember(op, object, reference, argument);
+    case HandleOps::ReadTracked:
+        return bindInto(object, reference, argument);
+    case HandleOps::SetDependents:
+        if (argument) {
+            const uint64_t word = *static_cast<uint64_t*>(argument);
+            *dependents = (word & ~HandleBits::HolderBit) | (*dependents & HandleBits::HolderBit);
+        }
+        return nullptr;
+    case HandleOps::Call:
+    case HandleOps::CallFromScript:
+        // The handlers hear of the emission with the call as their arguments.
+        HandleState::notify(*dependents, object->context(), object, argument, nullptr, false);
+        return nullptr;
+    default:
+        return nullptr;
+    }
+}
+
+namespace NativeMembers {
+uint32_t eventDispatcherId()
+{
+    static const uint32_t id = HandleOps::registerDispatcher(&nativeEventDispatch);
+    return id;
+}
+} // namespace NativeMembers

@@ -1,0 +1,68 @@
+#pragma once
+
+// The handle operations of native method and event members. A method member
+// has no storage: its dispatcher is the method (one dispatcher per method,
+// registered once); ops 21 and 22 call it, op 7 reads the method as a
+// bound-member function value. An event member's storage is its dependents
+// word; ops 21 and 22 notify the connected handlers with the call context as
+// the notification's arguments.
+
+#include "vm/handles/handle_ops.h"
+
+#include <cstdint>
+
+class Object;
+namespace Ruda::VM {
+struct JSContext;
+}
+
+// A native method: the receiver (the dispatch's object) and the call context
+// with the arguments, the named arguments and the result slot.
+using NativeMethodFunction = void (*)(Object* self, Ruda::VM::JSContext* call);
+
+// Ops 4, 5, 7, 21 and 22 of a method member implemented by method.
+void* nativeMethodDispatch(
+    uint32_t op, Object* object, const MemberReference* reference, void* argument, NativeMethodFunction method);
+
+// Ops 0-5, 7, 19, 21 and 22 of an event member (storage: one dependents word).
+void* nativeEventDispatch(uint32_t op, Object* object, const MemberReference* reference, void* argument);
+
+// The member record of object's class whose member reference is reference
+// (the same dispatcher and offset), or null.
+const void* findMemberRecord(Object* object, const MemberReference* reference);
+
+namespace NativeMembers {
+// The dispatcher id of event members (registered on first use).
+uint32_t eventDispatcherId();
+} // namespace NativeMembers
+
+namespace HandleDetail {
+template <class O>
+void invokeMethod(void (*f)(O*, Ruda::VM::JSContext*), Object* self, Ruda::VM::JSContext* call)
+{
+    f(static_cast<O*>(self), call);
+}
+template <class O>
+void invokeMethod(void (O::*f)(Ruda::VM::JSContext*), Object* self, Ruda::VM::JSContext* call)
+{
+    if (self)
+        (static_cast<O*>(self)->*f)(call);
+}
+} // namespace HandleDetail
+
+// The member kind of one native method: F is a function (Owner*, JSContext*)
+// or a member function of the owner taking the JSContext*. The class
+// publishes dispatcherId() in the method's member record.
+template <auto F>
+struct NativeMethod {
+    static void call(Object* self, Ruda::VM::JSContext* context) { HandleDetail::invokeMethod(F, self, context); }
+    static void* dispatch(uint32_t op, Object* object, const MemberReference* reference, void* argument)
+    {
+        return nativeMethodDispatch(op, object, reference, argument, &call);
+    }
+    static uint32_t dispatcherId()
+    {
+        static const uint32_t id = HandleOps::registerDispatcher(&dispatch);
+        return id;
+    }
+};

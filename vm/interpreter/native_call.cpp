@@ -1,0 +1,383 @@
+#include "vm/interpreter/native_call.h"
+
+#include "core/device/device_info.h"
+#include "core/json/json_value.h"
+#include "core/log/debugger_variant.h"
+#include "core/regex/regex.h"
+#include "core/string/kstring.h"
+#include "vm/handles/handle_ops.h"
+#include "vm/handles/handle_state.h"
+#include "vm/interpreter/bytecode.h"
+#include "vm/interpreter/intrinsic_operators.h"
+#include "vm/interpreter/js_context.h"
+#include "vm/interpreter/runtime.h"
+#include "vm/interpreter/vme.h"
+#include "vm/object/component_type.h"
+#include "vm/object/component_type_registry.h"
+#include "vm/object/context.h"
+#include "vm/object/context_record.h"
+#include "vm/object/enum_type.h"
+#include "vm/object/gc.h"
+#include "vm/object/kivo_module.h"
+#include "vm/object/meta_object.h"
+#include "vm/object/object.h"
+#include "vm/object/type_registry.h"
+#include "vm/stdlib/kivo_theme.h"
+#include "vm/stdlib/stdlib_tables.h"
+#include "vm/stdlib/theme_handle.h"
+
+#include <cstring>
+#include <new>
+
+namespace Ruda::VM::NativeCall {
+
+namespace {
+
+template <class T>
+T* at(uint64_t cell)
+{
+    return reinterpret_cast<T*>(static_cast<uintptr_t>(cell));
+}
+
+template <class T>
+uint64_t pooled(JSContext* js, T value)
+{
+    return reinterpret_cast<uintptr_t>(js->runtime->pool.make<T>(std::move(value)));
+}
+
+// Whether [address, address + bytes) lies in the block of context or of one
+// of its ancestors; contexts without a recorded block size are trusted.
+bool insideBlocks(const Context* context, const void* address, size_t bytes)
+{
+    if (!context)
+        return false;
+    if (context->blockBytes == 0)
+        return true;
+    return context->blockContains(address, bytes);
+}
+
+// The value pointer a write passes for a register cell: the cell itself for
+// values held in it, the address it holds for boxed values.
+const void* valueOf(const MemberReference* member, uint64_t* cell)
+{
+    return HandleOps::holdsBoxedValues(member->dispatcher) ? at<const void>(*cell) : static_cast<const void*>(cell);
+}
+
+// Keeps an attached component's instance alive while the host's context
+// lives; goes with the host's context.
+class Marker final : public Context::Cleanup, public Context::Mark {
+public:
+    Marker(Context* host, Object* instance) : Context::Cleanup(host), Context::Mark(host), m_instance(instance) { }
+    bool mark(GC::Marker* marker) override { return GC::markObject(marker, m_instance) || true; }
+
+private:
+    Object* m_instance;
+};
+
+const EnumType* enumOf(JSContext* js, uint64_t reference)
+{
+    if (reference & 1) {
+        const uint64_t index = reference >> 1;
+        return index < TypeRegistry::enumCount() ? TypeRegistry::enumAt(static_cast<uint32_t>(index)) : nullptr;
+    }
+    // A compiled enum: its blob must end (an empty name) inside the image.
+    if (reference < 4 || !js->context || !js->context->module)
+        return nullptr;
+    KivoModule* module = js->context->module;
+    const uint64_t offset = reference & ~uint64_t(3);
+    if (offset + 8 >= module->imageSize())
+        return nullptr;
+    const char* start = module->imageBase() + offset;
+    const char* end = module->imageBase() + module->imageSize();
+    for (const char* p = start + 8; p + 1 < end; ++p) {
+        if (p[0] == 0 && p[1] == 0)
+            return reinterpret_cast<const EnumType*>(start);
+    }
+    return nullptr;
+}
+
+} // namespace
+
+Object* resolveReference(Object* self, uint64_t word)
+{
+    if (!self || word == 0)
+        return nullptr;
+    Context* current = self->context();
+    if (word & 1) {
+        char* target = reinterpret_cast<char*>(self) + (word & ~uint64_t(1));
+        return insideBlocks(current, target, sizeof(Object)) ? reinterpret_cast<Object*>(target) : nullptr;
+    }
+    constexpr int MaxSteps = 64;
+    uint64_t* path[MaxSteps];
+    uint64_t* link = reinterpret_cast<uint64_t*>(reinterpret_cast<char*>(self) + word);
+    for (int step = 0; step < MaxSteps; ++step) {
+        if (!insideBlocks(current, link, 8))
+            return nullptr;
+        path[step] = link;
+        const uint64_t value = *link;
+        if (value & 1) {
+            // Hop to the creator of the current context, going on in its parent.
+            if (!current || !current->creator)
+                return nullptr;
+            link = reinterpret_cast<uint64_t*>(reinterpret_cast<char*>(current->creator) + (value & ~uint64_t(3)));
+            current = current->parent;
+        } else if (value & 2) {
+            link = reinterpret_cast<uint64_t*>(reinterpret_cast<char*>(link) + (value & ~uint64_t(3)));
+        } else {
+            if (value == 0)
+                return nullptr;
+            char* target = reinterpret_cast<char*>(link) + value;
+            // Later resolutions take one step.
+            for (int i = 0; i <= step; ++i)
+                *path[i] = static_cast<uint64_t>(target - reinterpret_cast<char*>(path[i]));
+            return reinterpret_cast<Object*>(target);
+        }
+    }
+    return nullptr;
+}
+
+Object* staticObject(JSContext* js)
+{
+    return js->context && js->context->module ? js->context->module->staticObject() : nullptr;
+}
+
+void makeDefault(JSContext* js, uint32_t defaultId, uint64_t* cell)
+{
+    *cell = 0;
+    if (defaultId != 0)
+        IntrinsicOperators::nullary()[defaultId].function(js, cell);
+}
+
+void namedArguments(const char* imageBase, uint64_t list, const uint64_t* registers, std::vector<NamedArgument>& out)
+{
+    out.clear();
+    const char* at = decodeImageRef(imageBase, list);
+    if (!at)
+        return;
+    const uint32_t count = readField<uint32_t>(at, 0);
+    auto* entries = reinterpret_cast<const NamedArgumentEntry*>(at + 4);
+    out.reserve(count);
+    for (uint32_t i = 0; i < count; ++i)
+        out.push_back({entries[i].nameId, registers[entries[i].registerIndex]});
+}
+
+void loadMember(JSContext* js, Object* object, const MemberReference* member, uint32_t defaultId, uint64_t* destination)
+{
+    makeDefault(js, defaultId, destination);
+    if (!object || VME::isAbandoning())
+        return;
+    HandleOps::ReadTrackedArgs args{destination, js};
+    HandleOps::dispatch(HandleOps::ReadTracked, object, member, &args);
+}
+
+void storeMember(JSContext*, Object* object, const MemberReference* member, uint64_t* value, uint32_t location)
+{
+    if (!object)
+        return;
+    const uint32_t flags = 0;
+    HandleOps::WriteFullArgs args{valueOf(member, value), nullptr, &flags, nullptr, nullptr, &location};
+    HandleOps::dispatch(HandleOps::WriteFull, object, member, &args);
+}
+
+void inplaceMember(JSContext* js, Object* object, const MemberReference* member, uint32_t defaultId, uint32_t binaryOp,
+    const uint64_t* right)
+{
+    if (!object)
+        return;
+    uint64_t value = 0;
+    loadMember(js, object, member, defaultId, &value);
+    if (VME::isAbandoning())
+        return;
+    IntrinsicOperators::binary()[binaryOp].function(js, &value, &value, right);
+    if (VME::isAbandoning())
+        return;
+    storeMember(js, object, member, &value, 0);
+}
+
+uint64_t propertyReference(JSContext* js, Object* object, const MemberReference* member)
+{
+    auto* value = new (js->runtime->pool.allocate(sizeof(PropertyReferenceValue)))
+        PropertyReferenceValue{object, member->offset, member->dispatcher, 0};
+    return reinterpret_cast<uintptr_t>(value);
+}
+
+void callMember(JSContext* js, Object* object, const MemberReference* member, uint32_t defaultId, uint64_t* destination,
+    uint64_t* arguments, uint32_t count, const std::vector<NamedArgument>* named)
+{
+    uint64_t result = 0;
+    makeDefault(js, defaultId, &result);
+    if (object && !VME::isAbandoning()) {
+        JSContext call = JSContext::forNative(js->runtime, js, &result, arguments, count, named);
+        HandleOps::dispatch(HandleOps::CallFromScript, object, member, &call);
+    }
+    *destination = result;
+}
+
+bool callCallable(JSContext* js, int32_t index, uint64_t receiver, uint64_t* destination, uint64_t* arguments,
+    uint32_t count, const std::vector<NamedArgument>* named)
+{
+    const StdlibTable<NativeMember>& table = nativeMemberTable();
+    if (index < 0 || static_cast<uint32_t>(index) >= table.size() || !table[index].implementation)
+        return false;
+    uint64_t result = 0;
+    JSContext call = JSContext::forNative(js->runtime, js, &result, arguments, count, named);
+    call.self = at<Object>(receiver);
+    table[index].implementation(&call);
+    *destination = result;
+    return true;
+}
+
+bool loadStdlibMember(JSContext* js, int32_t index, uint64_t* receiver, uint64_t* destination)
+{
+    const StdlibTable<NativeProperty>& table = propertyTable();
+    if (index < 0 || static_cast<uint32_t>(index) >= table.size() || !table[index].getter)
+        return false;
+    *destination = table[index].getter(js, receiver);
+    return true;
+}
+
+bool storeStdlibMember(JSContext* js, int32_t index, uint64_t* receiver, const uint64_t* value)
+{
+    const StdlibTable<NativeProperty>& table = propertyTable();
+    if (index < 0 || static_cast<uint32_t>(index) >= table.size() || !table[index].setter)
+        return false;
+    table[index].setter(js, receiver, value);
+    return true;
+}
+
+Object* attachedObject(Object* object, uint32_t typeIndex)
+{
+    ComponentTypeRegistry* registry = ComponentTypeRegistry::instance();
+    if (!object || typeIndex >= registry->typeCount())
+        return nullptr;
+    ComponentType* type = registry->typeAt(typeIndex);
+    return type && type->attachedObject ? type->attachedObject(object) : nullptr;
+}
+
+Object* attachedComponent(JSContext* js, Object* object, uint64_t recordReference, uint64_t metaReference)
+{
+    if (!object || !js->context || !js->context->module)
+        return nullptr;
+    KivoModule* module = js->context->module;
+    MetaObject* meta = metaReference >= 4 ? module->frozenMetaObject(metaReference & ~uint64_t(3)) : nullptr;
+    if (!meta)
+        return nullptr;
+    if (ExtObject* found = ExtObject::find(object, meta))
+        return found;
+    const uint64_t offset = recordReference & ~uint64_t(3);
+    if (recordReference < 4 || offset > module->imageSize() ||
+        module->imageSize() - offset < sizeof(CompiledContextRecord))
+        return nullptr;
+    Context* host = object->context();
+    if (!host || host->isDying())
+        return nullptr;
+    const auto* record = reinterpret_cast<const CompiledContextRecord*>(module->imageBase() + offset);
+    Context* context = Context::create(module, record, host);
+    if (!context)
+        return nullptr;
+    Object* instance = context->rootObject();
+    if (!instance)
+        return nullptr;
+    new Marker(host, instance);
+    auto* attached = static_cast<ExtObject*>(instance);
+    ExtObject::prepend(object, attached); // links it first and calls attachedTo
+    Context::announceToInspector(context);
+    return instance;
+}
+
+Object* newElement(JSContext* js, uint32_t typeIndex)
+{
+    ComponentTypeRegistry* registry = ComponentTypeRegistry::instance();
+    if (typeIndex >= registry->typeCount())
+        return nullptr;
+    ComponentType* type = registry->typeAt(typeIndex);
+    if (!type || !type->create)
+        return nullptr;
+    return type->create(js->context ? js->context->module : nullptr, 0, 0);
+}
+
+uint64_t stringAt(JSContext* js, uint64_t string, uint64_t index)
+{
+    const int32_t i = static_cast<int32_t>(static_cast<uint32_t>(index));
+    const KString* text = at<const KString>(string);
+    if (i < 0 || !text)
+        return pooled(js, KString());
+    return pooled(js, text->mid(i, 1));
+}
+
+uint64_t jsonMember(JSContext* js, uint64_t json, uint64_t key)
+{
+    const JsonValue* value = at<const JsonValue>(json);
+    const KString* name = at<const KString>(key);
+    return pooled(js, value ? (*value)[name ? *name : KString()] : JsonValue());
+}
+
+uint64_t jsonElement(JSContext* js, uint64_t json, uint64_t index)
+{
+    const JsonValue* value = at<const JsonValue>(json);
+    return pooled(js, value ? (*value)[static_cast<unsigned>(index)] : JsonValue());
+}
+
+void setJsonMember(uint64_t json, uint64_t key, uint64_t value)
+{
+    JsonValue* target = at<JsonValue>(json);
+    const KString* name = at<const KString>(key);
+    const JsonValue* item = at<const JsonValue>(value);
+    if (target && name)
+        target->insert(*name, item ? *item : JsonValue());
+}
+
+void setJsonElement(uint64_t json, uint64_t index, uint64_t value)
+{
+    JsonValue* target = at<JsonValue>(json);
+    const JsonValue* item = at<const JsonValue>(value);
+    if (target)
+        target->set(static_cast<int32_t>(static_cast<uint32_t>(index)), item ? *item : JsonValue());
+}
+
+uint64_t regex(JSContext* js, uint64_t pattern, uint32_t flags)
+{
+    const KString* text = at<const KString>(pattern);
+    return pooled(js, Regex(text ? *text : KString(), static_cast<int>(flags)));
+}
+
+uint64_t dynamicColor(JSContext* js, uint64_t defaultColor, uint64_t key)
+{
+    // A binding that reads a theme colour runs again when the theme changes.
+    if (HandleState* handle = ThemeHandle::handle(); handle && js->runtime->binding)
+        js->runtime->trackDependency(&handle->dependents, nullptr);
+    const KString* name = at<const KString>(key);
+    return KivoTheme::dynamicColor(name ? *name : KString(), Color(defaultColor)).value();
+}
+
+bool deviceTest(uint32_t mask)
+{
+    return (DeviceInfo::currentDeviceMask() & mask) != 0;
+}
+
+uint64_t enumToString(JSContext* js, uint64_t enumReference, uint64_t value)
+{
+    const EnumType* type = enumOf(js, enumReference);
+    return pooled(js, type ? type->valueName(static_cast<int32_t>(static_cast<uint32_t>(value))) : KString());
+}
+
+uint64_t enumFromString(JSContext* js, uint64_t enumReference, uint64_t string)
+{
+    const EnumType* type = enumOf(js, enumReference);
+    const KString* name = at<const KString>(string);
+    if (!type || !name)
+        return 0;
+    bool found = false;
+    const int value = type->valueForQualifiedName(*name, &found);
+    return found ? static_cast<uint32_t>(value) : 0;
+}
+
+uint64_t enumToVariant(JSContext* js, uint64_t enumReference, uint64_t value)
+{
+    DebuggerVariant variant(static_cast<unsigned>(value));
+    if (const EnumType* type = enumOf(js, enumReference))
+        variant.setEnumText(type->valueName(static_cast<int32_t>(static_cast<uint32_t>(value))));
+    return pooled(js, std::move(variant));
+}
+
+} // namespace Ruda::VM::NativeCall
