@@ -551,10 +551,15 @@ void BindingInstance::writeResult(Ruda::VM::Runtime* runtime, Object* self, cons
     AnimatorSpec spec;
     const bool animated = findAnimator(current->evaluated, current->collector, current->runContext, self, &spec);
     const uint32_t flags = current->runFlags | HandleState::KeepBinding;
-    // A float travels as a double in a register and is narrowed for its cell.
+    // A boxed value's register holds its address; a float travels as a
+    // double in a register and is narrowed for its cell.
     float narrowed = 0;
     const void* at = value;
-    if (isFloatCell(current->target->dispatcher)) {
+    if (HandleOps::holdsBoxedValues(current->target->dispatcher)) {
+        at = reinterpret_cast<const void*>(static_cast<uintptr_t>(*value));
+        if (!at)
+            return;
+    } else if (isFloatCell(current->target->dispatcher)) {
         narrowed = static_cast<float>(std::bit_cast<double>(*value));
         at = &narrowed;
     }

@@ -4,6 +4,8 @@
 #include "vm/handles/handle_bits.h"
 #include "vm/handles/handle_ops.h"
 #include "vm/handles/handle_state.h"
+#include "vm/handles/native_members.h"
+#include "vm/interpreter/js_context.h"
 #include "vm/interpreter/runtime.h"
 #include "vm/object/context.h"
 #include "vm/object/frozen_image_writer.h"
@@ -88,6 +90,43 @@ uint32_t stateTest(uint32_t region, uint32_t first, uint32_t count)
     return first | (count << 10) | (region << 20);
 }
 
+void Host::note(Host*, Ruda::VM::JSContext* call)
+{
+    std::vector<int32_t> entry;
+    for (uint32_t i = 0; i < call->argumentCount; ++i)
+        entry.push_back(static_cast<int32_t>(call->arguments[i]));
+    notes().push_back(entry);
+}
+
+std::vector<std::vector<int32_t>>& Host::notes()
+{
+    static std::vector<std::vector<int32_t>> entries;
+    return entries;
+}
+
+void emitLoad(TestBytecode::Assembler& a, uint32_t reg, int cell)
+{
+    const MemberReference r = cellRef(cell);
+    a.emit("LoadKivoObjMember", {0, 0, reg, 1, r.offset, r.dispatcher});
+}
+
+void emitStore(TestBytecode::Assembler& a, int cell, uint32_t reg)
+{
+    const MemberReference r = cellRef(cell);
+    a.emit("StoreKivoObjMember", {0, reg, 1, r.offset, r.dispatcher});
+}
+
+void emitNote(TestBytecode::Assembler& a, uint32_t base, uint32_t count)
+{
+    a.emit("CallKivoObjMember", {0, 0, 1, 0, NativeMethod<&Host::note>::dispatcherId(), 0, count, base, 0});
+}
+
+size_t handlerNode(TestBytecode::Assembler& a, uint32_t kind, size_t function)
+{
+    const size_t record = a.data({function});
+    return a.data({0, uint64_t(kind) << HandleBits::ConnectionKindShift, 0, record});
+}
+
 Fixture::Fixture(const std::function<void(TestBytecode::Assembler&)>& assemble)
 {
     Ruda::VM::Runtime::instance();
@@ -135,10 +174,9 @@ int32_t Fixture::read(int cell)
     return out;
 }
 
-void Fixture::write(int cell, int32_t value)
+void Fixture::write(int cell, int32_t value, uint32_t flags)
 {
     const MemberReference r = cellRef(cell);
-    const uint32_t flags = 0;
     HandleOps::WriteArgs args{&value, &flags};
     HandleOps::dispatch(HandleOps::Write, m_host, &r, &args);
 }

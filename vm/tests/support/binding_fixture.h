@@ -13,12 +13,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 class KivoModule;
+namespace Ruda::VM {
+struct JSContext;
+}
 
 namespace BindingFixture {
 
-constexpr int CellCount = 4;
+constexpr int CellCount = 6;
 
 struct TestMachine : Vador::Machine { };
 
@@ -27,7 +31,10 @@ struct Host : Object {
     BindingInstance bindings[CellCount];
     uint64_t machineLink = 0; // a link word leading to machine
     TestMachine machine;
-    uint64_t handlerNodes[4][4] = {}; // room for changed-handler nodes laid out at run time
+
+    // A native method: records its Int arguments as one entry of notes().
+    static void note(Host* self, Ruda::VM::JSContext* call);
+    static std::vector<std::vector<int32_t>>& notes();
 };
 
 size_t cellOffset(int cell);
@@ -51,6 +58,15 @@ size_t conditionalRecord(TestBytecode::Assembler& a, int cell, const std::vector
 uint64_t constantEntry(TestBytecode::Assembler& a, int32_t value);
 uint32_t stateTest(uint32_t region, uint32_t first, uint32_t count);
 
+// Instructions on the running function's self (the host): load and store a
+// cell, and call Host::note with count registers from base + 1.
+void emitLoad(TestBytecode::Assembler& a, uint32_t reg, int cell);
+void emitStore(TestBytecode::Assembler& a, int cell, uint32_t reg);
+void emitNote(TestBytecode::Assembler& a, uint32_t base, uint32_t count);
+// A changed-handler node of kind 0 or 1 running function as the notified
+// object; returns the node's image offset.
+size_t handlerNode(TestBytecode::Assembler& a, uint32_t kind, size_t function);
+
 // A module whose image holds what assemble adds, and a host in a native
 // context of that module.
 class Fixture {
@@ -63,7 +79,7 @@ public:
     // Attaches binding instance cell to its cell, scheduled, with the record.
     BindingInstance* attach(int cell, size_t record, bool conditional);
     int32_t read(int cell);
-    void write(int cell, int32_t value);
+    void write(int cell, int32_t value, uint32_t flags = 0);
     // Connects a node laid out in the image (kind 0 or 1 changed handler) to a cell.
     void connectImageNode(int cell, size_t nodeOffset);
 
