@@ -7,8 +7,8 @@
 // loop: s = s + i for i = 1 .. 10,000,000 in four instructions per turn
 //     (Binop_Add, BinopConstRight_Add, BinopConstRight_Lt, CJump on u32 and
 //     i32 forms); the result is s & 0xFFFFFFFF.
-// property: 1,000,000 times o.x = o.x + 1 on an Int cell without dependents
-//     (Lua: a plain table field).
+// property: 1,000,000 times o.x = o.x + 1 on an Int cell without dependents,
+//     through LoadKivoMember and StoreKivoMember (Lua: a plain table field).
 // propertyNotified: the same with one native (kind-6) dependent on the cell
 //     (Lua: a table behind __newindex calling a function). No goal.
 
@@ -45,7 +45,7 @@ namespace {
 using TestBytecode::Assembler;
 using TestBytecode::Program;
 
-constexpr int kRepetitions = 7;
+constexpr int kRepetitions = 9;
 constexpr uint64_t Copy = Ruda::VM::WordCopyOperator;
 constexpr uint64_t kFibResult = 832040;
 constexpr uint64_t kLoopResult = 2290707264u;
@@ -106,17 +106,18 @@ struct CountingProgram : CustomProgram {
     void hook(Context*, void*) override { ++runs; }
 };
 
-// The property loop as the member instructions run it: a tracked read of
-// o.x (handle op 7), the addition, and a full write (handle op 11) with
-// flags 0, no frame, no animator and the store's location.
+// o.x = o.x + 1 in bytecode: LoadKivoMember, BinopConstRight_Add_i32 and
+// StoreKivoMember on the object passed as the argument, in a counted loop.
 struct PropertyLoop {
     Context* context = nullptr;
     Cell* object = nullptr;
     MemberReference reference;
     CountingProgram program;
-    bool notified = false;
+    Assembler assembler;
+    size_t entry = 0;
+    std::unique_ptr<Program> code;
 
-    explicit PropertyLoop(bool withDependent) : notified(withDependent)
+    explicit PropertyLoop(bool withDependent)
     {
         Ruda::VM::Runtime::instance();
         context = Context::createNative(
@@ -128,36 +129,32 @@ struct PropertyLoop {
             uint64_t word = program.nodeWord();
             HandleOps::dispatch(HandleOps::AddDependent, object, &reference, &word);
         }
+        Assembler& a = assembler;
+        a.data({0});
+        entry = a.beginFunction(5);
+        a.emit("LoadArgument", {1, 0});
+        a.emit("LoadUInt", {2, 0});
+        const size_t top = a.here();
+        a.emit("LoadKivoMember", {1, 0, 3, 1, reference.offset, reference.dispatcher});
+        a.emit("BinopConstRight_Add_i32", {3, 3, 1});
+        a.emit("StoreKivoMember", {2, 3, 1, reference.offset, reference.dispatcher});
+        a.emit("BinopConstRight_Add_u32", {2, 2, 1});
+        a.emit("BinopConstRight_Lt_u32", {4, 2, uint64_t(kPropertyTurns)});
+        a.patchJump(a.emit("CJump", {0, 4, 0}), top);
+        a.emit("LoadKivoMember", {3, 0, 3, 1, reference.offset, reference.dispatcher});
+        a.emit("Ret", {3, Copy});
+        a.finishFunction(entry);
+        code = std::make_unique<Program>(a);
     }
     ~PropertyLoop() { program.node.unlink(); }
 
-    void reset()
+    int32_t run()
     {
         int32_t zero = 0;
         uint32_t flags = 0;
         HandleOps::WriteArgs args{&zero, &flags};
         HandleOps::dispatch(HandleOps::Write, object, &reference, &args);
-    }
-
-    int32_t run()
-    {
-        reset();
-        Ruda::VM::JSContext js(Ruda::VM::Runtime::instance());
-        js.context = context;
-        uint64_t cell = 0;
-        const uint32_t flags = 0;
-        const uint32_t location = 1;
-        HandleOps::ReadTrackedArgs read{&cell, &js};
-        for (int i = 0; i < kPropertyTurns; ++i) {
-            cell = 0;
-            HandleOps::dispatch(HandleOps::ReadTracked, object, &reference, &read);
-            uint64_t sum = uint32_t(int32_t(cell) + 1);
-            HandleOps::WriteFullArgs write{&sum, nullptr, &flags, nullptr, nullptr, &location};
-            HandleOps::dispatch(HandleOps::WriteFull, object, &reference, &write);
-        }
-        int32_t out = 0;
-        HandleOps::dispatch(HandleOps::Read, object, &reference, &out);
-        return out;
+        return static_cast<int32_t>(code->call(entry, {reinterpret_cast<uintptr_t>(object)}));
     }
 };
 
@@ -293,10 +290,7 @@ int main(int argc, char** argv)
 {
     checkResults();
     auto reg = [](const char* name, auto fn) {
-        benchmark::RegisterBenchmark(name, fn)
-            ->Repetitions(kRepetitions)
-            ->ReportAggregatesOnly(true)
-            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(name, fn)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
     };
     reg("fib/Kivo", kivoFib);
     reg("fib/Lua", luaFib);
@@ -307,7 +301,12 @@ int main(int argc, char** argv)
     reg("propertyNotified/Kivo", [](benchmark::State& s) { kivoProperty(s, true); });
     reg("propertyNotified/Lua", [](benchmark::State& s) { luaProperty(s, true); });
 
-    KivoBench::initializeWithRepetitions(argc, argv, kRepetitions);
+    // Repetitions of the two sides interleave, so that a busy machine slows
+    // both alike and the ratios stay meaningful.
+    std::vector<char*> args(argv, argv + argc);
+    static std::string interleave = "--benchmark_enable_random_interleaving=true";
+    args.push_back(interleave.data());
+    KivoBench::initializeWithRepetitions(int(args.size()), args.data(), kRepetitions);
     KivoBench::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
@@ -326,7 +325,5 @@ int main(int argc, char** argv)
         std::printf("  %-28s %8.2f ms vs %8.2f ms  %5.2fx  (%s)\n", p.name, ours->second, peer->second,
             ours->second / peer->second, p.goal);
     }
-    std::printf("The property loops run the handle operations the member instructions call "
-                "(tracked read, full write), not bytecode.\n");
     return 0;
 }
