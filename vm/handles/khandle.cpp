@@ -9,6 +9,7 @@
 #include "core/time/kdatetime.h"
 #include "vm/handles/handle_snapshot.h"
 #include "vm/handles/transition_animator.h"
+#include "vm/interpreter/binding_instance.h"
 #include "vm/interpreter/js_context.h"
 #include "vm/interpreter/runtime.h"
 #include "vm/object/context.h"
@@ -192,8 +193,10 @@ void* debuggerValue(CellView& cell, Object* object, void* argument, void* storag
     const T value = KHandle<T>::read(cell, object, 0);
     const uint32_t location = *cell.state & HandleState::LocationMask;
     record->location = location;
-    record->currentEntry = 0; // the binding's current alternative comes with the binding engine
     record->binding = cell.bindingInstance(object);
+    record->currentEntry = record->binding
+        ? BindingInstance::currentEntry(static_cast<BindingInstance*>(record->binding), ownerContext(object))
+        : 0;
     record->value = debuggerVariantOf(value);
     Ruda::VM::DebuggerValues::setLocation(record->value, object, location);
     *cell.state |= HandleState::Monitored;

@@ -6,6 +6,8 @@
 #include "vm/interpreter/binding_instance.h"
 #include "vm/interpreter/bytecode.h"
 #include "vm/interpreter/changed_handler_scheduler.h"
+#include "vm/object/context.h"
+#include "vm/object/gc.h"
 #include "vm/object/object.h"
 
 #include <gtest/gtest.h>
@@ -207,6 +209,25 @@ TEST(BindingChanges, ImmediateHandlerRunsAfterTheBindings)
     HandleState::notifyArguments(state->dependents, 3, 0, 1, f.host(), nullptr, false);
     // b runs again and keeps its value, so a is not told.
     EXPECT_EQ(Host::notes(), (Notes{{1, 5}, {9, 3, 6}}));
+}
+
+// A deferred handler whose context is destroyed before the flush does not
+// run, and leaves nothing queued.
+TEST(BindingChanges, QueuedHandlerOfADestroyedContextDoesNotRun)
+{
+    size_t node = 0;
+    Fixture f([&](Assembler& a) { node = handlerNode(a, 1, assembleHandler(a, 3)); });
+    ASSERT_NE(f.host(), nullptr);
+    f.connectImageNode(2, node);
+    Host::notes().clear();
+    f.write(2, 5);
+    EXPECT_EQ(ChangedHandlerScheduler::pendingHandlerCount(), 1u);
+    Context::destroyExplicitly(f.context());
+    GC::requestCollection();
+    GC::collect();
+    EXPECT_EQ(ChangedHandlerScheduler::pendingHandlerCount(), 0u);
+    Object::flushPolish();
+    EXPECT_TRUE(Host::notes().empty());
 }
 
 } // namespace
