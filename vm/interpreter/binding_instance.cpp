@@ -3,6 +3,7 @@
 #include "core/log/klog.h"
 #include "vm/handles/transition_animator.h"
 #include "vm/interpreter/binding_state_machine.h"
+#include "vm/interpreter/bytecode.h"
 #include "vm/interpreter/js_context.h"
 #include "vm/interpreter/runtime.h"
 #include "vm/interpreter/vme.h"
@@ -441,6 +442,72 @@ uint64_t BindingInstance::currentEntry(BindingInstance* instance, Context* conte
         instance = aliasedInstance(instance, entry, context);
     }
     return 0;
+}
+
+bool BindingInstance::sourceMember(BindingInstance* instance, Context* context, SourceMember* out)
+{
+    using Ruda::VM::Opcode;
+    const uint64_t entry = currentEntry(instance, context);
+    if (entry < 4 || (entry & BindingEntry::KindMask) != BindingEntry::Function || !out)
+        return false;
+    // The function's record: the instance the entry belongs to may be an
+    // aliased one, whose this-object the path starts from.
+    BindingInstance* defining = instance;
+    for (int steps = 0; steps < MaxAliasSteps; ++steps) {
+        const CompiledBindingRecord* r = record(defining, context);
+        if (!r)
+            return false;
+        uint64_t own = r->entry();
+        if (defining->flags & Conditional) {
+            if (defining->selected < 0 || uint32_t(defining->selected) >= r->alternativeCount)
+                return false;
+            own = r->alternatives()[defining->selected].entry;
+        }
+        if ((own & BindingEntry::KindMask) != BindingEntry::Alias)
+            break;
+        defining = aliasedInstance(defining, own, context);
+        if (!defining)
+            return false;
+    }
+    const CompiledBindingRecord* r = record(defining, context);
+    Object* self = r ? objectAt(defining, r->thisObject, context) : nullptr;
+    const uint64_t offset = entry & ~uint64_t(3);
+    if (!self || !inImage(context, offset, 40))
+        return false;
+    const int64_t* handlers = Ruda::VM::VME::handlerTable();
+    const char* start = context->imageBase + offset;
+    const char* at = start;
+    // The whole function (its InitFrame's code length) is the four forms.
+    const uint32_t length = Ruda::VM::readField<uint32_t>(at, 12);
+    if (length < 112 || length > 136 || !inImage(context, offset, length))
+        return false;
+    auto is = [&](Opcode op) { return Ruda::VM::readField<int64_t>(at, 0) == handlers[static_cast<uint32_t>(op)]; };
+    if (!is(Opcode::InitFrame) || !(Ruda::VM::readField<uint32_t>(at, 16) & Ruda::VM::FrameFlags::Binding))
+        return false;
+    at += Ruda::VM::instructionSize(static_cast<uint32_t>(Opcode::InitFrame));
+    if (!is(Opcode::LoadKivoObjMember))
+        return false;
+    uint32_t value = Ruda::VM::readField<uint32_t>(at, 20);
+    const uint64_t path = Ruda::VM::readField<uint64_t>(at, 24);
+    MemberReference member;
+    std::memcpy(&member, at + 32, sizeof member);
+    at += Ruda::VM::instructionSize(static_cast<uint32_t>(Opcode::LoadKivoObjMember));
+    if (is(Opcode::Unop)) {
+        if (length != 136 || Ruda::VM::readField<uint32_t>(at, 12) != value ||
+            Ruda::VM::readField<uint32_t>(at, 16) > 26)
+            return false;
+        value = Ruda::VM::readField<uint32_t>(at, 8);
+        at += Ruda::VM::instructionSize(static_cast<uint32_t>(Opcode::Unop));
+    }
+    if (!is(Opcode::RetBinding) || Ruda::VM::readField<uint32_t>(at, 16) != value ||
+        at + Ruda::VM::instructionSize(static_cast<uint32_t>(Opcode::RetBinding)) != start + length)
+        return false;
+    Object* object = resolvePath(self, path);
+    if (!object)
+        return false;
+    out->object = object;
+    out->member = member;
+    return true;
 }
 
 BindingInstance* BindingInstance::targetInstance(BindingInstance* instance, Context* context)

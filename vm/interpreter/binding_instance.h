@@ -108,6 +108,15 @@ struct BindingInstance {
     // The entry word of the chosen alternative, aliases followed; 0 when
     // released or nothing is chosen.
     static uint64_t currentEntry(BindingInstance* instance, Context* context);
+    // What a simple alias binding reads: the object and member of its one
+    // member load, when the chosen entry's function is exactly the binding
+    // frame set-up, a member load through a path, at most one unary
+    // conversion (operator id <= 26) and the binding return. False otherwise.
+    struct SourceMember {
+        Object* object = nullptr;
+        MemberReference member;
+    };
+    static bool sourceMember(BindingInstance* instance, Context* context, SourceMember* out);
     // The instance attached to this binding's target cell (itself when custom).
     static BindingInstance* targetInstance(BindingInstance* instance, Context* context);
     // Stores, replaces or (null) erases the instance's extra data; answers the previous pointer.

@@ -159,4 +159,46 @@ TEST(CompiledBindings, FunctionWritesThroughRetBinding)
     EXPECT_EQ(binding->depth(), 0u);
 }
 
+// A binding that only reads one member (with at most one conversion) names
+// that member as its source; any other function names none.
+TEST(CompiledBindings, SourceMemberOfASimpleBinding)
+{
+    struct Case {
+        const char* what;
+        bool withUnop;
+        bool extra; // one more instruction
+        bool found;
+    };
+    const Case cases[] = {
+        {"load and return", false, false, true},
+        {"with a conversion", true, false, true},
+        {"with more work", false, true, false},
+    };
+    for (const Case& c : cases) {
+        size_t record = 0;
+        Fixture f([&](Assembler& a) {
+            record = unconditionalRecord(a, 0, 0);
+            const size_t fn = a.beginFunction(3, Ruda::VM::FrameFlags::Binding);
+            const MemberReference source = cellRef(3);
+            a.emit("LoadKivoObjMember", {0, 0, 1, 1, source.offset, source.dispatcher});
+            if (c.withUnop)
+                a.emit("Unop", {2, 1, 3});
+            if (c.extra)
+                a.emit("BinopConstRight_Add_i32", {1, 1, 1});
+            a.emit("RetBinding", {0, c.withUnop ? 2u : 1u});
+            a.finishFunction(fn);
+            a.write<uint64_t>(record + 40, fn);
+        });
+        ASSERT_NE(f.host(), nullptr);
+        BindingInstance* binding = f.attach(0, record, false);
+        f.read(0);
+        BindingInstance::SourceMember source;
+        EXPECT_EQ(BindingInstance::sourceMember(binding, f.context(), &source), c.found) << c.what;
+        if (c.found) {
+            EXPECT_EQ(source.object, f.host()) << c.what;
+            EXPECT_EQ(source.member.offset, cellOffset(3)) << c.what;
+        }
+    }
+}
+
 } // namespace
