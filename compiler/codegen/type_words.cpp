@@ -4,6 +4,7 @@
 #include "vm/object/frozen_image_writer.h"
 #include "vm/object/type_registry.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace Helium::TypeWords {
@@ -363,6 +364,86 @@ KResult<Typed> propertyType(
     if (t.kind == TypeKind::Value)
         t.b = flags;
     return t;
+}
+
+namespace {
+
+bool insideImage(const ImageView& image, const void* at, size_t bytes)
+{
+    const char* p = static_cast<const char*>(at);
+    return image.data && p >= image.data && size_t(p - image.data) <= image.size &&
+        image.size - size_t(p - image.data) >= bytes;
+}
+
+// A type word of a signature record: a plain word, or (low bits 3) the
+// address of a pair {outer, inner} naming a Task or an Array of inner.
+KResult<Typed> signatureType(
+    MemoryPool* pool, const CompilerContext& context, const ImageView& image, const char* holder, uint64_t word)
+{
+    if ((word & 3) != 3)
+        return decodeTypeWord(pool, context, image, holder, word);
+    const auto* pair = reinterpret_cast<const uint64_t*>(word & ~uint64_t(3));
+    if (insideImage(image, holder, 1) && !insideImage(image, pair, 16))
+        return KError(KErrorCode::Corrupt, KString::fromLiteral("type word: a type pair outside the module data"));
+    KResult<Typed> inner = decodeTypeWord(pool, context, image, holder, pair[1]);
+    if (!inner.ok())
+        return inner;
+    switch (pair[0] >> 4) {
+    case 11:
+        return Typed::task(pool, inner.value());
+    case 13:
+        return Typed::array(pool, inner.value());
+    default:
+        return KError(KErrorCode::Corrupt, KString::fromLiteral("type word: an unknown type pair"));
+    }
+}
+
+} // namespace
+
+KResult<Typed> closureType(
+    MemoryPool* pool, const CompilerContext& context, const ImageView& image, const MetaObject::PropertyData* record)
+{
+    FunctionSignature* signature = pool->make<FunctionSignature>();
+    if (!(record->flags & MetaObject::PropertyData::Method) || record->typeWord < 4)
+        return Typed::closure(signature);
+    const auto* data = reinterpret_cast<const MetaObject::MethodData*>(record->typeWord);
+    const bool compiled = insideImage(image, record, sizeof *record);
+    if (compiled && !insideImage(image, data, sizeof *data))
+        return KError(KErrorCode::Corrupt, KString::fromLiteral("signature record outside the module data"));
+    const auto* parameters = data->parameters();
+    if (compiled && !insideImage(image, parameters, size_t(data->parameterCount) * sizeof *parameters))
+        return KError(KErrorCode::Corrupt, KString::fromLiteral("signature record outside the module data"));
+    const char* holder = reinterpret_cast<const char*>(data);
+    const uint64_t resultWord = reinterpret_cast<uintptr_t>(data->returnType);
+    if (resultWord) {
+        KResult<Typed> result = signatureType(pool, context, image, holder, resultWord);
+        if (!result.ok())
+            return result;
+        signature->result = result.value();
+    }
+    signature->requiredCount = std::min(data->requiredCount, data->parameterCount);
+    for (uint32_t i = 0; i < data->parameterCount; ++i) {
+        KResult<Typed> formal = signatureType(pool, context, image, holder, parameters[i].typeWord);
+        if (!formal.ok())
+            return formal;
+        signature->formals.push_back(formal.value());
+    }
+    // Named options: {u32 count, pad, then {u32 id, pad, name word, type word}}.
+    if (const auto* options = static_cast<const uint32_t*>(data->extra)) {
+        if (compiled && !insideImage(image, options, 8))
+            return KError(KErrorCode::Corrupt, KString::fromLiteral("named options outside the module data"));
+        const auto* entries = reinterpret_cast<const MetaObject::MethodData::NamedOption*>(options + 2);
+        if (compiled && !insideImage(image, entries, size_t(options[0]) * sizeof *entries))
+            return KError(KErrorCode::Corrupt, KString::fromLiteral("named options outside the module data"));
+        for (uint32_t i = 0; i < options[0]; ++i) {
+            KResult<Typed> type = signatureType(pool, context, image, holder, entries[i].typeWord);
+            if (!type.ok())
+                return type;
+            signature->optionals.push_back(
+                {TypeRegistry::decodeTypeName(entries[i].name, image.data), type.value(), entries[i].id});
+        }
+    }
+    return Typed::closure(signature);
 }
 
 } // namespace Helium::TypeWords

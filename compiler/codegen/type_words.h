@@ -47,4 +47,13 @@ KResult<Ruda::IR::Typed> decodeTypeWord(MemoryPool* pool, const Ruda::IR::Compil
 KResult<Ruda::IR::Typed> propertyType(MemoryPool* pool, const Ruda::IR::CompilerContext& context,
     const ImageView& image, const MetaObject::PropertyData* record);
 
+// The Closure type of a callable member record (flag bit 8 set): its
+// signature record's result type, required count, formal types and named
+// options fill a new signature. A record without bit 8 gives a Closure with
+// an empty signature. Type words that are pairs (low bits 3: {outer, inner},
+// Task or Array of inner) are read in place; records outside the image are
+// native and trusted.
+KResult<Ruda::IR::Typed> closureType(MemoryPool* pool, const Ruda::IR::CompilerContext& context, const ImageView& image,
+    const MetaObject::PropertyData* record);
+
 } // namespace Helium::TypeWords

@@ -41,6 +41,12 @@ uint32_t HandleOps::registerDispatcher(Dispatcher dispatcher)
     return s_dispatcherCount - 1;
 }
 
+void HandleOps::replaceDispatcher(uint32_t id, Dispatcher dispatcher)
+{
+    if (id >= 10 && id < table().size() && dispatcher)
+        table()[id] = dispatcher;
+}
+
 uint32_t HandleOps::dispatcherCount()
 {
     return static_cast<uint32_t>(table().size());

@@ -99,6 +99,9 @@ public:
     using Dispatcher = void* (*)(uint32_t op, Object* object, const MemberReference* reference, void* argument);
 
     static uint32_t registerDispatcher(Dispatcher dispatcher);
+    // Puts the working dispatcher behind an id registered with a placeholder
+    // (families whose cells are set up after the value-type table is built).
+    static void replaceDispatcher(uint32_t id, Dispatcher dispatcher);
     static uint32_t dispatcherCount();
     static Dispatcher dispatcher(uint32_t id);
     // Runs op through the table; null for an id outside it.

@@ -4,8 +4,6 @@
 #include "vm/interpreter/binding_instance.h"
 #include "vm/interpreter/changed_handler_scheduler.h"
 #include "vm/interpreter/custom_program.h"
-#include "vm/interpreter/js_context.h"
-#include "vm/interpreter/runtime.h"
 #include "vm/object/context.h"
 #include "vm/object/object.h"
 
@@ -230,15 +228,8 @@ void HandleState::notify(
 void HandleState::notifyArguments(
     uint64_t dependents, int a, int b, int c, Object* object, ChangeFrame* frame, bool initial)
 {
-    // The three integers travel as the call arguments of a call context, as
-    // handlers and native callbacks receive them.
-    uint64_t slots[3] = {uint32_t(a), uint32_t(b), uint32_t(c)};
-    Ruda::VM::JSContext call(Ruda::VM::Runtime::current());
-    call.context = object ? object->context() : nullptr;
-    call.self = object;
-    call.arguments = slots;
-    call.argumentCount = 3;
-    notify(dependents, call.context, object, &call, frame, initial);
+    int64_t slots[3] = {a, b, c};
+    notify(dependents, object ? object->context() : nullptr, object, slots, frame, initial);
 }
 
 void HandleState::emit(uint64_t dependents, Object* object, ChangeFrame* frame, bool initial)

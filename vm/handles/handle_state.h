@@ -99,6 +99,10 @@ struct HandleState {
     static void clearBinding(uint64_t* binding, Object* object);
     static void runBinding(uint64_t* binding, Object* object);
     static void refreshBinding(uint64_t* binding, Object* object);
+    // Fills the binding part of a debugger value record (a
+    // HandleOps::DebuggerValueRecord): the attached instance (null when
+    // none) and its current entry word (0 until the binding engine keeps one).
+    static void describeBinding(const uint64_t* binding, void* record, Object* object);
 
     // The node a tagged dependents word designates, resolved against the image base.
     static DependencyNode* nodeOf(uint64_t word, const Context* context);

@@ -504,6 +504,17 @@ void KHandle<T, Config>::applySnapshot(
     }
 }
 
+void HandleState::describeBinding(const uint64_t* binding, void* record, Object* object)
+{
+    auto* out = static_cast<HandleOps::DebuggerValueRecord*>(record);
+    if (!out)
+        return;
+    out->currentEntry = 0;
+    out->binding = binding && object && *binding >= HandleBits::FirstTarget
+        ? reinterpret_cast<char*>(object) + (*binding & HandleBits::AddressMask)
+        : nullptr;
+}
+
 template <class T, class Config>
 void KHandle<T, Config>::reset(CellView& cell, const T& value, Object* object, uint32_t location)
 {
@@ -627,6 +638,24 @@ void* dispatchCell(uint32_t op, Object* object, const MemberReference* reference
         auto* args = static_cast<HandleOps::WriteIfLocationArgs*>(argument);
         if (!cell.state || (*cell.state & HandleState::LocationMask) != (args->location & HandleState::LocationMask))
             return nullptr;
+        if constexpr (std::is_arithmetic_v<T> || std::is_same_v<T, Color>) {
+            // An image the compiler is still building (parent word -1): a
+            // scalar cell only takes the value.
+            Context* owner = object ? object->context() : nullptr;
+            if (owner && owner->parent == reinterpret_cast<Context*>(~uintptr_t(0))) {
+                const T& value = *static_cast<const T*>(args->value);
+                if constexpr (std::is_same_v<T, bool>) {
+                    if (!cell.slot) {
+                        *cell.state =
+                            value ? (*cell.state | HandleState::BoolValue) : (*cell.state & ~HandleState::BoolValue);
+                        return nullptr;
+                    }
+                }
+                if (cell.slot)
+                    std::memcpy(cell.slot, &value, sizeof(T));
+                return nullptr;
+            }
+        }
         KHandle<T>::write(cell, *static_cast<const T*>(args->value), object, 0, nullptr, nullptr, args->location);
         return nullptr;
     }

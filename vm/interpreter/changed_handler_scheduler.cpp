@@ -196,9 +196,12 @@ bool ChangedHandlerScheduler::flushScheduled()
     return s_state.flushScheduled;
 }
 
-void ChangedHandlerScheduler::runImmediate(DependencyNode* node, Context* context, Object* object, void* arguments)
+void ChangedHandlerScheduler::runImmediate(DependencyNode* node, Context* context, Object* object, void*)
 {
-    runChangedHandler(node, context, object, arguments, false);
+    // The notification's argument pointer has more than one form today
+    // (three integer slots from list cells, a call context from event
+    // members), so a handler run by a notification gets no arguments.
+    runChangedHandler(node, context, object, nullptr, false);
 }
 
 void ChangedHandlerScheduler::runDeferred(DependencyNode* node, Context* context, Object* object, void*)

@@ -1,4 +1,5 @@
 #include "vm/interpreter/intrinsic_operators.h"
+#include "vm/types/container_setup.h"
 
 #include "core/fs/kurl.h"
 #include "core/json/json_value.h"
@@ -98,7 +99,7 @@ uint64_t rangeOf(JSContext* context, int32_t first, int32_t last)
 // Values whose types have not landed in the VM yet: the call is abandoned.
 void unsupported(JSContext*, uint64_t*, const uint64_t*)
 {
-    VME::abandon("operators of regular expressions, arrays and dictionaries are not supported yet");
+    VME::abandon("operators of regular expressions are not supported yet");
 }
 
 // "(url)": relative text resolved against the running code's source path.
@@ -215,14 +216,14 @@ Tables buildIntrinsics()
         {0, "(json)", KIVO_UNARY(pooled<JsonValue>(js, unsigned(u32(a))))},
         {0, "(json)", KIVO_UNARY(pooled<JsonValue>(js, f64(a)))},
         {0, "(json)", KIVO_UNARY(pooled<JsonValue>(js, text(a)))},
-        {0, "(json)", &unsupported},
+        {0, "(json)", &arrayToJsonOperator},
         {0, "!", KIVO_UNARY((a & 1) ^ 1)},
         {0, "-", KIVO_UNARY(uint32_t(0u - u32(a)))},
         {0, "-", KIVO_UNARY(a ^ (uint64_t(1) << 63))},
         {0, "~", KIVO_UNARY(uint32_t(~u32(a)))},
         {0, "=", KIVO_UNARY(a)},
-        {0, "=", &unsupported},
-        {0, "=", &unsupported},
+        {0, "=", &arrayAssignOperator},
+        {0, "=", &dictionaryAssignOperator},
     };
     for (uint32_t i = 0; i < IntrinsicOperators::UnaryIntrinsics; ++i)
         t.unary.push_back({static_cast<int32_t>(i), unary[i].name, unary[i].function});

@@ -4,8 +4,11 @@
 #include "vm/interpreter/bytecode.h"
 #include "vm/interpreter/vme.h"
 #include "vm/object/component_type_registry.h"
+#include "vm/object/gc.h"
+#include "vm/object/type_registry.h"
 #include "vm/object/vm_log.h"
 
+#include <algorithm>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -76,6 +79,12 @@ private:
         return {};
     }
     KResult<void> checkOperand(uint64_t pc, uint32_t opcode, const Operand& operand);
+    KResult<void> checkLayout(const char* layout, bool scope, const std::string& where) const;
+    // An operator id of a layout entry: -1 (none) or an index of its table.
+    KResult<void> checkLayoutOp(int32_t op, uint32_t size, const char* table, const std::string& where) const
+    {
+        return op == -1 ? KResult<void>() : checkIndex(static_cast<uint32_t>(op), size, table, where);
+    }
     KResult<void> checkIndex(uint32_t value, uint32_t size, const char* table, const std::string& where) const
     {
         if (size != VerifierTables::Unchecked && value >= size)
@@ -148,6 +157,51 @@ KResult<void> FunctionCheck::run(uint64_t entry)
     return {};
 }
 
+KResult<void> FunctionCheck::checkLayout(const char* layout, bool scope, const std::string& where) const
+{
+    const uint32_t storage = readField<uint32_t>(layout, 0);
+    const uint32_t count = readField<uint32_t>(layout, 4);
+    if (storage > VerifierTables::MaxLayoutStorage)
+        return fail("layout storage of " + std::to_string(storage) + " bytes above the limit in " + where);
+    for (uint32_t i = 0; i < count; ++i) {
+        // Every slot holds at least one 8-byte cell.
+        uint32_t offset = 0;
+        int32_t init = -1, destroy = -1, mark = -1;
+        if (scope) {
+            const auto entry = readField<ScopeLayoutEntry>(layout + 8, i * sizeof(ScopeLayoutEntry));
+            offset = entry.offset;
+            init = entry.initOp;
+            destroy = entry.destroyOp;
+            mark = entry.markOp;
+        } else {
+            const auto entry = readField<SavedRegistersLayoutEntry>(layout + 8, i * sizeof(SavedRegistersLayoutEntry));
+            offset = entry.offset;
+            init = entry.initOp;
+            destroy = entry.destroyOp;
+            mark = entry.markOp;
+            if (uint64_t(entry.registerNumber) + 1 >= m_cells)
+                return fail("saved register " + std::to_string(uint64_t(entry.registerNumber) + 1) +
+                    " at or above the register count " + std::to_string(m_cells) + " in " + where);
+            if (entry.copyOp != WordCopyOperator) {
+                if (auto checked = checkIndex(
+                        static_cast<uint32_t>(entry.copyOp), m_tables.unaryOperators, "unary operator", where);
+                    !checked)
+                    return checked;
+            }
+        }
+        if (uint64_t(offset) + 8 > storage)
+            return fail("layout slot at " + std::to_string(offset) + " outside its storage of " +
+                std::to_string(storage) + " bytes in " + where);
+        if (auto checked = checkLayoutOp(init, m_tables.nullaryOperators, "nullary operator", where); !checked)
+            return checked;
+        if (auto checked = checkLayoutOp(destroy, m_tables.nullaryOperators, "nullary operator", where); !checked)
+            return checked;
+        if (auto checked = checkLayoutOp(mark, m_tables.markFunctions, "mark function", where); !checked)
+            return checked;
+    }
+    return {};
+}
+
 KResult<void> FunctionCheck::checkOperand(uint64_t pc, uint32_t opcode, const Operand& operand)
 {
     const char* instruction = m_code + pc;
@@ -197,7 +251,7 @@ KResult<void> FunctionCheck::checkOperand(uint64_t pc, uint32_t opcode, const Op
             operand.kind == OperandKind::ScopeLayout ? sizeof(ScopeLayoutEntry) : sizeof(SavedRegistersLayoutEntry);
         if (!inImage(offset + 8, uint64_t(entries) * entryBytes))
             return fail("layout " + hex(word64) + " reaches past the image in " + where);
-        return {};
+        return checkLayout(m_image + offset, operand.kind == OperandKind::ScopeLayout, where);
     }
     case OperandKind::NamedArgs: {
         if (word64 < 4)
@@ -218,7 +272,9 @@ KResult<void> FunctionCheck::checkOperand(uint64_t pc, uint32_t opcode, const Op
     case OperandKind::ClassWord:
         return (word64 & 3) == 2 ? checkReference(word64, 8, where) : KResult<void>();
     case OperandKind::EnumRef:
-        return (word64 & 1) ? KResult<void>() : checkReference(word64, 1, where);
+        return (word64 & 1) ? checkIndex(static_cast<uint32_t>(std::min<uint64_t>(word64 >> 1, 0xFFFFFFFEu)),
+                                  m_tables.enums, "enum", where)
+                            : checkReference(word64, 1, where);
     case OperandKind::BinaryOp:
         return checkIndex(word32, m_tables.binaryOperators, "binary operator", where);
     case OperandKind::UnaryOp:
@@ -264,6 +320,8 @@ VerifierTables VerifierTables::current()
     tables.nativeMembers = s_nativeMembers;
     tables.componentTypes = ComponentTypeRegistry::instance()->typeCount();
     tables.dispatchers = HandleOps::dispatcherCount();
+    tables.enums = TypeRegistry::enumCount();
+    tables.markFunctions = GC::markFunctionCount();
     return tables;
 }
 

@@ -8,9 +8,11 @@
 #include "vm/handles/handle_ops.h"
 #include "vm/handles/handle_state.h"
 #include "vm/interpreter/bytecode.h"
+#include "vm/interpreter/event_connection.h"
 #include "vm/interpreter/intrinsic_operators.h"
 #include "vm/interpreter/js_context.h"
 #include "vm/interpreter/runtime.h"
+#include "vm/interpreter/system_component.h"
 #include "vm/interpreter/vme.h"
 #include "vm/object/component_type.h"
 #include "vm/object/component_type_registry.h"
@@ -20,6 +22,7 @@
 #include "vm/object/gc.h"
 #include "vm/object/kivo_module.h"
 #include "vm/object/meta_object.h"
+#include "vm/object/model_datum.h"
 #include "vm/object/object.h"
 #include "vm/object/type_registry.h"
 #include "vm/stdlib/kivo_theme.h"
@@ -172,10 +175,12 @@ void loadMember(JSContext* js, Object* object, const MemberReference* member, ui
 
 void storeMember(JSContext*, Object* object, const MemberReference* member, uint64_t* value, uint32_t location)
 {
-    if (!object)
+    // A boxed value whose cell holds no address has nothing to write.
+    const void* at = object ? valueOf(member, value) : nullptr;
+    if (!at)
         return;
     const uint32_t flags = 0;
-    HandleOps::WriteFullArgs args{valueOf(member, value), nullptr, &flags, nullptr, nullptr, &location};
+    HandleOps::WriteFullArgs args{at, nullptr, &flags, nullptr, nullptr, &location};
     HandleOps::dispatch(HandleOps::WriteFull, object, member, &args);
 }
 
@@ -294,6 +299,35 @@ Object* newElement(JSContext* js, uint32_t typeIndex)
     if (!type || !type->create)
         return nullptr;
     return type->create(js->context ? js->context->module : nullptr, 0, 0);
+}
+
+Object* newModelDatum(JSContext* js, uint64_t record, uint32_t prefixBytes)
+{
+    constexpr uint32_t MaxDatumBytes = 1u << 16;
+    if (prefixBytes < 8 || prefixBytes > MaxDatumBytes || !js->context)
+        return nullptr;
+    ModelDatum::Type type;
+    type.prefixBytes = prefixBytes;
+    type.headerWord = record;
+    return ModelDatum::create(&type, js->context);
+}
+
+void connectEventHandler(
+    JSContext* js, uint64_t* destination, Object* sender, const FunctionObject* function, uint32_t propertyIndex)
+{
+    Ruda::VM::connectEventHandler(js, destination, sender, function, propertyIndex);
+}
+
+Object* elementClosure(JSContext* js, uint64_t element)
+{
+    KivoModule* module = js->context ? js->context->module : nullptr;
+    Context* context = Context::createNative(
+        module, nullptr, sizeof(SystemComponent), 0, 0, [](void* at) -> Object* { return new (at) SystemComponent; });
+    if (!context)
+        return nullptr;
+    auto* component = static_cast<SystemComponent*>(context->rootObject());
+    component->markElementClosure(element);
+    return component;
 }
 
 uint64_t stringAt(JSContext* js, uint64_t string, uint64_t index)

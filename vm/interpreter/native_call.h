@@ -12,6 +12,7 @@ struct MemberReference;
 
 namespace Ruda::VM {
 
+struct FunctionObject;
 struct JSContext;
 struct NamedArgument;
 
@@ -71,6 +72,17 @@ Object* attachedObject(Object* object, uint32_t typeIndex);
 Object* attachedComponent(JSContext* js, Object* object, uint64_t recordReference, uint64_t metaReference);
 // A new object of the registered type, in a context of its own.
 Object* newElement(JSContext* js, uint32_t typeIndex);
+// One model datum in a block of its own: prefixBytes bytes of fields and
+// header word before the object, the header word the datum's compiled record
+// (an image offset). Null for a size below 8 or above 64 KB.
+Object* newModelDatum(JSContext* js, uint64_t record, uint32_t prefixBytes);
+// Connects function to the event (or property) with the index of sender's
+// class; destination = a new pooled connection value.
+void connectEventHandler(
+    JSContext* js, uint64_t* destination, Object* sender, const FunctionObject* function, uint32_t propertyIndex);
+// A new SystemComponent in a context of its own for the running module,
+// marked as the element closure of the element word.
+Object* elementClosure(JSContext* js, uint64_t element);
 
 // Subscripts of strings and JSON values: pool-held results.
 uint64_t stringAt(JSContext* js, uint64_t string, uint64_t index);

@@ -1,6 +1,7 @@
 #include "vm/interpreter/vme.h"
 
 #include "core/log/klog.h"
+#include "vm/containers/dictionary_interface.h"
 #include "vm/handles/handle_ops.h"
 #include "vm/interpreter/binding_instance.h"
 #include "vm/interpreter/binding_state_machine.h"
@@ -244,6 +245,12 @@ char* scopeVariable(ScopeBlock* scope, uint32_t depth, uint64_t offset)
 #define VME_HAS_Nullop ~, 1
 #define VME_HAS_StoreLocPointer ~, 1
 #define VME_HAS_NullopLocPointer ~, 1
+// container handlers
+#define VME_HAS_LoadSubscriptArray ~, 1
+#define VME_HAS_LoadSubscriptDict ~, 1
+#define VME_HAS_StoreSubscriptArray ~, 1
+#define VME_HAS_StoreSubscriptDict ~, 1
+#define VME_HAS_InplaceSubscriptOp ~, 1
 
 // objects, members and calls handlers
 #define VME_HAS_LoadKivo ~, 1
@@ -272,6 +279,9 @@ char* scopeVariable(ScopeBlock* scope, uint32_t depth, uint64_t offset)
 #define VME_HAS_CallKivoStatic ~, 1
 #define VME_HAS_CallKivoObjMember ~, 1
 #define VME_HAS_NewKivoElement ~, 1
+#define VME_HAS_LoadElementClosure ~, 1
+#define VME_HAS_ConnectEventHandler ~, 1
+#define VME_HAS_NewModelDatum ~, 1
 #define VME_HAS_LoadRegex ~, 1
 #define VME_HAS_LoadDynamicColor ~, 1
 #define VME_HAS_LoadDeviceTest ~, 1
@@ -679,6 +689,7 @@ L_StackRollback:
     runtime->pool.rewindTo(mark);
     VME_NEXT(8);
 
+#include "vm/interpreter/vme_containers.inc"
 #include "vm/interpreter/vme_objects.inc"
 
 #include "vm/interpreter/vme_bindings.inc"

@@ -121,6 +121,12 @@ uint32_t registerMarkFunction(MarkFunctionEntry entry)
     return static_cast<uint32_t>(markFunctions().size() - 1);
 }
 
+void setPredefinedMarkFunction(uint32_t index, MarkFunctionEntry entry)
+{
+    if (index < 3)
+        markFunctions()[index] = entry;
+}
+
 const MarkFunctionEntry& markFunction(uint32_t index)
 {
     return markFunctions()[index];

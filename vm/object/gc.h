@@ -46,6 +46,9 @@ struct MarkFunctionEntry {
     bool (*mark)(Marker* marker, void* slot) = nullptr;
 };
 uint32_t registerMarkFunction(MarkFunctionEntry entry);
+// Installs the routine of a predefined entry (the containers' array and
+// dictionary marks, entries 1 and 2).
+void setPredefinedMarkFunction(uint32_t index, MarkFunctionEntry entry);
 const MarkFunctionEntry& markFunction(uint32_t index);
 uint32_t markFunctionCount();
 

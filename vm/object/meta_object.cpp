@@ -1,5 +1,6 @@
 #include "vm/object/meta_object.h"
 
+#include "vm/handles/handle_ops.h"
 #include "vm/object/component_type.h"
 #include "vm/object/component_type_registry.h"
 #include "vm/object/type_registry.h"
@@ -46,6 +47,53 @@ MetaObject::MethodData* MetaObject::MethodData::createSignature(
     for (size_t i = 0; i < parameters.size(); ++i)
         new (entries + i) Parameter(parameters[i]);
     return data;
+}
+
+void MetaObject::PropertyData::readNumber(Object* object, float* out) const
+{
+    const auto* reference = reinterpret_cast<const MemberReference*>(this);
+    double value = 0;
+    switch (typeId()) {
+    case 1: {
+        bool b = false;
+        HandleOps::dispatch(HandleOps::Read, object, reference, &b);
+        value = b ? 1 : 0;
+        break;
+    }
+    case 2: {
+        int32_t i = 0;
+        HandleOps::dispatch(HandleOps::Read, object, reference, &i);
+        value = i;
+        break;
+    }
+    case 3: {
+        uint32_t u = 0;
+        HandleOps::dispatch(HandleOps::Read, object, reference, &u);
+        value = u;
+        break;
+    }
+    case 4: {
+        float f = 0;
+        HandleOps::dispatch(HandleOps::Read, object, reference, &f);
+        value = f;
+        break;
+    }
+    case 5:
+        HandleOps::dispatch(HandleOps::Read, object, reference, &value);
+        break;
+    default:
+        return;
+    }
+    if (out)
+        *out = static_cast<float>(value);
+}
+
+void MetaObject::MethodData::destroy(MethodData* data)
+{
+    if (!data)
+        return;
+    data->~MethodData();
+    ::operator delete(data);
 }
 
 uint32_t MetaObject::PropertyData::typeId() const

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+class Object;
+
 // The run-time type of a script-visible object. Native records (bit 0 of the
 // first word clear) are built once by registration code; frozen records (bit 0
 // set) are plain data inside a module image and are read in place.
@@ -44,6 +46,9 @@ public:
         MetaObject* objectMetaObject() const;
         bool isObjectOfType(const MetaObject* meta) const;
         bool isItemObject() const;
+        // Reads the member of object as a number (bool, Int, UInt, float or
+        // double cells), narrowed to float into out when out is not null.
+        void readNumber(Object* object, float* out) const;
     };
     static_assert(sizeof(PropertyData) == 40);
 
@@ -77,6 +82,8 @@ public:
         // A record with parameters (kept for the life of the process).
         static MethodData* createSignature(uint64_t resultType, uint32_t requiredCount,
             const std::vector<Parameter>& parameters, const void* extra = nullptr);
+        // Frees a record that no member keeps (members keep theirs for the process).
+        static void destroy(MethodData* data);
     };
     static_assert(sizeof(MethodData) == 32);
     static_assert(sizeof(MethodData::Parameter) == 16);

@@ -30,6 +30,22 @@ ComponentType* TypeRegistry::infoForMetaObject(const MetaObject* meta)
     return found == r->m_typesByMetaObject.end() ? nullptr : found->second;
 }
 
+ComponentType* TypeRegistry::infoForMetaObject(
+    const MetaObject* meta, const std::vector<const ComponentTypeNameTable*>& namespaces)
+{
+    ComponentType* type = infoForMetaObject(meta);
+    if (!type)
+        return nullptr;
+    const ComponentTypeNameTable* names = type->parentNames;
+    if (names == &ComponentTypeRegistry::instance()->root())
+        return type;
+    for (const ComponentTypeNameTable* table : namespaces) {
+        if (table && table == names)
+            return type;
+    }
+    return nullptr;
+}
+
 ComponentType* TypeRegistry::infoForObject(const Object* object)
 {
     return object ? infoForMetaObject(object->metaObject()) : nullptr;

@@ -3,10 +3,12 @@
 #include "core/string/kstring.h"
 
 #include <cstdint>
+#include <map>
 #include <vector>
 
 struct ComponentType;
 class EnumType;
+using ComponentTypeNameTable = std::map<KString, ComponentType*>;
 class MetaObject;
 class Object;
 
@@ -18,6 +20,10 @@ public:
     static MetaObject* classAt(uint32_t index);
 
     static ComponentType* infoForMetaObject(const MetaObject* meta);
+    // The same, but only a type whose parent name table is the root table or
+    // one of the given namespaces' tables.
+    static ComponentType* infoForMetaObject(
+        const MetaObject* meta, const std::vector<const ComponentTypeNameTable*>& namespaces);
     static ComponentType* infoForObject(const Object* object);
 
     static EnumType* createEnum(const void* key, const KString& fullName);

@@ -8,6 +8,7 @@
 #include "core/string/kstring.h"
 #include "core/time/kdatetime.h"
 #include "vm/interpreter/bytecode.h"
+#include "vm/interpreter/event_connection.h"
 #include "vm/interpreter/intrinsic_operators.h"
 #include "vm/interpreter/js_context.h"
 #include "vm/interpreter/runtime.h"
@@ -102,6 +103,9 @@ void setUpValueBoxes(TypeDescriptor* self)
         break;
     case 29:
         Box<OpaqueId>::setUp(self, "OpaqueId", true);
+        break;
+    case 35:
+        Box<EventConnection>::setUp(self, "Ruda::VM::EventConnection", true);
         break;
     default:
         break;

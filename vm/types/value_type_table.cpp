@@ -1,4 +1,6 @@
+#include "vm/interpreter/event_connection.h"
 #include "vm/types/closure_setup.h"
+#include "vm/types/container_setup.h"
 #include "vm/types/conversion_setup.h"
 #include "vm/types/type_descriptor.h"
 #include "vm/types/value_boxes.h"
@@ -149,9 +151,12 @@ void setUpValue(TypeDescriptor* self)
         self->notEqualOp = IntrinsicOperators::appendBinary({0, "!=",
             [](JSContext*, uint64_t* out, const uint64_t* a, const uint64_t* b) { *out = !(Color(*a) == Color(*b)); }});
     }
+    if (id == 35)
+        setUpEventConnection(self);
     setUpValueBoxes(self);
     if (id == 10)
         setUpClosure(self);
+    setUpContainers(self);
     if (UnaryOperator text = textOperator(id))
         self->toStringOp = IntrinsicOperators::appendUnary({0, "(string)", text});
     setUpConversions(self);

@@ -264,4 +264,50 @@ TEST(TypeWords, PropertyRecords)
     EXPECT_EQ(t.value().kind, TypeKind::Error);
 }
 
+// A callable member's Closure type from its signature record: result (a
+// Task pair here), required count, formals and named options; a record
+// without the callable bit has an empty signature.
+TEST(TypeWords, ClosureTypeOfACallableMember)
+{
+    Image image;
+    const ImageView view{image.writer.dataPointer(), image.writer.size()};
+    static const uint64_t taskOfString[2] = {11 * 16, 6 * 16};
+    const uint64_t name = TypeRegistry::encodeNativeType("proper");
+    struct Options {
+        uint32_t count = 1;
+        uint32_t pad = 0;
+        MetaObject::MethodData::NamedOption option;
+    };
+    static Options options;
+    options.option = {3, 0, name, 16};
+    MetaObject::MethodData* data = MetaObject::MethodData::createSignature(
+        reinterpret_cast<uintptr_t>(taskOfString) | 3, 1, {{name, 96}, {name, 64}}, &options);
+    MetaObject::PropertyData record;
+    record.offset = ~uint64_t(0);
+    record.flags = MetaObject::PropertyData::Method;
+    record.typeWord = reinterpret_cast<uintptr_t>(data);
+
+    KResult<Typed> t = closureType(&image.pool, image.context, view, &record);
+    ASSERT_TRUE(t.ok()) << t.error().message().toStdString();
+    ASSERT_EQ(t.value().kind, TypeKind::Closure);
+    const FunctionSignature* s = t.value().signature();
+    EXPECT_EQ(s->result, Typed::task(&image.pool, Typed::value(6)));
+    EXPECT_EQ(s->requiredCount, 1u);
+    ASSERT_EQ(s->formals.size(), 2u);
+    EXPECT_EQ(s->formals[0], Typed::value(6));
+    EXPECT_EQ(s->formals[1], Typed::value(5));
+    ASSERT_EQ(s->optionals.size(), 1u);
+    EXPECT_EQ(s->optionals[0].name, KString::fromLiteral("proper"));
+    EXPECT_EQ(s->optionals[0].type, Typed::value(1));
+    EXPECT_EQ(s->optionals[0].word, 3u);
+    EXPECT_EQ(t.value().text(), KString::fromLiteral("function(String,Float,optional Bool proper)->Task<String>"));
+
+    record.flags = MetaObject::PropertyData::ValueProperty;
+    t = closureType(&image.pool, image.context, view, &record);
+    ASSERT_TRUE(t.ok());
+    EXPECT_TRUE(t.value().signature()->formals.empty());
+    EXPECT_EQ(t.value().signature()->result.kind, TypeKind::Undefined);
+    MetaObject::MethodData::destroy(data);
+}
+
 } // namespace

@@ -177,8 +177,7 @@ TEST(BindingChanges, DeferredHandlerRunsOncePerFlush)
 }
 
 // A kind-0 handler runs inside the notification after the bindings of the
-// same change, so it sees their new values; the notification's arguments
-// reach it.
+// same change, so it sees their new values; its declared arguments read zero.
 TEST(BindingChanges, ImmediateHandlerRunsAfterTheBindings)
 {
     Chain c;
@@ -208,7 +207,7 @@ TEST(BindingChanges, ImmediateHandlerRunsAfterTheBindings)
     auto* state = reinterpret_cast<HandleState*>(reinterpret_cast<char*>(f.host()) + cellOffset(2) + 8);
     HandleState::notifyArguments(state->dependents, 3, 0, 1, f.host(), nullptr, false);
     // b runs again and keeps its value, so a is not told.
-    EXPECT_EQ(Host::notes(), (Notes{{1, 5}, {9, 3, 6}}));
+    EXPECT_EQ(Host::notes(), (Notes{{1, 5}, {9, 0, 6}}));
 }
 
 // A deferred handler whose context is destroyed before the flush does not

@@ -10,6 +10,7 @@
 #include "core/string/kstring.h"
 #include "support/bytecode_assembler.h"
 #include "support/bytecode_program.h"
+#include "support/test_module.h"
 #include "vm/handles/handle_ops.h"
 #include "vm/handles/handle_state.h"
 #include "vm/handles/native_members.h"
@@ -19,11 +20,17 @@
 #include "vm/interpreter/js_context.h"
 #include "vm/interpreter/native_call.h"
 #include "vm/interpreter/runtime.h"
+#include "vm/interpreter/saved_registers.h"
+#include "vm/interpreter/system_component.h"
 #include "vm/interpreter/vme.h"
+#include "vm/object/component_type.h"
+#include "vm/object/component_type_registry.h"
 #include "vm/object/context.h"
 #include "vm/object/enum_type.h"
+#include "vm/object/frozen_image_writer.h"
 #include "vm/object/frozen_string.h"
 #include "vm/object/gc.h"
+#include "vm/object/kivo_module.h"
 #include "vm/object/meta_object.h"
 #include "vm/object/object.h"
 #include "vm/object/type_registry.h"
@@ -33,6 +40,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <new>
@@ -259,6 +267,13 @@ TEST(ObjectInstructions, NativeMethodsAndBoundMembers)
     a.emit("CallKivoMember", {0, 5, 1, refOffset("add"), refDispatcher("add"), 0, 2, 1, named});
     a.emit("Ret", {5, Copy});
     a.finishFunction(direct);
+    // The second argument left out, no named argument: (20 + 0) * 1.
+    const size_t shorter = a.beginFunction(5);
+    a.emit("LoadArgument", {1, 0});
+    a.emit("LoadInt", {2, 20});
+    a.emit("CallKivoMember", {0, 5, 1, refOffset("add"), refDispatcher("add"), 0, 1, 1, 0});
+    a.emit("Ret", {5, Copy});
+    a.finishFunction(shorter);
     const uint64_t closureDefault = TypeDescriptor::at(10).newOp[0];
     const size_t bound = a.beginFunction(5);
     a.emit("LoadArgument", {1, 0});
@@ -271,8 +286,9 @@ TEST(ObjectInstructions, NativeMethodsAndBoundMembers)
     Program program(a);
 
     EXPECT_EQ(program.call(direct, {f.cell()}), 420u); // (20 + 22) * 10
+    EXPECT_EQ(program.call(shorter, {f.cell()}), 20u);
     EXPECT_EQ(program.call(bound, {f.cell()}), 5u);
-    EXPECT_EQ(f.host->calls, 2);
+    EXPECT_EQ(f.host->calls, 3);
 
     const void* add = Host::member("add");
     FunctionObject first, second, elsewhere;
@@ -399,7 +415,8 @@ TEST(ObjectInstructions, ClosureKeepsItsScopeBlockAfterTheCall)
 }
 
 // Missing receivers: loads give their default, stores, in-place operations
-// and calls are skipped, a ReferencePointer of 0 designates nothing.
+// and calls are skipped, a ReferencePointer of 0 designates nothing; a string
+// store whose cell holds no address writes nothing.
 TEST(ObjectInstructions, NullReceiversGiveDefaultsOrAreSkipped)
 {
     HostFixture f;
@@ -429,6 +446,13 @@ TEST(ObjectInstructions, NullReceiversGiveDefaultsOrAreSkipped)
                 a.emit("StoreKivoMember", {0, 2, 1, refOffset("count"), refDispatcher("count")});
             },
             5},
+        {"string store of a cell without an address",
+            [&](Assembler& a) {
+                a.emit("LoadArgument", {1, 0}); // the host itself
+                a.emit("LoadNull", {2});
+                a.emit("StoreKivoMember", {0, 2, 1, refOffset("name"), refDispatcher("name")});
+            },
+            0},
         {"in-place operation",
             [&](Assembler& a) {
                 a.emit("LoadInt", {2, 5});
@@ -457,8 +481,9 @@ TEST(ObjectInstructions, NullReceiversGiveDefaultsOrAreSkipped)
         a.emit("Ret", {2, Copy});
         a.finishFunction(fn);
         Program program(a);
-        EXPECT_EQ(program.call(fn), c.expected);
+        EXPECT_EQ(program.call(fn, {f.cell()}), c.expected);
         EXPECT_EQ(f.count(), 7);
+        EXPECT_TRUE(f.name().isEmpty());
         EXPECT_EQ(f.host->calls, 0);
     }
 }
@@ -633,4 +658,295 @@ TEST(ObjectInstructions, EnumerationsAndEnvironmentConstants)
     EXPECT_EQ(record.color, base.mix(themed, 1.0f).value());
     EXPECT_NE(record.color, base.value());
     seen = nullptr;
+}
+
+// A script function connected to an event runs on each emission, from script
+// and from native code, until the sender's context goes.
+TEST(ObjectInstructions, ConnectedFunctionsRunOnEachEmission)
+{
+    static std::vector<uint64_t>* heard = nullptr;
+    std::vector<uint64_t> log;
+    heard = &log;
+    NativeMember recorder;
+    recorder.owner = StdlibOwner::Math;
+    recorder.name = "heard";
+    recorder.implementation = [](JSContext* call) { heard->push_back(call->arguments[0]); };
+    const uint32_t index = nativeMemberTable().append(recorder);
+    int eventIndex = -1, countIndex = -1;
+    for (int i = 0; i < Host::meta()->propertyCount(); ++i) {
+        if (Host::meta()->property(i) == Host::member("fired"))
+            eventIndex = i;
+        if (Host::meta()->property(i) == Host::member("count"))
+            countIndex = i;
+    }
+    ASSERT_GE(eventIndex, 0);
+
+    Assembler a = startImage();
+    const size_t info = a.data({0});
+    const size_t handler = a.beginFunction(2);
+    a.emit("LoadArgument", {1, 0});
+    a.emit("CallCallable", {0, 2, 0, index, 1, 0, 0});
+    a.emit("Ret", {2, Copy});
+    a.finishFunction(handler);
+    a.write<uint64_t>(info, handler);
+    const size_t connect = a.beginFunction(4);
+    a.emit("LoadArgument", {1, 0});
+    a.emit("LoadClosure", {2, info});
+    a.emit("ConnectEventHandler", {3, 1, 2, static_cast<uint64_t>(eventIndex)});
+    a.emit("LoadInt", {4, 64});
+    a.emit("CallKivoMember", {0, 4, 1, refOffset("fired"), refDispatcher("fired"), 0, 1, 3, 0});
+    a.emit("Ret", {4, Copy});
+    a.finishFunction(connect);
+    // Connected to a property cell: a write runs it without arguments.
+    const size_t onCount = a.beginFunction(4);
+    a.emit("LoadArgument", {1, 0});
+    a.emit("LoadClosure", {2, info});
+    a.emit("ConnectEventHandler", {3, 1, 2, static_cast<uint64_t>(countIndex)});
+    a.emit("LoadInt", {4, 9});
+    a.emit("StoreKivoMember", {0, 4, 1, refOffset("count"), refDispatcher("count")});
+    a.emit("Ret", {4, Copy});
+    a.finishFunction(onCount);
+    const size_t nothing = a.beginFunction(4);
+    a.emit("LoadNull", {1});
+    a.emit("LoadClosure", {2, info});
+    a.emit("ConnectEventHandler", {3, 1, 2, static_cast<uint64_t>(eventIndex)});
+    a.emit("Ret", {3, Copy});
+    a.finishFunction(nothing);
+    Program program(a);
+    {
+        HostFixture f;
+        program.call(connect, {f.cell()});
+        ASSERT_EQ(log.size(), 1u);
+        EXPECT_EQ(log[0], 64u);
+        // Emitted by native code: the handler still hangs in the event's list.
+        uint64_t argument = 5;
+        JSContext call(Runtime::instance());
+        call.arguments = &argument;
+        call.argumentCount = 1;
+        HandleOps::dispatch(
+            HandleOps::Call, f.host, reinterpret_cast<const MemberReference*>(Host::member("fired")), &call);
+        ASSERT_EQ(log.size(), 2u);
+        EXPECT_EQ(log[1], 5u);
+        program.call(onCount, {f.cell()});
+        ASSERT_EQ(log.size(), 3u);
+        EXPECT_EQ(log[2], 0u);
+        EXPECT_EQ(f.count(), 9);
+    } // the sender's context goes: its cleanup disconnects the handlers
+    EXPECT_NE(program.call(nothing), 0u); // a null sender still gives a connection value
+    EXPECT_EQ(log.size(), 3u);
+    heard = nullptr;
+}
+
+// An element closure is a SystemComponent of its own context carrying the
+// element word; registered types make elements and attached objects.
+TEST(ObjectInstructions, ElementClosuresAndRegisteredTypes)
+{
+    static HostFixture* attachedHost = nullptr;
+    static ComponentType type;
+    if (type.name.isEmpty()) {
+        type.name = KString::fromLiteral("CallTestElement");
+        type.metaObject = Host::meta();
+        type.create = [](KivoModule* module, uint32_t, int) -> Object* {
+            Context* context = Context::createNative(
+                module, nullptr, sizeof(Host), 0, 0, [](void* at) -> Object* { return new (at) Host; });
+            return context ? context->rootObject() : nullptr;
+        };
+        type.attachedObject = [](Object* target) -> Object* { return target ? attachedHost->host : nullptr; };
+        ComponentTypeRegistry::instance()->add(&type);
+    }
+    // Keep register values: a native member records registers 1 to 4.
+    static uint64_t registers[4];
+    NativeMember recorder;
+    recorder.owner = StdlibOwner::Math;
+    recorder.name = "registers";
+    recorder.implementation = [](JSContext* call) {
+        const auto* caller = static_cast<const JSContext*>(call->registers);
+        std::memcpy(registers, static_cast<const uint64_t*>(caller->registers) + 1, sizeof registers);
+    };
+    const uint32_t index = nativeMemberTable().append(recorder);
+    HostFixture f;
+    attachedHost = &f;
+    Assembler a = startImage();
+    const size_t fn = a.beginFunction(5);
+    a.emit("LoadElementClosure", {1, 0x40});
+    a.emit("NewKivoElement", {0, 2, type.index});
+    a.emit("LoadArgument", {3, 0});
+    a.emit("LoadKivoAttached", {4, 3, type.index});
+    a.emit("CallCallable", {0, 5, 0, index, 0, 0, 0});
+    a.emit("Ret", {1, Copy});
+    a.finishFunction(fn);
+    Program program(a);
+    program.call(fn, {f.cell()});
+
+    auto* component = reinterpret_cast<SystemComponent*>(registers[0]);
+    ASSERT_NE(component, nullptr);
+    EXPECT_EQ(component->metaObject(), SystemComponent::staticMetaObject());
+    EXPECT_EQ(component->component, 0x41u);
+    EXPECT_EQ(component->insertIndex, -1);
+    auto* element = reinterpret_cast<Host*>(registers[1]);
+    ASSERT_NE(element, nullptr);
+    EXPECT_EQ(element->metaObject(), Host::meta());
+    EXPECT_EQ(registers[3], f.cell());
+    attachedHost = nullptr;
+    GC::requestCollection();
+    GC::collect();
+}
+
+// Scope slots of a type with operators are constructed when the block is
+// made and destroyed when it goes (stack and heap blocks alike): a long
+// string copied into one is released again.
+TEST(ObjectInstructions, ScopeSlotsWithOperators)
+{
+    Runtime::instance();
+    const TypeDescriptor& text = TypeDescriptor::at(6);
+    for (uint32_t flags : {0u, FrameFlags::HeapScope}) {
+        Assembler a = startImage();
+        const size_t layout = a.data32({24, 1, 0, text.initOp[0], text.destroyOp[0], uint32_t(-1)});
+        const size_t f = a.beginFunction(2, flags, layout);
+        a.emit("LoadArgument", {1, 0});
+        a.emit("StoreLocPointer", {0, 0, 1, text.assignOp[0]});
+        a.emit("LoadLocPointer", {2, 0, 0});
+        a.emit("Ret", {2, text.assignOp[0]});
+        a.finishFunction(f);
+        Program program(a);
+        const KString value = KString::fromUtf8(std::string(200, 'x'));
+        KString out;
+        program.call(f, {cellOf(&value)}, cellOf(&out));
+        EXPECT_EQ(out, value) << flags;
+    }
+}
+
+// Saved registers: by-value entries keep their word, others are copied into
+// the block and bound back as pointers into it; the last release destroys.
+TEST(ObjectInstructions, SavedRegistersCaptureBindAndRelease)
+{
+    Runtime::instance();
+    const TypeDescriptor& text = TypeDescriptor::at(6);
+    struct Layout {
+        SavedRegistersLayoutHeader header{32, 2};
+        SavedRegistersLayoutEntry entries[2];
+    } layout;
+    layout.entries[0] = {0, 0, -1, WordCopyOperator, -1, -1};
+    layout.entries[1] = {1, 8, int32_t(text.initOp[0]), int32_t(text.assignOp[0]), int32_t(text.destroyOp[0]), -1};
+    const KString value = KString::fromUtf8(std::string(100, 'y'));
+    uint64_t registers[3] = {0, 42, cellOf(&value)};
+    JSContext js(Runtime::instance());
+    js.registers = registers;
+    SavedRegisters* block = SavedRegisters::capture(&layout.header, &js);
+    ASSERT_NE(block, nullptr);
+    uint64_t resumed[3] = {};
+    js.registers = resumed;
+    SavedRegisters::bind(block, &js);
+    EXPECT_EQ(resumed[1], 42u);
+    ASSERT_EQ(resumed[2], cellOf(block->storage() + 8));
+    EXPECT_EQ(*reinterpret_cast<const KString*>(resumed[2]), value);
+    SavedRegisters::retain(block);
+    SavedRegisters::release(block);
+    EXPECT_EQ(block->refCount.load(), 1u);
+    SavedRegisters::release(block); // destroys the string copy and frees the block
+
+    // No entries: a header only, and binding changes nothing.
+    SavedRegistersLayoutHeader empty{0, 0};
+    SavedRegisters* bare = SavedRegisters::capture(&empty, &js);
+    uint64_t before[3] = {resumed[0], resumed[1], resumed[2]};
+    SavedRegisters::bind(bare, &js);
+    EXPECT_EQ(std::memcmp(before, resumed, sizeof before), 0);
+    SavedRegisters::release(bare);
+}
+
+// NewModelDatum makes one datum in a block of its own, its header word the
+// instruction's record; a size out of range gives null.
+TEST(ObjectInstructions, NewModelDatum)
+{
+    Runtime::instance();
+    Assembler a = startImage();
+    const size_t fn = a.beginFunction(1);
+    a.emit("NewModelDatum", {0, 1, 0x48, 16});
+    a.emit("Ret", {1, Copy});
+    a.finishFunction(fn);
+    const size_t tooSmall = a.beginFunction(1);
+    a.emit("NewModelDatum", {0, 1, 0x48, 4});
+    a.emit("Ret", {1, Copy});
+    a.finishFunction(tooSmall);
+    Program program(a);
+    EXPECT_EQ(program.call(tooSmall, {}, 1), 0u);
+    auto* datum = reinterpret_cast<Object*>(program.call(fn));
+    ASSERT_NE(datum, nullptr);
+    EXPECT_TRUE(datum->flags & Object::Compiled);
+    EXPECT_EQ(datum->frozenPointer(), 0x48u);
+    EXPECT_NE(datum->context(), program.context());
+    GC::requestCollection();
+    GC::collect();
+}
+
+// Code in a loaded module reaches the module's static object: the verifier
+// takes the member instructions, the static object's cell is stored, changed
+// in place and read back, and the root object's own cell is left alone. A
+// function whose property reference names no dispatcher never runs.
+TEST(ObjectInstructions, StaticMembersInALoadedModule)
+{
+    Runtime::instance();
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    const uint64_t countOffset = offsetof(TestNative, countCell);
+#pragma GCC diagnostic pop
+    const uint64_t intCells = TypeDescriptor::at(2).fullCellOps;
+    size_t good = 0, broken = 0;
+    CompiledContextRecord root{};
+    const KString image = TestModule::buildImage(false, &root, [&](FrozenImageWriter& writer) {
+        // The static context is made from the same record as the root.
+        std::memcpy(writer.dataPointer() + FrozenImageWriter::StaticRecordOffset,
+            writer.dataPointer() + FrozenImageWriter::RootRecordOffset, sizeof(CompiledContextRecord));
+        const size_t base = writer.size();
+        Assembler a;
+        a.startAt(base);
+        good = a.beginFunction(6);
+        a.emit("LoadInt", {1, 5});
+        a.emit("StoreKivoStatic", {0, 1, countOffset, intCells});
+        a.emit("LoadInt", {2, 3});
+        a.emit("InplaceKivoStaticOp", {0, 2, countOffset, intCells, 0, AddI32});
+        a.emit("LoadKivoStatic", {0, 0, 3, countOffset, intCells});
+        a.emit("LoadKivo", {1, 4});
+        a.emit("LoadKivoMember", {0, 0, 5, 4, countOffset, intCells});
+        a.emit("Binop_Add_i32", {3, 3, 5});
+        a.emit("Ret", {3, Copy});
+        a.finishFunction(good);
+        broken = a.beginFunction(2);
+        a.emit("LoadKivoStatic", {0, 0, 1, countOffset, HandleOps::dispatcherCount() + 100});
+        a.emit("Ret", {1, Copy});
+        a.finishFunction(broken);
+        const std::vector<uint8_t> code = a.bytesFrom(base);
+        writer.appendRaw(code.data(), code.size());
+    });
+    KivoModule* module = KivoModule::create(image);
+    ASSERT_NE(module, nullptr);
+    Context* context = Context::create(module, &root);
+    ASSERT_NE(context, nullptr);
+    GC::Root<Object> keep(context->rootObject());
+
+    auto run = [&](size_t entry) {
+        uint64_t result = 77;
+        JSContext js(Runtime::instance());
+        js.context = context;
+        js.self = context->rootObject();
+        js.result = &result;
+        VME::run(&js, reinterpret_cast<const uint8_t*>(module->imageBase() + entry));
+        return result;
+    };
+    EXPECT_EQ(run(good), 8u); // 5 + 3 in the static object, 0 in the root
+    Object* statics = module->staticObject();
+    ASSERT_NE(statics, nullptr);
+    EXPECT_NE(statics, context->rootObject());
+    int32_t count = -1;
+    const MemberReference reference{countOffset, static_cast<uint32_t>(intCells), 0};
+    HandleOps::dispatch(HandleOps::Read, statics, &reference, &count);
+    EXPECT_EQ(count, 8);
+
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(run(broken), 77u);
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_NE(log.find("dispatcher index"), std::string::npos) << log;
+    keep = nullptr;
+    GC::requestCollection();
+    GC::collect();
 }

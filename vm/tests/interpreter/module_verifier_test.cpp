@@ -34,6 +34,8 @@ VerifierTables tables()
     t.nativeMembers = 10;
     t.componentTypes = 147;
     t.dispatchers = 60;
+    t.enums = 5;
+    t.markFunctions = 4;
     return t;
 }
 
@@ -44,7 +46,7 @@ struct GoodModule {
     Assembler a;
     size_t info = 0, fib = 0, fibJump = 0, fibLastRet = 0;
     size_t entry = 0, move = 0, loadString = 0, binop = 0, stdlib = 0, callable = 0, member = 0, element = 0, call = 0,
-           named = 0, resume = 0;
+           named = 0, resume = 0, scopeLayout = 0, savedLayout = 0, enumOp = 0;
 
     GoodModule()
     {
@@ -57,7 +59,10 @@ struct GoodModule {
 
         const size_t text = a.data({0, 0});
         named = a.data32({1, 7, 3});
-        entry = a.beginFunction(6, FrameFlags::HeapScope);
+        // One slot of 8 bytes; one saved register kept by value.
+        scopeLayout = a.data32({8, 1, 0, uint32_t(-1), uint32_t(-1), 3});
+        savedLayout = a.data32({8, 1, 2, 0, uint32_t(-1), 31, uint32_t(-1), uint32_t(-1)});
+        entry = a.beginFunction(6, FrameFlags::HeapScope, scopeLayout);
         move = a.emit("Move", {1, 2});
         loadString = a.emit("LoadString", {1, text});
         binop = a.emit("Binop", {1, 2, 3, 49});
@@ -67,7 +72,8 @@ struct GoodModule {
         element = a.emit("NewKivoElement", {0, 1, 146});
         call = a.emit("CallFunction", {0, 1, 2, 29, 3, 2, named});
         a.emit("LoadClosure", {3, info});
-        a.emit("Await", {0, 3, 0, 0});
+        enumOp = a.emit("EnumToString", {1, 2, (4 << 1) | 1});
+        a.emit("Await", {0, 3, savedLayout, 0});
         resume = a.emit("Resume", {0, 0});
         a.write<uint64_t>(resume + 16, resume - entry);
         a.emit("Ret", {1, Copy});
@@ -135,6 +141,23 @@ TEST(ModuleVerifier, RefusesEachBrokenModule)
         {"dispatcher of a property reference", [](GoodModule& m) { m.a.write<uint32_t>(m.member + 40, 60); },
             "dispatcher index 60"},
         {"type index", [](GoodModule& m) { m.a.write<uint32_t>(m.element + 20, 147); }, "type index 147"},
+        {"built-in enum index", [](GoodModule& m) { m.a.write<uint64_t>(m.enumOp + 16, (5 << 1) | 1); },
+            "enum index 5 beyond its table of 5"},
+        {"scope slot outside its storage", [](GoodModule& m) { m.a.write<uint32_t>(m.scopeLayout + 8, 4); },
+            "layout slot at 4 outside its storage of 8 bytes"},
+        {"scope storage above the limit",
+            [](GoodModule& m) { m.a.write<uint32_t>(m.scopeLayout, VerifierTables::MaxLayoutStorage + 8); },
+            "above the limit"},
+        {"scope initialising operator", [](GoodModule& m) { m.a.write<uint32_t>(m.scopeLayout + 12, 30); },
+            "nullary operator index 30"},
+        {"scope mark function", [](GoodModule& m) { m.a.write<uint32_t>(m.scopeLayout + 20, 4); },
+            "mark function index 4"},
+        {"saved register at the register count", [](GoodModule& m) { m.a.write<uint32_t>(m.savedLayout + 8, 6); },
+            "saved register 7 at or above the register count 7"},
+        {"saved register copy operator", [](GoodModule& m) { m.a.write<uint32_t>(m.savedLayout + 20, 40); },
+            "unary operator index 40"},
+        {"saved register destroying operator", [](GoodModule& m) { m.a.write<uint32_t>(m.savedLayout + 24, 30); },
+            "nullary operator index 30"},
         {"function record leading elsewhere", [](GoodModule& m) { m.a.write<uint64_t>(m.info, m.fib + 40); },
             "does not start with InitFrame"},
         {"function without its code length", [](GoodModule& m) { m.a.write<uint32_t>(m.fib + 12, 0); },

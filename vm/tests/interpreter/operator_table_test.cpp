@@ -405,7 +405,7 @@ TEST_F(OperatorTable, InPlaceOperatorsOnScopeVariables)
         a.emit("LoadUInt", {1, 41});
         a.emit("StoreLoc", {0, 8, 1});
         a.emit("LoadUInt", {2, 7});
-        a.emit("StoreLocPointer", {0, 8, 2, unsupported ? 32u : 31u});
+        a.emit("StoreLocPointer", {0, 8, 2, unsupported ? 6u : 31u});
         a.emit("NullopLocPointer", {8, 0});
         a.emit("LoadLoc", {2, 0, 8});
         a.emit("Ret", {2, Copy});

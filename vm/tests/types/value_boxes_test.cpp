@@ -153,8 +153,9 @@ TYPED_TEST(ValueBoxes, OperationsThroughTheTables)
     ASSERT_GE(d.assignOp[0], IntrinsicOperators::UnaryIntrinsics);
     ASSERT_GE(d.equalOp, IntrinsicOperators::BinaryIntrinsics);
     ASSERT_GE(d.notEqualOp, IntrinsicOperators::BinaryIntrinsics);
-    // Arrays and tasks of these types come with the containers.
-    EXPECT_EQ(d.newOp[1], TypeDescriptor::NoOperator);
+    // Arrays of these types are the containers'; tasks come with typed tasks.
+    ASSERT_NE(d.newOp[1], TypeDescriptor::NoOperator);
+    EXPECT_EQ(IntrinsicOperators::nullary()[d.newOp[1]].name.substr(0, 6), "Array<");
     EXPECT_EQ(d.newOp[2], TypeDescriptor::NoOperator);
     EXPECT_EQ(d.assignOp[1], 32u);
 

@@ -1,0 +1,57 @@
+#pragma once
+
+// The operator-table functions of typed array and dictionary slots, per value
+// type (and key type): the pooled reference maker, in-place initialisation to
+// the shared empty container, and release. The instantiating units fill these
+// tables before main; the value types' set-up registers them.
+
+#include "vm/interpreter/intrinsic_operators.h"
+
+#include <cstdint>
+#include <string_view>
+
+class Object;
+struct MemberReference;
+
+namespace Ruda::VM {
+
+class ArrayInterface;
+class DictionaryInterface;
+
+struct ArrayCellFunctions {
+    std::string_view label; // "Array<" native type ">"
+    NullaryOperator newPooledArray = nullptr;
+    NullaryOperator initArrayCell = nullptr;
+    NullaryOperator destroyArrayCell = nullptr;
+    ArrayInterface* (*emptyInstance)() = nullptr;
+    // The list cell's dispatcher (null for types without property storage).
+    void* (*listDispatch)(uint32_t, Object*, const MemberReference*, void*) = nullptr;
+};
+
+struct DictionaryCellFunctions {
+    NullaryOperator newOp = nullptr;
+    NullaryOperator destroyOp = nullptr;
+    NullaryOperator initOp = nullptr;
+    DictionaryInterface* (*emptyInstance)() = nullptr;
+};
+
+namespace ContainerTables {
+constexpr int KeyTypes = 14;
+// By value-type id; null for ids without typed containers (Url uses String's).
+const ArrayCellFunctions* arrayFunctions(uint32_t typeId);
+const DictionaryCellFunctions* dictionaryFunctions(uint32_t valueTypeId, int keyIndex);
+void setArrayFunctions(uint32_t typeId, const ArrayCellFunctions* functions);
+void setDictionaryFunctions(uint32_t valueTypeId, int keyIndex, const DictionaryCellFunctions* functions);
+// The instantiating units' entries, called once before main by the tables
+// (so that every unit is linked and its shared empty instances built).
+void enterArrays();
+void enterDictionariesBoolInt();
+void enterDictionariesDatetimeDate();
+void enterDictionariesDoubleString();
+void enterDictionariesTimezoneColor();
+void enterDictionariesUintFloat();
+void enterDictionariesUrlObject();
+void enterDictionariesVectorId();
+} // namespace ContainerTables
+
+} // namespace Ruda::VM

@@ -1,0 +1,53 @@
+#include "vm/containers/container_ops.h"
+
+namespace Ruda::VM::ContainerTables {
+
+namespace {
+constexpr uint32_t TypeIds = 49;
+// Constant-initialised: the instantiating units fill them from their static
+// initialisers, in whatever order those run.
+constinit const ArrayCellFunctions* g_arrays[TypeIds] = {};
+constinit const DictionaryCellFunctions* g_dictionaries[TypeIds][KeyTypes] = {};
+
+const bool g_entered = [] {
+    enterArrays();
+    enterDictionariesBoolInt();
+    enterDictionariesDatetimeDate();
+    enterDictionariesDoubleString();
+    enterDictionariesTimezoneColor();
+    enterDictionariesUintFloat();
+    enterDictionariesUrlObject();
+    enterDictionariesVectorId();
+    return true;
+}();
+} // namespace
+
+const ArrayCellFunctions* arrayFunctions(uint32_t typeId)
+{
+    if (typeId == 7)
+        typeId = 6; // Url values are Strings in containers
+    return typeId < TypeIds ? g_arrays[typeId] : nullptr;
+}
+
+const DictionaryCellFunctions* dictionaryFunctions(uint32_t valueTypeId, int keyIndex)
+{
+    if (valueTypeId == 7)
+        valueTypeId = 6;
+    if (valueTypeId >= TypeIds || keyIndex < 0 || keyIndex >= KeyTypes)
+        return nullptr;
+    return g_dictionaries[valueTypeId][keyIndex];
+}
+
+void setArrayFunctions(uint32_t typeId, const ArrayCellFunctions* functions)
+{
+    if (typeId < TypeIds)
+        g_arrays[typeId] = functions;
+}
+
+void setDictionaryFunctions(uint32_t valueTypeId, int keyIndex, const DictionaryCellFunctions* functions)
+{
+    if (valueTypeId < TypeIds && keyIndex >= 0 && keyIndex < KeyTypes)
+        g_dictionaries[valueTypeId][keyIndex] = functions;
+}
+
+} // namespace Ruda::VM::ContainerTables

@@ -1,0 +1,156 @@
+#pragma once
+
+// List<T, N>: the cell of an array-typed property, a member of its object,
+// and the views that show it as a script array. The list keeps a tagged
+// storage word: 0 or 1 no storage; otherwise bits 2-63 an offset, from the
+// owning context's image base when bit 1 is set (the compiled image's
+// storage, never written), else from the owning context itself (a heap block
+// of its own). Bit 0 says that the list is a traced cell of its context. A
+// storage block is {u32 count, u32 capacity, capacity 8-aligned slots}.
+
+#include "vm/containers/typed_array.h"
+#include "vm/handles/handle_ops.h"
+#include "vm/object/memory_pool.h"
+
+#include <cstdint>
+
+class Context;
+class Object;
+struct ChangeFrame;
+
+namespace Ruda::VM {
+
+template <class T, int N>
+struct List {
+    using Element = T;
+
+    uint64_t binding = 0;
+    uint64_t storage = 0;
+    uint32_t state = 0;
+    uint32_t reserved = 0;
+    uint64_t dependents = 0;
+
+    // state bits beyond the location (bits 0-22)
+    static constexpr uint32_t LocationMask = 0x7FFFFF;
+    static constexpr uint32_t Watched = 1u << 23;
+    static constexpr uint32_t CleanupRegistered = 1u << 24;
+    // The attached binding has run once (later runs are scheduled by its inputs).
+    static constexpr uint32_t Evaluated = 1u << 25;
+    // storage word bits
+    static constexpr uint64_t Traced = 1;
+    static constexpr uint64_t Frozen = 2;
+    static constexpr size_t SlotBytes = (sizeof(T) + 7) & ~size_t(7);
+
+    struct Block {
+        uint32_t count;
+        uint32_t capacity;
+    };
+
+    // Runs the pending binding, then answers the element count.
+    int32_t count(Object* owner);
+    // Runs the pending binding, then copies element index (the caller checks the range).
+    T at(Object* owner, int32_t index);
+    // Makes room for n more elements (a heap block of exactly the size when
+    // it does not fit) and raises the count; releases the binding unless the
+    // flags keep it.
+    void extend(Object* owner, int32_t n, uint32_t flags);
+    void insert(Object* owner, int32_t index, const T* values, int32_t n, uint32_t flags);
+    void set(Object* owner, int32_t index, const T& value);
+    void removeAt(Object* owner, int32_t index);
+    void clear(Object* owner, uint32_t flags);
+    void assign(Object* owner, const ArrayVoid& source, uint32_t flags, ChangeFrame* frame);
+    void sort(Object* owner);
+    void sortBy(Object* owner, const FunctionObject& lessThan);
+    // Frees a heap block (the context is going); frozen storage stays.
+    void contextCleanup(Context* context);
+
+    // The elements as they are (no binding run); for snapshots and marking.
+    std::vector<T> elements(Object* owner) const;
+    Block* block(const Context* context) const;
+    static T* slot(Block* block, uint32_t index)
+    {
+        return reinterpret_cast<T*>(reinterpret_cast<char*>(block + 1) + size_t(index) * SlotBytes);
+    }
+
+private:
+    void runPendingBinding(Object* owner);
+    void notify(Object* owner, int a, int b, int c);
+    void registerMarking(Object* owner);
+};
+
+// A view of a list as a script array. Base is ArrayInterface for the plain
+// view (pool-allocated, never counted) or ArrayInterfaceT<T> for the counted
+// view's base. Every write uses flags 0: it releases the list's binding and
+// notifies.
+template <class L, class Base>
+class ArrayInterfaceListPtr : public MemoryPool::ForceSimplePOD, public Base {
+public:
+    using T = typename L::Element;
+
+    ArrayInterfaceListPtr(Object* listOwner, L* viewed) : owner(listOwner), list(viewed) { }
+
+    const void* identity() const override { return list ? static_cast<const void*>(list) : this; }
+    ArrayInterfaceTBase* shareable() override { return nullptr; }
+    bool mark(GC::Marker* marker) override;
+    void retain() override { }
+    void release() override { }
+    int32_t count() override;
+    bool equals(const ArrayVoid& other) override;
+    bool elementEquals(int32_t index, const void* value) override;
+    bool elementEqualsCell(int32_t index, const void* cell) override;
+    void at(void* out, int32_t index) override;
+    void atCell(void* cell, int32_t index) override;
+    JsonValue toJson() override;
+    ArrayInterface* copyForReference() override;
+    ArrayVoid reversed() override;
+    void assign(ArrayVoid& self, const ArrayVoid& other) override;
+    void setCell(ArrayVoid& self, int32_t index, const void* cell) override;
+    void clear(ArrayVoid& self) override;
+    void prependCell(ArrayVoid& self, const void* cell) override;
+    void appendCell(ArrayVoid& self, const void* cell) override;
+    void append(ArrayVoid& self, const void* value) override;
+    void insertCell(ArrayVoid& self, int32_t index, const void* cell) override;
+    void removeAt(ArrayVoid& self, int32_t index) override;
+    void sort(ArrayVoid& self) override;
+    void sortBy(ArrayVoid& self, const FunctionObject& lessThan) override;
+
+    std::vector<T> snapshot();
+
+    Object* owner;
+    L* list;
+};
+
+// The counted view: shared by references like an ArrayInterfaceT (written
+// through by all of them), keeping its owner alive through mark.
+template <class L, class Base>
+class ArrayInterfaceListPtrRefCounted final : public ArrayInterfaceListPtr<L, Base> {
+public:
+    using ArrayInterfaceListPtr<L, Base>::ArrayInterfaceListPtr;
+    ArrayInterfaceTBase* shareable() override { return this; }
+    void retain() override { m_viewCount.fetch_add(1, std::memory_order_relaxed); }
+    void release() override
+    {
+        if (m_viewCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            delete this;
+    }
+
+private:
+    std::atomic<int32_t> m_viewCount{1};
+};
+
+template <class T>
+using ListView = ArrayInterfaceListPtr<List<T, 0>, ArrayInterface>;
+template <class T>
+using CountedListView = ArrayInterfaceListPtrRefCounted<List<T, 0>, ArrayInterfaceT<T>>;
+
+// The argument of the list dispatcher's appendValues (20).
+struct ListAppendArgs {
+    const void* values;
+    int32_t count;
+};
+
+// The list cell dispatcher of element type T (List<T, 0> at the member's offset).
+template <class T>
+void* listDispatch(uint32_t op, Object* object, const MemberReference* reference, void* argument);
+
+} // namespace Ruda::VM

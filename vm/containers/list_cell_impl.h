@@ -1,0 +1,594 @@
+#pragma once
+
+// The list cell and its views; included only by the instantiating unit.
+
+#include "core/log/debugger_variant.h"
+#include "vm/containers/element_traits.h"
+#include "vm/containers/list_cell.h"
+#include "vm/handles/handle_state.h"
+#include "vm/interpreter/js_context.h"
+#include "vm/interpreter/runtime.h"
+#include "vm/object/context.h"
+#include "vm/object/gc.h"
+#include "vm/object/object.h"
+#include "vm/types/debugger_values.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <sstream>
+
+namespace Ruda::VM {
+
+namespace Detail {
+
+inline Context* contextOf(Object* owner)
+{
+    return owner ? owner->context() : nullptr;
+}
+
+// Frees the list's heap block when its context goes.
+template <class L>
+struct ListCleanup final : Context::Cleanup {
+    ListCleanup(Context* context, L* cell) : Cleanup(context), list(cell) { }
+    ~ListCleanup() override { list->contextCleanup(context()); }
+    L* list;
+};
+
+template <class L>
+bool markList(GC::Marker* marker, Context* context, void* storageWord)
+{
+    auto* list = reinterpret_cast<L*>(static_cast<char*>(storageWord) - offsetof(L, storage));
+    bool any = false;
+    if (auto* block = list->block(context)) {
+        for (uint32_t i = 0; i < block->count; ++i)
+            any = ElementKind<typename L::Element>::mark(marker, *L::slot(block, i)) || any;
+    }
+    return any;
+}
+
+} // namespace Detail
+
+template <class T, int N>
+typename List<T, N>::Block* List<T, N>::block(const Context* context) const
+{
+    if ((storage & ~Traced) == 0)
+        return nullptr;
+    const uint64_t offset = storage & HandleBits::AddressMask;
+    if (storage & Frozen)
+        return context && context->imageBase ? reinterpret_cast<Block*>(context->imageBase + offset) : nullptr;
+    return reinterpret_cast<Block*>(reinterpret_cast<uintptr_t>(context) + offset);
+}
+
+template <class T, int N>
+void List<T, N>::runPendingBinding(Object* owner)
+{
+    if (state & Evaluated)
+        return;
+    state |= Evaluated;
+    HandleState::evaluateBinding(&binding, owner, 0);
+}
+
+template <class T, int N>
+int32_t List<T, N>::count(Object* owner)
+{
+    runPendingBinding(owner);
+    const Block* b = block(Detail::contextOf(owner));
+    return b ? static_cast<int32_t>(b->count) : 0;
+}
+
+template <class T, int N>
+T List<T, N>::at(Object* owner, int32_t index)
+{
+    runPendingBinding(owner);
+    return *slot(block(Detail::contextOf(owner)), uint32_t(index));
+}
+
+template <class T, int N>
+std::vector<T> List<T, N>::elements(Object* owner) const
+{
+    std::vector<T> out;
+    if (Block* b = block(Detail::contextOf(owner))) {
+        out.reserve(b->count);
+        for (uint32_t i = 0; i < b->count; ++i)
+            out.push_back(*slot(b, i));
+    }
+    return out;
+}
+
+template <class T, int N>
+void List<T, N>::extend(Object* owner, int32_t n, uint32_t flags)
+{
+    Context* context = Detail::contextOf(owner);
+    if (!(state & CleanupRegistered) && context) {
+        new Detail::ListCleanup<List>(context, this);
+        state |= CleanupRegistered;
+    }
+    if (!(flags & HandleState::KeepBinding))
+        HandleState::clearBinding(&binding, owner);
+    Block* old = block(context);
+    const uint32_t count = old ? old->count : 0;
+    const uint32_t wanted = count + uint32_t(n);
+    const bool heap = old && !(storage & Frozen);
+    if (heap && old->capacity >= wanted) {
+        for (uint32_t i = count; i < wanted; ++i)
+            new (slot(old, i)) T();
+        old->count = wanted;
+        return;
+    }
+    auto* next = static_cast<Block*>(std::calloc(1, sizeof(Block) + size_t(wanted) * SlotBytes));
+    if (!next)
+        return; // nothing is written through a failed allocation
+    next->count = wanted;
+    next->capacity = wanted;
+    for (uint32_t i = 0; i < count; ++i)
+        new (slot(next, i)) T(*slot(old, i));
+    for (uint32_t i = count; i < wanted; ++i)
+        new (slot(next, i)) T();
+    if (heap) {
+        for (uint32_t i = 0; i < count; ++i)
+            slot(old, i)->~T();
+        std::free(old);
+    }
+    storage =
+        (uint64_t(reinterpret_cast<uintptr_t>(next) - reinterpret_cast<uintptr_t>(context)) & HandleBits::AddressMask) |
+        (storage & Traced);
+}
+
+template <class T, int N>
+void List<T, N>::notify(Object* owner, int a, int b, int c)
+{
+    if (state & Watched)
+        HandleNotification::debugNotify(this);
+    HandleState::notifyArgumentsDefault(dependents, a, b, c, owner);
+}
+
+template <class T, int N>
+void List<T, N>::registerMarking(Object* owner)
+{
+    if constexpr (ElementKind<T>::markable) {
+        if (!(storage & Traced))
+            Context::traceCellWith(Detail::contextOf(owner), &storage, &Detail::markList<List>, 0);
+        if (storage & Traced)
+            GC::requestCollection();
+    } else {
+        (void)owner;
+    }
+}
+
+template <class T, int N>
+void List<T, N>::insert(Object* owner, int32_t index, const T* values, int32_t n, uint32_t flags)
+{
+    // Copied first: the values may lie in this list's storage.
+    std::unique_ptr<T[]> copies(new T[size_t(n)]);
+    for (int32_t i = 0; i < n; ++i)
+        copies[size_t(i)] = values[i];
+    const int32_t before = count(owner);
+    extend(owner, n, flags);
+    Block* b = block(Detail::contextOf(owner));
+    if (!b || int32_t(b->count) != before + n)
+        return;
+    const int32_t at = std::min(index, before);
+    for (int32_t i = before + n - 1; i >= at + n; --i)
+        *slot(b, uint32_t(i)) = std::move(*slot(b, uint32_t(i - n)));
+    for (int32_t i = 0; i < n; ++i) {
+        *slot(b, uint32_t(at + i)) = copies[size_t(i)];
+        registerMarking(owner);
+    }
+    if (!(flags & HandleState::NoNotify))
+        notify(owner, at, 0, n);
+}
+
+template <class T, int N>
+void List<T, N>::set(Object* owner, int32_t index, const T& value)
+{
+    const T copy = value;
+    extend(owner, 0, 0);
+    Block* b = block(Detail::contextOf(owner));
+    if (!b || index < 0 || uint32_t(index) >= b->count)
+        return;
+    *slot(b, uint32_t(index)) = copy;
+    registerMarking(owner);
+    notify(owner, index, 1, 1);
+}
+
+template <class T, int N>
+void List<T, N>::removeAt(Object* owner, int32_t index)
+{
+    extend(owner, 0, 0);
+    Block* b = block(Detail::contextOf(owner));
+    if (!b || index < 0 || uint32_t(index) >= b->count)
+        return;
+    for (uint32_t i = uint32_t(index); i + 1 < b->count; ++i)
+        *slot(b, i) = std::move(*slot(b, i + 1));
+    slot(b, b->count - 1)->~T();
+    --b->count;
+    if (storage & Traced)
+        GC::requestCollection();
+    notify(owner, index, 1, 0);
+}
+
+template <class T, int N>
+void List<T, N>::clear(Object* owner, uint32_t flags)
+{
+    runPendingBinding(owner);
+    if (!(flags & HandleState::KeepBinding))
+        HandleState::clearBinding(&binding, owner);
+    const bool hadStorage = (storage & ~Traced) != 0;
+    if (hadStorage && !(storage & Frozen)) {
+        Block* b = block(Detail::contextOf(owner));
+        for (uint32_t i = 0; i < b->count; ++i)
+            slot(b, i)->~T();
+        std::free(b);
+    }
+    // Frozen storage stays in the image; the list just stops showing it.
+    storage &= Traced;
+    if (hadStorage && (storage & Traced))
+        GC::requestCollection();
+    if (hadStorage && !(flags & HandleState::NoNotify))
+        notify(owner, 0, 0x7FFFFFFF, 0);
+}
+
+template <class T, int N>
+void List<T, N>::assign(Object* owner, const ArrayVoid& source, uint32_t flags, ChangeFrame* frame)
+{
+    ArrayInterface* from = source.get() ? source.get() : ArrayInterfaceNull::instance();
+    if (from->identity() == this) {
+        if (!(flags & HandleState::KeepBinding))
+            HandleState::clearBinding(&binding, owner);
+        return;
+    }
+    const int32_t n = from->count();
+    if (n == 0 && count(owner) == 0)
+        return;
+    // Fetched before the list changes (the source may read this list).
+    std::unique_ptr<T[]> values(new T[size_t(n)]);
+    for (int32_t i = 0; i < n; ++i)
+        from->at(&values[size_t(i)], i);
+    clear(owner, flags | HandleState::NoNotify);
+    if (n > 0)
+        insert(owner, 0, values.get(), n, flags | HandleState::NoNotify);
+    if (!(flags & HandleState::NoNotify))
+        HandleState::notifyArguments(dependents, 0, 0x7FFFFFFF, n, owner, frame, (flags & HandleState::Initial) != 0);
+}
+
+template <class T, int N>
+void List<T, N>::sort(Object* owner)
+{
+    extend(owner, 0, 0);
+    Block* b = block(Detail::contextOf(owner));
+    if (!b)
+        return;
+    if constexpr (ElementKind<T>::ordered) {
+        std::vector<T> items = elements(owner);
+        std::vector<uint32_t> order(items.size());
+        for (uint32_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        auto less = [](void* state, uint32_t x, uint32_t y) {
+            const auto& all = *static_cast<const std::vector<T>*>(state);
+            return ElementKind<T>::less(all[x], all[y]);
+        };
+        sortIndices(order, less, &items);
+        for (uint32_t i = 0; i < order.size(); ++i)
+            *slot(b, i) = items[order[i]];
+    }
+    notify(owner, 0, 0x7FFFFFFF, int32_t(b->count));
+}
+
+template <class T, int N>
+void List<T, N>::sortBy(Object* owner, const FunctionObject& lessThan)
+{
+    // Sorted as a private array (the comparison may change the list), then
+    // assigned back with one notification.
+    ArrayVoid sorted = ArrayVoid::adopt(new ArrayInterfaceT<T>(elements(owner)));
+    sorted->sortBy(sorted, lessThan);
+    assign(owner, sorted, 0, nullptr);
+}
+
+template <class T, int N>
+void List<T, N>::contextCleanup(Context* context)
+{
+    if ((storage & ~Traced) == 0 || (storage & Frozen))
+        return;
+    Block* b = block(context);
+    for (uint32_t i = 0; i < b->count; ++i)
+        slot(b, i)->~T();
+    std::free(b);
+    storage &= Traced;
+}
+
+// --- views ---
+
+template <class L, class Base>
+std::vector<typename L::Element> ArrayInterfaceListPtr<L, Base>::snapshot()
+{
+    if (!list)
+        return {};
+    list->count(owner); // runs the pending binding
+    return list->elements(owner);
+}
+
+template <class L, class Base>
+bool ArrayInterfaceListPtr<L, Base>::mark(GC::Marker* marker)
+{
+    return owner && GC::markObject(marker, owner);
+}
+
+template <class L, class Base>
+int32_t ArrayInterfaceListPtr<L, Base>::count()
+{
+    return list ? list->count(owner) : 0;
+}
+
+template <class L, class Base>
+bool ArrayInterfaceListPtr<L, Base>::equals(const ArrayVoid& other)
+{
+    const std::vector<T> items = snapshot();
+    if (other.count() != static_cast<int32_t>(items.size()))
+        return false;
+    for (size_t i = 0; i < items.size(); ++i) {
+        const T& item = items[i];
+        if (!other->elementEquals(static_cast<int32_t>(i), &item))
+            return false;
+    }
+    return true;
+}
+
+template <class L, class Base>
+bool ArrayInterfaceListPtr<L, Base>::elementEquals(int32_t index, const void* value)
+{
+    if (index < 0 || index >= count())
+        return false;
+    return ElementKind<T>::equal(list->at(owner, index), *static_cast<const T*>(value));
+}
+
+template <class L, class Base>
+bool ArrayInterfaceListPtr<L, Base>::elementEqualsCell(int32_t index, const void* cell)
+{
+    if (index < 0 || index >= count())
+        return false;
+    return ElementKind<T>::equal(list->at(owner, index), cellValue<T>(cell));
+}
+
+template <class L, class Base>
+void ArrayInterfaceListPtr<L, Base>::at(void* out, int32_t index)
+{
+    if (index >= 0 && index < count())
+        *static_cast<T*>(out) = list->at(owner, index);
+}
+
+template <class L, class Base>
+void ArrayInterfaceListPtr<L, Base>::atCell(void* cell, int32_t index)
+{
+    if (index >= 0 && index < count())
+        storeCell<T>(cell, list->at(owner, index));
+}
+
+template <class L, class Base>
+JsonValue ArrayInterfaceListPtr<L, Base>::toJson()
+{
+    if (!owner)
+        return JsonValue();
+    ArrayInterfaceT<T> copy(snapshot());
+    return copy.toJson();
+}
+
+template <class L, class Base>
+ArrayInterface* ArrayInterfaceListPtr<L, Base>::copyForReference()
+{
+    return new ArrayInterfaceT<T>(snapshot());
+}
+
+template <class L, class Base>
+ArrayVoid ArrayInterfaceListPtr<L, Base>::reversed()
+{
+    std::vector<T> items = snapshot();
+    return ArrayVoid::adopt(new ArrayInterfaceT<T>(std::vector<T>(items.rbegin(), items.rend())));
+}
+
+template <class L, class Base>
+void ArrayInterfaceListPtr<L, Base>::assign(ArrayVoid&, const ArrayVoid& other)
+{
+    if (list)
+        list->assign(owner, other, 0, nullptr);
+}
+
+template <class L, class Base>
+void ArrayInterfaceListPtr<L, Base>::setCell(ArrayVoid&, int32_t index, const void* cell)
+{
+    if (index < 0 || !list)
+        return;
+    const T value = cellValue<T>(cell);
+    const T fill{};
+    while (list->count(owner) <= index)
+        list->insert(owner, list->count(owner), &fill, 1, 0);
+    list->set(owner, index, value);
+}
+
+template <class L, class Base>
+void ArrayInterfaceListPtr<L, Base>::clear(ArrayVoid&)
+{
+    if (list)
+        list->clear(owner, 0);
+}
+
+template <class L, class Base>
+void ArrayInterfaceListPtr<L, Base>::prependCell(ArrayVoid&, const void* cell)
+{
+    const T value = cellValue<T>(cell);
+    if (list)
+        list->insert(owner, 0, &value, 1, 0);
+}
+
+template <class L, class Base>
+void ArrayInterfaceListPtr<L, Base>::appendCell(ArrayVoid&, const void* cell)
+{
+    const T value = cellValue<T>(cell);
+    if (list)
+        list->insert(owner, list->count(owner), &value, 1, 0);
+}
+
+template <class L, class Base>
+void ArrayInterfaceListPtr<L, Base>::append(ArrayVoid&, const void* value)
+{
+    if (list)
+        list->insert(owner, list->count(owner), static_cast<const T*>(value), 1, 0);
+}
+
+template <class L, class Base>
+void ArrayInterfaceListPtr<L, Base>::insertCell(ArrayVoid&, int32_t index, const void* cell)
+{
+    if (index < 0 || !list)
+        return;
+    const T value = cellValue<T>(cell);
+    list->insert(owner, index, &value, 1, 0);
+}
+
+template <class L, class Base>
+void ArrayInterfaceListPtr<L, Base>::removeAt(ArrayVoid&, int32_t index)
+{
+    if (list && index >= 0 && index < list->count(owner))
+        list->removeAt(owner, index);
+}
+
+template <class L, class Base>
+void ArrayInterfaceListPtr<L, Base>::sort(ArrayVoid&)
+{
+    if (list)
+        list->sort(owner);
+}
+
+template <class L, class Base>
+void ArrayInterfaceListPtr<L, Base>::sortBy(ArrayVoid&, const FunctionObject& lessThan)
+{
+    if (list)
+        list->sortBy(owner, lessThan);
+}
+
+// --- the list cell's handle operations ---
+
+template <class T>
+void* listDispatch(uint32_t op, Object* object, const MemberReference* reference, void* argument)
+{
+    if (!object || !reference)
+        return nullptr;
+    using L = List<T, 0>;
+    auto* list = reinterpret_cast<L*>(reinterpret_cast<char*>(object) + reference->offset);
+    switch (op) {
+    case HandleOps::CellAddress:
+        return list;
+    case HandleOps::Owner:
+        return object;
+    case HandleOps::CopyReference:
+        if (argument)
+            std::memcpy(argument, reference, sizeof *reference);
+        return nullptr;
+    case HandleOps::AddDependent:
+        if (argument)
+            HandleState::addDependent(&list->dependents, *static_cast<uint64_t*>(argument), object->context());
+        return nullptr;
+    case HandleOps::SameMember: {
+        auto* args = static_cast<HandleOps::MemberArgs*>(argument);
+        return args->object == object && args->reference->offset == reference->offset &&
+                args->reference->dispatcher == reference->dispatcher
+            ? object
+            : nullptr;
+    }
+    case HandleOps::Read:
+        if (auto* destination = static_cast<ArrayVoid*>(argument)) {
+            auto* view = new CountedListView<T>(object, list);
+            destination->reset(view);
+            view->release();
+        } else {
+            list->count(object);
+        }
+        return nullptr;
+    case HandleOps::ReadTracked: {
+        auto* args = static_cast<HandleOps::ReadTrackedArgs*>(argument);
+        if (!args)
+            return nullptr;
+        list->count(object);
+        auto* call = static_cast<JSContext*>(args->callContext);
+        Runtime* runtime = call && call->runtime ? call->runtime : Runtime::instance();
+        if (args->slot && *args->slot) {
+            auto* view = runtime->pool.make<ListView<T>>(object, list);
+            reinterpret_cast<ArrayVoid*>(static_cast<uintptr_t>(*args->slot))->reset(view);
+        }
+        if (runtime->binding)
+            runtime->trackDependency(&list->dependents, object);
+        return nullptr;
+    }
+    case HandleOps::Write:
+    case HandleOps::WriteFull: {
+        const void* value = nullptr;
+        uint32_t flags = 0;
+        ChangeFrame* frame = nullptr;
+        if (op == HandleOps::Write) {
+            auto* args = static_cast<HandleOps::WriteArgs*>(argument);
+            value = args->value;
+            flags = args->flags ? *args->flags : 0;
+        } else {
+            auto* args = static_cast<HandleOps::WriteFullArgs*>(argument);
+            value = args->value;
+            flags = args->flags ? *args->flags : 0;
+            frame = args->frame;
+        }
+        if (value)
+            list->assign(object, *static_cast<const ArrayVoid*>(value), flags, frame);
+        return object;
+    }
+    case HandleOps::RunBinding:
+        HandleState::runBinding(&list->binding, object);
+        return nullptr;
+    case HandleOps::BindingInstance:
+        return list->binding >= HandleBits::FirstTarget
+            ? reinterpret_cast<char*>(object) + (list->binding & HandleBits::AddressMask)
+            : nullptr;
+    case HandleOps::DebuggerValue: {
+        if (!argument) {
+            list->state &= ~L::Watched;
+            return nullptr;
+        }
+        auto* record = static_cast<HandleOps::DebuggerValueRecord*>(argument);
+        std::ostringstream text;
+        text << "Array(" << list->count(object) << ")";
+        const std::string s = text.str();
+        record->location = list->state & L::LocationMask;
+        record->binding = list->binding >= HandleBits::FirstTarget
+            ? reinterpret_cast<char*>(object) + (list->binding & HandleBits::AddressMask)
+            : nullptr;
+        record->value = DebuggerVariant::withText(13, KString::fromCString(s.data(), int(s.size())));
+        DebuggerValues::setLocation(record->value, object, record->location);
+        list->state |= L::Watched;
+        return list;
+    }
+    case HandleOps::SetBinding:
+        list->state &= ~L::Evaluated; // the next read runs the new binding
+        list->binding = (list->binding & HandleBits::TagMask) |
+            (argument ? static_cast<uint64_t>(static_cast<char*>(argument) - reinterpret_cast<char*>(object)) : 0);
+        return nullptr;
+    case 20: { // appendValues
+        auto* args = static_cast<ListAppendArgs*>(argument);
+        if (args && args->count > 0)
+            list->insert(object, list->count(object), static_cast<const T*>(args->values), args->count, 0);
+        return nullptr;
+    }
+    case 28: // getStorage
+        if (argument)
+            *static_cast<uint64_t*>(argument) = list->storage;
+        return nullptr;
+    case 29: // setStorage
+        if (argument)
+            list->storage = *static_cast<const uint64_t*>(argument);
+        return nullptr;
+    case 30: // emptyStorage
+        if (argument)
+            *static_cast<uint64_t*>(argument) = 0;
+        return nullptr;
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace Ruda::VM

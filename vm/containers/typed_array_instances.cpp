@@ -1,0 +1,36 @@
+// Every typed array, its shared empty instance and its slot operations, from
+// the container type list; plus the Url key arrays that Url-keyed
+// dictionaries hand out.
+
+#include "vm/containers/container_ops_impl.h"
+#include "vm/containers/container_types.h"
+#include "vm/containers/list_cell_impl.h"
+#include "vm/containers/typed_array_impl.h"
+
+namespace Ruda::VM {
+
+#define KIVO_INSTANTIATE_ARRAY(id, T, label)                                                                           \
+    template class ArrayInterfaceT<T>;                                                                                 \
+    template struct List<T, 0>;                                                                                        \
+    template class ArrayInterfaceListPtr<List<T, 0>, ArrayInterface>;                                                  \
+    template class ArrayInterfaceListPtr<List<T, 0>, ArrayInterfaceT<T>>;                                              \
+    template class ArrayInterfaceListPtrRefCounted<List<T, 0>, ArrayInterfaceT<T>>;                                    \
+    template void* listDispatch<T>(uint32_t, Object*, const MemberReference*, void*);
+KIVO_CONTAINER_VALUE_TYPES(KIVO_INSTANTIATE_ARRAY)
+template class ArrayInterfaceT<KUrl>;
+#undef KIVO_INSTANTIATE_ARRAY
+
+void ContainerTables::enterArrays()
+{
+#define KIVO_REGISTER_ARRAY(id, T, label)                                                                              \
+    {                                                                                                                  \
+        static const ArrayCellFunctions row{"Array<" label ">", &ArrayCellOps<T>::newPooledArray,                      \
+            &ArrayCellOps<T>::initArrayCell, &ArrayCellOps<T>::destroyArrayCell, &ArrayCellOps<T>::empty,              \
+            id == 12 ? nullptr : &listDispatch<T>};                                                                    \
+        ContainerTables::setArrayFunctions(id, &row);                                                                  \
+    }
+    KIVO_CONTAINER_VALUE_TYPES(KIVO_REGISTER_ARRAY)
+#undef KIVO_REGISTER_ARRAY
+}
+
+} // namespace Ruda::VM

@@ -1,0 +1,186 @@
+#include "vm/types/container_setup.h"
+
+#include "core/json/json_value.h"
+#include "vm/containers/container_ops.h"
+#include "vm/containers/container_types.h"
+#include "vm/containers/element_traits.h"
+#include "vm/handles/handle_ops.h"
+#include "vm/interpreter/intrinsic_operators.h"
+#include "vm/interpreter/js_context.h"
+#include "vm/interpreter/runtime.h"
+#include "vm/object/gc.h"
+#include "vm/types/type_descriptor.h"
+
+#include <cstring>
+#include <new>
+#include <sstream>
+
+namespace Ruda::VM {
+
+namespace {
+
+template <class T>
+T* at(uint64_t word)
+{
+    return reinterpret_cast<T*>(static_cast<uintptr_t>(word));
+}
+
+// A null address reads as an empty container.
+template <class T>
+const T& valueAt(uint64_t word)
+{
+    static const T empty{};
+    const T* value = at<T>(word);
+    return value ? *value : empty;
+}
+
+template <class T>
+bool markSlot(GC::Marker* marker, void* slot)
+{
+    return ElementKind<T>::mark(marker, *static_cast<const T*>(slot));
+}
+
+template <class T>
+uint64_t pooledText(JSContext* js, const T& value)
+{
+    std::ostringstream out;
+    out << value;
+    const std::string text = out.str();
+    return reinterpret_cast<uintptr_t>(
+        js->runtime->pool.make<KString>(KString::fromCString(text.data(), static_cast<int>(text.size()))));
+}
+
+// The value operations of the Array and Dictionary types: references in
+// boxes and slots, assigned with their own copy-on-write rules.
+template <class T>
+struct ReferenceValue {
+    static void newPooled(JSContext* js, uint64_t* out)
+    {
+        *out = reinterpret_cast<uintptr_t>(js->runtime->pool.make<T>());
+    }
+    static void init(JSContext*, uint64_t* cell) { new (at<void>(*cell)) T(); }
+    static void destroy(JSContext*, uint64_t* cell) { at<T>(*cell)->~T(); }
+    static void assign(JSContext*, uint64_t* out, const uint64_t* source)
+    {
+        if (T* target = at<T>(*out))
+            *target = valueAt<T>(*source);
+    }
+    static void equal(JSContext*, uint64_t* out, const uint64_t* a, const uint64_t* b)
+    {
+        *out = valueAt<T>(*a).equals(valueAt<T>(*b)) ? 1 : 0;
+    }
+    static void notEqual(JSContext*, uint64_t* out, const uint64_t* a, const uint64_t* b)
+    {
+        *out = valueAt<T>(*a).equals(valueAt<T>(*b)) ? 0 : 1;
+    }
+    static void text(JSContext* js, uint64_t* out, const uint64_t* in) { *out = pooledText(js, valueAt<T>(*in)); }
+
+    static void setUp(TypeDescriptor* self, std::string_view label)
+    {
+        self->newOp[0] = IntrinsicOperators::appendNullary({0, label, &newPooled});
+        self->initOp[0] = IntrinsicOperators::appendNullary({0, label, &init});
+        self->destroyOp[0] = IntrinsicOperators::appendNullary({0, label, &destroy});
+        self->assignOp[0] = IntrinsicOperators::appendUnary({0, "=", &assign});
+        self->equalOp = IntrinsicOperators::appendBinary({0, "==", &equal});
+        self->notEqualOp = IntrinsicOperators::appendBinary({0, "!=", &notEqual});
+        self->toStringOp = IntrinsicOperators::appendUnary({0, "(string)", &text});
+    }
+};
+
+// The marking routine of a markable value type, appended with code 3.
+template <class T>
+uint32_t registerMark()
+{
+    return GC::registerMarkFunction({3, &markSlot<T>});
+}
+
+uint32_t markOperation(uint32_t id)
+{
+    switch (id) {
+    case 10:
+        return registerMark<FunctionObject>();
+    case 11:
+        return registerMark<TaskVoid>();
+    case 12:
+        return registerMark<ContinuationObject>();
+    case 13:
+        return registerMark<ArrayVoid>();
+    case 14:
+        return registerMark<DictionaryVoid>();
+    case 30:
+        return registerMark<ForEachExpression>();
+    case 45:
+        return registerMark<NavigateEvent>();
+    default:
+        return TypeDescriptor::NoOperator;
+    }
+}
+
+DictionaryPoolOps registerEntry(const DictionaryCellFunctions& functions)
+{
+    DictionaryPoolOps entry;
+    entry.newOp = IntrinsicOperators::appendNullary({0, "Dict", functions.newOp});
+    entry.destroyOp = IntrinsicOperators::appendNullary({0, "Dict", functions.destroyOp});
+    entry.assignOp = DictionaryAssignOperator;
+    entry.initOp = IntrinsicOperators::appendNullary({0, "Dict", functions.initOp});
+    return entry;
+}
+
+const bool g_predefinedMarks = [] {
+    // Entries 1 and 2: an array slot and a dictionary slot.
+    GC::setPredefinedMarkFunction(1, {1, &markSlot<ArrayVoid>});
+    GC::setPredefinedMarkFunction(2, {2, &markSlot<DictionaryVoid>});
+    return true;
+}();
+
+} // namespace
+
+void arrayToJsonOperator(JSContext* js, uint64_t* out, const uint64_t* operand)
+{
+    const ArrayVoid& array = valueAt<ArrayVoid>(*operand);
+    *out = reinterpret_cast<uintptr_t>(js->runtime->pool.make<JsonValue>(array->toJson()));
+}
+
+void arrayAssignOperator(JSContext*, uint64_t* out, const uint64_t* operand)
+{
+    if (ArrayVoid* target = at<ArrayVoid>(*out))
+        *target = valueAt<ArrayVoid>(*operand);
+}
+
+void dictionaryAssignOperator(JSContext*, uint64_t* out, const uint64_t* operand)
+{
+    if (DictionaryVoid* target = at<DictionaryVoid>(*out))
+        *target = valueAt<DictionaryVoid>(*operand);
+}
+
+void setUpContainers(TypeDescriptor* self)
+{
+    const uint32_t id = self->id;
+    if (id == 13)
+        ReferenceValue<ArrayVoid>::setUp(self, "Ruda::VM::ArrayVoid");
+    else if (id == 14)
+        ReferenceValue<DictionaryVoid>::setUp(self, "Ruda::VM::DictionaryVoid");
+    const uint32_t mark = markOperation(id);
+    if (mark != TypeDescriptor::NoOperator)
+        self->markOp = mark;
+
+    const ArrayCellFunctions* array = ContainerTables::arrayFunctions(id);
+    if (!array)
+        return;
+    if (self->listCellOps && array->listDispatch)
+        HandleOps::replaceDispatcher(self->listCellOps, array->listDispatch);
+    self->newOp[1] = IntrinsicOperators::appendNullary({0, array->label, array->newPooledArray});
+    self->initOp[1] = IntrinsicOperators::appendNullary({0, array->label, array->initArrayCell});
+    self->destroyOp[1] = IntrinsicOperators::appendNullary({0, array->label, array->destroyArrayCell});
+
+    // Made once per type and kept for the life of the process.
+    auto* table = new DictionaryPoolOps[ContainerTables::KeyTypes];
+    std::memset(static_cast<void*>(table), 0xFF, sizeof(DictionaryPoolOps) * ContainerTables::KeyTypes);
+    for (int key = 0; key < ContainerTables::KeyTypes; ++key) {
+        if (const DictionaryCellFunctions* functions = ContainerTables::dictionaryFunctions(id, key))
+            table[key] = registerEntry(*functions);
+    }
+    self->dictionaryOps = table;
+}
+
+} // namespace Ruda::VM
