@@ -35,6 +35,13 @@ struct DictionaryCellFunctions {
     DictionaryInterface* (*emptyInstance)() = nullptr;
 };
 
+// Full, item and compact cell dispatchers of a boxed value type.
+struct CellDispatchers {
+    void* (*full)(uint32_t, Object*, const MemberReference*, void*) = nullptr;
+    void* (*item)(uint32_t, Object*, const MemberReference*, void*) = nullptr;
+    void* (*compact)(uint32_t, Object*, const MemberReference*, void*) = nullptr;
+};
+
 namespace ContainerTables {
 constexpr int KeyTypes = 14;
 // By value-type id; null for ids without typed containers (Url uses String's).
@@ -45,6 +52,9 @@ void setDictionaryFunctions(uint32_t valueTypeId, int keyIndex, const Dictionary
 // The instantiating units' entries, called once before main by the tables
 // (so that every unit is linked and its shared empty instances built).
 void enterArrays();
+void enterValueCells();
+const CellDispatchers* cellDispatchers(uint32_t typeId);
+void setCellDispatchers(uint32_t typeId, const CellDispatchers* dispatchers);
 void enterDictionariesBoolInt();
 void enterDictionariesDatetimeDate();
 void enterDictionariesDoubleString();

@@ -7,10 +7,12 @@ constexpr uint32_t TypeIds = 49;
 // Constant-initialised: the instantiating units fill them from their static
 // initialisers, in whatever order those run.
 constinit const ArrayCellFunctions* g_arrays[TypeIds] = {};
+constinit const CellDispatchers* g_cells[TypeIds] = {};
 constinit const DictionaryCellFunctions* g_dictionaries[TypeIds][KeyTypes] = {};
 
 const bool g_entered = [] {
     enterArrays();
+    enterValueCells();
     enterDictionariesBoolInt();
     enterDictionariesDatetimeDate();
     enterDictionariesDoubleString();
@@ -36,6 +38,17 @@ const DictionaryCellFunctions* dictionaryFunctions(uint32_t valueTypeId, int key
     if (valueTypeId >= TypeIds || keyIndex < 0 || keyIndex >= KeyTypes)
         return nullptr;
     return g_dictionaries[valueTypeId][keyIndex];
+}
+
+const CellDispatchers* cellDispatchers(uint32_t typeId)
+{
+    return typeId < TypeIds ? g_cells[typeId] : nullptr;
+}
+
+void setCellDispatchers(uint32_t typeId, const CellDispatchers* dispatchers)
+{
+    if (typeId < TypeIds)
+        g_cells[typeId] = dispatchers;
 }
 
 void setArrayFunctions(uint32_t typeId, const ArrayCellFunctions* functions)

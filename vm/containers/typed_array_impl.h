@@ -195,6 +195,12 @@ void ArrayInterfaceT<T>::prependCell(ArrayVoid& self, const void* cell)
 template <class T>
 void ArrayInterfaceT<T>::appendCell(ArrayVoid& self, const void* cell)
 {
+    if constexpr (isInlineCell<T>) {
+        if (refCount() == 1) {
+            m_items.push_back(cellValue<T>(cell));
+            return;
+        }
+    }
     T value = cellValue<T>(cell);
     detach(self)->m_items.push_back(std::move(value));
 }

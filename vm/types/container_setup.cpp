@@ -164,6 +164,15 @@ void setUpContainers(TypeDescriptor* self)
     if (mark != TypeDescriptor::NoOperator)
         self->markOp = mark;
 
+    // Cells of boxed types that were built with placeholder dispatchers.
+    if (const CellDispatchers* cells = ContainerTables::cellDispatchers(id); cells && self->cellSize) {
+        const std::pair<uint32_t, HandleOps::Dispatcher> ids[] = {
+            {self->fullCellOps, cells->full}, {self->itemCellOps, cells->item}, {self->compactCellOps, cells->compact}};
+        for (const auto& [dispatcherId, dispatcher] : ids) {
+            if (HandleOps::dispatcher(dispatcherId) == &HandleOps::nullDispatcher)
+                HandleOps::replaceDispatcher(dispatcherId, dispatcher);
+        }
+    }
     const ArrayCellFunctions* array = ContainerTables::arrayFunctions(id);
     if (!array)
         return;

@@ -235,6 +235,20 @@ TEST_F(Dictionaries, OperationTablesOfTheValueTypes)
             IntrinsicOperators::nullary()[table[key].destroyOp].function(&js, &cell);
         }
     }
+    // A write through an initialised Int-keyed Int slot leaves the shared
+    // empty dictionary empty.
+    const auto* ints = static_cast<const DictionaryPoolOps*>(TypeDescriptor::at(2).dictionaryOps);
+    alignas(DictionaryVoid) unsigned char storage[8] = {};
+    uint64_t cell = reinterpret_cast<uintptr_t>(storage);
+    IntrinsicOperators::nullary()[ints[1].initOp].function(&js, &cell);
+    auto* slot = reinterpret_cast<DictionaryVoid*>(storage);
+    const int32_t before = IntInt::emptyInstance()->refCount();
+    set(*slot, 4, 5);
+    EXPECT_EQ(slot->count(), 1);
+    EXPECT_EQ(IntInt::emptyInstance()->count(), 0);
+    EXPECT_EQ(IntInt::emptyInstance()->refCount(), before - 1);
+    IntrinsicOperators::nullary()[ints[1].destroyOp].function(&js, &cell);
+
     // Url values are String's dictionaries.
     EXPECT_EQ(ContainerTables::dictionaryFunctions(7, 5), ContainerTables::dictionaryFunctions(6, 5));
 }

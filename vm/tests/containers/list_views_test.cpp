@@ -86,6 +86,9 @@ protected:
     MemberReference list;
     MemberReference cell;
     Triples triples;
+    // Bindings are owned elsewhere and never destroyed; the context's cleanup
+    // still reaches this one when the fixture collects it.
+    alignas(16) unsigned char bindingStorage[256];
 };
 
 using Triple = std::array<int64_t, 3>;
@@ -121,6 +124,11 @@ TEST_F(ListViews, AssignmentNotifiesOnceAndSameListOnlyDropsTheBinding)
     snapshot = view();
     writeList(intArray({1}));
     EXPECT_EQ(snapshot.count(), 2);
+    // A counted view rebinds to an ArrayInterfaceT assigned to it; the list stays.
+    ArrayVoid rebound = view();
+    rebound = intArray({5, 6, 7});
+    EXPECT_EQ(items(), (std::vector<int32_t>{1}));
+    EXPECT_EQ(rebound.count(), 3);
     // The null array written through a view empties the list.
     ArrayVoid live = view();
     live = ArrayVoid();
@@ -150,14 +158,14 @@ public:
 
 TEST_F(ListViews, AppendingToABoundListDropsTheBinding)
 {
+    static_assert(sizeof(ListBinding) <= sizeof(bindingStorage));
     auto writeCell = [&](int32_t value) {
         uint32_t flags = 0;
         HandleOps::WriteArgs args{&value, &flags};
         HandleOps::dispatch(HandleOps::Write, host, &cell, &args);
     };
     writeCell(3);
-    alignas(ListBinding) unsigned char storage[sizeof(ListBinding)];
-    auto* binding = new (storage) ListBinding;
+    auto* binding = new (bindingStorage) ListBinding;
     binding->host = host;
     binding->cell = cell;
     binding->list = list;

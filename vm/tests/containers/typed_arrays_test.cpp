@@ -236,3 +236,48 @@ TYPED_TEST(TypedArrays, CopyOnWriteSharedEmptyEqualityOrderAndJson)
 }
 
 } // namespace
+
+namespace {
+
+using namespace Ruda::VM;
+
+// Edges of the int array: growth with defaults, negative and out-of-range
+// indices change nothing and never copy a shared array, and the modifying
+// slots of the null array (a boxed temporary that holds it) do nothing.
+TEST(TypedArrayEdges, IndicesOutOfRangeNeverModifyOrCopy)
+{
+    ArrayVoid a = ArrayVoid::adopt(new ArrayInterfaceT<int32_t>({1, 2}));
+    ArrayVoid shared = a;
+    const uint64_t seven = 7;
+    a->setCell(a, -1, &seven);
+    a->insertCell(a, -1, &seven);
+    a->removeAt(a, 2);
+    a->removeAt(a, -1);
+    EXPECT_EQ(a.get(), shared.get());
+    a->insertCell(a, 10, &seven);
+    EXPECT_EQ(static_cast<ArrayInterfaceT<int32_t>*>(a.get())->items(), (std::vector<int32_t>{1, 2, 7}));
+    a->setCell(a, 5, &seven);
+    EXPECT_EQ(static_cast<ArrayInterfaceT<int32_t>*>(a.get())->items(), (std::vector<int32_t>{1, 2, 7, 0, 0, 7}));
+    EXPECT_EQ(shared.count(), 2);
+    ArrayVoid r = a->reversed();
+    EXPECT_EQ(static_cast<ArrayInterfaceT<int32_t>*>(r.get())->items(), (std::vector<int32_t>{7, 0, 0, 7, 2, 1}));
+
+    ArrayVoid temporary;
+    for (auto modify : {+[](ArrayVoid&t, const uint64_t*v) { t->appendCell(t, v); },
+             +[](ArrayVoid&t, const uint64_t*v) { t->setCell(t, 0, v); },
+             +[](ArrayVoid&t, const uint64_t*v) { t->insertCell(t, 0, v); },
+             +[](ArrayVoid&t, const uint64_t*v) { t->prependCell(t, v); },
+             +[](ArrayVoid&t, const uint64_t*) {
+                 t->sort(t);
+                 t->clear(t);
+                 t->removeAt(t, 0);
+             }}) {
+        modify(temporary, &seven);
+        EXPECT_TRUE(temporary.isNull());
+        EXPECT_EQ(ArrayInterfaceNull::instance()->count(), 0);
+    }
+    EXPECT_TRUE(ArrayInterfaceNull::instance()->reversed().isNull());
+    EXPECT_TRUE(ArrayInterfaceNull::instance()->toJson().isArray());
+}
+
+} // namespace

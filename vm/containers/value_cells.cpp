@@ -1,0 +1,227 @@
+#include "vm/containers/value_cells.h"
+
+#include "core/log/debugger_variant.h"
+#include "vm/containers/container_ops.h"
+#include "vm/containers/container_types.h"
+#include "vm/handles/handle_state.h"
+#include "vm/handles/khandle.h"
+#include "vm/interpreter/js_context.h"
+#include "vm/interpreter/runtime.h"
+#include "vm/object/object.h"
+#include "vm/types/debugger_values.h"
+
+#include <sstream>
+
+namespace Ruda::VM {
+
+namespace {
+
+template <class T>
+constexpr bool markableBox = ElementKind<T>::markable && !std::is_pointer_v<T>;
+
+template <class T>
+using Box = std::conditional_t<markableBox<T>, typename HandleMarkableImpl<T>::Mark, T>;
+
+struct BoxedCell {
+    uint64_t* slot = nullptr;
+    HandleState* handle = nullptr; // null for compact cells
+    uint32_t* state = nullptr;
+};
+
+BoxedCell cellOf(Object* object, const MemberReference* reference, int layout)
+{
+    BoxedCell cell;
+    if (layout == int(CellLayout::Compact)) {
+        const uint64_t offset = reference->offset & HandleBits::AddressMask;
+        if (offset < HandleBits::FirstTarget || !object->context())
+            return cell;
+        char* at = reinterpret_cast<char*>(object->context()) + offset;
+        cell.slot = reinterpret_cast<uint64_t*>(at);
+        cell.state = reinterpret_cast<uint32_t*>(at + 8);
+        return cell;
+    }
+    char* at = reinterpret_cast<char*>(object) + reference->offset;
+    cell.slot = reinterpret_cast<uint64_t*>(at);
+    cell.handle = reinterpret_cast<HandleState*>(at + 8);
+    cell.state = &cell.handle->state;
+    return cell;
+}
+
+template <class T>
+T* boxedValue(const BoxedCell& cell, Object* object)
+{
+    Context* context = object->context();
+    if (!context || *cell.slot < HandleBits::FirstTarget)
+        return nullptr;
+    auto* box = reinterpret_cast<Box<T>*>(reinterpret_cast<char*>(context) + (*cell.slot & HandleBits::AddressMask));
+    if (!context->ownsValue(box))
+        return nullptr;
+    if constexpr (markableBox<T>)
+        return &box->value;
+    else
+        return box;
+}
+
+template <class T>
+T read(const BoxedCell& cell, Object* object)
+{
+    if (cell.handle && !(*cell.state & HandleState::Valid)) {
+        *cell.state |= HandleState::Valid;
+        HandleState::evaluateBinding(&cell.handle->binding, object, 0);
+    }
+    const T* value = boxedValue<T>(cell, object);
+    return value ? *value : defaultValue<T>();
+}
+
+template <class T>
+bool write(const BoxedCell& cell, const T& value, Object* object, uint32_t flags, ChangeFrame* frame, int layout)
+{
+    if (cell.handle && !(flags & HandleState::KeepBinding))
+        HandleState::clearBinding(&cell.handle->binding, object);
+    Context* context = object->context();
+    T* current = boxedValue<T>(cell, object);
+    const bool changed = !ElementKind<T>::equal(current ? *current : defaultValue<T>(), value);
+    if (current) {
+        *current = value;
+    } else if (changed && context) {
+        Box<T>* box = nullptr;
+        if constexpr (markableBox<T>)
+            box = Context::NewValueImpl<Box<T>, false, false>::New(context, context, value);
+        else
+            box = Context::NewValueImpl<T, false, false>::New(context, value);
+        if (!box)
+            return false; // a dying context takes no new values
+        *cell.slot = uint64_t(reinterpret_cast<char*>(box) - reinterpret_cast<char*>(context));
+    }
+    *cell.state |= HandleState::Valid;
+    if (!(flags & HandleState::NotAssigned))
+        *cell.state |= HandleState::Assigned;
+    if (changed && cell.handle && !(flags & HandleState::NoNotify))
+        HandleState::notify(cell.handle->dependents, context, object, nullptr, frame, flags & HandleState::Initial);
+    if (changed && layout == int(CellLayout::Item))
+        HandleNotification::itemChanged(object);
+    return changed;
+}
+
+template <class T>
+KString textOf(const T& value)
+{
+    if constexpr (requires(std::ostream & out, const T& v) { out << v; }) {
+        std::ostringstream out;
+        out << value;
+        const std::string text = out.str();
+        return KString::fromCString(text.data(), static_cast<int>(text.size()));
+    } else {
+        (void)value;
+        return KString();
+    }
+}
+
+} // namespace
+
+template <class T, uint32_t Id, int Layout>
+void* boxedCellDispatch(uint32_t op, Object* object, const MemberReference* reference, void* argument)
+{
+    if (!object || !reference)
+        return nullptr;
+    const BoxedCell cell = cellOf(object, reference, Layout);
+    if (!cell.slot)
+        return nullptr;
+    switch (op) {
+    case HandleOps::CellAddress:
+        return cell.slot;
+    case HandleOps::Owner:
+        return object;
+    case HandleOps::CopyReference:
+        if (argument)
+            std::memcpy(argument, reference, sizeof *reference);
+        return nullptr;
+    case HandleOps::AddDependent:
+        if (cell.handle && argument)
+            HandleState::addDependent(&cell.handle->dependents, *static_cast<uint64_t*>(argument), object->context());
+        return nullptr;
+    case HandleOps::SameMember: {
+        auto* args = static_cast<HandleOps::MemberArgs*>(argument);
+        return args->object == object && args->reference->offset == reference->offset &&
+                args->reference->dispatcher == reference->dispatcher
+            ? object
+            : nullptr;
+    }
+    case HandleOps::Read:
+        if (argument)
+            *static_cast<T*>(argument) = read<T>(cell, object);
+        else
+            read<T>(cell, object);
+        return nullptr;
+    case HandleOps::ReadTracked: {
+        auto* args = static_cast<HandleOps::ReadTrackedArgs*>(argument);
+        if (!args)
+            return nullptr;
+        const T value = read<T>(cell, object);
+        if (args->slot && *args->slot)
+            *reinterpret_cast<T*>(static_cast<uintptr_t>(*args->slot)) = value;
+        auto* call = static_cast<JSContext*>(args->callContext);
+        if (cell.handle && call && call->runtime && call->runtime->binding)
+            call->runtime->trackDependency(&cell.handle->dependents, object);
+        return nullptr;
+    }
+    case HandleOps::Write: {
+        auto* args = static_cast<HandleOps::WriteArgs*>(argument);
+        write<T>(cell, *static_cast<const T*>(args->value), object, args->flags ? *args->flags : 0, nullptr, Layout);
+        return nullptr;
+    }
+    case HandleOps::WriteFull: {
+        auto* args = static_cast<HandleOps::WriteFullArgs*>(argument);
+        return write<T>(cell, *static_cast<const T*>(args->value), object, args->flags ? *args->flags : 0, args->frame,
+                   Layout)
+            ? object
+            : nullptr;
+    }
+    case HandleOps::RunBinding:
+        if (cell.handle)
+            HandleState::runBinding(&cell.handle->binding, object);
+        return nullptr;
+    case HandleOps::BindingInstance:
+        return cell.handle && cell.handle->binding >= HandleBits::FirstTarget
+            ? reinterpret_cast<char*>(object) + (cell.handle->binding & HandleBits::AddressMask)
+            : nullptr;
+    case HandleOps::DebuggerValue: {
+        if (!argument) {
+            *cell.state &= ~HandleState::Monitored;
+            return cell.slot;
+        }
+        auto* record = static_cast<HandleOps::DebuggerValueRecord*>(argument);
+        record->location = *cell.state & HandleState::LocationMask;
+        record->binding = cell.handle && cell.handle->binding >= HandleBits::FirstTarget
+            ? reinterpret_cast<char*>(object) + (cell.handle->binding & HandleBits::AddressMask)
+            : nullptr;
+        record->value = DebuggerVariant::withText(Id, textOf(read<T>(cell, object)));
+        DebuggerValues::setLocation(record->value, object, record->location);
+        *cell.state |= HandleState::Monitored;
+        return cell.slot;
+    }
+    case HandleOps::SetBinding:
+        if (!cell.handle)
+            return nullptr;
+        *cell.state &= ~HandleState::Valid;
+        cell.handle->binding = (cell.handle->binding & HandleBits::TagMask) |
+            (argument ? static_cast<uint64_t>(static_cast<char*>(argument) - reinterpret_cast<char*>(object)) : 0);
+        return nullptr;
+    default:
+        return nullptr;
+    }
+}
+
+void ContainerTables::enterValueCells()
+{
+#define KIVO_ENTER_CELLS(id, T, label)                                                                                 \
+    {                                                                                                                  \
+        static const CellDispatchers row{&boxedCellDispatch<T, id, int(CellLayout::Full)>,                             \
+            &boxedCellDispatch<T, id, int(CellLayout::Item)>, &boxedCellDispatch<T, id, int(CellLayout::Compact)>};    \
+        setCellDispatchers(id, &row);                                                                                  \
+    }
+    KIVO_CONTAINER_VALUE_TYPES(KIVO_ENTER_CELLS)
+#undef KIVO_ENTER_CELLS
+}
+
+} // namespace Ruda::VM
