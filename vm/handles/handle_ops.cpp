@@ -11,9 +11,9 @@ std::vector<HandleOps::Dispatcher>& table()
     return *dispatchers;
 }
 
-std::vector<bool>& boxed()
+std::vector<uint8_t>& boxed()
 {
-    static std::vector<bool>* ids = new std::vector<bool>;
+    static std::vector<uint8_t>* ids = new std::vector<uint8_t>;
     return *ids;
 }
 
@@ -22,13 +22,10 @@ std::vector<bool>& boxed()
 void HandleOps::markBoxedValues(uint32_t id)
 {
     if (boxed().size() <= id)
-        boxed().resize(id + 1, false);
-    boxed()[id] = true;
-}
-
-bool HandleOps::holdsBoxedValues(uint32_t id)
-{
-    return id < boxed().size() && boxed()[id];
+        boxed().resize(id + 1, 0);
+    boxed()[id] = 1;
+    s_boxed = boxed().data();
+    s_boxedCount = static_cast<uint32_t>(boxed().size());
 }
 
 void* HandleOps::nullDispatcher(uint32_t, Object*, const MemberReference*, void*)
@@ -39,7 +36,9 @@ void* HandleOps::nullDispatcher(uint32_t, Object*, const MemberReference*, void*
 uint32_t HandleOps::registerDispatcher(Dispatcher dispatcher)
 {
     table().push_back(dispatcher);
-    return static_cast<uint32_t>(table().size() - 1);
+    s_dispatchers = table().data();
+    s_dispatcherCount = static_cast<uint32_t>(table().size());
+    return s_dispatcherCount - 1;
 }
 
 void HandleOps::replaceDispatcher(uint32_t id, Dispatcher dispatcher)
@@ -56,11 +55,4 @@ uint32_t HandleOps::dispatcherCount()
 HandleOps::Dispatcher HandleOps::dispatcher(uint32_t id)
 {
     return id < table().size() ? table()[id] : nullptr;
-}
-
-void* HandleOps::dispatch(uint32_t op, Object* object, const MemberReference* reference, void* argument)
-{
-    if (!reference || reference->dispatcher >= table().size())
-        return nullptr;
-    return table()[reference->dispatcher](op, object, reference, argument);
 }

@@ -105,12 +105,25 @@ public:
     static uint32_t dispatcherCount();
     static Dispatcher dispatcher(uint32_t id);
     // Runs op through the table; null for an id outside it.
-    static void* dispatch(uint32_t op, Object* object, const MemberReference* reference, void* argument = nullptr);
+    static void* dispatch(uint32_t op, Object* object, const MemberReference* reference, void* argument = nullptr)
+    {
+        if (!reference || reference->dispatcher >= s_dispatcherCount)
+            return nullptr;
+        return s_dispatchers[reference->dispatcher](op, object, reference, argument);
+    }
     // Dispatchers whose values are held behind their address in a register
     // cell (strings, URLs, JSON, ...): a writer passes the address the cell
     // holds instead of the cell's own. Marked by their registrar.
     static void markBoxedValues(uint32_t id);
-    static bool holdsBoxedValues(uint32_t id);
+    static bool holdsBoxedValues(uint32_t id) { return id < s_boxedCount && s_boxed[id]; }
     // A dispatcher that implements nothing.
     static void* nullDispatcher(uint32_t op, Object* object, const MemberReference* reference, void* argument);
+
+    // The tables as the hot paths read them, republished by every
+    // registration (the vectors behind them may move when they grow).
+    // Constant-initialised, so valid whatever order static initialisers run in.
+    static inline Dispatcher* s_dispatchers = nullptr;
+    static inline uint32_t s_dispatcherCount = 0;
+    static inline const uint8_t* s_boxed = nullptr;
+    static inline uint32_t s_boxedCount = 0;
 };

@@ -1,6 +1,8 @@
 #include "vm/handles/handle_state.h"
 
+#include "vm/handles/transition_animator.h"
 #include "vm/interpreter/binding_instance.h"
+#include "vm/interpreter/changed_handler_scheduler.h"
 #include "vm/interpreter/custom_program.h"
 #include "vm/object/context.h"
 #include "vm/object/object.h"
@@ -43,12 +45,12 @@ void runCustomProgram(DependencyNode* node, Context* context, Object*, void* arg
 }
 
 ConnectionKind g_kinds[7] = {
-    {0, 2, nullptr, nullptr},
-    {1, 2, nullptr, nullptr},
+    {0, 2, nullptr, &Ruda::ChangedHandlerScheduler::runImmediate},
+    {1, 2, nullptr, &Ruda::ChangedHandlerScheduler::runDeferred},
     {2, 1, &BindingInstance::prepareStatic, &BindingInstance::runStatic},
     {3, 1, &BindingInstance::prepareDependency, &BindingInstance::runDependency},
-    {4, 1, nullptr, nullptr},
-    {5, 0, nullptr, nullptr},
+    {4, 1, &TransitionAnimatorImpl::prepareStep, &TransitionAnimatorImpl::runStep},
+    {5, 0, nullptr, &Ruda::ChangedHandlerScheduler::runMachineInput},
     {6, 0, nullptr, &runCustomProgram},
 };
 

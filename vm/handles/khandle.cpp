@@ -9,6 +9,7 @@
 #include "core/time/kdatetime.h"
 #include "vm/handles/handle_snapshot.h"
 #include "vm/handles/transition_animator.h"
+#include "vm/interpreter/binding_instance.h"
 #include "vm/interpreter/js_context.h"
 #include "vm/interpreter/runtime.h"
 #include "vm/object/context.h"
@@ -192,8 +193,10 @@ void* debuggerValue(CellView& cell, Object* object, void* argument, void* storag
     const T value = KHandle<T>::read(cell, object, 0);
     const uint32_t location = *cell.state & HandleState::LocationMask;
     record->location = location;
-    record->currentEntry = 0; // the binding's current alternative comes with the binding engine
     record->binding = cell.bindingInstance(object);
+    record->currentEntry = record->binding
+        ? BindingInstance::currentEntry(static_cast<BindingInstance*>(record->binding), ownerContext(object))
+        : 0;
     record->value = debuggerVariantOf(value);
     Ruda::VM::DebuggerValues::setLocation(record->value, object, location);
     *cell.state |= HandleState::Monitored;
@@ -591,6 +594,20 @@ void* dispatchCell(uint32_t op, Object* object, const MemberReference* reference
         auto* args = static_cast<HandleOps::ReadTrackedArgs*>(argument);
         if (!args)
             return nullptr;
+        if constexpr (Layout == CellLayout::Full && isScalar<T>) {
+            // The common case of script reads: a computed number.
+            if (*cell.state & HandleState::Valid) {
+                *cell.state |= HandleState::Read;
+                if (args->slot) {
+                    *args->slot = 0;
+                    std::memcpy(args->slot, cell.slot, sizeof(T));
+                }
+                auto* call = static_cast<Ruda::VM::JSContext*>(args->callContext);
+                if (call && call->runtime && call->runtime->binding)
+                    call->runtime->trackDependency(cell.dependents, object);
+                return nullptr;
+            }
+        }
         T value = KHandle<T>::read(cell, object, 0);
         if constexpr (isObject) {
             if (value && (value->flags & Object::NativeOwned))
@@ -648,6 +665,20 @@ void* dispatchCell(uint32_t op, Object* object, const MemberReference* reference
         return nullptr;
     case HandleOps::WriteFull: {
         auto* args = static_cast<HandleOps::WriteFullArgs*>(argument);
+        if constexpr (Layout == CellLayout::Full && isScalar<T>) {
+            // A number nobody watches: nothing to compare, detach, cancel or
+            // tell; the write only stores and keeps the state word.
+            uint32_t& state = *cell.state;
+            if (!args->animator && !(state & (HandleState::Transition | HandleState::Monitored)) &&
+                !cell.hasDependents() && cell.handle->binding < FirstTarget) {
+                const uint32_t flags = args->flags ? *args->flags : 0;
+                const uint32_t location = args->location ? *args->location : 0;
+                state |= HandleState::Read | ((flags & HandleState::NotAssigned) ? 0 : HandleState::Assigned);
+                state = (state & ~HandleState::LocationMask) | (location & HandleState::LocationMask);
+                std::memcpy(cell.slot, args->value, sizeof(T));
+                return nullptr;
+            }
+        }
         const bool changed = KHandle<T>::write(cell, *static_cast<const T*>(args->value), object,
             args->flags ? *args->flags : 0, args->frame, args->animator, args->location ? *args->location : 0);
         return changed ? object : nullptr;

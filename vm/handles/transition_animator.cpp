@@ -96,12 +96,15 @@ private:
 TransitionAnimatorImpl::TransitionAnimatorImpl(Context* context, const AnimatorSpec& spec)
     : Context::Cleanup(context), m_spec(spec)
 {
+    m_step.kind = (4u << HandleBits::ConnectionKindShift) | DependencyNode::RunTime;
+    m_step.transition = this;
 }
 
 TransitionAnimatorImpl::~TransitionAnimatorImpl()
 {
     if (m_destroyed)
         *m_destroyed = true;
+    m_step.unlink();
     auto& map = runningMap();
     if (m_cell.slot) {
         auto it = map.find(m_cell.slot);
@@ -191,5 +194,23 @@ void TransitionAnimatorImpl::frame(double t, bool keep)
     if (finished && !keep) {
         *m_cell.state &= ~HandleState::Transition;
         delete this;
+    }
+}
+
+void TransitionAnimatorImpl::prepareStep(DependencyNode* node, Context*, Object*, void*)
+{
+    TransitionAnimatorImpl* transition = static_cast<TransitionStepNode*>(node)->transition;
+    if (transition && transition->m_state == Created) {
+        transition->m_state = Committed;
+        transition->m_start = transition->m_to;
+    }
+}
+
+void TransitionAnimatorImpl::runStep(DependencyNode* node, Context*, Object*, void*)
+{
+    TransitionAnimatorImpl* transition = static_cast<TransitionStepNode*>(node)->transition;
+    if (transition && transition->m_state == Committed) {
+        transition->m_state = Running;
+        transition->frame(0);
     }
 }

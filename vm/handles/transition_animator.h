@@ -8,6 +8,14 @@
 #include <memory>
 
 class Object;
+class TransitionAnimatorImpl;
+
+// The dependency node through which a state-machine transition drives the
+// transitions it animates (connection kind 4): preparing commits the target,
+// running starts the transition at time 0.
+struct TransitionStepNode : DependencyNode {
+    TransitionAnimatorImpl* transition = nullptr;
+};
 
 // What an animated write hands to the cell: built by the binding engine from
 // the applicable behaviour, and from the state-machine transition when one
@@ -61,6 +69,11 @@ public:
     static TransitionAnimatorImpl* running(const void* cell);
     static size_t runningCount();
 
+    // The kind-4 node the progress source connects to its dependents.
+    DependencyNode* stepNode() { return &m_step; }
+    static void prepareStep(DependencyNode* node, Context* context, Object* object, void* arguments);
+    static void runStep(DependencyNode* node, Context* context, Object* object, void* arguments);
+
     // One frame at elapsed time t: applies the interpolated value with
     // keepBinding + keepTransition; the frame that finishes applies the final
     // target and, unless keep is set, ends the transition (which may delete
@@ -92,4 +105,5 @@ private:
     TransitionApply m_apply = nullptr;
     EasingMark* m_mark = nullptr;
     bool* m_destroyed = nullptr; // set while a frame applies, so the frame sees its own end
+    TransitionStepNode m_step;
 };

@@ -1,12 +1,21 @@
 #include "vm/interpreter/binding_instance.h"
 
 #include "core/log/klog.h"
+#include "vm/handles/transition_animator.h"
+#include "vm/interpreter/binding_state_machine.h"
+#include "vm/interpreter/bytecode.h"
 #include "vm/interpreter/js_context.h"
 #include "vm/interpreter/runtime.h"
+#include "vm/interpreter/vme.h"
 #include "vm/object/context.h"
+#include "vm/object/kivo_module.h"
+#include "vm/types/type_descriptor.h"
 
+#include <bit>
 #include <cstdlib>
+#include <cstring>
 #include <new>
+#include <unordered_map>
 
 // The binding part of a custom binding follows its vtable pointer.
 constexpr size_t CustomBindingOffset = sizeof(void*);
@@ -103,14 +112,178 @@ void evaluateCustom(BindingInstance* instance, const BindingRunRecord& record)
     runtime->binding = savedBinding;
 }
 
-// A compiled binding's evaluation. Choosing the entry and running it (the
-// binding's function, a constant snapshot word or an alias) is the
-// interpreter's part and joins with it; until then only the common steps run.
+uint32_t g_deviceFlags = 0;
+BindingInstance::BehaviorLookup g_behaviorLookup = nullptr;
+
+// Extra data by instance; created on first use and never destroyed.
+std::unordered_map<const BindingInstance*, void*>& extraDataMap()
+{
+    static auto* map = new std::unordered_map<const BindingInstance*, void*>;
+    return *map;
+}
+
+// Whether bytes at an image offset lie inside the context's module image
+// (contexts without a module run test images, which are not checked).
+bool inImage(Context* context, uint64_t offset, size_t bytes)
+{
+    if (!context || !context->imageBase)
+        return false;
+    KivoModule* module = context->module;
+    if (!module)
+        return true;
+    const uint64_t size = module->imageSize();
+    return offset <= size && size - offset >= bytes;
+}
+
+// The address at a signed offset word (low two bits masked) from an instance.
+char* atOffset(const BindingInstance* instance, uint64_t word)
+{
+    return reinterpret_cast<char*>(const_cast<BindingInstance*>(instance)) + static_cast<int64_t>(word & ~uint64_t(3));
+}
+
+// The object at an offset word from an instance, when it lies in the
+// context's block (or an ancestor's).
+Object* objectAt(const BindingInstance* instance, uint64_t word, Context* context)
+{
+    char* at = atOffset(instance, word);
+    if (!context || !context->blockContains(at, sizeof(Object)))
+        return nullptr;
+    return reinterpret_cast<Object*>(at);
+}
+
+BindingInstance* aliasedInstance(const BindingInstance* instance, uint64_t entry, Context* context)
+{
+    char* at = atOffset(instance, entry);
+    if (!context || !context->blockContains(at, sizeof(BindingInstance)))
+        return nullptr;
+    return reinterpret_cast<BindingInstance*>(at);
+}
+
+// Alias chains are compiled data: at most this many steps are followed.
+constexpr int MaxAliasSteps = 8;
+
+struct Target {
+    Object* object = nullptr;
+    const MemberReference* reference = nullptr;
+};
+
+bool findAnimator(
+    BindingInstance* evaluated, BindingInstance* collector, Context* context, Object* object, AnimatorSpec* out)
+{
+    return g_behaviorLookup && g_behaviorLookup(evaluated, collector, context, object, out);
+}
+
+// Runs the binding's function with the runtime's current binding pointing at
+// the collecting instance, so that tracked reads record their dependencies.
+void runFunction(BindingInstance* collector, BindingInstance* defining, const CompiledBindingRecord* record,
+    uint64_t entry, const BindingRunRecord& run, const Target& target)
+{
+    Context* context = run.context;
+    const uint64_t offset = entry & ~uint64_t(3);
+    Object* self = objectAt(defining, record->thisObject, context);
+    if (!self || !inImage(context, offset, 40))
+        return;
+    Runtime* runtime = Runtime::instance();
+    Ruda::VM::CurrentBinding current;
+    current.targetObject = target.object;
+    current.target = target.reference;
+    current.collector = collector;
+    current.evaluated = defining;
+    current.runContext = context;
+    current.runFlags = run.flags;
+    Ruda::VM::JSContext call(runtime);
+    call.context = context;
+    call.self = self;
+    Ruda::VM::JSContext* savedContext = runtime->bindingContext;
+    Ruda::VM::CurrentBinding* savedBinding = runtime->binding;
+    runtime->bindingContext = &call;
+    runtime->binding = &current;
+    Ruda::VM::VME::run(&call, reinterpret_cast<const uint8_t*>(context->imageBase + offset));
+    runtime->bindingContext = savedContext;
+    runtime->binding = savedBinding;
+}
+
+// A constant alternative is applied like a state snapshot (op 14).
+void applyConstant(BindingInstance* collector, BindingInstance* defining, uint64_t entry, const BindingRunRecord& run,
+    const Target& target)
+{
+    Context* context = run.context;
+    const uint64_t offset = entry & ~uint64_t(3);
+    if (!inImage(context, offset, 16))
+        return;
+    AnimatorSpec spec;
+    const bool animated = findAnimator(defining, collector, context, target.object, &spec);
+    const uint32_t flags = run.flags | HandleState::KeepBinding;
+    HandleOps::SnapshotArgs args{context->imageBase + offset, &flags, animated ? &spec : nullptr};
+    HandleOps::dispatch(HandleOps::ApplySnapshot, target.object, target.reference, &args);
+}
+
+// Evaluates the record of defining (the collecting instance itself, or the
+// instance an alias names) for collector's target.
+void evaluateRecord(
+    BindingInstance* collector, BindingInstance* defining, const BindingRunRecord& run, Target target, int steps)
+{
+    Context* context = run.context;
+    const CompiledBindingRecord* record = BindingInstance::record(defining, context);
+    if (!record)
+        return;
+    const bool conditional = defining->flags & BindingInstance::Conditional;
+    const int32_t chosen = conditional ? BindingInstance::select(record, defining, context) : 0;
+    if (chosen < 0)
+        return; // no alternative: the target keeps its value
+    const uint64_t entry = conditional ? record->alternatives()[chosen].entry : record->entry();
+    if (steps == 0)
+        target = {objectAt(collector, record->targetObject, context), &record->target};
+    if (!target.object)
+        return;
+    switch (entry & BindingEntry::KindMask) {
+    case BindingEntry::Function:
+        if (entry >= 4)
+            runFunction(collector, defining, record, entry, run, target);
+        break;
+    case BindingEntry::Constant:
+        applyConstant(collector, defining, entry, run, target);
+        break;
+    case BindingEntry::Alias:
+        if (steps < MaxAliasSteps) {
+            if (BindingInstance* aliased = aliasedInstance(defining, entry, context))
+                evaluateRecord(collector, aliased, run, target, steps + 1);
+        }
+        break;
+    default:
+        break; // no other form occurs in a valid image
+    }
+}
+
+// A compiled binding's evaluation: the common steps, then the chosen entry.
 void evaluateCompiled(BindingInstance* instance, const BindingRunRecord& record)
 {
     if (!beginEvaluation(instance, record))
         return;
+    evaluateRecord(instance, instance, record, {}, 0);
 }
+
+// Whether a dispatcher serves float cells, whose register form is a double.
+bool isFloatCell(uint32_t dispatcher)
+{
+    const Ruda::VM::TypeDescriptor& f = Ruda::VM::TypeDescriptor::at(4);
+    return dispatcher == f.fullCellOps || dispatcher == f.itemCellOps || dispatcher == f.compactCellOps;
+}
+
+// Context creation runs the bindings its member records list (kinds 4 and 6)
+// once, as initial evaluations.
+void runListedBinding(Context* context, void* target, Ruda::VM::JSContext*)
+{
+    BindingInstance::run(static_cast<BindingInstance*>(target), {context, HandleState::Initial});
+}
+
+struct InstallMemberHooks {
+    InstallMemberHooks()
+    {
+        Context::setMemberHook(4, &runListedBinding);
+        Context::setMemberHook(6, &runListedBinding);
+    }
+} g_installMemberHooks;
 
 } // namespace
 
@@ -153,12 +326,312 @@ void BindingInstance::evaluate(BindingInstance* instance, const BindingRunRecord
     instance->flags = (instance->flags & ~DepthMask) | ((instance->flags + DepthMask) & DepthMask);
 }
 
-bool BindingInstance::reselect(BindingInstance*, Context*)
+const CompiledBindingRecord* BindingInstance::record(const BindingInstance* instance, Context* context)
 {
-    // The alternatives and their state tests are read from the compiled
-    // record, which the interpreter's part evaluates; until then the choice
-    // stands.
-    return false;
+    if (!instance || (instance->flags & Custom))
+        return nullptr;
+    const uint64_t offset = instance->link & ~uint64_t(3);
+    if (offset < 4 || !inImage(context, offset, CompiledBindingRecord::EntryOffset))
+        return nullptr;
+    const auto* r = reinterpret_cast<const CompiledBindingRecord*>(context->imageBase + offset);
+    const bool conditional = instance->flags & Conditional;
+    if (!inImage(context, offset, CompiledBindingRecord::bytes(conditional, r->alternativeCount)))
+        return nullptr;
+    return r;
+}
+
+int32_t BindingInstance::select(const CompiledBindingRecord* record, BindingInstance* instance, Context* context)
+{
+    if (!instance || !(instance->flags & Conditional))
+        return 0;
+    if (instance->selected >= 0 || !record)
+        return instance->selected;
+    Object* from = objectAt(instance, record->targetObject, context);
+    const uint32_t device = g_deviceFlags;
+    bool emptyMatched = false; // an alternative matched without an entry
+    for (uint32_t i = 0; i < record->alternativeCount; ++i) {
+        const BindingAlternative& alternative = record->alternatives()[i];
+        if (alternative.flags >= 2 && ((alternative.flags >> 1) & device) == 0)
+            continue;
+        const uint64_t conditionBytes = uint64_t(alternative.conditionCount) * sizeof(BindingCondition);
+        if (alternative.conditionCount &&
+            !inImage(context, alternative.conditions & ~uint64_t(3), static_cast<size_t>(conditionBytes)))
+            continue;
+        const auto* conditions =
+            reinterpret_cast<const BindingCondition*>(context->imageBase + (alternative.conditions & ~uint64_t(3)));
+        bool holds = true;
+        Object* previous = nullptr;
+        for (uint32_t c = 0; c < alternative.conditionCount && holds; ++c) {
+            Object* object = resolvePath(from, conditions[c].path);
+            Vador::Machine* machine = Vador::Machine::of(object);
+            // A dynamic path may lead elsewhere later: the binding follows
+            // the state changes of the machine it reached.
+            if (machine && !conditions[c].isStatic() && object != previous) {
+                uint64_t word = 0;
+                if (addDependency(&word, instance, context, machine, true))
+                    HandleState::addDependent(&machine->dependents, word, machine->context());
+            }
+            previous = object;
+            holds = machine && machine->inState(conditions[c].stateTest);
+        }
+        if (!holds)
+            continue;
+        if (alternative.entry == 0) {
+            emptyMatched = true;
+            continue;
+        }
+        if ((alternative.flags & BindingAlternative::Fallback) && emptyMatched)
+            continue;
+        instance->selected = static_cast<int32_t>(i);
+        return instance->selected;
+    }
+    return -1;
+}
+
+bool BindingInstance::reselect(BindingInstance* instance, Context* context)
+{
+    if (!instance || !(instance->flags & Conditional) || (instance->flags & Pinned) || (instance->link & Released) ||
+        instance->selected < 0)
+        return false;
+    const int32_t previous = instance->selected;
+    instance->selected = -1;
+    dropConditionDependencies(instance);
+    select(record(instance, context), instance, context);
+    return instance->selected != previous;
+}
+
+void BindingInstance::pin(BindingInstance* instance, uint64_t entry, const BindingRunRecord& run)
+{
+    if (!instance || !(instance->flags & Conditional))
+        return;
+    instance->flags |= Pinned;
+    const CompiledBindingRecord* r = record(instance, run.context);
+    if (!r || r->alternativeCount == 0)
+        return;
+    int32_t found = -1;
+    if (entry == 0) {
+        found = static_cast<int32_t>(r->alternativeCount - 1);
+    } else {
+        for (uint32_t i = 0; i < r->alternativeCount && found < 0; ++i) {
+            if (r->alternatives()[i].entry == entry)
+                found = static_cast<int32_t>(i);
+        }
+    }
+    if (found < 0 || found == instance->selected)
+        return;
+    instance->selected = found;
+    rerun(instance, run);
+}
+
+uint64_t BindingInstance::currentEntry(BindingInstance* instance, Context* context)
+{
+    for (int steps = 0; instance && steps <= MaxAliasSteps; ++steps) {
+        if (instance->link & Released)
+            return 0;
+        const CompiledBindingRecord* r = record(instance, context);
+        if (!r)
+            return 0;
+        uint64_t entry = r->entry();
+        if (instance->flags & Conditional) {
+            if (instance->selected < 0 || uint32_t(instance->selected) >= r->alternativeCount)
+                return 0;
+            entry = r->alternatives()[instance->selected].entry;
+        }
+        if ((entry & BindingEntry::KindMask) != BindingEntry::Alias)
+            return entry;
+        instance = aliasedInstance(instance, entry, context);
+    }
+    return 0;
+}
+
+bool BindingInstance::sourceMember(BindingInstance* instance, Context* context, SourceMember* out)
+{
+    using Ruda::VM::Opcode;
+    const uint64_t entry = currentEntry(instance, context);
+    if (entry < 4 || (entry & BindingEntry::KindMask) != BindingEntry::Function || !out)
+        return false;
+    // The function's record: the instance the entry belongs to may be an
+    // aliased one, whose this-object the path starts from.
+    BindingInstance* defining = instance;
+    for (int steps = 0; steps < MaxAliasSteps; ++steps) {
+        const CompiledBindingRecord* r = record(defining, context);
+        if (!r)
+            return false;
+        uint64_t own = r->entry();
+        if (defining->flags & Conditional) {
+            if (defining->selected < 0 || uint32_t(defining->selected) >= r->alternativeCount)
+                return false;
+            own = r->alternatives()[defining->selected].entry;
+        }
+        if ((own & BindingEntry::KindMask) != BindingEntry::Alias)
+            break;
+        defining = aliasedInstance(defining, own, context);
+        if (!defining)
+            return false;
+    }
+    const CompiledBindingRecord* r = record(defining, context);
+    Object* self = r ? objectAt(defining, r->thisObject, context) : nullptr;
+    const uint64_t offset = entry & ~uint64_t(3);
+    if (!self || !inImage(context, offset, 40))
+        return false;
+    const int64_t* handlers = Ruda::VM::VME::handlerTable();
+    const char* start = context->imageBase + offset;
+    const char* at = start;
+    // The whole function (its InitFrame's code length) is the four forms.
+    const uint32_t length = Ruda::VM::readField<uint32_t>(at, 12);
+    if (length < 112 || length > 136 || !inImage(context, offset, length))
+        return false;
+    auto is = [&](Opcode op) { return Ruda::VM::readField<int64_t>(at, 0) == handlers[static_cast<uint32_t>(op)]; };
+    if (!is(Opcode::InitFrame) || !(Ruda::VM::readField<uint32_t>(at, 16) & Ruda::VM::FrameFlags::Binding))
+        return false;
+    at += Ruda::VM::instructionSize(static_cast<uint32_t>(Opcode::InitFrame));
+    if (!is(Opcode::LoadKivoObjMember))
+        return false;
+    uint32_t value = Ruda::VM::readField<uint32_t>(at, 20);
+    const uint64_t path = Ruda::VM::readField<uint64_t>(at, 24);
+    MemberReference member;
+    std::memcpy(&member, at + 32, sizeof member);
+    at += Ruda::VM::instructionSize(static_cast<uint32_t>(Opcode::LoadKivoObjMember));
+    if (is(Opcode::Unop)) {
+        if (length != 136 || Ruda::VM::readField<uint32_t>(at, 12) != value ||
+            Ruda::VM::readField<uint32_t>(at, 16) > 26)
+            return false;
+        value = Ruda::VM::readField<uint32_t>(at, 8);
+        at += Ruda::VM::instructionSize(static_cast<uint32_t>(Opcode::Unop));
+    }
+    if (!is(Opcode::RetBinding) || Ruda::VM::readField<uint32_t>(at, 16) != value ||
+        at + Ruda::VM::instructionSize(static_cast<uint32_t>(Opcode::RetBinding)) != start + length)
+        return false;
+    Object* object = resolvePath(self, path);
+    if (!object)
+        return false;
+    out->object = object;
+    out->member = member;
+    return true;
+}
+
+BindingInstance* BindingInstance::targetInstance(BindingInstance* instance, Context* context)
+{
+    if (!instance || (instance->flags & Custom))
+        return instance;
+    const CompiledBindingRecord* r = record(instance, context);
+    Object* target = r ? objectAt(instance, r->targetObject, context) : nullptr;
+    if (!target)
+        return nullptr;
+    return static_cast<BindingInstance*>(HandleOps::dispatch(HandleOps::BindingInstance, target, &r->target));
+}
+
+void* BindingInstance::setExtraData(BindingInstance* instance, void* data)
+{
+    if (!instance)
+        return nullptr;
+    auto& map = extraDataMap();
+    void* previous = nullptr;
+    if (auto it = map.find(instance); it != map.end()) {
+        previous = it->second;
+        if (data)
+            it->second = data;
+        else
+            map.erase(it);
+    } else if (data) {
+        map.emplace(instance, data);
+    }
+    instance->flags = data ? (instance->flags | HasExtraData) : (instance->flags & ~HasExtraData);
+    return previous;
+}
+
+void* BindingInstance::extraData(const BindingInstance* instance)
+{
+    if (!instance || !(instance->flags & HasExtraData))
+        return nullptr;
+    auto& map = extraDataMap();
+    auto it = map.find(instance);
+    return it == map.end() ? nullptr : it->second;
+}
+
+Object* BindingInstance::resolvePath(Object* from, uint64_t word)
+{
+    if (!from || word == 0)
+        return nullptr;
+    Context* holder = from->context(); // the context whose block holds the word being read
+    if (word & 1) {
+        char* at = reinterpret_cast<char*>(from) + static_cast<int64_t>(word & ~uint64_t(1));
+        if (holder && !holder->blockContains(at, sizeof(Object)))
+            return nullptr;
+        return reinterpret_cast<Object*>(at);
+    }
+    // Link words: at most this many steps, each one checked against the
+    // block that holds it; the words passed are rewritten as plain offsets.
+    constexpr int MaxSteps = 32;
+    uint64_t* visited[MaxSteps];
+    int count = 0;
+    Context* current = holder;
+    char* at = reinterpret_cast<char*>(from) + static_cast<int64_t>(word);
+    while (count < MaxSteps) {
+        if (!holder || !holder->blockContains(at, 8))
+            return nullptr;
+        auto* link = reinterpret_cast<uint64_t*>(at);
+        visited[count++] = link;
+        const uint64_t value = *link;
+        if (value & 1) {
+            if (!current || !current->creator)
+                return nullptr;
+            at = reinterpret_cast<char*>(current->creator) + static_cast<int64_t>(value & ~uint64_t(3));
+            holder = current->creator->context();
+            current = current->parent;
+        } else if (value & 2) {
+            at += static_cast<int64_t>(value & ~uint64_t(3));
+        } else {
+            if (value == 0)
+                return nullptr;
+            char* target = at + static_cast<int64_t>(value);
+            if (!holder->blockContains(target, sizeof(Object)))
+                return nullptr;
+            for (int i = 0; i < count; ++i)
+                *visited[i] = static_cast<uint64_t>(target - reinterpret_cast<char*>(visited[i]));
+            return reinterpret_cast<Object*>(target);
+        }
+    }
+    return nullptr;
+}
+
+void BindingInstance::setDeviceFlags(uint32_t flags)
+{
+    g_deviceFlags = flags;
+}
+
+uint32_t BindingInstance::deviceFlags()
+{
+    return g_deviceFlags;
+}
+
+void BindingInstance::setBehaviorLookup(BehaviorLookup lookup)
+{
+    g_behaviorLookup = lookup;
+}
+
+void BindingInstance::writeResult(Ruda::VM::Runtime* runtime, Object* self, const uint64_t* value, uint32_t location)
+{
+    Ruda::VM::CurrentBinding* current = runtime ? runtime->binding : nullptr;
+    if (!current || !current->targetObject || !current->target)
+        return;
+    AnimatorSpec spec;
+    const bool animated = findAnimator(current->evaluated, current->collector, current->runContext, self, &spec);
+    const uint32_t flags = current->runFlags | HandleState::KeepBinding;
+    // A boxed value's register holds its address; a float travels as a
+    // double in a register and is narrowed for its cell.
+    float narrowed = 0;
+    const void* at = value;
+    if (HandleOps::holdsBoxedValues(current->target->dispatcher)) {
+        at = reinterpret_cast<const void*>(static_cast<uintptr_t>(*value));
+        if (!at)
+            return;
+    } else if (isFloatCell(current->target->dispatcher)) {
+        narrowed = static_cast<float>(std::bit_cast<double>(*value));
+        at = &narrowed;
+    }
+    HandleOps::WriteFullArgs args{at, nullptr, &flags, nullptr, animated ? &spec : nullptr, &location};
+    HandleOps::dispatch(HandleOps::WriteFull, current->targetObject, current->target, &args);
 }
 
 bool BindingInstance::addDependency(uint64_t* out, BindingInstance* instance, Context* context, Object*, bool condition)
@@ -186,6 +659,19 @@ void BindingInstance::dropPlainDependencies(BindingInstance* instance)
     BindingDependencyNode** at = &instance->dependencies;
     while (BindingDependencyNode* node = *at) {
         if (node->isCondition()) {
+            at = &node->nextInBinding;
+            continue;
+        }
+        *at = node->nextInBinding;
+        giveBack(node);
+    }
+}
+
+void BindingInstance::dropConditionDependencies(BindingInstance* instance)
+{
+    BindingDependencyNode** at = &instance->dependencies;
+    while (BindingDependencyNode* node = *at) {
+        if (!node->isCondition()) {
             at = &node->nextInBinding;
             continue;
         }

@@ -1,12 +1,18 @@
 #pragma once
 
 #include "vm/handles/handle_state.h"
+#include "vm/interpreter/binding_record.h"
 
 #include <cstddef>
 #include <cstdint>
 
 class Context;
 class Object;
+struct AnimatorSpec;
+
+namespace Ruda::VM {
+struct Runtime;
+}
 
 struct BindingInstance;
 
@@ -85,9 +91,61 @@ struct BindingInstance {
     static void rerun(BindingInstance* instance, const BindingRunRecord& record);
     // The evaluation of a custom binding with the recursion guard.
     static void evaluate(BindingInstance* instance, const BindingRunRecord& record);
+    // Chooses the alternative of a conditional binding (0 for an
+    // unconditional one, the stored choice when there is one): the first
+    // whose device test and state conditions hold and that has an entry (a
+    // fallback only when no matching alternative without an entry came
+    // before it). Dynamic condition paths record condition dependencies.
+    // -1 when none is chosen.
+    static int32_t select(const CompiledBindingRecord* record, BindingInstance* instance, Context* context);
     // Chooses again among the alternatives of a conditional binding; true
     // when the choice changed.
     static bool reselect(BindingInstance* instance, Context* context);
+    // Forces the alternative whose entry is entry (the last one for 0) on a
+    // conditional binding, which is not re-selected from then on; re-runs
+    // the binding when the choice changed.
+    static void pin(BindingInstance* instance, uint64_t entry, const BindingRunRecord& record);
+    // The entry word of the chosen alternative, aliases followed; 0 when
+    // released or nothing is chosen.
+    static uint64_t currentEntry(BindingInstance* instance, Context* context);
+    // What a simple alias binding reads: the object and member of its one
+    // member load, when the chosen entry's function is exactly the binding
+    // frame set-up, a member load through a path, at most one unary
+    // conversion (operator id <= 26) and the binding return. False otherwise.
+    struct SourceMember {
+        Object* object = nullptr;
+        MemberReference member;
+    };
+    static bool sourceMember(BindingInstance* instance, Context* context, SourceMember* out);
+    // The instance attached to this binding's target cell (itself when custom).
+    static BindingInstance* targetInstance(BindingInstance* instance, Context* context);
+    // Stores, replaces or (null) erases the instance's extra data; answers the previous pointer.
+    static void* setExtraData(BindingInstance* instance, void* data);
+    static void* extraData(const BindingInstance* instance);
+
+    // The compiled record the instance's link designates, checked against
+    // the module image; null when none.
+    static const CompiledBindingRecord* record(const BindingInstance* instance, Context* context);
+    // The object a reference pointer designates from an object: bit 0 set,
+    // at from + (word & ~1); else from + word is a link word, followed (and
+    // rewritten as a plain offset) as compiled data lays them out. Null when
+    // the word or a step leaves the contexts' blocks.
+    static Object* resolvePath(Object* from, uint64_t word);
+
+    // The device mask alternatives and behaviours are tested against.
+    static void setDeviceFlags(uint32_t flags);
+    static uint32_t deviceFlags();
+
+    // The behaviour lookup: fills an animator for a write of the binding's
+    // result when a behaviour applies (the evaluated instance lists the
+    // behaviours; the collecting one may carry a state-machine transition).
+    using BehaviorLookup = bool (*)(
+        BindingInstance* evaluated, BindingInstance* collector, Context* context, Object* object, AnimatorSpec* out);
+    static void setBehaviorLookup(BehaviorLookup lookup);
+    // The end of a binding function: writes the value cell (register form)
+    // into the target of the runtime's current binding with the run
+    // record's flags + keepBinding, animated when a behaviour applies.
+    static void writeResult(Ruda::VM::Runtime* runtime, Object* self, const uint64_t* value, uint32_t location);
 
     // Allocates a dependency node of the binding (from the runtime's free
     // list, else from the system allocator) and stores its tagged word in
@@ -106,6 +164,7 @@ struct BindingInstance {
 
     // Drops the plain dependencies (condition dependencies stay).
     static void dropPlainDependencies(BindingInstance* instance);
+    static void dropConditionDependencies(BindingInstance* instance);
     static size_t dependencyCount(const BindingInstance* instance);
 
     // The connection kinds 2 (static dependency) and 3 (run-time dependency).

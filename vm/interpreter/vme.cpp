@@ -4,6 +4,7 @@
 #include "vm/containers/dictionary_interface.h"
 #include "vm/handles/handle_ops.h"
 #include "vm/interpreter/binding_instance.h"
+#include "vm/interpreter/binding_state_machine.h"
 #include "vm/interpreter/bytecode.h"
 #include "vm/interpreter/canvas_hooks.h"
 #include "vm/interpreter/continuation_suspend.h"
@@ -40,7 +41,7 @@ struct State {
     uint64_t runStart = 0;
     uint64_t outerStart = 0; // when the outermost invocation began
     uint64_t runReported = 0;
-    uint64_t instructions = 0;
+    uint64_t instructions = 0; // bytes of code jumped back over since the last clock reading
     const char* stackBase = nullptr; // the outermost invocation's frame
     size_t stackBudget = 0;
     bool abandoning = false; // unwinding the whole chain after a refusal
@@ -50,6 +51,14 @@ State s_state;
 // Clock units: nanoseconds of the steady clock.
 constexpr uint64_t LongRunThreshold = 100'000'000;
 constexpr uint64_t TimeCheckInstructions = 513;
+// The longest instruction: a loop body of n bytes holds at least n / this
+// many instructions.
+constexpr uint64_t LongestInstruction = [] {
+    uint32_t longest = 0;
+    for (const OpcodeInfo& info : opcodeTable)
+        longest = info.size > longest ? info.size : longest;
+    return longest;
+}();
 
 uint64_t now()
 {
@@ -289,6 +298,10 @@ char* scopeVariable(ScopeBlock* scope, uint32_t depth, uint64_t offset)
 #define VME_HAS_UnpackTaskArray ~, 1
 #define VME_HAS_Resume ~, 1
 
+// bindings handlers
+#define VME_HAS_RetBinding ~, 1
+#define VME_HAS_TestState ~, 1
+
 // The handler word of a row: its label's distance from InitFrame's.
 #define VME_LABEL_WORD(label) (static_cast<const char*>(&&label) - static_cast<const char*>(&&L_InitFrame)),
 #define VME_WORD_1(name) VME_LABEL_WORD(L_##name)
@@ -386,6 +399,7 @@ void VME::operator()(JSContext* js, const uint8_t* code, const int64_t** tableRe
     BindingInstance* countedBinding = nullptr; // whose nesting count this frame raised
     uint32_t failing = 0;
     int64_t backDistance = 0; // of the backward jump being taken
+    const char* jumpAt = nullptr; // the jump instruction being taken
     uint64_t constant = 0; // the constant operand of an operator table call
     // Handlers leave their blocks by computed gotos, which run no
     // destructors: objects that need one live here, for the whole invocation.
@@ -550,7 +564,9 @@ L_Cast : {
 
     // --- control flow ---
 L_Jump : {
-    VME_LOCATION();
+    // A jump calls nothing out: its location is stored only when the time
+    // check tells the listeners, which may ask for it.
+    jumpAt = pc;
     const int64_t offset = readField<int64_t>(pc, 16);
     pc += 16 + offset;
     if (offset < 0) {
@@ -560,7 +576,7 @@ L_Jump : {
     VME_DISPATCH();
 }
 L_CJump : {
-    VME_LOCATION();
+    jumpAt = pc;
     if (!(VME_REG(16) & 0xff))
         VME_NEXT(32);
     const int64_t offset = readField<int64_t>(pc, 24);
@@ -574,16 +590,18 @@ L_CJump : {
 timeCheck:
     // Backward jumps only: the clock is read at most once per 513 instructions.
     // The instructions of the loop body are counted here, at its backward
-    // jump, as the bytes jumped back over / 8 (every instruction is at least 8
-    // bytes), instead of one increment per instruction: a per-instruction
-    // counter costs a memory increment in every handler.
-    s_state.instructions += static_cast<uint64_t>(backDistance) / 8;
-    if (s_state.instructions >= TimeCheckInstructions) {
+    // jump, as the bytes jumped back over, against 513 of the longest
+    // instruction (so the clock is never read more often than once per 513
+    // instructions), instead of one increment per instruction: a
+    // per-instruction counter costs a memory increment in every handler.
+    s_state.instructions += static_cast<uint64_t>(backDistance);
+    if (s_state.instructions >= TimeCheckInstructions * LongestInstruction) {
         s_state.instructions = 0;
         const uint64_t t = now();
         if (t - s_state.runStart >= LongRunThreshold) {
             s_state.runReported += t - s_state.runStart;
             s_state.runStart = t;
+            activation.location = readField<uint32_t>(jumpAt, 8);
             runtime->longRunListeners(js->context, s_state.runReported / 1'000'000);
             if ((js->context && js->context->isDying()) || s_state.abandoning)
                 goto leave;
@@ -686,6 +704,8 @@ L_StackRollback:
 #include "vm/interpreter/vme_containers.inc"
 #include "vm/interpreter/vme_objects.inc"
 #include "vm/interpreter/vme_suspend.inc"
+
+#include "vm/interpreter/vme_bindings.inc"
 
     // --- opcodes without a handler yet ---
     KIVO_OPCODES_HEAD(VME_STUB)

@@ -111,10 +111,8 @@ void MemoryPool::releaseFreeBlocks()
     m_freeBlocks = nullptr;
 }
 
-void MemoryPool::rewindTo(const Mark& mark)
+void MemoryPool::rewindAcross(const Mark& mark)
 {
-    if (!m_current || m_current->top == mark.top)
-        return;
     destroyHolders(m_objects, mark.objects);
     for (Block* block = m_current; block && block != mark.block;) {
         Block* next = block->next;

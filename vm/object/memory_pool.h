@@ -81,7 +81,18 @@ public:
     void releaseFreeBlocks();
 
     Mark mark() { return Mark{this, m_current, m_current ? m_current->top : nullptr, m_objects}; }
-    void rewindTo(const Mark& mark);
+    void rewindTo(const Mark& mark)
+    {
+        if (!m_current || m_current->top == mark.top)
+            return;
+        // Nothing but plain bytes since the mark, in the same block: the
+        // top goes back, nothing to destroy or free.
+        if (m_current == mark.block && m_objects == mark.objects) {
+            m_current->top = mark.top;
+            return;
+        }
+        rewindAcross(mark);
+    }
 
     Block* current() const { return m_current; }
     Block* freeBlocks() const { return m_freeBlocks; }
@@ -89,6 +100,9 @@ public:
     uint32_t blockCount() const { return m_blockCount; }
 
 private:
+    // Rewinds past holders or blocks made since the mark.
+    void rewindAcross(const Mark& mark);
+
     template <class T>
     class Holder final : public Class {
     public:

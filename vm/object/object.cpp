@@ -97,11 +97,6 @@ void Object::precompile(void*)
 {
 }
 
-Context* Object::context() const
-{
-    return reinterpret_cast<Context*>(reinterpret_cast<uintptr_t>(this) + static_cast<uintptr_t>(contextOffset));
-}
-
 Object* Object::castTo(Object* object, const MetaObject* meta)
 {
     if (!object)

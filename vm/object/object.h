@@ -41,7 +41,10 @@ public:
     virtual void insertChild(int index, Object* child, bool before, Object* sibling);
     virtual void precompile(void* compileData);
 
-    Context* context() const;
+    Context* context() const
+    {
+        return reinterpret_cast<Context*>(reinterpret_cast<uintptr_t>(this) + static_cast<uintptr_t>(contextOffset));
+    }
     // The object when its class inherits meta, else null (also for a null object).
     static Object* castTo(Object* object, const MetaObject* meta);
     Object* castTo(const MetaObject* meta) { return castTo(this, meta); }

@@ -83,6 +83,9 @@ void setUpValueBoxes(TypeDescriptor* self)
     case 10:
         Box<FunctionObject>::setUp(self, "Ruda::VM::FunctionObject", true);
         break;
+    case 16:
+        Box<KDateTime>::setUp(self, "KDateTime", true);
+        break;
     case 17:
         Box<KDateTime::Date>::setUp(self, "KDateTime::Date", true);
         break;

@@ -1,6 +1,7 @@
 #include "vm/interpreter/event_connection.h"
 #include "vm/types/closure_setup.h"
 #include "vm/types/container_setup.h"
+#include "vm/types/conversion_setup.h"
 #include "vm/types/task_setup.h"
 #include "vm/types/type_descriptor.h"
 #include "vm/types/value_boxes.h"
@@ -161,6 +162,7 @@ void setUpValue(TypeDescriptor* self)
     setUpContainers(self);
     if (UnaryOperator text = textOperator(id))
         self->toStringOp = IntrinsicOperators::appendUnary({0, "(string)", text});
+    setUpConversions(self);
 }
 
 struct Row {

@@ -239,6 +239,31 @@ TEST_F(Transitions, ProgressDrivenTransitionsAreReused)
     EXPECT_EQ(TransitionAnimatorImpl::runningCount(), 1u);
 }
 
+// The progress source drives a transition through its step node: preparing
+// the source's change commits the target, running it starts the frames at
+// time 0, which show the value the transition started from.
+TEST_F(Transitions, StepNodeCommitsThenStartsAtTimeZero)
+{
+    spec.progress = std::make_shared<int>(0);
+    write(intCell, 100, 0, &spec);
+    TransitionAnimatorImpl* t = running(intCell);
+    ASSERT_NE(t, nullptr);
+    uint64_t source = 0; // the dependents list of the progress source
+    HandleState::addDependent(&source, t->stepNode()->word(), context);
+    write(intCell, 150, 0, &spec);
+    EXPECT_EQ(t->state(), TransitionAnimatorImpl::Created);
+
+    HandleState::notify(source, context, object, nullptr, nullptr, false);
+    EXPECT_EQ(t->state(), TransitionAnimatorImpl::Running);
+    EXPECT_EQ(t->startValue(), box(150));
+    EXPECT_EQ(read<int32_t>(intCell), 0);
+    HandleState::notify(source, context, object, nullptr, nullptr, false); // running already: nothing
+    EXPECT_EQ(read<int32_t>(intCell), 0);
+    t->frame(100);
+    EXPECT_EQ(read<int32_t>(intCell), 150);
+    EXPECT_EQ(source, 0u); // the finished transition left the source
+}
+
 TEST_F(Transitions, TheEasingObjectLivesAsLongAsTheTransition)
 {
     Context* easing = animatedContext();

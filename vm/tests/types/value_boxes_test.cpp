@@ -46,6 +46,11 @@ struct Sample<KUrl> {
     static KUrl value() { return KUrl(KString("https://example.org/a/path/long/enough/for/the/heap")); }
 };
 template <>
+struct Sample<KDateTime> {
+    static constexpr uint32_t id = 16;
+    static KDateTime value() { return KDateTime::fromSeconds(1700000000); }
+};
+template <>
 struct Sample<KDateTime::Date> {
     static constexpr uint32_t id = 17;
     static KDateTime::Date value() { return KDateTime::Date(2024, 2, 29); }
@@ -133,8 +138,8 @@ protected:
     MemoryPool::Mark mark;
 };
 
-using BoxedTypes =
-    testing::Types<KString, KUrl, KDateTime::Date, KDateTime::TimeZone, JsonValue, _Vector2<float>, KRect, OpaqueId>;
+using BoxedTypes = testing::Types<KString, KUrl, KDateTime, KDateTime::Date, KDateTime::TimeZone, JsonValue,
+    _Vector2<float>, KRect, OpaqueId>;
 TYPED_TEST_SUITE(ValueBoxes, BoxedTypes);
 
 // The operations run through the operator tables: a pooled default, a raw
