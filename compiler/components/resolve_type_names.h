@@ -1,0 +1,77 @@
+#pragma once
+
+#include "compiler/ast/visitor.h"
+#include "compiler/components/ir_visitor.h"
+
+#include <vector>
+
+class MemoryPool;
+
+namespace Helium {
+
+class Parser;
+struct TypeReference;
+
+// The syntax-tree half of type-name resolution: type names used in script
+// code (identifiers, member chains of type names, declared types). T gives
+// reference(parts, count, key) and option().
+template <class T>
+class ResolveSilverTypeNames : public Silver::AST::Visitor {
+public:
+    bool visit(Silver::AST::UiEventHandler* node) override;
+    bool visit(Silver::AST::IdentifierExpression* node) override;
+    bool visit(Silver::AST::FieldMemberExpression* node) override;
+    bool visit(Silver::AST::DeclarationKind* node) override;
+    using Silver::AST::Visitor::visit;
+
+    void scan(Silver::AST::Node* node)
+    {
+        if (node)
+            node->accept(this);
+    }
+
+private:
+    T* self() { return static_cast<T*>(this); }
+};
+
+// Collects every type name a unit writes into the program's type
+// references, one root per (first part, component visible there), and
+// checks the written types of elements.
+class ResolveTypeNames : public ResolveSilverTypeNames<ResolveTypeNames>, public Helium::Visitor {
+public:
+    explicit ResolveTypeNames(Parser* unit) : m_unit(unit) { }
+
+    bool visit(IR::Program* program) override;
+    bool visit(IR::Object* object) override;
+    bool visit(IR::PropertyDeclaration* declaration) override;
+    bool visit(IR::SignalDeclaration* declaration) override;
+    bool visit(IR::FunctionDeclaration* declaration) override;
+    bool visit(IR::PropertyValue* value) override;
+    bool visit(IR::GroupProperty* group) override;
+    bool visit(IR::Behavior* behavior) override;
+    bool visit(IR::EventHandler* handler) override;
+    bool visit(IR::ScriptValue* value) override;
+    using Helium::Visitor::visit;
+    using ResolveSilverTypeNames<ResolveTypeNames>::visit;
+
+    // The reference of the run of parts, found or made from the scope; the
+    // key node (when given) is mapped to it.
+    TypeReference* reference(const KStringRef* parts, int count, const Silver::AST::Node* key);
+    int32_t option() const;
+
+    // The reference of a whole qualified name from a scope (null: the file's
+    // root scope), found or made in the program.
+    static TypeReference* referenceFor(IR::Program* program, MemoryPool* pool, IR::NameScope* scope,
+        Silver::AST::UiQualifiedId* name, Silver::AST::UiQualifiedId* last = nullptr);
+
+private:
+    static TypeReference* findOrMake(
+        IR::Program* program, MemoryPool* pool, IR::NameScope* scope, const KStringRef* parts, int count);
+    void scanName(const IR::NamedBase& name);
+    void mapNode(const Silver::AST::Node* node, TypeReference* reference);
+
+    Parser* m_unit;
+    IR::NameScope* m_scope = nullptr;
+};
+
+} // namespace Helium

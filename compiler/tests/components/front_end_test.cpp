@@ -1,0 +1,239 @@
+#include "compiler/components/error.h"
+#include "compiler/components/helium_parser.h"
+#include "compiler/components/ir_program.h"
+#include "compiler/components/ir_visitor.h"
+#include "compiler/components/source_unit.h"
+#include "compiler/components/type_reference.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace Helium;
+
+std::string text(const KString& value)
+{
+    return value.toStdString();
+}
+
+std::string rangeText(const IR::SourceRange& range)
+{
+    std::ostringstream out;
+    out << range.startLine << ':' << range.startColumn << '-' << range.endLine << ':' << range.endColumn << '@'
+        << range.offset << '+' << range.length;
+    return out.str();
+}
+
+// What the dump leaves out: values with their ranges and conditions, groups,
+// behaviours, import aliases and the type-reference tree.
+class DetailPrinter {
+public:
+    explicit DetailPrinter(std::ostream& out) : m_out(out) { }
+
+    void program(IR::Program* program)
+    {
+        for (IR::ImportAlias* alias : program->importAliases)
+            m_out << "import " << text(alias->reference->name) << " alias '" << alias->alias.toStdString() << "'\n";
+        for (IR::Object* root : program->roots)
+            object(root, 0);
+        for (IR::Object* object : program->inlineObjects)
+            this->object(object, 0);
+        for (IR::EventHandler* handler : program->eventHandlers)
+            m_out << "program handler " << text(handler->name.toString()) << " kind " << handler->handlerKind << '\n';
+        for (IR::Behavior* behavior : program->behaviors)
+            this->behavior(behavior, 0);
+        for (const IR::ProgramTypeReference& entry : program->typeReferences)
+            reference(entry.reference, 0);
+    }
+
+private:
+    std::string pad(int depth) const { return std::string(size_t(depth) * 2, ' '); }
+
+    void object(IR::Object* object, int depth)
+    {
+        m_out << pad(depth) << "object kind " << object->kind << ' ' << text(object->description()) << '\n';
+        for (IR::PropertyValue* value : object->propertyValues) {
+            m_out << pad(depth + 1) << "value " << text(value->name.toString()) << '\n';
+            if (value->value)
+                this->value(value->value, depth + 2);
+            for (IR::Value* conditional : value->conditionalValues)
+                this->value(conditional, depth + 2);
+        }
+        for (IR::GroupProperty* group : object->groupProperties) {
+            m_out << pad(depth + 1) << "group " << text(group->toString()) << '\n';
+            for (IR::Object* child = group->firstChild; child; child = child->nextSibling)
+                this->object(child, depth + 2);
+        }
+        for (IR::Behavior* behavior : object->behaviors)
+            this->behavior(behavior, depth + 1);
+        for (IR::EventHandler* handler : object->eventHandlers)
+            m_out << pad(depth + 1) << "handler " << text(handler->name.toString()) << " kind " << handler->handlerKind
+                  << '\n';
+        for (IR::Object* extension : object->extensions)
+            this->object(extension, depth + 1);
+        for (IR::Object* child = object->firstChild; child; child = child->nextSibling)
+            this->object(child, depth + 1);
+        for (IR::Object* component : object->inlineComponents)
+            this->object(component, depth + 1);
+    }
+
+    void value(IR::Value* value, int depth)
+    {
+        const char* kind = value->asScriptValue() ? "script" : value->asObjectValue() ? "object" : "array";
+        m_out << pad(depth) << kind << text(value->condition.toString()) << " value " << rangeText(value->valueRange)
+              << " binding " << rangeText(value->bindingRange) << " name " << rangeText(value->nameRange) << '\n';
+    }
+
+    void behavior(IR::Behavior* behavior, int depth)
+    {
+        m_out << pad(depth) << "behavior " << text(behavior->triggerNamesText()) << '\n';
+        for (IR::BehaviorTrigger* trigger : behavior->triggers)
+            m_out << pad(depth + 1) << "trigger " << text(trigger->name.toString())
+                  << text(trigger->condition.toString()) << '\n';
+        for (IR::PropertyValue* setting : behavior->settings)
+            m_out << pad(depth + 1) << "setting " << text(setting->name.toString()) << '\n';
+        if (behavior->object)
+            object(behavior->object, depth + 1);
+    }
+
+    void reference(TypeReference* reference, int depth)
+    {
+        m_out << pad(depth) << "type " << text(reference->name) << " users " << reference->objects.count();
+        if (reference->invalid)
+            m_out << " invalid";
+        m_out << '\n';
+        for (TypeReference* child : reference->children)
+            this->reference(child, depth + 1);
+    }
+
+    std::ostream& m_out;
+};
+
+std::string frontEndText(const std::string& source, const std::string& path, int32_t flags = 0, int32_t options = 0)
+{
+    Parser parser;
+    parser.setFlags(flags);
+    parser.setOptions(options);
+    const KString code = KString::fromUtf8(source.data(), int(source.size()));
+    SourceUnit unit(KString(path.c_str()), KStringRef(&code, 0, code.length()));
+    parser.parse(code, unit.path, &unit);
+    std::ostringstream out;
+    out << "== dump\n";
+    DumpVisitor dump(out);
+    parser.program()->accept(&dump);
+    out << "== details\n";
+    DetailPrinter(out).program(parser.program());
+    out << "== errors\n";
+    for (const Error& error : parser.errors())
+        out << error.severity() << ' ' << text(error.toString()) << '\n';
+    return out.str();
+}
+
+std::string readFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(FrontEnd, FixturesGiveTheirExpectedIrAndErrors)
+{
+    const std::filesystem::path folder = std::filesystem::path(KIVO_FIXTURES_DIR) / "front_end";
+    int checked = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().extension() != ".kivo")
+            continue;
+        std::filesystem::path expected = entry.path();
+        expected.replace_extension(".expected");
+        const std::string name = entry.path().filename().string();
+        // A first line "// flags N" gives the parser's flags.
+        const std::string source = readFile(entry.path());
+        const int32_t flags = source.rfind("// flags ", 0) == 0 ? std::atoi(source.c_str() + 9) : 0;
+        const std::string actual = frontEndText(source, name, flags);
+        if (std::getenv("KIVO_PRINT_FRONT_END"))
+            std::cout << "### " << name << '\n' << actual;
+        EXPECT_EQ(actual, readFile(expected)) << name;
+        ++checked;
+    }
+    EXPECT_GT(checked, 0);
+}
+
+TEST(FrontEnd, LenientEmptyFileHasNoErrors)
+{
+    EXPECT_EQ(frontEndText("", "E.kivo", Parser::Lenient), "== dump\n== details\n== errors\n");
+}
+
+TEST(FrontEnd, AutotestTypesAreSkippedUnderTheOption)
+{
+    const std::string source = "Item { property Autotest.Thing t }\n";
+    EXPECT_NE(frontEndText(source, "A.kivo").find("type Autotest"), std::string::npos);
+    EXPECT_EQ(frontEndText(source, "A.kivo", 0, Parser::AutotestOption).find("type Autotest"), std::string::npos);
+}
+
+TEST(FrontEnd, ManySharedIdsAreEachReportedOnce)
+{
+    std::string source = "Item {\n";
+    for (int i = 0; i < 10000; ++i)
+        source += "    Item as same { }\n";
+    source += "}\n";
+    Parser parser;
+    const KString code = KString::fromUtf8(source.data(), int(source.size()));
+    SourceUnit unit(KString("M.kivo"), KStringRef(&code, 0, code.length()));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(parser.parse(code, unit.path, &unit));
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    ASSERT_EQ(parser.errors().size(), 10000u);
+    for (size_t i = 0; i < parser.errors().size(); ++i)
+        ASSERT_EQ(parser.errors()[i].line(), int(i) + 2);
+    EXPECT_LT(elapsed, std::chrono::seconds(5));
+}
+
+TEST(ErrorRecord, CopyOnWriteAndSharedReleases)
+{
+    Error original(KString("a.kivo"), 4, 1, 3, 7, KString("placeholder:"));
+    EXPECT_EQ(original.severity(), 1);
+    EXPECT_TRUE(original.message().isEmpty());
+    Error copy = original;
+    EXPECT_TRUE(copy.sharesRecordWith(original));
+    copy.setFile(KString("b.kivo"));
+    EXPECT_FALSE(copy.sharesRecordWith(original));
+    EXPECT_EQ(original.file(), KString("a.kivo"));
+    EXPECT_EQ(copy.file(), KString("b.kivo"));
+    EXPECT_EQ(copy.severity(), 1);
+    EXPECT_EQ(copy.line(), 3);
+
+    const Error null;
+    EXPECT_EQ(null.line(), -1);
+    EXPECT_EQ(null.offset(), -1);
+    EXPECT_FALSE(null.hasFix());
+    EXPECT_FALSE(null.hasNotes());
+    EXPECT_EQ(Error(KString("f"), 0, 0, -1, -1, KString("placeholders")).severity(), 0);
+    EXPECT_EQ(Error(KString("f"), 0, 0, -1, -1, KString("m")).toString(), KString("f:-1:-1:m"));
+
+    std::vector<Error> left(1000, original);
+    std::vector<Error> right(1000, original);
+    std::thread a([&] { left.clear(); });
+    std::thread b([&] { right.clear(); });
+    a.join();
+    b.join();
+    EXPECT_EQ(original.file(), KString("a.kivo"));
+}
+
+TEST(SourceRanges, OneTokenRange)
+{
+    const IR::SourceRange range = IR::SourceRange::at(Silver::SourceLocation(10, 1, 3, 7));
+    EXPECT_EQ(range.endLine, 3);
+    EXPECT_EQ(range.endColumn, 7);
+    EXPECT_EQ(range.length, 1);
+}
+
+} // namespace
