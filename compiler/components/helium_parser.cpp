@@ -23,7 +23,8 @@ using namespace Silver::AST;
 
 bool isPlaceholder(KStringRef text)
 {
-    return text.toString() == Silver::Lexer::placeholderText();
+    const KString& placeholder = Silver::Lexer::placeholderText();
+    return text == KStringRef(&placeholder, 0, placeholder.length());
 }
 
 bool consistsOfTypeNames(const UiQualifiedId* name)

@@ -16,7 +16,8 @@ namespace {
 
 bool isPlaceholderText(KStringRef text)
 {
-    return text.toString() == Silver::Lexer::placeholderText();
+    const KString& placeholder = Silver::Lexer::placeholderText();
+    return text == KStringRef(&placeholder, 0, placeholder.length());
 }
 
 std::vector<KStringRef> partsOf(const UiQualifiedId* first, const UiQualifiedId* last)
@@ -112,38 +113,50 @@ int32_t ResolveTypeNames::option() const
 }
 
 TypeReference* ResolveTypeNames::findOrMake(
-    IR::Program* program, MemoryPool* pool, IR::NameScope* scope, const KStringRef* parts, int count)
+    IR::Program* program, MemoryPool* pool, IR::NameScope* scope, const KStringRef* parts, int count, RootMemo* memo)
 {
     if (count <= 0)
         return nullptr;
-    const KString first = parts[0].toString();
     IR::NameScope* from = scope ? scope : program->rootScope;
-    const IR::NameScope::TypeHit hit = from ? from->findTypeOutward(first) : IR::NameScope::TypeHit();
     TypeReference* reference = nullptr;
-    for (const IR::ProgramTypeReference& entry : program->typeReferences) {
-        if (entry.reference->name == first && entry.reference->resolvedElement == hit.element) {
-            reference = entry.reference;
-            break;
-        }
+    if (memo) {
+        auto found = memo->find(RootKey{from, parts[0]});
+        if (found != memo->end())
+            reference = found->second;
     }
     if (!reference) {
-        reference = TypeReference::create(pool);
-        reference->source = program->source;
-        reference->name = first;
-        reference->resolvedElement = hit.element;
-        reference->resolvedEnum = hit.element ? nullptr : hit.enumeration;
-        program->typeReferences.push_back({reference, hit.element || hit.enumeration ? from : nullptr});
+        const KString first = parts[0].toString();
+        const IR::NameScope::TypeHit hit = from ? from->findTypeOutward(first) : IR::NameScope::TypeHit();
+        for (const IR::ProgramTypeReference& entry : program->typeReferences) {
+            if (entry.reference->resolvedElement == hit.element && entry.reference->name == first) {
+                reference = entry.reference;
+                break;
+            }
+        }
+        if (!reference) {
+            reference = TypeReference::create(pool);
+            reference->source = program->source;
+            reference->name = first;
+            reference->resolvedElement = hit.element;
+            reference->resolvedEnum = hit.element ? nullptr : hit.enumeration;
+            program->typeReferences.push_back({reference, hit.element || hit.enumeration ? from : nullptr});
+        }
+        if (memo)
+            memo->emplace(RootKey{from, parts[0]}, reference);
     }
     for (int i = 1; i < count; ++i) {
-        const KString name = reference->name + KString(".") + parts[i].toString();
+        // A child's name is its parent's, a dot and its last part.
+        const int parentLength = reference->name.length();
+        const KStringRef part = parts[i];
         TypeReference* child = nullptr;
         for (TypeReference* existing : reference->children) {
-            if (existing->name == name) {
+            if (existing->name.length() == parentLength + 1 + part.length() &&
+                KStringRef(&existing->name, parentLength + 1, part.length()) == part) {
                 child = existing;
                 break;
             }
         }
-        reference = child ? child : reference->createChild(pool, parts[i].toString());
+        reference = child ? child : reference->createChild(pool, part.toString());
     }
     return reference;
 }
@@ -165,10 +178,37 @@ TypeReference* ResolveTypeNames::referenceFor(
 
 TypeReference* ResolveTypeNames::reference(const KStringRef* parts, int count, const Node* key)
 {
-    TypeReference* found = findOrMake(m_unit->program(), m_unit->pool(), m_scope, parts, count);
+    TypeReference* found = findOrMake(m_unit->program(), m_unit->pool(), m_scope, parts, count, &m_roots);
     if (key && found)
         mapNode(key, found);
     return found;
+}
+
+TypeReference* ResolveTypeNames::referenceFor(UiQualifiedId* name, UiQualifiedId* last)
+{
+    KStringRef parts[16];
+    std::vector<KStringRef> more;
+    int count = 0;
+    UiQualifiedId* end = name;
+    for (UiQualifiedId* part = name; part; part = part->next) {
+        if (count < 16)
+            parts[count] = part->name;
+        ++count;
+        end = part;
+        if (part == last)
+            break;
+    }
+    const KStringRef* all = parts;
+    if (count > 16) {
+        more = partsOf(name, last);
+        all = more.data();
+    }
+    TypeReference* reference = findOrMake(m_unit->program(), m_unit->pool(), m_scope, all, count, &m_roots);
+    if (reference) {
+        reference->addUseSite(m_unit->pool(), name, end);
+        m_unit->program()->inlineComponentTypes.emplace(name, reference);
+    }
+    return reference;
 }
 
 void ResolveTypeNames::mapNode(const Node* node, TypeReference* reference)
@@ -187,7 +227,7 @@ void ResolveTypeNames::scanName(const IR::NamedBase& name)
         UiQualifiedId* last = node;
         while (last->next && IR::isTypeNamePart(last->next->name))
             last = last->next;
-        referenceFor(m_unit->program(), m_unit->pool(), m_scope, node, last);
+        referenceFor(node, last);
         node = last->next;
     }
 }
@@ -207,7 +247,7 @@ bool ResolveTypeNames::visit(IR::Object* object)
     if (object->kind == IR::Object::Typed && !object->typeReference && object->node && object->node->typeName &&
         !object->asGroupProperty()) {
         UiQualifiedId* name = object->node->typeName;
-        TypeReference* reference = referenceFor(m_unit->program(), m_unit->pool(), m_scope, name);
+        TypeReference* reference = referenceFor(name);
         object->typeReference = reference;
         TypeReference::ObjectList& list = reference->objects;
         if (list.tail)
@@ -248,7 +288,12 @@ bool ResolveTypeNames::visit(IR::Object* object)
 
 bool ResolveTypeNames::visit(IR::PropertyDeclaration* declaration)
 {
-    scan(declaration->node);
+    // A value the declaration gave is scanned as that script value.
+    UiPropertyDeclaration* node = declaration->node;
+    scan(node->memberType);
+    if (declaration->isAlias() || declaration->isStatic() || !node->statement)
+        scan(node->statement);
+    scan(node->binding);
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include "compiler/ast/visitor.h"
 #include "compiler/components/ir_visitor.h"
 
+#include <unordered_map>
 #include <vector>
 
 class MemoryPool;
@@ -63,15 +64,29 @@ public:
     // root scope), found or made in the program.
     static TypeReference* referenceFor(IR::Program* program, MemoryPool* pool, IR::NameScope* scope,
         Silver::AST::UiQualifiedId* name, Silver::AST::UiQualifiedId* last = nullptr);
+    TypeReference* referenceFor(Silver::AST::UiQualifiedId* name, Silver::AST::UiQualifiedId* last = nullptr);
 
 private:
-    static TypeReference* findOrMake(
-        IR::Program* program, MemoryPool* pool, IR::NameScope* scope, const KStringRef* parts, int count);
+    // Root references by (scope, first part): the component a name finds
+    // depends on both, so a hit is the root the full search would give.
+    struct RootKey {
+        const IR::NameScope* scope;
+        KStringRef name;
+        bool operator==(const RootKey& other) const { return scope == other.scope && name == other.name; }
+    };
+    struct RootKeyHash {
+        size_t operator()(const RootKey& key) const { return std::hash<const void*>()(key.scope) ^ key.name.hash(); }
+    };
+    using RootMemo = std::unordered_map<RootKey, TypeReference*, RootKeyHash>;
+
+    static TypeReference* findOrMake(IR::Program* program, MemoryPool* pool, IR::NameScope* scope,
+        const KStringRef* parts, int count, RootMemo* memo = nullptr);
     void scanName(const IR::NamedBase& name);
     void mapNode(const Silver::AST::Node* node, TypeReference* reference);
 
     Parser* m_unit;
     IR::NameScope* m_scope = nullptr;
+    RootMemo m_roots;
 };
 
 } // namespace Helium
