@@ -4,6 +4,7 @@
 #include "compiler/components/ir_visitor.h"
 #include "compiler/components/source_unit.h"
 #include "compiler/components/type_reference.h"
+#include "compiler/parser/parser.h"
 
 #include <gtest/gtest.h>
 
@@ -234,6 +235,99 @@ TEST(SourceRanges, OneTokenRange)
     EXPECT_EQ(range.endLine, 3);
     EXPECT_EQ(range.endColumn, 7);
     EXPECT_EQ(range.length, 1);
+}
+
+} // namespace
+
+namespace {
+
+// Whole component files of the environment (start-up and new-file texts) go
+// through the front end without an internal error.
+TEST(FrontEnd, SampleFilesBuildWithoutInternalErrors)
+{
+    const std::filesystem::path folder = std::filesystem::path(KIVO_FIXTURES_DIR) / "front_end_samples";
+    int checked = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string source = readFile(entry.path());
+        const KString code = KString::fromUtf8(source.data(), int(source.size()));
+        SourceUnit unit(KString(entry.path().filename().string().c_str()), KStringRef(&code, 0, code.length()));
+        Parser parser;
+        const bool clean = parser.parse(code, unit.path, &unit);
+        ASSERT_NE(parser.program(), nullptr);
+        for (const Error& error : parser.errors())
+            EXPECT_FALSE(error.message().startsWith(KString("Internal error"))) << text(error.toString());
+        if (std::getenv("KIVO_PRINT_FRONT_END")) {
+            std::cout << entry.path().filename().string() << (clean ? " clean" : " reported") << '\n';
+            for (const Error& error : parser.errors())
+                std::cout << "  " << text(error.toString()) << '\n';
+        }
+        ++checked;
+    }
+    EXPECT_GT(checked, 0);
+}
+
+} // namespace
+
+namespace {
+
+// What the parser's recovery leaves (error literals, completion members,
+// missing bodies and values), placeholders in name positions and trees at
+// the nesting limit all build a program; placeholder messages are warnings
+// without their prefix.
+TEST(FrontEnd, PartialTreesBuild)
+{
+    // Objects nested just within the parser's limit, and beyond it.
+    std::string deep;
+    for (int i = 0; i < Silver::Parser::MaxNestingDepth / 2 - 2; ++i)
+        deep += "Item { ";
+    for (int i = 0; i < Silver::Parser::MaxNestingDepth / 2 - 2; ++i)
+        deep += "} ";
+    std::string deeper;
+    for (int i = 0; i < 2 * Silver::Parser::MaxNestingDepth; ++i)
+        deeper += "Item { ";
+    const std::string sources[] = {
+        "Item { x: }",
+        "Item { x: 1 +",
+        "Item { on clicked",
+        "Item { foo. }",
+        "Item { Rect",
+        "Item { property int }",
+        "Item { for var x in { } }",
+        "Item { behavior on { } }",
+        "Item { a.b.",
+        "import",
+        "Item { x: \xC2\xAB"
+        "p\xC2\xBB }",
+        "\xC2\xAB"
+        "T\xC2\xBB as \xC2\xAB"
+        "q\xC2\xBB { \xC2\xAB"
+        "r\xC2\xBB: 1; x@\xC2\xAB"
+        "s\xC2\xBB: 2 }",
+        "Item { behavior on \xC2\xAB"
+        "t\xC2\xBB @\xC2\xAB"
+        "s\xC2\xBB { } }",
+        "Item { on \xC2\xAB"
+        "e\xC2\xBB { } anchor \xC2\xAB"
+        "a\xC2\xBB = 1 }",
+        "Item { x: new \xC2\xAB"
+        "N\xC2\xBB { } }",
+        deep,
+        deeper,
+    };
+    for (const std::string& source : sources) {
+        const KString code = KString::fromUtf8(source.data(), int(source.size()));
+        SourceUnit unit(KString("P.kivo"), KStringRef(&code, 0, code.length()));
+        Parser parser;
+        parser.parse(code, unit.path, &unit);
+        ASSERT_NE(parser.program(), nullptr) << source.substr(0, 60);
+        for (const Error& error : parser.errors()) {
+            EXPECT_FALSE(error.message().startsWith(KString("placeholder:"))) << source.substr(0, 60);
+            EXPECT_FALSE(error.message().startsWith(KString("Internal error"))) << source.substr(0, 60);
+        }
+        std::ostringstream sink;
+        DumpVisitor quiet(sink);
+        parser.program()->accept(&quiet);
+    }
 }
 
 } // namespace
