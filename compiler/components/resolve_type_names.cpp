@@ -2,8 +2,10 @@
 
 #include "compiler/ast/ast.h"
 #include "compiler/codegen/script_globals.h"
+#include "compiler/components/compiler.h"
 #include "compiler/components/helium_parser.h"
 #include "compiler/components/name_scope.h"
+#include "compiler/components/source_unit.h"
 #include "compiler/components/type_reference.h"
 #include "compiler/parser/lexer.h"
 #include "vm/object/memory_pool.h"
@@ -104,6 +106,7 @@ bool ResolveSilverTypeNames<T>::visit(DeclarationKind* node)
 }
 
 template class ResolveSilverTypeNames<ResolveTypeNames>;
+template class ResolveSilverTypeNames<ResolveCompilerTypeNames>;
 
 // The IR half
 
@@ -340,6 +343,35 @@ bool ResolveTypeNames::visit(IR::ScriptValue* value)
 {
     scan(value->expression);
     return true;
+}
+
+// The compiler's resolver
+
+void ResolveCompilerTypeNames::run(Node* node, SourceUnit* unit, MemoryPool* pool)
+{
+    m_program = unit ? unit->program : nullptr;
+    m_pool = pool;
+    if (m_program && m_pool)
+        scan(node);
+}
+
+TypeReference* ResolveCompilerTypeNames::reference(const KStringRef* parts, int count, const Node* key)
+{
+    TypeReference* found = ResolveTypeNames::findOrMake(m_program, m_pool, nullptr, parts, count, &m_roots);
+    if (key && found)
+        m_map.emplace(key, found);
+    return found;
+}
+
+int32_t ResolveCompilerTypeNames::option() const
+{
+    return m_compiler ? int32_t(m_compiler->options()) : 0;
+}
+
+TypeReference* ResolveCompilerTypeNames::referenceOf(const Node* node) const
+{
+    auto found = m_map.find(node);
+    return found == m_map.end() ? nullptr : found->second;
 }
 
 } // namespace Helium

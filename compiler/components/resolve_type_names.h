@@ -66,7 +66,6 @@ public:
         Silver::AST::UiQualifiedId* name, Silver::AST::UiQualifiedId* last = nullptr);
     TypeReference* referenceFor(Silver::AST::UiQualifiedId* name, Silver::AST::UiQualifiedId* last = nullptr);
 
-private:
     // Root references by (scope, first part): the component a name finds
     // depends on both, so a hit is the root the full search would give.
     struct RootKey {
@@ -81,12 +80,40 @@ private:
 
     static TypeReference* findOrMake(IR::Program* program, MemoryPool* pool, IR::NameScope* scope,
         const KStringRef* parts, int count, RootMemo* memo = nullptr);
+
+private:
     void scanName(const IR::NamedBase& name);
     void mapNode(const Silver::AST::Node* node, TypeReference* reference);
 
     Parser* m_unit;
     IR::NameScope* m_scope = nullptr;
     RootMemo m_roots;
+};
+
+class Compiler;
+struct SourceUnit;
+
+// The compiler's own instance of the syntax half: type names of a syntax
+// node (a code-suggestion request's) looked up in a unit's program from its
+// root scope, with a map of its own from the syntax nodes to references.
+class ResolveCompilerTypeNames : public ResolveSilverTypeNames<ResolveCompilerTypeNames> {
+public:
+    explicit ResolveCompilerTypeNames(const Compiler* compiler = nullptr) : m_compiler(compiler) { }
+
+    // Walks node with unit (its program and pool) as the context.
+    void run(Silver::AST::Node* node, SourceUnit* unit, MemoryPool* pool);
+
+    TypeReference* reference(const KStringRef* parts, int count, const Silver::AST::Node* key);
+    int32_t option() const;
+    TypeReference* referenceOf(const Silver::AST::Node* node) const;
+    const std::unordered_map<const Silver::AST::Node*, TypeReference*>& references() const { return m_map; }
+
+private:
+    const Compiler* m_compiler;
+    IR::Program* m_program = nullptr;
+    MemoryPool* m_pool = nullptr;
+    ResolveTypeNames::RootMemo m_roots;
+    std::unordered_map<const Silver::AST::Node*, TypeReference*> m_map;
 };
 
 } // namespace Helium

@@ -1,7 +1,9 @@
+#include "compiler/ast/ast.h"
 #include "compiler/components/error.h"
 #include "compiler/components/helium_parser.h"
 #include "compiler/components/ir_program.h"
 #include "compiler/components/ir_visitor.h"
+#include "compiler/components/resolve_type_names.h"
 #include "compiler/components/source_unit.h"
 #include "compiler/components/type_reference.h"
 #include "compiler/parser/parser.h"
@@ -328,6 +330,37 @@ TEST(FrontEnd, PartialTreesBuild)
         DumpVisitor quiet(sink);
         parser.program()->accept(&quiet);
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(FrontEnd, CompilerResolverMapsScriptTypeChains)
+{
+    const std::string source = "Item { v: x.Foo + Bar.Baz.Qux }\n";
+    const KString code = KString::fromUtf8(source.data(), int(source.size()));
+    SourceUnit unit(KString("S.kivo"), KStringRef(&code, 0, code.length()));
+    Parser parser;
+    ASSERT_TRUE(parser.parse(code, unit.path, &unit));
+    unit.program = parser.program();
+    auto* sum = dynamic_cast<Silver::AST::BinaryExpression*>(
+        static_cast<IR::ScriptValue*>(unit.program->roots.front()->propertyValues.front()->value)->expression);
+    ASSERT_NE(sum, nullptr);
+
+    ResolveCompilerTypeNames resolver;
+    resolver.run(sum, &unit, parser.pool());
+    auto* left = static_cast<Silver::AST::FieldMemberExpression*>(sum->left);
+    auto* right = static_cast<Silver::AST::FieldMemberExpression*>(sum->right);
+    auto* middle = static_cast<Silver::AST::FieldMemberExpression*>(right->base);
+    ASSERT_NE(resolver.referenceOf(left), nullptr);
+    EXPECT_EQ(resolver.referenceOf(left)->name, KString("Foo"));
+    EXPECT_EQ(resolver.referenceOf(left->base), nullptr);
+    EXPECT_EQ(resolver.referenceOf(right)->name, KString("Bar.Baz.Qux"));
+    EXPECT_EQ(resolver.referenceOf(middle)->name, KString("Bar.Baz"));
+    EXPECT_EQ(resolver.referenceOf(middle->base)->name, KString("Bar"));
+    // The unit's own resolution made the same references.
+    EXPECT_EQ(resolver.referenceOf(right), unit.program->typeForNode(right));
 }
 
 } // namespace
