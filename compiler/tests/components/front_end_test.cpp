@@ -364,3 +364,29 @@ TEST(FrontEnd, CompilerResolverMapsScriptTypeChains)
 }
 
 } // namespace
+
+namespace {
+
+TEST(FrontEnd, ImplicitProgramsWrapScriptBodies)
+{
+    const std::string source = "Item {\n    on start { }\n    on clicked { }\n    property int n: 2\n    w: 3\n}\n";
+    const KString code = KString::fromUtf8(source.data(), int(source.size()));
+    SourceUnit unit(KString("I.kivo"), KStringRef(&code, 0, code.length()));
+    Parser parser;
+    ASSERT_TRUE(parser.parse(code, unit.path, &unit));
+    const IR::Object* root = parser.program()->roots.front();
+    const Silver::AST::UiEventHandler* start = root->eventHandlers[0]->node;
+    const Silver::AST::UiEventHandler* clicked = root->eventHandlers[1]->node;
+    EXPECT_NE(start->program, nullptr);
+    EXPECT_EQ(start->targetProgram, nullptr);
+    EXPECT_NE(clicked->program, nullptr);
+    EXPECT_EQ(clicked->targetProgram != nullptr, clicked->targetExpression != nullptr);
+    EXPECT_NE(root->propertyDeclarations.front()->node->valueProgram, nullptr);
+    for (const IR::PropertyValue* value : root->propertyValues) {
+        const auto* script = value->value->asScriptValue();
+        ASSERT_NE(script, nullptr);
+        EXPECT_NE(script->program, nullptr) << text(value->name.toString());
+    }
+}
+
+} // namespace

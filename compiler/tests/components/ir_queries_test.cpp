@@ -2,6 +2,7 @@
 #include "compiler/components/ir_program.h"
 #include "compiler/components/ir_queries.h"
 #include "compiler/components/source_unit.h"
+#include "compiler/components/suggestion.h"
 #include "vm/object/meta_object.h"
 
 #include <gtest/gtest.h>
@@ -91,6 +92,26 @@ TEST(IrQueries, ClosestPropertyNameTies)
             closestPropertyName(meta.get(), KString(entry.name), 0, MetaObject::AnyComponent), KString(entry.expected))
             << entry.name << " -> " << entry.expected;
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(Suggestions, CopyKeepsAndMoveTakesTheArguments)
+{
+    Helium::Suggestion method(3, KString("update"), KString("int"));
+    method.arguments = {KString("value"), KString("arg2")};
+    const Helium::Suggestion copy = method;
+    EXPECT_EQ(copy.arguments, method.arguments);
+    EXPECT_EQ(copy.detail, KString("int"));
+    Helium::Suggestion moved = std::move(method);
+    EXPECT_EQ(moved.arguments.size(), 2u);
+    EXPECT_TRUE(method.arguments.empty());
+    EXPECT_EQ(method.text, KString("update"));
+    const Helium::Suggestion snippet(uint32_t(5), KString("element"));
+    EXPECT_EQ(snippet.kind, 12);
+    EXPECT_EQ(snippet.snippet, 5u);
 }
 
 } // namespace
