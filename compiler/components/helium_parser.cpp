@@ -925,6 +925,14 @@ bool Parser::build(UiProgram* tree, const KString& path, SourceUnit* unit)
     return buildProgram(tree, path, unit);
 }
 
+bool Parser::buildFromSyntax(Node* tree, const KString& path, SourceUnit* unit)
+{
+    clear();
+    runImplicitProgramPass(&m_pool, tree);
+    UiProgram* program = tree && tree->kind == Node::Kind_UiProgram ? static_cast<UiProgram*>(tree) : nullptr;
+    return buildProgram(program, path, unit);
+}
+
 bool Parser::buildProgram(UiProgram* tree, const KString& path, SourceUnit* unit)
 {
     m_path = path;

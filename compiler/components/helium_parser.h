@@ -53,6 +53,9 @@ public:
     // Builds the program of an already parsed tree (run through the implicit
     // program pass); null builds an empty program.
     bool build(Silver::AST::UiProgram* tree, const KString& path, SourceUnit* unit);
+    // As build, for a tree parsed elsewhere into this parser's pool: the
+    // implicit program pass runs over it first.
+    bool buildFromSyntax(Silver::AST::Node* tree, const KString& path, SourceUnit* unit);
     void clear();
 
     MemoryPool* pool() { return &m_pool; }

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -387,6 +388,78 @@ TEST(FrontEnd, ImplicitProgramsWrapScriptBodies)
         ASSERT_NE(script, nullptr);
         EXPECT_NE(script->program, nullptr) << text(value->name.toString());
     }
+}
+
+} // namespace
+
+namespace {
+
+class IrRecords : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        static const char* const Source = "Item {\n"
+                                          "    a.b: 1\n"
+                                          "    a: 2\n"
+                                          "    v@(up, down): 3\n"
+                                          "    v@(down, up): 4\n"
+                                          "    Item as first { }\n"
+                                          "    Item as second { }\n"
+                                          "    behavior on *, Keys.pressed { }\n"
+                                          "}\n";
+        code = KString(Source);
+        unit = std::make_unique<SourceUnit>(KString("R.kivo"), KStringRef(&code, 0, code.length()));
+        ASSERT_TRUE(parser.parse(code, unit->path, unit.get()));
+        root = parser.program()->roots.front();
+    }
+
+    KString code;
+    std::unique_ptr<SourceUnit> unit;
+    Parser parser;
+    IR::Object* root = nullptr;
+};
+
+TEST_F(IrRecords, NamesMatchPartByPart)
+{
+    IR::PropertyValue* ab = root->propertyValues[0];
+    IR::PropertyValue* a = root->propertyValues[1];
+    EXPECT_TRUE(ab->name.matches(ab->name.id));
+    EXPECT_FALSE(a->name.matches(ab->name.id));
+    EXPECT_FALSE(ab->name.matches(a->name.id));
+    EXPECT_EQ(ab->name.toString(), KString("a.b"));
+    EXPECT_TRUE(ab->name.equals(KString("a"), KString("b")));
+    // Finding by the very node gives the record back; a new name makes one.
+    EXPECT_EQ(root->findOrCreatePropertyValue(parser.pool(), ab->name.id), ab);
+}
+
+TEST_F(IrRecords, ConditionsKeepTheirOrder)
+{
+    IR::PropertyValue* v = root->propertyValues[2];
+    ASSERT_EQ(v->conditionalValues.size(), 2u);
+    EXPECT_EQ(v->value, nullptr);
+    const IR::StateCondition& first = v->conditionalValues[0]->condition;
+    const IR::StateCondition& second = v->conditionalValues[1]->condition;
+    EXPECT_FALSE(first == second);
+    EXPECT_EQ(first.toString(), KString("(up,down)"));
+    EXPECT_EQ(v->valueForCondition(second), v->conditionalValues[1]);
+    EXPECT_EQ(v->valueForCondition(IR::StateCondition()), nullptr);
+}
+
+TEST_F(IrRecords, SiblingsAndTriggers)
+{
+    IR::Object* first = root->firstChild;
+    IR::Object* second = first->nextSibling;
+    EXPECT_EQ(first->previousChildSibling(), nullptr);
+    EXPECT_EQ(second->previousChildSibling(), first);
+    EXPECT_EQ(second->nextChildSibling(), nullptr);
+    EXPECT_TRUE(root->hasChild(second));
+    EXPECT_FALSE(first->hasChild(second));
+
+    IR::Behavior* behavior = root->behaviors.front();
+    EXPECT_EQ(behavior->triggerNamesText(), KString("*, Keys.pressed"));
+    // "*" is met for every name, in the plain and in the suffix form.
+    EXPECT_EQ(behavior->findTrigger(KString("anything")), behavior->triggers.back());
+    EXPECT_EQ(behavior->findTrigger(root->propertyValues[0]->name.id, true), behavior->triggers.back());
 }
 
 } // namespace
