@@ -6,6 +6,8 @@
 #include "compiler/components/resolve_type_names.h"
 #include "compiler/components/source_unit.h"
 #include "compiler/components/type_reference.h"
+#include "compiler/parser/lexer.h"
+#include "compiler/parser/parse_context.h"
 #include "compiler/parser/parser.h"
 
 #include <gtest/gtest.h>
@@ -460,6 +462,45 @@ TEST_F(IrRecords, SiblingsAndTriggers)
     // "*" is met for every name, in the plain and in the suffix form.
     EXPECT_EQ(behavior->findTrigger(KString("anything")), behavior->triggers.back());
     EXPECT_EQ(behavior->findTrigger(root->propertyValues[0]->name.id, true), behavior->triggers.back());
+}
+
+} // namespace
+
+namespace {
+
+// Trees that our grammar never makes (an unknown modifier or handler word, a
+// static property that keeps its object initialiser) still get their
+// messages when built from a tree made elsewhere.
+TEST(FrontEnd, TreesMadeElsewhereGetTheInternalMessages)
+{
+    Parser parser;
+    static const KString code(
+        "Item {\n    readonly property int q\n    on clicked changed { }\n    static property Item p: Item { }\n}\n");
+    Silver::ParseContext context(parser.pool());
+    Silver::Lexer lexer(&context);
+    lexer.setCode(code, 1);
+    Silver::Parser syntax(&context);
+    ASSERT_TRUE(syntax.parse(Silver::Parser::StartProgram));
+    auto* tree = static_cast<Silver::AST::UiProgram*>(syntax.ast());
+    auto* root = static_cast<Silver::AST::UiObjectDefinition*>(tree->members->member);
+    Silver::AST::UiObjectMemberList* members = root->initializer->members;
+    auto* declaration = static_cast<Silver::AST::UiPropertyDeclaration*>(members->member);
+    auto* handler = static_cast<Silver::AST::UiEventHandler*>(members->next->member);
+    auto* staticDeclaration = static_cast<Silver::AST::UiPropertyDeclaration*>(members->next->next->member);
+    static const KString weird("weird");
+    static const KString bogus("bogus");
+    declaration->modifiers->name = KStringRef(&weird, 0, weird.length());
+    handler->eventName = KStringRef(&bogus, 0, bogus.length());
+    staticDeclaration->binding = parser.pool()->make<Silver::AST::UiObjectBinding>(nullptr, nullptr);
+
+    SourceUnit unit(KString("T.kivo"), KStringRef(&code, 0, code.length()));
+    EXPECT_FALSE(parser.buildFromSyntax(tree, unit.path, &unit));
+    std::vector<std::string> messages;
+    for (const Error& error : parser.errors())
+        messages.push_back(std::to_string(error.line()) + " " + text(error.message()));
+    EXPECT_EQ(messages,
+        (std::vector<std::string>{"2 Internal error: Unknown access modifier", "3 Unknown event handler modifier",
+            "4 Internal error: Unexpected static property object initializer"}));
 }
 
 } // namespace
