@@ -1,6 +1,7 @@
 #include "compiler/components/ir_queries.h"
 
 #include "compiler/ast/ast.h"
+#include "compiler/components/compiler.h"
 #include "compiler/components/name_scope.h"
 #include "compiler/components/source_unit.h"
 #include "vm/object/meta_object.h"
@@ -243,6 +244,38 @@ Object* componentRootElement(const Object* object)
     }
     const Program* program = object->source ? object->source->program : nullptr;
     return program && !program->roots.empty() ? program->roots.front() : nullptr;
+}
+
+static const void* targetOfKind(const Object* object, Compiler& compiler, int32_t kind)
+{
+    if (!object || !object->typeReference)
+        return nullptr;
+    const TypeRecord& record = compiler.typeRecord(object->typeReference);
+    return record.kind == kind ? record.target : nullptr;
+}
+
+const void* builtinTypeEntry(const Object* object, Compiler& compiler)
+{
+    // A foreach's entry is the registry's ForEach record, which the type
+    // registry of the run time provides; it is not known here yet.
+    if (!object || object->kind != Object::Typed)
+        return nullptr;
+    return targetOfKind(object, compiler, 1);
+}
+
+SourceUnit* compositeTarget(const Object* object, Compiler& compiler)
+{
+    return static_cast<SourceUnit*>(const_cast<void*>(targetOfKind(object, compiler, 4)));
+}
+
+Object* componentTarget(const Object* object, Compiler& compiler)
+{
+    return static_cast<Object*>(const_cast<void*>(targetOfKind(object, compiler, 5)));
+}
+
+const void* datumTarget(const Object* object, Compiler& compiler)
+{
+    return targetOfKind(object, compiler, 8);
 }
 
 } // namespace IR

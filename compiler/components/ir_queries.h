@@ -9,6 +9,9 @@ class MetaObject;
 
 namespace Helium {
 
+class Compiler;
+struct SourceUnit;
+
 // Read-only services over the component IR: literal tests on values, scope
 // lookups and the closest-name suggestion behind "did you mean".
 namespace IR {
@@ -48,6 +51,14 @@ Object* findObjectById(const NameScope* scope, const KString& name, int mode);
 bool reachableWithoutStatic(const NameScope* from, const NameScope* to);
 // The element a component is built on, or the unit's first root.
 Object* componentRootElement(const Object* object);
+
+// The compiler's resolution of an object's type reference, by kind: a native
+// element's registry record (kind 1), a component file's unit (4), a
+// component definition (5), a model datum type (8); null otherwise.
+const void* builtinTypeEntry(const Object* object, Compiler& compiler);
+SourceUnit* compositeTarget(const Object* object, Compiler& compiler);
+Object* componentTarget(const Object* object, Compiler& compiler);
+const void* datumTarget(const Object* object, Compiler& compiler);
 
 } // namespace IR
 

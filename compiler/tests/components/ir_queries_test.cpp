@@ -1,3 +1,4 @@
+#include "compiler/components/compiler.h"
 #include "compiler/components/helium_parser.h"
 #include "compiler/components/ir_program.h"
 #include "compiler/components/ir_queries.h"
@@ -112,6 +113,31 @@ TEST(Suggestions, CopyKeepsAndMoveTakesTheArguments)
     const Helium::Suggestion snippet(uint32_t(5), KString("element"));
     EXPECT_EQ(snippet.kind, 12);
     EXPECT_EQ(snippet.snippet, 5u);
+}
+
+} // namespace
+
+namespace {
+
+TEST(IrQueries, TypeTargetsFollowTheResolutionKind)
+{
+    const std::string source = "Item { }\n";
+    const KString code = KString::fromUtf8(source.data(), int(source.size()));
+    SourceUnit unit(KString("K.kivo"), KStringRef(&code, 0, code.length()));
+    Parser parser;
+    ASSERT_TRUE(parser.parse(code, unit.path, &unit));
+    IR::Object* root = parser.program()->roots.front();
+    Helium::Compiler compiler;
+    Helium::TypeRecord& record = compiler.typeRecord(root->typeReference);
+    IR::Object definition;
+    record.kind = 5;
+    record.target = &definition;
+    EXPECT_EQ(IR::componentTarget(root, compiler), &definition);
+    EXPECT_EQ(IR::compositeTarget(root, compiler), nullptr);
+    EXPECT_EQ(IR::builtinTypeEntry(root, compiler), nullptr);
+    record.kind = 1;
+    EXPECT_EQ(IR::builtinTypeEntry(root, compiler), &definition);
+    EXPECT_EQ(IR::componentTarget(&definition, compiler), nullptr);
 }
 
 } // namespace
