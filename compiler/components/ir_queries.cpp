@@ -319,6 +319,18 @@ bool isHidden(const MetaObject* meta, const MetaObject::PropertyData* data, uint
 
 } // namespace
 
+MetaObjectPointer makeMetaObjectPointer(const MetaObject* meta, Compiler& compiler)
+{
+    return MetaObjectPointer{compiler.metaObjectReference(meta)};
+}
+
+MetaObjectPointer objectTypePointer(const MetaObject::PropertyData* data, Compiler& compiler)
+{
+    if (!data || !data->isPlainObject())
+        return MetaObjectPointer();
+    return makeMetaObjectPointer(data->objectMetaObject(), compiler);
+}
+
 KString closestPropertyName(const MetaObject* meta, const KString& name, int mode, uint16_t ownerId)
 {
     if (name.isEmpty() || !meta)

@@ -1,11 +1,10 @@
 #pragma once
 
 #include "compiler/components/ir_program.h"
+#include "vm/object/meta_object.h"
 
 #include <cstdint>
 #include <vector>
-
-class MetaObject;
 
 namespace Helium {
 
@@ -61,6 +60,19 @@ Object* componentTarget(const Object* object, Compiler& compiler);
 const void* datumTarget(const Object* object, Compiler& compiler);
 
 } // namespace IR
+
+// A meta-object reference that survives moves of the module being built:
+// null, the address of a meta-object outside the module, or the module
+// offset of one inside it with bit 0 set.
+struct MetaObjectPointer {
+    uint64_t word = 0;
+    bool isNull() const { return word == 0; }
+    bool isModuleOffset() const { return word & 1; }
+};
+
+MetaObjectPointer makeMetaObjectPointer(const MetaObject* meta, Compiler& compiler);
+// The pointer of an object-typed property's meta-object; null for values.
+MetaObjectPointer objectTypePointer(const MetaObject::PropertyData* data, Compiler& compiler);
 
 // The property name of the meta-object nearest to name (Levenshtein), or an
 // empty string. Mode 1: events only; mode 0: visible non-method properties;

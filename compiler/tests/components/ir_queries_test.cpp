@@ -141,3 +141,20 @@ TEST(IrQueries, TypeTargetsFollowTheResolutionKind)
 }
 
 } // namespace
+
+namespace {
+
+TEST(IrQueries, MetaObjectPointers)
+{
+    Helium::Compiler compiler;
+    std::unique_ptr<MetaObject> native(MetaObject::createNative(nullptr, KString("Native")));
+    EXPECT_TRUE(Helium::makeMetaObjectPointer(nullptr, compiler).isNull());
+    const Helium::MetaObjectPointer pointer = Helium::makeMetaObjectPointer(native.get(), compiler);
+    EXPECT_FALSE(pointer.isModuleOffset());
+    EXPECT_EQ(pointer.word, uint64_t(reinterpret_cast<uintptr_t>(native.get())));
+    MetaObject::PropertyData value;
+    value.flags = MetaObject::PropertyData::ValueProperty;
+    EXPECT_TRUE(Helium::objectTypePointer(&value, compiler).isNull());
+}
+
+} // namespace
