@@ -7,6 +7,7 @@
 #include "compiler/components/resolve_type_names.h"
 #include "compiler/components/source_unit.h"
 #include "compiler/components/type_reference.h"
+#include "compiler/dom/dom.h"
 #include "compiler/parser/lexer.h"
 #include "compiler/parser/parse_context.h"
 #include "compiler/parser/parser.h"
@@ -896,6 +897,7 @@ void Parser::clear()
     m_errors.clear();
     m_path = KString();
     m_program = nullptr;
+    m_source = nullptr;
 }
 
 bool Parser::parse(const KString& text, const KString& path, SourceUnit* unit)
@@ -913,6 +915,7 @@ bool Parser::parse(const KString& text, const KString& path, SourceUnit* unit)
         if (message.kind != 0)
             m_errors.push_back(Error::fromDiagnostic(path, message));
     }
+    m_source = context.code();
     Node* tree = parser.ast();
     runImplicitProgramPass(&m_pool, tree);
     UiProgram* program = tree && tree->kind == Node::Kind_UiProgram ? static_cast<UiProgram*>(tree) : nullptr;
@@ -923,6 +926,15 @@ bool Parser::build(UiProgram* tree, const KString& path, SourceUnit* unit)
 {
     clear();
     return buildProgram(tree, path, unit);
+}
+
+bool Parser::buildFromDom(const Silver::Dom& document, const KString& path, SourceUnit* unit)
+{
+    clear();
+    KString* text = m_pool.make<KString>(document.source());
+    text->ensureOwned();
+    m_source = text;
+    return buildProgram(document.program(), path, unit);
 }
 
 bool Parser::buildFromSyntax(Node* tree, const KString& path, SourceUnit* unit)

@@ -6,6 +6,9 @@
 
 #include <cstdint>
 
+namespace Silver {
+class Dom;
+}
 namespace Silver::AST {
 class Node;
 class UiProgram;
@@ -56,6 +59,12 @@ public:
     // As build, for a tree parsed elsewhere into this parser's pool: the
     // implicit program pass runs over it first.
     bool buildFromSyntax(Silver::AST::Node* tree, const KString& path, SourceUnit* unit);
+    // Builds the program of an editable document's tree (which stays in the
+    // document's pool: the document must outlive what is built); its text is
+    // copied into this parser's pool.
+    bool buildFromDom(const Silver::Dom& document, const KString& path, SourceUnit* unit);
+    // The text the unit was built from (a pool copy), null before a build.
+    const KString* source() const { return m_source; }
     void clear();
 
     MemoryPool* pool() { return &m_pool; }
@@ -71,6 +80,7 @@ private:
     ErrorList m_errors;
     KString m_path;
     IR::Program* m_program = nullptr;
+    const KString* m_source = nullptr;
     int32_t m_flags = 0;
     int32_t m_options = 0;
 };

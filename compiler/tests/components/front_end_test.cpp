@@ -6,6 +6,7 @@
 #include "compiler/components/resolve_type_names.h"
 #include "compiler/components/source_unit.h"
 #include "compiler/components/type_reference.h"
+#include "compiler/dom/dom.h"
 #include "compiler/parser/lexer.h"
 #include "compiler/parser/parse_context.h"
 #include "compiler/parser/parser.h"
@@ -501,6 +502,25 @@ TEST(FrontEnd, TreesMadeElsewhereGetTheInternalMessages)
     EXPECT_EQ(messages,
         (std::vector<std::string>{"2 Internal error: Unknown access modifier", "3 Unknown event handler modifier",
             "4 Internal error: Unexpected static property object initializer"}));
+}
+
+} // namespace
+
+namespace {
+
+TEST(FrontEnd, DocumentTreesBuildLikeParsedText)
+{
+    const KString text("Rectangle as box {\n    width: 2\n}\n");
+    Silver::Dom document(text);
+    Parser fromDocument;
+    SourceUnit unit(KString("D.kivo"), KStringRef(&text, 0, text.length()));
+    EXPECT_TRUE(fromDocument.buildFromDom(document, unit.path, &unit));
+    ASSERT_NE(fromDocument.source(), nullptr);
+    EXPECT_EQ(*fromDocument.source(), text);
+    std::ostringstream dump;
+    DumpVisitor visitor(dump);
+    fromDocument.program()->accept(&visitor);
+    EXPECT_EQ(dump.str(), "Rectangle as box\n    width:\n");
 }
 
 } // namespace
