@@ -61,9 +61,11 @@ Timing measure(MemoryDrive& drive, const std::vector<KString>& paths)
     std::vector<KString> texts;
     for (const KString& path : paths)
         texts.push_back(drive.rawFile(path));
+    // Each run times both, back to back; the front end's share of a run is
+    // its total less that run's parse, and the medians are taken over runs.
     std::vector<double> parses;
-    std::vector<double> totals;
-    for (int run = 0; run < 7; ++run) {
+    std::vector<double> frontEnds;
+    for (int run = 0; run < 9; ++run) {
         // The parse alone.
         auto start = Clock::now();
         for (const KString& text : texts) {
@@ -74,7 +76,8 @@ Timing measure(MemoryDrive& drive, const std::vector<KString>& paths)
             Silver::Parser parser(&context);
             parser.parse(Silver::Parser::StartProgram);
         }
-        parses.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+        const double parse = std::chrono::duration<double>(Clock::now() - start).count();
+        parses.push_back(parse);
         // The parse and the front end.
         start = Clock::now();
         for (size_t i = 0; i < texts.size(); ++i) {
@@ -82,11 +85,11 @@ Timing measure(MemoryDrive& drive, const std::vector<KString>& paths)
             Helium::SourceUnit unit(paths[i], KStringRef(&texts[i], 0, texts[i].length()));
             parser.parse(texts[i], paths[i], &unit);
         }
-        totals.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+        frontEnds.push_back(std::chrono::duration<double>(Clock::now() - start).count() - parse);
     }
     Timing timing;
     timing.parse = median(parses);
-    timing.frontEnd = std::max(0.0, median(totals) - timing.parse);
+    timing.frontEnd = std::max(0.0, median(frontEnds));
     return timing;
 }
 
