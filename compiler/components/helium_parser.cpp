@@ -408,7 +408,10 @@ private:
     {
         if (isElementDefinition(node)) {
             if (!m_current) {
-                translateObject(node);
+                // Structure only: the enclosing definition made no object,
+                // so this one stands at the top of the file.
+                if (IR::Object* object = translateObject(node))
+                    m_program->roots.push_back(object);
                 return;
             }
             appendDefinition(m_current, node);
@@ -557,10 +560,8 @@ private:
     {
         IR::Object* owner = m_current;
         IR::Object* parent = owner ? owner->enclosing : nullptr;
-        const bool rootOfNamedType = owner &&
-            ((!parent && m_program->roots.empty()) ||
-                (parent && parent->isComponentDefinition() && !parent->declarationName.isEmpty() &&
-                    !parent->firstChild));
+        const bool rootOfNamedType = ((!parent && m_program->roots.empty()) ||
+            (parent && parent->isComponentDefinition() && !parent->declarationName.isEmpty() && !parent->firstChild));
         if (!rootOfNamedType)
             error(node, "enums may only be declared in the root object of a named type");
         auto* declaration = m_pool->make<IR::DynamicEnum>();
