@@ -31,7 +31,9 @@ SourceUnit* parseUnit(Parser& parser, const KString& content, const KString& pat
     unit->componentName = Compiler::componentNameForFile(unit->path);
     if (unit->path.endsWith(KString(".states.kivo")))
         unit->flags |= SourceUnit::StatesFile;
-    parser.setOption(option);
+    // An empty text stands for a file that is missing or unreadable, which
+    // the loader reports; it is not a top level without elements.
+    parser.setOption(content.isEmpty() ? (option | Parser::Lenient) : option);
     if (!parser.parse(*text, unit->path, unit))
         unit->errors = parser.errors();
     unit->program = parser.program();

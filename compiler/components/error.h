@@ -4,17 +4,33 @@
 #include "core/string/kstring.h"
 
 #include <cstdint>
+#include <iosfwd>
 #include <vector>
 
+namespace Silver {
+struct DiagnosticMessage;
+}
 namespace Silver::AST {
 class Node;
-}
+class UiQualifiedId;
+} // namespace Silver::AST
 
 namespace Helium {
 
-// One diagnostic of a compilation: where (file path and source location) and
-// what. A message starting "placeholder:" is a warning (severity 1) stored
-// without that prefix; every other message is an error (severity 0).
+namespace IR {
+struct SourceRange;
+}
+
+struct SourceSpan {
+    int32_t offset = 0;
+    int32_t length = 0;
+};
+
+// One diagnostic of a compilation: a handle to an implicitly shared record,
+// copied on the first write through a shared handle. A null handle reads as
+// the defaults (line, column and offset -1). A message starting
+// "placeholder:" given to a constructor is a warning (severity 1) stored
+// without that prefix.
 class Error {
 public:
     struct Correction {
@@ -22,40 +38,75 @@ public:
         uint32_t length = 0;
         KString replacement;
     };
+    struct Fix {
+        int32_t offset = 0;
+        int32_t length = 0;
+        KString text;
+    };
 
     Error() = default;
+    Error(const Error& other);
+    Error& operator=(const Error& other);
+    Error(Error&& other) noexcept : m_record(other.m_record) { other.m_record = nullptr; }
+    Error& operator=(Error&& other) noexcept;
+    ~Error();
+
     // A line or column of -1 is unknown.
     Error(const KString& file, uint32_t offset, uint32_t length, int line, int column, const KString& message);
     Error(const KString& file, const Silver::SourceLocation& location, const KString& message);
-    // At the node's first location.
+    Error(const KString& file, const IR::SourceRange& range, const KString& message);
+    static Error fromDiagnostic(const KString& file, const Silver::DiagnosticMessage& diagnostic);
+    // At the node's first token (an empty file when none is given).
     static Error atNode(const KString& file, const Silver::AST::Node* node, const KString& message);
+    static Error atNode(const Silver::AST::Node* node, const KString& message)
+    {
+        return atNode(KString(), node, message);
+    }
 
-    const KString& file() const { return m_file; }
-    int line() const { return m_line; }
-    int column() const { return m_column; }
-    uint32_t offset() const { return m_offset; }
-    uint32_t length() const { return m_length; }
-    const KString& message() const { return m_message; }
-    int severity() const { return m_severity; }
-    void setSeverity(int severity) { m_severity = severity; }
+    const KString& file() const;
+    int line() const;
+    int column() const;
+    int offset() const;
+    uint32_t length() const;
+    const KString& message() const;
+    int severity() const;
+    Fix fix() const;
+    bool hasFix() const;
+    std::vector<Error> notes() const;
+    bool hasNotes() const;
+    const std::vector<Correction>& corrections() const;
+
+    void setFile(const KString& file);
+    void setSeverity(int severity);
+    // Applies the "placeholder:" rule (and sets the severity it implies).
     void setMessage(const KString& message);
+    void setLine(int line);
+    void setColumn(int column);
+    void setOffset(int offset);
+    void setFix(int32_t offset, int32_t length, const KString& text);
+    void setFix(const SourceSpan& span, const KString& text) { setFix(span.offset, span.length, text); }
+    void setFix(const Fix& fix) { setFix(fix.offset, fix.length, fix.text); }
+    void addNote(const Error& note);
+    void setNotes(const std::vector<Error>& notes);
     void addCorrection(uint32_t offset, uint32_t length, const KString& replacement);
-    const std::vector<Correction>& corrections() const { return m_corrections; }
+
+    // Whether two handles share one record (tests).
+    bool sharesRecordWith(const Error& other) const { return m_record && m_record == other.m_record; }
 
     // file ":" line ":" column ":" message
     KString toString() const;
 
 private:
-    KString m_file;
-    KString m_message;
-    uint32_t m_offset = 0;
-    uint32_t m_length = 0;
-    int m_line = -1;
-    int m_column = -1;
-    int m_severity = 0;
-    std::vector<Correction> m_corrections;
+    struct Record;
+    Record* write();
+    void release();
+
+    Record* m_record = nullptr;
 };
 
 using ErrorList = std::vector<Error>;
+
+std::ostream& operator<<(std::ostream& stream, const Error& error);
+std::ostream& operator<<(std::ostream& stream, const ErrorList& errors);
 
 } // namespace Helium

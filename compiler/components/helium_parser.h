@@ -6,6 +6,14 @@
 
 #include <cstdint>
 
+namespace Silver {
+class Dom;
+}
+namespace Silver::AST {
+class Node;
+class UiProgram;
+} // namespace Silver::AST
+
 namespace Helium {
 
 struct SourceUnit;
@@ -14,35 +22,72 @@ struct Program;
 }
 
 // Parser of one component file into a memory pool it owns: the syntax tree,
-// the component IR built from it (objects, name scopes, enums, imports and
-// type references) and the pool-held copies of the text all live in the pool.
+// the component IR built from it (objects with their declarations, values,
+// groups, handlers and behaviours, name scopes, enums, imports and type
+// references) and the pool-held copies of the text all live in the pool.
 // Every parse adds to the pool; nothing is freed before the parser goes.
 class Parser {
 public:
+    enum Flags : int32_t {
+        InternalBindings = 1, // System.Internal bindings are translated
+        Lenient = 2, // no "Element declaration expected" at the top level
+        DollarIdentifiers = 4, // the lexer accepts '$' in identifiers
+        StructureOnly = 8, // objects, enums and behaviours only
+    };
+    // The compiler option that lets declared types named Autotest.* go.
+    static constexpr int32_t AutotestOption = 0x20;
+
     Parser() = default;
     Parser(const Parser&) = delete;
     Parser& operator=(const Parser&) = delete;
 
-    // Bit 2: the lexer's option; bit 1: passed to the syntax-to-IR step.
-    void setOption(int32_t option) { m_option = option; }
-    int32_t option() const { return m_option; }
+    void setFlags(int32_t flags) { m_flags = flags; }
+    int32_t flags() const { return m_flags; }
+    // The same word as setFlags (the compiler cache's name for it).
+    void setOption(int32_t option) { m_flags = option; }
+    int32_t option() const { return m_flags; }
+    void setOptions(int32_t options) { m_options = options; }
+    int32_t options() const { return m_options; }
 
     // Parses the text as a component file and builds the unit's program.
     // False when there were diagnostics (warnings included); they are in
     // errors() until the next parse.
     bool parse(const KString& text, const KString& path, SourceUnit* unit);
+    // Builds the program of an already parsed tree (run through the implicit
+    // program pass); null builds an empty program.
+    bool build(Silver::AST::UiProgram* tree, const KString& path, SourceUnit* unit);
+    // As build, for a tree parsed elsewhere into this parser's pool: the
+    // implicit program pass runs over it first.
+    bool buildFromSyntax(Silver::AST::Node* tree, const KString& path, SourceUnit* unit);
+    // Builds the program of an editable document's tree (which stays in the
+    // document's pool: the document must outlive what is built); its text is
+    // copied into this parser's pool.
+    bool buildFromDom(const Silver::Dom& document, const KString& path, SourceUnit* unit);
+    // The text the unit was built from (a pool copy), null before a build.
+    const KString* source() const { return m_source; }
+    void clear();
 
     MemoryPool* pool() { return &m_pool; }
     const ErrorList& errors() const { return m_errors; }
+    ErrorList& errorList() { return m_errors; }
     IR::Program* program() const { return m_program; }
     const KString& path() const { return m_path; }
 
 private:
+    bool buildProgram(Silver::AST::UiProgram* tree, const KString& path, SourceUnit* unit);
+
     MemoryPool m_pool;
     ErrorList m_errors;
     KString m_path;
     IR::Program* m_program = nullptr;
-    int32_t m_option = 0;
+    const KString* m_source = nullptr;
+    int32_t m_flags = 0;
+    int32_t m_options = 0;
 };
+
+// Wraps every script body of the tree (binding statements, property
+// initialisers, handler bodies and targets, foreach models) in a program node
+// of its own, made in the pool.
+void runImplicitProgramPass(MemoryPool* pool, Silver::AST::Node* root);
 
 } // namespace Helium

@@ -1,55 +1,316 @@
 #pragma once
 
+#include "compiler/ast/source_location.h"
 #include "core/string/kstring.h"
 #include "core/string/kstring_ref.h"
 
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 class MemoryPool;
 
 namespace Silver::AST {
+class Node;
+class UiQualifiedId;
+class UiConditionalList;
 class UiObjectDefinition;
 class UiEnumDeclaration;
 class UiImport;
+class UiPropertyDeclaration;
+class UiEventDeclaration;
+class UiFunctionDeclaration;
+class UiEventHandler;
+class UiConstraintDeclaration;
+class UiBehaviorDefinition;
+class UiStaticConfigDeclaration;
+class UiProgram;
+class FunctionDeclaration;
+class Program;
 } // namespace Silver::AST
 
 namespace Helium {
 
 struct SourceUnit;
 struct TypeReference;
+class Visitor;
 
 namespace IR {
 
 class NameScope;
 class Object;
+class GroupProperty;
+struct PropertyValue;
+struct Behavior;
+
+// A position of the IR: 1-based lines and columns, the end column that of the
+// last character; unset is -1 in the four line and column fields.
+struct SourceRange {
+    int32_t startLine = -1;
+    int32_t startColumn = -1;
+    int32_t endLine = -1;
+    int32_t endColumn = -1;
+    int32_t offset = 0;
+    int32_t length = 0;
+
+    static SourceRange between(const Silver::SourceLocation& first, const Silver::SourceLocation& last);
+    static SourceRange at(const Silver::SourceLocation& token) { return between(token, token); }
+    // From the node's first to its last location; unset for null.
+    static SourceRange of(const Silver::AST::Node* node);
+    bool isSet() const { return startLine != -1; }
+};
+
+// A part is a type name when it starts with an ASCII capital, or with '$'
+// followed by one.
+bool isTypeNamePart(KStringRef part);
+bool isTypeNamePart(const KString& part);
+
+// A dotted name as written, its parts viewing the source text.
+struct NamedBase {
+    Silver::AST::UiQualifiedId* id = nullptr;
+    int32_t count = 0;
+    KStringRef* parts = nullptr;
+    uint32_t hasTypePart = 0;
+
+    void setName(MemoryPool* pool, Silver::AST::UiQualifiedId* node);
+    bool matches(const Silver::AST::UiQualifiedId* node) const;
+    bool equals(KStringRef part) const;
+    bool equals(const KString& part) const;
+    bool equals(const KString& a, const KString& b) const;
+    bool equals(const KString& a, const KString& b, const KString& c) const;
+    bool equals(const std::vector<KString>& names) const;
+    bool equals(int32_t otherCount, const KStringRef* otherParts) const;
+    KStringRef lastPart() const { return count ? parts[count - 1] : KStringRef(); }
+    Silver::SourceLocation lastLocation() const;
+    KString toString() const;
+};
+
+// The state and device qualifier written after a binding name, a constraint
+// or a trigger; both counts 0 is unconditional.
+struct StateCondition {
+    Silver::AST::UiConditionalList* first = nullptr;
+    int32_t deviceCount = 0;
+    int32_t* devices = nullptr; // deviceCount pairs
+    int32_t stateCount = 0;
+    Silver::AST::UiConditionalList** states = nullptr;
+
+    bool isEmpty() const { return deviceCount == 0 && stateCount == 0; }
+    bool operator==(const StateCondition& other) const;
+    KString toString() const;
+};
+
+class ScriptValue;
+class ObjectOrObjectArrayValue;
+class ObjectValue;
+class ObjectArrayValue;
+
+// A value given to a property, possibly under a state condition.
+class Value {
+public:
+    virtual ~Value() = default;
+    virtual ScriptValue* asScriptValue() { return nullptr; }
+    virtual const ScriptValue* asScriptValue() const { return nullptr; }
+    virtual ObjectValue* asObjectValue() { return nullptr; }
+    virtual const ObjectValue* asObjectValue() const { return nullptr; }
+    virtual ObjectArrayValue* asObjectArrayValue() { return nullptr; }
+    virtual const ObjectArrayValue* asObjectArrayValue() const { return nullptr; }
+    virtual ObjectOrObjectArrayValue* asObjectOrObjectArrayValue() { return nullptr; }
+    virtual const ObjectOrObjectArrayValue* asObjectOrObjectArrayValue() const { return nullptr; }
+    virtual void accept(Visitor* visitor) = 0;
+
+    StateCondition condition;
+    PropertyValue* owner = nullptr;
+    SourceRange valueRange;
+    SourceRange bindingRange;
+    SourceRange nameRange;
+    SourceUnit* source = nullptr;
+    Value* nextConditional = nullptr;
+};
+
+class ScriptValue : public Value {
+public:
+    ScriptValue* asScriptValue() override { return this; }
+    const ScriptValue* asScriptValue() const override { return this; }
+    void accept(Visitor* visitor) override;
+    // The separator of the binding (its colon, or a foreach's "in").
+    Silver::SourceLocation bindingLocation() const;
+
+    Silver::AST::Node* binding = nullptr;
+    Silver::AST::Node* expression = nullptr;
+    Silver::AST::Program* program = nullptr;
+};
+
+class ObjectOrObjectArrayValue : public Value {
+public:
+    ObjectOrObjectArrayValue* asObjectOrObjectArrayValue() override { return this; }
+    const ObjectOrObjectArrayValue* asObjectOrObjectArrayValue() const override { return this; }
+    void appendObject(Object* object);
+
+    std::vector<Object*> objects;
+};
+
+class ObjectValue : public ObjectOrObjectArrayValue {
+public:
+    ObjectValue* asObjectValue() override { return this; }
+    const ObjectValue* asObjectValue() const override { return this; }
+    void accept(Visitor* visitor) override;
+
+    Object* object = nullptr;
+};
+
+class ObjectArrayValue : public ObjectOrObjectArrayValue {
+public:
+    ObjectArrayValue* asObjectArrayValue() override { return this; }
+    const ObjectArrayValue* asObjectArrayValue() const override { return this; }
+    void accept(Visitor* visitor) override;
+};
+
+// A (possibly dotted) property name given values inside an object.
+struct PropertyValue {
+    NamedBase name;
+    Object* owner = nullptr;
+    Value* value = nullptr;
+    std::vector<Value*> conditionalValues;
+    SourceUnit* source = nullptr;
+
+    void setValue(Value* given);
+    void addConditionalValue(Value* given);
+    Value* valueForCondition(const StateCondition& condition) const;
+};
+
+struct EventHandler {
+    enum KindBits : int32_t {
+        Changed = 1,
+        Entered = 2,
+        Exited = 4,
+        AtForm = 8
+    };
+
+    NamedBase name;
+    Object* owner = nullptr;
+    int32_t handlerKind = 0;
+    Silver::AST::UiEventHandler* node = nullptr;
+    SourceRange range;
+    SourceUnit* source = nullptr;
+
+    // The kind a handler node asks for (unknown modifier words add nothing).
+    static int32_t kindOf(const Silver::AST::UiEventHandler* node);
+};
+
+enum ModifierBits : uint32_t {
+    Readonly = 1,
+    Static = 2,
+    Private = 4
+};
+
+struct PropertyDeclaration {
+    Object* owner = nullptr;
+    Silver::AST::UiPropertyDeclaration* node = nullptr;
+    SourceUnit* source = nullptr;
+    uint8_t aliasFlag = 0;
+    uint32_t modifiers = 0;
+    Silver::AST::Node* aliasTarget = nullptr;
+
+    bool isAlias() const { return aliasFlag != 0; }
+    bool isReadonly() const { return modifiers & Readonly; }
+    bool isStatic() const { return modifiers & Static; }
+    bool isPrivate() const { return modifiers & Private; }
+    KString typeWord() const { return KString::fromLiteral(isAlias() ? "alias" : "type"); }
+    KStringRef name() const;
+    Silver::SourceLocation nameLocation() const;
+    Silver::SourceLocation modifierLocation(const KString& word) const;
+};
+
+struct SignalDeclaration {
+    Object* owner = nullptr;
+    uint32_t modifiers = 0;
+    Silver::AST::UiEventDeclaration* node = nullptr;
+    SourceUnit* source = nullptr;
+
+    bool isStatic() const { return modifiers & Static; }
+    bool isPrivate() const { return modifiers & Private; }
+    bool isDelegate() const;
+    KStringRef name() const;
+    Silver::SourceLocation nameLocation() const;
+};
+
+struct FunctionDeclaration {
+    Object* owner = nullptr;
+    uint32_t modifiers = 0;
+    Silver::AST::UiFunctionDeclaration* node = nullptr;
+    SourceUnit* source = nullptr;
+
+    bool isStatic() const { return modifiers & Static; }
+    bool isPrivate() const { return modifiers & Private; }
+    Silver::AST::FunctionDeclaration* functionNode() const;
+    KStringRef name() const;
+    Silver::SourceLocation nameLocation() const;
+};
 
 // An enumeration declared inside an object.
 struct DynamicEnum {
     KString name;
     Silver::AST::UiEnumDeclaration* node = nullptr;
     Object* owner = nullptr;
+    SourceUnit* source = nullptr;
     std::vector<KString> cases;
     KString qualifiedName; // given by the enum-naming walk
 };
 
+struct Constraint {
+    Object* owner = nullptr;
+    Silver::AST::UiConstraintDeclaration* node = nullptr;
+    StateCondition condition;
+};
+
+struct BehaviorTrigger {
+    NamedBase name;
+    Behavior* behavior = nullptr;
+    StateCondition condition;
+};
+
+struct Behavior {
+    Silver::AST::UiBehaviorDefinition* node = nullptr;
+    Object* object = nullptr;
+    // System.Vador.* values taken off the object, in reverse source order.
+    std::vector<PropertyValue*> settings;
+    SourceRange range;
+    SourceUnit* source = nullptr;
+    // In reverse source order (each trigger is put in front).
+    std::vector<BehaviorTrigger*> triggers;
+
+    KString triggerNamesText() const;
+    BehaviorTrigger* findTrigger(KStringRef name) const;
+    BehaviorTrigger* findTrigger(const KString& name) const;
+    BehaviorTrigger* findTrigger(const Silver::AST::UiQualifiedId* name, bool suffix) const;
+};
+
 // The component IR's record of one object of a file: an instance of a type,
-// or a declaration (element, attached object) with a body of its own.
+// a component definition with a body of its own, a foreach or a behaviour.
 class Object {
 public:
     enum Kind : int32_t {
-        Typed = 0,
-        Untyped = 1,
-        Element = 2,
+        Typed = 0, // an ordinary element
+        ImplicitRoot = 1,
+        Element = 2, // a component definition with a name
         StaticComponent = 3,
-        Attached = 4,
-        Implicit = 5,
+        Anonymous = 4, // a component definition without a name
+        ForEachDelegate = 5,
         ForEach = 6,
+        BehaviorObject = 7,
     };
+
+    Object() = default;
+    virtual ~Object() = default;
+    virtual GroupProperty* asGroupProperty() { return nullptr; }
+    virtual const GroupProperty* asGroupProperty() const { return nullptr; }
+    virtual void accept(Visitor* visitor);
 
     int32_t kind = Typed;
     Silver::AST::UiObjectDefinition* node = nullptr;
+    Silver::AST::Node* secondaryNode = nullptr; // a foreach object's statement
     SourceUnit* source = nullptr;
+    SourceRange range;
     int line = -1;
     int column = -1;
     KString typeName; // the written type name, empty when untyped
@@ -60,7 +321,18 @@ public:
     KString objectId;
     bool isAttachedDeclaration = false;
     NameScope* scope = nullptr; // the scope this object opened, null when none
+    Silver::AST::UiStaticConfigDeclaration* staticConfiguration = nullptr;
     std::vector<DynamicEnum*> enums;
+    std::vector<PropertyDeclaration*> propertyDeclarations;
+    std::vector<SignalDeclaration*> signals;
+    std::vector<FunctionDeclaration*> functions;
+    std::vector<PropertyValue*> propertyValues;
+    std::vector<GroupProperty*> groupProperties;
+    std::vector<Behavior*> behaviors;
+    std::vector<EventHandler*> eventHandlers;
+    std::vector<Constraint*> constraints;
+    std::vector<Object*> extensions;
+    std::vector<Object*> inlineComponents;
     // Children in source order, linked through nextSibling.
     Object* firstChild = nullptr;
     Object* lastChild = nullptr;
@@ -68,11 +340,47 @@ public:
     // The link of TypeReference::objects.
     Object* nextOfType = nullptr;
 
-    bool isDeclaration() const { return kind >= Element && kind <= Implicit; }
+    bool isElement() const { return kind == Typed; }
+    bool isImplicitRoot() const { return kind == ImplicitRoot; }
+    bool isComponentDefinition() const { return kind >= Element && kind <= ForEachDelegate; }
+    bool isDeclaration() const { return isComponentDefinition(); }
+    bool isLocalComponent() const { return kind >= StaticComponent && kind <= ForEachDelegate; }
+    bool isStaticComponent() const { return kind == StaticComponent; }
+    bool isAttachedDefinition() const { return isLocalComponent() && isAttachedDeclaration; }
+    bool isForEach() const { return kind == ForEach; }
+    bool isBehavior() const { return kind == BehaviorObject; }
+
     void appendChild(Object* child);
+    Object* previousChildSibling() const;
+    Object* nextChildSibling() const;
+    bool hasChild(const Object* child) const;
+
+    PropertyValue* findOrCreatePropertyValue(MemoryPool* pool, Silver::AST::UiQualifiedId* name);
+    GroupProperty* findOrCreateGroupProperty(
+        MemoryPool* pool, Silver::AST::UiQualifiedId* name, bool* created = nullptr);
+    EventHandler* findEventHandler(const Silver::AST::UiEventHandler* node) const;
+    EventHandler* createEventHandler(MemoryPool* pool, Silver::AST::UiEventHandler* node);
+    EventHandler* findEventHandlerByName(KStringRef name) const;
+
+    // The members in the fixed visiting order.
+    void visitChildren(Visitor* visitor);
+
+    // The identifier as written (definition or foreach), and its token.
+    KStringRef id() const;
+    Silver::SourceLocation idLocation() const;
     // The type text, " as " and the id when there is one, then
     // " (" path ":" line ":" column ")".
     KString description() const;
+    NameScope* nameScope() const;
+    KStringRef staticConfigurationText() const;
+};
+
+// A block of element definitions under a dotted name that is not a type.
+class GroupProperty : public Object, public NamedBase {
+public:
+    GroupProperty* asGroupProperty() override { return this; }
+    const GroupProperty* asGroupProperty() const override { return this; }
+    void accept(Visitor* visitor) override;
 };
 
 // An import statement: its local name and the reference of what it imports.
@@ -80,6 +388,12 @@ struct ImportRecord {
     KString localName;
     TypeReference* reference = nullptr;
     Silver::AST::UiImport* node = nullptr;
+};
+
+struct ImportAlias {
+    Silver::AST::UiImport* node = nullptr;
+    TypeReference* reference = nullptr;
+    KStringRef alias;
 };
 
 // A type name written in the file, with the scope whose declarations resolve
@@ -91,11 +405,34 @@ struct ProgramTypeReference {
 
 // The component IR of one parsed file.
 struct Program {
+    Silver::AST::UiProgram* node = nullptr;
+    SourceUnit* source = nullptr;
     std::vector<ImportRecord> imports;
+    std::vector<ImportAlias*> importAliases;
     std::vector<ProgramTypeReference> typeReferences;
     std::vector<Object*> roots;
+    std::vector<Object*> inlineObjects;
+    std::vector<EventHandler*> eventHandlers;
+    std::vector<Behavior*> behaviors;
     NameScope* rootScope = nullptr;
+    std::unordered_map<const Silver::AST::Node*, Object*> objectsByDefinition;
+    std::unordered_map<const Silver::AST::Node*, TypeReference*> inlineComponentTypes;
+
+    void accept(Visitor* visitor);
+    void visitChildren(Visitor* visitor);
+    EventHandler* findEventHandler(const Silver::AST::UiEventHandler* node) const;
+    EventHandler* createEventHandler(MemoryPool* pool, Silver::AST::UiEventHandler* node);
+    Object* objectForDefinition(const Silver::AST::Node* definition) const;
+    TypeReference* typeForNode(const Silver::AST::Node* node) const;
 };
+
+// accept on the object and every object after it in the list.
+void acceptAll(const std::vector<Object*>& objects, Visitor* visitor);
+inline void acceptIfPresent(Value* value, Visitor* visitor)
+{
+    if (value)
+        value->accept(visitor);
+}
 
 } // namespace IR
 } // namespace Helium

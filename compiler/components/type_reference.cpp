@@ -1,5 +1,7 @@
 #include "compiler/components/type_reference.h"
 
+#include "compiler/ast/ast.h"
+#include "compiler/components/ir_program.h"
 #include "vm/object/memory_pool.h"
 
 namespace Helium {
@@ -15,6 +17,7 @@ TypeReference* TypeReference::createChild(MemoryPool* pool, const KString& part)
     child->owner = owner;
     child->name = name + KString(".") + part;
     child->parent = this;
+    child->source = source;
     children.push_back(child);
     return child;
 }
@@ -23,6 +26,20 @@ void TypeReference::addUseSite(MemoryPool* pool, Silver::AST::UiQualifiedId* fir
 {
     auto* site = new (pool->allocate(sizeof(UseSite))) UseSite{first, last, firstUseSite()};
     useSites = reinterpret_cast<uintptr_t>(site) | (useSites & 3);
+}
+
+Silver::SourceLocation TypeReference::firstLocation() const
+{
+    if (!importers.empty() && importers.front()->node && importers.front()->node->importUri)
+        return importers.front()->node->importUri->identifierLocation;
+    if (objects.head && objects.head->node)
+        return objects.head->node->firstLocation();
+    const UseSite* earliest = nullptr;
+    for (const UseSite* site = firstUseSite(); site; site = site->next)
+        earliest = site;
+    if (earliest && earliest->first)
+        return earliest->first->identifierLocation;
+    return children.empty() ? Silver::SourceLocation() : children.front()->firstLocation();
 }
 
 } // namespace Helium

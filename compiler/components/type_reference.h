@@ -1,5 +1,6 @@
 #pragma once
 
+#include "compiler/ast/source_location.h"
 #include "core/string/kstring.h"
 
 #include <cstdint>
@@ -13,9 +14,11 @@ class UiQualifiedId;
 
 namespace Helium {
 
+struct SourceUnit;
 namespace IR {
 class Object;
 struct DynamicEnum;
+struct ImportAlias;
 } // namespace IR
 
 // One qualified type name of a unit: the record of a first name part, and
@@ -46,13 +49,25 @@ struct TypeReference {
     uintptr_t useSites = 0; // UseSite*, two low tag bits kept on insertion
     TypeReference* parent = nullptr;
     std::vector<TypeReference*> children;
+    // For a root: the component and the enum of that name visible from the
+    // place of use.
     IR::Object* resolvedElement = nullptr;
     IR::DynamicEnum* resolvedEnum = nullptr;
+    SourceUnit* source = nullptr;
+    std::vector<IR::ImportAlias*> importers;
+    // Set when an element's written type is not a proper type name.
+    uint8_t invalid = 0;
+
+    // Where to report about the reference: its first importer's name, else
+    // its first user's definition, else its earliest usage, else the same
+    // of its first child.
+    Silver::SourceLocation firstLocation() const;
 
     static TypeReference* create(MemoryPool* pool);
 
     // A child record named name + "." + part, appended to children.
     TypeReference* createChild(MemoryPool* pool, const KString& part);
+    // Puts the pair in front of the usages.
     void addUseSite(MemoryPool* pool, Silver::AST::UiQualifiedId* first, Silver::AST::UiQualifiedId* last);
     UseSite* firstUseSite() const { return reinterpret_cast<UseSite*>(useSites & ~uintptr_t(3)); }
     unsigned useSiteTags() const { return unsigned(useSites & 3); }

@@ -1,0 +1,1 @@
+target_link_libraries(kivo_bench_front_end PRIVATE kivo_compiler)

@@ -1,0 +1,368 @@
+#include "compiler/components/ir_queries.h"
+
+#include "compiler/ast/ast.h"
+#include "compiler/components/compiler.h"
+#include "compiler/components/name_scope.h"
+#include "compiler/components/source_unit.h"
+#include "vm/object/meta_object.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace Helium {
+
+namespace IR {
+
+using namespace Silver::AST;
+
+Node* scriptExpression(const Value* value)
+{
+    const ScriptValue* script = value ? value->asScriptValue() : nullptr;
+    return script ? script->expression : nullptr;
+}
+
+Node* scriptBindingExpression(const Node* node)
+{
+    if (!node || node->kind != Node::Kind_UiScriptBinding)
+        return nullptr;
+    Node* statement = static_cast<const UiScriptBinding*>(node)->statement;
+    if (statement && statement->kind == Node::Kind_ExpressionStatement)
+        return static_cast<ExpressionStatement*>(statement)->expression;
+    return statement;
+}
+
+SourceRange expressionRange(const Node* node)
+{
+    return SourceRange::of(node);
+}
+
+static bool hasKind(const Value* value, int32_t kind)
+{
+    const Node* expression = scriptExpression(value);
+    return expression && expression->kind == kind;
+}
+
+bool isBoolLiteral(const Value* value)
+{
+    return hasKind(value, Node::Kind_TrueLiteral) || hasKind(value, Node::Kind_FalseLiteral);
+}
+
+bool isTrueLiteral(const Value* value)
+{
+    return hasKind(value, Node::Kind_TrueLiteral);
+}
+
+bool isStringLiteral(const Value* value)
+{
+    return hasKind(value, Node::Kind_StringLiteral);
+}
+
+bool isColorLiteral(const Value* value)
+{
+    return hasKind(value, Node::Kind_ColorLiteral);
+}
+
+// The literal of a number expression and whether a minus stands before it
+// (either folded into the literal by the parser or written right before it).
+static const NumericLiteral* numberLiteral(const Node* expression, bool* negated)
+{
+    *negated = false;
+    if (!expression)
+        return nullptr;
+    if (expression->kind == Node::Kind_NumericLiteral) {
+        const auto* literal = static_cast<const NumericLiteral*>(expression);
+        *negated = literal->hasSign;
+        return literal;
+    }
+    if (expression->kind != Node::Kind_UnaryMinusExpression)
+        return nullptr;
+    const auto* minus = static_cast<const UnaryMinusExpression*>(expression);
+    if (!minus->expression || minus->expression->kind != Node::Kind_NumericLiteral)
+        return nullptr;
+    const auto* literal = static_cast<const NumericLiteral*>(minus->expression);
+    if (literal->hasSign ||
+        literal->literalLocation.offset != minus->operatorLocation.offset + minus->operatorLocation.length)
+        return nullptr;
+    *negated = true;
+    return literal;
+}
+
+bool isNumberLiteral(const Node* expression)
+{
+    bool negated = false;
+    return numberLiteral(expression, &negated);
+}
+
+bool isNumberLiteral(const Value* value)
+{
+    return isNumberLiteral(scriptExpression(value));
+}
+
+bool isIntegerLiteral(const Node* expression)
+{
+    bool negated = false;
+    const NumericLiteral* literal = numberLiteral(expression, &negated);
+    if (!literal || literal->isFloatingPoint)
+        return false;
+    // The literal's own value: a minus the parser folded in is taken off.
+    const double own = literal->hasSign ? -literal->value : literal->value;
+    return own >= -2147483648.0 && own <= 2147483647.0;
+}
+
+bool isIntegerLiteral(const Value* value)
+{
+    return isIntegerLiteral(scriptExpression(value));
+}
+
+double numberValue(const Node* expression)
+{
+    bool negated = false;
+    const NumericLiteral* literal = numberLiteral(expression, &negated);
+    if (!literal)
+        return 0;
+    if (literal->hasSign || !negated)
+        return literal->value;
+    return -literal->value;
+}
+
+double numberValue(const Value* value)
+{
+    return numberValue(scriptExpression(value));
+}
+
+int32_t intValue(const Node* expression)
+{
+    const double number = numberValue(expression);
+    if (!(number > -2147483649.0 && number < 2147483648.0))
+        return number < 0 ? INT32_MIN : INT32_MAX;
+    return int32_t(number);
+}
+
+int32_t intValue(const Value* value)
+{
+    return intValue(scriptExpression(value));
+}
+
+bool isNonNegativeInteger(const Value* value)
+{
+    return isIntegerLiteral(value) && intValue(value) >= 0;
+}
+
+bool isConstantLiteral(const Node* expression)
+{
+    if (!expression)
+        return false;
+    switch (expression->kind) {
+    case Node::Kind_FalseLiteral:
+    case Node::Kind_TrueLiteral:
+    case Node::Kind_StringLiteral:
+    case Node::Kind_ColorLiteral:
+        return true;
+    default:
+        return isNumberLiteral(expression);
+    }
+}
+
+static const ArrayLiteral* arrayLiteral(const Node* expression)
+{
+    return expression ? dynamic_cast<const ArrayLiteral*>(expression) : nullptr;
+}
+
+static const Node* elementExpression(const ElementList* element)
+{
+    const Node* expression = element->expression;
+    if (expression && expression->kind == Node::Kind_ExpressionStatement)
+        expression = static_cast<const ExpressionStatement*>(expression)->expression;
+    return expression;
+}
+
+bool isIntegerArray(const Node* expression)
+{
+    const ArrayLiteral* array = arrayLiteral(expression);
+    if (!array)
+        return false;
+    for (const ElementList* element = array->elements; element; element = element->next) {
+        if (!isIntegerLiteral(elementExpression(element)))
+            return false;
+    }
+    return true;
+}
+
+std::vector<int32_t> integerArray(const Node* expression)
+{
+    std::vector<int32_t> values;
+    const ArrayLiteral* array = arrayLiteral(expression);
+    if (!array)
+        return values;
+    for (const ElementList* element = array->elements; element; element = element->next) {
+        if (isIntegerLiteral(elementExpression(element)))
+            values.push_back(intValue(elementExpression(element)));
+    }
+    return values;
+}
+
+KStringRef stringLiteralText(const Value* value)
+{
+    return isStringLiteral(value) ? static_cast<StringLiteral*>(scriptExpression(value))->value : KStringRef();
+}
+
+KStringRef colorLiteralText(const Value* value)
+{
+    return isColorLiteral(value) ? static_cast<ColorLiteral*>(scriptExpression(value))->value : KStringRef();
+}
+
+Object* findObjectById(const NameScope* scope, const KString& name, int mode)
+{
+    return scope ? scope->findObjectId(name, mode == 2 ? NameScope::Mode::Outward : NameScope::Mode::Own) : nullptr;
+}
+
+bool reachableWithoutStatic(const NameScope* from, const NameScope* to)
+{
+    for (const NameScope* scope = from; scope; scope = scope->parent) {
+        if (scope == to)
+            return true;
+        if (scope->marked)
+            return false;
+    }
+    return false;
+}
+
+Object* componentRootElement(const Object* object)
+{
+    const Object* owner = nullptr;
+    for (const Object* at = object; at; at = at->enclosing) {
+        if (at->scope) {
+            owner = at;
+            break;
+        }
+    }
+    if (!owner)
+        return nullptr;
+    for (const Object* at = owner; at; at = at->enclosing) {
+        if (at->isComponentDefinition())
+            return at->firstChild;
+    }
+    const Program* program = object->source ? object->source->program : nullptr;
+    return program && !program->roots.empty() ? program->roots.front() : nullptr;
+}
+
+static const void* targetOfKind(const Object* object, Compiler& compiler, int32_t kind)
+{
+    if (!object || !object->typeReference)
+        return nullptr;
+    const TypeRecord& record = compiler.typeRecord(object->typeReference);
+    return record.kind == kind ? record.target : nullptr;
+}
+
+const void* builtinTypeEntry(const Object* object, Compiler& compiler)
+{
+    // A foreach's entry is the registry's ForEach record, which the type
+    // registry of the run time provides; it is not known here yet.
+    if (!object || object->kind != Object::Typed)
+        return nullptr;
+    return targetOfKind(object, compiler, 1);
+}
+
+SourceUnit* compositeTarget(const Object* object, Compiler& compiler)
+{
+    return static_cast<SourceUnit*>(const_cast<void*>(targetOfKind(object, compiler, 4)));
+}
+
+Object* componentTarget(const Object* object, Compiler& compiler)
+{
+    return static_cast<Object*>(const_cast<void*>(targetOfKind(object, compiler, 5)));
+}
+
+const void* datumTarget(const Object* object, Compiler& compiler)
+{
+    return targetOfKind(object, compiler, 8);
+}
+
+} // namespace IR
+
+namespace {
+
+int editDistance(const KString& a, const KString& b)
+{
+    std::vector<int> row(size_t(b.length()) + 1);
+    for (int j = 0; j <= b.length(); ++j)
+        row[size_t(j)] = j;
+    for (int i = 1; i <= a.length(); ++i) {
+        int diagonal = row[0];
+        row[0] = i;
+        for (int j = 1; j <= b.length(); ++j) {
+            const int above = row[size_t(j)];
+            const int cost = a.at(i - 1) == b.at(j - 1) ? 0 : 1;
+            row[size_t(j)] = std::min({above + 1, row[size_t(j) - 1] + 1, diagonal + cost});
+            diagonal = above;
+        }
+    }
+    return row[size_t(b.length())];
+}
+
+const MetaObject* declaringMetaObject(const MetaObject* meta, const MetaObject::PropertyData* data)
+{
+    if (data->flags & 0x20000)
+        return meta;
+    const MetaObject* declaring = meta;
+    while (declaring->parent() && uint32_t(declaring->parent()->propertyCount()) > data->index)
+        declaring = declaring->parent();
+    return declaring;
+}
+
+bool isHidden(const MetaObject* meta, const MetaObject::PropertyData* data, uint16_t ownerId)
+{
+    if (!(data->flags & 0x2000))
+        return data->flags & 0x1000;
+    return declaringMetaObject(meta, data)->componentId() != ownerId;
+}
+
+} // namespace
+
+MetaObjectPointer makeMetaObjectPointer(const MetaObject* meta, Compiler& compiler)
+{
+    return MetaObjectPointer{compiler.metaObjectReference(meta)};
+}
+
+MetaObjectPointer objectTypePointer(const MetaObject::PropertyData* data, Compiler& compiler)
+{
+    if (!data || !data->isPlainObject())
+        return MetaObjectPointer();
+    return makeMetaObjectPointer(data->objectMetaObject(), compiler);
+}
+
+KString closestPropertyName(const MetaObject* meta, const KString& name, int mode, uint16_t ownerId)
+{
+    if (name.isEmpty() || !meta)
+        return KString();
+    KString best;
+    int bestDistance = INT_MAX;
+    for (const auto& [candidate, listed] : meta->properties(ownerId)) {
+        (void)listed;
+        if (candidate.startsWith(KString("$")) || candidate.startsWith(KString("__")))
+            continue;
+        const MetaObject::PropertyData* data = meta->findProperty(candidate, ownerId);
+        if (!data)
+            continue;
+        if (mode == 1 && !(data->flags & 0xC00))
+            continue;
+        if (mode == 0 && (isHidden(meta, data, ownerId) || (data->flags & 0x100)))
+            continue;
+        const int distance = editDistance(name, candidate);
+        bool take = best.isEmpty() || distance < bestDistance;
+        if (!take && distance == bestDistance) {
+            const bool bestShares = best.at(0) == name.at(0);
+            const bool candidateShares = candidate.at(0) == name.at(0);
+            const int bestGap = std::abs(best.length() - name.length());
+            const int candidateGap = std::abs(candidate.length() - name.length());
+            take = (!bestShares && candidateShares) || candidateGap < bestGap;
+        }
+        if (take) {
+            best = candidate;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+} // namespace Helium

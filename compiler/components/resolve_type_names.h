@@ -1,0 +1,119 @@
+#pragma once
+
+#include "compiler/ast/visitor.h"
+#include "compiler/components/ir_visitor.h"
+
+#include <unordered_map>
+#include <vector>
+
+class MemoryPool;
+
+namespace Helium {
+
+class Parser;
+struct TypeReference;
+
+// The syntax-tree half of type-name resolution: type names used in script
+// code (identifiers, member chains of type names, declared types). T gives
+// reference(parts, count, key) and option().
+template <class T>
+class ResolveSilverTypeNames : public Silver::AST::Visitor {
+public:
+    bool visit(Silver::AST::UiEventHandler* node) override;
+    bool visit(Silver::AST::IdentifierExpression* node) override;
+    bool visit(Silver::AST::FieldMemberExpression* node) override;
+    bool visit(Silver::AST::DeclarationKind* node) override;
+    using Silver::AST::Visitor::visit;
+
+    void scan(Silver::AST::Node* node)
+    {
+        if (node)
+            node->accept(this);
+    }
+
+private:
+    T* self() { return static_cast<T*>(this); }
+};
+
+// Collects every type name a unit writes into the program's type
+// references, one root per (first part, component visible there), and
+// checks the written types of elements.
+class ResolveTypeNames : public ResolveSilverTypeNames<ResolveTypeNames>, public Helium::Visitor {
+public:
+    explicit ResolveTypeNames(Parser* unit) : m_unit(unit) { }
+
+    bool visit(IR::Program* program) override;
+    bool visit(IR::Object* object) override;
+    bool visit(IR::PropertyDeclaration* declaration) override;
+    bool visit(IR::SignalDeclaration* declaration) override;
+    bool visit(IR::FunctionDeclaration* declaration) override;
+    bool visit(IR::PropertyValue* value) override;
+    bool visit(IR::GroupProperty* group) override;
+    bool visit(IR::Behavior* behavior) override;
+    bool visit(IR::EventHandler* handler) override;
+    bool visit(IR::ScriptValue* value) override;
+    using Helium::Visitor::visit;
+    using ResolveSilverTypeNames<ResolveTypeNames>::visit;
+
+    // The reference of the run of parts, found or made from the scope; the
+    // key node (when given) is mapped to it.
+    TypeReference* reference(const KStringRef* parts, int count, const Silver::AST::Node* key);
+    int32_t option() const;
+
+    // The reference of a whole qualified name from a scope (null: the file's
+    // root scope), found or made in the program.
+    static TypeReference* referenceFor(IR::Program* program, MemoryPool* pool, IR::NameScope* scope,
+        Silver::AST::UiQualifiedId* name, Silver::AST::UiQualifiedId* last = nullptr);
+    TypeReference* referenceFor(Silver::AST::UiQualifiedId* name, Silver::AST::UiQualifiedId* last = nullptr);
+
+    // Root references by (scope, first part): the component a name finds
+    // depends on both, so a hit is the root the full search would give.
+    struct RootKey {
+        const IR::NameScope* scope;
+        KStringRef name;
+        bool operator==(const RootKey& other) const { return scope == other.scope && name == other.name; }
+    };
+    struct RootKeyHash {
+        size_t operator()(const RootKey& key) const { return std::hash<const void*>()(key.scope) ^ key.name.hash(); }
+    };
+    using RootMemo = std::unordered_map<RootKey, TypeReference*, RootKeyHash>;
+
+    static TypeReference* findOrMake(IR::Program* program, MemoryPool* pool, IR::NameScope* scope,
+        const KStringRef* parts, int count, RootMemo* memo = nullptr);
+
+private:
+    void scanName(const IR::NamedBase& name);
+    void mapNode(const Silver::AST::Node* node, TypeReference* reference);
+
+    Parser* m_unit;
+    IR::NameScope* m_scope = nullptr;
+    RootMemo m_roots;
+};
+
+class Compiler;
+struct SourceUnit;
+
+// The compiler's own instance of the syntax half: type names of a syntax
+// node (a code-suggestion request's) looked up in a unit's program from its
+// root scope, with a map of its own from the syntax nodes to references.
+class ResolveCompilerTypeNames : public ResolveSilverTypeNames<ResolveCompilerTypeNames> {
+public:
+    explicit ResolveCompilerTypeNames(const Compiler* compiler = nullptr) : m_compiler(compiler) { }
+
+    // Walks node with unit (its program and pool) as the context.
+    void run(Silver::AST::Node* node, SourceUnit* unit, MemoryPool* pool);
+
+    TypeReference* reference(const KStringRef* parts, int count, const Silver::AST::Node* key);
+    int32_t option() const;
+    TypeReference* referenceOf(const Silver::AST::Node* node) const;
+    const std::unordered_map<const Silver::AST::Node*, TypeReference*>& references() const { return m_map; }
+
+private:
+    const Compiler* m_compiler;
+    IR::Program* m_program = nullptr;
+    MemoryPool* m_pool = nullptr;
+    ResolveTypeNames::RootMemo m_roots;
+    std::unordered_map<const Silver::AST::Node*, TypeReference*> m_map;
+};
+
+} // namespace Helium
