@@ -5,6 +5,7 @@
 #include "vm/interpreter/binding_state_machine.h"
 #include "vm/interpreter/bytecode.h"
 #include "vm/interpreter/js_context.h"
+#include "vm/interpreter/native_call.h"
 #include "vm/interpreter/runtime.h"
 #include "vm/interpreter/vme.h"
 #include "vm/object/context.h"
@@ -261,13 +262,6 @@ void evaluateCompiled(BindingInstance* instance, const BindingRunRecord& record)
     if (!beginEvaluation(instance, record))
         return;
     evaluateRecord(instance, instance, record, {}, 0);
-}
-
-// Whether a dispatcher serves float cells, whose register form is a double.
-bool isFloatCell(uint32_t dispatcher)
-{
-    const Ruda::VM::TypeDescriptor& f = Ruda::VM::TypeDescriptor::at(4);
-    return dispatcher == f.fullCellOps || dispatcher == f.itemCellOps || dispatcher == f.compactCellOps;
 }
 
 // Context creation runs the bindings its member records list (kinds 4 and 6)
@@ -626,7 +620,7 @@ void BindingInstance::writeResult(Ruda::VM::Runtime* runtime, Object* self, cons
         at = reinterpret_cast<const void*>(static_cast<uintptr_t>(*value));
         if (!at)
             return;
-    } else if (isFloatCell(current->target->dispatcher)) {
+    } else if (Ruda::VM::NativeCall::isFloatCell(current->target->dispatcher)) {
         narrowed = static_cast<float>(std::bit_cast<double>(*value));
         at = &narrowed;
     }

@@ -28,7 +28,9 @@
 #include "vm/stdlib/kivo_theme.h"
 #include "vm/stdlib/stdlib_tables.h"
 #include "vm/stdlib/theme_handle.h"
+#include "vm/types/type_descriptor.h"
 
+#include <bit>
 #include <cstring>
 #include <new>
 
@@ -193,6 +195,12 @@ void namedArguments(const char* imageBase, uint64_t list, const uint64_t* regist
         out.push_back({entries[i].nameId, registers[entries[i].registerIndex]});
 }
 
+bool isFloatCell(uint32_t dispatcher)
+{
+    const TypeDescriptor& f = TypeDescriptor::at(4);
+    return dispatcher == f.fullCellOps || dispatcher == f.itemCellOps || dispatcher == f.compactCellOps;
+}
+
 void loadMember(JSContext* js, Object* object, const MemberReference* member, uint32_t defaultId, uint64_t* destination)
 {
     makeDefault(js, defaultId, destination);
@@ -200,6 +208,8 @@ void loadMember(JSContext* js, Object* object, const MemberReference* member, ui
         return;
     HandleOps::ReadTrackedArgs args{destination, js};
     HandleOps::dispatch(HandleOps::ReadTracked, object, member, &args);
+    if (isFloatCell(member->dispatcher)) [[unlikely]]
+        *destination = std::bit_cast<uint64_t>(double(std::bit_cast<float>(static_cast<uint32_t>(*destination))));
 }
 
 void storeMember(JSContext*, Object* object, const MemberReference* member, uint64_t* value, uint32_t location)
@@ -208,6 +218,11 @@ void storeMember(JSContext*, Object* object, const MemberReference* member, uint
     const void* at = object ? valueOf(member, value) : nullptr;
     if (!at)
         return;
+    float narrowed = 0;
+    if (isFloatCell(member->dispatcher)) [[unlikely]] {
+        narrowed = static_cast<float>(std::bit_cast<double>(*value));
+        at = &narrowed;
+    }
     const uint32_t flags = 0;
     HandleOps::WriteFullArgs args{at, nullptr, &flags, nullptr, nullptr, &location};
     HandleOps::dispatch(HandleOps::WriteFull, object, member, &args);

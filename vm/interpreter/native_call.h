@@ -33,6 +33,10 @@ namespace NativeCall {
 // (and rewritten as a plain offset) until its target. Null when a step leaves
 // the blocks of the contexts it walks.
 Object* resolveReference(Object* self, uint64_t word);
+
+// Whether a dispatcher serves 32-bit float cells. Registers hold every float
+// as a double: member loads widen what the cell gives, stores narrow.
+bool isFloatCell(uint32_t dispatcher);
 // The module's static object of the running code, or null.
 Object* staticObject(JSContext* js);
 

@@ -40,6 +40,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstddef>
 #include <cstring>
 #include <functional>
@@ -62,6 +63,7 @@ constexpr uint32_t ScaleName = 5; // the named argument of Host::add
 struct Host : Object {
     alignas(8) unsigned char count[32] = {};
     alignas(8) unsigned char name[48] = {};
+    alignas(8) unsigned char ratio[32] = {}; // a 32-bit float cell
     uint64_t fired = 0; // the event's dependents word
     uint64_t links[2] = {}; // link words of a relative reference
     int calls = 0;
@@ -102,6 +104,11 @@ struct Host : Object {
             name.handleOps = TypeDescriptor::at(6).fullCellOps;
             name.typeWord = 6 * 16;
             m->addProperty(KString::fromLiteral("name"), name);
+            MetaObject::PropertyData ratio = count;
+            ratio.offset = offsetOf(probe()->ratio);
+            ratio.handleOps = TypeDescriptor::at(4).fullCellOps;
+            ratio.typeWord = 4 * 16;
+            m->addProperty(KString::fromLiteral("ratio"), ratio);
             m->addMethod(KString::fromLiteral("add"), NativeMethod<&Host::add>::dispatcherId());
             MetaObject::PropertyData fired;
             fired.offset = offsetOf(&probe()->fired);
@@ -215,6 +222,30 @@ TEST(ObjectInstructions, MemberLoadsStoresAndInPlaceOperations)
     program.call(naming, {f.cell(), cellOf(&text)}, cellOf(&out));
     EXPECT_EQ(f.name(), text);
     EXPECT_EQ(out, text);
+}
+
+// Registers hold floats as doubles: a store narrows into the 32-bit cell, a
+// load widens what the cell holds, and the f64 operators work on the result.
+TEST(ObjectInstructions, FloatMembersTravelAsDoublesInRegisters)
+{
+    HostFixture f;
+    Assembler a = startImage();
+    const size_t scaling = a.beginFunction(4);
+    a.emit("LoadArgument", {1, 0});
+    a.emit("LoadArgument", {2, 1});
+    a.emit("StoreKivoMember", {0, 2, 1, refOffset("ratio"), refDispatcher("ratio")});
+    a.emit("LoadKivoMember", {0, 0, 3, 1, refOffset("ratio"), refDispatcher("ratio")});
+    a.emit("Binop", {3, 3, 2, 6}); // add.f64
+    a.emit("Ret", {3, Copy});
+    a.finishFunction(scaling);
+    Program program(a);
+
+    const uint64_t result = program.call(scaling, {f.cell(), std::bit_cast<uint64_t>(2.5)});
+    EXPECT_EQ(std::bit_cast<double>(result), 5.0);
+    float stored = 0;
+    HandleOps::dispatch(
+        HandleOps::Read, f.host, reinterpret_cast<const MemberReference*>(Host::member("ratio")), &stored);
+    EXPECT_EQ(stored, 2.5f);
 }
 
 // A member read while a binding is evaluated records the binding's dependency
