@@ -2,19 +2,15 @@
 
 #include "compiler/codegen/bytecode_encoding.h"
 #include "compiler/codegen/instruction_selection.h"
+#include "compiler/codegen/isel_operands.h"
 
 namespace Ruda {
 
 using namespace IR;
+using Isel::registerOf;
 using VM::Opcode;
 
 namespace {
-
-uint32_t registerOf(const Expr* e)
-{
-    const Temp* t = e ? const_cast<Expr*>(e)->asTemp() : nullptr;
-    return t ? t->number : 0;
-}
 
 int32_t callableIndex(const Typed& type)
 {

@@ -3,26 +3,18 @@
 
 #include "compiler/codegen/bytecode_encoding.h"
 #include "compiler/codegen/instruction_selection.h"
+#include "compiler/codegen/isel_operands.h"
 
 #include "vm/object/meta_object.h"
 
 namespace Ruda {
 
 using namespace IR;
+using Isel::registerOf;
+using Isel::wordOf;
 using VM::Opcode;
 
 namespace {
-
-uint32_t registerOf(const Expr* e)
-{
-    const Temp* t = e ? const_cast<Expr*>(e)->asTemp() : nullptr;
-    return t ? t->number : 0;
-}
-
-uint64_t wordOf(const void* p)
-{
-    return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p));
-}
 
 // A member's base when it is a named object (resolved name of kind 2).
 ResolvedName* namedObjectBase(Member* member)

@@ -28,6 +28,7 @@
 #include "vm/stdlib/kivo_theme.h"
 #include "vm/stdlib/stdlib_tables.h"
 #include "vm/stdlib/theme_handle.h"
+#include "vm/types/cell_words.h"
 #include "vm/types/type_descriptor.h"
 
 #include <bit>
@@ -38,11 +39,7 @@ namespace Ruda::VM::NativeCall {
 
 namespace {
 
-template <class T>
-T* at(uint64_t cell)
-{
-    return reinterpret_cast<T*>(static_cast<uintptr_t>(cell));
-}
+using CellWords::at;
 
 template <class T>
 uint64_t pooled(JSContext* js, T value)

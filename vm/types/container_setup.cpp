@@ -9,6 +9,7 @@
 #include "vm/interpreter/js_context.h"
 #include "vm/interpreter/runtime.h"
 #include "vm/object/gc.h"
+#include "vm/types/cell_words.h"
 #include "vm/types/type_descriptor.h"
 
 #include <cstring>
@@ -19,20 +20,8 @@ namespace Ruda::VM {
 
 namespace {
 
-template <class T>
-T* at(uint64_t word)
-{
-    return reinterpret_cast<T*>(static_cast<uintptr_t>(word));
-}
-
-// A null address reads as an empty container.
-template <class T>
-const T& valueAt(uint64_t word)
-{
-    static const T empty{};
-    const T* value = at<T>(word);
-    return value ? *value : empty;
-}
+using CellWords::at;
+using CellWords::valueAt; // a null address reads as a default-made value
 
 template <class T>
 bool markSlot(GC::Marker* marker, void* slot)

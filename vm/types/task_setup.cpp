@@ -7,6 +7,7 @@
 #include "vm/interpreter/runtime.h"
 #include "vm/interpreter/typed_task.h"
 #include "vm/stdlib/stdlib_tables.h"
+#include "vm/types/cell_words.h"
 #include "vm/types/type_descriptor.h"
 
 #include <new>
@@ -19,11 +20,7 @@ namespace {
 // A Url task reads and writes its value as the KString a KUrl holds.
 static_assert(sizeof(KUrl) == sizeof(KString) && std::is_standard_layout_v<KUrl>);
 
-template <class T>
-T* at(uint64_t word)
-{
-    return reinterpret_cast<T*>(static_cast<uintptr_t>(word));
-}
+using CellWords::at;
 
 MemoryPool& poolOf(JSContext* js)
 {

@@ -12,6 +12,7 @@
 #include "vm/interpreter/intrinsic_operators.h"
 #include "vm/interpreter/js_context.h"
 #include "vm/interpreter/runtime.h"
+#include "vm/types/cell_words.h"
 #include "vm/types/type_descriptor.h"
 
 #include <new>
@@ -21,20 +22,8 @@ namespace Ruda::VM {
 
 namespace {
 
-template <class T>
-T* at(uint64_t word)
-{
-    return reinterpret_cast<T*>(static_cast<uintptr_t>(word));
-}
-
-// A null address reads as the type's default value.
-template <class T>
-const T& valueAt(uint64_t word)
-{
-    static const T empty{};
-    const T* value = at<T>(word);
-    return value ? *value : empty;
-}
+using CellWords::at;
+using CellWords::valueAt; // a null address reads as a default-made value
 
 template <class T>
 struct Box {
