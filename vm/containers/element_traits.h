@@ -16,6 +16,7 @@
 #include "vm/interpreter/intrinsic_operators.h"
 #include "vm/interpreter/task.h"
 #include "vm/object/gc.h"
+#include "vm/types/closure_setup.h"
 #include "vm/types/stand_in_values.h"
 
 #include <bit>
@@ -152,10 +153,9 @@ struct ElementKind {
     {
         if constexpr (std::is_pointer_v<T>)
             return GC::markObject(marker, reinterpret_cast<Object*>(value));
-        else if constexpr (std::is_same_v<T, FunctionObject>) {
-            GC::markObject(marker, value.object);
-            return true;
-        } else if constexpr (std::is_same_v<T, TaskVoid>)
+        else if constexpr (std::is_same_v<T, FunctionObject>) // its scope chain and its object
+            return markFunctionValue(marker, const_cast<FunctionObject*>(&value));
+        else if constexpr (std::is_same_v<T, TaskVoid>)
             return value.privatePart() && value.privatePart()->mark(marker);
         else if constexpr (std::is_same_v<T, ContinuationObject>)
             return const_cast<ContinuationObject&>(value).mark(marker);

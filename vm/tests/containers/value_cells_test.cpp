@@ -2,14 +2,18 @@
 #include "vm/containers/dictionary_concrete.h"
 #include "vm/containers/typed_array.h"
 #include "vm/handles/handle_ops.h"
+#include "vm/interpreter/bytecode.h"
 #include "vm/interpreter/custom_program.h"
 #include "vm/interpreter/runtime.h"
+#include "vm/interpreter/scope_block.h"
 #include "vm/object/context.h"
 #include "vm/object/gc.h"
 #include "vm/object/object.h"
 #include "vm/types/type_descriptor.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 using namespace Ruda::VM;
 
@@ -109,4 +113,44 @@ TEST_F(ValueCells, BoxedValuesRoundTripAndNotifyOnChange)
     write(regexCell, Regex(KString("a+b")));
     EXPECT_TRUE(read<Regex>(regexCell) == Regex(KString("a+b")));
     counter.node.unlink();
+}
+
+// A closure kept in an array cell keeps alive what its captured scope holds:
+// the object in the scope's slot survives collections until the cell lets the
+// closure go.
+TEST_F(ValueCells, ClosureInAnArrayKeepsItsCapturedScopeAlive)
+{
+    struct {
+        ScopeLayoutHeader header{8, 1};
+        ScopeLayoutEntry entry{0, -1, -1, static_cast<int32_t>(TypeDescriptor::at(8).markOp)};
+    } layout;
+    Context* other =
+        Context::createNative(nullptr, nullptr, sizeof(Host), 64, 0, [](void* at) -> Object* { return new (at) Host; });
+    ScopeBlock* scope = ScopeBlock::createHeap(&layout.header, nullptr);
+    ASSERT_NE(scope, nullptr);
+    Object* kept = other->rootObject();
+    std::memcpy(scope->storage(), &kept, sizeof(kept));
+
+    const MemberReference arrayCell = cell(0, 13);
+    {
+        ArrayVoid array = ArrayInterfaceT<FunctionObject>::emptyReference();
+        const FunctionObject closure(scope, nullptr, 0);
+        array->append(array, &closure);
+        write(arrayCell, array);
+    }
+    ScopeBlock::release(scope); // the closure in the array holds the block now
+
+    const uint64_t freedBefore = Context::freeCount();
+    for (int i = 0; i < 3; ++i) {
+        GC::requestCollection();
+        GC::collect();
+    }
+    EXPECT_EQ(Context::freeCount(), freedBefore) << "the captured object was collected";
+
+    write(arrayCell, ArrayInterfaceT<FunctionObject>::emptyReference());
+    for (int i = 0; i < 3; ++i) {
+        GC::requestCollection();
+        GC::collect();
+    }
+    EXPECT_EQ(Context::freeCount(), freedBefore + 1);
 }
