@@ -1,0 +1,454 @@
+// The members of String values, the static members of the String type and
+// the length property. Every operation works on UTF-16 code units (an 8-bit
+// string counts each byte as one unit); case-insensitive comparisons fold
+// only the ASCII capitals.
+
+#include "core/string/kstring.h"
+#include "vm/containers/typed_array.h"
+#include "vm/interpreter/js_context.h"
+#include "vm/stdlib/stdlib_support.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+namespace Ruda::VM::Stdlib {
+
+namespace {
+
+constexpr uint32_t CaseSensitiveKey = 1;
+constexpr uint32_t FromIndexKey = 2;
+constexpr uint32_t SkipEmptyKey = 7;
+constexpr uint32_t SeparatorKey = 8;
+
+uint16_t unitAt(const KString& s, int i)
+{
+    return s.at(i).unicode();
+}
+uint16_t folded(uint16_t u)
+{
+    return u >= 65 && u <= 90 ? uint16_t(u + 32) : u;
+}
+
+bool matchesAt(const KString& s, int position, const KString& text, bool exact)
+{
+    const int n = text.length();
+    for (int i = 0; i < n; ++i) {
+        const uint16_t a = unitAt(s, position + i);
+        const uint16_t b = unitAt(text, i);
+        if (exact ? a != b : folded(a) != folded(b))
+            return false;
+    }
+    return true;
+}
+
+int findForward(const KString& s, const KString& text, int from, bool exact)
+{
+    if (from < 0)
+        return -1;
+    const int last = s.length() - text.length();
+    for (int p = from; p <= last; ++p) {
+        if (matchesAt(s, p, text, exact))
+            return p;
+    }
+    return -1;
+}
+
+int findBackward(const KString& s, const KString& text, int from, bool exact)
+{
+    if (from < 0)
+        return -1;
+    const int length = s.length();
+    const int n = text.length();
+    int start = std::min(from, length);
+    if (from >= length && n > 0)
+        --start;
+    start = std::min(start, length - n);
+    for (int p = start; p >= 0; --p) {
+        if (matchesAt(s, p, text, exact))
+            return p;
+    }
+    return -1;
+}
+
+bool exactCase(const JSContext* call)
+{
+    return boolArgument(call, CaseSensitiveKey, true);
+}
+
+KString replacedText(const KString& s, const KString& before, const KString& after)
+{
+    if (before.isEmpty())
+        return s;
+    KString out;
+    int from = 0;
+    for (int p = findForward(s, before, 0, true); p >= 0; p = findForward(s, before, from, true)) {
+        out += s.mid(from, p - from);
+        out += after;
+        from = p + before.length();
+    }
+    out += s.mid(from);
+    return out;
+}
+
+bool isTrimmed(uint16_t u)
+{
+    return (u >= 9 && u <= 13) || u == 32;
+}
+
+KString trimmedText(const KString& s)
+{
+    int start = 0;
+    int end = s.length();
+    while (start < end && isTrimmed(unitAt(s, start)))
+        ++start;
+    while (end > start && isTrimmed(unitAt(s, end - 1)))
+        --end;
+    return start == 0 && end == s.length() ? s : s.mid(start, end - start);
+}
+
+// A copy with the units in [low, high] moved by delta.
+KString shiftedCase(const KString& s, uint16_t low, uint16_t high, int delta)
+{
+    KString out = s;
+    for (int i = 0; i < out.length(); ++i) {
+        const uint16_t u = unitAt(out, i);
+        if (u >= low && u <= high)
+            out.setAt(i, KChar(uint16_t(u + delta)));
+    }
+    return out;
+}
+
+// An optional "-" and decimal digits only; anything else gives 0. Wraps
+// modulo 2^32.
+int32_t parseInt(const KString& s)
+{
+    const int length = s.length();
+    int i = 0;
+    const bool negative = length > 0 && unitAt(s, 0) == '-';
+    if (negative)
+        ++i;
+    uint32_t value = 0;
+    for (; i < length; ++i) {
+        const uint16_t u = unitAt(s, i);
+        if (u < '0' || u > '9')
+            return 0;
+        value = value * 10 + (u - '0');
+    }
+    return static_cast<int32_t>(negative ? 0u - value : value);
+}
+
+int compareText(const KString& a, const KString& b)
+{
+    const int n = std::min(a.length(), b.length());
+    for (int i = 0; i < n; ++i) {
+        const uint16_t x = unitAt(a, i);
+        const uint16_t y = unitAt(b, i);
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    return a.length() == b.length() ? 0 : (a.length() < b.length() ? -1 : 1);
+}
+
+// --- instance members ---
+
+void appendMember(JSContext* call)
+{
+    selfString(call) += stringAt(call, 0);
+}
+
+void charCodeAtMember(JSContext* call)
+{
+    const KString& s = selfString(call);
+    const int index = intAt(call, 0);
+    returnInt(call, index >= 0 && index < s.length() ? unitAt(s, index) : 0);
+}
+
+void compareMember(JSContext* call)
+{
+    returnInt(call, compareText(selfString(call), stringAt(call, 0)));
+}
+
+void concatMember(JSContext* call)
+{
+    KString out = selfString(call);
+    for (uint32_t i = 0; i < call->argumentCount; ++i)
+        out += stringAt(call, i);
+    returnString(call, std::move(out));
+}
+
+void containsMember(JSContext* call)
+{
+    returnBool(call, findForward(selfString(call), stringAt(call, 0), 0, exactCase(call)) >= 0);
+}
+
+void endsWithMember(JSContext* call)
+{
+    const KString& s = selfString(call);
+    const KString& text = stringAt(call, 0);
+    returnBool(call, text.length() <= s.length() && matchesAt(s, s.length() - text.length(), text, exactCase(call)));
+}
+
+void startsWithMember(JSContext* call)
+{
+    const KString& s = selfString(call);
+    const KString& text = stringAt(call, 0);
+    returnBool(call, text.length() <= s.length() && matchesAt(s, 0, text, exactCase(call)));
+}
+
+void indexOfMember(JSContext* call)
+{
+    returnInt(
+        call, findForward(selfString(call), stringAt(call, 0), intArgument(call, FromIndexKey, 0), exactCase(call)));
+}
+
+void lastIndexOfMember(JSContext* call)
+{
+    const KString& s = selfString(call);
+    returnInt(call, findBackward(s, stringAt(call, 0), intArgument(call, FromIndexKey, s.length()), exactCase(call)));
+}
+
+void insertMember(JSContext* call)
+{
+    KString& s = selfString(call);
+    const KString& text = stringAt(call, 1);
+    if (text.isEmpty())
+        return;
+    s.insert(std::clamp(intAt(call, 0), 0, s.length()), text);
+}
+
+void leftMember(JSContext* call)
+{
+    const KString& s = selfString(call);
+    const int n = intAt(call, 0);
+    returnString(call, n <= 0 ? KString() : (n >= s.length() ? s : s.left(n)));
+}
+
+void rightMember(JSContext* call)
+{
+    const KString& s = selfString(call);
+    const int n = intAt(call, 0);
+    returnString(call, n <= 0 ? KString() : (n >= s.length() ? s : s.right(n)));
+}
+
+void midMember(JSContext* call)
+{
+    const KString& s = selfString(call);
+    const int position = intAt(call, 0);
+    const bool counted = call->argumentCount >= 2;
+    const int count = counted ? intAt(call, 1) : -1;
+    if (position < 0 || (counted && count < 0) || position >= s.length()) {
+        returnString(call, KString());
+        return;
+    }
+    returnString(call, s.mid(position, counted ? std::min(count, s.length() - position) : -1));
+}
+
+void prependMember(JSContext* call)
+{
+    selfString(call).prepend(stringAt(call, 0));
+}
+
+void removeOneMember(JSContext* call)
+{
+    KString& s = selfString(call);
+    const int position = intAt(call, 0);
+    if (position >= 0 && position < s.length())
+        s.remove(position, 1);
+}
+
+void removeCountMember(JSContext* call)
+{
+    KString& s = selfString(call);
+    const int position = intAt(call, 0);
+    const int count = intAt(call, 1);
+    if (position < 0 || position >= s.length() || (count <= 0 && count != -1))
+        return;
+    s.remove(position, count == -1 ? s.length() - position : std::min(count, s.length() - position));
+}
+
+void replaceMember(JSContext* call)
+{
+    KString& s = selfString(call);
+    s = replacedText(s, stringAt(call, 0), stringAt(call, 1));
+}
+
+void replacedMember(JSContext* call)
+{
+    returnString(call, replacedText(selfString(call), stringAt(call, 0), stringAt(call, 1)));
+}
+
+void splitMember(JSContext* call)
+{
+    const KString& s = selfString(call);
+    const KString& separator = stringAt(call, 0);
+    Array<KString> pieces;
+    if (separator.isEmpty()) {
+        pieces.append(s);
+    } else {
+        int from = 0;
+        for (int p = findForward(s, separator, 0, true); p >= 0; p = findForward(s, separator, from, true)) {
+            pieces.append(s.mid(from, p - from));
+            from = p + separator.length();
+        }
+        pieces.append(s.mid(from));
+    }
+    returnArray(call, std::move(pieces));
+}
+
+void toLowerCaseMember(JSContext* call)
+{
+    returnString(call, shiftedCase(selfString(call), 'A', 'Z', 32));
+}
+void toUpperCaseMember(JSContext* call)
+{
+    returnString(call, shiftedCase(selfString(call), 'a', 'z', -32));
+}
+void toNumberMember(JSContext* call)
+{
+    returnFloat(call, selfString(call).toDouble());
+}
+void toIntMember(JSContext* call)
+{
+    returnInt(call, parseInt(selfString(call)));
+}
+
+void trimMember(JSContext* call)
+{
+    KString& s = selfString(call);
+    s = trimmedText(s);
+}
+
+void trimmedMember(JSContext* call)
+{
+    returnString(call, trimmedText(selfString(call)));
+}
+
+// --- static members ---
+
+void joinMember(JSContext* call)
+{
+    const uint64_t cell = call->argumentCount ? call->arguments[0] : 0;
+    const auto* array = reinterpret_cast<const ArrayVoid*>(uintptr_t(cell));
+    const bool skipEmpty = boolArgument(call, SkipEmptyKey, false);
+    const KString separator = stringArgument(call, SeparatorKey, KString());
+    KString out;
+    bool first = true;
+    const int32_t count = array ? array->count() : 0;
+    for (int32_t i = 0; i < count; ++i) {
+        KString element;
+        array->get()->at(&element, i);
+        if (skipEmpty && element.isEmpty())
+            continue;
+        if (!first)
+            out += separator;
+        out += element;
+        first = false;
+    }
+    returnString(call, std::move(out));
+}
+
+void fromCharCodeMember(JSContext* call)
+{
+    std::u16string units;
+    for (uint32_t i = 0; i < call->argumentCount; ++i)
+        units.push_back(static_cast<char16_t>(static_cast<uint32_t>(intAt(call, i)) & 0xFFFF));
+    returnString(call, KString::fromUtf16(std::u16string_view(units)));
+}
+
+// --- the length property ---
+
+uint64_t lengthGetter(JSContext*, uint64_t* receiver)
+{
+    const auto* s = reinterpret_cast<const KString*>(uintptr_t(*receiver));
+    return s ? static_cast<uint32_t>(s->length()) : 0;
+}
+
+constexpr uint64_t Int = typeWord(IntType);
+constexpr uint64_t Bool = typeWord(BoolType);
+constexpr uint64_t Float = typeWord(FloatType);
+constexpr uint64_t String = typeWord(StringType);
+
+void addInstance(std::string_view name, uint32_t flags, std::initializer_list<NativeSignatureEntry> types,
+    void (*implementation)(JSContext*), int namedList = 0)
+{
+    NativeMember record;
+    record.receiverType = StringType;
+    record.owner = StdlibOwner::TypeMembers;
+    record.name = name;
+    record.flags = flags;
+    record.signature = signature(types);
+    record.namedArguments = namedArgumentList(namedList);
+    record.implementation = implementation;
+    nativeMemberTable().append(record);
+}
+
+void addStatic(std::string_view name, std::initializer_list<NativeSignatureEntry> types,
+    void (*implementation)(JSContext*), int namedList = 0)
+{
+    NativeMember record;
+    record.owner = StdlibOwner::TypeMembers;
+    record.staticOwnerType = StringType;
+    record.name = name;
+    record.flags = NativeMember::Const;
+    record.signature = signature(types);
+    record.namedArguments = namedArgumentList(namedList);
+    record.implementation = implementation;
+    nativeMemberTable().append(record);
+}
+
+} // namespace
+
+// The formatting and encoding members (arg, escaped, unescaped) come with
+// the formatting family and take their places in this order then.
+void registerStringMembers()
+{
+    constexpr uint32_t C = NativeMember::Const;
+    addInstance("append", 0, {{0, 0}, {String, 0}}, appendMember);
+    addInstance("charCodeAt", C, {{Int, 0}, {Int, 0}}, charCodeAtMember);
+    addInstance("compare", C, {{Int, 0}, {String, 0}}, compareMember);
+    addInstance("concat", C, {{String, 0}, {String, Argument::Rest}}, concatMember);
+    addInstance("contains", C, {{Bool, 0}, {String, 0}}, containsMember, 1);
+    addInstance("endsWith", C, {{Bool, 0}, {String, 0}}, endsWithMember, 1);
+    addInstance("indexOf", C, {{Int, 0}, {String, 0}}, indexOfMember, 2);
+    addInstance("insert", 0, {{0, 0}, {Int, 0}, {String, 0}}, insertMember);
+    addInstance("lastIndexOf", C, {{Int, 0}, {String, 0}}, lastIndexOfMember, 2);
+    addInstance("left", C, {{String, 0}, {Int, 0}}, leftMember);
+    addInstance("mid", C, {{String, 0}, {Int, 0}, {Int, Argument::Optional}}, midMember);
+    addInstance("prepend", 0, {{0, 0}, {String, 0}}, prependMember);
+    addInstance("remove", 0, {{0, 0}, {Int, 0}}, removeOneMember);
+    addInstance("remove", 0, {{0, 0}, {Int, 0}, {Int, 0}}, removeCountMember);
+    addInstance("replace", 0, {{0, 0}, {String, 0}, {String, 0}}, replaceMember);
+    addInstance("replaced", C, {{String, 0}, {String, 0}, {String, 0}}, replacedMember);
+    addInstance("right", C, {{String, 0}, {Int, 0}}, rightMember);
+    addInstance("split", C, {{arrayOfStringType(), 0}, {String, 0}}, splitMember);
+    addInstance("startsWith", C, {{Bool, 0}, {String, 0}}, startsWithMember, 1);
+    addInstance("toLowerCase", C, {{String, 0}}, toLowerCaseMember);
+    addInstance("toNumber", C, {{Float, 0}}, toNumberMember);
+    addInstance("toInt", C, {{Int, 0}}, toIntMember);
+    addInstance("toUpperCase", C, {{String, 0}}, toUpperCaseMember);
+    addInstance("trim", 0, {{0, 0}}, trimMember);
+    addInstance("trimmed", C, {{String, 0}}, trimmedMember);
+}
+
+// The loaders (load of a Url and of a request) and the formatting members
+// (tr, base64Encoded, base64Decoded, xhtmlDecoded) come with the text
+// loaders and the formatting family, at their places in this order.
+void registerStringStaticMembers()
+{
+    addStatic("join", {{String, 0}, {arrayOfStringType(), 0}}, joinMember, 4);
+    addStatic("fromCharCode", {{String, 0}, {Int, Argument::Rest}}, fromCharCodeMember);
+}
+
+void registerStringProperties()
+{
+    NativeProperty record;
+    record.receiverType = StringType;
+    record.owner = StdlibOwner::TypeMembers;
+    record.name = "length";
+    record.typeWord = Int;
+    record.getter = lengthGetter;
+    propertyTable().append(record);
+}
+
+} // namespace Ruda::VM::Stdlib
