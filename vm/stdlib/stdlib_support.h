@@ -101,6 +101,7 @@ uint64_t pooledString(JSContext* call, KString value);
 void registerNumberConstants();
 void registerArrayMembers();
 void registerDictionaryMembers();
+void registerEnumMembers();
 void registerStringMembers();
 void registerStringStaticMembers();
 void registerIntRandom();

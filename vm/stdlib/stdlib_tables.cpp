@@ -144,7 +144,7 @@ std::string_view constantQualifiedName(const NativeConstant& record)
 
 namespace Stdlib {
 // The families in their registry order. Families whose members have not
-// been written yet (Enum, Url, the number formatting members,
+// been written yet (Url, the number formatting members,
 // System, Autotest, Task) are added by their own code when it lands, at
 // their place in this list.
 void registerStdlib()
@@ -152,6 +152,7 @@ void registerStdlib()
     registerNumberConstants();
     registerArrayMembers();
     registerDictionaryMembers();
+    registerEnumMembers();
     registerStringMembers();
     registerStringStaticMembers();
     registerIntRandom();

@@ -11,6 +11,8 @@
 #include "vm/interpreter/bytecode.h"
 #include "vm/interpreter/js_context.h"
 #include "vm/interpreter/runtime.h"
+#include "vm/object/enum_type.h"
+#include "vm/object/type_registry.h"
 #include "vm/stdlib/stdlib_support.h"
 #include "vm/stdlib/stdlib_tables.h"
 #include "vm/types/type_descriptor.h"
@@ -200,19 +202,20 @@ TEST(StdlibRegistry, RecordsInOrderAndStableIndexes)
     // members, Math.
     const char* names[] = {"clear", "append", "prepend", "insert", "removeAt", "removeOne", "removeFirst", "removeLast",
         "removeAll", "indexOf", "lastIndexOf", "contains", "sort", "sort", "sorted", "sorted", "reversed", "remove",
-        "contains", "keys", "values", "clear", "append", "charCodeAt", "compare", "concat", "contains", "endsWith",
-        "indexOf", "insert", "lastIndexOf", "left", "mid", "prepend", "remove", "remove", "replace", "replaced",
-        "right", "split", "startsWith", "toLowerCase", "toNumber", "toInt", "toUpperCase", "trim", "trimmed", "join",
-        "fromCharCode", "random", "random", "abs", "abs", "abs", "acos", "asin", "atan", "atan2", "ceil", "cos", "exp",
-        "floor", "log", "log2", "log10", "max", "min", "mean", "clamp", "pow", "random", "round", "$roundTo", "sin",
-        "sqrt", "tan", "mapRange"};
-    const int32_t start = stringMember("append") - 22;
+        "contains", "keys", "values", "clear", "format", "append", "charCodeAt", "compare", "concat", "contains",
+        "endsWith", "indexOf", "insert", "lastIndexOf", "left", "mid", "prepend", "remove", "remove", "replace",
+        "replaced", "right", "split", "startsWith", "toLowerCase", "toNumber", "toInt", "toUpperCase", "trim",
+        "trimmed", "join", "fromCharCode", "random", "random", "abs", "abs", "abs", "acos", "asin", "atan", "atan2",
+        "ceil", "cos", "exp", "floor", "log", "log2", "log10", "max", "min", "mean", "clamp", "pow", "random", "round",
+        "$roundTo", "sin", "sqrt", "tan", "mapRange"};
+    const int32_t start = stringMember("append") - 23;
     const StdlibTable<NativeMember>& members = nativeMemberTable();
     ASSERT_LE(start + std::size(names), members.size());
     for (uint32_t i = 0; i < std::size(names); ++i)
         EXPECT_EQ(members[start + int32_t(i)].name, names[i]) << i;
     EXPECT_EQ(members[start].receiverKind, 6u);
     EXPECT_EQ(members[start + 17].receiverKind, 7u);
+    EXPECT_EQ(members[start + 22].flags, NativeMember::Const | NativeMember::PassesEnumType);
     EXPECT_EQ(members[stringMember("append")].flags, 0u);
     EXPECT_EQ(members[stringMember("indexOf")].flags, NativeMember::Const);
     EXPECT_EQ(members[mathMember("$roundTo")].flags, NativeMember::Const | NativeMember::Hidden);
@@ -864,4 +867,28 @@ TEST(StdlibDictionary, Members)
     EXPECT_EQ(call(dictionaryMember("clear"), cellOf(&d), {}), 0u);
     EXPECT_EQ(d.count(), 0);
     EXPECT_EQ(call(dictionaryMember("contains"), cellOf(&none), {1}), 0u);
+}
+
+// format of an enum value: the receiver is the value, the hidden first
+// argument names the enum type; an unknown type gives the empty string.
+TEST(StdlibEnum, FormatThroughTheHiddenTypeArgument)
+{
+    Runtime::instance();
+    static const int key = 0;
+    EnumType* type = TypeRegistry::createEnum(&key, KString::fromLiteral("Paint.Shade"));
+    type->addValue(KString::fromLiteral("Light"), 0);
+    type->addValue(KString::fromLiteral("Dark"), 1);
+    int32_t format = -1;
+    for (uint32_t i = 0; i < nativeMemberTable().size(); ++i) {
+        if (nativeMemberTable()[int32_t(i)].receiverKind == 2 && nativeMemberTable()[int32_t(i)].name == "format")
+            format = int32_t(i);
+    }
+    ASSERT_GE(format, 0);
+    const uint64_t reference = uint64_t(type->index()) * 2 + 1;
+    const KString valueName = text("V");
+    const KString shortName = text("N");
+    EXPECT_EQ(callText(format, cellOf(int32_t(1)), {reference, cellOf(&valueName)}), text("Dark"));
+    EXPECT_EQ(callText(format, cellOf(int32_t(0)), {reference, cellOf(&shortName)}), text("Shade"));
+    EXPECT_EQ(callText(format, cellOf(int32_t(1)), {0, cellOf(&valueName)}), text(""));
+    EXPECT_EQ(callText(format, cellOf(int32_t(1)), {uint64_t(100000) * 2 + 1, cellOf(&valueName)}), text(""));
 }
