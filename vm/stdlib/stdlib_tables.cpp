@@ -144,8 +144,7 @@ std::string_view constantQualifiedName(const NativeConstant& record)
 
 namespace Stdlib {
 // The families in their registry order. Families whose members have not
-// been written yet (Url, the number formatting members,
-// System, Autotest, Task) are added by their own code when it lands, at
+// been written yet (Url, System, Autotest, Task) are added by their own code when it lands, at
 // their place in this list.
 void registerStdlib()
 {
@@ -155,7 +154,10 @@ void registerStdlib()
     registerEnumMembers();
     registerStringMembers();
     registerStringStaticMembers();
+    registerIntMembers();
     registerIntRandom();
+    registerUIntMembers();
+    registerFloatMembers();
     registerFloatRandom();
     registerMathMembers();
     registerStringProperties();

@@ -205,9 +205,10 @@ TEST(StdlibRegistry, RecordsInOrderAndStableIndexes)
         "contains", "keys", "values", "clear", "format", "append", "charCodeAt", "compare", "concat", "contains",
         "endsWith", "indexOf", "insert", "lastIndexOf", "left", "mid", "prepend", "remove", "remove", "replace",
         "replaced", "right", "split", "startsWith", "toLowerCase", "toNumber", "toInt", "toUpperCase", "trim",
-        "trimmed", "join", "fromCharCode", "random", "random", "abs", "abs", "abs", "acos", "asin", "atan", "atan2",
-        "ceil", "cos", "exp", "floor", "log", "log2", "log10", "max", "min", "mean", "clamp", "pow", "random", "round",
-        "$roundTo", "sin", "sqrt", "tan", "mapRange"};
+        "trimmed", "join", "fromCharCode", "toString", "toFixed", "format", "random", "toString", "toFixed", "format",
+        "toString", "toFixed", "format", "random", "abs", "abs", "abs", "acos", "asin", "atan", "atan2", "ceil", "cos",
+        "exp", "floor", "log", "log2", "log10", "max", "min", "mean", "clamp", "pow", "random", "round", "$roundTo",
+        "sin", "sqrt", "tan", "mapRange"};
     const int32_t start = stringMember("append") - 23;
     const StdlibTable<NativeMember>& members = nativeMemberTable();
     ASSERT_LE(start + std::size(names), members.size());
@@ -891,4 +892,59 @@ TEST(StdlibEnum, FormatThroughTheHiddenTypeArgument)
     EXPECT_EQ(callText(format, cellOf(int32_t(0)), {reference, cellOf(&shortName)}), text("Shade"));
     EXPECT_EQ(callText(format, cellOf(int32_t(1)), {0, cellOf(&valueName)}), text(""));
     EXPECT_EQ(callText(format, cellOf(int32_t(1)), {uint64_t(100000) * 2 + 1, cellOf(&valueName)}), text(""));
+}
+
+// toString, toFixed and format of the number types: the receiver cell holds
+// the number itself. Long texts are never cut.
+TEST(StdlibNumbers, TextOfNumbers)
+{
+    struct Case {
+        uint32_t type;
+        uint64_t receiver;
+        const char* member;
+        std::vector<int32_t> ints; // radix or digits
+        const char* expected;
+    };
+    const auto f = [](double x) { return cellOf(x); };
+    const auto i = [](int32_t x) { return cellOf(x); };
+    const std::vector<Case> cases = {
+        {2, i(-255), "toString", {16}, "-ff"},
+        {2, i(INT32_MIN), "toString", {2}, "-10000000000000000000000000000000"},
+        {2, i(7), "toString", {1}, ""},
+        {2, i(7), "toString", {37}, ""},
+        {2, i(-42), "toString", {}, "-42"},
+        {2, i(35), "toString", {36}, "z"},
+        {3, 4294967295u, "toString", {}, "4294967295"},
+        {3, 4294967295u, "toString", {16}, "ffffffff"},
+        {5, f(255.5), "toString", {16}, "ff.8"},
+        {5, f(-0.25), "toString", {2}, "-0.01"},
+        {5, f(-0.0), "toString", {2}, "0"},
+        {5, f(0.1), "toString", {}, "0.1"},
+        {5, f(1e21), "toString", {10}, "1e+21"},
+        {5, f(NAN), "toString", {16}, "NaN"},
+        {5, f(-INFINITY), "toString", {}, "-Infinity"},
+        {5, f(1.5), "toFixed", {3}, "1.500"},
+        {2, i(0), "toFixed", {2}, "0"},
+        {2, i(2), "toFixed", {25}, "2.00000000000000000000"},
+        {2, i(3), "toFixed", {-4}, "3"},
+        {5, f(1e30), "toFixed", {20}, "1000000000000000019884624838656.00000000000000000000"},
+        {5, f(NAN), "toFixed", {2}, "NaN"},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint64_t> arguments;
+        for (int32_t v : c.ints)
+            arguments.push_back(cellOf(v));
+        const int32_t index = findMember(StdlibOwner::TypeMembers, c.type, 0, c.member);
+        EXPECT_EQ(callText(index, c.receiver, arguments).toStdString(), c.expected)
+            << c.member << " of type " << c.type << " (" << c.expected << ")";
+    }
+    const KString pattern = text("'n='000");
+    EXPECT_EQ(callText(findMember(StdlibOwner::TypeMembers, 2, 0, "format"), cellOf(int32_t(7)), {cellOf(&pattern)})
+                  .toStdString(),
+        "n=007");
+    const KString decimals = text("0.00");
+    EXPECT_EQ(
+        callText(findMember(StdlibOwner::TypeMembers, 5, 0, "format"), cellOf(INFINITY * 1.0), {cellOf(&decimals)})
+            .toStdString(),
+        "Infinity");
 }
