@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace Ruda::VM::Stdlib {
 
@@ -150,7 +151,64 @@ int compareText(const KString& a, const KString& b)
     return a.length() == b.length() ? 0 : (a.length() < b.length() ? -1 : 1);
 }
 
+// The lowest-numbered placeholder "{digits}" of s, its first occurrence:
+// {position, length}, or position -1.
+std::pair<int, int> lowestPlaceholder(const KString& s)
+{
+    int best = -1;
+    int bestLength = 0;
+    int bestStart = 0; // first significant digit of the best
+    int bestSignificant = 0;
+    const int length = s.length();
+    for (int i = 0; i < length; ++i) {
+        if (unitAt(s, i) != '{')
+            continue;
+        int j = i + 1;
+        while (j < length && unitAt(s, j) >= '0' && unitAt(s, j) <= '9')
+            ++j;
+        if (j == i + 1 || j >= length || unitAt(s, j) != '}')
+            continue;
+        int start = i + 1;
+        while (start < j - 1 && unitAt(s, start) == '0')
+            ++start;
+        const int significant = j - start;
+        bool smaller = best < 0 || significant < bestSignificant;
+        if (!smaller && significant == bestSignificant) {
+            for (int k = 0; k < significant; ++k) {
+                const uint16_t a = unitAt(s, start + k);
+                const uint16_t b = unitAt(s, bestStart + k);
+                if (a != b) {
+                    smaller = a < b;
+                    break;
+                }
+            }
+        }
+        if (smaller) {
+            best = i;
+            bestLength = j + 1 - i;
+            bestStart = start;
+            bestSignificant = significant;
+        }
+    }
+    return {best, bestLength};
+}
+
 // --- instance members ---
+
+void argMember(JSContext* call)
+{
+    KString out = selfString(call);
+    for (uint32_t i = 0; i < call->argumentCount; ++i) {
+        const auto [position, length] = lowestPlaceholder(out);
+        if (position >= 0) {
+            KString replaced = out.left(position);
+            replaced += stringAt(call, i);
+            replaced += out.mid(position + length);
+            out = std::move(replaced);
+        }
+    }
+    returnString(call, std::move(out));
+}
 
 void appendMember(JSContext* call)
 {
@@ -348,6 +406,24 @@ void joinMember(JSContext* call)
     returnString(call, std::move(out));
 }
 
+void base64EncodedMember(JSContext* call)
+{
+    const KString& s = stringAt(call, 0);
+    returnString(call, s.isUtf16() ? s.toUtf8().toBase64() : s.toBase64());
+}
+
+void base64DecodedMember(JSContext* call)
+{
+    const KString& s = stringAt(call, 0);
+    returnString(call, KString::fromBase64(s.isUtf16() ? s.toLatin1() : s));
+}
+
+void xhtmlDecodedMember(JSContext* call)
+{
+    const KString& s = stringAt(call, 0);
+    returnString(call, s.contains(KChar('&')) ? s.decodeHtmlEntities() : s);
+}
+
 void fromCharCodeMember(JSContext* call)
 {
     std::u16string units;
@@ -399,12 +475,12 @@ void addStatic(std::string_view name, std::initializer_list<NativeSignatureEntry
 
 } // namespace
 
-// The formatting and encoding members (arg, escaped, unescaped) come with
-// the formatting family and take their places in this order then.
+// escaped and unescaped come after trimmed when they land.
 void registerStringMembers()
 {
     constexpr uint32_t C = NativeMember::Const;
     addInstance("append", 0, {{0, 0}, {String, 0}}, appendMember);
+    addInstance("arg", C, {{String, 0}, {0, Argument::AnyValue | Argument::Rest}}, argMember);
     addInstance("charCodeAt", C, {{Int, 0}, {Int, 0}}, charCodeAtMember);
     addInstance("compare", C, {{Int, 0}, {String, 0}}, compareMember);
     addInstance("concat", C, {{String, 0}, {String, Argument::Rest}}, concatMember);
@@ -431,12 +507,14 @@ void registerStringMembers()
     addInstance("trimmed", C, {{String, 0}}, trimmedMember);
 }
 
-// The loaders (load of a Url and of a request) and the formatting members
-// (tr, base64Encoded, base64Decoded, xhtmlDecoded) come with the text
-// loaders and the formatting family, at their places in this order.
+// The loaders (load of a Url and of a request) and tr come before join when
+// the text loaders and the module translations land.
 void registerStringStaticMembers()
 {
     addStatic("join", {{String, 0}, {arrayOfStringType(), 0}}, joinMember, 4);
+    addStatic("base64Encoded", {{String, 0}, {String, 0}}, base64EncodedMember);
+    addStatic("base64Decoded", {{String, 0}, {String, 0}}, base64DecodedMember);
+    addStatic("xhtmlDecoded", {{String, 0}, {String, 0}}, xhtmlDecodedMember);
     addStatic("fromCharCode", {{String, 0}, {Int, Argument::Rest}}, fromCharCodeMember);
 }
 

@@ -202,13 +202,13 @@ TEST(StdlibRegistry, RecordsInOrderAndStableIndexes)
     // members, Math.
     const char* names[] = {"clear", "append", "prepend", "insert", "removeAt", "removeOne", "removeFirst", "removeLast",
         "removeAll", "indexOf", "lastIndexOf", "contains", "sort", "sort", "sorted", "sorted", "reversed", "remove",
-        "contains", "keys", "values", "clear", "format", "append", "charCodeAt", "compare", "concat", "contains",
+        "contains", "keys", "values", "clear", "format", "append", "arg", "charCodeAt", "compare", "concat", "contains",
         "endsWith", "indexOf", "insert", "lastIndexOf", "left", "mid", "prepend", "remove", "remove", "replace",
         "replaced", "right", "split", "startsWith", "toLowerCase", "toNumber", "toInt", "toUpperCase", "trim",
-        "trimmed", "join", "fromCharCode", "toString", "toFixed", "format", "random", "toString", "toFixed", "format",
-        "toString", "toFixed", "format", "random", "abs", "abs", "abs", "acos", "asin", "atan", "atan2", "ceil", "cos",
-        "exp", "floor", "log", "log2", "log10", "max", "min", "mean", "clamp", "pow", "random", "round", "$roundTo",
-        "sin", "sqrt", "tan", "mapRange"};
+        "trimmed", "join", "base64Encoded", "base64Decoded", "xhtmlDecoded", "fromCharCode", "toString", "toFixed",
+        "format", "random", "toString", "toFixed", "format", "toString", "toFixed", "format", "random", "abs", "abs",
+        "abs", "acos", "asin", "atan", "atan2", "ceil", "cos", "exp", "floor", "log", "log2", "log10", "max", "min",
+        "mean", "clamp", "pow", "random", "round", "$roundTo", "sin", "sqrt", "tan", "mapRange"};
     const int32_t start = stringMember("append") - 23;
     const StdlibTable<NativeMember>& members = nativeMemberTable();
     ASSERT_LE(start + std::size(names), members.size());
@@ -947,4 +947,41 @@ TEST(StdlibNumbers, TextOfNumbers)
         callText(findMember(StdlibOwner::TypeMembers, 5, 0, "format"), cellOf(INFINITY * 1.0), {cellOf(&decimals)})
             .toStdString(),
         "Infinity");
+}
+
+// arg fills the lowest-numbered placeholder, first occurrence first; the
+// encoders and decoders of the String type.
+TEST(StdlibString, PlaceholdersAndEncodings)
+{
+    const int32_t arg = stringMember("arg");
+    const auto filled = [&](const char* receiver, std::vector<const char*> values) {
+        const KString r = text(receiver);
+        std::vector<KString> strings;
+        for (const char* v : values)
+            strings.push_back(text(v));
+        std::vector<uint64_t> arguments;
+        for (const KString& v : strings)
+            arguments.push_back(cellOf(&v));
+        return callText(arg, cellOf(&r), arguments).toStdString();
+    };
+    EXPECT_EQ(filled("x{1}y{0}", {"a"}), "x{1}ya");
+    EXPECT_EQ(filled("x{1}y{0}", {"a", "b"}), "xbya");
+    EXPECT_EQ(filled("p{0}{0}", {"q"}), "pq{0}");
+    EXPECT_EQ(filled("{10}{9}{01}", {"a", "b", "c"}), "cba");
+    EXPECT_EQ(filled("{}{x}{2", {"a"}), "{}{x}{2");
+    EXPECT_EQ(filled("{1}", {"{0}", "z"}), "z");
+
+    const auto staticText = [](const char* member, const char* argument) {
+        const KString a = text(argument);
+        return callText(findMember(StdlibOwner::TypeMembers, 0, StringId, member), 0, {cellOf(&a)}).toStdString();
+    };
+    EXPECT_EQ(staticText("base64Encoded", "abc"), "YWJj");
+    EXPECT_EQ(staticText("base64Encoded", "ab"), "YWI=");
+    EXPECT_EQ(staticText("base64Encoded", "\xc3\xa9"), "w6k=");
+    EXPECT_EQ(staticText("base64Decoded", "YWJj"), "abc");
+    EXPECT_EQ(staticText("base64Decoded", "YQ"), "a");
+    EXPECT_EQ(staticText("xhtmlDecoded", "&lt;b&gt;"), "<b>");
+    EXPECT_EQ(staticText("xhtmlDecoded", "&#65;"), "A");
+    EXPECT_EQ(staticText("xhtmlDecoded", "&nosuch;"), "&nosuch;");
+    EXPECT_EQ(staticText("xhtmlDecoded", "a & b"), "a & b");
 }
