@@ -193,6 +193,167 @@ std::pair<int, int> lowestPlaceholder(const KString& s)
     return {best, bestLength};
 }
 
+constexpr char UpperHex[] = "0123456789ABCDEF";
+
+void appendAscii(std::u16string& out, const char* text)
+{
+    while (*text)
+        out.push_back(char16_t(*text++));
+}
+
+KString escapedText(const KString& s)
+{
+    std::u16string out;
+    const int length = s.length();
+    for (int i = 0; i < length; ++i) {
+        const uint16_t u = unitAt(s, i);
+        switch (u) {
+        case 8:
+            appendAscii(out, "\\b");
+            continue;
+        case 9:
+            appendAscii(out, "\\t");
+            continue;
+        case 10:
+            appendAscii(out, "\\n");
+            continue;
+        case 12:
+            appendAscii(out, "\\f");
+            continue;
+        case 13:
+            appendAscii(out, "\\r");
+            continue;
+        case 34:
+            appendAscii(out, "\\\"");
+            continue;
+        case 92:
+            appendAscii(out, "\\\\");
+            continue;
+        default:
+            break;
+        }
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < length && unitAt(s, i + 1) >= 0xDC00 && unitAt(s, i + 1) <= 0xDFFF) {
+            uint32_t codePoint = 0x10000 + ((uint32_t(u) - 0xD800) << 10) + (unitAt(s, i + 1) - 0xDC00u);
+            std::string hex;
+            while (codePoint) {
+                hex.insert(hex.begin(), UpperHex[codePoint & 15]);
+                codePoint >>= 4;
+            }
+            appendAscii(out, ("\\u{" + hex + "}").c_str());
+            ++i;
+        } else if (u < 32 || u > 126) {
+            const char escape[] = {
+                '\\', 'u', UpperHex[u >> 12], UpperHex[(u >> 8) & 15], UpperHex[(u >> 4) & 15], UpperHex[u & 15], 0};
+            appendAscii(out, escape);
+        } else {
+            out.push_back(char16_t(u));
+        }
+    }
+    return KString::fromUtf16(std::u16string_view(out));
+}
+
+int hexValue(uint16_t u)
+{
+    if (u >= '0' && u <= '9')
+        return u - '0';
+    if (u >= 'a' && u <= 'f')
+        return u - 'a' + 10;
+    if (u >= 'A' && u <= 'F')
+        return u - 'A' + 10;
+    return -1;
+}
+
+// count hex digits of s at position as a value, or -1 when they are not all there.
+int64_t hexRun(const KString& s, int position, int count)
+{
+    if (position + count > s.length())
+        return -1;
+    int64_t value = 0;
+    for (int k = 0; k < count; ++k) {
+        const int digit = hexValue(unitAt(s, position + k));
+        if (digit < 0)
+            return -1;
+        value = value * 16 + digit;
+    }
+    return value;
+}
+
+KString unescapedText(const KString& s)
+{
+    if (!s.contains(KChar('\\')))
+        return s;
+    std::u16string out;
+    const int length = s.length();
+    for (int i = 0; i < length; ++i) {
+        const uint16_t u = unitAt(s, i);
+        if (u != '\\' || i + 1 >= length) {
+            out.push_back(char16_t(u));
+            continue;
+        }
+        const uint16_t n = unitAt(s, ++i);
+        switch (n) {
+        case 'b':
+            out.push_back(8);
+            continue;
+        case 't':
+            out.push_back(9);
+            continue;
+        case 'n':
+            out.push_back(10);
+            continue;
+        case 'f':
+            out.push_back(12);
+            continue;
+        case 'r':
+            out.push_back(13);
+            continue;
+        case '0':
+            out.push_back(0);
+            continue;
+        case 'v':
+            out.push_back(11);
+            continue;
+        default:
+            break;
+        }
+        if (n == 'x' || n == 'X') {
+            const int64_t value = hexRun(s, i + 1, 2);
+            if (value >= 0) {
+                out.push_back(char16_t(value));
+                i += 2;
+                continue;
+            }
+        } else if (n == 'u' && i + 1 < length && unitAt(s, i + 1) == '{') {
+            int end = i + 2;
+            while (end < length && end - (i + 2) < 7 && hexValue(unitAt(s, end)) >= 0)
+                ++end;
+            const int digits = end - (i + 2);
+            if (digits >= 1 && digits <= 6 && end < length && unitAt(s, end) == '}') {
+                const uint32_t codePoint = uint32_t(hexRun(s, i + 2, digits));
+                if (codePoint >= 0x10000) {
+                    out.push_back(char16_t(0xD800 + ((codePoint - 0x10000) >> 10)));
+                    out.push_back(char16_t(0xDC00 + ((codePoint - 0x10000) & 0x3FF)));
+                } else {
+                    out.push_back(char16_t(codePoint));
+                }
+                i = end;
+                continue;
+            }
+        } else if (n == 'u') {
+            const int64_t value = hexRun(s, i + 1, 4);
+            if (value >= 0) {
+                out.push_back(char16_t(value));
+                i += 4;
+                continue;
+            }
+        }
+        // Any other character stands for itself; an incomplete escape gives
+        // its letter, and the digits follow as plain text.
+        out.push_back(char16_t(n));
+    }
+    return KString::fromUtf16(std::u16string_view(out));
+}
+
 // --- instance members ---
 
 void argMember(JSContext* call)
@@ -382,6 +543,15 @@ void trimmedMember(JSContext* call)
     returnString(call, trimmedText(selfString(call)));
 }
 
+void escapedMember(JSContext* call)
+{
+    returnString(call, escapedText(selfString(call)));
+}
+void unescapedMember(JSContext* call)
+{
+    returnString(call, unescapedText(selfString(call)));
+}
+
 // --- static members ---
 
 void joinMember(JSContext* call)
@@ -475,7 +645,6 @@ void addStatic(std::string_view name, std::initializer_list<NativeSignatureEntry
 
 } // namespace
 
-// escaped and unescaped come after trimmed when they land.
 void registerStringMembers()
 {
     constexpr uint32_t C = NativeMember::Const;
@@ -505,6 +674,8 @@ void registerStringMembers()
     addInstance("toUpperCase", C, {{String, 0}}, toUpperCaseMember);
     addInstance("trim", 0, {{0, 0}}, trimMember);
     addInstance("trimmed", C, {{String, 0}}, trimmedMember);
+    addInstance("escaped", C, {{String, 0}}, escapedMember);
+    addInstance("unescaped", C, {{String, 0}}, unescapedMember);
 }
 
 // The loaders (load of a Url and of a request) and tr come before join when

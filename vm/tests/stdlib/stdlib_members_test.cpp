@@ -205,10 +205,10 @@ TEST(StdlibRegistry, RecordsInOrderAndStableIndexes)
         "contains", "keys", "values", "clear", "format", "append", "arg", "charCodeAt", "compare", "concat", "contains",
         "endsWith", "indexOf", "insert", "lastIndexOf", "left", "mid", "prepend", "remove", "remove", "replace",
         "replaced", "right", "split", "startsWith", "toLowerCase", "toNumber", "toInt", "toUpperCase", "trim",
-        "trimmed", "join", "base64Encoded", "base64Decoded", "xhtmlDecoded", "fromCharCode", "toString", "toFixed",
-        "format", "random", "toString", "toFixed", "format", "toString", "toFixed", "format", "random", "abs", "abs",
-        "abs", "acos", "asin", "atan", "atan2", "ceil", "cos", "exp", "floor", "log", "log2", "log10", "max", "min",
-        "mean", "clamp", "pow", "random", "round", "$roundTo", "sin", "sqrt", "tan", "mapRange"};
+        "trimmed", "escaped", "unescaped", "join", "base64Encoded", "base64Decoded", "xhtmlDecoded", "fromCharCode",
+        "toString", "toFixed", "format", "random", "toString", "toFixed", "format", "toString", "toFixed", "format",
+        "random", "abs", "abs", "abs", "acos", "asin", "atan", "atan2", "ceil", "cos", "exp", "floor", "log", "log2",
+        "log10", "max", "min", "mean", "clamp", "pow", "random", "round", "$roundTo", "sin", "sqrt", "tan", "mapRange"};
     const int32_t start = stringMember("append") - 23;
     const StdlibTable<NativeMember>& members = nativeMemberTable();
     ASSERT_LE(start + std::size(names), members.size());
@@ -984,4 +984,40 @@ TEST(StdlibString, PlaceholdersAndEncodings)
     EXPECT_EQ(staticText("xhtmlDecoded", "&#65;"), "A");
     EXPECT_EQ(staticText("xhtmlDecoded", "&nosuch;"), "&nosuch;");
     EXPECT_EQ(staticText("xhtmlDecoded", "a & b"), "a & b");
+}
+
+// escaped writes a string-literal body; unescaped reads it back and also
+// takes the read-only escapes, hexadecimal units and code points.
+TEST(StdlibString, EscapesBothWays)
+{
+    const auto apply = [](const char* member, const KString& receiver) {
+        return callText(stringMember(member), cellOf(&receiver), {});
+    };
+    const KString tabQuote = text("\t\"");
+    const KString written = apply("escaped", tabQuote);
+    EXPECT_EQ(written.toStdString(), "\\t\\\"");
+    EXPECT_EQ(apply("unescaped", written), tabQuote);
+    const KString mixed = KString::fromUtf16(std::u16string_view(u"a\\\u0001\u00e9\U0001F600\n"));
+    EXPECT_EQ(apply("escaped", mixed).toStdString(), "a\\\\\\u0001\\u00E9\\u{1F600}\\n");
+    EXPECT_EQ(apply("unescaped", apply("escaped", mixed)), mixed);
+
+    struct Case {
+        const char* escaped;
+        std::u16string expected;
+    };
+    const std::vector<Case> cases = {
+        {"plain", u"plain"},
+        {"\\'\\0\\v", std::u16string(u"'\0\v", 3)},
+        {"\\x41\\X4a", u"AJ"},
+        {"\\x4", u"x4"},
+        {"\\u00e9", u"\u00e9"},
+        {"\\u12", u"u12"},
+        {"\\u{1F600}", u"\U0001F600"},
+        {"\\u{}", u"u{}"},
+        {"\\q", u"q"},
+        {"end\\", u"end\\"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(apply("unescaped", text(c.escaped)), KString::fromUtf16(std::u16string_view(c.expected)))
+            << c.escaped;
 }
