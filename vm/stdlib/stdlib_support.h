@@ -104,6 +104,7 @@ void registerDictionaryMembers();
 void registerEnumMembers();
 void registerStringMembers();
 void registerStringStaticMembers();
+void registerUrlMembers();
 void registerIntMembers();
 void registerIntRandom();
 void registerUIntMembers();

@@ -144,7 +144,7 @@ std::string_view constantQualifiedName(const NativeConstant& record)
 
 namespace Stdlib {
 // The families in their registry order. Families whose members have not
-// been written yet (Url, System, Autotest, Task) are added by their own code when it lands, at
+// been written yet (the call of Url itself, System, Autotest, Task) are added by their own code when it lands, at
 // their place in this list.
 void registerStdlib()
 {
@@ -154,6 +154,7 @@ void registerStdlib()
     registerEnumMembers();
     registerStringMembers();
     registerStringStaticMembers();
+    registerUrlMembers();
     registerIntMembers();
     registerIntRandom();
     registerUIntMembers();

@@ -206,9 +206,10 @@ TEST(StdlibRegistry, RecordsInOrderAndStableIndexes)
         "endsWith", "indexOf", "insert", "lastIndexOf", "left", "mid", "prepend", "remove", "remove", "replace",
         "replaced", "right", "split", "startsWith", "toLowerCase", "toNumber", "toInt", "toUpperCase", "trim",
         "trimmed", "escaped", "unescaped", "join", "base64Encoded", "base64Decoded", "xhtmlDecoded", "fromCharCode",
-        "toString", "toFixed", "format", "random", "toString", "toFixed", "format", "toString", "toFixed", "format",
-        "random", "abs", "abs", "abs", "acos", "asin", "atan", "atan2", "ceil", "cos", "exp", "floor", "log", "log2",
-        "log10", "max", "min", "mean", "clamp", "pow", "random", "round", "$roundTo", "sin", "sqrt", "tan", "mapRange"};
+        "percentEncoded", "percentDecoded", "toString", "toFixed", "format", "random", "toString", "toFixed", "format",
+        "toString", "toFixed", "format", "random", "abs", "abs", "abs", "acos", "asin", "atan", "atan2", "ceil", "cos",
+        "exp", "floor", "log", "log2", "log10", "max", "min", "mean", "clamp", "pow", "random", "round", "$roundTo",
+        "sin", "sqrt", "tan", "mapRange"};
     const int32_t start = stringMember("append") - 23;
     const StdlibTable<NativeMember>& members = nativeMemberTable();
     ASSERT_LE(start + std::size(names), members.size());
@@ -984,6 +985,16 @@ TEST(StdlibString, PlaceholdersAndEncodings)
     EXPECT_EQ(staticText("xhtmlDecoded", "&#65;"), "A");
     EXPECT_EQ(staticText("xhtmlDecoded", "&nosuch;"), "&nosuch;");
     EXPECT_EQ(staticText("xhtmlDecoded", "a & b"), "a & b");
+
+    const auto urlText = [](const char* member, const char* argument) {
+        const KString a = text(argument);
+        return callText(findMember(StdlibOwner::TypeMembers, 0, 7, member), 0, {cellOf(&a)}).toStdString();
+    };
+    EXPECT_EQ(urlText("percentEncoded", "a b/~\xc3\xa9"), "a%20b%2F~%C3%A9");
+    EXPECT_EQ(urlText("percentDecoded", "a%2"), "a");
+    EXPECT_EQ(urlText("percentDecoded", "a%41b"), "aAb");
+    EXPECT_EQ(urlText("percentDecoded", "%zz!"), std::string(1, '\0') + "!");
+    EXPECT_EQ(urlText("percentDecoded", "plain"), "plain");
 }
 
 // escaped writes a string-literal body; unescaped reads it back and also
