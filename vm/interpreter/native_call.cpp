@@ -105,7 +105,7 @@ void linkExtension(Object* target, Object* attached)
     attached->attachedTo(target);
 }
 
-const EnumType* enumOf(JSContext* js, uint64_t reference)
+const EnumType* enumOfReference(JSContext* js, uint64_t reference)
 {
     if (reference & 1) {
         const uint64_t index = reference >> 1;
@@ -128,6 +128,11 @@ const EnumType* enumOf(JSContext* js, uint64_t reference)
 }
 
 } // namespace
+
+const EnumType* enumType(JSContext* js, uint64_t reference)
+{
+    return enumOfReference(js, reference);
+}
 
 Object* resolveReference(Object* self, uint64_t word)
 {
@@ -431,13 +436,13 @@ bool deviceTest(uint32_t mask)
 
 uint64_t enumToString(JSContext* js, uint64_t enumReference, uint64_t value)
 {
-    const EnumType* type = enumOf(js, enumReference);
+    const EnumType* type = enumOfReference(js, enumReference);
     return pooled(js, type ? type->valueName(static_cast<int32_t>(static_cast<uint32_t>(value))) : KString());
 }
 
 uint64_t enumFromString(JSContext* js, uint64_t enumReference, uint64_t string)
 {
-    const EnumType* type = enumOf(js, enumReference);
+    const EnumType* type = enumOfReference(js, enumReference);
     const KString* name = at<const KString>(string);
     if (!type || !name)
         return 0;
@@ -449,7 +454,7 @@ uint64_t enumFromString(JSContext* js, uint64_t enumReference, uint64_t string)
 uint64_t enumToVariant(JSContext* js, uint64_t enumReference, uint64_t value)
 {
     DebuggerVariant variant(static_cast<unsigned>(value));
-    if (const EnumType* type = enumOf(js, enumReference))
+    if (const EnumType* type = enumOfReference(js, enumReference))
         variant.setEnumText(type->valueName(static_cast<int32_t>(static_cast<uint32_t>(value))));
     return pooled(js, std::move(variant));
 }

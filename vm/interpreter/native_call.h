@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+class EnumType;
 class Object;
 struct MemberReference;
 
@@ -104,6 +105,8 @@ bool deviceTest(uint32_t mask);
 // the value as a debugger value. enumReference: bit 0 a built-in enum index
 // (>> 1), else an image reference to a compiled enum.
 uint64_t enumToString(JSContext* js, uint64_t enumReference, uint64_t value);
+// The enum type a reference names (same forms), or null.
+const EnumType* enumType(JSContext* js, uint64_t enumReference);
 uint64_t enumFromString(JSContext* js, uint64_t enumReference, uint64_t string);
 uint64_t enumToVariant(JSContext* js, uint64_t enumReference, uint64_t value);
 

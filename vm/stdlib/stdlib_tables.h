@@ -8,6 +8,7 @@
 // with one load.
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -96,9 +97,25 @@ StdlibTable<NativeConstant>& constantTable();
 StdlibTable<NativeMember>& nativeMemberTable();
 StdlibTable<NativeProperty>& propertyTable();
 
+// Display names. memberName: the bare name for a member of a type, else the
+// owner's qualified name, a full stop and the name (Math.abs).
+// memberDisplayName: for a member of a type, the receiver type's, static
+// owner type's or receiver kind's name before the name (String.indexOf,
+// Array.sort); otherwise as memberName. The property forms do the same
+// without the static owner type.
+std::string memberName(const NativeMember& record);
+std::string memberDisplayName(const NativeMember& record);
+std::string propertyName(const NativeProperty& record);
+std::string propertyDisplayName(const NativeProperty& record);
+std::string_view constantQualifiedName(const NativeConstant& record);
+// The qualified name of a namespace owner; empty for members of a type and
+// for Autotest, which is reached only by its name under the test option.
+std::string_view ownerName(StdlibOwner owner);
+
 namespace Stdlib {
-// Fills the registries with the standard library's records (none yet); runs
-// once, when the runtime record is created, before the value types' set-up.
+// Fills the registries with the standard library's records, appending after
+// any already present; runs once, when the runtime record is created, before
+// the value types' set-up.
 void registerStdlib();
 } // namespace Stdlib
 

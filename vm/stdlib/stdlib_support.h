@@ -1,0 +1,119 @@
+#pragma once
+
+// Shared pieces of the standard library's members: type words and argument
+// flags of signatures, the named-argument lists, the accessors members read
+// named arguments with, and the ways a member stores its result.
+
+#include "core/string/kstring.h"
+#include "vm/containers/array_interface.h"
+#include "vm/stdlib/stdlib_tables.h"
+
+#include <cstdint>
+#include <initializer_list>
+#include <vector>
+
+namespace Ruda::VM {
+
+struct JSContext;
+
+namespace Stdlib {
+
+// Value-type ids the library's signatures name.
+enum ValueTypeId : uint32_t {
+    BoolType = 1,
+    IntType = 2,
+    UIntType = 3,
+    FloatType = 5,
+    StringType = 6,
+    UrlType = 7,
+    TaskType = 11,
+    ArrayType = 13,
+    JsonType = 19,
+    Vec2Type = 24,
+};
+
+// Type-kind codes of receivers known by their kind only.
+enum ReceiverKind : uint32_t {
+    EnumKind = 2,
+    TaskKind = 5,
+    ArrayKind = 6,
+    DictionaryKind = 7,
+};
+
+// Argument flags beside a signature's type words.
+namespace Argument {
+constexpr uint32_t Rest = 0x80000000u;
+constexpr uint32_t Optional = 0x40000000u;
+constexpr uint32_t AnyNumber = 0x20000000u;
+constexpr uint32_t AnyValue = 0x10000000u;
+constexpr uint32_t ElementType = 0x08000000u;
+constexpr uint32_t KeyType = 0x04000000u;
+constexpr uint32_t ElementArray = 0x02000000u;
+constexpr uint32_t KeyArray = 0x01000000u;
+constexpr uint32_t Printable = 0x00800000u;
+constexpr uint32_t Comparator = 0x00400000u;
+} // namespace Argument
+
+constexpr uint64_t typeWord(uint32_t valueType)
+{
+    return uint64_t(valueType) * 16;
+}
+
+// The compound type words, each pair built once: the pair's address with the
+// low two bits set.
+uint64_t arrayOfStringType();
+uint64_t taskOfStringType();
+uint64_t taskOfJsonType();
+uint64_t taskVoidType();
+
+// A signature that lives for the process: the result, then the parameters,
+// ended by two zeros (added here).
+const NativeSignatureEntry* signature(std::initializer_list<NativeSignatureEntry> entries);
+
+// The named-argument lists of the library (1 to 6), built on first use:
+// {u32 count, u32 pad, then {u32 key, u32 pad, name handle, type word}}.
+const void* namedArgumentList(int list);
+
+// Named-argument accessors: the argument with the key when the call passed
+// it (the first one with that key), else the default.
+int32_t intArgument(const JSContext* call, uint32_t key, int32_t fallback);
+bool boolArgument(const JSContext* call, uint32_t key, bool fallback);
+KString stringArgument(const JSContext* call, uint32_t key, const KString& fallback);
+
+// Argument cells in register form.
+const KString& stringAt(const JSContext* call, uint32_t index);
+int32_t intAt(const JSContext* call, uint32_t index);
+double floatAt(const JSContext* call, uint32_t index);
+// The receiver of an instance member: the address of the value it holds.
+KString& selfString(JSContext* call);
+
+// Result storage: scalars inline in the cleared cell, strings and arrays as
+// the address of a pool-held copy (released when the pool is rewound).
+void returnBool(JSContext* call, bool value);
+void returnInt(JSContext* call, int32_t value);
+void returnFloat(JSContext* call, double value);
+void returnString(JSContext* call, KString value);
+void returnArray(JSContext* call, ArrayVoid value);
+// For property getters: the address of a pool-held copy.
+uint64_t pooledString(JSContext* call, KString value);
+
+// Registration of the families, each appending in its own order.
+void registerNumberConstants();
+void registerArrayMembers();
+void registerDictionaryMembers();
+void registerEnumMembers();
+void registerStringMembers();
+void registerStringStaticMembers();
+void registerUrlMembers();
+void registerIntMembers();
+void registerIntRandom();
+void registerUIntMembers();
+void registerFloatMembers();
+void registerFloatRandom();
+void registerMathMembers();
+void registerStringProperties();
+void registerArrayProperties();
+void registerDictionaryProperties();
+
+} // namespace Stdlib
+} // namespace Ruda::VM
