@@ -1,0 +1,134 @@
+#pragma once
+
+#include "vm/containers/list_cell.h"
+#include "vm/handles/khandle.h"
+#include "vm/object/object.h"
+
+class Item;
+
+// What an item needs of the canvas root whose content item it is: its dirty
+// mark. The canvas installs the lookup (tests install a stand-in).
+class ItemRoot {
+public:
+    virtual void markDirty(int flags) = 0;
+
+protected:
+    ~ItemRoot() = default;
+};
+
+// The base of every visual element: the component language's "Item". Its
+// script-visible state is in native property cells; the container relation
+// and the child list are words inside the objects and never own.
+class Item : public Object {
+public:
+    // Object flag bits used by items and the canvas.
+    static constexpr uint64_t NeedsStackingSort = 1ull << 8;
+    static constexpr uint64_t StackingOrdered = 1ull << 9;
+    static constexpr uint64_t RepaintPending = 1ull << 26;
+    static constexpr uint64_t SubtreeDirty = 1ull << 27;
+    static constexpr uint64_t RelayoutPending = 1ull << 28;
+    static constexpr uint64_t SafeAreaInEffect = 1ull << 29;
+    // Update flags.
+    static constexpr int UpdateRepaint = 1;
+    static constexpr int UpdateForceRepaint = 2;
+    static constexpr int UpdateRelayout = 4;
+    // Kinds of childChanged.
+    enum ChildChange {
+        ChildMoved = 0,
+        ChildPosition = 1,
+        ChildWidth = 2,
+        ChildHeight = 3,
+        ChildVisibility = 4,
+        ChildAdded = 5,
+        ChildRemoved = 6
+    };
+
+    Item();
+
+    MetaObject* metaObject() const override;
+    static MetaObject* staticMetaObject();
+
+    float x() { return m_x.read(this); }
+    float y() { return m_y.read(this); }
+    float width() { return m_width.read(this); }
+    float height() { return m_height.read(this); }
+    bool visible() { return m_visible.read(this); }
+    int32_t stacking() { return m_stacking.read(this); }
+    bool setX(float v, uint32_t flags = 0) { return m_x.write(this, v, flags); }
+    bool setY(float v, uint32_t flags = 0) { return m_y.write(this, v, flags); }
+    bool setWidth(float v, uint32_t flags = 0) { return m_width.write(this, v, flags); }
+    bool setHeight(float v, uint32_t flags = 0) { return m_height.write(this, v, flags); }
+    bool setVisible(bool v, uint32_t flags = 0) { return m_visible.write(this, v, flags); }
+    bool setStacking(int32_t v, uint32_t flags = 0) { return m_stacking.write(this, v, flags); }
+
+    // The tree.
+    Item* container() const;
+    int32_t childCount();
+    Item* childAt(int32_t index);
+    int32_t indexOfChild(Item* child);
+    void setContainer(Item* container);
+    // The primitive behind the tree operations: position 1 places the item
+    // before sibling (or first), any other value after it (or last). False
+    // when target is the item or one of its descendants (logged).
+    bool reparent(Item* target, bool removeFromOld, int position, Item* sibling, int reason);
+    void orderFirst();
+    void orderLast();
+    void orderAfter(Item* other);
+    void orderBefore(Item* other);
+    // Detach every child whose container is still this item, from a copy of
+    // the list, so that detaching during the walk skips and repeats nothing.
+    void clearChildren();
+    void detachChildren();
+    bool isAncestorOf(const Item* item) const;
+
+    // Repaint (1), forced repaint (2) and relayout (4) marking.
+    void update(int flags = UpdateRepaint);
+
+    // Virtual interface.
+    virtual void sizeChanged(int axis);
+    virtual float implicitSize(int axis);
+    virtual void childChanged(int kind, Item* child, int reason, float value);
+    virtual float defaultChildPosition(int axis, Item* child);
+
+    // The canvas's lookup of the root whose content item this is.
+    static void setRootLookup(ItemRoot* (*lookup)(Item* contentItem));
+    // Marks the item as a root's content item (the canvas and its stand-in).
+    void setContentItemOfRoot(bool on);
+
+    // The transform list entry ("Item.Transform"), attached to an item.
+    class Transform : public ExtObject {
+    public:
+        MetaObject* metaObject() const override;
+        bool attach(Object* target) override;
+        static MetaObject* staticMetaObject();
+    };
+
+private:
+    void xChanged(void*, uint32_t flags) { geometryChanged(ChildPosition, flags); }
+    void yChanged(void*, uint32_t flags) { geometryChanged(ChildPosition, flags); }
+    void widthChanged(void*, uint32_t flags) { geometryChanged(ChildWidth, flags); }
+    void heightChanged(void*, uint32_t flags) { geometryChanged(ChildHeight, flags); }
+    void visibleChanged(void*, uint32_t flags);
+    void stackingChanged(void*, uint32_t flags);
+    void visibleRead(void*, bool* out, uint32_t) { *out = true; }
+    void xRead(void*, float* out, uint32_t);
+    void yRead(void*, float* out, uint32_t);
+    void widthRead(void*, float* out, uint32_t) { *out = implicitSize(0); }
+    void heightRead(void*, float* out, uint32_t) { *out = implicitSize(1); }
+    void geometryChanged(int kind, uint32_t flags);
+    void repaintMark(bool force);
+    void relayoutMark();
+    void writeContainer(Item* container);
+
+    KHandle<float, HandleConfig<0, &Item::xChanged, &Item::xRead>> m_x;
+    KHandle<float, HandleConfig<0, &Item::yChanged, &Item::yRead>> m_y;
+    KHandle<float, HandleConfig<0, &Item::widthChanged, &Item::widthRead>> m_width;
+    KHandle<float, HandleConfig<0, &Item::heightChanged, &Item::heightRead>> m_height;
+    KHandle<bool, HandleConfig<0, &Item::visibleChanged, &Item::visibleRead>> m_visible;
+    KHandle<int32_t, HandleConfig<0, &Item::stackingChanged>> m_stacking;
+    Ruda::VM::List<Object*, 0> m_children;
+    // The container relative to this item (0: none).
+    int64_t m_container = 0;
+    // Bit 0: the item is a canvas root's content item.
+    uintptr_t m_focusLink = 0;
+};
