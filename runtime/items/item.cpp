@@ -4,6 +4,9 @@
 #include "core/string/kstring.h"
 #include "vm/handles/handle_state.h"
 #include "vm/object/meta_object.h"
+#include "vm/types/type_descriptor.h"
+
+#include <cstddef>
 
 #include <cmath>
 #include <vector>
@@ -91,6 +94,16 @@ bool Item::isAncestorOf(const Item* item) const
             return true;
     }
     return false;
+}
+
+MemberReference Item::childrenMember()
+{
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    constexpr uint64_t offset = offsetof(Item, m_children);
+#pragma GCC diagnostic pop
+    static const uint32_t ops = Ruda::VM::TypeDescriptor::at(8).listCellOps;
+    return {offset, ops, 0};
 }
 
 void Item::setContainer(Item* container)
@@ -321,14 +334,6 @@ float Item::defaultChildPosition(int, Item*)
 MetaObject* Item::Transform::metaObject() const
 {
     return (flags & Compiled) ? compiledMetaObject() : staticMetaObject();
-}
-
-bool Item::Transform::attach(Object* target)
-{
-    if (!(target && (target->flags & IsItem)))
-        return false;
-    ExtObject::prepend(target, this);
-    return true;
 }
 
 MetaObject* Item::Transform::staticMetaObject()

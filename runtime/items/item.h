@@ -1,6 +1,8 @@
 #pragma once
 
+#include "runtime/items/item_extension.h"
 #include "vm/containers/list_cell.h"
+#include "vm/handles/handle_ops.h"
 #include "vm/handles/khandle.h"
 #include "vm/object/object.h"
 
@@ -80,6 +82,9 @@ public:
     void clearChildren();
     void detachChildren();
     bool isAncestorOf(const Item* item) const;
+    // The "children" member: the child list as a list cell of objects, whose
+    // array views read and change the list (they leave "container" alone).
+    static MemberReference childrenMember();
 
     // Repaint (1), forced repaint (2) and relayout (4) marking.
     void update(int flags = UpdateRepaint);
@@ -96,10 +101,10 @@ public:
     void setContentItemOfRoot(bool on);
 
     // The transform list entry ("Item.Transform"), attached to an item.
-    class Transform : public ExtObject {
+    class Transform : public ItemExtension {
     public:
         MetaObject* metaObject() const override;
-        bool attach(Object* target) override;
+        uint32_t features() const override { return TransformFeature; }
         static MetaObject* staticMetaObject();
     };
 
