@@ -8,6 +8,7 @@
 
 #include <cstddef>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -188,6 +189,148 @@ void Item::orderBefore(Item* other)
     reparent(parent, true, 1, other, 0);
 }
 
+// --- private data ---
+
+Item::Private* Item::privateData()
+{
+    if (!m_private) {
+        m_private = new Private;
+        registerDestroyCallback();
+    }
+    return m_private;
+}
+
+void Item::destroyCallback()
+{
+    if (m_private)
+        m_private->implicitSize[0] = m_private->implicitSize[1] = 0;
+    delete m_private;
+    m_private = nullptr;
+}
+
+void Item::setManager(Item* manager)
+{
+    if (!manager && !m_private)
+        return;
+    Private* d = privateData();
+    d->manager = manager;
+    d->flags &= ~Private::ExplicitManager;
+}
+
+void Item::setExplicitManager(Item* manager)
+{
+    if (!manager) {
+        setManager(nullptr);
+        return;
+    }
+    Private* d = privateData();
+    d->manager = manager;
+    d->flags |= Private::ExplicitManager;
+}
+
+void Item::setImplicitSize(float width, float height)
+{
+    const bool zero = width == 0 && height == 0;
+    if (m_private || !zero) {
+        privateData()->implicitSize[0] = width;
+        m_private->implicitSize[1] = height;
+    }
+    if (zero || (width == m_width.read(this) && height == m_height.read(this)))
+        return;
+    m_height.setDefault(this, implicitSize(1));
+    m_width.setDefault(this, implicitSize(0));
+}
+
+void Item::setTranslationOffset(float x, float y)
+{
+    if (!m_private && x == 0 && y == 0)
+        return;
+    Private* d = privateData();
+    d->translationOffset[0] = x;
+    d->translationOffset[1] = y;
+    update(UpdateRepaint);
+}
+
+void Item::setExtraInsets(const float* insets)
+{
+    const bool zero = !insets[0] && !insets[1] && !insets[2] && !insets[3];
+    if (!m_private && zero)
+        return;
+    Private* d = privateData();
+    if (std::equal(insets, insets + 4, d->extraInsets))
+        return;
+    std::copy(insets, insets + 4, d->extraInsets);
+    update(UpdateRelayout);
+}
+
+const float* Item::extraInsets() const
+{
+    if (!m_private)
+        return nullptr;
+    const float* e = m_private->extraInsets;
+    return (e[0] || e[1] || e[2] || e[3]) ? e : nullptr;
+}
+
+void Item::setFixedSafeAreaInsets(const float* insets)
+{
+    Private* d = privateData();
+    delete[] d->fixedSafeAreaInsets;
+    d->fixedSafeAreaInsets = new float[4];
+    std::copy(insets, insets + 4, d->fixedSafeAreaInsets);
+    update(UpdateRelayout);
+}
+
+void Item::clearFixedSafeAreaInsets()
+{
+    if (!m_private || !m_private->fixedSafeAreaInsets)
+        return;
+    delete[] m_private->fixedSafeAreaInsets;
+    m_private->fixedSafeAreaInsets = nullptr;
+    update(UpdateRelayout);
+}
+
+void Item::safeAreaInsets(float* out) const
+{
+    if (m_private && m_private->fixedSafeAreaInsets)
+        std::copy(m_private->fixedSafeAreaInsets, m_private->fixedSafeAreaInsets + 4, out);
+    else
+        std::fill(out, out + 4, 0.0f);
+}
+
+void Item::safeAreaRect(float* out)
+{
+    float insets[4];
+    safeAreaInsets(insets);
+    out[0] = insets[0];
+    out[1] = insets[2];
+    out[2] = width() - insets[1];
+    out[3] = height() - insets[3];
+}
+
+void Item::setHighlighted(bool on)
+{
+    if (!on && !m_private)
+        return;
+    Private* d = privateData();
+    d->flags = on ? (d->flags | Private::Highlighted) : (d->flags & ~Private::Highlighted);
+    update(UpdateRepaint);
+}
+
+void Item::setHiddenByView(bool on)
+{
+    if (!on && !m_private)
+        return;
+    Private* d = privateData();
+    d->flags = on ? (d->flags | Private::HiddenByView) : (d->flags & ~Private::HiddenByView);
+}
+
+bool Item::effectiveVisible()
+{
+    if (m_private && (m_private->flags & Private::HiddenByView))
+        return false;
+    return m_visible.read(this);
+}
+
 void Item::detachChildren()
 {
     std::vector<Item*> copy;
@@ -203,8 +346,15 @@ void Item::detachChildren()
 
 void Item::clearChildren()
 {
-    // Children without a manager: every child until managed children exist.
-    detachChildren();
+    std::vector<Item*> copy;
+    const int32_t count = childCount();
+    copy.reserve(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i)
+        copy.push_back(static_cast<Item*>(m_children.at(this, i)));
+    for (Item* child : copy) {
+        if (child->container() == this && !child->manager())
+            child->setContainer(nullptr);
+    }
 }
 
 // --- dirty path ---
@@ -236,7 +386,7 @@ void Item::repaintMark(bool force)
             if (ItemRoot* root = g_rootLookup(current))
                 root->markDirty(1);
         }
-        const bool shown = current->m_visible.read(current);
+        const bool shown = current->effectiveVisible();
         if (!shown && (current != this || !force))
             return;
         Item* parent = current->container();
@@ -315,9 +465,9 @@ void Item::sizeChanged(int)
 {
 }
 
-float Item::implicitSize(int)
+float Item::implicitSize(int axis)
 {
-    return 0;
+    return m_private && (axis == 0 || axis == 1) ? m_private->implicitSize[axis] : 0;
 }
 
 void Item::childChanged(int, Item*, int, float)

@@ -95,6 +95,47 @@ public:
     virtual void childChanged(int kind, Item* child, int reason, float value);
     virtual float defaultChildPosition(int axis, Item* child);
 
+    // The rarer per-item data, created on first need and released with the
+    // item (its destroy callback).
+    struct Private {
+        static constexpr uint32_t HiddenByView = 0x1;
+        static constexpr uint32_t Highlighted = 0x4;
+        static constexpr uint32_t ExplicitManager = 0x20;
+        static constexpr uint32_t PaintsContent = 0x80;
+        uint32_t flags = 0;
+        Item* manager = nullptr;
+        float* fixedSafeAreaInsets = nullptr; // owned: left, right, top, bottom
+        float translationOffset[2] = {0, 0};
+        float extraInsets[4] = {0, 0, 0, 0};
+        float implicitSize[2] = {0, 0};
+        ~Private() { delete[] fixedSafeAreaInsets; }
+    };
+    Private* privateData();
+    Private* existingPrivateData() const { return m_private; }
+    Item* manager() const { return m_private ? m_private->manager : nullptr; }
+    bool hasExplicitManager() const { return m_private && (m_private->flags & Private::ExplicitManager); }
+    void setManager(Item* manager);
+    void setExplicitManager(Item* manager);
+    // Stores the implicit size and refreshes width and height where they hold
+    // defaults; (0, 0) is stored but refreshes nothing.
+    void setImplicitSize(float width, float height);
+    void setTranslationOffset(float x, float y);
+    // Left, right, top, bottom.
+    void setExtraInsets(const float* insets);
+    const float* extraInsets() const;
+    void setFixedSafeAreaInsets(const float* insets);
+    void clearFixedSafeAreaInsets();
+    // The fixed insets when set, else zeros (the canvas's inset cells come later).
+    void safeAreaInsets(float* out) const;
+    // (left, top, width - right, height - bottom).
+    void safeAreaRect(float* out);
+    void setHighlighted(bool on);
+    bool isHighlighted() const { return m_private && (m_private->flags & Private::Highlighted); }
+    // Hidden by its view: not painted, effective visibility false.
+    void setHiddenByView(bool on);
+    bool effectiveVisible();
+    void destroyCallback() override;
+
     // The canvas's lookup of the root whose content item this is.
     static void setRootLookup(ItemRoot* (*lookup)(Item* contentItem));
     // Marks the item as a root's content item (the canvas and its stand-in).
@@ -132,6 +173,7 @@ private:
     KHandle<bool, HandleConfig<0, &Item::visibleChanged, &Item::visibleRead>> m_visible;
     KHandle<int32_t, HandleConfig<0, &Item::stackingChanged>> m_stacking;
     Ruda::VM::List<Object*, 0> m_children;
+    Private* m_private = nullptr; // owned, made at run time only
     // The container relative to this item (0: none).
     int64_t m_container = 0;
     // Bit 0: the item is a canvas root's content item.
