@@ -92,8 +92,11 @@ void registerRow()
     if constexpr (row.kind != Kind::Attached && rowIsBound<Row>()) {
         using T = typename NativeClass<Row>::Type;
         const KString name = KString::fromLiteral(row.name.data());
-        ComponentType* type =
-            row.kind == Kind::Abstract ? makeAbstractComponentType<T>(name, sizeof(T)) : makeComponentType<T>(name);
+        ComponentType* type;
+        if constexpr (row.kind == Kind::Abstract)
+            type = makeAbstractComponentType<T>(name, sizeof(T));
+        else
+            type = makeComponentType<T, (row.flags & Flag::CreatedHook) != 0>(name);
         if constexpr ((row.flags & Flag::Owner) != 0) {
             using A = typename NativeClass<Row + 1>::Type;
             ComponentType* attached = makeComponentType<A>(name);

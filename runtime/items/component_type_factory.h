@@ -1,7 +1,9 @@
 #pragma once
 
 #include "vm/object/component_type.h"
+#include "vm/object/component_type_registry.h"
 #include "vm/object/context.h"
+#include "vm/object/context_image_writer.h"
 #include "vm/object/object.h"
 
 #include <cstring>
@@ -55,6 +57,24 @@ Object* attachedObjectOf(Object* owner)
     return attached;
 }
 
+// A default instance of T laid out at the end of writer's image, whose
+// context is the image itself. A class with a created hook also gets an
+// initialize record; the instance's type is listed for the image's fix-ups.
+template <class T, bool CreatedHook>
+uint64_t freezeComponentInstance(ContextImageWriter* writer)
+{
+    const size_t start = writer->size();
+    char* at = writer->allocate(sizeof(T));
+    T* instance = new (at) T;
+    const int64_t offset = at - writer->data();
+    instance->contextOffset = -offset;
+    if constexpr (CreatedHook)
+        writer->addInitialize(static_cast<uint64_t>(offset));
+    if (const ComponentType* type = ComponentTypeRegistry::instance()->findByMetaObject(T::staticMetaObject()))
+        writer->addTypeFixup(static_cast<uint32_t>(start), type);
+    return offset < 4 ? 0 : static_cast<uint64_t>(offset) & ~uint64_t(3);
+}
+
 template <class T>
 ComponentType* makeAbstractComponentType(const KString& name, uint32_t instanceSize)
 {
@@ -65,11 +85,12 @@ ComponentType* makeAbstractComponentType(const KString& name, uint32_t instanceS
     return type;
 }
 
-template <class T>
+template <class T, bool CreatedHook = false>
 ComponentType* makeComponentType(const KString& name)
 {
     ComponentType* type = makeAbstractComponentType<T>(name, sizeof(T));
     type->vtable = captureNativeVtable<T>();
     type->create = &createComponentInstance<T>;
+    type->freeze = &freezeComponentInstance<T, CreatedHook>;
     return type;
 }

@@ -3,6 +3,8 @@
 #include "runtime/items/item.h"
 #include "vm/object/component_type_registry.h"
 #include "vm/object/context.h"
+#include "vm/object/context_image_writer.h"
+#include "vm/object/frozen_image_writer.h"
 #include "vm/object/meta_object.h"
 
 #include <gtest/gtest.h>
@@ -73,6 +75,7 @@ TEST(BuiltinComponentTypes, RegistersBoundRowsOnceInTableOrder)
         EXPECT_EQ(type->metaObject->name().toStdString(), row.metaObjectName);
         EXPECT_EQ(type->create != nullptr, row.kind != Kind::Abstract);
         EXPECT_EQ(type->vtable != nullptr, row.kind != Kind::Abstract);
+        EXPECT_EQ(type->freeze != nullptr, row.kind != Kind::Abstract);
         EXPECT_EQ(registry->findByMetaObject(type->metaObject), type);
     }
 
@@ -138,6 +141,7 @@ TEST(ComponentTypeFactory, CreateGivesTheContextFlagsOfItsOptions)
 
     ComponentType* abstractType = makeAbstractComponentType<Probe>(KString("Test.Abstract"), 64);
     EXPECT_EQ(abstractType->create, nullptr);
+    EXPECT_EQ(abstractType->freeze, nullptr);
     EXPECT_EQ(abstractType->vtable, nullptr);
     EXPECT_EQ(abstractType->instanceSize, 64u);
 }
@@ -151,6 +155,38 @@ TEST(ComponentTypeFactory, ItemCreatedNativelyIsAnItem)
     EXPECT_TRUE(item->flags & Object::IsItem);
     EXPECT_EQ(item->context()->flags, 0x1Cu);
     EXPECT_EQ(Object::castTo(item, Item::staticMetaObject()), item);
+}
+
+// freeze lays out a default instance in the image; only a class with a
+// created hook adds an initialize record; a registered type is listed.
+TEST(ComponentTypeFactory, FreezeLaysOutAnInstanceInTheImage)
+{
+    FrozenImageWriter module;
+    ContextImageWriter writer(&module);
+    writer.reset();
+    ComponentType* plain = makeComponentType<Probe>(KString("Test.Probe"));
+    ComponentType* hooked = makeComponentType<Probe, true>(KString("Test.Probe"));
+    const size_t start = writer.size();
+    const uint64_t first = plain->freeze(&writer);
+    EXPECT_EQ(first, start);
+    EXPECT_TRUE(writer.memberRecords().empty());
+    const auto* instance = reinterpret_cast<const Object*>(writer.data() + first);
+    EXPECT_EQ(instance->contextOffset, -int64_t(first));
+    EXPECT_FALSE(instance->flags & Object::NativeCreated);
+
+    const uint64_t second = hooked->freeze(&writer);
+    EXPECT_EQ(second, start + ContextImageWriter::alignUp(sizeof(Probe)));
+    ASSERT_EQ(writer.memberRecords().size(), 1u);
+    EXPECT_EQ(writer.memberRecords()[0].kind, uint32_t(ContextImageWriter::Initialize));
+    EXPECT_EQ(writer.memberRecords()[0].word, second);
+
+    BuiltinComponentTypes::registerAll();
+    ComponentType* item = ComponentTypeRegistry::instance()->find(KString("Item"));
+    const size_t before = writer.typeFixups().size();
+    const uint64_t third = item->freeze(&writer);
+    ASSERT_EQ(writer.typeFixups().size(), before + 1);
+    EXPECT_EQ(writer.typeFixups().back().offset, third);
+    EXPECT_EQ(writer.typeFixups().back().type, item);
 }
 
 // An owner and its attached type enter the registry together: the attached
