@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <set>
 #include <string>
 
@@ -116,7 +117,8 @@ public:
 
 TEST(ComponentTypeFactory, CreateGivesTheContextFlagsOfItsOptions)
 {
-    ComponentType* type = makeComponentType<Probe>(KString("Test.Probe"));
+    std::unique_ptr<ComponentType> owned(makeComponentType<Probe>(KString("Test.Probe")));
+    ComponentType* type = owned.get();
     EXPECT_EQ(type->instanceSize, sizeof(Probe));
     const int before = Probe::constructed;
     // The registry's probe construction does not count as an instance.
@@ -139,7 +141,7 @@ TEST(ComponentTypeFactory, CreateGivesTheContextFlagsOfItsOptions)
     }
     EXPECT_EQ(Probe::constructed, before + 4);
 
-    ComponentType* abstractType = makeAbstractComponentType<Probe>(KString("Test.Abstract"), 64);
+    std::unique_ptr<ComponentType> abstractType(makeAbstractComponentType<Probe>(KString("Test.Abstract"), 64));
     EXPECT_EQ(abstractType->create, nullptr);
     EXPECT_EQ(abstractType->freeze, nullptr);
     EXPECT_EQ(abstractType->vtable, nullptr);
@@ -164,8 +166,8 @@ TEST(ComponentTypeFactory, FreezeLaysOutAnInstanceInTheImage)
     FrozenImageWriter module;
     ContextImageWriter writer(&module);
     writer.reset();
-    ComponentType* plain = makeComponentType<Probe>(KString("Test.Probe"));
-    ComponentType* hooked = makeComponentType<Probe, true>(KString("Test.Probe"));
+    std::unique_ptr<ComponentType> plain(makeComponentType<Probe>(KString("Test.Probe")));
+    std::unique_ptr<ComponentType> hooked(makeComponentType<Probe, true>(KString("Test.Probe")));
     const size_t start = writer.size();
     const uint64_t first = plain->freeze(&writer);
     EXPECT_EQ(first, start);

@@ -37,7 +37,14 @@ protected:
         uint64_t word = triples.nodeWord();
         HandleOps::dispatch(HandleOps::AddDependent, parent, &children, &word);
     }
-    void TearDown() override { triples.node.unlink(); }
+    // Collecting the items' contexts frees their lists.
+    void TearDown() override
+    {
+        triples.node.unlink();
+        m_roots.clear();
+        GC::requestCollection();
+        GC::collect();
+    }
 
     Item* make()
     {

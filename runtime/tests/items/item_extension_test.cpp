@@ -21,6 +21,13 @@ private:
 
 class ItemExtensions : public testing::Test {
 protected:
+    // Collecting the items' contexts frees their lists and private data.
+    void TearDown() override
+    {
+        m_roots.clear();
+        GC::requestCollection();
+        GC::collect();
+    }
     Item* make()
     {
         Object* object = createComponentInstance<Item>(nullptr, 0, 0);

@@ -11,6 +11,13 @@ namespace {
 
 class ItemPrivate : public testing::Test {
 protected:
+    // Collecting the items' contexts frees their lists and private data.
+    void TearDown() override
+    {
+        m_roots.clear();
+        GC::requestCollection();
+        GC::collect();
+    }
     Item* make()
     {
         Object* object = createComponentInstance<Item>(nullptr, 0, 0);

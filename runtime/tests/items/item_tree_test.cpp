@@ -18,20 +18,24 @@ class Recorder : public Item {
 public:
     void childChanged(int kind, Item* child, int, float value) override
     {
-        changes.push_back({kind, child, value});
+        log->changes.push_back({kind, child, value});
         if (kind == ChildRemoved && child == detachWhenRemoved && alsoDetach)
             alsoDetach->setContainer(nullptr);
     }
     float implicitSize(int axis) override { return axis == 0 ? implicitWidth : 0; }
-    void sizeChanged(int axis) override { sizes.push_back(axis); }
+    void sizeChanged(int axis) override { log->sizes.push_back(axis); }
 
     struct Change {
         int kind;
         Item* child;
         float value;
     };
-    std::vector<Change> changes;
-    std::vector<int> sizes;
+    // Objects of a context run no destructors: the records live in the fixture.
+    struct Log {
+        std::vector<Change> changes;
+        std::vector<int> sizes;
+    };
+    Log* log = nullptr;
     float implicitWidth = 0;
     Item* detachWhenRemoved = nullptr;
     Item* alsoDetach = nullptr;
@@ -39,11 +43,20 @@ public:
 
 class ItemTree : public testing::Test {
 protected:
+    // Collecting the items' contexts frees their lists and private data.
+    void TearDown() override
+    {
+        m_roots.clear();
+        GC::requestCollection();
+        GC::collect();
+    }
     Recorder* make()
     {
         Object* object = createComponentInstance<Recorder>(nullptr, 0, 0);
         m_roots.emplace_back(object);
-        return static_cast<Recorder*>(object);
+        auto* recorder = static_cast<Recorder*>(object);
+        recorder->log = &m_logs.emplace_back();
+        return recorder;
     }
     // A chain of n items, each the only child of the one before.
     std::vector<Recorder*> chain(int n)
@@ -60,7 +73,7 @@ protected:
     {
         for (Recorder* item : items) {
             item->flags &= ~(Item::RepaintPending | Item::SubtreeDirty | Item::RelayoutPending);
-            item->changes.clear();
+            item->log->changes.clear();
         }
     }
     static std::vector<Item*> children(Item* item)
@@ -73,6 +86,7 @@ protected:
 
 private:
     std::list<GC::Root<Object>> m_roots;
+    std::list<Recorder::Log> m_logs;
 };
 
 TEST_F(ItemTree, RefusesAContainerInsideItsOwnSubtree)
@@ -101,32 +115,32 @@ TEST_F(ItemTree, OrderingMovesAndIgnoresWhatChangesNothing)
     Recorder* parent = make();
     Recorder* a = make();
     a->setContainer(parent);
-    parent->changes.clear();
+    parent->log->changes.clear();
     // The only child: nothing to order.
     a->orderFirst();
     a->orderLast();
-    EXPECT_TRUE(parent->changes.empty());
+    EXPECT_TRUE(parent->log->changes.empty());
 
     Recorder* b = make();
     Recorder* c = make();
     b->setContainer(parent);
     c->setContainer(parent);
-    parent->changes.clear();
+    parent->log->changes.clear();
     a->orderFirst();
     c->orderLast();
     b->orderAfter(a);
     a->orderBefore(b);
     b->orderAfter(nullptr);
     b->orderBefore(make()); // no container
-    EXPECT_TRUE(parent->changes.empty());
+    EXPECT_TRUE(parent->log->changes.empty());
     EXPECT_EQ(children(parent), (std::vector<Item*>{a, b, c}));
 
     c->orderFirst();
     EXPECT_EQ(children(parent), (std::vector<Item*>{c, a, b}));
     c->orderAfter(b);
     EXPECT_EQ(children(parent), (std::vector<Item*>{a, b, c}));
-    ASSERT_EQ(parent->changes.size(), 2u);
-    EXPECT_EQ(parent->changes[0].kind, Item::ChildMoved);
+    ASSERT_EQ(parent->log->changes.size(), 2u);
+    EXPECT_EQ(parent->log->changes[0].kind, Item::ChildMoved);
 
     // orderAfter an item of another container moves into that container.
     Recorder* other = make();
@@ -136,8 +150,8 @@ TEST_F(ItemTree, OrderingMovesAndIgnoresWhatChangesNothing)
     EXPECT_EQ(a->container(), other);
     EXPECT_EQ(children(other), (std::vector<Item*>{d, a}));
     EXPECT_EQ(children(parent), (std::vector<Item*>{b, c}));
-    EXPECT_EQ(parent->changes.back().kind, Item::ChildRemoved);
-    EXPECT_EQ(other->changes.back().kind, Item::ChildAdded);
+    EXPECT_EQ(parent->log->changes.back().kind, Item::ChildRemoved);
+    EXPECT_EQ(other->log->changes.back().kind, Item::ChildAdded);
 
     // A sibling that is not a child of the target: first or last.
     Recorder* e = make();
@@ -207,7 +221,7 @@ TEST_F(ItemTree, CellWritesNotifyOnlyOnChange)
     Recorder* parent = make();
     Recorder* child = make();
     child->setContainer(parent);
-    parent->changes.clear();
+    parent->log->changes.clear();
 
     struct Case {
         float from, to;
@@ -217,24 +231,25 @@ TEST_F(ItemTree, CellWritesNotifyOnlyOnChange)
     for (const Case& c : {Case{0, 0, false}, Case{0, nan, true}, Case{nan, nan, false}, Case{nan, 2, true},
              Case{2, 2, false}, Case{-0.0f, 0.0f, false}}) {
         child->setWidth(c.from);
-        parent->changes.clear();
-        child->sizes.clear();
+        parent->log->changes.clear();
+        child->log->sizes.clear();
         child->setWidth(c.to);
-        EXPECT_EQ(parent->changes.size(), c.change ? 1u : 0u) << c.from << " -> " << c.to;
-        EXPECT_EQ(child->sizes.size(), c.change ? 1u : 0u);
+        EXPECT_EQ(parent->log->changes.size(), c.change ? 1u : 0u) << c.from << " -> " << c.to;
+        EXPECT_EQ(child->log->sizes.size(), c.change ? 1u : 0u);
         if (c.change) {
-            EXPECT_EQ(parent->changes[0].kind, Item::ChildWidth);
-            EXPECT_TRUE(parent->changes[0].value == c.to || (std::isnan(c.to) && std::isnan(parent->changes[0].value)));
+            EXPECT_EQ(parent->log->changes[0].kind, Item::ChildWidth);
+            EXPECT_TRUE(parent->log->changes[0].value == c.to ||
+                (std::isnan(c.to) && std::isnan(parent->log->changes[0].value)));
         }
     }
-    parent->changes.clear();
+    parent->log->changes.clear();
     child->setX(5);
     child->setX(5);
     child->setVisible(true); // visible by default: no change
-    EXPECT_EQ(parent->changes.size(), 1u);
-    EXPECT_EQ(parent->changes[0].kind, Item::ChildPosition);
+    EXPECT_EQ(parent->log->changes.size(), 1u);
+    EXPECT_EQ(parent->log->changes[0].kind, Item::ChildPosition);
     child->setVisible(false);
-    EXPECT_EQ(parent->changes.back().kind, Item::ChildVisibility);
+    EXPECT_EQ(parent->log->changes.back().kind, Item::ChildVisibility);
 }
 
 TEST_F(ItemTree, UnsetWidthReadsTheImplicitWidth)
@@ -260,11 +275,11 @@ TEST_F(ItemTree, ClearChildrenSurvivesCallbacksThatDetachSiblings)
     }
     parent->detachWhenRemoved = kids[0];
     parent->alsoDetach = kids[2];
-    parent->changes.clear();
+    parent->log->changes.clear();
     parent->clearChildren();
     EXPECT_EQ(parent->childCount(), 0);
     std::vector<Item*> removed;
-    for (const auto& change : parent->changes) {
+    for (const auto& change : parent->log->changes) {
         if (change.kind == Item::ChildRemoved)
             removed.push_back(change.child);
     }
