@@ -8,6 +8,7 @@
 class MetaObject;
 class KivoModule;
 class Object;
+class ContextImageWriter;
 struct ComponentType;
 
 // A name table of component types: top-level names, or the nested names of a type.
@@ -25,6 +26,9 @@ struct ComponentType {
     ComponentType* attachedType = nullptr;
     Object* (*create)(KivoModule* module, uint32_t extraBytes, int options) = nullptr;
     Object* (*wrap)(Object* object) = nullptr;
+    // Lays out a default instance at the end of a context image and answers
+    // its offset (a frozen pointer with clear tag bits); null for abstract types.
+    uint64_t (*freeze)(ContextImageWriter* writer) = nullptr;
     // The attached object of this type for a target (made on first request), or null.
     Object* (*attachedObject)(Object* target) = nullptr;
     uint32_t instanceSize = 0;

@@ -7,6 +7,9 @@
 namespace {
 std::atomic<ComponentTypeRegistry*> g_registry{nullptr};
 std::mutex g_registryMutex;
+// Main thread only: set on entry to the first registration, never cleared.
+bool g_builtinsRegistered = false;
+void (*g_builtinsRoutine)() = nullptr;
 } // namespace
 
 ComponentTypeRegistry::ComponentTypeRegistry()
@@ -79,6 +82,30 @@ ComponentType* ComponentTypeRegistry::find(
             return found->second;
     }
     return find(name);
+}
+
+void ComponentTypeRegistry::registerBuiltins()
+{
+    if (g_builtinsRegistered || !g_builtinsRoutine)
+        return;
+    g_builtinsRegistered = true;
+    g_builtinsRoutine();
+}
+
+void ComponentTypeRegistry::setBuiltinsRoutine(void (*routine)())
+{
+    g_builtinsRoutine = routine;
+}
+
+bool ComponentTypeRegistry::builtinsRegistered()
+{
+    return g_builtinsRegistered;
+}
+
+ComponentType* ComponentTypeRegistry::findByMetaObject(const MetaObject* meta) const
+{
+    auto found = m_typesByMetaObject.find(meta);
+    return found == m_typesByMetaObject.end() ? nullptr : found->second;
 }
 
 ComponentType* ComponentTypeRegistry::objectType()

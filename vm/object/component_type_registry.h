@@ -21,10 +21,19 @@ public:
     // table (null: the root table).
     void add(ComponentType* type, ComponentTypeNameTable* parent = nullptr);
 
+    // Registers the built-in set through the routine the run time installed,
+    // once per process; later calls (and calls before a routine is installed)
+    // return at once.
+    static void registerBuiltins();
+    static void setBuiltinsRoutine(void (*routine)());
+    static bool builtinsRegistered();
+
     uint32_t typeCount() const { return static_cast<uint32_t>(m_types.size()); }
     ComponentType* typeAt(uint32_t index) const { return m_types[index]; }
     ComponentType* find(const KString& name) const;
     ComponentType* find(const KString& name, const std::vector<const ComponentTypeNameTable*>& namespaces) const;
+    // The type whose meta-object is meta (the latest one registered), or null.
+    ComponentType* findByMetaObject(const MetaObject* meta) const;
     ComponentType* objectType();
     std::vector<ComponentType*> types() const { return m_types; }
     std::vector<ComponentType*> typesIn(const ComponentTypeNameTable* table) const;

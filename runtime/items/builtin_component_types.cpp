@@ -1,0 +1,151 @@
+#include "runtime/items/builtin_component_types.h"
+
+#include "runtime/items/component_type_factory.h"
+#include "runtime/items/item.h"
+#include "vm/object/component_type_registry.h"
+
+#include <array>
+#include <utility>
+
+namespace {
+
+using Kind = BuiltinComponentTypes::Kind;
+using Flag = BuiltinComponentTypes::Flag;
+
+constexpr uint32_t flagsOf(uint32_t flags)
+{
+    return flags;
+}
+
+constexpr std::array<BuiltinComponentTypes::Row, BuiltinComponentTypes::RowCount> kRows = {{
+#define KIVO_BUILTIN_TYPE(row, name, cls, meta, base, kind, sub, flags)                                                \
+    {row, name, cls, meta, base, Kind::kind, sub, flagsOf(flags)},
+#define None Flag::None
+#define CreatedHook Flag::CreatedHook
+#define LayoutHook Flag::LayoutHook
+#define MetaObjectTypeHook Flag::MetaObjectTypeHook
+#define Owner Flag::Owner
+#define LineMembers Flag::LineMembers
+#include "runtime/items/builtin_component_types.def"
+#undef None
+#undef CreatedHook
+#undef LayoutHook
+#undef MetaObjectTypeHook
+#undef Owner
+#undef LineMembers
+#undef KIVO_BUILTIN_TYPE
+}};
+
+static_assert([] {
+    for (uint32_t i = 0; i < kRows.size(); ++i) {
+        if (kRows[i].row != i)
+            return false;
+        // An owner's attached type follows it.
+        if ((kRows[i].flags & Flag::Owner) && (i + 1 >= kRows.size() || kRows[i + 1].kind != Kind::Attached))
+            return false;
+    }
+    return true;
+}());
+
+// The native class of a row, bound by a specialisation below: Type is the
+// class (for an abstract row without a class of its own, the class whose
+// meta-object the row registers).
+template <uint32_t Row>
+struct NativeClass;
+
+template <uint32_t Row>
+concept Bound = requires
+{
+    typename NativeClass<Row>::Type;
+};
+
+#define KIVO_BIND_NATIVE_CLASS(row, cls)                                                                               \
+    template <>                                                                                                        \
+    struct NativeClass<row> {                                                                                          \
+        using Type = cls;                                                                                              \
+    };
+
+KIVO_BIND_NATIVE_CLASS(0, Object)
+KIVO_BIND_NATIVE_CLASS(10, Item)
+KIVO_BIND_NATIVE_CLASS(16, Item::Transform)
+
+#undef KIVO_BIND_NATIVE_CLASS
+
+template <uint32_t Row>
+constexpr bool rowIsBound()
+{
+    constexpr const BuiltinComponentTypes::Row& row = kRows[Row];
+    if constexpr (row.kind == Kind::Attached)
+        return Row > 0 && rowIsBound<Row - 1>();
+    else if constexpr (!Bound<Row>)
+        return false;
+    else if constexpr ((row.flags & Flag::Owner) != 0)
+        return Bound<Row + 1>;
+    else
+        return true;
+}
+
+template <uint32_t Row>
+void registerRow()
+{
+    constexpr const BuiltinComponentTypes::Row& row = kRows[Row];
+    if constexpr (row.kind != Kind::Attached && rowIsBound<Row>()) {
+        using T = typename NativeClass<Row>::Type;
+        const KString name = KString::fromLiteral(row.name.data());
+        ComponentType* type;
+        if constexpr (row.kind == Kind::Abstract)
+            type = makeAbstractComponentType<T>(name, sizeof(T));
+        else
+            type = makeComponentType<T, (row.flags & Flag::CreatedHook) != 0>(name);
+        if constexpr ((row.flags & Flag::Owner) != 0) {
+            using A = typename NativeClass<Row + 1>::Type;
+            ComponentType* attached = makeComponentType<A>(name);
+            attached->attachedObject = &attachedObjectOf<A>;
+            type->attachedType = attached;
+        }
+        ComponentTypeRegistry::instance()->add(type, nullptr);
+    }
+}
+
+template <uint32_t... Rows>
+void registerRows(std::integer_sequence<uint32_t, Rows...>)
+{
+    (registerRow<Rows>(), ...);
+}
+
+template <uint32_t... Rows>
+constexpr std::array<bool, sizeof...(Rows)> boundRows(std::integer_sequence<uint32_t, Rows...>)
+{
+    return {rowIsBound<Rows>()...};
+}
+
+constexpr std::array<bool, BuiltinComponentTypes::RowCount> kBound =
+    boundRows(std::make_integer_sequence<uint32_t, BuiltinComponentTypes::RowCount>());
+
+void registerTable()
+{
+    registerRows(std::make_integer_sequence<uint32_t, BuiltinComponentTypes::RowCount>());
+}
+
+} // namespace
+
+const BuiltinComponentTypes::Row& BuiltinComponentTypes::row(uint32_t index)
+{
+    return kRows[index < RowCount ? index : 0];
+}
+
+bool BuiltinComponentTypes::isBound(uint32_t index)
+{
+    return index < RowCount && kBound[index];
+}
+
+void BuiltinComponentTypes::install()
+{
+    ComponentTypeRegistry::setBuiltinsRoutine(&registerTable);
+}
+
+void BuiltinComponentTypes::registerAll()
+{
+    install();
+    ComponentTypeRegistry::registerBuiltins();
+}

@@ -1,0 +1,494 @@
+#include "runtime/items/item.h"
+
+#include "core/log/klog.h"
+#include "core/string/kstring.h"
+#include "vm/handles/handle_state.h"
+#include "vm/object/meta_object.h"
+#include "vm/types/type_descriptor.h"
+
+#include <cstddef>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+ItemRoot* (*g_rootLookup)(Item*) = nullptr;
+
+void installCellHooks()
+{
+    static const bool installed = [] {
+        HandleNotification::setItemUpdateHook([](Object* item, int what) { static_cast<Item*>(item)->update(what); });
+        return true;
+    }();
+    (void)installed;
+}
+
+constexpr uintptr_t ContentItemOfRoot = 1;
+
+} // namespace
+
+Item::Item()
+{
+    flags |= IsItem;
+    installCellHooks();
+}
+
+MetaObject* Item::metaObject() const
+{
+    return (flags & Compiled) ? compiledMetaObject() : staticMetaObject();
+}
+
+MetaObject* Item::staticMetaObject()
+{
+    static MetaObject* meta = [] {
+        MetaObject* m = MetaObject::createNative(Object::staticMetaObject(), KString::fromLiteral("Item"));
+        MetaObject::setItemClass(m);
+        return m;
+    }();
+    return meta;
+}
+
+// --- the tree ---
+
+Item* Item::container() const
+{
+    if (!m_container)
+        return nullptr;
+    return reinterpret_cast<Item*>(reinterpret_cast<uintptr_t>(this) + static_cast<uintptr_t>(m_container));
+}
+
+void Item::writeContainer(Item* container)
+{
+    m_container = container
+        ? static_cast<int64_t>(reinterpret_cast<uintptr_t>(container) - reinterpret_cast<uintptr_t>(this))
+        : 0;
+}
+
+int32_t Item::childCount()
+{
+    return m_children.count(this);
+}
+
+Item* Item::childAt(int32_t index)
+{
+    if (index < 0 || index >= childCount())
+        return nullptr;
+    return static_cast<Item*>(m_children.at(this, index));
+}
+
+int32_t Item::indexOfChild(Item* child)
+{
+    const int32_t count = childCount();
+    for (int32_t i = 0; i < count; ++i) {
+        if (m_children.at(this, i) == child)
+            return i;
+    }
+    return -1;
+}
+
+bool Item::isAncestorOf(const Item* item) const
+{
+    for (const Item* at = item ? item->container() : nullptr; at; at = at->container()) {
+        if (at == this)
+            return true;
+    }
+    return false;
+}
+
+MemberReference Item::childrenMember()
+{
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    constexpr uint64_t offset = offsetof(Item, m_children);
+#pragma GCC diagnostic pop
+    static const uint32_t ops = Ruda::VM::TypeDescriptor::at(8).listCellOps;
+    return {offset, ops, 0};
+}
+
+void Item::setContainer(Item* container)
+{
+    reparent(container, true, 0, nullptr, 0);
+}
+
+bool Item::reparent(Item* target, bool removeFromOld, int position, Item* sibling, int reason)
+{
+    (void)reason;
+    if (target && (target == this || isAncestorOf(target))) {
+        KLog(static_cast<const Object*>(this))
+            << static_cast<const Object*>(this) << ": container cannot be a child of Item";
+        return false;
+    }
+    Item* old = container();
+    if (old && removeFromOld) {
+        const int32_t index = old->indexOfChild(this);
+        if (index >= 0)
+            old->m_children.removeAt(old, index);
+        old->update(UpdateRepaint | UpdateRelayout);
+        if (old != target)
+            old->childChanged(ChildRemoved, this, reason, 0);
+    }
+    writeContainer(target);
+    if (target) {
+        const int32_t count = target->childCount();
+        const int32_t at = sibling ? target->indexOfChild(sibling) : -1;
+        int32_t index;
+        if (at >= 0)
+            index = position == 1 ? at : at + 1;
+        else
+            index = position == 1 ? 0 : count;
+        Object* self = this;
+        target->m_children.insert(target, index, &self, 1, 0);
+        target->update(UpdateRepaint | UpdateRelayout);
+        if ((target->flags & StackingOrdered) || m_stacking.read(this) != 0)
+            target->flags |= NeedsStackingSort;
+        target->childChanged(target == old ? ChildMoved : ChildAdded, this, reason, 0);
+    }
+    if (old != target)
+        update(UpdateRelayout);
+    return true;
+}
+
+void Item::orderFirst()
+{
+    Item* parent = container();
+    if (!parent || parent->childCount() == 1 || parent->childAt(0) == this)
+        return;
+    reparent(parent, true, 1, parent->childAt(0), 0);
+}
+
+void Item::orderLast()
+{
+    Item* parent = container();
+    if (!parent)
+        return;
+    const int32_t count = parent->childCount();
+    if (count == 1 || parent->childAt(count - 1) == this)
+        return;
+    reparent(parent, true, 0, parent->childAt(count - 1), 0);
+}
+
+void Item::orderAfter(Item* other)
+{
+    if (!other || other == this || !other->container())
+        return;
+    Item* parent = other->container();
+    if (container() == parent && parent->indexOfChild(this) == parent->indexOfChild(other) + 1)
+        return;
+    reparent(parent, true, 0, other, 0);
+}
+
+void Item::orderBefore(Item* other)
+{
+    if (!other || other == this || !other->container())
+        return;
+    Item* parent = other->container();
+    if (container() == parent && parent->indexOfChild(this) + 1 == parent->indexOfChild(other))
+        return;
+    reparent(parent, true, 1, other, 0);
+}
+
+// --- private data ---
+
+Item::Private* Item::privateData()
+{
+    if (!m_private) {
+        m_private = new Private;
+        registerDestroyCallback();
+    }
+    return m_private;
+}
+
+void Item::destroyCallback()
+{
+    if (m_private)
+        m_private->implicitSize[0] = m_private->implicitSize[1] = 0;
+    delete m_private;
+    m_private = nullptr;
+}
+
+void Item::setManager(Item* manager)
+{
+    if (!manager && !m_private)
+        return;
+    Private* d = privateData();
+    d->manager = manager;
+    d->flags &= ~Private::ExplicitManager;
+}
+
+void Item::setExplicitManager(Item* manager)
+{
+    if (!manager) {
+        setManager(nullptr);
+        return;
+    }
+    Private* d = privateData();
+    d->manager = manager;
+    d->flags |= Private::ExplicitManager;
+}
+
+void Item::setImplicitSize(float width, float height)
+{
+    const bool zero = width == 0 && height == 0;
+    if (m_private || !zero) {
+        privateData()->implicitSize[0] = width;
+        m_private->implicitSize[1] = height;
+    }
+    if (zero || (width == m_width.read(this) && height == m_height.read(this)))
+        return;
+    m_height.setDefault(this, implicitSize(1));
+    m_width.setDefault(this, implicitSize(0));
+}
+
+void Item::setTranslationOffset(float x, float y)
+{
+    if (!m_private && x == 0 && y == 0)
+        return;
+    Private* d = privateData();
+    d->translationOffset[0] = x;
+    d->translationOffset[1] = y;
+    update(UpdateRepaint);
+}
+
+void Item::setExtraInsets(const float* insets)
+{
+    const bool zero = !insets[0] && !insets[1] && !insets[2] && !insets[3];
+    if (!m_private && zero)
+        return;
+    Private* d = privateData();
+    if (std::equal(insets, insets + 4, d->extraInsets))
+        return;
+    std::copy(insets, insets + 4, d->extraInsets);
+    update(UpdateRelayout);
+}
+
+const float* Item::extraInsets() const
+{
+    if (!m_private)
+        return nullptr;
+    const float* e = m_private->extraInsets;
+    return (e[0] || e[1] || e[2] || e[3]) ? e : nullptr;
+}
+
+void Item::setFixedSafeAreaInsets(const float* insets)
+{
+    Private* d = privateData();
+    delete[] d->fixedSafeAreaInsets;
+    d->fixedSafeAreaInsets = new float[4];
+    std::copy(insets, insets + 4, d->fixedSafeAreaInsets);
+    update(UpdateRelayout);
+}
+
+void Item::clearFixedSafeAreaInsets()
+{
+    if (!m_private || !m_private->fixedSafeAreaInsets)
+        return;
+    delete[] m_private->fixedSafeAreaInsets;
+    m_private->fixedSafeAreaInsets = nullptr;
+    update(UpdateRelayout);
+}
+
+void Item::safeAreaInsets(float* out) const
+{
+    if (m_private && m_private->fixedSafeAreaInsets)
+        std::copy(m_private->fixedSafeAreaInsets, m_private->fixedSafeAreaInsets + 4, out);
+    else
+        std::fill(out, out + 4, 0.0f);
+}
+
+void Item::safeAreaRect(float* out)
+{
+    float insets[4];
+    safeAreaInsets(insets);
+    out[0] = insets[0];
+    out[1] = insets[2];
+    out[2] = width() - insets[1];
+    out[3] = height() - insets[3];
+}
+
+void Item::setHighlighted(bool on)
+{
+    if (!on && !m_private)
+        return;
+    Private* d = privateData();
+    d->flags = on ? (d->flags | Private::Highlighted) : (d->flags & ~Private::Highlighted);
+    update(UpdateRepaint);
+}
+
+void Item::setHiddenByView(bool on)
+{
+    if (!on && !m_private)
+        return;
+    Private* d = privateData();
+    d->flags = on ? (d->flags | Private::HiddenByView) : (d->flags & ~Private::HiddenByView);
+}
+
+bool Item::effectiveVisible()
+{
+    if (m_private && (m_private->flags & Private::HiddenByView))
+        return false;
+    return m_visible.read(this);
+}
+
+void Item::detachChildren()
+{
+    std::vector<Item*> copy;
+    const int32_t count = childCount();
+    copy.reserve(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i)
+        copy.push_back(static_cast<Item*>(m_children.at(this, i)));
+    for (Item* child : copy) {
+        if (child->container() == this)
+            child->setContainer(nullptr);
+    }
+}
+
+void Item::clearChildren()
+{
+    std::vector<Item*> copy;
+    const int32_t count = childCount();
+    copy.reserve(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i)
+        copy.push_back(static_cast<Item*>(m_children.at(this, i)));
+    for (Item* child : copy) {
+        if (child->container() == this && !child->manager())
+            child->setContainer(nullptr);
+    }
+}
+
+// --- dirty path ---
+
+void Item::setRootLookup(ItemRoot* (*lookup)(Item* contentItem))
+{
+    g_rootLookup = lookup;
+}
+
+void Item::setContentItemOfRoot(bool on)
+{
+    m_focusLink = on ? (m_focusLink | ContentItemOfRoot) : (m_focusLink & ~ContentItemOfRoot);
+}
+
+void Item::update(int updateFlags)
+{
+    if ((updateFlags & UpdateForceRepaint) || ((updateFlags & UpdateRepaint) && !(flags & RepaintPending)))
+        repaintMark(updateFlags & UpdateForceRepaint);
+    if ((updateFlags & UpdateRelayout) && !(flags & RelayoutPending))
+        relayoutMark();
+}
+
+void Item::repaintMark(bool force)
+{
+    Item* current = this;
+    for (;;) {
+        current->flags |= RepaintPending | SubtreeDirty;
+        if ((current->m_focusLink & ContentItemOfRoot) && g_rootLookup) {
+            if (ItemRoot* root = g_rootLookup(current))
+                root->markDirty(1);
+        }
+        const bool shown = current->effectiveVisible();
+        if (!shown && (current != this || !force))
+            return;
+        Item* parent = current->container();
+        if (!parent || (parent->flags & RepaintPending))
+            return;
+        current = parent;
+    }
+}
+
+void Item::relayoutMark()
+{
+    Item* current = this;
+    for (;;) {
+        current->flags |= RelayoutPending;
+        if (!current->m_visible.read(current))
+            return;
+        Item* parent = current->container();
+        if (!parent || (parent->flags & RelayoutPending))
+            return;
+        current = parent;
+    }
+}
+
+// --- cell hooks ---
+
+void Item::geometryChanged(int kind, uint32_t writeFlags)
+{
+    (void)writeFlags;
+    if (Item* parent = container()) {
+        float value = 0;
+        if (kind == ChildWidth)
+            value = m_width.read(this);
+        else if (kind == ChildHeight)
+            value = m_height.read(this);
+        parent->childChanged(kind, this, 0, value);
+        if (parent->flags & SafeAreaInEffect)
+            parent->update(UpdateRelayout);
+    }
+    if (kind == ChildWidth)
+        sizeChanged(1);
+    else if (kind == ChildHeight)
+        sizeChanged(2);
+}
+
+void Item::visibleChanged(void*, uint32_t writeFlags)
+{
+    Item* parent = container();
+    if (parent && m_visible.read(this))
+        parent->update(UpdateRelayout);
+    if (parent && !(writeFlags & HandleState::NoNotify))
+        parent->childChanged(ChildVisibility, this, 0, 0);
+    repaintMark(true);
+}
+
+void Item::stackingChanged(void*, uint32_t)
+{
+    if (Item* parent = container())
+        parent->flags |= NeedsStackingSort;
+}
+
+void Item::xRead(void*, float* out, uint32_t)
+{
+    Item* parent = container();
+    *out = parent ? parent->defaultChildPosition(0, this) : 0;
+}
+
+void Item::yRead(void*, float* out, uint32_t)
+{
+    Item* parent = container();
+    *out = parent ? parent->defaultChildPosition(1, this) : 0;
+}
+
+// --- virtual defaults ---
+
+void Item::sizeChanged(int)
+{
+}
+
+float Item::implicitSize(int axis)
+{
+    return m_private && (axis == 0 || axis == 1) ? m_private->implicitSize[axis] : 0;
+}
+
+void Item::childChanged(int, Item*, int, float)
+{
+}
+
+float Item::defaultChildPosition(int, Item*)
+{
+    return 0;
+}
+
+// --- Item.Transform ---
+
+MetaObject* Item::Transform::metaObject() const
+{
+    return (flags & Compiled) ? compiledMetaObject() : staticMetaObject();
+}
+
+MetaObject* Item::Transform::staticMetaObject()
+{
+    static MetaObject* meta =
+        MetaObject::createNative(ExtObject::staticMetaObject(), KString::fromLiteral("Item.Transform"));
+    return meta;
+}

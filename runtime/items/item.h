@@ -1,0 +1,181 @@
+#pragma once
+
+#include "runtime/items/item_extension.h"
+#include "vm/containers/list_cell.h"
+#include "vm/handles/handle_ops.h"
+#include "vm/handles/khandle.h"
+#include "vm/object/object.h"
+
+class Item;
+
+// What an item needs of the canvas root whose content item it is: its dirty
+// mark. The canvas installs the lookup (tests install a stand-in).
+class ItemRoot {
+public:
+    virtual void markDirty(int flags) = 0;
+
+protected:
+    ~ItemRoot() = default;
+};
+
+// The base of every visual element: the component language's "Item". Its
+// script-visible state is in native property cells; the container relation
+// and the child list are words inside the objects and never own.
+class Item : public Object {
+public:
+    // Object flag bits used by items and the canvas.
+    static constexpr uint64_t NeedsStackingSort = 1ull << 8;
+    static constexpr uint64_t StackingOrdered = 1ull << 9;
+    static constexpr uint64_t RepaintPending = 1ull << 26;
+    static constexpr uint64_t SubtreeDirty = 1ull << 27;
+    static constexpr uint64_t RelayoutPending = 1ull << 28;
+    static constexpr uint64_t SafeAreaInEffect = 1ull << 29;
+    // Update flags.
+    static constexpr int UpdateRepaint = 1;
+    static constexpr int UpdateForceRepaint = 2;
+    static constexpr int UpdateRelayout = 4;
+    // Kinds of childChanged.
+    enum ChildChange {
+        ChildMoved = 0,
+        ChildPosition = 1,
+        ChildWidth = 2,
+        ChildHeight = 3,
+        ChildVisibility = 4,
+        ChildAdded = 5,
+        ChildRemoved = 6
+    };
+
+    Item();
+
+    MetaObject* metaObject() const override;
+    static MetaObject* staticMetaObject();
+
+    float x() { return m_x.read(this); }
+    float y() { return m_y.read(this); }
+    float width() { return m_width.read(this); }
+    float height() { return m_height.read(this); }
+    bool visible() { return m_visible.read(this); }
+    int32_t stacking() { return m_stacking.read(this); }
+    bool setX(float v, uint32_t flags = 0) { return m_x.write(this, v, flags); }
+    bool setY(float v, uint32_t flags = 0) { return m_y.write(this, v, flags); }
+    bool setWidth(float v, uint32_t flags = 0) { return m_width.write(this, v, flags); }
+    bool setHeight(float v, uint32_t flags = 0) { return m_height.write(this, v, flags); }
+    bool setVisible(bool v, uint32_t flags = 0) { return m_visible.write(this, v, flags); }
+    bool setStacking(int32_t v, uint32_t flags = 0) { return m_stacking.write(this, v, flags); }
+
+    // The tree.
+    Item* container() const;
+    int32_t childCount();
+    Item* childAt(int32_t index);
+    int32_t indexOfChild(Item* child);
+    void setContainer(Item* container);
+    // The primitive behind the tree operations: position 1 places the item
+    // before sibling (or first), any other value after it (or last). False
+    // when target is the item or one of its descendants (logged).
+    bool reparent(Item* target, bool removeFromOld, int position, Item* sibling, int reason);
+    void orderFirst();
+    void orderLast();
+    void orderAfter(Item* other);
+    void orderBefore(Item* other);
+    // Detach every child whose container is still this item, from a copy of
+    // the list, so that detaching during the walk skips and repeats nothing.
+    void clearChildren();
+    void detachChildren();
+    bool isAncestorOf(const Item* item) const;
+    // The "children" member: the child list as a list cell of objects, whose
+    // array views read and change the list (they leave "container" alone).
+    static MemberReference childrenMember();
+
+    // Repaint (1), forced repaint (2) and relayout (4) marking.
+    void update(int flags = UpdateRepaint);
+
+    // Virtual interface.
+    virtual void sizeChanged(int axis);
+    virtual float implicitSize(int axis);
+    virtual void childChanged(int kind, Item* child, int reason, float value);
+    virtual float defaultChildPosition(int axis, Item* child);
+
+    // The rarer per-item data, created on first need and released with the
+    // item (its destroy callback).
+    struct Private {
+        static constexpr uint32_t HiddenByView = 0x1;
+        static constexpr uint32_t Highlighted = 0x4;
+        static constexpr uint32_t ExplicitManager = 0x20;
+        static constexpr uint32_t PaintsContent = 0x80;
+        uint32_t flags = 0;
+        Item* manager = nullptr;
+        float* fixedSafeAreaInsets = nullptr; // owned: left, right, top, bottom
+        float translationOffset[2] = {0, 0};
+        float extraInsets[4] = {0, 0, 0, 0};
+        float implicitSize[2] = {0, 0};
+        ~Private() { delete[] fixedSafeAreaInsets; }
+    };
+    Private* privateData();
+    Private* existingPrivateData() const { return m_private; }
+    Item* manager() const { return m_private ? m_private->manager : nullptr; }
+    bool hasExplicitManager() const { return m_private && (m_private->flags & Private::ExplicitManager); }
+    void setManager(Item* manager);
+    void setExplicitManager(Item* manager);
+    // Stores the implicit size and refreshes width and height where they hold
+    // defaults; (0, 0) is stored but refreshes nothing.
+    void setImplicitSize(float width, float height);
+    void setTranslationOffset(float x, float y);
+    // Left, right, top, bottom.
+    void setExtraInsets(const float* insets);
+    const float* extraInsets() const;
+    void setFixedSafeAreaInsets(const float* insets);
+    void clearFixedSafeAreaInsets();
+    // The fixed insets when set, else zeros (the canvas's inset cells come later).
+    void safeAreaInsets(float* out) const;
+    // (left, top, width - right, height - bottom).
+    void safeAreaRect(float* out);
+    void setHighlighted(bool on);
+    bool isHighlighted() const { return m_private && (m_private->flags & Private::Highlighted); }
+    // Hidden by its view: not painted, effective visibility false.
+    void setHiddenByView(bool on);
+    bool effectiveVisible();
+    void destroyCallback() override;
+
+    // The canvas's lookup of the root whose content item this is.
+    static void setRootLookup(ItemRoot* (*lookup)(Item* contentItem));
+    // Marks the item as a root's content item (the canvas and its stand-in).
+    void setContentItemOfRoot(bool on);
+
+    // The transform list entry ("Item.Transform"), attached to an item.
+    class Transform : public ItemExtension {
+    public:
+        MetaObject* metaObject() const override;
+        uint32_t features() const override { return TransformFeature; }
+        static MetaObject* staticMetaObject();
+    };
+
+private:
+    void xChanged(void*, uint32_t flags) { geometryChanged(ChildPosition, flags); }
+    void yChanged(void*, uint32_t flags) { geometryChanged(ChildPosition, flags); }
+    void widthChanged(void*, uint32_t flags) { geometryChanged(ChildWidth, flags); }
+    void heightChanged(void*, uint32_t flags) { geometryChanged(ChildHeight, flags); }
+    void visibleChanged(void*, uint32_t flags);
+    void stackingChanged(void*, uint32_t flags);
+    void visibleRead(void*, bool* out, uint32_t) { *out = true; }
+    void xRead(void*, float* out, uint32_t);
+    void yRead(void*, float* out, uint32_t);
+    void widthRead(void*, float* out, uint32_t) { *out = implicitSize(0); }
+    void heightRead(void*, float* out, uint32_t) { *out = implicitSize(1); }
+    void geometryChanged(int kind, uint32_t flags);
+    void repaintMark(bool force);
+    void relayoutMark();
+    void writeContainer(Item* container);
+
+    KHandle<float, HandleConfig<0, &Item::xChanged, &Item::xRead>> m_x;
+    KHandle<float, HandleConfig<0, &Item::yChanged, &Item::yRead>> m_y;
+    KHandle<float, HandleConfig<0, &Item::widthChanged, &Item::widthRead>> m_width;
+    KHandle<float, HandleConfig<0, &Item::heightChanged, &Item::heightRead>> m_height;
+    KHandle<bool, HandleConfig<0, &Item::visibleChanged, &Item::visibleRead>> m_visible;
+    KHandle<int32_t, HandleConfig<0, &Item::stackingChanged>> m_stacking;
+    Ruda::VM::List<Object*, 0> m_children;
+    Private* m_private = nullptr; // owned, made at run time only
+    // The container relative to this item (0: none).
+    int64_t m_container = 0;
+    // Bit 0: the item is a canvas root's content item.
+    uintptr_t m_focusLink = 0;
+};

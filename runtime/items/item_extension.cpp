@@ -1,0 +1,108 @@
+#include "runtime/items/item_extension.h"
+
+#include "runtime/items/item.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr int64_t TagBits = 3;
+
+// A self-relative word's target, its two tag bits ignored.
+template <class T>
+T* follow(const void* from, int64_t word)
+{
+    const int64_t offset = word & ~TagBits;
+    if (!offset)
+        return nullptr;
+    return reinterpret_cast<T*>(reinterpret_cast<uintptr_t>(from) + static_cast<uintptr_t>(offset));
+}
+
+// Points word (which lives in from) at to, keeping the word's tag bits.
+void point(const void* from, int64_t& word, const void* to)
+{
+    const int64_t offset =
+        to ? static_cast<int64_t>(reinterpret_cast<uintptr_t>(to) - reinterpret_cast<uintptr_t>(from)) : 0;
+    word = (word & TagBits) | offset;
+}
+
+} // namespace
+
+uint64_t ItemExtension::itemFlagsFor(uint32_t features)
+{
+    struct Entry {
+        uint32_t features;
+        int bit;
+    };
+    static constexpr Entry table[] = {{TouchGestures, 20}, {Shadow | EffectLayer | DragBlocker, 21},
+        {MouseArea | DropTarget | DropHover | DropOver, 23}, {FocusInfo, 22}, {FocusScope, 6}, {GesturePanel, 17},
+        {GestureBlocker, 16}, {TransformFeature, 19}};
+    uint64_t out = 0;
+    for (const Entry& entry : table) {
+        if (features & entry.features)
+            out |= uint64_t(1) << entry.bit;
+    }
+    return out;
+}
+
+Item* ItemExtension::item() const
+{
+    return follow<Item>(this, m_item);
+}
+
+ItemExtension* ItemExtension::next() const
+{
+    return follow<ItemExtension>(this, extension);
+}
+
+ItemExtension* ItemExtension::first(const Item* item)
+{
+    return item ? follow<ItemExtension>(item, item->extension) : nullptr;
+}
+
+bool ItemExtension::attach(Object* target)
+{
+    if (!target || !(target->flags & IsItem))
+        return false;
+    Item* host = static_cast<Item*>(target);
+    point(this, m_item, host);
+    point(this, extension, first(host));
+    point(host, host->extension, this);
+    host->flags |= itemFlagsFor(features());
+    return true;
+}
+
+void ItemExtension::detachFrom(Item* item, std::initializer_list<ItemExtension*> extensions)
+{
+    if (!item)
+        return;
+    auto inSet = [&](ItemExtension* e) {
+        return std::find(extensions.begin(), extensions.end(), e) != extensions.end();
+    };
+    auto unlink = [](ItemExtension* e) {
+        point(e, e->m_item, nullptr);
+        point(e, e->extension, nullptr);
+    };
+    while (ItemExtension* head = first(item)) {
+        if (!inSet(head))
+            break;
+        point(item, item->extension, head->next());
+        unlink(head);
+    }
+    for (ItemExtension* at = first(item); at;) {
+        ItemExtension* following = at->next();
+        if (following && inSet(following)) {
+            point(at, at->extension, following->next());
+            unlink(following);
+        } else {
+            at = following;
+        }
+    }
+}
+
+void ItemExtension::moveTo(Item* target)
+{
+    if (Item* current = item())
+        detachFrom(current, {this});
+    attach(target);
+}

@@ -1,0 +1,236 @@
+#include "runtime/items/builtin_component_types.h"
+#include "runtime/items/component_type_factory.h"
+#include "runtime/items/item.h"
+#include "vm/object/component_type_registry.h"
+#include "vm/object/context.h"
+#include "vm/object/context_image_writer.h"
+#include "vm/object/frozen_image_writer.h"
+#include "vm/object/meta_object.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+#include <string>
+
+namespace {
+
+using Kind = BuiltinComponentTypes::Kind;
+
+TEST(BuiltinComponentTypes, TableShape)
+{
+    int concrete = 0, abstract = 0, attached = 0, named = 0;
+    std::set<std::string_view> names, metaNames, classes;
+    for (uint32_t i = 0; i < BuiltinComponentTypes::RowCount; ++i) {
+        const auto& row = BuiltinComponentTypes::row(i);
+        concrete += row.kind == Kind::Concrete;
+        abstract += row.kind == Kind::Abstract;
+        attached += row.kind == Kind::Attached;
+        if (!row.name.empty() && row.kind != Kind::Attached) {
+            ++named;
+            EXPECT_TRUE(names.insert(row.name).second) << row.name;
+        }
+        EXPECT_TRUE(metaNames.insert(row.metaObjectName).second) << row.metaObjectName;
+        if (!row.nativeClass.empty()) {
+            EXPECT_TRUE(classes.insert(row.nativeClass).second) << row.nativeClass;
+        }
+        // Concrete and attached rows need a class of their own.
+        if (row.kind != Kind::Abstract) {
+            EXPECT_FALSE(row.nativeClass.empty()) << i;
+        }
+        if (row.kind == Kind::Attached) {
+            EXPECT_TRUE(BuiltinComponentTypes::row(i - 1).flags & BuiltinComponentTypes::Owner) << i;
+            EXPECT_EQ(row.metaObjectName, std::string(BuiltinComponentTypes::row(i - 1).name) + ".$Attached");
+        }
+    }
+    EXPECT_EQ(concrete, 142);
+    EXPECT_EQ(abstract, 15);
+    EXPECT_EQ(attached, 8);
+    EXPECT_EQ(named, 147);
+    EXPECT_EQ(BuiltinComponentTypes::RowCount - attached, 157u);
+    EXPECT_EQ(BuiltinComponentTypes::row(0).name, "Object");
+    EXPECT_EQ(BuiltinComponentTypes::row(164).name, "$Mouse");
+    EXPECT_EQ(BuiltinComponentTypes::row(16).name, "Item.Transform");
+}
+
+TEST(BuiltinComponentTypes, RegistersBoundRowsOnceInTableOrder)
+{
+    ComponentTypeRegistry* registry = ComponentTypeRegistry::instance();
+    BuiltinComponentTypes::registerAll();
+    const uint32_t count = registry->typeCount();
+    BuiltinComponentTypes::registerAll();
+    ComponentTypeRegistry::registerBuiltins();
+    EXPECT_TRUE(ComponentTypeRegistry::builtinsRegistered());
+    EXPECT_EQ(registry->typeCount(), count);
+
+    // Every bound row has its record; indices rise with the table.
+    int64_t previous = -1;
+    for (uint32_t i = 0; i < BuiltinComponentTypes::RowCount; ++i) {
+        if (!BuiltinComponentTypes::isBound(i) || BuiltinComponentTypes::row(i).kind == Kind::Attached)
+            continue;
+        const auto& row = BuiltinComponentTypes::row(i);
+        ComponentType* type = registry->find(KString(row.name.data(), int(row.name.size())));
+        ASSERT_NE(type, nullptr) << row.name;
+        EXPECT_GT(int64_t(type->index), previous) << row.name;
+        previous = type->index;
+        EXPECT_EQ(type->metaObject->name().toStdString(), row.metaObjectName);
+        EXPECT_EQ(type->create != nullptr, row.kind != Kind::Abstract);
+        EXPECT_EQ(type->vtable != nullptr, row.kind != Kind::Abstract);
+        EXPECT_EQ(type->freeze != nullptr, row.kind != Kind::Abstract);
+        EXPECT_EQ(registry->findByMetaObject(type->metaObject), type);
+    }
+
+    ComponentType* transform = registry->find(KString("Item.Transform"));
+    ASSERT_NE(transform, nullptr);
+    EXPECT_EQ(transform->metaObject, Item::Transform::staticMetaObject());
+    EXPECT_EQ(transform->metaObject->parent(), ExtObject::staticMetaObject());
+    EXPECT_EQ(registry->find(KString("Transform")), nullptr);
+    EXPECT_EQ(registry->find(KString("Item"))->metaObject, Item::staticMetaObject());
+    EXPECT_EQ(registry->objectType()->metaObject, Object::staticMetaObject());
+}
+
+// A native class with a live counter, to see construction through create.
+class Probe : public Object {
+public:
+    Probe() { ++constructed; }
+    MetaObject* metaObject() const override { return staticMetaObject(); }
+    static MetaObject* staticMetaObject()
+    {
+        static MetaObject* meta = MetaObject::createNative(Object::staticMetaObject(), KString("Test.Probe"));
+        return meta;
+    }
+    static inline int constructed = 0;
+};
+
+class ProbeAttached : public ExtObject {
+public:
+    MetaObject* metaObject() const override { return staticMetaObject(); }
+    bool attach(Object*) override { return false; }
+    void attachedTo(Object* owner) override { target = owner; }
+    static MetaObject* staticMetaObject()
+    {
+        static MetaObject* meta = MetaObject::createNative(Object::staticMetaObject(), KString("Test.Probe.$Attached"));
+        return meta;
+    }
+    Object* target = nullptr;
+};
+
+TEST(ComponentTypeFactory, CreateGivesTheContextFlagsOfItsOptions)
+{
+    std::unique_ptr<ComponentType> owned(makeComponentType<Probe>(KString("Test.Probe")));
+    ComponentType* type = owned.get();
+    EXPECT_EQ(type->instanceSize, sizeof(Probe));
+    const int before = Probe::constructed;
+    // The registry's probe construction does not count as an instance.
+    EXPECT_EQ(Probe::constructed, before);
+    struct Case {
+        int options;
+        uint32_t contextFlags;
+    };
+    for (const Case& c : {Case{0, 0x10}, Case{1, 0x14}, Case{2, 0x18}, Case{3, 0x1C}}) {
+        Object* object = type->create(nullptr, 0, c.options);
+        ASSERT_NE(object, nullptr);
+        Context* context = object->context();
+        EXPECT_EQ(context->flags, c.contextFlags) << c.options;
+        // A null module leaves the record's first two words zero.
+        EXPECT_EQ(context->imageBase, nullptr);
+        EXPECT_EQ(context->module, nullptr);
+        EXPECT_TRUE(object->flags & Object::NativeCreated);
+        EXPECT_EQ(object->metaObject(), Probe::staticMetaObject());
+        EXPECT_EQ(reinterpret_cast<char*>(object) - reinterpret_cast<char*>(context), context->rootOffset);
+    }
+    EXPECT_EQ(Probe::constructed, before + 4);
+
+    std::unique_ptr<ComponentType> abstractType(makeAbstractComponentType<Probe>(KString("Test.Abstract"), 64));
+    EXPECT_EQ(abstractType->create, nullptr);
+    EXPECT_EQ(abstractType->freeze, nullptr);
+    EXPECT_EQ(abstractType->vtable, nullptr);
+    EXPECT_EQ(abstractType->instanceSize, 64u);
+}
+
+TEST(ComponentTypeFactory, ItemCreatedNativelyIsAnItem)
+{
+    BuiltinComponentTypes::registerAll();
+    ComponentType* itemType = ComponentTypeRegistry::instance()->find(KString("Item"));
+    ASSERT_NE(itemType, nullptr);
+    Object* item = itemType->create(nullptr, 0, 3);
+    EXPECT_TRUE(item->flags & Object::IsItem);
+    EXPECT_EQ(item->context()->flags, 0x1Cu);
+    EXPECT_EQ(Object::castTo(item, Item::staticMetaObject()), item);
+}
+
+// freeze lays out a default instance in the image; only a class with a
+// created hook adds an initialize record; a registered type is listed.
+TEST(ComponentTypeFactory, FreezeLaysOutAnInstanceInTheImage)
+{
+    FrozenImageWriter module;
+    ContextImageWriter writer(&module);
+    writer.reset();
+    std::unique_ptr<ComponentType> plain(makeComponentType<Probe>(KString("Test.Probe")));
+    std::unique_ptr<ComponentType> hooked(makeComponentType<Probe, true>(KString("Test.Probe")));
+    const size_t start = writer.size();
+    const uint64_t first = plain->freeze(&writer);
+    EXPECT_EQ(first, start);
+    EXPECT_TRUE(writer.memberRecords().empty());
+    const auto* instance = reinterpret_cast<const Object*>(writer.data() + first);
+    EXPECT_EQ(instance->contextOffset, -int64_t(first));
+    EXPECT_FALSE(instance->flags & Object::NativeCreated);
+
+    const uint64_t second = hooked->freeze(&writer);
+    EXPECT_EQ(second, start + ContextImageWriter::alignUp(sizeof(Probe)));
+    ASSERT_EQ(writer.memberRecords().size(), 1u);
+    EXPECT_EQ(writer.memberRecords()[0].kind, uint32_t(ContextImageWriter::Initialize));
+    EXPECT_EQ(writer.memberRecords()[0].word, second);
+
+    BuiltinComponentTypes::registerAll();
+    ComponentType* item = ComponentTypeRegistry::instance()->find(KString("Item"));
+    const size_t before = writer.typeFixups().size();
+    const uint64_t third = item->freeze(&writer);
+    ASSERT_EQ(writer.typeFixups().size(), before + 1);
+    EXPECT_EQ(writer.typeFixups().back().offset, third);
+    EXPECT_EQ(writer.typeFixups().back().type, item);
+}
+
+// An owner and its attached type enter the registry together: the attached
+// record follows its owner, is found by meta-object, not by the shared name.
+// An unnamed record is found by meta-object and by no name.
+TEST(ComponentTypeFactory, AttachedAndUnnamedRecords)
+{
+    ComponentTypeRegistry* registry = ComponentTypeRegistry::instance();
+    ComponentType* owner = makeComponentType<Probe>(KString("Test.ProbeOwner"));
+    ComponentType* attached = makeComponentType<ProbeAttached>(KString("Test.ProbeOwner"));
+    attached->attachedObject = &attachedObjectOf<ProbeAttached>;
+    owner->attachedType = attached;
+    registry->add(owner);
+    EXPECT_EQ(attached->index, owner->index + 1);
+    EXPECT_EQ(registry->find(KString("Test.ProbeOwner")), owner);
+    EXPECT_EQ(registry->findByMetaObject(ProbeAttached::staticMetaObject()), attached);
+
+    Object* target = owner->create(nullptr, 0, 0);
+    Object* first = attached->attachedObject(target);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(attached->attachedObject(target), first);
+    EXPECT_EQ(static_cast<ProbeAttached*>(first)->target, target);
+    EXPECT_TRUE(first->flags & Object::NativeCreated);
+    EXPECT_EQ(first->context(), target->context());
+    EXPECT_EQ(reinterpret_cast<char*>(target) + target->extension, reinterpret_cast<char*>(first));
+    EXPECT_EQ(attached->attachedObject(nullptr), nullptr);
+
+    struct Unnamed : Probe {
+        MetaObject* metaObject() const override { return staticMetaObject(); }
+        static MetaObject* staticMetaObject()
+        {
+            static MetaObject* meta = MetaObject::createNative(Probe::staticMetaObject(), KString("Test.Unnamed"));
+            return meta;
+        }
+    };
+    ComponentType* unnamed = makeComponentType<Unnamed>(KString());
+    const uint32_t count = registry->typeCount();
+    registry->add(unnamed);
+    EXPECT_EQ(unnamed->index, count);
+    EXPECT_EQ(registry->findByMetaObject(Unnamed::staticMetaObject()), unnamed);
+    EXPECT_EQ(registry->find(KString()), nullptr);
+    EXPECT_EQ(registry->find(KString("Test.Unnamed")), nullptr);
+}
+
+} // namespace

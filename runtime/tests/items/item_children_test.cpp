@@ -1,0 +1,112 @@
+#include "runtime/items/component_type_factory.h"
+#include "runtime/items/item.h"
+#include "vm/containers/array_interface.h"
+#include "vm/handles/handle_ops.h"
+#include "vm/interpreter/custom_program.h"
+#include "vm/interpreter/runtime.h"
+#include "vm/object/gc.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <list>
+#include <vector>
+
+using namespace Ruda::VM;
+
+namespace {
+
+// A dependent that records every notification's three integers.
+struct Triples : CustomProgram {
+    std::vector<std::array<int64_t, 3>> seen;
+    void hook(Context*, void* arguments) override
+    {
+        const auto* slots = static_cast<const int64_t*>(arguments);
+        seen.push_back({slots[0], slots[1], slots[2]});
+    }
+};
+using Triple = std::array<int64_t, 3>;
+
+class ItemChildren : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        Runtime::instance();
+        parent = make();
+        children = Item::childrenMember();
+        uint64_t word = triples.nodeWord();
+        HandleOps::dispatch(HandleOps::AddDependent, parent, &children, &word);
+    }
+    // Collecting the items' contexts frees their lists.
+    void TearDown() override
+    {
+        triples.node.unlink();
+        m_roots.clear();
+        GC::requestCollection();
+        GC::collect();
+    }
+
+    Item* make()
+    {
+        Object* object = createComponentInstance<Item>(nullptr, 0, 0);
+        m_roots.emplace_back(object);
+        return static_cast<Item*>(object);
+    }
+    ArrayVoid view()
+    {
+        ArrayVoid out;
+        HandleOps::dispatch(HandleOps::Read, parent, &children, &out);
+        return out;
+    }
+
+    Item* parent = nullptr;
+    MemberReference children;
+    Triples triples;
+
+private:
+    std::list<GC::Root<Object>> m_roots;
+};
+
+TEST_F(ItemChildren, ViewsFollowTheListAndNotifyIndexRemovedInserted)
+{
+    ArrayVoid v = view();
+    EXPECT_EQ(v.count(), 0);
+    Item* first = make();
+    first->setContainer(parent);
+    EXPECT_EQ(v.count(), 1);
+    triples.seen.clear();
+
+    // Setting element 3 of one child appends nulls one at a time, then sets.
+    Item* fourth = make();
+    Object* word = fourth;
+    v->setCell(v, 3, &word);
+    EXPECT_EQ(triples.seen, (std::vector<Triple>{{1, 0, 1}, {2, 0, 1}, {3, 0, 1}, {3, 1, 1}}));
+    EXPECT_EQ(parent->childCount(), 4);
+    EXPECT_EQ(parent->childAt(3), fourth);
+    EXPECT_EQ(parent->childAt(1), nullptr);
+}
+
+TEST_F(ItemChildren, InsertClampsAndOutOfRangeRemovalDoesNothing)
+{
+    make()->setContainer(parent);
+    make()->setContainer(parent);
+    triples.seen.clear();
+    ArrayVoid v = view();
+    Item* extra = make();
+    Object* word = extra;
+    v->insertCell(v, 10, &word);
+    EXPECT_EQ(triples.seen, (std::vector<Triple>{{2, 0, 1}}));
+    EXPECT_EQ(parent->childAt(2), extra);
+
+    triples.seen.clear();
+    v->removeAt(v, -1);
+    v->removeAt(v, parent->childCount());
+    v->setCell(v, -1, &word);
+    EXPECT_TRUE(triples.seen.empty());
+    EXPECT_EQ(parent->childCount(), 3);
+
+    v->removeAt(v, 0);
+    EXPECT_EQ(triples.seen, (std::vector<Triple>{{0, 1, 0}}));
+}
+
+} // namespace

@@ -1,0 +1,112 @@
+#include "runtime/items/component_type_factory.h"
+#include "runtime/items/item.h"
+#include "runtime/items/item_extension.h"
+#include "vm/object/gc.h"
+
+#include <gtest/gtest.h>
+
+#include <list>
+#include <vector>
+
+namespace {
+
+class Feature final : public ItemExtension {
+public:
+    explicit Feature(uint32_t features = 0) : m_features(features) { }
+    uint32_t features() const override { return m_features; }
+
+private:
+    uint32_t m_features;
+};
+
+class ItemExtensions : public testing::Test {
+protected:
+    // Collecting the items' contexts frees their lists and private data.
+    void TearDown() override
+    {
+        m_roots.clear();
+        GC::requestCollection();
+        GC::collect();
+    }
+    Item* make()
+    {
+        Object* object = createComponentInstance<Item>(nullptr, 0, 0);
+        m_roots.emplace_back(object);
+        return static_cast<Item*>(object);
+    }
+    static std::vector<ItemExtension*> chain(const Item* item)
+    {
+        std::vector<ItemExtension*> out;
+        for (ItemExtension* e = ItemExtension::first(item); e; e = e->next())
+            out.push_back(e);
+        return out;
+    }
+
+private:
+    std::list<GC::Root<Object>> m_roots;
+};
+
+TEST_F(ItemExtensions, AttachPrependsAndDetachKeepsTheRestInOrder)
+{
+    Item* item = make();
+    Feature a, b, c;
+    EXPECT_TRUE(a.attach(item));
+    EXPECT_TRUE(b.attach(item));
+    EXPECT_TRUE(c.attach(item));
+    EXPECT_EQ(chain(item), (std::vector<ItemExtension*>{&c, &b, &a}));
+    EXPECT_EQ(a.item(), item);
+
+    ItemExtension::detachFrom(item, {&b});
+    EXPECT_EQ(chain(item), (std::vector<ItemExtension*>{&c, &a}));
+    EXPECT_EQ(b.item(), nullptr);
+    EXPECT_EQ(b.next(), nullptr);
+    ItemExtension::detachFrom(item, {&c});
+    EXPECT_EQ(chain(item), (std::vector<ItemExtension*>{&a}));
+
+    // Moving goes to the head of the other item's chain.
+    Item* other = make();
+    b.attach(other);
+    a.moveTo(other);
+    EXPECT_TRUE(chain(item).empty());
+    EXPECT_EQ(chain(other), (std::vector<ItemExtension*>{&a, &b}));
+    // The object chain sees item extensions too.
+    EXPECT_EQ(ExtObject::find(other, ExtObject::staticMetaObject()), &a);
+}
+
+TEST_F(ItemExtensions, FeaturesSetItemFlagsThatOutliveTheExtension)
+{
+    struct Case {
+        uint32_t features;
+        int bit;
+    };
+    for (const Case& c : {Case{ItemExtension::TouchGestures, 20}, Case{ItemExtension::Shadow, 21},
+             Case{ItemExtension::MouseArea, 23}, Case{ItemExtension::FocusInfo, 22}, Case{ItemExtension::FocusScope, 6},
+             Case{ItemExtension::GesturePanel, 17}, Case{ItemExtension::GestureBlocker, 16},
+             Case{ItemExtension::TransformFeature, 19}}) {
+        Item* item = make();
+        const uint64_t before = item->flags;
+        Feature feature(c.features);
+        feature.attach(item);
+        EXPECT_EQ(item->flags & ~before, uint64_t(1) << c.bit) << c.features;
+        ItemExtension::detachFrom(item, {&feature});
+        EXPECT_TRUE(item->flags & (uint64_t(1) << c.bit));
+    }
+    Item* item = make();
+    const uint64_t before = item->flags;
+    Feature keys(ItemExtension::KeyHandler | ItemExtension::DragSource);
+    keys.attach(item);
+    EXPECT_EQ(item->flags, before);
+}
+
+TEST_F(ItemExtensions, AttachingToNothingOrANonItemChangesNothing)
+{
+    Feature feature(ItemExtension::Shadow);
+    EXPECT_FALSE(feature.attach(nullptr));
+    Feature host;
+    EXPECT_FALSE(feature.attach(&host));
+    EXPECT_EQ(host.extension, 0);
+    EXPECT_EQ(feature.item(), nullptr);
+    ItemExtension::detachFrom(nullptr, {&feature});
+}
+
+} // namespace
