@@ -1,0 +1,251 @@
+#include "compiler/components/unit_loader.h"
+
+#include "compiler/cache/compiler_cache.h"
+#include "compiler/components/compiler.h"
+#include "compiler/components/ir_program.h"
+#include "compiler/components/source_unit.h"
+#include "compiler/components/type_reference.h"
+
+namespace Helium {
+
+namespace {
+
+constexpr uint32_t kReportedBroken = 0x4;
+
+KString folderPart(const KString& folder)
+{
+    return folder.left(folder.lastIndexOf(KChar('/')) + 1);
+}
+
+} // namespace
+
+UnitLoader::UnitLoader(Compiler& compiler) : m_compiler(compiler)
+{
+}
+
+UnitLoader::~UnitLoader() = default;
+
+SourceUnit* UnitLoader::unitForPath(const KString& path) const
+{
+    auto found = m_unitsByPath.find(path.toStdString());
+    return found == m_unitsByPath.end() ? nullptr : found->second;
+}
+
+int32_t UnitLoader::kindOf(const TypeReference* reference) const
+{
+    return m_compiler.typeRecord(reference).kind;
+}
+
+KString UnitLoader::readSource(const KString& path) const
+{
+    if (const KString* text = m_compiler.sourceOverride(path))
+        return *text;
+    if (!m_drive || !m_drive->rawFileExists(path))
+        return KString();
+    const KString bytes = m_drive->rawFile(path);
+    return KString::fromUtf8(KStringRef(bytes));
+}
+
+SourceUnit* UnitLoader::loadUnit(const KString& text, const KString& path)
+{
+    const uint32_t dialect = (m_compiler.options() & Compiler::EnumFromInteger) ? 1 : 0;
+    SourceUnit* unit = m_compiler.activeCache()->lookup(text, path, m_compiler.options(), int32_t(dialect * 4));
+    UnitRecord& record = m_compiler.unitRecord(unit);
+    KString relative;
+    record.name = Compiler::unitDisplayName(path, m_projectDirectory, &relative);
+    record.errors = unit->errors;
+    m_units.push_back(unit);
+    m_unitsByPath.emplace(path.toStdString(), unit);
+    return unit;
+}
+
+const std::set<std::string>& UnitLoader::listFolder(const KString& folder)
+{
+    const std::string key = folder.toStdString();
+    auto found = m_folderListings.find(key);
+    if (found != m_folderListings.end())
+        return found->second;
+    std::set<std::string>& names = m_folderListings[key];
+    KString listed = folder;
+    if (listed.endsWith(KString("/")))
+        listed = listed.left(listed.length() - 1);
+    if (m_drive) {
+        for (const KString& name : m_drive->entryList(listed, 7)) {
+            if (name.endsWith(KString(".kivo")))
+                names.insert(name.toStdString());
+        }
+    }
+    return names;
+}
+
+SourceUnit* UnitLoader::loadProject(const FS::Path& mainPath)
+{
+    m_drive = mainPath.drive();
+    const KString& path = mainPath.path();
+    m_projectDirectory =
+        m_compiler.projectRootOverride().isEmpty() ? folderPart(path) : m_compiler.projectRootOverride();
+
+    SourceUnit* main = unitForPath(path);
+    if (!main)
+        main = loadUnit(readSource(path), path);
+    for (size_t i = 0; i < m_units.size(); ++i) {
+        resolveUnit(m_units[i]);
+        if (m_cancelled)
+            return nullptr;
+    }
+
+    m_style = ProjectStyle();
+    const KString stylePath = m_projectDirectory + Compiler::projectStyleFileName();
+    const KString styleText = readSource(stylePath);
+    if (!styleText.isEmpty()) {
+        SourceUnit* style = m_compiler.activeCache()->lookup(styleText, stylePath, m_compiler.options(), 0);
+        if (style->errors.empty())
+            collectProjectStyle(m_style, *style);
+    }
+    ensureDefaultTint(m_style);
+
+    const size_t firstExtra = m_units.size();
+    for (const KString& extra : m_compiler.extraUnitPaths()) {
+        if (!unitForPath(extra))
+            loadUnit(readSource(extra), extra);
+    }
+    for (size_t i = firstExtra; i < m_units.size(); ++i) {
+        resolveUnit(m_units[i]);
+        if (m_cancelled)
+            return nullptr;
+    }
+    propagateUnitErrors();
+    return main;
+}
+
+void UnitLoader::resolveUnit(SourceUnit* unit)
+{
+    if (m_compiler.isCancelled()) {
+        m_cancelled = true;
+        return;
+    }
+    bool& done = m_resolved[unit];
+    if (done || !unit->program)
+        return;
+    done = true;
+    for (const IR::ProgramTypeReference& entry : unit->program->typeReferences) {
+        if (entry.reference)
+            resolve(entry.reference, unit, unit->path, KString());
+        if (m_cancelled)
+            return;
+    }
+}
+
+KString UnitLoader::lastPart(const TypeReference* reference) const
+{
+    const KString& name = reference->name;
+    return name.mid(name.lastIndexOf(KChar('.')) + 1);
+}
+
+void UnitLoader::resolveChildren(
+    TypeReference* reference, SourceUnit* unit, const KString& folder, const KString& prefix)
+{
+    for (TypeReference* child : reference->children) {
+        resolve(child, unit, folder, prefix);
+        if (m_cancelled)
+            return;
+    }
+}
+
+void UnitLoader::resolve(TypeReference* reference, SourceUnit* unit, const KString& folder, const KString& prefix)
+{
+    TypeRecord& record = m_compiler.typeRecord(reference);
+    const KString segment = lastPart(reference);
+    if (!reference->parent && segment == KString("System"))
+        return;
+    if (reference->invalid)
+        return;
+    if (!reference->parent && prefix.isEmpty()) {
+        if (segment == KString("$This") && unit) {
+            record.kind = 4;
+            record.target = unit;
+            return;
+        }
+        if (segment == Compiler::projectName()) {
+            resolveChildren(reference, nullptr, folder, KString());
+            return;
+        }
+    }
+
+    const KString name = prefix.isEmpty() ? segment : prefix + KString(".") + segment;
+    const KString directory = folderPart(folder);
+    const std::vector<KString> parts = unit ? unit->componentName : std::vector<KString>();
+    for (size_t k = parts.size() + 1; k-- > 0;) {
+        KString candidate = directory;
+        for (size_t i = 0; i < k; ++i)
+            candidate += parts[i] + KString(".");
+        candidate += name + KString(".kivo");
+        SourceUnit* target = unitForPath(candidate);
+        if (!target) {
+            const KString fileName = candidate.mid(directory.length());
+            if (m_compiler.sourceOverride(candidate) || listFolder(directory).count(fileName.toStdString()))
+                target = loadUnit(readSource(candidate), candidate);
+        }
+        if (target) {
+            // The new unit is resolved in its turn by the load loop.
+            record.kind = 4;
+            record.target = target;
+            resolveChildren(reference, unit, folder, name);
+            return;
+        }
+    }
+
+    if (reference->parent) {
+        if (m_compiler.typeRecord(reference->parent).kind == 4)
+            m_unresolved.push_back(reference);
+        resolveChildren(reference, unit, folder, name);
+        return;
+    }
+    if (!prefix.isEmpty()) {
+        resolveChildren(reference, unit, folder, name);
+        return;
+    }
+    const KString namespaceFolder = directory + name;
+    if (m_drive && m_drive->isDir(namespaceFolder)) {
+        record.kind = 7;
+        resolveChildren(reference, nullptr, namespaceFolder + KString("/"), KString());
+        return;
+    }
+    resolveChildren(reference, unit, folder, name);
+}
+
+void UnitLoader::propagateUnitErrors()
+{
+    auto broken = [this](const SourceUnit* unit) { return !m_compiler.unitRecord(unit).errors.empty(); };
+    bool any = false;
+    for (const SourceUnit* unit : m_units)
+        any = any || broken(unit);
+    if (!any)
+        return;
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (SourceUnit* unit : m_units) {
+            std::vector<TypeReference*> pending;
+            unit->typeReferences.forEach(
+                [&pending](const KString&, TypeReference* reference) { pending.push_back(reference); });
+            unit->imports.forEach(
+                [&pending](const KString&, TypeReference* reference) { pending.push_back(reference); });
+            while (!pending.empty()) {
+                TypeReference* reference = pending.back();
+                pending.pop_back();
+                pending.insert(pending.end(), reference->children.begin(), reference->children.end());
+                TypeRecord& record = m_compiler.typeRecord(reference);
+                const auto* target = static_cast<const SourceUnit*>(record.target);
+                if (record.kind != 4 || target == unit || (record.flags & kReportedBroken) || !broken(target))
+                    continue;
+                record.flags |= kReportedBroken;
+                Error error(unit->path, reference->firstLocation(), KString("Element contains errors"));
+                error.setSeverity(3);
+                m_compiler.unitRecord(unit).errors.push_back(error);
+                changed = true;
+            }
+        }
+    }
+}
+
+} // namespace Helium

@@ -1,0 +1,182 @@
+#include "compiler/components/compiler.h"
+#include "compiler/components/source_unit.h"
+#include "compiler/components/unit_loader.h"
+#include "core/fs/memory_drive.h"
+#include "core/fs/pack_file.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <string>
+#include <thread>
+
+using Helium::Compiler;
+using Helium::SourceUnit;
+using Helium::UnitLoader;
+
+namespace {
+
+std::string text(const KString& s)
+{
+    return s.toUtf8().toStdString();
+}
+
+// A project on a memory drive: file paths under "p/" to their text.
+class Project {
+public:
+    explicit Project(const std::map<std::string, std::string>& files)
+    {
+        PackFile pack;
+        for (const auto& [path, source] : files)
+            pack.appendData(KString(path.c_str()), KString::fromCString(source.c_str()).toUtf8(), 0);
+        drive = new MemoryDrive(pack.image());
+    }
+    ~Project() { drive->release(); }
+    Project(const Project&) = delete;
+    Project& operator=(const Project&) = delete;
+
+    MemoryDrive* drive;
+};
+
+// The path of the unit a file's first root type resolved to, or "".
+std::string firstRootTarget(Compiler& compiler, const UnitLoader& loader, const SourceUnit* unit, const char* name)
+{
+    std::string found;
+    unit->typeReferences.forEach([&](const KString& key, Helium::TypeReference* reference) {
+        if (key == KString(name) && compiler.typeRecord(reference).kind == 4)
+            found = text(static_cast<const SourceUnit*>(compiler.typeRecord(reference).target)->path);
+    });
+    (void)loader;
+    return found;
+}
+
+} // namespace
+
+TEST(UnitLoader, SearchesTheUnitsOwnNameFirst)
+{
+    struct Case {
+        std::vector<std::string> icons;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {{"p/Shapes.Button.Icon.kivo", "p/Shapes.Icon.kivo", "p/Icon.kivo"}, "p/Shapes.Button.Icon.kivo"},
+        {{"p/Shapes.Icon.kivo", "p/Icon.kivo"}, "p/Shapes.Icon.kivo"},
+        {{"p/Icon.kivo"}, "p/Icon.kivo"},
+        {{"p/other/Icon.kivo"}, ""},
+    };
+    for (const Case& c : cases) {
+        std::map<std::string, std::string> files = {{"p/Shapes.Button.kivo", "Item { Icon { } }\n"}};
+        for (const std::string& icon : c.icons)
+            files[icon] = "Item { }\n";
+        Project project(files);
+        Compiler compiler;
+        UnitLoader loader(compiler);
+        SourceUnit* main = loader.loadProject(FS::Path(project.drive, KString("p/Shapes.Button.kivo")));
+        ASSERT_NE(main, nullptr);
+        EXPECT_EQ(firstRootTarget(compiler, loader, main, "Icon"), c.expected) << c.icons.size();
+        EXPECT_EQ(loader.units().size(), *c.expected ? 2u : 1u);
+    }
+}
+
+TEST(UnitLoader, NamespaceFoldersThisAndProject)
+{
+    Project project({
+        {"p/Main.kivo", "Item { Widgets.Slider { } Project.Card { } $This { } }\n"},
+        {"p/Widgets/Slider.kivo", "Item { }\n"},
+        {"p/Card.kivo", "Item { }\n"},
+        {"p/Main.Card.kivo", "Item { }\n"},
+    });
+    Compiler compiler;
+    compiler.setOption(Compiler::EnumFromInteger, true);
+    UnitLoader loader(compiler);
+    SourceUnit* main = loader.loadProject(FS::Path(project.drive, KString("p/Main.kivo")));
+    ASSERT_NE(main, nullptr);
+    ASSERT_NE(loader.unitForPath(KString("p/Widgets/Slider.kivo")), nullptr);
+    ASSERT_NE(loader.unitForPath(KString("p/Card.kivo")), nullptr);
+    // Project.Card skips the unit's own name, so Main.Card.kivo is never loaded.
+    EXPECT_EQ(loader.unitForPath(KString("p/Main.Card.kivo")), nullptr);
+    EXPECT_EQ(firstRootTarget(compiler, loader, main, "$This"), "p/Main.kivo");
+    EXPECT_EQ(text(compiler.unitRecord(loader.unitForPath(KString("p/Widgets/Slider.kivo"))).name), "Widgets.Slider");
+    EXPECT_EQ(text(loader.projectStyle().colors.at(0).name), "Apple.Tint");
+}
+
+TEST(UnitLoader, WithoutTheFolderTheDottedNameIsAFile)
+{
+    Project project({
+        {"p/Main.kivo", "Item { Widgets.Slider { } }\n"},
+        {"p/Widgets.Slider.kivo", "Item { }\n"},
+    });
+    Compiler compiler;
+    UnitLoader loader(compiler);
+    ASSERT_NE(loader.loadProject(FS::Path(project.drive, KString("p/Main.kivo"))), nullptr);
+    EXPECT_NE(loader.unitForPath(KString("p/Widgets.Slider.kivo")), nullptr);
+}
+
+TEST(UnitLoader, BrokenUnitsAreReportedOncePerUse)
+{
+    Project project({
+        {"p/Main.kivo", "Item { Middle { } Middle { } }\n"},
+        {"p/Middle.kivo", "Item { Broken { } }\n"},
+        {"p/Broken.kivo", "Item { width: }\n"},
+        {"p/Clean.kivo", "Item { }\n"},
+    });
+    Compiler compiler;
+    UnitLoader loader(compiler);
+    SourceUnit* main = loader.loadProject(FS::Path(project.drive, KString("p/Main.kivo")));
+    ASSERT_NE(main, nullptr);
+    ASSERT_EQ(loader.units().size(), 3u);
+    for (const char* path : {"p/Main.kivo", "p/Middle.kivo"}) {
+        const Helium::ErrorList& errors = compiler.unitRecord(loader.unitForPath(KString(path))).errors;
+        ASSERT_EQ(errors.size(), 1u) << path;
+        EXPECT_EQ(text(errors[0].message()), "Element contains errors");
+        EXPECT_EQ(errors[0].severity(), 3);
+    }
+    EXPECT_FALSE(compiler.unitRecord(loader.unitForPath(KString("p/Broken.kivo"))).errors.empty());
+}
+
+TEST(UnitLoader, LongImportChainAndCycles)
+{
+    std::map<std::string, std::string> files;
+    const int count = 2000;
+    for (int i = 0; i < count; ++i) {
+        const std::string next = i + 1 < count ? "C" + std::to_string(i + 1) + " { } " : "";
+        files["p/C" + std::to_string(i) + ".kivo"] = "Item { " + next + "C0 { } $This { } }\n";
+    }
+    Project project(files);
+    Compiler compiler;
+    UnitLoader loader(compiler);
+    ASSERT_NE(loader.loadProject(FS::Path(project.drive, KString("p/C0.kivo"))), nullptr);
+    EXPECT_EQ(loader.units().size(), size_t(count));
+}
+
+TEST(UnitLoader, CancelledFromAnotherThread)
+{
+    std::map<std::string, std::string> files;
+    const int count = 500;
+    for (int i = 0; i < count; ++i) {
+        const std::string next = i + 1 < count ? "C" + std::to_string(i + 1) + " { } " : "";
+        files["p/C" + std::to_string(i) + ".kivo"] = "Item { " + next + "}\n";
+    }
+    Project project(files);
+    Compiler compiler;
+    auto token = std::make_shared<std::atomic<uint8_t>>(0);
+    compiler.setCancelToken(token);
+    std::atomic<bool> started{false};
+    std::thread canceller([&] {
+        while (!started.load())
+            std::this_thread::yield();
+        token->store(1);
+    });
+    UnitLoader loader(compiler);
+    started.store(true);
+    SourceUnit* main = loader.loadProject(FS::Path(project.drive, KString("p/C0.kivo")));
+    canceller.join();
+    // Either the flag came in time or the load finished first; a set flag is seen at once.
+    if (main) {
+        EXPECT_EQ(loader.units().size(), size_t(count));
+    }
+    UnitLoader again(compiler);
+    EXPECT_EQ(again.loadProject(FS::Path(project.drive, KString("p/C0.kivo"))), nullptr);
+    EXPECT_TRUE(again.cancelled());
+}
