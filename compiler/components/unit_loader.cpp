@@ -248,4 +248,15 @@ void UnitLoader::propagateUnitErrors()
     }
 }
 
+ErrorList UnitLoader::gatherErrors() const
+{
+    ErrorList errors;
+    for (const SourceUnit* unit : m_units) {
+        const ErrorList& own = m_compiler.unitRecord(unit).errors;
+        errors.insert(errors.end(), own.begin(), own.end());
+    }
+    Compiler::sortErrors(errors);
+    return errors;
+}
+
 } // namespace Helium

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "compiler/components/error.h"
 #include "compiler/components/project_style.h"
 #include "core/fs/path.h"
 #include "core/string/kstring.h"
@@ -48,6 +49,8 @@ public:
     // Adds "Element contains errors" (severity 3) once per reference to a
     // unit that is broken itself or through what it uses.
     void propagateUnitErrors();
+    // Every loaded unit's errors, in load order, then in file and line order.
+    ErrorList gatherErrors() const;
 
 private:
     void resolveUnit(SourceUnit* unit);

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <thread>
@@ -179,4 +182,31 @@ TEST(UnitLoader, CancelledFromAnotherThread)
     UnitLoader again(compiler);
     EXPECT_EQ(again.loadProject(FS::Path(project.drive, KString("p/C0.kivo"))), nullptr);
     EXPECT_TRUE(again.cancelled());
+}
+
+TEST(UnitLoader, FixtureProjectsFromAMemoryDrive)
+{
+    // The same reports the compile check prints for these projects on disk.
+    for (const char* name : {"clean", "broken"}) {
+        const std::filesystem::path folder = std::filesystem::path(KIVO_FIXTURES_DIR) / "projects" / name;
+        std::map<std::string, std::string> files;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            files["p/" + entry.path().filename().string()] =
+                std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        Project project(files);
+        Compiler compiler;
+        UnitLoader loader(compiler);
+        ASSERT_NE(loader.loadProject(FS::Path(project.drive, KString("p/App.kivo"))), nullptr);
+        std::string report;
+        for (const Helium::Error& error : loader.gatherErrors()) {
+            if (error.severity() != 3)
+                report += "    " + text(error.toString()).substr(2) + "\n";
+        }
+        report = (report.empty() ? "Compile OK\n" : "Compile FAIL\n") + report;
+        std::ifstream expected(folder.string() + ".expected", std::ios::binary);
+        EXPECT_EQ(report, std::string(std::istreambuf_iterator<char>(expected), std::istreambuf_iterator<char>()))
+            << name;
+    }
 }
