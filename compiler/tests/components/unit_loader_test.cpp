@@ -210,3 +210,54 @@ TEST(UnitLoader, FixtureProjectsFromAMemoryDrive)
             << name;
     }
 }
+
+namespace {
+
+// Counts the folder listings the loader asks for.
+class CountingDrive : public MemoryDrive {
+public:
+    using MemoryDrive::MemoryDrive;
+    std::vector<KString> entryList(const KString& path, unsigned flags) override
+    {
+        ++listings;
+        return MemoryDrive::entryList(path, flags);
+    }
+    int listings = 0;
+};
+
+} // namespace
+
+TEST(UnitLoader, BigFolderListedOnceAndRawBytes)
+{
+    PackFile pack;
+    std::string main = "Item {";
+    for (int i = 0; i < 10000; ++i)
+        pack.appendData(KString(("p/F" + std::to_string(i) + ".kivo").c_str()), KString("Item { }\n"), 0);
+    // Names that match no file, each looked for in the same folder.
+    for (int i = 0; i < 200; ++i)
+        main += " Missing" + std::to_string(i) + " { }";
+    main += " F9999 { } }\n";
+    pack.appendData(KString("p/Main.kivo"), KString(main.c_str()), 0);
+    auto* drive = new CountingDrive(pack.image());
+    {
+        Compiler compiler;
+        UnitLoader loader(compiler);
+        ASSERT_NE(loader.loadProject(FS::Path(drive, KString("p/Main.kivo"))), nullptr);
+        EXPECT_NE(loader.unitForPath(KString("p/F9999.kivo")), nullptr);
+        EXPECT_EQ(drive->listings, 1);
+    }
+    {
+        // Bytes that are not UTF-8 in an imported file: loaded and reported.
+        PackFile raw;
+        raw.appendData(KString("p/Main.kivo"), KString("Item { F1 { } }\n"), 0);
+        raw.appendData(KString("p/F1.kivo"), KString("Item { \xff\xfe\x80 }\n"), 0);
+        auto* rawDrive = new MemoryDrive(raw.image());
+        Compiler compiler;
+        UnitLoader loader(compiler);
+        ASSERT_NE(loader.loadProject(FS::Path(rawDrive, KString("p/Main.kivo"))), nullptr);
+        ASSERT_NE(loader.unitForPath(KString("p/F1.kivo")), nullptr);
+        EXPECT_FALSE(loader.gatherErrors().empty());
+        rawDrive->release();
+    }
+    drive->release();
+}
