@@ -3,7 +3,7 @@
 #include "app/folder_drive.h"
 #include "compiler/components/compiler.h"
 #include "compiler/components/source_unit.h"
-#include "compiler/components/unit_loader.h"
+#include "core/fs/path.h"
 
 #include <filesystem>
 #include <system_error>
@@ -48,9 +48,9 @@ int compileCheck(const KString& mainFile, std::FILE* out)
     bool compiled = false;
     {
         Helium::Compiler compiler;
-        Helium::UnitLoader loader(compiler);
-        const Helium::SourceUnit* main = loader.loadProject(FS::Path(drive, path));
-        errors = loader.gatherErrors();
+        (void)compiler.compile(FS::Path(drive, path));
+        const Helium::SourceUnit* main = compiler.mainUnit();
+        errors = compiler.errors();
         compiled = main && main->program && !main->source.isEmpty();
     }
     drive->release();

@@ -7,7 +7,9 @@
 #include "compiler/components/ir_program.h"
 #include "compiler/components/name_scope.h"
 #include "compiler/components/source_unit.h"
+#include "compiler/components/unit_loader.h"
 #include "compiler/parser/lexer.h"
+#include "core/fs/path.h"
 #include "core/log/kdebug.h"
 #include "vm/debug/debug_data.h"
 #include "vm/object/component_type.h"
@@ -727,6 +729,38 @@ KString Compiler::unitDisplayName(const KString& path, const KString& projectDir
     KString dotted = relative.endsWith(KString(".kivo")) ? relative.left(relative.length() - 5) : relative;
     dotted.replace(KChar('/'), KChar('.'));
     return dotted.isEmpty() ? anonymous : dotted;
+}
+
+SourceUnit* Compiler::loadOnly(const KString& text, const FS::Path& path)
+{
+    addSourceOverride(path.path(), text);
+    UnitLoader loader(*this);
+    m_mainUnit = loader.loadProject(path);
+    m_projectDirectory = loader.projectDirectory();
+    m_projectStyle = loader.takeProjectStyle();
+    removeLastSourceOverride();
+    return m_mainUnit;
+}
+
+KString Compiler::compile(const FS::Path& path)
+{
+    if (path.path().isEmpty())
+        return KString();
+    UnitLoader loader(*this);
+    m_mainUnit = loader.loadProject(path);
+    m_projectDirectory = loader.projectDirectory();
+    m_projectStyle = loader.takeProjectStyle();
+    m_errors = loader.gatherErrors();
+    finishErrors();
+    return KString();
+}
+
+KString Compiler::compile(const KString& text, const FS::Path& path)
+{
+    addSourceOverride(path.path(), text);
+    KString result = compile(path);
+    removeLastSourceOverride();
+    return result;
 }
 
 } // namespace Helium

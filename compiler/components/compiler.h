@@ -3,6 +3,7 @@
 #include "compiler/codegen/ir_types.h"
 #include "compiler/components/compound_unit.h"
 #include "compiler/components/error.h"
+#include "compiler/components/project_style.h"
 #include "core/result/kresult.h"
 #include "core/string/kstring.h"
 #include "vm/object/frozen_image_writer.h"
@@ -21,6 +22,9 @@
 class Object;
 struct ComponentType;
 
+namespace FS {
+class Path;
+}
 namespace Silver::AST {
 class Node;
 }
@@ -196,6 +200,19 @@ public:
     const KString& projectRootOverride() const { return m_projectRootOverride; }
     void setHelpText(const KString& text) { m_helpText = text; }
     const KString& helpText() const { return m_helpText; }
+
+    // Loads the project of the main file and gathers the errors of every
+    // loaded unit into errors() (see finishErrors). The later passes are not
+    // run yet, so the module image is empty. An empty path does nothing.
+    KString compile(const FS::Path& path);
+    // The same with text standing in for the main file's content.
+    KString compile(const KString& text, const FS::Path& path);
+    // Loads without compiling; the main unit, null when cancelled.
+    SourceUnit* loadOnly(const KString& text, const FS::Path& path);
+    SourceUnit* mainUnit() const { return m_mainUnit; }
+    // The main file's folder with its final "/", or the root override.
+    const KString& projectDirectory() const { return m_projectDirectory; }
+    const ProjectStyle& projectStyle() const { return m_projectStyle; }
     uint32_t options() const { return m_options; }
     void setNamePrefix(const KString& prefix) { m_namePrefix = prefix; }
     const KString& namePrefix() const { return m_namePrefix; }
@@ -356,6 +373,9 @@ private:
     std::vector<KString> m_extraUnitPaths;
     KString m_projectRootOverride;
     KString m_helpText;
+    SourceUnit* m_mainUnit = nullptr;
+    KString m_projectDirectory;
+    ProjectStyle m_projectStyle;
     KString m_namePrefix;
     CompilerCache* m_cache = nullptr;
     CompilerCache* m_internalCache = nullptr;

@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace Helium {
@@ -36,6 +37,7 @@ public:
     SourceUnit* unitForPath(const KString& path) const;
     const KString& projectDirectory() const { return m_projectDirectory; }
     const ProjectStyle& projectStyle() const { return m_style; }
+    ProjectStyle takeProjectStyle() { return std::move(m_style); }
     bool cancelled() const { return m_cancelled; }
     // The resolved kind of a reference (the compiler's type record), for tests.
     int32_t kindOf(const TypeReference* reference) const;

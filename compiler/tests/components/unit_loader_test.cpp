@@ -261,3 +261,35 @@ TEST(UnitLoader, BigFolderListedOnceAndRawBytes)
     }
     drive->release();
 }
+
+TEST(UnitLoader, CompileGathersSortedErrorsAndHonoursOverrides)
+{
+    Project project({
+        {"p/Main.kivo", "Item { B { } A { } }\n"},
+        {"p/B.kivo", "Item { width: }\n"},
+        {"p/A.kivo", "Item {\n}\n}\n"},
+    });
+    const FS::Path main(project.drive, KString("p/Main.kivo"));
+    Compiler compiler;
+    EXPECT_TRUE(compiler.compile(main).isEmpty());
+    ASSERT_NE(compiler.mainUnit(), nullptr);
+    EXPECT_EQ(text(compiler.projectDirectory()), "p/");
+    std::string files;
+    for (const Helium::Error& error : compiler.errors())
+        files += text(error.file()) + " ";
+    // By file: A, B, then Main's two reports of the broken units it uses.
+    EXPECT_EQ(files, "p/A.kivo p/B.kivo p/Main.kivo p/Main.kivo ");
+
+    // Text given for the main file replaces the drive's; errors can be dropped.
+    Compiler clean;
+    (void)clean.compile(KString("Item { }\n"), main);
+    EXPECT_TRUE(clean.errors().empty());
+    Compiler quiet;
+    quiet.setOption(Compiler::NoBehaviours, true);
+    (void)quiet.compile(main);
+    EXPECT_TRUE(quiet.errors().empty());
+    Compiler loader;
+    ASSERT_NE(loader.loadOnly(KString("Item { A { } }\n"), main), nullptr);
+    EXPECT_EQ(loader.sourceOverride(main.path()), nullptr);
+    EXPECT_TRUE(Compiler().compile(FS::Path()).isEmpty());
+}
