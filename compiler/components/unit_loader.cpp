@@ -56,7 +56,36 @@ SourceUnit* UnitLoader::loadUnit(const KString& text, const KString& path)
     record.errors = unit->errors;
     m_units.push_back(unit);
     m_unitsByPath.emplace(path.toStdString(), unit);
+    loadStates(unit, int32_t(dialect * 4));
     return unit;
+}
+
+void UnitLoader::loadStates(SourceUnit* unit, int32_t cacheOption)
+{
+    const KString suffix(".kivo");
+    if (!unit->path.endsWith(suffix) || unit->path.endsWith(KString(".states.kivo")))
+        return;
+    const KString statesPath = unit->path.left(unit->path.length() - suffix.length()) + KString(".states.kivo");
+    const KString text = readSource(statesPath);
+    if (text.isEmpty())
+        return;
+    SourceUnit* states = m_compiler.activeCache()->lookup(text, statesPath, m_compiler.options(), cacheOption | 2);
+    m_compiler.unitRecord(states).errors = states->errors;
+    m_statesUnits[unit] = states;
+}
+
+SourceUnit* UnitLoader::statesUnitOf(const SourceUnit* unit) const
+{
+    auto found = m_statesUnits.find(unit);
+    return found == m_statesUnits.end() ? nullptr : found->second;
+}
+
+bool UnitLoader::isBroken(const SourceUnit* unit) const
+{
+    if (!m_compiler.unitRecord(unit).errors.empty())
+        return true;
+    const SourceUnit* states = statesUnitOf(unit);
+    return states && !m_compiler.unitRecord(states).errors.empty();
 }
 
 const std::set<std::string>& UnitLoader::listFolder(const KString& folder)
@@ -216,7 +245,7 @@ void UnitLoader::resolve(TypeReference* reference, SourceUnit* unit, const KStri
 
 void UnitLoader::propagateUnitErrors()
 {
-    auto broken = [this](const SourceUnit* unit) { return !m_compiler.unitRecord(unit).errors.empty(); };
+    auto broken = [this](const SourceUnit* unit) { return isBroken(unit); };
     bool any = false;
     for (const SourceUnit* unit : m_units)
         any = any || broken(unit);
@@ -254,6 +283,10 @@ ErrorList UnitLoader::gatherErrors() const
     for (const SourceUnit* unit : m_units) {
         const ErrorList& own = m_compiler.unitRecord(unit).errors;
         errors.insert(errors.end(), own.begin(), own.end());
+        if (const SourceUnit* states = statesUnitOf(unit)) {
+            const ErrorList& companion = m_compiler.unitRecord(states).errors;
+            errors.insert(errors.end(), companion.begin(), companion.end());
+        }
     }
     Compiler::sortErrors(errors);
     return errors;

@@ -35,6 +35,8 @@ public:
 
     const std::vector<SourceUnit*>& units() const { return m_units; }
     SourceUnit* unitForPath(const KString& path) const;
+    // The parsed states companion (A.states.kivo beside A.kivo), or null.
+    SourceUnit* statesUnitOf(const SourceUnit* unit) const;
     const KString& projectDirectory() const { return m_projectDirectory; }
     const ProjectStyle& projectStyle() const { return m_style; }
     ProjectStyle takeProjectStyle() { return std::move(m_style); }
@@ -56,6 +58,8 @@ public:
 
 private:
     void resolveUnit(SourceUnit* unit);
+    void loadStates(SourceUnit* unit, int32_t cacheOption);
+    bool isBroken(const SourceUnit* unit) const;
     void resolve(TypeReference* reference, SourceUnit* unit, const KString& folder, const KString& prefix);
     void resolveChildren(TypeReference* reference, SourceUnit* unit, const KString& folder, const KString& prefix);
     KString lastPart(const TypeReference* reference) const;
@@ -67,6 +71,7 @@ private:
     std::unordered_map<std::string, SourceUnit*> m_unitsByPath;
     std::unordered_map<std::string, std::set<std::string>> m_folderListings;
     std::unordered_map<const SourceUnit*, bool> m_resolved;
+    std::unordered_map<const SourceUnit*, SourceUnit*> m_statesUnits;
     std::vector<TypeReference*> m_unresolved;
     ProjectStyle m_style;
     bool m_cancelled = false;

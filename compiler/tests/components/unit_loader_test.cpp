@@ -293,3 +293,26 @@ TEST(UnitLoader, CompileGathersSortedErrorsAndHonoursOverrides)
     EXPECT_EQ(loader.sourceOverride(main.path()), nullptr);
     EXPECT_TRUE(Compiler().compile(FS::Path()).isEmpty());
 }
+
+TEST(UnitLoader, StatesCompanions)
+{
+    Project project({
+        {"p/Main.kivo", "Item { Panel { } Plain { } }\n"},
+        {"p/Panel.kivo", "Item { }\n"},
+        {"p/Panel.states.kivo", "Item { width: }\n"},
+        {"p/Plain.kivo", "Item { }\n"},
+    });
+    Compiler compiler;
+    (void)compiler.compile(FS::Path(project.drive, KString("p/Main.kivo")));
+    UnitLoader loader(compiler);
+    ASSERT_NE(loader.loadProject(FS::Path(project.drive, KString("p/Main.kivo"))), nullptr);
+    const SourceUnit* states = loader.statesUnitOf(loader.unitForPath(KString("p/Panel.kivo")));
+    ASSERT_NE(states, nullptr);
+    EXPECT_TRUE(states->isStatesFile());
+    EXPECT_EQ(loader.statesUnitOf(loader.unitForPath(KString("p/Plain.kivo"))), nullptr);
+    // The companion's error is gathered, and makes its unit broken for its users.
+    std::string files;
+    for (const Helium::Error& error : compiler.errors())
+        files += text(error.file()) + (error.severity() == 3 ? "(3) " : " ");
+    EXPECT_EQ(files, "p/Main.kivo(3) p/Panel.states.kivo ");
+}
