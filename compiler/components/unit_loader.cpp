@@ -3,6 +3,7 @@
 #include "compiler/cache/compiler_cache.h"
 #include "compiler/components/compiler.h"
 #include "compiler/components/ir_program.h"
+#include "compiler/components/name_scope.h"
 #include "compiler/components/source_unit.h"
 #include "compiler/components/type_reference.h"
 
@@ -15,6 +16,32 @@ constexpr uint32_t kReportedBroken = 0x4;
 KString folderPart(const KString& folder)
 {
     return folder.left(folder.lastIndexOf(KChar('/')) + 1);
+}
+
+struct TopLevelHit {
+    IR::Object* element = nullptr;
+    IR::DynamicEnum* enumeration = nullptr;
+};
+
+// An element or enum a file declares at its top: in its root scope or in the
+// scopes of anonymous objects below it (the file's root instance).
+TopLevelHit findTopLevel(const IR::NameScope* scope, const KString& name)
+{
+    std::vector<const IR::NameScope*> pending;
+    if (scope)
+        pending.push_back(scope);
+    for (size_t i = 0; i < pending.size(); ++i) {
+        const IR::NameScope* current = pending[i];
+        if (IR::Object* element = current->findElement(name, IR::NameScope::Mode::Own))
+            return {element, nullptr};
+        if (IR::DynamicEnum* enumeration = current->findEnum(name, IR::NameScope::Mode::Own))
+            return {nullptr, enumeration};
+        for (const IR::NameScope* child = current->firstChild(); child; child = child->nextSibling) {
+            if (child->isTransparent())
+                pending.push_back(child);
+        }
+    }
+    return {};
 }
 
 } // namespace
@@ -225,8 +252,19 @@ void UnitLoader::resolve(TypeReference* reference, SourceUnit* unit, const KStri
     }
 
     if (reference->parent) {
-        if (m_compiler.typeRecord(reference->parent).kind == 4)
+        const TypeRecord& parent = m_compiler.typeRecord(reference->parent);
+        const auto* target = parent.kind == 4 ? static_cast<const SourceUnit*>(parent.target) : nullptr;
+        const IR::NameScope* scope = target && target->program ? target->program->rootScope : nullptr;
+        const TopLevelHit hit = findTopLevel(scope, segment);
+        if (IR::Object* element = hit.element) {
+            record.kind = 5;
+            record.target = element;
+        } else if (IR::DynamicEnum* enumeration = hit.enumeration) {
+            record.kind = 2;
+            record.target = enumeration;
+        } else if (parent.kind == 4) {
             m_unresolved.push_back(reference);
+        }
         resolveChildren(reference, unit, folder, name);
         return;
     }

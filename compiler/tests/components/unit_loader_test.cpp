@@ -1,5 +1,6 @@
 #include "compiler/components/compiler.h"
 #include "compiler/components/source_unit.h"
+#include "compiler/components/type_reference.h"
 #include "compiler/components/unit_loader.h"
 #include "core/fs/memory_drive.h"
 #include "core/fs/pack_file.h"
@@ -315,4 +316,26 @@ TEST(UnitLoader, StatesCompanions)
     for (const Helium::Error& error : compiler.errors())
         files += text(error.file()) + (error.severity() == 3 ? "(3) " : " ");
     EXPECT_EQ(files, "p/Main.kivo(3) p/Panel.states.kivo ");
+}
+
+TEST(UnitLoader, ElementsAndEnumsInsideAComponentFile)
+{
+    Project project({
+        {"p/Main.kivo", "Item { Menu.Entry { } Menu.Mode { } Menu.Nothing { } }\n"},
+        {"p/Menu.kivo", "Item {\n    element Entry { Item { } }\n    enum Mode { case On }\n}\n"},
+    });
+    Compiler compiler;
+    UnitLoader loader(compiler);
+    SourceUnit* main = loader.loadProject(FS::Path(project.drive, KString("p/Main.kivo")));
+    ASSERT_NE(main, nullptr);
+    std::map<std::string, int> kinds;
+    main->typeReferences.forEach([&](const KString&, Helium::TypeReference* reference) {
+        kinds[text(reference->name)] = loader.kindOf(reference);
+        for (Helium::TypeReference* child : reference->children)
+            kinds[text(child->name)] = loader.kindOf(child);
+    });
+    EXPECT_EQ(kinds["Menu"], 4);
+    EXPECT_EQ(kinds["Menu.Entry"], 5);
+    EXPECT_EQ(kinds["Menu.Mode"], 2);
+    EXPECT_EQ(kinds["Menu.Nothing"], 0);
 }
