@@ -339,3 +339,21 @@ TEST(UnitLoader, ElementsAndEnumsInsideAComponentFile)
     EXPECT_EQ(kinds["Menu.Mode"], 2);
     EXPECT_EQ(kinds["Menu.Nothing"], 0);
 }
+
+TEST(UnitLoader, ProjectStyleFile)
+{
+    for (const char* style : {"System.Vude.Color { name: \"Apple.Tint\"; color: #123456 }\n",
+             "System.Vude.Color { name: \"Apple.Tint\"; color: #123456 \n"}) {
+        Project project({
+            {"p/App.kivo", "Item { }\n"},
+            {"p/project.style.kivo", style},
+        });
+        Compiler compiler;
+        (void)compiler.compile(FS::Path(project.drive, KString("p/App.kivo")));
+        ASSERT_EQ(compiler.projectStyle().colors.size(), 1u);
+        // A style file with errors gives only the default tint; it is never a unit.
+        const bool clean = std::string(style).find('}') != std::string::npos;
+        EXPECT_EQ(compiler.projectStyle().colors[0].color, clean ? 0x123456u : 0x00007AFFu);
+        EXPECT_TRUE(compiler.errors().empty());
+    }
+}
