@@ -1,5 +1,13 @@
 #include "app/command_line.h"
 
+#include "app/folder_drive.h"
+#include "compiler/components/compiler.h"
+#include "compiler/components/source_unit.h"
+#include "core/fs/path.h"
+
+#include <filesystem>
+#include <system_error>
+
 namespace Kivo {
 
 KString ideVersion()
@@ -21,12 +29,42 @@ int printUsage(const KString& programName, bool full, std::FILE* err)
         static const char* const lines[] = {
             "-help                      short usage text",
             "-version                   print the version",
+            "-compile <main file>       compile check of a project",
         };
         for (const char* line : lines)
             std::fprintf(err, "       %s %s\n", p, line);
     }
     std::fflush(err);
     return -1;
+}
+
+int compileCheck(const KString& mainFile, std::FILE* out)
+{
+    std::error_code failure;
+    const std::filesystem::path absolute = std::filesystem::absolute(mainFile.toStdString(), failure);
+    const KString path = failure ? mainFile : KString::fromUtf8(absolute.lexically_normal().string());
+    auto* drive = new FolderDrive;
+    Helium::ErrorList errors;
+    bool compiled = false;
+    {
+        Helium::Compiler compiler;
+        (void)compiler.compile(FS::Path(drive, path));
+        const Helium::SourceUnit* main = compiler.mainUnit();
+        errors = compiler.errors();
+        compiled = main && main->program && !main->source.isEmpty();
+    }
+    drive->release();
+    if (compiled && errors.empty()) {
+        std::fprintf(out, "Compile OK\n");
+    } else {
+        std::fprintf(out, "Compile FAIL\n");
+        for (const Helium::Error& error : errors) {
+            if (error.severity() != 3)
+                std::fprintf(out, "    %s\n", error.toString().toUtf8().toStdString().c_str());
+        }
+    }
+    std::fflush(out);
+    return 0;
 }
 
 int runCommandLine(const KString& programName, std::vector<KString> args, std::FILE* out, std::FILE* err)
@@ -39,6 +77,11 @@ int runCommandLine(const KString& programName, std::vector<KString> args, std::F
             std::fprintf(out, "%s\n", ideVersion().toStdString().c_str());
             std::fflush(out);
             return 0;
+        }
+        if (word == "-compile") {
+            if (args.size() < 2)
+                return printUsage(programName, true, err);
+            return compileCheck(args[1], out);
         }
         if (word.startsWith(KString::fromLiteral("-psn"))) {
             // Added by the desktop when it launches an application; ignored.

@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -68,3 +74,49 @@ TEST(CommandLine, VersionAndHelp)
 }
 
 } // namespace
+
+namespace {
+
+std::string readText(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Runs `kivo -compile` on a copy of a fixture project in a fresh folder and
+// gives its output with the folder's path taken out, and its status.
+std::pair<std::string, int> compileFixture(const char* name)
+{
+    const std::filesystem::path source = std::filesystem::path(KIVO_FIXTURES_DIR) / "projects" / name;
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("kivo-compile-" + std::to_string(::getpid()) + "-" + name);
+    std::filesystem::remove_all(folder);
+    std::filesystem::copy(source, folder, std::filesystem::copy_options::recursive);
+    const std::string command = std::string(KIVO_EXECUTABLE) + " -compile '" + (folder / "App.kivo").string() + "'";
+    std::string output;
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    char buffer[512];
+    size_t n;
+    while (pipe && (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        output.append(buffer, n);
+    const int status = pipe ? ::pclose(pipe) : -1;
+    std::filesystem::remove_all(folder);
+    const std::string prefix = folder.string() + "/";
+    for (size_t at; (at = output.find(prefix)) != std::string::npos;)
+        output.erase(at, prefix.size());
+    return {output, status};
+}
+
+} // namespace
+
+TEST(CommandLine, CompileCheckOfProjects)
+{
+    for (const char* name : {"clean", "broken"}) {
+        const auto [output, status] = compileFixture(name);
+        const std::string expected =
+            readText(std::filesystem::path(KIVO_FIXTURES_DIR) / "projects" / (std::string(name) + ".expected"));
+        EXPECT_EQ(output, expected) << name;
+        EXPECT_EQ(status, 0) << name;
+    }
+    EXPECT_EQ(run({"-compile"}).status, -1);
+}

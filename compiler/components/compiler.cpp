@@ -2,10 +2,14 @@
 
 #include "compiler/ast/ast.h"
 #include "compiler/cache/compiler_cache.h"
+#include "compiler/codegen/script_globals.h"
 #include "compiler/codegen/type_words.h"
 #include "compiler/components/ir_program.h"
 #include "compiler/components/name_scope.h"
 #include "compiler/components/source_unit.h"
+#include "compiler/components/unit_loader.h"
+#include "compiler/parser/lexer.h"
+#include "core/fs/path.h"
 #include "core/log/kdebug.h"
 #include "vm/debug/debug_data.h"
 #include "vm/object/component_type.h"
@@ -632,6 +636,131 @@ std::vector<KString> Compiler::componentNameForFile(const KString& path)
             return {};
     }
     return parts;
+}
+
+bool Compiler::isValidComponentName(const KString& name, KString* message)
+{
+    auto fail = [message](const char* text) {
+        if (message)
+            *message = KString(text);
+        return false;
+    };
+    if (name.contains(KChar('.'))) {
+        for (const KString& part : name.split(KChar('.'))) {
+            if (!isValidComponentName(part, message))
+                return false;
+        }
+        return true;
+    }
+    if (name.isEmpty())
+        return fail("cannot be empty");
+    const uint16_t first = name.at(0).unicode();
+    if (first < 'A' || first > 'Z')
+        return fail("must start with an uppercase letter");
+    if (!isComponentNamePart(name))
+        return fail("can only contain letters, number and underscores");
+    if (name.length() == 6 && name.startsWith(KString("states"), KString::CaseMode::AsciiInsensitive))
+        return fail("cannot be \"States\"");
+    if (Ruda::isGlobalNamespace(name) || TypeRegistry::valueTypeByName(name) != 0)
+        return fail("cannot conflict with global namespaces");
+    return true;
+}
+
+bool Compiler::isValidMemberName(const KString& name, bool allowReservedWords)
+{
+    if (name.isEmpty() || name.contains(KChar('$')))
+        return false;
+    if (!allowReservedWords &&
+        (!Silver::Lexer::isIdentifier(name) || Silver::Lexer::classify(name) != Silver::T_IDENTIFIER))
+        return false;
+    const uint16_t first = name.at(0).unicode();
+    return first >= 'a' && first <= 'z';
+}
+
+KString Compiler::bundleFilePath(const KString& path)
+{
+    return path.endsWith(KString(".kivo/bundle.kivo")) ? path.left(path.length() - 12) : path;
+}
+
+std::vector<KString> Compiler::editorDeclaration(const KString& text)
+{
+    std::vector<KString> parts;
+    Silver::Lexer lexer(nullptr);
+    lexer.setCode(text, 1);
+    if (lexer.lex() != Silver::T_EDITOR)
+        return parts;
+    for (int token = lexer.lex(); token >= Silver::T_IDENTIFIER && token <= Silver::T_UPPER_IDENTIFIER_NL;
+         token = lexer.lex()) {
+        parts.push_back(lexer.tokenText());
+        if (lexer.lex() != Silver::T_DOT)
+            break;
+    }
+    return parts;
+}
+
+KString Compiler::unitDisplayName(const KString& path, const KString& projectDirectory, KString* relativePath)
+{
+    const KString anonymous("(anonymous)");
+    if (path.isEmpty()) {
+        if (relativePath)
+            *relativePath = KString();
+        return anonymous;
+    }
+    KString relative = bundleFilePath(path);
+    if (!projectDirectory.isEmpty() && relative.startsWith(projectDirectory))
+        relative = relative.mid(projectDirectory.length());
+    else
+        relative = relative.mid(relative.lastIndexOf(KChar('/')) + 1);
+    const KString builtin("__kivo_builtin__/");
+    if (relative.startsWith(builtin))
+        relative = relative.mid(builtin.length());
+    const KString core("$Core/");
+    if (relative.startsWith(core))
+        relative = relative.mid(core.length());
+    if (relativePath)
+        *relativePath = relative;
+    if (relative.isEmpty())
+        return anonymous;
+    const uint16_t first = relative.at(0).unicode();
+    const uint16_t second = relative.length() > 1 ? relative.at(1).unicode() : 0;
+    const bool component = (first >= 'A' && first <= 'Z') || (first == '$' && second >= 'A' && second <= 'Z');
+    if (!component)
+        return KString("(") + relative + KString(")");
+    KString dotted = relative.endsWith(KString(".kivo")) ? relative.left(relative.length() - 5) : relative;
+    dotted.replace(KChar('/'), KChar('.'));
+    return dotted.isEmpty() ? anonymous : dotted;
+}
+
+SourceUnit* Compiler::loadOnly(const KString& text, const FS::Path& path)
+{
+    addSourceOverride(path.path(), text);
+    UnitLoader loader(*this);
+    m_mainUnit = loader.loadProject(path);
+    m_projectDirectory = loader.projectDirectory();
+    m_projectStyle = loader.takeProjectStyle();
+    removeLastSourceOverride();
+    return m_mainUnit;
+}
+
+KString Compiler::compile(const FS::Path& path)
+{
+    if (path.path().isEmpty())
+        return KString();
+    UnitLoader loader(*this);
+    m_mainUnit = loader.loadProject(path);
+    m_projectDirectory = loader.projectDirectory();
+    m_projectStyle = loader.takeProjectStyle();
+    m_errors = loader.gatherErrors();
+    finishErrors();
+    return KString();
+}
+
+KString Compiler::compile(const KString& text, const FS::Path& path)
+{
+    addSourceOverride(path.path(), text);
+    KString result = compile(path);
+    removeLastSourceOverride();
+    return result;
 }
 
 } // namespace Helium

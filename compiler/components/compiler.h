@@ -3,14 +3,17 @@
 #include "compiler/codegen/ir_types.h"
 #include "compiler/components/compound_unit.h"
 #include "compiler/components/error.h"
+#include "compiler/components/project_style.h"
 #include "core/result/kresult.h"
 #include "core/string/kstring.h"
 #include "vm/object/frozen_image_writer.h"
 #include "vm/object/memory_pool.h"
 #include "vm/object/meta_object.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -19,6 +22,9 @@
 class Object;
 struct ComponentType;
 
+namespace FS {
+class Path;
+}
 namespace Silver::AST {
 class Node;
 }
@@ -162,6 +168,51 @@ public:
     Compiler& operator=(const Compiler&) = delete;
 
     void setOption(uint32_t bits, bool on);
+    void setOptions(uint32_t options) { m_options = options; }
+
+    // Cancellation: bit 0 of the shared flag byte, set from any thread,
+    // abandons the compilation at its next check. Null: not cancellable.
+    using CancelToken = std::shared_ptr<std::atomic<uint8_t>>;
+    void setCancelToken(CancelToken token) { m_cancelToken = std::move(token); }
+    CancelToken cancelToken() const { return m_cancelToken; }
+    bool isCancelled() const { return m_cancelToken && (m_cancelToken->load(std::memory_order_relaxed) & 1); }
+
+    // Texts that replace files' contents, searched by exact path, newest
+    // first; and paths loaded after the main file though nothing imports them.
+    void addSourceOverride(const KString& path, const KString& text) { m_sourceOverrides.emplace_back(path, text); }
+    void removeLastSourceOverride()
+    {
+        if (!m_sourceOverrides.empty())
+            m_sourceOverrides.pop_back();
+    }
+    const KString* sourceOverride(const KString& path) const
+    {
+        for (auto it = m_sourceOverrides.rbegin(); it != m_sourceOverrides.rend(); ++it) {
+            if (it->first == path)
+                return &it->second;
+        }
+        return nullptr;
+    }
+    void addExtraUnit(const KString& path) { m_extraUnitPaths.push_back(path); }
+    const std::vector<KString>& extraUnitPaths() const { return m_extraUnitPaths; }
+    // Replaces the folder taken from the main file when not empty.
+    void setProjectRootOverride(const KString& path) { m_projectRootOverride = path; }
+    const KString& projectRootOverride() const { return m_projectRootOverride; }
+    void setHelpText(const KString& text) { m_helpText = text; }
+    const KString& helpText() const { return m_helpText; }
+
+    // Loads the project of the main file and gathers the errors of every
+    // loaded unit into errors() (see finishErrors). The later passes are not
+    // run yet, so the module image is empty. An empty path does nothing.
+    KString compile(const FS::Path& path);
+    // The same with text standing in for the main file's content.
+    KString compile(const KString& text, const FS::Path& path);
+    // Loads without compiling; the main unit, null when cancelled.
+    SourceUnit* loadOnly(const KString& text, const FS::Path& path);
+    SourceUnit* mainUnit() const { return m_mainUnit; }
+    // The main file's folder with its final "/", or the root override.
+    const KString& projectDirectory() const { return m_projectDirectory; }
+    const ProjectStyle& projectStyle() const { return m_projectStyle; }
     uint32_t options() const { return m_options; }
     void setNamePrefix(const KString& prefix) { m_namePrefix = prefix; }
     const KString& namePrefix() const { return m_namePrefix; }
@@ -293,6 +344,23 @@ public:
     // The name parts of a component file's base name ("A.B.kivo": A, B);
     // empty for states files and names that are not component names.
     static std::vector<KString> componentNameForFile(const KString& path);
+    // A component name (dotted: every part): an ASCII capital, then letters,
+    // digits and '_'; not "States" in any case; not a global namespace or a
+    // value type. The first broken rule's message goes to message.
+    static bool isValidComponentName(const KString& name, KString* message = nullptr);
+    // An id or member name: starts with a-z, no '$'; unless reserved words
+    // are allowed, one plain identifier that is no keyword.
+    static bool isValidMemberName(const KString& name, bool allowReservedWords);
+    // The component folder of a bundle file ("X.kivo/bundle.kivo": "X.kivo").
+    static KString bundleFilePath(const KString& path);
+    // The dotted name after a leading "__editor" keyword, else empty.
+    static std::vector<KString> editorDeclaration(const KString& text);
+    // The name a unit is shown by: dotted for component files ("Menu.Item"),
+    // the relative path in parentheses otherwise, "(anonymous)" when empty.
+    // relativePath receives the path under the project folder without the
+    // built-in library prefixes.
+    static KString unitDisplayName(
+        const KString& path, const KString& projectDirectory, KString* relativePath = nullptr);
 
 private:
     void makeDebugRecord(CompoundUnit* unit, CompoundUnit* outer);
@@ -300,6 +368,14 @@ private:
     MemoryPool m_pool;
     FrozenImageWriter m_image;
     uint32_t m_options = EnumFromInteger;
+    CancelToken m_cancelToken;
+    std::vector<std::pair<KString, KString>> m_sourceOverrides;
+    std::vector<KString> m_extraUnitPaths;
+    KString m_projectRootOverride;
+    KString m_helpText;
+    SourceUnit* m_mainUnit = nullptr;
+    KString m_projectDirectory;
+    ProjectStyle m_projectStyle;
     KString m_namePrefix;
     CompilerCache* m_cache = nullptr;
     CompilerCache* m_internalCache = nullptr;

@@ -1,0 +1,35 @@
+#include "app/folder_drive.h"
+
+#include "core/file/kdir.h"
+#include "core/file/kfile.h"
+
+namespace Kivo {
+
+bool FolderDrive::rawFileExists(const KString& path)
+{
+    return KFile::exists(path) && !KFile::isDir(path);
+}
+
+KString FolderDrive::rawFile(const KString& path)
+{
+    return KFile::readFile(path);
+}
+
+std::vector<KString> FolderDrive::entryList(const KString& path, unsigned flags)
+{
+    unsigned filter = KDir::NoDotAndDotDot;
+    if (flags & Dirs)
+        filter |= KDir::Dirs;
+    if (flags & Files)
+        filter |= KDir::Files;
+    if (flags & Hidden)
+        filter |= KDir::Hidden;
+    return KDir(path).entryList(filter);
+}
+
+bool FolderDrive::isDir(const KString& path)
+{
+    return KFile::isDir(path);
+}
+
+} // namespace Kivo

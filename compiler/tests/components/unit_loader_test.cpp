@@ -1,0 +1,359 @@
+#include "compiler/components/compiler.h"
+#include "compiler/components/source_unit.h"
+#include "compiler/components/type_reference.h"
+#include "compiler/components/unit_loader.h"
+#include "core/fs/memory_drive.h"
+#include "core/fs/pack_file.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <thread>
+
+using Helium::Compiler;
+using Helium::SourceUnit;
+using Helium::UnitLoader;
+
+namespace {
+
+std::string text(const KString& s)
+{
+    return s.toUtf8().toStdString();
+}
+
+// A project on a memory drive: file paths under "p/" to their text.
+class Project {
+public:
+    explicit Project(const std::map<std::string, std::string>& files)
+    {
+        PackFile pack;
+        for (const auto& [path, source] : files)
+            pack.appendData(KString(path.c_str()), KString::fromCString(source.c_str()).toUtf8(), 0);
+        drive = new MemoryDrive(pack.image());
+    }
+    ~Project() { drive->release(); }
+    Project(const Project&) = delete;
+    Project& operator=(const Project&) = delete;
+
+    MemoryDrive* drive;
+};
+
+// The path of the unit a file's first root type resolved to, or "".
+std::string firstRootTarget(Compiler& compiler, const UnitLoader& loader, const SourceUnit* unit, const char* name)
+{
+    std::string found;
+    unit->typeReferences.forEach([&](const KString& key, Helium::TypeReference* reference) {
+        if (key == KString(name) && compiler.typeRecord(reference).kind == 4)
+            found = text(static_cast<const SourceUnit*>(compiler.typeRecord(reference).target)->path);
+    });
+    (void)loader;
+    return found;
+}
+
+} // namespace
+
+TEST(UnitLoader, SearchesTheUnitsOwnNameFirst)
+{
+    struct Case {
+        std::vector<std::string> icons;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {{"p/Shapes.Button.Icon.kivo", "p/Shapes.Icon.kivo", "p/Icon.kivo"}, "p/Shapes.Button.Icon.kivo"},
+        {{"p/Shapes.Icon.kivo", "p/Icon.kivo"}, "p/Shapes.Icon.kivo"},
+        {{"p/Icon.kivo"}, "p/Icon.kivo"},
+        {{"p/other/Icon.kivo"}, ""},
+    };
+    for (const Case& c : cases) {
+        std::map<std::string, std::string> files = {{"p/Shapes.Button.kivo", "Item { Icon { } }\n"}};
+        for (const std::string& icon : c.icons)
+            files[icon] = "Item { }\n";
+        Project project(files);
+        Compiler compiler;
+        UnitLoader loader(compiler);
+        SourceUnit* main = loader.loadProject(FS::Path(project.drive, KString("p/Shapes.Button.kivo")));
+        ASSERT_NE(main, nullptr);
+        EXPECT_EQ(firstRootTarget(compiler, loader, main, "Icon"), c.expected) << c.icons.size();
+        EXPECT_EQ(loader.units().size(), *c.expected ? 2u : 1u);
+    }
+}
+
+TEST(UnitLoader, NamespaceFoldersThisAndProject)
+{
+    Project project({
+        {"p/Main.kivo", "Item { Widgets.Slider { } Project.Card { } $This { } }\n"},
+        {"p/Widgets/Slider.kivo", "Item { }\n"},
+        {"p/Card.kivo", "Item { }\n"},
+        {"p/Main.Card.kivo", "Item { }\n"},
+    });
+    Compiler compiler;
+    compiler.setOption(Compiler::EnumFromInteger, true);
+    UnitLoader loader(compiler);
+    SourceUnit* main = loader.loadProject(FS::Path(project.drive, KString("p/Main.kivo")));
+    ASSERT_NE(main, nullptr);
+    ASSERT_NE(loader.unitForPath(KString("p/Widgets/Slider.kivo")), nullptr);
+    ASSERT_NE(loader.unitForPath(KString("p/Card.kivo")), nullptr);
+    // Project.Card skips the unit's own name, so Main.Card.kivo is never loaded.
+    EXPECT_EQ(loader.unitForPath(KString("p/Main.Card.kivo")), nullptr);
+    EXPECT_EQ(firstRootTarget(compiler, loader, main, "$This"), "p/Main.kivo");
+    EXPECT_EQ(text(compiler.unitRecord(loader.unitForPath(KString("p/Widgets/Slider.kivo"))).name), "Widgets.Slider");
+    EXPECT_EQ(text(loader.projectStyle().colors.at(0).name), "Apple.Tint");
+}
+
+TEST(UnitLoader, WithoutTheFolderTheDottedNameIsAFile)
+{
+    Project project({
+        {"p/Main.kivo", "Item { Widgets.Slider { } }\n"},
+        {"p/Widgets.Slider.kivo", "Item { }\n"},
+    });
+    Compiler compiler;
+    UnitLoader loader(compiler);
+    ASSERT_NE(loader.loadProject(FS::Path(project.drive, KString("p/Main.kivo"))), nullptr);
+    EXPECT_NE(loader.unitForPath(KString("p/Widgets.Slider.kivo")), nullptr);
+}
+
+TEST(UnitLoader, BrokenUnitsAreReportedOncePerUse)
+{
+    Project project({
+        {"p/Main.kivo", "Item { Middle { } Middle { } }\n"},
+        {"p/Middle.kivo", "Item { Broken { } }\n"},
+        {"p/Broken.kivo", "Item { width: }\n"},
+        {"p/Clean.kivo", "Item { }\n"},
+    });
+    Compiler compiler;
+    UnitLoader loader(compiler);
+    SourceUnit* main = loader.loadProject(FS::Path(project.drive, KString("p/Main.kivo")));
+    ASSERT_NE(main, nullptr);
+    ASSERT_EQ(loader.units().size(), 3u);
+    for (const char* path : {"p/Main.kivo", "p/Middle.kivo"}) {
+        const Helium::ErrorList& errors = compiler.unitRecord(loader.unitForPath(KString(path))).errors;
+        ASSERT_EQ(errors.size(), 1u) << path;
+        EXPECT_EQ(text(errors[0].message()), "Element contains errors");
+        EXPECT_EQ(errors[0].severity(), 3);
+    }
+    EXPECT_FALSE(compiler.unitRecord(loader.unitForPath(KString("p/Broken.kivo"))).errors.empty());
+}
+
+TEST(UnitLoader, LongImportChainAndCycles)
+{
+    std::map<std::string, std::string> files;
+    const int count = 2000;
+    for (int i = 0; i < count; ++i) {
+        const std::string next = i + 1 < count ? "C" + std::to_string(i + 1) + " { } " : "";
+        files["p/C" + std::to_string(i) + ".kivo"] = "Item { " + next + "C0 { } $This { } }\n";
+    }
+    Project project(files);
+    Compiler compiler;
+    UnitLoader loader(compiler);
+    ASSERT_NE(loader.loadProject(FS::Path(project.drive, KString("p/C0.kivo"))), nullptr);
+    EXPECT_EQ(loader.units().size(), size_t(count));
+}
+
+TEST(UnitLoader, CancelledFromAnotherThread)
+{
+    std::map<std::string, std::string> files;
+    const int count = 500;
+    for (int i = 0; i < count; ++i) {
+        const std::string next = i + 1 < count ? "C" + std::to_string(i + 1) + " { } " : "";
+        files["p/C" + std::to_string(i) + ".kivo"] = "Item { " + next + "}\n";
+    }
+    Project project(files);
+    Compiler compiler;
+    auto token = std::make_shared<std::atomic<uint8_t>>(0);
+    compiler.setCancelToken(token);
+    std::atomic<bool> started{false};
+    std::thread canceller([&] {
+        while (!started.load())
+            std::this_thread::yield();
+        token->store(1);
+    });
+    UnitLoader loader(compiler);
+    started.store(true);
+    SourceUnit* main = loader.loadProject(FS::Path(project.drive, KString("p/C0.kivo")));
+    canceller.join();
+    // Either the flag came in time or the load finished first; a set flag is seen at once.
+    if (main) {
+        EXPECT_EQ(loader.units().size(), size_t(count));
+    }
+    UnitLoader again(compiler);
+    EXPECT_EQ(again.loadProject(FS::Path(project.drive, KString("p/C0.kivo"))), nullptr);
+    EXPECT_TRUE(again.cancelled());
+}
+
+TEST(UnitLoader, FixtureProjectsFromAMemoryDrive)
+{
+    // The same reports the compile check prints for these projects on disk.
+    for (const char* name : {"clean", "broken"}) {
+        const std::filesystem::path folder = std::filesystem::path(KIVO_FIXTURES_DIR) / "projects" / name;
+        std::map<std::string, std::string> files;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            files["p/" + entry.path().filename().string()] =
+                std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        Project project(files);
+        Compiler compiler;
+        UnitLoader loader(compiler);
+        ASSERT_NE(loader.loadProject(FS::Path(project.drive, KString("p/App.kivo"))), nullptr);
+        std::string report;
+        for (const Helium::Error& error : loader.gatherErrors()) {
+            if (error.severity() != 3)
+                report += "    " + text(error.toString()).substr(2) + "\n";
+        }
+        report = (report.empty() ? "Compile OK\n" : "Compile FAIL\n") + report;
+        std::ifstream expected(folder.string() + ".expected", std::ios::binary);
+        EXPECT_EQ(report, std::string(std::istreambuf_iterator<char>(expected), std::istreambuf_iterator<char>()))
+            << name;
+    }
+}
+
+namespace {
+
+// Counts the folder listings the loader asks for.
+class CountingDrive : public MemoryDrive {
+public:
+    using MemoryDrive::MemoryDrive;
+    std::vector<KString> entryList(const KString& path, unsigned flags) override
+    {
+        ++listings;
+        return MemoryDrive::entryList(path, flags);
+    }
+    int listings = 0;
+};
+
+} // namespace
+
+TEST(UnitLoader, BigFolderListedOnceAndRawBytes)
+{
+    PackFile pack;
+    std::string main = "Item {";
+    for (int i = 0; i < 10000; ++i)
+        pack.appendData(KString(("p/F" + std::to_string(i) + ".kivo").c_str()), KString("Item { }\n"), 0);
+    // Names that match no file, each looked for in the same folder.
+    for (int i = 0; i < 200; ++i)
+        main += " Missing" + std::to_string(i) + " { }";
+    main += " F9999 { } }\n";
+    pack.appendData(KString("p/Main.kivo"), KString(main.c_str()), 0);
+    auto* drive = new CountingDrive(pack.image());
+    {
+        Compiler compiler;
+        UnitLoader loader(compiler);
+        ASSERT_NE(loader.loadProject(FS::Path(drive, KString("p/Main.kivo"))), nullptr);
+        EXPECT_NE(loader.unitForPath(KString("p/F9999.kivo")), nullptr);
+        EXPECT_EQ(drive->listings, 1);
+    }
+    {
+        // Bytes that are not UTF-8 in an imported file: loaded and reported.
+        PackFile raw;
+        raw.appendData(KString("p/Main.kivo"), KString("Item { F1 { } }\n"), 0);
+        raw.appendData(KString("p/F1.kivo"), KString("Item { \xff\xfe\x80 }\n"), 0);
+        auto* rawDrive = new MemoryDrive(raw.image());
+        Compiler compiler;
+        UnitLoader loader(compiler);
+        ASSERT_NE(loader.loadProject(FS::Path(rawDrive, KString("p/Main.kivo"))), nullptr);
+        ASSERT_NE(loader.unitForPath(KString("p/F1.kivo")), nullptr);
+        EXPECT_FALSE(loader.gatherErrors().empty());
+        rawDrive->release();
+    }
+    drive->release();
+}
+
+TEST(UnitLoader, CompileGathersSortedErrorsAndHonoursOverrides)
+{
+    Project project({
+        {"p/Main.kivo", "Item { B { } A { } }\n"},
+        {"p/B.kivo", "Item { width: }\n"},
+        {"p/A.kivo", "Item {\n}\n}\n"},
+    });
+    const FS::Path main(project.drive, KString("p/Main.kivo"));
+    Compiler compiler;
+    EXPECT_TRUE(compiler.compile(main).isEmpty());
+    ASSERT_NE(compiler.mainUnit(), nullptr);
+    EXPECT_EQ(text(compiler.projectDirectory()), "p/");
+    std::string files;
+    for (const Helium::Error& error : compiler.errors())
+        files += text(error.file()) + " ";
+    // By file: A, B, then Main's two reports of the broken units it uses.
+    EXPECT_EQ(files, "p/A.kivo p/B.kivo p/Main.kivo p/Main.kivo ");
+
+    // Text given for the main file replaces the drive's; errors can be dropped.
+    Compiler clean;
+    (void)clean.compile(KString("Item { }\n"), main);
+    EXPECT_TRUE(clean.errors().empty());
+    Compiler quiet;
+    quiet.setOption(Compiler::NoBehaviours, true);
+    (void)quiet.compile(main);
+    EXPECT_TRUE(quiet.errors().empty());
+    Compiler loader;
+    ASSERT_NE(loader.loadOnly(KString("Item { A { } }\n"), main), nullptr);
+    EXPECT_EQ(loader.sourceOverride(main.path()), nullptr);
+    EXPECT_TRUE(Compiler().compile(FS::Path()).isEmpty());
+}
+
+TEST(UnitLoader, StatesCompanions)
+{
+    Project project({
+        {"p/Main.kivo", "Item { Panel { } Plain { } }\n"},
+        {"p/Panel.kivo", "Item { }\n"},
+        {"p/Panel.states.kivo", "Item { width: }\n"},
+        {"p/Plain.kivo", "Item { }\n"},
+    });
+    Compiler compiler;
+    (void)compiler.compile(FS::Path(project.drive, KString("p/Main.kivo")));
+    UnitLoader loader(compiler);
+    ASSERT_NE(loader.loadProject(FS::Path(project.drive, KString("p/Main.kivo"))), nullptr);
+    const SourceUnit* states = loader.statesUnitOf(loader.unitForPath(KString("p/Panel.kivo")));
+    ASSERT_NE(states, nullptr);
+    EXPECT_TRUE(states->isStatesFile());
+    EXPECT_EQ(loader.statesUnitOf(loader.unitForPath(KString("p/Plain.kivo"))), nullptr);
+    // The companion's error is gathered, and makes its unit broken for its users.
+    std::string files;
+    for (const Helium::Error& error : compiler.errors())
+        files += text(error.file()) + (error.severity() == 3 ? "(3) " : " ");
+    EXPECT_EQ(files, "p/Main.kivo(3) p/Panel.states.kivo ");
+}
+
+TEST(UnitLoader, ElementsAndEnumsInsideAComponentFile)
+{
+    Project project({
+        {"p/Main.kivo", "Item { Menu.Entry { } Menu.Mode { } Menu.Nothing { } }\n"},
+        {"p/Menu.kivo", "Item {\n    element Entry { Item { } }\n    enum Mode { case On }\n}\n"},
+    });
+    Compiler compiler;
+    UnitLoader loader(compiler);
+    SourceUnit* main = loader.loadProject(FS::Path(project.drive, KString("p/Main.kivo")));
+    ASSERT_NE(main, nullptr);
+    std::map<std::string, int> kinds;
+    main->typeReferences.forEach([&](const KString&, Helium::TypeReference* reference) {
+        kinds[text(reference->name)] = loader.kindOf(reference);
+        for (Helium::TypeReference* child : reference->children)
+            kinds[text(child->name)] = loader.kindOf(child);
+    });
+    EXPECT_EQ(kinds["Menu"], 4);
+    EXPECT_EQ(kinds["Menu.Entry"], 5);
+    EXPECT_EQ(kinds["Menu.Mode"], 2);
+    EXPECT_EQ(kinds["Menu.Nothing"], 0);
+}
+
+TEST(UnitLoader, ProjectStyleFile)
+{
+    for (const char* style : {"System.Vude.Color { name: \"Apple.Tint\"; color: #123456 }\n",
+             "System.Vude.Color { name: \"Apple.Tint\"; color: #123456 \n"}) {
+        Project project({
+            {"p/App.kivo", "Item { }\n"},
+            {"p/project.style.kivo", style},
+        });
+        Compiler compiler;
+        (void)compiler.compile(FS::Path(project.drive, KString("p/App.kivo")));
+        ASSERT_EQ(compiler.projectStyle().colors.size(), 1u);
+        // A style file with errors gives only the default tint; it is never a unit.
+        const bool clean = std::string(style).find('}') != std::string::npos;
+        EXPECT_EQ(compiler.projectStyle().colors[0].color, clean ? 0x123456u : 0x00007AFFu);
+        EXPECT_TRUE(compiler.errors().empty());
+    }
+}
