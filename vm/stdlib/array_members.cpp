@@ -172,13 +172,7 @@ void add(std::string_view name, uint32_t flags, std::initializer_list<NativeSign
 {
     NativeMember record;
     record.receiverKind = ArrayKind;
-    record.owner = StdlibOwner::TypeMembers;
-    record.name = name;
-    record.flags = flags;
-    record.signature = signature(types);
-    record.namedArguments = namedArgumentList(namedList);
-    record.implementation = implementation;
-    nativeMemberTable().append(record);
+    appendTypeMember(record, name, flags, types, implementation, namedList);
 }
 
 } // namespace

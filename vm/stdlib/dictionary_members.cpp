@@ -47,12 +47,7 @@ void add(std::string_view name, uint32_t flags, std::initializer_list<NativeSign
 {
     NativeMember record;
     record.receiverKind = DictionaryKind;
-    record.owner = StdlibOwner::TypeMembers;
-    record.name = name;
-    record.flags = flags;
-    record.signature = signature(types);
-    record.implementation = implementation;
-    nativeMemberTable().append(record);
+    appendTypeMember(record, name, flags, types, implementation);
 }
 
 } // namespace

@@ -92,6 +92,18 @@ const NativeSignatureEntry* signature(std::initializer_list<NativeSignatureEntry
     return kept->back().get();
 }
 
+void appendTypeMember(NativeMember record, std::string_view name, uint32_t flags,
+    std::initializer_list<NativeSignatureEntry> types, void (*implementation)(JSContext*), int namedList)
+{
+    record.owner = StdlibOwner::TypeMembers;
+    record.name = name;
+    record.flags = flags;
+    record.signature = signature(types);
+    record.namedArguments = namedArgumentList(namedList);
+    record.implementation = implementation;
+    nativeMemberTable().append(record);
+}
+
 const void* namedArgumentList(int list)
 {
     static const void* lists[7] = {};

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <string_view>
 #include <vector>
 
 namespace Ruda::VM {
@@ -73,6 +74,12 @@ const NativeSignatureEntry* signature(std::initializer_list<NativeSignatureEntry
 // The named-argument lists of the library (1 to 6), built on first use:
 // {u32 count, u32 pad, then {u32 key, u32 pad, name handle, type word}}.
 const void* namedArgumentList(int list);
+
+// Appends a member of a value type's own members (owner TypeMembers) to the
+// native member table: record carries the receiver's kind or type, the rest
+// is filled here.
+void appendTypeMember(NativeMember record, std::string_view name, uint32_t flags,
+    std::initializer_list<NativeSignatureEntry> types, void (*implementation)(JSContext*), int namedList = 0);
 
 // Named-argument accessors: the argument with the key when the call passed
 // it (the first one with that key), else the default.

@@ -620,13 +620,7 @@ void addInstance(std::string_view name, uint32_t flags, std::initializer_list<Na
 {
     NativeMember record;
     record.receiverType = StringType;
-    record.owner = StdlibOwner::TypeMembers;
-    record.name = name;
-    record.flags = flags;
-    record.signature = signature(types);
-    record.namedArguments = namedArgumentList(namedList);
-    record.implementation = implementation;
-    nativeMemberTable().append(record);
+    appendTypeMember(record, name, flags, types, implementation, namedList);
 }
 
 void addStatic(std::string_view name, std::initializer_list<NativeSignatureEntry> types,
