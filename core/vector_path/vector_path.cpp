@@ -4,6 +4,7 @@
 #include "core/vector_path/platform/path_builder.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <utility>
 
@@ -200,7 +201,9 @@ bool readFloat(const KString& word, float& out)
     bool ok = false;
     const double d = word.toDouble(&ok);
     out = float(d);
-    return ok;
+    // Infinite and NaN coordinates have no text the reader takes back, so
+    // they are refused here rather than written out unreadable later.
+    return ok && std::isfinite(out);
 }
 
 } // namespace
@@ -316,6 +319,9 @@ bool DFVectorPath::fromText(const KString& text)
         }
     }
     result.bounds = {b[0], b[1], b[0] + b[2], b[1] + b[3]};
+    if (!std::isfinite(result.bounds.x1) || !std::isfinite(result.bounds.y1) ||
+        !std::isfinite(result.bounds.x1 - result.bounds.x0) || !std::isfinite(result.bounds.y1 - result.bounds.y0))
+        return false;
     result.hints = h & ~uint32_t(ExternalDataHint);
     swap(result);
     return true;

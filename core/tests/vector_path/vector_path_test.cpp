@@ -189,6 +189,11 @@ TEST(VectorPath, TextForms)
     EXPECT_FALSE(bad.fromText(KString("DFVectorPath::Hint()  0 0 1 1"))); // double space: an empty word
     EXPECT_TRUE(bad.fromText(KString("DFVectorPath::Hint() 0 0 1 1")));
     EXPECT_EQ(bad.count, 0);
+    // Non-finite numbers, and bounds whose far corner overflows, have no text
+    // that reads back: refused.
+    for (const char* text : {"DFVectorPath::Hint() inf 0 4.5 4", "DFVectorPath::Hint() 0 0 1 1 MoveToElement nan 2",
+             "DFVectorPath::Hint() 3e38 0 3e38 1"})
+        EXPECT_FALSE(bad.fromText(KString(text))) << text;
 }
 
 } // namespace
