@@ -1,5 +1,5 @@
 #include "app/command_line.h"
-#include "compiler/parser/strings_tokenizer.h"
+#include "compiler/parser/script_tokenizer.h"
 #include "core/http/http_drive.h"
 #include "vm/debug/script_log_host.h"
 
@@ -7,7 +7,7 @@
 
 int main(int argc, char** argv)
 {
-    Silver::registerStringsTokenizer();
+    Silver::registerScriptTokenizer();
     // Web URLs that scripts name are fetched over HTTP.
     HttpDrive::install();
     std::vector<KString> args;

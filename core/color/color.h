@@ -118,6 +118,18 @@ public:
     // Palette names where they apply, else the extra names, else name();
     // bare leaves out the '#'.
     KString toString(bool bare = false, const std::vector<NamedColor>* names = nullptr) const;
+    // The colour written in the notation of another language or platform
+    // (kinds 0 to CodeKindCount - 1: hexadecimal and number lists, CSS
+    // functions, AppKit and UIKit initialisers and messages, .NET, Java and
+    // Android constructors, Android resource XML, Core Graphics, OpenGL); an
+    // unknown kind gives the empty string. The float form takes red, green,
+    // blue and alpha from 0 to 1.
+    static constexpr int CodeKindCount = 38;
+    KString toCode(int kind) const;
+    static KString toCode(float red, float green, float blue, float alpha, int kind);
+    // Reads any of those notations back (trimmed of white space); ok tells
+    // whether the text was recognised, else the result is 0.
+    static Color fromCode(const KString& text, bool* ok = nullptr);
     // Names of the palette entries that are not internal, in table order.
     static std::vector<KString> paletteNames();
 

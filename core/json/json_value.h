@@ -7,6 +7,7 @@
 #include <vector>
 
 class JsonDocument;
+class JsonPath;
 struct JsonNode;
 
 // The JSON value: two words. Scalars are held inline; strings, dictionaries
@@ -113,6 +114,16 @@ public:
     bool set(int index, const JsonValue& value);
     static constexpr int MaxSetPadding = 1 << 16;
     bool set(int index, const KString& text) { return set(index, JsonValue(text)); }
+    // The value a path names: each step in turn, an index or a key (so a key
+    // "length" on an array gives its length); undefined for an empty path or
+    // at the first missing step.
+    JsonValue get(const JsonPath& path) const;
+    // Writes the value at the path, creating the containers missing below an
+    // existing array or dictionary (an array when the next step is an index,
+    // else a dictionary) and writing each level back. False, with that level
+    // unchanged, when a step meets the wrong kind of value; false for an
+    // empty path.
+    bool set(const JsonPath& path, const JsonValue& value);
 
     // The two words, for tests of the layout.
     uint64_t tagWord() const { return m_tag; }

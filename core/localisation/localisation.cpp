@@ -6,8 +6,8 @@
 #include "core/fs/path.h"
 #include "core/json/json_value.h"
 #include "core/localisation/locale_table.h"
-#include "core/localisation/strings_tokenizer.h"
 #include "core/string/kstring_ref.h"
+#include "core/string/script_tokenizer.h"
 
 #include <cstring>
 #include <mutex>
@@ -55,28 +55,11 @@ KString bytesOf(const KStringRef& view)
     return KString(view.latin1Data(), view.length());
 }
 
-// Text file bytes: UTF-16 little-endian after an FF FE mark, else UTF-8 (a
-// leading UTF-8 mark dropped).
-KString decodeText(const KString& bytes)
-{
-    const int n = bytes.length();
-    const unsigned char* data = reinterpret_cast<const unsigned char*>(bytes.constData());
-    if (n > 1 && data[0] == 0xFF && data[1] == 0xFE) {
-        std::u16string units(static_cast<size_t>(n / 2 - 1), u'\0');
-        if (!units.empty())
-            std::memcpy(units.data(), data + 2, units.size() * 2);
-        if (n % 2)
-            units.push_back(u'\xFFFD');
-        return KString::fromUtf16(units.data(), static_cast<int>(units.size()));
-    }
-    return KString::fromCString(bytes.constData(), n);
-}
-
 // The file at path, read through its drive and decoded as text.
 KString readText(const FS::Path& path)
 {
     const PackFile::Content content = path.file();
-    return decodeText(bytesOf(content.entry(0)));
+    return KString::decodeText(content.entry(0));
 }
 
 const KString& defaultMember()
@@ -252,7 +235,7 @@ void Localisation::buildFromStrings(const std::vector<std::pair<KString, KString
         if (!splitStringsName(name, tableName, language))
             continue;
         std::map<KString, KString> entries;
-        parseStringsFile(decodeText(bytes), entries);
+        parseStringsFile(KString::decodeText(bytes), entries);
         Table& table = tables[tableName];
         std::map<KString, KString>& target = language.isEmpty() ? table.defaults : table.languages[language];
         if (language.isEmpty())
@@ -357,11 +340,11 @@ std::vector<std::pair<KString, KString>> Localisation::allLocales()
 bool parseStringsFile(const KString& text, std::map<KString, KString>& entries)
 {
     entries.clear();
-    std::unique_ptr<StringsTokenizer> tokenizer = StringsTokenizer::create();
+    std::unique_ptr<ScriptTokenizer> tokenizer = ScriptTokenizer::create();
     if (!tokenizer)
         return false;
     tokenizer->setText(text);
-    using T = StringsTokenizer;
+    using T = ScriptTokenizer;
     // The tokens of one entry, in order.
     static constexpr T::Token entry[] = {T::StringLiteral, T::Equals, T::StringLiteral, T::Semicolon};
     int expected = 0; // index in entry of the next token

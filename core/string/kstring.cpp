@@ -697,3 +697,37 @@ std::ostream& operator<<(std::ostream& stream, const KString& text)
     }
     return stream.write(bytes.data(), len);
 }
+
+KString KString::decodeText(const char* bytes, int count)
+{
+    const unsigned char* data = reinterpret_cast<const unsigned char*>(bytes);
+    if (!bytes || count <= 0)
+        return KString();
+    if (count > 1 && data[0] == 0xFF && data[1] == 0xFE) {
+        std::u16string units(static_cast<size_t>(count / 2 - 1), u'\0');
+        for (size_t i = 0; i < units.size(); ++i)
+            units[i] = char16_t(data[2 + 2 * i] | (data[3 + 2 * i] << 8));
+        if (count % 2)
+            units.push_back(u'\xFFFD');
+        return KString::fromUtf16(std::u16string_view(units));
+    }
+    return KString::fromCString(bytes, count);
+}
+
+KString KString::decodeText(const KStringRef& bytes)
+{
+    if (bytes.isNull() || bytes.isEmpty())
+        return KString();
+    if (!bytes.isUtf16())
+        return decodeText(bytes.latin1Data(), bytes.length());
+    // Bytes held in a 16-bit string: each unit's low byte.
+    std::string narrow(static_cast<size_t>(bytes.length()), '\0');
+    for (int i = 0; i < bytes.length(); ++i)
+        narrow[static_cast<size_t>(i)] = char(bytes.at(i).unicode() & 0xFF);
+    return decodeText(narrow);
+}
+
+KString KString::decodeText(const KString& bytes)
+{
+    return decodeText(KStringRef(bytes));
+}

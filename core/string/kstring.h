@@ -91,6 +91,14 @@ public:
     static KString fromUtf8(const KString& utf8);
     static KString fromStdWString(const std::wstring& text);
     static KString fromCodePoint(uint32_t codePoint);
+    // The bytes of a text file: UTF-16 little-endian after an FF FE mark (a
+    // left-over odd byte gives U+FFFD), else UTF-8 with a leading mark
+    // dropped. Nothing else is detected. No bytes give the null string.
+    static KString decodeText(const char* bytes, int count);
+    static KString decodeText(std::string_view bytes) { return decodeText(bytes.data(), int(bytes.size())); }
+    static KString decodeText(const std::string& bytes) { return decodeText(bytes.data(), int(bytes.size())); }
+    static KString decodeText(const KStringRef& bytes);
+    static KString decodeText(const KString& bytes);
     void assignLatin1(const char* bytes, int count = -1);
 
     void clear();

@@ -2,7 +2,7 @@
 // compiler registers it; the first byte picks one file or a set of tables
 // (Localisation::buildFromStrings) split at NUL bytes.
 
-#include "compiler/parser/strings_tokenizer.h"
+#include "compiler/parser/script_tokenizer.h"
 #include "core/json/json_value.h"
 #include "core/localisation/localisation.h"
 #include "support/fuzz_support.h"
@@ -14,7 +14,7 @@
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     KivoFuzz::quiet();
-    Silver::registerStringsTokenizer();
+    Silver::registerScriptTokenizer();
     return 0;
 }
 

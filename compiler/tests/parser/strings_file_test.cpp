@@ -1,4 +1,4 @@
-#include "compiler/parser/strings_tokenizer.h"
+#include "compiler/parser/script_tokenizer.h"
 #include "core/file/kfile.h"
 #include "core/fs/memory_drive.h"
 #include "core/fs/pack_file.h"
@@ -26,7 +26,7 @@ std::string utf8(const KString& s)
 }
 
 struct StringsFile : testing::Test {
-    void SetUp() override { Silver::registerStringsTokenizer(); }
+    void SetUp() override { Silver::registerScriptTokenizer(); }
 };
 
 TEST_F(StringsFile, Entries)

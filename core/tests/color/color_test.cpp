@@ -295,3 +295,22 @@ TEST(ColorText, OwnsItsCharacters)
 }
 
 } // namespace
+
+namespace {
+
+// Without the language's tokenizer only the forms that need no tokens are
+// read; the rest are covered with the tokenizer in the compiler's tests.
+TEST(Color, CodeFormsWithoutTokens)
+{
+    bool ok = false;
+    EXPECT_EQ(Color::fromCode(KString("#336699"), &ok).toArgb(), 0xFF336699u);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(Color::fromCode(KString("0x80336699"), &ok).toArgb(), 0x80336699u);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(Color::fromCode(KString("<color name=\"c\">#336699</color>"), &ok).toArgb(), 0xFF336699u);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(Color::fromCode(KString("<color>#3366</color>"), &ok), Color());
+    EXPECT_FALSE(ok);
+}
+
+} // namespace

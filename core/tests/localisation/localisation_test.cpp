@@ -3,7 +3,7 @@
 #include "core/fs/pack_file.h"
 #include "core/fs/path.h"
 #include "core/localisation/localisation.h"
-#include "core/localisation/strings_tokenizer.h"
+#include "core/string/script_tokenizer.h"
 #include "core/tests/support/string_bytes.h"
 
 #include <gtest/gtest.h>
@@ -198,7 +198,7 @@ TEST(Localisation, LocaleTableIsSortedByNameWithUniqueCodes)
 
 TEST(Localisation, StringsNeedARegisteredTokenizer)
 {
-    StringsTokenizer::setFactory(nullptr);
+    ScriptTokenizer::setFactory(nullptr);
     std::map<KString, KString> entries{{KString("stale"), KString("entry")}};
     EXPECT_FALSE(parseStringsFile(KString("\"a\" = \"1\";"), entries));
     EXPECT_TRUE(entries.empty());

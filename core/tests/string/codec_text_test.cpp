@@ -1,4 +1,5 @@
 #include "core/string/html_entities.h"
+#include "core/string/kstring.h"
 #include "core/string/kstring_codec.h"
 
 #include <gtest/gtest.h>
@@ -190,6 +191,36 @@ TEST(CodecUuid, FormsAndRandomness)
     for (int i = 0; i < 100; ++i)
         seen.insert(KStringCodec::createUuid(KStringCodec::UuidForm::Raw));
     EXPECT_EQ(seen.size(), 100u);
+}
+
+} // namespace
+
+namespace {
+
+TEST(CodecDecodeText, MarksAndOddBytes)
+{
+    struct Case {
+        std::string bytes;
+        std::u16string expected;
+        bool isNull;
+    } cases[] = {
+        {std::string("\xFF\xFE\x41\x00", 4), u"A", false},
+        {std::string("\xFF\xFE\x41\x00\x42", 5), u"A\uFFFD", false},
+        // No big-endian detection: those bytes are read as UTF-8.
+        {std::string("\xFE\xFF\x00\x41", 4), std::u16string(u"\uFFFD\uFFFD") + char16_t(0) + u"A", false},
+        {"\xEF\xBB\xBF"
+         "abc",
+            u"abc", false},
+        {"caf\xC3\xA9", u"caf\u00E9", false},
+        {"", u"", true},
+    };
+    for (const Case& c : cases) {
+        const KString decoded = KString::decodeText(c.bytes);
+        EXPECT_EQ(decoded.isNull(), c.isNull);
+        ASSERT_EQ(decoded.length(), int(c.expected.size()));
+        for (int i = 0; i < decoded.length(); ++i)
+            EXPECT_EQ(decoded.at(i).unicode(), c.expected[size_t(i)]) << i;
+    }
 }
 
 } // namespace
