@@ -25,10 +25,22 @@ public:
     FS::Watcher watcher() { return FS::Watcher{watchLoop, &LocalisationPrivate::fileChanged, this}; }
     static void fileChanged(FS::Drive* drive, KString path, void* userData);
 
+    // The texts of one language of one table, by key.
+    struct KeyHash {
+        size_t operator()(const KString& text) const { return text.hash(); }
+    };
+    using Texts = std::unordered_map<KString, KString, KeyHash>;
+    using Languages = std::unordered_map<KString, Texts, KeyHash>;
+
+    // Indexes the tables by name, language and key; where a name occurs twice
+    // the first occurrence wins, as a scan of the document would find it.
+    void buildIndex();
+
     Localisation* owner;
     KString json;
     KString language;
     JsonValue tables;
+    std::unordered_map<KString, Languages, KeyHash> index;
     FS::Path watched;
     EventLoop* watchLoop = nullptr; // the loop the watcher was registered with
 };
@@ -178,6 +190,7 @@ void Localisation::setJson(const KString& json)
     d->tables = JsonValue();
     if (!json.isEmpty())
         d->tables = JsonValue::parse(json);
+    d->buildIndex();
     changed.emit();
 }
 
@@ -268,18 +281,58 @@ void Localisation::setLanguage(const KString& language)
     changed.emit();
 }
 
+void LocalisationPrivate::buildIndex()
+{
+    index.clear();
+    if (!tables.isObject())
+        return;
+    for (int t = 0; t < tables.memberCount(); ++t) {
+        const KString name = tables.keyAt(t);
+        if (index.count(name))
+            continue;
+        Languages& languages = index[name];
+        const JsonValue table = tables.valueAt(t);
+        if (!table.isObject())
+            continue;
+        for (int l = 0; l < table.memberCount(); ++l) {
+            const KString code = table.keyAt(l);
+            if (languages.count(code))
+                continue;
+            Texts& texts = languages[code];
+            const JsonValue entries = table.valueAt(l);
+            if (!entries.isObject())
+                continue;
+            texts.reserve(size_t(entries.memberCount()));
+            for (int k = 0; k < entries.memberCount(); ++k) {
+                const JsonValue text = entries.valueAt(k);
+                if (!text.isUndefined())
+                    texts.emplace(entries.keyAt(k), text.toString());
+            }
+        }
+    }
+}
+
 KString Localisation::translate(const KString& key, const KString& tableName) const
 {
     static const KString localizable = KString::fromLiteral("Localizable");
-    const JsonValue table = d->tables[tableName.isEmpty() ? localizable : tableName];
+    const auto table = d->index.find(tableName.isEmpty() ? localizable : tableName);
+    if (table == d->index.end())
+        return key;
+    const LocalisationPrivate::Languages& languages = table->second;
     if (!d->language.isEmpty()) {
-        const JsonValue text = table[d->language][key];
-        if (!text.isUndefined())
-            return text.toString();
+        const auto texts = languages.find(d->language);
+        if (texts != languages.end()) {
+            const auto text = texts->second.find(key);
+            if (text != texts->second.end())
+                return text->second;
+        }
     }
-    const JsonValue text = table[defaultMember()][key];
-    if (!text.isUndefined())
-        return text.toString();
+    const auto defaults = languages.find(defaultMember());
+    if (defaults != languages.end()) {
+        const auto text = defaults->second.find(key);
+        if (text != defaults->second.end())
+            return text->second;
+    }
     return key;
 }
 
