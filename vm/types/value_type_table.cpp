@@ -18,6 +18,7 @@
 #include "vm/interpreter/intrinsic_operators.h"
 #include "vm/interpreter/js_context.h"
 #include "vm/interpreter/runtime.h"
+#include "vm/stdlib/value_type_members.h"
 
 #include <algorithm>
 #include <bit>
@@ -163,6 +164,8 @@ void setUpValue(TypeDescriptor* self)
     if (UnaryOperator text = textOperator(id))
         self->toStringOp = IntrinsicOperators::appendUnary({0, "(string)", text});
     setUpConversions(self);
+    // The type's script members follow its own set-up.
+    Stdlib::registerValueTypeMembers(self);
 }
 
 struct Row {

@@ -1,0 +1,19 @@
+#pragma once
+
+// The members of the core value types, appended to the standard library's
+// registries when the VM sets up each type, after the type's own set-up.
+
+namespace Ruda::VM {
+
+struct TypeDescriptor;
+
+namespace Stdlib {
+
+// Appends the members of the type, if it has any; the VM's value-type set-up
+// calls it once per type.
+void registerValueTypeMembers(const TypeDescriptor* type);
+
+void registerColorMembers();
+
+} // namespace Stdlib
+} // namespace Ruda::VM
