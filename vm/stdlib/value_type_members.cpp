@@ -10,6 +10,15 @@ void registerValueTypeMembers(const TypeDescriptor* type)
     case 23:
         registerColorMembers();
         break;
+    case 24:
+        registerVec2Members();
+        break;
+    case 25:
+        registerRectMembers();
+        break;
+    case 29:
+        registerIdMembers();
+        break;
     default:
         break;
     }

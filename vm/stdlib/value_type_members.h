@@ -14,6 +14,9 @@ namespace Stdlib {
 void registerValueTypeMembers(const TypeDescriptor* type);
 
 void registerColorMembers();
+void registerVec2Members();
+void registerRectMembers();
+void registerIdMembers();
 
 } // namespace Stdlib
 } // namespace Ruda::VM
