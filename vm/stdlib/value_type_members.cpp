@@ -7,6 +7,15 @@ namespace Ruda::VM::Stdlib {
 void registerValueTypeMembers(const TypeDescriptor* type)
 {
     switch (type->id) {
+    case 16:
+        registerDateTimeMembers();
+        break;
+    case 17:
+        registerDateMembers();
+        break;
+    case 18:
+        registerTimeZoneMembers();
+        break;
     case 23:
         registerColorMembers();
         break;

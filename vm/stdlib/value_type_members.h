@@ -13,6 +13,9 @@ namespace Stdlib {
 // calls it once per type.
 void registerValueTypeMembers(const TypeDescriptor* type);
 
+void registerDateTimeMembers();
+void registerDateMembers();
+void registerTimeZoneMembers();
 void registerColorMembers();
 void registerVec2Members();
 void registerRectMembers();

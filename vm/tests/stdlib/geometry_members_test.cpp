@@ -66,12 +66,12 @@ TEST(GeometryMembers, Vec2)
     EXPECT_EQ(asNumber(loadStdlibProperty(findTypeProperty(Vec2Type, "length"), cellOf(v))), 5);
     EXPECT_EQ(asNumber(loadStdlibProperty(findTypeProperty(Vec2Type, "y"), cellOf(v))), 4);
     EXPECT_EQ(asNumber(callStdlib(findTypeMember(0, Vec2Type, "dot"), cellOf(v), {cellOf(w)})), 11);
-    const Vec2 unit = valueOf<Vec2>(callStdlib(findTypeMember(0, Vec2Type, "normalized"), cellOf(v), {}));
+    const Vec2 unit = callStdlibValue<Vec2>(findTypeMember(0, Vec2Type, "normalized"), 24, cellOf(v), {});
     EXPECT_FLOAT_EQ(unit.x, 0.6f);
     EXPECT_FLOAT_EQ(unit.y, 0.8f);
-    const Vec2 none = valueOf<Vec2>(callStdlib(findTypeMember(0, Vec2Type, "normalized"), cellOf(zero), {}));
+    const Vec2 none = callStdlibValue<Vec2>(findTypeMember(0, Vec2Type, "normalized"), 24, cellOf(zero), {});
     EXPECT_EQ(none, Vec2());
-    EXPECT_EQ(valueOf<Vec2>(callStdlib(findTypeMember(Vec2Type, 0, ""), 0, {number(1.5), number(-2)})), Vec2(1.5f, -2));
+    EXPECT_EQ(callStdlibValue<Vec2>(findTypeMember(Vec2Type, 0, ""), 24, 0, {number(1.5), number(-2)}), Vec2(1.5f, -2));
     EXPECT_EQ(asNumber(callStdlib(findTypeMember(Vec2Type, 0, "length"), 0, {number(6), number(8)})), 10);
 
     struct Case {
@@ -88,13 +88,13 @@ TEST(GeometryMembers, Vec2)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(valueOf<Vec2>(callStdlib(vecOperator(c.name, c.parameters), cellOf(v), c.arguments)), c.expected);
+        EXPECT_EQ(callStdlibValue<Vec2>(vecOperator(c.name, c.parameters), 24, cellOf(v), c.arguments), c.expected);
     }
-    const Vec2 inf = valueOf<Vec2>(callStdlib(vecOperator("%operator/", 1), cellOf(w), {number(0)}));
+    const Vec2 inf = callStdlibValue<Vec2>(vecOperator("%operator/", 1), 24, cellOf(w), {number(0)});
     EXPECT_TRUE(std::isinf(inf.x) && std::isinf(inf.y));
     // The number on the left: the operator registered on Float.
     EXPECT_EQ(
-        valueOf<Vec2>(callStdlib(findTypeMember(0, FloatType, "%operator*"), number(2), {cellOf(v)})), Vec2(6, 8));
+        callStdlibValue<Vec2>(findTypeMember(0, FloatType, "%operator*"), 24, number(2), {cellOf(v)}), Vec2(6, 8));
 
     Vec2 stored(1, 2);
     storeStdlibProperty(findTypeProperty(Vec2Type, "x"), cellOf(stored), number(7.5));
@@ -119,15 +119,15 @@ TEST(GeometryMembers, Rect)
     storeStdlibProperty(findTypeProperty(RectType, "height"), cellOf(r), number(3));
     EXPECT_EQ(r.y1, 3);
     EXPECT_EQ(
-        valueOf<KRect>(callStdlib(findTypeMember(RectType, 0, ""), 0, {number(1), number(2), number(3), number(4)})),
+        callStdlibValue<KRect>(findTypeMember(RectType, 0, ""), 25, 0, {number(1), number(2), number(3), number(4)}),
         KRect(1, 2, 4, 6));
 }
 
 TEST(GeometryMembers, IdGenerate)
 {
     const int32_t generate = findTypeMember(29, 0, "generate");
-    const OpaqueId a = valueOf<OpaqueId>(callStdlib(generate, 0, {}));
-    const OpaqueId b = valueOf<OpaqueId>(callStdlib(generate, 0, {}));
+    const OpaqueId a = callStdlibValue<OpaqueId>(generate, 29, 0, {});
+    const OpaqueId b = callStdlibValue<OpaqueId>(generate, 29, 0, {});
     EXPECT_FALSE(a.isNull());
     EXPECT_NE(a, b);
 }

@@ -4,6 +4,7 @@
 #include "support/bytecode_program.h"
 #include "vm/interpreter/bytecode.h"
 #include "vm/interpreter/runtime.h"
+#include "vm/types/type_descriptor.h"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +38,14 @@ int32_t findTypeProperty(uint32_t receiverType, std::string_view name)
     return -1;
 }
 
-uint64_t callStdlib(int32_t index, uint64_t receiver, const std::vector<uint64_t>& arguments)
+uint64_t assignOperatorOf(uint32_t valueType)
+{
+    Runtime::instance();
+    return TypeDescriptor::at(valueType).assignOp[0];
+}
+
+uint64_t callStdlib(
+    int32_t index, uint64_t receiver, const std::vector<uint64_t>& arguments, uint64_t returnOp, uint64_t resultStart)
 {
     Assembler a;
     a.data({0});
@@ -49,23 +57,23 @@ uint64_t callStdlib(int32_t index, uint64_t receiver, const std::vector<uint64_t
     for (uint32_t i = 0; i < cells.size(); ++i)
         a.emit("LoadArgument", {i + 1, i});
     a.emit("CallCallable", {0, destination, 1, uint64_t(uint32_t(index)), count, 1, 0});
-    a.emit("Ret", {destination, WordCopyOperator});
+    a.emit("Ret", {destination, returnOp});
     a.finishFunction(f);
     Program program(a);
-    return program.call(f, cells);
+    return program.call(f, cells, resultStart);
 }
 
-uint64_t loadStdlibProperty(int32_t index, uint64_t receiver)
+uint64_t loadStdlibProperty(int32_t index, uint64_t receiver, uint64_t returnOp, uint64_t resultStart)
 {
     Assembler a;
     a.data({0});
     const size_t f = a.beginFunction(3);
     a.emit("LoadArgument", {1, 0});
     a.emit("LoadStdlibMember", {0, 2, 1, uint64_t(uint32_t(index))});
-    a.emit("Ret", {2, WordCopyOperator});
+    a.emit("Ret", {2, returnOp});
     a.finishFunction(f);
     Program program(a);
-    return program.call(f, {receiver});
+    return program.call(f, {receiver}, resultStart);
 }
 
 uint64_t storeStdlibProperty(int32_t index, uint64_t receiver, uint64_t value)
