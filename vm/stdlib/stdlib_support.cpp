@@ -65,6 +65,17 @@ uint64_t arrayOfStringType()
     return compoundWord(pair);
 }
 
+uint64_t arrayOfType(uint32_t valueType)
+{
+    static CompoundType pairs[64];
+    if (valueType >= 64)
+        return 0;
+    CompoundType& pair = pairs[valueType];
+    pair.outer = typeWord(ArrayType);
+    pair.inner = typeWord(valueType);
+    return compoundWord(pair);
+}
+
 uint64_t taskOfStringType()
 {
     static const CompoundType pair{typeWord(TaskType), typeWord(StringType)};

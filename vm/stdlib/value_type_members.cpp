@@ -16,6 +16,15 @@ void registerValueTypeMembers(const TypeDescriptor* type)
     case 18:
         registerTimeZoneMembers();
         break;
+    case 20:
+        registerRegexMembers();
+        break;
+    case 21:
+        registerRegexMatchMembers();
+        break;
+    case 22:
+        registerRegexGroupMembers();
+        break;
     case 23:
         registerColorMembers();
         break;

@@ -7,6 +7,8 @@
 #include "core/geometry/vector2.h"
 #include "core/json/json_value.h"
 #include "core/log/debugger_variant.h"
+#include "core/regex/regex.h"
+#include "core/regex/regex_match.h"
 #include "core/string/kstring.h"
 #include "core/time/kdatetime.h"
 #include "vm/interpreter/intrinsic_operators.h"
@@ -87,6 +89,17 @@ UnaryOperator textOperator(uint32_t id)
         return [](JSContext* js, uint64_t* out, const uint64_t* in) {
             *out = pooled(js, valueAt<JsonValue>(in).toJson());
         };
+    case 20:
+        return
+            [](JSContext* js, uint64_t* out, const uint64_t* in) { *out = pooled(js, valueAt<Regex>(in).toString()); };
+    case 21:
+        return [](JSContext* js, uint64_t* out, const uint64_t* in) {
+            *out = pooled(js, valueAt<RegexMatch>(in).toString());
+        };
+    case 22:
+        return [](JSContext* js, uint64_t* out, const uint64_t* in) {
+            *out = pooled(js, valueAt<RegexMatch::Group>(in).toString());
+        };
     case 23:
         // A colour sits in the cell itself.
         return [](JSContext* js, uint64_t* out, const uint64_t* in) { *out = pooled(js, streamed(Color(*in))); };
@@ -158,6 +171,18 @@ UnaryOperator variantOperator(uint32_t id)
     case 19:
         return [](JSContext* js, uint64_t* out, const uint64_t* in) {
             *out = pooled(js, DebuggerVariant(valueAt<JsonValue>(in)));
+        };
+    case 20:
+        return [](JSContext* js, uint64_t* out, const uint64_t* in) {
+            *out = pooled(js, DebuggerVariant::withText(20, valueAt<Regex>(in).toString()));
+        };
+    case 21:
+        return [](JSContext* js, uint64_t* out, const uint64_t* in) {
+            *out = pooled(js, DebuggerVariant::withText(21, valueAt<RegexMatch>(in).toString()));
+        };
+    case 22:
+        return [](JSContext* js, uint64_t* out, const uint64_t* in) {
+            *out = pooled(js, DebuggerVariant::withText(22, valueAt<RegexMatch::Group>(in).toString()));
         };
     case 23:
         return [](JSContext* js, uint64_t* out, const uint64_t* in) { *out = pooled(js, DebuggerVariant(Color(*in))); };

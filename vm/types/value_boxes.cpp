@@ -5,6 +5,8 @@
 #include "core/geometry/rect.h"
 #include "core/geometry/vector2.h"
 #include "core/json/json_value.h"
+#include "core/regex/regex.h"
+#include "core/regex/regex_match.h"
 #include "core/string/kstring.h"
 #include "core/time/kdatetime.h"
 #include "vm/interpreter/bytecode.h"
@@ -83,6 +85,15 @@ void setUpValueBoxes(TypeDescriptor* self)
         break;
     case 19:
         Box<JsonValue>::setUp(self, "JsonValue", true);
+        break;
+    case 20:
+        Box<Regex>::setUp(self, "Regex", true);
+        break;
+    case 21:
+        Box<RegexMatch>::setUp(self, "RegexMatch", true);
+        break;
+    case 22:
+        Box<RegexMatch::Group>::setUp(self, "RegexMatch::Group", true);
         break;
     case 24:
         Box<_Vector2<float>>::setUp(self, "_Vector2<float>", true);

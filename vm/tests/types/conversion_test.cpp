@@ -4,6 +4,8 @@
 #include "core/geometry/vector2.h"
 #include "core/json/json_value.h"
 #include "core/log/debugger_variant.h"
+#include "core/regex/regex.h"
+#include "core/regex/regex_match.h"
 #include "core/string/kstring.h"
 #include "vm/interpreter/intrinsic_operators.h"
 #include "vm/interpreter/js_context.h"
@@ -42,6 +44,9 @@ TEST(ValueConversions, TextAndDebuggerValuesFromRegisterCells)
     vector.x = 3;
     vector.y = -1;
     const OpaqueId id(77);
+    const Regex regex(KString("a+"), 1);
+    const RegexMatch match = Regex(KString("b")).match(KString("abc"));
+    const RegexMatch::Group group = match.groups().at(0);
     struct Case {
         uint32_t type;
         uint64_t cell;
@@ -62,6 +67,10 @@ TEST(ValueConversions, TextAndDebuggerValuesFromRegisterCells)
         {23, Color(0xFF102030u).value(), nullptr},
         {24, addressOf(&vector), "Vec2(3, -1)"},
         {29, addressOf(&id), "Id(77)"},
+        {20, addressOf(&regex), "/a+/i"},
+        {21, addressOf(&match), "Regex.Match(string: \"b\", start: 1, length: 1)"},
+        {22, addressOf(&group), "Regex.Group(string: \"b\", start: 1, length: 1)"},
+        {21, 0, "Regex.Match()"},
         {16, 0, nullptr},
         {17, 0, nullptr},
         {18, 0, nullptr},
