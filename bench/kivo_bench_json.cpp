@@ -2,11 +2,19 @@
 // parser reused, as its users do) and json-parser, on the same three
 // documents: a 1 MB array of records, a deeply nested document and a
 // string-heavy document. Before timing, each document's tree is checked to be
-// the same in every parser. After the run, prints for each case the ratio of
-// the medians: our time / peer time.
+// the same in every parser. Also the script member Json.parse, called through
+// CallCallable in bytecode, against the native parse of the same 10 MB text.
+// After the run, prints for each case the ratio of the medians: our time /
+// peer time.
 
 #include "core/json/json_value.h"
 #include "core/string/kstring.h"
+#include "support/bytecode_assembler.h"
+#include "support/bytecode_program.h"
+#include "vm/interpreter/bytecode.h"
+#include "vm/interpreter/runtime.h"
+#include "vm/stdlib/stdlib_tables.h"
+#include "vm/types/type_descriptor.h"
 
 #include "bench/support/bench_report.h"
 #include <benchmark/benchmark.h>
@@ -23,6 +31,7 @@ extern "C" {
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -257,6 +266,92 @@ void writeRapid(benchmark::State& state, int which)
     }
 }
 
+// The 10 MB text of the script member's case, as the script holds it.
+const KString& bigText()
+{
+    static const KString text = [] {
+        std::string s = "[";
+        while (s.size() < 10000000) {
+            const std::string& part = doc(0);
+            s.append(part, 1, part.size() - 2);
+            s += ',';
+        }
+        s.back() = ']';
+        return KString::fromUtf8(s);
+    }();
+    return text;
+}
+
+// A function that calls Json.parse on its argument and copies the result out
+// with the Json type's assignment.
+struct ScriptParse {
+    ScriptParse()
+    {
+        using namespace Ruda::VM;
+        Runtime::instance();
+        const StdlibTable<NativeMember>& table = nativeMemberTable();
+        int32_t index = -1;
+        for (uint32_t i = 0; i < table.size() && index < 0; ++i) {
+            if (table[int32_t(i)].staticOwnerType == 19 && table[int32_t(i)].name == "parse")
+                index = int32_t(i);
+        }
+        if (index < 0) {
+            std::fprintf(stderr, "kivo_bench_json: no Json.parse member\n");
+            std::exit(1);
+        }
+        TestBytecode::Assembler a;
+        a.data({0});
+        entry = a.beginFunction(4);
+        a.emit("LoadArgument", {2, 0});
+        a.emit("CallCallable", {0, 3, 1, uint64_t(uint32_t(index)), 1, 1, 0});
+        a.emit("Ret", {3, uint64_t(TypeDescriptor::at(19).assignOp[0])});
+        a.finishFunction(entry);
+        program = std::make_unique<TestBytecode::Program>(a);
+    }
+    JsonValue parse(const KString& text)
+    {
+        JsonValue out;
+        program->call(entry, {reinterpret_cast<uintptr_t>(&text)}, reinterpret_cast<uintptr_t>(&out));
+        return out;
+    }
+    size_t entry = 0;
+    std::unique_ptr<TestBytecode::Program> program;
+};
+
+ScriptParse& scriptParse()
+{
+    static ScriptParse* parse = new ScriptParse;
+    return *parse;
+}
+
+void parseScriptMember(benchmark::State& state)
+{
+    const KString& text = bigText();
+    for (auto _ : state) {
+        JsonValue v = scriptParse().parse(text);
+        benchmark::DoNotOptimize(v);
+    }
+}
+
+void parseNativeBig(benchmark::State& state)
+{
+    const KString& text = bigText();
+    for (auto _ : state) {
+        JsonValue v = JsonValue::parse(text);
+        benchmark::DoNotOptimize(v);
+    }
+}
+
+void checkScriptMember()
+{
+    const JsonValue ours = scriptParse().parse(bigText());
+    const JsonValue native = JsonValue::parse(bigText());
+    if (!ours.isArray() || ours.length() != native.length() || ours.toJson(0) != native.toJson(0)) {
+        std::fprintf(stderr, "kivo_bench_json: Json.parse through the script member differs from the native parse\n");
+        std::exit(1);
+    }
+}
+
 struct Case {
     std::string name;
     std::string ours;
@@ -289,7 +384,17 @@ int main(int argc, char** argv)
         cases.push_back({"parse " + n, "parse " + n + "/Kivo", "parse " + n + "/json-parser"});
         cases.push_back({"write " + n, "write " + n + "/Kivo", "write " + n + "/RapidJSON Writer"});
     }
+    benchmark::RegisterBenchmark("parse 10 MB/Json.parse member", parseScriptMember)
+        ->Repetitions(kRepetitions)
+        ->ReportAggregatesOnly(true)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("parse 10 MB/JsonValue::parse", parseNativeBig)
+        ->Repetitions(kRepetitions)
+        ->ReportAggregatesOnly(true)
+        ->Unit(benchmark::kMillisecond);
+    cases.push_back({"parse 10 MB", "parse 10 MB/Json.parse member", "parse 10 MB/JsonValue::parse"});
     checkSameTrees();
+    checkScriptMember();
     benchmark::Initialize(&argc, argv);
     MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -5,7 +5,7 @@
 #include "core/fs/path.h"
 #include "core/http/http_connection.h"
 #include "core/log/klog.h"
-#include "vm/interpreter/task.h"
+#include "vm/interpreter/threaded_task.h"
 
 #include <memory>
 
@@ -13,12 +13,7 @@ namespace Ruda {
 
 namespace {
 
-// A pending text load: the task, also held as a collector root so that the
-// collector keeps it (and what awaits it) alive until the load completes.
-struct StringLoadTask {
-    Task<KString> task;
-    GC::MarkerRef<TaskVoid> root;
-};
+using StringLoadTask = ThreadedTask<KString>;
 
 // Empty content is no error of its own; say why when the path names nothing
 // readable, so that a mistyped path is not silent.
@@ -42,8 +37,7 @@ Task<KString> loadString(const FS::Path& path)
         return done;
     }
     auto load = std::make_shared<StringLoadTask>();
-    load->root.task = load->task;
-    Task<KString> result = load->task;
+    Task<KString> result = load->task();
     drive->retain();
     const KString text = path.path();
     drive->remoteFile(
@@ -53,8 +47,7 @@ Task<KString> loadString(const FS::Path& path)
             if (value.isEmpty())
                 reportEmpty(drive, text);
             drive->release();
-            load->task.completeWith(value.isEmpty() ? KString() : value);
-            load->root.task = TaskVoid::completed();
+            load->complete(value.isEmpty() ? KString() : value);
         },
         nullptr);
     return result;
@@ -69,15 +62,13 @@ Task<KString> loadString(VM::JSContext*, const HttpRequest& request)
 {
     auto* connection = new HttpConnection;
     auto load = std::make_shared<StringLoadTask>();
-    load->root.task = load->task;
-    Task<KString> result = load->task;
+    Task<KString> result = load->task();
     connection->finishedCallback = [load](HttpConnection* finished) {
         const HttpResponse response = finished->response();
         // Transport failures and statuses of categories 4 and 5 give no text.
         const bool failed = response.isError() || response.statusCategory() == 4 || response.statusCategory() == 5;
         const KString body = failed ? KString() : response.body();
-        load->task.completeWith(body.isEmpty() ? KString() : body);
-        load->root.task = TaskVoid::completed();
+        load->complete(body.isEmpty() ? KString() : body);
         // The exchange has ended; the connection goes once its callback is
         // done with it.
         EventLoop* loop = EventLoop::current();

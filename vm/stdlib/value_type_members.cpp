@@ -16,6 +16,9 @@ void registerValueTypeMembers(const TypeDescriptor* type)
     case 18:
         registerTimeZoneMembers();
         break;
+    case 19:
+        registerJsonMembers();
+        break;
     case 20:
         registerRegexMembers();
         break;

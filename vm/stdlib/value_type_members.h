@@ -16,6 +16,7 @@ void registerValueTypeMembers(const TypeDescriptor* type);
 void registerDateTimeMembers();
 void registerDateMembers();
 void registerTimeZoneMembers();
+void registerJsonMembers();
 void registerRegexMembers();
 void registerRegexMatchMembers();
 void registerRegexGroupMembers();
