@@ -37,6 +37,12 @@ void registerValueTypeMembers(const TypeDescriptor* type)
     case 25:
         registerRectMembers();
         break;
+    case 26:
+        registerHttpRequestMembers();
+        break;
+    case 27:
+        registerHttpResponseMembers();
+        break;
     case 29:
         registerIdMembers();
         break;

@@ -21,6 +21,8 @@ void registerRegexMembers();
 void registerRegexMatchMembers();
 void registerRegexGroupMembers();
 void registerColorMembers();
+void registerHttpRequestMembers();
+void registerHttpResponseMembers();
 void registerVec2Members();
 void registerRectMembers();
 void registerIdMembers();

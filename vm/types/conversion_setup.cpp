@@ -5,6 +5,8 @@
 #include "core/fs/kurl.h"
 #include "core/geometry/rect.h"
 #include "core/geometry/vector2.h"
+#include "core/http/http_request.h"
+#include "core/http/http_response.h"
 #include "core/json/json_value.h"
 #include "core/log/debugger_variant.h"
 #include "core/regex/regex.h"
@@ -100,6 +102,14 @@ UnaryOperator textOperator(uint32_t id)
         return [](JSContext* js, uint64_t* out, const uint64_t* in) {
             *out = pooled(js, valueAt<RegexMatch::Group>(in).toString());
         };
+    case 26:
+        return [](JSContext* js, uint64_t* out, const uint64_t* in) {
+            *out = pooled(js, valueAt<HttpRequest>(in).toString());
+        };
+    case 27:
+        return [](JSContext* js, uint64_t* out, const uint64_t* in) {
+            *out = pooled(js, valueAt<HttpResponse>(in).toString());
+        };
     case 23:
         // A colour sits in the cell itself.
         return [](JSContext* js, uint64_t* out, const uint64_t* in) { *out = pooled(js, streamed(Color(*in))); };
@@ -183,6 +193,14 @@ UnaryOperator variantOperator(uint32_t id)
     case 22:
         return [](JSContext* js, uint64_t* out, const uint64_t* in) {
             *out = pooled(js, DebuggerVariant::withText(22, valueAt<RegexMatch::Group>(in).toString()));
+        };
+    case 26:
+        return [](JSContext* js, uint64_t* out, const uint64_t* in) {
+            *out = pooled(js, DebuggerVariant::withText(26, valueAt<HttpRequest>(in).toString()));
+        };
+    case 27:
+        return [](JSContext* js, uint64_t* out, const uint64_t* in) {
+            *out = pooled(js, DebuggerVariant::withText(27, valueAt<HttpResponse>(in).toString()));
         };
     case 23:
         return [](JSContext* js, uint64_t* out, const uint64_t* in) { *out = pooled(js, DebuggerVariant(Color(*in))); };

@@ -4,6 +4,8 @@
 #include "core/fs/kurl.h"
 #include "core/geometry/rect.h"
 #include "core/geometry/vector2.h"
+#include "core/http/http_request.h"
+#include "core/http/http_response.h"
 #include "core/json/json_value.h"
 #include "core/regex/regex.h"
 #include "core/regex/regex_match.h"
@@ -100,6 +102,13 @@ void setUpValueBoxes(TypeDescriptor* self)
         break;
     case 25:
         Box<KRect>::setUp(self, "KRect", true);
+        break;
+    case 26:
+        Box<HttpRequest>::setUp(self, "HttpRequest", true);
+        break;
+    case 27:
+        // Two responses are never equal, so no equality of its own.
+        Box<HttpResponse>::setUp(self, "HttpResponse", false);
         break;
     case 29:
         Box<OpaqueId>::setUp(self, "OpaqueId", true);
