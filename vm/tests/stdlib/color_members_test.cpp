@@ -2,7 +2,7 @@
 // compiled code reaches them.
 
 #include "core/color/color.h"
-#include "support/stdlib_calls.h"
+#include "support/value_type_calls.h"
 #include "vm/stdlib/stdlib_tables.h"
 
 #include <gtest/gtest.h>

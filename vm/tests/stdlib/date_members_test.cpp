@@ -3,7 +3,7 @@
 
 #include "core/string/kstring.h"
 #include "core/time/kdatetime.h"
-#include "support/stdlib_calls.h"
+#include "support/value_type_calls.h"
 #include "vm/interpreter/runtime.h"
 #include "vm/stdlib/stdlib_tables.h"
 

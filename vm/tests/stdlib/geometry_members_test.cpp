@@ -4,7 +4,7 @@
 #include "core/eventloop/opaque_id.h"
 #include "core/geometry/rect.h"
 #include "core/geometry/vector2.h"
-#include "support/stdlib_calls.h"
+#include "support/value_type_calls.h"
 #include "vm/stdlib/stdlib_tables.h"
 
 #include <gtest/gtest.h>

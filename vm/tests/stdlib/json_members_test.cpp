@@ -9,7 +9,7 @@
 #include "core/json/json_value.h"
 #include "core/tests/support/http_test_server.h"
 #include "core/tests/support/loop_helpers.h"
-#include "support/stdlib_calls.h"
+#include "support/value_type_calls.h"
 #include "vm/containers/dictionary_concrete.h"
 #include "vm/containers/typed_array.h"
 #include "vm/interpreter/runtime.h"

@@ -3,7 +3,7 @@
 
 #include "core/regex/regex.h"
 #include "core/regex/regex_match.h"
-#include "support/stdlib_calls.h"
+#include "support/value_type_calls.h"
 #include "vm/containers/typed_array.h"
 #include "vm/interpreter/runtime.h"
 #include "vm/stdlib/stdlib_tables.h"

@@ -1,4 +1,4 @@
-#include "support/stdlib_calls.h"
+#include "support/value_type_calls.h"
 
 #include "support/bytecode_assembler.h"
 #include "support/bytecode_program.h"
