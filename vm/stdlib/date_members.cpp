@@ -10,8 +10,6 @@
 #include "vm/stdlib/stdlib_support.h"
 #include "vm/stdlib/value_type_members.h"
 
-#include <new>
-
 namespace Ruda::VM::Stdlib {
 
 namespace {
@@ -57,15 +55,13 @@ void returnValue(JSContext* call, const T& value)
 {
     if (!call->result)
         return;
-    void* memory = call->runtime->pool.allocate(sizeof(T));
-    *call->result = reinterpret_cast<uintptr_t>(new (memory) T(value));
+    *call->result = reinterpret_cast<uintptr_t>(call->runtime->pool.make<T>(value));
 }
 
 template <class T>
 uint64_t pooled(JSContext* call, const T& value)
 {
-    void* memory = call->runtime->pool.allocate(sizeof(T));
-    return reinterpret_cast<uintptr_t>(new (memory) T(value));
+    return reinterpret_cast<uintptr_t>(call->runtime->pool.make<T>(value));
 }
 
 Zone zoneNamed(const JSContext* call, uint32_t index)

@@ -14,7 +14,6 @@
 
 #include <bit>
 #include <cmath>
-#include <new>
 
 namespace Ruda::VM::Stdlib {
 
@@ -50,8 +49,7 @@ void returnValue(JSContext* call, const T& value)
 {
     if (!call->result)
         return;
-    void* memory = call->runtime->pool.allocate(sizeof(T));
-    *call->result = reinterpret_cast<uintptr_t>(new (memory) T(value));
+    *call->result = reinterpret_cast<uintptr_t>(call->runtime->pool.make<T>(value));
 }
 
 float narrowedAt(const JSContext* call, uint32_t index)

@@ -11,8 +11,6 @@
 #include "vm/stdlib/stdlib_support.h"
 #include "vm/stdlib/value_type_members.h"
 
-#include <new>
-
 namespace Ruda::VM::Stdlib {
 
 namespace {
@@ -40,8 +38,7 @@ const T& self(const JSContext* call)
 template <class T>
 uint64_t pooled(JSContext* call, const T& value)
 {
-    void* memory = call->runtime->pool.allocate(sizeof(T));
-    return reinterpret_cast<uintptr_t>(new (memory) T(value));
+    return reinterpret_cast<uintptr_t>(call->runtime->pool.make<T>(value));
 }
 
 template <class T>
