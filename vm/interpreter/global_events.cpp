@@ -49,7 +49,8 @@ bool recordIsSound(const GlobalEventRecord* record, const Context* context)
         return true; // no handlers
     if (record->handlers & HandleBits::RunTimeNode)
         return false; // compiled handlers lie in the image
-    return inImage(context, record->handlers & HandleBits::AddressMask, sizeof(DependencyNode));
+    // An image node is {next, kind, two words of its kind}.
+    return inImage(context, record->handlers & HandleBits::AddressMask, 32);
 }
 
 } // namespace

@@ -99,7 +99,7 @@ T argumentAs(const Ruda::VM::JSContext* call, uint32_t index)
 
 // Calls f with the script arguments converted to Args.
 template <class... Args, class F, size_t... I>
-decltype(auto) invokeWith(F&& f, const Ruda::VM::JSContext* call, std::index_sequence<I...>)
+decltype(auto) invokeWith(F&& f, [[maybe_unused]] const Ruda::VM::JSContext* call, std::index_sequence<I...>)
 {
     return std::forward<F>(f)(argumentAs<Args>(call, I)...);
 }
