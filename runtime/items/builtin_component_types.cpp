@@ -2,7 +2,6 @@
 
 #include "runtime/items/component_type_factory.h"
 #include "runtime/items/item.h"
-#include "vm/handles/behavior.h"
 #include "vm/object/component_type_registry.h"
 
 #include <array>
@@ -67,7 +66,6 @@ concept Bound = requires
     };
 
 KIVO_BIND_NATIVE_CLASS(0, Object)
-KIVO_BIND_NATIVE_CLASS(1, Behavior)
 KIVO_BIND_NATIVE_CLASS(10, Item)
 KIVO_BIND_NATIVE_CLASS(16, Item::Transform)
 

@@ -121,13 +121,13 @@ uint64_t GlobalEventHandler::raise(uint64_t argument, uint64_t resultStart, bool
     return result;
 }
 
-GlobalMessageHandler::GlobalMessageHandler(const GlobalEventRecord* record, Context* context)
+GlobalDelegateHandler<void, const JsonValue&>::GlobalDelegateHandler(const GlobalEventRecord* record, Context* context)
     : GlobalEventHandler(record, context)
 {
-    Runtime::instance()->messageListeners.connect(this, &GlobalMessageHandler::receive);
+    Runtime::instance()->messageListeners.connect(this, &GlobalDelegateHandler::receive);
 }
 
-void GlobalMessageHandler::receive(const JsonValue& message)
+void GlobalDelegateHandler<void, const JsonValue&>::receive(const JsonValue& message)
 {
     // The handlers get their own copy, which the pool drops afterwards.
     Runtime* runtime = Runtime::instance();
@@ -137,12 +137,12 @@ void GlobalMessageHandler::receive(const JsonValue& message)
     runtime->pool.rewindTo(mark);
 }
 
-UnhandledKeyEvent::UnhandledKeyEvent(const GlobalEventRecord* record, Context* context)
+GlobalDelegateHandler<bool, KeysEvent>::GlobalDelegateHandler(const GlobalEventRecord* record, Context* context)
     : GlobalEventHandler(record, context)
 {
 }
 
-bool UnhandledKeyEvent::notify(const KeysEvent& event)
+bool GlobalDelegateHandler<bool, KeysEvent>::receive(const KeysEvent& event)
 {
     Runtime* runtime = Runtime::instance();
     const MemoryPool::Mark mark = runtime->pool.mark();
@@ -150,6 +150,11 @@ bool UnhandledKeyEvent::notify(const KeysEvent& event)
     const uint64_t handled = raise(reinterpret_cast<uintptr_t>(copy), 0, true);
     runtime->pool.rewindTo(mark);
     return (handled & 0xFF) != 0;
+}
+
+UnhandledKeyEvent::UnhandledKeyEvent(const GlobalEventRecord* record, Context* context)
+    : GlobalDelegateHandler<bool, KeysEvent>(record, context)
+{
 }
 
 void connectGlobalEvent(const GlobalEventRecord* record, Context* context)
@@ -166,7 +171,7 @@ void connectGlobalEvent(const GlobalEventRecord* record, Context* context)
         new UnhandledKeyEvent(record, context);
         break;
     case GlobalEventRecord::Message:
-        new GlobalMessageHandler(record, context);
+        new GlobalDelegateHandler<void, const JsonValue&>(record, context);
         break;
     default:
         logRefusal("a global event record of unknown kind");

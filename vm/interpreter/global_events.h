@@ -75,8 +75,8 @@ public:
     static size_t count();
 };
 
-// The handler of a global event for one context: lives until the context's
-// cleanup.
+// What the handlers of a global event for one context share: the record and
+// the context; it lives until the context's cleanup.
 class GlobalEventHandler : public Context::Cleanup {
 public:
     GlobalEventHandler(const GlobalEventRecord* record, Context* context);
@@ -90,19 +90,33 @@ protected:
     Context* m_context;
 };
 
+// The handler of a process-wide source that calls it with an argument of
+// type Arg and takes a result of type R.
+template <class R, class Arg>
+class GlobalDelegateHandler;
+
 // The message event: connected to the runtime's message listeners.
-class GlobalMessageHandler final : public GlobalEventHandler, public DelegateReceiver {
+template <>
+class GlobalDelegateHandler<void, const JsonValue&> : public GlobalEventHandler, public DelegateReceiver {
 public:
-    GlobalMessageHandler(const GlobalEventRecord* record, Context* context);
+    GlobalDelegateHandler(const GlobalEventRecord* record, Context* context);
     void receive(const JsonValue& message);
 };
 
-// The unhandled-key event.
-class UnhandledKeyEvent final : public GlobalEventHandler, public UnhandledKeyEventNotifier {
+// The key event: runs the handlers with the key; true when one of them set
+// the result.
+template <>
+class GlobalDelegateHandler<bool, KeysEvent> : public GlobalEventHandler, public DelegateReceiver {
+public:
+    GlobalDelegateHandler(const GlobalEventRecord* record, Context* context);
+    bool receive(const KeysEvent& event);
+};
+
+// The unhandled-key event: hears the keys no item accepted.
+class UnhandledKeyEvent final : public GlobalDelegateHandler<bool, KeysEvent>, public UnhandledKeyEventNotifier {
 public:
     UnhandledKeyEvent(const GlobalEventRecord* record, Context* context);
-    // Runs the handlers; true when one of them set the result.
-    bool notify(const KeysEvent& event) override;
+    bool notify(const KeysEvent& event) override { return receive(event); }
 };
 
 // Connects one global-event record of a new context to its source: the
