@@ -7,6 +7,7 @@
 #include "vm/object/object.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <unordered_map>
 
@@ -45,7 +46,11 @@ uint64_t fromDouble(uint32_t typeId, double value)
     uint64_t box = 0;
     switch (typeId) {
     case 2: {
-        const int32_t v = static_cast<int32_t>(std::trunc(value));
+        // A curve may overshoot: the value is kept inside the Int range.
+        const double truncated = std::trunc(value);
+        const int32_t v = truncated <= INT32_MIN ? INT32_MIN
+            : truncated >= INT32_MAX             ? INT32_MAX
+                                                 : static_cast<int32_t>(truncated);
         std::memcpy(&box, &v, 4);
         break;
     }
@@ -93,6 +98,8 @@ Interpolated interpolate(
     const CurveStep step = EasingCurve::step(parameters, t);
     if (step.status >= 0)
         return {to, step.status};
+    if (!std::isfinite(step.value))
+        return {to, -1}; // a curve that gives no number shows the target
     if (colour)
         return {
             plainColor(from, object).tween(plainColor(to, object), static_cast<float>(step.value * 0.0078125)).value(),

@@ -23,7 +23,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 #include <optional>
@@ -100,6 +102,17 @@ struct SquareCurve final : EasingCurve {
         const double f = t / p.duration;
         return {p.from + f * f * (p.to - p.from), -1};
     }
+};
+
+// A curve that answers a fixed value while running.
+struct FixedCurve final : EasingCurve {
+    explicit FixedCurve(double value) : value(value) { }
+    MetaObject* metaObject() const override { return SquareCurve::meta(); }
+    CurveStep evaluate(double t, const CurveParameters& p) const override
+    {
+        return t >= p.duration ? CurveStep{p.to, t - p.duration} : CurveStep{value, -1};
+    }
+    double value;
 };
 
 // A behaviour list of the given entries in the image.
@@ -352,3 +365,30 @@ TEST_F(AnimatedBindings, ChoosingTheBehaviour)
 }
 
 } // namespace
+
+// A curve's value beyond the Int range is held at its ends; one that is not a
+// number shows the target.
+TEST(EasingCurves, ValuesOutsideTheRange)
+{
+    auto box = [](int32_t v) { return uint64_t(uint32_t(v)); };
+    struct Case {
+        double curve;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {1e12, INT32_MAX},
+        {-1e12, INT32_MIN},
+        {std::numeric_limits<double>::quiet_NaN(), 9},
+        {std::numeric_limits<double>::infinity(), 9},
+        {-3.7, -3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.curve);
+        alignas(FixedCurve) unsigned char storage[sizeof(FixedCurve)];
+        FixedCurve* curve = new (storage) FixedCurve(c.curve);
+        const Interpolated r = interpolate(2, box(0), box(9), 100, curve, 50, nullptr);
+        EXPECT_EQ(r.value, box(c.expected));
+        EXPECT_LT(r.status, 0);
+        curve->~FixedCurve();
+    }
+}

@@ -6,6 +6,7 @@
 #include "core/string/kstring.h"
 #include "support/binding_fixture.h"
 #include "support/bytecode_assembler.h"
+#include "support/test_module.h"
 #include "vm/handles/handle_ops.h"
 #include "vm/handles/native_members.h"
 #include "vm/interpreter/bytecode.h"
@@ -14,12 +15,16 @@
 #include "vm/interpreter/js_context.h"
 #include "vm/interpreter/runtime.h"
 #include "vm/object/context.h"
+#include "vm/object/context_image_writer.h"
+#include "vm/object/frozen_image_writer.h"
 #include "vm/object/gc.h"
+#include "vm/object/kivo_module.h"
 #include "vm/stdlib/stdlib_tables.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -189,6 +194,65 @@ TEST_F(GlobalEvents, RecordsOutsideTheBlockAreRefused)
     c.record->ownerOffset = int64_t(1) << 40;
     c.connect();
     EXPECT_TRUE(heard().empty());
+}
+
+// Creating a compiled context connects its records of kind 7: the creation
+// event runs once, the message handler lives as long as the context.
+TEST_F(GlobalEvents, ContextCreationConnectsItsRecords)
+{
+    FrozenImageWriter writer;
+    writer.setModuleName(KString("/projects/test/Events.kivo"));
+    const uint64_t derived = TestModule::writeDerivedClass(writer);
+    // The handler first, so that the records can name its node: it passes
+    // its argument and the tag 77 to the recorder.
+    Assembler a;
+    const size_t base = writer.size();
+    a.startAt(base);
+    const size_t fn = a.beginFunction(4);
+    a.emit("LoadArgument", {1, 0});
+    a.emit("LoadInt", {2, 77});
+    a.emit("CallCallable", {0, 3, 0, messageRecorder(), 2, 0, 0});
+    a.emit("LoadNull", {3});
+    a.emit("Ret", {3, Copy});
+    a.finishFunction(fn);
+    const size_t node = handlerNode(a, 0, fn);
+    const std::vector<uint8_t> code = a.bytesFrom(base);
+    writer.appendRaw(code.data(), code.size());
+
+    ContextImageWriter context(&writer);
+    const uint32_t root = TestModule::placeObject(context, derived, 1);
+    uint32_t records[2];
+    for (uint32_t kind : {GlobalEventRecord::Created, GlobalEventRecord::Message}) {
+        const uint32_t at = static_cast<uint32_t>(context.size());
+        GlobalEventRecord record;
+        record.kind = kind;
+        record.ownerOffset = int64_t(root) - int64_t(at);
+        record.handlers = node;
+        std::memcpy(context.allocate(sizeof record), &record, sizeof record);
+        records[kind == GlobalEventRecord::Created ? 0 : 1] = at;
+    }
+    const int64_t rootOffset = root;
+    std::memcpy(context.data() + 16, &rootOffset, 8);
+    for (uint32_t at : records)
+        context.addGlobalEvent(at);
+    const CompiledContextRecord record = context.finish(false);
+    std::memcpy(writer.dataPointer() + FrozenImageWriter::RootRecordOffset, &record, sizeof record);
+    KivoModule* module = KivoModule::create(writer.image());
+    ASSERT_NE(module, nullptr);
+
+    Context* created = Context::create(module, &record);
+    ASSERT_NE(created, nullptr);
+    GC::Root<Object> held(created->rootObject());
+    EXPECT_EQ(heard(), (std::vector<Heard>{{77, ""}}));
+    Runtime::instance()->messageListeners.emit(JsonValue(3));
+    EXPECT_EQ(heard(), (std::vector<Heard>{{77, ""}, {77, "3"}}));
+
+    held = nullptr;
+    GC::requestCollection();
+    GC::collect();
+    Runtime::instance()->messageListeners.emit(JsonValue(4));
+    EXPECT_EQ(heard().size(), 2u);
+    module->release();
 }
 
 namespace {
