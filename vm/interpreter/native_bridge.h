@@ -97,11 +97,19 @@ T argumentAs(const Ruda::VM::JSContext* call, uint32_t index)
     }
 }
 
-// Calls f with the script arguments converted to Args.
-template <class... Args, class F, size_t... I>
-decltype(auto) invokeWith(F&& f, [[maybe_unused]] const Ruda::VM::JSContext* call, std::index_sequence<I...>)
+// Calls the receiver's member function with the script arguments converted
+// to its parameter types.
+template <class... Args, class Receiver, class Function, size_t... I>
+decltype(auto) callMember(
+    Receiver* receiver, Function function, [[maybe_unused]] const Ruda::VM::JSContext* call, std::index_sequence<I...>)
 {
-    return std::forward<F>(f)(argumentAs<Args>(call, I)...);
+    return (receiver->*function)(argumentAs<Args>(call, I)...);
+}
+template <class... Args, class Receiver, class Function, size_t... I>
+decltype(auto) callMemberWithObject(Receiver* receiver, Function function, Object* object,
+    [[maybe_unused]] const Ruda::VM::JSContext* call, std::index_sequence<I...>)
+{
+    return (receiver->*function)(object, argumentAs<Args>(call, I)...);
 }
 } // namespace Detail
 
@@ -130,9 +138,7 @@ public:
     }
     void invoke(Ruda::VM::JSContext* call) override
     {
-        Detail::invokeWith<Args...>(
-            [this](auto&&... a) { (this->receiver->*function)(std::forward<decltype(a)>(a)...); }, call,
-            std::index_sequence_for<Args...>());
+        Detail::callMember<Args...>(this->receiver, function, call, std::index_sequence_for<Args...>());
     }
     Function function;
 };
@@ -147,9 +153,8 @@ public:
     }
     void invoke(Ruda::VM::JSContext* call) override
     {
-        Detail::invokeWith<Args...>(
-            [this](auto&&... a) { (this->receiver->*function)(this->object, std::forward<decltype(a)>(a)...); }, call,
-            std::index_sequence_for<Args...>());
+        Detail::callMemberWithObject<Args...>(
+            this->receiver, function, this->object, call, std::index_sequence_for<Args...>());
     }
     Function function;
 };
@@ -166,9 +171,8 @@ public:
     }
     void invoke(Ruda::VM::JSContext* call) override
     {
-        const R result = Detail::invokeWith<Args...>(
-            [this](auto&&... a) { return (this->receiver->*function)(std::forward<decltype(a)>(a)...); }, call,
-            std::index_sequence_for<Args...>());
+        const R result =
+            Detail::callMember<Args...>(this->receiver, function, call, std::index_sequence_for<Args...>());
         if (!call || !call->result)
             return;
         if constexpr (std::is_same_v<R, bool> || std::is_integral_v<R>)
