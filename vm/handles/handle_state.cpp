@@ -225,11 +225,33 @@ void HandleState::notify(
         g_pass = nullptr;
 }
 
+namespace {
+// The position slots of the notifications in progress, innermost last.
+std::vector<const void*>& positionSlots()
+{
+    static auto* slots = new std::vector<const void*>;
+    return *slots;
+}
+} // namespace
+
 void HandleState::notifyArguments(
     uint64_t dependents, int a, int b, int c, Object* object, ChangeFrame* frame, bool initial)
 {
     int64_t slots[3] = {a, b, c};
+    positionSlots().push_back(slots);
     notify(dependents, object ? object->context() : nullptr, object, slots, frame, initial);
+    positionSlots().pop_back();
+}
+
+bool HandleState::isPositionArguments(const void* arguments)
+{
+    if (!arguments)
+        return false;
+    for (const void* slots : positionSlots()) {
+        if (slots == arguments)
+            return true;
+    }
+    return false;
 }
 
 void HandleState::emit(uint64_t dependents, Object* object, ChangeFrame* frame, bool initial)

@@ -89,6 +89,9 @@ struct HandleState {
     {
         notifyArguments(dependents, a, b, c, object, nullptr, false);
     }
+    // Whether a notification's argument pointer is the three position slots
+    // of notifyArguments (list cells) rather than a call context (events).
+    static bool isPositionArguments(const void* arguments);
     // Pushes a node at the head of the list word.
     static void addDependent(uint64_t* dependents, uint64_t nodeWord, Context* context);
     static void emit(uint64_t dependents, Object* object, ChangeFrame* frame, bool initial);

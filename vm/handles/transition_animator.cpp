@@ -1,10 +1,13 @@
 #include "vm/handles/transition_animator.h"
 
 #include "core/color/color.h"
+#include "vm/handles/easing_curve.h"
+#include "vm/interpreter/canvas_hooks.h"
 #include "vm/object/gc.h"
 #include "vm/object/object.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <unordered_map>
 
@@ -43,7 +46,11 @@ uint64_t fromDouble(uint32_t typeId, double value)
     uint64_t box = 0;
     switch (typeId) {
     case 2: {
-        const int32_t v = static_cast<int32_t>(std::trunc(value));
+        // A curve may overshoot: the value is kept inside the Int range.
+        const double truncated = std::trunc(value);
+        const int32_t v = truncated <= INT32_MIN ? INT32_MIN
+            : truncated >= INT32_MAX             ? INT32_MAX
+                                                 : static_cast<int32_t>(truncated);
         std::memcpy(&box, &v, 4);
         break;
     }
@@ -59,29 +66,45 @@ uint64_t fromDouble(uint32_t typeId, double value)
     return box;
 }
 
-// A palette (theme) colour is resolved before it is mixed.
-Color plainColor(uint64_t box)
+TransitionColors::Resolver g_colorResolver = nullptr;
+
+// A dynamic (theme) colour is resolved before it is mixed.
+Color plainColor(uint64_t box, Object* object)
 {
     const Color color(box);
-    return color.isPaletteColor() ? Color(uint64_t(color.resolved())) : color;
+    if (!color.isPaletteColor())
+        return color;
+    uint64_t resolved = 0;
+    if (g_colorResolver && g_colorResolver(object, box, &resolved))
+        return Color(resolved);
+    return Color(uint64_t(color.resolved()));
 }
 
 } // namespace
 
-Interpolated interpolate(uint32_t typeId, uint64_t from, uint64_t to, uint32_t duration, Object*, double t, Object*)
+void TransitionColors::setResolver(Resolver resolver)
+{
+    g_colorResolver = resolver;
+}
+
+Interpolated interpolate(
+    uint32_t typeId, uint64_t from, uint64_t to, uint32_t duration, Object* easing, double t, Object* object)
 {
     if (t <= 0)
         return {from, -1};
     const bool colour = typeId == 23;
-    const double a = colour ? 0 : toDouble(typeId, from);
-    const double b = colour ? 128 : toDouble(typeId, to);
-    // The linear step (easing curves join with the animation layer).
-    if (t >= duration)
-        return {to, t - duration};
-    const double value = a + t * (b - a) / duration;
+    const CurveParameters parameters{
+        colour ? 0 : toDouble(typeId, from), colour ? 128 : toDouble(typeId, to), duration, easing};
+    const CurveStep step = EasingCurve::step(parameters, t);
+    if (step.status >= 0)
+        return {to, step.status};
+    if (!std::isfinite(step.value))
+        return {to, -1}; // a curve that gives no number shows the target
     if (colour)
-        return {plainColor(from).tween(plainColor(to), static_cast<float>(value * 0.0078125)).value(), -1};
-    return {fromDouble(typeId, value), -1};
+        return {
+            plainColor(from, object).tween(plainColor(to, object), static_cast<float>(step.value * 0.0078125)).value(),
+            -1};
+    return {fromDouble(typeId, step.value), -1};
 }
 
 class TransitionAnimatorImpl::EasingMark final : public Context::Mark {
@@ -98,12 +121,35 @@ TransitionAnimatorImpl::TransitionAnimatorImpl(Context* context, const AnimatorS
 {
     m_step.kind = (4u << HandleBits::ConnectionKindShift) | DependencyNode::RunTime;
     m_step.transition = this;
+    if (Ruda::VM::CanvasHooks* canvas = Ruda::VM::CanvasHooks::current()) {
+        canvas->startAnimation(&frameCallback, this);
+        m_clock = true;
+    }
+}
+
+int TransitionAnimatorImpl::frameCallback(int phase, double elapsed, double, bool* done, void* data)
+{
+    auto* transition = static_cast<TransitionAnimatorImpl*>(data);
+    // Frames count from the moment the transition runs: at once when time
+    // drives it, when the state-machine change runs otherwise.
+    if (phase != 0 || transition->m_state != Running)
+        return -1;
+    if (transition->m_originPending) {
+        transition->m_originPending = false;
+        transition->m_clockOrigin = elapsed;
+    }
+    transition->frame(elapsed - transition->m_clockOrigin, done && *done);
+    return -1; // destruction unregisters the callback
 }
 
 TransitionAnimatorImpl::~TransitionAnimatorImpl()
 {
     if (m_destroyed)
         *m_destroyed = true;
+    if (m_clock) {
+        if (Ruda::VM::CanvasHooks* canvas = Ruda::VM::CanvasHooks::current())
+            canvas->stopAnimation(&frameCallback, this);
+    }
     m_step.unlink();
     auto& map = runningMap();
     if (m_cell.slot) {
@@ -211,6 +257,7 @@ void TransitionAnimatorImpl::runStep(DependencyNode* node, Context*, Object*, vo
     TransitionAnimatorImpl* transition = static_cast<TransitionStepNode*>(node)->transition;
     if (transition && transition->m_state == Committed) {
         transition->m_state = Running;
+        transition->m_originPending = true;
         transition->frame(0);
     }
 }

@@ -42,10 +42,20 @@ struct Interpolated {
 };
 
 // Interpolates a cell's value (int 2, float 4, double 5, colour 23) from one
-// 8-byte box to another at elapsed time t: linear over the duration; colours
-// mix over a step from 0 to 128.
+// 8-byte box to another at elapsed time t through the easing curve (linear
+// without one); colours mix over a step from 0 to 128. Other types step as
+// float values.
 Interpolated interpolate(
     uint32_t typeId, uint64_t from, uint64_t to, uint32_t duration, Object* easing, double t, Object* object);
+
+namespace TransitionColors {
+// Resolves a dynamic (theme) colour for the object it animates: the item
+// layer installs the resolution through an item's theme or its module's
+// appearance; without one, or when it declines (answers false), the colour's
+// own resolution applies.
+using Resolver = bool (*)(Object* object, uint64_t dynamicColor, uint64_t* out);
+void setResolver(Resolver resolver);
+} // namespace TransitionColors
 
 // The running transition of one cell: at most one per cell, found through a
 // process-wide map by the cell's address. It dies with its last frame, a
@@ -77,8 +87,11 @@ public:
     // One frame at elapsed time t: applies the interpolated value with
     // keepBinding + keepTransition; the frame that finishes applies the final
     // target and, unless keep is set, ends the transition (which may delete
-    // this object).
+    // this object). With a canvas, its frame loop calls this every frame
+    // while the transition runs.
     void frame(double t, bool keep = false);
+    // Whether the canvas's frame loop drives the transition.
+    bool onFrameClock() const { return m_clock; }
 
     uint32_t state() const { return m_state; }
     uint32_t typeId() const { return m_typeId; }
@@ -93,6 +106,7 @@ private:
     class EasingMark;
 
     TransitionAnimatorImpl(Context* context, const AnimatorSpec& spec);
+    static int frameCallback(int phase, double elapsed, double start, bool* done, void* data);
 
     uint32_t m_state = Created;
     uint32_t m_typeId = 0;
@@ -105,5 +119,8 @@ private:
     TransitionApply m_apply = nullptr;
     EasingMark* m_mark = nullptr;
     bool* m_destroyed = nullptr; // set while a frame applies, so the frame sees its own end
+    bool m_clock = false; // registered with the canvas's frame loop
+    double m_clockOrigin = 0; // the frame-loop time at which the transition started running
+    bool m_originPending = false; // the next frame-loop call fixes the origin
     TransitionStepNode m_step;
 };

@@ -196,12 +196,13 @@ bool ChangedHandlerScheduler::flushScheduled()
     return s_state.flushScheduled;
 }
 
-void ChangedHandlerScheduler::runImmediate(DependencyNode* node, Context* context, Object* object, void*)
+void ChangedHandlerScheduler::runImmediate(DependencyNode* node, Context* context, Object* object, void* arguments)
 {
-    // The notification's argument pointer has more than one form today
-    // (three integer slots from list cells, a call context from event
-    // members), so a handler run by a notification gets no arguments.
-    runChangedHandler(node, context, object, nullptr, false);
+    // An event's call context reaches the handler as its arguments; the
+    // position slots of a list cell's notification do not.
+    if (HandleState::isPositionArguments(arguments))
+        arguments = nullptr;
+    runChangedHandler(node, context, object, arguments, false);
 }
 
 void ChangedHandlerScheduler::runDeferred(DependencyNode* node, Context* context, Object* object, void*)

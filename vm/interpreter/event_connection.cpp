@@ -2,6 +2,7 @@
 
 #include "core/string/kstring.h"
 #include "vm/handles/handle_ops.h"
+#include "vm/handles/handle_state.h"
 #include "vm/interpreter/intrinsic_operators.h"
 #include "vm/interpreter/js_context.h"
 #include "vm/interpreter/runtime.h"
@@ -23,11 +24,21 @@ RuntimeEventHandler::~RuntimeEventHandler() = default;
 
 void RuntimeEventHandler::run(Context*, void* arguments)
 {
+    if (!sender)
+        return;
+    // The function may disconnect this handler (and drop the last reference
+    // to it) while it runs: the handler and the function value it calls stay
+    // alive until the call returns.
+    retain();
+    const FunctionObject running = function;
+    if (HandleState::isPositionArguments(arguments))
+        arguments = nullptr;
     auto* call = static_cast<JSContext*>(arguments);
     if (call)
-        FunctionObject::call(&function, call->result, call->arguments, call->argumentCount);
+        FunctionObject::call(&running, call->result, call->arguments, call->argumentCount);
     else
-        FunctionObject::call(&function, nullptr, nullptr, 0);
+        FunctionObject::call(&running, nullptr, nullptr, 0);
+    release();
 }
 
 void RuntimeEventHandler::run()

@@ -8,6 +8,7 @@
 #include "vm/object/gc.h"
 #include "vm/object/object.h"
 #include "vm/stdlib/stdlib_tables.h"
+#include "vm/types/event_setup.h"
 #include "vm/types/type_descriptor.h"
 
 namespace Ruda::VM {
@@ -31,6 +32,7 @@ Runtime* Runtime::instance()
     // its own after them.
     Stdlib::registerStdlib();
     TypeDescriptor::setUpAll();
+    setUpEventSources();
     g_runtime = runtime;
     GC::Detail::setSpareBlockRelease(&releaseSpareBlocks);
     // No collection while script runs: its registers hold unmarked values.

@@ -38,6 +38,11 @@ uint64_t machinePath()
     return offsetof(Host, machineLink); // bit 0 clear: through the link word, a dynamic path
 }
 
+uint64_t behaviorPath()
+{
+    return offsetof(Host, behavior) | 1;
+}
+
 size_t codeBase()
 {
     static const size_t base = [] {
@@ -145,6 +150,7 @@ Fixture::Fixture(const std::function<void(TestBytecode::Assembler&)>& assemble)
     m_host = static_cast<Host*>(m_context->rootObject());
     m_root = GC::Root<Object>(m_host);
     m_host->machine.contextOffset = -static_cast<int64_t>(Context::HeaderSize + offsetof(Host, machine));
+    m_host->behavior.contextOffset = -static_cast<int64_t>(Context::HeaderSize + offsetof(Host, behavior));
     m_host->machineLink = offsetof(Host, machine) - offsetof(Host, machineLink);
 }
 

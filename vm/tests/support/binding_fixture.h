@@ -5,6 +5,7 @@
 // whose image holds hand-assembled code and binding records.
 
 #include "support/bytecode_assembler.h"
+#include "vm/handles/behavior.h"
 #include "vm/interpreter/binding_instance.h"
 #include "vm/interpreter/binding_state_machine.h"
 #include "vm/object/gc.h"
@@ -25,12 +26,15 @@ namespace BindingFixture {
 constexpr int CellCount = 6;
 
 struct TestMachine : Vador::Machine { };
+struct TestBehavior : Behavior { };
 
 struct Host : Object {
     alignas(8) unsigned char cells[CellCount][32] = {};
     BindingInstance bindings[CellCount];
     uint64_t machineLink = 0; // a link word leading to machine
     TestMachine machine;
+    TestBehavior behavior; // an object of the host's block, reached by behaviourPath()
+    alignas(8) unsigned char spare[128] = {}; // room for records a test lays out in the block
 
     // A native method: records its Int arguments as one entry of notes().
     static void note(Host* self, Ruda::VM::JSContext* call);
@@ -42,6 +46,8 @@ size_t bindingOffset(int cell);
 MemberReference cellRef(int cell);
 // The member path from the host to its machine (through the link word).
 uint64_t machinePath();
+// The direct member path from the host to its behaviour.
+uint64_t behaviorPath();
 
 // The image offset at which assembled data starts (the end of the test module image).
 size_t codeBase();

@@ -1,0 +1,113 @@
+#include "vm/interpreter/connection_member.h"
+
+#include "vm/handles/handle_state.h"
+#include "vm/object/object.h"
+
+#include <cstring>
+
+namespace Ruda::VM {
+
+namespace {
+
+ConnectionMemberStorage* storageOf(Object* owner, const MemberReference* reference)
+{
+    if (!owner || !reference)
+        return nullptr;
+    auto* at = reinterpret_cast<char*>(owner) + reference->offset;
+    Context* context = owner->context();
+    if (context && !context->blockContains(at, sizeof(ConnectionMemberStorage)))
+        return nullptr;
+    return reinterpret_cast<ConnectionMemberStorage*>(at);
+}
+
+Object* targetOf(Object* owner, uint64_t word)
+{
+    if (word < 4)
+        return nullptr;
+    if (word & 1)
+        return reinterpret_cast<Object*>(reinterpret_cast<char*>(owner) + static_cast<int64_t>(word & ~uint64_t(1)));
+    return reinterpret_cast<Object*>(static_cast<uintptr_t>(word));
+}
+
+void* dispatch(uint32_t op, Object* object, const MemberReference* reference, void* argument)
+{
+    if (op != HandleOps::WriteFull || !argument)
+        return nullptr;
+    ConnectionMemberStorage* member = storageOf(object, reference);
+    const auto* args = static_cast<const HandleOps::WriteFullArgs*>(argument);
+    if (!member || !args->value)
+        return nullptr;
+    uint64_t word;
+    std::memcpy(&word, args->value, sizeof word);
+    auto* connection = reinterpret_cast<ConnectionHandle::Private*>(static_cast<uintptr_t>(member->handle));
+    if (!connection) {
+        if (word < 4)
+            return nullptr; // nothing to disconnect
+        connection =
+            Context::NewValueImpl<ConnectionHandle::Private, false, true>::New(object->context(), object, member);
+        if (!connection)
+            return nullptr;
+        member->handle = reinterpret_cast<uintptr_t>(connection);
+    }
+    connection->retarget(targetOf(object, word));
+    return nullptr;
+}
+
+} // namespace
+
+ConnectionHandle::Private::Private(Object* owner, ConnectionMemberStorage* member)
+    : Context::Cleanup(nullptr), m_owner(owner), m_member(member)
+{
+}
+
+ConnectionHandle::Private::~Private() = default;
+
+void ConnectionHandle::Private::run(Context*, void* arguments)
+{
+    Context* context = m_owner ? m_owner->context() : nullptr;
+    if (!context || context->isDying() || m_member->handlers < HandleBits::FirstTarget)
+        return;
+    HandleState::notify(m_member->handlers, context, m_owner, arguments, nullptr, false);
+}
+
+void ConnectionHandle::Private::run()
+{
+    disconnect();
+}
+
+void ConnectionHandle::Private::retarget(Object* target)
+{
+    disconnect();
+    if (!target)
+        return;
+    Context* context = target->context();
+    if (!context || context->isDying())
+        return;
+    m_target = target;
+    uint64_t word = nodeWord();
+    HandleOps::dispatch(HandleOps::AddDependent, target, &m_member->target, &word);
+    Context::Cleanup::setContext(context);
+}
+
+void ConnectionHandle::Private::disconnect()
+{
+    if (!m_target)
+        return;
+    node.unlink();
+    Context::Cleanup::setContext(nullptr);
+    m_target = nullptr;
+}
+
+uint32_t ConnectionHandle::dispatcherId()
+{
+    static const uint32_t id = HandleOps::registerDispatcher(&dispatch);
+    return id;
+}
+
+ConnectionHandle::Private* ConnectionHandle::of(Object* owner, const MemberReference* reference)
+{
+    ConnectionMemberStorage* member = storageOf(owner, reference);
+    return member ? reinterpret_cast<Private*>(static_cast<uintptr_t>(member->handle)) : nullptr;
+}
+
+} // namespace Ruda::VM
