@@ -6,6 +6,9 @@
 #include "core/string/kstring.h"
 #include "vm/containers/typed_array.h"
 #include "vm/interpreter/js_context.h"
+#include "vm/interpreter/runtime.h"
+#include "vm/object/context.h"
+#include "vm/object/kivo_module.h"
 #include "vm/stdlib/stdlib_support.h"
 
 #include <algorithm>
@@ -554,6 +557,26 @@ void unescapedMember(JSContext* call)
 
 // --- static members ---
 
+// String.tr(text, context:): the translation of the calling module in the
+// table the context names; inside a binding evaluation the binding comes to
+// depend on the module's translations. comment, androidId and quantity only
+// inform the translators.
+void trMember(JSContext* call)
+{
+    const KString& text = stringAt(call, 0);
+    KivoModule* module = call->context ? call->context->module : nullptr;
+    if (!module) {
+        returnString(call, text);
+        return;
+    }
+    const KString table = stringArgument(call, 4, KString());
+    Runtime* runtime = call->runtime;
+    if (runtime && runtime->binding)
+        returnString(call, module->translateInBinding(runtime->binding->targetObject, text, table));
+    else
+        returnString(call, module->translate(text, table));
+}
+
 void joinMember(JSContext* call)
 {
     const uint64_t cell = call->argumentCount ? call->arguments[0] : 0;
@@ -676,6 +699,7 @@ void registerStringMembers()
 // the text loaders and the module translations land.
 void registerStringStaticMembers()
 {
+    addStatic("tr", {{String, 0}, {String, 0}}, trMember, 3);
     addStatic("join", {{String, 0}, {arrayOfStringType(), 0}}, joinMember, 4);
     addStatic("base64Encoded", {{String, 0}, {String, 0}}, base64EncodedMember);
     addStatic("base64Decoded", {{String, 0}, {String, 0}}, base64DecodedMember);
