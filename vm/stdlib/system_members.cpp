@@ -146,6 +146,21 @@ void debugMember(JSContext*)
 {
 }
 
+// The scheme of an address: a letter, then letters, digits, "+", "-" or ".",
+// up to the first ":"; empty when the text does not start with one.
+KString schemeOf(const KString& text)
+{
+    const int colon = text.indexOf(KChar(':'));
+    for (int i = 0; i < colon; ++i) {
+        const uint16_t c = text.at(i).ucs;
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        const bool other = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+        if (!letter && (i == 0 || !other))
+            return KString();
+    }
+    return colon > 0 ? text.left(colon).toLower() : KString();
+}
+
 // Scripts come with downloaded shared projects: only web and mail addresses
 // are handed to the desktop, and never a text that reads as an option.
 void openUrlMember(JSContext* call)
@@ -153,7 +168,7 @@ void openUrlMember(JSContext* call)
     const KString text = urlTextAt(call, 0);
     if (text.isEmpty())
         return;
-    const KString scheme = KUrl::scheme(text).toLower();
+    const KString scheme = schemeOf(text);
     const bool allowed = scheme == KString("http") || scheme == KString("https") || scheme == KString("mailto");
     if (!allowed || text.startsWith(KChar('-'))) {
         KDebug::error("System.openUrl(): refused to open '" + text.toUtf8().toStdString() +
@@ -412,15 +427,7 @@ uint64_t safeModeGetter(JSContext* call, uint64_t*)
 
 uint64_t fileNameGetter(JSContext* call, uint64_t*)
 {
-    KString file = VME::currentLocationFile();
-    const int slash = file.lastIndexOf(KChar('/'));
-    if (slash >= 0)
-        file = file.mid(slash + 1);
-    if (file.endsWith(KString(".states.kivo")))
-        file = file.left(file.length() - 12);
-    else if (file.endsWith(KString(".kivo")))
-        file = file.left(file.length() - 5);
-    return pooledString(call, file);
+    return pooledString(call, scriptFileName(VME::currentLocationFile()));
 }
 
 void add(StdlibOwner owner, std::string_view name, uint32_t flags, std::initializer_list<NativeSignatureEntry> types,
@@ -491,6 +498,19 @@ void System_getSettingJsonAsync(JSContext* call)
         std::move(task),
         [key, usable] { return JsonValue::parse(usable ? ProjectSettingsStore::backgroundRead(key) : KString()); },
         &finishJson);
+}
+
+KString scriptFileName(const KString& path)
+{
+    KString file = path;
+    const int slash = file.lastIndexOf(KChar('/'));
+    if (slash >= 0)
+        file = file.mid(slash + 1);
+    if (file.endsWith(KString(".states.kivo")))
+        file = file.left(file.length() - 12);
+    else if (file.endsWith(KString(".kivo")))
+        file = file.left(file.length() - 5);
+    return file;
 }
 
 void setRestartHandler(std::function<bool()> handler)

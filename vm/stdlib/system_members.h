@@ -4,6 +4,8 @@
 // members, and the hook through which the preview link restarts the current
 // program.
 
+#include "core/string/kstring.h"
+
 #include <functional>
 
 namespace Ruda::VM {
@@ -21,5 +23,9 @@ void System_getSettingJsonAsync(JSContext* call);
 // (answers false when it holds none). Without a handler `restart` does
 // nothing.
 void setRestartHandler(std::function<bool()> handler);
+
+// The name System.Debug.fileName gives a script's path: the part after the
+// last "/", without a final ".states.kivo" or, failing that, ".kivo".
+KString scriptFileName(const KString& path);
 
 } // namespace Ruda::VM::Stdlib

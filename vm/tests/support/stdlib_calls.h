@@ -112,6 +112,18 @@ inline int32_t findProperty(uint32_t receiverType, std::string_view name)
     return -1;
 }
 
+inline int32_t findPropertyOfOwner(StdlibOwner owner, std::string_view name)
+{
+    Runtime::instance();
+    const StdlibTable<NativeProperty>& table = propertyTable();
+    for (uint32_t i = 0; i < table.size(); ++i) {
+        if (table[int32_t(i)].owner == owner && table[int32_t(i)].name == name)
+            return int32_t(i);
+    }
+    ADD_FAILURE() << "no property " << name;
+    return -1;
+}
+
 inline int32_t findPropertyOfKind(uint32_t receiverKind, std::string_view name)
 {
     Runtime::instance();
