@@ -278,7 +278,12 @@ bool ProjectSettingsStore::write(const KString& key, const KString& value)
 
 KString ProjectSettingsStore::read(const KString& key)
 {
-    return open() ? readWith(store().main.read, key) : KString();
+    if (!open())
+        return KString();
+    // Reads share the turn's transaction too: one lock for the turn instead
+    // of one per read.
+    beginTransaction();
+    return readWith(store().main.read, key);
 }
 
 bool ProjectSettingsStore::clearAll()

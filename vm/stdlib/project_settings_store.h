@@ -33,8 +33,8 @@ public:
     // Main thread, inside the transaction of this turn. Whether the row was
     // written.
     static bool write(const KString& key, const KString& value);
-    // Main thread: the value, or the empty string when the key is absent or
-    // the store cannot be read.
+    // Main thread, inside the transaction of this turn: the value, or the
+    // empty string when the key is absent or the store cannot be read.
     static KString read(const KString& key);
     // Main thread: removes every key, inside the transaction of this turn.
     static bool clearAll();

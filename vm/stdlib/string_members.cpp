@@ -4,6 +4,7 @@
 // only the ASCII capitals.
 
 #include "core/string/kstring.h"
+#include "core/string/string_units.h"
 #include "vm/containers/typed_array.h"
 #include "vm/interpreter/js_context.h"
 #include "vm/interpreter/runtime.h"
@@ -50,7 +51,25 @@ int findForward(const KString& s, const KString& text, int from, bool exact)
 {
     if (from < 0)
         return -1;
-    const int last = s.length() - text.length();
+    const int n = text.length();
+    const int last = s.length() - n;
+    // Exact searches of two 8-bit texts scan bytes (memchr for the first);
+    // two UTF-16 texts scan for the first unit, then compare the rest.
+    if (exact && n > 0 && from <= last) {
+        if (!s.isUtf16() && !text.isUtf16()) {
+            return KStringUnits::findBytes(reinterpret_cast<const unsigned char*>(s.constData()), s.length(), from,
+                reinterpret_cast<const unsigned char*>(text.constData()), n);
+        }
+        if (s.isUtf16() && text.isUtf16()) {
+            const auto* hay = reinterpret_cast<const uint16_t*>(s.constUtf16Data());
+            const auto* needle = reinterpret_cast<const uint16_t*>(text.constUtf16Data());
+            for (int p = from; p <= last; ++p) {
+                if (hay[p] == needle[0] && std::memcmp(hay + p + 1, needle + 1, size_t(n - 1) * 2) == 0)
+                    return p;
+            }
+            return -1;
+        }
+    }
     for (int p = from; p <= last; ++p) {
         if (matchesAt(s, p, text, exact))
             return p;

@@ -7,6 +7,7 @@
 #include "core/device/process_mode.h"
 #include "core/fs/kurl.h"
 #include "core/json/json_value.h"
+#include "core/log/debugger_variant.h"
 #include "support/stdlib_calls.h"
 #include "vm/containers/typed_array.h"
 #include "vm/handles/handle_ops.h"
@@ -218,6 +219,24 @@ TEST(StdlibSystem, MessagesClipboardAndProperties)
     call(systemMember("$copyText"), 0, {cellOf(&copied)});
     EXPECT_EQ(callText(systemMember("$pasteText"), 0, {}), copied);
     EXPECT_EQ(call(systemMember("debug"), 0, {}, {}, Copy, 0xFFFF), 0u);
+
+    // log writes one record of its values (printed while no preview link is
+    // connected); $backtrace prints the running script's frames.
+    const DebuggerVariant word(text("score")), number(42), flag(true);
+    testing::internal::CaptureStdout();
+    call(systemMember("log"), 0, {cellOf(&word), cellOf(&number), cellOf(&flag)});
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "score 42 true\n");
+    testing::internal::CaptureStderr();
+    call(systemMember("$backtrace"), 0, {});
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Kivo Backtrace:"), std::string::npos);
+
+    // restart asks the preview link's handler, when one is registered.
+    call(systemMember("restart"), 0, {});
+    int restarts = 0;
+    Stdlib::setRestartHandler([&] { return ++restarts > 0; });
+    call(systemMember("restart"), 0, {});
+    Stdlib::setRestartHandler({});
+    EXPECT_EQ(restarts, 1);
 
     // $safeMode is the calling context's safe-mode flag.
     const int32_t safeMode = findPropertyOfOwner(StdlibOwner::System, "$safeMode");
