@@ -130,6 +130,15 @@ void finishJson(ThreadedTask& task, const JsonValue& value)
     task.finish(&cell);
 }
 
+// A copy with a buffer of its own, for the background thread: a script's
+// text may borrow the bytes of a module image.
+KString owned(const KString& text)
+{
+    KString copy = text;
+    copy.detach();
+    return copy;
+}
+
 // --- members ---
 
 void logMember(JSContext* call)
@@ -458,8 +467,8 @@ void addProperty(
 
 void System_saveSettingAsync(JSContext* call)
 {
-    const KString key = stringAt(call, 0);
-    const KString value = stringAt(call, 1);
+    const KString key = owned(stringAt(call, 0));
+    const KString value = owned(stringAt(call, 1));
     const bool usable = ProjectSettingsStore::open();
     std::shared_ptr<ThreadedTask> task = startVoidTask(call);
     inBackground<bool>(
@@ -469,7 +478,7 @@ void System_saveSettingAsync(JSContext* call)
 
 void System_saveSettingJsonAsync(JSContext* call)
 {
-    const KString key = stringAt(call, 0);
+    const KString key = owned(stringAt(call, 0));
     const JsonValue value = jsonAt(call, 1);
     const bool usable = ProjectSettingsStore::open();
     std::shared_ptr<ThreadedTask> task = startVoidTask(call);
@@ -481,7 +490,7 @@ void System_saveSettingJsonAsync(JSContext* call)
 
 void System_getSettingAsync(JSContext* call)
 {
-    const KString key = stringAt(call, 0);
+    const KString key = owned(stringAt(call, 0));
     const bool usable = ProjectSettingsStore::open();
     std::shared_ptr<ThreadedTask> task = startTask<KString>(call);
     inBackground<KString>(
@@ -491,7 +500,7 @@ void System_getSettingAsync(JSContext* call)
 
 void System_getSettingJsonAsync(JSContext* call)
 {
-    const KString key = stringAt(call, 0);
+    const KString key = owned(stringAt(call, 0));
     const bool usable = ProjectSettingsStore::open();
     std::shared_ptr<ThreadedTask> task = startTask<JsonValue>(call);
     inBackground<JsonValue>(
