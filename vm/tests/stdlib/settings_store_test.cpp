@@ -18,6 +18,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -82,13 +83,6 @@ KString get(const KString& key)
     return callText(systemMember("getSetting"), 0, {cellOf(&key)});
 }
 
-TaskVoid callTask(int32_t index, const std::vector<uint64_t>& arguments)
-{
-    TaskVoid out;
-    call(index, 0, arguments, {}, TypeDescriptor::at(TaskId).assignOp[0], cellOf(&out));
-    return out;
-}
-
 // The task's value property, as compiled code reads it, copied out with the
 // value type's "=".
 template <class T>
@@ -122,7 +116,31 @@ protected:
     {
         runMainLoop();
         ProjectSettingsStore::close();
+        runMainLoop();
         ProjectSettingsStore::setDataFolder(KString());
+        programs.clear();
+    }
+    // A call of a member answering a task. Its program (and the context the
+    // call holds) stays until the end of the test, as a running script's
+    // context outlives its pending tasks.
+    TaskVoid callTask(int32_t index, const std::vector<uint64_t>& arguments)
+    {
+        Assembler a;
+        a.data({0});
+        const uint32_t count = uint32_t(arguments.size());
+        const uint32_t destination = 2 + count;
+        const size_t f = a.beginFunction(destination + 1);
+        std::vector<uint64_t> cells{0};
+        cells.insert(cells.end(), arguments.begin(), arguments.end());
+        for (uint32_t i = 0; i < cells.size(); ++i)
+            a.emit("LoadArgument", {i + 1, i});
+        a.emit("CallCallable", {0, destination, 1, uint64_t(uint32_t(index)), count, 1, 0});
+        a.emit("Ret", {destination, TypeDescriptor::at(TaskId).assignOp[0]});
+        a.finishFunction(f);
+        programs.push_back(std::make_unique<Program>(a));
+        TaskVoid out;
+        programs.back()->call(f, cells, cellOf(&out));
+        return out;
     }
     // Rows of the database, read with a connection of the test's own.
     int rowCount()
@@ -141,6 +159,7 @@ protected:
     }
 
     std::string folder;
+    std::vector<std::unique_ptr<Program>> programs;
 };
 
 } // namespace

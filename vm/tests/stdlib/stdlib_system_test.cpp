@@ -6,9 +6,12 @@
 #include "core/device/platform/clipboard.h"
 #include "core/device/process_mode.h"
 #include "core/fs/kurl.h"
+#include "core/fs/memory_drive.h"
+#include "core/fs/pack_file.h"
 #include "core/json/json_value.h"
 #include "core/log/debugger_variant.h"
 #include "support/stdlib_calls.h"
+#include "support/test_module.h"
 #include "vm/containers/typed_array.h"
 #include "vm/handles/handle_ops.h"
 #include "vm/interpreter/intrinsic_operators.h"
@@ -16,6 +19,7 @@
 #include "vm/interpreter/typed_task.h"
 #include "vm/object/context.h"
 #include "vm/object/gc.h"
+#include "vm/object/kivo_module.h"
 #include "vm/object/meta_object.h"
 #include "vm/object/object.h"
 #include "vm/stdlib/system_members.h"
@@ -530,15 +534,51 @@ TEST(StdlibUrl, CallOfUrlAndComponents)
     EXPECT_EQ(readText(findProperty(UrlId, "scheme"), 0), KString());
 }
 
-// Without translations in the calling module tr gives the text back, with
-// or without its named arguments.
-TEST(StdlibString, TrWithoutTranslations)
+// tr translates with the calling module's tables, the context naming the
+// table; without a module, or without a translation, the text comes back.
+TEST(StdlibString, TrThroughTheCallingModule)
 {
     const int32_t tr = findMember(StdlibOwner::TypeMembers, 0, StringId, "tr");
-    const KString source = text("Hello \u00e9");
-    const KString context = text("Menu");
-    EXPECT_EQ(callText(tr, 0, {cellOf(&source)}), source);
-    EXPECT_EQ(callText(tr, 0, {cellOf(&source)}, {{4, cellOf(&context)}, {6, cellOf(3)}}), source);
+    PackFile pack;
+    pack.appendData(KString("/projects/test/App.kivo"), KString("App {}"), 0);
+    pack.appendData(KString("/projects/test/__kivo_l10n"),
+        KString("{\"Localizable\": {\"fr\": {\"Hello\": \"Bonjour\"}}, \"Menu\": {\"fr\": {\"Open\": "
+                "\"Ouvrir\"}}}"),
+        0);
+    MemoryDrive* drive = new MemoryDrive(pack.image());
+    KivoModule* module = KivoModule::create(TestModule::buildImage(true), drive);
+    ASSERT_NE(module, nullptr);
+    module->setLanguage(KString("fr"));
+    struct Case {
+        bool withModule;
+        const char* text;
+        const char* context; // null: not passed
+        const char* result;
+    };
+    const Case cases[] = {
+        {true, "Hello", nullptr, "Bonjour"},
+        {true, "Open", "Menu", "Ouvrir"},
+        {true, "Open", nullptr, "Open"},
+        {true, "Absent \u00e9", "Menu", "Absent \u00e9"},
+        {false, "Hello", nullptr, "Hello"},
+    };
+    for (const Case& c : cases) {
+        const KString source = text(c.text);
+        const KString context = c.context ? text(c.context) : KString();
+        Named named{{6, cellOf(3)}};
+        if (c.context)
+            named.push_back({4, cellOf(&context)});
+        KString out;
+        callWith(
+            [&](Program& program) {
+                if (c.withModule)
+                    program.context()->module = module;
+            },
+            tr, 0, {cellOf(&source)}, named, TypeDescriptor::at(StringId).assignOp[0], cellOf(&out));
+        EXPECT_EQ(out, text(c.result)) << c.text;
+    }
+    module->release();
+    drive->release();
 }
 
 // The range bounds as compiled code reads them, the debug print and

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -140,9 +141,10 @@ using Named = std::vector<std::pair<uint32_t, uint64_t>>;
 
 // One CallCallable of record index: register 1 holds the receiver, the
 // arguments follow from register 2, then the named arguments' values. The
-// result is returned with operator returnOp into resultStart.
-inline uint64_t call(int32_t index, uint64_t receiver, const std::vector<uint64_t>& arguments, const Named& named = {},
-    uint64_t returnOp = Copy, uint64_t resultStart = 0)
+// result is returned with operator returnOp into resultStart. prepare (when
+// given) sees the program before it runs (to set up its context).
+inline uint64_t callWith(const std::function<void(Program&)>& prepare, int32_t index, uint64_t receiver,
+    const std::vector<uint64_t>& arguments, const Named& named = {}, uint64_t returnOp = Copy, uint64_t resultStart = 0)
 {
     Assembler a;
     a.data({0});
@@ -165,7 +167,15 @@ inline uint64_t call(int32_t index, uint64_t receiver, const std::vector<uint64_
     a.emit("Ret", {destination, returnOp});
     a.finishFunction(f);
     Program program(a);
+    if (prepare)
+        prepare(program);
     return program.call(f, cells, resultStart);
+}
+
+inline uint64_t call(int32_t index, uint64_t receiver, const std::vector<uint64_t>& arguments, const Named& named = {},
+    uint64_t returnOp = Copy, uint64_t resultStart = 0)
+{
+    return callWith({}, index, receiver, arguments, named, returnOp, resultStart);
 }
 
 // A call whose result is a String, copied out with the string type's "=".
