@@ -182,15 +182,20 @@ TEST_F(SettingsStore, SavesReadsAndPersistsVerbatim)
     };
     for (const auto& [key, value] : rows)
         save(text(key), text(value));
+    // A NUL inside a key or value is kept: texts are bound with their lengths.
+    const KString withNul = KString::fromUtf8(std::string("nul\0inside", 10));
+    save(withNul, withNul);
     save(text("score"), text("11"));
     EXPECT_TRUE(ProjectSettingsStore::transactionOpen());
     EXPECT_EQ(get(text("score")), text("11"));
     runMainLoop();
     EXPECT_FALSE(ProjectSettingsStore::transactionOpen());
-    EXPECT_EQ(rowCount(), int(rows.size()));
+    EXPECT_EQ(rowCount(), int(rows.size()) + 1);
 
     ProjectSettingsStore::close();
     EXPECT_EQ(get(text("score")), text("11"));
+    EXPECT_EQ(get(withNul), withNul);
+    EXPECT_EQ(get(text("nul")), KString());
     for (size_t i = 1; i < rows.size(); ++i)
         EXPECT_EQ(get(text(rows[i].first)), text(rows[i].second)) << rows[i].first;
 
