@@ -10,6 +10,7 @@
 #include "core/fs/pack_file.h"
 #include "core/json/json_value.h"
 #include "core/log/debugger_variant.h"
+#include "support/binding_fixture.h"
 #include "support/stdlib_calls.h"
 #include "support/test_module.h"
 #include "vm/containers/typed_array.h"
@@ -655,4 +656,37 @@ TEST(StdlibArray, SortWithAScriptComparator)
         untouched.append(v);
     program.call(f, {cellOf(&untouched), 0}, cellOf(&sorted));
     EXPECT_EQ(items(untouched), (std::vector<int32_t>{2, 1}));
+}
+
+// A binding that calls tr comes to depend on its module's translations: a
+// change of language evaluates it again; a binding without tr stays.
+TEST(StdlibString, TrInABindingFollowsTheLanguage)
+{
+    using namespace BindingFixture;
+    const int32_t tr = findMember(StdlibOwner::TypeMembers, 0, StringId, "tr");
+    static const KString hello = KString::fromLiteral("Hello");
+    for (bool withTr : {true, false}) {
+        size_t record = 0;
+        Fixture f([&](Assembler& a) {
+            record = unconditionalRecord(a, 0, 0);
+            const size_t fn = a.beginFunction(6, Ruda::VM::FrameFlags::Binding);
+            if (withTr) {
+                a.emit("LoadUIntPtr", {2, cellOf(&hello)});
+                a.emit("CallCallable", {0, 3, 1, uint64_t(uint32_t(tr)), 1, 1, 0});
+            }
+            a.emit("LoadInt", {4, 7});
+            emitNote(a, 3, 1);
+            a.emit("RetBinding", {0, 4});
+            a.finishFunction(fn);
+            a.write<uint64_t>(record + 40, fn);
+        });
+        ASSERT_NE(f.host(), nullptr);
+        Host::notes().clear();
+        f.attach(0, record, false);
+        EXPECT_EQ(f.read(0), 7);
+        EXPECT_EQ(Host::notes().size(), 1u) << withTr;
+        f.context()->module->setLanguage(KString("fr"));
+        EXPECT_EQ(f.read(0), 7);
+        EXPECT_EQ(Host::notes().size(), withTr ? 2u : 1u) << withTr;
+    }
 }
