@@ -117,17 +117,20 @@ void closeConnection(Connection& c)
     c = Connection();
 }
 
-bool bindText(sqlite3_stmt* statement, int index, const std::string& text)
+// Binds UTF-8 text that the caller keeps alive until the statement is reset
+// and its bindings cleared.
+bool bindText(sqlite3_stmt* statement, int index, const KString& utf8)
 {
-    return sqlite3_bind_text(statement, index, text.data(), int(text.size()), SQLITE_TRANSIENT) == SQLITE_OK;
+    return sqlite3_bind_text(
+               statement, index, utf8.constData() ? utf8.constData() : "", utf8.length(), SQLITE_STATIC) == SQLITE_OK;
 }
 
 bool writeWith(sqlite3_stmt* statement, const KString& key, const KString& value)
 {
     if (!statement)
         return false;
-    const std::string k = key.toUtf8().toStdString();
-    const std::string v = value.toUtf8().toStdString();
+    const KString k = key.toUtf8();
+    const KString v = value.toUtf8();
     bool ok = bindText(statement, 1, k) && bindText(statement, 2, v) && stepDone(statement);
     sqlite3_clear_bindings(statement);
     return ok;
@@ -138,7 +141,7 @@ KString readWith(sqlite3_stmt* statement, const KString& key)
     if (!statement)
         return KString();
     KString out;
-    const std::string k = key.toUtf8().toStdString();
+    const KString k = key.toUtf8();
     if (bindText(statement, 1, k)) {
         int rc = sqlite3_step(statement);
         if (rc == SQLITE_BUSY) {
@@ -149,7 +152,7 @@ KString readWith(sqlite3_stmt* statement, const KString& key)
             const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
             const int bytes = sqlite3_column_bytes(statement, 0);
             if (text)
-                out = KString::fromUtf8(std::string(text, size_t(bytes)));
+                out = KString::fromUtf8(text, bytes);
         } else if (rc != SQLITE_DONE) {
             report("cannot read a setting", sqlite3_db_handle(statement));
         }
