@@ -35,6 +35,7 @@ packages=(
   libcctz-dev      # time-zone rules for dates and times
   tzdata           # the zoneinfo files that cctz reads
   libminizip-dev   # reading zip archives
+  libsqlite3-dev   # the project settings store
   liblua5.4-dev  # peer of the parser benchmark (luaL_loadbuffer)
   clang-format   # the one code style, checked by scripts/check_format.sh
   clang               # the fuzz tree (scripts/fuzz.sh)

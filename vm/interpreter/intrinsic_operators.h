@@ -8,6 +8,7 @@
 // the runtime is created, and never afterwards.
 
 #include <cstdint>
+#include <iosfwd>
 #include <string_view>
 #include <vector>
 
@@ -17,7 +18,12 @@ namespace Ruda {
 struct Range {
     int32_t first = 0;
     int32_t last = 0;
+
+    friend bool operator==(const Range& a, const Range& b) { return a.first == b.first && a.last == b.last; }
+    friend bool operator!=(const Range& a, const Range& b) { return !(a == b); }
 };
+// Debug print: the bounds in decimal around "..." (2...5).
+std::ostream& operator<<(std::ostream& stream, const Range& range);
 
 namespace VM {
 

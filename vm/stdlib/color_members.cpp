@@ -16,8 +16,6 @@ namespace Ruda::VM::Stdlib {
 
 namespace {
 
-constexpr uint32_t ColorType = 23;
-
 Color colorAt(const JSContext* call, uint32_t index)
 {
     if (index >= call->argumentCount)

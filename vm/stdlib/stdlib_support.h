@@ -30,7 +30,9 @@ enum ValueTypeId : uint32_t {
     TaskType = 11,
     ArrayType = 13,
     JsonType = 19,
+    ColorType = 23,
     Vec2Type = 24,
+    RangeType = 28,
 };
 
 // Type-kind codes of receivers known by their kind only.
@@ -119,8 +121,16 @@ void registerIntRandom();
 void registerUIntMembers();
 void registerFloatMembers();
 void registerFloatRandom();
+void registerSystemMembers();
+void registerAutotestMembers();
+void registerTaskMembers();
 void registerMathMembers();
 void registerStringProperties();
+void registerTaskProperties();
+void registerSystemProperties();
+void registerUrlProperties();
+// The range type's set-up appends its two bound properties.
+void registerRangeProperties();
 void registerArrayProperties();
 void registerDictionaryProperties();
 

@@ -143,9 +143,8 @@ std::string_view constantQualifiedName(const NativeConstant& record)
 }
 
 namespace Stdlib {
-// The families in their registry order. Families whose members have not
-// been written yet (the call of Url itself, System, Autotest, Task) are added by their own code when it lands, at
-// their place in this list.
+// The families in their registry order. Rows whose code does not exist are
+// left out (see the decisions file); the rest keep their relative order.
 void registerStdlib()
 {
     registerNumberConstants();
@@ -160,8 +159,14 @@ void registerStdlib()
     registerUIntMembers();
     registerFloatMembers();
     registerFloatRandom();
+    registerSystemMembers();
+    registerAutotestMembers();
+    registerTaskMembers();
     registerMathMembers();
     registerStringProperties();
+    registerTaskProperties();
+    registerSystemProperties();
+    registerUrlProperties();
     registerArrayProperties();
     registerDictionaryProperties();
     registerSizes();

@@ -46,6 +46,7 @@ struct NativeMember {
     static constexpr uint32_t Hidden = 2;
     static constexpr uint32_t NeedsOrderedElements = 4;
     static constexpr uint32_t PassesEnumType = 8;
+    static constexpr uint32_t Broadcast = 16; // carried by broadcastMessage of System only
 
     uint32_t receiverKind = 0; // type-kind code of a receiver known by its kind only
     uint32_t receiverType = 0; // value type id of an instance member's receiver

@@ -4,8 +4,12 @@
 // only the ASCII capitals.
 
 #include "core/string/kstring.h"
+#include "core/string/string_units.h"
 #include "vm/containers/typed_array.h"
 #include "vm/interpreter/js_context.h"
+#include "vm/interpreter/runtime.h"
+#include "vm/object/context.h"
+#include "vm/object/kivo_module.h"
 #include "vm/stdlib/stdlib_support.h"
 
 #include <algorithm>
@@ -47,7 +51,25 @@ int findForward(const KString& s, const KString& text, int from, bool exact)
 {
     if (from < 0)
         return -1;
-    const int last = s.length() - text.length();
+    const int n = text.length();
+    const int last = s.length() - n;
+    // Exact searches of two 8-bit texts scan bytes (memchr for the first);
+    // two UTF-16 texts scan for the first unit, then compare the rest.
+    if (exact && n > 0 && from <= last) {
+        if (!s.isUtf16() && !text.isUtf16()) {
+            return KStringUnits::findBytes(reinterpret_cast<const unsigned char*>(s.constData()), s.length(), from,
+                reinterpret_cast<const unsigned char*>(text.constData()), n);
+        }
+        if (s.isUtf16() && text.isUtf16()) {
+            const auto* hay = reinterpret_cast<const uint16_t*>(s.constUtf16Data());
+            const auto* needle = reinterpret_cast<const uint16_t*>(text.constUtf16Data());
+            for (int p = from; p <= last; ++p) {
+                if (hay[p] == needle[0] && std::memcmp(hay + p + 1, needle + 1, size_t(n - 1) * 2) == 0)
+                    return p;
+            }
+            return -1;
+        }
+    }
     for (int p = from; p <= last; ++p) {
         if (matchesAt(s, p, text, exact))
             return p;
@@ -554,6 +576,26 @@ void unescapedMember(JSContext* call)
 
 // --- static members ---
 
+// String.tr(text, context:): the translation of the calling module in the
+// table the context names; inside a binding evaluation the binding comes to
+// depend on the module's translations. comment, androidId and quantity only
+// inform the translators.
+void trMember(JSContext* call)
+{
+    const KString& text = stringAt(call, 0);
+    KivoModule* module = call->context ? call->context->module : nullptr;
+    if (!module) {
+        returnString(call, text);
+        return;
+    }
+    const KString table = stringArgument(call, 4, KString());
+    Runtime* runtime = call->runtime;
+    if (runtime && runtime->binding)
+        returnString(call, module->translateInBinding(runtime->binding->targetObject, text, table));
+    else
+        returnString(call, module->translate(text, table));
+}
+
 void joinMember(JSContext* call)
 {
     const uint64_t cell = call->argumentCount ? call->arguments[0] : 0;
@@ -676,6 +718,7 @@ void registerStringMembers()
 // the text loaders and the module translations land.
 void registerStringStaticMembers()
 {
+    addStatic("tr", {{String, 0}, {String, 0}}, trMember, 3);
     addStatic("join", {{String, 0}, {arrayOfStringType(), 0}}, joinMember, 4);
     addStatic("base64Encoded", {{String, 0}, {String, 0}}, base64EncodedMember);
     addStatic("base64Decoded", {{String, 0}, {String, 0}}, base64DecodedMember);

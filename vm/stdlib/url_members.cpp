@@ -1,8 +1,12 @@
-// The static text members of the Url type: percent encoding and decoding.
-// The call of Url itself comes with the URL values.
+// The static members of the Url type (the call of Url itself, percent
+// encoding and decoding) and the Url component properties.
 
+#include "core/fs/kurl.h"
 #include "core/string/kstring.h"
+#include "vm/interpreter/bytecode.h"
 #include "vm/interpreter/js_context.h"
+#include "vm/interpreter/runtime.h"
+#include "vm/object/context.h"
 #include "vm/stdlib/stdlib_support.h"
 
 #include <string>
@@ -51,24 +55,89 @@ void percentDecodedMember(JSContext* call)
     returnString(call, KString::fromLatin1(out));
 }
 
+// The running code's source path, when the call came from compiled code.
+const KString* sourcePath(const JSContext* call)
+{
+    if (!call->source || !call->context || !call->context->imageBase)
+        return nullptr;
+    return reinterpret_cast<const KString*>(decodeImageRef(call->context->imageBase, call->source));
+}
+
+// Url(text, relativeTo:, extension:): the text with the extension, resolved
+// against relativeTo (taken as a folder) or else the running code's source.
+void urlMember(JSContext* call)
+{
+    const KString& text = stringAt(call, 0);
+    KString name;
+    if (!text.isEmpty()) {
+        name = text;
+        const KString extension = stringArgument(call, 2, KString());
+        if (!extension.isEmpty())
+            name = name + KString(".") + extension;
+        const uint64_t* relative = call->namedArgument(1);
+        KString base = relative && *relative ? reinterpret_cast<const KUrl*>(uintptr_t(*relative))->text() : KString();
+        if (!base.isEmpty()) {
+            if (!base.endsWith(KChar('/')))
+                base = base + KString("/");
+            name = KUrl::resolvePath(base, name);
+        } else if (const KString* source = sourcePath(call)) {
+            name = KUrl::resolvePath(*source, name);
+        }
+    }
+    if (call->result)
+        *call->result = reinterpret_cast<uintptr_t>(call->runtime->pool.make<KUrl>(KUrl(name)));
+}
+
 void add(std::string_view name, void (*implementation)(JSContext*))
 {
     NativeMember record;
-    record.owner = StdlibOwner::TypeMembers;
     record.staticOwnerType = UrlType;
+    appendTypeMember(
+        record, name, NativeMember::Const, {{typeWord(StringType), 0}, {typeWord(StringType), 0}}, implementation);
+}
+
+const KString& urlText(uint64_t* receiver)
+{
+    static const KString empty;
+    const auto* url = receiver ? reinterpret_cast<const KUrl*>(uintptr_t(*receiver)) : nullptr;
+    return url ? url->text() : empty;
+}
+
+template <KString (*Component)(const KString&)>
+uint64_t componentGetter(JSContext* call, uint64_t* receiver)
+{
+    return pooledString(call, Component(urlText(receiver)));
+}
+
+void addProperty(std::string_view name, uint64_t (*getter)(JSContext*, uint64_t*))
+{
+    NativeProperty record;
+    record.owner = StdlibOwner::TypeMembers;
+    record.receiverType = UrlType;
     record.name = name;
-    record.flags = NativeMember::Const;
-    record.signature = signature({{typeWord(StringType), 0}, {typeWord(StringType), 0}});
-    record.implementation = implementation;
-    nativeMemberTable().append(record);
+    record.typeWord = typeWord(StringType);
+    record.getter = getter;
+    propertyTable().append(record);
 }
 
 } // namespace
 
 void registerUrlMembers()
 {
+    NativeMember call;
+    call.staticOwnerType = UrlType;
+    appendTypeMember(call, "", NativeMember::Const, {{typeWord(UrlType), 0}, {typeWord(StringType), 0}}, urlMember, 6);
     add("percentEncoded", percentEncodedMember);
     add("percentDecoded", percentDecodedMember);
+}
+
+void registerUrlProperties()
+{
+    addProperty("scheme", componentGetter<&KUrl::scheme>);
+    addProperty("domain", componentGetter<&KUrl::host>);
+    addProperty("path", componentGetter<&KUrl::path>);
+    addProperty("query", componentGetter<&KUrl::query>);
+    addProperty("fragment", componentGetter<&KUrl::fragment>);
 }
 
 } // namespace Ruda::VM::Stdlib

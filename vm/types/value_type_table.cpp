@@ -18,6 +18,7 @@
 #include "vm/interpreter/intrinsic_operators.h"
 #include "vm/interpreter/js_context.h"
 #include "vm/interpreter/runtime.h"
+#include "vm/stdlib/stdlib_support.h"
 #include "vm/stdlib/value_type_members.h"
 
 #include <algorithm>
@@ -156,6 +157,8 @@ void setUpValue(TypeDescriptor* self)
     }
     if (id == 35)
         setUpEventConnection(self);
+    if (id == 28)
+        Stdlib::registerRangeProperties();
     setUpValueBoxes(self);
     if (id == 10)
         setUpClosure(self);
