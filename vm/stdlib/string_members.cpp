@@ -3,6 +3,8 @@
 // string counts each byte as one unit); case-insensitive comparisons fold
 // only the ASCII capitals.
 
+#include "core/fs/kurl.h"
+#include "core/http/http_request.h"
 #include "core/string/kstring.h"
 #include "core/string/string_units.h"
 #include "vm/containers/typed_array.h"
@@ -11,6 +13,7 @@
 #include "vm/object/context.h"
 #include "vm/object/kivo_module.h"
 #include "vm/stdlib/stdlib_support.h"
+#include "vm/stdlib/string_load.h"
 
 #include <algorithm>
 #include <cstring>
@@ -716,8 +719,29 @@ void registerStringMembers()
 
 // The loaders (load of a Url and of a request) and tr come before join when
 // the text loaders and the module translations land.
+// load: the text at a URL through the project's drives, or the body of an
+// HTTP request; the task completes on the main loop.
+static void loadUrlMember(JSContext* call)
+{
+    const KUrl* url = reinterpret_cast<const KUrl*>(uintptr_t(call->argumentCount ? call->arguments[0] : 0));
+    const Task<KString> task = loadString(call, url ? url->text() : KString());
+    if (call->result)
+        *call->result = reinterpret_cast<uintptr_t>(call->runtime->pool.make<Task<KString>>(task));
+}
+
+static void loadRequestMember(JSContext* call)
+{
+    const HttpRequest* request =
+        reinterpret_cast<const HttpRequest*>(uintptr_t(call->argumentCount ? call->arguments[0] : 0));
+    const Task<KString> task = loadString(call, request ? *request : HttpRequest());
+    if (call->result)
+        *call->result = reinterpret_cast<uintptr_t>(call->runtime->pool.make<Task<KString>>(task));
+}
+
 void registerStringStaticMembers()
 {
+    addStatic("load", {{taskOfStringType(), 0}, {typeWord(UrlType), 0}}, loadUrlMember);
+    addStatic("load", {{taskOfStringType(), 0}, {typeWord(26), 0}}, loadRequestMember);
     addStatic("tr", {{String, 0}, {String, 0}}, trMember, 3);
     addStatic("join", {{String, 0}, {arrayOfStringType(), 0}}, joinMember, 4);
     addStatic("base64Encoded", {{String, 0}, {String, 0}}, base64EncodedMember);

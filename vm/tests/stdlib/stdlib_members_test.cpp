@@ -62,15 +62,16 @@ TEST(StdlibRegistry, RecordsInOrderAndStableIndexes)
         "contains", "keys", "values", "clear", "format", "append", "arg", "charCodeAt", "compare", "concat", "contains",
         "endsWith", "indexOf", "insert", "lastIndexOf", "left", "mid", "prepend", "remove", "remove", "replace",
         "replaced", "right", "split", "startsWith", "toLowerCase", "toNumber", "toInt", "toUpperCase", "trim",
-        "trimmed", "escaped", "unescaped", "tr", "join", "base64Encoded", "base64Decoded", "xhtmlDecoded",
-        "fromCharCode", "", "percentEncoded", "percentDecoded", "toString", "toFixed", "format", "random", "toString",
-        "toFixed", "format", "toString", "toFixed", "format", "random", "log", "debug", "openUrl", "saveSetting",
-        "saveSetting", "saveSettingAsync", "saveSettingAsync", "getSetting", "getSettingJson", "getSettingAsync",
-        "getSettingJsonAsync", "broadcastMessage", "$readBool", "$readInt", "$readUInt", "$readFloat", "$readString",
-        "$readUrl", "$readColor", "$readObject", "$crash", "$freeze", "$backtrace", "restart", "$copyText",
-        "$pasteText", "isDead", "waitAny", "waitAll", "delay", "idle", "polish", "paint", "$resetPending", "abs", "abs",
-        "abs", "acos", "asin", "atan", "atan2", "ceil", "cos", "exp", "floor", "log", "log2", "log10", "max", "min",
-        "mean", "clamp", "pow", "random", "round", "$roundTo", "sin", "sqrt", "tan", "mapRange"};
+        "trimmed", "escaped", "unescaped", "load", "load", "tr", "join", "base64Encoded", "base64Decoded",
+        "xhtmlDecoded", "fromCharCode", "", "percentEncoded", "percentDecoded", "toString", "toFixed", "format",
+        "random", "toString", "toFixed", "format", "toString", "toFixed", "format", "random", "log", "debug", "openUrl",
+        "saveSetting", "saveSetting", "saveSettingAsync", "saveSettingAsync", "getSetting", "getSettingJson",
+        "getSettingAsync", "getSettingJsonAsync", "broadcastMessage", "$readBool", "$readInt", "$readUInt",
+        "$readFloat", "$readString", "$readUrl", "$readColor", "$readObject", "$crash", "$freeze", "$backtrace",
+        "restart", "$copyText", "$pasteText", "isDead", "waitAny", "waitAll", "delay", "idle", "polish", "paint",
+        "$resetPending", "abs", "abs", "abs", "acos", "asin", "atan", "atan2", "ceil", "cos", "exp", "floor", "log",
+        "log2", "log10", "max", "min", "mean", "clamp", "pow", "random", "round", "$roundTo", "sin", "sqrt", "tan",
+        "mapRange"};
     const int32_t start = stringMember("append") - 23;
     const StdlibTable<NativeMember>& members = nativeMemberTable();
     ASSERT_LE(start + std::size(names), members.size());

@@ -1,13 +1,17 @@
 #include "vm/stdlib/string_load.h"
 
 #include "core/eventloop/event_loop.h"
+#include "core/fs/kurl.h"
 #include "core/fs/memory_drive.h"
 #include "core/fs/pack_file.h"
 #include "core/fs/path.h"
+#include "core/http/http_drive.h"
 #include "core/http/http_request.h"
 #include "core/log/klog.h"
 #include "core/tests/support/http_test_server.h"
 #include "core/tests/support/loop_helpers.h"
+#include "support/value_type_calls.h"
+#include "vm/interpreter/runtime.h"
 
 #include <gtest/gtest.h>
 
@@ -92,6 +96,28 @@ TEST_F(StringLoad, HttpBodies)
     EXPECT_TRUE(refused.isDone());
     EXPECT_TRUE(refused.value().isNull());
     // Let the finished connections go.
+    KivoTest::runUntil([] { return false; }, 20);
+}
+
+} // namespace
+
+namespace {
+
+// String.load, called as compiled code calls it: the task it answers
+// completes with the text.
+TEST_F(StringLoad, TheStringMember)
+{
+    Ruda::VM::Runtime::instance();
+    HttpDrive::install();
+    const int32_t load = TestBytecode::findTypeMember(6, 0, "load");
+    ASSERT_GE(load, 0);
+    KivoTest::HttpTestServer server(
+        [](const KivoTest::HttpTestRequest&) { return KivoTest::HttpTestReply::make(200, "served"); });
+    const KUrl url(KString::fromUtf8(server.url("/t")));
+    const Task<KString> task =
+        TestBytecode::callStdlibValue<Task<KString>>(load, 11, 0, {reinterpret_cast<uintptr_t>(&url)});
+    ASSERT_TRUE(KivoTest::runUntil([&] { return task.isDone(); }));
+    EXPECT_EQ(task.value(), KString("served"));
     KivoTest::runUntil([] { return false; }, 20);
 }
 
