@@ -1,17 +1,18 @@
 #pragma once
 
 #include "compiler/ast/visitor.h"
+#include "compiler/codegen/codegen.h"
 
 #include <unordered_set>
 
-namespace Ruda::Codegen {
+namespace Ruda {
 
 // The expression statements in tail position of a value-producing body: of
 // each statement list only the last statement counts, blocks, ifs, switches,
 // labelled statements and try statements are searched further, and nothing
 // inside a loop or a nested object definition is marked. The code generator
 // translates a marked statement as a return of its expression.
-class ImplicitReturn : public Silver::AST::Visitor {
+class Codegen::ImplicitReturn : public Silver::AST::Visitor {
 public:
     using Set = std::unordered_set<const Silver::AST::ExpressionStatement*>;
 
@@ -48,4 +49,4 @@ private:
     int32_t m_loopDepth = 0;
 };
 
-} // namespace Ruda::Codegen
+} // namespace Ruda
