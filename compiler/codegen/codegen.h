@@ -508,6 +508,49 @@ public:
 
     // Function compilation and statements
 
+    // The asynchronous function kinds: 5, 8, 9 and 10.
+    static bool isTaskKind(int32_t kind);
+    // The result type of a Task type; Undefined for a Task without one.
+    static IR::Typed taskResultType(const IR::Typed& task);
+    // Finishes every function made since firstNew; the function, or null
+    // when anything failed.
+    IR::Function* finishEntry(IR::Function* function, size_t firstNew);
+    IR::BasicBlock* newBlock(const Silver::AST::Node* node);
+    // A jump from the current block (nothing when it is terminated).
+    void jumpTo(IR::BasicBlock* target);
+    void translateFor(
+        Silver::AST::Node* node, Silver::AST::Node* condition, Silver::AST::Node* update, Silver::AST::Node* statement);
+    void translateForEach(Silver::AST::Node* node, Silver::AST::Node* target,
+        Silver::AST::VariableDeclaration* declaration, Silver::AST::Node* iterable, Silver::AST::Node* statement);
+    // An explicit return, or an implicit one (an expression statement whose
+    // value is the function's value).
+    void translateReturn(Silver::AST::Node* expression, Silver::AST::Node* statement, bool implicit);
+    JumpTarget* labelledTarget(KStringRef label) const;
+    // The assignable result temp of the current function.
+    IR::Temp* resultTemp();
+    // The "%task" variable of the current function's environment.
+    IR::Variable* taskVariable() const;
+    // Members of the task and range values the prologue and the loops use.
+    IR::Member* taskMember(IR::Expr* task, const KString& name, Silver::SourceLocation location);
+    IR::Member* taskValueMember(IR::Expr* task, Silver::SourceLocation location);
+    IR::Expr* rangeBound(IR::Expr* range, bool start, Silver::SourceLocation location);
+    IR::Expr* lengthOf(IR::Expr* array, Silver::SourceLocation location);
+    // The model class a value of the type belongs to, or null.
+    const MetaObject* modelClassOf(const IR::Typed& type) const;
+    IR::Typed modelElementType(const MetaObject* model) const;
+    // Stores value into a variable: converted, Copy for managed storage,
+    // else Move; the incompatible-assignment message otherwise.
+    void storeInto(IR::Expr* destination, IR::Expr* value, Silver::SourceLocation location);
+    // Assigns value to a written target expression (the for-each variable).
+    void assignTo(Silver::AST::Node* target, IR::Expr* value);
+    // A property of the standard library's table on a value of a type (by
+    // receiver kind, or by value type id when kind is 0); null, with an
+    // internal error, when the table has none.
+    IR::Member* libraryProperty(IR::Expr* base, const KString& name, uint32_t receiverKind, uint32_t receiverType,
+        const IR::Typed& type, Silver::SourceLocation location);
+    KString assignMessage(const IR::Typed& target, const IR::Typed& source) const;
+    KString returnMessage(const IR::Typed& value, const IR::Typed& expected) const;
+
 protected:
     // Sets the value context's result (outcome: a value) and returns false,
     // the walk's answer of every visit.
