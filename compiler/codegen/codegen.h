@@ -413,7 +413,143 @@ public:
 
     // Expression translation helpers
 
+    // The running common type of literal elements and of number arguments:
+    // non-negative Int constants adapt to the other elements.
+    struct TypeAccumulator {
+        int state = 0; // 0 empty, 1 only non-negative Int constants, 2 general
+        IR::Typed type;
+        void add(Codegen& codegen, IR::Expr* expression);
+        // A Null accumulation gives the expected type when it accepts null,
+        // else the base object class.
+        IR::Typed finalise(const IR::Typed* expected) const;
+        static const MetaObject* objectBase();
+    };
+    // One argument of a call, evaluated at most once, when first needed.
+    struct PendingArgument {
+        Silver::AST::ArgumentList* syntax = nullptr;
+        Silver::AST::Node* expression = nullptr;
+        IR::Expr* value = nullptr;
+        int32_t formalIndex = -1; // the named option's id once matched
+        int32_t optionalIndex = -1;
+        IR::Expr* evaluated(Codegen& codegen, const IR::Typed* expected);
+    };
+
+    // Scalar literals; a number, Bool or null in condition mode jumps.
+    IR::Const* numberConstant(double value, bool fractional, Silver::SourceLocation location);
+    bool produceNumber(double value, bool fractional, Silver::SourceLocation location);
+    bool produceBool(bool value, Silver::SourceLocation location);
+    bool emitIncrement(Silver::AST::Node* operand, bool prefix, int step, Silver::SourceLocation location,
+        const Silver::AST::Node* expression);
+    // After a store through a target: continue in its write-back block when
+    // it holds stores, appending at its end.
+    void continueInWriteBack(IR::BasicBlock* writeBack);
+
+    // Binary expressions.
+    bool translateLogical(Silver::AST::BinaryExpression* node);
+    bool translateOperatorChain(Silver::AST::BinaryExpression* node);
+    bool translateAssignment(Silver::AST::BinaryExpression* node);
+    bool translateCompoundAssignment(Silver::AST::BinaryExpression* node);
+    bool translateCast(Silver::AST::BinaryExpression* node);
+    // Stores value into destination with the assignment checks; false, with
+    // the error reported, when nothing was stored.
+    bool assign(IR::Expr* destination, IR::Expr* value, Silver::SourceLocation operatorLocation,
+        Silver::SourceLocation valueLocation);
+
+    // Names and members.
+    bool hasComponentContext() const;
+    // A name only the component compiler can resolve: a compile error until
+    // that service exists, and the error value.
+    IR::Expr* componentServiceMissing(Silver::SourceLocation location, const char* what);
+    IR::Expr* enclosingObjectMember(const KString& name, Silver::SourceLocation location);
+    IR::Expr* selfReference(const Silver::AST::Node* node, Silver::SourceLocation location, const char* word);
+    IR::Expr* memberStep(Silver::AST::FieldMemberExpression* link, IR::Expr* base);
+    IR::Expr* namespaceMember(IR::Namespace* ns, const KString& name, Silver::SourceLocation location);
+    IR::Expr* memberAccess(IR::Expr* base, const KString& name, Silver::SourceLocation location);
+    // A meta-object property (a MetaObject::PropertyData) as the member.
+    IR::Expr* propertyMember(IR::Member* member, const MetaObject* meta, const void* property);
+    static KString closestMemberName(const MetaObject* meta, const KString& name);
+    IR::Expr* lookupNativeMember(
+        IR::Expr* base, const IR::Typed& type, const KString& name, Silver::SourceLocation location);
+    IR::Expr* lookupStaticMember(
+        const IR::Typed& type, const KString& name, Silver::SourceLocation location, IR::Namespace* ns);
+    IR::Expr* objectStaticMember(
+        const IR::Typed& type, const KString& name, Silver::SourceLocation location, IR::Namespace* ns);
+    IR::ResolvedName* callableName(int32_t index, const KString& name, Silver::SourceLocation location);
+    IR::Namespace* typeNamespace(const IR::Typed& type, Silver::SourceLocation location);
+    IR::Namespace* libraryNamespace(uint32_t id, Silver::SourceLocation location);
+    const IR::LibraryRecord* libraryRecord(int32_t index, const std::string& name);
+    bool isModelClass(const MetaObject* meta) const;
+
+    // Calls.
+    void evaluateAllArguments(std::vector<PendingArgument>& positional, std::vector<PendingArgument>& named);
+    void rejectNamedArguments(std::vector<PendingArgument>& named);
+    void matchNamedArguments(
+        std::vector<PendingArgument>& named, const std::vector<IR::FunctionSignature::Optional>& optionals);
+    void convertNamedArguments(
+        std::vector<PendingArgument>& named, const std::vector<IR::FunctionSignature::Optional>& optionals);
+    void convertArgument(PendingArgument& argument, const IR::Typed& type);
+    IR::ArgumentList* argumentList(std::vector<PendingArgument>& arguments, bool named);
+    IR::Call* emitCallWithArguments(
+        IR::Expr* callee, IR::ArgumentList* positional, IR::ArgumentList* named, Silver::SourceLocation location);
+    bool translateNotCallable(Silver::AST::CallExpression* node, IR::Expr* callee,
+        std::vector<PendingArgument>& positional, std::vector<PendingArgument>& named);
+    bool translateTypeCall(Silver::AST::CallExpression* node, IR::Namespace* ns,
+        std::vector<PendingArgument>& positional, std::vector<PendingArgument>& named, const ValueContext& callee);
+    bool translateLibraryCall(Silver::AST::CallExpression* node, IR::Expr* callee,
+        std::vector<PendingArgument>& positional, std::vector<PendingArgument>& named, const ValueContext& target);
+    bool translateScriptCall(Silver::AST::CallExpression* node, IR::Expr* callee,
+        std::vector<PendingArgument>& positional, std::vector<PendingArgument>& named);
+    // A library parameter or result item (type word and argument flags)
+    // against the receiver's type.
+    IR::Typed parameterType(uint64_t typeWord, uint32_t flags, const IR::Typed& receiver);
+    std::vector<IR::FunctionSignature::Optional> libraryOptions(int32_t index);
+    uint64_t enumTypeWord(const IR::Typed& receiver);
+    static bool updatedInPlaceType(const IR::Typed& type);
+
     // Function compilation and statements
+
+    // The asynchronous function kinds: 5, 8, 9 and 10.
+    static bool isTaskKind(int32_t kind);
+    // The result type of a Task type; Undefined for a Task without one.
+    static IR::Typed taskResultType(const IR::Typed& task);
+    // Finishes every function made since firstNew; the function, or null
+    // when anything failed.
+    IR::Function* finishEntry(IR::Function* function, size_t firstNew);
+    IR::BasicBlock* newBlock(const Silver::AST::Node* node);
+    // A jump from the current block (nothing when it is terminated).
+    void jumpTo(IR::BasicBlock* target);
+    void translateFor(
+        Silver::AST::Node* node, Silver::AST::Node* condition, Silver::AST::Node* update, Silver::AST::Node* statement);
+    void translateForEach(Silver::AST::Node* node, Silver::AST::Node* target,
+        Silver::AST::VariableDeclaration* declaration, Silver::AST::Node* iterable, Silver::AST::Node* statement);
+    // An explicit return, or an implicit one (an expression statement whose
+    // value is the function's value).
+    void translateReturn(Silver::AST::Node* expression, Silver::AST::Node* statement, bool implicit);
+    JumpTarget* labelledTarget(KStringRef label) const;
+    // The assignable result temp of the current function.
+    IR::Temp* resultTemp();
+    // The "%task" variable of the current function's environment.
+    IR::Variable* taskVariable() const;
+    // Members of the task and range values the prologue and the loops use.
+    IR::Member* taskMember(IR::Expr* task, const KString& name, Silver::SourceLocation location);
+    IR::Member* taskValueMember(IR::Expr* task, Silver::SourceLocation location);
+    IR::Expr* rangeBound(IR::Expr* range, bool start, Silver::SourceLocation location);
+    IR::Expr* lengthOf(IR::Expr* array, Silver::SourceLocation location);
+    // The model class a value of the type belongs to, or null.
+    const MetaObject* modelClassOf(const IR::Typed& type) const;
+    IR::Typed modelElementType(const MetaObject* model) const;
+    // Stores value into a variable: converted, Copy for managed storage,
+    // else Move; the incompatible-assignment message otherwise.
+    void storeInto(IR::Expr* destination, IR::Expr* value, Silver::SourceLocation location);
+    // Assigns value to a written target expression (the for-each variable).
+    void assignTo(Silver::AST::Node* target, IR::Expr* value);
+    // A property of the standard library's table on a value of a type (by
+    // receiver kind, or by value type id when kind is 0); null, with an
+    // internal error, when the table has none.
+    IR::Member* libraryProperty(IR::Expr* base, const KString& name, uint32_t receiverKind, uint32_t receiverType,
+        const IR::Typed& type, Silver::SourceLocation location);
+    KString assignMessage(const IR::Typed& target, const IR::Typed& source) const;
+    KString returnMessage(const IR::Typed& value, const IR::Typed& expected) const;
 
 protected:
     // Sets the value context's result (outcome: a value) and returns false,

@@ -121,6 +121,8 @@ void registerMathMembers();
 void registerStringProperties();
 void registerArrayProperties();
 void registerDictionaryProperties();
+// The bounds of a Range, read by for-each loops over it (hidden).
+void registerRangeProperties();
 
 } // namespace Stdlib
 } // namespace Ruda::VM

@@ -164,6 +164,7 @@ void registerStdlib()
     registerStringProperties();
     registerArrayProperties();
     registerDictionaryProperties();
+    registerRangeProperties();
     registerSizes();
 }
 } // namespace Stdlib
