@@ -125,6 +125,9 @@ TEST(CodegenExpressions, Messages)
         {"var i = 1;\ni(1)", "2:1: Type 'Int' is not callable"},
         {"Math.max()", "1:1: Expected at least 1 argument, but 0 were provided"},
         {"Math.pow(1)", "1:1: Expected 2 arguments, but 1 was provided"},
+        {"function g(Int a, Int b) { return a * b }\ng(1)", "2:1: Expected 2 arguments, but 1 was provided"},
+        {"function f(Int a, optional Int b = 2) { return a + b }\nf(1, c: 3)", "2:6: Unknown parameter name"},
+        {"function f(Int a) { return a }\nf(\"x\")", "2:3: Expression has incompatible type 'String'; expected 'Int'"},
         {"Math.round()", "1:1: Expected 1 argument, but 0 were provided"},
         {"Math.clamp(1)", "1:1: Expected 3 arguments, but 1 was provided"},
         {"Int(\"x\")", "1:5: Cannot convert 'String' to int"},
@@ -167,10 +170,42 @@ TEST(CodegenExpressions, Messages)
     };
     for (const Row& row : rows) {
         Body body(row.text);
+        EXPECT_TRUE(body.script.parsed) << row.text;
         EXPECT_NE(body.messages().find(row.message), std::string::npos)
             << row.text << "\nexpected: " << row.message << "\ngot:\n"
             << body.messages();
         EXPECT_FALSE(body.function) << row.text;
+    }
+}
+
+// Bodies that compile without any message.
+TEST(CodegenExpressions, AcceptedForms)
+{
+    const char* const rows[] = {
+        "function f(Int a, optional Int b = 2) -> Int { return a + b }\nf(1) + f(1, b: 3)",
+        "function g(Int a, Int b) -> Int { return a * b }\ng(2, 3)",
+        "Math.max(1, 2, 3, 4.5)",
+        "var s = \"a\"; s.append(\"b\"); s.length",
+        "var a = [3, 1, 2]; a.sort(); a.append(4); a.indexOf(2, fromIndex: 1)",
+        "var d = [\"a\": 1]; d[\"b\"] = 2; d.contains(\"a\")",
+        "Json j = 1; j.a = 2; j.b.c = 3; j[\"a\"]",
+        "var x = 1; x += 2; x -= 1; x *= 3; x <<= 1; x",
+        "var s = \"a\"; s += 1; s",
+        "var f = 1.5; f += 1; f",
+        "Float f = 1; f",
+        "var i = 1; void i; i",
+        "var i = 1; for (var k = 0; k < 2; k++, i++) { } i",
+        "var u = UInt(3); var b = u > 1 && u < 5 || !(u == 4); b",
+        "String(1) + Int(\"4\" == \"4\") + Bool(1)",
+        "var r = /a+/i; 0",
+        "#ff0000",
+        "Math.PI * 2",
+    };
+    for (const char* text : rows) {
+        Body body(text);
+        EXPECT_TRUE(body.script.parsed) << text;
+        EXPECT_EQ(body.messages(), "") << text;
+        EXPECT_TRUE(body.function) << text;
     }
 }
 
