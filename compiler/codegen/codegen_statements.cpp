@@ -210,7 +210,10 @@ bool Codegen::visit(AST::DebuggerStatement*)
 bool Codegen::visit(AST::ExpressionStatement* node)
 {
     AST::Node* expression = node->expression;
-    const bool implicit = m_implicitReturns.count(node) != 0;
+    // Only value-producing bodies return their tail statements: the marking
+    // also reaches into function expressions, which return explicitly.
+    const bool implicit =
+        m_function->functionKind >= 0 && m_function->functionKind <= 3 && m_implicitReturns.count(node) != 0;
     if (expression && expression->kind == AST::Node::Kind_PlaceholderExpression) {
         reportError(expression->firstLocation(),
             message(implicit ? "placeholder:Expression required" : "placeholder:Statement required"));
@@ -467,7 +470,7 @@ void Codegen::translateForEach(AST::Node* node, AST::Node* target, AST::Variable
     m_block = body;
     Expr* element = index;
     if (!isRange) {
-        Subscript* at = m_function->subscript(loadVariable(hidden), index, node->firstLocation());
+        Subscript* at = m_function->subscript(toTemp(loadVariable(hidden)), index, node->firstLocation());
         at->setType(isArray ? iterableType.elementType() : modelElementType(model));
         element = at;
     }
