@@ -103,6 +103,22 @@ TEST(FunctionScan, CapturesFlagsAndTask)
     EXPECT_TRUE(localNamed(top, "f"));
 }
 
+TEST(FunctionScan, PlaceholderNamesAreWarnings)
+{
+    Script script("function \u00abf\u00bb() {} var \u00abx\u00bb = 1;");
+    ASSERT_TRUE(script.parsed);
+    script.scan();
+    ASSERT_EQ(script.errors(), (std::vector<std::string>{"Function name required", "Variable name required"}));
+    for (const Helium::Error& e : script.unit.errors)
+        EXPECT_EQ(e.severity(), 1);
+    // The function is still listed and gets a local, without a name.
+    Environment* top = script.unit.environments.at(script.root);
+    ASSERT_EQ(top->nestedFunctions.size(), 1u);
+    ASSERT_EQ(top->locals.size(), 2u);
+    EXPECT_EQ(top->locals[0]->name, nullptr);
+    EXPECT_EQ(top->locals[1]->name, nullptr);
+}
+
 TEST(FunctionScan, NestedFormalsMarkTheFirstUnmarkedOfAName)
 {
     Script script("a;");
