@@ -7,6 +7,7 @@
 #include "compiler/codegen/codegen.h"
 #include "compiler/codegen/type_words.h"
 #include "compiler/components/compiler.h"
+#include "vm/interpreter/runtime.h"
 #include "vm/object/meta_object.h"
 #include "vm/object/type_registry.h"
 #include "vm/stdlib/stdlib_support.h"
@@ -331,6 +332,7 @@ bool Codegen::translateTypeCall(AST::CallExpression* node, Namespace* ns, std::v
     }
     // Any other type: its standard-library constructor, when it has one.
     const uint32_t id = type.valueTypeId();
+    VM::Runtime::instance(); // the library's tables are filled with the runtime record
     const auto& members = VM::nativeMemberTable();
     for (uint32_t i = 0; id && i < members.size(); ++i) {
         const NativeMember& e = members[int32_t(i)];
@@ -520,6 +522,17 @@ bool Codegen::translateLibraryCall(AST::CallExpression* node, Expr* callee, std:
         reportError(node->firstLocation(), "Cannot call method on unmodifiable value");
     }
     if (!(entry.flags & NativeMember::Const) && method && target.writeBack && !target.writeBack->statements.empty()) {
+        // The call runs first, then the changed receiver is stored back.
+        if (m_context.mode == StatementMode || call->type().kind == TypeKind::Undefined) {
+            m_block->exp(call);
+            continueInWriteBack(target.writeBack);
+            if (m_context.mode == StatementMode) {
+                m_context.outcome = DoneOutcome;
+                m_context.result = nullptr;
+                return false;
+            }
+            return produce(undefinedConstant());
+        }
         Expr* stored = toTemp(value);
         continueInWriteBack(target.writeBack);
         return produce(stored);

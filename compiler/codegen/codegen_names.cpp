@@ -62,11 +62,11 @@ bool nameIs(std::string_view name, const KString& text)
 }
 
 // The library tables are filled when the runtime record is made; code can be
-// compiled before anything ran.
+// compiled before anything ran. (The value types' set-up also appends
+// members, so an empty table is no sign of a missing library.)
 void ensureLibrary()
 {
-    if (VM::nativeMemberTable().size() == 0)
-        VM::Runtime::instance();
+    VM::Runtime::instance();
 }
 
 // Whether a library record belongs to the type as an instance member.

@@ -160,20 +160,14 @@ void Codegen::assignTo(AST::Node* target, Expr* value)
         m_failed = true;
         return;
     }
-    ValueContext written = evaluateTarget(target, &value->type(), 0);
-    Expr* destination = written.result;
-    if (!destination || !destination->isAssignable()) {
-        if (!destination || destination->type().kind != TypeKind::Error)
-            reportError(target, KString::fromLiteral("Expression is not assignable"));
-        else
-            m_failed = true;
+    const ValueContext written = evaluateTarget(target, nullptr, 0);
+    Expr* destination = written.result ? written.result : errorValue();
+    if (destination->type().kind == TypeKind::Error || value->type().kind == TypeKind::Error) {
+        m_failed = true;
         return;
     }
-    storeInto(destination, value, target->firstLocation());
-    if (written.writeBack && !written.writeBack->statements.empty()) {
-        for (Stmt* s : written.writeBack->statements)
-            m_block->statements.push_back(s);
-    }
+    assign(destination, value, target->firstLocation(), target->firstLocation());
+    continueInWriteBack(written.writeBack);
 }
 
 bool Codegen::isTaskKind(int32_t kind)
@@ -210,7 +204,10 @@ bool Codegen::visit(AST::DebuggerStatement*)
 bool Codegen::visit(AST::ExpressionStatement* node)
 {
     AST::Node* expression = node->expression;
-    const bool implicit = m_implicitReturns.count(node) != 0;
+    // Only value-producing bodies return their tail statements: the marking
+    // also reaches into function expressions, which return explicitly.
+    const bool implicit =
+        m_function->functionKind >= 0 && m_function->functionKind <= 3 && m_implicitReturns.count(node) != 0;
     if (expression && expression->kind == AST::Node::Kind_PlaceholderExpression) {
         reportError(expression->firstLocation(),
             message(implicit ? "placeholder:Expression required" : "placeholder:Statement required"));
@@ -467,7 +464,7 @@ void Codegen::translateForEach(AST::Node* node, AST::Node* target, AST::Variable
     m_block = body;
     Expr* element = index;
     if (!isRange) {
-        Subscript* at = m_function->subscript(loadVariable(hidden), index, node->firstLocation());
+        Subscript* at = m_function->subscript(toTemp(loadVariable(hidden)), index, node->firstLocation());
         at->setType(isArray ? iterableType.elementType() : modelElementType(model));
         element = at;
     }

@@ -63,6 +63,9 @@ struct CompileContext {
     // The module-data offset of every function's code emitted so far (its
     // InitFrame), in emission order: the verifier's function list.
     std::vector<uint64_t> emittedFunctions;
+    // The code block of the last compilation that emitted one.
+    uint64_t lastCodeOffset = 0;
+    uint64_t lastCodeLength = 0;
 
     Helium::Compiler* owner() const { return compiler; }
     KString unitName() const { return sourcePath; }

@@ -1,5 +1,7 @@
 #include "compiler/codegen/implicit_return.h"
 
+#include "compiler/ast/ast.h"
+
 namespace Ruda {
 
 using namespace Silver::AST;
@@ -23,6 +25,21 @@ bool Codegen::ImplicitReturn::visit(ExpressionStatement* statement)
 {
     if (m_loopDepth == 0)
         m_set.insert(statement);
+    return false;
+}
+
+bool Codegen::ImplicitReturn::visit(IfStatement* statement)
+{
+    for (IfStatement* arm = statement; arm;) {
+        Node::acceptIfPresent(arm->expression, this);
+        Node::acceptIfPresent(arm->ok, this);
+        if (arm->ko && arm->ko->kind == Node::Kind_IfStatement) {
+            arm = static_cast<IfStatement*>(arm->ko);
+            continue;
+        }
+        Node::acceptIfPresent(arm->ko, this);
+        break;
+    }
     return false;
 }
 

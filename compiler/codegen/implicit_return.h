@@ -21,6 +21,8 @@ public:
     bool visit(Silver::AST::UiObjectDefinition*) override { return false; }
     bool visit(Silver::AST::StatementList* list) override;
     bool visit(Silver::AST::ExpressionStatement* statement) override;
+    // An else-if ladder is walked in a loop, not one call per arm.
+    bool visit(Silver::AST::IfStatement* statement) override;
     bool visit(Silver::AST::DoWhileStatement*) override { return enterLoop(); }
     void endVisit(Silver::AST::DoWhileStatement*) override { --m_loopDepth; }
     bool visit(Silver::AST::WhileStatement*) override { return enterLoop(); }

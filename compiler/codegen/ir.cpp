@@ -274,7 +274,13 @@ SourceLocation declarationLocation(const Silver::AST::Node* node)
     case Node::Kind_FormalParameterList:
         return static_cast<const FormalParameterList*>(node)->identifierLocation;
     case Node::Kind_FunctionExpression:
+    case Node::Kind_FunctionDeclaration:
+    case Node::Kind_EventHandlerExpression:
         return static_cast<const FunctionExpression*>(node)->identifierLocation;
+    case Node::Kind_ForEachStatement:
+        return static_cast<const ForEachStatement*>(node)->forLocation; // the loop's hidden iterable
+    case Node::Kind_LocalForEachStatement:
+        return static_cast<const LocalForEachStatement*>(node)->forLocation;
     case Node::Kind_IdentifierList:
         return static_cast<const IdentifierList*>(node)->identifierLocation;
     case Node::Kind_VariableDeclaration:
