@@ -473,7 +473,7 @@ Expr* Codegen::memberStep(AST::FieldMemberExpression* link, Expr* base)
                 return m;
             }
         }
-        Subscript* key = m_function->subscript(toTemp(base), m_function->string(name), at);
+        Subscript* key = m_function->subscript(toTemp(base), toTemp(m_function->string(name)), at);
         key->setType(Typed::value(JsonTypeId));
         if (m_context.mode == TargetMode && m_context.writeBack && m_context.writeBackDepth > 0) {
             Temp* copy = newTemp(key->type(), key->isAssignable());

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <regex>
 #include <sstream>
 #include <string>
 
@@ -265,13 +266,15 @@ TEST(CodegenExpressions, WriteBackStoresTheInnerCopyAfterTheAssignment)
     Body body("var a = [[1, 2], [3]];\na[0][1] = 5;\na[0].append(9);\na[0].length");
     ASSERT_TRUE(body.function) << body.messages();
     const std::string ir = body.ir();
-    // The element a[0] is copied out (%8), changed, and stored back in the
-    // write-back block the assignment continues in; likewise around the
-    // method call that changes its receiver (%13).
-    EXPECT_NE(ir.find("\t%8 = %7[%6];\n\t%9 = 1;\n\t%10 = 5;\n\t%8[%9] = %10;\n\tgoto L2;\nL2:\n\t%7[%6] = %8;\n"),
-        std::string::npos)
-        << ir;
-    EXPECT_NE(ir.find("\t(void) %13.append(%14);\n\tgoto L3;\nL3:\n\t%12[%11] = %13;\n"), std::string::npos) << ir;
+    // The element a[0] is copied out into a temp, changed, and stored back in
+    // the write-back block the assignment continues in; likewise around the
+    // method call that changes its receiver.
+    const std::regex assigned(
+        R"(\t%(\d+) = %(\d+)\[%(\d+)\];\n\t%\d+ = 1;\n\t%\d+ = 5;\n\t%\1\[%\d+\] = %\d+;\n\tgoto (L\d+);\n\4:\n\t%\2\[%\3\] = %\1;)");
+    EXPECT_TRUE(std::regex_search(ir, assigned)) << ir;
+    const std::regex called(
+        R"(\t%(\d+) = %(\d+)\[%(\d+)\];\n\t%\d+ = 9;\n\t\(void\) %\1\.append\(%\d+\);\n\tgoto (L\d+);\n\4:\n\t%\2\[%\3\] = %\1;)");
+    EXPECT_TRUE(std::regex_search(ir, called)) << ir;
 }
 
 // Runs work on a thread with the stack of a compile thread.
