@@ -31,6 +31,54 @@ SourceLocation lastOf(const Node* node)
     return node ? node->lastLocation() : SourceLocation();
 }
 
+// The else arm of an if or local-if statement, null for other nodes.
+const Node* elseArmOf(const Node* node)
+{
+    if (node->kind == Node::Kind_IfStatement)
+        return static_cast<const IfStatement*>(node)->ko;
+    if (node->kind == Node::Kind_LocalIfStatement)
+        return static_cast<const LocalIfStatement*>(node)->ko;
+    return nullptr;
+}
+
+// The last if of an else-if ladder: its else arm, when it has one, is no if.
+// Followed in a loop, since a ladder is as long as the text.
+const Node* lastRungOf(const Node* node)
+{
+    while (const Node* next = elseArmOf(node)) {
+        if (next->kind != Node::Kind_IfStatement && next->kind != Node::Kind_LocalIfStatement)
+            break;
+        node = next;
+    }
+    return node;
+}
+
+SourceLocation ifLadderLast(const Node* node)
+{
+    node = lastRungOf(node);
+    if (node->kind == Node::Kind_LocalIfStatement) {
+        const auto* s = static_cast<const LocalIfStatement*>(node);
+        return s->ko ? lastOf(s->ko) : s->ok ? lastOf(s->ok) : s->semicolonLocation;
+    }
+    const auto* s = static_cast<const IfStatement*>(node);
+    return s->ko ? lastOf(s->ko) : s->ok ? lastOf(s->ok) : s->semicolonLocation;
+}
+
+SourceLocation ifLadderLastWithoutSemicolon(const Node* node)
+{
+    node = lastRungOf(node);
+    if (node->kind == Node::Kind_LocalIfStatement) {
+        const auto* s = static_cast<const LocalIfStatement*>(node);
+        return s->ko ? lastLocationWithoutSemicolonOf(s->ko)
+            : s->ok  ? lastLocationWithoutSemicolonOf(s->ok)
+                     : lastOf(s->declaration);
+    }
+    const auto* s = static_cast<const IfStatement*>(node);
+    return s->ko ? lastLocationWithoutSemicolonOf(s->ko)
+        : s->ok  ? lastLocationWithoutSemicolonOf(s->ok)
+                 : lastOf(s->expression);
+}
+
 } // namespace
 
 void Node::visitLeftChain(Visitor* visitor)
@@ -151,12 +199,12 @@ SourceLocation ExpressionStatement::lastLocationWithoutSemicolon() const
 
 SourceLocation IfStatement::lastLocationWithoutSemicolon() const
 {
-    return ko ? lastLocationWithoutSemicolonOf(ko) : ok ? lastLocationWithoutSemicolonOf(ok) : lastOf(expression);
+    return ifLadderLastWithoutSemicolon(this);
 }
 
 SourceLocation LocalIfStatement::lastLocationWithoutSemicolon() const
 {
-    return ko ? lastLocationWithoutSemicolonOf(ko) : ok ? lastLocationWithoutSemicolonOf(ok) : lastOf(declaration);
+    return ifLadderLastWithoutSemicolon(this);
 }
 
 SourceLocation DoWhileStatement::lastLocationWithoutSemicolon() const
