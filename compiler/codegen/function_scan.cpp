@@ -396,15 +396,14 @@ void ScanFunctions::markUse(AST::IdentifierExpression* identifier)
         noteTypeUse(identifier, name);
         return;
     }
-    const KString text = name.toString();
     for (Environment* e = m_environment; e; e = e->parent) {
         Variable* found = nullptr;
         for (auto it = e->locals.rbegin(); it != e->locals.rend() && !found; ++it) {
-            if ((*it)->name && *(*it)->name == text)
+            if ((*it)->name && *(*it)->name == name)
                 found = *it;
         }
         for (auto it = e->formals.begin(); it != e->formals.end() && !found; ++it) {
-            if ((*it)->name && *(*it)->name == text)
+            if ((*it)->name && *(*it)->name == name)
                 found = *it;
         }
         if (found) {
@@ -531,9 +530,8 @@ void ScanFunctions::report(SourceLocation at, const KString& message)
 
 bool ScanFunctionsNestedFormals::visit(AST::IdentifierExpression* node)
 {
-    const KString name = node->name.toString();
     for (Variable* formal : m_environment->formals) {
-        if (formal->name && *formal->name == name && !(formal->flags & Variable::Captured)) {
+        if (formal->name && *formal->name == node->name && !(formal->flags & Variable::Captured)) {
             formal->flags |= Variable::Captured;
             break;
         }
