@@ -429,10 +429,13 @@ Expr* Codegen::memberStep(AST::FieldMemberExpression* link, Expr* base)
     if (Namespace* ns = base->asNamespace()) {
         if (Expr* found = namespaceMember(ns, name, at))
             return found;
-        KString message = "'" + name + "' is not a member of namespace '" + ns->nameText(&m_unit->irContext) + "'";
+        const KString owner = ns->namespaceKind == 0 && ns->libraryIndex == AutotestNamespace
+            ? KString::fromLiteral("Autotest")
+            : ns->nameText(m_unit ? &m_unit->irContext : nullptr);
+        KString message = "'" + name + "' is not a member of namespace '" + owner + "'";
         if (ns->namespaceKind == 1 && ns->namedType.kind == TypeKind::Object && ns->namedType.metaObject() &&
             ns->namedType.metaObject()->findProperty(name)) {
-            message += "; did you mean 'this." + ns->nameText(&m_unit->irContext) + "." + name + "'?";
+            message += "; did you mean 'this." + owner + "." + name + "'?";
         }
         reportError(at, message);
         return errorValue();

@@ -168,6 +168,8 @@ TEST(CodegenExpressions, Messages)
         {"x", "1:1: Undeclared identifier"},
         {"Nothing", "1:1: Unknown element type"},
         {"Debug", "1:1: Unknown element type"},
+        {"Autotest", "1:1: Unknown element type"},
+        {"System.Debug.nothing", "1:14: 'nothing' is not a member of namespace 'System.Debug'"},
         {"Math.nothing", "1:6: 'nothing' is not a member of namespace 'Math'"},
         {"\"a\".nothing", "1:5: No member named 'nothing' in 'String'"},
         {"var b = true;\nb[0]", "2:2: Type 'Bool' is not subscriptable"},
