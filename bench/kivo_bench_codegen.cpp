@@ -76,7 +76,7 @@ void appendFunction(std::string& kivo, std::string& lua, int k)
         "    var t = \"text of function " +
         name +
         "\"\n"
-        "    return add(a[2]) + t.length\n"
+        "    return add(n) + t.length\n"
         "}\n";
     lua += "local function " + name +
         "(n)\n"
@@ -94,7 +94,7 @@ void appendFunction(std::string& kivo, std::string& lua, int k)
         "    local t = \"text of function " +
         name +
         "\"\n"
-        "    return add(a[3]) + #t\n"
+        "    return add(n) + #t\n"
         "end\n";
 }
 
@@ -312,8 +312,10 @@ int main()
     arrayOptions.formals.push_back({Typed::array(&typePool, Typed::value(2)), KStringRef(arrayName), nullptr});
 
     const std::vector<RunCase> cases = {
-        {"fib(30)", "function fib(Int n) -> Int { if n < 2 { return n }; return fib(n - 1) + fib(n - 2) }\nfib(30)", {},
-            {},
+        {"fib(30)",
+            "var fib = function(Int n) -> Int { return n }\nfib = function(Int n) -> Int { if n < 2 { return n }; "
+            "return fib(n - 1) + fib(n - 2) }\nfib(30)",
+            {}, {},
             "local function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end "
             "return function() return fib(30) end",
             1664079},

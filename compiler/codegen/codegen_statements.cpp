@@ -160,20 +160,14 @@ void Codegen::assignTo(AST::Node* target, Expr* value)
         m_failed = true;
         return;
     }
-    ValueContext written = evaluateTarget(target, &value->type(), 0);
-    Expr* destination = written.result;
-    if (!destination || !destination->isAssignable()) {
-        if (!destination || destination->type().kind != TypeKind::Error)
-            reportError(target, KString::fromLiteral("Expression is not assignable"));
-        else
-            m_failed = true;
+    const ValueContext written = evaluateTarget(target, nullptr, 0);
+    Expr* destination = written.result ? written.result : errorValue();
+    if (destination->type().kind == TypeKind::Error || value->type().kind == TypeKind::Error) {
+        m_failed = true;
         return;
     }
-    storeInto(destination, value, target->firstLocation());
-    if (written.writeBack && !written.writeBack->statements.empty()) {
-        for (Stmt* s : written.writeBack->statements)
-            m_block->statements.push_back(s);
-    }
+    assign(destination, value, target->firstLocation(), target->firstLocation());
+    continueInWriteBack(written.writeBack);
 }
 
 bool Codegen::isTaskKind(int32_t kind)

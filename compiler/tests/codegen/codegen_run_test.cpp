@@ -71,6 +71,8 @@ TEST(CodegenRun, ControlFlowAndFunctions)
          "}\nn",
             19},
         {"var n = 0\nfor var i = 0; i < 4; i = i + 1 { n = n + i }\nn", 6},
+        // The loop variable of the other form is an existing variable.
+        {"var k = 0\nvar n = 0\nfor k in 1...4 { n = n + k }\nn * 10 + k", 104},
         // if / else-if ladders and the value of a body.
         {"var x = 3\nif x == 1 { 10 } else if x == 2 { 20 } else if x == 3 { 30 } else { 40 }", 30},
         // Functions: recursion and a closure over a variable of its owner.
