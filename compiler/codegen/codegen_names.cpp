@@ -297,16 +297,13 @@ bool Codegen::hasComponentContext() const
     return m_function && !m_function->hasNoComponentContext();
 }
 
-Expr* Codegen::enclosingObjectMember(const KString& name, SourceLocation location)
+Expr* Codegen::enclosingObjectMember(const KString&, SourceLocation location)
 {
-    if (!m_enclosingObject || !m_unit || !m_unit->compiler)
+    // The members of the object a body belongs to are the component
+    // compiler's to look up: refuse loudly rather than call a name undeclared.
+    if (!m_enclosingObject)
         return nullptr;
-    const auto* meta = reinterpret_cast<const MetaObject*>(m_enclosingObject);
-    const MetaObject::PropertyData* property = meta->findProperty(name);
-    if (!property)
-        return nullptr;
-    Member* m = m_function->member(typeNamespace(Typed::object(meta), location), name, false, location);
-    return propertyMember(m, meta, property);
+    return componentServiceMissing(location, "Members of the enclosing object in script code");
 }
 
 bool Codegen::visit(AST::ThisExpression* node)
