@@ -340,6 +340,20 @@ TEST(CodegenExpressions, WriteBackOfAValueProperty)
     EXPECT_TRUE(std::regex_search(ir, method)) << ir;
 }
 
+TEST(CodegenExpressions, MissingPropertySuggestsTheClosestName)
+{
+    static const KString name = KString::fromLiteral("holder");
+    Ruda::Codegen::FormalList formals{{Typed::object(pointHolderClass()), KStringRef(name), nullptr}};
+    Body body("holder.poss", Typed(), 0, formals);
+    EXPECT_EQ(body.messages(), "1:8: No member named 'poss' in 'PointHolder'; did you mean 'pos'?\n");
+    ASSERT_EQ(body.codegen.diagnostics().size(), 1u);
+    const auto& corrections = body.codegen.diagnostics()[0].corrections();
+    ASSERT_EQ(corrections.size(), 1u);
+    EXPECT_EQ(corrections[0].offset, 7u);
+    EXPECT_EQ(corrections[0].length, 4u);
+    EXPECT_EQ(corrections[0].replacement.toStdString(), "pos");
+}
+
 // Runs work on a thread with the stack of a compile thread.
 void onCompileThreadStack(const std::function<void()>& work)
 {
