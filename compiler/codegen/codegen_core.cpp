@@ -406,6 +406,9 @@ void Codegen::declareVariable(AST::VariableDeclaration* declaration)
                 declaration->identifierLocation, KString::fromLiteral("'var' declaration requires an initializer"));
             v->type = Typed(TypeKind::Error);
         }
+    } else if (r && v->type.kind == TypeKind::Error) {
+        // The declared type did not resolve; that was reported already.
+        r = nullptr;
     } else if (r) {
         if (r->isCompleteOrNull()) {
             if (isAssignableFrom(v->type, r)) {

@@ -289,7 +289,8 @@ bool Codegen::visit(AST::ArrayLiteral* node)
     for (size_t i = 0; i < elements.size(); ++i) {
         Const* index = m_function->number(double(i));
         index->setType(Typed::value(2));
-        Subscript* slot = m_function->subscript(array, index, node->lbracketLocation);
+        // Subscript operands are registers: the index goes into a temp too.
+        Subscript* slot = m_function->subscript(array, toTemp(index), node->lbracketLocation);
         slot->setType(element);
         emitMove(slot, toTemp(convert(elements[i], element)));
     }

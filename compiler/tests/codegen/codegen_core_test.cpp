@@ -173,6 +173,8 @@ TEST(CodegenCore, VarDeclarations)
         // An initialiser that failed already adds nothing.
         {"var z = unknown;", {}, 0, TypeKind::Error},
         {"var w = 2;", {}, 0, TypeKind::Value},
+        // A declared type that did not resolve was reported by the scan.
+        {"Nope n = 1;", {}, 0, TypeKind::Error},
     };
     for (const Row& row : rows) {
         Script script(row.text);
