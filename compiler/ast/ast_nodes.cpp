@@ -31,6 +31,33 @@ SourceLocation lastOf(const Node* node)
     return node ? node->lastLocation() : SourceLocation();
 }
 
+// The last location of an if or local if: that of the final arm of its
+// else-if ladder, found in a loop, not through a call per arm.
+SourceLocation lastOfIfLadder(const Node* node)
+{
+    for (;;) {
+        const Node* ok = nullptr;
+        const Node* ko = nullptr;
+        SourceLocation semicolon;
+        if (node->kind == Node::Kind_IfStatement) {
+            const auto* arm = static_cast<const IfStatement*>(node);
+            ok = arm->ok;
+            ko = arm->ko;
+            semicolon = arm->semicolonLocation;
+        } else {
+            const auto* arm = static_cast<const LocalIfStatement*>(node);
+            ok = arm->ok;
+            ko = arm->ko;
+            semicolon = arm->semicolonLocation;
+        }
+        if (ko && (ko->kind == Node::Kind_IfStatement || ko->kind == Node::Kind_LocalIfStatement)) {
+            node = ko;
+            continue;
+        }
+        return ko ? lastOf(ko) : ok ? lastOf(ok) : semicolon;
+    }
+}
+
 // The else arm of an if or local-if statement, null for other nodes.
 const Node* elseArmOf(const Node* node)
 {
@@ -51,17 +78,6 @@ const Node* lastRungOf(const Node* node)
         node = next;
     }
     return node;
-}
-
-SourceLocation ifLadderLast(const Node* node)
-{
-    node = lastRungOf(node);
-    if (node->kind == Node::Kind_LocalIfStatement) {
-        const auto* s = static_cast<const LocalIfStatement*>(node);
-        return s->ko ? lastOf(s->ko) : s->ok ? lastOf(s->ok) : s->semicolonLocation;
-    }
-    const auto* s = static_cast<const IfStatement*>(node);
-    return s->ko ? lastOf(s->ko) : s->ok ? lastOf(s->ok) : s->semicolonLocation;
 }
 
 SourceLocation ifLadderLastWithoutSemicolon(const Node* node)

@@ -467,7 +467,6 @@ public:
     IR::Expr* memberAccess(IR::Expr* base, const KString& name, Silver::SourceLocation location);
     // A meta-object property (a MetaObject::PropertyData) as the member.
     IR::Expr* propertyMember(IR::Member* member, const MetaObject* meta, const void* property);
-    static KString closestMemberName(const MetaObject* meta, const KString& name);
     IR::Expr* lookupNativeMember(
         IR::Expr* base, const IR::Typed& type, const KString& name, Silver::SourceLocation location);
     IR::Expr* lookupStaticMember(

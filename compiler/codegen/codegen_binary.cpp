@@ -183,8 +183,7 @@ bool Codegen::translateLogical(AST::BinaryExpression* node)
         m_failed = true;
         return produce(errorValue());
     }
-    result->assignable = 0;
-    return produce(result);
+    return produce(m_function->temp(result->number));
 }
 
 bool Codegen::translateOperatorChain(AST::BinaryExpression* node)

@@ -6,6 +6,7 @@
 #include "compiler/codegen/codegen.h"
 #include "compiler/codegen/type_words.h"
 #include "compiler/components/compiler.h"
+#include "compiler/components/ir_queries.h"
 #include "vm/interpreter/runtime.h"
 #include "vm/object/enum_type.h"
 #include "vm/object/meta_object.h"
@@ -297,16 +298,13 @@ bool Codegen::hasComponentContext() const
     return m_function && !m_function->hasNoComponentContext();
 }
 
-Expr* Codegen::enclosingObjectMember(const KString& name, SourceLocation location)
+Expr* Codegen::enclosingObjectMember(const KString&, SourceLocation location)
 {
-    if (!m_enclosingObject || !m_unit || !m_unit->compiler)
+    // The members of the object a body belongs to are the component
+    // compiler's to look up: refuse loudly rather than call a name undeclared.
+    if (!m_enclosingObject)
         return nullptr;
-    const auto* meta = reinterpret_cast<const MetaObject*>(m_enclosingObject);
-    const MetaObject::PropertyData* property = meta->findProperty(name);
-    if (!property)
-        return nullptr;
-    Member* m = m_function->member(typeNamespace(Typed::object(meta), location), name, false, location);
-    return propertyMember(m, meta, property);
+    return componentServiceMissing(location, "Members of the enclosing object in script code");
 }
 
 bool Codegen::visit(AST::ThisExpression* node)
@@ -429,10 +427,13 @@ Expr* Codegen::memberStep(AST::FieldMemberExpression* link, Expr* base)
     if (Namespace* ns = base->asNamespace()) {
         if (Expr* found = namespaceMember(ns, name, at))
             return found;
-        KString message = "'" + name + "' is not a member of namespace '" + ns->nameText(&m_unit->irContext) + "'";
+        const KString owner = ns->namespaceKind == 0 && ns->libraryIndex == AutotestNamespace
+            ? KString::fromLiteral("Autotest")
+            : ns->nameText(m_unit ? &m_unit->irContext : nullptr);
+        KString message = "'" + name + "' is not a member of namespace '" + owner + "'";
         if (ns->namespaceKind == 1 && ns->namedType.kind == TypeKind::Object && ns->namedType.metaObject() &&
             ns->namedType.metaObject()->findProperty(name)) {
-            message += "; did you mean 'this." + ns->nameText(&m_unit->irContext) + "." + name + "'?";
+            message += "; did you mean 'this." + owner + "." + name + "'?";
         }
         reportError(at, message);
         return errorValue();
@@ -585,7 +586,7 @@ Expr* Codegen::memberAccess(Expr* base, const KString& name, SourceLocation loca
         KString message = "No member named '" + name + "' in '" + typeText(type) + "'";
         KString suggestion;
         if (type.kind == TypeKind::Object && type.metaObject())
-            suggestion = closestMemberName(type.metaObject(), name);
+            suggestion = Helium::closestPropertyName(type.metaObject(), name, 2, MetaObject::AnyComponent);
         if (!suggestion.isEmpty()) {
             message += startsWithLetterOrDigit(suggestion) ? "; did you mean '" + suggestion + "'?"
                                                            : "; did you mean " + suggestion + "?";
@@ -647,36 +648,6 @@ Expr* Codegen::propertyMember(Member* member, const MetaObject* meta, const void
         return copy;
     }
     return member;
-}
-
-KString Codegen::closestMemberName(const MetaObject* meta, const KString& name)
-{
-    // The property whose name differs least (edit distance at most a third
-    // of the name), the earliest on ties.
-    KString best;
-    int bestDistance = name.length() / 3 + 1;
-    for (const auto& [candidate, data] : meta->properties()) {
-        (void)data;
-        const int n = name.length(), m = candidate.length();
-        std::vector<int> row(size_t(m) + 1);
-        for (int j = 0; j <= m; ++j)
-            row[size_t(j)] = j;
-        for (int i = 1; i <= n; ++i) {
-            int diagonal = row[0];
-            row[0] = i;
-            for (int j = 1; j <= m; ++j) {
-                const int up = row[size_t(j)];
-                const int cost = name.at(i - 1).ucs == candidate.at(j - 1).ucs ? 0 : 1;
-                row[size_t(j)] = std::min({up + 1, row[size_t(j) - 1] + 1, diagonal + cost});
-                diagonal = up;
-            }
-        }
-        if (row[size_t(m)] < bestDistance) {
-            bestDistance = row[size_t(m)];
-            best = candidate;
-        }
-    }
-    return best;
 }
 
 // ---- Parentheses and error nodes ----

@@ -289,8 +289,10 @@ void ScanFunctions::scanIfLadder(AST::Node* node)
             break;
         }
     }
+    // Every if arm of a ladder ends where its last arm does.
+    const SourceLocation end = open.empty() ? SourceLocation() : node->lastLocation();
     while (!open.empty()) {
-        closeBlock(open.back().saved, open.back().node->lastLocation());
+        closeBlock(open.back().saved, end);
         open.pop_back();
     }
 }

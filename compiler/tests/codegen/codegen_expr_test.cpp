@@ -3,6 +3,11 @@
 // messages each construct reports, with their positions.
 
 #include "codegen/codegen_core_fixture.h"
+#include "vm/interpreter/runtime.h"
+#include "vm/object/meta_object.h"
+#include "vm/object/object.h"
+#include "vm/stdlib/stdlib_support.h"
+#include "vm/stdlib/stdlib_tables.h"
 
 #include <gtest/gtest.h>
 
@@ -19,12 +24,16 @@ namespace {
 
 // A value body (statements with an implicit result) compiled into IR.
 struct Body {
-    explicit Body(const std::string& text, Typed expected = Typed(), int32_t kind = 0)
+    explicit Body(const std::string& text, Typed expected = Typed(), int32_t kind = 0,
+        const Ruda::Codegen::FormalList& formals = {})
         : script(text), codegen(0, 0, &script.unit), module(&script.pool)
     {
-        script.scan();
+        std::vector<Ruda::ScanFunctions::OutsideFormal> outside;
+        for (const Ruda::Codegen::Formal& formal : formals)
+            outside.push_back({formal.name, nullptr});
+        Ruda::ScanFunctions::scanFunction(Ruda::ScanFunctions::NoComponentContext, script.root, outside, script.unit);
         function = codegen.compileBody(
-            expected.kind != TypeKind::Undefined ? &expected : nullptr, {}, script.root, nullptr, &module, kind);
+            expected.kind != TypeKind::Undefined ? &expected : nullptr, formals, script.root, nullptr, &module, kind);
     }
 
     // "line:column: message" per diagnostic, one a line.
@@ -141,6 +150,8 @@ TEST(CodegenExpressions, Messages)
         {"var s = \"a\";\n++s", "2:1: Invalid argument type 'String' to prefix operation"},
         {"var s = \"a\";\ns--", "2:1: Invalid argument type 'String' to postfix operation"},
         {"3++", "1:1: Value is not assignable in postfix operation"},
+        {"\"abc\".append(\"d\")", "1:1: Cannot call method on unmodifiable value"},
+        {"[1, 2].append(3)", "1:1: Cannot call method on unmodifiable value"},
         {"var s = \"a\";\n-s", "2:1: Invalid argument type 'String' to unary expression"},
         {"~1.5", "1:1: Invalid argument type 'Float' to unary expression"},
         {"true ? 1 : \"a\"", "1:1: Incompatible operand types ('Int' and 'String')"},
@@ -157,6 +168,8 @@ TEST(CodegenExpressions, Messages)
         {"x", "1:1: Undeclared identifier"},
         {"Nothing", "1:1: Unknown element type"},
         {"Debug", "1:1: Unknown element type"},
+        {"Autotest", "1:1: Unknown element type"},
+        {"System.Debug.nothing", "1:14: 'nothing' is not a member of namespace 'System.Debug'"},
         {"Math.nothing", "1:6: 'nothing' is not a member of namespace 'Math'"},
         {"\"a\".nothing", "1:5: No member named 'nothing' in 'String'"},
         {"var b = true;\nb[0]", "2:2: Type 'Bool' is not subscriptable"},
@@ -275,6 +288,70 @@ TEST(CodegenExpressions, WriteBackStoresTheInnerCopyAfterTheAssignment)
     const std::regex called(
         R"(\t%(\d+) = %(\d+)\[%(\d+)\];\n\t%\d+ = 9;\n\t\(void\) %\1\.append\(%\d+\);\n\tgoto (L\d+);\n\4:\n\t%\2\[%\3\] = %\1;)");
     EXPECT_TRUE(std::regex_search(ir, called)) << ir;
+}
+
+// A class with a Vec2 property "pos", and a field and a changing method of
+// Vec2 for the test (the library has neither yet).
+const MetaObject* pointHolderClass()
+{
+    using namespace Ruda::VM;
+    static const MetaObject* meta = [] {
+        Runtime::instance();
+        MetaObject* m = MetaObject::createNative(Object::staticMetaObject(), KString::fromLiteral("PointHolder"));
+        MetaObject::PropertyData pos;
+        pos.offset = 16;
+        pos.typeWord = Stdlib::typeWord(Stdlib::Vec2Type);
+        pos.flags = MetaObject::PropertyData::ValueProperty;
+        m->addProperty(KString::fromLiteral("pos"), pos);
+        NativeProperty x;
+        x.receiverType = Stdlib::Vec2Type;
+        x.owner = StdlibOwner::TypeMembers;
+        x.name = "x";
+        x.typeWord = Stdlib::typeWord(Stdlib::FloatType);
+        x.getter = [](JSContext*, uint64_t*) -> uint64_t { return 0; };
+        x.setter = [](JSContext*, uint64_t*, const uint64_t*) {};
+        propertyTable().append(x);
+        NativeMember grow;
+        grow.receiverType = Stdlib::Vec2Type;
+        grow.owner = StdlibOwner::TypeMembers;
+        grow.name = "growBy";
+        grow.signature = Stdlib::signature({{0, 0}, {Stdlib::typeWord(Stdlib::FloatType), 0}});
+        grow.implementation = [](JSContext*) {};
+        nativeMemberTable().append(grow);
+        return m;
+    }();
+    return meta;
+}
+
+TEST(CodegenExpressions, WriteBackOfAValueProperty)
+{
+    static const KString name = KString::fromLiteral("holder");
+    Ruda::Codegen::FormalList formals{{Typed::object(pointHolderClass()), KStringRef(name), nullptr}};
+    Body body("holder.pos.x = 3;\nholder.pos.growBy(2);\n0", Typed(), 0, formals);
+    ASSERT_TRUE(body.function) << body.messages();
+    const std::string ir = body.ir();
+    // The property is read into a temp, its field assigned, and the temp
+    // stored back into the property once the assignment is done.
+    const std::regex field(
+        R"(\t%(\d+) = (%\d+)\.pos;\n(\t%\d+ = 3;\n)?\t%\1\.x = %\d+;\n\tgoto (L\d+);\n\4:\n\t\2\.pos = %\1;)");
+    EXPECT_TRUE(std::regex_search(ir, field)) << ir;
+    const std::regex method(
+        R"(\t%(\d+) = (%\d+)\.pos;\n(\t%\d+ = 2;\n)?\t\(void\) %\1\.growBy\(%\d+\);\n\tgoto (L\d+);\n\4:\n\t\2\.pos = %\1;)");
+    EXPECT_TRUE(std::regex_search(ir, method)) << ir;
+}
+
+TEST(CodegenExpressions, MissingPropertySuggestsTheClosestName)
+{
+    static const KString name = KString::fromLiteral("holder");
+    Ruda::Codegen::FormalList formals{{Typed::object(pointHolderClass()), KStringRef(name), nullptr}};
+    Body body("holder.poss", Typed(), 0, formals);
+    EXPECT_EQ(body.messages(), "1:8: No member named 'poss' in 'PointHolder'; did you mean 'pos'?\n");
+    ASSERT_EQ(body.codegen.diagnostics().size(), 1u);
+    const auto& corrections = body.codegen.diagnostics()[0].corrections();
+    ASSERT_EQ(corrections.size(), 1u);
+    EXPECT_EQ(corrections[0].offset, 7u);
+    EXPECT_EQ(corrections[0].length, 4u);
+    EXPECT_EQ(corrections[0].replacement.toStdString(), "pos");
 }
 
 // Runs work on a thread with the stack of a compile thread.

@@ -75,6 +75,7 @@ TEST(CodegenRun, ControlFlowAndFunctions)
         {"var k = 0\nvar n = 0\nfor k in 1...4 { n = n + k }\nn * 10 + k", 104},
         // if / else-if ladders and the value of a body.
         {"var x = 3\nif x == 1 { 10 } else if x == 2 { 20 } else if x == 3 { 30 } else { 40 }", 30},
+        {"var x = 1\nif x == 1 { var y = 1 } else { var y = 2 }\nx", 1},
         // Functions: recursion and a closure over a variable of its owner.
         // A function refers to itself through a variable it captures.
         {"var fib = function(Int n) -> Int { return n }\nfib = function(Int n) -> Int { if n < 2 { return n }; "
@@ -149,6 +150,7 @@ struct MessageRow {
     const char* source;
     const char* expected; // "line:column: message", the only error
     FunctionKind kind = FunctionKind::TypedValue;
+    int severity = 0; // checked when not 0
 };
 
 TEST(CodegenRun, StatementAndFunctionMessages)
@@ -174,8 +176,18 @@ TEST(CodegenRun, StatementAndFunctionMessages)
         {"\"a\"", "1:1: Cannot assign to 'Int' from incompatible type 'String'\n"},
         {"var f = function(Int x) -> Int { var x = 2; return x }\n0", "1:38: Redefinition of 'x'\n"},
         {"[1]", "1:1: Value of type 'Array<Int>' is not convertible to 'Bool'\n", FunctionKind::Condition},
+        // A var repeating one of an enclosing block; two sibling blocks may
+        // each declare one (see the run table).
+        {"var x = 1\nif x == 1 { var x = 2 }\nx", "2:17: Redefinition of 'x'\n"},
+        // One message for the declaration, none for the later use.
+        {"var x\nx + 1", "1:5: 'var' declaration requires an initializer\n"},
+        {"var f = function() { }\nf\n0", "2:1: Dangling function reference; did you mean to call it?\n"},
+        // Placeholders (unfinished text) are warnings; nothing is compiled.
+        {"var x = 1\n\u00abvalue\u00bb", "2:1: Expression required\n", FunctionKind::TypedValue, 1},
+        {"\u00abstep\u00bb\n1", "1:1: Statement required\n", FunctionKind::TypedValue, 1},
     };
     for (const MessageRow& row : rows) {
+        SCOPED_TRACE(row.source);
         Options options;
         options.kind = row.kind;
         if (row.kind == FunctionKind::Condition)
@@ -183,6 +195,9 @@ TEST(CodegenRun, StatementAndFunctionMessages)
         Session s(row.source, options);
         EXPECT_FALSE(s.compiled()) << row.source;
         EXPECT_EQ(s.errorText(), row.expected) << row.source;
+        if (row.severity != 0 && !s.errors().empty()) {
+            EXPECT_EQ(s.errors()[0].severity(), row.severity);
+        }
     }
 }
 
