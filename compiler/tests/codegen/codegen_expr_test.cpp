@@ -4,8 +4,10 @@
 
 #include "codegen/codegen_core_fixture.h"
 #include "vm/interpreter/runtime.h"
+#include "vm/object/enum_type.h"
 #include "vm/object/meta_object.h"
 #include "vm/object/object.h"
+#include "vm/object/type_registry.h"
 #include "vm/stdlib/stdlib_support.h"
 #include "vm/stdlib/stdlib_tables.h"
 
@@ -352,6 +354,35 @@ TEST(CodegenExpressions, MissingPropertySuggestsTheClosestName)
     EXPECT_EQ(corrections[0].offset, 7u);
     EXPECT_EQ(corrections[0].length, 4u);
     EXPECT_EQ(corrections[0].replacement.toStdString(), "pos");
+}
+
+// Enumerators by a leading-dot name where the enum is expected, and the
+// "is" tests of an enum value.
+TEST(CodegenExpressions, EnumeratorsAndEnumeratorTests)
+{
+    static int key;
+    static EnumType* shade = [] {
+        EnumType* e = TypeRegistry::createEnum(&key, KString::fromLiteral("Shade"));
+        e->addValue(KString::fromLiteral("Red"), 0);
+        e->addValue(KString::fromLiteral("Blue"), 1);
+        return e;
+    }();
+    static const KString name = KString::fromLiteral("e");
+    Ruda::Codegen::FormalList formals{{Typed::enumeration(shade), KStringRef(name), nullptr}};
+    struct Row {
+        const char* text;
+        const char* messages;
+    };
+    const Row rows[] = {
+        {"var f = e; f = .Blue; f.isBlue && !f.isRed", ""},
+        {"e == .Red", ""},
+        {"e.isGreen", "1:3: No member named 'isGreen' in 'Shade'\n"},
+        {"e = .Green", "1:5: 'Green' is not a member of 'Shade'\n"},
+    };
+    for (const Row& row : rows) {
+        Body body(row.text, Typed(), 0, formals);
+        EXPECT_EQ(body.messages(), row.messages) << row.text;
+    }
 }
 
 // Runs work on a thread with the stack of a compile thread.
