@@ -5,7 +5,7 @@
 #include <sstream>
 #include <string>
 
-namespace Ruda::Codegen {
+namespace Ruda {
 
 using namespace IR;
 
@@ -25,14 +25,14 @@ void writePadded(std::ostream& out, const std::string& text)
         out << ' ';
 }
 
-std::string typeText(const Typed& type, const CompilerContext* context)
+std::string listedTypeText(const Typed& type, const CompilerContext* context)
 {
     return type.text(context).toUtf8().toStdString();
 }
 
 } // namespace
 
-void orderBlocks(BasicBlock* entry, std::unordered_set<BasicBlock*>& visited, std::vector<BasicBlock*>& list)
+void Codegen::orderBlocks(BasicBlock* entry, std::unordered_set<BasicBlock*>& visited, std::vector<BasicBlock*>& list)
 {
     std::vector<Frame> stack;
     auto enter = [&](BasicBlock* block) {
@@ -67,7 +67,7 @@ void orderBlocks(BasicBlock* entry, std::unordered_set<BasicBlock*>& visited, st
     }
 }
 
-void orderFunctionBlocks(Function* function)
+void Codegen::orderFunctionBlocks(Function* function)
 {
     if (function->blocks.empty())
         return;
@@ -81,7 +81,7 @@ void orderFunctionBlocks(Function* function)
     function->blocks = std::move(list);
 }
 
-void printFunction(std::ostream& out, const CompilerContext* context, const Function* function)
+void Codegen::printFunction(std::ostream& out, const CompilerContext* context, const Function* function)
 {
     out << "function ";
     if (function->name.isEmpty()) {
@@ -95,18 +95,18 @@ void printFunction(std::ostream& out, const CompilerContext* context, const Func
     for (size_t i = 0; i < function->formals.size(); ++i) {
         if (i)
             out << ", ";
-        out << typeText(function->formals[i], context) << ' ';
+        out << listedTypeText(function->formals[i], context) << ' ';
         if (i < function->receiveNames.size() && function->receiveNames[i])
             out << *function->receiveNames[i];
     }
-    out << ") -> " << typeText(function->result, context) << "\n{\n";
+    out << ") -> " << listedTypeText(function->result, context) << "\n{\n";
 
     const Environment* env = function->environment;
     const bool hasVars = env && !env->locals.empty();
     if (hasVars) {
         out << "    // Vars\n";
         for (const Variable* v : env->locals) {
-            std::string text = typeText(v->type, context) + ' ';
+            std::string text = listedTypeText(v->type, context) + ' ';
             if (v->name && !v->name->isEmpty()) {
                 text += v->name->toUtf8().toStdString();
             } else {
@@ -132,7 +132,7 @@ void printFunction(std::ostream& out, const CompilerContext* context, const Func
         out << "    // Temps\n";
         for (size_t i = 0; i < function->temps.size(); ++i) {
             const Function::TempRecord& t = function->temps[i];
-            out << "    " << (t.isLocation ? "lvalue " : "") << typeText(t.type, context) << " %" << i << '\n';
+            out << "    " << (t.isLocation ? "lvalue " : "") << listedTypeText(t.type, context) << " %" << i << '\n';
         }
     }
 
@@ -190,12 +190,13 @@ void printFunction(std::ostream& out, const CompilerContext* context, const Func
     out << "}\n\n";
 }
 
-bool showCodeEnabled()
+bool Codegen::showCodeEnabled()
 {
     return std::getenv("KIVO_SHOW_CODE") != nullptr;
 }
 
-void showCode(std::ostream& out, const CompilerContext* context, const Function* function, const KString& sourcePath)
+void Codegen::showCode(
+    std::ostream& out, const CompilerContext* context, const Function* function, const KString& sourcePath)
 {
     if (!showCodeEnabled())
         return;
@@ -204,4 +205,4 @@ void showCode(std::ostream& out, const CompilerContext* context, const Function*
     printFunction(out, context, function);
 }
 
-} // namespace Ruda::Codegen
+} // namespace Ruda

@@ -1,16 +1,18 @@
 #include "compiler/codegen/implicit_return.h"
 
-namespace Ruda::Codegen {
+#include "compiler/ast/ast.h"
+
+namespace Ruda {
 
 using namespace Silver::AST;
 
-void ImplicitReturn::mark(Set& set, Node* body)
+void Codegen::ImplicitReturn::mark(Set& set, Node* body)
 {
     ImplicitReturn visitor(set);
     Node::acceptIfPresent(body, &visitor);
 }
 
-bool ImplicitReturn::visit(StatementList* list)
+bool Codegen::ImplicitReturn::visit(StatementList* list)
 {
     StatementList* last = list;
     while (last->next && last->next != list)
@@ -19,11 +21,26 @@ bool ImplicitReturn::visit(StatementList* list)
     return false;
 }
 
-bool ImplicitReturn::visit(ExpressionStatement* statement)
+bool Codegen::ImplicitReturn::visit(ExpressionStatement* statement)
 {
     if (m_loopDepth == 0)
         m_set.insert(statement);
     return false;
 }
 
-} // namespace Ruda::Codegen
+bool Codegen::ImplicitReturn::visit(IfStatement* statement)
+{
+    for (IfStatement* arm = statement; arm;) {
+        Node::acceptIfPresent(arm->expression, this);
+        Node::acceptIfPresent(arm->ok, this);
+        if (arm->ko && arm->ko->kind == Node::Kind_IfStatement) {
+            arm = static_cast<IfStatement*>(arm->ko);
+            continue;
+        }
+        Node::acceptIfPresent(arm->ko, this);
+        break;
+    }
+    return false;
+}
+
+} // namespace Ruda

@@ -1,17 +1,18 @@
 #pragma once
 
 #include "compiler/ast/visitor.h"
+#include "compiler/codegen/codegen.h"
 
 #include <unordered_set>
 
-namespace Ruda::Codegen {
+namespace Ruda {
 
 // The expression statements in tail position of a value-producing body: of
 // each statement list only the last statement counts, blocks, ifs, switches,
 // labelled statements and try statements are searched further, and nothing
 // inside a loop or a nested object definition is marked. The code generator
 // translates a marked statement as a return of its expression.
-class ImplicitReturn : public Silver::AST::Visitor {
+class Codegen::ImplicitReturn : public Silver::AST::Visitor {
 public:
     using Set = std::unordered_set<const Silver::AST::ExpressionStatement*>;
 
@@ -20,6 +21,8 @@ public:
     bool visit(Silver::AST::UiObjectDefinition*) override { return false; }
     bool visit(Silver::AST::StatementList* list) override;
     bool visit(Silver::AST::ExpressionStatement* statement) override;
+    // An else-if ladder is walked in a loop, not one call per arm.
+    bool visit(Silver::AST::IfStatement* statement) override;
     bool visit(Silver::AST::DoWhileStatement*) override { return enterLoop(); }
     void endVisit(Silver::AST::DoWhileStatement*) override { --m_loopDepth; }
     bool visit(Silver::AST::WhileStatement*) override { return enterLoop(); }
@@ -48,4 +51,4 @@ private:
     int32_t m_loopDepth = 0;
 };
 
-} // namespace Ruda::Codegen
+} // namespace Ruda

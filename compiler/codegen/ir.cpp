@@ -4,8 +4,10 @@
 #include "core/log/kdebug.h"
 #include "vm/debug/debug_data.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 namespace Ruda::IR {
 
@@ -33,38 +35,57 @@ void writeLabel(std::ostream& out, const BasicBlock* block)
 
 // TempSet
 
-void TempSet::resize(uint32_t temps)
+bool TempSet::contains(uint32_t index) const
 {
-    const size_t bytes = (size_t(temps) + 7) / 8;
-    if (!m_bytes)
-        m_bytes = std::make_shared<std::vector<uint8_t>>(bytes, 0);
-    else if (m_bytes->size() < bytes) {
-        if (m_bytes.use_count() > 1)
-            m_bytes = std::make_shared<std::vector<uint8_t>>(*m_bytes);
-        m_bytes->resize(bytes, 0);
-    }
+    return std::binary_search(m_members.begin(), m_members.end(), index);
 }
 
 void TempSet::insert(uint32_t index)
 {
-    resize(index + 1);
-    if (m_bytes.use_count() > 1)
-        m_bytes = std::make_shared<std::vector<uint8_t>>(*m_bytes);
-    (*m_bytes)[index / 8] |= uint8_t(1u << (index % 8));
+    // Liveness walks statements backwards over ascending temps, so most
+    // inserts land at the end or near it.
+    if (m_members.empty() || m_members.back() < index) {
+        m_members.push_back(index);
+        return;
+    }
+    auto at = std::lower_bound(m_members.begin(), m_members.end(), index);
+    if (at == m_members.end() || *at != index)
+        m_members.insert(at, index);
 }
 
-std::vector<uint32_t> TempSet::members() const
+void TempSet::erase(uint32_t index)
 {
-    std::vector<uint32_t> out;
-    if (!m_bytes)
-        return out;
-    for (size_t i = 0; i < m_bytes->size(); ++i) {
-        for (uint32_t bit = 0; bit < 8; ++bit) {
-            if ((*m_bytes)[i] >> bit & 1)
-                out.push_back(uint32_t(i * 8 + bit));
-        }
+    auto at = std::lower_bound(m_members.begin(), m_members.end(), index);
+    if (at != m_members.end() && *at == index)
+        m_members.erase(at);
+}
+
+bool TempSet::unite(const TempSet& other)
+{
+    if (other.m_members.empty())
+        return false;
+    if (m_members.empty()) {
+        m_members = other.m_members;
+        return true;
     }
-    return out;
+    std::vector<uint32_t> merged;
+    merged.reserve(m_members.size() + other.m_members.size());
+    std::set_union(
+        m_members.begin(), m_members.end(), other.m_members.begin(), other.m_members.end(), std::back_inserter(merged));
+    const bool grew = merged.size() != m_members.size();
+    m_members.swap(merged);
+    return grew;
+}
+
+void TempSet::subtract(const TempSet& other)
+{
+    if (m_members.empty() || other.m_members.empty())
+        return;
+    std::vector<uint32_t> rest;
+    rest.reserve(m_members.size());
+    std::set_difference(
+        m_members.begin(), m_members.end(), other.m_members.begin(), other.m_members.end(), std::back_inserter(rest));
+    m_members.swap(rest);
 }
 
 // Statement text
@@ -253,7 +274,13 @@ SourceLocation declarationLocation(const Silver::AST::Node* node)
     case Node::Kind_FormalParameterList:
         return static_cast<const FormalParameterList*>(node)->identifierLocation;
     case Node::Kind_FunctionExpression:
+    case Node::Kind_FunctionDeclaration:
+    case Node::Kind_EventHandlerExpression:
         return static_cast<const FunctionExpression*>(node)->identifierLocation;
+    case Node::Kind_ForEachStatement:
+        return static_cast<const ForEachStatement*>(node)->forLocation; // the loop's hidden iterable
+    case Node::Kind_LocalForEachStatement:
+        return static_cast<const LocalForEachStatement*>(node)->forLocation;
     case Node::Kind_IdentifierList:
         return static_cast<const IdentifierList*>(node)->identifierLocation;
     case Node::Kind_VariableDeclaration:

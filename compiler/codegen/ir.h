@@ -24,22 +24,26 @@ class StmtVisitor;
 KIVO_IR_STMTS(KIVO_IR_DECLARE)
 #undef KIVO_IR_DECLARE
 
-// One bit per temp of a function (bit i at byte i / 8, mask 1 << i % 8),
-// shared between copies until one of them is written.
+// A set of temp indexes (temp number - 1), kept sorted. Sparse, so that a
+// function's live sets take memory in proportion to what is live, not to the
+// function's temp count times its block or statement count.
 class TempSet {
 public:
-    bool isEmpty() const { return !m_bytes || m_bytes->empty(); }
-    bool contains(uint32_t index) const
-    {
-        return m_bytes && index / 8 < m_bytes->size() && ((*m_bytes)[index / 8] >> (index % 8) & 1);
-    }
+    bool isEmpty() const { return m_members.empty(); }
+    size_t size() const { return m_members.size(); }
+    bool contains(uint32_t index) const;
     void insert(uint32_t index);
-    void resize(uint32_t temps);
-    size_t byteCount() const { return m_bytes ? m_bytes->size() : 0; }
-    std::vector<uint32_t> members() const;
+    void erase(uint32_t index);
+    void clear() { m_members.clear(); }
+    // Adds every member of other; true when this set grew.
+    bool unite(const TempSet& other);
+    // Removes every member of other.
+    void subtract(const TempSet& other);
+    const std::vector<uint32_t>& members() const { return m_members; }
+    bool operator==(const TempSet& other) const { return m_members == other.m_members; }
 
 private:
-    std::shared_ptr<std::vector<uint8_t>> m_bytes;
+    std::vector<uint32_t> m_members;
 };
 
 // A statement: made in the function's pool, never freed singly.

@@ -131,9 +131,7 @@ void InstructionSelection::selectAwait(IR::Exp* statement, Builtin* await)
     uint32_t saveSize = 0;
     if (statement->data) {
         const TempSet& live = statement->data->liveIn;
-        for (uint32_t i = 0; i < live.byteCount() * 8; ++i) {
-            if (!live.contains(i))
-                continue;
+        for (uint32_t i : live.members()) {
             Typed type;
             if (i < m_function->temps.size() && m_function->temps[i].isLocation != 1)
                 type = m_function->temps[i].type;

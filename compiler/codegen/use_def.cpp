@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-namespace Ruda::Codegen {
+namespace Ruda {
 
 using namespace IR;
 
-void ComputeUseDef::analyse(Stmt* statement)
+void Codegen::ComputeUseDef::analyse(Stmt* statement)
 {
     statement->data = m_function->pool->make<Stmt::Data>();
     Stmt* previous = m_current;
@@ -15,7 +15,7 @@ void ComputeUseDef::analyse(Stmt* statement)
     m_current = previous;
 }
 
-void ComputeUseDef::analyseFunction(Function* function)
+void Codegen::ComputeUseDef::analyseFunction(Function* function)
 {
     ComputeUseDef analysis(function);
     for (BasicBlock* block : function->blocks) {
@@ -24,7 +24,7 @@ void ComputeUseDef::analyseFunction(Function* function)
     }
 }
 
-void ComputeUseDef::add(std::vector<uint32_t>& set, uint32_t tempNumber)
+void Codegen::ComputeUseDef::add(std::vector<uint32_t>& set, uint32_t tempNumber)
 {
     if (tempNumber == 0)
         return;
@@ -34,18 +34,18 @@ void ComputeUseDef::add(std::vector<uint32_t>& set, uint32_t tempNumber)
         set.push_back(index);
 }
 
-void ComputeUseDef::visit(Expr* e)
+void Codegen::ComputeUseDef::visit(Expr* e)
 {
     if (e)
         e->accept(this);
 }
 
-void ComputeUseDef::visitExp(Exp* node)
+void Codegen::ComputeUseDef::visitExp(Exp* node)
 {
     visit(node->expression);
 }
 
-void ComputeUseDef::visitMove(Move* node)
+void Codegen::ComputeUseDef::visitMove(Move* node)
 {
     if (Temp* t = node->target ? node->target->asTemp() : nullptr)
         add(m_current->data->defs, t->number);
@@ -54,7 +54,7 @@ void ComputeUseDef::visitMove(Move* node)
     visit(node->source);
 }
 
-void ComputeUseDef::visitCopy(Copy* node)
+void Codegen::ComputeUseDef::visitCopy(Copy* node)
 {
     if (Temp* t = node->destination ? node->destination->asTemp() : nullptr)
         add(m_current->data->uses, t->number);
@@ -63,68 +63,68 @@ void ComputeUseDef::visitCopy(Copy* node)
     visit(node->source);
 }
 
-void ComputeUseDef::visitJump(Jump*)
+void Codegen::ComputeUseDef::visitJump(Jump*)
 {
 }
 
-void ComputeUseDef::visitCJump(CJump* node)
+void Codegen::ComputeUseDef::visitCJump(CJump* node)
 {
     visit(node->condition);
 }
 
-void ComputeUseDef::visitRet(Ret* node)
+void Codegen::ComputeUseDef::visitRet(Ret* node)
 {
     visit(node->value);
 }
 
-void ComputeUseDef::visitConst(Const*)
+void Codegen::ComputeUseDef::visitConst(Const*)
 {
 }
-void ComputeUseDef::visitString(String*)
+void Codegen::ComputeUseDef::visitString(String*)
 {
 }
-void ComputeUseDef::visitNamespace(Namespace*)
+void Codegen::ComputeUseDef::visitNamespace(Namespace*)
 {
 }
-void ComputeUseDef::visitResolvedName(ResolvedName*)
+void Codegen::ComputeUseDef::visitResolvedName(ResolvedName*)
 {
 }
-void ComputeUseDef::visitArgument(Argument*)
+void Codegen::ComputeUseDef::visitArgument(Argument*)
 {
 }
-void ComputeUseDef::visitLoc(Loc*)
+void Codegen::ComputeUseDef::visitLoc(Loc*)
 {
 }
-void ComputeUseDef::visitClosure(Closure*)
+void Codegen::ComputeUseDef::visitClosure(Closure*)
 {
 }
-void ComputeUseDef::visitAnchor(Anchor*)
+void Codegen::ComputeUseDef::visitAnchor(Anchor*)
 {
 }
 
-void ComputeUseDef::visitBuiltin(Builtin* node)
+void Codegen::ComputeUseDef::visitBuiltin(Builtin* node)
 {
     visit(node->first);
     visit(node->second);
 }
 
-void ComputeUseDef::visitTemp(Temp* node)
+void Codegen::ComputeUseDef::visitTemp(Temp* node)
 {
     add(m_current->data->uses, node->number);
 }
 
-void ComputeUseDef::visitUnop(Unop* node)
+void Codegen::ComputeUseDef::visitUnop(Unop* node)
 {
     visit(node->operand);
 }
 
-void ComputeUseDef::visitBinop(Binop* node)
+void Codegen::ComputeUseDef::visitBinop(Binop* node)
 {
     visit(node->left);
     visit(node->right);
 }
 
-void ComputeUseDef::visitCall(Call* node)
+void Codegen::ComputeUseDef::visitCall(Call* node)
 {
     visit(node->callee);
     for (ArgumentList* a = node->arguments; a; a = a->next)
@@ -134,7 +134,7 @@ void ComputeUseDef::visitCall(Call* node)
         visit(a->value);
 }
 
-void ComputeUseDef::visitNew(New* node)
+void Codegen::ComputeUseDef::visitNew(New* node)
 {
     visit(node->target);
     for (ArgumentList* a = node->arguments; a; a = a->next)
@@ -147,15 +147,15 @@ void ComputeUseDef::visitNew(New* node)
     }
 }
 
-void ComputeUseDef::visitSubscript(Subscript* node)
+void Codegen::ComputeUseDef::visitSubscript(Subscript* node)
 {
     visit(node->base);
     visit(node->index);
 }
 
-void ComputeUseDef::visitMember(Member* node)
+void Codegen::ComputeUseDef::visitMember(Member* node)
 {
     visit(node->base);
 }
 
-} // namespace Ruda::Codegen
+} // namespace Ruda

@@ -1,13 +1,14 @@
 #pragma once
 
+#include "compiler/codegen/codegen.h"
 #include "compiler/codegen/ir.h"
 
-namespace Ruda::Codegen {
+namespace Ruda {
 
 // Records for every statement the temps it reads (uses) and writes (defs),
 // each temp index (temp number - 1) once, in the order first met. The scratch
 // temp is never recorded.
-class ComputeUseDef : public IR::StmtVisitor, public IR::ExprVisitor {
+class Codegen::ComputeUseDef : public IR::StmtVisitor, public IR::ExprVisitor {
 public:
     explicit ComputeUseDef(IR::Function* function) : m_function(function) { }
 
@@ -35,4 +36,4 @@ private:
     IR::Stmt* m_current = nullptr;
 };
 
-} // namespace Ruda::Codegen
+} // namespace Ruda

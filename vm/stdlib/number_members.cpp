@@ -3,6 +3,7 @@
 // core library's number formatter (no length limit).
 
 #include "core/string/kstring.h"
+#include "vm/interpreter/intrinsic_operators.h"
 #include "vm/interpreter/js_context.h"
 #include "vm/stdlib/stdlib_support.h"
 
@@ -175,6 +176,39 @@ void registerUIntMembers()
 void registerFloatMembers()
 {
     addFamily(FloatType, floatToString, floatToFixed, floatFormat);
+}
+
+namespace {
+
+constexpr uint32_t RangeType = 28;
+
+uint64_t rangeStartGetter(JSContext*, uint64_t* receiver)
+{
+    const auto* range = reinterpret_cast<const Range*>(uintptr_t(*receiver));
+    return range ? uint64_t(uint32_t(range->first)) : 0;
+}
+
+uint64_t rangeEndGetter(JSContext*, uint64_t* receiver)
+{
+    const auto* range = reinterpret_cast<const Range*>(uintptr_t(*receiver));
+    return range ? uint64_t(uint32_t(range->last)) : 0;
+}
+
+} // namespace
+
+void registerRangeProperties()
+{
+    NativeProperty record;
+    record.receiverType = RangeType;
+    record.owner = StdlibOwner::TypeMembers;
+    record.flags = NativeProperty::Hidden;
+    record.typeWord = typeWord(IntType);
+    record.name = "$startIndex";
+    record.getter = rangeStartGetter;
+    propertyTable().append(record);
+    record.name = "$endIndex";
+    record.getter = rangeEndGetter;
+    propertyTable().append(record);
 }
 
 } // namespace Ruda::VM::Stdlib

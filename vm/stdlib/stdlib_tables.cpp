@@ -169,6 +169,7 @@ void registerStdlib()
     registerUrlProperties();
     registerArrayProperties();
     registerDictionaryProperties();
+    registerRangeProperties();
     registerSizes();
 }
 } // namespace Stdlib

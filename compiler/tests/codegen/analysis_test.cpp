@@ -12,7 +12,7 @@
 #include <sstream>
 
 using namespace Ruda::IR;
-using Ruda::Codegen::ComputeUseDef;
+using ComputeUseDef = Ruda::Codegen::ComputeUseDef;
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 
 using namespace Silver;
-using Ruda::Codegen::ImplicitReturn;
+using ImplicitReturn = Ruda::Codegen::ImplicitReturn;
 
 namespace {
 

@@ -1,0 +1,602 @@
+// Calls: type names used as conversions and constructors, the standard
+// library's callables with their overloads and parameter classes, script
+// function values with named optional parameters, and the write-back of a
+// value-typed receiver after a method call.
+
+#include "compiler/ast/ast.h"
+#include "compiler/codegen/codegen.h"
+#include "compiler/codegen/type_words.h"
+#include "compiler/components/compiler.h"
+#include "vm/interpreter/runtime.h"
+#include "vm/object/meta_object.h"
+#include "vm/object/type_registry.h"
+#include "vm/stdlib/stdlib_support.h"
+#include "vm/stdlib/stdlib_tables.h"
+#include "vm/types/type_descriptor.h"
+
+#include <vector>
+
+namespace Ruda {
+
+using namespace IR;
+using Silver::SourceLocation;
+using VM::NativeMember;
+using VM::NativeSignatureEntry;
+namespace AST = Silver::AST;
+namespace Argument = VM::Stdlib::Argument;
+
+namespace {
+
+constexpr uint32_t JsonTypeId = 19;
+constexpr uint32_t DebuggerVariantTypeId = 15;
+// Parameter classes of library signatures: any number (passed as Float), any
+// scalar (passed as String) and any value (passed as a debugger variant).
+constexpr uint32_t NumberClass = Argument::AnyNumber;
+constexpr uint32_t StringableClass = Argument::AnyValue;
+constexpr uint32_t ValueClass = Argument::Printable;
+constexpr uint32_t TypeClasses =
+    Argument::ElementType | Argument::KeyType | Argument::ElementArray | Argument::KeyArray | Argument::Comparator;
+
+bool isValueOf(const Typed& type, uint32_t id)
+{
+    return type.kind == TypeKind::Value && type.a == id;
+}
+
+// The parameters of a library signature, the result item not counted.
+struct LibraryParameters {
+    const NativeSignatureEntry* first = nullptr;
+    uint32_t count = 0;
+    uint32_t required = 0;
+    bool variadic = false;
+};
+
+LibraryParameters parametersOf(const NativeMember& entry)
+{
+    LibraryParameters p;
+    if (!entry.signature)
+        return p;
+    p.first = entry.signature + 1;
+    for (const NativeSignatureEntry* e = p.first; e->typeWord != 0 || e->flags != 0; ++e) {
+        ++p.count;
+        if (e->flags & Argument::Rest)
+            p.variadic = true;
+        else if (!(e->flags & Argument::Optional))
+            ++p.required;
+    }
+    return p;
+}
+
+bool sameOverloadGroup(const NativeMember& a, const NativeMember& b)
+{
+    return a.receiverKind == b.receiverKind && a.receiverType == b.receiverType && a.owner == b.owner &&
+        a.staticOwnerType == b.staticOwnerType && a.name == b.name;
+}
+
+// 0 when n arguments fit, 2 when too few, 3 when too many.
+int arityScore(uint32_t n, uint32_t required, uint32_t total, bool variadic)
+{
+    if (n >= required && (variadic || n <= total))
+        return 0;
+    return n < total ? 2 : 3;
+}
+
+} // namespace
+
+KString Codegen::argumentCountMessage(uint32_t provided, uint32_t minimum, uint32_t maximum, bool atLeast)
+{
+    KString text = KString::fromLiteral("Expected ");
+    if (atLeast || (minimum != maximum && provided < minimum))
+        text += KString::fromLiteral("at least ");
+    const uint32_t shown = minimum == maximum || provided < minimum ? minimum : maximum;
+    if (shown == 1)
+        text += KString::fromLiteral("1 argument, but ");
+    else
+        text += KString::number(shown) + " arguments, but ";
+    if (provided == 1)
+        text += KString::fromLiteral("1 was provided");
+    else
+        text += KString::number(provided) + " were provided";
+    return text;
+}
+
+// ---- Arguments ----
+
+Expr* Codegen::PendingArgument::evaluated(Codegen& codegen, const Typed* expected)
+{
+    if (!value)
+        value = codegen.evaluate(expression, expected);
+    return value;
+}
+
+void Codegen::evaluateAllArguments(std::vector<PendingArgument>& positional, std::vector<PendingArgument>& named)
+{
+    for (PendingArgument& a : positional)
+        a.evaluated(*this, nullptr);
+    for (PendingArgument& a : named)
+        a.evaluated(*this, nullptr);
+}
+
+void Codegen::rejectNamedArguments(std::vector<PendingArgument>& named)
+{
+    for (PendingArgument& a : named) {
+        a.evaluated(*this, nullptr);
+        reportError(a.syntax->nameLocation, "Unknown parameter name");
+    }
+}
+
+void Codegen::matchNamedArguments(
+    std::vector<PendingArgument>& named, const std::vector<FunctionSignature::Optional>& optionals)
+{
+    for (size_t i = 0; i < named.size(); ++i) {
+        PendingArgument& a = named[i];
+        const KString name = a.syntax->name.toString();
+        int32_t found = -1;
+        for (size_t k = 0; k < optionals.size(); ++k) {
+            if (optionals[k].name == name) {
+                found = int32_t(k);
+                break;
+            }
+        }
+        if (found < 0) {
+            a.evaluated(*this, nullptr);
+            reportError(a.syntax->nameLocation, "Unknown parameter name");
+            continue;
+        }
+        a.optionalIndex = found;
+        a.formalIndex = int32_t(optionals[size_t(found)].word);
+        a.evaluated(*this, &optionals[size_t(found)].type);
+        for (size_t j = 0; j < i; ++j) {
+            if (named[j].syntax->name == a.syntax->name) {
+                reportError(a.syntax->nameLocation, "Duplicate parameter name");
+                break;
+            }
+        }
+    }
+}
+
+void Codegen::convertNamedArguments(
+    std::vector<PendingArgument>& named, const std::vector<FunctionSignature::Optional>& optionals)
+{
+    for (PendingArgument& a : named) {
+        if (a.optionalIndex < 0)
+            continue;
+        const Typed& type = optionals[size_t(a.optionalIndex)].type;
+        convertArgument(a, type);
+    }
+}
+
+void Codegen::convertArgument(PendingArgument& a, const Typed& type)
+{
+    Expr* value = a.evaluated(*this, &type);
+    if (!isAssignableFrom(type, value)) {
+        reportTypeError(value->type(), a.expression ? a.expression->firstLocation() : SourceLocation(),
+            "Expression has incompatible type '" + typeText(value->type()) + "'; expected '" + typeText(type) + "'");
+    }
+    a.value = toTemp(convert(value, type));
+}
+
+ArgumentList* Codegen::argumentList(std::vector<PendingArgument>& arguments, bool named)
+{
+    ArgumentList* list = nullptr;
+    for (size_t i = arguments.size(); i-- > 0;) {
+        const PendingArgument& a = arguments[i];
+        if (named && a.optionalIndex < 0)
+            continue;
+        list = m_function->argumentList(a.value, a.syntax, list);
+        list->formalIndex = a.formalIndex;
+        list->optionalIndex = a.optionalIndex;
+    }
+    return list;
+}
+
+Call* Codegen::emitCallWithArguments(
+    Expr* callee, ArgumentList* positional, ArgumentList* named, SourceLocation location)
+{
+    // Members of library values and unresolved members are called in place;
+    // a function value is called from a temp.
+    bool direct;
+    if (Member* m = callee->asMember())
+        direct = m->memberKind != 3 || !m->resolvedProperty();
+    else
+        direct = callee->asBuiltin() || callee->asTemp() || callee->asResolvedNameOfKind(0);
+    if (!direct)
+        callee = toTemp(callee);
+    return m_function->call(callee, positional, named, location);
+}
+
+// ---- The call visitor ----
+
+bool Codegen::visit(AST::CallExpression* node)
+{
+    std::vector<PendingArgument> positional, named;
+    for (AST::ArgumentList* it = node->arguments; it; it = it->next) {
+        PendingArgument a;
+        a.syntax = it;
+        a.expression = it->expression;
+        if (!it->name.isEmpty()) {
+            named.push_back(a);
+        } else {
+            if (!named.empty())
+                reportError(it->expression ? it->expression->firstLocation() : it->firstLocation(),
+                    "Positional parameter must come before named optionals");
+            positional.push_back(a);
+        }
+        if (it->next == node->arguments)
+            break;
+    }
+
+    const ValueContext callee = evaluateTarget(node->base, m_context.expectedType, 1);
+    Expr* function = callee.result;
+    const Typed type = function->type();
+    if (type.kind == TypeKind::Error) {
+        m_failed = true;
+        evaluateAllArguments(positional, named);
+        return produce(errorValue());
+    }
+    if (Namespace* ns = function->asNamespace(); ns && ns->namespaceKind == 1)
+        return translateTypeCall(node, ns, positional, named, callee);
+    if (type.kind == TypeKind::Callable)
+        return translateLibraryCall(node, function, positional, named, callee);
+    if (type.kind == TypeKind::Closure)
+        return translateScriptCall(node, function, positional, named);
+    return translateNotCallable(node, function, positional, named);
+}
+
+bool Codegen::translateNotCallable(AST::CallExpression* node, Expr* callee, std::vector<PendingArgument>& positional,
+    std::vector<PendingArgument>& named)
+{
+    evaluateAllArguments(positional, named);
+    const Typed& type = callee->type();
+    if (named.empty() && positional.size() == 1 && type.hasLength()) {
+        Helium::Error error =
+            errorAt(unitPath(), rangeOf(node), "Type '" + typeText(type) + "' is not callable; did you mean []?");
+        // The parentheses around the argument become brackets.
+        error.addCorrection(node->lparenLocation.offset, node->lparenLocation.length, "[");
+        error.addCorrection(node->rparenLocation.offset, node->rparenLocation.length, "]");
+        m_diagnostics.push_back(error);
+        m_failed = true;
+    } else {
+        reportError(node, "Type '" + typeText(type) + "' is not callable");
+    }
+    return produce(errorValue());
+}
+
+bool Codegen::translateTypeCall(AST::CallExpression* node, Namespace* ns, std::vector<PendingArgument>& positional,
+    std::vector<PendingArgument>& named, const ValueContext& callee)
+{
+    const Typed type = ns->namedType;
+    const SourceLocation at = node->firstLocation();
+    if (positional.empty() && type.valueTypeId() != 0) {
+        rejectNamedArguments(named);
+        return produce(defaultValue(type, nullptr, at));
+    }
+    const bool urlWithNamed = isValueOf(type, 7) && !named.empty();
+    const bool conversion = type.kind == TypeKind::Value && !urlWithNamed &&
+        (type.a == 1 || type.a == 2 || type.a == 3 || type.a == 5 || type.a == 6 || type.a == 7 ||
+            type.a == JsonTypeId);
+    if (type.kind == TypeKind::Enum || conversion) {
+        rejectNamedArguments(named);
+        evaluateAllArguments(positional, named);
+        if (positional.size() != 1) {
+            reportError(node, argumentCountMessage(uint32_t(positional.size()), 1, 1, false));
+            return produce(errorValue());
+        }
+        Expr* a = positional[0].value;
+        const Typed& from = a->type();
+        const SourceLocation range = rangeOf(positional[0].expression);
+        if (from.kind == TypeKind::Error) {
+            m_failed = true;
+            return produce(errorValue());
+        }
+        auto refuse = [&](const char* to) {
+            reportError(range, "Cannot convert '" + typeText(from) + "' to " + to);
+            return produce(errorValue());
+        };
+        if (type.kind == TypeKind::Enum) {
+            if (isValueOf(from, 6))
+                return produce(toTemp(defaultValue(type, a, at)));
+            if ((isValueOf(from, 2) || isValueOf(from, 3)) && m_unit &&
+                (m_unit->options & Helium::Compiler::EnumFromInteger)) {
+                Expr* t = toTemp(a);
+                Temp* retyped = scratchTemp(type);
+                retyped->number = t->asTemp()->number;
+                return produce(retyped);
+            }
+            return refuse("enum");
+        }
+        const SourceLocation argumentAt = range;
+        const bool numeric = isValueOf(from, 1) || from.isNumberType() || isValueOf(from, JsonTypeId);
+        switch (type.a) {
+        case 1:
+            return from.isConvertibleToBool() ? produce(toTemp(cast(0, a, argumentAt))) : refuse("bool");
+        case 2:
+            return numeric ? produce(toTemp(cast(1, a, argumentAt))) : refuse("int");
+        case 3:
+            return numeric ? produce(toTemp(cast(2, a, argumentAt))) : refuse("uint");
+        case 5:
+            return numeric ? produce(toTemp(cast(3, a, argumentAt))) : refuse("number");
+        case 6:
+            return from.isScalar() ? produce(toTemp(cast(4, a, argumentAt))) : refuse("string");
+        case 7:
+            return from.isStringOrUrl() ? produce(toTemp(cast(5, a, argumentAt))) : refuse("url");
+        case JsonTypeId:
+            if (from.kind == TypeKind::NullArray || from.kind == TypeKind::Null || from.isJsonMember()) {
+                Expr* json = convert(a, Typed::value(JsonTypeId));
+                json->setType(Typed::value(JsonTypeId));
+                return produce(toTemp(json));
+            }
+            return refuse("Json");
+        default:
+            break;
+        }
+    }
+    // Any other type: its standard-library constructor, when it has one.
+    const uint32_t id = type.valueTypeId();
+    VM::Runtime::instance(); // the library's tables are filled with the runtime record
+    const auto& members = VM::nativeMemberTable();
+    for (uint32_t i = 0; id && i < members.size(); ++i) {
+        const NativeMember& e = members[int32_t(i)];
+        if (!e.name.empty() || e.staticOwnerType != id || e.owner != VM::StdlibOwner::TypeMembers)
+            continue;
+        Expr* constructor = callableName(int32_t(i), KString(), ns->loc);
+        return translateLibraryCall(node, constructor, positional, named, callee);
+    }
+    return translateNotCallable(node, ns, positional, named);
+}
+
+Typed Codegen::parameterType(uint64_t typeWord, uint32_t flags, const Typed& receiver)
+{
+    const bool container = receiver.kind == TypeKind::Array || receiver.kind == TypeKind::Dictionary;
+    const Typed element =
+        container && receiver.a ? receiver.elementType() : (receiver.kind == TypeKind::Enum ? receiver : Typed());
+    const Typed key = receiver.kind == TypeKind::Dictionary && receiver.b ? receiver.keyType() : Typed::value(2);
+    if (flags & Argument::ElementType)
+        return element;
+    if (flags & Argument::KeyType)
+        return key;
+    if (flags & Argument::ElementArray)
+        return Typed::array(pool(), element);
+    if (flags & Argument::KeyArray)
+        return Typed::array(pool(), key);
+    if (flags & Argument::Comparator) {
+        FunctionSignature* s = m_function->newSignature();
+        s->result = Typed::value(1);
+        s->formals = {element, element};
+        s->requiredCount = 2;
+        return Typed::closure(s);
+    }
+    return nativeSignatureType(typeWord);
+}
+
+bool Codegen::translateLibraryCall(AST::CallExpression* node, Expr* callee, std::vector<PendingArgument>& positional,
+    std::vector<PendingArgument>& named, const ValueContext& target)
+{
+    const auto& members = VM::nativeMemberTable();
+    const auto* record = reinterpret_cast<const LibraryRecord*>(callee->type().a);
+    const int32_t first = record ? record->tableIndex : -1;
+    if (first < 0 || uint32_t(first) >= members.size()) {
+        internalError(node, "unknown library callable");
+        return produce(errorValue());
+    }
+    Member* member = callee->asMember();
+    const Typed receiver = member && member->base ? member->base->type() : Typed();
+    const uint32_t n = uint32_t(positional.size());
+
+    // Candidates: the overload group from the callee's entry on.
+    std::vector<int32_t> best;
+    int bestScore = 4;
+    for (uint32_t i = uint32_t(first); i < members.size(); ++i) {
+        if (i != uint32_t(first) && !sameOverloadGroup(members[int32_t(i)], members[first]))
+            break;
+        const LibraryParameters p = parametersOf(members[int32_t(i)]);
+        const int score = arityScore(n, p.required, p.count, p.variadic);
+        if (score < bestScore) {
+            bestScore = score;
+            best = {int32_t(i)};
+        } else if (score == 0 && bestScore == 0) {
+            best.push_back(int32_t(i));
+        }
+    }
+    int32_t chosen = best.front();
+    auto itemAt = [](const LibraryParameters& p, uint32_t k) -> const NativeSignatureEntry& {
+        return p.first[k < p.count ? k : p.count - 1];
+    };
+    if (best.size() == 1 && bestScore == 0) {
+        const LibraryParameters p = parametersOf(members[chosen]);
+        for (uint32_t k = 0; k < n; ++k) {
+            const NativeSignatureEntry& item = itemAt(p, k);
+            if (item.flags & (NumberClass | StringableClass | ValueClass)) {
+                positional[k].evaluated(*this, nullptr);
+            } else {
+                const Typed expected = parameterType(item.typeWord, item.flags, receiver);
+                positional[k].evaluated(*this, &expected);
+            }
+        }
+    } else {
+        for (PendingArgument& a : positional)
+            a.evaluated(*this, nullptr);
+        if (bestScore == 0) {
+            for (int32_t candidate : best) {
+                const LibraryParameters p = parametersOf(members[candidate]);
+                bool accepts = true;
+                for (uint32_t k = 0; k < n && accepts; ++k) {
+                    const NativeSignatureEntry& item = itemAt(p, k);
+                    const Typed& t = positional[k].value->type();
+                    if (item.flags & NumberClass)
+                        accepts = t.isNumberType();
+                    else if (item.flags & StringableClass)
+                        accepts = t.isScalar();
+                    else if (!(item.flags & ValueClass))
+                        accepts =
+                            isAssignableFrom(parameterType(item.typeWord, item.flags, receiver), positional[k].value);
+                }
+                if (accepts) {
+                    chosen = candidate;
+                    break;
+                }
+            }
+        }
+    }
+    const NativeMember& entry = members[chosen];
+    const LibraryRecord* chosenRecord = libraryRecord(chosen, VM::memberName(entry));
+    callee->setType(Typed::callable(chosenRecord));
+    if (member)
+        member->property = chosenRecord;
+    if (ResolvedName* name = callee->asResolvedNameOfKind(0)) {
+        name->target = chosenRecord;
+        name->index = chosen;
+    }
+
+    const LibraryParameters p = parametersOf(entry);
+    if (n < p.required || (!p.variadic && n > p.count)) {
+        evaluateAllArguments(positional, named);
+        reportError(node->firstLocation(), argumentCountMessage(n, p.required, p.count, p.variadic));
+        return produce(errorValue());
+    }
+
+    TypeAccumulator numbers;
+    for (uint32_t k = 0; k < n; ++k) {
+        PendingArgument& a = positional[k];
+        const NativeSignatureEntry& item = itemAt(p, k);
+        Expr* value = a.evaluated(*this, nullptr);
+        const Typed t = value->type();
+        const SourceLocation at = a.expression ? a.expression->firstLocation() : SourceLocation();
+        if (item.flags & NumberClass) {
+            if (!t.isNumberType())
+                reportTypeError(t, at, "Expression has incompatible type '" + typeText(t) + "'; expected number");
+            numbers.add(*this, value);
+            a.value = toTemp(cast(3, value, at));
+        } else if (item.flags & StringableClass) {
+            if (!t.isScalar())
+                reportTypeError(t, at, "Expression has incompatible type '" + typeText(t) + "'; expected stringable");
+            a.value = toTemp(cast(4, value, at));
+        } else if (item.flags & ValueClass) {
+            if (!t.isComplete())
+                reportTypeError(t, at, "Expression has incompatible type '" + typeText(t) + "'; expected value");
+            a.value = toTemp(cast(7, value, at));
+        } else {
+            convertArgument(a, parameterType(item.typeWord, item.flags, receiver));
+        }
+    }
+
+    if (!named.empty()) {
+        std::vector<FunctionSignature::Optional> options = libraryOptions(chosen);
+        matchNamedArguments(named, options);
+        convertNamedArguments(named, options);
+    }
+    ArgumentList* arguments = argumentList(positional, false);
+    if (entry.flags & NativeMember::PassesEnumType) {
+        Builtin* word = m_function->make<Builtin>();
+        word->code = BuiltinCode::Word;
+        word->word = enumTypeWord(receiver);
+        New* construction = m_function->make<New>();
+        construction->target = word;
+        construction->setType(Typed::value(DebuggerVariantTypeId));
+        arguments = m_function->argumentList(toTemp(construction), nullptr, arguments);
+    }
+    Call* call = emitCallWithArguments(callee, arguments, argumentList(named, true), node->firstLocation());
+
+    // The result type, from the result item.
+    const NativeSignatureEntry& result = entry.signature[0];
+    Expr* value = call;
+    if (result.flags & NumberClass) {
+        call->setType(Typed::value(5));
+        const Typed& common = numbers.type;
+        if (isValueOf(common, 2) || isValueOf(common, 3)) {
+            value = toTemp(call);
+            value = cast(isValueOf(common, 2) ? 1 : 2, value, node->firstLocation());
+        } else if (!isValueOf(common, 5)) {
+            reportTypeError(common, node->firstLocation(), "Cannot infer common numeric argument type");
+        }
+    } else if (result.flags & StringableClass) {
+        call->setType(Typed::value(6));
+    } else if (result.flags & ValueClass) {
+        call->setType(Typed::value(DebuggerVariantTypeId));
+    } else {
+        call->setType(parameterType(result.typeWord, result.flags, receiver));
+    }
+
+    const bool method = entry.receiverKind != 0 || entry.receiverType != 0;
+    if (member && !(entry.flags & NativeMember::Const) && member->base && !member->base->isAssignable() &&
+        !updatedInPlaceType(member->base->type())) {
+        reportError(node->firstLocation(), "Cannot call method on unmodifiable value");
+    }
+    if (!(entry.flags & NativeMember::Const) && method && target.writeBack && !target.writeBack->statements.empty()) {
+        // The call runs first, then the changed receiver is stored back.
+        if (m_context.mode == StatementMode || call->type().kind == TypeKind::Undefined) {
+            m_block->exp(call);
+            continueInWriteBack(target.writeBack);
+            if (m_context.mode == StatementMode) {
+                m_context.outcome = DoneOutcome;
+                m_context.result = nullptr;
+                return false;
+            }
+            return produce(undefinedConstant());
+        }
+        Expr* stored = toTemp(value);
+        continueInWriteBack(target.writeBack);
+        return produce(stored);
+    }
+    if (value != call)
+        return produce(toTemp(value));
+    return produce(call);
+}
+
+bool Codegen::updatedInPlaceType(const Typed& type)
+{
+    const uint32_t id = type.valueTypeId();
+    return id && id < uint32_t(VM::TypeDescriptor::Count) &&
+        (VM::TypeDescriptor::at(id).flags & VM::TypeDescriptor::TypeCallOnValue);
+}
+
+std::vector<FunctionSignature::Optional> Codegen::libraryOptions(int32_t index)
+{
+    const NativeMember& entry = VM::nativeMemberTable()[index];
+    std::vector<FunctionSignature::Optional> options;
+    const auto* words = static_cast<const uint32_t*>(entry.namedArguments);
+    if (!words)
+        return options;
+    const auto* records = reinterpret_cast<const MetaObject::MethodData::NamedOption*>(words + 2);
+    for (uint32_t i = 0; i < words[0]; ++i) {
+        options.push_back({TypeRegistry::decodeTypeName(records[i].name, nullptr),
+            nativeSignatureType(records[i].typeWord), records[i].id});
+    }
+    return options;
+}
+
+uint64_t Codegen::enumTypeWord(const Typed& receiver)
+{
+    const IR::CompilerContext context = m_unit ? m_unit->irContext : IR::CompilerContext();
+    KResult<uint64_t> word = Helium::TypeWords::encodedPropertyType(
+        context, receiver, nullptr, Helium::TypeWords::EncodedPropertyMode::Exact);
+    return word.ok() ? word.value() : 0;
+}
+
+bool Codegen::translateScriptCall(AST::CallExpression* node, Expr* callee, std::vector<PendingArgument>& positional,
+    std::vector<PendingArgument>& named)
+{
+    const FunctionSignature* signature = callee->type().signature();
+    const uint32_t n = uint32_t(positional.size());
+    FunctionSignature empty;
+    if (!signature)
+        signature = &empty;
+    for (uint32_t k = 0; k < n; ++k) {
+        const Typed* expected = k < signature->formals.size() ? &signature->formals[k] : nullptr;
+        positional[k].evaluated(*this, expected);
+    }
+    matchNamedArguments(named, signature->optionals);
+    const uint32_t formals = uint32_t(signature->formals.size());
+    if (n < signature->requiredCount || n > formals) {
+        reportError(node->firstLocation(), argumentCountMessage(n, signature->requiredCount, formals, false));
+    } else {
+        for (uint32_t k = 0; k < n; ++k)
+            convertArgument(positional[k], signature->formals[k]);
+        convertNamedArguments(named, signature->optionals);
+    }
+    Call* call = emitCallWithArguments(
+        callee, argumentList(positional, false), argumentList(named, true), node->firstLocation());
+    call->setType(signature->result);
+    return produce(call);
+}
+
+} // namespace Ruda

@@ -1,0 +1,693 @@
+// Names in script expressions: identifiers, this and parent, leading-dot
+// names, member access a.b (namespaces, type members, JSON keys, ordinary
+// members), parentheses, and the standard library's member lookups.
+
+#include "compiler/ast/ast.h"
+#include "compiler/codegen/codegen.h"
+#include "compiler/codegen/type_words.h"
+#include "compiler/components/compiler.h"
+#include "compiler/components/ir_queries.h"
+#include "vm/interpreter/runtime.h"
+#include "vm/object/enum_type.h"
+#include "vm/object/meta_object.h"
+#include "vm/stdlib/stdlib_tables.h"
+#include "vm/types/type_descriptor.h"
+
+#include <vector>
+
+namespace Ruda {
+
+using namespace IR;
+using Silver::SourceLocation;
+using VM::NativeConstant;
+using VM::NativeMember;
+using VM::NativeProperty;
+using VM::StdlibOwner;
+namespace AST = Silver::AST;
+
+namespace {
+
+constexpr uint32_t JsonTypeId = 19;
+constexpr uint32_t StringTypeId = 6;
+constexpr uint32_t UrlTypeId = 7;
+constexpr uint32_t AutotestNamespace = 4;
+
+// An uppercase first letter, or '$' followed by one.
+bool isTypeLike(const KString& name)
+{
+    if (name.isEmpty())
+        return false;
+    uint16_t c = name.at(0).ucs;
+    if (c == '$' && name.length() > 1)
+        c = name.at(1).ucs;
+    return c >= 'A' && c <= 'Z';
+}
+
+bool startsWithLetterOrDigit(const KString& text)
+{
+    if (text.isEmpty())
+        return false;
+    const uint16_t c = text.at(0).ucs;
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c > 0x7f;
+}
+
+bool nameIs(std::string_view name, const KString& text)
+{
+    if (size_t(text.length()) != name.size())
+        return false;
+    for (size_t i = 0; i < name.size(); ++i) {
+        if (text.at(int(i)).ucs != static_cast<unsigned char>(name[i]))
+            return false;
+    }
+    return true;
+}
+
+// The library tables are filled when the runtime record is made; code can be
+// compiled before anything ran. (The value types' set-up also appends
+// members, so an empty table is no sign of a missing library.)
+void ensureLibrary()
+{
+    VM::Runtime::instance();
+}
+
+// Whether a library record belongs to the type as an instance member.
+template <class Record>
+bool ownedByInstanceOf(const Record& record, const Typed& type)
+{
+    if (record.owner != StdlibOwner::TypeMembers || record.staticOwnerType != 0)
+        return false;
+    if (type.kind == TypeKind::Value)
+        return record.receiverType != 0 && record.receiverType == type.a;
+    return record.receiverKind != 0 && int32_t(record.receiverKind) == type.kind;
+}
+
+template <class Record>
+bool ownedByNamespace(const Record& record, uint32_t id)
+{
+    return record.owner != StdlibOwner::TypeMembers && uint32_t(record.owner) == id;
+}
+
+bool hasKnownElementType(const Typed& type)
+{
+    if (type.kind == TypeKind::Array || type.kind == TypeKind::Dictionary)
+        return type.a && type.elementType().kind != TypeKind::Undefined;
+    return false;
+}
+
+bool hasComparableElements(const Typed& type)
+{
+    if (type.kind != TypeKind::Array || !type.a)
+        return false;
+    const uint32_t id = type.elementType().valueTypeId();
+    return id && id < uint32_t(VM::TypeDescriptor::Count) &&
+        (VM::TypeDescriptor::at(id).flags & VM::TypeDescriptor::TypeOrdered);
+}
+
+bool updatedInPlace(const Typed& type)
+{
+    const uint32_t id = type.valueTypeId();
+    return id && id < uint32_t(VM::TypeDescriptor::Count) &&
+        (VM::TypeDescriptor::at(id).flags & VM::TypeDescriptor::TypeCallOnValue);
+}
+
+} // namespace
+
+// ---- Library records ----
+
+const LibraryRecord* Codegen::libraryRecord(int32_t index, const std::string& name)
+{
+    LibraryRecord* record = pool()->make<LibraryRecord>();
+    record->qualifiedName = KString::fromUtf8(name);
+    record->tableIndex = index;
+    return record;
+}
+
+Expr* Codegen::lookupNativeMember(Expr* base, const Typed& type, const KString& name, SourceLocation location)
+{
+    ensureLibrary();
+    const auto& properties = VM::propertyTable();
+    for (uint32_t i = 0; i < properties.size(); ++i) {
+        const NativeProperty& p = properties[int32_t(i)];
+        if (!nameIs(p.name, name) || !ownedByInstanceOf(p, type))
+            continue;
+        if ((p.flags & NativeProperty::ReceiverResultType) && !hasKnownElementType(type))
+            continue;
+        const bool assignable = p.setter && (base->isAssignable() || updatedInPlace(type));
+        Member* m = m_function->member(base, name, assignable, location);
+        m->memberKind = 2;
+        m->property = libraryRecord(int32_t(i), VM::propertyName(p));
+        m->setType(p.flags & NativeProperty::ReceiverResultType ? type.elementType() : nativeSignatureType(p.typeWord));
+        return m;
+    }
+    const auto& members = VM::nativeMemberTable();
+    for (uint32_t i = 0; i < members.size(); ++i) {
+        const NativeMember& e = members[int32_t(i)];
+        if (!nameIs(e.name, name) || !ownedByInstanceOf(e, type))
+            continue;
+        if ((e.flags & NativeMember::NeedsOrderedElements) && type.kind == TypeKind::Array &&
+            !hasComparableElements(type))
+            continue;
+        Member* m = m_function->member(base, name, false, location);
+        m->memberKind = 1;
+        const LibraryRecord* record = libraryRecord(int32_t(i), VM::memberName(e));
+        m->property = record;
+        m->setType(Typed::callable(record));
+        return m;
+    }
+    return nullptr;
+}
+
+Expr* Codegen::lookupStaticMember(const Typed& type, const KString& name, SourceLocation location, Namespace* ns)
+{
+    switch (type.kind) {
+    case TypeKind::Enum: {
+        if (!type.enumRecord())
+            return nullptr;
+        bool found = false;
+        const int value = type.enumRecord()->valueForName(name, &found);
+        if (!found)
+            return nullptr;
+        Const* c = m_function->number(value, location);
+        c->setType(type);
+        return c;
+    }
+    case TypeKind::Value: {
+        ensureLibrary();
+        const auto& members = VM::nativeMemberTable();
+        for (uint32_t i = 0; i < members.size(); ++i) {
+            const NativeMember& e = members[int32_t(i)];
+            if (e.owner != StdlibOwner::TypeMembers || e.staticOwnerType != type.a || !nameIs(e.name, name))
+                continue;
+            return callableName(int32_t(i), name, location);
+        }
+        const auto& constants = VM::constantTable();
+        for (uint32_t i = 0; i < constants.size(); ++i) {
+            const NativeConstant& c = constants[int32_t(i)];
+            if (c.ownerType != type.a || !nameIs(c.name, name))
+                continue;
+            Const* k = m_function->number(c.value, location);
+            k->setType(Typed::value(c.valueType));
+            return k;
+        }
+        if (isTypeLike(name)) {
+            const KString qualified = typeText(type) + "." + name;
+            const uint32_t id = VM::TypeDescriptor::findByName(qualified);
+            if (id)
+                return typeNamespace(Typed::value(id), location);
+        }
+        return nullptr;
+    }
+    case TypeKind::Object:
+        return objectStaticMember(type, name, location, ns);
+    default:
+        return nullptr;
+    }
+}
+
+ResolvedName* Codegen::callableName(int32_t index, const KString& name, SourceLocation location)
+{
+    ResolvedName* r = m_function->make<ResolvedName>();
+    r->resolution = 0;
+    r->name = m_function->intern(name);
+    r->loc = location;
+    const LibraryRecord* record = libraryRecord(index, VM::memberName(VM::nativeMemberTable()[index]));
+    r->target = record;
+    r->index = index;
+    r->setType(Typed::callable(record));
+    return r;
+}
+
+Namespace* Codegen::typeNamespace(const Typed& type, SourceLocation location)
+{
+    Namespace* ns = m_function->make<Namespace>();
+    ns->namespaceKind = 1;
+    ns->namedType = type;
+    ns->loc = location;
+    ns->setType(Typed(TypeKind::Namespace));
+    return ns;
+}
+
+Namespace* Codegen::libraryNamespace(uint32_t id, SourceLocation location)
+{
+    Namespace* ns = m_function->make<Namespace>();
+    ns->namespaceKind = 0;
+    ns->libraryIndex = id;
+    ns->loc = location;
+    ns->setType(Typed(TypeKind::Namespace));
+    return ns;
+}
+
+Expr* Codegen::objectStaticMember(const Typed& type, const KString& name, SourceLocation location, Namespace* ns)
+{
+    const MetaObject* meta = type.metaObject();
+    const MetaObject::PropertyData* property = meta ? meta->findProperty(name) : nullptr;
+    if (!property)
+        return nullptr;
+    Member* m = m_function->member(ns ? ns : typeNamespace(type, location), name, false, location);
+    m->staticAccess = 1;
+    return propertyMember(m, meta, property);
+}
+
+Expr* Codegen::componentServiceMissing(SourceLocation location, const char* what)
+{
+    reportError(location, KString::fromCString(what) + " is not supported yet");
+    return errorValue();
+}
+
+// ---- Identifiers ----
+
+bool Codegen::visit(AST::IdentifierExpression* node)
+{
+    const KString name = node->name.toString();
+    const SourceLocation at = node->identifierLocation;
+    if (isTypeLike(name)) {
+        const uint32_t id = VM::TypeDescriptor::findByName(name);
+        if (id && (VM::TypeDescriptor::at(id).flags & VM::TypeDescriptor::TypeNamed))
+            return produce(typeNamespace(Typed::value(id), at));
+#define KIVO_CODEGEN_NAMESPACE_ROW(rowId, parentKind, shortName, qualifiedName)                                        \
+    if (parentKind == 3 && name == KString::fromLiteral(shortName))                                                    \
+        return produce(libraryNamespace(rowId, at));
+        KIVO_IR_LIBRARY_NAMESPACES(KIVO_CODEGEN_NAMESPACE_ROW)
+#undef KIVO_CODEGEN_NAMESPACE_ROW
+        if ((m_unit && (m_unit->options & 0x20)) && name == KString::fromLiteral("Autotest"))
+            return produce(libraryNamespace(AutotestNamespace, at));
+        if (hasComponentContext())
+            return produce(componentServiceMissing(at, "Type names of the component in script code"));
+        reportError(at, "Unknown element type");
+        return produce(errorValue());
+    }
+
+    if (Variable* v = m_environment ? m_environment->lookup(name, at.offset) : nullptr) {
+        if (!(v->scopeStart <= at.offset && at.offset <= v->scopeStart + v->scopeLength)) {
+            reportError(at, "Variable is not accessible here");
+            return produce(errorValue());
+        }
+        return produce(loadVariable(v));
+    }
+    if (!hasComponentContext()) {
+        if (Expr* member = enclosingObjectMember(name, at))
+            return produce(member);
+        reportError(at, "Undeclared identifier");
+        return produce(errorValue());
+    }
+    return produce(componentServiceMissing(at, "Names of the enclosing component in script code"));
+}
+
+bool Codegen::hasComponentContext() const
+{
+    return m_function && !m_function->hasNoComponentContext();
+}
+
+Expr* Codegen::enclosingObjectMember(const KString&, SourceLocation location)
+{
+    // The members of the object a body belongs to are the component
+    // compiler's to look up: refuse loudly rather than call a name undeclared.
+    if (!m_enclosingObject)
+        return nullptr;
+    return componentServiceMissing(location, "Members of the enclosing object in script code");
+}
+
+bool Codegen::visit(AST::ThisExpression* node)
+{
+    return produce(selfReference(node, node->thisLocation, "this"));
+}
+
+bool Codegen::visit(AST::ParentExpression* node)
+{
+    return produce(selfReference(node, node->parentLocation, "parent"));
+}
+
+Expr* Codegen::selfReference(const AST::Node* node, SourceLocation location, const char* word)
+{
+    const int32_t kind = m_function ? m_function->functionKind : 0;
+    const KString quotedWord = KString::fromLiteral("'") + KString::fromCString(word) + "'";
+    if (kind == 1 || kind == 2) {
+        reportError(location, "Invalid use of " + quotedWord + " in condition expression");
+        return errorValue();
+    }
+    if (kind == 7 || kind == 10) {
+        reportError(location, "Invalid use of " + quotedWord + " in root event handler");
+        return errorValue();
+    }
+    (void)node;
+    // The object of a function and its parent come from the component
+    // compiler's view of the enclosing objects.
+    return componentServiceMissing(location, word[0] == 't' ? "'this' in script code" : "'parent' in script code");
+}
+
+bool Codegen::visit(AST::ContextualIdentifierExpression* node)
+{
+    const KString name = node->name.toString();
+    const Typed* contextual = m_context.expectedType;
+    if (!contextual || contextual->kind == TypeKind::Undefined) {
+        reportError(node,
+            "Member '" + name +
+                "' cannot be resolved without a contextual type. Use qualified name "
+                "instead.");
+        return produce(errorValue());
+    }
+    if (contextual->kind == TypeKind::Error) {
+        m_failed = true;
+        return produce(errorValue());
+    }
+    if (Expr* member = lookupStaticMember(*contextual, name, node->identifierLocation, nullptr))
+        return produce(member);
+    reportError(node, "'" + name + "' is not a member of '" + typeText(*contextual) + "'");
+    return produce(errorValue());
+}
+
+// ---- Member access a.b ----
+
+bool Codegen::visit(AST::FieldMemberExpression* node)
+{
+    // The links of a dotted chain, outermost first; their bases are
+    // translated innermost first in this loop.
+    std::vector<AST::FieldMemberExpression*> links;
+    for (AST::Node* n = node; n && n->kind == AST::Node::Kind_FieldMemberExpression;) {
+        auto* link = static_cast<AST::FieldMemberExpression*>(n);
+        links.push_back(link);
+        n = link->base;
+    }
+    const ValueContext caller = m_context;
+    const bool target = caller.mode == TargetMode && caller.writeBack;
+    const size_t count = links.size();
+
+    auto innerContext = [&](size_t depthFromTop) {
+        ValueContext c;
+        if (target) {
+            c.mode = TargetMode;
+            c.writeBack = caller.writeBack;
+            c.writeBackDepth = caller.writeBackDepth + uint32_t(depthFromTop);
+        }
+        return c;
+    };
+
+    // The innermost base: evaluated as a target inside a target, else
+    // without realisation, so that type names stay namespaces.
+    ValueContext baseContext = innerContext(count);
+    const ValueContext saved = m_context;
+    m_context = baseContext;
+    if (links.back()->base)
+        links.back()->base->accept(this);
+    ValueContext baseOut = m_context;
+    m_context = saved;
+    if (baseOut.writeBack)
+        baseOut.writeBack->insertIndex = 0;
+    Expr* base = baseOut.result ? baseOut.result : errorValue();
+    if (!baseOut.result)
+        m_failed = true;
+
+    for (size_t k = count; k-- > 0;) {
+        ValueContext step = k == 0 ? caller : innerContext(k);
+        m_context = step;
+        Expr* value = memberStep(links[k], base);
+        m_context = saved;
+        if (k > 0 && step.writeBack)
+            step.writeBack->insertIndex = 0;
+        base = value;
+    }
+    m_context = caller;
+    return produce(base);
+}
+
+Expr* Codegen::memberStep(AST::FieldMemberExpression* link, Expr* base)
+{
+    const KString name = link->name.toString();
+    const SourceLocation at = link->identifierLocation;
+    const Typed baseType = base->type();
+    if (baseType.kind == TypeKind::Error) {
+        m_failed = true;
+        return errorValue();
+    }
+    if (name.isEmpty()) {
+        m_failed = true;
+        return errorValue();
+    }
+
+    if (Namespace* ns = base->asNamespace()) {
+        if (Expr* found = namespaceMember(ns, name, at))
+            return found;
+        const KString owner = ns->namespaceKind == 0 && ns->libraryIndex == AutotestNamespace
+            ? KString::fromLiteral("Autotest")
+            : ns->nameText(m_unit ? &m_unit->irContext : nullptr);
+        KString message = "'" + name + "' is not a member of namespace '" + owner + "'";
+        if (ns->namespaceKind == 1 && ns->namedType.kind == TypeKind::Object && ns->namedType.metaObject() &&
+            ns->namedType.metaObject()->findProperty(name)) {
+            message += "; did you mean 'this." + owner + "." + name + "'?";
+        }
+        reportError(at, message);
+        return errorValue();
+    }
+
+    const bool jsonBase = baseType.kind == TypeKind::Value && baseType.a == JsonTypeId;
+    if (isTypeLike(name) && (jsonBase || baseType.kind == TypeKind::Object)) {
+        if (jsonBase) {
+            const KString replacement = "[\"" + name + "\"]";
+            Helium::Error error =
+                errorAt(unitPath(), at, "Invalid JSON property literal; did you mean " + replacement + "?");
+            const SourceLocation dot = link->dotLocation;
+            const uint32_t end = at.offset + at.length;
+            error.addCorrection(dot.offset, end - dot.offset, replacement);
+            m_diagnostics.push_back(error);
+            m_failed = true;
+            return errorValue();
+        }
+        if (hasComponentContext())
+            return componentServiceMissing(at, "Attached objects in script code");
+        reportError(at, "No member named '" + name + "' in '" + typeText(baseType) + "'");
+        return errorValue();
+    }
+
+    if (jsonBase) {
+        if (m_context.flag == 1) {
+            ensureLibrary();
+            const auto& members = VM::nativeMemberTable();
+            for (uint32_t i = 0; i < members.size(); ++i) {
+                const NativeMember& e = members[int32_t(i)];
+                if (!nameIs(e.name, name) || !ownedByInstanceOf(e, baseType))
+                    continue;
+                Member* m = m_function->member(toTemp(base), name, false, at);
+                m->memberKind = 1;
+                const LibraryRecord* record = libraryRecord(int32_t(i), VM::memberName(e));
+                m->property = record;
+                m->setType(Typed::callable(record));
+                return m;
+            }
+        }
+        Subscript* key = m_function->subscript(toTemp(base), toTemp(m_function->string(name)), at);
+        key->setType(Typed::value(JsonTypeId));
+        if (m_context.mode == TargetMode && m_context.writeBack && m_context.writeBackDepth > 0) {
+            Temp* copy = newTemp(key->type(), key->isAssignable());
+            emitMove(copy, key);
+            m_context.writeBack->move(key, copy);
+            return copy;
+        }
+        return key;
+    }
+    return memberAccess(base, name, at);
+}
+
+Expr* Codegen::namespaceMember(Namespace* ns, const KString& name, SourceLocation location)
+{
+    if (ns->namespaceKind == 1)
+        return lookupStaticMember(ns->namedType, name, location, ns);
+    const uint32_t id = ns->libraryIndex;
+#define KIVO_CODEGEN_NESTED_ROW(rowId, parentKind, shortName, qualifiedName)                                           \
+    if (parentKind == int(id) && name == KString::fromLiteral(shortName))                                              \
+        return libraryNamespace(rowId, location);
+    KIVO_IR_LIBRARY_NAMESPACES(KIVO_CODEGEN_NESTED_ROW)
+#undef KIVO_CODEGEN_NESTED_ROW
+    ensureLibrary();
+    const auto& properties = VM::propertyTable();
+    for (uint32_t i = 0; i < properties.size(); ++i) {
+        const NativeProperty& p = properties[int32_t(i)];
+        if (!ownedByNamespace(p, id) || !nameIs(p.name, name))
+            continue;
+        ResolvedName* r = m_function->make<ResolvedName>();
+        r->resolution = 1;
+        r->name = m_function->intern(name);
+        r->loc = location;
+        r->target = libraryRecord(int32_t(i), VM::propertyName(p));
+        r->index = int32_t(i);
+        r->setType(nativeSignatureType(p.typeWord));
+        return r;
+    }
+    const auto& members = VM::nativeMemberTable();
+    for (uint32_t i = 0; i < members.size(); ++i) {
+        const NativeMember& e = members[int32_t(i)];
+        if (ownedByNamespace(e, id) && nameIs(e.name, name))
+            return callableName(int32_t(i), name, location);
+    }
+    const auto& constants = VM::constantTable();
+    for (uint32_t i = 0; i < constants.size(); ++i) {
+        const NativeConstant& c = constants[int32_t(i)];
+        if (c.ownerType != 0 || !ownedByNamespace(c, id) || !nameIs(c.name, name))
+            continue;
+        Const* k = m_function->number(c.value, location);
+        k->setType(Typed::value(c.valueType));
+        return k;
+    }
+    return nullptr;
+}
+
+Expr* Codegen::memberAccess(Expr* base, const KString& name, SourceLocation location)
+{
+    const Typed type = base->type();
+    if (type.kind == TypeKind::Namespace || type.kind > TypeKind::Var) {
+        Member* m = m_function->member(base, name, false, location);
+        m->setType(type);
+        return m;
+    }
+    if (!base->asTemp() && !base->asResolvedNameOfKind(2))
+        base = toTemp(base);
+    if (type.kind == TypeKind::Object && name == Names::DollarThis)
+        return base;
+    switch (type.kind) {
+    case TypeKind::Object: {
+        const MetaObject* meta = type.metaObject();
+        const MetaObject::PropertyData* property = meta ? meta->findProperty(name) : nullptr;
+        if (property) {
+            Member* m = m_function->member(base, name, false, location);
+            return propertyMember(m, meta, property);
+        }
+        break;
+    }
+    case TypeKind::Enum:
+    case TypeKind::Value:
+    case TypeKind::Task:
+    case TypeKind::Array:
+    case TypeKind::Dictionary: {
+        if (type.kind == TypeKind::Enum) {
+            const EnumType* record = type.enumRecord();
+            if (record && name.length() > 2 && name.at(0).ucs == 'i' && name.at(1).ucs == 's') {
+                bool found = false;
+                const int value = record->valueForName(name.mid(2), &found);
+                if (found) {
+                    Const* c = m_function->number(value);
+                    c->setType(type);
+                    return binaryOp(BinopCode::Equal, base, c, location);
+                }
+            }
+            if (record && record->isFlagSet())
+                break;
+        }
+        if (Expr* found = lookupNativeMember(base, type, name, location))
+            return found;
+        if (type.kind == TypeKind::Value && type.a == UrlTypeId) {
+            if (Expr* found = lookupNativeMember(base, Typed::value(StringTypeId), name, location))
+                return found;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    if (type.kind != TypeKind::Error) {
+        KString message = "No member named '" + name + "' in '" + typeText(type) + "'";
+        KString suggestion;
+        if (type.kind == TypeKind::Object && type.metaObject())
+            suggestion = Helium::closestPropertyName(type.metaObject(), name, 2, MetaObject::AnyComponent);
+        if (!suggestion.isEmpty()) {
+            message += startsWithLetterOrDigit(suggestion) ? "; did you mean '" + suggestion + "'?"
+                                                           : "; did you mean " + suggestion + "?";
+            Helium::Error error = errorAt(unitPath(), location, message);
+            error.addCorrection(location.offset, location.length, suggestion);
+            m_diagnostics.push_back(error);
+        } else {
+            m_diagnostics.push_back(errorAt(unitPath(), location, message));
+        }
+    }
+    m_failed = true;
+    Member* m = m_function->member(base, name, false, location);
+    m->setType(Typed(TypeKind::Error));
+    return m;
+}
+
+Expr* Codegen::propertyMember(Member* member, const MetaObject* meta, const void* record)
+{
+    (void)meta;
+    const auto* property = static_cast<const MetaObject::PropertyData*>(record);
+    const uint32_t flags = property->flags;
+    const bool function = flags & MetaObject::PropertyData::Method;
+    const bool object = (flags & MetaObject::PropertyData::ObjectMask) == MetaObject::PropertyData::ObjectValue;
+    const bool list = flags & 2;
+    bool accessible = function || object || list;
+    if (!accessible && (flags & MetaObject::PropertyData::ValueProperty)) {
+        const uint32_t id = property->typeId();
+        accessible = id < uint32_t(VM::TypeDescriptor::Count) && VM::TypeDescriptor::at(id).accessible;
+    }
+    const KString name = member->name ? *member->name : KString();
+    if (!accessible) {
+        reportError(member->loc, "Special property '" + name + "' is not accessible");
+        member->setType(Typed(TypeKind::Error));
+        return member;
+    }
+    const IR::CompilerContext context = m_unit ? m_unit->irContext : IR::CompilerContext();
+    Helium::TypeWords::ImageView image;
+    if (m_unit && m_unit->compiler) {
+        image.data = m_unit->compiler->image().dataPointer();
+        image.size = m_unit->compiler->image().size();
+    }
+    KResult<Typed> type = function ? Helium::TypeWords::closureType(pool(), context, image, property)
+                                   : Helium::TypeWords::propertyType(pool(), context, image, property);
+    member->memberKind = 3;
+    member->property = property;
+    member->propertyIndex = int32_t(property->index);
+    member->setType(type.ok() ? type.value() : Typed(TypeKind::Error));
+    const bool readOnly = flags & MetaObject::PropertyData::ReadOnly;
+    if (function)
+        member->assignable = 0;
+    else if (list)
+        member->assignable = (flags & 4) && !readOnly;
+    else
+        member->assignable = !readOnly;
+    if (m_context.mode == TargetMode && m_context.writeBack && m_context.writeBackDepth > 0 && !function && !list) {
+        Temp* copy = newTemp(member->type(), member->isAssignable());
+        emitMove(copy, member);
+        m_context.writeBack->move(member, copy);
+        return copy;
+    }
+    return member;
+}
+
+// ---- Parentheses and error nodes ----
+
+bool Codegen::visit(AST::NestedExpression* node)
+{
+    if (node->expression)
+        node->expression->accept(this);
+    if (m_context.outcome != ValueOutcome)
+        return false;
+    Expr* result = m_context.result;
+    if (!result) {
+        m_failed = true;
+        return produce(errorValue());
+    }
+    const int32_t kind = result->kind;
+    if (kind == TypeKind::PropRef || kind == TypeKind::Namespace || kind == TypeKind::Callable ||
+        kind == TypeKind::Var) {
+        reportError(node->expression, "Non-value type '" + typeText(result->type()) + "'");
+        return produce(errorValue());
+    }
+    return false;
+}
+
+bool Codegen::visit(AST::PlaceholderExpression* node)
+{
+    reportError(node->placeholderLocation, "placeholder:Expression required");
+    return produce(errorValue());
+}
+
+bool Codegen::visit(AST::UserExpression* node)
+{
+    reportError(node->userLocation, "User code expression not allowed");
+    return produce(errorValue());
+}
+
+bool Codegen::visit(AST::ErrorLiteral*)
+{
+    m_failed = true;
+    return produce(errorValue());
+}
+
+} // namespace Ruda

@@ -1,0 +1,121 @@
+#pragma once
+
+#include "compiler/codegen/ir_types.h"
+#include "compiler/components/error.h"
+#include "compiler/components/suggestion.h"
+#include "core/string/kstring.h"
+#include "core/string/kstring_ref.h"
+
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+class MemoryPool;
+class MetaObject;
+
+namespace Silver::AST {
+class Node;
+class UiQualifiedId;
+class UiObjectDefinition;
+class NewObjectExpression;
+class ForEachObjectExpression;
+} // namespace Silver::AST
+namespace Helium {
+class Compiler;
+namespace Debug {
+class Data;
+}
+} // namespace Helium
+
+namespace Ruda {
+
+namespace IR {
+struct Environment;
+}
+
+// Syntax-tree function node (or the root of a scanned tree) to the
+// environment the function scan made for it.
+using EnvironmentMap = std::unordered_map<const Silver::AST::Node*, IR::Environment*>;
+
+// What script compilation asks of the component being compiled: type
+// references, names in the component's scope, and the records the function
+// scan leaves for the component compiler. A unit without services compiles
+// without a component context (every name is local or global).
+class ComponentServices {
+public:
+    virtual ~ComponentServices() = default;
+
+    // A type-like name that the component resolves as a type reference:
+    // true with its type (an enum, a value type, or the element's or the
+    // root object type as elementTypesAllowed says); false when the name is
+    // no type reference of the component.
+    virtual bool resolveTypeReference(
+        const Silver::AST::UiQualifiedId* name, bool elementTypesAllowed, IR::Typed& type) = 0;
+
+    // The function scan's notes: a type-like name used in script code, a
+    // plain name that no enclosing function declares, the "device" state
+    // test, the environment of an object definition nested in a function,
+    // and the `new` of a component type. The component compiler uses them to
+    // instantiate type references and to prepare name lookups.
+    virtual void noteTypeUse(const Silver::AST::Node* node, KStringRef name) = 0;
+    virtual void noteNameUse(const Silver::AST::Node* node, KStringRef name) = 0;
+    virtual void noteDeviceStateUse(const Silver::AST::Node* node) = 0;
+    virtual void setObjectEnvironment(const Silver::AST::UiObjectDefinition* object, IR::Environment* environment) = 0;
+    virtual void noteNewObject(const Silver::AST::NewObjectExpression* expression) = 0;
+
+    // Reserves the loop variable of a for-each object expression as a formal
+    // of its repeated body (kind 0, type filled in by the code generator).
+    struct FormalReservation {
+        int32_t kind = 0;
+        IR::Typed type;
+        KString name;
+        uint64_t word = 0;
+        uint32_t sourceStart = 0;
+        uint32_t sourceLength = 0;
+        uint32_t line = 0;
+        uint32_t column = 0;
+    };
+    virtual void reserveForEachFormal(
+        const Silver::AST::ForEachObjectExpression* expression, const FormalReservation& reservation) = 0;
+
+    // The nearest common base of two meta-objects, null when they have none.
+    virtual const MetaObject* commonBase(const MetaObject* a, const MetaObject* b) = 0;
+};
+
+// The compilation unit of script code: what the function scan and the code
+// generator share for one source file. The compile driver makes one per
+// compilation and keeps it while the file's bodies are compiled.
+struct CodegenUnit {
+    // The component compiler, null when script code is compiled on its own.
+    Helium::Compiler* compiler = nullptr;
+    // Holds environments, variable records and the names the scan declares.
+    MemoryPool* pool = nullptr;
+    // The source path written into every diagnostic, and its file id.
+    KString sourcePath;
+    uint16_t fileId = 0;
+    // Debug data of the compilation, null when none is collected.
+    Helium::Debug::Data* debugData = nullptr;
+    // For type texts and type words.
+    IR::CompilerContext irContext;
+    // Filled by the function scan, read by the code generator.
+    EnvironmentMap environments;
+    // Diagnostics of the function scan, in the order raised.
+    Helium::ErrorList errors;
+    // Flag word of the compiler record of the component being compiled; bit
+    // 2 (value 4) lets Enum and UInt unify.
+    uint32_t componentFlags = 0;
+    // The compiler's option word (0x4 suggestion mode, 0x8 symbol reports).
+    uint32_t options = 0;
+    // The current component's data, recorded in the top-level environments
+    // of a scan with a component context.
+    const void* component = nullptr;
+    ComponentServices* services = nullptr;
+    // Where completion proposals go in suggestion mode; null otherwise.
+    std::vector<Helium::Suggestion>* suggestions = nullptr;
+
+    static constexpr uint32_t EnumUIntUnify = 4;
+    static constexpr uint32_t SuggestionMode = 0x4;
+    static constexpr uint32_t SymbolInformation = 0x8;
+};
+
+} // namespace Ruda

@@ -1,0 +1,366 @@
+#include "compiler/codegen/compile_driver.h"
+
+#include "compiler/ast/ast.h"
+#include "compiler/codegen/bytecode_printer.h"
+#include "compiler/codegen/function_scan.h"
+#include "compiler/codegen/instruction_selection.h"
+#include "compiler/codegen/type_words.h"
+#include "compiler/components/compiler.h"
+#include "compiler/components/ir_program.h"
+#include "core/log/kdebug.h"
+#include "vm/debug/debug_data.h"
+#include "vm/interpreter/runtime.h"
+#include "vm/object/frozen_image_writer.h"
+#include "vm/object/meta_object.h"
+#include "vm/object/object.h"
+
+#include <sstream>
+
+namespace Ruda {
+
+using namespace IR;
+namespace AST = Silver::AST;
+
+namespace {
+
+// Compiler option words read here.
+constexpr uint32_t DebugIRText = 0x2;
+constexpr uint32_t CheckOnly = 0x4;
+// A property whose binding is an expression property: its type comes from
+// the property's handle operations.
+constexpr uint32_t ExpressionProperty = 0x10000;
+
+Helium::Error internalError(const CompileContext& context, const AST::Node* node, const char* what)
+{
+    KString text = KString::fromLiteral("Internal error: ");
+    text += KString::fromUtf8(std::string(what));
+    return node ? Helium::Error::atNode(context.unitName(), node, text)
+                : Helium::Error(context.unitName(), 0, 0, -1, -1, text);
+}
+
+// A tagged word: bit 0 set is an offset into the module data, else a
+// direct pointer.
+template <class T>
+T* resolveWord(CompileContext& context, uint64_t word)
+{
+    if (!word)
+        return nullptr;
+    if (word & 1) {
+        FrozenImageWriter& image = context.compiler->image();
+        const uint64_t offset = word & ~uint64_t(3);
+        if (offset >= image.size())
+            return nullptr;
+        return reinterpret_cast<T*>(image.dataPointer() + offset);
+    }
+    return reinterpret_cast<T*>(uintptr_t(word));
+}
+
+// The declared type of a meta-object property; Error when it cannot be read.
+Typed propertyTypeOf(CompileContext& context, CodegenUnit& unit, const MetaObject::PropertyData* property)
+{
+    FrozenImageWriter& image = context.compiler->image();
+    const Helium::TypeWords::ImageView view{image.dataPointer(), image.size()};
+    KResult<Typed> type = Helium::TypeWords::propertyType(unit.pool, unit.irContext, view, property);
+    return type ? type.value() : Typed(TypeKind::Error);
+}
+
+bool readOnceShowAssembly()
+{
+    return showAssemblyEnabled();
+}
+
+} // namespace
+
+int32_t codegenModeOf(FunctionKind kind)
+{
+    switch (kind) {
+    case FunctionKind::Binding:
+    case FunctionKind::PropertyInitialiser:
+    case FunctionKind::PropertyReference:
+        return 0;
+    case FunctionKind::TypedValue:
+        return 3;
+    case FunctionKind::Condition:
+        return 1;
+    case FunctionKind::EventCondition:
+        return 2;
+    case FunctionKind::EventHandler:
+        return 7;
+    case FunctionKind::EventHandlerTask:
+        return 10;
+    case FunctionKind::MemberHandlerTask:
+        return 8;
+    case FunctionKind::MemberHandler:
+        return 6;
+    case FunctionKind::Method:
+        return 4;
+    }
+    return -1;
+}
+
+uint64_t allocateFunctionCell(CompileContext& context)
+{
+    FrozenImageWriter& image = context.compiler->image();
+    char* cell = image.allocate(8);
+    return uint64_t(cell - image.dataPointer());
+}
+
+bool compileFunction(CompileContext& context, int32_t kind, uint64_t cell, uint64_t ownerObject, uint64_t scopeObject,
+    uint32_t propertyIndex, Silver::SourceLocation locationOverride, uint64_t typeScope, AST::Node* body,
+    const Typed& expectedType, Typed* resultType, const Codegen::FormalList& formals, Helium::ErrorList& errors)
+{
+    errors.clear();
+    if (kind < 0 || kind >= FunctionKindCount) {
+        errors.push_back(internalError(context, body, "unknown function kind"));
+        return false;
+    }
+    if (!body) {
+        errors.push_back(internalError(context, nullptr, "no body to compile"));
+        return false;
+    }
+    if (!context.compiler) {
+        errors.push_back(internalError(context, body, "no compiler for the compilation"));
+        return false;
+    }
+    Helium::Compiler* compiler = context.compiler;
+    context.scopeObject = scopeObject;
+    // The process's runtime record: made on first use, it fills the standard
+    // library's tables that code generation looks members up in.
+    (void)VM::Runtime::instance();
+    MemoryPool* pool = compiler->pool();
+    Module* module = pool->make<Module>(pool);
+
+    CodegenUnit unit;
+    unit.compiler = compiler;
+    unit.pool = pool;
+    unit.sourcePath = context.unitName();
+    unit.fileId = context.fileIndex();
+    unit.debugData = compiler->debugData();
+    unit.irContext.image = &compiler->image();
+    unit.irContext.modelBase = compiler->modelBase();
+    unit.options = compiler->options();
+    unit.services = context.services;
+
+    const FunctionKind functionKind = FunctionKind(kind);
+    int32_t mode = codegenModeOf(functionKind);
+    Typed expected = expectedType;
+    Object* owner = nullptr;
+    const MetaObject::PropertyData* property = nullptr;
+    switch (functionKind) {
+    case FunctionKind::Binding: {
+        owner = resolveWord<Object>(context, ownerObject);
+        const MetaObject* meta = owner ? owner->metaObject() : nullptr;
+        property = meta ? meta->property(int(propertyIndex)) : nullptr;
+        if (!property) {
+            errors.push_back(internalError(context, body, "a binding without its owner's property"));
+            return false;
+        }
+        if (property->flags & ExpressionProperty) {
+            errors.push_back(internalError(context, body, "expression properties are not compiled yet"));
+            return false;
+        }
+        expected = propertyTypeOf(context, unit, property);
+        break;
+    }
+    case FunctionKind::PropertyInitialiser: {
+        const MetaObject* meta = resolveWord<MetaObject>(context, typeScope);
+        property = meta ? meta->property(int(propertyIndex)) : nullptr;
+        if (!property) {
+            errors.push_back(internalError(context, body, "a property initialiser without its property"));
+            return false;
+        }
+        expected = propertyTypeOf(context, unit, property);
+        break;
+    }
+    case FunctionKind::PropertyReference:
+        expected = Typed::propRef(pool, Typed(), 0);
+        break;
+    case FunctionKind::Condition:
+    case FunctionKind::EventCondition:
+        expected = Typed::value(1);
+        break;
+    case FunctionKind::Method:
+        expected = Typed();
+        break;
+    default:
+        break;
+    }
+
+    // The function scan: every environment of the body before translation.
+    // A function declaration brings its own formals; a program body takes
+    // the caller's.
+    std::vector<ScanFunctions::OutsideFormal> outside;
+    if (body->kind != AST::Node::Kind_FunctionDeclaration) {
+        outside.reserve(formals.size());
+        for (const Codegen::Formal& formal : formals)
+            outside.push_back({formal.name, formal.syntax});
+    }
+    const int32_t scanMode = context.services ? 0 : ScanFunctions::NoComponentContext;
+    ScanFunctions::scanFunction(scanMode, body, outside, unit);
+
+    Codegen codegen(0, uintptr_t(scopeObject), &unit);
+    const Silver::SourceLocation* location = locationOverride.length != 0 ? &locationOverride : nullptr;
+    Function* main = codegen.compileBody(&expected, formals, body, location, module, mode);
+
+    if (functionKind == FunctionKind::Binding && main && main->result.kind == TypeKind::PropRef && owner) {
+        const Typed referenced = main->result.a ? main->result.elementType() : Typed();
+        if (!owner->acceptValueType(referenced.valueTypeId())) {
+            KString text = KString::fromLiteral("Invalid property reference type '");
+            text += referenced.text(&unit.irContext);
+            text += KString::fromLiteral("'");
+            errors.push_back(Helium::Error(context.unitName(), body->firstLocation(), text));
+        }
+    }
+    if (functionKind == FunctionKind::PropertyReference && main && resultType)
+        *resultType = main->result;
+
+    if (!errors.empty() || codegen.failed() || !main || !unit.errors.empty()) {
+        errors.insert(errors.end(), unit.errors.begin(), unit.errors.end());
+        const Helium::ErrorList own = codegen.takeDiagnostics();
+        errors.insert(errors.end(), own.begin(), own.end());
+        if (errors.empty())
+            errors.push_back(internalError(context, body, "the code generator produced no function"));
+        return false;
+    }
+    if (compiler->options() & CheckOnly) {
+        errors.clear();
+        return false;
+    }
+
+    SelectionContext selectionContext;
+    selectionContext.image = &compiler->image();
+    selectionContext.debug = compiler->debugData();
+    selectionContext.sourcePath = context.unitName();
+    selectionContext.sourceFileId = context.fileIndex();
+    selectionContext.modelClass = compiler->modelBase();
+    InstructionSelection selection(selectionContext);
+    if (functionKind == FunctionKind::Binding)
+        selection.setOwner(ownerObject, uint64_t(uintptr_t(property)), propertyIndex);
+    else if (functionKind == FunctionKind::PropertyInitialiser)
+        selection.setOwner(0, uint64_t(uintptr_t(property)), propertyIndex);
+    const Helium::IR::SourceRange range = Helium::IR::SourceRange::between(body->firstLocation(), body->lastLocation());
+    return finishFunction(context, cell, range, selection, module, main, errors);
+}
+
+bool finishFunction(CompileContext& context, uint64_t cell, const Helium::IR::SourceRange& range,
+    InstructionSelection& selection, Module* module, Function* main, Helium::ErrorList& errors)
+{
+    for (Function* f : module->functions)
+        selection.selectFunction(f);
+    if (!selection.errors().empty()) {
+        for (const SelectionError& e : selection.errors())
+            errors.push_back(Helium::Error(e.path, e.location, e.message));
+        return false;
+    }
+    const InstructionSelection::Result result = selection.finish(cell | 2, main);
+    FrozenImageWriter& image = context.compiler->image();
+    context.lastCodeOffset = result.codeOffset;
+    context.lastCodeLength = result.codeLength;
+    // Every function of the block, for the verifier.
+    for (Function* f : module->functions)
+        context.emittedFunctions.push_back(result.codeOffset + f->codeOffset);
+
+    if (Helium::Debug::Data* debug = context.compiler->debugData()) {
+        Helium::Debug::Function record;
+        record.fileId = context.fileIndex();
+        record.offset = uint32_t(range.offset);
+        record.length = uint32_t(range.length);
+        record.codeOffset = result.codeOffset;
+        record.codeSize = result.codeLength;
+        if (context.compiler->options() & DebugIRText) {
+            std::ostringstream text;
+            for (Function* f : module->functions)
+                f->dump(text, nullptr);
+            record.listing = KString::fromUtf8(text.str());
+        }
+        debug->functions().push_back(record);
+    }
+    if (readOnceShowAssembly()) {
+        KDebug out(KDebug::Channel::Error);
+        assemblyDump(out, context.unitName(), uint32_t(range.startLine), uint32_t(range.startColumn),
+            reinterpret_cast<const uint8_t*>(image.dataPointer() + result.codeOffset), uint32_t(result.codeLength));
+    }
+    return true;
+}
+
+uint64_t compileBinding(CompileContext& context, uint64_t ownerObject, uint32_t propertyIndex, uint64_t scopeObject,
+    uint64_t typeScope, AST::Node* body, Silver::SourceLocation locationOverride, Helium::ErrorList& errors)
+{
+    const uint64_t cell = context.compiler ? allocateFunctionCell(context) : 0;
+    return compileFunction(context, int32_t(FunctionKind::Binding), cell, ownerObject, scopeObject, propertyIndex,
+               locationOverride, typeScope, body, Typed(), nullptr, {}, errors)
+        ? cell
+        : 0;
+}
+
+uint64_t compilePropertyInitialiser(CompileContext& context, uint64_t typeScope, uint32_t propertyIndex,
+    AST::Node* body, Silver::SourceLocation locationOverride, Helium::ErrorList& errors)
+{
+    const uint64_t cell = context.compiler ? allocateFunctionCell(context) : 0;
+    return compileFunction(context, int32_t(FunctionKind::PropertyInitialiser), cell, 0, 0, propertyIndex,
+               locationOverride, typeScope, body, Typed(), nullptr, {}, errors)
+        ? cell
+        : 0;
+}
+
+uint64_t compilePropertyReference(
+    CompileContext& context, uint64_t scopeObject, AST::Node* body, Typed* resultType, Helium::ErrorList& errors)
+{
+    const uint64_t cell = context.compiler ? allocateFunctionCell(context) : 0;
+    return compileFunction(context, int32_t(FunctionKind::PropertyReference), cell, 0, scopeObject, 0, {}, 0, body,
+               Typed(), resultType, {}, errors)
+        ? cell
+        : 0;
+}
+
+uint64_t compileTypedValue(CompileContext& context, uint64_t scopeObject, uint64_t typeScope, const Typed& expectedType,
+    AST::Node* body, Helium::ErrorList& errors)
+{
+    const uint64_t cell = context.compiler ? allocateFunctionCell(context) : 0;
+    return compileFunction(context, int32_t(FunctionKind::TypedValue), cell, 0, scopeObject, 0, {}, typeScope, body,
+               expectedType, nullptr, {}, errors)
+        ? cell
+        : 0;
+}
+
+uint64_t compileCondition(CompileContext& context, uint64_t scopeObject, bool hasEvent,
+    const Codegen::FormalList& formals, AST::Node* body, Helium::ErrorList& errors)
+{
+    const uint64_t cell = context.compiler ? allocateFunctionCell(context) : 0;
+    const FunctionKind kind = hasEvent ? FunctionKind::EventCondition : FunctionKind::Condition;
+    return compileFunction(
+               context, int32_t(kind), cell, 0, scopeObject, 0, {}, 0, body, Typed(), nullptr, formals, errors)
+        ? cell
+        : 0;
+}
+
+uint64_t compileEventHandler(CompileContext& context, uint64_t scopeObject, bool task, const Typed& expectedType,
+    const Codegen::FormalList& formals, AST::Node* body, Helium::ErrorList& errors)
+{
+    const uint64_t cell = context.compiler ? allocateFunctionCell(context) : 0;
+    const FunctionKind kind = task ? FunctionKind::EventHandlerTask : FunctionKind::EventHandler;
+    return compileFunction(
+               context, int32_t(kind), cell, 0, scopeObject, 0, {}, 0, body, expectedType, nullptr, formals, errors)
+        ? cell
+        : 0;
+}
+
+uint64_t compileMemberHandler(CompileContext& context, uint64_t scopeObject, uint64_t typeScope, bool bothEventBits,
+    const Typed& expectedType, const Codegen::FormalList& formals, AST::Node* body, Helium::ErrorList& errors)
+{
+    const uint64_t cell = context.compiler ? allocateFunctionCell(context) : 0;
+    const FunctionKind kind = bothEventBits ? FunctionKind::MemberHandlerTask : FunctionKind::MemberHandler;
+    return compileFunction(context, int32_t(kind), cell, 0, scopeObject, 0, {}, typeScope, body, expectedType, nullptr,
+               formals, errors)
+        ? cell
+        : 0;
+}
+
+bool compileMethod(CompileContext& context, uint64_t cell, uint64_t scopeObject, uint64_t typeScope, AST::Node* body,
+    Helium::ErrorList& errors)
+{
+    return compileFunction(context, int32_t(FunctionKind::Method), cell, 0, scopeObject, 0, {}, typeScope, body,
+        Typed(), nullptr, {}, errors);
+}
+
+} // namespace Ruda

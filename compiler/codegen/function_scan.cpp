@@ -1,0 +1,544 @@
+#include "compiler/codegen/function_scan.h"
+
+#include "compiler/ast/ast.h"
+#include "compiler/codegen/codegen.h"
+#include "compiler/codegen/member_chain.h"
+#include "compiler/parser/lexer.h"
+
+namespace Ruda {
+
+using namespace IR;
+using Silver::SourceLocation;
+namespace AST = Silver::AST;
+
+namespace {
+
+bool startsUpperCase(KStringRef name)
+{
+    if (name.isEmpty())
+        return false;
+    const uint16_t c = name.at(0).unicode();
+    return c >= 'A' && c <= 'Z';
+}
+
+// An upper-case ASCII letter first, or "$" and one.
+bool isTypeName(KStringRef name)
+{
+    if (name.isEmpty())
+        return false;
+    uint16_t c = name.at(0).unicode();
+    if (c == '$') {
+        if (name.size() < 2)
+            return false;
+        c = name.at(1).unicode();
+    }
+    return c >= 'A' && c <= 'Z';
+}
+
+bool isPlaceholder(KStringRef name)
+{
+    return !name.isEmpty() && Silver::Lexer::isPlaceholder(name);
+}
+
+SourceLocation endOf(SourceLocation location)
+{
+    return SourceLocation(location.offset + location.length, 0);
+}
+
+KString quoted(KStringRef name)
+{
+    return KString::fromLiteral("'") + name.toString() + '\'';
+}
+
+} // namespace
+
+// ---- Entry points ----
+
+void ScanFunctions::scanTree(int32_t mode, AST::Node* root, CodegenUnit& unit)
+{
+    if (!root)
+        return;
+    ScanFunctions scan(mode, unit);
+    root->accept(&scan);
+}
+
+void ScanFunctions::scanFunction(
+    int32_t mode, AST::Node* function, const std::vector<OutsideFormal>& formals, CodegenUnit& unit)
+{
+    if (!function)
+        return;
+    ScanFunctions scan(mode, unit);
+    const bool isFunction = function->kind == AST::Node::Kind_FunctionExpression ||
+        function->kind == AST::Node::Kind_FunctionDeclaration ||
+        function->kind == AST::Node::Kind_EventHandlerExpression;
+    scan.enterFunction(function, isFunction ? static_cast<AST::FunctionExpression*>(function) : nullptr, &formals);
+}
+
+// ---- Functions ----
+
+void ScanFunctions::scanNestedFunction(AST::FunctionExpression* function)
+{
+    Environment* outer = m_environment;
+    if (outer) {
+        outer->flags |= Environment::HasNestedFunctions;
+        const KStringRef name = function->name;
+        const bool placeholder = isPlaceholder(name);
+        if (placeholder)
+            report(function->identifierLocation, KString::fromLiteral("placeholder:Function name required"));
+        if (!name.isEmpty()) {
+            if (!placeholder && startsUpperCase(name))
+                report(function->identifierLocation,
+                    KString::fromLiteral("Function name must start with a lowercase letter"));
+            outer->nestedFunctions.push_back({function, nullptr});
+            if (!placeholder && outer->hasOpenLocal(name.toString()))
+                report(function->identifierLocation, KString::fromLiteral("Redefinition of ") + quoted(name));
+            const int index = outer->declareLocal(
+                function, placeholder ? nullptr : intern(name), endOf(function->lastLocation()), Typed());
+            m_scope.push_back(index);
+        }
+    }
+    enterFunction(function, function, nullptr);
+}
+
+void ScanFunctions::enterFunction(
+    AST::Node* node, AST::FunctionExpression* function, const std::vector<OutsideFormal>* outsideFormals)
+{
+    Environment* outer = m_environment;
+    Environment* environment = Environment::create(m_unit.pool, outer);
+    m_unit.environments[node] = environment;
+    if (!outer && m_mode != NoComponentContext)
+        environment->component = m_unit.component;
+    const bool noContext =
+        outsideFormals || !outer ? m_mode == NoComponentContext : (outer->flags & Environment::NoComponentContext) != 0;
+    if (noContext)
+        environment->flags |= Environment::NoComponentContext;
+    m_environment = environment;
+
+    if (outsideFormals) {
+        const SourceLocation first = node->firstLocation();
+        const SourceLocation last = node->lastLocation();
+        const uint32_t end = last.offset + last.length;
+        for (const OutsideFormal& formal : *outsideFormals) {
+            environment->declareFormal(formal.syntax, formal.name.isEmpty() ? nullptr : intern(formal.name),
+                first.offset, end >= first.offset ? end - first.offset : 0, false, Typed());
+        }
+    }
+    if (function) {
+        declareFormals(environment, function);
+        if (function->isAsync)
+            environment->declareLocal(function, &Names::Task, SourceLocation(), Typed());
+    }
+
+    std::vector<int> saved = openBlock();
+    if (function)
+        function->visitChildren(this);
+    else
+        node->accept(this);
+    closeBlock(saved, node->lastLocation());
+    m_environment = outer;
+}
+
+void ScanFunctions::declareFormals(Environment* environment, AST::FunctionExpression* function)
+{
+    const SourceLocation first = function->firstLocation();
+    const SourceLocation last = function->lastLocation();
+    const uint32_t end = last.offset + last.length;
+    const uint32_t bodyStart = function->lbraceLocation.offset;
+    const uint32_t bodyEnd = function->rbraceLocation.offset + function->rbraceLocation.length;
+    bool optionalSeen = false;
+    for (AST::FormalParameterList* formal = function->formals; formal; formal = formal->next) {
+        if (startsUpperCase(formal->name) && !isPlaceholder(formal->name))
+            report(
+                formal->identifierLocation, KString::fromLiteral("Argument name must start with a lowercase letter"));
+        const bool optional = formal->optionalLocation.length != 0;
+        if (!optional && optionalSeen)
+            report(formal->firstLocation(), KString::fromLiteral("Ordinal arguments must appear before optionals"));
+        optionalSeen = optionalSeen || optional;
+        const KString* name = formal->name.isEmpty() || isPlaceholder(formal->name) ? nullptr : intern(formal->name);
+        if (optional)
+            environment->declareFormal(
+                formal, name, bodyStart, bodyEnd >= bodyStart ? bodyEnd - bodyStart : 0, true, Typed());
+        else
+            environment->declareFormal(
+                formal, name, first.offset, end >= first.offset ? end - first.offset : 0, false, Typed());
+        if (formal->next == function->formals)
+            break;
+    }
+}
+
+bool ScanFunctions::visit(AST::FunctionDeclaration* node)
+{
+    scanNestedFunction(node);
+    return false;
+}
+
+bool ScanFunctions::visit(AST::FunctionExpression* node)
+{
+    scanNestedFunction(node);
+    return false;
+}
+
+bool ScanFunctions::visit(AST::EventHandlerExpression* node)
+{
+    scanNestedFunction(node);
+    return false;
+}
+
+// ---- Blocks ----
+
+std::vector<int> ScanFunctions::openBlock()
+{
+    std::vector<int> saved;
+    saved.swap(m_scope);
+    return saved;
+}
+
+void ScanFunctions::closeBlock(std::vector<int>& saved, SourceLocation end)
+{
+    if (m_environment)
+        m_environment->closeScope(m_scope, end);
+    m_scope.swap(saved);
+}
+
+bool ScanFunctions::scopedChildren(AST::Node* node)
+{
+    std::vector<int> saved = openBlock();
+    node->visitChildren(this);
+    closeBlock(saved, node->lastLocation());
+    return false;
+}
+
+bool ScanFunctions::visit(AST::Block* node)
+{
+    return scopedChildren(node);
+}
+
+bool ScanFunctions::visit(AST::DoWhileStatement* node)
+{
+    return scopedChildren(node);
+}
+
+bool ScanFunctions::visit(AST::WhileStatement* node)
+{
+    return scopedChildren(node);
+}
+
+bool ScanFunctions::visit(AST::ForStatement* node)
+{
+    return scopedChildren(node);
+}
+
+bool ScanFunctions::visit(AST::ForEachStatement* node)
+{
+    return scopedChildren(node);
+}
+
+bool ScanFunctions::visit(AST::CaseClause* node)
+{
+    return scopedChildren(node);
+}
+
+bool ScanFunctions::visit(AST::IfStatement* node)
+{
+    scanIfLadder(node);
+    return false;
+}
+
+bool ScanFunctions::visit(AST::LocalIfStatement* node)
+{
+    scanIfLadder(node);
+    return false;
+}
+
+void ScanFunctions::scanLocalIf(AST::LocalIfStatement* node)
+{
+    const Typed type = declaredType(node->declarationKind);
+    std::vector<int> saved = openBlock();
+    if (node->declaration)
+        declareVariable(node->declaration, type, nullptr);
+    AST::Node::acceptIfPresent(node->declarationKind, this);
+    AST::Node::acceptIfPresent(node->declaration, this);
+    AST::Node::acceptIfPresent(node->ok, this);
+    closeBlock(saved, node->lastLocation());
+}
+
+void ScanFunctions::scanIfLadder(AST::Node* node)
+{
+    // An if keeps its block open over its else arm; a local if closes its
+    // block before the else arm. The open blocks of the ladder are closed
+    // innermost first once the last arm is done.
+    struct Open {
+        std::vector<int> saved;
+        AST::Node* node;
+    };
+    std::vector<Open> open;
+    AST::Node* arm = node;
+    while (arm) {
+        if (arm->kind == AST::Node::Kind_IfStatement) {
+            auto* statement = static_cast<AST::IfStatement*>(arm);
+            open.push_back({openBlock(), arm});
+            AST::Node::acceptIfPresent(statement->expression, this);
+            AST::Node::acceptIfPresent(statement->ok, this);
+            arm = statement->ko;
+        } else if (arm->kind == AST::Node::Kind_LocalIfStatement) {
+            auto* statement = static_cast<AST::LocalIfStatement*>(arm);
+            scanLocalIf(statement);
+            arm = statement->ko;
+        } else {
+            arm->accept(this);
+            break;
+        }
+    }
+    // Every if arm of a ladder ends where its last arm does.
+    const SourceLocation end = open.empty() ? SourceLocation() : node->lastLocation();
+    while (!open.empty()) {
+        closeBlock(open.back().saved, end);
+        open.pop_back();
+    }
+}
+
+// ---- Declarations ----
+
+Typed ScanFunctions::declaredType(AST::DeclarationKind* type)
+{
+    if (!type)
+        return Typed(TypeKind::Var);
+    KString message;
+    const Typed resolved = Codegen::resolveTypeName(type, &message, m_unit, true);
+    if (resolved.kind != TypeKind::Undefined)
+        return resolved;
+    report(type->firstLocation(), message);
+    // Error stands for the reported failure: uses of the variable add no
+    // further type messages.
+    return Typed(TypeKind::Error);
+}
+
+void ScanFunctions::declareVariable(
+    AST::VariableDeclaration* declaration, const Typed& type, const SourceLocation* scopeStart)
+{
+    if (!m_environment)
+        return;
+    const KStringRef name = declaration->name;
+    const bool placeholder = isPlaceholder(name);
+    if (placeholder)
+        report(declaration->identifierLocation, KString::fromLiteral("placeholder:Variable name required"));
+    else if (startsUpperCase(name))
+        report(
+            declaration->identifierLocation, KString::fromLiteral("Variable name must start with a lowercase letter"));
+    if (!placeholder && !name.isEmpty() && m_environment->hasOpenLocal(name.toString()))
+        report(declaration->identifierLocation, KString::fromLiteral("Redefinition of ") + quoted(name));
+    const SourceLocation start = scopeStart ? *scopeStart : endOf(declaration->lastLocation());
+    const int index =
+        m_environment->declareLocal(declaration, placeholder || name.isEmpty() ? nullptr : intern(name), start, type);
+    m_scope.push_back(index);
+}
+
+void ScanFunctions::declareVariables(AST::VariableDeclarationList* list, const Typed& type)
+{
+    for (AST::VariableDeclarationList* it = list; it; it = it->next) {
+        if (it->declaration)
+            declareVariable(it->declaration, type, nullptr);
+        if (it->next == list)
+            break;
+    }
+}
+
+bool ScanFunctions::visit(AST::VariableStatement* node)
+{
+    declareVariables(node->declarations, declaredType(node->declarationKind));
+    return true;
+}
+
+bool ScanFunctions::visit(AST::LocalForStatement* node)
+{
+    const Typed type = declaredType(node->declarationKind);
+    std::vector<int> saved = openBlock();
+    declareVariables(node->declarations, type);
+    node->visitChildren(this);
+    closeBlock(saved, node->lastLocation());
+    return false;
+}
+
+bool ScanFunctions::visit(AST::LocalForEachStatement* node)
+{
+    const Typed type = declaredType(node->declarationKind);
+    std::vector<int> saved = openBlock();
+    if (node->declaration) {
+        if (node->expression) {
+            const SourceLocation start = endOf(node->expression->lastLocation());
+            declareVariable(node->declaration, type, &start);
+        } else {
+            declareVariable(node->declaration, type, nullptr);
+        }
+    }
+    node->visitChildren(this);
+    closeBlock(saved, node->lastLocation());
+    return false;
+}
+
+// ---- Uses ----
+
+bool ScanFunctions::hasComponentContext() const
+{
+    const bool noContext =
+        m_environment ? (m_environment->flags & Environment::NoComponentContext) != 0 : m_mode == NoComponentContext;
+    return !noContext && m_unit.services;
+}
+
+void ScanFunctions::noteTypeUse(AST::Node* node, KStringRef name)
+{
+    if (hasComponentContext())
+        m_unit.services->noteTypeUse(node, name);
+}
+
+void ScanFunctions::markUse(AST::IdentifierExpression* identifier)
+{
+    const KStringRef name = identifier->name;
+    if (isTypeName(name)) {
+        noteTypeUse(identifier, name);
+        return;
+    }
+    for (Environment* e = m_environment; e; e = e->parent) {
+        Variable* found = nullptr;
+        for (auto it = e->locals.rbegin(); it != e->locals.rend() && !found; ++it) {
+            if ((*it)->name && *(*it)->name == name)
+                found = *it;
+        }
+        for (auto it = e->formals.begin(); it != e->formals.end() && !found; ++it) {
+            if ((*it)->name && *(*it)->name == name)
+                found = *it;
+        }
+        if (found) {
+            if (e != m_environment)
+                found->flags |= Variable::Captured;
+            return;
+        }
+    }
+    if (hasComponentContext())
+        m_unit.services->noteNameUse(identifier, name);
+}
+
+bool ScanFunctions::visit(AST::IdentifierExpression* node)
+{
+    markUse(node);
+    return false;
+}
+
+bool ScanFunctions::visit(AST::FieldMemberExpression* node)
+{
+    if (!(node->flags & 1))
+        return true;
+    // A dotted name: a type use when every part is a type name, else a use
+    // of its first identifier.
+    bool typeLike = true;
+    AST::Node* part = node;
+    while (part) {
+        if (part->kind == AST::Node::Kind_FieldMemberExpression) {
+            auto* field = static_cast<AST::FieldMemberExpression*>(part);
+            typeLike = typeLike && isTypeName(field->name);
+            part = field->base;
+        } else if (part->kind == AST::Node::Kind_CompletionExpression) {
+            typeLike = false;
+            part = static_cast<AST::CompletionExpression*>(part)->base;
+        } else if (part->kind == AST::Node::Kind_IdentifierExpression) {
+            auto* identifier = static_cast<AST::IdentifierExpression*>(part);
+            if (typeLike && isTypeName(identifier->name)) {
+                const KString text = memberChainText(node);
+                noteTypeUse(node, KStringRef(&text, 0, text.length()));
+            } else {
+                markUse(identifier);
+            }
+            break;
+        } else {
+            break;
+        }
+    }
+    return false;
+}
+
+bool ScanFunctions::visit(AST::NewObjectExpression* node)
+{
+    if (hasComponentContext())
+        m_unit.services->noteNewObject(node);
+    return true;
+}
+
+bool ScanFunctions::visit(AST::StateExpression* node)
+{
+    if (node->state && !node->state->next && node->state->name == "device" && hasComponentContext())
+        m_unit.services->noteDeviceStateUse(node);
+    return true;
+}
+
+bool ScanFunctions::visit(AST::AwaitExpression*)
+{
+    if (m_environment)
+        m_environment->flags |= Environment::Awaits;
+    return true;
+}
+
+bool ScanFunctions::visit(AST::ReturnStatement* node)
+{
+    if (node->expression && m_environment)
+        m_environment->flags |= Environment::ReturnsValue;
+    return true;
+}
+
+bool ScanFunctions::visit(AST::UiObjectDefinition* node)
+{
+    if (m_environment && !m_environment->formals.empty()) {
+        ScanFunctionsNestedFormals formals(m_environment);
+        node->accept(&formals);
+    }
+    if (m_unit.services)
+        m_unit.services->setObjectEnvironment(node, m_environment);
+    return false;
+}
+
+bool ScanFunctions::visit(AST::ForEachObjectExpression* node)
+{
+    if (m_unit.services && node->declaration) {
+        ComponentServices::FormalReservation reservation;
+        const KStringRef name = node->declaration->name;
+        if (!isPlaceholder(name))
+            reservation.name = name.toString();
+        const SourceLocation first = node->firstLocation();
+        const SourceLocation variable = node->declaration->identifierLocation;
+        const uint32_t end = variable.offset + variable.length;
+        reservation.sourceStart = first.offset;
+        reservation.sourceLength = end >= first.offset ? end - first.offset : 0;
+        reservation.line = first.startLine;
+        reservation.column = first.startColumn;
+        m_unit.services->reserveForEachFormal(node, reservation);
+    }
+    return true;
+}
+
+// ---- Diagnostics and names ----
+
+const KString* ScanFunctions::intern(KStringRef name)
+{
+    return m_unit.pool->make<KString>(name.toString());
+}
+
+void ScanFunctions::report(SourceLocation at, const KString& message)
+{
+    m_unit.errors.push_back(Codegen::errorAt(m_unit.sourcePath, at, message));
+    for (Environment* e = m_environment; e; e = e->parent)
+        e->flags |= Environment::HadDiagnostic;
+}
+
+// ---- Formals used in nested object definitions ----
+
+bool ScanFunctionsNestedFormals::visit(AST::IdentifierExpression* node)
+{
+    for (Variable* formal : m_environment->formals) {
+        if (formal->name && *formal->name == node->name && !(formal->flags & Variable::Captured)) {
+            formal->flags |= Variable::Captured;
+            break;
+        }
+    }
+    return true;
+}
+
+} // namespace Ruda

@@ -1,0 +1,116 @@
+#pragma once
+
+#include "compiler/ast/visitor.h"
+#include "compiler/codegen/codegen_unit.h"
+#include "compiler/codegen/ir.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace Ruda {
+
+// The lexical structure script translation relies on, built before any body is
+// translated: one environment per function (registered in the unit's
+// environment map under the function node), the variable records of formals,
+// `var` and local declarations, named nested functions and "%task", capture
+// marks, the environment flags, the nested-function lists and the naming
+// diagnostics (appended to the unit's errors).
+//
+// Mode 1 scans without a component context: names and types are never asked
+// of the component.
+class ScanFunctions : public Silver::AST::Visitor {
+public:
+    // A formal given from outside the syntax tree (a binding's, handler's or
+    // method's receiver).
+    struct OutsideFormal {
+        KStringRef name;
+        Silver::AST::Node* syntax = nullptr;
+    };
+
+    static constexpr int32_t NoComponentContext = 1;
+
+    // The whole tree, with no current environment.
+    static void scanTree(int32_t mode, Silver::AST::Node* root, CodegenUnit& unit);
+    // One body whose formals come from outside the tree; a function node's
+    // own formals are declared after them.
+    static void scanFunction(
+        int32_t mode, Silver::AST::Node* function, const std::vector<OutsideFormal>& formals, CodegenUnit& unit);
+
+    using Silver::AST::Visitor::endVisit;
+    using Silver::AST::Visitor::visit;
+
+    bool visit(Silver::AST::UiObjectDefinition* node) override;
+    bool visit(Silver::AST::IdentifierExpression* node) override;
+    bool visit(Silver::AST::FieldMemberExpression* node) override;
+    bool visit(Silver::AST::NewObjectExpression* node) override;
+    bool visit(Silver::AST::StateExpression* node) override;
+    bool visit(Silver::AST::AwaitExpression* node) override;
+    bool visit(Silver::AST::ReturnStatement* node) override;
+    bool visit(Silver::AST::VariableStatement* node) override;
+    bool visit(Silver::AST::LocalIfStatement* node) override;
+    bool visit(Silver::AST::LocalForStatement* node) override;
+    bool visit(Silver::AST::LocalForEachStatement* node) override;
+    bool visit(Silver::AST::Block* node) override;
+    bool visit(Silver::AST::IfStatement* node) override;
+    bool visit(Silver::AST::DoWhileStatement* node) override;
+    bool visit(Silver::AST::WhileStatement* node) override;
+    bool visit(Silver::AST::ForStatement* node) override;
+    bool visit(Silver::AST::ForEachStatement* node) override;
+    bool visit(Silver::AST::CaseClause* node) override;
+    bool visit(Silver::AST::FunctionDeclaration* node) override;
+    bool visit(Silver::AST::FunctionExpression* node) override;
+    bool visit(Silver::AST::EventHandlerExpression* node) override;
+    bool visit(Silver::AST::ForEachObjectExpression* node) override;
+
+private:
+    ScanFunctions(int32_t mode, CodegenUnit& unit) : m_unit(unit), m_mode(mode) { }
+
+    // The function algorithm: a nested function of the current environment,
+    // or (outside formals given) a body scanned on its own.
+    void scanNestedFunction(Silver::AST::FunctionExpression* function);
+    void enterFunction(Silver::AST::Node* node, Silver::AST::FunctionExpression* function,
+        const std::vector<OutsideFormal>* outsideFormals);
+    void declareFormals(IR::Environment* environment, Silver::AST::FunctionExpression* function);
+
+    // Blocks: opening starts an empty scope list and gives back the saved
+    // one; closing ends the scopes of the block's locals at end.
+    std::vector<int> openBlock();
+    void closeBlock(std::vector<int>& saved, Silver::SourceLocation end);
+    bool scopedChildren(Silver::AST::Node* node);
+    // An if / local-if ladder, walked in a loop so that a long else-if chain
+    // takes no stack per arm.
+    void scanIfLadder(Silver::AST::Node* node);
+    void scanLocalIf(Silver::AST::LocalIfStatement* node);
+
+    IR::Typed declaredType(Silver::AST::DeclarationKind* type);
+    void declareVariable(
+        Silver::AST::VariableDeclaration* declaration, const IR::Typed& type, const Silver::SourceLocation* scopeStart);
+    void declareVariables(Silver::AST::VariableDeclarationList* list, const IR::Typed& type);
+    void markUse(Silver::AST::IdentifierExpression* identifier);
+    void noteTypeUse(Silver::AST::Node* node, KStringRef name);
+    bool hasComponentContext() const;
+
+    const KString* intern(KStringRef name);
+    void report(Silver::SourceLocation at, const KString& message);
+
+    std::vector<int> m_scope;
+    CodegenUnit& m_unit;
+    int32_t m_mode = 0;
+    IR::Environment* m_environment = nullptr;
+};
+
+// Marks the formals of an environment that are used inside an object
+// definition nested in its function: per use, the first formal of that name
+// not yet marked.
+class ScanFunctionsNestedFormals : public Silver::AST::Visitor {
+public:
+    explicit ScanFunctionsNestedFormals(IR::Environment* environment) : m_environment(environment) { }
+
+    using Silver::AST::Visitor::visit;
+    bool visit(Silver::AST::IdentifierExpression* node) override;
+
+private:
+    IR::Environment* m_environment;
+};
+
+} // namespace Ruda
