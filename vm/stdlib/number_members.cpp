@@ -178,37 +178,4 @@ void registerFloatMembers()
     addFamily(FloatType, floatToString, floatToFixed, floatFormat);
 }
 
-namespace {
-
-constexpr uint32_t RangeType = 28;
-
-uint64_t rangeStartGetter(JSContext*, uint64_t* receiver)
-{
-    const auto* range = reinterpret_cast<const Range*>(uintptr_t(*receiver));
-    return range ? uint64_t(uint32_t(range->first)) : 0;
-}
-
-uint64_t rangeEndGetter(JSContext*, uint64_t* receiver)
-{
-    const auto* range = reinterpret_cast<const Range*>(uintptr_t(*receiver));
-    return range ? uint64_t(uint32_t(range->last)) : 0;
-}
-
-} // namespace
-
-void registerRangeProperties()
-{
-    NativeProperty record;
-    record.receiverType = RangeType;
-    record.owner = StdlibOwner::TypeMembers;
-    record.flags = NativeProperty::Hidden;
-    record.typeWord = typeWord(IntType);
-    record.name = "$startIndex";
-    record.getter = rangeStartGetter;
-    propertyTable().append(record);
-    record.name = "$endIndex";
-    record.getter = rangeEndGetter;
-    propertyTable().append(record);
-}
-
 } // namespace Ruda::VM::Stdlib

@@ -133,8 +133,6 @@ void registerUrlProperties();
 void registerRangeProperties();
 void registerArrayProperties();
 void registerDictionaryProperties();
-// The bounds of a Range, read by for-each loops over it (hidden).
-void registerRangeProperties();
 
 } // namespace Stdlib
 } // namespace Ruda::VM

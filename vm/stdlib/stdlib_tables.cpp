@@ -169,7 +169,6 @@ void registerStdlib()
     registerUrlProperties();
     registerArrayProperties();
     registerDictionaryProperties();
-    registerRangeProperties();
     registerSizes();
 }
 } // namespace Stdlib
