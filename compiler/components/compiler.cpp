@@ -763,4 +763,110 @@ KString Compiler::compile(const KString& text, const FS::Path& path)
     return result;
 }
 
+bool Compiler::liveInstanceMode() const
+{
+    if (!(m_options & RootMode))
+        return false;
+    return m_compilingEditedStates || (m_current && m_mainUnit && m_current->source == m_mainUnit);
+}
+
+const std::vector<uint32_t>& Compiler::behaviorTransitions(const IR::Behavior* behavior) const
+{
+    static const std::vector<uint32_t> none;
+    auto found = m_behaviorTransitions.find(behavior);
+    return found == m_behaviorTransitions.end() ? none : found->second;
+}
+
+void Compiler::buildEnums(SourceUnit* unit)
+{
+    if (!unit || !unit->program || !unit->program->rootScope)
+        return;
+    nameEnums(unitName(unit), unit->program->rootScope,
+        [this](IR::DynamicEnum* declaration, const KString& qualified) { buildEnumRecord(declaration, qualified); });
+}
+
+namespace {
+
+// Enumeration names are stored as 8-bit text; a code unit above 254 becomes 255.
+std::string eightBit(const KString& text)
+{
+    std::string bytes;
+    bytes.reserve(size_t(text.length()));
+    for (int i = 0; i < text.length(); ++i) {
+        const uint16_t unit = text.at(i).unicode();
+        bytes.push_back(static_cast<char>(unit > 254 ? 255 : unit));
+    }
+    return bytes;
+}
+
+bool startsUpper(const std::string& name)
+{
+    return !name.empty() && name[0] >= 'A' && name[0] <= 'Z';
+}
+
+} // namespace
+
+void Compiler::buildEnumRecord(IR::DynamicEnum* declaration, const KString& qualifiedName)
+{
+    if (!declaration)
+        return;
+    const std::string name = eightBit(declaration->name);
+    if (name.empty())
+        return;
+    const KString path = declaration->source ? declaration->source->path : KString();
+    ErrorList& errors = unitRecord(declaration->source).errors;
+    const Silver::AST::UiEnumDeclaration* node = declaration->node;
+    if (!startsUpper(name)) {
+        errors.push_back(node
+                ? Error(path, node->identifierLocation, KString("enum name must begin with an uppercase letter"))
+                : Error(path, Silver::SourceLocation(), KString("enum name must begin with an uppercase letter")));
+    }
+
+    // The cases with the places to report them at.
+    std::vector<std::pair<KString, Silver::SourceLocation>> written;
+    if (node) {
+        for (const Silver::AST::UiEnumClauseList* clause = node->clauses; clause; clause = clause->next)
+            written.emplace_back(clause->name.toString(), clause->identifierLocation);
+    } else {
+        for (const KString& text : declaration->cases)
+            written.emplace_back(text, Silver::SourceLocation());
+    }
+    std::vector<std::string> accepted;
+    EnumRecord record;
+    for (const auto& [text, location] : written) {
+        const std::string caseName = eightBit(text);
+        if (caseName.empty())
+            continue;
+        if (!startsUpper(caseName) && caseName[0] != '$')
+            errors.push_back(Error(path, location, KString("enum case must begin with an uppercase letter")));
+        if (std::find(accepted.begin(), accepted.end(), caseName) != accepted.end()) {
+            errors.push_back(Error(path, location, KString("Duplicate name")));
+            continue;
+        }
+        accepted.push_back(caseName);
+        record.cases.push_back(KString::fromLatin1(caseName));
+    }
+
+    const std::string fullName = eightBit(m_namePrefix) + eightBit(qualifiedName);
+    size_t size = 5 + fullName.size() + 1;
+    for (const std::string& caseName : accepted)
+        size += caseName.size() + 1;
+    char* bytes = m_image.allocate(size);
+    size_t at = 4;
+    std::memcpy(bytes + at, fullName.data(), fullName.size());
+    at += fullName.size() + 1;
+    for (const std::string& caseName : accepted) {
+        std::memcpy(bytes + at, caseName.data(), caseName.size());
+        at += caseName.size() + 1;
+    }
+    record.position = static_cast<uint64_t>(bytes - m_image.dataPointer());
+    m_enumRecords.emplace(declaration, std::move(record));
+}
+
+const Compiler::EnumRecord* Compiler::enumRecord(const IR::DynamicEnum* declaration) const
+{
+    auto found = m_enumRecords.find(declaration);
+    return found == m_enumRecords.end() ? nullptr : &found->second;
+}
+
 } // namespace Helium

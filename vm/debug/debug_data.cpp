@@ -193,6 +193,11 @@ uint16_t Data::sourceFileId(const KString& path) const
     return it == m_fileIdsByPath.end() ? 0 : it->second;
 }
 
+SourceFile* Data::sourceFile(uint16_t id)
+{
+    return const_cast<SourceFile*>(static_cast<const Data*>(this)->sourceFile(id));
+}
+
 const SourceFile* Data::sourceFile(uint16_t id) const
 {
     auto it = m_sourceFilesById.find(id);

@@ -250,6 +250,7 @@ public:
     SourceFile* addSourceFile(uint16_t id, const KString& path);
     uint16_t sourceFileId(const KString& path) const;
     const SourceFile* sourceFile(uint16_t id) const;
+    SourceFile* sourceFile(uint16_t id);
     KString sourcePath(uint16_t id) const;
     KString componentName(uint16_t id) const;
     KString relativeSourcePath(uint16_t id) const;
