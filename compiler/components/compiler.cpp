@@ -826,7 +826,7 @@ void Compiler::buildEnumRecord(IR::DynamicEnum* declaration, const KString& qual
     std::vector<std::pair<KString, Silver::SourceLocation>> written;
     if (node) {
         for (const Silver::AST::UiEnumClauseList* clause = node->clauses; clause; clause = clause->next)
-            written.emplace_back(clause->name.toString(), clause->identifierLocation);
+            written.emplace_back(clause->name.toString(), clause->caseLocation);
     } else {
         for (const KString& text : declaration->cases)
             written.emplace_back(text, Silver::SourceLocation());
