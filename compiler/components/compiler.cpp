@@ -18,6 +18,7 @@
 #include "vm/types/type_descriptor.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <unordered_set>
@@ -742,23 +743,82 @@ SourceUnit* Compiler::loadOnly(const KString& text, const FS::Path& path)
     return m_mainUnit;
 }
 
-KString Compiler::compile(const FS::Path& path)
+namespace {
+
+// The serial of every compile in the process, starting at 1.
+std::atomic<uint32_t> g_compileSerial{0};
+
+} // namespace
+
+KString Compiler::compile(const FS::Path& path, Debug::Data* debugData)
 {
     if (path.path().isEmpty())
         return KString();
+    m_debugData = debugData;
+    const KString& mainPath = path.path();
+
+    // The header fields known before loading: the compile serial, whether
+    // there is debug data, and the main file's folder.
+    m_current = nullptr;
+    const int slash = mainPath.lastIndexOf(KChar('/'));
+    m_image.setModuleName(slash < 0 ? mainPath : mainPath.left(slash + 1));
+    const uint32_t serial = g_compileSerial.fetch_add(1) + 1;
+    uint32_t headerFlags = 0;
+    std::memcpy(&headerFlags, m_image.dataPointer() + 4, 4);
+    headerFlags = m_debugData ? (headerFlags & ~1u) : (headerFlags | 1u);
+    std::memcpy(m_image.dataPointer(), &serial, 4);
+    std::memcpy(m_image.dataPointer() + 4, &headerFlags, 4);
+    if (m_debugData)
+        m_debugData->setId(static_cast<int32_t>(serial));
+
     UnitLoader loader(*this);
     m_mainUnit = loader.loadProject(path);
     m_projectDirectory = loader.projectDirectory();
     m_projectStyle = loader.takeProjectStyle();
+    if (!m_mainUnit) {
+        // Cancelled: no module, and whatever was gathered.
+        m_errors = loader.gatherErrors();
+        if (m_debugData)
+            m_debugData->clearCompileData();
+        return KString();
+    }
+    reportUnreadableMainFile(path);
     m_errors = loader.gatherErrors();
     finishErrors();
-    return KString();
+    if (!m_errors.empty()) {
+        if (m_debugData)
+            m_debugData->clearCompileData();
+        return KString();
+    }
+    m_image.writeTypeHooks();
+    KString module = m_image.image();
+    module.ensureOwned();
+    if (m_debugData)
+        m_debugData->setModuleData(module);
+    m_debugData = nullptr;
+    return module;
 }
 
-KString Compiler::compile(const KString& text, const FS::Path& path)
+void Compiler::reportUnreadableMainFile(const FS::Path& path)
+{
+    // A main file that is a folder, missing or empty has no parse error;
+    // say why instead of failing silently.
+    if (sourceOverride(path.path()) || (m_mainUnit && m_mainUnit->program && !m_mainUnit->source.isEmpty()))
+        return;
+    FS::Drive* drive = path.drive();
+    const char* message = "Main file is empty";
+    if (drive && drive->isDir(path.path()))
+        message = "Main file is a folder";
+    else if (!drive || !drive->rawFileExists(path.path()))
+        message = "Main file not found";
+    Error error(path.path(), 0, 0, -1, -1, KString(message));
+    unitRecord(m_mainUnit).errors.push_back(error);
+}
+
+KString Compiler::compile(const KString& text, const FS::Path& path, Debug::Data* debugData)
 {
     addSourceOverride(path.path(), text);
-    KString result = compile(path);
+    KString result = compile(path, debugData);
     removeLastSourceOverride();
     return result;
 }

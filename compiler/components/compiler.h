@@ -216,11 +216,15 @@ public:
     const KString& helpText() const { return m_helpText; }
 
     // Loads the project of the main file and gathers the errors of every
-    // loaded unit into errors() (see finishErrors). The later passes are not
-    // run yet, so the module image is empty. An empty path does nothing.
-    KString compile(const FS::Path& path);
+    // loaded unit into errors() (see finishErrors). Without errors the result
+    // is the module image: its header (compile serial, the no-debug-data
+    // flag, the main file's folder) and what loading wrote (enumeration
+    // records, machine tables); the later passes are not run yet. Empty for
+    // an empty path, on errors and when cancelled. Debug data, when given,
+    // receives the serial and the source files, and the image on success.
+    KString compile(const FS::Path& path, Debug::Data* debugData = nullptr);
     // The same with text standing in for the main file's content.
-    KString compile(const KString& text, const FS::Path& path);
+    KString compile(const KString& text, const FS::Path& path, Debug::Data* debugData = nullptr);
     // Loads without compiling; the main unit, null when cancelled.
     SourceUnit* loadOnly(const KString& text, const FS::Path& path);
     SourceUnit* mainUnit() const { return m_mainUnit; }
@@ -411,6 +415,7 @@ public:
 
 private:
     void makeDebugRecord(CompoundUnit* unit, CompoundUnit* outer);
+    void reportUnreadableMainFile(const FS::Path& path);
 
     MemoryPool m_pool;
     FrozenImageWriter m_image;
