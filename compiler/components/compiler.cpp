@@ -783,6 +783,8 @@ KString Compiler::compile(const FS::Path& path, Debug::Data* debugData)
         return KString();
     }
     reportUnreadableMainFile(path);
+    loader.checkImports();
+    loader.propagateUnitErrors();
     m_errors = loader.gatherErrors();
     finishErrors();
     if (!m_errors.empty()) {

@@ -514,6 +514,19 @@ void UnitLoader::propagateUnitErrors()
     }
 }
 
+void UnitLoader::checkImports()
+{
+    for (SourceUnit* unit : m_units) {
+        unit->imports.forEach([&](const KString&, TypeReference* reference) {
+            const int32_t kind = m_compiler.typeRecord(reference).kind;
+            if (kind == 1 || kind == 4)
+                return;
+            m_compiler.unitRecord(unit).errors.push_back(
+                Error(unit->path, reference->firstLocation(), KString("Import is not an element")));
+        });
+    }
+}
+
 ErrorList UnitLoader::gatherErrors() const
 {
     ErrorList errors;

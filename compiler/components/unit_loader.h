@@ -60,6 +60,9 @@ public:
     // Adds "Element contains errors" (severity 3) once per reference to a
     // unit that is broken itself or through what it uses.
     void propagateUnitErrors();
+    // "Import is not an element" for every import that names neither a
+    // native element nor a component file.
+    void checkImports();
     // Every loaded unit's errors, in load order, then in file and line order.
     ErrorList gatherErrors() const;
 

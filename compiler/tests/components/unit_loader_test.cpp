@@ -6,6 +6,8 @@
 #include "core/fs/memory_drive.h"
 #include "core/fs/pack_file.h"
 #include "vm/debug/debug_data.h"
+#include "vm/object/component_type.h"
+#include "vm/object/component_type_registry.h"
 #include "vm/object/kivo_module.h"
 
 #include <gtest/gtest.h>
@@ -461,4 +463,54 @@ TEST(CompilerDriver, CompanionMachinesAndFailures)
     // A failed compile keeps the files and drops the module.
     EXPECT_TRUE(data.moduleData().isEmpty());
     EXPECT_NE(data.sourceFileId(KString("p/App.states.kivo")), 0);
+}
+
+TEST(UnitLoader, NativeElementsValueTypesEnumValuesAndImports)
+{
+    // A native element registered for the process, with a nested type.
+    static ComponentType gauge;
+    static ComponentType needle;
+    static bool registered = false;
+    if (!registered) {
+        registered = true;
+        gauge.name = KString("LoaderTestGauge");
+        needle.name = KString("Needle");
+        gauge.ownNames[needle.name] = &needle;
+        ComponentTypeRegistry::instance()->add(&gauge);
+    }
+    Project project({
+        {"p/Main.kivo",
+            "import Menu.Mode as m\nimport Menu as menu\n"
+            "Item { LoaderTestGauge.Needle { } Color { } x: Menu.Mode.Off; y: Menu.Mode.Gone }\n"},
+        {"p/Menu.kivo", "Item {\n    enum Mode { case On; case Off }\n}\n"},
+        {"p/Item.kivo", "LoaderTestGauge { }\n"},
+    });
+    Compiler compiler;
+    (void)compiler.compile(FS::Path(project.drive, KString("p/Main.kivo")));
+    std::map<std::string, Helium::TypeRecord> records;
+    std::vector<Helium::TypeReference*> pending;
+    compiler.mainUnit()->typeReferences.forEach(
+        [&](const KString&, Helium::TypeReference* reference) { pending.push_back(reference); });
+    while (!pending.empty()) {
+        Helium::TypeReference* reference = pending.back();
+        pending.pop_back();
+        records[text(reference->name)] = compiler.typeRecord(reference);
+        pending.insert(pending.end(), reference->children.begin(), reference->children.end());
+    }
+    EXPECT_EQ(records["LoaderTestGauge"].kind, 1);
+    EXPECT_EQ(records["LoaderTestGauge"].target, &gauge);
+    EXPECT_EQ(records["LoaderTestGauge.Needle"].target, &needle);
+    EXPECT_EQ(records["Color"].kind, 6);
+    EXPECT_EQ(records["Color"].number, 23u);
+    EXPECT_EQ(records["Menu.Mode"].kind, 2);
+    EXPECT_EQ(records["Menu.Mode.Off"].kind, 3);
+    EXPECT_EQ(records["Menu.Mode.Off"].number, 1u);
+    EXPECT_EQ(records["Menu.Mode.Off"].enumId, records["Menu.Mode"].enumId);
+    EXPECT_NE(records["Menu.Mode"].enumId, 0u);
+    EXPECT_EQ(records["Menu.Mode.Gone"].kind, 0);
+    // The import of the enumeration is refused; the one of the component is not.
+    std::vector<std::string> errors;
+    for (const Helium::Error& error : compiler.errors())
+        errors.push_back(text(error.toString()));
+    EXPECT_EQ(errors, (std::vector<std::string>{"p/Main.kivo:1:8:Import is not an element"}));
 }
