@@ -78,6 +78,12 @@ KString UnitLoader::readSource(const KString& path) const
     return KString::fromUtf8(KStringRef(bytes));
 }
 
+KString UnitLoader::readListedFile(const KString& path) const
+{
+    // The folder's listing has the file: no need to ask whether it exists.
+    return m_drive ? KString::fromUtf8(KStringRef(m_drive->rawFile(path))) : KString();
+}
+
 SourceUnit* UnitLoader::loadUnit(const KString& text, const KString& path)
 {
     const uint32_t dialect = (m_compiler.options() & Compiler::EnumFromInteger) ? 1 : 0;
@@ -135,7 +141,14 @@ void UnitLoader::loadStates(SourceUnit* unit, int32_t cacheOption)
     if (!unit->path.endsWith(suffix) || unit->path.endsWith(KString(".states.kivo")))
         return;
     const KString statesPath = unit->path.left(unit->path.length() - suffix.length()) + KString(".states.kivo");
-    const KString text = readSource(statesPath);
+    // Most units have no companion: the folder's listing (read once) says
+    // so without asking the drive for each of them.
+    const KString directory = folderPart(statesPath);
+    const bool listed = m_compiler.sourceOverride(statesPath) ||
+        listFolder(directory).count(statesPath.mid(directory.length()).toStdString());
+    const KString text = !listed                ? KString()
+        : m_compiler.sourceOverride(statesPath) ? readSource(statesPath)
+                                                : readListedFile(statesPath);
     const uint16_t sourceId = registerSource(statesPath, text, false, true, 0);
     if (text.isEmpty())
         return;
@@ -410,17 +423,22 @@ void UnitLoader::resolve(
     }
 
     const KString directory = folderPart(folder);
+    const std::string directoryKey = directory.toStdString();
+    const std::set<std::string>& listing = listFolder(directory);
     const std::vector<KString> parts = unit ? unit->componentName : std::vector<KString>();
     for (size_t k = parts.size() + 1; k-- > 0;) {
         KString candidate = directory;
         for (size_t i = 0; i < k; ++i)
             candidate += parts[i] + KString(".");
         candidate += name + KString(".kivo");
-        SourceUnit* target = unitForPath(candidate);
+        const std::string key = candidate.toStdString();
+        auto loaded = m_unitsByPath.find(key);
+        SourceUnit* target = loaded == m_unitsByPath.end() ? nullptr : loaded->second;
         if (!target) {
-            const KString fileName = candidate.mid(directory.length());
-            if (m_compiler.sourceOverride(candidate) || listFolder(directory).count(fileName.toStdString()))
+            if (m_compiler.sourceOverride(candidate))
                 target = loadUnit(readSource(candidate), candidate);
+            else if (listing.count(key.substr(directoryKey.size())))
+                target = loadUnit(readListedFile(candidate), candidate);
             else
                 registerMissing(candidate);
         }
@@ -466,18 +484,29 @@ void UnitLoader::resolve(
         return;
     }
     const KString namespaceFolder = directory + name;
-    if (m_drive && m_drive->isDir(namespaceFolder)) {
+    if (isFolder(namespaceFolder)) {
         record.kind = 7;
         resolveChildren(reference, nullptr, namespaceFolder + KString("/"), KString(), 0);
         return;
     }
     const KString builtinFolder = folderPart(m_mainPath) + KString("__kivo_builtin__/") + name;
-    if (m_drive && m_drive->isDir(builtinFolder)) {
+    if (isFolder(builtinFolder)) {
         record.kind = 7;
         resolveChildren(reference, nullptr, builtinFolder + KString("/"), KString(), 0);
         return;
     }
     resolveChildren(reference, unit, folder, name, mode | ForcedNative);
+}
+
+bool UnitLoader::isFolder(const KString& path)
+{
+    const std::string key = path.toStdString();
+    auto found = m_folders.find(key);
+    if (found != m_folders.end())
+        return found->second;
+    const bool folder = m_drive && m_drive->isDir(path);
+    m_folders.emplace(key, folder);
+    return folder;
 }
 
 void UnitLoader::propagateUnitErrors()

@@ -54,6 +54,8 @@ public:
     // The text of a file: a source override, else the drive's bytes as UTF-8;
     // a missing file is empty.
     KString readSource(const KString& path) const;
+    // The drive's text of a file its folder's listing holds.
+    KString readListedFile(const KString& path) const;
     SourceUnit* loadUnit(const KString& text, const KString& path);
     // The ".kivo" names of a folder (its text ends in "/"), listed once.
     const std::set<std::string>& listFolder(const KString& folder);
@@ -90,6 +92,8 @@ private:
     void resolveNativeMembers(TypeReference* reference, const ComponentType* type);
     void setEnum(TypeRecord& record, const IR::DynamicEnum* enumeration);
     const ComponentType* nativeElement(const KString& name) const;
+    // Whether the drive has a folder at path, asked once per path.
+    bool isFolder(const KString& path);
     KString lastPart(const TypeReference* reference) const;
 
     Compiler& m_compiler;
@@ -98,6 +102,7 @@ private:
     std::vector<SourceUnit*> m_units;
     std::unordered_map<std::string, SourceUnit*> m_unitsByPath;
     std::unordered_map<std::string, std::set<std::string>> m_folderListings;
+    std::unordered_map<std::string, bool> m_folders;
     std::unordered_map<const SourceUnit*, bool> m_resolved;
     std::unordered_map<const SourceUnit*, SourceUnit*> m_statesUnits;
     std::vector<TypeReference*> m_unresolved;
