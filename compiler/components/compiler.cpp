@@ -843,8 +843,27 @@ void Compiler::buildEnums(SourceUnit* unit)
 {
     if (!unit || !unit->program || !unit->program->rootScope)
         return;
-    nameEnums(unitName(unit), unit->program->rootScope,
-        [this](IR::DynamicEnum* declaration, const KString& qualified) { buildEnumRecord(declaration, qualified); });
+    // The names nameEnums gives, worked out without writing them into the
+    // unit: a parsed unit may be shared with other compilations through the
+    // compiler cache. A scope's enums newest first, then its children.
+    struct Pending {
+        const IR::NameScope* scope;
+        KString prefix;
+    };
+    std::vector<Pending> stack{{unit->program->rootScope, unitName(unit)}};
+    while (!stack.empty()) {
+        const Pending current = stack.back();
+        stack.pop_back();
+        current.scope->enums.forEach([&](const KString& name, IR::DynamicEnum* declaration) {
+            buildEnumRecord(declaration, current.prefix + KString(".") + name);
+        });
+        std::vector<Pending> children;
+        for (const IR::NameScope* child = current.scope->firstChild(); child; child = child->nextSibling) {
+            const KString& element = child->owner ? child->owner->declarationName : KString();
+            children.push_back({child, element.isEmpty() ? current.prefix : current.prefix + KString(".") + element});
+        }
+        stack.insert(stack.end(), children.rbegin(), children.rend());
+    }
 }
 
 namespace {

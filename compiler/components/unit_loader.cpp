@@ -140,6 +140,9 @@ void UnitLoader::loadStates(SourceUnit* unit, int32_t cacheOption)
     const KString suffix(".kivo");
     if (!unit->path.endsWith(suffix) || unit->path.endsWith(KString(".states.kivo")))
         return;
+    // Code suggestions need only the edited file's machine.
+    if ((m_compiler.options() & Compiler::SuggestionMode) && unit->path != m_mainPath)
+        return;
     const KString statesPath = unit->path.left(unit->path.length() - suffix.length()) + KString(".states.kivo");
     // Most units have no companion: the folder's listing (read once) says
     // so without asking the drive for each of them.
