@@ -115,7 +115,7 @@ std::pair<std::string, int> compileFixture(const char* name, const char* mainFil
 
 TEST(CommandLine, CompileCheckOfProjects)
 {
-    for (const char* name : {"clean", "broken"}) {
+    for (const char* name : {"clean", "broken", "machines"}) {
         const auto [output, status] = compileFixture(name);
         const std::string expected =
             readText(std::filesystem::path(KIVO_FIXTURES_DIR) / "projects" / (std::string(name) + ".expected"));

@@ -194,7 +194,7 @@ TEST(UnitLoader, CancelledFromAnotherThread)
 TEST(UnitLoader, FixtureProjectsFromAMemoryDrive)
 {
     // The same reports the compile check prints for these projects on disk.
-    for (const char* name : {"clean", "broken"}) {
+    for (const char* name : {"clean", "broken", "machines"}) {
         const std::filesystem::path folder = std::filesystem::path(KIVO_FIXTURES_DIR) / "projects" / name;
         std::map<std::string, std::string> files;
         for (const auto& entry : std::filesystem::directory_iterator(folder)) {
