@@ -801,6 +801,11 @@ KString Compiler::compile(const FS::Path& path, Debug::Data* debugData)
     return module;
 }
 
+Debug::Binding* Compiler::newDebugBindingRecord()
+{
+    return m_debugData ? m_debugData->newBinding() : nullptr;
+}
+
 void Compiler::reportUnreadableMainFile(const FS::Path& path)
 {
     // A main file that is a folder, missing or empty has no parse error;

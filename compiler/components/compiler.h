@@ -41,7 +41,8 @@ class CompilerCache;
 struct SourceUnit;
 namespace Debug {
 class Data;
-}
+struct Binding;
+} // namespace Debug
 struct TypeReference;
 namespace IR {
 class Object;
@@ -257,6 +258,9 @@ public:
     // units made while it is set get their debug records.
     void setDebugData(Debug::Data* data) { m_debugData = data; }
     Debug::Data* debugData() const { return m_debugData; }
+    // A binding record in the debug data's pool (head word 1, the rest 0),
+    // for the caller to fill and list; null without debug data.
+    Debug::Binding* newDebugBindingRecord();
 
     // Name tables of native types searched before the built-in registry.
     void addNativeLibrary(const ComponentTypeNameTable* names) { m_nativeLibraries.push_back(names); }

@@ -383,6 +383,13 @@ TEST(CompilerDriver, ModuleHeaderAndDebugData)
     EXPECT_NE(serial, 0u);
     EXPECT_EQ(flags & 1, 0u);
     EXPECT_EQ(data.id(), int32_t(serial));
+    EXPECT_EQ(compiler.newDebugBindingRecord(), nullptr); // the data is forgotten after success
+    compiler.setDebugData(&data);
+    const Helium::Debug::Binding* binding = compiler.newDebugBindingRecord();
+    ASSERT_NE(binding, nullptr);
+    EXPECT_EQ(binding->head, 1u);
+    EXPECT_TRUE(data.bindings().empty()); // listed only when the caller adds it
+    compiler.setDebugData(nullptr);
     EXPECT_EQ(data.moduleData(), image);
     // The image is a module the VM accepts, named by the main file's folder.
     KivoModule* module = KivoModule::create(image);
