@@ -850,23 +850,29 @@ void Compiler::buildEnums(SourceUnit* unit)
         return;
     // The names nameEnums gives, worked out without writing them into the
     // unit: a parsed unit may be shared with other compilations through the
-    // compiler cache. A scope's enums newest first, then its children.
-    struct Pending {
-        const IR::NameScope* scope;
-        KString prefix;
-    };
-    std::vector<Pending> stack{{unit->program->rootScope, unitName(unit)}};
+    // compiler cache. A scope's enums newest first, then its children; the
+    // prefix is made only for scopes that declare enums (most declare none).
+    std::vector<const IR::NameScope*> stack{unit->program->rootScope};
+    std::vector<const IR::NameScope*> children;
     while (!stack.empty()) {
-        const Pending current = stack.back();
+        const IR::NameScope* scope = stack.back();
         stack.pop_back();
-        current.scope->enums.forEach([&](const KString& name, IR::DynamicEnum* declaration) {
-            buildEnumRecord(declaration, current.prefix + KString(".") + name);
-        });
-        std::vector<Pending> children;
-        for (const IR::NameScope* child = current.scope->firstChild(); child; child = child->nextSibling) {
-            const KString& element = child->owner ? child->owner->declarationName : KString();
-            children.push_back({child, element.isEmpty() ? current.prefix : current.prefix + KString(".") + element});
+        if (!scope->enums.isEmpty()) {
+            std::vector<const KString*> names;
+            for (const IR::NameScope* at = scope; at && at->parent; at = at->parent) {
+                if (at->owner && !at->owner->declarationName.isEmpty())
+                    names.push_back(&at->owner->declarationName);
+            }
+            KString prefix = unitName(unit);
+            for (auto it = names.rbegin(); it != names.rend(); ++it)
+                prefix += KString(".") + **it;
+            scope->enums.forEach([&](const KString& name, IR::DynamicEnum* declaration) {
+                buildEnumRecord(declaration, prefix + KString(".") + name);
+            });
         }
+        children.clear();
+        for (const IR::NameScope* child = scope->firstChild(); child; child = child->nextSibling)
+            children.push_back(child);
         stack.insert(stack.end(), children.rbegin(), children.rend());
     }
 }
