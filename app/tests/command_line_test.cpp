@@ -85,14 +85,18 @@ std::string readText(const std::filesystem::path& path)
 
 // Runs `kivo -compile` on a copy of a fixture project in a fresh folder and
 // gives its output with the folder's path taken out, and its status.
-std::pair<std::string, int> compileFixture(const char* name)
+// mainFile names the file given to the tool; with asFolder it is made as an
+// empty folder first.
+std::pair<std::string, int> compileFixture(const char* name, const char* mainFile = "App.kivo", bool asFolder = false)
 {
     const std::filesystem::path source = std::filesystem::path(KIVO_FIXTURES_DIR) / "projects" / name;
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() / ("kivo-compile-" + std::to_string(::getpid()) + "-" + name);
     std::filesystem::remove_all(folder);
     std::filesystem::copy(source, folder, std::filesystem::copy_options::recursive);
-    const std::string command = std::string(KIVO_EXECUTABLE) + " -compile '" + (folder / "App.kivo").string() + "'";
+    if (asFolder)
+        std::filesystem::create_directory(folder / mainFile);
+    const std::string command = std::string(KIVO_EXECUTABLE) + " -compile '" + (folder / mainFile).string() + "'";
     std::string output;
     std::FILE* pipe = ::popen(command.c_str(), "r");
     char buffer[512];
@@ -111,7 +115,7 @@ std::pair<std::string, int> compileFixture(const char* name)
 
 TEST(CommandLine, CompileCheckOfProjects)
 {
-    for (const char* name : {"clean", "broken"}) {
+    for (const char* name : {"clean", "broken", "machines"}) {
         const auto [output, status] = compileFixture(name);
         const std::string expected =
             readText(std::filesystem::path(KIVO_FIXTURES_DIR) / "projects" / (std::string(name) + ".expected"));
@@ -119,4 +123,22 @@ TEST(CommandLine, CompileCheckOfProjects)
         EXPECT_EQ(status, 0) << name;
     }
     EXPECT_EQ(run({"-compile"}).status, -1);
+}
+
+TEST(CommandLine, CompileCheckSaysWhyAMainFileIsUnusable)
+{
+    struct Case {
+        const char* mainFile;
+        bool asFolder;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"Missing.kivo", false, "Compile FAIL\n    Missing.kivo:-1:-1:Main file not found\n"},
+        {"Widgets.kivo", true, "Compile FAIL\n    Widgets.kivo:-1:-1:Main file is a folder\n"},
+    };
+    for (const Case& c : cases) {
+        const auto [output, status] = compileFixture("clean", c.mainFile, c.asFolder);
+        EXPECT_EQ(output, c.expected) << c.mainFile;
+        EXPECT_EQ(status, 0) << c.mainFile;
+    }
 }

@@ -18,6 +18,7 @@
 #include "vm/types/type_descriptor.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <unordered_set>
@@ -742,25 +743,222 @@ SourceUnit* Compiler::loadOnly(const KString& text, const FS::Path& path)
     return m_mainUnit;
 }
 
-KString Compiler::compile(const FS::Path& path)
+namespace {
+
+// The serial of every compile in the process, starting at 1.
+std::atomic<uint32_t> g_compileSerial{0};
+
+} // namespace
+
+KString Compiler::compile(const FS::Path& path, Debug::Data* debugData)
 {
     if (path.path().isEmpty())
         return KString();
+    m_debugData = debugData;
+    const KString& mainPath = path.path();
+
+    // The header fields known before loading: the compile serial, whether
+    // there is debug data, and the main file's folder.
+    m_current = nullptr;
+    const int slash = mainPath.lastIndexOf(KChar('/'));
+    m_image.setModuleName(slash < 0 ? mainPath : mainPath.left(slash + 1));
+    const uint32_t serial = g_compileSerial.fetch_add(1) + 1;
+    uint32_t headerFlags = 0;
+    std::memcpy(&headerFlags, m_image.dataPointer() + 4, 4);
+    headerFlags = m_debugData ? (headerFlags & ~1u) : (headerFlags | 1u);
+    std::memcpy(m_image.dataPointer(), &serial, 4);
+    std::memcpy(m_image.dataPointer() + 4, &headerFlags, 4);
+    if (m_debugData)
+        m_debugData->setId(static_cast<int32_t>(serial));
+
     UnitLoader loader(*this);
     m_mainUnit = loader.loadProject(path);
     m_projectDirectory = loader.projectDirectory();
     m_projectStyle = loader.takeProjectStyle();
+    if (!m_mainUnit) {
+        // Cancelled: no module, and whatever was gathered.
+        m_errors = loader.gatherErrors();
+        if (m_debugData)
+            m_debugData->clearCompileData();
+        return KString();
+    }
+    reportUnreadableMainFile(path);
+    loader.checkImports();
+    loader.propagateUnitErrors();
     m_errors = loader.gatherErrors();
     finishErrors();
-    return KString();
+    if (!m_errors.empty()) {
+        if (m_debugData)
+            m_debugData->clearCompileData();
+        return KString();
+    }
+    m_image.writeTypeHooks();
+    KString module = m_image.image();
+    module.ensureOwned();
+    if (m_debugData)
+        m_debugData->setModuleData(module);
+    m_debugData = nullptr;
+    return module;
 }
 
-KString Compiler::compile(const KString& text, const FS::Path& path)
+Debug::Binding* Compiler::newDebugBindingRecord()
+{
+    return m_debugData ? m_debugData->newBinding() : nullptr;
+}
+
+void Compiler::reportUnreadableMainFile(const FS::Path& path)
+{
+    // A main file that is a folder, missing or empty has no parse error;
+    // say why instead of failing silently.
+    if (sourceOverride(path.path()) || (m_mainUnit && m_mainUnit->program && !m_mainUnit->source.isEmpty()))
+        return;
+    FS::Drive* drive = path.drive();
+    const char* message = "Main file is empty";
+    if (drive && drive->isDir(path.path()))
+        message = "Main file is a folder";
+    else if (!drive || !drive->rawFileExists(path.path()))
+        message = "Main file not found";
+    Error error(path.path(), 0, 0, -1, -1, KString(message));
+    unitRecord(m_mainUnit).errors.push_back(error);
+}
+
+KString Compiler::compile(const KString& text, const FS::Path& path, Debug::Data* debugData)
 {
     addSourceOverride(path.path(), text);
-    KString result = compile(path);
+    KString result = compile(path, debugData);
     removeLastSourceOverride();
     return result;
+}
+
+bool Compiler::liveInstanceMode() const
+{
+    if (!(m_options & RootMode))
+        return false;
+    return m_compilingEditedStates || (m_current && m_mainUnit && m_current->source == m_mainUnit);
+}
+
+const std::vector<uint32_t>& Compiler::behaviorTransitions(const IR::Behavior* behavior) const
+{
+    static const std::vector<uint32_t> none;
+    auto found = m_behaviorTransitions.find(behavior);
+    return found == m_behaviorTransitions.end() ? none : found->second;
+}
+
+void Compiler::buildEnums(SourceUnit* unit)
+{
+    if (!unit || !unit->program || !unit->program->rootScope)
+        return;
+    // The names nameEnums gives, worked out without writing them into the
+    // unit: a parsed unit may be shared with other compilations through the
+    // compiler cache. A scope's enums newest first, then its children; the
+    // prefix is made only for scopes that declare enums (most declare none).
+    std::vector<const IR::NameScope*> stack{unit->program->rootScope};
+    std::vector<const IR::NameScope*> children;
+    while (!stack.empty()) {
+        const IR::NameScope* scope = stack.back();
+        stack.pop_back();
+        if (!scope->enums.isEmpty()) {
+            std::vector<const KString*> names;
+            for (const IR::NameScope* at = scope; at && at->parent; at = at->parent) {
+                if (at->owner && !at->owner->declarationName.isEmpty())
+                    names.push_back(&at->owner->declarationName);
+            }
+            KString prefix = unitName(unit);
+            for (auto it = names.rbegin(); it != names.rend(); ++it)
+                prefix += KString(".") + **it;
+            scope->enums.forEach([&](const KString& name, IR::DynamicEnum* declaration) {
+                buildEnumRecord(declaration, prefix + KString(".") + name);
+            });
+        }
+        children.clear();
+        for (const IR::NameScope* child = scope->firstChild(); child; child = child->nextSibling)
+            children.push_back(child);
+        stack.insert(stack.end(), children.rbegin(), children.rend());
+    }
+}
+
+namespace {
+
+// Enumeration names are stored as 8-bit text; a code unit above 254 becomes 255.
+std::string eightBit(const KString& text)
+{
+    std::string bytes;
+    bytes.reserve(size_t(text.length()));
+    for (int i = 0; i < text.length(); ++i) {
+        const uint16_t unit = text.at(i).unicode();
+        bytes.push_back(static_cast<char>(unit > 254 ? 255 : unit));
+    }
+    return bytes;
+}
+
+bool startsUpper(const std::string& name)
+{
+    return !name.empty() && name[0] >= 'A' && name[0] <= 'Z';
+}
+
+} // namespace
+
+void Compiler::buildEnumRecord(IR::DynamicEnum* declaration, const KString& qualifiedName)
+{
+    if (!declaration)
+        return;
+    const std::string name = eightBit(declaration->name);
+    if (name.empty())
+        return;
+    const KString path = declaration->source ? declaration->source->path : KString();
+    ErrorList& errors = unitRecord(declaration->source).errors;
+    const Silver::AST::UiEnumDeclaration* node = declaration->node;
+    if (!startsUpper(name)) {
+        errors.push_back(node
+                ? Error(path, node->identifierLocation, KString("enum name must begin with an uppercase letter"))
+                : Error(path, Silver::SourceLocation(), KString("enum name must begin with an uppercase letter")));
+    }
+
+    // The cases with the places to report them at.
+    std::vector<std::pair<KString, Silver::SourceLocation>> written;
+    if (node) {
+        for (const Silver::AST::UiEnumClauseList* clause = node->clauses; clause; clause = clause->next)
+            written.emplace_back(clause->name.toString(), clause->caseLocation);
+    } else {
+        for (const KString& text : declaration->cases)
+            written.emplace_back(text, Silver::SourceLocation());
+    }
+    std::vector<std::string> accepted;
+    EnumRecord record;
+    for (const auto& [text, location] : written) {
+        const std::string caseName = eightBit(text);
+        if (caseName.empty())
+            continue;
+        if (!startsUpper(caseName) && caseName[0] != '$')
+            errors.push_back(Error(path, location, KString("enum case must begin with an uppercase letter")));
+        if (std::find(accepted.begin(), accepted.end(), caseName) != accepted.end()) {
+            errors.push_back(Error(path, location, KString("Duplicate name")));
+            continue;
+        }
+        accepted.push_back(caseName);
+        record.cases.push_back(KString::fromLatin1(caseName));
+    }
+
+    const std::string fullName = eightBit(m_namePrefix) + eightBit(qualifiedName);
+    size_t size = 5 + fullName.size() + 1;
+    for (const std::string& caseName : accepted)
+        size += caseName.size() + 1;
+    char* bytes = m_image.allocate(size);
+    size_t at = 4;
+    std::memcpy(bytes + at, fullName.data(), fullName.size());
+    at += fullName.size() + 1;
+    for (const std::string& caseName : accepted) {
+        std::memcpy(bytes + at, caseName.data(), caseName.size());
+        at += caseName.size() + 1;
+    }
+    record.position = static_cast<uint64_t>(bytes - m_image.dataPointer());
+    m_enumRecords.emplace(declaration, std::move(record));
+}
+
+const Compiler::EnumRecord* Compiler::enumRecord(const IR::DynamicEnum* declaration) const
+{
+    auto found = m_enumRecords.find(declaration);
+    return found == m_enumRecords.end() ? nullptr : &found->second;
 }
 
 } // namespace Helium

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -21,6 +22,7 @@
 
 class Object;
 struct ComponentType;
+using ComponentTypeNameTable = std::map<KString, ComponentType*>;
 
 namespace FS {
 class Path;
@@ -29,18 +31,24 @@ namespace Silver::AST {
 class Node;
 }
 
+namespace Vador {
+class Compiler;
+}
+
 namespace Helium {
 
 class CompilerCache;
 struct SourceUnit;
 namespace Debug {
 class Data;
-}
+struct Binding;
+} // namespace Debug
 struct TypeReference;
 namespace IR {
 class Object;
 class NameScope;
 struct DynamicEnum;
+struct Behavior;
 } // namespace IR
 
 // A one-entry cache in front of a map that only grows: asking for the last
@@ -99,13 +107,18 @@ private:
 };
 
 // The compile record of one unit: the error list of its source file, its
-// name and its 16-bit source file id.
+// name and its 16-bit source file id, and for a component file its states
+// companion with the companion's machine compiler.
 struct UnitRecord {
     ErrorList errors;
     KString name;
+    KString relativePath;
     uint16_t sourceFileId = 0;
     UnitRecord* enclosing = nullptr;
     uint32_t flags = 0;
+    uint32_t fileFlags = 0;
+    Vador::Compiler* machine = nullptr;
+    SourceUnit* statesUnit = nullptr;
 };
 
 // What a type reference names: kind 0 not resolved, 1 a built-in native
@@ -118,6 +131,8 @@ struct TypeRecord {
     KString name;
     uint32_t flags = 0; // bit 0 dynamic
     const TypeReference* key = nullptr;
+    uint64_t number = 0; // a value type's id (kind 6), an enumeration value's number (kind 3)
+    uint64_t enumId = 0; // kinds 2 and 3: odd for a built-in enumeration, else its record's image offset
 };
 
 // A datum type descriptor: its type word and flags.
@@ -202,11 +217,15 @@ public:
     const KString& helpText() const { return m_helpText; }
 
     // Loads the project of the main file and gathers the errors of every
-    // loaded unit into errors() (see finishErrors). The later passes are not
-    // run yet, so the module image is empty. An empty path does nothing.
-    KString compile(const FS::Path& path);
+    // loaded unit into errors() (see finishErrors). Without errors the result
+    // is the module image: its header (compile serial, the no-debug-data
+    // flag, the main file's folder) and what loading wrote (enumeration
+    // records, machine tables); the later passes are not run yet. Empty for
+    // an empty path, on errors and when cancelled. Debug data, when given,
+    // receives the serial and the source files, and the image on success.
+    KString compile(const FS::Path& path, Debug::Data* debugData = nullptr);
     // The same with text standing in for the main file's content.
-    KString compile(const KString& text, const FS::Path& path);
+    KString compile(const KString& text, const FS::Path& path, Debug::Data* debugData = nullptr);
     // Loads without compiling; the main unit, null when cancelled.
     SourceUnit* loadOnly(const KString& text, const FS::Path& path);
     SourceUnit* mainUnit() const { return m_mainUnit; }
@@ -214,6 +233,12 @@ public:
     const KString& projectDirectory() const { return m_projectDirectory; }
     const ProjectStyle& projectStyle() const { return m_projectStyle; }
     uint32_t options() const { return m_options; }
+    // Option 0x200 while the edited file's states companion compiles or the
+    // compound being compiled belongs to the main unit.
+    bool liveInstanceMode() const;
+    void setCompilingEditedStates(bool on) { m_compilingEditedStates = on; }
+    // The next source-file id of the compilation; the first is 1.
+    uint16_t nextSourceFileId() { return ++m_sourceFileCounter; }
     void setNamePrefix(const KString& prefix) { m_namePrefix = prefix; }
     const KString& namePrefix() const { return m_namePrefix; }
 
@@ -233,6 +258,13 @@ public:
     // units made while it is set get their debug records.
     void setDebugData(Debug::Data* data) { m_debugData = data; }
     Debug::Data* debugData() const { return m_debugData; }
+    // A binding record in the debug data's pool (head word 1, the rest 0),
+    // for the caller to fill and list; null without debug data.
+    Debug::Binding* newDebugBindingRecord();
+
+    // Name tables of native types searched before the built-in registry.
+    void addNativeLibrary(const ComponentTypeNameTable* names) { m_nativeLibraries.push_back(names); }
+    const std::vector<const ComponentTypeNameTable*>& nativeLibraries() const { return m_nativeLibraries; }
 
     // The meta-object of model datums, parent of nested datum records.
     void setModelBase(const MetaObject* meta) { m_modelBase = meta; }
@@ -316,6 +348,14 @@ public:
     // One zeroed word in the main image: its offset, 0 for none.
     uint64_t allocateZeroWord();
 
+    // The machine-table offsets of the transition entries that run a
+    // behaviour, in the order the state-machine compiler recorded them.
+    void addBehaviorTransition(const IR::Behavior* behavior, uint32_t tableOffset)
+    {
+        m_behaviorTransitions[behavior].push_back(tableOffset);
+    }
+    const std::vector<uint32_t>& behaviorTransitions(const IR::Behavior* behavior) const;
+
     // Reference and type words.
     uint64_t metaObjectReference(const MetaObject* meta);
     static uint64_t metaObjectReference(const MetaObject* meta, const char* imageBase);
@@ -341,6 +381,21 @@ public:
     void nameEnums(const KString& prefix, const IR::NameScope* scope,
         const std::function<void(IR::DynamicEnum*, const KString&)>& build);
 
+    // The enumeration records of a unit: every enum declaration under its
+    // root scope named by nameEnums from the unit's name and built by
+    // buildEnumRecord.
+    void buildEnums(SourceUnit* unit);
+    // Checks a declaration's names and writes its record into the main image:
+    // a zero word, the full name (name prefix + qualified name) and the
+    // accepted cases, each NUL-terminated, then a final NUL.
+    void buildEnumRecord(IR::DynamicEnum* declaration, const KString& qualifiedName);
+    struct EnumRecord {
+        uint64_t position = 0; // offset of the record in the main image (even)
+        std::vector<KString> cases; // the accepted cases; a case's value is its index
+    };
+    // The record built for a declaration, or null.
+    const EnumRecord* enumRecord(const IR::DynamicEnum* declaration) const;
+
     // The name parts of a component file's base name ("A.B.kivo": A, B);
     // empty for states files and names that are not component names.
     static std::vector<KString> componentNameForFile(const KString& path);
@@ -364,6 +419,7 @@ public:
 
 private:
     void makeDebugRecord(CompoundUnit* unit, CompoundUnit* outer);
+    void reportUnreadableMainFile(const FS::Path& path);
 
     MemoryPool m_pool;
     FrozenImageWriter m_image;
@@ -392,6 +448,11 @@ private:
     MemoLookup<const void*, UnitRecord> m_unitRecords;
     MemoLookup<const TypeReference*, TypeRecord> m_typeRecords;
     std::vector<NestedDatumType> m_nestedDatumTypes;
+    std::unordered_map<const IR::Behavior*, std::vector<uint32_t>> m_behaviorTransitions;
+    bool m_compilingEditedStates = false;
+    uint16_t m_sourceFileCounter = 0;
+    std::vector<const ComponentTypeNameTable*> m_nativeLibraries;
+    std::unordered_map<const IR::DynamicEnum*, EnumRecord> m_enumRecords;
 };
 
 } // namespace Helium

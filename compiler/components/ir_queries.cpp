@@ -7,6 +7,7 @@
 #include "vm/object/meta_object.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 
 namespace Helium {
@@ -254,10 +255,23 @@ static const void* targetOfKind(const Object* object, Compiler& compiler, int32_
     return record.kind == kind ? record.target : nullptr;
 }
 
+namespace {
+
+std::atomic<ForEachEntryHook> g_forEachEntryHook{nullptr};
+
+} // namespace
+
+void setForEachEntryHook(ForEachEntryHook hook)
+{
+    g_forEachEntryHook.store(hook);
+}
+
 const void* builtinTypeEntry(const Object* object, Compiler& compiler)
 {
-    // A foreach's entry is the registry's ForEach record, which the type
-    // registry of the run time provides; it is not known here yet.
+    if (object && object->kind == Object::ForEach) {
+        const ForEachEntryHook hook = g_forEachEntryHook.load();
+        return hook ? hook() : nullptr;
+    }
     if (!object || object->kind != Object::Typed)
         return nullptr;
     return targetOfKind(object, compiler, 1);

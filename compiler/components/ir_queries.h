@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+struct ComponentType;
+
 namespace Helium {
 
 class Compiler;
@@ -53,8 +55,12 @@ Object* componentRootElement(const Object* object);
 
 // The compiler's resolution of an object's type reference, by kind: a native
 // element's registry record (kind 1), a component file's unit (4), a
-// component definition (5), a model datum type (8); null otherwise.
+// component definition (5), a model datum type (8); null otherwise. A
+// foreach's entry is the registry record of the ForEach class, which the
+// run time provides through the hook below (null until it registers one).
 const void* builtinTypeEntry(const Object* object, Compiler& compiler);
+using ForEachEntryHook = const ComponentType* (*)();
+void setForEachEntryHook(ForEachEntryHook hook);
 SourceUnit* compositeTarget(const Object* object, Compiler& compiler);
 Object* componentTarget(const Object* object, Compiler& compiler);
 const void* datumTarget(const Object* object, Compiler& compiler);

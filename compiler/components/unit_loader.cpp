@@ -6,6 +6,11 @@
 #include "compiler/components/name_scope.h"
 #include "compiler/components/source_unit.h"
 #include "compiler/components/type_reference.h"
+#include "compiler/states/state_machine_compiler.h"
+#include "vm/debug/debug_data.h"
+#include "vm/object/component_type.h"
+#include "vm/object/component_type_registry.h"
+#include "vm/object/type_registry.h"
 
 namespace Helium {
 
@@ -73,18 +78,61 @@ KString UnitLoader::readSource(const KString& path) const
     return KString::fromUtf8(KStringRef(bytes));
 }
 
+KString UnitLoader::readListedFile(const KString& path) const
+{
+    // The folder's listing has the file: no need to ask whether it exists.
+    return m_drive ? KString::fromUtf8(KStringRef(m_drive->rawFile(path))) : KString();
+}
+
 SourceUnit* UnitLoader::loadUnit(const KString& text, const KString& path)
 {
     const uint32_t dialect = (m_compiler.options() & Compiler::EnumFromInteger) ? 1 : 0;
     SourceUnit* unit = m_compiler.activeCache()->lookup(text, path, m_compiler.options(), int32_t(dialect * 4));
     UnitRecord& record = m_compiler.unitRecord(unit);
-    KString relative;
-    record.name = Compiler::unitDisplayName(path, m_projectDirectory, &relative);
+    record.name = Compiler::unitDisplayName(path, m_projectDirectory, &record.relativePath);
     record.errors = unit->errors;
+    record.sourceFileId = registerSource(path, text, true, false, 0);
+    if (Debug::Data* debug = m_compiler.debugData()) {
+        if (Debug::SourceFile* file = debug->sourceFile(record.sourceFileId)) {
+            file->displayName = record.name;
+            file->relativePath = record.relativePath;
+        }
+    }
     m_units.push_back(unit);
     m_unitsByPath.emplace(path.toStdString(), unit);
     loadStates(unit, int32_t(dialect * 4));
+    m_compiler.buildEnums(unit);
     return unit;
+}
+
+uint16_t UnitLoader::registerSource(
+    const KString& path, const KString& text, bool mustExist, bool isStates, uint32_t fileFlagBit)
+{
+    const uint16_t id = m_compiler.nextSourceFileId();
+    Debug::Data* debug = m_compiler.debugData();
+    if (!debug)
+        return id;
+    Debug::SourceFile* file = debug->addSourceFile(id, path);
+    if (!file)
+        return id;
+    file->missing = !mustExist && text.isEmpty() ? 1 : 0;
+    file->extra = m_loadingExtras ? 1 : 0;
+    file->text = text;
+    file->editorNames = KString::join(Compiler::editorDeclaration(text), KChar('.'));
+    file->flags = static_cast<uint8_t>(
+        (isStates ? Debug::SourceFile::StatesCompanion : 0) | (fileFlagBit ? Debug::SourceFile::ExtendedDialect : 0));
+    return id;
+}
+
+void UnitLoader::registerMissing(const KString& path)
+{
+    Debug::Data* debug = m_compiler.debugData();
+    if (!debug || debug->sourceFileId(path) != 0)
+        return;
+    if (Debug::SourceFile* file = debug->addSourceFile(m_compiler.nextSourceFileId(), path)) {
+        file->missing = 1;
+        file->extra = m_loadingExtras ? 1 : 0;
+    }
 }
 
 void UnitLoader::loadStates(SourceUnit* unit, int32_t cacheOption)
@@ -92,12 +140,38 @@ void UnitLoader::loadStates(SourceUnit* unit, int32_t cacheOption)
     const KString suffix(".kivo");
     if (!unit->path.endsWith(suffix) || unit->path.endsWith(KString(".states.kivo")))
         return;
+    // Code suggestions need only the edited file's machine.
+    if ((m_compiler.options() & Compiler::SuggestionMode) && unit->path != m_mainPath)
+        return;
     const KString statesPath = unit->path.left(unit->path.length() - suffix.length()) + KString(".states.kivo");
-    const KString text = readSource(statesPath);
+    // Most units have no companion: the folder's listing (read once) says
+    // so without asking the drive for each of them.
+    const KString directory = folderPart(statesPath);
+    const bool listed = m_compiler.sourceOverride(statesPath) ||
+        listFolder(directory).count(statesPath.mid(directory.length()).toStdString());
+    const KString text = !listed                ? KString()
+        : m_compiler.sourceOverride(statesPath) ? readSource(statesPath)
+                                                : readListedFile(statesPath);
+    const uint16_t sourceId = registerSource(statesPath, text, false, true, 0);
     if (text.isEmpty())
         return;
     SourceUnit* states = m_compiler.activeCache()->lookup(text, statesPath, m_compiler.options(), cacheOption | 2);
-    m_compiler.unitRecord(states).errors = states->errors;
+    UnitRecord& statesRecord = m_compiler.unitRecord(states);
+    statesRecord.sourceFileId = sourceId;
+    statesRecord.name = Compiler::unitDisplayName(statesPath, m_projectDirectory, &statesRecord.relativePath);
+    auto* machine = m_compiler.pool()->make<Vador::Compiler>();
+    const bool edited = unit->path == m_mainPath;
+    if (edited)
+        m_compiler.setCompilingEditedStates(true);
+    machine->compile(states, m_compiler.pool(), sourceId, &m_compiler);
+    if (edited)
+        m_compiler.setCompilingEditedStates(false);
+    // The machine compiler's list starts with the companion's parse errors.
+    statesRecord.errors = machine->errors();
+    statesRecord.machine = machine;
+    UnitRecord& record = m_compiler.unitRecord(unit);
+    record.machine = machine;
+    record.statesUnit = states;
     m_statesUnits[unit] = states;
 }
 
@@ -138,6 +212,7 @@ SourceUnit* UnitLoader::loadProject(const FS::Path& mainPath)
 {
     m_drive = mainPath.drive();
     const KString& path = mainPath.path();
+    m_mainPath = path;
     m_projectDirectory =
         m_compiler.projectRootOverride().isEmpty() ? folderPart(path) : m_compiler.projectRootOverride();
 
@@ -153,6 +228,7 @@ SourceUnit* UnitLoader::loadProject(const FS::Path& mainPath)
     m_style = ProjectStyle();
     const KString stylePath = m_projectDirectory + Compiler::projectStyleFileName();
     const KString styleText = readSource(stylePath);
+    registerSource(stylePath, styleText, true, false, 0);
     if (!styleText.isEmpty()) {
         SourceUnit* style = m_compiler.activeCache()->lookup(styleText, stylePath, m_compiler.options(), 0);
         if (style->errors.empty())
@@ -160,6 +236,7 @@ SourceUnit* UnitLoader::loadProject(const FS::Path& mainPath)
     }
     ensureDefaultTint(m_style);
 
+    m_loadingExtras = true;
     const size_t firstExtra = m_units.size();
     for (const KString& extra : m_compiler.extraUnitPaths()) {
         if (!unitForPath(extra))
@@ -186,9 +263,16 @@ void UnitLoader::resolveUnit(SourceUnit* unit)
     done = true;
     for (const IR::ProgramTypeReference& entry : unit->program->typeReferences) {
         if (entry.reference)
-            resolve(entry.reference, unit, unit->path, KString());
+            resolve(entry.reference, unit, unit->path, KString(), 0);
         if (m_cancelled)
             return;
+    }
+    if (const Vador::Compiler* machine = m_compiler.unitRecord(unit).machine) {
+        for (TypeReference* reference : machine->referencedTypes()) {
+            resolve(reference, unit, unit->path, KString(), 0);
+            if (m_cancelled)
+                return;
+        }
     }
 }
 
@@ -199,23 +283,136 @@ KString UnitLoader::lastPart(const TypeReference* reference) const
 }
 
 void UnitLoader::resolveChildren(
-    TypeReference* reference, SourceUnit* unit, const KString& folder, const KString& prefix)
+    TypeReference* reference, SourceUnit* unit, const KString& folder, const KString& prefix, uint32_t mode)
 {
     for (TypeReference* child : reference->children) {
-        resolve(child, unit, folder, prefix);
+        resolve(child, unit, folder, prefix, mode);
         if (m_cancelled)
             return;
     }
 }
 
-void UnitLoader::resolve(TypeReference* reference, SourceUnit* unit, const KString& folder, const KString& prefix)
+void UnitLoader::resolveEnumValues(TypeReference* reference, const IR::DynamicEnum* enumeration)
+{
+    const Compiler::EnumRecord* built = m_compiler.enumRecord(enumeration);
+    for (TypeReference* child : reference->children) {
+        const KString value = lastPart(child);
+        if (!built)
+            continue;
+        for (size_t i = 0; i < built->cases.size(); ++i) {
+            if (built->cases[i] == value) {
+                TypeRecord& record = m_compiler.typeRecord(child);
+                record.kind = 3;
+                record.target = enumeration;
+                record.number = i;
+                record.enumId = built->position;
+                break;
+            }
+        }
+    }
+}
+
+void UnitLoader::resolveMembers(TypeReference* reference, const IR::Object* element)
+{
+    const IR::NameScope* scope = element ? element->scope : nullptr;
+    for (TypeReference* child : reference->children) {
+        const KString segment = lastPart(child);
+        TypeRecord& record = m_compiler.typeRecord(child);
+        IR::Object* found = scope ? scope->findElement(segment, IR::NameScope::Mode::Own) : nullptr;
+        IR::DynamicEnum* enumeration = found || !scope ? nullptr : scope->findEnum(segment, IR::NameScope::Mode::Own);
+        if (found) {
+            record.kind = 5;
+            record.target = found;
+            resolveMembers(child, found);
+        } else if (enumeration) {
+            setEnum(record, enumeration);
+            resolveEnumValues(child, enumeration);
+        } else {
+            m_unresolved.push_back(child);
+        }
+    }
+}
+
+void UnitLoader::setEnum(TypeRecord& record, const IR::DynamicEnum* enumeration)
+{
+    record.kind = 2;
+    record.target = enumeration;
+    const Compiler::EnumRecord* built = m_compiler.enumRecord(enumeration);
+    record.enumId = built ? built->position : 0;
+}
+
+const ComponentType* UnitLoader::nativeElement(const KString& name) const
+{
+    return ComponentTypeRegistry::instance()->find(name, m_compiler.nativeLibraries());
+}
+
+void UnitLoader::resolveNativeMembers(TypeReference* reference, const ComponentType* type)
+{
+    for (TypeReference* child : reference->children) {
+        const KString segment = lastPart(child);
+        TypeRecord& record = m_compiler.typeRecord(child);
+        auto nested = type ? type->ownNames.find(segment) : ComponentTypeNameTable::const_iterator();
+        if (type && nested != type->ownNames.end()) {
+            record.kind = 1;
+            record.target = nested->second;
+            resolveNativeMembers(child, nested->second);
+        } else if (const uint32_t id = TypeRegistry::valueTypeByName(child->name)) {
+            record.kind = 6;
+            record.number = id;
+        }
+    }
+}
+
+void UnitLoader::resolve(
+    TypeReference* reference, SourceUnit* unit, const KString& folder, const KString& prefix, uint32_t mode)
 {
     TypeRecord& record = m_compiler.typeRecord(reference);
     const KString segment = lastPart(reference);
     if (!reference->parent && segment == KString("System"))
         return;
+    // Names the file itself declares.
+    if (reference->resolvedElement) {
+        record.kind = 5;
+        record.target = reference->resolvedElement;
+        resolveMembers(reference, reference->resolvedElement);
+        return;
+    }
+    if (reference->resolvedEnum) {
+        setEnum(record, reference->resolvedEnum);
+        resolveEnumValues(reference, reference->resolvedEnum);
+        return;
+    }
     if (reference->invalid)
         return;
+    const KString name = prefix.isEmpty() ? segment : prefix + KString(".") + segment;
+    if (!reference->parent && (prefix.isEmpty() || (mode & ForcedNative))) {
+        if (const ComponentType* type = nativeElement(name)) {
+            record.kind = 1;
+            record.target = type;
+            resolveNativeMembers(reference, type);
+            return;
+        }
+    }
+    if (!reference->parent) {
+        if (const uint32_t id = TypeRegistry::valueTypeByName(name)) {
+            record.kind = 6;
+            record.number = id;
+            for (TypeReference* child : reference->children) {
+                if (const ComponentType* type = nativeElement(child->name)) {
+                    TypeRecord& childRecord = m_compiler.typeRecord(child);
+                    childRecord.kind = 1;
+                    childRecord.target = type;
+                    resolveNativeMembers(child, type);
+                }
+            }
+            return;
+        }
+        if (!(mode & InLibrary) && prefix.isEmpty() && ComponentTypeRegistry::instance()->isCoreName(name)) {
+            resolve(
+                reference, nullptr, folderPart(m_mainPath) + KString("__kivo_builtin__/$Core/"), KString(), InLibrary);
+            return;
+        }
+    }
     if (!reference->parent && prefix.isEmpty()) {
         if (segment == KString("$This") && unit) {
             record.kind = 4;
@@ -223,62 +420,96 @@ void UnitLoader::resolve(TypeReference* reference, SourceUnit* unit, const KStri
             return;
         }
         if (segment == Compiler::projectName()) {
-            resolveChildren(reference, nullptr, folder, KString());
+            resolveChildren(reference, nullptr, folder, KString(), mode);
             return;
         }
     }
 
-    const KString name = prefix.isEmpty() ? segment : prefix + KString(".") + segment;
     const KString directory = folderPart(folder);
+    const std::string directoryKey = directory.toStdString();
+    const std::set<std::string>& listing = listFolder(directory);
     const std::vector<KString> parts = unit ? unit->componentName : std::vector<KString>();
     for (size_t k = parts.size() + 1; k-- > 0;) {
         KString candidate = directory;
         for (size_t i = 0; i < k; ++i)
             candidate += parts[i] + KString(".");
         candidate += name + KString(".kivo");
-        SourceUnit* target = unitForPath(candidate);
+        const std::string key = candidate.toStdString();
+        auto loaded = m_unitsByPath.find(key);
+        SourceUnit* target = loaded == m_unitsByPath.end() ? nullptr : loaded->second;
         if (!target) {
-            const KString fileName = candidate.mid(directory.length());
-            if (m_compiler.sourceOverride(candidate) || listFolder(directory).count(fileName.toStdString()))
+            if (m_compiler.sourceOverride(candidate))
                 target = loadUnit(readSource(candidate), candidate);
+            else if (listing.count(key.substr(directoryKey.size())))
+                target = loadUnit(readListedFile(candidate), candidate);
+            else
+                registerMissing(candidate);
         }
         if (target) {
             // The new unit is resolved in its turn by the load loop.
             record.kind = 4;
             record.target = target;
-            resolveChildren(reference, unit, folder, name);
+            resolveChildren(reference, unit, folder, name, mode);
             return;
         }
     }
 
     if (reference->parent) {
         const TypeRecord& parent = m_compiler.typeRecord(reference->parent);
+        if (parent.kind == 5) {
+            // Children of a component definition were resolved with it.
+            return;
+        }
+        if (parent.kind == 2) {
+            // Values of an enumeration were resolved with it.
+            return;
+        }
         const auto* target = parent.kind == 4 ? static_cast<const SourceUnit*>(parent.target) : nullptr;
         const IR::NameScope* scope = target && target->program ? target->program->rootScope : nullptr;
         const TopLevelHit hit = findTopLevel(scope, segment);
         if (IR::Object* element = hit.element) {
             record.kind = 5;
             record.target = element;
+            resolveMembers(reference, element);
+            return;
         } else if (IR::DynamicEnum* enumeration = hit.enumeration) {
-            record.kind = 2;
-            record.target = enumeration;
+            setEnum(record, enumeration);
+            resolveEnumValues(reference, enumeration);
+            return;
         } else if (parent.kind == 4) {
             m_unresolved.push_back(reference);
         }
-        resolveChildren(reference, unit, folder, name);
+        resolveChildren(reference, unit, folder, name, mode);
         return;
     }
-    if (!prefix.isEmpty()) {
-        resolveChildren(reference, unit, folder, name);
+    if (!prefix.isEmpty() || (mode & InLibrary)) {
+        resolveChildren(reference, unit, folder, name, mode & ~InLibrary);
         return;
     }
     const KString namespaceFolder = directory + name;
-    if (m_drive && m_drive->isDir(namespaceFolder)) {
+    if (isFolder(namespaceFolder)) {
         record.kind = 7;
-        resolveChildren(reference, nullptr, namespaceFolder + KString("/"), KString());
+        resolveChildren(reference, nullptr, namespaceFolder + KString("/"), KString(), 0);
         return;
     }
-    resolveChildren(reference, unit, folder, name);
+    const KString builtinFolder = folderPart(m_mainPath) + KString("__kivo_builtin__/") + name;
+    if (isFolder(builtinFolder)) {
+        record.kind = 7;
+        resolveChildren(reference, nullptr, builtinFolder + KString("/"), KString(), 0);
+        return;
+    }
+    resolveChildren(reference, unit, folder, name, mode | ForcedNative);
+}
+
+bool UnitLoader::isFolder(const KString& path)
+{
+    const std::string key = path.toStdString();
+    auto found = m_folders.find(key);
+    if (found != m_folders.end())
+        return found->second;
+    const bool folder = m_drive && m_drive->isDir(path);
+    m_folders.emplace(key, folder);
+    return folder;
 }
 
 void UnitLoader::propagateUnitErrors()
@@ -312,6 +543,19 @@ void UnitLoader::propagateUnitErrors()
                 changed = true;
             }
         }
+    }
+}
+
+void UnitLoader::checkImports()
+{
+    for (SourceUnit* unit : m_units) {
+        unit->imports.forEach([&](const KString&, TypeReference* reference) {
+            const int32_t kind = m_compiler.typeRecord(reference).kind;
+            if (kind == 1 || kind == 4)
+                return;
+            m_compiler.unitRecord(unit).errors.push_back(
+                Error(unit->path, reference->firstLocation(), KString("Import is not an element")));
+        });
     }
 }
 

@@ -13,11 +13,18 @@
 #include <utility>
 #include <vector>
 
+struct ComponentType;
+
 namespace Helium {
 
 class Compiler;
 struct SourceUnit;
 struct TypeReference;
+struct TypeRecord;
+namespace IR {
+class Object;
+struct DynamicEnum;
+} // namespace IR
 
 // Loads the main file of a project and every component file its type names
 // reach, resolving the names to component units and namespace folders as it
@@ -47,21 +54,46 @@ public:
     // The text of a file: a source override, else the drive's bytes as UTF-8;
     // a missing file is empty.
     KString readSource(const KString& path) const;
+    // The drive's text of a file its folder's listing holds.
+    KString readListedFile(const KString& path) const;
     SourceUnit* loadUnit(const KString& text, const KString& path);
     // The ".kivo" names of a folder (its text ends in "/"), listed once.
     const std::set<std::string>& listFolder(const KString& folder);
     // Adds "Element contains errors" (severity 3) once per reference to a
     // unit that is broken itself or through what it uses.
     void propagateUnitErrors();
+    // "Import is not an element" for every import that names neither a
+    // native element nor a component file.
+    void checkImports();
     // Every loaded unit's errors, in load order, then in file and line order.
     ErrorList gatherErrors() const;
+
+    // A new source-file id, and with debug data its record: missing when it
+    // need not exist and is empty, extra while the extra units load.
+    uint16_t registerSource(
+        const KString& path, const KString& text, bool mustExist, bool isStates, uint32_t fileFlagBit);
+    // With debug data, a missing-file record for a path looked for (once per path).
+    void registerMissing(const KString& path);
 
 private:
     void resolveUnit(SourceUnit* unit);
     void loadStates(SourceUnit* unit, int32_t cacheOption);
     bool isBroken(const SourceUnit* unit) const;
-    void resolve(TypeReference* reference, SourceUnit* unit, const KString& folder, const KString& prefix);
-    void resolveChildren(TypeReference* reference, SourceUnit* unit, const KString& folder, const KString& prefix);
+    // Resolution modes: inside the built-in core folder; children of a name
+    // found nowhere are tried as native elements.
+    static constexpr uint32_t InLibrary = 0x1;
+    static constexpr uint32_t ForcedNative = 0x2;
+    void resolve(
+        TypeReference* reference, SourceUnit* unit, const KString& folder, const KString& prefix, uint32_t mode);
+    void resolveChildren(
+        TypeReference* reference, SourceUnit* unit, const KString& folder, const KString& prefix, uint32_t mode);
+    void resolveEnumValues(TypeReference* reference, const IR::DynamicEnum* enumeration);
+    void resolveMembers(TypeReference* reference, const IR::Object* element);
+    void resolveNativeMembers(TypeReference* reference, const ComponentType* type);
+    void setEnum(TypeRecord& record, const IR::DynamicEnum* enumeration);
+    const ComponentType* nativeElement(const KString& name) const;
+    // Whether the drive has a folder at path, asked once per path.
+    bool isFolder(const KString& path);
     KString lastPart(const TypeReference* reference) const;
 
     Compiler& m_compiler;
@@ -70,10 +102,13 @@ private:
     std::vector<SourceUnit*> m_units;
     std::unordered_map<std::string, SourceUnit*> m_unitsByPath;
     std::unordered_map<std::string, std::set<std::string>> m_folderListings;
+    std::unordered_map<std::string, bool> m_folders;
     std::unordered_map<const SourceUnit*, bool> m_resolved;
     std::unordered_map<const SourceUnit*, SourceUnit*> m_statesUnits;
     std::vector<TypeReference*> m_unresolved;
     ProjectStyle m_style;
+    KString m_mainPath;
+    bool m_loadingExtras = false;
     bool m_cancelled = false;
 };
 

@@ -84,15 +84,16 @@ bool KFile::isOpen() const
 KResult<void> KFile::readRest(std::string& bytes)
 {
     // Reads straight into the string, in large reads: the size the file
-    // reports first, then more room whenever it fills up (files that grow
-    // or report no size).
+    // reports first (and one byte, which the end-of-file read uses), then
+    // more room only when the string is full (files that grow or report no
+    // size).
     struct stat info;
     size_t room = 64 * 1024;
     if (fstat(d->descriptor, &info) == 0 && info.st_size > 0 && info.st_size <= KString::MaxLength)
         room = size_t(info.st_size) + 1;
     size_t filled = bytes.size();
     for (;;) {
-        if (bytes.size() < filled + room)
+        if (bytes.size() <= filled)
             bytes.resize(filled + room);
         const ssize_t n = Platform::readSome(d->descriptor, bytes.data() + filled, bytes.size() - filled);
         if (n <= 0) {

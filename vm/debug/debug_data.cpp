@@ -49,6 +49,18 @@ Compound::Object::Object(Data* data, const MetaObject* metaObject) : data(data),
 {
 }
 
+Compound::Object::Object(
+    Data* data, Compound* owner, const KString& name, uint64_t start, uint64_t size, Compound* nested)
+    : data(data), start(start), size(size), compound(owner), name(name), nested(nested)
+{
+}
+
+Compound::Object::Object(
+    Data* data, Compound* owner, const KString& name, uint64_t start, uint64_t size, const MetaObject* metaObject)
+    : data(data), start(start), size(size), compound(owner), name(name), metaObject(metaObject)
+{
+}
+
 LineColumnRange Compound::Object::range() const
 {
     return data ? data->lineColumnRange(fileId, offset, length) : LineColumnRange();
@@ -181,6 +193,11 @@ uint16_t Data::sourceFileId(const KString& path) const
     return it == m_fileIdsByPath.end() ? 0 : it->second;
 }
 
+SourceFile* Data::sourceFile(uint16_t id)
+{
+    return const_cast<SourceFile*>(static_cast<const Data*>(this)->sourceFile(id));
+}
+
 const SourceFile* Data::sourceFile(uint16_t id) const
 {
     auto it = m_sourceFilesById.find(id);
@@ -286,6 +303,20 @@ void Data::applyEdit(uint16_t id, int32_t position, int32_t removed, const KStri
             if (object->fileId == id)
                 move(object->offset, object->length);
         }
+    }
+    // The literal, binding and value spans follow the text too: the editor
+    // finds a literal to change by them.
+    for (Literal* literal : m_literals) {
+        if (literal->fileId == id)
+            move(literal->offset, literal->length);
+    }
+    for (Binding* binding : m_bindings) {
+        if (binding->fileId == id)
+            move(binding->offset, binding->length);
+    }
+    for (ValueRecord* record : m_records) {
+        if (record->fileId == id)
+            move(record->offset, record->length);
     }
 }
 
@@ -443,6 +474,71 @@ Compound::Object* Data::newObject(const MetaObject* metaObject)
     return m_pool.make<Compound::Object>(this, metaObject);
 }
 
+Compound::Object* Data::newObject(Compound* owner, const KString& name, uint64_t start, uint64_t size, Compound* nested)
+{
+    Compound::Object* object = m_pool.make<Compound::Object>(this, owner, name, start, size, nested);
+    if (owner)
+        owner->addObject(object);
+    return object;
+}
+
+Compound::Object* Data::newObject(
+    Compound* owner, const KString& name, uint64_t start, uint64_t size, const MetaObject* metaObject)
+{
+    Compound::Object* object = m_pool.make<Compound::Object>(this, owner, name, start, size, metaObject);
+    if (owner)
+        owner->addObject(object);
+    return object;
+}
+
+// --- bindings, value records and literals ---
+
+Binding* Data::newBinding()
+{
+    return m_pool.make<Binding>();
+}
+
+void Data::addBinding(Binding* binding)
+{
+    if (!binding)
+        return;
+    binding->index = static_cast<int32_t>(m_bindings.size());
+    m_bindings.push_back(binding);
+}
+
+ValueRecord* Data::newValueRecord()
+{
+    ValueRecord* record = m_pool.make<ValueRecord>();
+    record->index = static_cast<int32_t>(m_records.size());
+    m_records.push_back(record);
+    return record;
+}
+
+Literal* Data::newLiteral()
+{
+    Literal* literal = m_pool.make<Literal>();
+    literal->index = static_cast<int32_t>(m_literals.size());
+    m_literals.push_back(literal);
+    return literal;
+}
+
+void Data::registerLiteral(uint64_t objectWord, uint64_t owner0, uint64_t owner1, Literal* literal)
+{
+    // Words 0 and 1 name no object.
+    if (!literal || objectWord <= 1)
+        return;
+    literal->owner[0] = owner0;
+    literal->owner[1] = owner1;
+    m_literalsByObject[objectWord].push_back(literal);
+}
+
+const std::vector<Literal*>& Data::literalsOf(uint64_t objectWord) const
+{
+    static const std::vector<Literal*> none;
+    auto found = m_literalsByObject.find(objectWord);
+    return found == m_literalsByObject.end() ? none : found->second;
+}
+
 Machine* Data::machineFor(Compound* compound)
 {
     if (!compound)
@@ -490,6 +586,10 @@ void Data::clearCompileData()
     m_variables.clear();
     m_functions.clear();
     m_rootPositions.clear();
+    m_bindings.clear();
+    m_records.clear();
+    m_literals.clear();
+    m_literalsByObject.clear();
     m_moduleData = KString();
 }
 

@@ -68,6 +68,72 @@ struct VarDeclaration {
     KString typeText;
 };
 
+// A constant the code generator wrote into compiled code, so the editor can
+// change the literal in place while the program runs.
+struct Literal {
+    enum Kind : uint8_t {
+        Int = 1,
+        UInt = 2,
+        Enum = 3,
+        Bool = 4,
+        Float = 6,
+        Color = 7
+    };
+    // The code has no component context but the literal has an owner.
+    static constexpr uint8_t OwnerWithoutContext = 0x1;
+
+    uint8_t flags = 0;
+    int32_t index = 0; // position in the data's literals
+    uint16_t fileId = 0;
+    uint32_t offset = 0;
+    uint32_t length = 0;
+    uint8_t kind = 0;
+    uint64_t value = 0; // bool as its first byte, integers as integers, Float and Color bit for bit
+    const void* enumRecord = nullptr; // the enumeration of an enum value
+    uint64_t owner[2] = {0, 0};
+    uint64_t codePosition = 0; // module-data offset of the value inside the code
+};
+
+// The debug record of one compiled or static property value.
+struct Binding {
+    static constexpr uint32_t PropertyDeclaration = 3;
+
+    uint64_t head = 1; // 1 as made
+    int32_t index = 0; // position in the data's bindings
+    uint16_t fileId = 0;
+    uint32_t offset = 0;
+    uint32_t length = 0;
+    int32_t line = 0;
+    int32_t column = 0;
+    uint32_t serial = 0; // the serial of the compound being compiled
+    uint64_t target = 0; // the frozen reference of the bound object
+    int32_t propertyIndex = 0;
+    uint64_t function = 0;
+    uint32_t flags = 0;
+};
+
+// The debug record of a value stored without a binding (a constant written
+// into a property cell), one entry of the data's record list.
+struct ValueRecord {
+    static constexpr uint32_t PropertyFlagged = 0x2; // the property carries flag 0x800000
+    static constexpr uint32_t HasValueReference = 0x4;
+
+    uint32_t flags = 0;
+    int32_t index = 0; // position in the data's records
+    uint16_t fileId = 0;
+    int32_t locationIndex = 0;
+    uint32_t offset = 0;
+    uint32_t length = 0;
+    int32_t compoundId = 0;
+    int64_t objectReference = 0; // frozen reference relative to the main image
+    uint64_t function = 0;
+    uint64_t cellOffset = 0; // the first two words of the property's record
+    uint64_t dispatcher = 0;
+    uint8_t constantKind = 0; // 1 Int, 2 UInt, 3 enum, 4 Bool, 5 Float, 6 Double, 7 Color
+    uint64_t constantValue = 0;
+    uint64_t valueReference = 0; // with HasValueReference: where the constant lies
+};
+
 // The debug record of the state machine of one compound.
 struct Machine {
     struct State {
@@ -97,6 +163,10 @@ public:
     public:
         Object(Data* data, Compound* nested);
         Object(Data* data, const MetaObject* metaObject);
+        // A slot of owner (added by Compound::addObject) at start, size bytes.
+        Object(Data* data, Compound* owner, const KString& name, uint64_t start, uint64_t size, Compound* nested);
+        Object(Data* data, Compound* owner, const KString& name, uint64_t start, uint64_t size,
+            const MetaObject* metaObject);
 
         // The object's span in lines and columns.
         LineColumnRange range() const;
@@ -123,6 +193,7 @@ public:
         const MetaObject* metaObject = nullptr;
         uint64_t encodedMetaObject = 0; // above 3: offset of a frozen class in the module data
         int32_t definedCompoundId = 0;
+        std::vector<Binding*> bindings; // the binding records of the object's values
     };
 
     explicit Compound(Data* data) : data(data) { }
@@ -179,6 +250,7 @@ public:
     SourceFile* addSourceFile(uint16_t id, const KString& path);
     uint16_t sourceFileId(const KString& path) const;
     const SourceFile* sourceFile(uint16_t id) const;
+    SourceFile* sourceFile(uint16_t id);
     KString sourcePath(uint16_t id) const;
     KString componentName(uint16_t id) const;
     KString relativeSourcePath(uint16_t id) const;
@@ -216,6 +288,23 @@ public:
     VarDeclaration* newVarDeclaration();
     const std::vector<VarDeclaration*>& varDeclarations() const { return m_varDeclarations; }
 
+    // --- bindings, value records and literals ---
+    // A binding record (head word 1, the rest 0), not listed yet.
+    Binding* newBinding();
+    // Appends a binding record and gives it its index.
+    void addBinding(Binding* binding);
+    const std::vector<Binding*>& bindings() const { return m_bindings; }
+    // A value record appended to the record list with its index.
+    ValueRecord* newValueRecord();
+    const std::vector<ValueRecord*>& records() const { return m_records; }
+    // A literal record appended to the literals with its index.
+    Literal* newLiteral();
+    const std::vector<Literal*>& literals() const { return m_literals; }
+    // Files the literal under the object word (above 1) with its owner pair.
+    void registerLiteral(uint64_t objectWord, uint64_t owner0, uint64_t owner1, Literal* literal);
+    // The literals filed under an object word, in registration order.
+    const std::vector<Literal*>& literalsOf(uint64_t objectWord) const;
+
     // --- compounds and objects ---
     Compound* newCompound();
     // Enters a filled-in compound under its id.
@@ -224,6 +313,10 @@ public:
     const std::unordered_map<uint32_t, Compound*>& compounds() const { return m_compounds; }
     Compound::Object* newObject(Compound* nested);
     Compound::Object* newObject(const MetaObject* metaObject);
+    // A named slot appended to owner (when not null) in layout order.
+    Compound::Object* newObject(Compound* owner, const KString& name, uint64_t start, uint64_t size, Compound* nested);
+    Compound::Object* newObject(
+        Compound* owner, const KString& name, uint64_t start, uint64_t size, const MetaObject* metaObject);
     Machine* machineFor(Compound* compound);
     // How objectAt chooses among the objects whose span covers an offset.
     enum class ObjectLookup {
@@ -237,7 +330,8 @@ public:
     const KString& moduleData() const { return m_moduleData; }
     void setModuleData(const KString& bytes) { m_moduleData = bytes; }
     // Drops what refers to a module: compounds, variables, functions, root
-    // positions and the module data. Files, texts and locations stay.
+    // positions, bindings, value records, literals and the module data.
+    // Files, texts, locations and declarations stay.
     void clearCompileData();
 
     // --- runtime objects ---
@@ -278,6 +372,10 @@ private:
     std::vector<Variable*> m_variables;
     std::vector<Function> m_functions;
     std::vector<VarDeclaration*> m_varDeclarations;
+    std::vector<Binding*> m_bindings;
+    std::vector<ValueRecord*> m_records;
+    std::vector<Literal*> m_literals;
+    std::unordered_map<uint64_t, std::vector<Literal*>> m_literalsByObject;
     std::unordered_map<uint32_t, Compound*> m_compounds;
     std::unordered_map<uint32_t, std::vector<RootPosition>> m_rootPositions;
     std::unordered_map<uint32_t, uint64_t> m_unitModuleOffsets;

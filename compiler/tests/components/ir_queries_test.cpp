@@ -2,9 +2,12 @@
 #include "compiler/components/helium_parser.h"
 #include "compiler/components/ir_program.h"
 #include "compiler/components/ir_queries.h"
+#include "compiler/components/quoted_names.h"
 #include "compiler/components/source_unit.h"
 #include "compiler/components/suggestion.h"
+#include "vm/object/component_type.h"
 #include "vm/object/meta_object.h"
+#include "vm/object/type_registry.h"
 
 #include <gtest/gtest.h>
 
@@ -138,6 +141,52 @@ TEST(IrQueries, TypeTargetsFollowTheResolutionKind)
     record.kind = 1;
     EXPECT_EQ(IR::builtinTypeEntry(root, compiler), &definition);
     EXPECT_EQ(IR::componentTarget(&definition, compiler), nullptr);
+
+    // A foreach answers the run time's ForEach record once one is registered.
+    IR::Object forEach;
+    forEach.kind = IR::Object::ForEach;
+    EXPECT_EQ(IR::builtinTypeEntry(&forEach, compiler), nullptr);
+    static ComponentType forEachType;
+    IR::setForEachEntryHook([]() -> const ComponentType* { return &forEachType; });
+    EXPECT_EQ(IR::builtinTypeEntry(&forEach, compiler), &forEachType);
+    IR::setForEachEntryHook(nullptr);
+    EXPECT_EQ(IR::builtinTypeEntry(&forEach, compiler), nullptr);
+}
+
+TEST(IrQueries, QuotedTypeNames)
+{
+    EXPECT_EQ(Helium::quotedValueTypeName(2), KString("'Int'"));
+    EXPECT_EQ(Helium::quotedValueTypeName(17), KString("'DateTime.Date'"));
+    EXPECT_EQ(Helium::quotedValueTypeName(999), KString("'Invalid'"));
+
+    MetaObject::PropertyData property;
+    property.typeWord = uint64_t(23) << 4;
+    EXPECT_EQ(Helium::quotedPropertyType(property), KString("'Color'"));
+    // Registered classes stay for the process: the meta-object does too.
+    static MetaObject* const gauge = MetaObject::createNative(nullptr, KString("Gauge"));
+    static const uint32_t index = TypeRegistry::registerClass(gauge);
+    property.typeWord = uint64_t(index) << 4 | 8;
+    property.flags = MetaObject::PropertyData::ObjectValue;
+    EXPECT_EQ(Helium::quotedPropertyType(property), KString("'Gauge'"));
+
+    using Ruda::IR::Typed;
+    struct Case {
+        Typed type;
+        const char* text;
+    };
+    const Case cases[] = {
+        {Typed::value(2), "'Int'"},
+        {Typed::value(3), "'Int'"},
+        {Typed::value(5), "'Float'"},
+        {Typed::value(6), "'String'"},
+        {Typed::value(7), "'String'"},
+        {Typed::value(1), "'Bool'"},
+        {Typed::object(gauge), "'Script'"},
+        {Typed(Ruda::IR::TypeKind::Error), "'Invalid'"},
+        {Typed(), "'Invalid'"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Helium::quotedExpressionType(c.type), KString(c.text)) << c.text;
 }
 
 } // namespace

@@ -2,12 +2,18 @@
 #include "compiler/components/source_unit.h"
 #include "compiler/components/type_reference.h"
 #include "compiler/components/unit_loader.h"
+#include "compiler/states/state_machine_compiler.h"
 #include "core/fs/memory_drive.h"
 #include "core/fs/pack_file.h"
+#include "vm/debug/debug_data.h"
+#include "vm/object/component_type.h"
+#include "vm/object/component_type_registry.h"
+#include "vm/object/kivo_module.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -188,7 +194,7 @@ TEST(UnitLoader, CancelledFromAnotherThread)
 TEST(UnitLoader, FixtureProjectsFromAMemoryDrive)
 {
     // The same reports the compile check prints for these projects on disk.
-    for (const char* name : {"clean", "broken"}) {
+    for (const char* name : {"clean", "broken", "machines"}) {
         const std::filesystem::path folder = std::filesystem::path(KIVO_FIXTURES_DIR) / "projects" / name;
         std::map<std::string, std::string> files;
         for (const auto& entry : std::filesystem::directory_iterator(folder)) {
@@ -356,4 +362,162 @@ TEST(UnitLoader, ProjectStyleFile)
         EXPECT_EQ(compiler.projectStyle().colors[0].color, clean ? 0x123456u : 0x00007AFFu);
         EXPECT_TRUE(compiler.errors().empty());
     }
+}
+
+TEST(CompilerDriver, ModuleHeaderAndDebugData)
+{
+    Project project({
+        {"p/App.kivo", "__editor usermodel\nItem { Card { } Nowhere { } }\n"},
+        {"p/Card.kivo", "Item { }\n"},
+        {"p/Card.states.kivo", "System.Vador.Machine {\n    elementName: \"Card\"\n    State { id: 1 }\n}\n"},
+    });
+    const FS::Path main(project.drive, KString("p/App.kivo"));
+    Helium::Debug::Data data(KString("build:1"));
+    Compiler compiler;
+    const KString image = compiler.compile(main, &data);
+    ASSERT_TRUE(compiler.errors().empty()) << text(compiler.errors().front().toString());
+    ASSERT_GE(image.length(), 104);
+    uint32_t serial = 0, flags = 0;
+    std::memcpy(&serial, image.constData(), 4);
+    std::memcpy(&flags, image.constData() + 4, 4);
+    EXPECT_NE(serial, 0u);
+    EXPECT_EQ(flags & 1, 0u);
+    EXPECT_EQ(data.id(), int32_t(serial));
+    EXPECT_EQ(compiler.newDebugBindingRecord(), nullptr); // the data is forgotten after success
+    compiler.setDebugData(&data);
+    const Helium::Debug::Binding* binding = compiler.newDebugBindingRecord();
+    ASSERT_NE(binding, nullptr);
+    EXPECT_EQ(binding->head, 1u);
+    EXPECT_TRUE(data.bindings().empty()); // listed only when the caller adds it
+    compiler.setDebugData(nullptr);
+    EXPECT_EQ(data.moduleData(), image);
+    // The image is a module the VM accepts, named by the main file's folder.
+    KivoModule* module = KivoModule::create(image);
+    ASSERT_NE(module, nullptr);
+    EXPECT_EQ(text(module->name()), "p/");
+    EXPECT_EQ(module->debugId(), serial);
+    module->release();
+
+    // Source files in registration order: the main file (with its editor
+    // names), its companion that does not exist, then while references
+    // resolve, each candidate looked for in vain (Item is no native element
+    // here) and each unit found with its companion; last the style file.
+    std::vector<std::string> files;
+    for (const Helium::Debug::SourceFile* file : data.sourceFiles()) {
+        files.push_back(text(file->path) + " " + std::to_string(file->missing) + " " + std::to_string(file->flags) +
+            " " + text(file->displayName) + " " + text(file->editorNames));
+    }
+    EXPECT_EQ(files,
+        (std::vector<std::string>{
+            "p/App.kivo 0 0 App usermodel",
+            "p/App.states.kivo 1 1  ",
+            "p/App.Item.kivo 1 0  ",
+            "p/Item.kivo 1 0  ",
+            "p/App.Card.kivo 1 0  ",
+            "p/Card.kivo 0 0 Card ",
+            "p/Card.states.kivo 0 1  ",
+            "p/App.Nowhere.kivo 1 0  ",
+            "p/Nowhere.kivo 1 0  ",
+            "p/Card.Item.kivo 1 0  ",
+            "p/Card.State.kivo 1 0  ",
+            "p/State.kivo 1 0  ",
+            "p/project.style.kivo 0 0  ",
+        }));
+    EXPECT_EQ(data.sourceFileId(KString("p/Card.kivo")), 6);
+    EXPECT_EQ(text(data.relativeSourcePath(6)), "Card.kivo");
+    EXPECT_TRUE(data.isMainProgramFile(6));
+
+    // A second compile takes the next serial; without debug data the image
+    // says so.
+    Compiler second;
+    const KString other = second.compile(main);
+    uint32_t nextSerial = 0;
+    std::memcpy(&nextSerial, other.constData(), 4);
+    std::memcpy(&flags, other.constData() + 4, 4);
+    EXPECT_GT(nextSerial, serial);
+    EXPECT_EQ(flags & 1, 1u);
+
+    // A main file without "/" keeps its whole path as the folder text.
+    Project flat(std::map<std::string, std::string>{{"App.kivo", "Item { }\n"}});
+    Compiler third;
+    KivoModule* named = KivoModule::create(third.compile(FS::Path(flat.drive, KString("App.kivo"))));
+    ASSERT_NE(named, nullptr);
+    EXPECT_EQ(text(named->name()), "App.kivo");
+    named->release();
+}
+
+TEST(CompilerDriver, CompanionMachinesAndFailures)
+{
+    Project project({
+        {"p/App.kivo", "Item { }\n"},
+        {"p/App.states.kivo",
+            "System.Vador.Machine {\n    elementName: \"App\"\n    State {\n        id: 1\n"
+            "        transitions: [ System.Vador.Transition { to: 7; trigger: \"Shapes.Icon.clicked\" } ]\n"
+            "    }\n}\n"},
+        {"p/Shapes.Icon.kivo", "Item { }\n"},
+    });
+    Helium::Debug::Data data;
+    Compiler compiler;
+    EXPECT_TRUE(compiler.compile(FS::Path(project.drive, KString("p/App.kivo")), &data).isEmpty());
+    ASSERT_EQ(compiler.errors().size(), 1u);
+    EXPECT_EQ(text(compiler.errors()[0].toString()), "p/App.states.kivo:5:54:Invalid to ref");
+    EXPECT_EQ(compiler.errors()[0].severity(), 2);
+    // The machine belongs to the unit; the trigger's type names were loaded.
+    const Helium::UnitRecord& record = compiler.unitRecord(compiler.mainUnit());
+    ASSERT_NE(record.machine, nullptr);
+    EXPECT_EQ(record.machine->machines().size(), 1u);
+    EXPECT_NE(data.sourceFileId(KString("p/Shapes.Icon.kivo")), 0);
+    // A failed compile keeps the files and drops the module.
+    EXPECT_TRUE(data.moduleData().isEmpty());
+    EXPECT_NE(data.sourceFileId(KString("p/App.states.kivo")), 0);
+}
+
+TEST(UnitLoader, NativeElementsValueTypesEnumValuesAndImports)
+{
+    // A native element registered for the process, with a nested type.
+    static ComponentType gauge;
+    static ComponentType needle;
+    static bool registered = false;
+    if (!registered) {
+        registered = true;
+        gauge.name = KString("LoaderTestGauge");
+        needle.name = KString("Needle");
+        gauge.ownNames[needle.name] = &needle;
+        ComponentTypeRegistry::instance()->add(&gauge);
+    }
+    Project project({
+        {"p/Main.kivo",
+            "import Menu.Mode as m\nimport Menu as menu\n"
+            "Item { LoaderTestGauge.Needle { } Color { } x: Menu.Mode.Off; y: Menu.Mode.Gone }\n"},
+        {"p/Menu.kivo", "Item {\n    enum Mode { case On; case Off }\n}\n"},
+        {"p/Item.kivo", "LoaderTestGauge { }\n"},
+    });
+    Compiler compiler;
+    (void)compiler.compile(FS::Path(project.drive, KString("p/Main.kivo")));
+    std::map<std::string, Helium::TypeRecord> records;
+    std::vector<Helium::TypeReference*> pending;
+    compiler.mainUnit()->typeReferences.forEach(
+        [&](const KString&, Helium::TypeReference* reference) { pending.push_back(reference); });
+    while (!pending.empty()) {
+        Helium::TypeReference* reference = pending.back();
+        pending.pop_back();
+        records[text(reference->name)] = compiler.typeRecord(reference);
+        pending.insert(pending.end(), reference->children.begin(), reference->children.end());
+    }
+    EXPECT_EQ(records["LoaderTestGauge"].kind, 1);
+    EXPECT_EQ(records["LoaderTestGauge"].target, &gauge);
+    EXPECT_EQ(records["LoaderTestGauge.Needle"].target, &needle);
+    EXPECT_EQ(records["Color"].kind, 6);
+    EXPECT_EQ(records["Color"].number, 23u);
+    EXPECT_EQ(records["Menu.Mode"].kind, 2);
+    EXPECT_EQ(records["Menu.Mode.Off"].kind, 3);
+    EXPECT_EQ(records["Menu.Mode.Off"].number, 1u);
+    EXPECT_EQ(records["Menu.Mode.Off"].enumId, records["Menu.Mode"].enumId);
+    EXPECT_NE(records["Menu.Mode"].enumId, 0u);
+    EXPECT_EQ(records["Menu.Mode.Gone"].kind, 0);
+    // The import of the enumeration is refused; the one of the component is not.
+    std::vector<std::string> errors;
+    for (const Helium::Error& error : compiler.errors())
+        errors.push_back(text(error.toString()));
+    EXPECT_EQ(errors, (std::vector<std::string>{"p/Main.kivo:1:8:Import is not an element"}));
 }

@@ -367,3 +367,86 @@ TEST(DebugCompounds, MachinesVariablesAndClearing)
     EXPECT_EQ(data.location(location).column, 10);
     EXPECT_EQ(data.sourcePath(1), KString("/p/App.kivo"));
 }
+
+TEST(DebugCompounds, CodeRecordsAreListedFiledMovedAndCleared)
+{
+    Data data(KString("build:4"));
+    data.addSourceFile(1, KString("/p/App.kivo"))->text = KString("Rect { width: 10; color: \"red\" }");
+    data.addSourceFile(2, KString("/p/B.kivo"))->text = KString("Item { }");
+
+    // Named slots join their compound in layout order.
+    Compound* compound = data.newCompound();
+    compound->id = 7;
+    data.addCompound(compound);
+    Compound::Object* rect = data.newObject(compound, KString("rect"), 0, 64, TestNative::staticMetaObject());
+    Compound* inner = data.newCompound();
+    data.newObject(inner, KString(), 0, 32, TestNative::staticMetaObject());
+    data.newObject(inner, KString(), 32, 32, TestNative::staticMetaObject());
+    Compound::Object* nested = data.newObject(compound, KString("inner"), 64, 200, inner);
+    EXPECT_EQ(rect->compound, compound);
+    EXPECT_EQ(rect->name, KString("rect"));
+    EXPECT_EQ(rect->index, 0);
+    EXPECT_EQ(nested->index, 1);
+    EXPECT_EQ(nested->start, 64u);
+    EXPECT_EQ(nested->size, 200u);
+    EXPECT_EQ(compound->objectCount, 3);
+    EXPECT_EQ(data.newObject(nullptr, KString("loose"), 0, 8, inner)->compound, nullptr);
+
+    // A binding record is made with head word 1 and listed when added.
+    Binding* binding = data.newBinding();
+    EXPECT_EQ(binding->head, 1u);
+    EXPECT_EQ(binding->flags, 0u);
+    EXPECT_TRUE(data.bindings().empty());
+    binding->fileId = 1;
+    binding->offset = 14;
+    binding->length = 2;
+    data.addBinding(binding);
+    data.addBinding(data.newBinding());
+    rect->bindings.push_back(binding);
+    EXPECT_EQ(data.bindings().size(), 2u);
+    EXPECT_EQ(data.bindings()[1]->index, 1);
+
+    ValueRecord* record = data.newValueRecord();
+    record->fileId = 1;
+    record->offset = 25;
+    record->length = 5;
+    EXPECT_EQ(data.newValueRecord()->index, 1);
+    EXPECT_EQ(data.records().front(), record);
+
+    Literal* first = data.newLiteral();
+    first->fileId = 1;
+    first->offset = 14;
+    first->length = 2;
+    Literal* other = data.newLiteral();
+    other->fileId = 2;
+    other->offset = 2;
+    other->length = 1;
+    EXPECT_EQ(other->index, 1);
+
+    // Literals are filed under an object word above 1 with their owner pair.
+    data.registerLiteral(0x40, 5, 6, first);
+    data.registerLiteral(0x40, 7, 8, other);
+    data.registerLiteral(1, 9, 9, first);
+    ASSERT_EQ(data.literalsOf(0x40).size(), 2u);
+    EXPECT_EQ(data.literalsOf(0x40)[1], other);
+    EXPECT_EQ(other->owner[0], 7u);
+    EXPECT_EQ(first->owner[1], 6u); // the refused word 1 changed nothing
+    EXPECT_TRUE(data.literalsOf(1).empty());
+    EXPECT_TRUE(data.literalsOf(0x48).empty());
+
+    // An insertion before the spans of file 1 moves them; file 2 stays.
+    data.applyEdit(1, 0, 0, KString("  "));
+    EXPECT_EQ(first->offset, 16u);
+    EXPECT_EQ(binding->offset, 16u);
+    EXPECT_EQ(record->offset, 27u);
+    EXPECT_EQ(other->offset, 2u);
+    EXPECT_EQ(data.sourceText(1).mid(first->offset, first->length), KString("10"));
+
+    data.clearCompileData();
+    EXPECT_TRUE(data.bindings().empty());
+    EXPECT_TRUE(data.records().empty());
+    EXPECT_TRUE(data.literals().empty());
+    EXPECT_TRUE(data.literalsOf(0x40).empty());
+    EXPECT_EQ(data.compound(7), nullptr);
+    EXPECT_EQ(data.sourceText(2), KString("Item { }"));
+}

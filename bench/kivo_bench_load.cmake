@@ -1,0 +1,1 @@
+target_link_libraries(kivo_bench_load PRIVATE kivo_compiler kivo_app)
