@@ -376,6 +376,7 @@ TEST(CodegenExpressions, EnumeratorsAndEnumeratorTests)
     const Row rows[] = {
         {"var f = e; f = .Blue; f.isBlue && !f.isRed", ""},
         {"e == .Red", ""},
+        {"e.format(\"%1\")", ""},
         {"e.isGreen", "1:3: No member named 'isGreen' in 'Shade'\n"},
         {"e = .Green", "1:5: 'Green' is not a member of 'Shade'\n"},
     };
