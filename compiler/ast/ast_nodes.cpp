@@ -31,6 +31,70 @@ SourceLocation lastOf(const Node* node)
     return node ? node->lastLocation() : SourceLocation();
 }
 
+// The last location of an if or local if: that of the final arm of its
+// else-if ladder, found in a loop, not through a call per arm.
+SourceLocation lastOfIfLadder(const Node* node)
+{
+    for (;;) {
+        const Node* ok = nullptr;
+        const Node* ko = nullptr;
+        SourceLocation semicolon;
+        if (node->kind == Node::Kind_IfStatement) {
+            const auto* arm = static_cast<const IfStatement*>(node);
+            ok = arm->ok;
+            ko = arm->ko;
+            semicolon = arm->semicolonLocation;
+        } else {
+            const auto* arm = static_cast<const LocalIfStatement*>(node);
+            ok = arm->ok;
+            ko = arm->ko;
+            semicolon = arm->semicolonLocation;
+        }
+        if (ko && (ko->kind == Node::Kind_IfStatement || ko->kind == Node::Kind_LocalIfStatement)) {
+            node = ko;
+            continue;
+        }
+        return ko ? lastOf(ko) : ok ? lastOf(ok) : semicolon;
+    }
+}
+
+// The else arm of an if or local-if statement, null for other nodes.
+const Node* elseArmOf(const Node* node)
+{
+    if (node->kind == Node::Kind_IfStatement)
+        return static_cast<const IfStatement*>(node)->ko;
+    if (node->kind == Node::Kind_LocalIfStatement)
+        return static_cast<const LocalIfStatement*>(node)->ko;
+    return nullptr;
+}
+
+// The last if of an else-if ladder: its else arm, when it has one, is no if.
+// Followed in a loop, since a ladder is as long as the text.
+const Node* lastRungOf(const Node* node)
+{
+    while (const Node* next = elseArmOf(node)) {
+        if (next->kind != Node::Kind_IfStatement && next->kind != Node::Kind_LocalIfStatement)
+            break;
+        node = next;
+    }
+    return node;
+}
+
+SourceLocation ifLadderLastWithoutSemicolon(const Node* node)
+{
+    node = lastRungOf(node);
+    if (node->kind == Node::Kind_LocalIfStatement) {
+        const auto* s = static_cast<const LocalIfStatement*>(node);
+        return s->ko ? lastLocationWithoutSemicolonOf(s->ko)
+            : s->ok  ? lastLocationWithoutSemicolonOf(s->ok)
+                     : lastOf(s->declaration);
+    }
+    const auto* s = static_cast<const IfStatement*>(node);
+    return s->ko ? lastLocationWithoutSemicolonOf(s->ko)
+        : s->ok  ? lastLocationWithoutSemicolonOf(s->ok)
+                 : lastOf(s->expression);
+}
+
 } // namespace
 
 void Node::visitLeftChain(Visitor* visitor)
@@ -151,12 +215,12 @@ SourceLocation ExpressionStatement::lastLocationWithoutSemicolon() const
 
 SourceLocation IfStatement::lastLocationWithoutSemicolon() const
 {
-    return ko ? lastLocationWithoutSemicolonOf(ko) : ok ? lastLocationWithoutSemicolonOf(ok) : lastOf(expression);
+    return ifLadderLastWithoutSemicolon(this);
 }
 
 SourceLocation LocalIfStatement::lastLocationWithoutSemicolon() const
 {
-    return ko ? lastLocationWithoutSemicolonOf(ko) : ok ? lastLocationWithoutSemicolonOf(ok) : lastOf(declaration);
+    return ifLadderLastWithoutSemicolon(this);
 }
 
 SourceLocation DoWhileStatement::lastLocationWithoutSemicolon() const

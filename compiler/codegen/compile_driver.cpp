@@ -187,10 +187,14 @@ bool compileFunction(CompileContext& context, int32_t kind, uint64_t cell, uint6
     }
 
     // The function scan: every environment of the body before translation.
+    // A function declaration brings its own formals; a program body takes
+    // the caller's.
     std::vector<ScanFunctions::OutsideFormal> outside;
-    outside.reserve(formals.size());
-    for (const Codegen::Formal& formal : formals)
-        outside.push_back({formal.name, formal.syntax});
+    if (body->kind != AST::Node::Kind_FunctionDeclaration) {
+        outside.reserve(formals.size());
+        for (const Codegen::Formal& formal : formals)
+            outside.push_back({formal.name, formal.syntax});
+    }
     const int32_t scanMode = context.services ? 0 : ScanFunctions::NoComponentContext;
     ScanFunctions::scanFunction(scanMode, body, outside, unit);
 

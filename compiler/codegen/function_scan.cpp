@@ -289,8 +289,10 @@ void ScanFunctions::scanIfLadder(AST::Node* node)
             break;
         }
     }
+    // Every if arm of a ladder ends where its last arm does.
+    const SourceLocation end = open.empty() ? SourceLocation() : node->lastLocation();
     while (!open.empty()) {
-        closeBlock(open.back().saved, open.back().node->lastLocation());
+        closeBlock(open.back().saved, end);
         open.pop_back();
     }
 }
@@ -396,15 +398,14 @@ void ScanFunctions::markUse(AST::IdentifierExpression* identifier)
         noteTypeUse(identifier, name);
         return;
     }
-    const KString text = name.toString();
     for (Environment* e = m_environment; e; e = e->parent) {
         Variable* found = nullptr;
         for (auto it = e->locals.rbegin(); it != e->locals.rend() && !found; ++it) {
-            if ((*it)->name && *(*it)->name == text)
+            if ((*it)->name && *(*it)->name == name)
                 found = *it;
         }
         for (auto it = e->formals.begin(); it != e->formals.end() && !found; ++it) {
-            if ((*it)->name && *(*it)->name == text)
+            if ((*it)->name && *(*it)->name == name)
                 found = *it;
         }
         if (found) {
@@ -531,9 +532,8 @@ void ScanFunctions::report(SourceLocation at, const KString& message)
 
 bool ScanFunctionsNestedFormals::visit(AST::IdentifierExpression* node)
 {
-    const KString name = node->name.toString();
     for (Variable* formal : m_environment->formals) {
-        if (formal->name && *formal->name == name && !(formal->flags & Variable::Captured)) {
+        if (formal->name && *formal->name == node->name && !(formal->flags & Variable::Captured)) {
             formal->flags |= Variable::Captured;
             break;
         }

@@ -3,37 +3,78 @@
 #include "compiler/codegen/use_def.h"
 
 #include <algorithm>
-#include <unordered_map>
 
 namespace Ruda::IR {
 
 namespace {
 
+// The blocks numbered by their position in the function's list for the
+// pass (finished functions already are); the numbers are given back after.
+class Positions {
+public:
+    explicit Positions(Function* function) : m_blocks(function->blocks)
+    {
+        for (size_t i = 0; i < m_blocks.size(); ++i) {
+            if (m_blocks[i]->number != int32_t(i))
+                m_renumbered = true;
+        }
+        if (!m_renumbered)
+            return;
+        m_saved.reserve(m_blocks.size());
+        for (size_t i = 0; i < m_blocks.size(); ++i) {
+            m_saved.push_back(m_blocks[i]->number);
+            m_blocks[i]->number = int32_t(i);
+        }
+    }
+    ~Positions()
+    {
+        if (m_renumbered) {
+            for (size_t i = 0; i < m_blocks.size(); ++i)
+                m_blocks[i]->number = m_saved[i];
+        }
+    }
+    Positions(const Positions&) = delete;
+    Positions& operator=(const Positions&) = delete;
+
+    // The block's position, -1 for a block outside the list.
+    int32_t of(const BasicBlock* block) const
+    {
+        const int32_t n = block ? block->number : -1;
+        return n >= 0 && size_t(n) < m_blocks.size() && m_blocks[size_t(n)] == block ? n : -1;
+    }
+
+private:
+    const std::vector<BasicBlock*>& m_blocks;
+    std::vector<int32_t> m_saved;
+    bool m_renumbered = false;
+};
+
 // Post-order of the blocks reached from the first: each block after all its
 // successors that were not visited yet. Blocks not reached follow in list
 // order, so every block gets its sets.
-std::vector<BasicBlock*> postOrder(Function* function)
+std::vector<BasicBlock*> postOrder(Function* function, const Positions& positions)
 {
     std::vector<BasicBlock*> order;
-    if (function->blocks.empty())
+    const size_t count = function->blocks.size();
+    if (count == 0)
         return order;
-    order.reserve(function->blocks.size());
-    std::unordered_map<BasicBlock*, bool> visited;
-    visited.reserve(function->blocks.size());
+    order.reserve(count);
+    std::vector<uint8_t> visited(count, 0);
     struct Frame {
         BasicBlock* block;
         size_t next;
     };
     std::vector<Frame> stack;
-    auto start = [&](BasicBlock* block) {
-        visited[block] = true;
-        stack.push_back({block, 0});
+    auto start = [&](size_t first) {
+        visited[first] = 1;
+        stack.push_back({function->blocks[first], 0});
         while (!stack.empty()) {
             Frame& top = stack.back();
             if (top.next < top.block->successors.size()) {
                 BasicBlock* successor = top.block->successors[top.next++];
-                if (successor && !visited[successor]) {
-                    visited[successor] = true;
+                const int32_t at = positions.of(successor);
+                if (at >= 0 && !visited[size_t(at)]) {
+                    visited[size_t(at)] = 1;
                     stack.push_back({successor, 0});
                 }
                 continue;
@@ -42,10 +83,9 @@ std::vector<BasicBlock*> postOrder(Function* function)
             stack.pop_back();
         }
     };
-    start(function->blocks.front());
-    for (BasicBlock* block : function->blocks) {
-        if (!visited[block])
-            start(block);
+    for (size_t i = 0; i < count; ++i) {
+        if (!visited[i])
+            start(i);
     }
     return order;
 }
@@ -125,37 +165,42 @@ Summary summarise(const BasicBlock* block, Scratch& reads, Scratch& writes)
 void computeLiveness(Function* function, StatementLiveSets statements)
 {
     Codegen::ComputeUseDef::analyseFunction(function);
-    const std::vector<BasicBlock*> order = postOrder(function);
-    std::unordered_map<const BasicBlock*, Summary> summaries;
-    summaries.reserve(order.size());
+    const Positions positions(function);
+    const std::vector<BasicBlock*> order = postOrder(function, positions);
+    std::vector<Summary> summaries(function->blocks.size());
     {
         Scratch reads(function->temps.size());
         Scratch writes(function->temps.size());
         for (BasicBlock* block : order) {
             block->liveIn.clear();
             block->liveOut.clear();
-            summaries.emplace(block, summarise(block, reads, writes));
+            summaries[size_t(positions.of(block))] = summarise(block, reads, writes);
         }
     }
 
     // live-out = union of the successors' live-in; live-in = reads + (live-out - writes).
-    bool changed = true;
-    while (changed) {
+    // A block's live-in changes only when its live-out does, after the
+    // first pass has computed it once.
+    TempSet out;
+    for (bool first = true, changed = true; changed; first = false) {
         changed = false;
         for (BasicBlock* block : order) {
-            TempSet out;
+            out.clear();
             for (BasicBlock* successor : block->successors) {
-                if (successor)
+                if (positions.of(successor) >= 0)
                     out.unite(successor->liveIn);
             }
-            const Summary& summary = summaries[block];
+            const bool outChanged = !(out == block->liveOut);
+            if (outChanged) {
+                block->liveOut = out;
+                changed = true;
+            }
+            if (!outChanged && !first)
+                continue;
+            const Summary& summary = summaries[size_t(positions.of(block))];
             TempSet in = out;
             in.subtract(summary.writes);
             in.unite(summary.reads);
-            if (!(out == block->liveOut)) {
-                block->liveOut = std::move(out);
-                changed = true;
-            }
             if (!(in == block->liveIn)) {
                 block->liveIn = std::move(in);
                 changed = true;

@@ -150,6 +150,7 @@ struct MessageRow {
     const char* source;
     const char* expected; // "line:column: message", the only error
     FunctionKind kind = FunctionKind::TypedValue;
+    int severity = 0; // checked when not 0
 };
 
 TEST(CodegenRun, StatementAndFunctionMessages)
@@ -181,8 +182,12 @@ TEST(CodegenRun, StatementAndFunctionMessages)
         // One message for the declaration, none for the later use.
         {"var x\nx + 1", "1:5: 'var' declaration requires an initializer\n"},
         {"var f = function() { }\nf\n0", "2:1: Dangling function reference; did you mean to call it?\n"},
+        // Placeholders (unfinished text) are warnings; nothing is compiled.
+        {"var x = 1\n\u00abvalue\u00bb", "2:1: Expression required\n", FunctionKind::TypedValue, 1},
+        {"\u00abstep\u00bb\n1", "1:1: Statement required\n", FunctionKind::TypedValue, 1},
     };
     for (const MessageRow& row : rows) {
+        SCOPED_TRACE(row.source);
         Options options;
         options.kind = row.kind;
         if (row.kind == FunctionKind::Condition)
@@ -190,6 +195,9 @@ TEST(CodegenRun, StatementAndFunctionMessages)
         Session s(row.source, options);
         EXPECT_FALSE(s.compiled()) << row.source;
         EXPECT_EQ(s.errorText(), row.expected) << row.source;
+        if (row.severity != 0 && !s.errors().empty()) {
+            EXPECT_EQ(s.errors()[0].severity(), row.severity);
+        }
     }
 }
 

@@ -134,6 +134,19 @@ TEST(FunctionScan, NestedFormalsMarkTheFirstUnmarkedOfAName)
     EXPECT_TRUE(e->formals[1]->flags & Variable::Captured);
 }
 
+TEST(FunctionScan, FormalsUsedInANestedObjectAreCaptured)
+{
+    Script script("var f = function(Int a, Int b) { x(new Item { width: a }) }");
+    ASSERT_TRUE(script.parsed);
+    script.scan();
+    auto* function = findNode<AST::FunctionExpression>(script.root, AST::Node::Kind_FunctionExpression);
+    ASSERT_TRUE(function);
+    Environment* e = script.unit.environments.at(function);
+    ASSERT_EQ(e->formals.size(), 2u);
+    EXPECT_TRUE(e->formals[0]->flags & Variable::Captured);
+    EXPECT_FALSE(e->formals[1]->flags & Variable::Captured);
+}
+
 // Runs work on a thread with the stack of a compile thread.
 void onCompileThreadStack(const std::function<void()>& work)
 {
