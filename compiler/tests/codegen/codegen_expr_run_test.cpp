@@ -88,4 +88,30 @@ TEST(CodegenExpressionRun, FloatResults)
     runRows(rows, std::size(rows), Typed::value(5));
 }
 
+// this and parent where the body has no object of its own.
+TEST(CodegenExpressionRun, ThisAndParentOutsideAnObject)
+{
+    struct Row {
+        Ruda::FunctionKind kind;
+        const char* source;
+        const char* message;
+    };
+    const Row rows[] = {
+        {Ruda::FunctionKind::Condition, "this == null", "1:1: Invalid use of 'this' in condition expression"},
+        {Ruda::FunctionKind::EventCondition, "parent == null", "1:1: Invalid use of 'parent' in condition expression"},
+        {Ruda::FunctionKind::EventHandler, "var p = parent", "1:9: Invalid use of 'parent' in root event handler"},
+        {Ruda::FunctionKind::EventHandlerTask, "var t = this", "1:9: Invalid use of 'this' in root event handler"},
+    };
+    for (const Row& row : rows) {
+        Options options;
+        options.kind = row.kind;
+        options.expected = row.kind == Ruda::FunctionKind::Condition || row.kind == Ruda::FunctionKind::EventCondition
+            ? Typed::value(1)
+            : Typed();
+        Session s(row.source, options);
+        EXPECT_FALSE(s.compiled()) << row.source;
+        EXPECT_NE(s.errorText().find(row.message), std::string::npos) << row.source << "\n" << s.errorText();
+    }
+}
+
 } // namespace
