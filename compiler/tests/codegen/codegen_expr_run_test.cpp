@@ -88,6 +88,18 @@ TEST(CodegenExpressionRun, FloatResults)
     runRows(rows, std::size(rows), Typed::value(5));
 }
 
+// The Autotest namespace exists only under its compiler option.
+TEST(CodegenExpressionRun, AutotestNamespaceNeedsItsOption)
+{
+    Options options;
+    Session without("Autotest.nothing", options);
+    EXPECT_NE(without.errorText().find("1:1: Unknown element type"), std::string::npos) << without.errorText();
+    options.compilerOptions = Helium::Compiler::Autotest;
+    Session with("Autotest.nothing", options);
+    EXPECT_NE(with.errorText().find("1:10: 'nothing' is not a member of namespace 'Autotest'"), std::string::npos)
+        << with.errorText();
+}
+
 // this and parent where the body has no object of its own.
 TEST(CodegenExpressionRun, ThisAndParentOutsideAnObject)
 {
