@@ -148,6 +148,8 @@ TEST(CodegenExpressions, Messages)
         {"\"a\".contains(\"a\", caseSensitive: true, caseSensitive: false)", "1:40: Duplicate parameter name"},
         {"\"a\".contains(caseSensitive: true, \"a\")", "1:35: Positional parameter must come before named optionals"},
         {"Math.max(\"a\")", "1:10: Expression has incompatible type 'String'; expected number"},
+        {"var i = 1; UInt u = 2;\nMath.max(i, u)", "2:1: Cannot infer common numeric argument type"},
+        {"\"%1\".arg([1])", "1:10: Expression has incompatible type 'Array<Int>'; expected stringable"},
         {"Math.abs(\"a\")", "1:10: Expression has incompatible type 'String'; expected 'Int'"},
         {"var s = \"a\";\n++s", "2:1: Invalid argument type 'String' to prefix operation"},
         {"var s = \"a\";\ns--", "2:1: Invalid argument type 'String' to postfix operation"},
