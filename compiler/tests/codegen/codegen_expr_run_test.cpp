@@ -69,6 +69,9 @@ TEST(CodegenExpressionRun, IntResults)
         {"-(3 + 4)", -7},
         {"17 % 5 + (2 << 3)", 18},
         {"var a = [1, 2, 3]\na[1] = a[0] + a[2]\na[1]", 4},
+        // A regular expression is made at run time from its literal.
+        {"var r = /a+b/i\n1", 1},
+        {"var u = UInt(7)\nvar x = u - 2\nInt(x)", 5},
     };
     runRows(rows, std::size(rows), Typed::value(2));
 }
