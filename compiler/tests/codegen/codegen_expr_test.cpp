@@ -278,6 +278,19 @@ TEST(CodegenExpressions, ShortCircuitConditionsBranchWithoutABoolTemp)
     EXPECT_EQ(body.ir().find("(bool)"), std::string::npos) << body.ir();
 }
 
+// Number, Bool and null literals as conditions jump to their block: no test
+// is left in the code.
+TEST(CodegenExpressions, LiteralConditionsJumpStraightToTheirBlock)
+{
+    for (const char* condition : {"0", "null", "1", "true", "false", "0.0"}) {
+        Body body(std::string("var a = 0; if (") + condition + ") { a = 1 } else { a = 2 } a");
+        ASSERT_TRUE(body.function) << condition << "\n" << body.messages();
+        EXPECT_EQ(body.ir().find("if ("), std::string::npos) << condition << "\n" << body.ir();
+    }
+    Body variable("var a = 0; var b = true; if (b) { a = 1 } else { a = 2 } a");
+    EXPECT_NE(variable.ir().find("if ("), std::string::npos) << variable.ir();
+}
+
 TEST(CodegenExpressions, WriteBackStoresTheInnerCopyAfterTheAssignment)
 {
     Body body("var a = [[1, 2], [3]];\na[0][1] = 5;\na[0].append(9);\na[0].length");
