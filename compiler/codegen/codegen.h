@@ -478,6 +478,8 @@ public:
     IR::Namespace* libraryNamespace(uint32_t id, Silver::SourceLocation location);
     const IR::LibraryRecord* libraryRecord(int32_t index, const std::string& name);
     bool isModelClass(const MetaObject* meta) const;
+    // A built-in operation that makes a value, as the New that carries it.
+    IR::New* construction(IR::Builtin* builtin);
 
     // Calls.
     void evaluateAllArguments(std::vector<PendingArgument>& positional, std::vector<PendingArgument>& named);

@@ -8,6 +8,7 @@
 #include "compiler/codegen/type_words.h"
 #include "compiler/components/compiler.h"
 #include "vm/interpreter/runtime.h"
+#include "vm/object/enum_type.h"
 #include "vm/object/meta_object.h"
 #include "vm/object/type_registry.h"
 #include "vm/stdlib/stdlib_support.h"
@@ -486,6 +487,10 @@ bool Codegen::translateLibraryCall(AST::CallExpression* node, Expr* callee, std:
     }
     ArgumentList* arguments = argumentList(positional, false);
     if (entry.flags & NativeMember::PassesEnumType) {
+        // The hidden argument names the receiver's enumeration by its type
+        // word; only registered enumerations have a word of their own.
+        if (receiver.kind != TypeKind::Enum || !receiver.enumRecord() || !receiver.enumRecord()->isNative())
+            return produce(componentServiceMissing(node->firstLocation(), "This member on a component enumeration"));
         Builtin* word = m_function->make<Builtin>();
         word->code = BuiltinCode::Word;
         word->word = enumTypeWord(receiver);

@@ -130,7 +130,7 @@ bool Codegen::visit(AST::AwaitExpression* node)
         unpack->first = task;
         unpack->loc = node->operatorLocation;
         unpack->setType(values->type());
-        emitMove(values, unpack);
+        emitMove(values, construction(unpack));
         return produce(values);
     }
     return produce(memberAccess(task, Names::Value, node->operatorLocation));
@@ -233,6 +233,15 @@ bool Codegen::visit(AST::ArrayMemberExpression* node)
         return produce(copy);
     }
     return produce(subscript);
+}
+
+New* Codegen::construction(Builtin* builtin)
+{
+    New* n = m_function->make<New>();
+    n->target = builtin;
+    n->loc = builtin->loc;
+    n->setType(builtin->type());
+    return n;
 }
 
 bool Codegen::isModelClass(const MetaObject* meta) const
@@ -381,7 +390,7 @@ bool Codegen::visit(AST::RegExpLiteral* node)
     b->integer = node->flags;
     b->loc = node->literalLocation;
     b->setType(Typed::value(RegexTypeId));
-    return produce(b);
+    return produce(construction(b));
 }
 
 } // namespace Ruda

@@ -269,7 +269,7 @@ bool Codegen::visit(AST::IdentifierExpression* node)
         return produce(libraryNamespace(rowId, at));
         KIVO_IR_LIBRARY_NAMESPACES(KIVO_CODEGEN_NAMESPACE_ROW)
 #undef KIVO_CODEGEN_NAMESPACE_ROW
-        if ((m_unit && (m_unit->options & 0x20)) && name == KString::fromLiteral("Autotest"))
+        if ((m_unit && (m_unit->options & Helium::Compiler::Autotest)) && name == KString::fromLiteral("Autotest"))
             return produce(libraryNamespace(AutotestNamespace, at));
         if (hasComponentContext())
             return produce(componentServiceMissing(at, "Type names of the component in script code"));

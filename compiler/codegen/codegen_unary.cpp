@@ -120,7 +120,7 @@ bool Codegen::visit(AST::ColorLiteral* node)
             b->integer = int32_t(uint32_t(entry.color) ^ 0xff000000u);
             b->loc = node->literalLocation;
             b->setType(Typed::value(ColorTypeId));
-            return produce(b);
+            return produce(construction(b));
         }
     }
     reportError(node->literalLocation, "Invalid color name");

@@ -69,6 +69,9 @@ TEST(CodegenExpressionRun, IntResults)
         {"-(3 + 4)", -7},
         {"17 % 5 + (2 << 3)", 18},
         {"var a = [1, 2, 3]\na[1] = a[0] + a[2]\na[1]", 4},
+        // A regular expression is made at run time from its literal.
+        {"var r = /a+b/i\n1", 1},
+        {"var u = UInt(7)\nvar x = u - 2\nInt(x)", 5},
     };
     runRows(rows, std::size(rows), Typed::value(2));
 }
@@ -86,6 +89,44 @@ TEST(CodegenExpressionRun, FloatResults)
         {"2 ^ 10", 1024},
     };
     runRows(rows, std::size(rows), Typed::value(5));
+}
+
+// The Autotest namespace exists only under its compiler option.
+TEST(CodegenExpressionRun, AutotestNamespaceNeedsItsOption)
+{
+    Options options;
+    Session without("Autotest.nothing", options);
+    EXPECT_NE(without.errorText().find("1:1: Unknown element type"), std::string::npos) << without.errorText();
+    options.compilerOptions = Helium::Compiler::Autotest;
+    Session with("Autotest.nothing", options);
+    EXPECT_NE(with.errorText().find("1:10: 'nothing' is not a member of namespace 'Autotest'"), std::string::npos)
+        << with.errorText();
+}
+
+// this and parent where the body has no object of its own.
+TEST(CodegenExpressionRun, ThisAndParentOutsideAnObject)
+{
+    struct Row {
+        Ruda::FunctionKind kind;
+        const char* source;
+        const char* message;
+    };
+    const Row rows[] = {
+        {Ruda::FunctionKind::Condition, "this == null", "1:1: Invalid use of 'this' in condition expression"},
+        {Ruda::FunctionKind::EventCondition, "parent == null", "1:1: Invalid use of 'parent' in condition expression"},
+        {Ruda::FunctionKind::EventHandler, "var p = parent", "1:9: Invalid use of 'parent' in root event handler"},
+        {Ruda::FunctionKind::EventHandlerTask, "var t = this", "1:9: Invalid use of 'this' in root event handler"},
+    };
+    for (const Row& row : rows) {
+        Options options;
+        options.kind = row.kind;
+        options.expected = row.kind == Ruda::FunctionKind::Condition || row.kind == Ruda::FunctionKind::EventCondition
+            ? Typed::value(1)
+            : Typed();
+        Session s(row.source, options);
+        EXPECT_FALSE(s.compiled()) << row.source;
+        EXPECT_NE(s.errorText().find(row.message), std::string::npos) << row.source << "\n" << s.errorText();
+    }
 }
 
 } // namespace

@@ -148,6 +148,8 @@ TEST(CodegenExpressions, Messages)
         {"\"a\".contains(\"a\", caseSensitive: true, caseSensitive: false)", "1:40: Duplicate parameter name"},
         {"\"a\".contains(caseSensitive: true, \"a\")", "1:35: Positional parameter must come before named optionals"},
         {"Math.max(\"a\")", "1:10: Expression has incompatible type 'String'; expected number"},
+        {"var i = 1; UInt u = 2;\nMath.max(i, u)", "2:1: Cannot infer common numeric argument type"},
+        {"\"%1\".arg([1])", "1:10: Expression has incompatible type 'Array<Int>'; expected stringable"},
         {"Math.abs(\"a\")", "1:10: Expression has incompatible type 'String'; expected 'Int'"},
         {"var s = \"a\";\n++s", "2:1: Invalid argument type 'String' to prefix operation"},
         {"var s = \"a\";\ns--", "2:1: Invalid argument type 'String' to postfix operation"},
@@ -276,6 +278,19 @@ TEST(CodegenExpressions, ShortCircuitConditionsBranchWithoutABoolTemp)
     EXPECT_EQ(body.ir().find("(bool)"), std::string::npos) << body.ir();
 }
 
+// Number, Bool and null literals as conditions jump to their block: no test
+// is left in the code.
+TEST(CodegenExpressions, LiteralConditionsJumpStraightToTheirBlock)
+{
+    for (const char* condition : {"0", "null", "1", "true", "false", "0.0"}) {
+        Body body(std::string("var a = 0; if (") + condition + ") { a = 1 } else { a = 2 } a");
+        ASSERT_TRUE(body.function) << condition << "\n" << body.messages();
+        EXPECT_EQ(body.ir().find("if ("), std::string::npos) << condition << "\n" << body.ir();
+    }
+    Body variable("var a = 0; var b = true; if (b) { a = 1 } else { a = 2 } a");
+    EXPECT_NE(variable.ir().find("if ("), std::string::npos) << variable.ir();
+}
+
 TEST(CodegenExpressions, WriteBackStoresTheInnerCopyAfterTheAssignment)
 {
     Body body("var a = [[1, 2], [3]];\na[0][1] = 5;\na[0].append(9);\na[0].length");
@@ -376,6 +391,7 @@ TEST(CodegenExpressions, EnumeratorsAndEnumeratorTests)
     const Row rows[] = {
         {"var f = e; f = .Blue; f.isBlue && !f.isRed", ""},
         {"e == .Red", ""},
+        {"e.format(\"%1\")", ""},
         {"e.isGreen", "1:3: No member named 'isGreen' in 'Shade'\n"},
         {"e = .Green", "1:5: 'Green' is not a member of 'Shade'\n"},
     };
