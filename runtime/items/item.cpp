@@ -117,7 +117,9 @@ void Item::setContainer(Item* container)
 bool Item::reparent(Item* target, bool removeFromOld, int position, Item* sibling, int reason)
 {
     (void)reason;
-    if (target && (target == this || isAncestorOf(target))) {
+    // A childless item is nobody's ancestor: the walk up from target is
+    // needed only when the item has children.
+    if (target && (target == this || (childCount() > 0 && isAncestorOf(target)))) {
         KLog(static_cast<const Object*>(this))
             << static_cast<const Object*>(this) << ": container cannot be a child of Item";
         return false;
