@@ -1,5 +1,6 @@
 #include "runtime/items/item.h"
 
+#include "runtime/items/item_anchors.h"
 #include "runtime/items/item_nested_types.h"
 
 #include "core/log/klog.h"
@@ -22,6 +23,7 @@ void installCellHooks()
 {
     static const bool installed = [] {
         HandleNotification::setItemUpdateHook([](Object* item, int what) { static_cast<Item*>(item)->update(what); });
+        ItemAnchorSpec::installInterpreterHook();
         return true;
     }();
     (void)installed;

@@ -226,6 +226,9 @@ public:
     // Default writes of width and height, which leave explicit values alone.
     void writeImplicitSize(float width, float height);
 
+    // The member references of x (0), y (1), width (2) and height (3).
+    static MemberReference geometryMember(int which);
+
     // The eight safe-area cells, created on first use (item_nested_types.h).
     struct SafeAreaInsets;
     // The record; with create, made on first use. Null in a context that is
