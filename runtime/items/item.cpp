@@ -1,6 +1,7 @@
 #include "runtime/items/item.h"
 
 #include "runtime/items/item_focus.h"
+#include "runtime/items/item_nested_types.h"
 
 #include "core/log/klog.h"
 #include "core/string/kstring.h"
@@ -287,10 +288,17 @@ void Item::clearFixedSafeAreaInsets()
 
 void Item::safeAreaInsets(float* out) const
 {
-    if (m_private && m_private->fixedSafeAreaInsets)
+    if (m_private && m_private->fixedSafeAreaInsets) {
         std::copy(m_private->fixedSafeAreaInsets, m_private->fixedSafeAreaInsets + 4, out);
-    else
-        std::fill(out, out + 4, 0.0f);
+        return;
+    }
+    // The canvas's inset cells when the record exists (never made here).
+    if (SafeAreaInsets* record = const_cast<Item*>(this)->safeAreaRecord(false)) {
+        for (int i = 0; i < 4; ++i)
+            out[i] = record->peek(i);
+        return;
+    }
+    std::fill(out, out + 4, 0.0f);
 }
 
 void Item::safeAreaRect(float* out)
@@ -482,18 +490,4 @@ void Item::childChanged(int, Item*, int, float)
 float Item::defaultChildPosition(int, Item*)
 {
     return 0;
-}
-
-// --- Item.Transform ---
-
-MetaObject* Item::Transform::metaObject() const
-{
-    return (flags & Compiled) ? compiledMetaObject() : staticMetaObject();
-}
-
-MetaObject* Item::Transform::staticMetaObject()
-{
-    static MetaObject* meta =
-        MetaObject::createNative(ExtObject::staticMetaObject(), KString::fromLiteral("Item.Transform"));
-    return meta;
 }

@@ -1,22 +1,12 @@
 #pragma once
 
+#include "core/geometry/matrix4.h"
 #include "runtime/items/item_extension.h"
+#include "runtime/items/item_root.h"
 #include "vm/containers/list_cell.h"
 #include "vm/handles/handle_ops.h"
 #include "vm/handles/khandle.h"
 #include "vm/object/object.h"
-
-class Item;
-
-// What an item needs of the canvas root whose content item it is: its dirty
-// mark. The canvas installs the lookup (tests install a stand-in).
-class ItemRoot {
-public:
-    virtual void markDirty(int flags) = 0;
-
-protected:
-    ~ItemRoot() = default;
-};
 
 // The base of every visual element: the component language's "Item". Its
 // script-visible state is in native property cells; the container relation
@@ -184,8 +174,11 @@ public:
     };
     Private* privateData();
     Private* existingPrivateData() const { return m_private; }
-    Item* manager() const { return m_private ? m_private->manager : nullptr; }
-    bool hasExplicitManager() const { return m_private && (m_private->flags & Private::ExplicitManager); }
+    // The manager recorded natively, else the owner of the first attached
+    // "Item.$FixedOwner" (the extension itself while its link is 0), else null.
+    Object* manager() const;
+    // Flag 0x20 set, or a fixed owner attached.
+    bool hasExplicitManager() const;
     void setManager(Item* manager);
     void setExplicitManager(Item* manager);
     // Stores the implicit size and refreshes width and height where they hold
@@ -213,15 +206,112 @@ public:
     // Marks the item as a root's content item (the canvas and its stand-in).
     void setContentItemOfRoot(bool on);
 
-    // The transform list entry ("Item.Transform"), attached to an item.
-    class Transform : public ItemExtension {
-    public:
-        MetaObject* metaObject() const override;
-        uint32_t features() const override { return TransformFeature; }
-        static MetaObject* staticMetaObject();
+    // ===== Geometry: transforms, mapping, safe-area record, roots =====
+    // (item_transform.cpp, item_nested_types.cpp, root_item.cpp)
+
+    // Object flag bits of the geometry code.
+    static constexpr uint64_t OffsetsChildContent = 1ull << 5; // slot 11 applies to descendants
+    static constexpr uint64_t HasTransformExtension = 1ull << 19;
+    // "Item.TransformOrigin".
+    enum TransformOrigin {
+        Center = 0,
+        TopLeft = 1,
+        Top = 2,
+        TopRight = 3,
+        Left = 4,
+        Right = 5,
+        BottomLeft = 6,
+        Bottom = 7,
+        BottomRight = 8
     };
 
+    bool clip() { return m_clip.read(this); }
+    float scale() { return m_scale.read(this); }
+    float scaleX() { return m_scaleX.read(this); }
+    float scaleY() { return m_scaleY.read(this); }
+    float opacity() { return m_opacity.read(this); }
+    float rotation() { return m_rotation.read(this); }
+    int32_t transformOrigin() { return m_transformOrigin.read(this); }
+    bool setClip(bool v, uint32_t flags = 0) { return m_clip.write(this, v, flags); }
+    bool setScale(float v, uint32_t flags = 0) { return m_scale.write(this, v, flags); }
+    bool setScaleX(float v, uint32_t flags = 0) { return m_scaleX.write(this, v, flags); }
+    bool setScaleY(float v, uint32_t flags = 0) { return m_scaleY.write(this, v, flags); }
+    bool setOpacity(float v, uint32_t flags = 0) { return m_opacity.write(this, v, flags); }
+    bool setRotation(float v, uint32_t flags = 0) { return m_rotation.write(this, v, flags); }
+    bool setTransformOrigin(int32_t v, uint32_t flags = 0) { return m_transformOrigin.write(this, v, flags); }
+    _Vector2<float> size() { return {width(), height()}; }
+
+    // The point of the item that "transformOrigin" selects.
+    _Vector2<float> transformOriginPoint();
+    // Appends the item's local transform: position and translation offset,
+    // then rotation and scales about the origin point, then the first
+    // attached "Item.Transform".
+    void applyLocalTransform(Matrix4& m);
+    // The same; presentation overrides do not exist yet, so it is the local transform.
+    void applyPresentedLocalTransform(Matrix4& m) { applyLocalTransform(m); }
+    // The presentation parent when one is set (none exist yet), else the container.
+    Item* logicalParent() const { return container(); }
+    // From the item's coordinates to its root's (logical parents / containers).
+    Matrix4 globalTransform();
+    Matrix4 treeTransform();
+    // From the item's coordinates into other's; null other: the global transform.
+    Matrix4 transformToItem(Item* other);
+    Matrix4 treeTransformToItem(Item* other);
+    // The deepest item on both ancestor chains (proper: without the two
+    // items themselves); null when they share none.
+    Item* commonAncestor(Item* other, bool proper);
+    Item* commonTreeAncestor(Item* other, bool proper);
+    // Whether other is this item (unless proper) or lies below it.
+    bool isAncestorOf(Item* other, bool proper);
+    // Whether other is this item (unless proper) or one of its containers.
+    bool hasAncestor(Item* other, bool proper);
+    // Point mapping; a null item or the item itself leaves the point unchanged.
+    _Vector2<float> mapFromItem(Item* from, const _Vector2<float>& p);
+    _Vector2<float> mapToItem(Item* to, const _Vector2<float>& p);
+    _Vector2<float> mapToGlobal(const _Vector2<float>& p);
+    _Vector2<float> mapFromGlobal(const _Vector2<float>& p);
+    // p minus the child content offset when the item offsets its children.
+    _Vector2<float> mapToContent(const _Vector2<float>& p);
+    // The bounding box of (0, 0, width, height) through the global transform.
+    KRect globalBoundingRect();
+    // setContainer that keeps the item where it is on screen: x, y, scale
+    // and rotation are recomputed in the new container's coordinates.
+    void changeContainer(Item* target);
+    // Slot 11: the offset applied to the children's content (with bit 5).
+    virtual _Vector2<float> childContentOffset();
+
+    // The lazily computed world transform of event delivery.
+    struct WorldTransformNode {
+        Item* item = nullptr;
+        WorldTransformNode* parent = nullptr; // the node of the logical parent, or null
+        bool computed = false;
+        Matrix4 world;
+        const Matrix4& transform();
+    };
+
+    // The dependents word of width (axis 0) or height (axis 1), which the
+    // canvas root watches.
+    uint64_t* sizeDependents(int axis) { return axis == 0 ? &m_width.dependents : &m_height.dependents; }
+    // Whether width (axis 0) or height (axis 1) holds an explicit value
+    // (assigned or written by a binding); a pending binding runs first.
+    bool hasExplicitSize(int axis);
+    // Default writes of width and height, which leave explicit values alone.
+    void writeImplicitSize(float width, float height);
+
+    // The eight safe-area cells, created on first use (item_nested_types.h).
+    struct SafeAreaInsets;
+    // The record; with create, made on first use. Null in a context that is
+    // being destroyed (nothing is allocated there).
+    SafeAreaInsets* safeAreaRecord(bool create);
+    // The member reference of safe-area cell index (0-7: inset left, right,
+    // top, bottom, border left, right, top, bottom).
+    static MemberReference safeAreaMember(int index);
+
+    // "Item.Transform" (item_nested_types.h).
+    class Transform;
+
 private:
+    friend struct ItemAnchorSpec;
     void xChanged(void*, uint32_t flags) { geometryChanged(ChildPosition, flags); }
     void yChanged(void*, uint32_t flags) { geometryChanged(ChildPosition, flags); }
     void widthChanged(void*, uint32_t flags) { geometryChanged(ChildWidth, flags); }
@@ -260,7 +350,20 @@ private:
     // The "container" cell's dependents and state (its value is m_container).
     uint64_t m_containerDependents = 0;
     uint32_t m_containerState = 0;
+    KHandle<int32_t, HandleConfig<0>> m_renderHints;
     // --- end of focus and language interface ---
+    // --- geometry cells of the transforms (scales and opacity default to 1) ---
+    void unitRead(void*, float* out, uint32_t) { *out = 1; }
+    KHandle<bool, HandleConfig<0>> m_clip;
+    KHandle<float, HandleConfig<0, &NullHandleCallback, &Item::unitRead>> m_scale;
+    KHandle<float, HandleConfig<0, &NullHandleCallback, &Item::unitRead>> m_scaleX;
+    KHandle<float, HandleConfig<0, &NullHandleCallback, &Item::unitRead>> m_scaleY;
+    KHandle<float, HandleConfig<0, &NullHandleCallback, &Item::unitRead>> m_opacity;
+    KHandle<float, HandleConfig<0>> m_rotation;
+    KHandle<int32_t, HandleConfig<0>> m_transformOrigin;
+    // The safe-area record relative to this word (0: none yet).
+    int64_t m_safeAreaLink = 0;
+    // --- end of the geometry cells ---
     Ruda::VM::List<Object*, 0> m_children;
     Private* m_private = nullptr; // owned, made at run time only
     // The container relative to this item (0: none).

@@ -3,8 +3,10 @@
 #include "core/geometry/vector2.h"
 #include "core/log/klog.h"
 #include "core/string/kstring.h"
+#include "runtime/canvas/canvas.h"
 #include "runtime/items/item.h"
 #include "runtime/items/item_focus.h"
+#include "runtime/items/item_nested_types.h"
 #include "vm/handles/handle_state.h"
 #include "vm/handles/native_members.h"
 #include "vm/interpreter/js_context.h"
@@ -35,7 +37,7 @@ Item* itemArgument(JSContext* call, uint32_t i)
     return static_cast<Item*>(Object::castTo(object, Item::staticMetaObject()));
 }
 
-[[maybe_unused]] float floatArgument(JSContext* call, uint32_t i)
+float floatArgument(JSContext* call, uint32_t i)
 {
     if (!call || i >= call->argumentCount || !call->arguments)
         return 0;
@@ -51,7 +53,7 @@ int32_t intArgument(JSContext* call, uint32_t i)
     return static_cast<int32_t>(static_cast<uint32_t>(call->arguments[i]));
 }
 
-[[maybe_unused]] Vec2 pointArgument(JSContext* call, uint32_t i)
+Vec2 pointArgument(JSContext* call, uint32_t i)
 {
     if (!call || i >= call->argumentCount || !call->arguments)
         return {};
@@ -70,7 +72,7 @@ bool properOption(JSContext* call)
     return value != 0;
 }
 
-[[maybe_unused]] void returnItem(JSContext* call, Item* item)
+void returnItem(JSContext* call, Item* item)
 {
     if (call && call->result)
         *call->result = reinterpret_cast<uintptr_t>(item);
@@ -84,7 +86,7 @@ void returnBool(JSContext* call, bool value)
     }
 }
 
-[[maybe_unused]] void returnPoint(JSContext* call, Vec2 point)
+void returnPoint(JSContext* call, Vec2 point)
 {
     if (!call || !call->result || !call->runtime)
         return;
@@ -137,8 +139,7 @@ void callChangeContainer(Item* self, JSContext* call)
         logManagedRefusal(self, manager, true);
         return;
     }
-    KLog(static_cast<const Object*>(self)) << "Item.changeContainer(): not available in this build";
-    (void)call;
+    self->changeContainer(itemArgument(call, 0));
 }
 
 void callClearChildren(Item* self, JSContext*)
@@ -170,39 +171,74 @@ void callOrderBefore(Item* self, JSContext* call)
     self->orderBefore(itemArgument(call, 0));
 }
 
-// Members whose native side is not in this build: every call says so.
-void callUnavailable(const char* name, Item* self, JSContext*)
+// Point arguments: a Vec2 at first, or x and y (a missing y counts as 0).
+Vec2 pointAt(JSContext* call, uint32_t first, bool numbers)
 {
-    KLog(static_cast<const Object*>(self)) << "Item." << name << "(): not available in this build";
+    return numbers ? Vec2(floatArgument(call, first), floatArgument(call, first + 1)) : pointArgument(call, first);
 }
 
-template <const char* Name>
-void callMissing(Item* self, JSContext* call)
+template <bool Numbers>
+void callMapToItem(Item* self, JSContext* call)
 {
-    callUnavailable(Name, self, call);
+    returnPoint(call, self->mapToItem(itemArgument(call, 0), pointAt(call, 1, Numbers)));
 }
 
-bool hasAncestor(Item* self, Item* other, bool proper)
+template <bool Numbers>
+void callMapFromItem(Item* self, JSContext* call)
 {
-    if (!other)
-        return false;
-    if (other == self)
-        return !proper;
-    return other->isAncestorOf(self);
+    returnPoint(call, self->mapFromItem(itemArgument(call, 0), pointAt(call, 1, Numbers)));
+}
+
+template <bool Numbers>
+void callMapToContainer(Item* self, JSContext* call)
+{
+    returnPoint(call, self->mapToItem(self->container(), pointAt(call, 0, Numbers)));
+}
+
+template <bool Numbers>
+void callMapFromContainer(Item* self, JSContext* call)
+{
+    returnPoint(call, self->mapFromItem(self->container(), pointAt(call, 0, Numbers)));
+}
+
+template <bool Numbers>
+void callMapToGlobal(Item* self, JSContext* call)
+{
+    returnPoint(call, self->mapToGlobal(pointAt(call, 0, Numbers)));
+}
+
+template <bool Numbers>
+void callMapFromGlobal(Item* self, JSContext* call)
+{
+    returnPoint(call, self->mapFromGlobal(pointAt(call, 0, Numbers)));
+}
+
+// The static look-ups: the receiver is the calling program's static object.
+void callFocusItem(Object*, JSContext* call)
+{
+    Canvas* canvas = Canvas::instance();
+    Canvas::Root* root = canvas ? canvas->rootForContext(call) : nullptr;
+    Item* content = root ? root->contentItem() : nullptr;
+    returnItem(call, content ? content->focusLeaf() : nullptr);
+}
+
+void callCommonAncestor(Object*, JSContext* call)
+{
+    Item* first = itemArgument(call, 0);
+    Item* second = itemArgument(call, 1);
+    returnItem(call, first && second ? first->commonTreeAncestor(second, properOption(call)) : nullptr);
 }
 
 void callIsAncestorOfMe(Item* self, JSContext* call)
 {
-    returnBool(call, hasAncestor(self, itemArgument(call, 0), properOption(call)));
+    Item* other = itemArgument(call, 0);
+    returnBool(call, other && self->hasAncestor(other, properOption(call)));
 }
 
 void callIsDescendentOfMe(Item* self, JSContext* call)
 {
     Item* other = itemArgument(call, 0);
-    bool result = false;
-    if (other)
-        result = other == self ? !properOption(call) : self->isAncestorOf(other);
-    returnBool(call, result);
+    returnBool(call, other && self->isAncestorOf(other, properOption(call)));
 }
 
 // The method dispatcher of every method member: self is cast to Item (a
@@ -220,31 +256,11 @@ uint32_t methodDispatcher()
     return NativeMethod<&invokeOnItem<F>>::dispatcherId();
 }
 
-// A cell whose storage is not in this build: reads give nothing and every
-// operation other than the identity tests is logged.
-void* unavailableCellDispatch(uint32_t op, Object* object, const MemberReference* reference, void* argument)
+template <void (*F)(Object*, JSContext*)>
+uint32_t staticDispatcher()
 {
-    if (op == HandleOps::SameMember || op == HandleOps::SameMemberOfClass)
-        return nativeMethodDispatch(op, object, reference, argument, nullptr);
-    KLog(static_cast<const Object*>(object))
-        << "Item: member operation " << op << " on a cell not available in this build";
-    return nullptr;
+    return NativeMethod<F>::dispatcherId();
 }
-
-uint32_t unavailableCellDispatcher()
-{
-    static const uint32_t id = HandleOps::registerDispatcher(&unavailableCellDispatch);
-    return id;
-}
-
-constexpr char MapToItemName[] = "mapToItem";
-constexpr char MapFromItemName[] = "mapFromItem";
-constexpr char MapToContainerName[] = "mapToContainer";
-constexpr char MapFromContainerName[] = "mapFromContainer";
-constexpr char MapToGlobalName[] = "mapToGlobal";
-constexpr char MapFromGlobalName[] = "mapFromGlobal";
-constexpr char FocusItemName[] = "focusItem";
-constexpr char CommonAncestorName[] = "commonAncestor";
 
 uint64_t staticName(const char* name)
 {
@@ -412,7 +428,6 @@ void ItemMembers::buildItem(MetaObject* m)
 {
     using namespace ItemLanguage;
     const uint64_t itemType = itemTypeCode();
-    const uint32_t unavailable = unavailableCellDispatcher();
 
     // Nested names, in registration order.
     m->addNestedName({KString::fromLiteral("FocusEvent"), 44, nullptr});
@@ -422,7 +437,7 @@ void ItemMembers::buildItem(MetaObject* m)
     m->addNestedName({KString::fromLiteral("Transform"), 8, Item::Transform::staticMetaObject()});
     m->addNestedName({KString::fromLiteral("$FocusInfo"), 8, ItemFocusInfo::staticMetaObject()});
     m->addNestedName({KString::fromLiteral("$FocusScope"), 8, FocusScope::staticMetaObject()});
-    // "$FixedOwner" joins with its class.
+    m->addNestedName({KString::fromLiteral("$FixedOwner"), 8, ItemFixedOwner::staticMetaObject()});
 
     auto add = [m](const char* name, const PropertyData& data) { m->addProperty(KString(name), data); };
     auto addStatic = [m](const char* name, const PropertyData& data) { m->addStaticProperty(KString(name), data); };
@@ -431,20 +446,23 @@ void ItemMembers::buildItem(MetaObject* m)
     const uint64_t clearMode = MetaObject::enumTypeId(clearFocusModeEnum()->index());
 
     // 1-14: appearance and geometry cells.
-    add("clip", cell(0, unavailable, BoolType, 0x200001));
-    add("$renderHints", cell(0, unavailable, renderHint, 0x1));
+    add("clip", cell(offsetIn(&Item::m_clip), decltype(Item::m_clip)::dispatcherId(), BoolType, 0x200001));
+    add("$renderHints",
+        cell(offsetIn(&Item::m_renderHints), decltype(Item::m_renderHints)::dispatcherId(), renderHint, 0x1));
     add("visible", cell(offsetIn(&Item::m_visible), decltype(Item::m_visible)::dispatcherId(), BoolType, 0x200001));
     add("x", cell(offsetIn(&Item::m_x), decltype(Item::m_x)::dispatcherId(), FloatType, 0x80001));
     add("y", cell(offsetIn(&Item::m_y), decltype(Item::m_y)::dispatcherId(), FloatType, 0x80001));
     add("width", cell(offsetIn(&Item::m_width), decltype(Item::m_width)::dispatcherId(), FloatType, 0x80001));
     add("height", cell(offsetIn(&Item::m_height), decltype(Item::m_height)::dispatcherId(), FloatType, 0x80001));
     add("stacking", cell(offsetIn(&Item::m_stacking), decltype(Item::m_stacking)::dispatcherId(), IntType, 0x208001));
-    add("rotation", cell(0, unavailable, FloatType, 0x200001));
-    add("transformOrigin", cell(0, unavailable, transformOrigin, 0x600001));
-    add("scale", cell(0, unavailable, FloatType, 0x1a00001));
-    add("scaleX", cell(0, unavailable, FloatType, 0x800001));
-    add("scaleY", cell(0, unavailable, FloatType, 0x800001));
-    add("opacity", cell(0, unavailable, FloatType, 0x3a00001));
+    add("rotation", cell(offsetIn(&Item::m_rotation), decltype(Item::m_rotation)::dispatcherId(), FloatType, 0x200001));
+    add("transformOrigin",
+        cell(offsetIn(&Item::m_transformOrigin), decltype(Item::m_transformOrigin)::dispatcherId(), transformOrigin,
+            0x600001));
+    add("scale", cell(offsetIn(&Item::m_scale), decltype(Item::m_scale)::dispatcherId(), FloatType, 0x1a00001));
+    add("scaleX", cell(offsetIn(&Item::m_scaleX), decltype(Item::m_scaleX)::dispatcherId(), FloatType, 0x800001));
+    add("scaleY", cell(offsetIn(&Item::m_scaleY), decltype(Item::m_scaleY)::dispatcherId(), FloatType, 0x800001));
+    add("opacity", cell(offsetIn(&Item::m_opacity), decltype(Item::m_opacity)::dispatcherId(), FloatType, 0x3a00001));
     // 15-21: the tree and focus cells.
     add("container", cell(offsetIn(&Item::m_containerDependents), containerDispatcher(), itemType, 0x1041));
     add("$focus", cell(offsetIn(&Item::m_focus), decltype(Item::m_focus)::dispatcherId(), BoolType, 0x8001));
@@ -475,43 +493,40 @@ void ItemMembers::buildItem(MetaObject* m)
     add("orderAfter", method(methodDispatcher<callOrderAfter>(), signature(0, {{"afterItem", itemType}}), 0x100));
     add("orderBefore", method(methodDispatcher<callOrderBefore>(), signature(0, {{"beforeItem", itemType}}), 0x100));
     // 34-41: the safe-area cells.
-    for (const char* name : {"safeAreaInsetLeft", "safeAreaInsetRight", "safeAreaInsetTop", "safeAreaInsetBottom",
-             "$safeAreaBorderLeft", "$safeAreaBorderRight", "$safeAreaBorderTop", "$safeAreaBorderBottom"})
-        add(name, cell(0, unavailable, FloatType, 0x1001));
+    {
+        const char* names[] = {"safeAreaInsetLeft", "safeAreaInsetRight", "safeAreaInsetTop", "safeAreaInsetBottom",
+            "$safeAreaBorderLeft", "$safeAreaBorderRight", "$safeAreaBorderTop", "$safeAreaBorderBottom"};
+        for (int i = 0; i < 8; ++i) {
+            const MemberReference reference = Item::safeAreaMember(i);
+            add(names[i], cell(reference.offset, reference.dispatcher, FloatType, 0x1001));
+        }
+    }
     // 42-53: point mapping.
     const auto point = std::pair<const char*, uint64_t>("point", Vec2Type);
     const auto x = std::pair<const char*, uint64_t>("x", FloatType);
     const auto y = std::pair<const char*, uint64_t>("y", FloatType);
     add("mapToItem",
-        method(
-            methodDispatcher<callMissing<MapToItemName>>(), signature(Vec2Type, {{"toItem", itemType}, point}), 0x100));
+        method(methodDispatcher<callMapToItem<false>>(), signature(Vec2Type, {{"toItem", itemType}, point}), 0x100));
     add("mapToItem",
+        method(methodDispatcher<callMapToItem<true>>(), signature(Vec2Type, {{"toItem", itemType}, x, y}), 0x300));
+    add("mapFromItem",
         method(
-            methodDispatcher<callMissing<MapToItemName>>(), signature(Vec2Type, {{"toItem", itemType}, x, y}), 0x300));
+            methodDispatcher<callMapFromItem<false>>(), signature(Vec2Type, {{"fromItem", itemType}, point}), 0x100));
     add("mapFromItem",
-        method(methodDispatcher<callMissing<MapFromItemName>>(), signature(Vec2Type, {{"fromItem", itemType}, point}),
-            0x100));
-    add("mapFromItem",
-        method(methodDispatcher<callMissing<MapFromItemName>>(), signature(Vec2Type, {{"fromItem", itemType}, x, y}),
-            0x300));
-    add("mapToContainer",
-        method(methodDispatcher<callMissing<MapToContainerName>>(), signature(Vec2Type, {point}), 0x100));
-    add("mapToContainer",
-        method(methodDispatcher<callMissing<MapToContainerName>>(), signature(Vec2Type, {x, y}), 0x300));
+        method(methodDispatcher<callMapFromItem<true>>(), signature(Vec2Type, {{"fromItem", itemType}, x, y}), 0x300));
+    add("mapToContainer", method(methodDispatcher<callMapToContainer<false>>(), signature(Vec2Type, {point}), 0x100));
+    add("mapToContainer", method(methodDispatcher<callMapToContainer<true>>(), signature(Vec2Type, {x, y}), 0x300));
     add("mapFromContainer",
-        method(methodDispatcher<callMissing<MapFromContainerName>>(), signature(Vec2Type, {point}), 0x100));
-    add("mapFromContainer",
-        method(methodDispatcher<callMissing<MapFromContainerName>>(), signature(Vec2Type, {x, y}), 0x300));
-    add("mapToGlobal", method(methodDispatcher<callMissing<MapToGlobalName>>(), signature(Vec2Type, {point}), 0x100));
-    add("mapToGlobal", method(methodDispatcher<callMissing<MapToGlobalName>>(), signature(Vec2Type, {x, y}), 0x300));
-    add("mapFromGlobal",
-        method(methodDispatcher<callMissing<MapFromGlobalName>>(), signature(Vec2Type, {point}), 0x100));
-    add("mapFromGlobal",
-        method(methodDispatcher<callMissing<MapFromGlobalName>>(), signature(Vec2Type, {x, y}), 0x300));
+        method(methodDispatcher<callMapFromContainer<false>>(), signature(Vec2Type, {point}), 0x100));
+    add("mapFromContainer", method(methodDispatcher<callMapFromContainer<true>>(), signature(Vec2Type, {x, y}), 0x300));
+    add("mapToGlobal", method(methodDispatcher<callMapToGlobal<false>>(), signature(Vec2Type, {point}), 0x100));
+    add("mapToGlobal", method(methodDispatcher<callMapToGlobal<true>>(), signature(Vec2Type, {x, y}), 0x300));
+    add("mapFromGlobal", method(methodDispatcher<callMapFromGlobal<false>>(), signature(Vec2Type, {point}), 0x100));
+    add("mapFromGlobal", method(methodDispatcher<callMapFromGlobal<true>>(), signature(Vec2Type, {x, y}), 0x300));
     // 54-57: static look-ups and ancestry.
-    addStatic("focusItem", method(methodDispatcher<callMissing<FocusItemName>>(), signature(itemType, {}), 0x20100));
+    addStatic("focusItem", method(staticDispatcher<callFocusItem>(), signature(itemType, {}), 0x20100));
     addStatic("commonAncestor",
-        method(methodDispatcher<callMissing<CommonAncestorName>>(),
+        method(staticDispatcher<callCommonAncestor>(),
             signature(itemType, {{"item1", itemType}, {"item2", itemType}}, properOptions()), 0x20100));
     add("isAncestorOfMe",
         method(methodDispatcher<callIsAncestorOfMe>(), signature(BoolType, {{"other", itemType}}, properOptions()),
