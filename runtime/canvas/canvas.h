@@ -73,6 +73,10 @@ public:
 
         // --- window focus ---
         bool windowFocused() const { return m_windowFocused; }
+        // The leaf of the content's active focus chain, and the item that
+        // takes key events (that leaf or the content, through focus proxies).
+        Item* focusItem() const;
+        Item* keyFocusItem() const;
         void setWindowFocused(bool focused);
 
         // --- size ---

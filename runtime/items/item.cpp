@@ -1,6 +1,7 @@
 #include "runtime/items/item.h"
 
 #include "runtime/items/item_anchors.h"
+#include "runtime/items/item_focus.h"
 #include "runtime/items/item_nested_types.h"
 
 #include "core/log/klog.h"
@@ -44,15 +45,7 @@ MetaObject* Item::metaObject() const
     return (flags & Compiled) ? compiledMetaObject() : staticMetaObject();
 }
 
-MetaObject* Item::staticMetaObject()
-{
-    static MetaObject* meta = [] {
-        MetaObject* m = MetaObject::createNative(Object::staticMetaObject(), KString::fromLiteral("Item"));
-        MetaObject::setItemClass(m);
-        return m;
-    }();
-    return meta;
-}
+// Item::staticMetaObject is built with the member table (item_meta_object.cpp).
 
 // --- the tree ---
 
@@ -208,6 +201,8 @@ Item::Private* Item::privateData()
 
 void Item::destroyCallback()
 {
+    if (m_focusLink & ContentItemOfRoot)
+        ItemFocus::unwatchRoot(this);
     if (m_private)
         m_private->implicitSize[0] = m_private->implicitSize[1] = 0;
     delete m_private;
@@ -380,6 +375,14 @@ void Item::setRootLookup(ItemRoot* (*lookup)(Item* contentItem))
 void Item::setContentItemOfRoot(bool on)
 {
     m_focusLink = on ? (m_focusLink | ContentItemOfRoot) : (m_focusLink & ~ContentItemOfRoot);
+    // Focus: the root's focus leaf is watched for focus events (until the
+    // item stops being a content item or is destroyed).
+    if (on) {
+        registerDestroyCallback();
+        ItemFocus::watchRoot(this);
+    } else {
+        ItemFocus::unwatchRoot(this);
+    }
 }
 
 void Item::update(int updateFlags)
@@ -446,6 +449,7 @@ void Item::geometryChanged(int kind, uint32_t writeFlags)
 
 void Item::visibleChanged(void*, uint32_t writeFlags)
 {
+    focusAfterVisibilityChange(m_visible.read(this));
     Item* parent = container();
     if (parent && m_visible.read(this))
         parent->update(UpdateRelayout);

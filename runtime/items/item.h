@@ -76,6 +76,78 @@ public:
     // array views read and change the list (they leave "container" alone).
     static MemberReference childrenMember();
 
+    // --- focus (item_focus.cpp) ---
+    // Object flag bits of focus.
+    static constexpr uint64_t FocusScopeFlag = 1ull << 6;
+    static constexpr uint64_t FocusRootFlag = 1ull << 7;
+    static constexpr uint64_t WindowFocusedFlag = 1ull << 10;
+    static constexpr uint64_t FocusInfoFlag = 1ull << 22;
+    // Bits of the extension link word that focus keeps.
+    static constexpr int64_t ActiveInWindowBit = 1;
+    static constexpr int64_t WindowFocusedBit = 2;
+    // Bit 1 of the focus link: on the active focus chain.
+    static constexpr uintptr_t ActiveChainBit = 2;
+    enum ClearFocusMode {
+        SingleItem = 0,
+        IncludeChildren = 1
+    };
+    // The value "Item.FocusEvent".
+    struct FocusEvent {
+        enum Type : int32_t {
+            FocusIn = 0,
+            FocusOut = 1,
+            FocusChange = 2
+        };
+        Type type = FocusIn;
+        Item* to = nullptr;
+        Item* from = nullptr;
+        // "Item.FocusEvent(type: .FocusIn, from: <item>, to: <item>)".
+        KString toString() const;
+    };
+    class FocusBatch;
+
+    bool focus() { return m_focus.read(this); }
+    bool focused() { return m_focused.read(this); }
+    bool activeFocus() { return m_activeFocus.read(this); }
+    Item* focusDelegate();
+    // Writing "$focus" moves focus through its change step.
+    bool setFocusValue(bool on, uint32_t writeFlags = 0) { return m_focus.write(this, on, writeFlags); }
+    void setFocusDelegate(Item* delegate);
+    void takeFocus() { requestFocus(true, true); }
+    void requestFocus(bool raiseScopes, bool followDelegates);
+    void clearFocus(int mode = SingleItem);
+    // Makes the item (on) or no item (off) its scope's focus item.
+    void setFocus(FocusBatch& batch, bool on);
+    Item* focusDelegateTarget();
+    Item* delegatingAncestor();
+    void setFocusRoot(bool on);
+    bool isFocusRoot() const { return flags & FocusRootFlag; }
+    // Marks the item as a focus scope without an extension (code that sets bit 6 itself).
+    void setFocusScope(bool on);
+    bool isFocusScope() const { return flags & FocusScopeFlag; }
+    Item* focusItemWithin(bool proper);
+    bool hasFocusWithin(bool proper) { return focusItemWithin(proper) != nullptr; }
+    // The item a scope's (or top item's) focus link names, or null.
+    Item* focusLinkItem() const { return reinterpret_cast<Item*>(m_focusLink & ~uintptr_t(3)); }
+    // The leaf of the active focus chain below this item's scope.
+    Item* focusLeaf();
+    // The focus leaf, else the item, followed through focusProxy.
+    Item* keyFocusItem();
+    // Window focus of a root's content item; both answer the focus leaf before the change.
+    Item* activateWindowFocus();
+    Item* deactivateWindowFocus();
+    // After a batch with active-focus changes: every root content item whose
+    // focus leaf moved raises focus events between its old and new leaf.
+    static void raiseFocusEvents(Item* from, Item* to);
+
+    // Focus hooks of derived items.
+    virtual Item* preferredFocusDelegate();
+    virtual Item* focusProxy();
+    virtual void activeFocusChanged();
+    virtual void raiseFocusEvent(const FocusEvent& event);
+    virtual void focusChainChanged(bool on);
+    void completeInitialize() override;
+
     // Repaint (1), forced repaint (2) and relayout (4) marking.
     void update(int flags = UpdateRepaint);
 
@@ -265,6 +337,24 @@ private:
     KHandle<float, HandleConfig<0, &Item::heightChanged, &Item::heightRead>> m_height;
     KHandle<bool, HandleConfig<0, &Item::visibleChanged, &Item::visibleRead>> m_visible;
     KHandle<int32_t, HandleConfig<0, &Item::stackingChanged>> m_stacking;
+    // --- focus and language interface (item_focus.cpp, item_meta_object.cpp) ---
+    friend struct ItemMembers;
+    friend class ItemFocusChain;
+    void focusCellChanged(void*, uint32_t flags);
+    void focusDelegateCellChanged(void*, uint32_t flags);
+    void focusAfterVisibilityChange(bool visible);
+    void setFocusLinkItem(Item* item) { m_focusLink = (m_focusLink & 3) | reinterpret_cast<uintptr_t>(item); }
+    KHandle<bool, HandleConfig<4, &Item::focusCellChanged>> m_focus;
+    KHandle<bool, HandleConfig<2>> m_focused;
+    KHandle<bool, HandleConfig<2>> m_activeFocus;
+    KHandle<Object*, HandleConfig<0, &Item::focusDelegateCellChanged>> m_focusDelegate;
+    uint64_t m_preferredFocusDelegate = 0; // function cell: its dependents word
+    uint64_t m_focusChangedEvent = 0; // event cell: its dependents word
+    // The "container" cell's dependents and state (its value is m_container).
+    uint64_t m_containerDependents = 0;
+    uint32_t m_containerState = 0;
+    KHandle<int32_t, HandleConfig<0>> m_renderHints;
+    // --- end of focus and language interface ---
     // --- geometry cells of the transforms (scales and opacity default to 1) ---
     void unitRead(void*, float* out, uint32_t) { *out = 1; }
     KHandle<bool, HandleConfig<0>> m_clip;
