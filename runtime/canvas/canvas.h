@@ -49,6 +49,8 @@ public:
         unsigned dirtyFlags() const { return m_dirty; }
         // ORs in dirty flags (1 repaint, 4 layout).
         void markDirty(int flags) override { m_dirty |= static_cast<unsigned>(flags); }
+        // The frame loop's passes clear what they handled.
+        void clearDirty(unsigned bits) { m_dirty &= ~bits; }
         // The context whose objects the root shows (its program), or null.
         void setContext(Context* context) { m_context = context; }
         Context* context() const { return m_context; }

@@ -39,6 +39,14 @@ private:
     Canvas::Root* m_root;
 };
 
+// Activates the window focus of a content tree; the leaf of its active
+// focus chain afterwards.
+Item* activateFocus(Item* item)
+{
+    item->activateWindowFocus();
+    return item->focusLeaf();
+}
+
 bool holds(Canvas::Root* root, Item* item)
 {
     return item && (root->contentItem() == item || root->overlayItem() == item);
@@ -139,7 +147,7 @@ void Canvas::Root::setItem(Item* item)
         item->setContentItemOfRoot(true);
         connectContent();
         if (m_windowFocused)
-            leafAfter = item->activateWindowFocus();
+            leafAfter = activateFocus(item);
         if (m_sizeMode == SizeSetsContent)
             applySize();
     }
@@ -188,7 +196,7 @@ void Canvas::Root::takeContentFrom(Root* other)
         connectContent();
         if (m_sizeMode == SizeSetsContent)
             applySize();
-        leafAfter = m_windowFocused ? moved->activateWindowFocus() : nullptr;
+        leafAfter = m_windowFocused ? activateFocus(moved) : nullptr;
     }
     const int token = notifyContentChanged();
     if (overrideChanged) {
@@ -234,7 +242,7 @@ void Canvas::Root::setWindowFocused(bool focused)
     Item* item = m_item.get();
     if (!item)
         return;
-    Item* leaf = focused ? item->activateWindowFocus() : item->deactivateWindowFocus();
+    Item* leaf = focused ? activateFocus(item) : item->deactivateWindowFocus();
     if (leaf)
         notifyFocusChanged(0);
 }
