@@ -1,6 +1,6 @@
 #include "runtime/items/item.h"
 #include "runtime/items/item_anchors.h"
-#include "support/bytecode_assembler.h"
+#include "support/anchor_bindings.h"
 #include "vm/handles/handle_ops.h"
 #include "vm/handles/handle_state.h"
 #include "vm/interpreter/binding_instance.h"
@@ -24,15 +24,8 @@
 namespace {
 
 using Spec = ItemAnchorSpec;
-using TestBytecode::Assembler;
 
-// An anchored item: the binding instances of its position and size cells,
-// and a link slot through which a spec can name its target.
-class Anchored : public Item {
-public:
-    BindingInstance bindings[2];
-    uint64_t link = 0;
-};
+using AnchorBindings::Anchored;
 
 constexpr float Unbound = std::numeric_limits<float>::quiet_NaN();
 
@@ -70,7 +63,7 @@ public:
     }
     ~AnchorScene()
     {
-        item->context()->imageBase = nullptr;
+        AnchorBindings::detach(item);
         m_roots.clear();
         GC::requestCollection();
         GC::collect();
@@ -80,18 +73,13 @@ public:
 
     uint64_t targetWord(Target target)
     {
-        auto offsetTo = [&](Item* other) {
-            return static_cast<uint64_t>(reinterpret_cast<char*>(other) - reinterpret_cast<char*>(item)) | 1;
-        };
         switch (target) {
         case ToContainer:
-            return offsetTo(container);
+            return item->offsetTo(container);
         case ToStranger:
-            return offsetTo(stranger);
+            return item->offsetTo(stranger);
         case ToSibling:
-            // Through the item's link slot, which holds a plain self-relative link.
-            item->link = static_cast<uint64_t>(reinterpret_cast<char*>(sibling) - reinterpret_cast<char*>(&item->link));
-            return offsetof(Anchored, link);
+            return item->linkTo(sibling);
         default:
             return 0;
         }
@@ -106,39 +94,10 @@ public:
         return c;
     }
 
-    // Lays the spec and the bindings of the cells it determines out in an
-    // image: each binding is a LoadAnchor returned as the cell's value.
     void bind(const Spec& spec, int axis)
     {
-        Assembler a;
-        a.startAt(8);
-        const size_t specAt = a.here();
-        a.bytes().resize(a.bytes().size() + sizeof(Spec));
-        std::memcpy(a.bytes().data() + specAt, &spec, sizeof(Spec));
-        const bool cells[2] = {spec.determinesPosition(), spec.determinesSize()};
-        size_t records[2] = {0, 0};
-        for (int kind = 0; kind < 2; ++kind) {
-            if (!cells[kind])
-                continue;
-            const size_t fn = a.beginFunction(4, Ruda::VM::FrameFlags::Binding);
-            a.emit("LoadAnchor", {0, 1, specAt, uint64_t(axis), uint64_t(kind)});
-            a.emit("RetBinding", {0, 1});
-            a.finishFunction(fn);
-            const MemberReference target = Item::geometryMember(axis + 2 * kind);
-            const uint64_t toItem = static_cast<uint64_t>(
-                -static_cast<int64_t>(offsetof(Anchored, bindings) + kind * sizeof(BindingInstance)));
-            records[kind] = a.data({toItem, toItem, target.offset, target.dispatcher, uint64_t(1) << 32, fn});
-        }
-        m_image.assign((a.bytes().size() + 7) / 8, 0);
-        std::memcpy(m_image.data(), a.bytes().data(), a.bytes().size());
-        item->context()->imageBase = reinterpret_cast<char*>(m_image.data());
-        for (int kind = 0; kind < 2; ++kind) {
-            if (!cells[kind])
-                continue;
-            BindingInstance* binding = &item->bindings[kind];
-            binding->link = records[kind] | BindingInstance::Scheduled;
-            BindingInstance::run(binding, {item->context(), 0});
-        }
+        m_image = AnchorBindings::build(spec, axis);
+        AnchorBindings::attach(item, m_image);
     }
 
     static void setInsets(Item* target, float leading, float trailing, int axis)
@@ -168,7 +127,7 @@ private:
         return object;
     }
     std::list<GC::Root<Object>> m_roots;
-    std::vector<uint64_t> m_image;
+    AnchorBindings::Image m_image;
 };
 
 void setGeometry(Item* item, int axis, float pos, float size)
