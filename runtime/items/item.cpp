@@ -38,6 +38,14 @@ Item::Item()
 {
     flags |= IsItem;
     installCellHooks();
+    // The cells whose default is 1 hold it from the start, so that a first
+    // write compares against it (their read hook still supplies the default).
+    constexpr float one = 1;
+    __builtin_memcpy(m_scale.slot, &one, sizeof one);
+    __builtin_memcpy(m_scaleX.slot, &one, sizeof one);
+    __builtin_memcpy(m_scaleY.slot, &one, sizeof one);
+    __builtin_memcpy(m_opacity.slot, &one, sizeof one);
+    m_visible.state |= HandleState::BoolValue;
 }
 
 MetaObject* Item::metaObject() const

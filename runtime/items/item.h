@@ -356,16 +356,35 @@ private:
     KHandle<int32_t, HandleConfig<0>> m_renderHints;
     // --- end of focus and language interface ---
     // --- geometry cells of the transforms (scales and opacity default to 1) ---
+    // A read of a float or int cell that already holds a valid value (set or
+    // defaulted) and is marked read: the stored value, as the full read
+    // would answer, without its steps. The transform walks read many cells.
+    template <class Cell>
+    auto quickRead(Cell& cell) -> decltype(cell.read(this))
+    {
+        constexpr uint32_t ready = HandleState::Valid | HandleState::Read;
+        if ((cell.state & ready) == ready && (cell.state & (HandleState::Assigned | HandleState::HasDefault))) {
+            decltype(cell.read(this)) value;
+            __builtin_memcpy(&value, cell.slot, sizeof value);
+            return value;
+        }
+        return cell.read(this);
+    }
     void unitRead(void*, float* out, uint32_t) { *out = 1; }
+    // Keeps m_rotatedOrScaled current after rotation or a scale changed.
+    void transformCellChanged(void*, uint32_t);
     KHandle<bool, HandleConfig<0>> m_clip;
-    KHandle<float, HandleConfig<0, &NullHandleCallback, &Item::unitRead>> m_scale;
-    KHandle<float, HandleConfig<0, &NullHandleCallback, &Item::unitRead>> m_scaleX;
-    KHandle<float, HandleConfig<0, &NullHandleCallback, &Item::unitRead>> m_scaleY;
+    KHandle<float, HandleConfig<0, &Item::transformCellChanged, &Item::unitRead>> m_scale;
+    KHandle<float, HandleConfig<0, &Item::transformCellChanged, &Item::unitRead>> m_scaleX;
+    KHandle<float, HandleConfig<0, &Item::transformCellChanged, &Item::unitRead>> m_scaleY;
     KHandle<float, HandleConfig<0, &NullHandleCallback, &Item::unitRead>> m_opacity;
-    KHandle<float, HandleConfig<0>> m_rotation;
+    KHandle<float, HandleConfig<0, &Item::transformCellChanged>> m_rotation;
     KHandle<int32_t, HandleConfig<0>> m_transformOrigin;
     // The safe-area record relative to this word (0: none yet).
     int64_t m_safeAreaLink = 0;
+    // Whether rotation is not 0 or a scale is not 1: the local transform
+    // then needs more than the translation.
+    bool m_rotatedOrScaled = false;
     // --- end of the geometry cells ---
     Ruda::VM::List<Object*, 0> m_children;
     Private* m_private = nullptr; // owned, made at run time only

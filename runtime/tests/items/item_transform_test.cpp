@@ -181,6 +181,22 @@ TEST_F(ItemTransforms, NonInvertibleTransformsWriteNoNaN)
     EXPECT_TRUE(std::isfinite(q.x) && std::isfinite(q.y));
 }
 
+// Cells whose default is 1 (or true) compare a first write against it: a
+// first scale of 0 or a first hide is a change, and repaints.
+TEST_F(ItemTransforms, FirstWritesCompareAgainstTheDefaults)
+{
+    Item* scaled = make();
+    Item* hidden = make();
+    scaled->flags &= ~(Item::RepaintPending | Item::SubtreeDirty);
+    hidden->flags &= ~(Item::RepaintPending | Item::SubtreeDirty);
+    scaled->setScale(0);
+    hidden->setVisible(false);
+    EXPECT_TRUE(scaled->flags & Item::RepaintPending);
+    EXPECT_TRUE(hidden->flags & Item::RepaintPending);
+    EXPECT_EQ(scaled->mapToGlobal({5, 5}), _Vector2<float>(0, 0));
+    EXPECT_FALSE(hidden->visible());
+}
+
 // A chain far deeper than any stack could recurse through.
 TEST_F(ItemTransforms, DeepChainsNeedNoRecursion)
 {
