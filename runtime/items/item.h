@@ -356,14 +356,18 @@ private:
     KHandle<int32_t, HandleConfig<0>> m_renderHints;
     // --- end of focus and language interface ---
     // --- geometry cells of the transforms (scales and opacity default to 1) ---
-    // A read of a float or int cell that already holds a valid value (set or
-    // defaulted) and is marked read: the stored value, as the full read
-    // would answer, without its steps. The transform walks read many cells.
+    // A read of a float or int cell that is already valid and marked read
+    // (and, with a read hook, set or defaulted): the stored value, as the
+    // full read would answer, without its steps. The transform walks read
+    // many cells.
+    static constexpr bool hasReadHook(const NativeCellHooks& hooks) { return hooks.read != nullptr; }
     template <class Cell>
     auto quickRead(Cell& cell) -> decltype(cell.read(this))
     {
         constexpr uint32_t ready = HandleState::Valid | HandleState::Read;
-        if ((cell.state & ready) == ready && (cell.state & (HandleState::Assigned | HandleState::HasDefault))) {
+        // A cell with a read hook also needs its value set or defaulted.
+        constexpr uint32_t valued = hasReadHook(Cell::hooks) ? HandleState::Assigned | HandleState::HasDefault : ~0u;
+        if ((cell.state & ready) == ready && (cell.state & valued)) {
             decltype(cell.read(this)) value;
             __builtin_memcpy(&value, cell.slot, sizeof value);
             return value;
