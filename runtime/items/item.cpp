@@ -80,7 +80,9 @@ Item* Item::childAt(int32_t index)
 {
     if (index < 0 || index >= childCount())
         return nullptr;
-    return static_cast<Item*>(m_children.at(this, index));
+    // Objects that are not items (stored through the array interface) read as null.
+    Object* child = m_children.at(this, index);
+    return child && (child->flags & IsItem) ? static_cast<Item*>(child) : nullptr;
 }
 
 int32_t Item::indexOfChild(Item* child)
@@ -128,6 +130,11 @@ bool Item::reparent(Item* target, bool removeFromOld, int position, Item* siblin
         return false;
     }
     Item* old = container();
+    // Focus: the focus item leaves with the subtree and comes back in the
+    // new scope; every focus cell change and the "container" change are
+    // delivered together at the end, focus first.
+    FocusBatch focusBatch;
+    Item* movedFocus = old != target ? focusBeforeReparent(focusBatch) : nullptr;
     if (old && removeFromOld) {
         const int32_t index = old->indexOfChild(this);
         if (index >= 0)
@@ -137,6 +144,7 @@ bool Item::reparent(Item* target, bool removeFromOld, int position, Item* siblin
             old->childChanged(ChildRemoved, this, reason, 0);
     }
     writeContainer(target);
+    queueContainerChange(focusBatch.chain());
     if (target) {
         const int32_t count = target->childCount();
         const int32_t at = sibling ? target->indexOfChild(sibling) : -1;
@@ -151,9 +159,18 @@ bool Item::reparent(Item* target, bool removeFromOld, int position, Item* siblin
         if ((target->flags & StackingOrdered) || m_stacking.read(this) != 0)
             target->flags |= NeedsStackingSort;
         target->childChanged(target == old ? ChildMoved : ChildAdded, this, reason, 0);
+        // Items of two contexts: each detaches the other when its context goes.
+        if (target->context() != context()) {
+            registerDestroyCallback();
+            target->registerDestroyCallback();
+        }
+        copyWindowFocusFrom(target, focusBatch);
     }
-    if (old != target)
+    if (old != target) {
+        focusAfterReparent(focusBatch, movedFocus);
         update(UpdateRelayout);
+    }
+    focusBatch.close();
     return true;
 }
 
@@ -209,6 +226,7 @@ Item::Private* Item::privateData()
 
 void Item::destroyCallback()
 {
+    detachFromOtherContexts();
     if (m_focusLink & ContentItemOfRoot)
         ItemFocus::unwatchRoot(this);
     if (m_private)
@@ -353,9 +371,9 @@ void Item::detachChildren()
     const int32_t count = childCount();
     copy.reserve(static_cast<size_t>(count));
     for (int32_t i = 0; i < count; ++i)
-        copy.push_back(static_cast<Item*>(m_children.at(this, i)));
+        copy.push_back(childAt(i));
     for (Item* child : copy) {
-        if (child->container() == this)
+        if (child && child->container() == this)
             child->setContainer(nullptr);
     }
 }
@@ -366,9 +384,9 @@ void Item::clearChildren()
     const int32_t count = childCount();
     copy.reserve(static_cast<size_t>(count));
     for (int32_t i = 0; i < count; ++i)
-        copy.push_back(static_cast<Item*>(m_children.at(this, i)));
+        copy.push_back(childAt(i));
     for (Item* child : copy) {
-        if (child->container() == this && !child->manager())
+        if (child && child->container() == this && !child->manager())
             child->setContainer(nullptr);
     }
 }

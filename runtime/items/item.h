@@ -8,6 +8,8 @@
 #include "vm/handles/khandle.h"
 #include "vm/object/object.h"
 
+class HandleBatch;
+
 // The base of every visual element: the component language's "Item". Its
 // script-visible state is in native property cells; the container relation
 // and the child list are words inside the objects and never own.
@@ -344,6 +346,16 @@ private:
     void focusDelegateCellChanged(void*, uint32_t flags);
     void focusAfterVisibilityChange(bool visible);
     void setFocusLinkItem(Item* item) { m_focusLink = (m_focusLink & 3) | reinterpret_cast<uintptr_t>(item); }
+    // Steps of reparent: the focus item inside the subtree moves out (and is
+    // answered), then comes back in the new scope; the "container" change
+    // joins the batch; the window-focused mark follows the new container.
+    Item* focusBeforeReparent(FocusBatch& batch);
+    void focusAfterReparent(FocusBatch& batch, Item* movedFocus);
+    void queueContainerChange(HandleBatch* chain);
+    void copyWindowFocusFrom(Item* target, FocusBatch& batch);
+    // When the item's context goes: a container or children of other, living
+    // contexts let go of it.
+    void detachFromOtherContexts();
     KHandle<bool, HandleConfig<4, &Item::focusCellChanged>> m_focus;
     KHandle<bool, HandleConfig<2>> m_focused;
     KHandle<bool, HandleConfig<2>> m_activeFocus;

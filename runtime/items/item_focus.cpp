@@ -5,6 +5,7 @@
 #include "vm/handles/handle_state.h"
 #include "vm/interpreter/js_context.h"
 #include "vm/interpreter/runtime.h"
+#include "vm/object/context.h"
 #include "vm/object/meta_object.h"
 
 #include <algorithm>
@@ -550,6 +551,69 @@ void Item::focusAfterVisibilityChange(bool nowVisible)
         outside->setFocus(batch, true);
     else
         focusItem->setFocus(batch, false);
+}
+
+// --- reparenting and destruction ---
+
+Item* Item::focusBeforeReparent(FocusBatch& batch)
+{
+    Item* focusItem = walkFocusItem(focusWalk(this));
+    if (!focusItem || (focusItem != this && !isAncestorOf(focusItem)))
+        return nullptr;
+    Item* outside = focusItem;
+    while (outside && (outside == this || isAncestorOf(outside)))
+        outside = outside->delegatingAncestor();
+    if (outside)
+        outside->setFocus(batch, true);
+    else
+        focusItem->setFocus(batch, false);
+    return focusItem;
+}
+
+void Item::focusAfterReparent(FocusBatch& batch, Item* movedFocus)
+{
+    if (movedFocus) {
+        movedFocus->setFocus(batch, true);
+        return;
+    }
+    Item* focusItem = walkFocusItem(focusWalk(this));
+    if (Item* target = focusItem ? focusItem->focusDelegateTarget() : nullptr)
+        target->setFocus(batch, true);
+}
+
+void Item::queueContainerChange(HandleBatch* chain)
+{
+    if ((m_containerDependents & ~HandleBits::HolderBit) < HandleBits::FirstTarget)
+        return;
+    CellView cell;
+    cell.dependents = &m_containerDependents;
+    cell.state = &m_containerState;
+    cell.layout = CellLayout::Native;
+    HandleBatch::queue(chain, this, cell);
+}
+
+void Item::copyWindowFocusFrom(Item* target, FocusBatch& batch)
+{
+    const bool on = target->extension & WindowFocusedBit;
+    if (bool(extension & WindowFocusedBit) != on)
+        ItemFocusChain::copyWindowFocus(this, on, batch.chain());
+}
+
+void Item::detachFromOtherContexts()
+{
+    Context* own = context();
+    auto living = [own](Item* other) {
+        Context* theirs = other->context();
+        return theirs != own && theirs && !(theirs->flags & 0x1);
+    };
+    if (Item* parent = container(); parent && living(parent))
+        setContainer(nullptr);
+    const int32_t count = childCount();
+    for (int32_t i = 0; i < count; ++i) {
+        Item* child = childAt(i);
+        if (child && child->container() == this && living(child))
+            child->reparent(nullptr, false, 0, nullptr, 0);
+    }
 }
 
 void Item::focusCellChanged(void*, uint32_t)

@@ -344,8 +344,8 @@ struct ItemMembers {
     }
 
     static void buildItem(MetaObject* m);
-    static MetaObject* buildFocusScope();
-    static MetaObject* buildFocusInfo();
+    static void buildFocusScope(MetaObject* m);
+    static void buildFocusInfo(MetaObject* m);
 };
 
 // "container": read-only; its value is the item's container word, its
@@ -536,24 +536,20 @@ void ItemMembers::buildItem(MetaObject* m)
             0x100));
 }
 
-MetaObject* ItemMembers::buildFocusScope()
+void ItemMembers::buildFocusScope(MetaObject* m)
 {
-    MetaObject* m = MetaObject::createNative(ExtObject::staticMetaObject(), KString::fromLiteral("Item.$FocusScope"));
     m->addProperty(KString::fromLiteral("focusedChild"),
         cell(offsetIn(&FocusScope::m_focusedChild), decltype(FocusScope::m_focusedChild)::dispatcherId(),
             ItemLanguage::itemTypeCode(), 0x1041));
-    return m;
 }
 
-MetaObject* ItemMembers::buildFocusInfo()
+void ItemMembers::buildFocusInfo(MetaObject* m)
 {
-    MetaObject* m = MetaObject::createNative(ExtObject::staticMetaObject(), KString::fromLiteral("Item.$FocusInfo"));
     const uint32_t dispatcher = decltype(ItemFocusInfo::m_focusedWindow)::dispatcherId();
     m->addProperty(KString::fromLiteral("focusedWindow"),
         cell(offsetIn(&ItemFocusInfo::m_focusedWindow), dispatcher, ItemLanguage::BoolType, 0x1001));
     m->addProperty(KString::fromLiteral("focusedInWindow"),
         cell(offsetIn(&ItemFocusInfo::m_focusedInWindow), dispatcher, ItemLanguage::BoolType, 0x1001));
-    return m;
 }
 
 MetaObject* Item::staticMetaObject()
@@ -569,15 +565,25 @@ MetaObject* Item::staticMetaObject()
     return meta;
 }
 
+// The focus extensions' records are published before their members are
+// added too: their members name Item's type, whose builder names them.
 MetaObject* FocusScope::staticMetaObject()
 {
-    static MetaObject* meta = ItemMembers::buildFocusScope();
+    static MetaObject* meta = nullptr;
+    if (!meta) {
+        meta = MetaObject::createNative(ExtObject::staticMetaObject(), KString::fromLiteral("Item.$FocusScope"));
+        ItemMembers::buildFocusScope(meta);
+    }
     return meta;
 }
 
 MetaObject* ItemFocusInfo::staticMetaObject()
 {
-    static MetaObject* meta = ItemMembers::buildFocusInfo();
+    static MetaObject* meta = nullptr;
+    if (!meta) {
+        meta = MetaObject::createNative(ExtObject::staticMetaObject(), KString::fromLiteral("Item.$FocusInfo"));
+        ItemMembers::buildFocusInfo(meta);
+    }
     return meta;
 }
 

@@ -1,5 +1,6 @@
 #include "core/geometry/vector2.h"
 #include "core/string/kstring.h"
+#include "runtime/items/builtin_component_types.h"
 #include "runtime/items/component_type_factory.h"
 #include "runtime/items/item.h"
 #include "runtime/items/item_focus.h"
@@ -11,6 +12,8 @@
 #include "vm/handles/handle_ops.h"
 #include "vm/interpreter/bytecode.h"
 #include "vm/interpreter/runtime.h"
+#include "vm/object/component_type.h"
+#include "vm/object/component_type_registry.h"
 #include "vm/object/enum_type.h"
 #include "vm/object/gc.h"
 #include "vm/object/meta_object.h"
@@ -143,6 +146,12 @@ TEST_F(ItemLanguageTest, TypeCodesSignaturesAndNestedNames)
     ASSERT_EQ(meta()->enums().size(), 3u);
     EXPECT_EQ(meta()->enums()[0]->fullName().toStdString(), "Item.TransformOrigin");
     EXPECT_TRUE(meta()->enums()[2]->isFlagSet());
+    // "Item.$FocusScope" is registered and its instances make items scopes.
+    BuiltinComponentTypes::registerAll();
+    ComponentType* scopeType = ComponentTypeRegistry::instance()->find(KString("Item.$FocusScope"));
+    ASSERT_NE(scopeType, nullptr);
+    EXPECT_EQ(scopeType->metaObject, FocusScope::staticMetaObject());
+    EXPECT_EQ(FocusScope::staticMetaObject()->findProperty(KString("focusedChild"))->typeWord, itemType);
     // The focus info's cells are read-only.
     for (const char* name : {"focusedWindow", "focusedInWindow"})
         EXPECT_EQ(ItemFocusInfo::staticMetaObject()->findProperty(KString(name))->flags, 0x1001u) << name;
