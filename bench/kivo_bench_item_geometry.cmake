@@ -1,3 +1,14 @@
-target_link_libraries(kivo_bench_item_geometry PRIVATE kivo_runtime)
-# The focus move benchmark lives in a source of its own.
-target_sources(kivo_bench_item_geometry PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/item_geometry/focus_move.cpp)
+# Item geometry: point mapping against cairo's affine matrices, anchored
+# items against plain C++; the anchor bindings are hand-made bytecode built
+# with the tests' assembler. Further sources of this benchmark (the focus
+# moves) live in bench/item_geometry/.
+pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
+file(GLOB item_geometry_extra CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/item_geometry/*.cpp)
+target_sources(kivo_bench_item_geometry PRIVATE
+  ${item_geometry_extra}
+  ${PROJECT_SOURCE_DIR}/vm/tests/support/bytecode_assembler.cpp
+  ${PROJECT_SOURCE_DIR}/runtime/tests/support/anchor_bindings.cpp)
+target_include_directories(kivo_bench_item_geometry PRIVATE
+  ${PROJECT_SOURCE_DIR}/vm/tests
+  ${PROJECT_SOURCE_DIR}/runtime/tests)
+target_link_libraries(kivo_bench_item_geometry PRIVATE kivo_runtime PkgConfig::CAIRO)

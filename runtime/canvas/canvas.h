@@ -49,6 +49,8 @@ public:
         unsigned dirtyFlags() const { return m_dirty; }
         // ORs in dirty flags (1 repaint, 4 layout).
         void markDirty(int flags) override { m_dirty |= static_cast<unsigned>(flags); }
+        // The frame loop's passes clear what they handled.
+        void clearDirty(unsigned bits) { m_dirty &= ~bits; }
         // The context whose objects the root shows (its program), or null.
         void setContext(Context* context) { m_context = context; }
         Context* context() const { return m_context; }
@@ -73,6 +75,10 @@ public:
 
         // --- window focus ---
         bool windowFocused() const { return m_windowFocused; }
+        // The leaf of the content's active focus chain, and the item that
+        // takes key events (that leaf or the content, through focus proxies).
+        Item* focusItem() const;
+        Item* keyFocusItem() const;
         void setWindowFocused(bool focused);
 
         // --- size ---

@@ -1,5 +1,6 @@
 #include "runtime/items/item.h"
 
+#include "runtime/items/item_anchors.h"
 #include "runtime/items/item_focus.h"
 #include "runtime/items/item_nested_types.h"
 
@@ -23,6 +24,7 @@ void installCellHooks()
 {
     static const bool installed = [] {
         HandleNotification::setItemUpdateHook([](Object* item, int what) { static_cast<Item*>(item)->update(what); });
+        ItemAnchorSpec::installInterpreterHook();
         return true;
     }();
     (void)installed;
@@ -36,6 +38,14 @@ Item::Item()
 {
     flags |= IsItem;
     installCellHooks();
+    // The cells whose default is 1 hold it from the start, so that a first
+    // write compares against it (their read hook still supplies the default).
+    constexpr float one = 1;
+    __builtin_memcpy(m_scale.slot, &one, sizeof one);
+    __builtin_memcpy(m_scaleX.slot, &one, sizeof one);
+    __builtin_memcpy(m_scaleY.slot, &one, sizeof one);
+    __builtin_memcpy(m_opacity.slot, &one, sizeof one);
+    m_visible.state |= HandleState::BoolValue;
 }
 
 MetaObject* Item::metaObject() const
@@ -112,7 +122,9 @@ void Item::setContainer(Item* container)
 bool Item::reparent(Item* target, bool removeFromOld, int position, Item* sibling, int reason)
 {
     (void)reason;
-    if (target && (target == this || isAncestorOf(target))) {
+    // A childless item is nobody's ancestor: the walk up from target is
+    // needed only when the item has children.
+    if (target && (target == this || (childCount() > 0 && isAncestorOf(target)))) {
         KLog(static_cast<const Object*>(this))
             << static_cast<const Object*>(this) << ": container cannot be a child of Item";
         return false;

@@ -300,6 +300,9 @@ public:
     // Default writes of width and height, which leave explicit values alone.
     void writeImplicitSize(float width, float height);
 
+    // The member references of x (0), y (1), width (2) and height (3).
+    static MemberReference geometryMember(int which);
+
     // The eight safe-area cells, created on first use (item_nested_types.h).
     struct SafeAreaInsets;
     // The record; with create, made on first use. Null in a context that is
@@ -365,16 +368,39 @@ private:
     KHandle<int32_t, HandleConfig<0>> m_renderHints;
     // --- end of focus and language interface ---
     // --- geometry cells of the transforms (scales and opacity default to 1) ---
+    // A read of a float or int cell that is already valid and marked read
+    // (and, with a read hook, set or defaulted): the stored value, as the
+    // full read would answer, without its steps. The transform walks read
+    // many cells.
+    static constexpr bool hasReadHook(const NativeCellHooks& hooks) { return hooks.read != nullptr; }
+    template <class Cell>
+    auto quickRead(Cell& cell) -> decltype(cell.read(this))
+    {
+        constexpr uint32_t ready = HandleState::Valid | HandleState::Read;
+        // A cell with a read hook also needs its value set or defaulted.
+        constexpr uint32_t valued = hasReadHook(Cell::hooks) ? HandleState::Assigned | HandleState::HasDefault : ~0u;
+        if ((cell.state & ready) == ready && (cell.state & valued)) {
+            decltype(cell.read(this)) value;
+            __builtin_memcpy(&value, cell.slot, sizeof value);
+            return value;
+        }
+        return cell.read(this);
+    }
     void unitRead(void*, float* out, uint32_t) { *out = 1; }
+    // Keeps m_rotatedOrScaled current after rotation or a scale changed.
+    void transformCellChanged(void*, uint32_t);
     KHandle<bool, HandleConfig<0>> m_clip;
-    KHandle<float, HandleConfig<0, &NullHandleCallback, &Item::unitRead>> m_scale;
-    KHandle<float, HandleConfig<0, &NullHandleCallback, &Item::unitRead>> m_scaleX;
-    KHandle<float, HandleConfig<0, &NullHandleCallback, &Item::unitRead>> m_scaleY;
+    KHandle<float, HandleConfig<0, &Item::transformCellChanged, &Item::unitRead>> m_scale;
+    KHandle<float, HandleConfig<0, &Item::transformCellChanged, &Item::unitRead>> m_scaleX;
+    KHandle<float, HandleConfig<0, &Item::transformCellChanged, &Item::unitRead>> m_scaleY;
     KHandle<float, HandleConfig<0, &NullHandleCallback, &Item::unitRead>> m_opacity;
-    KHandle<float, HandleConfig<0>> m_rotation;
+    KHandle<float, HandleConfig<0, &Item::transformCellChanged>> m_rotation;
     KHandle<int32_t, HandleConfig<0>> m_transformOrigin;
     // The safe-area record relative to this word (0: none yet).
     int64_t m_safeAreaLink = 0;
+    // Whether rotation is not 0 or a scale is not 1: the local transform
+    // then needs more than the translation.
+    bool m_rotatedOrScaled = false;
     // --- end of the geometry cells ---
     Ruda::VM::List<Object*, 0> m_children;
     Private* m_private = nullptr; // owned, made at run time only

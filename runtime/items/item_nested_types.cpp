@@ -81,6 +81,14 @@ int64_t selfRelative(const void* from, const T* to)
 
 // --- Item.Transform ---
 
+Item::Transform::Transform()
+{
+    // Defaults held from the start, so that a first write compares against them.
+    constexpr float one = 1;
+    __builtin_memcpy(m_scale.slot, &one, sizeof one);
+    m_enabled.state |= HandleState::BoolValue;
+}
+
 MetaObject* Item::Transform::metaObject() const
 {
     return (flags & Compiled) ? compiledMetaObject() : staticMetaObject();

@@ -15,7 +15,7 @@
 // own "transformOrigin" is stored and repaints but does not choose the pivot.
 class Item::Transform : public ItemExtension {
 public:
-    Transform() = default;
+    Transform();
 
     MetaObject* metaObject() const override;
     uint32_t features() const override { return TransformFeature; }

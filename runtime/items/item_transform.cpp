@@ -104,9 +104,9 @@ bool changed(float a, float b)
 
 _Vector2<float> Item::transformOriginPoint()
 {
-    const int32_t origin = transformOrigin();
-    const float w = width();
-    const float h = height();
+    const int32_t origin = quickRead(m_transformOrigin);
+    const float w = quickRead(m_width);
+    const float h = quickRead(m_height);
     switch (origin) {
     case TopLeft:
         return {0, 0};
@@ -131,17 +131,17 @@ _Vector2<float> Item::transformOriginPoint()
 
 void Item::applyLocalTransform(Matrix4& m)
 {
-    float tx = x();
-    float ty = y();
+    float tx = quickRead(m_x);
+    float ty = quickRead(m_y);
     if (m_private) {
         tx += m_private->translationOffset[0];
         ty += m_private->translationOffset[1];
     }
     m.translate(tx, ty);
-    const float r = rotation();
-    const float s = scale();
-    const float sx = scaleX();
-    const float sy = scaleY();
+    const float r = m_rotatedOrScaled ? quickRead(m_rotation) : 0;
+    const float s = m_rotatedOrScaled ? quickRead(m_scale) : 1;
+    const float sx = m_rotatedOrScaled ? quickRead(m_scaleX) : 1;
+    const float sy = m_rotatedOrScaled ? quickRead(m_scaleY) : 1;
     if (!(r == 0 && s == 1 && sx == 1 && sy == 1)) {
         const _Vector2<float> o = transformOriginPoint();
         m.translate(o);
@@ -161,6 +161,20 @@ void Item::applyLocalTransform(Matrix4& m)
             }
         }
     }
+}
+
+void Item::transformCellChanged(void*, uint32_t)
+{
+    // The stored values (a scale never given one reads as its default 1).
+    auto stored = [](auto& cell, float otherwise) {
+        if (!(cell.state & (HandleState::Assigned | HandleState::HasDefault)))
+            return otherwise;
+        float value;
+        __builtin_memcpy(&value, cell.slot, sizeof value);
+        return value;
+    };
+    m_rotatedOrScaled = !(
+        stored(m_rotation, 0) == 0 && stored(m_scale, 1) == 1 && stored(m_scaleX, 1) == 1 && stored(m_scaleY, 1) == 1);
 }
 
 Matrix4 Item::globalTransform()

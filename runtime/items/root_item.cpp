@@ -39,17 +39,12 @@ private:
     Canvas::Root* m_root;
 };
 
-// The window focus of a content tree; each answers the focus leaf of the
-// tree, whose change the notifiers hear about. Window focus is not wired to
-// the item focus chain yet: no leaf.
-Item* activateWindowFocus(Item*)
+// Activates the window focus of a content tree; the leaf of its active
+// focus chain afterwards.
+Item* activateFocus(Item* item)
 {
-    return nullptr;
-}
-
-Item* deactivateWindowFocus(Item*)
-{
-    return nullptr;
+    item->activateWindowFocus();
+    return item->focusLeaf();
 }
 
 bool holds(Canvas::Root* root, Item* item)
@@ -143,7 +138,7 @@ void Canvas::Root::setItem(Item* item)
     dropConnections();
     Item* leafBefore = nullptr;
     if (Item* previous = m_item.get()) {
-        leafBefore = deactivateWindowFocus(previous);
+        leafBefore = previous->deactivateWindowFocus();
         previous->setContentItemOfRoot(false);
     }
     m_item = item;
@@ -152,7 +147,7 @@ void Canvas::Root::setItem(Item* item)
         item->setContentItemOfRoot(true);
         connectContent();
         if (m_windowFocused)
-            leafAfter = activateWindowFocus(item);
+            leafAfter = activateFocus(item);
         if (m_sizeMode == SizeSetsContent)
             applySize();
     }
@@ -173,7 +168,7 @@ void Canvas::Root::takeContentFrom(Root* other)
     const _Vector2<float> override = other->m_sizeOverride;
     const int display[2] = {other->m_display[0], other->m_display[1]};
     other->dropConnections();
-    Item* otherLeaf = moved ? deactivateWindowFocus(moved) : nullptr;
+    Item* otherLeaf = moved ? moved->deactivateWindowFocus() : nullptr;
     if (moved)
         moved->setContentItemOfRoot(false);
     other->m_item = nullptr;
@@ -186,7 +181,7 @@ void Canvas::Root::takeContentFrom(Root* other)
     dropConnections();
     Item* leafBefore = nullptr;
     if (Item* previous = m_item.get()) {
-        leafBefore = deactivateWindowFocus(previous);
+        leafBefore = previous->deactivateWindowFocus();
         previous->setContentItemOfRoot(false);
     }
     const bool overrideChanged = !(override == m_sizeOverride);
@@ -201,7 +196,7 @@ void Canvas::Root::takeContentFrom(Root* other)
         connectContent();
         if (m_sizeMode == SizeSetsContent)
             applySize();
-        leafAfter = m_windowFocused ? activateWindowFocus(moved) : nullptr;
+        leafAfter = m_windowFocused ? activateFocus(moved) : nullptr;
     }
     const int token = notifyContentChanged();
     if (overrideChanged) {
@@ -227,6 +222,18 @@ void Canvas::Root::contentSizeChanged()
         setSize(std::floor(item->width()), std::floor(item->height()));
 }
 
+Item* Canvas::Root::focusItem() const
+{
+    Item* item = m_item.get();
+    return item ? item->focusLeaf() : nullptr;
+}
+
+Item* Canvas::Root::keyFocusItem() const
+{
+    Item* item = m_item.get();
+    return item ? item->keyFocusItem() : nullptr;
+}
+
 void Canvas::Root::setWindowFocused(bool focused)
 {
     if (focused == m_windowFocused)
@@ -235,7 +242,7 @@ void Canvas::Root::setWindowFocused(bool focused)
     Item* item = m_item.get();
     if (!item)
         return;
-    Item* leaf = focused ? activateWindowFocus(item) : deactivateWindowFocus(item);
+    Item* leaf = focused ? activateFocus(item) : item->deactivateWindowFocus();
     if (leaf)
         notifyFocusChanged(0);
 }
