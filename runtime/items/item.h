@@ -345,7 +345,7 @@ private:
     void focusCellChanged(void*, uint32_t flags);
     void focusDelegateCellChanged(void*, uint32_t flags);
     void focusAfterVisibilityChange(bool visible);
-    void setFocusLinkItem(Item* item) { m_focusLink = (m_focusLink & 3) | reinterpret_cast<uintptr_t>(item); }
+    void setFocusLinkItem(Item* item);
     // Steps of reparent: the focus item inside the subtree moves out (and is
     // answered), then comes back in the new scope; the "container" change
     // joins the batch; the window-focused mark follows the new container.
@@ -378,7 +378,9 @@ private:
     {
         constexpr uint32_t ready = HandleState::Valid | HandleState::Read;
         // A cell with a read hook also needs its value set or defaulted.
-        constexpr uint32_t valued = hasReadHook(Cell::hooks) ? HandleState::Assigned | HandleState::HasDefault : ~0u;
+        // Not constexpr: g++ 12 does not take the hook's address as a constant
+        // at -O0 (the sanitizer build); optimised builds fold it all the same.
+        const uint32_t valued = hasReadHook(Cell::hooks) ? HandleState::Assigned | HandleState::HasDefault : ~0u;
         if ((cell.state & ready) == ready && (cell.state & valued)) {
             decltype(cell.read(this)) value;
             __builtin_memcpy(&value, cell.slot, sizeof value);
