@@ -2,15 +2,14 @@
 // chain of rotated and scaled items, and through a translate-only chain,
 // against cairo composing the same affine matrices; and 1,000 anchored items
 // re-evaluated through their bindings after their container's width
-// changes, against the same arithmetic in plain C++. The focus moves of
-// bench/item_geometry/ report after them.
+// changes, against the same arithmetic in plain C++.
 
-#include "bench/item_geometry/focus_move.h"
-#include "bench/support/bench_report.h"
+#include "item_geometry/summaries.h"
 #include "runtime/items/component_type_factory.h"
 #include "runtime/items/item.h"
 #include "runtime/items/item_anchors.h"
 #include "support/anchor_bindings.h"
+#include "support/bench_report.h"
 #include "vm/interpreter/runtime.h"
 #include "vm/object/context.h"
 #include "vm/object/gc.h"
@@ -22,10 +21,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <list>
-#include <map>
 #include <new>
 #include <numbers>
-#include <string>
 #include <vector>
 
 namespace {
@@ -236,13 +233,13 @@ BENCHMARK(BM_MapToGlobal_Cairo)->Arg(1)->Arg(0);
 BENCHMARK(BM_AnchorsAfterWidthChange_Kivo)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AnchorsAfterWidthChange_Plain)->Unit(benchmark::kMicrosecond);
 
-double median(const std::map<std::string, double>& medians, const char* name)
+double median(const ItemGeometryBench::Medians& medians, const char* name)
 {
     auto it = medians.find(name);
     return it == medians.end() ? 0 : it->second;
 }
 
-void printGeometry(const std::map<std::string, double>& medians)
+void printGeometry(const ItemGeometryBench::Medians& medians)
 {
     const double rotated = median(medians, "BM_MapToGlobal_Kivo/1");
     const double rotatedCairo = median(medians, "BM_MapToGlobal_Cairo/1");
@@ -263,6 +260,8 @@ void printGeometry(const std::map<std::string, double>& medians)
             anchors, plain, anchors / plain);
 }
 
+const ItemGeometryBench::RegisterSummary g_geometrySummary(&printGeometry);
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -273,7 +272,7 @@ int main(int argc, char** argv)
     KivoBench::MedianReporter reporter(
         KivoBench::MedianReporter::RealTime, KivoBench::MedianReporter::NameAndArguments);
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    printGeometry(reporter.medians);
-    ItemFocusBench::report(reporter);
+    for (ItemGeometryBench::Summary summary : ItemGeometryBench::summaries())
+        summary(reporter.medians);
     return 0;
 }

@@ -6,8 +6,7 @@
 // of the tree hangs off the chain's levels as leaves, so the move's cost must
 // not depend on the tree's size (goal: at most 5 us, flat within 2x).
 
-#include "bench/item_geometry/focus_move.h"
-
+#include "bench/item_geometry/summaries.h"
 #include "runtime/items/component_type_factory.h"
 #include "runtime/items/item.h"
 #include "vm/interpreter/runtime.h"
@@ -88,17 +87,13 @@ void BM_FocusMove(benchmark::State& state)
 
 BENCHMARK(BM_FocusMove)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kNanosecond);
 
-} // namespace
-
-namespace ItemFocusBench {
-
-void report(const KivoBench::MedianReporter& reporter)
+void printFocus(const ItemGeometryBench::Medians& medians)
 {
     double smallest = 0;
     double largest = 0;
     for (const char* size : {"1000", "10000", "100000"}) {
-        auto found = reporter.medians.find(std::string("BM_FocusMove/") + size);
-        if (found == reporter.medians.end())
+        auto found = medians.find(std::string("BM_FocusMove/") + size);
+        if (found == medians.end())
             continue;
         std::printf("Focus move between siblings at depth 20 in %s items: %.2f us (goal <= 5 us)\n", size,
             found->second / 1000.0);
@@ -110,4 +105,6 @@ void report(const KivoBench::MedianReporter& reporter)
         std::printf("Focus move, 100,000 items / 1,000 items = %.2fx (goal <= 2x)\n", largest / smallest);
 }
 
-} // namespace ItemFocusBench
+const ItemGeometryBench::RegisterSummary g_focusSummary(&printFocus);
+
+} // namespace

@@ -345,7 +345,7 @@ private:
     void focusCellChanged(void*, uint32_t flags);
     void focusDelegateCellChanged(void*, uint32_t flags);
     void focusAfterVisibilityChange(bool visible);
-    void setFocusLinkItem(Item* item) { m_focusLink = (m_focusLink & 3) | reinterpret_cast<uintptr_t>(item); }
+    void setFocusLinkItem(Item* item);
     // Steps of reparent: the focus item inside the subtree moves out (and is
     // answered), then comes back in the new scope; the "container" change
     // joins the batch; the window-focused mark follows the new container.

@@ -88,6 +88,10 @@ private:
     bool m_logged = false;
 };
 
+// The number of focus links that name an item. While it is 0 no scope has a
+// focus item, so a reparent has no focus to move and skips its walks.
+uint64_t g_focusLinks = 0;
+
 struct WatchedRoot {
     Item* content;
     Item* lastLeaf;
@@ -555,8 +559,25 @@ void Item::focusAfterVisibilityChange(bool nowVisible)
 
 // --- reparenting and destruction ---
 
+void Item::setFocusLinkItem(Item* item)
+{
+    const bool had = focusLinkItem() != nullptr;
+    m_focusLink = (m_focusLink & 3) | reinterpret_cast<uintptr_t>(item);
+    if (had == (item != nullptr))
+        return;
+    if (item) {
+        // The destroy callback takes the link back out of the count.
+        registerDestroyCallback();
+        ++g_focusLinks;
+    } else {
+        --g_focusLinks;
+    }
+}
+
 Item* Item::focusBeforeReparent(FocusBatch& batch)
 {
+    if (!g_focusLinks && !m_focus.read(this))
+        return nullptr;
     Item* focusItem = walkFocusItem(focusWalk(this));
     if (!focusItem || (focusItem != this && !isAncestorOf(focusItem)))
         return nullptr;
@@ -576,6 +597,8 @@ void Item::focusAfterReparent(FocusBatch& batch, Item* movedFocus)
         movedFocus->setFocus(batch, true);
         return;
     }
+    if (!g_focusLinks && !m_focus.read(this))
+        return;
     Item* focusItem = walkFocusItem(focusWalk(this));
     if (Item* target = focusItem ? focusItem->focusDelegateTarget() : nullptr)
         target->setFocus(batch, true);
@@ -601,6 +624,8 @@ void Item::copyWindowFocusFrom(Item* target, FocusBatch& batch)
 
 void Item::detachFromOtherContexts()
 {
+    if (focusLinkItem())
+        setFocusLinkItem(nullptr);
     Context* own = context();
     auto living = [own](Item* other) {
         Context* theirs = other->context();

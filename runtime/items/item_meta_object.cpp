@@ -218,8 +218,7 @@ void callFocusItem(Object*, JSContext* call)
 {
     Canvas* canvas = Canvas::instance();
     Canvas::Root* root = canvas ? canvas->rootForContext(call) : nullptr;
-    Item* content = root ? root->contentItem() : nullptr;
-    returnItem(call, content ? content->focusLeaf() : nullptr);
+    returnItem(call, root ? root->focusItem() : nullptr);
 }
 
 void callCommonAncestor(Object*, JSContext* call)

@@ -1,5 +1,6 @@
 #include "core/geometry/vector2.h"
 #include "core/string/kstring.h"
+#include "runtime/canvas/canvas.h"
 #include "runtime/items/builtin_component_types.h"
 #include "runtime/items/component_type_factory.h"
 #include "runtime/items/item.h"
@@ -318,6 +319,37 @@ TEST_F(ItemLanguageTest, MethodsCalledFromBytecode)
 
     EXPECT_EQ(program.call(commonCall, {cell(top), cell(field), cell(box)}), cell(box));
     EXPECT_EQ(program.call(commonCall, {cell(top), cell(field), 0}), 0u);
+}
+
+// "focusItem" answers the focus leaf of the root that shows the calling
+// program, null for a program no root shows.
+TEST_F(ItemLanguageTest, FocusItemOfTheCallingProgramsRoot)
+{
+    Canvas canvas;
+    Item* top = make();
+    Item* field = make(top);
+    const PropertyData* focusItem = meta()->findStatic(KString("focusItem"));
+    Assembler a;
+    a.data({0});
+    const size_t asking = a.beginFunction(3);
+    a.emit("LoadArgument", {1, 0});
+    a.emit("CallKivoMember", {0, 2, 1, focusItem->offset, focusItem->handleOps, 0, 0, 1, 0});
+    a.emit("Ret", {2, Copy});
+    a.finishFunction(asking);
+    Program program(a);
+    EXPECT_EQ(program.call(asking, {cell(top)}), 0u);
+    {
+        Canvas::Root root;
+        root.setContext(program.context());
+        canvas.addRoot(&root);
+        root.setItem(top);
+        root.setWindowFocused(true);
+        field->takeFocus();
+        EXPECT_TRUE(field->activeFocus());
+        EXPECT_EQ(program.call(asking, {cell(top)}), cell(field));
+        root.setItem(nullptr);
+        canvas.removeRoot(&root);
+    }
 }
 
 // A managed item stays where it is; the refusal is one record.
