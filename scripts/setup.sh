@@ -28,6 +28,7 @@ packages=(
   libdeflate-dev         # PNG benchmark peer: a fast deflate of the same rows
   libjpeg62-turbo-dev    # JPEG decoding and encoding of images
   libpixman-1-dev        # general image scaling
+  libcairo2-dev          # the item geometry benchmark's peer
   rapidjson-dev          # JSON benchmark peer
   libjsonparser-dev      # JSON benchmark peer
   libsimdjson-dev        # JSON benchmark peer (the vectorised parser)

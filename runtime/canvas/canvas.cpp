@@ -54,10 +54,16 @@ public:
 
 // --- roots ---
 
-Canvas::Root::Root() = default;
+Canvas::Root::Root()
+{
+    registerRoot(this);
+}
 
 Canvas::Root::~Root()
 {
+    unregisterRoot(this);
+    if (g_canvas)
+        g_canvas->removeRoot(this);
     if (m_paintTask)
         m_paintTask->release();
 }

@@ -5,22 +5,38 @@
 // paint tasks and the per-frame script-time counter. Painting, the clock's
 // animations and input join with the rest of the canvas.
 
+#include "core/geometry/vector2.h"
+#include "runtime/items/item_root.h"
 #include "vm/interpreter/canvas_hooks.h"
 #include "vm/interpreter/task.h"
+#include "vm/object/gc.h"
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 class Context;
+class CustomProgram;
+class Item;
+class RootChangeNotifier;
 
 class Canvas {
 public:
     using FrameCallback = Ruda::VM::CanvasHooks::FrameCallback;
 
-    // One rendering root. The canvas itself is the main root.
-    class Root {
+    // One rendering root (a window, a screen or a preview surface): the item
+    // tree it shows, its size and window focus, and who watches its content.
+    // The root operations that concern the content item live with the item
+    // code (runtime/items/root_item.cpp).
+    class Root : public ItemRoot {
     public:
+        // How the root and its content item size each other.
+        enum SizeMode {
+            SizeIndependent = 0,
+            SizeSetsContent = 1, // the root sizes its item
+            SizeFollowsContent = 2, // the root takes its item's size
+        };
+
         Root();
         virtual ~Root();
         Root(const Root&) = delete;
@@ -30,16 +46,90 @@ public:
         // request, which also asks for a repaint.
         Ruda::TaskVoid paintTask();
         bool needsPaint() const { return m_dirty & 1; }
-        void markDirty(unsigned bits) { m_dirty |= bits; }
+        unsigned dirtyFlags() const { return m_dirty; }
+        // ORs in dirty flags (1 repaint, 4 layout).
+        void markDirty(int flags) override { m_dirty |= static_cast<unsigned>(flags); }
+        // The frame loop's passes clear what they handled.
+        void clearDirty(unsigned bits) { m_dirty &= ~bits; }
         // The context whose objects the root shows (its program), or null.
         void setContext(Context* context) { m_context = context; }
         Context* context() const { return m_context; }
 
+        // --- content ---
+        Item* item() const { return m_item.get(); }
+        // What the root presents: its item (roots have no stack views yet).
+        Item* contentItem() const { return m_item.get(); }
+        Item* overlayItem() const { return m_overlay.get(); }
+        void setOverlayItem(Item* item) { m_overlay = item; }
+        // Installs a content item (null empties the root); the same item again
+        // changes nothing.
+        void setItem(Item* item);
+        // Moves the other root's item, size override and display settings
+        // here; the other root is left empty. Both are marked dirty.
+        void takeContentFrom(Root* other);
+        // Called when the content item's width or height changed.
+        void contentSizeChanged();
+        // The root whose content item or overlay item is item, or null. The
+        // last root found is tried first.
+        static Root* find(Item* item);
+
+        // --- window focus ---
+        bool windowFocused() const { return m_windowFocused; }
+        // The leaf of the content's active focus chain, and the item that
+        // takes key events (that leaf or the content, through focus proxies).
+        Item* focusItem() const;
+        Item* keyFocusItem() const;
+        void setWindowFocused(bool focused);
+
+        // --- size ---
+        int sizeMode() const { return m_sizeMode; }
+        void setSizeMode(int mode) { m_sizeMode = mode; }
+        _Vector2<float> size() const { return m_size; }
+        // Stores the size; a change tells the notifiers and, in size mode 1,
+        // sizes the content.
+        void setSize(float width, float height);
+        // (0, 0): none; otherwise the content takes this size instead of the root's.
+        _Vector2<float> sizeOverride() const { return m_sizeOverride; }
+        void setSizeOverride(float width, float height);
+        // Sizes the content (in size mode 1) and the overlay item to the size
+        // override when it is not (0, 0), else to the root size; marks the
+        // root dirty.
+        void applySize();
+        // Two display settings that travel with the content (0 by default).
+        int displaySetting(int index) const { return (index == 0 || index == 1) ? m_display[index] : 0; }
+        void setDisplaySetting(int index, int value)
+        {
+            if (index == 0 || index == 1)
+                m_display[index] = value;
+        }
+
+        // --- change notifiers (not owned) ---
+        void addNotifier(RootChangeNotifier* notifier);
+        void removeNotifier(RootChangeNotifier* notifier);
+
     private:
         friend class Canvas;
+        // The process's list of roots that find searches (root_item.cpp).
+        static void registerRoot(Root* root);
+        static void unregisterRoot(Root* root);
+        // Steps of setItem and takeContentFrom, in root_item.cpp.
+        void dropConnections();
+        void connectContent();
+        int notifyContentChanged();
+        void notifyFocusChanged(int token);
+
         unsigned m_dirty = 0;
         Context* m_context = nullptr;
         Ruda::TaskVoid::Private* m_paintTask = nullptr; // one reference while requested
+        GC::Root<Item> m_item;
+        GC::Root<Item> m_overlay;
+        std::vector<CustomProgram*> m_connections; // owned: the item's width and height watchers
+        std::vector<RootChangeNotifier*> m_notifiers;
+        _Vector2<float> m_size;
+        _Vector2<float> m_sizeOverride;
+        int m_display[2] = {0, 0};
+        int m_sizeMode = SizeIndependent;
+        bool m_windowFocused = false;
     };
 
     // The first canvas creates the VM runtime and registers itself with the
@@ -102,4 +192,15 @@ private:
     uint64_t m_lastScriptTime = 0;
     Ruda::TaskVoid::Private* m_idleTask = nullptr; // one reference while requested
     std::unique_ptr<Hooks> m_hooks;
+};
+
+// What a canvas root tells those who watch it. contentChanged answers a value
+// that the root hands to the focusChanged that may follow it.
+class RootChangeNotifier {
+public:
+    virtual ~RootChangeNotifier() = default;
+    virtual int contentChanged(Canvas::Root* root) = 0;
+    virtual void contentSizeChanged(Canvas::Root* root) = 0;
+    virtual void sizeChanged(Canvas::Root* root, _Vector2<float> size) = 0;
+    virtual void focusChanged(Canvas::Root* root, int contentToken) = 0;
 };

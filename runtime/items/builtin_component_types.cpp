@@ -2,6 +2,8 @@
 
 #include "runtime/items/component_type_factory.h"
 #include "runtime/items/item.h"
+#include "runtime/items/item_focus.h"
+#include "runtime/items/item_nested_types.h"
 #include "vm/object/component_type_registry.h"
 
 #include <array>
@@ -67,6 +69,8 @@ concept Bound = requires
 
 KIVO_BIND_NATIVE_CLASS(0, Object)
 KIVO_BIND_NATIVE_CLASS(10, Item)
+KIVO_BIND_NATIVE_CLASS(14, FocusScope)
+KIVO_BIND_NATIVE_CLASS(15, ItemFixedOwner)
 KIVO_BIND_NATIVE_CLASS(16, Item::Transform)
 
 #undef KIVO_BIND_NATIVE_CLASS

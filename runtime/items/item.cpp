@@ -1,5 +1,9 @@
 #include "runtime/items/item.h"
 
+#include "runtime/items/item_anchors.h"
+#include "runtime/items/item_focus.h"
+#include "runtime/items/item_nested_types.h"
+
 #include "core/log/klog.h"
 #include "core/string/kstring.h"
 #include "vm/handles/handle_state.h"
@@ -20,6 +24,7 @@ void installCellHooks()
 {
     static const bool installed = [] {
         HandleNotification::setItemUpdateHook([](Object* item, int what) { static_cast<Item*>(item)->update(what); });
+        ItemAnchorSpec::installInterpreterHook();
         return true;
     }();
     (void)installed;
@@ -33,6 +38,14 @@ Item::Item()
 {
     flags |= IsItem;
     installCellHooks();
+    // The cells whose default is 1 hold it from the start, so that a first
+    // write compares against it (their read hook still supplies the default).
+    constexpr float one = 1;
+    __builtin_memcpy(m_scale.slot, &one, sizeof one);
+    __builtin_memcpy(m_scaleX.slot, &one, sizeof one);
+    __builtin_memcpy(m_scaleY.slot, &one, sizeof one);
+    __builtin_memcpy(m_opacity.slot, &one, sizeof one);
+    m_visible.state |= HandleState::BoolValue;
 }
 
 MetaObject* Item::metaObject() const
@@ -40,15 +53,7 @@ MetaObject* Item::metaObject() const
     return (flags & Compiled) ? compiledMetaObject() : staticMetaObject();
 }
 
-MetaObject* Item::staticMetaObject()
-{
-    static MetaObject* meta = [] {
-        MetaObject* m = MetaObject::createNative(Object::staticMetaObject(), KString::fromLiteral("Item"));
-        MetaObject::setItemClass(m);
-        return m;
-    }();
-    return meta;
-}
+// Item::staticMetaObject is built with the member table (item_meta_object.cpp).
 
 // --- the tree ---
 
@@ -75,7 +80,9 @@ Item* Item::childAt(int32_t index)
 {
     if (index < 0 || index >= childCount())
         return nullptr;
-    return static_cast<Item*>(m_children.at(this, index));
+    // Objects that are not items (stored through the array interface) read as null.
+    Object* child = m_children.at(this, index);
+    return child && (child->flags & IsItem) ? static_cast<Item*>(child) : nullptr;
 }
 
 int32_t Item::indexOfChild(Item* child)
@@ -115,12 +122,19 @@ void Item::setContainer(Item* container)
 bool Item::reparent(Item* target, bool removeFromOld, int position, Item* sibling, int reason)
 {
     (void)reason;
-    if (target && (target == this || isAncestorOf(target))) {
+    // A childless item is nobody's ancestor: the walk up from target is
+    // needed only when the item has children.
+    if (target && (target == this || (childCount() > 0 && isAncestorOf(target)))) {
         KLog(static_cast<const Object*>(this))
             << static_cast<const Object*>(this) << ": container cannot be a child of Item";
         return false;
     }
     Item* old = container();
+    // Focus: the focus item leaves with the subtree and comes back in the
+    // new scope; every focus cell change and the "container" change are
+    // delivered together at the end, focus first.
+    FocusBatch focusBatch;
+    Item* movedFocus = old != target ? focusBeforeReparent(focusBatch) : nullptr;
     if (old && removeFromOld) {
         const int32_t index = old->indexOfChild(this);
         if (index >= 0)
@@ -130,6 +144,7 @@ bool Item::reparent(Item* target, bool removeFromOld, int position, Item* siblin
             old->childChanged(ChildRemoved, this, reason, 0);
     }
     writeContainer(target);
+    queueContainerChange(focusBatch.chain());
     if (target) {
         const int32_t count = target->childCount();
         const int32_t at = sibling ? target->indexOfChild(sibling) : -1;
@@ -144,9 +159,18 @@ bool Item::reparent(Item* target, bool removeFromOld, int position, Item* siblin
         if ((target->flags & StackingOrdered) || m_stacking.read(this) != 0)
             target->flags |= NeedsStackingSort;
         target->childChanged(target == old ? ChildMoved : ChildAdded, this, reason, 0);
+        // Items of two contexts: each detaches the other when its context goes.
+        if (target->context() != context()) {
+            registerDestroyCallback();
+            target->registerDestroyCallback();
+        }
+        copyWindowFocusFrom(target, focusBatch);
     }
-    if (old != target)
+    if (old != target) {
+        focusAfterReparent(focusBatch, movedFocus);
         update(UpdateRelayout);
+    }
+    focusBatch.close();
     return true;
 }
 
@@ -202,6 +226,9 @@ Item::Private* Item::privateData()
 
 void Item::destroyCallback()
 {
+    detachFromOtherContexts();
+    if (m_focusLink & ContentItemOfRoot)
+        ItemFocus::unwatchRoot(this);
     if (m_private)
         m_private->implicitSize[0] = m_private->implicitSize[1] = 0;
     delete m_private;
@@ -291,10 +318,17 @@ void Item::clearFixedSafeAreaInsets()
 
 void Item::safeAreaInsets(float* out) const
 {
-    if (m_private && m_private->fixedSafeAreaInsets)
+    if (m_private && m_private->fixedSafeAreaInsets) {
         std::copy(m_private->fixedSafeAreaInsets, m_private->fixedSafeAreaInsets + 4, out);
-    else
-        std::fill(out, out + 4, 0.0f);
+        return;
+    }
+    // The canvas's inset cells when the record exists (never made here).
+    if (SafeAreaInsets* record = const_cast<Item*>(this)->safeAreaRecord(false)) {
+        for (int i = 0; i < 4; ++i)
+            out[i] = record->peek(i);
+        return;
+    }
+    std::fill(out, out + 4, 0.0f);
 }
 
 void Item::safeAreaRect(float* out)
@@ -337,9 +371,9 @@ void Item::detachChildren()
     const int32_t count = childCount();
     copy.reserve(static_cast<size_t>(count));
     for (int32_t i = 0; i < count; ++i)
-        copy.push_back(static_cast<Item*>(m_children.at(this, i)));
+        copy.push_back(childAt(i));
     for (Item* child : copy) {
-        if (child->container() == this)
+        if (child && child->container() == this)
             child->setContainer(nullptr);
     }
 }
@@ -350,9 +384,9 @@ void Item::clearChildren()
     const int32_t count = childCount();
     copy.reserve(static_cast<size_t>(count));
     for (int32_t i = 0; i < count; ++i)
-        copy.push_back(static_cast<Item*>(m_children.at(this, i)));
+        copy.push_back(childAt(i));
     for (Item* child : copy) {
-        if (child->container() == this && !child->manager())
+        if (child && child->container() == this && !child->manager())
             child->setContainer(nullptr);
     }
 }
@@ -367,6 +401,14 @@ void Item::setRootLookup(ItemRoot* (*lookup)(Item* contentItem))
 void Item::setContentItemOfRoot(bool on)
 {
     m_focusLink = on ? (m_focusLink | ContentItemOfRoot) : (m_focusLink & ~ContentItemOfRoot);
+    // Focus: the root's focus leaf is watched for focus events (until the
+    // item stops being a content item or is destroyed).
+    if (on) {
+        registerDestroyCallback();
+        ItemFocus::watchRoot(this);
+    } else {
+        ItemFocus::unwatchRoot(this);
+    }
 }
 
 void Item::update(int updateFlags)
@@ -433,6 +475,7 @@ void Item::geometryChanged(int kind, uint32_t writeFlags)
 
 void Item::visibleChanged(void*, uint32_t writeFlags)
 {
+    focusAfterVisibilityChange(m_visible.read(this));
     Item* parent = container();
     if (parent && m_visible.read(this))
         parent->update(UpdateRelayout);
@@ -477,18 +520,4 @@ void Item::childChanged(int, Item*, int, float)
 float Item::defaultChildPosition(int, Item*)
 {
     return 0;
-}
-
-// --- Item.Transform ---
-
-MetaObject* Item::Transform::metaObject() const
-{
-    return (flags & Compiled) ? compiledMetaObject() : staticMetaObject();
-}
-
-MetaObject* Item::Transform::staticMetaObject()
-{
-    static MetaObject* meta =
-        MetaObject::createNative(ExtObject::staticMetaObject(), KString::fromLiteral("Item.Transform"));
-    return meta;
 }

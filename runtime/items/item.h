@@ -1,22 +1,14 @@
 #pragma once
 
+#include "core/geometry/matrix4.h"
 #include "runtime/items/item_extension.h"
+#include "runtime/items/item_root.h"
 #include "vm/containers/list_cell.h"
 #include "vm/handles/handle_ops.h"
 #include "vm/handles/khandle.h"
 #include "vm/object/object.h"
 
-class Item;
-
-// What an item needs of the canvas root whose content item it is: its dirty
-// mark. The canvas installs the lookup (tests install a stand-in).
-class ItemRoot {
-public:
-    virtual void markDirty(int flags) = 0;
-
-protected:
-    ~ItemRoot() = default;
-};
+class HandleBatch;
 
 // The base of every visual element: the component language's "Item". Its
 // script-visible state is in native property cells; the container relation
@@ -86,6 +78,78 @@ public:
     // array views read and change the list (they leave "container" alone).
     static MemberReference childrenMember();
 
+    // --- focus (item_focus.cpp) ---
+    // Object flag bits of focus.
+    static constexpr uint64_t FocusScopeFlag = 1ull << 6;
+    static constexpr uint64_t FocusRootFlag = 1ull << 7;
+    static constexpr uint64_t WindowFocusedFlag = 1ull << 10;
+    static constexpr uint64_t FocusInfoFlag = 1ull << 22;
+    // Bits of the extension link word that focus keeps.
+    static constexpr int64_t ActiveInWindowBit = 1;
+    static constexpr int64_t WindowFocusedBit = 2;
+    // Bit 1 of the focus link: on the active focus chain.
+    static constexpr uintptr_t ActiveChainBit = 2;
+    enum ClearFocusMode {
+        SingleItem = 0,
+        IncludeChildren = 1
+    };
+    // The value "Item.FocusEvent".
+    struct FocusEvent {
+        enum Type : int32_t {
+            FocusIn = 0,
+            FocusOut = 1,
+            FocusChange = 2
+        };
+        Type type = FocusIn;
+        Item* to = nullptr;
+        Item* from = nullptr;
+        // "Item.FocusEvent(type: .FocusIn, from: <item>, to: <item>)".
+        KString toString() const;
+    };
+    class FocusBatch;
+
+    bool focus() { return m_focus.read(this); }
+    bool focused() { return m_focused.read(this); }
+    bool activeFocus() { return m_activeFocus.read(this); }
+    Item* focusDelegate();
+    // Writing "$focus" moves focus through its change step.
+    bool setFocusValue(bool on, uint32_t writeFlags = 0) { return m_focus.write(this, on, writeFlags); }
+    void setFocusDelegate(Item* delegate);
+    void takeFocus() { requestFocus(true, true); }
+    void requestFocus(bool raiseScopes, bool followDelegates);
+    void clearFocus(int mode = SingleItem);
+    // Makes the item (on) or no item (off) its scope's focus item.
+    void setFocus(FocusBatch& batch, bool on);
+    Item* focusDelegateTarget();
+    Item* delegatingAncestor();
+    void setFocusRoot(bool on);
+    bool isFocusRoot() const { return flags & FocusRootFlag; }
+    // Marks the item as a focus scope without an extension (code that sets bit 6 itself).
+    void setFocusScope(bool on);
+    bool isFocusScope() const { return flags & FocusScopeFlag; }
+    Item* focusItemWithin(bool proper);
+    bool hasFocusWithin(bool proper) { return focusItemWithin(proper) != nullptr; }
+    // The item a scope's (or top item's) focus link names, or null.
+    Item* focusLinkItem() const { return reinterpret_cast<Item*>(m_focusLink & ~uintptr_t(3)); }
+    // The leaf of the active focus chain below this item's scope.
+    Item* focusLeaf();
+    // The focus leaf, else the item, followed through focusProxy.
+    Item* keyFocusItem();
+    // Window focus of a root's content item; both answer the focus leaf before the change.
+    Item* activateWindowFocus();
+    Item* deactivateWindowFocus();
+    // After a batch with active-focus changes: every root content item whose
+    // focus leaf moved raises focus events between its old and new leaf.
+    static void raiseFocusEvents(Item* from, Item* to);
+
+    // Focus hooks of derived items.
+    virtual Item* preferredFocusDelegate();
+    virtual Item* focusProxy();
+    virtual void activeFocusChanged();
+    virtual void raiseFocusEvent(const FocusEvent& event);
+    virtual void focusChainChanged(bool on);
+    void completeInitialize() override;
+
     // Repaint (1), forced repaint (2) and relayout (4) marking.
     void update(int flags = UpdateRepaint);
 
@@ -112,8 +176,11 @@ public:
     };
     Private* privateData();
     Private* existingPrivateData() const { return m_private; }
-    Item* manager() const { return m_private ? m_private->manager : nullptr; }
-    bool hasExplicitManager() const { return m_private && (m_private->flags & Private::ExplicitManager); }
+    // The manager recorded natively, else the owner of the first attached
+    // "Item.$FixedOwner" (the extension itself while its link is 0), else null.
+    Object* manager() const;
+    // Flag 0x20 set, or a fixed owner attached.
+    bool hasExplicitManager() const;
     void setManager(Item* manager);
     void setExplicitManager(Item* manager);
     // Stores the implicit size and refreshes width and height where they hold
@@ -141,15 +208,115 @@ public:
     // Marks the item as a root's content item (the canvas and its stand-in).
     void setContentItemOfRoot(bool on);
 
-    // The transform list entry ("Item.Transform"), attached to an item.
-    class Transform : public ItemExtension {
-    public:
-        MetaObject* metaObject() const override;
-        uint32_t features() const override { return TransformFeature; }
-        static MetaObject* staticMetaObject();
+    // ===== Geometry: transforms, mapping, safe-area record, roots =====
+    // (item_transform.cpp, item_nested_types.cpp, root_item.cpp)
+
+    // Object flag bits of the geometry code.
+    static constexpr uint64_t OffsetsChildContent = 1ull << 5; // slot 11 applies to descendants
+    static constexpr uint64_t HasTransformExtension = 1ull << 19;
+    // "Item.TransformOrigin".
+    enum TransformOrigin {
+        Center = 0,
+        TopLeft = 1,
+        Top = 2,
+        TopRight = 3,
+        Left = 4,
+        Right = 5,
+        BottomLeft = 6,
+        Bottom = 7,
+        BottomRight = 8
     };
 
+    bool clip() { return m_clip.read(this); }
+    float scale() { return m_scale.read(this); }
+    float scaleX() { return m_scaleX.read(this); }
+    float scaleY() { return m_scaleY.read(this); }
+    float opacity() { return m_opacity.read(this); }
+    float rotation() { return m_rotation.read(this); }
+    int32_t transformOrigin() { return m_transformOrigin.read(this); }
+    bool setClip(bool v, uint32_t flags = 0) { return m_clip.write(this, v, flags); }
+    bool setScale(float v, uint32_t flags = 0) { return m_scale.write(this, v, flags); }
+    bool setScaleX(float v, uint32_t flags = 0) { return m_scaleX.write(this, v, flags); }
+    bool setScaleY(float v, uint32_t flags = 0) { return m_scaleY.write(this, v, flags); }
+    bool setOpacity(float v, uint32_t flags = 0) { return m_opacity.write(this, v, flags); }
+    bool setRotation(float v, uint32_t flags = 0) { return m_rotation.write(this, v, flags); }
+    bool setTransformOrigin(int32_t v, uint32_t flags = 0) { return m_transformOrigin.write(this, v, flags); }
+    _Vector2<float> size() { return {width(), height()}; }
+
+    // The point of the item that "transformOrigin" selects.
+    _Vector2<float> transformOriginPoint();
+    // Appends the item's local transform: position and translation offset,
+    // then rotation and scales about the origin point, then the first
+    // attached "Item.Transform".
+    void applyLocalTransform(Matrix4& m);
+    // The same; presentation overrides do not exist yet, so it is the local transform.
+    void applyPresentedLocalTransform(Matrix4& m) { applyLocalTransform(m); }
+    // The presentation parent when one is set (none exist yet), else the container.
+    Item* logicalParent() const { return container(); }
+    // From the item's coordinates to its root's (logical parents / containers).
+    Matrix4 globalTransform();
+    Matrix4 treeTransform();
+    // From the item's coordinates into other's; null other: the global transform.
+    Matrix4 transformToItem(Item* other);
+    Matrix4 treeTransformToItem(Item* other);
+    // The deepest item on both ancestor chains (proper: without the two
+    // items themselves); null when they share none.
+    Item* commonAncestor(Item* other, bool proper);
+    Item* commonTreeAncestor(Item* other, bool proper);
+    // Whether other is this item (unless proper) or lies below it.
+    bool isAncestorOf(Item* other, bool proper);
+    // Whether other is this item (unless proper) or one of its containers.
+    bool hasAncestor(Item* other, bool proper);
+    // Point mapping; a null item or the item itself leaves the point unchanged.
+    _Vector2<float> mapFromItem(Item* from, const _Vector2<float>& p);
+    _Vector2<float> mapToItem(Item* to, const _Vector2<float>& p);
+    _Vector2<float> mapToGlobal(const _Vector2<float>& p);
+    _Vector2<float> mapFromGlobal(const _Vector2<float>& p);
+    // p minus the child content offset when the item offsets its children.
+    _Vector2<float> mapToContent(const _Vector2<float>& p);
+    // The bounding box of (0, 0, width, height) through the global transform.
+    KRect globalBoundingRect();
+    // setContainer that keeps the item where it is on screen: x, y, scale
+    // and rotation are recomputed in the new container's coordinates.
+    void changeContainer(Item* target);
+    // Slot 11: the offset applied to the children's content (with bit 5).
+    virtual _Vector2<float> childContentOffset();
+
+    // The lazily computed world transform of event delivery.
+    struct WorldTransformNode {
+        Item* item = nullptr;
+        WorldTransformNode* parent = nullptr; // the node of the logical parent, or null
+        bool computed = false;
+        Matrix4 world;
+        const Matrix4& transform();
+    };
+
+    // The dependents word of width (axis 0) or height (axis 1), which the
+    // canvas root watches.
+    uint64_t* sizeDependents(int axis) { return axis == 0 ? &m_width.dependents : &m_height.dependents; }
+    // Whether width (axis 0) or height (axis 1) holds an explicit value
+    // (assigned or written by a binding); a pending binding runs first.
+    bool hasExplicitSize(int axis);
+    // Default writes of width and height, which leave explicit values alone.
+    void writeImplicitSize(float width, float height);
+
+    // The member references of x (0), y (1), width (2) and height (3).
+    static MemberReference geometryMember(int which);
+
+    // The eight safe-area cells, created on first use (item_nested_types.h).
+    struct SafeAreaInsets;
+    // The record; with create, made on first use. Null in a context that is
+    // being destroyed (nothing is allocated there).
+    SafeAreaInsets* safeAreaRecord(bool create);
+    // The member reference of safe-area cell index (0-7: inset left, right,
+    // top, bottom, border left, right, top, bottom).
+    static MemberReference safeAreaMember(int index);
+
+    // "Item.Transform" (item_nested_types.h).
+    class Transform;
+
 private:
+    friend struct ItemAnchorSpec;
     void xChanged(void*, uint32_t flags) { geometryChanged(ChildPosition, flags); }
     void yChanged(void*, uint32_t flags) { geometryChanged(ChildPosition, flags); }
     void widthChanged(void*, uint32_t flags) { geometryChanged(ChildWidth, flags); }
@@ -172,6 +339,75 @@ private:
     KHandle<float, HandleConfig<0, &Item::heightChanged, &Item::heightRead>> m_height;
     KHandle<bool, HandleConfig<0, &Item::visibleChanged, &Item::visibleRead>> m_visible;
     KHandle<int32_t, HandleConfig<0, &Item::stackingChanged>> m_stacking;
+    // --- focus and language interface (item_focus.cpp, item_meta_object.cpp) ---
+    friend struct ItemMembers;
+    friend class ItemFocusChain;
+    void focusCellChanged(void*, uint32_t flags);
+    void focusDelegateCellChanged(void*, uint32_t flags);
+    void focusAfterVisibilityChange(bool visible);
+    void setFocusLinkItem(Item* item);
+    // Steps of reparent: the focus item inside the subtree moves out (and is
+    // answered), then comes back in the new scope; the "container" change
+    // joins the batch; the window-focused mark follows the new container.
+    Item* focusBeforeReparent(FocusBatch& batch);
+    void focusAfterReparent(FocusBatch& batch, Item* movedFocus);
+    void queueContainerChange(HandleBatch* chain);
+    void copyWindowFocusFrom(Item* target, FocusBatch& batch);
+    // When the item's context goes: a container or children of other, living
+    // contexts let go of it.
+    void detachFromOtherContexts();
+    KHandle<bool, HandleConfig<4, &Item::focusCellChanged>> m_focus;
+    KHandle<bool, HandleConfig<2>> m_focused;
+    KHandle<bool, HandleConfig<2>> m_activeFocus;
+    KHandle<Object*, HandleConfig<0, &Item::focusDelegateCellChanged>> m_focusDelegate;
+    uint64_t m_preferredFocusDelegate = 0; // function cell: its dependents word
+    uint64_t m_focusChangedEvent = 0; // event cell: its dependents word
+    // The "container" cell's dependents and state (its value is m_container).
+    uint64_t m_containerDependents = 0;
+    uint32_t m_containerState = 0;
+    KHandle<int32_t, HandleConfig<0>> m_renderHints;
+    // --- end of focus and language interface ---
+    // --- geometry cells of the transforms (scales and opacity default to 1) ---
+    // A read of a float or int cell that is already valid and marked read
+    // (and, with a read hook, set or defaulted): the stored value, as the
+    // full read would answer, without its steps. The transform walks read
+    // many cells.
+    template <class Config>
+    struct ReadHookOf;
+    template <uint32_t N, auto Changed, auto Read>
+    struct ReadHookOf<HandleConfig<N, Changed, Read>> {
+        static constexpr bool value = !HandleDetail::isNull<Read, &NullHandleValueRead>();
+    };
+    template <class Cell>
+    auto quickRead(Cell& cell) -> decltype(cell.read(this))
+    {
+        constexpr uint32_t ready = HandleState::Valid | HandleState::Read;
+        // A cell with a read hook also needs its value set or defaulted.
+        constexpr uint32_t valued =
+            ReadHookOf<typename Cell::Config>::value ? HandleState::Assigned | HandleState::HasDefault : ~0u;
+        if ((cell.state & ready) == ready && (cell.state & valued)) {
+            decltype(cell.read(this)) value;
+            __builtin_memcpy(&value, cell.slot, sizeof value);
+            return value;
+        }
+        return cell.read(this);
+    }
+    void unitRead(void*, float* out, uint32_t) { *out = 1; }
+    // Keeps m_rotatedOrScaled current after rotation or a scale changed.
+    void transformCellChanged(void*, uint32_t);
+    KHandle<bool, HandleConfig<0>> m_clip;
+    KHandle<float, HandleConfig<0, &Item::transformCellChanged, &Item::unitRead>> m_scale;
+    KHandle<float, HandleConfig<0, &Item::transformCellChanged, &Item::unitRead>> m_scaleX;
+    KHandle<float, HandleConfig<0, &Item::transformCellChanged, &Item::unitRead>> m_scaleY;
+    KHandle<float, HandleConfig<0, &NullHandleCallback, &Item::unitRead>> m_opacity;
+    KHandle<float, HandleConfig<0, &Item::transformCellChanged>> m_rotation;
+    KHandle<int32_t, HandleConfig<0>> m_transformOrigin;
+    // The safe-area record relative to this word (0: none yet).
+    int64_t m_safeAreaLink = 0;
+    // Whether rotation is not 0 or a scale is not 1: the local transform
+    // then needs more than the translation.
+    bool m_rotatedOrScaled = false;
+    // --- end of the geometry cells ---
     Ruda::VM::List<Object*, 0> m_children;
     Private* m_private = nullptr; // owned, made at run time only
     // The container relative to this item (0: none).

@@ -16,6 +16,19 @@ HandleBatch::Notify* HandleBatch::newRecord()
     return new Notify;
 }
 
+void HandleBatch::queue(HandleBatch* batch, Object* object, CellView cell)
+{
+    if (!batch || !cell.state || (*cell.state & HandleState::Batched))
+        return;
+    *cell.state |= HandleState::Batched;
+    Notify* record = newRecord();
+    record->object = object;
+    record->cell = cell;
+    record->send = &HandleBatch::sendNotify;
+    record->next = batch->head;
+    batch->head = record;
+}
+
 void HandleBatch::send()
 {
     Notify* record = head;

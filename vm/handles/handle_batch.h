@@ -26,6 +26,9 @@ public:
     template <class T>
     static void setAndNotify(HandleBatch* batch, Object* object, CellView cell, const T& value, uint32_t flags);
     static void sendNotify(Notify* record);
+    // Queues the notification of a cell that was written without one (once
+    // per cell, until the batch is delivered).
+    static void queue(HandleBatch* batch, Object* object, CellView cell);
 
     Notify* head = nullptr;
 
@@ -38,13 +41,5 @@ void HandleBatch::setAndNotify(HandleBatch* batch, Object* object, CellView cell
 {
     if (!KHandle<T>::write(cell, value, object, flags | HandleState::NoNotify, nullptr, nullptr, 0))
         return;
-    if (*cell.state & HandleState::Batched)
-        return;
-    *cell.state |= HandleState::Batched;
-    Notify* record = newRecord();
-    record->object = object;
-    record->cell = cell;
-    record->send = &HandleBatch::sendNotify;
-    record->next = batch->head;
-    batch->head = record;
+    queue(batch, object, cell);
 }

@@ -17,7 +17,25 @@ std::vector<uint8_t>& boxed()
     return *ids;
 }
 
+std::vector<uint8_t>& floats()
+{
+    static std::vector<uint8_t>* ids = new std::vector<uint8_t>;
+    return *ids;
+}
+
 } // namespace
+
+void HandleOps::markFloatValues(uint32_t id)
+{
+    if (floats().size() <= id)
+        floats().resize(id + 1, 0);
+    floats()[id] = 1;
+}
+
+bool HandleOps::holdsFloatValues(uint32_t id)
+{
+    return id < floats().size() && floats()[id];
+}
 
 void HandleOps::markBoxedValues(uint32_t id)
 {

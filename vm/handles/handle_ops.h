@@ -116,6 +116,10 @@ public:
     // holds instead of the cell's own. Marked by their registrar.
     static void markBoxedValues(uint32_t id);
     static bool holdsBoxedValues(uint32_t id) { return id < s_boxedCount && s_boxed[id]; }
+    // Dispatchers of float cells registered outside the value-type table
+    // (native classes' cells): their values travel as doubles in registers.
+    static void markFloatValues(uint32_t id);
+    static bool holdsFloatValues(uint32_t id);
     // A dispatcher that implements nothing.
     static void* nullDispatcher(uint32_t op, Object* object, const MemberReference* reference, void* argument);
 

@@ -251,6 +251,8 @@ public:
             const uint32_t registered = HandleOps::registerDispatcher(&dispatch);
             if constexpr (!(std::is_trivially_copyable_v<T> && sizeof(T) <= 8))
                 HandleOps::markBoxedValues(registered);
+            if constexpr (std::is_same_v<T, float>)
+                HandleOps::markFloatValues(registered);
             return registered;
         }();
         return id;

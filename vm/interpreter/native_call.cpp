@@ -200,7 +200,8 @@ void namedArguments(const char* imageBase, uint64_t list, const uint64_t* regist
 bool isFloatCell(uint32_t dispatcher)
 {
     const TypeDescriptor& f = TypeDescriptor::at(4);
-    return dispatcher == f.fullCellOps || dispatcher == f.itemCellOps || dispatcher == f.compactCellOps;
+    return dispatcher == f.fullCellOps || dispatcher == f.itemCellOps || dispatcher == f.compactCellOps ||
+        HandleOps::holdsFloatValues(dispatcher);
 }
 
 void loadMember(JSContext* js, Object* object, const MemberReference* member, uint32_t defaultId, uint64_t* destination)

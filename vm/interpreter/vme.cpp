@@ -3,6 +3,7 @@
 #include "core/log/klog.h"
 #include "vm/containers/dictionary_interface.h"
 #include "vm/handles/handle_ops.h"
+#include "vm/interpreter/anchor_hook.h"
 #include "vm/interpreter/binding_instance.h"
 #include "vm/interpreter/binding_state_machine.h"
 #include "vm/interpreter/bytecode.h"
@@ -301,6 +302,7 @@ char* scopeVariable(ScopeBlock* scope, uint32_t depth, uint64_t offset)
 // bindings handlers
 #define VME_HAS_RetBinding ~, 1
 #define VME_HAS_TestState ~, 1
+#define VME_HAS_LoadAnchor ~, 1
 
 // The handler word of a row: its label's distance from InitFrame's.
 #define VME_LABEL_WORD(label) (static_cast<const char*>(&&label) - static_cast<const char*>(&&L_InitFrame)),

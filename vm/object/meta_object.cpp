@@ -185,6 +185,36 @@ void MetaObject::addStatic(const KString& name, uint32_t index)
     m_staticNames.insert(name, static_cast<int32_t>(index));
 }
 
+MetaObject::PropertyData* MetaObject::addStaticProperty(const KString& name, const PropertyData& data)
+{
+    PropertyData entry = data;
+    entry.index = m_firstOwnProperty + static_cast<uint32_t>(m_properties.size());
+    const KHashedString key(name);
+    if ((entry.flags & PropertyData::Method) && m_staticNames.find(key))
+        entry.flags |= PropertyData::Override;
+    m_properties.push_back(entry);
+    m_staticNames.insert(key, static_cast<int32_t>(entry.index));
+    return &m_properties.back();
+}
+
+MetaObject::PropertyData* MetaObject::findStatic(const KString& name) const
+{
+    for (const MetaObject* meta = this; meta && !meta->isFrozen(); meta = meta->m_parent) {
+        if (const int32_t* index = meta->m_staticNames.find(name))
+            return meta->property(*index);
+    }
+    return nullptr;
+}
+
+const MetaObject::NameEntry* MetaObject::findNestedName(const KString& name) const
+{
+    for (const NameEntry& entry : m_nestedNames) {
+        if (entry.name == name)
+            return &entry;
+    }
+    return nullptr;
+}
+
 MetaObject* MetaObject::parent() const
 {
     return isFrozen() ? frozenParent() : m_parent;

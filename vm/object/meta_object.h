@@ -5,10 +5,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+class EnumType;
 class Object;
 
 // The run-time type of a script-visible object. Native records (bit 0 of the
@@ -122,6 +124,33 @@ public:
     PropertyData* addProperty(const KString& name, const PropertyData& data);
     PropertyData* addMethod(const KString& name, uint32_t handleOps, const void* extra = nullptr);
     void addStatic(const KString& name, uint32_t index);
+    // Appends an own static member: its record joins the member array (and
+    // the numbering), its name the static-member names. A static method
+    // whose name exists among the statics overrides it (flags 0x300).
+    PropertyData* addStaticProperty(const KString& name, const PropertyData& data);
+    // The static member of that name along the class chain, or null.
+    PropertyData* findStatic(const KString& name) const;
+
+    // A nested name of a native class: a value type (meta null) or a nested
+    // component type (valueType 8, its meta-object).
+    struct NameEntry {
+        KString name;
+        uint32_t valueType = 0;
+        MetaObject* meta = nullptr;
+    };
+    void addNestedName(const NameEntry& entry) { m_nestedNames.push_back(entry); }
+    const std::vector<NameEntry>& nestedNames() const { return m_nestedNames; }
+    const NameEntry* findNestedName(const KString& name) const;
+    // The enumerations a native class registers, in registration order.
+    void addEnum(EnumType* type) { m_enums.push_back(type); }
+    const std::vector<EnumType*>& enums() const { return m_enums; }
+    // The index of the class's default property (inherited; all ones when none).
+    uint32_t defaultPropertyIndex() const { return m_inheritedWord; }
+    void setDefaultPropertyIndex(uint32_t index) { m_inheritedWord = index; }
+    // Whether a derived class copied this class's instance-member names.
+    bool namesCopied() const { return m_hasDerived; }
+    // The number of members of the ancestors (the first own member's index).
+    uint32_t indexBase() const { return m_firstOwnProperty; }
 
     bool isFrozen() const { return m_parentWord & 1; }
     MetaObject* parent() const;
@@ -170,4 +199,6 @@ private:
     KStringHash m_staticNames;
     uint8_t m_hasDerived = 0;
     std::vector<PropertyData> m_properties;
+    std::vector<NameEntry> m_nestedNames;
+    std::vector<EnumType*> m_enums;
 };

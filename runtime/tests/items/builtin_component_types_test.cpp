@@ -1,6 +1,7 @@
 #include "runtime/items/builtin_component_types.h"
 #include "runtime/items/component_type_factory.h"
 #include "runtime/items/item.h"
+#include "runtime/items/item_nested_types.h"
 #include "vm/object/component_type_registry.h"
 #include "vm/object/context.h"
 #include "vm/object/context_image_writer.h"

@@ -1,0 +1,636 @@
+#include "runtime/items/item_meta_object.h"
+
+#include "core/geometry/vector2.h"
+#include "core/log/klog.h"
+#include "core/string/kstring.h"
+#include "runtime/canvas/canvas.h"
+#include "runtime/items/item.h"
+#include "runtime/items/item_focus.h"
+#include "runtime/items/item_nested_types.h"
+#include "vm/handles/handle_state.h"
+#include "vm/handles/native_members.h"
+#include "vm/interpreter/js_context.h"
+#include "vm/interpreter/runtime.h"
+#include "vm/object/enum_type.h"
+#include "vm/object/meta_object.h"
+#include "vm/object/type_registry.h"
+
+#include <cstddef>
+#include <cstring>
+#include <new>
+#include <vector>
+
+using Vec2 = _Vector2<float>;
+using Ruda::VM::JSContext;
+using PropertyData = MetaObject::PropertyData;
+using MethodData = MetaObject::MethodData;
+
+namespace {
+
+// --- argument decoding: what the frame does not hold is null, 0 or (0, 0) ---
+
+Item* itemArgument(JSContext* call, uint32_t i)
+{
+    if (!call || i >= call->argumentCount || !call->arguments)
+        return nullptr;
+    auto* object = reinterpret_cast<Object*>(static_cast<uintptr_t>(call->arguments[i]));
+    return static_cast<Item*>(Object::castTo(object, Item::staticMetaObject()));
+}
+
+float floatArgument(JSContext* call, uint32_t i)
+{
+    if (!call || i >= call->argumentCount || !call->arguments)
+        return 0;
+    double value;
+    std::memcpy(&value, &call->arguments[i], sizeof value);
+    return static_cast<float>(value);
+}
+
+int32_t intArgument(JSContext* call, uint32_t i)
+{
+    if (!call || i >= call->argumentCount || !call->arguments)
+        return 0;
+    return static_cast<int32_t>(static_cast<uint32_t>(call->arguments[i]));
+}
+
+Vec2 pointArgument(JSContext* call, uint32_t i)
+{
+    if (!call || i >= call->argumentCount || !call->arguments)
+        return {};
+    const auto* point = reinterpret_cast<const Vec2*>(static_cast<uintptr_t>(call->arguments[i]));
+    return point ? *point : Vec2();
+}
+
+// The option "proper" (id 0); false when the caller gave none.
+bool properOption(JSContext* call)
+{
+    const uint64_t* slot = call ? call->namedArgument(0) : nullptr;
+    if (!slot)
+        return false;
+    uint32_t value;
+    std::memcpy(&value, slot, sizeof value);
+    return value != 0;
+}
+
+void returnItem(JSContext* call, Item* item)
+{
+    if (call && call->result)
+        *call->result = reinterpret_cast<uintptr_t>(item);
+}
+
+void returnBool(JSContext* call, bool value)
+{
+    if (call && call->result) {
+        *call->result = 0;
+        *reinterpret_cast<unsigned char*>(call->result) = value ? 1 : 0;
+    }
+}
+
+void returnPoint(JSContext* call, Vec2 point)
+{
+    if (!call || !call->result || !call->runtime)
+        return;
+    void* memory = call->runtime->pool.allocate(sizeof(Vec2));
+    *call->result = reinterpret_cast<uintptr_t>(new (memory) Vec2(point));
+}
+
+// --- the refusal of a managed item's reparent ---
+
+void logManagedRefusal(Item* item, Object* manager, bool change)
+{
+    KLog log = KLog::fromScript(item);
+    log << (change ? "Item.changeContainer()" : "Item.setContainer()") << ": "
+        << "Cannot " << (change ? "change container of" : "set container of");
+    log.appendObject(item);
+    log << "that is "
+        << "managed by";
+    log.appendObject(manager);
+}
+
+// --- the methods ---
+
+void callTakeFocus(Item* self, JSContext*)
+{
+    self->takeFocus();
+}
+
+void callClearFocus(Item* self, JSContext*)
+{
+    self->clearFocus(Item::SingleItem);
+}
+
+void callClearFocusMode(Item* self, JSContext* call)
+{
+    self->clearFocus(intArgument(call, 0));
+}
+
+void callSetContainer(Item* self, JSContext* call)
+{
+    if (Object* manager = self->manager()) {
+        logManagedRefusal(self, manager, false);
+        return;
+    }
+    self->setContainer(itemArgument(call, 0));
+}
+
+void callChangeContainer(Item* self, JSContext* call)
+{
+    if (Object* manager = self->manager()) {
+        logManagedRefusal(self, manager, true);
+        return;
+    }
+    self->changeContainer(itemArgument(call, 0));
+}
+
+void callClearChildren(Item* self, JSContext*)
+{
+    self->clearChildren();
+}
+
+void callDebug(Item*, JSContext*)
+{
+}
+
+void callOrderFirst(Item* self, JSContext*)
+{
+    self->orderFirst();
+}
+
+void callOrderLast(Item* self, JSContext*)
+{
+    self->orderLast();
+}
+
+void callOrderAfter(Item* self, JSContext* call)
+{
+    self->orderAfter(itemArgument(call, 0));
+}
+
+void callOrderBefore(Item* self, JSContext* call)
+{
+    self->orderBefore(itemArgument(call, 0));
+}
+
+// Point arguments: a Vec2 at first, or x and y (a missing y counts as 0).
+Vec2 pointAt(JSContext* call, uint32_t first, bool numbers)
+{
+    return numbers ? Vec2(floatArgument(call, first), floatArgument(call, first + 1)) : pointArgument(call, first);
+}
+
+template <bool Numbers>
+void callMapToItem(Item* self, JSContext* call)
+{
+    returnPoint(call, self->mapToItem(itemArgument(call, 0), pointAt(call, 1, Numbers)));
+}
+
+template <bool Numbers>
+void callMapFromItem(Item* self, JSContext* call)
+{
+    returnPoint(call, self->mapFromItem(itemArgument(call, 0), pointAt(call, 1, Numbers)));
+}
+
+template <bool Numbers>
+void callMapToContainer(Item* self, JSContext* call)
+{
+    returnPoint(call, self->mapToItem(self->container(), pointAt(call, 0, Numbers)));
+}
+
+template <bool Numbers>
+void callMapFromContainer(Item* self, JSContext* call)
+{
+    returnPoint(call, self->mapFromItem(self->container(), pointAt(call, 0, Numbers)));
+}
+
+template <bool Numbers>
+void callMapToGlobal(Item* self, JSContext* call)
+{
+    returnPoint(call, self->mapToGlobal(pointAt(call, 0, Numbers)));
+}
+
+template <bool Numbers>
+void callMapFromGlobal(Item* self, JSContext* call)
+{
+    returnPoint(call, self->mapFromGlobal(pointAt(call, 0, Numbers)));
+}
+
+// The static look-ups: the receiver is the calling program's static object.
+void callFocusItem(Object*, JSContext* call)
+{
+    Canvas* canvas = Canvas::instance();
+    Canvas::Root* root = canvas ? canvas->rootForContext(call) : nullptr;
+    returnItem(call, root ? root->focusItem() : nullptr);
+}
+
+void callCommonAncestor(Object*, JSContext* call)
+{
+    Item* first = itemArgument(call, 0);
+    Item* second = itemArgument(call, 1);
+    returnItem(call, first && second ? first->commonTreeAncestor(second, properOption(call)) : nullptr);
+}
+
+void callIsAncestorOfMe(Item* self, JSContext* call)
+{
+    Item* other = itemArgument(call, 0);
+    returnBool(call, other && self->hasAncestor(other, properOption(call)));
+}
+
+void callIsDescendentOfMe(Item* self, JSContext* call)
+{
+    Item* other = itemArgument(call, 0);
+    returnBool(call, other && self->isAncestorOf(other, properOption(call)));
+}
+
+// The method dispatcher of every method member: self is cast to Item (a
+// method of a null or foreign receiver does nothing).
+template <void (*F)(Item*, JSContext*)>
+void invokeOnItem(Object* self, JSContext* call)
+{
+    if (auto* item = static_cast<Item*>(Object::castTo(self, Item::staticMetaObject())))
+        F(item, call);
+}
+
+template <void (*F)(Item*, JSContext*)>
+uint32_t methodDispatcher()
+{
+    return NativeMethod<&invokeOnItem<F>>::dispatcherId();
+}
+
+template <void (*F)(Object*, JSContext*)>
+uint32_t staticDispatcher()
+{
+    return NativeMethod<F>::dispatcherId();
+}
+
+uint64_t staticName(const char* name)
+{
+    return TypeRegistry::encodeNativeType(name);
+}
+
+// The named-options record shared by the three members with "proper".
+struct ProperOptions {
+    uint32_t count = 1;
+    uint32_t reserved = 0;
+    MethodData::NamedOption option;
+};
+static_assert(offsetof(ProperOptions, option) == 8);
+
+const ProperOptions* properOptions()
+{
+    static const ProperOptions* options = [] {
+        auto* record = new ProperOptions;
+        record->option.id = 0;
+        record->option.name = staticName("proper");
+        record->option.typeWord = ItemLanguage::BoolType;
+        return record;
+    }();
+    return options;
+}
+
+} // namespace
+
+// The builder of the meta-objects of Item and its focus extensions (friend of
+// each, for the cells' offsets).
+struct ItemMembers {
+    template <class C, class M>
+    static uint64_t offsetIn(M C::*member)
+    {
+        alignas(C) static unsigned char probe[sizeof(C)];
+        const C* object = reinterpret_cast<const C*>(probe);
+        return static_cast<uint64_t>(
+            reinterpret_cast<const char*>(&(object->*member)) - reinterpret_cast<const char*>(object));
+    }
+
+    static PropertyData cell(uint64_t offset, uint32_t dispatcher, uint64_t type, uint32_t flags)
+    {
+        PropertyData data;
+        data.offset = offset;
+        data.handleOps = dispatcher;
+        data.typeWord = type;
+        data.flags = flags;
+        return data;
+    }
+
+    static MethodData* signature(uint64_t result, std::initializer_list<std::pair<const char*, uint64_t>> parameters,
+        const void* options = nullptr)
+    {
+        std::vector<MethodData::Parameter> entries;
+        for (const auto& [name, type] : parameters)
+            entries.push_back({staticName(name), type});
+        return MethodData::createSignature(result, static_cast<uint32_t>(entries.size()), entries, options);
+    }
+
+    static PropertyData method(uint32_t dispatcher, MethodData* signature, uint32_t flags)
+    {
+        PropertyData data;
+        data.offset = ~uint64_t(0);
+        data.handleOps = dispatcher;
+        data.typeWord = reinterpret_cast<uint64_t>(signature);
+        data.flags = flags;
+        return data;
+    }
+
+    static void* containerDispatch(uint32_t op, Object* object, const MemberReference* reference, void* argument);
+    static uint32_t containerDispatcher()
+    {
+        static const uint32_t id = HandleOps::registerDispatcher(&containerDispatch);
+        return id;
+    }
+    static void* focusDelegateDispatch(uint32_t op, Object* object, const MemberReference* reference, void* argument);
+    static uint32_t focusDelegateDispatcher()
+    {
+        static const uint32_t id = HandleOps::registerDispatcher(&focusDelegateDispatch);
+        return id;
+    }
+
+    static void buildItem(MetaObject* m);
+    static void buildFocusScope(MetaObject* m);
+    static void buildFocusInfo(MetaObject* m);
+};
+
+// "container": read-only; its value is the item's container word, its
+// dependents and state words follow it in the item.
+void* ItemMembers::containerDispatch(uint32_t op, Object* object, const MemberReference* reference, void* argument)
+{
+    auto* item = static_cast<Item*>(Object::castTo(object, Item::staticMetaObject()));
+    if (!item || !reference)
+        return nullptr;
+    switch (op) {
+    case HandleOps::CellAddress:
+        return &item->m_containerDependents;
+    case HandleOps::Owner:
+        return object;
+    case HandleOps::CopyReference:
+        if (argument)
+            std::memcpy(argument, reference, sizeof *reference);
+        return nullptr;
+    case HandleOps::AddDependent:
+        if (argument)
+            HandleState::addDependent(
+                &item->m_containerDependents, *static_cast<uint64_t*>(argument), object->context());
+        return nullptr;
+    case HandleOps::SameMember:
+    case HandleOps::SameMemberOfClass:
+        return nativeMethodDispatch(op, object, reference, argument, nullptr);
+    case HandleOps::Read:
+        item->m_containerState |= HandleState::Valid | HandleState::Read;
+        if (argument)
+            *static_cast<Object**>(argument) = item->container();
+        return nullptr;
+    case HandleOps::ReadTracked: {
+        item->m_containerState |= HandleState::Valid | HandleState::Read;
+        auto* args = static_cast<HandleOps::ReadTrackedArgs*>(argument);
+        if (!args)
+            return nullptr;
+        Item* parent = item->container();
+        if (parent && (parent->flags & Object::NativeOwned))
+            parent = nullptr;
+        if (args->slot)
+            *args->slot = reinterpret_cast<uintptr_t>(parent);
+        auto* call = static_cast<JSContext*>(args->callContext);
+        if (call && call->runtime && call->runtime->binding)
+            call->runtime->trackDependency(&item->m_containerDependents, object);
+        return nullptr;
+    }
+    case HandleOps::SetDependents:
+        if (argument) {
+            const uint64_t word = *static_cast<uint64_t*>(argument);
+            item->m_containerDependents =
+                (word & ~HandleBits::HolderBit) | (item->m_containerDependents & HandleBits::HolderBit);
+        }
+        return nullptr;
+    default:
+        // Writes are refused: the tree operations change the container.
+        return nullptr;
+    }
+}
+
+// "$focusDelegate": the native item-reference cell; an object that is no item
+// is stored as null.
+void* ItemMembers::focusDelegateDispatch(uint32_t op, Object* object, const MemberReference* reference, void* argument)
+{
+    using Cell = decltype(Item::m_focusDelegate);
+    if ((op == HandleOps::Write || op == HandleOps::WriteFull) && argument) {
+        const void** value = op == HandleOps::Write ? &static_cast<HandleOps::WriteArgs*>(argument)->value
+                                                    : &static_cast<HandleOps::WriteFullArgs*>(argument)->value;
+        Object* given = *static_cast<Object* const*>(*value);
+        Object* const item = Object::castTo(given, Item::staticMetaObject());
+        const void* original = *value;
+        *value = &item;
+        void* result = Cell::dispatch(op, object, reference, argument);
+        *value = original;
+        return result;
+    }
+    return Cell::dispatch(op, object, reference, argument);
+}
+
+void ItemMembers::buildItem(MetaObject* m)
+{
+    using namespace ItemLanguage;
+    const uint64_t itemType = itemTypeCode();
+
+    // Nested names, in registration order.
+    m->addNestedName({KString::fromLiteral("FocusEvent"), 44, nullptr});
+    m->addEnum(transformOriginEnum());
+    m->addEnum(clearFocusModeEnum());
+    m->addEnum(renderHintEnum());
+    m->addNestedName({KString::fromLiteral("Transform"), 8, Item::Transform::staticMetaObject()});
+    m->addNestedName({KString::fromLiteral("$FocusInfo"), 8, ItemFocusInfo::staticMetaObject()});
+    m->addNestedName({KString::fromLiteral("$FocusScope"), 8, FocusScope::staticMetaObject()});
+    m->addNestedName({KString::fromLiteral("$FixedOwner"), 8, ItemFixedOwner::staticMetaObject()});
+
+    auto add = [m](const char* name, const PropertyData& data) { m->addProperty(KString(name), data); };
+    auto addStatic = [m](const char* name, const PropertyData& data) { m->addStaticProperty(KString(name), data); };
+    const uint64_t transformOrigin = MetaObject::enumTypeId(transformOriginEnum()->index());
+    const uint64_t renderHint = MetaObject::enumTypeId(renderHintEnum()->index());
+    const uint64_t clearMode = MetaObject::enumTypeId(clearFocusModeEnum()->index());
+
+    // 1-14: appearance and geometry cells.
+    add("clip", cell(offsetIn(&Item::m_clip), decltype(Item::m_clip)::dispatcherId(), BoolType, 0x200001));
+    add("$renderHints",
+        cell(offsetIn(&Item::m_renderHints), decltype(Item::m_renderHints)::dispatcherId(), renderHint, 0x1));
+    add("visible", cell(offsetIn(&Item::m_visible), decltype(Item::m_visible)::dispatcherId(), BoolType, 0x200001));
+    add("x", cell(offsetIn(&Item::m_x), decltype(Item::m_x)::dispatcherId(), FloatType, 0x80001));
+    add("y", cell(offsetIn(&Item::m_y), decltype(Item::m_y)::dispatcherId(), FloatType, 0x80001));
+    add("width", cell(offsetIn(&Item::m_width), decltype(Item::m_width)::dispatcherId(), FloatType, 0x80001));
+    add("height", cell(offsetIn(&Item::m_height), decltype(Item::m_height)::dispatcherId(), FloatType, 0x80001));
+    add("stacking", cell(offsetIn(&Item::m_stacking), decltype(Item::m_stacking)::dispatcherId(), IntType, 0x208001));
+    add("rotation", cell(offsetIn(&Item::m_rotation), decltype(Item::m_rotation)::dispatcherId(), FloatType, 0x200001));
+    add("transformOrigin",
+        cell(offsetIn(&Item::m_transformOrigin), decltype(Item::m_transformOrigin)::dispatcherId(), transformOrigin,
+            0x600001));
+    add("scale", cell(offsetIn(&Item::m_scale), decltype(Item::m_scale)::dispatcherId(), FloatType, 0x1a00001));
+    add("scaleX", cell(offsetIn(&Item::m_scaleX), decltype(Item::m_scaleX)::dispatcherId(), FloatType, 0x800001));
+    add("scaleY", cell(offsetIn(&Item::m_scaleY), decltype(Item::m_scaleY)::dispatcherId(), FloatType, 0x800001));
+    add("opacity", cell(offsetIn(&Item::m_opacity), decltype(Item::m_opacity)::dispatcherId(), FloatType, 0x3a00001));
+    // 15-21: the tree and focus cells.
+    add("container", cell(offsetIn(&Item::m_containerDependents), containerDispatcher(), itemType, 0x1041));
+    add("$focus", cell(offsetIn(&Item::m_focus), decltype(Item::m_focus)::dispatcherId(), BoolType, 0x8001));
+    add("focused", cell(offsetIn(&Item::m_focused), decltype(Item::m_focused)::dispatcherId(), BoolType, 0x1001));
+    add("$activeFocus",
+        cell(offsetIn(&Item::m_activeFocus), decltype(Item::m_activeFocus)::dispatcherId(), BoolType, 0x1001));
+    add("$focusDelegate", cell(offsetIn(&Item::m_focusDelegate), focusDelegateDispatcher(), itemType, 0x41));
+    add("preferredFocusDelegate", method(NativeMembers::eventDispatcherId(), signature(itemType, {}), 0x900));
+    m->property(m->propertyCount() - 1)->offset = offsetIn(&Item::m_preferredFocusDelegate);
+    add("focusChangedEvent", method(NativeMembers::eventDispatcherId(), signature(0, {{"e", FocusEventType}}), 0x500));
+    m->property(m->propertyCount() - 1)->offset = offsetIn(&Item::m_focusChangedEvent);
+    // 22-33: focus and tree methods, and the children list.
+    add("takeFocus", method(methodDispatcher<callTakeFocus>(), signature(0, {}), 0x100));
+    add("clearFocus", method(methodDispatcher<callClearFocus>(), signature(0, {}), 0x100));
+    add("clearFocus", method(methodDispatcher<callClearFocusMode>(), signature(0, {{"mode", clearMode}}), 0x300));
+    {
+        const MemberReference children = Item::childrenMember();
+        add("children", cell(children.offset, children.dispatcher, itemType, 0x8107a));
+        m->setDefaultPropertyIndex(m->findProperty(KString::fromLiteral("children"))->index);
+    }
+    add("setContainer", method(methodDispatcher<callSetContainer>(), signature(0, {{"targetItem", itemType}}), 0x100));
+    add("changeContainer",
+        method(methodDispatcher<callChangeContainer>(), signature(0, {{"targetItem", itemType}}), 0x100));
+    add("clearChildren", method(methodDispatcher<callClearChildren>(), signature(0, {}), 0x100));
+    add("$debug", method(methodDispatcher<callDebug>(), signature(0, {}), 0x100));
+    add("orderFirst", method(methodDispatcher<callOrderFirst>(), signature(0, {}), 0x100));
+    add("orderLast", method(methodDispatcher<callOrderLast>(), signature(0, {}), 0x100));
+    add("orderAfter", method(methodDispatcher<callOrderAfter>(), signature(0, {{"afterItem", itemType}}), 0x100));
+    add("orderBefore", method(methodDispatcher<callOrderBefore>(), signature(0, {{"beforeItem", itemType}}), 0x100));
+    // 34-41: the safe-area cells.
+    {
+        const char* names[] = {"safeAreaInsetLeft", "safeAreaInsetRight", "safeAreaInsetTop", "safeAreaInsetBottom",
+            "$safeAreaBorderLeft", "$safeAreaBorderRight", "$safeAreaBorderTop", "$safeAreaBorderBottom"};
+        for (int i = 0; i < 8; ++i) {
+            const MemberReference reference = Item::safeAreaMember(i);
+            add(names[i], cell(reference.offset, reference.dispatcher, FloatType, 0x1001));
+        }
+    }
+    // 42-53: point mapping.
+    const auto point = std::pair<const char*, uint64_t>("point", Vec2Type);
+    const auto x = std::pair<const char*, uint64_t>("x", FloatType);
+    const auto y = std::pair<const char*, uint64_t>("y", FloatType);
+    add("mapToItem",
+        method(methodDispatcher<callMapToItem<false>>(), signature(Vec2Type, {{"toItem", itemType}, point}), 0x100));
+    add("mapToItem",
+        method(methodDispatcher<callMapToItem<true>>(), signature(Vec2Type, {{"toItem", itemType}, x, y}), 0x300));
+    add("mapFromItem",
+        method(
+            methodDispatcher<callMapFromItem<false>>(), signature(Vec2Type, {{"fromItem", itemType}, point}), 0x100));
+    add("mapFromItem",
+        method(methodDispatcher<callMapFromItem<true>>(), signature(Vec2Type, {{"fromItem", itemType}, x, y}), 0x300));
+    add("mapToContainer", method(methodDispatcher<callMapToContainer<false>>(), signature(Vec2Type, {point}), 0x100));
+    add("mapToContainer", method(methodDispatcher<callMapToContainer<true>>(), signature(Vec2Type, {x, y}), 0x300));
+    add("mapFromContainer",
+        method(methodDispatcher<callMapFromContainer<false>>(), signature(Vec2Type, {point}), 0x100));
+    add("mapFromContainer", method(methodDispatcher<callMapFromContainer<true>>(), signature(Vec2Type, {x, y}), 0x300));
+    add("mapToGlobal", method(methodDispatcher<callMapToGlobal<false>>(), signature(Vec2Type, {point}), 0x100));
+    add("mapToGlobal", method(methodDispatcher<callMapToGlobal<true>>(), signature(Vec2Type, {x, y}), 0x300));
+    add("mapFromGlobal", method(methodDispatcher<callMapFromGlobal<false>>(), signature(Vec2Type, {point}), 0x100));
+    add("mapFromGlobal", method(methodDispatcher<callMapFromGlobal<true>>(), signature(Vec2Type, {x, y}), 0x300));
+    // 54-57: static look-ups and ancestry.
+    addStatic("focusItem", method(staticDispatcher<callFocusItem>(), signature(itemType, {}), 0x20100));
+    addStatic("commonAncestor",
+        method(staticDispatcher<callCommonAncestor>(),
+            signature(itemType, {{"item1", itemType}, {"item2", itemType}}, properOptions()), 0x20100));
+    add("isAncestorOfMe",
+        method(methodDispatcher<callIsAncestorOfMe>(), signature(BoolType, {{"other", itemType}}, properOptions()),
+            0x100));
+    add("isDescendentOfMe",
+        method(methodDispatcher<callIsDescendentOfMe>(), signature(BoolType, {{"other", itemType}}, properOptions()),
+            0x100));
+}
+
+void ItemMembers::buildFocusScope(MetaObject* m)
+{
+    m->addProperty(KString::fromLiteral("focusedChild"),
+        cell(offsetIn(&FocusScope::m_focusedChild), decltype(FocusScope::m_focusedChild)::dispatcherId(),
+            ItemLanguage::itemTypeCode(), 0x1041));
+}
+
+void ItemMembers::buildFocusInfo(MetaObject* m)
+{
+    const uint32_t dispatcher = decltype(ItemFocusInfo::m_focusedWindow)::dispatcherId();
+    m->addProperty(KString::fromLiteral("focusedWindow"),
+        cell(offsetIn(&ItemFocusInfo::m_focusedWindow), dispatcher, ItemLanguage::BoolType, 0x1001));
+    m->addProperty(KString::fromLiteral("focusedInWindow"),
+        cell(offsetIn(&ItemFocusInfo::m_focusedInWindow), dispatcher, ItemLanguage::BoolType, 0x1001));
+}
+
+MetaObject* Item::staticMetaObject()
+{
+    // Published before the members are added: the nested types' builders
+    // (and anything they touch) may ask for it while it is being built.
+    static MetaObject* meta = nullptr;
+    if (!meta) {
+        meta = MetaObject::createNative(Object::staticMetaObject(), KString::fromLiteral("Item"));
+        MetaObject::setItemClass(meta);
+        ItemMembers::buildItem(meta);
+    }
+    return meta;
+}
+
+// The focus extensions' records are published before their members are
+// added too: their members name Item's type, whose builder names them.
+MetaObject* FocusScope::staticMetaObject()
+{
+    static MetaObject* meta = nullptr;
+    if (!meta) {
+        meta = MetaObject::createNative(ExtObject::staticMetaObject(), KString::fromLiteral("Item.$FocusScope"));
+        ItemMembers::buildFocusScope(meta);
+    }
+    return meta;
+}
+
+MetaObject* ItemFocusInfo::staticMetaObject()
+{
+    static MetaObject* meta = nullptr;
+    if (!meta) {
+        meta = MetaObject::createNative(ExtObject::staticMetaObject(), KString::fromLiteral("Item.$FocusInfo"));
+        ItemMembers::buildFocusInfo(meta);
+    }
+    return meta;
+}
+
+namespace ItemLanguage {
+
+EnumType* transformOriginEnum()
+{
+    static EnumType* type = [] {
+        static const char key = 0;
+        EnumType* e = TypeRegistry::createEnum(&key, KString::fromLiteral("Item.TransformOrigin"));
+        const char* names[] = {
+            "Center", "TopLeft", "Top", "TopRight", "Left", "Right", "BottomLeft", "Bottom", "BottomRight"};
+        for (int32_t i = 0; i < 9; ++i)
+            e->addValue(KString(names[i]), i);
+        return e;
+    }();
+    return type;
+}
+
+EnumType* clearFocusModeEnum()
+{
+    static EnumType* type = [] {
+        static const char key = 0;
+        EnumType* e = TypeRegistry::createEnum(&key, KString::fromLiteral("Item.ClearFocusMode"));
+        e->addValue(KString::fromLiteral("SingleItem"), 0);
+        e->addValue(KString::fromLiteral("IncludeChildren"), 1);
+        return e;
+    }();
+    return type;
+}
+
+EnumType* renderHintEnum()
+{
+    static EnumType* type = [] {
+        static const char key = 0;
+        EnumType* e = TypeRegistry::createFlagEnum(&key, KString::fromLiteral("Item.RenderHint"));
+        e->addValue(KString::fromLiteral("None"), 0);
+        e->addValue(KString::fromLiteral("CacheAsLayer"), 1);
+        e->addValue(KString::fromLiteral("CacheLayerOpaque"), 2);
+        e->addValue(KString::fromLiteral("Dither"), 4);
+        return e;
+    }();
+    return type;
+}
+
+uint64_t itemTypeCode()
+{
+    return uint64_t(Item::staticMetaObject()->typeIndex()) * 16 + 8;
+}
+
+} // namespace ItemLanguage

@@ -1,0 +1,348 @@
+// Item transforms and coordinate mapping: the local transform, its
+// composition up the tree, transforms between items, point mapping, the
+// ancestry queries and changeContainer's placement.
+
+#include "runtime/items/item.h"
+#include "runtime/items/item_nested_types.h"
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+namespace {
+
+// Ancestors gathered on the stack for a top-down composition; deeper chains
+// compose bottom-up, which needs no storage at all.
+constexpr int InlineChain = 32;
+
+void appendContentOffset(Item* item, Matrix4& m)
+{
+    if (item->flags & Item::OffsetsChildContent)
+        m.translate(item->childContentOffset());
+}
+
+// The transform from item's coordinates to stop's (stop excluded; null: the
+// root's). The content offset of stop applies first, since item lies below it.
+Matrix4 composeUpTo(Item* item, Item* stop)
+{
+    Item* chain[InlineChain];
+    int count = 0;
+    bool deep = false;
+    for (Item* at = item->logicalParent(); at && at != stop; at = at->logicalParent()) {
+        if (count == InlineChain) {
+            deep = true;
+            break;
+        }
+        chain[count++] = at;
+    }
+    Matrix4 m;
+    if (!deep) {
+        if (stop)
+            appendContentOffset(stop, m);
+        for (int i = count - 1; i >= 0; --i) {
+            chain[i]->applyPresentedLocalTransform(m);
+            appendContentOffset(chain[i], m);
+        }
+        item->applyPresentedLocalTransform(m);
+        return m;
+    }
+    // Bottom-up: each ancestor's transform is put in front of what is composed so far.
+    item->applyPresentedLocalTransform(m);
+    for (Item* at = item->logicalParent(); at && at != stop; at = at->logicalParent()) {
+        Matrix4 step;
+        at->applyPresentedLocalTransform(step);
+        appendContentOffset(at, step);
+        m = step * m;
+    }
+    if (stop) {
+        Matrix4 step;
+        appendContentOffset(stop, step);
+        m = step * m;
+    }
+    return m;
+}
+
+int depthOf(const Item* item)
+{
+    int depth = 0;
+    for (const Item* at = item; at; at = at->container())
+        ++depth;
+    return depth;
+}
+
+// The deepest item on both chains, walking up from each to equal depth and
+// then together; no storage, so any depth works and nothing can fail.
+Item* deepestCommon(Item* a, Item* b, bool proper)
+{
+    if (!a || !b)
+        return nullptr;
+    if (proper) {
+        a = a->container();
+        b = b->container();
+        if (!a || !b)
+            return nullptr;
+    }
+    int da = depthOf(a);
+    int db = depthOf(b);
+    for (; da > db; --da)
+        a = a->container();
+    for (; db > da; --db)
+        b = b->container();
+    while (a && a != b) {
+        a = a->container();
+        b = b->container();
+    }
+    return a;
+}
+
+bool changed(float a, float b)
+{
+    return a != b && !(std::isnan(a) && std::isnan(b));
+}
+
+} // namespace
+
+_Vector2<float> Item::transformOriginPoint()
+{
+    const int32_t origin = quickRead(m_transformOrigin);
+    const float w = quickRead(m_width);
+    const float h = quickRead(m_height);
+    switch (origin) {
+    case TopLeft:
+        return {0, 0};
+    case Top:
+        return {w / 2, 0};
+    case TopRight:
+        return {w, 0};
+    case Left:
+        return {0, h / 2};
+    case Right:
+        return {w, h / 2};
+    case BottomLeft:
+        return {0, h};
+    case Bottom:
+        return {w / 2, h};
+    case BottomRight:
+        return {w, h};
+    default:
+        return {w / 2, h / 2};
+    }
+}
+
+void Item::applyLocalTransform(Matrix4& m)
+{
+    float tx = quickRead(m_x);
+    float ty = quickRead(m_y);
+    if (m_private) {
+        tx += m_private->translationOffset[0];
+        ty += m_private->translationOffset[1];
+    }
+    const float r = m_rotatedOrScaled ? quickRead(m_rotation) : 0;
+    const float s = m_rotatedOrScaled ? quickRead(m_scale) : 1;
+    const float sx = m_rotatedOrScaled ? quickRead(m_scaleX) : 1;
+    const float sy = m_rotatedOrScaled ? quickRead(m_scaleY) : 1;
+    if (r == 0 && s == 1 && sx == 1 && sy == 1) {
+        m.translate(tx, ty);
+    } else {
+        // Position, then about the origin point o: the two translations
+        // before the rotation are one, and so are the two scales.
+        const _Vector2<float> o = transformOriginPoint();
+        m.translate(tx + o.x, ty + o.y);
+        if (r != 0)
+            m.rotate(r, 0, 0, 1);
+        if (s != 1 || sx != 1 || sy != 1)
+            m.scale(s * sx, s * sy);
+        m.translate(-o);
+    }
+    if (flags & HasTransformExtension) {
+        for (ItemExtension* e = ItemExtension::first(this); e; e = e->next()) {
+            if (e->features() & ItemExtension::TransformFeature) {
+                static_cast<Transform*>(e)->appendTo(m);
+                break;
+            }
+        }
+    }
+}
+
+void Item::transformCellChanged(void*, uint32_t)
+{
+    // The stored values (a scale never given one reads as its default 1).
+    auto stored = [](auto& cell, float otherwise) {
+        if (!(cell.state & (HandleState::Assigned | HandleState::HasDefault)))
+            return otherwise;
+        float value;
+        __builtin_memcpy(&value, cell.slot, sizeof value);
+        return value;
+    };
+    m_rotatedOrScaled = !(
+        stored(m_rotation, 0) == 0 && stored(m_scale, 1) == 1 && stored(m_scaleX, 1) == 1 && stored(m_scaleY, 1) == 1);
+}
+
+Matrix4 Item::globalTransform()
+{
+    return composeUpTo(this, nullptr);
+}
+
+Matrix4 Item::treeTransform()
+{
+    // Presentation overrides do not exist yet: the tree and the logical
+    // composition are the same walk.
+    return composeUpTo(this, nullptr);
+}
+
+Matrix4 Item::transformToItem(Item* other)
+{
+    if (!other)
+        return globalTransform();
+    Item* common = commonAncestor(other, false);
+    if (!common)
+        return other->globalTransform().inverted() * globalTransform();
+    const Matrix4 a = this == common ? Matrix4() : composeUpTo(this, common);
+    const Matrix4 b = other == common ? Matrix4() : composeUpTo(other, common);
+    return b.inverted() * a;
+}
+
+Matrix4 Item::treeTransformToItem(Item* other)
+{
+    return transformToItem(other);
+}
+
+Item* Item::commonAncestor(Item* other, bool proper)
+{
+    return deepestCommon(this, other, proper);
+}
+
+Item* Item::commonTreeAncestor(Item* other, bool proper)
+{
+    return deepestCommon(this, other, proper);
+}
+
+bool Item::isAncestorOf(Item* other, bool proper)
+{
+    if (!other)
+        return false;
+    if (other == this)
+        return !proper;
+    return isAncestorOf(static_cast<const Item*>(other));
+}
+
+bool Item::hasAncestor(Item* other, bool proper)
+{
+    if (!other)
+        return false;
+    if (other == this)
+        return !proper;
+    for (Item* at = container(); at; at = at->container()) {
+        if (at == other)
+            return true;
+    }
+    return false;
+}
+
+_Vector2<float> Item::mapFromItem(Item* from, const _Vector2<float>& p)
+{
+    if (!from || from == this)
+        return p;
+    // A transform that cannot be inverted (a scale of 0) inverts to the
+    // identity, so the result stays finite.
+    return globalTransform().inverted().map(from->globalTransform().map(p));
+}
+
+_Vector2<float> Item::mapToItem(Item* to, const _Vector2<float>& p)
+{
+    if (!to || to == this)
+        return p;
+    return to->mapFromItem(this, p);
+}
+
+_Vector2<float> Item::mapToGlobal(const _Vector2<float>& p)
+{
+    return globalTransform().map(p);
+}
+
+_Vector2<float> Item::mapFromGlobal(const _Vector2<float>& p)
+{
+    return globalTransform().inverted().map(p);
+}
+
+_Vector2<float> Item::mapToContent(const _Vector2<float>& p)
+{
+    if (!(flags & OffsetsChildContent))
+        return p;
+    return p - childContentOffset();
+}
+
+KRect Item::globalBoundingRect()
+{
+    return globalTransform().mapRect(KRect(0, 0, width(), height()));
+}
+
+_Vector2<float> Item::childContentOffset()
+{
+    return {0, 0};
+}
+
+void Item::changeContainer(Item* target)
+{
+    Item* old = container();
+    if (!old || !target || target == old) {
+        setContainer(target);
+        return;
+    }
+    float nx = x();
+    float ny = y();
+    float ns = scale();
+    float nr = rotation();
+    bool invertible = false;
+    const Matrix4 toTarget = target->globalTransform().inverted(&invertible);
+    if (invertible) {
+        const Matrix4 local = toTarget * globalTransform();
+        const _Vector2<float> o = transformOriginPoint();
+        const _Vector2<float> a = local.map(o);
+        const _Vector2<float> d = local.map(o + _Vector2<float>(0, 1)) - a;
+        const float px = a.x - o.x;
+        const float py = a.y - o.y;
+        const float ps = d.length();
+        const float pr = std::atan2(d.x, d.y) * -180.0f / std::numbers::pi_v<float>;
+        // A degenerate placement keeps the old values rather than writing NaN.
+        if (std::isfinite(px) && std::isfinite(py) && std::isfinite(ps) && std::isfinite(pr)) {
+            nx = px;
+            ny = py;
+            ns = ps;
+            nr = pr;
+        }
+    }
+    if (!reparent(target, true, 0, nullptr, 0))
+        return;
+    if (changed(m_x.read(this), nx))
+        setX(nx);
+    if (changed(m_y.read(this), ny))
+        setY(ny);
+    if (changed(m_scale.read(this), ns))
+        setScale(ns);
+    if (changed(m_rotation.read(this), nr))
+        setRotation(nr);
+}
+
+const Matrix4& Item::WorldTransformNode::transform()
+{
+    if (computed)
+        return world;
+    // The uncomputed nodes up to the first computed one, computed top-down.
+    std::vector<WorldTransformNode*> pending;
+    for (WorldTransformNode* node = this; node && !node->computed; node = node->parent)
+        pending.push_back(node);
+    for (auto it = pending.rbegin(); it != pending.rend(); ++it) {
+        WorldTransformNode* node = *it;
+        node->computed = true;
+        node->world = Matrix4();
+        if (node->parent) {
+            node->world = node->parent->world;
+            if (Item* parentItem = node->parent->item)
+                appendContentOffset(parentItem, node->world);
+        }
+        if (node->item)
+            node->item->applyPresentedLocalTransform(node->world);
+    }
+    return world;
+}
