@@ -1,7 +1,7 @@
 # Item geometry: point mapping against cairo's affine matrices, anchored
 # items against plain C++; the anchor bindings are hand-made bytecode built
-# with the tests' assembler. Further sources of this benchmark (the focus
-# moves) live in bench/item_geometry/.
+# with the tests' assembler. Every source in bench/item_geometry/ (the focus
+# moves) is part of the same executable.
 pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
 file(GLOB item_geometry_extra CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/item_geometry/*.cpp)
 target_sources(kivo_bench_item_geometry PRIVATE

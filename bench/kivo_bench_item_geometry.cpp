@@ -2,14 +2,15 @@
 // chain of rotated and scaled items, and through a translate-only chain,
 // against cairo composing the same affine matrices; and 1,000 anchored items
 // re-evaluated through their bindings after their container's width
-// changes, against the same arithmetic in plain C++.
+// changes, against the same arithmetic in plain C++. The focus moves of
+// bench/item_geometry/ report after them.
 
-#include "item_geometry/summaries.h"
+#include "bench/item_geometry/focus_move.h"
+#include "bench/support/bench_report.h"
 #include "runtime/items/component_type_factory.h"
 #include "runtime/items/item.h"
 #include "runtime/items/item_anchors.h"
 #include "support/anchor_bindings.h"
-#include "support/bench_report.h"
 #include "vm/interpreter/runtime.h"
 #include "vm/object/context.h"
 #include "vm/object/gc.h"
@@ -21,8 +22,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <list>
+#include <map>
 #include <new>
 #include <numbers>
+#include <string>
 #include <vector>
 
 namespace {
@@ -233,13 +236,13 @@ BENCHMARK(BM_MapToGlobal_Cairo)->Arg(1)->Arg(0);
 BENCHMARK(BM_AnchorsAfterWidthChange_Kivo)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AnchorsAfterWidthChange_Plain)->Unit(benchmark::kMicrosecond);
 
-double median(const ItemGeometryBench::Medians& medians, const char* name)
+double median(const std::map<std::string, double>& medians, const char* name)
 {
     auto it = medians.find(name);
     return it == medians.end() ? 0 : it->second;
 }
 
-void printGeometry(const ItemGeometryBench::Medians& medians)
+void printGeometry(const std::map<std::string, double>& medians)
 {
     const double rotated = median(medians, "BM_MapToGlobal_Kivo/1");
     const double rotatedCairo = median(medians, "BM_MapToGlobal_Cairo/1");
@@ -260,8 +263,6 @@ void printGeometry(const ItemGeometryBench::Medians& medians)
             anchors, plain, anchors / plain);
 }
 
-const ItemGeometryBench::RegisterSummary g_geometrySummary(&printGeometry);
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -272,7 +273,7 @@ int main(int argc, char** argv)
     KivoBench::MedianReporter reporter(
         KivoBench::MedianReporter::RealTime, KivoBench::MedianReporter::NameAndArguments);
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    for (ItemGeometryBench::Summary summary : ItemGeometryBench::summaries())
-        summary(reporter.medians);
+    printGeometry(reporter.medians);
+    ItemFocusBench::report(reporter);
     return 0;
 }

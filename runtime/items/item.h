@@ -372,15 +372,19 @@ private:
     // (and, with a read hook, set or defaulted): the stored value, as the
     // full read would answer, without its steps. The transform walks read
     // many cells.
-    static constexpr bool hasReadHook(const NativeCellHooks& hooks) { return hooks.read != nullptr; }
+    template <class Config>
+    struct ReadHookOf;
+    template <uint32_t N, auto Changed, auto Read>
+    struct ReadHookOf<HandleConfig<N, Changed, Read>> {
+        static constexpr bool value = !HandleDetail::isNull<Read, &NullHandleValueRead>();
+    };
     template <class Cell>
     auto quickRead(Cell& cell) -> decltype(cell.read(this))
     {
         constexpr uint32_t ready = HandleState::Valid | HandleState::Read;
         // A cell with a read hook also needs its value set or defaulted.
-        // Not constexpr: g++ 12 does not take the hook's address as a constant
-        // at -O0 (the sanitizer build); optimised builds fold it all the same.
-        const uint32_t valued = hasReadHook(Cell::hooks) ? HandleState::Assigned | HandleState::HasDefault : ~0u;
+        constexpr uint32_t valued =
+            ReadHookOf<typename Cell::Config>::value ? HandleState::Assigned | HandleState::HasDefault : ~0u;
         if ((cell.state & ready) == ready && (cell.state & valued)) {
             decltype(cell.read(this)) value;
             __builtin_memcpy(&value, cell.slot, sizeof value);

@@ -137,20 +137,21 @@ void Item::applyLocalTransform(Matrix4& m)
         tx += m_private->translationOffset[0];
         ty += m_private->translationOffset[1];
     }
-    m.translate(tx, ty);
     const float r = m_rotatedOrScaled ? quickRead(m_rotation) : 0;
     const float s = m_rotatedOrScaled ? quickRead(m_scale) : 1;
     const float sx = m_rotatedOrScaled ? quickRead(m_scaleX) : 1;
     const float sy = m_rotatedOrScaled ? quickRead(m_scaleY) : 1;
-    if (!(r == 0 && s == 1 && sx == 1 && sy == 1)) {
+    if (r == 0 && s == 1 && sx == 1 && sy == 1) {
+        m.translate(tx, ty);
+    } else {
+        // Position, then about the origin point o: the two translations
+        // before the rotation are one, and so are the two scales.
         const _Vector2<float> o = transformOriginPoint();
-        m.translate(o);
+        m.translate(tx + o.x, ty + o.y);
         if (r != 0)
             m.rotate(r, 0, 0, 1);
-        if (s != 1)
-            m.scale(s, s);
-        if (sx != 1 || sy != 1)
-            m.scale(sx, sy);
+        if (s != 1 || sx != 1 || sy != 1)
+            m.scale(s * sx, s * sy);
         m.translate(-o);
     }
     if (flags & HasTransformExtension) {

@@ -3,6 +3,8 @@
 #include "runtime/items/item.h"
 #include "runtime/items/item_nested_types.h"
 #include "vm/handles/handle_ops.h"
+#include "vm/interpreter/js_context.h"
+#include "vm/interpreter/runtime.h"
 #include "vm/object/component_type_registry.h"
 #include "vm/object/context.h"
 #include "vm/object/gc.h"
@@ -13,6 +15,7 @@
 #include <cmath>
 #include <limits>
 #include <list>
+#include <string>
 
 namespace {
 
@@ -134,6 +137,22 @@ TEST_F(ItemNestedTypes, FixedOwnerManagesTheItem)
     parent->clearChildren();
     EXPECT_EQ(child->container(), parent);
     EXPECT_EQ(free->container(), nullptr);
+
+    // The language's setContainer refuses with one record and leaves it.
+    MetaObject::PropertyData* setContainer = Item::staticMetaObject()->findProperty(KString("setContainer"));
+    ASSERT_NE(setContainer, nullptr);
+    uint64_t argument = reinterpret_cast<uintptr_t>(static_cast<Object*>(free));
+    uint64_t result = 0;
+    Ruda::VM::JSContext call(Ruda::VM::Runtime::instance());
+    call.arguments = &argument;
+    call.argumentCount = 1;
+    call.result = &result;
+    testing::internal::CaptureStdout();
+    HandleOps::dispatch(HandleOps::Call, child, reinterpret_cast<const MemberReference*>(setContainer), &call);
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(child->container(), parent);
+    EXPECT_NE(log.find("Item.setContainer(): Cannot set container of"), std::string::npos) << log;
+    EXPECT_NE(log.find("that is managed by"), std::string::npos) << log;
 
     BuiltinComponentTypes::registerAll();
     ComponentType* type = ComponentTypeRegistry::instance()->find(KString("Item.$FixedOwner"));

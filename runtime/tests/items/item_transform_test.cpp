@@ -201,13 +201,13 @@ TEST_F(ItemTransforms, FirstWritesCompareAgainstTheDefaults)
 TEST_F(ItemTransforms, DeepChainsNeedNoRecursion)
 {
     constexpr int Depth = 100000;
-    std::vector<Item*> chain;
-    chain.reserve(Depth);
-    for (int i = 0; i < Depth; ++i) {
-        Item* item = make(1, 0);
-        if (i)
-            item->setContainer(chain.back());
-        chain.push_back(item);
+    // Built from the leaf up, so that each reparent stays near the top;
+    // chain[0] is the top item and chain.back() the leaf.
+    std::vector<Item*> chain(Depth);
+    chain[Depth - 1] = make(1, 0);
+    for (int i = Depth - 2; i >= 0; --i) {
+        chain[size_t(i)] = make(1, 0);
+        chain[size_t(i) + 1]->setContainer(chain[size_t(i)]);
     }
     expectNear(chain.back()->mapToGlobal({0, 0}), Depth, 0, 1);
     EXPECT_EQ(chain.back()->commonTreeAncestor(chain[Depth / 2], false), chain[Depth / 2]);
