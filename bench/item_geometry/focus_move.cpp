@@ -6,7 +6,8 @@
 // of the tree hangs off the chain's levels as leaves, so the move's cost must
 // not depend on the tree's size (goal: at most 5 us, flat within 2x).
 
-#include "bench/item_geometry/summaries.h"
+#include "bench/item_geometry/focus_move.h"
+
 #include "runtime/items/component_type_factory.h"
 #include "runtime/items/item.h"
 #include "vm/interpreter/runtime.h"
@@ -87,13 +88,17 @@ void BM_FocusMove(benchmark::State& state)
 
 BENCHMARK(BM_FocusMove)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kNanosecond);
 
-void printFocus(const ItemGeometryBench::Medians& medians)
+} // namespace
+
+namespace ItemFocusBench {
+
+void report(const KivoBench::MedianReporter& reporter)
 {
     double smallest = 0;
     double largest = 0;
     for (const char* size : {"1000", "10000", "100000"}) {
-        auto found = medians.find(std::string("BM_FocusMove/") + size);
-        if (found == medians.end())
+        auto found = reporter.medians.find(std::string("BM_FocusMove/") + size);
+        if (found == reporter.medians.end())
             continue;
         std::printf("Focus move between siblings at depth 20 in %s items: %.2f us (goal <= 5 us)\n", size,
             found->second / 1000.0);
@@ -105,6 +110,4 @@ void printFocus(const ItemGeometryBench::Medians& medians)
         std::printf("Focus move, 100,000 items / 1,000 items = %.2fx (goal <= 2x)\n", largest / smallest);
 }
 
-const ItemGeometryBench::RegisterSummary g_focusSummary(&printFocus);
-
-} // namespace
+} // namespace ItemFocusBench
