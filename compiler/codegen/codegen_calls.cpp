@@ -24,7 +24,7 @@ using Silver::SourceLocation;
 using VM::NativeMember;
 using VM::NativeSignatureEntry;
 namespace AST = Silver::AST;
-namespace Argument = VM::Stdlib::Argument;
+namespace ArgumentFlags = VM::Stdlib::Argument;
 
 namespace {
 
@@ -32,11 +32,11 @@ constexpr uint32_t JsonTypeId = 19;
 constexpr uint32_t DebuggerVariantTypeId = 15;
 // Parameter classes of library signatures: any number (passed as Float), any
 // scalar (passed as String) and any value (passed as a debugger variant).
-constexpr uint32_t NumberClass = Argument::AnyNumber;
-constexpr uint32_t StringableClass = Argument::AnyValue;
-constexpr uint32_t ValueClass = Argument::Printable;
-constexpr uint32_t TypeClasses =
-    Argument::ElementType | Argument::KeyType | Argument::ElementArray | Argument::KeyArray | Argument::Comparator;
+constexpr uint32_t NumberClass = ArgumentFlags::AnyNumber;
+constexpr uint32_t StringableClass = ArgumentFlags::AnyValue;
+constexpr uint32_t ValueClass = ArgumentFlags::Printable;
+constexpr uint32_t TypeClasses = ArgumentFlags::ElementType | ArgumentFlags::KeyType | ArgumentFlags::ElementArray |
+    ArgumentFlags::KeyArray | ArgumentFlags::Comparator;
 
 bool isValueOf(const Typed& type, uint32_t id)
 {
@@ -59,9 +59,9 @@ LibraryParameters parametersOf(const NativeMember& entry)
     p.first = entry.signature + 1;
     for (const NativeSignatureEntry* e = p.first; e->typeWord != 0 || e->flags != 0; ++e) {
         ++p.count;
-        if (e->flags & Argument::Rest)
+        if (e->flags & ArgumentFlags::Rest)
             p.variadic = true;
-        else if (!(e->flags & Argument::Optional))
+        else if (!(e->flags & ArgumentFlags::Optional))
             ++p.required;
     }
     return p;
@@ -351,15 +351,15 @@ Typed Codegen::parameterType(uint64_t typeWord, uint32_t flags, const Typed& rec
     const Typed element =
         container && receiver.a ? receiver.elementType() : (receiver.kind == TypeKind::Enum ? receiver : Typed());
     const Typed key = receiver.kind == TypeKind::Dictionary && receiver.b ? receiver.keyType() : Typed::value(2);
-    if (flags & Argument::ElementType)
+    if (flags & ArgumentFlags::ElementType)
         return element;
-    if (flags & Argument::KeyType)
+    if (flags & ArgumentFlags::KeyType)
         return key;
-    if (flags & Argument::ElementArray)
+    if (flags & ArgumentFlags::ElementArray)
         return Typed::array(pool(), element);
-    if (flags & Argument::KeyArray)
+    if (flags & ArgumentFlags::KeyArray)
         return Typed::array(pool(), key);
-    if (flags & Argument::Comparator) {
+    if (flags & ArgumentFlags::Comparator) {
         FunctionSignature* s = m_function->newSignature();
         s->result = Typed::value(1);
         s->formals = {element, element};

@@ -218,8 +218,11 @@ bool compileFunction(CompileContext& context, int32_t kind, uint64_t cell, uint6
         errors.insert(errors.end(), unit.errors.begin(), unit.errors.end());
         const Helium::ErrorList own = codegen.takeDiagnostics();
         errors.insert(errors.end(), own.begin(), own.end());
+        // A tree the parser recovered from fails without a message of its
+        // own (the parser reported it); the caller still gets one.
         if (errors.empty())
-            errors.push_back(internalError(context, body, "the code generator produced no function"));
+            errors.push_back(Helium::Error::atNode(
+                context.unitName(), body, KString::fromLiteral("The script could not be compiled")));
         return false;
     }
     if (compiler->options() & CheckOnly) {
