@@ -1,8 +1,11 @@
 #include "runtime/items/item_nested_types.h"
 
+#include "runtime/items/item_meta_object.h"
+
 #include "core/string/kstring.h"
 #include "vm/handles/handle_state.h"
 #include "vm/object/context.h"
+#include "vm/object/enum_type.h"
 #include "vm/object/meta_object.h"
 #include "vm/object/type_registry.h"
 #include "vm/types/type_descriptor.h"
@@ -113,7 +116,7 @@ MetaObject* Item::Transform::staticMetaObject()
             member(offsetof(T, m_rotation), decltype(T::m_rotation)::dispatcherId(), FloatType));
         m->addProperty(KString::fromLiteral("transformOrigin"),
             member(offsetof(T, m_transformOrigin), decltype(T::m_transformOrigin)::dispatcherId(),
-                TypeRegistry::encodeNativeType("Item.TransformOrigin")));
+                MetaObject::enumTypeId(ItemLanguage::transformOriginEnum()->index())));
 #pragma GCC diagnostic pop
         return m;
     }();

@@ -122,6 +122,9 @@ TEST_F(ItemLanguageTest, TypeCodesSignaturesAndNestedNames)
     EXPECT_EQ(member("visible")->typeWord, 16u);
     EXPECT_EQ(
         member("transformOrigin")->typeWord, MetaObject::enumTypeId(ItemLanguage::transformOriginEnum()->index()));
+    // Item.Transform's own origin cell has the same enumeration type.
+    EXPECT_EQ(Item::Transform::staticMetaObject()->findProperty(KString("transformOrigin"))->typeWord,
+        MetaObject::enumTypeId(ItemLanguage::transformOriginEnum()->index()));
 
     const auto* mapping = reinterpret_cast<const MetaObject::MethodData*>(member("mapToItem")->typeWord);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(mapping->returnType), 384u);
