@@ -1,5 +1,7 @@
 #include "runtime/canvas/canvas.h"
 
+#include "runtime/items/builtin_component_types.h"
+
 #include "vm/interpreter/js_context.h"
 #include "vm/interpreter/runtime.h"
 #include "vm/object/component_type_registry.h"
@@ -80,6 +82,9 @@ Ruda::TaskVoid Canvas::Root::paintTask()
 Canvas::Canvas() : m_hooks(std::make_unique<Hooks>(this))
 {
     Ruda::VM::Runtime::instance();
+    // The built-in component types are registered (once) before their set-up
+    // hooks run.
+    BuiltinComponentTypes::registerAll();
     // The component types' set-up hooks run once each, when a canvas is set up.
     static std::unordered_set<void (*)()> ran;
     for (void (*hook)() : ComponentTypeRegistry::instance()->setupHooks()) {

@@ -403,7 +403,9 @@ TEST(StdlibSystem, OpenUrlOnlyWebAndMailAddresses)
     const std::string log = folder + "/arguments";
     {
         std::ofstream stub(folder + "/xdg-open");
-        stub << "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\" >> '" << log << "'; done\necho >> '" << log
+        // The launches run at once: each writes its whole line in one append,
+        // so lines of different launches never interleave.
+        stub << "#!/bin/sh\nline=''\nfor a in \"$@\"; do line=\"$line[$a]\"; done\nprintf '%s\\n' \"$line\" >> '" << log
              << "'\n";
     }
     ::chmod((folder + "/xdg-open").c_str(), 0755);
