@@ -7,6 +7,7 @@
 #include "core/time/kdatetime.h"
 #include "vm/interpreter/js_context.h"
 #include "vm/interpreter/runtime.h"
+#include "vm/stdlib/boxed_values.h"
 #include "vm/stdlib/stdlib_support.h"
 #include "vm/stdlib/value_type_members.h"
 
@@ -29,40 +30,6 @@ constexpr uint64_t StringWord = typeWord(StringType);
 constexpr uint64_t DateTimeWord = typeWord(DateTimeType);
 constexpr uint64_t DateWord = typeWord(DateType);
 constexpr uint64_t ZoneWord = typeWord(ZoneType);
-
-template <class T>
-const T& valueAt(uint64_t cell)
-{
-    static const T none{};
-    const T* value = reinterpret_cast<const T*>(uintptr_t(cell));
-    return value ? *value : none;
-}
-
-template <class T>
-const T& arg(const JSContext* call, uint32_t index)
-{
-    return valueAt<T>(index < call->argumentCount ? call->arguments[index] : 0);
-}
-
-template <class T>
-const T& self(const JSContext* call)
-{
-    return valueAt<T>(reinterpret_cast<uintptr_t>(call->self));
-}
-
-template <class T>
-void returnValue(JSContext* call, const T& value)
-{
-    if (!call->result)
-        return;
-    *call->result = reinterpret_cast<uintptr_t>(call->runtime->pool.make<T>(value));
-}
-
-template <class T>
-uint64_t pooled(JSContext* call, const T& value)
-{
-    return reinterpret_cast<uintptr_t>(call->runtime->pool.make<T>(value));
-}
 
 Zone zoneNamed(const JSContext* call, uint32_t index)
 {
@@ -101,23 +68,17 @@ void addInstance(uint32_t type, std::string_view name, std::initializer_list<Nat
         record, name, isOperator ? NativeMember::Const | NativeMember::Hidden : NativeMember::Const, types, call);
 }
 
-template <class T>
-T* receiverValue(uint64_t* receiver)
-{
-    return reinterpret_cast<T*>(uintptr_t(*receiver));
-}
-
 template <class T, class R>
 uint64_t readInt(uint64_t* receiver, R (T::*field)() const)
 {
-    const T* value = receiverValue<T>(receiver);
+    const T* value = boxedReceiver<T>(receiver);
     return value ? uint32_t(int32_t((value->*field)())) : 0;
 }
 
 template <class T, class A>
 void writeInt(uint64_t* receiver, const uint64_t* cell, void (T::*setter)(A))
 {
-    if (T* value = receiverValue<T>(receiver))
+    if (T* value = boxedReceiver<T>(receiver))
         (value->*setter)(A(int32_t(uint32_t(*cell))));
 }
 
@@ -130,7 +91,7 @@ void writeInt(uint64_t* receiver, const uint64_t* cell, void (T::*setter)(A))
 
 uint64_t dateTimeValid(JSContext*, uint64_t* r)
 {
-    const DateTime* value = receiverValue<DateTime>(r);
+    const DateTime* value = boxedReceiver<DateTime>(r);
     return value && value->isValid() ? 1 : 0;
 }
 
@@ -140,47 +101,49 @@ void registerDateTime()
     // Constructors: a day, a calendar time, a date, a date and a clock time;
     // each in the local zone, a named zone or a given zone.
     addStatic(DateTimeType, "", {{D, 0}, {I, 0}, {I, 0}, {I, 0}},
-        [](JSContext* c) { returnValue(c, DateTime(intAt(c, 0), intAt(c, 1), intAt(c, 2))); });
+        [](JSContext* c) { returnBox(c, DateTime(intAt(c, 0), intAt(c, 1), intAt(c, 2))); });
     addStatic(DateTimeType, "", {{D, 0}, {I, 0}, {I, 0}, {I, 0}, {S, 0}},
-        [](JSContext* c) { returnValue(c, DateTime(intAt(c, 0), intAt(c, 1), intAt(c, 2), zoneNamed(c, 3))); });
+        [](JSContext* c) { returnBox(c, DateTime(intAt(c, 0), intAt(c, 1), intAt(c, 2), zoneNamed(c, 3))); });
     addStatic(DateTimeType, "", {{D, 0}, {I, 0}, {I, 0}, {I, 0}, {Z, 0}},
-        [](JSContext* c) { returnValue(c, DateTime(intAt(c, 0), intAt(c, 1), intAt(c, 2), arg<Zone>(c, 3))); });
+        [](JSContext* c) { returnBox(c, DateTime(intAt(c, 0), intAt(c, 1), intAt(c, 2), boxedArgument<Zone>(c, 3))); });
     addStatic(DateTimeType, "", {{D, 0}, {I, 0}, {I, 0}, {I, 0}, {I, 0}, {I, 0}, {F, 0}}, [](JSContext* c) {
-        returnValue(c, DateTime(intAt(c, 0), intAt(c, 1), intAt(c, 2), intAt(c, 3), intAt(c, 4), floatAt(c, 5)));
+        returnBox(c, DateTime(intAt(c, 0), intAt(c, 1), intAt(c, 2), intAt(c, 3), intAt(c, 4), floatAt(c, 5)));
     });
     addStatic(DateTimeType, "", {{D, 0}, {I, 0}, {I, 0}, {I, 0}, {I, 0}, {I, 0}, {F, 0}, {S, 0}}, [](JSContext* c) {
-        returnValue(c,
+        returnBox(c,
             DateTime(intAt(c, 0), intAt(c, 1), intAt(c, 2), intAt(c, 3), intAt(c, 4), floatAt(c, 5), zoneNamed(c, 6)));
     });
     addStatic(DateTimeType, "", {{D, 0}, {I, 0}, {I, 0}, {I, 0}, {I, 0}, {I, 0}, {F, 0}, {Z, 0}}, [](JSContext* c) {
-        returnValue(c,
-            DateTime(intAt(c, 0), intAt(c, 1), intAt(c, 2), intAt(c, 3), intAt(c, 4), floatAt(c, 5), arg<Zone>(c, 6)));
+        returnBox(c,
+            DateTime(intAt(c, 0), intAt(c, 1), intAt(c, 2), intAt(c, 3), intAt(c, 4), floatAt(c, 5),
+                boxedArgument<Zone>(c, 6)));
     });
     addStatic(DateTimeType, "", {{D, 0}, {Dt, 0}}, [](JSContext* c) {
-        const Date& d = arg<Date>(c, 0);
-        returnValue(c, DateTime(int(d.year()), d.month(), d.day()));
+        const Date& d = boxedArgument<Date>(c, 0);
+        returnBox(c, DateTime(int(d.year()), d.month(), d.day()));
     });
     addStatic(DateTimeType, "", {{D, 0}, {Dt, 0}, {S, 0}}, [](JSContext* c) {
-        const Date& d = arg<Date>(c, 0);
-        returnValue(c, DateTime(int(d.year()), d.month(), d.day(), zoneNamed(c, 1)));
+        const Date& d = boxedArgument<Date>(c, 0);
+        returnBox(c, DateTime(int(d.year()), d.month(), d.day(), zoneNamed(c, 1)));
     });
     addStatic(DateTimeType, "", {{D, 0}, {Dt, 0}, {Z, 0}}, [](JSContext* c) {
-        const Date& d = arg<Date>(c, 0);
-        returnValue(c, DateTime(int(d.year()), d.month(), d.day(), arg<Zone>(c, 1)));
+        const Date& d = boxedArgument<Date>(c, 0);
+        returnBox(c, DateTime(int(d.year()), d.month(), d.day(), boxedArgument<Zone>(c, 1)));
     });
     addStatic(DateTimeType, "", {{D, 0}, {Dt, 0}, {I, 0}, {I, 0}, {F, 0}}, [](JSContext* c) {
-        const Date& d = arg<Date>(c, 0);
-        returnValue(c, DateTime(int(d.year()), d.month(), d.day(), intAt(c, 1), intAt(c, 2), floatAt(c, 3)));
+        const Date& d = boxedArgument<Date>(c, 0);
+        returnBox(c, DateTime(int(d.year()), d.month(), d.day(), intAt(c, 1), intAt(c, 2), floatAt(c, 3)));
     });
     addStatic(DateTimeType, "", {{D, 0}, {Dt, 0}, {I, 0}, {I, 0}, {F, 0}, {S, 0}}, [](JSContext* c) {
-        const Date& d = arg<Date>(c, 0);
-        returnValue(
+        const Date& d = boxedArgument<Date>(c, 0);
+        returnBox(
             c, DateTime(int(d.year()), d.month(), d.day(), intAt(c, 1), intAt(c, 2), floatAt(c, 3), zoneNamed(c, 4)));
     });
     addStatic(DateTimeType, "", {{D, 0}, {Dt, 0}, {I, 0}, {I, 0}, {F, 0}, {Z, 0}}, [](JSContext* c) {
-        const Date& d = arg<Date>(c, 0);
-        returnValue(
-            c, DateTime(int(d.year()), d.month(), d.day(), intAt(c, 1), intAt(c, 2), floatAt(c, 3), arg<Zone>(c, 4)));
+        const Date& d = boxedArgument<Date>(c, 0);
+        returnBox(c,
+            DateTime(
+                int(d.year()), d.month(), d.day(), intAt(c, 1), intAt(c, 2), floatAt(c, 3), boxedArgument<Zone>(c, 4)));
     });
 
     addProperty(DateTimeType, "isValid", BoolWord, dateTimeValid);
@@ -194,74 +157,80 @@ void registerDateTime()
     addProperty(DateTimeType, "second", I, KIVO_INT_FIELD(DateTime, second, setSecond));
     addProperty(DateTimeType, "millisecond", I, KIVO_INT_FIELD(DateTime, millisecond, setMillisecond));
     addProperty(DateTimeType, "date", Dt, [](JSContext* c, uint64_t* r) -> uint64_t {
-        const DateTime* value = receiverValue<DateTime>(r);
-        return pooled(c, value ? value->date() : Date());
+        const DateTime* value = boxedReceiver<DateTime>(r);
+        return pooledBox(c, value ? value->date() : Date());
     });
     addProperty(DateTimeType, "timeZone", Z, [](JSContext* c, uint64_t* r) -> uint64_t {
-        const DateTime* value = receiverValue<DateTime>(r);
-        return pooled(c, value ? value->timeZone() : Zone::utc());
+        const DateTime* value = boxedReceiver<DateTime>(r);
+        return pooledBox(c, value ? value->timeZone() : Zone::utc());
     });
 
     addInstance(DateTimeType, "time", {{D, 0}, {I, 0}, {I, 0}, {F, 0}},
-        [](JSContext* c) { returnValue(c, self<DateTime>(c).withTime(intAt(c, 0), intAt(c, 1), floatAt(c, 2))); });
+        [](JSContext* c) { returnBox(c, boxedSelf<DateTime>(c).withTime(intAt(c, 0), intAt(c, 1), floatAt(c, 2))); });
     addInstance(DateTimeType, "format", {{S, 0}, {S, 0}},
-        [](JSContext* c) { returnString(c, self<DateTime>(c).format(stringAt(c, 0))); });
-    addInstance(DateTimeType, "toUTC", {{D, 0}}, [](JSContext* c) { returnValue(c, self<DateTime>(c).toUTC()); });
-    addInstance(DateTimeType, "toLocal", {{D, 0}}, [](JSContext* c) { returnValue(c, self<DateTime>(c).toLocal()); });
-    addInstance(DateTimeType, "toTimeZone", {{D, 0}, {S, 0}},
-        [](JSContext* c) { returnValue(c, self<DateTime>(c).toTimeZone(zoneNamed(c, 0))); });
-    addInstance(DateTimeType, "toTimeZone", {{D, 0}, {Z, 0}},
-        [](JSContext* c) { returnValue(c, self<DateTime>(c).toTimeZone(arg<Zone>(c, 0))); });
+        [](JSContext* c) { returnString(c, boxedSelf<DateTime>(c).format(stringAt(c, 0))); });
+    addInstance(DateTimeType, "toUTC", {{D, 0}}, [](JSContext* c) { returnBox(c, boxedSelf<DateTime>(c).toUTC()); });
     addInstance(
-        DateTimeType, "toISOString", {{S, 0}}, [](JSContext* c) { returnString(c, self<DateTime>(c).toISOString()); });
+        DateTimeType, "toLocal", {{D, 0}}, [](JSContext* c) { returnBox(c, boxedSelf<DateTime>(c).toLocal()); });
+    addInstance(DateTimeType, "toTimeZone", {{D, 0}, {S, 0}},
+        [](JSContext* c) { returnBox(c, boxedSelf<DateTime>(c).toTimeZone(zoneNamed(c, 0))); });
+    addInstance(DateTimeType, "toTimeZone", {{D, 0}, {Z, 0}},
+        [](JSContext* c) { returnBox(c, boxedSelf<DateTime>(c).toTimeZone(boxedArgument<Zone>(c, 0))); });
+    addInstance(DateTimeType, "toISOString", {{S, 0}},
+        [](JSContext* c) { returnString(c, boxedSelf<DateTime>(c).toISOString()); });
     addInstance(DateTimeType, "toUnixTime", {{F, 0}},
-        [](JSContext* c) { returnFloat(c, double(self<DateTime>(c).microseconds()) / 1000000); });
+        [](JSContext* c) { returnFloat(c, double(boxedSelf<DateTime>(c).microseconds()) / 1000000); });
 
-    addStatic(DateTimeType, "now", {{D, 0}}, [](JSContext* c) { returnValue(c, DateTime::now()); });
+    addStatic(DateTimeType, "now", {{D, 0}}, [](JSContext* c) { returnBox(c, DateTime::now()); });
     addStatic(DateTimeType, "now", {{D, 0}, {S, 0}},
-        [](JSContext* c) { returnValue(c, DateTime::now().toTimeZone(zoneNamed(c, 0))); });
+        [](JSContext* c) { returnBox(c, DateTime::now().toTimeZone(zoneNamed(c, 0))); });
     addStatic(DateTimeType, "now", {{D, 0}, {Z, 0}},
-        [](JSContext* c) { returnValue(c, DateTime::now().toTimeZone(arg<Zone>(c, 0))); });
+        [](JSContext* c) { returnBox(c, DateTime::now().toTimeZone(boxedArgument<Zone>(c, 0))); });
     addStatic(DateTimeType, "time", {{D, 0}, {I, 0}, {I, 0}, {F, 0}},
-        [](JSContext* c) { returnValue(c, DateTime::now().withTime(intAt(c, 0), intAt(c, 1), floatAt(c, 2))); });
+        [](JSContext* c) { returnBox(c, DateTime::now().withTime(intAt(c, 0), intAt(c, 1), floatAt(c, 2))); });
     addStatic(DateTimeType, "time", {{D, 0}, {I, 0}, {I, 0}, {F, 0}, {S, 0}}, [](JSContext* c) {
-        returnValue(c, DateTime::now().toTimeZone(zoneNamed(c, 3)).withTime(intAt(c, 0), intAt(c, 1), floatAt(c, 2)));
+        returnBox(c, DateTime::now().toTimeZone(zoneNamed(c, 3)).withTime(intAt(c, 0), intAt(c, 1), floatAt(c, 2)));
     });
     addStatic(DateTimeType, "time", {{D, 0}, {I, 0}, {I, 0}, {F, 0}, {Z, 0}}, [](JSContext* c) {
-        returnValue(c, DateTime::now().toTimeZone(arg<Zone>(c, 3)).withTime(intAt(c, 0), intAt(c, 1), floatAt(c, 2)));
+        returnBox(
+            c, DateTime::now().toTimeZone(boxedArgument<Zone>(c, 3)).withTime(intAt(c, 0), intAt(c, 1), floatAt(c, 2)));
     });
     addStatic(DateTimeType, "parseISOString", {{D, 0}, {S, 0}},
-        [](JSContext* c) { returnValue(c, DateTime::parseISOString(stringAt(c, 0))); });
+        [](JSContext* c) { returnBox(c, DateTime::parseISOString(stringAt(c, 0))); });
     addStatic(DateTimeType, "fromUnixTime", {{D, 0}, {F, 0}}, [](JSContext* c) {
         // Seconds that no microsecond count holds (and NaN) give an invalid
         // value rather than an undefined conversion.
         const double micros = floatAt(c, 0) * 1000000;
         if (!(micros > -9.2e18 && micros < 9.2e18))
-            returnValue(c, DateTime());
+            returnBox(c, DateTime());
         else
-            returnValue(c, DateTime::fromMicroseconds(int64_t(micros)));
+            returnBox(c, DateTime::fromMicroseconds(int64_t(micros)));
     });
 
     const uint64_t B = BoolWord;
-    addInstance(DateTimeType, "%operator<", {{B, 0}, {D, 0}},
-        [](JSContext* c) { returnBool(c, self<DateTime>(c).microseconds() < arg<DateTime>(c, 0).microseconds()); });
-    addInstance(DateTimeType, "%operator<=", {{B, 0}, {D, 0}},
-        [](JSContext* c) { returnBool(c, self<DateTime>(c).microseconds() <= arg<DateTime>(c, 0).microseconds()); });
-    addInstance(DateTimeType, "%operator>", {{B, 0}, {D, 0}},
-        [](JSContext* c) { returnBool(c, self<DateTime>(c).microseconds() > arg<DateTime>(c, 0).microseconds()); });
-    addInstance(DateTimeType, "%operator>=", {{B, 0}, {D, 0}},
-        [](JSContext* c) { returnBool(c, self<DateTime>(c).microseconds() >= arg<DateTime>(c, 0).microseconds()); });
+    addInstance(DateTimeType, "%operator<", {{B, 0}, {D, 0}}, [](JSContext* c) {
+        returnBool(c, boxedSelf<DateTime>(c).microseconds() < boxedArgument<DateTime>(c, 0).microseconds());
+    });
+    addInstance(DateTimeType, "%operator<=", {{B, 0}, {D, 0}}, [](JSContext* c) {
+        returnBool(c, boxedSelf<DateTime>(c).microseconds() <= boxedArgument<DateTime>(c, 0).microseconds());
+    });
+    addInstance(DateTimeType, "%operator>", {{B, 0}, {D, 0}}, [](JSContext* c) {
+        returnBool(c, boxedSelf<DateTime>(c).microseconds() > boxedArgument<DateTime>(c, 0).microseconds());
+    });
+    addInstance(DateTimeType, "%operator>=", {{B, 0}, {D, 0}}, [](JSContext* c) {
+        returnBool(c, boxedSelf<DateTime>(c).microseconds() >= boxedArgument<DateTime>(c, 0).microseconds());
+    });
     addInstance(DateTimeType, "%operator+", {{D, 0}, {F, 0}},
-        [](JSContext* c) { returnValue(c, self<DateTime>(c).addedSeconds(floatAt(c, 0))); });
+        [](JSContext* c) { returnBox(c, boxedSelf<DateTime>(c).addedSeconds(floatAt(c, 0))); });
     addInstance(DateTimeType, "%operator-", {{D, 0}, {F, 0}},
-        [](JSContext* c) { returnValue(c, self<DateTime>(c).subtractedSeconds(floatAt(c, 0))); });
+        [](JSContext* c) { returnBox(c, boxedSelf<DateTime>(c).subtractedSeconds(floatAt(c, 0))); });
     addInstance(DateTimeType, "%operator-", {{F, 0}, {D, 0}},
-        [](JSContext* c) { returnFloat(c, self<DateTime>(c).secondsSince(arg<DateTime>(c, 0))); });
+        [](JSContext* c) { returnFloat(c, boxedSelf<DateTime>(c).secondsSince(boxedArgument<DateTime>(c, 0))); });
 }
 
 uint64_t dateValid(JSContext*, uint64_t* r)
 {
-    const Date* value = receiverValue<Date>(r);
+    const Date* value = boxedReceiver<Date>(r);
     return value && value->isValid() ? 1 : 0;
 }
 
@@ -276,10 +245,11 @@ void registerDate()
     const uint64_t I = IntWord, F = FloatWord, S = StringWord, D = DateTimeWord, Dt = DateWord, Z = ZoneWord,
                    B = BoolWord;
     addStatic(DateType, "", {{Dt, 0}, {I, 0}, {I, 0}, {I, 0}},
-        [](JSContext* c) { returnValue(c, Date(intAt(c, 0), intAt(c, 1), intAt(c, 2))); });
-    addStatic(DateType, "today", {{Dt, 0}}, [](JSContext* c) { returnValue(c, Date::today()); });
-    addStatic(DateType, "today", {{Dt, 0}, {S, 0}}, [](JSContext* c) { returnValue(c, Date::today(stringAt(c, 0))); });
-    addStatic(DateType, "today", {{Dt, 0}, {Z, 0}}, [](JSContext* c) { returnValue(c, Date::today(arg<Zone>(c, 0))); });
+        [](JSContext* c) { returnBox(c, Date(intAt(c, 0), intAt(c, 1), intAt(c, 2))); });
+    addStatic(DateType, "today", {{Dt, 0}}, [](JSContext* c) { returnBox(c, Date::today()); });
+    addStatic(DateType, "today", {{Dt, 0}, {S, 0}}, [](JSContext* c) { returnBox(c, Date::today(stringAt(c, 0))); });
+    addStatic(DateType, "today", {{Dt, 0}, {Z, 0}},
+        [](JSContext* c) { returnBox(c, Date::today(boxedArgument<Zone>(c, 0))); });
     addProperty(DateType, "isValid", B, dateValid);
     addProperty(DateType, "dayOfWeek", I, KIVO_INT_READ(Date, dayOfWeek));
     addProperty(DateType, "dayOfYear", I, KIVO_INT_READ(Date, dayOfYear));
@@ -287,45 +257,45 @@ void registerDate()
     addProperty(DateType, "month", I, KIVO_INT_FIELD(Date, month, setMonth));
     addProperty(DateType, "day", I, KIVO_INT_FIELD(Date, day, setDay));
     addInstance(DateType, "format", {{S, 0}, {S, 0}},
-        [](JSContext* c) { returnString(c, self<Date>(c).format(stringAt(c, 0))); });
+        [](JSContext* c) { returnString(c, boxedSelf<Date>(c).format(stringAt(c, 0))); });
     addInstance(DateType, "time", {{D, 0}, {I, 0}, {I, 0}, {F, 0}},
-        [](JSContext* c) { returnValue(c, self<Date>(c).toDateTime(intAt(c, 0), intAt(c, 1), floatAt(c, 2))); });
+        [](JSContext* c) { returnBox(c, boxedSelf<Date>(c).toDateTime(intAt(c, 0), intAt(c, 1), floatAt(c, 2))); });
     addInstance(DateType, "time", {{D, 0}, {I, 0}, {I, 0}, {F, 0}, {S, 0}}, [](JSContext* c) {
-        returnValue(c, self<Date>(c).toDateTime(zoneNamed(c, 3), intAt(c, 0), intAt(c, 1), floatAt(c, 2)));
+        returnBox(c, boxedSelf<Date>(c).toDateTime(zoneNamed(c, 3), intAt(c, 0), intAt(c, 1), floatAt(c, 2)));
     });
     addInstance(DateType, "time", {{D, 0}, {I, 0}, {I, 0}, {F, 0}, {Z, 0}}, [](JSContext* c) {
-        returnValue(c, self<Date>(c).toDateTime(arg<Zone>(c, 3), intAt(c, 0), intAt(c, 1), floatAt(c, 2)));
+        returnBox(c, boxedSelf<Date>(c).toDateTime(boxedArgument<Zone>(c, 3), intAt(c, 0), intAt(c, 1), floatAt(c, 2)));
     });
     addInstance(DateType, "%operator+", {{Dt, 0}, {I, 0}},
-        [](JSContext* c) { returnValue(c, self<Date>(c).addedDays(intAt(c, 0))); });
+        [](JSContext* c) { returnBox(c, boxedSelf<Date>(c).addedDays(intAt(c, 0))); });
     addInstance(DateType, "%operator-", {{Dt, 0}, {I, 0}},
-        [](JSContext* c) { returnValue(c, self<Date>(c).subtractedDays(intAt(c, 0))); });
+        [](JSContext* c) { returnBox(c, boxedSelf<Date>(c).subtractedDays(intAt(c, 0))); });
     addInstance(DateType, "%operator-", {{I, 0}, {Dt, 0}},
-        [](JSContext* c) { returnInt(c, daysBetween(self<Date>(c), arg<Date>(c, 0))); });
+        [](JSContext* c) { returnInt(c, daysBetween(boxedSelf<Date>(c), boxedArgument<Date>(c, 0))); });
     addInstance(DateType, "%operator<", {{B, 0}, {Dt, 0}},
-        [](JSContext* c) { returnBool(c, self<Date>(c) < arg<Date>(c, 0)); });
+        [](JSContext* c) { returnBool(c, boxedSelf<Date>(c) < boxedArgument<Date>(c, 0)); });
     addInstance(DateType, "%operator<=", {{B, 0}, {Dt, 0}},
-        [](JSContext* c) { returnBool(c, self<Date>(c) <= arg<Date>(c, 0)); });
+        [](JSContext* c) { returnBool(c, boxedSelf<Date>(c) <= boxedArgument<Date>(c, 0)); });
     addInstance(DateType, "%operator>", {{B, 0}, {Dt, 0}},
-        [](JSContext* c) { returnBool(c, self<Date>(c) > arg<Date>(c, 0)); });
+        [](JSContext* c) { returnBool(c, boxedSelf<Date>(c) > boxedArgument<Date>(c, 0)); });
     addInstance(DateType, "%operator>=", {{B, 0}, {Dt, 0}},
-        [](JSContext* c) { returnBool(c, self<Date>(c) >= arg<Date>(c, 0)); });
+        [](JSContext* c) { returnBool(c, boxedSelf<Date>(c) >= boxedArgument<Date>(c, 0)); });
 }
 
 void registerZone()
 {
     const uint64_t I = IntWord, S = StringWord, D = DateTimeWord, Z = ZoneWord;
-    addStatic(ZoneType, "", {{Z, 0}, {S, 0}}, [](JSContext* c) { returnValue(c, zoneNamed(c, 0)); });
+    addStatic(ZoneType, "", {{Z, 0}, {S, 0}}, [](JSContext* c) { returnBox(c, zoneNamed(c, 0)); });
     addInstance(ZoneType, "offset", {{I, 0}, {D, 0}},
-        [](JSContext* c) { returnInt(c, self<Zone>(c).offsetAt(arg<DateTime>(c, 0))); });
+        [](JSContext* c) { returnInt(c, boxedSelf<Zone>(c).offsetAt(boxedArgument<DateTime>(c, 0))); });
     addInstance(ZoneType, "abbreviation", {{S, 0}, {D, 0}},
-        [](JSContext* c) { returnString(c, self<Zone>(c).abbreviationAt(arg<DateTime>(c, 0))); });
+        [](JSContext* c) { returnString(c, boxedSelf<Zone>(c).abbreviationAt(boxedArgument<DateTime>(c, 0))); });
     addProperty(ZoneType, "isValid", BoolWord, [](JSContext*, uint64_t* r) -> uint64_t {
-        const Zone* zone = receiverValue<Zone>(r);
+        const Zone* zone = boxedReceiver<Zone>(r);
         return zone && zone->isValid() ? 1 : 0;
     });
     addProperty(ZoneType, "name", S, [](JSContext* c, uint64_t* r) -> uint64_t {
-        const Zone* zone = receiverValue<Zone>(r);
+        const Zone* zone = boxedReceiver<Zone>(r);
         return pooledString(c, zone ? zone->name() : Zone().name());
     });
 }

@@ -9,6 +9,7 @@
 #include "core/geometry/vector2.h"
 #include "vm/interpreter/js_context.h"
 #include "vm/interpreter/runtime.h"
+#include "vm/stdlib/boxed_values.h"
 #include "vm/stdlib/stdlib_support.h"
 #include "vm/stdlib/value_type_members.h"
 
@@ -23,34 +24,6 @@ using Vec2 = _Vector2<float>;
 
 constexpr uint32_t RectType = 25;
 constexpr uint32_t IdType = 29;
-
-template <class T>
-const T& valueAt(uint64_t cell)
-{
-    static const T none{};
-    const T* value = reinterpret_cast<const T*>(uintptr_t(cell));
-    return value ? *value : none;
-}
-
-template <class T>
-const T& argumentAt(const JSContext* call, uint32_t index)
-{
-    return valueAt<T>(index < call->argumentCount ? call->arguments[index] : 0);
-}
-
-template <class T>
-const T& self(const JSContext* call)
-{
-    return valueAt<T>(reinterpret_cast<uintptr_t>(call->self));
-}
-
-template <class T>
-void returnValue(JSContext* call, const T& value)
-{
-    if (!call->result)
-        return;
-    *call->result = reinterpret_cast<uintptr_t>(call->runtime->pool.make<T>(value));
-}
 
 float narrowedAt(const JSContext* call, uint32_t index)
 {
@@ -74,12 +47,6 @@ float lengthOf(float x, float y)
 
 // Property access through the receiver cell, which holds the value's address;
 // a cell without a value reads 0 and takes no writes.
-template <class T>
-T* receiverValue(uint64_t* receiver)
-{
-    return reinterpret_cast<T*>(uintptr_t(*receiver));
-}
-
 void addProperty(uint32_t type, std::string_view name, uint64_t (*getter)(JSContext*, uint64_t*),
     void (*setter)(JSContext*, uint64_t*, const uint64_t*))
 {
@@ -113,41 +80,41 @@ void addStatic(uint32_t type, std::string_view name, std::initializer_list<Nativ
 
 uint64_t vecLength(JSContext*, uint64_t* receiver)
 {
-    const Vec2* v = receiverValue<Vec2>(receiver);
+    const Vec2* v = boxedReceiver<Vec2>(receiver);
     return floatCell(v ? lengthOf(v->x, v->y) : 0.0f);
 }
 
 template <float Vec2::*Field>
 uint64_t vecField(JSContext*, uint64_t* receiver)
 {
-    const Vec2* v = receiverValue<Vec2>(receiver);
+    const Vec2* v = boxedReceiver<Vec2>(receiver);
     return floatCell(v ? v->*Field : 0.0f);
 }
 
 template <float Vec2::*Field>
 void setVecField(JSContext*, uint64_t* receiver, const uint64_t* value)
 {
-    if (Vec2* v = receiverValue<Vec2>(receiver))
+    if (Vec2* v = boxedReceiver<Vec2>(receiver))
         v->*Field = narrowed(value);
 }
 
 void dot(JSContext* call)
 {
-    const Vec2& a = self<Vec2>(call);
-    const Vec2& b = argumentAt<Vec2>(call, 0);
+    const Vec2& a = boxedSelf<Vec2>(call);
+    const Vec2& b = boxedArgument<Vec2>(call, 0);
     returnFloat(call, double(a.x * b.x + a.y * b.y));
 }
 
 void normalized(JSContext* call)
 {
-    const Vec2& v = self<Vec2>(call);
+    const Vec2& v = boxedSelf<Vec2>(call);
     const float length = lengthOf(v.x, v.y);
-    returnValue(call, length == 0 ? Vec2() : Vec2(v.x / length, v.y / length));
+    returnBox(call, length == 0 ? Vec2() : Vec2(v.x / length, v.y / length));
 }
 
 void makeVec(JSContext* call)
 {
-    returnValue(call, Vec2(narrowedAt(call, 0), narrowedAt(call, 1)));
+    returnBox(call, Vec2(narrowedAt(call, 0), narrowedAt(call, 1)));
 }
 
 void staticLength(JSContext* call)
@@ -157,67 +124,67 @@ void staticLength(JSContext* call)
 
 void vecPlus(JSContext* call)
 {
-    returnValue(call, self<Vec2>(call) + argumentAt<Vec2>(call, 0));
+    returnBox(call, boxedSelf<Vec2>(call) + boxedArgument<Vec2>(call, 0));
 }
 
 void vecMinus(JSContext* call)
 {
-    returnValue(call, self<Vec2>(call) - argumentAt<Vec2>(call, 0));
+    returnBox(call, boxedSelf<Vec2>(call) - boxedArgument<Vec2>(call, 0));
 }
 
 void vecNegate(JSContext* call)
 {
-    returnValue(call, -self<Vec2>(call));
+    returnBox(call, -boxedSelf<Vec2>(call));
 }
 
 void vecTimes(JSContext* call)
 {
-    returnValue(call, self<Vec2>(call) * narrowedAt(call, 0));
+    returnBox(call, boxedSelf<Vec2>(call) * narrowedAt(call, 0));
 }
 
 void vecDivided(JSContext* call)
 {
-    returnValue(call, self<Vec2>(call) / narrowedAt(call, 0));
+    returnBox(call, boxedSelf<Vec2>(call) / narrowedAt(call, 0));
 }
 
 // The number is the receiver: its register word is the double itself.
 void numberTimesVec(JSContext* call)
 {
     const double number = std::bit_cast<double>(uint64_t(reinterpret_cast<uintptr_t>(call->self)));
-    const Vec2& v = argumentAt<Vec2>(call, 0);
-    returnValue(call, Vec2(float(double(v.x) * number), float(double(v.y) * number)));
+    const Vec2& v = boxedArgument<Vec2>(call, 0);
+    returnBox(call, Vec2(float(double(v.x) * number), float(double(v.y) * number)));
 }
 
 // --- Rect ---
 
 uint64_t rectX(JSContext*, uint64_t* receiver)
 {
-    const KRect* r = receiverValue<KRect>(receiver);
+    const KRect* r = boxedReceiver<KRect>(receiver);
     return floatCell(r ? r->x0 : 0.0f);
 }
 
 uint64_t rectY(JSContext*, uint64_t* receiver)
 {
-    const KRect* r = receiverValue<KRect>(receiver);
+    const KRect* r = boxedReceiver<KRect>(receiver);
     return floatCell(r ? r->y0 : 0.0f);
 }
 
 uint64_t rectWidth(JSContext*, uint64_t* receiver)
 {
-    const KRect* r = receiverValue<KRect>(receiver);
+    const KRect* r = boxedReceiver<KRect>(receiver);
     return floatCell(r ? r->x1 - r->x0 : 0.0f);
 }
 
 uint64_t rectHeight(JSContext*, uint64_t* receiver)
 {
-    const KRect* r = receiverValue<KRect>(receiver);
+    const KRect* r = boxedReceiver<KRect>(receiver);
     return floatCell(r ? r->y1 - r->y0 : 0.0f);
 }
 
 // Moving x or y keeps the width or height.
 void setRectX(JSContext*, uint64_t* receiver, const uint64_t* value)
 {
-    if (KRect* r = receiverValue<KRect>(receiver)) {
+    if (KRect* r = boxedReceiver<KRect>(receiver)) {
         const float v = narrowed(value);
         r->x1 = r->x1 - r->x0 + v;
         r->x0 = v;
@@ -226,7 +193,7 @@ void setRectX(JSContext*, uint64_t* receiver, const uint64_t* value)
 
 void setRectY(JSContext*, uint64_t* receiver, const uint64_t* value)
 {
-    if (KRect* r = receiverValue<KRect>(receiver)) {
+    if (KRect* r = boxedReceiver<KRect>(receiver)) {
         const float v = narrowed(value);
         r->y1 = r->y1 - r->y0 + v;
         r->y0 = v;
@@ -235,13 +202,13 @@ void setRectY(JSContext*, uint64_t* receiver, const uint64_t* value)
 
 void setRectWidth(JSContext*, uint64_t* receiver, const uint64_t* value)
 {
-    if (KRect* r = receiverValue<KRect>(receiver))
+    if (KRect* r = boxedReceiver<KRect>(receiver))
         r->x1 = r->x0 + narrowed(value);
 }
 
 void setRectHeight(JSContext*, uint64_t* receiver, const uint64_t* value)
 {
-    if (KRect* r = receiverValue<KRect>(receiver))
+    if (KRect* r = boxedReceiver<KRect>(receiver))
         r->y1 = r->y0 + narrowed(value);
 }
 
@@ -249,14 +216,14 @@ void makeRect(JSContext* call)
 {
     const float x = narrowedAt(call, 0);
     const float y = narrowedAt(call, 1);
-    returnValue(call, KRect(x, y, x + narrowedAt(call, 2), y + narrowedAt(call, 3)));
+    returnBox(call, KRect(x, y, x + narrowedAt(call, 2), y + narrowedAt(call, 3)));
 }
 
 // --- Id ---
 
 void generateId(JSContext* call)
 {
-    returnValue(call, OpaqueId::generate());
+    returnBox(call, OpaqueId::generate());
 }
 
 } // namespace

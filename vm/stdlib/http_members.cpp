@@ -10,6 +10,7 @@
 #include "vm/containers/dictionary_concrete.h"
 #include "vm/interpreter/js_context.h"
 #include "vm/interpreter/runtime.h"
+#include "vm/stdlib/boxed_values.h"
 #include "vm/stdlib/stdlib_support.h"
 #include "vm/stdlib/value_type_members.h"
 
@@ -23,32 +24,6 @@ constexpr uint32_t DateTimeType = 16;
 constexpr uint32_t DictionaryType = 14;
 constexpr uint32_t RequestType = 26;
 constexpr uint32_t ResponseType = 27;
-
-template <class T>
-const T& valueAt(uint64_t cell)
-{
-    static const T none{};
-    const T* value = reinterpret_cast<const T*>(uintptr_t(cell));
-    return value ? *value : none;
-}
-
-template <class T>
-const T& self(const JSContext* call)
-{
-    return valueAt<T>(reinterpret_cast<uintptr_t>(call->self));
-}
-
-template <class T>
-T* receiverValue(uint64_t* receiver)
-{
-    return reinterpret_cast<T*>(uintptr_t(*receiver));
-}
-
-template <class T>
-uint64_t pooled(JSContext* call, const T& value)
-{
-    return reinterpret_cast<uintptr_t>(call->runtime->pool.make<T>(value));
-}
 
 // An owned copy of a string argument, so no stored text borrows a script's.
 KString ownedStringAt(const JSContext* call, uint32_t index)
@@ -73,7 +48,7 @@ void returnStringDictionary(JSContext* call, const std::map<KString, KString>& e
 {
     StringDictionary::Map map(entries.begin(), entries.end());
     if (call->result)
-        *call->result = pooled(call, DictionaryVoid::adopt(new StringDictionary(map)));
+        *call->result = pooledBox(call, DictionaryVoid::adopt(new StringDictionary(map)));
 }
 
 void addProperty(uint32_t type, std::string_view name, uint64_t word, uint64_t (*getter)(JSContext*, uint64_t*),
@@ -113,20 +88,20 @@ void registerHttpRequestMembers()
     NativeMember constructor;
     constructor.staticOwnerType = RequestType;
     appendTypeMember(constructor, "", Const, {{R, 0}, {U, 0}}, [](JSContext* c) {
-        KString url = valueAt<KUrl>(c->argumentCount ? c->arguments[0] : 0).text();
+        KString url = boxedAt<KUrl>(c->argumentCount ? c->arguments[0] : 0).text();
         url.ensureOwned();
         if (c->result)
-            *c->result = pooled(c, HttpRequest(url));
+            *c->result = pooledBox(c, HttpRequest(url));
     });
     addProperty(
         RequestType, "url", U,
         [](JSContext* c, uint64_t* r) -> uint64_t {
-            const HttpRequest* request = receiverValue<HttpRequest>(r);
-            return pooled(c, KUrl(request ? request->url() : KString()));
+            const HttpRequest* request = boxedReceiver<HttpRequest>(r);
+            return pooledBox(c, KUrl(request ? request->url() : KString()));
         },
         [](JSContext*, uint64_t* r, const uint64_t* v) {
-            if (HttpRequest* request = receiverValue<HttpRequest>(r)) {
-                KString url = valueAt<KUrl>(*v).text();
+            if (HttpRequest* request = boxedReceiver<HttpRequest>(r)) {
+                KString url = boxedAt<KUrl>(*v).text();
                 url.ensureOwned();
                 request->setUrl(url);
             }
@@ -134,25 +109,25 @@ void registerHttpRequestMembers()
     addProperty(
         RequestType, "allowRedirects", B,
         [](JSContext*, uint64_t* r) -> uint64_t {
-            const HttpRequest* request = receiverValue<HttpRequest>(r);
+            const HttpRequest* request = boxedReceiver<HttpRequest>(r);
             return !request || request->allowRedirects() ? 1 : 0;
         },
         [](JSContext*, uint64_t* r, const uint64_t* v) {
-            if (HttpRequest* request = receiverValue<HttpRequest>(r))
+            if (HttpRequest* request = boxedReceiver<HttpRequest>(r))
                 request->setAllowRedirects((*v & 1) != 0);
         });
     addProperty(RequestType, "content", S, [](JSContext* c, uint64_t* r) -> uint64_t {
-        const HttpRequest* request = receiverValue<HttpRequest>(r);
+        const HttpRequest* request = boxedReceiver<HttpRequest>(r);
         return pooledString(c, request ? request->content() : KString());
     });
     addProperty(RequestType, "contentType", S, [](JSContext* c, uint64_t* r) -> uint64_t {
-        const HttpRequest* request = receiverValue<HttpRequest>(r);
+        const HttpRequest* request = boxedReceiver<HttpRequest>(r);
         return pooledString(c, request ? request->contentType() : KString());
     });
     addMethod(RequestType, "cookie", Const, {{S, 0}, {S, 0}},
-        [](JSContext* c) { returnString(c, self<HttpRequest>(c).cookie(stringAt(c, 0))); });
+        [](JSContext* c) { returnString(c, boxedSelf<HttpRequest>(c).cookie(stringAt(c, 0))); });
     addMethod(RequestType, "cookies", Const, {{D, 0}},
-        [](JSContext* c) { returnStringDictionary(c, self<HttpRequest>(c).cookies()); });
+        [](JSContext* c) { returnStringDictionary(c, boxedSelf<HttpRequest>(c).cookies()); });
     addMethod(RequestType, "setCookie", 0, {{0, 0}, {S, 0}, {S, 0}}, [](JSContext* c) {
         if (HttpRequest* request = mutableRequest(c))
             request->setCookie(ownedStringAt(c, 0), ownedStringAt(c, 1));
@@ -162,7 +137,7 @@ void registerHttpRequestMembers()
         if (!request)
             return;
         HttpRequest::StringMap cookies;
-        const DictionaryVoid& dictionary = valueAt<DictionaryVoid>(c->argumentCount ? c->arguments[0] : 0);
+        const DictionaryVoid& dictionary = boxedAt<DictionaryVoid>(c->argumentCount ? c->arguments[0] : 0);
         // Only a dictionary of strings to strings holds cookies.
         if (auto* strings = dynamic_cast<StringDictionary*>(dictionary.get())) {
             for (const auto& [name, value] : strings->entries()) {
@@ -175,13 +150,13 @@ void registerHttpRequestMembers()
         request->setCookies(cookies);
     });
     addMethod(RequestType, "parameter", Const, {{S, 0}, {S, 0}},
-        [](JSContext* c) { returnString(c, self<HttpRequest>(c).parameter(stringAt(c, 0))); });
+        [](JSContext* c) { returnString(c, boxedSelf<HttpRequest>(c).parameter(stringAt(c, 0))); });
     addMethod(RequestType, "setParameter", 0, {{0, 0}, {S, 0}, {S, 0}}, [](JSContext* c) {
         if (HttpRequest* request = mutableRequest(c))
             request->setParameter(ownedStringAt(c, 0), ownedStringAt(c, 1));
     });
     addMethod(RequestType, "header", Const, {{S, 0}, {S, 0}},
-        [](JSContext* c) { returnString(c, self<HttpRequest>(c).header(stringAt(c, 0))); });
+        [](JSContext* c) { returnString(c, boxedSelf<HttpRequest>(c).header(stringAt(c, 0))); });
     addMethod(RequestType, "setHeader", 0, {{0, 0}, {S, 0}, {S, 0}}, [](JSContext* c) {
         if (HttpRequest* request = mutableRequest(c))
             request->setHeader(ownedStringAt(c, 0), ownedStringAt(c, 1));
@@ -192,7 +167,7 @@ void registerHttpRequestMembers()
     });
     addMethod(RequestType, "setContent", 0, {{0, 0}, {J, 0}}, [](JSContext* c) {
         if (HttpRequest* request = mutableRequest(c))
-            request->setContent(valueAt<JsonValue>(c->argumentCount ? c->arguments[0] : 0));
+            request->setContent(boxedAt<JsonValue>(c->argumentCount ? c->arguments[0] : 0));
     });
 }
 
@@ -201,32 +176,32 @@ void registerHttpResponseMembers()
     const uint64_t U = typeWord(UrlType), B = typeWord(BoolType), S = typeWord(StringType), J = typeWord(JsonType),
                    I = typeWord(IntType), T = typeWord(DateTimeType), D = dictionaryOfStrings();
     addProperty(ResponseType, "isError", B,
-        [](JSContext*, uint64_t* r) -> uint64_t { return valueAt<HttpResponse>(*r).isError() ? 1 : 0; });
+        [](JSContext*, uint64_t* r) -> uint64_t { return boxedAt<HttpResponse>(*r).isError() ? 1 : 0; });
     addProperty(ResponseType, "url", U,
-        [](JSContext* c, uint64_t* r) -> uint64_t { return pooled(c, KUrl(valueAt<HttpResponse>(*r).url())); });
+        [](JSContext* c, uint64_t* r) -> uint64_t { return pooledBox(c, KUrl(boxedAt<HttpResponse>(*r).url())); });
     addProperty(ResponseType, "requestTime", T,
-        [](JSContext* c, uint64_t* r) -> uint64_t { return pooled(c, valueAt<HttpResponse>(*r).requestTime()); });
+        [](JSContext* c, uint64_t* r) -> uint64_t { return pooledBox(c, boxedAt<HttpResponse>(*r).requestTime()); });
     addProperty(ResponseType, "responseTime", T,
-        [](JSContext* c, uint64_t* r) -> uint64_t { return pooled(c, valueAt<HttpResponse>(*r).responseTime()); });
+        [](JSContext* c, uint64_t* r) -> uint64_t { return pooledBox(c, boxedAt<HttpResponse>(*r).responseTime()); });
     addProperty(ResponseType, "body", S,
-        [](JSContext* c, uint64_t* r) -> uint64_t { return pooledString(c, valueAt<HttpResponse>(*r).body()); });
+        [](JSContext* c, uint64_t* r) -> uint64_t { return pooledString(c, boxedAt<HttpResponse>(*r).body()); });
     addProperty(ResponseType, "bodyJson", J,
-        [](JSContext* c, uint64_t* r) -> uint64_t { return pooled(c, valueAt<HttpResponse>(*r).bodyJson()); });
+        [](JSContext* c, uint64_t* r) -> uint64_t { return pooledBox(c, boxedAt<HttpResponse>(*r).bodyJson()); });
     addProperty(ResponseType, "rawBody", S,
-        [](JSContext* c, uint64_t* r) -> uint64_t { return pooledString(c, valueAt<HttpResponse>(*r).rawBody()); });
+        [](JSContext* c, uint64_t* r) -> uint64_t { return pooledString(c, boxedAt<HttpResponse>(*r).rawBody()); });
     addProperty(ResponseType, "encoding", S,
-        [](JSContext* c, uint64_t* r) -> uint64_t { return pooledString(c, valueAt<HttpResponse>(*r).encoding()); });
+        [](JSContext* c, uint64_t* r) -> uint64_t { return pooledString(c, boxedAt<HttpResponse>(*r).encoding()); });
     addProperty(ResponseType, "statusCode", I,
-        [](JSContext*, uint64_t* r) -> uint64_t { return uint32_t(valueAt<HttpResponse>(*r).statusCode()); });
+        [](JSContext*, uint64_t* r) -> uint64_t { return uint32_t(boxedAt<HttpResponse>(*r).statusCode()); });
     addProperty(ResponseType, "statusCategory", I,
-        [](JSContext*, uint64_t* r) -> uint64_t { return uint32_t(valueAt<HttpResponse>(*r).statusCategory()); });
+        [](JSContext*, uint64_t* r) -> uint64_t { return uint32_t(boxedAt<HttpResponse>(*r).statusCategory()); });
     constexpr uint32_t Const = NativeMember::Const;
     addMethod(ResponseType, "cookie", Const, {{S, 0}, {S, 0}},
-        [](JSContext* c) { returnString(c, self<HttpResponse>(c).cookie(stringAt(c, 0))); });
+        [](JSContext* c) { returnString(c, boxedSelf<HttpResponse>(c).cookie(stringAt(c, 0))); });
     addMethod(ResponseType, "cookies", Const, {{D, 0}},
-        [](JSContext* c) { returnStringDictionary(c, self<HttpResponse>(c).cookies()); });
+        [](JSContext* c) { returnStringDictionary(c, boxedSelf<HttpResponse>(c).cookies()); });
     addMethod(ResponseType, "header", Const, {{S, 0}, {S, 0}},
-        [](JSContext* c) { returnString(c, self<HttpResponse>(c).header(stringAt(c, 0))); });
+        [](JSContext* c) { returnString(c, boxedSelf<HttpResponse>(c).header(stringAt(c, 0))); });
 }
 
 } // namespace Ruda::VM::Stdlib
