@@ -71,7 +71,12 @@ TEST(BuiltinComponentTypes, RegistersBoundRowsOnceInTableOrder)
             continue;
         const auto& row = BuiltinComponentTypes::row(i);
         ComponentType* type = registry->find(KString(row.name.data(), int(row.name.size())));
-        ASSERT_NE(type, nullptr) << row.name;
+        // A row without a language name is found by its meta-object only.
+        for (uint32_t k = 0; !type && row.name.empty() && k < registry->typeCount(); ++k) {
+            if (registry->typeAt(k)->metaObject->name().toStdString() == row.metaObjectName)
+                type = registry->typeAt(k);
+        }
+        ASSERT_NE(type, nullptr) << row.metaObjectName;
         EXPECT_GT(int64_t(type->index), previous) << row.name;
         previous = type->index;
         EXPECT_EQ(type->metaObject->name().toStdString(), row.metaObjectName);
