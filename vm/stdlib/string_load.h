@@ -17,7 +17,7 @@ class Path;
 
 namespace Ruda {
 namespace VM {
-class JSContext;
+struct JSContext;
 }
 
 // The file of the path; a null path gives a task already complete with the
