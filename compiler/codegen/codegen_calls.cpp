@@ -35,8 +35,6 @@ constexpr uint32_t DebuggerVariantTypeId = 15;
 constexpr uint32_t NumberClass = ArgumentFlags::AnyNumber;
 constexpr uint32_t StringableClass = ArgumentFlags::AnyValue;
 constexpr uint32_t ValueClass = ArgumentFlags::Printable;
-constexpr uint32_t TypeClasses = ArgumentFlags::ElementType | ArgumentFlags::KeyType | ArgumentFlags::ElementArray |
-    ArgumentFlags::KeyArray | ArgumentFlags::Comparator;
 
 bool isValueOf(const Typed& type, uint32_t id)
 {

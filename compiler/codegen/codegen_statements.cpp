@@ -33,7 +33,6 @@ constexpr uint32_t BoolTypeId = 1;
 constexpr uint32_t IntTypeId = 2;
 constexpr uint32_t RangeTypeId = 28;
 constexpr uint32_t ArrayReceiverKind = 6;
-constexpr uint32_t TaskReceiverKind = 5;
 
 bool isLoopOrSwitch(const AST::Node* node)
 {
