@@ -6,7 +6,7 @@
 
 bool Item::hasExplicitSize(int axis)
 {
-    // The read runs a pending binding, so the answer is current.
+    // Reading the cell first evaluates any binding still waiting to run.
     if (axis == 0) {
         m_width.read(this);
         return m_width.state & HandleState::Assigned;
@@ -33,7 +33,7 @@ _Vector2<float> AspectRatioItem::constrainedSize()
     const bool heightSet = hasExplicitSize(1);
     if ((own.x == 0 && own.y == 0) || widthSet == heightSet)
         return own;
-    // A zero along the fixed axis gives no ratio to follow.
+    // Nothing to scale by when the content is empty along the pinned axis.
     if ((widthSet && own.x == 0) || (heightSet && own.y == 0))
         return own;
     if (widthSet)
@@ -54,8 +54,7 @@ void AspectRatioItem::updateImplicitSize()
         writeImplicitSize(size.x, size.y);
         return;
     }
-    // No content size: the cells that hold implicit values get the item's
-    // own default implicit size back.
+    // Without a content size, fall back to the plain item's implicit size.
     writeImplicitSize(Item::implicitSize(0), Item::implicitSize(1));
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
-// The base of items that show content with a size of its own (images,
-// camera and video views): the item's implicit size keeps the content's
-// aspect ratio when a program fixes only its width or only its height.
+// Base class for items whose content brings its own dimensions, such as
+// pictures and video frames. If a program pins just one of width and height,
+// the other implicit dimension is scaled to match the content's proportions.
 
 #include "runtime/items/item.h"
 
@@ -16,13 +16,13 @@ public:
 
     AspectRatioItem() = default;
 
-    // The content's own size in item units.
+    // Whether there is content, and how large it is in item units.
     virtual NaturalSize naturalSize() = 0;
 
     void sizeChanged(int axis) override;
     float implicitSize(int axis) override;
-    // Writes the constrained size as the implicit size, or withdraws it when
-    // the content has none; derived items call it when their content changes.
+    // Recomputes the implicit size from the content (restoring the item's
+    // default when there is none). Subclasses call this after new content.
     void updateImplicitSize();
 
 private:
