@@ -62,6 +62,20 @@ const Object* objectIn(const uint64_t* cell)
     return reinterpret_cast<const Object*>(static_cast<uintptr_t>(*cell));
 }
 
+// The text form of a boxed value that has a toString of its own, and its
+// debugger value of kind Kind carrying that text.
+template <class T>
+void ownText(JSContext* js, uint64_t* out, const uint64_t* in)
+{
+    *out = pooled(js, valueAt<T>(in).toString());
+}
+
+template <class T, uint32_t Kind>
+void ownTextVariant(JSContext* js, uint64_t* out, const uint64_t* in)
+{
+    *out = pooled(js, DebuggerVariant::withText(Kind, valueAt<T>(in).toString()));
+}
+
 // "(string)" of the types the table's own set-up leaves without one.
 UnaryOperator textOperator(uint32_t id)
 {
@@ -92,24 +106,15 @@ UnaryOperator textOperator(uint32_t id)
             *out = pooled(js, valueAt<JsonValue>(in).toJson());
         };
     case 20:
-        return
-            [](JSContext* js, uint64_t* out, const uint64_t* in) { *out = pooled(js, valueAt<Regex>(in).toString()); };
+        return &ownText<Regex>;
     case 21:
-        return [](JSContext* js, uint64_t* out, const uint64_t* in) {
-            *out = pooled(js, valueAt<RegexMatch>(in).toString());
-        };
+        return &ownText<RegexMatch>;
     case 22:
-        return [](JSContext* js, uint64_t* out, const uint64_t* in) {
-            *out = pooled(js, valueAt<RegexMatch::Group>(in).toString());
-        };
+        return &ownText<RegexMatch::Group>;
     case 26:
-        return [](JSContext* js, uint64_t* out, const uint64_t* in) {
-            *out = pooled(js, valueAt<HttpRequest>(in).toString());
-        };
+        return &ownText<HttpRequest>;
     case 27:
-        return [](JSContext* js, uint64_t* out, const uint64_t* in) {
-            *out = pooled(js, valueAt<HttpResponse>(in).toString());
-        };
+        return &ownText<HttpResponse>;
     case 23:
         // A colour sits in the cell itself.
         return [](JSContext* js, uint64_t* out, const uint64_t* in) { *out = pooled(js, streamed(Color(*in))); };
@@ -183,25 +188,15 @@ UnaryOperator variantOperator(uint32_t id)
             *out = pooled(js, DebuggerVariant(valueAt<JsonValue>(in)));
         };
     case 20:
-        return [](JSContext* js, uint64_t* out, const uint64_t* in) {
-            *out = pooled(js, DebuggerVariant::withText(20, valueAt<Regex>(in).toString()));
-        };
+        return &ownTextVariant<Regex, 20>;
     case 21:
-        return [](JSContext* js, uint64_t* out, const uint64_t* in) {
-            *out = pooled(js, DebuggerVariant::withText(21, valueAt<RegexMatch>(in).toString()));
-        };
+        return &ownTextVariant<RegexMatch, 21>;
     case 22:
-        return [](JSContext* js, uint64_t* out, const uint64_t* in) {
-            *out = pooled(js, DebuggerVariant::withText(22, valueAt<RegexMatch::Group>(in).toString()));
-        };
+        return &ownTextVariant<RegexMatch::Group, 22>;
     case 26:
-        return [](JSContext* js, uint64_t* out, const uint64_t* in) {
-            *out = pooled(js, DebuggerVariant::withText(26, valueAt<HttpRequest>(in).toString()));
-        };
+        return &ownTextVariant<HttpRequest, 26>;
     case 27:
-        return [](JSContext* js, uint64_t* out, const uint64_t* in) {
-            *out = pooled(js, DebuggerVariant::withText(27, valueAt<HttpResponse>(in).toString()));
-        };
+        return &ownTextVariant<HttpResponse, 27>;
     case 23:
         return [](JSContext* js, uint64_t* out, const uint64_t* in) { *out = pooled(js, DebuggerVariant(Color(*in))); };
     case 24:
