@@ -7,6 +7,7 @@
 #include "compiler/components/ir_program.h"
 #include "compiler/components/name_scope.h"
 #include "compiler/components/source_unit.h"
+#include "compiler/components/type_reference.h"
 #include "compiler/components/unit_loader.h"
 #include "compiler/parser/lexer.h"
 #include "core/fs/path.h"
@@ -553,7 +554,7 @@ KString Compiler::environmentEntryText(const EnvironmentEntry& entry)
     if (entry.object)
         text += KString("object:") + entry.object->description();
     else if (entry.type)
-        text += KString("type:") + entry.type->name;
+        text += KString("type:") + (entry.type->name.isEmpty() && entry.type->key ? entry.type->key->name : entry.type->name);
     else if (entry.machine)
         text += KString("machine:") + entry.machine->name;
     text += ')';

@@ -417,6 +417,16 @@ public:
     static KString unitDisplayName(
         const KString& path, const KString& projectDirectory, KString* relativePath = nullptr);
 
+    // Environments
+    // Set while the environment map and symbol propagation run; an entry
+    // added while it is clear is an internal error (reported, still added).
+    bool isPropagating() const { return m_propagating; }
+    void setPropagating(bool on) { m_propagating = on; }
+    // The number of propagation sweeps the last compile ran (the last one
+    // added nothing).
+    int propagationSweeps() const { return m_propagationSweeps; }
+    void setPropagationSweeps(int sweeps) { m_propagationSweeps = sweeps; }
+
 private:
     void makeDebugRecord(CompoundUnit* unit, CompoundUnit* outer);
     void reportUnreadableMainFile(const FS::Path& path);
@@ -453,6 +463,9 @@ private:
     uint16_t m_sourceFileCounter = 0;
     std::vector<const ComponentTypeNameTable*> m_nativeLibraries;
     std::unordered_map<const IR::DynamicEnum*, EnumRecord> m_enumRecords;
+    // Environments
+    bool m_propagating = false;
+    int m_propagationSweeps = 0;
 };
 
 } // namespace Helium
