@@ -154,8 +154,8 @@ CompoundUnit* Compiler::compoundOfUnitByName(const KString& path, const KString&
         auto components = m_componentsOfSource.find(source);
         if (components == m_componentsOfSource.end())
             return nullptr;
-        for (ComponentCompoundUnit* component : components->second) {
-            if (component->name == name)
+        for (CompoundUnit* component : components->second) {
+            if (component != unit && component->name == name)
                 return component;
         }
         return nullptr;
@@ -182,24 +182,44 @@ ElementCompoundUnit* Compiler::elementUnitFor(SourceUnit* source)
     unit->namePrefix = unit->name;
     if (source && source->program)
         unit->roots = source->program->roots;
+    m_componentsOfSource[source].push_back(unit);
     makeDebugRecord(unit, nullptr);
     return unit;
 }
 
+ElementCompoundUnit* Compiler::fileUnitOf(const SourceUnit* source) const
+{
+    auto found = m_elementUnits.find(source);
+    return found == m_elementUnits.end() ? nullptr : found->second;
+}
+
+const std::vector<CompoundUnit*>& Compiler::compoundsOfSource(const SourceUnit* source) const
+{
+    static const std::vector<CompoundUnit*> none;
+    auto found = m_componentsOfSource.find(source);
+    return found == m_componentsOfSource.end() ? none : found->second;
+}
+
 ComponentCompoundUnit* Compiler::componentUnitFor(IR::Object* definition)
+{
+    return componentUnitFor(definition, definition->isDeclaration() ? m_current : nullptr);
+}
+
+ComponentCompoundUnit* Compiler::componentUnitFor(IR::Object* definition, CompoundUnit* owner)
 {
     ComponentCompoundUnit*& unit = m_componentUnits[definition->node ? static_cast<const void*>(definition->node)
                                                                      : static_cast<const void*>(definition)];
     if (unit)
         return unit;
     unit = m_pool.make<ComponentCompoundUnit>(this);
-    unit->mainSlot = uint64_t(m_image.allocate(8) - m_image.dataPointer());
+    // The unit's 32-byte module record; its first word is the unit id.
+    unit->mainSlot = uint64_t(m_image.allocate(32) - m_image.dataPointer());
     unit->serial = ++m_unitCounter;
     m_image.writeWord(size_t(unit->mainSlot), uint64_t(uint32_t(unit->serial)));
     unit->definition = definition;
-    if (definition->isDeclaration() && m_current) {
-        unit->outer = m_current;
-        m_current->attachChild(unit);
+    if (owner) {
+        unit->outer = owner;
+        owner->attachChild(unit);
     }
     unit->source = definition->source;
     for (IR::Object* child = definition->firstChild; child; child = child->nextSibling)

@@ -417,6 +417,21 @@ public:
     static KString unitDisplayName(
         const KString& path, const KString& projectDirectory, KString* relativePath = nullptr);
 
+    // Pipeline and compound order
+    // The compound units of the compile in dependency order, as the script
+    // types pass listed them; every later step of the pipeline walks it.
+    const std::vector<CompoundUnit*>& compoundOrder() const { return m_compoundOrder; }
+    void setCompoundOrder(std::vector<CompoundUnit*> order) { m_compoundOrder = std::move(order); }
+    // The file unit made for source, null when none was made.
+    ElementCompoundUnit* fileUnitOf(const SourceUnit* source) const;
+    // Every compound unit made from source, in creation order.
+    const std::vector<CompoundUnit*>& compoundsOfSource(const SourceUnit* source) const;
+    // The definition unit of definition, made on first use with owner as its
+    // owning unit (null: not nested in another unit).
+    ComponentCompoundUnit* componentUnitFor(IR::Object* definition, CompoundUnit* owner);
+    // Makes unit the one the passes work on (null: none).
+    void setCurrentCompound(CompoundUnit* unit) { m_current = unit; }
+
     // Environments
     // Set while the environment map and symbol propagation run; an entry
     // added while it is clear is an internal error (reported, still added).
@@ -451,7 +466,7 @@ private:
     int32_t m_unitCounter = 0;
     std::unordered_map<const SourceUnit*, ElementCompoundUnit*> m_elementUnits;
     std::unordered_map<const void*, ComponentCompoundUnit*> m_componentUnits;
-    std::unordered_map<const SourceUnit*, std::vector<ComponentCompoundUnit*>> m_componentsOfSource;
+    std::unordered_map<const SourceUnit*, std::vector<CompoundUnit*>> m_componentsOfSource;
     CompoundUnit* m_current = nullptr;
     std::vector<CompoundUnit*> m_pending;
     std::vector<CompoundUnit*> m_finished;
@@ -463,6 +478,10 @@ private:
     uint16_t m_sourceFileCounter = 0;
     std::vector<const ComponentTypeNameTable*> m_nativeLibraries;
     std::unordered_map<const IR::DynamicEnum*, EnumRecord> m_enumRecords;
+
+    // Pipeline and compound order
+    std::vector<CompoundUnit*> m_compoundOrder;
+
     // Environments
     bool m_propagating = false;
     int m_propagationSweeps = 0;
