@@ -96,6 +96,12 @@ EnvironmentMapPass::EnvironmentMapPass(Compiler& compiler, CompoundUnit* unit) :
     // 3: a unit's state machine adds its own symbols when the machine
     // compiler runs for it; nothing is compiled per compound before that.
 
+    // 4: the syntax of a type-name request made in this unit.
+    if (Node* request = compiler.typeNameRequestNode()) {
+        if (unit->source && unit->source == compiler.mainUnit() && unit->name == compiler.typeNameRequestText())
+            scan(request);
+    }
+
     // 5: a named definition reaches the object it is defined in; then the
     // IR of the unit.
     if (m_definition)
@@ -342,11 +348,17 @@ void EnvironmentMapPass::noteDeviceStateUse(const Node*)
     noteDevice();
 }
 
-void EnvironmentMapPass::setObjectEnvironment(const UiObjectDefinition*, Ruda::IR::Environment*) { }
+void EnvironmentMapPass::setObjectEnvironment(const UiObjectDefinition*, Ruda::IR::Environment*)
+{
+}
 
-void EnvironmentMapPass::noteNewObject(const NewObjectExpression*) { }
+void EnvironmentMapPass::noteNewObject(const NewObjectExpression*)
+{
+}
 
-void EnvironmentMapPass::reserveForEachFormal(const ForEachObjectExpression*, const FormalReservation&) { }
+void EnvironmentMapPass::reserveForEachFormal(const ForEachObjectExpression*, const FormalReservation&)
+{
+}
 
 const MetaObject* EnvironmentMapPass::commonBase(const MetaObject*, const MetaObject*)
 {
@@ -404,8 +416,8 @@ void EnvironmentMapPass::mapStatesObjects()
     while (!stack.empty()) {
         const Item item = stack.back();
         stack.pop_back();
-        const bool machineElement = item.object->typeName == KString("State") ||
-            item.object->typeName.startsWith(KString("System.Vador."));
+        const bool machineElement =
+            item.object->typeName == KString("State") || item.object->typeName.startsWith(KString("System.Vador."));
         if (item.inState && !machineElement)
             objectReference(m_compiler, item.object);
         const bool inState = item.inState || item.object->typeName == KString("State");
