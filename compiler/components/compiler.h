@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -38,6 +39,7 @@ class Compiler;
 namespace Helium {
 
 class CompilerCache;
+class UnitLoader;
 struct SourceUnit;
 namespace Debug {
 class Data;
@@ -129,7 +131,10 @@ struct TypeRecord {
     int32_t kind = 0;
     const void* target = nullptr;
     KString name;
-    uint32_t flags = 0; // bit 0 dynamic
+    // Value 3 (RecursiveUse) is set when the type was used inside itself;
+    // later passes test bit 0 and treat the type as failed.
+    static constexpr uint32_t RecursiveUse = 0x3;
+    uint32_t flags = 0;
     const TypeReference* key = nullptr;
     uint64_t number = 0; // a value type's id (kind 6), an enumeration value's number (kind 3)
     uint64_t enumId = 0; // kinds 2 and 3: odd for a built-in enumeration, else its record's image offset
@@ -216,13 +221,13 @@ public:
     void setHelpText(const KString& text) { m_helpText = text; }
     const KString& helpText() const { return m_helpText; }
 
-    // Loads the project of the main file and gathers the errors of every
-    // loaded unit into errors() (see finishErrors). Without errors the result
-    // is the module image: its header (compile serial, the no-debug-data
-    // flag, the main file's folder) and what loading wrote (enumeration
-    // records, machine tables); the later passes are not run yet. Empty for
-    // an empty path, on errors and when cancelled. Debug data, when given,
-    // receives the serial and the source files, and the image on success.
+    // Loads the project of the main file, runs the pass pipeline over it and
+    // gathers the errors of every loaded unit into errors() (see
+    // finishErrors). The result is the module image; it is empty for an
+    // empty path, on errors, when cancelled and when the pipeline stops
+    // early: with option 0x40 after the types-only stage, and otherwise with
+    // an error, as the steps after that stage are not built yet. Debug data,
+    // when given, receives the serial and the source files.
     KString compile(const FS::Path& path, Debug::Data* debugData = nullptr);
     // The same with text standing in for the main file's content.
     KString compile(const KString& text, const FS::Path& path, Debug::Data* debugData = nullptr);
@@ -470,6 +475,11 @@ private:
     std::unordered_map<const IR::DynamicEnum*, EnumRecord> m_enumRecords;
 
     // Pipeline and compound order
+    // Runs the pipeline with loader: the module image, or nothing when it
+    // stopped (types only, cancelled, or a step that is not built).
+    std::optional<KString> runPasses(UnitLoader& loader, const FS::Path& path);
+    // Resolves the annotations of a definition's parameters into its table.
+    void resolveParameterTypes(ComponentCompoundUnit* unit);
     std::vector<CompoundUnit*> m_compoundOrder;
 };
 
