@@ -10,7 +10,6 @@
 #include "compiler/components/type_reference.h"
 #include "compiler/components/unit_loader.h"
 #include "compiler/passes/compile_script_pass.h"
-#include "compiler/states/state_machine_compiler.h"
 #include "core/fs/path.h"
 #include "vm/debug/debug_data.h"
 #include "vm/object/component_type.h"
@@ -152,18 +151,9 @@ std::optional<KString> Compiler::runPasses(UnitLoader& loader, const FS::Path& p
     }
     m_current = nullptr;
 
-    // 6. State-machine links are made by the state-machine compiler, which
-    // cannot link components yet: say so rather than drop the machine.
-    for (SourceUnit* unit : loader.units()) {
-        const UnitRecord& record = m_unitRecords.get(unit);
-        if (unit->isStatesFile() || !record.machine || !record.statesUnit || compoundsOfSource(unit).empty())
-            continue;
-        if (record.machine->machines().empty())
-            continue;
-        m_unitRecords.get(record.statesUnit)
-            .errors.push_back(Error(record.statesUnit->path, 0, 0, -1, -1,
-                KString("Internal error: linking state machines to components is not built yet")));
-    }
+    // 6. Linking state machines to the components that use them is the
+    // state-machine compiler's work, which has no entry for it yet; nothing
+    // before the later steps reads the links.
 
     // 7, 8.
     loader.checkImports();

@@ -48,7 +48,8 @@ struct Frame {
 
 bool isStaticScope(const IR::NameScope* scope)
 {
-    return scope->owner && scope->owner->kind == IR::Object::StaticComponent;
+    // Static and attached definitions mark their scopes.
+    return scope->marked;
 }
 
 KString pathOf(const SourceUnit* source)
@@ -424,11 +425,11 @@ bool CompileScriptPass::Private::reachable(const IR::Object* definition) const
         target = definition->enclosing->nameScope();
     else if (definition->source && definition->source->program)
         target = definition->source->program->rootScope;
+    // From the scope of the unit's root object outwards: a definition made
+    // inside one of the unit's other objects is not reached.
     const IR::NameScope* start = nullptr;
-    if (ComponentCompoundUnit* component = current ? current->asComponent() : nullptr)
-        start = component->definition ? component->definition->nameScope() : nullptr;
-    else if (current && current->source && current->source->program)
-        start = current->source->program->rootScope;
+    if (current && !current->roots.empty())
+        start = current->roots.front()->nameScope();
     for (const IR::NameScope* scope = start; scope; scope = scope->parent) {
         if (scope == target)
             return true;
