@@ -9,6 +9,7 @@
 #include "vm/object/frozen_image_writer.h"
 #include "vm/object/memory_pool.h"
 #include "vm/object/meta_object.h"
+#include "vm/object/object.h"
 
 #include <atomic>
 #include <cstdint>
@@ -21,9 +22,9 @@
 #include <utility>
 #include <vector>
 
-class Object;
 struct ComponentType;
 using ComponentTypeNameTable = std::map<KString, ComponentType*>;
+using ComponentCompileHook = void (*)(Object::MetaObjectTypePassData* data);
 
 namespace FS {
 class Path;
@@ -51,6 +52,7 @@ class Object;
 class NameScope;
 struct DynamicEnum;
 struct Behavior;
+struct StateCondition;
 } // namespace IR
 
 // A one-entry cache in front of a map that only grows: asking for the last
@@ -150,6 +152,20 @@ struct DatumDescriptor {
 struct NestedDatumType {
     KString name;
     const DatumDescriptor* descriptor = nullptr;
+};
+
+// One state a condition set resolves to: how many enclosing compounds were
+// walked outwards before a state machine knew the name, and the state id.
+struct StatePair {
+    uint32_t depth = 0;
+    uint32_t stateId = 0;
+};
+
+// The compile record of one condition set: its resolved states and the
+// device bits it adds within its group. Zero-filled on first lookup.
+struct ConditionSetRecord {
+    std::vector<StatePair> pairs;
+    uint32_t effectiveDeviceMask = 0;
 };
 
 // A plain record type whose fields are declared by name and type, laid out
@@ -437,6 +453,36 @@ public:
     // Makes unit the one the passes work on (null: none).
     void setCurrentCompound(CompoundUnit* unit) { m_current = unit; }
 
+    // Meta-object data
+    class MetaObjectData;
+    // The record of an object, entered by whoever made it; null when none.
+    MetaObjectData* metaObjectData(const IR::Object* object) const;
+    void setMetaObjectData(const IR::Object* object, MetaObjectData* data);
+    // The record of object, made and entered when it has none yet.
+    MetaObjectData* ensureMetaObjectData(IR::Object* object);
+    // The record of an object whose layout has been written; null when none.
+    MetaObjectData* laidOutMetaObjectData(const IR::Object* object) const;
+    void setLaidOutMetaObjectData(const IR::Object* object, MetaObjectData* data);
+    // The member record of a declaration (a property, event or function
+    // declaration, or an extra member), zero-filled on first lookup.
+    MetaObject::PropertyData& memberRecord(const void* declaration) { return m_memberRecords.get(declaration); }
+    // The size of the module's static area so far: 32 at first, grown by
+    // every static member the meta-object pass lays out.
+    uint32_t globalRecordSize() const { return m_globalRecordSize; }
+    void setGlobalRecordSize(uint32_t size) { m_globalRecordSize = size; }
+    // A type reference resolved to a native type with a compile hook: every
+    // object that names it gets its record, entered, and the hook's phase-0
+    // call. Nothing for a type without a hook.
+    void attachCompileHooks(const TypeReference* reference, const ComponentType* type);
+    // The compile hook of the native type an object names (a for-each object
+    // names the built-in for-each type), or null.
+    ComponentCompileHook compileHookOf(const IR::Object* object);
+    // The record of a condition set, zero-filled on first lookup.
+    ConditionSetRecord& conditionSetRecord(const IR::StateCondition* condition)
+    {
+        return m_conditionSetRecords.get(condition);
+    }
+
 private:
     void makeDebugRecord(CompoundUnit* unit, CompoundUnit* outer);
     void reportUnreadableMainFile(const FS::Path& path);
@@ -481,6 +527,13 @@ private:
     // Resolves the annotations of a definition's parameters into its table.
     void resolveParameterTypes(ComponentCompoundUnit* unit);
     std::vector<CompoundUnit*> m_compoundOrder;
+
+    // Meta-object data
+    std::unordered_map<const IR::Object*, MetaObjectData*> m_metaObjectData;
+    std::unordered_map<const IR::Object*, MetaObjectData*> m_laidOutMetaObjectData;
+    MemoLookup<const void*, MetaObject::PropertyData> m_memberRecords;
+    MemoLookup<const IR::StateCondition*, ConditionSetRecord> m_conditionSetRecords;
+    uint32_t m_globalRecordSize = 32;
 };
 
 } // namespace Helium

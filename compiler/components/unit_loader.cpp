@@ -355,6 +355,7 @@ void UnitLoader::resolveNativeMembers(TypeReference* reference, const ComponentT
         if (type && nested != type->ownNames.end()) {
             record.kind = 1;
             record.target = nested->second;
+            m_compiler.attachCompileHooks(child, nested->second);
             resolveNativeMembers(child, nested->second);
         } else if (const uint32_t id = TypeRegistry::valueTypeByName(child->name)) {
             record.kind = 6;
@@ -389,6 +390,7 @@ void UnitLoader::resolve(
         if (const ComponentType* type = nativeElement(name)) {
             record.kind = 1;
             record.target = type;
+            m_compiler.attachCompileHooks(reference, type);
             resolveNativeMembers(reference, type);
             return;
         }
@@ -402,6 +404,7 @@ void UnitLoader::resolve(
                     TypeRecord& childRecord = m_compiler.typeRecord(child);
                     childRecord.kind = 1;
                     childRecord.target = type;
+                    m_compiler.attachCompileHooks(child, type);
                     resolveNativeMembers(child, type);
                 }
             }

@@ -1,15 +1,18 @@
 #pragma once
 
 #include "core/string/kstring.h"
+#include "vm/object/object.h"
 
 #include <cstdint>
 #include <map>
 
 class MetaObject;
 class KivoModule;
-class Object;
 class ContextImageWriter;
 struct ComponentType;
+
+// A native type's compile hook (see ComponentType::compileHook).
+using ComponentCompileHook = void (*)(Object::MetaObjectTypePassData* data);
 
 // A name table of component types: top-level names, or the nested names of a type.
 using ComponentTypeNameTable = std::map<KString, ComponentType*>;
@@ -34,4 +37,8 @@ struct ComponentType {
     uint32_t instanceSize = 0;
     void (*setupHook)() = nullptr; // null: the empty default
     void (*moduleHook)(KivoModule* module, const KString& text) = nullptr;
+    // Shapes the compiled meta-object of each instance (extra members, nested
+    // datum types); called in phase 0 when the type name resolves and in
+    // phase 1 by the first meta-object type pass. Null: no hook.
+    ComponentCompileHook compileHook = nullptr;
 };

@@ -28,6 +28,10 @@ public:
 
     Object() : contextOffset(0), extension(0), flags(0) { }
 
+    // What a native compile hook sees of the compiler's record of one
+    // instance's meta-object; defined by the component compiler.
+    struct MetaObjectTypePassData;
+
     // Virtual slots 0 to 10, in this order.
     virtual MetaObject* metaObject() const;
     virtual uint64_t frozenPointer() const;
