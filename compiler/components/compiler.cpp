@@ -849,64 +849,6 @@ SourceUnit* Compiler::loadOnly(const KString& text, const FS::Path& path)
     return m_mainUnit;
 }
 
-namespace {
-
-// The serial of every compile in the process, starting at 1.
-std::atomic<uint32_t> g_compileSerial{0};
-
-} // namespace
-
-KString Compiler::compile(const FS::Path& path, Debug::Data* debugData)
-{
-    if (path.path().isEmpty())
-        return KString();
-    m_debugData = debugData;
-    const KString& mainPath = path.path();
-
-    // The header fields known before loading: the compile serial, whether
-    // there is debug data, and the main file's folder.
-    m_current = nullptr;
-    const int slash = mainPath.lastIndexOf(KChar('/'));
-    m_image.setModuleName(slash < 0 ? mainPath : mainPath.left(slash + 1));
-    const uint32_t serial = g_compileSerial.fetch_add(1) + 1;
-    uint32_t headerFlags = 0;
-    std::memcpy(&headerFlags, m_image.dataPointer() + 4, 4);
-    headerFlags = m_debugData ? (headerFlags & ~1u) : (headerFlags | 1u);
-    std::memcpy(m_image.dataPointer(), &serial, 4);
-    std::memcpy(m_image.dataPointer() + 4, &headerFlags, 4);
-    if (m_debugData)
-        m_debugData->setId(static_cast<int32_t>(serial));
-
-    UnitLoader loader(*this);
-    m_mainUnit = loader.loadProject(path);
-    m_projectDirectory = loader.projectDirectory();
-    m_projectStyle = loader.takeProjectStyle();
-    if (!m_mainUnit) {
-        // Cancelled: no module, and whatever was gathered.
-        m_errors = loader.gatherErrors();
-        if (m_debugData)
-            m_debugData->clearCompileData();
-        return KString();
-    }
-    reportUnreadableMainFile(path);
-    loader.checkImports();
-    loader.propagateUnitErrors();
-    m_errors = loader.gatherErrors();
-    finishErrors();
-    if (!m_errors.empty()) {
-        if (m_debugData)
-            m_debugData->clearCompileData();
-        return KString();
-    }
-    m_image.writeTypeHooks();
-    KString module = m_image.image();
-    module.ensureOwned();
-    if (m_debugData)
-        m_debugData->setModuleData(module);
-    m_debugData = nullptr;
-    return module;
-}
-
 Debug::Binding* Compiler::newDebugBindingRecord()
 {
     return m_debugData ? m_debugData->newBinding() : nullptr;

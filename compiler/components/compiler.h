@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <typeinfo>
 #include <unordered_map>
@@ -40,6 +41,8 @@ class Compiler;
 namespace Helium {
 
 class CompilerCache;
+class UnitLoader;
+
 class ResolveCompilerTypeNames;
 struct SourceUnit;
 namespace Debug {
@@ -133,7 +136,10 @@ struct TypeRecord {
     int32_t kind = 0;
     const void* target = nullptr;
     KString name;
-    uint32_t flags = 0; // bit 0 dynamic
+    // Value 3 (RecursiveUse) is set when the type was used inside itself;
+    // later passes test bit 0 and treat the type as failed.
+    static constexpr uint32_t RecursiveUse = 0x3;
+    uint32_t flags = 0;
     const TypeReference* key = nullptr;
     uint64_t number = 0; // a value type's id (kind 6), an enumeration value's number (kind 3)
     uint64_t enumId = 0; // kinds 2 and 3: odd for a built-in enumeration, else its record's image offset
@@ -234,13 +240,13 @@ public:
     void setHelpText(const KString& text) { m_helpText = text; }
     const KString& helpText() const { return m_helpText; }
 
-    // Loads the project of the main file and gathers the errors of every
-    // loaded unit into errors() (see finishErrors). Without errors the result
-    // is the module image: its header (compile serial, the no-debug-data
-    // flag, the main file's folder) and what loading wrote (enumeration
-    // records, machine tables); the later passes are not run yet. Empty for
-    // an empty path, on errors and when cancelled. Debug data, when given,
-    // receives the serial and the source files, and the image on success.
+    // Loads the project of the main file, runs the pass pipeline over it and
+    // gathers the errors of every loaded unit into errors() (see
+    // finishErrors). The result is the module image; it is empty for an
+    // empty path, on errors, when cancelled and when the pipeline stops
+    // early: with option 0x40 after the types-only stage, and otherwise with
+    // an error, as the steps after that stage are not built yet. Debug data,
+    // when given, receives the serial and the source files.
     KString compile(const FS::Path& path, Debug::Data* debugData = nullptr);
     // The same with text standing in for the main file's content.
     KString compile(const KString& text, const FS::Path& path, Debug::Data* debugData = nullptr);
@@ -450,6 +456,36 @@ public:
     // Makes unit the one the passes work on (null: none).
     void setCurrentCompound(CompoundUnit* unit) { m_current = unit; }
 
+    // Meta-object data
+    class MetaObjectData;
+    // The record of an object, entered by whoever made it; null when none.
+    MetaObjectData* metaObjectData(const IR::Object* object) const;
+    void setMetaObjectData(const IR::Object* object, MetaObjectData* data);
+    // The record of object, made and entered when it has none yet.
+    MetaObjectData* ensureMetaObjectData(IR::Object* object);
+    // The record of an object whose layout has been written; null when none.
+    MetaObjectData* laidOutMetaObjectData(const IR::Object* object) const;
+    void setLaidOutMetaObjectData(const IR::Object* object, MetaObjectData* data);
+    // The member record of a declaration (a property, event or function
+    // declaration, or an extra member), zero-filled on first lookup.
+    MetaObject::PropertyData& memberRecord(const void* declaration) { return m_memberRecords.get(declaration); }
+    // The size of the module's static area so far: 32 at first, grown by
+    // every static member the meta-object pass lays out.
+    uint32_t globalRecordSize() const { return m_globalRecordSize; }
+    void setGlobalRecordSize(uint32_t size) { m_globalRecordSize = size; }
+    // A type reference resolved to a native type with a compile hook: every
+    // object that names it gets its record, entered, and the hook's phase-0
+    // call. Nothing for a type without a hook.
+    void attachCompileHooks(const TypeReference* reference, const ComponentType* type);
+    // The compile hook of the native type an object names (a for-each object
+    // names the built-in for-each type), or null.
+    ComponentCompileHook compileHookOf(const IR::Object* object);
+    // The record of a condition set, zero-filled on first lookup.
+    ConditionSetRecord& conditionSetRecord(const IR::StateCondition* condition)
+    {
+        return m_conditionSetRecords.get(condition);
+    }
+
     // Environments
     // Set while the environment map and symbol propagation run; an entry
     // added while it is clear is an internal error (reported, still added).
@@ -516,36 +552,6 @@ public:
     // member of the current compound, kind 3, once per object.
     bool addObjectAsMember(uint64_t position);
 
-    // Meta-object data
-    class MetaObjectData;
-    // The record of an object, entered by whoever made it; null when none.
-    MetaObjectData* metaObjectData(const IR::Object* object) const;
-    void setMetaObjectData(const IR::Object* object, MetaObjectData* data);
-    // The record of object, made and entered when it has none yet.
-    MetaObjectData* ensureMetaObjectData(IR::Object* object);
-    // The record of an object whose layout has been written; null when none.
-    MetaObjectData* laidOutMetaObjectData(const IR::Object* object) const;
-    void setLaidOutMetaObjectData(const IR::Object* object, MetaObjectData* data);
-    // The member record of a declaration (a property, event or function
-    // declaration, or an extra member), zero-filled on first lookup.
-    MetaObject::PropertyData& memberRecord(const void* declaration) { return m_memberRecords.get(declaration); }
-    // The size of the module's static area so far: 32 at first, grown by
-    // every static member the meta-object pass lays out.
-    uint32_t globalRecordSize() const { return m_globalRecordSize; }
-    void setGlobalRecordSize(uint32_t size) { m_globalRecordSize = size; }
-    // A type reference resolved to a native type with a compile hook: every
-    // object that names it gets its record, entered, and the hook's phase-0
-    // call. Nothing for a type without a hook.
-    void attachCompileHooks(const TypeReference* reference, const ComponentType* type);
-    // The compile hook of the native type an object names (a for-each object
-    // names the built-in for-each type), or null.
-    ComponentCompileHook compileHookOf(const IR::Object* object);
-    // The record of a condition set, zero-filled on first lookup.
-    ConditionSetRecord& conditionSetRecord(const IR::StateCondition* condition)
-    {
-        return m_conditionSetRecords.get(condition);
-    }
-
 private:
     void makeDebugRecord(CompoundUnit* unit, CompoundUnit* outer);
     void reportUnreadableMainFile(const FS::Path& path);
@@ -584,7 +590,19 @@ private:
     std::unordered_map<const IR::DynamicEnum*, EnumRecord> m_enumRecords;
 
     // Pipeline and compound order
+    // Runs the pipeline with loader: the module image, or nothing when it
+    // stopped (types only, cancelled, or a step that is not built).
+    std::optional<KString> runPasses(UnitLoader& loader, const FS::Path& path);
+    // Resolves the annotations of a definition's parameters into its table.
+    void resolveParameterTypes(ComponentCompoundUnit* unit);
     std::vector<CompoundUnit*> m_compoundOrder;
+
+    // Meta-object data
+    std::unordered_map<const IR::Object*, MetaObjectData*> m_metaObjectData;
+    std::unordered_map<const IR::Object*, MetaObjectData*> m_laidOutMetaObjectData;
+    MemoLookup<const void*, MetaObject::PropertyData> m_memberRecords;
+    MemoLookup<const IR::StateCondition*, ConditionSetRecord> m_conditionSetRecords;
+    uint32_t m_globalRecordSize = 32;
 
     // Environments
     bool m_propagating = false;
@@ -598,13 +616,6 @@ private:
 
     // Per-object compile data
     std::unordered_map<const IR::Object*, std::vector<std::pair<const std::type_info*, void*>>> m_objectData;
-
-    // Meta-object data
-    std::unordered_map<const IR::Object*, MetaObjectData*> m_metaObjectData;
-    std::unordered_map<const IR::Object*, MetaObjectData*> m_laidOutMetaObjectData;
-    MemoLookup<const void*, MetaObject::PropertyData> m_memberRecords;
-    MemoLookup<const IR::StateCondition*, ConditionSetRecord> m_conditionSetRecords;
-    uint32_t m_globalRecordSize = 32;
 };
 
 } // namespace Helium

@@ -45,8 +45,10 @@ public:
     // for a definition unit, " (machine N)" when the unit owns a machine.
     static void dumpOrder(const std::vector<CompoundUnit*>& units, std::ostream& out);
 
-    // The walk of the unit being processed. Each visit records what the
-    // object or name asks for; the records are acted on in visiting order.
+private:
+    // The walk of the unit being processed: each visit records what the
+    // object or name asks for, and the pass acts on the records in visiting
+    // order (see the .cpp).
     bool visit(IR::Object* object) override;
     bool visit(IR::PropertyDeclaration* declaration) override;
     bool visit(IR::PropertyValue* value) override;
@@ -54,7 +56,6 @@ public:
     bool visit(IR::EventHandler* handler) override;
     using Visitor::visit;
 
-private:
     struct Private;
     std::unique_ptr<Private> d;
 };

@@ -1,0 +1,736 @@
+#include "compiler/passes/meta_object_pass.h"
+
+#include "compiler/ast/ast.h"
+#include "compiler/codegen/codegen.h"
+#include "compiler/codegen/codegen_unit.h"
+#include "compiler/codegen/ir_types.h"
+#include "compiler/components/compound_unit.h"
+#include "compiler/components/ir_program.h"
+#include "compiler/components/ir_queries.h"
+#include "compiler/components/meta_object_data.h"
+#include "compiler/components/source_unit.h"
+#include "compiler/components/type_reference.h"
+#include "vm/object/component_type.h"
+#include "vm/object/enum_type.h"
+#include "vm/types/type_descriptor.h"
+
+#include <cstring>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace Helium {
+
+namespace {
+
+using Ruda::IR::Typed;
+namespace TypeKind = Ruda::IR::TypeKind;
+namespace AST = Silver::AST;
+using PropertyData = MetaObject::PropertyData;
+
+// Member flags.
+constexpr uint32_t ValueFlag = 0x1;
+constexpr uint32_t ListFlags = 0x6;
+constexpr uint32_t ObjectFlag = 0x40;
+constexpr uint32_t CallableFlag = 0x100;
+constexpr uint32_t OverloadFlag = 0x200;
+constexpr uint32_t EventFlag = 0x400;
+constexpr uint32_t DelegateFlag = 0x800;
+constexpr uint32_t ReadonlyFlags = 0x3000;
+constexpr uint32_t ReadOnlyBit = 0x1000;
+constexpr uint32_t AliasFlag = 0x4000;
+constexpr uint32_t StaticFlag = 0x20000;
+constexpr uint32_t PrivateFlag = 0x40000;
+constexpr uint32_t InvalidFlag = 0x100000;
+constexpr uint32_t SimpleValueFlag = 0x200000;
+
+// Handle operations of members that are not values.
+constexpr uint32_t CallableOps = 4;
+constexpr uint32_t FunctionOps = 5;
+constexpr uint32_t AliasOps = 8;
+
+constexpr uint32_t AliasSize = 24;
+constexpr uint32_t EventSize = 8;
+constexpr uint32_t ObjectValueId = 8;
+constexpr uint32_t EnumValueId = 3;
+
+// Names in frozen records are 8-bit: units above 254 are stored as 255.
+std::string frozenName(KStringRef name)
+{
+    std::string bytes(size_t(name.length()), '\0');
+    for (int i = 0; i < name.length(); ++i) {
+        const uint16_t unit = name.at(i).unicode();
+        bytes[size_t(i)] = char(unit > 254 ? 255 : unit);
+    }
+    return bytes;
+}
+
+std::string frozenName(const KString& name)
+{
+    return frozenName(KStringRef(name));
+}
+
+bool startsWithCapital(KStringRef name)
+{
+    if (name.isEmpty())
+        return false;
+    const uint16_t first = name.at(0).unicode();
+    return first >= 'A' && first <= 'Z';
+}
+
+// The parameters of a formal list, which the parser may leave circular.
+template <class F>
+void forEachFormal(AST::FormalParameterList* formals, F&& body)
+{
+    for (AST::FormalParameterList* f = formals; f; f = f->next) {
+        body(f);
+        if (f->next == formals)
+            break;
+    }
+}
+
+// One entry of the table being laid out.
+struct Entry {
+    PropertyData* record = nullptr; // the declaration's record in the compiler's map
+    std::string name;
+    bool isStatic = false;
+    bool instanceStorage = false; // offset counted back from the object
+    IR::FunctionDeclaration* function = nullptr;
+};
+
+// A declared type as the layout needs it: the type, and whether its type
+// word is left to the meta-object type pass (component and declared enum
+// types have no encoding while their compounds are being laid out).
+struct DeclaredType {
+    Typed type;
+    bool resolved = false;
+    bool deferred = false;
+    KString error;
+};
+
+struct BaseSearch {
+    Compiler::MetaObjectData* data = nullptr; // a laid-out compiled base
+    const ComponentType* nativeType = nullptr; // a built-in base type
+    CompoundUnit* baseUnit = nullptr; // the last unit the walk went through
+    bool passedUnit = false;
+    bool frozenReference = false; // a base given as a frozen record only
+    bool found() const { return data || nativeType; }
+};
+
+} // namespace
+
+void MetaObjectPass::run()
+{
+    if (!m_compound)
+        return;
+    // The roots are copied: laying out may not change the list, but the
+    // visit must not depend on that.
+    const std::vector<IR::Object*> roots = m_compound->roots;
+    for (IR::Object* root : roots) {
+        if (root)
+            root->accept(this);
+    }
+}
+
+bool MetaObjectPass::visit(IR::Object* object)
+{
+    if (needsMetaObject(object) && !m_compiler->laidOutMetaObjectData(object))
+        buildMetaObject(object);
+    return !object->isComponentDefinition();
+}
+
+bool MetaObjectPass::needsMetaObject(const IR::Object* object)
+{
+    if (m_compound && !m_compound->roots.empty() && m_compound->roots.front() == object) {
+        if (m_compound->asElement())
+            return true;
+        const ComponentCompoundUnit* component = m_compound->asComponent();
+        if (component && component->definition && component->definition->kind == IR::Object::Element)
+            return true;
+    }
+    if (m_compiler->compileHookOf(object))
+        return true;
+    return !object->propertyDeclarations.empty() || !object->signals.empty() || !object->functions.empty() ||
+        !object->enums.empty();
+}
+
+uint64_t MetaObjectPass::finishedMetaObject(Compiler* compiler, const IR::Object* object)
+{
+    const Compiler::MetaObjectData* data = compiler->laidOutMetaObjectData(object);
+    if (!data || data->frozenMetaObject.word < 4)
+        return 0;
+    return data->frozenMetaObject.word | 1;
+}
+
+namespace {
+
+// Walks the type chain of object to its base: a laid-out compiled object, a
+// built-in type, or nothing (a cycle, an unresolved type). Each object is
+// visited at most once, so a cycle ends the walk and a long chain is walked
+// in linear time.
+BaseSearch findBase(Compiler& compiler, const IR::Object* object)
+{
+    BaseSearch search;
+    std::unordered_set<const IR::Object*> visited;
+    const IR::Object* current = object;
+    while (current) {
+        if (!visited.insert(current).second)
+            return BaseSearch();
+        if (current != object) {
+            if (Compiler::MetaObjectData* data = compiler.laidOutMetaObjectData(current)) {
+                search.data = data;
+                return search;
+            }
+        }
+        if (const void* entry = IR::builtinTypeEntry(current, compiler)) {
+            const auto* type = static_cast<const ComponentType*>(entry);
+            if (!type->metaObject)
+                return BaseSearch();
+            search.nativeType = type;
+            return search;
+        }
+        if (!current->typeReference || current->kind != IR::Object::Typed)
+            return BaseSearch();
+        const TypeRecord& record = compiler.typeRecord(current->typeReference);
+        if (record.kind == 4) {
+            auto* source = static_cast<SourceUnit*>(const_cast<void*>(record.target));
+            if (!source || !source->program || source->program->roots.empty())
+                return BaseSearch();
+            search.baseUnit = compiler.elementUnitFor(source);
+            search.passedUnit = true;
+            current = source->program->roots.front();
+            continue;
+        }
+        if (record.kind == 5) {
+            auto* definition = static_cast<IR::Object*>(const_cast<void*>(record.target));
+            if (!definition)
+                return BaseSearch();
+            search.baseUnit = compiler.compoundOfNode(
+                definition->node ? static_cast<const void*>(definition->node) : static_cast<const void*>(definition));
+            search.passedUnit = true;
+            current = Compiler::elementRootObject(definition);
+            continue;
+        }
+        if (record.kind == 8) {
+            // A model datum type: a frozen record without a layout of ours.
+            search.frozenReference = true;
+            return search;
+        }
+        return BaseSearch();
+    }
+    return BaseSearch();
+}
+
+// The declared type of a property, resolved against the type references of
+// the file (components, enums, value types) and then as the script compiler
+// resolves type names.
+DeclaredType resolveDeclaredType(Compiler& compiler, const IR::Program* program, AST::DeclarationKind* node)
+{
+    DeclaredType out;
+    if (node && node->typeName && !node->signature && !node->secondArgument) {
+        if (node->firstArgument) {
+            if (node->typeNameText == "Array") {
+                DeclaredType element = resolveDeclaredType(compiler, program, node->firstArgument);
+                if (!element.resolved)
+                    return element;
+                element.type = Typed::array(compiler.pool(), element.type);
+                return element;
+            }
+        } else if (program) {
+            auto found = program->inlineComponentTypes.find(node);
+            if (found != program->inlineComponentTypes.end() && found->second) {
+                const TypeRecord& record = compiler.typeRecord(found->second);
+                switch (record.kind) {
+                case 1: {
+                    const auto* type = static_cast<const ComponentType*>(record.target);
+                    out.type = Typed::object(type ? type->metaObject : nullptr);
+                    out.resolved = true;
+                    return out;
+                }
+                case 2:
+                    out.type = Typed(TypeKind::Enum);
+                    out.resolved = true;
+                    out.deferred = true;
+                    return out;
+                case 4:
+                case 5:
+                    out.type = Typed(TypeKind::Object);
+                    out.resolved = true;
+                    out.deferred = true;
+                    return out;
+                case 6:
+                    out.type = Typed::value(uint32_t(record.number));
+                    out.resolved = true;
+                    return out;
+                default:
+                    break;
+                }
+            }
+        }
+    }
+    Ruda::CodegenUnit unit;
+    unit.compiler = &compiler;
+    unit.pool = compiler.pool();
+    unit.irContext = {&compiler.image(), nullptr, compiler.modelBase()};
+    KString error;
+    out.type = Ruda::Codegen::resolveTypeName(node, &error, unit, true);
+    if (out.type.kind == TypeKind::Undefined || out.type.kind == TypeKind::Var) {
+        out.error = error.isEmpty() ? KString::fromLiteral("Unknown type name") : error;
+        return out;
+    }
+    out.resolved = true;
+    return out;
+}
+
+class Layout {
+public:
+    Layout(Compiler& compiler, CompoundUnit* compound, IR::Object* object, Compiler::MetaObjectData* data)
+        : m_compiler(compiler), m_compound(compound), m_object(object), m_data(data)
+    {
+    }
+
+    bool build();
+
+private:
+    void report(const SourceUnit* source, const Silver::SourceLocation& at, const KString& message, int severity = 0)
+    {
+        const SourceUnit* unit = source ? source : m_object->source;
+        Error error(unit ? unit->path : KString(), at, message);
+        error.setSeverity(severity);
+        m_compiler.unitRecord(unit).errors.push_back(error);
+    }
+    void reportAtObject(const KString& message)
+    {
+        const SourceUnit* unit = m_object->source;
+        m_compiler.unitRecord(unit).errors.push_back(
+            Compiler::errorAtRecord(unit ? unit->path : KString(), m_object, message));
+    }
+
+    // The name checks shared by every kind of member: true when the name is
+    // accepted (and then recorded as used).
+    bool checkName(KStringRef name, const char* kind, const SourceUnit* source, const Silver::SourceLocation& at);
+
+    void layOutExtraMembers();
+    void layOutProperty(IR::PropertyDeclaration* declaration);
+    void layOutSignal(IR::SignalDeclaration* declaration);
+    void layOutFunction(IR::FunctionDeclaration* declaration);
+    bool writeRecord();
+
+    Compiler& m_compiler;
+    CompoundUnit* m_compound;
+    IR::Object* m_object;
+    Compiler::MetaObjectData* m_data;
+
+    BaseSearch m_base;
+    const MetaObject* m_nativeBase = nullptr;
+    uint32_t m_indexBase = 0;
+    uint16_t m_sourceFileId = 0;
+    bool m_itemVariant = false;
+    uint32_t m_instanceSize = 0;
+    std::unordered_set<std::string> m_used;
+    std::vector<Entry> m_extra;
+    std::vector<Entry> m_instanceProperties;
+    std::vector<Entry> m_instanceEvents;
+    std::vector<Entry> m_instanceFunctions;
+    std::vector<Entry> m_staticProperties;
+    std::vector<Entry> m_staticEvents;
+    std::vector<Entry> m_staticFunctions;
+};
+
+bool Layout::checkName(KStringRef name, const char* kind, const SourceUnit* source, const Silver::SourceLocation& at)
+{
+    const KString kindWord = KString::fromLiteral(kind);
+    if (name == "<<placeholder>>") {
+        report(source, at, kindWord + KString::fromLiteral(" name required"), 1);
+        return false;
+    }
+    if (startsWithCapital(name)) {
+        report(source, at, kindWord + KString::fromLiteral(" name must start with a lowercase letter"));
+        return false;
+    }
+    // Names are compared in their frozen form: two names that differ only
+    // in characters the record cannot hold would be one member at run time.
+    std::string frozen = frozenName(name);
+    const bool nativeHasIt = m_nativeBase && m_nativeBase->findProperty(name.toString(), m_sourceFileId);
+    if (nativeHasIt || m_used.count(frozen)) {
+        report(source, at, kindWord + KString::fromLiteral(" name already exists"));
+        return false;
+    }
+    m_used.insert(std::move(frozen));
+    return true;
+}
+
+void Layout::layOutExtraMembers()
+{
+    Object::MetaObjectTypePassData& pass = m_data->passData;
+    pass.inheritedMembers.clear();
+    for (size_t i = 0; i < pass.extraMembers.size(); ++i) {
+        Object::MetaObjectTypePassData::ExtraMember& member = pass.extraMembers[i];
+        const KString& lookup = member.baseName.isEmpty() ? member.name : member.baseName;
+        const PropertyData* inherited = m_nativeBase ? m_nativeBase->findProperty(lookup, m_sourceFileId) : nullptr;
+        pass.inheritedMembers.push_back(inherited);
+        PropertyData& record = m_compiler.memberRecord(&member);
+        record = PropertyData();
+        if (inherited) {
+            // Storage, handle operation, index, type and flags; the last
+            // reserved word stays 0.
+            std::memcpy(static_cast<void*>(&record), inherited, 36);
+            if (i > 0 && (record.flags & CallableFlag) && member.name == pass.extraMembers[i - 1].name)
+                record.flags |= OverloadFlag;
+        } else {
+            reportAtObject(KString::fromLiteral("Internal error: No base member '") + lookup +
+                KString::fromLiteral("' for an extra member"));
+            record.flags = InvalidFlag;
+        }
+        // An overload shares its name on purpose; any other repeat of a name
+        // is caught by the member checks below.
+        m_used.insert(frozenName(member.name));
+        Entry entry;
+        entry.record = &record;
+        entry.name = frozenName(member.name);
+        m_extra.push_back(std::move(entry));
+    }
+}
+
+void Layout::layOutProperty(IR::PropertyDeclaration* declaration)
+{
+    PropertyData& record = m_compiler.memberRecord(declaration);
+    record = PropertyData();
+    const KStringRef name = declaration->name();
+    const bool isStatic = declaration->isStatic();
+    Entry entry;
+    entry.record = &record;
+    entry.name = frozenName(name);
+    entry.isStatic = isStatic;
+    auto finish = [&]() { (isStatic ? m_staticProperties : m_instanceProperties).push_back(std::move(entry)); };
+
+    if (name.isEmpty()) {
+        record.flags = InvalidFlag;
+        return finish();
+    }
+    if (!checkName(name, "Property", declaration->source, declaration->nameLocation())) {
+        record.flags = InvalidFlag;
+        return finish();
+    }
+    AST::UiPropertyDeclaration* node = declaration->node;
+    if (isStatic && !declaration->isAlias() && node && (node->statement || node->binding))
+        m_data->staticInitialisers.push_back({declaration, KFrozenPointer<>()});
+    const bool itemVariant = !isStatic && m_itemVariant;
+    uint32_t flags = 0;
+    if (declaration->isPrivate())
+        flags |= PrivateFlag;
+    if (declaration->isReadonly())
+        flags |= ReadonlyFlags;
+
+    if (declaration->isAlias()) {
+        if (isStatic) {
+            report(declaration->source, declaration->modifierLocation(KString::fromLiteral("static")),
+                KString::fromLiteral("'static' cannot be applied to aliases"));
+            record.flags = InvalidFlag;
+            return finish();
+        }
+        record.flags = flags | AliasFlag;
+        record.offset = m_instanceSize;
+        record.typeWord = 0;
+        record.handleOps = AliasOps;
+        m_data->aliasProperties.push_back(declaration);
+        m_instanceSize += AliasSize;
+        entry.instanceStorage = true;
+        return finish();
+    }
+
+    AST::DeclarationKind* typeNode = node ? node->memberType : nullptr;
+    const Silver::SourceLocation typeAt = typeNode ? typeNode->firstLocation() : declaration->nameLocation();
+    const DeclaredType declared =
+        resolveDeclaredType(m_compiler, declaration->source ? declaration->source->program : nullptr, typeNode);
+    if (!declared.resolved) {
+        report(declaration->source, typeAt, declared.error);
+        record.flags = InvalidFlag;
+        return finish();
+    }
+    const Typed& type = declared.type;
+    const uint32_t staticBit = isStatic ? StaticFlag : 0;
+    uint64_t size = 0;
+    if (type.kind == TypeKind::Array) {
+        const Typed& element = type.elementType();
+        const bool objectElement = element.kind == TypeKind::Object;
+        const uint32_t elementId = element.valueTypeId();
+        const Ruda::VM::TypeDescriptor& cell = Ruda::VM::TypeDescriptor::at(elementId);
+        flags |= ListFlags | staticBit;
+        if (objectElement)
+            flags |= ObjectFlag;
+        record.handleOps = cell.listCellOps;
+        if (objectElement || declared.deferred)
+            record.typeWord = 0;
+        else if (element.kind == TypeKind::Enum && element.enumRecord())
+            record.typeWord = MetaObject::enumTypeId(element.enumRecord()->index());
+        else
+            record.typeWord = uint64_t(elementId) << 4;
+        size = cell.listCellSize;
+    } else {
+        const bool object = type.kind == TypeKind::Object;
+        const uint32_t id = type.valueTypeId();
+        const Ruda::VM::TypeDescriptor& cell = Ruda::VM::TypeDescriptor::at(id);
+        flags |= ValueFlag | staticBit;
+        if ((cell.flags & Ruda::VM::TypeDescriptor::TypeSimple) && !(flags & ReadOnlyBit))
+            flags |= SimpleValueFlag;
+        if (object)
+            flags |= ObjectFlag;
+        record.handleOps = itemVariant ? cell.itemCellOps : cell.fullCellOps;
+        if (object || declared.deferred)
+            record.typeWord = 0;
+        else if (type.kind == TypeKind::Enum && type.enumRecord())
+            record.typeWord = MetaObject::enumTypeId(type.enumRecord()->index());
+        else
+            record.typeWord = uint64_t(id) << 4;
+        size = cell.cellSize;
+    }
+    if (size == 0) {
+        report(declaration->source, typeAt,
+            KString::fromLiteral("Internal error: Unable to resolve property storage size"));
+        record = PropertyData();
+        record.flags = InvalidFlag;
+        return finish();
+    }
+    if (type.kind == TypeKind::Object || declared.deferred ||
+        (type.kind == TypeKind::Array && type.elementType().kind == TypeKind::Object))
+        m_data->deferredTypeProperties.push_back(declaration);
+    record.flags = flags;
+    if (isStatic) {
+        record.offset = m_compiler.globalRecordSize();
+        m_compiler.setGlobalRecordSize(uint32_t(m_compiler.globalRecordSize() + size));
+    } else {
+        record.offset = m_instanceSize;
+        m_instanceSize += uint32_t(size);
+        entry.instanceStorage = true;
+    }
+    finish();
+}
+
+void Layout::layOutSignal(IR::SignalDeclaration* declaration)
+{
+    PropertyData& record = m_compiler.memberRecord(declaration);
+    record = PropertyData();
+    const KStringRef name = declaration->name();
+    const bool isStatic = declaration->isStatic();
+    Entry entry;
+    entry.record = &record;
+    entry.name = frozenName(name);
+    entry.isStatic = isStatic;
+    auto finish = [&]() { (isStatic ? m_staticEvents : m_instanceEvents).push_back(std::move(entry)); };
+    if (name.isEmpty())
+        return finish();
+    const bool delegate = declaration->isDelegate();
+    const char* kind = delegate ? "Delegate" : "Event";
+    if (!checkName(name, kind, declaration->source, declaration->nameLocation())) {
+        record.flags = InvalidFlag;
+        return finish();
+    }
+    AST::UiEventDeclaration* node = declaration->node;
+    bool failed = false;
+    std::unordered_set<std::string> seen;
+    forEachFormal(node ? node->parameters : nullptr, [&](AST::FormalParameterList* parameter) {
+        const Silver::SourceLocation at =
+            parameter->identifierLocation.length != 0 ? parameter->identifierLocation : parameter->firstLocation();
+        if (parameter->optionalLocation.length != 0) {
+            report(declaration->source, parameter->firstLocation(),
+                KString::fromLiteral(kind) + KString::fromLiteral(" parameter cannot be optional"));
+            failed = true;
+        }
+        if (parameter->name.isEmpty())
+            return;
+        if (startsWithCapital(parameter->name)) {
+            report(declaration->source, at, KString::fromLiteral("Argument name must start with a lowercase letter"));
+            failed = true;
+        }
+        if (!seen.insert(frozenName(parameter->name)).second) {
+            report(declaration->source, at, KString::fromLiteral("Duplicate argument name"));
+            failed = true;
+        }
+    });
+    if (failed) {
+        // The event keeps its entry but no storage.
+        record.flags = InvalidFlag;
+        return finish();
+    }
+    uint32_t flags = CallableFlag;
+    if (delegate)
+        flags |= DelegateFlag;
+    else
+        flags |= EventFlag | (node && node->isAsync ? DelegateFlag : 0);
+    if (declaration->isPrivate())
+        flags |= PrivateFlag;
+    if (isStatic) {
+        flags |= StaticFlag;
+        record.offset = m_compiler.globalRecordSize();
+        m_compiler.setGlobalRecordSize(m_compiler.globalRecordSize() + EventSize);
+    } else {
+        record.offset = m_instanceSize;
+        m_instanceSize += EventSize;
+        entry.instanceStorage = true;
+    }
+    record.flags = flags;
+    record.typeWord = 0;
+    record.handleOps = CallableOps;
+    finish();
+}
+
+void Layout::layOutFunction(IR::FunctionDeclaration* declaration)
+{
+    PropertyData& record = m_compiler.memberRecord(declaration);
+    record = PropertyData();
+    const KStringRef name = declaration->name();
+    const bool isStatic = declaration->isStatic();
+    bool accepted = false;
+    if (!name.isEmpty()) {
+        if (checkName(name, "Function", declaration->source, declaration->nameLocation())) {
+            accepted = true;
+            record.flags = CallableFlag | (declaration->isPrivate() ? PrivateFlag : 0) | (isStatic ? StaticFlag : 0);
+            record.typeWord = 0;
+            record.handleOps = FunctionOps;
+        } else {
+            record.flags = InvalidFlag;
+        }
+    }
+    // Every function gets its code cell, accepted or not, so that the table
+    // is the same whatever the errors.
+    record.offset = m_compiler.allocateZeroWord() & ~uint64_t(2);
+    Entry entry;
+    entry.record = &record;
+    entry.name = frozenName(name);
+    entry.isStatic = isStatic;
+    entry.function = accepted ? declaration : nullptr;
+    (isStatic ? m_staticFunctions : m_instanceFunctions).push_back(std::move(entry));
+}
+
+bool Layout::build()
+{
+    m_base = findBase(m_compiler, m_object);
+    if (m_base.frozenReference) {
+        reportAtObject(KString::fromLiteral("Internal error: A model datum type cannot be a base type"));
+        return false;
+    }
+    if (!m_base.found())
+        return false;
+    if (m_base.data) {
+        m_nativeBase = m_base.data->nativeBase;
+        m_indexBase = m_base.data->memberCount;
+        m_data->base = m_base.data;
+        m_data->baseCompound = m_base.baseUnit;
+    } else {
+        m_nativeBase = m_base.nativeType->metaObject;
+        m_indexBase = uint32_t(m_nativeBase->propertyCount());
+        m_data->baseCompound = m_base.baseUnit;
+    }
+    m_data->nativeBase = m_nativeBase;
+    if (m_nativeBase) {
+        const KString nativeName = m_nativeBase->name();
+        m_itemVariant = nativeName == KString("ShaderEffect") || nativeName == KString("ItemVG");
+    }
+    m_sourceFileId = m_compiler.unitRecord(m_compound ? m_compound->source : m_object->source).sourceFileId;
+    if (!Ruda::VM::TypeDescriptor::isSetUp())
+        Ruda::VM::TypeDescriptor::setUpAll();
+
+    layOutExtraMembers();
+    m_data->memberIndices.reserve(m_object->propertyDeclarations.size() + m_object->signals.size());
+    for (IR::PropertyDeclaration* declaration : m_object->propertyDeclarations)
+        layOutProperty(declaration);
+    for (IR::SignalDeclaration* declaration : m_object->signals)
+        layOutSignal(declaration);
+    const uint32_t options = m_compiler.options();
+    if (!(options & (Compiler::NoBehaviours | Compiler::RootMode))) {
+        for (IR::FunctionDeclaration* declaration : m_object->functions)
+            layOutFunction(declaration);
+    }
+    return writeRecord();
+}
+
+bool Layout::writeRecord()
+{
+    // Instance size: a level on a built-in base carries the header word in
+    // front of a compiled instance.
+    uint32_t size = m_instanceSize;
+    if (!m_base.data) {
+        size += 8;
+        if (m_base.passedUnit &&
+            !(m_object->typeReference && (m_compiler.typeRecord(m_object->typeReference).flags & 1)))
+            reportAtObject(KString::fromLiteral("Internal error: No parent meta-object found"));
+    }
+    size = (size + 7) & ~uint32_t(7);
+    m_data->instanceSize = size;
+    const uint32_t chain = size + (m_base.data ? m_base.data->chainInstanceSize : 0);
+    m_data->chainInstanceSize = chain;
+
+    std::vector<Entry*> table;
+    for (std::vector<Entry>* list : {&m_extra, &m_instanceProperties, &m_instanceEvents, &m_instanceFunctions})
+        for (Entry& entry : *list)
+            table.push_back(&entry);
+    const size_t instanceCount = table.size();
+    for (std::vector<Entry>* list : {&m_staticProperties, &m_staticEvents, &m_staticFunctions})
+        for (Entry& entry : *list)
+            table.push_back(&entry);
+    const size_t count = table.size();
+
+    const std::string className = frozenName(m_compiler.metaObjectClassName(m_object));
+    size_t nameBytes = 0;
+    size_t instanceNameBytes = 0;
+    for (size_t i = 0; i < count; ++i) {
+        nameBytes += table[i]->name.size();
+        if (i < instanceCount)
+            instanceNameBytes += table[i]->name.size();
+    }
+
+    for (size_t i = 0; i < count; ++i) {
+        Entry& entry = *table[i];
+        entry.record->index = m_indexBase + uint32_t(i);
+        if (entry.instanceStorage) {
+            entry.record->offset = uint64_t(int64_t(entry.record->offset) - int64_t(chain));
+            m_data->memberIndices.push_back(int32_t(i));
+        }
+        if (entry.function)
+            m_data->functions.push_back({entry.function, entry.record->offset});
+    }
+
+    const size_t total = 40 + 44 * count + nameBytes + className.size();
+    char* bytes = m_compiler.image().allocate(total);
+    if (!bytes)
+        return false;
+    const uint64_t offset = uint64_t(bytes - m_compiler.imageBase());
+
+    MetaObject::FrozenHeader header{};
+    if (m_base.data)
+        header.parentWord = (m_base.data->frozenMetaObject.offset() - offset) | 3;
+    else
+        header.parentWord = uint64_t(m_base.nativeType->index) * 4 + 1;
+    header.componentId = m_sourceFileId;
+    header.ownProperties = uint32_t(instanceCount);
+    header.ownStatics = uint32_t(count - instanceCount);
+    header.nameBytes = uint32_t(nameBytes);
+    header.classNameLength = uint32_t(className.size());
+    header.staticNamesOffset = uint32_t(instanceNameBytes);
+    std::memcpy(bytes, &header, sizeof header);
+    size_t running = 40 + 44 * count;
+    for (size_t i = 0; i < count; ++i) {
+        std::memcpy(bytes + 40 + 40 * i, table[i]->record, sizeof(PropertyData));
+        Compiler::writePropertyName(bytes, count, i, table[i]->name, running);
+    }
+    std::memcpy(bytes + running, className.data(), className.size());
+
+    m_data->frozenMetaObject = KFrozenPointer<>(offset | 2);
+    m_data->memberCount = m_indexBase + uint32_t(count);
+    return true;
+}
+
+} // namespace
+
+bool MetaObjectPass::buildMetaObject(IR::Object* object)
+{
+    Compiler::MetaObjectData* data = m_compiler->ensureMetaObjectData(object);
+    Layout layout(*m_compiler, m_compound, object, data);
+    if (!layout.build())
+        return false;
+    m_compiler->setLaidOutMetaObjectData(object, data);
+    return true;
+}
+
+} // namespace Helium

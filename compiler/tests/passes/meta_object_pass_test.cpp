@@ -1,0 +1,319 @@
+#include "compiler/passes/meta_object_pass.h"
+
+#include "compiler/components/compound_unit.h"
+#include "compiler/components/ir_program.h"
+#include "compiler/components/meta_object_data.h"
+#include "compiler/components/source_unit.h"
+#include "compiler/components/type_reference.h"
+#include "core/fs/memory_drive.h"
+#include "core/fs/pack_file.h"
+#include "core/fs/path.h"
+#include "vm/object/component_type.h"
+#include "vm/object/component_type_registry.h"
+#include "vm/object/meta_object.h"
+#include "vm/types/type_descriptor.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+using Helium::Compiler;
+using Helium::MetaObjectPass;
+using Helium::SourceUnit;
+using PropertyData = MetaObject::PropertyData;
+
+namespace {
+
+std::string text(const KString& s)
+{
+    return s.toUtf8().toStdString();
+}
+
+// Native types the tests build on: a base with a width property and a
+// method, and a model type whose compile hook adds extra members.
+struct TestTypes {
+    ComponentType base;
+    ComponentType model;
+    ComponentType plain;
+    std::vector<std::pair<uint32_t, std::string>> hookCalls; // phase, object type name
+    std::vector<Object::MetaObjectTypePassData::ExtraMember> extras;
+
+    static TestTypes& get()
+    {
+        static TestTypes* types = [] {
+            auto* t = new TestTypes;
+            MetaObject* base = MetaObject::createNative(nullptr, KString::fromLiteral("MetaPassBase"));
+            PropertyData width;
+            width.offset = 16;
+            width.flags = PropertyData::ValueProperty;
+            width.typeWord = 2 << 4;
+            base->addProperty(KString::fromLiteral("width"), width);
+            base->addMethod(KString::fromLiteral("update"), 5);
+            t->base.name = KString::fromLiteral("MetaPassBase");
+            t->base.metaObject = base;
+            ComponentTypeRegistry::instance()->add(&t->base);
+
+            MetaObject* model = MetaObject::createNative(base, KString::fromLiteral("MetaPassModel"));
+            model->addMethod(KString::fromLiteral("$insertJson"), 5);
+            model->addMethod(KString::fromLiteral("$insertObject"), 5);
+            PropertyData list;
+            list.offset = 24;
+            list.flags = 0x6;
+            model->addProperty(KString::fromLiteral("$list"), list);
+            t->model.name = KString::fromLiteral("MetaPassModel");
+            t->model.metaObject = model;
+            t->model.compileHook = [](Object::MetaObjectTypePassData* data) {
+                TestTypes& self = TestTypes::get();
+                self.hookCalls.emplace_back(data->phase, text(data->object->typeName));
+                for (const auto& extra : self.extras)
+                    data->extraMembers.push_back(extra);
+            };
+            ComponentTypeRegistry::instance()->add(&t->model);
+
+            // A hooked type that adds nothing.
+            t->plain.name = KString::fromLiteral("MetaPassPlain");
+            t->plain.metaObject = MetaObject::createNative(base, KString::fromLiteral("MetaPassPlain"));
+            t->plain.compileHook = [](Object::MetaObjectTypePassData* data) {
+                TestTypes::get().hookCalls.emplace_back(data->phase, text(data->object->typeName));
+            };
+            ComponentTypeRegistry::instance()->add(&t->plain);
+            return t;
+        }();
+        return *types;
+    }
+};
+
+// A project on a memory drive, loaded into a compiler; the compounds are laid
+// out by the test in the order it chooses.
+class Project {
+public:
+    using Files = std::map<std::string, std::string>;
+    explicit Project(const Files& files, uint32_t options = 0)
+    {
+        TestTypes::get();
+        PackFile pack;
+        for (const auto& [path, source] : files)
+            pack.appendData(KString(path.c_str()), KString::fromCString(source.c_str()).toUtf8(), 0);
+        m_drive = new MemoryDrive(pack.image());
+        compiler.setOptions(options);
+        const auto main = files.find("p/Main.kivo");
+        mainUnit = compiler.loadOnly(KString::fromUtf8(main->second), FS::Path(m_drive, KString("p/Main.kivo")));
+    }
+    ~Project() { m_drive->release(); }
+    Project(const Project&) = delete;
+    Project& operator=(const Project&) = delete;
+
+    // The unit loaded for path.
+    SourceUnit* unit(const char* path)
+    {
+        if (mainUnit && text(mainUnit->path) == path)
+            return mainUnit;
+        SourceUnit* found = nullptr;
+        for (const auto& [key, record] : collectUnits())
+            if (key == path)
+                found = record;
+        return found;
+    }
+
+    // Lays out the file compound of a unit.
+    void layOut(SourceUnit* unit)
+    {
+        ASSERT_NE(unit, nullptr);
+        MetaObjectPass(&compiler, compiler.elementUnitFor(unit)).run();
+    }
+
+    const MetaObject* metaOf(const Helium::IR::Object* object)
+    {
+        const Compiler::MetaObjectData* data = compiler.laidOutMetaObjectData(object);
+        if (!data)
+            return nullptr;
+        return reinterpret_cast<const MetaObject*>(compiler.imageBase() + data->frozenMetaObject.offset());
+    }
+    const MetaObject* rootMeta(SourceUnit* unit) { return metaOf(unit->program->roots.front()); }
+
+    bool checks(const MetaObject* meta)
+    {
+        std::unordered_map<uint64_t, bool> cache;
+        const char* base = compiler.imageBase();
+        return MetaObject::checkFrozen(
+            base, compiler.image().size(), uint64_t(reinterpret_cast<const char*>(meta) - base), cache);
+    }
+
+    // "message@line:column" of each error of a unit, in report order.
+    std::vector<std::string> errors(SourceUnit* unit)
+    {
+        std::vector<std::string> out;
+        for (const Helium::Error& error : compiler.unitRecord(unit).errors)
+            out.push_back(
+                text(error.message()) + "@" + std::to_string(error.line()) + ":" + std::to_string(error.column()));
+        return out;
+    }
+
+    Compiler compiler;
+    SourceUnit* mainUnit = nullptr;
+
+private:
+    std::vector<std::pair<std::string, SourceUnit*>> collectUnits()
+    {
+        std::vector<std::pair<std::string, SourceUnit*>> out;
+        std::vector<SourceUnit*> pending = {mainUnit};
+        std::vector<SourceUnit*> seen;
+        while (!pending.empty()) {
+            SourceUnit* unit = pending.back();
+            pending.pop_back();
+            if (!unit || std::find(seen.begin(), seen.end(), unit) != seen.end())
+                continue;
+            seen.push_back(unit);
+            out.emplace_back(text(unit->path), unit);
+            std::vector<Helium::TypeReference*> references;
+            unit->typeReferences.forEach(
+                [&](const KString&, Helium::TypeReference* reference) { references.push_back(reference); });
+            for (Helium::TypeReference* reference : references) {
+                const Helium::TypeRecord& record = compiler.typeRecord(reference);
+                if (record.kind == 4)
+                    pending.push_back(static_cast<SourceUnit*>(const_cast<void*>(record.target)));
+            }
+        }
+        return out;
+    }
+
+    MemoryDrive* m_drive = nullptr;
+};
+
+// One entry as "name index flags offset typeWord ops"; offsets of instance
+// storage relative to the instance (negative), others as stored.
+std::string describe(const std::string& name, const PropertyData& data)
+{
+    char line[160];
+    std::snprintf(line, sizeof line, "%s %u 0x%x %lld %llu %u", name.c_str(), data.index, data.flags,
+        static_cast<long long>(int64_t(data.offset)), static_cast<unsigned long long>(data.typeWord), data.handleOps);
+    return line;
+}
+
+// Every own entry of a frozen record in table order, with its name bytes.
+std::vector<std::pair<std::string, PropertyData>> entries(const MetaObject* meta)
+{
+    std::vector<std::pair<std::string, PropertyData>> out;
+    const auto* header = reinterpret_cast<const MetaObject::FrozenHeader*>(meta);
+    const size_t count = header->ownProperties + header->ownStatics;
+    const char* bytes = reinterpret_cast<const char*>(meta);
+    const char* names = bytes + 40 + 44 * count;
+    for (size_t i = 0; i < count; ++i) {
+        PropertyData data;
+        std::memcpy(&data, bytes + 40 + 40 * i, sizeof data);
+        uint32_t length;
+        std::memcpy(&length, bytes + 40 + 40 * count + 4 * i, 4);
+        out.emplace_back(std::string(names, length), data);
+        names += length;
+    }
+    return out;
+}
+
+const Ruda::VM::TypeDescriptor& descriptor(uint32_t id)
+{
+    if (!Ruda::VM::TypeDescriptor::isSetUp())
+        Ruda::VM::TypeDescriptor::setUpAll();
+    return Ruda::VM::TypeDescriptor::at(id);
+}
+
+} // namespace
+
+TEST(MetaObjectPass, LaysOutPropertiesEventsAndFunctions)
+{
+    Project project(Project::Files{{"p/Main.kivo",
+        "MetaPassBase {\n"
+        "    property Int a\n"
+        "    readonly property String b\n"
+        "    static property Int s: 3\n"
+        "    alias al: a\n"
+        "    event moved(Int x)\n"
+        "    async event loaded()\n"
+        "    delegate make(Int y)\n"
+        "    function f() { }\n"
+        "    static function g() { }\n"
+        "}\n"}});
+    ASSERT_NE(project.mainUnit, nullptr);
+    project.layOut(project.mainUnit);
+    EXPECT_TRUE(project.errors(project.mainUnit).empty());
+    const MetaObject* meta = project.rootMeta(project.mainUnit);
+    ASSERT_NE(meta, nullptr);
+    EXPECT_TRUE(project.checks(meta));
+    EXPECT_EQ(text(meta->name()), "Main");
+    EXPECT_EQ(meta->parent(), TestTypes::get().base.metaObject);
+
+    const auto& intCell = descriptor(2);
+    const auto& stringCell = descriptor(6);
+    const int64_t own = int64_t(intCell.cellSize + stringCell.cellSize + 24 + 3 * 8);
+    const int64_t x = (own + 8 + 7) / 8 * 8;
+    const uint32_t simple = (intCell.flags & 2) ? 0x200000 : 0;
+    const uint32_t stringSimple = (stringCell.flags & 2) ? 0x200000 : 0;
+    auto row = [&](const char* name, uint32_t index, uint32_t flags, int64_t offset, uint64_t type, uint32_t ops) {
+        PropertyData data;
+        data.index = index;
+        data.flags = flags;
+        data.offset = uint64_t(offset - x);
+        data.typeWord = type;
+        data.handleOps = ops;
+        return describe(name, data);
+    };
+    const int64_t i = int64_t(intCell.cellSize);
+    const int64_t si = i + int64_t(stringCell.cellSize);
+    // Indexes follow the base's two members (width, update).
+    const std::vector<std::string> expected = {
+        row("a", 2, 0x1 | simple, 0, 2 << 4, intCell.fullCellOps),
+        row("b", 3, 0x3001, i, 6 << 4, stringCell.fullCellOps),
+        row("al", 4, 0x4000, si, 0, 8),
+        row("moved", 5, 0x500, si + 24, 0, 4),
+        row("loaded", 6, 0xd00, si + 32, 0, 4),
+        row("make", 7, 0x900, si + 40, 0, 4),
+    };
+    (void)stringSimple;
+    const auto table = entries(meta);
+    ASSERT_EQ(table.size(), 9u);
+    for (size_t k = 0; k < expected.size(); ++k)
+        EXPECT_EQ(describe(table[k].first, table[k].second), expected[k]) << k;
+    // Functions: a code cell each; statics after the instance members.
+    EXPECT_EQ(table[6].first, "f");
+    EXPECT_EQ(table[6].second.flags, 0x100u);
+    EXPECT_EQ(table[6].second.handleOps, 5u);
+    EXPECT_EQ(table[7].first, "s");
+    EXPECT_EQ(table[7].second.flags & 0x20001u, 0x20001u);
+    EXPECT_EQ(table[7].second.offset, 32u);
+    EXPECT_EQ(table[8].first, "g");
+    EXPECT_EQ(table[8].second.flags, 0x20100u);
+    EXPECT_EQ(table[8].second.offset % 8, 0u);
+    EXPECT_NE(table[6].second.offset, table[8].second.offset);
+    EXPECT_EQ(project.compiler.globalRecordSize(), 32 + intCell.cellSize);
+
+    const auto* header = reinterpret_cast<const MetaObject::FrozenHeader*>(meta);
+    EXPECT_EQ(header->ownProperties, 7u);
+    EXPECT_EQ(header->ownStatics, 2u);
+    EXPECT_EQ(header->componentId, project.compiler.unitRecord(project.mainUnit).sourceFileId);
+
+    const Compiler::MetaObjectData* data = project.compiler.laidOutMetaObjectData(project.mainUnit->program->roots[0]);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(int64_t(data->instanceSize), x);
+    EXPECT_EQ(data->memberIndices, (std::vector<int32_t>{0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(data->aliasProperties.size(), 1u);
+    EXPECT_EQ(data->aliasTargets.size(), 0u);
+    EXPECT_EQ(data->staticInitialisers.size(), 1u);
+    ASSERT_EQ(data->functions.size(), 2u);
+    EXPECT_EQ(data->functions[0].slot, table[6].second.offset);
+    EXPECT_EQ(data->base, nullptr);
+    // The member records of the declarations hold the final values.
+    const PropertyData& a = project.compiler.memberRecord(project.mainUnit->program->roots[0]->propertyDeclarations[0]);
+    EXPECT_EQ(a.offset, table[0].second.offset);
+    EXPECT_EQ(a.index, 2u);
+    // The reader finds the members, statics among the statics.
+    EXPECT_NE(meta->findProperty(KString::fromLiteral("moved")), nullptr);
+    EXPECT_EQ(meta->findProperty(KString::fromLiteral("width")), TestTypes::get().base.metaObject->property(0));
+    EXPECT_EQ(meta->staticMembers().size(), 2u);
+    EXPECT_EQ(MetaObjectPass::finishedMetaObject(&project.compiler, project.mainUnit->program->roots[0]),
+        data->frozenMetaObject.word | 1);
+}
