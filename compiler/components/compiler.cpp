@@ -6,7 +6,9 @@
 #include "compiler/codegen/type_words.h"
 #include "compiler/components/ir_program.h"
 #include "compiler/components/name_scope.h"
+#include "compiler/components/resolve_type_names.h"
 #include "compiler/components/source_unit.h"
+#include "compiler/components/type_reference.h"
 #include "compiler/components/unit_loader.h"
 #include "compiler/parser/lexer.h"
 #include "core/fs/path.h"
@@ -153,8 +155,8 @@ CompoundUnit* Compiler::compoundOfUnitByName(const KString& path, const KString&
         auto components = m_componentsOfSource.find(source);
         if (components == m_componentsOfSource.end())
             return nullptr;
-        for (ComponentCompoundUnit* component : components->second) {
-            if (component->name == name)
+        for (CompoundUnit* component : components->second) {
+            if (component != unit && component->name == name)
                 return component;
         }
         return nullptr;
@@ -181,24 +183,44 @@ ElementCompoundUnit* Compiler::elementUnitFor(SourceUnit* source)
     unit->namePrefix = unit->name;
     if (source && source->program)
         unit->roots = source->program->roots;
+    m_componentsOfSource[source].push_back(unit);
     makeDebugRecord(unit, nullptr);
     return unit;
 }
 
+ElementCompoundUnit* Compiler::fileUnitOf(const SourceUnit* source) const
+{
+    auto found = m_elementUnits.find(source);
+    return found == m_elementUnits.end() ? nullptr : found->second;
+}
+
+const std::vector<CompoundUnit*>& Compiler::compoundsOfSource(const SourceUnit* source) const
+{
+    static const std::vector<CompoundUnit*> none;
+    auto found = m_componentsOfSource.find(source);
+    return found == m_componentsOfSource.end() ? none : found->second;
+}
+
 ComponentCompoundUnit* Compiler::componentUnitFor(IR::Object* definition)
+{
+    return componentUnitFor(definition, definition->isDeclaration() ? m_current : nullptr);
+}
+
+ComponentCompoundUnit* Compiler::componentUnitFor(IR::Object* definition, CompoundUnit* owner)
 {
     ComponentCompoundUnit*& unit = m_componentUnits[definition->node ? static_cast<const void*>(definition->node)
                                                                      : static_cast<const void*>(definition)];
     if (unit)
         return unit;
     unit = m_pool.make<ComponentCompoundUnit>(this);
-    unit->mainSlot = uint64_t(m_image.allocate(8) - m_image.dataPointer());
+    // The unit's 32-byte module record; its first word is the unit id.
+    unit->mainSlot = uint64_t(m_image.allocate(32) - m_image.dataPointer());
     unit->serial = ++m_unitCounter;
     m_image.writeWord(size_t(unit->mainSlot), uint64_t(uint32_t(unit->serial)));
     unit->definition = definition;
-    if (definition->isDeclaration() && m_current) {
-        unit->outer = m_current;
-        m_current->attachChild(unit);
+    if (owner) {
+        unit->outer = owner;
+        owner->attachChild(unit);
     }
     unit->source = definition->source;
     for (IR::Object* child = definition->firstChild; child; child = child->nextSibling)
@@ -553,11 +575,95 @@ KString Compiler::environmentEntryText(const EnvironmentEntry& entry)
     if (entry.object)
         text += KString("object:") + entry.object->description();
     else if (entry.type)
-        text += KString("type:") + entry.type->name;
+        text += KString("type:") +
+            (entry.type->name.isEmpty() && entry.type->key ? entry.type->key->name : entry.type->name);
     else if (entry.machine)
         text += KString("machine:") + entry.machine->name;
     text += ')';
     return text;
+}
+
+bool Compiler::isNestedDatumNameFree(const std::vector<NestedDatumType>& list, const KString& name)
+{
+    for (const NestedDatumType& entry : list) {
+        if (entry.name == name)
+            return false;
+    }
+    return true;
+}
+
+KString Compiler::nestedDatumName(const std::vector<NestedDatumType>& list, const KString& name)
+{
+    auto isFree = [&list](const KString& candidate) { return isNestedDatumNameFree(list, candidate); };
+    if (isFree(name))
+        return name;
+    return makeUniqueName(name + KString("_2"), isFree);
+}
+
+IR::Object* Compiler::nestedDatumOwner(IR::Object* object)
+{
+    for (IR::Object* at = object ? object->enclosing : nullptr; at; at = at->enclosing) {
+        if (at->isDeclaration())
+            return at->firstChild;
+    }
+    if (object && object->source && object->source->program && !object->source->program->roots.empty())
+        return object->source->program->roots.front();
+    return object;
+}
+
+KResult<Compiler::DatumRecord> Compiler::writeNestedDatumType(
+    const IR::Object* owner, std::vector<NestedDatumType>& list, const DatumTypeDefinition& datum)
+{
+    const KString chosen = nestedDatumName(list, datum.name);
+    DatumTypeDefinition copy = datum;
+    copy.name = (owner ? metaObjectClassName(owner) : KString()) + KString(".") + chosen;
+    KResult<DatumRecord> written = writeDatumMetaObject(copy);
+    if (!written.ok())
+        return written;
+    list.push_back({chosen, copyDatumDescriptor({written.value().reference, written.value().instanceSize})});
+    return written;
+}
+
+void Compiler::setTypeNameRequest(int32_t mode, const KString& text, Silver::AST::Node* node)
+{
+    m_typeNameRequestMode = mode;
+    m_typeNameRequestText = text;
+    m_typeNameRequestNode = node;
+    m_typeNameResolver = std::make_unique<ResolveCompilerTypeNames>(this);
+}
+
+void* Compiler::objectData(const IR::Object* object, const std::type_info& type) const
+{
+    auto found = m_objectData.find(object);
+    if (found == m_objectData.end())
+        return nullptr;
+    for (const auto& [identity, data] : found->second) {
+        if (identity->name() == type.name())
+            return data;
+    }
+    return nullptr;
+}
+
+void Compiler::setObjectData(const IR::Object* object, const std::type_info& type, void* data)
+{
+    m_objectData[object].emplace_back(&type, data);
+}
+
+bool Compiler::addCompoundMember(uint64_t position, uint32_t kind)
+{
+    if (!m_current)
+        return false;
+    m_current->image.members.push_back({position, kind});
+    return true;
+}
+
+bool Compiler::addObjectAsMember(uint64_t position)
+{
+    if (!m_current)
+        return false;
+    if (m_current->image.objectMembers.insert(position).second)
+        m_current->image.members.push_back({position, 3});
+    return true;
 }
 
 void Compiler::nameEnums(const KString& prefix, const IR::NameScope* scope,
@@ -741,64 +847,6 @@ SourceUnit* Compiler::loadOnly(const KString& text, const FS::Path& path)
     m_projectStyle = loader.takeProjectStyle();
     removeLastSourceOverride();
     return m_mainUnit;
-}
-
-namespace {
-
-// The serial of every compile in the process, starting at 1.
-std::atomic<uint32_t> g_compileSerial{0};
-
-} // namespace
-
-KString Compiler::compile(const FS::Path& path, Debug::Data* debugData)
-{
-    if (path.path().isEmpty())
-        return KString();
-    m_debugData = debugData;
-    const KString& mainPath = path.path();
-
-    // The header fields known before loading: the compile serial, whether
-    // there is debug data, and the main file's folder.
-    m_current = nullptr;
-    const int slash = mainPath.lastIndexOf(KChar('/'));
-    m_image.setModuleName(slash < 0 ? mainPath : mainPath.left(slash + 1));
-    const uint32_t serial = g_compileSerial.fetch_add(1) + 1;
-    uint32_t headerFlags = 0;
-    std::memcpy(&headerFlags, m_image.dataPointer() + 4, 4);
-    headerFlags = m_debugData ? (headerFlags & ~1u) : (headerFlags | 1u);
-    std::memcpy(m_image.dataPointer(), &serial, 4);
-    std::memcpy(m_image.dataPointer() + 4, &headerFlags, 4);
-    if (m_debugData)
-        m_debugData->setId(static_cast<int32_t>(serial));
-
-    UnitLoader loader(*this);
-    m_mainUnit = loader.loadProject(path);
-    m_projectDirectory = loader.projectDirectory();
-    m_projectStyle = loader.takeProjectStyle();
-    if (!m_mainUnit) {
-        // Cancelled: no module, and whatever was gathered.
-        m_errors = loader.gatherErrors();
-        if (m_debugData)
-            m_debugData->clearCompileData();
-        return KString();
-    }
-    reportUnreadableMainFile(path);
-    loader.checkImports();
-    loader.propagateUnitErrors();
-    m_errors = loader.gatherErrors();
-    finishErrors();
-    if (!m_errors.empty()) {
-        if (m_debugData)
-            m_debugData->clearCompileData();
-        return KString();
-    }
-    m_image.writeTypeHooks();
-    KString module = m_image.image();
-    module.ensureOwned();
-    if (m_debugData)
-        m_debugData->setModuleData(module);
-    m_debugData = nullptr;
-    return module;
 }
 
 Debug::Binding* Compiler::newDebugBindingRecord()

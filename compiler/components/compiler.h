@@ -16,7 +16,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <typeinfo>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -39,6 +41,9 @@ class Compiler;
 namespace Helium {
 
 class CompilerCache;
+class UnitLoader;
+
+class ResolveCompilerTypeNames;
 struct SourceUnit;
 namespace Debug {
 class Data;
@@ -131,7 +136,10 @@ struct TypeRecord {
     int32_t kind = 0;
     const void* target = nullptr;
     KString name;
-    uint32_t flags = 0; // bit 0 dynamic
+    // Value 3 (RecursiveUse) is set when the type was used inside itself;
+    // later passes test bit 0 and treat the type as failed.
+    static constexpr uint32_t RecursiveUse = 0x3;
+    uint32_t flags = 0;
     const TypeReference* key = nullptr;
     uint64_t number = 0; // a value type's id (kind 6), an enumeration value's number (kind 3)
     uint64_t enumId = 0; // kinds 2 and 3: odd for a built-in enumeration, else its record's image offset
@@ -232,13 +240,13 @@ public:
     void setHelpText(const KString& text) { m_helpText = text; }
     const KString& helpText() const { return m_helpText; }
 
-    // Loads the project of the main file and gathers the errors of every
-    // loaded unit into errors() (see finishErrors). Without errors the result
-    // is the module image: its header (compile serial, the no-debug-data
-    // flag, the main file's folder) and what loading wrote (enumeration
-    // records, machine tables); the later passes are not run yet. Empty for
-    // an empty path, on errors and when cancelled. Debug data, when given,
-    // receives the serial and the source files, and the image on success.
+    // Loads the project of the main file, runs the pass pipeline over it and
+    // gathers the errors of every loaded unit into errors() (see
+    // finishErrors). The result is the module image; it is empty for an
+    // empty path, on errors, when cancelled and when the pipeline stops
+    // early: with option 0x40 after the types-only stage, and otherwise with
+    // an error, as the steps after that stage are not built yet. Debug data,
+    // when given, receives the serial and the source files.
     KString compile(const FS::Path& path, Debug::Data* debugData = nullptr);
     // The same with text standing in for the main file's content.
     KString compile(const KString& text, const FS::Path& path, Debug::Data* debugData = nullptr);
@@ -433,6 +441,21 @@ public:
     static KString unitDisplayName(
         const KString& path, const KString& projectDirectory, KString* relativePath = nullptr);
 
+    // Pipeline and compound order
+    // The compound units of the compile in dependency order, as the script
+    // types pass listed them; every later step of the pipeline walks it.
+    const std::vector<CompoundUnit*>& compoundOrder() const { return m_compoundOrder; }
+    void setCompoundOrder(std::vector<CompoundUnit*> order) { m_compoundOrder = std::move(order); }
+    // The file unit made for source, null when none was made.
+    ElementCompoundUnit* fileUnitOf(const SourceUnit* source) const;
+    // Every compound unit made from source, in creation order.
+    const std::vector<CompoundUnit*>& compoundsOfSource(const SourceUnit* source) const;
+    // The definition unit of definition, made on first use with owner as its
+    // owning unit (null: not nested in another unit).
+    ComponentCompoundUnit* componentUnitFor(IR::Object* definition, CompoundUnit* owner);
+    // Makes unit the one the passes work on (null: none).
+    void setCurrentCompound(CompoundUnit* unit) { m_current = unit; }
+
     // Meta-object data
     class MetaObjectData;
     // The record of an object, entered by whoever made it; null when none.
@@ -492,6 +515,72 @@ public:
         return (m_options & SuggestionMode) && m_current && m_current->source == m_mainUnit;
     }
 
+    // Environments
+    // Set while the environment map and symbol propagation run; an entry
+    // added while it is clear is an internal error (reported, still added).
+    bool isPropagating() const { return m_propagating; }
+    void setPropagating(bool on) { m_propagating = on; }
+    // The number of propagation sweeps the last compile ran (the last one
+    // added nothing).
+    int propagationSweeps() const { return m_propagationSweeps; }
+    void setPropagationSweeps(int sweeps) { m_propagationSweeps = sweeps; }
+
+    // Completion target
+    // A type-name request of the code suggestions: its mode (1 or 2), text
+    // and syntax node. Setting one replaces the compiler's resolver of the
+    // node's type names with a fresh one; the loader runs it over the node
+    // with the main unit as owner and loads the types it names.
+    void setTypeNameRequest(int32_t mode, const KString& text, Silver::AST::Node* node);
+    int32_t typeNameRequestMode() const { return m_typeNameRequestMode; }
+    const KString& typeNameRequestText() const { return m_typeNameRequestText; }
+    Silver::AST::Node* typeNameRequestNode() const { return m_typeNameRequestNode; }
+    ResolveCompilerTypeNames* typeNameResolver() const { return m_typeNameResolver.get(); }
+
+    // Per-object compile data
+    // Typed blocks of compile data that native compile hooks keep per IR
+    // object, owned by the compiler's pool. A type is known by its run-time
+    // type description (equal when the name pointers are equal).
+    void* objectData(const IR::Object* object, const std::type_info& type) const;
+    void setObjectData(const IR::Object* object, const std::type_info& type, void* data);
+    struct ObjectDataExtraCommon {
+        virtual ~ObjectDataExtraCommon() = default;
+    };
+    // The block of T for an object: made (value-initialised) on first use,
+    // the same block on every later call.
+    template <class T>
+    struct ObjectDataExtra final : ObjectDataExtraCommon {
+        T data{};
+        static T& of(Compiler& compiler, const IR::Object* object)
+        {
+            if (void* found = compiler.objectData(object, typeid(T)))
+                return *static_cast<T*>(found);
+            auto* block = compiler.pool()->make<ObjectDataExtra<T>>();
+            compiler.setObjectData(object, typeid(T), &block->data);
+            return block->data;
+        }
+    };
+    // Nested datum types
+    // The name of a datum record of an object's list: unique in list, so the
+    // second "Row" is "Row_2", the third "Row_3".
+    static KString nestedDatumName(const std::vector<NestedDatumType>& list, const KString& name);
+    static bool isNestedDatumNameFree(const std::vector<NestedDatumType>& list, const KString& name);
+    // The object whose meta-object owns an object's nested datum types: the
+    // root object of the innermost definition holding it, else the first
+    // root of its file.
+    static IR::Object* nestedDatumOwner(IR::Object* object);
+    // Names datum after owner's class, writes its frozen record and appends
+    // it to list (the owner's meta-object data's list).
+    KResult<DatumRecord> writeNestedDatumType(
+        const IR::Object* owner, std::vector<NestedDatumType>& list, const DatumTypeDefinition& datum);
+    using DatumType = DatumTypeDefinition;
+
+    // Appends a member record {position, kind} to the current compound's
+    // member list; false without a current compound.
+    bool addCompoundMember(uint64_t position, uint32_t kind);
+    // Registers the frozen object at position (a compile hook's object) as a
+    // member of the current compound, kind 3, once per object.
+    bool addObjectAsMember(uint64_t position);
+
 private:
     void makeDebugRecord(CompoundUnit* unit, CompoundUnit* outer);
     void reportUnreadableMainFile(const FS::Path& path);
@@ -516,7 +605,7 @@ private:
     int32_t m_unitCounter = 0;
     std::unordered_map<const SourceUnit*, ElementCompoundUnit*> m_elementUnits;
     std::unordered_map<const void*, ComponentCompoundUnit*> m_componentUnits;
-    std::unordered_map<const SourceUnit*, std::vector<ComponentCompoundUnit*>> m_componentsOfSource;
+    std::unordered_map<const SourceUnit*, std::vector<CompoundUnit*>> m_componentsOfSource;
     CompoundUnit* m_current = nullptr;
     std::vector<CompoundUnit*> m_pending;
     std::vector<CompoundUnit*> m_finished;
@@ -529,6 +618,14 @@ private:
     std::vector<const ComponentTypeNameTable*> m_nativeLibraries;
     std::unordered_map<const IR::DynamicEnum*, EnumRecord> m_enumRecords;
 
+    // Pipeline and compound order
+    // Runs the pipeline with loader: the module image, or nothing when it
+    // stopped (types only, cancelled, or a step that is not built).
+    std::optional<KString> runPasses(UnitLoader& loader, const FS::Path& path);
+    // Resolves the annotations of a definition's parameters into its table.
+    void resolveParameterTypes(ComponentCompoundUnit* unit);
+    std::vector<CompoundUnit*> m_compoundOrder;
+
     // Meta-object data
     std::unordered_map<const IR::Object*, MetaObjectData*> m_metaObjectData;
     std::unordered_map<const IR::Object*, MetaObjectData*> m_laidOutMetaObjectData;
@@ -540,6 +637,19 @@ private:
     SymbolInfoCallback* m_symbolInfo = nullptr;
     uint32_t m_symbolOffset = 0;
     uint32_t m_symbolLength = 0;
+
+    // Environments
+    bool m_propagating = false;
+    int m_propagationSweeps = 0;
+
+    // Completion target
+    int32_t m_typeNameRequestMode = 0;
+    KString m_typeNameRequestText;
+    Silver::AST::Node* m_typeNameRequestNode = nullptr;
+    std::unique_ptr<ResolveCompilerTypeNames> m_typeNameResolver;
+
+    // Per-object compile data
+    std::unordered_map<const IR::Object*, std::vector<std::pair<const std::type_info*, void*>>> m_objectData;
 };
 
 } // namespace Helium
