@@ -1,5 +1,6 @@
 #include "compiler/passes/meta_object_pass.h"
 
+#include "compiler/ast/ast.h"
 #include "compiler/components/compound_unit.h"
 #include "compiler/components/ir_program.h"
 #include "compiler/components/meta_object_data.h"
@@ -316,4 +317,166 @@ TEST(MetaObjectPass, LaysOutPropertiesEventsAndFunctions)
     EXPECT_EQ(meta->staticMembers().size(), 2u);
     EXPECT_EQ(MetaObjectPass::finishedMetaObject(&project.compiler, project.mainUnit->program->roots[0]),
         data->frozenMetaObject.word | 1);
+}
+
+TEST(MetaObjectPass, NameChecksReportAndKeepTheEntry)
+{
+    struct Case {
+        const char* members; // the body of a MetaPassBase root, one member a line from line 2
+        std::vector<std::string> errors;
+        std::vector<std::string> invalid; // entries flagged invalid, by name
+    };
+    const Case cases[] = {
+        {"    property Int Width\n    property Int b\n", {"Property name must start with a lowercase letter@2:18"},
+            {"Width"}},
+        {"    property Int width\n", {"Property name already exists@2:18"}, {"width"}},
+        {"    property Int a\n    event a()\n", {"Event name already exists@3:11"}, {"a"}},
+        {"    function update() { }\n", {"Function name already exists@2:14"}, {"update"}},
+        {"    delegate Make()\n", {"Delegate name must start with a lowercase letter@2:14"}, {"Make"}},
+        {"    static alias al: x\n    property Int x\n", {"'static' cannot be applied to aliases@2:5"}, {"al"}},
+        {"    event e(Int a, Int a, Int a)\n", {"Duplicate argument name@2:24", "Duplicate argument name@2:31"}, {"e"}},
+        {"    event e(Int A)\n", {"Argument name must start with a lowercase letter@2:17"}, {"e"}},
+        {"    event e(optional Int a)\n", {"Event parameter cannot be optional@2:13"}, {"e"}},
+    };
+    for (const Case& c : cases) {
+        Project project(Project::Files{{"p/Main.kivo", std::string("MetaPassBase {\n") + c.members + "}\n"}});
+        ASSERT_NE(project.mainUnit, nullptr) << c.members;
+        project.layOut(project.mainUnit);
+        EXPECT_EQ(project.errors(project.mainUnit), c.errors) << c.members;
+        const MetaObject* meta = project.rootMeta(project.mainUnit);
+        ASSERT_NE(meta, nullptr) << c.members;
+        EXPECT_TRUE(project.checks(meta)) << c.members;
+        const auto* root = project.mainUnit->program->roots[0];
+        const auto table = entries(meta);
+        // Every declaration keeps its entry, so counts do not depend on errors.
+        EXPECT_EQ(table.size(), root->propertyDeclarations.size() + root->signals.size() + root->functions.size())
+            << c.members;
+        std::vector<std::string> invalid;
+        for (const auto& [name, data] : table) {
+            if (data.flags & 0x100000) {
+                invalid.push_back(name);
+                // A rejected member gets no storage and no handle operation.
+                EXPECT_EQ(data.handleOps, 0u) << c.members << name;
+            }
+        }
+        EXPECT_EQ(invalid, c.invalid) << c.members;
+    }
+}
+
+// Names with characters above U+00FE (which the lexer does not take, but
+// other writers of the IR may give) are stored with byte 255 in their place;
+// two names that become equal that way are one name.
+TEST(MetaObjectPass, NameBytesAboveLatin1AreStoredAs255)
+{
+    Project project(Project::Files{{"p/Main.kivo", "MetaPassBase {\n    property Int nxw\n    event nyw()\n}\n"}});
+    static const KString first = KString::fromUtf16(u"n\u0100w");
+    static const KString second = KString::fromUtf16(u"n\u0153w");
+    Helium::IR::Object* root = project.mainUnit->program->roots[0];
+    root->propertyDeclarations[0]->node->name = KStringRef(first);
+    root->signals[0]->node->name = KStringRef(second);
+    project.layOut(project.mainUnit);
+    EXPECT_EQ(project.errors(project.mainUnit), std::vector<std::string>{"Event name already exists@3:11"});
+    const MetaObject* meta = project.rootMeta(project.mainUnit);
+    ASSERT_NE(meta, nullptr);
+    const auto table = entries(meta);
+    ASSERT_EQ(table.size(), 2u);
+    EXPECT_EQ(table[0].first, "n\xffw");
+    EXPECT_EQ(table[0].second.flags & 0x100000, 0u);
+    EXPECT_EQ(table[1].second.flags & 0x100000, 0x100000u);
+    const PropertyData* found = meta->findProperty(KString::fromLatin1("n\xffw"));
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->flags & 0x100000, 0u);
+}
+
+TEST(MetaObjectPass, FunctionsAreLeftOutInRootMode)
+{
+    for (uint32_t option : {Compiler::RootMode, Compiler::NoBehaviours}) {
+        Project project(
+            Project::Files{{"p/Main.kivo",
+                "MetaPassBase {\n    property Int a\n    function f() { }\n    static function g() { }\n}\n"}},
+            Compiler::EnumFromInteger | option);
+        project.layOut(project.mainUnit);
+        const MetaObject* meta = project.rootMeta(project.mainUnit);
+        ASSERT_NE(meta, nullptr);
+        EXPECT_TRUE(project.checks(meta));
+        const auto* header = reinterpret_cast<const MetaObject::FrozenHeader*>(meta);
+        EXPECT_EQ(header->ownProperties, 1u);
+        EXPECT_EQ(header->ownStatics, 0u);
+        EXPECT_TRUE(project.compiler.laidOutMetaObjectData(project.mainUnit->program->roots[0])->functions.empty());
+    }
+}
+
+TEST(MetaObjectPass, BaseOfTheSameModule)
+{
+    Project project(Project::Files{
+        {"p/Main.kivo", "Panel {\n    property Int y\n}\n"},
+        {"p/Panel.kivo", "MetaPassBase {\n    property Int x\n    event e()\n}\n"},
+    });
+    SourceUnit* panel = project.unit("p/Panel.kivo");
+    ASSERT_NE(panel, nullptr);
+    project.layOut(panel);
+    project.layOut(project.mainUnit);
+    EXPECT_TRUE(project.errors(project.mainUnit).empty());
+    const MetaObject* base = project.rootMeta(panel);
+    const MetaObject* meta = project.rootMeta(project.mainUnit);
+    ASSERT_NE(base, nullptr);
+    ASSERT_NE(meta, nullptr);
+    EXPECT_TRUE(project.checks(meta));
+    const auto* header = reinterpret_cast<const MetaObject::FrozenHeader*>(meta);
+    EXPECT_EQ(header->parentWord & 3, 3u);
+    EXPECT_EQ(meta->parent(), base);
+    EXPECT_EQ(text(meta->name()), "Main");
+
+    const Compiler::MetaObjectData* baseData = project.compiler.laidOutMetaObjectData(panel->program->roots[0]);
+    const Compiler::MetaObjectData* data = project.compiler.laidOutMetaObjectData(project.mainUnit->program->roots[0]);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->base, baseData);
+    EXPECT_EQ(data->baseCompound, project.compiler.elementUnitFor(panel));
+    // The base's cells lie right before the object, the derived level's below them.
+    const auto baseTable = entries(base);
+    const auto table = entries(meta);
+    ASSERT_EQ(baseTable.size(), 2u);
+    ASSERT_EQ(table.size(), 1u);
+    const int64_t x = int64_t(baseTable[0].second.offset);
+    const int64_t y = int64_t(table[0].second.offset);
+    EXPECT_EQ(x, -int64_t(baseData->instanceSize));
+    EXPECT_EQ(y, -int64_t(baseData->instanceSize + data->instanceSize));
+    EXPECT_LT(y + int64_t(descriptor(2).cellSize), x + 1);
+    // Numbering continues after the base's members; the base keeps its own.
+    EXPECT_EQ(table[0].second.index, baseTable[1].second.index + 1);
+    EXPECT_EQ(meta->findProperty(KString::fromLiteral("x")), base->findProperty(KString::fromLiteral("x")));
+    EXPECT_EQ(meta->propertyCount(), int(table[0].second.index) + 1);
+}
+
+TEST(MetaObjectPass, BaseNotLaidOutYetIsAnInternalError)
+{
+    Project project(Project::Files{
+        {"p/Main.kivo", "Panel {\n    property Int y\n}\n"},
+        {"p/Panel.kivo", "MetaPassBase { }\n"},
+    });
+    project.layOut(project.mainUnit);
+    EXPECT_EQ(
+        project.errors(project.mainUnit), std::vector<std::string>{"Internal error: No parent meta-object found@1:1"});
+    // Laid out on the built-in base all the same.
+    const MetaObject* meta = project.rootMeta(project.mainUnit);
+    ASSERT_NE(meta, nullptr);
+    EXPECT_EQ(meta->parent(), TestTypes::get().base.metaObject);
+    EXPECT_TRUE(project.checks(meta));
+}
+
+TEST(MetaObjectPass, BaseChainCycleBuildsNothing)
+{
+    Project project(Project::Files{
+        {"p/Main.kivo", "A { property Int q }\n"},
+        {"p/A.kivo", "B { property Int a }\n"},
+        {"p/B.kivo", "A { property Int b }\n"},
+    });
+    for (const char* path : {"p/A.kivo", "p/B.kivo", "p/Main.kivo"}) {
+        SourceUnit* unit = project.unit(path);
+        ASSERT_NE(unit, nullptr) << path;
+        project.layOut(unit);
+        EXPECT_EQ(project.rootMeta(unit), nullptr) << path;
+        EXPECT_TRUE(project.errors(unit).empty() || path == std::string("p/A.kivo") || path == std::string("p/B.kivo"))
+            << path;
+    }
 }
