@@ -47,7 +47,9 @@ int compileCheck(const KString& mainFile, std::FILE* out)
     Helium::ErrorList errors;
     bool compiled = false;
     {
+        // The check runs the pipeline through its types-only stage.
         Helium::Compiler compiler;
+        compiler.setOption(Helium::Compiler::NoSuggestionPasses, true);
         (void)compiler.compile(FS::Path(drive, path));
         const Helium::SourceUnit* main = compiler.mainUnit();
         errors = compiler.errors();

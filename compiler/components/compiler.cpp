@@ -153,8 +153,8 @@ CompoundUnit* Compiler::compoundOfUnitByName(const KString& path, const KString&
         auto components = m_componentsOfSource.find(source);
         if (components == m_componentsOfSource.end())
             return nullptr;
-        for (ComponentCompoundUnit* component : components->second) {
-            if (component->name == name)
+        for (CompoundUnit* component : components->second) {
+            if (component != unit && component->name == name)
                 return component;
         }
         return nullptr;
@@ -181,24 +181,44 @@ ElementCompoundUnit* Compiler::elementUnitFor(SourceUnit* source)
     unit->namePrefix = unit->name;
     if (source && source->program)
         unit->roots = source->program->roots;
+    m_componentsOfSource[source].push_back(unit);
     makeDebugRecord(unit, nullptr);
     return unit;
 }
 
+ElementCompoundUnit* Compiler::fileUnitOf(const SourceUnit* source) const
+{
+    auto found = m_elementUnits.find(source);
+    return found == m_elementUnits.end() ? nullptr : found->second;
+}
+
+const std::vector<CompoundUnit*>& Compiler::compoundsOfSource(const SourceUnit* source) const
+{
+    static const std::vector<CompoundUnit*> none;
+    auto found = m_componentsOfSource.find(source);
+    return found == m_componentsOfSource.end() ? none : found->second;
+}
+
 ComponentCompoundUnit* Compiler::componentUnitFor(IR::Object* definition)
+{
+    return componentUnitFor(definition, definition->isDeclaration() ? m_current : nullptr);
+}
+
+ComponentCompoundUnit* Compiler::componentUnitFor(IR::Object* definition, CompoundUnit* owner)
 {
     ComponentCompoundUnit*& unit = m_componentUnits[definition->node ? static_cast<const void*>(definition->node)
                                                                      : static_cast<const void*>(definition)];
     if (unit)
         return unit;
     unit = m_pool.make<ComponentCompoundUnit>(this);
-    unit->mainSlot = uint64_t(m_image.allocate(8) - m_image.dataPointer());
+    // The unit's 32-byte module record; its first word is the unit id.
+    unit->mainSlot = uint64_t(m_image.allocate(32) - m_image.dataPointer());
     unit->serial = ++m_unitCounter;
     m_image.writeWord(size_t(unit->mainSlot), uint64_t(uint32_t(unit->serial)));
     unit->definition = definition;
-    if (definition->isDeclaration() && m_current) {
-        unit->outer = m_current;
-        m_current->attachChild(unit);
+    if (owner) {
+        unit->outer = owner;
+        owner->attachChild(unit);
     }
     unit->source = definition->source;
     for (IR::Object* child = definition->firstChild; child; child = child->nextSibling)
@@ -741,64 +761,6 @@ SourceUnit* Compiler::loadOnly(const KString& text, const FS::Path& path)
     m_projectStyle = loader.takeProjectStyle();
     removeLastSourceOverride();
     return m_mainUnit;
-}
-
-namespace {
-
-// The serial of every compile in the process, starting at 1.
-std::atomic<uint32_t> g_compileSerial{0};
-
-} // namespace
-
-KString Compiler::compile(const FS::Path& path, Debug::Data* debugData)
-{
-    if (path.path().isEmpty())
-        return KString();
-    m_debugData = debugData;
-    const KString& mainPath = path.path();
-
-    // The header fields known before loading: the compile serial, whether
-    // there is debug data, and the main file's folder.
-    m_current = nullptr;
-    const int slash = mainPath.lastIndexOf(KChar('/'));
-    m_image.setModuleName(slash < 0 ? mainPath : mainPath.left(slash + 1));
-    const uint32_t serial = g_compileSerial.fetch_add(1) + 1;
-    uint32_t headerFlags = 0;
-    std::memcpy(&headerFlags, m_image.dataPointer() + 4, 4);
-    headerFlags = m_debugData ? (headerFlags & ~1u) : (headerFlags | 1u);
-    std::memcpy(m_image.dataPointer(), &serial, 4);
-    std::memcpy(m_image.dataPointer() + 4, &headerFlags, 4);
-    if (m_debugData)
-        m_debugData->setId(static_cast<int32_t>(serial));
-
-    UnitLoader loader(*this);
-    m_mainUnit = loader.loadProject(path);
-    m_projectDirectory = loader.projectDirectory();
-    m_projectStyle = loader.takeProjectStyle();
-    if (!m_mainUnit) {
-        // Cancelled: no module, and whatever was gathered.
-        m_errors = loader.gatherErrors();
-        if (m_debugData)
-            m_debugData->clearCompileData();
-        return KString();
-    }
-    reportUnreadableMainFile(path);
-    loader.checkImports();
-    loader.propagateUnitErrors();
-    m_errors = loader.gatherErrors();
-    finishErrors();
-    if (!m_errors.empty()) {
-        if (m_debugData)
-            m_debugData->clearCompileData();
-        return KString();
-    }
-    m_image.writeTypeHooks();
-    KString module = m_image.image();
-    module.ensureOwned();
-    if (m_debugData)
-        m_debugData->setModuleData(module);
-    m_debugData = nullptr;
-    return module;
 }
 
 Debug::Binding* Compiler::newDebugBindingRecord()

@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -39,6 +40,7 @@ class Compiler;
 namespace Helium {
 
 class CompilerCache;
+class UnitLoader;
 struct SourceUnit;
 namespace Debug {
 class Data;
@@ -131,7 +133,10 @@ struct TypeRecord {
     int32_t kind = 0;
     const void* target = nullptr;
     KString name;
-    uint32_t flags = 0; // bit 0 dynamic
+    // Value 3 (RecursiveUse) is set when the type was used inside itself;
+    // later passes test bit 0 and treat the type as failed.
+    static constexpr uint32_t RecursiveUse = 0x3;
+    uint32_t flags = 0;
     const TypeReference* key = nullptr;
     uint64_t number = 0; // a value type's id (kind 6), an enumeration value's number (kind 3)
     uint64_t enumId = 0; // kinds 2 and 3: odd for a built-in enumeration, else its record's image offset
@@ -232,13 +237,13 @@ public:
     void setHelpText(const KString& text) { m_helpText = text; }
     const KString& helpText() const { return m_helpText; }
 
-    // Loads the project of the main file and gathers the errors of every
-    // loaded unit into errors() (see finishErrors). Without errors the result
-    // is the module image: its header (compile serial, the no-debug-data
-    // flag, the main file's folder) and what loading wrote (enumeration
-    // records, machine tables); the later passes are not run yet. Empty for
-    // an empty path, on errors and when cancelled. Debug data, when given,
-    // receives the serial and the source files, and the image on success.
+    // Loads the project of the main file, runs the pass pipeline over it and
+    // gathers the errors of every loaded unit into errors() (see
+    // finishErrors). The result is the module image; it is empty for an
+    // empty path, on errors, when cancelled and when the pipeline stops
+    // early: with option 0x40 after the types-only stage, and otherwise with
+    // an error, as the steps after that stage are not built yet. Debug data,
+    // when given, receives the serial and the source files.
     KString compile(const FS::Path& path, Debug::Data* debugData = nullptr);
     // The same with text standing in for the main file's content.
     KString compile(const KString& text, const FS::Path& path, Debug::Data* debugData = nullptr);
@@ -463,6 +468,21 @@ public:
         return m_conditionSetRecords.get(condition);
     }
 
+    // Pipeline and compound order
+    // The compound units of the compile in dependency order, as the script
+    // types pass listed them; every later step of the pipeline walks it.
+    const std::vector<CompoundUnit*>& compoundOrder() const { return m_compoundOrder; }
+    void setCompoundOrder(std::vector<CompoundUnit*> order) { m_compoundOrder = std::move(order); }
+    // The file unit made for source, null when none was made.
+    ElementCompoundUnit* fileUnitOf(const SourceUnit* source) const;
+    // Every compound unit made from source, in creation order.
+    const std::vector<CompoundUnit*>& compoundsOfSource(const SourceUnit* source) const;
+    // The definition unit of definition, made on first use with owner as its
+    // owning unit (null: not nested in another unit).
+    ComponentCompoundUnit* componentUnitFor(IR::Object* definition, CompoundUnit* owner);
+    // Makes unit the one the passes work on (null: none).
+    void setCurrentCompound(CompoundUnit* unit) { m_current = unit; }
+
 private:
     void makeDebugRecord(CompoundUnit* unit, CompoundUnit* outer);
     void reportUnreadableMainFile(const FS::Path& path);
@@ -487,7 +507,7 @@ private:
     int32_t m_unitCounter = 0;
     std::unordered_map<const SourceUnit*, ElementCompoundUnit*> m_elementUnits;
     std::unordered_map<const void*, ComponentCompoundUnit*> m_componentUnits;
-    std::unordered_map<const SourceUnit*, std::vector<ComponentCompoundUnit*>> m_componentsOfSource;
+    std::unordered_map<const SourceUnit*, std::vector<CompoundUnit*>> m_componentsOfSource;
     CompoundUnit* m_current = nullptr;
     std::vector<CompoundUnit*> m_pending;
     std::vector<CompoundUnit*> m_finished;
@@ -506,6 +526,14 @@ private:
     MemoLookup<const void*, MetaObject::PropertyData> m_memberRecords;
     MemoLookup<const IR::StateCondition*, ConditionSetRecord> m_conditionSetRecords;
     uint32_t m_globalRecordSize = 32;
+
+    // Pipeline and compound order
+    // Runs the pipeline with loader: the module image, or nothing when it
+    // stopped (types only, cancelled, or a step that is not built).
+    std::optional<KString> runPasses(UnitLoader& loader, const FS::Path& path);
+    // Resolves the annotations of a definition's parameters into its table.
+    void resolveParameterTypes(ComponentCompoundUnit* unit);
+    std::vector<CompoundUnit*> m_compoundOrder;
 };
 
 } // namespace Helium

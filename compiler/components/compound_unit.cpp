@@ -34,7 +34,7 @@ ComponentCompoundUnit::ComponentCompoundUnit(Compiler* owner) : CompoundUnit(own
 
 ElementCompoundUnit::ElementCompoundUnit(Compiler* owner) : CompoundUnit(owner)
 {
-    atMostOnePerBucket(implicitObjects);
+    atMostOnePerBucket(implicitComponents);
 }
 
 } // namespace Helium

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "compiler/ast/source_location.h"
+#include "compiler/codegen/ir_types.h"
 #include "compiler/components/native_instances.h"
 #include "core/string/kstring.h"
 #include "core/string/kstring_hash.h"
@@ -22,9 +24,11 @@ class ElementCompoundUnit;
 namespace Debug {
 class Compound;
 }
+struct TypeReference;
 namespace IR {
 class Object;
-}
+struct Behavior;
+} // namespace IR
 
 struct PairHash {
     size_t operator()(const std::pair<uint64_t, int32_t>& pair) const
@@ -76,8 +80,10 @@ public:
     KString namePrefix;
     KString name;
     std::vector<IR::Object*> roots;
-    std::vector<IR::Object*> extraRoots;
-    std::vector<void*> handlers;
+    // The unit's inline components (foreach delegates, implicit components).
+    std::vector<IR::Object*> inlineComponents;
+    std::vector<void*> handlers; // IR::EventHandler records
+    std::vector<IR::Behavior*> behaviors;
     CompoundUnit* attachment = nullptr;
     Debug::Compound* debug = nullptr;
     std::vector<EnvironmentEntry> environment;
@@ -112,6 +118,14 @@ public:
     std::vector<IR::Object*> members;
     std::vector<void*> scriptEnvironment;
     KStringHash declarationSlots;
+    // One record per parameter of the definition, with its resolved type.
+    struct Parameter {
+        int32_t index = 0;
+        KString name;
+        Ruda::IR::Typed type;
+        Silver::SourceLocation location;
+    };
+    std::vector<Parameter> parameters;
     std::unordered_set<const void*> referencedDeclarations;
     uint64_t mainSlot = 0;
 };
@@ -124,7 +138,8 @@ public:
     ElementCompoundUnit* asElement() override { return this; }
     const ElementCompoundUnit* asElement() const override { return this; }
 
-    std::unordered_map<const IR::Object*, IR::Object*> implicitObjects;
+    // The implicit static component made for each type named as a value.
+    std::unordered_map<const TypeReference*, IR::Object*> implicitComponents;
 };
 
 } // namespace Helium

@@ -20,6 +20,9 @@ struct Program;
 // creator returns it, and never changed afterwards.
 struct SourceUnit {
     static constexpr uint8_t StatesFile = 0x1;
+    // The file's type is composite (not isolated): it cannot be instantiated
+    // on its own.
+    static constexpr uint8_t NotIsolated = 0x2;
 
     SourceUnit(const KString& path, KStringRef source) : path(path), source(source) { }
 
@@ -35,6 +38,7 @@ struct SourceUnit {
     NameTable<TypeReference> imports;
 
     bool isStatesFile() const { return flags & StatesFile; }
+    bool isIsolated() const { return !(flags & NotIsolated); }
     // Enters the program's imports and its unresolved type references.
     void fillTablesFrom(const IR::Program& program);
 };

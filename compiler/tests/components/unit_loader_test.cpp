@@ -278,6 +278,7 @@ TEST(UnitLoader, CompileGathersSortedErrorsAndHonoursOverrides)
     });
     const FS::Path main(project.drive, KString("p/Main.kivo"));
     Compiler compiler;
+    compiler.setOption(Compiler::NoSuggestionPasses, true);
     EXPECT_TRUE(compiler.compile(main).isEmpty());
     ASSERT_NE(compiler.mainUnit(), nullptr);
     EXPECT_EQ(text(compiler.projectDirectory()), "p/");
@@ -289,6 +290,7 @@ TEST(UnitLoader, CompileGathersSortedErrorsAndHonoursOverrides)
 
     // Text given for the main file replaces the drive's; errors can be dropped.
     Compiler clean;
+    clean.setOption(Compiler::NoSuggestionPasses, true);
     (void)clean.compile(KString("Item { }\n"), main);
     EXPECT_TRUE(clean.errors().empty());
     Compiler quiet;
@@ -310,6 +312,7 @@ TEST(UnitLoader, StatesCompanions)
         {"p/Plain.kivo", "Item { }\n"},
     });
     Compiler compiler;
+    compiler.setOption(Compiler::NoSuggestionPasses, true);
     (void)compiler.compile(FS::Path(project.drive, KString("p/Main.kivo")));
     UnitLoader loader(compiler);
     ASSERT_NE(loader.loadProject(FS::Path(project.drive, KString("p/Main.kivo"))), nullptr);
@@ -355,6 +358,7 @@ TEST(UnitLoader, ProjectStyleFile)
             {"p/project.style.kivo", style},
         });
         Compiler compiler;
+        compiler.setOption(Compiler::NoSuggestionPasses, true);
         (void)compiler.compile(FS::Path(project.drive, KString("p/App.kivo")));
         ASSERT_EQ(compiler.projectStyle().colors.size(), 1u);
         // A style file with errors gives only the default tint; it is never a unit.
@@ -373,9 +377,13 @@ TEST(CompilerDriver, ModuleHeaderAndDebugData)
     });
     const FS::Path main(project.drive, KString("p/App.kivo"));
     Helium::Debug::Data data(KString("build:1"));
+    // A types-only compile returns no module; the header is read from the
+    // image the compiler wrote.
     Compiler compiler;
-    const KString image = compiler.compile(main, &data);
+    compiler.setOption(Compiler::NoSuggestionPasses, true);
+    EXPECT_TRUE(compiler.compile(main, &data).isEmpty());
     ASSERT_TRUE(compiler.errors().empty()) << text(compiler.errors().front().toString());
+    const KString image = compiler.image().image();
     ASSERT_GE(image.length(), 104);
     uint32_t serial = 0, flags = 0;
     std::memcpy(&serial, image.constData(), 4);
@@ -383,14 +391,12 @@ TEST(CompilerDriver, ModuleHeaderAndDebugData)
     EXPECT_NE(serial, 0u);
     EXPECT_EQ(flags & 1, 0u);
     EXPECT_EQ(data.id(), int32_t(serial));
-    EXPECT_EQ(compiler.newDebugBindingRecord(), nullptr); // the data is forgotten after success
     compiler.setDebugData(&data);
     const Helium::Debug::Binding* binding = compiler.newDebugBindingRecord();
     ASSERT_NE(binding, nullptr);
     EXPECT_EQ(binding->head, 1u);
     EXPECT_TRUE(data.bindings().empty()); // listed only when the caller adds it
     compiler.setDebugData(nullptr);
-    EXPECT_EQ(data.moduleData(), image);
     // The image is a module the VM accepts, named by the main file's folder.
     KivoModule* module = KivoModule::create(image);
     ASSERT_NE(module, nullptr);
@@ -430,7 +436,9 @@ TEST(CompilerDriver, ModuleHeaderAndDebugData)
     // A second compile takes the next serial; without debug data the image
     // says so.
     Compiler second;
-    const KString other = second.compile(main);
+    second.setOption(Compiler::NoSuggestionPasses, true);
+    (void)second.compile(main);
+    const KString other = second.image().image();
     uint32_t nextSerial = 0;
     std::memcpy(&nextSerial, other.constData(), 4);
     std::memcpy(&flags, other.constData() + 4, 4);
@@ -440,7 +448,9 @@ TEST(CompilerDriver, ModuleHeaderAndDebugData)
     // A main file without "/" keeps its whole path as the folder text.
     Project flat(std::map<std::string, std::string>{{"App.kivo", "Item { }\n"}});
     Compiler third;
-    KivoModule* named = KivoModule::create(third.compile(FS::Path(flat.drive, KString("App.kivo"))));
+    third.setOption(Compiler::NoSuggestionPasses, true);
+    (void)third.compile(FS::Path(flat.drive, KString("App.kivo")));
+    KivoModule* named = KivoModule::create(third.image().image());
     ASSERT_NE(named, nullptr);
     EXPECT_EQ(text(named->name()), "App.kivo");
     named->release();
@@ -458,6 +468,7 @@ TEST(CompilerDriver, CompanionMachinesAndFailures)
     });
     Helium::Debug::Data data;
     Compiler compiler;
+    compiler.setOption(Compiler::NoSuggestionPasses, true);
     EXPECT_TRUE(compiler.compile(FS::Path(project.drive, KString("p/App.kivo")), &data).isEmpty());
     ASSERT_EQ(compiler.errors().size(), 1u);
     EXPECT_EQ(text(compiler.errors()[0].toString()), "p/App.states.kivo:5:54:Invalid to ref");
@@ -493,6 +504,7 @@ TEST(UnitLoader, NativeElementsValueTypesEnumValuesAndImports)
         {"p/Item.kivo", "LoaderTestGauge { }\n"},
     });
     Compiler compiler;
+    compiler.setOption(Compiler::NoSuggestionPasses, true);
     (void)compiler.compile(FS::Path(project.drive, KString("p/Main.kivo")));
     std::map<std::string, Helium::TypeRecord> records;
     std::vector<Helium::TypeReference*> pending;

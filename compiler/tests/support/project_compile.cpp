@@ -1,0 +1,47 @@
+#include "compiler/tests/support/project_compile.h"
+
+#include "compiler/components/compiler.h"
+#include "core/fs/memory_drive.h"
+#include "core/fs/pack_file.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+CompiledProject::CompiledProject() = default;
+
+CompiledProject::~CompiledProject()
+{
+    compiler.reset();
+    if (drive)
+        drive->release();
+}
+
+std::unique_ptr<CompiledProject> compileProject(
+    const std::map<std::string, std::string>& files, const std::string& mainPath, uint32_t options)
+{
+    PackFile pack;
+    for (const auto& [path, source] : files)
+        pack.appendData(KString(path.c_str()), KString::fromUtf8(source.data(), int(source.size())).toUtf8(), 0);
+    auto project = std::make_unique<CompiledProject>();
+    project->drive = new MemoryDrive(pack.image());
+    project->compiler = std::make_unique<Helium::Compiler>();
+    project->compiler->setOptions(options);
+    project->module = project->compiler->compile(FS::Path(project->drive, KString(mainPath.c_str())));
+    return project;
+}
+
+std::map<std::string, std::string> readProjectFolder(const std::string& folder, const std::string& prefix)
+{
+    namespace fs = std::filesystem;
+    std::map<std::string, std::string> files;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
+        if (!entry.is_regular_file() || entry.path().filename() == "expected.txt" ||
+            entry.path().filename() == "options.txt")
+            continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        files[prefix + fs::relative(entry.path(), folder).generic_string()] = text;
+    }
+    return files;
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "core/string/kstring.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+class MemoryDrive;
+
+namespace Helium {
+class Compiler;
+}
+
+// A project compiled from a memory drive: the compiler (with its compound
+// units, order list and errors) and the module it returned.
+struct CompiledProject {
+    CompiledProject();
+    ~CompiledProject();
+    CompiledProject(const CompiledProject&) = delete;
+    CompiledProject& operator=(const CompiledProject&) = delete;
+
+    std::unique_ptr<Helium::Compiler> compiler;
+    MemoryDrive* drive = nullptr;
+    KString module;
+};
+
+// Compiles mainPath of a project of files (path to UTF-8 text) with the
+// given option word (Helium::Compiler's option bits).
+std::unique_ptr<CompiledProject> compileProject(
+    const std::map<std::string, std::string>& files, const std::string& mainPath, uint32_t options);
+
+// The files of a folder (recursively), by path relative to it with prefix
+// in front; "expected.txt" and "options.txt" are left out.
+std::map<std::string, std::string> readProjectFolder(const std::string& folder, const std::string& prefix);
