@@ -6,7 +6,9 @@
 #include "compiler/codegen/type_words.h"
 #include "compiler/components/ir_program.h"
 #include "compiler/components/name_scope.h"
+#include "compiler/components/resolve_type_names.h"
 #include "compiler/components/source_unit.h"
+#include "compiler/components/type_reference.h"
 #include "compiler/components/unit_loader.h"
 #include "compiler/parser/lexer.h"
 #include "core/fs/path.h"
@@ -573,11 +575,95 @@ KString Compiler::environmentEntryText(const EnvironmentEntry& entry)
     if (entry.object)
         text += KString("object:") + entry.object->description();
     else if (entry.type)
-        text += KString("type:") + entry.type->name;
+        text += KString("type:") +
+            (entry.type->name.isEmpty() && entry.type->key ? entry.type->key->name : entry.type->name);
     else if (entry.machine)
         text += KString("machine:") + entry.machine->name;
     text += ')';
     return text;
+}
+
+bool Compiler::isNestedDatumNameFree(const std::vector<NestedDatumType>& list, const KString& name)
+{
+    for (const NestedDatumType& entry : list) {
+        if (entry.name == name)
+            return false;
+    }
+    return true;
+}
+
+KString Compiler::nestedDatumName(const std::vector<NestedDatumType>& list, const KString& name)
+{
+    auto isFree = [&list](const KString& candidate) { return isNestedDatumNameFree(list, candidate); };
+    if (isFree(name))
+        return name;
+    return makeUniqueName(name + KString("_2"), isFree);
+}
+
+const IR::Object* Compiler::nestedDatumOwner(const IR::Object* object)
+{
+    for (const IR::Object* at = object ? object->enclosing : nullptr; at; at = at->enclosing) {
+        if (at->isDeclaration())
+            return elementRootObject(at);
+    }
+    if (object && object->source && object->source->program && !object->source->program->roots.empty())
+        return object->source->program->roots.front();
+    return object;
+}
+
+KResult<Compiler::DatumRecord> Compiler::writeNestedDatumType(
+    const IR::Object* owner, std::vector<NestedDatumType>& list, const DatumTypeDefinition& datum)
+{
+    const KString chosen = nestedDatumName(list, datum.name);
+    DatumTypeDefinition copy = datum;
+    copy.name = (owner ? metaObjectClassName(owner) : KString()) + KString(".") + chosen;
+    KResult<DatumRecord> written = writeDatumMetaObject(copy);
+    if (!written.ok())
+        return written;
+    list.push_back({chosen, copyDatumDescriptor({written.value().reference, written.value().instanceSize})});
+    return written;
+}
+
+void Compiler::setTypeNameRequest(int32_t mode, const KString& text, Silver::AST::Node* node)
+{
+    m_typeNameRequestMode = mode;
+    m_typeNameRequestText = text;
+    m_typeNameRequestNode = node;
+    m_typeNameResolver = std::make_unique<ResolveCompilerTypeNames>(this);
+}
+
+void* Compiler::objectData(const IR::Object* object, const std::type_info& type) const
+{
+    auto found = m_objectData.find(object);
+    if (found == m_objectData.end())
+        return nullptr;
+    for (const auto& [identity, data] : found->second) {
+        if (identity->name() == type.name())
+            return data;
+    }
+    return nullptr;
+}
+
+void Compiler::setObjectData(const IR::Object* object, const std::type_info& type, void* data)
+{
+    m_objectData[object].emplace_back(&type, data);
+}
+
+bool Compiler::addCompoundMember(uint64_t position, uint32_t kind)
+{
+    if (!m_current)
+        return false;
+    m_current->image.members.push_back({position, kind});
+    return true;
+}
+
+bool Compiler::addObjectAsMember(uint64_t position)
+{
+    if (!m_current)
+        return false;
+    if (m_current->image.objectMembers.insert(position).second)
+        m_current->image.members.push_back({position, 3});
+    return true;
 }
 
 void Compiler::nameEnums(const KString& prefix, const IR::NameScope* scope,

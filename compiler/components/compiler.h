@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <typeinfo>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -41,6 +42,7 @@ namespace Helium {
 
 class CompilerCache;
 class UnitLoader;
+class ResolveCompilerTypeNames;
 struct SourceUnit;
 namespace Debug {
 class Data;
@@ -483,6 +485,72 @@ public:
     // Makes unit the one the passes work on (null: none).
     void setCurrentCompound(CompoundUnit* unit) { m_current = unit; }
 
+    // Environments
+    // Set while the environment map and symbol propagation run; an entry
+    // added while it is clear is an internal error (reported, still added).
+    bool isPropagating() const { return m_propagating; }
+    void setPropagating(bool on) { m_propagating = on; }
+    // The number of propagation sweeps the last compile ran (the last one
+    // added nothing).
+    int propagationSweeps() const { return m_propagationSweeps; }
+    void setPropagationSweeps(int sweeps) { m_propagationSweeps = sweeps; }
+
+    // Completion target
+    // A type-name request of the code suggestions: its mode (1 or 2), text
+    // and syntax node. Setting one replaces the compiler's resolver of the
+    // node's type names with a fresh one; the loader runs it over the node
+    // with the main unit as owner and loads the types it names.
+    void setTypeNameRequest(int32_t mode, const KString& text, Silver::AST::Node* node);
+    int32_t typeNameRequestMode() const { return m_typeNameRequestMode; }
+    const KString& typeNameRequestText() const { return m_typeNameRequestText; }
+    Silver::AST::Node* typeNameRequestNode() const { return m_typeNameRequestNode; }
+    ResolveCompilerTypeNames* typeNameResolver() const { return m_typeNameResolver.get(); }
+
+    // Per-object compile data
+    // Typed blocks of compile data that native compile hooks keep per IR
+    // object, owned by the compiler's pool. A type is known by its run-time
+    // type description (equal when the name pointers are equal).
+    void* objectData(const IR::Object* object, const std::type_info& type) const;
+    void setObjectData(const IR::Object* object, const std::type_info& type, void* data);
+    struct ObjectDataExtraCommon {
+        virtual ~ObjectDataExtraCommon() = default;
+    };
+    // The block of T for an object: made (value-initialised) on first use,
+    // the same block on every later call.
+    template <class T>
+    struct ObjectDataExtra final : ObjectDataExtraCommon {
+        T data{};
+        static T& of(Compiler& compiler, const IR::Object* object)
+        {
+            if (void* found = compiler.objectData(object, typeid(T)))
+                return *static_cast<T*>(found);
+            auto* block = compiler.pool()->make<ObjectDataExtra<T>>();
+            compiler.setObjectData(object, typeid(T), &block->data);
+            return block->data;
+        }
+    };
+    // Nested datum types
+    // The name of a datum record of an object's list: unique in list, so the
+    // second "Row" is "Row_2", the third "Row_3".
+    static KString nestedDatumName(const std::vector<NestedDatumType>& list, const KString& name);
+    static bool isNestedDatumNameFree(const std::vector<NestedDatumType>& list, const KString& name);
+    // The object whose meta-object owns an object's nested datum types: the
+    // root object of the innermost definition holding it, else the first
+    // root of its file.
+    static const IR::Object* nestedDatumOwner(const IR::Object* object);
+    // Names datum after owner's class, writes its frozen record and appends
+    // it to list (the owner's meta-object data's list).
+    KResult<DatumRecord> writeNestedDatumType(
+        const IR::Object* owner, std::vector<NestedDatumType>& list, const DatumTypeDefinition& datum);
+    using DatumType = DatumTypeDefinition;
+
+    // Appends a member record {position, kind} to the current compound's
+    // member list; false without a current compound.
+    bool addCompoundMember(uint64_t position, uint32_t kind);
+    // Registers the frozen object at position (a compile hook's object) as a
+    // member of the current compound, kind 3, once per object.
+    bool addObjectAsMember(uint64_t position);
+
 private:
     void makeDebugRecord(CompoundUnit* unit, CompoundUnit* outer);
     void reportUnreadableMainFile(const FS::Path& path);
@@ -534,6 +602,19 @@ private:
     // Resolves the annotations of a definition's parameters into its table.
     void resolveParameterTypes(ComponentCompoundUnit* unit);
     std::vector<CompoundUnit*> m_compoundOrder;
+
+    // Environments
+    bool m_propagating = false;
+    int m_propagationSweeps = 0;
+
+    // Completion target
+    int32_t m_typeNameRequestMode = 0;
+    KString m_typeNameRequestText;
+    Silver::AST::Node* m_typeNameRequestNode = nullptr;
+    std::unique_ptr<ResolveCompilerTypeNames> m_typeNameResolver;
+
+    // Per-object compile data
+    std::unordered_map<const IR::Object*, std::vector<std::pair<const std::type_info*, void*>>> m_objectData;
 };
 
 } // namespace Helium

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <unordered_set>
 #include <vector>
 
 struct ComponentType;
@@ -20,10 +21,20 @@ struct NativeFixup {
     const ComponentType* type = nullptr;
 };
 
-// A compound's own frozen data and the fixups of the native instances in it.
+// One entry of a compound's member list: a position in its image and what
+// the run time does with it (3: a frozen object registered as a member).
+struct CompoundMember {
+    uint64_t position = 0;
+    uint32_t kind = 0;
+};
+
+// A compound's own frozen data, the fixups of the native instances in it and
+// its member list.
 struct CompoundImage {
     FrozenImageWriter writer;
     std::vector<NativeFixup> fixups;
+    std::vector<CompoundMember> members;
+    std::unordered_set<uint64_t> objectMembers; // positions entered with kind 3
 };
 
 // Constructs a T (an Object class) inside the image and records its fixup.

@@ -347,6 +347,13 @@ bool ResolveTypeNames::visit(IR::ScriptValue* value)
 
 // The compiler's resolver
 
+ResolveCompilerTypeNames::ResolveCompilerTypeNames(Compiler* compiler) : m_compiler(compiler)
+{
+    m_nodeTypes.max_load_factor(1.0f);
+}
+
+ResolveCompilerTypeNames::~ResolveCompilerTypeNames() = default;
+
 void ResolveCompilerTypeNames::run(Node* node, SourceUnit* unit, MemoryPool* pool)
 {
     m_program = unit ? unit->program : nullptr;
@@ -355,11 +362,147 @@ void ResolveCompilerTypeNames::run(Node* node, SourceUnit* unit, MemoryPool* poo
         scan(node);
 }
 
+void ResolveCompilerTypeNames::run(Node* node, SourceUnit* scopeOwner)
+{
+    if (!m_compiler || !scopeOwner)
+        return;
+    SourceUnit* const saved = m_scopeOwner;
+    m_scopeOwner = scopeOwner;
+    scan(node);
+    m_scopeOwner = saved;
+}
+
+UiQualifiedId* ResolveCompilerTypeNames::qualifiedName(const std::vector<KStringRef>& parts)
+{
+    MemoryPool* pool = m_compiler->pool();
+    UiQualifiedId* last = nullptr;
+    for (const KStringRef& part : parts)
+        last = last ? pool->make<UiQualifiedId>(last, part) : pool->make<UiQualifiedId>(part);
+    return last ? last->finish() : nullptr;
+}
+
+TypeReference* ResolveCompilerTypeNames::recordFor(UiQualifiedId* name)
+{
+    if (!m_compiler || !name)
+        return nullptr;
+    MemoryPool* pool = m_compiler->pool();
+    IR::Object* owner = m_scopeOwner && m_scopeOwner->program && !m_scopeOwner->program->roots.empty()
+        ? m_scopeOwner->program->roots.front()
+        : nullptr;
+    auto make = [&](const KString& text, UiQualifiedId* node, TypeReference* parent) {
+        TypeReference* record = TypeReference::create(pool);
+        record->owner = owner;
+        record->source = m_scopeOwner;
+        record->name = text;
+        record->firstNode = node;
+        record->parent = parent;
+        return record;
+    };
+    const KString first = name->name.toString();
+    TypeReference* record = nullptr;
+    for (TypeReference* existing : m_firstParts) {
+        if (existing->name == first) {
+            record = existing;
+            break;
+        }
+    }
+    if (!record) {
+        record = make(first, name, nullptr);
+        m_firstParts.push_back(record);
+    }
+    UiQualifiedId* last = name;
+    for (UiQualifiedId* part = name->next; part; part = part->next) {
+        const KString joined = record->name + KString(".") + part->name.toString();
+        TypeReference* child = nullptr;
+        for (TypeReference* existing : record->children) {
+            if (existing->name == joined) {
+                child = existing;
+                break;
+            }
+        }
+        if (!child) {
+            child = make(joined, part, record);
+            record->children.push_back(child);
+        }
+        record = child;
+        last = part;
+    }
+    record->addUseSite(pool, name, last);
+    return record;
+}
+
+bool ResolveCompilerTypeNames::visit(IdentifierExpression* node)
+{
+    if (!completionMode())
+        return ResolveSilverTypeNames<ResolveCompilerTypeNames>::visit(node);
+    if (IR::isTypeNamePart(node->name)) {
+        if (TypeReference* record = recordFor(qualifiedName({node->name})))
+            m_nodeTypes.emplace(node, record);
+    }
+    return false;
+}
+
+bool ResolveCompilerTypeNames::visit(FieldMemberExpression* node)
+{
+    if (!completionMode())
+        return ResolveSilverTypeNames<ResolveCompilerTypeNames>::visit(node);
+    if (!IR::isTypeNamePart(node->name))
+        return true;
+    // The chain of type-name links ending at node, outermost first.
+    std::vector<Node*> chain{node};
+    std::vector<KStringRef> parts{node->name};
+    Node* base = node->base;
+    while (base) {
+        if (base->kind == Node::Kind_FieldMemberExpression &&
+            IR::isTypeNamePart(static_cast<FieldMemberExpression*>(base)->name)) {
+            auto* member = static_cast<FieldMemberExpression*>(base);
+            chain.push_back(member);
+            parts.insert(parts.begin(), member->name);
+            base = member->base;
+            continue;
+        }
+        if (base->kind == Node::Kind_IdentifierExpression &&
+            IR::isTypeNamePart(static_cast<IdentifierExpression*>(base)->name)) {
+            chain.push_back(base);
+            parts.insert(parts.begin(), static_cast<IdentifierExpression*>(base)->name);
+            base = nullptr;
+        }
+        break;
+    }
+    // The outermost node gets the whole name's record, the next its parent.
+    TypeReference* record = recordFor(qualifiedName(parts));
+    for (Node* link : chain) {
+        if (!record)
+            break;
+        m_nodeTypes.emplace(link, record);
+        record = record->parent;
+    }
+    if (base)
+        scan(base);
+    return false;
+}
+
+bool ResolveCompilerTypeNames::visit(DeclarationKind* node)
+{
+    if (!completionMode())
+        return ResolveSilverTypeNames<ResolveCompilerTypeNames>::visit(node);
+    if (!node->typeName)
+        return true;
+    const KStringRef first = node->typeName->name;
+    if ((option() & Parser::AutotestOption) && first == "Autotest")
+        return true;
+    if (!IR::isTypeNamePart(first) || Ruda::isGlobalNamespace(first.toString()))
+        return true;
+    if (TypeReference* record = recordFor(node->typeName))
+        m_nodeTypes.emplace(node, record);
+    return true;
+}
+
 TypeReference* ResolveCompilerTypeNames::reference(const KStringRef* parts, int count, const Node* key)
 {
     TypeReference* found = ResolveTypeNames::findOrMake(m_program, m_pool, nullptr, parts, count, &m_roots);
     if (key && found)
-        m_map.emplace(key, found);
+        m_nodeTypes.emplace(key, found);
     return found;
 }
 
@@ -370,8 +513,8 @@ int32_t ResolveCompilerTypeNames::option() const
 
 TypeReference* ResolveCompilerTypeNames::referenceOf(const Node* node) const
 {
-    auto found = m_map.find(node);
-    return found == m_map.end() ? nullptr : found->second;
+    auto found = m_nodeTypes.find(node);
+    return found == m_nodeTypes.end() ? nullptr : found->second;
 }
 
 } // namespace Helium

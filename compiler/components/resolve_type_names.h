@@ -93,27 +93,55 @@ private:
 class Compiler;
 struct SourceUnit;
 
-// The compiler's own instance of the syntax half: type names of a syntax
-// node (a code-suggestion request's) looked up in a unit's program from its
-// root scope, with a map of its own from the syntax nodes to references.
+// The compiler's own instance of the syntax half. Two uses:
+// - over a unit's program (run with a unit and a pool): the type names of a
+//   syntax node looked up in that program from its root scope, as the
+//   unit's own resolution would make them;
+// - over a completion target (run with a scope owner): every type name the
+//   target writes becomes a record of the resolver's own tree of first parts
+//   (made in the compiler's pool), so that the loader can load those types
+//   with the main unit.
+// Either way each naming node is mapped to its record.
 class ResolveCompilerTypeNames : public ResolveSilverTypeNames<ResolveCompilerTypeNames> {
 public:
-    explicit ResolveCompilerTypeNames(const Compiler* compiler = nullptr) : m_compiler(compiler) { }
+    explicit ResolveCompilerTypeNames(Compiler* compiler = nullptr);
+    ~ResolveCompilerTypeNames() override;
+    ResolveCompilerTypeNames(const ResolveCompilerTypeNames&) = delete;
+    ResolveCompilerTypeNames& operator=(const ResolveCompilerTypeNames&) = delete;
 
     // Walks node with unit (its program and pool) as the context.
     void run(Silver::AST::Node* node, SourceUnit* unit, MemoryPool* pool);
+    // Walks a completion target: new records are owned by scopeOwner (the
+    // main unit); the previous owner is restored afterwards.
+    void run(Silver::AST::Node* node, SourceUnit* scopeOwner);
+
+    // The record chain of a qualified name in the tree of first parts, found
+    // or made; the name is recorded as a use site of the last record, which
+    // is returned. Needs a compiler (its pool holds the records).
+    TypeReference* recordFor(Silver::AST::UiQualifiedId* name);
+    const std::vector<TypeReference*>& firstParts() const { return m_firstParts; }
+
+    bool visit(Silver::AST::IdentifierExpression* node) override;
+    bool visit(Silver::AST::FieldMemberExpression* node) override;
+    bool visit(Silver::AST::DeclarationKind* node) override;
+    using ResolveSilverTypeNames<ResolveCompilerTypeNames>::visit;
 
     TypeReference* reference(const KStringRef* parts, int count, const Silver::AST::Node* key);
     int32_t option() const;
     TypeReference* referenceOf(const Silver::AST::Node* node) const;
-    const std::unordered_map<const Silver::AST::Node*, TypeReference*>& references() const { return m_map; }
+    const std::unordered_map<const Silver::AST::Node*, TypeReference*>& references() const { return m_nodeTypes; }
 
 private:
-    const Compiler* m_compiler;
+    bool completionMode() const { return m_scopeOwner != nullptr; }
+    Silver::AST::UiQualifiedId* qualifiedName(const std::vector<KStringRef>& parts);
+
+    Compiler* m_compiler;
+    SourceUnit* m_scopeOwner = nullptr;
+    std::vector<TypeReference*> m_firstParts;
+    std::unordered_map<const Silver::AST::Node*, TypeReference*> m_nodeTypes;
     IR::Program* m_program = nullptr;
     MemoryPool* m_pool = nullptr;
     ResolveTypeNames::RootMemo m_roots;
-    std::unordered_map<const Silver::AST::Node*, TypeReference*> m_map;
 };
 
 } // namespace Helium

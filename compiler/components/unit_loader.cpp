@@ -4,6 +4,7 @@
 #include "compiler/components/compiler.h"
 #include "compiler/components/ir_program.h"
 #include "compiler/components/name_scope.h"
+#include "compiler/components/resolve_type_names.h"
 #include "compiler/components/source_unit.h"
 #include "compiler/components/type_reference.h"
 #include "compiler/states/state_machine_compiler.h"
@@ -269,6 +270,17 @@ void UnitLoader::resolveUnit(SourceUnit* unit)
     }
     if (const Vador::Compiler* machine = m_compiler.unitRecord(unit).machine) {
         for (TypeReference* reference : machine->referencedTypes()) {
+            resolve(reference, unit, unit->path, KString(), 0);
+            if (m_cancelled)
+                return;
+        }
+    }
+    // A completion target of the main unit may name types the unit does not:
+    // they are loaded with it.
+    ResolveCompilerTypeNames* target = m_compiler.typeNameResolver();
+    if (target && m_compiler.typeNameRequestNode() && unit->path == m_mainPath) {
+        target->run(m_compiler.typeNameRequestNode(), unit);
+        for (TypeReference* reference : target->firstParts()) {
             resolve(reference, unit, unit->path, KString(), 0);
             if (m_cancelled)
                 return;

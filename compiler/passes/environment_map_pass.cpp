@@ -1,0 +1,432 @@
+#include "compiler/passes/environment_map_pass.h"
+
+#include "compiler/ast/ast.h"
+#include "compiler/components/compiler.h"
+#include "compiler/components/ir_queries.h"
+#include "compiler/components/name_scope.h"
+#include "compiler/components/source_unit.h"
+#include "compiler/components/type_reference.h"
+#include "compiler/passes/symbol_propagation_pass.h"
+#include "vm/object/memory_pool.h"
+
+#include <memory>
+
+namespace Helium {
+
+using namespace Silver::AST;
+
+namespace {
+
+// The three internal errors of environment entries go to the unit's source
+// file, at its first root.
+void reportEntry(Compiler& compiler, CompoundUnit* unit, const EnvironmentEntry& entry, const char* tail)
+{
+    const IR::Object* root = unit->roots.empty() ? nullptr : unit->roots.front();
+    const KString path = unit->source ? unit->source->path : KString();
+    KString message("Internal error: ");
+    message += Compiler::environmentEntryText(entry);
+    message += KString(tail);
+    compiler.unitRecord(unit->source).errors.push_back(Compiler::errorAtRecord(path, root, message));
+}
+
+// Adds entry (its symbol already known to be missing) with a new slot.
+uint64_t addEntry(Compiler& compiler, CompoundUnit* unit, EnvironmentEntry entry, bool checkIsolated)
+{
+    entry.slot = compiler.allocateEnvironmentSlot(unit);
+    entry.local = compiler.isLocalEntry(entry, unit);
+    if (checkIsolated && !entry.local && SymbolPropagationPass::isIsolated(unit))
+        reportEntry(compiler, unit, entry, " added to an isolated compound");
+    if (!compiler.isPropagating())
+        reportEntry(compiler, unit, entry, " added after environment mapping");
+    Compiler::appendEnvironmentEntry(unit, entry);
+    return entry.slot;
+}
+
+// The root record of a written type name: the file type it starts with.
+const TypeReference* rootOf(const TypeReference* reference)
+{
+    while (reference && reference->parent)
+        reference = reference->parent;
+    return reference;
+}
+
+bool isComponentFileType(Compiler& compiler, const TypeReference* reference)
+{
+    return reference && compiler.typeRecord(reference).kind == 4;
+}
+
+uint64_t selfRelative(uint64_t target, uint64_t from)
+{
+    return (target - from) | 1;
+}
+
+} // namespace
+
+EnvironmentMapPass::EnvironmentMapPass(Compiler& compiler, CompoundUnit* unit) : m_compiler(compiler), m_unit(unit)
+{
+    if (!unit)
+        return;
+    CompoundUnit* const saved = compiler.currentCompound();
+    compiler.setCurrentCompound(unit);
+    auto scanPool = std::make_unique<MemoryPool>();
+    m_scanPool = scanPool.get();
+    m_program = unit->source ? unit->source->program : nullptr;
+    if (ComponentCompoundUnit* component = unit->asComponent())
+        m_definition = component->definition;
+
+    // 1-2: the syntax of the unit: a definition's own node, or a file's
+    // whole tree after a symbol for every file type it names.
+    m_conditional = false;
+    if (m_definition) {
+        m_scope = m_definition->enclosing ? m_definition->enclosing->nameScope() : nullptr;
+        if (m_definition->node)
+            m_definition->node->accept(this);
+    } else if (m_program) {
+        if (unit->source) {
+            unit->source->typeReferences.forEach([&](const KString&, TypeReference* reference) {
+                if (isComponentFileType(compiler, reference))
+                    environmentSlotForType(compiler, unit, reference);
+            });
+        }
+        m_scope = m_program->rootScope;
+        if (m_program->node)
+            m_program->node->accept(this);
+    }
+
+    // 3: a unit's state machine adds its own symbols when the machine
+    // compiler runs for it; nothing is compiled per compound before that.
+
+    // 4: the syntax of a type-name request made in this unit.
+    if (Node* request = compiler.typeNameRequestNode()) {
+        if (unit->source && unit->source == compiler.mainUnit() && unit->name == compiler.typeNameRequestText())
+            scan(request);
+    }
+
+    // 5: a named definition reaches the object it is defined in; then the
+    // IR of the unit.
+    if (m_definition)
+        mapParentObject();
+    for (IR::Object* root : unit->roots)
+        root->accept(this);
+
+    // 6: a device conditional makes the objects of the file's states
+    // available.
+    if (m_conditional && m_definition)
+        mapStatesObjects();
+
+    m_scanPool = nullptr;
+    compiler.setCurrentCompound(saved);
+}
+
+EnvironmentMapPass::~EnvironmentMapPass() = default;
+
+uint64_t EnvironmentMapPass::environmentSlot(Compiler& compiler, CompoundUnit* unit, IR::Object* object)
+{
+    for (const EnvironmentEntry& entry : unit->environment) {
+        if (entry.object == object)
+            return entry.slot;
+    }
+    EnvironmentEntry entry;
+    entry.object = object;
+    return addEntry(compiler, unit, entry, true);
+}
+
+uint64_t EnvironmentMapPass::environmentSlotForType(Compiler& compiler, CompoundUnit* unit, const TypeReference* type)
+{
+    const TypeRecord* record = &compiler.typeRecord(type);
+    for (const EnvironmentEntry& entry : unit->environment) {
+        if (entry.type == record)
+            return entry.slot;
+    }
+    EnvironmentEntry entry;
+    entry.type = record;
+    return addEntry(compiler, unit, entry, false);
+}
+
+uint64_t EnvironmentMapPass::machineSlot(Compiler& compiler, CompoundUnit* unit, CompoundUnit* machineUnit)
+{
+    for (const EnvironmentEntry& entry : unit->environment) {
+        if (entry.machine == machineUnit)
+            return entry.slot;
+    }
+    EnvironmentEntry entry;
+    entry.machine = machineUnit;
+    return addEntry(compiler, unit, entry, true);
+}
+
+uint64_t EnvironmentMapPass::objectReference(Compiler& compiler, IR::Object* object, uint64_t referringRecord)
+{
+    CompoundUnit* unit = compiler.currentCompound();
+    if (!unit || !object)
+        return 0;
+    if (referringRecord) {
+        auto instance = unit->objectSlots.find(uint64_t(reinterpret_cast<uintptr_t>(object)));
+        if (instance != unit->objectSlots.end())
+            return selfRelative(instance->second, referringRecord);
+        return selfRelative(environmentSlot(compiler, unit, object), referringRecord);
+    }
+    EnvironmentEntry probe;
+    probe.object = object;
+    if (compiler.isLocalEntry(probe, unit)) {
+        // The marker of an object of the unit itself: its scope, or the
+        // object when it opens none.
+        const IR::NameScope* scope = object->nameScope();
+        return scope ? uint64_t(reinterpret_cast<uintptr_t>(scope)) : uint64_t(reinterpret_cast<uintptr_t>(object));
+    }
+    return environmentSlot(compiler, unit, object);
+}
+
+bool EnvironmentMapPass::findConditionalProvider(
+    Compiler& compiler, const KString& name, uint64_t referringRecord, uint64_t* reference)
+{
+    (void)name; // every compiled machine answers the device and state tests
+    CompoundUnit* const current = compiler.currentCompound();
+    for (CompoundUnit* unit = current; unit;) {
+        if (unit->stateMachine >= 0) {
+            uint64_t target = unit->stateMachineSlot;
+            if (unit != current)
+                target = machineSlot(compiler, current, unit);
+            if (reference && referringRecord)
+                *reference = selfRelative(target, referringRecord);
+            return true;
+        }
+        if (SymbolPropagationPass::isIsolated(unit))
+            break;
+        ComponentCompoundUnit* component = unit->asComponent();
+        unit = component ? component->outer : nullptr;
+    }
+    return false;
+}
+
+bool EnvironmentMapPass::bindLocalSymbol(Compiler& compiler, const EnvironmentEntry& entry, CompoundUnit* unit)
+{
+    (void)compiler;
+    if (!entry.local || !entry.slot)
+        return false;
+    uint64_t target = 0;
+    if (entry.type) {
+        const IR::Object* root = unit->roots.empty() ? nullptr : unit->roots.front();
+        auto found = unit->objectSlots.find(uint64_t(reinterpret_cast<uintptr_t>(root)));
+        target = found == unit->objectSlots.end() ? 0 : found->second;
+    } else if (entry.object) {
+        auto found = unit->objectSlots.find(uint64_t(reinterpret_cast<uintptr_t>(entry.object)));
+        target = found == unit->objectSlots.end() ? 0 : found->second;
+    } else if (entry.machine == unit) {
+        target = unit->stateMachineSlot;
+    }
+    if (!target)
+        return false;
+    unit->image.writer.writeWord(size_t(entry.slot), selfRelative(target, entry.slot));
+    return true;
+}
+
+// ---- Syntax visits ----
+
+bool EnvironmentMapPass::visit(UiObjectDefinition* node)
+{
+    IR::Object* object = m_program ? m_program->objectForDefinition(node) : nullptr;
+    // A definition nested in this unit is a unit of its own, mapped by its
+    // own pass.
+    if (object && object->isComponentDefinition() && object != m_definition) {
+        m_scopes.push_back(nullptr);
+        return false;
+    }
+    m_scopes.push_back(m_scope);
+    if (object && object->scope)
+        m_scope = object->scope;
+    return true;
+}
+
+void EnvironmentMapPass::endVisit(UiObjectDefinition*)
+{
+    if (m_scopes.empty())
+        return;
+    if (IR::NameScope* saved = m_scopes.back())
+        m_scope = saved;
+    m_scopes.pop_back();
+}
+
+bool EnvironmentMapPass::visit(UiPropertyDeclaration* node)
+{
+    scan(node->statement);
+    if (node->binding)
+        node->binding->accept(this);
+    return false;
+}
+
+bool EnvironmentMapPass::visit(UiFunctionDeclaration* node)
+{
+    if (node->functionDeclaration)
+        scan(node->functionDeclaration);
+    return false;
+}
+
+bool EnvironmentMapPass::visit(UiEventHandler* node)
+{
+    std::vector<Ruda::ScanFunctions::OutsideFormal> formals;
+    for (IdentifierList* parameter = node->parameters; parameter; parameter = parameter->next)
+        formals.push_back({parameter->name, parameter});
+    scan(node->body, &formals);
+    if (node->targetExpression)
+        scan(node->targetExpression, &formals);
+    return false;
+}
+
+bool EnvironmentMapPass::visit(UiScriptBinding* node)
+{
+    if (node->conditions)
+        node->conditions->accept(this);
+    scan(node->statement);
+    return false;
+}
+
+bool EnvironmentMapPass::visit(UiForEachStatement* node)
+{
+    scan(node->expression);
+    return false;
+}
+
+bool EnvironmentMapPass::visit(UiConditionalList* node)
+{
+    for (UiConditionalList* condition = node; condition; condition = condition->next) {
+        if (condition->name == "device")
+            noteDevice();
+    }
+    return false;
+}
+
+// ---- IR visits ----
+
+bool EnvironmentMapPass::visit(IR::Object* object)
+{
+    return !object->isComponentDefinition();
+}
+
+bool EnvironmentMapPass::visit(IR::Constraint* constraint)
+{
+    // A constraint of a definition's root anchored to "parent", or to no
+    // target, reaches the object the definition is made in.
+    if (!m_definition || !constraint->node || !constraint->node->expression)
+        return false;
+    bool ownRoot = false;
+    for (IR::Object* root : m_unit->roots)
+        ownRoot = ownRoot || root == constraint->owner;
+    if (!ownRoot)
+        return false;
+    const ConstraintRightHandSide* value = constraint->node->expression->value;
+    const UiQualifiedId* target = value ? value->reference : nullptr;
+    if (!target || target->name == "parent") {
+        IR::Object* parent = m_definition->enclosing;
+        if (parent && !parent->isComponentDefinition())
+            objectReference(m_compiler, parent);
+    }
+    return false;
+}
+
+// ---- The identifier scan's reports ----
+
+bool EnvironmentMapPass::resolveTypeReference(const UiQualifiedId*, bool, Ruda::IR::Typed&)
+{
+    return false;
+}
+
+void EnvironmentMapPass::noteTypeUse(const Node* node, KStringRef)
+{
+    const TypeReference* reference = rootOf(m_program ? m_program->typeForNode(node) : nullptr);
+    if (isComponentFileType(m_compiler, reference))
+        environmentSlotForType(m_compiler, m_unit, reference);
+}
+
+void EnvironmentMapPass::noteNameUse(const Node*, KStringRef name)
+{
+    if (IR::Object* object = IR::findObjectById(m_scope, name.toString(), 2))
+        objectReference(m_compiler, object);
+}
+
+void EnvironmentMapPass::noteDeviceStateUse(const Node*)
+{
+    noteDevice();
+}
+
+void EnvironmentMapPass::setObjectEnvironment(const UiObjectDefinition*, Ruda::IR::Environment*)
+{
+}
+
+void EnvironmentMapPass::noteNewObject(const NewObjectExpression*)
+{
+}
+
+void EnvironmentMapPass::reserveForEachFormal(const ForEachObjectExpression*, const FormalReservation&)
+{
+}
+
+const MetaObject* EnvironmentMapPass::commonBase(const MetaObject*, const MetaObject*)
+{
+    return nullptr;
+}
+
+// ---- Steps ----
+
+void EnvironmentMapPass::scan(Node* node, const std::vector<Ruda::ScanFunctions::OutsideFormal>* formals)
+{
+    if (!node)
+        return;
+    Ruda::CodegenUnit unit;
+    unit.compiler = &m_compiler;
+    unit.pool = m_scanPool;
+    unit.sourcePath = m_unit->source ? m_unit->source->path : KString();
+    unit.options = m_compiler.options();
+    unit.services = this;
+    // The scan's own diagnostics are the code generator's to report.
+    static const std::vector<Ruda::ScanFunctions::OutsideFormal> none;
+    Ruda::ScanFunctions::scanFunction(0, node, formals ? *formals : none, unit);
+}
+
+void EnvironmentMapPass::noteDevice()
+{
+    m_conditional = true;
+    findConditionalProvider(m_compiler, KString("device"));
+}
+
+void EnvironmentMapPass::mapParentObject()
+{
+    // Only a named definition reaches its parent: static, attached,
+    // anonymous and for-each definitions do not.
+    if (m_definition->kind != IR::Object::Element || m_definition->isAttachedDeclaration)
+        return;
+    IR::Object* parent = m_definition->enclosing;
+    if (parent && !parent->isComponentDefinition())
+        objectReference(m_compiler, parent);
+}
+
+void EnvironmentMapPass::mapStatesObjects()
+{
+    const SourceUnit* states = m_unit->source ? m_compiler.unitRecord(m_unit->source).statesUnit : nullptr;
+    if (!states || !states->program)
+        return;
+    // The objects declared inside the states of the companion: below a
+    // State element, except the machine's own elements.
+    struct Item {
+        IR::Object* object;
+        bool inState;
+    };
+    std::vector<Item> stack;
+    for (auto it = states->program->roots.rbegin(); it != states->program->roots.rend(); ++it)
+        stack.push_back({*it, false});
+    while (!stack.empty()) {
+        const Item item = stack.back();
+        stack.pop_back();
+        const bool machineElement =
+            item.object->typeName == KString("State") || item.object->typeName.startsWith(KString("System.Vador."));
+        if (item.inState && !machineElement)
+            objectReference(m_compiler, item.object);
+        const bool inState = item.inState || item.object->typeName == KString("State");
+        std::vector<IR::Object*> children;
+        for (IR::Object* child = item.object->firstChild; child; child = child->nextSibling)
+            children.push_back(child);
+        for (auto it = children.rbegin(); it != children.rend(); ++it)
+            stack.push_back({*it, inState});
+    }
+}
+
+} // namespace Helium

@@ -1,0 +1,353 @@
+#include "compiler/components/compiler.h"
+#include "compiler/components/ir_program.h"
+#include "compiler/components/source_unit.h"
+#include "compiler/passes/environment_map_pass.h"
+#include "compiler/passes/symbol_propagation_pass.h"
+#include "core/fs/memory_drive.h"
+#include "core/fs/pack_file.h"
+#include "core/fs/path.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <string>
+#include <vector>
+
+using Helium::Compiler;
+using Helium::CompoundUnit;
+using Helium::EnvironmentEntry;
+using Helium::EnvironmentMapPass;
+using Helium::SymbolPropagationPass;
+namespace IR = Helium::IR;
+
+namespace {
+
+std::string text(const KString& s)
+{
+    return s.toUtf8().toStdString();
+}
+
+// A project loaded from a map drive, with a file unit for the main file and
+// a definition unit for every component definition in it (each owned by the
+// unit it is written in), listed outer units first.
+class Project {
+public:
+    // The main file's text and its states companion's, when not empty.
+    explicit Project(const std::string& source, const std::string& states = std::string())
+    {
+        PackFile pack;
+        pack.appendData(KString("p/Main.kivo"), KString::fromUtf8(source).toUtf8(), 0);
+        if (!states.empty())
+            pack.appendData(KString("p/Main.states.kivo"), KString::fromUtf8(states).toUtf8(), 0);
+        drive = new MemoryDrive(pack.image());
+        main = compiler.loadOnly(KString::fromUtf8(source), FS::Path(drive, KString("p/Main.kivo")));
+        if (!main)
+            return;
+        CompoundUnit* file = compiler.elementUnitFor(main);
+        order.push_back(file);
+        struct Item {
+            IR::Object* object;
+            CompoundUnit* owner;
+        };
+        std::vector<Item> stack;
+        for (auto it = file->roots.rbegin(); it != file->roots.rend(); ++it)
+            stack.push_back({*it, file});
+        while (!stack.empty()) {
+            Item item = stack.back();
+            stack.pop_back();
+            CompoundUnit* owner = item.owner;
+            if (item.object->isComponentDefinition()) {
+                owner = compiler.componentUnitFor(item.object, item.owner);
+                order.push_back(owner);
+            }
+            std::vector<IR::Object*> children;
+            for (IR::Object* child = item.object->firstChild; child; child = child->nextSibling)
+                children.push_back(child);
+            for (auto it = children.rbegin(); it != children.rend(); ++it)
+                stack.push_back({*it, owner});
+        }
+    }
+
+    // The environment map over every unit, as the pipeline runs it.
+    void mapAll()
+    {
+        compiler.setPropagating(true);
+        for (CompoundUnit* unit : order)
+            EnvironmentMapPass(compiler, unit);
+    }
+
+    CompoundUnit* unit(const char* name) const
+    {
+        for (CompoundUnit* unit : order) {
+            if (unit->name == KString(name))
+                return unit;
+        }
+        return nullptr;
+    }
+
+    // "Symbol(...)" per entry, " local" for local ones.
+    static std::vector<std::string> entries(const CompoundUnit* unit)
+    {
+        std::vector<std::string> lines;
+        for (const EnvironmentEntry& entry : unit->environment)
+            lines.push_back(text(Compiler::environmentEntryText(entry)) + (entry.local ? " local" : ""));
+        return lines;
+    }
+
+    std::vector<std::string> errors()
+    {
+        std::vector<std::string> lines;
+        for (const Helium::Error& error : compiler.unitRecord(main).errors)
+            lines.push_back(text(error.toString()));
+        return lines;
+    }
+
+    ~Project() { drive->release(); }
+    Project(const Project&) = delete;
+    Project& operator=(const Project&) = delete;
+
+    MemoryDrive* drive = nullptr;
+    Compiler compiler;
+    Helium::SourceUnit* main = nullptr;
+    std::vector<CompoundUnit*> order;
+};
+
+size_t countOf(const std::vector<std::string>& lines, const std::string& needle)
+{
+    return size_t(std::count_if(
+        lines.begin(), lines.end(), [&](const std::string& line) { return line.find(needle) != std::string::npos; }));
+}
+
+TEST(EnvironmentMap, DefinitionNamingAnOuterObjectGetsOneSymbol)
+{
+    Project project("Item as root {\n"
+                    "    Item as other { }\n"
+                    "    element Card {\n"
+                    "        Item as inner {\n"
+                    "            width: other.width + other.height\n"
+                    "            height: other.x + inner.y\n"
+                    "            function f() { return other.x }\n"
+                    "        }\n"
+                    "    }\n"
+                    "}\n");
+    ASSERT_NE(project.main, nullptr);
+    project.mapAll();
+    const std::vector<std::string> card = Project::entries(project.unit("Card"));
+    EXPECT_EQ(countOf(card, "object:Item as other"), 1u) << ::testing::PrintToString(card);
+    // Its own objects are no symbols; the object it is defined in is.
+    EXPECT_EQ(countOf(card, "as inner"), 0u);
+    EXPECT_EQ(countOf(card, "object:Item as root"), 1u);
+    EXPECT_EQ(countOf(card, " local"), 0u);
+    EXPECT_TRUE(Project::entries(project.unit("Main")).empty());
+
+    // One sweep brings both into the file, where they are local; the next
+    // adds nothing.
+    EXPECT_EQ(SymbolPropagationPass::propagateAll(project.compiler, project.order), 2);
+    EXPECT_EQ(project.compiler.propagationSweeps(), 2);
+    EXPECT_FALSE(project.compiler.isPropagating());
+    const std::vector<std::string> file = Project::entries(project.unit("Main"));
+    EXPECT_EQ(countOf(file, "as other (p/Main.kivo:2:5)) local"), 1u) << ::testing::PrintToString(file);
+    EXPECT_EQ(countOf(file, "as root (p/Main.kivo:1:1)) local"), 1u);
+    EXPECT_TRUE(project.errors().empty()) << ::testing::PrintToString(project.errors());
+}
+
+TEST(EnvironmentMap, IsolatedDefinitionReportsOuterSymbols)
+{
+    Project project("Item as root {\n"
+                    "    Item as other { }\n"
+                    "    __attached {\n"
+                    "        Item { width: other.width }\n"
+                    "    }\n"
+                    "}\n");
+    ASSERT_NE(project.main, nullptr);
+    project.mapAll();
+    CompoundUnit* attached = project.order.at(1);
+    ASSERT_TRUE(SymbolPropagationPass::isIsolated(attached));
+    EXPECT_FALSE(SymbolPropagationPass::isIsolated(project.unit("Main")));
+    // Reported at the definition's first root, and added all the same.
+    EXPECT_EQ(project.errors(),
+        std::vector<std::string>{"p/Main.kivo:4:9:Internal error: Symbol(object:Item as other (p/Main.kivo:2:5)) "
+                                 "added to an isolated compound"});
+    EXPECT_EQ(Project::entries(attached).size(), 1u);
+    // Nothing comes out of an isolated unit.
+    SymbolPropagationPass::propagateAll(project.compiler, project.order);
+    EXPECT_TRUE(Project::entries(project.unit("Main")).empty());
+}
+
+TEST(EnvironmentMap, NestedDefinitionsGainTheSymbolSweepBySweep)
+{
+    Project project("Item as root {\n"
+                    "    Item as target { }\n"
+                    "    element A { Item {\n"
+                    "        element B { Item {\n"
+                    "            element C { Item { x: target.x } }\n"
+                    "        } }\n"
+                    "    } }\n"
+                    "}\n");
+    ASSERT_NE(project.main, nullptr);
+    project.mapAll();
+    CompoundUnit* a = project.unit("A");
+    CompoundUnit* b = project.unit("B");
+    CompoundUnit* c = project.unit("C");
+    CompoundUnit* file = project.unit("Main");
+    ASSERT_TRUE(a && b && c && file);
+    auto has = [](CompoundUnit* unit) { return countOf(Project::entries(unit), "as target") == 1; };
+    EXPECT_TRUE(has(c));
+    EXPECT_FALSE(has(b));
+
+    std::vector<std::vector<bool>> seen;
+    std::vector<bool> changes;
+    for (int sweep = 0; sweep < 6; ++sweep) {
+        bool changed = false;
+        for (CompoundUnit* unit : project.order) {
+            bool added = false;
+            SymbolPropagationPass(project.compiler, unit, &added);
+            changed = changed || added;
+        }
+        changes.push_back(changed);
+        seen.push_back({has(file), has(a), has(b)});
+        if (!changed)
+            break;
+    }
+    // Outer units first in the order: one level further per sweep.
+    EXPECT_EQ(seen,
+        (std::vector<std::vector<bool>>{
+            {false, false, true}, {false, true, true}, {true, true, true}, {true, true, true}}));
+    EXPECT_EQ(changes, (std::vector<bool>{true, true, true, false}));
+    EXPECT_EQ(countOf(Project::entries(file), "as target (p/Main.kivo:2:5)) local"), 1u);
+    EXPECT_EQ(countOf(Project::entries(a), " local"), 1u); // its own body, reached by B
+}
+
+TEST(EnvironmentMap, DeviceConditionalMapsTheStatesObjects)
+{
+    const std::string states = "System.Vador.Machine {\n"
+                               "    elementName: \"Main\"\n"
+                               "    State {\n"
+                               "        id: 1\n"
+                               "        Rectangle as panel { }\n"
+                               "    }\n"
+                               "}\n";
+    const std::string withDevice = "Item {\n"
+                                   "    element Card { Item { width@device(iPhone): 3 } }\n"
+                                   "    element Plain { Item { width: 3 } }\n"
+                                   "}\n";
+    Project project(withDevice, states);
+    ASSERT_NE(project.main, nullptr);
+    ASSERT_NE(project.compiler.unitRecord(project.main).statesUnit, nullptr);
+    project.mapAll();
+    EXPECT_EQ(countOf(Project::entries(project.unit("Card")), "object:Rectangle as panel"), 1u)
+        << ::testing::PrintToString(Project::entries(project.unit("Card")));
+    EXPECT_EQ(countOf(Project::entries(project.unit("Plain")), "panel"), 0u);
+    // The file itself is no definition unit.
+    EXPECT_EQ(countOf(Project::entries(project.unit("Main")), "panel"), 0u);
+}
+
+TEST(EnvironmentMap, AdditionsAfterMappingAreReportedAndMade)
+{
+    Project project("Item as root {\n    Item as other { }\n    element Card { Item { } }\n}\n");
+    ASSERT_NE(project.main, nullptr);
+    project.mapAll();
+    SymbolPropagationPass::propagateAll(project.compiler, project.order);
+    ASSERT_FALSE(project.compiler.isPropagating());
+    CompoundUnit* card = project.unit("Card");
+    IR::Object* other = project.main->program->roots.front()->firstChild;
+    ASSERT_EQ(other->objectId, KString("other"));
+    const size_t before = card->environment.size();
+    const uint64_t slot = EnvironmentMapPass::environmentSlot(project.compiler, card, other);
+    EXPECT_NE(slot, 0u);
+    // Asked again: the same entry, no second report.
+    EXPECT_EQ(EnvironmentMapPass::environmentSlot(project.compiler, card, other), slot);
+    EXPECT_EQ(card->environment.size(), before + 1);
+    // Copied on into the file, with its own report.
+    bool added = false;
+    const uint64_t copied = SymbolPropagationPass::propagateSymbol(
+        project.compiler, project.unit("Main"), card->environment.back(), &added);
+    EXPECT_TRUE(added);
+    EXPECT_NE(copied, 0u);
+    EXPECT_EQ(project.errors(),
+        (std::vector<std::string>{"p/Main.kivo:3:20:Internal error: Symbol(object:Item as other (p/Main.kivo:2:5)) "
+                                  "added after environment mapping",
+            "p/Main.kivo:1:1:Internal error: Symbol(object:Item as other (p/Main.kivo:2:5)) duplicated after "
+            "environment mapping"}));
+}
+
+TEST(EnvironmentMap, ObjectReferencesAndLocalBinding)
+{
+    Project project("Item as root {\n    Item as other { }\n    element Card { Item as own { } }\n}\n");
+    ASSERT_NE(project.main, nullptr);
+    project.compiler.setPropagating(true);
+    CompoundUnit* card = project.unit("Card");
+    IR::Object* other = project.main->program->roots.front()->firstChild;
+    IR::Object* own = card->roots.front();
+    project.compiler.setCurrentCompound(card);
+    // Before the layout: a marker for its own object, a slot for an outside one.
+    EXPECT_NE(EnvironmentMapPass::objectReference(project.compiler, own), 0u);
+    EXPECT_TRUE(card->environment.empty());
+    const uint64_t slot = EnvironmentMapPass::objectReference(project.compiler, other);
+    ASSERT_EQ(card->environment.size(), 1u);
+    EXPECT_EQ(slot, card->environment.front().slot);
+
+    // After it: self-relative references from the referring record, to the
+    // instance when the unit has one, else to the slot.
+    card->objectSlots[uint64_t(reinterpret_cast<uintptr_t>(own))] = 200;
+    EXPECT_EQ(EnvironmentMapPass::objectReference(project.compiler, own, 160), uint64_t(40 | 1));
+    EXPECT_EQ(EnvironmentMapPass::objectReference(project.compiler, other, slot - 16), uint64_t(16 | 1));
+
+    // Only local entries with a position are bound.
+    EXPECT_FALSE(EnvironmentMapPass::bindLocalSymbol(project.compiler, card->environment.front(), card));
+    EnvironmentEntry local;
+    local.object = own;
+    local.local = true;
+    local.slot = project.compiler.allocateEnvironmentSlot(card);
+    ASSERT_TRUE(EnvironmentMapPass::bindLocalSymbol(project.compiler, local, card));
+    EXPECT_EQ(card->image.writer.readWord(size_t(local.slot)), ((200 - local.slot) | 1));
+    project.compiler.setCurrentCompound(nullptr);
+}
+
+TEST(SymbolPropagation, DeepNestingEndsAfterTheFirstQuietSweep)
+{
+    // 200 definitions, each inside the one before (built directly: the
+    // parser's nesting limit is below that depth), the innermost naming an
+    // object of the file.
+    const int depth = 200;
+    Project project("Item as root {\n    Item as target { }\n}\n");
+    ASSERT_NE(project.main, nullptr);
+    IR::Object* root = project.main->program->roots.front();
+    IR::Object* target = root->firstChild;
+    MemoryPool* pool = project.compiler.pool();
+    IR::Object* enclosing = root;
+    CompoundUnit* owner = project.order.front();
+    for (int i = 0; i < depth; ++i) {
+        auto* definition = pool->make<IR::Object>();
+        definition->kind = IR::Object::Element;
+        definition->declarationName = KString("D") + KString::number(i);
+        definition->source = project.main;
+        definition->enclosing = enclosing;
+        auto* body = pool->make<IR::Object>();
+        body->source = project.main;
+        body->enclosing = definition;
+        definition->appendChild(body);
+        owner = project.compiler.componentUnitFor(definition, owner);
+        project.order.push_back(owner);
+        enclosing = body;
+    }
+    project.compiler.setPropagating(true);
+    EnvironmentMapPass::environmentSlot(project.compiler, owner, target);
+
+    const auto start = std::chrono::steady_clock::now();
+    const int sweeps = SymbolPropagationPass::propagateAll(project.compiler, project.order);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // One level per sweep (outer units come first), then one that adds nothing.
+    EXPECT_EQ(sweeps, depth + 1);
+    EXPECT_LT(seconds, 2.0);
+    for (CompoundUnit* unit : project.order) {
+        ASSERT_EQ(unit->environment.size(), 1u) << text(unit->name);
+        EXPECT_EQ(unit->environment.front().object, target);
+        EXPECT_EQ(unit->environment.front().local, unit == project.order.front());
+    }
+    EXPECT_TRUE(project.errors().empty());
+}
+
+} // namespace
