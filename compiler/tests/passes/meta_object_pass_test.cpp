@@ -6,6 +6,7 @@
 #include "compiler/components/meta_object_data.h"
 #include "compiler/components/source_unit.h"
 #include "compiler/components/type_reference.h"
+#include "compiler/tests/support/project_compile.h"
 #include "core/fs/memory_drive.h"
 #include "core/fs/pack_file.h"
 #include "core/fs/path.h"
@@ -479,4 +480,41 @@ TEST(MetaObjectPass, BaseChainCycleBuildsNothing)
         EXPECT_TRUE(project.errors(unit).empty() || path == std::string("p/A.kivo") || path == std::string("p/B.kivo"))
             << path;
     }
+}
+
+// Through the whole pipeline (types only): bases come before the objects
+// built on them, and every record passes the reader's check.
+TEST(MetaObjectPass, ProjectCompileLaysOutEveryCompound)
+{
+    TestTypes::get();
+    auto project = compileProject(
+        {
+            {"p/Main.kivo", "Panel {\n    property Int y\n    MetaPassBase { event e() }\n    Panel { }\n}\n"},
+            {"p/Panel.kivo", "MetaPassBase {\n    property Int x\n}\n"},
+        },
+        "p/Main.kivo", Compiler::EnumFromInteger | Compiler::NoSuggestionPasses);
+    Compiler& compiler = *project->compiler;
+    for (const Helium::Error& error : compiler.errors())
+        ADD_FAILURE() << text(error.toString());
+    const SourceUnit* main = compiler.mainUnit();
+    ASSERT_NE(main, nullptr);
+    const Helium::IR::Object* root = main->program->roots[0];
+    const Compiler::MetaObjectData* data = compiler.laidOutMetaObjectData(root);
+    ASSERT_NE(data, nullptr);
+    ASSERT_NE(data->base, nullptr);
+    const char* image = compiler.imageBase();
+    std::unordered_map<uint64_t, bool> cache;
+    int laidOut = 0;
+    for (const Helium::IR::Object* child = root->firstChild; child; child = child->nextSibling) {
+        if (const Compiler::MetaObjectData* childData = compiler.laidOutMetaObjectData(child)) {
+            ++laidOut;
+            EXPECT_TRUE(
+                MetaObject::checkFrozen(image, compiler.image().size(), childData->frozenMetaObject.offset(), cache));
+            const auto* meta = reinterpret_cast<const MetaObject*>(image + childData->frozenMetaObject.offset());
+            EXPECT_EQ(text(meta->name()), "MetaPassBase@Main:3:5");
+        }
+    }
+    // The child with an event has its own meta-object; the plain Panel uses Panel's.
+    EXPECT_EQ(laidOut, 1);
+    EXPECT_TRUE(MetaObject::checkFrozen(image, compiler.image().size(), data->frozenMetaObject.offset(), cache));
 }
