@@ -518,3 +518,155 @@ TEST(MetaObjectPass, ProjectCompileLaysOutEveryCompound)
     EXPECT_EQ(laidOut, 1);
     EXPECT_TRUE(MetaObject::checkFrozen(image, compiler.image().size(), data->frozenMetaObject.offset(), cache));
 }
+
+TEST(MetaObjectData, CompileHooksShapeTheirInstances)
+{
+    TestTypes& types = TestTypes::get();
+    types.hookCalls.clear();
+    types.extras.clear();
+    auto extra = [](const char* name, const char* baseName) {
+        Object::MetaObjectTypePassData::ExtraMember member;
+        member.name = KString::fromLiteral(name);
+        member.baseName = KString::fromLiteral(baseName);
+        return member;
+    };
+    types.extras = {
+        extra("insert", "$insertJson"), extra("insert", "$insertObject"), extra("rows", "$list"), extra("width", "")};
+    Project project(Project::Files{{"p/Main.kivo",
+        "MetaPassBase {\n    MetaPassModel { }\n    MetaPassPlain { }\n    MetaPassModel { property Int rows }\n}\n"}});
+    ASSERT_NE(project.mainUnit, nullptr);
+    // Phase 0 runs when the type names resolve, once per object.
+    EXPECT_EQ(types.hookCalls,
+        (std::vector<std::pair<uint32_t, std::string>>{
+            {0, "MetaPassModel"}, {0, "MetaPassModel"}, {0, "MetaPassPlain"}}));
+    project.layOut(project.mainUnit);
+    EXPECT_EQ(types.hookCalls.size(), 3u);
+
+    Helium::IR::Object* root = project.mainUnit->program->roots[0];
+    Helium::IR::Object* model = root->firstChild;
+    Helium::IR::Object* plain = model->nextSibling;
+    Helium::IR::Object* clash = plain->nextSibling;
+    // Objects without members of their own get their records all the same.
+    const MetaObject* meta = project.metaOf(model);
+    ASSERT_NE(meta, nullptr);
+    EXPECT_TRUE(project.checks(meta));
+    EXPECT_EQ(meta->parent(), types.model.metaObject);
+    const MetaObject* plainMeta = project.metaOf(plain);
+    ASSERT_NE(plainMeta, nullptr);
+    EXPECT_TRUE(entries(plainMeta).empty());
+
+    // Extra members copy the base records; the second "insert" is an overload.
+    const MetaObject* native = types.model.metaObject;
+    const auto table = entries(meta);
+    ASSERT_EQ(table.size(), 4u);
+    const PropertyData* json = native->findProperty(KString::fromLiteral("$insertJson"));
+    const PropertyData* object = native->findProperty(KString::fromLiteral("$insertObject"));
+    EXPECT_EQ(table[0].first, "insert");
+    EXPECT_EQ(table[0].second.flags, json->flags);
+    EXPECT_EQ(table[0].second.typeWord, json->typeWord);
+    EXPECT_EQ(table[1].first, "insert");
+    EXPECT_EQ(table[1].second.flags, object->flags | 0x200);
+    EXPECT_EQ(table[2].first, "rows");
+    EXPECT_EQ(table[2].second.flags & 0x200, 0u);
+    EXPECT_EQ(table[3].first, "width");
+    for (size_t i = 0; i < table.size(); ++i)
+        EXPECT_EQ(table[i].second.index, uint32_t(native->propertyCount()) + uint32_t(i));
+    // A lookup of the overloaded name reaches the last of its entries.
+    EXPECT_EQ(meta->findProperty(KString::fromLiteral("insert"))->flags, object->flags | 0x200);
+    const Compiler::MetaObjectData* data = project.compiler.laidOutMetaObjectData(model);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->passData.inheritedMembers,
+        (std::vector<const PropertyData*>{json, object, native->findProperty(KString::fromLiteral("$list")),
+            native->findProperty(KString::fromLiteral("width"))}));
+    EXPECT_EQ(data->passData.phase, 0u);
+    EXPECT_EQ(data->passData.object, model);
+
+    // A declared member may not take an extra member's name.
+    EXPECT_EQ(project.errors(project.mainUnit), std::vector<std::string>{"Property name already exists@4:34"});
+    ASSERT_NE(project.metaOf(clash), nullptr);
+    EXPECT_EQ(entries(project.metaOf(clash))[4].second.flags & 0x100000, 0x100000u);
+    types.extras.clear();
+}
+
+TEST(MetaObjectData, RecordsStartEmptyAndLookupsStartZeroed)
+{
+    Compiler compiler;
+    Helium::IR::Object object;
+    EXPECT_EQ(compiler.metaObjectData(&object), nullptr);
+    Compiler::MetaObjectData* data = compiler.ensureMetaObjectData(&object);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(compiler.ensureMetaObjectData(&object), data);
+    EXPECT_EQ(compiler.metaObjectData(&object), data);
+    EXPECT_EQ(compiler.laidOutMetaObjectData(&object), nullptr);
+    EXPECT_EQ(data->passData.compiler, &compiler);
+    EXPECT_EQ(data->passData.object, &object);
+    EXPECT_EQ(data->passData.phase, 0u);
+    EXPECT_EQ(data->base, nullptr);
+    EXPECT_EQ(data->frozenMetaObject.word, 0u);
+    EXPECT_EQ(data->instanceSize, 0u);
+    EXPECT_TRUE(data->memberIndices.empty() && data->functions.empty() && data->passData.extraMembers.empty());
+    EXPECT_EQ(MetaObjectPass::finishedMetaObject(&compiler, &object), 0u);
+
+    // Read before any write: zero-filled.
+    Helium::IR::StateCondition condition;
+    const Helium::ConditionSetRecord& set = compiler.conditionSetRecord(&condition);
+    EXPECT_TRUE(set.pairs.empty());
+    EXPECT_EQ(set.effectiveDeviceMask, 0u);
+    const Helium::UnitRecord& unit = compiler.unitRecord(&object);
+    EXPECT_TRUE(unit.errors.empty());
+    EXPECT_EQ(unit.sourceFileId, 0u);
+    const PropertyData& member = compiler.memberRecord(&object);
+    EXPECT_EQ(member.offset, 0u);
+    EXPECT_EQ(member.flags, 0u);
+    EXPECT_EQ(compiler.globalRecordSize(), 32u);
+}
+
+TEST(MetaObjectPass, TenThousandMembers)
+{
+    std::string source = "MetaPassBase {\n";
+    for (int i = 0; i < 10000; ++i)
+        source += "    property Int p" + std::to_string(i) + "\n";
+    source += "    property Int p9999\n}\n";
+    Project project(Project::Files{{"p/Main.kivo", source}});
+    project.layOut(project.mainUnit);
+    EXPECT_EQ(project.errors(project.mainUnit), std::vector<std::string>{"Property name already exists@10002:18"});
+    const MetaObject* meta = project.rootMeta(project.mainUnit);
+    ASSERT_NE(meta, nullptr);
+    EXPECT_TRUE(project.checks(meta));
+    EXPECT_EQ(meta->propertyCount(), 2 + 10001);
+    EXPECT_EQ(meta->findProperty(KString::fromLiteral("p5000"))->index, 2u + 5000u);
+}
+
+TEST(MetaObjectPass, DeepInheritanceChain)
+{
+    // C0 is built on the native base, Ci on C(i-1); laid out base first, as
+    // the compound order gives them.
+    constexpr int Depth = 10000;
+    Project::Files files;
+    files["p/Main.kivo"] = "C" + std::to_string(Depth - 1) + " { property Int top }\n";
+    files["p/C0.kivo"] = "MetaPassBase { property Int c }\n";
+    for (int i = 1; i < Depth; ++i)
+        files["p/C" + std::to_string(i) + ".kivo"] =
+            "C" + std::to_string(i - 1) + " { property Int c" + std::to_string(i) + " }\n";
+    Project project(files);
+    ASSERT_NE(project.mainUnit, nullptr);
+    std::vector<SourceUnit*> chain;
+    for (SourceUnit* unit = project.mainUnit; unit;) {
+        chain.push_back(unit);
+        const Helium::TypeRecord& record = project.compiler.typeRecord(unit->program->roots[0]->typeReference);
+        unit = record.kind == 4 ? static_cast<SourceUnit*>(const_cast<void*>(record.target)) : nullptr;
+    }
+    ASSERT_EQ(chain.size(), size_t(Depth) + 1);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+        project.layOut(*it);
+    for (SourceUnit* unit : chain)
+        ASSERT_TRUE(project.errors(unit).empty()) << text(unit->path);
+    const Compiler::MetaObjectData* top = project.compiler.laidOutMetaObjectData(project.mainUnit->program->roots[0]);
+    ASSERT_NE(top, nullptr);
+    EXPECT_EQ(top->memberCount, 2u + Depth + 1);
+    // Each level's cells lie below those of the level it is built on.
+    const auto table = entries(project.rootMeta(project.mainUnit));
+    EXPECT_EQ(int64_t(table[0].second.offset), -int64_t(top->chainInstanceSize));
+    // The reader checks chains of a bounded depth; a short one passes.
+    EXPECT_TRUE(project.checks(project.rootMeta(chain[chain.size() - 3])));
+}
