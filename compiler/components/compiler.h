@@ -42,6 +42,7 @@ namespace Helium {
 
 class CompilerCache;
 class UnitLoader;
+
 class ResolveCompilerTypeNames;
 struct SourceUnit;
 namespace Debug {
@@ -440,6 +441,21 @@ public:
     static KString unitDisplayName(
         const KString& path, const KString& projectDirectory, KString* relativePath = nullptr);
 
+    // Pipeline and compound order
+    // The compound units of the compile in dependency order, as the script
+    // types pass listed them; every later step of the pipeline walks it.
+    const std::vector<CompoundUnit*>& compoundOrder() const { return m_compoundOrder; }
+    void setCompoundOrder(std::vector<CompoundUnit*> order) { m_compoundOrder = std::move(order); }
+    // The file unit made for source, null when none was made.
+    ElementCompoundUnit* fileUnitOf(const SourceUnit* source) const;
+    // Every compound unit made from source, in creation order.
+    const std::vector<CompoundUnit*>& compoundsOfSource(const SourceUnit* source) const;
+    // The definition unit of definition, made on first use with owner as its
+    // owning unit (null: not nested in another unit).
+    ComponentCompoundUnit* componentUnitFor(IR::Object* definition, CompoundUnit* owner);
+    // Makes unit the one the passes work on (null: none).
+    void setCurrentCompound(CompoundUnit* unit) { m_current = unit; }
+
     // Meta-object data
     class MetaObjectData;
     // The record of an object, entered by whoever made it; null when none.
@@ -469,21 +485,6 @@ public:
     {
         return m_conditionSetRecords.get(condition);
     }
-
-    // Pipeline and compound order
-    // The compound units of the compile in dependency order, as the script
-    // types pass listed them; every later step of the pipeline walks it.
-    const std::vector<CompoundUnit*>& compoundOrder() const { return m_compoundOrder; }
-    void setCompoundOrder(std::vector<CompoundUnit*> order) { m_compoundOrder = std::move(order); }
-    // The file unit made for source, null when none was made.
-    ElementCompoundUnit* fileUnitOf(const SourceUnit* source) const;
-    // Every compound unit made from source, in creation order.
-    const std::vector<CompoundUnit*>& compoundsOfSource(const SourceUnit* source) const;
-    // The definition unit of definition, made on first use with owner as its
-    // owning unit (null: not nested in another unit).
-    ComponentCompoundUnit* componentUnitFor(IR::Object* definition, CompoundUnit* owner);
-    // Makes unit the one the passes work on (null: none).
-    void setCurrentCompound(CompoundUnit* unit) { m_current = unit; }
 
     // Environments
     // Set while the environment map and symbol propagation run; an entry
@@ -537,7 +538,7 @@ public:
     // The object whose meta-object owns an object's nested datum types: the
     // root object of the innermost definition holding it, else the first
     // root of its file.
-    static const IR::Object* nestedDatumOwner(const IR::Object* object);
+    static IR::Object* nestedDatumOwner(IR::Object* object);
     // Names datum after owner's class, writes its frozen record and appends
     // it to list (the owner's meta-object data's list).
     KResult<DatumRecord> writeNestedDatumType(
@@ -588,13 +589,6 @@ private:
     std::vector<const ComponentTypeNameTable*> m_nativeLibraries;
     std::unordered_map<const IR::DynamicEnum*, EnumRecord> m_enumRecords;
 
-    // Meta-object data
-    std::unordered_map<const IR::Object*, MetaObjectData*> m_metaObjectData;
-    std::unordered_map<const IR::Object*, MetaObjectData*> m_laidOutMetaObjectData;
-    MemoLookup<const void*, MetaObject::PropertyData> m_memberRecords;
-    MemoLookup<const IR::StateCondition*, ConditionSetRecord> m_conditionSetRecords;
-    uint32_t m_globalRecordSize = 32;
-
     // Pipeline and compound order
     // Runs the pipeline with loader: the module image, or nothing when it
     // stopped (types only, cancelled, or a step that is not built).
@@ -602,6 +596,13 @@ private:
     // Resolves the annotations of a definition's parameters into its table.
     void resolveParameterTypes(ComponentCompoundUnit* unit);
     std::vector<CompoundUnit*> m_compoundOrder;
+
+    // Meta-object data
+    std::unordered_map<const IR::Object*, MetaObjectData*> m_metaObjectData;
+    std::unordered_map<const IR::Object*, MetaObjectData*> m_laidOutMetaObjectData;
+    MemoLookup<const void*, MetaObject::PropertyData> m_memberRecords;
+    MemoLookup<const IR::StateCondition*, ConditionSetRecord> m_conditionSetRecords;
+    uint32_t m_globalRecordSize = 32;
 
     // Environments
     bool m_propagating = false;
