@@ -10,6 +10,7 @@
 #include "compiler/components/type_reference.h"
 #include "compiler/components/unit_loader.h"
 #include "compiler/passes/compile_script_pass.h"
+#include "compiler/passes/meta_object_pass.h"
 #include "core/fs/path.h"
 #include "vm/debug/debug_data.h"
 #include "vm/object/component_type.h"
@@ -160,7 +161,18 @@ std::optional<KString> Compiler::runPasses(UnitLoader& loader, const FS::Path& p
     if (isCancelled())
         return std::nullopt;
 
-    // 9-11 wait for the meta-object pass.
+    // 9. Meta-objects, compound by compound in the order.
+    for (CompoundUnit* compound : m_compoundOrder) {
+        m_current = compound;
+        MetaObjectPass(this, compound).run();
+        if (isCancelled()) {
+            m_current = nullptr;
+            return std::nullopt;
+        }
+    }
+    m_current = nullptr;
+
+    // 10, 11 wait for the attachment links and the Item flag.
     if (isCancelled())
         return std::nullopt;
 
