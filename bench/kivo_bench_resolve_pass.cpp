@@ -46,7 +46,7 @@ double median(std::vector<double> values)
 std::string kivoSource(bool emptyBodies)
 {
     std::string text = "Probe as root {\n";
-    for (Int k = 0; k < Functions; ++k) {
+    for (int k = 0; k < Functions; ++k) {
         text += "    static function f" + std::to_string(k) + "(Int v) -> Int { ";
         text += emptyBodies ? "return 0" : "return v + " + std::to_string(k);
         text += " }\n";
@@ -57,7 +57,7 @@ std::string kivoSource(bool emptyBodies)
 std::string luaSource()
 {
     std::string text = "local t = {}\n";
-    for (Int k = 0; k < Functions; ++k)
+    for (int k = 0; k < Functions; ++k)
         text += "t[" + std::to_string(k + 1) + "] = function(v) return v + " + std::to_string(k) + " end\n";
     return text + "return t\n";
 }
@@ -119,7 +119,7 @@ int main()
         return 1;
     }
     std::vector<double> kivoTimes, generationTimes, setUpTimes, luaTimes;
-    for (Int run = 0; run < Runs; ++run) {
+    for (int run = 0; run < Runs; ++run) {
         kivoTimes.push_back(resolveOnce(full, 0, &scratch));
         generationTimes.push_back(resolveOnce(full, StopAfterCodeGeneration, &scratch));
         setUpTimes.push_back(resolveOnce(empty, StopAfterCodeGeneration, &scratch));
