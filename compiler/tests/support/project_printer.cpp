@@ -114,6 +114,23 @@ std::string printProject(const CompiledProject& project)
     }
     if (!metas.str().empty())
         out << "meta-objects:\n" << metas.str();
+    // Past the types-only stage: each compound's environment and the
+    // number of propagation sweeps.
+    if (!(compiler.options() & Helium::Compiler::NoSuggestionPasses)) {
+        out << "environments:\n";
+        for (Helium::CompoundUnit* compound : compiler.compoundOrder()) {
+            std::ostringstream line;
+            Helium::CompileScriptPass::dumpOrder({compound}, line);
+            std::string head = line.str();
+            head.pop_back();
+            out << "  " << head << '\n';
+            for (const Helium::EnvironmentEntry& entry : compound->environment) {
+                out << "    " << text(Helium::Compiler::environmentEntryText(entry)) << (entry.local ? " local" : "")
+                    << '\n';
+            }
+        }
+        out << "sweeps: " << compiler.propagationSweeps() << '\n';
+    }
     // Without the "Element contains errors" follow-ups (severity 3).
     out << "errors:\n";
     for (const Helium::Error& error : compiler.errors()) {
