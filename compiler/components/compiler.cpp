@@ -600,11 +600,11 @@ KString Compiler::nestedDatumName(const std::vector<NestedDatumType>& list, cons
     return makeUniqueName(name + KString("_2"), isFree);
 }
 
-const IR::Object* Compiler::nestedDatumOwner(const IR::Object* object)
+IR::Object* Compiler::nestedDatumOwner(IR::Object* object)
 {
-    for (const IR::Object* at = object ? object->enclosing : nullptr; at; at = at->enclosing) {
+    for (IR::Object* at = object ? object->enclosing : nullptr; at; at = at->enclosing) {
         if (at->isDeclaration())
-            return elementRootObject(at);
+            return at->firstChild;
     }
     if (object && object->source && object->source->program && !object->source->program->roots.empty())
         return object->source->program->roots.front();

@@ -38,6 +38,11 @@ struct Object::MetaObjectTypePassData {
     // meta-object it re-declares; null when the base has no such member.
     std::vector<const MetaObject::PropertyData*> inheritedMembers;
     std::vector<Helium::NestedDatumType> nestedDatumTypes;
+
+    // A row type the hook describes, as a frozen datum meta-object named
+    // after the class of the object that owns the row types (Row, Row_2, ...
+    // in that object's list); the record's reference and instance size.
+    KResult<Helium::Compiler::DatumRecord> createNestedDatumType(const Helium::Compiler::DatumType& datum);
 };
 
 namespace Helium {

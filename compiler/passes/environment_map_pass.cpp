@@ -9,6 +9,7 @@
 #include "compiler/passes/symbol_propagation_pass.h"
 #include "vm/object/memory_pool.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace Helium {
@@ -218,6 +219,16 @@ bool EnvironmentMapPass::bindLocalSymbol(Compiler& compiler, const EnvironmentEn
         return false;
     unit->image.writer.writeWord(size_t(entry.slot), selfRelative(target, entry.slot));
     return true;
+}
+
+size_t EnvironmentMapPass::bindLocalSymbols(Compiler& compiler, CompoundUnit* unit)
+{
+    std::vector<EnvironmentEntry>& entries = unit->environment;
+    const size_t before = entries.size();
+    entries.erase(std::remove_if(entries.begin(), entries.end(),
+                      [&](const EnvironmentEntry& entry) { return bindLocalSymbol(compiler, entry, unit); }),
+        entries.end());
+    return before - entries.size();
 }
 
 // ---- Syntax visits ----

@@ -57,6 +57,9 @@ public:
     // file's root instance, an object's instance, the unit's machine).
     // False when the unit has no position for it yet.
     static bool bindLocalSymbol(Compiler& compiler, const EnvironmentEntry& entry, CompoundUnit* unit);
+    // Binds every local entry of unit that can be bound and removes it from
+    // the list, the others keeping their order; answers how many it bound.
+    static size_t bindLocalSymbols(Compiler& compiler, CompoundUnit* unit);
 
     // Syntax visits.
     bool visit(Silver::AST::UiObjectDefinition* node) override;

@@ -111,6 +111,20 @@ uint64_t SymbolPropagationPass::propagateSymbol(
     return copy.slot;
 }
 
+void SymbolPropagationPass::bindInstantiation(
+    Compiler& compiler, CompoundUnit* parent, CompoundUnit* defined, uint64_t instantiationSlot)
+{
+    if (!parent || !defined || isIsolated(defined))
+        return;
+    for (size_t i = 0; i < defined->environment.size(); ++i) {
+        const EnvironmentEntry entry = defined->environment[i];
+        if (entry.local)
+            continue;
+        const uint64_t slot = propagateSymbol(compiler, parent, entry, nullptr);
+        defined->image.writer.writeWord(size_t(entry.slot), (slot - instantiationSlot) | 1);
+    }
+}
+
 bool SymbolPropagationPass::isIsolated(const CompoundUnit* unit)
 {
     const ComponentCompoundUnit* component = unit ? unit->asComponent() : nullptr;

@@ -22,6 +22,14 @@ public:
     // reports an internal error; the entry is added all the same.
     static uint64_t propagateSymbol(Compiler& compiler, CompoundUnit* unit, const EnvironmentEntry& entry, bool* added);
 
+    // When parent instantiates defined's component at instantiationSlot (an
+    // offset in parent's image): every non-local entry of defined is
+    // propagated into parent, and the cell at the entry's slot in defined's
+    // image receives the propagated slot minus instantiationSlot, bit 0 set.
+    // Nothing for an isolated unit.
+    static void bindInstantiation(
+        Compiler& compiler, CompoundUnit* parent, CompoundUnit* defined, uint64_t instantiationSlot);
+
     // A definition unit that may need nothing from outside: an attached-object
     // definition or a static component definition.
     static bool isIsolated(const CompoundUnit* unit);

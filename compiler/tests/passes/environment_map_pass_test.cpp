@@ -306,6 +306,85 @@ TEST(EnvironmentMap, ObjectReferencesAndLocalBinding)
     project.compiler.setCurrentCompound(nullptr);
 }
 
+TEST(EnvironmentMap, ConditionalProvidersAreFoundOutwards)
+{
+    Project project("Item as root {\n"
+                    "    element Card { Item { } }\n"
+                    "    __attached { Item { } }\n"
+                    "}\n");
+    ASSERT_NE(project.main, nullptr);
+    project.compiler.setPropagating(true);
+    CompoundUnit* file = project.unit("Main");
+    CompoundUnit* card = project.unit("Card");
+    CompoundUnit* attached = project.order.back();
+    ASSERT_TRUE(file && card && SymbolPropagationPass::isIsolated(attached));
+    // No unit has a machine: nothing provides, nothing is added.
+    project.compiler.setCurrentCompound(card);
+    EXPECT_FALSE(EnvironmentMapPass::findConditionalProvider(project.compiler, KString("device")));
+    EXPECT_TRUE(card->environment.empty());
+
+    file->stateMachine = 0;
+    file->stateMachineSlot = 64;
+    uint64_t reference = 0;
+    ASSERT_TRUE(EnvironmentMapPass::findConditionalProvider(project.compiler, KString("device"), 8, &reference));
+    ASSERT_EQ(Project::entries(card), std::vector<std::string>{"Symbol(machine:Main)"});
+    EXPECT_EQ(reference, (card->environment.front().slot - 8) | 1);
+    // The file's own machine is local to it and needs no symbol.
+    project.compiler.setCurrentCompound(file);
+    ASSERT_TRUE(EnvironmentMapPass::findConditionalProvider(project.compiler, KString("device"), 16, &reference));
+    EXPECT_EQ(reference, uint64_t((64 - 16) | 1));
+    EXPECT_TRUE(file->environment.empty());
+    // The search stops at an isolated unit.
+    project.compiler.setCurrentCompound(attached);
+    EXPECT_FALSE(EnvironmentMapPass::findConditionalProvider(project.compiler, KString("device")));
+    EXPECT_TRUE(attached->environment.empty());
+    project.compiler.setCurrentCompound(nullptr);
+    EXPECT_TRUE(project.errors().empty());
+}
+
+TEST(EnvironmentMap, BindingAfterTheLayout)
+{
+    Project project("Item as root {\n"
+                    "    Item as other { }\n"
+                    "    element Card { Item as own { x: other.x } }\n"
+                    "}\n");
+    ASSERT_NE(project.main, nullptr);
+    project.mapAll();
+    SymbolPropagationPass::propagateAll(project.compiler, project.order);
+    CompoundUnit* file = project.unit("Main");
+    CompoundUnit* card = project.unit("Card");
+    IR::Object* root = project.main->program->roots.front();
+    IR::Object* other = root->firstChild;
+    ASSERT_EQ(Project::entries(file).size(), 2u); // root and other, both local
+    ASSERT_EQ(Project::entries(card).size(), 2u);
+
+    // The file laid out other but not root: only other's entry is bound and
+    // goes; root's stays for a later binding.
+    file->objectSlots[uint64_t(reinterpret_cast<uintptr_t>(other))] = 400;
+    const uint64_t otherSlot =
+        file->environment[1].object == other ? file->environment[1].slot : file->environment[0].slot;
+    EXPECT_EQ(EnvironmentMapPass::bindLocalSymbols(project.compiler, file), 1u);
+    ASSERT_EQ(file->environment.size(), 1u);
+    EXPECT_EQ(file->environment.front().object, root);
+    EXPECT_EQ(file->image.writer.readWord(size_t(otherSlot)), ((400 - otherSlot) | 1));
+
+    // The file instantiates Card at 80: Card's cells point at the file's
+    // entries, relative to the instantiation.
+    SymbolPropagationPass::bindInstantiation(project.compiler, file, card, 80);
+    for (const EnvironmentEntry& entry : card->environment) {
+        uint64_t parentSlot = 0;
+        for (const EnvironmentEntry& own : file->environment) {
+            if (own.object == entry.object)
+                parentSlot = own.slot;
+        }
+        ASSERT_NE(parentSlot, 0u);
+        EXPECT_EQ(card->image.writer.readWord(size_t(entry.slot)), ((parentSlot - 80) | 1));
+    }
+    // other's entry was bound and removed: binding needed it again, after
+    // the mapping, which is reported.
+    EXPECT_EQ(countOf(project.errors(), "duplicated after environment mapping"), 1u);
+}
+
 TEST(SymbolPropagation, DeepNestingEndsAfterTheFirstQuietSweep)
 {
     // 200 definitions, each inside the one before (built directly: the

@@ -1,5 +1,6 @@
 #include "compiler/components/compiler.h"
 #include "compiler/components/ir_program.h"
+#include "compiler/components/meta_object_data.h"
 #include "compiler/components/source_unit.h"
 #include "vm/object/meta_object.h"
 
@@ -93,20 +94,28 @@ TEST(NestedDatumTypes, TakenNamesGetANumber)
     EXPECT_EQ(Compiler::nestedDatumOwner(&model), &body);
     EXPECT_EQ(Compiler::nestedDatumOwner(&body), &body);
 
-    std::vector<Helium::NestedDatumType> list;
+    // The hook of the model asks twice, then a third time: the rows go to
+    // the list of the definition's root, made for it now.
+    ASSERT_EQ(compiler.metaObjectData(&body), nullptr);
+    Object::MetaObjectTypePassData& hook = compiler.ensureMetaObjectData(&model)->passData;
     const Helium::DatumTypeDefinition row{KString("Row"), {{Ruda::IR::Typed::value(2), KString("count")}}};
     std::vector<std::string> classes;
+    std::vector<Compiler::DatumRecord> records;
     for (int i = 0; i < 3; ++i) {
-        KResult<Compiler::DatumRecord> written = compiler.writeNestedDatumType(&body, list, row);
+        KResult<Compiler::DatumRecord> written = hook.createNestedDatumType(row);
         ASSERT_TRUE(written.ok());
+        records.push_back(written.value());
         classes.push_back(frozenClassName(compiler, written.value().reference));
-        EXPECT_EQ(list.back().descriptor->typeWord, written.value().reference);
-        EXPECT_EQ(list.back().descriptor->flags, written.value().instanceSize);
     }
+    ASSERT_NE(compiler.metaObjectData(&body), nullptr);
+    const std::vector<Helium::NestedDatumType>& list = compiler.metaObjectData(&body)->passData.nestedDatumTypes;
+    EXPECT_TRUE(hook.nestedDatumTypes.empty());
     ASSERT_EQ(list.size(), 3u);
     EXPECT_EQ(list[0].name, KString("Row"));
     EXPECT_EQ(list[1].name, KString("Row_2"));
     EXPECT_EQ(list[2].name, KString("Row_3"));
+    EXPECT_EQ(list[1].descriptor->typeWord, records[1].reference);
+    EXPECT_EQ(list[1].descriptor->flags, records[1].instanceSize);
     EXPECT_EQ(classes, (std::vector<std::string>{"Shop.Card.Row", "Shop.Card.Row_2", "Shop.Card.Row_3"}));
     // Names differing in letter case are different names.
     EXPECT_EQ(Compiler::nestedDatumName(list, KString("row")), KString("row"));
