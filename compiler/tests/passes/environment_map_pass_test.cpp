@@ -126,11 +126,13 @@ TEST(EnvironmentMap, DefinitionNamingAnOuterObjectGetsOneSymbol)
 {
     Project project("Item as root {\n"
                     "    Item as other { }\n"
+                    "    Item as third { }\n"
                     "    element Card {\n"
                     "        Item as inner {\n"
                     "            width: other.width + other.height\n"
                     "            height: other.x + inner.y\n"
                     "            function f() { return other.x }\n"
+                    "            static function g() { return third.x }\n"
                     "        }\n"
                     "    }\n"
                     "}\n");
@@ -140,6 +142,8 @@ TEST(EnvironmentMap, DefinitionNamingAnOuterObjectGetsOneSymbol)
     EXPECT_EQ(countOf(card, "object:Item as other"), 1u) << ::testing::PrintToString(card);
     // Its own objects are no symbols; the object it is defined in is.
     EXPECT_EQ(countOf(card, "as inner"), 0u);
+    // Static code reaches no instance.
+    EXPECT_EQ(countOf(card, "as third"), 0u);
     EXPECT_EQ(countOf(card, "object:Item as root"), 1u);
     EXPECT_EQ(countOf(card, " local"), 0u);
     EXPECT_TRUE(Project::entries(project.unit("Main")).empty());
