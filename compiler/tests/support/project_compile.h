@@ -26,6 +26,10 @@ struct CompiledProject {
     KString module;
 };
 
+// Registers (once per process) the built-in type the fixture projects build
+// on: FixtureItem, with Int properties width and height and a method update.
+void registerFixtureTypes();
+
 // Compiles mainPath of a project of files (path to UTF-8 text) with the
 // given option word (Helium::Compiler's option bits).
 std::unique_ptr<CompiledProject> compileProject(
