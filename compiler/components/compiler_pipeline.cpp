@@ -6,11 +6,14 @@
 #include "compiler/codegen/codegen_unit.h"
 #include "compiler/components/compiler.h"
 #include "compiler/components/ir_program.h"
+#include "compiler/components/meta_object_data.h"
 #include "compiler/components/source_unit.h"
 #include "compiler/components/type_reference.h"
 #include "compiler/components/unit_loader.h"
 #include "compiler/passes/compile_script_pass.h"
+#include "compiler/passes/environment_map_pass.h"
 #include "compiler/passes/meta_object_pass.h"
+#include "compiler/passes/symbol_propagation_pass.h"
 #include "core/fs/path.h"
 #include "vm/debug/debug_data.h"
 #include "vm/object/component_type.h"
@@ -22,6 +25,9 @@
 namespace Helium {
 
 namespace {
+
+// The fixed header in front of every compound's instance image.
+constexpr size_t InstanceHeaderSize = 136;
 
 // The serial of every compile in the process, starting at 1.
 std::atomic<uint32_t> g_compileSerial{0};
@@ -161,7 +167,7 @@ std::optional<KString> Compiler::runPasses(UnitLoader& loader, const FS::Path& p
     if (isCancelled())
         return std::nullopt;
 
-    // 9. Meta-objects, compound by compound in the order.
+    // 9. Meta-objects of every compound's objects.
     for (CompoundUnit* compound : m_compoundOrder) {
         m_current = compound;
         MetaObjectPass(this, compound).run();
@@ -172,9 +178,40 @@ std::optional<KString> Compiler::runPasses(UnitLoader& loader, const FS::Path& p
     }
     m_current = nullptr;
 
-    // 10, 11 wait for the attachment links and the Item flag.
+    // 10. Attachment links: the root's meta-object points at the attached
+    // object's (the word at offset 8, its two tag bits kept).
+    for (CompoundUnit* compound : m_compoundOrder) {
+        const CompoundUnit* attached = compound->attachment;
+        if (!attached || compound->roots.empty() || attached->roots.empty())
+            continue;
+        const MetaObjectData* own = metaObjectData(compound->roots.front());
+        const MetaObjectData* other = metaObjectData(attached->roots.front());
+        if (!own || !other || own->frozenMetaObject.isNull())
+            continue;
+        const uint64_t at = own->frozenMetaObject.offset();
+        const uint64_t target = other->frozenMetaObject.isNull() ? 0 : other->frozenMetaObject.offset() - at;
+        const uint64_t word = m_image.readWord(size_t(at + 8));
+        m_image.writeWord(size_t(at + 8), (target & ~uint64_t(3)) | (word & 3));
+    }
+
+    // 11. With debug data, source files whose compounds are visual items.
     if (isCancelled())
         return std::nullopt;
+    if (m_debugData) {
+        // The item layer registers the class of items (none in a compiler
+        // without it).
+        const MetaObject* itemMeta = MetaObject::itemClass();
+        for (CompoundUnit* compound : m_compoundOrder) {
+            const ComponentCompoundUnit* component = compound->asComponent();
+            if (!itemMeta || (component && component->outer) || compound->roots.empty())
+                continue;
+            const MetaObjectData* data = metaObjectData(compound->roots.front());
+            if (!data || !data->nativeBase || !data->nativeBase->inherits(itemMeta))
+                continue;
+            if (Debug::SourceFile* file = m_debugData->sourceFile(unitRecord(compound->source).sourceFileId))
+                file->flags |= Debug::SourceFile::ItemRoot;
+        }
+    }
 
     // 12. Parameter types of every definition unit.
     for (CompoundUnit* compound : m_compoundOrder) {
@@ -188,6 +225,82 @@ std::optional<KString> Compiler::runPasses(UnitLoader& loader, const FS::Path& p
     // 13 waits for the meta-object type passes.
     if (isCancelled() || (m_options & NoSuggestionPasses))
         return std::nullopt;
+
+    // 15-17. Environments, then propagation until a sweep adds nothing.
+    setPropagating(true);
+    if (m_options & SuggestionMode) {
+        for (CompoundUnit* compound : m_compoundOrder) {
+            if (compound->source != m_mainUnit)
+                continue;
+            m_current = compound;
+            EnvironmentMapPass(*this, compound);
+        }
+        setPropagating(false);
+        m_current = nullptr;
+        m_unitRecords.get(m_mainUnit)
+            .errors.push_back(
+                Error(mainPath, 0, 0, -1, -1, KString("Internal error: the code-suggestion passes are not built yet")));
+        return std::nullopt;
+    }
+    for (CompoundUnit* compound : m_compoundOrder) {
+        m_current = compound;
+        EnvironmentMapPass(*this, compound);
+    }
+    m_current = nullptr;
+    SymbolPropagationPass::propagateAll(*this, m_compoundOrder);
+    setPropagating(false);
+
+    // 18.
+    if (isCancelled())
+        return std::nullopt;
+
+    // 19. Offset correction: storage offsets of members are made relative to
+    // the instance images of the compiled bases.
+    std::unordered_map<const CompoundUnit*, uint64_t> instanceSizes;
+    for (CompoundUnit* compound : m_compoundOrder) {
+        const size_t size = compound->image.writer.size();
+        instanceSizes[compound] = size > InstanceHeaderSize ? size - InstanceHeaderSize : 0;
+    }
+    // The sum along a data's chain of bases, each chain walked once however
+    // many data share it (a cycle ends the walk).
+    std::unordered_map<const MetaObjectData*, uint64_t> sums;
+    auto chainSum = [&](const MetaObjectData* data) {
+        std::vector<const MetaObjectData*> walk;
+        std::unordered_set<const MetaObjectData*> seen;
+        uint64_t sum = 0;
+        for (const MetaObjectData* at = data; at; at = at->base) {
+            auto known = sums.find(at);
+            if (known != sums.end()) {
+                sum = known->second;
+                break;
+            }
+            if (!seen.insert(at).second)
+                break;
+            walk.push_back(at);
+        }
+        for (auto it = walk.rbegin(); it != walk.rend(); ++it) {
+            if (const CompoundUnit* base = (*it)->baseCompound) {
+                auto found = instanceSizes.find(base);
+                if (found != instanceSizes.end())
+                    sum += found->second;
+            }
+            sums[*it] = sum;
+        }
+        return sum;
+    };
+    for (auto& [object, data] : m_metaObjectData) {
+        if (!data || data->memberIndices.empty())
+            continue;
+        const uint64_t sum = chainSum(data);
+        if (sum != 0 && !data->frozenMetaObject.isNull()) {
+            const uint64_t record = data->frozenMetaObject.offset();
+            for (const int32_t index : data->memberIndices) {
+                const size_t at = size_t(record + 40 + 40 * uint64_t(index));
+                m_image.writeWord(at, m_image.readWord(at) - sum);
+            }
+        }
+        data->memberIndices.clear();
+    }
 
     // The steps after the types-only stage are not built: a full compile
     // stops here with one error rather than a module missing its code.

@@ -259,7 +259,9 @@ void EnvironmentMapPass::endVisit(UiObjectDefinition*)
 
 bool EnvironmentMapPass::visit(UiPropertyDeclaration* node)
 {
+    m_static = node->findModifier(KString("static")) != nullptr;
     scan(node->statement);
+    m_static = false;
     if (node->binding)
         node->binding->accept(this);
     return false;
@@ -267,8 +269,10 @@ bool EnvironmentMapPass::visit(UiPropertyDeclaration* node)
 
 bool EnvironmentMapPass::visit(UiFunctionDeclaration* node)
 {
+    m_static = node->findModifier(KString("static")) != nullptr;
     if (node->functionDeclaration)
         scan(node->functionDeclaration);
+    m_static = false;
     return false;
 }
 
@@ -350,6 +354,9 @@ void EnvironmentMapPass::noteTypeUse(const Node* node, KStringRef)
 
 void EnvironmentMapPass::noteNameUse(const Node*, KStringRef name)
 {
+    // Static code runs without an instance: it reaches no object.
+    if (m_static)
+        return;
     if (IR::Object* object = IR::findObjectById(m_scope, name.toString(), 2))
         objectReference(m_compiler, object);
 }

@@ -106,6 +106,7 @@ private:
     std::vector<IR::NameScope*> m_scopes;
     MemoryPool* m_scanPool = nullptr;
     bool m_conditional = false;
+    bool m_static = false;
 };
 
 } // namespace Helium

@@ -3,6 +3,7 @@
 #include "compiler/components/source_unit.h"
 #include "compiler/passes/environment_map_pass.h"
 #include "compiler/passes/symbol_propagation_pass.h"
+#include "compiler/tests/support/project_compile.h"
 #include "core/fs/memory_drive.h"
 #include "core/fs/pack_file.h"
 #include "core/fs/path.h"
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -124,11 +126,13 @@ TEST(EnvironmentMap, DefinitionNamingAnOuterObjectGetsOneSymbol)
 {
     Project project("Item as root {\n"
                     "    Item as other { }\n"
+                    "    Item as third { }\n"
                     "    element Card {\n"
                     "        Item as inner {\n"
                     "            width: other.width + other.height\n"
                     "            height: other.x + inner.y\n"
                     "            function f() { return other.x }\n"
+                    "            static function g() { return third.x }\n"
                     "        }\n"
                     "    }\n"
                     "}\n");
@@ -138,6 +142,8 @@ TEST(EnvironmentMap, DefinitionNamingAnOuterObjectGetsOneSymbol)
     EXPECT_EQ(countOf(card, "object:Item as other"), 1u) << ::testing::PrintToString(card);
     // Its own objects are no symbols; the object it is defined in is.
     EXPECT_EQ(countOf(card, "as inner"), 0u);
+    // Static code reaches no instance.
+    EXPECT_EQ(countOf(card, "as third"), 0u);
     EXPECT_EQ(countOf(card, "object:Item as root"), 1u);
     EXPECT_EQ(countOf(card, " local"), 0u);
     EXPECT_TRUE(Project::entries(project.unit("Main")).empty());
@@ -383,6 +389,35 @@ TEST(EnvironmentMap, BindingAfterTheLayout)
     // other's entry was bound and removed: binding needed it again, after
     // the mapping, which is reported.
     EXPECT_EQ(countOf(project.errors(), "duplicated after environment mapping"), 1u);
+}
+
+TEST(SymbolPropagation, RunsOverTheScriptTypesOrder)
+{
+    // The compound order and nested-unit lists the script types pass makes.
+    std::unique_ptr<CompiledProject> project = compileProject({{"p/Main.kivo",
+                                                                  "Item as root {\n"
+                                                                  "    Item as target { }\n"
+                                                                  "    element A { Item {\n"
+                                                                  "        element B { Item {\n"
+                                                                  "            element C { Item { x: target.x } }\n"
+                                                                  "        } }\n"
+                                                                  "    } }\n"
+                                                                  "}\n"}},
+        "p/Main.kivo", Compiler::NoSuggestionPasses);
+    Compiler& compiler = *project->compiler;
+    const std::vector<CompoundUnit*> order = compiler.compoundOrder();
+    ASSERT_EQ(order.size(), 4u);
+    compiler.setPropagating(true);
+    for (CompoundUnit* unit : order)
+        EnvironmentMapPass(compiler, unit);
+    const int sweeps = SymbolPropagationPass::propagateAll(compiler, order);
+    // Outer units come first: one level per sweep, then a quiet one.
+    EXPECT_EQ(sweeps, 4);
+    for (CompoundUnit* unit : order) {
+        const std::vector<std::string> lines = Project::entries(unit);
+        EXPECT_EQ(countOf(lines, "as target"), 1u) << text(unit->name) << ::testing::PrintToString(lines);
+        EXPECT_EQ(countOf(lines, "as target (p/Main.kivo:2:5)) local"), unit->asElement() ? 1u : 0u);
+    }
 }
 
 TEST(SymbolPropagation, DeepNestingEndsAfterTheFirstQuietSweep)

@@ -3,6 +3,9 @@
 #include "compiler/components/compiler.h"
 #include "core/fs/memory_drive.h"
 #include "core/fs/pack_file.h"
+#include "vm/object/component_type.h"
+#include "vm/object/component_type_registry.h"
+#include "vm/object/meta_object.h"
 
 #include <filesystem>
 #include <fstream>
@@ -17,9 +20,32 @@ CompiledProject::~CompiledProject()
         drive->release();
 }
 
-std::unique_ptr<CompiledProject> compileProject(
-    const std::map<std::string, std::string>& files, const std::string& mainPath, uint32_t options)
+void registerFixtureTypes()
 {
+    static const bool registered = [] {
+        // A built-in base with an Int width and height and a method update.
+        static ComponentType item;
+        MetaObject* meta = MetaObject::createNative(nullptr, KString::fromLiteral("FixtureItem"));
+        MetaObject::PropertyData data;
+        data.flags = MetaObject::PropertyData::ValueProperty;
+        data.typeWord = 2 << 4;
+        data.offset = 16;
+        meta->addProperty(KString::fromLiteral("width"), data);
+        data.offset = 24;
+        meta->addProperty(KString::fromLiteral("height"), data);
+        meta->addMethod(KString::fromLiteral("update"), 5);
+        item.name = KString::fromLiteral("FixtureItem");
+        item.metaObject = meta;
+        ComponentTypeRegistry::instance()->add(&item);
+        return true;
+    }();
+    (void)registered;
+}
+
+std::unique_ptr<CompiledProject> compileProject(const std::map<std::string, std::string>& files,
+    const std::string& mainPath, uint32_t options, Helium::Debug::Data* debugData)
+{
+    registerFixtureTypes();
     PackFile pack;
     for (const auto& [path, source] : files)
         pack.appendData(KString(path.c_str()), KString::fromUtf8(source.data(), int(source.size())).toUtf8(), 0);
@@ -27,7 +53,7 @@ std::unique_ptr<CompiledProject> compileProject(
     project->drive = new MemoryDrive(pack.image());
     project->compiler = std::make_unique<Helium::Compiler>();
     project->compiler->setOptions(options);
-    project->module = project->compiler->compile(FS::Path(project->drive, KString(mainPath.c_str())));
+    project->module = project->compiler->compile(FS::Path(project->drive, KString(mainPath.c_str())), debugData);
     return project;
 }
 
