@@ -14,7 +14,7 @@ void FreezeObjectPass::run(Compiler* compiler, CompoundUnit* compound)
     FreezeObjectPass pass(compiler, compound);
     for (IR::Object* root : compound->roots)
         root->accept(&pass);
-    for (IR::Object* inlineComponent : compound->extraRoots)
+    for (IR::Object* inlineComponent : compound->inlineComponents)
         inlineComponent->accept(&pass);
     if (compound->asElement()) {
         const SourceUnit* states = compiler->unitRecord(compound->source).statesUnit;
