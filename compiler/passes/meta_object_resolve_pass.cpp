@@ -40,7 +40,7 @@ void MetaObjectResolvePass::run(Compiler* compiler, CompoundUnit* compound)
 uint64_t MetaObjectResolvePass::compileInitialiser(Ruda::CompileContext& context, uint64_t metaObject,
     uint32_t memberIndex, Silver::AST::Node* initialiser, ErrorList& errors)
 {
-    return Ruda::compilePropertyInitialiser(context, metaObject, memberIndex, initialiser, {}, errors);
+    return Ruda::compileInitialiser(context, metaObject, memberIndex, initialiser, {}, errors);
 }
 
 bool MetaObjectResolvePass::compileFunction(Ruda::CompileContext& context, uint64_t cell, uint64_t owner,
