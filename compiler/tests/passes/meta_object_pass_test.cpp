@@ -670,3 +670,33 @@ TEST(MetaObjectPass, DeepInheritanceChain)
     // The reader checks chains of a bounded depth; a short one passes.
     EXPECT_TRUE(project.checks(project.rootMeta(chain[chain.size() - 3])));
 }
+
+TEST(MetaObjectPass, NamedDefinitionsGetTheirOwnRecords)
+{
+    TestTypes::get();
+    auto project = compileProject(
+        {
+            {"p/Main.kivo",
+                "MetaPassBase {\n    element Card {\n        MetaPassBase { property Int c }\n    }\n"
+                "    Card { property Int extra }\n}\n"},
+        },
+        "p/Main.kivo", Compiler::EnumFromInteger | Compiler::NoSuggestionPasses);
+    Compiler& compiler = *project->compiler;
+    for (const Helium::Error& error : compiler.errors())
+        ADD_FAILURE() << text(error.toString());
+    const Helium::IR::Object* root = compiler.mainUnit()->program->roots[0];
+    const Helium::IR::Object* definition = root->firstChild;
+    ASSERT_NE(definition, nullptr);
+    ASSERT_TRUE(definition->isComponentDefinition());
+    const Compiler::MetaObjectData* card = compiler.laidOutMetaObjectData(definition->firstChild);
+    ASSERT_NE(card, nullptr);
+    const char* image = compiler.imageBase();
+    EXPECT_EQ(text(reinterpret_cast<const MetaObject*>(image + card->frozenMetaObject.offset())->name()), "Main.Card");
+    const Compiler::MetaObjectData* use = compiler.laidOutMetaObjectData(definition->nextSibling);
+    ASSERT_NE(use, nullptr);
+    EXPECT_EQ(use->base, card);
+    const auto* meta = reinterpret_cast<const MetaObject*>(image + use->frozenMetaObject.offset());
+    EXPECT_EQ(text(meta->name()), "Card@Main:5:5");
+    std::unordered_map<uint64_t, bool> cache;
+    EXPECT_TRUE(MetaObject::checkFrozen(image, compiler.image().size(), use->frozenMetaObject.offset(), cache));
+}
