@@ -173,6 +173,7 @@ std::optional<KString> Compiler::runPasses(UnitLoader& loader, const FS::Path& p
     if (isCancelled())
         return std::nullopt;
     for (CompoundUnit* compound : m_compoundOrder) {
+        m_current = compound;
         MetaObjectTypePass::run(this, compound, MetaObjectTypePass::TypesPhase);
         MetaObjectTypePass::run(this, compound, MetaObjectTypePass::AliasPhase);
         MetaObjectAliasEnablePass::run(this, compound);

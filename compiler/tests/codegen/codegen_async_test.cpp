@@ -93,6 +93,15 @@ TEST(CodegenAsync, FunctionsCompleteTheirTaskAfterEachAwait)
             6, 3},
         // A function statement, with the value computed before and after.
         {"async function f(Int a) -> Int { var b = a * 2; await Task.delay(1); return b + 1 }\nf(4)", 9, 1},
+        // A default argument and a closure over a local, both in the frame.
+        {"var f = async function(Int a, optional Int b = 3) -> Int { await Task.delay(1); return a * 10 + b }\n"
+         "f(1)",
+            13, 1},
+        {"var f = async function() -> Int { var n = 1; var add = function() { n = n + 1 }; await Task.delay(1); "
+         "add(); return n }\nf()",
+            2, 1},
+        // Every task of an array.
+        {"var f = async function() -> Int { await [Task.delay(1), Task.delay(2)]; return 3 }\nf()", 3, 1},
     };
     MemoryPool pool;
     for (const Row& row : rows) {
@@ -111,6 +120,26 @@ TEST(CodegenAsync, FunctionsCompleteTheirTaskAfterEachAwait)
         EXPECT_GE(frames, row.framesAtLeast);
         EXPECT_EQ(intValue(task), row.expected);
     }
+}
+
+// A task with a String result: the returned text completes it.
+TEST(CodegenAsync, ManagedResultCompletesTheTask)
+{
+    EventLoop::initMainLoop();
+    MemoryPool pool;
+    FrameCanvas canvas;
+    Session s("var f = async function(String a) -> String { var b = a + \"c\"; await Task.delay(1); return b + a }\n"
+              "f(\"ab\")",
+        taskOf(pool, Typed::value(6)));
+    ASSERT_TRUE(s.compiled()) << s.errorText() << s.parseMessages();
+    ASSERT_EQ(s.load(), "");
+    TaskVoid task = s.runTask();
+    EXPECT_FALSE(task.isDone());
+    canvas.frame(1000);
+    ASSERT_TRUE(task.isDone());
+    const auto* text = reinterpret_cast<const KString*>(uintptr_t(task.privatePart()->value(&pool)));
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(*text, KString("abcab"));
 }
 
 // The handler kind with its own task: a task the caller passes, completed by

@@ -2,6 +2,9 @@
 #include "compiler/components/meta_object_data.h"
 #include "compiler/components/source_unit.h"
 #include "compiler/passes/meta_object_type_pass.h"
+#include "compiler/tests/support/project_compile.h"
+#include "core/fs/memory_drive.h"
+#include "core/fs/pack_file.h"
 #include "support/meta_pass_fixture.h"
 #include "vm/object/meta_object.h"
 #include "vm/types/type_descriptor.h"
@@ -130,27 +133,97 @@ TEST(MetaObjectTypePass, EventSignatures)
 }
 
 // A property typed with a component laid out after the object gets its
-// type word in the types phase; every record read back passes the VM's check.
-TEST(MetaObjectTypePass, DeferredObjectTypesAndTheRoundTrip)
+// type word in the types phase; one whose component has no record is
+// invalid, with the resolver's message.
+TEST(MetaObjectTypePass, DeferredObjectTypes)
 {
     Project project({
-        {"p/Main.kivo", "Probe as root {\n    property Other other\n    property Other.Gone gone\n}\n"},
+        {"p/Main.kivo",
+            "Probe as root {\n    property Other other\n    property Array<Other> others\n    property Broken "
+            "broken\n}\n"},
         {"p/Other.kivo", "Probe as otherRoot {\n    property Int level\n}\n"},
+        {"p/Broken.kivo", "Nowhere {\n}\n"},
     });
-    project.compileTypes({"p/Main.kivo", "p/Other.kivo"});
+    project.compileTypes({"p/Main.kivo", "p/Other.kivo", "p/Broken.kivo"});
 
     const PropertyData* other = project.member("root", "other");
     ASSERT_NE(other, nullptr);
     EXPECT_EQ(other->objectMetaObject(), project.metaObject("otherRoot"));
     EXPECT_FALSE(other->flags & Invalid);
+    // A list keeps its element's type word.
+    const PropertyData* others = project.member("root", "others");
+    EXPECT_EQ(others->typeWord + uint64_t(reinterpret_cast<const char*>(others) - reinterpret_cast<const char*>(other)),
+        other->typeWord);
+
+    const PropertyData* broken = project.member("root", "broken");
+    EXPECT_EQ(broken->flags, Invalid);
+    Helium::Compiler::MetaObjectData* data = project.compiler.laidOutMetaObjectData(project.object("root"));
+    EXPECT_TRUE(project.compiler.memberRecord(data->deferredTypeProperties.back()).flags & Invalid);
+    int reports = 0;
+    for (const std::string& e : project.errors())
+        reports += e.find("'Broken'") != std::string::npos;
+    EXPECT_EQ(reports, 1);
+    EXPECT_TRUE(hasError(project.errors(), "4:14: Unknown type name 'Broken'"));
+}
+
+// Every record read back passes the VM's check and holds the members the
+// compiler recorded for the declarations.
+TEST(MetaObjectTypePass, RoundTrip)
+{
+    Project project({
+        {"p/Main.kivo",
+            "Probe as root {\n    property Other other\n    property String name\n    event moved(Int x)\n"
+            "    function f(optional Int a) { }\n    alias w: root.width\n    static property Int s: 1\n}\n"},
+        {"p/Other.kivo", "Probe as otherRoot {\n    property Int level\n    event plain\n}\n"},
+    });
+    project.compileTypes({"p/Main.kivo", "p/Other.kivo"});
+    ASSERT_TRUE(project.errors().empty()) << project.errors().front();
 
     Helium::Compiler& compiler = project.compiler;
     std::unordered_map<uint64_t, bool> cache;
     for (const char* id : {"root", "otherRoot"}) {
-        const uint64_t offset = uint64_t(reinterpret_cast<const char*>(project.metaObject(id)) - compiler.imageBase());
+        const MetaObject* meta = project.metaObject(id);
+        const uint64_t offset = uint64_t(reinterpret_cast<const char*>(meta) - compiler.imageBase());
         EXPECT_TRUE(MetaObject::checkFrozen(compiler.imageBase(), compiler.image().size(), offset, cache)) << id;
+        const Helium::IR::Object* object = project.object(id);
+        std::vector<const void*> declarations;
+        for (const auto* d : object->propertyDeclarations)
+            declarations.push_back(d);
+        for (const auto* d : object->signals)
+            declarations.push_back(d);
+        for (const auto* d : object->functions)
+            declarations.push_back(d);
+        for (const void* declaration : declarations) {
+            const PropertyData& own = compiler.memberRecord(declaration);
+            const PropertyData* read = meta->property(int(own.index));
+            ASSERT_NE(read, nullptr);
+            EXPECT_EQ(read->offset, own.offset);
+            EXPECT_EQ(read->handleOps, own.handleOps);
+            EXPECT_EQ(read->typeWord, own.typeWord);
+            EXPECT_EQ(read->flags & ~AliasOff, own.flags & ~AliasOff);
+        }
     }
-    EXPECT_EQ(project.metaObject("otherRoot")->findProperty(KString("level"))->typeWord, 2u << 4);
+}
+
+// A native compile hook is called again in the types phase; its extra
+// members get their final types, callable ones a signature with the names
+// of the member they re-declare.
+TEST(MetaObjectTypePass, ExtraMembersOfACompileHook)
+{
+    MetaPassTest::ProbeHook::phases().clear();
+    Project project({{"p/Main.kivo", "Probe as root {\n    HookedProbe as hooked { }\n}\n"}});
+    project.compileTypes();
+    EXPECT_EQ(MetaPassTest::ProbeHook::phases(), (std::vector<uint32_t>{0, 1}));
+    ASSERT_NE(project.metaObject("hooked"), nullptr);
+    EXPECT_EQ(project.member("hooked", "level")->typeWord, 2u << 4);
+    const PropertyData* go = project.member("hooked", "go");
+    const MethodData* record = signatureOf(go);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(record->returnType), 1u << 4);
+    ASSERT_EQ(record->parameterCount, 1u);
+    EXPECT_EQ(record->parameters()[0].typeWord, 6u << 4);
+    EXPECT_EQ(TypeRegistry::decodeTypeName(record->parameters()[0].name, project.compiler.imageBase()).toStdString(),
+        "amount");
 }
 
 // Alias resolution: each case's alias in one component over Probe.
@@ -237,4 +310,39 @@ TEST(MetaObjectTypePass, CallableAliasesAndPlaceholders)
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].message().toStdString(), "Alias target required");
     EXPECT_EQ(errors[0].severity(), 1);
+}
+
+// In symbol-information mode the alias phase reports the object a path
+// starts at and the properties it walks through, when they overlap the
+// region asked about.
+TEST(MetaObjectTypePass, SymbolInformationOfAliasPaths)
+{
+    struct Recorder : Helium::Compiler::SymbolInfoCallback {
+        std::vector<std::string> found;
+        void objectFound(const Helium::IR::Object* object) override
+        {
+            found.push_back("object " + object->objectId.toStdString());
+        }
+        void propertyFound(const MetaObject*, const PropertyData* property) override
+        {
+            found.push_back("property " + std::to_string(property->index));
+        }
+    };
+    registerFixtureTypes();
+    const std::string text = "FixtureItem as root {\n    alias w: inner.width\n    FixtureItem as inner { }\n}\n";
+    PackFile pack;
+    pack.appendData(KString("p/Main.kivo"), KString::fromUtf8(text).toUtf8(), 0);
+    MemoryDrive* drive = new MemoryDrive(pack.image());
+    const size_t inner = text.find("inner.width");
+    for (const auto& [offset, expected] : std::vector<std::pair<size_t, std::vector<std::string>>>{
+             {inner, {"object inner"}}, {inner + 6, {"property 0"}}, {text.find("FixtureItem as inner"), {}}}) {
+        Recorder recorder;
+        Helium::Compiler compiler;
+        compiler.setOptions(Helium::Compiler::NoSuggestionPasses | Helium::Compiler::SuggestionMode |
+            Helium::Compiler::SymbolInformation | Helium::Compiler::EnumFromInteger);
+        compiler.setSymbolInfoCallback(&recorder, uint32_t(offset), 2);
+        (void)compiler.compile(FS::Path(drive, KString("p/Main.kivo")));
+        EXPECT_EQ(recorder.found, expected) << offset;
+    }
+    drive->release();
 }

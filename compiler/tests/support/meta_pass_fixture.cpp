@@ -1,5 +1,6 @@
 #include "support/meta_pass_fixture.h"
 
+#include "compiler/codegen/ir_types.h"
 #include "compiler/components/ir_program.h"
 #include "compiler/components/meta_object_data.h"
 #include "compiler/components/source_unit.h"
@@ -12,6 +13,7 @@
 #include "vm/object/component_type.h"
 #include "vm/object/component_type_registry.h"
 #include "vm/object/context_image_writer.h"
+#include "vm/object/type_registry.h"
 #include "vm/types/type_descriptor.h"
 
 #include <algorithm>
@@ -61,6 +63,25 @@ uint64_t freezeProbe(ContextImageWriter* writer)
 
 ComponentType g_probeType;
 ComponentType g_childType;
+ComponentType g_hookedType;
+
+// Adds "level" (re-declaring width) and "go" (re-declaring reset) in the
+// first call and gives them their final types in the second.
+void probeHook(Object::MetaObjectTypePassData* data)
+{
+    ProbeHook::phases().push_back(data->phase);
+    if (data->phase == 0) {
+        data->extraMembers.push_back(
+            {Ruda::IR::Typed::value(5), KString::fromLiteral("level"), KString::fromLiteral("width")});
+        data->extraMembers.push_back({Ruda::IR::Typed(), KString::fromLiteral("go"), KString::fromLiteral("reset")});
+        return;
+    }
+    auto* signature = data->compiler->pool()->make<Ruda::IR::FunctionSignature>();
+    signature->result = Ruda::IR::Typed::value(1);
+    signature->formals.push_back(Ruda::IR::Typed::value(6));
+    data->extraMembers[0].type = Ruda::IR::Typed::value(2);
+    data->extraMembers[1].type = Ruda::IR::Typed::closure(signature);
+}
 
 void visitObjects(Helium::IR::Object* object, const std::function<void(Helium::IR::Object*)>& each)
 {
@@ -87,9 +108,18 @@ MetaObject* Probe::staticMetaObject()
         PropertyData* clicked = m->addMethod(KString::fromLiteral("clicked"), 4);
         clicked->flags |= PropertyData::Event;
         m->addProperty(KString::fromLiteral("_secret"), valueMember(32, 2));
+        PropertyData* reset = m->addMethod(KString::fromLiteral("reset"), 5);
+        reset->typeWord = reinterpret_cast<uint64_t>(MetaObject::MethodData::createSignature(
+            0, 1, {{TypeRegistry::encodeNativeType("amount"), uint64_t(2) << 4}}));
         return m;
     }();
     return meta;
+}
+
+std::vector<uint32_t>& ProbeHook::phases()
+{
+    static std::vector<uint32_t> list;
+    return list;
 }
 
 std::vector<Probe::Call>& Probe::calls()
@@ -126,8 +156,12 @@ void registerProbeTypes()
     g_probeType.instanceSize = sizeof(Probe);
     g_childType.name = KString::fromLiteral("ProbeChild");
     g_childType.metaObject = ProbeChild::staticMetaObject();
+    g_hookedType.name = KString::fromLiteral("HookedProbe");
+    g_hookedType.metaObject = Probe::staticMetaObject();
+    g_hookedType.compileHook = &probeHook;
     ComponentTypeRegistry::instance()->add(&g_probeType);
     ComponentTypeRegistry::instance()->add(&g_childType);
+    ComponentTypeRegistry::instance()->add(&g_hookedType);
 }
 
 Project::Project(Files files, const std::string& main)

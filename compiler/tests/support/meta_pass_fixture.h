@@ -3,7 +3,7 @@
 // Projects compiled on a memory drive through the meta-object passes, over
 // native test classes registered for the process: Probe (width, height, a
 // fixed-object property content, a changeable object property holder, an
-// event clicked, a method reset(int amount) and _secret) and its child class
+// event clicked, a method reset(Int amount) and _secret) and its child class
 // ProbeChild (size). Instances are laid out by the registered type's freeze,
 // one per object, as the object layout will.
 
@@ -48,7 +48,13 @@ public:
     MetaObject* metaObject() const override { return staticMetaObject(); }
 };
 
-// Registers Probe and ProbeChild once.
+// HookedProbe: Probe's class with a compile hook that adds two extra
+// members in its first call and types them in its second.
+struct ProbeHook {
+    static std::vector<uint32_t>& phases();
+};
+
+// Registers Probe, ProbeChild and HookedProbe once.
 void registerProbeTypes();
 
 class Project {
