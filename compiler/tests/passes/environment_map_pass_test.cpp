@@ -420,6 +420,31 @@ TEST(SymbolPropagation, RunsOverTheScriptTypesOrder)
     }
 }
 
+TEST(SymbolPropagation, ChainOfFilesFindsEntriesByLookup)
+{
+    // Each file holds an instance of the next: its symbol for that type is
+    // not local (the file is rooted in Item) and travels into every file
+    // before it, so the first files hold thousands of entries. Each addition
+    // must find the entries it already has without a walk over them.
+    const int files = 1000;
+    std::map<std::string, std::string> project;
+    for (int i = 0; i < files; ++i) {
+        const std::string next = i + 1 < files ? "F" + std::to_string(i + 1) : "Item";
+        project["p/F" + std::to_string(i) + ".kivo"] = "Item { " + next + " { } }\n";
+    }
+    project["p/Main.kivo"] = "Item { F0 { } }\n";
+    const auto start = std::chrono::steady_clock::now();
+    std::unique_ptr<CompiledProject> compiled = compileProject(project, "p/Main.kivo", 0);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 10.0);
+    // Used files come first in the order: all arrive in one sweep.
+    EXPECT_EQ(compiled->compiler->propagationSweeps(), 2);
+    const CompoundUnit* main = compiled->compiler->fileUnitOf(compiled->compiler->mainUnit());
+    ASSERT_NE(main, nullptr);
+    // F0 to the last file, none of them local.
+    EXPECT_EQ(main->environment.size(), size_t(files));
+}
+
 TEST(SymbolPropagation, DeepNestingEndsAfterTheFirstQuietSweep)
 {
     // 200 definitions, each inside the one before (built directly: the
