@@ -321,6 +321,11 @@ public:
     IR::Function* compileDeclaredFunction(const KString& name, Silver::AST::FunctionExpression* declaration,
         Silver::AST::FormalParameterList* formals, Silver::AST::DeclarationKind* resultType,
         Silver::AST::StatementList* body, int32_t kind, const IR::Typed* expectedType);
+    // One function of kind 0 at location whose Float result is the value of
+    // the anchor record at specReference (a module-data reference) for the
+    // axis (0 horizontal, 1 vertical) and value kind (0 position, 1 size).
+    IR::Function* compileAnchorFunction(
+        uint32_t axis, uint32_t valueKind, uint64_t specReference, Silver::SourceLocation location, IR::Module* module);
     void finishFunction(IR::Function* function);
     void computeLiveness(IR::Function* function);
 

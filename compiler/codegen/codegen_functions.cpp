@@ -121,6 +121,10 @@ Function* Codegen::compileFunctionBody(const KString& name, AST::Node* node, con
         !(environment->flags & Environment::Awaits) && expectedType && expectedType->kind == TypeKind::Closure &&
         expectedType->signature())
         result = expectedType->signature()->result;
+    // A task body of the caller's choosing completes its task with the
+    // caller's result type.
+    if (kind == 8 && result.kind != TypeKind::Task)
+        result = Typed::task(typePool, result);
     if ((kind == 6 || kind == 7) && (environment->flags & Environment::Awaits)) {
         if (result.kind != TypeKind::Undefined)
             reportError(node, KString::fromLiteral("await not permitted within a non-void handler"));
@@ -170,15 +174,17 @@ Function* Codegen::compileFunctionBody(const KString& name, AST::Node* node, con
     m_exitBlock = exit;
     f->result = result;
 
-    if (kind == 5 || kind == 8)
-        notSupportedYet(node, "An asynchronous function");
     if (task && taskVariable) {
         taskVariable->type = result;
         allocateVariable(environment, taskVariable);
-        Member* reset = taskMember(loadVariable(taskVariable), Names::ResetPending, node->firstLocation());
-        if (reset) {
-            Call* call = f->call(reset, nullptr, nullptr, node->firstLocation());
-            entry->exp(call);
+        // A function with its own task (kinds 5 and 8) starts it pending;
+        // the handlers that await (9 and 10) run on their caller's task.
+        if ((kind == 5 || kind == 8) && result.kind == TypeKind::Task) {
+            Member* reset = taskMember(loadVariable(taskVariable), Names::ResetPending, node->firstLocation());
+            if (reset) {
+                Call* call = f->call(reset, nullptr, nullptr, node->firstLocation());
+                entry->exp(call);
+            }
         }
     }
 
@@ -190,10 +196,13 @@ Function* Codegen::compileFunctionBody(const KString& name, AST::Node* node, con
     } else if (task && taskResult.kind == TypeKind::Undefined) {
         resultNumber = f->newTemp(result);
         if (taskVariable) {
+            // The completion is emitted into the exit block itself.
+            m_block = exit;
             Member* value = taskValueMember(loadVariable(taskVariable), last);
             if (value)
                 exit->move(value, undefinedConstant());
             exit->move(f->temp(resultNumber, true), loadVariable(taskVariable));
+            m_block = entry;
         }
         Temp* r = f->temp(resultNumber);
         r->setType(result);
@@ -312,6 +321,30 @@ Function* Codegen::compileFunctionBody(const KString& name, AST::Node* node, con
     m_pendingLabel = savedLabel;
     m_environment = environment->parent;
     return f;
+}
+
+Function* Codegen::compileAnchorFunction(
+    uint32_t axis, uint32_t valueKind, uint64_t specReference, SourceLocation location, Module* module)
+{
+    m_module = module;
+    m_environment = nullptr;
+    const size_t firstNew = module->functions.size();
+    Function* f = module->newFunction(Names::Entry, location, location);
+    f->functionKind = 0;
+    f->result = Typed::value(5); // Float
+    BasicBlock* block = f->newBlock(location);
+    Anchor* anchor = f->make<Anchor>();
+    anchor->target = reinterpret_cast<const void*>(uintptr_t(specReference));
+    anchor->code1 = uint8_t(axis);
+    anchor->code2 = uint8_t(valueKind);
+    anchor->loc = location;
+    anchor->setType(f->result);
+    const uint32_t number = f->newTemp(f->result);
+    block->move(f->temp(number, true), anchor);
+    Temp* value = f->temp(number);
+    value->setType(f->result);
+    block->ret(value);
+    return finishEntry(f, firstNew);
 }
 
 void Codegen::finishFunction(Function* f)

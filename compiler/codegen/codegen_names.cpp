@@ -89,7 +89,7 @@ bool ownedByNamespace(const Record& record, uint32_t id)
 
 bool hasKnownElementType(const Typed& type)
 {
-    if (type.kind == TypeKind::Array || type.kind == TypeKind::Dictionary)
+    if (type.kind == TypeKind::Array || type.kind == TypeKind::Dictionary || type.kind == TypeKind::Task)
         return type.a && type.elementType().kind != TypeKind::Undefined;
     return false;
 }

@@ -33,6 +33,7 @@ constexpr uint32_t BoolTypeId = 1;
 constexpr uint32_t IntTypeId = 2;
 constexpr uint32_t RangeTypeId = 28;
 constexpr uint32_t ArrayReceiverKind = 6;
+constexpr uint32_t TaskReceiverKind = 5;
 
 bool isLoopOrSwitch(const AST::Node* node)
 {
@@ -97,16 +98,23 @@ Member* Codegen::libraryProperty(Expr* base, const KString& name, uint32_t recei
     return nullptr;
 }
 
-Member* Codegen::taskMember(Expr*, const KString&, SourceLocation)
+Member* Codegen::taskMember(Expr* task, const KString& name, SourceLocation location)
 {
-    // The task of an asynchronous function (its reset, its value) has no
-    // members in the standard library yet.
+    Expr* found = lookupNativeMember(toTemp(task), task->type(), name, location);
+    if (Member* member = found ? found->asMember() : nullptr)
+        return member;
+    KString text = KString::fromLiteral("Internal error: the standard library has no task member '");
+    text += name;
+    text += KString::fromLiteral("'");
+    reportError(location, text);
     return nullptr;
 }
 
-Member* Codegen::taskValueMember(Expr*, SourceLocation)
+Member* Codegen::taskValueMember(Expr* task, SourceLocation location)
 {
-    return nullptr;
+    // Write-only: storing into it completes the task with the value (a task
+    // without a result takes the undefined constant).
+    return libraryProperty(task, Names::DollarValue, TaskReceiverKind, 0, taskResultType(task->type()), location);
 }
 
 Expr* Codegen::rangeBound(Expr* range, bool start, SourceLocation location)

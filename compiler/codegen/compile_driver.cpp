@@ -9,11 +9,13 @@
 #include "compiler/components/ir_program.h"
 #include "core/log/kdebug.h"
 #include "vm/debug/debug_data.h"
+#include "vm/interpreter/anchor_hook.h"
 #include "vm/interpreter/runtime.h"
 #include "vm/object/frozen_image_writer.h"
 #include "vm/object/meta_object.h"
 #include "vm/object/object.h"
 
+#include <algorithm>
 #include <sstream>
 
 namespace Ruda {
@@ -62,6 +64,32 @@ Typed propertyTypeOf(CompileContext& context, CodegenUnit& unit, const MetaObjec
     const Helium::TypeWords::ImageView view{image.dataPointer(), image.size()};
     KResult<Typed> type = Helium::TypeWords::propertyType(unit.pool, unit.irContext, view, property);
     return type ? type.value() : Typed(TypeKind::Error);
+}
+
+void setUpUnit(const CompileContext& context, CodegenUnit& unit)
+{
+    Helium::Compiler* compiler = context.compiler;
+    unit.compiler = compiler;
+    unit.pool = compiler->pool();
+    unit.sourcePath = context.unitName();
+    unit.fileId = context.fileIndex();
+    unit.debugData = compiler->debugData();
+    unit.irContext.image = &compiler->image();
+    unit.irContext.modelBase = compiler->modelBase();
+    unit.options = compiler->options();
+    unit.services = context.services;
+}
+
+SelectionContext selectionContextOf(const CompileContext& context)
+{
+    Helium::Compiler* compiler = context.compiler;
+    SelectionContext selectionContext;
+    selectionContext.image = &compiler->image();
+    selectionContext.debug = compiler->debugData();
+    selectionContext.sourcePath = context.unitName();
+    selectionContext.sourceFileId = context.fileIndex();
+    selectionContext.modelClass = compiler->modelBase();
+    return selectionContext;
 }
 
 bool readOnceShowAssembly()
@@ -131,15 +159,7 @@ bool compileFunction(CompileContext& context, int32_t kind, uint64_t cell, uint6
     Module* module = pool->make<Module>(pool);
 
     CodegenUnit unit;
-    unit.compiler = compiler;
-    unit.pool = pool;
-    unit.sourcePath = context.unitName();
-    unit.fileId = context.fileIndex();
-    unit.debugData = compiler->debugData();
-    unit.irContext.image = &compiler->image();
-    unit.irContext.modelBase = compiler->modelBase();
-    unit.options = compiler->options();
-    unit.services = context.services;
+    setUpUnit(context, unit);
 
     const FunctionKind functionKind = FunctionKind(kind);
     int32_t mode = codegenModeOf(functionKind);
@@ -230,13 +250,7 @@ bool compileFunction(CompileContext& context, int32_t kind, uint64_t cell, uint6
         return false;
     }
 
-    SelectionContext selectionContext;
-    selectionContext.image = &compiler->image();
-    selectionContext.debug = compiler->debugData();
-    selectionContext.sourcePath = context.unitName();
-    selectionContext.sourceFileId = context.fileIndex();
-    selectionContext.modelClass = compiler->modelBase();
-    InstructionSelection selection(selectionContext);
+    InstructionSelection selection(selectionContextOf(context));
     if (functionKind == FunctionKind::Binding)
         selection.setOwner(ownerObject, uint64_t(uintptr_t(property)), propertyIndex);
     else if (functionKind == FunctionKind::PropertyInitialiser)
@@ -296,8 +310,8 @@ uint64_t compileBinding(CompileContext& context, uint64_t ownerObject, uint32_t 
         : 0;
 }
 
-uint64_t compilePropertyInitialiser(CompileContext& context, uint64_t typeScope, uint32_t propertyIndex,
-    AST::Node* body, Silver::SourceLocation locationOverride, Helium::ErrorList& errors)
+uint64_t compileInitialiser(CompileContext& context, uint64_t typeScope, uint32_t propertyIndex, AST::Node* body,
+    Silver::SourceLocation locationOverride, Helium::ErrorList& errors)
 {
     const uint64_t cell = context.compiler ? allocateFunctionCell(context) : 0;
     return compileFunction(context, int32_t(FunctionKind::PropertyInitialiser), cell, 0, 0, propertyIndex,
@@ -364,6 +378,47 @@ bool compileMethod(CompileContext& context, uint64_t cell, uint64_t scopeObject,
 {
     return compileFunction(context, int32_t(FunctionKind::Method), cell, 0, scopeObject, 0, {}, typeScope, body,
         Typed(), nullptr, {}, errors);
+}
+
+uint64_t compileAnchorFunction(CompileContext& context, const AnchorRequest& request, Helium::ErrorList& errors)
+{
+    if (!context.compiler) {
+        errors.clear();
+        errors.push_back(internalError(context, nullptr, "no compiler for the compilation"));
+        return 0;
+    }
+    Helium::Compiler* compiler = context.compiler;
+    FrozenImageWriter& image = compiler->image();
+    if (request.specOffset == 0 || request.specOffset % 8 != 0 || request.specOffset > image.size() ||
+        image.size() - request.specOffset < VM::AnchorRecordBytes) {
+        errors.clear();
+        errors.push_back(internalError(context, nullptr, "an anchor record outside the module data"));
+        return 0;
+    }
+    const uint64_t cell = allocateFunctionCell(context);
+    context.scopeObject = request.scopeObject;
+    (void)VM::Runtime::instance();
+    MemoryPool* pool = compiler->pool();
+    Module* module = pool->make<Module>(pool);
+    CodegenUnit unit;
+    setUpUnit(context, unit);
+    Codegen codegen(0, uintptr_t(request.scopeObject), &unit);
+    const Helium::IR::SourceRange& range = request.range;
+    const Silver::SourceLocation location(uint32_t(range.offset), uint32_t(range.length),
+        uint32_t(std::max(range.startLine, 0)), uint32_t(std::max(range.startColumn, 0)));
+    Function* main =
+        codegen.compileAnchorFunction(request.axis, request.valueKind, request.specOffset | 2, location, module);
+    if (codegen.failed() || !main) {
+        errors = codegen.takeDiagnostics();
+        if (errors.empty())
+            errors.push_back(internalError(context, nullptr, "the anchor function could not be compiled"));
+        return 0;
+    }
+    errors.clear();
+    if (compiler->options() & CheckOnly)
+        return 0;
+    InstructionSelection selection(selectionContextOf(context));
+    return finishFunction(context, cell, range, selection, module, main, errors) ? cell : 0;
 }
 
 } // namespace Ruda

@@ -8,15 +8,13 @@
 
 #include "compiler/codegen/codegen.h"
 #include "compiler/components/error.h"
+#include "compiler/components/ir_program.h"
 
 #include <cstdint>
 #include <vector>
 
 namespace Helium {
 class Compiler;
-}
-namespace Helium::IR {
-struct SourceRange;
 }
 
 namespace Ruda {
@@ -41,6 +39,21 @@ constexpr int32_t FunctionKindCount = 11;
 
 // The code generator's function kind (mode) a driver kind compiles with.
 int32_t codegenModeOf(FunctionKind kind);
+
+// What the constraint pass hands over for one anchor function, which
+// evaluates one axis of an item's anchors for its position or size cell.
+struct AnchorRequest {
+    // The object in whose scope the function runs (0 = none).
+    uint64_t scopeObject = 0;
+    // 0 horizontal, 1 vertical.
+    uint32_t axis = 0;
+    // 0 the leading position, 1 the size.
+    uint32_t valueKind = 0;
+    // The module-data offset of the axis's 64-byte anchor record.
+    uint64_t specOffset = 0;
+    // The constraint's source range.
+    Helium::IR::SourceRange range;
+};
 
 // What every compilation of one compiler shares.
 struct CompileContext {
@@ -94,7 +107,10 @@ uint64_t allocateFunctionCell(CompileContext& context);
 // returns its offset, 0 when nothing was produced.
 uint64_t compileBinding(CompileContext& context, uint64_t ownerObject, uint32_t propertyIndex, uint64_t scopeObject,
     uint64_t typeScope, Silver::AST::Node* body, Silver::SourceLocation locationOverride, Helium::ErrorList& errors);
-uint64_t compilePropertyInitialiser(CompileContext& context, uint64_t typeScope, uint32_t propertyIndex,
+// The initial value of a static property: compiled without an owner
+// instance, against the declared type of property propertyIndex of the
+// meta-object typeScope names (a tagged word, as above).
+uint64_t compileInitialiser(CompileContext& context, uint64_t typeScope, uint32_t propertyIndex,
     Silver::AST::Node* body, Silver::SourceLocation locationOverride, Helium::ErrorList& errors);
 uint64_t compilePropertyReference(CompileContext& context, uint64_t scopeObject, Silver::AST::Node* body,
     IR::Typed* resultType, Helium::ErrorList& errors);
@@ -109,5 +125,8 @@ uint64_t compileMemberHandler(CompileContext& context, uint64_t scopeObject, uin
     Helium::ErrorList& errors);
 bool compileMethod(CompileContext& context, uint64_t cell, uint64_t scopeObject, uint64_t typeScope,
     Silver::AST::Node* body, Helium::ErrorList& errors);
+// One anchor function of the constraint pass (a Float result) in a fresh
+// cell: its offset, 0 when nothing was produced.
+uint64_t compileAnchorFunction(CompileContext& context, const AnchorRequest& request, Helium::ErrorList& errors);
 
 } // namespace Ruda

@@ -295,6 +295,7 @@ public:
 class Anchor final : public Expr {
 public:
     KIVO_IR_EXPR_KIND(Anchor)
+    // The anchor record: its module-data reference (offset, tag bit 1 set).
     const void* target = nullptr;
     uint8_t code1 = 0;
     uint8_t code2 = 0;

@@ -513,6 +513,9 @@ Typed Codegen::nativeSignatureType(uint64_t word)
     if ((word & 3) == 3) {
         const auto* pair = reinterpret_cast<const uint64_t*>(uintptr_t(word & ~uint64_t(3)));
         const Typed inner = nativeSignatureType(pair[1]);
+        // {Task, 0} is the task without a result.
+        if (pair[1] == 0 && (pair[0] >> 4) == 11)
+            return Typed::task(pool(), Typed());
         if (inner.kind == TypeKind::Undefined)
             return inner;
         switch (pair[0] >> 4) {

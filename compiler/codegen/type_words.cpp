@@ -406,8 +406,15 @@ KResult<Typed> closureType(
     FunctionSignature* signature = pool->make<FunctionSignature>();
     if (!(record->flags & MetaObject::PropertyData::Method) || record->typeWord < 4)
         return Typed::closure(signature);
-    const auto* data = reinterpret_cast<const MetaObject::MethodData*>(record->typeWord);
+    // A record of the module being built points at its signature record by
+    // a self-relative word with tag bit 0; a native record holds its
+    // signature's address.
     const bool compiled = insideImage(image, record, sizeof *record);
+    if (compiled && !(record->typeWord & 1))
+        return KError(KErrorCode::Corrupt, KString::fromLiteral("signature record outside the module data"));
+    const auto* data = compiled ? reinterpret_cast<const MetaObject::MethodData*>(
+                                      reinterpret_cast<const char*>(record) + int64_t(record->typeWord & ~uint64_t(3)))
+                                : reinterpret_cast<const MetaObject::MethodData*>(record->typeWord);
     if (compiled && !insideImage(image, data, sizeof *data))
         return KError(KErrorCode::Corrupt, KString::fromLiteral("signature record outside the module data"));
     const auto* parameters = data->parameters();
@@ -428,15 +435,25 @@ KResult<Typed> closureType(
             return formal;
         signature->formals.push_back(formal.value());
     }
-    // Named options: {u32 count, pad, then {u32 id, pad, name word, type word}}.
-    if (const auto* options = static_cast<const uint32_t*>(data->extra)) {
+    // Named options: {u32 count, pad, then {u32 id, pad, name word, type word}},
+    // the optional-parameter table: self-relative to the signature record
+    // (tag bit 0) in compiled records, an address in native ones.
+    const uint64_t extraWord = uint64_t(reinterpret_cast<uintptr_t>(data->extra));
+    if (compiled && extraWord && !(extraWord & 1))
+        return KError(KErrorCode::Corrupt, KString::fromLiteral("named options outside the module data"));
+    const auto* options = compiled && extraWord
+        ? reinterpret_cast<const uint32_t*>(holder + int64_t(extraWord & ~uint64_t(3)))
+        : static_cast<const uint32_t*>(data->extra);
+    if (options) {
         if (compiled && !insideImage(image, options, 8))
             return KError(KErrorCode::Corrupt, KString::fromLiteral("named options outside the module data"));
         const auto* entries = reinterpret_cast<const MetaObject::MethodData::NamedOption*>(options + 2);
         if (compiled && !insideImage(image, entries, size_t(options[0]) * sizeof *entries))
             return KError(KErrorCode::Corrupt, KString::fromLiteral("named options outside the module data"));
         for (uint32_t i = 0; i < options[0]; ++i) {
-            KResult<Typed> type = signatureType(pool, context, image, holder, entries[i].typeWord);
+            // Compiled tables hold words relative to the table.
+            const char* entryHolder = compiled ? reinterpret_cast<const char*>(options) : holder;
+            KResult<Typed> type = signatureType(pool, context, image, entryHolder, entries[i].typeWord);
             if (!type.ok())
                 return type;
             signature->optionals.push_back(

@@ -52,7 +52,9 @@ KResult<Ruda::IR::Typed> propertyType(MemoryPool* pool, const Ruda::IR::Compiler
 // options fill a new signature. A record without bit 8 gives a Closure with
 // an empty signature. Type words that are pairs (low bits 3: {outer, inner},
 // Task or Array of inner) are read in place; records outside the image are
-// native and trusted.
+// native and trusted. A record inside the image reaches its signature record
+// by a self-relative word with tag bit 0, and the signature its optional-
+// parameter table the same way (whose type words are relative to the table).
 KResult<Ruda::IR::Typed> closureType(MemoryPool* pool, const Ruda::IR::CompilerContext& context, const ImageView& image,
     const MetaObject::PropertyData* record);
 

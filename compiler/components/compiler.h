@@ -560,6 +560,35 @@ public:
     // member of the current compound, kind 3, once per object.
     bool addObjectAsMember(uint64_t position);
 
+    // Meta-object types and aliases
+    // What the compiler reports while it resolves the symbol at a source
+    // region (symbol-information mode, options 0x4 and 0x8): an object an
+    // alias path starts at, and a property it walks through.
+    class SymbolInfoCallback {
+    public:
+        virtual ~SymbolInfoCallback() = default;
+        virtual void objectFound(const IR::Object* object) = 0;
+        virtual void propertyFound(const MetaObject* meta, const MetaObject::PropertyData* property) = 0;
+    };
+    void setSymbolInfoCallback(SymbolInfoCallback* callback, uint32_t offset, uint32_t length)
+    {
+        m_symbolInfo = callback;
+        m_symbolOffset = offset;
+        m_symbolLength = length;
+    }
+    SymbolInfoCallback* symbolInfoCallback() const { return m_symbolInfo; }
+    // Whether a text region overlaps the region asked about.
+    bool overlapsSymbolRequest(int64_t offset, int64_t length) const
+    {
+        return offset < int64_t(m_symbolOffset) + int64_t(m_symbolLength) && int64_t(m_symbolOffset) < offset + length;
+    }
+    // Code-suggestion mode (option 0x4) and the compound being compiled
+    // belongs to the main unit.
+    bool isSymbolRequestUnit() const
+    {
+        return (m_options & SuggestionMode) && m_current && m_current->source == m_mainUnit;
+    }
+
 private:
     void makeDebugRecord(CompoundUnit* unit, CompoundUnit* outer);
     void reportUnreadableMainFile(const FS::Path& path);
@@ -624,6 +653,11 @@ private:
 
     // Per-object compile data
     std::unordered_map<const IR::Object*, std::vector<std::pair<const std::type_info*, void*>>> m_objectData;
+
+    // Meta-object types and aliases
+    SymbolInfoCallback* m_symbolInfo = nullptr;
+    uint32_t m_symbolOffset = 0;
+    uint32_t m_symbolLength = 0;
 };
 
 } // namespace Helium

@@ -171,6 +171,10 @@ std::optional<KString> Compiler::runPasses(UnitLoader& loader, const FS::Path& p
     for (CompoundUnit* compound : m_compoundOrder) {
         m_current = compound;
         MetaObjectPass(this, compound).run();
+        if (isCancelled()) {
+            m_current = nullptr;
+            return std::nullopt;
+        }
     }
     m_current = nullptr;
 

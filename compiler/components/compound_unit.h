@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+class ContextImageWriter;
+
 namespace Helium {
 
 class Compiler;
@@ -99,6 +101,12 @@ public:
     std::vector<uint64_t> multiEntryHolders;
     CompoundUnit* nextSibling = nullptr;
     uintptr_t firstChildWord = 0;
+
+    // Meta-object types and aliases: the image the compound's instances are
+    // laid out in, and each compiled object's instance there (a frozen
+    // pointer into it); filled by the object layout.
+    ContextImageWriter* instanceImage = nullptr;
+    std::unordered_map<const IR::Object*, uint64_t> instances;
 };
 
 // The compound of a type defined by an object inside a file.

@@ -8,10 +8,17 @@
 #include "support/codegen_run.h"
 #include "vm/containers/typed_array.h"
 #include "vm/debug/debug_data.h"
+#include "vm/interpreter/anchor_hook.h"
+#include "vm/interpreter/runtime.h"
+#include "vm/object/meta_object.h"
+#include "vm/object/object.h"
+#include "vm/stdlib/stdlib_support.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -372,6 +379,104 @@ TEST(CompileDriver, ShowCodeListing)
         return;
     }
     EXPECT_EQ(out.str(), readFile(path));
+}
+
+// A component class with a String property "title" and a static Int
+// property "limit", for the initial values of static properties.
+const MetaObject* limitsClass()
+{
+    static const MetaObject* meta = [] {
+        Ruda::VM::Runtime::instance();
+        MetaObject* m = MetaObject::createNative(Object::staticMetaObject(), KString::fromLiteral("Limits"));
+        MetaObject::PropertyData limit;
+        limit.offset = 16;
+        limit.typeWord = Ruda::VM::Stdlib::typeWord(Ruda::VM::Stdlib::IntType);
+        limit.flags = MetaObject::PropertyData::ValueProperty;
+        MetaObject::PropertyData title = limit;
+        title.offset = 24;
+        title.typeWord = Ruda::VM::Stdlib::typeWord(Ruda::VM::Stdlib::StringType);
+        m->addProperty(KString::fromLiteral("title"), title);
+        m->addStaticProperty(KString::fromLiteral("limit"), limit);
+        return m;
+    }();
+    return meta;
+}
+
+// The initial value of a static property compiles without an owner against
+// the property's declared type; a property the meta-object lacks is refused.
+TEST(CompileDriver, InitialiserOfAStaticProperty)
+{
+    const MetaObject* meta = limitsClass();
+    const MetaObject::PropertyData* found = meta->findStatic(KString::fromLiteral("limit"));
+    int limit = -1;
+    for (int i = 0; i < meta->propertyCount(); ++i) {
+        if (meta->property(i) == found)
+            limit = i;
+    }
+    ASSERT_GE(limit, 0);
+    Options options;
+    options.kind = FunctionKind::PropertyInitialiser;
+    options.typeScope = reinterpret_cast<uintptr_t>(meta);
+    options.propertyIndex = uint32_t(limit);
+    Session s("var a = 20\na * 2 + 2", options);
+    ASSERT_TRUE(s.compiled()) << s.errorText();
+    EXPECT_NE(s.cell(), 0u);
+    ASSERT_EQ(s.load(), "");
+    EXPECT_EQ(int32_t(uint32_t(s.runBinding())), 42);
+
+    Session mismatch("\"many\"", options);
+    EXPECT_FALSE(mismatch.compiled());
+    EXPECT_EQ(mismatch.cell(), 0u);
+    EXPECT_EQ(mismatch.errorText(), "1:1: Cannot assign to 'Int' from incompatible type 'String'\n");
+
+    options.propertyIndex = 1000;
+    Session missing("1", options);
+    EXPECT_FALSE(missing.compiled());
+    ASSERT_EQ(missing.errors().size(), 1u);
+    EXPECT_EQ(missing.errors()[0].message().toStdString().rfind("Internal error: ", 0), 0u);
+}
+
+// An anchor function reads its record through the registered evaluation
+// with the request's axis and value kind, and returns the Float it answers.
+TEST(CompileDriver, AnchorFunction)
+{
+    const Ruda::VM::AnchorEvaluator before = Ruda::VM::anchorEvaluator();
+    Ruda::VM::setAnchorEvaluator(
+        [](const void* spec, Object*, uint8_t axis, uint8_t valueKind, BindingInstance*, Context*) {
+            double base = 0;
+            std::memcpy(&base, spec, sizeof base);
+            return base + axis * 100 + valueKind * 10;
+        });
+    for (uint32_t axis : {0u, 1u}) {
+        for (uint32_t valueKind : {0u, 1u}) {
+            AnchorOptions anchor;
+            const double base = 2.5;
+            std::memcpy(anchor.record, &base, sizeof base);
+            anchor.axis = axis;
+            anchor.valueKind = valueKind;
+            Session s(anchor);
+            ASSERT_TRUE(s.compiled()) << s.errorText();
+            ASSERT_EQ(s.load(), "");
+            EXPECT_DOUBLE_EQ(std::bit_cast<double>(s.runBinding()), 2.5 + axis * 100 + valueKind * 10);
+        }
+    }
+    Ruda::VM::setAnchorEvaluator(before);
+
+    AnchorOptions checkOnly;
+    checkOnly.compilerOptions = Helium::Compiler::SuggestionMode;
+    Session s(checkOnly);
+    EXPECT_FALSE(s.compiled());
+    EXPECT_TRUE(s.errors().empty()) << s.errorText();
+
+    // A record that is not in the module data is refused.
+    Helium::Compiler compiler;
+    Ruda::CompileContext context(&compiler);
+    Ruda::AnchorRequest request;
+    request.specOffset = compiler.image().size() + 64;
+    Helium::ErrorList errors;
+    EXPECT_EQ(Ruda::compileAnchorFunction(context, request, errors), 0u);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].message().toStdString().rfind("Internal error: ", 0), 0u);
 }
 
 } // namespace

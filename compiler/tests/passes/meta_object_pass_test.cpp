@@ -1,10 +1,12 @@
 #include "compiler/passes/meta_object_pass.h"
 
+#include "compiler/ast/ast.h"
 #include "compiler/components/compound_unit.h"
 #include "compiler/components/ir_program.h"
 #include "compiler/components/meta_object_data.h"
 #include "compiler/components/source_unit.h"
 #include "compiler/components/type_reference.h"
+#include "compiler/tests/support/project_compile.h"
 #include "core/fs/memory_drive.h"
 #include "core/fs/pack_file.h"
 #include "core/fs/path.h"
@@ -316,4 +318,385 @@ TEST(MetaObjectPass, LaysOutPropertiesEventsAndFunctions)
     EXPECT_EQ(meta->staticMembers().size(), 2u);
     EXPECT_EQ(MetaObjectPass::finishedMetaObject(&project.compiler, project.mainUnit->program->roots[0]),
         data->frozenMetaObject.word | 1);
+}
+
+TEST(MetaObjectPass, NameChecksReportAndKeepTheEntry)
+{
+    struct Case {
+        const char* members; // the body of a MetaPassBase root, one member a line from line 2
+        std::vector<std::string> errors;
+        std::vector<std::string> invalid; // entries flagged invalid, by name
+    };
+    const Case cases[] = {
+        {"    property Int Width\n    property Int b\n", {"Property name must start with a lowercase letter@2:18"},
+            {"Width"}},
+        {"    property Int width\n", {"Property name already exists@2:18"}, {"width"}},
+        {"    property Int a\n    event a()\n", {"Event name already exists@3:11"}, {"a"}},
+        {"    function update() { }\n", {"Function name already exists@2:14"}, {"update"}},
+        {"    delegate Make()\n", {"Delegate name must start with a lowercase letter@2:14"}, {"Make"}},
+        {"    static alias al: x\n    property Int x\n", {"'static' cannot be applied to aliases@2:5"}, {"al"}},
+        {"    event e(Int a, Int a, Int a)\n", {"Duplicate argument name@2:24", "Duplicate argument name@2:31"}, {"e"}},
+        {"    event e(Int A)\n", {"Argument name must start with a lowercase letter@2:17"}, {"e"}},
+        {"    event e(optional Int a)\n", {"Event parameter cannot be optional@2:13"}, {"e"}},
+    };
+    for (const Case& c : cases) {
+        Project project(Project::Files{{"p/Main.kivo", std::string("MetaPassBase {\n") + c.members + "}\n"}});
+        ASSERT_NE(project.mainUnit, nullptr) << c.members;
+        project.layOut(project.mainUnit);
+        EXPECT_EQ(project.errors(project.mainUnit), c.errors) << c.members;
+        const MetaObject* meta = project.rootMeta(project.mainUnit);
+        ASSERT_NE(meta, nullptr) << c.members;
+        EXPECT_TRUE(project.checks(meta)) << c.members;
+        const auto* root = project.mainUnit->program->roots[0];
+        const auto table = entries(meta);
+        // Every declaration keeps its entry, so counts do not depend on errors.
+        EXPECT_EQ(table.size(), root->propertyDeclarations.size() + root->signals.size() + root->functions.size())
+            << c.members;
+        std::vector<std::string> invalid;
+        for (const auto& [name, data] : table) {
+            if (data.flags & 0x100000) {
+                invalid.push_back(name);
+                // A rejected member gets no storage and no handle operation.
+                EXPECT_EQ(data.handleOps, 0u) << c.members << name;
+            }
+        }
+        EXPECT_EQ(invalid, c.invalid) << c.members;
+    }
+}
+
+// Names with characters above U+00FE (which the lexer does not take, but
+// other writers of the IR may give) are stored with byte 255 in their place;
+// two names that become equal that way are one name.
+TEST(MetaObjectPass, NameBytesAboveLatin1AreStoredAs255)
+{
+    Project project(Project::Files{{"p/Main.kivo", "MetaPassBase {\n    property Int nxw\n    event nyw()\n}\n"}});
+    static const KString first = KString::fromUtf16(u"n\u0100w");
+    static const KString second = KString::fromUtf16(u"n\u0153w");
+    Helium::IR::Object* root = project.mainUnit->program->roots[0];
+    root->propertyDeclarations[0]->node->name = KStringRef(first);
+    root->signals[0]->node->name = KStringRef(second);
+    project.layOut(project.mainUnit);
+    EXPECT_EQ(project.errors(project.mainUnit), std::vector<std::string>{"Event name already exists@3:11"});
+    const MetaObject* meta = project.rootMeta(project.mainUnit);
+    ASSERT_NE(meta, nullptr);
+    const auto table = entries(meta);
+    ASSERT_EQ(table.size(), 2u);
+    EXPECT_EQ(table[0].first, "n\xffw");
+    EXPECT_EQ(table[0].second.flags & 0x100000, 0u);
+    EXPECT_EQ(table[1].second.flags & 0x100000, 0x100000u);
+    const PropertyData* found = meta->findProperty(KString::fromLatin1("n\xffw"));
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->flags & 0x100000, 0u);
+}
+
+TEST(MetaObjectPass, FunctionsAreLeftOutInRootMode)
+{
+    for (uint32_t option : {Compiler::RootMode, Compiler::NoBehaviours}) {
+        Project project(
+            Project::Files{{"p/Main.kivo",
+                "MetaPassBase {\n    property Int a\n    function f() { }\n    static function g() { }\n}\n"}},
+            Compiler::EnumFromInteger | option);
+        project.layOut(project.mainUnit);
+        const MetaObject* meta = project.rootMeta(project.mainUnit);
+        ASSERT_NE(meta, nullptr);
+        EXPECT_TRUE(project.checks(meta));
+        const auto* header = reinterpret_cast<const MetaObject::FrozenHeader*>(meta);
+        EXPECT_EQ(header->ownProperties, 1u);
+        EXPECT_EQ(header->ownStatics, 0u);
+        EXPECT_TRUE(project.compiler.laidOutMetaObjectData(project.mainUnit->program->roots[0])->functions.empty());
+    }
+}
+
+TEST(MetaObjectPass, BaseOfTheSameModule)
+{
+    Project project(Project::Files{
+        {"p/Main.kivo", "Panel {\n    property Int y\n}\n"},
+        {"p/Panel.kivo", "MetaPassBase {\n    property Int x\n    event e()\n}\n"},
+    });
+    SourceUnit* panel = project.unit("p/Panel.kivo");
+    ASSERT_NE(panel, nullptr);
+    project.layOut(panel);
+    project.layOut(project.mainUnit);
+    EXPECT_TRUE(project.errors(project.mainUnit).empty());
+    const MetaObject* base = project.rootMeta(panel);
+    const MetaObject* meta = project.rootMeta(project.mainUnit);
+    ASSERT_NE(base, nullptr);
+    ASSERT_NE(meta, nullptr);
+    EXPECT_TRUE(project.checks(meta));
+    const auto* header = reinterpret_cast<const MetaObject::FrozenHeader*>(meta);
+    EXPECT_EQ(header->parentWord & 3, 3u);
+    EXPECT_EQ(meta->parent(), base);
+    EXPECT_EQ(text(meta->name()), "Main");
+
+    const Compiler::MetaObjectData* baseData = project.compiler.laidOutMetaObjectData(panel->program->roots[0]);
+    const Compiler::MetaObjectData* data = project.compiler.laidOutMetaObjectData(project.mainUnit->program->roots[0]);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->base, baseData);
+    EXPECT_EQ(data->baseCompound, project.compiler.elementUnitFor(panel));
+    // The base's cells lie right before the object, the derived level's below them.
+    const auto baseTable = entries(base);
+    const auto table = entries(meta);
+    ASSERT_EQ(baseTable.size(), 2u);
+    ASSERT_EQ(table.size(), 1u);
+    const int64_t x = int64_t(baseTable[0].second.offset);
+    const int64_t y = int64_t(table[0].second.offset);
+    EXPECT_EQ(x, -int64_t(baseData->instanceSize));
+    EXPECT_EQ(y, -int64_t(baseData->instanceSize + data->instanceSize));
+    EXPECT_LT(y + int64_t(descriptor(2).cellSize), x + 1);
+    // Numbering continues after the base's members; the base keeps its own.
+    EXPECT_EQ(table[0].second.index, baseTable[1].second.index + 1);
+    EXPECT_EQ(meta->findProperty(KString::fromLiteral("x")), base->findProperty(KString::fromLiteral("x")));
+    EXPECT_EQ(meta->propertyCount(), int(table[0].second.index) + 1);
+}
+
+TEST(MetaObjectPass, BaseNotLaidOutYetIsAnInternalError)
+{
+    Project project(Project::Files{
+        {"p/Main.kivo", "Panel {\n    property Int y\n}\n"},
+        {"p/Panel.kivo", "MetaPassBase { }\n"},
+    });
+    project.layOut(project.mainUnit);
+    EXPECT_EQ(
+        project.errors(project.mainUnit), std::vector<std::string>{"Internal error: No parent meta-object found@1:1"});
+    // Laid out on the built-in base all the same.
+    const MetaObject* meta = project.rootMeta(project.mainUnit);
+    ASSERT_NE(meta, nullptr);
+    EXPECT_EQ(meta->parent(), TestTypes::get().base.metaObject);
+    EXPECT_TRUE(project.checks(meta));
+}
+
+TEST(MetaObjectPass, BaseChainCycleBuildsNothing)
+{
+    Project project(Project::Files{
+        {"p/Main.kivo", "A { property Int q }\n"},
+        {"p/A.kivo", "B { property Int a }\n"},
+        {"p/B.kivo", "A { property Int b }\n"},
+    });
+    for (const char* path : {"p/A.kivo", "p/B.kivo", "p/Main.kivo"}) {
+        SourceUnit* unit = project.unit(path);
+        ASSERT_NE(unit, nullptr) << path;
+        project.layOut(unit);
+        EXPECT_EQ(project.rootMeta(unit), nullptr) << path;
+        EXPECT_TRUE(project.errors(unit).empty() || path == std::string("p/A.kivo") || path == std::string("p/B.kivo"))
+            << path;
+    }
+}
+
+// Through the whole pipeline (types only): bases come before the objects
+// built on them, and every record passes the reader's check.
+TEST(MetaObjectPass, ProjectCompileLaysOutEveryCompound)
+{
+    TestTypes::get();
+    auto project = compileProject(
+        {
+            {"p/Main.kivo", "Panel {\n    property Int y\n    MetaPassBase { event e() }\n    Panel { }\n}\n"},
+            {"p/Panel.kivo", "MetaPassBase {\n    property Int x\n}\n"},
+        },
+        "p/Main.kivo", Compiler::EnumFromInteger | Compiler::NoSuggestionPasses);
+    Compiler& compiler = *project->compiler;
+    for (const Helium::Error& error : compiler.errors())
+        ADD_FAILURE() << text(error.toString());
+    const SourceUnit* main = compiler.mainUnit();
+    ASSERT_NE(main, nullptr);
+    const Helium::IR::Object* root = main->program->roots[0];
+    const Compiler::MetaObjectData* data = compiler.laidOutMetaObjectData(root);
+    ASSERT_NE(data, nullptr);
+    ASSERT_NE(data->base, nullptr);
+    const char* image = compiler.imageBase();
+    std::unordered_map<uint64_t, bool> cache;
+    int laidOut = 0;
+    for (const Helium::IR::Object* child = root->firstChild; child; child = child->nextSibling) {
+        if (const Compiler::MetaObjectData* childData = compiler.laidOutMetaObjectData(child)) {
+            ++laidOut;
+            EXPECT_TRUE(
+                MetaObject::checkFrozen(image, compiler.image().size(), childData->frozenMetaObject.offset(), cache));
+            const auto* meta = reinterpret_cast<const MetaObject*>(image + childData->frozenMetaObject.offset());
+            EXPECT_EQ(text(meta->name()), "MetaPassBase@Main:3:5");
+        }
+    }
+    // The child with an event has its own meta-object; the plain Panel uses Panel's.
+    EXPECT_EQ(laidOut, 1);
+    EXPECT_TRUE(MetaObject::checkFrozen(image, compiler.image().size(), data->frozenMetaObject.offset(), cache));
+}
+
+TEST(MetaObjectData, CompileHooksShapeTheirInstances)
+{
+    TestTypes& types = TestTypes::get();
+    types.hookCalls.clear();
+    types.extras.clear();
+    auto extra = [](const char* name, const char* baseName) {
+        Object::MetaObjectTypePassData::ExtraMember member;
+        member.name = KString::fromLiteral(name);
+        member.baseName = KString::fromLiteral(baseName);
+        return member;
+    };
+    types.extras = {
+        extra("insert", "$insertJson"), extra("insert", "$insertObject"), extra("rows", "$list"), extra("width", "")};
+    Project project(Project::Files{{"p/Main.kivo",
+        "MetaPassBase {\n    MetaPassModel { }\n    MetaPassPlain { }\n    MetaPassModel { property Int rows }\n}\n"}});
+    ASSERT_NE(project.mainUnit, nullptr);
+    // Phase 0 runs when the type names resolve, once per object.
+    EXPECT_EQ(types.hookCalls,
+        (std::vector<std::pair<uint32_t, std::string>>{
+            {0, "MetaPassModel"}, {0, "MetaPassModel"}, {0, "MetaPassPlain"}}));
+    project.layOut(project.mainUnit);
+    EXPECT_EQ(types.hookCalls.size(), 3u);
+
+    Helium::IR::Object* root = project.mainUnit->program->roots[0];
+    Helium::IR::Object* model = root->firstChild;
+    Helium::IR::Object* plain = model->nextSibling;
+    Helium::IR::Object* clash = plain->nextSibling;
+    // Objects without members of their own get their records all the same.
+    const MetaObject* meta = project.metaOf(model);
+    ASSERT_NE(meta, nullptr);
+    EXPECT_TRUE(project.checks(meta));
+    EXPECT_EQ(meta->parent(), types.model.metaObject);
+    const MetaObject* plainMeta = project.metaOf(plain);
+    ASSERT_NE(plainMeta, nullptr);
+    EXPECT_TRUE(entries(plainMeta).empty());
+
+    // Extra members copy the base records; the second "insert" is an overload.
+    const MetaObject* native = types.model.metaObject;
+    const auto table = entries(meta);
+    ASSERT_EQ(table.size(), 4u);
+    const PropertyData* json = native->findProperty(KString::fromLiteral("$insertJson"));
+    const PropertyData* object = native->findProperty(KString::fromLiteral("$insertObject"));
+    EXPECT_EQ(table[0].first, "insert");
+    EXPECT_EQ(table[0].second.flags, json->flags);
+    EXPECT_EQ(table[0].second.typeWord, json->typeWord);
+    EXPECT_EQ(table[1].first, "insert");
+    EXPECT_EQ(table[1].second.flags, object->flags | 0x200);
+    EXPECT_EQ(table[2].first, "rows");
+    EXPECT_EQ(table[2].second.flags & 0x200, 0u);
+    EXPECT_EQ(table[3].first, "width");
+    for (size_t i = 0; i < table.size(); ++i)
+        EXPECT_EQ(table[i].second.index, uint32_t(native->propertyCount()) + uint32_t(i));
+    // A lookup of the overloaded name reaches the last of its entries.
+    EXPECT_EQ(meta->findProperty(KString::fromLiteral("insert"))->flags, object->flags | 0x200);
+    const Compiler::MetaObjectData* data = project.compiler.laidOutMetaObjectData(model);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->passData.inheritedMembers,
+        (std::vector<const PropertyData*>{json, object, native->findProperty(KString::fromLiteral("$list")),
+            native->findProperty(KString::fromLiteral("width"))}));
+    EXPECT_EQ(data->passData.phase, 0u);
+    EXPECT_EQ(data->passData.object, model);
+
+    // A declared member may not take an extra member's name.
+    EXPECT_EQ(project.errors(project.mainUnit), std::vector<std::string>{"Property name already exists@4:34"});
+    ASSERT_NE(project.metaOf(clash), nullptr);
+    EXPECT_EQ(entries(project.metaOf(clash))[4].second.flags & 0x100000, 0x100000u);
+    types.extras.clear();
+}
+
+TEST(MetaObjectData, RecordsStartEmptyAndLookupsStartZeroed)
+{
+    Compiler compiler;
+    Helium::IR::Object object;
+    EXPECT_EQ(compiler.metaObjectData(&object), nullptr);
+    Compiler::MetaObjectData* data = compiler.ensureMetaObjectData(&object);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(compiler.ensureMetaObjectData(&object), data);
+    EXPECT_EQ(compiler.metaObjectData(&object), data);
+    EXPECT_EQ(compiler.laidOutMetaObjectData(&object), nullptr);
+    EXPECT_EQ(data->passData.compiler, &compiler);
+    EXPECT_EQ(data->passData.object, &object);
+    EXPECT_EQ(data->passData.phase, 0u);
+    EXPECT_EQ(data->base, nullptr);
+    EXPECT_EQ(data->frozenMetaObject.word, 0u);
+    EXPECT_EQ(data->instanceSize, 0u);
+    EXPECT_TRUE(data->memberIndices.empty() && data->functions.empty() && data->passData.extraMembers.empty());
+    EXPECT_EQ(MetaObjectPass::finishedMetaObject(&compiler, &object), 0u);
+
+    // Read before any write: zero-filled.
+    Helium::IR::StateCondition condition;
+    const Helium::ConditionSetRecord& set = compiler.conditionSetRecord(&condition);
+    EXPECT_TRUE(set.pairs.empty());
+    EXPECT_EQ(set.effectiveDeviceMask, 0u);
+    const Helium::UnitRecord& unit = compiler.unitRecord(&object);
+    EXPECT_TRUE(unit.errors.empty());
+    EXPECT_EQ(unit.sourceFileId, 0u);
+    const PropertyData& member = compiler.memberRecord(&object);
+    EXPECT_EQ(member.offset, 0u);
+    EXPECT_EQ(member.flags, 0u);
+    EXPECT_EQ(compiler.globalRecordSize(), 32u);
+}
+
+TEST(MetaObjectPass, TenThousandMembers)
+{
+    std::string source = "MetaPassBase {\n";
+    for (int i = 0; i < 10000; ++i)
+        source += "    property Int p" + std::to_string(i) + "\n";
+    source += "    property Int p9999\n}\n";
+    Project project(Project::Files{{"p/Main.kivo", source}});
+    project.layOut(project.mainUnit);
+    EXPECT_EQ(project.errors(project.mainUnit), std::vector<std::string>{"Property name already exists@10002:18"});
+    const MetaObject* meta = project.rootMeta(project.mainUnit);
+    ASSERT_NE(meta, nullptr);
+    EXPECT_TRUE(project.checks(meta));
+    EXPECT_EQ(meta->propertyCount(), 2 + 10001);
+    EXPECT_EQ(meta->findProperty(KString::fromLiteral("p5000"))->index, 2u + 5000u);
+}
+
+TEST(MetaObjectPass, DeepInheritanceChain)
+{
+    // C0 is built on the native base, Ci on C(i-1); laid out base first, as
+    // the compound order gives them.
+    constexpr int Depth = 10000;
+    Project::Files files;
+    files["p/Main.kivo"] = "C" + std::to_string(Depth - 1) + " { property Int top }\n";
+    files["p/C0.kivo"] = "MetaPassBase { property Int c }\n";
+    for (int i = 1; i < Depth; ++i)
+        files["p/C" + std::to_string(i) + ".kivo"] =
+            "C" + std::to_string(i - 1) + " { property Int c" + std::to_string(i) + " }\n";
+    Project project(files);
+    ASSERT_NE(project.mainUnit, nullptr);
+    std::vector<SourceUnit*> chain;
+    for (SourceUnit* unit = project.mainUnit; unit;) {
+        chain.push_back(unit);
+        const Helium::TypeRecord& record = project.compiler.typeRecord(unit->program->roots[0]->typeReference);
+        unit = record.kind == 4 ? static_cast<SourceUnit*>(const_cast<void*>(record.target)) : nullptr;
+    }
+    ASSERT_EQ(chain.size(), size_t(Depth) + 1);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+        project.layOut(*it);
+    for (SourceUnit* unit : chain)
+        ASSERT_TRUE(project.errors(unit).empty()) << text(unit->path);
+    const Compiler::MetaObjectData* top = project.compiler.laidOutMetaObjectData(project.mainUnit->program->roots[0]);
+    ASSERT_NE(top, nullptr);
+    EXPECT_EQ(top->memberCount, 2u + Depth + 1);
+    // Each level's cells lie below those of the level it is built on.
+    const auto table = entries(project.rootMeta(project.mainUnit));
+    EXPECT_EQ(int64_t(table[0].second.offset), -int64_t(top->chainInstanceSize));
+    // The reader checks chains of a bounded depth; a short one passes.
+    EXPECT_TRUE(project.checks(project.rootMeta(chain[chain.size() - 3])));
+}
+
+TEST(MetaObjectPass, NamedDefinitionsGetTheirOwnRecords)
+{
+    TestTypes::get();
+    auto project = compileProject(
+        {
+            {"p/Main.kivo",
+                "MetaPassBase {\n    element Card {\n        MetaPassBase { property Int c }\n    }\n"
+                "    Card { property Int extra }\n}\n"},
+        },
+        "p/Main.kivo", Compiler::EnumFromInteger | Compiler::NoSuggestionPasses);
+    Compiler& compiler = *project->compiler;
+    for (const Helium::Error& error : compiler.errors())
+        ADD_FAILURE() << text(error.toString());
+    const Helium::IR::Object* root = compiler.mainUnit()->program->roots[0];
+    const Helium::IR::Object* definition = root->firstChild;
+    ASSERT_NE(definition, nullptr);
+    ASSERT_TRUE(definition->isComponentDefinition());
+    const Compiler::MetaObjectData* card = compiler.laidOutMetaObjectData(definition->firstChild);
+    ASSERT_NE(card, nullptr);
+    const char* image = compiler.imageBase();
+    EXPECT_EQ(text(reinterpret_cast<const MetaObject*>(image + card->frozenMetaObject.offset())->name()), "Main.Card");
+    const Compiler::MetaObjectData* use = compiler.laidOutMetaObjectData(definition->nextSibling);
+    ASSERT_NE(use, nullptr);
+    EXPECT_EQ(use->base, card);
+    const auto* meta = reinterpret_cast<const MetaObject*>(image + use->frozenMetaObject.offset());
+    EXPECT_EQ(text(meta->name()), "Card@Main:5:5");
+    std::unordered_map<uint64_t, bool> cache;
+    EXPECT_TRUE(MetaObject::checkFrozen(image, compiler.image().size(), use->frozenMetaObject.offset(), cache));
 }

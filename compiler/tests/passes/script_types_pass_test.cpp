@@ -191,3 +191,41 @@ TEST(ScriptTypesPass, ACancelledCompileListsNoUnits)
     EXPECT_TRUE(compiler.compile(FS::Path(unused->drive, KString("p/Main.kivo"))).isEmpty());
     EXPECT_TRUE(compiler.compoundOrder().empty());
 }
+
+TEST(ScriptTypesPass, DefinitionParametersGetTypesAndReportUnknownAnnotations)
+{
+    const auto project = compileProject({{"p/Main.kivo",
+                                            "FixtureItem {\n"
+                                            "    element Card(Int size, Nope other, FixtureItem owner) {\n"
+                                            "        FixtureItem { }\n"
+                                            "    }\n"
+                                            "}\n"}},
+        "p/Main.kivo", Compiler::NoSuggestionPasses);
+    const Compiler& compiler = *project->compiler;
+    EXPECT_EQ(messages(compiler), (std::vector<std::string>{"p/Main.kivo:2:28:Unknown type name 'Nope'"}));
+    const auto& order = compiler.compoundOrder();
+    ASSERT_EQ(order.size(), 2u);
+    const Helium::ComponentCompoundUnit* card = order[1]->asComponent();
+    ASSERT_NE(card, nullptr);
+    ASSERT_EQ(card->parameters.size(), 3u);
+    struct Row {
+        const char* name;
+        int32_t kind;
+        int line;
+        int column;
+    };
+    const Row rows[] = {
+        {"size", Ruda::IR::TypeKind::Value, 2, 18},
+        {"other", Ruda::IR::TypeKind::Undefined, 2, 28},
+        {"owner", Ruda::IR::TypeKind::Object, 2, 40},
+    };
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(rows[i].name);
+        const auto& parameter = card->parameters[i];
+        EXPECT_EQ(parameter.index, int32_t(i));
+        EXPECT_EQ(text(parameter.name), rows[i].name);
+        EXPECT_EQ(parameter.type.kind, rows[i].kind);
+        EXPECT_EQ(int(parameter.location.startLine), rows[i].line);
+        EXPECT_EQ(int(parameter.location.startColumn), rows[i].column);
+    }
+}

@@ -5,16 +5,19 @@
 #include "compiler/codegen/bytecode_encoding.h"
 #include "compiler/parser/lexer.h"
 #include "compiler/parser/parser.h"
+#include "vm/handles/handle_ops.h"
 #include "vm/interpreter/js_context.h"
 #include "vm/interpreter/module_verifier.h"
 #include "vm/interpreter/runtime.h"
 #include "vm/interpreter/vme.h"
 #include "vm/object/context.h"
+#include "vm/object/frozen_image_writer.h"
 #include "vm/object/kivo_module.h"
 #include "vm/object/memory_pool.h"
 #include "vm/object/object.h"
 
 #include <bit>
+#include <cstring>
 #include <new>
 
 namespace CodegenTest {
@@ -22,6 +25,21 @@ namespace CodegenTest {
 using namespace Silver;
 
 const char* const SourcePath = "/projects/codegen/App.kivo";
+
+namespace {
+
+// A binding target that keeps the register word written into it.
+uint64_t g_written = 0;
+void* keepWritten(uint32_t op, Object*, const MemberReference*, void* argument)
+{
+    if (op == HandleOps::WriteFull && argument) {
+        const auto* args = static_cast<const HandleOps::WriteFullArgs*>(argument);
+        std::memcpy(&g_written, args->value, sizeof g_written);
+    }
+    return nullptr;
+}
+
+} // namespace
 
 namespace {
 constexpr size_t BlockWords = (Context::HeaderSize + sizeof(Object) + 7) / 8 + 1;
@@ -84,8 +102,27 @@ Session::Session(AST::Node* body, const Options& options) : m_context(&m_compile
     compile(options);
 }
 
+Session::Session(const AnchorOptions& anchor) : m_context(&m_compiler), m_parsed(true)
+{
+    m_compiler.setOptions(anchor.compilerOptions);
+    m_compiler.image().setModuleName(KString::fromUtf8(std::string(SourcePath)));
+    m_context.sourcePath = KString::fromUtf8(std::string(SourcePath));
+    m_context.sourceFileId = 1;
+    FrozenImageWriter& image = m_compiler.image();
+    char* record = image.allocate(sizeof anchor.record);
+    std::memcpy(record, anchor.record, sizeof anchor.record);
+    Ruda::AnchorRequest request;
+    request.axis = anchor.axis;
+    request.valueKind = anchor.valueKind;
+    request.specOffset = uint64_t(record - image.dataPointer());
+    request.range = Helium::IR::SourceRange::at(Silver::SourceLocation(0, 1, 1, 1));
+    m_cell = Ruda::compileAnchorFunction(m_context, request, m_errors);
+    m_compiled = m_cell != 0;
+}
+
 void Session::compile(const Options& options)
 {
+    m_drive = options.drive;
     m_compiler.setOptions(options.compilerOptions);
     m_compiler.image().setModuleName(KString::fromUtf8(std::string(SourcePath)));
     m_context.sourcePath = KString::fromUtf8(std::string(SourcePath));
@@ -94,11 +131,16 @@ void Session::compile(const Options& options)
         return;
     m_cell = Ruda::allocateFunctionCell(m_context);
     if (options.kind == Ruda::FunctionKind::Method) {
-        m_compiled = Ruda::compileMethod(m_context, m_cell, 0, 0, m_body, m_errors);
+        m_compiled = Ruda::compileMethod(m_context, m_cell, 0, options.typeScope, m_body, m_errors);
         return;
     }
-    m_compiled = Ruda::compileFunction(m_context, int32_t(options.kind), m_cell, 0, 0, 0, {}, 0, m_body,
-        options.expected, nullptr, options.formals, m_errors);
+    if (options.kind == Ruda::FunctionKind::PropertyInitialiser) {
+        m_cell = Ruda::compileInitialiser(m_context, options.typeScope, options.propertyIndex, m_body, {}, m_errors);
+        m_compiled = m_cell != 0;
+        return;
+    }
+    m_compiled = Ruda::compileFunction(m_context, int32_t(options.kind), m_cell, 0, 0, options.propertyIndex, {},
+        options.typeScope, m_body, options.expected, nullptr, options.formals, m_errors);
 }
 
 Session::~Session()
@@ -120,7 +162,7 @@ std::string Session::load()
     if (!m_compiled)
         return "not compiled";
     if (!m_module) {
-        m_module = KivoModule::create(m_compiler.image().image());
+        m_module = KivoModule::create(m_compiler.image().image(), m_drive);
         if (!m_module)
             return "the module did not load";
         m_block.reset(new uint64_t[BlockWords]());
@@ -141,6 +183,44 @@ uint64_t Session::run(std::vector<uint64_t> arguments)
     uint64_t result = 0;
     if (!m_module && !load().empty())
         return result;
+    runWithResult(arguments, &result);
+    return result;
+}
+
+uint64_t Session::runBinding()
+{
+    static const uint32_t dispatcher = HandleOps::registerDispatcher(&keepWritten);
+    if (!m_module && !load().empty())
+        return 0;
+    MemberReference target;
+    target.dispatcher = dispatcher;
+    Ruda::VM::CurrentBinding current;
+    current.targetObject = m_self;
+    current.target = &target;
+    current.runContext = m_runContext;
+    Ruda::VM::Runtime* runtime = Ruda::VM::Runtime::instance();
+    Ruda::VM::CurrentBinding* saved = runtime->binding;
+    runtime->binding = &current;
+    g_written = 0;
+    std::vector<uint64_t> arguments;
+    uint64_t result = 0;
+    runWithResult(arguments, &result);
+    runtime->binding = saved;
+    return g_written;
+}
+
+Ruda::TaskVoid Session::runTask(std::vector<uint64_t> arguments)
+{
+    // A task result is written through the cell's address of a handle.
+    Ruda::TaskVoid task = Ruda::TaskVoid::completed();
+    uint64_t result = reinterpret_cast<uintptr_t>(&task);
+    if (m_module || load().empty())
+        runWithResult(arguments, &result);
+    return task;
+}
+
+void Session::runWithResult(std::vector<uint64_t>& arguments, uint64_t* result)
+{
     uint64_t code = 0;
     std::memcpy(&code, m_module->imageBase() + m_cell, 8);
     Ruda::VM::JSContext js(Ruda::VM::Runtime::instance());
@@ -148,9 +228,8 @@ uint64_t Session::run(std::vector<uint64_t> arguments)
     js.self = m_self;
     js.arguments = arguments.data();
     js.argumentCount = static_cast<uint32_t>(arguments.size());
-    js.result = &result;
+    js.result = result;
     Ruda::VM::VME::run(&js, reinterpret_cast<const uint8_t*>(m_module->imageBase() + code));
-    return result;
 }
 
 uint64_t Session::instructionCount() const

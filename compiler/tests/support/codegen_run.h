@@ -7,6 +7,7 @@
 
 #include "compiler/codegen/compile_driver.h"
 #include "compiler/components/compiler.h"
+#include "vm/interpreter/task.h"
 
 #include <cstdint>
 #include <memory>
@@ -15,6 +16,9 @@
 
 class Context;
 class KivoModule;
+namespace FS {
+class Drive;
+}
 class Object;
 class MemoryPool;
 namespace Silver {
@@ -35,6 +39,21 @@ struct Options {
     // Parse the text as a component and compile its first function
     // declaration (methods) rather than a statement list.
     bool declaration = false;
+    // The drive the loaded module reads its files from (none when null).
+    FS::Drive* drive = nullptr;
+    // The meta-object word names resolve in and the property an
+    // initialiser feeds.
+    uint64_t typeScope = 0;
+    uint32_t propertyIndex = 0;
+};
+
+// An anchor function: its record's 64 bytes (copied into the module data)
+// and the request's two selectors.
+struct AnchorOptions {
+    uint8_t record[64] = {};
+    uint32_t axis = 0;
+    uint32_t valueKind = 0;
+    uint32_t compilerOptions = 0;
 };
 
 class Session {
@@ -42,6 +61,8 @@ public:
     explicit Session(const std::string& source, const Options& options = {});
     // Compiles a tree made elsewhere (it must outlive the session).
     explicit Session(Silver::AST::Node* body, const Options& options = {});
+    // Compiles an anchor function through its compile entry.
+    explicit Session(const AnchorOptions& anchor);
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -68,9 +89,18 @@ public:
     uint64_t run(std::vector<uint64_t> arguments = {});
     int32_t runInt(std::vector<uint64_t> arguments = {}) { return int32_t(uint32_t(run(std::move(arguments)))); }
     double runFloat(std::vector<uint64_t> arguments = {});
+    // Runs a binding's function (kinds 0 and 1 write their value into the
+    // binding's target) with a target that keeps what is written: the
+    // value's register word, 0 when nothing was written.
+    uint64_t runBinding();
+    // Runs a main function whose result is a task (load first): the task it
+    // returned, or its own pending task when it suspended.
+    Ruda::TaskVoid runTask(std::vector<uint64_t> arguments = {});
 
 private:
     void compile(const Options& options);
+    // Runs the main function with the result cell holding result.
+    void runWithResult(std::vector<uint64_t>& arguments, uint64_t* result);
 
     Helium::Compiler m_compiler;
     Ruda::CompileContext m_context;
@@ -84,6 +114,7 @@ private:
     Helium::ErrorList m_errors;
     uint64_t m_cell = 0;
     KivoModule* m_module = nullptr;
+    FS::Drive* m_drive = nullptr;
     std::unique_ptr<uint64_t[]> m_block;
     Context* m_runContext = nullptr;
     Object* m_self = nullptr;

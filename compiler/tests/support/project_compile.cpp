@@ -42,8 +42,8 @@ void registerFixtureTypes()
     (void)registered;
 }
 
-std::unique_ptr<CompiledProject> compileProject(
-    const std::map<std::string, std::string>& files, const std::string& mainPath, uint32_t options)
+std::unique_ptr<CompiledProject> compileProject(const std::map<std::string, std::string>& files,
+    const std::string& mainPath, uint32_t options, Helium::Debug::Data* debugData)
 {
     registerFixtureTypes();
     PackFile pack;
@@ -53,7 +53,7 @@ std::unique_ptr<CompiledProject> compileProject(
     project->drive = new MemoryDrive(pack.image());
     project->compiler = std::make_unique<Helium::Compiler>();
     project->compiler->setOptions(options);
-    project->module = project->compiler->compile(FS::Path(project->drive, KString(mainPath.c_str())));
+    project->module = project->compiler->compile(FS::Path(project->drive, KString(mainPath.c_str())), debugData);
     return project;
 }
 

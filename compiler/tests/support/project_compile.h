@@ -11,7 +11,10 @@ class MemoryDrive;
 
 namespace Helium {
 class Compiler;
+namespace Debug {
+class Data;
 }
+} // namespace Helium
 
 // A project compiled from a memory drive: the compiler (with its compound
 // units, order list and errors) and the module it returned.
@@ -32,8 +35,9 @@ void registerFixtureTypes();
 
 // Compiles mainPath of a project of files (path to UTF-8 text) with the
 // given option word (Helium::Compiler's option bits).
-std::unique_ptr<CompiledProject> compileProject(
-    const std::map<std::string, std::string>& files, const std::string& mainPath, uint32_t options);
+// Debug data, when given, is handed to the compile.
+std::unique_ptr<CompiledProject> compileProject(const std::map<std::string, std::string>& files,
+    const std::string& mainPath, uint32_t options, Helium::Debug::Data* debugData = nullptr);
 
 // The files of a folder (recursively), by path relative to it with prefix
 // in front; "expected.txt" and "options.txt" are left out.

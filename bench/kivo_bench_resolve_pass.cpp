@@ -1,0 +1,138 @@
+// The resolve pass compiling static member functions, against Lua 5.4 in
+// the same binary.
+//
+// A component with 10,000 one-line static functions ("return v + k") goes
+// through the meta-object passes once per run; the resolve pass that
+// compiles every function is timed, against luaL_loadbuffer of one chunk of
+// 10,000 one-line functions. Both sides must have compiled 10,000 functions
+// before anything is timed. Where the time goes: the same pass with the
+// driver stopping after code generation (no instruction selection and no
+// module data), and the driver's set-up alone (a pass over the functions
+// with empty bodies).
+
+#include "compiler/components/meta_object_data.h"
+#include "compiler/passes/meta_object_alias_switch_pass.h"
+#include "compiler/passes/meta_object_resolve_pass.h"
+#include "support/meta_pass_fixture.h"
+
+#include <lauxlib.h>
+#include <lua.h>
+#include <lualib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int Functions = 10000;
+constexpr int Runs = 5;
+
+double seconds(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+std::string kivoSource(bool emptyBodies)
+{
+    std::string text = "Probe as root {\n";
+    for (int k = 0; k < Functions; ++k) {
+        text += "    static function f" + std::to_string(k) + "(Int v) -> Int { ";
+        text += emptyBodies ? "return 0" : "return v + " + std::to_string(k);
+        text += " }\n";
+    }
+    return text + "}\n";
+}
+
+std::string luaSource()
+{
+    std::string text = "local t = {}\n";
+    for (int k = 0; k < Functions; ++k)
+        text += "t[" + std::to_string(k + 1) + "] = function(v) return v + " + std::to_string(k) + " end\n";
+    return text + "return t\n";
+}
+
+// The resolve pass over a fresh project: its time, and the number of
+// functions that reached their code cells.
+double resolveOnce(const std::string& source, uint32_t options, int* compiled)
+{
+    MetaPassTest::Project project({{"p/Main.kivo", source}});
+    project.compileTypes();
+    project.compiler.setOptions(project.compiler.options() | options);
+    Helium::CompoundUnit* compound = project.compound("p/Main.kivo");
+    Helium::MetaObjectAliasDisablePass::run(&project.compiler, compound);
+    const Clock::time_point start = Clock::now();
+    Helium::MetaObjectResolvePass::run(&project.compiler, compound);
+    const double time = seconds(start);
+    Helium::Compiler::MetaObjectData* data = project.compiler.laidOutMetaObjectData(project.object("root"));
+    *compiled = 0;
+    for (const auto& entry : data->functions) {
+        if (project.compiler.image().readWord(size_t(entry.slot & ~uint64_t(3))) != 0)
+            ++*compiled;
+    }
+    if (!project.errors().empty())
+        std::printf("kivo: %s\n", project.errors().front().c_str());
+    return time;
+}
+
+double luaOnce(const std::string& source, int* functions)
+{
+    lua_State* state = luaL_newstate();
+    const Clock::time_point start = Clock::now();
+    const int status = luaL_loadbuffer(state, source.data(), source.size(), "functions");
+    const double time = seconds(start);
+    *functions = 0;
+    if (status == LUA_OK) {
+        luaL_openlibs(state);
+        if (lua_pcall(state, 0, 1, 0) == LUA_OK)
+            *functions = int(luaL_len(state, -1));
+    }
+    lua_close(state);
+    return time;
+}
+
+} // namespace
+
+int main()
+{
+    const std::string full = kivoSource(false);
+    const std::string empty = kivoSource(true);
+    const std::string lua = luaSource();
+    constexpr uint32_t StopAfterCodeGeneration = 0x4;
+
+    int kivoCount = 0, luaCount = 0, scratch = 0;
+    (void)resolveOnce(full, 0, &kivoCount);
+    (void)luaOnce(lua, &luaCount);
+    if (kivoCount != Functions || luaCount != Functions) {
+        std::printf(
+            "the sides disagree: kivo compiled %d functions, lua %d (expected %d)\n", kivoCount, luaCount, Functions);
+        return 1;
+    }
+    std::vector<double> kivoTimes, generationTimes, setUpTimes, luaTimes;
+    for (int run = 0; run < Runs; ++run) {
+        kivoTimes.push_back(resolveOnce(full, 0, &scratch));
+        generationTimes.push_back(resolveOnce(full, StopAfterCodeGeneration, &scratch));
+        setUpTimes.push_back(resolveOnce(empty, StopAfterCodeGeneration, &scratch));
+        luaTimes.push_back(luaOnce(lua, &scratch));
+    }
+    const double kivo = median(kivoTimes), generation = median(generationTimes), setUp = median(setUpTimes);
+    const double luaTime = median(luaTimes);
+    const double perKivo = kivo / Functions * 1e6, perLua = luaTime / Functions * 1e6;
+    std::printf("resolve pass, %d static functions: %.1f ms (%.2f us each); lua load %.1f ms (%.2f us each)\n",
+        Functions, kivo * 1e3, perKivo, luaTime * 1e3, perLua);
+    std::printf("  per function kivo / lua %.2fx (goal <= 1.50x)\n", perKivo / perLua);
+    std::printf("  where the time goes: driver set-up and scan %.1f ms, code generation %.1f ms, selection and "
+                "module data %.1f ms\n",
+        setUp * 1e3, std::max(0.0, generation - setUp) * 1e3, std::max(0.0, kivo - generation) * 1e3);
+    return 0;
+}
