@@ -6,6 +6,7 @@
 #include "compiler/components/name_scope.h"
 #include "compiler/components/source_unit.h"
 #include "compiler/components/type_reference.h"
+#include "compiler/passes/meta_object_type_pass.h"
 #include "compiler/passes/symbol_propagation_pass.h"
 #include "vm/object/memory_pool.h"
 
@@ -149,8 +150,11 @@ uint64_t EnvironmentMapPass::machineSlot(Compiler& compiler, CompoundUnit* unit,
     return addEntry(compiler, unit, entry, true);
 }
 
-uint64_t EnvironmentMapPass::objectReference(Compiler& compiler, IR::Object* object, uint64_t referringRecord)
+uint64_t EnvironmentMapPass::objectReference(
+    Compiler& compiler, IR::Object* object, uint64_t referringRecord, const MetaObject** meta)
 {
+    if (meta)
+        *meta = object ? MetaObjectTypePass::objectMetaObject(compiler, object) : nullptr;
     CompoundUnit* unit = compiler.currentCompound();
     if (!unit || !object)
         return 0;

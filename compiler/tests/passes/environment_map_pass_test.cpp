@@ -7,6 +7,7 @@
 #include "core/fs/memory_drive.h"
 #include "core/fs/pack_file.h"
 #include "core/fs/path.h"
+#include "vm/object/meta_object.h"
 
 #include <gtest/gtest.h>
 
@@ -418,6 +419,29 @@ TEST(SymbolPropagation, RunsOverTheScriptTypesOrder)
         EXPECT_EQ(countOf(lines, "as target"), 1u) << text(unit->name) << ::testing::PrintToString(lines);
         EXPECT_EQ(countOf(lines, "as target (p/Main.kivo:2:5)) local"), unit->asElement() ? 1u : 0u);
     }
+}
+
+TEST(EnvironmentMap, ObjectReferencesGiveTheObjectsMetaObject)
+{
+    std::unique_ptr<CompiledProject> project = compileProject({{"p/Main.kivo",
+                                                                  "FixtureItem as root {\n"
+                                                                  "    FixtureItem as other { }\n"
+                                                                  "    element Card { FixtureItem { } }\n"
+                                                                  "}\n"}},
+        "p/Main.kivo", Compiler::NoSuggestionPasses);
+    Compiler& compiler = *project->compiler;
+    IR::Object* other = compiler.mainUnit()->program->roots.front()->firstChild;
+    CompoundUnit* card = nullptr;
+    for (CompoundUnit* unit : compiler.compoundOrder())
+        card = unit->asComponent() ? unit : card;
+    ASSERT_NE(card, nullptr);
+    compiler.setPropagating(true);
+    compiler.setCurrentCompound(card);
+    const MetaObject* meta = nullptr;
+    EXPECT_NE(EnvironmentMapPass::objectReference(compiler, other, 0, &meta), 0u);
+    ASSERT_NE(meta, nullptr);
+    EXPECT_EQ(meta->name(), KString("FixtureItem"));
+    compiler.setCurrentCompound(nullptr);
 }
 
 TEST(SymbolPropagation, ChainOfFilesFindsEntriesByLookup)
