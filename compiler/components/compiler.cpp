@@ -567,6 +567,35 @@ uint64_t Compiler::allocateEnvironmentSlot(CompoundUnit* compound)
 void Compiler::appendEnvironmentEntry(CompoundUnit* compound, const EnvironmentEntry& entry)
 {
     compound->environment.push_back(entry);
+    compound->environmentSlots.emplace(environmentSymbol(entry), entry.slot);
+}
+
+const void* Compiler::environmentSymbol(const EnvironmentEntry& entry)
+{
+    if (entry.object)
+        return entry.object;
+    if (entry.type)
+        return entry.type;
+    return entry.machine;
+}
+
+uint64_t Compiler::environmentSlotOf(const CompoundUnit* compound, const void* symbol)
+{
+    auto found = compound->environmentSlots.find(symbol);
+    return found == compound->environmentSlots.end() ? 0 : found->second;
+}
+
+void Compiler::removeEnvironmentEntries(
+    CompoundUnit* compound, const std::function<bool(const EnvironmentEntry&)>& remove)
+{
+    std::vector<EnvironmentEntry>& entries = compound->environment;
+    auto kept = std::remove_if(entries.begin(), entries.end(), [&](const EnvironmentEntry& entry) {
+        if (!remove(entry))
+            return false;
+        compound->environmentSlots.erase(environmentSymbol(entry));
+        return true;
+    });
+    entries.erase(kept, entries.end());
 }
 
 KString Compiler::environmentEntryText(const EnvironmentEntry& entry)

@@ -396,6 +396,14 @@ public:
     // Environment entries.
     uint64_t allocateEnvironmentSlot(CompoundUnit* compound);
     static void appendEnvironmentEntry(CompoundUnit* compound, const EnvironmentEntry& entry);
+    // What an entry names: its object, type record or machine unit.
+    static const void* environmentSymbol(const EnvironmentEntry& entry);
+    // The slot of the compound's entry for symbol, 0 when it has none.
+    static uint64_t environmentSlotOf(const CompoundUnit* compound, const void* symbol);
+    // Removes the entries for which remove answers true; the others keep
+    // their order.
+    static void removeEnvironmentEntries(
+        CompoundUnit* compound, const std::function<bool(const EnvironmentEntry&)>& remove);
     static KString environmentEntryText(const EnvironmentEntry& entry);
     // Whether what the entry names lies within the compound itself.
     bool isLocalEntry(const EnvironmentEntry& entry, const CompoundUnit* compound);

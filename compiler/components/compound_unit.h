@@ -89,6 +89,10 @@ public:
     CompoundUnit* attachment = nullptr;
     Debug::Compound* debug = nullptr;
     std::vector<EnvironmentEntry> environment;
+    // The slot of each symbol in environment (its object, type record or
+    // machine unit), kept by Compiler::appendEnvironmentEntry and
+    // Compiler::removeEnvironmentEntries.
+    std::unordered_map<const void*, uint64_t> environmentSlots;
     std::unordered_map<uint64_t, uint64_t> objectSlots;
     std::unordered_set<std::pair<uint64_t, int32_t>, PairHash> animatedProperties;
     int32_t stateMachine = -1;

@@ -6,6 +6,7 @@
 #include "compiler/components/name_scope.h"
 #include "compiler/components/source_unit.h"
 #include "compiler/components/type_reference.h"
+#include "compiler/passes/meta_object_type_pass.h"
 #include "compiler/passes/symbol_propagation_pass.h"
 #include "vm/object/memory_pool.h"
 
@@ -123,10 +124,8 @@ EnvironmentMapPass::~EnvironmentMapPass() = default;
 
 uint64_t EnvironmentMapPass::environmentSlot(Compiler& compiler, CompoundUnit* unit, IR::Object* object)
 {
-    for (const EnvironmentEntry& entry : unit->environment) {
-        if (entry.object == object)
-            return entry.slot;
-    }
+    if (const uint64_t slot = Compiler::environmentSlotOf(unit, object))
+        return slot;
     EnvironmentEntry entry;
     entry.object = object;
     return addEntry(compiler, unit, entry, true);
@@ -135,10 +134,8 @@ uint64_t EnvironmentMapPass::environmentSlot(Compiler& compiler, CompoundUnit* u
 uint64_t EnvironmentMapPass::environmentSlotForType(Compiler& compiler, CompoundUnit* unit, const TypeReference* type)
 {
     const TypeRecord* record = &compiler.typeRecord(type);
-    for (const EnvironmentEntry& entry : unit->environment) {
-        if (entry.type == record)
-            return entry.slot;
-    }
+    if (const uint64_t slot = Compiler::environmentSlotOf(unit, record))
+        return slot;
     EnvironmentEntry entry;
     entry.type = record;
     return addEntry(compiler, unit, entry, false);
@@ -146,17 +143,18 @@ uint64_t EnvironmentMapPass::environmentSlotForType(Compiler& compiler, Compound
 
 uint64_t EnvironmentMapPass::machineSlot(Compiler& compiler, CompoundUnit* unit, CompoundUnit* machineUnit)
 {
-    for (const EnvironmentEntry& entry : unit->environment) {
-        if (entry.machine == machineUnit)
-            return entry.slot;
-    }
+    if (const uint64_t slot = Compiler::environmentSlotOf(unit, machineUnit))
+        return slot;
     EnvironmentEntry entry;
     entry.machine = machineUnit;
     return addEntry(compiler, unit, entry, true);
 }
 
-uint64_t EnvironmentMapPass::objectReference(Compiler& compiler, IR::Object* object, uint64_t referringRecord)
+uint64_t EnvironmentMapPass::objectReference(
+    Compiler& compiler, IR::Object* object, uint64_t referringRecord, const MetaObject** meta)
 {
+    if (meta)
+        *meta = object ? MetaObjectTypePass::objectMetaObject(compiler, object) : nullptr;
     CompoundUnit* unit = compiler.currentCompound();
     if (!unit || !object)
         return 0;
@@ -223,12 +221,10 @@ bool EnvironmentMapPass::bindLocalSymbol(Compiler& compiler, const EnvironmentEn
 
 size_t EnvironmentMapPass::bindLocalSymbols(Compiler& compiler, CompoundUnit* unit)
 {
-    std::vector<EnvironmentEntry>& entries = unit->environment;
-    const size_t before = entries.size();
-    entries.erase(std::remove_if(entries.begin(), entries.end(),
-                      [&](const EnvironmentEntry& entry) { return bindLocalSymbol(compiler, entry, unit); }),
-        entries.end());
-    return before - entries.size();
+    const size_t before = unit->environment.size();
+    Compiler::removeEnvironmentEntries(
+        unit, [&](const EnvironmentEntry& entry) { return bindLocalSymbol(compiler, entry, unit); });
+    return before - unit->environment.size();
 }
 
 // ---- Syntax visits ----

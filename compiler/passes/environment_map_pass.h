@@ -43,7 +43,9 @@ public:
     // the compound itself, else its environment slot (the symbol added).
     // With one: the self-relative reference (bit 0 set) from that record to
     // the object's instance in the compound, or to its environment slot.
-    static uint64_t objectReference(Compiler& compiler, IR::Object* object, uint64_t referringRecord = 0);
+    // meta, when given, receives the meta-object a name of the object has.
+    static uint64_t objectReference(
+        Compiler& compiler, IR::Object* object, uint64_t referringRecord = 0, const MetaObject** meta = nullptr);
 
     // Looks for the unit whose state machine provides the conditional, from
     // the current compound outwards through the owning units, stopping at an

@@ -20,15 +20,6 @@ void reportEntry(Compiler& compiler, CompoundUnit* unit, const EnvironmentEntry&
     compiler.unitRecord(unit->source).errors.push_back(Compiler::errorAtRecord(path, root, message));
 }
 
-bool namesSame(const EnvironmentEntry& a, const EnvironmentEntry& b)
-{
-    if (a.object || b.object)
-        return a.object == b.object;
-    if (a.type || b.type)
-        return a.type == b.type;
-    return a.machine == b.machine;
-}
-
 // The unit of the type an object is made of: a component file's unit or
 // that of a component defined in a file; null for other types.
 CompoundUnit* typeUnitOf(Compiler& compiler, const IR::Object* object)
@@ -94,10 +85,8 @@ void SymbolPropagationPass::propagateFrom(CompoundUnit* source)
 uint64_t SymbolPropagationPass::propagateSymbol(
     Compiler& compiler, CompoundUnit* unit, const EnvironmentEntry& entry, bool* added)
 {
-    for (const EnvironmentEntry& own : unit->environment) {
-        if (namesSame(own, entry))
-            return own.slot;
-    }
+    if (const uint64_t slot = Compiler::environmentSlotOf(unit, Compiler::environmentSymbol(entry)))
+        return slot;
     EnvironmentEntry copy = entry;
     copy.slot = compiler.allocateEnvironmentSlot(unit);
     copy.local = compiler.isLocalEntry(copy, unit);

@@ -7,6 +7,7 @@
 #include "core/fs/memory_drive.h"
 #include "core/fs/pack_file.h"
 #include "core/fs/path.h"
+#include "vm/object/meta_object.h"
 
 #include <gtest/gtest.h>
 
@@ -418,6 +419,54 @@ TEST(SymbolPropagation, RunsOverTheScriptTypesOrder)
         EXPECT_EQ(countOf(lines, "as target"), 1u) << text(unit->name) << ::testing::PrintToString(lines);
         EXPECT_EQ(countOf(lines, "as target (p/Main.kivo:2:5)) local"), unit->asElement() ? 1u : 0u);
     }
+}
+
+TEST(EnvironmentMap, ObjectReferencesGiveTheObjectsMetaObject)
+{
+    std::unique_ptr<CompiledProject> project = compileProject({{"p/Main.kivo",
+                                                                  "FixtureItem as root {\n"
+                                                                  "    FixtureItem as other { }\n"
+                                                                  "    element Card { FixtureItem { } }\n"
+                                                                  "}\n"}},
+        "p/Main.kivo", Compiler::NoSuggestionPasses);
+    Compiler& compiler = *project->compiler;
+    IR::Object* other = compiler.mainUnit()->program->roots.front()->firstChild;
+    CompoundUnit* card = nullptr;
+    for (CompoundUnit* unit : compiler.compoundOrder())
+        card = unit->asComponent() ? unit : card;
+    ASSERT_NE(card, nullptr);
+    compiler.setPropagating(true);
+    compiler.setCurrentCompound(card);
+    const MetaObject* meta = nullptr;
+    EXPECT_NE(EnvironmentMapPass::objectReference(compiler, other, 0, &meta), 0u);
+    ASSERT_NE(meta, nullptr);
+    EXPECT_EQ(meta->name(), KString("FixtureItem"));
+    compiler.setCurrentCompound(nullptr);
+}
+
+TEST(SymbolPropagation, ChainOfFilesFindsEntriesByLookup)
+{
+    // Each file holds an instance of the next: its symbol for that type is
+    // not local (the file is rooted in Item) and travels into every file
+    // before it, so the first files hold thousands of entries. Each addition
+    // must find the entries it already has without a walk over them.
+    const int files = 1000;
+    std::map<std::string, std::string> project;
+    for (int i = 0; i < files; ++i) {
+        const std::string next = i + 1 < files ? "F" + std::to_string(i + 1) : "Item";
+        project["p/F" + std::to_string(i) + ".kivo"] = "Item { " + next + " { } }\n";
+    }
+    project["p/Main.kivo"] = "Item { F0 { } }\n";
+    const auto start = std::chrono::steady_clock::now();
+    std::unique_ptr<CompiledProject> compiled = compileProject(project, "p/Main.kivo", 0);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 10.0);
+    // Used files come first in the order: all arrive in one sweep.
+    EXPECT_EQ(compiled->compiler->propagationSweeps(), 2);
+    const CompoundUnit* main = compiled->compiler->fileUnitOf(compiled->compiler->mainUnit());
+    ASSERT_NE(main, nullptr);
+    // F0 to the last file, none of them local.
+    EXPECT_EQ(main->environment.size(), size_t(files));
 }
 
 TEST(SymbolPropagation, DeepNestingEndsAfterTheFirstQuietSweep)
