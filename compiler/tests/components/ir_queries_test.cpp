@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -82,7 +83,7 @@ TEST(IrQueries, ClosestPropertyNameTies)
         {{"width"}, "", ""},
     };
     for (const SuggestionCase& entry : cases) {
-        // Registered classes stay for the process: the registry keeps them.
+        // A native class stays in the type registry for the process: never freed.
         MetaObject* meta = MetaObject::createNative(nullptr, KString("Probe"));
         // The native listing gives the newest name first: enter them backwards
         // so that the candidates are met in the order written here.
@@ -195,6 +196,7 @@ namespace {
 TEST(IrQueries, MetaObjectPointers)
 {
     Helium::Compiler compiler;
+    // A native class stays in the type registry for the process: never freed.
     MetaObject* native = MetaObject::createNative(nullptr, KString("Native"));
     EXPECT_TRUE(Helium::makeMetaObjectPointer(nullptr, compiler).isNull());
     const Helium::MetaObjectPointer pointer = Helium::makeMetaObjectPointer(native, compiler);
