@@ -83,7 +83,7 @@ TEST(IrQueries, ClosestPropertyNameTies)
         {{"width"}, "", ""},
     };
     for (const SuggestionCase& entry : cases) {
-        // A native class stays in the type registry for the process: never freed.
+        // Registered classes stay with the type registry for the process.
         MetaObject* meta = MetaObject::createNative(nullptr, KString("Probe"));
         // The native listing gives the newest name first: enter them backwards
         // so that the candidates are met in the order written here.
@@ -196,7 +196,7 @@ namespace {
 TEST(IrQueries, MetaObjectPointers)
 {
     Helium::Compiler compiler;
-    // A native class stays in the type registry for the process: never freed.
+    // Registered classes stay with the type registry for the process.
     MetaObject* native = MetaObject::createNative(nullptr, KString("Native"));
     EXPECT_TRUE(Helium::makeMetaObjectPointer(nullptr, compiler).isNull());
     const Helium::MetaObjectPointer pointer = Helium::makeMetaObjectPointer(native, compiler);

@@ -109,7 +109,6 @@ MetaObject* Probe::staticMetaObject()
         clicked->flags |= PropertyData::Event;
         m->addProperty(KString::fromLiteral("_secret"), valueMember(32, 2));
         PropertyData* reset = m->addMethod(KString::fromLiteral("reset"), 5);
-        // The record addMethod made gives way to one with a parameter.
         MetaObject::MethodData::destroy(reinterpret_cast<MetaObject::MethodData*>(reset->typeWord));
         reset->typeWord = reinterpret_cast<uint64_t>(MetaObject::MethodData::createSignature(
             0, 1, {{TypeRegistry::encodeNativeType("amount"), uint64_t(2) << 4}}));
