@@ -5,10 +5,11 @@
 // through the meta-object passes once per run; the resolve pass that
 // compiles every function is timed, against luaL_loadbuffer of one chunk of
 // 10,000 one-line functions. Both sides must have compiled 10,000 functions
-// before anything is timed. Where the time goes: the same pass with the
-// driver stopping after code generation (no instruction selection and no
-// module data), and the driver's set-up alone (a pass over the functions
-// with empty bodies).
+// before anything is timed. Where the time goes: the pass with the code
+// generator's entries left out (its own walk), the driver stopping after
+// code generation (no instruction selection and no module data) on trivial
+// bodies ("return 0": set-up, scan and a minimal code generation) and on the
+// real ones.
 
 #include "compiler/components/meta_object_data.h"
 #include "compiler/passes/meta_object_alias_switch_pass.h"
@@ -62,9 +63,23 @@ std::string luaSource()
     return text + "return t\n";
 }
 
+// The resolve pass with the code generator's entries left out: the pass's
+// own walk over the meta-object data.
+class WalkOnly : public Helium::MetaObjectResolvePass {
+public:
+    using MetaObjectResolvePass::MetaObjectResolvePass;
+
+protected:
+    bool compileFunction(
+        Ruda::CompileContext&, uint64_t, uint64_t, uint64_t, Silver::AST::Node*, Helium::ErrorList&) override
+    {
+        return true;
+    }
+};
+
 // The resolve pass over a fresh project: its time, and the number of
 // functions that reached their code cells.
-double resolveOnce(const std::string& source, uint32_t options, int* compiled)
+double resolveOnce(const std::string& source, uint32_t options, int* compiled, bool walkOnly = false)
 {
     MetaPassTest::Project project({{"p/Main.kivo", source}});
     project.compileTypes();
@@ -72,7 +87,13 @@ double resolveOnce(const std::string& source, uint32_t options, int* compiled)
     Helium::CompoundUnit* compound = project.compound("p/Main.kivo");
     Helium::MetaObjectAliasDisablePass::run(&project.compiler, compound);
     const Clock::time_point start = Clock::now();
-    Helium::MetaObjectResolvePass::run(&project.compiler, compound);
+    if (walkOnly) {
+        WalkOnly pass(&project.compiler, compound);
+        for (Helium::IR::Object* root : compound->roots)
+            root->accept(&pass);
+    } else {
+        Helium::MetaObjectResolvePass::run(&project.compiler, compound);
+    }
     const double time = seconds(start);
     Helium::Compiler::MetaObjectData* data = project.compiler.laidOutMetaObjectData(project.object("root"));
     *compiled = 0;
@@ -118,21 +139,25 @@ int main()
             "the sides disagree: kivo compiled %d functions, lua %d (expected %d)\n", kivoCount, luaCount, Functions);
         return 1;
     }
-    std::vector<double> kivoTimes, generationTimes, setUpTimes, luaTimes;
+    std::vector<double> kivoTimes, generationTimes, setUpTimes, walkTimes, luaTimes;
     for (int run = 0; run < Runs; ++run) {
         kivoTimes.push_back(resolveOnce(full, 0, &scratch));
         generationTimes.push_back(resolveOnce(full, StopAfterCodeGeneration, &scratch));
         setUpTimes.push_back(resolveOnce(empty, StopAfterCodeGeneration, &scratch));
+        walkTimes.push_back(resolveOnce(full, 0, &scratch, true));
         luaTimes.push_back(luaOnce(lua, &scratch));
     }
     const double kivo = median(kivoTimes), generation = median(generationTimes), setUp = median(setUpTimes);
+    const double walk = median(walkTimes);
     const double luaTime = median(luaTimes);
     const double perKivo = kivo / Functions * 1e6, perLua = luaTime / Functions * 1e6;
     std::printf("resolve pass, %d static functions: %.1f ms (%.2f us each); lua load %.1f ms (%.2f us each)\n",
         Functions, kivo * 1e3, perKivo, luaTime * 1e3, perLua);
     std::printf("  per function kivo / lua %.2fx (goal <= 1.50x)\n", perKivo / perLua);
-    std::printf("  where the time goes: driver set-up and scan %.1f ms, code generation %.1f ms, selection and "
-                "module data %.1f ms\n",
-        setUp * 1e3, std::max(0.0, generation - setUp) * 1e3, std::max(0.0, kivo - generation) * 1e3);
+    std::printf("  where the time goes: the pass's own walk %.1f ms; driver set-up, scan and code generation of a "
+                "trivial body %.1f ms; code generation of the real bodies %.1f ms more; selection and module data "
+                "%.1f ms\n",
+        walk * 1e3, std::max(0.0, setUp - walk) * 1e3, std::max(0.0, generation - setUp) * 1e3,
+        std::max(0.0, kivo - generation) * 1e3);
     return 0;
 }

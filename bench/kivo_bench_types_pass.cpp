@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -188,7 +189,10 @@ Timing measure(int files, int runs)
 int main()
 {
     std::printf("Types-only compile against luaL_loadbuffer (medians)\n");
-    const int sizes[] = {200, 2000, 20000};
+    // KIVO_BENCH_FILES picks one size (for profiling).
+    std::vector<int> sizes{200, 2000, 20000};
+    if (const char* one = std::getenv("KIVO_BENCH_FILES"))
+        sizes = {std::atoi(one)};
     double firstPerFile = 0;
     for (const int files : sizes) {
         const Timing timing = measure(files, files >= 20000 ? 3 : 5);

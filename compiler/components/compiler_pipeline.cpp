@@ -2,8 +2,6 @@
 // order list, and the passes that run over that list.
 
 #include "compiler/ast/ast.h"
-#include "compiler/codegen/codegen.h"
-#include "compiler/codegen/codegen_unit.h"
 #include "compiler/components/compiler.h"
 #include "compiler/components/ir_program.h"
 #include "compiler/components/meta_object_data.h"
@@ -12,7 +10,9 @@
 #include "compiler/components/unit_loader.h"
 #include "compiler/passes/compile_script_pass.h"
 #include "compiler/passes/environment_map_pass.h"
+#include "compiler/passes/meta_object_alias_switch_pass.h"
 #include "compiler/passes/meta_object_pass.h"
+#include "compiler/passes/meta_object_type_pass.h"
 #include "compiler/passes/symbol_propagation_pass.h"
 #include "core/fs/path.h"
 #include "vm/debug/debug_data.h"
@@ -32,54 +32,6 @@ constexpr size_t InstanceHeaderSize = 136;
 // The serial of every compile in the process, starting at 1.
 std::atomic<uint32_t> g_compileSerial{0};
 
-// Type names of a definition's parameter annotations, resolved through the
-// records the loader gave the file's type references.
-class ParameterTypeServices final : public Ruda::ComponentServices {
-public:
-    ParameterTypeServices(Compiler& compiler, const SourceUnit* source) : m_compiler(compiler), m_source(source) { }
-
-    bool resolveTypeReference(const Silver::AST::UiQualifiedId* name, bool, Ruda::IR::Typed& type) override
-    {
-        if (!m_source || !m_source->program)
-            return false;
-        const TypeReference* reference = m_source->program->typeForNode(name);
-        if (!reference)
-            return false;
-        // The reference of the whole written name: the deepest child whose
-        // name the annotation spells.
-        const TypeRecord& record = m_compiler.typeRecord(reference);
-        switch (record.kind) {
-        case 1: {
-            const auto* native = static_cast<const ComponentType*>(record.target);
-            if (!native || !native->metaObject)
-                return false;
-            type = Ruda::IR::Typed::object(native->metaObject);
-            return true;
-        }
-        case 6:
-            type = Ruda::IR::Typed::value(uint32_t(record.number));
-            return true;
-        default:
-            // Component files and definitions get their meta-objects from
-            // the meta-object pass; enumerations their records. Neither is a
-            // parameter type here yet: the caller reports the name.
-            return false;
-        }
-    }
-    // Resolving an annotation takes no notes and needs no common bases.
-    void noteTypeUse(const Silver::AST::Node*, KStringRef) override { }
-    void noteNameUse(const Silver::AST::Node*, KStringRef) override { }
-    void noteDeviceStateUse(const Silver::AST::Node*) override { }
-    void setObjectEnvironment(const Silver::AST::UiObjectDefinition*, Ruda::IR::Environment*) override { }
-    void noteNewObject(const Silver::AST::NewObjectExpression*) override { }
-    void reserveForEachFormal(const Silver::AST::ForEachObjectExpression*, const FormalReservation&) override { }
-    const MetaObject* commonBase(const MetaObject*, const MetaObject*) override { return nullptr; }
-
-private:
-    Compiler& m_compiler;
-    const SourceUnit* m_source;
-};
-
 } // namespace
 
 void Compiler::resolveParameterTypes(ComponentCompoundUnit* unit)
@@ -88,24 +40,19 @@ void Compiler::resolveParameterTypes(ComponentCompoundUnit* unit)
     if (!definition || !definition->node || !definition->node->parameters)
         return;
     const SourceUnit* source = unit->source;
-    ParameterTypeServices services(*this, source);
-    Ruda::CodegenUnit context;
-    context.compiler = this;
-    context.pool = &m_pool;
-    context.sourcePath = source ? source->path : KString();
-    context.fileId = unitRecord(source).sourceFileId;
-    context.irContext = Ruda::IR::CompilerContext{&m_image, nullptr, m_modelBase};
-    context.options = m_options;
-    context.services = &services;
+    const KString path = source ? source->path : KString();
     int32_t index = 0;
     for (Silver::AST::FormalParameterList* f = definition->node->parameters; f; f = f->next, ++index) {
+        // Declared types resolve as member types do: value types,
+        // enumerations, built-in and compiled component types.
         KString message;
-        const Ruda::IR::Typed type = Ruda::Codegen::resolveFormalType(f->type, &message, context);
+        const Ruda::IR::Typed type = f->type ? MetaObjectTypePass::resolveMemberType(*this, source, f->type, &message)
+                                             : Ruda::IR::Typed(Ruda::IR::TypeKind::Var);
         const Silver::SourceLocation at = f->type ? f->type->firstLocation() : f->identifierLocation;
         if (type.kind == Ruda::IR::TypeKind::Undefined) {
             if (message.isEmpty())
                 message = KString("Unknown type name");
-            unitRecord(source).errors.push_back(Error(context.sourcePath, at, message));
+            unitRecord(source).errors.push_back(Error(path, at, message));
         }
         unit->parameters.push_back({index, f->name.toString(), type, at});
     }
@@ -222,7 +169,18 @@ std::optional<KString> Compiler::runPasses(UnitLoader& loader, const FS::Path& p
     }
     m_current = nullptr;
 
-    // 13 waits for the meta-object type passes.
+    // 13. Member types and signatures, then aliases, then aliases on.
+    if (isCancelled())
+        return std::nullopt;
+    for (CompoundUnit* compound : m_compoundOrder) {
+        m_current = compound;
+        MetaObjectTypePass::run(this, compound, MetaObjectTypePass::TypesPhase);
+        MetaObjectTypePass::run(this, compound, MetaObjectTypePass::AliasPhase);
+        MetaObjectAliasEnablePass::run(this, compound);
+    }
+    m_current = nullptr;
+
+    // 14.
     if (isCancelled() || (m_options & NoSuggestionPasses))
         return std::nullopt;
 

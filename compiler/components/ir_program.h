@@ -410,6 +410,9 @@ struct Program {
     std::vector<ImportRecord> imports;
     std::vector<ImportAlias*> importAliases;
     std::vector<ProgramTypeReference> typeReferences;
+    // The references of typeReferences by the hash of their name, so that a
+    // file naming thousands of types finds each in constant time.
+    std::unordered_multimap<uint32_t, TypeReference*> typeReferencesByName;
     std::vector<Object*> roots;
     std::vector<Object*> inlineObjects;
     std::vector<EventHandler*> eventHandlers;

@@ -130,9 +130,10 @@ TypeReference* ResolveTypeNames::findOrMake(
     if (!reference) {
         const KString first = parts[0].toString();
         const IR::NameScope::TypeHit hit = from ? from->findTypeOutward(first) : IR::NameScope::TypeHit();
-        for (const IR::ProgramTypeReference& entry : program->typeReferences) {
-            if (entry.reference->resolvedElement == hit.element && entry.reference->name == first) {
-                reference = entry.reference;
+        const auto candidates = program->typeReferencesByName.equal_range(first.hash());
+        for (auto it = candidates.first; it != candidates.second; ++it) {
+            if (it->second->resolvedElement == hit.element && it->second->name == first) {
+                reference = it->second;
                 break;
             }
         }
@@ -143,6 +144,7 @@ TypeReference* ResolveTypeNames::findOrMake(
             reference->resolvedElement = hit.element;
             reference->resolvedEnum = hit.element ? nullptr : hit.enumeration;
             program->typeReferences.push_back({reference, hit.element || hit.enumeration ? from : nullptr});
+            program->typeReferencesByName.emplace(first.hash(), reference);
         }
         if (memo)
             memo->emplace(RootKey{from, parts[0]}, reference);

@@ -2,6 +2,9 @@
 #include "compiler/components/meta_object_data.h"
 #include "compiler/components/source_unit.h"
 #include "compiler/passes/meta_object_type_pass.h"
+#include "compiler/tests/support/project_compile.h"
+#include "core/fs/memory_drive.h"
+#include "core/fs/pack_file.h"
 #include "support/meta_pass_fixture.h"
 #include "vm/object/meta_object.h"
 #include "vm/types/type_descriptor.h"
@@ -307,4 +310,39 @@ TEST(MetaObjectTypePass, CallableAliasesAndPlaceholders)
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].message().toStdString(), "Alias target required");
     EXPECT_EQ(errors[0].severity(), 1);
+}
+
+// In symbol-information mode the alias phase reports the object a path
+// starts at and the properties it walks through, when they overlap the
+// region asked about.
+TEST(MetaObjectTypePass, SymbolInformationOfAliasPaths)
+{
+    struct Recorder : Helium::Compiler::SymbolInfoCallback {
+        std::vector<std::string> found;
+        void objectFound(const Helium::IR::Object* object) override
+        {
+            found.push_back("object " + object->objectId.toStdString());
+        }
+        void propertyFound(const MetaObject*, const PropertyData* property) override
+        {
+            found.push_back("property " + std::to_string(property->index));
+        }
+    };
+    registerFixtureTypes();
+    const std::string text = "FixtureItem as root {\n    alias w: inner.width\n    FixtureItem as inner { }\n}\n";
+    PackFile pack;
+    pack.appendData(KString("p/Main.kivo"), KString::fromUtf8(text).toUtf8(), 0);
+    MemoryDrive* drive = new MemoryDrive(pack.image());
+    const size_t inner = text.find("inner.width");
+    for (const auto& [offset, expected] : std::vector<std::pair<size_t, std::vector<std::string>>>{
+             {inner, {"object inner"}}, {inner + 6, {"property 0"}}, {text.find("FixtureItem as inner"), {}}}) {
+        Recorder recorder;
+        Helium::Compiler compiler;
+        compiler.setOptions(Helium::Compiler::NoSuggestionPasses | Helium::Compiler::SuggestionMode |
+            Helium::Compiler::SymbolInformation | Helium::Compiler::EnumFromInteger);
+        compiler.setSymbolInfoCallback(&recorder, uint32_t(offset), 2);
+        (void)compiler.compile(FS::Path(drive, KString("p/Main.kivo")));
+        EXPECT_EQ(recorder.found, expected) << offset;
+    }
+    drive->release();
 }

@@ -7,10 +7,12 @@
 #include "compiler/components/source_unit.h"
 #include "compiler/passes/compile_script_pass.h"
 #include "compiler/tests/support/project_compile.h"
+#include "vm/object/frozen_string.h"
 #include "vm/object/meta_object.h"
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <sstream>
 #include <unordered_map>
 #include <vector>
@@ -65,6 +67,61 @@ std::vector<const Helium::IR::Object*> objectsOf(const Helium::CompoundUnit& com
     return out;
 }
 
+// A parameter or option name word: an interned string (tag 2), or none.
+std::string nameOf(const char* base, size_t size, uint64_t word)
+{
+    if (word < 4)
+        return "-";
+    const KString* name = FrozenString::read(base, size, word & ~uint64_t(3));
+    return name ? text(*name) : "?";
+}
+
+// The signature record a member's type word points at (relative to the
+// entry, tag bit 0), and its optional-parameter table.
+void printSignature(std::ostream& out, const char* base, size_t size, const MetaObject::PropertyData& entry)
+{
+    if (!(entry.flags & MetaObject::PropertyData::Method) || !(entry.typeWord & 1))
+        return;
+    const uint64_t at = uint64_t(reinterpret_cast<const char*>(&entry) - base) + (entry.typeWord & ~uint64_t(3));
+    if (at + sizeof(MetaObject::MethodData) > size) {
+        out << "      signature out of range\n";
+        return;
+    }
+    MetaObject::MethodData record;
+    std::memcpy(&record, base + at, sizeof record);
+    uint64_t result = 0;
+    std::memcpy(&result, base + at + 8, 8);
+    out << "      signature result " << hex(result) << " required " << record.requiredCount << " of "
+        << record.parameterCount << '\n';
+    for (uint32_t i = 0; i < record.parameterCount; ++i) {
+        MetaObject::MethodData::Parameter parameter;
+        const uint64_t p = at + sizeof record + i * sizeof parameter;
+        if (p + sizeof parameter > size)
+            break;
+        std::memcpy(&parameter, base + p, sizeof parameter);
+        out << "        " << nameOf(base, size, parameter.name) << " type " << hex(parameter.typeWord) << '\n';
+    }
+    uint64_t extra = 0;
+    std::memcpy(&extra, base + at + 24, 8);
+    if (!(extra & 1))
+        return;
+    const uint64_t table = at + (extra & ~uint64_t(3));
+    uint32_t count = 0;
+    if (table + 8 > size)
+        return;
+    std::memcpy(&count, base + table, 4);
+    out << "      optional " << count << '\n';
+    for (uint32_t i = 0; i < count; ++i) {
+        MetaObject::MethodData::NamedOption option;
+        const uint64_t o = table + 8 + i * sizeof option;
+        if (o + sizeof option > size)
+            break;
+        std::memcpy(&option, base + o, sizeof option);
+        out << "        " << option.id << ' ' << nameOf(base, size, option.name) << " type " << hex(option.typeWord)
+            << '\n';
+    }
+}
+
 void printMetaObject(std::ostream& out, Helium::Compiler& compiler, const Helium::IR::Object* object)
 {
     const Helium::Compiler::MetaObjectData* data = compiler.laidOutMetaObjectData(object);
@@ -89,6 +146,7 @@ void printMetaObject(std::ostream& out, Helium::Compiler& compiler, const Helium
                 continue;
             out << "    " << kind << text(name) << " index " << entry->index << " flags " << hex(entry->flags)
                 << " type " << hex(entry->typeWord) << " offset " << int64_t(entry->offset) << '\n';
+            printSignature(out, base, compiler.image().size(), *entry);
         }
     };
     print("", meta->properties());
