@@ -1,6 +1,7 @@
 #pragma once
 
 #include "compiler/codegen/ir_types.h"
+#include "compiler/codegen/type_words.h"
 #include "compiler/components/compound_unit.h"
 #include "compiler/components/error.h"
 #include "compiler/components/project_style.h"
@@ -561,6 +562,15 @@ public:
     bool addObjectAsMember(uint64_t position);
 
     // Meta-object types and aliases
+    // The type word of type for a record at holder in the module data (its
+    // self-relative words count from holder): ListElement stores a list by
+    // its element type, Exact keeps the type whole.
+    KResult<uint64_t> encodedPropertyType(
+        const Ruda::IR::Typed& type, const char* holder, TypeWords::EncodedPropertyMode mode)
+    {
+        const Ruda::IR::CompilerContext context{&m_image, nullptr, m_modelBase};
+        return TypeWords::encodedPropertyType(context, type, holder, mode);
+    }
     // What the compiler reports while it resolves the symbol at a source
     // region (symbol-information mode, options 0x4 and 0x8): an object an
     // alias path starts at, and a property it walks through.

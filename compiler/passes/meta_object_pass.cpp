@@ -123,10 +123,7 @@ void MetaObjectPass::run()
 {
     if (!m_compound)
         return;
-    // The roots are copied: laying out may not change the list, but the
-    // visit must not depend on that.
-    const std::vector<IR::Object*> roots = m_compound->roots;
-    for (IR::Object* root : roots) {
+    for (IR::Object* root : m_compound->roots) {
         if (root)
             root->accept(this);
     }
@@ -413,8 +410,6 @@ void Layout::layOutProperty(IR::PropertyDeclaration* declaration)
         return finish();
     }
     AST::UiPropertyDeclaration* node = declaration->node;
-    if (isStatic && !declaration->isAlias() && node && (node->statement || node->binding))
-        m_data->staticInitialisers.push_back({declaration, KFrozenPointer<>()});
     const bool itemVariant = !isStatic && m_itemVariant;
     uint32_t flags = 0;
     if (declaration->isPrivate())
@@ -497,6 +492,9 @@ void Layout::layOutProperty(IR::PropertyDeclaration* declaration)
         m_data->deferredTypeProperties.push_back(declaration);
     record.flags = flags;
     if (isStatic) {
+        // Only a property that was laid out has an initial value to compile.
+        if (node && (node->statement || node->binding))
+            m_data->staticInitialisers.push_back({declaration, KFrozenPointer<>()});
         record.offset = m_compiler.globalRecordSize();
         m_compiler.setGlobalRecordSize(uint32_t(m_compiler.globalRecordSize() + size));
     } else {

@@ -274,12 +274,11 @@ KResult<uint64_t> MetaObjectTypePass::writeOptionalParameters(Compiler& compiler
     const uint64_t table = uint64_t(image.allocate(8 + count * sizeof(MethodData::NamedOption)) - image.dataPointer());
     const uint32_t count32 = uint32_t(count);
     std::memcpy(image.dataPointer() + table, &count32, 4);
-    const Ruda::IR::CompilerContext context{&image, nullptr, compiler.modelBase()};
     for (size_t i = 0; i < count; ++i) {
         const uint64_t at = table + 8 + i * sizeof(MethodData::NamedOption);
         // Type words are relative to the table, as the reader takes them.
-        KResult<uint64_t> word = TypeWords::encodedPropertyType(context, i < types.size() ? types[i] : Typed(),
-            image.dataPointer() + table, TypeWords::EncodedPropertyMode::Exact);
+        KResult<uint64_t> word = compiler.encodedPropertyType(
+            i < types.size() ? types[i] : Typed(), image.dataPointer() + table, TypeWords::EncodedPropertyMode::Exact);
         if (!word.ok())
             return word.error();
         MethodData::NamedOption option;
@@ -309,13 +308,12 @@ KResult<uint64_t> MetaObjectTypePass::writeSignature(Compiler& compiler, uint64_
         nameWords.push_back(nameWord(compiler, i < names.size() ? names[i] : KString()));
     const uint64_t record =
         uint64_t(image.allocate(sizeof(MethodData) + count * sizeof(MethodData::Parameter)) - image.dataPointer());
-    const Ruda::IR::CompilerContext context{&image, nullptr, compiler.modelBase()};
     // Every type word is taken before the fields are written: a composite
     // type appends its words and may move the image.
     std::vector<uint64_t> words;
     for (const Typed& type : types) {
-        KResult<uint64_t> word = TypeWords::encodedPropertyType(
-            context, type, image.dataPointer() + record, TypeWords::EncodedPropertyMode::Exact);
+        KResult<uint64_t> word =
+            compiler.encodedPropertyType(type, image.dataPointer() + record, TypeWords::EncodedPropertyMode::Exact);
         if (!word.ok())
             return word.error();
         words.push_back(word.value());
@@ -341,7 +339,6 @@ void MetaObjectTypePass::typesPhase(IR::Object* object, Compiler::MetaObjectData
     Compiler& compiler = *m_compiler;
     const uint64_t meta = data->frozenMetaObject.word;
     const uint64_t metaOffset = offsetOf(meta);
-    const Ruda::IR::CompilerContext context{&compiler.image(), nullptr, compiler.modelBase()};
 
     // Object-typed properties whose type could not be encoded at layout.
     for (IR::PropertyDeclaration* declaration : data->deferredTypeProperties) {
@@ -352,10 +349,9 @@ void MetaObjectTypePass::typesPhase(IR::Object* object, Compiler::MetaObjectData
         KString message;
         const AST::DeclarationKind* typeNode = declaration->node ? declaration->node->memberType : nullptr;
         const Typed type = resolveMemberType(compiler, declaration->source, typeNode, &message);
-        KResult<uint64_t> word = isEmptyType(type)
-            ? KResult<uint64_t>(KError(KErrorCode::InvalidArgument, message))
-            : TypeWords::encodedPropertyType(
-                  context, type, compiler.imageBase() + entry, TypeWords::EncodedPropertyMode::ListElement);
+        KResult<uint64_t> word = isEmptyType(type) ? KResult<uint64_t>(KError(KErrorCode::InvalidArgument, message))
+                                                   : compiler.encodedPropertyType(type, compiler.imageBase() + entry,
+                                                         TypeWords::EncodedPropertyMode::ListElement);
         if (!word.ok()) {
             entryAt(compiler, entry)->flags = InvalidFlag;
             own.flags |= InvalidFlag;
@@ -403,8 +399,8 @@ void MetaObjectTypePass::typesPhase(IR::Object* object, Compiler::MetaObjectData
                     continue;
                 }
             } else {
-                KResult<uint64_t> word = TypeWords::encodedPropertyType(
-                    context, extra.type, compiler.imageBase() + entry, TypeWords::EncodedPropertyMode::ListElement);
+                KResult<uint64_t> word = compiler.encodedPropertyType(
+                    extra.type, compiler.imageBase() + entry, TypeWords::EncodedPropertyMode::ListElement);
                 if (!word.ok()) {
                     report(compiler, object->source,
                         Error(KString(), object->range,
@@ -628,8 +624,8 @@ void MetaObjectTypePass::resolveAlias(IR::Object* object, Compiler::MetaObjectDa
     }
     const Ruda::IR::CompilerContext context{&compiler.image(), nullptr, compiler.modelBase()};
     if (path.size() == 1) {
-        KResult<uint64_t> word = TypeWords::encodedPropertyType(
-            context, Typed::object(meta), compiler.imageBase() + entry, TypeWords::EncodedPropertyMode::Exact);
+        KResult<uint64_t> word = compiler.encodedPropertyType(
+            Typed::object(meta), compiler.imageBase() + entry, TypeWords::EncodedPropertyMode::Exact);
         if (!word.ok()) {
             report(compiler, source,
                 Error(KString(), first.range, KString::fromLiteral("Internal error: ") + word.error().message()));

@@ -700,3 +700,19 @@ TEST(MetaObjectPass, NamedDefinitionsGetTheirOwnRecords)
     std::unordered_map<uint64_t, bool> cache;
     EXPECT_TRUE(MetaObject::checkFrozen(image, compiler.image().size(), use->frozenMetaObject.offset(), cache));
 }
+
+TEST(MetaObjectPass, StaticInitialisersOnlyForLaidOutProperties)
+{
+    Project project(Project::Files{{"p/Main.kivo",
+        "MetaPassBase {\n    static property Int s: 1\n    static property Int S: 2\n"
+        "    static property Nope t: 3\n    static property Int u\n}\n"}});
+    project.layOut(project.mainUnit);
+    const Helium::IR::Object* root = project.mainUnit->program->roots[0];
+    const Compiler::MetaObjectData* data = project.compiler.laidOutMetaObjectData(root);
+    ASSERT_NE(data, nullptr);
+    ASSERT_EQ(data->staticInitialisers.size(), 1u);
+    EXPECT_EQ(data->staticInitialisers[0].declaration, root->propertyDeclarations[0]);
+    EXPECT_EQ(project.errors(project.mainUnit).size(), 2u);
+    // Statics of the rejected ones take no room in the static area.
+    EXPECT_EQ(project.compiler.globalRecordSize(), 32 + 2 * descriptor(2).cellSize);
+}
