@@ -378,6 +378,8 @@ void MetaObjectTypePass::typesPhase(IR::Object* object, Compiler::MetaObjectData
             const Object::MetaObjectTypePassData::ExtraMember& extra = pass.extraMembers[i];
             const uint32_t index = firstIndex + uint32_t(i);
             const int64_t entry = ownEntryOffset(compiler, metaOffset, index);
+            if (entry < 0)
+                continue;
             PropertyData& own = compiler.memberRecord(&pass.extraMembers[i]);
             if (entryAt(compiler, entry)->flags & CallableFlag) {
                 std::vector<Typed> types;
