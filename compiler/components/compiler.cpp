@@ -753,8 +753,11 @@ bool Compiler::isLocalEntry(const EnvironmentEntry& entry, const CompoundUnit* c
     }
     if (!entry.object || entry.object->kind == IR::Object::StaticComponent)
         return entry.machine && entry.machine == compound;
-    // Companion states files are not recorded yet, so an object of a states
-    // file is local only by the rule of every object.
+    // A file shares its scope with its states companion: the companion's
+    // objects are the file unit's own.
+    if (compound->asElement() && compound->source && entry.object->source &&
+        unitRecord(compound->source).statesUnit == entry.object->source)
+        return true;
     return firstRoot && entry.object->source == firstRoot->source &&
         declarationOf(entry.object) == declarationOf(firstRoot);
 }

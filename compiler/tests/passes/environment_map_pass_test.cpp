@@ -247,8 +247,13 @@ TEST(EnvironmentMap, DeviceConditionalMapsTheStatesObjects)
     EXPECT_EQ(countOf(Project::entries(project.unit("Card")), "object:Rectangle as panel"), 1u)
         << ::testing::PrintToString(Project::entries(project.unit("Card")));
     EXPECT_EQ(countOf(Project::entries(project.unit("Plain")), "panel"), 0u);
-    // The file itself is no definition unit.
+    // The file itself is no definition unit; it shares its scope with its
+    // states, so the symbol is local there.
     EXPECT_EQ(countOf(Project::entries(project.unit("Main")), "panel"), 0u);
+    SymbolPropagationPass::propagateAll(project.compiler, project.order);
+    EXPECT_EQ(countOf(Project::entries(project.unit("Main")), "object:Rectangle as panel"), 1u);
+    EXPECT_EQ(countOf(Project::entries(project.unit("Main")), "panel (p/Main.states.kivo:5:9)) local"), 1u)
+        << ::testing::PrintToString(Project::entries(project.unit("Main")));
 }
 
 TEST(EnvironmentMap, AdditionsAfterMappingAreReportedAndMade)
