@@ -10,7 +10,6 @@
 #include "vm/interpreter/runtime.h"
 #include "vm/object/context.h"
 #include "vm/object/gc.h"
-#include "vm/object/meta_object.h"
 #include "vm/object/object.h"
 #include "vm/types/debugger_values.h"
 
@@ -162,8 +161,10 @@ void List<T, N>::registerMarking(Object* owner)
 template <class T, int N>
 T List<T, N>::admitted(const T& value)
 {
+    // Every item carries IsItem from its construction on, whether or not
+    // the item class has been registered yet.
     if constexpr (N == ItemChildrenList && std::is_same_v<T, Object*>)
-        return Object::castTo(value, MetaObject::itemClass());
+        return value && (value->flags & Object::IsItem) ? value : nullptr;
     else
         return value;
 }
@@ -359,7 +360,9 @@ bool ArrayInterfaceListPtr<L, Base>::elementEqualsCell(int32_t index, const void
 {
     if (index < 0 || index >= count())
         return false;
-    return ElementKind<T>::equal(list->at(owner, index), cellValue<T>(cell));
+    // An object is compared as the list would store it (an item's children
+    // list: a non-item as null).
+    return ElementKind<T>::equal(list->at(owner, index), L::admitted(cellValue<T>(cell)));
 }
 
 template <class L, class Base>

@@ -62,7 +62,10 @@ public:
 
     Task<HttpResponse> request(
         JSContext* call, Http::RequestMethod kind, const KString& method, const HttpRequest& request, int timeoutMs);
-    void finish(const HttpResponse& response, bool insideCallback);
+    // Ends the running request with the response. The cell changes go out
+    // through step's batch when given (the step that refused the start),
+    // before "completed" fires.
+    void finish(const HttpResponse& response, bool insideCallback, HandleBatch* step = nullptr);
 
     // The context ends: the transfer is cancelled and the task dropped
     // without a result.
@@ -124,7 +127,9 @@ Task<HttpResponse> HttpPrivate::request(
     started->progressCallback = [this](HttpConnection* from) {
         if (from != connection)
             return;
-        const float fraction = std::clamp(from->downloadProgress(), 0.0f, 1.0f);
+        // An unknown total counts as nothing received yet.
+        const float reported = from->downloadProgress();
+        const float fraction = reported >= 0.0f ? std::min(reported, 1.0f) : 0.0f;
         owner->m_progress.write(owner, fraction);
     };
     started->finishedCallback = [this](HttpConnection* from) {
@@ -153,8 +158,7 @@ Task<HttpResponse> HttpPrivate::request(
             refused = HttpResponse::error(
                 request.url(), KDateTime::currentDateTime(), KString::fromLiteral("Malformed request"));
         disposeConnection(started, false);
-        batch.send();
-        finish(refused, false);
+        finish(refused, false, &batch);
     } else {
         connection = started;
         HandleBatch::setAndNotify<int32_t>(&batch, owner, owner->m_status.view(), Http::Loading, 0);
@@ -167,7 +171,7 @@ Task<HttpResponse> HttpPrivate::request(
     return result;
 }
 
-void HttpPrivate::finish(const HttpResponse& response, bool insideCallback)
+void HttpPrivate::finish(const HttpResponse& response, bool insideCallback, HandleBatch* step)
 {
     // The item stays alive until its finishing is done, whatever the
     // handlers below do with their own references.
@@ -179,11 +183,13 @@ void HttpPrivate::finish(const HttpResponse& response, bool insideCallback)
     disposeConnection(connection, insideCallback);
     connection = nullptr;
     {
-        HandleBatch batch;
+        HandleBatch own;
+        HandleBatch* batch = step ? step : &own;
         HandleBatch::setAndNotify<int32_t>(
-            &batch, owner, owner->m_status.view(), response.isError() ? Http::Error : Http::Ready, 0);
-        HandleBatch::setAndNotify<float>(&batch, owner, owner->m_progress.view(), 1.0f, 0);
-        HandleBatch::setAndNotify<HttpResponse>(&batch, owner, owner->m_response.view(), response, 0);
+            batch, owner, owner->m_status.view(), response.isError() ? Http::Error : Http::Ready, 0);
+        HandleBatch::setAndNotify<float>(batch, owner, owner->m_progress.view(), 1.0f, 0);
+        HandleBatch::setAndNotify<HttpResponse>(batch, owner, owner->m_response.view(), response, 0);
+        batch->send();
     }
     Http* item = owner;
     if ((item->m_completed & ~HandleBits::HolderBit) >= HandleBits::FirstTarget) {

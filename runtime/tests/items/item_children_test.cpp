@@ -161,6 +161,11 @@ TEST_F(ItemChildren, StoresTurnObjectsThatAreNotItemsIntoNulls)
     EXPECT_EQ(stored, nullptr);
     v->at(&stored, before + 1);
     EXPECT_EQ(stored, item);
+    // An element compared with an object is compared with what a store keeps.
+    Object* itemObject = item;
+    EXPECT_TRUE(v->elementEqualsCell(before, &stranger));
+    EXPECT_FALSE(v->elementEqualsCell(before + 1, &stranger));
+    EXPECT_TRUE(v->elementEqualsCell(before + 1, &itemObject));
 }
 
 } // namespace
