@@ -1,6 +1,5 @@
 #include "vm/stdlib/http_component.h"
 
-#include "core/eventloop/event_loop.h"
 #include "core/http/http_connection.h"
 #include "core/time/kdatetime.h"
 #include "vm/handles/handle_batch.h"
@@ -33,19 +32,13 @@ constexpr uint32_t RequestType = 26;
 constexpr uint32_t ResponseType = 27;
 
 // A connection whose exchange is over or abandoned: its callbacks are
-// cleared at once, so nothing of it runs again. Inside one of its own
-// callbacks it is deleted once the callback has returned.
-void disposeConnection(HttpConnection* connection, bool insideCallback)
+// cleared at once, so nothing of it runs again.
+void silence(HttpConnection* connection)
 {
     if (!connection)
         return;
     connection->finishedCallback = nullptr;
     connection->progressCallback = nullptr;
-    EventLoop* loop = insideCallback ? EventLoop::current() : nullptr;
-    if (loop)
-        loop->post([connection] { delete connection; });
-    else
-        delete connection;
 }
 
 } // namespace
@@ -58,7 +51,26 @@ void disposeConnection(HttpConnection* connection, bool insideCallback)
 class HttpPrivate final : public Context::Cleanup, public Context::Mark {
 public:
     explicit HttpPrivate(Http* owner) : Context::Cleanup(owner->context()), Context::Mark(nullptr), owner(owner) { }
-    ~HttpPrivate() override { disposeConnection(connection, false); }
+    ~HttpPrivate() override
+    {
+        silence(connection);
+        delete connection;
+        delete retired;
+    }
+
+    // Ends the connection: at once, or, inside one of its own callbacks,
+    // later: it is kept until the next exchange ends that way, or until the
+    // item goes.
+    void dispose(HttpConnection* ended, bool insideCallback)
+    {
+        silence(ended);
+        if (insideCallback) {
+            delete retired;
+            retired = ended;
+        } else {
+            delete ended;
+        }
+    }
 
     Task<HttpResponse> request(
         JSContext* call, Http::RequestMethod kind, const KString& method, const HttpRequest& request, int timeoutMs);
@@ -84,6 +96,7 @@ public:
 
     Http* owner;
     HttpConnection* connection = nullptr;
+    HttpConnection* retired = nullptr; // ended inside its own callback, not yet deleted
     GC::Root<Http> keepAlive;
     Task<HttpResponse> task = Task<HttpResponse>::completed();
 };
@@ -108,7 +121,7 @@ Task<HttpResponse> HttpPrivate::request(
         canceled =
             HttpResponse::error(owner->url().text(), connection->requestTime(), KString::fromLiteral("Canceled"));
         replaced = task;
-        disposeConnection(connection, false);
+        dispose(connection, false);
         connection = nullptr;
         HandleBatch::setAndNotify<int32_t>(&batch, owner, owner->m_status.view(), Http::Idle, 0);
         HandleBatch::setAndNotify<float>(&batch, owner, owner->m_progress.view(), 1.0f, 0);
@@ -157,7 +170,7 @@ Task<HttpResponse> HttpPrivate::request(
         if (!refused.isError())
             refused = HttpResponse::error(
                 request.url(), KDateTime::currentDateTime(), KString::fromLiteral("Malformed request"));
-        disposeConnection(started, false);
+        dispose(started, false);
         finish(refused, false, &batch);
     } else {
         connection = started;
@@ -180,7 +193,7 @@ void HttpPrivate::finish(const HttpResponse& response, bool insideCallback, Hand
     task = Task<HttpResponse>::completed();
     keepAlive = nullptr;
     Context::Mark::setContext(nullptr);
-    disposeConnection(connection, insideCallback);
+    dispose(connection, insideCallback);
     connection = nullptr;
     {
         HandleBatch own;
