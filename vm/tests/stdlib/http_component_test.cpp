@@ -70,7 +70,7 @@ const PropertyData* member(int own)
     return meta->property(int(meta->indexBase()) + own);
 }
 
-// Records the order of what an item tells: cell changes and "completed".
+// Counts the notifications of a cell or of "completed", running onHook at each.
 struct Recorder : CustomProgram {
     std::function<void()> onHook;
     int count = 0;
