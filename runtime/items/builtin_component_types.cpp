@@ -6,6 +6,7 @@
 #include "runtime/items/item_nested_types.h"
 #include "vm/handles/behavior.h"
 #include "vm/object/component_type_registry.h"
+#include "vm/stdlib/http_component.h"
 
 #include <array>
 #include <utility>
@@ -70,6 +71,7 @@ concept Bound = requires
 
 KIVO_BIND_NATIVE_CLASS(0, Object)
 KIVO_BIND_NATIVE_CLASS(1, Behavior)
+KIVO_BIND_NATIVE_CLASS(9, Http)
 KIVO_BIND_NATIVE_CLASS(10, Item)
 KIVO_BIND_NATIVE_CLASS(14, FocusScope)
 KIVO_BIND_NATIVE_CLASS(15, ItemFixedOwner)

@@ -8,7 +8,6 @@
 #include "core/string/kstring.h"
 #include "vm/handles/handle_state.h"
 #include "vm/object/meta_object.h"
-#include "vm/types/type_descriptor.h"
 
 #include <cstddef>
 
@@ -66,6 +65,9 @@ Item* Item::container() const
 
 void Item::writeContainer(Item* container)
 {
+    // A watched "container" tells the debugger of each change.
+    if ((m_containerState & HandleState::Monitored) && container != this->container())
+        HandleNotification::debugNotify(&m_containerDependents);
     m_container = container
         ? static_cast<int64_t>(reinterpret_cast<uintptr_t>(container) - reinterpret_cast<uintptr_t>(this))
         : 0;
@@ -110,7 +112,8 @@ MemberReference Item::childrenMember()
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
     constexpr uint64_t offset = offsetof(Item, m_children);
 #pragma GCC diagnostic pop
-    static const uint32_t ops = Ruda::VM::TypeDescriptor::at(8).listCellOps;
+    // The object list family's operations, with stores that keep items only.
+    static const uint32_t ops = Ruda::VM::itemChildrenListDispatcher();
     return {offset, ops, 0};
 }
 

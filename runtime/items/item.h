@@ -7,6 +7,7 @@
 #include "vm/handles/handle_ops.h"
 #include "vm/handles/khandle.h"
 #include "vm/object/object.h"
+#include "vm/types/focus_event.h"
 
 class HandleBatch;
 
@@ -93,18 +94,20 @@ public:
         SingleItem = 0,
         IncludeChildren = 1
     };
-    // The value "Item.FocusEvent".
+    // The value "Item.FocusEvent" as the item layer raises it; scripts read
+    // it as the VM's record, which has the same layout with the items held
+    // as objects (record()).
     struct FocusEvent {
-        enum Type : int32_t {
-            FocusIn = 0,
-            FocusOut = 1,
-            FocusChange = 2
-        };
+        using Type = Ruda::VM::FocusEvent::Type;
+        static constexpr Type FocusIn = Ruda::VM::FocusEvent::FocusIn;
+        static constexpr Type FocusOut = Ruda::VM::FocusEvent::FocusOut;
+        static constexpr Type FocusChange = Ruda::VM::FocusEvent::FocusChange;
         Type type = FocusIn;
         Item* to = nullptr;
         Item* from = nullptr;
+        Ruda::VM::FocusEvent record() const;
         // "Item.FocusEvent(type: .FocusIn, from: <item>, to: <item>)".
-        KString toString() const;
+        KString toString() const { return record().toString(); }
     };
     class FocusBatch;
 
@@ -408,7 +411,7 @@ private:
     // then needs more than the translation.
     bool m_rotatedOrScaled = false;
     // --- end of the geometry cells ---
-    Ruda::VM::List<Object*, 0> m_children;
+    Ruda::VM::List<Object*, Ruda::VM::ItemChildrenList> m_children;
     Private* m_private = nullptr; // owned, made at run time only
     // The container relative to this item (0: none).
     int64_t m_container = 0;

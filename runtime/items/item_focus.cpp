@@ -9,7 +9,7 @@
 #include "vm/object/meta_object.h"
 
 #include <algorithm>
-#include <sstream>
+#include <cstddef>
 #include <utility>
 #include <vector>
 
@@ -706,7 +706,8 @@ void Item::raiseFocusEvent(const FocusEvent& event)
     if ((m_focusChangedEvent & ~HandleBits::HolderBit) < HandleBits::FirstTarget)
         return;
     Ruda::VM::JSContext call(Ruda::VM::Runtime::current());
-    FocusEvent copy = event;
+    // Handlers get the VM's record: what scripts read as "Item.FocusEvent".
+    Ruda::VM::FocusEvent copy = event.record();
     uint64_t argument = reinterpret_cast<uintptr_t>(&copy);
     call.context = context();
     call.self = this;
@@ -753,14 +754,19 @@ void Item::raiseFocusEvents(Item* from, Item* to)
     }
 }
 
-KString Item::FocusEvent::toString() const
+// The two records lie alike, so a handler may read either form.
+static_assert(sizeof(Item::FocusEvent) == sizeof(Ruda::VM::FocusEvent));
+static_assert(offsetof(Item::FocusEvent, type) == offsetof(Ruda::VM::FocusEvent, type));
+static_assert(offsetof(Item::FocusEvent, to) == offsetof(Ruda::VM::FocusEvent, to));
+static_assert(offsetof(Item::FocusEvent, from) == offsetof(Ruda::VM::FocusEvent, from));
+
+Ruda::VM::FocusEvent Item::FocusEvent::record() const
 {
-    const char* name = type == FocusOut ? "FocusOut" : type == FocusChange ? "FocusChange" : "FocusIn";
-    std::ostringstream out;
-    out << "Item.FocusEvent(type: ." << name << ", from: " << static_cast<const Object*>(from)
-        << ", to: " << static_cast<const Object*>(to) << ")";
-    const std::string text = out.str();
-    return KString::fromCString(text.data(), static_cast<int>(text.size()));
+    Ruda::VM::FocusEvent out;
+    out.type = type;
+    out.to = to;
+    out.from = from;
+    return out;
 }
 
 // --- root watch ---

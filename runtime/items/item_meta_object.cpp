@@ -7,6 +7,7 @@
 #include "runtime/items/item.h"
 #include "runtime/items/item_focus.h"
 #include "runtime/items/item_nested_types.h"
+#include "vm/handles/handle_snapshot.h"
 #include "vm/handles/handle_state.h"
 #include "vm/handles/native_members.h"
 #include "vm/interpreter/js_context.h"
@@ -14,6 +15,8 @@
 #include "vm/object/enum_type.h"
 #include "vm/object/meta_object.h"
 #include "vm/object/type_registry.h"
+#include "vm/stdlib/value_type_members.h"
+#include "vm/types/debugger_values.h"
 
 #include <cstddef>
 #include <cstring>
@@ -398,8 +401,35 @@ void* ItemMembers::containerDispatch(uint32_t op, Object* object, const MemberRe
                 (word & ~HandleBits::HolderBit) | (item->m_containerDependents & HandleBits::HolderBit);
         }
         return nullptr;
+    case HandleOps::DebuggerValue: {
+        if (!argument) {
+            item->m_containerState &= ~HandleState::Monitored;
+            return &item->m_containerDependents;
+        }
+        // The container as an evaluation reads it: a root's content item shows null.
+        item->m_containerState |= HandleState::Valid | HandleState::Read | HandleState::Monitored;
+        Item* parent = item->container();
+        if (parent && (parent->flags & Object::NativeOwned))
+            parent = nullptr;
+        auto* record = static_cast<HandleOps::DebuggerValueRecord*>(argument);
+        record->location = 0;
+        record->binding = nullptr;
+        record->currentEntry = 0;
+        record->value = Ruda::VM::DebuggerValues::ofObject(parent);
+        return &item->m_containerDependents;
+    }
+    case HandleOps::NewSnapshot: {
+        // The current value only: the cell has no binding and no location.
+        item->m_containerState |= HandleState::Valid | HandleState::Read;
+        auto* snapshot = new HandleSnapshotValue<Object*>;
+        snapshot->stateBits =
+            ((HandleState::Valid | HandleState::Read) >> HandleBits::StateFlagsShift) & HandleBits::SnapshotFlagsMask;
+        snapshot->value = item->container();
+        return snapshot;
+    }
     default:
-        // Writes are refused: the tree operations change the container.
+        // Writes are refused: the tree operations change the container (a
+        // snapshot is not restored into it either).
         return nullptr;
     }
 }
@@ -559,6 +589,8 @@ MetaObject* Item::staticMetaObject()
     if (!meta) {
         meta = MetaObject::createNative(Object::staticMetaObject(), KString::fromLiteral("Item"));
         MetaObject::setItemClass(meta);
+        // Scripts read the items of a focus event as items.
+        Ruda::VM::Stdlib::setFocusEventItemType(uint64_t(meta->typeIndex()) * 16 + 8);
         ItemMembers::buildItem(meta);
     }
     return meta;

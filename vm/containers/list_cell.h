@@ -20,6 +20,9 @@ struct ChangeFrame;
 
 namespace Ruda::VM {
 
+// The N of an item's children list: its stores keep only items.
+inline constexpr int ItemChildrenList = 70;
+
 template <class T, int N>
 struct List {
     using Element = T;
@@ -61,6 +64,9 @@ struct List {
     void assign(Object* owner, const ArrayVoid& source, uint32_t flags, ChangeFrame* frame);
     void sort(Object* owner);
     void sortBy(Object* owner, const FunctionObject& lessThan);
+    // What a store keeps of a value: an item's children list (N =
+    // ItemChildrenList) keeps items only, and anything else becomes null.
+    static T admitted(const T& value);
     // Frees a heap block (the context is going); frozen storage stays.
     void contextCleanup(Context* context);
 
@@ -149,8 +155,12 @@ struct ListAppendArgs {
     int32_t count;
 };
 
-// The list cell dispatcher of element type T (List<T, 0> at the member's offset).
-template <class T>
+// The list cell dispatcher of element type T (List<T, N> at the member's offset).
+template <class T, int N = 0>
 void* listDispatch(uint32_t op, Object* object, const MemberReference* reference, void* argument);
+
+// The dispatcher of an item's children list (List<Object*, ItemChildrenList>),
+// registered on first use.
+uint32_t itemChildrenListDispatcher();
 
 } // namespace Ruda::VM

@@ -18,6 +18,7 @@
 #include <memory>
 #include <new>
 #include <sstream>
+#include <type_traits>
 
 namespace Ruda::VM {
 
@@ -158,12 +159,23 @@ void List<T, N>::registerMarking(Object* owner)
 }
 
 template <class T, int N>
+T List<T, N>::admitted(const T& value)
+{
+    // Every item carries IsItem from its construction on, whether or not
+    // the item class has been registered yet.
+    if constexpr (N == ItemChildrenList && std::is_same_v<T, Object*>)
+        return value && (value->flags & Object::IsItem) ? value : nullptr;
+    else
+        return value;
+}
+
+template <class T, int N>
 void List<T, N>::insert(Object* owner, int32_t index, const T* values, int32_t n, uint32_t flags)
 {
     // Copied first: the values may lie in this list's storage.
     std::unique_ptr<T[]> copies(new T[size_t(n)]);
     for (int32_t i = 0; i < n; ++i)
-        copies[size_t(i)] = values[i];
+        copies[size_t(i)] = admitted(values[i]);
     const int32_t before = count(owner);
     extend(owner, n, flags);
     Block* b = block(Detail::contextOf(owner));
@@ -183,7 +195,7 @@ void List<T, N>::insert(Object* owner, int32_t index, const T* values, int32_t n
 template <class T, int N>
 void List<T, N>::set(Object* owner, int32_t index, const T& value)
 {
-    const T copy = value;
+    const T copy = admitted(value);
     extend(owner, 0, 0);
     Block* b = block(Detail::contextOf(owner));
     if (!b || index < 0 || uint32_t(index) >= b->count)
@@ -348,7 +360,9 @@ bool ArrayInterfaceListPtr<L, Base>::elementEqualsCell(int32_t index, const void
 {
     if (index < 0 || index >= count())
         return false;
-    return ElementKind<T>::equal(list->at(owner, index), cellValue<T>(cell));
+    // An object is compared as the list would store it (an item's children
+    // list: a non-item as null).
+    return ElementKind<T>::equal(list->at(owner, index), L::admitted(cellValue<T>(cell)));
 }
 
 template <class L, class Base>
@@ -468,12 +482,12 @@ void ArrayInterfaceListPtr<L, Base>::sortBy(ArrayVoid&, const FunctionObject& le
 
 // --- the list cell's handle operations ---
 
-template <class T>
+template <class T, int N>
 void* listDispatch(uint32_t op, Object* object, const MemberReference* reference, void* argument)
 {
     if (!object || !reference)
         return nullptr;
-    using L = List<T, 0>;
+    using L = List<T, N>;
     auto* list = reinterpret_cast<L*>(reinterpret_cast<char*>(object) + reference->offset);
     switch (op) {
     case HandleOps::CellAddress:
@@ -497,7 +511,7 @@ void* listDispatch(uint32_t op, Object* object, const MemberReference* reference
     }
     case HandleOps::Read:
         if (auto* destination = static_cast<ArrayVoid*>(argument)) {
-            auto* view = new CountedListView<T>(object, list);
+            auto* view = new ArrayInterfaceListPtrRefCounted<L, ArrayInterfaceT<T>>(object, list);
             destination->reset(view);
             view->release();
         } else {
@@ -512,7 +526,7 @@ void* listDispatch(uint32_t op, Object* object, const MemberReference* reference
         auto* call = static_cast<JSContext*>(args->callContext);
         Runtime* runtime = call && call->runtime ? call->runtime : Runtime::instance();
         if (args->slot && *args->slot) {
-            auto* view = runtime->pool.make<ListView<T>>(object, list);
+            auto* view = runtime->pool.make<ArrayInterfaceListPtr<L, ArrayInterface>>(object, list);
             reinterpret_cast<ArrayVoid*>(static_cast<uintptr_t>(*args->slot))->reset(view);
         }
         if (runtime->binding)

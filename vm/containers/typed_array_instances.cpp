@@ -20,6 +20,18 @@ KIVO_CONTAINER_VALUE_TYPES(KIVO_INSTANTIATE_ARRAY)
 template class ArrayInterfaceT<KUrl>;
 #undef KIVO_INSTANTIATE_ARRAY
 
+// An item's children list.
+template struct List<Object*, ItemChildrenList>;
+template class ArrayInterfaceListPtr<List<Object*, ItemChildrenList>, ArrayInterface>;
+template class ArrayInterfaceListPtr<List<Object*, ItemChildrenList>, ArrayInterfaceT<Object*>>;
+template class ArrayInterfaceListPtrRefCounted<List<Object*, ItemChildrenList>, ArrayInterfaceT<Object*>>;
+
+uint32_t itemChildrenListDispatcher()
+{
+    static const uint32_t id = HandleOps::registerDispatcher(&listDispatch<Object*, ItemChildrenList>);
+    return id;
+}
+
 void ContainerTables::enterArrays()
 {
 #define KIVO_REGISTER_ARRAY(id, T, label)                                                                              \

@@ -5,6 +5,7 @@
 #include "core/fs/kurl.h"
 #include "core/geometry/rect.h"
 #include "core/geometry/vector2.h"
+#include "core/http/http_response.h"
 #include "core/json/json_value.h"
 #include "core/time/kdatetime.h"
 #include "vm/handles/handle_snapshot.h"
@@ -173,6 +174,8 @@ DebuggerVariant debuggerVariantOf(const T& value)
         return DebuggerVariant::withText(25, streamed(value));
     else if constexpr (std::is_same_v<T, OpaqueId>)
         return DebuggerVariant::withText(29, streamed(value));
+    else if constexpr (std::is_same_v<T, HttpResponse>)
+        return DebuggerVariant::withText(27, value.toString());
     else
         static_assert(sizeof(T) == 0, "a cell type without a debugger form");
 }
@@ -765,3 +768,4 @@ KIVO_CELL_TYPE(JsonValue)
 KIVO_CELL_TYPE(Color)
 KIVO_CELL_TYPE(_Vector2<float>)
 KIVO_CELL_TYPE(KRect)
+KIVO_CELL_TYPE(HttpResponse)

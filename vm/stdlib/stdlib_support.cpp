@@ -76,6 +76,17 @@ uint64_t arrayOfType(uint32_t valueType)
     return compoundWord(pair);
 }
 
+uint64_t taskOfType(uint32_t valueType)
+{
+    static CompoundType pairs[64];
+    if (valueType >= 64)
+        return 0;
+    CompoundType& pair = pairs[valueType];
+    pair.outer = typeWord(TaskType);
+    pair.inner = typeWord(valueType);
+    return compoundWord(pair);
+}
+
 uint64_t taskOfStringType()
 {
     static const CompoundType pair{typeWord(TaskType), typeWord(StringType)};

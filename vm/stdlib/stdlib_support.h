@@ -70,6 +70,8 @@ uint64_t taskOfJsonType();
 uint64_t taskVoidType();
 // The word of an array of the value type (one pair per type, built once).
 uint64_t arrayOfType(uint32_t valueType);
+// The word of a task of the value type (one pair per type, built once).
+uint64_t taskOfType(uint32_t valueType);
 
 // A signature that lives for the process: the result, then the parameters,
 // ended by two zeros (added here).

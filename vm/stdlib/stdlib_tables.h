@@ -84,6 +84,9 @@ public:
     // Appends a record and answers its index.
     uint32_t append(const Record& record);
     const Record& operator[](int32_t index) const { return m_first[index]; }
+    // A record to amend after registration (a type word that a higher layer
+    // knows only later); its index does not change.
+    Record& recordAt(int32_t index) { return m_records[size_t(index)]; }
     const Record* first() const { return m_first; }
     uint32_t size() const { return static_cast<uint32_t>(m_records.size()); }
 

@@ -46,6 +46,9 @@ void registerValueTypeMembers(const TypeDescriptor* type)
     case 29:
         registerIdMembers();
         break;
+    case 44:
+        registerFocusEventMembers();
+        break;
     default:
         break;
     }

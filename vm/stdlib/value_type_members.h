@@ -3,6 +3,8 @@
 // The members of the core value types, appended to the standard library's
 // registries when the VM sets up each type, after the type's own set-up.
 
+#include <cstdint>
+
 namespace Ruda::VM {
 
 struct TypeDescriptor;
@@ -26,6 +28,11 @@ void registerHttpResponseMembers();
 void registerVec2Members();
 void registerRectMembers();
 void registerIdMembers();
+void registerFocusEventMembers();
+
+// The type word of "from" and "to" of "Item.FocusEvent": the object type
+// until the item layer names its class here.
+void setFocusEventItemType(uint64_t typeWord);
 
 } // namespace Stdlib
 } // namespace Ruda::VM

@@ -19,6 +19,7 @@
 #include "vm/object/meta_object.h"
 #include "vm/object/object.h"
 #include "vm/types/debugger_values.h"
+#include "vm/types/focus_event.h"
 #include "vm/types/type_descriptor.h"
 
 #include <bit>
@@ -115,6 +116,8 @@ UnaryOperator textOperator(uint32_t id)
         return &ownText<HttpRequest>;
     case 27:
         return &ownText<HttpResponse>;
+    case 44:
+        return &ownText<FocusEvent>;
     case 23:
         // A colour sits in the cell itself.
         return [](JSContext* js, uint64_t* out, const uint64_t* in) { *out = pooled(js, streamed(Color(*in))); };
@@ -197,6 +200,8 @@ UnaryOperator variantOperator(uint32_t id)
         return &ownTextVariant<HttpRequest, 26>;
     case 27:
         return &ownTextVariant<HttpResponse, 27>;
+    case 44:
+        return &ownTextVariant<FocusEvent, 44>;
     case 23:
         return [](JSContext* js, uint64_t* out, const uint64_t* in) { *out = pooled(js, DebuggerVariant(Color(*in))); };
     case 24:

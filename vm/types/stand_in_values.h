@@ -9,6 +9,7 @@
 
 #include "vm/interpreter/continuation_object.h" // Continuation has its own class
 #include "vm/interpreter/event_connection.h" // System.EventConnection has its own class
+#include "vm/types/focus_event.h" // Item.FocusEvent has its own record
 
 #include <memory>
 #include <ostream>
@@ -38,7 +39,6 @@ using MapViewPlace = StandInValue<40>;
 using MapViewFindPlaceResponse = StandInValue<41>;
 using ScrollEvent = StandInValue<42>;
 using ScrollToEvent = StandInValue<43>;
-using FocusEvent = StandInValue<44>;
 using NavigateEvent = StandInValue<45>;
 using FontInfo = StandInValue<46>;
 using PanGestureEvent = StandInValue<47>;

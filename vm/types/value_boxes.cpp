@@ -17,6 +17,7 @@
 #include "vm/interpreter/js_context.h"
 #include "vm/interpreter/runtime.h"
 #include "vm/types/cell_words.h"
+#include "vm/types/focus_event.h"
 #include "vm/types/type_descriptor.h"
 
 #include <new>
@@ -112,6 +113,9 @@ void setUpValueBoxes(TypeDescriptor* self)
         break;
     case 29:
         Box<OpaqueId>::setUp(self, "OpaqueId", true);
+        break;
+    case 44:
+        Box<FocusEvent>::setUp(self, "Item::FocusEvent", true);
         break;
     case 35:
         Box<EventConnection>::setUp(self, "Ruda::VM::EventConnection", true);

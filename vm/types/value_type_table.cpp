@@ -11,6 +11,7 @@
 #include "core/fs/kurl.h"
 #include "core/geometry/rect.h"
 #include "core/geometry/vector2.h"
+#include "core/http/http_response.h"
 #include "core/json/json_value.h"
 #include "core/time/kdatetime.h"
 #include "vm/handles/handle_ops.h"
@@ -240,7 +241,7 @@ bool initValueTypeTable()
         {24, "Vec2", "Vec2", 0, 1, 1, 32, 16, 32, cellsOf<_Vector2<float>>()},
         {25, "Rect", "Rect", 0, 1, 1, 32, 16, 32, cellsOf<KRect>()},
         {26, "Http.Request", "Request", 0, 1, 1, 32, 16, 32, none},
-        {27, "Http.Response", "Response", 0, 1, 1, 32, 16, 32, none},
+        {27, "Http.Response", "Response", 0, 1, 1, 32, 16, 32, cellsOf<HttpResponse>()},
         {28, "System.Range", "Range", 0, 0, 1, 32, 16, 32, none},
         {29, "Id", "Id", 0, 1, 1, 32, 16, 32, cellsOf<OpaqueId>()},
         {30, "System.ForEach.Expression", "Expression", 0, 0, 1, 32, 16, 32, none},

@@ -6,7 +6,9 @@
 #include "vm/object/context.h"
 #include "vm/object/context_image_writer.h"
 #include "vm/object/frozen_image_writer.h"
+#include "vm/object/gc.h"
 #include "vm/object/meta_object.h"
+#include "vm/stdlib/http_component.h"
 
 #include <gtest/gtest.h>
 
@@ -163,6 +165,23 @@ TEST(ComponentTypeFactory, ItemCreatedNativelyIsAnItem)
     EXPECT_TRUE(item->flags & Object::IsItem);
     EXPECT_EQ(item->context()->flags, 0x1Cu);
     EXPECT_EQ(Object::castTo(item, Item::staticMetaObject()), item);
+}
+
+// "Http" is registered with its class: the registry creates working instances.
+TEST(ComponentTypeFactory, HttpJoinsTheRegistryBeforeItem)
+{
+    BuiltinComponentTypes::registerAll();
+    ComponentTypeRegistry* registry = ComponentTypeRegistry::instance();
+    ComponentType* http = registry->find(KString("Http"));
+    ASSERT_NE(http, nullptr);
+    EXPECT_EQ(http->metaObject, Http::staticMetaObject());
+    EXPECT_LT(http->index, registry->find(KString("Item"))->index);
+    Object* object = http->create(nullptr, 0, 0);
+    GC::Root<Object> keep(object);
+    auto* instance = static_cast<Http*>(Object::castTo(object, Http::staticMetaObject()));
+    ASSERT_NE(instance, nullptr);
+    EXPECT_EQ(instance->status(), Http::Idle);
+    EXPECT_EQ(instance->progress(), 1.0f);
 }
 
 // freeze lays out a default instance in the image; only a class with a

@@ -1,6 +1,8 @@
 #include "runtime/items/component_type_factory.h"
 #include "runtime/items/item.h"
 #include "vm/containers/array_interface.h"
+#include "vm/containers/list_cell.h"
+#include "vm/containers/typed_array.h"
 #include "vm/handles/handle_ops.h"
 #include "vm/interpreter/custom_program.h"
 #include "vm/interpreter/runtime.h"
@@ -107,6 +109,63 @@ TEST_F(ItemChildren, InsertClampsAndOutOfRangeRemovalDoesNothing)
 
     v->removeAt(v, 0);
     EXPECT_EQ(triples.seen, (std::vector<Triple>{{0, 1, 0}}));
+}
+
+// Every store through the array interface keeps items only: an object that
+// is no item goes in as null (the list itself holds null, not the object).
+TEST_F(ItemChildren, StoresTurnObjectsThatAreNotItemsIntoNulls)
+{
+    Object* stranger = createComponentInstance<Object>(nullptr, 0, 0);
+    GC::Root<Object> keep(stranger);
+    Item* item = make();
+    using Store = void (*)(ArrayVoid & v, Object * value);
+    struct Case {
+        const char* label;
+        Store store;
+        int32_t index; // where the value lands
+    };
+    const Case cases[] = {
+        {"setCell", [](ArrayVoid& v, Object* o) { v->setCell(v, 1, &o); }, 1},
+        {"appendCell", [](ArrayVoid& v, Object* o) { v->appendCell(v, &o); }, 1},
+        {"append", [](ArrayVoid& v, Object* o) { v->append(v, &o); }, 1},
+        {"prependCell", [](ArrayVoid& v, Object* o) { v->prependCell(v, &o); }, 0},
+        {"insertCell", [](ArrayVoid& v, Object* o) { v->insertCell(v, 1, &o); }, 1},
+        {"assign",
+            [](ArrayVoid& v, Object* o) {
+                ArrayVoid source = ArrayInterfaceT<Object*>::emptyReference();
+                source->append(source, &o);
+                v->assign(v, source);
+            },
+            0},
+    };
+    for (const Case& c : cases) {
+        for (Object* value : {stranger, static_cast<Object*>(item)}) {
+            ArrayVoid v = view();
+            v->clear(v);
+            Object* first = make();
+            v->append(v, &first);
+            c.store(v, value);
+            Object* stored = reinterpret_cast<Object*>(uintptr_t(1));
+            v->at(&stored, c.index);
+            EXPECT_EQ(stored, value == stranger ? nullptr : value) << c.label;
+        }
+    }
+    // The list dispatcher's bulk append filters the same way.
+    Object* values[] = {stranger, item};
+    ListAppendArgs bulk{values, 2};
+    const int32_t before = parent->childCount();
+    HandleOps::dispatch(20, parent, &children, &bulk);
+    ArrayVoid v = view();
+    Object* stored = stranger;
+    v->at(&stored, before);
+    EXPECT_EQ(stored, nullptr);
+    v->at(&stored, before + 1);
+    EXPECT_EQ(stored, item);
+    // An element compared with an object is compared with what a store keeps.
+    Object* itemObject = item;
+    EXPECT_TRUE(v->elementEqualsCell(before, &stranger));
+    EXPECT_FALSE(v->elementEqualsCell(before + 1, &stranger));
+    EXPECT_TRUE(v->elementEqualsCell(before + 1, &itemObject));
 }
 
 } // namespace

@@ -5,11 +5,15 @@
 #include "vm/handles/handle_ops.h"
 #include "vm/interpreter/custom_program.h"
 #include "vm/interpreter/js_context.h"
+#include "vm/interpreter/runtime.h"
 #include "vm/object/gc.h"
 #include "vm/object/meta_object.h"
+#include "vm/stdlib/stdlib_tables.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <functional>
 #include <list>
 #include <memory>
 #include <string>
@@ -282,6 +286,54 @@ TEST_F(ItemFocusTest, PrintedFormNamesTheTypeAndBothItems)
     EXPECT_EQ(event.toString().toStdString(), "Item.FocusEvent(type: .FocusChange, from: null, to: null)");
     event.type = static_cast<Item::FocusEvent::Type>(7);
     EXPECT_EQ(event.toString().toStdString(), "Item.FocusEvent(type: .FocusIn, from: null, to: null)");
+}
+
+// A "focusChangedEvent" handler reads the event as scripts do: "type",
+// "from" and "to" through the registry's properties, the items typed as
+// items.
+TEST_F(ItemFocusTest, HandlersReadTypeFromAndToOfTheEvent)
+{
+    FocusItem* top = make();
+    FocusItem* left = make(top);
+    FocusItem* right = make(top);
+    TestCanvasRoot root(top);
+    top->activateWindowFocus();
+    left->takeFocus();
+    Ruda::VM::Runtime* runtime = Ruda::VM::Runtime::instance();
+    auto property = [](const char* name) -> const Ruda::VM::NativeProperty& {
+        const auto& table = Ruda::VM::propertyTable();
+        for (uint32_t i = 0; i < table.size(); ++i) {
+            if (table[int32_t(i)].receiverType == 44 && table[int32_t(i)].name == name)
+                return table[int32_t(i)];
+        }
+        ADD_FAILURE() << name;
+        return table[0];
+    };
+    struct Reader : CustomProgram {
+        std::function<void(uint64_t)> read;
+        void hook(Context*, void* arguments) override
+        {
+            auto* call = static_cast<Ruda::VM::JSContext*>(arguments);
+            ASSERT_TRUE(call && call->argumentCount == 1);
+            read(call->arguments[0]);
+        }
+    } reader;
+    std::vector<std::array<uint64_t, 3>> seen;
+    reader.read = [&](uint64_t cell) {
+        Ruda::VM::JSContext js(runtime);
+        seen.push_back({property("type").getter(&js, &cell), property("from").getter(&js, &cell),
+            property("to").getter(&js, &cell)});
+    };
+    uint64_t word = reader.nodeWord();
+    HandleOps::dispatch(HandleOps::AddDependent, top, member("focusChangedEvent"), &word);
+    right->takeFocus();
+    const auto address = [](Item* item) { return uint64_t(reinterpret_cast<uintptr_t>(item)); };
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0], (std::array<uint64_t, 3>{2, address(left), address(right)}));
+    const uint64_t itemType = uint64_t(Item::staticMetaObject()->typeIndex()) * 16 + 8;
+    EXPECT_EQ(property("from").typeWord, itemType);
+    EXPECT_EQ(property("to").typeWord, itemType);
+    reader.node.unlink();
 }
 
 // Window focus marks the chain active; focus info and scope extensions hear

@@ -1,4 +1,5 @@
 #include "core/geometry/vector2.h"
+#include "core/log/debugger_variant.h"
 #include "core/string/kstring.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/items/builtin_component_types.h"
@@ -11,6 +12,8 @@
 #include "support/bytecode_assembler.h"
 #include "support/bytecode_program.h"
 #include "vm/handles/handle_ops.h"
+#include "vm/handles/handle_snapshot.h"
+#include "vm/handles/handle_state.h"
 #include "vm/interpreter/bytecode.h"
 #include "vm/interpreter/runtime.h"
 #include "vm/object/component_type.h"
@@ -229,6 +232,45 @@ TEST_F(ItemLanguageTest, EveryCellReadsAndWritesThroughItsDispatcher)
     wanted = notItem;
     HandleOps::dispatch(HandleOps::Write, parent, ref(member("$focusDelegate")), &args);
     EXPECT_EQ(parent->focusDelegate(), nullptr);
+}
+
+// "container" for the debugger: its value is the container (null for a
+// root's content item), a watched cell reports each move, and a snapshot
+// holds the current container.
+TEST_F(ItemLanguageTest, ContainerDebuggerValueAndSnapshot)
+{
+    static std::vector<void*> reported;
+    reported.clear();
+    HandleNotification::setDebugNotify([](void* cell) { reported.push_back(cell); });
+    Item* parent = make();
+    Item* item = make(parent);
+    Item* elsewhere = make();
+    const MemberReference* container = ref(member("container"));
+    HandleOps::DebuggerValueRecord record;
+    void* storage = HandleOps::dispatch(HandleOps::DebuggerValue, item, container, &record);
+    ASSERT_NE(storage, nullptr);
+    EXPECT_EQ(record.value.kind(), uint32_t(DebuggerVariant::ObjectKind));
+    EXPECT_EQ(record.value.text().toStdString(), "Item");
+    EXPECT_EQ(record.binding, nullptr);
+    item->setContainer(elsewhere);
+    item->orderFirst(); // no move: nothing reported
+    EXPECT_EQ(reported, (std::vector<void*>{storage}));
+    HandleOps::dispatch(HandleOps::DebuggerValue, item, container, nullptr);
+    item->setContainer(parent);
+    EXPECT_EQ(reported.size(), 1u);
+    // The content item of a root (object bit 63) shows as null.
+    parent->flags |= Object::NativeOwned;
+    HandleOps::dispatch(HandleOps::DebuggerValue, item, container, &record);
+    EXPECT_EQ(record.value.text().toStdString(), "null");
+    parent->flags &= ~Object::NativeOwned;
+    HandleNotification::setDebugNotify(nullptr);
+
+    auto* snapshot = static_cast<HandleSnapshotValue<Object*>*>(
+        HandleOps::dispatch(HandleOps::NewSnapshot, item, container, nullptr));
+    ASSERT_NE(snapshot, nullptr);
+    EXPECT_EQ(snapshot->value, parent);
+    EXPECT_EQ(snapshot->binding, nullptr);
+    delete snapshot;
 }
 
 // Methods called as compiled code calls them: CallKivoMember with the

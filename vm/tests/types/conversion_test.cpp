@@ -11,6 +11,7 @@
 #include "vm/interpreter/js_context.h"
 #include "vm/interpreter/runtime.h"
 #include "vm/object/memory_pool.h"
+#include "vm/types/focus_event.h"
 #include "vm/types/type_descriptor.h"
 
 #include <gtest/gtest.h>
@@ -47,6 +48,8 @@ TEST(ValueConversions, TextAndDebuggerValuesFromRegisterCells)
     const Regex regex(KString("a+"), 1);
     const RegexMatch match = Regex(KString("b")).match(KString("abc"));
     const RegexMatch::Group group = match.groups().at(0);
+    Ruda::VM::FocusEvent focus;
+    focus.type = Ruda::VM::FocusEvent::FocusOut;
     struct Case {
         uint32_t type;
         uint64_t cell;
@@ -71,6 +74,7 @@ TEST(ValueConversions, TextAndDebuggerValuesFromRegisterCells)
         {21, addressOf(&match), "Regex.Match(string: \"b\", start: 1, length: 1)"},
         {22, addressOf(&group), "Regex.Group(string: \"b\", start: 1, length: 1)"},
         {21, 0, "Regex.Match()"},
+        {44, addressOf(&focus), "Item.FocusEvent(type: .FocusOut, from: null, to: null)"},
         {16, 0, nullptr},
         {17, 0, nullptr},
         {18, 0, nullptr},
