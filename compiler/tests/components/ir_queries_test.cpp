@@ -83,7 +83,9 @@ TEST(IrQueries, ClosestPropertyNameTies)
         {{"width"}, "", ""},
     };
     for (const SuggestionCase& entry : cases) {
-        std::unique_ptr<MetaObject> meta(MetaObject::createNative(nullptr, KString("Probe")));
+        // Registered with the type registry for the rest of the run, which
+        // later tests walk: never freed.
+        MetaObject* const meta = MetaObject::createNative(nullptr, KString("Probe"));
         // The native listing gives the newest name first: enter them backwards
         // so that the candidates are met in the order written here.
         for (auto at = entry.properties.rbegin(); at != entry.properties.rend(); ++at)
@@ -92,8 +94,7 @@ TEST(IrQueries, ClosestPropertyNameTies)
         for (const auto& [name, data] : meta->properties())
             listed.push_back(name.toStdString());
         ASSERT_EQ(listed, std::vector<std::string>(entry.properties.begin(), entry.properties.end()));
-        EXPECT_EQ(
-            closestPropertyName(meta.get(), KString(entry.name), 0, MetaObject::AnyComponent), KString(entry.expected))
+        EXPECT_EQ(closestPropertyName(meta, KString(entry.name), 0, MetaObject::AnyComponent), KString(entry.expected))
             << entry.name << " -> " << entry.expected;
     }
 }
@@ -196,11 +197,12 @@ namespace {
 TEST(IrQueries, MetaObjectPointers)
 {
     Helium::Compiler compiler;
-    std::unique_ptr<MetaObject> native(MetaObject::createNative(nullptr, KString("Native")));
+    // Registered for the rest of the run: never freed.
+    MetaObject* const native = MetaObject::createNative(nullptr, KString("Native"));
     EXPECT_TRUE(Helium::makeMetaObjectPointer(nullptr, compiler).isNull());
-    const Helium::MetaObjectPointer pointer = Helium::makeMetaObjectPointer(native.get(), compiler);
+    const Helium::MetaObjectPointer pointer = Helium::makeMetaObjectPointer(native, compiler);
     EXPECT_FALSE(pointer.isModuleOffset());
-    EXPECT_EQ(pointer.word, uint64_t(reinterpret_cast<uintptr_t>(native.get())));
+    EXPECT_EQ(pointer.word, uint64_t(reinterpret_cast<uintptr_t>(native)));
     MetaObject::PropertyData value;
     value.flags = MetaObject::PropertyData::ValueProperty;
     EXPECT_TRUE(Helium::objectTypePointer(&value, compiler).isNull());
