@@ -31,8 +31,7 @@ void InstructionSelection::setOwner(uint64_t objectWord, uint64_t owner0, uint64
 
 int64_t InstructionSelection::blockOffset(const BasicBlock* block) const
 {
-    auto found = m_blockOffsets.find(block);
-    return found == m_blockOffsets.end() ? -1 : found->second;
+    return block ? block->codeOffset : -1;
 }
 
 void InstructionSelection::error(SourceLocation location, const char* what)
@@ -230,7 +229,7 @@ void InstructionSelection::selectFunction(Function* function)
     }
     for (m_blockIndex = 0; m_blockIndex < function->blocks.size(); ++m_blockIndex) {
         m_block = function->blocks[m_blockIndex];
-        m_blockOffsets[m_block] = static_cast<int64_t>(m_code.size());
+        m_block->codeOffset = static_cast<int64_t>(m_code.size());
         for (Stmt* s : m_block->statements) {
             m_statement = s;
             s->accept(this);
@@ -252,10 +251,9 @@ void InstructionSelection::selectFunction(Function* function)
     // patches are visited, so a module of many functions stays linear; patches
     // whose target lies in no selected block keep their zero displacement.
     for (const auto& [block, p] : m_pendingJumps) {
-        auto found = m_blockOffsets.find(block);
-        if (found == m_blockOffsets.end())
+        if (!block || block->codeOffset < 0)
             continue;
-        const int64_t displacement = found->second - p;
+        const int64_t displacement = block->codeOffset - p;
         std::memcpy(m_code.data() + p, &displacement, 8);
     }
     m_pendingJumps.clear();

@@ -179,7 +179,6 @@ private:
     uint64_t m_ownerObject = 0;
     uint64_t m_owner[2] = {0, 0};
     std::vector<std::pair<const IR::BasicBlock*, int64_t>> m_pendingJumps; // of the function being selected
-    std::unordered_map<const IR::BasicBlock*, int64_t> m_blockOffsets;
     std::unordered_map<const IR::Function*, std::vector<int64_t>> m_closurePatches;
     std::vector<std::pair<LiteralRecord*, size_t>> m_literalFixups;
     std::vector<uint8_t> m_code;

@@ -344,43 +344,92 @@ void Environment::closeScope(const std::vector<int>& indices, SourceLocation end
     }
 }
 
+namespace {
+// Below this many locals a scan is cheaper than an index.
+constexpr size_t IndexedLocals = 16;
+} // namespace
+
+void Environment::indexLocals() const
+{
+    for (; m_indexed < locals.size(); ++m_indexed) {
+        Variable* v = locals[m_indexed];
+        if (v->name)
+            m_byName[*v->name].push_back(v);
+        if (v->declaration)
+            m_byDeclaration.emplace(v->declaration, v);
+    }
+}
+
+const std::vector<Variable*>* Environment::localsNamed(const KString& name) const
+{
+    indexLocals();
+    auto found = m_byName.find(name);
+    return found == m_byName.end() ? nullptr : &found->second;
+}
+
 bool Environment::hasOpenLocal(const KString& name) const
 {
-    for (const Variable* v : locals) {
-        if (v->scopeLength == 0 && v->name && *v->name == name)
-            return true;
+    if (locals.size() < IndexedLocals) {
+        for (const Variable* v : locals) {
+            if (v->scopeLength == 0 && v->name && *v->name == name)
+                return true;
+        }
+        return false;
+    }
+    if (const std::vector<Variable*>* named = localsNamed(name)) {
+        for (const Variable* v : *named) {
+            if (v->scopeLength == 0)
+                return true;
+        }
     }
     return false;
 }
 
 Variable* Environment::findLocal(const KString& name) const
 {
-    for (Variable* v : locals) {
-        if (v->name && *v->name == name)
-            return v;
+    if (locals.size() < IndexedLocals) {
+        for (Variable* v : locals) {
+            if (v->name && *v->name == name)
+                return v;
+        }
+        return nullptr;
     }
-    return nullptr;
+    const std::vector<Variable*>* named = localsNamed(name);
+    return named && !named->empty() ? named->front() : nullptr;
 }
 
 Variable* Environment::findLocal(const Silver::AST::Node* node) const
 {
-    for (Variable* v : locals) {
-        if (v->declaration == node)
-            return v;
+    if (locals.size() < IndexedLocals) {
+        for (Variable* v : locals) {
+            if (v->declaration == node)
+                return v;
+        }
+        return nullptr;
     }
-    return nullptr;
+    indexLocals();
+    auto found = m_byDeclaration.find(node);
+    return found == m_byDeclaration.end() ? nullptr : found->second;
 }
 
 Variable* Environment::lookup(const KString& name, uint32_t offset) const
 {
     for (const Environment* e = this; e; e = e->parent) {
         Variable* last = nullptr;
-        for (Variable* v : e->locals) {
-            if (!v->name || *v->name != name)
-                continue;
-            if (v->isVisibleAt(offset))
-                return v;
-            last = v;
+        if (e->locals.size() < IndexedLocals) {
+            for (Variable* v : e->locals) {
+                if (!v->name || *v->name != name)
+                    continue;
+                if (v->isVisibleAt(offset))
+                    return v;
+                last = v;
+            }
+        } else if (const std::vector<Variable*>* named = e->localsNamed(name)) {
+            for (Variable* v : *named) {
+                if (v->isVisibleAt(offset))
+                    return v;
+                last = v;
+            }
         }
         if (last)
             return last;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <ostream>
+#include <unordered_map>
 #include <vector>
 
 namespace Silver::AST {
@@ -155,6 +156,8 @@ struct BasicBlock {
     TempSet liveOut;
     int32_t number = -1;
     SourceLocation location;
+    // Where instruction selection placed the block in its code, -1 before.
+    int64_t codeOffset = -1;
 
     Stmt* terminator() const { return statements.empty() ? nullptr : statements.back()->asTerminator(); }
     bool isTerminated() const { return terminator() != nullptr; }
@@ -241,6 +244,19 @@ struct Environment {
     Variable* lookup(const Silver::AST::IdentifierExpression* identifier) const;
     int depthTo(const Environment* ancestor) const;
     bool awaitsOrHasNestedFunctions() const { return flags & (Awaits | HasNestedFunctions); }
+
+private:
+    struct NameHash {
+        size_t operator()(const KString& name) const { return name.hash(); }
+    };
+    // The locals of a name in declaration order, or null; large environments
+    // look names up through an index, small ones scan.
+    const std::vector<Variable*>* localsNamed(const KString& name) const;
+    void indexLocals() const;
+    // Indexes of the locals, brought up to date with the list on each use.
+    mutable std::unordered_map<KString, std::vector<Variable*>, NameHash> m_byName;
+    mutable std::unordered_map<const Silver::AST::Node*, Variable*> m_byDeclaration;
+    mutable size_t m_indexed = 0;
 };
 
 struct Function : FunctionSignature {

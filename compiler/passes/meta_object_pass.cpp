@@ -193,7 +193,7 @@ BaseSearch findBase(Compiler& compiler, const IR::Object* object)
             auto* source = static_cast<SourceUnit*>(const_cast<void*>(record.target));
             if (!source || !source->program || source->program->roots.empty())
                 return BaseSearch();
-            search.baseUnit = compiler.elementUnitFor(source);
+            search.baseUnit = compiler.fileUnitOf(source);
             search.passedUnit = true;
             current = source->program->roots.front();
             continue;

@@ -207,6 +207,8 @@ TEST(CodegenAsync, ScriptsAwaitTheLoads)
         int32_t expected;
     } rows[] = {
         {"var j = await Json.load(u)\nreturn Int(j.count) + 1", server.url("/data"), 42},
+        // A response that is not JSON: nothing to read, no failure.
+        {"var j = await Json.load(u)\nreturn Int(j.count) + 1", server.url("/text"), 1},
         {"var s = await String.load(u)\nreturn s.length", server.url("/text"), 5},
         {"var s = await String.load(u)\nreturn s.length", "notes.txt", 4},
         {"var s = await String.load(u)\nreturn s.length", server.url("/missing"), 0},

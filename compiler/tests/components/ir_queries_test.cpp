@@ -83,9 +83,8 @@ TEST(IrQueries, ClosestPropertyNameTies)
         {{"width"}, "", ""},
     };
     for (const SuggestionCase& entry : cases) {
-        // Registered with the type registry for the rest of the run, which
-        // later tests walk: never freed.
-        MetaObject* const meta = MetaObject::createNative(nullptr, KString("Probe"));
+        // Registered classes stay with the type registry for the process.
+        MetaObject* meta = MetaObject::createNative(nullptr, KString("Probe"));
         // The native listing gives the newest name first: enter them backwards
         // so that the candidates are met in the order written here.
         for (auto at = entry.properties.rbegin(); at != entry.properties.rend(); ++at)
@@ -197,8 +196,8 @@ namespace {
 TEST(IrQueries, MetaObjectPointers)
 {
     Helium::Compiler compiler;
-    // Registered for the rest of the run: never freed.
-    MetaObject* const native = MetaObject::createNative(nullptr, KString("Native"));
+    // Registered classes stay with the type registry for the process.
+    MetaObject* native = MetaObject::createNative(nullptr, KString("Native"));
     EXPECT_TRUE(Helium::makeMetaObjectPointer(nullptr, compiler).isNull());
     const Helium::MetaObjectPointer pointer = Helium::makeMetaObjectPointer(native, compiler);
     EXPECT_FALSE(pointer.isModuleOffset());

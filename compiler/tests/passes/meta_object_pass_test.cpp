@@ -716,3 +716,35 @@ TEST(MetaObjectPass, StaticInitialisersOnlyForLaidOutProperties)
     // Statics of the rejected ones take no room in the static area.
     EXPECT_EQ(project.compiler.globalRecordSize(), 32 + 2 * descriptor(2).cellSize);
 }
+
+// Through the pipeline the hooks see both phases: the second only for an
+// object whose hook added extra members, which then get their final types.
+TEST(MetaObjectData, CompileHooksSeeBothPhasesInAProjectCompile)
+{
+    TestTypes& types = TestTypes::get();
+    types.hookCalls.clear();
+    Object::MetaObjectTypePassData::ExtraMember member;
+    member.type = Ruda::IR::Typed::value(2);
+    member.name = KString::fromLiteral("size");
+    member.baseName = KString::fromLiteral("width");
+    types.extras = {member};
+    auto project =
+        compileProject({{"p/Main.kivo", "MetaPassBase {\n    MetaPassModel { }\n    MetaPassPlain { }\n}\n"}},
+            "p/Main.kivo", Compiler::EnumFromInteger | Compiler::NoSuggestionPasses);
+    types.extras.clear();
+    Compiler& compiler = *project->compiler;
+    for (const Helium::Error& error : compiler.errors())
+        ADD_FAILURE() << text(error.toString());
+    EXPECT_EQ(types.hookCalls,
+        (std::vector<std::pair<uint32_t, std::string>>{
+            {0, "MetaPassModel"}, {0, "MetaPassPlain"}, {1, "MetaPassModel"}}));
+    const Helium::IR::Object* model = compiler.mainUnit()->program->roots[0]->firstChild;
+    const Compiler::MetaObjectData* data = compiler.laidOutMetaObjectData(model);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->passData.phase, 1u);
+    const auto* meta = reinterpret_cast<const MetaObject*>(compiler.imageBase() + data->frozenMetaObject.offset());
+    const PropertyData* size = meta->findProperty(KString::fromLiteral("size"));
+    ASSERT_NE(size, nullptr);
+    EXPECT_EQ(size->typeWord, uint64_t(2) << 4);
+    EXPECT_EQ(compiler.laidOutMetaObjectData(model->nextSibling)->passData.phase, 0u);
+}

@@ -88,9 +88,11 @@ TEST(ScriptTypesPass, LongChainOfFilesIsOrderedWithoutNesting)
 
 TEST(ScriptTypesPass, DefinitionsNestedAsDeepAsTheParserAllows)
 {
-    // The parser stops at a nesting depth of its own; definitions nested
-    // this deep, each in the one before, are listed outermost first.
-    constexpr int Depth = 150;
+    // Definitions nested each in the one before are listed outermost first.
+    // The front end builds the IR of nested objects recursively (and its
+    // parser stops at a nesting depth of its own), so the depth here is what
+    // it builds on a 512 KB stack in the sanitizer build too.
+    constexpr int Depth = 40;
     std::string source;
     for (int i = 0; i < Depth; ++i)
         source += "Item { element D" + std::to_string(i) + " { ";

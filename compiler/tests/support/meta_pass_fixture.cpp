@@ -109,6 +109,7 @@ MetaObject* Probe::staticMetaObject()
         clicked->flags |= PropertyData::Event;
         m->addProperty(KString::fromLiteral("_secret"), valueMember(32, 2));
         PropertyData* reset = m->addMethod(KString::fromLiteral("reset"), 5);
+        MetaObject::MethodData::destroy(reinterpret_cast<MetaObject::MethodData*>(reset->typeWord));
         reset->typeWord = reinterpret_cast<uint64_t>(MetaObject::MethodData::createSignature(
             0, 1, {{TypeRegistry::encodeNativeType("amount"), uint64_t(2) << 4}}));
         return m;
