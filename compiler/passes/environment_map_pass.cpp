@@ -19,27 +19,15 @@ using namespace Silver::AST;
 
 namespace {
 
-// The three internal errors of environment entries go to the unit's source
-// file, at its first root.
-void reportEntry(Compiler& compiler, CompoundUnit* unit, const EnvironmentEntry& entry, const char* tail)
-{
-    const IR::Object* root = unit->roots.empty() ? nullptr : unit->roots.front();
-    const KString path = unit->source ? unit->source->path : KString();
-    KString message("Internal error: ");
-    message += Compiler::environmentEntryText(entry);
-    message += KString(tail);
-    compiler.unitRecord(unit->source).errors.push_back(Compiler::errorAtRecord(path, root, message));
-}
-
 // Adds entry (its symbol already known to be missing) with a new slot.
 uint64_t addEntry(Compiler& compiler, CompoundUnit* unit, EnvironmentEntry entry, bool checkIsolated)
 {
     entry.slot = compiler.allocateEnvironmentSlot(unit);
     entry.local = compiler.isLocalEntry(entry, unit);
     if (checkIsolated && !entry.local && SymbolPropagationPass::isIsolated(unit))
-        reportEntry(compiler, unit, entry, " added to an isolated compound");
+        EnvironmentMapPass::reportEntryError(compiler, unit, entry, " added to an isolated compound");
     if (!compiler.isPropagating())
-        reportEntry(compiler, unit, entry, " added after environment mapping");
+        EnvironmentMapPass::reportEntryError(compiler, unit, entry, " added after environment mapping");
     Compiler::appendEnvironmentEntry(unit, entry);
     return entry.slot;
 }
@@ -441,6 +429,17 @@ void EnvironmentMapPass::mapStatesObjects()
         for (auto it = children.rbegin(); it != children.rend(); ++it)
             stack.push_back({*it, inState});
     }
+}
+
+void EnvironmentMapPass::reportEntryError(
+    Compiler& compiler, CompoundUnit* unit, const EnvironmentEntry& entry, const char* tail)
+{
+    const IR::Object* root = unit->roots.empty() ? nullptr : unit->roots.front();
+    const KString path = unit->source ? unit->source->path : KString();
+    KString message("Internal error: ");
+    message += Compiler::environmentEntryText(entry);
+    message += KString(tail);
+    compiler.unitRecord(unit->source).errors.push_back(Compiler::errorAtRecord(path, root, message));
 }
 
 } // namespace Helium

@@ -62,6 +62,10 @@ public:
     // Binds every local entry of unit that can be bound and removes it from
     // the list, the others keeping their order; answers how many it bound.
     static size_t bindLocalSymbols(Compiler& compiler, CompoundUnit* unit);
+    // Reports an internal error about entry ("Internal error: " + its text +
+    // tail) in the unit's source file, at its first root.
+    static void reportEntryError(
+        Compiler& compiler, CompoundUnit* unit, const EnvironmentEntry& entry, const char* tail);
 
     // Syntax visits.
     bool visit(Silver::AST::UiObjectDefinition* node) override;

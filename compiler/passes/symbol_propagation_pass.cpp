@@ -3,22 +3,13 @@
 #include "compiler/components/compiler.h"
 #include "compiler/components/ir_program.h"
 #include "compiler/components/source_unit.h"
+#include "compiler/passes/environment_map_pass.h"
 
 #include <algorithm>
 
 namespace Helium {
 
 namespace {
-
-void reportEntry(Compiler& compiler, CompoundUnit* unit, const EnvironmentEntry& entry, const char* tail)
-{
-    const IR::Object* root = unit->roots.empty() ? nullptr : unit->roots.front();
-    const KString path = unit->source ? unit->source->path : KString();
-    KString message("Internal error: ");
-    message += Compiler::environmentEntryText(entry);
-    message += KString(tail);
-    compiler.unitRecord(unit->source).errors.push_back(Compiler::errorAtRecord(path, root, message));
-}
 
 // The unit of the type an object is made of: a component file's unit or
 // that of a component defined in a file; null for other types.
@@ -93,9 +84,9 @@ uint64_t SymbolPropagationPass::propagateSymbol(
     if (added)
         *added = true;
     if (!copy.local && !copy.type && isIsolated(unit))
-        reportEntry(compiler, unit, copy, " added to an isolated compound");
+        EnvironmentMapPass::reportEntryError(compiler, unit, copy, " added to an isolated compound");
     if (!compiler.isPropagating())
-        reportEntry(compiler, unit, copy, " duplicated after environment mapping");
+        EnvironmentMapPass::reportEntryError(compiler, unit, copy, " duplicated after environment mapping");
     Compiler::appendEnvironmentEntry(unit, copy);
     return copy.slot;
 }
