@@ -51,8 +51,6 @@ constexpr uint32_t AliasOps = 8;
 
 constexpr uint32_t AliasSize = 24;
 constexpr uint32_t EventSize = 8;
-constexpr uint32_t ObjectValueId = 8;
-constexpr uint32_t EnumValueId = 3;
 
 // Names in frozen records are 8-bit: units above 254 are stored as 255.
 std::string frozenName(KStringRef name)
