@@ -167,6 +167,27 @@ uint64_t ObjectLayoutPass::copyCompound(IR::Object* object, TypeRecord& record, 
     return slot;
 }
 
+bool ObjectLayoutPass::declaredInReach(const IR::Object* definition) const
+{
+    // The scope the definition's name is declared in, reached from the scope
+    // of this compound's first root outwards without passing a static one.
+    const IR::NameScope* target = nullptr;
+    if (definition->scope)
+        target = definition->scope->parent;
+    else if (definition->enclosing)
+        target = definition->enclosing->nameScope();
+    else if (definition->source && definition->source->program)
+        target = definition->source->program->rootScope;
+    const IR::NameScope* start = m_compound->roots.empty() ? nullptr : m_compound->roots.front()->nameScope();
+    for (const IR::NameScope* scope = start; scope; scope = scope->parent) {
+        if (scope == target)
+            return true;
+        if (scope->marked)
+            return false;
+    }
+    return false;
+}
+
 uint64_t ObjectLayoutPass::layOut(IR::Object* object, uint64_t base)
 {
     (void)base;
@@ -184,6 +205,9 @@ uint64_t ObjectLayoutPass::layOut(IR::Object* object, uint64_t base)
         } else if (const auto* definition = static_cast<const IR::Object*>(record->target)) {
             defined = m_compiler->compoundOfNode(
                 definition->node ? static_cast<const void*>(definition->node) : static_cast<const void*>(definition));
+            const ComponentCompoundUnit* unit = defined ? defined->asComponent() : nullptr;
+            if (unit && !unit->parameters.empty() && !definition->isLocalComponent() && declaredInReach(definition))
+                report(object, "Cannot use element that requires arguments");
         }
         return copyCompound(object, *record, defined);
     }
@@ -233,6 +257,13 @@ bool ObjectLayoutPass::visit(IR::Object* object)
             m_compound->childParents.emplace(slot, m_slotStack.back());
     }
     m_slotStack.push_back(slot);
+
+    const SourceUnit* source = object->source;
+    if (!object->objectId.isEmpty() && source && source->imports.contains(object->objectId)) {
+        SourceUnit* at = object->source;
+        m_compiler->unitRecord(at).errors.push_back(Error(
+            at->path, IR::SourceRange::at(object->idLocation()), KString("Identifier and import statement conflict")));
+    }
     return !object->isComponentDefinition();
 }
 

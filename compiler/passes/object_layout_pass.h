@@ -54,6 +54,7 @@ public:
 
 private:
     uint64_t layOut(IR::Object* object, uint64_t base);
+    bool declaredInReach(const IR::Object* definition) const;
     uint64_t copyCompound(IR::Object* object, TypeRecord& record, CompoundUnit* defined);
     uint64_t nativeRecord(IR::Object* object, TypeRecord* record, const ComponentType* type);
     uint64_t definitionRecord(IR::Object* object);

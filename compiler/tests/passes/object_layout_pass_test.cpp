@@ -185,3 +185,32 @@ TEST(ObjectLayout, CompoundInstanceImagesAreBounded)
     for (Helium::CompoundUnit* compound : compiler.compoundOrder())
         EXPECT_LE(compound->instanceImage->size(), ObjectLayoutPass::MaxInstanceImageBytes);
 }
+
+// The layout's reports, each at its object (or its id), once.
+TEST(ObjectLayout, Reports)
+{
+    struct Case {
+        const char* what;
+        std::map<std::string, std::string> files;
+        std::string expected; // "line: message"
+    };
+    const Case cases[] = {
+        {"a definition with parameters used by name in its own file",
+            {{"p/Main.kivo",
+                "FixtureItem {\n    element Card(Int size) {\n        FixtureItem { }\n    }\n"
+                "    Card { }\n}\n"}},
+            "5: Cannot use element that requires arguments"},
+        {"an id that names an import",
+            {{"p/Main.kivo", "import Shapes.Round as round\nFixtureItem {\n    FixtureItem as round { }\n}\n"}},
+            "3: Identifier and import statement conflict"},
+        {"an unknown type", {{"p/Main.kivo", "FixtureItem {\n    Nowhere { }\n}\n"}}, "2: Unknown type"},
+    };
+    for (const Case& c : cases) {
+        const auto project = compileLaidOut(c.files);
+        const std::vector<std::string> errors = layoutErrors(*project->compiler);
+        int found = 0;
+        for (const std::string& e : errors)
+            found += e == c.expected;
+        EXPECT_EQ(found, 1) << c.what << ": " << testing::PrintToString(errors);
+    }
+}
