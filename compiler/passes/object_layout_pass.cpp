@@ -9,6 +9,7 @@
 #include "compiler/components/name_scope.h"
 #include "compiler/components/source_unit.h"
 #include "compiler/components/type_reference.h"
+#include "compiler/passes/meta_object_type_pass.h"
 #include "compiler/passes/symbol_propagation_pass.h"
 #include "vm/interpreter/system_component.h"
 #include "vm/object/component_type.h"
@@ -40,6 +41,42 @@ ObjectLayoutPass::ObjectLayoutPass(CompoundUnit* compound, Compiler* compiler)
         root->accept(this);
     for (IR::Object* object : compound->inlineComponents)
         object->accept(this);
+    resolveAliasTargets();
+}
+
+void ObjectLayoutPass::resolveAliasTargets()
+{
+    // The instance each alias of this compound's objects stands for; the
+    // member index was found by the meta-object type pass.
+    const IR::NameScope* scope = m_compound->roots.empty() ? nullptr : m_compound->roots.front()->nameScope();
+    for (Compiler::MetaObjectData* data : m_aliasData) {
+        for (size_t i = 0; i < data->aliasProperties.size() && i < data->aliasTargets.size(); ++i) {
+            IR::PropertyDeclaration* declaration = data->aliasProperties[i];
+            std::vector<MetaObjectTypePass::PathComponent> path;
+            if (declaration->aliasTarget)
+                path = MetaObjectTypePass::aliasPath(declaration->aliasTarget);
+            else
+                path.push_back({declaration->name().toString(), nullptr, IR::SourceRange()});
+            Compiler::MetaObjectData::AliasTarget& target = data->aliasTargets[i];
+            target.object = 0;
+            if (path.empty() || path.size() > 2 || (path.size() == 2 && IR::isTypeNamePart(path[1].name))) {
+                // Paths through sub-objects and attached objects need the
+                // addressing of group properties, which the layout lacks.
+                if (path.size() > 1) {
+                    SourceUnit* source = declaration->source;
+                    m_compiler->unitRecord(source).errors.push_back(
+                        Error(source ? source->path : KString(), IR::SourceRange::at(declaration->nameLocation()),
+                            KString("Internal error: aliases through sub-objects are not laid out yet")));
+                }
+                continue;
+            }
+            const IR::Object* found = scope ? IR::findObjectById(scope, path.front().name, 2) : nullptr;
+            const auto slot =
+                found ? m_compound->objectSlots.find(reinterpret_cast<uint64_t>(found)) : m_compound->objectSlots.end();
+            if (slot != m_compound->objectSlots.end() && slot->second >= HeaderSize)
+                target.object = slot->second;
+        }
+    }
 }
 
 IR::Object* ObjectLayoutPass::unitRootObject(Compiler* compiler, const SourceUnit* source)
@@ -237,8 +274,11 @@ bool ObjectLayoutPass::visit(IR::Object* object)
     // record, with the meta-object word last.
     Compiler::MetaObjectData* data = m_compiler->laidOutMetaObjectData(object);
     const bool ownStorage = data && !data->frozenMetaObject.isNull() && data->instanceSize >= 8;
-    if (ownStorage)
+    if (ownStorage) {
         image->allocate(data->instanceSize);
+        if (!data->aliasProperties.empty())
+            m_aliasData.push_back(data);
+    }
     const uint64_t base = image->size();
     const uint64_t slot = layOut(object, base);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "compiler/components/compiler.h"
 #include "compiler/components/ir_visitor.h"
 #include "core/string/kstring.h"
 
@@ -55,6 +56,7 @@ public:
 private:
     uint64_t layOut(IR::Object* object, uint64_t base);
     bool declaredInReach(const IR::Object* definition) const;
+    void resolveAliasTargets();
     uint64_t copyCompound(IR::Object* object, TypeRecord& record, CompoundUnit* defined);
     uint64_t nativeRecord(IR::Object* object, TypeRecord* record, const ComponentType* type);
     uint64_t definitionRecord(IR::Object* object);
@@ -66,6 +68,8 @@ private:
     Compiler* m_compiler;
     CompoundUnit* m_compound;
     std::deque<uint64_t> m_slotStack;
+    // The data of this compound's objects that declare aliases, in visiting order.
+    std::vector<Compiler::MetaObjectData*> m_aliasData;
 };
 
 } // namespace Helium

@@ -1,6 +1,7 @@
 #include "compiler/components/compiler.h"
 #include "compiler/components/compound_unit.h"
 #include "compiler/components/ir_program.h"
+#include "compiler/components/meta_object_data.h"
 #include "compiler/components/source_unit.h"
 #include "compiler/passes/object_layout_pass.h"
 #include "compiler/tests/support/project_compile.h"
@@ -213,4 +214,35 @@ TEST(ObjectLayout, Reports)
             found += e == c.expected;
         EXPECT_EQ(found, 1) << c.what << ": " << testing::PrintToString(errors);
     }
+}
+
+// Aliases get the instance they stand for once the objects have slots; a
+// whole object and a member of it both name the object's instance.
+TEST(ObjectLayout, AliasTargetsNameTheLaidOutInstances)
+{
+    const auto project = compileLaidOut({
+        {"p/Main.kivo",
+            "FixtureItem as root {\n    alias whole: child\n    alias w: child.width\n"
+            "    FixtureItem as child { }\n}\n"},
+    });
+    Compiler& compiler = *project->compiler;
+    EXPECT_TRUE(layoutErrors(compiler).empty()) << testing::PrintToString(layoutErrors(compiler));
+    Helium::CompoundUnit* main = compiler.fileUnitOf(compiler.mainUnit());
+    ASSERT_NE(main, nullptr);
+    Helium::IR::Object* root = main->roots.front();
+    Helium::IR::Object* child = root->firstChild;
+    ASSERT_NE(child, nullptr);
+    const Compiler::MetaObjectData* data = compiler.laidOutMetaObjectData(root);
+    ASSERT_NE(data, nullptr);
+    ASSERT_EQ(data->aliasTargets.size(), 2u);
+    const uint64_t slot = main->instances.at(child);
+    EXPECT_EQ(data->aliasTargets[0].object, slot);
+    EXPECT_EQ(data->aliasTargets[0].propertyIndex, -1);
+    EXPECT_EQ(data->aliasTargets[1].object, slot);
+    EXPECT_GE(data->aliasTargets[1].propertyIndex, 0);
+    // The record before the root's holds its meta-object word.
+    const uint64_t rootSlot = main->instances.at(root);
+    const auto* record = reinterpret_cast<const Object*>(main->instanceImage->data() + rootSlot);
+    EXPECT_TRUE(record->flags & ObjectLayoutPass::TypeWordBefore);
+    EXPECT_EQ(wordAt(main->instanceImage, rootSlot - 8), data->frozenMetaObject.offset() | 2);
 }

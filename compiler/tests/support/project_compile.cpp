@@ -21,6 +21,12 @@ ComponentType g_fixtureItem;
 ComponentType g_plainObject;
 ComponentType g_systemComponent;
 
+// The laid-out record of a FixtureItem: an Object that names its class.
+class FixtureItemObject : public Object {
+public:
+    MetaObject* metaObject() const override { return g_fixtureItem.metaObject; }
+};
+
 } // namespace
 
 void registerLayoutType(ComponentType* type, const KString& name, MetaObject* meta, const void* vtable,
@@ -88,8 +94,8 @@ void registerFixtureTypes()
         item.metaObject = meta;
         // Laid out as a plain Object record, as are placeholders; and the
         // record of a defined component, which the layout makes.
-        item.vtable = vtableOfClass<Object>();
-        item.freeze = &freezeFixture<Object, &item>;
+        item.vtable = vtableOfClass<FixtureItemObject>();
+        item.freeze = &freezeFixture<FixtureItemObject, &g_fixtureItem>;
         item.instanceSize = sizeof(Object);
         ComponentTypeRegistry* registry = ComponentTypeRegistry::instance();
         registry->add(&item);
