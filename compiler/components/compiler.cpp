@@ -559,9 +559,7 @@ const MetaObject::PropertyData* Compiler::findMember(uint64_t reference, const K
 
 uint64_t Compiler::allocateEnvironmentSlot(CompoundUnit* compound)
 {
-    FrozenImageWriter& writer = compound->image.writer;
-    char* word = writer.allocate(8);
-    return word ? uint64_t(word - writer.dataPointer()) : 0;
+    return compound->allocateInstanceWord();
 }
 
 void Compiler::appendEnvironmentEntry(CompoundUnit* compound, const EnvironmentEntry& entry)

@@ -640,6 +640,10 @@ private:
     // Runs the pipeline with loader: the module image, or nothing when it
     // stopped (types only, cancelled, or a step that is not built).
     std::optional<KString> runPasses(UnitLoader& loader, const FS::Path& path);
+    // Object layout: lays out, resolves and freezes every compound of the
+    // order and binds its environment; false when cancelled.
+    bool layOutCompounds();
+    void bindEnvironment(CompoundUnit* compound);
     // Resolves the annotations of a definition's parameters into its table.
     void resolveParameterTypes(ComponentCompoundUnit* unit);
     std::vector<CompoundUnit*> m_compoundOrder;

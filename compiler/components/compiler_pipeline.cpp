@@ -10,13 +10,17 @@
 #include "compiler/components/unit_loader.h"
 #include "compiler/passes/compile_script_pass.h"
 #include "compiler/passes/environment_map_pass.h"
+#include "compiler/passes/freeze_object_pass.h"
 #include "compiler/passes/meta_object_alias_switch_pass.h"
 #include "compiler/passes/meta_object_pass.h"
+#include "compiler/passes/meta_object_resolve_pass.h"
 #include "compiler/passes/meta_object_type_pass.h"
+#include "compiler/passes/object_layout_pass.h"
 #include "compiler/passes/symbol_propagation_pass.h"
 #include "core/fs/path.h"
 #include "vm/debug/debug_data.h"
 #include "vm/object/component_type.h"
+#include "vm/object/context_image_writer.h"
 
 #include <atomic>
 #include <cstring>
@@ -216,7 +220,7 @@ std::optional<KString> Compiler::runPasses(UnitLoader& loader, const FS::Path& p
     // the instance images of the compiled bases.
     std::unordered_map<const CompoundUnit*, uint64_t> instanceSizes;
     for (CompoundUnit* compound : m_compoundOrder) {
-        const size_t size = compound->image.writer.size();
+        const size_t size = compound->instanceImage ? compound->instanceImage->size() : 0;
         instanceSizes[compound] = size > InstanceHeaderSize ? size - InstanceHeaderSize : 0;
     }
     // The sum along a data's chain of bases, each chain walked once however
@@ -260,12 +264,87 @@ std::optional<KString> Compiler::runPasses(UnitLoader& loader, const FS::Path& p
         data->memberIndices.clear();
     }
 
+    // Object layout: step 20 per compound, without the property assignment,
+    // the constraints and the state-machine binding.
+    if (!layOutCompounds())
+        return std::nullopt;
+
     // The steps after the types-only stage are not built: a full compile
     // stops here with one error rather than a module missing its code.
     m_unitRecords.get(m_mainUnit)
         .errors.push_back(Error(mainPath, 0, 0, -1, -1,
             KString("Internal error: compiling beyond the types-only stage (option 0x40) is not built yet")));
     return std::nullopt;
+}
+
+// Object layout: aliases off, instance records, resolve, the image header,
+// freeze, aliases on, then the environment binding of each compound.
+bool Compiler::layOutCompounds()
+{
+    const bool keepsErrors = m_options & (0x100 | 0x200);
+    for (CompoundUnit* compound : m_compoundOrder) {
+        if (isCancelled()) {
+            m_current = nullptr;
+            return false;
+        }
+        m_current = compound;
+        MetaObjectAliasDisablePass::run(this, compound);
+        ObjectLayoutPass(compound, this);
+        MetaObjectResolvePass::run(this, compound);
+
+        // The header's root slot, and whether the module keeps placeholders
+        // of objects that failed to compile.
+        ContextImageWriter* image = compound->instanceImage;
+        if (image && image->size() >= InstanceHeaderSize) {
+            const IR::Object* root = compound->roots.empty() ? nullptr : compound->roots.front();
+            const auto found = compound->instances.find(root);
+            const uint64_t slot = found == compound->instances.end() ? 0 : found->second;
+            std::memcpy(image->data() + 16, &slot, 8);
+            uint32_t word = 0;
+            std::memcpy(&word, image->data() + 32, 4);
+            word = keepsErrors ? (word | 4u) : (word & ~4u);
+            std::memcpy(image->data() + 32, &word, 4);
+        }
+
+        FreezeObjectPass::run(this, compound);
+        MetaObjectAliasEnablePass::run(this, compound);
+        bindEnvironment(compound);
+    }
+    m_current = nullptr;
+    return true;
+}
+
+void Compiler::bindEnvironment(CompoundUnit* compound)
+{
+    // A local definition stands for the definition its first child
+    // instantiates; the walk ends at the first other object.
+    auto definitionTarget = [this](IR::Object* object) {
+        for (int guard = 0; object && object->isLocalComponent() && guard < 10000; ++guard) {
+            IR::Object* child = object->firstChild;
+            if (!child || !child->typeReference)
+                return static_cast<IR::Object*>(nullptr);
+            const TypeRecord& record = typeRecord(child->typeReference);
+            if (record.kind != 5)
+                return static_cast<IR::Object*>(nullptr);
+            object = static_cast<IR::Object*>(const_cast<void*>(record.target));
+        }
+        return object;
+    };
+    ContextImageWriter* image = compound->instanceImage;
+    for (const auto& [slot, definition] : compound->instantiations) {
+        IR::Object* target = definitionTarget(definition);
+        IR::Object* parent = target ? target->enclosing : nullptr;
+        if (!parent || parent->isComponentDefinition() || !image || slot + 48 > image->size())
+            continue;
+        const uint64_t reference = EnvironmentMapPass::objectReference(*this, parent, slot);
+        compound->writeInstanceWord(slot + 40, reference);
+    }
+    for (const auto& [slot, definition] : compound->instantiations) {
+        CompoundUnit* defined = componentUnitFor(definition);
+        if (defined && !SymbolPropagationPass::isIsolated(defined))
+            SymbolPropagationPass::bindInstantiation(*this, compound, defined, slot);
+    }
+    EnvironmentMapPass::bindLocalSymbols(*this, compound);
 }
 
 KString Compiler::compile(const FS::Path& path, Debug::Data* debugData)

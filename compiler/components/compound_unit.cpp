@@ -1,5 +1,10 @@
 #include "compiler/components/compound_unit.h"
 
+#include "compiler/components/compiler.h"
+#include "vm/object/context_image_writer.h"
+
+#include <cstring>
+
 namespace Helium {
 
 namespace {
@@ -15,11 +20,37 @@ Map& atMostOnePerBucket(Map& map)
 
 CompoundUnit::CompoundUnit(Compiler* owner) : compiler(owner)
 {
+    if (owner) {
+        ownedInstanceImage = std::make_unique<ContextImageWriter>(&owner->image());
+        instanceImage = ownedInstanceImage.get();
+    }
     atMostOnePerBucket(objectSlots);
     atMostOnePerBucket(animatedProperties);
 }
 
 CompoundUnit::~CompoundUnit() = default;
+
+uint64_t CompoundUnit::readInstanceWord(uint64_t offset) const
+{
+    uint64_t word = 0;
+    if (instanceImage && offset + 8 <= instanceImage->size() && offset + 8 > offset)
+        std::memcpy(&word, instanceImage->data() + offset, 8);
+    return word;
+}
+
+void CompoundUnit::writeInstanceWord(uint64_t offset, uint64_t value)
+{
+    if (instanceImage && offset + 8 <= instanceImage->size() && offset + 8 > offset)
+        std::memcpy(instanceImage->data() + offset, &value, 8);
+}
+
+uint64_t CompoundUnit::allocateInstanceWord()
+{
+    if (!instanceImage)
+        return 0;
+    char* word = instanceImage->allocate(8);
+    return uint64_t(word - instanceImage->data());
+}
 
 void CompoundUnit::attachChild(CompoundUnit* child)
 {

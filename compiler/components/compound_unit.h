@@ -7,6 +7,8 @@
 #include "core/string/kstring_hash.h"
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -107,6 +109,29 @@ public:
     // pointer into it); filled by the object layout.
     ContextImageWriter* instanceImage = nullptr;
     std::unordered_map<const IR::Object*, uint64_t> instances;
+
+    // Object layout: the image instanceImage points at unless a caller set
+    // its own, made by the layout pass; the reverse of objectSlots (the
+    // first object of a slot stays); each laid-out slot's parent slot; the
+    // data offsets of root objects by compound id; and the (slot, object)
+    // pairs of the SystemComponent records made for defined components.
+    std::unique_ptr<ContextImageWriter> ownedInstanceImage;
+    std::unordered_map<uint64_t, IR::Object*> slotObjects;
+    std::unordered_map<uint64_t, uint64_t> childParents;
+    std::map<int32_t, std::vector<uint64_t>> rootPositions;
+    std::vector<std::pair<uint64_t, IR::Object*>> localComponents;
+    std::vector<std::pair<uint64_t, IR::Object*>> instantiations;
+    // Set when a use inside this compound passed the instance-image bound
+    // (reported there); users of this compound then lay out placeholders
+    // without a further report.
+    bool instanceImageTooLarge = false;
+
+    // Words of the instance image (environment cells, record words); a word
+    // outside the image reads 0 and is not written.
+    uint64_t readInstanceWord(uint64_t offset) const;
+    void writeInstanceWord(uint64_t offset, uint64_t value);
+    // Appends a zeroed 8-byte cell to the instance image: its offset, 0 when none.
+    uint64_t allocateInstanceWord();
 };
 
 // The compound of a type defined by an object inside a file.

@@ -203,7 +203,7 @@ bool EnvironmentMapPass::bindLocalSymbol(Compiler& compiler, const EnvironmentEn
     }
     if (!target)
         return false;
-    unit->image.writer.writeWord(size_t(entry.slot), selfRelative(target, entry.slot));
+    unit->writeInstanceWord(entry.slot, selfRelative(target, entry.slot));
     return true;
 }
 

@@ -101,7 +101,7 @@ void SymbolPropagationPass::bindInstantiation(
         if (entry.local)
             continue;
         const uint64_t slot = propagateSymbol(compiler, parent, entry, nullptr);
-        defined->image.writer.writeWord(size_t(entry.slot), (slot - instantiationSlot) | 1);
+        defined->writeInstanceWord(entry.slot, (slot - instantiationSlot) | 1);
     }
 }
 

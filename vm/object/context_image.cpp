@@ -128,7 +128,8 @@ KResult<void> ContextImage::decode(
             const uint32_t typeIndex = wordAt(in, ip++);
             const void* vtable = vtableFor ? vtableFor(typeIndex) : nullptr;
             if (!vtable)
-                return Ruda::VM::refusal("encoded context image names an unknown or abstract component type");
+                return Ruda::VM::refusal(
+                    "encoded context image: Invalid component type index (unknown or abstract type)");
             std::memcpy(out + op * 4, &vtable, 8);
             op += 2;
         }

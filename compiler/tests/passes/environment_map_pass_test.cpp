@@ -314,7 +314,7 @@ TEST(EnvironmentMap, ObjectReferencesAndLocalBinding)
     local.local = true;
     local.slot = project.compiler.allocateEnvironmentSlot(card);
     ASSERT_TRUE(EnvironmentMapPass::bindLocalSymbol(project.compiler, local, card));
-    EXPECT_EQ(card->image.writer.readWord(size_t(local.slot)), ((200 - local.slot) | 1));
+    EXPECT_EQ(card->readInstanceWord(local.slot), ((200 - local.slot) | 1));
     project.compiler.setCurrentCompound(nullptr);
 }
 
@@ -378,7 +378,7 @@ TEST(EnvironmentMap, BindingAfterTheLayout)
     EXPECT_EQ(EnvironmentMapPass::bindLocalSymbols(project.compiler, file), 1u);
     ASSERT_EQ(file->environment.size(), 1u);
     EXPECT_EQ(file->environment.front().object, root);
-    EXPECT_EQ(file->image.writer.readWord(size_t(otherSlot)), ((400 - otherSlot) | 1));
+    EXPECT_EQ(file->readInstanceWord(otherSlot), ((400 - otherSlot) | 1));
 
     // The file instantiates Card at 80: Card's cells point at the file's
     // entries, relative to the instantiation.
@@ -390,7 +390,7 @@ TEST(EnvironmentMap, BindingAfterTheLayout)
                 parentSlot = own.slot;
         }
         ASSERT_NE(parentSlot, 0u);
-        EXPECT_EQ(card->image.writer.readWord(size_t(entry.slot)), ((parentSlot - 80) | 1));
+        EXPECT_EQ(card->readInstanceWord(entry.slot), ((parentSlot - 80) | 1));
     }
     // other's entry was bound and removed: binding needed it again, after
     // the mapping, which is reported.

@@ -169,7 +169,8 @@ TEST(ScriptTypesPass, ACycleOfThreeFilesIsReportedOnceAndListedOnce)
 
 TEST(ScriptTypesPass, AFullCompileStopsWithOneErrorAfterTheTypesStage)
 {
-    const auto project = compileProject({{"p/Main.kivo", "Item { }\n"}}, "p/Main.kivo", 0);
+    // A registered base, so that the object layout has nothing to report.
+    const auto project = compileProject({{"p/Main.kivo", "FixtureItem { }\n"}}, "p/Main.kivo", 0);
     EXPECT_TRUE(project->module.isEmpty());
     ASSERT_EQ(project->compiler->errors().size(), 1u);
     EXPECT_NE(text(project->compiler->errors()[0].message()).find("not built yet"), std::string::npos);

@@ -3,13 +3,69 @@
 #include "compiler/components/compiler.h"
 #include "core/fs/memory_drive.h"
 #include "core/fs/pack_file.h"
+#include "vm/interpreter/system_component.h"
 #include "vm/object/component_type.h"
 #include "vm/object/component_type_registry.h"
+#include "vm/object/context_image_writer.h"
 #include "vm/object/meta_object.h"
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <new>
+
+namespace {
+
+ComponentType g_fixtureItem;
+ComponentType g_plainObject;
+ComponentType g_systemComponent;
+
+// The laid-out record of a FixtureItem: an Object that names its class.
+class FixtureItemObject : public Object {
+public:
+    MetaObject* metaObject() const override { return g_fixtureItem.metaObject; }
+};
+
+} // namespace
+
+void registerLayoutType(ComponentType* type, const KString& name, MetaObject* meta, const void* vtable,
+    uint64_t (*freeze)(ContextImageWriter*), uint32_t instanceSize)
+{
+    type->name = name;
+    type->metaObject = meta;
+    type->vtable = vtable;
+    type->freeze = freeze;
+    type->instanceSize = instanceSize;
+    ComponentTypeRegistry::instance()->add(type);
+}
+
+namespace {
+
+// The vtable word of a T, read from an instance made in place (as in an
+// image, where objects are never destroyed either).
+template <class T>
+const void* vtableOfClass()
+{
+    alignas(T) unsigned char buffer[sizeof(T)];
+    new (buffer) T();
+    const void* vtable = nullptr;
+    std::memcpy(&vtable, buffer, sizeof vtable);
+    return vtable;
+}
+
+template <class T, ComponentType* Type>
+uint64_t freezeFixture(ContextImageWriter* writer)
+{
+    char* at = writer->allocate(sizeof(T));
+    auto* object = new (at) T();
+    const int64_t offset = at - writer->data();
+    object->contextOffset = -offset;
+    writer->addTypeFixup(uint32_t(offset), Type);
+    return uint64_t(offset);
+}
+
+} // namespace
 
 CompiledProject::CompiledProject() = default;
 
@@ -24,7 +80,7 @@ void registerFixtureTypes()
 {
     static const bool registered = [] {
         // A built-in base with an Int width and height and a method update.
-        static ComponentType item;
+        ComponentType& item = g_fixtureItem;
         MetaObject* meta = MetaObject::createNative(nullptr, KString::fromLiteral("FixtureItem"));
         MetaObject::PropertyData data;
         data.flags = MetaObject::PropertyData::ValueProperty;
@@ -36,7 +92,21 @@ void registerFixtureTypes()
         meta->addMethod(KString::fromLiteral("update"), 5);
         item.name = KString::fromLiteral("FixtureItem");
         item.metaObject = meta;
-        ComponentTypeRegistry::instance()->add(&item);
+        // Laid out as a plain Object record, as are placeholders; and the
+        // record of a defined component, which the layout makes.
+        item.vtable = vtableOfClass<FixtureItemObject>();
+        item.freeze = &freezeFixture<FixtureItemObject, &g_fixtureItem>;
+        item.instanceSize = sizeof(Object);
+        ComponentTypeRegistry* registry = ComponentTypeRegistry::instance();
+        registry->add(&item);
+        if (!registry->objectType())
+            registerLayoutType(&g_plainObject, KString::fromLiteral("Object"), Object::staticMetaObject(),
+                vtableOfClass<Object>(), &freezeFixture<Object, &g_plainObject>, sizeof(Object));
+        if (!registry->findByMetaObject(SystemComponent::staticMetaObject())) {
+            registerLayoutType(&g_systemComponent, KString(), SystemComponent::staticMetaObject(),
+                vtableOfClass<SystemComponent>(), &freezeFixture<SystemComponent, &g_systemComponent>,
+                sizeof(SystemComponent));
+        }
         return true;
     }();
     (void)registered;

@@ -7,7 +7,10 @@
 #include <memory>
 #include <string>
 
+class ContextImageWriter;
 class MemoryDrive;
+class MetaObject;
+struct ComponentType;
 
 namespace Helium {
 class Compiler;
@@ -30,8 +33,14 @@ struct CompiledProject {
 };
 
 // Registers (once per process) the built-in type the fixture projects build
-// on: FixtureItem, with Int properties width and height and a method update.
+// on: FixtureItem, with Int properties width and height and a method update,
+// laid out as a plain Object record. Registers the plain Object class (for
+// placeholders) and SystemComponent too when nothing registered them.
 void registerFixtureTypes();
+
+// Fills in and registers a native type that the object layout can place.
+void registerLayoutType(ComponentType* type, const KString& name, MetaObject* meta, const void* vtable,
+    uint64_t (*freeze)(ContextImageWriter*), uint32_t instanceSize);
 
 // Compiles mainPath of a project of files (path to UTF-8 text) with the
 // given option word (Helium::Compiler's option bits).

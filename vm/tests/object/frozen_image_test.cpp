@@ -87,6 +87,29 @@ TEST(ContextImageEncoding, DecodesWhatItEncodes)
     EXPECT_EQ(std::memcmp(two.data(), &v0, 8), 0);
 }
 
+// One word of a good image changed: the stored type index past the
+// registry's types is refused, by name, before anything is written from it.
+TEST(ContextImageEncoding, AChangedTypeIndexIsRefused)
+{
+    ComponentType type;
+    type.index = 1;
+    const std::vector<uint32_t> words = {1, 0, 0, 0, 5, 6};
+    std::vector<uint32_t> encoded = encodeWords(words, {ContextTypeFixup{8, 0, &type}});
+    std::vector<uint32_t> out(words.size(), 0);
+    ASSERT_TRUE(ContextImage::decode(encoded.data(), encoded.size() * 4, out.data(), out.size() * 4, testVtable));
+    size_t at = 0;
+    for (size_t i = 1; i + 1 < encoded.size() && !at; ++i) {
+        if ((encoded[i] & ContextImage::TypeBit) && encoded[i + 1 + (encoded[i] & 0xFFFF)] == 1)
+            at = i + 1 + (encoded[i] & 0xFFFF);
+    }
+    ASSERT_NE(at, 0u);
+    encoded[at] = 2;
+    const KResult<void> decoded =
+        ContextImage::decode(encoded.data(), encoded.size() * 4, out.data(), out.size() * 4, testVtable);
+    ASSERT_FALSE(decoded.ok());
+    EXPECT_NE(decoded.error().message().toStdString().find("Invalid component type index"), std::string::npos);
+}
+
 TEST(ContextImageEncoding, RefusesBadInput)
 {
     struct Case {

@@ -1,0 +1,248 @@
+#include "compiler/components/compiler.h"
+#include "compiler/components/compound_unit.h"
+#include "compiler/components/ir_program.h"
+#include "compiler/components/meta_object_data.h"
+#include "compiler/components/source_unit.h"
+#include "compiler/passes/object_layout_pass.h"
+#include "compiler/tests/support/project_compile.h"
+#include "vm/object/component_type.h"
+#include "vm/object/component_type_registry.h"
+#include "vm/object/context_image_writer.h"
+#include "vm/object/meta_object.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <new>
+#include <string>
+
+using Helium::Compiler;
+using Helium::ObjectLayoutPass;
+
+namespace {
+
+// A native class with an instance layout, one without (abstract), and the
+// plain Object class that placeholders use.
+class LayoutBox : public Object {
+public:
+    MetaObject* metaObject() const override { return staticMetaObject(); }
+    static MetaObject* staticMetaObject()
+    {
+        static MetaObject* meta = MetaObject::createNative(Object::staticMetaObject(), KString("LayoutBox"));
+        return meta;
+    }
+};
+
+ComponentType g_boxType;
+ComponentType g_abstractType;
+
+template <class T>
+const void* vtableOf()
+{
+    alignas(T) unsigned char buffer[sizeof(T)];
+    new (buffer) T();
+    const void* vtable = nullptr;
+    std::memcpy(&vtable, buffer, sizeof vtable);
+    return vtable;
+}
+
+template <class T, ComponentType* Type>
+uint64_t freezeInto(ContextImageWriter* writer)
+{
+    char* at = writer->allocate(sizeof(T));
+    auto* object = new (at) T();
+    const int64_t offset = at - writer->data();
+    object->contextOffset = -offset;
+    writer->addTypeFixup(uint32_t(offset), Type);
+    return uint64_t(offset);
+}
+
+void registerLayoutTypes()
+{
+    static const bool registered = [] {
+        registerFixtureTypes();
+        registerLayoutType(&g_boxType, KString("LayoutBox"), LayoutBox::staticMetaObject(), vtableOf<LayoutBox>(),
+            &freezeInto<LayoutBox, &g_boxType>, sizeof(LayoutBox));
+        registerLayoutType(&g_abstractType, KString("AbstractBox"), LayoutBox::staticMetaObject(), nullptr, nullptr, 0);
+        return true;
+    }();
+    (void)registered;
+}
+
+std::unique_ptr<CompiledProject> compileLaidOut(const std::map<std::string, std::string>& files)
+{
+    registerLayoutTypes();
+    return compileProject(files, "p/Main.kivo", 0);
+}
+
+// The messages of a compile, without the one about the stages not built yet.
+std::vector<std::string> layoutErrors(const Compiler& compiler)
+{
+    std::vector<std::string> out;
+    for (const Helium::Error& e : compiler.errors()) {
+        const std::string text = e.message().toStdString();
+        if (text.find("types-only stage") == std::string::npos)
+            out.push_back(std::to_string(e.line()) + ": " + text);
+    }
+    return out;
+}
+
+uint64_t wordAt(const ContextImageWriter* image, uint64_t offset)
+{
+    uint64_t word = 0;
+    std::memcpy(&word, const_cast<ContextImageWriter*>(image)->data() + offset, 8);
+    return word;
+}
+
+} // namespace
+
+// Every object gets a record in visiting order; a component's image is
+// copied in whole; the header names the root's slot; children map to the
+// slot of the object they are written in.
+TEST(ObjectLayout, RecordsInVisitingOrderAndCopiedComponents)
+{
+    const auto project = compileLaidOut({
+        {"p/Main.kivo", "LayoutBox {\n    LayoutBox { }\n    Part { }\n}\n"},
+        {"p/Part.kivo", "LayoutBox {\n    LayoutBox { }\n}\n"},
+    });
+    Compiler& compiler = *project->compiler;
+    EXPECT_TRUE(layoutErrors(compiler).empty());
+    Helium::CompoundUnit* main = compiler.fileUnitOf(compiler.mainUnit());
+    ASSERT_NE(main, nullptr);
+    ASSERT_EQ(main->roots.size(), 1u);
+    Helium::IR::Object* root = main->roots.front();
+    Helium::IR::Object* box = root->firstChild;
+    ASSERT_NE(box, nullptr);
+    Helium::IR::Object* part = box->nextSibling;
+    ASSERT_NE(part, nullptr);
+
+    const ContextImageWriter* image = main->instanceImage;
+    const uint64_t rootSlot = main->instances.at(root);
+    EXPECT_EQ(wordAt(image, 16), rootSlot);
+    EXPECT_LT(rootSlot, main->instances.at(box));
+    EXPECT_LT(main->instances.at(box), main->instances.at(part));
+    EXPECT_EQ(main->childParents.at(main->instances.at(box)), rootSlot);
+    EXPECT_EQ(main->childParents.at(main->instances.at(part)), rootSlot);
+    EXPECT_EQ(main->childParents.count(rootSlot), 0u);
+
+    // The copy holds Part's two records, each pointing home to this image.
+    const Helium::CompoundUnit* partUnit = compiler.fileUnitOf(part->typeReference
+            ? static_cast<const Helium::SourceUnit*>(compiler.typeRecord(part->typeReference).target)
+            : nullptr);
+    ASSERT_NE(partUnit, nullptr);
+    EXPECT_EQ(image->typeFixups().size(), 4u);
+    for (const ContextTypeFixup& fixup : image->typeFixups()) {
+        EXPECT_EQ(fixup.type, &g_boxType);
+        const auto* object =
+            reinterpret_cast<const Object*>(const_cast<ContextImageWriter*>(image)->data() + fixup.offset);
+        EXPECT_EQ(object->contextOffset & ~int64_t(3), -int64_t(fixup.offset));
+    }
+}
+
+// Types that cannot be laid out leave a placeholder of the plain Object
+// class with the placeholder flag, so that every object keeps a slot.
+TEST(ObjectLayout, PlaceholdersForTypesThatCannotBeLaidOut)
+{
+    const auto project = compileLaidOut({
+        {"p/Main.kivo", "LayoutBox {\n    AbstractBox { }\n    LayoutBox { }\n}\n"},
+    });
+    Compiler& compiler = *project->compiler;
+    EXPECT_EQ(layoutErrors(compiler), std::vector<std::string>{"2: Cannot create abstract element"});
+    Helium::CompoundUnit* main = compiler.fileUnitOf(compiler.mainUnit());
+    ASSERT_NE(main, nullptr);
+    Helium::IR::Object* abstract = main->roots.front()->firstChild;
+    ASSERT_NE(abstract, nullptr);
+    const uint64_t slot = main->instances.at(abstract);
+    const auto* object = reinterpret_cast<const Object*>(main->instanceImage->data() + slot);
+    EXPECT_TRUE(object->flags & ObjectLayoutPass::Placeholder);
+    const auto* next =
+        reinterpret_cast<const Object*>(main->instanceImage->data() + main->instances.at(abstract->nextSibling));
+    EXPECT_FALSE(next->flags & ObjectLayoutPass::Placeholder);
+}
+
+// Each of 25 files uses the next twice: copying whole images would ask for
+// 2^25 copies. The image stops at its bound with one error at the use that
+// passed it, and the compile ends quickly.
+TEST(ObjectLayout, CompoundInstanceImagesAreBounded)
+{
+    std::map<std::string, std::string> files;
+    const int count = 25;
+    for (int i = 0; i < count; ++i) {
+        const std::string path = i == 0 ? "p/Main.kivo" : "p/C" + std::to_string(i) + ".kivo";
+        const std::string next = "C" + std::to_string(i + 1);
+        files[path] =
+            i + 1 < count ? "LayoutBox {\n    " + next + " { }\n    " + next + " { }\n}\n" : "LayoutBox { }\n";
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const auto project = compileLaidOut(files);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 1.0);
+    Compiler& compiler = *project->compiler;
+    int tooLarge = 0;
+    for (const std::string& e : layoutErrors(compiler))
+        tooLarge += e.find("Component instance too large") != std::string::npos;
+    EXPECT_EQ(tooLarge, 1);
+    for (Helium::CompoundUnit* compound : compiler.compoundOrder())
+        EXPECT_LE(compound->instanceImage->size(), ObjectLayoutPass::MaxInstanceImageBytes);
+}
+
+// The layout's reports, each at its object (or its id), once.
+TEST(ObjectLayout, Reports)
+{
+    struct Case {
+        const char* what;
+        std::map<std::string, std::string> files;
+        std::string expected; // "line: message"
+    };
+    const Case cases[] = {
+        {"a definition with parameters used by name in its own file",
+            {{"p/Main.kivo",
+                "FixtureItem {\n    element Card(Int size) {\n        FixtureItem { }\n    }\n"
+                "    Card { }\n}\n"}},
+            "5: Cannot use element that requires arguments"},
+        {"an id that names an import",
+            {{"p/Main.kivo", "import Shapes.Round as round\nFixtureItem {\n    FixtureItem as round { }\n}\n"}},
+            "3: Identifier and import statement conflict"},
+        {"an unknown type", {{"p/Main.kivo", "FixtureItem {\n    Nowhere { }\n}\n"}}, "2: Unknown type"},
+    };
+    for (const Case& c : cases) {
+        const auto project = compileLaidOut(c.files);
+        const std::vector<std::string> errors = layoutErrors(*project->compiler);
+        int found = 0;
+        for (const std::string& e : errors)
+            found += e == c.expected;
+        EXPECT_EQ(found, 1) << c.what << ": " << testing::PrintToString(errors);
+    }
+}
+
+// Aliases get the instance they stand for once the objects have slots; a
+// whole object and a member of it both name the object's instance.
+TEST(ObjectLayout, AliasTargetsNameTheLaidOutInstances)
+{
+    const auto project = compileLaidOut({
+        {"p/Main.kivo",
+            "FixtureItem as root {\n    alias whole: child\n    alias w: child.width\n"
+            "    FixtureItem as child { }\n}\n"},
+    });
+    Compiler& compiler = *project->compiler;
+    EXPECT_TRUE(layoutErrors(compiler).empty()) << testing::PrintToString(layoutErrors(compiler));
+    Helium::CompoundUnit* main = compiler.fileUnitOf(compiler.mainUnit());
+    ASSERT_NE(main, nullptr);
+    Helium::IR::Object* root = main->roots.front();
+    Helium::IR::Object* child = root->firstChild;
+    ASSERT_NE(child, nullptr);
+    const Compiler::MetaObjectData* data = compiler.laidOutMetaObjectData(root);
+    ASSERT_NE(data, nullptr);
+    ASSERT_EQ(data->aliasTargets.size(), 2u);
+    const uint64_t slot = main->instances.at(child);
+    EXPECT_EQ(data->aliasTargets[0].object, slot);
+    EXPECT_EQ(data->aliasTargets[0].propertyIndex, -1);
+    EXPECT_EQ(data->aliasTargets[1].object, slot);
+    EXPECT_GE(data->aliasTargets[1].propertyIndex, 0);
+    // The record before the root's holds its meta-object word.
+    const uint64_t rootSlot = main->instances.at(root);
+    const auto* record = reinterpret_cast<const Object*>(main->instanceImage->data() + rootSlot);
+    EXPECT_TRUE(record->flags & ObjectLayoutPass::TypeWordBefore);
+    EXPECT_EQ(wordAt(main->instanceImage, rootSlot - 8), data->frozenMetaObject.offset() | 2);
+}
