@@ -12,6 +12,7 @@
 #include "vm/object/component_type_registry.h"
 #include "vm/object/context_image_writer.h"
 #include "vm/object/object.h"
+#include "vm/object/type_registry.h"
 
 #include <algorithm>
 #include <cstring>
@@ -67,7 +68,16 @@ CompiledContextRecord Compiler::buildStaticPart(bool noDebugData)
     std::memcpy(at + 24, &marker, sizeof marker);
     Object* object = new (at) Object();
     object->contextOffset = -int64_t(objectOffset);
-    image.addTypeFixup(uint32_t(objectOffset), ComponentTypeRegistry::instance()->objectType());
+    const ComponentType* type = TypeRegistry::infoForObject(object);
+    if (!type || !type->vtable) {
+        // Without a concrete Object type the static context could not be
+        // created: refuse the compile instead of writing an image the VM rejects.
+        unitRecord(m_mainUnit)
+            .errors.push_back(Error(m_mainUnit ? m_mainUnit->path : KString(), 0, 0, -1, -1,
+                KString("Internal error: no concrete Object type is registered for the static part")));
+        return CompiledContextRecord();
+    }
+    image.addTypeFixup(uint32_t(objectOffset), type);
     const int64_t root = int64_t(objectOffset);
     std::memcpy(image.data() + RootObjectWord, &root, sizeof root);
     if (m_globalRecordSize > sizeof(Object))

@@ -4,13 +4,17 @@
 #include "compiler/passes/meta_object_resolve_pass.h"
 #include "compiler/tests/support/project_compile.h"
 #include "vm/handles/handle_ops.h"
+#include "vm/object/component_type.h"
+#include "vm/object/component_type_registry.h"
 #include "vm/object/context.h"
 #include "vm/object/kivo_module.h"
 #include "vm/object/object.h"
+#include "vm/object/type_registry.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <new>
 
 using Helium::Compiler;
 
@@ -44,6 +48,28 @@ MemberReference staticMember(Compiler& compiler)
     return MemberReference{record.offset, record.handleOps, 0};
 }
 
+// The registry's concrete Object type, which the item layer registers in
+// the product; the static object is one.
+void registerObjectType()
+{
+    static const bool registered = [] {
+        // Objects go with their context and have no public destructor: the
+        // probe lives in a buffer that is never torn down.
+        alignas(Object) static unsigned char buffer[sizeof(Object)];
+        const Object* probe = new (buffer) Object();
+        if (TypeRegistry::infoForObject(probe))
+            return true;
+        static ComponentType type;
+        type.name = KString::fromLiteral("Object");
+        type.metaObject = probe->metaObject();
+        std::memcpy(&type.vtable, probe, sizeof type.vtable);
+        type.instanceSize = sizeof(Object);
+        ComponentTypeRegistry::instance()->add(&type);
+        return true;
+    }();
+    (void)registered;
+}
+
 } // namespace
 
 TEST(ModuleFinalisation, ZeroedTablesAreTaggedAndEmptyForNoEntries)
@@ -63,8 +89,9 @@ TEST(ModuleFinalisation, ZeroedTablesAreTaggedAndEmptyForNoEntries)
 TEST(ModuleFinalisation, FontsAndStaticPartMakeALoadableModule)
 {
     registerFixtureTypes();
+    registerObjectType();
     auto project = compileProject(
-        {{"p/Main.kivo", "FixtureItem {\n    static property Int s\n}\n"}, {"p/project.style.kivo", StyleFile}},
+        {{"p/Main.kivo", "FixtureItem {\n    static property Int s: 5\n}\n"}, {"p/project.style.kivo", StyleFile}},
         "p/Main.kivo", Compiler::NoSuggestionPasses);
     ASSERT_TRUE(project->compiler->errors().empty());
     const std::optional<KString> image = project->compiler->finishModule();
@@ -102,6 +129,7 @@ TEST(ModuleFinalisation, FontsAndStaticPartMakeALoadableModule)
 TEST(ModuleFinalisation, StaticInitialisersRunWhenTheStaticContextIsMade)
 {
     registerFixtureTypes();
+    registerObjectType();
     auto project = compileProject(
         {{"p/Main.kivo",
             "FixtureItem {\n    static property Int s: 7 * 3 + 1\n    static property Int t: \"x\" * nope\n}\n"}},
