@@ -176,3 +176,53 @@ TEST(BindingRecords, ADefaultOverAnEarlierBindingAliasesIt)
     const BindingAlternative fallback = f.entry(*holder, 1);
     EXPECT_EQ(fallback.entry, ((earlier - now) & ~uint64_t(3)) | BindingEntry::Alias);
 }
+
+TEST(BindingRecords, BehavioursOnThePropertyOrStarFormATable)
+{
+    BindingFixture f;
+    Helium::IR::Object owner, animation;
+    Helium::IR::Behavior behavior;
+    behavior.object = &animation;
+    const KString widthName("width"), starName("*"), heightName("height");
+    KStringRef width(widthName), star(starName), height(heightName);
+    Helium::IR::BehaviorTrigger onWidth, onStar, onHeight;
+    for (auto [trigger, name] : {std::pair{&onWidth, &width}, {&onStar, &star}, {&onHeight, &height}}) {
+        trigger->name.count = 1;
+        trigger->name.parts = name;
+        trigger->behavior = &behavior;
+    }
+    // Two states on one trigger: reported once, laid out with its first state.
+    Silver::AST::UiConditionalList* states[2] = {nullptr, nullptr};
+    onStar.condition.stateCount = 2;
+    onStar.condition.states = states;
+    f.compiler.conditionSetRecord(&onStar.condition).pairs = {{0, 3}, {0, 4}};
+    behavior.triggers = {&onHeight, &onStar, &onWidth}; // newest first, as the IR keeps them
+    owner.behaviors = {&behavior, &behavior};
+    const uint64_t animationAt = f.object + 0x40;
+    f.unit.instances[&animation] = animationAt;
+
+    const size_t before = f.compiler.image().size();
+    const uint64_t table = f.compiler.compileBehavioursByName(f.object, &owner, widthName, false);
+    ASSERT_GE(table, 4u);
+    EXPECT_EQ(f.compiler.image().size() - before, 8u + 32u * 4);
+    const char* at = f.compiler.image().image().constData() + table;
+    uint32_t count = 0;
+    std::memcpy(&count, at, 4);
+    EXPECT_EQ(count, 4u);
+    int32_t stateId = -1;
+    std::memcpy(&stateId, at + 8 + 32 + 8, 4); // the second entry: the "*" trigger
+    EXPECT_EQ(stateId, 3);
+    uint64_t behaviour = 0;
+    std::memcpy(&behaviour, at + 8 + 24, 8);
+    EXPECT_EQ(behaviour, (animationAt - f.object) | 1);
+    const Helium::ErrorList& errors = f.compiler.unitRecord(nullptr).errors;
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].message(), KString("Multi states not supported"));
+
+    // Live-instance and checking compiles write no behaviours.
+    for (uint32_t option : {Compiler::NoBehaviours, Compiler::RootMode}) {
+        f.compiler.setOption(option, true);
+        EXPECT_EQ(f.compiler.compileBehavioursByName(f.object, &owner, widthName, false), 0u);
+        f.compiler.setOption(option, false);
+    }
+}
