@@ -7,6 +7,7 @@
 #include "compiler/components/project_style.h"
 #include "core/result/kresult.h"
 #include "core/string/kstring.h"
+#include "vm/object/context_record.h"
 #include "vm/object/frozen_image_writer.h"
 #include "vm/object/memory_pool.h"
 #include "vm/object/meta_object.h"
@@ -57,6 +58,8 @@ class NameScope;
 struct DynamicEnum;
 struct Behavior;
 struct StateCondition;
+struct PropertyValue;
+struct BehaviorTrigger;
 } // namespace IR
 
 // A one-entry cache in front of a map that only grows: asking for the last
@@ -599,6 +602,64 @@ public:
         return (m_options & SuggestionMode) && m_current && m_current->source == m_mainUnit;
     }
 
+    // Binding records
+    // One compiled value of a property: its entry word (a code position, or
+    // a constant record's offset with tag bit 1), its condition set (null:
+    // unconditional) and whether it is an ordinary value.
+    struct BindingSource {
+        uint64_t function = 0;
+        const IR::StateCondition* condition = nullptr;
+        bool plain = true;
+    };
+    // A 48-byte binding record of the single form (entry count 1) in the
+    // module image: its offset.
+    uint64_t allocateBindingRecord();
+    // A 32-byte binding holder in the current compound's instance image,
+    // {0, 0, 0 | -1 << 32, 0}: its offset there; 0 without an image.
+    uint64_t allocateBindingHolder();
+    // The state id of pair, and in environmentOffset where the machine
+    // owning it is, relative to the bound object (the compound's own machine
+    // slot tagged 1, an outer compound's environment slot).
+    uint32_t stateLocator(const StatePair& pair, uint64_t boundObject, uint64_t* environmentOffset);
+    // Writes the binding record of sources (in order; conditions already
+    // grouped, their records resolved) for member property of the object at
+    // boundObject, runs as thisObject (both offsets in the current compound's
+    // instance image), attaches its holder to the cell and, for animatable
+    // properties, the behaviours of assignment's owner.
+    void installBindings(uint64_t thisObject, uint64_t boundObject, uint32_t propertyIndex,
+        const MetaObject::PropertyData& property, const IR::PropertyValue* assignment,
+        const std::vector<BindingSource>& sources);
+    // The behaviour table of the owner's behaviours that apply to the named
+    // property (or "*"); with states, also those held by states. 0 when
+    // there are none or options 0x100/0x200 are set.
+    uint64_t compileBehavioursByName(
+        uint64_t boundObject, const IR::Object* owner, const KString& propertyName, bool withStates);
+    uint64_t compileBehaviours(uint64_t boundObject, const IR::PropertyValue* assignment, bool withStates);
+    // 8 + 32 x count bytes: the count, then one entry per trigger.
+    uint64_t writeBehaviourTable(uint64_t boundObject, const std::vector<const IR::BehaviorTrigger*>& triggers);
+
+    // Module finalisation
+    // count x 32 zeroed bytes in writer's data: their frozen pointer (tag bit
+    // 1 set), or 0 when count is 0.
+    static uint64_t allocateZeroedTable(FrozenImageWriter& writer, size_t count);
+    // The compiled record of a compound's instance image, appended to the
+    // module image. A unit with change handlers has their cells registered in
+    // a copy of the image first. Nothing (a null record) for a unit whose
+    // image was never laid out.
+    CompiledContextRecord finishUnitImage(CompoundUnit* unit, bool noDebugData);
+    // The module's static context: one plain Object followed by the static
+    // members' storage (globalRecordSize - 32 bytes), with a binding for every
+    // static property whose initialiser compiled. Appended to the module
+    // image; the record is what the header keeps at offset 56.
+    CompiledContextRecord buildStaticPart(bool noDebugData);
+    // Writes the project style's fonts as the module's font table (count at
+    // header offset 40, table at 48); nothing without fonts.
+    void writeFontTable();
+    // Pipeline steps 21-26 after the per-compound passes: the component
+    // records, the font table, the static part and the entry table; the
+    // finished module image.
+    std::optional<KString> finishModule();
+
 private:
     void makeDebugRecord(CompoundUnit* unit, CompoundUnit* outer);
     void reportUnreadableMainFile(const FS::Path& path);
@@ -647,6 +708,12 @@ private:
     // Resolves the annotations of a definition's parameters into its table.
     void resolveParameterTypes(ComponentCompoundUnit* unit);
     std::vector<CompoundUnit*> m_compoundOrder;
+
+    // Module finalisation
+    // A binding of the static object's member to function (a code position),
+    // evaluated when the static context is created.
+    void installStaticBinding(
+        ContextImageWriter& image, size_t objectOffset, const MetaObject::PropertyData& member, uint64_t function);
 
     // Meta-object data
     std::unordered_map<const IR::Object*, MetaObjectData*> m_metaObjectData;

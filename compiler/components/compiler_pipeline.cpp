@@ -275,6 +275,9 @@ std::optional<KString> Compiler::runPasses(UnitLoader& loader, const FS::Path& p
         .errors.push_back(Error(mainPath, 0, 0, -1, -1,
             KString("Internal error: compiling beyond the types-only stage (option 0x40) is not built yet")));
     return std::nullopt;
+
+    // Module finalisation: once the per-compound passes of step 20 run here,
+    // the pipeline ends with steps 21-26, `return finishModule();`.
 }
 
 // Object layout: aliases off, instance records, resolve, the image header,

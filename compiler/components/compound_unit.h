@@ -101,6 +101,10 @@ public:
     uint64_t stateMachineSlot = 0;
     uint64_t reserved = 0;
     std::vector<uint64_t> multiEntryHolders;
+    // Change handlers on value properties: (instance's frozen pointer, member
+    // index), appended by the property assignment pass; their cells are
+    // registered when the unit's image is finished.
+    std::vector<std::pair<uint64_t, int32_t>> changeHandlers;
     CompoundUnit* nextSibling = nullptr;
     uintptr_t firstChildWord = 0;
 

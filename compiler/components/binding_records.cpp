@@ -1,0 +1,262 @@
+// Compiled property values as the VM reads them: a binding holder in the
+// compound's instance image attached to the property's cell, a binding record
+// in the module image with one entry per state-conditional value, and the
+// table of behaviours that may animate the property.
+
+#include "compiler/components/compiler.h"
+#include "compiler/components/ir_program.h"
+#include "compiler/components/source_unit.h"
+#include "vm/interpreter/binding_instance.h"
+#include "vm/interpreter/binding_record.h"
+#include "vm/object/context_image_writer.h"
+
+#include <cstring>
+
+namespace Helium {
+
+namespace {
+
+// Value types whose properties may be animated: Int, the two Floats, Color.
+bool isAnimatable(const MetaObject::PropertyData& property)
+{
+    if ((property.typeWord & 0xF) != 0)
+        return false;
+    const uint64_t id = property.typeWord >> 4;
+    return id == 2 || id == 4 || id == 5 || id == 23;
+}
+
+// Member flags that ask for a default entry under live-instance mode.
+constexpr uint32_t DefaultEntryBoth = 0x80001;
+constexpr uint32_t SimpleValueFlag = 0x200000;
+
+// One behaviour table entry as stored.
+struct BehaviourEntry {
+    int32_t zero = 0;
+    int32_t deviceMask = 0;
+    int32_t stateId = 0;
+    int32_t pad = 0;
+    uint64_t environment = 0; // from the bound object to the state's compound; 0: unconditional
+    uint64_t behaviour = 0; // from the bound object to the behaviour object
+};
+static_assert(sizeof(BehaviourEntry) == 32);
+static_assert(offsetof(BehaviourEntry, environment) == 16);
+static_assert(offsetof(BehaviourEntry, behaviour) == 24);
+
+} // namespace
+
+uint64_t Compiler::allocateBindingRecord()
+{
+    char* at = m_image.allocate(CompiledBindingRecord::bytes(false, 1));
+    CompiledBindingRecord record;
+    record.alternativeCount = 1;
+    std::memcpy(at, &record, sizeof record);
+    return uint64_t(at - m_image.dataPointer());
+}
+
+uint64_t Compiler::allocateBindingHolder()
+{
+    ContextImageWriter* image = m_current ? m_current->instanceImage : nullptr;
+    if (!image)
+        return 0;
+    const size_t at = image->size();
+    char* holder = image->allocate(sizeof(BindingInstance));
+    const BindingInstance initial;
+    std::memcpy(holder, &initial, sizeof initial);
+    return uint64_t(at);
+}
+
+uint32_t Compiler::stateLocator(const StatePair& pair, uint64_t boundObject, uint64_t* environmentOffset)
+{
+    CompoundUnit* compound = m_current;
+    for (uint32_t depth = 0; depth < pair.depth && compound; ++depth) {
+        ComponentCompoundUnit* component = compound->asComponent();
+        compound = component ? component->outer : nullptr;
+    }
+    uint64_t offset = 0;
+    if (compound == m_current && m_current)
+        offset = ((m_current->stateMachineSlot - boundObject) & ~uint64_t(3)) | 1;
+    else if (compound && m_current)
+        offset = environmentSlotOf(m_current, compound) - boundObject;
+    if (environmentOffset)
+        *environmentOffset = offset;
+    return pair.stateId;
+}
+
+void Compiler::installBindings(uint64_t thisObject, uint64_t boundObject, uint32_t propertyIndex,
+    const MetaObject::PropertyData& property, const IR::PropertyValue* assignment,
+    const std::vector<BindingSource>& sources)
+{
+    ContextImageWriter* image = m_current ? m_current->instanceImage : nullptr;
+    if (sources.empty() || !image)
+        return;
+
+    // One entry per source; a conditional one gets its state locators.
+    std::vector<BindingAlternative> entries;
+    entries.reserve(sources.size() + 1);
+    bool anyStates = false;
+    for (const BindingSource& source : sources) {
+        BindingAlternative entry;
+        entry.entry = source.function;
+        uint32_t mask = 0;
+        if (source.condition) {
+            const ConditionSetRecord& record = conditionSetRecord(source.condition);
+            mask = record.effectiveDeviceMask;
+            entry.conditionCount = uint32_t(record.pairs.size());
+            if (!record.pairs.empty()) {
+                anyStates = true;
+                char* at = m_image.allocate(record.pairs.size() * sizeof(BindingCondition));
+                const uint64_t locators = uint64_t(at - m_image.dataPointer());
+                for (size_t i = 0; i < record.pairs.size(); ++i) {
+                    BindingCondition locator;
+                    locator.stateTest = stateLocator(record.pairs[i], boundObject, &locator.path);
+                    std::memcpy(m_image.dataPointer() + locators + i * sizeof locator, &locator, sizeof locator);
+                }
+                entry.conditions = locators;
+            }
+        }
+        entry.flags = (mask << 1) | (source.plain ? 0u : 1u);
+        entries.push_back(entry);
+    }
+
+    // A default entry keeps the property's previous value when no condition
+    // holds; an ordinary unconditional last value needs none, except for the
+    // designer's live instances of the main component.
+    const BindingAlternative& last = entries.back();
+    bool needsDefault = !(last.flags < 2 && last.conditionCount == 0 && sources.back().plain);
+    if (!needsDefault && (m_options & RootMode)) {
+        const bool mainObject = m_current == fileUnitOf(m_mainUnit);
+        needsDefault = mainObject &&
+            ((property.flags & DefaultEntryBoth) == DefaultEntryBoth || (property.flags & SimpleValueFlag));
+    }
+
+    const uint64_t holder = allocateBindingHolder();
+    auto objectAt = [&](uint64_t offset) { return reinterpret_cast<Object*>(image->data() + offset); };
+    const MemberReference reference{property.offset, property.handleOps, 0};
+
+    uint64_t recordOffset = 0;
+    if (!needsDefault && entries.size() == 1) {
+        if (entries.front().entry < 4)
+            return; // nothing compiled: nothing attached
+        recordOffset = allocateBindingRecord();
+    } else {
+        if (needsDefault) {
+            BindingAlternative fallback;
+            void* existing = HandleOps::dispatch(HandleOps::BindingInstance, objectAt(boundObject), &reference);
+            if (existing) {
+                const uint64_t at = uint64_t(static_cast<char*>(existing) - image->data());
+                fallback.entry = (at - holder) | BindingEntry::Alias;
+            } else if (property.flags & SimpleValueFlag) {
+                // The cell's current value, packed as a constant entry reads it.
+                char* packed = m_image.allocate(32);
+                const uint64_t at = uint64_t(packed - m_image.dataPointer());
+                HandleOps::dispatch(HandleOps::Pack, objectAt(boundObject), &reference, m_image.dataPointer() + at);
+                fallback.entry = at | BindingEntry::Constant;
+            } else {
+                const SourceUnit* source = assignment ? assignment->source : m_current->source;
+                unitRecord(source).errors.push_back(Error(source ? source->path : KString(), 0, 0, -1, -1,
+                    KString("Internal error: the previous value of a property of this type cannot be kept "
+                            "for its states")));
+            }
+            entries.push_back(fallback);
+        }
+        char* at = m_image.allocate(CompiledBindingRecord::bytes(true, uint32_t(entries.size())));
+        recordOffset = uint64_t(at - m_image.dataPointer());
+        std::memcpy(
+            at + CompiledBindingRecord::EntryOffset, entries.data(), entries.size() * sizeof(BindingAlternative));
+        m_current->multiEntryHolders.push_back(holder);
+    }
+
+    CompiledBindingRecord record;
+    record.thisObject = thisObject - holder;
+    record.targetObject = boundObject - holder;
+    record.target = reference;
+    record.unused = uint32_t(m_current->serial);
+    record.alternativeCount = uint32_t(entries.size());
+    char* recordAt = m_image.dataPointer() + recordOffset;
+    std::memcpy(recordAt, &record, sizeof record);
+    if (entries.size() == 1 && !needsDefault)
+        std::memcpy(recordAt + CompiledBindingRecord::EntryOffset, &entries.front().entry, 8);
+
+    BindingInstance instance;
+    instance.link = (recordOffset & ~uint64_t(3)) | BindingInstance::Scheduled;
+    if (entries.size() >= 2)
+        instance.flags |= BindingInstance::Conditional;
+    if (isAnimatable(property) && assignment)
+        instance.behaviors = compileBehaviours(boundObject, assignment, anyStates);
+    std::memcpy(image->data() + holder, &instance, sizeof instance);
+    if (instance.behaviors >= 4)
+        m_current->animatedProperties.insert({boundObject, int32_t(propertyIndex)});
+
+    HandleOps::dispatch(HandleOps::SetBinding, objectAt(boundObject), &reference, image->data() + holder);
+    // Context creation evaluates it once.
+    image->addPropertyBinding(holder);
+}
+
+uint64_t Compiler::compileBehaviours(uint64_t boundObject, const IR::PropertyValue* assignment, bool withStates)
+{
+    if (!assignment || !assignment->owner || assignment->name.count == 0)
+        return 0;
+    return compileBehavioursByName(
+        boundObject, assignment->owner, assignment->name.parts[assignment->name.count - 1].toString(), withStates);
+}
+
+uint64_t Compiler::compileBehavioursByName(
+    uint64_t boundObject, const IR::Object* owner, const KString& propertyName, bool withStates)
+{
+    if ((m_options & (NoBehaviours | RootMode)) || !owner)
+        return 0;
+    (void)withStates; // behaviours held by states come with state-machine binding
+    std::vector<const IR::BehaviorTrigger*> triggers;
+    bool reported = false;
+    for (const IR::Behavior* behavior : owner->behaviors) {
+        // Triggers are kept newest first; the table lists them in source order.
+        for (auto it = behavior->triggers.rbegin(); it != behavior->triggers.rend(); ++it) {
+            const IR::BehaviorTrigger* trigger = *it;
+            if (!trigger->name.equals(propertyName) && !trigger->name.equals(KString("*")))
+                continue;
+            if (trigger->condition.stateCount > 1 && !reported) {
+                reported = true;
+                const SourceUnit* source = behavior->source;
+                const IR::SourceRange& at = behavior->range;
+                unitRecord(source).errors.push_back(Error(source ? source->path : KString(), at.offset, at.length,
+                    at.startLine, at.startColumn, KString("Multi states not supported")));
+            }
+            triggers.push_back(trigger);
+        }
+    }
+    return writeBehaviourTable(boundObject, triggers);
+}
+
+uint64_t Compiler::writeBehaviourTable(uint64_t boundObject, const std::vector<const IR::BehaviorTrigger*>& triggers)
+{
+    if (triggers.empty() || !m_current)
+        return 0;
+    char* at = m_image.allocate(8 + 32 * triggers.size());
+    const uint64_t table = uint64_t(at - m_image.dataPointer());
+    const uint32_t count = uint32_t(triggers.size());
+    std::memcpy(at, &count, sizeof count);
+    for (size_t i = 0; i < triggers.size(); ++i) {
+        const IR::BehaviorTrigger* trigger = triggers[i];
+        BehaviourEntry entry;
+        const ConditionSetRecord& record = conditionSetRecord(&trigger->condition);
+        entry.deviceMask = int32_t(record.effectiveDeviceMask);
+        // A behaviour on several states keeps its first.
+        if (!record.pairs.empty())
+            entry.stateId = int32_t(stateLocator(record.pairs.front(), boundObject, &entry.environment));
+        const IR::Object* object = trigger->behavior ? trigger->behavior->object : nullptr;
+        const auto found = object ? m_current->instances.find(object) : m_current->instances.end();
+        if (found != m_current->instances.end()) {
+            entry.behaviour = (((found->second & ~uint64_t(3)) - boundObject) & ~uint64_t(3)) | 1;
+        } else {
+            // A behaviour object of another compound is reached through the
+            // environment, which these records do not follow yet.
+            const SourceUnit* source = trigger->behavior ? trigger->behavior->source : m_current->source;
+            unitRecord(source).errors.push_back(Error(source ? source->path : KString(), 0, 0, -1, -1,
+                KString("Internal error: the behavior object is not in the bound object's component")));
+        }
+        std::memcpy(m_image.dataPointer() + table + 8 + i * sizeof entry, &entry, sizeof entry);
+    }
+    return table;
+}
+
+} // namespace Helium

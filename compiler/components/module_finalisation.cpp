@@ -1,0 +1,213 @@
+// The last steps of a compile: each compound's instance image becomes a
+// compiled record in the module image, the project's fonts a table, static
+// members a context of their own, and the header points at all of them.
+
+#include "compiler/components/compiler.h"
+#include "compiler/components/ir_program.h"
+#include "compiler/components/meta_object_data.h"
+#include "compiler/components/source_unit.h"
+#include "vm/debug/debug_data.h"
+#include "vm/interpreter/binding_instance.h"
+#include "vm/interpreter/binding_record.h"
+#include "vm/object/component_type_registry.h"
+#include "vm/object/context_image_writer.h"
+#include "vm/object/object.h"
+#include "vm/object/type_registry.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace Helium {
+
+namespace {
+
+// The member flag of a record the meta-object pass refused.
+constexpr uint32_t InvalidMemberFlag = 0x100000;
+
+// Offset of the context header's root object word.
+constexpr size_t RootObjectWord = 16;
+
+} // namespace
+
+uint64_t Compiler::allocateZeroedTable(FrozenImageWriter& writer, size_t count)
+{
+    if (count == 0)
+        return 0;
+    const char* at = writer.allocate(count * 32);
+    return uint64_t(at - writer.dataPointer()) | 2;
+}
+
+CompiledContextRecord Compiler::finishUnitImage(CompoundUnit* unit, bool noDebugData)
+{
+    (void)noDebugData; // images are always stored encoded: registry indices, never vtable addresses
+    if (!unit || !unit->instanceImage)
+        return CompiledContextRecord();
+    if (!unit->changeHandlers.empty()) {
+        // Registering the cells of change handlers needs the handler records
+        // of the property assignment; until they exist the unit is refused
+        // loudly rather than finished with handlers that never run.
+        unitRecord(unit->source)
+            .errors.push_back(Error(unit->source ? unit->source->path : KString(), 0, 0, -1, -1,
+                KString("Internal error: change handlers are not registered in compiled images yet")));
+        return CompiledContextRecord();
+    }
+    return unit->instanceImage->finish(true);
+}
+
+CompiledContextRecord Compiler::buildStaticPart(bool noDebugData)
+{
+    (void)noDebugData; // as for unit images: always encoded
+    ContextImageWriter image(&m_image);
+
+    // The static object: a plain Object whose storage continues with the
+    // static members (their offsets count from the object and start at 32).
+    const size_t objectOffset = image.size();
+    char* at = image.allocate(sizeof(Object));
+    const uint64_t marker = Object::UninitialisedMarker;
+    std::memcpy(at + 24, &marker, sizeof marker);
+    Object* object = new (at) Object();
+    object->contextOffset = -int64_t(objectOffset);
+    const ComponentType* type = TypeRegistry::infoForObject(object);
+    if (!type || !type->vtable) {
+        // Without a concrete Object type the static context could not be
+        // created: refuse the compile instead of writing an image the VM rejects.
+        unitRecord(m_mainUnit)
+            .errors.push_back(Error(m_mainUnit ? m_mainUnit->path : KString(), 0, 0, -1, -1,
+                KString("Internal error: no concrete Object type is registered for the static part")));
+        return CompiledContextRecord();
+    }
+    image.addTypeFixup(uint32_t(objectOffset), type);
+    const int64_t root = int64_t(objectOffset);
+    std::memcpy(image.data() + RootObjectWord, &root, sizeof root);
+    if (m_globalRecordSize > sizeof(Object))
+        image.allocate(m_globalRecordSize - sizeof(Object));
+
+    // Bindings of the static initialisers, in the order the meta-objects
+    // were written (their image positions), so equal sources give equal bytes.
+    std::vector<MetaObjectData*> finished;
+    for (const auto& [irObject, data] : m_laidOutMetaObjectData) {
+        if (data && !data->staticInitialisers.empty())
+            finished.push_back(data);
+    }
+    std::sort(finished.begin(), finished.end(), [](const MetaObjectData* a, const MetaObjectData* b) {
+        return a->frozenMetaObject.offset() < b->frozenMetaObject.offset();
+    });
+    for (MetaObjectData* data : finished) {
+        for (const MetaObjectData::StaticInitialiser& entry : data->staticInitialisers) {
+            const MetaObject::PropertyData& member = memberRecord(entry.declaration);
+            if (member.handleOps == 0 || (member.flags & InvalidMemberFlag) || entry.function.isNull())
+                continue;
+            // The compiled initialiser is a code cell holding the function's position.
+            const uint64_t function = m_image.readWord(size_t(entry.function.offset())) & ~uint64_t(3);
+            if (function < 4)
+                continue;
+            installStaticBinding(image, objectOffset, member, function);
+        }
+    }
+    return image.finish(true);
+}
+
+void Compiler::installStaticBinding(
+    ContextImageWriter& image, size_t objectOffset, const MetaObject::PropertyData& member, uint64_t function)
+{
+    const size_t holderOffset = image.size();
+    image.allocate(sizeof(BindingInstance));
+    char* recordAt = m_image.allocate(CompiledBindingRecord::bytes(false, 1));
+    const uint64_t recordOffset = uint64_t(recordAt - m_image.dataPointer());
+    CompiledBindingRecord record;
+    record.thisObject = uint64_t(int64_t(objectOffset) - int64_t(holderOffset));
+    record.targetObject = record.thisObject;
+    record.target.offset = member.offset;
+    record.target.dispatcher = member.handleOps;
+    record.alternativeCount = 1;
+    std::memcpy(recordAt, &record, sizeof record);
+    std::memcpy(recordAt + CompiledBindingRecord::EntryOffset, &function, sizeof function);
+
+    BindingInstance holder;
+    holder.link = recordOffset | BindingInstance::Scheduled;
+    char* base = image.data();
+    std::memcpy(base + holderOffset, &holder, sizeof holder);
+    // The cell's binding word: the holder's offset from the object, tag bits kept.
+    Object* object = reinterpret_cast<Object*>(base + objectOffset);
+    const MemberReference reference{member.offset, member.handleOps, 0};
+    HandleOps::dispatch(HandleOps::SetBinding, object, &reference, base + holderOffset);
+    // Context creation evaluates it once.
+    image.addBinding(holderOffset);
+}
+
+void Compiler::writeFontTable()
+{
+    const std::vector<ProjectStyle::Font>& fonts = m_projectStyle.fonts;
+    if (fonts.empty())
+        return;
+    const uint64_t table = allocateZeroedTable(m_image, fonts.size());
+    for (size_t i = 0; i < fonts.size(); ++i) {
+        const ProjectStyle::Font& font = fonts[i];
+        const uint64_t name = m_image.internString(font.name) | 2;
+        const uint64_t fontName = m_image.internString(font.fontName) | 2;
+        const size_t at = size_t(table & ~uint64_t(3)) + i * 32;
+        m_image.writeWord(at, name);
+        m_image.writeWord(at + 8, fontName);
+        m_image.writeWord(at + 16, font.color);
+        std::memcpy(m_image.dataPointer() + at + 24, &font.size, sizeof font.size);
+    }
+    const uint32_t count = uint32_t(fonts.size());
+    std::memcpy(m_image.dataPointer() + FrozenImageWriter::FontCountOffset, &count, sizeof count);
+    m_image.writeWord(FrozenImageWriter::FontTableOffset, table & ~uint64_t(2));
+}
+
+std::optional<KString> Compiler::finishModule()
+{
+    const bool noDebugData = m_debugData == nullptr;
+
+    // 21. Construction code for definitions with parameters has no generator
+    // yet: each such definition is refused at its location.
+    for (CompoundUnit* compound : m_compoundOrder) {
+        ComponentCompoundUnit* unit = compound->asComponent();
+        if (!unit || unit->parameters.empty())
+            continue;
+        const ComponentCompoundUnit::Location& at = unit->location;
+        unitRecord(unit->source)
+            .errors.push_back(Error(unit->source ? unit->source->path : KString(), at.offset, at.length, at.line,
+                at.column, KString("Components with parameters are not supported yet")));
+    }
+    if (isCancelled())
+        return std::nullopt;
+
+    // 22. Component records: each definition's into the record reserved for
+    // it, its first word the unit id; the main file's into the header.
+    for (CompoundUnit* compound : m_compoundOrder) {
+        m_current = compound;
+        ComponentCompoundUnit* unit = compound->asComponent();
+        if (!unit)
+            continue;
+        CompiledContextRecord record = finishUnitImage(unit, noDebugData);
+        record.recordWord = uint32_t(unit->serial);
+        std::memcpy(m_image.dataPointer() + unit->mainSlot, &record, sizeof record);
+    }
+    ElementCompoundUnit* main = fileUnitOf(m_mainUnit);
+    m_current = main;
+    if (main) {
+        CompiledContextRecord record = finishUnitImage(main, noDebugData);
+        record.recordWord = uint32_t(main->serial);
+        std::memcpy(m_image.dataPointer() + FrozenImageWriter::RootRecordOffset, &record, sizeof record);
+    }
+
+    // 23, 24. Fonts and the static part.
+    writeFontTable();
+    const CompiledContextRecord statics = buildStaticPart(noDebugData);
+    std::memcpy(m_image.dataPointer() + FrozenImageWriter::StaticRecordOffset, &statics, sizeof statics);
+
+    // 25. With debug data, its variables in their final order.
+    if (m_debugData)
+        m_debugData->sortVariables();
+
+    // 26. The entry table of type hooks, then the finished bytes.
+    m_image.writeTypeHooks();
+    KString module = m_image.image();
+    module.ensureOwned();
+    return module;
+}
+
+} // namespace Helium
