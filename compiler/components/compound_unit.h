@@ -29,6 +29,7 @@ class Compound;
 struct TypeReference;
 namespace IR {
 class Object;
+class Value;
 struct Behavior;
 } // namespace IR
 
@@ -107,6 +108,13 @@ public:
     // pointer into it); filled by the object layout.
     ContextImageWriter* instanceImage = nullptr;
     std::unordered_map<const IR::Object*, uint64_t> instances;
+
+    // Property assignment: the value that first wrote each storage key (a
+    // second write, say through an alias, is reported), and the change
+    // handlers on value properties (instance, member index) that the module
+    // finaliser registers.
+    std::unordered_map<uint64_t, const IR::Value*> assignedStorage;
+    std::vector<std::pair<uint64_t, int32_t>> changeHandlers;
 };
 
 // The compound of a type defined by an object inside a file.

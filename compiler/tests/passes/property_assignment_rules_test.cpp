@@ -1,0 +1,243 @@
+#include "compiler/components/compiler.h"
+#include "compiler/components/compound_unit.h"
+#include "compiler/components/helium_parser.h"
+#include "compiler/components/ir_program.h"
+#include "compiler/components/literal_values.h"
+#include "compiler/components/project_style.h"
+#include "compiler/components/property_values.h"
+#include "compiler/components/source_unit.h"
+#include "compiler/passes/property_assignment_pass.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace Helium;
+using Pass = PropertyAssignmentPass;
+
+// One parsed file whose root's values the tests read.
+struct ParsedFile {
+    explicit ParsedFile(const std::string& source, const char* path = "a/b/Main.kivo")
+        : code(KString::fromUtf8(source.data(), int(source.size()))),
+          unit(KString(path), KStringRef(&code, 0, code.length()))
+    {
+        ok = parser.parse(code, unit.path, &unit);
+    }
+    IR::Object* root() const { return parser.program()->roots.front(); }
+    const Silver::AST::Node* expression(size_t index) const
+    {
+        const IR::ScriptValue* value = root()->propertyValues.at(index)->value->asScriptValue();
+        return value ? value->expression : nullptr;
+    }
+
+    KString code;
+    SourceUnit unit;
+    Parser parser;
+    bool ok = false;
+};
+
+TEST(PropertyAssignmentRules, TargetIsAssignedFirstAndOnce)
+{
+    ParsedFile file("Item {\n    a: 1\n    b: 2\n    target: a\n    c: 3\n}\n");
+    ASSERT_TRUE(file.ok);
+    std::vector<std::string> names;
+    for (const IR::PropertyValue* value : Pass::assignmentOrder(file.root()))
+        names.push_back(value->name.toString().toStdString());
+    EXPECT_EQ(names, (std::vector<std::string>{"target", "a", "b", "c"}));
+}
+
+TEST(PropertyAssignmentRules, RefusalsFirstMatchWins)
+{
+    struct Case {
+        uint32_t flags;
+        uint16_t ownerFile;
+        Pass::Refusal expected;
+        const char* message;
+    };
+    const Case cases[] = {
+        {0x1, 1, Pass::Refusal::None, ""},
+        {0x1 | 0x4000 | 0x400, 1, Pass::Refusal::Alias, "Alias property is not active in this context"},
+        {0x400 | 0x800, 1, Pass::Refusal::Event, "Cannot assign to an event property"},
+        {0x800, 1, Pass::Refusal::Delegate, "Cannot assign to an delegate property"},
+        {0x100 | 0x1000, 1, Pass::Refusal::Function, "Can't assign to functions"},
+        {0x1 | 0x100000 | 0x1000, 1, Pass::Refusal::InvalidMember, ""},
+        {0x1 | 0x1000, 1, Pass::Refusal::ReadOnly, "Cannot assign to a read-only property"},
+        // Writable from its own file only.
+        {0x1 | 0x1000 | 0x2000, 1, Pass::Refusal::None, ""},
+        {0x1 | 0x1000 | 0x2000, 2, Pass::Refusal::ReadOnly, "Cannot assign to a read-only property"},
+        {0x1 | 0x2000, 2, Pass::Refusal::ReadOnly, "Cannot assign to a read-only property"},
+    };
+    for (const Case& entry : cases) {
+        const Pass::Refusal refusal = Pass::refusal(entry.flags, entry.ownerFile, 1);
+        EXPECT_EQ(refusal, entry.expected) << std::hex << entry.flags;
+        EXPECT_EQ(Pass::refusalMessage(refusal).toStdString(), entry.message) << std::hex << entry.flags;
+    }
+}
+
+TEST(PropertyAssignmentRules, FormsByMemberFlags)
+{
+    struct Case {
+        uint32_t flags;
+        uint32_t elementType;
+        bool constrainedOwner;
+        Pass::Form expected;
+    };
+    const Case cases[] = {
+        {0x2, 8, false, Pass::Form::ObjectList},
+        {0x2, 2, false, Pass::Form::ValueList},
+        {0x1 | 0x40, 0, false, Pass::Form::ObjectReference},
+        {0x1 | 0x40 | 0x100, 0, false, Pass::Form::PlainValue},
+        {0x1 | 0x80000, 0, true, Pass::Form::Constraint},
+        {0x1 | 0x80000, 0, false, Pass::Form::PlainValue},
+        {0x1, 0, true, Pass::Form::PlainValue},
+        {0x10000, 0, false, Pass::Form::Expression},
+        {0x0, 0, false, Pass::Form::Unknown},
+    };
+    for (const Case& entry : cases)
+        EXPECT_EQ(Pass::formOf(entry.flags, entry.elementType, entry.constrainedOwner), entry.expected)
+            << std::hex << entry.flags << " " << entry.constrainedOwner;
+}
+
+TEST(PropertyAssignmentRules, SecondWriteToOneStorageNamesTheFirstValue)
+{
+    ParsedFile file("Item {\n    a: 1\n      b: 2\n}\n");
+    ASSERT_TRUE(file.ok);
+    ElementCompoundUnit unit(nullptr);
+    const IR::Value* first = file.root()->propertyValues[0]->value;
+    const IR::Value* second = file.root()->propertyValues[1]->value;
+    EXPECT_TRUE(Pass::recordStorage(unit, 0x40, first).isEmpty());
+    EXPECT_TRUE(Pass::recordStorage(unit, 0x48, second).isEmpty());
+    const std::string expected = "Property aliases previous assignment at " +
+        std::to_string(first->valueRange.startLine) + ":" + std::to_string(first->valueRange.startColumn);
+    EXPECT_EQ(Pass::recordStorage(unit, 0x40, second).toStdString(), expected);
+    EXPECT_EQ(expected, "Property aliases previous assignment at 2:8");
+    // The first writer stays the one named.
+    EXPECT_EQ(Pass::recordStorage(unit, 0x40, second).toStdString(), expected);
+}
+
+TEST(PropertyAssignmentRules, ConditionalValuesAreRefusedOncePerValue)
+{
+    ParsedFile file("Item {\n    v@a: 1\n    v@b: 2\n    v@c: 3\n    w: 4\n}\n");
+    ASSERT_TRUE(file.ok);
+    const IR::PropertyValue& conditional = *file.root()->propertyValues[0];
+    const IR::PropertyValue& plain = *file.root()->propertyValues[1];
+    EXPECT_TRUE(isConditionalAssignment(conditional));
+    EXPECT_FALSE(isConditionalAssignment(plain));
+    Compiler compiler;
+    EXPECT_EQ(reportConditionalValues(compiler, conditional, KString("Conditional list properties not supported")), 3);
+    const ErrorList& errors = compiler.unitRecord(&file.unit).errors;
+    ASSERT_EQ(errors.size(), 3u);
+    for (size_t i = 0; i < errors.size(); ++i) {
+        EXPECT_EQ(errors[i].line(), int(i) + 2);
+        EXPECT_EQ(errors[i].message().toStdString(), "Conditional list properties not supported");
+    }
+}
+
+uint64_t floatBits(float value)
+{
+    uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+uint64_t doubleBits(double value)
+{
+    uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+TEST(LiteralValues, StoresOnlyLiteralsOfThePropertysType)
+{
+    struct Case {
+        const char* text;
+        uint32_t typeId;
+        bool stored;
+        uint64_t bits;
+        int32_t constantKind;
+    };
+    const Case cases[] = {
+        {"10", LiteralStore::Float, true, floatBits(10.0f), LiteralStore::FloatConstant},
+        {"10 + 0", LiteralStore::Float, false, 0, 0},
+        {"2.5", LiteralStore::Double, true, doubleBits(2.5), LiteralStore::DoubleConstant},
+        {"-5", LiteralStore::Int, true, uint32_t(-5), LiteralStore::IntConstant},
+        {"- 5", LiteralStore::Int, false, 0, 0},
+        {"-2.5", LiteralStore::Float, true, floatBits(-2.5f), LiteralStore::FloatConstant},
+        {"2147483648", LiteralStore::Int, false, 0, 0},
+        {"-2147483648", LiteralStore::Int, false, 0, 0},
+        {"-2147483647", LiteralStore::Int, true, uint32_t(-2147483647), LiteralStore::IntConstant},
+        {"1.5", LiteralStore::Int, false, 0, 0},
+        {"7", LiteralStore::UInt, true, 7, LiteralStore::UIntConstant},
+        {"-7", LiteralStore::UInt, false, 0, 0},
+        {"true", LiteralStore::Bool, true, 1, LiteralStore::BoolConstant},
+        {"false", LiteralStore::Bool, true, 0, LiteralStore::BoolConstant},
+        {"1", LiteralStore::Bool, false, 0, 0},
+        {"\"5\"", LiteralStore::Int, false, 0, 0},
+        {"5", LiteralStore::String, false, 0, 0},
+        {"#ff0000", LiteralStore::Color, true, 0, LiteralStore::ColorConstant},
+        {"#accent", LiteralStore::Color, true, 0x123456, LiteralStore::ColorConstant},
+        {"#nosuchcolour", LiteralStore::Color, false, 0, 0},
+    };
+    ProjectStyle style;
+    style.colors.push_back({KString("accent"), 0x123456});
+    for (const Case& entry : cases) {
+        ParsedFile file(std::string("Item { v: ") + entry.text + " }\n");
+        ASSERT_TRUE(file.ok) << entry.text;
+        LiteralContext context;
+        context.style = &style;
+        const auto store = literalStore(entry.typeId, file.expression(0), context);
+        ASSERT_EQ(store.has_value(), entry.stored) << entry.text;
+        if (!store)
+            continue;
+        EXPECT_EQ(store->typeId, entry.typeId) << entry.text;
+        EXPECT_EQ(store->constantKind, entry.constantKind) << entry.text;
+        if (entry.bits) {
+            EXPECT_EQ(store->bits, entry.bits) << entry.text;
+        }
+    }
+}
+
+TEST(LiteralValues, EnumerationsAndConstantRecordsLeaveValuesToTheCodeGenerator)
+{
+    ParsedFile file("Item {\n    e: 3\n    c: #ff0000\n}\n");
+    ASSERT_TRUE(file.ok);
+    LiteralContext enumeration;
+    enumeration.enumerationType = true;
+    EXPECT_FALSE(literalStore(LiteralStore::UInt, file.expression(0), enumeration).has_value());
+    LiteralContext constantRecord;
+    constantRecord.allowColor = false;
+    EXPECT_FALSE(literalStore(LiteralStore::Color, file.expression(1), constantRecord).has_value());
+    EXPECT_TRUE(literalStore(LiteralStore::Color, file.expression(1), LiteralContext()).has_value());
+}
+
+TEST(LiteralValues, UrlsResolveAgainstTheSourceDirectory)
+{
+    ParsedFile file(
+        "Item {\n    u: \"images/x.png\"\n    e: \"\"\n    w: \"http://h/y.png\"\n    s: \"/abs.png\"\n}\n");
+    ASSERT_TRUE(file.ok);
+    LiteralContext context;
+    context.sourcePath = KString("a/b/Main.kivo");
+    const std::pair<size_t, const char*> cases[] = {
+        {0, "a/b/images/x.png"},
+        {1, ""},
+        {2, "http://h/y.png"},
+        {3, "/abs.png"},
+    };
+    for (const auto& [index, expected] : cases) {
+        const auto url = literalStore(LiteralStore::Url, file.expression(index), context);
+        ASSERT_TRUE(url.has_value()) << expected;
+        EXPECT_EQ(url->text.toStdString(), expected);
+        EXPECT_EQ(url->constantKind, LiteralStore::NoConstant);
+    }
+    // A String is stored as written.
+    const auto text = literalStore(LiteralStore::String, file.expression(0), context);
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(text->text.toStdString(), "images/x.png");
+}
+
+} // namespace
