@@ -23,4 +23,23 @@ int reportConditionalValues(Compiler& compiler, const IR::PropertyValue& assignm
     return reports;
 }
 
+void suggestOnLastError(
+    Compiler& compiler, const SourceUnit* source, const KString& suggestion, const IR::SourceRange& range)
+{
+    ErrorList& errors = compiler.unitRecord(source).errors;
+    if (suggestion.isEmpty() || errors.empty())
+        return;
+    Error& last = errors.back();
+    const uint16_t first = suggestion.at(0).ucs;
+    const bool plain =
+        (first >= '0' && first <= '9') || (first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z');
+    KString message = last.message();
+    if (plain)
+        message += KString::fromLiteral("; did you mean '") + suggestion + KString::fromLiteral("'?");
+    else
+        message += KString::fromLiteral("; did you mean ") + suggestion + KString::fromLiteral("?");
+    last.setMessage(message);
+    last.setFix(range.offset, range.length, suggestion);
+}
+
 } // namespace Helium

@@ -1,7 +1,11 @@
 #include "compiler/passes/property_assignment_pass.h"
 
+#include "compiler/components/compiler.h"
 #include "compiler/components/compound_unit.h"
 #include "compiler/components/ir_program.h"
+#include "compiler/components/ir_queries.h"
+#include "compiler/components/property_values.h"
+#include "compiler/components/source_unit.h"
 
 namespace Helium {
 
@@ -92,6 +96,35 @@ KString PropertyAssignmentPass::recordStorage(CompoundUnit& unit, uint64_t key, 
     const IR::SourceRange& first = entry->second->valueRange;
     return KString("Property aliases previous assignment at ") + KString::number(first.startLine) + KString(":") +
         KString::number(first.startColumn);
+}
+
+const MetaObject::PropertyData* PropertyAssignmentPass::assignableMember(Compiler& compiler, const MetaObject* meta,
+    const IR::PropertyValue& assignment, uint16_t unitFileId, uint16_t ownerFileId, bool placeholder)
+{
+    const SourceUnit* source = assignment.source;
+    const KString path = source ? source->path : KString();
+    const KString name = assignment.name.lastPart().toString();
+    const MetaObject::PropertyData* data = meta ? meta->findProperty(name, unitFileId) : nullptr;
+    if (!data) {
+        if (placeholder)
+            return nullptr;
+        const IR::SourceRange at = IR::SourceRange::at(assignment.name.lastLocation());
+        compiler.unitRecord(source).errors.push_back(Error(path, at, KString("Unknown property")));
+        suggestOnLastError(compiler, source, closestPropertyName(meta, name, 0, unitFileId), at);
+        return nullptr;
+    }
+    const Refusal refused = refusal(data->flags, ownerFileId, unitFileId);
+    if (refused == Refusal::None)
+        return data;
+    const KString message = refusalMessage(refused);
+    if (message.isEmpty())
+        return nullptr;
+    const IR::Value* at = assignment.value;
+    if (!at && !assignment.conditionalValues.empty())
+        at = assignment.conditionalValues.front();
+    const IR::SourceRange range = at ? at->valueRange : IR::SourceRange::at(assignment.name.lastLocation());
+    compiler.unitRecord(source).errors.push_back(Error(path, range, message));
+    return nullptr;
 }
 
 } // namespace Helium

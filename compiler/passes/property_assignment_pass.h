@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/string/kstring.h"
+#include "vm/object/meta_object.h"
 
 #include <cstdint>
 #include <vector>
@@ -80,6 +81,14 @@ public:
     // wrote it already, gives the report "Property aliases previous
     // assignment at <line>:<column>" of that value (the write still goes on).
     static KString recordStorage(CompoundUnit& unit, uint64_t key, const IR::Value* value);
+
+    // The member of meta that assignment writes (its last name part), looked
+    // up as seen from the file unitFileId. A missing member gives "Unknown
+    // property" with the nearest writable name, unless the instance is a
+    // placeholder (flag bit 61), which reports nothing; a refused member gives
+    // its report at the value. Null when the value is not to be assigned.
+    static const MetaObject::PropertyData* assignableMember(Compiler& compiler, const MetaObject* meta,
+        const IR::PropertyValue& assignment, uint16_t unitFileId, uint16_t ownerFileId, bool placeholder);
 };
 
 } // namespace Helium

@@ -8,6 +8,8 @@
 #include "compiler/components/source_unit.h"
 #include "compiler/passes/property_assignment_pass.h"
 
+#include "vm/object/meta_object.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -136,6 +138,73 @@ TEST(PropertyAssignmentRules, ConditionalValuesAreRefusedOncePerValue)
         EXPECT_EQ(errors[i].line(), int(i) + 2);
         EXPECT_EQ(errors[i].message().toStdString(), "Conditional list properties not supported");
     }
+}
+
+// A native class with one member of each kind the refusals tell apart. Kept
+// for the whole process, as every registered class is.
+const MetaObject* refusalClass()
+{
+    static MetaObject* meta = [] {
+        MetaObject* made = MetaObject::createNative(nullptr, KString("AssignRulesItem"));
+        const std::pair<const char*, uint32_t> members[] = {
+            {"width", 0x1},
+            {"label", 0x1 | 0x1000},
+            {"clicked", 0x400},
+            {"done", 0x800},
+            {"shadow", 0x1 | 0x4000},
+        };
+        uint64_t offset = 16;
+        for (const auto& [name, flags] : members) {
+            MetaObject::PropertyData data;
+            data.flags = flags;
+            data.typeWord = 2 << 4;
+            data.offset = offset;
+            offset += 8;
+            made->addProperty(KString(name), data);
+        }
+        made->addMethod(KString("update"), 5);
+        return made;
+    }();
+    return meta;
+}
+
+TEST(PropertyAssignmentRules, MembersAreLookedUpAndRefusedAtTheValue)
+{
+    ParsedFile file("Item {\n    widht: 1\n    label: 2\n    clicked: 3\n    done: 4\n    update: 5\n"
+                    "    shadow: 6\n    width: 7\n}\n");
+    ASSERT_TRUE(file.ok);
+    Compiler compiler;
+    const std::vector<IR::PropertyValue*>& values = file.root()->propertyValues;
+    std::vector<bool> assigned;
+    for (const IR::PropertyValue* value : values)
+        assigned.push_back(Pass::assignableMember(compiler, refusalClass(), *value, 1, 1, false) != nullptr);
+    EXPECT_EQ(assigned, (std::vector<bool>{false, false, false, false, false, false, true}));
+    std::vector<std::string> reports;
+    for (const Error& error : compiler.unitRecord(&file.unit).errors)
+        reports.push_back(
+            std::to_string(error.line()) + ":" + std::to_string(error.column()) + ": " + error.message().toStdString());
+    EXPECT_EQ(reports,
+        (std::vector<std::string>{
+            "2:5: Unknown property; did you mean 'width'?",
+            "3:12: Cannot assign to a read-only property",
+            "4:14: Cannot assign to an event property",
+            "5:11: Cannot assign to an delegate property",
+            "6:13: Can't assign to functions",
+            "7:13: Alias property is not active in this context",
+        }));
+}
+
+TEST(PropertyAssignmentRules, PlaceholderInstancesReportNoUnknownMembers)
+{
+    ParsedFile file("Item {\n    missing: 1\n    label: 2\n}\n");
+    ASSERT_TRUE(file.ok);
+    Compiler compiler;
+    for (const IR::PropertyValue* value : file.root()->propertyValues)
+        EXPECT_EQ(Pass::assignableMember(compiler, refusalClass(), *value, 1, 1, true), nullptr);
+    // A refusal is still a fault of the source, placeholder or not.
+    const ErrorList& errors = compiler.unitRecord(&file.unit).errors;
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].message().toStdString(), "Cannot assign to a read-only property");
 }
 
 uint64_t floatBits(float value)
