@@ -49,6 +49,30 @@ static std::optional<LiteralStore> colorStore(const Node* expression, const Lite
     return std::nullopt;
 }
 
+ConstantRecord ConstantRecord::of(const LiteralStore& store, uint32_t debugLocation, uint64_t textReference)
+{
+    ConstantRecord record;
+    record.header = headerWord(debugLocation);
+    switch (store.typeId) {
+    case LiteralStore::Bool:
+        record.value = store.bits & 0xff;
+        break;
+    case LiteralStore::Int:
+    case LiteralStore::UInt:
+    case LiteralStore::Float:
+        record.value = store.bits & 0xffffffffu;
+        break;
+    case LiteralStore::String:
+    case LiteralStore::Url:
+        record.value = textReference;
+        break;
+    default:
+        record.value = store.bits;
+        break;
+    }
+    return record;
+}
+
 std::optional<LiteralStore> literalStore(uint32_t typeId, const Node* expression, const LiteralContext& context)
 {
     if (!expression)

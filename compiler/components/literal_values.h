@@ -2,6 +2,7 @@
 
 #include "core/string/kstring.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -67,6 +68,32 @@ struct LiteralContext {
 // the expression is not such a literal (it is then compiled as a binding).
 std::optional<LiteralStore> literalStore(
     uint32_t typeId, const Silver::AST::Node* expression, const LiteralContext& context);
+
+// The 16-byte record that stands for a literal conditional value in place of
+// a compiled function (referenced with tag bit 1 set).
+struct ConstantRecord {
+    static constexpr uint32_t Kind = 2;
+    static constexpr uint32_t MaxDebugLocation = (1u << 23) - 1;
+
+    // Bits 1-8 hold the kind, bits 9-31 the value's debug location index; an
+    // index past 23 bits is left out (0) rather than cut to another one.
+    uint32_t header = 0;
+    uint32_t reserved = 0;
+    // A byte for Bool, a 32-bit integer for Int and UInt, a 32-bit float for
+    // Float, a double for Double, the interned text's reference for String
+    // and Url.
+    uint64_t value = 0;
+
+    static uint32_t headerWord(uint32_t debugLocation)
+    {
+        return (Kind << 1) | ((debugLocation <= MaxDebugLocation ? debugLocation : 0) << 9);
+    }
+    // The record of a stored literal; textReference is the interned text of a
+    // String or Url.
+    static ConstantRecord of(const LiteralStore& store, uint32_t debugLocation, uint64_t textReference = 0);
+};
+static_assert(sizeof(ConstantRecord) == 16);
+static_assert(offsetof(ConstantRecord, value) == 8);
 
 // The literal forms the stores accept: a minus counts only when it touches
 // the digits, and an integer's magnitude is at most 2^31 - 1.

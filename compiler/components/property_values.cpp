@@ -6,6 +6,39 @@
 
 namespace Helium {
 
+std::vector<TargetStep> targetSteps(const IR::NamedBase& name, bool wholeName, bool* endsInTypeRun)
+{
+    std::vector<TargetStep> steps;
+    *endsInTypeRun = false;
+    const int32_t walked = wholeName ? name.count : name.count - 1;
+    int32_t i = 0;
+    while (i < walked) {
+        TargetStep step;
+        step.first = i;
+        if (IR::isTypeNamePart(name.parts[i])) {
+            step.typeRun = true;
+            step.count = 0;
+            while (i < name.count && IR::isTypeNamePart(name.parts[i])) {
+                ++step.count;
+                ++i;
+            }
+            // A type run names the attached object only when a property of
+            // it follows.
+            if (i >= name.count) {
+                *endsInTypeRun = true;
+                return steps;
+            }
+        } else {
+            ++i;
+        }
+        steps.push_back(step);
+    }
+    // The assigned part itself must be a property.
+    if (!wholeName && name.count > 0 && IR::isTypeNamePart(name.parts[name.count - 1]))
+        *endsInTypeRun = true;
+    return steps;
+}
+
 bool isConditionalAssignment(const IR::PropertyValue& assignment)
 {
     return !assignment.conditionalValues.empty();

@@ -2,15 +2,33 @@
 
 #include "core/string/kstring.h"
 
+#include <cstdint>
+#include <vector>
+
 namespace Helium {
 
 class Compiler;
 struct SourceUnit;
 
 namespace IR {
+struct NamedBase;
 struct PropertyValue;
 struct SourceRange;
 } // namespace IR
+
+// One step of walking a dotted target name: a run of type parts (an attached
+// object's qualified type name) or one property part.
+struct TargetStep {
+    bool typeRun = false;
+    int32_t first = 0; // index of the step's first name part
+    int32_t count = 1; // parts in the step
+};
+
+// The steps of a dotted target name up to the part that is assigned: all
+// parts when wholeName is set, else all but the last. A type run that ends
+// the name leaves the walk nowhere to go (the caller reports "Unknown
+// property"); endsInTypeRun tells so.
+std::vector<TargetStep> targetSteps(const IR::NamedBase& name, bool wholeName, bool* endsInTypeRun);
 
 // True when the assignment gives the property a value under a condition
 // (a state or a device); the plain value, if any, is kept apart from those.

@@ -207,6 +207,39 @@ TEST(PropertyAssignmentRules, PlaceholderInstancesReportNoUnknownMembers)
     EXPECT_EQ(errors[0].message().toStdString(), "Cannot assign to a read-only property");
 }
 
+TEST(PropertyAssignmentRules, TargetNamesSplitIntoTypeRunsAndProperties)
+{
+    struct Case {
+        const char* name;
+        bool wholeName;
+        const char* steps; // "T2" a type run of two parts, "p" one property part
+        bool endsInTypeRun;
+    };
+    const Case cases[] = {
+        {"a", false, "", false},
+        {"a.b.c", false, "p p", false},
+        {"Keys.Mod.enabled", false, "T2", false},
+        {"a.Keys.enabled", false, "p T1", false},
+        {"a.Keys", false, "p", true},
+        {"a.Keys", true, "p", true},
+        {"a.b", true, "p p", false},
+    };
+    for (const Case& entry : cases) {
+        ParsedFile file(std::string("Item { ") + entry.name + ": 1 }\n");
+        ASSERT_TRUE(file.ok) << entry.name;
+        bool endsInTypeRun = false;
+        std::string steps;
+        for (const TargetStep& step :
+            targetSteps(file.root()->propertyValues[0]->name, entry.wholeName, &endsInTypeRun)) {
+            if (!steps.empty())
+                steps += " ";
+            steps += step.typeRun ? "T" + std::to_string(step.count) : std::string("p");
+        }
+        EXPECT_EQ(steps, entry.steps) << entry.name;
+        EXPECT_EQ(endsInTypeRun, entry.endsInTypeRun) << entry.name;
+    }
+}
+
 uint64_t floatBits(float value)
 {
     uint32_t bits = 0;
@@ -282,6 +315,26 @@ TEST(LiteralValues, EnumerationsAndConstantRecordsLeaveValuesToTheCodeGenerator)
     constantRecord.allowColor = false;
     EXPECT_FALSE(literalStore(LiteralStore::Color, file.expression(1), constantRecord).has_value());
     EXPECT_TRUE(literalStore(LiteralStore::Color, file.expression(1), LiteralContext()).has_value());
+}
+
+TEST(LiteralValues, ConstantRecordsCarryKindLocationAndValue)
+{
+    ParsedFile file("Item {\n    i: -3\n    d: 0.5\n    s: \"t\"\n}\n");
+    ASSERT_TRUE(file.ok);
+    LiteralContext context;
+    context.allowColor = false;
+    const auto integer = literalStore(LiteralStore::Int, file.expression(0), context);
+    const auto number = literalStore(LiteralStore::Double, file.expression(1), context);
+    const auto text = literalStore(LiteralStore::String, file.expression(2), context);
+    ASSERT_TRUE(integer && number && text);
+    const ConstantRecord first = ConstantRecord::of(*integer, 5);
+    EXPECT_EQ(first.header, (2u << 1) | (5u << 9));
+    EXPECT_EQ(first.value, 0xfffffffdu);
+    EXPECT_EQ(ConstantRecord::of(*number, 0).value, doubleBits(0.5));
+    EXPECT_EQ(ConstantRecord::of(*text, 1, 0x42).value, 0x42u);
+    // A location index that does not fit is dropped, never cut to another.
+    EXPECT_EQ(ConstantRecord::of(*integer, 1u << 23).header, 2u << 1);
+    EXPECT_EQ(ConstantRecord::of(*integer, (1u << 23) - 1).header >> 9, (1u << 23) - 1);
 }
 
 TEST(LiteralValues, UrlsResolveAgainstTheSourceDirectory)
