@@ -31,6 +31,7 @@ class Compound;
 struct TypeReference;
 namespace IR {
 class Object;
+class Value;
 struct Behavior;
 } // namespace IR
 
@@ -136,6 +137,10 @@ public:
     void writeInstanceWord(uint64_t offset, uint64_t value);
     // Appends a zeroed 8-byte cell to the instance image: its offset, 0 when none.
     uint64_t allocateInstanceWord();
+
+    // Property assignment: the value that first wrote each storage key (a
+    // second write, say through an alias, is reported).
+    std::unordered_map<uint64_t, const IR::Value*> assignedStorage;
 };
 
 // The compound of a type defined by an object inside a file.

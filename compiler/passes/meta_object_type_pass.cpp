@@ -1,11 +1,14 @@
 #include "compiler/passes/meta_object_type_pass.h"
 
+#include "compiler/components/property_values.h"
+
 #include "compiler/ast/ast.h"
 #include "compiler/codegen/codegen.h"
 #include "compiler/codegen/type_words.h"
 #include "compiler/components/compound_unit.h"
 #include "compiler/components/ir_queries.h"
 #include "compiler/components/meta_object_data.h"
+#include "compiler/components/property_values.h"
 #include "compiler/components/source_unit.h"
 #include "compiler/components/type_reference.h"
 #include "compiler/passes/member_records.h"
@@ -130,20 +133,7 @@ bool isEmptyType(const Typed& type)
 // unmatched component's text replaced by the suggestion.
 void suggest(Compiler& compiler, const SourceUnit* source, const KString& suggestion, const IR::SourceRange& range)
 {
-    ErrorList& errors = compiler.unitRecord(source).errors;
-    if (suggestion.isEmpty() || errors.empty())
-        return;
-    Error& last = errors.back();
-    const uint16_t first = suggestion.at(0).ucs;
-    const bool plain =
-        (first >= '0' && first <= '9') || (first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z');
-    KString message = last.message();
-    if (plain)
-        message += KString::fromLiteral("; did you mean '") + suggestion + KString::fromLiteral("'?");
-    else
-        message += KString::fromLiteral("; did you mean ") + suggestion + KString::fromLiteral("?");
-    last.setMessage(message);
-    last.setFix(range.offset, range.length, suggestion);
+    suggestOnLastError(compiler, source, suggestion, range);
 }
 
 // A native signature's parameter names, decoded.

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "core/string/kstring.h"
+#include "vm/object/meta_object.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace Helium {
+
+class Compiler;
+class CompoundUnit;
+
+namespace IR {
+class Object;
+class Value;
+struct PropertyValue;
+} // namespace IR
+
+// Writes what the source says about each object into its compiled instance:
+// which values are assigned where and in which order, and which are refused.
+// The values themselves are stored or compiled by the compiler's property
+// value services. For now it holds the rules the walk applies; the walk over
+// the laid-out instances joins it once the object layout fills them.
+class PropertyAssignmentPass {
+public:
+    // Why a value may not be written to a member (None: it may).
+    enum class Refusal {
+        None,
+        Alias,
+        Event,
+        Delegate,
+        Function,
+        InvalidMember, // dropped without a report
+        ReadOnly,
+    };
+
+    // How a member takes a value.
+    enum class Form {
+        ObjectList,
+        ValueList,
+        ObjectReference,
+        PlainValue,
+        Constraint, // left to the anchor constraint pass
+        Expression,
+        Unknown,
+    };
+
+    // Member flag bits read here.
+    static constexpr uint32_t ValueFlag = 0x1;
+    static constexpr uint32_t ListFlag = 0x2;
+    static constexpr uint32_t ObjectMask = 0x142;
+    static constexpr uint32_t ObjectFlag = 0x40;
+    static constexpr uint32_t FunctionFlag = 0x100;
+    static constexpr uint32_t EventFlag = 0x400;
+    static constexpr uint32_t DelegateMask = 0xc00;
+    static constexpr uint32_t DelegateFlag = 0x800;
+    static constexpr uint32_t ReadOnlyFlag = 0x1000;
+    static constexpr uint32_t FileWritableFlag = 0x2000;
+    static constexpr uint32_t AliasFlag = 0x4000;
+    static constexpr uint32_t ExpressionFlag = 0x10000;
+    static constexpr uint32_t ConstraintFlag = 0x80000;
+    static constexpr uint32_t InvalidFlag = 0x100000;
+    static constexpr uint32_t ObjectElementTypeId = 8;
+
+    // The values of an object in assignment order: the one named "target"
+    // first, then the others as declared.
+    static std::vector<IR::PropertyValue*> assignmentOrder(const IR::Object* object);
+
+    // The first refusal that applies to a member with these flags, declared in
+    // the file ownerFileId and written from unitFileId.
+    static Refusal refusal(uint32_t flags, uint16_t ownerFileId, uint16_t unitFileId);
+    // The report of a refusal; empty for None and InvalidMember.
+    static KString refusalMessage(Refusal refusal);
+
+    // The form of a member; onConstrainedOwner is true when the value is
+    // written on the object itself and that object declares constraints.
+    static Form formOf(uint32_t flags, uint32_t elementTypeId, bool onConstrainedOwner);
+
+    // Remembers value as the writer of storage key; when an earlier value
+    // wrote it already, gives the report "Property aliases previous
+    // assignment at <line>:<column>" of that value (the write still goes on).
+    static KString recordStorage(CompoundUnit& unit, uint64_t key, const IR::Value* value);
+
+    // The member of meta that assignment writes (its last name part), looked
+    // up as seen from the file unitFileId. A missing member gives "Unknown
+    // property" with the nearest writable name, unless the instance is a
+    // placeholder (flag bit 61), which reports nothing; a refused member gives
+    // its report at the value. Null when the value is not to be assigned.
+    static const MetaObject::PropertyData* assignableMember(Compiler& compiler, const MetaObject* meta,
+        const IR::PropertyValue& assignment, uint16_t unitFileId, uint16_t ownerFileId, bool placeholder);
+};
+
+} // namespace Helium
