@@ -589,6 +589,13 @@ public:
     // The image offset of the object's instance in the compound, 0 when it
     // has none (not laid out).
     static uint64_t frozenObjectOf(const CompoundUnit* compound, const IR::Object* object);
+    // The state machine of index machine among the current compound and its
+    // enclosing ones (the walk ends after an isolated compound): result when
+    // found, else 0. offset receives the machine's reference relative to
+    // base, (slot - base) | 1 for the current compound's own machine, (slot
+    // - base) through an environment slot for an enclosing one; 0 without a
+    // base.
+    int32_t environmentSlotForCompoundId(int32_t result, int32_t machine, uint64_t base, uint64_t* offset);
 
     // Environments
     // Set while the environment map and symbol propagation run; an entry

@@ -97,6 +97,31 @@ bool Compiler::resolveObjectOrTypeName(const ScriptNameQuery& query, ScriptName&
     return false;
 }
 
+int32_t Compiler::environmentSlotForCompoundId(int32_t result, int32_t machine, uint64_t base, uint64_t* offset)
+{
+    if (offset)
+        *offset = 0;
+    CompoundUnit* const current = m_current;
+    for (CompoundUnit* unit = current; unit;) {
+        if (machine >= 0 && unit->stateMachine == machine) {
+            if (unit == current) {
+                if (offset && base >= 2 && unit->stateMachineSlot)
+                    *offset = (unit->stateMachineSlot - base) | 1;
+            } else {
+                const uint64_t slot = EnvironmentMapPass::machineSlot(*this, current, unit);
+                if (offset && base >= 2)
+                    *offset = slot - base;
+            }
+            return result;
+        }
+        ComponentCompoundUnit* component = unit->asComponent();
+        if (!component || SymbolPropagationPass::isIsolated(unit))
+            break;
+        unit = component->outer;
+    }
+    return 0;
+}
+
 Compiler::ScriptName Compiler::resolveScriptName(const ScriptNameQuery& query)
 {
     ScriptName result;

@@ -164,4 +164,42 @@ TEST(ScriptNames, SlotAskedAfterMappingIsReportedAndUsable)
         << errors.front();
 }
 
+TEST(ScriptNames, MachinesAreFoundOutwardsByIndex)
+{
+    Names names("FixtureItem as root {\n"
+                "    element Card { FixtureItem { } }\n"
+                "    __attached { FixtureItem { } }\n"
+                "}\n");
+    ASSERT_TRUE(names.errors().empty()) << ::testing::PrintToString(names.errors());
+    CompoundUnit* file = names.unit("Main");
+    CompoundUnit* card = names.unit("Card");
+    ASSERT_TRUE(file && card && file->attachment);
+    file->stateMachine = 3;
+    file->stateMachineSlot = 96;
+    Compiler& compiler = names.compiler;
+    uint64_t offset = 7;
+
+    // The file's own machine: tagged, relative to the base.
+    compiler.setCurrentCompound(file);
+    EXPECT_EQ(compiler.environmentSlotForCompoundId(5, 3, 64, &offset), 5);
+    EXPECT_EQ(offset, uint64_t(32 | 1));
+    EXPECT_EQ(compiler.environmentSlotForCompoundId(5, 2, 64, &offset), 0);
+    EXPECT_EQ(offset, 0u);
+
+    // From the definition: through a machine slot of its own.
+    compiler.setCurrentCompound(card);
+    EXPECT_EQ(compiler.environmentSlotForCompoundId(5, 3, 0, &offset), 5);
+    ASSERT_EQ(card->environment.size(), 1u);
+    EXPECT_EQ(card->environment.front().machine, file);
+    const uint64_t slot = card->environment.front().slot;
+    EXPECT_EQ(compiler.environmentSlotForCompoundId(5, 3, slot - 8, &offset), 5);
+    EXPECT_EQ(offset, 8u);
+
+    // Not from past an isolated compound.
+    compiler.setCurrentCompound(file->attachment);
+    EXPECT_EQ(compiler.environmentSlotForCompoundId(5, 3, 64, &offset), 0);
+    EXPECT_TRUE(file->attachment->environment.empty());
+    compiler.setCurrentCompound(nullptr);
+}
+
 } // namespace
