@@ -102,7 +102,7 @@ struct ComponentBody {
     Function* function = nullptr;
 };
 
-TEST(ComponentNames, ObjectIdsAndBasePropertiesComeFromTheServices)
+TEST(CodegenComponentNames, ObjectIdsAndBasePropertiesComeFromTheServices)
 {
     FakeServices services;
     ComponentBody body("panel.size + size", services);
@@ -115,7 +115,7 @@ TEST(ComponentNames, ObjectIdsAndBasePropertiesComeFromTheServices)
     EXPECT_NE(ir.find(".size"), std::string::npos) << ir;
 }
 
-TEST(ComponentNames, UnansweredNamesAreRefusedLoudly)
+TEST(CodegenComponentNames, UnansweredNamesAreRefusedLoudly)
 {
     struct Case {
         const char* text;

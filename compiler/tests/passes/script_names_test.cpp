@@ -70,7 +70,8 @@ TEST(ScriptNames, EnclosingObjectIdWinsOverABaseProperty)
     ASSERT_TRUE(names.errors().empty()) << ::testing::PrintToString(names.errors());
     CompoundUnit* card = names.unit("Card");
     ASSERT_NE(card, nullptr);
-    const size_t entries = card->environment.size();
+    // As while the environment map runs: the slot is made without a report.
+    names.compiler.setPropagating(true);
 
     const Compiler::ScriptName width = names.resolve(card, "width");
     EXPECT_EQ(width.kind, Compiler::ScriptName::ObjectId);
@@ -79,9 +80,7 @@ TEST(ScriptNames, EnclosingObjectIdWinsOverABaseProperty)
     EXPECT_EQ(width.compound, names.unit("Main"));
     ASSERT_NE(width.metaObject, nullptr);
     EXPECT_NE(width.metaObject->findProperty(KString("height")), nullptr);
-    // The environment map made its slot already: found, not added.
-    EXPECT_EQ(card->environment.size(), entries);
-    EXPECT_TRUE(names.errors().empty());
+    EXPECT_TRUE(names.errors().empty()) << ::testing::PrintToString(names.errors());
 
     // With a base, the offset is the slot's, untagged.
     const uint64_t slot = Compiler::environmentSlotOf(card, width.object);
@@ -95,6 +94,9 @@ TEST(ScriptNames, EnclosingObjectIdWinsOverABaseProperty)
     EXPECT_EQ(height.object, card->roots.front());
 
     EXPECT_EQ(names.resolve(card, "nothing").kind, Compiler::ScriptName::None);
+    // One slot for every use.
+    EXPECT_EQ(card->environment.size(), 1u);
+    names.compiler.setPropagating(false);
 }
 
 TEST(ScriptNames, OwnObjectsAreReachedThroughTheirInstances)
