@@ -472,6 +472,10 @@ public:
     IR::Expr* memberAccess(IR::Expr* base, const KString& name, Silver::SourceLocation location);
     // A meta-object property (a MetaObject::PropertyData) as the member.
     IR::Expr* propertyMember(IR::Member* member, const MetaObject* meta, const void* property);
+    // A plain name answered by the component's services, null when they do
+    // not know it (or cannot express it yet).
+    IR::Expr* componentName(
+        const Silver::AST::IdentifierExpression* node, const KString& name, Silver::SourceLocation at);
     IR::Expr* lookupNativeMember(
         IR::Expr* base, const IR::Typed& type, const KString& name, Silver::SourceLocation location);
     IR::Expr* lookupStaticMember(

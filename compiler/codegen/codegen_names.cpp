@@ -290,7 +290,54 @@ bool Codegen::visit(AST::IdentifierExpression* node)
         reportError(at, "Undeclared identifier");
         return produce(errorValue());
     }
+    if (Expr* named = componentName(node, name, at))
+        return produce(named);
     return produce(componentServiceMissing(at, "Names of the enclosing component in script code"));
+}
+
+Expr* Codegen::componentName(const AST::IdentifierExpression* node, const KString& name, SourceLocation at)
+{
+    ComponentServices* services = m_unit ? m_unit->services : nullptr;
+    if (!services)
+        return nullptr;
+    // Conditions and root event handlers run without an object.
+    const int32_t kind = m_function ? m_function->functionKind : 0;
+    const bool withThis = !(kind == 1 || kind == 2 || kind == 7 || kind == 10);
+    ComponentServices::ScriptNameAnswer answer;
+    if (!services->resolveScriptName(node, withThis, answer))
+        return nullptr;
+    using Answer = ComponentServices::ScriptNameAnswer;
+    switch (answer.kind) {
+    case Answer::ObjectId:
+    case Answer::ElementType:
+    case Answer::BaseProperty: {
+        // A name the component knows but cannot reach yet (its object is not
+        // laid out): refuse loudly rather than read nothing.
+        if (!answer.object) {
+            reportError(at, "Internal error: no object reference for '" + name + "'");
+            return errorValue();
+        }
+        const bool property = answer.kind == Answer::BaseProperty;
+        ResolvedName* object = m_function->make<ResolvedName>();
+        object->resolution = 2;
+        object->name = m_function->intern(property ? KString::fromLiteral("this") : name);
+        object->loc = at;
+        object->target = reinterpret_cast<const void*>(uintptr_t(answer.object));
+        object->setType(Typed::object(answer.metaObject));
+        if (!property)
+            return object;
+        if (!answer.property || !answer.metaObject) {
+            m_failed = true;
+            return errorValue();
+        }
+        Member* member = m_function->member(object, name, false, at);
+        return propertyMember(member, answer.metaObject, answer.property);
+    }
+    default:
+        // Members and script declarations of enclosing components wait for
+        // their slot records: the caller reports them as not supported.
+        return nullptr;
+    }
 }
 
 bool Codegen::hasComponentContext() const

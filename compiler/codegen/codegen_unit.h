@@ -19,6 +19,7 @@ class UiQualifiedId;
 class UiObjectDefinition;
 class NewObjectExpression;
 class ForEachObjectExpression;
+class IdentifierExpression;
 } // namespace Silver::AST
 namespace Helium {
 class Compiler;
@@ -80,6 +81,36 @@ public:
 
     // The nearest common base of two meta-objects, null when they have none.
     virtual const MetaObject* commonBase(const MetaObject* a, const MetaObject* b) = 0;
+
+    // A plain name that no function of the body declares, as the component
+    // resolves it from the compound of the body outwards.
+    struct ScriptNameAnswer {
+        enum Kind : int32_t {
+            None = 0,
+            ObjectId = 1, // an object id of the current or an enclosing compound
+            ElementType = 2, // an element type of a compound's type-name scope
+            BaseProperty = 3, // a property of the body's object ("this")
+            Member = 4, // a declared member (formal) of an enclosing component
+            Declaration = 5, // a script declaration of an enclosing component
+        };
+        int32_t kind = None;
+        // The reference word the bytecode reads: the object, or for a base
+        // property the body's object; 0 when the component has none yet.
+        uint64_t object = 0;
+        const MetaObject* metaObject = nullptr;
+        const void* property = nullptr; // MetaObject::PropertyData of kind 3
+    };
+    // False when the name is none of the component's; withThis is false for
+    // bodies without an object (conditions, root event handlers), so that no
+    // base property answers. The default resolves nothing.
+    virtual bool resolveScriptName(
+        const Silver::AST::IdentifierExpression* name, bool withThis, ScriptNameAnswer& answer)
+    {
+        (void)name;
+        (void)withThis;
+        (void)answer;
+        return false;
+    }
 };
 
 // The compilation unit of script code: what the function scan and the code

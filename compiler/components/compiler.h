@@ -166,6 +166,17 @@ struct NestedDatumType {
 struct StatePair {
     uint32_t depth = 0;
     uint32_t stateId = 0;
+
+    // The low 10 bits of a state id are the state's index in its machine.
+    static constexpr uint32_t IndexMask = 0x3ff;
+    // Nearer machines first; within one depth, higher state indexes first.
+    bool precedes(const StatePair& other) const
+    {
+        if (depth != other.depth)
+            return depth < other.depth;
+        return (stateId & IndexMask) > (other.stateId & IndexMask);
+    }
+    bool operator==(const StatePair& other) const { return depth == other.depth && stateId == other.stateId; }
 };
 
 // The compile record of one condition set: its resolved states and the
@@ -497,6 +508,97 @@ public:
     {
         return m_conditionSetRecords.get(condition);
     }
+
+    // State and device conditions
+    // One conditional item of a grouping run (a behaviour declaration or a
+    // state-conditional property value): its condition set and the place a
+    // " set multiple times" diagnostic points at.
+    struct ConditionalItem {
+        const IR::StateCondition* condition = nullptr;
+        Silver::SourceLocation location;
+    };
+    // The item order of a grouping run: items with states before items
+    // without, states compared pair by pair, and among equal states the items
+    // with device conditions first.
+    bool conditionalItemPrecedes(const ConditionalItem& a, const ConditionalItem& b);
+    // Sorts the items, splits them into groups of equal states and checks
+    // every group. erroneous lists the condition sets whose states failed to
+    // resolve in this run: they are skipped by the checks.
+    void groupConditionalItems(std::vector<ConditionalItem>& items,
+        const std::vector<const IR::StateCondition*>& erroneous, const char* label, const SourceUnit* unit);
+    // Checks items [first, end) of one group: a second device-unconditional
+    // item, and device conditions that add nothing; fills the records'
+    // effective device masks. Diagnostics go to the unit's error list.
+    void checkConditionGroup(const std::vector<ConditionalItem>& items, size_t first, size_t end,
+        const std::vector<const IR::StateCondition*>& erroneous, const char* label, const SourceUnit* unit);
+    // Adds a resolved state to the record; false (and "Duplicate state" at
+    // name) when the record has that pair already.
+    bool addResolvedState(
+        ConditionSetRecord& record, const StatePair& pair, const Silver::AST::Node* name, const SourceUnit* unit);
+    // Puts the record's pairs in the pair order (after all its states
+    // resolved without error).
+    static void sortStatePairs(ConditionSetRecord& record);
+    // The diagnostics of the condition checks, appended to the unit's error
+    // list; each returns the error it appended.
+    Error reportDuplicateState(const Silver::AST::Node* name, const SourceUnit* unit);
+    Error reportUnknownState(const Silver::AST::Node* name, const SourceUnit* unit);
+    Error reportSetMultipleTimes(const char* label, const ConditionalItem& item, const SourceUnit* unit);
+    Error reportDevicesConflict(const IR::StateCondition* condition, const SourceUnit* unit);
+    Error reportDeviceCategoryNoEffect(const IR::StateCondition* condition, const SourceUnit* unit);
+
+    // Script names across compounds
+    // What a name in script code denotes, found from the compound the code
+    // belongs to outwards through the compounds around it.
+    struct ScriptName {
+        enum Kind : int32_t {
+            None = 0,
+            ObjectId = 1, // an object id of the current or an enclosing compound
+            ElementType = 2, // a type of an element compound's type-name scope
+            BaseProperty = 3, // a property of the base object's meta-object
+            Member = 4, // a declared member of a component compound
+            Declaration = 5, // a script declaration of a component compound
+        };
+        int32_t kind = None;
+        // Relative to the query's base: (target - base) | 1 inside the
+        // current compound, (slot - base) through an environment slot; 0
+        // when the query has no base.
+        uint64_t offset = 0;
+        const MetaObject* metaObject = nullptr;
+        IR::Object* object = nullptr;
+        const MetaObject::PropertyData* property = nullptr;
+        // The compound the name was found in.
+        CompoundUnit* compound = nullptr;
+    };
+    struct ScriptNameQuery {
+        KString name;
+        // The scope the code is written in.
+        const IR::NameScope* scope = nullptr;
+        // The object the code runs on ("this"), and its reference in the
+        // current compound's image (below 2: none).
+        IR::Object* baseObject = nullptr;
+        uint64_t base = 0;
+        // Whether a property of the base object may answer.
+        bool properties = true;
+    };
+    // Resolves the name from the current compound outwards: object ids,
+    // then properties of the base object. A name search never passes an
+    // isolated compound.
+    ScriptName resolveScriptName(const ScriptNameQuery& query);
+    // The same walk restricted to object ids and types.
+    bool resolveObjectOrTypeName(const ScriptNameQuery& query, ScriptName& result);
+    // The compound, among those made from the object's file, that contains
+    // the object: its innermost enclosing definition's, else the file's.
+    CompoundUnit* compoundOfObject(const IR::Object* object);
+    // The image offset of the object's instance in the compound, 0 when it
+    // has none (not laid out).
+    static uint64_t frozenObjectOf(const CompoundUnit* compound, const IR::Object* object);
+    // The state machine of index machine among the current compound and its
+    // enclosing ones (the walk ends after an isolated compound): result when
+    // found, else 0. offset receives the machine's reference relative to
+    // base, (slot - base) | 1 for the current compound's own machine, (slot
+    // - base) through an environment slot for an enclosing one; 0 without a
+    // base.
+    int32_t environmentSlotForCompoundId(int32_t result, int32_t machine, uint64_t base, uint64_t* offset);
 
     // Environments
     // Set while the environment map and symbol propagation run; an entry

@@ -127,6 +127,7 @@ void Session::compile(const Options& options)
     m_compiler.image().setModuleName(KString::fromUtf8(std::string(SourcePath)));
     m_context.sourcePath = KString::fromUtf8(std::string(SourcePath));
     m_context.sourceFileId = 1;
+    m_context.services = options.services;
     if (!m_body)
         return;
     m_cell = Ruda::allocateFunctionCell(m_context);

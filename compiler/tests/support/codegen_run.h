@@ -45,6 +45,9 @@ struct Options {
     // initialiser feeds.
     uint64_t typeScope = 0;
     uint32_t propertyIndex = 0;
+    // The component services the body compiles with; none compiles without
+    // a component context.
+    Ruda::ComponentServices* services = nullptr;
 };
 
 // An anchor function: its record's 64 bytes (copied into the module data)

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "compiler/codegen/codegen_unit.h"
+
+#include <cstdint>
+
+namespace Helium {
+
+class Compiler;
+namespace IR {
+class NameScope;
+class Object;
+} // namespace IR
+
+// The component services of one script body compiled after the environment
+// map: names the body does not declare are resolved from the compound it
+// belongs to outwards (object ids, then properties of the body's object).
+// The body is written in scope and runs on object, whose reference in the
+// current compound's image is base (below 2: not laid out yet).
+class ScriptNameServices final : public Ruda::ComponentServices {
+public:
+    ScriptNameServices(Compiler& compiler, const IR::NameScope* scope, IR::Object* object, uint64_t base)
+        : m_compiler(compiler), m_scope(scope), m_object(object), m_base(base)
+    {
+    }
+
+    bool resolveScriptName(
+        const Silver::AST::IdentifierExpression* name, bool withThis, ScriptNameAnswer& answer) override;
+
+    // Type references of script code are resolved by the code generator's
+    // own type names until the component's type scope answers them.
+    bool resolveTypeReference(
+        const Silver::AST::UiQualifiedId* name, bool elementTypesAllowed, Ruda::IR::Typed& type) override;
+    // The scan's notes serve the environment map, which has run already.
+    void noteTypeUse(const Silver::AST::Node*, KStringRef) override { }
+    void noteNameUse(const Silver::AST::Node*, KStringRef) override { }
+    void noteDeviceStateUse(const Silver::AST::Node*) override { }
+    void setObjectEnvironment(const Silver::AST::UiObjectDefinition*, Ruda::IR::Environment*) override { }
+    void noteNewObject(const Silver::AST::NewObjectExpression*) override { }
+    void reserveForEachFormal(const Silver::AST::ForEachObjectExpression*, const FormalReservation&) override { }
+    const MetaObject* commonBase(const MetaObject* a, const MetaObject* b) override;
+
+private:
+    Compiler& m_compiler;
+    const IR::NameScope* m_scope;
+    IR::Object* m_object;
+    uint64_t m_base;
+};
+
+} // namespace Helium

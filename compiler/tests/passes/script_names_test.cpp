@@ -1,0 +1,207 @@
+#include "compiler/components/compiler.h"
+#include "compiler/components/ir_program.h"
+#include "compiler/components/source_unit.h"
+#include "compiler/passes/symbol_propagation_pass.h"
+#include "compiler/tests/support/project_compile.h"
+#include "vm/object/meta_object.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using Helium::Compiler;
+using Helium::CompoundUnit;
+namespace IR = Helium::IR;
+
+namespace {
+
+// Names asked of a compiled project's compounds, as the code generator asks
+// them for a body written in a compound's first root.
+class Names {
+public:
+    explicit Names(const std::string& source)
+        : project(compileProject({{"p/Main.kivo", source}}, "p/Main.kivo", Compiler::NoSuggestionPasses)),
+          compiler(*project->compiler)
+    {
+    }
+
+    CompoundUnit* unit(const char* name)
+    {
+        return compiler.compoundOfUnitByName(KString("p/Main.kivo"), KString(name));
+    }
+
+    Compiler::ScriptName resolve(CompoundUnit* in, const char* name, uint64_t base = 0)
+    {
+        compiler.setCurrentCompound(in);
+        Compiler::ScriptNameQuery query;
+        query.name = KString(name);
+        query.baseObject = in->roots.front();
+        query.scope = query.baseObject->nameScope();
+        query.base = base;
+        Compiler::ScriptName result = compiler.resolveScriptName(query);
+        compiler.setCurrentCompound(nullptr);
+        return result;
+    }
+
+    std::vector<std::string> errors()
+    {
+        // Internal errors of the passes go to the file's list.
+        std::vector<std::string> lines;
+        for (const Helium::Error& error : compiler.errors())
+            lines.push_back(error.toString().toStdString());
+        for (const Helium::Error& error : compiler.unitRecord(compiler.mainUnit()).errors)
+            lines.push_back(error.toString().toStdString());
+        return lines;
+    }
+
+    std::unique_ptr<CompiledProject> project;
+    Compiler& compiler;
+};
+
+TEST(ScriptNames, EnclosingObjectIdWinsOverABaseProperty)
+{
+    // Card's body names "width": an object id of the file and a property of
+    // Card's root object alike.
+    Names names("FixtureItem as root {\n"
+                "    FixtureItem as width { }\n"
+                "    element Card { FixtureItem { height: width.height } }\n"
+                "}\n");
+    ASSERT_TRUE(names.errors().empty()) << ::testing::PrintToString(names.errors());
+    CompoundUnit* card = names.unit("Card");
+    ASSERT_NE(card, nullptr);
+    // As while the environment map runs: the slot is made without a report.
+    names.compiler.setPropagating(true);
+
+    const Compiler::ScriptName width = names.resolve(card, "width");
+    EXPECT_EQ(width.kind, Compiler::ScriptName::ObjectId);
+    ASSERT_NE(width.object, nullptr);
+    EXPECT_EQ(width.object->objectId, KString("width"));
+    EXPECT_EQ(width.compound, names.unit("Main"));
+    ASSERT_NE(width.metaObject, nullptr);
+    EXPECT_NE(width.metaObject->findProperty(KString("height")), nullptr);
+    EXPECT_TRUE(names.errors().empty()) << ::testing::PrintToString(names.errors());
+
+    // With a base, the offset is the slot's, untagged.
+    const uint64_t slot = Compiler::environmentSlotOf(card, width.object);
+    ASSERT_GE(slot, 8u);
+    EXPECT_EQ(names.resolve(card, "width", slot - 8).offset, 8u);
+
+    const Compiler::ScriptName height = names.resolve(card, "height", 16);
+    EXPECT_EQ(height.kind, Compiler::ScriptName::BaseProperty);
+    ASSERT_NE(height.property, nullptr);
+    EXPECT_EQ(height.offset, 1u);
+    EXPECT_EQ(height.object, card->roots.front());
+
+    EXPECT_EQ(names.resolve(card, "nothing").kind, Compiler::ScriptName::None);
+    // One slot for every use.
+    EXPECT_EQ(card->environment.size(), 1u);
+    names.compiler.setPropagating(false);
+}
+
+TEST(ScriptNames, OwnObjectsAreReachedThroughTheirInstances)
+{
+    Names names("FixtureItem as root {\n"
+                "    element Card { FixtureItem { FixtureItem as inner { } } }\n"
+                "}\n");
+    ASSERT_TRUE(names.errors().empty()) << ::testing::PrintToString(names.errors());
+    CompoundUnit* card = names.unit("Card");
+    ASSERT_NE(card, nullptr);
+    const Compiler::ScriptName inner = names.resolve(card, "inner");
+    EXPECT_EQ(inner.kind, Compiler::ScriptName::ObjectId);
+    EXPECT_EQ(inner.compound, card);
+    EXPECT_EQ(inner.offset, 0u); // no base
+    EXPECT_TRUE(card->environment.empty());
+
+    // Once laid out: self-relative from the base, tagged.
+    card->objectSlots[uint64_t(reinterpret_cast<uintptr_t>(inner.object))] = 240;
+    EXPECT_EQ(names.resolve(card, "inner", 200).offset, uint64_t(40 | 1));
+    EXPECT_TRUE(names.errors().empty());
+}
+
+TEST(ScriptNames, SearchStopsAtAnIsolatedCompound)
+{
+    // The attached declaration is isolated: the file's "width" object is out
+    // of its reach, and its own root's property answers.
+    Names names("FixtureItem as root {\n"
+                "    FixtureItem as width { }\n"
+                "    __attached { FixtureItem { } }\n"
+                "}\n");
+    ASSERT_TRUE(names.errors().empty()) << ::testing::PrintToString(names.errors());
+    CompoundUnit* attached = names.unit("Main")->attachment;
+    ASSERT_NE(attached, nullptr);
+    ASSERT_TRUE(Helium::SymbolPropagationPass::isIsolated(attached));
+    const Compiler::ScriptName width = names.resolve(attached, "width");
+    EXPECT_EQ(width.kind, Compiler::ScriptName::BaseProperty);
+    EXPECT_TRUE(attached->environment.empty());
+    EXPECT_TRUE(names.errors().empty());
+}
+
+TEST(ScriptNames, SlotAskedAfterMappingIsReportedAndUsable)
+{
+    // Nothing in Card names "other", so mapping left Card no slot for it.
+    Names names("FixtureItem as root {\n"
+                "    FixtureItem as other { }\n"
+                "    element Card { FixtureItem { } }\n"
+                "}\n");
+    ASSERT_TRUE(names.errors().empty()) << ::testing::PrintToString(names.errors());
+    CompoundUnit* card = names.unit("Card");
+    ASSERT_NE(card, nullptr);
+    ASSERT_TRUE(card->environment.empty());
+    ASSERT_FALSE(names.compiler.isPropagating());
+
+    const Compiler::ScriptName other = names.resolve(card, "other", 0);
+    EXPECT_EQ(other.kind, Compiler::ScriptName::ObjectId);
+    ASSERT_EQ(card->environment.size(), 1u);
+    const uint64_t slot = card->environment.front().slot;
+    EXPECT_NE(slot, 0u);
+    // Asked again: the same slot, no second report.
+    EXPECT_EQ(names.resolve(card, "other", slot - 24).offset, 24u);
+    EXPECT_EQ(card->environment.size(), 1u);
+    const std::vector<std::string> errors = names.errors();
+    ASSERT_EQ(errors.size(), 1u) << ::testing::PrintToString(errors);
+    EXPECT_NE(errors.front().find("Internal error: Symbol(object:FixtureItem as other (p/Main.kivo:2:5)) added after "
+                                  "environment mapping"),
+        std::string::npos)
+        << errors.front();
+}
+
+TEST(ScriptNames, MachinesAreFoundOutwardsByIndex)
+{
+    Names names("FixtureItem as root {\n"
+                "    element Card { FixtureItem { } }\n"
+                "    __attached { FixtureItem { } }\n"
+                "}\n");
+    ASSERT_TRUE(names.errors().empty()) << ::testing::PrintToString(names.errors());
+    CompoundUnit* file = names.unit("Main");
+    CompoundUnit* card = names.unit("Card");
+    ASSERT_TRUE(file && card && file->attachment);
+    file->stateMachine = 3;
+    file->stateMachineSlot = 96;
+    Compiler& compiler = names.compiler;
+    uint64_t offset = 7;
+
+    // The file's own machine: tagged, relative to the base.
+    compiler.setCurrentCompound(file);
+    EXPECT_EQ(compiler.environmentSlotForCompoundId(5, 3, 64, &offset), 5);
+    EXPECT_EQ(offset, uint64_t(32 | 1));
+    EXPECT_EQ(compiler.environmentSlotForCompoundId(5, 2, 64, &offset), 0);
+    EXPECT_EQ(offset, 0u);
+
+    // From the definition: through a machine slot of its own.
+    compiler.setCurrentCompound(card);
+    EXPECT_EQ(compiler.environmentSlotForCompoundId(5, 3, 0, &offset), 5);
+    ASSERT_EQ(card->environment.size(), 1u);
+    EXPECT_EQ(card->environment.front().machine, file);
+    const uint64_t slot = card->environment.front().slot;
+    EXPECT_EQ(compiler.environmentSlotForCompoundId(5, 3, slot - 8, &offset), 5);
+    EXPECT_EQ(offset, 8u);
+
+    // Not from past an isolated compound.
+    compiler.setCurrentCompound(file->attachment);
+    EXPECT_EQ(compiler.environmentSlotForCompoundId(5, 3, 64, &offset), 0);
+    EXPECT_TRUE(file->attachment->environment.empty());
+    compiler.setCurrentCompound(nullptr);
+}
+
+} // namespace
