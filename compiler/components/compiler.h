@@ -61,6 +61,7 @@ struct Behavior;
 struct StateCondition;
 struct PropertyValue;
 struct BehaviorTrigger;
+struct EventHandler;
 } // namespace IR
 
 // A one-entry cache in front of a map that only grows: asking for the last
@@ -806,6 +807,17 @@ public:
     // How many values reached the code generator in this compiler (literal
     // stores do not).
     uint64_t compiledValueCount() const { return m_compiledValueCount; }
+
+    // Event handlers
+    // Connects one event handler written in an object whose instance is at
+    // instance (an offset in the current compound's instance image): walks
+    // the handler's dotted name from there to the instance owning the member,
+    // compiles the handler and installs its connection record on that
+    // member's cell (a handler on a value property also joins the compound's
+    // change handlers). Reports go to the handler's unit; under options
+    // 0x100 and 0x200 nothing is connected and nothing reported. True when a
+    // connection was installed.
+    bool connectEventHandler(uint64_t instance, IR::EventHandler* handler);
 
 private:
     void makeDebugRecord(CompoundUnit* unit, CompoundUnit* outer);
