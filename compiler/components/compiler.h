@@ -60,6 +60,7 @@ struct Behavior;
 struct StateCondition;
 struct PropertyValue;
 struct BehaviorTrigger;
+class GroupProperty;
 } // namespace IR
 
 // A one-entry cache in front of a map that only grows: asking for the last
@@ -761,6 +762,14 @@ public:
     // records, the font table, the static part and the entry table; the
     // finished module image.
     std::optional<KString> finishModule();
+
+    // Group properties
+    // Fills one group property of owner, whose instance is at ownerSlot in
+    // the current compound's instance image: resolves the group's name to
+    // the object (or list property) it addresses, attaches the extension
+    // objects written inside it and hands its children to that object's
+    // default property, or to the list as elements.
+    void fillGroupProperty(IR::Object* owner, uint64_t ownerSlot, IR::GroupProperty* group);
 
 private:
     void makeDebugRecord(CompoundUnit* unit, CompoundUnit* outer);
