@@ -62,6 +62,7 @@ struct StateCondition;
 struct PropertyValue;
 struct BehaviorTrigger;
 struct EventHandler;
+class GroupProperty;
 } // namespace IR
 
 // A one-entry cache in front of a map that only grows: asking for the last
@@ -818,6 +819,14 @@ public:
     // 0x100 and 0x200 nothing is connected and nothing reported. True when a
     // connection was installed.
     bool connectEventHandler(uint64_t instance, IR::EventHandler* handler);
+
+    // Group properties
+    // Fills one group property of owner, whose instance is at ownerSlot in
+    // the current compound's instance image: resolves the group's name to
+    // the object (or list property) it addresses, attaches the extension
+    // objects written inside it and hands its children to that object's
+    // default property, or to the list as elements.
+    void fillGroupProperty(IR::Object* owner, uint64_t ownerSlot, IR::GroupProperty* group);
 
 private:
     void makeDebugRecord(CompoundUnit* unit, CompoundUnit* outer);
