@@ -795,6 +795,8 @@ public:
     // compiled as a binding.
     bool storeLiteralValue(uint64_t thisObject, uint64_t target, uint32_t propertyIndex, const IR::ScriptValue& value,
         const IR::PropertyValue& assignment);
+    // Points a String or Url cell at text, interned in the module image.
+    bool storeTextConstant(uint64_t target, const MetaObject::PropertyData& member, const KString& text);
     // The value as a binding: the no-code shortcuts first, else the code
     // generator (a property binding) and the binding records.
     bool compileScriptValue(uint64_t thisObject, uint64_t target, uint32_t propertyIndex,
@@ -812,6 +814,9 @@ public:
     // errors and errors() is empty; these are the errors it set aside, in
     // file and line order.
     const ErrorList& discardedErrors() const { return m_discardedErrors; }
+    // Seconds the property assignment took in this compiler's compiles,
+    // binding compilation included.
+    double assignmentSeconds() const { return m_assignmentSeconds; }
 
     // Event handlers
     // Connects one event handler written in an object whose instance is at
@@ -884,6 +889,7 @@ private:
     // Property values
     uint64_t m_compiledValueCount = 0;
     ErrorList m_discardedErrors;
+    double m_assignmentSeconds = 0;
 
     // Module finalisation
     // A binding of the static object's member to function (a code position),

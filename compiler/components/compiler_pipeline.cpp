@@ -24,6 +24,7 @@
 #include "vm/object/context_image_writer.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <unordered_set>
 
@@ -304,7 +305,10 @@ bool Compiler::layOutCompounds()
 
         // Property assignment: what the source says about each object is
         // written into its laid-out instance.
+        const auto assignmentStart = std::chrono::steady_clock::now();
         PropertyAssignmentPass(*this, *compound);
+        m_assignmentSeconds +=
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - assignmentStart).count();
 
         FreezeObjectPass::run(this, compound);
         MetaObjectAliasEnablePass::run(this, compound);

@@ -11,6 +11,7 @@
 #include "compiler/components/property_values.h"
 #include "compiler/components/source_unit.h"
 #include "compiler/passes/script_name_services.h"
+#include "vm/handles/handle_bits.h"
 #include "vm/handles/handle_ops.h"
 #include "vm/object/context_image_writer.h"
 #include "vm/object/meta_object.h"
@@ -175,10 +176,10 @@ bool Compiler::storeLiteralValue(uint64_t thisObject, uint64_t target, uint32_t 
     context.enumerationType = (member->typeWord & 0xF) == EnumTypeTag;
     const uint32_t typeId = (member->flags & ValueFlag) ? member->typeId() : 0;
     const std::optional<LiteralStore> store = literalStore(typeId, value.expression, context);
-    // Texts are interned constants the cell refers to; until text cells
-    // take constants in compiled images they are compiled like any value.
-    if (!store || store->typeId == LiteralStore::String || store->typeId == LiteralStore::Url)
+    if (!store)
         return compileScriptValue(thisObject, target, propertyIndex, assignment, value);
+    if (store->typeId == LiteralStore::String || store->typeId == LiteralStore::Url)
+        return storeTextConstant(target, *member, store->text);
 
     const uint64_t bits = store->bits;
     switch (store->typeId) {
@@ -198,6 +199,28 @@ bool Compiler::storeLiteralValue(uint64_t thisObject, uint64_t target, uint32_t 
         initPropertyCell(target, propertyIndex, &bits, 0);
         break;
     }
+    return true;
+}
+
+bool Compiler::storeTextConstant(uint64_t target, const MetaObject::PropertyData& member, const KString& text)
+{
+    Object* object = instanceAt(target);
+    if (!object || (object->flags & Object::NativeCreated))
+        return true;
+    // A text cell's slot refers to its value; a constant of the module image
+    // is marked as such and read in place, never copied into the context.
+    const uint64_t constant = m_image.internString(text);
+    m_current->instanceImage->basePointers();
+    object = instanceAt(target);
+    const MemberReference reference{member.offset, member.handleOps, 0};
+    auto* slot = static_cast<uint64_t*>(HandleOps::dispatch(HandleOps::CellAddress, object, &reference));
+    ContextImageWriter* image = m_current->instanceImage;
+    const char* at = reinterpret_cast<const char*>(slot);
+    if (!slot || at < image->data() || at + 8 > image->data() + image->size()) {
+        report(*this, m_current->source, IR::SourceRange(), "Internal error: a text cell outside its instance");
+        return false;
+    }
+    *slot = (constant & HandleBits::AddressMask) | HandleBits::SlotConstant | (*slot & HandleBits::SlotKeep);
     return true;
 }
 
