@@ -7,6 +7,7 @@
 #include "compiler/components/project_style.h"
 #include "core/result/kresult.h"
 #include "core/string/kstring.h"
+#include "core/string/kstring_ref.h"
 #include "vm/object/context_record.h"
 #include "vm/object/frozen_image_writer.h"
 #include "vm/object/memory_pool.h"
@@ -34,7 +35,8 @@ class Path;
 }
 namespace Silver::AST {
 class Node;
-}
+class IdentifierList;
+} // namespace Silver::AST
 
 namespace Vador {
 class Compiler;
@@ -773,6 +775,31 @@ public:
     // 0x100 and 0x200 nothing is connected and nothing reported. True when a
     // connection was installed.
     bool connectEventHandler(uint64_t instance, IR::EventHandler* handler);
+    // One receiver of a handler: its name (may be empty) and syntax node.
+    struct Receiver {
+        KStringRef name;
+        const Silver::AST::IdentifierList* node = nullptr;
+    };
+    // Appends the handler's receivers to out in order; false after reporting
+    // the first that repeats an earlier name ("Duplicate receiver name") or
+    // starts with an uppercase ASCII letter.
+    bool checkReceivers(const IR::EventHandler* handler, std::vector<Receiver>& out);
+    // With debug data, the declaration record (file, span, type text) of one
+    // typed receiver; nothing for the error type.
+    void recordReceiverDebugInfo(
+        const IR::EventHandler* handler, const Receiver& receiver, const Ruda::IR::Typed& type);
+    // Checks the handler against target, the member it names on the
+    // instance at targetObject, types its receivers from the event's
+    // parameters and compiles its body to run as the handler's owner (the
+    // instance at ownerObject). Both offsets are in the current compound's
+    // instance image. The code cell, or 0 after an error or without a body.
+    uint64_t compileEventHandler(
+        uint64_t targetObject, uint64_t ownerObject, const MetaObject::PropertyData& target, IR::EventHandler* handler);
+    // 32-byte connection records in the module image, {next, kind << 16,
+    // this offset, code cell}: kind 0 runs within an event's notification,
+    // kind 1 at the next polish flush after a property change. Their offset.
+    uint64_t allocateEventConnection();
+    uint64_t allocatePropertyChangeConnection();
 
 private:
     void makeDebugRecord(CompoundUnit* unit, CompoundUnit* outer);

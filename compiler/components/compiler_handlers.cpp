@@ -2,21 +2,318 @@
 // names, its receivers typed from the event's parameters, the compiled body
 // and the connection record installed on the member's cell.
 
+#include "compiler/ast/ast.h"
+#include "compiler/codegen/codegen.h"
+#include "compiler/codegen/compile_driver.h"
+#include "compiler/codegen/type_words.h"
 #include "compiler/components/compiler.h"
 #include "compiler/components/ir_program.h"
+#include "compiler/components/ir_queries.h"
+#include "compiler/components/property_values.h"
 #include "compiler/components/source_unit.h"
+#include "compiler/passes/meta_object_type_pass.h"
+#include "compiler/passes/script_name_services.h"
+#include "vm/debug/debug_data.h"
+#include "vm/handles/handle_bits.h"
+#include "vm/handles/handle_ops.h"
+#include "vm/interpreter/changed_handler_scheduler.h"
+#include "vm/object/context_image_writer.h"
+
+#include <cstring>
 
 namespace Helium {
 
+namespace {
+
+using PropertyData = MetaObject::PropertyData;
+
+constexpr uint32_t ValueFlag = 0x1;
+constexpr uint32_t ListFlag = 0x2;
+constexpr uint32_t EventFlag = 0x400;
+constexpr uint32_t DelegateFlag = 0x800;
+// Instances the layout could not make (failed or abstract types).
+constexpr uint64_t PlaceholderBit = uint64_t(1) << 61;
+// Connection kinds of the handler records.
+constexpr uint32_t EventConnectionKind = 0;
+constexpr uint32_t PropertyChangeConnectionKind = 1;
+
+bool isEventTarget(uint32_t flags)
+{
+    return flags & (EventFlag | DelegateFlag);
+}
+
+bool isPropertyTarget(uint32_t flags)
+{
+    return flags & (ValueFlag | ListFlag);
+}
+
+bool startsWithCapital(KStringRef name)
+{
+    if (name.isEmpty())
+        return false;
+    const uint16_t first = name.at(0).unicode();
+    return first >= 'A' && first <= 'Z';
+}
+
+KString pathOf(const SourceUnit* source)
+{
+    return source ? source->path : KString();
+}
+
+void report(Compiler& compiler, const SourceUnit* source, const IR::SourceRange& range, const KString& message)
+{
+    compiler.unitRecord(source).errors.push_back(Error(pathOf(source), range, message));
+}
+
+IR::SourceRange nameRange(const IR::EventHandler* handler)
+{
+    if (handler->name.count > 0)
+        return IR::SourceRange::at(handler->name.lastLocation());
+    return handler->range;
+}
+
+// From the first receiver to the last.
+IR::SourceRange receiverListRange(const IR::EventHandler* handler)
+{
+    const Silver::AST::IdentifierList* first = handler->node ? handler->node->parameters : nullptr;
+    if (!first)
+        return handler->range;
+    const Silver::AST::IdentifierList* last = first;
+    while (last->next)
+        last = last->next;
+    return IR::SourceRange::between(first->identifierLocation, last->identifierLocation);
+}
+
+KString receiverCountMessage(size_t count)
+{
+    KString text = KString::fromLiteral("At most ") + KString::number(int64_t(count)) + " receiver";
+    if (count != 1)
+        text += "s";
+    return text + " expected";
+}
+
+Object* objectAt(ContextImageWriter* image, uint64_t offset)
+{
+    return reinterpret_cast<Object*>(image->data() + offset);
+}
+
+} // namespace
+
+bool Compiler::checkReceivers(const IR::EventHandler* handler, std::vector<Receiver>& out)
+{
+    const Silver::AST::IdentifierList* list = handler && handler->node ? handler->node->parameters : nullptr;
+    const size_t first = out.size();
+    for (const Silver::AST::IdentifierList* at = list; at; at = at->next) {
+        const KStringRef name = at->name;
+        if (!name.isEmpty()) {
+            for (size_t i = first; i < out.size(); ++i) {
+                if (out[i].name == name) {
+                    report(*this, handler->source, IR::SourceRange::at(at->identifierLocation),
+                        KString::fromLiteral("Duplicate receiver name"));
+                    return false;
+                }
+            }
+            if (startsWithCapital(name)) {
+                report(*this, handler->source, IR::SourceRange::at(at->identifierLocation),
+                    KString::fromLiteral("Receiver name must start with a lowercase letter"));
+                return false;
+            }
+        }
+        out.push_back({name, at});
+    }
+    return true;
+}
+
+void Compiler::recordReceiverDebugInfo(
+    const IR::EventHandler* handler, const Receiver& receiver, const Ruda::IR::Typed& type)
+{
+    if (!m_debugData || !receiver.node || type.kind == Ruda::IR::TypeKind::Error)
+        return;
+    Debug::VarDeclaration* record = m_debugData->newVarDeclaration();
+    record->fileId = handler ? unitRecord(handler->source).sourceFileId : 0;
+    record->offset = receiver.node->identifierLocation.offset;
+    record->length = receiver.node->identifierLocation.length;
+    const Ruda::IR::CompilerContext context{&m_image, nullptr, m_modelBase};
+    record->typeText = type.text(&context);
+}
+
+uint64_t Compiler::compileEventHandler(
+    uint64_t targetObject, uint64_t ownerObject, const MetaObject::PropertyData& target, IR::EventHandler* handler)
+{
+    (void)targetObject; // the body runs as the owner; the target only decides its form
+    if (!handler || !handler->node)
+        return 0;
+    const SourceUnit* source = handler->source;
+    const int32_t modifiers =
+        handler->handlerKind & (IR::EventHandler::Changed | IR::EventHandler::Entered | IR::EventHandler::Exited);
+    const bool event = isEventTarget(target.flags);
+    const bool property = isPropertyTarget(target.flags);
+    if (!event && !property) {
+        report(*this, source, nameRange(handler), KString::fromLiteral("Not an event"));
+        return 0;
+    }
+    if (event && modifiers) {
+        report(*this, source, nameRange(handler), KString::fromLiteral("Illegal modifier"));
+        return 0;
+    }
+    if (!event && !(modifiers & IR::EventHandler::Changed)) {
+        report(*this, source, nameRange(handler),
+            KString::fromLiteral(modifiers ? "Illegal modifier" : "\"changed\" modifier required"));
+        return 0;
+    }
+    if (!event && handler->node->parameters) {
+        report(*this, source, receiverListRange(handler), KString::fromLiteral("At most 0 receivers expected"));
+        return 0;
+    }
+
+    Ruda::Codegen::FormalList formals;
+    Ruda::IR::Typed resultType;
+    if (event) {
+        std::vector<Receiver> receivers;
+        if (!checkReceivers(handler, receivers))
+            return 0;
+        const Ruda::IR::CompilerContext context{&m_image, nullptr, m_modelBase};
+        const TypeWords::ImageView view{m_image.dataPointer(), m_image.size()};
+        KResult<Ruda::IR::Typed> closure = TypeWords::closureType(&m_pool, context, view, &target);
+        const Ruda::IR::FunctionSignature* signature =
+            closure && closure.value().kind == Ruda::IR::TypeKind::Closure ? closure.value().signature() : nullptr;
+        if (!signature) {
+            report(*this, source, nameRange(handler),
+                KString::fromLiteral("Internal error: the event's signature cannot be read"));
+            return 0;
+        }
+        if (receivers.size() > signature->formals.size()) {
+            report(*this, source, receiverListRange(handler), receiverCountMessage(signature->formals.size()));
+            return 0;
+        }
+        for (size_t i = 0; i < receivers.size(); ++i) {
+            recordReceiverDebugInfo(handler, receivers[i], signature->formals[i]);
+            formals.push_back({signature->formals[i], receivers[i].name, nullptr});
+        }
+        resultType = signature->result;
+    }
+
+    // The parser wraps the body's block as a program, the form bodies compile in.
+    Silver::AST::Node* body = handler->node->program;
+    if (!handler->node->body || !body)
+        return 0;
+
+    CompoundUnit* compound = m_current;
+    IR::Object* owner = handler->owner;
+    ScriptNameServices services(*this, owner ? owner->nameScope() : nullptr, owner, ownerObject);
+    Ruda::CompileContext context(this);
+    context.sourcePath = pathOf(source);
+    context.sourceFileId = unitRecord(source).sourceFileId;
+    context.services = &services;
+    ContextImageWriter* image = compound ? compound->instanceImage : nullptr;
+    const uint64_t scope = image ? uint64_t(uintptr_t(objectAt(image, ownerObject))) : 0;
+    const MetaObject* ownerMeta = owner ? MetaObjectTypePass::objectMetaObject(*this, owner) : nullptr;
+    const uint64_t typeScope = ownerMeta ? metaObjectReference(ownerMeta) : 0;
+    const bool bothEventBits = (target.flags & (EventFlag | DelegateFlag)) == (EventFlag | DelegateFlag);
+    ErrorList errors;
+    const uint64_t cell =
+        Ruda::compileMemberHandler(context, scope, typeScope, bothEventBits, resultType, formals, body, errors);
+    if (cell < 4) {
+        ErrorList& list = unitRecord(source).errors;
+        list.insert(list.end(), errors.begin(), errors.end());
+        return 0;
+    }
+    return cell;
+}
+
+namespace {
+
+uint64_t allocateConnection(FrozenImageWriter& image, uint32_t kind)
+{
+    char* at = image.allocate(sizeof(ChangedHandlerNode));
+    ChangedHandlerNode node;
+    node.kind = kind << HandleBits::ConnectionKindShift;
+    std::memcpy(at, &node, sizeof node);
+    return uint64_t(at - image.dataPointer());
+}
+
+} // namespace
+
+uint64_t Compiler::allocateEventConnection()
+{
+    return allocateConnection(m_image, EventConnectionKind);
+}
+
+uint64_t Compiler::allocatePropertyChangeConnection()
+{
+    return allocateConnection(m_image, PropertyChangeConnectionKind);
+}
+
 bool Compiler::connectEventHandler(uint64_t instance, IR::EventHandler* handler)
 {
-    (void)instance;
     if (!handler || (m_options & (NoBehaviours | RootMode)))
         return false;
     const SourceUnit* source = handler->source;
-    unitRecord(source).errors.push_back(Error(source ? source->path : KString(), handler->range,
-        KString("Internal error: event handlers are not compiled yet")));
-    return false;
+    if (handler->handlerKind & IR::EventHandler::AtForm) {
+        report(*this, source, nameRange(handler), KString::fromLiteral("State name not allowed"));
+        return false;
+    }
+    CompoundUnit* compound = m_current;
+    ContextImageWriter* image = compound ? compound->instanceImage : nullptr;
+    if (!image || instance < ContextImageWriter::HeaderSize || instance + sizeof(Object) > image->size()) {
+        report(*this, source, nameRange(handler),
+            KString::fromLiteral("Internal error: the handler's object has no instance"));
+        return false;
+    }
+    if (handler->name.count != 1) {
+        // Walking a dotted name to another instance needs the attached
+        // objects and object-valued cells of the layout.
+        report(*this, source, nameRange(handler),
+            KString::fromLiteral("Internal error: handlers on dotted names are not compiled yet"));
+        return false;
+    }
+
+    // The member, looked up as seen from the handler's file.
+    const uint64_t target = instance;
+    const bool placeholder = objectAt(image, target)->flags & PlaceholderBit;
+    const MetaObject* meta = handler->owner ? MetaObjectTypePass::objectMetaObject(*this, handler->owner) : nullptr;
+    const uint16_t fileId = unitRecord(source).sourceFileId;
+    const KString name = handler->name.lastPart().toString();
+    const PropertyData* member = meta && !placeholder ? meta->findProperty(name, fileId) : nullptr;
+    if (!member) {
+        if (!placeholder) {
+            const IR::SourceRange at = nameRange(handler);
+            report(*this, source, at, KString::fromLiteral("Unknown event"));
+            suggestOnLastError(*this, source, closestPropertyName(meta, name, 1, fileId), at);
+        }
+        return false;
+    }
+
+    const uint64_t function = compileEventHandler(target, instance, *member, handler);
+    if (function < 4 || placeholder)
+        return false;
+
+    // The record runs the function as the owner, found from the notified
+    // object; a delegate holds one handler, events and cells list theirs.
+    const bool onProperty = isPropertyTarget(member->flags) && !isEventTarget(member->flags);
+    const uint64_t connection = onProperty ? allocatePropertyChangeConnection() : allocateEventConnection();
+    ChangedHandlerNode node;
+    std::memcpy(&node, m_image.dataPointer() + connection, sizeof node);
+    node.thisOffset = instance - target;
+    node.handler = function;
+    std::memcpy(m_image.dataPointer() + connection, &node, sizeof node);
+
+    // The cell resolves image nodes through its context's image base: the
+    // module data while the image is built. The header word is put back so
+    // that the image's bytes do not depend on where the data lies.
+    uint64_t savedBase = 0;
+    std::memcpy(&savedBase, image->data() + ContextImageWriter::ImageBaseOffset, 8);
+    image->basePointers();
+    const MemberReference reference{member->offset, member->handleOps, 0};
+    uint64_t word = connection;
+    const bool delegate = (member->flags & (EventFlag | DelegateFlag)) == DelegateFlag;
+    HandleOps::dispatch(
+        delegate ? HandleOps::SetDependents : HandleOps::AddDependent, objectAt(image, target), &reference, &word);
+    std::memcpy(image->data() + ContextImageWriter::ImageBaseOffset, &savedBase, 8);
+
+    if (onProperty)
+        compound->changeHandlers.push_back({target, int32_t(member->index)});
+    return true;
 }
 
 } // namespace Helium
