@@ -92,12 +92,33 @@ KString receiverCountMessage(size_t count)
     return text + " expected";
 }
 
+// The scope names of code written in object resolve from: the innermost
+// one it opened or is written in, else the file's root scope.
+const IR::NameScope* scopeOf(const IR::Object* object, const SourceUnit* source)
+{
+    if (const IR::NameScope* scope = object ? object->nameScope() : nullptr)
+        return scope;
+    return source && source->program ? source->program->rootScope : nullptr;
+}
+
 Object* objectAt(ContextImageWriter* image, uint64_t offset)
 {
     return reinterpret_cast<Object*>(image->data() + offset);
 }
 
 } // namespace
+
+const IR::NameScope* Compiler::scopeOfCompound(const CompoundUnit* compound)
+{
+    if (!compound)
+        return nullptr;
+    if (const ComponentCompoundUnit* component = compound->asComponent()) {
+        if (const IR::Object* definition = component->definition)
+            return definition->scope ? definition->scope : scopeOf(definition, definition->source);
+    }
+    const IR::Object* root = compound->roots.empty() ? nullptr : compound->roots.front();
+    return scopeOf(root, compound->source);
+}
 
 bool Compiler::checkReceivers(const IR::EventHandler* handler, std::vector<Receiver>& out)
 {
@@ -200,7 +221,7 @@ uint64_t Compiler::compileEventHandler(
 
     CompoundUnit* compound = m_current;
     IR::Object* owner = handler->owner;
-    ScriptNameServices services(*this, owner ? owner->nameScope() : nullptr, owner, ownerObject);
+    ScriptNameServices services(*this, scopeOf(owner, source), owner, ownerObject);
     Ruda::CompileContext context(this);
     context.sourcePath = pathOf(source);
     context.sourceFileId = unitRecord(source).sourceFileId;
@@ -289,7 +310,7 @@ bool Compiler::connectEventHandler(uint64_t instance, IR::EventHandler* handler)
         return false;
 
     // The record runs the function as the owner, found from the notified
-    // object; a delegate holds one handler, events and cells list theirs.
+    // object.
     const bool onProperty = isPropertyTarget(member->flags) && !isEventTarget(member->flags);
     const uint64_t connection = onProperty ? allocatePropertyChangeConnection() : allocateEventConnection();
     ChangedHandlerNode node;
@@ -298,22 +319,158 @@ bool Compiler::connectEventHandler(uint64_t instance, IR::EventHandler* handler)
     node.handler = function;
     std::memcpy(m_image.dataPointer() + connection, &node, sizeof node);
 
+    installConnection(target, *member, connection);
+
+    if (onProperty)
+        compound->changeHandlers.push_back({target, int32_t(member->index)});
+    return true;
+}
+
+void Compiler::installConnection(uint64_t object, const MetaObject::PropertyData& member, uint64_t connection)
+{
+    ContextImageWriter* image = m_current ? m_current->instanceImage : nullptr;
+    if (!image || object + sizeof(Object) > image->size())
+        return;
     // The cell resolves image nodes through its context's image base: the
     // module data while the image is built. The header word is put back so
     // that the image's bytes do not depend on where the data lies.
     uint64_t savedBase = 0;
     std::memcpy(&savedBase, image->data() + ContextImageWriter::ImageBaseOffset, 8);
     image->basePointers();
-    const MemberReference reference{member->offset, member->handleOps, 0};
+    const MemberReference reference{member.offset, member.handleOps, 0};
     uint64_t word = connection;
-    const bool delegate = (member->flags & (EventFlag | DelegateFlag)) == DelegateFlag;
+    const bool delegate = (member.flags & (EventFlag | DelegateFlag)) == DelegateFlag;
     HandleOps::dispatch(
-        delegate ? HandleOps::SetDependents : HandleOps::AddDependent, objectAt(image, target), &reference, &word);
+        delegate ? HandleOps::SetDependents : HandleOps::AddDependent, objectAt(image, object), &reference, &word);
     std::memcpy(image->data() + ContextImageWriter::ImageBaseOffset, &savedBase, 8);
+}
 
-    if (onProperty)
-        compound->changeHandlers.push_back({target, int32_t(member->index)});
-    return true;
+namespace {
+
+// The names of a plain path (identifiers joined by field accesses), first
+// part first; empty for anything else.
+bool collectPath(const Silver::AST::Node* node, std::vector<const Silver::AST::Node*>& parts)
+{
+    if (!node)
+        return false;
+    if (node->kind == Silver::AST::Node::Kind_IdentifierExpression) {
+        parts.push_back(node);
+        return true;
+    }
+    if (node->kind == Silver::AST::Node::Kind_FieldMemberExpression) {
+        const auto* field = static_cast<const Silver::AST::FieldMemberExpression*>(node);
+        if (!collectPath(field->base, parts))
+            return false;
+        parts.push_back(node);
+        return true;
+    }
+    return false;
+}
+
+KStringRef partName(const Silver::AST::Node* part)
+{
+    if (part->kind == Silver::AST::Node::Kind_IdentifierExpression)
+        return static_cast<const Silver::AST::IdentifierExpression*>(part)->name;
+    return static_cast<const Silver::AST::FieldMemberExpression*>(part)->name;
+}
+
+// Members a direct reference may name: value, list and callable ones
+// (events are callable).
+constexpr uint32_t ReferableFlags = ValueFlag | ListFlag | 0x100;
+
+} // namespace
+
+std::unique_ptr<Compiler::StateExpression> Compiler::makeStateExpression(Silver::AST::Node* expression)
+{
+    auto handle = std::make_unique<StateExpression>();
+    handle->m_compiler = this;
+    handle->m_node = expression;
+    CompoundUnit* compound = m_current;
+    handle->m_source = compound ? compound->source : nullptr;
+    IR::Object* root = compound && !compound->roots.empty() ? compound->roots.front() : nullptr;
+    uint64_t rootObject = 0;
+    if (root) {
+        const auto found = compound->instances.find(root);
+        rootObject = found == compound->instances.end() ? 0 : found->second;
+    }
+    handle->m_object = rootObject;
+    if (!expression || !compound || !root || rootObject == 0) {
+        handle->m_errors.push_back(Error(pathOf(handle->m_source), IR::SourceRange::of(expression),
+            KString::fromLiteral("Internal error: a state expression outside a laid-out compound")));
+        return handle;
+    }
+
+    // A program of one expression statement that is a plain path.
+    std::vector<const Silver::AST::Node*> parts;
+    if (expression->kind == Silver::AST::Node::Kind_Program) {
+        const auto* statements = static_cast<const Silver::AST::Program*>(expression)->statements;
+        const Silver::AST::Node* statement = statements && !statements->next ? statements->statement : nullptr;
+        if (statement && statement->kind == Silver::AST::Node::Kind_ExpressionStatement)
+            collectPath(static_cast<const Silver::AST::ExpressionStatement*>(statement)->expression, parts);
+    }
+    if (!parts.empty() && parts.size() <= 2) {
+        ScriptNameQuery query;
+        query.name = partName(parts[0]).toString();
+        query.scope = scopeOfCompound(compound);
+        query.baseObject = root;
+        query.base = rootObject;
+        const ScriptName first = resolveScriptName(query);
+        uint64_t object = 0;
+        const MetaObject* meta = nullptr;
+        const PropertyData* member = nullptr;
+        if (first.kind == ScriptName::BaseProperty && parts.size() == 1) {
+            object = rootObject;
+            meta = first.metaObject;
+            member = first.property;
+        } else if (first.kind == ScriptName::ObjectId && parts.size() == 2 && (first.offset & 3) == 1) {
+            // An object of this compound; objects of enclosing compounds are
+            // reached through environment slots only at run time.
+            object = rootObject + (first.offset & ~uint64_t(3));
+            meta = first.metaObject;
+            const uint16_t fileId = unitRecord(compound->source).sourceFileId;
+            member = meta ? meta->findProperty(partName(parts[1]).toString(), fileId) : nullptr;
+        }
+        if (member && (member->flags & ReferableFlags)) {
+            const Ruda::IR::CompilerContext context{&m_image, nullptr, m_modelBase};
+            const TypeWords::ImageView view{m_image.dataPointer(), m_image.size()};
+            KResult<Ruda::IR::Typed> type = (member->flags & (ValueFlag | ListFlag))
+                ? TypeWords::propertyType(&m_pool, context, view, member)
+                : TypeWords::closureType(&m_pool, context, view, member);
+            handle->m_object = object;
+            handle->m_index = int32_t(member->index);
+            handle->m_property = member;
+            handle->m_type = Ruda::IR::Typed::propRef(
+                &m_pool, type ? type.value() : Ruda::IR::Typed(Ruda::IR::TypeKind::Error), member->flags);
+            return handle;
+        }
+    }
+
+    // Anything else is compiled to yield the property reference at run time.
+    ScriptNameServices services(*this, scopeOfCompound(compound), root, rootObject);
+    Ruda::CompileContext context(this);
+    context.sourcePath = pathOf(handle->m_source);
+    context.sourceFileId = unitRecord(handle->m_source).sourceFileId;
+    context.services = &services;
+    ContextImageWriter* image = compound->instanceImage;
+    const uint64_t scope = image ? uint64_t(uintptr_t(objectAt(image, rootObject))) : 0;
+    handle->m_function = Ruda::compilePropertyReference(context, scope, expression, &handle->m_type, handle->m_errors);
+    return handle;
+}
+
+bool Compiler::StateExpression::connect(uint64_t listener)
+{
+    const uint64_t node = listener & ~HandleBits::TagMask;
+    if (m_index != -1 && m_property && m_compiler) {
+        m_compiler->installConnection(m_object, *m_property, node);
+        return true;
+    }
+    // Watching the result of a computed expression needs a run-time
+    // watcher that moves the listener between cells; refuse loudly.
+    if (m_compiler) {
+        m_compiler->unitRecord(m_source).errors.push_back(Error(pathOf(m_source), IR::SourceRange::of(m_node),
+            KString::fromLiteral("Internal error: watching a computed expression is not supported yet")));
+    }
+    return false;
 }
 
 } // namespace Helium

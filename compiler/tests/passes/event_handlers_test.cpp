@@ -330,3 +330,71 @@ TEST(EventHandlers, AChangeHandlerRunsOncePerPolishFlush)
     Object::flushPolish();
     EXPECT_EQ(run.readInt("runs"), 2);
 }
+
+// Unit-level handlers: each form's checks, reported at the modifier, the
+// receiver list or the name.
+TEST(GlobalEventHandlers, ChecksOfEachForm)
+{
+    struct Case {
+        const char* handler;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"on start(x) { }", "5:10: At most 0 receivers expected"},
+        {"on start changed { }", "5:10: Illegal modifier"},
+        {"on System.broadcastMessage(m, n) { }", "5:28: At most 1 receiver expected"},
+        {"on Item.unhandledKeyEvent(e, f) { return false }", "5:27: At most 1 receiver expected"},
+        {"on app.fired(a, b) { }", "5:14: At most 1 receiver expected"},
+        {"on app.moved(a, b, c) { }", "5:14: At most 2 receivers expected"},
+        {"on app.fired changed { }", "5:14: Illegal modifier"},
+        {"on app.width { }", "5:8: \"changed\" modifier required"},
+        {"on app.nothing { }", "5:8: Unknown event name"},
+        {"on app.update { }", "5:8: Not an event"},
+        {"on @Nowhere entered { }", "5:5: Unknown state name"},
+        {"on start(a, a) { }", "5:13: Duplicate receiver name"},
+        {"on System.broadcastMessage(m) { }", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.handler);
+        HandlerProject p(std::string("Emitter as app {\n    property Int width\n"
+                                     "    function update() { }\n}\n") +
+            c.handler + "\n");
+        if (*c.expected)
+            EXPECT_EQ(p.messages, std::vector<std::string>{c.expected});
+        else
+            EXPECT_TRUE(p.messages.empty()) << p.messages.front();
+    }
+}
+
+// The start handler runs once when the root context is made; a program
+// handler on an object's event runs per emission, one on its property once
+// per polish flush.
+TEST(GlobalEventHandlers, StartEventAndChangeHandlersRun)
+{
+    HandlerProject p("Emitter as app {\n    property Int count\n    property Int sum\n    property Int a\n}\n"
+                     "on start { app.count = app.count + 1 }\n"
+                     "on app.fired(n) { app.sum = app.sum + n }\n"
+                     "on app.a changed { app.count = app.count + 100 }\n");
+    ASSERT_TRUE(p.messages.empty()) << p.messages.front();
+    ASSERT_FALSE(p.module.isEmpty());
+    Running run(p.module);
+    ASSERT_NE(run.root, nullptr);
+    EXPECT_EQ(run.readInt("count"), 1);
+    run.emit("fired", {4});
+    run.emit("fired", {5});
+    EXPECT_EQ(run.readInt("sum"), 9);
+    run.writeInt("a", 3);
+    run.writeInt("a", 4);
+    Object::flushPolish();
+    EXPECT_EQ(run.readInt("count"), 101);
+}
+
+// Under options 0x100 and 0x200 unit-level handlers are left alone.
+TEST(GlobalEventHandlers, LiveInstanceModesCompileNone)
+{
+    for (uint32_t option : {Compiler::NoBehaviours, Compiler::RootMode}) {
+        SCOPED_TRACE(option);
+        HandlerProject p("Emitter { }\non start(x) { }\non nothing { }\n", option);
+        EXPECT_TRUE(p.messages.empty());
+    }
+}
