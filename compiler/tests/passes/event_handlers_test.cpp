@@ -93,9 +93,7 @@ void registerEmitter()
     (void)registered;
 }
 
-// A one-file project compiled through the handlers: the module the pipeline
-// returns, or, while the pipeline still stops after the layout, the handlers
-// connected here over the laid-out instances and the module finished.
+// A one-file project compiled to a module, with its messages.
 struct HandlerProject {
     std::unique_ptr<CompiledProject> project;
     KString module;
@@ -105,32 +103,9 @@ struct HandlerProject {
     {
         registerEmitter();
         project = compileProject({{"p/Main.kivo", source}}, "p/Main.kivo", options);
-        Compiler& compiler = *project->compiler;
-        if (!project->module.isEmpty()) {
-            module = project->module;
-            for (const Helium::Error& e : compiler.errors())
-                note(e);
-            return;
-        }
-        for (Helium::CompoundUnit* compound : compiler.compoundOrder()) {
-            compiler.setCurrentCompound(compound);
-            std::vector<std::pair<uint64_t, Helium::IR::Object*>> objects;
-            for (const auto& [object, offset] : compound->instances)
-                objects.push_back({offset, const_cast<Helium::IR::Object*>(object)});
-            std::sort(objects.begin(), objects.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-            for (const auto& [offset, object] : objects) {
-                if (object->isComponentDefinition())
-                    continue;
-                for (Helium::IR::EventHandler* handler : object->eventHandlers)
-                    compiler.connectEventHandler(offset, handler);
-            }
-        }
-        for (const Helium::Error& e : compiler.unitRecord(compiler.mainUnit()).errors) {
-            if (e.message().toStdString().find("types-only stage") == std::string::npos)
-                note(e);
-        }
-        if (std::optional<KString> image = compiler.finishModule())
-            module = *image;
+        module = project->module;
+        for (const Helium::Error& e : project->compiler->errors())
+            note(e);
     }
     void note(const Helium::Error& e)
     {
@@ -251,12 +226,13 @@ TEST(EventHandlers, FormsTheParserDoesNotMake)
     Helium::ErrorList& errors = compiler.unitRecord(compiler.mainUnit()).errors;
     errors.clear();
     const uint64_t instance = unit->instances.at(root);
+    const size_t changeHandlers = unit->changeHandlers.size(); // the compile connected the handlers once
     EXPECT_FALSE(compiler.connectEventHandler(instance, changed));
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].message().toStdString(), "At most 0 receivers expected");
     EXPECT_EQ(errors[0].line(), 4);
     EXPECT_EQ(errors[0].column(), 14);
-    EXPECT_TRUE(unit->changeHandlers.empty());
+    EXPECT_EQ(unit->changeHandlers.size(), changeHandlers);
 
     errors.clear();
     const size_t moduleBytes = compiler.image().size();
