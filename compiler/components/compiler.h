@@ -7,6 +7,7 @@
 #include "compiler/components/project_style.h"
 #include "core/result/kresult.h"
 #include "core/string/kstring.h"
+#include "core/string/kstring_ref.h"
 #include "vm/object/context_record.h"
 #include "vm/object/frozen_image_writer.h"
 #include "vm/object/memory_pool.h"
@@ -34,7 +35,8 @@ class Path;
 }
 namespace Silver::AST {
 class Node;
-}
+class IdentifierList;
+} // namespace Silver::AST
 
 namespace Vador {
 class Compiler;
@@ -828,6 +830,96 @@ public:
     // 0x100 and 0x200 nothing is connected and nothing reported. True when a
     // connection was installed.
     bool connectEventHandler(uint64_t instance, IR::EventHandler* handler);
+    // One receiver of a handler: its name (may be empty) and syntax node.
+    struct Receiver {
+        KStringRef name;
+        const Silver::AST::IdentifierList* node = nullptr;
+    };
+    // Appends the handler's receivers to out in order; false after reporting
+    // the first that repeats an earlier name ("Duplicate receiver name") or
+    // starts with an uppercase ASCII letter.
+    bool checkReceivers(const IR::EventHandler* handler, std::vector<Receiver>& out);
+    // With debug data, the declaration record (file, span, type text) of one
+    // typed receiver; nothing for the error type.
+    void recordReceiverDebugInfo(
+        const IR::EventHandler* handler, const Receiver& receiver, const Ruda::IR::Typed& type);
+    // Checks the handler against target, the member it names on the
+    // instance at targetObject, types its receivers from the event's
+    // parameters and compiles its body to run as the handler's owner (the
+    // instance at ownerObject). Both offsets are in the current compound's
+    // instance image. The code cell, or 0 after an error or without a body.
+    uint64_t compileEventHandler(
+        uint64_t targetObject, uint64_t ownerObject, const MetaObject::PropertyData& target, IR::EventHandler* handler);
+    // 32-byte connection records in the module image, {next, kind << 16,
+    // this offset, code cell}: kind 0 runs within an event's notification,
+    // kind 1 at the next polish flush after a property change. Their offset.
+    uint64_t allocateEventConnection();
+    uint64_t allocatePropertyChangeConnection();
+
+    // What a state machine or a unit-level handler watches: one property of
+    // an object of the current compound named by a plain path (no code), or
+    // an expression compiled to yield a property reference.
+    class StateExpression {
+    public:
+        // A property or a function is present and nothing was reported.
+        bool isValid() const { return (m_index != -1 || m_function >= 4) && m_errors.empty(); }
+        bool isPropertyReference() const { return m_index != -1; }
+        // The reference's target is an event, a value or a list property.
+        bool isEventReference() const { return referenceFlags() & 0x400; }
+        bool isValueReference() const { return referenceFlags() & 0x1; }
+        bool isListReference() const { return referenceFlags() & 0x2; }
+        // The instance owning the property (an offset in the current
+        // compound's instance image), or the compound's root for a compiled
+        // expression.
+        uint64_t objectOf() const { return m_object; }
+        int32_t propertyIndex() const { return m_index; }
+        const MetaObject::PropertyData* property() const { return m_property; }
+        // The compiled expression's code cell, 0 for a property reference.
+        uint64_t function() const { return m_function; }
+        const Ruda::IR::Typed& type() const { return m_type; }
+        const ErrorList& errors() const { return m_errors; }
+        // Links listener (a connection record's offset in the module image)
+        // into the referenced property's cell. A compiled expression cannot
+        // be watched yet: reported, false.
+        bool connect(uint64_t listener);
+
+    private:
+        friend class Compiler;
+        uint32_t referenceFlags() const { return m_type.kind == Ruda::IR::TypeKind::PropRef ? uint32_t(m_type.b) : 0; }
+
+        Compiler* m_compiler = nullptr;
+        uint64_t m_object = 0;
+        int32_t m_index = -1;
+        const MetaObject::PropertyData* m_property = nullptr;
+        uint64_t m_function = 0;
+        Ruda::IR::Typed m_type;
+        ErrorList m_errors;
+        const SourceUnit* m_source = nullptr;
+        const Silver::AST::Node* m_node = nullptr;
+    };
+    // The handle of expression (a program of the current compound's file):
+    // a direct reference when it is a plain path to a property of the root
+    // or of an object of the compound, else the expression compiled (entry
+    // kind 2) with the root as scope.
+    std::unique_ptr<StateExpression> makeStateExpression(Silver::AST::Node* expression);
+    // Links a connection record into the cell of member of the instance at
+    // object (an offset in the current compound's instance image): a
+    // delegate holds one handler, events and cells list theirs.
+    void installConnection(uint64_t object, const MetaObject::PropertyData& member, uint64_t connection);
+    // The scope code written at the compound's own level resolves names
+    // from: a definition's, else the file's.
+    static const IR::NameScope* scopeOfCompound(const CompoundUnit* compound);
+
+    // Unit-level handlers
+    // Compiles one handler written at a unit's own level (a file's program
+    // handlers, a definition's own handlers) of the current compound: the
+    // program start, broadcast messages, unhandled keys, entering or leaving
+    // a state of the unit's machine, or a member of an object reached by the
+    // handler's name. Checks are reported and the body still compiled for
+    // its own errors; only a handler that passed them is placed. True when a
+    // function was compiled; true without doing anything under options
+    // 0x100 and 0x200.
+    bool compileGlobalHandler(IR::EventHandler* handler);
 
     // Group properties
     // Fills one group property of owner, whose instance is at ownerSlot in

@@ -11,6 +11,7 @@
 #include "compiler/passes/compile_script_pass.h"
 #include "compiler/passes/environment_map_pass.h"
 #include "compiler/passes/freeze_object_pass.h"
+#include "compiler/passes/global_event_handler_pass.h"
 #include "compiler/passes/meta_object_alias_switch_pass.h"
 #include "compiler/passes/meta_object_pass.h"
 #include "compiler/passes/meta_object_resolve_pass.h"
@@ -313,6 +314,9 @@ bool Compiler::layOutCompounds()
         FreezeObjectPass::run(this, compound);
         MetaObjectAliasEnablePass::run(this, compound);
         bindEnvironment(compound);
+
+        // Unit-level handlers: after the compound's property assignment.
+        GlobalEventHandlerPass::run(*this, compound);
     }
     m_current = nullptr;
     return true;
