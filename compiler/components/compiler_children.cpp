@@ -143,30 +143,6 @@ const IR::Object* forEachDelegate(const IR::Object* forEach)
 
 } // namespace
 
-Object* Compiler::childInstance(uint64_t instance)
-{
-    ContextImageWriter* image = m_current ? m_current->instanceImage : nullptr;
-    if (!image || instance < ContextImageWriter::HeaderSize || instance + sizeof(Object) > image->size())
-        return nullptr;
-    return reinterpret_cast<Object*>(image->data() + instance);
-}
-
-const MetaObject* Compiler::childInstanceMetaObject(uint64_t instance)
-{
-    const Object* object = childInstance(instance);
-    if (!object)
-        return nullptr;
-    if (!(object->flags & Object::Compiled))
-        return object->metaObject();
-    // A compiled instance names its class record in the word in front of it.
-    uint64_t header = 0;
-    std::memcpy(&header, reinterpret_cast<const char*>(object) - 8, 8);
-    const uint64_t at = header & ~uint64_t(3);
-    if (header < 4 || at + sizeof(MetaObject::FrozenHeader) > m_image.size())
-        return nullptr;
-    return reinterpret_cast<const MetaObject*>(m_image.dataPointer() + at);
-}
-
 uint64_t Compiler::childSlot(const IR::Object* child) const
 {
     if (!m_current || !child)
@@ -200,7 +176,7 @@ int32_t Compiler::defaultPropertyOf(uint64_t instance)
 {
     // A compiled class record keeps no default property: its native base's
     // index holds, as the numbering continues across compiled levels.
-    const MetaObject* meta = childInstanceMetaObject(instance);
+    const MetaObject* meta = instanceMetaObject(instance);
     for (int depth = 0; meta && meta->isFrozen() && depth < MaxTypeDepth; ++depth)
         meta = meta->parent();
     if (!meta || meta->isFrozen())
@@ -214,7 +190,7 @@ const MetaObject* Compiler::elementMetaObject(const IR::Object* declaration)
     const IR::Object* object =
         declaration && declaration->isDeclaration() ? elementRootObject(declaration) : declaration;
     for (int depth = 0; object && depth < MaxTypeDepth; ++depth) {
-        if (const MetaObject* compiled = childInstanceMetaObject(childSlot(object)); compiled && !object->isForEach())
+        if (const MetaObject* compiled = instanceMetaObject(childSlot(object)); compiled && !object->isForEach())
             return compiled;
         if (const MetaObjectData* data = laidOutMetaObjectData(object); data && !data->frozenMetaObject.isNull())
             return reinterpret_cast<const MetaObject*>(m_image.dataPointer() + data->frozenMetaObject.offset());
@@ -251,13 +227,13 @@ void Compiler::storeListElement(uint64_t list, uint32_t index, uint64_t element,
 
 void Compiler::parentToProperty(uint64_t owner, uint32_t propertyIndex, uint64_t child, uint64_t value)
 {
-    Object* object = childInstance(owner);
-    const MetaObject* meta = childInstanceMetaObject(owner);
+    Object* object = instanceAt(owner);
+    const MetaObject* meta = instanceMetaObject(owner);
     const MetaObject::PropertyData* member = meta ? meta->property(int(propertyIndex)) : nullptr;
     if (!object || !member || (object->flags & Object::NativeCreated))
         return;
     m_current->instanceImage->basePointers();
-    object = childInstance(owner);
+    object = instanceAt(owner);
     struct {
         Object* owner;
         uint64_t value;
@@ -285,7 +261,7 @@ bool Compiler::assignChildren(uint64_t target, const std::vector<IR::Object*>& c
 {
     if (children.empty())
         return true;
-    const MetaObject* meta = childInstanceMetaObject(target);
+    const MetaObject* meta = instanceMetaObject(target);
     const MetaObject::PropertyData* found =
         meta && propertyIndex >= 0 && propertyIndex < meta->propertyCount() ? meta->property(propertyIndex) : nullptr;
     const bool hasSlot = found && ((found->flags & ListFlag) || (found->flags & ObjectMask) == ObjectFlag);
@@ -305,7 +281,7 @@ bool Compiler::assignChildren(uint64_t target, const std::vector<IR::Object*>& c
     if (type.kind == Ruda::IR::TypeKind::Model)
         return assignModelChildren(target, propertyIndex, children);
 
-    Object* owner = childInstance(target);
+    Object* owner = instanceAt(target);
     const bool nativeOwner = !owner || (owner->flags & Object::NativeCreated);
     const MetaObject* objectType = property.objectMetaObject();
     const MemberReference reference{property.offset, property.handleOps, 0};
@@ -316,7 +292,7 @@ bool Compiler::assignChildren(uint64_t target, const std::vector<IR::Object*>& c
     if (isList && !nativeOwner) {
         m_current->instanceImage->basePointers();
         uint64_t storage = 0;
-        HandleOps::dispatch(ListStorageOp, childInstance(target), &reference, &storage);
+        HandleOps::dispatch(ListStorageOp, instanceAt(target), &reference, &storage);
         const uint64_t block = storage & HandleBits::AddressMask;
         if ((storage & FrozenStorage) && block >= 8 && block + 8 <= m_image.size()) {
             uint32_t count = 0;
@@ -327,7 +303,7 @@ bool Compiler::assignChildren(uint64_t target, const std::vector<IR::Object*>& c
             }
         }
         uint64_t slots = 0;
-        HandleOps::dispatch(ElementSlotsOp, childInstance(target), &reference, &slots);
+        HandleOps::dispatch(ElementSlotsOp, instanceAt(target), &reference, &slots);
         const uint64_t table = slots & HandleBits::AddressMask;
         if (table >= 8 && table + 4 <= m_image.size()) {
             uint32_t count = 0;
@@ -351,7 +327,7 @@ bool Compiler::assignChildren(uint64_t target, const std::vector<IR::Object*>& c
     auto registerElement = [&](const IR::Object* declaration, uint64_t slot) {
         if (slot) {
             const int32_t index = int32_t(existingSlots.size() + newSlots.size());
-            if (Object* record = childInstance(slot); record && !(record->flags & Object::NativeCreated) &&
+            if (Object* record = instanceAt(slot); record && !(record->flags & Object::NativeCreated) &&
                 slot + InsertIndexOffset + 4 <= m_current->instanceImage->size())
                 std::memcpy(reinterpret_cast<char*>(record) + InsertIndexOffset, &index, 4);
             m_elementRegistrations.emplace(declaration, std::make_pair(target, uint32_t(index)));
@@ -361,7 +337,7 @@ bool Compiler::assignChildren(uint64_t target, const std::vector<IR::Object*>& c
 
     for (const IR::Object* child : children) {
         const uint64_t slot = childSlot(child);
-        const Object* instance = childInstance(slot);
+        const Object* instance = instanceAt(slot);
         if (instance && (instance->flags & Object::NativeCreated))
             continue;
         if (child->isDeclaration()) {
@@ -411,7 +387,7 @@ bool Compiler::assignChildren(uint64_t target, const std::vector<IR::Object*>& c
             continue; // its type failed and was reported where it is laid out
         if (instance->flags & Object::CompilerLayout)
             continue; // a placeholder: its type's failure is reported already
-        const MetaObject* childMeta = childInstanceMetaObject(slot);
+        const MetaObject* childMeta = instanceMetaObject(slot);
         if (childMeta && objectType && childMeta->inherits(objectType)) {
             if (isList || taken.empty())
                 taken.push_back(slot);
@@ -433,7 +409,7 @@ bool Compiler::assignChildren(uint64_t target, const std::vector<IR::Object*>& c
         std::memcpy(at + 4 + existingSlots.size() * 4, newSlots.data(), newSlots.size() * 4);
         uint64_t word = table | FrozenStorage;
         m_current->instanceImage->basePointers();
-        HandleOps::dispatch(SetElementSlotsOp, childInstance(target), &reference, &word);
+        HandleOps::dispatch(SetElementSlotsOp, instanceAt(target), &reference, &word);
     }
     if (taken.empty())
         return true;
@@ -447,19 +423,19 @@ bool Compiler::assignChildren(uint64_t target, const std::vector<IR::Object*>& c
         }
         uint64_t word = list | FrozenStorage;
         m_current->instanceImage->basePointers();
-        HandleOps::dispatch(SetListStorageOp, childInstance(target), &reference, &word);
+        HandleOps::dispatch(SetListStorageOp, instanceAt(target), &reference, &word);
         return true;
     }
     m_current->instanceImage->basePointers();
-    Object* value = childInstance(taken.front());
+    Object* value = instanceAt(taken.front());
     HandleOps::ResetArgs args{&value, 0};
-    HandleOps::dispatch(HandleOps::Reset, childInstance(target), &reference, &args);
+    HandleOps::dispatch(HandleOps::Reset, instanceAt(target), &reference, &args);
     return true;
 }
 
 bool Compiler::assignModelChildren(uint64_t target, int32_t propertyIndex, const std::vector<IR::Object*>& children)
 {
-    const MetaObject* meta = childInstanceMetaObject(target);
+    const MetaObject* meta = instanceMetaObject(target);
     const MetaObject::PropertyData* found =
         meta && propertyIndex >= 0 && propertyIndex < meta->propertyCount() ? meta->property(propertyIndex) : nullptr;
     if (!found)
@@ -477,11 +453,11 @@ bool Compiler::assignModelChildren(uint64_t target, int32_t propertyIndex, const
     std::vector<uint64_t> run;
     for (const IR::Object* child : children) {
         const uint64_t slot = childSlot(child);
-        const Object* instance = childInstance(slot);
+        const Object* instance = instanceAt(slot);
         if (child->isElement()) {
             if (!instance || (instance->flags & Object::CompilerLayout))
                 continue; // its type's failure is reported already
-            const MetaObject* childMeta = childInstanceMetaObject(slot);
+            const MetaObject* childMeta = instanceMetaObject(slot);
             if (childMeta && elementMeta && childMeta->inherits(elementMeta))
                 run.push_back(slot);
             else if (!(instance->flags & Object::NativeCreated))
@@ -506,7 +482,7 @@ bool Compiler::assignModelChildren(uint64_t target, int32_t propertyIndex, const
     }
     flushStaticModel(target, ownerMeta, run, sources, children.empty() ? nullptr : children.back());
 
-    Object* owner = childInstance(target);
+    Object* owner = instanceAt(target);
     if (sources.empty() || !owner || (owner->flags & Object::NativeCreated))
         return true;
     uint64_t stored = sources.front();
@@ -518,9 +494,9 @@ bool Compiler::assignModelChildren(uint64_t target, int32_t propertyIndex, const
     }
     const MemberReference reference{property.offset, property.handleOps, 0};
     m_current->instanceImage->basePointers();
-    Object* value = childInstance(stored);
+    Object* value = instanceAt(stored);
     HandleOps::ResetArgs args{&value, 0};
-    HandleOps::dispatch(HandleOps::Reset, childInstance(target), &reference, &args);
+    HandleOps::dispatch(HandleOps::Reset, instanceAt(target), &reference, &args);
     return true;
 }
 
