@@ -79,13 +79,19 @@ std::unique_ptr<CompiledProject> compileLaidOut(const std::map<std::string, std:
     return compileProject(files, "p/Main.kivo", 0);
 }
 
-// The messages of a compile, without the one about the stages not built yet.
+// The messages of a compile, without those of the later stages that are not
+// compiled yet, and without the note on uses of a file those made fail.
 std::vector<std::string> layoutErrors(const Compiler& compiler)
 {
     std::vector<std::string> out;
+    bool notYet = false;
+    for (const Helium::Error& e : compiler.errors())
+        notYet = notYet || e.message().toStdString().find("not compiled yet") != std::string::npos;
     for (const Helium::Error& e : compiler.errors()) {
         const std::string text = e.message().toStdString();
-        if (text.find("types-only stage") == std::string::npos)
+        if (notYet && text == "Element contains errors")
+            continue;
+        if (text.find("not compiled yet") == std::string::npos)
             out.push_back(std::to_string(e.line()) + ": " + text);
     }
     return out;
