@@ -43,10 +43,10 @@ struct Named : Object {
         return meta;
     }
 };
-constexpr char AppleName[] = "Apple";
-constexpr char PearName[] = "Pear";
-constexpr char PlainName[] = "Plain";
-constexpr char ModelBaseName[] = "TestModel";
+constexpr char AppleName[] = "AcornChild";
+constexpr char PearName[] = "PebbleChild";
+constexpr char PlainName[] = "BareChild";
+constexpr char ModelBaseName[] = "ChildTestModel";
 using Apple = Named<AppleName>;
 using Pear = Named<PearName>;
 using Plain = Named<PlainName>;
@@ -73,7 +73,7 @@ struct Basket : Object {
     static MetaObject* staticMetaObject()
     {
         static MetaObject* meta = [] {
-            MetaObject* m = MetaObject::createNative(Object::staticMetaObject(), KString("Basket"));
+            MetaObject* m = MetaObject::createNative(Object::staticMetaObject(), KString("BasketChild"));
             MetaObject::PropertyData data;
             data.offset = offsetof(Basket, items);
             data.handleOps = Ruda::VM::TypeDescriptor::at(8).listCellOps;
@@ -114,8 +114,8 @@ struct Holder : Object {
         return meta;
     }
 };
-constexpr char FrameName[] = "Frame";
-constexpr char ShelfName[] = "Shelf";
+constexpr char FrameName[] = "FrameChild";
+constexpr char ShelfName[] = "ShelfChild";
 using Frame = Holder<FrameName, false>;
 using Shelf = Holder<ShelfName, true>;
 
@@ -132,7 +132,7 @@ struct ModelRecord : Object {
 };
 constexpr char ObjectsName[] = "SystemModelObjects";
 constexpr char ModelsName[] = "SystemModelModels";
-constexpr char ForEachName[] = "TestForEach";
+constexpr char ForEachName[] = "ChildForEach";
 using ModelObjects = ModelRecord<ObjectsName, 48>;
 using ModelModels = ModelRecord<ModelsName, 56>;
 using ForEach = ModelRecord<ForEachName, 48>;
@@ -171,15 +171,15 @@ void registerChildTypes()
     static const bool registered = [] {
         Ruda::VM::Runtime::instance();
         registerFixtureTypes();
-        add<Apple, &g_apple>("Apple");
-        add<Pear, &g_pear>("Pear");
-        add<Plain, &g_plain>("Plain");
-        add<Basket, &g_basket>("Basket");
-        add<Frame, &g_frame>("Frame");
-        add<Shelf, &g_shelf>("Shelf");
+        add<Apple, &g_apple>(AppleName);
+        add<Pear, &g_pear>(PearName);
+        add<Plain, &g_plain>(PlainName);
+        add<Basket, &g_basket>("BasketChild");
+        add<Frame, &g_frame>(FrameName);
+        add<Shelf, &g_shelf>(ShelfName);
         add<ModelObjects, &g_objects>("SystemModelObjects");
         add<ModelModels, &g_models>("SystemModelModels");
-        add<ForEach, &g_forEach>("TestForEach");
+        add<ForEach, &g_forEach>(ForEachName);
         return true;
     }();
     (void)registered;
@@ -258,8 +258,8 @@ struct Placed {
 // ones, in source order, as a context made from the module reads them.
 TEST(ChildObjects, ListElementsFollowTheInheritedOnes)
 {
-    Placed placed({{"p/Main.kivo", "Base {\n    Apple { }\n    Apple { }\n}\n"},
-        {"p/Base.kivo", "Basket {\n    Apple { }\n}\n"}});
+    Placed placed({{"p/Main.kivo", "Base {\n    AcornChild { }\n    AcornChild { }\n}\n"},
+        {"p/Base.kivo", "BasketChild {\n    AcornChild { }\n}\n"}});
     ASSERT_TRUE(placed.messages().empty()) << placed.messages().front();
     ASSERT_FALSE(placed.project->module.isEmpty());
 
@@ -292,13 +292,13 @@ TEST(ChildObjects, RefusedChildren)
         std::vector<std::string> messages;
     };
     const Case cases[] = {
-        {"Basket {\n    Apple { }\n    Pear { }\n}\n", {"3:5 Child must be an 'Apple'"}},
-        {"Frame {\n    Pear { }\n    Pear { }\n    Apple { }\n}\n",
-            {"3:5 Only one child object allowed", "4:5 Child must be a 'Pear'"}},
-        {"Plain {\n    Pear { }\n    Apple { }\n}\n",
+        {"BasketChild {\n    AcornChild { }\n    PebbleChild { }\n}\n", {"3:5 Child must be an 'AcornChild'"}},
+        {"FrameChild {\n    PebbleChild { }\n    PebbleChild { }\n    AcornChild { }\n}\n",
+            {"3:5 Only one child object allowed", "4:5 Child must be a 'PebbleChild'"}},
+        {"BareChild {\n    PebbleChild { }\n    AcornChild { }\n}\n",
             {"2:5 Child objects not allowed", "3:5 Child objects not allowed"}},
-        {"Frame {\n    for (var x in 3) { Pear { } }\n}\n", {"2:5 for each cannot be used here"}},
-        {"Shelf {\n    Apple { }\n}\n", {"2:5 Child must be a 'Pear'"}},
+        {"FrameChild {\n    for (var x in 3) { PebbleChild { } }\n}\n", {"2:5 for each cannot be used here"}},
+        {"ShelfChild {\n    AcornChild { }\n}\n", {"2:5 Child must be a 'PebbleChild'"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source);
@@ -306,7 +306,7 @@ TEST(ChildObjects, RefusedChildren)
         EXPECT_EQ(placed.childMessages(), c.messages);
     }
     // The single object property holds the first child.
-    Placed frame("Frame {\n    Pear { }\n    Pear { }\n}\n");
+    Placed frame("FrameChild {\n    PebbleChild { }\n    PebbleChild { }\n}\n");
     ASSERT_NE(frame.root(), nullptr);
     EXPECT_EQ(frame.cellObject(), frame.at(frame.slot(frame.root()->firstChild)));
 }
@@ -316,7 +316,8 @@ TEST(ChildObjects, RefusedChildren)
 // model; a lone for-each is the model itself.
 TEST(ChildObjects, ModelChildrenBecomeSources)
 {
-    Placed placed("Shelf {\n    Pear { }\n    Pear { }\n    for (var x in 3) { Pear { } }\n    Pear { }\n}\n");
+    Placed placed("ShelfChild {\n    PebbleChild { }\n    PebbleChild { }\n    for (var x in 3) { PebbleChild { } }\n  "
+                  "  PebbleChild { }\n}\n");
     ASSERT_TRUE(placed.childMessages().empty()) << placed.childMessages().front();
     const std::vector<IR::Object*> children = Placed::childrenOf(placed.root());
     ASSERT_EQ(children.size(), 4u);
@@ -349,7 +350,7 @@ TEST(ChildObjects, ModelChildrenBecomeSources)
     EXPECT_EQ(sources[1], placed.at(placed.slot(children[2])));
     EXPECT_EQ(items(last), (std::vector<const Object*>{placed.at(placed.slot(children[3]))}));
 
-    Placed alone("Shelf {\n    for (var x in 3) { Pear { } }\n}\n");
+    Placed alone("ShelfChild {\n    for (var x in 3) { PebbleChild { } }\n}\n");
     ASSERT_TRUE(alone.childMessages().empty()) << alone.childMessages().front();
     EXPECT_EQ(alone.cellObject(), alone.at(alone.slot(alone.root()->firstChild)));
 }
