@@ -7,6 +7,7 @@
 #include "vm/containers/list_cell.h"
 #include "vm/handles/handle_ops.h"
 #include "vm/interpreter/runtime.h"
+#include "vm/interpreter/system_component.h"
 #include "vm/object/component_type.h"
 #include "vm/object/component_type_registry.h"
 #include "vm/object/context.h"
@@ -353,4 +354,28 @@ TEST(ChildObjects, ModelChildrenBecomeSources)
     Placed alone("ShelfChild {\n    for (var x in 3) { PebbleChild { } }\n}\n");
     ASSERT_TRUE(alone.childMessages().empty()) << alone.childMessages().front();
     EXPECT_EQ(alone.cellObject(), alone.at(alone.slot(alone.root()->firstChild)));
+}
+
+// Element declarations written in a list that takes them are registered
+// with their index among its elements; one whose root is of another class,
+// or written where no list takes declarations, is refused at its root.
+TEST(ChildObjects, ElementDeclarationsRegisterWithTheirList)
+{
+    Placed placed("BasketChild {\n    AcornChild { }\n    element Good {\n        AcornChild { }\n    }\n"
+                  "    element Bad {\n        PebbleChild { }\n    }\n"
+                  "    for (var x in 3) { AcornChild { } }\n}\n");
+    EXPECT_EQ(placed.childMessages(), (std::vector<std::string>{"7:9 Child element must be an 'AcornChild'"}));
+    const std::vector<IR::Object*> children = Placed::childrenOf(placed.root());
+    ASSERT_EQ(children.size(), 4u);
+    const auto* good = static_cast<const SystemComponent*>(placed.at(placed.slot(children[1])));
+    const auto* bad = static_cast<const SystemComponent*>(placed.at(placed.slot(children[2])));
+    EXPECT_EQ(good->insertIndex, 0);
+    EXPECT_EQ(bad->insertIndex, -1);
+    // The repeater's record is left as it was laid out.
+    const auto* repeater = static_cast<const ForEach*>(placed.at(placed.slot(children[3])));
+    EXPECT_EQ(repeater->words[0], 0u);
+    EXPECT_EQ(repeater->words[1], 0u);
+
+    Placed frame("FrameChild {\n    element E {\n        PebbleChild { }\n    }\n}\n");
+    EXPECT_EQ(frame.childMessages(), (std::vector<std::string>{"2:5 Child element cannot be used here"}));
 }
