@@ -770,6 +770,22 @@ public:
     // objects written inside it and hands its children to that object's
     // default property, or to the list as elements.
     void fillGroupProperty(IR::Object* owner, uint64_t ownerSlot, IR::GroupProperty* group);
+    // What a group's name addresses: the object (a slot of the current
+    // compound's instance image) and, for a list of the extended dialect,
+    // the list property of that object.
+    struct GroupTarget {
+        uint64_t object = 0;
+        const MetaObject::PropertyData* list = nullptr;
+    };
+    // Walks the group's name from the instance at ownerSlot, through
+    // sub-objects and attached objects; false with the failure reported at
+    // the part that failed.
+    bool resolveGroupTarget(uint64_t ownerSlot, const IR::GroupProperty* group, GroupTarget& target);
+    // Attaches the laid-out extension object to the instance at ownerSlot;
+    // false, with "Not an extension object" or the owner's refusal
+    // reported, when it is not attached. Placeholders on either side are
+    // left alone.
+    bool attachExtension(IR::Object* extension, uint64_t ownerSlot);
 
 private:
     void makeDebugRecord(CompoundUnit* unit, CompoundUnit* outer);

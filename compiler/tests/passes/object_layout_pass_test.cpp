@@ -497,3 +497,105 @@ TEST(ObjectLayout, BehaviorTriggersAreChecked)
         EXPECT_EQ(main->childParents.at(slot), box);
     }
 }
+
+namespace {
+
+// Extension classes: one that attaches itself, one that refuses every owner.
+class GroupTag : public ExtObject {
+public:
+    MetaObject* metaObject() const override { return staticMetaObject(); }
+    static MetaObject* staticMetaObject()
+    {
+        static MetaObject* meta = MetaObject::createNative(ExtObject::staticMetaObject(), KString("GroupTag"));
+        return meta;
+    }
+    bool attach(Object* target) override
+    {
+        ExtObject::prepend(target, this);
+        return true;
+    }
+};
+
+class GroupRefuser : public ExtObject {
+public:
+    MetaObject* metaObject() const override { return staticMetaObject(); }
+    static MetaObject* staticMetaObject()
+    {
+        static MetaObject* meta = MetaObject::createNative(ExtObject::staticMetaObject(), KString("GroupRefuser"));
+        return meta;
+    }
+    bool attach(Object*) override { return false; }
+};
+
+ComponentType g_tagType;
+ComponentType g_refuserType;
+
+void registerExtensionTypes()
+{
+    static const bool registered = [] {
+        registerLayoutType(&g_tagType, KString("GroupTag"), GroupTag::staticMetaObject(), vtableOf<GroupTag>(),
+            &freezeInto<GroupTag, &g_tagType>, sizeof(GroupTag));
+        registerLayoutType(&g_refuserType, KString("GroupRefuser"), GroupRefuser::staticMetaObject(),
+            vtableOf<GroupRefuser>(), &freezeInto<GroupRefuser, &g_refuserType>, sizeof(GroupRefuser));
+        return true;
+    }();
+    (void)registered;
+}
+
+// Fills every group of the main file's root, as the property assignment does.
+std::vector<std::string> fillGroups(Compiler& compiler)
+{
+    Helium::CompoundUnit* main = compiler.fileUnitOf(compiler.mainUnit());
+    Helium::IR::Object* root = main->roots.front();
+    compiler.unitRecord(compiler.mainUnit()).errors.clear();
+    compiler.setCurrentCompound(main);
+    for (Helium::IR::GroupProperty* group : root->groupProperties)
+        compiler.fillGroupProperty(root, main->instances.at(root), group);
+    std::vector<std::string> out;
+    for (const Helium::Error& e : compiler.unitRecord(compiler.mainUnit()).errors)
+        out.push_back(std::to_string(e.line()) + ": " + e.message().toStdString());
+    return out;
+}
+
+} // namespace
+
+// Extension objects written in a group attach to what the group addresses,
+// or are refused; none may go to a list; a name that addresses nothing is
+// reported where it fails.
+TEST(GroupProperties, ExtensionsAttachToTheAddressedObject)
+{
+    registerExtensionTypes();
+    const auto project = compileGroups("GroupBox {\n"
+                                       "    font {\n"
+                                       "        with GroupTag { }\n"
+                                       "        with GroupRefuser { }\n"
+                                       "        with FixtureItem { }\n"
+                                       "    }\n"
+                                       "    rows {\n"
+                                       "        with GroupTag { }\n"
+                                       "    }\n"
+                                       "    nothing { }\n"
+                                       "    missing { }\n"
+                                       "    count { }\n"
+                                       "}\n");
+    Compiler& compiler = *project->compiler;
+    EXPECT_TRUE(layoutErrors(compiler).empty()) << testing::PrintToString(layoutErrors(compiler));
+    EXPECT_EQ(fillGroups(compiler),
+        (std::vector<std::string>{"4: This extension object cannot be added to a GroupFont",
+            "5: Not an extension object", "8: Extension object cannot be added to a group list", "10: Unknown property",
+            "11: Internal error: aliased object is not available", "12: Unknown property"}));
+    Helium::CompoundUnit* main = compiler.fileUnitOf(compiler.mainUnit());
+    Helium::IR::GroupProperty* font = main->roots.front()->groupProperties[0];
+    const uint64_t fontSlot = main->instances.at(font);
+    const uint64_t tag = main->instances.at(font->extensions[0]);
+    EXPECT_EQ(uint64_t(int64_t(fontSlot) + recordAt(main, fontSlot)->extension), tag);
+}
+
+// Children of a group are not silently dropped while their assignment is
+// missing.
+TEST(GroupProperties, ChildrenAreNotDroppedSilently)
+{
+    const auto project = compileGroups("GroupBox {\n    font { FixtureItem { } }\n}\n");
+    EXPECT_EQ(fillGroups(*project->compiler),
+        std::vector<std::string>{"2: Internal error: the objects of a group property are not assigned yet"});
+}
