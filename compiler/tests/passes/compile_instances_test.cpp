@@ -1,0 +1,102 @@
+// Projects compiled into modules and run on the VM: the instances a context
+// creates hold what the source says and re-evaluate their bindings.
+
+#include "compiler/components/compiler.h"
+#include "compiler/tests/support/project_compile.h"
+#include "vm/handles/handle_ops.h"
+#include "vm/object/context.h"
+#include "vm/object/kivo_module.h"
+#include "vm/object/meta_object.h"
+#include "vm/object/object.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using Helium::Compiler;
+
+namespace {
+
+std::string errorText(const Compiler& compiler)
+{
+    std::string text;
+    for (const Helium::Error& error : compiler.errors())
+        text += error.toString().toUtf8().toStdString() + "\n";
+    return text;
+}
+
+// The root context of a compiled module, with reads and writes of the root
+// object's members by name.
+class RunningModule {
+public:
+    explicit RunningModule(const KString& image) : m_module(KivoModule::create(image))
+    {
+        if (!m_module)
+            return;
+        const CompiledContextRecord record = m_module->rootRecord();
+        m_context = Context::create(m_module, &record);
+    }
+    ~RunningModule()
+    {
+        if (m_context)
+            Context::destroy(m_context);
+        if (m_module)
+            m_module->release();
+    }
+    RunningModule(const RunningModule&) = delete;
+    RunningModule& operator=(const RunningModule&) = delete;
+
+    Object* root() const { return m_context ? m_context->rootObject() : nullptr; }
+    MemberReference member(const char* name) const
+    {
+        const MetaObject* meta = root() ? root()->metaObject() : nullptr;
+        const MetaObject::PropertyData* data = meta ? meta->findProperty(KString(name)) : nullptr;
+        return data ? MemberReference{data->offset, data->handleOps, 0} : MemberReference();
+    }
+    template <class T>
+    T read(const char* name) const
+    {
+        const MemberReference reference = member(name);
+        T value{};
+        HandleOps::dispatch(HandleOps::Read, root(), &reference, &value);
+        return value;
+    }
+    template <class T>
+    void write(const char* name, T value)
+    {
+        const MemberReference reference = member(name);
+        HandleOps::WriteArgs args{&value, nullptr};
+        HandleOps::dispatch(HandleOps::Write, root(), &reference, &args);
+    }
+    bool hasBinding(const char* name) const
+    {
+        const MemberReference reference = member(name);
+        return HandleOps::dispatch(HandleOps::BindingInstance, root(), &reference) != nullptr;
+    }
+
+private:
+    KivoModule* m_module = nullptr;
+    Context* m_context = nullptr;
+};
+
+} // namespace
+
+TEST(CompileInstances, BindingsRunAndFollowANativeWrite)
+{
+    auto project = compileProject({{"p/Main.kivo",
+                                      "Object {\n    id: app\n    property Int a: 2\n"
+                                      "    property Int b: a * 3 + 1\n}\n"}},
+        "p/Main.kivo", 0);
+    ASSERT_TRUE(project->compiler->errors().empty()) << errorText(*project->compiler);
+    ASSERT_FALSE(project->module.isEmpty());
+    RunningModule run(project->module);
+    ASSERT_NE(run.root(), nullptr);
+    EXPECT_EQ(run.read<int32_t>("a"), 2);
+    EXPECT_FALSE(run.hasBinding("a"));
+    EXPECT_EQ(run.read<int32_t>("b"), 7);
+    EXPECT_TRUE(run.hasBinding("b"));
+    run.write<int32_t>("a", 5);
+    EXPECT_EQ(run.read<int32_t>("b"), 16);
+    // The literal was stored; only the expression reached the code generator.
+    EXPECT_EQ(project->compiler->compiledValueCount(), 1u);
+}
