@@ -844,6 +844,22 @@ public:
     // left alone.
     bool attachExtension(IR::Object* extension, uint64_t ownerSlot);
 
+    // Child objects
+    // Places children (objects written inside an object without a property
+    // name, in source order) into member propertyIndex of the object whose
+    // instance is at target in the current compound's instance image: its
+    // type's default property for an object's own children (-1 when the type
+    // has none), or the named list or object property a group writes to.
+    // The property's type decides: its single object, elements of its list,
+    // element declarations, or the sources of a model. Errors go to the
+    // children's units; the result is always true.
+    bool assignChildren(uint64_t target, const std::vector<IR::Object*>& children, int32_t propertyIndex);
+    // The children of a model property (its type System.Model(...)): runs of
+    // plain objects become static models, for-each children sources of their
+    // own; one source is stored directly, several through a model that
+    // concatenates them. Always true.
+    bool assignModelChildren(uint64_t target, int32_t propertyIndex, const std::vector<IR::Object*>& children);
+
 private:
     void makeDebugRecord(CompoundUnit* unit, CompoundUnit* outer);
     void reportUnreadableMainFile(const FS::Path& path);
