@@ -113,7 +113,10 @@ bool Compiler::attachExtension(IR::Object* extension, uint64_t ownerSlot)
     const KString path = source ? source->path : KString();
     const MetaObject* meta = ObjectLayoutPass::metaObjectAt(this, m_current, found->second);
     if (!meta || !meta->inherits(ExtObject::staticMetaObject())) {
-        unitRecord(source).errors.push_back(Error(path, extension->range, KString("Not an extension object")));
+        const IR::SourceRange at = extension->node && extension->node->typeName
+            ? IR::SourceRange::of(extension->node->typeName)
+            : extension->range;
+        unitRecord(source).errors.push_back(Error(path, at, KString("Not an extension object")));
         return false;
     }
     Object* owner = recordAt(m_current, ownerSlot);
@@ -147,12 +150,21 @@ void Compiler::fillGroupProperty(IR::Object* owner, uint64_t ownerSlot, IR::Grou
         for (IR::Object* extension : group->extensions)
             attachExtension(extension, target.object);
     }
-    if (group->firstChild) {
-        // The children go to the list, or to the addressed object's default
-        // property, through the assignment of child objects.
-        reportAtGroup(
-            *this, group, group->range, "Internal error: the objects of a group property are not assigned yet");
+    std::vector<IR::Object*> children;
+    for (IR::Object* child = group->firstChild; child; child = child->nextSibling)
+        children.push_back(child);
+    if (children.empty())
+        return;
+    // The children become elements of the list, or go to the default
+    // property of the addressed object.
+    int32_t propertyIndex = -1;
+    if (target.list) {
+        propertyIndex = int32_t(target.list->index);
+    } else if (const MetaObject* meta = ObjectLayoutPass::metaObjectAt(this, m_current, target.object)) {
+        const uint32_t index = meta->defaultPropertyIndex();
+        propertyIndex = index == ~uint32_t(0) ? -1 : int32_t(index);
     }
+    assignChildren(target.object, children, propertyIndex);
 }
 
 } // namespace Helium
