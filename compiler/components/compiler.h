@@ -320,8 +320,8 @@ public:
     // "Errors:" and one line per error (four spaces, its text form) through
     // KDebug; nothing for an empty list; errors of severity 3 are left out.
     void printErrors() const;
-    // Ends a compilation's list: emptied when option 0x100 or 0x200 is set,
-    // else put in file and line order.
+    // Ends a compilation's list: put in file and line order, and moved to
+    // discardedErrors() when option 0x100 or 0x200 is set.
     void finishErrors();
     // The stable order of a compilation's errors: by file path, then line.
     static void sortErrors(ErrorList& errors);
@@ -808,6 +808,10 @@ public:
     // How many values reached the code generator in this compiler (literal
     // stores do not).
     uint64_t compiledValueCount() const { return m_compiledValueCount; }
+    // Under options 0x100 and 0x200 a compile returns its module despite
+    // errors and errors() is empty; these are the errors it set aside, in
+    // file and line order.
+    const ErrorList& discardedErrors() const { return m_discardedErrors; }
 
     // Event handlers
     // Connects one event handler written in an object whose instance is at
@@ -911,6 +915,7 @@ private:
 
     // Property values
     uint64_t m_compiledValueCount = 0;
+    ErrorList m_discardedErrors;
 
     // Module finalisation
     // A binding of the static object's member to function (a code position),

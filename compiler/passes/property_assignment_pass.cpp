@@ -53,10 +53,10 @@ bool PropertyAssignmentPass::visit(IR::Object* object)
         notCompiledYet(object, "child objects are");
     for (IR::PropertyValue* value : assignmentOrder(object))
         assignValue(object, instance, value);
-    if (!object->eventHandlers.empty() && !(m_compiler.options() & (Compiler::NoBehaviours | Compiler::RootMode)))
-        notCompiledYet(object, "event handlers are");
-    if (!object->groupProperties.empty())
-        notCompiledYet(object, "group properties are");
+    for (IR::EventHandler* handler : object->eventHandlers)
+        m_compiler.connectEventHandler(instance, handler);
+    for (IR::GroupProperty* group : object->groupProperties)
+        m_compiler.fillGroupProperty(object, instance, group);
     return true;
 }
 

@@ -39,7 +39,7 @@ public:
     ~RunningModule()
     {
         if (m_context)
-            Context::destroy(m_context);
+            Context::destroyExplicitly(m_context);
         if (m_module)
             m_module->release();
     }
@@ -84,7 +84,7 @@ private:
 TEST(CompileInstances, BindingsRunAndFollowANativeWrite)
 {
     auto project = compileProject({{"p/Main.kivo",
-                                      "Object {\n    id: app\n    property Int a: 2\n"
+                                      "Object as app {\n    property Int a: 2\n"
                                       "    property Int b: a * 3 + 1\n}\n"}},
         "p/Main.kivo", 0);
     ASSERT_TRUE(project->compiler->errors().empty()) << errorText(*project->compiler);
@@ -99,4 +99,57 @@ TEST(CompileInstances, BindingsRunAndFollowANativeWrite)
     EXPECT_EQ(run.read<int32_t>("b"), 16);
     // The literal was stored; only the expression reached the code generator.
     EXPECT_EQ(project->compiler->compiledValueCount(), 1u);
+}
+
+TEST(CompileInstances, LiteralsOfThePropertysTypeAreStoredWithoutCode)
+{
+    // Each row: a property, its value, the number it reads, and whether the
+    // value had to be compiled.
+    struct Row {
+        const char* declaration;
+        float value;
+        bool compiled;
+    };
+    const Row rows[] = {
+        {"property Float f: 10", 10.0f, false},
+        {"property Float g: 10 + 0", 10.0f, true},
+        {"property Int minus: -5", -5.0f, false},
+        {"property Int spaced: - 5", -5.0f, true},
+        {"property Int lowest: -2147483647", -2147483647.0f, false},
+        {"property Bool flag: true", 1.0f, false},
+    };
+    std::string source = "Object {\n";
+    for (const Row& row : rows)
+        source += std::string("    ") + row.declaration + "\n";
+    source += "}\n";
+    auto project = compileProject({{"p/Main.kivo", source}}, "p/Main.kivo", 0);
+    ASSERT_TRUE(project->compiler->errors().empty()) << errorText(*project->compiler);
+    RunningModule run(project->module);
+    ASSERT_NE(run.root(), nullptr);
+    uint64_t compiled = 0;
+    for (const Row& row : rows) {
+        const std::string text = row.declaration;
+        const size_t colon = text.find(':');
+        const std::string name = text.substr(text.rfind(' ', colon) + 1, colon - text.rfind(' ', colon) - 1);
+        const MetaObject::PropertyData* data = run.root()->metaObject()->findProperty(KString(name.c_str()));
+        ASSERT_NE(data, nullptr) << name;
+        float value = 0;
+        data->readNumber(run.root(), &value);
+        EXPECT_EQ(value, row.value) << name;
+        EXPECT_EQ(run.hasBinding(name.c_str()), row.compiled) << name;
+        compiled += row.compiled ? 1 : 0;
+    }
+    EXPECT_EQ(project->compiler->compiledValueCount(), compiled);
+}
+
+TEST(CompileInstances, IntegersOutsideThirtyTwoBitsReachTheCodeGenerator)
+{
+    // 2^31 and -2^31 are no Int literals: both are compiled, and the code
+    // generator decides (it refuses the number that does not fit).
+    auto project = compileProject({{"p/Main.kivo",
+                                      "Object {\n    property Int wide: 2147483648\n"
+                                      "    property Int lowest: -2147483648\n}\n"}},
+        "p/Main.kivo", 0);
+    EXPECT_EQ(project->compiler->compiledValueCount(), 2u);
+    EXPECT_NE(errorText(*project->compiler).find("p/Main.kivo:2:"), std::string::npos) << errorText(*project->compiler);
 }

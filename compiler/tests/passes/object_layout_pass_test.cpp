@@ -88,7 +88,7 @@ std::vector<std::string> layoutErrors(const Compiler& compiler)
         const std::string text = e.message().toStdString();
         if (e.severity() == 3)
             continue;
-        if (text.find("types-only stage") == std::string::npos && text.find("not compiled yet") == std::string::npos)
+        if (text.find("not compiled yet") == std::string::npos)
             out.push_back(std::to_string(e.line()) + ": " + text);
     }
     return out;
