@@ -157,13 +157,7 @@ void Compiler::fillGroupProperty(IR::Object* owner, uint64_t ownerSlot, IR::Grou
         return;
     // The children become elements of the list, or go to the default
     // property of the addressed object.
-    int32_t propertyIndex = -1;
-    if (target.list) {
-        propertyIndex = int32_t(target.list->index);
-    } else if (const MetaObject* meta = ObjectLayoutPass::metaObjectAt(this, m_current, target.object)) {
-        const uint32_t index = meta->defaultPropertyIndex();
-        propertyIndex = index == ~uint32_t(0) ? -1 : int32_t(index);
-    }
+    const int32_t propertyIndex = target.list ? int32_t(target.list->index) : defaultPropertyOf(target.object);
     assignChildren(target.object, children, propertyIndex);
 }
 
