@@ -9,6 +9,7 @@
 #include "vm/handles/handle_ops.h"
 #include "vm/object/component_type.h"
 #include "vm/object/component_type_registry.h"
+#include "vm/object/context.h"
 #include "vm/object/context_image_writer.h"
 #include "vm/object/meta_object.h"
 #include "vm/object/type_registry.h"
@@ -300,11 +301,15 @@ public:
     GroupFont font;
 };
 
-// Reads of the sub-object members: "font" the record's own, "missing" none.
+// Reads of the sub-object members: "font" the record's own, checked against
+// the owner's context block as the VM's object cells check what they hold;
+// "missing" none.
 void* readFont(uint32_t op, Object* object, const MemberReference*, void* argument)
 {
     if (op == HandleOps::Read) {
         Object* font = &static_cast<GroupBox*>(object)->font;
+        if (!object->context()->blockContains(font, sizeof(Object)))
+            font = nullptr;
         std::memcpy(argument, &font, sizeof font);
     }
     return nullptr;
