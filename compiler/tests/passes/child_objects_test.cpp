@@ -9,13 +9,17 @@
 #include "vm/interpreter/runtime.h"
 #include "vm/object/component_type.h"
 #include "vm/object/component_type_registry.h"
+#include "vm/object/context.h"
 #include "vm/object/context_image_writer.h"
+#include "vm/object/kivo_module.h"
 #include "vm/object/meta_object.h"
 #include "vm/types/type_descriptor.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -181,23 +185,20 @@ void registerChildTypes()
     (void)registered;
 }
 
-// A one-file project laid out, with its main compound current, so that the
-// children of its root can be placed as the assignment pass places them.
+// A project compiled with the test model base, with its main compound
+// current afterwards so that its instances can be read.
 struct Placed {
-    explicit Placed(const std::string& text)
+    explicit Placed(const std::map<std::string, std::string>& files)
     {
         registerChildTypes();
         IR::setForEachEntryHook([]() -> const ComponentType* { return &g_forEach; });
-        project = compileProject({{"p/Main.kivo", text}}, "p/Main.kivo", 0);
+        project = compileProjectWith(
+            files, "p/Main.kivo", 0, [](Compiler& compiler) { compiler.setModelBase(TestModel::staticMetaObject()); });
         compiler = project->compiler.get();
         unit = compiler->fileUnitOf(compiler->mainUnit());
         compiler->setCurrentCompound(unit);
-        compiler->setModelBase(TestModel::staticMetaObject());
-        compiler->errors().clear();
-        if (unit)
-            compiler->unitRecord(compiler->mainUnit()).errors.clear();
     }
-
+    explicit Placed(const std::string& text) : Placed(std::map<std::string, std::string>{{"p/Main.kivo", text}}) { }
     ~Placed() { IR::setForEachEntryHook(nullptr); }
     Placed(const Placed&) = delete;
     Placed& operator=(const Placed&) = delete;
@@ -212,30 +213,37 @@ struct Placed {
     }
     uint64_t slot(const IR::Object* object) const { return unit->instances.at(object); }
     Object* at(uint64_t offset) const { return reinterpret_cast<Object*>(unit->instanceImage->data() + offset); }
-    bool place(const std::vector<IR::Object*>& children)
-    {
-        const uint64_t target = slot(root());
-        return compiler->assignChildren(target, children, compiler->defaultPropertyOf(target));
-    }
-    // The unit's messages as "line:column message".
+    // The compile's messages as "line:column message".
     std::vector<std::string> messages() const
     {
         std::vector<std::string> out;
-        for (const Helium::Error& e : compiler->unitRecord(compiler->mainUnit()).errors)
+        for (const Helium::Error& e : compiler->errors())
             out.push_back(
                 std::to_string(e.line()) + ":" + std::to_string(e.column()) + " " + e.message().toStdString());
         return out;
     }
-    // The object the root's default cell holds, read as the VM reads it.
+    // The object the root's default cell holds in the compiled image: the
+    // cell's first word is the object's offset from that word.
     Object* cellObject() const
     {
-        unit->instanceImage->basePointers();
         Object* owner = at(slot(root()));
         const MetaObject* meta = owner->metaObject();
         const MetaObject::PropertyData* member = meta->property(int(meta->defaultPropertyIndex()));
-        const MemberReference reference{member->offset, member->handleOps, 0};
-        Object* out = nullptr;
-        HandleOps::dispatch(HandleOps::Read, owner, &reference, &out);
+        char* cell = reinterpret_cast<char*>(owner) + member->offset;
+        uint64_t word = 0;
+        std::memcpy(&word, cell, 8);
+        return word < 4 ? nullptr : reinterpret_cast<Object*>(cell + (word & ~uint64_t(3)));
+    }
+    // The messages of placing children, without those of the for-each
+    // statement's own values, which are compiled elsewhere.
+    std::vector<std::string> childMessages() const
+    {
+        std::vector<std::string> out;
+        for (const std::string& message : messages()) {
+            if (message.find("for-each object is not compiled") == std::string::npos &&
+                message.find("Unknown property") == std::string::npos)
+                out.push_back(message);
+        }
         return out;
     }
 
@@ -246,30 +254,37 @@ struct Placed {
 
 } // namespace
 
-// The elements of a list keep those already there in front, in source
-// order, as the run time reads them; an element of the wrong class is
-// refused with the element type's article.
-TEST(ChildObjects, ListElementsFollowTheOnesAlreadyThere)
+// A list keeps the elements its base type put there in front of the new
+// ones, in source order, as a context made from the module reads them.
+TEST(ChildObjects, ListElementsFollowTheInheritedOnes)
 {
-    Placed placed("Basket {\n    Apple { }\n    Apple { }\n    Pear { }\n    Apple { }\n}\n");
-    ASSERT_NE(placed.root(), nullptr);
-    const std::vector<IR::Object*> children = Placed::childrenOf(placed.root());
-    ASSERT_EQ(children.size(), 4u);
-    // The first one stands for what a base type put into the list.
-    EXPECT_TRUE(placed.place({children[0]}));
-    EXPECT_TRUE(placed.place({children[1], children[2], children[3]}));
-    EXPECT_EQ(placed.messages(), (std::vector<std::string>{"4:5 Child must be an 'Apple'"}));
+    Placed placed({{"p/Main.kivo", "Base {\n    Apple { }\n    Apple { }\n}\n"},
+        {"p/Base.kivo", "Basket {\n    Apple { }\n}\n"}});
+    ASSERT_TRUE(placed.messages().empty()) << placed.messages().front();
+    ASSERT_FALSE(placed.project->module.isEmpty());
 
-    placed.unit->instanceImage->basePointers();
-    auto* basket = static_cast<Basket*>(placed.at(placed.slot(placed.root())));
-    EXPECT_EQ(basket->items.elements(basket),
-        (std::vector<Object*>{placed.at(placed.slot(children[0])), placed.at(placed.slot(children[1])),
-            placed.at(placed.slot(children[3]))}));
+    KivoModule* module = KivoModule::create(placed.project->module);
+    ASSERT_NE(module, nullptr);
+    const CompiledContextRecord record = module->rootRecord();
+    Context* context = Context::create(module, &record);
+    ASSERT_NE(context, nullptr);
+    auto* basket = static_cast<Basket*>(context->rootObject());
+    const std::vector<Object*> items = basket->items.elements(basket);
+    ASSERT_EQ(items.size(), 3u);
+    const char* block = reinterpret_cast<const char*>(basket);
+    // The inherited one lies in the copy of the base's image, right after
+    // its root; the new ones follow in source order.
+    EXPECT_LT(reinterpret_cast<const char*>(items[0]), reinterpret_cast<const char*>(items[1]));
+    EXPECT_LT(reinterpret_cast<const char*>(items[1]), reinterpret_cast<const char*>(items[2]));
+    EXPECT_GT(reinterpret_cast<const char*>(items[0]), block);
+    for (Object* item : items)
+        EXPECT_EQ(item->metaObject(), Apple::staticMetaObject());
+    Context::destroy(context);
+    module->release();
 }
 
-// A single object property takes the first child; a second one, a type
-// without a default property and a for-each where no list takes one are
-// refused, each once per child.
+// Refused children, each reported once at the child: the message names the
+// property's type with its article.
 TEST(ChildObjects, RefusedChildren)
 {
     struct Case {
@@ -277,23 +292,23 @@ TEST(ChildObjects, RefusedChildren)
         std::vector<std::string> messages;
     };
     const Case cases[] = {
+        {"Basket {\n    Apple { }\n    Pear { }\n}\n", {"3:5 Child must be an 'Apple'"}},
         {"Frame {\n    Pear { }\n    Pear { }\n    Apple { }\n}\n",
             {"3:5 Only one child object allowed", "4:5 Child must be a 'Pear'"}},
         {"Plain {\n    Pear { }\n    Apple { }\n}\n",
             {"2:5 Child objects not allowed", "3:5 Child objects not allowed"}},
         {"Frame {\n    for (var x in 3) { Pear { } }\n}\n", {"2:5 for each cannot be used here"}},
+        {"Shelf {\n    Apple { }\n}\n", {"2:5 Child must be a 'Pear'"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source);
         Placed placed(c.source);
-        ASSERT_NE(placed.root(), nullptr);
-        const std::vector<IR::Object*> children = Placed::childrenOf(placed.root());
-        EXPECT_TRUE(placed.place(children));
-        EXPECT_EQ(placed.messages(), c.messages);
-        if (std::string(c.source).rfind("Frame {\n    Pear", 0) == 0) {
-            EXPECT_EQ(placed.cellObject(), placed.at(placed.slot(children[0])));
-        }
+        EXPECT_EQ(placed.childMessages(), c.messages);
     }
+    // The single object property holds the first child.
+    Placed frame("Frame {\n    Pear { }\n    Pear { }\n}\n");
+    ASSERT_NE(frame.root(), nullptr);
+    EXPECT_EQ(frame.cellObject(), frame.at(frame.slot(frame.root()->firstChild)));
 }
 
 // Plain children of a model form static models between its for-each
@@ -301,28 +316,24 @@ TEST(ChildObjects, RefusedChildren)
 // model; a lone for-each is the model itself.
 TEST(ChildObjects, ModelChildrenBecomeSources)
 {
-    Placed placed(
-        "Shelf {\n    Pear { }\n    Pear { }\n    for (var x in 3) { Pear { } }\n    Pear { }\n    Apple { }\n}\n");
-    ASSERT_NE(placed.root(), nullptr);
+    Placed placed("Shelf {\n    Pear { }\n    Pear { }\n    for (var x in 3) { Pear { } }\n    Pear { }\n}\n");
+    ASSERT_TRUE(placed.childMessages().empty()) << placed.childMessages().front();
     const std::vector<IR::Object*> children = Placed::childrenOf(placed.root());
-    ASSERT_EQ(children.size(), 5u);
-    EXPECT_TRUE(placed.place(children));
-    EXPECT_EQ(placed.messages(), (std::vector<std::string>{"6:5 Child must be a 'Pear'"}));
-
-    const uint64_t shelf = placed.slot(placed.root());
+    ASSERT_EQ(children.size(), 4u);
     auto* models = dynamic_cast<ModelModels*>(placed.cellObject());
     ASSERT_NE(models, nullptr);
-    // Reads a model record's list: each item relative to the record.
-    const char* module = placed.compiler->image().dataPointer();
+    // A model record's list: its count, then each item relative to the record.
+    const char* image = placed.compiler->image().dataPointer();
     auto items = [&](const Object* record) {
         const auto* words = reinterpret_cast<const uint64_t*>(reinterpret_cast<const char*>(record) + 32);
-        std::vector<const Object*> out;
+        const char* list = image + (words[1] & ~uint64_t(3));
         uint32_t count = 0;
-        std::memcpy(&count, module + (words[1] & ~uint64_t(3)), 4);
+        std::memcpy(&count, list, 4);
         EXPECT_EQ(words[0], count);
+        std::vector<const Object*> out;
         for (uint32_t i = 0; i < count; ++i) {
             int64_t distance = 0;
-            std::memcpy(&distance, module + (words[1] & ~uint64_t(3)) + 8 + 8 * i, 8);
+            std::memcpy(&distance, list + 8 + 8 * i, 8);
             out.push_back(reinterpret_cast<const Object*>(reinterpret_cast<const char*>(record) + distance));
         }
         return out;
@@ -337,13 +348,8 @@ TEST(ChildObjects, ModelChildrenBecomeSources)
         (std::vector<const Object*>{placed.at(placed.slot(children[0])), placed.at(placed.slot(children[1]))}));
     EXPECT_EQ(sources[1], placed.at(placed.slot(children[2])));
     EXPECT_EQ(items(last), (std::vector<const Object*>{placed.at(placed.slot(children[3]))}));
-    (void)shelf;
 
     Placed alone("Shelf {\n    for (var x in 3) { Pear { } }\n}\n");
-    ASSERT_NE(alone.root(), nullptr);
-    const std::vector<IR::Object*> only = Placed::childrenOf(alone.root());
-    ASSERT_EQ(only.size(), 1u);
-    EXPECT_TRUE(alone.place(only));
-    EXPECT_TRUE(alone.messages().empty());
-    EXPECT_EQ(alone.cellObject(), alone.at(alone.slot(only[0])));
+    ASSERT_TRUE(alone.childMessages().empty()) << alone.childMessages().front();
+    EXPECT_EQ(alone.cellObject(), alone.at(alone.slot(alone.root()->firstChild)));
 }
