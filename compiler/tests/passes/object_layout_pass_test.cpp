@@ -80,14 +80,15 @@ std::unique_ptr<CompiledProject> compileLaidOut(const std::map<std::string, std:
     return compileProject(files, "p/Main.kivo", 0);
 }
 
-// The messages of a compile, without those of later stages not built yet
-// and the follow-on notes (severity 3) they cause in the files using them.
+// The messages of a compile, without those of later stages not built yet,
+// the follow-on notes (severity 3) they cause in the files using them, and
+// the refusals of children (the fixture types take none).
 std::vector<std::string> layoutErrors(const Compiler& compiler)
 {
     std::vector<std::string> out;
     for (const Helium::Error& e : compiler.errors()) {
         const std::string text = e.message().toStdString();
-        if (e.severity() == 3)
+        if (e.severity() == 3 || text == "Child objects not allowed")
             continue;
         if (text.find("not compiled yet") == std::string::npos)
             out.push_back(std::to_string(e.line()) + ": " + text);
