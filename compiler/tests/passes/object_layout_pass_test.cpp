@@ -607,3 +607,27 @@ TEST(GroupProperties, ChildrenGoToTheAddressedObject)
     ASSERT_EQ(errors.size(), 1u) << testing::PrintToString(errors);
     EXPECT_EQ(errors[0].substr(0, 3), "3: ");
 }
+
+// No native type takes a static configuration; one written on an object
+// whose type cannot be checked (unresolved, or laid out as a placeholder)
+// is left alone.
+TEST(ObjectLayout, StaticConfigurationNeedsATypeThatTakesIt)
+{
+    struct Case {
+        const char* source;
+        bool reported;
+    };
+    const Case cases[] = {
+        {"FixtureItem {\n    configuration \"a\"\n}\n", true},
+        {"FixtureItem {\n    Part { configuration \"a\" }\n}\n", true},
+        {"FixtureItem {\n    Nowhere { configuration \"a\" }\n}\n", false},
+        {"FixtureItem {\n    AbstractBox { configuration \"a\" }\n}\n", false},
+    };
+    for (const Case& c : cases) {
+        const auto project = compileLaidOut({{"p/Main.kivo", c.source}, {"p/Part.kivo", "FixtureItem { }\n"}});
+        int reported = 0;
+        for (const std::string& e : layoutErrors(*project->compiler))
+            reported += e == "2: Element does not support configuration";
+        EXPECT_EQ(reported, c.reported ? 1 : 0) << c.source << testing::PrintToString(layoutErrors(*project->compiler));
+    }
+}
