@@ -1,9 +1,12 @@
+#include "compiler/codegen/ir.h"
 #include "compiler/components/compiler.h"
 #include "compiler/components/ir_program.h"
 #include "compiler/components/source_unit.h"
 #include "compiler/passes/symbol_propagation_pass.h"
 #include "compiler/tests/support/project_compile.h"
+#include "vm/object/context_image_writer.h"
 #include "vm/object/meta_object.h"
+#include "vm/stdlib/stdlib_support.h"
 
 #include <gtest/gtest.h>
 
@@ -31,11 +34,12 @@ public:
         return compiler.compoundOfUnitByName(KString("p/Main.kivo"), KString(name));
     }
 
-    Compiler::ScriptName resolve(CompoundUnit* in, const char* name, uint64_t base = 0)
+    Compiler::ScriptName resolve(CompoundUnit* in, const char* name, uint64_t base = 0, uint32_t position = 0)
     {
         compiler.setCurrentCompound(in);
         Compiler::ScriptNameQuery query;
         query.name = KString(name);
+        query.position = position;
         query.baseObject = in->roots.front();
         query.scope = query.baseObject->nameScope();
         query.base = base;
@@ -202,6 +206,113 @@ TEST(ScriptNames, MachinesAreFoundOutwardsByIndex)
     EXPECT_EQ(compiler.environmentSlotForCompoundId(5, 3, 64, &offset), 0);
     EXPECT_TRUE(file->attachment->environment.empty());
     compiler.setCurrentCompound(nullptr);
+}
+
+// Lays a compound's first root out at the start of its instance image, as
+// the object layout would, so that cells allocated later follow it.
+uint64_t layOutRoot(CompoundUnit* unit)
+{
+    const uint64_t root = unit->instanceImage->size();
+    unit->instanceImage->allocate(64);
+    unit->objectSlots[uint64_t(reinterpret_cast<uintptr_t>(unit->roots.front()))] = root;
+    return root;
+}
+
+TEST(ScriptNames, ComponentLevelVariableGetsOneCellAtFirstUse)
+{
+    // Card is written inside a function: its code sees that function's
+    // variables. Inner, nested in Card, reaches them through Card's root.
+    Names names("FixtureItem as root {\n"
+                "    element Card { FixtureItem { element Inner { FixtureItem { } } } }\n"
+                "}\n");
+    ASSERT_TRUE(names.errors().empty()) << ::testing::PrintToString(names.errors());
+    auto* card = names.unit("Card")->asComponent();
+    CompoundUnit* inner = names.unit("Card.Inner");
+    ASSERT_TRUE(card && inner);
+    ASSERT_EQ(inner->asComponent()->outer, card);
+
+    MemoryPool pool;
+    static const KString count("count");
+    static const KString step("step");
+    Ruda::IR::Environment* top = Ruda::IR::Environment::create(&pool, nullptr);
+    Ruda::IR::Environment* nested = Ruda::IR::Environment::create(&pool, top);
+    const auto intType = Ruda::IR::Typed::value(Ruda::VM::Stdlib::IntType);
+    Ruda::IR::Variable* variable = top->locals[size_t(top->declareLocal(nullptr, &count, {}, intType))];
+    variable->scopeStart = 0;
+    variable->scopeLength = 1000;
+    nested->locals[size_t(nested->declareLocal(nullptr, &step, {}, intType))]->scopeLength = 1000;
+    card->scriptEnvironment = nested;
+
+    // Without a base nothing is allocated yet.
+    Compiler::ScriptName early = names.resolve(card, "count", 0, 10);
+    EXPECT_EQ(early.kind, Compiler::ScriptName::Declaration);
+    EXPECT_EQ(early.variable, nullptr);
+    EXPECT_EQ(card->declarationSlots.count(), 0);
+
+    const uint64_t root = layOutRoot(card);
+    const size_t before = card->instanceImage->size();
+    const Compiler::ScriptName first = names.resolve(card, "count", root, 10);
+    EXPECT_EQ(first.kind, Compiler::ScriptName::Declaration);
+    EXPECT_EQ(first.variable, variable);
+    EXPECT_EQ(first.depth, 0);
+    EXPECT_EQ(first.offset, 1u); // the root itself, tagged
+    EXPECT_GE(first.slot, 64u);
+    EXPECT_NE(first.dispatcher, 0u);
+    EXPECT_EQ(first.compound, card);
+    EXPECT_GT(card->instanceImage->size(), before);
+    EXPECT_EQ(card->referencedDeclarations.count(variable), 1u);
+
+    // Every later use, also from the nested compound, reads the same cell.
+    const size_t after = card->instanceImage->size();
+    names.compiler.setPropagating(true);
+    const Compiler::ScriptName again = names.resolve(inner, "count", 8, 10);
+    names.compiler.setPropagating(false);
+    EXPECT_EQ(again.kind, Compiler::ScriptName::Declaration);
+    EXPECT_EQ(again.slot, first.slot);
+    EXPECT_EQ(card->instanceImage->size(), after);
+    ASSERT_EQ(inner->environment.size(), 1u);
+    EXPECT_EQ(inner->environment.front().object, card->roots.front());
+    EXPECT_EQ(again.offset, inner->environment.front().slot - 8); // through the slot, untagged
+    EXPECT_EQ(card->declarationSlots.count(), 1);
+
+    // A variable of a nested function has no cell: nothing to capture.
+    const Compiler::ScriptName local = names.resolve(card, "step", root, 10);
+    EXPECT_EQ(local.kind, Compiler::ScriptName::Declaration);
+    EXPECT_EQ(local.depth, 1);
+    EXPECT_EQ(local.variable, nullptr);
+    EXPECT_EQ(card->instanceImage->size(), after);
+    EXPECT_TRUE(names.errors().empty()) << ::testing::PrintToString(names.errors());
+}
+
+TEST(ScriptNames, DeclaredMembersGetTheirCellOnFirstUse)
+{
+    Names names("FixtureItem as root {\n"
+                "    element Card { FixtureItem { } }\n"
+                "}\n");
+    ASSERT_TRUE(names.errors().empty()) << ::testing::PrintToString(names.errors());
+    auto* card = names.unit("Card")->asComponent();
+    ASSERT_NE(card, nullptr);
+    Helium::ComponentCompoundUnit::Member member;
+    member.name = KString("entry");
+    member.type = Ruda::IR::Typed::value(Ruda::VM::Stdlib::FloatType);
+    card->members.push_back(member);
+
+    EXPECT_EQ(names.resolve(card, "entry").kind, Compiler::ScriptName::Member);
+    EXPECT_EQ(card->members.front().slot, 0u);
+
+    const uint64_t root = layOutRoot(card);
+    const Compiler::ScriptName first = names.resolve(card, "entry", root);
+    EXPECT_EQ(first.kind, Compiler::ScriptName::Member);
+    EXPECT_EQ(first.offset, 1u);
+    EXPECT_EQ(first.type.kind, Ruda::IR::TypeKind::Value);
+    ASSERT_NE(card->members.front().slot, 0u);
+    EXPECT_EQ(first.slot, card->members.front().slot - root);
+    EXPECT_EQ(first.dispatcher, card->members.front().dispatcher);
+    ASSERT_NE(first.metaObject, nullptr);
+    const size_t size = card->instanceImage->size();
+    EXPECT_EQ(names.resolve(card, "entry", root).slot, first.slot);
+    EXPECT_EQ(card->instanceImage->size(), size);
+    EXPECT_EQ(names.resolve(card, "nothing", root).kind, Compiler::ScriptName::None);
 }
 
 } // namespace
