@@ -1,7 +1,9 @@
+#include "compiler/ast/ast.h"
 #include "compiler/codegen/ir.h"
 #include "compiler/components/compiler.h"
 #include "compiler/components/ir_program.h"
 #include "compiler/components/source_unit.h"
+#include "compiler/passes/meta_object_type_pass.h"
 #include "compiler/passes/symbol_propagation_pass.h"
 #include "compiler/tests/support/project_compile.h"
 #include "vm/object/context_image_writer.h"
@@ -10,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -313,6 +316,123 @@ TEST(ScriptNames, DeclaredMembersGetTheirCellOnFirstUse)
     EXPECT_EQ(names.resolve(card, "entry", root).slot, first.slot);
     EXPECT_EQ(card->instanceImage->size(), size);
     EXPECT_EQ(names.resolve(card, "nothing", root).kind, Compiler::ScriptName::None);
+}
+
+TEST(ScriptNames, ParentIsTheEnclosingObjectOrWhereTheDefinitionIsWritten)
+{
+    Names names("FixtureItem as root {\n"
+                "    FixtureItem as box { FixtureItem as leaf { } }\n"
+                "    element Card { FixtureItem { } }\n"
+                "    __attached { FixtureItem { } }\n"
+                "}\n");
+    ASSERT_TRUE(names.errors().empty()) << ::testing::PrintToString(names.errors());
+    Compiler& compiler = names.compiler;
+    CompoundUnit* file = names.unit("Main");
+    CompoundUnit* card = names.unit("Card");
+    ASSERT_TRUE(file && card && file->attachment);
+    IR::Object* root = file->roots.front();
+    IR::Object* box = root->firstChild;
+    ASSERT_TRUE(box && box->firstChild);
+    IR::Object* leaf = box->firstChild;
+
+    compiler.setCurrentCompound(file);
+    const Compiler::ObjectSlot self = compiler.compoundObjectSlot(leaf, 300);
+    EXPECT_TRUE(self.found);
+    EXPECT_EQ(self.offset, 1u);
+    EXPECT_EQ(self.object, leaf);
+    // Inside the compound: the enclosing object, self-relative once laid out.
+    Compiler::ObjectSlot parent = compiler.compoundParentSlot(leaf, 300);
+    EXPECT_TRUE(parent.found);
+    EXPECT_EQ(parent.object, box);
+    EXPECT_EQ(parent.offset, 0u); // box not laid out
+    file->objectSlots[uint64_t(reinterpret_cast<uintptr_t>(box))] = 200;
+    EXPECT_EQ(compiler.compoundParentSlot(leaf, 300).offset, uint64_t(-100) | 1);
+    // A file's root has none.
+    EXPECT_FALSE(compiler.compoundParentSlot(root, 300).found);
+
+    // A named definition's root: the object it is written in, through an
+    // environment slot of the definition's compound.
+    compiler.setCurrentCompound(card);
+    compiler.setPropagating(true);
+    parent = compiler.compoundParentSlot(card->roots.front(), 8);
+    compiler.setPropagating(false);
+    EXPECT_TRUE(parent.found);
+    EXPECT_EQ(parent.object, root);
+    ASSERT_EQ(card->environment.size(), 1u);
+    EXPECT_EQ(parent.offset, card->environment.front().slot - 8);
+    ASSERT_NE(parent.metaObject, nullptr);
+
+    // An attached declaration's root reaches nothing.
+    compiler.setCurrentCompound(file->attachment);
+    EXPECT_FALSE(compiler.compoundParentSlot(file->attachment->roots.front(), 8).found);
+    EXPECT_TRUE(file->attachment->environment.empty());
+    compiler.setCurrentCompound(nullptr);
+    EXPECT_TRUE(names.errors().empty()) << ::testing::PrintToString(names.errors());
+}
+
+TEST(ScriptNames, QualifiedIdsWalkObjectPropertiesToTheirLastPart)
+{
+    Names names("FixtureItem as root {\n"
+                "    property FixtureItem other\n"
+                "}\n");
+    ASSERT_TRUE(names.errors().empty()) << ::testing::PrintToString(names.errors());
+    Compiler& compiler = names.compiler;
+    CompoundUnit* file = names.unit("Main");
+    compiler.setCurrentCompound(file);
+    IR::Object* root = file->roots.front();
+    ASSERT_NE(root->typeReference, nullptr);
+    const MetaObject* item = compiler.metaObjectOfTypeReference(root->typeReference);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->name(), KString("FixtureItem"));
+    EXPECT_EQ(compiler.typedOfTypeReference(root->typeReference).metaObject(), item);
+    const MetaObject* own = Helium::MetaObjectTypePass::objectMetaObject(compiler, root);
+    ASSERT_NE(own, nullptr);
+
+    // Parts kept alive for the walk: "other.width", "width.height",
+    // "nothing", "Unknown.width".
+    struct Id {
+        explicit Id(std::vector<const char*> parts)
+        {
+            for (const char* part : parts)
+                texts.emplace_back(part);
+            nodes.emplace_back(KStringRef(texts.front()));
+            for (size_t i = 1; i < texts.size(); ++i)
+                nodes.emplace_back(&nodes.back(), KStringRef(texts[i]));
+            head = nodes.back().finish();
+        }
+        std::deque<KString> texts;
+        std::deque<Silver::AST::UiQualifiedId> nodes;
+        Silver::AST::UiQualifiedId* head = nullptr;
+    };
+    Id otherWidth({"other", "width"});
+    const Compiler::QualifiedProperty found = compiler.resolveTypeFromSourceNode(own, otherWidth.head, nullptr);
+    ASSERT_NE(found.metaObject, nullptr);
+    EXPECT_EQ(found.metaObject->name(), KString("FixtureItem"));
+    EXPECT_EQ(compiler.propertyForQualifiedId(own, otherWidth.head), item->findProperty(KString("width")));
+    // Stopping at the second part gives the first.
+    const Compiler::QualifiedProperty first =
+        compiler.resolveTypeFromSourceNode(own, otherWidth.head, otherWidth.head->next);
+    EXPECT_EQ(first.metaObject, own);
+    EXPECT_EQ(Compiler::propertyAt(own, first.index), Compiler::findPropertyByName(own, KString("other")));
+
+    Id valueMember({"width", "height"});
+    EXPECT_EQ(compiler.propertyForQualifiedId(own, valueMember.head), nullptr);
+    Id nothing({"nothing"});
+    EXPECT_EQ(compiler.propertyForQualifiedId(own, nothing.head), nullptr);
+    EXPECT_TRUE(names.errors().empty()) << ::testing::PrintToString(names.errors());
+
+    Id unknownType({"Unknown", "width"});
+    EXPECT_EQ(compiler.propertyForQualifiedId(own, unknownType.head), nullptr);
+    const std::vector<std::string> errors = names.errors();
+    ASSERT_EQ(errors.size(), 1u) << ::testing::PrintToString(errors);
+    EXPECT_NE(errors.front().find("Internal error: Could not resolve type from source node"), std::string::npos)
+        << errors.front();
+
+    // Marking an object used sets bit 0 of its flag word.
+    const uint64_t at = layOutRoot(file);
+    compiler.markObjectUsed(at);
+    EXPECT_EQ(file->readInstanceWord(at + 24) & 1, 1u);
+    compiler.setCurrentCompound(nullptr);
 }
 
 } // namespace
