@@ -3,6 +3,7 @@
 #include "compiler/codegen/function_scan.h"
 #include "compiler/codegen/ir.h"
 #include "compiler/tests/codegen/codegen_core_fixture.h"
+#include "compiler/tests/support/codegen_run.h"
 #include "vm/interpreter/runtime.h"
 #include "vm/object/meta_object.h"
 #include "vm/object/object.h"
@@ -223,6 +224,13 @@ TEST(CodegenComponentNames, MembersAndCapturedDeclarationsReadTheirCells)
     const std::string ir = body.ir();
     EXPECT_NE(ir.find("kivo(formal).formal"), std::string::npos) << ir;
     EXPECT_NE(ir.find("kivo(captured).captured"), std::string::npos) << ir;
+
+    // Both cells compile to member reads the module verifier accepts.
+    CodegenTest::Options options;
+    options.services = &services;
+    CodegenTest::Session session("formal + captured", options);
+    ASSERT_TRUE(session.compiled()) << session.errorText();
+    EXPECT_EQ(session.load(), "");
 
     struct Case {
         const char* text;

@@ -4,6 +4,7 @@
 #include "compiler/components/ir_program.h"
 #include "compiler/components/source_unit.h"
 #include "compiler/passes/meta_object_type_pass.h"
+#include "compiler/passes/script_name_services.h"
 #include "compiler/passes/symbol_propagation_pass.h"
 #include "compiler/tests/support/project_compile.h"
 #include "vm/object/context_image_writer.h"
@@ -361,6 +362,20 @@ TEST(ScriptNames, ParentIsTheEnclosingObjectOrWhereTheDefinitionIsWritten)
     ASSERT_EQ(card->environment.size(), 1u);
     EXPECT_EQ(parent.offset, card->environment.front().slot - 8);
     ASSERT_NE(parent.metaObject, nullptr);
+
+    // The services of a body answer the same, and a static body has neither.
+    compiler.setCurrentCompound(file);
+    using Self = Ruda::ComponentServices::SelfAnswer;
+    Ruda::ComponentServices::ScriptNameAnswer answer;
+    Helium::ScriptNameServices leafBody(compiler, leaf->nameScope(), leaf, 300);
+    EXPECT_EQ(leafBody.resolveSelf(false, answer), Self::Found);
+    EXPECT_EQ(answer.object, 1u);
+    EXPECT_EQ(leafBody.resolveSelf(true, answer), Self::Found);
+    EXPECT_EQ(answer.object, uint64_t(-100) | 1);
+    leafBody.setStaticContext(true);
+    EXPECT_EQ(leafBody.resolveSelf(false, answer), Self::StaticContext);
+    Helium::ScriptNameServices rootBody(compiler, root->nameScope(), root, 136);
+    EXPECT_EQ(rootBody.resolveSelf(true, answer), Self::NoParent);
 
     // An attached declaration's root reaches nothing.
     compiler.setCurrentCompound(file->attachment);
