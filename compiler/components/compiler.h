@@ -36,7 +36,11 @@ class Path;
 namespace Silver::AST {
 class Node;
 class IdentifierList;
+class UiQualifiedId;
 } // namespace Silver::AST
+namespace Ruda::IR {
+struct Variable;
+}
 
 namespace Vador {
 class Compiler;
@@ -550,6 +554,16 @@ public:
     Error reportSetMultipleTimes(const char* label, const ConditionalItem& item, const SourceUnit* unit);
     Error reportDevicesConflict(const IR::StateCondition* condition, const SourceUnit* unit);
     Error reportDeviceCategoryNoEffect(const IR::StateCondition* condition, const SourceUnit* unit);
+    // Resolves the state names of every item not resolved yet against the
+    // state machines of the current compound and the compounds around it
+    // (the nearest machine that knows a name gives its depth and id), then
+    // orders and checks the items as groupConditionalItems does; returns
+    // the ordered items. label: "Behavior" or "Property value".
+    std::vector<ConditionalItem> groupConditions(
+        std::vector<ConditionalItem> items, const char* label, const SourceUnit* unit);
+    // The id of the state named name in compound's own state machine; false
+    // when it has none or the machine does not know the name.
+    bool compoundStateId(const CompoundUnit* compound, KStringRef name, uint32_t& id);
 
     // Script names across compounds
     // What a name in script code denotes, found from the compound the code
@@ -573,9 +587,22 @@ public:
         const MetaObject::PropertyData* property = nullptr;
         // The compound the name was found in.
         CompoundUnit* compound = nullptr;
+        // Members and script declarations: their type, and their storage
+        // cell (its offset from the compound's root instance, which offset
+        // reaches, and its dispatcher); slot 0 when there is none.
+        Ruda::IR::Typed type;
+        uint64_t slot = 0;
+        uint32_t dispatcher = 0;
+        // A script declaration: the variable (null when it has no slot) and
+        // its depth below the outermost function of the chain.
+        const Ruda::IR::Variable* variable = nullptr;
+        int32_t depth = 0;
     };
     struct ScriptNameQuery {
         KString name;
+        // Where the name is written (a source offset): which of several
+        // declarations of one name it means.
+        uint32_t position = 0;
         // The scope the code is written in.
         const IR::NameScope* scope = nullptr;
         // The object the code runs on ("this"), and its reference in the
@@ -591,6 +618,18 @@ public:
     ScriptName resolveScriptName(const ScriptNameQuery& query);
     // The same walk restricted to object ids and types.
     bool resolveObjectOrTypeName(const ScriptNameQuery& query, ScriptName& result);
+    // Steps of the walk in one compound: an object id written in scope or
+    // the scopes around it up to outer; a declared member (its cell made at
+    // the first use with a base); a script declaration of the function the
+    // compound is written in (a top-level one gets its cell the same way).
+    bool findObjectId(CompoundUnit* compound, const IR::NameScope* scope, const IR::NameScope* outer,
+        const ScriptNameQuery& query, ScriptName& result);
+    bool resolveCompoundMember(ComponentCompoundUnit* component, const ScriptNameQuery& query, ScriptName& result);
+    bool resolveScriptDeclaration(ComponentCompoundUnit* component, const ScriptNameQuery& query, ScriptName& result);
+    // How code of the current compound reaches compound's root object,
+    // relative to base: tagged inside the current compound, through an
+    // environment slot otherwise; 0 without a base.
+    uint64_t compoundRootReference(CompoundUnit* compound, uint64_t base);
     // The compound, among those made from the object's file, that contains
     // the object: its innermost enclosing definition's, else the file's.
     CompoundUnit* compoundOfObject(const IR::Object* object);
@@ -604,6 +643,56 @@ public:
     // - base) through an environment slot for an enclosing one; 0 without a
     // base.
     int32_t environmentSlotForCompoundId(int32_t result, int32_t machine, uint64_t base, uint64_t* offset);
+    // The object the code of a body runs on, and the one it is a child of,
+    // as references relative to base (the body's object in the current
+    // compound's image): this is base itself; the parent is the object base
+    // was laid out in, or for a named definition's root the object the
+    // definition is written in, reached through an environment slot.
+    struct ObjectSlot {
+        bool found = false;
+        uint64_t offset = 0; // 0 without a base
+        const MetaObject* metaObject = nullptr;
+        IR::Object* object = nullptr;
+    };
+    ObjectSlot compoundObjectSlot(IR::Object* object, uint64_t base);
+    ObjectSlot compoundParentSlot(IR::Object* object, uint64_t base);
+    // Marks the frozen object at reference (an offset in the current
+    // compound's image) as used: bit 0 of its flag word.
+    void markObjectUsed(uint64_t reference);
+
+    // Type and property lookups of script names
+    // The meta-object a type reference names: a component's compiled root
+    // class, an element declaration's class, a native type's class; null for
+    // other kinds and for classes not compiled yet.
+    const MetaObject* metaObjectOfTypeReference(const TypeReference* reference);
+    // The type reference resolved for a syntax node of the current
+    // compound's file, and the meta-object it names; null when none.
+    TypeReference* typeReferenceOfNode(const Silver::AST::Node* node);
+    const MetaObject* metaObjectOfNode(const Silver::AST::Node* node);
+    // The script type of a type reference: a value type or an object class;
+    // Undefined for anything else.
+    Ruda::IR::Typed typedOfTypeReference(const TypeReference* reference);
+    static const MetaObject::PropertyData* findPropertyByName(const MetaObject* meta, const KString& name);
+    static const MetaObject::PropertyData* propertyAt(const MetaObject* meta, int32_t index);
+    // Walks a qualified id from start up to (not including) stop: type parts
+    // move to the type's class, an object-valued property to its class. The
+    // meta-object and index of the property before stop; {null, -1} when a
+    // part is an alias, unknown, or a type part that does not resolve (the
+    // last reported as an internal error).
+    struct QualifiedProperty {
+        const MetaObject* metaObject = nullptr;
+        int32_t index = -1;
+    };
+    QualifiedProperty resolveTypeFromSourceNode(
+        const MetaObject* start, const Silver::AST::UiQualifiedId* id, const Silver::AST::UiQualifiedId* stop);
+    // The property a whole qualified id names from meta, or null.
+    const MetaObject::PropertyData* propertyForQualifiedId(
+        const MetaObject* meta, const Silver::AST::UiQualifiedId* id);
+    // Reverse lookups for symbol information: the IR object whose compiled
+    // class is meta, and the enumeration declaration whose record is at
+    // position in the module image; null when none.
+    IR::Object* compiledObjectForMetaObject(const MetaObject* meta);
+    const IR::DynamicEnum* enumDeclarationForRecord(uint64_t position) const;
 
     // Environments
     // Set while the environment map and symbol propagation run; an entry
@@ -928,6 +1017,55 @@ public:
     // objects written inside it and hands its children to that object's
     // default property, or to the list as elements.
     void fillGroupProperty(IR::Object* owner, uint64_t ownerSlot, IR::GroupProperty* group);
+    // What a group's name addresses: the object (a slot of the current
+    // compound's instance image) and, for a list of the extended dialect,
+    // the list property of that object.
+    struct GroupTarget {
+        uint64_t object = 0;
+        const MetaObject::PropertyData* list = nullptr;
+    };
+    // Walks the group's name from the instance at ownerSlot, through
+    // sub-objects and attached objects; false with the failure reported at
+    // the part that failed.
+    bool resolveGroupTarget(uint64_t ownerSlot, const IR::GroupProperty* group, GroupTarget& target);
+    // Attaches the laid-out extension object to the instance at ownerSlot;
+    // false, with "Not an extension object" or the owner's refusal
+    // reported, when it is not attached. Placeholders on either side are
+    // left alone.
+    bool attachExtension(IR::Object* extension, uint64_t ownerSlot);
+
+    // Child objects
+    // Places children (objects written inside an object without a property
+    // name, in source order) into member propertyIndex of the object whose
+    // instance is at target in the current compound's instance image: its
+    // type's default property for an object's own children (-1 when the type
+    // has none), or the named list or object property a group writes to.
+    // The property's type decides: its single object, elements of its list,
+    // element declarations, or the sources of a model. Errors go to the
+    // children's units; the result is always true.
+    bool assignChildren(uint64_t target, const std::vector<IR::Object*>& children, int32_t propertyIndex);
+    // The children of a model property (its type System.Model(...)): runs of
+    // plain objects become static models, for-each children sources of their
+    // own; one source is stored directly, several through a model that
+    // concatenates them. Always true.
+    bool assignModelChildren(uint64_t target, int32_t propertyIndex, const std::vector<IR::Object*>& children);
+    // The index of the default property of the instance's type (a compiled
+    // type has its native base's), -1 when it has none: what an object's own
+    // children are assigned to.
+    int32_t defaultPropertyOf(uint64_t instance);
+    // The meta-object of an element declaration's root object (of the object
+    // itself when it is no declaration), following component and element
+    // types to the first one that is laid out or native; Object's when none.
+    const MetaObject* elementMetaObject(const IR::Object* declaration);
+    // A zeroed object list of count elements in the module image ({count,
+    // count}, then count 64-bit slots): its offset.
+    uint64_t allocateObjectList(uint32_t count);
+    // Slot index of the list: the element's offset from the list's owner
+    // (both instances of the current compound's image).
+    void storeListElement(uint64_t list, uint32_t index, uint64_t element, uint64_t owner);
+    // Hands child to member propertyIndex of owner (handle operation 27 with
+    // {owner, value}); nothing for a native owner.
+    void parentToProperty(uint64_t owner, uint32_t propertyIndex, uint64_t child, uint64_t value);
 
 private:
     void makeDebugRecord(CompoundUnit* unit, CompoundUnit* outer);
@@ -982,6 +1120,27 @@ private:
     uint64_t m_compiledValueCount = 0;
     ErrorList m_discardedErrors;
     double m_assignmentSeconds = 0;
+
+    // Child objects
+    // The instance of an IR object in the current compound's image (0: none).
+    uint64_t childSlot(const IR::Object* child) const;
+    // A member's type as the type words give it (Error when they do not),
+    // and a type's text as messages show it.
+    Ruda::IR::Typed childPropertyType(const MetaObject::PropertyData& property);
+    KString childTypeText(const Ruda::IR::Typed& type) const;
+    // A native record of the registered type of that name in the current
+    // compound's image: its offset, 0 (reported at at) when none can be made.
+    uint64_t createModelRecord(const char* typeName, const IR::Object* at);
+    // The item count and the list of items (offsets from record) of a model
+    // record.
+    void writeModelList(uint64_t record, const std::vector<uint64_t>& items);
+    // Closes the run of plain objects collected for a model into one static
+    // model record, appended to sources; nothing for an empty run.
+    void flushStaticModel(uint64_t owner, const MetaObject* ownerMeta, std::vector<uint64_t>& run,
+        std::vector<uint64_t>& sources, const IR::Object* at);
+    // Element declarations and for-each children registered with a list:
+    // the owner's instance and the element's index there, once each.
+    std::unordered_map<const IR::Object*, std::pair<uint64_t, uint32_t>> m_elementRegistrations;
 
     // Module finalisation
     // A binding of the static object's member to function (a code position),
