@@ -8,6 +8,7 @@
 #include "compiler/components/source_unit.h"
 #include "compiler/components/type_reference.h"
 #include "compiler/components/unit_loader.h"
+#include "compiler/passes/anchor_constraint_pass.h"
 #include "compiler/passes/compile_script_pass.h"
 #include "compiler/passes/environment_map_pass.h"
 #include "compiler/passes/freeze_object_pass.h"
@@ -308,6 +309,10 @@ bool Compiler::layOutCompounds()
             word = keepsErrors ? (word | 4u) : (word & ~4u);
             std::memcpy(image->data() + 32, &word, 4);
         }
+
+        // Anchors: the constraint pass, after the property assignment and
+        // before the instances are frozen.
+        ConstraintPass(compound, this);
 
         FreezeObjectPass::run(this, compound);
         MetaObjectAliasEnablePass::run(this, compound);
