@@ -141,11 +141,6 @@ public:
     // Property assignment: the value that first wrote each storage key (a
     // second write, say through an alias, is reported).
     std::unordered_map<uint64_t, const IR::Value*> assignedStorage;
-
-    // Anchors: each anchor record written for an instance of this compound,
-    // (instance offset, module-data offset of the 64-byte record), so that
-    // the records' target references can be checked against the image.
-    std::vector<std::pair<uint64_t, uint64_t>> anchorRecords;
 };
 
 // The compound of a type defined by an object inside a file.

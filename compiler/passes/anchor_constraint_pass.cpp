@@ -656,7 +656,10 @@ uint64_t ConstraintPass::writeRecord(const AnchorRecord& record, uint64_t instan
     char* at = image.allocate(sizeof(AnchorRecord));
     std::memcpy(at, &record, sizeof record);
     const uint64_t offset = uint64_t(at - image.dataPointer());
-    m_compound->anchorRecords.emplace_back(instance, offset);
+    // Context creation checks the record's target references against the
+    // item's context before anything runs.
+    if (m_compound->instanceImage && offset <= UINT32_MAX)
+        m_compound->instanceImage->addAnchorRecord(instance, uint32_t(offset));
     return offset;
 }
 

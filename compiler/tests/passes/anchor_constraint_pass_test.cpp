@@ -120,9 +120,9 @@ std::vector<AnchorRecord> recordsOf(Compiler& compiler, const Helium::IR::Object
     Helium::CompoundUnit* unit = mainUnit(compiler);
     std::vector<AnchorRecord> out;
     const uint64_t instance = unit->instances.at(object);
-    for (const auto& [at, offset] : unit->anchorRecords) {
-        if (at == instance)
-            out.push_back(recordAt(compiler, offset));
+    for (const ContextMemberRecord& member : unit->instanceImage->memberRecords()) {
+        if (member.kind == ContextImageWriter::AnchorRecord && member.word == instance)
+            out.push_back(recordAt(compiler, member.extra));
     }
     return out;
 }
