@@ -400,3 +400,93 @@ TEST(AnchorConstraints, AttributeLookup)
         EXPECT_EQ(attribute.safeArea, c.safeArea);
     }
 }
+
+namespace {
+
+const char* const TwoStates = "System.Vador.Machine {\n"
+                              "    elementName: \"Main\"\n"
+                              "    State {\n"
+                              "        id: 1\n"
+                              "        name: \"A\"\n"
+                              "    }\n"
+                              "    State {\n"
+                              "        id: 2\n"
+                              "        name: \"B\"\n"
+                              "    }\n"
+                              "}\n";
+
+// The first object with an anchor, children and definitions searched.
+const Helium::IR::Object* firstAnchored(const Helium::IR::Object* object)
+{
+    if (!object)
+        return nullptr;
+    if (!object->constraints.empty())
+        return object;
+    for (const Helium::IR::Object* inner : object->inlineComponents) {
+        if (const Helium::IR::Object* found = firstAnchored(inner))
+            return found;
+    }
+    for (const Helium::IR::Object* child = object->firstChild; child; child = child->nextSibling) {
+        if (const Helium::IR::Object* found = firstAnchored(child))
+            return found;
+    }
+    return nullptr;
+}
+
+std::unique_ptr<CompiledProject> compileWithStates(const std::string& text)
+{
+    registerAnchorItem();
+    return compileProject({{"p/Main.kivo", text}, {"p/Main.states.kivo", TwoStates}}, "p/Main.kivo", 0);
+}
+
+} // namespace
+
+// An anchor under a state and one without are two entries; the x cell gets
+// one binding with an alternative per entry.
+TEST(AnchorConstraints, StateConditionsMakeEntriesOfTheirOwn)
+{
+    const auto project = compileWithStates("AnchorItem {\n"
+                                           "    AnchorItem {\n"
+                                           "        anchor left\n"
+                                           "        anchor left@A = parent.right - 5\n"
+                                           "        anchor left@(B, B) = parent.centerX\n"
+                                           "        anchor left@C = parent.centerX\n"
+                                           "    }\n"
+                                           "}\n");
+    Compiler& compiler = *project->compiler;
+    EXPECT_EQ(reports(compiler), (std::vector<std::string>{"5: Duplicate state", "6: Unknown state"}));
+    const Helium::IR::Object* child = mainUnit(compiler)->roots.front()->firstChild;
+    const std::vector<AnchorRecord> records = recordsOf(compiler, child);
+    ASSERT_EQ(records.size(), 2u);
+    // States first, then the unconditional entry.
+    EXPECT_EQ(records[0].first.flags, flags(1, 4));
+    EXPECT_EQ(records[0].first.constant, -5.0);
+    EXPECT_EQ(records[1].first.flags, flags(1, 1));
+    BindingInstance* x = holderOf(compiler, child, "x");
+    ASSERT_NE(x, nullptr);
+    EXPECT_TRUE(x->flags & BindingInstance::Conditional);
+    CompiledBindingRecord record;
+    std::memcpy(&record, compiler.image().dataPointer() + (x->link & ~uint64_t(3)), sizeof record);
+    EXPECT_EQ(record.alternativeCount, 2u);
+}
+
+// A definition without a machine of its own finds the states of the file
+// that holds it, one compound out.
+TEST(AnchorConstraints, StatesOfTheOwningUnit)
+{
+    const auto project = compileWithStates("AnchorItem {\n"
+                                           "    element Card {\n"
+                                           "        AnchorItem {\n"
+                                           "            AnchorItem { anchor left@B = parent.left }\n"
+                                           "        }\n"
+                                           "    }\n"
+                                           "}\n");
+    Compiler& compiler = *project->compiler;
+    EXPECT_TRUE(reports(compiler).empty());
+    const Helium::IR::Object* anchored = firstAnchored(mainUnit(compiler)->roots.front());
+    ASSERT_NE(anchored, nullptr);
+    ASSERT_EQ(anchored->constraints.size(), 1u);
+    const Helium::ConditionSetRecord& states = compiler.conditionSetRecord(&anchored->constraints[0]->condition);
+    ASSERT_EQ(states.pairs.size(), 1u);
+    EXPECT_EQ(states.pairs[0].depth, 1u);
+}
