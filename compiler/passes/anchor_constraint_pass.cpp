@@ -242,8 +242,13 @@ IR::Object* ConstraintPass::lookupTarget(IR::Object* object, KStringRef word, bo
         IR::Object* found = sibling(object, word == "previous");
         return found ? found : anchorParent(object, throughDefinition);
     }
+    // The scope of the unit's first root: a definition's own, else the
+    // file's root scope.
     const IR::Object* root = m_compound->roots.empty() ? nullptr : m_compound->roots.front();
-    return root ? IR::findObjectById(root->nameScope(), word.toString(), 0) : nullptr;
+    const IR::NameScope* scope = root ? root->nameScope() : nullptr;
+    if (!scope && root && root->source && root->source->program)
+        scope = root->source->program->rootScope;
+    return IR::findObjectById(scope, word.toString(), 0);
 }
 
 const ConstraintPass::Children& ConstraintPass::childrenOf(const IR::Object* parent) const

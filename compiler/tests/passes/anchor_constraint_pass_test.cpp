@@ -158,8 +158,7 @@ TEST(AnchorConstraints, RecordsOfTheCommonForms)
                                      "        anchor left = previous.right\n"
                                      "        anchor size\n"
                                      "    }\n"
-                                     "    AnchorItem {\n"
-                                     "        id: b\n"
+                                     "    AnchorItem as b {\n"
                                      "        anchor left\n"
                                      "        anchor width = 100\n"
                                      "    }\n"
@@ -245,13 +244,15 @@ TEST(AnchorConstraints, ReportsAtTheDeclaration)
         {"a target of three parts", "anchor left = other.a.right", {"3: Illegal source attribute"}},
         {"an unknown target", "anchor left = nobody.right", {"3: Unknown source item"}},
         {"a target that is no item", "anchor left = plain.right", {"3: Anchor source must be an Item"}},
-        {"a target that is a nephew", "anchor left = inner.right", {"3: Anchor source must be a sibling or container"}},
+        {"a target that is an uncle", "AnchorItem {\nanchor left = other.right\n}",
+            {"4: Anchor source must be a sibling or container"}},
+        {"an id of an inner scope", "anchor left = inner.right", {"3: Unknown source item"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string text = std::string("AnchorItem {\n    AnchorItem {\n") + c.body +
-            "\n    }\n    AnchorItem {\n        id: other\n        AnchorItem { id: inner }\n    }\n"
-            "    FixtureItem { id: plain }\n}\n";
+            "\n    }\n    AnchorItem as other {\n        AnchorItem as inner { }\n    }\n"
+            "    FixtureItem as plain { }\n}\n";
         const auto project = compileMain(text);
         EXPECT_EQ(reports(*project->compiler), c.expected);
     }
@@ -285,16 +286,14 @@ TEST(AnchorConstraints, ElementsThatCannotBeAnchored)
 TEST(AnchorConstraints, ALoopIsReportedOnce)
 {
     const auto project = compileMain("AnchorItem {\n"
-                                     "    AnchorItem {\n"
-                                     "        id: a\n"
+                                     "    AnchorItem as a {\n"
                                      "        anchor left = b.right\n"
                                      "    }\n"
-                                     "    AnchorItem {\n"
-                                     "        id: b\n"
+                                     "    AnchorItem as b {\n"
                                      "        anchor left = a.right\n"
                                      "    }\n"
                                      "}\n");
-    EXPECT_EQ(reports(*project->compiler), (std::vector<std::string>{"4: Anchor causes a loop"}));
+    EXPECT_EQ(reports(*project->compiler), (std::vector<std::string>{"3: Anchor causes a loop"}));
 }
 
 // A ring of ten thousand siblings, each tied to the one before and the first
@@ -303,9 +302,9 @@ TEST(AnchorConstraints, ALongChainIsWalkedWithoutRecursion)
 {
     constexpr int Count = 10000;
     std::string text = "AnchorItem {\n";
-    text += "    AnchorItem { id: c0; anchor left = c" + std::to_string(Count - 1) + ".right }\n";
+    text += "    AnchorItem as c0 { anchor left = c" + std::to_string(Count - 1) + ".right }\n";
     for (int i = 1; i < Count; ++i)
-        text += "    AnchorItem { id: c" + std::to_string(i) + "; anchor left = previous.right }\n";
+        text += "    AnchorItem as c" + std::to_string(i) + " { anchor left = previous.right }\n";
     text += "}\n";
     const auto project = compileMain(text);
     EXPECT_EQ(reports(*project->compiler), (std::vector<std::string>{"2: Anchor causes a loop"}));
