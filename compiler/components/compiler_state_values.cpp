@@ -44,8 +44,12 @@ static bool findState(Compiler& compiler, KStringRef name, StatePair& pair)
     uint32_t depth = 0;
     for (CompoundUnit* compound = compiler.currentCompound(); compound; ++depth) {
         const UnitRecord& record = compiler.unitRecord(compound->source);
-        if (record.machine && compound->stateMachine >= 0) {
-            const Vador::StateRef ref = record.machine->stateRef(compound->stateMachine, name);
+        // A unit's companion may hold machines for several of its
+        // components: the compound's is the one named after it.
+        const int32_t machine =
+            record.machine && compound->stateMachine >= 0 ? record.machine->machineIndex(compound->name) : -1;
+        if (machine >= 0) {
+            const Vador::StateRef ref = record.machine->stateRef(machine, name);
             if (ref != 0) {
                 pair = StatePair{depth, ref};
                 return true;

@@ -340,6 +340,26 @@ TEST(AnchorConstraints, GeneratedBindingsOnTheAnchoredCells)
     EXPECT_EQ(records[0].first.constant, 10.0);
     EXPECT_EQ(records[0].second.flags, flags(4, 4));
     EXPECT_EQ(records[0].second.constant, -10.0);
+
+    // x from left and right does not fix the position alone: a table whose
+    // default entry binds nothing. The other cells hold one binding each.
+    auto alternatives = [&](const BindingInstance* holder) {
+        CompiledBindingRecord record;
+        std::memcpy(&record, compiler.image().dataPointer() + (holder->link & ~uint64_t(3)), sizeof record);
+        return record.alternativeCount;
+    };
+    const BindingInstance* x = holderOf(compiler, first, "x");
+    EXPECT_EQ(alternatives(x), 2u);
+    BindingAlternative fallback;
+    std::memcpy(&fallback,
+        compiler.image().dataPointer() + (x->link & ~uint64_t(3)) + CompiledBindingRecord::EntryOffset +
+            sizeof(BindingAlternative),
+        sizeof fallback);
+    EXPECT_EQ(fallback.entry, 0u);
+    EXPECT_EQ(fallback.conditionCount, 0u);
+    EXPECT_EQ(alternatives(holderOf(compiler, first, "width")), 1u);
+    EXPECT_EQ(alternatives(holderOf(compiler, second, "x")), 1u);
+    EXPECT_EQ(alternatives(holderOf(compiler, second, "width")), 1u);
 }
 
 TEST(AnchorConstraints, TextForms)
