@@ -832,6 +832,39 @@ public:
     // default property, or to the list as elements.
     void fillGroupProperty(IR::Object* owner, uint64_t ownerSlot, IR::GroupProperty* group);
 
+    // Child objects
+    // Places children (objects written inside an object without a property
+    // name, in source order) into member propertyIndex of the object whose
+    // instance is at target in the current compound's instance image: its
+    // type's default property for an object's own children (-1 when the type
+    // has none), or the named list or object property a group writes to.
+    // The property's type decides: its single object, elements of its list,
+    // element declarations, or the sources of a model. Errors go to the
+    // children's units; the result is always true.
+    bool assignChildren(uint64_t target, const std::vector<IR::Object*>& children, int32_t propertyIndex);
+    // The children of a model property (its type System.Model(...)): runs of
+    // plain objects become static models, for-each children sources of their
+    // own; one source is stored directly, several through a model that
+    // concatenates them. Always true.
+    bool assignModelChildren(uint64_t target, int32_t propertyIndex, const std::vector<IR::Object*>& children);
+    // The index of the default property of the instance's type (a compiled
+    // type has its native base's), -1 when it has none: what an object's own
+    // children are assigned to.
+    int32_t defaultPropertyOf(uint64_t instance);
+    // The meta-object of an element declaration's root object (of the object
+    // itself when it is no declaration), following component and element
+    // types to the first one that is laid out or native; Object's when none.
+    const MetaObject* elementMetaObject(const IR::Object* declaration);
+    // A zeroed object list of count elements in the module image ({count,
+    // count}, then count 64-bit slots): its offset.
+    uint64_t allocateObjectList(uint32_t count);
+    // Slot index of the list: the element's offset from the list's owner
+    // (both instances of the current compound's image).
+    void storeListElement(uint64_t list, uint32_t index, uint64_t element, uint64_t owner);
+    // Hands child to member propertyIndex of owner (handle operation 27 with
+    // {owner, value}); nothing for a native owner.
+    void parentToProperty(uint64_t owner, uint32_t propertyIndex, uint64_t child, uint64_t value);
+
     // State-dependent values
     // One state-dependent value of a property: its compiled entry word (a
     // code position; below 4 nothing compiled), its condition (null:
@@ -909,6 +942,27 @@ private:
     // Property values
     uint64_t m_compiledValueCount = 0;
     ErrorList m_discardedErrors;
+
+    // Child objects
+    // The instance of an IR object in the current compound's image (0: none).
+    uint64_t childSlot(const IR::Object* child) const;
+    // A member's type as the type words give it (Error when they do not),
+    // and a type's text as messages show it.
+    Ruda::IR::Typed childPropertyType(const MetaObject::PropertyData& property);
+    KString childTypeText(const Ruda::IR::Typed& type) const;
+    // A native record of the registered type of that name in the current
+    // compound's image: its offset, 0 (reported at at) when none can be made.
+    uint64_t createModelRecord(const char* typeName, const IR::Object* at);
+    // The item count and the list of items (offsets from record) of a model
+    // record.
+    void writeModelList(uint64_t record, const std::vector<uint64_t>& items);
+    // Closes the run of plain objects collected for a model into one static
+    // model record, appended to sources; nothing for an empty run.
+    void flushStaticModel(uint64_t owner, const MetaObject* ownerMeta, std::vector<uint64_t>& run,
+        std::vector<uint64_t>& sources, const IR::Object* at);
+    // Element declarations and for-each children registered with a list:
+    // the owner's instance and the element's index there, once each.
+    std::unordered_map<const IR::Object*, std::pair<uint64_t, uint32_t>> m_elementRegistrations;
 
     // Module finalisation
     // A binding of the static object's member to function (a code position),

@@ -49,8 +49,12 @@ bool PropertyAssignmentPass::visit(IR::Object* object)
         notCompiledYet(object, "the delegate of a for-each object is");
     if (!object->extensions.empty())
         notCompiledYet(object, "extension objects are");
-    if (!placeholder && object->firstChild)
-        notCompiledYet(object, "child objects are");
+    if (!placeholder && object->firstChild) {
+        std::vector<IR::Object*> children;
+        for (IR::Object* child = object->firstChild; child; child = child->nextSibling)
+            children.push_back(child);
+        m_compiler.assignChildren(instance, children, m_compiler.defaultPropertyOf(instance));
+    }
     for (IR::PropertyValue* value : assignmentOrder(object))
         assignValue(object, instance, value);
     for (IR::EventHandler* handler : object->eventHandlers)

@@ -134,6 +134,23 @@ std::unique_ptr<CompiledProject> compileProject(const std::map<std::string, std:
     return project;
 }
 
+std::unique_ptr<CompiledProject> compileProjectWith(const std::map<std::string, std::string>& files,
+    const std::string& mainPath, uint32_t options, const std::function<void(Helium::Compiler&)>& configure)
+{
+    registerFixtureTypes();
+    PackFile pack;
+    for (const auto& [path, source] : files)
+        pack.appendData(KString(path.c_str()), KString::fromUtf8(source.data(), int(source.size())).toUtf8(), 0);
+    auto project = std::make_unique<CompiledProject>();
+    project->drive = new MemoryDrive(pack.image());
+    project->compiler = std::make_unique<Helium::Compiler>();
+    project->compiler->setOptions(options);
+    if (configure)
+        configure(*project->compiler);
+    project->module = project->compiler->compile(FS::Path(project->drive, KString(mainPath.c_str())));
+    return project;
+}
+
 std::map<std::string, std::string> readProjectFolder(const std::string& folder, const std::string& prefix)
 {
     namespace fs = std::filesystem;
