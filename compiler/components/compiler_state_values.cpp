@@ -194,6 +194,7 @@ void Compiler::storeStateValues(
             // binding already on it, the packed value of a simple property,
             // or else an empty entry, which binds nothing.
             BindingAlternative fallback;
+            image->basePointers();
             void* existing = HandleOps::dispatch(HandleOps::BindingInstance, objectAt(instance), &reference);
             if (existing) {
                 const uint64_t at = uint64_t(static_cast<char*>(existing) - image->data());
@@ -201,6 +202,7 @@ void Compiler::storeStateValues(
             } else if (property.flags & SimpleValueFlag) {
                 char* packed = m_image.allocate(32);
                 const uint64_t at = uint64_t(packed - m_image.dataPointer());
+                image->basePointers();
                 HandleOps::dispatch(HandleOps::Pack, objectAt(instance), &reference, m_image.dataPointer() + at);
                 fallback.entry = at | BindingEntry::Constant;
             }
@@ -241,6 +243,8 @@ void Compiler::storeStateValues(
     if (holderRecord.behaviors >= 4)
         m_current->animatedProperties.insert({instance, int32_t(propertyIndex)});
 
+    // The module data may have moved while records were written.
+    image->basePointers();
     HandleOps::dispatch(HandleOps::SetBinding, objectAt(instance), &reference, image->data() + holder);
     // Context creation evaluates it once.
     image->addPropertyBinding(holder);

@@ -697,15 +697,17 @@ uint64_t ConstraintPass::compileOwnValue(
     ContextImageWriter* image = m_compound->instanceImage;
     const SourceUnit* source = value && value->source ? value->source : object->source;
     if (!script || !property || instance < 4 || !image) {
-        // Object values on a number property are refused by the code
-        // generator's type check; anything else cannot reach here.
+        // An object written as the value of a geometry property.
         error(object, value ? valueRange(value) : object->range,
             "Internal error: this value of an anchored property cannot be compiled");
         return 0;
     }
-    Silver::AST::Node* body = script->program ? static_cast<Node*>(script->program)
-        : script->expression                  ? script->expression
-                                              : script->binding;
+    // The program the parser made for the value, else the binding's statement.
+    Silver::AST::Node* body = script->program;
+    if (!body && script->binding && script->binding->kind == Node::Kind_UiScriptBinding)
+        body = static_cast<Silver::AST::UiScriptBinding*>(script->binding)->statement;
+    if (!body)
+        body = script->expression;
     ScriptNameServices services(*m_compiler, object->nameScope(), object, instance);
     Ruda::CompileContext context(m_compiler);
     context.sourcePath = source ? source->path : KString();
@@ -714,7 +716,7 @@ uint64_t ConstraintPass::compileOwnValue(
     ErrorList errors;
     const uint64_t owner = uint64_t(reinterpret_cast<uintptr_t>(image->data() + instance));
     const uint64_t cell =
-        Ruda::compileBinding(context, owner, property->index, instance, 0, body, script->bindingLocation(), errors);
+        Ruda::compileBinding(context, owner, property->index, 0, 0, body, Silver::SourceLocation(), errors);
     ErrorList& target = m_compiler->unitRecord(source).errors;
     target.insert(target.end(), errors.begin(), errors.end());
     return functionWord(cell);
@@ -725,9 +727,10 @@ uint64_t ConstraintPass::functionWord(uint64_t cell)
     FrozenImageWriter& image = m_compiler->image();
     if (!cell || cell + 8 > image.size())
         return 0;
+    // The cell holds the function's code position (tag bits cleared).
     uint64_t word = 0;
     std::memcpy(&word, image.dataPointer() + cell, 8);
-    return word;
+    return word & ~uint64_t(3);
 }
 
 // ---- Loops ----
