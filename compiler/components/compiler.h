@@ -1067,6 +1067,31 @@ public:
     // {owner, value}); nothing for a native owner.
     void parentToProperty(uint64_t owner, uint32_t propertyIndex, uint64_t child, uint64_t value);
 
+    // State-dependent values
+    // One state-dependent value of a property: its compiled entry word (a
+    // code position; below 4 nothing compiled), its condition (null:
+    // unconditional) and whether it is the property's own ordinary value.
+    struct StateValue {
+        uint64_t binding = 0;
+        const IR::StateCondition* condition = nullptr;
+        uint8_t flag = 0;
+    };
+    // Groups declarations of object by the states their conditions name:
+    // each declaration's states are resolved once (the current compound's
+    // machine first, then outwards through owning units), reported as
+    // "Duplicate state" or "Unknown state" in the object's source unit, and
+    // the declarations are sorted by state set and cut into runs of equal
+    // sets. Answers the runs as indexes into declarations; declarations
+    // whose states failed are left out.
+    std::vector<std::vector<size_t>> groupByStates(
+        const IR::Object* object, const std::vector<const IR::StateCondition*>& declarations);
+    // Stores the values of property propertyIndex of the instance at
+    // instance (an offset in the current compound's instance image) whose
+    // object is owner: a single-value binding record, or a table with one
+    // entry per value; nothing for an empty list or a placeholder instance.
+    void storeStateValues(
+        uint64_t instance, uint32_t propertyIndex, const IR::Object* owner, std::vector<StateValue> values);
+
 private:
     void makeDebugRecord(CompoundUnit* unit, CompoundUnit* outer);
     void reportUnreadableMainFile(const FS::Path& path);

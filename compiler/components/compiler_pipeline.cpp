@@ -8,6 +8,7 @@
 #include "compiler/components/source_unit.h"
 #include "compiler/components/type_reference.h"
 #include "compiler/components/unit_loader.h"
+#include "compiler/passes/anchor_constraint_pass.h"
 #include "compiler/passes/compile_script_pass.h"
 #include "compiler/passes/environment_map_pass.h"
 #include "compiler/passes/freeze_object_pass.h"
@@ -310,6 +311,10 @@ bool Compiler::layOutCompounds()
         PropertyAssignmentPass(*this, *compound);
         m_assignmentSeconds +=
             std::chrono::duration<double>(std::chrono::steady_clock::now() - assignmentStart).count();
+
+        // Anchors: the constraint pass, after the property assignment and
+        // before the instances are frozen.
+        ConstraintPass(compound, this);
 
         FreezeObjectPass::run(this, compound);
         MetaObjectAliasEnablePass::run(this, compound);

@@ -179,7 +179,8 @@ void PropertyAssignmentPass::assignValue(IR::Object* object, uint64_t instance, 
         m_compiler.assignExpressionProperty(instance, target, index, *assignment);
         break;
     case Form::Constraint:
-        notCompiledYet(object, "values of properties that constraints position are");
+        // Compiled by the constraint pass together with the object's
+        // anchors, which decide whether the value or an anchor sets the cell.
         break;
     case Form::Unknown: {
         SourceUnit* source = assignment->source;
