@@ -7,6 +7,7 @@
 #include "compiler/components/project_style.h"
 #include "core/result/kresult.h"
 #include "core/string/kstring.h"
+#include "core/string/kstring_ref.h"
 #include "vm/object/context_record.h"
 #include "vm/object/frozen_image_writer.h"
 #include "vm/object/memory_pool.h"
@@ -34,6 +35,11 @@ class Path;
 }
 namespace Silver::AST {
 class Node;
+class IdentifierList;
+class UiQualifiedId;
+} // namespace Silver::AST
+namespace Ruda::IR {
+struct Variable;
 }
 
 namespace Vador {
@@ -55,11 +61,14 @@ struct TypeReference;
 namespace IR {
 class Object;
 class NameScope;
+class ScriptValue;
 struct DynamicEnum;
 struct Behavior;
 struct StateCondition;
 struct PropertyValue;
 struct BehaviorTrigger;
+struct EventHandler;
+class GroupProperty;
 } // namespace IR
 
 // A one-entry cache in front of a map that only grows: asking for the last
@@ -317,8 +326,8 @@ public:
     // "Errors:" and one line per error (four spaces, its text form) through
     // KDebug; nothing for an empty list; errors of severity 3 are left out.
     void printErrors() const;
-    // Ends a compilation's list: emptied when option 0x100 or 0x200 is set,
-    // else put in file and line order.
+    // Ends a compilation's list: put in file and line order, and moved to
+    // discardedErrors() when option 0x100 or 0x200 is set.
     void finishErrors();
     // The stable order of a compilation's errors: by file path, then line.
     static void sortErrors(ErrorList& errors);
@@ -545,6 +554,16 @@ public:
     Error reportSetMultipleTimes(const char* label, const ConditionalItem& item, const SourceUnit* unit);
     Error reportDevicesConflict(const IR::StateCondition* condition, const SourceUnit* unit);
     Error reportDeviceCategoryNoEffect(const IR::StateCondition* condition, const SourceUnit* unit);
+    // Resolves the state names of every item not resolved yet against the
+    // state machines of the current compound and the compounds around it
+    // (the nearest machine that knows a name gives its depth and id), then
+    // orders and checks the items as groupConditionalItems does; returns
+    // the ordered items. label: "Behavior" or "Property value".
+    std::vector<ConditionalItem> groupConditions(
+        std::vector<ConditionalItem> items, const char* label, const SourceUnit* unit);
+    // The id of the state named name in compound's own state machine; false
+    // when it has none or the machine does not know the name.
+    bool compoundStateId(const CompoundUnit* compound, KStringRef name, uint32_t& id);
 
     // Script names across compounds
     // What a name in script code denotes, found from the compound the code
@@ -568,9 +587,22 @@ public:
         const MetaObject::PropertyData* property = nullptr;
         // The compound the name was found in.
         CompoundUnit* compound = nullptr;
+        // Members and script declarations: their type, and their storage
+        // cell (its offset from the compound's root instance, which offset
+        // reaches, and its dispatcher); slot 0 when there is none.
+        Ruda::IR::Typed type;
+        uint64_t slot = 0;
+        uint32_t dispatcher = 0;
+        // A script declaration: the variable (null when it has no slot) and
+        // its depth below the outermost function of the chain.
+        const Ruda::IR::Variable* variable = nullptr;
+        int32_t depth = 0;
     };
     struct ScriptNameQuery {
         KString name;
+        // Where the name is written (a source offset): which of several
+        // declarations of one name it means.
+        uint32_t position = 0;
         // The scope the code is written in.
         const IR::NameScope* scope = nullptr;
         // The object the code runs on ("this"), and its reference in the
@@ -586,6 +618,18 @@ public:
     ScriptName resolveScriptName(const ScriptNameQuery& query);
     // The same walk restricted to object ids and types.
     bool resolveObjectOrTypeName(const ScriptNameQuery& query, ScriptName& result);
+    // Steps of the walk in one compound: an object id written in scope or
+    // the scopes around it up to outer; a declared member (its cell made at
+    // the first use with a base); a script declaration of the function the
+    // compound is written in (a top-level one gets its cell the same way).
+    bool findObjectId(CompoundUnit* compound, const IR::NameScope* scope, const IR::NameScope* outer,
+        const ScriptNameQuery& query, ScriptName& result);
+    bool resolveCompoundMember(ComponentCompoundUnit* component, const ScriptNameQuery& query, ScriptName& result);
+    bool resolveScriptDeclaration(ComponentCompoundUnit* component, const ScriptNameQuery& query, ScriptName& result);
+    // How code of the current compound reaches compound's root object,
+    // relative to base: tagged inside the current compound, through an
+    // environment slot otherwise; 0 without a base.
+    uint64_t compoundRootReference(CompoundUnit* compound, uint64_t base);
     // The compound, among those made from the object's file, that contains
     // the object: its innermost enclosing definition's, else the file's.
     CompoundUnit* compoundOfObject(const IR::Object* object);
@@ -599,6 +643,56 @@ public:
     // - base) through an environment slot for an enclosing one; 0 without a
     // base.
     int32_t environmentSlotForCompoundId(int32_t result, int32_t machine, uint64_t base, uint64_t* offset);
+    // The object the code of a body runs on, and the one it is a child of,
+    // as references relative to base (the body's object in the current
+    // compound's image): this is base itself; the parent is the object base
+    // was laid out in, or for a named definition's root the object the
+    // definition is written in, reached through an environment slot.
+    struct ObjectSlot {
+        bool found = false;
+        uint64_t offset = 0; // 0 without a base
+        const MetaObject* metaObject = nullptr;
+        IR::Object* object = nullptr;
+    };
+    ObjectSlot compoundObjectSlot(IR::Object* object, uint64_t base);
+    ObjectSlot compoundParentSlot(IR::Object* object, uint64_t base);
+    // Marks the frozen object at reference (an offset in the current
+    // compound's image) as used: bit 0 of its flag word.
+    void markObjectUsed(uint64_t reference);
+
+    // Type and property lookups of script names
+    // The meta-object a type reference names: a component's compiled root
+    // class, an element declaration's class, a native type's class; null for
+    // other kinds and for classes not compiled yet.
+    const MetaObject* metaObjectOfTypeReference(const TypeReference* reference);
+    // The type reference resolved for a syntax node of the current
+    // compound's file, and the meta-object it names; null when none.
+    TypeReference* typeReferenceOfNode(const Silver::AST::Node* node);
+    const MetaObject* metaObjectOfNode(const Silver::AST::Node* node);
+    // The script type of a type reference: a value type or an object class;
+    // Undefined for anything else.
+    Ruda::IR::Typed typedOfTypeReference(const TypeReference* reference);
+    static const MetaObject::PropertyData* findPropertyByName(const MetaObject* meta, const KString& name);
+    static const MetaObject::PropertyData* propertyAt(const MetaObject* meta, int32_t index);
+    // Walks a qualified id from start up to (not including) stop: type parts
+    // move to the type's class, an object-valued property to its class. The
+    // meta-object and index of the property before stop; {null, -1} when a
+    // part is an alias, unknown, or a type part that does not resolve (the
+    // last reported as an internal error).
+    struct QualifiedProperty {
+        const MetaObject* metaObject = nullptr;
+        int32_t index = -1;
+    };
+    QualifiedProperty resolveTypeFromSourceNode(
+        const MetaObject* start, const Silver::AST::UiQualifiedId* id, const Silver::AST::UiQualifiedId* stop);
+    // The property a whole qualified id names from meta, or null.
+    const MetaObject::PropertyData* propertyForQualifiedId(
+        const MetaObject* meta, const Silver::AST::UiQualifiedId* id);
+    // Reverse lookups for symbol information: the IR object whose compiled
+    // class is meta, and the enumeration declaration whose record is at
+    // position in the module image; null when none.
+    IR::Object* compiledObjectForMetaObject(const MetaObject* meta);
+    const IR::DynamicEnum* enumDeclarationForRecord(uint64_t position) const;
 
     // Environments
     // Set while the environment map and symbol propagation run; an entry
@@ -762,6 +856,242 @@ public:
     // finished module image.
     std::optional<KString> finishModule();
 
+    // Property values
+    // Every instance below is an offset in the current compound's instance
+    // image (its record's position); a member is named by its index in the
+    // instance's meta-object. The operations report their diagnostics into
+    // the error list of the value's unit and answer false after one.
+    Object* instanceAt(uint64_t instance);
+    // The meta-object of the instance: its compiled class record (the word in
+    // front of it), else its native class; null when the offset is no record.
+    const MetaObject* instanceMetaObject(uint64_t instance);
+    // Walks the assignment's dotted name from target to the instance that
+    // owns its last part (all parts when wholeName is set); target receives
+    // it. False after a report, or silently for a native target.
+    bool resolveAssignmentTarget(uint64_t& target, const IR::PropertyValue& assignment, bool wholeName);
+    // The five forms of a value; thisObject is the instance the assignment is
+    // written in (the one its bindings run on), target the one that owns the
+    // member.
+    bool assignObjectList(
+        uint64_t thisObject, uint64_t target, uint32_t propertyIndex, const IR::PropertyValue& assignment);
+    bool assignValueList(
+        uint64_t thisObject, uint64_t target, uint32_t propertyIndex, const IR::PropertyValue& assignment);
+    bool assignObjectProperty(
+        uint64_t thisObject, uint64_t target, uint32_t propertyIndex, const IR::PropertyValue& assignment);
+    bool assignValueProperty(
+        uint64_t thisObject, uint64_t target, uint32_t propertyIndex, const IR::PropertyValue& assignment);
+    bool assignExpressionProperty(
+        uint64_t thisObject, uint64_t target, uint32_t propertyIndex, const IR::PropertyValue& assignment);
+    // A literal of the member's own type stored in its cell, else the value
+    // compiled as a binding.
+    bool storeLiteralValue(uint64_t thisObject, uint64_t target, uint32_t propertyIndex, const IR::ScriptValue& value,
+        const IR::PropertyValue& assignment);
+    // Points a String or Url cell at text, interned in the module image.
+    bool storeTextConstant(uint64_t target, const MetaObject::PropertyData& member, const KString& text);
+    // The value as a binding: the no-code shortcuts first, else the code
+    // generator (a property binding) and the binding records.
+    bool compileScriptValue(uint64_t thisObject, uint64_t target, uint32_t propertyIndex,
+        const IR::PropertyValue& assignment, const IR::ScriptValue& value);
+    // Enumeration cases and object ids stored without code; false when the
+    // value is neither.
+    bool assignStaticValue(uint64_t target, uint32_t propertyIndex, const IR::ScriptValue& value);
+    // Resets the member's cell to value (a value of the cell's type) with the
+    // source location index; nothing for a native target.
+    void initPropertyCell(uint64_t target, uint32_t propertyIndex, const void* value, uint16_t location);
+    // How many values reached the code generator in this compiler (literal
+    // stores do not).
+    uint64_t compiledValueCount() const { return m_compiledValueCount; }
+    // Under options 0x100 and 0x200 a compile returns its module despite
+    // errors and errors() is empty; these are the errors it set aside, in
+    // file and line order.
+    const ErrorList& discardedErrors() const { return m_discardedErrors; }
+    // Seconds the property assignment took in this compiler's compiles,
+    // binding compilation included.
+    double assignmentSeconds() const { return m_assignmentSeconds; }
+
+    // Event handlers
+    // Connects one event handler written in an object whose instance is at
+    // instance (an offset in the current compound's instance image): walks
+    // the handler's dotted name from there to the instance owning the member,
+    // compiles the handler and installs its connection record on that
+    // member's cell (a handler on a value property also joins the compound's
+    // change handlers). Reports go to the handler's unit; under options
+    // 0x100 and 0x200 nothing is connected and nothing reported. True when a
+    // connection was installed.
+    bool connectEventHandler(uint64_t instance, IR::EventHandler* handler);
+    // One receiver of a handler: its name (may be empty) and syntax node.
+    struct Receiver {
+        KStringRef name;
+        const Silver::AST::IdentifierList* node = nullptr;
+    };
+    // Appends the handler's receivers to out in order; false after reporting
+    // the first that repeats an earlier name ("Duplicate receiver name") or
+    // starts with an uppercase ASCII letter.
+    bool checkReceivers(const IR::EventHandler* handler, std::vector<Receiver>& out);
+    // With debug data, the declaration record (file, span, type text) of one
+    // typed receiver; nothing for the error type.
+    void recordReceiverDebugInfo(
+        const IR::EventHandler* handler, const Receiver& receiver, const Ruda::IR::Typed& type);
+    // Checks the handler against target, the member it names on the
+    // instance at targetObject, types its receivers from the event's
+    // parameters and compiles its body to run as the handler's owner (the
+    // instance at ownerObject). Both offsets are in the current compound's
+    // instance image. The code cell, or 0 after an error or without a body.
+    uint64_t compileEventHandler(
+        uint64_t targetObject, uint64_t ownerObject, const MetaObject::PropertyData& target, IR::EventHandler* handler);
+    // 32-byte connection records in the module image, {next, kind << 16,
+    // this offset, code cell}: kind 0 runs within an event's notification,
+    // kind 1 at the next polish flush after a property change. Their offset.
+    uint64_t allocateEventConnection();
+    uint64_t allocatePropertyChangeConnection();
+
+    // What a state machine or a unit-level handler watches: one property of
+    // an object of the current compound named by a plain path (no code), or
+    // an expression compiled to yield a property reference.
+    class StateExpression {
+    public:
+        // A property or a function is present and nothing was reported.
+        bool isValid() const { return (m_index != -1 || m_function >= 4) && m_errors.empty(); }
+        bool isPropertyReference() const { return m_index != -1; }
+        // The reference's target is an event, a value or a list property.
+        bool isEventReference() const { return referenceFlags() & 0x400; }
+        bool isValueReference() const { return referenceFlags() & 0x1; }
+        bool isListReference() const { return referenceFlags() & 0x2; }
+        // The instance owning the property (an offset in the current
+        // compound's instance image), or the compound's root for a compiled
+        // expression.
+        uint64_t objectOf() const { return m_object; }
+        int32_t propertyIndex() const { return m_index; }
+        const MetaObject::PropertyData* property() const { return m_property; }
+        // The compiled expression's code cell, 0 for a property reference.
+        uint64_t function() const { return m_function; }
+        const Ruda::IR::Typed& type() const { return m_type; }
+        const ErrorList& errors() const { return m_errors; }
+        // Links listener (a connection record's offset in the module image)
+        // into the referenced property's cell. A compiled expression cannot
+        // be watched yet: reported, false.
+        bool connect(uint64_t listener);
+
+    private:
+        friend class Compiler;
+        uint32_t referenceFlags() const { return m_type.kind == Ruda::IR::TypeKind::PropRef ? uint32_t(m_type.b) : 0; }
+
+        Compiler* m_compiler = nullptr;
+        uint64_t m_object = 0;
+        int32_t m_index = -1;
+        const MetaObject::PropertyData* m_property = nullptr;
+        uint64_t m_function = 0;
+        Ruda::IR::Typed m_type;
+        ErrorList m_errors;
+        const SourceUnit* m_source = nullptr;
+        const Silver::AST::Node* m_node = nullptr;
+    };
+    // The handle of expression (a program of the current compound's file):
+    // a direct reference when it is a plain path to a property of the root
+    // or of an object of the compound, else the expression compiled (entry
+    // kind 2) with the root as scope.
+    std::unique_ptr<StateExpression> makeStateExpression(Silver::AST::Node* expression);
+    // Links a connection record into the cell of member of the instance at
+    // object (an offset in the current compound's instance image): a
+    // delegate holds one handler, events and cells list theirs.
+    void installConnection(uint64_t object, const MetaObject::PropertyData& member, uint64_t connection);
+    // The scope code written at the compound's own level resolves names
+    // from: a definition's, else the file's.
+    static const IR::NameScope* scopeOfCompound(const CompoundUnit* compound);
+
+    // Unit-level handlers
+    // Compiles one handler written at a unit's own level (a file's program
+    // handlers, a definition's own handlers) of the current compound: the
+    // program start, broadcast messages, unhandled keys, entering or leaving
+    // a state of the unit's machine, or a member of an object reached by the
+    // handler's name. Checks are reported and the body still compiled for
+    // its own errors; only a handler that passed them is placed. True when a
+    // function was compiled; true without doing anything under options
+    // 0x100 and 0x200.
+    bool compileGlobalHandler(IR::EventHandler* handler);
+
+    // Group properties
+    // Fills one group property of owner, whose instance is at ownerSlot in
+    // the current compound's instance image: resolves the group's name to
+    // the object (or list property) it addresses, attaches the extension
+    // objects written inside it and hands its children to that object's
+    // default property, or to the list as elements.
+    void fillGroupProperty(IR::Object* owner, uint64_t ownerSlot, IR::GroupProperty* group);
+    // What a group's name addresses: the object (a slot of the current
+    // compound's instance image) and, for a list of the extended dialect,
+    // the list property of that object.
+    struct GroupTarget {
+        uint64_t object = 0;
+        const MetaObject::PropertyData* list = nullptr;
+    };
+    // Walks the group's name from the instance at ownerSlot, through
+    // sub-objects and attached objects; false with the failure reported at
+    // the part that failed.
+    bool resolveGroupTarget(uint64_t ownerSlot, const IR::GroupProperty* group, GroupTarget& target);
+    // Attaches the laid-out extension object to the instance at ownerSlot;
+    // false, with "Not an extension object" or the owner's refusal
+    // reported, when it is not attached. Placeholders on either side are
+    // left alone.
+    bool attachExtension(IR::Object* extension, uint64_t ownerSlot);
+
+    // Child objects
+    // Places children (objects written inside an object without a property
+    // name, in source order) into member propertyIndex of the object whose
+    // instance is at target in the current compound's instance image: its
+    // type's default property for an object's own children (-1 when the type
+    // has none), or the named list or object property a group writes to.
+    // The property's type decides: its single object, elements of its list,
+    // element declarations, or the sources of a model. Errors go to the
+    // children's units; the result is always true.
+    bool assignChildren(uint64_t target, const std::vector<IR::Object*>& children, int32_t propertyIndex);
+    // The children of a model property (its type System.Model(...)): runs of
+    // plain objects become static models, for-each children sources of their
+    // own; one source is stored directly, several through a model that
+    // concatenates them. Always true.
+    bool assignModelChildren(uint64_t target, int32_t propertyIndex, const std::vector<IR::Object*>& children);
+    // The index of the default property of the instance's type (a compiled
+    // type has its native base's), -1 when it has none: what an object's own
+    // children are assigned to.
+    int32_t defaultPropertyOf(uint64_t instance);
+    // The meta-object of an element declaration's root object (of the object
+    // itself when it is no declaration), following component and element
+    // types to the first one that is laid out or native; Object's when none.
+    const MetaObject* elementMetaObject(const IR::Object* declaration);
+    // A zeroed object list of count elements in the module image ({count,
+    // count}, then count 64-bit slots): its offset.
+    uint64_t allocateObjectList(uint32_t count);
+    // Slot index of the list: the element's offset from the list's owner
+    // (both instances of the current compound's image).
+    void storeListElement(uint64_t list, uint32_t index, uint64_t element, uint64_t owner);
+    // Hands child to member propertyIndex of owner (handle operation 27 with
+    // {owner, value}); nothing for a native owner.
+    void parentToProperty(uint64_t owner, uint32_t propertyIndex, uint64_t child, uint64_t value);
+
+    // State-dependent values
+    // One state-dependent value of a property: its compiled entry word (a
+    // code position; below 4 nothing compiled), its condition (null:
+    // unconditional) and whether it is the property's own ordinary value.
+    struct StateValue {
+        uint64_t binding = 0;
+        const IR::StateCondition* condition = nullptr;
+        uint8_t flag = 0;
+    };
+    // Groups declarations of object by the states their conditions name:
+    // each declaration's states are resolved once (the current compound's
+    // machine first, then outwards through owning units), reported as
+    // "Duplicate state" or "Unknown state" in the object's source unit, and
+    // the declarations are sorted by state set and cut into runs of equal
+    // sets. Answers the runs as indexes into declarations; declarations
+    // whose states failed are left out.
+    std::vector<std::vector<size_t>> groupByStates(
+        const IR::Object* object, const std::vector<const IR::StateCondition*>& declarations);
+    // Stores the values of property propertyIndex of the instance at
+    // instance (an offset in the current compound's instance image) whose
+    // object is owner: a single-value binding record, or a table with one
+    // entry per value; nothing for an empty list or a placeholder instance.
+    void storeStateValues(
+        uint64_t instance, uint32_t propertyIndex, const IR::Object* owner, std::vector<StateValue> values);
+
 private:
     void makeDebugRecord(CompoundUnit* unit, CompoundUnit* outer);
     void reportUnreadableMainFile(const FS::Path& path);
@@ -810,6 +1140,32 @@ private:
     // Resolves the annotations of a definition's parameters into its table.
     void resolveParameterTypes(ComponentCompoundUnit* unit);
     std::vector<CompoundUnit*> m_compoundOrder;
+
+    // Property values
+    uint64_t m_compiledValueCount = 0;
+    ErrorList m_discardedErrors;
+    double m_assignmentSeconds = 0;
+
+    // Child objects
+    // The instance of an IR object in the current compound's image (0: none).
+    uint64_t childSlot(const IR::Object* child) const;
+    // A member's type as the type words give it (Error when they do not),
+    // and a type's text as messages show it.
+    Ruda::IR::Typed childPropertyType(const MetaObject::PropertyData& property);
+    KString childTypeText(const Ruda::IR::Typed& type) const;
+    // A native record of the registered type of that name in the current
+    // compound's image: its offset, 0 (reported at at) when none can be made.
+    uint64_t createModelRecord(const char* typeName, const IR::Object* at);
+    // The item count and the list of items (offsets from record) of a model
+    // record.
+    void writeModelList(uint64_t record, const std::vector<uint64_t>& items);
+    // Closes the run of plain objects collected for a model into one static
+    // model record, appended to sources; nothing for an empty run.
+    void flushStaticModel(uint64_t owner, const MetaObject* ownerMeta, std::vector<uint64_t>& run,
+        std::vector<uint64_t>& sources, const IR::Object* at);
+    // Element declarations and for-each children registered with a list:
+    // the owner's instance and the element's index there, once each.
+    std::unordered_map<const IR::Object*, std::pair<uint64_t, uint32_t>> m_elementRegistrations;
 
     // Module finalisation
     // A binding of the static object's member to function (a code position),

@@ -8,14 +8,17 @@
 #include "compiler/components/source_unit.h"
 #include "compiler/components/type_reference.h"
 #include "compiler/components/unit_loader.h"
+#include "compiler/passes/anchor_constraint_pass.h"
 #include "compiler/passes/compile_script_pass.h"
 #include "compiler/passes/environment_map_pass.h"
 #include "compiler/passes/freeze_object_pass.h"
+#include "compiler/passes/global_event_handler_pass.h"
 #include "compiler/passes/meta_object_alias_switch_pass.h"
 #include "compiler/passes/meta_object_pass.h"
 #include "compiler/passes/meta_object_resolve_pass.h"
 #include "compiler/passes/meta_object_type_pass.h"
 #include "compiler/passes/object_layout_pass.h"
+#include "compiler/passes/property_assignment_pass.h"
 #include "compiler/passes/symbol_propagation_pass.h"
 #include "core/fs/path.h"
 #include "vm/debug/debug_data.h"
@@ -23,6 +26,7 @@
 #include "vm/object/context_image_writer.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <unordered_set>
 
@@ -264,20 +268,12 @@ std::optional<KString> Compiler::runPasses(UnitLoader& loader, const FS::Path& p
         data->memberIndices.clear();
     }
 
-    // Object layout: step 20 per compound, without the property assignment,
-    // the constraints and the state-machine binding.
+    // Object layout and property assignment: step 20 per compound.
     if (!layOutCompounds())
         return std::nullopt;
 
-    // The steps after the types-only stage are not built: a full compile
-    // stops here with one error rather than a module missing its code.
-    m_unitRecords.get(m_mainUnit)
-        .errors.push_back(Error(mainPath, 0, 0, -1, -1,
-            KString("Internal error: compiling beyond the types-only stage (option 0x40) is not built yet")));
-    return std::nullopt;
-
-    // Module finalisation: once the per-compound passes of step 20 run here,
-    // the pipeline ends with steps 21-26, `return finishModule();`.
+    // Module finalisation: steps 21-26.
+    return finishModule();
 }
 
 // Object layout: aliases off, instance records, resolve, the image header,
@@ -309,9 +305,23 @@ bool Compiler::layOutCompounds()
             std::memcpy(image->data() + 32, &word, 4);
         }
 
+        // Property assignment: what the source says about each object is
+        // written into its laid-out instance.
+        const auto assignmentStart = std::chrono::steady_clock::now();
+        PropertyAssignmentPass(*this, *compound);
+        m_assignmentSeconds +=
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - assignmentStart).count();
+
+        // Anchors: the constraint pass, after the property assignment and
+        // before the instances are frozen.
+        ConstraintPass(compound, this);
+
         FreezeObjectPass::run(this, compound);
         MetaObjectAliasEnablePass::run(this, compound);
         bindEnvironment(compound);
+
+        // Unit-level handlers: after the compound's property assignment.
+        GlobalEventHandlerPass::run(*this, compound);
     }
     m_current = nullptr;
     return true;

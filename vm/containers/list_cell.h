@@ -79,6 +79,11 @@ struct List {
     }
 
 private:
+    // Element index of block as a value. Compiled images keep the elements
+    // of an object list as offsets from the list's owner (an image is copied
+    // into every context made from it), so frozen storage of objects turns
+    // them back into objects; 0 stays null.
+    T elementAt(Object* owner, Block* block, uint32_t index) const;
     void runPendingBinding(Object* owner);
     void notify(Object* owner, int a, int b, int c);
     void registerMarking(Object* owner);

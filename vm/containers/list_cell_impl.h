@@ -41,6 +41,10 @@ template <class L>
 bool markList(GC::Marker* marker, Context* context, void* storageWord)
 {
     auto* list = reinterpret_cast<L*>(static_cast<char*>(storageWord) - offsetof(L, storage));
+    // Frozen elements are the compiled objects of the context itself, kept
+    // as offsets: nothing there to mark.
+    if (list->storage & L::Frozen)
+        return false;
     bool any = false;
     if (auto* block = list->block(context)) {
         for (uint32_t i = 0; i < block->count; ++i)
@@ -60,6 +64,19 @@ typename List<T, N>::Block* List<T, N>::block(const Context* context) const
     if (storage & Frozen)
         return context && context->imageBase ? reinterpret_cast<Block*>(context->imageBase + offset) : nullptr;
     return reinterpret_cast<Block*>(reinterpret_cast<uintptr_t>(context) + offset);
+}
+
+template <class T, int N>
+T List<T, N>::elementAt(Object* owner, Block* b, uint32_t index) const
+{
+    if constexpr (std::is_same_v<T, Object*>) {
+        if (storage & Frozen) {
+            int64_t distance = 0;
+            std::memcpy(&distance, slot(b, index), sizeof distance);
+            return distance && owner ? reinterpret_cast<Object*>(reinterpret_cast<char*>(owner) + distance) : nullptr;
+        }
+    }
+    return *slot(b, index);
 }
 
 template <class T, int N>
@@ -83,7 +100,7 @@ template <class T, int N>
 T List<T, N>::at(Object* owner, int32_t index)
 {
     runPendingBinding(owner);
-    return *slot(block(Detail::contextOf(owner)), uint32_t(index));
+    return elementAt(owner, block(Detail::contextOf(owner)), uint32_t(index));
 }
 
 template <class T, int N>
@@ -93,7 +110,7 @@ std::vector<T> List<T, N>::elements(Object* owner) const
     if (Block* b = block(Detail::contextOf(owner))) {
         out.reserve(b->count);
         for (uint32_t i = 0; i < b->count; ++i)
-            out.push_back(*slot(b, i));
+            out.push_back(elementAt(owner, b, i));
     }
     return out;
 }
@@ -124,7 +141,7 @@ void List<T, N>::extend(Object* owner, int32_t n, uint32_t flags)
     next->count = wanted;
     next->capacity = wanted;
     for (uint32_t i = 0; i < count; ++i)
-        new (slot(next, i)) T(*slot(old, i));
+        new (slot(next, i)) T(elementAt(owner, old, i));
     for (uint32_t i = count; i < wanted; ++i)
         new (slot(next, i)) T();
     if (heap) {

@@ -3,6 +3,7 @@
 #include "compiler/components/compiler.h"
 #include "core/fs/memory_drive.h"
 #include "core/fs/pack_file.h"
+#include "vm/handles/behavior.h"
 #include "vm/interpreter/system_component.h"
 #include "vm/object/component_type.h"
 #include "vm/object/component_type_registry.h"
@@ -20,6 +21,7 @@ namespace {
 ComponentType g_fixtureItem;
 ComponentType g_plainObject;
 ComponentType g_systemComponent;
+ComponentType g_behavior;
 
 // The laid-out record of a FixtureItem: an Object that names its class.
 class FixtureItemObject : public Object {
@@ -81,7 +83,7 @@ void registerFixtureTypes()
     static const bool registered = [] {
         // A built-in base with an Int width and height and a method update.
         ComponentType& item = g_fixtureItem;
-        MetaObject* meta = MetaObject::createNative(nullptr, KString::fromLiteral("FixtureItem"));
+        MetaObject* meta = MetaObject::createNative(Object::staticMetaObject(), KString::fromLiteral("FixtureItem"));
         MetaObject::PropertyData data;
         data.flags = MetaObject::PropertyData::ValueProperty;
         data.typeWord = 2 << 4;
@@ -107,6 +109,11 @@ void registerFixtureTypes()
                 vtableOfClass<SystemComponent>(), &freezeFixture<SystemComponent, &g_systemComponent>,
                 sizeof(SystemComponent));
         }
+        // Behaviours are laid out as records of the native Behavior class.
+        if (!registry->findByMetaObject(Behavior::staticMetaObject())) {
+            registerLayoutType(&g_behavior, KString(), Behavior::staticMetaObject(), vtableOfClass<Behavior>(),
+                &freezeFixture<Behavior, &g_behavior>, sizeof(Behavior));
+        }
         return true;
     }();
     (void)registered;
@@ -124,6 +131,23 @@ std::unique_ptr<CompiledProject> compileProject(const std::map<std::string, std:
     project->compiler = std::make_unique<Helium::Compiler>();
     project->compiler->setOptions(options);
     project->module = project->compiler->compile(FS::Path(project->drive, KString(mainPath.c_str())), debugData);
+    return project;
+}
+
+std::unique_ptr<CompiledProject> compileProjectWith(const std::map<std::string, std::string>& files,
+    const std::string& mainPath, uint32_t options, const std::function<void(Helium::Compiler&)>& configure)
+{
+    registerFixtureTypes();
+    PackFile pack;
+    for (const auto& [path, source] : files)
+        pack.appendData(KString(path.c_str()), KString::fromUtf8(source.data(), int(source.size())).toUtf8(), 0);
+    auto project = std::make_unique<CompiledProject>();
+    project->drive = new MemoryDrive(pack.image());
+    project->compiler = std::make_unique<Helium::Compiler>();
+    project->compiler->setOptions(options);
+    if (configure)
+        configure(*project->compiler);
+    project->module = project->compiler->compile(FS::Path(project->drive, KString(mainPath.c_str())));
     return project;
 }
 

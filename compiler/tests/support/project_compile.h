@@ -3,6 +3,7 @@
 #include "core/string/kstring.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -47,6 +48,10 @@ void registerLayoutType(ComponentType* type, const KString& name, MetaObject* me
 // Debug data, when given, is handed to the compile.
 std::unique_ptr<CompiledProject> compileProject(const std::map<std::string, std::string>& files,
     const std::string& mainPath, uint32_t options, Helium::Debug::Data* debugData = nullptr);
+
+// The same, with configure called on the compiler before it compiles.
+std::unique_ptr<CompiledProject> compileProjectWith(const std::map<std::string, std::string>& files,
+    const std::string& mainPath, uint32_t options, const std::function<void(Helium::Compiler&)>& configure);
 
 // The files of a folder (recursively), by path relative to it with prefix
 // in front; "expected.txt" and "options.txt" are left out.

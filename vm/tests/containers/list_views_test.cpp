@@ -213,4 +213,46 @@ TEST_F(ListViews, FrozenStorageIsNeverWritten)
     context->imageBase = oldBase;
 }
 
+// A compiled object list keeps each element as its offset from the list's
+// owner: reads give the objects (0 stays null), and the first write copies
+// them out as objects before changing anything.
+TEST(ListCells, FrozenObjectListsHoldOffsetsFromTheirOwner)
+{
+    struct Element : Object { };
+    struct Owner : Object {
+        List<Object*, 0> list;
+        Element first;
+        Element second;
+    };
+    Runtime::instance();
+    Context* context = Context::createNative(
+        nullptr, nullptr, sizeof(Owner), 64, 0, [](void* at) -> Object* { return new (at) Owner; });
+    GC::Root<Object> root(context->rootObject());
+    auto* owner = static_cast<Owner*>(context->rootObject());
+    const MemberReference list{uint64_t(reinterpret_cast<char*>(&owner->list) - reinterpret_cast<char*>(owner)),
+        TypeDescriptor::at(8).listCellOps, 0};
+
+    alignas(8) uint64_t image[5] = {};
+    const uint32_t header[2] = {3, 3};
+    std::memcpy(&image[1], header, 8);
+    image[2] = uint64_t(reinterpret_cast<char*>(&owner->second) - reinterpret_cast<char*>(owner));
+    image[4] = uint64_t(reinterpret_cast<char*>(&owner->first) - reinterpret_cast<char*>(owner));
+    char* const oldBase = context->imageBase;
+    context->imageBase = reinterpret_cast<char*>(image);
+    uint64_t word = 8 | 2;
+    HandleOps::dispatch(29, owner, &list, &word);
+
+    EXPECT_EQ(owner->list.elements(owner), (std::vector<Object*>{&owner->second, nullptr, &owner->first}));
+    EXPECT_EQ(owner->list.at(owner, 2), &owner->first);
+    Object* added = &owner->first;
+    owner->list.insert(owner, 3, &added, 1, 0);
+    EXPECT_EQ(
+        owner->list.elements(owner), (std::vector<Object*>{&owner->second, nullptr, &owner->first, &owner->first}));
+    owner->list.clear(owner, HandleState::NoNotify);
+    context->imageBase = oldBase;
+    root = nullptr;
+    GC::requestCollection();
+    GC::collect();
+}
+
 } // namespace
