@@ -40,6 +40,10 @@ public:
     void reserveForEachFormal(const Silver::AST::ForEachObjectExpression*, const FormalReservation&) override { }
     const MetaObject* commonBase(const MetaObject* a, const MetaObject* b) override;
 
+    // State tests (script_name_services_states.cpp): states of the machines
+    // around the body's compound.
+    int32_t resolveStateName(KStringRef name, StateAnswer& answer) override;
+
 private:
     Compiler& m_compiler;
     const IR::NameScope* m_scope;
