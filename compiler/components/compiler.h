@@ -762,7 +762,10 @@ public:
     // finished module image.
     std::optional<KString> finishModule();
 
-    // State names in script code
+    // State names and for-each variables in script code
+    // The loop variable types of translated for-each object expressions,
+    // for the repeated bodies that read the variable.
+    std::unordered_map<const void*, Ruda::IR::Typed> forEachVariableTypes;
     // A state named in a state test, found in the machines of the current
     // compound and the compounds around it (the walk ends after an isolated
     // compound): its id, and in machineOffset the machine's reference
