@@ -28,11 +28,11 @@ bool Codegen::visit(AST::StateExpression* node)
     const SourceLocation at = entry->identifierLocation;
     ComponentServices* services = m_unit ? m_unit->services : nullptr;
 
-    if (entry->isCompletion) {
-        if (!inStaticContext() && services)
-            services->suggestStates();
+    // The completion point of the editor: a false test. Proposing the state
+    // names belongs to the code-suggestion passes, which the pipeline does
+    // not run yet (it refuses suggestion mode).
+    if (entry->isCompletion)
         return produceBool(false, at);
-    }
 
     if (entry->name == "device") {
         if (!entry->arguments) {

@@ -136,9 +136,6 @@ public:
         (void)answer;
         return Unsupported;
     }
-    // Code completion at a state test: offers the state names of the
-    // machines around the body.
-    virtual void suggestStates() { }
 
     // The element a `new` constructs.
     struct ElementAnswer {

@@ -229,6 +229,28 @@ TEST(CodegenStateTests, DeviceMasksAreOredAndNamesChecked)
     }
 }
 
+// A device test asks the running program's device: the preview host only
+// under the preview, the current device's own class always.
+TEST(CodegenStateTests, DeviceTestsRunAgainstTheCurrentDevice)
+{
+    KString own;
+    for (const KString& name : DeviceInfo::current().names) {
+        if (!name.isNull() && own.isNull())
+            own = name;
+    }
+    ASSERT_FALSE(own.isNull());
+    const std::string rows[][2] = {
+        {"@device(Preview) ? 1 : 2", "2"},
+        {"@device(Preview, " + own.toStdString() + ") ? 1 : 2", "1"},
+    };
+    for (const auto& row : rows) {
+        CodegenTest::Session s(row[0]);
+        ASSERT_TRUE(s.compiled()) << row[0] << "\n" << s.errorText();
+        ASSERT_EQ(s.load(), "") << row[0];
+        EXPECT_EQ(std::to_string(s.runInt()), row[1]) << row[0];
+    }
+}
+
 TEST(CodegenStateTests, StatesResolveThroughTheComponent)
 {
     FakeServices services;
