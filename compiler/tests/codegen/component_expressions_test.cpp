@@ -215,6 +215,7 @@ TEST(CodegenStateTests, DeviceMasksAreOredAndNamesChecked)
         {"@device", "1:2: Expected device list\n"},
         {"@device(iPad, Toaster)", "1:15: Unknown conditional\n"},
         {"@device(iPad(x))", "1:9: Unknown conditional\n"},
+        {"@device(\u00abdevice\u00bb)", "1:9: Device conditional expected\n"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.source);
@@ -356,6 +357,8 @@ TEST(CodegenForEachObjects, LoopVariableTypes)
         {"for (var i in [\"a\", \"b\"]) { Item { } }", Typed::value(6), ""},
         {"for (Int i in 0...3) { Item { } }", Typed(TypeKind::Error), "2:6: var expected\n"},
         {"for (var i in 5) { Item { } }", Typed(TypeKind::Error), "2:15: Iterable type expected\n"},
+        // A missing name is reported and the loop still typed.
+        {"for (var \u00abname\u00bb in 0...3) { Item { } }", Typed::value(2), "2:10: Variable name required\n"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.loop);
@@ -366,7 +369,7 @@ TEST(CodegenForEachObjects, LoopVariableTypes)
         ASSERT_EQ(services.formals.size(), 1u);
         EXPECT_EQ(services.formals[0].type, row.type);
         EXPECT_EQ(services.registered, row.type);
-        if (!*row.message) {
+        if (!body.codegen.failed()) {
             EXPECT_NE(body.ir().find("System.ForEach.Expression("), std::string::npos) << body.ir();
         }
     }
