@@ -34,6 +34,10 @@ class Path;
 }
 namespace Silver::AST {
 class Node;
+class UiQualifiedId;
+} // namespace Silver::AST
+namespace Ruda::IR {
+struct Variable;
 }
 
 namespace Vador {
@@ -55,11 +59,14 @@ struct TypeReference;
 namespace IR {
 class Object;
 class NameScope;
+class ScriptValue;
 struct DynamicEnum;
 struct Behavior;
 struct StateCondition;
 struct PropertyValue;
 struct BehaviorTrigger;
+struct EventHandler;
+class GroupProperty;
 } // namespace IR
 
 // A one-entry cache in front of a map that only grows: asking for the last
@@ -317,8 +324,8 @@ public:
     // "Errors:" and one line per error (four spaces, its text form) through
     // KDebug; nothing for an empty list; errors of severity 3 are left out.
     void printErrors() const;
-    // Ends a compilation's list: emptied when option 0x100 or 0x200 is set,
-    // else put in file and line order.
+    // Ends a compilation's list: put in file and line order, and moved to
+    // discardedErrors() when option 0x100 or 0x200 is set.
     void finishErrors();
     // The stable order of a compilation's errors: by file path, then line.
     static void sortErrors(ErrorList& errors);
@@ -545,6 +552,16 @@ public:
     Error reportSetMultipleTimes(const char* label, const ConditionalItem& item, const SourceUnit* unit);
     Error reportDevicesConflict(const IR::StateCondition* condition, const SourceUnit* unit);
     Error reportDeviceCategoryNoEffect(const IR::StateCondition* condition, const SourceUnit* unit);
+    // Resolves the state names of every item not resolved yet against the
+    // state machines of the current compound and the compounds around it
+    // (the nearest machine that knows a name gives its depth and id), then
+    // orders and checks the items as groupConditionalItems does; returns
+    // the ordered items. label: "Behavior" or "Property value".
+    std::vector<ConditionalItem> groupConditions(
+        std::vector<ConditionalItem> items, const char* label, const SourceUnit* unit);
+    // The id of the state named name in compound's own state machine; false
+    // when it has none or the machine does not know the name.
+    bool compoundStateId(const CompoundUnit* compound, KStringRef name, uint32_t& id);
 
     // Script names across compounds
     // What a name in script code denotes, found from the compound the code
@@ -568,9 +585,22 @@ public:
         const MetaObject::PropertyData* property = nullptr;
         // The compound the name was found in.
         CompoundUnit* compound = nullptr;
+        // Members and script declarations: their type, and their storage
+        // cell (its offset from the compound's root instance, which offset
+        // reaches, and its dispatcher); slot 0 when there is none.
+        Ruda::IR::Typed type;
+        uint64_t slot = 0;
+        uint32_t dispatcher = 0;
+        // A script declaration: the variable (null when it has no slot) and
+        // its depth below the outermost function of the chain.
+        const Ruda::IR::Variable* variable = nullptr;
+        int32_t depth = 0;
     };
     struct ScriptNameQuery {
         KString name;
+        // Where the name is written (a source offset): which of several
+        // declarations of one name it means.
+        uint32_t position = 0;
         // The scope the code is written in.
         const IR::NameScope* scope = nullptr;
         // The object the code runs on ("this"), and its reference in the
@@ -586,6 +616,18 @@ public:
     ScriptName resolveScriptName(const ScriptNameQuery& query);
     // The same walk restricted to object ids and types.
     bool resolveObjectOrTypeName(const ScriptNameQuery& query, ScriptName& result);
+    // Steps of the walk in one compound: an object id written in scope or
+    // the scopes around it up to outer; a declared member (its cell made at
+    // the first use with a base); a script declaration of the function the
+    // compound is written in (a top-level one gets its cell the same way).
+    bool findObjectId(CompoundUnit* compound, const IR::NameScope* scope, const IR::NameScope* outer,
+        const ScriptNameQuery& query, ScriptName& result);
+    bool resolveCompoundMember(ComponentCompoundUnit* component, const ScriptNameQuery& query, ScriptName& result);
+    bool resolveScriptDeclaration(ComponentCompoundUnit* component, const ScriptNameQuery& query, ScriptName& result);
+    // How code of the current compound reaches compound's root object,
+    // relative to base: tagged inside the current compound, through an
+    // environment slot otherwise; 0 without a base.
+    uint64_t compoundRootReference(CompoundUnit* compound, uint64_t base);
     // The compound, among those made from the object's file, that contains
     // the object: its innermost enclosing definition's, else the file's.
     CompoundUnit* compoundOfObject(const IR::Object* object);
@@ -599,6 +641,56 @@ public:
     // - base) through an environment slot for an enclosing one; 0 without a
     // base.
     int32_t environmentSlotForCompoundId(int32_t result, int32_t machine, uint64_t base, uint64_t* offset);
+    // The object the code of a body runs on, and the one it is a child of,
+    // as references relative to base (the body's object in the current
+    // compound's image): this is base itself; the parent is the object base
+    // was laid out in, or for a named definition's root the object the
+    // definition is written in, reached through an environment slot.
+    struct ObjectSlot {
+        bool found = false;
+        uint64_t offset = 0; // 0 without a base
+        const MetaObject* metaObject = nullptr;
+        IR::Object* object = nullptr;
+    };
+    ObjectSlot compoundObjectSlot(IR::Object* object, uint64_t base);
+    ObjectSlot compoundParentSlot(IR::Object* object, uint64_t base);
+    // Marks the frozen object at reference (an offset in the current
+    // compound's image) as used: bit 0 of its flag word.
+    void markObjectUsed(uint64_t reference);
+
+    // Type and property lookups of script names
+    // The meta-object a type reference names: a component's compiled root
+    // class, an element declaration's class, a native type's class; null for
+    // other kinds and for classes not compiled yet.
+    const MetaObject* metaObjectOfTypeReference(const TypeReference* reference);
+    // The type reference resolved for a syntax node of the current
+    // compound's file, and the meta-object it names; null when none.
+    TypeReference* typeReferenceOfNode(const Silver::AST::Node* node);
+    const MetaObject* metaObjectOfNode(const Silver::AST::Node* node);
+    // The script type of a type reference: a value type or an object class;
+    // Undefined for anything else.
+    Ruda::IR::Typed typedOfTypeReference(const TypeReference* reference);
+    static const MetaObject::PropertyData* findPropertyByName(const MetaObject* meta, const KString& name);
+    static const MetaObject::PropertyData* propertyAt(const MetaObject* meta, int32_t index);
+    // Walks a qualified id from start up to (not including) stop: type parts
+    // move to the type's class, an object-valued property to its class. The
+    // meta-object and index of the property before stop; {null, -1} when a
+    // part is an alias, unknown, or a type part that does not resolve (the
+    // last reported as an internal error).
+    struct QualifiedProperty {
+        const MetaObject* metaObject = nullptr;
+        int32_t index = -1;
+    };
+    QualifiedProperty resolveTypeFromSourceNode(
+        const MetaObject* start, const Silver::AST::UiQualifiedId* id, const Silver::AST::UiQualifiedId* stop);
+    // The property a whole qualified id names from meta, or null.
+    const MetaObject::PropertyData* propertyForQualifiedId(
+        const MetaObject* meta, const Silver::AST::UiQualifiedId* id);
+    // Reverse lookups for symbol information: the IR object whose compiled
+    // class is meta, and the enumeration declaration whose record is at
+    // position in the module image; null when none.
+    IR::Object* compiledObjectForMetaObject(const MetaObject* meta);
+    const IR::DynamicEnum* enumDeclarationForRecord(uint64_t position) const;
 
     // Environments
     // Set while the environment map and symbol propagation run; an entry
@@ -762,6 +854,73 @@ public:
     // finished module image.
     std::optional<KString> finishModule();
 
+    // Property values
+    // Every instance below is an offset in the current compound's instance
+    // image (its record's position); a member is named by its index in the
+    // instance's meta-object. The operations report their diagnostics into
+    // the error list of the value's unit and answer false after one.
+    Object* instanceAt(uint64_t instance);
+    // The meta-object of the instance: its compiled class record (the word in
+    // front of it), else its native class; null when the offset is no record.
+    const MetaObject* instanceMetaObject(uint64_t instance);
+    // Walks the assignment's dotted name from target to the instance that
+    // owns its last part (all parts when wholeName is set); target receives
+    // it. False after a report, or silently for a native target.
+    bool resolveAssignmentTarget(uint64_t& target, const IR::PropertyValue& assignment, bool wholeName);
+    // The five forms of a value; thisObject is the instance the assignment is
+    // written in (the one its bindings run on), target the one that owns the
+    // member.
+    bool assignObjectList(
+        uint64_t thisObject, uint64_t target, uint32_t propertyIndex, const IR::PropertyValue& assignment);
+    bool assignValueList(
+        uint64_t thisObject, uint64_t target, uint32_t propertyIndex, const IR::PropertyValue& assignment);
+    bool assignObjectProperty(
+        uint64_t thisObject, uint64_t target, uint32_t propertyIndex, const IR::PropertyValue& assignment);
+    bool assignValueProperty(
+        uint64_t thisObject, uint64_t target, uint32_t propertyIndex, const IR::PropertyValue& assignment);
+    bool assignExpressionProperty(
+        uint64_t thisObject, uint64_t target, uint32_t propertyIndex, const IR::PropertyValue& assignment);
+    // A literal of the member's own type stored in its cell, else the value
+    // compiled as a binding.
+    bool storeLiteralValue(uint64_t thisObject, uint64_t target, uint32_t propertyIndex, const IR::ScriptValue& value,
+        const IR::PropertyValue& assignment);
+    // The value as a binding: the no-code shortcuts first, else the code
+    // generator (a property binding) and the binding records.
+    bool compileScriptValue(uint64_t thisObject, uint64_t target, uint32_t propertyIndex,
+        const IR::PropertyValue& assignment, const IR::ScriptValue& value);
+    // Enumeration cases and object ids stored without code; false when the
+    // value is neither.
+    bool assignStaticValue(uint64_t target, uint32_t propertyIndex, const IR::ScriptValue& value);
+    // Resets the member's cell to value (a value of the cell's type) with the
+    // source location index; nothing for a native target.
+    void initPropertyCell(uint64_t target, uint32_t propertyIndex, const void* value, uint16_t location);
+    // How many values reached the code generator in this compiler (literal
+    // stores do not).
+    uint64_t compiledValueCount() const { return m_compiledValueCount; }
+    // Under options 0x100 and 0x200 a compile returns its module despite
+    // errors and errors() is empty; these are the errors it set aside, in
+    // file and line order.
+    const ErrorList& discardedErrors() const { return m_discardedErrors; }
+
+    // Event handlers
+    // Connects one event handler written in an object whose instance is at
+    // instance (an offset in the current compound's instance image): walks
+    // the handler's dotted name from there to the instance owning the member,
+    // compiles the handler and installs its connection record on that
+    // member's cell (a handler on a value property also joins the compound's
+    // change handlers). Reports go to the handler's unit; under options
+    // 0x100 and 0x200 nothing is connected and nothing reported. True when a
+    // connection was installed.
+    bool connectEventHandler(uint64_t instance, IR::EventHandler* handler);
+
+    // Group properties
+    // Fills one group property of owner, whose instance is at ownerSlot in
+    // the current compound's instance image: resolves the group's name to
+    // the object (or list property) it addresses, attaches the extension
+    // objects written inside it and hands its children to that object's
+    // default property, or to the list as elements.
+    void fillGroupProperty(IR::Object* owner, uint64_t ownerSlot, IR::GroupProperty* group);
+
     // State names and for-each variables in script code
     // The loop variable types of translated for-each object expressions,
     // for the repeated bodies that read the variable.
@@ -821,6 +980,10 @@ private:
     // Resolves the annotations of a definition's parameters into its table.
     void resolveParameterTypes(ComponentCompoundUnit* unit);
     std::vector<CompoundUnit*> m_compoundOrder;
+
+    // Property values
+    uint64_t m_compiledValueCount = 0;
+    ErrorList m_discardedErrors;
 
     // Module finalisation
     // A binding of the static object's member to function (a code position),
