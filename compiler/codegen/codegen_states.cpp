@@ -13,9 +13,14 @@ using namespace IR;
 
 bool Codegen::inStaticContext() const
 {
-    // A body of a component that runs on no object: a static function or
-    // the initialiser of a static property.
-    return hasComponentContext() && m_enclosingObject == 0;
+    // A body of a component that runs on no object (a static function or the
+    // initialiser of a static property): the component says so when asked
+    // for the body's object.
+    ComponentServices* services = m_unit ? m_unit->services : nullptr;
+    if (!services || !hasComponentContext())
+        return false;
+    ComponentServices::ScriptNameAnswer answer;
+    return services->resolveSelf(false, answer) == ComponentServices::SelfAnswer::StaticContext;
 }
 
 bool Codegen::visit(AST::StateExpression* node)

@@ -48,6 +48,10 @@ public:
     }
     const MetaObject* commonBase(const MetaObject*, const MetaObject*) override { return nullptr; }
 
+    SelfAnswer resolveSelf(bool, ScriptNameAnswer&) override
+    {
+        return staticContext ? SelfAnswer::StaticContext : SelfAnswer::Unknown;
+    }
     int32_t resolveStateName(KStringRef name, StateAnswer& answer) override
     {
         if (!(name == "pressed"))
@@ -77,11 +81,11 @@ public:
     std::vector<FormalReservation> formals;
     Typed registered;
     bool bodyFound = true;
+    bool staticContext = false;
 };
 
-// A body compiled into IR, with or without the component's services. The
-// enclosing object word decides whether the body runs on an object (0: a
-// static function when there are services).
+// A body compiled into IR, with or without the component's services, for
+// the enclosing object word given.
 struct Body {
     Body(const std::string& text, FakeServices* services = nullptr, uintptr_t object = 0x21, int32_t kind = 0,
         const Ruda::Codegen::FormalList& formals = {}, int start = Silver::Parser::StartStatementList,
@@ -261,24 +265,25 @@ TEST(CodegenStateTests, StatesResolveThroughTheComponent)
 
     struct Row {
         const char* source;
-        uintptr_t object;
+        bool staticContext;
         const char* message;
     };
     const Row rows[] = {
-        {"@released", 0x21, "1:2: Unknown state name\n"},
+        {"@released", false, "1:2: Unknown state name\n"},
         // A static function has no machine to ask.
-        {"@pressed", 0, "1:2: Invalid state name in static context\n"},
-        {"@released", 0, "1:2: Invalid state name in static context\n"},
-        {"@pressed(x)", 0x21, "1:2: Unknown conditional\n"},
+        {"@pressed", true, "1:2: Invalid state name in static context\n"},
+        {"@released", true, "1:2: Invalid state name in static context\n"},
+        {"@pressed(x)", false, "1:2: Unknown conditional\n"},
+        // Device tests need no object.
+        {"@device(Preview)", true, ""},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.source);
-        Body body(row.source, &services, row.object);
+        FakeServices context;
+        context.staticContext = row.staticContext;
+        Body body(row.source, &context);
         EXPECT_EQ(body.messages(), row.message);
     }
-    // Device tests need no object.
-    Body device("@device(Preview)", &services, 0);
-    EXPECT_EQ(device.messages(), "");
 
     // Without a component there are no machines.
     Body alone("@pressed");
