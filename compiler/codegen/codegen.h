@@ -343,17 +343,21 @@ public:
     bool visit(Silver::AST::FunctionDeclaration* node) override;
     bool visit(Silver::AST::EventHandlerExpression* node) override;
 
-    // Constructs translated by later work: a compile error saying so
-    // (codegen_staged.cpp).
+    // State and device tests (codegen_states.cpp); state member expressions
+    // are always refused.
     bool visit(Silver::AST::StateExpression* node) override;
     bool visit(Silver::AST::StateMemberExpression* node) override;
+    // Element construction (codegen_new.cpp).
     bool visit(Silver::AST::NewObjectExpression* node) override;
     bool visit(Silver::AST::NewMemberExpression* node) override;
+    // For-each object expressions (codegen_for_each.cpp).
     bool visit(Silver::AST::ForEachObjectExpression* node) override;
+    // JSON object literals and their property names (codegen_json.cpp).
     bool visit(Silver::AST::ObjectLiteral* node) override;
     bool visit(Silver::AST::IdentifierPropertyName* node) override;
     bool visit(Silver::AST::StringLiteralPropertyName* node) override;
     bool visit(Silver::AST::NumericLiteralPropertyName* node) override;
+    // Translated by later work: a compile error saying so (codegen_staged.cpp).
     bool visit(Silver::AST::CompletionExpression* node) override;
 
     // Members, subscripts, await and literals.
@@ -494,6 +498,15 @@ public:
     // A built-in operation that makes a value, as the New that carries it.
     IR::New* construction(IR::Builtin* builtin);
 
+    // The text of a JSON object literal's property name, read through the
+    // property-name scratch.
+    KString propertyNameText(Silver::AST::PropertyName* name);
+    // Whether the body runs on no object of its component (a static
+    // function or a static property's initialiser): no state tests there.
+    bool inStaticContext() const;
+    // The component of a `new` by its frozen record (ResolvedName kind 4).
+    IR::ResolvedName* componentRecordName(uint64_t record, const IR::Typed& type, Silver::SourceLocation location);
+
     // Calls.
     void evaluateAllArguments(std::vector<PendingArgument>& positional, std::vector<PendingArgument>& named);
     void rejectNamedArguments(std::vector<PendingArgument>& named);
@@ -582,7 +595,8 @@ protected:
     CodegenUnit* m_unit = nullptr;
     EnvironmentMap* m_environments = nullptr;
     ValueContext m_context;
-    KStringRef m_propertyName;
+    // The name a property-name visit reads (JSON object literals).
+    KString m_propertyName;
     IR::Module* m_module = nullptr;
     IR::Function* m_function = nullptr;
     IR::BasicBlock* m_block = nullptr;

@@ -20,6 +20,7 @@ class UiObjectDefinition;
 class NewObjectExpression;
 class ForEachObjectExpression;
 class IdentifierExpression;
+class VariableDeclaration;
 } // namespace Silver::AST
 namespace Helium {
 class Compiler;
@@ -135,6 +136,83 @@ public:
         (void)parent;
         (void)answer;
         return SelfAnswer::Unknown;
+    }
+
+    // ---- Component-world expressions: state tests, `new`, for-each objects ----
+    // What a lookup of these found. Services that do not look the thing up
+    // answer Unsupported, and the code generator refuses the construct as
+    // not supported yet rather than calling it unknown.
+    enum LookupResult : int32_t {
+        Unsupported = -1,
+        NotFound = 0,
+        Found = 1,
+    };
+
+    // A state of the state machines around the body's object, searched
+    // outward and never past an isolated compound: its id and the reference
+    // word of the machine's object.
+    struct StateAnswer {
+        int32_t stateId = 0;
+        uint64_t machine = 0;
+    };
+    virtual int32_t resolveStateName(KStringRef name, StateAnswer& answer)
+    {
+        (void)name;
+        (void)answer;
+        return Unsupported;
+    }
+
+    // The element a `new` constructs.
+    struct ElementAnswer {
+        enum Kind : int32_t {
+            None = 0,
+            // A component compiled as a unit of its own: record is its
+            // frozen component record.
+            IsolatedComponent = 1,
+            // A component located in the enclosing object: object is the
+            // reference word of the element there.
+            EnclosedElement = 2,
+            // A model datum type: record is the datum's frozen record.
+            ModelDatum = 3,
+        };
+        int32_t kind = None;
+        // `new` without arguments: the object type made; with arguments:
+        // the element type (Typed kind Element).
+        IR::Typed type;
+        uint64_t record = 0;
+        uint64_t object = 0;
+    };
+    // The type named by the object of a `new` without argument list.
+    virtual int32_t resolveNewObject(const Silver::AST::NewObjectExpression* expression, ElementAnswer& answer)
+    {
+        (void)expression;
+        (void)answer;
+        return Unsupported;
+    }
+    // The type expression of a `new` with arguments when it names a
+    // component, element or model datum type; NotFound leaves it to the
+    // ordinary evaluation.
+    virtual int32_t resolveElementType(const Silver::AST::Node* typeExpression, ElementAnswer& answer)
+    {
+        (void)typeExpression;
+        (void)answer;
+        return Unsupported;
+    }
+
+    // Registers the loop variable's type of a for-each object expression,
+    // then finds its repeated body: Found with the body compound's formal
+    // reservations, NotFound when the expression has no body compound.
+    virtual void setForEachVariableType(const Silver::AST::VariableDeclaration* variable, const IR::Typed& type)
+    {
+        (void)variable;
+        (void)type;
+    }
+    virtual int32_t forEachBodyFormals(
+        const Silver::AST::ForEachObjectExpression* expression, std::vector<FormalReservation>*& formals)
+    {
+        (void)expression;
+        formals = nullptr;
+        return Unsupported;
     }
 };
 

@@ -1092,6 +1092,17 @@ public:
     void storeStateValues(
         uint64_t instance, uint32_t propertyIndex, const IR::Object* owner, std::vector<StateValue> values);
 
+    // State names and for-each variables in script code
+    // The loop variable types of translated for-each object expressions,
+    // for the repeated bodies that read the variable.
+    std::unordered_map<const void*, Ruda::IR::Typed> forEachVariableTypes;
+    // A state named in a state test, found in the machines of the current
+    // compound and the compounds around it (the walk ends after an isolated
+    // compound): its id, and in machineOffset the machine's reference
+    // relative to base as environmentSlotForCompoundId gives it. False when
+    // no machine knows the name.
+    bool resolveStateName(KStringRef name, uint64_t base, int32_t& stateId, uint64_t& machineOffset);
+
 private:
     void makeDebugRecord(CompoundUnit* unit, CompoundUnit* outer);
     void reportUnreadableMainFile(const FS::Path& path);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "compiler/ast/source_location.h"
+#include "compiler/codegen/codegen_unit.h"
 #include "compiler/codegen/ir_types.h"
 #include "compiler/components/native_instances.h"
 #include "core/string/kstring.h"
@@ -194,6 +195,12 @@ public:
     std::vector<Parameter> parameters;
     std::unordered_set<const void*> referencedDeclarations;
     uint64_t mainSlot = 0;
+
+    // For-each bodies
+    // The formals reserved for the compound by the function scan: the loop
+    // variable of the for-each object expression that repeats it, typed by
+    // the code generator when it translates that expression.
+    std::vector<Ruda::ComponentServices::FormalReservation> formalReservations;
 };
 
 // The compound of a component file.

@@ -361,8 +361,19 @@ void EnvironmentMapPass::noteNewObject(const NewObjectExpression*)
 {
 }
 
-void EnvironmentMapPass::reserveForEachFormal(const ForEachObjectExpression*, const FormalReservation&)
+void EnvironmentMapPass::reserveForEachFormal(
+    const ForEachObjectExpression* expression, const FormalReservation& reservation)
 {
+    // The repeated body is the compound of the expression's object; a body
+    // scanned twice keeps one reservation per expression.
+    ComponentCompoundUnit* body = expression ? m_compiler.compoundOfNode(expression->object) : nullptr;
+    if (!body)
+        return;
+    for (const FormalReservation& reserved : body->formalReservations) {
+        if (reserved.sourceStart == reservation.sourceStart && reserved.line == reservation.line)
+            return;
+    }
+    body->formalReservations.push_back(reservation);
 }
 
 const MetaObject* EnvironmentMapPass::commonBase(const MetaObject*, const MetaObject*)

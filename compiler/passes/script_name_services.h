@@ -44,6 +44,15 @@ public:
     void reserveForEachFormal(const Silver::AST::ForEachObjectExpression*, const FormalReservation&) override { }
     const MetaObject* commonBase(const MetaObject* a, const MetaObject* b) override;
 
+    // State tests and for-each objects (script_name_services_states.cpp):
+    // states of the machines around the body's compound.
+    int32_t resolveStateName(KStringRef name, StateAnswer& answer) override;
+    // For-each object expressions: the repeated body's compound and the
+    // loop variable's type.
+    void setForEachVariableType(const Silver::AST::VariableDeclaration* variable, const Ruda::IR::Typed& type) override;
+    int32_t forEachBodyFormals(
+        const Silver::AST::ForEachObjectExpression* expression, std::vector<FormalReservation>*& formals) override;
+
 private:
     Compiler& m_compiler;
     const IR::NameScope* m_scope;

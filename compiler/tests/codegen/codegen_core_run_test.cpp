@@ -33,7 +33,7 @@ TEST(CodegenCoreRun, Messages)
         {"var X = 1\n0", "1:5: Variable name must start with a lowercase letter\n"},
         {"var f = function(Int A) {}\n0", "1:22: Argument name must start with a lowercase letter\n"},
         {"var f = function(optional Int a, Int b) {}\n0", "1:34: Ordinal arguments must appear before optionals\n"},
-        {"var o = {a: 1}\n0", "1:9: A JSON object literal is not supported yet\n"},
+        {"var o = {a: Math}\n0", "1:13: Type 'namespace' cannot be a JSON member\n"},
     };
     for (const Row& row : rows) {
         Session s(row.source);

@@ -316,11 +316,9 @@ TEST(CodegenCore, UnexpectedAndStagedNodesFailLoudly)
     };
     MemoryPool& pool = script.pool;
     const std::vector<Row> rows = {
-        {pool.make<AST::StateExpression>(), "A state or device test is not supported yet"},
-        {pool.make<AST::NewMemberExpression>(), "A 'new' expression is not supported yet"},
-        {pool.make<AST::NewObjectExpression>(), "A 'new' expression is not supported yet"},
-        {pool.make<AST::ForEachObjectExpression>(), "A for-each object expression is not supported yet"},
-        {pool.make<AST::ObjectLiteral>(), "A JSON object literal is not supported yet"},
+        // Nodes the parser never leaves empty.
+        {pool.make<AST::StateExpression>(), "Internal error: a state test without a name"},
+        {pool.make<AST::NewMemberExpression>(), "Internal error: a new expression without its type"},
         {pool.make<AST::CompletionExpression>(), "A completion expression is not supported yet"},
     };
     for (const Row& row : rows) {

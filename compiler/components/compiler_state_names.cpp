@@ -1,0 +1,32 @@
+// State names of script state tests, resolved against the state machines of
+// the compounds around the code.
+
+#include "compiler/components/compiler.h"
+#include "compiler/passes/symbol_propagation_pass.h"
+#include "compiler/states/state_machine_compiler.h"
+
+namespace Helium {
+
+bool Compiler::resolveStateName(KStringRef name, uint64_t base, int32_t& stateId, uint64_t& machineOffset)
+{
+    stateId = 0;
+    machineOffset = 0;
+    for (CompoundUnit* unit = m_current; unit;) {
+        if (unit->stateMachine >= 0) {
+            const Vador::Compiler* machines = unitRecord(unit->source).machine;
+            const uint16_t id = machines ? machines->stateId(unit->stateMachine, name) : 0;
+            if (id) {
+                stateId = id;
+                environmentSlotForCompoundId(1, unit->stateMachine, base, &machineOffset);
+                return true;
+            }
+        }
+        ComponentCompoundUnit* component = unit->asComponent();
+        if (!component || SymbolPropagationPass::isIsolated(unit))
+            break;
+        unit = component->outer;
+    }
+    return false;
+}
+
+} // namespace Helium
