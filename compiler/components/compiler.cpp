@@ -99,10 +99,12 @@ void Compiler::sortErrors(ErrorList& errors)
 
 void Compiler::finishErrors()
 {
+    sortErrors(m_errors);
+    // The designer's modes take the module with placeholders for what
+    // failed; the errors stay readable for it to show.
+    m_discardedErrors.clear();
     if (m_options & (NoBehaviours | RootMode))
-        m_errors.clear();
-    else
-        sortErrors(m_errors);
+        m_discardedErrors.swap(m_errors);
 }
 
 Error Compiler::errorAtSpan(const KString& file, uint64_t lineColumn, uint64_t offset, const KString& message)

@@ -55,11 +55,14 @@ struct TypeReference;
 namespace IR {
 class Object;
 class NameScope;
+class ScriptValue;
 struct DynamicEnum;
 struct Behavior;
 struct StateCondition;
 struct PropertyValue;
 struct BehaviorTrigger;
+struct EventHandler;
+class GroupProperty;
 } // namespace IR
 
 // A one-entry cache in front of a map that only grows: asking for the last
@@ -317,8 +320,8 @@ public:
     // "Errors:" and one line per error (four spaces, its text form) through
     // KDebug; nothing for an empty list; errors of severity 3 are left out.
     void printErrors() const;
-    // Ends a compilation's list: emptied when option 0x100 or 0x200 is set,
-    // else put in file and line order.
+    // Ends a compilation's list: put in file and line order, and moved to
+    // discardedErrors() when option 0x100 or 0x200 is set.
     void finishErrors();
     // The stable order of a compilation's errors: by file path, then line.
     static void sortErrors(ErrorList& errors);
@@ -762,6 +765,73 @@ public:
     // finished module image.
     std::optional<KString> finishModule();
 
+    // Property values
+    // Every instance below is an offset in the current compound's instance
+    // image (its record's position); a member is named by its index in the
+    // instance's meta-object. The operations report their diagnostics into
+    // the error list of the value's unit and answer false after one.
+    Object* instanceAt(uint64_t instance);
+    // The meta-object of the instance: its compiled class record (the word in
+    // front of it), else its native class; null when the offset is no record.
+    const MetaObject* instanceMetaObject(uint64_t instance);
+    // Walks the assignment's dotted name from target to the instance that
+    // owns its last part (all parts when wholeName is set); target receives
+    // it. False after a report, or silently for a native target.
+    bool resolveAssignmentTarget(uint64_t& target, const IR::PropertyValue& assignment, bool wholeName);
+    // The five forms of a value; thisObject is the instance the assignment is
+    // written in (the one its bindings run on), target the one that owns the
+    // member.
+    bool assignObjectList(
+        uint64_t thisObject, uint64_t target, uint32_t propertyIndex, const IR::PropertyValue& assignment);
+    bool assignValueList(
+        uint64_t thisObject, uint64_t target, uint32_t propertyIndex, const IR::PropertyValue& assignment);
+    bool assignObjectProperty(
+        uint64_t thisObject, uint64_t target, uint32_t propertyIndex, const IR::PropertyValue& assignment);
+    bool assignValueProperty(
+        uint64_t thisObject, uint64_t target, uint32_t propertyIndex, const IR::PropertyValue& assignment);
+    bool assignExpressionProperty(
+        uint64_t thisObject, uint64_t target, uint32_t propertyIndex, const IR::PropertyValue& assignment);
+    // A literal of the member's own type stored in its cell, else the value
+    // compiled as a binding.
+    bool storeLiteralValue(uint64_t thisObject, uint64_t target, uint32_t propertyIndex, const IR::ScriptValue& value,
+        const IR::PropertyValue& assignment);
+    // The value as a binding: the no-code shortcuts first, else the code
+    // generator (a property binding) and the binding records.
+    bool compileScriptValue(uint64_t thisObject, uint64_t target, uint32_t propertyIndex,
+        const IR::PropertyValue& assignment, const IR::ScriptValue& value);
+    // Enumeration cases and object ids stored without code; false when the
+    // value is neither.
+    bool assignStaticValue(uint64_t target, uint32_t propertyIndex, const IR::ScriptValue& value);
+    // Resets the member's cell to value (a value of the cell's type) with the
+    // source location index; nothing for a native target.
+    void initPropertyCell(uint64_t target, uint32_t propertyIndex, const void* value, uint16_t location);
+    // How many values reached the code generator in this compiler (literal
+    // stores do not).
+    uint64_t compiledValueCount() const { return m_compiledValueCount; }
+    // Under options 0x100 and 0x200 a compile returns its module despite
+    // errors and errors() is empty; these are the errors it set aside, in
+    // file and line order.
+    const ErrorList& discardedErrors() const { return m_discardedErrors; }
+
+    // Event handlers
+    // Connects one event handler written in an object whose instance is at
+    // instance (an offset in the current compound's instance image): walks
+    // the handler's dotted name from there to the instance owning the member,
+    // compiles the handler and installs its connection record on that
+    // member's cell (a handler on a value property also joins the compound's
+    // change handlers). Reports go to the handler's unit; under options
+    // 0x100 and 0x200 nothing is connected and nothing reported. True when a
+    // connection was installed.
+    bool connectEventHandler(uint64_t instance, IR::EventHandler* handler);
+
+    // Group properties
+    // Fills one group property of owner, whose instance is at ownerSlot in
+    // the current compound's instance image: resolves the group's name to
+    // the object (or list property) it addresses, attaches the extension
+    // objects written inside it and hands its children to that object's
+    // default property, or to the list as elements.
+    void fillGroupProperty(IR::Object* owner, uint64_t ownerSlot, IR::GroupProperty* group);
+
 private:
     void makeDebugRecord(CompoundUnit* unit, CompoundUnit* outer);
     void reportUnreadableMainFile(const FS::Path& path);
@@ -810,6 +880,10 @@ private:
     // Resolves the annotations of a definition's parameters into its table.
     void resolveParameterTypes(ComponentCompoundUnit* unit);
     std::vector<CompoundUnit*> m_compoundOrder;
+
+    // Property values
+    uint64_t m_compiledValueCount = 0;
+    ErrorList m_discardedErrors;
 
     // Module finalisation
     // A binding of the static object's member to function (a code position),

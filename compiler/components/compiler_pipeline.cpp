@@ -16,6 +16,7 @@
 #include "compiler/passes/meta_object_resolve_pass.h"
 #include "compiler/passes/meta_object_type_pass.h"
 #include "compiler/passes/object_layout_pass.h"
+#include "compiler/passes/property_assignment_pass.h"
 #include "compiler/passes/symbol_propagation_pass.h"
 #include "core/fs/path.h"
 #include "vm/debug/debug_data.h"
@@ -264,20 +265,12 @@ std::optional<KString> Compiler::runPasses(UnitLoader& loader, const FS::Path& p
         data->memberIndices.clear();
     }
 
-    // Object layout: step 20 per compound, without the property assignment,
-    // the constraints and the state-machine binding.
+    // Object layout and property assignment: step 20 per compound.
     if (!layOutCompounds())
         return std::nullopt;
 
-    // The steps after the types-only stage are not built: a full compile
-    // stops here with one error rather than a module missing its code.
-    m_unitRecords.get(m_mainUnit)
-        .errors.push_back(Error(mainPath, 0, 0, -1, -1,
-            KString("Internal error: compiling beyond the types-only stage (option 0x40) is not built yet")));
-    return std::nullopt;
-
-    // Module finalisation: once the per-compound passes of step 20 run here,
-    // the pipeline ends with steps 21-26, `return finishModule();`.
+    // Module finalisation: steps 21-26.
+    return finishModule();
 }
 
 // Object layout: aliases off, instance records, resolve, the image header,
@@ -311,6 +304,10 @@ bool Compiler::layOutCompounds()
             word = keepsErrors ? (word | 4u) : (word & ~4u);
             std::memcpy(image->data() + 32, &word, 4);
         }
+
+        // Property assignment: what the source says about each object is
+        // written into its laid-out instance.
+        PropertyAssignmentPass(*this, *compound);
 
         FreezeObjectPass::run(this, compound);
         // State-machine binding: triggers, conditions and connections.

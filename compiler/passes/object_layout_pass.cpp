@@ -1,5 +1,6 @@
 #include "compiler/passes/object_layout_pass.h"
 
+#include "compiler/ast/ast.h"
 #include "compiler/components/compiler.h"
 #include "compiler/components/compound_unit.h"
 #include "compiler/components/error.h"
@@ -11,6 +12,8 @@
 #include "compiler/components/type_reference.h"
 #include "compiler/passes/meta_object_type_pass.h"
 #include "compiler/passes/symbol_propagation_pass.h"
+#include "vm/handles/behavior.h"
+#include "vm/handles/handle_ops.h"
 #include "vm/interpreter/system_component.h"
 #include "vm/object/component_type.h"
 #include "vm/object/component_type_registry.h"
@@ -18,6 +21,7 @@
 
 #include <cstring>
 #include <new>
+#include <unordered_set>
 
 namespace Helium {
 
@@ -41,6 +45,14 @@ ObjectLayoutPass::ObjectLayoutPass(CompoundUnit* compound, Compiler* compiler)
         root->accept(this);
     for (IR::Object* object : compound->inlineComponents)
         object->accept(this);
+    // The states companion's own behaviours belong to the file's root.
+    if (compound->asElement() && compound->source) {
+        const SourceUnit* states = compiler->unitRecord(compound->source).statesUnit;
+        if (states && states->program) {
+            for (IR::Behavior* behavior : states->program->behaviors)
+                layOutBehavior(behavior, false);
+        }
+    }
     resolveAliasTargets();
 }
 
@@ -48,7 +60,6 @@ void ObjectLayoutPass::resolveAliasTargets()
 {
     // The instance each alias of this compound's objects stands for; the
     // member index was found by the meta-object type pass.
-    const IR::NameScope* scope = m_compound->roots.empty() ? nullptr : m_compound->roots.front()->nameScope();
     for (Compiler::MetaObjectData* data : m_aliasData) {
         for (size_t i = 0; i < data->aliasProperties.size() && i < data->aliasTargets.size(); ++i) {
             IR::PropertyDeclaration* declaration = data->aliasProperties[i];
@@ -57,26 +68,274 @@ void ObjectLayoutPass::resolveAliasTargets()
                 path = MetaObjectTypePass::aliasPath(declaration->aliasTarget);
             else
                 path.push_back({declaration->name().toString(), nullptr, IR::SourceRange()});
-            Compiler::MetaObjectData::AliasTarget& target = data->aliasTargets[i];
-            target.object = 0;
-            if (path.empty() || path.size() > 2 || (path.size() == 2 && IR::isTypeNamePart(path[1].name))) {
-                // Paths through sub-objects and attached objects need the
-                // addressing of group properties, which the layout lacks.
-                if (path.size() > 1) {
-                    SourceUnit* source = declaration->source;
-                    m_compiler->unitRecord(source).errors.push_back(
-                        Error(source ? source->path : KString(), IR::SourceRange::at(declaration->nameLocation()),
-                            KString("Internal error: aliases through sub-objects are not laid out yet")));
-                }
-                continue;
+            bool missingObject = false;
+            const auto [slot, property] = aliasTarget(path, declaration->source, &missingObject);
+            (void)property;
+            data->aliasTargets[i].object = slot;
+            if (missingObject) {
+                SourceUnit* source = declaration->source;
+                m_compiler->unitRecord(source).errors.push_back(
+                    Error(source ? source->path : KString(), IR::SourceRange::at(declaration->nameLocation()),
+                        KString("Internal error: aliased object is not available")));
             }
-            const IR::Object* found = scope ? IR::findObjectById(scope, path.front().name, 2) : nullptr;
-            const auto slot =
-                found ? m_compound->objectSlots.find(reinterpret_cast<uint64_t>(found)) : m_compound->objectSlots.end();
-            if (slot != m_compound->objectSlots.end() && slot->second >= HeaderSize)
-                target.object = slot->second;
         }
     }
+}
+
+std::pair<uint64_t, int32_t> ObjectLayoutPass::aliasTarget(
+    const std::vector<MetaObjectTypePass::PathComponent>& path, const SourceUnit* source, bool* missingObject)
+{
+    const std::pair<uint64_t, int32_t> none(0, -1);
+    if (path.empty())
+        return none;
+    const IR::NameScope* scope = m_compound->roots.empty() ? nullptr : m_compound->roots.front()->nameScope();
+    const IR::Object* found = scope ? IR::findObjectById(scope, path.front().name, 2) : nullptr;
+    const auto mapped =
+        found ? m_compound->objectSlots.find(reinterpret_cast<uint64_t>(found)) : m_compound->objectSlots.end();
+    if (mapped == m_compound->objectSlots.end() || mapped->second < HeaderSize)
+        return none;
+    uint64_t slot = mapped->second;
+    if (path.size() == 1)
+        return {slot, -1};
+    const uint16_t fileId = m_compiler->unitRecord(source).sourceFileId;
+    for (size_t k = 1; k < path.size(); ++k) {
+        if (IR::isTypeNamePart(path[k].name)) {
+            // A run of type names names an attached object; the last part
+            // only joins a run that starts there.
+            while (k + 2 < path.size() && IR::isTypeNamePart(path[k + 1].name))
+                ++k;
+            if (k + 1 == path.size())
+                return none;
+            // The type pass keys a run of an alias path by its last part.
+            const TypeReference* reference =
+                source && source->program && path[k].node ? source->program->typeForNode(path[k].node) : nullptr;
+            slot = reference ? attachedObject(slot, reference) : 0;
+            if (slot < HeaderSize)
+                return none;
+            continue;
+        }
+        const MetaObject* meta = metaObjectAt(m_compiler, m_compound, slot);
+        const MetaObject::PropertyData* property = meta ? meta->findProperty(path[k].name, fileId) : nullptr;
+        if (!property)
+            return none;
+        if (k + 1 == path.size())
+            return {slot, int32_t(property->index)};
+        if (!(property->flags & (ObjectValuedFlag | SubObjectFlag)))
+            return none;
+        slot = subObjectAt(m_compound, slot, *property);
+        if (slot < HeaderSize) {
+            if (missingObject)
+                *missingObject = true;
+            return none;
+        }
+    }
+    return none;
+}
+
+const MetaObject* ObjectLayoutPass::metaObjectAt(Compiler* compiler, const CompoundUnit* compound, uint64_t slot)
+{
+    const ContextImageWriter* image = compound ? compound->instanceImage : nullptr;
+    if (!image || slot < HeaderSize || slot + sizeof(Object) > image->size())
+        return nullptr;
+    const char* data = const_cast<ContextImageWriter*>(image)->data();
+    const auto* record = reinterpret_cast<const Object*>(data + slot);
+    if (record->flags & Placeholder)
+        return nullptr;
+    const auto found = compound->slotObjects.find(slot);
+    if (found != compound->slotObjects.end() && found->second && !found->second->asGroupProperty()) {
+        if (const MetaObject* meta = MetaObjectTypePass::objectMetaObject(*compiler, found->second))
+            return meta;
+    }
+    if (record->flags & TypeWordBefore) {
+        // Records copied from other compounds keep their meta-object word
+        // in front of them.
+        if (slot < HeaderSize + 8)
+            return nullptr;
+        uint64_t word = 0;
+        std::memcpy(&word, data + slot - 8, 8);
+        if (word < 4 || (word & ~uint64_t(3)) >= compiler->image().size())
+            return nullptr;
+        return reinterpret_cast<const MetaObject*>(compiler->imageBase() + (word & ~uint64_t(3)));
+    }
+    return record->metaObject();
+}
+
+uint64_t ObjectLayoutPass::subObjectAt(
+    const CompoundUnit* compound, uint64_t slot, const MetaObject::PropertyData& property)
+{
+    ContextImageWriter* image = compound ? compound->instanceImage : nullptr;
+    if (!image || slot < HeaderSize || slot + sizeof(Object) > image->size())
+        return 0;
+    char* data = image->data();
+    if (!(property.flags & (SubObjectFlag | ObjectValuedFlag)))
+        return 0;
+    const MemberReference reference{property.offset, property.handleOps, 0};
+    // Room for any cell's value, though an object cell reads one pointer.
+    alignas(16) unsigned char value[32] = {};
+    HandleOps::dispatch(HandleOps::Read, reinterpret_cast<Object*>(data + slot), &reference, value);
+    Object* held = nullptr;
+    std::memcpy(&held, value, sizeof held);
+    // Only an object of this image is a slot.
+    const auto at = reinterpret_cast<uintptr_t>(held);
+    const auto base = reinterpret_cast<uintptr_t>(data);
+    if (!held || at < base + HeaderSize || at + sizeof(Object) > base + image->size())
+        return 0;
+    return uint64_t(at - base);
+}
+
+uint64_t ObjectLayoutPass::findExtension(
+    Compiler* compiler, const CompoundUnit* compound, uint64_t owner, const MetaObject* meta)
+{
+    const ContextImageWriter* image = compound ? compound->instanceImage : nullptr;
+    if (!image || !meta || owner < HeaderSize || owner + sizeof(Object) > image->size())
+        return 0;
+    const char* data = const_cast<ContextImageWriter*>(image)->data();
+    // The chain is self-relative, as at run time; a link that leaves the
+    // image or comes back ends the walk.
+    std::unordered_set<uint64_t> seen;
+    int64_t link = reinterpret_cast<const Object*>(data + owner)->extension;
+    uint64_t at = owner;
+    while (link) {
+        at = uint64_t(int64_t(at) + link);
+        if (at < HeaderSize || at + sizeof(Object) > image->size() || !seen.insert(at).second)
+            return 0;
+        if (metaObjectAt(compiler, compound, at) == meta)
+            return at;
+        link = reinterpret_cast<const Object*>(data + at)->extension;
+    }
+    return 0;
+}
+
+void ObjectLayoutPass::linkExtension(uint64_t owner, uint64_t extension)
+{
+    // Links the new object at the head of the owner's chain, as
+    // ExtObject::prepend does at run time; nothing runs on image records.
+    ContextImageWriter* image = m_compound->instanceImage;
+    if (owner < HeaderSize || extension < HeaderSize || owner + sizeof(Object) > image->size() ||
+        extension + sizeof(Object) > image->size())
+        return;
+    auto* ownerRecord = reinterpret_cast<Object*>(image->data() + owner);
+    auto* attached = reinterpret_cast<Object*>(image->data() + extension);
+    attached->extension = ownerRecord->extension ? int64_t(owner) + ownerRecord->extension - int64_t(extension) : 0;
+    ownerRecord->extension = int64_t(extension) - int64_t(owner);
+}
+
+const TypeReference* ObjectLayoutPass::typeRunReference(
+    const SourceUnit* source, const IR::NamedBase& name, int32_t first, int32_t end)
+{
+    if (!source || !source->program || first < 0 || end > name.count || first >= end)
+        return nullptr;
+    Silver::AST::UiQualifiedId* node = name.id;
+    for (int32_t i = 0; i < first && node; ++i)
+        node = node->next;
+    const TypeReference* reference = node ? source->program->typeForNode(node) : nullptr;
+    // The file keeps one reference per whole run of type names; a shorter
+    // run is its ancestor.
+    int32_t written = first + 1;
+    while (written < name.count && IR::isTypeNamePart(name.parts[written]))
+        ++written;
+    for (int32_t extra = written; extra > end && reference; --extra)
+        reference = reference->parent;
+    return reference;
+}
+
+const MetaObject* ObjectLayoutPass::attachedClass(Compiler* compiler, const TypeReference* reference)
+{
+    if (!reference)
+        return nullptr;
+    const TypeRecord& record = compiler->typeRecord(reference);
+    if (record.kind == 1) {
+        const auto* type = static_cast<const ComponentType*>(record.target);
+        return type && type->attachedType ? type->attachedType->metaObject : nullptr;
+    }
+    if (record.kind == 4) {
+        const CompoundUnit* file = compiler->fileUnitOf(static_cast<const SourceUnit*>(record.target));
+        const CompoundUnit* attached = file ? file->attachment : nullptr;
+        if (attached && !attached->roots.empty())
+            return MetaObjectTypePass::objectMetaObject(*compiler, attached->roots.front());
+    }
+    return nullptr;
+}
+
+uint64_t ObjectLayoutPass::attachedObject(uint64_t owner, const TypeReference* reference)
+{
+    if (owner < HeaderSize || !reference)
+        return 0;
+    const TypeRecord& record = m_compiler->typeRecord(reference);
+    const MetaObject* meta = attachedClass(m_compiler, reference);
+    if (!meta)
+        return 0;
+    if (const uint64_t existing = findExtension(m_compiler, m_compound, owner, meta))
+        return existing;
+    uint64_t slot = 0;
+    if (record.kind == 1) {
+        const ComponentType* attached = static_cast<const ComponentType*>(record.target)->attachedType;
+        if (!attached->freeze)
+            return 0;
+        slot = attached->freeze(m_compound->instanceImage);
+    } else {
+        CompoundUnit* file = m_compiler->fileUnitOf(static_cast<const SourceUnit*>(record.target));
+        CompoundUnit* unit = file ? file->attachment : nullptr;
+        ContextImageWriter* other = unit ? unit->instanceImage : nullptr;
+        ContextImageWriter* image = m_compound->instanceImage;
+        if (!other || other == image || other->size() <= HeaderSize ||
+            image->size() + (other->size() - HeaderSize) > MaxInstanceImageBytes)
+            return 0;
+        const size_t dataOffset = image->size() - HeaderSize;
+        slot = image->merge(other);
+        for (const auto& [id, positions] : unit->rootPositions) {
+            std::vector<uint64_t>& here = m_compound->rootPositions[id];
+            for (const uint64_t position : positions)
+                here.push_back(position + dataOffset);
+        }
+    }
+    if (slot < HeaderSize)
+        return 0;
+    linkExtension(owner, slot);
+    return slot;
+}
+
+uint64_t ObjectLayoutPass::addressOf(
+    const IR::NamedBase& name, const SourceUnit* source, bool groupMode, bool* deferred)
+{
+    if (deferred)
+        *deferred = false;
+    uint64_t slot = m_slotStack.empty() ? 0 : m_slotStack.back();
+    if (slot < HeaderSize)
+        return 0;
+    const int32_t walked = groupMode ? name.count : name.count - 1;
+    const uint16_t fileId = m_compiler->unitRecord(m_compound->source).sourceFileId;
+    for (int32_t i = 0; i < walked;) {
+        const KStringRef part = name.parts[i];
+        if (IR::isTypeNamePart(part)) {
+            int32_t end = i + 1;
+            while (end < walked && end + 1 < name.count && IR::isTypeNamePart(name.parts[end]))
+                ++end;
+            slot = attachedObject(slot, typeRunReference(source, name, i, end));
+            if (slot < HeaderSize)
+                return 0;
+            i = end;
+            continue;
+        }
+        const MetaObject* meta = metaObjectAt(m_compiler, m_compound, slot);
+        const MetaObject::PropertyData* property = meta ? meta->findProperty(part.toString(), fileId) : nullptr;
+        if (!property || (property->flags & AliasMemberFlag))
+            return 0;
+        if (!(property->flags & SubObjectFlag)) {
+            if (groupMode && i + 1 == name.count && (property->flags & ListGroupFlag) &&
+                (m_compiler->options() & Compiler::EnumFromInteger)) {
+                if (deferred)
+                    *deferred = true;
+                return slot;
+            }
+            return 0;
+        }
+        slot = subObjectAt(m_compound, slot, *property);
+        if (slot < HeaderSize)
+            return 0;
+        ++i;
+    }
+    return slot;
 }
 
 IR::Object* ObjectLayoutPass::unitRootObject(Compiler* compiler, const SourceUnit* source)
@@ -201,7 +460,22 @@ uint64_t ObjectLayoutPass::copyCompound(IR::Object* object, TypeRecord& record, 
         for (const auto& [position, definition] : defined->localComponents)
             m_compound->localComponents.emplace_back(position + dataOffset, definition);
     }
+    if (record.kind == 4 && !(record.flags & ErrorsReported) && isBroken(defined->source)) {
+        // A follow-on note, once per type however many objects use it.
+        record.flags |= ErrorsReported;
+        report(object, "Element contains errors", 3);
+    }
     return slot;
+}
+
+bool ObjectLayoutPass::isBroken(const SourceUnit* source) const
+{
+    if (!source)
+        return false;
+    const UnitRecord& record = m_compiler->unitRecord(source);
+    if (!record.errors.empty())
+        return true;
+    return record.statesUnit && !m_compiler->unitRecord(record.statesUnit).errors.empty();
 }
 
 bool ObjectLayoutPass::declaredInReach(const IR::Object* definition) const
@@ -298,6 +572,14 @@ bool ObjectLayoutPass::visit(IR::Object* object)
     }
     m_slotStack.push_back(slot);
 
+    // No native type takes a static configuration, so one is accepted only
+    // where the layout cannot tell.
+    if (object->staticConfiguration && !supportsConfiguration(m_compiler, object)) {
+        SourceUnit* at = object->source ? object->source : m_compound->source;
+        m_compiler->unitRecord(at).errors.push_back(Error(at ? at->path : KString(),
+            IR::SourceRange::of(object->staticConfiguration), KString("Element does not support configuration")));
+    }
+
     const SourceUnit* source = object->source;
     if (!object->objectId.isEmpty() && source && source->imports.contains(object->objectId)) {
         SourceUnit* at = object->source;
@@ -311,6 +593,157 @@ void ObjectLayoutPass::endVisit(IR::Object*)
 {
     if (!m_slotStack.empty())
         m_slotStack.pop_back();
+}
+
+bool ObjectLayoutPass::visit(IR::GroupProperty* group)
+{
+    IR::Object* object = group;
+    const SourceUnit* source = group->source ? group->source : m_compound->source;
+    bool deferred = false;
+    uint64_t slot = addressOf(*group, source, true, &deferred);
+    // A list of the extended dialect is filled by the assignment; nothing
+    // stands for the group itself then.
+    if (!deferred) {
+        if (slot < HeaderSize)
+            slot = placeholder(object, nullptr);
+        if (slot >= HeaderSize) {
+            m_compound->objectSlots.emplace(reinterpret_cast<uint64_t>(object), slot);
+            m_compound->instances.emplace(object, slot);
+            m_compound->slotObjects.emplace(slot, object);
+        }
+    }
+    m_slotStack.push_back(slot);
+    for (IR::Object* extension : group->extensions)
+        extension->accept(this);
+    for (IR::Object* child = group->firstChild; child; child = child->nextSibling)
+        child->accept(this);
+    m_slotStack.pop_back();
+    return false;
+}
+
+bool ObjectLayoutPass::visit(IR::Behavior* behavior)
+{
+    layOutBehavior(behavior, true);
+    return false;
+}
+
+void ObjectLayoutPass::layOutBehavior(IR::Behavior* behavior, bool check)
+{
+    ContextImageWriter* image = m_compound->instanceImage;
+    IR::Object* object = behavior->object;
+    uint64_t slot = 0;
+    ComponentType* type = ComponentTypeRegistry::instance()->findByMetaObject(Behavior::staticMetaObject());
+    if (type && type->freeze) {
+        slot = type->freeze(image);
+    } else {
+        SourceUnit* source = behavior->source ? behavior->source : m_compound->source;
+        m_compiler->unitRecord(source).errors.push_back(Error(source ? source->path : KString(), behavior->range,
+            KString("Internal error: behaviors cannot be laid out without a Behavior type")));
+    }
+    if (slot >= HeaderSize && object) {
+        m_compound->objectSlots.emplace(reinterpret_cast<uint64_t>(object), slot);
+        m_compound->instances.emplace(object, slot);
+        m_compound->slotObjects.emplace(slot, object);
+        if (!m_slotStack.empty())
+            m_compound->childParents.emplace(slot, m_slotStack.back());
+    }
+    m_slotStack.push_back(slot);
+    if (object)
+        object->visitChildren(this);
+    m_slotStack.pop_back();
+
+    // The transitions the behaviour is limited to: {count, table offsets}
+    // in the module image, named by the record's restriction word.
+    const std::vector<uint32_t>& transitions = m_compiler->behaviorTransitions(behavior);
+    if (!transitions.empty() && slot >= HeaderSize) {
+        FrozenImageWriter& module = m_compiler->image();
+        const uint32_t count = uint32_t(transitions.size());
+        char* at = module.allocate(4 + 4 * size_t(count));
+        const uint64_t table = uint64_t(at - module.dataPointer());
+        std::memcpy(at, &count, 4);
+        std::memcpy(at + 4, transitions.data(), 4 * size_t(count));
+        const uint64_t word = table & ~uint64_t(2);
+        reinterpret_cast<Behavior*>(image->data() + slot)->restriction = word;
+    }
+
+    if (!check)
+        return;
+    checkTriggers(behavior);
+    // Settings of the animation engine are not members of a behaviour here.
+    for (const IR::PropertyValue* setting : behavior->settings) {
+        SourceUnit* source = setting->source ? setting->source : behavior->source;
+        m_compiler->unitRecord(source).errors.push_back(Error(source ? source->path : KString(),
+            IR::SourceRange::between(setting->name.id ? setting->name.id->firstLocation() : Silver::SourceLocation(),
+                setting->name.lastLocation()),
+            KString("Unknown property")));
+    }
+}
+
+void ObjectLayoutPass::checkTriggers(IR::Behavior* behavior)
+{
+    SourceUnit* source = behavior->source ? behavior->source : m_compound->source;
+    const uint16_t unitFileId = m_compiler->unitRecord(m_compound->source).sourceFileId;
+    // Triggers are kept newest first; they are checked in source order.
+    for (auto it = behavior->triggers.rbegin(); it != behavior->triggers.rend(); ++it) {
+        const IR::BehaviorTrigger* trigger = *it;
+        const IR::NamedBase& name = trigger->name;
+        // "*" stands for every animatable property of the owner.
+        if (name.count == 0 || (name.count == 1 && name.parts[0] == "*"))
+            continue;
+        const char* failure = nullptr;
+        const uint64_t owner = addressOf(name, source, false, nullptr);
+        const MetaObject* meta = owner >= HeaderSize ? metaObjectAt(m_compiler, m_compound, owner) : nullptr;
+        const MetaObject::PropertyData* property =
+            meta ? meta->findProperty(name.lastPart().toString(), unitFileId) : nullptr;
+        if (!property) {
+            failure = "Unknown property";
+        } else {
+            const auto ownerObject = m_compound->slotObjects.find(owner);
+            const SourceUnit* ownerSource = ownerObject != m_compound->slotObjects.end() && ownerObject->second
+                ? ownerObject->second->source
+                : m_compound->source;
+            const uint16_t ownerFileId = m_compiler->unitRecord(ownerSource).sourceFileId;
+            const uint32_t flags = property->flags;
+            const bool readOnly =
+                ((flags & 0x1000) && !(flags & 0x2000)) || ((flags & 0x2000) && ownerFileId != unitFileId);
+            const bool numberOrColor = (property->typeWord & 0xF) == 0 && !property->isPlainObject() &&
+                (property->typeId() == 2 || property->typeId() == 4 || property->typeId() == 5 ||
+                    property->typeId() == 23);
+            if (!(flags & MetaObject::PropertyData::ValueProperty) || readOnly || !numberOrColor)
+                failure = "Invalid property: number or Color type expected";
+        }
+        if (!failure)
+            continue;
+        const Silver::SourceLocation first = name.id ? name.id->firstLocation() : Silver::SourceLocation();
+        m_compiler->unitRecord(source).errors.push_back(Error(
+            source ? source->path : KString(), IR::SourceRange::between(first, name.lastLocation()), KString(failure)));
+        return;
+    }
+}
+
+bool ObjectLayoutPass::supportsConfiguration(Compiler* compiler, const IR::Object* object)
+{
+    // Followed through component files and definitions to the first native
+    // element, which has no configuration operation.
+    std::unordered_set<const IR::Object*> seen;
+    while (object && seen.insert(object).second) {
+        if (object->isImplicitRoot())
+            return true;
+        if (!object->typeReference)
+            return false;
+        const TypeRecord& record = compiler->typeRecord(object->typeReference);
+        if (record.flags & LaidOutAsPlaceholder)
+            return true;
+        if (record.kind == 0)
+            return true;
+        if (record.kind == 4)
+            object = unitRootObject(compiler, static_cast<const SourceUnit*>(record.target));
+        else if (record.kind == 5)
+            object = Compiler::elementRootObject(static_cast<const IR::Object*>(record.target));
+        else
+            return false;
+    }
+    return false;
 }
 
 } // namespace Helium

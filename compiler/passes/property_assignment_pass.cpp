@@ -6,8 +6,124 @@
 #include "compiler/components/ir_queries.h"
 #include "compiler/components/property_values.h"
 #include "compiler/components/source_unit.h"
+#include "vm/handles/handle_ops.h"
+#include "vm/object/context_image_writer.h"
+#include "vm/object/object.h"
+
+#include <cstring>
 
 namespace Helium {
+
+PropertyAssignmentPass::PropertyAssignmentPass(Compiler& compiler, CompoundUnit& unit)
+    : m_compiler(compiler), m_unit(unit)
+{
+    if (!unit.instanceImage)
+        return;
+    for (IR::Object* root : unit.roots)
+        root->accept(this);
+    for (IR::Object* object : unit.inlineComponents)
+        object->accept(this);
+}
+
+void PropertyAssignmentPass::notCompiledYet(const IR::Object* object, const char* what)
+{
+    SourceUnit* source = object->source ? object->source : m_unit.source;
+    KString message("Internal error: ");
+    message += KString(what);
+    message += KString(" not compiled yet");
+    m_compiler.unitRecord(source).errors.push_back(Error(source ? source->path : KString(), object->range, message));
+}
+
+bool PropertyAssignmentPass::visit(IR::Object* object)
+{
+    if (object->isComponentDefinition())
+        return false;
+    const auto found = m_unit.instances.find(object);
+    if (found == m_unit.instances.end() || found->second < ContextImageWriter::HeaderSize)
+        return true;
+    const uint64_t instance = found->second;
+    const Object* record = m_compiler.instanceAt(instance);
+    const bool placeholder = record && (record->flags & PlaceholderFlag);
+
+    if (object->isForEach())
+        notCompiledYet(object, "the delegate of a for-each object is");
+    if (!object->extensions.empty())
+        notCompiledYet(object, "extension objects are");
+    if (!placeholder && object->firstChild)
+        notCompiledYet(object, "child objects are");
+    for (IR::PropertyValue* value : assignmentOrder(object))
+        assignValue(object, instance, value);
+    for (IR::EventHandler* handler : object->eventHandlers)
+        m_compiler.connectEventHandler(instance, handler);
+    for (IR::GroupProperty* group : object->groupProperties)
+        m_compiler.fillGroupProperty(object, instance, group);
+    return true;
+}
+
+void PropertyAssignmentPass::assignValue(IR::Object* object, uint64_t instance, IR::PropertyValue* assignment)
+{
+    const Object* record = m_compiler.instanceAt(instance);
+    const bool placeholder = record && (record->flags & PlaceholderFlag);
+    uint64_t target = instance;
+    if (!m_compiler.resolveAssignmentTarget(target, *assignment, false))
+        return;
+    const uint16_t fileId = m_compiler.unitRecord(m_unit.source).sourceFileId;
+    const MetaObject* meta = m_compiler.instanceMetaObject(target);
+    const MetaObject::PropertyData* member =
+        assignableMember(m_compiler, meta, *assignment, fileId, fileId, placeholder && target == instance);
+    if (!member)
+        return;
+
+    // The member's storage: a second value for it, say through an alias of
+    // the same cell, is reported and still written.
+    ContextImageWriter* image = m_unit.instanceImage;
+    Object* owner = m_compiler.instanceAt(target);
+    const MemberReference reference{member->offset, member->handleOps, 0};
+    image->basePointers();
+    const char* cell = static_cast<const char*>(HandleOps::dispatch(HandleOps::CellAddress, owner, &reference));
+    const IR::Value* first = assignment->value  ? assignment->value
+        : assignment->conditionalValues.empty() ? nullptr
+                                                : assignment->conditionalValues.front();
+    if (cell && first && cell >= image->data() && cell < image->data() + image->size()) {
+        const KString message = recordStorage(m_unit, uint64_t(cell - image->data()), first);
+        if (!message.isEmpty()) {
+            SourceUnit* source = assignment->source;
+            m_compiler.unitRecord(source).errors.push_back(
+                Error(source ? source->path : KString(), first->valueRange, message));
+        }
+    }
+
+    const uint32_t index = member->index;
+    const uint32_t flags = member->flags;
+    const bool constrained = target == instance && !object->constraints.empty();
+    switch (formOf(flags, member->typeId(), constrained)) {
+    case Form::ObjectList:
+        m_compiler.assignObjectList(instance, target, index, *assignment);
+        break;
+    case Form::ValueList:
+        m_compiler.assignValueList(instance, target, index, *assignment);
+        break;
+    case Form::ObjectReference:
+        m_compiler.assignObjectProperty(instance, target, index, *assignment);
+        break;
+    case Form::PlainValue:
+        m_compiler.assignValueProperty(instance, target, index, *assignment);
+        break;
+    case Form::Expression:
+        m_compiler.assignExpressionProperty(instance, target, index, *assignment);
+        break;
+    case Form::Constraint:
+        notCompiledYet(object, "values of properties that constraints position are");
+        break;
+    case Form::Unknown: {
+        SourceUnit* source = assignment->source;
+        m_compiler.unitRecord(source).errors.push_back(Error(source ? source->path : KString(),
+            first ? first->valueRange : IR::SourceRange::at(assignment->name.lastLocation()),
+            KString("Internal error: Unknown property form")));
+        break;
+    }
+    }
+}
 
 std::vector<IR::PropertyValue*> PropertyAssignmentPass::assignmentOrder(const IR::Object* object)
 {

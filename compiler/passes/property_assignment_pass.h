@@ -1,5 +1,6 @@
 #pragma once
 
+#include "compiler/components/ir_visitor.h"
 #include "core/string/kstring.h"
 #include "vm/object/meta_object.h"
 
@@ -18,12 +19,22 @@ struct PropertyValue;
 } // namespace IR
 
 // Writes what the source says about each object into its compiled instance:
-// which values are assigned where and in which order, and which are refused.
-// The values themselves are stored or compiled by the compiler's property
-// value services. For now it holds the rules the walk applies; the walk over
-// the laid-out instances joins it once the object layout fills them.
-class PropertyAssignmentPass {
+// extension objects attached to their owners, children handed to the default
+// property, every property value stored or compiled, handlers connected and
+// group properties filled. The values themselves are stored or compiled by
+// the compiler's property value services; this pass decides what is
+// assigned where, in which order, and which assignments are refused.
+// Constructing the pass runs it over the compound's roots, inline components
+// and the objects of its states companion.
+class PropertyAssignmentPass : public Visitor {
 public:
+    PropertyAssignmentPass(Compiler& compiler, CompoundUnit& unit);
+    PropertyAssignmentPass(const PropertyAssignmentPass&) = delete;
+    PropertyAssignmentPass& operator=(const PropertyAssignmentPass&) = delete;
+
+    bool visit(IR::Object* object) override;
+    using Visitor::visit;
+
     // Why a value may not be written to a member (None: it may).
     enum class Refusal {
         None,
@@ -89,6 +100,20 @@ public:
     // its report at the value. Null when the value is not to be assigned.
     static const MetaObject::PropertyData* assignableMember(Compiler& compiler, const MetaObject* meta,
         const IR::PropertyValue& assignment, uint16_t unitFileId, uint16_t ownerFileId, bool placeholder);
+
+    // Instance flag bit 61: a placeholder of an object that failed to
+    // compile; it gets no reports of unknown members and nothing attached.
+    static constexpr uint64_t PlaceholderFlag = uint64_t(1) << 61;
+
+private:
+    // One value of object (whose instance is at instance): target walk,
+    // member lookup, refusals, storage check, then the store by form.
+    void assignValue(IR::Object* object, uint64_t instance, IR::PropertyValue* assignment);
+    // A loud compile error for what the walk does not compile yet.
+    void notCompiledYet(const IR::Object* object, const char* what);
+
+    Compiler& m_compiler;
+    CompoundUnit& m_unit;
 };
 
 } // namespace Helium

@@ -5,10 +5,13 @@
 #include "compiler/components/source_unit.h"
 #include "compiler/passes/object_layout_pass.h"
 #include "compiler/tests/support/project_compile.h"
+#include "vm/handles/behavior.h"
+#include "vm/handles/handle_ops.h"
 #include "vm/object/component_type.h"
 #include "vm/object/component_type_registry.h"
 #include "vm/object/context_image_writer.h"
 #include "vm/object/meta_object.h"
+#include "vm/object/type_registry.h"
 
 #include <gtest/gtest.h>
 
@@ -76,13 +79,19 @@ std::unique_ptr<CompiledProject> compileLaidOut(const std::map<std::string, std:
     return compileProject(files, "p/Main.kivo", 0);
 }
 
-// The messages of a compile, without the one about the stages not built yet.
+// The messages of a compile, without those of the later stages that are not
+// compiled yet, and without the note on uses of a file those made fail.
 std::vector<std::string> layoutErrors(const Compiler& compiler)
 {
     std::vector<std::string> out;
+    bool notYet = false;
+    for (const Helium::Error& e : compiler.errors())
+        notYet = notYet || e.message().toStdString().find("not compiled yet") != std::string::npos;
     for (const Helium::Error& e : compiler.errors()) {
         const std::string text = e.message().toStdString();
-        if (text.find("types-only stage") == std::string::npos)
+        if (notYet && text == "Element contains errors")
+            continue;
+        if (text.find("not compiled yet") == std::string::npos)
             out.push_back(std::to_string(e.line()) + ": " + text);
     }
     return out;
@@ -245,4 +254,252 @@ TEST(ObjectLayout, AliasTargetsNameTheLaidOutInstances)
     const auto* record = reinterpret_cast<const Object*>(main->instanceImage->data() + rootSlot);
     EXPECT_TRUE(record->flags & ObjectLayoutPass::TypeWordBefore);
     EXPECT_EQ(wordAt(main->instanceImage, rootSlot - 8), data->frozenMetaObject.offset() | 2);
+}
+
+namespace {
+
+// A native class whose "font" member is a fixed sub-object held inside the
+// record, whose "missing" member is one that holds nothing, with members of
+// several value types and an attached class.
+class GroupFont : public Object {
+public:
+    MetaObject* metaObject() const override { return staticMetaObject(); }
+    static MetaObject* staticMetaObject()
+    {
+        static MetaObject* meta = [] {
+            MetaObject* m = MetaObject::createNative(Object::staticMetaObject(), KString("GroupFont"));
+            MetaObject::PropertyData size;
+            size.flags = MetaObject::PropertyData::ValueProperty;
+            size.typeWord = 2 << 4;
+            size.offset = 16;
+            m->addProperty(KString("size"), size);
+            return m;
+        }();
+        return meta;
+    }
+};
+
+class GroupMarker : public Object {
+public:
+    MetaObject* metaObject() const override { return staticMetaObject(); }
+    static MetaObject* staticMetaObject()
+    {
+        static MetaObject* meta = [] {
+            MetaObject* m = MetaObject::createNative(Object::staticMetaObject(), KString("GroupMarker"));
+            MetaObject::PropertyData level;
+            level.flags = MetaObject::PropertyData::ValueProperty;
+            level.typeWord = 2 << 4;
+            level.offset = 16;
+            m->addProperty(KString("level"), level);
+            return m;
+        }();
+        return meta;
+    }
+};
+
+class GroupBox : public Object {
+public:
+    MetaObject* metaObject() const override;
+    GroupFont font;
+};
+
+// Reads of the sub-object members: "font" the record's own, "missing" none.
+void* readFont(uint32_t op, Object* object, const MemberReference*, void* argument)
+{
+    if (op == HandleOps::Read) {
+        Object* font = &static_cast<GroupBox*>(object)->font;
+        std::memcpy(argument, &font, sizeof font);
+    }
+    return nullptr;
+}
+
+void* readNothing(uint32_t op, Object*, const MemberReference*, void* argument)
+{
+    if (op == HandleOps::Read) {
+        Object* none = nullptr;
+        std::memcpy(argument, &none, sizeof none);
+    }
+    return nullptr;
+}
+
+MetaObject* groupBoxMeta()
+{
+    static MetaObject* meta = [] {
+        MetaObject* m = MetaObject::createNative(Object::staticMetaObject(), KString("GroupBox"));
+        using Data = MetaObject::PropertyData;
+        const uint64_t fontType = (uint64_t(TypeRegistry::registerClass(GroupFont::staticMetaObject())) << 4) | 8;
+        const auto add = [m](const char* name, uint32_t flags, uint64_t typeWord, uint32_t ops = 0) {
+            Data data;
+            data.flags = flags;
+            data.typeWord = typeWord;
+            data.offset = 16;
+            data.handleOps = ops;
+            m->addProperty(KString(name), data);
+        };
+        add("font", Data::ValueProperty | ObjectLayoutPass::SubObjectFlag, fontType,
+            HandleOps::registerDispatcher(&readFont));
+        add("missing", Data::ValueProperty | ObjectLayoutPass::SubObjectFlag, fontType,
+            HandleOps::registerDispatcher(&readNothing));
+        add("count", Data::ValueProperty, 2 << 4);
+        add("ratio", Data::ValueProperty, 5 << 4);
+        add("tint", Data::ValueProperty, 23 << 4);
+        add("label", Data::ValueProperty, 6 << 4);
+        add("fixed", Data::ValueProperty | Data::ReadOnly, 2 << 4);
+        add("rows", 0x2 | ObjectLayoutPass::ListGroupFlag, 8);
+        return m;
+    }();
+    return meta;
+}
+
+MetaObject* GroupBox::metaObject() const
+{
+    return groupBoxMeta();
+}
+
+// Where the font sits in a box record.
+uint64_t fontOffset()
+{
+    alignas(GroupBox) unsigned char buffer[sizeof(GroupBox)];
+    auto* box = new (buffer) GroupBox();
+    return uint64_t(reinterpret_cast<char*>(&box->font) - reinterpret_cast<char*>(box));
+}
+
+ComponentType g_groupBoxType;
+ComponentType g_markerType;
+
+std::unique_ptr<CompiledProject> compileGroups(const std::string& main, uint32_t options = Compiler::EnumFromInteger)
+{
+    static const bool registered = [] {
+        registerLayoutTypes();
+        registerLayoutType(&g_markerType, KString(), GroupMarker::staticMetaObject(), vtableOf<GroupMarker>(),
+            &freezeInto<GroupMarker, &g_markerType>, sizeof(GroupMarker));
+        g_groupBoxType.attachedType = &g_markerType;
+        registerLayoutType(&g_groupBoxType, KString("GroupBox"), groupBoxMeta(), vtableOf<GroupBox>(),
+            &freezeInto<GroupBox, &g_groupBoxType>, sizeof(GroupBox));
+        return true;
+    }();
+    (void)registered;
+    return compileProject({{"p/Main.kivo", main}}, "p/Main.kivo", options);
+}
+
+const Object* recordAt(const Helium::CompoundUnit* unit, uint64_t slot)
+{
+    return reinterpret_cast<const Object*>(unit->instanceImage->data() + slot);
+}
+
+} // namespace
+
+// A group addresses the sub-object its name walks to and its children hang
+// below that; a group ending in a plain value gets a placeholder; a list of
+// the extended dialect is left to the assignment (and is a placeholder in
+// the other dialect).
+TEST(ObjectLayout, GroupsAddressTheirSubObjects)
+{
+    const std::string source = "GroupBox {\n    font { FixtureItem { } }\n    count { FixtureItem { } }\n"
+                               "    rows { FixtureItem { } }\n}\n";
+    for (const uint32_t options : {uint32_t(Compiler::EnumFromInteger), uint32_t(0)}) {
+        const auto project = compileGroups(source, options);
+        Compiler& compiler = *project->compiler;
+        EXPECT_TRUE(layoutErrors(compiler).empty()) << testing::PrintToString(layoutErrors(compiler));
+        Helium::CompoundUnit* main = compiler.fileUnitOf(compiler.mainUnit());
+        ASSERT_NE(main, nullptr);
+        Helium::IR::Object* root = main->roots.front();
+        ASSERT_EQ(root->groupProperties.size(), 3u);
+        const uint64_t box = main->instances.at(root);
+        Helium::IR::GroupProperty* font = root->groupProperties[0];
+        Helium::IR::GroupProperty* count = root->groupProperties[1];
+        Helium::IR::GroupProperty* rows = root->groupProperties[2];
+
+        const uint64_t fontSlot = main->instances.at(font);
+        EXPECT_EQ(fontSlot, box + fontOffset());
+        EXPECT_EQ(main->childParents.at(main->instances.at(font->firstChild)), fontSlot);
+
+        const uint64_t countSlot = main->instances.at(count);
+        EXPECT_TRUE(recordAt(main, countSlot)->flags & ObjectLayoutPass::Placeholder);
+        EXPECT_EQ(main->childParents.at(main->instances.at(count->firstChild)), countSlot);
+
+        if (options & Compiler::EnumFromInteger) {
+            EXPECT_EQ(main->instances.count(rows), 0u);
+            EXPECT_EQ(main->childParents.at(main->instances.at(rows->firstChild)), box);
+        } else {
+            EXPECT_TRUE(recordAt(main, main->instances.at(rows))->flags & ObjectLayoutPass::Placeholder);
+        }
+    }
+}
+
+// Alias paths of three parts walk through sub-objects and attached objects;
+// a sub-object member that holds nothing is an internal error at the alias.
+TEST(ObjectLayout, LongAliasTargetsWalkSubObjectsAndAttachedObjects)
+{
+    const auto project = compileGroups("FixtureItem {\n    alias s: box.font.size\n    alias gone: box.missing.size\n"
+                                       "    alias lvl: box.GroupBox.level\n    GroupBox as box { }\n}\n");
+    Compiler& compiler = *project->compiler;
+    EXPECT_EQ(layoutErrors(compiler), std::vector<std::string>{"3: Internal error: aliased object is not available"});
+    Helium::CompoundUnit* main = compiler.fileUnitOf(compiler.mainUnit());
+    ASSERT_NE(main, nullptr);
+    Helium::IR::Object* root = main->roots.front();
+    const uint64_t box = main->instances.at(root->firstChild);
+    const Compiler::MetaObjectData* data = compiler.laidOutMetaObjectData(root);
+    ASSERT_NE(data, nullptr);
+    ASSERT_EQ(data->aliasTargets.size(), 3u);
+    EXPECT_EQ(data->aliasTargets[0].object, box + fontOffset());
+    EXPECT_EQ(data->aliasTargets[1].object, 0u);
+    // The attached object is made once, linked at the head of the box's chain.
+    const uint64_t marker = data->aliasTargets[2].object;
+    ASSERT_GT(marker, box);
+    EXPECT_EQ(uint64_t(int64_t(box) + recordAt(main, box)->extension), marker);
+    EXPECT_EQ(recordAt(main, marker)->metaObject(), GroupMarker::staticMetaObject());
+}
+
+// A component file with errors is noted (severity 3) once at its first use,
+// however many objects use it.
+TEST(ObjectLayout, ComponentsWithErrorsAreNotedOncePerType)
+{
+    registerLayoutTypes();
+    const auto project = compileProject(
+        {
+            {"p/Main.kivo", "FixtureItem {\n    Part { }\n    Part { }\n}\n"},
+            {"p/Part.kivo", "FixtureItem {\n    Nowhere { }\n}\n"},
+        },
+        "p/Main.kivo", 0);
+    int notes = 0;
+    for (const Helium::Error& e : project->compiler->errors()) {
+        if (e.message().toStdString() != "Element contains errors")
+            continue;
+        ++notes;
+        EXPECT_EQ(e.severity(), 3);
+        EXPECT_EQ(e.line(), 2);
+        EXPECT_NE(e.file().toStdString().find("Main.kivo"), std::string::npos);
+    }
+    EXPECT_EQ(notes, 1);
+}
+
+// Behaviours get a Behavior record below their owner. Each behaviour's
+// triggers must name number or Color properties writable from here; only
+// its first bad trigger is reported. Animation settings are not members.
+TEST(ObjectLayout, BehaviorTriggersAreChecked)
+{
+    const auto project = compileGroups("GroupBox {\n"
+                                       "    behavior on count { }\n"
+                                       "    behavior on label { }\n"
+                                       "    behavior on nothing, label { }\n"
+                                       "    behavior on fixed { }\n"
+                                       "    behavior on ratio, tint { System.Vador.duration: 5 }\n"
+                                       "    behavior on * { }\n"
+                                       "    behavior on font.size { }\n"
+                                       "}\n");
+    Compiler& compiler = *project->compiler;
+    EXPECT_EQ(layoutErrors(compiler),
+        (std::vector<std::string>{"3: Invalid property: number or Color type expected", "4: Unknown property",
+            "5: Invalid property: number or Color type expected", "6: Unknown property"}));
+    Helium::CompoundUnit* main = compiler.fileUnitOf(compiler.mainUnit());
+    ASSERT_NE(main, nullptr);
+    Helium::IR::Object* root = main->roots.front();
+    const uint64_t box = main->instances.at(root);
+    ASSERT_EQ(root->behaviors.size(), 7u);
+    for (const Helium::IR::Behavior* behavior : root->behaviors) {
+        const uint64_t slot = main->instances.at(behavior->object);
+        EXPECT_EQ(recordAt(main, slot)->metaObject(), Behavior::staticMetaObject());
+        EXPECT_EQ(main->childParents.at(slot), box);
+    }
 }

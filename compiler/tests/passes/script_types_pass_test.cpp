@@ -167,13 +167,12 @@ TEST(ScriptTypesPass, ACycleOfThreeFilesIsReportedOnceAndListedOnce)
     EXPECT_EQ(const_cast<Compiler&>(compiler).typeRecord(use->typeReference).flags & 3, 3u);
 }
 
-TEST(ScriptTypesPass, AFullCompileStopsWithOneErrorAfterTheTypesStage)
+TEST(ScriptTypesPass, AFullCompileReturnsTheModuleAndTypesOnlyNone)
 {
     // A registered base, so that the object layout has nothing to report.
     const auto project = compileProject({{"p/Main.kivo", "FixtureItem { }\n"}}, "p/Main.kivo", 0);
-    EXPECT_TRUE(project->module.isEmpty());
-    ASSERT_EQ(project->compiler->errors().size(), 1u);
-    EXPECT_NE(text(project->compiler->errors()[0].message()).find("not built yet"), std::string::npos);
+    EXPECT_FALSE(project->module.isEmpty());
+    EXPECT_TRUE(project->compiler->errors().empty());
     EXPECT_EQ(project->compiler->compoundOrder().size(), 1u);
 
     // Types only: no module, no error.

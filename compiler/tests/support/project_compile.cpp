@@ -3,6 +3,7 @@
 #include "compiler/components/compiler.h"
 #include "core/fs/memory_drive.h"
 #include "core/fs/pack_file.h"
+#include "vm/handles/behavior.h"
 #include "vm/interpreter/system_component.h"
 #include "vm/object/component_type.h"
 #include "vm/object/component_type_registry.h"
@@ -20,6 +21,7 @@ namespace {
 ComponentType g_fixtureItem;
 ComponentType g_plainObject;
 ComponentType g_systemComponent;
+ComponentType g_behavior;
 
 // The laid-out record of a FixtureItem: an Object that names its class.
 class FixtureItemObject : public Object {
@@ -106,6 +108,11 @@ void registerFixtureTypes()
             registerLayoutType(&g_systemComponent, KString(), SystemComponent::staticMetaObject(),
                 vtableOfClass<SystemComponent>(), &freezeFixture<SystemComponent, &g_systemComponent>,
                 sizeof(SystemComponent));
+        }
+        // Behaviours are laid out as records of the native Behavior class.
+        if (!registry->findByMetaObject(Behavior::staticMetaObject())) {
+            registerLayoutType(&g_behavior, KString(), Behavior::staticMetaObject(), vtableOfClass<Behavior>(),
+                &freezeFixture<Behavior, &g_behavior>, sizeof(Behavior));
         }
         return true;
     }();

@@ -1,0 +1,381 @@
+// Property values written into laid-out instances: the walk of a dotted
+// target name, the five value forms, literals stored straight into cells and
+// everything else compiled as a property binding.
+
+#include "compiler/ast/ast.h"
+#include "compiler/codegen/compile_driver.h"
+#include "compiler/components/compiler.h"
+#include "compiler/components/ir_program.h"
+#include "compiler/components/ir_queries.h"
+#include "compiler/components/literal_values.h"
+#include "compiler/components/property_values.h"
+#include "compiler/components/source_unit.h"
+#include "compiler/passes/script_name_services.h"
+#include "vm/handles/handle_ops.h"
+#include "vm/object/context_image_writer.h"
+#include "vm/object/meta_object.h"
+#include "vm/object/object.h"
+
+#include <cstring>
+
+namespace Helium {
+
+namespace {
+
+// Member flags read here.
+constexpr uint32_t ValueFlag = 0x1;
+constexpr uint32_t ObjectValueFlag = 0x80;
+constexpr uint32_t AliasFlag = 0x4000;
+// Enumeration type words carry 4 in their low four bits.
+constexpr uint64_t EnumTypeTag = 4;
+
+void report(Compiler& compiler, const SourceUnit* source, const IR::SourceRange& at, const char* message)
+{
+    compiler.unitRecord(source).errors.push_back(Error(source ? source->path : KString(), at, KString(message)));
+}
+
+const IR::SourceRange& valueRange(const IR::PropertyValue& assignment)
+{
+    static const IR::SourceRange none;
+    if (assignment.value)
+        return assignment.value->valueRange;
+    if (!assignment.conditionalValues.empty())
+        return assignment.conditionalValues.front()->valueRange;
+    return none;
+}
+
+// The statement a value's binding holds: what the code generator compiles.
+Silver::AST::Node* bodyOf(const IR::ScriptValue& value)
+{
+    if (value.program)
+        return value.program;
+    if (value.binding) {
+        switch (value.binding->kind) {
+        case Silver::AST::Node::Kind_UiScriptBinding:
+            if (auto* statement = static_cast<Silver::AST::UiScriptBinding*>(value.binding)->statement)
+                return statement;
+            break;
+        case Silver::AST::Node::Kind_UiPropertyDeclaration:
+            if (auto* statement = static_cast<Silver::AST::UiPropertyDeclaration*>(value.binding)->statement)
+                return statement;
+            break;
+        default:
+            break;
+        }
+    }
+    return value.expression;
+}
+
+} // namespace
+
+Object* Compiler::instanceAt(uint64_t instance)
+{
+    ContextImageWriter* image = m_current ? m_current->instanceImage : nullptr;
+    const uint64_t at = instance & ~uint64_t(3);
+    if (!image || at < ContextImageWriter::HeaderSize || at + sizeof(Object) > image->size())
+        return nullptr;
+    return reinterpret_cast<Object*>(image->data() + at);
+}
+
+const MetaObject* Compiler::instanceMetaObject(uint64_t instance)
+{
+    const Object* object = instanceAt(instance);
+    if (!object)
+        return nullptr;
+    if (!(object->flags & Object::Compiled))
+        return object->metaObject();
+    // A compiled instance names its class record in the word in front of it.
+    uint64_t header = 0;
+    std::memcpy(&header, reinterpret_cast<const char*>(object) - 8, 8);
+    const uint64_t at = header & ~uint64_t(3);
+    if (header < 4 || at + sizeof(MetaObject::FrozenHeader) > m_image.size())
+        return nullptr;
+    return reinterpret_cast<const MetaObject*>(m_image.dataPointer() + at);
+}
+
+bool Compiler::resolveAssignmentTarget(uint64_t& target, const IR::PropertyValue& assignment, bool wholeName)
+{
+    bool endsInTypeRun = false;
+    const std::vector<TargetStep> steps = targetSteps(assignment.name, wholeName, &endsInTypeRun);
+    const SourceUnit* source = assignment.source;
+    if (endsInTypeRun) {
+        report(*this, source, IR::SourceRange::at(assignment.name.lastLocation()), "Unknown property");
+        return false;
+    }
+    const uint16_t fileId = unitRecord(m_current ? m_current->source : source).sourceFileId;
+    for (const TargetStep& step : steps) {
+        const Silver::SourceLocation at =
+            assignment.name.id ? assignment.name.lastLocation() : Silver::SourceLocation();
+        if (step.typeRun) {
+            // Attached objects come with the group-property addressing.
+            report(*this, source, IR::SourceRange::at(at),
+                "Internal error: assignments through attached objects are not compiled yet");
+            return false;
+        }
+        const KString name = assignment.name.parts[step.first].toString();
+        const MetaObject* meta = instanceMetaObject(target);
+        const MetaObject::PropertyData* member = meta ? meta->findProperty(name, fileId) : nullptr;
+        if (!member) {
+            const Object* object = instanceAt(target);
+            if (object && (object->flags & Object::NativeCreated))
+                return false;
+            report(*this, source, IR::SourceRange::at(at), "Unknown property");
+            return false;
+        }
+        if (member->flags & AliasFlag) {
+            report(*this, source, IR::SourceRange::at(at), "Alias property is not active in this context");
+            return false;
+        }
+        if (!(member->flags & ObjectValueFlag)) {
+            report(*this, source, IR::SourceRange::at(at), "Unknown property");
+            return false;
+        }
+        // Object-valued members hold their object as a reference the cell
+        // reads; sub-objects are laid out with the group properties.
+        report(*this, source, IR::SourceRange::at(at),
+            "Internal error: assignments through sub-objects are not compiled yet");
+        return false;
+    }
+    return true;
+}
+
+void Compiler::initPropertyCell(uint64_t target, uint32_t propertyIndex, const void* value, uint16_t location)
+{
+    Object* object = instanceAt(target);
+    const MetaObject* meta = instanceMetaObject(target);
+    const MetaObject::PropertyData* member = meta ? meta->property(int(propertyIndex)) : nullptr;
+    if (!object || !member || (object->flags & Object::NativeCreated))
+        return;
+    m_current->instanceImage->basePointers();
+    const MemberReference reference{member->offset, member->handleOps, 0};
+    HandleOps::ResetArgs args{value, location};
+    HandleOps::dispatch(HandleOps::Reset, object, &reference, &args);
+}
+
+bool Compiler::storeLiteralValue(uint64_t thisObject, uint64_t target, uint32_t propertyIndex,
+    const IR::ScriptValue& value, const IR::PropertyValue& assignment)
+{
+    const MetaObject* meta = instanceMetaObject(target);
+    const MetaObject::PropertyData* member = meta ? meta->property(int(propertyIndex)) : nullptr;
+    if (!member)
+        return compileScriptValue(thisObject, target, propertyIndex, assignment, value);
+
+    // The designer's live instances of the main component keep a value it
+    // can change without recompiling: compiled, never stored.
+    constexpr uint32_t DefaultEntryBoth = 0x80001;
+    constexpr uint32_t SimpleValueFlag = 0x200000;
+    const bool mainCompound = m_current == fileUnitOf(m_mainUnit);
+    if ((m_options & RootMode) && mainCompound &&
+        ((member->flags & SimpleValueFlag) || (member->flags & DefaultEntryBoth) == DefaultEntryBoth))
+        return compileScriptValue(thisObject, target, propertyIndex, assignment, value);
+
+    LiteralContext context;
+    context.sourcePath = value.source ? value.source->path : KString();
+    context.style = &m_projectStyle;
+    context.enumerationType = (member->typeWord & 0xF) == EnumTypeTag;
+    const uint32_t typeId = (member->flags & ValueFlag) ? member->typeId() : 0;
+    const std::optional<LiteralStore> store = literalStore(typeId, value.expression, context);
+    // Texts are interned constants the cell refers to; until text cells
+    // take constants in compiled images they are compiled like any value.
+    if (!store || store->typeId == LiteralStore::String || store->typeId == LiteralStore::Url)
+        return compileScriptValue(thisObject, target, propertyIndex, assignment, value);
+
+    const uint64_t bits = store->bits;
+    switch (store->typeId) {
+    case LiteralStore::Bool: {
+        const bool flag = bits != 0;
+        initPropertyCell(target, propertyIndex, &flag, 0);
+        break;
+    }
+    case LiteralStore::Int:
+    case LiteralStore::UInt:
+    case LiteralStore::Float: {
+        const uint32_t word = uint32_t(bits);
+        initPropertyCell(target, propertyIndex, &word, 0);
+        break;
+    }
+    default:
+        initPropertyCell(target, propertyIndex, &bits, 0);
+        break;
+    }
+    return true;
+}
+
+bool Compiler::assignStaticValue(uint64_t target, uint32_t propertyIndex, const IR::ScriptValue& value)
+{
+    const MetaObject* meta = instanceMetaObject(target);
+    const MetaObject::PropertyData* member = meta ? meta->property(int(propertyIndex)) : nullptr;
+    if (!member || !(member->flags & ValueFlag) || !m_current)
+        return false;
+    // An object property given the id of an object of this compound holds
+    // that object itself. Enumeration cases are left to the code generator,
+    // which types them.
+    const Silver::AST::Node* expression = value.expression;
+    if (!member->isPlainObject() || !expression || expression->kind != Silver::AST::Node::Kind_IdentifierExpression)
+        return false;
+    const IR::Object* owner = value.owner ? value.owner->owner : nullptr;
+    const KString name = static_cast<const Silver::AST::IdentifierExpression*>(expression)->name.toString();
+    const IR::Object* named = owner ? IR::findObjectById(owner->nameScope(), name, 2) : nullptr;
+    const auto found = named ? m_current->instances.find(named) : m_current->instances.end();
+    if (found == m_current->instances.end())
+        return false;
+    const MetaObject* wanted = member->objectMetaObject();
+    const MetaObject* given = instanceMetaObject(found->second);
+    if (!wanted || !given || !given->inherits(wanted))
+        return false;
+    Object* object = instanceAt(found->second);
+    initPropertyCell(target, propertyIndex, &object, 0);
+    return true;
+}
+
+bool Compiler::compileScriptValue(uint64_t thisObject, uint64_t target, uint32_t propertyIndex,
+    const IR::PropertyValue& assignment, const IR::ScriptValue& value)
+{
+    if (assignStaticValue(target, propertyIndex, value))
+        return true;
+    const MetaObject* meta = instanceMetaObject(target);
+    const MetaObject::PropertyData* member = meta ? meta->property(int(propertyIndex)) : nullptr;
+    Silver::AST::Node* body = bodyOf(value);
+    const SourceUnit* source = value.source ? value.source : assignment.source;
+    if (!member || !body) {
+        report(*this, source, value.valueRange, "Internal error: a property value without its member or code");
+        return false;
+    }
+    ContextImageWriter* image = m_current->instanceImage;
+    image->basePointers();
+    Object* owner = instanceAt(target);
+
+    IR::Object* object = assignment.owner;
+    ScriptNameServices services(*this, object ? object->nameScope() : nullptr, object, thisObject);
+    Ruda::CompileContext context(this);
+    context.sourcePath = source ? source->path : KString();
+    context.sourceFileId = unitRecord(source).sourceFileId;
+    context.services = &services;
+    ErrorList errors;
+    ++m_compiledValueCount;
+    const uint64_t cell = Ruda::compileBinding(context, uint64_t(reinterpret_cast<uintptr_t>(owner)), propertyIndex, 0,
+        0, body, Silver::SourceLocation(), errors);
+    if (!cell) {
+        ErrorList& into = unitRecord(source).errors;
+        into.insert(into.end(), errors.begin(), errors.end());
+        return false;
+    }
+    // The cell holds the function's code position, which the binding entry names.
+    const uint64_t function = m_image.readWord(size_t(cell)) & ~uint64_t(3);
+    const MetaObject::PropertyData copy = *member;
+    installBindings(thisObject, target, propertyIndex, copy, &assignment, {BindingSource{function, nullptr, true}});
+    return true;
+}
+
+bool Compiler::assignValueProperty(
+    uint64_t thisObject, uint64_t target, uint32_t propertyIndex, const IR::PropertyValue& assignment)
+{
+    if (isConditionalAssignment(assignment)) {
+        report(*this, assignment.source, valueRange(assignment),
+            "Internal error: state-conditional property values are not compiled yet");
+        return false;
+    }
+    const IR::Value* value = assignment.value;
+    if (!value)
+        return true;
+    if (const IR::ScriptValue* script = value->asScriptValue())
+        return storeLiteralValue(thisObject, target, propertyIndex, *script, assignment);
+    report(*this, value->source ? value->source : assignment.source, value->valueRange,
+        "Internal error: object values of plain properties are not compiled yet");
+    return false;
+}
+
+bool Compiler::assignObjectProperty(
+    uint64_t thisObject, uint64_t target, uint32_t propertyIndex, const IR::PropertyValue& assignment)
+{
+    if (isConditionalAssignment(assignment)) {
+        reportConditionalValues(*this, assignment, KString("Conditional object properties not supported"));
+        return false;
+    }
+    const IR::Value* value = assignment.value;
+    if (!value)
+        return true;
+    if (const IR::ScriptValue* script = value->asScriptValue())
+        return compileScriptValue(thisObject, target, propertyIndex, assignment, *script);
+    const SourceUnit* source = value->source ? value->source : assignment.source;
+    const IR::ObjectValue* objectValue = value->asObjectValue();
+    if (!objectValue) {
+        report(*this, source, value->valueRange, "Cannot assign an object array");
+        return false;
+    }
+    const auto found =
+        objectValue->object ? m_current->instances.find(objectValue->object) : m_current->instances.end();
+    if (found == m_current->instances.end())
+        return true; // an object that failed to lay out was reported there
+    const Object* owner = instanceAt(target);
+    const MetaObject* meta = instanceMetaObject(target);
+    const MetaObject::PropertyData* member = meta ? meta->property(int(propertyIndex)) : nullptr;
+    const MetaObject* wanted = member ? member->objectMetaObject() : nullptr;
+    const MetaObject* given = instanceMetaObject(found->second);
+    const bool native = owner && (owner->flags & Object::NativeCreated);
+    if (!native && (!wanted || !given || !given->inherits(wanted))) {
+        report(*this, source, value->valueRange, "Cannot coerce assignment object");
+        return false;
+    }
+    Object* object = instanceAt(found->second);
+    initPropertyCell(target, propertyIndex, &object, 0);
+    return true;
+}
+
+bool Compiler::assignValueList(
+    uint64_t thisObject, uint64_t target, uint32_t propertyIndex, const IR::PropertyValue& assignment)
+{
+    if (isConditionalAssignment(assignment)) {
+        reportConditionalValues(*this, assignment, KString("Conditional list properties not supported"));
+        return false;
+    }
+    const IR::Value* value = assignment.value;
+    if (!value)
+        return true;
+    if (const IR::ScriptValue* script = value->asScriptValue())
+        return compileScriptValue(thisObject, target, propertyIndex, assignment, *script);
+    report(
+        *this, value->source ? value->source : assignment.source, value->valueRange, "Incompatible value assignment");
+    return false;
+}
+
+bool Compiler::assignObjectList(
+    uint64_t thisObject, uint64_t target, uint32_t propertyIndex, const IR::PropertyValue& assignment)
+{
+    if (isConditionalAssignment(assignment)) {
+        reportConditionalValues(*this, assignment, KString("Conditional list properties not supported"));
+        return false;
+    }
+    const IR::Value* value = assignment.value;
+    if (!value)
+        return true;
+    if (const IR::ScriptValue* script = value->asScriptValue())
+        return compileScriptValue(thisObject, target, propertyIndex, assignment, *script);
+    report(*this, value->source ? value->source : assignment.source, value->valueRange,
+        "Internal error: object lists are not compiled yet");
+    return false;
+}
+
+bool Compiler::assignExpressionProperty(
+    uint64_t thisObject, uint64_t target, uint32_t propertyIndex, const IR::PropertyValue& assignment)
+{
+    (void)thisObject;
+    (void)target;
+    (void)propertyIndex;
+    if (isConditionalAssignment(assignment)) {
+        reportConditionalValues(*this, assignment, KString("Conditional expressions not supported"));
+        return false;
+    }
+    const IR::Value* value = assignment.value;
+    if (!value)
+        return true;
+    if (!value->asScriptValue()) {
+        report(*this, value->source ? value->source : assignment.source, value->valueRange, "Expression expected");
+        return false;
+    }
+    report(*this, value->source ? value->source : assignment.source, value->valueRange,
+        "Internal error: expression properties are not compiled yet");
+    return false;
+}
+
+} // namespace Helium
