@@ -155,20 +155,18 @@ bool ResolvedEvent::attachConnection(Compiler& compiler, uint64_t position) cons
     if (!image || m_source < 4 || m_source >= image->size())
         return false;
     Object* object = reinterpret_cast<Object*>(image->data() + (m_source & HandleBits::AddressMask));
-    const auto* reference = reinterpret_cast<const MemberReference*>(&m_member);
-    auto* dependents = static_cast<uint64_t*>(HandleOps::dispatch(HandleOps::CellAddress, object, reference, nullptr));
-    if (!dependents)
+    const MemberReference reference{m_member.offset, m_member.handleOps, 0};
+    if (!HandleOps::dispatch(HandleOps::CellAddress, object, &reference, nullptr))
         return false;
-    // The record joins the head of the event's list: its first word takes
-    // the old head, the list word the record's module-data offset.
-    const uint64_t head = *dependents;
-    char* record = compiler.imageBase() + position;
-    uint64_t next = 0;
-    std::memcpy(&next, record, 8);
-    next = (head & ~HandleBits::HolderBit) | (next & HandleBits::HolderBit);
-    std::memcpy(record, &next, 8);
+    // The list resolves module-data nodes through the image base its context
+    // header holds: the module data while it is built. The header word is put
+    // back so that the image's bytes do not depend on where the data lies.
+    uint64_t savedBase = 0;
+    std::memcpy(&savedBase, image->data() + ContextImageWriter::ImageBaseOffset, 8);
+    image->basePointers();
     uint64_t word = position & HandleBits::AddressMask;
-    HandleOps::dispatch(HandleOps::SetDependents, object, reference, &word);
+    HandleOps::dispatch(HandleOps::AddDependent, object, &reference, &word);
+    std::memcpy(image->data() + ContextImageWriter::ImageBaseOffset, &savedBase, 8);
     return true;
 }
 

@@ -8,7 +8,9 @@
 #include "vm/handles/handle_bits.h"
 #include "vm/handles/native_members.h"
 #include "vm/object/component_type.h"
+#include "vm/object/context.h"
 #include "vm/object/context_image_writer.h"
+#include "vm/object/kivo_module.h"
 #include "vm/object/meta_object.h"
 #include "vm/object/object.h"
 #include "vm/object/type_registry.h"
@@ -374,4 +376,27 @@ TEST(MachineBinding, TheMachineStartsWithAnInstanceOnlyWhenItHasWorkToDo)
         EXPECT_TRUE(bound.machines->bindComponent(*bound.project->compiler, bound.compound, errors));
         EXPECT_EQ(bound.hasMachineMember(), activeState);
     }
+}
+
+TEST(MachineBinding, ABoundMachineMakesALoadableModule)
+{
+    // A module with event connections, a watched condition and the machine
+    // member gives a context; the instance's event keeps its connection.
+    Bound bound(R"K(System.Vador.Machine {
+    elementName: "App"
+    State { id: 1; transitions: [ System.Vador.Transition { to: 2; trigger: "button.pressed(x, y)"; condition: "x > y" } ] }
+    State { id: 2; transitions: [ System.Vador.Transition { to: 1; condition: "button.level > 3" } ] }
+}
+)K");
+    ASSERT_TRUE(bound.project->compiler->errors().empty())
+        << bound.project->compiler->errors().front().toString().toStdString();
+    ASSERT_FALSE(bound.project->module.isEmpty());
+    EXPECT_TRUE(bound.hasMachineMember());
+    KivoModule* module = KivoModule::create(bound.project->module);
+    ASSERT_NE(module, nullptr);
+    const CompiledContextRecord record = module->rootRecord();
+    Context* context = Context::create(module, &record);
+    ASSERT_NE(context, nullptr);
+    Context::destroyExplicitly(context);
+    module->release();
 }
