@@ -1208,6 +1208,23 @@ private:
     SymbolInfoCallback* m_symbolInfo = nullptr;
     uint32_t m_symbolOffset = 0;
     uint32_t m_symbolLength = 0;
+
+    // State-machine binding
+public:
+    // Set while a compound's machine is bound to it (its conditions compile).
+    bool compilingMachine() const { return m_compilingMachine; }
+
+private:
+    // Links the machines of each unit's states companion to the compounds
+    // made from the unit and from the companion; errors go to the unit.
+    void linkStateMachines();
+    // After the compound's layout: its machine instance record (and the
+    // debug machine record).
+    void allocateMachineInstance(CompoundUnit* compound);
+    // After the compound's freeze: triggers, conditions, connections and
+    // the machine member.
+    void bindStateMachine(CompoundUnit* compound);
+    bool m_compilingMachine = false;
 };
 
 } // namespace Helium

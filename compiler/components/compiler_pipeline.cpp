@@ -113,9 +113,9 @@ std::optional<KString> Compiler::runPasses(UnitLoader& loader, const FS::Path& p
     }
     m_current = nullptr;
 
-    // 6. Linking state machines to the components that use them is the
-    // state-machine compiler's work, which has no entry for it yet; nothing
-    // before the later steps reads the links.
+    // 6. State-machine links: each companion's machines to the compounds of
+    // its unit, by component name.
+    linkStateMachines();
 
     // 7, 8.
     loader.checkImports();
@@ -289,6 +289,9 @@ bool Compiler::layOutCompounds()
         m_current = compound;
         MetaObjectAliasDisablePass::run(this, compound);
         ObjectLayoutPass(compound, this);
+        // State-machine binding: the machine instance record, laid out with
+        // the compound's objects.
+        allocateMachineInstance(compound);
         MetaObjectResolvePass::run(this, compound);
 
         // The header's root slot, and whether the module keeps placeholders
@@ -317,6 +320,8 @@ bool Compiler::layOutCompounds()
         ConstraintPass(compound, this);
 
         FreezeObjectPass::run(this, compound);
+        // State-machine binding: triggers, conditions and connections.
+        bindStateMachine(compound);
         MetaObjectAliasEnablePass::run(this, compound);
         bindEnvironment(compound);
 

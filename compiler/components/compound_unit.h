@@ -146,6 +146,11 @@ public:
     // Property assignment: the value that first wrote each storage key (a
     // second write, say through an alias, is reported).
     std::unordered_map<uint64_t, const IR::Value*> assignedStorage;
+
+    // State-machine binding: the machine table's module-data offset with tag
+    // bit 1 (0 when the compound has no machine). The machine's index is
+    // stateMachine and its instance record's position stateMachineSlot.
+    uint64_t machineTableReference = 0;
 };
 
 // The compound of a type defined by an object inside a file.

@@ -8,6 +8,7 @@
 #include "compiler/components/type_reference.h"
 #include "compiler/passes/meta_object_type_pass.h"
 #include "compiler/passes/symbol_propagation_pass.h"
+#include "compiler/states/state_machine_compiler.h"
 #include "vm/object/memory_pool.h"
 
 #include <algorithm>
@@ -83,8 +84,20 @@ EnvironmentMapPass::EnvironmentMapPass(Compiler& compiler, CompoundUnit* unit) :
             m_program->node->accept(this);
     }
 
-    // 3: a unit's state machine adds its own symbols when the machine
-    // compiler runs for it; nothing is compiled per compound before that.
+    // 3: the trigger and condition code of the compound's state machine.
+    if (unit->stateMachine != -1 && unit->source) {
+        if (const Vador::Compiler* machines = compiler.unitRecord(unit->source).machine) {
+            machines->scanScripts(unit, [this](Node* program, IdentifierList* receivers) {
+                std::vector<Ruda::ScanFunctions::OutsideFormal> formals;
+                for (IdentifierList* receiver = receivers; receiver; receiver = receiver->next) {
+                    formals.push_back({receiver->name, receiver});
+                    if (receiver->next == receivers)
+                        break;
+                }
+                scan(program, &formals);
+            });
+        }
+    }
 
     // 4: the syntax of a type-name request made in this unit.
     if (Node* request = compiler.typeNameRequestNode()) {

@@ -5,6 +5,7 @@
 #include "core/string/kstring_ref.h"
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -19,6 +20,7 @@ class ParseContext;
 class Lexer;
 } // namespace Silver
 namespace Silver::AST {
+class IdentifierList;
 class Node;
 class Program;
 class UiTransitionTrigger;
@@ -26,6 +28,7 @@ class UiTransitionTrigger;
 
 namespace Helium {
 class Compiler;
+class CompoundUnit;
 class Parser;
 class ResolveCompilerTypeNames;
 struct SourceUnit;
@@ -36,6 +39,9 @@ class Value;
 struct Behavior;
 struct Program;
 } // namespace IR
+namespace Debug {
+struct Machine;
+} // namespace Debug
 } // namespace Helium
 
 namespace Vador {
@@ -190,6 +196,33 @@ public:
     std::vector<Helium::TypeReference*> referencedTypes() const;
     void dump(std::ostream& out) const;
     static void dumpState(std::ostream& out, const State& state, int depth);
+
+    // Binding machines to the components of their unit
+    // Gives each compound the index and table reference of the machine its
+    // component name owns (-1 and 0 when none); a machine element naming no
+    // compound gets "Unknown element name". True when nothing was reported.
+    bool linkComponents(
+        const std::vector<Helium::CompoundUnit*>& compounds, Helium::Compiler& compiler, Helium::ErrorList& errors);
+    // Hands the trigger and condition code of the compound's machine to
+    // scan, each program once: a trigger's event program without receivers,
+    // a condition with its trigger's receivers (null without a trigger).
+    void scanScripts(const Helium::CompoundUnit* compound,
+        const std::function<void(Silver::AST::Node*, Silver::AST::IdentifierList*)>& scan) const;
+    // The machine instance record (56 + 2 x slot count bytes) in the
+    // compound's instance image: table reference, offset to the owner's data
+    // and the default configuration. Its position, 0 when none was made.
+    uint64_t allocateInstance(
+        int32_t machineIndex, Helium::CompoundUnit* compound, uint64_t ownerPosition, uint64_t tableReference) const;
+    // Slot count and the states with user ids of the debug machine record.
+    void fillDebugMachine(int32_t machineIndex, Helium::Debug::Machine& debug) const;
+    // Resolves the triggers, checks the receivers, compiles the conditions
+    // and writes the event connections, condition cells and the machine
+    // member of the compound (the current compound of compiler). Nothing
+    // is connected when errors were reported; true when there were none.
+    bool bindComponent(Helium::Compiler& compiler, Helium::CompoundUnit* compound, Helium::ErrorList& errors);
+    // Whether a machine must start with every instance: some state of the
+    // default configuration has an untriggered or a timed transition.
+    static bool startsRunning(const State& state);
 
 private:
     struct ParseEnvironment;

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "compiler/codegen/ir_types.h"
+#include "compiler/components/error.h"
+#include "vm/object/meta_object.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace Silver::AST {
+class Program;
+}
+
+namespace Helium {
+
+class Compiler;
+namespace IR {
+class Object;
+}
+
+// An event named in script text (a state-machine trigger, "button.clicked"),
+// resolved in the scope of the compiler's current compound: the object whose
+// event it is, the event's member record and its parameter types.
+class ResolvedEvent {
+public:
+    // The result kind of a resolution that names a member.
+    static constexpr int32_t ReferenceKind = 8;
+
+    // Resolves the single expression of program: an object id of the current
+    // compound or a property of its root object, optionally followed by one
+    // member name. Unknown names are errors of the record.
+    static std::unique_ptr<ResolvedEvent> resolve(Compiler& compiler, const Silver::AST::Program* program);
+
+    // A source or a result, and no errors.
+    bool succeeded() const;
+    // The name is a member with the event flag.
+    bool isEventReference() const;
+    // The instance-data position of the source object's data (of the
+    // compound's root object data when the event has no source object).
+    uint64_t sourcePosition() const;
+    // The same value for every resolution of one event of one object.
+    std::pair<uint64_t, int32_t> connectionPoint() const { return {m_source, m_index}; }
+    // Links the connection record at position (module data) into the source
+    // object's event, or registers it as a global event member of the
+    // compound when the event has no source object. False when the event
+    // has no list to join.
+    bool attachConnection(Compiler& compiler, uint64_t position) const;
+
+    IR::Object* sourceObject() const { return m_object; }
+    int32_t eventIndex() const { return m_index; }
+    int32_t kind() const { return m_kind; }
+    uint32_t flags() const { return m_member.flags; }
+    const MetaObject::PropertyData& member() const { return m_member; }
+    const std::vector<Ruda::IR::Typed>& parameters() const { return m_parameters; }
+    const ErrorList& errors() const { return m_errors; }
+
+private:
+    IR::Object* m_object = nullptr;
+    uint64_t m_source = 0;
+    uint64_t m_root = 0;
+    int32_t m_index = -1;
+    int32_t m_kind = 0;
+    MetaObject::PropertyData m_member;
+    std::vector<Ruda::IR::Typed> m_parameters;
+    ErrorList m_errors;
+};
+
+} // namespace Helium
