@@ -191,12 +191,13 @@ ArgumentList* Codegen::argumentList(std::vector<PendingArgument>& arguments, boo
 Call* Codegen::emitCallWithArguments(
     Expr* callee, ArgumentList* positional, ArgumentList* named, SourceLocation location)
 {
-    // Members of library values and unresolved members are called in place;
-    // a function value is called from a temp.
+    // Members of library values, unresolved members and methods (dynamic
+    // members) are called in place; a function value is called from a temp.
     bool direct;
-    if (Member* m = callee->asMember())
-        direct = m->memberKind != 3 || !m->resolvedProperty();
-    else
+    if (Member* m = callee->asMember()) {
+        const auto* property = static_cast<const MetaObject::PropertyData*>(m->resolvedProperty());
+        direct = m->memberKind != 3 || !property || (property->flags & MetaObject::PropertyData::Method);
+    } else
         direct = callee->asBuiltin() || callee->asTemp() || callee->asResolvedNameOfKind(0);
     if (!direct)
         callee = toTemp(callee);

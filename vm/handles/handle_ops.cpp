@@ -1,13 +1,20 @@
 #include "vm/handles/handle_ops.h"
 
+#include "vm/handles/native_members.h"
+
 namespace {
 
 // Created on first use: the value-type table registers during static
 // initialisation. The first ten ids are the built-in dispatchers.
 std::vector<HandleOps::Dispatcher>& table()
 {
-    static std::vector<HandleOps::Dispatcher>* dispatchers =
-        new std::vector<HandleOps::Dispatcher>(10, &HandleOps::nullDispatcher);
+    static std::vector<HandleOps::Dispatcher>* dispatchers = [] {
+        auto* list = new std::vector<HandleOps::Dispatcher>(10, &HandleOps::nullDispatcher);
+        // Members of compiled components: events and delegates, functions.
+        (*list)[CompiledEventDispatcherId] = &nativeEventDispatch;
+        (*list)[CompiledFunctionDispatcherId] = &compiledFunctionDispatch;
+        return list;
+    }();
     return *dispatchers;
 }
 

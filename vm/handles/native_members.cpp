@@ -3,6 +3,9 @@
 #include "vm/handles/handle_state.h"
 #include "vm/interpreter/bytecode.h"
 #include "vm/interpreter/js_context.h"
+#include "vm/interpreter/vme.h"
+#include "vm/object/context.h"
+#include "vm/object/kivo_module.h"
 #include "vm/object/meta_object.h"
 #include "vm/object/object.h"
 
@@ -120,6 +123,42 @@ void* nativeEventDispatch(uint32_t op, Object* object, const MemberReference* re
         // The handlers hear of the emission with the call as their arguments.
         HandleState::notify(*dependents, object->context(), object, argument, nullptr, false);
         return nullptr;
+    default:
+        return nullptr;
+    }
+}
+
+void* compiledFunctionDispatch(uint32_t op, Object* object, const MemberReference* reference, void* argument)
+{
+    switch (op) {
+    case HandleOps::SameMember:
+    case HandleOps::SameMemberOfClass:
+        return sameMember(op, object, reference, argument);
+    case HandleOps::ReadTracked:
+        return bindInto(object, reference, argument);
+    case HandleOps::Call:
+    case HandleOps::CallFromScript: {
+        auto* call = static_cast<Ruda::VM::JSContext*>(argument);
+        Context* context = object ? object->context() : nullptr;
+        if (!call || !reference || !context || !context->imageBase)
+            return nullptr;
+        // The code cell and the code it names must lie inside the module.
+        const KivoModule* module = context->module;
+        const uint64_t size = module ? module->imageSize() : 0;
+        const uint64_t cell = reference->offset & ~uint64_t(3);
+        if (!module || cell > size || size - cell < 8)
+            return nullptr;
+        uint64_t entry = 0;
+        std::memcpy(&entry, context->imageBase + cell, 8);
+        const uint64_t code = entry & ~uint64_t(3);
+        if (entry < 4 || code >= size)
+            return nullptr;
+        call->self = object;
+        call->context = context;
+        call->capturedScope = nullptr;
+        Ruda::VM::VME::run(call, reinterpret_cast<const uint8_t*>(context->imageBase + code));
+        return nullptr;
+    }
     default:
         return nullptr;
     }

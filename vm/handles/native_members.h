@@ -27,6 +27,15 @@ void* nativeMethodDispatch(
 // Ops 0-5, 7, 19, 21 and 22 of an event member (storage: one dependents word).
 void* nativeEventDispatch(uint32_t op, Object* object, const MemberReference* reference, void* argument);
 
+// The built-in dispatchers of members that compiled components declare.
+// Functions (id 5): the member's offset is the module-data offset of the
+// function's code cell; ops 4, 5, 7, 21 and 22 as for a native method, the
+// call running the cell's code with the object as this. Events and delegates
+// (id 4): storage and ops as for a native event.
+constexpr uint32_t CompiledEventDispatcherId = 4;
+constexpr uint32_t CompiledFunctionDispatcherId = 5;
+void* compiledFunctionDispatch(uint32_t op, Object* object, const MemberReference* reference, void* argument);
+
 // The member record of object's class whose member reference is reference
 // (the same dispatcher and offset), or null.
 const void* findMemberRecord(Object* object, const MemberReference* reference);
