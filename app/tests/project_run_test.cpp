@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -64,6 +65,70 @@ TEST(ProjectRun, ACompileFailureEndsWithStatusOne)
         KString::fromUtf8((std::filesystem::path(KIVO_FIXTURES_DIR) / "projects/broken/App.kivo").string());
     EXPECT_EQ(KivoTest::runProject(options, err), 1);
     std::fclose(err);
+}
+
+// The hello project: a binding re-evaluated after a write, component
+// functions with a loop, a start handler logging through the program's log.
+TEST(ProjectRun, HelloLogsItsLinesAndEndsCleanly)
+{
+    const ProcessRun run = runFixture("run/hello");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "Hello, Kivo 7\n16\nsum 5050\n");
+    EXPECT_EQ(run.err, "");
+
+    // The same in process, the log captured where console output goes.
+    std::FILE* err = std::tmpfile();
+    KivoTest::RunOptions options;
+    options.mainFile = KString::fromUtf8((std::filesystem::path(KIVO_FIXTURES_DIR) / "run/hello/App.kivo").string());
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(KivoTest::runProject(options, err), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Hello, Kivo 7\n16\nsum 5050\n");
+    std::fclose(err);
+}
+
+// Listing the code adds one header per code block on standard error and
+// leaves standard output alone; two compiles give the same module bytes.
+TEST(ProjectRun, CodeListingAndRepeatableModules)
+{
+    ::setenv("KIVO_SHOW_ASM", "1", 1);
+    const ProcessRun listed = runFixture("run/hello");
+    ::unsetenv("KIVO_SHOW_ASM");
+    EXPECT_EQ(listed.status, 0);
+    EXPECT_EQ(listed.out, "Hello, Kivo 7\n16\nsum 5050\n");
+    size_t headers = 0;
+    for (size_t at = listed.err.find("Assembly for "); at != std::string::npos;
+         at = listed.err.find("Assembly for ", at + 1)) {
+        ++headers;
+        EXPECT_NE(listed.err.find("/App.kivo:", at), std::string::npos);
+    }
+    // greet, sum, the binding of b and the start handler; the literal 2 is stored.
+    EXPECT_EQ(headers, 4u) << listed.err;
+
+    const std::filesystem::path base =
+        std::filesystem::temp_directory_path() / ("kivo-module-" + std::to_string(::getpid()));
+    const std::string first = base.string() + ".1", second = base.string() + ".2";
+    EXPECT_EQ(runFixture("run/hello", "-module-out '" + first + "'").status, 0);
+    EXPECT_EQ(runFixture("run/hello", "-module-out '" + second + "'").status, 0);
+    const std::string a = readText(first), b = readText(second);
+    EXPECT_FALSE(a.empty());
+    EXPECT_TRUE(a == b) << "module bytes differ between two compiles";
+    std::filesystem::remove(first);
+    std::filesystem::remove(second);
+}
+
+// Two bindings reading each other stop with the recursion message and the run
+// still ends cleanly; a start handler that never returns is stopped at the
+// time limit with status 1.
+TEST(ProjectRun, RecursionAndTheTimeLimit)
+{
+    const ProcessRun recursion = runFixture("run/recursion");
+    EXPECT_EQ(recursion.status, 0) << recursion.err;
+    EXPECT_NE(recursion.out.find("The expression evaluation was halted due to recursion"), std::string::npos)
+        << recursion.out;
+
+    const ProcessRun forever = runFixture("run/forever", "-time-limit 300");
+    EXPECT_EQ(forever.status, 1);
+    EXPECT_NE(forever.err.find("the run did not end within 300 ms"), std::string::npos) << forever.err;
 }
 
 // A missing main file and unknown options are refused.
