@@ -2,8 +2,9 @@
 
 #include "app/folder_drive.h"
 #include "compiler/components/compiler.h"
-#include "compiler/components/source_unit.h"
 #include "core/fs/path.h"
+#include "runtime/items/builtin_component_types.h"
+#include "vm/object/component_type_registry.h"
 
 #include <filesystem>
 #include <system_error>
@@ -47,13 +48,13 @@ int compileCheck(const KString& mainFile, std::FILE* out)
     Helium::ErrorList errors;
     bool compiled = false;
     {
-        // The check runs the pipeline through its types-only stage.
+        // The built-in component types, as a run has them (no canvas here).
+        BuiltinComponentTypes::install();
+        ComponentTypeRegistry::registerBuiltins();
+        // The whole pipeline runs: a module coming back means a main component.
         Helium::Compiler compiler;
-        compiler.setOption(Helium::Compiler::NoSuggestionPasses, true);
-        (void)compiler.compile(FS::Path(drive, path));
-        const Helium::SourceUnit* main = compiler.mainUnit();
+        compiled = !compiler.compile(FS::Path(drive, path)).isEmpty();
         errors = compiler.errors();
-        compiled = main && main->program && !main->source.isEmpty();
     }
     drive->release();
     if (compiled && errors.empty()) {

@@ -89,9 +89,9 @@ std::string readText(const std::filesystem::path& path)
 // empty folder first.
 std::pair<std::string, int> compileFixture(const char* name, const char* mainFile = "App.kivo", bool asFolder = false)
 {
-    const std::filesystem::path source = std::filesystem::path(KIVO_FIXTURES_DIR) / "projects" / name;
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("kivo-compile-" + std::to_string(::getpid()) + "-" + name);
+    const std::filesystem::path source = std::filesystem::path(KIVO_FIXTURES_DIR) / name;
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+        ("kivo-compile-" + std::to_string(::getpid()) + "-" + source.filename().string());
     std::filesystem::remove_all(folder);
     std::filesystem::copy(source, folder, std::filesystem::copy_options::recursive);
     if (asFolder)
@@ -115,10 +115,10 @@ std::pair<std::string, int> compileFixture(const char* name, const char* mainFil
 
 TEST(CommandLine, CompileCheckOfProjects)
 {
-    for (const char* name : {"clean", "broken", "machines"}) {
+    for (const char* name : {"projects/clean", "projects/broken", "projects/machines", "run/hello", "run/broken"}) {
         const auto [output, status] = compileFixture(name);
         const std::string expected =
-            readText(std::filesystem::path(KIVO_FIXTURES_DIR) / "projects" / (std::string(name) + ".expected"));
+            readText(std::filesystem::path(KIVO_FIXTURES_DIR) / (std::string(name) + ".expected"));
         EXPECT_EQ(output, expected) << name;
         EXPECT_EQ(status, 0) << name;
     }
@@ -137,7 +137,7 @@ TEST(CommandLine, CompileCheckSaysWhyAMainFileIsUnusable)
         {"Widgets.kivo", true, "Compile FAIL\n    Widgets.kivo:-1:-1:Main file is a folder\n"},
     };
     for (const Case& c : cases) {
-        const auto [output, status] = compileFixture("clean", c.mainFile, c.asFolder);
+        const auto [output, status] = compileFixture("projects/clean", c.mainFile, c.asFolder);
         EXPECT_EQ(output, c.expected) << c.mainFile;
         EXPECT_EQ(status, 0) << c.mainFile;
     }

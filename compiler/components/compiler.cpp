@@ -22,7 +22,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <set>
 #include <string>
+#include <tuple>
 #include <unordered_set>
 
 namespace Helium {
@@ -100,6 +102,19 @@ void Compiler::sortErrors(ErrorList& errors)
 void Compiler::finishErrors()
 {
     sortErrors(m_errors);
+    // A body the parser recovered from fails with a stand-in message so that
+    // its caller has one; where the parser's own report stands at the same
+    // place, the stand-in only repeats it.
+    static const KString standIn = KString::fromLiteral("The script could not be compiled");
+    std::set<std::tuple<std::string, int, int>> reported;
+    for (const Error& error : m_errors) {
+        if (error.message() != standIn)
+            reported.emplace(error.file().toStdString(), error.line(), error.column());
+    }
+    std::erase_if(m_errors, [&](const Error& error) {
+        return error.message() == standIn &&
+            reported.count({error.file().toStdString(), error.line(), error.column()}) != 0;
+    });
     // The designer's modes take the module with placeholders for what
     // failed; the errors stay readable for it to show.
     m_discardedErrors.clear();
