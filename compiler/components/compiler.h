@@ -892,6 +892,18 @@ public:
     // generator (a property binding) and the binding records.
     bool compileScriptValue(uint64_t thisObject, uint64_t target, uint32_t propertyIndex,
         const IR::PropertyValue& assignment, const IR::ScriptValue& value);
+    // The code position of the value compiled as a property binding of the
+    // member, 0 when it did not compile (its diagnostics reported).
+    uint64_t compileValueFunction(uint64_t thisObject, uint64_t target, uint32_t propertyIndex,
+        const IR::PropertyValue& assignment, const IR::ScriptValue& value);
+    // The 16-byte constant record (reference with tag bit 1) that stands for
+    // a literal conditional value of the member's type, 0 for other values.
+    uint64_t literalValueRecord(uint64_t target, uint32_t propertyIndex, const IR::ScriptValue& value);
+    // One source per state- or device-conditional value, ordered and checked
+    // by their conditions, then the plain value; values that failed are left
+    // out.
+    std::vector<BindingSource> conditionalBindingSources(
+        uint64_t thisObject, uint64_t target, uint32_t propertyIndex, const IR::PropertyValue& assignment);
     // Enumeration cases and object ids stored without code; false when the
     // value is neither.
     bool assignStaticValue(uint64_t target, uint32_t propertyIndex, const IR::ScriptValue& value);
