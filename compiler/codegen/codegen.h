@@ -476,6 +476,10 @@ public:
     // not know it (or cannot express it yet).
     IR::Expr* componentName(
         const Silver::AST::IdentifierExpression* node, const KString& name, Silver::SourceLocation at);
+    // A member or captured script declaration of an enclosing compound: its
+    // cell read through the compound's root object.
+    IR::Expr* compoundCell(
+        const ComponentServices::ScriptNameAnswer& answer, const KString& name, Silver::SourceLocation at);
     IR::Expr* lookupNativeMember(
         IR::Expr* base, const IR::Typed& type, const KString& name, Silver::SourceLocation location);
     IR::Expr* lookupStaticMember(

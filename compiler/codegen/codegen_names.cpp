@@ -333,11 +333,52 @@ Expr* Codegen::componentName(const AST::IdentifierExpression* node, const KStrin
         Member* member = m_function->member(object, name, false, at);
         return propertyMember(member, answer.metaObject, answer.property);
     }
+    case Answer::Member:
+    case Answer::Declaration:
+        return compoundCell(answer, name, at);
     default:
-        // Members and script declarations of enclosing components wait for
-        // their slot records: the caller reports them as not supported.
         return nullptr;
     }
+}
+
+Expr* Codegen::compoundCell(const ComponentServices::ScriptNameAnswer& answer, const KString& name, SourceLocation at)
+{
+    using Answer = ComponentServices::ScriptNameAnswer;
+    const bool declaration = answer.kind == Answer::Declaration;
+    if (declaration && !answer.variable) {
+        if (answer.type.kind == TypeKind::Error) {
+            m_failed = true;
+            return errorValue();
+        }
+        reportError(at, "Variable cannot be captured");
+        return errorValue();
+    }
+    if (declaration && !answer.variable->isVisibleAt(at.offset)) {
+        reportError(at, "Variable is not accessible here");
+        return errorValue();
+    }
+    if (!answer.object || !answer.slot) {
+        reportError(at, "Internal error: no object reference for '" + name + "'");
+        return errorValue();
+    }
+    ResolvedName* object = m_function->make<ResolvedName>();
+    object->resolution = 2;
+    object->name = m_function->intern(KString::fromLiteral(declaration ? "captured" : "formal"));
+    object->loc = at;
+    object->target = reinterpret_cast<const void*>(uintptr_t(answer.object));
+    object->setType(Typed::object(answer.metaObject));
+    // The cell is described the way a property is, so that reads and writes
+    // go through its dispatcher like any member's.
+    auto* cell = pool()->make<MetaObject::PropertyData>();
+    cell->offset = answer.slot;
+    cell->handleOps = answer.dispatcher;
+    cell->flags = MetaObject::PropertyData::ValueProperty;
+    Member* member = m_function->member(object, name, declaration, at);
+    member->memberKind = 3;
+    member->slotMember = 1;
+    member->property = cell;
+    member->setType(answer.type);
+    return member;
 }
 
 bool Codegen::hasComponentContext() const
@@ -377,9 +418,35 @@ Expr* Codegen::selfReference(const AST::Node* node, SourceLocation location, con
         return errorValue();
     }
     (void)node;
-    // The object of a function and its parent come from the component
-    // compiler's view of the enclosing objects.
-    return componentServiceMissing(location, word[0] == 't' ? "'this' in script code" : "'parent' in script code");
+    const bool parent = word[0] == 'p';
+    ComponentServices* services = m_unit ? m_unit->services : nullptr;
+    ComponentServices::ScriptNameAnswer answer;
+    const ComponentServices::SelfAnswer self =
+        services ? services->resolveSelf(parent, answer) : ComponentServices::SelfAnswer::Unknown;
+    switch (self) {
+    case ComponentServices::SelfAnswer::StaticContext:
+        reportError(location, "Invalid use of " + quotedWord + " in static context");
+        return errorValue();
+    case ComponentServices::SelfAnswer::NoParent:
+        reportError(location, "Invalid use of 'parent' in a root element context");
+        return errorValue();
+    case ComponentServices::SelfAnswer::Found:
+        break;
+    default:
+        return componentServiceMissing(location, parent ? "'parent' in script code" : "'this' in script code");
+    }
+    // Known but not reachable (not laid out): refuse loudly, no code.
+    if (!answer.object) {
+        reportError(location, "Internal error: no object reference for " + quotedWord);
+        return errorValue();
+    }
+    ResolvedName* object = m_function->make<ResolvedName>();
+    object->resolution = 2;
+    object->name = m_function->intern(KString::fromCString(word));
+    object->loc = location;
+    object->target = reinterpret_cast<const void*>(uintptr_t(answer.object));
+    object->setType(Typed::object(answer.metaObject));
+    return object;
 }
 
 bool Codegen::visit(AST::ContextualIdentifierExpression* node)

@@ -32,7 +32,8 @@ namespace Ruda {
 
 namespace IR {
 struct Environment;
-}
+struct Variable;
+} // namespace IR
 
 // Syntax-tree function node (or the root of a scanned tree) to the
 // environment the function scan made for it.
@@ -99,6 +100,14 @@ public:
         uint64_t object = 0;
         const MetaObject* metaObject = nullptr;
         const void* property = nullptr; // MetaObject::PropertyData of kind 3
+        // Members and script declarations (kinds 4 and 5): their type, and
+        // the cell the bytecode reads, as an offset from object and its
+        // dispatcher; slot 0 when the name has no cell.
+        IR::Typed type;
+        uint64_t slot = 0;
+        uint32_t dispatcher = 0;
+        // Kind 5: the declaration, null when it cannot be captured.
+        const IR::Variable* variable = nullptr;
     };
     // False when the name is none of the component's; withThis is false for
     // bodies without an object (conditions, root event handlers), so that no
@@ -110,6 +119,22 @@ public:
         (void)withThis;
         (void)answer;
         return false;
+    }
+
+    // The object a body runs on ("this"), or the object that one is a child
+    // of ("parent"): Found with the object's reference word and meta-object
+    // in answer. The default knows nothing.
+    enum class SelfAnswer {
+        Unknown,
+        Found,
+        StaticContext,
+        NoParent
+    };
+    virtual SelfAnswer resolveSelf(bool parent, ScriptNameAnswer& answer)
+    {
+        (void)parent;
+        (void)answer;
+        return SelfAnswer::Unknown;
     }
 };
 

@@ -284,6 +284,9 @@ public:
     const void* property = nullptr;
     int32_t propertyIndex = -1;
     uint8_t staticAccess = 0;
+    // A cell of a compound (a member or a captured script declaration):
+    // property is its own MetaObject::PropertyData, not one of a class.
+    uint8_t slotMember = 0;
 
     bool isResolvedProperty() const { return memberKind == 3 && propertyIndex != -1; }
     // The meta-object that owns the resolved property, and the property; null

@@ -31,10 +31,13 @@ int32_t libraryIndex(const void* record)
 
 // The 16-byte member reference the interpreter reads: the property's storage
 // offset and its handle-operation dispatcher when the member resolves to a
-// meta-object property, else the member's own property word and index.
+// meta-object property or is a compound's cell, else the member's own
+// property word and index.
 void InstructionSelection::propertyReference(InstructionRecord& record, uint32_t offset, const Member* member)
 {
-    if (const auto* data = static_cast<const MetaObject::PropertyData*>(member->resolvedProperty())) {
+    const auto* data = static_cast<const MetaObject::PropertyData*>(
+        member->slotMember ? member->property : member->resolvedProperty());
+    if (data) {
         record.put<uint64_t>(offset, data->offset);
         record.put<uint32_t>(offset + 8, data->handleOps);
         return;

@@ -6,6 +6,7 @@
 #include "compiler/components/compiler.h"
 #include "compiler/components/ir_program.h"
 #include "compiler/components/source_unit.h"
+#include "compiler/states/state_machine_compiler.h"
 #include "vm/interpreter/binding_instance.h"
 #include "vm/interpreter/binding_record.h"
 #include "vm/object/context_image_writer.h"
@@ -205,7 +206,27 @@ uint64_t Compiler::compileBehavioursByName(
 {
     if ((m_options & (NoBehaviours | RootMode)) || !owner)
         return 0;
-    (void)withStates; // behaviours held by states come with state-machine binding
+    // Behaviours that states of the compound's machine hold are not
+    // compiled into the table yet; say so rather than leave them out.
+    if (withStates && m_current && m_current->stateMachine >= 0) {
+        const UnitRecord& record = unitRecord(m_current->source);
+        const Vador::Compiler::StateMachine* machine =
+            record.machine ? record.machine->machineAt(m_current->stateMachine) : nullptr;
+        for (const Vador::State* state : machine ? machine->states : std::vector<Vador::State*>()) {
+            if (!state || !state->object || state->object->behaviors.empty())
+                continue;
+            const SourceUnit* source = state->object->source ? state->object->source : m_current->source;
+            const Error error(source ? source->path : KString(), state->object->range,
+                KString("Internal error: behaviors held by states are not compiled yet"));
+            ErrorList& errors = unitRecord(source).errors;
+            bool reported = false;
+            for (const Error& earlier : errors)
+                reported = reported || (earlier.message() == error.message() && earlier.line() == error.line());
+            if (!reported)
+                errors.push_back(error);
+            break;
+        }
+    }
     std::vector<const IR::BehaviorTrigger*> triggers;
     bool reported = false;
     for (const IR::Behavior* behavior : owner->behaviors) {
@@ -245,14 +266,18 @@ uint64_t Compiler::writeBehaviourTable(uint64_t boundObject, const std::vector<c
             entry.stateId = int32_t(stateLocator(record.pairs.front(), boundObject, &entry.environment));
         const IR::Object* object = trigger->behavior ? trigger->behavior->object : nullptr;
         const auto found = object ? m_current->instances.find(object) : m_current->instances.end();
+        const uint64_t environment =
+            object && found == m_current->instances.end() ? environmentSlotOf(m_current, object) : 0;
         if (found != m_current->instances.end()) {
             entry.behaviour = (((found->second & ~uint64_t(3)) - boundObject) & ~uint64_t(3)) | 1;
+        } else if (environment) {
+            // A behaviour object of another compound: through the link word
+            // of this compound's environment (untagged, as the VM follows it).
+            entry.behaviour = (environment - boundObject) & ~uint64_t(1);
         } else {
-            // A behaviour object of another compound is reached through the
-            // environment, which these records do not follow yet.
             const SourceUnit* source = trigger->behavior ? trigger->behavior->source : m_current->source;
             unitRecord(source).errors.push_back(Error(source ? source->path : KString(), 0, 0, -1, -1,
-                KString("Internal error: the behavior object is not in the bound object's component")));
+                KString("Internal error: the behavior object is not reachable from the bound object's component")));
         }
         std::memcpy(m_image.dataPointer() + table + 8 + i * sizeof entry, &entry, sizeof entry);
     }

@@ -7,6 +7,7 @@
 #include "compiler/components/project_style.h"
 #include "core/result/kresult.h"
 #include "core/string/kstring.h"
+#include "core/string/kstring_ref.h"
 #include "vm/object/context_record.h"
 #include "vm/object/frozen_image_writer.h"
 #include "vm/object/memory_pool.h"
@@ -34,6 +35,11 @@ class Path;
 }
 namespace Silver::AST {
 class Node;
+class IdentifierList;
+class UiQualifiedId;
+} // namespace Silver::AST
+namespace Ruda::IR {
+struct Variable;
 }
 
 namespace Vador {
@@ -548,6 +554,16 @@ public:
     Error reportSetMultipleTimes(const char* label, const ConditionalItem& item, const SourceUnit* unit);
     Error reportDevicesConflict(const IR::StateCondition* condition, const SourceUnit* unit);
     Error reportDeviceCategoryNoEffect(const IR::StateCondition* condition, const SourceUnit* unit);
+    // Resolves the state names of every item not resolved yet against the
+    // state machines of the current compound and the compounds around it
+    // (the nearest machine that knows a name gives its depth and id), then
+    // orders and checks the items as groupConditionalItems does; returns
+    // the ordered items. label: "Behavior" or "Property value".
+    std::vector<ConditionalItem> groupConditions(
+        std::vector<ConditionalItem> items, const char* label, const SourceUnit* unit);
+    // The id of the state named name in compound's own state machine; false
+    // when it has none or the machine does not know the name.
+    bool compoundStateId(const CompoundUnit* compound, KStringRef name, uint32_t& id);
 
     // Script names across compounds
     // What a name in script code denotes, found from the compound the code
@@ -571,9 +587,22 @@ public:
         const MetaObject::PropertyData* property = nullptr;
         // The compound the name was found in.
         CompoundUnit* compound = nullptr;
+        // Members and script declarations: their type, and their storage
+        // cell (its offset from the compound's root instance, which offset
+        // reaches, and its dispatcher); slot 0 when there is none.
+        Ruda::IR::Typed type;
+        uint64_t slot = 0;
+        uint32_t dispatcher = 0;
+        // A script declaration: the variable (null when it has no slot) and
+        // its depth below the outermost function of the chain.
+        const Ruda::IR::Variable* variable = nullptr;
+        int32_t depth = 0;
     };
     struct ScriptNameQuery {
         KString name;
+        // Where the name is written (a source offset): which of several
+        // declarations of one name it means.
+        uint32_t position = 0;
         // The scope the code is written in.
         const IR::NameScope* scope = nullptr;
         // The object the code runs on ("this"), and its reference in the
@@ -589,6 +618,18 @@ public:
     ScriptName resolveScriptName(const ScriptNameQuery& query);
     // The same walk restricted to object ids and types.
     bool resolveObjectOrTypeName(const ScriptNameQuery& query, ScriptName& result);
+    // Steps of the walk in one compound: an object id written in scope or
+    // the scopes around it up to outer; a declared member (its cell made at
+    // the first use with a base); a script declaration of the function the
+    // compound is written in (a top-level one gets its cell the same way).
+    bool findObjectId(CompoundUnit* compound, const IR::NameScope* scope, const IR::NameScope* outer,
+        const ScriptNameQuery& query, ScriptName& result);
+    bool resolveCompoundMember(ComponentCompoundUnit* component, const ScriptNameQuery& query, ScriptName& result);
+    bool resolveScriptDeclaration(ComponentCompoundUnit* component, const ScriptNameQuery& query, ScriptName& result);
+    // How code of the current compound reaches compound's root object,
+    // relative to base: tagged inside the current compound, through an
+    // environment slot otherwise; 0 without a base.
+    uint64_t compoundRootReference(CompoundUnit* compound, uint64_t base);
     // The compound, among those made from the object's file, that contains
     // the object: its innermost enclosing definition's, else the file's.
     CompoundUnit* compoundOfObject(const IR::Object* object);
@@ -602,6 +643,56 @@ public:
     // - base) through an environment slot for an enclosing one; 0 without a
     // base.
     int32_t environmentSlotForCompoundId(int32_t result, int32_t machine, uint64_t base, uint64_t* offset);
+    // The object the code of a body runs on, and the one it is a child of,
+    // as references relative to base (the body's object in the current
+    // compound's image): this is base itself; the parent is the object base
+    // was laid out in, or for a named definition's root the object the
+    // definition is written in, reached through an environment slot.
+    struct ObjectSlot {
+        bool found = false;
+        uint64_t offset = 0; // 0 without a base
+        const MetaObject* metaObject = nullptr;
+        IR::Object* object = nullptr;
+    };
+    ObjectSlot compoundObjectSlot(IR::Object* object, uint64_t base);
+    ObjectSlot compoundParentSlot(IR::Object* object, uint64_t base);
+    // Marks the frozen object at reference (an offset in the current
+    // compound's image) as used: bit 0 of its flag word.
+    void markObjectUsed(uint64_t reference);
+
+    // Type and property lookups of script names
+    // The meta-object a type reference names: a component's compiled root
+    // class, an element declaration's class, a native type's class; null for
+    // other kinds and for classes not compiled yet.
+    const MetaObject* metaObjectOfTypeReference(const TypeReference* reference);
+    // The type reference resolved for a syntax node of the current
+    // compound's file, and the meta-object it names; null when none.
+    TypeReference* typeReferenceOfNode(const Silver::AST::Node* node);
+    const MetaObject* metaObjectOfNode(const Silver::AST::Node* node);
+    // The script type of a type reference: a value type or an object class;
+    // Undefined for anything else.
+    Ruda::IR::Typed typedOfTypeReference(const TypeReference* reference);
+    static const MetaObject::PropertyData* findPropertyByName(const MetaObject* meta, const KString& name);
+    static const MetaObject::PropertyData* propertyAt(const MetaObject* meta, int32_t index);
+    // Walks a qualified id from start up to (not including) stop: type parts
+    // move to the type's class, an object-valued property to its class. The
+    // meta-object and index of the property before stop; {null, -1} when a
+    // part is an alias, unknown, or a type part that does not resolve (the
+    // last reported as an internal error).
+    struct QualifiedProperty {
+        const MetaObject* metaObject = nullptr;
+        int32_t index = -1;
+    };
+    QualifiedProperty resolveTypeFromSourceNode(
+        const MetaObject* start, const Silver::AST::UiQualifiedId* id, const Silver::AST::UiQualifiedId* stop);
+    // The property a whole qualified id names from meta, or null.
+    const MetaObject::PropertyData* propertyForQualifiedId(
+        const MetaObject* meta, const Silver::AST::UiQualifiedId* id);
+    // Reverse lookups for symbol information: the IR object whose compiled
+    // class is meta, and the enumeration declaration whose record is at
+    // position in the module image; null when none.
+    IR::Object* compiledObjectForMetaObject(const MetaObject* meta);
+    const IR::DynamicEnum* enumDeclarationForRecord(uint64_t position) const;
 
     // Environments
     // Set while the environment map and symbol propagation run; an entry
@@ -795,6 +886,8 @@ public:
     // compiled as a binding.
     bool storeLiteralValue(uint64_t thisObject, uint64_t target, uint32_t propertyIndex, const IR::ScriptValue& value,
         const IR::PropertyValue& assignment);
+    // Points a String or Url cell at text, interned in the module image.
+    bool storeTextConstant(uint64_t target, const MetaObject::PropertyData& member, const KString& text);
     // The value as a binding: the no-code shortcuts first, else the code
     // generator (a property binding) and the binding records.
     bool compileScriptValue(uint64_t thisObject, uint64_t target, uint32_t propertyIndex,
@@ -812,6 +905,9 @@ public:
     // errors and errors() is empty; these are the errors it set aside, in
     // file and line order.
     const ErrorList& discardedErrors() const { return m_discardedErrors; }
+    // Seconds the property assignment took in this compiler's compiles,
+    // binding compilation included.
+    double assignmentSeconds() const { return m_assignmentSeconds; }
 
     // Event handlers
     // Connects one event handler written in an object whose instance is at
@@ -823,6 +919,96 @@ public:
     // 0x100 and 0x200 nothing is connected and nothing reported. True when a
     // connection was installed.
     bool connectEventHandler(uint64_t instance, IR::EventHandler* handler);
+    // One receiver of a handler: its name (may be empty) and syntax node.
+    struct Receiver {
+        KStringRef name;
+        const Silver::AST::IdentifierList* node = nullptr;
+    };
+    // Appends the handler's receivers to out in order; false after reporting
+    // the first that repeats an earlier name ("Duplicate receiver name") or
+    // starts with an uppercase ASCII letter.
+    bool checkReceivers(const IR::EventHandler* handler, std::vector<Receiver>& out);
+    // With debug data, the declaration record (file, span, type text) of one
+    // typed receiver; nothing for the error type.
+    void recordReceiverDebugInfo(
+        const IR::EventHandler* handler, const Receiver& receiver, const Ruda::IR::Typed& type);
+    // Checks the handler against target, the member it names on the
+    // instance at targetObject, types its receivers from the event's
+    // parameters and compiles its body to run as the handler's owner (the
+    // instance at ownerObject). Both offsets are in the current compound's
+    // instance image. The code cell, or 0 after an error or without a body.
+    uint64_t compileEventHandler(
+        uint64_t targetObject, uint64_t ownerObject, const MetaObject::PropertyData& target, IR::EventHandler* handler);
+    // 32-byte connection records in the module image, {next, kind << 16,
+    // this offset, code cell}: kind 0 runs within an event's notification,
+    // kind 1 at the next polish flush after a property change. Their offset.
+    uint64_t allocateEventConnection();
+    uint64_t allocatePropertyChangeConnection();
+
+    // What a state machine or a unit-level handler watches: one property of
+    // an object of the current compound named by a plain path (no code), or
+    // an expression compiled to yield a property reference.
+    class StateExpression {
+    public:
+        // A property or a function is present and nothing was reported.
+        bool isValid() const { return (m_index != -1 || m_function >= 4) && m_errors.empty(); }
+        bool isPropertyReference() const { return m_index != -1; }
+        // The reference's target is an event, a value or a list property.
+        bool isEventReference() const { return referenceFlags() & 0x400; }
+        bool isValueReference() const { return referenceFlags() & 0x1; }
+        bool isListReference() const { return referenceFlags() & 0x2; }
+        // The instance owning the property (an offset in the current
+        // compound's instance image), or the compound's root for a compiled
+        // expression.
+        uint64_t objectOf() const { return m_object; }
+        int32_t propertyIndex() const { return m_index; }
+        const MetaObject::PropertyData* property() const { return m_property; }
+        // The compiled expression's code cell, 0 for a property reference.
+        uint64_t function() const { return m_function; }
+        const Ruda::IR::Typed& type() const { return m_type; }
+        const ErrorList& errors() const { return m_errors; }
+        // Links listener (a connection record's offset in the module image)
+        // into the referenced property's cell. A compiled expression cannot
+        // be watched yet: reported, false.
+        bool connect(uint64_t listener);
+
+    private:
+        friend class Compiler;
+        uint32_t referenceFlags() const { return m_type.kind == Ruda::IR::TypeKind::PropRef ? uint32_t(m_type.b) : 0; }
+
+        Compiler* m_compiler = nullptr;
+        uint64_t m_object = 0;
+        int32_t m_index = -1;
+        const MetaObject::PropertyData* m_property = nullptr;
+        uint64_t m_function = 0;
+        Ruda::IR::Typed m_type;
+        ErrorList m_errors;
+        const SourceUnit* m_source = nullptr;
+        const Silver::AST::Node* m_node = nullptr;
+    };
+    // The handle of expression (a program of the current compound's file):
+    // a direct reference when it is a plain path to a property of the root
+    // or of an object of the compound, else the expression compiled (entry
+    // kind 2) with the root as scope.
+    std::unique_ptr<StateExpression> makeStateExpression(Silver::AST::Node* expression);
+    // Links a connection record into the cell of member of the instance at
+    // object (an offset in the current compound's instance image): a
+    // delegate holds one handler, events and cells list theirs.
+    void installConnection(uint64_t object, const MetaObject::PropertyData& member, uint64_t connection);
+    // The scope code written at the compound's own level resolves names
+    // from: a definition's, else the file's.
+    static const IR::NameScope* scopeOfCompound(const CompoundUnit* compound);
+
+    // Unit-level handlers
+    // Compiles one handler written at a unit's own level (a file's program
+    // handlers, a definition's own handlers) of the current compound: the
+    // program start, broadcast messages, unhandled keys, entering or leaving
+    // a state of the unit's machine, or a member of an object reached by the
+    // handler's name. Checks are reported and the body still compiled for
+    // its own errors; only a handler that passed them is placed. True when a
+    // function was compiled; true without doing anything under options
+    // 0x100 and 0x200.
+    bool compileGlobalHandler(IR::EventHandler* handler);
 
     // Group properties
     // Fills one group property of owner, whose instance is at ownerSlot in
@@ -831,6 +1017,22 @@ public:
     // objects written inside it and hands its children to that object's
     // default property, or to the list as elements.
     void fillGroupProperty(IR::Object* owner, uint64_t ownerSlot, IR::GroupProperty* group);
+    // What a group's name addresses: the object (a slot of the current
+    // compound's instance image) and, for a list of the extended dialect,
+    // the list property of that object.
+    struct GroupTarget {
+        uint64_t object = 0;
+        const MetaObject::PropertyData* list = nullptr;
+    };
+    // Walks the group's name from the instance at ownerSlot, through
+    // sub-objects and attached objects; false with the failure reported at
+    // the part that failed.
+    bool resolveGroupTarget(uint64_t ownerSlot, const IR::GroupProperty* group, GroupTarget& target);
+    // Attaches the laid-out extension object to the instance at ownerSlot;
+    // false, with "Not an extension object" or the owner's refusal
+    // reported, when it is not attached. Placeholders on either side are
+    // left alone.
+    bool attachExtension(IR::Object* extension, uint64_t ownerSlot);
 
     // Child objects
     // Places children (objects written inside an object without a property
@@ -942,6 +1144,7 @@ private:
     // Property values
     uint64_t m_compiledValueCount = 0;
     ErrorList m_discardedErrors;
+    double m_assignmentSeconds = 0;
 
     // Child objects
     // The instance of an IR object in the current compound's image (0: none).

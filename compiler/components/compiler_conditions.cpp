@@ -6,6 +6,8 @@
 #include "compiler/components/compiler.h"
 #include "compiler/components/ir_program.h"
 #include "compiler/components/source_unit.h"
+#include "compiler/passes/symbol_propagation_pass.h"
+#include "compiler/states/state_machine_compiler.h"
 
 #include <algorithm>
 
@@ -200,6 +202,73 @@ Error Compiler::reportDevicesConflict(const IR::StateCondition* condition, const
 Error Compiler::reportDeviceCategoryNoEffect(const IR::StateCondition* condition, const SourceUnit* unit)
 {
     return appendConditionError(*this, unit, condition ? condition->first : nullptr, "Device category has no effect");
+}
+
+bool Compiler::compoundStateId(const CompoundUnit* compound, KStringRef name, uint32_t& id)
+{
+    if (!compound || compound->stateMachine < 0 || !compound->source)
+        return false;
+    const Vador::Compiler* machines = unitRecord(compound->source).machine;
+    if (!machines)
+        return false;
+    // A compound's machine carries its name; a file's is its companion's
+    // root machine.
+    int32_t machine = machines->machineIndex(compound->name);
+    if (machine < 0 && compound->asElement())
+        machine = 0;
+    if (machine < 0 || !machines->stateRef(machine, name))
+        return false;
+    id = machines->stateId(machine, name);
+    return true;
+}
+
+std::vector<Compiler::ConditionalItem> Compiler::groupConditions(
+    std::vector<ConditionalItem> items, const char* label, const SourceUnit* unit)
+{
+    std::vector<const IR::StateCondition*> erroneous;
+    for (const ConditionalItem& item : items) {
+        const IR::StateCondition* condition = item.condition;
+        if (!condition || condition->stateCount <= 0)
+            continue;
+        ConditionSetRecord& record = conditionSetRecord(condition);
+        // Resolved by the first run that meets the condition set.
+        if (!record.pairs.empty())
+            continue;
+        bool failed = false;
+        for (int32_t i = 0; i < condition->stateCount; ++i) {
+            const Silver::AST::UiConditionalList* state = condition->states[i];
+            if (!state)
+                continue;
+            // The nearest machine that knows the name, from the item's
+            // compound outwards; the walk ends after an isolated compound
+            // and at a file's.
+            bool found = false;
+            uint32_t depth = 0;
+            uint32_t id = 0;
+            for (CompoundUnit* compound = m_current; compound; ++depth) {
+                if (compoundStateId(compound, state->name, id)) {
+                    found = true;
+                    break;
+                }
+                ComponentCompoundUnit* component = compound->asComponent();
+                if (!component || SymbolPropagationPass::isIsolated(compound))
+                    break;
+                compound = component->outer;
+            }
+            if (!found) {
+                reportUnknownState(state, unit);
+                failed = true;
+            } else if (!addResolvedState(record, StatePair{depth, id}, state, unit)) {
+                failed = true;
+            }
+        }
+        if (failed)
+            erroneous.push_back(condition);
+        else
+            sortStatePairs(record);
+    }
+    groupConditionalItems(items, erroneous, label, unit);
+    return items;
 }
 
 } // namespace Helium

@@ -3,12 +3,20 @@
 // properties of the object the code runs on. What an enclosing compound
 // holds is reached through an environment slot of the current compound.
 
+#include "compiler/ast/ast.h"
+#include "compiler/codegen/ir.h"
 #include "compiler/components/compiler.h"
 #include "compiler/components/ir_program.h"
+#include "compiler/components/meta_object_data.h"
 #include "compiler/components/name_scope.h"
+#include "compiler/components/source_unit.h"
+#include "compiler/components/type_reference.h"
 #include "compiler/passes/environment_map_pass.h"
 #include "compiler/passes/meta_object_type_pass.h"
 #include "compiler/passes/symbol_propagation_pass.h"
+#include "vm/object/component_type.h"
+#include "vm/object/context_image_writer.h"
+#include "vm/types/type_descriptor.h"
 
 namespace Helium {
 
@@ -31,6 +39,62 @@ const IR::NameScope* outerScopeOf(const CompoundUnit* compound)
     if (definition->enclosing)
         return definition->enclosing->nameScope();
     return definition->scope ? definition->scope->parent : nullptr;
+}
+
+// The compound's first root: the object its members and script
+// declarations belong to.
+IR::Object* compoundRoot(const CompoundUnit* compound)
+{
+    return compound && !compound->roots.empty() ? compound->roots.front() : nullptr;
+}
+
+// A storage cell for a value of type in the compound's instance image, laid
+// out like a declared property's: its offset, size and dispatcher. Nothing
+// for a type without a value cell.
+struct Cell {
+    uint64_t slot = 0;
+    uint64_t size = 0;
+    uint32_t dispatcher = 0;
+};
+Cell allocateCell(CompoundUnit* compound, const Ruda::IR::Typed& type)
+{
+    Cell cell;
+    if (!compound || !compound->instanceImage)
+        return cell;
+    const bool list = type.kind == Ruda::IR::TypeKind::Array;
+    const uint32_t id = list ? type.elementType().valueTypeId() : type.valueTypeId();
+    if (id >= uint32_t(Ruda::VM::TypeDescriptor::Count))
+        return cell;
+    const Ruda::VM::TypeDescriptor& descriptor = Ruda::VM::TypeDescriptor::at(id);
+    cell.size = list ? descriptor.listCellSize : descriptor.cellSize;
+    cell.dispatcher = list ? descriptor.listCellOps : descriptor.fullCellOps;
+    if (!cell.size)
+        return Cell();
+    char* at = compound->instanceImage->allocate(size_t(cell.size));
+    cell.slot = uint64_t(at - compound->instanceImage->data());
+    return cell;
+}
+
+// Script types that are kept in a cell: values, enumerations, objects,
+// closures, tasks, arrays, dictionaries, elements and models.
+bool hasStorage(const Ruda::IR::Typed& type)
+{
+    using namespace Ruda::IR::TypeKind;
+    return (type.kind >= Value && type.kind <= Dictionary) || type.kind == Element || type.kind == Model;
+}
+
+// Where an object record keeps its flag word.
+constexpr uint64_t ObjectFlagsOffset = 24;
+
+// The flag of an alias property in a compiled class's member record.
+constexpr uint32_t AliasPropertyFlag = 0x4000;
+
+int32_t depthOf(const Ruda::IR::Environment* environment)
+{
+    int32_t depth = 0;
+    for (const Ruda::IR::Environment* at = environment ? environment->parent : nullptr; at; at = at->parent)
+        ++depth;
+    return depth;
 }
 
 } // namespace
@@ -57,35 +121,43 @@ CompoundUnit* Compiler::compoundOfObject(const IR::Object* object)
     return file == m_elementUnits.end() ? nullptr : file->second;
 }
 
+bool Compiler::findObjectId(CompoundUnit* compound, const IR::NameScope* scope, const IR::NameScope* outer,
+    const ScriptNameQuery& query, ScriptName& result)
+{
+    CompoundUnit* const current = m_current;
+    for (const IR::NameScope* at = scope; at && at != outer; at = at->parent) {
+        IR::Object* hit = at->objectIds.find(query.name);
+        if (!hit)
+            continue;
+        result.kind = ScriptName::ObjectId;
+        result.object = hit;
+        result.compound = compound;
+        result.metaObject = MetaObjectTypePass::objectMetaObject(*this, hit);
+        if (compound == current) {
+            const uint64_t target = frozenObjectOf(compound, hit);
+            if (query.base >= 2 && target)
+                result.offset = (target - query.base) | 1;
+        } else {
+            // Slots are asked for even without a base: the first use
+            // creates the entry the bytecode will read.
+            const uint64_t slot = EnvironmentMapPass::environmentSlot(*this, current, hit);
+            if (query.base >= 2)
+                result.offset = slot - query.base;
+        }
+        return true;
+    }
+    return false;
+}
+
 bool Compiler::resolveObjectOrTypeName(const ScriptNameQuery& query, ScriptName& result)
 {
     result = ScriptName();
-    CompoundUnit* const current = m_current;
-    CompoundUnit* compound = current;
+    CompoundUnit* compound = m_current;
     const IR::NameScope* scope = query.scope;
     while (compound) {
         const IR::NameScope* outer = outerScopeOf(compound);
-        for (const IR::NameScope* at = scope; at && at != outer; at = at->parent) {
-            IR::Object* hit = at->objectIds.find(query.name);
-            if (hit) {
-                result.kind = ScriptName::ObjectId;
-                result.object = hit;
-                result.compound = compound;
-                result.metaObject = MetaObjectTypePass::objectMetaObject(*this, hit);
-                if (compound == current) {
-                    const uint64_t target = frozenObjectOf(compound, hit);
-                    if (query.base >= 2 && target)
-                        result.offset = (target - query.base) | 1;
-                } else {
-                    // Slots are asked for even without a base: the first use
-                    // creates the entry the bytecode will read.
-                    const uint64_t slot = EnvironmentMapPass::environmentSlot(*this, current, hit);
-                    if (query.base >= 2)
-                        result.offset = slot - query.base;
-                }
-                return true;
-            }
-        }
+        if (findObjectId(compound, scope, outer, query, result))
+            return true;
         ComponentCompoundUnit* component = compound->asComponent();
         // The outermost compound a search visits: an isolated one, one
         // without an outer compound, or a file's.
@@ -122,11 +194,115 @@ int32_t Compiler::environmentSlotForCompoundId(int32_t result, int32_t machine, 
     return 0;
 }
 
+uint64_t Compiler::compoundRootReference(CompoundUnit* compound, uint64_t base)
+{
+    CompoundUnit* const current = m_current;
+    IR::Object* root = compoundRoot(compound);
+    if (!root)
+        return 0;
+    if (compound == current) {
+        const uint64_t position = frozenObjectOf(compound, root);
+        return base >= 2 && position ? (position - base) | 1 : 0;
+    }
+    const uint64_t slot = EnvironmentMapPass::environmentSlot(*this, current, root);
+    return base >= 2 ? slot - base : 0;
+}
+
+bool Compiler::resolveCompoundMember(ComponentCompoundUnit* component, const ScriptNameQuery& query, ScriptName& result)
+{
+    for (ComponentCompoundUnit::Member& member : component->members) {
+        if (member.name != query.name)
+            continue;
+        if (!member.slot && query.base >= 2 && member.type.kind != Ruda::IR::TypeKind::Undefined) {
+            const Cell cell = allocateCell(component, member.type);
+            member.slot = cell.slot;
+            member.cellSize = cell.size;
+            member.dispatcher = cell.dispatcher;
+        }
+        result.kind = ScriptName::Member;
+        result.compound = component;
+        result.object = compoundRoot(component);
+        result.metaObject = result.object ? MetaObjectTypePass::objectMetaObject(*this, result.object) : nullptr;
+        if (!result.metaObject)
+            result.metaObject = Object::staticMetaObject();
+        result.type = member.type;
+        const uint64_t root = frozenObjectOf(component, result.object);
+        if (member.slot && root && member.slot > root) {
+            result.slot = member.slot - root;
+            result.dispatcher = member.dispatcher;
+        }
+        result.offset = compoundRootReference(component, query.base);
+        return true;
+    }
+    return false;
+}
+
+bool Compiler::resolveScriptDeclaration(
+    ComponentCompoundUnit* component, const ScriptNameQuery& query, ScriptName& result)
+{
+    const Ruda::IR::Variable* variable =
+        component->scriptEnvironment ? component->scriptEnvironment->lookup(query.name, query.position) : nullptr;
+    if (!variable)
+        return false;
+    result.kind = ScriptName::Declaration;
+    result.compound = component;
+    result.object = compoundRoot(component);
+    result.metaObject = result.object ? MetaObjectTypePass::objectMetaObject(*this, result.object) : nullptr;
+    if (!result.metaObject)
+        result.metaObject = Object::staticMetaObject();
+    result.type = variable->type;
+    result.depth = depthOf(variable->environment);
+    result.offset = compoundRootReference(component, query.base);
+    if (result.depth == 0)
+        component->referencedDeclarations.insert(variable);
+
+    uint64_t slot = 0;
+    if (const int32_t* known = component->declarationSlots.find(query.name)) {
+        slot = uint64_t(uint32_t(*known));
+    } else if (result.depth == 0 && variable->storage != 3 && hasStorage(variable->type) && query.base >= 2) {
+        // The first use from laid-out code gives the declaration its cell;
+        // every later use reads the same one.
+        slot = allocateCell(component, variable->type).slot;
+        if (slot)
+            component->declarationSlots.insert(query.name, int32_t(slot));
+    }
+    const uint64_t root = frozenObjectOf(component, result.object);
+    if (result.depth != 0 || !slot || !root || slot <= root) {
+        // A nested declaration, or one without storage: nothing to capture.
+        result.variable = nullptr;
+        return true;
+    }
+    result.variable = variable;
+    result.slot = slot - root;
+    const bool list = variable->type.kind == Ruda::IR::TypeKind::Array;
+    const uint32_t id = list ? variable->type.elementType().valueTypeId() : variable->type.valueTypeId();
+    if (id < uint32_t(Ruda::VM::TypeDescriptor::Count)) {
+        const Ruda::VM::TypeDescriptor& descriptor = Ruda::VM::TypeDescriptor::at(id);
+        result.dispatcher = list ? descriptor.listCellOps : descriptor.fullCellOps;
+    }
+    return true;
+}
+
 Compiler::ScriptName Compiler::resolveScriptName(const ScriptNameQuery& query)
 {
     ScriptName result;
-    if (resolveObjectOrTypeName(query, result))
-        return result;
+    CompoundUnit* compound = m_current;
+    const IR::NameScope* scope = query.scope;
+    while (compound) {
+        const IR::NameScope* outer = outerScopeOf(compound);
+        if (findObjectId(compound, scope, outer, query, result))
+            return result;
+        ComponentCompoundUnit* component = compound->asComponent();
+        if (component && resolveCompoundMember(component, query, result))
+            return result;
+        if (component && resolveScriptDeclaration(component, query, result))
+            return result;
+        if (!component || !component->outer || SymbolPropagationPass::isIsolated(compound))
+            break;
+        scope = outer;
+        compound = component->outer;
+    }
+    result = ScriptName();
     if (query.properties && query.baseObject) {
         const MetaObject* meta = MetaObjectTypePass::objectMetaObject(*this, query.baseObject);
         if (const MetaObject::PropertyData* property = meta ? meta->findProperty(query.name) : nullptr) {
@@ -139,6 +315,193 @@ Compiler::ScriptName Compiler::resolveScriptName(const ScriptNameQuery& query)
         }
     }
     return result;
+}
+
+// ---- this and parent ----
+
+Compiler::ObjectSlot Compiler::compoundObjectSlot(IR::Object* object, uint64_t base)
+{
+    ObjectSlot slot;
+    if (!object)
+        return slot;
+    slot.found = true;
+    slot.object = object;
+    slot.metaObject = MetaObjectTypePass::objectMetaObject(*this, object);
+    slot.offset = base >= 2 ? 1 : 0;
+    return slot;
+}
+
+Compiler::ObjectSlot Compiler::compoundParentSlot(IR::Object* object, uint64_t base)
+{
+    ObjectSlot slot;
+    CompoundUnit* const current = m_current;
+    if (!object || !current)
+        return slot;
+    IR::Object* parent = object->enclosing;
+    while (parent && parent->asGroupProperty())
+        parent = parent->enclosing;
+    if (!parent)
+        return slot; // a file's root
+    if (!parent->isComponentDefinition()) {
+        // An object of the same compound: its instance, once laid out.
+        slot.found = true;
+        slot.object = parent;
+        slot.metaObject = MetaObjectTypePass::objectMetaObject(*this, parent);
+        const uint64_t position = frozenObjectOf(current, parent);
+        if (base >= 2 && position)
+            slot.offset = (position - base) | 1;
+        return slot;
+    }
+    // A definition's root: only a named definition reaches the object it is
+    // written in; static, attached, anonymous and for-each ones have none.
+    if (parent->kind != IR::Object::Element || parent->isAttachedDeclaration)
+        return slot;
+    IR::Object* outer = parent->enclosing;
+    if (!outer || outer->isComponentDefinition())
+        return slot;
+    slot.found = true;
+    slot.object = outer;
+    slot.metaObject = MetaObjectTypePass::objectMetaObject(*this, outer);
+    const uint64_t environment = EnvironmentMapPass::environmentSlot(*this, current, outer);
+    if (base >= 2 && environment)
+        slot.offset = environment - base;
+    return slot;
+}
+
+void Compiler::markObjectUsed(uint64_t reference)
+{
+    CompoundUnit* const current = m_current;
+    if (!current || reference < 2)
+        return;
+    const uint64_t at = reference + ObjectFlagsOffset;
+    current->writeInstanceWord(at, current->readInstanceWord(at) | 1);
+}
+
+// ---- Types and properties ----
+
+const MetaObject* Compiler::metaObjectOfTypeReference(const TypeReference* reference)
+{
+    if (!reference)
+        return nullptr;
+    const TypeRecord& record = typeRecord(reference);
+    switch (record.kind) {
+    case 1:
+        return record.target ? static_cast<const ComponentType*>(record.target)->metaObject : nullptr;
+    case 4: {
+        const auto* unit = static_cast<const SourceUnit*>(record.target);
+        if (!unit || !unit->program || unit->program->roots.empty())
+            return nullptr;
+        return MetaObjectTypePass::objectMetaObject(*this, unit->program->roots.front());
+    }
+    case 5: {
+        const auto* definition = static_cast<const IR::Object*>(record.target);
+        const IR::Object* root = definition ? elementRootObject(definition) : nullptr;
+        return root ? MetaObjectTypePass::objectMetaObject(*this, root) : nullptr;
+    }
+    default:
+        return nullptr;
+    }
+}
+
+TypeReference* Compiler::typeReferenceOfNode(const Silver::AST::Node* node)
+{
+    const SourceUnit* source = m_current ? m_current->source : nullptr;
+    if (!node || !source || !source->program)
+        return nullptr;
+    return source->program->typeForNode(node);
+}
+
+const MetaObject* Compiler::metaObjectOfNode(const Silver::AST::Node* node)
+{
+    return metaObjectOfTypeReference(typeReferenceOfNode(node));
+}
+
+Ruda::IR::Typed Compiler::typedOfTypeReference(const TypeReference* reference)
+{
+    if (!reference)
+        return Ruda::IR::Typed();
+    const TypeRecord& record = typeRecord(reference);
+    switch (record.kind) {
+    case 6:
+        return Ruda::IR::Typed::value(uint32_t(record.number));
+    default:
+        if (const MetaObject* meta = metaObjectOfTypeReference(reference))
+            return Ruda::IR::Typed::object(meta);
+        return Ruda::IR::Typed();
+    }
+}
+
+const MetaObject::PropertyData* Compiler::findPropertyByName(const MetaObject* meta, const KString& name)
+{
+    return meta ? meta->findProperty(name) : nullptr;
+}
+
+const MetaObject::PropertyData* Compiler::propertyAt(const MetaObject* meta, int32_t index)
+{
+    return meta && index >= 0 ? meta->property(index) : nullptr;
+}
+
+Compiler::QualifiedProperty Compiler::resolveTypeFromSourceNode(
+    const MetaObject* start, const Silver::AST::UiQualifiedId* id, const Silver::AST::UiQualifiedId* stop)
+{
+    const MetaObject* meta = start;
+    for (const Silver::AST::UiQualifiedId* part = id; part && part != stop && meta; part = part->next) {
+        if (IR::isTypeNamePart(part->name)) {
+            // A run of type parts names one type, found by its first part.
+            const Silver::AST::UiQualifiedId* first = part;
+            while (part->next && part->next != stop && IR::isTypeNamePart(part->next->name))
+                part = part->next;
+            const MetaObject* type = metaObjectOfNode(first);
+            if (!type) {
+                const SourceUnit* source = m_current ? m_current->source : nullptr;
+                Error error = Error::atNode(source ? source->path : KString(), first,
+                    KString("Internal error: Could not resolve type from source node"));
+                error.setSeverity(0);
+                unitRecord(source).errors.push_back(error);
+                return {};
+            }
+            meta = type;
+            continue;
+        }
+        const MetaObject::PropertyData* property = meta->findProperty(part->name.toString());
+        if (!property || (property->flags & AliasPropertyFlag))
+            return {};
+        if (part->next == stop)
+            return {meta, int32_t(property->index)};
+        if (!property->isPlainObject())
+            return {};
+        meta = property->objectMetaObject();
+    }
+    return {};
+}
+
+const MetaObject::PropertyData* Compiler::propertyForQualifiedId(
+    const MetaObject* meta, const Silver::AST::UiQualifiedId* id)
+{
+    const QualifiedProperty found = resolveTypeFromSourceNode(meta, id, nullptr);
+    return propertyAt(found.metaObject, found.index);
+}
+
+IR::Object* Compiler::compiledObjectForMetaObject(const MetaObject* meta)
+{
+    if (!meta)
+        return nullptr;
+    for (const auto& [object, data] : m_laidOutMetaObjectData) {
+        if (data && !data->frozenMetaObject.isNull() &&
+            reinterpret_cast<const MetaObject*>(m_image.dataPointer() + (data->frozenMetaObject.word & ~uint64_t(3))) ==
+                meta)
+            return const_cast<IR::Object*>(object);
+    }
+    return nullptr;
+}
+
+const IR::DynamicEnum* Compiler::enumDeclarationForRecord(uint64_t position) const
+{
+    for (const auto& [declaration, record] : m_enumRecords) {
+        if (record.position == position)
+            return declaration;
+    }
+    return nullptr;
 }
 
 } // namespace Helium

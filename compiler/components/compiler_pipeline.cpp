@@ -12,6 +12,7 @@
 #include "compiler/passes/compile_script_pass.h"
 #include "compiler/passes/environment_map_pass.h"
 #include "compiler/passes/freeze_object_pass.h"
+#include "compiler/passes/global_event_handler_pass.h"
 #include "compiler/passes/meta_object_alias_switch_pass.h"
 #include "compiler/passes/meta_object_pass.h"
 #include "compiler/passes/meta_object_resolve_pass.h"
@@ -25,6 +26,7 @@
 #include "vm/object/context_image_writer.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <unordered_set>
 
@@ -305,7 +307,10 @@ bool Compiler::layOutCompounds()
 
         // Property assignment: what the source says about each object is
         // written into its laid-out instance.
+        const auto assignmentStart = std::chrono::steady_clock::now();
         PropertyAssignmentPass(*this, *compound);
+        m_assignmentSeconds +=
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - assignmentStart).count();
 
         // Anchors: the constraint pass, after the property assignment and
         // before the instances are frozen.
@@ -314,6 +319,9 @@ bool Compiler::layOutCompounds()
         FreezeObjectPass::run(this, compound);
         MetaObjectAliasEnablePass::run(this, compound);
         bindEnvironment(compound);
+
+        // Unit-level handlers: after the compound's property assignment.
+        GlobalEventHandlerPass::run(*this, compound);
     }
     m_current = nullptr;
     return true;

@@ -11,6 +11,7 @@
 #include "compiler/components/property_values.h"
 #include "compiler/components/source_unit.h"
 #include "compiler/passes/script_name_services.h"
+#include "vm/handles/handle_bits.h"
 #include "vm/handles/handle_ops.h"
 #include "vm/object/context_image_writer.h"
 #include "vm/object/meta_object.h"
@@ -175,10 +176,10 @@ bool Compiler::storeLiteralValue(uint64_t thisObject, uint64_t target, uint32_t 
     context.enumerationType = (member->typeWord & 0xF) == EnumTypeTag;
     const uint32_t typeId = (member->flags & ValueFlag) ? member->typeId() : 0;
     const std::optional<LiteralStore> store = literalStore(typeId, value.expression, context);
-    // Texts are interned constants the cell refers to; until text cells
-    // take constants in compiled images they are compiled like any value.
-    if (!store || store->typeId == LiteralStore::String || store->typeId == LiteralStore::Url)
+    if (!store)
         return compileScriptValue(thisObject, target, propertyIndex, assignment, value);
+    if (store->typeId == LiteralStore::String || store->typeId == LiteralStore::Url)
+        return storeTextConstant(target, *member, store->text);
 
     const uint64_t bits = store->bits;
     switch (store->typeId) {
@@ -198,6 +199,29 @@ bool Compiler::storeLiteralValue(uint64_t thisObject, uint64_t target, uint32_t 
         initPropertyCell(target, propertyIndex, &bits, 0);
         break;
     }
+    return true;
+}
+
+bool Compiler::storeTextConstant(uint64_t target, const MetaObject::PropertyData& member, const KString& text)
+{
+    Object* object = instanceAt(target);
+    if (!object || (object->flags & Object::NativeCreated))
+        return true;
+    // A text cell's slot refers to its value; a constant of the module image
+    // is marked as such and read in place, never copied into the context.
+    // Interning may move the module image the member record lives in.
+    const MemberReference reference{member.offset, member.handleOps, 0};
+    const uint64_t constant = m_image.internString(text);
+    m_current->instanceImage->basePointers();
+    object = instanceAt(target);
+    auto* slot = static_cast<uint64_t*>(HandleOps::dispatch(HandleOps::CellAddress, object, &reference));
+    ContextImageWriter* image = m_current->instanceImage;
+    const char* at = reinterpret_cast<const char*>(slot);
+    if (!slot || at < image->data() || at + 8 > image->data() + image->size()) {
+        report(*this, m_current->source, IR::SourceRange(), "Internal error: a text cell outside its instance");
+        return false;
+    }
+    *slot = (constant & HandleBits::AddressMask) | HandleBits::SlotConstant | (*slot & HandleBits::SlotKeep);
     return true;
 }
 
@@ -241,9 +265,9 @@ bool Compiler::compileScriptValue(uint64_t thisObject, uint64_t target, uint32_t
         report(*this, source, value.valueRange, "Internal error: a property value without its member or code");
         return false;
     }
-    ContextImageWriter* image = m_current->instanceImage;
-    image->basePointers();
-    Object* owner = instanceAt(target);
+    // The member record lives in the module image, which grows while the
+    // value compiles: keep a copy.
+    const MetaObject::PropertyData copy = *member;
 
     IR::Object* object = assignment.owner;
     ScriptNameServices services(*this, object ? object->nameScope() : nullptr, object, thisObject);
@@ -253,16 +277,22 @@ bool Compiler::compileScriptValue(uint64_t thisObject, uint64_t target, uint32_t
     context.services = &services;
     ErrorList errors;
     ++m_compiledValueCount;
-    const uint64_t cell = Ruda::compileBinding(context, uint64_t(reinterpret_cast<uintptr_t>(owner)), propertyIndex, 0,
-        0, body, Silver::SourceLocation(), errors);
-    if (!cell) {
+    // Room first, so that neither the cell nor the compilation moves the
+    // module image; then the image pointers the owner's class is read through.
+    m_image.reserve(2 * Ruda::CompileHeadroom);
+    const uint64_t cell = Ruda::allocateFunctionCell(context);
+    m_current->instanceImage->basePointers();
+    Object* owner = instanceAt(target);
+    const bool compiled = Ruda::compileFunction(context, int32_t(Ruda::FunctionKind::Binding), cell,
+        uint64_t(reinterpret_cast<uintptr_t>(owner)), 0, propertyIndex, Silver::SourceLocation(), 0, body,
+        Ruda::IR::Typed(), nullptr, {}, errors);
+    if (!compiled) {
         ErrorList& into = unitRecord(source).errors;
         into.insert(into.end(), errors.begin(), errors.end());
         return false;
     }
     // The cell holds the function's code position, which the binding entry names.
     const uint64_t function = m_image.readWord(size_t(cell)) & ~uint64_t(3);
-    const MetaObject::PropertyData copy = *member;
     installBindings(thisObject, target, propertyIndex, copy, &assignment, {BindingSource{function, nullptr, true}});
     return true;
 }

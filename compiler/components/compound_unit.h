@@ -16,6 +16,10 @@
 
 class ContextImageWriter;
 
+namespace Ruda::IR {
+struct Environment;
+}
+
 namespace Helium {
 
 class Compiler;
@@ -161,8 +165,24 @@ public:
     CompoundUnit* outer = nullptr;
     Location location;
     IR::Object* definition = nullptr;
-    std::vector<IR::Object*> members;
-    std::vector<void*> scriptEnvironment;
+    // A member the compound declares for its code (such as the loop variable
+    // of a for-each object expression). Its storage slot in the instance
+    // image is allocated at the first use that has a base, with the cell
+    // size and dispatcher of its type.
+    struct Member {
+        KString name;
+        Ruda::IR::Typed type;
+        uint64_t slot = 0; // 0 until allocated
+        uint64_t cellSize = 0;
+        uint32_t dispatcher = 0;
+        const void* declaration = nullptr; // the declaring syntax node, if any
+    };
+    std::vector<Member> members;
+    // The environment of the function the compound's definition is written
+    // in (an object definition inside script code), null when none; its
+    // variables are the compound's script declarations.
+    Ruda::IR::Environment* scriptEnvironment = nullptr;
+    // The slots of the used top-level script declarations, by name.
     KStringHash declarationSlots;
     // One record per parameter of the definition, with its resolved type.
     struct Parameter {

@@ -17,6 +17,7 @@
 #include "vm/interpreter/system_component.h"
 #include "vm/object/component_type.h"
 #include "vm/object/component_type_registry.h"
+#include "vm/object/context.h"
 #include "vm/object/context_image_writer.h"
 
 #include <cstring>
@@ -172,7 +173,19 @@ uint64_t ObjectLayoutPass::subObjectAt(
     const MemberReference reference{property.offset, property.handleOps, 0};
     // Room for any cell's value, though an object cell reads one pointer.
     alignas(16) unsigned char value[32] = {};
-    HandleOps::dispatch(HandleOps::Read, reinterpret_cast<Object*>(data + slot), &reference, value);
+    {
+        // The header is no context yet (its parent word is all ones), and
+        // object cells check what they hold against their context's block:
+        // while reading, the header is a parentless block over the image.
+        auto* header = reinterpret_cast<Context*>(data);
+        Context* const parent = header->parent;
+        const uint32_t blockBytes = header->blockBytes;
+        header->parent = nullptr;
+        header->blockBytes = uint32_t(image->size());
+        HandleOps::dispatch(HandleOps::Read, reinterpret_cast<Object*>(data + slot), &reference, value);
+        header->parent = parent;
+        header->blockBytes = blockBytes;
+    }
     Object* held = nullptr;
     std::memcpy(&held, value, sizeof held);
     // Only an object of this image is a slot.

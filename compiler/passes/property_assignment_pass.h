@@ -104,11 +104,16 @@ public:
     // Instance flag bit 61: a placeholder of an object that failed to
     // compile; it gets no reports of unknown members and nothing attached.
     static constexpr uint64_t PlaceholderFlag = uint64_t(1) << 61;
+    // The dispatcher id the meta-object pass gives alias members.
+    static constexpr uint32_t AliasDispatcher = 8;
 
 private:
     // One value of object (whose instance is at instance): target walk,
     // member lookup, refusals, storage check, then the store by form.
     void assignValue(IR::Object* object, uint64_t instance, IR::PropertyValue* assignment);
+    // Attaches the object's extension objects to its instance (none for a
+    // placeholder owner); "Not an extension object" for any other object.
+    void attachExtensions(IR::Object* object, uint64_t instance, bool placeholder);
     // A loud compile error for what the walk does not compile yet.
     void notCompiledYet(const IR::Object* object, const char* what);
 

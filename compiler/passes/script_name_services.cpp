@@ -18,6 +18,7 @@ bool ScriptNameServices::resolveScriptName(
     query.baseObject = withThis ? m_object : nullptr;
     query.base = m_base;
     query.properties = withThis;
+    query.position = name->identifierLocation.offset;
     const Compiler::ScriptName found = m_compiler.resolveScriptName(query);
     switch (found.kind) {
     case Compiler::ScriptName::ObjectId:
@@ -29,11 +30,38 @@ bool ScriptNameServices::resolveScriptName(
         answer.object = found.offset;
         answer.property = found.property;
         break;
+    case Compiler::ScriptName::Member:
+    case Compiler::ScriptName::Declaration:
+        answer.kind =
+            found.kind == Compiler::ScriptName::Member ? ScriptNameAnswer::Member : ScriptNameAnswer::Declaration;
+        answer.object = found.offset;
+        answer.type = found.type;
+        answer.slot = found.slot;
+        answer.dispatcher = found.dispatcher;
+        answer.variable = found.variable;
+        break;
     default:
         return false;
     }
     answer.metaObject = found.metaObject;
     return true;
+}
+
+Ruda::ComponentServices::SelfAnswer ScriptNameServices::resolveSelf(bool parent, ScriptNameAnswer& answer)
+{
+    answer = ScriptNameAnswer();
+    if (m_static)
+        return SelfAnswer::StaticContext;
+    if (!m_object)
+        return SelfAnswer::Unknown;
+    const Compiler::ObjectSlot slot =
+        parent ? m_compiler.compoundParentSlot(m_object, m_base) : m_compiler.compoundObjectSlot(m_object, m_base);
+    if (!slot.found)
+        return SelfAnswer::NoParent;
+    answer.kind = ScriptNameAnswer::ObjectId;
+    answer.object = slot.offset;
+    answer.metaObject = slot.metaObject;
+    return SelfAnswer::Found;
 }
 
 bool ScriptNameServices::resolveTypeReference(const Silver::AST::UiQualifiedId*, bool, Ruda::IR::Typed&)

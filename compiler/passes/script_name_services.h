@@ -26,6 +26,10 @@ public:
 
     bool resolveScriptName(
         const Silver::AST::IdentifierExpression* name, bool withThis, ScriptNameAnswer& answer) override;
+    // "this" is the body's object; "parent" the object it is a child of.
+    SelfAnswer resolveSelf(bool parent, ScriptNameAnswer& answer) override;
+    // A body of static code (a static initialiser) has neither.
+    void setStaticContext(bool on) { m_static = on; }
 
     // Type references of script code are resolved by the code generator's
     // own type names until the component's type scope answers them.
@@ -45,6 +49,7 @@ private:
     const IR::NameScope* m_scope;
     IR::Object* m_object;
     uint64_t m_base;
+    bool m_static = false;
 };
 
 } // namespace Helium

@@ -226,3 +226,83 @@ TEST(BindingRecords, BehavioursOnThePropertyOrStarFormATable)
         f.compiler.setOption(option, false);
     }
 }
+
+// A behaviour on "*" animates only number and Color properties: the holder
+// of an Int, Float or Color binding names a table, any other none.
+TEST(BindingRecords, StarBehavioursLandOnNumbersAndColorsOnly)
+{
+    struct Case {
+        uint64_t typeWord;
+        bool animated;
+    };
+    const Case cases[] = {
+        {2 << 4, true}, // Int
+        {4 << 4, true}, // Float
+        {5 << 4, true}, // 64-bit Float
+        {23 << 4, true}, // Color
+        {6 << 4, false}, // String
+        {1 << 4, false}, // Bool
+        {(uint64_t(3) << 4) | 8, false}, // an object
+    };
+    for (const Case& c : cases) {
+        BindingFixture f;
+        f.property.typeWord = c.typeWord;
+        Helium::IR::Object owner, animation;
+        Helium::IR::Behavior behavior;
+        behavior.object = &animation;
+        const KString starName("*"), valueName("value");
+        KStringRef star(starName), value(valueName);
+        Helium::IR::BehaviorTrigger onStar;
+        onStar.name.count = 1;
+        onStar.name.parts = &star;
+        onStar.behavior = &behavior;
+        behavior.triggers = {&onStar};
+        owner.behaviors = {&behavior};
+        f.unit.instances[&animation] = f.object + 0x40;
+        Helium::IR::PropertyValue assignment;
+        assignment.owner = &owner;
+        assignment.name.count = 1;
+        assignment.name.parts = &value;
+        f.compiler.installBindings(f.object, f.object, 0, f.property, &assignment, {{0x1000, nullptr, true}});
+        const BindingInstance* holder = f.attached();
+        ASSERT_NE(holder, nullptr) << c.typeWord;
+        EXPECT_EQ(holder->behaviors >= 4, c.animated) << c.typeWord;
+        EXPECT_EQ(f.unit.animatedProperties.count({f.object, 0}), c.animated ? 1u : 0u) << c.typeWord;
+    }
+}
+
+// A behaviour object of another compound is reached through this compound's
+// environment; one reachable neither way is an internal error, not a table
+// entry that points nowhere silently.
+TEST(BindingRecords, BehaviourObjectsOfOtherCompoundsGoThroughTheEnvironment)
+{
+    BindingFixture f;
+    Helium::IR::Object owner, animation;
+    Helium::IR::Behavior behavior;
+    behavior.object = &animation;
+    const KString widthName("width");
+    KStringRef width(widthName);
+    Helium::IR::BehaviorTrigger onWidth;
+    onWidth.name.count = 1;
+    onWidth.name.parts = &width;
+    onWidth.behavior = &behavior;
+    behavior.triggers = {&onWidth};
+    owner.behaviors = {&behavior};
+
+    Helium::EnvironmentEntry entry;
+    entry.object = &animation;
+    entry.slot = f.object + 0x80;
+    Compiler::appendEnvironmentEntry(&f.unit, entry);
+    const uint64_t table = f.compiler.compileBehavioursByName(f.object, &owner, widthName, false);
+    ASSERT_GE(table, 4u);
+    uint64_t reference = 0;
+    std::memcpy(&reference, f.compiler.image().image().constData() + table + 8 + 24, 8);
+    EXPECT_EQ(reference, 0x80u);
+    EXPECT_TRUE(f.compiler.unitRecord(nullptr).errors.empty());
+
+    Compiler::removeEnvironmentEntries(&f.unit, [](const Helium::EnvironmentEntry&) { return true; });
+    f.compiler.compileBehavioursByName(f.object, &owner, widthName, false);
+    ASSERT_EQ(f.compiler.unitRecord(nullptr).errors.size(), 1u);
+    EXPECT_NE(
+        f.compiler.unitRecord(nullptr).errors[0].message().toStdString().find("Internal error"), std::string::npos);
+}

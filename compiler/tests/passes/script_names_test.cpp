@@ -1,12 +1,19 @@
+#include "compiler/ast/ast.h"
+#include "compiler/codegen/ir.h"
 #include "compiler/components/compiler.h"
 #include "compiler/components/ir_program.h"
 #include "compiler/components/source_unit.h"
+#include "compiler/passes/meta_object_type_pass.h"
+#include "compiler/passes/script_name_services.h"
 #include "compiler/passes/symbol_propagation_pass.h"
 #include "compiler/tests/support/project_compile.h"
+#include "vm/object/context_image_writer.h"
 #include "vm/object/meta_object.h"
+#include "vm/stdlib/stdlib_support.h"
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -31,11 +38,12 @@ public:
         return compiler.compoundOfUnitByName(KString("p/Main.kivo"), KString(name));
     }
 
-    Compiler::ScriptName resolve(CompoundUnit* in, const char* name, uint64_t base = 0)
+    Compiler::ScriptName resolve(CompoundUnit* in, const char* name, uint64_t base = 0, uint32_t position = 0)
     {
         compiler.setCurrentCompound(in);
         Compiler::ScriptNameQuery query;
         query.name = KString(name);
+        query.position = position;
         query.baseObject = in->roots.front();
         query.scope = query.baseObject->nameScope();
         query.base = base;
@@ -201,6 +209,244 @@ TEST(ScriptNames, MachinesAreFoundOutwardsByIndex)
     compiler.setCurrentCompound(file->attachment);
     EXPECT_EQ(compiler.environmentSlotForCompoundId(5, 3, 64, &offset), 0);
     EXPECT_TRUE(file->attachment->environment.empty());
+    compiler.setCurrentCompound(nullptr);
+}
+
+// Lays a compound's first root out at the start of its instance image, as
+// the object layout would, so that cells allocated later follow it.
+uint64_t layOutRoot(CompoundUnit* unit)
+{
+    const uint64_t root = unit->instanceImage->size();
+    unit->instanceImage->allocate(64);
+    unit->objectSlots[uint64_t(reinterpret_cast<uintptr_t>(unit->roots.front()))] = root;
+    return root;
+}
+
+TEST(ScriptNames, ComponentLevelVariableGetsOneCellAtFirstUse)
+{
+    // Card is written inside a function: its code sees that function's
+    // variables. Inner, nested in Card, reaches them through Card's root.
+    Names names("FixtureItem as root {\n"
+                "    element Card { FixtureItem { element Inner { FixtureItem { } } } }\n"
+                "}\n");
+    ASSERT_TRUE(names.errors().empty()) << ::testing::PrintToString(names.errors());
+    auto* card = names.unit("Card")->asComponent();
+    CompoundUnit* inner = names.unit("Card.Inner");
+    ASSERT_TRUE(card && inner);
+    ASSERT_EQ(inner->asComponent()->outer, card);
+
+    MemoryPool pool;
+    static const KString count("count");
+    static const KString step("step");
+    Ruda::IR::Environment* top = Ruda::IR::Environment::create(&pool, nullptr);
+    Ruda::IR::Environment* nested = Ruda::IR::Environment::create(&pool, top);
+    const auto intType = Ruda::IR::Typed::value(Ruda::VM::Stdlib::IntType);
+    Ruda::IR::Variable* variable = top->locals[size_t(top->declareLocal(nullptr, &count, {}, intType))];
+    variable->scopeStart = 0;
+    variable->scopeLength = 1000;
+    nested->locals[size_t(nested->declareLocal(nullptr, &step, {}, intType))]->scopeLength = 1000;
+    card->scriptEnvironment = nested;
+
+    // Without a base nothing is allocated yet.
+    Compiler::ScriptName early = names.resolve(card, "count", 0, 10);
+    EXPECT_EQ(early.kind, Compiler::ScriptName::Declaration);
+    EXPECT_EQ(early.variable, nullptr);
+    EXPECT_EQ(card->declarationSlots.count(), 0);
+
+    const uint64_t root = layOutRoot(card);
+    const size_t before = card->instanceImage->size();
+    const Compiler::ScriptName first = names.resolve(card, "count", root, 10);
+    EXPECT_EQ(first.kind, Compiler::ScriptName::Declaration);
+    EXPECT_EQ(first.variable, variable);
+    EXPECT_EQ(first.depth, 0);
+    EXPECT_EQ(first.offset, 1u); // the root itself, tagged
+    EXPECT_GE(first.slot, 64u);
+    EXPECT_NE(first.dispatcher, 0u);
+    EXPECT_EQ(first.compound, card);
+    EXPECT_GT(card->instanceImage->size(), before);
+    EXPECT_EQ(card->referencedDeclarations.count(variable), 1u);
+
+    // Every later use, also from the nested compound, reads the same cell.
+    const size_t after = card->instanceImage->size();
+    names.compiler.setPropagating(true);
+    const Compiler::ScriptName again = names.resolve(inner, "count", 8, 10);
+    names.compiler.setPropagating(false);
+    EXPECT_EQ(again.kind, Compiler::ScriptName::Declaration);
+    EXPECT_EQ(again.slot, first.slot);
+    EXPECT_EQ(card->instanceImage->size(), after);
+    ASSERT_EQ(inner->environment.size(), 1u);
+    EXPECT_EQ(inner->environment.front().object, card->roots.front());
+    EXPECT_EQ(again.offset, inner->environment.front().slot - 8); // through the slot, untagged
+    EXPECT_EQ(card->declarationSlots.count(), 1);
+
+    // A variable of a nested function has no cell: nothing to capture.
+    const Compiler::ScriptName local = names.resolve(card, "step", root, 10);
+    EXPECT_EQ(local.kind, Compiler::ScriptName::Declaration);
+    EXPECT_EQ(local.depth, 1);
+    EXPECT_EQ(local.variable, nullptr);
+    EXPECT_EQ(card->instanceImage->size(), after);
+    EXPECT_TRUE(names.errors().empty()) << ::testing::PrintToString(names.errors());
+}
+
+TEST(ScriptNames, DeclaredMembersGetTheirCellOnFirstUse)
+{
+    Names names("FixtureItem as root {\n"
+                "    element Card { FixtureItem { } }\n"
+                "}\n");
+    ASSERT_TRUE(names.errors().empty()) << ::testing::PrintToString(names.errors());
+    auto* card = names.unit("Card")->asComponent();
+    ASSERT_NE(card, nullptr);
+    Helium::ComponentCompoundUnit::Member member;
+    member.name = KString("entry");
+    member.type = Ruda::IR::Typed::value(Ruda::VM::Stdlib::FloatType);
+    card->members.push_back(member);
+
+    EXPECT_EQ(names.resolve(card, "entry").kind, Compiler::ScriptName::Member);
+    EXPECT_EQ(card->members.front().slot, 0u);
+
+    const uint64_t root = layOutRoot(card);
+    const Compiler::ScriptName first = names.resolve(card, "entry", root);
+    EXPECT_EQ(first.kind, Compiler::ScriptName::Member);
+    EXPECT_EQ(first.offset, 1u);
+    EXPECT_EQ(first.type.kind, Ruda::IR::TypeKind::Value);
+    ASSERT_NE(card->members.front().slot, 0u);
+    EXPECT_EQ(first.slot, card->members.front().slot - root);
+    EXPECT_EQ(first.dispatcher, card->members.front().dispatcher);
+    ASSERT_NE(first.metaObject, nullptr);
+    const size_t size = card->instanceImage->size();
+    EXPECT_EQ(names.resolve(card, "entry", root).slot, first.slot);
+    EXPECT_EQ(card->instanceImage->size(), size);
+    EXPECT_EQ(names.resolve(card, "nothing", root).kind, Compiler::ScriptName::None);
+}
+
+TEST(ScriptNames, ParentIsTheEnclosingObjectOrWhereTheDefinitionIsWritten)
+{
+    Names names("FixtureItem as root {\n"
+                "    FixtureItem as box { FixtureItem as leaf { } }\n"
+                "    element Card { FixtureItem { } }\n"
+                "    __attached { FixtureItem { } }\n"
+                "}\n");
+    ASSERT_TRUE(names.errors().empty()) << ::testing::PrintToString(names.errors());
+    Compiler& compiler = names.compiler;
+    CompoundUnit* file = names.unit("Main");
+    CompoundUnit* card = names.unit("Card");
+    ASSERT_TRUE(file && card && file->attachment);
+    IR::Object* root = file->roots.front();
+    IR::Object* box = root->firstChild;
+    ASSERT_TRUE(box && box->firstChild);
+    IR::Object* leaf = box->firstChild;
+
+    compiler.setCurrentCompound(file);
+    const Compiler::ObjectSlot self = compiler.compoundObjectSlot(leaf, 300);
+    EXPECT_TRUE(self.found);
+    EXPECT_EQ(self.offset, 1u);
+    EXPECT_EQ(self.object, leaf);
+    // Inside the compound: the enclosing object, self-relative once laid out.
+    Compiler::ObjectSlot parent = compiler.compoundParentSlot(leaf, 300);
+    EXPECT_TRUE(parent.found);
+    EXPECT_EQ(parent.object, box);
+    EXPECT_EQ(parent.offset, 0u); // box not laid out
+    file->objectSlots[uint64_t(reinterpret_cast<uintptr_t>(box))] = 200;
+    EXPECT_EQ(compiler.compoundParentSlot(leaf, 300).offset, uint64_t(-100) | 1);
+    // A file's root has none.
+    EXPECT_FALSE(compiler.compoundParentSlot(root, 300).found);
+
+    // A named definition's root: the object it is written in, through an
+    // environment slot of the definition's compound.
+    compiler.setCurrentCompound(card);
+    compiler.setPropagating(true);
+    parent = compiler.compoundParentSlot(card->roots.front(), 8);
+    compiler.setPropagating(false);
+    EXPECT_TRUE(parent.found);
+    EXPECT_EQ(parent.object, root);
+    ASSERT_EQ(card->environment.size(), 1u);
+    EXPECT_EQ(parent.offset, card->environment.front().slot - 8);
+    ASSERT_NE(parent.metaObject, nullptr);
+
+    // The services of a body answer the same, and a static body has neither.
+    compiler.setCurrentCompound(file);
+    using Self = Ruda::ComponentServices::SelfAnswer;
+    Ruda::ComponentServices::ScriptNameAnswer answer;
+    Helium::ScriptNameServices leafBody(compiler, leaf->nameScope(), leaf, 300);
+    EXPECT_EQ(leafBody.resolveSelf(false, answer), Self::Found);
+    EXPECT_EQ(answer.object, 1u);
+    EXPECT_EQ(leafBody.resolveSelf(true, answer), Self::Found);
+    EXPECT_EQ(answer.object, uint64_t(-100) | 1);
+    leafBody.setStaticContext(true);
+    EXPECT_EQ(leafBody.resolveSelf(false, answer), Self::StaticContext);
+    Helium::ScriptNameServices rootBody(compiler, root->nameScope(), root, 136);
+    EXPECT_EQ(rootBody.resolveSelf(true, answer), Self::NoParent);
+
+    // An attached declaration's root reaches nothing.
+    compiler.setCurrentCompound(file->attachment);
+    EXPECT_FALSE(compiler.compoundParentSlot(file->attachment->roots.front(), 8).found);
+    EXPECT_TRUE(file->attachment->environment.empty());
+    compiler.setCurrentCompound(nullptr);
+    EXPECT_TRUE(names.errors().empty()) << ::testing::PrintToString(names.errors());
+}
+
+TEST(ScriptNames, QualifiedIdsWalkObjectPropertiesToTheirLastPart)
+{
+    Names names("FixtureItem as root {\n"
+                "    property FixtureItem other\n"
+                "}\n");
+    ASSERT_TRUE(names.errors().empty()) << ::testing::PrintToString(names.errors());
+    Compiler& compiler = names.compiler;
+    CompoundUnit* file = names.unit("Main");
+    compiler.setCurrentCompound(file);
+    IR::Object* root = file->roots.front();
+    ASSERT_NE(root->typeReference, nullptr);
+    const MetaObject* item = compiler.metaObjectOfTypeReference(root->typeReference);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->name(), KString("FixtureItem"));
+    EXPECT_EQ(compiler.typedOfTypeReference(root->typeReference).metaObject(), item);
+    const MetaObject* own = Helium::MetaObjectTypePass::objectMetaObject(compiler, root);
+    ASSERT_NE(own, nullptr);
+
+    // Parts kept alive for the walk: "other.width", "width.height",
+    // "nothing", "Unknown.width".
+    struct Id {
+        explicit Id(std::vector<const char*> parts)
+        {
+            for (const char* part : parts)
+                texts.emplace_back(part);
+            nodes.emplace_back(KStringRef(texts.front()));
+            for (size_t i = 1; i < texts.size(); ++i)
+                nodes.emplace_back(&nodes.back(), KStringRef(texts[i]));
+            head = nodes.back().finish();
+        }
+        std::deque<KString> texts;
+        std::deque<Silver::AST::UiQualifiedId> nodes;
+        Silver::AST::UiQualifiedId* head = nullptr;
+    };
+    Id otherWidth({"other", "width"});
+    const Compiler::QualifiedProperty found = compiler.resolveTypeFromSourceNode(own, otherWidth.head, nullptr);
+    ASSERT_NE(found.metaObject, nullptr);
+    EXPECT_EQ(found.metaObject->name(), KString("FixtureItem"));
+    EXPECT_EQ(compiler.propertyForQualifiedId(own, otherWidth.head), item->findProperty(KString("width")));
+    // Stopping at the second part gives the first.
+    const Compiler::QualifiedProperty first =
+        compiler.resolveTypeFromSourceNode(own, otherWidth.head, otherWidth.head->next);
+    EXPECT_EQ(first.metaObject, own);
+    EXPECT_EQ(Compiler::propertyAt(own, first.index), Compiler::findPropertyByName(own, KString("other")));
+
+    Id valueMember({"width", "height"});
+    EXPECT_EQ(compiler.propertyForQualifiedId(own, valueMember.head), nullptr);
+    Id nothing({"nothing"});
+    EXPECT_EQ(compiler.propertyForQualifiedId(own, nothing.head), nullptr);
+    EXPECT_TRUE(names.errors().empty()) << ::testing::PrintToString(names.errors());
+
+    Id unknownType({"Unknown", "width"});
+    EXPECT_EQ(compiler.propertyForQualifiedId(own, unknownType.head), nullptr);
+    const std::vector<std::string> errors = names.errors();
+    ASSERT_EQ(errors.size(), 1u) << ::testing::PrintToString(errors);
+    EXPECT_NE(errors.front().find("Internal error: Could not resolve type from source node"), std::string::npos)
+        << errors.front();
+
+    // Marking an object used sets bit 0 of its flag word.
+    const uint64_t at = layOutRoot(file);
+    compiler.markObjectUsed(at);
+    EXPECT_EQ(file->readInstanceWord(at + 24) & 1, 1u);
     compiler.setCurrentCompound(nullptr);
 }
 
