@@ -37,6 +37,7 @@ struct Runtime {
     delegate<void(const JsonValue&)> messageListeners; // the standard library's message broadcast
     delegate<void(Context*, unsigned long long)> longRunListeners;
     delegate<void(Context*, int)> deepCallListeners;
+    delegate<void(Context*)> abandonListeners; // a call chain abandoned on a VM error
     JSContext* bindingContext = nullptr; // the call context of the evaluation in progress
     CurrentBinding* binding = nullptr; // the binding whose dependencies are being recorded
 

@@ -80,6 +80,10 @@ void abandonChain(const char* why, const std::string& detail = {})
     if (!detail.empty())
         log << " " << detail;
     log << "; the call is abandoned";
+    // Hosts that end a run on a VM error learn of it while the chain is
+    // still there to be printed.
+    if (Runtime* runtime = Runtime::current())
+        runtime->abandonListeners(s_state.current ? s_state.current->context : nullptr);
 }
 
 inline uint32_t u32(uint64_t cell)

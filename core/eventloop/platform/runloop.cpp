@@ -318,6 +318,20 @@ int RunLoop::depth() const
     return d->depth;
 }
 
+bool RunLoop::hasPendingWork() const
+{
+    if (d->timerCount.load(std::memory_order_acquire) > 0)
+        return true;
+    std::lock_guard<std::mutex> lock(d->mutex);
+    if (!d->sources)
+        return false;
+    for (const auto& source : *d->sources) {
+        if (source->isSignalled() && source->isValid())
+            return true;
+    }
+    return false;
+}
+
 void RunLoop::addSource(const std::shared_ptr<RunLoopSource>& source)
 {
     {

@@ -168,6 +168,10 @@ public:
     void stop();
     // Any thread: makes a waiting loop take another turn.
     void wakeUp();
+    // Any thread: whether a timer is scheduled or a source is signalled, that
+    // is, whether running the loop would still do something without outside
+    // input (descriptor watches do not count).
+    bool hasPendingWork() const;
 
     // How many times wakeUp was called: the cost of waking the loop.
     uint64_t wakeUpCount() const { return m_wakeUps.load(std::memory_order_relaxed); }

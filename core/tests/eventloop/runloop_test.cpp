@@ -290,3 +290,32 @@ TEST(RunLoopTest, EachThreadHasItsOwnLoop)
 }
 
 } // namespace
+
+// Pending work is a scheduled timer or a signalled source; a fired one-shot
+// timer and a performed source leave the loop idle again.
+TEST(RunLoopTest, PendingWorkIsATimerOrASignalledSource)
+{
+    auto loop = RunLoop::current();
+    EXPECT_FALSE(loop->hasPendingWork());
+    int fired = 0;
+    auto timer = std::make_shared<RunLoopTimer>(runLoopNow() + kMs, 0, [&] { ++fired; });
+    loop->addTimer(timer);
+    EXPECT_TRUE(loop->hasPendingWork());
+    while (fired == 0)
+        loop->runFor(5 * kMs);
+    EXPECT_FALSE(loop->hasPendingWork());
+
+    int performs = 0;
+    auto source = std::make_shared<RunLoopSource>([&] { ++performs; });
+    loop->addSource(source);
+    EXPECT_FALSE(loop->hasPendingWork());
+    source->signal();
+    EXPECT_TRUE(loop->hasPendingWork());
+    loop->runFor(0);
+    EXPECT_EQ(performs, 1);
+    EXPECT_FALSE(loop->hasPendingWork());
+    // A removed source no longer counts.
+    source->signal();
+    loop->removeSource(source);
+    EXPECT_FALSE(loop->hasPendingWork());
+}

@@ -265,10 +265,15 @@ TEST(Interpreter, OpcodeWithoutHandlerIsRefusedLoudly)
     a.emit("Ret", {1, Copy});
     a.finishFunction(f);
     Program program(a);
+    // Abandon listeners hear of it once, with the running context.
+    std::vector<Context*> abandoned;
+    auto handle = Runtime::instance()->abandonListeners.connect([&](Context* c) { abandoned.push_back(c); });
     testing::internal::CaptureStdout();
     EXPECT_EQ(program.call(f, {}, 9), 9u);
     const std::string log = testing::internal::GetCapturedStdout();
+    handle.disconnect();
     EXPECT_NE(log.find("cannot run opcode LoadSubscriptModel (38)"), std::string::npos) << log;
+    EXPECT_EQ(abandoned, std::vector<Context*>{program.context()});
 }
 
 // Scope variables: a stack block for a plain function, a heap block for one

@@ -1,0 +1,156 @@
+#include "app/tests/support/project_runner.h"
+
+#include "app/folder_drive.h"
+#include "compiler/components/compiler.h"
+#include "compiler/parser/script_tokenizer.h"
+#include "core/eventloop/event_loop.h"
+#include "core/eventloop/platform/runloop.h"
+#include "core/fs/path.h"
+#include "core/log/klog.h"
+#include "runtime/items/builtin_component_types.h"
+#include "vm/interpreter/runtime.h"
+#include "vm/interpreter/vme.h"
+#include "vm/object/component_type_registry.h"
+#include "vm/object/context.h"
+#include "vm/object/context_record.h"
+#include "vm/object/gc.h"
+#include "vm/object/kivo_module.h"
+#include "vm/object/object.h"
+
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+namespace KivoTest {
+namespace {
+
+KString absolutePath(const KString& file)
+{
+    std::error_code failure;
+    const std::filesystem::path absolute = std::filesystem::absolute(file.toStdString(), failure);
+    return failure ? file : KString::fromUtf8(absolute.lexically_normal().string());
+}
+
+void prepareProcess()
+{
+    static const bool prepared = [] {
+        Silver::registerScriptTokenizer();
+        BuiltinComponentTypes::install();
+        ComponentTypeRegistry::registerBuiltins();
+        EventLoop::initMainLoop();
+        return true;
+    }();
+    (void)prepared;
+}
+
+bool writeFile(const KString& path, const KString& bytes)
+{
+    std::ofstream out(path.toStdString(), std::ios::binary | std::ios::trunc);
+    out.write(bytes.constData(), bytes.size());
+    return static_cast<bool>(out.flush());
+}
+
+} // namespace
+
+KString compileProject(const KString& mainFile, std::FILE* err)
+{
+    prepareProcess();
+    auto* drive = new Kivo::FolderDrive;
+    KString image;
+    Helium::ErrorList errors;
+    {
+        Helium::Compiler compiler;
+        image = compiler.compile(FS::Path(drive, absolutePath(mainFile)));
+        errors = compiler.errors();
+    }
+    drive->release();
+    if (!image.isEmpty() && errors.empty())
+        return image;
+    std::fprintf(err, "Compile FAIL\n");
+    for (const Helium::Error& error : errors) {
+        if (error.severity() != 3)
+            std::fprintf(err, "    %s\n", error.toString().toUtf8().toStdString().c_str());
+    }
+    if (errors.empty())
+        std::fprintf(err, "    the compiler returned no module\n");
+    std::fflush(err);
+    return KString();
+}
+
+int runProject(const RunOptions& options, std::FILE* err)
+{
+    const KString image = compileProject(options.mainFile, err);
+    if (image.isEmpty())
+        return 1;
+    if (!options.moduleOut.isEmpty() && !writeFile(options.moduleOut, image)) {
+        std::fprintf(err, "cannot write the module to %s\n", options.moduleOut.toStdString().c_str());
+        return 1;
+    }
+
+    const bool consoleWas = KLog::consoleOutput();
+    KLog::setConsoleOutput(true);
+    int status = 0;
+    bool timedOut = false;
+    bool vmError = false;
+    Ruda::VM::Runtime* runtime = Ruda::VM::Runtime::instance();
+    // A script that runs past the limit is stopped through its context's
+    // dying flag at the interpreter's next long-run check.
+    auto longRun = runtime->longRunListeners.connect([&](Context* context, unsigned long long ms) {
+        if (ms >= options.timeLimitMs && context) {
+            timedOut = true;
+            context->flags |= Context::Dying;
+        }
+    });
+    auto abandoned = runtime->abandonListeners.connect([&](Context*) {
+        vmError = true;
+        Ruda::VM::VME::printBacktrace();
+    });
+
+    KivoModule* module = KivoModule::create(image);
+    if (!module) {
+        std::fprintf(err, "the compiled module was refused\n");
+        status = 1;
+    } else {
+        const CompiledContextRecord root = module->rootRecord();
+        KResult<Context*> context = Context::tryCreate(module, &root);
+        if (!context.ok()) {
+            std::fprintf(err, "the root context could not be created\n");
+            status = 1;
+        } else {
+            // The main loop runs until nothing is due or the limit passes.
+            std::shared_ptr<Platform::RunLoop> loop = Platform::RunLoop::current();
+            auto idle = std::make_shared<Platform::RunLoopObserver>(
+                Platform::RunLoopObserver::BeforeWaiting, true, [&](Platform::RunLoopObserver::Activity) {
+                    if (!loop->hasPendingWork())
+                        loop->stop();
+                });
+            loop->addObserver(idle);
+            if (loop->hasPendingWork() &&
+                loop->runFor(int64_t(options.timeLimitMs) * 1000000) == Platform::RunLoop::RunResult::TimedOut)
+                timedOut = true;
+            loop->removeObserver(idle);
+            // The context goes the way a closed window's does: destroyed, then
+            // freed by the collections that follow.
+            Context::destroyExplicitly(context.value());
+            for (int i = 0; i < 2; ++i) {
+                GC::requestCollection();
+                GC::collect();
+            }
+        }
+        module->release();
+    }
+    longRun.disconnect();
+    abandoned.disconnect();
+    KLog::setConsoleOutput(consoleWas);
+    if (timedOut) {
+        std::fprintf(err, "the run did not end within %u ms\n", options.timeLimitMs);
+        status = 1;
+    }
+    if (vmError)
+        status = 1;
+    std::fflush(stdout);
+    std::fflush(err);
+    return status;
+}
+
+} // namespace KivoTest

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "core/string/kstring.h"
+
+#include <cstdio>
+
+namespace KivoTest {
+
+// Runs a project without a screen, for tests: registers the built-in
+// component types, compiles the main file with the whole pipeline, creates
+// the module and its root context (which fires the program's start handler),
+// prints the program's log on standard output and runs the main event loop
+// until nothing is due or the time limit has passed.
+struct RunOptions {
+    KString mainFile;
+    unsigned timeLimitMs = 5000;
+    // When not empty, the compiled module bytes are written to this file.
+    KString moduleOut;
+};
+
+// 0 after a clean run; 1 after a compile failure (the errors are printed on
+// err), a VM error (with its backtrace) or the time limit.
+int runProject(const RunOptions& options, std::FILE* err);
+
+// The same compile the run does: the module bytes, empty on failure with the
+// errors printed on err.
+KString compileProject(const KString& mainFile, std::FILE* err);
+
+} // namespace KivoTest
