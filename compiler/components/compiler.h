@@ -981,7 +981,8 @@ public:
         const ErrorList& errors() const { return m_errors; }
         // Links listener (a connection record's offset in the module image)
         // into the referenced property's cell. A compiled expression cannot
-        // be watched yet: reported, false.
+        // be watched yet, nor a member whose dispatcher implements nothing:
+        // reported, false.
         bool connect(uint64_t listener);
 
     private:
@@ -1005,8 +1006,9 @@ public:
     std::unique_ptr<StateExpression> makeStateExpression(Silver::AST::Node* expression);
     // Links a connection record into the cell of member of the instance at
     // object (an offset in the current compound's instance image): a
-    // delegate holds one handler, events and cells list theirs.
-    void installConnection(uint64_t object, const MetaObject::PropertyData& member, uint64_t connection);
+    // delegate holds one handler, events and cells list theirs. False when
+    // the member's dispatcher implements nothing (nothing linked).
+    bool installConnection(uint64_t object, const MetaObject::PropertyData& member, uint64_t connection);
     // The scope code written at the compound's own level resolves names
     // from: a definition's, else the file's.
     static const IR::NameScope* scopeOfCompound(const CompoundUnit* compound);
