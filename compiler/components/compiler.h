@@ -892,6 +892,18 @@ public:
     // generator (a property binding) and the binding records.
     bool compileScriptValue(uint64_t thisObject, uint64_t target, uint32_t propertyIndex,
         const IR::PropertyValue& assignment, const IR::ScriptValue& value);
+    // The code position of the value compiled as a property binding of the
+    // member, 0 when it did not compile (its diagnostics reported).
+    uint64_t compileValueFunction(uint64_t thisObject, uint64_t target, uint32_t propertyIndex,
+        const IR::PropertyValue& assignment, const IR::ScriptValue& value);
+    // The 16-byte constant record (reference with tag bit 1) that stands for
+    // a literal conditional value of the member's type, 0 for other values.
+    uint64_t literalValueRecord(uint64_t target, uint32_t propertyIndex, const IR::ScriptValue& value);
+    // One source per state- or device-conditional value, ordered and checked
+    // by their conditions, then the plain value; values that failed are left
+    // out.
+    std::vector<BindingSource> conditionalBindingSources(
+        uint64_t thisObject, uint64_t target, uint32_t propertyIndex, const IR::PropertyValue& assignment);
     // Enumeration cases and object ids stored without code; false when the
     // value is neither.
     bool assignStaticValue(uint64_t target, uint32_t propertyIndex, const IR::ScriptValue& value);
@@ -969,7 +981,8 @@ public:
         const ErrorList& errors() const { return m_errors; }
         // Links listener (a connection record's offset in the module image)
         // into the referenced property's cell. A compiled expression cannot
-        // be watched yet: reported, false.
+        // be watched yet, nor a member whose dispatcher implements nothing:
+        // reported, false.
         bool connect(uint64_t listener);
 
     private:
@@ -993,8 +1006,9 @@ public:
     std::unique_ptr<StateExpression> makeStateExpression(Silver::AST::Node* expression);
     // Links a connection record into the cell of member of the instance at
     // object (an offset in the current compound's instance image): a
-    // delegate holds one handler, events and cells list theirs.
-    void installConnection(uint64_t object, const MetaObject::PropertyData& member, uint64_t connection);
+    // delegate holds one handler, events and cells list theirs. False when
+    // the member's dispatcher implements nothing (nothing linked).
+    bool installConnection(uint64_t object, const MetaObject::PropertyData& member, uint64_t connection);
     // The scope code written at the compound's own level resolves names
     // from: a definition's, else the file's.
     static const IR::NameScope* scopeOfCompound(const CompoundUnit* compound);

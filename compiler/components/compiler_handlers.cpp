@@ -319,18 +319,27 @@ bool Compiler::connectEventHandler(uint64_t instance, IR::EventHandler* handler)
     node.handler = function;
     std::memcpy(m_image.dataPointer() + connection, &node, sizeof node);
 
-    installConnection(target, *member, connection);
+    if (!installConnection(target, *member, connection)) {
+        report(*this, source, nameRange(handler),
+            KString::fromLiteral(
+                "Internal error: this member cannot take handlers yet (its storage has no dispatcher)"));
+        return false;
+    }
 
     if (onProperty)
         compound->changeHandlers.push_back({target, int32_t(member->index)});
     return true;
 }
 
-void Compiler::installConnection(uint64_t object, const MetaObject::PropertyData& member, uint64_t connection)
+bool Compiler::installConnection(uint64_t object, const MetaObject::PropertyData& member, uint64_t connection)
 {
     ContextImageWriter* image = m_current ? m_current->instanceImage : nullptr;
     if (!image || object + sizeof(Object) > image->size())
-        return;
+        return false;
+    // A member whose dispatcher implements nothing would drop the record
+    // without a word: the handler would never run.
+    if (HandleOps::dispatcher(member.handleOps) == &HandleOps::nullDispatcher)
+        return false;
     // The cell resolves image nodes through its context's image base: the
     // module data while the image is built. The header word is put back so
     // that the image's bytes do not depend on where the data lies.
@@ -343,6 +352,7 @@ void Compiler::installConnection(uint64_t object, const MetaObject::PropertyData
     HandleOps::dispatch(
         delegate ? HandleOps::SetDependents : HandleOps::AddDependent, objectAt(image, object), &reference, &word);
     std::memcpy(image->data() + ContextImageWriter::ImageBaseOffset, &savedBase, 8);
+    return true;
 }
 
 namespace {
@@ -461,8 +471,12 @@ bool Compiler::StateExpression::connect(uint64_t listener)
 {
     const uint64_t node = listener & ~HandleBits::TagMask;
     if (m_index != -1 && m_property && m_compiler) {
-        m_compiler->installConnection(m_object, *m_property, node);
-        return true;
+        if (m_compiler->installConnection(m_object, *m_property, node))
+            return true;
+        m_compiler->unitRecord(m_source).errors.push_back(Error(pathOf(m_source), IR::SourceRange::of(m_node),
+            KString::fromLiteral(
+                "Internal error: this member cannot take handlers yet (its storage has no dispatcher)")));
+        return false;
     }
     // Watching the result of a computed expression needs a run-time
     // watcher that moves the listener between cells; refuse loudly.

@@ -48,7 +48,8 @@ bool PropertyAssignmentPass::visit(IR::Object* object)
 
     if (object->isForEach())
         notCompiledYet(object, "the delegate of a for-each object is");
-    attachExtensions(object, instance, placeholder);
+    for (IR::Object* extension : object->extensions)
+        m_compiler.attachExtension(extension, instance);
     if (!placeholder && object->firstChild) {
         std::vector<IR::Object*> children;
         for (IR::Object* child = object->firstChild; child; child = child->nextSibling)
@@ -62,39 +63,6 @@ bool PropertyAssignmentPass::visit(IR::Object* object)
     for (IR::GroupProperty* group : object->groupProperties)
         m_compiler.fillGroupProperty(object, instance, group);
     return true;
-}
-
-void PropertyAssignmentPass::attachExtensions(IR::Object* object, uint64_t instance, bool placeholder)
-{
-    for (IR::Object* extension : object->extensions) {
-        const auto found = m_unit.instances.find(extension);
-        if (found == m_unit.instances.end())
-            continue;
-        Object* record = m_compiler.instanceAt(found->second);
-        if (!record || (record->flags & PlaceholderFlag))
-            continue;
-        SourceUnit* source = extension->source ? extension->source : m_unit.source;
-        const MetaObject* meta = m_compiler.instanceMetaObject(found->second);
-        if (!meta || !meta->inherits(ExtObject::staticMetaObject())) {
-            m_compiler.unitRecord(source).errors.push_back(Error(source ? source->path : KString(),
-                extension->node && extension->node->typeName ? IR::SourceRange::of(extension->node->typeName)
-                                                             : extension->range,
-                KString("Not an extension object")));
-            continue;
-        }
-        if (placeholder)
-            continue;
-        m_unit.instanceImage->basePointers();
-        Object* owner = m_compiler.instanceAt(instance);
-        record = m_compiler.instanceAt(found->second);
-        if (!owner || static_cast<ExtObject*>(record)->attach(owner))
-            continue;
-        const MetaObject* ownerMeta = m_compiler.instanceMetaObject(instance);
-        KString message("This extension object cannot be added to a ");
-        message += ownerMeta ? ownerMeta->name() : KString("Object");
-        m_compiler.unitRecord(source).errors.push_back(
-            Error(source ? source->path : KString(), extension->range, message));
-    }
 }
 
 void PropertyAssignmentPass::assignValue(IR::Object* object, uint64_t instance, IR::PropertyValue* assignment)

@@ -111,9 +111,6 @@ private:
     // One value of object (whose instance is at instance): target walk,
     // member lookup, refusals, storage check, then the store by form.
     void assignValue(IR::Object* object, uint64_t instance, IR::PropertyValue* assignment);
-    // Attaches the object's extension objects to its instance (none for a
-    // placeholder owner); "Not an extension object" for any other object.
-    void attachExtensions(IR::Object* object, uint64_t instance, bool placeholder);
     // A loud compile error for what the walk does not compile yet.
     void notCompiledYet(const IR::Object* object, const char* what);
 

@@ -4,6 +4,7 @@
 #include "compiler/components/compound_unit.h"
 #include "compiler/components/ir_program.h"
 #include "compiler/tests/support/project_compile.h"
+#include "vm/containers/list_cell.h"
 #include "vm/handles/handle_ops.h"
 #include "vm/interpreter/binding_instance.h"
 #include "vm/interpreter/binding_record.h"
@@ -26,9 +27,12 @@ using Helium::ConstraintPass;
 
 namespace {
 
-// An item class for the compiler alone: an object record followed by four
-// Float cells, x, y, width and height, whose records carry the item flag.
+// An item class for the compiler alone: an object record with a children
+// list (its default property) followed by four Float cells, x, y, width and
+// height, whose records carry the item flag; and a plain class laid out the
+// same way without the flag.
 ComponentType g_anchorItem;
+ComponentType g_anchorPlain;
 
 constexpr size_t CellCount = 4;
 
@@ -37,20 +41,61 @@ uint64_t cellSize()
     return Ruda::VM::TypeDescriptor::at(4).cellSize;
 }
 
-class AnchorItem : public Object {
+template <ComponentType* Type>
+class AnchorTestObject : public Object {
 public:
-    MetaObject* metaObject() const override { return g_anchorItem.metaObject; }
+    Ruda::VM::List<Object*, 0> children;
+    MetaObject* metaObject() const override { return Type->metaObject; }
 };
+using AnchorItem = AnchorTestObject<&g_anchorItem>;
+using AnchorPlain = AnchorTestObject<&g_anchorPlain>;
 
-uint64_t freezeAnchorItem(ContextImageWriter* writer)
+template <ComponentType* Type, bool Item>
+uint64_t freezeAnchorObject(ContextImageWriter* writer)
 {
-    char* at = writer->allocate(sizeof(AnchorItem) + CellCount * cellSize());
-    auto* object = new (at) AnchorItem();
+    using T = AnchorTestObject<Type>;
+    char* at = writer->allocate(sizeof(T) + CellCount * cellSize());
+    auto* object = new (at) T();
     const int64_t offset = at - writer->data();
     object->contextOffset = -offset;
-    object->flags |= Object::IsItem;
-    writer->addTypeFixup(uint32_t(offset), &g_anchorItem);
+    if (Item)
+        object->flags |= Object::IsItem;
+    writer->addTypeFixup(uint32_t(offset), Type);
     return uint64_t(offset);
+}
+
+template <ComponentType* Type, bool Item>
+void registerAnchorType(const char* name)
+{
+    using T = AnchorTestObject<Type>;
+    const Ruda::VM::TypeDescriptor& floatCell = Ruda::VM::TypeDescriptor::at(4);
+    // The vtable word and the list's place, read from an instance made in
+    // place (as in an image, where objects are never destroyed either).
+    alignas(T) unsigned char buffer[sizeof(T)];
+    T* probe = new (buffer) T();
+    const void* vtable = nullptr;
+    std::memcpy(&vtable, buffer, sizeof vtable);
+    const uint64_t listOffset = uint64_t(reinterpret_cast<char*>(&probe->children) - reinterpret_cast<char*>(probe));
+    MetaObject* meta = MetaObject::createNative(Object::staticMetaObject(), KString(name));
+    MetaObject::PropertyData list;
+    list.offset = listOffset;
+    list.handleOps = Ruda::VM::TypeDescriptor::at(8).listCellOps;
+    list.typeWord = uint64_t(Object::staticMetaObject()->typeIndex()) * 16 + 8;
+    list.flags = 0x2 | 0x8 | 0x40;
+    meta->setDefaultPropertyIndex(meta->addProperty(KString("children"), list)->index);
+    const char* names[CellCount] = {"x", "y", "width", "height"};
+    for (size_t i = 0; i < CellCount; ++i) {
+        MetaObject::PropertyData data;
+        data.offset = sizeof(T) + i * floatCell.cellSize;
+        data.handleOps = floatCell.fullCellOps;
+        data.typeWord = 4 << 4;
+        data.flags = 0x80001;
+        meta->addProperty(KString(names[i]), data);
+    }
+    if (Item)
+        MetaObject::setItemClass(meta);
+    registerLayoutType(Type, KString(name), meta, vtable, &freezeAnchorObject<Type, Item>,
+        uint32_t(sizeof(T) + CellCount * floatCell.cellSize));
 }
 
 void registerAnchorItem()
@@ -59,26 +104,8 @@ void registerAnchorItem()
         registerFixtureTypes();
         if (!Ruda::VM::TypeDescriptor::isSetUp())
             Ruda::VM::TypeDescriptor::setUpAll();
-        const Ruda::VM::TypeDescriptor& floatCell = Ruda::VM::TypeDescriptor::at(4);
-        MetaObject* meta = MetaObject::createNative(Object::staticMetaObject(), KString("AnchorItem"));
-        const char* names[CellCount] = {"x", "y", "width", "height"};
-        for (size_t i = 0; i < CellCount; ++i) {
-            MetaObject::PropertyData data;
-            data.offset = sizeof(AnchorItem) + i * floatCell.cellSize;
-            data.handleOps = floatCell.fullCellOps;
-            data.typeWord = 4 << 4;
-            data.flags = 0x80001;
-            meta->addProperty(KString(names[i]), data);
-        }
-        MetaObject::setItemClass(meta);
-        const void* vtable = nullptr;
-        {
-            alignas(AnchorItem) unsigned char buffer[sizeof(AnchorItem)];
-            new (buffer) AnchorItem();
-            std::memcpy(&vtable, buffer, sizeof vtable);
-        }
-        registerLayoutType(&g_anchorItem, KString("AnchorItem"), meta, vtable, &freezeAnchorItem,
-            uint32_t(sizeof(AnchorItem) + CellCount * floatCell.cellSize));
+        registerAnchorType<&g_anchorItem, true>("AnchorItem");
+        registerAnchorType<&g_anchorPlain, false>("AnchorPlain");
         return true;
     }();
     (void)registered;
@@ -252,7 +279,7 @@ TEST(AnchorConstraints, ReportsAtTheDeclaration)
         SCOPED_TRACE(c.name);
         const std::string text = std::string("AnchorItem {\n    AnchorItem {\n") + c.body +
             "\n    }\n    AnchorItem as other {\n        AnchorItem as inner { }\n    }\n"
-            "    FixtureItem as plain { }\n}\n";
+            "    AnchorPlain as plain { }\n}\n";
         const auto project = compileMain(text);
         EXPECT_EQ(reports(*project->compiler), c.expected);
     }
@@ -266,7 +293,7 @@ TEST(AnchorConstraints, ElementsThatCannotBeAnchored)
         std::vector<std::string> expected;
     };
     const Case cases[] = {
-        {"not an item", "AnchorItem {\n    FixtureItem {\n        anchor left\n    }\n}\n",
+        {"not an item", "AnchorItem {\n    AnchorPlain {\n        anchor left\n    }\n}\n",
             {"3: Anchors can only be applied to Items"}},
         {"a root's position", "AnchorItem {\n    anchor width = 10\n    anchor left = 5\n}\n",
             {"3: Only the size can be anchored on a root element"}},
@@ -341,8 +368,8 @@ TEST(AnchorConstraints, GeneratedBindingsOnTheAnchoredCells)
     EXPECT_EQ(records[0].second.flags, flags(4, 4));
     EXPECT_EQ(records[0].second.constant, -10.0);
 
-    // x from left and right does not fix the position alone: a table whose
-    // default entry binds nothing. The other cells hold one binding each.
+    // Left and right fix neither cell alone: tables whose default entry binds
+    // nothing. A size anchor and an own value hold one binding each.
     auto alternatives = [&](const BindingInstance* holder) {
         CompiledBindingRecord record;
         std::memcpy(&record, compiler.image().dataPointer() + (holder->link & ~uint64_t(3)), sizeof record);
@@ -357,7 +384,7 @@ TEST(AnchorConstraints, GeneratedBindingsOnTheAnchoredCells)
         sizeof fallback);
     EXPECT_EQ(fallback.entry, 0u);
     EXPECT_EQ(fallback.conditionCount, 0u);
-    EXPECT_EQ(alternatives(holderOf(compiler, first, "width")), 1u);
+    EXPECT_EQ(alternatives(holderOf(compiler, first, "width")), 2u);
     EXPECT_EQ(alternatives(holderOf(compiler, second, "x")), 1u);
     EXPECT_EQ(alternatives(holderOf(compiler, second, "width")), 1u);
 }

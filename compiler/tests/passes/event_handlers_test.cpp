@@ -3,9 +3,12 @@
 #include "compiler/components/compound_unit.h"
 #include "compiler/components/ir_program.h"
 #include "compiler/components/source_unit.h"
+#include "compiler/states/state_machine_compiler.h"
+#include "compiler/tests/support/machine_table.h"
 #include "compiler/tests/support/project_compile.h"
 #include "vm/handles/handle_ops.h"
 #include "vm/handles/native_members.h"
+#include "vm/interpreter/changed_handler_scheduler.h"
 #include "vm/interpreter/js_context.h"
 #include "vm/interpreter/runtime.h"
 #include "vm/object/component_type.h"
@@ -191,6 +194,10 @@ TEST(EventHandlers, ChecksAgainstTheMemberAndTheReceivers)
         {"on update { }", "2:8: Not an event"},
         {"on @fired { }", "2:9: State name not allowed"},
         {"on fird { }", "2:8: Unknown event; did you mean 'fired'?"},
+        // Events declared in components have no event dispatcher yet: refused
+        // loudly instead of connected to nothing.
+        {"event pinged(Int n)\n    on pinged(n) { }",
+            "3:8: Internal error: this member cannot take handlers yet (its storage has no dispatcher)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.member);
@@ -373,4 +380,101 @@ TEST(GlobalEventHandlers, LiveInstanceModesCompileNone)
         HandlerProject p("Emitter { }\non start(x) { }\non nothing { }\n", option);
         EXPECT_TRUE(p.messages.empty());
     }
+}
+
+// Handlers on states of the unit's machine: the connection lands in the
+// state's entered or exited slot of the machine table; a state the machine
+// does not know, or a handler without either modifier, is placed nowhere.
+TEST(GlobalEventHandlers, StateHandlersFillTheMachineTable)
+{
+    registerEmitter();
+    auto project =
+        compileProject({{"p/Main.kivo",
+                            "Emitter { }\non @Open entered { }\non @Closed exited { }\non @Open { }\n"
+                            "on @Nope exited { }\n"},
+                           {"p/Main.states.kivo",
+                               "System.Vador.Machine {\n    elementName: \"Main\"\n"
+                               "    State { id: 1; name: \"Open\" }\n    State { id: 2; name: \"Closed\" }\n}\n"}},
+            "p/Main.kivo", 0);
+    Compiler& compiler = *project->compiler;
+    std::vector<std::string> messages;
+    for (const Helium::Error& e : compiler.errors())
+        messages.push_back(
+            std::to_string(e.line()) + ":" + std::to_string(e.column()) + ": " + e.message().toStdString());
+    EXPECT_EQ(messages,
+        (std::vector<std::string>{"4:5: \"entered\" or \"exited\" modifier expected", "5:5: Unknown state name"}));
+
+    // Without those two the module is returned; the slots hold the records.
+    auto good = compileProject({{"p/Main.kivo", "Emitter { }\non @Open entered { }\non @Closed exited { }\n"},
+                                   {"p/Main.states.kivo",
+                                       "System.Vador.Machine {\n    elementName: \"Main\"\n"
+                                       "    State { id: 1; name: \"Open\" }\n"
+                                       "    State { id: 2; name: \"Closed\" }\n}\n"}},
+        "p/Main.kivo", 0);
+    ASSERT_TRUE(good->compiler->errors().empty()) << good->compiler->errors().front().message().toStdString();
+    ASSERT_FALSE(good->module.isEmpty());
+    const Vador::Compiler* machines = good->compiler->unitRecord(good->compiler->mainUnit()).machine;
+    ASSERT_NE(machines, nullptr);
+    const Vador::Compiler::StateMachine* machine = machines->machineAt(0);
+    ASSERT_NE(machine, nullptr);
+    const std::optional<MachineTable> table =
+        MachineTable::read(good->module, machine->tablePosition, machine->states.size(), 0);
+    ASSERT_TRUE(table.has_value());
+    const uint16_t open = machines->stateId(0, KStringRef(KString("Open")));
+    const uint16_t closed = machines->stateId(0, KStringRef(KString("Closed")));
+    ASSERT_TRUE(open && closed && open < table->states.size() && closed < table->states.size());
+    auto kindOf = [&](uint64_t connection) {
+        ChangedHandlerNode node;
+        std::memcpy(&node, good->module.constData() + connection, sizeof node);
+        return node.kind >> 16;
+    };
+    EXPECT_GE(table->states[open].enteredHandler, 4u);
+    EXPECT_EQ(table->states[open].exitedHandler, 0u);
+    EXPECT_EQ(table->states[closed].enteredHandler, 0u);
+    EXPECT_GE(table->states[closed].exitedHandler, 4u);
+    EXPECT_EQ(kindOf(table->states[open].enteredHandler), 0u);
+}
+
+// A plain path to a property is referred to without code; anything else is
+// compiled, and watching a computed reference is refused loudly for now.
+TEST(StateExpressions, PlainPathsReferToThePropertyOthersAreCompiled)
+{
+    registerEmitter();
+    auto project = compileProject({{"p/Main.kivo",
+                                      "Emitter as app {\n    property Int width\n"
+                                      "    property Int other: (width)\n    on width changed { }\n}\n"
+                                      "on app.fired(n) { }\n"}},
+        "p/Main.kivo", 0);
+    Compiler& compiler = *project->compiler;
+    ASSERT_TRUE(compiler.errors().empty()) << compiler.errors().front().message().toStdString();
+    Helium::CompoundUnit* unit = compiler.fileUnitOf(compiler.mainUnit());
+    ASSERT_NE(unit, nullptr);
+    compiler.setCurrentCompound(unit);
+    Helium::IR::Object* root = unit->roots.front();
+    const uint64_t rootObject = unit->instances.at(root);
+
+    const size_t before = compiler.image().size();
+    auto width = compiler.makeStateExpression(root->eventHandlers[0]->node->targetProgram);
+    EXPECT_TRUE(width->isValid());
+    EXPECT_TRUE(width->isPropertyReference());
+    EXPECT_TRUE(width->isValueReference());
+    EXPECT_FALSE(width->isEventReference());
+    EXPECT_EQ(width->objectOf(), rootObject);
+    ASSERT_EQ(unit->handlers.size(), 1u);
+    auto fired =
+        compiler.makeStateExpression(static_cast<Helium::IR::EventHandler*>(unit->handlers[0])->node->targetProgram);
+    EXPECT_TRUE(fired->isValid());
+    EXPECT_TRUE(fired->isEventReference());
+    EXPECT_EQ(compiler.image().size(), before); // no code for either
+
+    auto computed = compiler.makeStateExpression(root->propertyDeclarations[1]->node->valueProgram);
+    EXPECT_FALSE(computed->isPropertyReference());
+    EXPECT_GE(computed->function(), 4u);
+    EXPECT_GT(compiler.image().size(), before);
+    EXPECT_EQ(computed->objectOf(), rootObject);
+    Helium::ErrorList& errors = compiler.unitRecord(compiler.mainUnit()).errors;
+    errors.clear();
+    EXPECT_FALSE(computed->connect(compiler.allocateEventConnection()));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].message().toStdString(), "Internal error: watching a computed expression is not supported yet");
 }
