@@ -1077,8 +1077,9 @@ public:
     // Slot index of the list: the element's offset from the list's owner
     // (both instances of the current compound's image).
     void storeListElement(uint64_t list, uint32_t index, uint64_t element, uint64_t owner);
-    // Hands child to member propertyIndex of owner (handle operation 27 with
-    // {owner, value}); nothing for a native owner.
+    // Hands child to member propertyIndex of owner: the member's handle
+    // operation 27 on the child with {owner, value}; nothing for a native
+    // owner.
     void parentToProperty(uint64_t owner, uint32_t propertyIndex, uint64_t child, uint64_t value);
 
     // State-dependent values

@@ -228,20 +228,18 @@ void Compiler::storeListElement(uint64_t list, uint32_t index, uint64_t element,
 
 void Compiler::parentToProperty(uint64_t owner, uint32_t propertyIndex, uint64_t child, uint64_t value)
 {
-    Object* object = instanceAt(owner);
+    const Object* object = instanceAt(owner);
     const MetaObject* meta = instanceMetaObject(owner);
     const MetaObject::PropertyData* member = meta ? meta->property(int(propertyIndex)) : nullptr;
-    if (!object || !member || (object->flags & Object::NativeCreated))
+    if (!object || !instanceAt(child) || !member || (object->flags & Object::NativeCreated))
         return;
     m_current->instanceImage->basePointers();
-    object = instanceAt(owner);
     struct {
         Object* owner;
         uint64_t value;
-    } block{object, value};
+    } block{instanceAt(owner), value};
     const MemberReference reference{member->offset, member->handleOps, 0};
-    HandleOps::dispatch(ParentToOwnerOp, object, &reference, &block);
-    (void)child;
+    HandleOps::dispatch(ParentToOwnerOp, instanceAt(child), &reference, &block);
 }
 
 uint64_t Compiler::createModelRecord(const char* typeName, const IR::Object* at)
@@ -265,6 +263,11 @@ bool Compiler::assignChildren(uint64_t target, const std::vector<IR::Object*>& c
     const MetaObject* meta = instanceMetaObject(target);
     const MetaObject::PropertyData* found =
         meta && propertyIndex >= 0 && propertyIndex < meta->propertyCount() ? meta->property(propertyIndex) : nullptr;
+    if (found && (found->flags & RegisterOwnerFlag))
+        addObjectAsMember(target);
+    const Ruda::IR::Typed type = found ? childPropertyType(*found) : Ruda::IR::Typed();
+    if (type.kind == Ruda::IR::TypeKind::Model)
+        return assignModelChildren(target, propertyIndex, children);
     const bool hasSlot = found && ((found->flags & ListFlag) || (found->flags & ObjectMask) == ObjectFlag);
     if (!hasSlot) {
         for (const IR::Object* child : children)
@@ -275,12 +278,6 @@ bool Compiler::assignChildren(uint64_t target, const std::vector<IR::Object*>& c
     // which may be written while the children are placed: work on a copy.
     const MetaObject::PropertyData property = *found;
     const bool isList = property.flags & ListFlag;
-    if (property.flags & RegisterOwnerFlag)
-        addObjectAsMember(target);
-
-    const Ruda::IR::Typed type = childPropertyType(*found);
-    if (type.kind == Ruda::IR::TypeKind::Model)
-        return assignModelChildren(target, propertyIndex, children);
 
     Object* owner = instanceAt(target);
     const bool nativeOwner = !owner || (owner->flags & Object::NativeCreated);
