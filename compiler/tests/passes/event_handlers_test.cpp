@@ -292,21 +292,26 @@ TEST(EventHandlers, HandlersOfANativeEventRunOncePerEmit)
 TEST(EventHandlers, AChangeHandlerRunsOncePerPolishFlush)
 {
     HandlerProject p("Emitter {\n    property Int a: 2\n    property Int runs\n"
-                     "    on a changed { runs = runs + 1 }\n}\n");
+                     "    property Int b: a * 2\n    property Int bRuns\n"
+                     "    on a changed { runs = runs + 1 }\n    on b changed { bRuns = bRuns + b }\n}\n");
     ASSERT_TRUE(p.messages.empty()) << p.messages.front();
     Helium::CompoundUnit* unit = p.mainCompound();
     ASSERT_NE(unit, nullptr);
-    EXPECT_EQ(unit->changeHandlers.size(), 1u);
+    EXPECT_EQ(unit->changeHandlers.size(), 2u);
     ASSERT_FALSE(p.module.isEmpty());
     Running run(p.module);
     ASSERT_NE(run.root, nullptr);
     Object::flushPolish();
     EXPECT_EQ(run.readInt("runs"), 0);
+    // The bound property was evaluated once when the context was made.
+    EXPECT_EQ(run.readInt("b"), 4);
+    EXPECT_EQ(run.readInt("bRuns"), 0);
     run.writeInt("a", 5);
     run.writeInt("a", 6);
     EXPECT_EQ(run.readInt("runs"), 0);
     Object::flushPolish();
     EXPECT_EQ(run.readInt("runs"), 1);
+    EXPECT_EQ(run.readInt("bRuns"), 12); // b's handler once, reading its last value
     run.writeInt("a", 7);
     Object::flushPolish();
     EXPECT_EQ(run.readInt("runs"), 2);
