@@ -14,6 +14,7 @@
 #include "compiler/components/type_reference.h"
 #include "vm/handles/handle_bits.h"
 #include "vm/handles/handle_ops.h"
+#include "vm/interpreter/system_component.h"
 #include "vm/object/component_type.h"
 #include "vm/object/component_type_registry.h"
 #include "vm/object/context_image_writer.h"
@@ -45,7 +46,7 @@ constexpr uint32_t SetElementSlotsOp = 31;
 constexpr uint64_t FrozenStorage = 2;
 
 // Words of the records the compiler writes into an instance image.
-constexpr uint64_t InsertIndexOffset = 48; // SystemComponent: the element's index among its list's elements
+constexpr uint64_t InsertIndexOffset = 48; // SystemComponent's insertIndex: the element's index in its list
 constexpr uint64_t ModelCountOffset = 32; // SystemModelObjects / SystemModelModels: item or source count
 constexpr uint64_t ModelListOffset = 40; // and the list of them
 
@@ -326,8 +327,11 @@ bool Compiler::assignChildren(uint64_t target, const std::vector<IR::Object*>& c
     // position among the list's objects.
     auto registerElement = [&](const IR::Object* declaration, uint64_t slot) {
         if (slot) {
+            // Only a declaration's record (a SystemComponent) has the index
+            // word; a for-each's repeater keeps none.
             const int32_t index = int32_t(existingSlots.size() + newSlots.size());
-            if (Object* record = instanceAt(slot); record && !(record->flags & Object::NativeCreated) &&
+            if (Object* record = instanceAt(slot); record && declaration->isDeclaration() &&
+                record->metaObject() == SystemComponent::staticMetaObject() &&
                 slot + InsertIndexOffset + 4 <= m_current->instanceImage->size())
                 std::memcpy(reinterpret_cast<char*>(record) + InsertIndexOffset, &index, 4);
             m_elementRegistrations.emplace(declaration, std::make_pair(target, uint32_t(index)));
@@ -343,7 +347,7 @@ bool Compiler::assignChildren(uint64_t target, const std::vector<IR::Object*>& c
         if (child->isDeclaration()) {
             const ComponentCompoundUnit* unit =
                 compoundOfNode(child->node ? static_cast<const void*>(child->node) : static_cast<const void*>(child));
-            if (!unit || unit->roots.size() < 2)
+            if (!unit || unit->roots.empty())
                 continue;
             const MetaObject* rootMeta = elementMetaObject(child);
             const IR::Object* root = elementRootObject(child);

@@ -7,6 +7,7 @@
 #include "vm/containers/list_cell.h"
 #include "vm/handles/handle_ops.h"
 #include "vm/interpreter/runtime.h"
+#include "vm/interpreter/system_component.h"
 #include "vm/object/component_type.h"
 #include "vm/object/component_type_registry.h"
 #include "vm/object/context.h"
@@ -43,10 +44,10 @@ struct Named : Object {
         return meta;
     }
 };
-constexpr char AppleName[] = "Apple";
-constexpr char PearName[] = "Pear";
-constexpr char PlainName[] = "Plain";
-constexpr char ModelBaseName[] = "TestModel";
+constexpr char AppleName[] = "AcornChild";
+constexpr char PearName[] = "PebbleChild";
+constexpr char PlainName[] = "BareChild";
+constexpr char ModelBaseName[] = "ChildTestModel";
 using Apple = Named<AppleName>;
 using Pear = Named<PearName>;
 using Plain = Named<PlainName>;
@@ -73,7 +74,7 @@ struct Basket : Object {
     static MetaObject* staticMetaObject()
     {
         static MetaObject* meta = [] {
-            MetaObject* m = MetaObject::createNative(Object::staticMetaObject(), KString("Basket"));
+            MetaObject* m = MetaObject::createNative(Object::staticMetaObject(), KString("BasketChild"));
             MetaObject::PropertyData data;
             data.offset = offsetof(Basket, items);
             data.handleOps = Ruda::VM::TypeDescriptor::at(8).listCellOps;
@@ -114,8 +115,8 @@ struct Holder : Object {
         return meta;
     }
 };
-constexpr char FrameName[] = "Frame";
-constexpr char ShelfName[] = "Shelf";
+constexpr char FrameName[] = "FrameChild";
+constexpr char ShelfName[] = "ShelfChild";
 using Frame = Holder<FrameName, false>;
 using Shelf = Holder<ShelfName, true>;
 
@@ -132,7 +133,7 @@ struct ModelRecord : Object {
 };
 constexpr char ObjectsName[] = "SystemModelObjects";
 constexpr char ModelsName[] = "SystemModelModels";
-constexpr char ForEachName[] = "TestForEach";
+constexpr char ForEachName[] = "ChildForEach";
 using ModelObjects = ModelRecord<ObjectsName, 48>;
 using ModelModels = ModelRecord<ModelsName, 56>;
 using ForEach = ModelRecord<ForEachName, 48>;
@@ -171,15 +172,15 @@ void registerChildTypes()
     static const bool registered = [] {
         Ruda::VM::Runtime::instance();
         registerFixtureTypes();
-        add<Apple, &g_apple>("Apple");
-        add<Pear, &g_pear>("Pear");
-        add<Plain, &g_plain>("Plain");
-        add<Basket, &g_basket>("Basket");
-        add<Frame, &g_frame>("Frame");
-        add<Shelf, &g_shelf>("Shelf");
+        add<Apple, &g_apple>(AppleName);
+        add<Pear, &g_pear>(PearName);
+        add<Plain, &g_plain>(PlainName);
+        add<Basket, &g_basket>("BasketChild");
+        add<Frame, &g_frame>(FrameName);
+        add<Shelf, &g_shelf>(ShelfName);
         add<ModelObjects, &g_objects>("SystemModelObjects");
         add<ModelModels, &g_models>("SystemModelModels");
-        add<ForEach, &g_forEach>("TestForEach");
+        add<ForEach, &g_forEach>(ForEachName);
         return true;
     }();
     (void)registered;
@@ -258,8 +259,8 @@ struct Placed {
 // ones, in source order, as a context made from the module reads them.
 TEST(ChildObjects, ListElementsFollowTheInheritedOnes)
 {
-    Placed placed({{"p/Main.kivo", "Base {\n    Apple { }\n    Apple { }\n}\n"},
-        {"p/Base.kivo", "Basket {\n    Apple { }\n}\n"}});
+    Placed placed({{"p/Main.kivo", "Base {\n    AcornChild { }\n    AcornChild { }\n}\n"},
+        {"p/Base.kivo", "BasketChild {\n    AcornChild { }\n}\n"}});
     ASSERT_TRUE(placed.messages().empty()) << placed.messages().front();
     ASSERT_FALSE(placed.project->module.isEmpty());
 
@@ -292,13 +293,13 @@ TEST(ChildObjects, RefusedChildren)
         std::vector<std::string> messages;
     };
     const Case cases[] = {
-        {"Basket {\n    Apple { }\n    Pear { }\n}\n", {"3:5 Child must be an 'Apple'"}},
-        {"Frame {\n    Pear { }\n    Pear { }\n    Apple { }\n}\n",
-            {"3:5 Only one child object allowed", "4:5 Child must be a 'Pear'"}},
-        {"Plain {\n    Pear { }\n    Apple { }\n}\n",
+        {"BasketChild {\n    AcornChild { }\n    PebbleChild { }\n}\n", {"3:5 Child must be an 'AcornChild'"}},
+        {"FrameChild {\n    PebbleChild { }\n    PebbleChild { }\n    AcornChild { }\n}\n",
+            {"3:5 Only one child object allowed", "4:5 Child must be a 'PebbleChild'"}},
+        {"BareChild {\n    PebbleChild { }\n    AcornChild { }\n}\n",
             {"2:5 Child objects not allowed", "3:5 Child objects not allowed"}},
-        {"Frame {\n    for (var x in 3) { Pear { } }\n}\n", {"2:5 for each cannot be used here"}},
-        {"Shelf {\n    Apple { }\n}\n", {"2:5 Child must be a 'Pear'"}},
+        {"FrameChild {\n    for (var x in 3) { PebbleChild { } }\n}\n", {"2:5 for each cannot be used here"}},
+        {"ShelfChild {\n    AcornChild { }\n}\n", {"2:5 Child must be a 'PebbleChild'"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source);
@@ -306,7 +307,7 @@ TEST(ChildObjects, RefusedChildren)
         EXPECT_EQ(placed.childMessages(), c.messages);
     }
     // The single object property holds the first child.
-    Placed frame("Frame {\n    Pear { }\n    Pear { }\n}\n");
+    Placed frame("FrameChild {\n    PebbleChild { }\n    PebbleChild { }\n}\n");
     ASSERT_NE(frame.root(), nullptr);
     EXPECT_EQ(frame.cellObject(), frame.at(frame.slot(frame.root()->firstChild)));
 }
@@ -316,7 +317,8 @@ TEST(ChildObjects, RefusedChildren)
 // model; a lone for-each is the model itself.
 TEST(ChildObjects, ModelChildrenBecomeSources)
 {
-    Placed placed("Shelf {\n    Pear { }\n    Pear { }\n    for (var x in 3) { Pear { } }\n    Pear { }\n}\n");
+    Placed placed("ShelfChild {\n    PebbleChild { }\n    PebbleChild { }\n    for (var x in 3) { PebbleChild { } }\n  "
+                  "  PebbleChild { }\n}\n");
     ASSERT_TRUE(placed.childMessages().empty()) << placed.childMessages().front();
     const std::vector<IR::Object*> children = Placed::childrenOf(placed.root());
     ASSERT_EQ(children.size(), 4u);
@@ -349,7 +351,31 @@ TEST(ChildObjects, ModelChildrenBecomeSources)
     EXPECT_EQ(sources[1], placed.at(placed.slot(children[2])));
     EXPECT_EQ(items(last), (std::vector<const Object*>{placed.at(placed.slot(children[3]))}));
 
-    Placed alone("Shelf {\n    for (var x in 3) { Pear { } }\n}\n");
+    Placed alone("ShelfChild {\n    for (var x in 3) { PebbleChild { } }\n}\n");
     ASSERT_TRUE(alone.childMessages().empty()) << alone.childMessages().front();
     EXPECT_EQ(alone.cellObject(), alone.at(alone.slot(alone.root()->firstChild)));
+}
+
+// Element declarations written in a list that takes them are registered
+// with their index among its elements; one whose root is of another class,
+// or written where no list takes declarations, is refused at its root.
+TEST(ChildObjects, ElementDeclarationsRegisterWithTheirList)
+{
+    Placed placed("BasketChild {\n    AcornChild { }\n    element Good {\n        AcornChild { }\n    }\n"
+                  "    element Bad {\n        PebbleChild { }\n    }\n"
+                  "    for (var x in 3) { AcornChild { } }\n}\n");
+    EXPECT_EQ(placed.childMessages(), (std::vector<std::string>{"7:9 Child element must be an 'AcornChild'"}));
+    const std::vector<IR::Object*> children = Placed::childrenOf(placed.root());
+    ASSERT_EQ(children.size(), 4u);
+    const auto* good = static_cast<const SystemComponent*>(placed.at(placed.slot(children[1])));
+    const auto* bad = static_cast<const SystemComponent*>(placed.at(placed.slot(children[2])));
+    EXPECT_EQ(good->insertIndex, 0);
+    EXPECT_EQ(bad->insertIndex, -1);
+    // The repeater's record is left as it was laid out.
+    const auto* repeater = static_cast<const ForEach*>(placed.at(placed.slot(children[3])));
+    EXPECT_EQ(repeater->words[0], 0u);
+    EXPECT_EQ(repeater->words[1], 0u);
+
+    Placed frame("FrameChild {\n    element E {\n        PebbleChild { }\n    }\n}\n");
+    EXPECT_EQ(frame.childMessages(), (std::vector<std::string>{"2:5 Child element cannot be used here"}));
 }

@@ -5,14 +5,17 @@
 #include "compiler/components/source_unit.h"
 #include "compiler/passes/object_layout_pass.h"
 #include "compiler/tests/support/project_compile.h"
+#include "vm/containers/list_cell.h"
 #include "vm/handles/behavior.h"
 #include "vm/handles/handle_ops.h"
+#include "vm/interpreter/runtime.h"
 #include "vm/object/component_type.h"
 #include "vm/object/component_type_registry.h"
 #include "vm/object/context.h"
 #include "vm/object/context_image_writer.h"
 #include "vm/object/meta_object.h"
 #include "vm/object/type_registry.h"
+#include "vm/types/type_descriptor.h"
 
 #include <gtest/gtest.h>
 
@@ -27,16 +30,29 @@ using Helium::ObjectLayoutPass;
 namespace {
 
 // A native class with an instance layout, one without (abstract), and the
-// plain Object class that placeholders use.
+// plain Object class that placeholders use. The box keeps the objects
+// written inside it in its default list.
 class LayoutBox : public Object {
 public:
+    Ruda::VM::List<Object*, 0> children;
     MetaObject* metaObject() const override { return staticMetaObject(); }
     static MetaObject* staticMetaObject()
     {
-        static MetaObject* meta = MetaObject::createNative(Object::staticMetaObject(), KString("LayoutBox"));
+        static MetaObject* meta = [] {
+            Ruda::VM::Runtime::instance();
+            MetaObject* m = MetaObject::createNative(Object::staticMetaObject(), KString("LayoutBox"));
+            MetaObject::PropertyData data;
+            data.offset = sizeof(Object);
+            data.handleOps = Ruda::VM::TypeDescriptor::at(8).listCellOps;
+            data.typeWord = uint64_t(Object::staticMetaObject()->typeIndex()) * 16 + 8;
+            data.flags = 0x2 | 0x40;
+            m->setDefaultPropertyIndex(m->addProperty(KString("children"), data)->index);
+            return m;
+        }();
         return meta;
     }
 };
+static_assert(sizeof(LayoutBox) == sizeof(Object) + sizeof(Ruda::VM::List<Object*, 0>));
 
 ComponentType g_boxType;
 ComponentType g_abstractType;
@@ -230,7 +246,7 @@ TEST(ObjectLayout, AliasTargetsNameTheLaidOutInstances)
 {
     const auto project = compileLaidOut({
         {"p/Main.kivo",
-            "FixtureItem as root {\n    alias whole: child\n    alias w: child.width\n"
+            "LayoutBox as root {\n    alias whole: child\n    alias w: child.width\n"
             "    FixtureItem as child { }\n}\n"},
     });
     Compiler& compiler = *project->compiler;
@@ -433,7 +449,7 @@ TEST(ObjectLayout, GroupsAddressTheirSubObjects)
 // a sub-object member that holds nothing is an internal error at the alias.
 TEST(ObjectLayout, LongAliasTargetsWalkSubObjectsAndAttachedObjects)
 {
-    const auto project = compileGroups("FixtureItem {\n    alias s: box.font.size\n    alias gone: box.missing.size\n"
+    const auto project = compileGroups("LayoutBox {\n    alias s: box.font.size\n    alias gone: box.missing.size\n"
                                        "    alias lvl: box.GroupBox.level\n    GroupBox as box { }\n}\n");
     Compiler& compiler = *project->compiler;
     EXPECT_EQ(layoutErrors(compiler), std::vector<std::string>{"3: Internal error: aliased object is not available"});

@@ -83,7 +83,7 @@ void registerFixtureTypes()
     static const bool registered = [] {
         // A built-in base with an Int width and height and a method update.
         ComponentType& item = g_fixtureItem;
-        MetaObject* meta = MetaObject::createNative(nullptr, KString::fromLiteral("FixtureItem"));
+        MetaObject* meta = MetaObject::createNative(Object::staticMetaObject(), KString::fromLiteral("FixtureItem"));
         MetaObject::PropertyData data;
         data.flags = MetaObject::PropertyData::ValueProperty;
         data.typeWord = 2 << 4;
