@@ -271,6 +271,10 @@ bool Codegen::visit(AST::IdentifierExpression* node)
 #undef KIVO_CODEGEN_NAMESPACE_ROW
         if ((m_unit && (m_unit->options & Helium::Compiler::Autotest)) && name == KString::fromLiteral("Autotest"))
             return produce(libraryNamespace(AutotestNamespace, at));
+        ComponentServices* services = m_unit ? m_unit->services : nullptr;
+        Typed named;
+        if (services && hasComponentContext() && services->resolveTypeName(node, named))
+            return produce(typeNamespace(named, at));
         if (hasComponentContext())
             return produce(componentServiceMissing(at, "Type names of the component in script code"));
         reportError(at, "Unknown element type");

@@ -121,6 +121,16 @@ public:
         return false;
     }
 
+    // A type-like name the component resolved as a type reference (a
+    // component, element or native class, or a value type): true with the
+    // type the name stands for. The default knows none.
+    virtual bool resolveTypeName(const Silver::AST::Node* node, IR::Typed& type)
+    {
+        (void)node;
+        (void)type;
+        return false;
+    }
+
     // The object a body runs on ("this"), or the object that one is a child
     // of ("parent"): Found with the object's reference word and meta-object
     // in answer. The default knows nothing.

@@ -213,7 +213,10 @@ bool Compiler::resolveCompoundMember(ComponentCompoundUnit* component, const Scr
     for (ComponentCompoundUnit::Member& member : component->members) {
         if (member.name != query.name)
             continue;
-        if (!member.slot && query.base >= 2 && member.type.kind != Ruda::IR::TypeKind::Undefined) {
+        // Cells follow the compound's laid-out objects: none before its
+        // layout, which places its root first in the image.
+        const bool laidOut = frozenObjectOf(component, compoundRoot(component)) != 0;
+        if (!member.slot && laidOut && query.base >= 2 && member.type.kind != Ruda::IR::TypeKind::Undefined) {
             const Cell cell = allocateCell(component, member.type);
             member.slot = cell.slot;
             member.cellSize = cell.size;
@@ -259,7 +262,8 @@ bool Compiler::resolveScriptDeclaration(
     uint64_t slot = 0;
     if (const int32_t* known = component->declarationSlots.find(query.name)) {
         slot = uint64_t(uint32_t(*known));
-    } else if (result.depth == 0 && variable->storage != 3 && hasStorage(variable->type) && query.base >= 2) {
+    } else if (result.depth == 0 && variable->storage != 3 && hasStorage(variable->type) && query.base >= 2 &&
+        frozenObjectOf(component, result.object)) {
         // The first use from laid-out code gives the declaration its cell;
         // every later use reads the same one.
         slot = allocateCell(component, variable->type).slot;

@@ -47,6 +47,15 @@ bool ScriptNameServices::resolveScriptName(
     return true;
 }
 
+bool ScriptNameServices::resolveTypeName(const Silver::AST::Node* node, Ruda::IR::Typed& type)
+{
+    const Ruda::IR::Typed found = m_compiler.typedOfTypeReference(m_compiler.typeReferenceOfNode(node));
+    if (found.kind == Ruda::IR::TypeKind::Undefined)
+        return false;
+    type = found;
+    return true;
+}
+
 Ruda::ComponentServices::SelfAnswer ScriptNameServices::resolveSelf(bool parent, ScriptNameAnswer& answer)
 {
     answer = ScriptNameAnswer();

@@ -65,6 +65,13 @@ public:
         }
         return false;
     }
+    bool resolveTypeName(const AST::Node*, Typed& type) override
+    {
+        if (!namesPanel)
+            return false;
+        type = Typed::object(panelClass());
+        return true;
+    }
     SelfAnswer resolveSelf(bool parent, ScriptNameAnswer& answer) override
     {
         asked += parent ? "parent " : "this ";
@@ -89,6 +96,7 @@ public:
     uint64_t cellObject = 1;
     uint64_t cellSlot = 24;
     const Variable* variable = nullptr;
+    bool namesPanel = true;
 };
 
 // A value body compiled with the services as its component context.
@@ -258,6 +266,21 @@ TEST(CodegenComponentNames, MembersAndCapturedDeclarationsReadTheirCells)
         EXPECT_TRUE(failing.codegen.failed());
         EXPECT_EQ(failing.messages(), c.message);
     }
+}
+
+TEST(CodegenComponentNames, TypeNamesOfTheComponentAreClassNamespaces)
+{
+    FakeServices services;
+    ComponentBody body("NamesPanel.size + size", services);
+    ASSERT_FALSE(body.codegen.failed()) << body.messages();
+    EXPECT_NE(body.ir().find("= NamesPanel.size;"), std::string::npos) << body.ir();
+
+    // A name the component does not know stays refused loudly.
+    FakeServices unknown;
+    unknown.namesPanel = false;
+    ComponentBody refused("NamesPanel.size", unknown);
+    EXPECT_TRUE(refused.codegen.failed());
+    EXPECT_EQ(refused.messages(), "Type names of the component in script code is not supported yet\n");
 }
 
 } // namespace

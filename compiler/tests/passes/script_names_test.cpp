@@ -252,6 +252,11 @@ TEST(ScriptNames, ComponentLevelVariableGetsOneCellAtFirstUse)
     EXPECT_EQ(early.kind, Compiler::ScriptName::Declaration);
     EXPECT_EQ(early.variable, nullptr);
     EXPECT_EQ(card->declarationSlots.count(), 0);
+    // Nor before the compound is laid out: its root comes first in its image.
+    ASSERT_EQ(Compiler::frozenObjectOf(card, card->roots.front()), 0u);
+    const size_t unlaid = card->instanceImage->size();
+    EXPECT_EQ(names.resolve(card, "count", 136, 10).variable, nullptr);
+    EXPECT_EQ(card->instanceImage->size(), unlaid);
 
     const uint64_t root = layOutRoot(card);
     const size_t before = card->instanceImage->size();
