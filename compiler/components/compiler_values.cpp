@@ -333,8 +333,8 @@ std::vector<Compiler::BindingSource> Compiler::conditionalBindingSources(
     for (const IR::Value* value : assignment.conditionalValues) {
         const IR::SourceRange& at = value->valueRange;
         items.push_back(ConditionalItem{&value->condition,
-            Silver::SourceLocation(uint32_t(at.offset), uint32_t(at.length), uint32_t(at.startLine),
-                uint32_t(at.startColumn))});
+            Silver::SourceLocation(
+                uint32_t(at.offset), uint32_t(at.length), uint32_t(at.startLine), uint32_t(at.startColumn))});
         values.emplace(&value->condition, value);
     }
     std::vector<const IR::Value*> ordered;

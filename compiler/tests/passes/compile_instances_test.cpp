@@ -298,24 +298,29 @@ TEST(CompileInstances, StateValuesBecomeOneBindingWithThePlainValueLast)
     const char* const states = "System.Vador.Machine {\n    elementName: \"Main\"\n"
                                "    State { id: 1\n name: \"A\" }\n    State { id: 2\n name: \"B\" }\n}\n";
     auto project = compileProject({{"p/Main.kivo",
-                                      "FixtureItem {\n    width@A: 5\n    width@B: height + 1\n    width: 2\n"
-                                      "    height@A: 1\n}\n"},
+                                       "Object {\n    property Int h: 3\n    property Int w: 2\n    w@A: 5\n"
+                                       "    w@B: h + 1\n}\n"},
                                       {"p/Main.states.kivo", states}},
         "p/Main.kivo", 0);
     ASSERT_TRUE(project->compiler->errors().empty()) << errorText(*project->compiler);
-    // Literal state values are constant records: only height + 1 is code.
+    // Literal state values are constant records: only h + 1 is code.
     EXPECT_EQ(project->compiler->compiledValueCount(), 1u);
     RunningModule run(project->module);
     ASSERT_NE(run.root(), nullptr);
-    EXPECT_TRUE(run.hasBinding("width"));
-    EXPECT_TRUE(run.hasBinding("height"));
+    EXPECT_TRUE(run.hasBinding("w"));
+    EXPECT_FALSE(run.hasBinding("h"));
+    // No state is active: the plain value, the last entry, holds.
+    EXPECT_EQ(run.read<int32_t>("w"), 2);
 
-    // A state no machine knows, and an object as a state value.
-    auto broken = compileProject({{"p/Main.kivo",
-                                     "FixtureItem {\n    width@Z: 5\n    width@A: Object { }\n    width: 1\n}\n"},
-                                     {"p/Main.states.kivo", states}},
-        "p/Main.kivo", 0);
+    // A state no machine knows, and an object given under a state (the
+    // parser takes it as the plain value, so the next plain value is a
+    // second one).
+    auto broken =
+        compileProject({{"p/Main.kivo", "FixtureItem {\n    width@Z: 5\n    width@A: Object { }\n    width: 1\n}\n"},
+                           {"p/Main.states.kivo", states}},
+            "p/Main.kivo", 0);
     EXPECT_EQ(errorText(*broken->compiler),
         "p/Main.kivo:2:11:Unknown state\n"
-        "p/Main.kivo:3:14:Conditional object literals are not permitted\n");
+        "p/Main.kivo:3:14:Conditional object literals are not permitted\n"
+        "p/Main.kivo:4:5:Property value set multiple times\n");
 }
