@@ -647,3 +647,38 @@ TEST(ObjectLayout, StaticConfigurationNeedsATypeThatTakesIt)
         EXPECT_EQ(reported, c.reported ? 1 : 0) << c.source << testing::PrintToString(layoutErrors(*project->compiler));
     }
 }
+
+// A behaviour limited to transitions names their table offsets through its
+// record's restriction word: {count, offsets} in the module image.
+TEST(ObjectLayout, BehaviorTransitionsBecomeTheRecordsRestriction)
+{
+    const auto project = compileGroups("GroupBox {\n    behavior on count { }\n    behavior on ratio { }\n}\n");
+    Compiler& compiler = *project->compiler;
+    Helium::CompoundUnit* main = compiler.fileUnitOf(compiler.mainUnit());
+    ASSERT_NE(main, nullptr);
+    Helium::IR::Object* root = main->roots.front();
+    ASSERT_EQ(root->behaviors.size(), 2u);
+    compiler.addBehaviorTransition(root->behaviors[0], 0x40);
+    compiler.addBehaviorTransition(root->behaviors[0], 0x88);
+    // Lay the compound out again, now that transitions are known.
+    main->instances.clear();
+    main->objectSlots.clear();
+    main->slotObjects.clear();
+    main->childParents.clear();
+    main->ownedInstanceImage.reset();
+    main->instanceImage = nullptr;
+    compiler.setCurrentCompound(main);
+    ObjectLayoutPass pass(main, &compiler);
+
+    const auto* limited =
+        reinterpret_cast<const Behavior*>(recordAt(main, main->instances.at(root->behaviors[0]->object)));
+    const auto* free =
+        reinterpret_cast<const Behavior*>(recordAt(main, main->instances.at(root->behaviors[1]->object)));
+    EXPECT_LT(free->restriction, 4u);
+    ASSERT_GE(limited->restriction, 4u);
+    uint32_t words[3] = {};
+    std::memcpy(words, compiler.image().dataPointer() + (limited->restriction & ~uint64_t(3)), sizeof words);
+    EXPECT_EQ(words[0], 2u);
+    EXPECT_EQ(words[1], 0x40u);
+    EXPECT_EQ(words[2], 0x88u);
+}
