@@ -380,18 +380,24 @@ TEST(MachineBinding, TheMachineStartsWithAnInstanceOnlyWhenItHasWorkToDo)
 
 TEST(MachineBinding, ABoundMachineMakesALoadableModule)
 {
-    // A module with event connections, a watched condition and the machine
-    // member gives a context; the instance's event keeps its connection.
+    // The root's own event and property: a module with an event connection,
+    // a watched condition and the machine member gives a context.
     Bound bound(R"K(System.Vador.Machine {
     elementName: "App"
-    State { id: 1; transitions: [ System.Vador.Transition { to: 2; trigger: "button.pressed(x, y)"; condition: "x > y" } ] }
-    State { id: 2; transitions: [ System.Vador.Transition { to: 1; condition: "button.level > 3" } ] }
+    State { id: 1; transitions: [ System.Vador.Transition { to: 2; condition: "1 > 0" } ] }
+    State { id: 2; transitions: [ System.Vador.Transition { to: 1; trigger: "pressed(x, y)"; condition: "x > y" } ] }
 }
-)K");
+)K",
+        "Pad { }\n");
     ASSERT_TRUE(bound.project->compiler->errors().empty())
         << bound.project->compiler->errors().front().toString().toStdString();
     ASSERT_FALSE(bound.project->module.isEmpty());
     EXPECT_TRUE(bound.hasMachineMember());
+    const uint64_t root = Helium::Compiler::frozenObjectOf(bound.compound, bound.compound->roots.front());
+    const uint64_t connection = word(bound.instances(), root + fieldOffset(&Pad::pressed));
+    EXPECT_GE(connection, 4u);
+    EXPECT_EQ(word32(bound.module(), connection + 24), 1u);
+
     KivoModule* module = KivoModule::create(bound.project->module);
     ASSERT_NE(module, nullptr);
     const CompiledContextRecord record = module->rootRecord();
