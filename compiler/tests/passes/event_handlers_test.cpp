@@ -194,10 +194,8 @@ TEST(EventHandlers, ChecksAgainstTheMemberAndTheReceivers)
         {"on update { }", "2:8: Not an event"},
         {"on @fired { }", "2:9: State name not allowed"},
         {"on fird { }", "2:8: Unknown event; did you mean 'fired'?"},
-        // Events declared in components have no event dispatcher yet: refused
-        // loudly instead of connected to nothing.
-        {"event pinged(Int n)\n    on pinged(n) { }",
-            "3:8: Internal error: this member cannot take handlers yet (its storage has no dispatcher)"},
+        // An event the component declares itself takes handlers too.
+        {"event pinged(Int n)\n    on pinged(n) { }", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.member);
@@ -285,6 +283,20 @@ TEST(EventHandlers, HandlersOfANativeEventRunOncePerEmit)
     EXPECT_EQ(run.readInt("total"), 41);
     run.emit("ask", {2});
     EXPECT_EQ(run.readInt("total"), 2041);
+}
+
+// An event declared in the component runs its handler the same way.
+TEST(EventHandlers, HandlersOfAComponentEventRunOncePerEmit)
+{
+    HandlerProject p("Emitter {\n    event pinged(Int n)\n    property Int total\n"
+                     "    on pinged(n) { total = total + n }\n}\n");
+    ASSERT_TRUE(p.messages.empty()) << p.messages.front();
+    ASSERT_FALSE(p.module.isEmpty());
+    Running run(p.module);
+    ASSERT_NE(run.root, nullptr);
+    run.emit("pinged", {4});
+    run.emit("pinged", {3});
+    EXPECT_EQ(run.readInt("total"), 7);
 }
 
 // A change handler runs once per polish flush however many writes reached
