@@ -552,6 +552,10 @@ Object* BindingInstance::resolvePath(Object* from, uint64_t word)
         char* at = reinterpret_cast<char*>(from) + static_cast<int64_t>(word & ~uint64_t(1));
         if (holder && !holder->blockContains(at, sizeof(Object)))
             return nullptr;
+        // Only an object of the block points home to its context: any other
+        // record the word reaches (a machine's instance record) is no object.
+        if (holder && reinterpret_cast<Object*>(at)->context() != holder)
+            return nullptr;
         return reinterpret_cast<Object*>(at);
     }
     // Link words: at most this many steps, each one checked against the
@@ -579,7 +583,8 @@ Object* BindingInstance::resolvePath(Object* from, uint64_t word)
             if (value == 0)
                 return nullptr;
             char* target = at + static_cast<int64_t>(value);
-            if (!holder->blockContains(target, sizeof(Object)))
+            if (!holder->blockContains(target, sizeof(Object)) ||
+                reinterpret_cast<Object*>(target)->context() != holder)
                 return nullptr;
             for (int i = 0; i < count; ++i)
                 *visited[i] = static_cast<uint64_t>(target - reinterpret_cast<char*>(visited[i]));
