@@ -295,7 +295,7 @@ bool Compiler::assignChildren(uint64_t target, const std::vector<IR::Object*>& c
         if ((storage & FrozenStorage) && block >= 8 && block + 8 <= m_image.size()) {
             uint32_t count = 0;
             std::memcpy(&count, m_image.dataPointer() + block, 4);
-            if (block + 8 + uint64_t(count) * 8 <= m_image.size()) {
+            if (count && block + 8 + uint64_t(count) * 8 <= m_image.size()) {
                 existing.resize(count);
                 std::memcpy(existing.data(), m_image.dataPointer() + block + 8, size_t(count) * 8);
             }
@@ -306,7 +306,7 @@ bool Compiler::assignChildren(uint64_t target, const std::vector<IR::Object*>& c
         if (table >= 8 && table + 4 <= m_image.size()) {
             uint32_t count = 0;
             std::memcpy(&count, m_image.dataPointer() + table, 4);
-            if (table + 4 + uint64_t(count) * 4 <= m_image.size()) {
+            if (count && table + 4 + uint64_t(count) * 4 <= m_image.size()) {
                 existingSlots.resize(count);
                 std::memcpy(existingSlots.data(), m_image.dataPointer() + table + 4, size_t(count) * 4);
             }
@@ -406,7 +406,8 @@ bool Compiler::assignChildren(uint64_t target, const std::vector<IR::Object*>& c
         char* at = m_image.allocate(4 * (size_t(count) + 1));
         const uint64_t table = uint64_t(at - m_image.dataPointer());
         std::memcpy(at, &count, 4);
-        std::memcpy(at + 4, existingSlots.data(), existingSlots.size() * 4);
+        if (!existingSlots.empty())
+            std::memcpy(at + 4, existingSlots.data(), existingSlots.size() * 4);
         std::memcpy(at + 4 + existingSlots.size() * 4, newSlots.data(), newSlots.size() * 4);
         uint64_t word = table | FrozenStorage;
         m_current->instanceImage->basePointers();
@@ -416,7 +417,8 @@ bool Compiler::assignChildren(uint64_t target, const std::vector<IR::Object*>& c
         return true;
     if (isList) {
         const uint64_t list = allocateObjectList(uint32_t(existing.size() + taken.size()));
-        std::memcpy(m_image.dataPointer() + list + 8, existing.data(), existing.size() * 8);
+        if (!existing.empty())
+            std::memcpy(m_image.dataPointer() + list + 8, existing.data(), existing.size() * 8);
         for (size_t i = 0; i < taken.size(); ++i) {
             storeListElement(list, uint32_t(existing.size() + i), taken[i], target);
             if (property.flags & ParentingFlag)
