@@ -151,6 +151,10 @@ bool compileFunction(CompileContext& context, int32_t kind, uint64_t cell, uint6
         return false;
     }
     Helium::Compiler* compiler = context.compiler;
+    // Types and member records of the IR point into the module data while
+    // the function compiles and emits; room made first keeps the data from
+    // moving under them.
+    compiler->image().reserve(CompileHeadroom);
     context.scopeObject = scopeObject;
     // The process's runtime record: made on first use, it fills the standard
     // library's tables that code generation looks members up in.

@@ -55,6 +55,10 @@ struct AnchorRequest {
     Helium::IR::SourceRange range;
 };
 
+// The module-data bytes one compilation may add without moving the data:
+// every compilation first makes this much room.
+constexpr size_t CompileHeadroom = size_t(1) << 20;
+
 // What every compilation of one compiler shares.
 struct CompileContext {
     CompileContext() = default;

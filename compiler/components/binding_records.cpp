@@ -3,6 +3,7 @@
 // in the module image with one entry per state-conditional value, and the
 // table of behaviours that may animate the property.
 
+#include "compiler/ast/ast.h"
 #include "compiler/components/compiler.h"
 #include "compiler/components/ir_program.h"
 #include "compiler/components/source_unit.h"
@@ -12,6 +13,7 @@
 #include "vm/object/context_image_writer.h"
 
 #include <cstring>
+#include <unordered_map>
 
 namespace Helium {
 
@@ -245,7 +247,22 @@ uint64_t Compiler::compileBehavioursByName(
             triggers.push_back(trigger);
         }
     }
-    return writeBehaviourTable(boundObject, triggers);
+    // Ordered and checked as conditional items: states first, duplicates
+    // reported as "Behavior set multiple times".
+    std::vector<ConditionalItem> items;
+    items.reserve(triggers.size());
+    std::unordered_map<const IR::StateCondition*, const IR::BehaviorTrigger*> byCondition;
+    for (const IR::BehaviorTrigger* trigger : triggers) {
+        items.push_back(
+            {&trigger->condition, trigger->name.id ? trigger->name.id->firstLocation() : Silver::SourceLocation()});
+        byCondition.emplace(&trigger->condition, trigger);
+    }
+    const SourceUnit* source = owner->source ? owner->source : (m_current ? m_current->source : nullptr);
+    std::vector<const IR::BehaviorTrigger*> ordered;
+    ordered.reserve(triggers.size());
+    for (const ConditionalItem& item : groupConditions(std::move(items), "Behavior", source))
+        ordered.push_back(byCondition.at(item.condition));
+    return writeBehaviourTable(boundObject, ordered);
 }
 
 uint64_t Compiler::writeBehaviourTable(uint64_t boundObject, const std::vector<const IR::BehaviorTrigger*>& triggers)

@@ -7,6 +7,7 @@
 #include "compiler/components/project_style.h"
 #include "core/result/kresult.h"
 #include "core/string/kstring.h"
+#include "core/string/kstring_ref.h"
 #include "vm/object/context_record.h"
 #include "vm/object/frozen_image_writer.h"
 #include "vm/object/memory_pool.h"
@@ -34,6 +35,7 @@ class Path;
 }
 namespace Silver::AST {
 class Node;
+class IdentifierList;
 class UiQualifiedId;
 } // namespace Silver::AST
 namespace Ruda::IR {
@@ -884,10 +886,24 @@ public:
     // compiled as a binding.
     bool storeLiteralValue(uint64_t thisObject, uint64_t target, uint32_t propertyIndex, const IR::ScriptValue& value,
         const IR::PropertyValue& assignment);
+    // Points a String or Url cell at text, interned in the module image.
+    bool storeTextConstant(uint64_t target, const MetaObject::PropertyData& member, const KString& text);
     // The value as a binding: the no-code shortcuts first, else the code
     // generator (a property binding) and the binding records.
     bool compileScriptValue(uint64_t thisObject, uint64_t target, uint32_t propertyIndex,
         const IR::PropertyValue& assignment, const IR::ScriptValue& value);
+    // The code position of the value compiled as a property binding of the
+    // member, 0 when it did not compile (its diagnostics reported).
+    uint64_t compileValueFunction(uint64_t thisObject, uint64_t target, uint32_t propertyIndex,
+        const IR::PropertyValue& assignment, const IR::ScriptValue& value);
+    // The 16-byte constant record (reference with tag bit 1) that stands for
+    // a literal conditional value of the member's type, 0 for other values.
+    uint64_t literalValueRecord(uint64_t target, uint32_t propertyIndex, const IR::ScriptValue& value);
+    // One source per state- or device-conditional value, ordered and checked
+    // by their conditions, then the plain value; values that failed are left
+    // out.
+    std::vector<BindingSource> conditionalBindingSources(
+        uint64_t thisObject, uint64_t target, uint32_t propertyIndex, const IR::PropertyValue& assignment);
     // Enumeration cases and object ids stored without code; false when the
     // value is neither.
     bool assignStaticValue(uint64_t target, uint32_t propertyIndex, const IR::ScriptValue& value);
@@ -901,6 +917,9 @@ public:
     // errors and errors() is empty; these are the errors it set aside, in
     // file and line order.
     const ErrorList& discardedErrors() const { return m_discardedErrors; }
+    // Seconds the property assignment took in this compiler's compiles,
+    // binding compilation included.
+    double assignmentSeconds() const { return m_assignmentSeconds; }
 
     // Event handlers
     // Connects one event handler written in an object whose instance is at
@@ -912,6 +931,98 @@ public:
     // 0x100 and 0x200 nothing is connected and nothing reported. True when a
     // connection was installed.
     bool connectEventHandler(uint64_t instance, IR::EventHandler* handler);
+    // One receiver of a handler: its name (may be empty) and syntax node.
+    struct Receiver {
+        KStringRef name;
+        const Silver::AST::IdentifierList* node = nullptr;
+    };
+    // Appends the handler's receivers to out in order; false after reporting
+    // the first that repeats an earlier name ("Duplicate receiver name") or
+    // starts with an uppercase ASCII letter.
+    bool checkReceivers(const IR::EventHandler* handler, std::vector<Receiver>& out);
+    // With debug data, the declaration record (file, span, type text) of one
+    // typed receiver; nothing for the error type.
+    void recordReceiverDebugInfo(
+        const IR::EventHandler* handler, const Receiver& receiver, const Ruda::IR::Typed& type);
+    // Checks the handler against target, the member it names on the
+    // instance at targetObject, types its receivers from the event's
+    // parameters and compiles its body to run as the handler's owner (the
+    // instance at ownerObject). Both offsets are in the current compound's
+    // instance image. The code cell, or 0 after an error or without a body.
+    uint64_t compileEventHandler(
+        uint64_t targetObject, uint64_t ownerObject, const MetaObject::PropertyData& target, IR::EventHandler* handler);
+    // 32-byte connection records in the module image, {next, kind << 16,
+    // this offset, code cell}: kind 0 runs within an event's notification,
+    // kind 1 at the next polish flush after a property change. Their offset.
+    uint64_t allocateEventConnection();
+    uint64_t allocatePropertyChangeConnection();
+
+    // What a state machine or a unit-level handler watches: one property of
+    // an object of the current compound named by a plain path (no code), or
+    // an expression compiled to yield a property reference.
+    class StateExpression {
+    public:
+        // A property or a function is present and nothing was reported.
+        bool isValid() const { return (m_index != -1 || m_function >= 4) && m_errors.empty(); }
+        bool isPropertyReference() const { return m_index != -1; }
+        // The reference's target is an event, a value or a list property.
+        bool isEventReference() const { return referenceFlags() & 0x400; }
+        bool isValueReference() const { return referenceFlags() & 0x1; }
+        bool isListReference() const { return referenceFlags() & 0x2; }
+        // The instance owning the property (an offset in the current
+        // compound's instance image), or the compound's root for a compiled
+        // expression.
+        uint64_t objectOf() const { return m_object; }
+        int32_t propertyIndex() const { return m_index; }
+        const MetaObject::PropertyData* property() const { return m_property; }
+        // The compiled expression's code cell, 0 for a property reference.
+        uint64_t function() const { return m_function; }
+        const Ruda::IR::Typed& type() const { return m_type; }
+        const ErrorList& errors() const { return m_errors; }
+        // Links listener (a connection record's offset in the module image)
+        // into the referenced property's cell. A compiled expression cannot
+        // be watched yet, nor a member whose dispatcher implements nothing:
+        // reported, false.
+        bool connect(uint64_t listener);
+
+    private:
+        friend class Compiler;
+        uint32_t referenceFlags() const { return m_type.kind == Ruda::IR::TypeKind::PropRef ? uint32_t(m_type.b) : 0; }
+
+        Compiler* m_compiler = nullptr;
+        uint64_t m_object = 0;
+        int32_t m_index = -1;
+        const MetaObject::PropertyData* m_property = nullptr;
+        uint64_t m_function = 0;
+        Ruda::IR::Typed m_type;
+        ErrorList m_errors;
+        const SourceUnit* m_source = nullptr;
+        const Silver::AST::Node* m_node = nullptr;
+    };
+    // The handle of expression (a program of the current compound's file):
+    // a direct reference when it is a plain path to a property of the root
+    // or of an object of the compound, else the expression compiled (entry
+    // kind 2) with the root as scope.
+    std::unique_ptr<StateExpression> makeStateExpression(Silver::AST::Node* expression);
+    // Links a connection record into the cell of member of the instance at
+    // object (an offset in the current compound's instance image): a
+    // delegate holds one handler, events and cells list theirs. False when
+    // the member's dispatcher implements nothing (nothing linked).
+    bool installConnection(uint64_t object, const MetaObject::PropertyData& member, uint64_t connection);
+    // The scope code written at the compound's own level resolves names
+    // from: a definition's, else the file's.
+    static const IR::NameScope* scopeOfCompound(const CompoundUnit* compound);
+
+    // Unit-level handlers
+    // Compiles one handler written at a unit's own level (a file's program
+    // handlers, a definition's own handlers) of the current compound: the
+    // program start, broadcast messages, unhandled keys, entering or leaving
+    // a state of the unit's machine, or a member of an object reached by the
+    // handler's name. Checks are reported and the body still compiled for
+    // its own errors; only a handler that passed them is placed. True when a
+    // function was compiled; true without doing anything under options
+    // 0x100 and 0x200.
+    bool compileGlobalHandler(IR::EventHandler* handler);
 
     // Group properties
     // Fills one group property of owner, whose instance is at ownerSlot in
@@ -971,6 +1082,31 @@ public:
     // owner.
     void parentToProperty(uint64_t owner, uint32_t propertyIndex, uint64_t child, uint64_t value);
 
+    // State-dependent values
+    // One state-dependent value of a property: its compiled entry word (a
+    // code position; below 4 nothing compiled), its condition (null:
+    // unconditional) and whether it is the property's own ordinary value.
+    struct StateValue {
+        uint64_t binding = 0;
+        const IR::StateCondition* condition = nullptr;
+        uint8_t flag = 0;
+    };
+    // Groups declarations of object by the states their conditions name:
+    // each declaration's states are resolved once (the current compound's
+    // machine first, then outwards through owning units), reported as
+    // "Duplicate state" or "Unknown state" in the object's source unit, and
+    // the declarations are sorted by state set and cut into runs of equal
+    // sets. Answers the runs as indexes into declarations; declarations
+    // whose states failed are left out.
+    std::vector<std::vector<size_t>> groupByStates(
+        const IR::Object* object, const std::vector<const IR::StateCondition*>& declarations);
+    // Stores the values of property propertyIndex of the instance at
+    // instance (an offset in the current compound's instance image) whose
+    // object is owner: a single-value binding record, or a table with one
+    // entry per value; nothing for an empty list or a placeholder instance.
+    void storeStateValues(
+        uint64_t instance, uint32_t propertyIndex, const IR::Object* owner, std::vector<StateValue> values);
+
 private:
     void makeDebugRecord(CompoundUnit* unit, CompoundUnit* outer);
     void reportUnreadableMainFile(const FS::Path& path);
@@ -1023,6 +1159,7 @@ private:
     // Property values
     uint64_t m_compiledValueCount = 0;
     ErrorList m_discardedErrors;
+    double m_assignmentSeconds = 0;
 
     // Child objects
     // The instance of an IR object in the current compound's image (0: none).

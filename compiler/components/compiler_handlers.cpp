@@ -2,20 +2,488 @@
 // names, its receivers typed from the event's parameters, the compiled body
 // and the connection record installed on the member's cell.
 
+#include "compiler/ast/ast.h"
+#include "compiler/codegen/codegen.h"
+#include "compiler/codegen/compile_driver.h"
+#include "compiler/codegen/type_words.h"
 #include "compiler/components/compiler.h"
 #include "compiler/components/ir_program.h"
+#include "compiler/components/ir_queries.h"
+#include "compiler/components/property_values.h"
 #include "compiler/components/source_unit.h"
+#include "compiler/passes/meta_object_type_pass.h"
+#include "compiler/passes/script_name_services.h"
+#include "vm/debug/debug_data.h"
+#include "vm/handles/handle_bits.h"
+#include "vm/handles/handle_ops.h"
+#include "vm/interpreter/changed_handler_scheduler.h"
+#include "vm/object/context_image_writer.h"
+
+#include <cstring>
 
 namespace Helium {
 
+namespace {
+
+using PropertyData = MetaObject::PropertyData;
+
+constexpr uint32_t ValueFlag = 0x1;
+constexpr uint32_t ListFlag = 0x2;
+constexpr uint32_t EventFlag = 0x400;
+constexpr uint32_t DelegateFlag = 0x800;
+// Instances the layout could not make (failed or abstract types).
+constexpr uint64_t PlaceholderBit = uint64_t(1) << 61;
+// Connection kinds of the handler records.
+constexpr uint32_t EventConnectionKind = 0;
+constexpr uint32_t PropertyChangeConnectionKind = 1;
+
+bool isEventTarget(uint32_t flags)
+{
+    return flags & (EventFlag | DelegateFlag);
+}
+
+bool isPropertyTarget(uint32_t flags)
+{
+    return flags & (ValueFlag | ListFlag);
+}
+
+bool startsWithCapital(KStringRef name)
+{
+    if (name.isEmpty())
+        return false;
+    const uint16_t first = name.at(0).unicode();
+    return first >= 'A' && first <= 'Z';
+}
+
+KString pathOf(const SourceUnit* source)
+{
+    return source ? source->path : KString();
+}
+
+void report(Compiler& compiler, const SourceUnit* source, const IR::SourceRange& range, const KString& message)
+{
+    compiler.unitRecord(source).errors.push_back(Error(pathOf(source), range, message));
+}
+
+IR::SourceRange nameRange(const IR::EventHandler* handler)
+{
+    if (handler->name.count > 0)
+        return IR::SourceRange::at(handler->name.lastLocation());
+    return handler->range;
+}
+
+// From the first receiver to the last.
+IR::SourceRange receiverListRange(const IR::EventHandler* handler)
+{
+    const Silver::AST::IdentifierList* first = handler->node ? handler->node->parameters : nullptr;
+    if (!first)
+        return handler->range;
+    const Silver::AST::IdentifierList* last = first;
+    while (last->next)
+        last = last->next;
+    return IR::SourceRange::between(first->identifierLocation, last->identifierLocation);
+}
+
+KString receiverCountMessage(size_t count)
+{
+    KString text = KString::fromLiteral("At most ") + KString::number(int64_t(count)) + " receiver";
+    if (count != 1)
+        text += "s";
+    return text + " expected";
+}
+
+// The scope names of code written in object resolve from: the innermost
+// one it opened or is written in, else the file's root scope.
+const IR::NameScope* scopeOf(const IR::Object* object, const SourceUnit* source)
+{
+    if (const IR::NameScope* scope = object ? object->nameScope() : nullptr)
+        return scope;
+    return source && source->program ? source->program->rootScope : nullptr;
+}
+
+Object* objectAt(ContextImageWriter* image, uint64_t offset)
+{
+    return reinterpret_cast<Object*>(image->data() + offset);
+}
+
+} // namespace
+
+const IR::NameScope* Compiler::scopeOfCompound(const CompoundUnit* compound)
+{
+    if (!compound)
+        return nullptr;
+    if (const ComponentCompoundUnit* component = compound->asComponent()) {
+        if (const IR::Object* definition = component->definition)
+            return definition->scope ? definition->scope : scopeOf(definition, definition->source);
+    }
+    const IR::Object* root = compound->roots.empty() ? nullptr : compound->roots.front();
+    return scopeOf(root, compound->source);
+}
+
+bool Compiler::checkReceivers(const IR::EventHandler* handler, std::vector<Receiver>& out)
+{
+    const Silver::AST::IdentifierList* list = handler && handler->node ? handler->node->parameters : nullptr;
+    const size_t first = out.size();
+    for (const Silver::AST::IdentifierList* at = list; at; at = at->next) {
+        const KStringRef name = at->name;
+        if (!name.isEmpty()) {
+            for (size_t i = first; i < out.size(); ++i) {
+                if (out[i].name == name) {
+                    report(*this, handler->source, IR::SourceRange::at(at->identifierLocation),
+                        KString::fromLiteral("Duplicate receiver name"));
+                    return false;
+                }
+            }
+            if (startsWithCapital(name)) {
+                report(*this, handler->source, IR::SourceRange::at(at->identifierLocation),
+                    KString::fromLiteral("Receiver name must start with a lowercase letter"));
+                return false;
+            }
+        }
+        out.push_back({name, at});
+    }
+    return true;
+}
+
+void Compiler::recordReceiverDebugInfo(
+    const IR::EventHandler* handler, const Receiver& receiver, const Ruda::IR::Typed& type)
+{
+    if (!m_debugData || !receiver.node || type.kind == Ruda::IR::TypeKind::Error)
+        return;
+    Debug::VarDeclaration* record = m_debugData->newVarDeclaration();
+    record->fileId = handler ? unitRecord(handler->source).sourceFileId : 0;
+    record->offset = receiver.node->identifierLocation.offset;
+    record->length = receiver.node->identifierLocation.length;
+    const Ruda::IR::CompilerContext context{&m_image, nullptr, m_modelBase};
+    record->typeText = type.text(&context);
+}
+
+uint64_t Compiler::compileEventHandler(
+    uint64_t targetObject, uint64_t ownerObject, const MetaObject::PropertyData& target, IR::EventHandler* handler)
+{
+    (void)targetObject; // the body runs as the owner; the target only decides its form
+    if (!handler || !handler->node)
+        return 0;
+    const SourceUnit* source = handler->source;
+    const int32_t modifiers =
+        handler->handlerKind & (IR::EventHandler::Changed | IR::EventHandler::Entered | IR::EventHandler::Exited);
+    const bool event = isEventTarget(target.flags);
+    const bool property = isPropertyTarget(target.flags);
+    if (!event && !property) {
+        report(*this, source, nameRange(handler), KString::fromLiteral("Not an event"));
+        return 0;
+    }
+    if (event && modifiers) {
+        report(*this, source, nameRange(handler), KString::fromLiteral("Illegal modifier"));
+        return 0;
+    }
+    if (!event && !(modifiers & IR::EventHandler::Changed)) {
+        report(*this, source, nameRange(handler),
+            KString::fromLiteral(modifiers ? "Illegal modifier" : "\"changed\" modifier required"));
+        return 0;
+    }
+    if (!event && handler->node->parameters) {
+        report(*this, source, receiverListRange(handler), KString::fromLiteral("At most 0 receivers expected"));
+        return 0;
+    }
+
+    Ruda::Codegen::FormalList formals;
+    Ruda::IR::Typed resultType;
+    if (event) {
+        std::vector<Receiver> receivers;
+        if (!checkReceivers(handler, receivers))
+            return 0;
+        const Ruda::IR::CompilerContext context{&m_image, nullptr, m_modelBase};
+        const TypeWords::ImageView view{m_image.dataPointer(), m_image.size()};
+        KResult<Ruda::IR::Typed> closure = TypeWords::closureType(&m_pool, context, view, &target);
+        const Ruda::IR::FunctionSignature* signature =
+            closure && closure.value().kind == Ruda::IR::TypeKind::Closure ? closure.value().signature() : nullptr;
+        if (!signature) {
+            report(*this, source, nameRange(handler),
+                KString::fromLiteral("Internal error: the event's signature cannot be read"));
+            return 0;
+        }
+        if (receivers.size() > signature->formals.size()) {
+            report(*this, source, receiverListRange(handler), receiverCountMessage(signature->formals.size()));
+            return 0;
+        }
+        for (size_t i = 0; i < receivers.size(); ++i) {
+            recordReceiverDebugInfo(handler, receivers[i], signature->formals[i]);
+            formals.push_back({signature->formals[i], receivers[i].name, nullptr});
+        }
+        resultType = signature->result;
+    }
+
+    // The parser wraps the body's block as a program, the form bodies compile in.
+    Silver::AST::Node* body = handler->node->program;
+    if (!handler->node->body || !body)
+        return 0;
+
+    CompoundUnit* compound = m_current;
+    IR::Object* owner = handler->owner;
+    ScriptNameServices services(*this, scopeOf(owner, source), owner, ownerObject);
+    Ruda::CompileContext context(this);
+    context.sourcePath = pathOf(source);
+    context.sourceFileId = unitRecord(source).sourceFileId;
+    context.services = &services;
+    ContextImageWriter* image = compound ? compound->instanceImage : nullptr;
+    const uint64_t scope = image ? uint64_t(uintptr_t(objectAt(image, ownerObject))) : 0;
+    const MetaObject* ownerMeta = owner ? MetaObjectTypePass::objectMetaObject(*this, owner) : nullptr;
+    const uint64_t typeScope = ownerMeta ? metaObjectReference(ownerMeta) : 0;
+    const bool bothEventBits = (target.flags & (EventFlag | DelegateFlag)) == (EventFlag | DelegateFlag);
+    ErrorList errors;
+    const uint64_t cell =
+        Ruda::compileMemberHandler(context, scope, typeScope, bothEventBits, resultType, formals, body, errors);
+    if (cell < 4) {
+        ErrorList& list = unitRecord(source).errors;
+        list.insert(list.end(), errors.begin(), errors.end());
+        return 0;
+    }
+    return cell;
+}
+
+namespace {
+
+uint64_t allocateConnection(FrozenImageWriter& image, uint32_t kind)
+{
+    char* at = image.allocate(sizeof(ChangedHandlerNode));
+    ChangedHandlerNode node;
+    node.kind = kind << HandleBits::ConnectionKindShift;
+    std::memcpy(at, &node, sizeof node);
+    return uint64_t(at - image.dataPointer());
+}
+
+} // namespace
+
+uint64_t Compiler::allocateEventConnection()
+{
+    return allocateConnection(m_image, EventConnectionKind);
+}
+
+uint64_t Compiler::allocatePropertyChangeConnection()
+{
+    return allocateConnection(m_image, PropertyChangeConnectionKind);
+}
+
 bool Compiler::connectEventHandler(uint64_t instance, IR::EventHandler* handler)
 {
-    (void)instance;
     if (!handler || (m_options & (NoBehaviours | RootMode)))
         return false;
     const SourceUnit* source = handler->source;
-    unitRecord(source).errors.push_back(Error(source ? source->path : KString(), handler->range,
-        KString("Internal error: event handlers are not compiled yet")));
+    if (handler->handlerKind & IR::EventHandler::AtForm) {
+        report(*this, source, nameRange(handler), KString::fromLiteral("State name not allowed"));
+        return false;
+    }
+    CompoundUnit* compound = m_current;
+    ContextImageWriter* image = compound ? compound->instanceImage : nullptr;
+    if (!image || instance < ContextImageWriter::HeaderSize || instance + sizeof(Object) > image->size()) {
+        report(*this, source, nameRange(handler),
+            KString::fromLiteral("Internal error: the handler's object has no instance"));
+        return false;
+    }
+    if (handler->name.count != 1) {
+        // Walking a dotted name to another instance needs the attached
+        // objects and object-valued cells of the layout.
+        report(*this, source, nameRange(handler),
+            KString::fromLiteral("Internal error: handlers on dotted names are not compiled yet"));
+        return false;
+    }
+
+    // The member, looked up as seen from the handler's file.
+    const uint64_t target = instance;
+    const bool placeholder = objectAt(image, target)->flags & PlaceholderBit;
+    const MetaObject* meta = handler->owner ? MetaObjectTypePass::objectMetaObject(*this, handler->owner) : nullptr;
+    const uint16_t fileId = unitRecord(source).sourceFileId;
+    const KString name = handler->name.lastPart().toString();
+    const PropertyData* member = meta && !placeholder ? meta->findProperty(name, fileId) : nullptr;
+    if (!member) {
+        if (!placeholder) {
+            const IR::SourceRange at = nameRange(handler);
+            report(*this, source, at, KString::fromLiteral("Unknown event"));
+            suggestOnLastError(*this, source, closestPropertyName(meta, name, 1, fileId), at);
+        }
+        return false;
+    }
+
+    const uint64_t function = compileEventHandler(target, instance, *member, handler);
+    if (function < 4 || placeholder)
+        return false;
+
+    // The record runs the function as the owner, found from the notified
+    // object.
+    const bool onProperty = isPropertyTarget(member->flags) && !isEventTarget(member->flags);
+    const uint64_t connection = onProperty ? allocatePropertyChangeConnection() : allocateEventConnection();
+    ChangedHandlerNode node;
+    std::memcpy(&node, m_image.dataPointer() + connection, sizeof node);
+    node.thisOffset = instance - target;
+    node.handler = function;
+    std::memcpy(m_image.dataPointer() + connection, &node, sizeof node);
+
+    if (!installConnection(target, *member, connection)) {
+        report(*this, source, nameRange(handler),
+            KString::fromLiteral(
+                "Internal error: this member cannot take handlers yet (its storage has no dispatcher)"));
+        return false;
+    }
+
+    if (onProperty)
+        compound->changeHandlers.push_back({target, int32_t(member->index)});
+    return true;
+}
+
+bool Compiler::installConnection(uint64_t object, const MetaObject::PropertyData& member, uint64_t connection)
+{
+    ContextImageWriter* image = m_current ? m_current->instanceImage : nullptr;
+    if (!image || object + sizeof(Object) > image->size())
+        return false;
+    // A member whose dispatcher implements nothing would drop the record
+    // without a word: the handler would never run.
+    if (HandleOps::dispatcher(member.handleOps) == &HandleOps::nullDispatcher)
+        return false;
+    // The cell resolves image nodes through its context's image base: the
+    // module data while the image is built. The header word is put back so
+    // that the image's bytes do not depend on where the data lies.
+    uint64_t savedBase = 0;
+    std::memcpy(&savedBase, image->data() + ContextImageWriter::ImageBaseOffset, 8);
+    image->basePointers();
+    const MemberReference reference{member.offset, member.handleOps, 0};
+    uint64_t word = connection;
+    const bool delegate = (member.flags & (EventFlag | DelegateFlag)) == DelegateFlag;
+    HandleOps::dispatch(
+        delegate ? HandleOps::SetDependents : HandleOps::AddDependent, objectAt(image, object), &reference, &word);
+    std::memcpy(image->data() + ContextImageWriter::ImageBaseOffset, &savedBase, 8);
+    return true;
+}
+
+namespace {
+
+// The names of a plain path (identifiers joined by field accesses), first
+// part first; empty for anything else.
+bool collectPath(const Silver::AST::Node* node, std::vector<const Silver::AST::Node*>& parts)
+{
+    if (!node)
+        return false;
+    if (node->kind == Silver::AST::Node::Kind_IdentifierExpression) {
+        parts.push_back(node);
+        return true;
+    }
+    if (node->kind == Silver::AST::Node::Kind_FieldMemberExpression) {
+        const auto* field = static_cast<const Silver::AST::FieldMemberExpression*>(node);
+        if (!collectPath(field->base, parts))
+            return false;
+        parts.push_back(node);
+        return true;
+    }
+    return false;
+}
+
+KStringRef partName(const Silver::AST::Node* part)
+{
+    if (part->kind == Silver::AST::Node::Kind_IdentifierExpression)
+        return static_cast<const Silver::AST::IdentifierExpression*>(part)->name;
+    return static_cast<const Silver::AST::FieldMemberExpression*>(part)->name;
+}
+
+// Members a direct reference may name: value, list and callable ones
+// (events are callable).
+constexpr uint32_t ReferableFlags = ValueFlag | ListFlag | 0x100;
+
+} // namespace
+
+std::unique_ptr<Compiler::StateExpression> Compiler::makeStateExpression(Silver::AST::Node* expression)
+{
+    auto handle = std::make_unique<StateExpression>();
+    handle->m_compiler = this;
+    handle->m_node = expression;
+    CompoundUnit* compound = m_current;
+    handle->m_source = compound ? compound->source : nullptr;
+    IR::Object* root = compound && !compound->roots.empty() ? compound->roots.front() : nullptr;
+    uint64_t rootObject = 0;
+    if (root) {
+        const auto found = compound->instances.find(root);
+        rootObject = found == compound->instances.end() ? 0 : found->second;
+    }
+    handle->m_object = rootObject;
+    if (!expression || !compound || !root || rootObject == 0) {
+        handle->m_errors.push_back(Error(pathOf(handle->m_source), IR::SourceRange::of(expression),
+            KString::fromLiteral("Internal error: a state expression outside a laid-out compound")));
+        return handle;
+    }
+
+    // A program of one expression statement that is a plain path.
+    std::vector<const Silver::AST::Node*> parts;
+    if (expression->kind == Silver::AST::Node::Kind_Program) {
+        const auto* statements = static_cast<const Silver::AST::Program*>(expression)->statements;
+        const Silver::AST::Node* statement = statements && !statements->next ? statements->statement : nullptr;
+        if (statement && statement->kind == Silver::AST::Node::Kind_ExpressionStatement)
+            collectPath(static_cast<const Silver::AST::ExpressionStatement*>(statement)->expression, parts);
+    }
+    if (!parts.empty() && parts.size() <= 2) {
+        ScriptNameQuery query;
+        query.name = partName(parts[0]).toString();
+        query.scope = scopeOfCompound(compound);
+        query.baseObject = root;
+        query.base = rootObject;
+        const ScriptName first = resolveScriptName(query);
+        uint64_t object = 0;
+        const MetaObject* meta = nullptr;
+        const PropertyData* member = nullptr;
+        if (first.kind == ScriptName::BaseProperty && parts.size() == 1) {
+            object = rootObject;
+            meta = first.metaObject;
+            member = first.property;
+        } else if (first.kind == ScriptName::ObjectId && parts.size() == 2 && (first.offset & 3) == 1) {
+            // An object of this compound; objects of enclosing compounds are
+            // reached through environment slots only at run time.
+            object = rootObject + (first.offset & ~uint64_t(3));
+            meta = first.metaObject;
+            const uint16_t fileId = unitRecord(compound->source).sourceFileId;
+            member = meta ? meta->findProperty(partName(parts[1]).toString(), fileId) : nullptr;
+        }
+        if (member && (member->flags & ReferableFlags)) {
+            const Ruda::IR::CompilerContext context{&m_image, nullptr, m_modelBase};
+            const TypeWords::ImageView view{m_image.dataPointer(), m_image.size()};
+            KResult<Ruda::IR::Typed> type = (member->flags & (ValueFlag | ListFlag))
+                ? TypeWords::propertyType(&m_pool, context, view, member)
+                : TypeWords::closureType(&m_pool, context, view, member);
+            handle->m_object = object;
+            handle->m_index = int32_t(member->index);
+            handle->m_property = member;
+            handle->m_type = Ruda::IR::Typed::propRef(
+                &m_pool, type ? type.value() : Ruda::IR::Typed(Ruda::IR::TypeKind::Error), member->flags);
+            return handle;
+        }
+    }
+
+    // Anything else is compiled to yield the property reference at run time.
+    ScriptNameServices services(*this, scopeOfCompound(compound), root, rootObject);
+    Ruda::CompileContext context(this);
+    context.sourcePath = pathOf(handle->m_source);
+    context.sourceFileId = unitRecord(handle->m_source).sourceFileId;
+    context.services = &services;
+    ContextImageWriter* image = compound->instanceImage;
+    const uint64_t scope = image ? uint64_t(uintptr_t(objectAt(image, rootObject))) : 0;
+    handle->m_function = Ruda::compilePropertyReference(context, scope, expression, &handle->m_type, handle->m_errors);
+    return handle;
+}
+
+bool Compiler::StateExpression::connect(uint64_t listener)
+{
+    const uint64_t node = listener & ~HandleBits::TagMask;
+    if (m_index != -1 && m_property && m_compiler) {
+        if (m_compiler->installConnection(m_object, *m_property, node))
+            return true;
+        m_compiler->unitRecord(m_source).errors.push_back(Error(pathOf(m_source), IR::SourceRange::of(m_node),
+            KString::fromLiteral(
+                "Internal error: this member cannot take handlers yet (its storage has no dispatcher)")));
+        return false;
+    }
+    // Watching the result of a computed expression needs a run-time
+    // watcher that moves the listener between cells; refuse loudly.
+    if (m_compiler) {
+        m_compiler->unitRecord(m_source).errors.push_back(Error(pathOf(m_source), IR::SourceRange::of(m_node),
+            KString::fromLiteral("Internal error: watching a computed expression is not supported yet")));
+    }
     return false;
 }
 

@@ -8,9 +8,11 @@
 #include "compiler/components/source_unit.h"
 #include "compiler/components/type_reference.h"
 #include "compiler/components/unit_loader.h"
+#include "compiler/passes/anchor_constraint_pass.h"
 #include "compiler/passes/compile_script_pass.h"
 #include "compiler/passes/environment_map_pass.h"
 #include "compiler/passes/freeze_object_pass.h"
+#include "compiler/passes/global_event_handler_pass.h"
 #include "compiler/passes/meta_object_alias_switch_pass.h"
 #include "compiler/passes/meta_object_pass.h"
 #include "compiler/passes/meta_object_resolve_pass.h"
@@ -24,6 +26,7 @@
 #include "vm/object/context_image_writer.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <unordered_set>
 
@@ -304,11 +307,21 @@ bool Compiler::layOutCompounds()
 
         // Property assignment: what the source says about each object is
         // written into its laid-out instance.
+        const auto assignmentStart = std::chrono::steady_clock::now();
         PropertyAssignmentPass(*this, *compound);
+        m_assignmentSeconds +=
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - assignmentStart).count();
+
+        // Anchors: the constraint pass, after the property assignment and
+        // before the instances are frozen.
+        ConstraintPass(compound, this);
 
         FreezeObjectPass::run(this, compound);
         MetaObjectAliasEnablePass::run(this, compound);
         bindEnvironment(compound);
+
+        // Unit-level handlers: after the compound's property assignment.
+        GlobalEventHandlerPass::run(*this, compound);
     }
     m_current = nullptr;
     return true;

@@ -11,12 +11,14 @@
 #include "compiler/components/property_values.h"
 #include "compiler/components/source_unit.h"
 #include "compiler/passes/script_name_services.h"
+#include "vm/handles/handle_bits.h"
 #include "vm/handles/handle_ops.h"
 #include "vm/object/context_image_writer.h"
 #include "vm/object/meta_object.h"
 #include "vm/object/object.h"
 
 #include <cstring>
+#include <unordered_map>
 
 namespace Helium {
 
@@ -32,16 +34,6 @@ constexpr uint64_t EnumTypeTag = 4;
 void report(Compiler& compiler, const SourceUnit* source, const IR::SourceRange& at, const char* message)
 {
     compiler.unitRecord(source).errors.push_back(Error(source ? source->path : KString(), at, KString(message)));
-}
-
-const IR::SourceRange& valueRange(const IR::PropertyValue& assignment)
-{
-    static const IR::SourceRange none;
-    if (assignment.value)
-        return assignment.value->valueRange;
-    if (!assignment.conditionalValues.empty())
-        return assignment.conditionalValues.front()->valueRange;
-    return none;
 }
 
 // The statement a value's binding holds: what the code generator compiles.
@@ -175,10 +167,10 @@ bool Compiler::storeLiteralValue(uint64_t thisObject, uint64_t target, uint32_t 
     context.enumerationType = (member->typeWord & 0xF) == EnumTypeTag;
     const uint32_t typeId = (member->flags & ValueFlag) ? member->typeId() : 0;
     const std::optional<LiteralStore> store = literalStore(typeId, value.expression, context);
-    // Texts are interned constants the cell refers to; until text cells
-    // take constants in compiled images they are compiled like any value.
-    if (!store || store->typeId == LiteralStore::String || store->typeId == LiteralStore::Url)
+    if (!store)
         return compileScriptValue(thisObject, target, propertyIndex, assignment, value);
+    if (store->typeId == LiteralStore::String || store->typeId == LiteralStore::Url)
+        return storeTextConstant(target, *member, store->text);
 
     const uint64_t bits = store->bits;
     switch (store->typeId) {
@@ -198,6 +190,29 @@ bool Compiler::storeLiteralValue(uint64_t thisObject, uint64_t target, uint32_t 
         initPropertyCell(target, propertyIndex, &bits, 0);
         break;
     }
+    return true;
+}
+
+bool Compiler::storeTextConstant(uint64_t target, const MetaObject::PropertyData& member, const KString& text)
+{
+    Object* object = instanceAt(target);
+    if (!object || (object->flags & Object::NativeCreated))
+        return true;
+    // A text cell's slot refers to its value; a constant of the module image
+    // is marked as such and read in place, never copied into the context.
+    // Interning may move the module image the member record lives in.
+    const MemberReference reference{member.offset, member.handleOps, 0};
+    const uint64_t constant = m_image.internString(text);
+    m_current->instanceImage->basePointers();
+    object = instanceAt(target);
+    auto* slot = static_cast<uint64_t*>(HandleOps::dispatch(HandleOps::CellAddress, object, &reference));
+    ContextImageWriter* image = m_current->instanceImage;
+    const char* at = reinterpret_cast<const char*>(slot);
+    if (!slot || at < image->data() || at + 8 > image->data() + image->size()) {
+        report(*this, m_current->source, IR::SourceRange(), "Internal error: a text cell outside its instance");
+        return false;
+    }
+    *slot = (constant & HandleBits::AddressMask) | HandleBits::SlotConstant | (*slot & HandleBits::SlotKeep);
     return true;
 }
 
@@ -235,16 +250,30 @@ bool Compiler::compileScriptValue(uint64_t thisObject, uint64_t target, uint32_t
         return true;
     const MetaObject* meta = instanceMetaObject(target);
     const MetaObject::PropertyData* member = meta ? meta->property(int(propertyIndex)) : nullptr;
-    Silver::AST::Node* body = bodyOf(value);
-    const SourceUnit* source = value.source ? value.source : assignment.source;
-    if (!member || !body) {
-        report(*this, source, value.valueRange, "Internal error: a property value without its member or code");
+    if (!member) {
+        report(*this, value.source ? value.source : assignment.source, value.valueRange,
+            "Internal error: a property value without its member");
         return false;
     }
-    ContextImageWriter* image = m_current->instanceImage;
-    image->basePointers();
-    Object* owner = instanceAt(target);
+    // The member record lives in the module image, which grows while the
+    // value compiles: keep a copy.
+    const MetaObject::PropertyData copy = *member;
+    const uint64_t function = compileValueFunction(thisObject, target, propertyIndex, assignment, value);
+    if (function < 4)
+        return false;
+    installBindings(thisObject, target, propertyIndex, copy, &assignment, {BindingSource{function, nullptr, true}});
+    return true;
+}
 
+uint64_t Compiler::compileValueFunction(uint64_t thisObject, uint64_t target, uint32_t propertyIndex,
+    const IR::PropertyValue& assignment, const IR::ScriptValue& value)
+{
+    Silver::AST::Node* body = bodyOf(value);
+    const SourceUnit* source = value.source ? value.source : assignment.source;
+    if (!body) {
+        report(*this, source, value.valueRange, "Internal error: a property value without its code");
+        return 0;
+    }
     IR::Object* object = assignment.owner;
     ScriptNameServices services(*this, object ? object->nameScope() : nullptr, object, thisObject);
     Ruda::CompileContext context(this);
@@ -253,27 +282,103 @@ bool Compiler::compileScriptValue(uint64_t thisObject, uint64_t target, uint32_t
     context.services = &services;
     ErrorList errors;
     ++m_compiledValueCount;
-    const uint64_t cell = Ruda::compileBinding(context, uint64_t(reinterpret_cast<uintptr_t>(owner)), propertyIndex, 0,
-        0, body, Silver::SourceLocation(), errors);
-    if (!cell) {
+    // Room first, so that neither the cell nor the compilation moves the
+    // module image; then the image pointers the owner's class is read through.
+    m_image.reserve(2 * Ruda::CompileHeadroom);
+    const uint64_t cell = Ruda::allocateFunctionCell(context);
+    m_current->instanceImage->basePointers();
+    Object* owner = instanceAt(target);
+    const bool compiled = Ruda::compileFunction(context, int32_t(Ruda::FunctionKind::Binding), cell,
+        uint64_t(reinterpret_cast<uintptr_t>(owner)), 0, propertyIndex, Silver::SourceLocation(), 0, body,
+        Ruda::IR::Typed(), nullptr, {}, errors);
+    if (!compiled) {
         ErrorList& into = unitRecord(source).errors;
         into.insert(into.end(), errors.begin(), errors.end());
-        return false;
+        return 0;
     }
     // The cell holds the function's code position, which the binding entry names.
-    const uint64_t function = m_image.readWord(size_t(cell)) & ~uint64_t(3);
-    const MetaObject::PropertyData copy = *member;
-    installBindings(thisObject, target, propertyIndex, copy, &assignment, {BindingSource{function, nullptr, true}});
-    return true;
+    return m_image.readWord(size_t(cell)) & ~uint64_t(3);
+}
+
+uint64_t Compiler::literalValueRecord(uint64_t target, uint32_t propertyIndex, const IR::ScriptValue& value)
+{
+    const MetaObject* meta = instanceMetaObject(target);
+    const MetaObject::PropertyData* member = meta ? meta->property(int(propertyIndex)) : nullptr;
+    if (!member || !(member->flags & ValueFlag))
+        return 0;
+    LiteralContext context;
+    context.sourcePath = value.source ? value.source->path : KString();
+    context.style = &m_projectStyle;
+    context.enumerationType = (member->typeWord & 0xF) == EnumTypeTag;
+    context.allowColor = false;
+    const std::optional<LiteralStore> store = literalStore(member->typeId(), value.expression, context);
+    if (!store)
+        return 0;
+    const uint64_t text = store->typeId == LiteralStore::String || store->typeId == LiteralStore::Url
+        ? m_image.internString(store->text) | 2
+        : 0;
+    const ConstantRecord record = ConstantRecord::of(*store, 0, text);
+    char* at = m_image.allocate(sizeof record);
+    std::memcpy(at, &record, sizeof record);
+    return uint64_t(at - m_image.dataPointer()) | 2;
+}
+
+std::vector<Compiler::BindingSource> Compiler::conditionalBindingSources(
+    uint64_t thisObject, uint64_t target, uint32_t propertyIndex, const IR::PropertyValue& assignment)
+{
+    // The conditional values in the order of their states and devices, then
+    // the plain value.
+    std::vector<ConditionalItem> items;
+    std::unordered_map<const IR::StateCondition*, const IR::Value*> values;
+    for (const IR::Value* value : assignment.conditionalValues) {
+        const IR::SourceRange& at = value->valueRange;
+        items.push_back(ConditionalItem{&value->condition,
+            Silver::SourceLocation(
+                uint32_t(at.offset), uint32_t(at.length), uint32_t(at.startLine), uint32_t(at.startColumn))});
+        values.emplace(&value->condition, value);
+    }
+    std::vector<const IR::Value*> ordered;
+    if (!items.empty()) {
+        for (const ConditionalItem& item : groupConditions(std::move(items), "Property value", assignment.source)) {
+            const auto found = values.find(item.condition);
+            if (found != values.end())
+                ordered.push_back(found->second);
+        }
+    }
+    if (assignment.value)
+        ordered.push_back(assignment.value);
+
+    std::vector<BindingSource> sources;
+    for (const IR::Value* value : ordered) {
+        const IR::StateCondition* condition = value == assignment.value ? nullptr : &value->condition;
+        const IR::ScriptValue* script = value->asScriptValue();
+        if (!script) {
+            report(*this, value->source ? value->source : assignment.source, value->valueRange,
+                "Conditional object literals are not permitted");
+            continue;
+        }
+        uint64_t function = literalValueRecord(target, propertyIndex, *script);
+        if (!function)
+            function = compileValueFunction(thisObject, target, propertyIndex, assignment, *script);
+        if (function)
+            sources.push_back(BindingSource{function, condition, true});
+    }
+    return sources;
 }
 
 bool Compiler::assignValueProperty(
     uint64_t thisObject, uint64_t target, uint32_t propertyIndex, const IR::PropertyValue& assignment)
 {
     if (isConditionalAssignment(assignment)) {
-        report(*this, assignment.source, valueRange(assignment),
-            "Internal error: state-conditional property values are not compiled yet");
-        return false;
+        const MetaObject* meta = instanceMetaObject(target);
+        const MetaObject::PropertyData* member = meta ? meta->property(int(propertyIndex)) : nullptr;
+        if (!member)
+            return false;
+        const MetaObject::PropertyData copy = *member;
+        const std::vector<BindingSource> sources =
+            conditionalBindingSources(thisObject, target, propertyIndex, assignment);
+        installBindings(thisObject, target, propertyIndex, copy, &assignment, sources);
+        return true;
     }
     const IR::Value* value = assignment.value;
     if (!value)

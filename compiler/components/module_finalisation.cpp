@@ -6,7 +6,9 @@
 #include "compiler/components/ir_program.h"
 #include "compiler/components/meta_object_data.h"
 #include "compiler/components/source_unit.h"
+#include "compiler/passes/meta_object_type_pass.h"
 #include "vm/debug/debug_data.h"
+#include "vm/handles/handle_ops.h"
 #include "vm/interpreter/binding_instance.h"
 #include "vm/interpreter/binding_record.h"
 #include "vm/object/component_type_registry.h"
@@ -17,6 +19,8 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace Helium {
 
@@ -43,16 +47,39 @@ CompiledContextRecord Compiler::finishUnitImage(CompoundUnit* unit, bool noDebug
     (void)noDebugData; // images are always stored encoded: registry indices, never vtable addresses
     if (!unit || !unit->instanceImage)
         return CompiledContextRecord();
-    if (!unit->changeHandlers.empty()) {
-        // Registering the cells of change handlers needs the handler records
-        // of the property assignment; until they exist the unit is refused
-        // loudly rather than finished with handlers that never run.
-        unitRecord(unit->source)
-            .errors.push_back(Error(unit->source ? unit->source->path : KString(), 0, 0, -1, -1,
-                KString("Internal error: change handlers are not registered in compiled images yet")));
-        return CompiledContextRecord();
+    if (unit->changeHandlers.empty())
+        return unit->instanceImage->finish(true);
+
+    // A property with a change handler has the binding attached to its cell
+    // registered, so that context creation evaluates it before the handler
+    // can hear of a change. The registration goes into a copy: the unit's
+    // own image is what other compounds place.
+    ContextImageWriter copy(*unit->instanceImage);
+    std::unordered_set<uint64_t> registered;
+    for (const ContextMemberRecord& record : copy.memberRecords()) {
+        if (record.kind == ContextImageWriter::PropertyBinding)
+            registered.insert(record.word);
     }
-    return unit->instanceImage->finish(true);
+    std::unordered_map<uint64_t, const IR::Object*> objects;
+    for (const auto& [object, offset] : unit->instances)
+        objects.emplace(offset, object);
+    for (const auto& [instance, index] : unit->changeHandlers) {
+        const auto found = objects.find(instance);
+        const MetaObject* meta =
+            found == objects.end() ? nullptr : MetaObjectTypePass::objectMetaObject(*this, found->second);
+        const MetaObject::PropertyData* member = meta ? meta->property(index) : nullptr;
+        if (!member || instance + sizeof(Object) > copy.size())
+            continue;
+        const MemberReference reference{member->offset, member->handleOps, 0};
+        void* binding = HandleOps::dispatch(
+            HandleOps::BindingInstance, reinterpret_cast<Object*>(copy.data() + instance), &reference);
+        if (!binding)
+            continue;
+        const uint64_t at = uint64_t(static_cast<char*>(binding) - copy.data());
+        if (registered.insert(at).second)
+            copy.addPropertyBinding(at);
+    }
+    return copy.finish(true);
 }
 
 CompiledContextRecord Compiler::buildStaticPart(bool noDebugData)

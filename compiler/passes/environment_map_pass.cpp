@@ -150,7 +150,8 @@ uint64_t EnvironmentMapPass::objectReference(
         auto instance = unit->objectSlots.find(uint64_t(reinterpret_cast<uintptr_t>(object)));
         if (instance != unit->objectSlots.end())
             return selfRelative(instance->second, referringRecord);
-        return selfRelative(environmentSlot(compiler, unit, object), referringRecord);
+        // Bit 0 clear: the word reaches the slot, whose link leads on.
+        return environmentSlot(compiler, unit, object) - referringRecord;
     }
     EnvironmentEntry probe;
     probe.object = object;
@@ -203,7 +204,9 @@ bool EnvironmentMapPass::bindLocalSymbol(Compiler& compiler, const EnvironmentEn
     }
     if (!target)
         return false;
-    unit->writeInstanceWord(entry.slot, selfRelative(target, entry.slot));
+    // The last link of a chain: the plain offset to the target (a link with
+    // bit 0 set would hop to the context's creator instead).
+    unit->writeInstanceWord(entry.slot, target - entry.slot);
     return true;
 }
 

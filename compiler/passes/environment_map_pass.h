@@ -41,8 +41,9 @@ public:
     // How the compiler's current compound reaches object. Without a referring
     // record (before the layout): a non-zero marker when the object lives in
     // the compound itself, else its environment slot (the symbol added).
-    // With one: the self-relative reference (bit 0 set) from that record to
-    // the object's instance in the compound, or to its environment slot.
+    // With one: the reference from that record to the object's instance in
+    // the compound (direct, bit 0 set), or to its environment slot (bit 0
+    // clear: the slot's link leads on).
     // meta, when given, receives the meta-object a name of the object has.
     static uint64_t objectReference(
         Compiler& compiler, IR::Object* object, uint64_t referringRecord = 0, const MetaObject** meta = nullptr);

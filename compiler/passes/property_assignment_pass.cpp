@@ -1,5 +1,6 @@
 #include "compiler/passes/property_assignment_pass.h"
 
+#include "compiler/ast/ast.h"
 #include "compiler/components/compiler.h"
 #include "compiler/components/compound_unit.h"
 #include "compiler/components/ir_program.h"
@@ -47,8 +48,8 @@ bool PropertyAssignmentPass::visit(IR::Object* object)
 
     if (object->isForEach())
         notCompiledYet(object, "the delegate of a for-each object is");
-    if (!object->extensions.empty())
-        notCompiledYet(object, "extension objects are");
+    for (IR::Object* extension : object->extensions)
+        m_compiler.attachExtension(extension, instance);
     if (!placeholder && object->firstChild) {
         std::vector<IR::Object*> children;
         for (IR::Object* child = object->firstChild; child; child = child->nextSibling)
@@ -73,10 +74,39 @@ void PropertyAssignmentPass::assignValue(IR::Object* object, uint64_t instance, 
         return;
     const uint16_t fileId = m_compiler.unitRecord(m_unit.source).sourceFileId;
     const MetaObject* meta = m_compiler.instanceMetaObject(target);
+    // The file that declared a member is the one of the class that owns its
+    // index; members of native classes belong to no file.
+    const MetaObject::PropertyData* found =
+        meta ? meta->findProperty(assignment->name.lastPart().toString(), fileId) : nullptr;
+    uint16_t ownerFileId = fileId;
+    if (found) {
+        // A frozen record's own members are the last of its numbering.
+        auto firstOwnIndex = [](const MetaObject* at) {
+            if (!at->isFrozen())
+                return at->indexBase();
+            const auto* header = reinterpret_cast<const MetaObject::FrozenHeader*>(at);
+            return uint32_t(at->propertyCount()) - header->ownProperties;
+        };
+        const MetaObject* declaring = meta;
+        while (declaring && found->index < firstOwnIndex(declaring))
+            declaring = declaring->parent();
+        ownerFileId = declaring && declaring->isFrozen() ? declaring->componentId() : 0;
+    }
     const MetaObject::PropertyData* member =
-        assignableMember(m_compiler, meta, *assignment, fileId, fileId, placeholder && target == instance);
+        assignableMember(m_compiler, meta, *assignment, fileId, ownerFileId, placeholder && target == instance);
     if (!member)
         return;
+
+    // Aliases of other components are members without storage of their
+    // own, and the VM has no dispatcher that forwards to their targets yet:
+    // a value written there would be lost.
+    if (member->handleOps == AliasDispatcher) {
+        SourceUnit* source = assignment->source;
+        m_compiler.unitRecord(source).errors.push_back(
+            Error(source ? source->path : KString(), IR::SourceRange::at(assignment->name.lastLocation()),
+                KString("Internal error: values written through aliases are not compiled yet")));
+        return;
+    }
 
     // The member's storage: a second value for it, say through an alias of
     // the same cell, is reported and still written.
@@ -117,7 +147,8 @@ void PropertyAssignmentPass::assignValue(IR::Object* object, uint64_t instance, 
         m_compiler.assignExpressionProperty(instance, target, index, *assignment);
         break;
     case Form::Constraint:
-        notCompiledYet(object, "values of properties that constraints position are");
+        // Compiled by the constraint pass together with the object's
+        // anchors, which decide whether the value or an anchor sets the cell.
         break;
     case Form::Unknown: {
         SourceUnit* source = assignment->source;

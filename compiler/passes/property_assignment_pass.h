@@ -104,6 +104,8 @@ public:
     // Instance flag bit 61: a placeholder of an object that failed to
     // compile; it gets no reports of unknown members and nothing attached.
     static constexpr uint64_t PlaceholderFlag = uint64_t(1) << 61;
+    // The dispatcher id the meta-object pass gives alias members.
+    static constexpr uint32_t AliasDispatcher = 8;
 
 private:
     // One value of object (whose instance is at instance): target walk,

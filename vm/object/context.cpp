@@ -5,6 +5,7 @@
 #include "core/string/constant_data_registry.h"
 #include "vm/object/component_type_registry.h"
 #include "vm/object/context_image.h"
+#include "vm/object/context_image_writer.h"
 #include "vm/object/context_record.h"
 #include "vm/object/gc.h"
 #include "vm/object/kivo_module.h"
@@ -147,6 +148,38 @@ const char* strayObjectOffset(const char* block, size_t blockSize)
         std::memcpy(&contextOffset, block + offset + 8, 8); // Object::contextOffset
         if (contextOffset != -static_cast<int64_t>(offset))
             return "object's context offset does not lead back to its context";
+    }
+    return nullptr;
+}
+
+// An item's anchor record (two 32-byte constraints, each with a target word
+// at its offset 8) lies in the module image, and each target reference
+// resolves from the item inside the block: bit 0 set, an object at the item
+// plus the word; otherwise an 8-byte link slot at the item plus the word.
+// Null when the record is sound, else the refusal.
+const char* anchorRecordRefusal(
+    const KivoModule* module, const char* block, size_t blockSize, uint64_t itemWord, uint32_t recordOffset)
+{
+    const uint64_t item = itemWord & ~uint64_t(3);
+    if (item % 8 != 0 || item < Context::HeaderSize || item > blockSize || blockSize - item < sizeof(Object))
+        return "anchor record's item is not an object inside the context";
+    constexpr size_t RecordBytes = 64;
+    if (recordOffset % 8 != 0 || recordOffset < 8 || recordOffset > module->imageSize() ||
+        module->imageSize() - recordOffset < RecordBytes)
+        return "anchor record outside the module image";
+    for (size_t half = 0; half < 2; ++half) {
+        uint64_t word;
+        std::memcpy(&word, module->imageBase() + recordOffset + half * 32 + 8, 8);
+        if (word == 0)
+            continue;
+        const bool direct = word & 1;
+        const int64_t at = int64_t(item) + int64_t(direct ? word & ~uint64_t(1) : word);
+        const uint64_t need = direct ? sizeof(Object) : 8;
+        if (at % 8 != 0 || at < int64_t(Context::HeaderSize) || uint64_t(at) > blockSize ||
+            blockSize - uint64_t(at) < need)
+            return "anchor target reference outside the context";
+        if (direct && !ComponentTypeRegistry::instance()->isKnownVtable(vtableAt(block, uint64_t(at))))
+            return "anchor target reference is not an object inside the context";
     }
     return nullptr;
 }
@@ -305,9 +338,12 @@ KResult<Context*> Context::tryCreate(KivoModule* module, const CompiledContextRe
         ContextMemberRecord r;
         std::memcpy(&r, memberList + i * 16, sizeof r);
         const uint64_t target = r.word & ~uint64_t(3);
-        if (r.kind == 0 || r.kind > 7)
+        if (r.kind == 0 || r.kind > 8)
             continue; // other kinds are ignored
-        if (r.kind == 1) {
+        if (r.kind == ContextImageWriter::AnchorRecord) {
+            refusal = anchorRecordRefusal(module, block, blockSize, r.word, r.extra);
+            ok = !refusal;
+        } else if (r.kind == 1) {
             if (target >= module->imageSize()) {
                 ok = false;
                 refusal = "construction code outside the module image";

@@ -134,7 +134,7 @@ uint32_t ContextImageWriter::merge(ContextImageWriter* other)
         addTypeFixup(static_cast<uint32_t>(objectOffset), fixup.type);
     }
     for (const ContextMemberRecord& r : other->m_records)
-        m_records.push_back(ContextMemberRecord{r.word + shift, r.kind, 0});
+        m_records.push_back(ContextMemberRecord{r.word + shift, r.kind, r.extra});
     for (uint64_t word : other->m_completed)
         m_completed.insert(word + shift);
     return static_cast<uint32_t>(shift + other->m_fixups.front().offset);

@@ -29,6 +29,7 @@ public:
         StateMachine = 5,
         PropertyBinding = 6,
         GlobalEvent = 7,
+        AnchorRecord = 8,
     };
 
     explicit ContextImageWriter(FrozenImageWriter* module);
@@ -56,6 +57,12 @@ public:
     void addStateMachine(uint64_t offset) { addMemberRecord(StateMachine, offset); }
     void addPropertyBinding(uint64_t offset) { addMemberRecord(PropertyBinding, offset); }
     void addGlobalEvent(uint64_t offset) { addMemberRecord(GlobalEvent, offset); }
+    // The 64-byte anchor record at recordOffset in the module image belongs
+    // to the item at itemOffset; creation checks its target references.
+    void addAnchorRecord(uint64_t itemOffset, uint32_t recordOffset)
+    {
+        m_records.push_back(ContextMemberRecord{itemOffset, AnchorRecord, recordOffset});
+    }
 
     void addTypeFixup(uint32_t offset, const struct ComponentType* type);
 

@@ -25,7 +25,9 @@ static_assert(offsetof(CompiledContextRecord, memberListOffset) == 24);
 struct ContextMemberRecord {
     uint64_t word = 0; // target offset from the new context (kind 1: from the image base)
     uint32_t kind = 0;
-    uint32_t zero = 0;
+    // 0, except for kind 8 (an item's anchor record, word the item): the
+    // record's offset from the image base.
+    uint32_t extra = 0;
 };
 static_assert(sizeof(ContextMemberRecord) == 16);
 static_assert(offsetof(ContextMemberRecord, kind) == 8);

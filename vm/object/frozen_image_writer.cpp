@@ -9,6 +9,15 @@ FrozenImageWriter::FrozenImageWriter()
     allocate(HeaderSize);
 }
 
+void FrozenImageWriter::reserve(size_t extra)
+{
+    const size_t used = size();
+    if (!m_image.isNull() && used + extra < capacity())
+        return;
+    m_image.reallocate(static_cast<int>(used + extra + used / 2));
+    m_data = m_image.data();
+}
+
 char* FrozenImageWriter::allocate(size_t size)
 {
     size = (size + 7) & ~size_t(7);

@@ -33,6 +33,9 @@ public:
 
     // Reserves size rounded up to 8 bytes at the end, zero-filled.
     char* allocate(size_t size);
+    // Makes room for extra more bytes without moving the image (the room
+    // grows with the image, so repeated calls stay linear).
+    void reserve(size_t extra);
     // The current start of the image bytes: the base of offsets.
     char* dataPointer();
     size_t size() const { return static_cast<size_t>(m_image.length()); }

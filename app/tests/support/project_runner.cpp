@@ -13,6 +13,7 @@
 #include "vm/object/component_type_registry.h"
 #include "vm/object/context.h"
 #include "vm/object/context_record.h"
+#include "vm/object/gc.h"
 #include "vm/object/kivo_module.h"
 #include "vm/object/object.h"
 
@@ -128,7 +129,13 @@ int runProject(const RunOptions& options, std::FILE* err)
                 loop->runFor(int64_t(options.timeLimitMs) * 1000000) == Platform::RunLoop::RunResult::TimedOut)
                 timedOut = true;
             loop->removeObserver(idle);
-            Context::destroy(context.value());
+            // The context goes the way a closed window's does: destroyed, then
+            // freed by the collections that follow.
+            Context::destroyExplicitly(context.value());
+            for (int i = 0; i < 2; ++i) {
+                GC::requestCollection();
+                GC::collect();
+            }
         }
         module->release();
     }

@@ -215,9 +215,13 @@ TEST(BindingRecords, BehavioursOnThePropertyOrStarFormATable)
     uint64_t behaviour = 0;
     std::memcpy(&behaviour, at + 8 + 24, 8);
     EXPECT_EQ(behaviour, (animationAt - f.object) | 1);
+    // The owner lists the behaviour twice: each of its triggers is then a
+    // second behaviour for the same states, reported once per repeat.
     const Helium::ErrorList& errors = f.compiler.unitRecord(nullptr).errors;
-    ASSERT_EQ(errors.size(), 1u);
+    ASSERT_EQ(errors.size(), 3u);
     EXPECT_EQ(errors[0].message(), KString("Multi states not supported"));
+    EXPECT_EQ(errors[1].message(), KString("Behavior set multiple times"));
+    EXPECT_EQ(errors[2].message(), KString("Behavior set multiple times"));
 
     // Live-instance and checking compiles write no behaviours.
     for (uint32_t option : {Compiler::NoBehaviours, Compiler::RootMode}) {

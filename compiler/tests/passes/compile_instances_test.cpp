@@ -2,7 +2,11 @@
 // creates hold what the source says and re-evaluate their bindings.
 
 #include "compiler/components/compiler.h"
+#include "compiler/tests/support/module_reader.h"
 #include "compiler/tests/support/project_compile.h"
+#include "core/color/color.h"
+#include "core/fs/kurl.h"
+#include "vm/debug/debug_data.h"
 #include "vm/handles/handle_ops.h"
 #include "vm/object/context.h"
 #include "vm/object/kivo_module.h"
@@ -11,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 using Helium::Compiler;
@@ -152,4 +157,170 @@ TEST(CompileInstances, IntegersOutsideThirtyTwoBitsReachTheCodeGenerator)
         "p/Main.kivo", 0);
     EXPECT_EQ(project->compiler->compiledValueCount(), 2u);
     EXPECT_NE(errorText(*project->compiler).find("p/Main.kivo:2:"), std::string::npos) << errorText(*project->compiler);
+}
+
+TEST(CompileInstances, AChangedTypeIndexRefusesTheContext)
+{
+    auto project = compileProject({{"p/Main.kivo", "Object {\n    property Int a: 2\n}\n"}}, "p/Main.kivo", 0);
+    ASSERT_TRUE(project->compiler->errors().empty()) << errorText(*project->compiler);
+    const ModuleReader reader(project->module);
+    const std::vector<size_t> indices = reader.typeIndexPositions(reader.rootRecord());
+    ASSERT_FALSE(indices.empty());
+    {
+        RunningModule good(project->module);
+        EXPECT_NE(good.root(), nullptr);
+    }
+    // One word changed: an index past the registry.
+    KString changed = project->module;
+    changed.ensureOwned();
+    const uint32_t bad = 0x7FFFFF;
+    std::memcpy(const_cast<char*>(changed.constData()) + indices.front(), &bad, 4);
+    KivoModule* module = KivoModule::create(changed);
+    ASSERT_NE(module, nullptr);
+    const CompiledContextRecord record = module->rootRecord();
+    const KResult<Context*> created = Context::tryCreate(module, &record);
+    ASSERT_FALSE(created.ok());
+    EXPECT_NE(created.error().message().toStdString().find("Invalid component type index"), std::string::npos);
+    module->release();
+}
+
+TEST(CompileInstances, DesignerModesReturnPlaceholderModulesAndKeepTheErrors)
+{
+    for (const uint32_t option : {uint32_t(Compiler::NoBehaviours), uint32_t(Compiler::RootMode)}) {
+        auto project = compileProject({{"p/Main.kivo",
+                                          "Object {\n    property Int a: nope\n    property Int b: 3\n"
+                                          "    property String s: \"x\"\n    Nowhere { }\n    unknown: 1\n}\n"}},
+            "p/Main.kivo", option);
+        // The module comes back; the errors are set aside, not lost.
+        EXPECT_TRUE(project->compiler->errors().empty());
+        ASSERT_FALSE(project->module.isEmpty()) << option;
+        const std::string discarded = [&] {
+            std::string text;
+            for (const Helium::Error& error : project->compiler->discardedErrors())
+                text += error.toString().toUtf8().toStdString() + "\n";
+            return text;
+        }();
+        EXPECT_NE(discarded.find("Unknown type"), std::string::npos) << discarded;
+        EXPECT_NE(discarded.find("Unknown property"), std::string::npos) << discarded;
+        RunningModule run(project->module);
+        ASSERT_NE(run.root(), nullptr);
+        // Every member of the root reads without harm.
+        const MetaObject* meta = run.root()->metaObject();
+        for (int i = 0; i < meta->propertyCount(); ++i) {
+            const MetaObject::PropertyData* data = meta->property(i);
+            if (!data || !(data->flags & MetaObject::PropertyData::ValueProperty))
+                continue;
+            const MemberReference reference{data->offset, data->handleOps, 0};
+            HandleOps::DebuggerValueRecord value;
+            HandleOps::dispatch(HandleOps::DebuggerValue, run.root(), &reference, &value);
+        }
+        EXPECT_EQ(run.read<int32_t>("a"), 0);
+        EXPECT_EQ(run.read<int32_t>("b"), 3);
+    }
+}
+
+TEST(CompileInstances, ASuccessfulCompileHandsItsModuleToTheDebugData)
+{
+    Helium::Debug::Data data(KString("build:1"));
+    auto project = compileProject({{"p/Main.kivo", "FixtureItem {\n    width: 4\n}\n"}}, "p/Main.kivo", 0, &data);
+    ASSERT_TRUE(project->compiler->errors().empty()) << errorText(*project->compiler);
+    ASSERT_FALSE(project->module.isEmpty());
+    // The debug data keeps the module bytes; the compiler forgets the data.
+    EXPECT_EQ(data.moduleData(), project->module);
+    EXPECT_EQ(project->compiler->debugData(), nullptr);
+    const ModuleReader reader(project->module);
+    EXPECT_EQ(int32_t(reader.word32(0)), data.id());
+
+    // A failed compile leaves no module in it.
+    Helium::Debug::Data failed(KString("build:2"));
+    auto broken = compileProject({{"p/Main.kivo", "FixtureItem {\n    width: nope\n}\n"}}, "p/Main.kivo", 0, &failed);
+    EXPECT_TRUE(broken->module.isEmpty());
+    EXPECT_TRUE(failed.moduleData().isEmpty());
+}
+
+TEST(CompileInstances, TextsUrlsAndColoursAreStoredAsConstants)
+{
+    auto project = compileProject({{"p/a/b/Main.kivo",
+                                      "Object {\n    property String s: \"hello\"\n"
+                                      "    property Url u: \"img/x.png\"\n    property Url empty: \"\"\n"
+                                      "    property Color c: #ff0000\n}\n"}},
+        "p/a/b/Main.kivo", 0);
+    ASSERT_TRUE(project->compiler->errors().empty()) << errorText(*project->compiler);
+    EXPECT_EQ(project->compiler->compiledValueCount(), 0u);
+    RunningModule run(project->module);
+    ASSERT_NE(run.root(), nullptr);
+    EXPECT_EQ(run.read<KString>("s"), KString("hello"));
+    EXPECT_FALSE(run.hasBinding("s"));
+    // A relative Url is resolved against the folder of its file.
+    EXPECT_EQ(run.read<KUrl>("u").text(), KUrl::resolvePath(KString("p/a/b/Main.kivo"), KString("img/x.png")));
+    EXPECT_NE(run.read<KUrl>("u").text().toStdString().find("a/b/img/x.png"), std::string::npos);
+    EXPECT_TRUE(run.read<KUrl>("empty").text().isEmpty());
+    EXPECT_EQ(run.read<Color>("c").value(), Color::parse(KString("#ff0000"), nullptr, nullptr).value());
+    EXPECT_FALSE(run.hasBinding("c"));
+
+    // A colour that neither parses nor names a project colour is compiled
+    // (and the code generator refuses it).
+    auto unknown =
+        compileProject({{"p/Main.kivo", "Object {\n    property Color c: #nosuchcolour\n}\n"}}, "p/Main.kivo", 0);
+    EXPECT_EQ(unknown->compiler->compiledValueCount(), 1u);
+    EXPECT_EQ(errorText(*unknown->compiler), "p/Main.kivo:2:23:Invalid color name\n");
+}
+
+TEST(CompileInstances, RefusedValuesAreReportedAtTheValue)
+{
+    auto project = compileProject(
+        {
+            {"p/Base.kivo",
+                "Object {\n    event fired()\n    function f() { }\n    readonly property Int r: 1\n"
+                "    property Int width: 0\n}\n"},
+            {"p/Main.kivo",
+                "Base as root {\n    property Object o\n    property FixtureItem fi\n    property Array<Int> xs\n"
+                "    alias w: root.width\n    fired: 1\n    f: 1\n    r: 2\n    widht: 1\n"
+                "    o: [Object { }, Object { }]\n    fi: Object { }\n    xs: Object { }\n    w: 3\n"
+                "    with Object { }\n}\n"},
+        },
+        "p/Main.kivo", 0);
+    EXPECT_EQ(errorText(*project->compiler),
+        "p/Main.kivo:6:12:Cannot assign to an event property\n"
+        "p/Main.kivo:7:8:Can't assign to functions\n"
+        "p/Main.kivo:8:8:Cannot assign to a read-only property\n"
+        "p/Main.kivo:9:5:Unknown property; did you mean 'width'?\n"
+        "p/Main.kivo:10:9:Cannot assign an object array\n"
+        "p/Main.kivo:11:9:Cannot coerce assignment object\n"
+        "p/Main.kivo:12:9:Incompatible value assignment\n"
+        "p/Main.kivo:13:8:Alias property is not active in this context\n"
+        "p/Main.kivo:14:10:Not an extension object\n");
+    EXPECT_TRUE(project->module.isEmpty());
+}
+
+TEST(CompileInstances, StateValuesBecomeOneBindingWithThePlainValueLast)
+{
+    const char* const states = "System.Vador.Machine {\n    elementName: \"Main\"\n"
+                               "    State { id: 1\n name: \"A\" }\n    State { id: 2\n name: \"B\" }\n}\n";
+    auto project = compileProject({{"p/Main.kivo",
+                                       "Object {\n    property Int h: 3\n    property Int w: 2\n    w@A: 5\n"
+                                       "    w@B: h + 1\n}\n"},
+                                      {"p/Main.states.kivo", states}},
+        "p/Main.kivo", 0);
+    ASSERT_TRUE(project->compiler->errors().empty()) << errorText(*project->compiler);
+    // Literal state values are constant records: only h + 1 is code.
+    EXPECT_EQ(project->compiler->compiledValueCount(), 1u);
+    RunningModule run(project->module);
+    ASSERT_NE(run.root(), nullptr);
+    EXPECT_TRUE(run.hasBinding("w"));
+    EXPECT_FALSE(run.hasBinding("h"));
+    // No state is active: the plain value, the last entry, holds.
+    EXPECT_EQ(run.read<int32_t>("w"), 2);
+
+    // A state no machine knows, and an object given under a state (the
+    // parser takes it as the plain value, so the next plain value is a
+    // second one).
+    auto broken =
+        compileProject({{"p/Main.kivo", "FixtureItem {\n    width@Z: 5\n    width@A: Object { }\n    width: 1\n}\n"},
+                           {"p/Main.states.kivo", states}},
+            "p/Main.kivo", 0);
+    EXPECT_EQ(errorText(*broken->compiler),
+        "p/Main.kivo:2:11:Unknown state\n"
+        "p/Main.kivo:3:14:Conditional object literals are not permitted\n"
+        "p/Main.kivo:4:5:Property value set multiple times\n");
 }

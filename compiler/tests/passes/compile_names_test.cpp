@@ -60,6 +60,13 @@ public:
         HandleOps::dispatch(HandleOps::Read, object, &reference, &value);
         return value;
     }
+    static Object* object(Object* owner, const char* name)
+    {
+        const MemberReference reference = member(owner, name);
+        Object* value = nullptr;
+        HandleOps::dispatch(HandleOps::Read, owner, &reference, &value);
+        return value;
+    }
     static void write(Object* object, const char* name, int32_t value)
     {
         const MemberReference reference = member(object, name);
@@ -103,4 +110,23 @@ TEST(CompileNames, ParentOfTheRootIsRefused)
     const std::string errors = errorText(*project->compiler);
     EXPECT_NE(errors.find("p/Main.kivo:2:21:Invalid use of 'parent' in a root element context"), std::string::npos)
         << errors;
+}
+
+TEST(CompileNames, ParentIsTheObjectThatHoldsTheValue)
+{
+    auto project = compileProject({{"p/Main.kivo",
+                                      "Object as app {\n"
+                                      "    property Int a: 4\n"
+                                      "    property Object near: Object { property Int c: parent.a + 1 }\n"
+                                      "}\n"}},
+        "p/Main.kivo", 0);
+    ASSERT_TRUE(project->compiler->errors().empty()) << errorText(*project->compiler);
+    Running run(project->module);
+    Object* app = run.root();
+    ASSERT_NE(app, nullptr);
+    Object* near = Running::object(app, "near");
+    ASSERT_NE(near, nullptr);
+    EXPECT_EQ(Running::read(near, "c"), 5);
+    Running::write(app, "a", 7);
+    EXPECT_EQ(Running::read(near, "c"), 8);
 }

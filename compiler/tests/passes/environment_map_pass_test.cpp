@@ -301,11 +301,11 @@ TEST(EnvironmentMap, ObjectReferencesAndLocalBinding)
     ASSERT_EQ(card->environment.size(), 1u);
     EXPECT_EQ(slot, card->environment.front().slot);
 
-    // After it: self-relative references from the referring record, to the
-    // instance when the unit has one, else to the slot.
+    // After it: references from the referring record, direct to the
+    // instance when the unit has one, else relative to the slot.
     card->objectSlots[uint64_t(reinterpret_cast<uintptr_t>(own))] = 200;
     EXPECT_EQ(EnvironmentMapPass::objectReference(project.compiler, own, 160), uint64_t(40 | 1));
-    EXPECT_EQ(EnvironmentMapPass::objectReference(project.compiler, other, slot - 16), uint64_t(16 | 1));
+    EXPECT_EQ(EnvironmentMapPass::objectReference(project.compiler, other, slot - 16), uint64_t(16));
 
     // Only local entries with a position are bound.
     EXPECT_FALSE(EnvironmentMapPass::bindLocalSymbol(project.compiler, card->environment.front(), card));
@@ -314,7 +314,7 @@ TEST(EnvironmentMap, ObjectReferencesAndLocalBinding)
     local.local = true;
     local.slot = project.compiler.allocateEnvironmentSlot(card);
     ASSERT_TRUE(EnvironmentMapPass::bindLocalSymbol(project.compiler, local, card));
-    EXPECT_EQ(card->readInstanceWord(local.slot), ((200 - local.slot) | 1));
+    EXPECT_EQ(card->readInstanceWord(local.slot), 200 - local.slot);
     project.compiler.setCurrentCompound(nullptr);
 }
 
@@ -378,7 +378,7 @@ TEST(EnvironmentMap, BindingAfterTheLayout)
     EXPECT_EQ(EnvironmentMapPass::bindLocalSymbols(project.compiler, file), 1u);
     ASSERT_EQ(file->environment.size(), 1u);
     EXPECT_EQ(file->environment.front().object, root);
-    EXPECT_EQ(file->readInstanceWord(otherSlot), ((400 - otherSlot) | 1));
+    EXPECT_EQ(file->readInstanceWord(otherSlot), 400 - otherSlot);
 
     // The file instantiates Card at 80: Card's cells point at the file's
     // entries, relative to the instantiation.

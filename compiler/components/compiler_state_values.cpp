@@ -1,0 +1,253 @@
+// State-dependent values: declarations grouped by the states they name, and
+// the values of one property under its states stored as a binding record.
+
+#include "compiler/ast/ast.h"
+#include "compiler/components/compiler.h"
+#include "compiler/components/ir_program.h"
+#include "compiler/components/source_unit.h"
+#include "compiler/passes/meta_object_type_pass.h"
+#include "compiler/passes/object_layout_pass.h"
+#include "compiler/passes/symbol_propagation_pass.h"
+#include "compiler/states/state_machine_compiler.h"
+#include "vm/interpreter/binding_instance.h"
+#include "vm/interpreter/binding_record.h"
+#include "vm/object/context_image_writer.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace Helium {
+
+namespace {
+
+// Value types whose properties may be animated: Int, the two Floats, Color.
+bool isAnimatable(const MetaObject::PropertyData& property)
+{
+    if ((property.typeWord & 0xF) != 0)
+        return false;
+    const uint64_t id = property.typeWord >> 4;
+    return id == 2 || id == 4 || id == 5 || id == 23;
+}
+
+// Member flags that ask for a default entry under live-instance mode.
+constexpr uint32_t DefaultEntryBoth = 0x80001;
+constexpr uint32_t SimpleValueFlag = 0x200000;
+// The 64-bit flags word of an instance record.
+constexpr uint64_t InstanceFlagsOffset = 24;
+
+} // namespace
+
+// The state a name stands for, searched from the current compound outwards
+// through the units that own definition units; false when none knows it.
+static bool findState(Compiler& compiler, KStringRef name, StatePair& pair)
+{
+    uint32_t depth = 0;
+    for (CompoundUnit* compound = compiler.currentCompound(); compound; ++depth) {
+        const UnitRecord& record = compiler.unitRecord(compound->source);
+        // A unit's companion may hold machines for several of its
+        // components: the compound's is the one named after it.
+        const int32_t machine =
+            record.machine && compound->stateMachine >= 0 ? record.machine->machineIndex(compound->name) : -1;
+        if (machine >= 0) {
+            const Vador::StateRef ref = record.machine->stateRef(machine, name);
+            if (ref != 0) {
+                pair = StatePair{depth, ref};
+                return true;
+            }
+        }
+        ComponentCompoundUnit* component = compound->asComponent();
+        if (!component || SymbolPropagationPass::isIsolated(compound))
+            break;
+        compound = component->outer;
+    }
+    return false;
+}
+
+std::vector<std::vector<size_t>> Compiler::groupByStates(
+    const IR::Object* object, const std::vector<const IR::StateCondition*>& declarations)
+{
+    std::vector<std::vector<size_t>> groups;
+    if (declarations.empty())
+        return groups;
+    const SourceUnit* source = object ? object->source : nullptr;
+    const bool hasMachine = unitRecord(source).machine != nullptr;
+
+    // States resolve once per declaration; one that failed is left out.
+    std::vector<bool> failed(declarations.size(), false);
+    for (size_t i = 0; i < declarations.size(); ++i) {
+        const IR::StateCondition* condition = declarations[i];
+        if (!condition || condition->stateCount == 0)
+            continue;
+        ConditionSetRecord& record = conditionSetRecord(condition);
+        if (!record.pairs.empty())
+            continue;
+        for (int32_t s = 0; s < condition->stateCount; ++s) {
+            const Silver::AST::UiConditionalList* name = condition->states[s];
+            StatePair pair;
+            if (!hasMachine || !name || !findState(*this, name->name, pair)) {
+                reportUnknownState(name, source);
+                failed[i] = true;
+                continue;
+            }
+            if (!addResolvedState(record, pair, name, source))
+                failed[i] = true;
+        }
+        if (failed[i])
+            record.pairs.clear();
+        else
+            sortStatePairs(record);
+    }
+
+    std::vector<ConditionalItem> items;
+    std::vector<size_t> indexes;
+    for (size_t i = 0; i < declarations.size(); ++i) {
+        if (failed[i])
+            continue;
+        items.push_back(ConditionalItem{declarations[i], {}});
+        indexes.push_back(i);
+    }
+    // Sorted with their indexes, so equal items keep their source order.
+    std::vector<size_t> order(items.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(
+        order.begin(), order.end(), [&](size_t a, size_t b) { return conditionalItemPrecedes(items[a], items[b]); });
+    auto pairsOf = [this](const IR::StateCondition* condition) -> const std::vector<StatePair>* {
+        static const std::vector<StatePair> none;
+        if (!condition || condition->stateCount == 0)
+            return &none;
+        return &conditionSetRecord(condition).pairs;
+    };
+    for (size_t i = 0; i < order.size(); ++i) {
+        const size_t item = order[i];
+        if (groups.empty() || *pairsOf(items[order[i - 1]].condition) != *pairsOf(items[item].condition))
+            groups.emplace_back();
+        groups.back().push_back(indexes[item]);
+    }
+    return groups;
+}
+
+void Compiler::storeStateValues(
+    uint64_t instance, uint32_t propertyIndex, const IR::Object* owner, std::vector<StateValue> values)
+{
+    ContextImageWriter* image = m_current ? m_current->instanceImage : nullptr;
+    if (values.empty() || !image || instance < 4 || instance + sizeof(Object) > image->size())
+        return;
+    const uint64_t flags = m_current->readInstanceWord(instance + InstanceFlagsOffset);
+    if (flags & ObjectLayoutPass::Placeholder)
+        return;
+    const MetaObject* meta = owner ? MetaObjectTypePass::objectMetaObject(*this, owner) : nullptr;
+    const MetaObject::PropertyData* found = meta ? meta->property(int(propertyIndex)) : nullptr;
+    const SourceUnit* source = owner ? owner->source : m_current->source;
+    if (!found) {
+        unitRecord(source).errors.push_back(Error(source ? source->path : KString(), 0, 0, -1, -1,
+            KString("Internal error: a state-dependent value of a property its object does not have")));
+        return;
+    }
+    const MetaObject::PropertyData property = *found;
+
+    // One entry per value; a conditional one gets its state locators.
+    std::vector<BindingAlternative> entries;
+    entries.reserve(values.size() + 1);
+    bool anyStates = false;
+    for (const StateValue& value : values) {
+        BindingAlternative entry;
+        entry.entry = value.binding;
+        uint32_t mask = 0;
+        if (value.condition && !value.condition->isEmpty()) {
+            const ConditionSetRecord& record = conditionSetRecord(value.condition);
+            mask = record.effectiveDeviceMask;
+            entry.conditionCount = uint32_t(record.pairs.size());
+            if (!record.pairs.empty()) {
+                anyStates = true;
+                char* at = m_image.allocate(record.pairs.size() * sizeof(BindingCondition));
+                const uint64_t locators = uint64_t(at - m_image.dataPointer());
+                for (size_t i = 0; i < record.pairs.size(); ++i) {
+                    BindingCondition locator;
+                    locator.stateTest = stateLocator(record.pairs[i], instance, &locator.path);
+                    std::memcpy(m_image.dataPointer() + locators + i * sizeof locator, &locator, sizeof locator);
+                }
+                entry.conditions = locators;
+            }
+        }
+        entry.flags = (mask << 1) | (value.flag ? 0u : BindingAlternative::Fallback);
+        entries.push_back(entry);
+    }
+
+    const BindingAlternative& last = entries.back();
+    bool needsTable = !(last.flags < 2 && last.conditionCount == 0 && values.back().flag);
+    if (!needsTable && liveInstanceMode())
+        needsTable = (property.flags & DefaultEntryBoth) == DefaultEntryBoth || (property.flags & SimpleValueFlag);
+
+    auto objectAt = [&](uint64_t offset) { return reinterpret_cast<Object*>(image->data() + offset); };
+    const MemberReference reference{property.offset, property.handleOps, 0};
+    if (!needsTable && entries.size() == 1 && entries.front().entry < 4)
+        return; // nothing compiled: nothing to attach
+
+    const uint64_t holder = allocateBindingHolder();
+    uint64_t recordOffset = 0;
+    if (!needsTable && entries.size() == 1) {
+        recordOffset = allocateBindingRecord();
+    } else {
+        if (needsTable) {
+            // When no condition holds the property keeps what it had: the
+            // binding already on it, the packed value of a simple property,
+            // or else an empty entry, which binds nothing.
+            BindingAlternative fallback;
+            image->basePointers();
+            void* existing = HandleOps::dispatch(HandleOps::BindingInstance, objectAt(instance), &reference);
+            if (existing) {
+                const uint64_t at = uint64_t(static_cast<char*>(existing) - image->data());
+                fallback.entry = (at - holder) | BindingEntry::Alias;
+            } else if (property.flags & SimpleValueFlag) {
+                char* packed = m_image.allocate(32);
+                const uint64_t at = uint64_t(packed - m_image.dataPointer());
+                image->basePointers();
+                HandleOps::dispatch(HandleOps::Pack, objectAt(instance), &reference, m_image.dataPointer() + at);
+                fallback.entry = at | BindingEntry::Constant;
+            }
+            entries.push_back(fallback);
+        }
+        char* at = m_image.allocate(CompiledBindingRecord::bytes(true, uint32_t(entries.size())));
+        recordOffset = uint64_t(at - m_image.dataPointer());
+        std::memcpy(
+            at + CompiledBindingRecord::EntryOffset, entries.data(), entries.size() * sizeof(BindingAlternative));
+        m_current->multiEntryHolders.push_back(holder);
+    }
+
+    CompiledBindingRecord record;
+    record.thisObject = instance - holder;
+    record.targetObject = instance - holder;
+    record.target = reference;
+    record.unused = uint32_t(m_current->serial);
+    record.alternativeCount = uint32_t(entries.size());
+    char* recordAt = m_image.dataPointer() + recordOffset;
+    std::memcpy(recordAt, &record, sizeof record);
+    if (entries.size() == 1 && !needsTable)
+        std::memcpy(recordAt + CompiledBindingRecord::EntryOffset, &entries.front().entry, 8);
+
+    BindingInstance holderRecord;
+    holderRecord.link = (recordOffset & ~uint64_t(3)) | BindingInstance::Scheduled;
+    if (entries.size() >= 2)
+        holderRecord.flags |= BindingInstance::Conditional;
+    if (isAnimatable(property) && owner) {
+        KString name;
+        for (const auto& [memberName, member] : meta->properties()) {
+            if (member && member->index == propertyIndex)
+                name = memberName;
+        }
+        if (!name.isEmpty())
+            holderRecord.behaviors = compileBehavioursByName(instance, owner, name, anyStates);
+    }
+    std::memcpy(image->data() + holder, &holderRecord, sizeof holderRecord);
+    if (holderRecord.behaviors >= 4)
+        m_current->animatedProperties.insert({instance, int32_t(propertyIndex)});
+
+    // The module data may have moved while records were written.
+    image->basePointers();
+    HandleOps::dispatch(HandleOps::SetBinding, objectAt(instance), &reference, image->data() + holder);
+    // Context creation evaluates it once.
+    image->addPropertyBinding(holder);
+}
+
+} // namespace Helium

@@ -1,0 +1,480 @@
+#include "compiler/ast/ast.h"
+#include "compiler/components/compiler.h"
+#include "compiler/components/compound_unit.h"
+#include "compiler/components/ir_program.h"
+#include "compiler/components/source_unit.h"
+#include "compiler/states/state_machine_compiler.h"
+#include "compiler/tests/support/machine_table.h"
+#include "compiler/tests/support/project_compile.h"
+#include "vm/handles/handle_ops.h"
+#include "vm/handles/native_members.h"
+#include "vm/interpreter/changed_handler_scheduler.h"
+#include "vm/interpreter/js_context.h"
+#include "vm/interpreter/runtime.h"
+#include "vm/object/component_type.h"
+#include "vm/object/context.h"
+#include "vm/object/context_image_writer.h"
+#include "vm/object/gc.h"
+#include "vm/object/kivo_module.h"
+#include "vm/object/meta_object.h"
+#include "vm/object/object.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+using Helium::Compiler;
+
+namespace {
+
+// A native class with events: fired(Int a), moved(Int dx, Int dy), and the
+// delegate ask(Int n); each event's storage is its dependents word.
+class Emitter : public Object {
+public:
+    uint64_t fired = 0;
+    uint64_t moved = 0;
+    uint64_t ask = 0;
+
+    MetaObject* metaObject() const override { return (flags & Compiled) ? compiledMetaObject() : staticMetaObject(); }
+    static MetaObject* staticMetaObject()
+    {
+        static MetaObject* meta = [] {
+            MetaObject* m = MetaObject::createNative(Object::staticMetaObject(), KString("Emitter"));
+            auto event = [m](const char* name, uint64_t offset, uint32_t parameters, uint32_t flags) {
+                std::vector<MetaObject::MethodData::Parameter> list(parameters, {0, 2 << 4});
+                MetaObject::PropertyData data;
+                data.offset = offset;
+                data.handleOps = NativeMembers::eventDispatcherId();
+                data.typeWord =
+                    reinterpret_cast<uint64_t>(MetaObject::MethodData::createSignature(0, parameters, list, nullptr));
+                data.flags = MetaObject::PropertyData::Method | flags;
+                m->addProperty(KString(name), data);
+            };
+            event("fired", sizeof(Object), 1, 0x400);
+            event("moved", sizeof(Object) + 8, 2, 0x400);
+            event("ask", sizeof(Object) + 16, 1, 0x800);
+            return m;
+        }();
+        return meta;
+    }
+};
+
+ComponentType g_emitterType;
+
+template <class T>
+const void* vtableOf()
+{
+    alignas(T) unsigned char buffer[sizeof(T)];
+    new (buffer) T();
+    const void* vtable = nullptr;
+    std::memcpy(&vtable, buffer, sizeof vtable);
+    return vtable;
+}
+
+uint64_t freezeEmitter(ContextImageWriter* writer)
+{
+    char* at = writer->allocate(sizeof(Emitter));
+    auto* object = new (at) Emitter();
+    const int64_t offset = at - writer->data();
+    object->contextOffset = -offset;
+    writer->addTypeFixup(uint32_t(offset), &g_emitterType);
+    return uint64_t(offset);
+}
+
+void registerEmitter()
+{
+    static const bool registered = [] {
+        registerFixtureTypes();
+        registerLayoutType(&g_emitterType, KString("Emitter"), Emitter::staticMetaObject(), vtableOf<Emitter>(),
+            &freezeEmitter, sizeof(Emitter));
+        return true;
+    }();
+    (void)registered;
+}
+
+// A one-file project compiled to a module, with its messages.
+struct HandlerProject {
+    std::unique_ptr<CompiledProject> project;
+    KString module;
+    std::vector<std::string> messages; // "line:column: message"
+
+    explicit HandlerProject(const std::string& source, uint32_t options = 0)
+    {
+        registerEmitter();
+        project = compileProject({{"p/Main.kivo", source}}, "p/Main.kivo", options);
+        module = project->module;
+        for (const Helium::Error& e : project->compiler->errors())
+            note(e);
+    }
+    void note(const Helium::Error& e)
+    {
+        messages.push_back(
+            std::to_string(e.line()) + ":" + std::to_string(e.column()) + ": " + e.message().toStdString());
+    }
+    Compiler& compiler() { return *project->compiler; }
+    Helium::CompoundUnit* mainCompound() { return compiler().fileUnitOf(compiler().mainUnit()); }
+};
+
+// The root context of a compiled module, and the members of its root.
+struct Running {
+    KivoModule* module = nullptr;
+    Context* context = nullptr;
+    Object* root = nullptr;
+
+    explicit Running(const KString& image)
+    {
+        module = KivoModule::create(image);
+        if (!module)
+            return;
+        const CompiledContextRecord record = module->rootRecord();
+        context = Context::create(module, &record);
+        root = context ? context->rootObject() : nullptr;
+    }
+    ~Running()
+    {
+        if (context)
+            Context::destroyExplicitly(context);
+        if (module)
+            module->release();
+    }
+    MemberReference member(const char* name) const
+    {
+        const MetaObject::PropertyData* data = root->metaObject()->findProperty(KString(name));
+        return data ? MemberReference{data->offset, data->handleOps, 0} : MemberReference{};
+    }
+    int32_t readInt(const char* name) const
+    {
+        const MemberReference reference = member(name);
+        int32_t value = -1;
+        HandleOps::dispatch(HandleOps::Read, root, &reference, &value);
+        return value;
+    }
+    void writeInt(const char* name, int32_t value) const
+    {
+        const MemberReference reference = member(name);
+        const uint32_t flags = 0;
+        HandleOps::WriteFullArgs args{&value, nullptr, &flags, nullptr, nullptr, nullptr};
+        HandleOps::dispatch(HandleOps::WriteFull, root, &reference, &args);
+    }
+    void emit(const char* name, std::vector<uint64_t> arguments) const
+    {
+        uint64_t result = 0;
+        Ruda::VM::JSContext call(Ruda::VM::Runtime::instance());
+        call.arguments = arguments.data();
+        call.argumentCount = uint32_t(arguments.size());
+        call.result = &result;
+        const MemberReference reference = member(name);
+        HandleOps::dispatch(HandleOps::Call, root, &reference, &call);
+    }
+};
+
+} // namespace
+
+// The checks of a handler against its member, each reported once at the
+// handler's name, its receiver list or the offending receiver.
+TEST(EventHandlers, ChecksAgainstTheMemberAndTheReceivers)
+{
+    struct Case {
+        const char* member;
+        const char* expected; // empty: no report
+    };
+    const Case cases[] = {
+        {"on width { }", "2:8: \"changed\" modifier required"},
+        {"on fired changed { }", "2:8: Illegal modifier"},
+        {"on width entered { }", "2:8: Illegal modifier"},
+        {"on fired(x, y) { }", "2:14: At most 1 receiver expected"},
+        {"on moved(x, y, z) { }", "2:14: At most 2 receivers expected"},
+        {"on moved(a, b, a) { }", "2:20: Duplicate receiver name"},
+        {"on moved(Dx) { }", "2:14: Receiver name must start with a lowercase letter"},
+        {"on moved(_dx, d2) { }", ""},
+        {"on update { }", "2:8: Not an event"},
+        {"on @fired { }", "2:9: State name not allowed"},
+        {"on fird { }", "2:8: Unknown event; did you mean 'fired'?"},
+        // Events declared in components have no event dispatcher yet: refused
+        // loudly instead of connected to nothing.
+        {"event pinged(Int n)\n    on pinged(n) { }",
+            "3:8: Internal error: this member cannot take handlers yet (its storage has no dispatcher)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.member);
+        HandlerProject p(std::string("Emitter {\n    ") + c.member +
+            "\n    property Int width\n"
+            "    function update() { }\n}\n");
+        if (*c.expected)
+            EXPECT_EQ(p.messages, std::vector<std::string>{c.expected});
+        else
+            EXPECT_TRUE(p.messages.empty()) << p.messages.front();
+    }
+}
+
+// Forms the grammar cannot write: a change handler with receivers (those of
+// another handler are lent to it) and a handler left without a body, which
+// gives no function and no report.
+TEST(EventHandlers, FormsTheParserDoesNotMake)
+{
+    registerEmitter();
+    auto project = compileProject({{"p/Main.kivo",
+                                      "Emitter {\n    property Int width\n    on width changed { }\n"
+                                      "    on fired(x) { }\n}\n"}},
+        "p/Main.kivo", 0);
+    Compiler& compiler = *project->compiler;
+    Helium::CompoundUnit* unit = compiler.fileUnitOf(compiler.mainUnit());
+    ASSERT_NE(unit, nullptr);
+    compiler.setCurrentCompound(unit);
+    Helium::IR::Object* root = unit->roots.front();
+    ASSERT_EQ(root->eventHandlers.size(), 2u);
+    Helium::IR::EventHandler* changed = root->eventHandlers[0];
+    Helium::IR::EventHandler* fired = root->eventHandlers[1];
+    changed->node->parameters = fired->node->parameters;
+    Helium::ErrorList& errors = compiler.unitRecord(compiler.mainUnit()).errors;
+    errors.clear();
+    const uint64_t instance = unit->instances.at(root);
+    const size_t changeHandlers = unit->changeHandlers.size(); // the compile connected the handlers once
+    EXPECT_FALSE(compiler.connectEventHandler(instance, changed));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].message().toStdString(), "At most 0 receivers expected");
+    EXPECT_EQ(errors[0].line(), 4);
+    EXPECT_EQ(errors[0].column(), 14);
+    EXPECT_EQ(unit->changeHandlers.size(), changeHandlers);
+
+    errors.clear();
+    const size_t moduleBytes = compiler.image().size();
+    fired->node->body = nullptr;
+    EXPECT_FALSE(compiler.connectEventHandler(instance, fired));
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(compiler.image().size(), moduleBytes);
+}
+
+// Under options 0x100 and 0x200 nothing is connected and nothing reported.
+TEST(EventHandlers, LiveInstanceModesConnectNothing)
+{
+    for (uint32_t option : {Compiler::NoBehaviours, Compiler::RootMode}) {
+        SCOPED_TRACE(option);
+        HandlerProject p("Emitter {\n    on fird { }\n    on fired(x, y) { }\n}\n", option);
+        EXPECT_TRUE(p.messages.empty());
+        Helium::CompoundUnit* unit = p.mainCompound();
+        ASSERT_NE(unit, nullptr);
+        EXPECT_TRUE(unit->changeHandlers.empty());
+    }
+}
+
+// Event handlers run once per emission with their receivers bound, as the
+// object they are written in; a delegate runs its one handler.
+TEST(EventHandlers, HandlersOfANativeEventRunOncePerEmit)
+{
+    HandlerProject p("Emitter {\n    property Int total\n    property Int count\n"
+                     "    on fired(a) { count = count + 1; total = total + a }\n"
+                     "    on moved(dx, dy) { total = total + dx * 10 + dy }\n"
+                     "    on ask(n) { total = total + 1000 * n }\n}\n");
+    ASSERT_TRUE(p.messages.empty()) << p.messages.front();
+    ASSERT_FALSE(p.module.isEmpty());
+    Running run(p.module);
+    ASSERT_NE(run.root, nullptr);
+    EXPECT_EQ(run.readInt("total"), 0);
+    run.emit("fired", {5});
+    EXPECT_EQ(run.readInt("count"), 1);
+    EXPECT_EQ(run.readInt("total"), 5);
+    run.emit("fired", {2});
+    EXPECT_EQ(run.readInt("count"), 2);
+    EXPECT_EQ(run.readInt("total"), 7);
+    run.emit("moved", {3, 4});
+    EXPECT_EQ(run.readInt("total"), 41);
+    run.emit("ask", {2});
+    EXPECT_EQ(run.readInt("total"), 2041);
+}
+
+// A change handler runs once per polish flush however many writes reached
+// it, and not for the context's initial values.
+TEST(EventHandlers, AChangeHandlerRunsOncePerPolishFlush)
+{
+    HandlerProject p("Emitter {\n    property Int a: 2\n    property Int runs\n"
+                     "    on a changed { runs = runs + 1 }\n}\n");
+    ASSERT_TRUE(p.messages.empty()) << p.messages.front();
+    Helium::CompoundUnit* unit = p.mainCompound();
+    ASSERT_NE(unit, nullptr);
+    EXPECT_EQ(unit->changeHandlers.size(), 1u);
+    ASSERT_FALSE(p.module.isEmpty());
+    Running run(p.module);
+    ASSERT_NE(run.root, nullptr);
+    Object::flushPolish();
+    EXPECT_EQ(run.readInt("runs"), 0);
+    run.writeInt("a", 5);
+    run.writeInt("a", 6);
+    EXPECT_EQ(run.readInt("runs"), 0);
+    Object::flushPolish();
+    EXPECT_EQ(run.readInt("runs"), 1);
+    run.writeInt("a", 7);
+    Object::flushPolish();
+    EXPECT_EQ(run.readInt("runs"), 2);
+    Object::flushPolish();
+    EXPECT_EQ(run.readInt("runs"), 2);
+}
+
+// Unit-level handlers: each form's checks, reported at the modifier, the
+// receiver list or the name.
+TEST(GlobalEventHandlers, ChecksOfEachForm)
+{
+    struct Case {
+        const char* handler;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"on start(x) { }", "5:10: At most 0 receivers expected"},
+        {"on start changed { }", "5:10: Illegal modifier"},
+        {"on System.broadcastMessage(m, n) { }", "5:28: At most 1 receiver expected"},
+        {"on Item.unhandledKeyEvent(e, f) { return false }", "5:27: At most 1 receiver expected"},
+        {"on app.fired(a, b) { }", "5:14: At most 1 receiver expected"},
+        {"on app.moved(a, b, c) { }", "5:14: At most 2 receivers expected"},
+        {"on app.fired changed { }", "5:14: Illegal modifier"},
+        {"on app.width { }", "5:8: \"changed\" modifier required"},
+        {"on app.nothing { }", "5:8: Unknown event name"},
+        {"on app.update { }", "5:8: Not an event"},
+        {"on @Nowhere entered { }", "5:5: Unknown state name"},
+        {"on start(a, a) { }", "5:13: Duplicate receiver name"},
+        {"on System.broadcastMessage(m) { }", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.handler);
+        HandlerProject p(std::string("Emitter as app {\n    property Int width\n"
+                                     "    function update() { }\n}\n") +
+            c.handler + "\n");
+        if (*c.expected)
+            EXPECT_EQ(p.messages, std::vector<std::string>{c.expected});
+        else
+            EXPECT_TRUE(p.messages.empty()) << p.messages.front();
+    }
+}
+
+// The start handler runs once when the root context is made; a program
+// handler on an object's event runs per emission, one on its property once
+// per polish flush.
+TEST(GlobalEventHandlers, StartEventAndChangeHandlersRun)
+{
+    HandlerProject p("Emitter as app {\n    property Int count\n    property Int sum\n    property Int a\n}\n"
+                     "on start { app.count = app.count + 1 }\n"
+                     "on app.fired(n) { app.sum = app.sum + n }\n"
+                     "on app.a changed { app.count = app.count + 100 }\n");
+    ASSERT_TRUE(p.messages.empty()) << p.messages.front();
+    ASSERT_FALSE(p.module.isEmpty());
+    Running run(p.module);
+    ASSERT_NE(run.root, nullptr);
+    EXPECT_EQ(run.readInt("count"), 1);
+    run.emit("fired", {4});
+    run.emit("fired", {5});
+    EXPECT_EQ(run.readInt("sum"), 9);
+    run.writeInt("a", 3);
+    run.writeInt("a", 4);
+    Object::flushPolish();
+    EXPECT_EQ(run.readInt("count"), 101);
+}
+
+// Under options 0x100 and 0x200 unit-level handlers are left alone.
+TEST(GlobalEventHandlers, LiveInstanceModesCompileNone)
+{
+    for (uint32_t option : {Compiler::NoBehaviours, Compiler::RootMode}) {
+        SCOPED_TRACE(option);
+        HandlerProject p("Emitter { }\non start(x) { }\non nothing { }\n", option);
+        EXPECT_TRUE(p.messages.empty());
+    }
+}
+
+// Handlers on states of the unit's machine: the connection lands in the
+// state's entered or exited slot of the machine table; a state the machine
+// does not know, or a handler without either modifier, is placed nowhere.
+TEST(GlobalEventHandlers, StateHandlersFillTheMachineTable)
+{
+    registerEmitter();
+    auto project =
+        compileProject({{"p/Main.kivo",
+                            "Emitter { }\non @Open entered { }\non @Closed exited { }\non @Open { }\n"
+                            "on @Nope exited { }\n"},
+                           {"p/Main.states.kivo",
+                               "System.Vador.Machine {\n    elementName: \"Main\"\n"
+                               "    State { id: 1; name: \"Open\" }\n    State { id: 2; name: \"Closed\" }\n}\n"}},
+            "p/Main.kivo", 0);
+    Compiler& compiler = *project->compiler;
+    std::vector<std::string> messages;
+    for (const Helium::Error& e : compiler.errors())
+        messages.push_back(
+            std::to_string(e.line()) + ":" + std::to_string(e.column()) + ": " + e.message().toStdString());
+    EXPECT_EQ(messages,
+        (std::vector<std::string>{"4:5: \"entered\" or \"exited\" modifier expected", "5:5: Unknown state name"}));
+
+    // Without those two the module is returned; the slots hold the records.
+    auto good = compileProject({{"p/Main.kivo", "Emitter { }\non @Open entered { }\non @Closed exited { }\n"},
+                                   {"p/Main.states.kivo",
+                                       "System.Vador.Machine {\n    elementName: \"Main\"\n"
+                                       "    State { id: 1; name: \"Open\" }\n"
+                                       "    State { id: 2; name: \"Closed\" }\n}\n"}},
+        "p/Main.kivo", 0);
+    ASSERT_TRUE(good->compiler->errors().empty()) << good->compiler->errors().front().message().toStdString();
+    ASSERT_FALSE(good->module.isEmpty());
+    const Vador::Compiler* machines = good->compiler->unitRecord(good->compiler->mainUnit()).machine;
+    ASSERT_NE(machines, nullptr);
+    const Vador::Compiler::StateMachine* machine = machines->machineAt(0);
+    ASSERT_NE(machine, nullptr);
+    const std::optional<MachineTable> table =
+        MachineTable::read(good->module, machine->tablePosition, machine->states.size(), 0);
+    ASSERT_TRUE(table.has_value());
+    const uint16_t open = machines->stateId(0, KStringRef(KString("Open")));
+    const uint16_t closed = machines->stateId(0, KStringRef(KString("Closed")));
+    ASSERT_TRUE(open && closed && open < table->states.size() && closed < table->states.size());
+    auto kindOf = [&](uint64_t connection) {
+        ChangedHandlerNode node;
+        std::memcpy(&node, good->module.constData() + connection, sizeof node);
+        return node.kind >> 16;
+    };
+    EXPECT_GE(table->states[open].enteredHandler, 4u);
+    EXPECT_EQ(table->states[open].exitedHandler, 0u);
+    EXPECT_EQ(table->states[closed].enteredHandler, 0u);
+    EXPECT_GE(table->states[closed].exitedHandler, 4u);
+    EXPECT_EQ(kindOf(table->states[open].enteredHandler), 0u);
+}
+
+// A plain path to a property is referred to without code; anything else is
+// compiled, and watching a computed reference is refused loudly for now.
+TEST(StateExpressions, PlainPathsReferToThePropertyOthersAreCompiled)
+{
+    registerEmitter();
+    auto project = compileProject({{"p/Main.kivo",
+                                      "Emitter as app {\n    property Int width\n"
+                                      "    property Int other: (width)\n    on width changed { }\n}\n"
+                                      "on app.fired(n) { }\n"}},
+        "p/Main.kivo", 0);
+    Compiler& compiler = *project->compiler;
+    ASSERT_TRUE(compiler.errors().empty()) << compiler.errors().front().message().toStdString();
+    Helium::CompoundUnit* unit = compiler.fileUnitOf(compiler.mainUnit());
+    ASSERT_NE(unit, nullptr);
+    compiler.setCurrentCompound(unit);
+    Helium::IR::Object* root = unit->roots.front();
+    const uint64_t rootObject = unit->instances.at(root);
+
+    const size_t before = compiler.image().size();
+    auto width = compiler.makeStateExpression(root->eventHandlers[0]->node->targetProgram);
+    EXPECT_TRUE(width->isValid());
+    EXPECT_TRUE(width->isPropertyReference());
+    EXPECT_TRUE(width->isValueReference());
+    EXPECT_FALSE(width->isEventReference());
+    EXPECT_EQ(width->objectOf(), rootObject);
+    ASSERT_EQ(unit->handlers.size(), 1u);
+    auto fired =
+        compiler.makeStateExpression(static_cast<Helium::IR::EventHandler*>(unit->handlers[0])->node->targetProgram);
+    EXPECT_TRUE(fired->isValid());
+    EXPECT_TRUE(fired->isEventReference());
+    EXPECT_EQ(compiler.image().size(), before); // no code for either
+
+    auto computed = compiler.makeStateExpression(root->propertyDeclarations[1]->node->valueProgram);
+    EXPECT_FALSE(computed->isPropertyReference());
+    EXPECT_GE(computed->function(), 4u);
+    EXPECT_GT(compiler.image().size(), before);
+    EXPECT_EQ(computed->objectOf(), rootObject);
+    Helium::ErrorList& errors = compiler.unitRecord(compiler.mainUnit()).errors;
+    errors.clear();
+    EXPECT_FALSE(computed->connect(compiler.allocateEventConnection()));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].message().toStdString(), "Internal error: watching a computed expression is not supported yet");
+}
