@@ -543,6 +543,21 @@ void* BindingInstance::extraData(const BindingInstance* instance)
     return it == map.end() ? nullptr : it->second;
 }
 
+// Whether an object starts at address in the block of holder or of one of its
+// ancestors: it lies there and points home to that block's context. Any other
+// record a path word reaches (a machine's instance record) is no object.
+static bool isObjectOfBlock(const Context* holder, const char* address)
+{
+    const uintptr_t a = reinterpret_cast<uintptr_t>(address);
+    for (const Context* c = holder; c; c = c->parent) {
+        const uintptr_t start = reinterpret_cast<uintptr_t>(c) + Context::HeaderSize;
+        const uintptr_t end = reinterpret_cast<uintptr_t>(c) + c->blockBytes;
+        if (a >= start && a <= end && sizeof(Object) <= end - a)
+            return reinterpret_cast<const Object*>(address)->context() == c;
+    }
+    return false;
+}
+
 Object* BindingInstance::resolvePath(Object* from, uint64_t word)
 {
     if (!from || word == 0)
@@ -550,11 +565,7 @@ Object* BindingInstance::resolvePath(Object* from, uint64_t word)
     Context* holder = from->context(); // the context whose block holds the word being read
     if (word & 1) {
         char* at = reinterpret_cast<char*>(from) + static_cast<int64_t>(word & ~uint64_t(1));
-        if (holder && !holder->blockContains(at, sizeof(Object)))
-            return nullptr;
-        // Only an object of the block points home to its context: any other
-        // record the word reaches (a machine's instance record) is no object.
-        if (holder && reinterpret_cast<Object*>(at)->context() != holder)
+        if (holder && !isObjectOfBlock(holder, at))
             return nullptr;
         return reinterpret_cast<Object*>(at);
     }
@@ -583,8 +594,7 @@ Object* BindingInstance::resolvePath(Object* from, uint64_t word)
             if (value == 0)
                 return nullptr;
             char* target = at + static_cast<int64_t>(value);
-            if (!holder->blockContains(target, sizeof(Object)) ||
-                reinterpret_cast<Object*>(target)->context() != holder)
+            if (!isObjectOfBlock(holder, target))
                 return nullptr;
             for (int i = 0; i < count; ++i)
                 *visited[i] = static_cast<uint64_t>(target - reinterpret_cast<char*>(visited[i]));
