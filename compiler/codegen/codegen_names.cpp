@@ -296,6 +296,10 @@ bool Codegen::visit(AST::IdentifierExpression* node)
     }
     if (Expr* named = componentName(node, name, at))
         return produce(named);
+    if (m_unit && m_unit->services && m_unit->services->answersAllScriptNames()) {
+        reportError(at, "Undeclared identifier");
+        return produce(errorValue());
+    }
     return produce(componentServiceMissing(at, "Names of the enclosing component in script code"));
 }
 

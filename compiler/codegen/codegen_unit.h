@@ -121,6 +121,10 @@ public:
         (void)answer;
         return false;
     }
+    // True when resolveScriptName answers every kind of name a body can
+    // use, so that a name it does not know is undeclared; the default
+    // answers none, and such names are refused as not supported.
+    virtual bool answersAllScriptNames() const { return false; }
 
     // A type-like name the component resolved as a type reference (a
     // component, element or native class, or a value type): true with the
