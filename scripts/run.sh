@@ -6,4 +6,4 @@ bash "$root/scripts/setup.sh"
 bash "$root/scripts/build.sh" "$root/build/release" -DCMAKE_BUILD_TYPE=Release -DKIVO_BUILD_TESTS=OFF
 "$root/build/release/kivo" -version
 "$root/build/release/kivo" -help || true
-"$root/build/release/kivo" -compile "$root/fixtures/projects/clean/App.kivo"
+"$root/build/release/kivo" -compile "$root/fixtures/run/hello/App.kivo"
