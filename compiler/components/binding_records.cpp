@@ -136,12 +136,9 @@ void Compiler::installBindings(uint64_t thisObject, uint64_t boundObject, uint32
     auto objectAt = [&](uint64_t offset) { return reinterpret_cast<Object*>(image->data() + offset); };
     const MemberReference reference{property.offset, property.handleOps, 0};
 
-    uint64_t recordOffset = 0;
-    if (!needsDefault && entries.size() == 1) {
-        if (entries.front().entry < 4)
-            return; // nothing compiled: nothing attached
-        recordOffset = allocateBindingRecord();
-    } else {
+    if (!needsDefault && entries.size() == 1 && entries.front().entry < 4)
+        return; // nothing compiled: nothing attached
+    if (needsDefault || entries.size() != 1) {
         if (needsDefault) {
             BindingAlternative fallback;
             void* existing = HandleOps::dispatch(HandleOps::BindingInstance, objectAt(boundObject), &reference);
@@ -162,23 +159,8 @@ void Compiler::installBindings(uint64_t thisObject, uint64_t boundObject, uint32
             }
             entries.push_back(fallback);
         }
-        char* at = m_image.allocate(CompiledBindingRecord::bytes(true, uint32_t(entries.size())));
-        recordOffset = uint64_t(at - m_image.dataPointer());
-        std::memcpy(
-            at + CompiledBindingRecord::EntryOffset, entries.data(), entries.size() * sizeof(BindingAlternative));
-        m_current->multiEntryHolders.push_back(holder);
     }
-
-    CompiledBindingRecord record;
-    record.thisObject = thisObject - holder;
-    record.targetObject = boundObject - holder;
-    record.target = reference;
-    record.unused = uint32_t(m_current->serial);
-    record.alternativeCount = uint32_t(entries.size());
-    char* recordAt = m_image.dataPointer() + recordOffset;
-    std::memcpy(recordAt, &record, sizeof record);
-    if (entries.size() == 1 && !needsDefault)
-        std::memcpy(recordAt + CompiledBindingRecord::EntryOffset, &entries.front().entry, 8);
+    const uint64_t recordOffset = writeBindingRecord(holder, thisObject, boundObject, reference, entries, needsDefault);
 
     BindingInstance instance;
     instance.link = (recordOffset & ~uint64_t(3)) | BindingInstance::Scheduled;
@@ -193,6 +175,33 @@ void Compiler::installBindings(uint64_t thisObject, uint64_t boundObject, uint32
     HandleOps::dispatch(HandleOps::SetBinding, objectAt(boundObject), &reference, image->data() + holder);
     // Context creation evaluates it once.
     image->addPropertyBinding(holder);
+}
+
+uint64_t Compiler::writeBindingRecord(uint64_t holder, uint64_t thisObject, uint64_t boundObject,
+    const MemberReference& reference, const std::vector<BindingAlternative>& entries, bool table)
+{
+    const bool single = !table && entries.size() == 1;
+    uint64_t recordOffset = 0;
+    if (single) {
+        recordOffset = allocateBindingRecord();
+    } else {
+        char* at = m_image.allocate(CompiledBindingRecord::bytes(true, uint32_t(entries.size())));
+        recordOffset = uint64_t(at - m_image.dataPointer());
+        std::memcpy(
+            at + CompiledBindingRecord::EntryOffset, entries.data(), entries.size() * sizeof(BindingAlternative));
+        m_current->multiEntryHolders.push_back(holder);
+    }
+    CompiledBindingRecord record;
+    record.thisObject = thisObject - holder;
+    record.targetObject = boundObject - holder;
+    record.target = reference;
+    record.unused = uint32_t(m_current->serial);
+    record.alternativeCount = uint32_t(entries.size());
+    char* recordAt = m_image.dataPointer() + recordOffset;
+    std::memcpy(recordAt, &record, sizeof record);
+    if (single)
+        std::memcpy(recordAt + CompiledBindingRecord::EntryOffset, &entries.front().entry, 8);
+    return recordOffset;
 }
 
 uint64_t Compiler::compileBehaviours(uint64_t boundObject, const IR::PropertyValue* assignment, bool withStates)

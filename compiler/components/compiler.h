@@ -26,7 +26,9 @@
 #include <utility>
 #include <vector>
 
+struct BindingAlternative;
 struct ComponentType;
+struct MemberReference;
 using ComponentTypeNameTable = std::map<KString, ComponentType*>;
 using ComponentCompileHook = void (*)(Object::MetaObjectTypePassData* data);
 
@@ -813,6 +815,12 @@ public:
     // A 32-byte binding holder in the current compound's instance image,
     // {0, 0, 0 | -1 << 32, 0}: its offset there; 0 without an image.
     uint64_t allocateBindingHolder();
+    // Writes a binding record of entries for the member reference at
+    // boundObject, run as thisObject, and answers its module-image offset:
+    // the single form when there is one entry and no table is needed, else
+    // the multi-entry form, whose holder is listed with the compound.
+    uint64_t writeBindingRecord(uint64_t holder, uint64_t thisObject, uint64_t boundObject,
+        const MemberReference& reference, const std::vector<BindingAlternative>& entries, bool table);
     // The state id of pair, and in environmentOffset where the machine
     // owning it is, relative to the bound object (the compound's own machine
     // slot tagged 1, an outer compound's environment slot).

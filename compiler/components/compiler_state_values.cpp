@@ -185,10 +185,7 @@ void Compiler::storeStateValues(
         return; // nothing compiled: nothing to attach
 
     const uint64_t holder = allocateBindingHolder();
-    uint64_t recordOffset = 0;
-    if (!needsTable && entries.size() == 1) {
-        recordOffset = allocateBindingRecord();
-    } else {
+    if (needsTable || entries.size() != 1) {
         if (needsTable) {
             // When no condition holds the property keeps what it had: the
             // binding already on it, the packed value of a simple property,
@@ -208,23 +205,8 @@ void Compiler::storeStateValues(
             }
             entries.push_back(fallback);
         }
-        char* at = m_image.allocate(CompiledBindingRecord::bytes(true, uint32_t(entries.size())));
-        recordOffset = uint64_t(at - m_image.dataPointer());
-        std::memcpy(
-            at + CompiledBindingRecord::EntryOffset, entries.data(), entries.size() * sizeof(BindingAlternative));
-        m_current->multiEntryHolders.push_back(holder);
     }
-
-    CompiledBindingRecord record;
-    record.thisObject = instance - holder;
-    record.targetObject = instance - holder;
-    record.target = reference;
-    record.unused = uint32_t(m_current->serial);
-    record.alternativeCount = uint32_t(entries.size());
-    char* recordAt = m_image.dataPointer() + recordOffset;
-    std::memcpy(recordAt, &record, sizeof record);
-    if (entries.size() == 1 && !needsTable)
-        std::memcpy(recordAt + CompiledBindingRecord::EntryOffset, &entries.front().entry, 8);
+    const uint64_t recordOffset = writeBindingRecord(holder, instance, instance, reference, entries, needsTable);
 
     BindingInstance holderRecord;
     holderRecord.link = (recordOffset & ~uint64_t(3)) | BindingInstance::Scheduled;
