@@ -138,33 +138,13 @@ using ModelObjects = ModelRecord<ObjectsName, 48>;
 using ModelModels = ModelRecord<ModelsName, 56>;
 using ForEach = ModelRecord<ForEachName, 48>;
 
-template <class T>
-const void* vtableOf()
-{
-    alignas(T) unsigned char buffer[sizeof(T)];
-    new (buffer) T();
-    const void* vtable = nullptr;
-    std::memcpy(&vtable, buffer, sizeof vtable);
-    return vtable;
-}
-
-template <class T, ComponentType* Type>
-uint64_t freezeInto(ContextImageWriter* writer)
-{
-    char* at = writer->allocate(sizeof(T));
-    auto* object = new (at) T();
-    const int64_t offset = at - writer->data();
-    object->contextOffset = -offset;
-    writer->addTypeFixup(uint32_t(offset), Type);
-    return uint64_t(offset);
-}
-
 ComponentType g_apple, g_pear, g_plain, g_basket, g_frame, g_shelf, g_objects, g_models, g_forEach;
 
 template <class T, ComponentType* Type>
 void add(const char* name)
 {
-    registerLayoutType(Type, KString(name), T::staticMetaObject(), vtableOf<T>(), &freezeInto<T, Type>, sizeof(T));
+    registerLayoutType(
+        Type, KString(name), T::staticMetaObject(), vtableOfClass<T>(), &freezeFixture<T, Type>, sizeof(T));
 }
 
 void registerChildTypes()

@@ -65,32 +65,12 @@ public:
 
 ComponentType g_emitterType;
 
-template <class T>
-const void* vtableOf()
-{
-    alignas(T) unsigned char buffer[sizeof(T)];
-    new (buffer) T();
-    const void* vtable = nullptr;
-    std::memcpy(&vtable, buffer, sizeof vtable);
-    return vtable;
-}
-
-uint64_t freezeEmitter(ContextImageWriter* writer)
-{
-    char* at = writer->allocate(sizeof(Emitter));
-    auto* object = new (at) Emitter();
-    const int64_t offset = at - writer->data();
-    object->contextOffset = -offset;
-    writer->addTypeFixup(uint32_t(offset), &g_emitterType);
-    return uint64_t(offset);
-}
-
 void registerEmitter()
 {
     static const bool registered = [] {
         registerFixtureTypes();
-        registerLayoutType(&g_emitterType, KString("Emitter"), Emitter::staticMetaObject(), vtableOf<Emitter>(),
-            &freezeEmitter, sizeof(Emitter));
+        registerLayoutType(&g_emitterType, KString("Emitter"), Emitter::staticMetaObject(), vtableOfClass<Emitter>(),
+            &freezeFixture<Emitter, &g_emitterType>, sizeof(Emitter));
         return true;
     }();
     (void)registered;

@@ -57,33 +57,12 @@ static_assert(sizeof(LayoutBox) == sizeof(Object) + sizeof(Ruda::VM::List<Object
 ComponentType g_boxType;
 ComponentType g_abstractType;
 
-template <class T>
-const void* vtableOf()
-{
-    alignas(T) unsigned char buffer[sizeof(T)];
-    new (buffer) T();
-    const void* vtable = nullptr;
-    std::memcpy(&vtable, buffer, sizeof vtable);
-    return vtable;
-}
-
-template <class T, ComponentType* Type>
-uint64_t freezeInto(ContextImageWriter* writer)
-{
-    char* at = writer->allocate(sizeof(T));
-    auto* object = new (at) T();
-    const int64_t offset = at - writer->data();
-    object->contextOffset = -offset;
-    writer->addTypeFixup(uint32_t(offset), Type);
-    return uint64_t(offset);
-}
-
 void registerLayoutTypes()
 {
     static const bool registered = [] {
         registerFixtureTypes();
-        registerLayoutType(&g_boxType, KString("LayoutBox"), LayoutBox::staticMetaObject(), vtableOf<LayoutBox>(),
-            &freezeInto<LayoutBox, &g_boxType>, sizeof(LayoutBox));
+        registerLayoutType(&g_boxType, KString("LayoutBox"), LayoutBox::staticMetaObject(), vtableOfClass<LayoutBox>(),
+            &freezeFixture<LayoutBox, &g_boxType>, sizeof(LayoutBox));
         registerLayoutType(&g_abstractType, KString("AbstractBox"), LayoutBox::staticMetaObject(), nullptr, nullptr, 0);
         return true;
     }();
@@ -390,11 +369,11 @@ std::unique_ptr<CompiledProject> compileGroups(const std::string& main, uint32_t
 {
     static const bool registered = [] {
         registerLayoutTypes();
-        registerLayoutType(&g_markerType, KString(), GroupMarker::staticMetaObject(), vtableOf<GroupMarker>(),
-            &freezeInto<GroupMarker, &g_markerType>, sizeof(GroupMarker));
+        registerLayoutType(&g_markerType, KString(), GroupMarker::staticMetaObject(), vtableOfClass<GroupMarker>(),
+            &freezeFixture<GroupMarker, &g_markerType>, sizeof(GroupMarker));
         g_groupBoxType.attachedType = &g_markerType;
-        registerLayoutType(&g_groupBoxType, KString("GroupBox"), groupBoxMeta(), vtableOf<GroupBox>(),
-            &freezeInto<GroupBox, &g_groupBoxType>, sizeof(GroupBox));
+        registerLayoutType(&g_groupBoxType, KString("GroupBox"), groupBoxMeta(), vtableOfClass<GroupBox>(),
+            &freezeFixture<GroupBox, &g_groupBoxType>, sizeof(GroupBox));
         return true;
     }();
     (void)registered;
@@ -557,10 +536,10 @@ ComponentType g_refuserType;
 void registerExtensionTypes()
 {
     static const bool registered = [] {
-        registerLayoutType(&g_tagType, KString("GroupTag"), GroupTag::staticMetaObject(), vtableOf<GroupTag>(),
-            &freezeInto<GroupTag, &g_tagType>, sizeof(GroupTag));
+        registerLayoutType(&g_tagType, KString("GroupTag"), GroupTag::staticMetaObject(), vtableOfClass<GroupTag>(),
+            &freezeFixture<GroupTag, &g_tagType>, sizeof(GroupTag));
         registerLayoutType(&g_refuserType, KString("GroupRefuser"), GroupRefuser::staticMetaObject(),
-            vtableOf<GroupRefuser>(), &freezeInto<GroupRefuser, &g_refuserType>, sizeof(GroupRefuser));
+            vtableOfClass<GroupRefuser>(), &freezeFixture<GroupRefuser, &g_refuserType>, sizeof(GroupRefuser));
         return true;
     }();
     (void)registered;

@@ -44,29 +44,6 @@ void registerLayoutType(ComponentType* type, const KString& name, MetaObject* me
 
 namespace {
 
-// The vtable word of a T, read from an instance made in place (as in an
-// image, where objects are never destroyed either).
-template <class T>
-const void* vtableOfClass()
-{
-    alignas(T) unsigned char buffer[sizeof(T)];
-    new (buffer) T();
-    const void* vtable = nullptr;
-    std::memcpy(&vtable, buffer, sizeof vtable);
-    return vtable;
-}
-
-template <class T, ComponentType* Type>
-uint64_t freezeFixture(ContextImageWriter* writer)
-{
-    char* at = writer->allocate(sizeof(T));
-    auto* object = new (at) T();
-    const int64_t offset = at - writer->data();
-    object->contextOffset = -offset;
-    writer->addTypeFixup(uint32_t(offset), Type);
-    return uint64_t(offset);
-}
-
 } // namespace
 
 CompiledProject::CompiledProject() = default;

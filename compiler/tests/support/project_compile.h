@@ -1,14 +1,15 @@
 #pragma once
 
 #include "core/string/kstring.h"
+#include "vm/object/context_image_writer.h"
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
 
-class ContextImageWriter;
 class MemoryDrive;
 class MetaObject;
 struct ComponentType;
@@ -19,6 +20,32 @@ namespace Debug {
 class Data;
 }
 } // namespace Helium
+
+// The vtable word of a T, read from an instance made in place (as in an
+// image, where objects are never destroyed either).
+template <class T>
+const void* vtableOfClass()
+{
+    alignas(T) unsigned char buffer[sizeof(T)];
+    new (buffer) T();
+    const void* vtable = nullptr;
+    std::memcpy(&vtable, buffer, sizeof vtable);
+    return vtable;
+}
+
+// A registered layout of test type T (registered as Type): a T made in place
+// at the end of the image, its context offset pointing at the image start and
+// its vtable word listed for the registry index.
+template <class T, ComponentType* Type>
+uint64_t freezeFixture(ContextImageWriter* writer)
+{
+    char* at = writer->allocate(sizeof(T));
+    auto* object = new (at) T();
+    const int64_t offset = at - writer->data();
+    object->contextOffset = -offset;
+    writer->addTypeFixup(uint32_t(offset), Type);
+    return uint64_t(offset);
+}
 
 // A project compiled from a memory drive: the compiler (with its compound
 // units, order list and errors) and the module it returned.
