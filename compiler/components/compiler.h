@@ -1000,6 +1000,9 @@ public:
         Compiler* m_compiler = nullptr;
         uint64_t m_object = 0;
         int32_t m_index = -1;
+        // The member by value: compiled records live in the module image,
+        // which moves as it grows.
+        MetaObject::PropertyData m_member;
         const MetaObject::PropertyData* m_property = nullptr;
         uint64_t m_function = 0;
         Ruda::IR::Typed m_type;

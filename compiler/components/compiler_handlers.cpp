@@ -159,8 +159,12 @@ void Compiler::recordReceiverDebugInfo(
 }
 
 uint64_t Compiler::compileEventHandler(
-    uint64_t targetObject, uint64_t ownerObject, const MetaObject::PropertyData& target, IR::EventHandler* handler)
+    uint64_t targetObject, uint64_t ownerObject, const MetaObject::PropertyData& member, IR::EventHandler* handler)
 {
+    // The record may lie in the module image, which compiling the body
+    // moves: it is read in place (its type word is relative to it) only
+    // before that, and kept by value.
+    const MetaObject::PropertyData target = member;
     (void)targetObject; // the body runs as the owner; the target only decides its form
     if (!handler || !handler->node)
         return 0;
@@ -195,7 +199,7 @@ uint64_t Compiler::compileEventHandler(
             return 0;
         const Ruda::IR::CompilerContext context{&m_image, nullptr, m_modelBase};
         const TypeWords::ImageView view{m_image.dataPointer(), m_image.size()};
-        KResult<Ruda::IR::Typed> closure = TypeWords::closureType(&m_pool, context, view, &target);
+        KResult<Ruda::IR::Typed> closure = TypeWords::closureType(&m_pool, context, view, &member);
         const Ruda::IR::FunctionSignature* signature =
             closure && closure.value().kind == Ruda::IR::TypeKind::Closure ? closure.value().signature() : nullptr;
         if (!signature) {
@@ -305,7 +309,11 @@ bool Compiler::connectEventHandler(uint64_t instance, IR::EventHandler* handler)
         return false;
     }
 
+    // Compiled meta-objects live in the module image, which compiling the
+    // body may move: keep the member by value.
+    const PropertyData found = *member;
     const uint64_t function = compileEventHandler(target, instance, *member, handler);
+    member = &found;
     if (function < 4 || placeholder)
         return false;
 
@@ -448,7 +456,8 @@ std::unique_ptr<Compiler::StateExpression> Compiler::makeStateExpression(Silver:
                 : TypeWords::closureType(&m_pool, context, view, member);
             handle->m_object = object;
             handle->m_index = int32_t(member->index);
-            handle->m_property = member;
+            handle->m_member = *member;
+            handle->m_property = &handle->m_member;
             handle->m_type = Ruda::IR::Typed::propRef(
                 &m_pool, type ? type.value() : Ruda::IR::Typed(Ruda::IR::TypeKind::Error), member->flags);
             return handle;
