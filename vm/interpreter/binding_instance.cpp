@@ -552,8 +552,12 @@ static bool isObjectOfBlock(const Context* holder, const char* address)
     for (const Context* c = holder; c; c = c->parent) {
         const uintptr_t start = reinterpret_cast<uintptr_t>(c) + Context::HeaderSize;
         const uintptr_t end = reinterpret_cast<uintptr_t>(c) + c->blockBytes;
-        if (a >= start && a <= end && sizeof(Object) <= end - a)
-            return reinterpret_cast<const Object*>(address)->context() == c;
+        if (a >= start && a <= end && sizeof(Object) <= end - a) {
+            // Read as words: what lies there need not be an object.
+            int64_t contextOffset;
+            std::memcpy(&contextOffset, address + 8, 8); // Object::contextOffset
+            return reinterpret_cast<uintptr_t>(c) == a + static_cast<uintptr_t>(contextOffset);
+        }
     }
     return false;
 }
