@@ -38,21 +38,17 @@ TEST(AnchorsRun, AChildFollowsItsParentsEdges)
     Item* child = root->childAt(0);
     ASSERT_NE(child, nullptr);
 
-    // Anchors read the child's container, which the compiled children list
-    // does not set yet; the check runs by itself once it does.
-    if (child->container() != root) {
-        Context::destroy(context);
-        module->release();
-        GTEST_SKIP() << "compiled children get no container link yet";
-    }
-    EXPECT_EQ(root->width(), 200.0f);
-    EXPECT_EQ(child->x(), 10.0f);
-    EXPECT_EQ(child->width(), 180.0f);
-    root->setWidth(300);
+    // Compiled children are linked to their container, which the anchors read.
+    EXPECT_EQ(child->container(), root);
+    // The start handler has widened the root to 300 already.
+    EXPECT_EQ(root->width(), 300.0f);
     EXPECT_EQ(child->x(), 10.0f);
     EXPECT_EQ(child->width(), 280.0f);
+    root->setWidth(200);
+    EXPECT_EQ(child->x(), 10.0f);
+    EXPECT_EQ(child->width(), 180.0f);
 
-    Context::destroy(context);
+    Context::destroyExplicitly(context);
     module->release();
     GC::requestCollection();
     GC::collect();

@@ -46,6 +46,20 @@ ProcessRun runFixture(const std::string& fixture, const std::string& extra = {})
     return run;
 }
 
+// The same run in process: the status and what the program logged on
+// standard output.
+std::pair<int, std::string> runInProcess(const std::string& fixture)
+{
+    std::FILE* err = std::tmpfile();
+    KivoTest::RunOptions options;
+    options.mainFile = KString::fromUtf8((std::filesystem::path(KIVO_FIXTURES_DIR) / fixture / "App.kivo").string());
+    testing::internal::CaptureStdout();
+    const int status = KivoTest::runProject(options, err);
+    std::string out = testing::internal::GetCapturedStdout();
+    std::fclose(err);
+    return {status, std::move(out)};
+}
+
 } // namespace
 
 // A project that does not compile ends with status 1 and its errors on
@@ -136,4 +150,37 @@ TEST(ProjectRun, BadInvocations)
 {
     EXPECT_EQ(runFixture("projects/none").status, 1);
     EXPECT_EQ(runFixture("projects/clean", "-unknown").status, 2);
+}
+
+// A child anchored 10 inside its parent's edges: the start handler logs its
+// x and width, widens the parent and logs them again.
+TEST(ProjectRun, AnAnchoredChildFollowsItsParent)
+{
+    const ProcessRun run = runFixture("compile_project/anchors");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "10 180\n10 280\n");
+    EXPECT_EQ(run.err, "");
+
+    const auto [status, out] = runInProcess("compile_project/anchors");
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(out, "10 180\n10 280\n");
+}
+
+// A VM error abandons the start handler where it stands (nothing after the
+// failing call runs) and ends the run with status 1 and the script
+// backtrace on standard error.
+TEST(ProjectRun, AVmErrorEndsWithStatusOneAndTheBacktrace)
+{
+    const ProcessRun run = runFixture("run/deep");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("before\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Kivo VM: script calls nested too deeply"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("after"), std::string::npos) << run.out;
+    // The innermost frames stand in the function, the outermost in the handler.
+    EXPECT_EQ(run.err.rfind("Kivo Backtrace:\n    1 ", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find("/run/deep/App.kivo:8:"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("\n    ..."), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("/run/deep/App.kivo:11:16)\n"), std::string::npos) << run.err;
+
+    EXPECT_EQ(runInProcess("run/deep").first, 1);
 }

@@ -12,6 +12,7 @@
 #include "compiler/components/meta_object_data.h"
 #include "compiler/components/source_unit.h"
 #include "compiler/components/type_reference.h"
+#include "vm/containers/list_cell.h"
 #include "vm/handles/handle_bits.h"
 #include "vm/handles/handle_ops.h"
 #include "vm/interpreter/system_component.h"
@@ -36,11 +37,10 @@ constexpr uint32_t ObjectFlag = 0x40;
 constexpr uint32_t RegisterOwnerFlag = 0x8000;
 
 // Handle operations of list and object cells.
-constexpr uint32_t ParentToOwnerOp = 27;
-constexpr uint32_t ListStorageOp = 28;
-constexpr uint32_t SetListStorageOp = 29;
-constexpr uint32_t ElementSlotsOp = 30;
-constexpr uint32_t SetElementSlotsOp = 31;
+constexpr uint32_t ListStorageOp = Ruda::VM::GetListStorage;
+constexpr uint32_t SetListStorageOp = Ruda::VM::SetListStorage;
+constexpr uint32_t ElementSlotsOp = Ruda::VM::GetElementSlots;
+constexpr uint32_t SetElementSlotsOp = Ruda::VM::SetElementSlots;
 
 // A list's storage word: bit 1 says the block lies in the module image.
 constexpr uint64_t FrozenStorage = 2;
@@ -234,12 +234,9 @@ void Compiler::parentToProperty(uint64_t owner, uint32_t propertyIndex, uint64_t
     if (!object || !instanceAt(child) || !member || (object->flags & Object::NativeCreated))
         return;
     m_current->instanceImage->basePointers();
-    struct {
-        Object* owner;
-        uint64_t value;
-    } block{instanceAt(owner), value};
+    Ruda::VM::ParentArgs block{instanceAt(owner), value};
     const MemberReference reference{member->offset, member->handleOps, 0};
-    HandleOps::dispatch(ParentToOwnerOp, instanceAt(child), &reference, &block);
+    HandleOps::dispatch(Ruda::VM::ParentToOwner, instanceAt(child), &reference, &block);
 }
 
 uint64_t Compiler::createModelRecord(const char* typeName, const IR::Object* at)

@@ -113,8 +113,27 @@ MemberReference Item::childrenMember()
     constexpr uint64_t offset = offsetof(Item, m_children);
 #pragma GCC diagnostic pop
     // The object list family's operations, with stores that keep items only.
-    static const uint32_t ops = Ruda::VM::itemChildrenListDispatcher();
+    static const uint32_t ops = HandleOps::registerDispatcher(&Item::childrenDispatch);
     return {offset, ops, 0};
+}
+
+void* Item::childrenDispatch(uint32_t op, Object* object, const MemberReference* reference, void* argument)
+{
+    if (op != Ruda::VM::ParentToOwner)
+        return Ruda::VM::listDispatch<Object*, Ruda::VM::ItemChildrenList>(op, object, reference, argument);
+    // The child's "container" cell is set directly, as compiled data places
+    // the child: no list is touched and nothing is notified (the container's
+    // list holds the child already).
+    const auto* block = static_cast<const Ruda::VM::ParentArgs*>(argument);
+    if (!object || !block || !block->owner || !(object->flags & IsItem) || !(block->owner->flags & IsItem) ||
+        block->owner == object)
+        return nullptr;
+    auto* child = static_cast<Item*>(object);
+    child->m_container =
+        static_cast<int64_t>(reinterpret_cast<uintptr_t>(block->owner) - reinterpret_cast<uintptr_t>(child));
+    child->m_containerState = (child->m_containerState & ~HandleState::LocationMask) |
+        (uint32_t(block->value) & HandleState::LocationMask) | HandleState::Assigned;
+    return child;
 }
 
 void Item::setContainer(Item* container)

@@ -335,6 +335,10 @@ private:
     void repaintMark(bool force);
     void relayoutMark();
     void writeContainer(Item* container);
+    // The "children" member's dispatcher: the list operations of an item's
+    // children list, and operation 27, which compiled data uses to link a
+    // child (the object) to its container (the argument's block).
+    static void* childrenDispatch(uint32_t op, Object* object, const MemberReference* reference, void* argument);
 
     KHandle<float, HandleConfig<0, &Item::xChanged, &Item::xRead>> m_x;
     KHandle<float, HandleConfig<0, &Item::yChanged, &Item::yRead>> m_y;

@@ -13,6 +13,7 @@
 #include "vm/object/memory_pool.h"
 
 #include <cstdint>
+#include <type_traits>
 
 class Context;
 class Object;
@@ -20,8 +21,28 @@ struct ChangeFrame;
 
 namespace Ruda::VM {
 
-// The N of an item's children list: its stores keep only items.
+// The N of an item's children list: its stores keep only items, and it
+// keeps an element-slot table beside its storage.
 inline constexpr int ItemChildrenList = 70;
+
+// What a list without an element-slot table keeps in its place.
+struct NoElementSlots { };
+
+// Handle operations of list cells beyond the common ones (HandleOps).
+enum ListOp : uint32_t {
+    // Links the object, a child that compiled data placed into a list
+    // property, to the list's owner: the argument is a ParentArgs.
+    ParentToOwner = 27,
+    // The raw words: the storage word and the element-slot table.
+    GetListStorage = 28,
+    SetListStorage = 29,
+    GetElementSlots = 30,
+    SetElementSlots = 31,
+};
+struct ParentArgs {
+    Object* owner;
+    uint64_t value;
+};
 
 template <class T, int N>
 struct List {
@@ -32,6 +53,11 @@ struct List {
     uint32_t state = 0;
     uint32_t reserved = 0;
     uint64_t dependents = 0;
+    // An item's children list: the element-slot table, a word like the
+    // storage word (bit 1: in the module image) leading to {u32 count, count
+    // u32 positions}, where the elements that declarations and repeaters
+    // place begin. Other lists have none and keep their 32 bytes.
+    [[no_unique_address]] std::conditional_t<N == ItemChildrenList, uint64_t, NoElementSlots> elementSlots{};
 
     // state bits beyond the location (bits 0-22)
     static constexpr uint32_t LocationMask = 0x7FFFFF;
@@ -164,8 +190,9 @@ struct ListAppendArgs {
 template <class T, int N = 0>
 void* listDispatch(uint32_t op, Object* object, const MemberReference* reference, void* argument);
 
-// The dispatcher of an item's children list (List<Object*, ItemChildrenList>),
-// registered on first use.
-uint32_t itemChildrenListDispatcher();
+// The list operations of an item's children list (List<Object*,
+// ItemChildrenList>); the item's own dispatcher adds the operation that
+// links a child to its container and hands the rest to this one.
+extern template void* listDispatch<Object*, ItemChildrenList>(uint32_t, Object*, const MemberReference*, void*);
 
 } // namespace Ruda::VM

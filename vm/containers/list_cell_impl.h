@@ -605,17 +605,27 @@ void* listDispatch(uint32_t op, Object* object, const MemberReference* reference
             list->insert(object, list->count(object), static_cast<const T*>(args->values), args->count, 0);
         return nullptr;
     }
-    case 28: // getStorage
+    case GetListStorage:
         if (argument)
             *static_cast<uint64_t*>(argument) = list->storage;
         return nullptr;
-    case 29: // setStorage
+    case SetListStorage:
         if (argument)
             list->storage = *static_cast<const uint64_t*>(argument);
         return nullptr;
-    case 30: // emptyStorage
-        if (argument)
-            *static_cast<uint64_t*>(argument) = 0;
+    case GetElementSlots: // a list without a table answers the empty word
+        if (argument) {
+            if constexpr (N == ItemChildrenList)
+                *static_cast<uint64_t*>(argument) = list->elementSlots;
+            else
+                *static_cast<uint64_t*>(argument) = 0;
+        }
+        return nullptr;
+    case SetElementSlots: // only lists that keep a table
+        if constexpr (N == ItemChildrenList) {
+            if (argument)
+                list->elementSlots = *static_cast<const uint64_t*>(argument);
+        }
         return nullptr;
     default:
         return nullptr;

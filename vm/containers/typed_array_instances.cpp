@@ -26,11 +26,10 @@ template class ArrayInterfaceListPtr<List<Object*, ItemChildrenList>, ArrayInter
 template class ArrayInterfaceListPtr<List<Object*, ItemChildrenList>, ArrayInterfaceT<Object*>>;
 template class ArrayInterfaceListPtrRefCounted<List<Object*, ItemChildrenList>, ArrayInterfaceT<Object*>>;
 
-uint32_t itemChildrenListDispatcher()
-{
-    static const uint32_t id = HandleOps::registerDispatcher(&listDispatch<Object*, ItemChildrenList>);
-    return id;
-}
+template void* listDispatch<Object*, ItemChildrenList>(uint32_t, Object*, const MemberReference*, void*);
+
+static_assert(sizeof(List<int32_t, 0>) == 32, "a list cell without element slots keeps its 32 bytes");
+static_assert(sizeof(List<Object*, ItemChildrenList>) == 40);
 
 void ContainerTables::enterArrays()
 {

@@ -8,6 +8,7 @@
 #include "core/fs/path.h"
 #include "core/log/klog.h"
 #include "runtime/items/builtin_component_types.h"
+#include "vm/debug/debug_data.h"
 #include "vm/interpreter/runtime.h"
 #include "vm/interpreter/vme.h"
 #include "vm/object/component_type_registry.h"
@@ -19,10 +20,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <system_error>
 
 namespace KivoTest {
 namespace {
+
+// The frames of a VM error's backtrace that are printed.
+constexpr unsigned BacktraceFrames = 30;
 
 KString absolutePath(const KString& file)
 {
@@ -52,20 +57,24 @@ bool writeFile(const KString& path, const KString& bytes)
 
 } // namespace
 
-KString compileProject(const KString& mainFile, std::FILE* err)
+KString compileProject(const KString& mainFile, std::FILE* err, std::shared_ptr<Helium::Debug::Data>* debugData)
 {
     prepareProcess();
     auto* drive = new Kivo::FolderDrive;
     KString image;
     Helium::ErrorList errors;
+    auto data = debugData ? std::make_shared<Helium::Debug::Data>() : nullptr;
     {
         Helium::Compiler compiler;
-        image = compiler.compile(FS::Path(drive, absolutePath(mainFile)));
+        image = compiler.compile(FS::Path(drive, absolutePath(mainFile)), data.get());
         errors = compiler.errors();
     }
     drive->release();
-    if (!image.isEmpty() && errors.empty())
+    if (!image.isEmpty() && errors.empty()) {
+        if (debugData)
+            *debugData = std::move(data);
         return image;
+    }
     std::fprintf(err, "Compile FAIL\n");
     for (const Helium::Error& error : errors) {
         if (error.severity() != 3)
@@ -79,7 +88,8 @@ KString compileProject(const KString& mainFile, std::FILE* err)
 
 int runProject(const RunOptions& options, std::FILE* err)
 {
-    const KString image = compileProject(options.mainFile, err);
+    std::shared_ptr<Helium::Debug::Data> debugData;
+    const KString image = compileProject(options.mainFile, err, &debugData);
     if (image.isEmpty())
         return 1;
     if (!options.moduleOut.isEmpty() && !writeFile(options.moduleOut, image)) {
@@ -101,12 +111,20 @@ int runProject(const RunOptions& options, std::FILE* err)
             context->flags |= Context::Dying;
         }
     });
+    // A VM error: the backtrace goes where the runner's errors go, while the
+    // chain is still there. Deep recursion makes thousands of frames: the
+    // innermost and outermost 15 tell where it happened.
     auto abandoned = runtime->abandonListeners.connect([&](Context*) {
         vmError = true;
-        Ruda::VM::VME::printBacktrace();
+        if (Ruda::VM::ActivationRecord* activation = Ruda::VM::VME::currentActivation()) {
+            std::ostringstream text;
+            Ruda::VM::VME::writeBacktrace(activation, text, BacktraceFrames, Ruda::VM::VME::ScriptFrames);
+            text << '\n';
+            std::fputs(text.str().c_str(), err);
+        }
     });
 
-    KivoModule* module = KivoModule::create(image);
+    KivoModule* module = KivoModule::create(image, nullptr, {}, debugData);
     if (!module) {
         std::fprintf(err, "the compiled module was refused\n");
         status = 1;

@@ -3,6 +3,11 @@
 #include "core/string/kstring.h"
 
 #include <cstdio>
+#include <memory>
+
+namespace Helium::Debug {
+class Data;
+}
 
 namespace KivoTest {
 
@@ -23,7 +28,9 @@ struct RunOptions {
 int runProject(const RunOptions& options, std::FILE* err);
 
 // The same compile the run does: the module bytes, empty on failure with the
-// errors printed on err.
-KString compileProject(const KString& mainFile, std::FILE* err);
+// errors printed on err. With debugData, the compile keeps its debug data
+// there (the source locations of backtraces).
+KString compileProject(
+    const KString& mainFile, std::FILE* err, std::shared_ptr<Helium::Debug::Data>* debugData = nullptr);
 
 } // namespace KivoTest
