@@ -152,18 +152,29 @@ TEST(ProjectRun, BadInvocations)
     EXPECT_EQ(runFixture("projects/clean", "-unknown").status, 2);
 }
 
-// A child anchored 10 inside its parent's edges: the start handler logs its
-// x and width, widens the parent and logs them again.
-TEST(ProjectRun, AnAnchoredChildFollowsItsParent)
+// Compiled item trees: each child is linked to its container (a grandchild
+// too, and the links survive a move at run time); a child anchored 10 inside
+// its parent's edges follows the parent's width.
+TEST(ProjectRun, CompiledItemTrees)
 {
-    const ProcessRun run = runFixture("compile_project/anchors");
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, "10 180\n10 280\n");
-    EXPECT_EQ(run.err, "");
+    const struct {
+        const char* fixture;
+        const char* out;
+    } cases[] = {
+        {"run/tree", "true true true\n2 1 true\n1 2 true true\n"},
+        {"compile_project/anchors", "10 180\n10 280\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        const ProcessRun run = runFixture(c.fixture);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err, "");
 
-    const auto [status, out] = runInProcess("compile_project/anchors");
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(out, "10 180\n10 280\n");
+        const auto [status, out] = runInProcess(c.fixture);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(out, c.out);
+    }
 }
 
 // A VM error abandons the start handler where it stands (nothing after the

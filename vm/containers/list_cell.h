@@ -111,6 +111,11 @@ private:
     // them back into objects; 0 stays null.
     T elementAt(Object* owner, Block* block, uint32_t index) const;
     void runPendingBinding(Object* owner);
+    // An item's children list: the positions of the element-slot table that
+    // lie after from move by `by` (never below from); a table in the module
+    // image is copied out first. releaseElementSlots frees a table of its own.
+    void shiftElementSlots(Object* owner, uint32_t from, int32_t by);
+    void releaseElementSlots(Context* context);
     void notify(Object* owner, int a, int b, int c);
     void registerMarking(Object* owner);
 };

@@ -13,6 +13,7 @@
 #include "vm/object/object.h"
 #include "vm/types/debugger_values.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -155,6 +156,63 @@ void List<T, N>::extend(Object* owner, int32_t n, uint32_t flags)
 }
 
 template <class T, int N>
+void List<T, N>::shiftElementSlots(Object* owner, uint32_t from, int32_t by)
+{
+    if constexpr (N == ItemChildrenList) {
+        Context* context = Detail::contextOf(owner);
+        if (elementSlots < 4 || !context)
+            return;
+        const uint64_t offset = elementSlots & HandleBits::AddressMask;
+        uint32_t* table;
+        if (elementSlots & Frozen) {
+            if (!context->imageBase)
+                return;
+            table = reinterpret_cast<uint32_t*>(context->imageBase + offset);
+        } else {
+            table = reinterpret_cast<uint32_t*>(reinterpret_cast<uintptr_t>(context) + offset);
+        }
+        const uint32_t count = table[0];
+        bool moves = false;
+        for (uint32_t i = 1; i <= count && !moves; ++i)
+            moves = table[i] > from;
+        if (!moves)
+            return;
+        if (elementSlots & Frozen) {
+            // The image is shared by every context made from it: the list
+            // gets a table of its own.
+            auto* copy = static_cast<uint32_t*>(std::malloc((size_t(count) + 1) * 4));
+            if (!copy)
+                return;
+            std::memcpy(copy, table, (size_t(count) + 1) * 4);
+            table = copy;
+            elementSlots = uint64_t(reinterpret_cast<uintptr_t>(copy) - reinterpret_cast<uintptr_t>(context)) &
+                HandleBits::AddressMask;
+        }
+        for (uint32_t i = 1; i <= count; ++i) {
+            if (table[i] > from)
+                table[i] = by >= 0 ? table[i] + uint32_t(by) : std::max(from, uint32_t(int64_t(table[i]) + by));
+        }
+    } else {
+        (void)owner;
+        (void)from;
+        (void)by;
+    }
+}
+
+template <class T, int N>
+void List<T, N>::releaseElementSlots(Context* context)
+{
+    if constexpr (N == ItemChildrenList) {
+        if (elementSlots >= 4 && !(elementSlots & Frozen) && context)
+            std::free(reinterpret_cast<void*>(
+                reinterpret_cast<uintptr_t>(context) + (elementSlots & HandleBits::AddressMask)));
+        elementSlots = 0;
+    } else {
+        (void)context;
+    }
+}
+
+template <class T, int N>
 void List<T, N>::notify(Object* owner, int a, int b, int c)
 {
     if (state & Watched)
@@ -205,6 +263,7 @@ void List<T, N>::insert(Object* owner, int32_t index, const T* values, int32_t n
         *slot(b, uint32_t(at + i)) = copies[size_t(i)];
         registerMarking(owner);
     }
+    shiftElementSlots(owner, uint32_t(at), n);
     if (!(flags & HandleState::NoNotify))
         notify(owner, at, 0, n);
 }
@@ -233,6 +292,7 @@ void List<T, N>::removeAt(Object* owner, int32_t index)
         *slot(b, i) = std::move(*slot(b, i + 1));
     slot(b, b->count - 1)->~T();
     --b->count;
+    shiftElementSlots(owner, uint32_t(index), -1);
     if (storage & Traced)
         GC::requestCollection();
     notify(owner, index, 1, 0);
@@ -253,6 +313,7 @@ void List<T, N>::clear(Object* owner, uint32_t flags)
     }
     // Frozen storage stays in the image; the list just stops showing it.
     storage &= Traced;
+    releaseElementSlots(Detail::contextOf(owner));
     if (hadStorage && (storage & Traced))
         GC::requestCollection();
     if (hadStorage && !(flags & HandleState::NoNotify))
@@ -318,6 +379,7 @@ void List<T, N>::sortBy(Object* owner, const FunctionObject& lessThan)
 template <class T, int N>
 void List<T, N>::contextCleanup(Context* context)
 {
+    releaseElementSlots(context);
     if ((storage & ~Traced) == 0 || (storage & Frozen))
         return;
     Block* b = block(context);

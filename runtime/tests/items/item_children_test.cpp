@@ -6,6 +6,7 @@
 #include "vm/handles/handle_ops.h"
 #include "vm/interpreter/custom_program.h"
 #include "vm/interpreter/runtime.h"
+#include "vm/object/context.h"
 #include "vm/object/gc.h"
 
 #include <gtest/gtest.h>
@@ -169,3 +170,64 @@ TEST_F(ItemChildren, StoresTurnObjectsThatAreNotItemsIntoNulls)
 }
 
 } // namespace
+
+// Compiled data fills a children list itself and then links each child to
+// its container: the link touches no list and notifies nothing. An item is
+// never linked to itself, and a missing owner links nothing.
+TEST_F(ItemChildren, CompiledDataLinksAChildToItsContainer)
+{
+    Item* child = make();
+    ParentArgs block{parent, 0};
+    EXPECT_EQ(HandleOps::dispatch(ParentToOwner, child, &children, &block), child);
+    EXPECT_EQ(child->container(), parent);
+    EXPECT_EQ(parent->childCount(), 0);
+    EXPECT_TRUE(triples.seen.empty());
+
+    ParentArgs self{parent, 0};
+    EXPECT_EQ(HandleOps::dispatch(ParentToOwner, parent, &children, &self), nullptr);
+    ParentArgs none{nullptr, 0};
+    Item* other = make();
+    EXPECT_EQ(HandleOps::dispatch(ParentToOwner, other, &children, &none), nullptr);
+    EXPECT_EQ(parent->container(), nullptr);
+    EXPECT_EQ(other->container(), nullptr);
+}
+
+// The element-slot table: kept as stored, and its positions follow the
+// inserts and removals before them; a table in the module image is copied
+// out, never written.
+TEST_F(ItemChildren, TheElementSlotTableFollowsInsertsAndRemovals)
+{
+    uint64_t word = 1;
+    HandleOps::dispatch(GetElementSlots, parent, &children, &word);
+    EXPECT_EQ(word, 0u);
+
+    // A stand-in module image holding the table {count 2: 1, 3} at offset 8.
+    Context* context = parent->context();
+    ASSERT_NE(context, nullptr);
+    alignas(8) uint32_t image[6] = {0, 0, 2, 1, 3, 0};
+    char* const imageBase = context->imageBase;
+    context->imageBase = reinterpret_cast<char*>(image);
+    uint64_t frozen = 8 | 2;
+    HandleOps::dispatch(SetElementSlots, parent, &children, &frozen);
+    HandleOps::dispatch(GetElementSlots, parent, &children, &word);
+    EXPECT_EQ(word, frozen);
+    auto positions = [&] {
+        uint64_t at = 0;
+        HandleOps::dispatch(GetElementSlots, parent, &children, &at);
+        const char* base = (at & 2) ? context->imageBase : reinterpret_cast<char*>(context);
+        const auto* table = reinterpret_cast<const uint32_t*>(base + (at & ~uint64_t(3)));
+        return std::vector<uint32_t>(table + 1, table + 1 + table[0]);
+    };
+
+    Item* first = make();
+    first->setContainer(parent); // inserted at 0
+    EXPECT_EQ(positions(), (std::vector<uint32_t>{2, 4}));
+    EXPECT_EQ(image[3], 1u);
+    EXPECT_EQ(image[4], 3u);
+    Item* second = make();
+    second->setContainer(parent); // inserted at 1
+    EXPECT_EQ(positions(), (std::vector<uint32_t>{3, 5}));
+    first->setContainer(nullptr); // removed from 0
+    EXPECT_EQ(positions(), (std::vector<uint32_t>{2, 4}));
+    context->imageBase = imageBase;
+}
