@@ -153,15 +153,16 @@ TEST(ProjectRun, BadInvocations)
 }
 
 // Compiled item trees: each child is linked to its container (a grandchild
-// too, and the links survive a move at run time); a child anchored 10 inside
-// its parent's edges follows the parent's width.
+// too, and the children a component type brings with it), and the links
+// survive a move at run time; a child anchored 10 inside its parent's edges
+// follows the parent's width.
 TEST(ProjectRun, CompiledItemTrees)
 {
     const struct {
         const char* fixture;
         const char* out;
     } cases[] = {
-        {"run/tree", "true true true\n2 1 true\n1 2 true true\n"},
+        {"run/tree", "true true true\n2 true true\n1 2 true true\n"},
         {"compile_project/anchors", "10 180\n10 280\n"},
     };
     for (const auto& c : cases) {
