@@ -655,6 +655,10 @@ TEST(AnchorConstraints, DeviceConditionsGiveEntriesTheirMasks)
         {"anchor left@device(iPad)\n anchor width@device(iPad, iPod) = 100", {iPad | iPod, 0}, {}},
         {"anchor left@device(iPad)\n width: 100", {0}, {}},
         {"anchor left@device(iPad)\n anchor width@device(iPad) = 100", {iPad, 0}, {}},
+        // The second bounds adds no device: said once although both axes
+        // meet it (the duplicate is one per axis).
+        {"anchor bounds@device(iPad)\n anchor bounds@device(iPad, iPad) = parent.bounds", {},
+            {"4: Device category has no effect", "4: Duplicate anchor", "4: Duplicate anchor"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.anchors);
