@@ -4,6 +4,7 @@
 // table of behaviours that may animate the property.
 
 #include "compiler/ast/ast.h"
+#include "compiler/components/binding_record_rules.h"
 #include "compiler/components/compiler.h"
 #include "compiler/components/ir_program.h"
 #include "compiler/components/source_unit.h"
@@ -12,25 +13,17 @@
 #include "vm/interpreter/binding_record.h"
 #include "vm/object/context_image_writer.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <unordered_map>
 
 namespace Helium {
 
 namespace {
 
-// Value types whose properties may be animated: Int, the two Floats, Color.
-bool isAnimatable(const MetaObject::PropertyData& property)
-{
-    if ((property.typeWord & 0xF) != 0)
-        return false;
-    const uint64_t id = property.typeWord >> 4;
-    return id == 2 || id == 4 || id == 5 || id == 23;
-}
-
-// Member flags that ask for a default entry under live-instance mode.
-constexpr uint32_t DefaultEntryBoth = 0x80001;
-constexpr uint32_t SimpleValueFlag = 0x200000;
+using BindingRecordRules::isAnimatable;
+using BindingRecordRules::SimpleValueFlag;
 
 // One behaviour table entry as stored.
 struct BehaviourEntry {
@@ -82,6 +75,14 @@ uint32_t Compiler::stateLocator(const StatePair& pair, uint64_t boundObject, uin
         offset = environmentSlotOf(m_current, compound) - boundObject;
     if (environmentOffset)
         *environmentOffset = offset;
+    // The run time tests a state by its packed reference (id, subtree count,
+    // first slot); names may have resolved to the plain id.
+    const Vador::Compiler* machines = compound ? unitRecord(compound->source).machine : nullptr;
+    const Vador::Compiler::StateMachine* machine =
+        machines && compound->stateMachine >= 0 ? machines->machineAt(compound->stateMachine) : nullptr;
+    const uint32_t index = pair.stateId & StatePair::IndexMask;
+    if (machine && index < machine->states.size() && machine->states[index])
+        return machine->states[index]->ref();
     return pair.stateId;
 }
 
@@ -128,8 +129,7 @@ void Compiler::installBindings(uint64_t thisObject, uint64_t boundObject, uint32
     bool needsDefault = !(last.flags < 2 && last.conditionCount == 0 && sources.back().plain);
     if (!needsDefault && (m_options & RootMode)) {
         const bool mainObject = m_current == fileUnitOf(m_mainUnit);
-        needsDefault = mainObject &&
-            ((property.flags & DefaultEntryBoth) == DefaultEntryBoth || (property.flags & SimpleValueFlag));
+        needsDefault = mainObject && BindingRecordRules::keepsDefaultEntry(property);
     }
 
     const uint64_t holder = allocateBindingHolder();
@@ -212,47 +212,61 @@ uint64_t Compiler::compileBehaviours(uint64_t boundObject, const IR::PropertyVal
         boundObject, assignment->owner, assignment->name.parts[assignment->name.count - 1].toString(), withStates);
 }
 
+struct Compiler::HeldStateCondition {
+    IR::StateCondition condition;
+    Silver::AST::UiConditionalList* states[1] = {nullptr};
+};
+
+const IR::StateCondition* Compiler::heldStateCondition(const IR::BehaviorTrigger* trigger, uint32_t stateId)
+{
+    std::shared_ptr<HeldStateCondition>& held = m_heldStateConditions[trigger];
+    if (!held) {
+        held = std::make_shared<HeldStateCondition>();
+        // One state, resolved here rather than by name; the trigger's
+        // device conditions still count in its group.
+        held->condition.first = trigger->condition.first;
+        held->condition.deviceCount = trigger->condition.deviceCount;
+        held->condition.devices = trigger->condition.devices;
+        held->condition.stateCount = 1;
+        held->condition.states = held->states;
+        conditionSetRecord(&held->condition).pairs = {StatePair{0, stateId}};
+    }
+    return &held->condition;
+}
+
 uint64_t Compiler::compileBehavioursByName(
     uint64_t boundObject, const IR::Object* owner, const KString& propertyName, bool withStates)
 {
     if ((m_options & (NoBehaviours | RootMode)) || !owner)
         return 0;
-    // Behaviours that states of the compound's machine hold are not
-    // compiled into the table yet; say so rather than leave them out.
-    if (withStates && m_current && m_current->stateMachine >= 0) {
-        const UnitRecord& record = unitRecord(m_current->source);
-        const Vador::Compiler::StateMachine* machine =
-            record.machine ? record.machine->machineAt(m_current->stateMachine) : nullptr;
-        for (const Vador::State* state : machine ? machine->states : std::vector<Vador::State*>()) {
-            if (!state || !state->object || state->object->behaviors.empty())
-                continue;
-            const SourceUnit* source = state->object->source ? state->object->source : m_current->source;
-            const Error error(source ? source->path : KString(), state->object->range,
-                KString("Internal error: behaviors held by states are not compiled yet"));
-            ErrorList& errors = unitRecord(source).errors;
-            bool reported = false;
-            for (const Error& earlier : errors)
-                reported = reported || (earlier.message() == error.message() && earlier.line() == error.line());
-            if (!reported)
-                errors.push_back(error);
-            break;
-        }
-    }
+    auto applies = [&](const IR::BehaviorTrigger* trigger) {
+        return trigger->name.equals(propertyName) || trigger->name.equals(KString("*"));
+    };
+    // Reported at the first such declaration, and never twice at one.
+    bool multiStatesSeen = false;
+    auto reportMultiStates = [&](const IR::Behavior* behavior) {
+        if (multiStatesSeen)
+            return;
+        multiStatesSeen = true;
+        bool& reported = m_multiStateReported[behavior];
+        if (reported)
+            return;
+        reported = true;
+        const SourceUnit* source = behavior->source;
+        const IR::SourceRange& at = behavior->range;
+        unitRecord(source).errors.push_back(Error(source ? source->path : KString(), at.offset, at.length, at.startLine,
+            at.startColumn, KString("Multi states not supported")));
+    };
+
     std::vector<const IR::BehaviorTrigger*> triggers;
-    bool reported = false;
     for (const IR::Behavior* behavior : owner->behaviors) {
         // Triggers are kept newest first; the table lists them in source order.
         for (auto it = behavior->triggers.rbegin(); it != behavior->triggers.rend(); ++it) {
             const IR::BehaviorTrigger* trigger = *it;
-            if (!trigger->name.equals(propertyName) && !trigger->name.equals(KString("*")))
+            if (!applies(trigger))
                 continue;
-            if (trigger->condition.stateCount > 1 && !reported) {
-                reported = true;
-                const SourceUnit* source = behavior->source;
-                const IR::SourceRange& at = behavior->range;
-                unitRecord(source).errors.push_back(Error(source ? source->path : KString(), at.offset, at.length,
-                    at.startLine, at.startColumn, KString("Multi states not supported")));
-            }
+            if (trigger->condition.stateCount > 1)
+                reportMultiStates(behavior);
             triggers.push_back(trigger);
         }
     }
@@ -267,25 +281,93 @@ uint64_t Compiler::compileBehavioursByName(
         byCondition.emplace(&trigger->condition, trigger);
     }
     const SourceUnit* source = owner->source ? owner->source : (m_current ? m_current->source : nullptr);
-    std::vector<const IR::BehaviorTrigger*> ordered;
-    ordered.reserve(triggers.size());
-    for (const ConditionalItem& item : groupConditions(std::move(items), "Behavior", source))
-        ordered.push_back(byCondition.at(item.condition));
-    return writeBehaviourTable(boundObject, ordered);
+    std::vector<ConditionalItem> ordered = groupConditions(std::move(items), "Behavior", source);
+
+    // The behaviours written inside the states of the compound's machine
+    // animate the properties of its root object while their state is active.
+    std::vector<ConditionalItem> held;
+    const SourceUnit* heldSource = nullptr;
+    if (withStates && m_current && m_current->stateMachine >= 0 && !m_current->roots.empty()) {
+        const UnitRecord& record = unitRecord(m_current->source);
+        const Vador::Compiler::StateMachine* machine =
+            record.machine ? record.machine->machineAt(m_current->stateMachine) : nullptr;
+        const auto root = m_current->instances.find(m_current->roots.front());
+        const bool rootBound =
+            root != m_current->instances.end() && (root->second & ~uint64_t(3)) == (boundObject & ~uint64_t(3));
+        for (const Vador::State* state : machine&& rootBound ? machine->states : std::vector<Vador::State*>()) {
+            if (!state || !state->object || state->object->behaviors.empty())
+                continue;
+            for (const IR::Behavior* behavior : state->object->behaviors) {
+                for (auto it = behavior->triggers.rbegin(); it != behavior->triggers.rend(); ++it) {
+                    const IR::BehaviorTrigger* trigger = *it;
+                    if (!applies(trigger))
+                        continue;
+                    // Its state and one of its own make two.
+                    if (trigger->condition.stateCount > 0)
+                        reportMultiStates(behavior);
+                    const IR::StateCondition* condition = heldStateCondition(trigger, state->id);
+                    held.push_back(
+                        {condition, trigger->name.id ? trigger->name.id->firstLocation() : Silver::SourceLocation()});
+                    byCondition.emplace(condition, trigger);
+                    if (!heldSource)
+                        heldSource = behavior->source;
+                }
+            }
+        }
+    }
+    if (!held.empty()) {
+        held = groupConditions(std::move(held), "Behavior", heldSource);
+        // A state's behaviour and one the object names for that state are
+        // one behaviour set twice.
+        for (const ConditionalItem& item : held) {
+            if (item.condition->deviceCount > 0)
+                continue;
+            const std::vector<StatePair>& pairs = conditionSetRecord(item.condition).pairs;
+            for (const ConditionalItem& own : ordered) {
+                if (own.condition && own.condition->deviceCount == 0 && own.condition->stateCount > 0 &&
+                    conditionSetRecord(own.condition).pairs == pairs) {
+                    reportSetMultipleTimes("Behavior", item, heldSource);
+                    break;
+                }
+            }
+        }
+        // One order over both: the object's own first among equals.
+        std::vector<ConditionalItem> both;
+        both.reserve(ordered.size() + held.size());
+        std::merge(ordered.begin(), ordered.end(), held.begin(), held.end(), std::back_inserter(both),
+            [this](const ConditionalItem& a, const ConditionalItem& b) { return conditionalItemPrecedes(a, b); });
+        ordered = std::move(both);
+    }
+
+    std::vector<std::pair<const IR::BehaviorTrigger*, const IR::StateCondition*>> entries;
+    entries.reserve(ordered.size());
+    for (const ConditionalItem& item : ordered)
+        entries.emplace_back(byCondition.at(item.condition), item.condition);
+    return writeBehaviourEntries(boundObject, entries);
 }
 
 uint64_t Compiler::writeBehaviourTable(uint64_t boundObject, const std::vector<const IR::BehaviorTrigger*>& triggers)
 {
-    if (triggers.empty() || !m_current)
+    std::vector<std::pair<const IR::BehaviorTrigger*, const IR::StateCondition*>> entries;
+    entries.reserve(triggers.size());
+    for (const IR::BehaviorTrigger* trigger : triggers)
+        entries.emplace_back(trigger, &trigger->condition);
+    return writeBehaviourEntries(boundObject, entries);
+}
+
+uint64_t Compiler::writeBehaviourEntries(
+    uint64_t boundObject, const std::vector<std::pair<const IR::BehaviorTrigger*, const IR::StateCondition*>>& entries)
+{
+    if (entries.empty() || !m_current)
         return 0;
-    char* at = m_image.allocate(8 + 32 * triggers.size());
+    char* at = m_image.allocate(8 + 32 * entries.size());
     const uint64_t table = uint64_t(at - m_image.dataPointer());
-    const uint32_t count = uint32_t(triggers.size());
+    const uint32_t count = uint32_t(entries.size());
     std::memcpy(at, &count, sizeof count);
-    for (size_t i = 0; i < triggers.size(); ++i) {
-        const IR::BehaviorTrigger* trigger = triggers[i];
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const auto [trigger, condition] = entries[i];
         BehaviourEntry entry;
-        const ConditionSetRecord& record = conditionSetRecord(&trigger->condition);
+        const ConditionSetRecord& record = conditionSetRecord(condition);
         entry.deviceMask = int32_t(record.effectiveDeviceMask);
         // A behaviour on several states keeps its first.
         if (!record.pairs.empty())

@@ -1101,6 +1101,9 @@ public:
         uint64_t binding = 0;
         const IR::StateCondition* condition = nullptr;
         uint8_t flag = 0;
+        // The devices the value applies on; -1: the effective device mask
+        // of its condition.
+        int64_t deviceMask = -1;
     };
     // Groups declarations of object by the states their conditions name:
     // each declaration's states are resolved once (the current compound's
@@ -1251,6 +1254,21 @@ private:
     // the machine member.
     void bindStateMachine(CompoundUnit* compound);
     bool m_compilingMachine = false;
+
+    // Behaviours held by states
+    // The condition of a behaviour trigger written inside a state of the
+    // current compound's machine: that state (its id, depth 0, as the state
+    // names of other conditions resolve) with the trigger's own device
+    // conditions; made once per trigger.
+    const IR::StateCondition* heldStateCondition(const IR::BehaviorTrigger* trigger, uint32_t stateId);
+    // 8 + 32 x count bytes: the count, then one entry per trigger under the
+    // condition set paired with it.
+    uint64_t writeBehaviourEntries(uint64_t boundObject,
+        const std::vector<std::pair<const IR::BehaviorTrigger*, const IR::StateCondition*>>& entries);
+    struct HeldStateCondition;
+    std::unordered_map<const IR::BehaviorTrigger*, std::shared_ptr<HeldStateCondition>> m_heldStateConditions;
+    // Behaviours already told "Multi states not supported".
+    std::unordered_map<const IR::Behavior*, bool> m_multiStateReported;
 };
 
 } // namespace Helium

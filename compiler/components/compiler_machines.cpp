@@ -9,6 +9,7 @@
 #include "vm/debug/debug_data.h"
 #include "vm/object/context_image_writer.h"
 
+#include <cstring>
 #include <unordered_set>
 
 namespace Helium {
@@ -59,6 +60,61 @@ void Compiler::allocateMachineInstance(CompoundUnit* compound)
     }
 }
 
+namespace {
+
+uint64_t readModuleWord(FrozenImageWriter& image, uint64_t at)
+{
+    uint64_t value = 0;
+    std::memcpy(&value, image.dataPointer() + at, 8);
+    return value;
+}
+
+void writeModuleWord(FrozenImageWriter& image, uint64_t at, uint64_t value)
+{
+    std::memcpy(image.dataPointer() + at, &value, 8);
+}
+
+// The compound's table records of state-dependent values as a table of
+// (count + 1) words in the module image: word i is record i's position
+// relative to the machine instance record (tag bits kept), the last word
+// only tag bits. The machine instance's first word keeps the machine table;
+// the table's position goes into the machine table's unused first word,
+// so the machine reaches both.
+void listStateValueRecords(Compiler& compiler, CompoundUnit* compound, const Vador::Compiler& machines)
+{
+    if (compound->stateValueRecords.empty())
+        return;
+    const Vador::Compiler::StateMachine* machine = machines.machineAt(compound->stateMachine);
+    const uint64_t instance = compound->stateMachineSlot & ~uint64_t(3);
+    FrozenImageWriter& image = compiler.image();
+    const uint64_t machineTable = machine ? machine->tablePosition & ~uint64_t(3) : 0;
+    auto fail = [&](const char* message) {
+        ErrorList& errors = compiler.unitRecord(compound->source).errors;
+        errors.push_back(Error(compound->source ? compound->source->path : KString(), 0, 0, -1, -1, KString(message)));
+    };
+    if (instance < 4 || machineTable < 4 || machineTable + 8 > image.size()) {
+        fail("Internal error: the state-dependent values have no machine instance to be listed with");
+        return;
+    }
+    const uint64_t previous = readModuleWord(image, machineTable);
+    if (previous & ~uint64_t(3)) {
+        fail("Internal error: the machine already lists the state-dependent values of another component");
+        return;
+    }
+    const size_t count = compound->stateValueRecords.size();
+    char* at = image.allocate(8 * (count + 1));
+    const uint64_t table = uint64_t(at - image.dataPointer());
+    for (size_t i = 0; i < count; ++i) {
+        const uint64_t word = table + 8 * i;
+        const uint64_t relative = compound->stateValueRecords[i] - instance;
+        writeModuleWord(image, word, (readModuleWord(image, word) & 3) | (relative & ~uint64_t(3)));
+    }
+    writeModuleWord(image, table + 8 * count, readModuleWord(image, table + 8 * count) & 3);
+    writeModuleWord(image, machineTable, (previous & 1) | (table & ~uint64_t(3)));
+}
+
+} // namespace
+
 void Compiler::bindStateMachine(CompoundUnit* compound)
 {
     if (!compound || compound->stateMachine == -1)
@@ -71,6 +127,8 @@ void Compiler::bindStateMachine(CompoundUnit* compound)
     if (!machines->bindComponent(*this, compound, errors)) {
         ErrorList& target = unitRecord(compound->source).errors;
         target.insert(target.end(), errors.begin(), errors.end());
+    } else {
+        listStateValueRecords(*this, compound, *machines);
     }
     m_compilingMachine = false;
 }

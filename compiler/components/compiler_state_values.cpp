@@ -2,6 +2,7 @@
 // the values of one property under its states stored as a binding record.
 
 #include "compiler/ast/ast.h"
+#include "compiler/components/binding_record_rules.h"
 #include "compiler/components/compiler.h"
 #include "compiler/components/ir_program.h"
 #include "compiler/components/source_unit.h"
@@ -20,18 +21,9 @@ namespace Helium {
 
 namespace {
 
-// Value types whose properties may be animated: Int, the two Floats, Color.
-bool isAnimatable(const MetaObject::PropertyData& property)
-{
-    if ((property.typeWord & 0xF) != 0)
-        return false;
-    const uint64_t id = property.typeWord >> 4;
-    return id == 2 || id == 4 || id == 5 || id == 23;
-}
+using BindingRecordRules::isAnimatable;
+using BindingRecordRules::SimpleValueFlag;
 
-// Member flags that ask for a default entry under live-instance mode.
-constexpr uint32_t DefaultEntryBoth = 0x80001;
-constexpr uint32_t SimpleValueFlag = 0x200000;
 // The 64-bit flags word of an instance record.
 constexpr uint64_t InstanceFlagsOffset = 24;
 
@@ -118,11 +110,49 @@ std::vector<std::vector<size_t>> Compiler::groupByStates(
             return &none;
         return &conditionSetRecord(condition).pairs;
     };
+    std::vector<std::vector<size_t>> runs; // positions in items
     for (size_t i = 0; i < order.size(); ++i) {
         const size_t item = order[i];
-        if (groups.empty() || *pairsOf(items[order[i - 1]].condition) != *pairsOf(items[item].condition))
+        if (groups.empty() || *pairsOf(items[order[i - 1]].condition) != *pairsOf(items[item].condition)) {
             groups.emplace_back();
+            runs.emplace_back();
+        }
         groups.back().push_back(indexes[item]);
+        runs.back().push_back(item);
+    }
+
+    // Within a run the device conditions decide which devices each
+    // declaration takes (its effective mask, read when its values are
+    // stored). The masks are worked out afresh for every run: a declaration
+    // that spans both axes meets other declarations on each. Only the
+    // device checks run here; declarations of one state set are merged by
+    // the caller, not reported as set twice.
+    for (const std::vector<size_t>& run : runs) {
+        std::vector<ConditionalItem> devices;
+        for (size_t item : run) {
+            const IR::StateCondition* condition = items[item].condition;
+            if (condition && condition->deviceCount > 0) {
+                conditionSetRecord(condition).effectiveDeviceMask = 0;
+                devices.push_back(items[item]);
+            }
+        }
+        if (devices.empty())
+            continue;
+        ErrorList& errors = unitRecord(source).errors;
+        const size_t before = errors.size();
+        checkConditionGroup(devices, 0, devices.size(), {}, "Anchor", source);
+        // A declaration met again on the other axis is reported once.
+        for (size_t e = before; e < errors.size();) {
+            bool earlier = false;
+            for (size_t k = 0; k < before && !earlier; ++k) {
+                earlier = errors[k].message() == errors[e].message() && errors[k].line() == errors[e].line() &&
+                    errors[k].column() == errors[e].column() && errors[k].file() == errors[e].file();
+            }
+            if (earlier)
+                errors.erase(errors.begin() + std::ptrdiff_t(e));
+            else
+                ++e;
+        }
     }
     return groups;
 }
@@ -153,10 +183,11 @@ void Compiler::storeStateValues(
     for (const StateValue& value : values) {
         BindingAlternative entry;
         entry.entry = value.binding;
-        uint32_t mask = 0;
+        uint32_t mask = value.deviceMask >= 0 ? uint32_t(value.deviceMask) : 0;
         if (value.condition && !value.condition->isEmpty()) {
             const ConditionSetRecord& record = conditionSetRecord(value.condition);
-            mask = record.effectiveDeviceMask;
+            if (value.deviceMask < 0)
+                mask = record.effectiveDeviceMask;
             entry.conditionCount = uint32_t(record.pairs.size());
             if (!record.pairs.empty()) {
                 anyStates = true;
@@ -177,7 +208,7 @@ void Compiler::storeStateValues(
     const BindingAlternative& last = entries.back();
     bool needsTable = !(last.flags < 2 && last.conditionCount == 0 && values.back().flag);
     if (!needsTable && liveInstanceMode())
-        needsTable = (property.flags & DefaultEntryBoth) == DefaultEntryBoth || (property.flags & SimpleValueFlag);
+        needsTable = BindingRecordRules::keepsDefaultEntry(property);
 
     auto objectAt = [&](uint64_t offset) { return reinterpret_cast<Object*>(image->data() + offset); };
     const MemberReference reference{property.offset, property.handleOps, 0};
@@ -207,6 +238,10 @@ void Compiler::storeStateValues(
         }
     }
     const uint64_t recordOffset = writeBindingRecord(holder, instance, instance, reference, entries, needsTable);
+    // A table record is listed with the compound: the machine reaches the
+    // values that depend on its states through that list.
+    if (needsTable || entries.size() != 1)
+        m_current->stateValueRecords.push_back(recordOffset);
 
     BindingInstance holderRecord;
     holderRecord.link = (recordOffset & ~uint64_t(3)) | BindingInstance::Scheduled;

@@ -151,6 +151,12 @@ public:
     // bit 1 (0 when the compound has no machine). The machine's index is
     // stateMachine and its instance record's position stateMachineSlot.
     uint64_t machineTableReference = 0;
+
+    // State-dependent values: the module-image positions of the table
+    // records written for this compound's state-dependent values, in the
+    // order they were written. After the machine is bound they are listed in
+    // a table the machine reaches (Compiler::bindStateMachine).
+    std::vector<uint64_t> stateValueRecords;
 };
 
 // The compound of a type defined by an object inside a file.

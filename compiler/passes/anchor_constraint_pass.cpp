@@ -424,6 +424,8 @@ struct AnchorGroup {
     IR::Value* position = nullptr;
     IR::Value* size = nullptr;
     bool failed = false;
+    // The devices the group's entries apply on; -1: those of its condition.
+    int64_t deviceMask = -1;
 };
 
 IR::PropertyValue* ownValue(const IR::Object* object, const char* name)
@@ -464,7 +466,7 @@ void ConstraintPass::buildAxis(IR::Object* object, int32_t axis, std::vector<Anc
             if (*group.condition == *condition)
                 return group;
         }
-        groups.push_back(AnchorGroup{condition, {}, nullptr, nullptr, false});
+        groups.push_back(AnchorGroup{condition, {}, nullptr, nullptr, false, -1});
         return groups.back();
     };
     for (Anchor* anchor : anchors)
@@ -497,6 +499,10 @@ void ConstraintPass::buildAxis(IR::Object* object, int32_t axis, std::vector<Anc
     std::vector<AnchorGroup> merged;
     for (const std::vector<size_t>& run : m_compiler->groupByStates(object, conditions)) {
         AnchorGroup combined;
+        // Merged parts apply on the devices of any of them; a part without
+        // device conditions applies on every device.
+        uint32_t devices = 0;
+        bool everyDevice = false;
         for (size_t index : run) {
             AnchorGroup& part = groups[index];
             if (!combined.condition)
@@ -506,7 +512,13 @@ void ConstraintPass::buildAxis(IR::Object* object, int32_t axis, std::vector<Anc
                 combined.position = part.position;
             if (!combined.size)
                 combined.size = part.size;
+            if (part.condition->deviceCount == 0)
+                everyDevice = true;
+            else
+                devices |= m_compiler->conditionSetRecord(part.condition).effectiveDeviceMask;
         }
+        if (run.size() > 1)
+            combined.deviceMask = everyDevice ? 0 : int64_t(devices);
         merged.push_back(std::move(combined));
     }
 
@@ -621,6 +633,7 @@ void ConstraintPass::buildAxis(IR::Object* object, int32_t axis, std::vector<Anc
         if (positionAnchor || group.position) {
             Compiler::StateValue entry;
             entry.condition = group.condition;
+            entry.deviceMask = group.deviceMask;
             entry.binding = positionAnchor ? compileAnchor(object, instance, axis, 0, recordOffset, anchorDeclaration)
                                            : compileOwnValue(object, instance, positionProperty, group.position);
             entry.flag = group.position || (positionAnchor && (secondEdge == 0 || isSizeEdge(int32_t(secondEdge))));
@@ -629,6 +642,7 @@ void ConstraintPass::buildAxis(IR::Object* object, int32_t axis, std::vector<Anc
         if (sizeAnchor || group.size) {
             Compiler::StateValue entry;
             entry.condition = group.condition;
+            entry.deviceMask = group.deviceMask;
             const IR::Constraint* declaration = list.size() == 2 ? list[1]->constraint : anchorDeclaration;
             entry.binding = sizeAnchor ? compileAnchor(object, instance, axis, 1, recordOffset, declaration)
                                        : compileOwnValue(object, instance, sizeProperty, group.size);

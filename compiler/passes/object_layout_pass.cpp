@@ -12,6 +12,7 @@
 #include "compiler/components/type_reference.h"
 #include "compiler/passes/meta_object_type_pass.h"
 #include "compiler/passes/symbol_propagation_pass.h"
+#include "compiler/states/state_machine_compiler.h"
 #include "vm/handles/behavior.h"
 #include "vm/handles/handle_ops.h"
 #include "vm/interpreter/system_component.h"
@@ -54,7 +55,33 @@ ObjectLayoutPass::ObjectLayoutPass(CompoundUnit* compound, Compiler* compiler)
                 layOutBehavior(behavior, false);
         }
     }
+    layOutStateBehaviors();
     resolveAliasTargets();
+}
+
+void ObjectLayoutPass::layOutStateBehaviors()
+{
+    // Behaviours written inside the states of the compound's machine belong
+    // to its root object: laid out below it, their triggers checked there.
+    if (m_compound->stateMachine < 0 || m_compound->roots.empty())
+        return;
+    const Vador::Compiler* machines = m_compiler->unitRecord(m_compound->source).machine;
+    const Vador::Compiler::StateMachine* machine = machines ? machines->machineAt(m_compound->stateMachine) : nullptr;
+    const auto root = m_compound->instances.find(m_compound->roots.front());
+    if (!machine || root == m_compound->instances.end())
+        return;
+    m_slotStack.push_back(root->second & ~uint64_t(3));
+    for (const Vador::State* state : machine->states) {
+        if (!state || !state->object)
+            continue;
+        for (IR::Behavior* behavior : state->object->behaviors) {
+            // The settings are the animation engine's, as for the
+            // companion's program-level behaviours.
+            layOutBehavior(behavior, false);
+            checkTriggers(behavior);
+        }
+    }
+    m_slotStack.pop_back();
 }
 
 void ObjectLayoutPass::resolveAliasTargets()

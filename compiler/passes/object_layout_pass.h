@@ -117,6 +117,7 @@ private:
     uint64_t placeholder(IR::Object* object, TypeRecord* record);
     uint64_t modelDatumRecord(IR::Object* object, TypeRecord* record);
     void layOutBehavior(IR::Behavior* behavior, bool check);
+    void layOutStateBehaviors();
     void checkTriggers(IR::Behavior* behavior);
     void linkExtension(uint64_t owner, uint64_t extension);
     void report(IR::Object* object, const char* message, int severity = 0);

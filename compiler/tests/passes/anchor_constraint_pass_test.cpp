@@ -3,7 +3,9 @@
 #include "compiler/components/compiler.h"
 #include "compiler/components/compound_unit.h"
 #include "compiler/components/ir_program.h"
+#include "compiler/states/state_machine_compiler.h"
 #include "compiler/tests/support/project_compile.h"
+#include "core/device/device_info.h"
 #include "vm/containers/list_cell.h"
 #include "vm/handles/handle_ops.h"
 #include "vm/interpreter/binding_instance.h"
@@ -535,4 +537,136 @@ TEST(AnchorConstraints, StatesOfTheOwningUnit)
     const Helium::ConditionSetRecord& states = compiler.conditionSetRecord(&anchored->constraints[0]->condition);
     ASSERT_EQ(states.pairs.size(), 1u);
     EXPECT_EQ(states.pairs[0].depth, 1u);
+}
+
+namespace {
+
+uint64_t moduleWord(Compiler& compiler, uint64_t at)
+{
+    uint64_t value = 0;
+    std::memcpy(&value, compiler.image().dataPointer() + at, 8);
+    return value;
+}
+
+// The device masks of the entries of the binding on an object's property:
+// one 0 for a single-form binding.
+std::vector<uint32_t> entryMasks(Compiler& compiler, const Helium::IR::Object* object, const char* property)
+{
+    BindingInstance* holder = holderOf(compiler, object, property);
+    if (!holder)
+        return {};
+    if (!(holder->flags & BindingInstance::Conditional))
+        return {0};
+    CompiledBindingRecord record;
+    const char* at = compiler.image().dataPointer() + (holder->link & ~uint64_t(3));
+    std::memcpy(&record, at, sizeof record);
+    std::vector<uint32_t> masks;
+    for (uint32_t i = 0; i < record.alternativeCount; ++i) {
+        BindingAlternative entry;
+        std::memcpy(&entry, at + CompiledBindingRecord::EntryOffset + i * sizeof entry, sizeof entry);
+        masks.push_back(entry.flags >> 1);
+    }
+    return masks;
+}
+
+} // namespace
+
+// The table records of state-dependent values are listed with the compound;
+// after the machine is bound a table of their positions relative to the
+// machine instance (and a closing word) is reached from the machine table,
+// while the instance keeps the machine table itself.
+TEST(AnchorConstraints, StateValueRecordsAreListedForTheMachine)
+{
+    const char* const main = "AnchorItem {\n"
+                             "    AnchorItem {\n"
+                             "        anchor left\n"
+                             "        anchor left@A = parent.right - 5\n"
+                             "    }\n"
+                             "    AnchorItem { anchor left }\n"
+                             "    AnchorItem { anchor top@B = parent.top }\n"
+                             "}\n";
+    const auto project = compileWithStates(main);
+    Compiler& compiler = *project->compiler;
+    EXPECT_TRUE(reports(compiler).empty());
+    Helium::CompoundUnit* unit = mainUnit(compiler);
+    const Helium::IR::Object* first = unit->roots.front()->firstChild;
+    const Helium::IR::Object* plain = first->nextSibling;
+    const Helium::IR::Object* third = plain->nextSibling;
+
+    // The two table records; the single-form record of the plain anchor is
+    // not listed.
+    BindingInstance* x = holderOf(compiler, first, "x");
+    BindingInstance* y = holderOf(compiler, third, "y");
+    ASSERT_NE(x, nullptr);
+    ASSERT_NE(y, nullptr);
+    ASSERT_NE(holderOf(compiler, plain, "x"), nullptr);
+    EXPECT_FALSE(holderOf(compiler, plain, "x")->flags & BindingInstance::Conditional);
+    const std::vector<uint64_t> expected{x->link & ~uint64_t(3), y->link & ~uint64_t(3)};
+    EXPECT_EQ(unit->stateValueRecords, expected);
+
+    const Vador::Compiler::StateMachine* machine =
+        compiler.unitRecord(compiler.mainUnit()).machine->machineAt(unit->stateMachine);
+    ASSERT_NE(machine, nullptr);
+    const uint64_t instance = unit->stateMachineSlot;
+    uint64_t instanceWord = 0;
+    std::memcpy(&instanceWord, unit->instanceImage->data() + instance, 8);
+    EXPECT_EQ(instanceWord, machine->tablePosition);
+    const uint64_t table = moduleWord(compiler, machine->tablePosition);
+    ASSERT_GE(table, 4u);
+    EXPECT_EQ(table % 8, 0u);
+    ASSERT_LE(table + 24, compiler.image().size());
+    EXPECT_EQ(moduleWord(compiler, table), expected[0] - instance);
+    EXPECT_EQ(moduleWord(compiler, table + 8), expected[1] - instance);
+    EXPECT_EQ(moduleWord(compiler, table + 16), 0u);
+
+    // A machine whose binding failed gets no table.
+    registerAnchorItem();
+    const auto failed = compileProject({{"p/Main.kivo", main},
+                                           {"p/Main.states.kivo",
+                                               "System.Vador.Machine {\n    elementName: \"Main\"\n"
+                                               "    State { id: 1; name: \"A\"; transitions: [ "
+                                               "System.Vador.Transition { to: 2; trigger: \"nothing.pressed\" } ] }\n"
+                                               "    State { id: 2; name: \"B\" }\n}\n"}},
+        "p/Main.kivo", 0);
+    Helium::CompoundUnit* failedUnit = failed->compiler->fileUnitOf(failed->compiler->mainUnit());
+    const Vador::Compiler::StateMachine* failedMachine =
+        failed->compiler->unitRecord(failed->compiler->mainUnit()).machine->machineAt(failedUnit->stateMachine);
+    ASSERT_NE(failedMachine, nullptr);
+    EXPECT_EQ(failedUnit->stateValueRecords.size(), 2u);
+    EXPECT_EQ(moduleWord(*failed->compiler, failedMachine->tablePosition), 0u);
+}
+
+// Device conditions give the entries of an anchor group the devices the
+// group's checks leave them; merged with a declaration for every device the
+// entry applies on every device.
+TEST(AnchorConstraints, DeviceConditionsGiveEntriesTheirMasks)
+{
+    const uint32_t iPad = uint32_t(DeviceInfo::deviceMask(KString("iPad")));
+    const uint32_t iPod = uint32_t(DeviceInfo::deviceMask(KString("iPod")));
+    ASSERT_NE(iPad, iPod);
+    struct Case {
+        const char* anchors;
+        std::vector<uint32_t> masks; // of x's entries
+        std::vector<std::string> reports;
+    };
+    const Case cases[] = {
+        {"anchor left@device(iPad)", {iPad, 0}, {}},
+        {"anchor left@(A, device(iPad)) = parent.right - 5\n anchor left", {iPad, 0}, {}},
+        {"anchor left@device(iPad)\n anchor width@device(iPad, iPod) = 100", {iPad | iPod, 0}, {}},
+        {"anchor left@device(iPad)\n width: 100", {0}, {}},
+        {"anchor left@device(iPad)\n anchor width@device(iPad) = 100", {iPad, 0}, {}},
+        // The second bounds adds no device: said once although both axes
+        // meet it (the duplicate is one per axis).
+        {"anchor bounds@device(iPad)\n anchor bounds@device(iPad, iPad) = parent.bounds", {},
+            {"4: Device category has no effect", "4: Duplicate anchor", "4: Duplicate anchor"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.anchors);
+        const auto project =
+            compileWithStates(std::string("AnchorItem {\n    AnchorItem {\n") + c.anchors + "\n    }\n}\n");
+        Compiler& compiler = *project->compiler;
+        EXPECT_EQ(reports(compiler), c.reports);
+        const Helium::IR::Object* child = mainUnit(compiler)->roots.front()->firstChild;
+        EXPECT_EQ(entryMasks(compiler, child, "x"), c.masks);
+    }
 }
