@@ -127,7 +127,8 @@ const char* const CardProject = "ConstructionTray as app {\n"
                                 "            property String text: label + \"!\"\n"
                                 "        }\n"
                                 "    }\n"
-                                "    function make(Int v) -> Object { return new Card(v, \"hi\") }\n"
+                                "    property Int offset: 1\n"
+                                "    function make(Int v) -> Object { return new Card(v + offset, \"hi\") }\n"
                                 "    property Object first: make(3)\n"
                                 "    property Object second: make(20)\n"
                                 "}\n";
@@ -155,8 +156,9 @@ TEST(ElementConstruction, NewRunsTheConstructorCodeOfTheDefinition)
     ASSERT_NE(first, nullptr);
     ASSERT_NE(second, nullptr);
     EXPECT_NE(first, second);
-    EXPECT_EQ(read<int32_t>(first, "twice"), 6);
-    EXPECT_EQ(read<int32_t>(second, "twice"), 40);
+    // The function reads its object's own property too.
+    EXPECT_EQ(read<int32_t>(first, "twice"), 8);
+    EXPECT_EQ(read<int32_t>(second, "twice"), 42);
     EXPECT_EQ(read<KString>(first, "text").toStdString(), "hi!");
 }
 
