@@ -25,6 +25,12 @@ void Compiler::declareParameterMembers(ComponentCompoundUnit* unit)
         // name are then undeclared rather than typed wrongly.
         if (parameter.type.kind == Ruda::IR::TypeKind::Undefined)
             continue;
+        // A second compile on the same compiler keeps the members it made.
+        bool known = false;
+        for (const ComponentCompoundUnit::Member& member : unit->members)
+            known = known || member.name == parameter.name;
+        if (known)
+            continue;
         ComponentCompoundUnit::Member member;
         member.name = parameter.name;
         member.type = parameter.type;
