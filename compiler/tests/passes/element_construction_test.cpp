@@ -240,3 +240,23 @@ TEST(ElementConstruction, NewWithABodyMakesItsOwnInstance)
     EXPECT_NE(made, run.root());
     EXPECT_EQ(read<int32_t>(made, "seven"), 7);
 }
+
+// The program's start handler builds an element too.
+TEST(ElementConstruction, TheStartHandlerBuildsAnElement)
+{
+    auto project = compileTray("ConstructionTray as app {\n"
+                               "    element Card(Int n) {\n"
+                               "        Object { property Int twice: n * 2 }\n"
+                               "    }\n"
+                               "    property Object made: null\n"
+                               "}\n"
+                               "on start {\n"
+                               "    app.made = new Card(21)\n"
+                               "}\n");
+    ASSERT_TRUE(project->compiler->errors().empty()) << errorText(*project->compiler);
+    Running run(project->module);
+    ASSERT_NE(run.root(), nullptr);
+    Object* made = read<Object*>(run.root(), "made");
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(read<int32_t>(made, "twice"), 42);
+}
