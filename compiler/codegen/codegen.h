@@ -326,6 +326,22 @@ public:
     // axis (0 horizontal, 1 vertical) and value kind (0 position, 1 size).
     IR::Function* compileAnchorFunction(
         uint32_t axis, uint32_t valueKind, uint64_t specReference, Silver::SourceLocation location, IR::Module* module);
+    // Element construction: one parameter's cell in the new instance's root
+    // (its offset from the root and dispatcher) and the argument stored there.
+    struct ConstructorStore {
+        uint32_t argument = 0;
+        IR::Typed type;
+        uint64_t slot = 0;
+        uint32_t dispatcher = 0;
+        KString name;
+    };
+    // The constructor code of a definition: a function of kind 4 that takes
+    // the parameters in order and stores each listed argument into its cell
+    // of the running object (managed values copied). rootMeta is the root
+    // object's meta-object.
+    IR::Function* compileConstructor(const std::vector<IR::Typed>& parameters,
+        const std::vector<ConstructorStore>& stores, const MetaObject* rootMeta, Silver::SourceLocation location,
+        IR::Module* module);
     void finishFunction(IR::Function* function);
     void computeLiveness(IR::Function* function);
 

@@ -4,6 +4,7 @@
 
 #include "compiler/ast/ast.h"
 #include "compiler/codegen/codegen.h"
+#include "vm/object/meta_object.h"
 
 namespace Ruda {
 
@@ -56,7 +57,7 @@ bool Codegen::visit(AST::NewObjectExpression* node)
         made->target = componentRecordName(answer.record, answer.type, node->newLocation);
         return produce(made);
     }
-    if (answer.kind != Answer::EnclosedElement || inStaticContext()) {
+    if (answer.kind != Answer::EnclosedElement || inStaticContext() || answer.object == 0) {
         internalError(node, "type is not isolated within a static function");
         return produce(errorValue());
     }
@@ -91,6 +92,20 @@ bool Codegen::visit(AST::NewMemberExpression* node)
     Expr* element = nullptr;
     if (found == ComponentServices::Found && answer.kind == Answer::IsolatedComponent) {
         element = componentRecordName(answer.record, answer.type, node->base->firstLocation());
+    } else if (found == ComponentServices::Found && answer.kind == Answer::EnclosedElement) {
+        // The element's component record lies in the objects around the
+        // body: read it, then build from it.
+        if (inStaticContext() || answer.object == 0) {
+            internalError(node, "type is not isolated within a static function");
+            return produce(errorValue());
+        }
+        ResolvedName* record = m_function->make<ResolvedName>();
+        record->resolution = 2;
+        record->name = m_function->intern(KString::fromLiteral("element"));
+        record->loc = node->base->firstLocation();
+        record->target = reinterpret_cast<const void*>(uintptr_t(answer.object));
+        record->setType(answer.type);
+        element = toTemp(record);
     } else if (found == ComponentServices::Found && answer.kind == Answer::ModelDatum) {
         // The construction below carries the builtin itself.
         Builtin* datum = m_function->make<Builtin>();
@@ -158,6 +173,57 @@ bool Codegen::visit(AST::NewMemberExpression* node)
     made->loc = node->newLocation;
     made->setType(signature->result);
     return produce(made);
+}
+
+// The constructor code of a definition with parameters.
+Function* Codegen::compileConstructor(const std::vector<Typed>& parameters, const std::vector<ConstructorStore>& stores,
+    const MetaObject* rootMeta, SourceLocation location, Module* module)
+{
+    m_module = module;
+    m_environment = nullptr;
+    const size_t firstNew = module->functions.size();
+    Function* f = module->newFunction(Names::Entry, location, location);
+    f->functionKind = 4;
+    for (size_t i = 0; i < parameters.size(); ++i)
+        f->addReceiveFormal(f->intern(KString::fromLiteral("%argument") + KString::number(int64_t(i))), parameters[i]);
+    BasicBlock* block = f->newBlock(location);
+
+    Function* savedFunction = m_function;
+    BasicBlock* savedBlock = m_block;
+    m_function = f;
+    m_block = block;
+    for (const ConstructorStore& store : stores) {
+        if (store.argument >= parameters.size() || store.slot == 0) {
+            reportError(location, KString::fromLiteral("Internal error: a parameter cell without its argument"));
+            continue;
+        }
+        // The running object is the new instance's root: its cell is
+        // described like a property, as member reads of the body see it.
+        ResolvedName* self = f->make<ResolvedName>();
+        self->resolution = 2;
+        self->name = f->intern(KString::fromLiteral("this"));
+        self->loc = location;
+        self->target = reinterpret_cast<const void*>(uintptr_t(1));
+        self->setType(Typed::object(rootMeta));
+        auto* cell = pool()->make<MetaObject::PropertyData>();
+        cell->offset = store.slot;
+        cell->handleOps = store.dispatcher;
+        cell->flags = MetaObject::PropertyData::ValueProperty;
+        Member* member = f->member(self, store.name, true, location);
+        member->memberKind = 3;
+        member->slotMember = 1;
+        member->property = cell;
+        member->setType(store.type);
+        Argument* argument = f->argument(store.argument, nullptr, store.type);
+        if (store.type.hasManagedStorage())
+            emitCopy(member, argument, location);
+        else
+            emitMove(member, argument);
+    }
+    block->ret();
+    m_function = savedFunction;
+    m_block = savedBlock;
+    return finishEntry(f, firstNew);
 }
 
 } // namespace Ruda

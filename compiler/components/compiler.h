@@ -1269,6 +1269,36 @@ private:
     std::unordered_map<const IR::BehaviorTrigger*, std::shared_ptr<HeldStateCondition>> m_heldStateConditions;
     // Behaviours already told "Multi states not supported".
     std::unordered_map<const IR::Behavior*, bool> m_multiStateReported;
+public:
+    // Element construction
+    // A definition's parameters are members of its compound: the body reads
+    // them through their cells, which the constructor code fills.
+    void declareParameterMembers(ComponentCompoundUnit* unit);
+    // Compiles the constructor code of a definition with parameters: each
+    // positional argument stored into its parameter's cell of the new
+    // instance's root. unit->constructorCode receives the code position (0
+    // when no parameter has a cell); errors go to the unit's source.
+    void compileConstructorCode(ComponentCompoundUnit* unit);
+    // What `new` constructs, for the script services.
+    struct ConstructedElement {
+        enum Kind : int32_t {
+            None = 0,
+            Isolated = 1, // record: the definition's module record
+            Enclosed = 2, // object: its component record's reference from base
+        };
+        int32_t kind = None;
+        ComponentCompoundUnit* unit = nullptr;
+        // The meta-object of the definition's root object.
+        const MetaObject* metaObject = nullptr;
+        uint64_t record = 0;
+        uint64_t object = 0;
+    };
+    // The element definition named by name, written in scope, as code of the
+    // current compound running at base reaches it: Isolated when the
+    // definition is a unit of its own, Enclosed when its component record lies
+    // in the current compound or one around it (never past an isolated one).
+    ConstructedElement constructedElement(const IR::NameScope* scope, const KString& name, uint64_t base);
+    ConstructedElement constructedElement(IR::Object* definition, uint64_t base);
 };
 
 } // namespace Helium

@@ -173,6 +173,8 @@ std::optional<KString> Compiler::runPasses(UnitLoader& loader, const FS::Path& p
         if (ComponentCompoundUnit* unit = compound->asComponent()) {
             m_current = unit;
             resolveParameterTypes(unit);
+            // Element construction: the parameters become the compound's members.
+            declareParameterMembers(unit);
         }
     }
     m_current = nullptr;

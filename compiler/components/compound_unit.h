@@ -212,6 +212,11 @@ public:
     // variable of the for-each object expression that repeats it, typed by
     // the code generator when it translates that expression.
     std::vector<Ruda::ComponentServices::FormalReservation> formalReservations;
+
+    // Element construction
+    // The module-data position of the constructor code that stores the
+    // arguments of a `new` into the parameters' cells; 0 when there is none.
+    uint64_t constructorCode = 0;
 };
 
 // The compound of a component file.

@@ -188,16 +188,14 @@ std::optional<KString> Compiler::finishModule()
 {
     const bool noDebugData = m_debugData == nullptr;
 
-    // 21. Construction code for definitions with parameters has no generator
-    // yet: each such definition is refused at its location.
+    // 21. Constructor code: each definition with parameters stores the
+    // arguments of a `new` into the cells its body reads.
     for (CompoundUnit* compound : m_compoundOrder) {
         ComponentCompoundUnit* unit = compound->asComponent();
         if (!unit || unit->parameters.empty())
             continue;
-        const ComponentCompoundUnit::Location& at = unit->location;
-        unitRecord(unit->source)
-            .errors.push_back(Error(unit->source ? unit->source->path : KString(), at.offset, at.length, at.line,
-                at.column, KString("Components with parameters are not supported yet")));
+        m_current = unit;
+        compileConstructorCode(unit);
     }
     if (isCancelled())
         return std::nullopt;

@@ -5,6 +5,7 @@
 #include "compiler/components/meta_object_data.h"
 #include "compiler/components/source_unit.h"
 #include "compiler/passes/member_records.h"
+#include "compiler/passes/script_name_services.h"
 #include "vm/object/context_image_writer.h"
 #include "vm/object/meta_object.h"
 #include "vm/object/object.h"
@@ -93,7 +94,14 @@ bool MetaObjectResolvePass::visit(IR::Object* object)
         m_context.sourcePath = declaration->source ? declaration->source->path : KString();
         m_context.sourceFileId = m_compiler->unitRecord(declaration->source).sourceFileId;
         const uint64_t owner = declaration->isStatic() ? 0 : instance;
+        // Names the body does not declare resolve through the component,
+        // from the object the function belongs to; static functions have no
+        // object to run on.
+        ScriptNameServices services(*m_compiler, object->nameScope(), object, owner);
+        services.setStaticContext(declaration->isStatic());
+        m_context.services = &services;
         compileFunction(m_context, entry.slot & ~uint64_t(3), owner, metaReference, node, errors);
+        m_context.services = nullptr;
         ErrorList& target = m_compiler->unitRecord(declaration->source).errors;
         target.insert(target.end(), errors.begin(), errors.end());
         errors.clear();

@@ -56,6 +56,12 @@ public:
     int32_t forEachBodyFormals(
         const Silver::AST::ForEachObjectExpression* expression, std::vector<FormalReservation>*& formals) override;
 
+    // Element construction (script_name_services_new.cpp): the element
+    // definition a `new` names, as a unit of its own or as the component
+    // record in the objects around the body.
+    int32_t resolveNewObject(const Silver::AST::NewObjectExpression* expression, ElementAnswer& answer) override;
+    int32_t resolveElementType(const Silver::AST::Node* typeExpression, ElementAnswer& answer) override;
+
 private:
     Compiler& m_compiler;
     const IR::NameScope* m_scope;

@@ -347,6 +347,37 @@ Object* newElement(JSContext* js, uint32_t typeIndex)
     return type->create(js->context ? js->context->module : nullptr, 0, 0);
 }
 
+namespace {
+
+// The frame a construction runs with: the caller's, its arguments the
+// instruction's.
+JSContext constructionFrame(JSContext* js, uint64_t* arguments, uint32_t count)
+{
+    JSContext frame = *js;
+    frame.arguments = arguments;
+    frame.argumentCount = count;
+    frame.namedArguments = nullptr;
+    frame.result = nullptr;
+    return frame;
+}
+
+} // namespace
+
+Object* newComponent(JSContext* js, Object* component, uint64_t* arguments, uint32_t count)
+{
+    auto* value = dynamic_cast<SystemComponent*>(component);
+    if (!value)
+        return nullptr;
+    JSContext frame = constructionFrame(js, arguments, count);
+    return value->create(&frame);
+}
+
+Object* newStaticComponent(JSContext* js, uint64_t record, uint64_t* arguments, uint32_t count)
+{
+    JSContext frame = constructionFrame(js, arguments, count);
+    return SystemComponent::createStatic(record, &frame);
+}
+
 Object* newModelDatum(JSContext* js, uint64_t record, uint32_t prefixBytes)
 {
     constexpr uint32_t MaxDatumBytes = 1u << 16;

@@ -77,6 +77,12 @@ Object* attachedObject(Object* object, uint32_t typeIndex);
 Object* attachedComponent(JSContext* js, Object* object, uint64_t recordReference, uint64_t metaReference);
 // A new object of the registered type, in a context of its own.
 Object* newElement(JSContext* js, uint32_t typeIndex);
+// An instance of the component value (a SystemComponent; anything else,
+// null included, gives null) made with count arguments from arguments.
+Object* newComponent(JSContext* js, Object* component, uint64_t* arguments, uint32_t count);
+// An instance of the component whose compiled record is at record in the
+// running module, made the same way under the module's static context.
+Object* newStaticComponent(JSContext* js, uint64_t record, uint64_t* arguments, uint32_t count);
 // One model datum in a block of its own: prefixBytes bytes of fields and
 // header word before the object, the header word the datum's compiled record
 // (an image offset). Null for a size below 8 or above 64 KB.

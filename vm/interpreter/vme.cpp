@@ -287,6 +287,8 @@ char* scopeVariable(ScopeBlock* scope, uint32_t depth, uint64_t offset)
 #define VME_HAS_CallKivoStatic ~, 1
 #define VME_HAS_CallKivoObjMember ~, 1
 #define VME_HAS_NewKivoElement ~, 1
+#define VME_HAS_NewKivo ~, 1
+#define VME_HAS_NewKivoComponent ~, 1
 #define VME_HAS_LoadElementClosure ~, 1
 #define VME_HAS_ConnectEventHandler ~, 1
 #define VME_HAS_NewModelDatum ~, 1

@@ -823,6 +823,28 @@ TEST(ObjectInstructions, ElementClosuresAndRegisteredTypes)
     GC::collect();
 }
 
+// Constructions of nothing never fault: a null component value, and a
+// component reference in code that runs outside any module, give null.
+TEST(ObjectInstructions, ConstructionsOfNothingGiveNull)
+{
+    Runtime::instance();
+    Assembler a = startImage();
+    const size_t fromValue = a.beginFunction(4);
+    a.emit("LoadNull", {2});
+    a.emit("LoadArgument", {3, 0});
+    a.emit("NewKivo", {0, 1, 2, 1, 2});
+    a.emit("Ret", {1, Copy});
+    a.finishFunction(fromValue);
+    const size_t fromReference = a.beginFunction(4);
+    a.emit("LoadArgument", {2, 0});
+    a.emit("NewKivoComponent", {0, 1, 0x40, 1, 1});
+    a.emit("Ret", {1, Copy});
+    a.finishFunction(fromReference);
+    Program program(a);
+    EXPECT_EQ(program.call(fromValue, {7}, 0x5151), 0u);
+    EXPECT_EQ(program.call(fromReference, {7}, 0x5151), 0u);
+}
+
 // Scope slots of a type with operators are constructed when the block is
 // made and destroyed when it goes (stack and heap blocks alike): a long
 // string copied into one is released again.
