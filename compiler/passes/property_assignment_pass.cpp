@@ -3,10 +3,14 @@
 #include "compiler/ast/ast.h"
 #include "compiler/components/compiler.h"
 #include "compiler/components/compound_unit.h"
+#include "compiler/components/debug_member_variable.h"
 #include "compiler/components/ir_program.h"
 #include "compiler/components/ir_queries.h"
+#include "compiler/components/meta_object_data.h"
 #include "compiler/components/property_values.h"
 #include "compiler/components/source_unit.h"
+#include "compiler/components/type_reference.h"
+#include "compiler/passes/environment_map_pass.h"
 #include "vm/handles/handle_ops.h"
 #include "vm/object/context_image_writer.h"
 #include "vm/object/object.h"
@@ -24,14 +28,55 @@ PropertyAssignmentPass::PropertyAssignmentPass(Compiler& compiler, CompoundUnit&
         root->accept(this);
     for (IR::Object* object : unit.inlineComponents)
         object->accept(this);
+    visitStatesObjects();
 }
 
-void PropertyAssignmentPass::notCompiledYet(const IR::Object* object, const char* what)
+void PropertyAssignmentPass::visitStatesObjects()
+{
+    // The objects a file's states companion declares inside its states
+    // belong to the file's root; the machine's own elements (the states and
+    // the System.Vador elements) take no values here.
+    const SourceUnit* states =
+        m_unit.asElement() && m_unit.source ? m_compiler.unitRecord(m_unit.source).statesUnit : nullptr;
+    if (!states || !states->program)
+        return;
+    struct Item {
+        IR::Object* object;
+        bool inState;
+    };
+    std::vector<Item> stack;
+    for (auto it = states->program->roots.rbegin(); it != states->program->roots.rend(); ++it)
+        stack.push_back({*it, false});
+    const KString stateType("State");
+    const KString machinePrefix("System.Vador.");
+    while (!stack.empty()) {
+        const Item item = stack.back();
+        stack.pop_back();
+        const bool machineElement =
+            item.object->typeName == stateType || item.object->typeName.startsWith(machinePrefix);
+        if (item.inState && !machineElement) {
+            // The layout gives such objects no instance yet: what they say
+            // would be lost, so it is refused loudly.
+            if (!m_unit.instances.count(item.object))
+                notAvailable(item.object, "objects declared inside states are not laid out yet");
+            else
+                item.object->accept(this);
+            continue;
+        }
+        std::vector<IR::Object*> children;
+        for (IR::Object* child = item.object->firstChild; child; child = child->nextSibling)
+            children.push_back(child);
+        const bool inState = item.inState || item.object->typeName == stateType;
+        for (auto it = children.rbegin(); it != children.rend(); ++it)
+            stack.push_back({*it, inState});
+    }
+}
+
+void PropertyAssignmentPass::notAvailable(const IR::Object* object, const char* what)
 {
     SourceUnit* source = object->source ? object->source : m_unit.source;
     KString message("Internal error: ");
     message += KString(what);
-    message += KString(" not compiled yet");
     m_compiler.unitRecord(source).errors.push_back(Error(source ? source->path : KString(), object->range, message));
 }
 
@@ -46,8 +91,8 @@ bool PropertyAssignmentPass::visit(IR::Object* object)
     const Object* record = m_compiler.instanceAt(instance);
     const bool placeholder = record && (record->flags & PlaceholderFlag);
 
-    if (object->isForEach())
-        notCompiledYet(object, "the delegate of a for-each object is");
+    if (object->isForEach() && !placeholder)
+        storeForEachDelegate(object, instance);
     for (IR::Object* extension : object->extensions)
         m_compiler.attachExtension(extension, instance);
     if (!placeholder && object->firstChild) {
@@ -62,7 +107,73 @@ bool PropertyAssignmentPass::visit(IR::Object* object)
         m_compiler.connectEventHandler(instance, handler);
     for (IR::GroupProperty* group : object->groupProperties)
         m_compiler.fillGroupProperty(object, instance, group);
+    if (m_compiler.debugData())
+        recordMemberVariables(object, instance);
     return true;
+}
+
+void PropertyAssignmentPass::recordMemberVariables(IR::Object* object, uint64_t instance)
+{
+    // The declared members the debugger shows as variables of the instance:
+    // aliases, and values or lists declared without a value of their own
+    // (those with one have their binding records).
+    Debug::Data* data = m_compiler.debugData();
+    const MetaObject* meta = m_compiler.instanceMetaObject(instance);
+    const uint16_t fileId = m_compiler.unitRecord(m_unit.source).sourceFileId;
+    for (IR::PropertyDeclaration* declaration : object->propertyDeclarations) {
+        const Silver::AST::UiPropertyDeclaration* node = declaration->node;
+        if (!node || (!declaration->isAlias() && (node->statement || node->binding)))
+            continue;
+        const uint32_t index = m_compiler.memberRecord(declaration).index;
+        const MetaObject::PropertyData* member =
+            meta && int(index) < meta->propertyCount() ? meta->property(int(index)) : nullptr;
+        if (!member || !(member->flags & (ValueFlag | ListFlag)))
+            continue;
+        auto* record = data->pool().make<Debug::MemberVariable>();
+        record->kind = Debug::Variable::Member;
+        record->flags = Debug::MemberVariable::Declared;
+        record->fileId = fileId;
+        const IR::SourceRange span = IR::SourceRange::of(node);
+        record->offset = uint32_t(span.offset);
+        record->length = uint32_t(span.length);
+        record->memberIndex = int32_t(index);
+        if (declaration->isStatic()) {
+            if (const Compiler::MetaObjectData* owner = m_compiler.laidOutMetaObjectData(object))
+                record->metaObject = owner->frozenMetaObject.offset();
+        }
+        data->addVariable(record);
+        Debug::Data::setInstance(record, m_unit.serial, instance - ContextImageWriter::HeaderSize);
+    }
+}
+
+IR::Object* PropertyAssignmentPass::forEachDelegate(const IR::Object* forEach)
+{
+    if (forEach->typeReference && forEach->typeReference->resolvedElement)
+        return forEach->typeReference->resolvedElement;
+    const auto* statement = static_cast<const Silver::AST::UiForEachStatement*>(forEach->secondaryNode);
+    const IR::Program* program = forEach->source ? forEach->source->program : nullptr;
+    if (!statement || !program)
+        return nullptr;
+    const auto found = program->inlineComponentTypes.find(statement->expression);
+    return found != program->inlineComponentTypes.end() && found->second ? found->second->resolvedElement : nullptr;
+}
+
+void PropertyAssignmentPass::storeForEachDelegate(IR::Object* forEach, uint64_t instance)
+{
+    // The for-each record names the definition record of the component it
+    // repeats: directly when the definition lives in this compound, else
+    // through the environment slot the mapping gave it.
+    IR::Object* delegate = forEachDelegate(forEach);
+    const bool reachable = delegate &&
+        (m_unit.objectSlots.count(uint64_t(reinterpret_cast<uintptr_t>(delegate))) ||
+            Compiler::environmentSlotOf(&m_unit, delegate));
+    ContextImageWriter* image = m_unit.instanceImage;
+    if (!reachable || instance + ForEachDelegateOffset + 8 > image->size()) {
+        notAvailable(forEach, "the delegate of a for-each object is not available");
+        return;
+    }
+    m_unit.writeInstanceWord(
+        instance + ForEachDelegateOffset, EnvironmentMapPass::objectReference(m_compiler, delegate, instance));
 }
 
 void PropertyAssignmentPass::assignValue(IR::Object* object, uint64_t instance, IR::PropertyValue* assignment)
@@ -97,15 +208,21 @@ void PropertyAssignmentPass::assignValue(IR::Object* object, uint64_t instance, 
     if (!member)
         return;
 
-    // Aliases of other components are members without storage of their
-    // own, and the VM has no dispatcher that forwards to their targets yet:
-    // a value written there would be lost.
+    // An alias of another component has no storage of its own: the value
+    // goes to the member it stands for.
     if (member->handleOps == AliasDispatcher) {
-        SourceUnit* source = assignment->source;
-        m_compiler.unitRecord(source).errors.push_back(
-            Error(source ? source->path : KString(), IR::SourceRange::at(assignment->name.lastLocation()),
-                KString("Internal error: values written through aliases are not compiled yet")));
-        return;
+        int32_t index = -1;
+        uint64_t aliased = target;
+        const bool followed = m_compiler.followAlias(target, *member, aliased, index);
+        const MetaObject* aliasedMeta = followed && index >= 0 ? m_compiler.instanceMetaObject(aliased) : nullptr;
+        if (!aliasedMeta || index >= aliasedMeta->propertyCount()) {
+            SourceUnit* source = assignment->source;
+            m_compiler.unitRecord(source).errors.push_back(Error(source ? source->path : KString(),
+                nameRange(*assignment), KString("Internal error: aliased object is not available")));
+            return;
+        }
+        target = aliased;
+        member = aliasedMeta->property(index);
     }
 
     // The member's storage: a second value for it, say through an alias of
@@ -158,6 +275,21 @@ void PropertyAssignmentPass::assignValue(IR::Object* object, uint64_t instance, 
         break;
     }
     }
+}
+
+IR::SourceRange PropertyAssignmentPass::nameRange(const IR::PropertyValue& assignment)
+{
+    // A name the parser made up (a for-each's "$source") has no token of its
+    // own: its value's range stands for it.
+    const Silver::SourceLocation last = assignment.name.lastLocation();
+    if (last.length == 0 && last.startLine == 0) {
+        const IR::Value* value = assignment.value;
+        if (!value && !assignment.conditionalValues.empty())
+            value = assignment.conditionalValues.front();
+        if (value)
+            return value->valueRange;
+    }
+    return IR::SourceRange::at(last);
 }
 
 std::vector<IR::PropertyValue*> PropertyAssignmentPass::assignmentOrder(const IR::Object* object)
@@ -259,7 +391,7 @@ const MetaObject::PropertyData* PropertyAssignmentPass::assignableMember(Compile
     if (!data) {
         if (placeholder)
             return nullptr;
-        const IR::SourceRange at = IR::SourceRange::at(assignment.name.lastLocation());
+        const IR::SourceRange at = nameRange(assignment);
         compiler.unitRecord(source).errors.push_back(Error(path, at, KString("Unknown property")));
         suggestOnLastError(compiler, source, closestPropertyName(meta, name, 0, unitFileId), at);
         return nullptr;
