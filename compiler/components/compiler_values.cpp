@@ -23,6 +23,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <optional>
 #include <unordered_map>
 
 namespace Helium {
@@ -75,6 +76,25 @@ bool isDynamicObject(Compiler& compiler, const IR::Object* object)
         }
     }
     return object == nullptr;
+}
+
+// The start the object, list and object-list forms share: conditional
+// values are refused with message (false), no value is done (true) and a
+// script value is compiled as a binding; nothing for an object or object
+// array, which the form takes itself.
+std::optional<bool> scriptOrRefusal(Compiler& compiler, uint64_t thisObject, uint64_t target, uint32_t propertyIndex,
+    const IR::PropertyValue& assignment, const char* conditionalMessage)
+{
+    if (isConditionalAssignment(assignment)) {
+        reportConditionalValues(compiler, assignment, KString(conditionalMessage));
+        return false;
+    }
+    const IR::Value* value = assignment.value;
+    if (!value)
+        return true;
+    if (const IR::ScriptValue* script = value->asScriptValue())
+        return compiler.compileScriptValue(thisObject, target, propertyIndex, assignment, *script);
+    return std::nullopt;
 }
 
 // The location of part index of a dotted name, its last part's when the
@@ -539,15 +559,10 @@ bool Compiler::assignValueProperty(
 bool Compiler::assignObjectProperty(
     uint64_t thisObject, uint64_t target, uint32_t propertyIndex, const IR::PropertyValue& assignment)
 {
-    if (isConditionalAssignment(assignment)) {
-        reportConditionalValues(*this, assignment, KString("Conditional object properties not supported"));
-        return false;
-    }
+    if (const std::optional<bool> done = scriptOrRefusal(
+            *this, thisObject, target, propertyIndex, assignment, "Conditional object properties not supported"))
+        return *done;
     const IR::Value* value = assignment.value;
-    if (!value)
-        return true;
-    if (const IR::ScriptValue* script = value->asScriptValue())
-        return compileScriptValue(thisObject, target, propertyIndex, assignment, *script);
     const SourceUnit* source = value->source ? value->source : assignment.source;
     const IR::ObjectValue* objectValue = value->asObjectValue();
     if (!objectValue) {
@@ -576,15 +591,10 @@ bool Compiler::assignObjectProperty(
 bool Compiler::assignValueList(
     uint64_t thisObject, uint64_t target, uint32_t propertyIndex, const IR::PropertyValue& assignment)
 {
-    if (isConditionalAssignment(assignment)) {
-        reportConditionalValues(*this, assignment, KString("Conditional list properties not supported"));
-        return false;
-    }
+    if (const std::optional<bool> done = scriptOrRefusal(
+            *this, thisObject, target, propertyIndex, assignment, "Conditional list properties not supported"))
+        return *done;
     const IR::Value* value = assignment.value;
-    if (!value)
-        return true;
-    if (const IR::ScriptValue* script = value->asScriptValue())
-        return compileScriptValue(thisObject, target, propertyIndex, assignment, *script);
     report(
         *this, value->source ? value->source : assignment.source, value->valueRange, "Incompatible value assignment");
     return false;
@@ -593,15 +603,10 @@ bool Compiler::assignValueList(
 bool Compiler::assignObjectList(
     uint64_t thisObject, uint64_t target, uint32_t propertyIndex, const IR::PropertyValue& assignment)
 {
-    if (isConditionalAssignment(assignment)) {
-        reportConditionalValues(*this, assignment, KString("Conditional list properties not supported"));
-        return false;
-    }
+    if (const std::optional<bool> done = scriptOrRefusal(
+            *this, thisObject, target, propertyIndex, assignment, "Conditional list properties not supported"))
+        return *done;
     const IR::Value* value = assignment.value;
-    if (!value)
-        return true;
-    if (const IR::ScriptValue* script = value->asScriptValue())
-        return compileScriptValue(thisObject, target, propertyIndex, assignment, *script);
     const SourceUnit* source = value->source ? value->source : assignment.source;
     const IR::ObjectOrObjectArrayValue* given = value->asObjectOrObjectArrayValue();
     if (!given) {
