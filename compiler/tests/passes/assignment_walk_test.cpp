@@ -73,7 +73,28 @@ struct WalkFont : Object {
     }
 };
 
-// The box's attached class.
+void* readNothing(uint32_t op, Object*, const MemberReference*, void* argument)
+{
+    if (op == HandleOps::Read) {
+        Object* none = nullptr;
+        std::memcpy(argument, &none, sizeof none);
+    }
+    return nullptr;
+}
+
+// A sub-object member of the font's class that holds nothing.
+MetaObject::PropertyData emptySubObject()
+{
+    MetaObject::PropertyData data;
+    data.flags = MetaObject::PropertyData::ValueProperty | 0x80;
+    data.typeWord = (uint64_t(TypeRegistry::registerClass(WalkFont::staticMetaObject())) << 4) | 8;
+    data.offset = sizeof(Object);
+    data.handleOps = HandleOps::registerDispatcher(&readNothing);
+    return data;
+}
+
+// The box's attached class, with an Int "level" and a sub-object member
+// "hole" that holds nothing.
 struct WalkMarker : Object {
     IntCell level;
     MetaObject* metaObject() const override { return staticMetaObject(); }
@@ -82,6 +103,7 @@ struct WalkMarker : Object {
         static MetaObject* meta = [] {
             MetaObject* m = MetaObject::createNative(Object::staticMetaObject(), KString("WalkMarker"));
             m->addProperty(KString("level"), intMember(offsetof(WalkMarker, level)));
+            m->addProperty(KString("hole"), emptySubObject());
             return m;
         }();
         return meta;
@@ -108,15 +130,6 @@ void* readFont(uint32_t op, Object* object, const MemberReference*, void* argume
     return nullptr;
 }
 
-void* readNothing(uint32_t op, Object*, const MemberReference*, void* argument)
-{
-    if (op == HandleOps::Read) {
-        Object* none = nullptr;
-        std::memcpy(argument, &none, sizeof none);
-    }
-    return nullptr;
-}
-
 MetaObject* WalkBox::staticMetaObject()
 {
     static MetaObject* meta = [] {
@@ -129,8 +142,9 @@ MetaObject* WalkBox::staticMetaObject()
         font.offset = offsetof(WalkBox, font);
         font.handleOps = HandleOps::registerDispatcher(&readFont);
         m->addProperty(KString("font"), font);
-        font.handleOps = HandleOps::registerDispatcher(&readNothing);
-        m->addProperty(KString("missing"), font);
+        Data missing = emptySubObject();
+        missing.offset = offsetof(WalkBox, font);
+        m->addProperty(KString("missing"), missing);
         m->addProperty(KString("count"), intMember(offsetof(WalkBox, count)));
         Data items;
         items.offset = offsetof(WalkBox, items);
@@ -252,6 +266,7 @@ TEST(AssignmentWalk, WalksThatFailAreReportedAtTheirPart)
     };
     const Case cases[] = {
         {"missing.size: 1", "2:5 Internal error: aliased object is not available"},
+        {"WalkBox.hole.size: 1", "2:13 Internal error: aliased object is not available"},
         {"count.size: 1", "2:5 Unknown property"},
         {"nope.size: 1", "2:5 Unknown property"},
         {"font.WalkBox: 1", "2:10 Unknown property"},
