@@ -55,12 +55,9 @@ void PropertyAssignmentPass::visitStatesObjects()
         const bool machineElement =
             item.object->typeName == stateType || item.object->typeName.startsWith(machinePrefix);
         if (item.inState && !machineElement) {
-            // The layout gives such objects no instance yet: what they say
-            // would be lost, so it is refused loudly.
-            if (!m_unit.instances.count(item.object))
-                notAvailable(item.object, "objects declared inside states are not laid out yet");
-            else
-                item.object->accept(this);
+            // Only objects the layout gave an instance take values; the
+            // others are states of the machine, whose compiler reads them.
+            item.object->accept(this);
             continue;
         }
         std::vector<IR::Object*> children;
@@ -124,11 +121,12 @@ void PropertyAssignmentPass::recordMemberVariables(IR::Object* object, uint64_t 
         const Silver::AST::UiPropertyDeclaration* node = declaration->node;
         if (!node || (!declaration->isAlias() && (node->statement || node->binding)))
             continue;
-        const uint32_t index = m_compiler.memberRecord(declaration).index;
+        // The instance's own class declares it, so its name finds it there.
         const MetaObject::PropertyData* member =
-            meta && int(index) < meta->propertyCount() ? meta->property(int(index)) : nullptr;
+            meta ? meta->findProperty(declaration->name().toString(), fileId) : nullptr;
         if (!member || !(member->flags & (ValueFlag | ListFlag)))
             continue;
+        const uint32_t index = member->index;
         auto* record = data->pool().make<Debug::MemberVariable>();
         record->kind = Debug::Variable::Member;
         record->flags = Debug::MemberVariable::Declared;
