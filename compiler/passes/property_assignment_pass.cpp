@@ -16,6 +16,7 @@
 #include "vm/object/object.h"
 
 #include <cstring>
+#include <unordered_set>
 
 namespace Helium {
 
@@ -34,38 +35,18 @@ PropertyAssignmentPass::PropertyAssignmentPass(Compiler& compiler, CompoundUnit&
 void PropertyAssignmentPass::visitStatesObjects()
 {
     // The objects a file's states companion declares inside its states
-    // belong to the file's root; the machine's own elements (the states and
-    // the System.Vador elements) take no values here.
+    // belong to the file's root. Only those the layout gave an instance take
+    // values; the others are states of the machine, whose compiler reads them.
     const SourceUnit* states =
         m_unit.asElement() && m_unit.source ? m_compiler.unitRecord(m_unit.source).statesUnit : nullptr;
     if (!states || !states->program)
         return;
-    struct Item {
-        IR::Object* object;
-        bool inState;
-    };
-    std::vector<Item> stack;
-    for (auto it = states->program->roots.rbegin(); it != states->program->roots.rend(); ++it)
-        stack.push_back({*it, false});
-    const KString stateType("State");
-    const KString machinePrefix("System.Vador.");
-    while (!stack.empty()) {
-        const Item item = stack.back();
-        stack.pop_back();
-        const bool machineElement =
-            item.object->typeName == stateType || item.object->typeName.startsWith(machinePrefix);
-        if (item.inState && !machineElement) {
-            // Only objects the layout gave an instance take values; the
-            // others are states of the machine, whose compiler reads them.
-            item.object->accept(this);
-            continue;
-        }
-        std::vector<IR::Object*> children;
-        for (IR::Object* child = item.object->firstChild; child; child = child->nextSibling)
-            children.push_back(child);
-        const bool inState = item.inState || item.object->typeName == stateType;
-        for (auto it = children.rbegin(); it != children.rend(); ++it)
-            stack.push_back({*it, inState});
+    const std::vector<IR::Object*> objects = IR::statesObjects(states->program);
+    const std::unordered_set<const IR::Object*> listed(objects.begin(), objects.end());
+    for (IR::Object* object : objects) {
+        // An object inside another listed one is reached through it.
+        if (!listed.count(object->enclosing) && m_unit.instances.count(object))
+            object->accept(this);
     }
 }
 
@@ -146,14 +127,7 @@ void PropertyAssignmentPass::recordMemberVariables(IR::Object* object, uint64_t 
 
 IR::Object* PropertyAssignmentPass::forEachDelegate(const IR::Object* forEach)
 {
-    if (forEach->typeReference && forEach->typeReference->resolvedElement)
-        return forEach->typeReference->resolvedElement;
-    const auto* statement = static_cast<const Silver::AST::UiForEachStatement*>(forEach->secondaryNode);
-    const IR::Program* program = forEach->source ? forEach->source->program : nullptr;
-    if (!statement || !program)
-        return nullptr;
-    const auto found = program->inlineComponentTypes.find(statement->expression);
-    return found != program->inlineComponentTypes.end() && found->second ? found->second->resolvedElement : nullptr;
+    return IR::forEachDelegate(forEach);
 }
 
 void PropertyAssignmentPass::storeForEachDelegate(IR::Object* forEach, uint64_t instance)
