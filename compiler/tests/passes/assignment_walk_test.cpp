@@ -279,6 +279,11 @@ TEST(AssignmentWalk, WalksThatFailAreReportedAtTheirPart)
             compileProject({{"p/Main.kivo", std::string("WalkBox {\n    ") + c.line + "\n}\n"}}, "p/Main.kivo", 0);
         EXPECT_EQ(messages(*project->compiler), std::vector<std::string>{c.message});
     }
+    // A walk from a placeholder says nothing beyond its unknown type.
+    auto unknown = compileProject(
+        {{"p/Main.kivo", "WalkBox {\n    Nowhere {\n        font.size: 1\n        WalkBox.level: 2\n    }\n}\n"}},
+        "p/Main.kivo", 0);
+    EXPECT_EQ(messages(*unknown->compiler), std::vector<std::string>{"2:5 Unknown type"});
 }
 
 // A value written to an alias of another component goes to the member the
