@@ -396,6 +396,14 @@ TEST(AssignmentWalk, DebugDataRecordsTheValues)
     EXPECT_EQ(data.records()[0]->constantKind, 1);
     EXPECT_EQ(data.records()[0]->constantValue, 2u);
     EXPECT_EQ(data.location(data.records()[0]->locationIndex).line, 2);
+    {
+        // The cell that keeps the location still reads its value.
+        Running run(project->module);
+        ASSERT_NE(run.root(), nullptr);
+        const MetaObject::PropertyData* member = run.member("a");
+        ASSERT_NE(member, nullptr);
+        EXPECT_EQ(readInt(run.root(), member->offset), 2);
+    }
 
     ASSERT_EQ(data.referencedFiles().size(), 1u);
     EXPECT_NE(data.referencedFiles()[0].toStdString().find("p/img/x.png"), std::string::npos);
