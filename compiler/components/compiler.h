@@ -52,6 +52,7 @@ namespace Helium {
 
 class CompilerCache;
 class UnitLoader;
+struct LiteralStore;
 
 class ResolveCompilerTypeNames;
 struct SourceUnit;
@@ -877,6 +878,11 @@ public:
     // owns its last part (all parts when wholeName is set); target receives
     // it. False after a report, or silently for a native target.
     bool resolveAssignmentTarget(uint64_t& target, const IR::PropertyValue& assignment, bool wholeName);
+    // What an alias member of another component's instance stands for: the
+    // instance it names (target) and the member there (index, -1 for an
+    // alias of the object itself), followed through aliases of aliases.
+    // False when the alias's storage names nothing.
+    bool followAlias(uint64_t instance, const MetaObject::PropertyData& alias, uint64_t& target, int32_t& index);
     // The five forms of a value; thisObject is the instance the assignment is
     // written in (the one its bindings run on), target the one that owns the
     // member.
@@ -918,6 +924,20 @@ public:
     // Resets the member's cell to value (a value of the cell's type) with the
     // source location index; nothing for a native target.
     void initPropertyCell(uint64_t target, uint32_t propertyIndex, const void* value, uint16_t location);
+    // With debug data: a location entry for the value (its 1-based index),
+    // 0 without.
+    int32_t valueDebugLocation(const IR::ScriptValue& value);
+    // With debug data: the listed binding record of a compiled or stored
+    // value of the member (function 0 for a stored one); null without debug
+    // data and for members flagged 0x80000000.
+    Debug::Binding* recordValueBinding(
+        uint64_t target, uint32_t propertyIndex, const IR::ScriptValue& value, uint64_t function);
+    // With debug data: the value record of a constant stored for the member;
+    // valueReference, when not 0, is where a constant record keeps it.
+    void recordConstantValue(uint64_t target, const MetaObject::PropertyData& member, const IR::ScriptValue& value,
+        const LiteralStore& store, int32_t location, uint64_t valueReference);
+    // With debug data: a relative Url the module refers to, listed once.
+    void listResource(const KString& text);
     // How many values reached the code generator in this compiler (literal
     // stores do not).
     uint64_t compiledValueCount() const { return m_compiledValueCount; }

@@ -128,20 +128,6 @@ bool isDynamicType(Compiler& compiler, const IR::Object* object)
     return object == nullptr;
 }
 
-// The element a for-each repeats: its own type reference when it has one,
-// else the delegate written in its statement.
-const IR::Object* forEachDelegate(const IR::Object* forEach)
-{
-    if (forEach->typeReference && forEach->typeReference->resolvedElement)
-        return forEach->typeReference->resolvedElement;
-    const auto* statement = static_cast<const Silver::AST::UiForEachStatement*>(forEach->secondaryNode);
-    const IR::Program* program = forEach->source ? forEach->source->program : nullptr;
-    if (!statement || !program)
-        return nullptr;
-    const auto found = program->inlineComponentTypes.find(statement->expression);
-    return found != program->inlineComponentTypes.end() && found->second ? found->second->resolvedElement : nullptr;
-}
-
 } // namespace
 
 uint64_t Compiler::childSlot(const IR::Object* child) const
@@ -370,7 +356,7 @@ bool Compiler::assignChildren(uint64_t target, const std::vector<IR::Object*>& c
                 report(*this, child, currentSource(), KString("for each cannot be used here"));
                 continue;
             }
-            const IR::Object* delegate = forEachDelegate(child);
+            const IR::Object* delegate = IR::forEachDelegate(child);
             const IR::Object* root = elementRootObject(delegate);
             if (!root || isDynamicType(*this, root))
                 continue;
@@ -466,7 +452,7 @@ bool Compiler::assignModelChildren(uint64_t target, int32_t propertyIndex, const
         }
         if (child->isForEach()) {
             flushStaticModel(target, ownerMeta, run, sources, child);
-            const IR::Object* delegate = forEachDelegate(child);
+            const IR::Object* delegate = IR::forEachDelegate(child);
             const IR::Object* root = elementRootObject(delegate);
             if (!root || isDynamicType(*this, root))
                 continue;

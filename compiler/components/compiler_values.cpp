@@ -10,14 +10,20 @@
 #include "compiler/components/literal_values.h"
 #include "compiler/components/property_values.h"
 #include "compiler/components/source_unit.h"
+#include "compiler/components/type_reference.h"
+#include "compiler/passes/object_layout_pass.h"
 #include "compiler/passes/script_name_services.h"
+#include "core/fs/kurl.h"
+#include "vm/debug/debug_data.h"
 #include "vm/handles/handle_bits.h"
 #include "vm/handles/handle_ops.h"
 #include "vm/object/context_image_writer.h"
 #include "vm/object/meta_object.h"
 #include "vm/object/object.h"
 
+#include <cstddef>
 #include <cstring>
+#include <optional>
 #include <unordered_map>
 
 namespace Helium {
@@ -28,8 +34,78 @@ namespace {
 constexpr uint32_t ValueFlag = 0x1;
 constexpr uint32_t ObjectValueFlag = 0x80;
 constexpr uint32_t AliasFlag = 0x4000;
+// The dispatcher id of alias members, which forward to another member.
+constexpr uint32_t AliasDispatcherId = 8;
+// Alias chains are compiled data: at most this many steps are followed.
+constexpr int MaxAliasSteps = 8;
+// Instance flag bit 61: a placeholder of an object that failed to compile.
+constexpr uint64_t PlaceholderBit = uint64_t(1) << 61;
 // Enumeration type words carry 4 in their low four bits.
 constexpr uint64_t EnumTypeTag = 4;
+
+// Member flags and operations of object lists.
+constexpr uint32_t ParentingFlag = 0x20;
+constexpr uint32_t SetListStorageOp = 29;
+// A list's storage word: bit 1 says the block lies in the module image.
+constexpr uint64_t FrozenListStorage = 2;
+// The deepest chain of component and element types followed to a root.
+constexpr int MaxTypeDepth = 256;
+
+// Whether following the object's type through component files and
+// definitions ends at an untyped object or at no type at all (the rule the
+// child objects follow too).
+bool isDynamicObject(Compiler& compiler, const IR::Object* object)
+{
+    for (int depth = 0; object && depth < MaxTypeDepth; ++depth) {
+        if (object->isImplicitRoot() || !object->typeReference)
+            return true;
+        const TypeReference* reference = object->typeReference;
+        if (reference->resolvedElement) {
+            object = Compiler::elementRootObject(reference->resolvedElement);
+            continue;
+        }
+        const TypeRecord& record = compiler.typeRecord(reference);
+        if (record.kind == 4) {
+            const auto* source = static_cast<const SourceUnit*>(record.target);
+            const CompoundUnit* unit = source ? compiler.fileUnitOf(source) : nullptr;
+            object = unit && !unit->roots.empty() ? unit->roots.front() : nullptr;
+        } else if (record.kind == 5) {
+            object = Compiler::elementRootObject(static_cast<const IR::Object*>(record.target));
+        } else {
+            return record.kind == 0;
+        }
+    }
+    return object == nullptr;
+}
+
+// The start the object, list and object-list forms share: conditional
+// values are refused with message (false), no value is done (true) and a
+// script value is compiled as a binding; nothing for an object or object
+// array, which the form takes itself.
+std::optional<bool> scriptOrRefusal(Compiler& compiler, uint64_t thisObject, uint64_t target, uint32_t propertyIndex,
+    const IR::PropertyValue& assignment, const char* conditionalMessage)
+{
+    if (isConditionalAssignment(assignment)) {
+        reportConditionalValues(compiler, assignment, KString(conditionalMessage));
+        return false;
+    }
+    const IR::Value* value = assignment.value;
+    if (!value)
+        return true;
+    if (const IR::ScriptValue* script = value->asScriptValue())
+        return compiler.compileScriptValue(thisObject, target, propertyIndex, assignment, *script);
+    return std::nullopt;
+}
+
+// The location of part index of a dotted name, its last part's when the
+// name has no token there.
+Silver::SourceLocation namePartLocation(const IR::NamedBase& name, int32_t index)
+{
+    Silver::AST::UiQualifiedId* node = name.id;
+    for (int32_t i = 0; i < index && node; ++i)
+        node = node->next;
+    return node ? node->identifierLocation : name.lastLocation();
+}
 
 void report(Compiler& compiler, const SourceUnit* source, const IR::SourceRange& at, const char* message)
 {
@@ -96,39 +172,106 @@ bool Compiler::resolveAssignmentTarget(uint64_t& target, const IR::PropertyValue
     }
     const uint16_t fileId = unitRecord(m_current ? m_current->source : source).sourceFileId;
     for (const TargetStep& step : steps) {
-        const Silver::SourceLocation at =
-            assignment.name.id ? assignment.name.lastLocation() : Silver::SourceLocation();
-        if (step.typeRun) {
-            // Attached objects come with the group-property addressing.
-            report(*this, source, IR::SourceRange::at(at),
-                "Internal error: assignments through attached objects are not compiled yet");
+        const IR::SourceRange at = IR::SourceRange::at(namePartLocation(assignment.name, step.first));
+        // Placeholders and native objects have no members to walk; what
+        // made them so was reported already.
+        const Object* object = instanceAt(target);
+        if (!object || (object->flags & (Object::NativeCreated | PlaceholderBit)))
             return false;
+        if (step.typeRun) {
+            // A run of type names is that type's attached object on the
+            // target, made when the target has none yet.
+            const TypeReference* reference =
+                ObjectLayoutPass::typeRunReference(source, assignment.name, step.first, step.first + step.count);
+            const uint64_t attached = ObjectLayoutPass::attachedObjectIn(this, m_current, target, reference);
+            if (attached < ContextImageWriter::HeaderSize) {
+                report(*this, source, at, "Unknown property");
+                return false;
+            }
+            target = attached;
+            continue;
         }
         const KString name = assignment.name.parts[step.first].toString();
         const MetaObject* meta = instanceMetaObject(target);
-        const MetaObject::PropertyData* member = meta ? meta->findProperty(name, fileId) : nullptr;
-        if (!member) {
-            const Object* object = instanceAt(target);
-            if (object && (object->flags & Object::NativeCreated))
+        const MetaObject::PropertyData* found = meta ? meta->findProperty(name, fileId) : nullptr;
+        if (!found) {
+            report(*this, source, at, "Unknown property");
+            return false;
+        }
+        if (found->flags & AliasFlag) {
+            report(*this, source, at, "Alias property is not active in this context");
+            return false;
+        }
+        MetaObject::PropertyData member = *found;
+        if (member.handleOps == AliasDispatcherId) {
+            // An alias of another component: the walk goes on at what it
+            // stands for.
+            int32_t index = -1;
+            if (!followAlias(target, member, target, index)) {
+                report(*this, source, at, "Internal error: aliased object is not available");
                 return false;
-            report(*this, source, IR::SourceRange::at(at), "Unknown property");
+            }
+            if (index < 0)
+                continue; // an alias of the object itself
+            member = *instanceMetaObject(target)->property(index);
+        }
+        if (!(member.flags & ObjectValueFlag)) {
+            report(*this, source, at, "Unknown property");
             return false;
         }
-        if (member->flags & AliasFlag) {
-            report(*this, source, IR::SourceRange::at(at), "Alias property is not active in this context");
+        // An object-valued member: its cell holds the object the walk moves to.
+        const uint64_t held = ObjectLayoutPass::subObjectAt(m_current, target, member);
+        if (held < ContextImageWriter::HeaderSize) {
+            report(*this, source, at, "Internal error: aliased object is not available");
             return false;
         }
-        if (!(member->flags & ObjectValueFlag)) {
-            report(*this, source, IR::SourceRange::at(at), "Unknown property");
-            return false;
-        }
-        // Object-valued members hold their object as a reference the cell
-        // reads; sub-objects are laid out with the group properties.
-        report(*this, source, IR::SourceRange::at(at),
-            "Internal error: assignments through sub-objects are not compiled yet");
-        return false;
+        target = held;
     }
     return true;
+}
+
+bool Compiler::followAlias(uint64_t instance, const MetaObject::PropertyData& alias, uint64_t& target, int32_t& index)
+{
+    // An alias's storage: the offset from its instance to the aliased
+    // object (tag bit 0 set), then the aliased member's cell offset and
+    // dispatcher (zero for an alias of the object itself).
+    ContextImageWriter* image = m_current ? m_current->instanceImage : nullptr;
+    uint64_t at = instance;
+    MetaObject::PropertyData member = alias;
+    for (int steps = 0; image && steps < MaxAliasSteps; ++steps) {
+        const uint64_t storage = at + member.offset;
+        if (storage + 24 > image->size())
+            return false;
+        uint64_t words[3];
+        std::memcpy(words, image->data() + storage, sizeof words);
+        if (!(words[0] & 1))
+            return false;
+        const uint64_t aliased = uint64_t(int64_t(at) + int64_t(words[0] & ~uint64_t(3)));
+        if (!instanceAt(aliased) || aliased < ContextImageWriter::HeaderSize)
+            return false;
+        at = aliased;
+        if (!words[1] && !words[2]) {
+            target = at;
+            index = -1;
+            return true;
+        }
+        const MetaObject* meta = instanceMetaObject(at);
+        const MetaObject::PropertyData* named = nullptr;
+        for (int i = 0; meta && i < meta->propertyCount() && !named; ++i) {
+            const MetaObject::PropertyData* candidate = meta->property(i);
+            if (std::memcmp(candidate, &words[1], 16) == 0)
+                named = candidate;
+        }
+        if (!named)
+            return false;
+        if (named->handleOps != AliasDispatcherId) {
+            target = at;
+            index = int32_t(named->index);
+            return true;
+        }
+        member = *named; // an alias of an alias
+    }
+    return false;
 }
 
 void Compiler::initPropertyCell(uint64_t target, uint32_t propertyIndex, const void* value, uint16_t location)
@@ -169,25 +312,34 @@ bool Compiler::storeLiteralValue(uint64_t thisObject, uint64_t target, uint32_t 
     const std::optional<LiteralStore> store = literalStore(typeId, value.expression, context);
     if (!store)
         return compileScriptValue(thisObject, target, propertyIndex, assignment, value);
+    // Interning may move the module image the member record lives in.
+    const MetaObject::PropertyData copy = *member;
+    const int32_t location = valueDebugLocation(value);
+    recordValueBinding(target, propertyIndex, value, 0);
+    recordConstantValue(target, copy, value, *store, location, 0);
+    if (store->typeId == LiteralStore::Url)
+        listResource(store->text);
     if (store->typeId == LiteralStore::String || store->typeId == LiteralStore::Url)
-        return storeTextConstant(target, *member, store->text);
+        return storeTextConstant(target, copy, store->text);
 
+    // The cell keeps the value's location for the debugger.
+    const uint16_t cellLocation = location > 0 && location <= 0xFFFF ? uint16_t(location) : 0;
     const uint64_t bits = store->bits;
     switch (store->typeId) {
     case LiteralStore::Bool: {
         const bool flag = bits != 0;
-        initPropertyCell(target, propertyIndex, &flag, 0);
+        initPropertyCell(target, propertyIndex, &flag, cellLocation);
         break;
     }
     case LiteralStore::Int:
     case LiteralStore::UInt:
     case LiteralStore::Float: {
         const uint32_t word = uint32_t(bits);
-        initPropertyCell(target, propertyIndex, &word, 0);
+        initPropertyCell(target, propertyIndex, &word, cellLocation);
         break;
     }
     default:
-        initPropertyCell(target, propertyIndex, &bits, 0);
+        initPropertyCell(target, propertyIndex, &bits, cellLocation);
         break;
     }
     return true;
@@ -240,6 +392,7 @@ bool Compiler::assignStaticValue(uint64_t target, uint32_t propertyIndex, const 
         return false;
     Object* object = instanceAt(found->second);
     initPropertyCell(target, propertyIndex, &object, 0);
+    recordValueBinding(target, propertyIndex, value, 0);
     return true;
 }
 
@@ -261,6 +414,7 @@ bool Compiler::compileScriptValue(uint64_t thisObject, uint64_t target, uint32_t
     const uint64_t function = compileValueFunction(thisObject, target, propertyIndex, assignment, value);
     if (function < 4)
         return false;
+    recordValueBinding(target, propertyIndex, value, function);
     installBindings(thisObject, target, propertyIndex, copy, &assignment, {BindingSource{function, nullptr, true}});
     return true;
 }
@@ -317,10 +471,16 @@ uint64_t Compiler::literalValueRecord(uint64_t target, uint32_t propertyIndex, c
     const uint64_t text = store->typeId == LiteralStore::String || store->typeId == LiteralStore::Url
         ? m_image.internString(store->text) | 2
         : 0;
-    const ConstantRecord record = ConstantRecord::of(*store, 0, text);
+    const MetaObject::PropertyData copy = *member;
+    const int32_t location = valueDebugLocation(value);
+    const ConstantRecord record = ConstantRecord::of(*store, uint32_t(location), text);
     char* at = m_image.allocate(sizeof record);
     std::memcpy(at, &record, sizeof record);
-    return uint64_t(at - m_image.dataPointer()) | 2;
+    const uint64_t offset = uint64_t(at - m_image.dataPointer());
+    if (store->typeId == LiteralStore::Url)
+        listResource(store->text);
+    recordConstantValue(target, copy, value, *store, location, offset + offsetof(ConstantRecord, value));
+    return offset | 2;
 }
 
 std::vector<Compiler::BindingSource> Compiler::conditionalBindingSources(
@@ -360,8 +520,10 @@ std::vector<Compiler::BindingSource> Compiler::conditionalBindingSources(
         uint64_t function = literalValueRecord(target, propertyIndex, *script);
         if (!function)
             function = compileValueFunction(thisObject, target, propertyIndex, assignment, *script);
-        if (function)
+        if (function) {
+            recordValueBinding(target, propertyIndex, *script, function);
             sources.push_back(BindingSource{function, condition, true});
+        }
     }
     return sources;
 }
@@ -385,23 +547,22 @@ bool Compiler::assignValueProperty(
         return true;
     if (const IR::ScriptValue* script = value->asScriptValue())
         return storeLiteralValue(thisObject, target, propertyIndex, *script, assignment);
-    report(*this, value->source ? value->source : assignment.source, value->valueRange,
-        "Internal error: object values of plain properties are not compiled yet");
+    // An object given to a plain value is taken only when its type is
+    // dynamic (decided when it runs); nothing is stored for it.
+    const IR::ObjectValue* objectValue = value->asObjectValue();
+    if (objectValue && isDynamicObject(*this, objectValue->object))
+        return true;
+    report(*this, value->source ? value->source : assignment.source, value->valueRange, "Illegal assignment value");
     return false;
 }
 
 bool Compiler::assignObjectProperty(
     uint64_t thisObject, uint64_t target, uint32_t propertyIndex, const IR::PropertyValue& assignment)
 {
-    if (isConditionalAssignment(assignment)) {
-        reportConditionalValues(*this, assignment, KString("Conditional object properties not supported"));
-        return false;
-    }
+    if (const std::optional<bool> done = scriptOrRefusal(
+            *this, thisObject, target, propertyIndex, assignment, "Conditional object properties not supported"))
+        return *done;
     const IR::Value* value = assignment.value;
-    if (!value)
-        return true;
-    if (const IR::ScriptValue* script = value->asScriptValue())
-        return compileScriptValue(thisObject, target, propertyIndex, assignment, *script);
     const SourceUnit* source = value->source ? value->source : assignment.source;
     const IR::ObjectValue* objectValue = value->asObjectValue();
     if (!objectValue) {
@@ -430,15 +591,10 @@ bool Compiler::assignObjectProperty(
 bool Compiler::assignValueList(
     uint64_t thisObject, uint64_t target, uint32_t propertyIndex, const IR::PropertyValue& assignment)
 {
-    if (isConditionalAssignment(assignment)) {
-        reportConditionalValues(*this, assignment, KString("Conditional list properties not supported"));
-        return false;
-    }
+    if (const std::optional<bool> done = scriptOrRefusal(
+            *this, thisObject, target, propertyIndex, assignment, "Conditional list properties not supported"))
+        return *done;
     const IR::Value* value = assignment.value;
-    if (!value)
-        return true;
-    if (const IR::ScriptValue* script = value->asScriptValue())
-        return compileScriptValue(thisObject, target, propertyIndex, assignment, *script);
     report(
         *this, value->source ? value->source : assignment.source, value->valueRange, "Incompatible value assignment");
     return false;
@@ -447,18 +603,54 @@ bool Compiler::assignValueList(
 bool Compiler::assignObjectList(
     uint64_t thisObject, uint64_t target, uint32_t propertyIndex, const IR::PropertyValue& assignment)
 {
-    if (isConditionalAssignment(assignment)) {
-        reportConditionalValues(*this, assignment, KString("Conditional list properties not supported"));
+    if (const std::optional<bool> done = scriptOrRefusal(
+            *this, thisObject, target, propertyIndex, assignment, "Conditional list properties not supported"))
+        return *done;
+    const IR::Value* value = assignment.value;
+    const SourceUnit* source = value->source ? value->source : assignment.source;
+    const IR::ObjectOrObjectArrayValue* given = value->asObjectOrObjectArrayValue();
+    if (!given) {
+        report(*this, source, value->valueRange, "Incompatible value assignment");
         return false;
     }
-    const IR::Value* value = assignment.value;
-    if (!value)
+    const Object* owner = instanceAt(target);
+    const MetaObject* meta = instanceMetaObject(target);
+    const MetaObject::PropertyData* found = meta ? meta->property(int(propertyIndex)) : nullptr;
+    if (!owner || (owner->flags & Object::NativeCreated))
         return true;
-    if (const IR::ScriptValue* script = value->asScriptValue())
-        return compileScriptValue(thisObject, target, propertyIndex, assignment, *script);
-    report(*this, value->source ? value->source : assignment.source, value->valueRange,
-        "Internal error: object lists are not compiled yet");
-    return false;
+    if (!found) {
+        report(*this, source, value->valueRange, "Internal error: a property value without its member");
+        return false;
+    }
+    // The record lives in the module image, which grows below: a copy.
+    const MetaObject::PropertyData property = *found;
+    const MetaObject* elementType = property.objectMetaObject();
+    // The value's objects in source order; objects whose type failed (their
+    // placeholders) were reported where they were laid out.
+    std::vector<uint64_t> elements;
+    for (const IR::Object* object : given->objects) {
+        const auto slot = m_current->instances.find(object);
+        const Object* record = slot == m_current->instances.end() ? nullptr : instanceAt(slot->second);
+        if (!record || (record->flags & (Object::NativeCreated | PlaceholderBit)))
+            continue;
+        const MetaObject* elementMeta = instanceMetaObject(slot->second);
+        if (!elementType || !elementMeta || !elementMeta->inherits(elementType)) {
+            report(*this, source, value->valueRange, "Cannot coerce assignment object");
+            return false;
+        }
+        elements.push_back(slot->second);
+    }
+    const uint64_t list = allocateObjectList(uint32_t(elements.size()));
+    for (size_t i = 0; i < elements.size(); ++i) {
+        storeListElement(list, uint32_t(i), elements[i], target);
+        if (property.flags & ParentingFlag)
+            parentToProperty(target, propertyIndex, elements[i], 0);
+    }
+    uint64_t word = list | FrozenListStorage;
+    const MemberReference reference{property.offset, property.handleOps, 0};
+    m_current->instanceImage->basePointers();
+    HandleOps::dispatch(SetListStorageOp, instanceAt(target), &reference, &word);
+    return true;
 }
 
 bool Compiler::assignExpressionProperty(
@@ -481,6 +673,74 @@ bool Compiler::assignExpressionProperty(
     report(*this, value->source ? value->source : assignment.source, value->valueRange,
         "Internal error: expression properties are not compiled yet");
     return false;
+}
+
+int32_t Compiler::valueDebugLocation(const IR::ScriptValue& value)
+{
+    if (!m_debugData)
+        return 0;
+    const SourceUnit* source = value.source ? value.source : (value.owner ? value.owner->source : nullptr);
+    return m_debugData->addLocation(unitRecord(source).sourceFileId, uint32_t(value.valueRange.offset));
+}
+
+Debug::Binding* Compiler::recordValueBinding(
+    uint64_t target, uint32_t propertyIndex, const IR::ScriptValue& value, uint64_t function)
+{
+    if (!m_debugData || !m_current)
+        return nullptr;
+    const MetaObject* meta = instanceMetaObject(target);
+    const MetaObject::PropertyData* member = meta ? meta->property(int(propertyIndex)) : nullptr;
+    // Members with the sign bit of their flags set are not shown.
+    if (member && (member->flags & 0x80000000u))
+        return nullptr;
+    Debug::Binding* record = newDebugBindingRecord();
+    const SourceUnit* source = value.source ? value.source : (value.owner ? value.owner->source : nullptr);
+    const IR::SourceRange& at = value.valueRange;
+    record->fileId = unitRecord(source).sourceFileId;
+    record->offset = uint32_t(at.offset);
+    record->length = uint32_t(at.length);
+    record->line = at.startLine;
+    record->column = at.startColumn;
+    record->serial = uint32_t(m_current->serial);
+    record->target = target;
+    record->propertyIndex = int32_t(propertyIndex);
+    record->function = function;
+    if (value.binding && value.binding->kind == Silver::AST::Node::Kind_UiPropertyDeclaration)
+        record->flags = Debug::Binding::PropertyDeclaration;
+    m_debugData->addBinding(record);
+    return record;
+}
+
+void Compiler::recordConstantValue(uint64_t target, const MetaObject::PropertyData& member,
+    const IR::ScriptValue& value, const LiteralStore& store, int32_t location, uint64_t valueReference)
+{
+    if (!m_debugData || !m_current || store.constantKind == LiteralStore::NoConstant)
+        return;
+    Debug::ValueRecord* record = m_debugData->newValueRecord();
+    const SourceUnit* source = value.source ? value.source : (value.owner ? value.owner->source : nullptr);
+    record->fileId = unitRecord(source).sourceFileId;
+    record->locationIndex = location;
+    record->offset = uint32_t(value.valueRange.offset);
+    record->length = uint32_t(value.valueRange.length);
+    record->compoundId = m_current->serial;
+    record->objectReference = int64_t(target);
+    if (member.flags & 0x800000u)
+        record->flags |= Debug::ValueRecord::PropertyFlagged;
+    record->cellOffset = member.offset;
+    record->dispatcher = member.handleOps;
+    record->constantKind = uint8_t(store.constantKind);
+    record->constantValue = store.bits;
+    if (valueReference) {
+        record->flags |= Debug::ValueRecord::HasValueReference;
+        record->valueReference = valueReference;
+    }
+}
+
+void Compiler::listResource(const KString& text)
+{
+    // Files the module refers to by a relative Url, once each.
+    if (m_debugData && !text.isEmpty() && !KUrl::isAbsoluteUrl(text))
+        m_debugData->addReferencedFile(text);
 }
 
 } // namespace Helium

@@ -4,6 +4,7 @@
 #include "compiler/components/compiler.h"
 #include "compiler/components/name_scope.h"
 #include "compiler/components/source_unit.h"
+#include "compiler/components/type_reference.h"
 #include "vm/object/meta_object.h"
 
 #include <algorithm>
@@ -290,6 +291,51 @@ Object* componentTarget(const Object* object, Compiler& compiler)
 const void* datumTarget(const Object* object, Compiler& compiler)
 {
     return targetOfKind(object, compiler, 8);
+}
+
+Object* forEachDelegate(const Object* forEach)
+{
+    if (!forEach)
+        return nullptr;
+    if (forEach->typeReference && forEach->typeReference->resolvedElement)
+        return forEach->typeReference->resolvedElement;
+    const auto* statement = static_cast<const Silver::AST::UiForEachStatement*>(forEach->secondaryNode);
+    const Program* program = forEach->source ? forEach->source->program : nullptr;
+    if (!statement || !program)
+        return nullptr;
+    const auto found = program->inlineComponentTypes.find(statement->expression);
+    return found != program->inlineComponentTypes.end() && found->second ? found->second->resolvedElement : nullptr;
+}
+
+std::vector<Object*> statesObjects(const Program* states)
+{
+    std::vector<Object*> found;
+    if (!states)
+        return found;
+    struct Item {
+        Object* object;
+        bool inState;
+    };
+    std::vector<Item> stack;
+    for (auto it = states->roots.rbegin(); it != states->roots.rend(); ++it)
+        stack.push_back({*it, false});
+    const KString stateType("State");
+    const KString machinePrefix("System.Vador.");
+    while (!stack.empty()) {
+        const Item item = stack.back();
+        stack.pop_back();
+        const bool machineElement =
+            item.object->typeName == stateType || item.object->typeName.startsWith(machinePrefix);
+        if (item.inState && !machineElement)
+            found.push_back(item.object);
+        const bool inState = item.inState || item.object->typeName == stateType;
+        std::vector<Object*> children;
+        for (Object* child = item.object->firstChild; child; child = child->nextSibling)
+            children.push_back(child);
+        for (auto it = children.rbegin(); it != children.rend(); ++it)
+            stack.push_back({*it, inState});
+    }
+    return found;
 }
 
 } // namespace IR

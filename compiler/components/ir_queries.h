@@ -65,6 +65,15 @@ SourceUnit* compositeTarget(const Object* object, Compiler& compiler);
 Object* componentTarget(const Object* object, Compiler& compiler);
 const void* datumTarget(const Object* object, Compiler& compiler);
 
+// The component definition a foreach object repeats: its own type
+// reference's element when it has one, else the delegate written in its
+// statement; null when none.
+Object* forEachDelegate(const Object* forEach);
+// The objects a states companion declares inside its states, in source
+// order: the objects below a State element other than the machine's own
+// elements (states and System.Vador elements).
+std::vector<Object*> statesObjects(const Program* states);
+
 } // namespace IR
 
 // A meta-object reference that survives moves of the module being built:

@@ -433,29 +433,8 @@ void EnvironmentMapPass::mapStatesObjects()
     const SourceUnit* states = m_unit->source ? m_compiler.unitRecord(m_unit->source).statesUnit : nullptr;
     if (!states || !states->program)
         return;
-    // The objects declared inside the states of the companion: below a
-    // State element, except the machine's own elements.
-    struct Item {
-        IR::Object* object;
-        bool inState;
-    };
-    std::vector<Item> stack;
-    for (auto it = states->program->roots.rbegin(); it != states->program->roots.rend(); ++it)
-        stack.push_back({*it, false});
-    while (!stack.empty()) {
-        const Item item = stack.back();
-        stack.pop_back();
-        const bool machineElement =
-            item.object->typeName == KString("State") || item.object->typeName.startsWith(KString("System.Vador."));
-        if (item.inState && !machineElement)
-            objectReference(m_compiler, item.object);
-        const bool inState = item.inState || item.object->typeName == KString("State");
-        std::vector<IR::Object*> children;
-        for (IR::Object* child = item.object->firstChild; child; child = child->nextSibling)
-            children.push_back(child);
-        for (auto it = children.rbegin(); it != children.rend(); ++it)
-            stack.push_back({*it, inState});
-    }
+    for (IR::Object* object : IR::statesObjects(states->program))
+        objectReference(m_compiler, object);
 }
 
 void EnvironmentMapPass::reportEntryError(

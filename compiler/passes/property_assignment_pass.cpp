@@ -3,15 +3,20 @@
 #include "compiler/ast/ast.h"
 #include "compiler/components/compiler.h"
 #include "compiler/components/compound_unit.h"
+#include "compiler/components/debug_member_variable.h"
 #include "compiler/components/ir_program.h"
 #include "compiler/components/ir_queries.h"
+#include "compiler/components/meta_object_data.h"
 #include "compiler/components/property_values.h"
 #include "compiler/components/source_unit.h"
+#include "compiler/components/type_reference.h"
+#include "compiler/passes/environment_map_pass.h"
 #include "vm/handles/handle_ops.h"
 #include "vm/object/context_image_writer.h"
 #include "vm/object/object.h"
 
 #include <cstring>
+#include <unordered_set>
 
 namespace Helium {
 
@@ -24,14 +29,32 @@ PropertyAssignmentPass::PropertyAssignmentPass(Compiler& compiler, CompoundUnit&
         root->accept(this);
     for (IR::Object* object : unit.inlineComponents)
         object->accept(this);
+    visitStatesObjects();
 }
 
-void PropertyAssignmentPass::notCompiledYet(const IR::Object* object, const char* what)
+void PropertyAssignmentPass::visitStatesObjects()
+{
+    // The objects a file's states companion declares inside its states
+    // belong to the file's root. Only those the layout gave an instance take
+    // values; the others are states of the machine, whose compiler reads them.
+    const SourceUnit* states =
+        m_unit.asElement() && m_unit.source ? m_compiler.unitRecord(m_unit.source).statesUnit : nullptr;
+    if (!states || !states->program)
+        return;
+    const std::vector<IR::Object*> objects = IR::statesObjects(states->program);
+    const std::unordered_set<const IR::Object*> listed(objects.begin(), objects.end());
+    for (IR::Object* object : objects) {
+        // An object inside another listed one is reached through it.
+        if (!listed.count(object->enclosing) && m_unit.instances.count(object))
+            object->accept(this);
+    }
+}
+
+void PropertyAssignmentPass::notAvailable(const IR::Object* object, const char* what)
 {
     SourceUnit* source = object->source ? object->source : m_unit.source;
     KString message("Internal error: ");
     message += KString(what);
-    message += KString(" not compiled yet");
     m_compiler.unitRecord(source).errors.push_back(Error(source ? source->path : KString(), object->range, message));
 }
 
@@ -46,8 +69,8 @@ bool PropertyAssignmentPass::visit(IR::Object* object)
     const Object* record = m_compiler.instanceAt(instance);
     const bool placeholder = record && (record->flags & PlaceholderFlag);
 
-    if (object->isForEach())
-        notCompiledYet(object, "the delegate of a for-each object is");
+    if (object->isForEach() && !placeholder)
+        storeForEachDelegate(object, instance);
     for (IR::Object* extension : object->extensions)
         m_compiler.attachExtension(extension, instance);
     if (!placeholder && object->firstChild) {
@@ -62,7 +85,67 @@ bool PropertyAssignmentPass::visit(IR::Object* object)
         m_compiler.connectEventHandler(instance, handler);
     for (IR::GroupProperty* group : object->groupProperties)
         m_compiler.fillGroupProperty(object, instance, group);
+    if (m_compiler.debugData())
+        recordMemberVariables(object, instance);
     return true;
+}
+
+void PropertyAssignmentPass::recordMemberVariables(IR::Object* object, uint64_t instance)
+{
+    // The declared members the debugger shows as variables of the instance:
+    // aliases, and values or lists declared without a value of their own
+    // (those with one have their binding records).
+    Debug::Data* data = m_compiler.debugData();
+    const MetaObject* meta = m_compiler.instanceMetaObject(instance);
+    const uint16_t fileId = m_compiler.unitRecord(m_unit.source).sourceFileId;
+    for (IR::PropertyDeclaration* declaration : object->propertyDeclarations) {
+        const Silver::AST::UiPropertyDeclaration* node = declaration->node;
+        if (!node || (!declaration->isAlias() && (node->statement || node->binding)))
+            continue;
+        // The instance's own class declares it, so its name finds it there.
+        const MetaObject::PropertyData* member =
+            meta ? meta->findProperty(declaration->name().toString(), fileId) : nullptr;
+        if (!member || !(member->flags & (ValueFlag | ListFlag)))
+            continue;
+        const uint32_t index = member->index;
+        auto* record = data->pool().make<Debug::MemberVariable>();
+        record->kind = Debug::Variable::Member;
+        record->flags = Debug::MemberVariable::Declared;
+        record->fileId = fileId;
+        const IR::SourceRange span = IR::SourceRange::of(node);
+        record->offset = uint32_t(span.offset);
+        record->length = uint32_t(span.length);
+        record->memberIndex = int32_t(index);
+        if (declaration->isStatic()) {
+            if (const Compiler::MetaObjectData* owner = m_compiler.laidOutMetaObjectData(object))
+                record->metaObject = owner->frozenMetaObject.offset();
+        }
+        data->addVariable(record);
+        Debug::Data::setInstance(record, m_unit.serial, instance - ContextImageWriter::HeaderSize);
+    }
+}
+
+IR::Object* PropertyAssignmentPass::forEachDelegate(const IR::Object* forEach)
+{
+    return IR::forEachDelegate(forEach);
+}
+
+void PropertyAssignmentPass::storeForEachDelegate(IR::Object* forEach, uint64_t instance)
+{
+    // The for-each record names the definition record of the component it
+    // repeats: directly when the definition lives in this compound, else
+    // through the environment slot the mapping gave it.
+    IR::Object* delegate = forEachDelegate(forEach);
+    const bool reachable = delegate &&
+        (m_unit.objectSlots.count(uint64_t(reinterpret_cast<uintptr_t>(delegate))) ||
+            Compiler::environmentSlotOf(&m_unit, delegate));
+    ContextImageWriter* image = m_unit.instanceImage;
+    if (!reachable || instance + ForEachDelegateOffset + 8 > image->size()) {
+        notAvailable(forEach, "the delegate of a for-each object is not available");
+        return;
+    }
+    m_unit.writeInstanceWord(
+        instance + ForEachDelegateOffset, EnvironmentMapPass::objectReference(m_compiler, delegate, instance));
 }
 
 void PropertyAssignmentPass::assignValue(IR::Object* object, uint64_t instance, IR::PropertyValue* assignment)
@@ -97,15 +180,21 @@ void PropertyAssignmentPass::assignValue(IR::Object* object, uint64_t instance, 
     if (!member)
         return;
 
-    // Aliases of other components are members without storage of their
-    // own, and the VM has no dispatcher that forwards to their targets yet:
-    // a value written there would be lost.
+    // An alias of another component has no storage of its own: the value
+    // goes to the member it stands for.
     if (member->handleOps == AliasDispatcher) {
-        SourceUnit* source = assignment->source;
-        m_compiler.unitRecord(source).errors.push_back(
-            Error(source ? source->path : KString(), IR::SourceRange::at(assignment->name.lastLocation()),
-                KString("Internal error: values written through aliases are not compiled yet")));
-        return;
+        int32_t index = -1;
+        uint64_t aliased = target;
+        const bool followed = m_compiler.followAlias(target, *member, aliased, index);
+        const MetaObject* aliasedMeta = followed && index >= 0 ? m_compiler.instanceMetaObject(aliased) : nullptr;
+        if (!aliasedMeta || index >= aliasedMeta->propertyCount()) {
+            SourceUnit* source = assignment->source;
+            m_compiler.unitRecord(source).errors.push_back(Error(source ? source->path : KString(),
+                nameRange(*assignment), KString("Internal error: aliased object is not available")));
+            return;
+        }
+        target = aliased;
+        member = aliasedMeta->property(index);
     }
 
     // The member's storage: a second value for it, say through an alias of
@@ -158,6 +247,21 @@ void PropertyAssignmentPass::assignValue(IR::Object* object, uint64_t instance, 
         break;
     }
     }
+}
+
+IR::SourceRange PropertyAssignmentPass::nameRange(const IR::PropertyValue& assignment)
+{
+    // A name the parser made up (a for-each's "$source") has no token of its
+    // own: its value's range stands for it.
+    const Silver::SourceLocation last = assignment.name.lastLocation();
+    if (last.length == 0 && last.startLine == 0) {
+        const IR::Value* value = assignment.value;
+        if (!value && !assignment.conditionalValues.empty())
+            value = assignment.conditionalValues.front();
+        if (value)
+            return value->valueRange;
+    }
+    return IR::SourceRange::at(last);
 }
 
 std::vector<IR::PropertyValue*> PropertyAssignmentPass::assignmentOrder(const IR::Object* object)
@@ -259,7 +363,7 @@ const MetaObject::PropertyData* PropertyAssignmentPass::assignableMember(Compile
     if (!data) {
         if (placeholder)
             return nullptr;
-        const IR::SourceRange at = IR::SourceRange::at(assignment.name.lastLocation());
+        const IR::SourceRange at = nameRange(assignment);
         compiler.unitRecord(source).errors.push_back(Error(path, at, KString("Unknown property")));
         suggestOnLastError(compiler, source, closestPropertyName(meta, name, 0, unitFileId), at);
         return nullptr;

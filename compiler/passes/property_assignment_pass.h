@@ -16,6 +16,7 @@ namespace IR {
 class Object;
 class Value;
 struct PropertyValue;
+struct SourceRange;
 } // namespace IR
 
 // Writes what the source says about each object into its compiled instance:
@@ -74,6 +75,10 @@ public:
     static constexpr uint32_t InvalidFlag = 0x100000;
     static constexpr uint32_t ObjectElementTypeId = 8;
 
+    // Where a report about the assignment's name goes: its last part, or the
+    // value for a name without a token of its own.
+    static IR::SourceRange nameRange(const IR::PropertyValue& assignment);
+
     // The values of an object in assignment order: the one named "target"
     // first, then the others as declared.
     static std::vector<IR::PropertyValue*> assignmentOrder(const IR::Object* object);
@@ -106,13 +111,26 @@ public:
     static constexpr uint64_t PlaceholderFlag = uint64_t(1) << 61;
     // The dispatcher id the meta-object pass gives alias members.
     static constexpr uint32_t AliasDispatcher = 8;
+    // The word of a for-each record that names its delegate's definition.
+    static constexpr uint64_t ForEachDelegateOffset = 32;
+
+    // The component definition a for-each object repeats, null when none.
+    static IR::Object* forEachDelegate(const IR::Object* forEach);
 
 private:
     // One value of object (whose instance is at instance): target walk,
     // member lookup, refusals, storage check, then the store by form.
     void assignValue(IR::Object* object, uint64_t instance, IR::PropertyValue* assignment);
-    // A loud compile error for what the walk does not compile yet.
-    void notCompiledYet(const IR::Object* object, const char* what);
+    // An internal error at the object: "Internal error: " and what.
+    void notAvailable(const IR::Object* object, const char* what);
+    // The objects declared inside the states of the file's states companion.
+    void visitStatesObjects();
+    // With debug data: the member variable records of the properties the
+    // object declares.
+    void recordMemberVariables(IR::Object* object, uint64_t instance);
+    // Writes the reference to the component a for-each repeats into the
+    // for-each's record.
+    void storeForEachDelegate(IR::Object* forEach, uint64_t instance);
 
     Compiler& m_compiler;
     CompoundUnit& m_unit;

@@ -3,6 +3,7 @@
 #include "compiler/components/ir_program.h"
 #include "compiler/components/ir_queries.h"
 #include "compiler/components/source_unit.h"
+#include "compiler/passes/property_assignment_pass.h"
 #include "compiler/tests/support/project_compile.h"
 #include "vm/containers/list_cell.h"
 #include "vm/handles/handle_ops.h"
@@ -351,9 +352,13 @@ TEST(ChildObjects, ElementDeclarationsRegisterWithTheirList)
     const auto* bad = static_cast<const SystemComponent*>(placed.at(placed.slot(children[2])));
     EXPECT_EQ(good->insertIndex, 0);
     EXPECT_EQ(bad->insertIndex, -1);
-    // The repeater's record is left as it was laid out.
-    const auto* repeater = static_cast<const ForEach*>(placed.at(placed.slot(children[3])));
-    EXPECT_EQ(repeater->words[0], 0u);
+    // The repeater's record keeps what it was laid out with, but for its
+    // first word, which names the definition it repeats (an offset, tag bit 0).
+    const uint64_t repeaterSlot = placed.slot(children[3]);
+    const auto* repeater = static_cast<const ForEach*>(placed.at(repeaterSlot));
+    const IR::Object* delegate = Helium::PropertyAssignmentPass::forEachDelegate(children[3]);
+    ASSERT_NE(delegate, nullptr);
+    EXPECT_EQ(repeater->words[0], (placed.slot(delegate) - repeaterSlot) | 1);
     EXPECT_EQ(repeater->words[1], 0u);
 
     Placed frame("FrameChild {\n    element E {\n        PebbleChild { }\n    }\n}\n");
