@@ -219,11 +219,11 @@ uint64_t ObjectLayoutPass::findExtension(
     return 0;
 }
 
-void ObjectLayoutPass::linkExtension(uint64_t owner, uint64_t extension)
+void ObjectLayoutPass::linkExtension(CompoundUnit* compound, uint64_t owner, uint64_t extension)
 {
     // Links the new object at the head of the owner's chain, as
     // ExtObject::prepend does at run time; nothing runs on image records.
-    ContextImageWriter* image = m_compound->instanceImage;
+    ContextImageWriter* image = compound->instanceImage;
     if (owner < HeaderSize || extension < HeaderSize || owner + sizeof(Object) > image->size() ||
         extension + sizeof(Object) > image->size())
         return;
@@ -272,39 +272,45 @@ const MetaObject* ObjectLayoutPass::attachedClass(Compiler* compiler, const Type
 
 uint64_t ObjectLayoutPass::attachedObject(uint64_t owner, const TypeReference* reference)
 {
-    if (owner < HeaderSize || !reference)
+    return attachedObjectIn(m_compiler, m_compound, owner, reference);
+}
+
+uint64_t ObjectLayoutPass::attachedObjectIn(
+    Compiler* compiler, CompoundUnit* compound, uint64_t owner, const TypeReference* reference)
+{
+    if (!compound || !compound->instanceImage || owner < HeaderSize || !reference)
         return 0;
-    const TypeRecord& record = m_compiler->typeRecord(reference);
-    const MetaObject* meta = attachedClass(m_compiler, reference);
+    const TypeRecord& record = compiler->typeRecord(reference);
+    const MetaObject* meta = attachedClass(compiler, reference);
     if (!meta)
         return 0;
-    if (const uint64_t existing = findExtension(m_compiler, m_compound, owner, meta))
+    if (const uint64_t existing = findExtension(compiler, compound, owner, meta))
         return existing;
     uint64_t slot = 0;
     if (record.kind == 1) {
         const ComponentType* attached = static_cast<const ComponentType*>(record.target)->attachedType;
         if (!attached->freeze)
             return 0;
-        slot = attached->freeze(m_compound->instanceImage);
+        slot = attached->freeze(compound->instanceImage);
     } else {
-        CompoundUnit* file = m_compiler->fileUnitOf(static_cast<const SourceUnit*>(record.target));
+        CompoundUnit* file = compiler->fileUnitOf(static_cast<const SourceUnit*>(record.target));
         CompoundUnit* unit = file ? file->attachment : nullptr;
         ContextImageWriter* other = unit ? unit->instanceImage : nullptr;
-        ContextImageWriter* image = m_compound->instanceImage;
+        ContextImageWriter* image = compound->instanceImage;
         if (!other || other == image || other->size() <= HeaderSize ||
             image->size() + (other->size() - HeaderSize) > MaxInstanceImageBytes)
             return 0;
         const size_t dataOffset = image->size() - HeaderSize;
         slot = image->merge(other);
         for (const auto& [id, positions] : unit->rootPositions) {
-            std::vector<uint64_t>& here = m_compound->rootPositions[id];
+            std::vector<uint64_t>& here = compound->rootPositions[id];
             for (const uint64_t position : positions)
                 here.push_back(position + dataOffset);
         }
     }
     if (slot < HeaderSize)
         return 0;
-    linkExtension(owner, slot);
+    linkExtension(compound, owner, slot);
     return slot;
 }
 

@@ -73,6 +73,9 @@ public:
     // made and linked into its extension chain when missing; 0 when the
     // type has no attached objects.
     uint64_t attachedObject(uint64_t owner, const TypeReference* reference);
+    // The same for any compound, after its layout too.
+    static uint64_t attachedObjectIn(
+        Compiler* compiler, CompoundUnit* compound, uint64_t owner, const TypeReference* reference);
     // The (slot, property index) an alias path stands for; (0, -1) when it
     // names nothing.
     // missingObject is set when a sub-object property on the way holds no
@@ -118,7 +121,7 @@ private:
     uint64_t modelDatumRecord(IR::Object* object, TypeRecord* record);
     void layOutBehavior(IR::Behavior* behavior, bool check);
     void checkTriggers(IR::Behavior* behavior);
-    void linkExtension(uint64_t owner, uint64_t extension);
+    static void linkExtension(CompoundUnit* compound, uint64_t owner, uint64_t extension);
     void report(IR::Object* object, const char* message, int severity = 0);
     void report(IR::Object* object, const KString& message, int severity = 0);
     void setFlags(uint64_t slot, uint64_t bits);
