@@ -281,6 +281,8 @@ bool Compiler::resolveHandlerTarget(uint64_t& target, const IR::EventHandler& ha
     for (const TargetStep& step : steps) {
         const IR::SourceRange at = IR::SourceRange::at(partLocation(name, step.first));
         if (step.typeRun) {
+            if (const Object* object = instanceAt(target); object && (object->flags & PlaceholderBit))
+                return false;
             const TypeReference* reference =
                 ObjectLayoutPass::typeRunReference(source, name, step.first, step.first + step.count);
             const uint64_t attached = reference ? attachedObject(target, reference) : 0;
@@ -291,6 +293,9 @@ bool Compiler::resolveHandlerTarget(uint64_t& target, const IR::EventHandler& ha
             target = attached;
             continue;
         }
+        // An object that failed to lay out was reported there.
+        if (const Object* object = instanceAt(target); object && (object->flags & PlaceholderBit))
+            return false;
         const KString part = name.parts[step.first].toString();
         const MetaObject* meta = ObjectLayoutPass::metaObjectAt(this, m_current, target);
         const PropertyData* member = meta ? meta->findProperty(part, fileId) : nullptr;

@@ -179,7 +179,9 @@ std::unique_ptr<ResolvedEvent> ResolvedEvent::resolve(Compiler& compiler, const 
 void ResolvedEvent::watch(Compiler& compiler, const Program* program)
 {
     m_watched = compiler.makeStateExpression(const_cast<Program*>(program));
-    m_source = m_root;
+    // A compiled expression is heard from the root; a plain path that the
+    // handle refers to directly from its object.
+    m_source = m_watched->isPropertyReference() ? m_watched->objectOf() : m_root;
     m_object = nullptr;
     const Compiler::StateExpression& watched = *m_watched;
     for (const Error& error : watched.errors())

@@ -412,6 +412,11 @@ TEST(EventHandlers, DottedNamesReachSubObjectsAndAttachedObjects)
         EXPECT_EQ(p.messages, std::vector<std::string>{c.expected});
     }
 
+    // An object that could not be laid out reports its type once, not its
+    // handlers.
+    HandlerProject failed("Nowhere {\n    on knob.fired { }\n    on Nowhere.hit { }\n}\n");
+    EXPECT_EQ(failed.messages.size(), 1u) << ::testing::PrintToString(failed.messages);
+
     HandlerProject p("KnobPanel {\n    property Int total\n    on knob.fired(n) { total = total + n }\n"
                      "    on KnobPanel.hit(n) { total = total + 100 * n }\n"
                      "    on knob.moved(a, b) { total = total - a }\n}\n");
