@@ -240,6 +240,13 @@ struct Running {
         HandleOps::dispatch(HandleOps::Read, root, &reference, &value);
         return value;
     }
+    Object* readObject(const char* name) const
+    {
+        const MemberReference reference = member(name);
+        Object* value = nullptr;
+        HandleOps::dispatch(HandleOps::Read, root, &reference, &value);
+        return value;
+    }
     void writeInt(const char* name, int32_t value) const
     {
         const MemberReference reference = member(name);
@@ -696,7 +703,8 @@ TEST(StateExpressions, AWatchedPathFollowsItsMiddleObject)
             "    property Int seen\n    property Int last\n"
             "    on fired(n) { current.level = current.level + n }\n    on ask(n) { current = second }\n"
             "    on moved(a, b) { first.level = first.level + a; second.level = second.level + b }\n}\n"
-            "on app.current.level changed { app.seen = app.seen + 1; app.last = app.current.level }\n"}});
+            "on app.current.level changed { app.seen = app.seen + 1; app.last = app.current.level }\n"
+            "on app.current.fired(n) { app.last = 1000 + n }\n"}});
     ASSERT_TRUE(p.messages.empty()) << p.messages.front();
     ASSERT_FALSE(p.module.isEmpty());
     Running run(p.module);
@@ -718,4 +726,14 @@ TEST(StateExpressions, AWatchedPathFollowsItsMiddleObject)
     Object::flushPolish();
     EXPECT_EQ(run.readInt("seen"), 2);
     EXPECT_EQ(run.readInt("last"), 9);
+
+    // An event on the path hears the current object's emissions, with the
+    // receivers bound.
+    Object* first = run.readObject("first");
+    Object* second = run.readObject("second");
+    ASSERT_TRUE(first && second && first != second);
+    Running::emitOn(first, "fired", {1});
+    EXPECT_EQ(run.readInt("last"), 9);
+    Running::emitOn(second, "fired", {7});
+    EXPECT_EQ(run.readInt("last"), 1007);
 }
