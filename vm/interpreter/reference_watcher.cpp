@@ -82,7 +82,10 @@ void ReferenceWatcher::run(Context*, void* arguments)
     Context* context = m_owner ? m_owner->context() : nullptr;
     if (!context || context->isDying() || m_holder->listener < HandleBits::FirstTarget)
         return;
-    HandleState::notify(m_holder->listener & ~HandleBits::RunTimeNode, context, m_owner, arguments, nullptr, false);
+    // The first value of the watched cell is no change for the listener's
+    // handlers, as for a listener linked to the cell itself.
+    HandleState::notify(m_holder->listener & ~HandleBits::RunTimeNode, context, m_owner, arguments, nullptr,
+        HandleNotification::runsInitial());
 }
 
 void ReferenceWatcher::run()

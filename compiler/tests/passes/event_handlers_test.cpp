@@ -698,7 +698,8 @@ TEST(StateExpressions, AWatchedPathFollowsItsMiddleObject)
 {
     HandlerProject p({{"p/Counter.kivo", "Emitter {\n    property Int level\n}\n"},
         {"p/Main.kivo",
-            "Emitter as app {\n    property Counter first: Counter { level: 1 }\n"
+            "Emitter as app {\n    property Int start: 0\n    property Counter first: Counter { level: app.start + 1 "
+            "}\n"
             "    property Counter second: Counter { level: 5 }\n    property Counter current: first\n"
             "    property Int seen\n    property Int last\n"
             "    on fired(n) { current.level = current.level + n }\n    on ask(n) { current = second }\n"
@@ -709,6 +710,8 @@ TEST(StateExpressions, AWatchedPathFollowsItsMiddleObject)
     ASSERT_FALSE(p.module.isEmpty());
     Running run(p.module);
     ASSERT_NE(run.root, nullptr);
+    // The watched cell's first value, computed when the context was made,
+    // is no change.
     Object::flushPolish();
     EXPECT_EQ(run.readInt("seen"), 0);
 
