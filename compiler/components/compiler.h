@@ -979,6 +979,18 @@ public:
     // instance image. The code cell, or 0 after an error or without a body.
     uint64_t compileEventHandler(
         uint64_t targetObject, uint64_t ownerObject, const MetaObject::PropertyData& target, IR::EventHandler* handler);
+    // Walks every part of the handler's name but the last from the instance
+    // at target (in and out): a run of type names moves to the attached
+    // object of that type (made when missing), a property holding an object
+    // to that object. False after reporting why the walk stopped ("Unknown
+    // property", "Alias property is not active in this context",
+    // "Internal error: aliased object is not available"); false without a
+    // report for a member missing on a natively created object.
+    bool resolveHandlerTarget(uint64_t& target, const IR::EventHandler& handler);
+    // The attached object of the type on the instance at owner (offsets in
+    // the current compound's instance image), made and linked into the
+    // owner's extension chain when missing; below 2 when the type has none.
+    uint64_t attachedObject(uint64_t owner, const TypeReference* reference);
     // 32-byte connection records in the module image, {next, kind << 16,
     // this offset, code cell}: kind 0 runs within an event's notification,
     // kind 1 at the next polish flush after a property change. Their offset.
@@ -1008,10 +1020,16 @@ public:
         const Ruda::IR::Typed& type() const { return m_type; }
         const ErrorList& errors() const { return m_errors; }
         // Links listener (a connection record's offset in the module image)
-        // into the referenced property's cell. A compiled expression cannot
-        // be watched yet, nor a member whose dispatcher implements nothing:
-        // reported, false.
+        // into the referenced property's cell. A compiled expression is
+        // watched: a holder in the compound's image, run as a binding when
+        // the context is made, moves the listener to each member the
+        // expression names; the listener is then notified with the root as
+        // the notified object. A member whose dispatcher implements nothing
+        // takes no listener: reported, false.
         bool connect(uint64_t listener);
+        // The holder of a watched expression (an offset in the compound's
+        // instance image), 0 until connect made one.
+        uint64_t holder() const { return m_holder; }
 
     private:
         friend class Compiler;
@@ -1029,6 +1047,8 @@ public:
         ErrorList m_errors;
         const SourceUnit* m_source = nullptr;
         const Silver::AST::Node* m_node = nullptr;
+        CompoundUnit* m_compound = nullptr;
+        uint64_t m_holder = 0;
     };
     // The handle of expression (a program of the current compound's file):
     // a direct reference when it is a plain path to a property of the root

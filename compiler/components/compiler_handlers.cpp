@@ -12,11 +12,14 @@
 #include "compiler/components/property_values.h"
 #include "compiler/components/source_unit.h"
 #include "compiler/passes/meta_object_type_pass.h"
+#include "compiler/passes/object_layout_pass.h"
 #include "compiler/passes/script_name_services.h"
 #include "vm/debug/debug_data.h"
 #include "vm/handles/handle_bits.h"
 #include "vm/handles/handle_ops.h"
+#include "vm/interpreter/binding_instance.h"
 #include "vm/interpreter/changed_handler_scheduler.h"
+#include "vm/interpreter/reference_watcher.h"
 #include "vm/object/context_image_writer.h"
 
 #include <cstring>
@@ -248,6 +251,81 @@ uint64_t Compiler::compileEventHandler(
 
 namespace {
 
+// Where part i of a dotted name is written.
+Silver::SourceLocation partLocation(const IR::NamedBase& name, int32_t i)
+{
+    const Silver::AST::UiQualifiedId* node = name.id;
+    for (int32_t k = 0; k < i && node; ++k)
+        node = node->next;
+    return node ? node->identifierLocation : name.lastLocation();
+}
+
+} // namespace
+
+uint64_t Compiler::attachedObject(uint64_t owner, const TypeReference* reference)
+{
+    return ObjectLayoutPass::attachedObjectIn(this, m_current, owner, reference);
+}
+
+bool Compiler::resolveHandlerTarget(uint64_t& target, const IR::EventHandler& handler)
+{
+    const IR::NamedBase& name = handler.name;
+    const SourceUnit* source = handler.source;
+    bool endsInTypeRun = false;
+    const std::vector<TargetStep> steps = targetSteps(name, false, &endsInTypeRun);
+    if (endsInTypeRun) {
+        report(*this, source, nameRange(&handler), KString::fromLiteral("Unknown property"));
+        return false;
+    }
+    const uint16_t fileId = unitRecord(m_current ? m_current->source : source).sourceFileId;
+    for (const TargetStep& step : steps) {
+        const IR::SourceRange at = IR::SourceRange::at(partLocation(name, step.first));
+        if (step.typeRun) {
+            if (const Object* object = instanceAt(target); object && (object->flags & PlaceholderBit))
+                return false;
+            const TypeReference* reference =
+                ObjectLayoutPass::typeRunReference(source, name, step.first, step.first + step.count);
+            const uint64_t attached = reference ? attachedObject(target, reference) : 0;
+            if (attached < 2) {
+                report(*this, source, at, KString::fromLiteral("Unknown property"));
+                return false;
+            }
+            target = attached;
+            continue;
+        }
+        // An object that failed to lay out was reported there.
+        if (const Object* object = instanceAt(target); object && (object->flags & PlaceholderBit))
+            return false;
+        const KString part = name.parts[step.first].toString();
+        const MetaObject* meta = ObjectLayoutPass::metaObjectAt(this, m_current, target);
+        const PropertyData* member = meta ? meta->findProperty(part, fileId) : nullptr;
+        if (!member) {
+            const Object* object = instanceAt(target);
+            if (object && (object->flags & Object::NativeCreated))
+                return false;
+            report(*this, source, at, KString::fromLiteral("Unknown property"));
+            return false;
+        }
+        if (member->flags & ObjectLayoutPass::AliasMemberFlag) {
+            report(*this, source, at, KString::fromLiteral("Alias property is not active in this context"));
+            return false;
+        }
+        if (!(member->flags & (ObjectLayoutPass::SubObjectFlag | ObjectLayoutPass::ObjectValuedFlag))) {
+            report(*this, source, at, KString::fromLiteral("Unknown property"));
+            return false;
+        }
+        const uint64_t held = ObjectLayoutPass::subObjectAt(m_current, target, *member);
+        if (held < ContextImageWriter::HeaderSize) {
+            report(*this, source, at, KString::fromLiteral("Internal error: aliased object is not available"));
+            return false;
+        }
+        target = held;
+    }
+    return true;
+}
+
+namespace {
+
 uint64_t allocateConnection(FrozenImageWriter& image, uint32_t kind)
 {
     char* at = image.allocate(sizeof(ChangedHandlerNode));
@@ -285,18 +363,17 @@ bool Compiler::connectEventHandler(uint64_t instance, IR::EventHandler* handler)
             KString::fromLiteral("Internal error: the handler's object has no instance"));
         return false;
     }
-    if (handler->name.count != 1) {
-        // Walking a dotted name to another instance needs the attached
-        // objects and object-valued cells of the layout.
-        report(*this, source, nameRange(handler),
-            KString::fromLiteral("Internal error: handlers on dotted names are not compiled yet"));
+    // The instance owning the member: the handler's object, or what a
+    // dotted name reaches from it.
+    uint64_t target = instance;
+    if (!resolveHandlerTarget(target, *handler))
         return false;
-    }
 
     // The member, looked up as seen from the handler's file.
-    const uint64_t target = instance;
     const bool placeholder = objectAt(image, target)->flags & PlaceholderBit;
-    const MetaObject* meta = handler->owner ? MetaObjectTypePass::objectMetaObject(*this, handler->owner) : nullptr;
+    const MetaObject* meta = target == instance
+        ? (handler->owner ? MetaObjectTypePass::objectMetaObject(*this, handler->owner) : nullptr)
+        : ObjectLayoutPass::metaObjectAt(this, compound, target);
     const uint16_t fileId = unitRecord(source).sourceFileId;
     const KString name = handler->name.lastPart().toString();
     const PropertyData* member = meta && !placeholder ? meta->findProperty(name, fileId) : nullptr;
@@ -404,6 +481,7 @@ std::unique_ptr<Compiler::StateExpression> Compiler::makeStateExpression(Silver:
     handle->m_compiler = this;
     handle->m_node = expression;
     CompoundUnit* compound = m_current;
+    handle->m_compound = compound;
     handle->m_source = compound ? compound->source : nullptr;
     IR::Object* root = compound && !compound->roots.empty() ? compound->roots.front() : nullptr;
     uint64_t rootObject = 0;
@@ -479,21 +557,50 @@ std::unique_ptr<Compiler::StateExpression> Compiler::makeStateExpression(Silver:
 bool Compiler::StateExpression::connect(uint64_t listener)
 {
     const uint64_t node = listener & ~HandleBits::TagMask;
-    if (m_index != -1 && m_property && m_compiler) {
+    if (!m_compiler)
+        return false;
+    auto refuse = [&](const char* message) {
+        m_compiler->unitRecord(m_source).errors.push_back(
+            Error(pathOf(m_source), IR::SourceRange::of(m_node), KString::fromLiteral(message)));
+        return false;
+    };
+    if (m_index != -1 && m_property) {
         if (m_compiler->installConnection(m_object, *m_property, node))
             return true;
-        m_compiler->unitRecord(m_source).errors.push_back(Error(pathOf(m_source), IR::SourceRange::of(m_node),
-            KString::fromLiteral(
-                "Internal error: this member cannot take handlers yet (its storage has no dispatcher)")));
-        return false;
+        return refuse("Internal error: this member cannot take handlers yet (its storage has no dispatcher)");
     }
-    // Watching the result of a computed expression needs a run-time
-    // watcher that moves the listener between cells; refuse loudly.
-    if (m_compiler) {
-        m_compiler->unitRecord(m_source).errors.push_back(Error(pathOf(m_source), IR::SourceRange::of(m_node),
-            KString::fromLiteral("Internal error: watching a computed expression is not supported yet")));
-    }
-    return false;
+
+    // A computed reference is watched: its binding writes each reference it
+    // yields into the holder, whose dispatcher moves the listener there.
+    CompoundUnit* compound = m_compound;
+    ContextImageWriter* image = compound ? compound->instanceImage : nullptr;
+    FrozenImageWriter& module = m_compiler->image();
+    uint64_t code = 0;
+    if (m_function >= 4 && m_function + 8 <= module.size())
+        std::memcpy(&code, module.dataPointer() + m_function, 8);
+    code &= ~HandleBits::TagMask;
+    if (!image || code < 4 || m_object < ContextImageWriter::HeaderSize || node < 4)
+        return refuse("Internal error: the watched expression has no code or no object");
+    if (m_holder)
+        return refuse("Internal error: a watched expression takes one listener");
+
+    CompoundUnit* saved = m_compiler->m_current;
+    m_compiler->m_current = compound;
+    const uint64_t holder = image->size();
+    image->allocate(sizeof(Ruda::VM::WatchedReferenceHolder));
+    const MemberReference reference{holder - m_object, Ruda::VM::WatchedReferenceDispatcherId, 0};
+    BindingAlternative entry;
+    entry.entry = code;
+    const uint64_t record = m_compiler->writeBindingRecord(holder, m_object, m_object, reference, {entry}, false);
+    Ruda::VM::WatchedReferenceHolder initial;
+    initial.binding.link = (record & ~HandleBits::TagMask) | BindingInstance::Scheduled;
+    initial.listener = node;
+    std::memcpy(image->data() + holder, &initial, sizeof initial);
+    // Context creation runs it once, which makes the first connection.
+    image->addBinding(holder);
+    m_compiler->m_current = saved;
+    m_holder = holder;
+    return true;
 }
 
 } // namespace Helium

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "compiler/codegen/ir_types.h"
+#include "compiler/components/compiler.h"
 #include "compiler/components/error.h"
 #include "vm/object/meta_object.h"
 
@@ -27,9 +28,15 @@ public:
     // The result kind of a resolution that names a member.
     static constexpr int32_t ReferenceKind = 8;
 
-    // Resolves the single expression of program: an object id of the current
-    // compound or a property of its root object, optionally followed by one
-    // member name. Unknown names are errors of the record.
+    // connectionPoint's index for a watched event.
+    static constexpr int32_t WatchedIndex = -2;
+
+    // Resolves the single expression of program: an object id or a property
+    // of the root, followed by member names; properties before the last
+    // name hold the objects walked through. A path through an object of an
+    // enclosing compound, or through a property whose object may change, is
+    // watched: compiled to yield the member at run time. Unknown names are
+    // errors of the record.
     static std::unique_ptr<ResolvedEvent> resolve(Compiler& compiler, const Silver::AST::Program* program);
 
     // A source or a result, and no errors.
@@ -39,8 +46,12 @@ public:
     // The instance-data position of the source object's data (of the
     // compound's root object data when the event has no source object).
     uint64_t sourcePosition() const;
-    // The same value for every resolution of one event of one object.
-    std::pair<uint64_t, int32_t> connectionPoint() const { return {m_source, m_index}; }
+    // The same value for every resolution of one event of one object; a
+    // watched event's is its own.
+    std::pair<uint64_t, int32_t> connectionPoint() const;
+    // The event's object is found at run time (see resolve); its source
+    // position is the root's.
+    bool isWatched() const { return m_watched != nullptr; }
     // Links the connection record at position (module data) into the source
     // object's event, or registers it as a global event member of the
     // compound when the event has no source object. False when the event
@@ -56,6 +67,9 @@ public:
     const ErrorList& errors() const { return m_errors; }
 
 private:
+    void watch(Compiler& compiler, const Silver::AST::Program* program);
+
+    std::unique_ptr<Compiler::StateExpression> m_watched;
     IR::Object* m_object = nullptr;
     uint64_t m_source = 0;
     uint64_t m_root = 0;

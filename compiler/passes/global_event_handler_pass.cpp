@@ -256,7 +256,8 @@ bool Compiler::compileGlobalHandler(IR::EventHandler* handler)
     case Form::Member:
         if (!target->connect(connection))
             return true;
-        if (onProperty)
+        // A watched reference names its cell only at run time.
+        if (onProperty && target->isPropertyReference())
             compound->changeHandlers.push_back({target->objectOf(), target->propertyIndex()});
         break;
     }

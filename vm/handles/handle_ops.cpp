@@ -1,6 +1,7 @@
 #include "vm/handles/handle_ops.h"
 
 #include "vm/handles/native_members.h"
+#include "vm/interpreter/reference_watcher.h"
 
 namespace {
 
@@ -13,6 +14,9 @@ std::vector<HandleOps::Dispatcher>& table()
         // Members of compiled components: events and delegates, functions.
         (*list)[CompiledEventDispatcherId] = &nativeEventDispatch;
         (*list)[CompiledFunctionDispatcherId] = &compiledFunctionDispatch;
+        // Holders of watched references (a listener that follows a computed
+        // reference).
+        (*list)[Ruda::VM::WatchedReferenceDispatcherId] = &Ruda::VM::watchedReferenceDispatch;
         return list;
     }();
     return *dispatchers;

@@ -16,6 +16,7 @@ namespace {
 struct QueuedEntry {
     unsigned char* removed = nullptr;
     unsigned char removedByte = 0;
+    bool initial = false; // queued by the notification of a cell's first value
     DependencyNode* runTimeNode = nullptr;
     DependencyNode* node = nullptr;
     Context* context = nullptr;
@@ -54,13 +55,19 @@ ConnectionKind g_kinds[7] = {
     {6, 0, nullptr, &runCustomProgram},
 };
 
+bool g_runningInitial = false;
+
 void runEntry(QueuedEntry* entry)
 {
     if (*entry->removed)
         return;
     const uint32_t kind = entry->node->connectionKind();
-    if (kind < 7 && g_kinds[kind].run)
+    if (kind < 7 && g_kinds[kind].run) {
+        const bool saved = g_runningInitial;
+        g_runningInitial = entry->initial;
         g_kinds[kind].run(entry->node, entry->context, entry->object, entry->arguments);
+        g_runningInitial = saved;
+    }
 }
 
 void cleanContextNodes(Context* context)
@@ -179,6 +186,7 @@ void HandleState::notify(
         e.context = context;
         e.object = object;
         e.arguments = arguments;
+        e.initial = initial;
         e.removed = &e.removedByte;
         if (node->isRunTime()) {
             e.runTimeNode = node;
@@ -319,6 +327,10 @@ const ConnectionKind& kind(uint32_t kind)
 bool inProgress()
 {
     return g_pass != nullptr;
+}
+bool runsInitial()
+{
+    return g_runningInitial;
 }
 void setDebugNotify(void (*notify)(void*))
 {

@@ -131,6 +131,9 @@ void setKind(uint32_t kind, void (*prepare)(DependencyNode*, Context*, Object*, 
 const ConnectionKind& kind(uint32_t kind);
 // Whether a notification pass is in progress.
 bool inProgress();
+// Whether the dependent being run was reached by the notification of a
+// cell's first value (forwarding programs pass that on).
+bool runsInitial();
 // Called for a monitored cell's write (the live inspector's hook).
 void setDebugNotify(void (*notify)(void* cell));
 void debugNotify(void* cell);

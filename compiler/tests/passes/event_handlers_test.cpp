@@ -8,6 +8,7 @@
 #include "compiler/tests/support/project_compile.h"
 #include "vm/handles/handle_ops.h"
 #include "vm/handles/native_members.h"
+#include "vm/interpreter/binding_record.h"
 #include "vm/interpreter/changed_handler_scheduler.h"
 #include "vm/interpreter/js_context.h"
 #include "vm/interpreter/runtime.h"
@@ -18,11 +19,13 @@
 #include "vm/object/kivo_module.h"
 #include "vm/object/meta_object.h"
 #include "vm/object/object.h"
+#include "vm/object/type_registry.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <new>
 #include <string>
 #include <vector>
@@ -76,6 +79,106 @@ void registerEmitter()
     (void)registered;
 }
 
+// A native Emitter that holds a second Emitter as its fixed sub-object
+// "knob" (a record of its own behind it in the image, reached through a
+// self-relative link), a sub-object member "empty" that holds nothing, and
+// an attached class Tracker with the event hit(Int n).
+class Panel : public Emitter {
+public:
+    int64_t knobLink = 0;
+
+    MetaObject* metaObject() const override { return (flags & Compiled) ? compiledMetaObject() : staticMetaObject(); }
+    static MetaObject* staticMetaObject();
+    Object* knob() { return knobLink ? reinterpret_cast<Object*>(reinterpret_cast<char*>(this) + knobLink) : nullptr; }
+};
+
+class Tracker : public Object {
+public:
+    uint64_t hit = 0;
+
+    MetaObject* metaObject() const override { return staticMetaObject(); }
+    static MetaObject* staticMetaObject()
+    {
+        static MetaObject* meta = [] {
+            MetaObject* m = MetaObject::createNative(Object::staticMetaObject(), KString("KnobTracker"));
+            std::vector<MetaObject::MethodData::Parameter> list(1, {0, 2 << 4});
+            MetaObject::PropertyData data;
+            data.offset = sizeof(Object);
+            data.handleOps = NativeMembers::eventDispatcherId();
+            data.typeWord = reinterpret_cast<uint64_t>(MetaObject::MethodData::createSignature(0, 1, list, nullptr));
+            data.flags = MetaObject::PropertyData::Method | 0x400;
+            m->addProperty(KString("hit"), data);
+            return m;
+        }();
+        return meta;
+    }
+};
+
+void* readKnob(uint32_t op, Object* object, const MemberReference*, void* argument)
+{
+    if (op == HandleOps::Read) {
+        Object* knob = static_cast<Panel*>(object)->knob();
+        if (knob && !object->context()->blockContains(knob, sizeof(Object)))
+            knob = nullptr;
+        std::memcpy(argument, &knob, sizeof knob);
+    }
+    return nullptr;
+}
+
+void* readNothing(uint32_t op, Object*, const MemberReference*, void* argument)
+{
+    if (op == HandleOps::Read) {
+        Object* none = nullptr;
+        std::memcpy(argument, &none, sizeof none);
+    }
+    return nullptr;
+}
+
+MetaObject* Panel::staticMetaObject()
+{
+    static MetaObject* meta = [] {
+        MetaObject* m = MetaObject::createNative(Emitter::staticMetaObject(), KString("KnobPanel"));
+        const uint64_t emitterType = (uint64_t(TypeRegistry::registerClass(Emitter::staticMetaObject())) << 4) | 8;
+        const auto add = [m, emitterType](const char* name, uint32_t ops) {
+            MetaObject::PropertyData data;
+            data.flags = MetaObject::PropertyData::ValueProperty | 0x80;
+            data.typeWord = emitterType;
+            data.offset = sizeof(Emitter);
+            data.handleOps = ops;
+            m->addProperty(KString(name), data);
+        };
+        add("knob", HandleOps::registerDispatcher(&readKnob));
+        add("empty", HandleOps::registerDispatcher(&readNothing));
+        return m;
+    }();
+    return meta;
+}
+
+ComponentType g_panelType;
+ComponentType g_trackerType;
+
+uint64_t freezePanel(ContextImageWriter* writer)
+{
+    const int64_t panel = int64_t(freezeFixture<Panel, &g_panelType>(writer));
+    const int64_t knob = int64_t(freezeFixture<Emitter, &g_emitterType>(writer));
+    reinterpret_cast<Panel*>(writer->data() + panel)->knobLink = knob - panel;
+    return uint64_t(panel);
+}
+
+void registerPanel()
+{
+    static const bool registered = [] {
+        registerEmitter();
+        registerLayoutType(&g_trackerType, KString(), Tracker::staticMetaObject(), vtableOfClass<Tracker>(),
+            &freezeFixture<Tracker, &g_trackerType>, sizeof(Tracker));
+        g_panelType.attachedType = &g_trackerType;
+        registerLayoutType(&g_panelType, KString("KnobPanel"), Panel::staticMetaObject(), vtableOfClass<Panel>(),
+            &freezePanel, sizeof(Panel));
+        return true;
+    }();
+    (void)registered;
+}
+
 // A one-file project compiled to a module, with its messages.
 struct HandlerProject {
     std::unique_ptr<CompiledProject> project;
@@ -83,9 +186,13 @@ struct HandlerProject {
     std::vector<std::string> messages; // "line:column: message"
 
     explicit HandlerProject(const std::string& source, uint32_t options = 0)
+        : HandlerProject(std::map<std::string, std::string>{{"p/Main.kivo", source}}, options)
     {
-        registerEmitter();
-        project = compileProject({{"p/Main.kivo", source}}, "p/Main.kivo", options);
+    }
+    explicit HandlerProject(const std::map<std::string, std::string>& files, uint32_t options = 0)
+    {
+        registerPanel();
+        project = compileProject(files, "p/Main.kivo", options);
         module = project->module;
         for (const Helium::Error& e : project->compiler->errors())
             note(e);
@@ -133,6 +240,13 @@ struct Running {
         HandleOps::dispatch(HandleOps::Read, root, &reference, &value);
         return value;
     }
+    Object* readObject(const char* name) const
+    {
+        const MemberReference reference = member(name);
+        Object* value = nullptr;
+        HandleOps::dispatch(HandleOps::Read, root, &reference, &value);
+        return value;
+    }
     void writeInt(const char* name, int32_t value) const
     {
         const MemberReference reference = member(name);
@@ -140,15 +254,18 @@ struct Running {
         HandleOps::WriteFullArgs args{&value, nullptr, &flags, nullptr, nullptr, nullptr};
         HandleOps::dispatch(HandleOps::WriteFull, root, &reference, &args);
     }
-    void emit(const char* name, std::vector<uint64_t> arguments) const
+    void emit(const char* name, std::vector<uint64_t> arguments) const { emitOn(root, name, std::move(arguments)); }
+    static void emitOn(Object* object, const char* name, std::vector<uint64_t> arguments)
     {
         uint64_t result = 0;
         Ruda::VM::JSContext call(Ruda::VM::Runtime::instance());
         call.arguments = arguments.data();
         call.argumentCount = uint32_t(arguments.size());
         call.result = &result;
-        const MemberReference reference = member(name);
-        HandleOps::dispatch(HandleOps::Call, root, &reference, &call);
+        const MetaObject::PropertyData* data = object->metaObject()->findProperty(KString(name));
+        ASSERT_NE(data, nullptr) << name;
+        const MemberReference reference{data->offset, data->handleOps, 0};
+        HandleOps::dispatch(HandleOps::Call, object, &reference, &call);
     }
 };
 
@@ -279,6 +396,54 @@ TEST(EventHandlers, HandlersOfAComponentEventRunOncePerEmit)
     EXPECT_EQ(run.readInt("total"), 7);
 }
 
+// A dotted name walks to the object owning the member: a fixed sub-object,
+// or the attached object of a type run (made for the handler). The walk's
+// failures are reported at the part where it stopped.
+TEST(EventHandlers, DottedNamesReachSubObjectsAndAttachedObjects)
+{
+    struct Case {
+        const char* handler;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"on knob.fird { }", "2:13: Unknown event; did you mean 'fired'?"},
+        {"on gone.fired { }", "2:8: Unknown property"},
+        {"on total.fired { }", "2:8: Unknown property"},
+        {"on empty.fired { }", "2:8: Internal error: aliased object is not available"},
+        {"on knob.fired changed { }", "2:13: Illegal modifier"},
+        {"on KnobPanel { }", "2:8: Unknown property"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.handler);
+        HandlerProject p(std::string("KnobPanel {\n    ") + c.handler + "\n    property Int total\n}\n");
+        EXPECT_EQ(p.messages, std::vector<std::string>{c.expected});
+    }
+
+    // An object that could not be laid out reports its type once, not its
+    // handlers.
+    HandlerProject failed("Nowhere {\n    on knob.fired { }\n    on Nowhere.hit { }\n}\n");
+    EXPECT_EQ(failed.messages.size(), 1u) << ::testing::PrintToString(failed.messages);
+
+    HandlerProject p("KnobPanel {\n    property Int total\n    on knob.fired(n) { total = total + n }\n"
+                     "    on KnobPanel.hit(n) { total = total + 100 * n }\n"
+                     "    on knob.moved(a, b) { total = total - a }\n}\n");
+    ASSERT_TRUE(p.messages.empty()) << p.messages.front();
+    ASSERT_FALSE(p.module.isEmpty());
+    Running run(p.module);
+    ASSERT_NE(run.root, nullptr);
+    Object* knob = static_cast<Panel*>(run.root)->knob();
+    ASSERT_NE(knob, nullptr);
+    ASSERT_NE(run.root->extension, 0);
+    Object* tracker = reinterpret_cast<Object*>(reinterpret_cast<char*>(run.root) + run.root->extension);
+    ASSERT_EQ(tracker->metaObject(), Tracker::staticMetaObject());
+    Running::emitOn(knob, "fired", {3});
+    Running::emitOn(tracker, "hit", {2});
+    Running::emitOn(knob, "moved", {1, 0});
+    // The root's own event of that name has no handler.
+    run.emit("fired", {50});
+    EXPECT_EQ(run.readInt("total"), 202);
+}
+
 // A change handler runs once per polish flush however many writes reached
 // it, and not for the context's initial values.
 TEST(EventHandlers, AChangeHandlerRunsOncePerPolishFlush)
@@ -401,6 +566,22 @@ TEST(GlobalEventHandlers, StateHandlersFillTheMachineTable)
     EXPECT_EQ(messages,
         (std::vector<std::string>{"4:5: \"entered\" or \"exited\" modifier expected", "5:5: Unknown state name"}));
 
+    // The refused handlers are placed nowhere: only the two good ones fill
+    // a slot.
+    {
+        const Vador::Compiler* machines = compiler.unitRecord(compiler.mainUnit()).machine;
+        ASSERT_NE(machines, nullptr);
+        const Vador::Compiler::StateMachine* machine = machines->machineAt(0);
+        ASSERT_NE(machine, nullptr);
+        const std::optional<MachineTable> table =
+            MachineTable::read(compiler.image().image(), machine->tablePosition, machine->states.size(), 0);
+        ASSERT_TRUE(table.has_value());
+        size_t filled = 0;
+        for (const auto& state : table->states)
+            filled += (state.enteredHandler != 0) + (state.exitedHandler != 0);
+        EXPECT_EQ(filled, 2u);
+    }
+
     // Without those two the module is returned; the slots hold the records.
     auto good = compileProject({{"p/Main.kivo", "Emitter { }\non @Open entered { }\non @Closed exited { }\n"},
                                    {"p/Main.states.kivo",
@@ -433,7 +614,8 @@ TEST(GlobalEventHandlers, StateHandlersFillTheMachineTable)
 }
 
 // A plain path to a property is referred to without code; anything else is
-// compiled, and watching a computed reference is refused loudly for now.
+// compiled, and connecting it makes a watched-reference holder run as a
+// binding of the compound.
 TEST(StateExpressions, PlainPathsReferToThePropertyOthersAreCompiled)
 {
     registerEmitter();
@@ -471,7 +653,90 @@ TEST(StateExpressions, PlainPathsReferToThePropertyOthersAreCompiled)
     EXPECT_EQ(computed->objectOf(), rootObject);
     Helium::ErrorList& errors = compiler.unitRecord(compiler.mainUnit()).errors;
     errors.clear();
-    EXPECT_FALSE(computed->connect(compiler.allocateEventConnection()));
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0].message().toStdString(), "Internal error: watching a computed expression is not supported yet");
+    const uint64_t listener = compiler.allocateEventConnection();
+    ContextImageWriter* image = unit->instanceImage;
+    const size_t members = image->memberRecords().size();
+    ASSERT_TRUE(computed->connect(listener));
+    EXPECT_TRUE(errors.empty());
+
+    // The holder: the binding instance (its record, scheduled; no state
+    // chosen), the listener, no watcher yet; listed as a binding to run.
+    const uint64_t holder = computed->holder();
+    ASSERT_GE(holder, rootObject);
+    ASSERT_LE(holder + 48, image->size());
+    uint64_t words[6];
+    std::memcpy(words, image->data() + holder, sizeof words);
+    EXPECT_EQ(words[0], 0u);
+    EXPECT_EQ(words[1] & 3, 1u);
+    EXPECT_EQ(words[2], uint64_t(0xFFFFFFFF) << 32);
+    EXPECT_EQ(words[3], 0u);
+    EXPECT_EQ(words[4], listener);
+    EXPECT_EQ(words[5], 0u);
+    ASSERT_EQ(image->memberRecords().size(), members + 1);
+    EXPECT_EQ(image->memberRecords()[members].kind, uint32_t(ContextImageWriter::Binding));
+    EXPECT_EQ(image->memberRecords()[members].word, holder);
+
+    // The record runs the code as the root and writes the reference into
+    // the holder through dispatcher 7.
+    const char* recordAt = compiler.image().dataPointer() + (words[1] & ~uint64_t(3));
+    CompiledBindingRecord record;
+    std::memcpy(&record, recordAt, sizeof record);
+    uint64_t entry = 0;
+    std::memcpy(&entry, recordAt + CompiledBindingRecord::EntryOffset, 8);
+    EXPECT_EQ(record.thisObject, rootObject - holder);
+    EXPECT_EQ(record.targetObject, rootObject - holder);
+    EXPECT_EQ(record.target.offset, holder - rootObject);
+    EXPECT_EQ(record.target.dispatcher, 7u);
+    EXPECT_EQ(record.alternativeCount, 1u);
+    EXPECT_GE(entry, 4u);
+}
+
+// A handler on a computed path follows the path's middle object: after the
+// object property changes, the old object's changes no longer reach it and
+// the new one's do.
+TEST(StateExpressions, AWatchedPathFollowsItsMiddleObject)
+{
+    HandlerProject p({{"p/Counter.kivo", "Emitter {\n    property Int level\n}\n"},
+        {"p/Main.kivo",
+            "Emitter as app {\n    property Int start: 0\n    property Counter first: Counter { level: app.start + 1 "
+            "}\n"
+            "    property Counter second: Counter { level: 5 }\n    property Counter current: first\n"
+            "    property Int seen\n    property Int last\n"
+            "    on fired(n) { current.level = current.level + n }\n    on ask(n) { current = second }\n"
+            "    on moved(a, b) { first.level = first.level + a; second.level = second.level + b }\n}\n"
+            "on app.current.level changed { app.seen = app.seen + 1; app.last = app.current.level }\n"
+            "on app.current.fired(n) { app.last = 1000 + n }\n"}});
+    ASSERT_TRUE(p.messages.empty()) << p.messages.front();
+    ASSERT_FALSE(p.module.isEmpty());
+    Running run(p.module);
+    ASSERT_NE(run.root, nullptr);
+    // The watched cell's first value, computed when the context was made,
+    // is no change.
+    Object::flushPolish();
+    EXPECT_EQ(run.readInt("seen"), 0);
+
+    run.emit("fired", {2}); // first.level 3
+    Object::flushPolish();
+    EXPECT_EQ(run.readInt("seen"), 1);
+    EXPECT_EQ(run.readInt("last"), 3);
+
+    run.emit("ask", {0}); // current = second
+    run.emit("moved", {1, 0}); // only first changes
+    Object::flushPolish();
+    EXPECT_EQ(run.readInt("seen"), 1);
+
+    run.emit("moved", {0, 4}); // second.level 9
+    Object::flushPolish();
+    EXPECT_EQ(run.readInt("seen"), 2);
+    EXPECT_EQ(run.readInt("last"), 9);
+
+    // An event on the path hears the current object's emissions, with the
+    // receivers bound.
+    Object* first = run.readObject("first");
+    Object* second = run.readObject("second");
+    ASSERT_TRUE(first && second && first != second);
+    Running::emitOn(first, "fired", {1});
+    EXPECT_EQ(run.readInt("last"), 9);
+    Running::emitOn(second, "fired", {7});
+    EXPECT_EQ(run.readInt("last"), 1007);
 }

@@ -10,6 +10,7 @@
 #include "vm/object/component_type.h"
 #include "vm/object/context.h"
 #include "vm/object/context_image_writer.h"
+#include "vm/object/context_record.h"
 #include "vm/object/kivo_module.h"
 #include "vm/object/meta_object.h"
 #include "vm/object/object.h"
@@ -375,6 +376,51 @@ TEST(MachineBinding, TheMachineStartsWithAnInstanceOnlyWhenItHasWorkToDo)
         Helium::ErrorList errors;
         EXPECT_TRUE(bound.machines->bindComponent(*bound.project->compiler, bound.compound, errors));
         EXPECT_EQ(bound.hasMachineMember(), activeState);
+    }
+}
+
+// Events of objects found at run time (an object held by a property, an
+// object of the enclosing file seen from a definition) are watched: a holder
+// in the instance image, run as a binding, carries the transition's
+// connection to the event the path names.
+TEST(MachineBinding, EventsOfObjectsFoundAtRunTimeAreWatched)
+{
+    struct Case {
+        const char* app;
+        const char* machine;
+        const char* trigger;
+    };
+    const Case cases[] = {
+        {"Pad {\n    property Pad target: button\n    Pad as button { }\n}\n", "App", "target.pressed(x, y)"},
+        {"Pad {\n    Pad as button { }\n    element Card { Pad { } }\n}\n", "Card", "button.pressed(x, y)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.app);
+        Bound bound(machineWith(std::string("trigger: \"") + c.trigger + "\"; condition: \"x > y\"", c.machine), c.app);
+        EXPECT_TRUE(bound.errors().empty()) << bound.errors().front();
+        Helium::CompoundUnit* compound = nullptr;
+        for (Helium::CompoundUnit* unit : bound.project->compiler->compoundOrder()) {
+            if (unit->name == KString(c.machine))
+                compound = unit;
+        }
+        ASSERT_NE(compound, nullptr);
+        ASSERT_GE(compound->stateMachine, 0);
+        const uint64_t root = Helium::Compiler::frozenObjectOf(compound, compound->roots.front());
+        std::vector<uint64_t> listeners;
+        const char* instances = compound->instanceImage->data();
+        for (const ContextMemberRecord& member : compound->instanceImage->memberRecords()) {
+            if (member.kind != ContextImageWriter::Binding)
+                continue;
+            const uint64_t record = word(instances, member.word + 8) & ~HandleBits::TagMask;
+            if (word32(bound.module(), record + 24) == 7)
+                listeners.push_back(word(instances, member.word + 32));
+        }
+        ASSERT_EQ(listeners.size(), 1u);
+        const uint64_t connection = listeners.front();
+        EXPECT_EQ(word32(bound.module(), connection + 8), 5u << HandleBits::ConnectionKindShift);
+        // The connection hears from the holder's object, the root.
+        EXPECT_EQ(word(bound.module(), connection + 16), compound->stateMachineSlot - root);
+        EXPECT_EQ(word32(bound.module(), connection + 24), 1u);
     }
 }
 
