@@ -1190,9 +1190,15 @@ private:
     // and a type's text as messages show it.
     Ruda::IR::Typed childPropertyType(const MetaObject::PropertyData& property);
     KString childTypeText(const Ruda::IR::Typed& type) const;
-    // A native record of the registered type of that name in the current
-    // compound's image: its offset, 0 (reported at at) when none can be made.
-    uint64_t createModelRecord(const char* typeName, const IR::Object* at);
+    // A native record of the type registered for meta in the current
+    // compound's image: its offset, 0 when none can be made (reported at at,
+    // naming typeName).
+    uint64_t createModelRecord(const MetaObject* meta, const char* typeName, const IR::Object* at);
+    // The records of a static model, of a model concatenating others, and of
+    // the extension that ties an item to the object owning its model.
+    uint64_t createSystemModelObjects(const IR::Object* at);
+    uint64_t createSystemModelModels(const IR::Object* at);
+    uint64_t createItemFixedOwner(const IR::Object* at);
     // The item count and the list of items (offsets from record) of a model
     // record.
     void writeModelList(uint64_t record, const std::vector<uint64_t>& items);
