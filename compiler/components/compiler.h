@@ -316,7 +316,9 @@ public:
     void addNativeLibrary(const ComponentTypeNameTable* names) { m_nativeLibraries.push_back(names); }
     const std::vector<const ComponentTypeNameTable*>& nativeLibraries() const { return m_nativeLibraries; }
 
-    // The meta-object of model datums, parent of nested datum records.
+    // The meta-object of the list models ("System.Model"): model-typed
+    // members and iterable objects derive from it. Set by compile() when
+    // the caller set none.
     void setModelBase(const MetaObject* meta) { m_modelBase = meta; }
     const MetaObject* modelBase() const { return m_modelBase; }
 
@@ -1059,6 +1061,11 @@ public:
     // left alone.
     bool attachExtension(IR::Object* extension, uint64_t ownerSlot);
 
+    // Model children
+    // The parent of compiled datum records ("Model.Datum" unless set).
+    void setDatumBase(const MetaObject* meta) { m_datumBase = meta; }
+    const MetaObject* datumBase() const;
+
     // Child objects
     // Places children (objects written inside an object without a property
     // name, in source order) into member propertyIndex of the object whose
@@ -1199,6 +1206,7 @@ private:
     uint64_t createSystemModelObjects(const IR::Object* at);
     uint64_t createSystemModelModels(const IR::Object* at);
     uint64_t createItemFixedOwner(const IR::Object* at);
+    const MetaObject* m_datumBase = nullptr;
     // The item count and the list of items (offsets from record) of a model
     // record.
     void writeModelList(uint64_t record, const std::vector<uint64_t>& items);

@@ -20,6 +20,7 @@
 #include "vm/object/component_type_registry.h"
 #include "vm/object/context_image_writer.h"
 #include "vm/object/meta_object.h"
+#include "vm/object/model_datum.h"
 #include "vm/object/object.h"
 
 #include <cstring>
@@ -242,6 +243,11 @@ void Compiler::parentToProperty(uint64_t owner, uint32_t propertyIndex, uint64_t
     } block{instanceAt(owner), value};
     const MemberReference reference{member->offset, member->handleOps, 0};
     HandleOps::dispatch(ParentToOwnerOp, instanceAt(child), &reference, &block);
+}
+
+const MetaObject* Compiler::datumBase() const
+{
+    return m_datumBase ? m_datumBase : ModelDatum::staticMetaObject();
 }
 
 uint64_t Compiler::createModelRecord(const MetaObject* meta, const char* typeName, const IR::Object* at)

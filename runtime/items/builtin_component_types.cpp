@@ -7,6 +7,7 @@
 #include "vm/handles/behavior.h"
 #include "vm/models/system_model.h"
 #include "vm/object/component_type_registry.h"
+#include "vm/object/model_datum.h"
 #include "vm/stdlib/http_component.h"
 
 #include <array>
@@ -80,6 +81,7 @@ KIVO_BIND_NATIVE_CLASS(10, Item)
 KIVO_BIND_NATIVE_CLASS(14, FocusScope)
 KIVO_BIND_NATIVE_CLASS(15, ItemFixedOwner)
 KIVO_BIND_NATIVE_CLASS(16, Item::Transform)
+KIVO_BIND_NATIVE_CLASS(66, ModelDatum)
 
 #undef KIVO_BIND_NATIVE_CLASS
 

@@ -254,7 +254,7 @@ protected:
         MetaObject::PropertyData inherited;
         inherited.flags = MetaObject::PropertyData::ValueProperty;
         modelBase->addProperty(KString("inherited"), inherited);
-        compiler.setModelBase(modelBase);
+        compiler.setDatumBase(modelBase);
     }
     const char* record(uint64_t reference) { return compiler.image().dataPointer() + reference; }
     const MetaObject::FrozenHeader& header(uint64_t reference)
