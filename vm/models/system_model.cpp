@@ -2,6 +2,7 @@
 
 #include "vm/handles/handle_bits.h"
 #include "vm/object/context.h"
+#include "vm/object/kivo_module.h"
 #include "vm/object/meta_object.h"
 
 #include <cstring>
@@ -72,9 +73,18 @@ uint32_t SystemModel::listCount(uint64_t count, uint64_t storage) const
     const char* base = (storage & FrozenStorage) ? (c ? c->imageBase : nullptr) : reinterpret_cast<const char*>(c);
     if (!base)
         return 0;
+    // A list in a loaded module's image must lie inside it.
+    uint64_t room = std::numeric_limits<uint64_t>::max();
+    if ((storage & FrozenStorage) && c->module) {
+        const uint64_t size = c->module->imageSize();
+        if (offset > size || size - offset < sizeof(ListBlock))
+            return 0;
+        room = (size - offset - sizeof(ListBlock)) / 8;
+    }
     ListBlock block;
     std::memcpy(&block, base + offset, sizeof block);
-    const uint64_t usable = count < block.count ? count : block.count;
+    uint64_t usable = count < block.count ? count : block.count;
+    usable = usable < room ? usable : room;
     return usable > uint64_t(std::numeric_limits<int32_t>::max()) ? uint32_t(std::numeric_limits<int32_t>::max())
                                                                   : uint32_t(usable);
 }

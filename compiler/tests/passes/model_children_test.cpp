@@ -312,6 +312,10 @@ TEST(ModelChildren, SourcesReadBackThroughTheVm)
     for (const int32_t outside : {6, -1})
         EXPECT_EQ(model->create(outside, nullptr), nullptr) << outside;
     EXPECT_EQ(row(0)->metaObject(), Row::staticMetaObject());
+    // A count word beyond the list it names reads only the listed rows.
+    first->itemCount = uint64_t(1) << 40;
+    EXPECT_EQ(first->count(), 2);
+    EXPECT_EQ(first->create(2, nullptr), nullptr);
 }
 
 // One for-each child is the model itself; plain children alone form one
