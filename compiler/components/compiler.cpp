@@ -438,10 +438,11 @@ KResult<Compiler::DatumRecord> Compiler::writeDatumMetaObject(const DatumTypeDef
     const size_t total = 40 + 44 * count + nameTotal + className.size();
     const uint64_t record = uint64_t(m_image.allocate(total) - m_image.dataPointer());
     const uint32_t instanceSize = uint32_t(running + 8);
-    const uint32_t baseCount = m_modelBase ? uint32_t(m_modelBase->propertyCount()) : 0;
+    const MetaObject* parent = datumBase();
+    const uint32_t baseCount = parent ? uint32_t(parent->propertyCount()) : 0;
 
     MetaObject::FrozenHeader header{};
-    header.parentWord = uint64_t(m_modelBase ? m_modelBase->typeIndex() : 0) * 4 + 1;
+    header.parentWord = uint64_t(parent ? parent->typeIndex() : 0) * 4 + 1;
     header.ownProperties = uint32_t(count);
     header.nameBytes = uint32_t(nameTotal);
     header.classNameLength = uint32_t(className.size());

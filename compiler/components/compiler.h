@@ -317,7 +317,9 @@ public:
     void addNativeLibrary(const ComponentTypeNameTable* names) { m_nativeLibraries.push_back(names); }
     const std::vector<const ComponentTypeNameTable*>& nativeLibraries() const { return m_nativeLibraries; }
 
-    // The meta-object of model datums, parent of nested datum records.
+    // The meta-object of the list models ("System.Model"): model-typed
+    // members and iterable objects derive from it. Set by compile() when
+    // the caller set none.
     void setModelBase(const MetaObject* meta) { m_modelBase = meta; }
     const MetaObject* modelBase() const { return m_modelBase; }
 
@@ -1099,6 +1101,11 @@ public:
     // left alone.
     bool attachExtension(IR::Object* extension, uint64_t ownerSlot);
 
+    // Model children
+    // The parent of compiled datum records ("Model.Datum" unless set).
+    void setDatumBase(const MetaObject* meta) { m_datumBase = meta; }
+    const MetaObject* datumBase() const;
+
     // Child objects
     // Places children (objects written inside an object without a property
     // name, in source order) into member propertyIndex of the object whose
@@ -1233,9 +1240,16 @@ private:
     // and a type's text as messages show it.
     Ruda::IR::Typed childPropertyType(const MetaObject::PropertyData& property);
     KString childTypeText(const Ruda::IR::Typed& type) const;
-    // A native record of the registered type of that name in the current
-    // compound's image: its offset, 0 (reported at at) when none can be made.
-    uint64_t createModelRecord(const char* typeName, const IR::Object* at);
+    // A native record of the type registered for meta in the current
+    // compound's image: its offset, 0 when none can be made (reported at at,
+    // naming typeName).
+    uint64_t createModelRecord(const MetaObject* meta, const char* typeName, const IR::Object* at);
+    // The records of a static model, of a model concatenating others, and of
+    // the extension that ties an item to the object owning its model.
+    uint64_t createSystemModelObjects(const IR::Object* at);
+    uint64_t createSystemModelModels(const IR::Object* at);
+    uint64_t createItemFixedOwner(const IR::Object* at);
+    const MetaObject* m_datumBase = nullptr;
     // The item count and the list of items (offsets from record) of a model
     // record.
     void writeModelList(uint64_t record, const std::vector<uint64_t>& items);

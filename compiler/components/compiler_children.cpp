@@ -16,10 +16,12 @@
 #include "vm/handles/handle_bits.h"
 #include "vm/handles/handle_ops.h"
 #include "vm/interpreter/system_component.h"
+#include "vm/models/system_model.h"
 #include "vm/object/component_type.h"
 #include "vm/object/component_type_registry.h"
 #include "vm/object/context_image_writer.h"
 #include "vm/object/meta_object.h"
+#include "vm/object/model_datum.h"
 #include "vm/object/object.h"
 
 #include <cstring>
@@ -49,6 +51,7 @@ constexpr uint64_t FrozenStorage = 2;
 constexpr uint64_t InsertIndexOffset = 48; // SystemComponent's insertIndex: the element's index in its list
 constexpr uint64_t ModelCountOffset = 32; // SystemModelObjects / SystemModelModels: item or source count
 constexpr uint64_t ModelListOffset = 40; // and the list of them
+constexpr uint64_t FixedOwnerLinkOffset = 48; // ItemFixedOwner: the owner, relative to the record
 
 // The deepest chain of component and element types followed to a root.
 constexpr int MaxTypeDepth = 256;
@@ -225,9 +228,14 @@ void Compiler::parentToProperty(uint64_t owner, uint32_t propertyIndex, uint64_t
     HandleOps::dispatch(Ruda::VM::ParentToOwner, instanceAt(child), &reference, &block);
 }
 
-uint64_t Compiler::createModelRecord(const char* typeName, const IR::Object* at)
+const MetaObject* Compiler::datumBase() const
 {
-    ComponentType* type = ComponentTypeRegistry::instance()->find(KString(typeName));
+    return m_datumBase ? m_datumBase : ModelDatum::staticMetaObject();
+}
+
+uint64_t Compiler::createModelRecord(const MetaObject* meta, const char* typeName, const IR::Object* at)
+{
+    ComponentType* type = meta ? ComponentTypeRegistry::instance()->findByMetaObject(meta) : nullptr;
     ContextImageWriter* image = m_current ? m_current->instanceImage : nullptr;
     if (!type || !type->freeze || !image) {
         KString message("Internal error: no ");
@@ -237,6 +245,26 @@ uint64_t Compiler::createModelRecord(const char* typeName, const IR::Object* at)
         return 0;
     }
     return type->freeze(image);
+}
+
+uint64_t Compiler::createSystemModelObjects(const IR::Object* at)
+{
+    return createModelRecord(SystemModelObjects::staticMetaObject(), "SystemModelObjects", at);
+}
+
+uint64_t Compiler::createSystemModelModels(const IR::Object* at)
+{
+    return createModelRecord(SystemModelModels::staticMetaObject(), "SystemModelModels", at);
+}
+
+uint64_t Compiler::createItemFixedOwner(const IR::Object* at)
+{
+    // The item layer names its fixed-owner extension among Item's nested types.
+    const MetaObject* item = MetaObject::itemClass();
+    const MetaObject::NameEntry* entry = item ? item->findNestedName(KString::fromLiteral("$FixedOwner")) : nullptr;
+    const MetaObject* meta =
+        entry && entry->meta && entry->meta->inherits(ExtObject::staticMetaObject()) ? entry->meta : nullptr;
+    return createModelRecord(meta, "ItemFixedOwner", at);
 }
 
 bool Compiler::assignChildren(uint64_t target, const std::vector<IR::Object*>& children, int32_t propertyIndex)
@@ -473,7 +501,7 @@ bool Compiler::assignModelChildren(uint64_t target, int32_t propertyIndex, const
         return true;
     uint64_t stored = sources.front();
     if (sources.size() > 1) {
-        stored = createModelRecord("SystemModelModels", children.front());
+        stored = createSystemModelModels(children.front());
         if (!stored)
             return true;
         writeModelList(stored, sources);
@@ -502,20 +530,34 @@ void Compiler::flushStaticModel(uint64_t owner, const MetaObject* ownerMeta, std
 {
     if (run.empty())
         return;
-    const uint64_t record = createModelRecord("SystemModelObjects", at);
+    const uint64_t record = createSystemModelObjects(at);
     if (!record) {
         run.clear();
         return;
     }
     writeModelList(record, run);
     const MetaObject* item = MetaObject::itemClass();
-    if (item && ownerMeta && ownerMeta->inherits(item)) {
-        // Items of a model held by an item keep that item as their fixed
-        // owner; attaching them needs the item layer's owner record.
-        report(*this, at, currentSource(),
-            KString("Internal error: items of a static model are not attached to their owner yet"));
+    const Object* ownerObject = instanceAt(owner);
+    if (item && ownerMeta && ownerMeta->inherits(item) && ownerObject &&
+        !(ownerObject->flags & Object::NativeCreated)) {
+        // Items of a model held by an item are managed by that item: each
+        // gets a fixed-owner extension that links to it.
+        for (const uint64_t slot : run) {
+            const MetaObject* meta = instanceMetaObject(slot);
+            if (!meta || !meta->inherits(item))
+                continue;
+            const uint64_t fixed = createItemFixedOwner(at);
+            if (!fixed)
+                break;
+            m_current->writeInstanceWord(fixed + FixedOwnerLinkOffset, uint64_t(int64_t(owner) - int64_t(fixed)));
+            m_current->instanceImage->basePointers();
+            auto* extension = static_cast<ExtObject*>(instanceAt(fixed));
+            Object* target = instanceAt(slot);
+            if (!extension || !target || !extension->attach(target))
+                report(*this, at, currentSource(),
+                    KString("Internal error: an item of a static model was not attached to its owner"));
+        }
     }
-    (void)owner;
     run.clear();
     sources.push_back(record);
 }

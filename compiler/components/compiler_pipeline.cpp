@@ -22,6 +22,7 @@
 #include "compiler/passes/symbol_propagation_pass.h"
 #include "core/fs/path.h"
 #include "vm/debug/debug_data.h"
+#include "vm/models/system_model.h"
 #include "vm/object/component_type.h"
 #include "vm/object/context_image_writer.h"
 
@@ -372,6 +373,10 @@ KString Compiler::compile(const FS::Path& path, Debug::Data* debugData)
     if (path.path().isEmpty())
         return KString();
     m_debugData = debugData;
+    // Model children: without a base set by the caller, model properties
+    // are those typed with the run time's list models.
+    if (!m_modelBase)
+        m_modelBase = SystemModel::staticMetaObject();
 
     UnitLoader loader(*this);
     const std::optional<KString> image = runPasses(loader, path);

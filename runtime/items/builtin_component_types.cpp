@@ -5,7 +5,9 @@
 #include "runtime/items/item_focus.h"
 #include "runtime/items/item_nested_types.h"
 #include "vm/handles/behavior.h"
+#include "vm/models/system_model.h"
 #include "vm/object/component_type_registry.h"
+#include "vm/object/model_datum.h"
 #include "vm/stdlib/http_component.h"
 
 #include <array>
@@ -71,11 +73,15 @@ concept Bound = requires
 
 KIVO_BIND_NATIVE_CLASS(0, Object)
 KIVO_BIND_NATIVE_CLASS(1, Behavior)
+KIVO_BIND_NATIVE_CLASS(3, SystemModel)
+KIVO_BIND_NATIVE_CLASS(4, SystemModelObjects)
+KIVO_BIND_NATIVE_CLASS(5, SystemModelModels)
 KIVO_BIND_NATIVE_CLASS(9, Http)
 KIVO_BIND_NATIVE_CLASS(10, Item)
 KIVO_BIND_NATIVE_CLASS(14, FocusScope)
 KIVO_BIND_NATIVE_CLASS(15, ItemFixedOwner)
 KIVO_BIND_NATIVE_CLASS(16, Item::Transform)
+KIVO_BIND_NATIVE_CLASS(66, ModelDatum)
 
 #undef KIVO_BIND_NATIVE_CLASS
 

@@ -66,7 +66,22 @@ public:
     void setOwner(Object* owner);
 
 private:
+    // The compiler writes model items' extensions with the owner link at 48.
+    int64_t m_reserved = 0;
     int64_t m_owner = 0; // self-relative, bit 0 kept clear; 0: none
+
+    friend struct ItemFixedOwnerLayout;
+};
+
+// The frozen layout the compiler writes for items of a static model.
+struct ItemFixedOwnerLayout {
+    static constexpr size_t OwnerOffset = 48;
+    static constexpr size_t Size = 56;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    static_assert(offsetof(ItemFixedOwner, m_owner) == OwnerOffset);
+#pragma GCC diagnostic pop
+    static_assert(sizeof(ItemFixedOwner) == Size);
 };
 
 // The eight safe-area cells of an item: insets left, right, top, bottom,

@@ -15,6 +15,7 @@
 #include "vm/interpreter/native_call.h"
 #include "vm/interpreter/runtime.h"
 #include "vm/interpreter/scope_block.h"
+#include "vm/models/system_model.h"
 #include "vm/object/context.h"
 #include "vm/object/kivo_module.h"
 #include "vm/object/object.h"
@@ -280,6 +281,7 @@ char* scopeVariable(ScopeBlock* scope, uint32_t depth, uint64_t offset)
 #define VME_HAS_LoadSubscriptString ~, 1
 #define VME_HAS_LoadSubscriptJson ~, 1
 #define VME_HAS_LoadSubscriptJsonArray ~, 1
+#define VME_HAS_LoadSubscriptModel ~, 1
 #define VME_HAS_StoreSubscriptJson ~, 1
 #define VME_HAS_StoreSubscriptJsonArray ~, 1
 #define VME_HAS_CallCallable ~, 1

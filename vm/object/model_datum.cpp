@@ -2,9 +2,22 @@
 
 #include "vm/object/context.h"
 #include "vm/object/gc.h"
+#include "vm/object/meta_object.h"
 
 #include <cstring>
 #include <new>
+
+MetaObject* ModelDatum::metaObject() const
+{
+    MetaObject* compiled = (flags & Compiled) ? compiledMetaObject() : nullptr;
+    return compiled ? compiled : staticMetaObject();
+}
+
+MetaObject* ModelDatum::staticMetaObject()
+{
+    static MetaObject* meta = MetaObject::createNative(Object::staticMetaObject(), KString::fromLiteral("Model.Datum"));
+    return meta;
+}
 
 std::vector<ModelDatum*> ModelDatum::createBlock(
     const std::vector<std::pair<const Type*, uint32_t>>& entries, const Context* templateContext)

@@ -12,6 +12,11 @@ class Context;
 // module; its header word (the word before the object) leads to it.
 class ModelDatum : public Object {
 public:
+    // "Model.Datum": the parent of compiled datum types. A compiled datum
+    // answers its own type (its header word), one made at run time this one.
+    MetaObject* metaObject() const override;
+    static MetaObject* staticMetaObject();
+
     // A datum type: the bytes laid out in front of each object (its fields,
     // then last the header word) and the header word itself.
     struct Type {

@@ -254,7 +254,7 @@ protected:
         MetaObject::PropertyData inherited;
         inherited.flags = MetaObject::PropertyData::ValueProperty;
         modelBase->addProperty(KString("inherited"), inherited);
-        compiler.setModelBase(modelBase);
+        compiler.setDatumBase(modelBase);
     }
     const char* record(uint64_t reference) { return compiler.image().dataPointer() + reference; }
     const MetaObject::FrozenHeader& header(uint64_t reference)
@@ -287,6 +287,19 @@ TEST_F(DatumRecords, EmptyDatumIsAHeaderAndItsName)
     EXPECT_EQ(h.nameBytes, 0u);
     EXPECT_EQ(h.classNameLength, 3u);
     EXPECT_EQ(std::string(record(datum.reference) + 40, 3), "Row");
+}
+
+// Without a datum base set, datum records derive from Model.Datum, not from
+// the list models' base that the compile sets.
+TEST(DatumRecordParents, ModelDatumUnlessSet)
+{
+    Compiler compiler;
+    compiler.setModelBase(MetaObject::createNative(nullptr, KString("DatumParentsListModel")));
+    KResult<Compiler::DatumRecord> written = compiler.writeDatumMetaObject({KString("Row"), {}});
+    ASSERT_TRUE(written.ok());
+    MetaObject::FrozenHeader header;
+    std::memcpy(&header, compiler.image().dataPointer() + written.value().reference, sizeof header);
+    EXPECT_EQ(header.parentWord, uint64_t(ModelDatum::staticMetaObject()->typeIndex()) * 4 + 1);
 }
 
 TEST_F(DatumRecords, FieldsCountBackFromTheEnd)

@@ -9,6 +9,7 @@
 #include "vm/handles/handle_ops.h"
 #include "vm/interpreter/runtime.h"
 #include "vm/interpreter/system_component.h"
+#include "vm/models/system_model.h"
 #include "vm/object/component_type.h"
 #include "vm/object/component_type_registry.h"
 #include "vm/object/context.h"
@@ -121,7 +122,7 @@ constexpr char ShelfName[] = "ShelfChild";
 using Frame = Holder<FrameName, false>;
 using Shelf = Holder<ShelfName, true>;
 
-// The run-time models' records as the compiler writes them.
+// The record of a for-each child.
 template <const char* Name, size_t Bytes>
 struct ModelRecord : Object {
     uint64_t words[(Bytes - sizeof(Object)) / 8] = {};
@@ -132,14 +133,12 @@ struct ModelRecord : Object {
         return meta;
     }
 };
-constexpr char ObjectsName[] = "SystemModelObjects";
-constexpr char ModelsName[] = "SystemModelModels";
 constexpr char ForEachName[] = "ChildForEach";
-using ModelObjects = ModelRecord<ObjectsName, 48>;
-using ModelModels = ModelRecord<ModelsName, 56>;
+using ModelObjects = SystemModelObjects;
+using ModelModels = SystemModelModels;
 using ForEach = ModelRecord<ForEachName, 48>;
 
-ComponentType g_apple, g_pear, g_plain, g_basket, g_frame, g_shelf, g_objects, g_models, g_forEach;
+ComponentType g_apple, g_pear, g_plain, g_basket, g_frame, g_shelf, g_forEach;
 
 template <class T, ComponentType* Type>
 void add(const char* name)
@@ -159,8 +158,6 @@ void registerChildTypes()
         add<Basket, &g_basket>("BasketChild");
         add<Frame, &g_frame>(FrameName);
         add<Shelf, &g_shelf>(ShelfName);
-        add<ModelObjects, &g_objects>("SystemModelObjects");
-        add<ModelModels, &g_models>("SystemModelModels");
         add<ForEach, &g_forEach>(ForEachName);
         return true;
     }();

@@ -5,6 +5,7 @@
 #include "core/fs/pack_file.h"
 #include "vm/handles/behavior.h"
 #include "vm/interpreter/system_component.h"
+#include "vm/models/system_model.h"
 #include "vm/object/component_type.h"
 #include "vm/object/component_type_registry.h"
 #include "vm/object/context_image_writer.h"
@@ -22,6 +23,8 @@ ComponentType g_fixtureItem;
 ComponentType g_plainObject;
 ComponentType g_systemComponent;
 ComponentType g_behavior;
+ComponentType g_modelObjects;
+ComponentType g_modelModels;
 
 // The laid-out record of a FixtureItem: an Object that names its class.
 class FixtureItemObject : public Object {
@@ -90,6 +93,17 @@ void registerFixtureTypes()
         if (!registry->findByMetaObject(Behavior::staticMetaObject())) {
             registerLayoutType(&g_behavior, KString(), Behavior::staticMetaObject(), vtableOfClass<Behavior>(),
                 &freezeFixture<Behavior, &g_behavior>, sizeof(Behavior));
+        }
+        // The run time's list models, which model children are written as.
+        if (!registry->findByMetaObject(SystemModelObjects::staticMetaObject())) {
+            registerLayoutType(&g_modelObjects, KString(), SystemModelObjects::staticMetaObject(),
+                vtableOfClass<SystemModelObjects>(), &freezeFixture<SystemModelObjects, &g_modelObjects>,
+                sizeof(SystemModelObjects));
+        }
+        if (!registry->findByMetaObject(SystemModelModels::staticMetaObject())) {
+            registerLayoutType(&g_modelModels, KString(), SystemModelModels::staticMetaObject(),
+                vtableOfClass<SystemModelModels>(), &freezeFixture<SystemModelModels, &g_modelModels>,
+                sizeof(SystemModelModels));
         }
         return true;
     }();

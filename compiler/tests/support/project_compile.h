@@ -63,7 +63,8 @@ struct CompiledProject {
 // Registers (once per process) the built-in type the fixture projects build
 // on: FixtureItem, with Int properties width and height and a method update,
 // laid out as a plain Object record. Registers the plain Object class (for
-// placeholders) and SystemComponent too when nothing registered them.
+// placeholders), SystemComponent and the list models SystemModelObjects and
+// SystemModelModels too when nothing registered them.
 void registerFixtureTypes();
 
 // Fills in and registers a native type that the object layout can place.

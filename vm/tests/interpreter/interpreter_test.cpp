@@ -261,7 +261,7 @@ TEST(Interpreter, OpcodeWithoutHandlerIsRefusedLoudly)
     Assembler a = startImage();
     const size_t f = a.beginFunction(2);
     a.emit("LoadUInt", {1, 5});
-    a.emit("LoadSubscriptModel", {0, 2, 1, 1});
+    a.emit("NewNativeFExpr", {0, 2, 1});
     a.emit("Ret", {1, Copy});
     a.finishFunction(f);
     Program program(a);
@@ -272,7 +272,7 @@ TEST(Interpreter, OpcodeWithoutHandlerIsRefusedLoudly)
     EXPECT_EQ(program.call(f, {}, 9), 9u);
     const std::string log = testing::internal::GetCapturedStdout();
     handle.disconnect();
-    EXPECT_NE(log.find("cannot run opcode LoadSubscriptModel (38)"), std::string::npos) << log;
+    EXPECT_NE(log.find("cannot run opcode NewNativeFExpr (66)"), std::string::npos) << log;
     EXPECT_EQ(abandoned, std::vector<Context*>{program.context()});
 }
 
