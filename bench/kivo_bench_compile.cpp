@@ -511,6 +511,21 @@ int measureStartup()
 
 // --- Compiles --------------------------------------------------------------
 
+// Each stage's share of the summed compile times.
+void printStages(const double* stages, double codegen, double total)
+{
+    const char* const names[] = {"load and parse", "script types and meta-objects", "layout, freeze, machines",
+        "property assignment", "finalisation"};
+    std::printf("  stages:");
+    double staged = codegen;
+    for (int s = 0; s < Helium::Compiler::StageCount; ++s) {
+        std::printf(" %s %.0f%%,", names[s], 100 * stages[s] / total);
+        staged += stages[s];
+    }
+    std::printf(
+        " code generation %.0f%%, outside the stages %.0f%%\n", 100 * codegen / total, 100 * (total - staged) / total);
+}
+
 int measureCompiles()
 {
     const Project project = generateProject();
@@ -551,31 +566,30 @@ int measureCompiles()
     std::printf("  lua: luaL_loadbuffer of the same project (%zu KB in %zu chunks) %.1f ms\n", project.luaBytes / 1024,
         project.lua.size(), lua * 1e3);
     std::printf("  kivo / lua per source byte %.2fx (goal <= 2.50x); per project %.2fx\n", perByte, kivo / lua);
-    const char* const names[] = {"load and parse", "script types and meta-objects", "layout, freeze, machines",
-        "property assignment", "finalisation"};
-    std::printf("  stages:");
-    for (int s = 0; s < Helium::Compiler::StageCount; ++s)
-        std::printf(" %s %.0f%%,", names[s], 100 * stages[s] / total);
-    double staged = codegen;
-    for (double s : stages)
-        staged += s;
-    std::printf(
-        " code generation %.0f%%, outside the stages %.0f%%\n", 100 * codegen / total, 100 * (total - staged) / total);
+    printStages(stages, codegen, total);
 
     // Warm rebuilds: the parses of a shared cache, one file changed by one
     // character each time (its a: 2 becomes 3, then 2 again).
     Helium::CompilerCache cache;
     (void)compileOnce(drive, "p/Main.kivo", &cache);
+    cache.sweep();
     std::map<std::string, std::string> edited[2] = {project.kivo, project.kivo};
     std::string& changed = edited[0]["p/C100.kivo"];
     changed.replace(changed.find("property Int a: 2"), 17, "property Int a: 3");
     MemoryDrive* drives[2] = {driveOf(edited[0]), driveOf(edited[1])};
     std::vector<double> warmTimes;
     bool warmOk = true;
+    double warmStages[Helium::Compiler::StageCount] = {};
+    double warmCodegen = 0, warmTotal = 0;
     for (int run = 0; run < Runs * 2; ++run) {
         const CompileRun warm = compileOnce(drives[run % 2], "p/Main.kivo", &cache);
+        cache.sweep();
         warmOk = warmOk && !warm.module.isEmpty() && warm.firstError.empty();
         warmTimes.push_back(warm.seconds);
+        for (int s = 0; s < Helium::Compiler::StageCount; ++s)
+            warmStages[s] += warm.stages[s];
+        warmCodegen += warm.codegen;
+        warmTotal += warm.seconds;
     }
     drives[0]->release();
     drives[1]->release();
@@ -588,6 +602,7 @@ int measureCompiles()
     std::printf("warm rebuild after one changed character (199 of 200 files from the parsed-unit cache): %.1f ms; "
                 "cold / warm %.2fx (goal >= 10x)\n",
         warm * 1e3, kivo / warm);
+    printStages(warmStages, warmCodegen, warmTotal);
     return 0;
 }
 
