@@ -347,6 +347,24 @@ Function* Codegen::compileAnchorFunction(
     return finishEntry(f, firstNew);
 }
 
+namespace {
+
+// Whether a statement of the function awaits.
+bool suspends(const Function* f)
+{
+    for (const BasicBlock* block : f->blocks) {
+        for (Stmt* statement : block->statements) {
+            const Exp* e = statement->asExp();
+            const Builtin* b = e && e->expression ? e->expression->asBuiltin() : nullptr;
+            if (b && b->code == BuiltinCode::Await)
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 void Codegen::finishFunction(Function* f)
 {
     std::vector<BasicBlock*>& blocks = f->blocks;
@@ -391,9 +409,13 @@ void Codegen::finishFunction(Function* f)
         order.push_back(exit);
         blocks.swap(order);
     }
-    if (f->functionKind != 11)
+    // The live sets are read only where a function suspends (the registers
+    // an await saves) and by the code listing: other functions skip the
+    // analysis, which costs a small binding as much as its translation.
+    const bool listed = showCodeEnabled();
+    if (f->functionKind != 11 && (listed || suspends(f)))
         computeLiveness(f);
-    if (showCodeEnabled())
+    if (listed)
         showCode(std::cout, &m_unit->irContext, f, unitPath());
 }
 

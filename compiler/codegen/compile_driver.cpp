@@ -16,6 +16,7 @@
 #include "vm/object/object.h"
 
 #include <algorithm>
+#include <chrono>
 #include <sstream>
 
 namespace Ruda {
@@ -92,6 +93,27 @@ SelectionContext selectionContextOf(const CompileContext& context)
     return selectionContext;
 }
 
+// Adds the time from its making to its end to the compiler's code
+// generation time.
+class CodegenClock {
+public:
+    explicit CodegenClock(Helium::Compiler* compiler) : m_compiler(compiler), m_start(std::chrono::steady_clock::now())
+    {
+    }
+    ~CodegenClock()
+    {
+        if (m_compiler)
+            m_compiler->addCodegenSeconds(
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count());
+    }
+    CodegenClock(const CodegenClock&) = delete;
+    CodegenClock& operator=(const CodegenClock&) = delete;
+
+private:
+    Helium::Compiler* m_compiler;
+    std::chrono::steady_clock::time_point m_start;
+};
+
 bool readOnceShowAssembly()
 {
     return showAssemblyEnabled();
@@ -151,6 +173,7 @@ bool compileFunction(CompileContext& context, int32_t kind, uint64_t cell, uint6
         return false;
     }
     Helium::Compiler* compiler = context.compiler;
+    const CodegenClock clock(compiler);
     // Types and member records of the IR point into the module data while
     // the function compiles and emits; room made first keeps the data from
     // moving under them.
@@ -399,6 +422,7 @@ uint64_t compileAnchorFunction(CompileContext& context, const AnchorRequest& req
         errors.push_back(internalError(context, nullptr, "an anchor record outside the module data"));
         return 0;
     }
+    const CodegenClock clock(compiler);
     const uint64_t cell = allocateFunctionCell(context);
     context.scopeObject = request.scopeObject;
     (void)VM::Runtime::instance();

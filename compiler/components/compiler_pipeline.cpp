@@ -92,9 +92,11 @@ std::optional<KString> Compiler::runPasses(UnitLoader& loader, const FS::Path& p
         done.insert(source);
 
     // 3, 4. Load.
+    startStageClock();
     m_mainUnit = loader.loadProject(path);
     m_projectDirectory = loader.projectDirectory();
     m_projectStyle = loader.takeProjectStyle();
+    markStage(Stage::Load);
     if (!m_mainUnit)
         return std::nullopt;
     reportUnreadableMainFile(path);
@@ -223,6 +225,8 @@ std::optional<KString> Compiler::runPasses(UnitLoader& loader, const FS::Path& p
     if (isCancelled())
         return std::nullopt;
 
+    markStage(Stage::Types);
+
     // 19. Offset correction: storage offsets of members are made relative to
     // the instance images of the compiled bases.
     std::unordered_map<const CompoundUnit*, uint64_t> instanceSizes;
@@ -276,7 +280,9 @@ std::optional<KString> Compiler::runPasses(UnitLoader& loader, const FS::Path& p
         return std::nullopt;
 
     // Module finalisation: steps 21-26.
-    return finishModule();
+    std::optional<KString> module = finishModule();
+    markStage(Stage::Finalisation);
+    return module;
 }
 
 // Object layout: aliases off, instance records, resolve, the image header,
@@ -313,10 +319,12 @@ bool Compiler::layOutCompounds()
 
         // Property assignment: what the source says about each object is
         // written into its laid-out instance.
+        markStage(Stage::Layout);
         const auto assignmentStart = std::chrono::steady_clock::now();
         PropertyAssignmentPass(*this, *compound);
         m_assignmentSeconds +=
             std::chrono::duration<double>(std::chrono::steady_clock::now() - assignmentStart).count();
+        markStage(Stage::Assignment);
 
         // Anchors: the constraint pass, after the property assignment and
         // before the instances are frozen.
@@ -330,6 +338,7 @@ bool Compiler::layOutCompounds()
 
         // Unit-level handlers: after the compound's property assignment.
         GlobalEventHandlerPass::run(*this, compound);
+        markStage(Stage::Layout);
     }
     m_current = nullptr;
     return true;

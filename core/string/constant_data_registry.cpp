@@ -3,8 +3,10 @@
 #include "core/string/kstring.h"
 
 #include <atomic>
+#include <cstdint>
+#include <map>
 #include <mutex>
-#include <vector>
+#include <unordered_map>
 
 namespace {
 
@@ -14,9 +16,14 @@ struct Entry {
     bool keep;
 };
 
+// The entries in registration order (by a running number), and each
+// context's number: a context is found without a walk over all entries, and
+// containment is still asked in registration order.
 struct Registry {
     std::mutex mutex;
-    std::vector<Entry> entries;
+    std::map<uint64_t, Entry> entries;
+    std::unordered_map<const void*, uint64_t> numbers;
+    uint64_t next = 0;
 };
 
 // Made on first use and never destroyed, so strings released during exit
@@ -31,10 +38,8 @@ std::atomic<bool> memoryDebugging{false};
 
 Entry* findEntry(Registry& r, KContextHandle context)
 {
-    for (Entry& e : r.entries)
-        if (e.context == context)
-            return &e;
-    return nullptr;
+    const auto number = r.numbers.find(context.id);
+    return number == r.numbers.end() ? nullptr : &r.entries.at(number->second);
 }
 
 } // namespace
@@ -52,7 +57,9 @@ void KConstantDataRegistry::registerBlock(KContextHandle context, const KString&
         e->keep = keep;
         return;
     }
-    r.entries.push_back({context, block, keep});
+    const uint64_t number = r.next++;
+    r.entries.emplace(number, Entry{context, block, keep});
+    r.numbers.emplace(context.id, number);
 }
 
 void KConstantDataRegistry::unregisterBlock(KContextHandle context)
@@ -60,13 +67,13 @@ void KConstantDataRegistry::unregisterBlock(KContextHandle context)
     Registry& r = registry();
     KString old;
     std::lock_guard<std::mutex> lock(r.mutex);
-    for (size_t i = 0; i < r.entries.size(); ++i) {
-        if (r.entries[i].context == context) {
-            old = r.entries[i].block;
-            r.entries.erase(r.entries.begin() + static_cast<ptrdiff_t>(i));
-            return;
-        }
-    }
+    const auto number = r.numbers.find(context.id);
+    if (number == r.numbers.end())
+        return;
+    const auto entry = r.entries.find(number->second);
+    old = entry->second.block;
+    r.entries.erase(entry);
+    r.numbers.erase(number);
 }
 
 void KConstantDataRegistry::setKeep(KContextHandle context, bool keep)
@@ -103,7 +110,7 @@ bool KConstantDataRegistry::findContaining(const void* units, int bytes, bool* k
     const char* end = begin + (bytes > 0 ? bytes : 0);
     Registry& r = registry();
     std::lock_guard<std::mutex> lock(r.mutex);
-    for (const Entry& e : r.entries) {
+    for (const auto& [number, e] : r.entries) {
         const char* blockBegin = e.block.constData();
         const char* blockEnd = blockBegin + static_cast<size_t>(e.block.length()) * (e.block.isUtf16() ? 2 : 1);
         if (blockBegin && begin >= blockBegin && end <= blockEnd) {

@@ -50,6 +50,28 @@ std::string hex(uint64_t value)
     return out;
 }
 
+// Names an instruction in a refusal; the text is made only when a refusal
+// needs it, not for every operand that passes.
+struct Where {
+    uint32_t opcode;
+    uint64_t pc;
+
+    std::string text() const { return std::string(opcodeName(opcode)) + " at code offset " + std::to_string(pc); }
+};
+
+std::string operator+(const std::string& before, const Where& where)
+{
+    return before + where.text();
+}
+std::string operator+(const char* before, const Where& where)
+{
+    return before + where.text();
+}
+std::string operator+(const Where& where, const char* after)
+{
+    return where.text() + after;
+}
+
 class FunctionCheck {
 public:
     FunctionCheck(const char* image, size_t imageBytes, const VerifierTables& tables, std::vector<uint64_t>& pending)
@@ -64,13 +86,10 @@ private:
     {
         return refusal(("bytecode of the function at " + hex(m_entry) + ": " + what).c_str());
     }
-    std::string at(uint64_t pc, uint32_t opcode) const
-    {
-        return std::string(opcodeName(opcode)) + " at code offset " + std::to_string(pc);
-    }
+    Where at(uint64_t pc, uint32_t opcode) const { return Where{opcode, pc}; }
     // Whether [offset, offset + bytes) lies in the image.
     bool inImage(uint64_t offset, uint64_t bytes) const { return offset <= m_bytes && m_bytes - offset >= bytes; }
-    KResult<void> checkReference(uint64_t reference, uint64_t minimumBytes, const std::string& where) const
+    KResult<void> checkReference(uint64_t reference, uint64_t minimumBytes, const Where& where) const
     {
         if (reference < 4)
             return {};
@@ -80,20 +99,20 @@ private:
     }
     KResult<void> checkOperand(uint64_t pc, uint32_t opcode, const Operand& operand);
     KResult<void> checkSuspension(uint64_t pc, uint32_t opcode);
-    KResult<void> checkLayout(const char* layout, bool scope, const std::string& where) const;
+    KResult<void> checkLayout(const char* layout, bool scope, const Where& where) const;
     // An operator id of a layout entry: -1 (none) or an index of its table.
-    KResult<void> checkLayoutOp(int32_t op, uint32_t size, const char* table, const std::string& where) const
+    KResult<void> checkLayoutOp(int32_t op, uint32_t size, const char* table, const Where& where) const
     {
         return op == -1 ? KResult<void>() : checkIndex(static_cast<uint32_t>(op), size, table, where);
     }
-    KResult<void> checkIndex(uint32_t value, uint32_t size, const char* table, const std::string& where) const
+    KResult<void> checkIndex(uint32_t value, uint32_t size, const char* table, const Where& where) const
     {
         if (size != VerifierTables::Unchecked && value >= size)
             return fail(std::string(table) + " index " + std::to_string(static_cast<int32_t>(value)) +
                 " beyond its table of " + std::to_string(size) + " in " + where);
         return {};
     }
-    KResult<void> checkRegister(uint32_t reg, const std::string& where) const
+    KResult<void> checkRegister(uint32_t reg, const Where& where) const
     {
         if (reg >= m_cells)
             return fail("register " + std::to_string(reg) + " at or above the register count " +
@@ -177,7 +196,7 @@ KResult<void> FunctionCheck::run(uint64_t entry)
     return {};
 }
 
-KResult<void> FunctionCheck::checkLayout(const char* layout, bool scope, const std::string& where) const
+KResult<void> FunctionCheck::checkLayout(const char* layout, bool scope, const Where& where) const
 {
     const uint32_t storage = readField<uint32_t>(layout, 0);
     const uint32_t count = readField<uint32_t>(layout, 4);
@@ -228,7 +247,7 @@ KResult<void> FunctionCheck::checkLayout(const char* layout, bool scope, const s
 // (flag bit 0) sits at the start of its scope.
 KResult<void> FunctionCheck::checkSuspension(uint64_t pc, uint32_t opcode)
 {
-    const std::string where = at(pc, opcode);
+    const Where where = at(pc, opcode);
     const uint64_t next = pc + opcodeTable[opcode].size;
     const uint32_t resumeSize = opcodeTable[static_cast<uint32_t>(Opcode::Resume)].size;
     // The instruction after the Resume is where a frame that did not suspend goes on.
@@ -250,7 +269,7 @@ KResult<void> FunctionCheck::checkSuspension(uint64_t pc, uint32_t opcode)
 KResult<void> FunctionCheck::checkOperand(uint64_t pc, uint32_t opcode, const Operand& operand)
 {
     const char* instruction = m_code + pc;
-    const std::string where = at(pc, opcode);
+    const Where where = at(pc, opcode);
     const uint32_t word32 = readField<uint32_t>(instruction, operand.offset);
     const uint64_t word64 = operandWidth(operand.kind) == 8 ? readField<uint64_t>(instruction, operand.offset) : 0;
     switch (operand.kind) {
