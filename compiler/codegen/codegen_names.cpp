@@ -240,7 +240,21 @@ Namespace* Codegen::libraryNamespace(uint32_t id, SourceLocation location)
 Expr* Codegen::objectStaticMember(const Typed& type, const KString& name, SourceLocation location, Namespace* ns)
 {
     const MetaObject* meta = type.metaObject();
-    const MetaObject::PropertyData* property = meta ? meta->findProperty(name) : nullptr;
+    // Static members first: those of compiled classes sit in their frozen
+    // records, those of native classes among the class's static names.
+    const MetaObject::PropertyData* property = nullptr;
+    if (meta) {
+        for (const auto& [staticName, data] : meta->staticMembers()) {
+            if (data && staticName == name) {
+                property = data;
+                break;
+            }
+        }
+        if (!property)
+            property = meta->findStatic(name);
+    }
+    if (!property)
+        property = meta ? meta->findProperty(name) : nullptr;
     if (!property)
         return nullptr;
     Member* m = m_function->member(ns ? ns : typeNamespace(type, location), name, false, location);
@@ -275,7 +289,16 @@ bool Codegen::visit(AST::IdentifierExpression* node)
         Typed named;
         if (services && hasComponentContext() && services->resolveTypeName(node, named))
             return produce(typeNamespace(named, at));
-        if (hasComponentContext())
+        // Bodies compiled without services (methods) still see the type
+        // references the file resolved.
+        if (!services && m_unit && m_unit->compiler) {
+            named = m_unit->compiler->typedOfNode(node);
+            if (named.kind != TypeKind::Undefined)
+                return produce(typeNamespace(named, at));
+        }
+        // Services that know every type name of the component leave the
+        // rest unknown; others cannot tell yet.
+        if (hasComponentContext() && !(services && services->answersAllScriptNames()))
             return produce(componentServiceMissing(at, "Type names of the component in script code"));
         reportError(at, "Unknown element type");
         return produce(errorValue());
@@ -547,6 +570,18 @@ Expr* Codegen::memberStep(AST::FieldMemberExpression* link, Expr* base)
     }
 
     if (Namespace* ns = base->asNamespace()) {
+        // A dotted type path (A.B): the component resolved the whole link
+        // as a type reference, such as an element or an enumeration
+        // declared in a component.
+        Typed nested;
+        ComponentServices* services = m_unit ? m_unit->services : nullptr;
+        if (isTypeLike(name) && services && hasComponentContext() && services->resolveTypeName(link, nested))
+            return typeNamespace(nested, at);
+        if (isTypeLike(name) && !services && m_unit && m_unit->compiler) {
+            nested = m_unit->compiler->typedOfNode(link);
+            if (nested.kind != TypeKind::Undefined)
+                return typeNamespace(nested, at);
+        }
         if (Expr* found = namespaceMember(ns, name, at))
             return found;
         const KString owner = ns->namespaceKind == 0 && ns->libraryIndex == AutotestNamespace
