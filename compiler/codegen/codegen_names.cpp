@@ -768,17 +768,6 @@ Expr* Codegen::propertyMember(Member* member, const MetaObject* meta, const void
     const bool function = flags & MetaObject::PropertyData::Method;
     const bool object = (flags & MetaObject::PropertyData::ObjectMask) == MetaObject::PropertyData::ObjectValue;
     const bool list = flags & 2;
-    bool accessible = function || object || list;
-    if (!accessible && (flags & MetaObject::PropertyData::ValueProperty)) {
-        const uint32_t id = property->typeId();
-        accessible = id < uint32_t(VM::TypeDescriptor::Count) && VM::TypeDescriptor::at(id).accessible;
-    }
-    const KString name = member->name ? *member->name : KString();
-    if (!accessible) {
-        reportError(member->loc, "Special property '" + name + "' is not accessible");
-        member->setType(Typed(TypeKind::Error));
-        return member;
-    }
     const IR::CompilerContext context = m_unit ? m_unit->irContext : IR::CompilerContext();
     Helium::TypeWords::ImageView image;
     if (m_unit && m_unit->compiler) {
@@ -787,6 +776,21 @@ Expr* Codegen::propertyMember(Member* member, const MetaObject* meta, const void
     }
     KResult<Typed> type = function ? Helium::TypeWords::closureType(pool(), context, image, property)
                                    : Helium::TypeWords::propertyType(pool(), context, image, property);
+    bool accessible = function || object || list;
+    if (!accessible && (flags & MetaObject::PropertyData::ValueProperty)) {
+        // A type word that points at a type sequence (an enumeration of the
+        // program) names no value type itself: the decoded type does.
+        const bool sequence = (property->typeWord & 3) == 1;
+        const uint32_t id = sequence ? (type.ok() ? type.value().valueTypeId() : uint32_t(VM::TypeDescriptor::Count))
+                                     : property->typeId();
+        accessible = id < uint32_t(VM::TypeDescriptor::Count) && VM::TypeDescriptor::at(id).accessible;
+    }
+    const KString name = member->name ? *member->name : KString();
+    if (!accessible) {
+        reportError(member->loc, "Special property '" + name + "' is not accessible");
+        member->setType(Typed(TypeKind::Error));
+        return member;
+    }
     member->memberKind = 3;
     member->property = property;
     member->propertyIndex = int32_t(property->index);
