@@ -15,6 +15,7 @@
 #include "core/log/kdebug.h"
 #include "vm/debug/debug_data.h"
 #include "vm/object/component_type.h"
+#include "vm/object/context_image_writer.h"
 #include "vm/object/object.h"
 #include "vm/object/type_registry.h"
 #include "vm/types/type_descriptor.h"
@@ -693,11 +694,16 @@ void Compiler::setObjectData(const IR::Object* object, const std::type_info& typ
     m_objectData[object].emplace_back(&type, data);
 }
 
+// Members go into the member list of the compound's instance image, which
+// the module carries and context creation runs; the compound keeps its own
+// list of what was added.
 bool Compiler::addCompoundMember(uint64_t position, uint32_t kind)
 {
     if (!m_current)
         return false;
     m_current->image.members.push_back({position, kind});
+    if (m_current->instanceImage)
+        m_current->instanceImage->addMemberRecord(kind, position);
     return true;
 }
 
@@ -705,8 +711,11 @@ bool Compiler::addObjectAsMember(uint64_t position)
 {
     if (!m_current)
         return false;
-    if (m_current->image.objectMembers.insert(position).second)
+    if (m_current->image.objectMembers.insert(position).second) {
         m_current->image.members.push_back({position, 3});
+        if (m_current->instanceImage)
+            m_current->instanceImage->addMemberRecord(ContextImageWriter::CompleteInitialize, position);
+    }
     return true;
 }
 

@@ -2,6 +2,8 @@
 #include "compiler/components/ir_program.h"
 #include "compiler/components/meta_object_data.h"
 #include "compiler/components/source_unit.h"
+#include "vm/object/context_image_writer.h"
+#include "vm/object/frozen_image_writer.h"
 #include "vm/object/meta_object.h"
 
 #include <cstring>
@@ -59,6 +61,22 @@ TEST(ObjectCompileData, ObjectsBecomeCompoundMembersOnce)
     EXPECT_EQ(unit->image.members[0].kind, 3u);
     EXPECT_EQ(unit->image.members[1].kind, 5u);
     EXPECT_EQ(unit->image.members[2].position, 128u);
+
+    // With an instance image the members land in the records the module
+    // carries, kind 3 once per object.
+    FrozenImageWriter module;
+    ContextImageWriter image(&module);
+    image.reset();
+    unit->instanceImage = &image;
+    EXPECT_TRUE(compiler.addObjectAsMember(200));
+    EXPECT_TRUE(compiler.addObjectAsMember(200));
+    EXPECT_TRUE(compiler.addCompoundMember(240, ContextImageWriter::StateMachine));
+    ASSERT_EQ(image.memberRecords().size(), 2u);
+    EXPECT_EQ(image.memberRecords()[0].word, 200u);
+    EXPECT_EQ(image.memberRecords()[0].kind, uint32_t(ContextImageWriter::CompleteInitialize));
+    EXPECT_EQ(image.memberRecords()[1].word, 240u);
+    EXPECT_EQ(image.memberRecords()[1].kind, uint32_t(ContextImageWriter::StateMachine));
+    unit->instanceImage = nullptr;
     compiler.setCurrentCompound(nullptr);
 }
 
