@@ -165,10 +165,12 @@ TEST(CompileNames, EnumerationsStaticsAndTypePathsReadTheirValues)
                  "}\n"},
                 {"p/Card.kivo", "Object {\n    enum Size { case Small; case Medium; case Large }\n}\n"}},
             {{"a", 2}, {"b", 5}}},
-        {"a static property of a compiled class through the class name",
-            {{"p/Main.kivo", "Object {\n    property Int v: Card.s + 1\n}\n"},
-                {"p/Card.kivo", "Object {\n    static property Int s: 5\n}\n"}},
-            {{"v", 6}}},
+        {"static members of a compiled class through the class name",
+            {{"p/Main.kivo", "Object {\n    property Int v: Card.s + 1\n    property Int w: Card.twice(Card.s)\n}\n"},
+                {"p/Card.kivo",
+                    "Object {\n    static property Int s: 5\n"
+                    "    static function twice(Int n) -> Int { return n * 2 }\n}\n"}},
+            {{"v", 6}, {"w", 10}}},
     };
     for (const TypeNameCase& c : cases) {
         SCOPED_TRACE(c.what);
