@@ -8,6 +8,7 @@
 #include "compiler/passes/symbol_propagation_pass.h"
 #include "compiler/tests/support/project_compile.h"
 #include "vm/object/context_image_writer.h"
+#include "vm/object/enum_type.h"
 #include "vm/object/meta_object.h"
 #include "vm/stdlib/stdlib_support.h"
 
@@ -456,3 +457,34 @@ TEST(ScriptNames, QualifiedIdsWalkObjectPropertiesToTheirLastPart)
 }
 
 } // namespace
+
+TEST(ScriptNames, TypesOfTheScopeAreElementTypesWithoutASlot)
+{
+    Names names("FixtureItem as root {\n"
+                "    enum Mode { case Off; case On }\n"
+                "    element Card { FixtureItem { } }\n"
+                "}\n");
+    ASSERT_TRUE(names.errors().empty()) << ::testing::PrintToString(names.errors());
+    CompoundUnit* file = names.unit("Main");
+    ASSERT_NE(file, nullptr);
+
+    const Compiler::ScriptName card = names.resolve(file, "Card", 16);
+    EXPECT_EQ(card.kind, Compiler::ScriptName::ElementType);
+    ASSERT_NE(card.metaObject, nullptr);
+    EXPECT_EQ(card.type.kind, Ruda::IR::TypeKind::Object);
+    EXPECT_EQ(card.type.metaObject(), card.metaObject);
+
+    const Compiler::ScriptName mode = names.resolve(file, "Mode", 16);
+    EXPECT_EQ(mode.kind, Compiler::ScriptName::ElementType);
+    ASSERT_EQ(mode.type.kind, Ruda::IR::TypeKind::Enum);
+    ASSERT_NE(mode.type.enumRecord(), nullptr);
+    bool found = false;
+    EXPECT_EQ(mode.type.enumRecord()->valueForName(KString("On"), &found), 1);
+    EXPECT_TRUE(found);
+
+    // Unknown and lowercase names are no types; a type needs no slot.
+    EXPECT_EQ(names.resolve(file, "Nothing", 16).kind, Compiler::ScriptName::None);
+    EXPECT_NE(names.resolve(file, "card", 16).kind, Compiler::ScriptName::ElementType);
+    EXPECT_TRUE(file->environment.empty());
+    EXPECT_TRUE(names.errors().empty()) << ::testing::PrintToString(names.errors());
+}
