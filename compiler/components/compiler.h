@@ -629,7 +629,8 @@ public:
     bool resolveCompoundMember(ComponentCompoundUnit* component, const ScriptNameQuery& query, ScriptName& result);
     // A type-like name declared in an element compound's type-name scope (an
     // element type or an enumeration written in scope or the scopes around
-    // it up to outer): kind 2 with the type; no environment slot is made.
+    // it up to outer): kind 2 with the type, and with a base the offset of
+    // the type's environment entry when there is one; no slot is made.
     bool findScopeType(CompoundUnit* compound, const IR::NameScope* scope, const IR::NameScope* outer,
         const ScriptNameQuery& query, ScriptName& result);
     bool resolveScriptDeclaration(ComponentCompoundUnit* component, const ScriptNameQuery& query, ScriptName& result);

@@ -155,6 +155,23 @@ bool Compiler::findScopeType(CompoundUnit* compound, const IR::NameScope* scope,
 {
     if (!compound || !compound->asElement() || !IR::isTypeNamePart(query.name))
         return false;
+    // With a base, the offset of the type's environment entry when the
+    // environment map made one (a type used as a run-time value).
+    auto entryOffset = [&](const IR::NameScope::TypeHit& hit) -> uint64_t {
+        const IR::Program* program = compound->source ? compound->source->program : nullptr;
+        if (!program || query.base < 2)
+            return 0;
+        const auto candidates = program->typeReferencesByName.equal_range(query.name.hash());
+        for (auto it = candidates.first; it != candidates.second; ++it) {
+            const TypeReference* reference = it->second;
+            if (reference->name != query.name ||
+                (hit.element ? reference->resolvedElement != hit.element : reference->resolvedEnum != hit.enumeration))
+                continue;
+            if (const uint64_t slot = environmentSlotOf(m_current, &typeRecord(reference)))
+                return slot - query.base;
+        }
+        return 0;
+    };
     for (const IR::NameScope* at = scope; at && at != outer; at = at->parent) {
         const IR::NameScope::TypeHit hit = at->findType(query.name);
         if (hit.element) {
@@ -167,6 +184,7 @@ bool Compiler::findScopeType(CompoundUnit* compound, const IR::NameScope* scope,
             result.object = hit.element;
             result.metaObject = meta;
             result.type = Ruda::IR::Typed::object(meta);
+            result.offset = entryOffset(hit);
             return true;
         }
         if (hit.enumeration) {
@@ -177,6 +195,7 @@ bool Compiler::findScopeType(CompoundUnit* compound, const IR::NameScope* scope,
             result.compound = compound;
             result.type = Ruda::IR::Typed::enumeration(
                 reinterpret_cast<const EnumType*>(m_image.dataPointer() + built->position));
+            result.offset = entryOffset(hit);
             return true;
         }
     }

@@ -3,6 +3,8 @@
 #include "compiler/components/compiler.h"
 #include "compiler/components/ir_program.h"
 #include "compiler/components/source_unit.h"
+#include "compiler/components/type_reference.h"
+#include "compiler/passes/environment_map_pass.h"
 #include "compiler/passes/meta_object_type_pass.h"
 #include "compiler/passes/script_name_services.h"
 #include "compiler/passes/symbol_propagation_pass.h"
@@ -463,6 +465,7 @@ TEST(ScriptNames, TypesOfTheScopeAreElementTypesWithoutASlot)
     Names names("FixtureItem as root {\n"
                 "    enum Mode { case Off; case On }\n"
                 "    element Card { FixtureItem { } }\n"
+                "    property Card c\n"
                 "}\n");
     ASSERT_TRUE(names.errors().empty()) << ::testing::PrintToString(names.errors());
     CompoundUnit* file = names.unit("Main");
@@ -486,5 +489,24 @@ TEST(ScriptNames, TypesOfTheScopeAreElementTypesWithoutASlot)
     EXPECT_EQ(names.resolve(file, "Nothing", 16).kind, Compiler::ScriptName::None);
     EXPECT_NE(names.resolve(file, "card", 16).kind, Compiler::ScriptName::ElementType);
     EXPECT_TRUE(file->environment.empty());
+    EXPECT_EQ(card.offset, 0u);
+
+    // Once the environment map gave the type an entry, the offset reaches it.
+    const Helium::IR::Program* program = file->source->program;
+    const Helium::TypeReference* reference = nullptr;
+    const auto candidates = program->typeReferencesByName.equal_range(KString("Card").hash());
+    for (auto it = candidates.first; it != candidates.second; ++it) {
+        if (it->second->name == KString("Card"))
+            reference = it->second;
+    }
+    ASSERT_NE(reference, nullptr);
+    names.compiler.setPropagating(true);
+    names.compiler.setCurrentCompound(file);
+    const uint64_t slot = Helium::EnvironmentMapPass::environmentSlotForType(names.compiler, file, reference);
+    names.compiler.setCurrentCompound(nullptr);
+    names.compiler.setPropagating(false);
+    ASSERT_GE(slot, 16u);
+    EXPECT_EQ(names.resolve(file, "Card", slot - 8).offset, 8u);
+    EXPECT_EQ(file->environment.size(), 1u);
     EXPECT_TRUE(names.errors().empty()) << ::testing::PrintToString(names.errors());
 }
