@@ -240,7 +240,21 @@ Namespace* Codegen::libraryNamespace(uint32_t id, SourceLocation location)
 Expr* Codegen::objectStaticMember(const Typed& type, const KString& name, SourceLocation location, Namespace* ns)
 {
     const MetaObject* meta = type.metaObject();
-    const MetaObject::PropertyData* property = meta ? meta->findProperty(name) : nullptr;
+    // Static members first: those of compiled classes sit in their frozen
+    // records, those of native classes among the class's static names.
+    const MetaObject::PropertyData* property = nullptr;
+    if (meta) {
+        for (const auto& [staticName, data] : meta->staticMembers()) {
+            if (data && staticName == name) {
+                property = data;
+                break;
+            }
+        }
+        if (!property)
+            property = meta->findStatic(name);
+    }
+    if (!property)
+        property = meta ? meta->findProperty(name) : nullptr;
     if (!property)
         return nullptr;
     Member* m = m_function->member(ns ? ns : typeNamespace(type, location), name, false, location);
@@ -275,7 +289,16 @@ bool Codegen::visit(AST::IdentifierExpression* node)
         Typed named;
         if (services && hasComponentContext() && services->resolveTypeName(node, named))
             return produce(typeNamespace(named, at));
-        if (hasComponentContext())
+        // Bodies compiled without services (methods) still see the type
+        // references the file resolved.
+        if (!services && m_unit && m_unit->compiler) {
+            named = m_unit->compiler->typedOfNode(node);
+            if (named.kind != TypeKind::Undefined)
+                return produce(typeNamespace(named, at));
+        }
+        // Services that know every type name of the component leave the
+        // rest unknown; others cannot tell yet.
+        if (hasComponentContext() && !(services && services->answersAllScriptNames()))
             return produce(componentServiceMissing(at, "Type names of the component in script code"));
         reportError(at, "Unknown element type");
         return produce(errorValue());
@@ -547,6 +570,18 @@ Expr* Codegen::memberStep(AST::FieldMemberExpression* link, Expr* base)
     }
 
     if (Namespace* ns = base->asNamespace()) {
+        // A dotted type path (A.B): the component resolved the whole link
+        // as a type reference, such as an element or an enumeration
+        // declared in a component.
+        Typed nested;
+        ComponentServices* services = m_unit ? m_unit->services : nullptr;
+        if (isTypeLike(name) && services && hasComponentContext() && services->resolveTypeName(link, nested))
+            return typeNamespace(nested, at);
+        if (isTypeLike(name) && !services && m_unit && m_unit->compiler) {
+            nested = m_unit->compiler->typedOfNode(link);
+            if (nested.kind != TypeKind::Undefined)
+                return typeNamespace(nested, at);
+        }
         if (Expr* found = namespaceMember(ns, name, at))
             return found;
         const KString owner = ns->namespaceKind == 0 && ns->libraryIndex == AutotestNamespace
@@ -733,17 +768,6 @@ Expr* Codegen::propertyMember(Member* member, const MetaObject* meta, const void
     const bool function = flags & MetaObject::PropertyData::Method;
     const bool object = (flags & MetaObject::PropertyData::ObjectMask) == MetaObject::PropertyData::ObjectValue;
     const bool list = flags & 2;
-    bool accessible = function || object || list;
-    if (!accessible && (flags & MetaObject::PropertyData::ValueProperty)) {
-        const uint32_t id = property->typeId();
-        accessible = id < uint32_t(VM::TypeDescriptor::Count) && VM::TypeDescriptor::at(id).accessible;
-    }
-    const KString name = member->name ? *member->name : KString();
-    if (!accessible) {
-        reportError(member->loc, "Special property '" + name + "' is not accessible");
-        member->setType(Typed(TypeKind::Error));
-        return member;
-    }
     const IR::CompilerContext context = m_unit ? m_unit->irContext : IR::CompilerContext();
     Helium::TypeWords::ImageView image;
     if (m_unit && m_unit->compiler) {
@@ -752,6 +776,21 @@ Expr* Codegen::propertyMember(Member* member, const MetaObject* meta, const void
     }
     KResult<Typed> type = function ? Helium::TypeWords::closureType(pool(), context, image, property)
                                    : Helium::TypeWords::propertyType(pool(), context, image, property);
+    bool accessible = function || object || list;
+    if (!accessible && (flags & MetaObject::PropertyData::ValueProperty)) {
+        // A type word that points at a type sequence (an enumeration of the
+        // program) names no value type itself: the decoded type does.
+        const bool sequence = (property->typeWord & 3) == 1;
+        const uint32_t id = sequence ? (type.ok() ? type.value().valueTypeId() : uint32_t(VM::TypeDescriptor::Count))
+                                     : property->typeId();
+        accessible = id < uint32_t(VM::TypeDescriptor::Count) && VM::TypeDescriptor::at(id).accessible;
+    }
+    const KString name = member->name ? *member->name : KString();
+    if (!accessible) {
+        reportError(member->loc, "Special property '" + name + "' is not accessible");
+        member->setType(Typed(TypeKind::Error));
+        return member;
+    }
     member->memberKind = 3;
     member->property = property;
     member->propertyIndex = int32_t(property->index);

@@ -3,6 +3,7 @@
 #include "compiler/codegen/codegen.h"
 
 #include "compiler/ast/ast.h"
+#include "compiler/components/compiler.h"
 #include "vm/object/meta_object.h"
 #include "vm/object/type_registry.h"
 
@@ -158,9 +159,20 @@ Typed Codegen::resolveTypeName(
     }
     if (name == "Task")
         return Typed::task(pool, Typed());
+    if (isTypeLikeName(name) && !unit.services && unit.compiler && node->typeName) {
+        // Without services (method signatures and bodies): the type
+        // references the file resolved for the written name.
+        const Typed referenced = unit.compiler->typedOfNode(node);
+        if (referenced.kind != TypeKind::Undefined && referenced.kind != TypeKind::Namespace)
+            return referenced;
+    }
     if (isTypeLikeName(name) && unit.services && node->typeName) {
         Typed referenced;
         if (unit.services->resolveTypeReference(node->typeName, elementTypesAllowed, referenced))
+            return referenced;
+        // A type the component resolved for the written name: an enumeration,
+        // a component or element, or a class of a dotted path.
+        if (unit.services->resolveTypeName(node, referenced) && referenced.kind != TypeKind::Namespace)
             return referenced;
     }
     return resolveSimpleTypeName(name, error);

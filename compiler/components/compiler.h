@@ -631,6 +631,12 @@ public:
     bool findObjectId(CompoundUnit* compound, const IR::NameScope* scope, const IR::NameScope* outer,
         const ScriptNameQuery& query, ScriptName& result);
     bool resolveCompoundMember(ComponentCompoundUnit* component, const ScriptNameQuery& query, ScriptName& result);
+    // A type-like name declared in an element compound's type-name scope (an
+    // element type or an enumeration written in scope or the scopes around
+    // it up to outer): kind 2 with the type, and with a base the offset of
+    // the type's environment entry when there is one; no slot is made.
+    bool findScopeType(CompoundUnit* compound, const IR::NameScope* scope, const IR::NameScope* outer,
+        const ScriptNameQuery& query, ScriptName& result);
     bool resolveScriptDeclaration(ComponentCompoundUnit* component, const ScriptNameQuery& query, ScriptName& result);
     // How code of the current compound reaches compound's root object,
     // relative to base: tagged inside the current compound, through an
@@ -678,6 +684,12 @@ public:
     // The script type of a type reference: a value type or an object class;
     // Undefined for anything else.
     Ruda::IR::Typed typedOfTypeReference(const TypeReference* reference);
+    // The type of the type reference the current compound's file resolved
+    // for node; Undefined when none.
+    Ruda::IR::Typed typedOfNode(const Silver::AST::Node* node)
+    {
+        return typedOfTypeReference(typeReferenceOfNode(node));
+    }
     static const MetaObject::PropertyData* findPropertyByName(const MetaObject* meta, const KString& name);
     static const MetaObject::PropertyData* propertyAt(const MetaObject* meta, int32_t index);
     // Walks a qualified id from start up to (not including) stop: type parts

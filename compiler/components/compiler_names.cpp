@@ -16,6 +16,7 @@
 #include "compiler/passes/symbol_propagation_pass.h"
 #include "vm/object/component_type.h"
 #include "vm/object/context_image_writer.h"
+#include "vm/object/enum_type.h"
 #include "vm/types/type_descriptor.h"
 
 namespace Helium {
@@ -149,6 +150,58 @@ bool Compiler::findObjectId(CompoundUnit* compound, const IR::NameScope* scope, 
     return false;
 }
 
+bool Compiler::findScopeType(CompoundUnit* compound, const IR::NameScope* scope, const IR::NameScope* outer,
+    const ScriptNameQuery& query, ScriptName& result)
+{
+    if (!compound || !compound->asElement() || !IR::isTypeNamePart(query.name))
+        return false;
+    // With a base, the offset of the type's environment entry when the
+    // environment map made one (a type used as a run-time value).
+    auto entryOffset = [&](const IR::NameScope::TypeHit& hit) -> uint64_t {
+        const IR::Program* program = compound->source ? compound->source->program : nullptr;
+        if (!program || query.base < 2)
+            return 0;
+        const auto candidates = program->typeReferencesByName.equal_range(query.name.hash());
+        for (auto it = candidates.first; it != candidates.second; ++it) {
+            const TypeReference* reference = it->second;
+            if (reference->name != query.name ||
+                (hit.element ? reference->resolvedElement != hit.element : reference->resolvedEnum != hit.enumeration))
+                continue;
+            if (const uint64_t slot = environmentSlotOf(m_current, &typeRecord(reference)))
+                return slot - query.base;
+        }
+        return 0;
+    };
+    for (const IR::NameScope* at = scope; at && at != outer; at = at->parent) {
+        const IR::NameScope::TypeHit hit = at->findType(query.name);
+        if (hit.element) {
+            const IR::Object* root = elementRootObject(hit.element);
+            const MetaObject* meta = root ? MetaObjectTypePass::objectMetaObject(*this, root) : nullptr;
+            if (!meta)
+                return false;
+            result.kind = ScriptName::ElementType;
+            result.compound = compound;
+            result.object = hit.element;
+            result.metaObject = meta;
+            result.type = Ruda::IR::Typed::object(meta);
+            result.offset = entryOffset(hit);
+            return true;
+        }
+        if (hit.enumeration) {
+            const EnumRecord* built = enumRecord(hit.enumeration);
+            if (!built || built->position < 4 || built->position >= m_image.size())
+                return false;
+            result.kind = ScriptName::ElementType;
+            result.compound = compound;
+            result.type = Ruda::IR::Typed::enumeration(
+                reinterpret_cast<const EnumType*>(m_image.dataPointer() + built->position));
+            result.offset = entryOffset(hit);
+            return true;
+        }
+    }
+    return false;
+}
+
 bool Compiler::resolveObjectOrTypeName(const ScriptNameQuery& query, ScriptName& result)
 {
     result = ScriptName();
@@ -156,7 +209,7 @@ bool Compiler::resolveObjectOrTypeName(const ScriptNameQuery& query, ScriptName&
     const IR::NameScope* scope = query.scope;
     while (compound) {
         const IR::NameScope* outer = outerScopeOf(compound);
-        if (findObjectId(compound, scope, outer, query, result))
+        if (findObjectId(compound, scope, outer, query, result) || findScopeType(compound, scope, outer, query, result))
             return true;
         ComponentCompoundUnit* component = compound->asComponent();
         // The outermost compound a search visits: an isolated one, one
@@ -294,7 +347,7 @@ Compiler::ScriptName Compiler::resolveScriptName(const ScriptNameQuery& query)
     const IR::NameScope* scope = query.scope;
     while (compound) {
         const IR::NameScope* outer = outerScopeOf(compound);
-        if (findObjectId(compound, scope, outer, query, result))
+        if (findObjectId(compound, scope, outer, query, result) || findScopeType(compound, scope, outer, query, result))
             return result;
         ComponentCompoundUnit* component = compound->asComponent();
         if (component && resolveCompoundMember(component, query, result))
@@ -428,6 +481,19 @@ Ruda::IR::Typed Compiler::typedOfTypeReference(const TypeReference* reference)
     switch (record.kind) {
     case 6:
         return Ruda::IR::Typed::value(uint32_t(record.number));
+    case 2: {
+        // An enumeration the program declares: its frozen record in the main
+        // image, where property types of the enumeration point as well.
+        const EnumRecord* built = enumRecord(static_cast<const IR::DynamicEnum*>(record.target));
+        const uint64_t position = built ? built->position : record.enumId;
+        if (position < 4 || (position & 1) || position >= m_image.size())
+            return Ruda::IR::Typed();
+        return Ruda::IR::Typed::enumeration(reinterpret_cast<const EnumType*>(m_image.dataPointer() + position));
+    }
+    case 3:
+    case 7:
+        // An enumeration value and a folder namespace are no types.
+        return Ruda::IR::Typed();
     default:
         if (const MetaObject* meta = metaObjectOfTypeReference(reference))
             return Ruda::IR::Typed::object(meta);

@@ -106,6 +106,9 @@ Typed referencedObjectType(Compiler& compiler, TypeReference* reference)
         return laidOutType(compiler, Compiler::elementRootObject(static_cast<const IR::Object*>(record.target)));
     case 6:
         return Typed::value(uint32_t(record.number));
+    case 2:
+        // An enumeration the program declares.
+        return compiler.typedOfTypeReference(reference);
     default:
         return Typed();
     }

@@ -49,7 +49,20 @@ bool ScriptNameServices::resolveScriptName(
 
 bool ScriptNameServices::resolveTypeName(const Silver::AST::Node* node, Ruda::IR::Typed& type)
 {
-    const Ruda::IR::Typed found = m_compiler.typedOfTypeReference(m_compiler.typeReferenceOfNode(node));
+    Ruda::IR::Typed found = m_compiler.typedOfTypeReference(m_compiler.typeReferenceOfNode(node));
+    if (found.kind == Ruda::IR::TypeKind::Undefined && node &&
+        node->kind == Silver::AST::Node::Kind_IdentifierExpression) {
+        // A name no type reference was made for: the types declared in the
+        // type-name scope the code is written in.
+        const auto* identifier = static_cast<const Silver::AST::IdentifierExpression*>(node);
+        Compiler::ScriptNameQuery query;
+        query.name = identifier->name.toString();
+        query.scope = m_scope;
+        query.position = identifier->identifierLocation.offset;
+        Compiler::ScriptName name;
+        if (m_compiler.resolveObjectOrTypeName(query, name) && name.kind == Compiler::ScriptName::ElementType)
+            found = name.type;
+    }
     if (found.kind == Ruda::IR::TypeKind::Undefined)
         return false;
     type = found;

@@ -3,11 +3,14 @@
 #include "compiler/components/compiler.h"
 #include "compiler/components/ir_program.h"
 #include "compiler/components/source_unit.h"
+#include "compiler/components/type_reference.h"
+#include "compiler/passes/environment_map_pass.h"
 #include "compiler/passes/meta_object_type_pass.h"
 #include "compiler/passes/script_name_services.h"
 #include "compiler/passes/symbol_propagation_pass.h"
 #include "compiler/tests/support/project_compile.h"
 #include "vm/object/context_image_writer.h"
+#include "vm/object/enum_type.h"
 #include "vm/object/meta_object.h"
 #include "vm/stdlib/stdlib_support.h"
 
@@ -456,3 +459,54 @@ TEST(ScriptNames, QualifiedIdsWalkObjectPropertiesToTheirLastPart)
 }
 
 } // namespace
+
+TEST(ScriptNames, TypesOfTheScopeAreElementTypesWithoutASlot)
+{
+    Names names("FixtureItem as root {\n"
+                "    enum Mode { case Off; case On }\n"
+                "    element Card { FixtureItem { } }\n"
+                "    property Card c\n"
+                "}\n");
+    ASSERT_TRUE(names.errors().empty()) << ::testing::PrintToString(names.errors());
+    CompoundUnit* file = names.unit("Main");
+    ASSERT_NE(file, nullptr);
+
+    const Compiler::ScriptName card = names.resolve(file, "Card", 16);
+    EXPECT_EQ(card.kind, Compiler::ScriptName::ElementType);
+    ASSERT_NE(card.metaObject, nullptr);
+    EXPECT_EQ(card.type.kind, Ruda::IR::TypeKind::Object);
+    EXPECT_EQ(card.type.metaObject(), card.metaObject);
+
+    const Compiler::ScriptName mode = names.resolve(file, "Mode", 16);
+    EXPECT_EQ(mode.kind, Compiler::ScriptName::ElementType);
+    ASSERT_EQ(mode.type.kind, Ruda::IR::TypeKind::Enum);
+    ASSERT_NE(mode.type.enumRecord(), nullptr);
+    bool found = false;
+    EXPECT_EQ(mode.type.enumRecord()->valueForName(KString("On"), &found), 1);
+    EXPECT_TRUE(found);
+
+    // Unknown and lowercase names are no types; a type needs no slot.
+    EXPECT_EQ(names.resolve(file, "Nothing", 16).kind, Compiler::ScriptName::None);
+    EXPECT_NE(names.resolve(file, "card", 16).kind, Compiler::ScriptName::ElementType);
+    EXPECT_TRUE(file->environment.empty());
+    EXPECT_EQ(card.offset, 0u);
+
+    // Once the environment map gave the type an entry, the offset reaches it.
+    const Helium::IR::Program* program = file->source->program;
+    const Helium::TypeReference* reference = nullptr;
+    const auto candidates = program->typeReferencesByName.equal_range(KString("Card").hash());
+    for (auto it = candidates.first; it != candidates.second; ++it) {
+        if (it->second->name == KString("Card"))
+            reference = it->second;
+    }
+    ASSERT_NE(reference, nullptr);
+    names.compiler.setPropagating(true);
+    names.compiler.setCurrentCompound(file);
+    const uint64_t slot = Helium::EnvironmentMapPass::environmentSlotForType(names.compiler, file, reference);
+    names.compiler.setCurrentCompound(nullptr);
+    names.compiler.setPropagating(false);
+    ASSERT_GE(slot, 16u);
+    EXPECT_EQ(names.resolve(file, "Card", slot - 8).offset, 8u);
+    EXPECT_EQ(file->environment.size(), 1u);
+    EXPECT_TRUE(names.errors().empty()) << ::testing::PrintToString(names.errors());
+}

@@ -26,10 +26,15 @@ ComponentType g_behavior;
 ComponentType g_modelObjects;
 ComponentType g_modelModels;
 
-// The laid-out record of a FixtureItem: an Object that names its class.
+// The laid-out record of a FixtureItem: an Object that names its class, or
+// the compiled class of a component built on it (whose declared members
+// bindings and reads go through).
 class FixtureItemObject : public Object {
 public:
-    MetaObject* metaObject() const override { return g_fixtureItem.metaObject; }
+    MetaObject* metaObject() const override
+    {
+        return (flags & Compiled) ? compiledMetaObject() : g_fixtureItem.metaObject;
+    }
 };
 
 } // namespace
