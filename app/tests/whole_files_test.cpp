@@ -188,14 +188,11 @@ const std::map<std::string, std::vector<std::string>>& refusedFiles()
             {
                 "1:8: Import is not an element",
                 "2:1: Unknown type",
-                "10:13: Unknown property",
-                "11:10: Internal error: assignments through attached objects are not compiled yet",
                 "12:11: Unknown property",
                 "13:12: Unknown type",
                 "16:26: Unknown element type",
                 "17:5: Unknown type",
                 "18:5: Unknown type",
-                "18:5: Internal error: the delegate of a for-each object is not compiled yet",
             }},
         {"front_end/behaviors.kivo",
             {
@@ -218,7 +215,7 @@ const std::map<std::string, std::vector<std::string>>& refusedFiles()
                 "8:5: Not an element type",
                 "9:8: State name not allowed",
                 "10:5: Element name required",
-                "11:8: 'new' of component types is not supported yet",
+                "11:8: Cannot assign to 'Float' from incompatible type 'Item'",
             }},
         {"front_end/dollar_identifiers.kivo",
             {
@@ -343,22 +340,6 @@ const std::map<std::string, std::vector<std::string>>& refusedFiles()
     return table;
 }
 
-// Loud refusals of constructs whose compilation is still being built
-// elsewhere: listed among a file's messages above, and allowed although
-// they read as internal errors.
-bool pendingElsewhere(const std::string& error)
-{
-    static const char* const pending[] = {
-        "Internal error: assignments through attached objects are not compiled yet",
-        "Internal error: the delegate of a for-each object is not compiled yet",
-    };
-    for (const char* text : pending) {
-        if (error.find(text) != std::string::npos)
-            return true;
-    }
-    return false;
-}
-
 std::vector<fs::path> componentFiles()
 {
     const fs::path root = fs::path(KIVO_FIXTURES_DIR);
@@ -389,9 +370,7 @@ TEST(WholeFiles, EveryComponentFileCompilesOrIsRightlyRefused)
         SCOPED_TRACE(name);
         const Outcome outcome = compileFile(file);
         for (const std::string& error : outcome.errors) {
-            if (!pendingElsewhere(error)) {
-                EXPECT_EQ(error.find("Internal error"), std::string::npos) << error;
-            }
+            EXPECT_EQ(error.find("Internal error"), std::string::npos) << error;
         }
         const auto expected = refusedFiles().find(name);
         if (expected == refusedFiles().end()) {

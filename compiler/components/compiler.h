@@ -1336,6 +1336,7 @@ private:
     std::unordered_map<const IR::BehaviorTrigger*, std::shared_ptr<HeldStateCondition>> m_heldStateConditions;
     // Behaviours already told "Multi states not supported".
     std::unordered_map<const IR::Behavior*, bool> m_multiStateReported;
+
 public:
     // Element construction
     // A definition's parameters are members of its compound: the body reads

@@ -9,6 +9,7 @@
 #include "compiler/components/ir_queries.h"
 #include "compiler/passes/property_assignment_pass.h"
 #include "compiler/tests/support/project_compile.h"
+#include "compiler/tests/support/running_module.h"
 #include "vm/containers/list_cell.h"
 #include "vm/handles/handle_ops.h"
 #include "vm/interpreter/runtime.h"
@@ -202,35 +203,11 @@ std::string joined(const std::vector<std::string>& lines)
     return text;
 }
 
-// The root context of a compiled module.
-class Running {
+// The root context of a compiled module and the members of its root.
+class Running : public RunningModule {
 public:
-    explicit Running(const KString& image) : m_module(KivoModule::create(image))
-    {
-        if (!m_module)
-            return;
-        const CompiledContextRecord record = m_module->rootRecord();
-        m_context = Context::create(m_module, &record);
-    }
-    ~Running()
-    {
-        if (m_context)
-            Context::destroyExplicitly(m_context);
-        if (m_module)
-            m_module->release();
-    }
-    Running(const Running&) = delete;
-    Running& operator=(const Running&) = delete;
-
-    Object* root() const { return m_context ? m_context->rootObject() : nullptr; }
-    const MetaObject::PropertyData* member(const char* name) const
-    {
-        return root() ? root()->metaObject()->findProperty(KString(name)) : nullptr;
-    }
-
-private:
-    KivoModule* m_module = nullptr;
-    Context* m_context = nullptr;
+    using RunningModule::RunningModule;
+    const MetaObject::PropertyData* member(const char* name) const { return property(root(), name); }
 };
 
 } // namespace

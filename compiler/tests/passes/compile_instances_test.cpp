@@ -4,6 +4,7 @@
 #include "compiler/components/compiler.h"
 #include "compiler/tests/support/module_reader.h"
 #include "compiler/tests/support/project_compile.h"
+#include "compiler/tests/support/running_module.h"
 #include "core/color/color.h"
 #include "core/fs/kurl.h"
 #include "vm/debug/debug_data.h"
@@ -19,72 +20,6 @@
 #include <string>
 
 using Helium::Compiler;
-
-namespace {
-
-std::string errorText(const Compiler& compiler)
-{
-    std::string text;
-    for (const Helium::Error& error : compiler.errors())
-        text += error.toString().toUtf8().toStdString() + "\n";
-    return text;
-}
-
-// The root context of a compiled module, with reads and writes of the root
-// object's members by name.
-class RunningModule {
-public:
-    explicit RunningModule(const KString& image) : m_module(KivoModule::create(image))
-    {
-        if (!m_module)
-            return;
-        const CompiledContextRecord record = m_module->rootRecord();
-        m_context = Context::create(m_module, &record);
-    }
-    ~RunningModule()
-    {
-        if (m_context)
-            Context::destroyExplicitly(m_context);
-        if (m_module)
-            m_module->release();
-    }
-    RunningModule(const RunningModule&) = delete;
-    RunningModule& operator=(const RunningModule&) = delete;
-
-    Object* root() const { return m_context ? m_context->rootObject() : nullptr; }
-    MemberReference member(const char* name) const
-    {
-        const MetaObject* meta = root() ? root()->metaObject() : nullptr;
-        const MetaObject::PropertyData* data = meta ? meta->findProperty(KString(name)) : nullptr;
-        return data ? MemberReference{data->offset, data->handleOps, 0} : MemberReference();
-    }
-    template <class T>
-    T read(const char* name) const
-    {
-        const MemberReference reference = member(name);
-        T value{};
-        HandleOps::dispatch(HandleOps::Read, root(), &reference, &value);
-        return value;
-    }
-    template <class T>
-    void write(const char* name, T value)
-    {
-        const MemberReference reference = member(name);
-        HandleOps::WriteArgs args{&value, nullptr};
-        HandleOps::dispatch(HandleOps::Write, root(), &reference, &args);
-    }
-    bool hasBinding(const char* name) const
-    {
-        const MemberReference reference = member(name);
-        return HandleOps::dispatch(HandleOps::BindingInstance, root(), &reference) != nullptr;
-    }
-
-private:
-    KivoModule* m_module = nullptr;
-    Context* m_context = nullptr;
-};
-
-} // namespace
 
 TEST(CompileInstances, BindingsRunAndFollowANativeWrite)
 {

@@ -5,6 +5,7 @@
 
 #include "compiler/components/compiler.h"
 #include "compiler/tests/support/project_compile.h"
+#include "compiler/tests/support/running_module.h"
 #include "vm/handles/handle_ops.h"
 #include "vm/object/context.h"
 #include "vm/object/kivo_module.h"
@@ -20,66 +21,31 @@ using Helium::Compiler;
 
 namespace {
 
-std::string errorText(const Compiler& compiler)
-{
-    std::string text;
-    for (const Helium::Error& error : compiler.errors())
-        text += error.toString().toUtf8().toStdString() + "\n";
-    return text;
-}
-
-// The root context of a compiled module and Int members of its objects.
-class Running {
+// Int members and object members of the objects of a running module.
+class Running : public RunningModule {
 public:
-    explicit Running(const KString& image) : m_module(KivoModule::create(image))
-    {
-        if (!m_module)
-            return;
-        const CompiledContextRecord record = m_module->rootRecord();
-        m_context = Context::create(m_module, &record);
-    }
-    ~Running()
-    {
-        if (m_context)
-            Context::destroyExplicitly(m_context);
-        if (m_module)
-            m_module->release();
-    }
-    Running(const Running&) = delete;
-    Running& operator=(const Running&) = delete;
+    using RunningModule::RunningModule;
 
-    Object* root() const { return m_context ? m_context->rootObject() : nullptr; }
     static MemberReference member(Object* object, const char* name)
     {
-        const MetaObject* meta = object ? object->metaObject() : nullptr;
-        const MetaObject::PropertyData* data = meta ? meta->findProperty(KString(name)) : nullptr;
-        EXPECT_NE(data, nullptr) << name;
-        return data ? MemberReference{data->offset, data->handleOps, 0} : MemberReference();
+        EXPECT_NE(property(object, name), nullptr) << name;
+        return RunningModule::member(object, name);
     }
     static int32_t read(Object* object, const char* name)
     {
-        const MemberReference reference = member(object, name);
-        int32_t value = 0;
-        HandleOps::dispatch(HandleOps::Read, object, &reference, &value);
-        return value;
+        member(object, name);
+        return RunningModule::read<int32_t>(object, name);
     }
     static Object* object(Object* owner, const char* name)
     {
-        const MemberReference reference = member(owner, name);
-        Object* value = nullptr;
-        HandleOps::dispatch(HandleOps::Read, owner, &reference, &value);
-        return value;
+        member(owner, name);
+        return RunningModule::read<Object*>(owner, name);
     }
     static void write(Object* object, const char* name, int32_t value)
     {
-        const MemberReference reference = member(object, name);
-        HandleOps::WriteArgs args{&value, nullptr};
-        HandleOps::dispatch(HandleOps::Write, object, &reference, &args);
+        member(object, name);
+        RunningModule::write<int32_t>(object, name, value);
     }
-
-private:
-    KivoModule* m_module = nullptr;
-    Context* m_context = nullptr;
 };
 
 struct TypeNameCase {

@@ -5,6 +5,7 @@
 #include "compiler/components/compiler.h"
 #include "compiler/components/compound_unit.h"
 #include "compiler/tests/support/project_compile.h"
+#include "compiler/tests/support/running_module.h"
 #include "vm/containers/list_cell.h"
 #include "vm/handles/handle_ops.h"
 #include "vm/interpreter/js_context.h"
@@ -65,14 +66,6 @@ std::unique_ptr<CompiledProject> compileTray(const std::string& source)
     return compileProject({{"p/Main.kivo", source}}, "p/Main.kivo", 0);
 }
 
-std::string errorText(const Compiler& compiler)
-{
-    std::string text;
-    for (const Helium::Error& error : compiler.errors())
-        text += error.toString().toUtf8().toStdString() + "\n";
-    return text;
-}
-
 MemberReference member(Object* object, const char* name)
 {
     const MetaObject* meta = object ? object->metaObject() : nullptr;
@@ -91,34 +84,7 @@ T read(Object* object, const char* name)
     return value;
 }
 
-// The root context of a compiled module.
-class Running {
-public:
-    explicit Running(const KString& image) : m_module(KivoModule::create(image))
-    {
-        if (!m_module)
-            return;
-        const CompiledContextRecord record = m_module->rootRecord();
-        m_context = Context::create(m_module, &record);
-    }
-    ~Running()
-    {
-        if (m_context)
-            Context::destroyExplicitly(m_context);
-        if (m_module)
-            m_module->release();
-    }
-    Running(const Running&) = delete;
-    Running& operator=(const Running&) = delete;
-
-    Object* root() const { return m_context ? m_context->rootObject() : nullptr; }
-    Context* context() const { return m_context; }
-    KivoModule* module() const { return m_module; }
-
-private:
-    KivoModule* m_module = nullptr;
-    Context* m_context = nullptr;
-};
+using Running = RunningModule;
 
 const char* const CardProject = "ConstructionTray as app {\n"
                                 "    element Card(Int n, String label) {\n"

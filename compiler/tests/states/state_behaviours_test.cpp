@@ -4,6 +4,7 @@
 #include "compiler/passes/meta_object_type_pass.h"
 #include "compiler/states/state_machine_compiler.h"
 #include "support/project_compile.h"
+#include "support/running_module.h"
 #include "vm/handles/handle_ops.h"
 #include "vm/interpreter/binding_instance.h"
 #include "vm/interpreter/binding_record.h"
@@ -29,14 +30,6 @@ struct Entry {
     uint64_t behaviour = 0;
 };
 static_assert(sizeof(Entry) == 32);
-
-std::string errorText(const Helium::Compiler& compiler)
-{
-    std::string text;
-    for (const Helium::Error& error : compiler.errors())
-        text += error.toString().toUtf8().toStdString() + "\n";
-    return text;
-}
 
 // Main.kivo and its companion compiled through the pipeline.
 struct StateProject {
