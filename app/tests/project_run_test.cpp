@@ -178,6 +178,16 @@ TEST(ProjectRun, CompiledItemTrees)
     }
 }
 
+// Elements built with `new` at run time: a component of another file and an
+// element declared with a parameter, each read back.
+TEST(ProjectRun, NewBuildsComponentsAndElements)
+{
+    const ProcessRun run = runFixture("run/construct");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "made 84\n");
+    EXPECT_EQ(run.err, "");
+}
+
 // A VM error abandons the start handler where it stands (nothing after the
 // failing call runs) and ends the run with status 1 and the script
 // backtrace on standard error.

@@ -5,6 +5,7 @@
 #include "runtime/items/item_focus.h"
 #include "runtime/items/item_nested_types.h"
 #include "vm/handles/behavior.h"
+#include "vm/interpreter/system_component.h"
 #include "vm/models/system_model.h"
 #include "vm/object/component_type_registry.h"
 #include "vm/object/model_datum.h"
@@ -73,6 +74,7 @@ concept Bound = requires
 
 KIVO_BIND_NATIVE_CLASS(0, Object)
 KIVO_BIND_NATIVE_CLASS(1, Behavior)
+KIVO_BIND_NATIVE_CLASS(2, SystemComponent)
 KIVO_BIND_NATIVE_CLASS(3, SystemModel)
 KIVO_BIND_NATIVE_CLASS(4, SystemModelObjects)
 KIVO_BIND_NATIVE_CLASS(5, SystemModelModels)

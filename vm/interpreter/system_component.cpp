@@ -81,7 +81,7 @@ uint64_t SystemComponent::frozenPointer() const
 MetaObject* SystemComponent::staticMetaObject()
 {
     static MetaObject* meta =
-        MetaObject::createNative(Object::staticMetaObject(), KString::fromLiteral("SystemComponent"));
+        MetaObject::createNative(Object::staticMetaObject(), KString::fromLiteral("System.Component"));
     return meta;
 }
 
