@@ -1,4 +1,5 @@
 #include "compiler/codegen/compile_driver.h"
+#include "compiler/codegen/compile_constructor.h"
 
 #include "compiler/ast/ast.h"
 #include "compiler/codegen/bytecode_printer.h"
@@ -443,6 +444,45 @@ uint64_t compileAnchorFunction(CompileContext& context, const AnchorRequest& req
         return 0;
     }
     errors.clear();
+    if (compiler->options() & CheckOnly)
+        return 0;
+    InstructionSelection selection(selectionContextOf(context));
+    return finishFunction(context, cell, range, selection, module, main, errors) ? cell : 0;
+}
+
+uint64_t compileConstructor(CompileContext& context, const ConstructorRequest& request, Helium::ErrorList& errors)
+{
+    errors.clear();
+    Helium::Compiler* compiler = context.compiler;
+    if (!compiler) {
+        errors.push_back(internalError(context, nullptr, "no compiler for the compilation"));
+        return 0;
+    }
+    if (!request.scopeObject) {
+        errors.push_back(internalError(context, nullptr, "constructor code without the definition's root object"));
+        return 0;
+    }
+    compiler->image().reserve(CompileHeadroom);
+    const CodegenClock clock(compiler);
+    const uint64_t cell = allocateFunctionCell(context);
+    context.scopeObject = request.scopeObject;
+    (void)VM::Runtime::instance();
+    MemoryPool* pool = compiler->pool();
+    Module* module = pool->make<Module>(pool);
+    CodegenUnit unit;
+    setUpUnit(context, unit);
+    Codegen codegen(0, uintptr_t(request.scopeObject), &unit);
+    const Helium::IR::SourceRange& range = request.range;
+    const Silver::SourceLocation location(uint32_t(range.offset), uint32_t(range.length),
+        uint32_t(std::max(range.startLine, 0)), uint32_t(std::max(range.startColumn, 0)));
+    Function* main =
+        codegen.compileConstructor(request.parameters, request.stores, request.rootMetaObject, location, module);
+    if (codegen.failed() || !main) {
+        errors = codegen.takeDiagnostics();
+        if (errors.empty())
+            errors.push_back(internalError(context, nullptr, "the constructor code could not be compiled"));
+        return 0;
+    }
     if (compiler->options() & CheckOnly)
         return 0;
     InstructionSelection selection(selectionContextOf(context));
