@@ -261,3 +261,24 @@ TEST(ElementConstruction, NestedCompoundsReachAnOuterDefinition)
     ASSERT_NE(inner, nullptr);
     EXPECT_EQ(read<int32_t>(inner, "twice"), 14);
 }
+
+// An untyped parameter has no cell type: the definition is refused at the
+// parameter, whether or not its body reads it.
+TEST(ElementConstruction, UntypedParametersAreRefusedLoudly)
+{
+    auto project = compileTray("ConstructionTray as app {\n"
+                               "    element Row(var r, Int k) {\n"
+                               "        Object { property Int sum: r + k }\n"
+                               "    }\n"
+                               "    element Unused(var u) {\n"
+                               "        Object { }\n"
+                               "    }\n"
+                               "}\n");
+    const std::string errors = errorText(*project->compiler);
+    EXPECT_NE(errors.find("p/Main.kivo:2:17:Internal error: untyped element parameters are not supported yet ('r')"),
+        std::string::npos)
+        << errors;
+    EXPECT_NE(errors.find("Internal error: untyped element parameters are not supported yet ('u')"), std::string::npos)
+        << errors;
+    EXPECT_TRUE(project->module.isEmpty());
+}
