@@ -25,6 +25,15 @@ void Compiler::declareParameterMembers(ComponentCompoundUnit* unit)
         // name are then undeclared rather than typed wrongly.
         if (parameter.type.kind == Ruda::IR::TypeKind::Undefined)
             continue;
+        // An untyped parameter has no cell type, and no argument is
+        // assignable to it: refuse it where it is written.
+        if (parameter.type.kind == Ruda::IR::TypeKind::Var) {
+            unitRecord(unit->source)
+                .errors.push_back(Error(unit->source ? unit->source->path : KString(), parameter.location,
+                    KString("Internal error: untyped element parameters are not supported yet ('") + parameter.name +
+                        KString("')")));
+            continue;
+        }
         // A second compile on the same compiler keeps the members it made.
         bool known = false;
         for (const ComponentCompoundUnit::Member& member : unit->members)

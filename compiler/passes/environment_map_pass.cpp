@@ -345,11 +345,17 @@ bool EnvironmentMapPass::resolveTypeReference(const UiQualifiedId*, bool, Ruda::
     return false;
 }
 
-void EnvironmentMapPass::noteTypeUse(const Node* node, KStringRef)
+void EnvironmentMapPass::noteTypeUse(const Node* node, KStringRef name)
 {
     const TypeReference* reference = rootOf(m_program ? m_program->typeForNode(node) : nullptr);
-    if (isComponentFileType(m_compiler, reference))
+    if (isComponentFileType(m_compiler, reference)) {
         environmentSlotForType(m_compiler, m_unit, reference);
+        return;
+    }
+    // `new Name(...)` of an element definition: code reaches its component
+    // record in the compound that holds it.
+    if (node && node->kind == Node::Kind_IdentifierExpression && m_scope)
+        noteConstructedDefinition(m_scope->findElement(name.toString(), IR::NameScope::Mode::Outward));
 }
 
 void EnvironmentMapPass::noteNameUse(const Node*, KStringRef name)
@@ -370,8 +376,12 @@ void EnvironmentMapPass::setObjectEnvironment(const UiObjectDefinition*, Ruda::I
 {
 }
 
-void EnvironmentMapPass::noteNewObject(const NewObjectExpression*)
+void EnvironmentMapPass::noteNewObject(const NewObjectExpression* expression)
 {
+    // `new T { ... }` makes the unnamed definition around the written object.
+    const ComponentCompoundUnit* made = expression ? m_compiler.compoundOfNode(expression->object) : nullptr;
+    if (made)
+        noteConstructedDefinition(made->definition);
 }
 
 void EnvironmentMapPass::reserveForEachFormal(
@@ -415,6 +425,19 @@ void EnvironmentMapPass::noteDevice()
 {
     m_conditional = true;
     findConditionalProvider(m_compiler, KString("device"));
+}
+
+void EnvironmentMapPass::noteConstructedDefinition(IR::Object* definition)
+{
+    // Static code has no instance to reach a record from; an isolated
+    // definition is made from its module record and needs no slot.
+    if (m_static || !definition || !definition->isComponentDefinition())
+        return;
+    const ComponentCompoundUnit* unit = m_compiler.compoundOfNode(
+        definition->node ? static_cast<const void*>(definition->node) : static_cast<const void*>(definition));
+    if (!unit || SymbolPropagationPass::isIsolated(unit) || SymbolPropagationPass::isIsolated(m_unit))
+        return;
+    objectReference(m_compiler, definition);
 }
 
 void EnvironmentMapPass::mapParentObject()

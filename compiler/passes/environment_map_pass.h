@@ -102,6 +102,7 @@ private:
 
     void scan(Silver::AST::Node* node, const std::vector<Ruda::ScanFunctions::OutsideFormal>* formals = nullptr);
     void noteDevice();
+    void noteConstructedDefinition(IR::Object* definition);
     void mapParentObject();
     void mapStatesObjects();
 

@@ -226,3 +226,59 @@ TEST(ElementConstruction, TheStartHandlerBuildsAnElement)
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(read<int32_t>(made, "twice"), 42);
 }
+
+// A definition's record lives in the compound that holds it; code in a
+// compound nested inside that one reaches it through its environment, from a
+// binding and from a `new T { }` body alike.
+TEST(ElementConstruction, NestedCompoundsReachAnOuterDefinition)
+{
+    auto project = compileTray("ConstructionTray as app {\n"
+                               "    element Card(Int n) {\n"
+                               "        Object { property Int twice: n * 2 }\n"
+                               "    }\n"
+                               "    element Holder() {\n"
+                               "        Object {\n"
+                               "            property Object made: new Card(5)\n"
+                               "            function deeper() -> Object {\n"
+                               "                return new Object { property Object inner: new Card(7) }\n"
+                               "            }\n"
+                               "            property Object wrapped: deeper()\n"
+                               "        }\n"
+                               "    }\n"
+                               "    property Object holder: new Holder()\n"
+                               "}\n");
+    ASSERT_TRUE(project->compiler->errors().empty()) << errorText(*project->compiler);
+    Running run(project->module);
+    ASSERT_NE(run.root(), nullptr);
+    Object* holder = read<Object*>(run.root(), "holder");
+    ASSERT_NE(holder, nullptr);
+    Object* made = read<Object*>(holder, "made");
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(read<int32_t>(made, "twice"), 10);
+    Object* wrapped = read<Object*>(holder, "wrapped");
+    ASSERT_NE(wrapped, nullptr);
+    Object* inner = read<Object*>(wrapped, "inner");
+    ASSERT_NE(inner, nullptr);
+    EXPECT_EQ(read<int32_t>(inner, "twice"), 14);
+}
+
+// An untyped parameter has no cell type: the definition is refused at the
+// parameter, whether or not its body reads it.
+TEST(ElementConstruction, UntypedParametersAreRefusedLoudly)
+{
+    auto project = compileTray("ConstructionTray as app {\n"
+                               "    element Row(var r, Int k) {\n"
+                               "        Object { property Int sum: r + k }\n"
+                               "    }\n"
+                               "    element Unused(var u) {\n"
+                               "        Object { }\n"
+                               "    }\n"
+                               "}\n");
+    const std::string errors = errorText(*project->compiler);
+    EXPECT_NE(errors.find("p/Main.kivo:2:17:Internal error: untyped element parameters are not supported yet ('r')"),
+        std::string::npos)
+        << errors;
+    EXPECT_NE(errors.find("Internal error: untyped element parameters are not supported yet ('u')"), std::string::npos)
+        << errors;
+    EXPECT_TRUE(project->module.isEmpty());
+}
