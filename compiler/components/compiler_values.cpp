@@ -460,18 +460,20 @@ uint64_t Compiler::literalValueRecord(uint64_t target, uint32_t propertyIndex, c
     const MetaObject::PropertyData* member = meta ? meta->property(int(propertyIndex)) : nullptr;
     if (!member || !(member->flags & ValueFlag))
         return 0;
+    // The member lies in the module data, which the allocations below may
+    // move: work on a copy.
+    const MetaObject::PropertyData copy = *member;
     LiteralContext context;
     context.sourcePath = value.source ? value.source->path : KString();
     context.style = &m_projectStyle;
-    context.enumerationType = (member->typeWord & 0xF) == EnumTypeTag;
+    context.enumerationType = (copy.typeWord & 0xF) == EnumTypeTag;
     context.allowColor = false;
-    const std::optional<LiteralStore> store = literalStore(member->typeId(), value.expression, context);
+    const std::optional<LiteralStore> store = literalStore(copy.typeId(), value.expression, context);
     if (!store)
         return 0;
     const uint64_t text = store->typeId == LiteralStore::String || store->typeId == LiteralStore::Url
         ? m_image.internString(store->text) | 2
         : 0;
-    const MetaObject::PropertyData copy = *member;
     const int32_t location = valueDebugLocation(value);
     const ConstantRecord record = ConstantRecord::of(*store, uint32_t(location), text);
     char* at = m_image.allocate(sizeof record);
