@@ -408,39 +408,32 @@ bool compileMethod(CompileContext& context, uint64_t cell, uint64_t scopeObject,
         Typed(), nullptr, {}, errors);
 }
 
-uint64_t compileAnchorFunction(CompileContext& context, const AnchorRequest& request, Helium::ErrorList& errors)
+namespace {
+
+// Compiles one generated function (an anchor's or a constructor's) into a
+// fresh function cell: make is the code generator's entry for it, failing
+// the message when the generator fails without saying why.
+template <class Make>
+uint64_t compileGenerated(CompileContext& context, uint64_t scopeObject, const Helium::IR::SourceRange& range,
+    const char* failing, Helium::ErrorList& errors, Make make)
 {
-    if (!context.compiler) {
-        errors.clear();
-        errors.push_back(internalError(context, nullptr, "no compiler for the compilation"));
-        return 0;
-    }
     Helium::Compiler* compiler = context.compiler;
-    FrozenImageWriter& image = compiler->image();
-    if (request.specOffset == 0 || request.specOffset % 8 != 0 || request.specOffset > image.size() ||
-        image.size() - request.specOffset < VM::AnchorRecordBytes) {
-        errors.clear();
-        errors.push_back(internalError(context, nullptr, "an anchor record outside the module data"));
-        return 0;
-    }
     const CodegenClock clock(compiler);
     const uint64_t cell = allocateFunctionCell(context);
-    context.scopeObject = request.scopeObject;
+    context.scopeObject = scopeObject;
     (void)VM::Runtime::instance();
     MemoryPool* pool = compiler->pool();
     Module* module = pool->make<Module>(pool);
     CodegenUnit unit;
     setUpUnit(context, unit);
-    Codegen codegen(0, uintptr_t(request.scopeObject), &unit);
-    const Helium::IR::SourceRange& range = request.range;
+    Codegen codegen(0, uintptr_t(scopeObject), &unit);
     const Silver::SourceLocation location(uint32_t(range.offset), uint32_t(range.length),
         uint32_t(std::max(range.startLine, 0)), uint32_t(std::max(range.startColumn, 0)));
-    Function* main =
-        codegen.compileAnchorFunction(request.axis, request.valueKind, request.specOffset | 2, location, module);
+    Function* main = make(codegen, location, module);
     if (codegen.failed() || !main) {
         errors = codegen.takeDiagnostics();
         if (errors.empty())
-            errors.push_back(internalError(context, nullptr, "the anchor function could not be compiled"));
+            errors.push_back(internalError(context, nullptr, failing));
         return 0;
     }
     errors.clear();
@@ -448,6 +441,29 @@ uint64_t compileAnchorFunction(CompileContext& context, const AnchorRequest& req
         return 0;
     InstructionSelection selection(selectionContextOf(context));
     return finishFunction(context, cell, range, selection, module, main, errors) ? cell : 0;
+}
+
+} // namespace
+
+uint64_t compileAnchorFunction(CompileContext& context, const AnchorRequest& request, Helium::ErrorList& errors)
+{
+    if (!context.compiler) {
+        errors.clear();
+        errors.push_back(internalError(context, nullptr, "no compiler for the compilation"));
+        return 0;
+    }
+    FrozenImageWriter& image = context.compiler->image();
+    if (request.specOffset == 0 || request.specOffset % 8 != 0 || request.specOffset > image.size() ||
+        image.size() - request.specOffset < VM::AnchorRecordBytes) {
+        errors.clear();
+        errors.push_back(internalError(context, nullptr, "an anchor record outside the module data"));
+        return 0;
+    }
+    return compileGenerated(context, request.scopeObject, request.range, "the anchor function could not be compiled",
+        errors, [&](Codegen& codegen, const Silver::SourceLocation& location, Module* module) {
+            return codegen.compileAnchorFunction(
+                request.axis, request.valueKind, request.specOffset | 2, location, module);
+        });
 }
 
 uint64_t compileConstructor(CompileContext& context, const ConstructorRequest& request, Helium::ErrorList& errors)
@@ -463,30 +479,11 @@ uint64_t compileConstructor(CompileContext& context, const ConstructorRequest& r
         return 0;
     }
     compiler->image().reserve(CompileHeadroom);
-    const CodegenClock clock(compiler);
-    const uint64_t cell = allocateFunctionCell(context);
-    context.scopeObject = request.scopeObject;
-    (void)VM::Runtime::instance();
-    MemoryPool* pool = compiler->pool();
-    Module* module = pool->make<Module>(pool);
-    CodegenUnit unit;
-    setUpUnit(context, unit);
-    Codegen codegen(0, uintptr_t(request.scopeObject), &unit);
-    const Helium::IR::SourceRange& range = request.range;
-    const Silver::SourceLocation location(uint32_t(range.offset), uint32_t(range.length),
-        uint32_t(std::max(range.startLine, 0)), uint32_t(std::max(range.startColumn, 0)));
-    Function* main =
-        codegen.compileConstructor(request.parameters, request.stores, request.rootMetaObject, location, module);
-    if (codegen.failed() || !main) {
-        errors = codegen.takeDiagnostics();
-        if (errors.empty())
-            errors.push_back(internalError(context, nullptr, "the constructor code could not be compiled"));
-        return 0;
-    }
-    if (compiler->options() & CheckOnly)
-        return 0;
-    InstructionSelection selection(selectionContextOf(context));
-    return finishFunction(context, cell, range, selection, module, main, errors) ? cell : 0;
+    return compileGenerated(context, request.scopeObject, request.range, "the constructor code could not be compiled",
+        errors, [&](Codegen& codegen, const Silver::SourceLocation& location, Module* module) {
+            return codegen.compileConstructor(
+                request.parameters, request.stores, request.rootMetaObject, location, module);
+        });
 }
 
 } // namespace Ruda
