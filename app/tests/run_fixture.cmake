@@ -1,0 +1,55 @@
+# Runs one fixture project through the headless runner and compares what it
+# printed with the expectations kept beside it:
+#   expected-output.txt  standard output, exactly
+#   expected-status.txt  the exit status (0 when absent)
+#   expected-errors.txt  lines that must each appear on standard error; when
+#                        absent, standard error must be empty
+#   args.txt             extra runner arguments, one per line
+# cmake -DRUNNER=<kivo_test_runner> -DDIR=<fixture folder> -P run_fixture.cmake
+if(NOT RUNNER OR NOT DIR)
+  message(FATAL_ERROR "usage: cmake -DRUNNER=<runner> -DDIR=<fixture> -P run_fixture.cmake")
+endif()
+
+set(args "")
+if(EXISTS "${DIR}/args.txt")
+  file(STRINGS "${DIR}/args.txt" args)
+endif()
+execute_process(COMMAND "${RUNNER}" ${args} "${DIR}/App.kivo"
+  OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
+
+set(failed FALSE)
+file(READ "${DIR}/expected-output.txt" expected)
+if(NOT out STREQUAL expected)
+  message("standard output differs.\n--- expected\n${expected}--- actual\n${out}---")
+  set(failed TRUE)
+endif()
+
+set(expectedStatus 0)
+if(EXISTS "${DIR}/expected-status.txt")
+  file(STRINGS "${DIR}/expected-status.txt" expectedStatus LIMIT_COUNT 1)
+endif()
+if(NOT status STREQUAL expectedStatus)
+  message("exit status ${status}, expected ${expectedStatus}")
+  set(failed TRUE)
+endif()
+
+if(EXISTS "${DIR}/expected-errors.txt")
+  file(STRINGS "${DIR}/expected-errors.txt" lines)
+  foreach(line IN LISTS lines)
+    if(line STREQUAL "")
+      continue()
+    endif()
+    string(FIND "${err}" "${line}" at)
+    if(at EQUAL -1)
+      message("standard error lacks: ${line}")
+      set(failed TRUE)
+    endif()
+  endforeach()
+elseif(NOT err STREQUAL "")
+  message("unexpected standard error output")
+  set(failed TRUE)
+endif()
+
+if(failed)
+  message(FATAL_ERROR "fixture ${DIR} failed; standard error was:\n${err}")
+endif()
