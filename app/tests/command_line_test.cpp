@@ -120,7 +120,9 @@ TEST(CommandLine, CompileCheckOfProjects)
         const std::string expected =
             readText(std::filesystem::path(KIVO_FIXTURES_DIR) / (std::string(name) + ".expected"));
         EXPECT_EQ(output, expected) << name;
-        EXPECT_EQ(status, 0) << name;
+        // A status of 1 after "Compile FAIL", 0 after "Compile OK".
+        const int failed = expected.rfind("Compile FAIL", 0) == 0 ? 1 : 0;
+        EXPECT_EQ(status, failed) << name;
     }
     EXPECT_EQ(run({"-compile"}).status, -1);
 }
@@ -139,6 +141,6 @@ TEST(CommandLine, CompileCheckSaysWhyAMainFileIsUnusable)
     for (const Case& c : cases) {
         const auto [output, status] = compileFixture("projects/clean", c.mainFile, c.asFolder);
         EXPECT_EQ(output, c.expected) << c.mainFile;
-        EXPECT_EQ(status, 0) << c.mainFile;
+        EXPECT_EQ(status, 1) << c.mainFile;
     }
 }

@@ -273,7 +273,10 @@ private:
             registerId(object, node->name, node->identifierLocation);
         }
 
-        if (node->initializer) {
+        // A component (and the file's root element) opens a name scope; the
+        // ids of elements nested in it all go to that one scope, so every id
+        // of a component is visible throughout it and is unique in it.
+        if (node->initializer && (component || !m_current)) {
             object->scope = IR::NameScope::createChild(m_pool, m_scope, object);
             if (component && (m_static || node->isAttached))
                 object->scope->marked = true;
