@@ -116,8 +116,10 @@ public:
         m_program = m_parser->program();
         m_program->rootScope = IR::NameScope::createRoot(m_pool, m_unit);
         m_scope = m_program->rootScope;
+        // Without a program node (a parse that failed) nothing is visited:
+        // the parse's own errors say what is wrong.
         if (!tree) {
-            if (!lenient())
+            if (!lenient() && m_parser->errorList().empty())
                 error(nullptr, "Element declaration expected");
             return;
         }
