@@ -98,8 +98,7 @@ SourceUnit* UnitLoader::loadListed(const KString& path)
     // A file that is there but empty declares no element; only a missing
     // file reads as empty text without complaint.
     if (text.isEmpty())
-        m_compiler.unitRecord(unit).errors.push_back(
-            Error(file, 0, 0, 1, 1, KString("Element declaration expected")));
+        m_compiler.unitRecord(unit).errors.push_back(Error(file, 0, 0, 1, 1, KString("Element declaration expected")));
     return unit;
 }
 
