@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -103,7 +104,8 @@ std::pair<std::string, int> compileFixture(const char* name, const char* mainFil
     size_t n;
     while (pipe && (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
         output.append(buffer, n);
-    const int status = pipe ? ::pclose(pipe) : -1;
+    const int raw = pipe ? ::pclose(pipe) : -1;
+    const int status = raw == -1 || !WIFEXITED(raw) ? -1 : WEXITSTATUS(raw);
     std::filesystem::remove_all(folder);
     const std::string prefix = folder.string() + "/";
     for (size_t at; (at = output.find(prefix)) != std::string::npos;)

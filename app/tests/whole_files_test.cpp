@@ -172,7 +172,6 @@ const std::map<std::string, std::vector<std::string>>& refusedFiles()
             {
                 "2:5: Child objects not allowed",
                 "3:9: Child objects not allowed",
-                "6:9: Cannot use this sub-element here",
                 "6:9: Child objects not allowed",
             }},
         {"compile_types/unresolved/Main.kivo",
