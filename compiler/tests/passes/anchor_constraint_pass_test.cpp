@@ -275,7 +275,9 @@ TEST(AnchorConstraints, ReportsAtTheDeclaration)
         {"a target that is no item", "anchor left = plain.right", {"3: Anchor source must be an Item"}},
         {"a target that is an uncle", "AnchorItem {\nanchor left = other.right\n}",
             {"4: Anchor source must be a sibling or container"}},
-        {"an id of an inner scope", "anchor left = inner.right", {"3: Unknown source item"}},
+        // Every id of the component is visible: a nested element is found, and
+        // refused as no sibling or container.
+        {"an id of a nested element", "anchor left = inner.right", {"3: Anchor source must be a sibling or container"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
