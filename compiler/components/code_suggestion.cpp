@@ -24,15 +24,35 @@ bool TextSpan::meets(const TextSpan& other) const
     return int64_t(start) <= other.end() && end() >= int64_t(other.start);
 }
 
-void SymbolInfoCallback::foundType(const TextSpan&, uint64_t, const KString&) { }
-void SymbolInfoCallback::foundProperty(const TextSpan&, uint64_t, const MetaObject::PropertyData&) { }
-void SymbolInfoCallback::foundNativeMethod(const TextSpan&, const void*) { }
-void SymbolInfoCallback::foundNativeProperty(const TextSpan&, const void*) { }
-void SymbolInfoCallback::foundConstant(const TextSpan&, const void*) { }
-void SymbolInfoCallback::foundObject(const TextSpan&, const IR::Object*) { }
-void SymbolInfoCallback::foundDeclaration(const TextSpan&, const KString&, const KString&, const TextSpan&) { }
-void SymbolInfoCallback::foundStringLiteral(const TextSpan&, const KString&, const Ruda::IR::Typed&) { }
-void SymbolInfoCallback::objectFound(const IR::Object*) { }
-void SymbolInfoCallback::propertyFound(const MetaObject*, const MetaObject::PropertyData*) { }
+void SymbolInfoCallback::foundType(const TextSpan&, uint64_t, const KString&)
+{
+}
+void SymbolInfoCallback::foundProperty(const TextSpan&, uint64_t, const MetaObject::PropertyData&)
+{
+}
+void SymbolInfoCallback::foundNativeMethod(const TextSpan&, const void*)
+{
+}
+void SymbolInfoCallback::foundNativeProperty(const TextSpan&, const void*)
+{
+}
+void SymbolInfoCallback::foundConstant(const TextSpan&, const void*)
+{
+}
+void SymbolInfoCallback::foundObject(const TextSpan&, const IR::Object*)
+{
+}
+void SymbolInfoCallback::foundDeclaration(const TextSpan&, const KString&, const KString&, const TextSpan&)
+{
+}
+void SymbolInfoCallback::foundStringLiteral(const TextSpan&, const KString&, const Ruda::IR::Typed&)
+{
+}
+void SymbolInfoCallback::objectFound(const IR::Object*)
+{
+}
+void SymbolInfoCallback::propertyFound(const MetaObject*, const MetaObject::PropertyData*)
+{
+}
 
 } // namespace Helium

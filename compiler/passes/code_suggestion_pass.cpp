@@ -111,7 +111,8 @@ void CodeSuggestionPass::reportBindingName(IR::Object* object, uint64_t instance
     }
 }
 
-void CodeSuggestionPass::bindingStep(IR::Object* object, uint64_t instance, IR::PropertyValue* assignment, IR::Value* value)
+void CodeSuggestionPass::bindingStep(
+    IR::Object* object, uint64_t instance, IR::PropertyValue* assignment, IR::Value* value)
 {
     IR::ScriptValue* script = value->asScriptValue();
     Silver::AST::Node* body = script ? scriptBody(*script) : nullptr;
