@@ -1,4 +1,5 @@
 #include "vm/interpreter/event_connection.h"
+#include "vm/stdlib/stdlib_tables.h"
 #include "vm/types/closure_setup.h"
 #include "vm/types/container_setup.h"
 #include "vm/types/conversion_setup.h"
@@ -309,6 +310,10 @@ void TypeDescriptor::setUpAll()
     if (g_setUp)
         return;
     g_setUp = true;
+    // The standard library's records first, whoever asks first (the compiler
+    // or the runtime): native member and property indexes are compiled into
+    // modules and must mean the same in every process of a build.
+    Stdlib::registerStdlib();
     for (TypeDescriptor& r : g_records) {
         if (r.setUp)
             r.setUp(&r);
