@@ -159,6 +159,8 @@ public:
     // The shared idle task: pending until the canvas next becomes idle, then
     // a new one.
     Ruda::TaskVoid idleTask();
+    // Whether someone waits for the idle task (the next idle frame completes it).
+    bool idleRequested() const { return m_idleTask != nullptr; }
 
     // The root whose context is the calling context or one of its ancestors.
     Root* rootForContext(const Ruda::VM::JSContext* caller);
