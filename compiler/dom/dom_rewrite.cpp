@@ -626,6 +626,17 @@ Dom::Result Dom::setObjectBinding(AST::UiObjectDefinition* object, const KString
     // be cut out of the text it is then written into.
     if (&from == this && contains(value, object))
         return refused("the object would be bound inside itself");
+    // The value is cut from a member list after the binding is made: one that
+    // stands elsewhere (an array element) is refused before anything changes.
+    {
+        AST::UiObjectDefinition* outer = findOuterObject(from.m_root, value);
+        AST::UiObjectMemberList* cell = outer ? (outer->initializer ? outer->initializer->members : nullptr)
+                                              : (from.program() ? from.program()->members : nullptr);
+        while (cell && cell->member != value)
+            cell = cell->next;
+        if (!cell)
+            return refused("the object is not a member of an object or of the file");
+    }
     EditScope scope(this);
     AST::UiMemberBinding* found = findBinding(object, name, condition, false);
     // The binding's old value is removed first: the new one must not lie in it.

@@ -156,6 +156,9 @@ DomEditor::Step DomEditor::step(DomChoices& c)
     Dom::Result result = notCut();
     // Set for edits the document must refuse whatever it holds.
     bool mustRefuse = false;
+    // Set for steps made of several operations, where a later one may fail
+    // after an earlier one changed the text.
+    bool composite = false;
 
     const uint32_t operation = c.pick(30);
     switch (operation) {
@@ -318,6 +321,7 @@ DomEditor::Step DomEditor::step(DomChoices& c)
         break;
     case 22: {
         step.operation = "moveStatement";
+        composite = true;
         Node* statement = pickFrom(c, h.statements);
         Block* block = pickFrom(c, h.blocks);
         // A cut statement no longer holds the blocks inside it, and there is
@@ -353,7 +357,8 @@ DomEditor::Step DomEditor::step(DomChoices& c)
     }
     case 24: {
         step.operation = "setObjectBinding";
-        UiObjectDefinition* value = pickFrom(c, h.all);
+        // Objects written with a keyword are members only, never a value.
+        UiObjectDefinition* value = pickFrom(c, h.plain);
         UiObjectDefinition* outer = value ? Dom::findOuterObject(dom.root(), value) : nullptr;
         if (object && value && (!outer || outer->form == 0)) {
             mustRefuse = Dom::contains(value, object);
@@ -363,20 +368,26 @@ DomEditor::Step DomEditor::step(DomChoices& c)
     }
     case 25: {
         step.operation = "appendArrayMember";
+        composite = true;
         UiObjectDefinition* moved = pickFrom(c, h.plain);
         UiObjectDefinition* outer = moved ? Dom::findOuterObject(dom.root(), moved) : nullptr;
-        if (!object || !moved || !outer || outer->form != 0 || Dom::contains(moved, object))
+        // An object written with "with" is a member only, never an element.
+        if (!object || !moved || !outer || outer->form != 0 || Dom::contains(moved, object) ||
+            moved->withLocation.length != 0)
             break;
         Dom::EditScope scope(&dom);
-        UiArrayBinding* array = dom.ensureArrayBinding(object, u("children"), KString(), true);
-        Dom::Piece piece = array ? dom.cutObject(moved) : Dom::Piece{};
-        result = piece.node ? dom.appendArrayMember(object, array, piece) : notCut();
+        // The empty array binding reads as a script binding until its first
+        // element is in: it is made only once the element is cut.
+        Dom::Piece piece = dom.cutObject(moved);
+        UiArrayBinding* array = piece.node ? dom.ensureArrayBinding(object, u("children"), KString(), true) : nullptr;
+        result = array ? dom.appendArrayMember(object, array, piece) : notCut();
         break;
     }
     case 26: {
         step.operation = "moveToTopLevel";
+        composite = true;
         UiObjectDefinition* outer = object ? Dom::findOuterObject(dom.root(), object) : nullptr;
-        if (!outer || outer->form != 0)
+        if (!outer || outer->form != 0 || object->withLocation.length != 0)
             break;
         Dom::EditScope scope(&dom);
         Dom::Piece piece = dom.cutObject(object);
@@ -456,7 +467,7 @@ DomEditor::Step DomEditor::step(DomChoices& c)
     step.applied = result.ok() && !dom.replacements.empty();
     if (mustRefuse && result.ok())
         step.failure = "the document accepted an edit it must refuse";
-    else if (!result.ok() && !(dom.source() == before))
+    else if (!result.ok() && !composite && !(dom.source() == before))
         step.failure = "a refused edit changed the text";
     else
         step.failure = checkEdit(dom, before, true);
