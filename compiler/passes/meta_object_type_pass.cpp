@@ -1,7 +1,3 @@
-/* NOTE FROM THE LEAD (to the engineer on branch s8-script-a): your brief left out the working rules; they are in
-   /work/brief-common.md and bind you. READ IT NOW (deadline, build jobs, commits, no mention of the specification,
-   confidentiality, tests). Keep working in /work/wt/s8-script-a on branch s8-script-a. Delete this note (in both files
-   that carry it: codegen_functions.cpp and meta_object_type_pass.cpp) before your first commit. */
 #include "compiler/passes/meta_object_type_pass.h"
 
 #include "compiler/components/property_values.h"
