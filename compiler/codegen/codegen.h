@@ -542,6 +542,9 @@ public:
         std::vector<PendingArgument>& positional, std::vector<PendingArgument>& named, const ValueContext& target);
     bool translateScriptCall(Silver::AST::CallExpression* node, IR::Expr* callee,
         std::vector<PendingArgument>& positional, std::vector<PendingArgument>& named);
+    // A method member that has overloads takes the one whose parameter
+    // count fits the call.
+    void chooseMethodOverload(IR::Member* member, uint32_t argumentCount);
     // A library parameter or result item (type word and argument flags)
     // against the receiver's type.
     IR::Typed parameterType(uint64_t typeWord, uint32_t flags, const IR::Typed& receiver);

@@ -329,6 +329,9 @@ bool Compiler::layOutCompounds()
         m_assignmentSeconds +=
             std::chrono::duration<double>(std::chrono::steady_clock::now() - assignmentStart).count();
         markStage(Stage::Assignment);
+        // Unit-level handlers: right after the compound's property
+        // assignment, before anchors, freezing and environment binding.
+        GlobalEventHandlerPass::run(*this, compound);
 
         // Anchors: the constraint pass, after the property assignment and
         // before the instances are frozen.
@@ -339,9 +342,6 @@ bool Compiler::layOutCompounds()
         bindStateMachine(compound);
         MetaObjectAliasEnablePass::run(this, compound);
         bindEnvironment(compound);
-
-        // Unit-level handlers: after the compound's property assignment.
-        GlobalEventHandlerPass::run(*this, compound);
         markStage(Stage::Layout);
     }
     m_current = nullptr;

@@ -120,6 +120,23 @@ KString UnitLoader::readListedFile(const KString& path) const
     return m_drive ? KString::fromUtf8(KStringRef(m_drive->rawFile(path))) : KString();
 }
 
+SourceUnit* UnitLoader::loadListed(const KString& path)
+{
+    // A folder X.kivo is a component bundle: its source is X.kivo/bundle.kivo,
+    // and the unit stands under both paths.
+    const bool bundle = isFolder(path);
+    const KString file = bundle ? path + KString("/bundle.kivo") : path;
+    const KString text = bundle ? readSource(file) : readListedFile(file);
+    SourceUnit* unit = loadUnit(text, file);
+    if (bundle)
+        m_unitsByPath.emplace(path.toStdString(), unit);
+    // A file that is there but empty declares no element; only a missing
+    // file reads as empty text without complaint.
+    if (text.isEmpty())
+        m_compiler.unitRecord(unit).errors.push_back(Error(file, 0, 0, 1, 1, KString("Element declaration expected")));
+    return unit;
+}
+
 SourceUnit* UnitLoader::loadUnit(const KString& text, const KString& path)
 {
     const uint32_t dialect = (m_compiler.options() & Compiler::EnumFromInteger) ? 1 : 0;
@@ -497,7 +514,7 @@ void UnitLoader::resolve(
             if (m_compiler.sourceOverride(candidate))
                 target = loadUnit(readSource(candidate), candidate);
             else if (listing.count(key.substr(directoryKey.size())))
-                target = loadUnit(readListedFile(candidate), candidate);
+                target = loadListed(candidate);
             else
                 registerMissing(candidate);
         }

@@ -59,6 +59,8 @@ public:
     SourceUnit* parseMarkedUnit(const KString& text, const KString& path, const TextSpan& cursor, int32_t option);
     // The drive's text of a file its folder's listing holds.
     KString readListedFile(const KString& path) const;
+    // Loads a file the folder listing names (a file or a bundle folder).
+    SourceUnit* loadListed(const KString& path);
     SourceUnit* loadUnit(const KString& text, const KString& path);
     // The ".kivo" names of a folder (its text ends in "/"), listed once.
     const std::set<std::string>& listFolder(const KString& folder);
