@@ -67,7 +67,8 @@ int compileCheck(const KString& mainFile, std::FILE* out)
         }
     }
     std::fflush(out);
-    return 0;
+    // Scripts and build tools read the status: a failed check is a failure.
+    return compiled && errors.empty() ? 0 : 1;
 }
 
 int runCommandLine(const KString& programName, std::vector<KString> args, std::FILE* out, std::FILE* err)

@@ -115,12 +115,15 @@ std::pair<std::string, int> compileFixture(const char* name, const char* mainFil
 
 TEST(CommandLine, CompileCheckOfProjects)
 {
-    for (const char* name : {"projects/clean", "projects/broken", "projects/machines", "run/hello", "run/broken"}) {
+    for (const char* name : {"projects/clean", "projects/broken", "projects/machines", "projects/duplicate_ids",
+             "projects/empty_component", "run/hello", "run/broken"}) {
         const auto [output, status] = compileFixture(name);
         const std::string expected =
             readText(std::filesystem::path(KIVO_FIXTURES_DIR) / (std::string(name) + ".expected"));
         EXPECT_EQ(output, expected) << name;
-        EXPECT_EQ(status, 0) << name;
+        // A status of 1 after "Compile FAIL", 0 after "Compile OK".
+        const int failed = expected.rfind("Compile FAIL", 0) == 0 ? 1 : 0;
+        EXPECT_EQ(status, failed) << name;
     }
     EXPECT_EQ(run({"-compile"}).status, -1);
 }
@@ -139,6 +142,18 @@ TEST(CommandLine, CompileCheckSaysWhyAMainFileIsUnusable)
     for (const Case& c : cases) {
         const auto [output, status] = compileFixture("projects/clean", c.mainFile, c.asFolder);
         EXPECT_EQ(output, c.expected) << c.mainFile;
-        EXPECT_EQ(status, 0) << c.mainFile;
+        EXPECT_EQ(status, 1) << c.mainFile;
     }
+}
+
+// A syntax error in a file the main file uses is reported as it stands, with
+// no position-less complaint about a missing element in front of it.
+TEST(CommandLine, CompileCheckOfAUsedFileWithASyntaxError)
+{
+    const auto [output, status] = compileFixture("loader/used_syntax_error");
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(output.rfind("Compile FAIL\n    Card.kivo:", 0), 0u) << output;
+    EXPECT_NE(output.find("Syntax error"), std::string::npos) << output;
+    EXPECT_EQ(output.find("-1:-1"), std::string::npos) << output;
+    EXPECT_EQ(output.find("Element declaration expected"), std::string::npos) << output;
 }

@@ -330,6 +330,16 @@ const std::map<std::string, std::vector<std::string>>& refusedFiles()
                 "2:41: Duplicate name",
                 "5:68: Error in transition condition",
             }},
+        {"projects/duplicate_ids/App.kivo",
+            {
+                "2:13: Duplicate object identifier",
+                "4:17: Duplicate object identifier",
+                "6:21: Duplicate object identifier",
+                "10:17: Duplicate object identifier",
+                "12:13: Duplicate object identifier",
+            }},
+        {"projects/empty_component/App.kivo", {"1:1: Element declaration expected"}},
+        {"projects/empty_component/Empty.kivo", {"-1:-1: Main file is empty"}},
         {"run/broken/App.kivo",
             {
                 "2:25: Cannot assign to 'Int' from incompatible type 'String'",

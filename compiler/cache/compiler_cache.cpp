@@ -28,7 +28,8 @@ SourceUnit* parseUnit(Parser& parser, const KString& content, const KString& pat
     KString unitPath = path.toNarrowIfAscii();
     unitPath.ensureOwned();
     SourceUnit* unit = pool->make<SourceUnit>(unitPath, KStringRef(text, 0, text->length()));
-    unit->componentName = Compiler::componentNameForFile(unit->path);
+    // A bundle folder X.kivo holding bundle.kivo is the component X.
+    unit->componentName = Compiler::componentNameForFile(Compiler::bundleFilePath(unit->path));
     if (unit->path.endsWith(KString(".states.kivo")))
         unit->flags |= SourceUnit::StatesFile;
     // An empty text stands for a file that is missing or unreadable, which

@@ -373,7 +373,7 @@ public:
     bool visit(Silver::AST::IdentifierPropertyName* node) override;
     bool visit(Silver::AST::StringLiteralPropertyName* node) override;
     bool visit(Silver::AST::NumericLiteralPropertyName* node) override;
-    // Translated by later work: a compile error saying so (codegen_staged.cpp).
+    // The completion point: proposals in suggestion mode (codegen_completion.cpp).
     bool visit(Silver::AST::CompletionExpression* node) override;
 
     // Members, subscripts, await and literals.

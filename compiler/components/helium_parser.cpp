@@ -116,8 +116,10 @@ public:
         m_program = m_parser->program();
         m_program->rootScope = IR::NameScope::createRoot(m_pool, m_unit);
         m_scope = m_program->rootScope;
+        // Without a program node (a parse that failed) nothing is visited:
+        // the parse's own errors say what is wrong.
         if (!tree) {
-            if (!lenient())
+            if (!lenient() && m_parser->errorList().empty())
                 error(nullptr, "Element declaration expected");
             return;
         }
@@ -273,7 +275,10 @@ private:
             registerId(object, node->name, node->identifierLocation);
         }
 
-        if (node->initializer) {
+        // A component (and the file's root element) opens a name scope; the
+        // ids of elements nested in it all go to that one scope, so every id
+        // of a component is visible throughout it and is unique in it.
+        if (node->initializer && (component || !m_current)) {
             object->scope = IR::NameScope::createChild(m_pool, m_scope, object);
             if (component && (m_static || node->isAttached))
                 object->scope->marked = true;
@@ -909,7 +914,10 @@ bool Parser::parse(const KString& text, const KString& path, SourceUnit* unit)
     Silver::ParseContext context(&m_pool);
     Silver::Lexer lexer(&context);
     lexer.setDollarIdentifiers(m_flags & DollarIdentifiers);
-    lexer.setCode(text, 1);
+    if (m_completionStart >= 0 && m_completionLength > 0)
+        lexer.setCode(text, 1, m_completionStart, m_completionLength);
+    else
+        lexer.setCode(text, 1);
     Silver::Parser parser(&context);
     parser.parse(Silver::Parser::StartProgram);
     for (const Silver::DiagnosticMessage& message : parser.diagnosticMessages()) {

@@ -130,6 +130,7 @@ bool g_platformNameSet = false;
 std::atomic<const DeviceInfo::Device*> g_current{nullptr};
 std::atomic<float> g_statusBarOverride{0};
 std::atomic<float> g_scaleOverride{0};
+std::atomic<void (*)()> g_changeCallback{nullptr};
 
 const std::vector<DeviceInfo::Device>* buildTable()
 {
@@ -190,10 +191,19 @@ KString DeviceInfo::platformName()
 
 void DeviceInfo::setPlatformName(const KString& name)
 {
-    std::lock_guard<std::mutex> lock(g_stateMutex);
-    g_platformName = name;
-    g_platformNameSet = true;
-    g_current.store(nullptr, std::memory_order_release);
+    {
+        std::lock_guard<std::mutex> lock(g_stateMutex);
+        g_platformName = name;
+        g_platformNameSet = true;
+        g_current.store(nullptr, std::memory_order_release);
+    }
+    if (void (*callback)() = g_changeCallback.load(std::memory_order_acquire))
+        callback();
+}
+
+void DeviceInfo::setChangeCallback(void (*callback)())
+{
+    g_changeCallback.store(callback, std::memory_order_release);
 }
 
 void DeviceInfo::setStatusBarHeight(float height)

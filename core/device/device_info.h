@@ -33,6 +33,10 @@ public:
 
     static KString platformName();
     static void setPlatformName(const KString& name);
+    // Called after the platform name (and so the current device) changed;
+    // the run time re-selects its device-conditioned values there. One
+    // callback; null removes it.
+    static void setChangeCallback(void (*callback)());
     static void setStatusBarHeight(float height);
     static void setScale(float scale);
     static const Device& current();

@@ -3,6 +3,10 @@
 #include "vm/handles/native_members.h"
 #include "vm/interpreter/reference_watcher.h"
 
+#include "core/log/kdebug.h"
+
+#include <cstring>
+
 namespace {
 
 // Created on first use: the value-type table registers during static
@@ -17,6 +21,8 @@ std::vector<HandleOps::Dispatcher>& table()
         // Holders of watched references (a listener that follows a computed
         // reference).
         (*list)[Ruda::VM::WatchedReferenceDispatcherId] = &Ruda::VM::watchedReferenceDispatch;
+        // Aliases: every operation goes on at the aliased member.
+        (*list)[HandleOps::AliasDispatcherId] = &HandleOps::aliasDispatcher;
         return list;
     }();
     return *dispatchers;
@@ -60,6 +66,94 @@ void HandleOps::markBoxedValues(uint32_t id)
 void* HandleOps::nullDispatcher(uint32_t, Object*, const MemberReference*, void*)
 {
     return nullptr;
+}
+
+namespace {
+
+// The aliased instance and member reference held in an alias's storage.
+bool aliasStorage(Object* object, const MemberReference* reference, Object*& target, const MemberReference*& member)
+{
+    if (!object || !reference)
+        return false;
+    char* storage = reinterpret_cast<char*>(object) + reference->offset;
+    uint64_t word = 0;
+    std::memcpy(&word, storage, sizeof word);
+    if (!(word & 1))
+        return false;
+    target = reinterpret_cast<Object*>(reinterpret_cast<char*>(object) + static_cast<int64_t>(word & ~uint64_t(3)));
+    member = reinterpret_cast<const MemberReference*>(storage + 8);
+    return true;
+}
+
+bool wholeObject(const MemberReference* member)
+{
+    return !member->offset && !member->dispatcher;
+}
+
+} // namespace
+
+bool HandleOps::followAlias(Object*& object, const MemberReference*& reference)
+{
+    for (int steps = 0; steps < MaxAliasSteps; ++steps) {
+        if (!reference || reference->dispatcher != AliasDispatcherId)
+            return object && reference;
+        Object* target = nullptr;
+        const MemberReference* member = nullptr;
+        if (!aliasStorage(object, reference, target, member))
+            return false;
+        if (wholeObject(member))
+            return true;
+        object = target;
+        reference = member;
+    }
+    KDebug::errorFormat("alias chain longer than %d steps", MaxAliasSteps);
+    return false;
+}
+
+Object* HandleOps::aliasedObject(Object* object, const MemberReference* reference)
+{
+    Object* target = nullptr;
+    const MemberReference* member = nullptr;
+    if (!reference || reference->dispatcher != AliasDispatcherId || !aliasStorage(object, reference, target, member))
+        return nullptr;
+    return wholeObject(member) ? target : nullptr;
+}
+
+void* HandleOps::aliasDispatcher(uint32_t op, Object* object, const MemberReference* reference, void* argument)
+{
+    if (op == CopyReference) {
+        // The alias itself: the caller pairs the copy with the object it has.
+        if (argument && reference)
+            std::memcpy(argument, reference, sizeof *reference);
+        return nullptr;
+    }
+    Object* target = object;
+    const MemberReference* member = reference;
+    if (!followAlias(target, member))
+        return nullptr;
+    if (member->dispatcher != AliasDispatcherId)
+        return dispatch(op, target, member, argument);
+    // An alias of a whole object reads as that object; it has no cell of its
+    // own to write, watch or bind.
+    Object* aliased = aliasedObject(object, reference);
+    switch (op) {
+    case Owner:
+        return object;
+    case Read:
+        if (argument)
+            *static_cast<Object**>(argument) = aliased;
+        return nullptr;
+    case ReadTracked: {
+        auto* args = static_cast<ReadTrackedArgs*>(argument);
+        if (args && args->slot) {
+            *args->slot = 0;
+            std::memcpy(args->slot, &aliased, sizeof aliased);
+        }
+        return nullptr;
+    }
+    default:
+        return nullptr;
+    }
 }
 
 uint32_t HandleOps::registerDispatcher(Dispatcher dispatcher)

@@ -123,6 +123,21 @@ public:
     // A dispatcher that implements nothing.
     static void* nullDispatcher(uint32_t op, Object* object, const MemberReference* reference, void* argument);
 
+    // Alias members (dispatcher AliasDispatcherId). An alias's storage is 24
+    // bytes: the offset from the alias's instance to the aliased instance
+    // (tag bit 0 set), then the aliased member's reference, or zeros for an
+    // alias of the whole object. followAlias moves object and reference to
+    // the member an alias (or a chain of them) stands for; an alias of a
+    // whole object stays as it is. False for storage never filled in or a
+    // chain longer than MaxAliasSteps.
+    static constexpr uint32_t AliasDispatcherId = 8;
+    static constexpr int MaxAliasSteps = 16;
+    static bool followAlias(Object*& object, const MemberReference*& reference);
+    // The object an alias of a whole object stands for (null for any other
+    // member, or storage never filled in).
+    static Object* aliasedObject(Object* object, const MemberReference* reference);
+    static void* aliasDispatcher(uint32_t op, Object* object, const MemberReference* reference, void* argument);
+
     // The tables as the hot paths read them, republished by every
     // registration (the vectors behind them may move when they grow).
     // Constant-initialised, so valid whatever order static initialisers run in.

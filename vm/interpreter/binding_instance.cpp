@@ -1,5 +1,6 @@
 #include "vm/interpreter/binding_instance.h"
 
+#include "core/device/device_info.h"
 #include "core/log/klog.h"
 #include "vm/handles/transition_animator.h"
 #include "vm/interpreter/binding_state_machine.h"
@@ -114,6 +115,9 @@ void evaluateCustom(BindingInstance* instance, const BindingRunRecord& record)
 }
 
 uint32_t g_deviceFlags = 0;
+// The bindings whose selection depends on the device: condition dependents,
+// told when the device mask changes.
+uint64_t g_deviceDependents = 0;
 BindingInstance::BehaviorLookup g_behaviorLookup = nullptr;
 
 // Extra data by instance; created on first use and never destroyed.
@@ -342,6 +346,14 @@ int32_t BindingInstance::select(const CompiledBindingRecord* record, BindingInst
         return instance->selected;
     Object* from = objectAt(instance, record->targetObject, context);
     const uint32_t device = g_deviceFlags;
+    for (uint32_t i = 0; i < record->alternativeCount; ++i) {
+        if (record->alternatives()[i].flags >= 2) {
+            uint64_t word = 0;
+            if (addDependency(&word, instance, context, nullptr, true))
+                HandleState::addDependent(&g_deviceDependents, word, context);
+            break;
+        }
+    }
     bool emptyMatched = false; // an alternative matched without an entry
     for (uint32_t i = 0; i < record->alternativeCount; ++i) {
         const BindingAlternative& alternative = record->alternatives()[i];
@@ -610,7 +622,20 @@ Object* BindingInstance::resolvePath(Object* from, uint64_t word)
 
 void BindingInstance::setDeviceFlags(uint32_t flags)
 {
+    if (flags == g_deviceFlags)
+        return;
     g_deviceFlags = flags;
+    HandleState::notify(g_deviceDependents, nullptr, nullptr, nullptr, nullptr, false);
+}
+
+void BindingInstance::followDevice()
+{
+    static const bool following = [] {
+        DeviceInfo::setChangeCallback([] { setDeviceFlags(DeviceInfo::currentDeviceMask()); });
+        return true;
+    }();
+    (void)following;
+    setDeviceFlags(DeviceInfo::currentDeviceMask());
 }
 
 uint32_t BindingInstance::deviceFlags()

@@ -132,9 +132,14 @@ struct BindingInstance {
     // the word or a step leaves the contexts' blocks.
     static Object* resolvePath(Object* from, uint64_t word);
 
-    // The device mask alternatives and behaviours are tested against.
+    // The device mask alternatives and behaviours are tested against. A
+    // change re-selects the alternatives of every live binding that has a
+    // device-conditioned one.
     static void setDeviceFlags(uint32_t flags);
     static uint32_t deviceFlags();
+    // Takes the device mask from the device the run time imitates, and
+    // follows later changes of that device (done when a context is created).
+    static void followDevice();
 
     // The behaviour lookup: fills an animator for a write of the binding's
     // result when a behaviour applies (the evaluated instance lists the

@@ -209,6 +209,9 @@ void loadMember(JSContext* js, Object* object, const MemberReference* member, ui
     makeDefault(js, defaultId, destination);
     if (!object || VME::isAbandoning())
         return;
+    // An alias reads as the member it stands for, in that member's form.
+    if (member->dispatcher == HandleOps::AliasDispatcherId && !HandleOps::followAlias(object, member))
+        return;
     HandleOps::ReadTrackedArgs args{destination, js};
     HandleOps::dispatch(HandleOps::ReadTracked, object, member, &args);
     if (isFloatCell(member->dispatcher)) [[unlikely]]
@@ -217,6 +220,8 @@ void loadMember(JSContext* js, Object* object, const MemberReference* member, ui
 
 void storeMember(JSContext*, Object* object, const MemberReference* member, uint64_t* value, uint32_t location)
 {
+    if (object && member->dispatcher == HandleOps::AliasDispatcherId && !HandleOps::followAlias(object, member))
+        return;
     // A boxed value whose cell holds no address has nothing to write.
     const void* at = object ? valueOf(member, value) : nullptr;
     if (!at)

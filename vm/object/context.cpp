@@ -3,6 +3,7 @@
 #include "core/log/kdebug.h"
 #include "core/log/klog.h"
 #include "core/string/constant_data_registry.h"
+#include "vm/interpreter/binding_instance.h"
 #include "vm/object/component_type_registry.h"
 #include "vm/object/context_image.h"
 #include "vm/object/context_image_writer.h"
@@ -289,6 +290,8 @@ KResult<Context*> Context::tryCreate(KivoModule* module, const CompiledContextRe
 {
     if (!module || !record)
         return Ruda::VM::refusal("context record without a module");
+    // Conditional values select by the device the run time imitates.
+    BindingInstance::followDevice();
     const char* image = nullptr;
     size_t bytes = 0;
     const char* memberList = nullptr;

@@ -52,6 +52,18 @@ void prepareProcess()
     (void)prepared;
 }
 
+bool readFile(const KString& path, KString* bytes)
+{
+    std::ifstream in(path.toStdString(), std::ios::binary);
+    if (!in)
+        return false;
+    std::ostringstream text;
+    text << in.rdbuf();
+    const std::string data = text.str();
+    *bytes = KString(data.data(), static_cast<int>(data.size()));
+    return true;
+}
+
 bool writeFile(const KString& path, const KString& bytes)
 {
     std::ofstream out(path.toStdString(), std::ios::binary | std::ios::trunc);
@@ -93,7 +105,17 @@ KString compileProject(const KString& mainFile, std::FILE* err, std::shared_ptr<
 int runProject(const RunOptions& options, std::FILE* err)
 {
     std::shared_ptr<Helium::Debug::Data> debugData;
-    const KString image = compileProject(options.mainFile, err, &debugData);
+    KString image;
+    if (!options.moduleIn.isEmpty()) {
+        // A module compiled by another process: only the run time is set up.
+        prepareProcess();
+        if (!readFile(options.moduleIn, &image) || image.isEmpty()) {
+            std::fprintf(err, "cannot read the module from %s\n", options.moduleIn.toStdString().c_str());
+            return 1;
+        }
+    } else {
+        image = compileProject(options.mainFile, err, &debugData);
+    }
     if (image.isEmpty())
         return 1;
     if (!options.moduleOut.isEmpty() && !writeFile(options.moduleOut, image)) {

@@ -22,6 +22,9 @@ struct RunOptions {
     unsigned timeLimitMs = 5000;
     // When not empty, the compiled module bytes are written to this file.
     KString moduleOut;
+    // When not empty, nothing is compiled: the module bytes are read from
+    // this file and run (mainFile is then not needed).
+    KString moduleIn;
 };
 
 // 0 after a clean run; 1 after a compile failure (the errors are printed on
