@@ -216,7 +216,9 @@ TEST(ProjectRun, RefusedModulesAndErrorChannelReportsFail)
     KivoTest::RunOptions options;
     testing::internal::CaptureStdout();
     EXPECT_EQ(KivoTest::runModule(KString::fromLiteral("not a module at all"), nullptr, options, err), 1);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    // The VM's refusal is the program's log; nothing of the program runs.
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+        "Kivo VM: refused compiled data: module image shorter than its header\n");
     std::fclose(err);
 
     const ProcessRun reported = runFixture("run/error_channel");

@@ -158,8 +158,10 @@ int runModule(
     });
 
     // The canvas the frame loop belongs to, with its main root showing the
-    // program's context.
-    Canvas canvas;
+    // program's context. Like the environment's canvas it lives as long as
+    // the process: one for every run.
+    static Canvas* const shared = new Canvas;
+    Canvas& canvas = *shared;
     Canvas::Root* screen = canvas.mainRoot();
     const unsigned long long errorsBefore = KDebug::errorCount();
 
@@ -179,6 +181,9 @@ int runModule(
             // (changed handlers), the canvas's delays and its idle task, until
             // nothing is due or the limit passes.
             screen->setContext(context.value());
+            // The frames collect; the program's root object keeps its context
+            // alive until the run ends, as a window keeps what it shows.
+            GC::Root<Object> shown(context.value()->rootObject());
             std::shared_ptr<Platform::RunLoop> loop = Platform::RunLoop::current();
             const auto started = std::chrono::steady_clock::now();
             auto elapsedMs = [&] {
@@ -215,6 +220,7 @@ int runModule(
             }
             loop->removeObserver(idle);
             screen->setContext(nullptr);
+            shown = nullptr;
             // The context goes the way a closed window's does: destroyed, then
             // freed by the collections that follow.
             Context::destroyExplicitly(context.value());
