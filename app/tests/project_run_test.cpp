@@ -206,3 +206,24 @@ TEST(ProjectRun, AVmErrorEndsWithStatusOneAndTheBacktrace)
 
     EXPECT_EQ(runInProcess("run/deep").first, 1);
 }
+
+// The runner's exit statuses: module bytes that are no module are refused
+// (status 1, nothing runs); a program that reports on the error channel
+// fails (status 1) although it runs to its end.
+TEST(ProjectRun, RefusedModulesAndErrorChannelReportsFail)
+{
+    std::FILE* err = std::tmpfile();
+    KivoTest::RunOptions options;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(KivoTest::runModule(KString::fromLiteral("not a module at all"), nullptr, options, err), 1);
+    // The VM's refusal is the program's log; nothing of the program runs.
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+        "Kivo VM: refused compiled data: module image shorter than its header\n");
+    std::fclose(err);
+
+    const ProcessRun reported = runFixture("run/error_channel");
+    EXPECT_EQ(reported.status, 1);
+    EXPECT_EQ(reported.out, "running\nstill running\n");
+    EXPECT_NE(reported.err.find("System.$crash(): ignored outside the simulator agent"), std::string::npos)
+        << reported.err;
+}

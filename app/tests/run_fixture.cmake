@@ -10,12 +10,27 @@ if(NOT RUNNER OR NOT DIR)
   message(FATAL_ERROR "usage: cmake -DRUNNER=<runner> -DDIR=<fixture> -P run_fixture.cmake")
 endif()
 
+#   -DSPLIT=<file>       compile and run in one process, writing the module to
+#                        <file>, then run that module in a second process;
+#                        both runs must meet the expectations
 set(args "")
 if(EXISTS "${DIR}/args.txt")
   file(STRINGS "${DIR}/args.txt" args)
 endif()
-execute_process(COMMAND "${RUNNER}" ${args} "${DIR}/App.kivo"
-  OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
+if(SPLIT)
+  file(REMOVE "${SPLIT}")
+  execute_process(COMMAND "${RUNNER}" ${args} -module-out "${SPLIT}" "${DIR}/App.kivo"
+    OUTPUT_VARIABLE firstOut ERROR_VARIABLE firstErr RESULT_VARIABLE firstStatus)
+  file(READ "${DIR}/expected-output.txt" expected)
+  if(NOT firstOut STREQUAL expected OR NOT firstStatus STREQUAL "0")
+    message(FATAL_ERROR "the compiling process differs (status ${firstStatus}).\n--- expected\n${expected}--- actual\n${firstOut}---\n${firstErr}")
+  endif()
+  execute_process(COMMAND "${RUNNER}" ${args} -module-in "${SPLIT}"
+    OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
+else()
+  execute_process(COMMAND "${RUNNER}" ${args} "${DIR}/App.kivo"
+    OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
+endif()
 
 set(failed FALSE)
 file(READ "${DIR}/expected-output.txt" expected)

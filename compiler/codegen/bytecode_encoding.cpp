@@ -222,13 +222,14 @@ int32_t unaryOperatorId(uint32_t code, const Typed& type)
             return 0;
         if (id == 3)
             return 1;
-        if (id == 5)
+        if (id == 4 || id == 5)
             return 2;
         if (type.isStringOrUrl())
             return 3;
         if (id == 19)
             return 5;
-        return 6;
+        // The regular-expression types carry their own; no other value has one.
+        return value ? op(descriptor(id).toBoolOp) : -1;
     case 1: // (int)
         return id == 1 ? 7 : id == 3 ? 8 : id == 5 ? 9 : 10;
     case 2: // (uint)

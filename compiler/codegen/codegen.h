@@ -373,7 +373,7 @@ public:
     bool visit(Silver::AST::IdentifierPropertyName* node) override;
     bool visit(Silver::AST::StringLiteralPropertyName* node) override;
     bool visit(Silver::AST::NumericLiteralPropertyName* node) override;
-    // Translated by later work: a compile error saying so (codegen_staged.cpp).
+    // The completion point: proposals in suggestion mode (codegen_completion.cpp).
     bool visit(Silver::AST::CompletionExpression* node) override;
 
     // Members, subscripts, await and literals.
@@ -542,6 +542,9 @@ public:
         std::vector<PendingArgument>& positional, std::vector<PendingArgument>& named, const ValueContext& target);
     bool translateScriptCall(Silver::AST::CallExpression* node, IR::Expr* callee,
         std::vector<PendingArgument>& positional, std::vector<PendingArgument>& named);
+    // A method member that has overloads takes the one whose parameter
+    // count fits the call.
+    void chooseMethodOverload(IR::Member* member, uint32_t argumentCount);
     // A library parameter or result item (type word and argument flags)
     // against the receiver's type.
     IR::Typed parameterType(uint64_t typeWord, uint32_t flags, const IR::Typed& receiver);

@@ -576,9 +576,57 @@ uint64_t Codegen::enumTypeWord(const Typed& receiver)
     return word.ok() ? word.value() : 0;
 }
 
+void Codegen::chooseMethodOverload(Member* member, uint32_t argumentCount)
+{
+    // A method's name finds the last of its overloads; each overload names
+    // the member before it as the previous one (flag 0x200). The first whose
+    // parameter count fits the call is taken, the found one when none fits.
+    constexpr uint32_t OverloadFlag = 0x200;
+    const MetaObject* owner = member ? member->ownerMetaObject() : nullptr;
+    const auto* found = member ? static_cast<const MetaObject::PropertyData*>(member->property) : nullptr;
+    if (!owner || !found || !(found->flags & MetaObject::PropertyData::Method) || !(found->flags & OverloadFlag))
+        return;
+    const IR::CompilerContext context = m_unit ? m_unit->irContext : IR::CompilerContext();
+    Helium::TypeWords::ImageView image;
+    if (m_unit && m_unit->compiler) {
+        image.data = m_unit->compiler->image().dataPointer();
+        image.size = m_unit->compiler->image().size();
+    }
+    auto fits = [&](const MetaObject::PropertyData* record, Typed* type) {
+        KResult<Typed> closure = Helium::TypeWords::closureType(pool(), context, image, record);
+        if (!closure.ok() || !closure.value().signature())
+            return false;
+        const FunctionSignature* signature = closure.value().signature();
+        if (argumentCount < signature->requiredCount || argumentCount > signature->formals.size())
+            return false;
+        *type = closure.value();
+        return true;
+    };
+    Typed type;
+    const MetaObject::PropertyData* at = found;
+    for (int guard = 0; at && guard < 64; ++guard) {
+        if (fits(at, &type)) {
+            if (at != found) {
+                member->property = at;
+                member->propertyIndex = int32_t(at->index);
+                member->setType(type);
+            }
+            return;
+        }
+        if (!(at->flags & OverloadFlag) || at->index == 0)
+            return;
+        const MetaObject::PropertyData* previous = owner->property(int(at->index) - 1);
+        if (!previous || !(previous->flags & MetaObject::PropertyData::Method))
+            return;
+        at = previous;
+    }
+}
+
 bool Codegen::translateScriptCall(AST::CallExpression* node, Expr* callee, std::vector<PendingArgument>& positional,
     std::vector<PendingArgument>& named)
 {
+    if (Member* member = callee->asMember(); member && member->isResolvedProperty())
+        chooseMethodOverload(member, uint32_t(positional.size()));
     const FunctionSignature* signature = callee->type().signature();
     const uint32_t n = uint32_t(positional.size());
     FunctionSignature empty;

@@ -228,6 +228,10 @@ Function* Codegen::compileFunctionBody(const KString& name, AST::Node* node, con
         else
             f->optionals.push_back({formal.name.toString(), formal.type, optional});
         v->type = formal.type;
+        // An optional is known by its place among the optionals, here, in
+        // the caller's named-argument table and in the signature record.
+        if (isOptional)
+            v->optionalIndex = int32_t(optional);
         if (task || (v->flags & Variable::Captured) || (isOptional && hasDefault)) {
             v->storage = 2;
             v->storageIndex = int32_t(environment->frameSize);
@@ -241,7 +245,6 @@ Function* Codegen::compileFunctionBody(const KString& name, AST::Node* node, con
                 entry->move(slot, argument);
         } else if (isOptional) {
             v->storage = 4;
-            v->optionalIndex = int32_t(optional);
         } else {
             v->storage = 3;
             v->storageIndex = int32_t(positional);
@@ -271,7 +274,11 @@ Function* Codegen::compileFunctionBody(const KString& name, AST::Node* node, con
         BasicBlock* join = f->newBlock(formal.syntax->firstLocation());
         Builtin* test = f->make<Builtin>();
         test->code = BuiltinCode::OptionalTest;
-        test->integer = v->optionalIndex >= 0 ? v->optionalIndex : 0;
+        if (v->optionalIndex < 0) {
+            reportError(formal.syntax->firstLocation(), "Internal error: default value of a positional formal");
+            continue;
+        }
+        test->integer = v->optionalIndex;
         New* passed = f->make<New>();
         passed->target = test;
         passed->setType(Typed::value(1)); // Bool

@@ -80,6 +80,8 @@ void setUpUnit(const CompileContext& context, CodegenUnit& unit)
     unit.irContext.modelBase = compiler->modelBase();
     unit.options = compiler->options();
     unit.services = context.services;
+    if (unit.options & CodegenUnit::SuggestionMode)
+        unit.suggestions = &compiler->suggestionList();
 }
 
 SelectionContext selectionContextOf(const CompileContext& context)

@@ -126,6 +126,7 @@ public:
 
 private:
     void error(IR::SourceLocation location, const char* what);
+    void refuseOperator(IR::SourceLocation location, const IR::Typed& type);
     uint32_t temps() const;
     // Module data.
     uint64_t allocateData(const void* bytes, size_t size);

@@ -7,6 +7,8 @@
 
 #include "vm/object/meta_object.h"
 
+#include <string>
+
 namespace Ruda {
 
 using namespace IR;
@@ -366,7 +368,17 @@ void InstructionSelection::selectUnop(uint32_t t, IR::Unop* unop)
         emit(unop->op == 4 ? Opcode::EnumToString : Opcode::EnumToDebuggerVariant, r, {}, false);
         return;
     }
-    r.put<int32_t>(16, unaryOperatorId(unop->op, type));
+    const int32_t id = unaryOperatorId(unop->op, type);
+    if (id < 0) {
+        // The type has no such operation: reported, never emitted as an index outside the table.
+        const char* what = unop->op == 0 ? "' cannot be used as a condition"
+            : unop->op == 4              ? "' have no text form"
+            : unop->op == 7              ? "' cannot be shown"
+                                         : "' cannot be converted";
+        error(unop->loc, (std::string("Values of type '") + type.text().toStdString() + what).c_str());
+        return;
+    }
+    r.put<int32_t>(16, id);
     emit(Opcode::Unop, r, {}, false);
 }
 

@@ -4,6 +4,8 @@
 #include "compiler/codegen/instruction_selection.h"
 #include "compiler/codegen/isel_operands.h"
 
+#include <string>
+
 namespace Ruda {
 
 using namespace IR;
@@ -29,6 +31,12 @@ Opcode binaryOpcode(int32_t id, uint32_t typedBase, Opcode untyped)
 
 } // namespace
 
+// A type without the operation: reported, never emitted as an index outside the table.
+void InstructionSelection::refuseOperator(SourceLocation location, const Typed& type)
+{
+    error(location, (std::string("Values of type '") + type.text().toStdString() + "' cannot be compared").c_str());
+}
+
 void InstructionSelection::selectBinop(uint32_t t, IR::Binop* binop)
 {
     InstructionRecord r;
@@ -43,6 +51,10 @@ void InstructionSelection::selectBinop(uint32_t t, IR::Binop* binop)
         return;
     }
     const int32_t id = binaryOperatorId(binop->op, operandType(binop->left, binop->right));
+    if (id < 0) {
+        refuseOperator(binop->loc, operandType(binop->left, binop->right));
+        return;
+    }
     Const* left = binop->left->asConst();
     Const* right = binop->right->asConst();
     if (left || right) {
@@ -76,7 +88,13 @@ void InstructionSelection::selectInplace(IR::Move* node)
         r.put<uint32_t>(8, t->number);
         r.put<uint32_t>(12, t->number);
         r.put<uint32_t>(16, source->number);
-        r.put<int32_t>(20, binaryOperatorId(node->op, t->kind == TypeKind::Null ? source->type() : t->type()));
+        const Typed& type = t->kind == TypeKind::Null ? source->type() : t->type();
+        const int32_t id = binaryOperatorId(node->op, type);
+        if (id < 0) {
+            refuseOperator(source->location(), type);
+            return;
+        }
+        r.put<int32_t>(20, id);
         emit(Opcode::Binop, r, {}, false);
         return;
     }

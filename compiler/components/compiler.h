@@ -2,9 +2,11 @@
 
 #include "compiler/codegen/ir_types.h"
 #include "compiler/codegen/type_words.h"
+#include "compiler/components/code_suggestion.h"
 #include "compiler/components/compound_unit.h"
 #include "compiler/components/error.h"
 #include "compiler/components/project_style.h"
+#include "compiler/components/suggestion.h"
 #include "core/result/kresult.h"
 #include "core/string/kstring.h"
 #include "core/string/kstring_ref.h"
@@ -43,7 +45,8 @@ class UiQualifiedId;
 } // namespace Silver::AST
 namespace Ruda::IR {
 struct Variable;
-}
+struct Environment;
+} // namespace Ruda::IR
 
 namespace Vador {
 class Compiler;
@@ -788,26 +791,31 @@ public:
         const Ruda::IR::CompilerContext context{&m_image, nullptr, m_modelBase};
         return TypeWords::encodedPropertyType(context, type, holder, mode);
     }
-    // What the compiler reports while it resolves the symbol at a source
-    // region (symbol-information mode, options 0x4 and 0x8): an object an
-    // alias path starts at, and a property it walks through.
-    class SymbolInfoCallback {
-    public:
-        virtual ~SymbolInfoCallback() = default;
-        virtual void objectFound(const IR::Object* object) = 0;
-        virtual void propertyFound(const MetaObject* meta, const MetaObject::PropertyData* property) = 0;
-    };
-    void setSymbolInfoCallback(SymbolInfoCallback* callback, uint32_t offset, uint32_t length)
+    // Code suggestions (code_suggestion.h): the editor's interfaces, the
+    // spans that mark the cursor and the symbol asked about, and the
+    // proposals gathered. The interface objects belong to the caller.
+    using SymbolInfoCallback = Helium::SymbolInfoCallback;
+    using CompletionInfoDelegate = Helium::CompletionInfoDelegate;
+    using FileContentCache = Helium::FileContentCache;
+    void setSymbolInfoCallback(SymbolInfoCallback* callback, int32_t start, int32_t length)
     {
         m_symbolInfo = callback;
-        m_symbolOffset = offset;
-        m_symbolLength = length;
+        m_symbolSpan = TextSpan{start, length};
     }
     SymbolInfoCallback* symbolInfoCallback() const { return m_symbolInfo; }
-    // Whether a text region overlaps the region asked about.
+    const TextSpan& symbolSpan() const { return m_symbolSpan; }
+    void setCompletionInfoDelegate(CompletionInfoDelegate* delegate) { m_completionDelegate = delegate; }
+    CompletionInfoDelegate* completionInfoDelegate() const { return m_completionDelegate; }
+    void setFileContentCache(FileContentCache* cache) { m_fileContentCache = cache; }
+    FileContentCache* fileContentCache() const { return m_fileContentCache; }
+    // The cursor's span in the file at path (adds or replaces its entry).
+    void setCompletionSpan(const KString& path, int32_t start, int32_t length);
+    // The entry of path; null when it has none.
+    const TextSpan* completionSpan(const KString& path) const;
+    // The symbol span meets the text at (offset, length) (touching counts).
     bool overlapsSymbolRequest(int64_t offset, int64_t length) const
     {
-        return offset < int64_t(m_symbolOffset) + int64_t(m_symbolLength) && int64_t(m_symbolOffset) < offset + length;
+        return offset <= m_symbolSpan.end() && offset + length >= int64_t(m_symbolSpan.start);
     }
     // Code-suggestion mode (option 0x4) and the compound being compiled
     // belongs to the main unit.
@@ -815,6 +823,22 @@ public:
     {
         return (m_options & SuggestionMode) && m_current && m_current->source == m_mainUnit;
     }
+    // Whether a symbol named by the text at span is reported: options 0x4
+    // and 0x8, a callback, the main unit's compound, and span meets the
+    // symbol span.
+    bool reportsSymbolAt(const TextSpan& span) const;
+    const std::vector<Suggestion>& suggestions() const { return m_suggestions; }
+    std::vector<Suggestion>& suggestionList() { return m_suggestions; }
+    void clearSuggestions() { m_suggestions.clear(); }
+    void addSuggestion(const Suggestion& suggestion) { m_suggestions.push_back(suggestion); }
+    // Proposals: the members of a meta-object (kind 2, 3 with its argument
+    // names, 4 for events; names starting "$" or "__" left out; with
+    // markItems, flag bit 1 on members holding exactly an Item), and the
+    // script declarations visible at offset from environment outwards
+    // (kind 8).
+    void suggestMembers(const MetaObject* meta, bool markItems);
+    std::vector<KString> argumentNames(const MetaObject::PropertyData* method);
+    void suggestScopeNames(const Ruda::IR::Environment* environment, uint32_t offset);
 
     // Binding records
     // One compiled value of a property: its entry word (a code position, or
@@ -1302,8 +1326,11 @@ private:
 
     // Meta-object types and aliases
     SymbolInfoCallback* m_symbolInfo = nullptr;
-    uint32_t m_symbolOffset = 0;
-    uint32_t m_symbolLength = 0;
+    TextSpan m_symbolSpan;
+    CompletionInfoDelegate* m_completionDelegate = nullptr;
+    FileContentCache* m_fileContentCache = nullptr;
+    std::vector<std::pair<KString, TextSpan>> m_completionSpans;
+    std::vector<Suggestion> m_suggestions;
 
     // State-machine binding
 public:

@@ -9,6 +9,7 @@
 #include "compiler/components/type_reference.h"
 #include "compiler/components/unit_loader.h"
 #include "compiler/passes/anchor_constraint_pass.h"
+#include "compiler/passes/code_suggestion_pass.h"
 #include "compiler/passes/compile_script_pass.h"
 #include "compiler/passes/environment_map_pass.h"
 #include "compiler/passes/freeze_object_pass.h"
@@ -200,17 +201,20 @@ std::optional<KString> Compiler::runPasses(UnitLoader& loader, const FS::Path& p
     // 15-17. Environments, then propagation until a sweep adds nothing.
     setPropagating(true);
     if (m_options & SuggestionMode) {
+        // Code suggestions: only the edited file's compounds, laid out and
+        // searched for the cursor; no module is made.
         for (CompoundUnit* compound : m_compoundOrder) {
             if (compound->source != m_mainUnit)
                 continue;
+            if (isCancelled())
+                break;
             m_current = compound;
             EnvironmentMapPass(*this, compound);
+            CodeSuggestionLayoutPass(compound, this);
+            CodeSuggestionPass(compound, this);
         }
         setPropagating(false);
         m_current = nullptr;
-        m_unitRecords.get(m_mainUnit)
-            .errors.push_back(
-                Error(mainPath, 0, 0, -1, -1, KString("Internal error: the code-suggestion passes are not built yet")));
         return std::nullopt;
     }
     for (CompoundUnit* compound : m_compoundOrder) {

@@ -533,6 +533,15 @@ std::vector<Compiler::BindingSource> Compiler::conditionalBindingSources(
 bool Compiler::assignValueProperty(
     uint64_t thisObject, uint64_t target, uint32_t propertyIndex, const IR::PropertyValue& assignment)
 {
+    // A member with flag 0x8000 (an item's "$focus" and "stacking") needs
+    // its object completed when the context is made: the object is
+    // registered with the compound once (member kind 3).
+    constexpr uint32_t RegistersObject = 0x8000;
+    if (const MetaObject* meta = instanceMetaObject(target)) {
+        const MetaObject::PropertyData* member = meta->property(int(propertyIndex));
+        if (member && (member->flags & RegistersObject) && !(member->flags & MetaObject::PropertyData::Method))
+            addObjectAsMember(target);
+    }
     if (isConditionalAssignment(assignment)) {
         const MetaObject* meta = instanceMetaObject(target);
         const MetaObject::PropertyData* member = meta ? meta->property(int(propertyIndex)) : nullptr;

@@ -914,7 +914,10 @@ bool Parser::parse(const KString& text, const KString& path, SourceUnit* unit)
     Silver::ParseContext context(&m_pool);
     Silver::Lexer lexer(&context);
     lexer.setDollarIdentifiers(m_flags & DollarIdentifiers);
-    lexer.setCode(text, 1);
+    if (m_completionStart >= 0 && m_completionLength > 0)
+        lexer.setCode(text, 1, m_completionStart, m_completionLength);
+    else
+        lexer.setCode(text, 1);
     Silver::Parser parser(&context);
     parser.parse(Silver::Parser::StartProgram);
     for (const Silver::DiagnosticMessage& message : parser.diagnosticMessages()) {

@@ -47,6 +47,13 @@ public:
     void setOption(int32_t option) { m_flags = option; }
     int32_t option() const { return m_flags; }
     void setOptions(int32_t options) { m_options = options; }
+    // The cursor of a code-suggestion parse: its characters are lexed as a
+    // completion marker. A start below 0 marks nothing.
+    void setCompletionSpan(int32_t start, int32_t length)
+    {
+        m_completionStart = start;
+        m_completionLength = length;
+    }
     int32_t options() const { return m_options; }
 
     // Parses the text as a component file and builds the unit's program.
@@ -83,6 +90,8 @@ private:
     const KString* m_source = nullptr;
     int32_t m_flags = 0;
     int32_t m_options = 0;
+    int32_t m_completionStart = -1;
+    int32_t m_completionLength = 0;
 };
 
 // Wraps every script body of the tree (binding statements, property

@@ -2,6 +2,7 @@
 
 #include "compiler/cache/compiler_cache.h"
 #include "compiler/components/compiler.h"
+#include "compiler/components/helium_parser.h"
 #include "compiler/components/ir_program.h"
 #include "compiler/components/name_scope.h"
 #include "compiler/components/resolve_type_names.h"
@@ -56,6 +57,31 @@ UnitLoader::UnitLoader(Compiler& compiler) : m_compiler(compiler)
 {
 }
 
+SourceUnit* UnitLoader::parseMarkedUnit(
+    const KString& content, const KString& path, const TextSpan& cursor, int32_t option)
+{
+    auto* parser = m_compiler.pool()->make<Parser>();
+    MemoryPool* pool = parser->pool();
+    KString* text = pool->make<KString>(content);
+    text->ensureOwned();
+    KString unitPath = path.toNarrowIfAscii();
+    unitPath.ensureOwned();
+    SourceUnit* unit = pool->make<SourceUnit>(unitPath, KStringRef(text, 0, text->length()));
+    unit->componentName = Compiler::componentNameForFile(unit->path);
+    parser->setOption(content.isEmpty() ? (option | Parser::Lenient) : option);
+    // The span may come from another revision of the text: it is cut to the
+    // text parsed, and an empty one marks nothing.
+    const TextSpan span = cursor.clampedTo(text->length());
+    if (!span.isEmpty())
+        parser->setCompletionSpan(span.start, span.length);
+    if (!parser->parse(*text, unit->path, unit))
+        unit->errors = parser->errors();
+    unit->program = parser->program();
+    if (unit->program)
+        unit->fillTablesFrom(*unit->program);
+    return unit;
+}
+
 UnitLoader::~UnitLoader() = default;
 
 SourceUnit* UnitLoader::unitForPath(const KString& path) const
@@ -73,6 +99,13 @@ KString UnitLoader::readSource(const KString& path) const
 {
     if (const KString* text = m_compiler.sourceOverride(path))
         return *text;
+    // An editor's text of the file, saved or not, before the drive's.
+    if (Compiler::FileContentCache* cache = m_compiler.fileContentCache()) {
+        KString text;
+        int32_t revision = 0;
+        if (cache->content(path, text, revision))
+            return text;
+    }
     if (!m_drive || !m_drive->rawFileExists(path))
         return KString();
     const KString bytes = m_drive->rawFile(path);
@@ -81,6 +114,8 @@ KString UnitLoader::readSource(const KString& path) const
 
 KString UnitLoader::readListedFile(const KString& path) const
 {
+    if (m_compiler.fileContentCache() || m_compiler.sourceOverride(path))
+        return readSource(path);
     // The folder's listing has the file: no need to ask whether it exists.
     return m_drive ? KString::fromUtf8(KStringRef(m_drive->rawFile(path))) : KString();
 }
@@ -105,7 +140,13 @@ SourceUnit* UnitLoader::loadListed(const KString& path)
 SourceUnit* UnitLoader::loadUnit(const KString& text, const KString& path)
 {
     const uint32_t dialect = (m_compiler.options() & Compiler::EnumFromInteger) ? 1 : 0;
-    SourceUnit* unit = m_compiler.activeCache()->lookup(text, path, m_compiler.options(), int32_t(dialect * 4));
+    // The file with the cursor is parsed here, with the cursor marked; the
+    // cache's parse knows no cursor.
+    const TextSpan* cursor =
+        (m_compiler.options() & Compiler::SuggestionMode) ? m_compiler.completionSpan(path) : nullptr;
+    SourceUnit* unit = cursor
+        ? parseMarkedUnit(text, path, *cursor, int32_t(dialect * 4))
+        : m_compiler.activeCache()->lookup(text, path, m_compiler.options(), int32_t(dialect * 4));
     UnitRecord& record = m_compiler.unitRecord(unit);
     record.name = Compiler::unitDisplayName(path, m_projectDirectory, &record.relativePath);
     record.errors = unit->errors;

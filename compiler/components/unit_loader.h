@@ -19,6 +19,7 @@ namespace Helium {
 
 class Compiler;
 struct SourceUnit;
+struct TextSpan;
 struct TypeReference;
 struct TypeRecord;
 namespace IR {
@@ -54,6 +55,8 @@ public:
     // The text of a file: a source override, else the drive's bytes as UTF-8;
     // a missing file is empty.
     KString readSource(const KString& path) const;
+    // A unit parsed apart from the cache with the cursor span marked.
+    SourceUnit* parseMarkedUnit(const KString& text, const KString& path, const TextSpan& cursor, int32_t option);
     // The drive's text of a file its folder's listing holds.
     KString readListedFile(const KString& path) const;
     // Loads a file the folder listing names (a file or a bundle folder).

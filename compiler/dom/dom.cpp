@@ -1,9 +1,11 @@
 #include "compiler/dom/dom.h"
 
+#include "compiler/ast/visitor.h"
 #include "compiler/dom/dom_private.h"
 #include "compiler/parser/lexer.h"
 #include "compiler/parser/parse_context.h"
 #include "compiler/parser/parser.h"
+#include "compiler/parser/token_kind.h"
 #include "vm/object/memory_pool.h"
 
 namespace Silver {
@@ -202,8 +204,86 @@ Dom::Result Dom::noTree() const
     return KError(KErrorCode::InvalidArgument, KString("the document has no syntax tree"));
 }
 
+namespace {
+
+// Looks for one node in a subtree, stopping at the first sight of it.
+class FindNode : public AST::Visitor {
+public:
+    explicit FindNode(AST::Node* target) : target(target) { }
+    bool enterNode(AST::Node* node) override
+    {
+        if (node == target)
+            found = true;
+        return !found;
+    }
+    AST::Node* target = nullptr;
+    bool found = false;
+};
+
+} // namespace
+
+bool Dom::contains(AST::Node* outer, AST::Node* inner)
+{
+    if (!outer || !inner)
+        return false;
+    if (outer == inner)
+        return true;
+    FindNode finder(inner);
+    outer->accept(&finder);
+    return finder.found;
+}
+
+bool Dom::holds(AST::Node* node) const
+{
+    return m_root && contains(m_root, node);
+}
+
+Dom::Result Dom::stale() const
+{
+    return refused("the node is not in the document");
+}
+
+bool Dom::endsInLineComment(const KString& text) const
+{
+    // The lexer skips comments; what follows the last token is blanks, line
+    // breaks and comments only. A line comment there that no line break ends
+    // would swallow the text after the fragment once it stands in the source.
+    Lexer lexer(nullptr);
+    lexer.setDollarIdentifiers(m_flags & DollarIdentifiers);
+    lexer.setCode(text, 1);
+    int32_t end = 0;
+    for (int32_t guard = text.length() + 2; guard > 0; --guard) {
+        if (lexer.lex() == T_EOF)
+            break;
+        end = lexer.tokenOffset() + lexer.tokenLength();
+    }
+    const int32_t n = text.length();
+    int32_t i = end;
+    while (i < n) {
+        const char16_t c = text.at(i).unicode();
+        if (isBlank(c) || isLineBreak(c)) {
+            ++i;
+        } else if (c == u'/' && unitAt(text, i + 1) == u'*') {
+            const int32_t close = text.indexOf(KString("*/"), i + 2);
+            if (close < 0)
+                return true;
+            i = close + 2;
+        } else if (c == u'/' && unitAt(text, i + 1) == u'/') {
+            while (i < n && !isLineBreak(text.at(i).unicode()))
+                ++i;
+            if (i >= n)
+                return true;
+        } else {
+            ++i;
+        }
+    }
+    return false;
+}
+
 AST::Node* Dom::parseFragment(const KString& text, int32_t startSymbol, int32_t offset)
 {
+    if (endsInLineComment(text))
+        return nullptr;
     ParseSetup setup(this, text);
     setup.parser.parse(startSymbol);
     AST::Node* node = setup.parser.ast();

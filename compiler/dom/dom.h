@@ -155,6 +155,16 @@ public:
     static AST::StatementList** findOuterStatementList(AST::Node* root, AST::Node* statement);
     static AST::UiEventHandler* findEventHandler(AST::UiObjectDefinition* object, const KString& name);
     static bool qualifiedIdEquals(AST::UiQualifiedId* id, const KString& name);
+    // True when inner is outer or lies in outer's subtree.
+    static bool contains(AST::Node* outer, AST::Node* inner);
+    // True when the node is in this document's tree: a handle to a removed or
+    // cut node is stale, and edits through it are refused.
+    bool holds(AST::Node* node) const;
+    // An id or a renamed identifier: one identifier token that is no keyword
+    // and no reserved word.
+    static bool isPlainName(const KString& text);
+    // One colour literal token ("#" followed by letters, digits and "_").
+    static bool isColorText(const KString& text);
     static AST::UiStaticConfigDeclaration* findStaticConfig(AST::UiObjectDefinition* object, const KString& name);
 
     // Names and values.
@@ -273,6 +283,9 @@ private:
     // Rewrites one token: text, tree shift and the token's new length.
     void replaceToken(SourceLocation& token, const KString& text);
     Result noTree() const;
+    Result stale() const;
+    // True when a fragment's text ends inside a line comment.
+    bool endsInLineComment(const KString& text) const;
     // Renames a node whose name is one identifier token.
     template <class Node>
     Result renameToken(Node* node, const KString& name);

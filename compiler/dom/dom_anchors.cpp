@@ -205,16 +205,23 @@ Dom::Result Dom::setAnchors(AST::UiObjectDefinition* object, const std::vector<A
         return noTree();
     if (!object || !object->initializer)
         return refused("no object");
+    if (!holds(object))
+        return stale();
+    // Every record is parsed before anything changes: one that does not parse
+    // refuses the whole edit.
+    std::vector<Piece> pieces;
+    for (const Anchor& anchor : anchors) {
+        pieces.push_back(parseConstraint(anchorText(anchor)));
+        if (!pieces.back().node)
+            return refused("an anchor does not parse");
+    }
     EditScope scope(this);
     std::vector<AST::UiObjectMember*> old;
     for (AST::UiObjectMemberList* cell = object->initializer->members; cell; cell = cell->next) {
         if (cell->member && cell->member->kind == AST::Node::Kind_UiConstraintDeclaration)
             old.push_back(cell->member);
     }
-    for (const Anchor& anchor : anchors) {
-        Piece piece = parseConstraint(anchorText(anchor));
-        if (!piece.node)
-            continue;
+    for (Piece& piece : pieces) {
         Result inserted = insertPiece(object, std::move(piece), true);
         if (!inserted)
             return inserted;

@@ -43,6 +43,8 @@ Dom::Result Dom::replaceArgumentValue(AST::ArgumentList* cell, const KString& te
         return noTree();
     if (!cell || !cell->expression)
         return refused("no argument");
+    if (!holds(cell))
+        return stale();
     const int32_t start = int32_t(startOf(cell->expression));
     const int32_t end = int32_t(endOf(cell->expression));
     AST::Node* expression = parseExpression(text, start);
@@ -60,6 +62,8 @@ Dom::Result Dom::insertArgument(AST::CallExpression* call, const KString& argume
         return noTree();
     if (!call)
         return refused("no call");
+    if (!holds(call) || (after && !holds(after)))
+        return stale();
     AST::ArgumentList* cells = parseArgument(argumentText, 0);
     if (!cells)
         return refused("the argument does not parse");
@@ -101,6 +105,8 @@ Dom::Result Dom::setArgument(AST::CallExpression* call, int32_t n, const KString
         return noTree();
     if (!call || n < 0)
         return refused("no call");
+    if (!holds(call))
+        return stale();
     EditScope scope(this);
     int32_t count = 0;
     AST::ArgumentList* lastPositional = nullptr;
@@ -127,6 +133,8 @@ Dom::Result Dom::setNamedArgument(AST::CallExpression* call, const KString& name
         return noTree();
     if (!call || name.isEmpty())
         return refused("no call or no name");
+    if (!holds(call))
+        return stale();
     EditScope scope(this);
     if (AST::ArgumentList* cell = namedArgument(call, name))
         return replaceArgumentValue(cell, text);

@@ -312,7 +312,7 @@ void Dom::unindentPiece(Piece& piece) const
 template <class Cell>
 Dom::Piece Dom::cutFromList(Cell** list, AST::Node* member)
 {
-    if (!m_root || !list || !member)
+    if (!m_root || !list || !member || !holds(member))
         return Piece{};
     EditScope scope(this);
     Cell* previous = nullptr;
@@ -406,7 +406,7 @@ Dom::Piece Dom::cutStatement(AST::Node* statement)
 Dom::Piece Dom::cutArrayMember(
     AST::UiObjectDefinition* object, AST::UiArrayBinding* array, AST::UiObjectMember* element)
 {
-    if (!m_root || !array || !element)
+    if (!m_root || !array || !element || !holds(element))
         return Piece{};
     EditScope scope(this);
     AST::UiArrayMemberList* previous = nullptr;
@@ -496,6 +496,8 @@ Dom::Result Dom::insertIntoList(
         return noTree();
     if (!list)
         return refused("no list to insert into");
+    if (container && !holds(container))
+        return stale();
     for (const Piece& piece : pieces) {
         if (!piece.node)
             return refused("the piece's text does not parse");
@@ -630,6 +632,8 @@ Dom::Result Dom::appendArrayMember(AST::UiObjectDefinition* object, AST::UiArray
         return refused("no array binding to append to");
     if (!piece.node || piece.node->kind != AST::Node::Kind_UiObjectDefinition)
         return refused("an array element must be an object definition");
+    if (!holds(array))
+        return stale();
     EditScope scope(this);
     AST::UiArrayMemberList* last = array->members;
     while (last && last->next)
@@ -664,6 +668,10 @@ Dom::Result Dom::moveObject(AST::UiObjectDefinition* object, Dom& from, AST::UiO
         return refused("the documents do not share a pool");
     if (!object || !target || !target->initializer)
         return refused("no object to move or no target");
+    if (!from.holds(object) || !holds(target))
+        return stale();
+    if (&from == this && contains(object, target))
+        return refused("the target lies inside the moved object");
     EditScope scope(this);
     Piece piece = from.cutObject(object);
     if (!piece.node)
@@ -680,6 +688,10 @@ Dom::Result Dom::moveMember(
         return refused("the documents do not share a pool");
     if (!target || !target->initializer)
         return refused("no target object");
+    if (!member || !from.holds(member) || !holds(target))
+        return stale();
+    if (&from == this && contains(member, target))
+        return refused("the target lies inside the moved member");
     EditScope scope(this);
     Piece piece = from.cutMember(holder, member);
     if (!piece.node)

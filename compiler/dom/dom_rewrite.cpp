@@ -2,6 +2,7 @@
 // in a document: a literal of the right kind is rewritten in place, anything
 // else is written anew as a binding at its sorted place.
 
+#include "compiler/ast/visitor.h"
 #include "compiler/codegen/script_globals.h"
 #include "compiler/dom/dom.h"
 #include "compiler/dom/dom_private.h"
@@ -11,6 +12,7 @@
 #include "vm/object/memory_pool.h"
 #include "vm/object/type_registry.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 
@@ -78,6 +80,23 @@ bool reservedTypeName(const KString& name)
     return Ruda::isGlobalNamespace(name);
 }
 
+// The new-object expression that wraps an object written as a script value.
+class FindObjectWrapper : public AST::Visitor {
+public:
+    explicit FindObjectWrapper(AST::UiObjectDefinition* object) : object(object) { }
+    bool visit(AST::NewObjectExpression* node) override
+    {
+        AST::UiObjectDefinition* wrapper = node->object;
+        if (wrapper && wrapper->form == 1 && wrapper->initializer && wrapper->initializer->members &&
+            wrapper->initializer->members->member == object)
+            expression = node;
+        return !expression;
+    }
+    bool enterNode(AST::Node*) override { return !expression; }
+    AST::UiObjectDefinition* object = nullptr;
+    AST::NewObjectExpression* expression = nullptr;
+};
+
 } // namespace
 
 Dom::Result Dom::setObjectId(AST::UiObjectDefinition* object, const KString& id)
@@ -86,9 +105,11 @@ Dom::Result Dom::setObjectId(AST::UiObjectDefinition* object, const KString& id)
         return noTree();
     if (!object)
         return refused("no object");
+    if (!holds(object))
+        return stale();
     if (object->name == KStringRef(id))
         return {};
-    if (!id.isEmpty() && !Lexer::isIdentifier(id))
+    if (!id.isEmpty() && !isPlainName(id))
         return refused("the id is not an identifier");
     EditScope scope(this);
     const SourceLocation old = object->identifierLocation;
@@ -126,6 +147,8 @@ Dom::Result Dom::replaceQualifiedId(AST::UiQualifiedId** slot, const KString& te
         return noTree();
     if (!slot || !*slot)
         return refused("no name to replace");
+    if (!holds(*slot))
+        return stale();
     const int32_t start = int32_t(startOf(*slot));
     const int32_t end = int32_t(endOf(*slot));
     AST::UiQualifiedId* id = parseQualifiedId(text, start);
@@ -144,9 +167,35 @@ Dom::Result Dom::setTypeName(AST::UiObjectDefinition* object, const KString& typ
         return noTree();
     if (!object)
         return refused("no object");
+    if (!holds(object))
+        return stale();
+    if (!object->typeName)
+        return refused("no name to replace");
+    // An object written in a static property's value stands in the script
+    // as a new-object expression whose location copies the start of the
+    // object's text. The shift empties a location that starts inside the
+    // replaced name, so that copy is set anew here.
+    FindObjectWrapper finder(object);
+    m_root->accept(&finder);
+    const SourceLocation first = object->firstLocation();
+    const uint32_t start = startOf(object->typeName);
+    const uint32_t removed = endOf(object->typeName) - start;
+    SourceLocation copied;
+    if (finder.expression)
+        copied = finder.expression->newLocation;
     Result result = replaceQualifiedId(&object->typeName, typeName);
-    if (result)
-        object->typeNameText = qualifiedIdString(object->typeName);
+    if (!result)
+        return result;
+    object->typeNameText = qualifiedIdString(object->typeName);
+    if (finder.expression && copied.length != 0 && copied.offset == start) {
+        SourceLocation location = object->firstLocation();
+        if (!(copied == first))
+            location =
+                SourceLocation(start, copied.length + uint32_t(typeName.length()) - std::min(removed, copied.length));
+        finder.expression->newLocation = location;
+        if (finder.expression->object)
+            finder.expression->object->keywordLocation = location;
+    }
     return result;
 }
 
@@ -156,6 +205,8 @@ Dom::Result Dom::setMemberName(AST::UiObjectMember* member, const KString& text)
         return noTree();
     if (!member)
         return refused("no member");
+    if (!holds(member))
+        return stale();
     if (AST::UiMemberBinding* binding = member->asUiMemberBinding())
         return replaceQualifiedId(&binding->qualifiedId, text);
     if (member->kind == AST::Node::Kind_UiEventHandler)
@@ -169,6 +220,8 @@ Dom::Result Dom::setBehaviorOnList(AST::UiBehaviorDefinition* behavior, const KS
         return noTree();
     if (!behavior || !behavior->onList)
         return refused("the behavior has no on-list");
+    if (!holds(behavior))
+        return stale();
     if (nodeText(behavior->onList) == text)
         return {};
     const int32_t start = int32_t(startOf(behavior->onList));
@@ -190,9 +243,11 @@ Dom::Result Dom::renameToken(Node* node, const KString& name)
         return noTree();
     if (!node)
         return refused("no node");
+    if (!holds(node))
+        return stale();
     if (node->name == KStringRef(name))
         return {};
-    if (!Lexer::isIdentifier(name))
+    if (!isPlainName(name))
         return refused("the name is not an identifier");
     EditScope scope(this);
     replaceToken(node->identifierLocation, name);
@@ -238,6 +293,8 @@ Dom::Result Dom::setStaticConfig(
         return noTree();
     if (!object || !object->initializer)
         return refused("no object");
+    if (!holds(object))
+        return stale();
     EditScope scope(this);
     AST::UiStaticConfigDeclaration* found = findStaticConfig(object, name);
     if (found) {
@@ -331,6 +388,8 @@ Dom::Result Dom::setBindingText(
         return noTree();
     if (!object || !object->initializer)
         return refused("no object");
+    if (!holds(object))
+        return stale();
     const KString text = bindingHead(name, condition) + KString(": ") + valueText;
     AST::UiScriptBinding* node = parseScriptBinding(text, 0);
     if (!node || !node->qualifiedId || !node->statement)
@@ -348,6 +407,10 @@ Dom::Result Dom::setBool(AST::UiObjectDefinition* object, const KString& name, c
 {
     if (!m_root)
         return noTree();
+    if (!object || !object->initializer)
+        return refused("no object");
+    if (!holds(object))
+        return stale();
     AST::Node* literal = literalOf(findBinding(object, name, condition, true));
     if (literal && (literal->kind == AST::Node::Kind_TrueLiteral || literal->kind == AST::Node::Kind_FalseLiteral))
         return setBoolLiteral(literal, value);
@@ -358,6 +421,10 @@ Dom::Result Dom::setInt(AST::UiObjectDefinition* object, const KString& name, co
 {
     if (!m_root)
         return noTree();
+    if (!object || !object->initializer)
+        return refused("no object");
+    if (!holds(object))
+        return stale();
     EditScope scope(this);
     AST::Node* literal = literalOf(findBinding(object, name, condition, true));
     if (literal && literal->kind == AST::Node::Kind_NumericLiteral)
@@ -369,6 +436,10 @@ Dom::Result Dom::setDouble(AST::UiObjectDefinition* object, const KString& name,
 {
     if (!m_root)
         return noTree();
+    if (!object || !object->initializer)
+        return refused("no object");
+    if (!holds(object))
+        return stale();
     if (!std::isfinite(value))
         return refused("the number is not finite");
     EditScope scope(this);
@@ -383,6 +454,10 @@ Dom::Result Dom::setString(
 {
     if (!m_root)
         return noTree();
+    if (!object || !object->initializer)
+        return refused("no object");
+    if (!holds(object))
+        return stale();
     EditScope scope(this);
     AST::Node* literal = literalOf(findBinding(object, name, condition, true));
     if (literal && literal->kind == AST::Node::Kind_StringLiteral)
@@ -395,6 +470,12 @@ Dom::Result Dom::setColor(
 {
     if (!m_root)
         return noTree();
+    if (!object || !object->initializer)
+        return refused("no object");
+    if (!holds(object))
+        return stale();
+    if (!colorText.isEmpty() && !isColorText(colorText))
+        return refused("the colour is not a colour literal");
     EditScope scope(this);
     AST::Node* literal = literalOf(findBinding(object, name, condition, true));
     if (literal && literal->kind == AST::Node::Kind_ColorLiteral)
@@ -408,6 +489,8 @@ Dom::Result Dom::setBoolLiteral(AST::Node* literal, bool value)
         return noTree();
     if (!literal || (literal->kind != AST::Node::Kind_TrueLiteral && literal->kind != AST::Node::Kind_FalseLiteral))
         return refused("not a boolean literal");
+    if (!holds(literal))
+        return stale();
     if ((literal->kind == AST::Node::Kind_TrueLiteral) == value)
         return {};
     static_assert(sizeof(AST::TrueLiteral) == sizeof(AST::FalseLiteral), "the two literals share one layout");
@@ -429,6 +512,8 @@ Dom::Result Dom::setIntLiteral(AST::NumericLiteral* literal, int32_t value)
         return noTree();
     if (!literal)
         return refused("not a number literal");
+    if (!holds(literal))
+        return stale();
     if (literal->isFloatingPoint == 0 && literal->value == double(value))
         return {};
     EditScope scope(this);
@@ -445,6 +530,8 @@ Dom::Result Dom::setDoubleLiteral(AST::NumericLiteral* literal, double value)
         return noTree();
     if (!literal)
         return refused("not a number literal");
+    if (!holds(literal))
+        return stale();
     if (!std::isfinite(value))
         return refused("the number is not finite");
     if (literal->value == value) {
@@ -473,6 +560,8 @@ Dom::Result Dom::setStringLiteral(AST::StringLiteral* literal, const KString& va
         return noTree();
     if (!literal)
         return refused("not a string literal");
+    if (!holds(literal))
+        return stale();
     if (literal->value == KStringRef(value))
         return {};
     EditScope scope(this);
@@ -487,7 +576,11 @@ Dom::Result Dom::setColorLiteral(AST::ColorLiteral* literal, const KString& colo
         return noTree();
     if (!literal)
         return refused("not a colour literal");
+    if (!holds(literal))
+        return stale();
     const KString text = colorText.isEmpty() ? KString("#black") : colorText;
+    if (!isColorText(text))
+        return refused("the colour is not a colour literal");
     if (literal->value == KStringRef(text))
         return {};
     EditScope scope(this);
@@ -499,7 +592,7 @@ Dom::Result Dom::setColorLiteral(AST::ColorLiteral* literal, const KString& colo
 AST::UiArrayBinding* Dom::ensureArrayBinding(
     AST::UiObjectDefinition* object, const KString& name, const KString& condition, bool create)
 {
-    if (!m_root || !object || !object->initializer)
+    if (!m_root || !object || !object->initializer || !holds(object))
         return nullptr;
     AST::UiMemberBinding* binding = findBinding(object, name, condition, false);
     if (binding && binding->kind == AST::Node::Kind_UiArrayBinding)
@@ -527,8 +620,28 @@ Dom::Result Dom::setObjectBinding(AST::UiObjectDefinition* object, const KString
         return refused("the documents do not share a pool");
     if (!object || !object->initializer || !value)
         return refused("no object");
+    if (!holds(object) || !from.holds(value))
+        return stale();
+    // An object bound into itself or into one of its own descendants would
+    // be cut out of the text it is then written into.
+    if (&from == this && contains(value, object))
+        return refused("the object would be bound inside itself");
+    // The value is cut from a member list after the binding is made: one that
+    // stands elsewhere (an array element) is refused before anything changes.
+    {
+        AST::UiObjectDefinition* outer = findOuterObject(from.m_root, value);
+        AST::UiObjectMemberList* cell = outer ? (outer->initializer ? outer->initializer->members : nullptr)
+                                              : (from.program() ? from.program()->members : nullptr);
+        while (cell && cell->member != value)
+            cell = cell->next;
+        if (!cell)
+            return refused("the object is not a member of an object or of the file");
+    }
     EditScope scope(this);
     AST::UiMemberBinding* found = findBinding(object, name, condition, false);
+    // The binding's old value is removed first: the new one must not lie in it.
+    if (found && &from == this && contains(found, value))
+        return refused("the object is inside the binding it would replace");
     AST::UiObjectBinding* binding = nullptr;
     if (found && found->kind == AST::Node::Kind_UiObjectBinding) {
         binding = static_cast<AST::UiObjectBinding*>(found);
@@ -575,6 +688,26 @@ KString Dom::intListText(const std::vector<int32_t>& values)
     }
     text += ']';
     return text;
+}
+
+bool Dom::isPlainName(const KString& text)
+{
+    if (!Lexer::isIdentifier(text) || Lexer::classify(text) != T_IDENTIFIER)
+        return false;
+    // The lexer reads a name starting with two underscores as an error.
+    return !(text.length() >= 2 && text.at(0) == KChar('_') && text.at(1) == KChar('_'));
+}
+
+bool Dom::isColorText(const KString& text)
+{
+    if (text.length() < 2 || !(text.at(0) == KChar('#')))
+        return false;
+    for (int32_t i = 1; i < text.length(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (!isAsciiLetter(c) && !isAsciiDigit(c) && c != u'_')
+            return false;
+    }
+    return true;
 }
 
 bool Dom::isValidId(const KString& text)

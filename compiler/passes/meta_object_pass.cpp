@@ -442,6 +442,14 @@ void Layout::layOutProperty(IR::PropertyDeclaration* declaration)
         return finish();
     }
     const Typed& type = declared.type;
+    // A type whose word is a sequence in the module data (a task, a
+    // container, a callable, or an array of one of those) is encoded once
+    // the record has its place in the image, with the other deferred types.
+    const Typed& stored = type.kind == TypeKind::Array ? type.elementType() : type;
+    const bool encoded = stored.kind == TypeKind::Closure || stored.kind == TypeKind::Task ||
+        stored.kind == TypeKind::Array || stored.kind == TypeKind::Dictionary || stored.kind == TypeKind::Element ||
+        stored.kind == TypeKind::Model;
+    const bool deferred = declared.deferred || encoded;
     const uint32_t staticBit = isStatic ? StaticFlag : 0;
     uint64_t size = 0;
     if (type.kind == TypeKind::Array) {
@@ -453,7 +461,7 @@ void Layout::layOutProperty(IR::PropertyDeclaration* declaration)
         if (objectElement)
             flags |= ObjectFlag;
         record.handleOps = cell.listCellOps;
-        if (objectElement || declared.deferred)
+        if (objectElement || deferred)
             record.typeWord = 0;
         else if (element.kind == TypeKind::Enum && element.enumRecord())
             record.typeWord = MetaObject::enumTypeId(element.enumRecord()->index());
@@ -470,7 +478,7 @@ void Layout::layOutProperty(IR::PropertyDeclaration* declaration)
         if (object)
             flags |= ObjectFlag;
         record.handleOps = itemVariant ? cell.itemCellOps : cell.fullCellOps;
-        if (object || declared.deferred)
+        if (object || deferred)
             record.typeWord = 0;
         else if (type.kind == TypeKind::Enum && type.enumRecord())
             record.typeWord = MetaObject::enumTypeId(type.enumRecord()->index());
@@ -485,7 +493,7 @@ void Layout::layOutProperty(IR::PropertyDeclaration* declaration)
         record.flags = InvalidFlag;
         return finish();
     }
-    if (type.kind == TypeKind::Object || declared.deferred ||
+    if (type.kind == TypeKind::Object || deferred ||
         (type.kind == TypeKind::Array && type.elementType().kind == TypeKind::Object))
         m_data->deferredTypeProperties.push_back(declaration);
     record.flags = flags;

@@ -433,12 +433,12 @@ void MetaObjectTypePass::typesPhase(IR::Object* object, Compiler::MetaObjectData
         std::vector<uint32_t> optionalPositions;
         std::vector<Typed> optionalTypes;
         std::vector<KString> optionalNames;
-        uint32_t position = 0;
-        for (const AST::FormalParameterList* formal = node->formals; formal; formal = formal->next, ++position) {
+        for (const AST::FormalParameterList* formal = node->formals; formal; formal = formal->next) {
             Typed type = formal->type ? resolveMemberType(compiler, declaration->source, formal->type, nullptr)
                                       : Typed(TypeKind::Var);
             if (formal->optionalLocation.length != 0) {
-                optionalPositions.push_back(position);
+                // Its place among the optionals: the key the callee reads it by.
+                optionalPositions.push_back(uint32_t(optionalPositions.size()));
                 optionalTypes.push_back(type);
                 optionalNames.push_back(formal->name.toString());
             } else {

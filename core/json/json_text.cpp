@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -323,6 +324,7 @@ private:
     void string(const KString& s);
     void string(const char* utf8, uint32_t n);
     void escapeUnit(uint32_t u);
+    void escapeCodePoint(uint32_t cp);
     bool nextChild();
     // True (and writing stops) when at least `units` more bytes cannot fit a string.
     bool refuses(size_t units)
@@ -380,6 +382,15 @@ inline void JsonWriter::escapeUnit(uint32_t u)
     m_out.commit(6);
 }
 
+// A character beyond the BMP: a backslash, u, the code point in upper-case
+// hexadecimal without leading zeros between braces (the dialect's form).
+inline void JsonWriter::escapeCodePoint(uint32_t cp)
+{
+    char text[12];
+    const int n = std::snprintf(text, sizeof text, "\\u{%X}", cp);
+    m_out.append(text, size_t(n));
+}
+
 void JsonWriter::string(const KString& s)
 {
     // Each unit takes a byte at least: a string that cannot fit is not read.
@@ -388,11 +399,18 @@ void JsonWriter::string(const KString& s)
     m_out += '"';
     const int n = s.length();
     if (s.isUtf16()) {
-        // Every unit on its own, so a character beyond the BMP is written as
-        // its surrogate pair, which every JSON reader accepts.
+        // A surrogate pair is one character, written as the escape of its code
+        // point; every other unit on its own (so a lone surrogate too).
         const KChar* u = s.constUtf16Data();
-        for (int i = 0; i < n; ++i)
-            escapeUnit(u[i].ucs);
+        for (int i = 0; i < n; ++i) {
+            const uint32_t unit = u[i].ucs;
+            if ((unit & 0xFC00) == 0xD800 && i + 1 < n && (u[i + 1].ucs & 0xFC00) == 0xDC00) {
+                escapeCodePoint(0x10000 + ((unit - 0xD800) << 10) + (u[i + 1].ucs - 0xDC00));
+                ++i;
+            } else {
+                escapeUnit(unit);
+            }
+        }
     } else {
         const auto* b = reinterpret_cast<const unsigned char*>(s.constData());
         int i = 0;
@@ -469,8 +487,7 @@ void JsonWriter::string(const char* utf8, uint32_t n)
         }
         const uint32_t cp = nextCodePoint(p, end);
         if (cp >= 0x10000) {
-            escapeUnit(0xD800 + ((cp - 0x10000) >> 10));
-            escapeUnit(0xDC00 + ((cp - 0x10000) & 0x3FF));
+            escapeCodePoint(cp);
         } else {
             escapeUnit(cp);
         }

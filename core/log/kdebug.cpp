@@ -5,11 +5,21 @@
 #include "core/log/klog.h"
 #include "core/log/log_host.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+
+namespace {
+std::atomic<unsigned long long> g_errorCount{0};
+}
+
+unsigned long long KDebug::errorCount()
+{
+    return g_errorCount.load();
+}
 
 KDebug::KDebug() : std::ostream(nullptr)
 {
@@ -38,6 +48,7 @@ void KDebug::flush()
     if (text.empty())
         return;
     if (m_channel == Channel::Error) {
+        ++g_errorCount;
         std::fwrite(text.data(), 1, text.size(), stderr);
         std::fflush(stderr);
         return;
@@ -58,6 +69,7 @@ void KDebug::flush()
 
 void KDebug::error(const char* line)
 {
+    ++g_errorCount;
     // One write, so that the line lands whole beside other threads' lines.
     char buffer[512];
     const size_t length = std::strlen(line);

@@ -36,6 +36,9 @@ public:
     static void error(const std::string& line);
     // A printf-formatted line of the error channel; the line end is added.
     static void errorFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
+    // How many writes the error channel has had in this process (test
+    // runners fail a run that reported anything there).
+    static unsigned long long errorCount();
 
 private:
     std::stringbuf m_buffer;

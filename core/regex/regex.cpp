@@ -200,9 +200,10 @@ bool Regex::operator==(const Regex& other) const
     return d == other.d || (d->pattern == other.d->pattern && d->flags == other.d->flags);
 }
 
+// An empty text matches no pattern, not even one that matches the empty string.
 bool Regex::test(const KString& text) const
 {
-    if (!d->re->ok())
+    if (!d->re->ok() || text.isEmpty())
         return false;
     const SearchText st(text);
     const re2::StringPiece piece = st.piece();
@@ -211,7 +212,7 @@ bool Regex::test(const KString& text) const
 
 RegexMatch Regex::match(const KString& text) const
 {
-    if (!d->re->ok())
+    if (!d->re->ok() || text.isEmpty())
         return RegexMatch();
     const SearchText st(text);
     const re2::StringPiece piece = st.piece();
@@ -224,7 +225,7 @@ RegexMatch Regex::match(const KString& text) const
 std::vector<RegexMatch> Regex::matches(const KString& text, int maxMatches) const
 {
     std::vector<RegexMatch> out;
-    if (!d->re->ok())
+    if (!d->re->ok() || text.isEmpty())
         return out;
     const SearchText st(text);
     const re2::StringPiece piece = st.piece();

@@ -1,6 +1,6 @@
 #include "core/string/kstring_codec.h"
 
-#include "core/log/kdebug.h"
+#include "core/log/klog.h"
 #include "core/string/kstring.h"
 #include "core/string/kstring_ref.h"
 
@@ -49,7 +49,7 @@ void appendHex(std::string& out, const uint8_t* bytes, size_t size, const char* 
 
 void reportCorrupt()
 {
-    KDebug::error("Corrupted input data");
+    KLog() << "Corrupted input data";
 }
 
 // The code point a reference name stands for, or -1.
@@ -183,7 +183,7 @@ bool compressInto(Output& out, const char* data, size_t size, int level, bool he
         reinterpret_cast<const Bytef*>(data), uLong(size), level);
     if (result != Z_OK) {
         if (result == Z_MEM_ERROR)
-            KDebug::error("Z_MEM_ERROR: Out of memory");
+            KLog() << "Z_MEM_ERROR: Out of memory";
         return false;
     }
     out.finish(prefix + produced);
@@ -224,7 +224,7 @@ bool uncompressInto(Output& out, std::string_view block)
 
     z_stream stream{};
     if (inflateInit(&stream) != Z_OK) {
-        KDebug::error("Z_MEM_ERROR: Out of memory");
+        KLog() << "Z_MEM_ERROR: Out of memory";
         return false;
     }
     // Start with what the prefix claims, but not much more than the input
@@ -268,11 +268,11 @@ bool uncompressInto(Output& out, std::string_view block)
         out.finish(produced);
         return produced > 0;
     case Z_MEM_ERROR:
-        KDebug::error("Z_MEM_ERROR: Out of memory");
+        KLog() << "Z_MEM_ERROR: Out of memory";
         return false;
     case Z_DATA_ERROR:
     case Z_NEED_DICT:
-        KDebug::error("Z_DATA_ERROR: Corrupted input data");
+        KLog() << "Z_DATA_ERROR: Corrupted input data";
         return false;
     default:
         // The input ended before the stream did.

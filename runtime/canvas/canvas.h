@@ -52,8 +52,8 @@ public:
         // The frame loop's passes clear what they handled.
         void clearDirty(unsigned bits) { m_dirty &= ~bits; }
         // The context whose objects the root shows (its program), or null.
-        void setContext(Context* context) { m_context = context; }
-        Context* context() const { return m_context; }
+        void setContext(Context* context) { m_context.context = context; }
+        Context* context() const { return m_context.context; }
 
         // --- content ---
         Item* item() const { return m_item.get(); }
@@ -118,8 +118,19 @@ public:
         int notifyContentChanged();
         void notifyFocusChanged(int token);
 
+        // Keeps the shown context alive through collections while the root
+        // shows it.
+        struct ContextMarker final : GC::MarkerBaseRef {
+            Context* context = nullptr;
+            void mark(GC::Marker* marker) override
+            {
+                if (context)
+                    marker->markContext(context);
+            }
+        };
+
         unsigned m_dirty = 0;
-        Context* m_context = nullptr;
+        ContextMarker m_context;
         Ruda::TaskVoid::Private* m_paintTask = nullptr; // one reference while requested
         GC::Root<Item> m_item;
         GC::Root<Item> m_overlay;
@@ -159,6 +170,8 @@ public:
     // The shared idle task: pending until the canvas next becomes idle, then
     // a new one.
     Ruda::TaskVoid idleTask();
+    // Whether someone waits for the idle task (the next idle frame completes it).
+    bool idleRequested() const { return m_idleTask != nullptr; }
 
     // The root whose context is the calling context or one of its ancestors.
     Root* rootForContext(const Ruda::VM::JSContext* caller);

@@ -256,6 +256,9 @@ public:
     void applyPresentedLocalTransform(Matrix4& m) { applyLocalTransform(m); }
     // The presentation parent when one is set (none exist yet), else the container.
     Item* logicalParent() const { return container(); }
+    // The same as the transform walks read it: while a binding is evaluated,
+    // the "container" cell becomes one of its dependencies.
+    Item* trackedLogicalParent();
     // From the item's coordinates to its root's (logical parents / containers).
     Matrix4 globalTransform();
     Matrix4 treeTransform();
@@ -399,21 +402,27 @@ private:
         }
         return cell.read(this);
     }
+    // A read of the transform walks: the value as quickRead gives it, and,
+    // while a binding is evaluated, the cell becomes one of its dependencies
+    // (a binding that maps a point follows the cells the mapping read).
+    template <class Cell>
+    auto trackedRead(Cell& cell) -> decltype(cell.read(this))
+    {
+        const auto value = quickRead(cell);
+        trackRead(&cell.dependents);
+        return value;
+    }
+    void trackRead(uint64_t* dependents);
     void unitRead(void*, float* out, uint32_t) { *out = 1; }
-    // Keeps m_rotatedOrScaled current after rotation or a scale changed.
-    void transformCellChanged(void*, uint32_t);
     KHandle<bool, HandleConfig<0>> m_clip;
-    KHandle<float, HandleConfig<0, &Item::transformCellChanged, &Item::unitRead>> m_scale;
-    KHandle<float, HandleConfig<0, &Item::transformCellChanged, &Item::unitRead>> m_scaleX;
-    KHandle<float, HandleConfig<0, &Item::transformCellChanged, &Item::unitRead>> m_scaleY;
+    KHandle<float, HandleConfig<0, &NullHandleCallback, &Item::unitRead>> m_scale;
+    KHandle<float, HandleConfig<0, &NullHandleCallback, &Item::unitRead>> m_scaleX;
+    KHandle<float, HandleConfig<0, &NullHandleCallback, &Item::unitRead>> m_scaleY;
     KHandle<float, HandleConfig<0, &NullHandleCallback, &Item::unitRead>> m_opacity;
-    KHandle<float, HandleConfig<0, &Item::transformCellChanged>> m_rotation;
+    KHandle<float, HandleConfig<0>> m_rotation;
     KHandle<int32_t, HandleConfig<0>> m_transformOrigin;
     // The safe-area record relative to this word (0: none yet).
     int64_t m_safeAreaLink = 0;
-    // Whether rotation is not 0 or a scale is not 1: the local transform
-    // then needs more than the translation.
-    bool m_rotatedOrScaled = false;
     // --- end of the geometry cells ---
     Ruda::VM::List<Object*, Ruda::VM::ItemChildrenList> m_children;
     Private* m_private = nullptr; // owned, made at run time only

@@ -65,6 +65,10 @@ bool ItemExtension::attach(Object* target)
     if (!target || !(target->flags & IsItem))
         return false;
     Item* host = static_cast<Item*>(target);
+    // An extension lives in one chain: attached elsewhere (or to this item
+    // already), it leaves that chain first instead of linking two chains.
+    if (Item* current = item())
+        detachFrom(current, {this});
     point(this, m_item, host);
     point(this, extension, first(host));
     point(host, host->extension, this);

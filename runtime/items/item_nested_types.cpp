@@ -4,6 +4,7 @@
 
 #include "core/string/kstring.h"
 #include "vm/handles/handle_state.h"
+#include "vm/interpreter/runtime.h"
 #include "vm/object/context.h"
 #include "vm/object/enum_type.h"
 #include "vm/object/meta_object.h"
@@ -134,11 +135,18 @@ void Item::Transform::repaintItem(void*, uint32_t writeFlags)
 
 void Item::Transform::appendTo(Matrix4& m)
 {
-    if (!enabled())
+    // Read by the item's transform walks: tracked, as the item's own cells.
+    auto tracked = [this](auto& cell) {
+        const auto value = cell.read(this);
+        if (Ruda::VM::Runtime* runtime = Ruda::VM::Runtime::current(); runtime && runtime->binding)
+            runtime->trackDependency(&cell.dependents, this);
+        return value;
+    };
+    if (!tracked(m_enabled))
         return;
-    m.translate(x(), y());
-    const float r = rotation();
-    const float s = scale();
+    m.translate(tracked(m_x), tracked(m_y));
+    const float r = tracked(m_rotation);
+    const float s = tracked(m_scale);
     if (r == 0 && s == 1)
         return;
     Item* target = item();

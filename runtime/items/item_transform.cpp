@@ -4,6 +4,7 @@
 
 #include "runtime/items/item.h"
 #include "runtime/items/item_nested_types.h"
+#include "vm/interpreter/runtime.h"
 
 #include <cmath>
 #include <numbers>
@@ -28,7 +29,7 @@ Matrix4 composeUpTo(Item* item, Item* stop)
     Item* chain[InlineChain];
     int count = 0;
     bool deep = false;
-    for (Item* at = item->logicalParent(); at && at != stop; at = at->logicalParent()) {
+    for (Item* at = item->trackedLogicalParent(); at && at != stop; at = at->trackedLogicalParent()) {
         if (count == InlineChain) {
             deep = true;
             break;
@@ -48,7 +49,7 @@ Matrix4 composeUpTo(Item* item, Item* stop)
     }
     // Bottom-up: each ancestor's transform is put in front of what is composed so far.
     item->applyPresentedLocalTransform(m);
-    for (Item* at = item->logicalParent(); at && at != stop; at = at->logicalParent()) {
+    for (Item* at = item->trackedLogicalParent(); at && at != stop; at = at->trackedLogicalParent()) {
         Matrix4 step;
         at->applyPresentedLocalTransform(step);
         appendContentOffset(at, step);
@@ -104,9 +105,9 @@ bool changed(float a, float b)
 
 _Vector2<float> Item::transformOriginPoint()
 {
-    const int32_t origin = quickRead(m_transformOrigin);
-    const float w = quickRead(m_width);
-    const float h = quickRead(m_height);
+    const int32_t origin = trackedRead(m_transformOrigin);
+    const float w = trackedRead(m_width);
+    const float h = trackedRead(m_height);
     switch (origin) {
     case TopLeft:
         return {0, 0};
@@ -129,18 +130,34 @@ _Vector2<float> Item::transformOriginPoint()
     }
 }
 
+void Item::trackRead(uint64_t* dependents)
+{
+    Ruda::VM::Runtime* runtime = Ruda::VM::Runtime::current();
+    if (runtime && runtime->binding)
+        runtime->trackDependency(dependents, this);
+}
+
+Item* Item::trackedLogicalParent()
+{
+    trackRead(&m_containerDependents);
+    return logicalParent();
+}
+
 void Item::applyLocalTransform(Matrix4& m)
 {
-    float tx = quickRead(m_x);
-    float ty = quickRead(m_y);
+    float tx = trackedRead(m_x);
+    float ty = trackedRead(m_y);
     if (m_private) {
         tx += m_private->translationOffset[0];
         ty += m_private->translationOffset[1];
     }
-    const float r = m_rotatedOrScaled ? quickRead(m_rotation) : 0;
-    const float s = m_rotatedOrScaled ? quickRead(m_scale) : 1;
-    const float sx = m_rotatedOrScaled ? quickRead(m_scaleX) : 1;
-    const float sy = m_rotatedOrScaled ? quickRead(m_scaleY) : 1;
+    // Every cell is read (never a cached summary): compiled images store
+    // literal values without running change steps, and a binding that maps
+    // a point must depend on each of them.
+    const float r = trackedRead(m_rotation);
+    const float s = trackedRead(m_scale);
+    const float sx = trackedRead(m_scaleX);
+    const float sy = trackedRead(m_scaleY);
     if (r == 0 && s == 1 && sx == 1 && sy == 1) {
         m.translate(tx, ty);
     } else {
@@ -162,20 +179,6 @@ void Item::applyLocalTransform(Matrix4& m)
             }
         }
     }
-}
-
-void Item::transformCellChanged(void*, uint32_t)
-{
-    // The stored values (a scale never given one reads as its default 1).
-    auto stored = [](auto& cell, float otherwise) {
-        if (!(cell.state & (HandleState::Assigned | HandleState::HasDefault)))
-            return otherwise;
-        float value;
-        __builtin_memcpy(&value, cell.slot, sizeof value);
-        return value;
-    };
-    m_rotatedOrScaled = !(
-        stored(m_rotation, 0) == 0 && stored(m_scale, 1) == 1 && stored(m_scaleX, 1) == 1 && stored(m_scaleY, 1) == 1);
 }
 
 Matrix4 Item::globalTransform()

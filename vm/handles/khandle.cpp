@@ -40,6 +40,11 @@ template <class T>
 constexpr bool isInline = !std::is_same_v<T, bool> && !std::is_same_v<T, Object*> && std::is_trivially_copyable_v<T> &&
     (sizeof(T) <= 8 || std::is_same_v<T, KDateTime>);
 
+// Values a script register holds itself: numbers, Bool, colours and object
+// references. A register holds the address of any other value.
+template <class T>
+constexpr bool heldInRegister = std::is_arithmetic_v<T> || std::is_same_v<T, Object*> || std::is_same_v<T, Color>;
+
 // Values that are texts: their constants in an image are frozen strings.
 template <class T>
 constexpr bool isText = std::is_same_v<T, KString> || std::is_same_v<T, KUrl>;
@@ -617,7 +622,7 @@ void* dispatchCell(uint32_t op, Object* object, const MemberReference* reference
                 value = nullptr;
         }
         if (args->slot) {
-            if constexpr (std::is_trivially_copyable_v<T> && sizeof(T) <= 8) {
+            if constexpr (heldInRegister<T>) {
                 *args->slot = 0;
                 std::memcpy(args->slot, &value, sizeof(T));
             } else if (*args->slot) {

@@ -3,6 +3,7 @@
 
 #include "core/fs/kurl.h"
 #include "core/json/json_value.h"
+#include "core/regex/regex.h"
 #include "core/string/kstring.h"
 #include "vm/interpreter/bytecode.h"
 #include "vm/interpreter/js_context.h"
@@ -96,10 +97,12 @@ uint64_t rangeOf(JSContext* context, int32_t first, int32_t last)
     return reinterpret_cast<uintptr_t>(range);
 }
 
-// Values whose types have not landed in the VM yet: the call is abandoned.
-void unsupported(JSContext*, uint64_t*, const uint64_t*)
+// "(bool)" of a Regex: whether its pattern compiled (a null cell is the
+// default expression, which did).
+void regexTruth(JSContext*, uint64_t* out, const uint64_t* operand)
 {
-    VME::abandon("operators of regular expressions are not supported yet");
+    const auto* regex = reinterpret_cast<const Regex*>(static_cast<uintptr_t>(*operand));
+    *out = !regex || !regex->hasError() ? 1 : 0;
 }
 
 // "(url)": relative text resolved against the running code's source path.
@@ -196,7 +199,7 @@ Tables buildIntrinsics()
         {0, "(bool)", KIVO_UNARY(!text(a).isEmpty())},
         {0, "(bool)", KIVO_UNARY(a != 0)},
         {0, "(bool)", KIVO_UNARY(json(a).toBool())},
-        {0, "(bool)", &unsupported},
+        {0, "(bool)", &regexTruth},
         {0, "(int)", KIVO_UNARY(a & 1)},
         {0, "(int)", KIVO_UNARY(u32(a) > uint32_t(INT32_MAX) ? uint32_t(INT32_MAX) : u32(a))},
         {0, "(int)", KIVO_UNARY(fromI32(toInt32Saturated(f64(a))))},

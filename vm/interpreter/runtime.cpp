@@ -28,9 +28,8 @@ Runtime* Runtime::instance()
         return g_runtime;
     Runtime* runtime = new Runtime;
     runtime->pool.ensureBlock();
-    // The standard library's records first; the value types' set-up appends
-    // its own after them.
-    Stdlib::registerStdlib();
+    // The standard library's records, then the value types' (setUpAll keeps
+    // that order whoever calls it first).
     TypeDescriptor::setUpAll();
     setUpEventSources();
     g_runtime = runtime;

@@ -147,6 +147,10 @@ namespace Stdlib {
 // left out (see the decisions file); the rest keep their relative order.
 void registerStdlib()
 {
+    static bool registered = false;
+    if (registered)
+        return;
+    registered = true;
     registerNumberConstants();
     registerArrayMembers();
     registerDictionaryMembers();

@@ -118,8 +118,8 @@ std::string_view ownerName(StdlibOwner owner);
 
 namespace Stdlib {
 // Fills the registries with the standard library's records, appending after
-// any already present; runs once, when the runtime record is created, before
-// the value types' set-up.
+// any already present; runs once, from TypeDescriptor::setUpAll before the
+// value types' set-up (later calls do nothing).
 void registerStdlib();
 } // namespace Stdlib
 

@@ -13,6 +13,8 @@
 #include "core/regex/regex_match.h"
 #include "core/string/kstring.h"
 #include "core/time/kdatetime.h"
+#include "vm/containers/array_interface.h"
+#include "vm/containers/dictionary_interface.h"
 #include "vm/interpreter/intrinsic_operators.h"
 #include "vm/interpreter/js_context.h"
 #include "vm/interpreter/runtime.h"
@@ -132,12 +134,25 @@ UnaryOperator textOperator(uint32_t id)
         return [](JSContext* js, uint64_t* out, const uint64_t* in) {
             *out = pooled(js, streamed(valueAt<OpaqueId>(in)));
         };
+    case 11:
+        return [](JSContext* js, uint64_t* out, const uint64_t*) { *out = pooled(js, KString::fromLiteral("Task")); };
+    case 12:
+        return [](JSContext* js, uint64_t* out, const uint64_t*) {
+            *out = pooled(js, KString::fromLiteral("continuation"));
+        };
+    case 15:
+        return [](JSContext* js, uint64_t* out, const uint64_t* in) {
+            *out = pooled(js, valueAt<DebuggerVariant>(in).toString());
+        };
+    case 28:
+        return
+            [](JSContext* js, uint64_t* out, const uint64_t* in) { *out = pooled(js, streamed(valueAt<Range>(in))); };
     default:
         return nullptr;
     }
 }
 
-// "(variant)": the debugger value of a register cell, of the record's kind.
+// "(variant)")": the debugger value of a register cell, of the record's kind.
 UnaryOperator variantOperator(uint32_t id)
 {
     switch (id) {
@@ -216,15 +231,56 @@ UnaryOperator variantOperator(uint32_t id)
         return [](JSContext* js, uint64_t* out, const uint64_t* in) {
             *out = pooled(js, DebuggerVariant::withText(29, streamed(valueAt<OpaqueId>(in))));
         };
+    case 11:
+        return [](JSContext* js, uint64_t* out, const uint64_t*) {
+            *out = pooled(js, DebuggerVariant::withText(11, KString::fromLiteral("Task")));
+        };
+    case 12:
+        return [](JSContext* js, uint64_t* out, const uint64_t*) {
+            *out = pooled(js, DebuggerVariant::withText(12, KString::fromLiteral("continuation")));
+        };
+    case 13:
+        return [](JSContext* js, uint64_t* out, const uint64_t* in) {
+            *out = pooled(js, DebuggerVariant::withText(13, streamed(valueAt<ArrayVoid>(in))));
+        };
+    case 14:
+        return [](JSContext* js, uint64_t* out, const uint64_t* in) {
+            *out = pooled(js, DebuggerVariant::withText(14, streamed(valueAt<DictionaryVoid>(in))));
+        };
+    case 15:
+        // A debugger value is shown as itself.
+        return
+            [](JSContext* js, uint64_t* out, const uint64_t* in) { *out = pooled(js, valueAt<DebuggerVariant>(in)); };
+    case 28:
+        return [](JSContext* js, uint64_t* out, const uint64_t* in) {
+            *out = pooled(js, DebuggerVariant::withText(28, streamed(valueAt<Range>(in))));
+        };
+    case 35:
+        return [](JSContext* js, uint64_t* out, const uint64_t*) {
+            *out = pooled(js, DebuggerVariant::withText(35, KString::fromLiteral("EventConnection()")));
+        };
     default:
         return nullptr;
     }
+}
+
+// "(bool)" of a match or group: whether it holds a matched part.
+template <class T>
+void matched(JSContext*, uint64_t* out, const uint64_t* in)
+{
+    *out = valueAt<T>(in).isValid() ? 1 : 0;
 }
 
 } // namespace
 
 void setUpConversions(TypeDescriptor* self)
 {
+    if (self->id == 20)
+        self->toBoolOp = 6;
+    else if (self->id == 21)
+        self->toBoolOp = IntrinsicOperators::appendUnary({0, "(bool)", &matched<RegexMatch>});
+    else if (self->id == 22)
+        self->toBoolOp = IntrinsicOperators::appendUnary({0, "(bool)", &matched<RegexMatch::Group>});
     if (self->toStringOp == TypeDescriptor::NoOperator) {
         if (UnaryOperator text = textOperator(self->id))
             self->toStringOp = IntrinsicOperators::appendUnary({0, "(string)", text});

@@ -107,6 +107,26 @@ void assignContinuation(JSContext*, uint64_t* out, const uint64_t* a)
         at<ContinuationObject>(*out)->clear();
 }
 
+// Two continuations are equal when they resume the same frame: all four words agree.
+bool sameFrame(const uint64_t* a, const uint64_t* b)
+{
+    static const ContinuationObject empty;
+    const ContinuationObject* x = at<ContinuationObject>(*a);
+    const ContinuationObject* y = at<ContinuationObject>(*b);
+    x = x ? x : &empty;
+    y = y ? y : &empty;
+    return x->self == y->self && x->frameScope == y->frameScope && x->savedRegisters == y->savedRegisters &&
+        x->resumePosition == y->resumePosition;
+}
+void sameContinuation(JSContext*, uint64_t* out, const uint64_t* a, const uint64_t* b)
+{
+    *out = sameFrame(a, b) ? 1 : 0;
+}
+void otherContinuation(JSContext*, uint64_t* out, const uint64_t* a, const uint64_t* b)
+{
+    *out = sameFrame(a, b) ? 0 : 1;
+}
+
 // The continuation members: "cont" resumes the receiver (a copy of it, so the
 // frame may reassign the variable it came from); the call of the type itself
 // makes an empty continuation.
@@ -178,6 +198,8 @@ void setUpTaskBoxes(TypeDescriptor* self)
         self->destroyOp[0] =
             IntrinsicOperators::appendNullary({0, "Ruda::VM::ContinuationObject", &destroyContinuationCell});
         self->assignOp[0] = IntrinsicOperators::appendUnary({0, "=", &assignContinuation});
+        self->equalOp = IntrinsicOperators::appendBinary({0, "==", &sameContinuation});
+        self->notEqualOp = IntrinsicOperators::appendBinary({0, "!=", &otherContinuation});
         registerContinuationMembers();
     }
 }

@@ -49,6 +49,9 @@ struct TypeDescriptor {
     uint32_t notEqualOp = NoOperator;
     uint32_t toStringOp = NoOperator;
     uint32_t toVariantOp = NoOperator;
+    // The "(bool)" conversion of the types that are not tested by one of the
+    // intrinsic entries chosen by kind (the regular-expression types).
+    uint32_t toBoolOp = NoOperator;
     const void* dictionaryOps = nullptr;
 
     // The record of an id (0 to 48).

@@ -7,6 +7,7 @@
 #include "core/http/http_request.h"
 #include "core/http/http_response.h"
 #include "core/json/json_value.h"
+#include "core/log/debugger_variant.h"
 #include "core/regex/regex.h"
 #include "core/regex/regex_match.h"
 #include "core/string/kstring.h"
@@ -119,6 +120,12 @@ void setUpValueBoxes(TypeDescriptor* self)
         break;
     case 35:
         Box<EventConnection>::setUp(self, "Ruda::VM::EventConnection", true);
+        break;
+    case 15:
+        Box<DebuggerVariant>::setUp(self, "DebuggerVariant", true);
+        break;
+    case 28:
+        Box<Range>::setUp(self, "Ruda::Range", true);
         break;
     default:
         break;

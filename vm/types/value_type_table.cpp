@@ -1,4 +1,5 @@
 #include "vm/interpreter/event_connection.h"
+#include "vm/stdlib/stdlib_tables.h"
 #include "vm/types/closure_setup.h"
 #include "vm/types/container_setup.h"
 #include "vm/types/conversion_setup.h"
@@ -36,21 +37,25 @@ namespace {
 TypeDescriptor g_records[TypeDescriptor::Count];
 bool g_setUp = false;
 
+// Values a script register holds itself: numbers, Bool, colours and object
+// references. A register holds the address of any other value.
+template <class T>
+constexpr bool heldInRegister = std::is_arithmetic_v<T> || std::is_same_v<T, Object*> || std::is_same_v<T, Color>;
+
 // The dispatchers of one type: full, item, compact and list cells.
 struct Dispatchers {
     HandleOps::Dispatcher full;
     HandleOps::Dispatcher item;
     HandleOps::Dispatcher compact;
     HandleOps::Dispatcher list;
-    bool boxed = false; // register cells hold the value's address (as op 7 stores it)
+    bool boxed = true; // register cells hold the value's address (as op 7 stores it)
 };
 
 template <class T>
 constexpr Dispatchers cellsOf()
 {
     return {&handleDispatch<T, CellLayout::Full>, &handleDispatch<T, CellLayout::Item>,
-        &handleDispatch<T, CellLayout::Compact>, &HandleOps::nullDispatcher,
-        !(std::is_trivially_copyable_v<T> && sizeof(T) <= 8)};
+        &handleDispatch<T, CellLayout::Compact>, &HandleOps::nullDispatcher, !heldInRegister<T>};
 }
 
 // Types whose cells come with their own subsystems or with the containers:
@@ -203,9 +208,12 @@ void build(const Row& row)
         r.listCellSize = row.list;
         r.listCellOps = HandleOps::registerDispatcher(row.dispatchers.list);
         if (row.dispatchers.boxed) {
-            for (uint32_t id : {r.fullCellOps, r.itemCellOps, r.compactCellOps, r.listCellOps})
+            for (uint32_t id : {r.fullCellOps, r.itemCellOps, r.compactCellOps})
                 HandleOps::markBoxedValues(id);
         }
+        // A list cell takes and gives whole arrays, and a register holds an
+        // array's address.
+        HandleOps::markBoxedValues(r.listCellOps);
     }
     r.setUp = row.id == 0 ? &setUpUndefined : (row.id == 9 || row.id == 39) ? nullptr : &setUpValue;
 }
@@ -309,6 +317,10 @@ void TypeDescriptor::setUpAll()
     if (g_setUp)
         return;
     g_setUp = true;
+    // The standard library's records first, whoever asks first (the compiler
+    // or the runtime): native member and property indexes are compiled into
+    // modules and must mean the same in every process of a build.
+    Stdlib::registerStdlib();
     for (TypeDescriptor& r : g_records) {
         if (r.setUp)
             r.setUp(&r);

@@ -6,7 +6,9 @@
 #include "core/eventloop/event_loop.h"
 #include "core/eventloop/platform/runloop.h"
 #include "core/fs/path.h"
+#include "core/log/kdebug.h"
 #include "core/log/klog.h"
+#include "runtime/canvas/canvas.h"
 #include "runtime/items/builtin_component_types.h"
 #include "vm/debug/debug_data.h"
 #include "vm/interpreter/runtime.h"
@@ -18,10 +20,12 @@
 #include "vm/object/kivo_module.h"
 #include "vm/object/object.h"
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <system_error>
+#include <thread>
 
 namespace KivoTest {
 namespace {
@@ -46,6 +50,18 @@ void prepareProcess()
         return true;
     }();
     (void)prepared;
+}
+
+bool readFile(const KString& path, KString* bytes)
+{
+    std::ifstream in(path.toStdString(), std::ios::binary);
+    if (!in)
+        return false;
+    std::ostringstream text;
+    text << in.rdbuf();
+    const std::string data = text.str();
+    *bytes = KString(data.data(), static_cast<int>(data.size()));
+    return true;
 }
 
 bool writeFile(const KString& path, const KString& bytes)
@@ -89,13 +105,30 @@ KString compileProject(const KString& mainFile, std::FILE* err, std::shared_ptr<
 int runProject(const RunOptions& options, std::FILE* err)
 {
     std::shared_ptr<Helium::Debug::Data> debugData;
-    const KString image = compileProject(options.mainFile, err, &debugData);
+    KString image;
+    if (!options.moduleIn.isEmpty()) {
+        // A module compiled by another process: only the run time is set up.
+        prepareProcess();
+        if (!readFile(options.moduleIn, &image) || image.isEmpty()) {
+            std::fprintf(err, "cannot read the module from %s\n", options.moduleIn.toStdString().c_str());
+            return 1;
+        }
+    } else {
+        image = compileProject(options.mainFile, err, &debugData);
+    }
     if (image.isEmpty())
         return 1;
     if (!options.moduleOut.isEmpty() && !writeFile(options.moduleOut, image)) {
         std::fprintf(err, "cannot write the module to %s\n", options.moduleOut.toStdString().c_str());
         return 1;
     }
+    return runModule(image, debugData, options, err);
+}
+
+int runModule(
+    const KString& image, std::shared_ptr<Helium::Debug::Data> debugData, const RunOptions& options, std::FILE* err)
+{
+    prepareProcess();
 
     const bool consoleWas = KLog::consoleOutput();
     KLog::setConsoleOutput(true);
@@ -124,6 +157,14 @@ int runProject(const RunOptions& options, std::FILE* err)
         }
     });
 
+    // The canvas the frame loop belongs to, with its main root showing the
+    // program's context. Like the environment's canvas it lives as long as
+    // the process: one for every run.
+    static Canvas* const shared = new Canvas;
+    Canvas& canvas = *shared;
+    Canvas::Root* screen = canvas.mainRoot();
+    const unsigned long long errorsBefore = KDebug::errorCount();
+
     KivoModule* module = KivoModule::create(image, nullptr, {}, debugData);
     if (!module) {
         std::fprintf(err, "the compiled module was refused\n");
@@ -135,18 +176,51 @@ int runProject(const RunOptions& options, std::FILE* err)
             std::fprintf(err, "the root context could not be created\n");
             status = 1;
         } else {
-            // The main loop runs until nothing is due or the limit passes.
+            // Turns as the canvas's frame loop makes them: after the start
+            // handler and after every turn of the main loop, the polish flush
+            // (changed handlers), the canvas's delays and its idle task, until
+            // nothing is due or the limit passes.
+            screen->setContext(context.value());
+            // The frames collect; the program's root object keeps its context
+            // alive until the run ends, as a window keeps what it shows.
+            GC::Root<Object> shown(context.value()->rootObject());
             std::shared_ptr<Platform::RunLoop> loop = Platform::RunLoop::current();
+            const auto started = std::chrono::steady_clock::now();
+            auto elapsedMs = [&] {
+                return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+            };
             auto idle = std::make_shared<Platform::RunLoopObserver>(
                 Platform::RunLoopObserver::BeforeWaiting, true, [&](Platform::RunLoopObserver::Activity) {
                     if (!loop->hasPendingWork())
                         loop->stop();
                 });
             loop->addObserver(idle);
-            if (loop->hasPendingWork() &&
-                loop->runFor(int64_t(options.timeLimitMs) * 1000000) == Platform::RunLoop::RunResult::TimedOut)
-                timedOut = true;
+            for (;;) {
+                canvas.advance(false, elapsedMs() / 1000);
+                if (screen->needsPaint())
+                    canvas.paint(screen);
+                if (timedOut || vmError || context.value()->isDying())
+                    break;
+                const bool framesDue = canvas.frameCallbackCount() > 0 || canvas.idleRequested() ||
+                    Object::polishQueueSize() > 0 || screen->needsPaint();
+                if (!framesDue && !loop->hasPendingWork())
+                    break;
+                const double left = double(options.timeLimitMs) - elapsedMs();
+                if (left <= 0) {
+                    timedOut = true;
+                    break;
+                }
+                // One frame's worth of the main loop (the loop stops early
+                // when it would wait with nothing pending).
+                constexpr double FrameMs = 4;
+                if (loop->hasPendingWork())
+                    loop->runFor(int64_t(std::min(left, FrameMs) * 1000000));
+                else
+                    std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(std::min(left, FrameMs)));
+            }
             loop->removeObserver(idle);
+            screen->setContext(nullptr);
+            shown = nullptr;
             // The context goes the way a closed window's does: destroyed, then
             // freed by the collections that follow.
             Context::destroyExplicitly(context.value());
@@ -165,6 +239,9 @@ int runProject(const RunOptions& options, std::FILE* err)
         status = 1;
     }
     if (vmError)
+        status = 1;
+    // Anything reported on the error channel fails the run.
+    if (KDebug::errorCount() != errorsBefore)
         status = 1;
     std::fflush(stdout);
     std::fflush(err);

@@ -14,18 +14,30 @@ namespace KivoTest {
 // Runs a project without a screen, for tests: registers the built-in
 // component types, compiles the main file with the whole pipeline, creates
 // the module and its root context (which fires the program's start handler),
-// prints the program's log on standard output and runs the main event loop
-// until nothing is due or the time limit has passed.
+// prints the program's log on standard output and runs turns as the
+// canvas's frame loop makes them (polish flush, delays, idle tasks, the main
+// event loop) until nothing is due or the time limit has passed.
 struct RunOptions {
     KString mainFile;
     unsigned timeLimitMs = 5000;
     // When not empty, the compiled module bytes are written to this file.
     KString moduleOut;
+    // When not empty, nothing is compiled: the module bytes are read from
+    // this file and run (mainFile is then not needed).
+    KString moduleIn;
 };
 
 // 0 after a clean run; 1 after a compile failure (the errors are printed on
-// err), a VM error (with its backtrace) or the time limit.
+// err), a refused module, a VM error (with its backtrace), anything on the
+// error channel or the time limit. The program itself answers 2 for its own
+// usage errors.
 int runProject(const RunOptions& options, std::FILE* err);
+
+// The run of compiled module bytes (options.mainFile is not read): 1 when
+// the module is refused, a call is abandoned, anything is reported on the
+// error channel or the time limit passes; else 0.
+int runModule(
+    const KString& image, std::shared_ptr<Helium::Debug::Data> debugData, const RunOptions& options, std::FILE* err);
 
 // The same compile the run does: the module bytes, empty on failure with the
 // errors printed on err. With debugData, the compile keeps its debug data

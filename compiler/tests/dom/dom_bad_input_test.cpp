@@ -2,11 +2,13 @@
 // parse, numbers without a literal form, foreign pools, odd positions, CRLF,
 // tabs and unusual string values.
 
-#include "dom_check.h"
+#include "compiler/ast/visitor.h"
+#include "support/dom_check.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 using namespace Silver;
@@ -177,5 +179,197 @@ TEST(DomBadInput, CrlfTabsSurrogatesAndNul)
         Dom::Result result = c.edit(dom);
         ASSERT_TRUE(result.ok()) << result.error().message().toUtf8().toStdString();
         EXPECT_EQ(checkEdit(dom, before), "");
+    }
+}
+
+namespace {
+
+UiObjectDefinition* childObject(UiObjectDefinition* object)
+{
+    for (UiObjectMemberList* cell = object ? object->initializer->members : nullptr; cell; cell = cell->next) {
+        if (cell->member && cell->member->kind == Node::Kind_UiObjectDefinition)
+            return static_cast<UiObjectDefinition*>(cell->member);
+    }
+    return nullptr;
+}
+
+class NamedObject : public Visitor {
+public:
+    explicit NamedObject(const char* name) : name(name) { }
+    bool visit(UiObjectDefinition* node) override
+    {
+        if (node->typeNameText == KStringRef(KString(name)))
+            found = node;
+        return true;
+    }
+    const char* name;
+    UiObjectDefinition* found = nullptr;
+};
+
+UiObjectDefinition* objectNamed(Dom& dom, const char* name)
+{
+    NamedObject finder(name);
+    dom.root()->accept(&finder);
+    return finder.found;
+}
+
+} // namespace
+
+// Each row is an edit that would leave text that does not parse, or a tree
+// that does not match the text: it is refused and nothing changes.
+TEST(DomBadInput, EditsThatWouldBreakTextOrTreeAreRefused)
+{
+    const char* const nested = "Item {\n    Rect {\n        x: 1\n        Inner { }\n    }\n    y: f(1)\n}";
+    struct Case {
+        const char* name;
+        std::function<Dom::Result(RecordingDom&)> edit;
+    };
+    const std::vector<Case> cases = {
+        {"move into its own child",
+            [](RecordingDom& d) {
+                UiObjectDefinition* rect = childObject(top(d));
+                return d.moveObject(rect, d, childObject(rect));
+            }},
+        {"move into itself",
+            [](RecordingDom& d) {
+                UiObjectDefinition* rect = childObject(top(d));
+                return d.moveObject(rect, d, rect);
+            }},
+        {"move a member holding the target",
+            [](RecordingDom& d) {
+                UiObjectDefinition* rect = childObject(top(d));
+                return d.moveMember(top(d), rect, d, childObject(rect));
+            }},
+        {"bind an object into itself",
+            [](RecordingDom& d) {
+                UiObjectDefinition* rect = childObject(top(d));
+                return d.setObjectBinding(rect, u("obj"), KString(), rect, d);
+            }},
+        {"bind an object into its child",
+            [](RecordingDom& d) {
+                UiObjectDefinition* rect = childObject(top(d));
+                return d.setObjectBinding(childObject(rect), u("obj"), KString(), rect, d);
+            }},
+        {"argument ending in a line comment",
+            [](RecordingDom& d) { return d.setArgument(callOf(top(d), "y"), 0, u("1 // c")); }},
+        {"new argument ending in a line comment",
+            [](RecordingDom& d) { return d.setArgument(callOf(top(d), "y"), 2, u("1 //")); }},
+        {"named argument ending in a line comment",
+            [](RecordingDom& d) { return d.setNamedArgument(callOf(top(d), "y"), u("a"), u("2 // c")); }},
+        {"type name ending in a line comment",
+            [](RecordingDom& d) { return d.setTypeName(childObject(top(d)), u("Rect // c")); }},
+        {"member name ending in a line comment",
+            [](RecordingDom& d) {
+                return d.setMemberName(childObject(top(d))->initializer->members->member, u("y // c"));
+            }},
+        {"binding value ending in a line comment",
+            [](RecordingDom& d) { return d.setBindingText(top(d), u("z"), KString(), u("1 // c")); }},
+        {"keyword id", [](RecordingDom& d) { return d.setObjectId(top(d), u("if")); }},
+        {"reserved-word id", [](RecordingDom& d) { return d.setObjectId(top(d), u("class")); }},
+        {"id the lexer reads as an error", [](RecordingDom& d) { return d.setObjectId(top(d), u("__x")); }},
+        {"keyword identifier",
+            [](RecordingDom& d) {
+                auto* f = static_cast<IdentifierExpression*>(callOf(top(d), "y")->base);
+                return d.renameIdentifier(f, u("function"));
+            }},
+        {"reserved-word identifier",
+            [](RecordingDom& d) {
+                auto* f = static_cast<IdentifierExpression*>(callOf(top(d), "y")->base);
+                return d.renameIdentifier(f, u("let"));
+            }},
+        {"colour that is no colour literal",
+            [](RecordingDom& d) { return d.setColor(top(d), u("color"), KString(), u("not a colour")); }},
+        {"colour of a lone hash", [](RecordingDom& d) { return d.setColor(top(d), u("color"), KString(), u("#")); }},
+        {"colour with a comment",
+            [](RecordingDom& d) { return d.setColor(top(d), u("color"), KString(), u("#12 // c")); }},
+        {"anchors with one record that does not parse",
+            [](RecordingDom& d) {
+                Dom::Anchor good;
+                good.axis = 1;
+                good.edge = Dom::Anchor::Start;
+                good.target = u("parent");
+                good.targetEdge = Dom::Anchor::Start;
+                Dom::Anchor bad = good;
+                bad.target = u("1x");
+                bad.offset = 3;
+                return d.setAnchors(childObject(top(d)), {good, bad});
+            }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const KString before = u(nested);
+        RecordingDom dom(before, Dom::Strict);
+        ASSERT_TRUE(top(dom));
+        EXPECT_FALSE(c.edit(dom).ok());
+        EXPECT_EQ(dom.source(), before);
+        EXPECT_EQ(checkEdit(dom, before), "");
+    }
+}
+
+TEST(DomBadInput, AColourLiteralIsRewrittenOnlyToAColourLiteral)
+{
+    const KString text = u("Item {\n    color: #red\n}");
+    RecordingDom dom(text);
+    auto* binding = static_cast<UiScriptBinding*>(Dom::findBinding(top(dom), u("color"), KString(), false));
+    auto* literal = static_cast<ColorLiteral*>(static_cast<ExpressionStatement*>(binding->statement)->expression);
+    EXPECT_FALSE(dom.setColorLiteral(literal, u("red")).ok());
+    EXPECT_FALSE(dom.setColorLiteral(literal, u("#a-b")).ok());
+    EXPECT_EQ(dom.source(), text);
+    ASSERT_TRUE(dom.setColorLiteral(literal, u("#00ff00")).ok());
+    EXPECT_EQ(dom.source(), u("Item {\n    color: #00ff00\n}"));
+    EXPECT_EQ(checkEdit(dom, text), "");
+}
+
+TEST(DomBadInput, HandlesToRemovedNodesAreRefused)
+{
+    const KString text = u("Item {\n    x: 1\n    Rect {\n        x: 2\n        y: f(3)\n    }\n}");
+    RecordingDom dom(text);
+    UiObjectDefinition* item = top(dom);
+    UiObjectDefinition* rect = childObject(item);
+    CallExpression* call = callOf(rect, "y");
+    UiObjectMember* rectX = rect->initializer->members->member;
+    ASSERT_TRUE(dom.removeMember(item, rect).ok());
+    const KString removed = dom.source();
+    EXPECT_EQ(removed, u("Item {\n    x: 1\n}"));
+    dom.clearRecord();
+    const std::vector<Dom::Result> results = {
+        dom.setInt(rect, u("x"), KString(), 77),
+        dom.setObjectId(rect, u("gone")),
+        dom.setTypeName(rect, u("Gone")),
+        dom.setMemberName(rectX, u("z")),
+        dom.removeMember(rect, rectX),
+        dom.setAnchors(rect, {}),
+        dom.setArgument(call, 0, u("4")),
+        dom.insertPiece(rect, dom.parseStaticConfig(u("configuration \"a\"")), false),
+        dom.moveObject(rect, dom, item),
+        dom.setObjectBinding(item, u("obj"), KString(), rect, dom),
+    };
+    for (const Dom::Result& result : results)
+        EXPECT_FALSE(result.ok());
+    EXPECT_EQ(dom.source(), removed);
+    EXPECT_TRUE(dom.replacements.empty());
+    EXPECT_EQ(checkEdit(dom, removed), "");
+}
+
+TEST(DomBadInput, FragmentsWithClosedCommentsAreAccepted)
+{
+    const KString text = u("Item {\n    y: f(1)\n}");
+    RecordingDom dom(text);
+    ASSERT_TRUE(dom.setArgument(callOf(top(dom), "y"), 0, u("2 /* two */")).ok());
+    EXPECT_EQ(dom.source(), u("Item {\n    y: f(2 /* two */)\n}"));
+    EXPECT_EQ(checkEdit(dom, text), "");
+}
+
+TEST(DomBadInput, RenamingAnObjectInAStaticArrayShiftsItsScriptElement)
+{
+    for (const char* name : {"Bcd", "A.B", "C"}) {
+        SCOPED_TRACE(name);
+        const KString text = u("Item {\n    static property Array<int> list: [A {}, B {}]\n}");
+        RecordingDom dom(text, Dom::Strict);
+        ASSERT_TRUE(dom.root());
+        UiObjectDefinition* b = objectNamed(dom, "B");
+        ASSERT_TRUE(b);
+        ASSERT_TRUE(dom.setTypeName(b, u(name)).ok());
+        EXPECT_EQ(checkEdit(dom, text), "");
     }
 }

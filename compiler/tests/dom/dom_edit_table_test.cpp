@@ -3,7 +3,7 @@
 // gives the new source and the edited tree equals a fresh parse of it.
 
 #include "compiler/codegen/script_globals.h"
-#include "dom_check.h"
+#include "support/dom_check.h"
 
 #include <gtest/gtest.h>
 

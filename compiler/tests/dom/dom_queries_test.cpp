@@ -3,7 +3,7 @@
 #include "compiler/ast/ast.h"
 #include "compiler/dom/dom_scan.h"
 #include "compiler/parser/parser.h"
-#include "dom_check.h"
+#include "support/dom_check.h"
 
 #include <gtest/gtest.h>
 

@@ -86,7 +86,7 @@ TEST(MetaObjectTypePass, FunctionSignaturesAndOptionalParameters)
     ASSERT_EQ(type.signature()->optionals.size(), 1u);
     EXPECT_EQ(type.signature()->optionals[0].name.toStdString(), "label");
     EXPECT_EQ(type.signature()->optionals[0].type, Typed::value(6));
-    EXPECT_EQ(type.signature()->optionals[0].word, 1u);
+    EXPECT_EQ(type.signature()->optionals[0].word, 0u); // the first optional
     EXPECT_EQ(
         TypeRegistry::decodeTypeName(record->parameters()[0].name, project.compiler.imageBase()).toStdString(), "a");
 

@@ -312,8 +312,14 @@ TEST(JsonValue, Serialisation)
     }
 
     JsonValue s(KString::fromUtf16(u"\t\u00e9\U0001F600\"\\/"));
-    EXPECT_EQ(json(s), "\"\\t\\u00E9\\uD83D\\uDE00\\\"\\\\/\"");
-    EXPECT_EQ(json(JsonValue::parse("\"\\u{1F600}\"")), "\"\\uD83D\\uDE00\"");
+    // A character beyond the BMP is one \u{...} escape, from own and parsed text
+    // alike, and reads back unchanged; a lone surrogate stays a \uXXXX unit.
+    EXPECT_EQ(json(s), "\"\\t\\u00E9\\u{1F600}\\\"\\\\/\"");
+    EXPECT_EQ(json(JsonValue::parse("\"\\u{1F600}\"")), "\"\\u{1F600}\"");
+    EXPECT_EQ(json(JsonValue::parse("\"\\uD83D\\uDE00x\"")), "\"\\u{1F600}x\"");
+    const JsonValue lone(KString::fromUtf16(u"a\xD83D"));
+    EXPECT_EQ(json(lone), "\"a\\uD83D\"");
+    EXPECT_EQ(JsonValue::parse(s.toJson()), s);
     EXPECT_EQ(json(JsonValue::parse("{\"\\u00e9\": 1}")), "{\"\\u00E9\":1}");
 
     JsonValue keys;

@@ -53,12 +53,16 @@ TEST(Regex, EmptyPatternAndEmptyText)
 {
     EXPECT_TRUE(Regex().test(k("abc")));
     EXPECT_TRUE(Regex(KString()).test(k("abc")));
-    EXPECT_TRUE(Regex(k("^$")).test(KString()));
-    EXPECT_FALSE(Regex(k("a")).test(KString()));
-    const RegexMatch m = Regex(k("x*")).match(KString());
+    // The empty text matches nothing, whatever the pattern.
+    for (const char* pattern : {"", "^$", "x*", "a"}) {
+        const Regex re{k(pattern)};
+        EXPECT_FALSE(re.test(KString())) << pattern;
+        EXPECT_FALSE(re.match(k("")).isValid()) << pattern;
+        EXPECT_TRUE(re.matches(KString()).empty()) << pattern;
+    }
+    const RegexMatch m = Regex(k("x*")).match(k("y"));
     ASSERT_TRUE(m.isValid());
     EXPECT_EQ(m.length(), 0);
-    EXPECT_EQ(Regex(k("^$")).matches(KString()).size(), 1u);
     EXPECT_EQ(Regex(), Regex(KString()));
     EXPECT_NE(Regex(k("a")), Regex(k("a"), Regex::CaseInsensitive));
 }

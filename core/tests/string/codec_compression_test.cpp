@@ -52,9 +52,9 @@ std::string withPrefix(std::string block, uint32_t length)
 
 std::string uncompressQuietly(std::string_view block, std::string* messages = nullptr)
 {
-    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
     std::string out = KStringCodec::uncompress(block);
-    std::string err = testing::internal::GetCapturedStderr();
+    std::string err = testing::internal::GetCapturedStdout();
     if (messages)
         *messages = err;
     return out;

@@ -121,11 +121,11 @@ TEST(CodecKString, CompressedBlocks)
     // The result's buffer is sized to the data, not to a doubling step.
     EXPECT_LE(restored.capacity(), int(big.size()) + 4096);
 
-    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
     EXPECT_TRUE(KString::uncompress(KString("\0\0\0", 3)).isNull());
     KString truncated = bigBlock.left(bigBlock.length() / 2);
     EXPECT_TRUE(KString::uncompress(truncated).isNull());
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Corrupted input data\nCorrupted input data\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Corrupted input data\nCorrupted input data\n");
 }
 
 TEST(CodecKString, BrotliStreams)

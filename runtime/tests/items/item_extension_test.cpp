@@ -110,3 +110,30 @@ TEST_F(ItemExtensions, AttachingToNothingOrANonItemChangesNothing)
 }
 
 } // namespace
+
+namespace {
+
+// Attaching an extension that is attached elsewhere moves it: it leaves the
+// old chain, which keeps its other extensions, and the two chains share
+// nothing. Attached again to its own item, it moves to the front once.
+TEST_F(ItemExtensions, AttachingAnAttachedExtensionDetachesItFirst)
+{
+    Item* first = make();
+    Item* second = make();
+    Feature a, b, c;
+    a.attach(first);
+    b.attach(first);
+    c.attach(second);
+    EXPECT_TRUE(b.attach(second));
+    EXPECT_EQ(chain(first), (std::vector<ItemExtension*>{&a}));
+    EXPECT_EQ(chain(second), (std::vector<ItemExtension*>{&b, &c}));
+    EXPECT_EQ(b.item(), second);
+
+    EXPECT_TRUE(c.attach(second));
+    EXPECT_EQ(chain(second), (std::vector<ItemExtension*>{&c, &b}));
+    // A refused target leaves the extension where it is.
+    EXPECT_FALSE(c.attach(nullptr));
+    EXPECT_EQ(c.item(), second);
+}
+
+} // namespace

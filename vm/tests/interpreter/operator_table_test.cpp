@@ -1,3 +1,5 @@
+#include "core/regex/regex.h"
+#include "core/regex/regex_match.h"
 #include "support/bytecode_assembler.h"
 #include "support/bytecode_program.h"
 #include "vm/interpreter/bytecode.h"
@@ -392,39 +394,40 @@ TEST_F(OperatorTable, NullaryOperatorsDefaultsAndResultCopies)
 }
 
 // The in-place forms hand the operator a cell holding the variable's
-// address: a word copy or a clear there leaves the variable itself alone,
-// and an in-place entry that is not supported yet gives up the call.
+// address: a word copy or a clear there leaves the variable itself alone.
 TEST_F(OperatorTable, InPlaceOperatorsOnScopeVariables)
 {
-    for (bool unsupported : {false, true}) {
-        Assembler a;
-        a.data({0});
-        const size_t layout =
-            a.data32({16, 2, 0, uint32_t(-1), uint32_t(-1), uint32_t(-1), 8, uint32_t(-1), uint32_t(-1), uint32_t(-1)});
-        const size_t f = a.beginFunction(3, 0, layout);
-        a.emit("LoadUInt", {1, 41});
-        a.emit("StoreLoc", {0, 8, 1});
-        a.emit("LoadUInt", {2, 7});
-        a.emit("StoreLocPointer", {0, 8, 2, unsupported ? 6u : 31u});
-        a.emit("NullopLocPointer", {8, 0});
-        a.emit("LoadLoc", {2, 0, 8});
-        a.emit("Ret", {2, Copy});
-        a.finishFunction(f);
-        Program program(a);
-        testing::internal::CaptureStdout();
-        EXPECT_EQ(program.call(f, {}, 9), unsupported ? 9u : 41u);
-        const std::string log = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(log.find("the call is abandoned") != std::string::npos, unsupported) << log;
-    }
+    Assembler a;
+    a.data({0});
+    const size_t layout =
+        a.data32({16, 2, 0, uint32_t(-1), uint32_t(-1), uint32_t(-1), 8, uint32_t(-1), uint32_t(-1), uint32_t(-1)});
+    const size_t f = a.beginFunction(3, 0, layout);
+    a.emit("LoadUInt", {1, 41});
+    a.emit("StoreLoc", {0, 8, 1});
+    a.emit("LoadUInt", {2, 7});
+    a.emit("StoreLocPointer", {0, 8, 2, 31u});
+    a.emit("NullopLocPointer", {8, 0});
+    a.emit("LoadLoc", {2, 0, 8});
+    a.emit("Ret", {2, Copy});
+    a.finishFunction(f);
+    Program program(a);
+    EXPECT_EQ(program.call(f, {}, 9), 41u);
 }
 
-// An entry whose values have not landed gives up the call with one line.
-TEST_F(OperatorTable, UnsupportedEntriesAbandonTheCall)
+// "(bool)" of the regular-expression types: a Regex whose pattern compiled
+// (entry 6), a match or a group that holds a matched part (their own entries).
+TEST_F(OperatorTable, RegularExpressionTruth)
 {
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(runUnary(6, 0), 0xdeadbeefu);
-    const std::string log = testing::internal::GetCapturedStdout();
-    EXPECT_NE(log.find("not supported yet; the call is abandoned"), std::string::npos) << log;
+    const Regex good(KString("a")), bad(KString("("));
+    EXPECT_EQ(runUnary(6, reinterpret_cast<uintptr_t>(&good)), 1u);
+    EXPECT_EQ(runUnary(6, reinterpret_cast<uintptr_t>(&bad)), 0u);
+    const RegexMatch hit = good.match(KString("xa")), miss = good.match(KString("x"));
+    const uint32_t matchOp = TypeDescriptor::at(21).toBoolOp;
+    ASSERT_NE(matchOp, TypeDescriptor::NoOperator);
+    EXPECT_EQ(runUnary(matchOp, reinterpret_cast<uintptr_t>(&hit)), 1u);
+    EXPECT_EQ(runUnary(matchOp, reinterpret_cast<uintptr_t>(&miss)), 0u);
+    const RegexMatch::Group whole = hit.groups().at(0);
+    EXPECT_EQ(runUnary(TypeDescriptor::at(22).toBoolOp, reinterpret_cast<uintptr_t>(&whole)), 1u);
 }
 
 // The verifier knows the tables' sizes: the last index of each is taken,

@@ -1,8 +1,10 @@
 #pragma once
 
-// Checks shared by the document tests: a document that records its hooks,
-// and the two checks after an edit (replaying the hooks on the old text
-// gives the new source; the edited tree equals a fresh parse of it).
+// The document's invariant checks, shared by the document tests and the
+// document fuzz target: a document that records its hooks, and the checks
+// after an edit (replaying the hooks on the old text gives the new source;
+// the edited tree equals a fresh parse of it, node by node: kinds, names,
+// values and every location).
 
 #include "compiler/dom/dom.h"
 
@@ -37,6 +39,10 @@ protected:
 // Kinds, texts, flags, numbers and every location's offset and length (line
 // and column left out), one line per node.
 std::string treeText(Silver::AST::Node* root, bool looseNumbers = false);
+
+// Empty when the document's tree equals a fresh parse of its source (with
+// the document's flags), else what differs.
+std::string checkDocument(const Silver::Dom& dom, bool looseNumbers = false);
 
 // Empty when both checks pass, else what differs.
 std::string checkEdit(const RecordingDom& dom, const KString& before, bool looseNumbers = false);

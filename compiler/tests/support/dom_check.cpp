@@ -1,4 +1,4 @@
-#include "dom_check.h"
+#include "support/dom_check.h"
 
 #include "compiler/ast/visitor.h"
 #include "support/tree_printer.h"
@@ -202,6 +202,25 @@ bool linesAndColumnsCleared(Node* root)
     return visitor.printer.cleared;
 }
 
+std::string checkDocument(const Dom& dom, bool looseNumbers)
+{
+    Dom fresh(dom.source(), dom.flags());
+    const std::string edited = treeText(dom.root(), looseNumbers);
+    const std::string parsed = treeText(fresh.root(), looseNumbers);
+    if (edited == parsed)
+        return {};
+    // The first differing line leads, so that a long tree stays readable.
+    size_t at = 0;
+    while (at < edited.size() && at < parsed.size() && edited[at] == parsed[at])
+        ++at;
+    const size_t line = edited.rfind('\n', at == 0 ? 0 : at - 1);
+    const size_t from = line == std::string::npos ? 0 : line + 1;
+    return "edited tree differs from a fresh parse at\n  edited: " +
+        edited.substr(from, edited.find('\n', from) - from) +
+        "\n  parsed: " + parsed.substr(from, parsed.find('\n', from) - from) + "\nsource:\n" +
+        dom.source().toUtf8().toStdString() + "\nedited tree\n" + edited + "fresh tree\n" + parsed;
+}
+
 std::string checkEdit(const RecordingDom& dom, const KString& before, bool looseNumbers)
 {
     KString replayed = before;
@@ -212,12 +231,9 @@ std::string checkEdit(const RecordingDom& dom, const KString& before, bool loose
     if (!(replayed == dom.source()))
         return "replayed hooks give\n" + replayed.toUtf8().toStdString() + "\nbut the source is\n" +
             dom.source().toUtf8().toStdString();
-    Dom fresh(dom.source(), dom.flags());
-    const std::string edited = treeText(dom.root(), looseNumbers);
-    const std::string parsed = treeText(fresh.root(), looseNumbers);
-    if (edited != parsed)
-        return "edited tree\n" + edited + "differs from a fresh parse of\n" + dom.source().toUtf8().toStdString() +
-            "\n" + parsed;
+    const std::string failure = checkDocument(dom, looseNumbers);
+    if (!failure.empty())
+        return failure;
     if (!dom.replacements.empty() && !linesAndColumnsCleared(dom.root()))
         return "a location kept its line and column";
     return {};

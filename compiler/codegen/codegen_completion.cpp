@@ -1,0 +1,117 @@
+// The completion point of the editor inside script code: in suggestion mode
+// the names that may be written there are proposed; the expression itself
+// gives the error value, so the rest of the body is still translated.
+
+#include "compiler/ast/ast.h"
+#include "compiler/codegen/codegen.h"
+#include "compiler/components/compiler.h"
+#include "vm/interpreter/runtime.h"
+#include "vm/object/enum_type.h"
+#include "vm/object/meta_object.h"
+#include "vm/stdlib/stdlib_tables.h"
+
+namespace Ruda {
+
+namespace AST = Silver::AST;
+using namespace IR;
+using VM::StdlibOwner;
+
+namespace {
+
+KString textOf(std::string_view name)
+{
+    return KString::fromUtf8(std::string(name));
+}
+
+template <class Record>
+bool inNamespace(const Record& record, uint32_t id)
+{
+    return record.owner != StdlibOwner::TypeMembers && uint32_t(record.owner) == id;
+}
+
+template <class Record>
+bool ofValueType(const Record& record, const Typed& type)
+{
+    if (record.owner != StdlibOwner::TypeMembers || record.staticOwnerType != 0)
+        return false;
+    if (type.kind == TypeKind::Value)
+        return record.receiverType != 0 && record.receiverType == type.a;
+    return record.receiverKind != 0 && int32_t(record.receiverKind) == type.kind;
+}
+
+} // namespace
+
+bool Codegen::visit(AST::CompletionExpression* node)
+{
+    Helium::Compiler* compiler = m_unit ? m_unit->compiler : nullptr;
+    if (!compiler || !m_unit->suggestions) {
+        notSupportedYet(node, "A completion expression");
+        return false;
+    }
+    VM::Runtime::instance();
+    if (node->base) {
+        const ValueContext base = evaluateUnrealised(node->base);
+        Expr* value = base.result;
+        if (!value)
+            return produce(errorValue());
+        if (Namespace* ns = value->asNamespace(); ns && ns->namespaceKind == 0) {
+            // A library namespace such as Math: its functions, properties
+            // and constants.
+            const uint32_t id = ns->libraryIndex;
+            const auto& members = VM::nativeMemberTable();
+            for (uint32_t i = 0; i < members.size(); ++i) {
+                if (inNamespace(members[int32_t(i)], id)) {
+                    Helium::Suggestion s(3, textOf(members[int32_t(i)].name));
+                    s.nativeMember = &members[int32_t(i)];
+                    compiler->addSuggestion(s);
+                }
+            }
+            const auto& properties = VM::propertyTable();
+            for (uint32_t i = 0; i < properties.size(); ++i) {
+                if (inNamespace(properties[int32_t(i)], id))
+                    compiler->addSuggestion(Helium::Suggestion(2, textOf(properties[int32_t(i)].name)));
+            }
+            const auto& constants = VM::constantTable();
+            for (uint32_t i = 0; i < constants.size(); ++i) {
+                if (constants[int32_t(i)].ownerType == 0 && inNamespace(constants[int32_t(i)], id))
+                    compiler->addSuggestion(Helium::Suggestion(5, textOf(constants[int32_t(i)].name)));
+            }
+            return produce(errorValue());
+        }
+        const Typed type = value->type();
+        if (type.kind == TypeKind::Object) {
+            compiler->suggestMembers(type.metaObject(), true);
+        } else if (type.kind == TypeKind::Enum && type.enumRecord()) {
+            // A test of the value against each case, then (for an enumeration
+            // that is not a set of flags) the members of its value type.
+            for (const KString& key : type.enumRecord()->keys())
+                compiler->addSuggestion(Helium::Suggestion(2, KString("is") + key));
+        } else if (type.kind == TypeKind::Value || type.kind > TypeKind::Var) {
+            const auto& properties = VM::propertyTable();
+            for (uint32_t i = 0; i < properties.size(); ++i) {
+                if (ofValueType(properties[int32_t(i)], type)) {
+                    Helium::Suggestion s(2, textOf(properties[int32_t(i)].name));
+                    s.nativeMember = &properties[int32_t(i)];
+                    compiler->addSuggestion(s);
+                }
+            }
+            const auto& members = VM::nativeMemberTable();
+            for (uint32_t i = 0; i < members.size(); ++i) {
+                if (ofValueType(members[int32_t(i)], type)) {
+                    Helium::Suggestion s(3, textOf(members[int32_t(i)].name));
+                    s.detail = typeText(type);
+                    s.nativeMember = &members[int32_t(i)];
+                    compiler->addSuggestion(s);
+                }
+            }
+        }
+        return produce(errorValue());
+    }
+    // A bare name: the declarations in reach, then the keywords.
+    compiler->suggestScopeNames(m_environment, node->completionLocation.offset);
+    for (const char* keyword : {"true", "false", "null", "this", "parent"})
+        compiler->addSuggestion(Helium::Suggestion(7, KString(keyword)));
+    return produce(errorValue());
+}
+
+} // namespace Ruda

@@ -1,0 +1,103 @@
+// The compiler's side of code suggestions: the cursor spans, when a symbol
+// is reported, and the proposals made from meta-objects and scopes.
+
+#include "compiler/codegen/ir.h"
+#include "compiler/codegen/type_words.h"
+#include "compiler/components/compiler.h"
+#include "compiler/components/source_unit.h"
+#include "vm/object/type_registry.h"
+
+namespace Helium {
+
+void Compiler::setCompletionSpan(const KString& path, int32_t start, int32_t length)
+{
+    for (auto& [known, span] : m_completionSpans) {
+        if (known == path) {
+            span = TextSpan{start, length};
+            return;
+        }
+    }
+    m_completionSpans.emplace_back(path, TextSpan{start, length});
+}
+
+const TextSpan* Compiler::completionSpan(const KString& path) const
+{
+    for (const auto& [known, span] : m_completionSpans) {
+        if (known == path)
+            return &span;
+    }
+    return nullptr;
+}
+
+bool Compiler::reportsSymbolAt(const TextSpan& span) const
+{
+    constexpr uint32_t both = SuggestionMode | SymbolInformation;
+    return (m_options & both) == both && m_symbolInfo && isSymbolRequestUnit() && span.meets(m_symbolSpan);
+}
+
+std::vector<KString> Compiler::argumentNames(const MetaObject::PropertyData* method)
+{
+    std::vector<KString> names;
+    if (!method || !(method->flags & MetaObject::PropertyData::Method) || method->typeWord < 4)
+        return names;
+    // A compiled record names its signature by a self-relative word with tag
+    // bit 0; a native one holds the signature's address.
+    const char* base = m_image.dataPointer();
+    const char* record = reinterpret_cast<const char*>(method);
+    const bool compiled = record >= base && record + sizeof *method <= base + m_image.size();
+    if (compiled && !(method->typeWord & 1))
+        return names;
+    const auto* data = compiled
+        ? reinterpret_cast<const MetaObject::MethodData*>(record + int64_t(method->typeWord & ~uint64_t(3)))
+        : reinterpret_cast<const MetaObject::MethodData*>(method->typeWord);
+    const char* at = reinterpret_cast<const char*>(data);
+    if (compiled && (at < base || at + sizeof *data > base + m_image.size()))
+        return names;
+    for (uint32_t i = 0; i < data->parameterCount; ++i) {
+        const char* parameter = reinterpret_cast<const char*>(data->parameters() + i);
+        if (compiled && parameter + sizeof(MetaObject::MethodData::Parameter) > base + m_image.size())
+            break;
+        KString name = TypeRegistry::decodeTypeName(data->parameters()[i].name, base);
+        if (name.isEmpty())
+            name = KString("arg") + KString::number(int64_t(i + 1));
+        names.push_back(name);
+    }
+    return names;
+}
+
+void Compiler::suggestMembers(const MetaObject* meta, bool markItems)
+{
+    if (!meta)
+        return;
+    const MetaObject* item = MetaObject::itemClass();
+    for (const auto& [name, property] : meta->properties()) {
+        if (!property || name.startsWith(KString("$")) || name.startsWith(KString("__")))
+            continue;
+        if (property->flags & MetaObject::PropertyData::Method) {
+            Suggestion suggestion(3, name);
+            suggestion.arguments = argumentNames(property);
+            addSuggestion(suggestion);
+            continue;
+        }
+        Suggestion suggestion((property->flags & MetaObject::PropertyData::Event) ? 4 : 2, name);
+        if (markItems && item && property->isPlainObject() && property->objectMetaObject() == item)
+            suggestion.flags |= 2;
+        addSuggestion(suggestion);
+    }
+}
+
+void Compiler::suggestScopeNames(const Ruda::IR::Environment* environment, uint32_t offset)
+{
+    for (const Ruda::IR::Environment* at = environment; at; at = at->parent) {
+        for (const auto* list : {&at->formals, &at->locals}) {
+            for (const Ruda::IR::Variable* variable : *list) {
+                if (variable && variable->name && !variable->name->isEmpty() && variable->isVisibleAt(offset))
+                    addSuggestion(Suggestion(8, *variable->name));
+            }
+        }
+        if (at->flags & Ruda::IR::Environment::NoComponentContext)
+            return;
+    }
+}
+
+} // namespace Helium

@@ -1,0 +1,149 @@
+#include "compiler/passes/code_suggestion_pass.h"
+
+#include "compiler/ast/ast.h"
+#include "compiler/codegen/compile_driver.h"
+#include "compiler/components/compiler.h"
+#include "compiler/components/ir_program.h"
+#include "compiler/components/source_unit.h"
+#include "compiler/passes/object_layout_pass.h"
+#include "compiler/passes/script_name_services.h"
+#include "vm/object/context_image_writer.h"
+
+namespace Helium {
+
+namespace {
+
+TextSpan spanOf(const IR::SourceRange& range)
+{
+    return TextSpan{range.offset, range.length};
+}
+
+TextSpan spanOf(const Silver::AST::Node* node)
+{
+    if (!node)
+        return TextSpan{-1, 0};
+    const Silver::SourceLocation first = node->firstLocation();
+    const Silver::SourceLocation last = node->lastLocation();
+    return TextSpan{int32_t(first.offset), int32_t(last.offset + last.length - first.offset)};
+}
+
+Silver::AST::Node* scriptBody(const IR::ScriptValue& value)
+{
+    if (value.program)
+        return value.program;
+    if (value.binding && value.binding->kind == Silver::AST::Node::Kind_UiScriptBinding)
+        return static_cast<Silver::AST::UiScriptBinding*>(value.binding)->statement;
+    return value.expression;
+}
+
+} // namespace
+
+CodeSuggestionLayoutPass::CodeSuggestionLayoutPass(CompoundUnit* compound, Compiler* compiler)
+{
+    ObjectLayoutPass(compound, compiler);
+}
+
+CodeSuggestionPass::CodeSuggestionPass(CompoundUnit* compound, Compiler* compiler)
+    : m_compiler(compiler), m_compound(compound)
+{
+    const TextSpan* cursor = compound->source ? compiler->completionSpan(compound->source->path) : nullptr;
+    m_position = cursor ? *cursor : TextSpan{0, 0};
+    for (IR::Object* root : compound->roots)
+        root->accept(this);
+}
+
+bool CodeSuggestionPass::atPosition(const TextSpan& span) const
+{
+    if (span.covers(m_position))
+        return true;
+    constexpr uint32_t both = Compiler::SuggestionMode | Compiler::SymbolInformation;
+    return (m_compiler->options() & both) == both && span.covers(m_compiler->symbolSpan());
+}
+
+bool CodeSuggestionPass::visit(IR::Object* object)
+{
+    if (!atPosition(spanOf(object->range)))
+        return false;
+    const auto found = m_compound->instances.find(object);
+    const uint64_t instance = found == m_compound->instances.end() ? 0 : found->second;
+    if (instance) {
+        for (IR::PropertyValue* assignment : object->propertyValues) {
+            reportBindingName(object, instance, assignment);
+            if (assignment->value)
+                bindingStep(object, instance, assignment, assignment->value);
+            for (IR::Value* value : assignment->conditionalValues)
+                bindingStep(object, instance, assignment, value);
+        }
+    }
+    return !object->isComponentDefinition();
+}
+
+void CodeSuggestionPass::reportBindingName(IR::Object* object, uint64_t instance, IR::PropertyValue* assignment)
+{
+    Silver::AST::UiQualifiedId* id = assignment->name.id;
+    if (!id)
+        return;
+    const TextSpan name = spanOf(id);
+    if (!m_compiler->reportsSymbolAt(name))
+        return;
+    // The number of dots between the name's start and the end of the symbol
+    // span (cut to the unit's text) says which part is asked about.
+    const SourceUnit* source = m_compound->source;
+    const KStringRef text = source ? source->source : KStringRef();
+    const TextSpan symbol = m_compiler->symbolSpan().clampedTo(int32_t(text.length()));
+    const int64_t end = std::min<int64_t>(symbol.end(), name.end());
+    int dots = 0;
+    for (int64_t i = name.start; i < end && i < int64_t(text.length()); ++i) {
+        if (text.at(int(i)).ucs == '.')
+            ++dots;
+    }
+    Silver::AST::UiQualifiedId* part = id;
+    for (int i = 0; i < dots && part->next; ++i)
+        part = part->next;
+    const MetaObject* meta = m_compiler->instanceMetaObject(instance);
+    const Compiler::QualifiedProperty resolved = m_compiler->resolveTypeFromSourceNode(meta, id, part->next);
+    const MetaObject::PropertyData* property =
+        resolved.metaObject ? Compiler::propertyAt(resolved.metaObject, resolved.index) : nullptr;
+    (void)object;
+    if (property) {
+        m_compiler->symbolInfoCallback()->foundProperty(
+            name, m_compiler->metaObjectReference(resolved.metaObject), *property);
+    }
+}
+
+void CodeSuggestionPass::bindingStep(
+    IR::Object* object, uint64_t instance, IR::PropertyValue* assignment, IR::Value* value)
+{
+    IR::ScriptValue* script = value->asScriptValue();
+    Silver::AST::Node* body = script ? scriptBody(*script) : nullptr;
+    if (!body || !atPosition(spanOf(value->bindingRange.isSet() ? value->bindingRange : value->valueRange)))
+        return;
+    const MetaObject* meta = m_compiler->instanceMetaObject(instance);
+    const MetaObject::PropertyData* property =
+        meta && assignment->name.id ? m_compiler->propertyForQualifiedId(meta, assignment->name.id) : nullptr;
+    const SourceUnit* source = value->source ? value->source : assignment->source;
+    ScriptNameServices services(*m_compiler, object->nameScope(), object, instance);
+    Ruda::CompileContext context(m_compiler);
+    context.sourcePath = source ? source->path : KString();
+    context.sourceFileId = m_compiler->unitRecord(source).sourceFileId;
+    context.services = &services;
+    m_compiler->image().reserve(2 * Ruda::CompileHeadroom);
+    const uint64_t cell = Ruda::allocateFunctionCell(context);
+    ErrorList errors;
+    // A binding of a property the owner has compiles against that property's
+    // type; one whose name does not resolve is still compiled, expecting
+    // nothing, so the cursor in it gets its proposals.
+    const bool owned = property && !(property->flags & 0x10000) && assignment->name.count == 1;
+    if (owned) {
+        m_compound->instanceImage->basePointers();
+        Object* owner = m_compiler->instanceAt(instance);
+        (void)Ruda::compileFunction(context, int32_t(Ruda::FunctionKind::Binding), cell,
+            uint64_t(reinterpret_cast<uintptr_t>(owner)), 0, property->index, Silver::SourceLocation(), 0, body,
+            Ruda::IR::Typed(), nullptr, {}, errors);
+    } else {
+        (void)Ruda::compileFunction(context, int32_t(Ruda::FunctionKind::TypedValue), cell, 0, 0, 0,
+            Silver::SourceLocation(), 0, body, Ruda::IR::Typed(), nullptr, {}, errors);
+    }
+}
+
+} // namespace Helium
