@@ -18,9 +18,11 @@ using Helium::IR::NameScope;
 using Helium::IR::Object;
 using Mode = NameScope::Mode;
 
-// Scopes: the file, the root object's (anonymous), W's (named), its body's
-// (anonymous) with hiddenHolder's and Inner's below it, and first's and
-// second's, both anonymous and both declaring Twin.
+// Scopes: the file, the root object's, W's and Inner's. Elements open no
+// scope of their own: wBody, hiddenHolder and everything they declare (E,
+// Hidden, Inner, Same) belong to W's scope, deep to Inner's, and first's and
+// second's Twin both to the root object's, where they conflict, as the
+// element and the enum named Same conflict in W's.
 const char* const Fixture = R"(Item {
     enum E { case One }
     enum Outer { case X }
@@ -65,10 +67,15 @@ protected:
         }
         return nullptr;
     }
+    // The scope an object's members are declared in: its own when it opens
+    // one (a component, the file's root object), else its component's.
     const NameScope* scopeOf(const char* name) const
     {
-        const Object* object = find(name);
-        return object ? object->scope : nullptr;
+        for (const Object* object = find(name); object; object = object->enclosing) {
+            if (object->scope)
+                return object->scope;
+        }
+        return nullptr;
     }
 
     Helium::CompilerCache cache{Helium::CompilerCache::Internal{}, nullptr};
@@ -79,8 +86,10 @@ protected:
 TEST_F(NameScopeFixture, ElementLookupsFollowTransparencyAndMode)
 {
     const NameScope* rootObject = unit->program->roots.front()->scope;
-    const Object* secondTwin = scopeOf("second")->elements.find(KString("Twin"));
-    ASSERT_NE(secondTwin, nullptr);
+    const Object* firstTwin = scopeOf("first")->elements.find(KString("Twin"));
+    ASSERT_NE(firstTwin, nullptr);
+    EXPECT_EQ(scopeOf("first"), rootObject);
+    EXPECT_EQ(scopeOf("hiddenHolder"), scopeOf("W"));
     struct Row {
         const char* what;
         const NameScope* from;
@@ -89,17 +98,14 @@ TEST_F(NameScopeFixture, ElementLookupsFollowTransparencyAndMode)
         const Object* expected;
     };
     const Row rows[] = {
-        {"inside an anonymous object, seen from the named element, mode 1", scopeOf("W"), "Hidden", Mode::Declaring,
-            find("Hidden")},
+        {"declared inside an element of W belongs to W, mode 0", scopeOf("W"), "Hidden", Mode::Own, find("Hidden")},
+        {"the same in mode 1", scopeOf("W"), "Hidden", Mode::Declaring, find("Hidden")},
         {"the same in mode 2", scopeOf("W"), "Hidden", Mode::Outward, find("Hidden")},
-        {"the same in mode 0", scopeOf("W"), "Hidden", Mode::Own, nullptr},
         {"inside a named element, from that element's parent, mode 1", rootObject, "Inner", Mode::Declaring, nullptr},
         {"inside a named element, from a scope inside it, mode 2", scopeOf("deep"), "Inner", Mode::Outward,
             find("Inner")},
-        {"two anonymous siblings declare it: the later one", rootObject, "Twin", Mode::Declaring, secondTwin},
-        {"mode 0 on a transparent scope stays in it", scopeOf("hiddenHolder"), "Inner", Mode::Own, nullptr},
-        {"mode 1 on that scope reaches the declaring element", scopeOf("hiddenHolder"), "Inner", Mode::Declaring,
-            find("Inner")},
+        {"mode 0 in a scope below stays in it", scopeOf("deep"), "Inner", Mode::Own, nullptr},
+        {"two elements of one component declare it: the first stays", rootObject, "Twin", Mode::Declaring, firstTwin},
         {"the file scope sees through the anonymous root object", root, "W", Mode::Declaring, find("W")},
     };
     for (const Row& row : rows) {
@@ -117,17 +123,15 @@ TEST_F(NameScopeFixture, EnumTypeAndOutwardLookups)
     ASSERT_NE(outer, nullptr);
     EXPECT_EQ(deep->findEnum(KString("Outer"), Mode::Outward), outer);
     EXPECT_EQ(deep->findEnum(KString("Outer"), Mode::Own), nullptr);
-    // The nearest declaration of E wins: the one in W's body.
-    EXPECT_EQ(deep->findEnum(KString("E"), Mode::Outward), scopeOf("wBody")->enums.find(KString("E")));
+    // The nearest declaration of E wins: the one in W's body, which is W's.
+    EXPECT_EQ(deep->findEnum(KString("E"), Mode::Outward), scopeOf("W")->enums.find(KString("E")));
+    EXPECT_NE(scopeOf("W")->enums.find(KString("E")), rootObject->enums.find(KString("E")));
 
-    // An element and an enum named Same: the anonymous body finds the enum
-    // first, the named element W (looking through its body) the element.
-    const NameScope::TypeHit onBody = scopeOf("wBody")->findType(KString("Same"));
-    EXPECT_NE(onBody.enumeration, nullptr);
-    EXPECT_EQ(onBody.element, nullptr);
-    const NameScope::TypeHit onElement = scopeOf("W")->findType(KString("Same"));
-    EXPECT_EQ(onElement.element, find("Same"));
-    EXPECT_EQ(onElement.enumeration, nullptr);
+    // The element named Same was registered first; the enum that conflicts
+    // with it is not.
+    const NameScope::TypeHit onW = scopeOf("W")->findType(KString("Same"));
+    EXPECT_EQ(onW.element, find("Same"));
+    EXPECT_EQ(onW.enumeration, nullptr);
 
     const NameScope::TypeHit outward = deep->findTypeOutward(KString("Outer"));
     EXPECT_EQ(outward.enumeration, outer);
@@ -140,7 +144,9 @@ TEST_F(NameScopeFixture, ConflictingNamesAreReportedAtBoth)
     std::vector<std::string> messages;
     for (const Helium::Error& error : unit->errors)
         messages.push_back(std::to_string(error.line()) + " " + error.message().toStdString());
-    EXPECT_EQ(messages, (std::vector<std::string>{"13 Conflicting element name", "14 Conflicting enum name"}));
+    EXPECT_EQ(messages,
+        (std::vector<std::string>{"13 Conflicting element name", "14 Conflicting enum name",
+            "17 Conflicting element name", "18 Conflicting element name"}));
 }
 
 TEST_F(NameScopeFixture, EnumsGetQualifiedNamesNewestFirst)
