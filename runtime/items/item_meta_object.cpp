@@ -297,8 +297,9 @@ struct ItemMembers {
     template <class C, class M>
     static uint64_t offsetIn(M C::*member)
     {
-        alignas(C) static unsigned char probe[sizeof(C)];
-        const C* object = reinterpret_cast<const C*>(probe);
+        // Measured on a real object, kept for the process: member access
+        // through a pointer to raw bytes is undefined.
+        static const C* const object = new C();
         return static_cast<uint64_t>(
             reinterpret_cast<const char*>(&(object->*member)) - reinterpret_cast<const char*>(object));
     }

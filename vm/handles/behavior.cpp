@@ -79,8 +79,9 @@ MetaObject* Behavior::staticMetaObject()
 {
     static MetaObject* meta = [] {
         MetaObject* m = MetaObject::createNative(Object::staticMetaObject(), KString::fromLiteral("System.Behavior"));
-        alignas(Behavior) static unsigned char probeMemory[sizeof(Behavior)];
-        const auto* probe = reinterpret_cast<const Behavior*>(probeMemory);
+        // The offsets are measured on a real object (member access through a
+        // pointer to raw bytes is undefined); it is kept for the process.
+        static const Behavior* const probe = new Behavior();
         MetaObject::PropertyData duration;
         duration.offset = offsetIn(probe, probe->durationCell);
         duration.handleOps = Ruda::VM::TypeDescriptor::at(2).fullCellOps;

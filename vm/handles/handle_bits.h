@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // The bits of the tagged words that cells and their bookkeeping hold, and of
@@ -11,6 +12,14 @@ namespace HandleBits {
 constexpr uint64_t TagMask = 3;
 constexpr uint64_t AddressMask = ~TagMask;
 constexpr uint64_t FirstTarget = 4;
+
+// The offset a word carries once the bits outside the mask are cleared, as a
+// signed distance: a target may lie below the address it is measured from,
+// and the pointer arithmetic must not wrap.
+constexpr std::ptrdiff_t signedOffset(uint64_t word, uint64_t mask = AddressMask)
+{
+    return static_cast<std::ptrdiff_t>(word & mask);
+}
 
 // Dependents words (HandleState::dependents, DependencyNode::next).
 constexpr uint64_t RunTimeNode = 1; // the address of a run-time node; clear: an offset into the module image

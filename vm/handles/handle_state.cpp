@@ -273,7 +273,7 @@ namespace {
 // The instance a cell's binding word designates (its offset from the object).
 BindingInstance* attachedBinding(const uint64_t* binding, Object* object)
 {
-    return reinterpret_cast<BindingInstance*>(reinterpret_cast<char*>(object) + (*binding & AddressMask));
+    return reinterpret_cast<BindingInstance*>(reinterpret_cast<char*>(object) + signedOffset(*binding));
 }
 } // namespace
 

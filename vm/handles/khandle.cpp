@@ -111,7 +111,7 @@ T outsideValue(const uint64_t* slot, Object* owner)
         }
         return T();
     }
-    const void* value = reinterpret_cast<const char*>(context) + (word & AddressMask);
+    const void* value = reinterpret_cast<const char*>(context) + signedOffset(word);
     return context->ownsValue(value) ? *static_cast<const T*>(value) : T();
 }
 
@@ -276,7 +276,7 @@ CellView cellView(Object* object, const MemberReference* reference, CellLayout l
         const uint64_t offset = reference->offset & AddressMask;
         if (offset < FirstTarget || !object)
             return view;
-        char* at = reinterpret_cast<char*>(object->context()) + offset;
+        char* at = reinterpret_cast<char*>(object->context()) + signedOffset(offset);
         if (isBool) {
             view.state = reinterpret_cast<uint32_t*>(at);
         } else {
@@ -285,7 +285,7 @@ CellView cellView(Object* object, const MemberReference* reference, CellLayout l
         }
         return view;
     }
-    char* at = reinterpret_cast<char*>(object) + reference->offset;
+    char* at = reinterpret_cast<char*>(object) + signedOffset(reference->offset, ~uint64_t(0));
     if (isBool) {
         view.handle = reinterpret_cast<HandleState*>(at);
     } else {
@@ -332,7 +332,7 @@ void KHandle<T, Config>::store(CellView& cell, const T& value, Object* object)
         Context* context = ownerContext(object);
         const uint64_t word = *slot;
         if ((word & ~SlotKeep) != 0 && !(word & SlotConstant) && context) {
-            void* existing = reinterpret_cast<char*>(context) + (word & AddressMask);
+            void* existing = reinterpret_cast<char*>(context) + signedOffset(word);
             if (context->ownsValue(existing)) {
                 *static_cast<T*>(existing) = value;
                 return;
@@ -519,7 +519,7 @@ void HandleState::describeBinding(const uint64_t* binding, void* record, Object*
         return;
     out->currentEntry = 0;
     out->binding = binding && object && *binding >= HandleBits::FirstTarget
-        ? reinterpret_cast<char*>(object) + (*binding & HandleBits::AddressMask)
+        ? reinterpret_cast<char*>(object) + HandleBits::signedOffset(*binding)
         : nullptr;
 }
 
@@ -563,7 +563,7 @@ void* dispatchCell(uint32_t op, Object* object, const MemberReference* reference
     constexpr bool isObject = std::is_same_v<T, Object*>;
     constexpr bool hasBindingWord = Layout == CellLayout::Full || Layout == CellLayout::Item;
     void* storage = compact ? (cell.slot ? cell.slot : static_cast<void*>(cell.state))
-                            : reinterpret_cast<char*>(object) + reference->offset;
+                            : reinterpret_cast<char*>(object) + signedOffset(reference->offset, ~uint64_t(0));
     switch (op) {
     case HandleOps::CellAddress:
         return storage;
@@ -745,7 +745,8 @@ void* nativeHandleDispatch(
 {
     if (!object || !reference)
         return nullptr;
-    CellView cell = nativeCellView<T>(reinterpret_cast<char*>(object) + reference->offset, hooks);
+    CellView cell =
+        nativeCellView<T>(reinterpret_cast<char*>(object) + signedOffset(reference->offset, ~uint64_t(0)), hooks);
     return dispatchCell<T, CellLayout::Native>(op, object, reference, argument, cell);
 }
 

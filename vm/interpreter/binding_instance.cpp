@@ -2,6 +2,7 @@
 
 #include "core/device/device_info.h"
 #include "core/log/klog.h"
+#include "vm/handles/handle_bits.h"
 #include "vm/handles/transition_animator.h"
 #include "vm/interpreter/binding_state_machine.h"
 #include "vm/interpreter/bytecode.h"
@@ -143,7 +144,7 @@ bool inImage(Context* context, uint64_t offset, size_t bytes)
 // The address at a signed offset word (low two bits masked) from an instance.
 char* atOffset(const BindingInstance* instance, uint64_t word)
 {
-    return reinterpret_cast<char*>(const_cast<BindingInstance*>(instance)) + static_cast<int64_t>(word & ~uint64_t(3));
+    return reinterpret_cast<char*>(const_cast<BindingInstance*>(instance)) + HandleBits::signedOffset(word);
 }
 
 // The object at an offset word from an instance, when it lies in the
@@ -580,7 +581,7 @@ Object* BindingInstance::resolvePath(Object* from, uint64_t word)
         return nullptr;
     Context* holder = from->context(); // the context whose block holds the word being read
     if (word & 1) {
-        char* at = reinterpret_cast<char*>(from) + static_cast<int64_t>(word & ~uint64_t(1));
+        char* at = reinterpret_cast<char*>(from) + HandleBits::signedOffset(word, ~uint64_t(1));
         if (holder && !isObjectOfBlock(holder, at))
             return nullptr;
         return reinterpret_cast<Object*>(at);
@@ -591,7 +592,7 @@ Object* BindingInstance::resolvePath(Object* from, uint64_t word)
     uint64_t* visited[MaxSteps];
     int count = 0;
     Context* current = holder;
-    char* at = reinterpret_cast<char*>(from) + static_cast<int64_t>(word);
+    char* at = reinterpret_cast<char*>(from) + HandleBits::signedOffset(word, ~uint64_t(0));
     while (count < MaxSteps) {
         if (!holder || !holder->blockContains(at, 8))
             return nullptr;
@@ -601,15 +602,15 @@ Object* BindingInstance::resolvePath(Object* from, uint64_t word)
         if (value & 1) {
             if (!current || !current->creator)
                 return nullptr;
-            at = reinterpret_cast<char*>(current->creator) + static_cast<int64_t>(value & ~uint64_t(3));
+            at = reinterpret_cast<char*>(current->creator) + HandleBits::signedOffset(value);
             holder = current->creator->context();
             current = current->parent;
         } else if (value & 2) {
-            at += static_cast<int64_t>(value & ~uint64_t(3));
+            at += HandleBits::signedOffset(value);
         } else {
             if (value == 0)
                 return nullptr;
-            char* target = at + static_cast<int64_t>(value);
+            char* target = at + HandleBits::signedOffset(value, ~uint64_t(0));
             if (!isObjectOfBlock(holder, target))
                 return nullptr;
             for (int i = 0; i < count; ++i)

@@ -5,6 +5,7 @@
 #include "core/log/debugger_variant.h"
 #include "core/regex/regex.h"
 #include "core/string/kstring.h"
+#include "vm/handles/handle_bits.h"
 #include "vm/handles/handle_ops.h"
 #include "vm/handles/handle_state.h"
 #include "vm/interpreter/bytecode.h"
@@ -140,12 +141,13 @@ Object* resolveReference(Object* self, uint64_t word)
         return nullptr;
     Context* current = self->context();
     if (word & 1) {
-        char* target = reinterpret_cast<char*>(self) + (word & ~uint64_t(1));
+        char* target = reinterpret_cast<char*>(self) + HandleBits::signedOffset(word, ~uint64_t(1));
         return insideBlocks(current, target, sizeof(Object)) ? reinterpret_cast<Object*>(target) : nullptr;
     }
     constexpr int MaxSteps = 64;
     uint64_t* path[MaxSteps];
-    uint64_t* link = reinterpret_cast<uint64_t*>(reinterpret_cast<char*>(self) + word);
+    uint64_t* link =
+        reinterpret_cast<uint64_t*>(reinterpret_cast<char*>(self) + HandleBits::signedOffset(word, ~uint64_t(0)));
     for (int step = 0; step < MaxSteps; ++step) {
         if (!insideBlocks(current, link, 8))
             return nullptr;
@@ -155,14 +157,15 @@ Object* resolveReference(Object* self, uint64_t word)
             // Hop to the creator of the current context, going on in its parent.
             if (!current || !current->creator)
                 return nullptr;
-            link = reinterpret_cast<uint64_t*>(reinterpret_cast<char*>(current->creator) + (value & ~uint64_t(3)));
+            link = reinterpret_cast<uint64_t*>(
+                reinterpret_cast<char*>(current->creator) + HandleBits::signedOffset(value));
             current = current->parent;
         } else if (value & 2) {
-            link = reinterpret_cast<uint64_t*>(reinterpret_cast<char*>(link) + (value & ~uint64_t(3)));
+            link = reinterpret_cast<uint64_t*>(reinterpret_cast<char*>(link) + HandleBits::signedOffset(value));
         } else {
             if (value == 0)
                 return nullptr;
-            char* target = reinterpret_cast<char*>(link) + value;
+            char* target = reinterpret_cast<char*>(link) + HandleBits::signedOffset(value, ~uint64_t(0));
             // Later resolutions take one step.
             for (int i = 0; i <= step; ++i)
                 *path[i] = static_cast<uint64_t>(target - reinterpret_cast<char*>(path[i]));

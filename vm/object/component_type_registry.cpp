@@ -1,5 +1,7 @@
 #include "vm/object/component_type_registry.h"
 
+#include "vm/object/object.h"
+
 #include <algorithm>
 #include <atomic>
 #include <mutex>
@@ -42,7 +44,8 @@ void ComponentTypeRegistry::enter(ComponentType* type)
     if (type->setupHook)
         m_setupHooks.insert(type->setupHook);
     if (type->vtable) {
-        m_vtables.insert(type->vtable);
+        size_t& size = m_vtables[type->vtable];
+        size = std::max({size, sizeof(Object), size_t(type->instanceSize)});
         const uintptr_t word = reinterpret_cast<uintptr_t>(type->vtable);
         m_lowestVtable = std::min(m_lowestVtable, word);
         m_highestVtable = std::max(m_highestVtable, word);
@@ -143,6 +146,12 @@ bool ComponentTypeRegistry::isCoreName(const KString& name) const
             return true;
     }
     return false;
+}
+
+size_t ComponentTypeRegistry::instanceSizeOf(const void* vtable) const
+{
+    const auto found = m_vtables.find(vtable);
+    return found == m_vtables.end() ? 0 : found->second;
 }
 
 const void* ComponentTypeRegistry::vtableOf(uint32_t index)

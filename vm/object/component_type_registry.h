@@ -2,6 +2,7 @@
 
 #include "vm/object/component_type.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <unordered_map>
 #include <unordered_set>
@@ -54,6 +55,9 @@ public:
         const uintptr_t word = reinterpret_cast<uintptr_t>(vtable);
         return word && word >= m_lowestVtable && word <= m_highestVtable && m_vtables.count(vtable);
     }
+    // The instance size of the registered type with this vtable (the largest
+    // when several share it; at least an Object's), or 0 for an unknown one.
+    size_t instanceSizeOf(const void* vtable) const;
 
 private:
     friend class TypeRegistry;
@@ -69,7 +73,7 @@ private:
     std::unordered_map<const void*, uint32_t> m_enumsByKey;
     std::vector<KString> m_coreNames;
     std::vector<KString> m_nativeTypeNames;
-    std::unordered_set<const void*> m_vtables;
+    std::unordered_map<const void*, size_t> m_vtables; // vtable -> instance size
     uintptr_t m_lowestVtable = UINTPTR_MAX;
     uintptr_t m_highestVtable = 0;
     ComponentType* m_objectType = nullptr;

@@ -185,6 +185,36 @@ const char* anchorRecordRefusal(
     return nullptr;
 }
 
+// A binding instance that a member record lists (kinds 4 and 6): its bytes lie
+// inside the block, and what the bytes say is image data only. Its dependency
+// head must be empty (an image holds no run-time nodes, and a head from the
+// bytes would be followed as a pointer), and it may not claim to be a custom
+// instance (those are native objects, run through their vtable). Null when it
+// is sound, else the refusal.
+const char* bindingRecordRefusal(const char* block, size_t blockSize, uint64_t target)
+{
+    if (target % 8 != 0 || target < Context::HeaderSize || target > blockSize ||
+        blockSize - target < sizeof(BindingInstance))
+        return "binding instance outside the context";
+    BindingInstance instance;
+    std::memcpy(static_cast<void*>(&instance), block + target, sizeof instance);
+    if (instance.dependencies)
+        return "binding instance's dependency list is not empty in the image";
+    if (instance.flags & BindingInstance::Custom)
+        return "binding instance claims to be a native one";
+    return nullptr;
+}
+
+// Whether a registered type's object lies at an offset of a block, its whole
+// instance (the size its type gives) inside the block.
+bool objectFits(const char* block, size_t blockSize, uint64_t offset)
+{
+    if (offset % 8 != 0 || offset < Context::HeaderSize || offset > blockSize || blockSize - offset < sizeof(Object))
+        return false;
+    const size_t size = ComponentTypeRegistry::instance()->instanceSizeOf(vtableAt(block, offset));
+    return size != 0 && blockSize - offset >= size;
+}
+
 } // namespace
 
 bool Context::objectsPointHome(const char* block, size_t blockSize)
@@ -331,10 +361,7 @@ KResult<Context*> Context::tryCreate(KivoModule* module, const CompiledContextRe
 
     // Check the member records and the root before anything runs, so that a
     // refused image leaves nothing half-done.
-    ComponentTypeRegistry* registry = ComponentTypeRegistry::instance();
-    auto objectFits = [&](uint64_t offset) {
-        return offset % 8 == 0 && offset >= HeaderSize && offset <= blockSize && blockSize - offset >= sizeof(Object);
-    };
+    auto fits = [&](uint64_t offset) { return objectFits(block, blockSize, offset); };
     bool ok = true;
     const char* refusal = nullptr;
     for (size_t i = 0; i < memberCount && ok; ++i) {
@@ -352,10 +379,13 @@ KResult<Context*> Context::tryCreate(KivoModule* module, const CompiledContextRe
                 refusal = "construction code outside the module image";
             }
         } else if (r.kind == 2 || r.kind == 3) {
-            if (!objectFits(target) || !registry->isKnownVtable(vtableAt(block, target))) {
+            if (!fits(target)) {
                 ok = false;
                 refusal = "member record target is not an object inside the context";
             }
+        } else if (r.kind == ContextImageWriter::Binding || r.kind == ContextImageWriter::PropertyBinding) {
+            refusal = bindingRecordRefusal(block, blockSize, target);
+            ok = !refusal;
         } else if (target < HeaderSize || target >= blockSize) {
             ok = false;
             refusal = "member record target outside the context";
@@ -363,9 +393,7 @@ KResult<Context*> Context::tryCreate(KivoModule* module, const CompiledContextRe
     }
     int64_t rootOffset;
     std::memcpy(&rootOffset, block + offsetof(Context, rootOffset), 8);
-    if (ok && rootOffset != 0 &&
-        (rootOffset < 0 || !objectFits(static_cast<uint64_t>(rootOffset)) ||
-            !registry->isKnownVtable(vtableAt(block, static_cast<uint64_t>(rootOffset))))) {
+    if (ok && rootOffset != 0 && (rootOffset < 0 || !fits(static_cast<uint64_t>(rootOffset)))) {
         ok = false;
         refusal = "context root object outside the context";
     }

@@ -273,8 +273,9 @@ struct HttpMembers {
     template <class M>
     static uint64_t offsetOf(M Http::*member)
     {
-        alignas(Http) static unsigned char probe[sizeof(Http)];
-        const Http* object = reinterpret_cast<const Http*>(probe);
+        // Measured on a real object, kept for the process: member access
+        // through a pointer to raw bytes is undefined.
+        static const Http* const object = new Http();
         return static_cast<uint64_t>(
             reinterpret_cast<const char*>(&(object->*member)) - reinterpret_cast<const char*>(object));
     }

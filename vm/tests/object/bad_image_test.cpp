@@ -2,6 +2,7 @@
 
 #include "core/log/klog.h"
 #include "core/tests/support/string_bytes.h"
+#include "vm/interpreter/binding_instance.h"
 #include "vm/object/component_type_registry.h"
 #include "vm/object/context.h"
 #include "vm/object/context_image.h"
@@ -147,6 +148,23 @@ TEST(BadImages, ContextRecords)
     context.allocate(32);
     CompiledContextRecord encoded = context.finish(true);
 
+    // Binding instances whose bytes say more than image data may: one with a
+    // dependency head, one scheduled and claiming to be a native (custom) one.
+    context.reset();
+    auto placeInstance = [&](const BindingInstance& instance) {
+        const uint64_t at = context.size();
+        std::memcpy(context.allocate(sizeof instance), &instance, sizeof instance);
+        return at;
+    };
+    BindingInstance withHead;
+    withHead.dependencies = reinterpret_cast<BindingDependencyNode*>(uintptr_t(0x1000));
+    BindingInstance custom;
+    custom.link = BindingInstance::Scheduled;
+    custom.flags = BindingInstance::Custom;
+    const uint64_t headAt = placeInstance(withHead);
+    const uint64_t customAt = placeInstance(custom);
+    CompiledContextRecord instances = context.finish(false);
+
     // Member lists laid out by hand: a target outside the block, a target that
     // is no object, and a list that runs to the end of the image unterminated.
     auto list = [&](std::vector<ContextMemberRecord> records) {
@@ -158,6 +176,10 @@ TEST(BadImages, ContextRecords)
     const uint64_t outside = list({{uint64_t(1) << 20, 2, 0}});
     const uint64_t notAnObject = list({{object - 8, 3, 0}});
     const uint64_t bindingOutside = list({{uint64_t(raw.size) + 64, 4, 0}});
+    const uint64_t bindingPastEnd = list({{uint64_t(raw.size) - 8, 4, 0}});
+    const uint64_t propertyBindingPastEnd = list({{uint64_t(raw.size) - 16, 6, 0}});
+    const uint64_t bindingWithHead = list({{headAt, 4, 0}});
+    const uint64_t customBinding = list({{customAt, 6, 0}});
     const uint64_t codeOutside = list({{uint64_t(1) << 30, 1, 0}});
     const uint64_t fine = list({{object, 2, 0}, {object, 9, 0}});
     char* tail = writer.allocate(16);
@@ -194,6 +216,18 @@ TEST(BadImages, ContextRecords)
         {"member target outside the block", with(raw, [&](auto& r) { r.memberListOffset = outside; })},
         {"member target not an object", with(raw, [&](auto& r) { r.memberListOffset = notAnObject; })},
         {"binding target outside the block", with(raw, [&](auto& r) { r.memberListOffset = bindingOutside; })},
+        {"binding instance running past the block", with(raw, [&](auto& r) { r.memberListOffset = bindingPastEnd; })},
+        {"property binding running past the block",
+            with(raw, [&](auto& r) { r.memberListOffset = propertyBindingPastEnd; })},
+        {"binding with a dependency head", with(instances, [&](auto& r) { r.memberListOffset = bindingWithHead; })},
+        {"binding claiming to be native", with(instances, [&](auto& r) { r.memberListOffset = customBinding; })},
+        // The block ends inside the object: an Object's bytes fit, the type's instance does not.
+        {"native object running past the block",
+            with(raw,
+                [&](auto& r) {
+                    r.memberListOffset = fine;
+                    r.size = object + static_cast<uint32_t>(sizeof(Object));
+                })},
         {"construction code outside the image", with(raw, [&](auto& r) { r.memberListOffset = codeOutside; })},
         {"member list without its zero word", with(raw, [&](auto& r) { r.memberListOffset = unterminated; })},
         {"type index at or above the count", unknownIndex},
