@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 
@@ -60,7 +62,64 @@ std::pair<int, std::string> runInProcess(const std::string& fixture)
     return {status, std::move(out)};
 }
 
+// Runs work on a thread with a 512 KB stack, the stack of a secondary thread.
+void onSmallStack(const std::function<void()>& work)
+{
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    ASSERT_EQ(pthread_attr_setstacksize(&attributes, 512 * 1024), 0);
+    pthread_t thread;
+    auto run = [](void* argument) -> void* {
+        (*static_cast<const std::function<void()>*>(argument))();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attributes, run, const_cast<std::function<void()>*>(&work)), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+}
+
 } // namespace
+
+// An else-if ladder is a list to the parser and a loop to the later stages:
+// 10,000 arms parse, compile and run on a small stack, and the arm taken is
+// the first whose condition holds (or the final else).
+TEST(ProjectRun, TenThousandElseIfArmsParseCompileAndRun)
+{
+    constexpr int Arms = 10000;
+    std::string source =
+        "Object as app {\n    function pick(Int n) -> Int {\n        if n == 0 {\n            return 0\n";
+    for (int i = 1; i < Arms; ++i)
+        source +=
+            "        } else if n == " + std::to_string(i) + " {\n            return " + std::to_string(i * 10) + "\n";
+    source += "        } else {\n            return -1\n        }\n    }\n}\n\n";
+    source +=
+        "on start {\n    System.log(app.pick(0), app.pick(1), app.pick(9876), app.pick(9999), app.pick(10000))\n}\n";
+
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("kivo-ladder-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "App.kivo", std::ios::binary) << source;
+
+    int status = -1;
+    std::string out;
+    std::string errors;
+    onSmallStack([&] {
+        std::FILE* err = std::tmpfile();
+        KivoTest::RunOptions options;
+        options.mainFile = KString::fromUtf8((dir / "App.kivo").string());
+        options.timeLimitMs = 20000;
+        testing::internal::CaptureStdout();
+        status = KivoTest::runProject(options, err);
+        out = testing::internal::GetCapturedStdout();
+        std::rewind(err);
+        for (int c; (c = std::fgetc(err)) != EOF;)
+            errors += char(c);
+        std::fclose(err);
+    });
+    std::filesystem::remove_all(dir);
+    EXPECT_EQ(status, 0) << errors;
+    EXPECT_EQ(out, "0 10 98760 99990 -1\n") << errors;
+}
 
 // A project that does not compile ends with status 1 and its errors on
 // standard error; nothing runs, so nothing is logged.

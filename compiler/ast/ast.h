@@ -36,6 +36,7 @@ KIVO_AST_NODES(KIVO_AST_FORWARD)
 #define KIVO_AST_DECLARE_Single(C)                                                                                     \
     void visitChildren(Visitor* visitor) override;                                                                     \
     void shiftLocations(const SourceEdit& edit) override;
+#define KIVO_AST_DECLARE_Ladder(C) KIVO_AST_DECLARE_Single(C)
 #define KIVO_AST_DECLARE_List(C)                                                                                       \
     KIVO_AST_DECLARE_Single(C) SourceLocation lastLocation() const override;                                           \
     C* next = nullptr;

@@ -2,6 +2,8 @@
 
 #include "compiler/ast/visitor.h"
 
+#include <vector>
+
 namespace Silver::AST {
 
 void Node::accept(Visitor* visitor)
@@ -93,6 +95,114 @@ SourceLocation ifLadderLastWithoutSemicolon(const Node* node)
     return s->ko ? lastLocationWithoutSemicolonOf(s->ko)
         : s->ok  ? lastLocationWithoutSemicolonOf(s->ok)
                  : lastOf(s->expression);
+}
+
+bool isIfArm(const Node* node)
+{
+    return node && (node->kind == Node::Kind_IfStatement || node->kind == Node::Kind_LocalIfStatement);
+}
+
+// The parts of an arm but its else arm.
+void visitArmParts(Node* arm, Visitor* visitor)
+{
+    if (arm->kind == Node::Kind_IfStatement) {
+        auto* s = static_cast<IfStatement*>(arm);
+        Node::acceptIfPresent(s->expression, visitor);
+        Node::acceptIfPresent(s->ok, visitor);
+    } else {
+        auto* s = static_cast<LocalIfStatement*>(arm);
+        Node::acceptIfPresent(s->declarationKind, visitor);
+        Node::acceptIfPresent(s->declaration, visitor);
+        Node::acceptIfPresent(s->ok, visitor);
+    }
+}
+
+bool visitArm(Node* arm, Visitor* visitor)
+{
+    return arm->kind == Node::Kind_IfStatement ? visitor->visit(static_cast<IfStatement*>(arm))
+                                               : visitor->visit(static_cast<LocalIfStatement*>(arm));
+}
+
+void endVisitArm(Node* arm, Visitor* visitor)
+{
+    if (arm->kind == Node::Kind_IfStatement)
+        visitor->endVisit(static_cast<IfStatement*>(arm));
+    else
+        visitor->endVisit(static_cast<LocalIfStatement*>(arm));
+}
+
+Node* koOf(Node* arm)
+{
+    return arm->kind == Node::Kind_IfStatement ? static_cast<IfStatement*>(arm)->ko
+                                               : static_cast<LocalIfStatement*>(arm)->ko;
+}
+
+// The children of an if: its parts, then each next arm of its ladder entered
+// and visited inside the one before it, as accept would do, but in a loop;
+// the arms still to end are kept in a vector.
+void visitIfLadder(Node* first, Visitor* visitor)
+{
+    visitArmParts(first, visitor);
+    std::vector<Node*> open;
+    Node* arm = koOf(first);
+    while (isIfArm(arm)) {
+        if (!visitor->enterNode(arm)) {
+            visitor->leaveNode(arm);
+            arm = nullptr;
+            break;
+        }
+        if (!visitArm(arm, visitor)) {
+            endVisitArm(arm, visitor);
+            visitor->leaveNode(arm);
+            arm = nullptr;
+            break;
+        }
+        visitArmParts(arm, visitor);
+        open.push_back(arm);
+        arm = koOf(arm);
+    }
+    Node::acceptIfPresent(arm, visitor);
+    for (auto link = open.rbegin(); link != open.rend(); ++link) {
+        endVisitArm(*link, visitor);
+        visitor->leaveNode(*link);
+    }
+}
+
+// The locations of every arm of a ladder and of everything below them.
+void shiftIfLadder(Node* arm, const SourceEdit& edit)
+{
+    for (;;) {
+        Node* ko = nullptr;
+        if (arm->kind == Node::Kind_IfStatement) {
+            auto* s = static_cast<IfStatement*>(arm);
+            if (s->expression)
+                s->expression->shiftLocations(edit);
+            if (s->ok)
+                s->ok->shiftLocations(edit);
+            s->ifLocation.shift(edit);
+            s->semicolonLocation.shift(edit);
+            s->elseLocation.shift(edit);
+            ko = s->ko;
+        } else {
+            auto* s = static_cast<LocalIfStatement*>(arm);
+            if (s->declarationKind)
+                s->declarationKind->shiftLocations(edit);
+            if (s->declaration)
+                s->declaration->shiftLocations(edit);
+            if (s->ok)
+                s->ok->shiftLocations(edit);
+            s->ifLocation.shift(edit);
+            s->semicolonLocation.shift(edit);
+            s->elseLocation.shift(edit);
+            ko = s->ko;
+        }
+        if (!isIfArm(ko)) {
+            if (ko)
+                ko->shiftLocations(edit);
+            return;
+        }
+        arm = ko;
+    }
 }
 
 } // namespace
@@ -352,6 +462,16 @@ SourceLocation DebuggerStatement::lastLocationWithoutSemicolon() const
     void C::shiftLocations(const SourceEdit& edit)                                                                     \
     {                                                                                                                  \
         shiftOwn(edit);                                                                                                \
+    }
+// An if and the ifs of its else-if ladder: the arms are walked in a loop.
+#define KIVO_AST_DEFINE_Ladder(C)                                                                                      \
+    void C::visitChildren(Visitor* visitor)                                                                            \
+    {                                                                                                                  \
+        visitIfLadder(this, visitor);                                                                                  \
+    }                                                                                                                  \
+    void C::shiftLocations(const SourceEdit& edit)                                                                     \
+    {                                                                                                                  \
+        shiftIfLadder(this, edit);                                                                                     \
     }
 // Lists are walked in a loop, not a call per element: they may be long.
 #define KIVO_AST_DEFINE_List(C)                                                                                        \

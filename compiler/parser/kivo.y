@@ -706,16 +706,20 @@ WithAssignmentStatement: SingleExpression T_WITH SingleExpression T_AUTOMATIC_SE
 WithAssignmentStatement: SingleExpression T_WITH SingleExpression T_SEMICOLON; /* @WithAssignment */
 ExpressionStatement: SingleExpression T_AUTOMATIC_SEMICOLON; /* @ExpressionStatementTwin twin */
 ExpressionStatement: SingleExpression T_SEMICOLON; /* @ExpressionStatement */
-IfStatement: T_IF TypeOrVar Identifier T_EQ AssignmentExpression Block T_ELSE IfStatement; /* @LocalIfElseIf */
-IfStatement: T_IF TypeOrVar Identifier T_EQ AssignmentExpression Block T_ELSE Block; /* @LocalIfElse */
-IfStatement: T_IF TypeOrVar Identifier T_EQ AssignmentExpression Block; /* @LocalIf */
+IfStatement: IfLadder; /* @IfLadderEnd */
+IfStatement: IfLadder T_ELSE Block; /* @IfLadderElse */
+IfStatement: IfLadder T_ELSE T_IF TypeOrVar Identifier T_EQ AssignmentExpression T_AUTOMATIC_SEMICOLON; /* @IfLadderLocalWithoutBodyTwin twin */
+IfStatement: IfLadder T_ELSE T_IF TypeOrVar Identifier T_EQ AssignmentExpression T_SEMICOLON; /* @IfLadderLocalWithoutBody */
+IfStatement: IfLadder T_ELSE T_IF SingleExpression T_AUTOMATIC_SEMICOLON; /* @IfLadderWithoutBodyTwin twin */
+IfStatement: IfLadder T_ELSE T_IF SingleExpression T_SEMICOLON; /* @IfLadderWithoutBody */
 IfStatement: T_IF TypeOrVar Identifier T_EQ AssignmentExpression T_AUTOMATIC_SEMICOLON; /* @LocalIfWithoutBodyTwin twin */
 IfStatement: T_IF TypeOrVar Identifier T_EQ AssignmentExpression T_SEMICOLON; /* @LocalIfWithoutBody */
-IfStatement: T_IF SingleExpression Block T_ELSE IfStatement; /* @IfElseIf */
-IfStatement: T_IF SingleExpression Block T_ELSE Block; /* @IfElse */
 IfStatement: T_IF SingleExpression T_AUTOMATIC_SEMICOLON; /* @IfWithoutBodyTwin twin */
 IfStatement: T_IF SingleExpression T_SEMICOLON; /* @IfWithoutBody */
-IfStatement: T_IF SingleExpression Block; /* @If */
+IfLadder: T_IF TypeOrVar Identifier T_EQ AssignmentExpression Block; /* @LocalIf */
+IfLadder: T_IF SingleExpression Block; /* @If */
+IfLadder: IfLadder T_ELSE T_IF TypeOrVar Identifier T_EQ AssignmentExpression Block; /* @IfLadderLocalArm */
+IfLadder: IfLadder T_ELSE T_IF SingleExpression Block; /* @IfLadderArm */
 IterationStatement: T_DO Block T_WHILE SingleExpression T_AUTOMATIC_SEMICOLON; /* @DoWhileTwin twin */
 IterationStatement: T_DO Block T_WHILE SingleExpression T_SEMICOLON; /* @DoWhile */
 IterationStatement: T_WHILE SingleExpression T_AUTOMATIC_SEMICOLON; /* @WhileWithoutBodyTwin twin */

@@ -9,10 +9,56 @@ namespace Silver {
 
 using namespace AST;
 
+namespace {
+
+// The else arm of an arm of an if ladder (an if or a local if).
+Node* ifElse(Node* arm)
+{
+    return arm->kind == Node::Kind_IfStatement ? static_cast<IfStatement*>(arm)->ko
+                                               : static_cast<LocalIfStatement*>(arm)->ko;
+}
+
+void setIfElse(Node* arm, Node* ko)
+{
+    if (arm->kind == Node::Kind_IfStatement)
+        static_cast<IfStatement*>(arm)->ko = ko;
+    else
+        static_cast<LocalIfStatement*>(arm)->ko = ko;
+}
+
+void setIfElseLocation(Node* arm, const SourceLocation& location)
+{
+    if (arm->kind == Node::Kind_IfStatement)
+        static_cast<IfStatement*>(arm)->elseLocation = location;
+    else
+        static_cast<LocalIfStatement*>(arm)->elseLocation = location;
+}
+
+// Links a new arm behind the last arm of a growing ladder (its else arm
+// points back to the first) and returns the first arm.
+Node* linkIfArm(Node* last, Node* arm, const SourceLocation& elseLocation)
+{
+    Node* const first = ifElse(last);
+    setIfElseLocation(last, elseLocation);
+    setIfElse(last, arm);
+    return first;
+}
+
+} // namespace
+
 bool Parser::reduceStatement(int number)
 {
     using A = StatementAction;
     const A production = A(number);
+    // The arm "if <kind> <name> = <value>" whose 'if' is symbol k.
+    const auto localIfArm = [this](int k) {
+        auto* declaration = make<VariableDeclaration>(TXT(k + 2), NODE(k + 4));
+        declaration->identifierLocation = LOC(k + 2);
+        declaration->operatorLocation = LOC(k + 3);
+        auto* node = make<LocalIfStatement>(AS(DeclarationKind, k + 1), declaration);
+        node->ifLocation = LOC(k);
+        return node;
+    };
     switch (production) {
     // Statements.
     // Statement: Block
@@ -191,51 +237,93 @@ bool Parser::reduceStatement(int number)
         SET(node);
         break;
     }
-    // IfStatement: T_IF TypeOrVar Identifier T_EQ AssignmentExpression Block T_ELSE IfStatement
-    case A::LocalIfElseIf:
-    // IfStatement: T_IF TypeOrVar Identifier T_EQ AssignmentExpression Block T_ELSE Block
-    case A::LocalIfElse:
-    // IfStatement: T_IF TypeOrVar Identifier T_EQ AssignmentExpression Block
+    // An else-if ladder is built as a list, arm by arm: while it grows, the
+    // value of IfLadder is its last arm, whose else arm points back to the
+    // first; the statement's rule closes the circle. Arms appended to a
+    // ladder nest only their own parts (walks follow the else arms in a loop).
+    // IfLadder: T_IF TypeOrVar Identifier T_EQ AssignmentExpression Block
     case A::LocalIf:
     // IfStatement: T_IF TypeOrVar Identifier T_EQ AssignmentExpression T_SEMICOLON
     case A::LocalIfWithoutBody: {
-        auto* declaration = make<VariableDeclaration>(TXT(3), NODE(5));
-        declaration->identifierLocation = LOC(3);
-        declaration->operatorLocation = LOC(4);
-        auto* node = make<LocalIfStatement>(AS(DeclarationKind, 2), declaration);
-        node->ifLocation = LOC(1);
+        auto* node = localIfArm(1);
         if (production == A::LocalIfWithoutBody) {
             node->semicolonLocation = LOC(6);
         } else {
             node->ok = NODE(6);
-            if (production != A::LocalIf) {
-                node->elseLocation = LOC(7);
-                node->ko = NODE(8);
-            }
+            node->ko = node;
         }
         SET(node);
         break;
     }
-    // IfStatement: T_IF SingleExpression Block T_ELSE IfStatement
-    case A::IfElseIf:
-    // IfStatement: T_IF SingleExpression Block T_ELSE Block
-    case A::IfElse:
+    // IfLadder: T_IF SingleExpression Block
+    case A::If:
     // IfStatement: T_IF SingleExpression T_SEMICOLON
-    case A::IfWithoutBody:
-    // IfStatement: T_IF SingleExpression Block
-    case A::If: {
+    case A::IfWithoutBody: {
         auto* node = make<IfStatement>(NODE(2));
         node->ifLocation = LOC(1);
         if (production == A::IfWithoutBody) {
             node->semicolonLocation = LOC(3);
         } else {
             node->ok = NODE(3);
-            if (production != A::If) {
-                node->elseLocation = LOC(4);
-                node->ko = NODE(5);
-            }
+            node->ko = node;
         }
         SET(node);
+        break;
+    }
+    // IfLadder: IfLadder T_ELSE T_IF TypeOrVar Identifier T_EQ AssignmentExpression Block
+    case A::IfLadderLocalArm:
+    // IfLadder: IfLadder T_ELSE T_IF SingleExpression Block
+    case A::IfLadderArm:
+    // IfStatement: IfLadder T_ELSE T_IF TypeOrVar Identifier T_EQ AssignmentExpression T_SEMICOLON
+    case A::IfLadderLocalWithoutBody:
+    // IfStatement: IfLadder T_ELSE T_IF SingleExpression T_SEMICOLON
+    case A::IfLadderWithoutBody: {
+        AST::Node* const last = NODE(1);
+        AST::Node* arm = nullptr;
+        if (production == A::IfLadderLocalArm || production == A::IfLadderLocalWithoutBody) {
+            auto* node = localIfArm(3);
+            if (production == A::IfLadderLocalArm)
+                node->ok = NODE(8);
+            else
+                node->semicolonLocation = LOC(8);
+            arm = node;
+        } else {
+            auto* node = make<IfStatement>(NODE(4));
+            node->ifLocation = LOC(3);
+            if (production == A::IfLadderArm)
+                node->ok = NODE(5);
+            else
+                node->semicolonLocation = LOC(5);
+            arm = node;
+        }
+        AST::Node* const first = linkIfArm(last, arm, LOC(2));
+        m_appended = true;
+        if (production == A::IfLadderArm || production == A::IfLadderLocalArm) {
+            setIfElse(arm, first);
+            SET(arm);
+        } else {
+            SET(first);
+        }
+        break;
+    }
+    // IfStatement: IfLadder
+    case A::IfLadderEnd: {
+        AST::Node* const last = NODE(1);
+        AST::Node* const first = ifElse(last);
+        setIfElse(last, nullptr);
+        SET(first);
+        break;
+    }
+    // IfStatement: IfLadder T_ELSE Block
+    case A::IfLadderElse: {
+        AST::Node* const last = NODE(1);
+        AST::Node* const first = ifElse(last);
+        setIfElseLocation(last, LOC(2));
+        setIfElse(last, NODE(3));
+        // The block nests one level below the ladder, as an arm's parts do.
+        m_madeNode = true;
+        m_appended = true;
+        SET(first);
         break;
     }
     // IterationStatement: T_DO Block T_WHILE SingleExpression T_SEMICOLON

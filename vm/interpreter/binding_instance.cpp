@@ -317,6 +317,9 @@ void BindingInstance::evaluate(BindingInstance* instance, const BindingRunRecord
     if (!instance)
         return;
     if (instance->flags & DepthLimit) {
+        // As the interpreter's guard does: the script backtrace (when script
+        // code runs), then the message.
+        Ruda::VM::VME::logBacktrace(~0u);
         KLog(static_cast<const void*>(record.context)) << recursionMessage();
         return;
     }

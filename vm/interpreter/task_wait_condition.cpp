@@ -1,6 +1,7 @@
 #include "vm/interpreter/task_wait_condition.h"
 
 #include "vm/handles/handle_ops.h"
+#include "vm/handles/native_members.h"
 #include "vm/interpreter/js_context.h"
 #include "vm/interpreter/runtime.h"
 #include "vm/object/meta_object.h"
@@ -11,33 +12,36 @@ namespace Ruda {
 
 namespace {
 
-// The members' dispatchers: a call (operations 21 and 22) runs the member;
-// the other operations have no meaning for them yet.
 TaskWaitCondition* receiver(Object* object)
 {
     return static_cast<TaskWaitCondition*>(Object::castTo(object, TaskWaitCondition::staticMetaObject()));
 }
 
-void* dispatchWait(uint32_t op, Object* object, const MemberReference*, void* argument)
+void callWait(Object* object, VM::JSContext* js)
 {
-    if (op != 21 && op != 22)
-        return nullptr;
-    auto* js = static_cast<VM::JSContext*>(argument);
     TaskWaitCondition* condition = receiver(object);
     if (!condition || !js || !js->result)
-        return nullptr;
+        return;
     VM::Runtime* runtime = js->runtime ? js->runtime : VM::Runtime::instance();
     *js->result = reinterpret_cast<uintptr_t>(runtime->pool.make<TaskVoid>(condition->wait()));
-    return nullptr;
 }
 
-void* dispatchWake(uint32_t op, Object* object, const MemberReference*, void*)
+void callWake(Object* object, VM::JSContext*)
 {
-    if (op != 21 && op != 22)
-        return nullptr;
     if (TaskWaitCondition* condition = receiver(object))
         condition->wake();
-    return nullptr;
+}
+
+// The members' dispatchers, those of native methods: a call runs the member,
+// the member comparisons and the read (a bound function value) are answered.
+void* dispatchWait(uint32_t op, Object* object, const MemberReference* reference, void* argument)
+{
+    return nativeMethodDispatch(op, object, reference, argument, &callWait);
+}
+
+void* dispatchWake(uint32_t op, Object* object, const MemberReference* reference, void* argument)
+{
+    return nativeMethodDispatch(op, object, reference, argument, &callWake);
 }
 
 } // namespace

@@ -76,6 +76,8 @@ public:
     bool visit(Catch* n) override { return record("visit", n); }
     bool visit(Finally* n) override { return record("visit", n); }
     bool visit(Block* n) override { return record("visit", n); }
+    bool visit(IfStatement* n) override { return record("visit", n); }
+    void endVisit(IfStatement* n) override { record("end", n); }
 
     int count(const std::string& entry) const
     {
@@ -227,6 +229,35 @@ TEST(Visitor, LeftChainsKeepTheProtocolOfARecursiveWalk)
     EXPECT_EQ(all.count("visit 39"), 4); // f, x, i, y
     EXPECT_EQ(all.count("enter 39"), all.count("leave 39"));
     EXPECT_EQ(mixed.ast()->firstLocation().offset, 0u);
+}
+
+// An else-if ladder is walked in a loop, in the order of a recursive walk:
+// each next arm entered, visited and ended inside the one before it, after
+// the condition and block of that one; the final else block in the last arm.
+TEST(Visitor, IfLaddersKeepTheProtocolOfARecursiveWalk)
+{
+    Parsed parsed("if a { } else if b { } else { }", Parser::StartStatement);
+    ASSERT_TRUE(parsed.accepted);
+    auto* first = static_cast<IfStatement*>(parsed.ast());
+    ASSERT_EQ(first->kind, Node::Kind_IfStatement);
+    ASSERT_EQ(first->ko->kind, Node::Kind_IfStatement);
+    EXPECT_EQ(static_cast<IfStatement*>(first->ko)->ko->kind, Node::Kind_Block);
+    const std::string block = std::to_string(Node::Kind_Block);
+    Recorder recorder;
+    first->accept(&recorder);
+    EXPECT_EQ(recorder.log,
+        (std::vector<std::string>{"enter 42", "visit 42", "enter 39", "visit 39", "leave 39", "enter " + block,
+            "visit " + block, "leave " + block, "enter 42", "visit 42", "enter 39", "visit 39", "leave 39",
+            "enter " + block, "visit " + block, "leave " + block, "enter " + block, "visit " + block, "leave " + block,
+            "end 42", "leave 42", "end 42", "leave 42"}));
+
+    // visit false on the second arm: its endVisit and leaveNode, nothing below.
+    Recorder pruned;
+    pruned.refuseVisitNode = first->ko;
+    first->accept(&pruned);
+    EXPECT_EQ(pruned.log,
+        (std::vector<std::string>{"enter 42", "visit 42", "enter 39", "visit 39", "leave 39", "enter " + block,
+            "visit " + block, "leave " + block, "enter 42", "visit 42", "end 42", "leave 42", "end 42", "leave 42"}));
 }
 
 TEST(Visitor, ImportListsNestAndLiteralsReachTheirPairs)

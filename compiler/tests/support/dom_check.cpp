@@ -28,6 +28,7 @@ constexpr bool isList = false;
     template <>                                                                                                        \
     constexpr bool isList<C> = true;
 #define DOM_SPEC_SHAPE_Single(C)
+#define DOM_SPEC_SHAPE_Ladder(C)
 #define DOM_SPEC_SHAPE_Chain(C)
 #define DOM_SPEC_SHAPE_LeftChain(C)
 #define DOM_SPEC_Kind(C, ...)

@@ -1,17 +1,21 @@
 #include "support/binding_fixture.h"
 #include "support/bytecode_assembler.h"
 #include "vm/handles/handle_batch.h"
+#include "vm/handles/handle_ops.h"
 #include "vm/handles/handle_state.h"
 #include "vm/handles/khandle.h"
 #include "vm/interpreter/binding_instance.h"
 #include "vm/interpreter/bytecode.h"
 #include "vm/interpreter/changed_handler_scheduler.h"
+#include "vm/interpreter/js_context.h"
+#include "vm/interpreter/runtime.h"
 #include "vm/object/context.h"
 #include "vm/object/gc.h"
 #include "vm/object/object.h"
 
 #include <gtest/gtest.h>
 
+#include <new>
 #include <string>
 #include <vector>
 
@@ -127,6 +131,71 @@ TEST(BindingChanges, SelfRecursionHaltsAtTheFifthEvaluation)
     EXPECT_EQ(log.find(BindingInstance::recursionMessage(), message + 1), std::string::npos) << log;
     EXPECT_NE(log.find("(assigning)"), std::string::npos) << log;
     EXPECT_EQ(binding->depth(), 0u);
+}
+
+// A custom binding that reads cell 1 through the tracked read and, once
+// armed, writes it back one higher: each write re-runs it inside itself.
+class RecurringBinding final : public CustomBindingInstance {
+public:
+    Host* host = nullptr;
+    bool armed = false;
+    int evaluations = 0;
+
+    void evaluate(const BindingRunRecord&) override
+    {
+        ++evaluations;
+        MemberReference r = cellRef(1);
+        Ruda::VM::JSContext call(Ruda::VM::Runtime::instance());
+        uint64_t slot = ~uint64_t(0);
+        HandleOps::ReadTrackedArgs read{&slot, &call};
+        HandleOps::dispatch(HandleOps::ReadTracked, host, &r, &read);
+        if (!armed)
+            return;
+        int32_t value = static_cast<int32_t>(slot) + 1;
+        uint32_t flags = 0;
+        HandleOps::WriteArgs write{&value, &flags};
+        HandleOps::dispatch(HandleOps::Write, host, &r, &write);
+    }
+};
+
+// A custom binding halted by the nesting guard while script code runs (here
+// a compiled binding storing the cell it depends on) logs the script
+// backtrace before the recursion message, as a compiled binding does.
+TEST(BindingChanges, HaltedCustomBindingLogsTheBacktrace)
+{
+    size_t record = 0;
+    Fixture f([&](Assembler& a) {
+        record = unconditionalRecord(a, 5, 0);
+        const size_t fn = a.beginFunction(3, FrameFlags::Binding);
+        a.emit("LoadInt", {1, 7});
+        emitStore(a, 1, 1);
+        a.emit("RetBinding", {0, 1});
+        a.finishFunction(fn);
+        a.write<uint64_t>(record + 40, fn);
+    });
+    ASSERT_NE(f.host(), nullptr);
+    // Custom bindings are never destroyed: static storage outlives the context.
+    alignas(RecurringBinding) static unsigned char storage[sizeof(RecurringBinding)];
+    auto* custom = new (storage) RecurringBinding;
+    custom->host = f.host();
+    MemberReference target = cellRef(3);
+    HandleOps::dispatch(HandleOps::SetBinding, f.host(), &target, custom->instance());
+    f.read(3);
+    ASSERT_EQ(custom->evaluations, 1);
+
+    custom->armed = true;
+    f.attach(5, record, false);
+    testing::internal::CaptureStdout();
+    f.read(5);
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(custom->evaluations, 5) << log;
+    const size_t trace = log.find("Kivo Backtrace:");
+    ASSERT_NE(trace, std::string::npos) << log;
+    const size_t message = log.find(BindingInstance::recursionMessage());
+    ASSERT_NE(message, std::string::npos) << log;
+    EXPECT_GT(message, trace) << log;
+    EXPECT_EQ(custom->instance()->depth(), 0u);
+    BindingInstance::release(custom->instance(), f.context());
 }
 
 // A handler that notes its three declared arguments and cell 2.

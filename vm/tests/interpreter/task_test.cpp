@@ -312,4 +312,42 @@ TEST(Tasks, WaitCondition)
     EXPECT_TRUE(second.isDone());
 }
 
+// The members of a wait condition answer the member comparisons and the read
+// (a function value bound to the condition), as native methods do.
+TEST(Tasks, WaitConditionMembersCompareAndRead)
+{
+    using Ruda::TaskWaitCondition;
+    Context* context = Context::createNative(nullptr, nullptr, sizeof(TaskWaitCondition), 0, 0,
+        [](void* at) -> Object* { return new (at) TaskWaitCondition; });
+    auto* condition = static_cast<TaskWaitCondition*>(context->rootObject());
+    Ruda::VM::Runtime* runtime = Ruda::VM::Runtime::instance();
+    for (const char* name : {"wait", "wake"}) {
+        SCOPED_TRACE(name);
+        const MetaObject::PropertyData* member = condition->metaObject()->findProperty(KString(name));
+        ASSERT_NE(member, nullptr);
+        const MemberReference reference{member->offset, member->handleOps, 0};
+        const MemberReference other{member->offset + 8, member->handleOps, 0};
+        HandleOps::Dispatcher dispatch = HandleOps::dispatcher(member->handleOps);
+
+        HandleOps::MemberArgs same{condition, &reference};
+        EXPECT_EQ(dispatch(HandleOps::SameMember, condition, &reference, &same), condition);
+        HandleOps::MemberArgs differs{condition, &other};
+        EXPECT_EQ(dispatch(HandleOps::SameMember, condition, &reference, &differs), nullptr);
+        HandleOps::ClassMemberArgs ofClass{TaskWaitCondition::staticMetaObject(), &reference};
+        EXPECT_EQ(dispatch(HandleOps::SameMemberOfClass, condition, &reference, &ofClass), condition);
+        HandleOps::ClassMemberArgs otherMember{TaskWaitCondition::staticMetaObject(), &other};
+        EXPECT_EQ(dispatch(HandleOps::SameMemberOfClass, condition, &reference, &otherMember), nullptr);
+
+        const MemoryPool::Mark mark = runtime->pool.mark();
+        Ruda::VM::JSContext js(runtime);
+        uint64_t slot = 0;
+        HandleOps::ReadTrackedArgs read{&slot, &js};
+        dispatch(HandleOps::ReadTracked, condition, &reference, &read);
+        EXPECT_NE(slot, 0u);
+        runtime->pool.rewindTo(mark);
+        // Operations a method has no meaning for answer null.
+        EXPECT_EQ(dispatch(HandleOps::CellAddress, condition, &reference, nullptr), nullptr);
+    }
+}
+
 } // namespace
