@@ -245,6 +245,12 @@ public:
     Result moveMember(
         AST::UiObjectDefinition* holder, AST::UiObjectMember* member, Dom& from, AST::UiObjectDefinition* target);
     static int32_t memberCategory(AST::Node* node);
+    // An object written with its type name only, not after "with" or a
+    // keyword: what a binding's value and an array element take.
+    static bool isPlainObject(AST::Node* node);
+    // A member the file level takes: a plain object, an element or attached
+    // object, a handler, a behaviour, an incomplete member.
+    static bool isTopLevelMember(AST::Node* node);
     static AST::UiObjectMember* findInsertAfter(AST::UiObjectDefinition* object, AST::Node* node, bool sorted);
     KString reindentPiece(AST::Node* container, int32_t position, bool isInline, const KString& text,
         int32_t baseIndent, AST::Node* node, int32_t extraLevels) const;

@@ -196,6 +196,39 @@ int32_t Dom::memberCategory(AST::Node* node)
     }
 }
 
+bool Dom::isPlainObject(AST::Node* node)
+{
+    if (!node || node->kind != AST::Node::Kind_UiObjectDefinition)
+        return false;
+    auto* object = static_cast<AST::UiObjectDefinition*>(node);
+    return object->form == 0 && object->withLocation.length == 0;
+}
+
+bool Dom::isTopLevelMember(AST::Node* node)
+{
+    if (!node)
+        return false;
+    switch (node->kind) {
+    case AST::Node::Kind_UiObjectDefinition: {
+        if (isPlainObject(node))
+            return true;
+        // Of the keyword forms only elements and attached objects are
+        // members; for-each bodies and "new" wrappers are not.
+        auto* object = static_cast<AST::UiObjectDefinition*>(node);
+        return object->form == 1 && object->withLocation.length == 0 &&
+            (object->isAttached || object->identifierLocation.length != 0);
+    }
+    case AST::Node::Kind_UiEventHandler:
+    case AST::Node::Kind_UiBehaviorDefinition:
+        return true;
+    case AST::Node::Kind_UiObjectMemberCompletion:
+        // One written after "with" stands only inside an object.
+        return static_cast<AST::UiObjectMemberCompletion*>(node)->context != 2;
+    default:
+        return false;
+    }
+}
+
 AST::UiObjectMember* Dom::findInsertAfter(AST::UiObjectDefinition* object, AST::Node* node, bool sorted)
 {
     if (!object || !object->initializer)
@@ -601,6 +634,8 @@ Dom::Result Dom::insertTopLevel(Piece piece, bool atEnd)
     AST::UiProgram* p = program();
     if (!p)
         return noTree();
+    if (!isTopLevelMember(piece.node))
+        return refused("the file level takes objects, elements, handlers and behaviours only");
     int32_t start = 0;
     if (p->imports)
         start = int32_t(endOf(p->imports));
@@ -630,8 +665,10 @@ Dom::Result Dom::appendArrayMember(AST::UiObjectDefinition* object, AST::UiArray
         return noTree();
     if (!array || !object)
         return refused("no array binding to append to");
-    if (!piece.node || piece.node->kind != AST::Node::Kind_UiObjectDefinition)
-        return refused("an array element must be an object definition");
+    // An element is an object written with its type name only: "with" and
+    // the keyword forms do not parse inside the brackets.
+    if (!isPlainObject(piece.node))
+        return refused("an array element must be an object written with its type name");
     if (!holds(array))
         return stale();
     EditScope scope(this);

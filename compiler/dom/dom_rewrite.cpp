@@ -622,6 +622,10 @@ Dom::Result Dom::setObjectBinding(AST::UiObjectDefinition* object, const KString
         return refused("no object");
     if (!holds(object) || !from.holds(value))
         return stale();
+    // The value after the colon is an object written with its type name
+    // only; "with" and the keyword forms do not parse there.
+    if (!isPlainObject(value))
+        return refused("a bound object must be written with its type name");
     // An object bound into itself or into one of its own descendants would
     // be cut out of the text it is then written into.
     if (&from == this && contains(value, object))

@@ -213,13 +213,36 @@ UiObjectDefinition* objectNamed(Dom& dom, const char* name)
     return finder.found;
 }
 
+// The first object member written with "with" (or, with form 1, the first
+// element) of an object.
+UiObjectDefinition* objectWritten(UiObjectDefinition* object, bool withWith)
+{
+    for (UiObjectMemberList* cell = object ? object->initializer->members : nullptr; cell; cell = cell->next) {
+        if (!cell->member || cell->member->kind != Node::Kind_UiObjectDefinition)
+            continue;
+        auto* found = static_cast<UiObjectDefinition*>(cell->member);
+        if (withWith ? found->withLocation.length != 0 : found->form == 1)
+            return found;
+    }
+    return nullptr;
+}
+
+// A piece cut from a second document over the same pool, so that the
+// document edited is unchanged until the insert.
+Dom::Piece foreignWithObject(RecordingDom& d)
+{
+    RecordingDom other(u("Item {\n    with Extra { }\n}"), d.pool());
+    return other.cutObject(objectWritten(top(other), true));
+}
+
 } // namespace
 
 // Each row is an edit that would leave text that does not parse, or a tree
 // that does not match the text: it is refused and nothing changes.
 TEST(DomBadInput, EditsThatWouldBreakTextOrTreeAreRefused)
 {
-    const char* const nested = "Item {\n    Rect {\n        x: 1\n        Inner { }\n    }\n    y: f(1)\n}";
+    const char* const nested = "Item {\n    Rect {\n        x: 1\n        Inner { }\n    }\n    y: f(1)\n"
+                               "    list: [A { }]\n    with Extra { }\n    element Row(var r) { }\n}";
     struct Case {
         const char* name;
         std::function<Dom::Result(RecordingDom&)> edit;
@@ -250,6 +273,23 @@ TEST(DomBadInput, EditsThatWouldBreakTextOrTreeAreRefused)
                 UiObjectDefinition* rect = childObject(top(d));
                 return d.setObjectBinding(childObject(rect), u("obj"), KString(), rect, d);
             }},
+        {"bind an element",
+            [](RecordingDom& d) {
+                return d.setObjectBinding(top(d), u("obj"), KString(), objectWritten(top(d), false), d);
+            }},
+        {"bind an object written with with",
+            [](RecordingDom& d) {
+                return d.setObjectBinding(top(d), u("obj"), KString(), objectWritten(top(d), true), d);
+            }},
+        {"append an object written with with to an array",
+            [](RecordingDom& d) {
+                UiArrayBinding* list = d.ensureArrayBinding(top(d), u("list"), KString(), false);
+                return d.appendArrayMember(top(d), list, foreignWithObject(d));
+            }},
+        {"object written with with at the file level",
+            [](RecordingDom& d) { return d.insertTopLevel(foreignWithObject(d), true); }},
+        {"configuration at the file level",
+            [](RecordingDom& d) { return d.insertTopLevel(d.parseStaticConfig(u("configuration \"a\"")), false); }},
         {"argument ending in a line comment",
             [](RecordingDom& d) { return d.setArgument(callOf(top(d), "y"), 0, u("1 // c")); }},
         {"new argument ending in a line comment",

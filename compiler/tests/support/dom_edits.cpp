@@ -357,11 +357,12 @@ DomEditor::Step DomEditor::step(DomChoices& c)
     }
     case 24: {
         step.operation = "setObjectBinding";
-        // Objects written with a keyword are members only, never a value.
-        UiObjectDefinition* value = pickFrom(c, h.plain);
+        // Objects written with "with" or a keyword are members only, never a
+        // value: the document must refuse them.
+        UiObjectDefinition* value = pickFrom(c, h.all);
         UiObjectDefinition* outer = value ? Dom::findOuterObject(dom.root(), value) : nullptr;
         if (object && value && (!outer || outer->form == 0)) {
-            mustRefuse = Dom::contains(value, object);
+            mustRefuse = Dom::contains(value, object) || !Dom::isPlainObject(value);
             result = dom.setObjectBinding(object, u("obj"), condition, value, dom);
         }
         break;
@@ -369,29 +370,50 @@ DomEditor::Step DomEditor::step(DomChoices& c)
     case 25: {
         step.operation = "appendArrayMember";
         composite = true;
-        UiObjectDefinition* moved = pickFrom(c, h.plain);
+        UiObjectDefinition* moved = pickFrom(c, h.all);
         UiObjectDefinition* outer = moved ? Dom::findOuterObject(dom.root(), moved) : nullptr;
-        // An object written with "with" is a member only, never an element.
-        if (!object || !moved || !outer || outer->form != 0 || Dom::contains(moved, object) ||
-            moved->withLocation.length != 0)
+        if (!object || !moved || !outer || outer->form != 0 || Dom::contains(moved, object))
             break;
+        // An object written with "with" or a keyword is a member only, never
+        // an element: the append must refuse it.
+        mustRefuse = !Dom::isPlainObject(moved);
         Dom::EditScope scope(&dom);
         // The empty array binding reads as a script binding until its first
         // element is in: it is made only once the element is cut.
+        ObjectsIn inside;
+        moved->accept(&inside);
         Dom::Piece piece = dom.cutObject(moved);
+        const bool made = piece.node && !dom.ensureArrayBinding(object, u("children"), KString(), false);
         UiArrayBinding* array = piece.node ? dom.ensureArrayBinding(object, u("children"), KString(), true) : nullptr;
         result = array ? dom.appendArrayMember(object, array, piece) : notCut();
+        if (piece.node && !result) {
+            // The caller undoes its half of the pair: the empty binding goes,
+            // the cut object is dropped.
+            if (made && array)
+                (void)dom.removeMember(object, array);
+            dom.discardPiece(piece);
+            m_removed.insert(m_removed.end(), inside.found.begin(), inside.found.end());
+        }
         break;
     }
     case 26: {
         step.operation = "moveToTopLevel";
         composite = true;
-        UiObjectDefinition* outer = object ? Dom::findOuterObject(dom.root(), object) : nullptr;
-        if (!outer || outer->form != 0 || object->withLocation.length != 0)
+        UiObjectDefinition* moved = pickFrom(c, h.all);
+        UiObjectDefinition* outer = moved ? Dom::findOuterObject(dom.root(), moved) : nullptr;
+        if (!outer || outer->form != 0)
             break;
+        // An object written with "with" stands only inside an object.
+        mustRefuse = !Dom::isTopLevelMember(moved);
         Dom::EditScope scope(&dom);
-        Dom::Piece piece = dom.cutObject(object);
+        ObjectsIn inside;
+        moved->accept(&inside);
+        Dom::Piece piece = dom.cutObject(moved);
         result = piece.node ? dom.insertTopLevel(piece, c.pick(2)) : notCut();
+        if (piece.node && !result) {
+            dom.discardPiece(piece);
+            m_removed.insert(m_removed.end(), inside.found.begin(), inside.found.end());
+        }
         break;
     }
     case 27:
