@@ -15,7 +15,7 @@ ctest --test-dir "$root/build/test" --output-on-failure --parallel "$jobs" --tim
 
 bash "$root/scripts/build.sh" "$root/build/asan" -DCMAKE_BUILD_TYPE=Debug -DKIVO_SANITIZE=ON -DKIVO_BUILD_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  LSAN_OPTIONS=suppressions="$root/core/tests/support/lsan.supp" \
+  LSAN_OPTIONS=suppressions="$root/core/tests/support/lsan.supp":print_suppressions=0 \
   ctest --test-dir "$root/build/asan" --output-on-failure --parallel "$jobs" --timeout 600
 
 # The thread sanitizer over the tests of code that threads share: only the
