@@ -110,16 +110,23 @@ int run(uint32_t seed, int applied)
 
 } // namespace
 
-TEST(DomRandom, EditsOverTheFixturesKeepTextAndTreeInStep)
+// One seed per test, so the runs go side by side; together they apply more
+// than 10,000 edits.
+class DomRandom : public ::testing::TestWithParam<uint32_t> { };
+
+TEST_P(DomRandom, EditsOverTheFixturesKeepTextAndTreeInStep)
 {
-    if (const char* seed = std::getenv("KIVO_DOM_SEED")) {
-        const char* edits = std::getenv("KIVO_DOM_EDITS");
-        run(uint32_t(std::strtoul(seed, nullptr, 10)), edits ? std::atoi(edits) : 2500);
-        return;
-    }
-    int total = 0;
-    for (uint32_t seed : {20261219u, 1u, 2u, 3u, 4u})
-        total += run(seed, 2100);
-    std::printf("%d edits applied\n", total);
-    EXPECT_GE(total, 10000);
+    EXPECT_GE(run(GetParam(), 2100), 2100);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, DomRandom, ::testing::Values(20261219u, 1u, 2u, 3u, 4u));
+
+// KIVO_DOM_SEED and KIVO_DOM_EDITS replay one seed by hand.
+TEST(DomRandomReplay, OneSeedFromTheEnvironment)
+{
+    const char* seed = std::getenv("KIVO_DOM_SEED");
+    if (!seed)
+        GTEST_SKIP() << "KIVO_DOM_SEED is not set";
+    const char* edits = std::getenv("KIVO_DOM_EDITS");
+    run(uint32_t(std::strtoul(seed, nullptr, 10)), edits ? std::atoi(edits) : 2500);
 }
