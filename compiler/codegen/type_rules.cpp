@@ -509,7 +509,8 @@ Expr* Codegen::binaryOp(uint32_t op, Expr* left, Expr* right, SourceLocation loc
 Typed Codegen::nativeSignatureType(uint64_t word)
 {
     const CompilerContext context = m_unit ? m_unit->irContext : CompilerContext();
-    // A pair {outer, inner}: a Task or an Array of the inner type.
+    // A pair {outer, inner}: a Task or an Array of the inner type; or a
+    // triple {Dictionary, key, value}.
     if ((word & 3) == 3) {
         const auto* pair = reinterpret_cast<const uint64_t*>(uintptr_t(word & ~uint64_t(3)));
         const Typed inner = nativeSignatureType(pair[1]);
@@ -523,6 +524,13 @@ Typed Codegen::nativeSignatureType(uint64_t word)
             return Typed::task(pool(), inner);
         case 13:
             return Typed::array(pool(), inner);
+        case 14: {
+            // {Dictionary, key, value}: a third word names the value type.
+            const Typed value = nativeSignatureType(pair[2]);
+            if (value.kind == TypeKind::Undefined)
+                return value;
+            return Typed::dictionary(pool(), inner, value);
+        }
         default:
             return Typed();
         }

@@ -376,7 +376,8 @@ bool insideImage(const ImageView& image, const void* at, size_t bytes)
 }
 
 // A type word of a signature record: a plain word, or (low bits 3) the
-// address of a pair {outer, inner} naming a Task or an Array of inner.
+// address of a pair {outer, inner} naming a Task or an Array of inner, or of
+// a triple {Dictionary, key, value}.
 KResult<Typed> signatureType(
     MemoryPool* pool, const CompilerContext& context, const ImageView& image, const char* holder, uint64_t word)
 {
@@ -393,6 +394,16 @@ KResult<Typed> signatureType(
         return Typed::task(pool, inner.value());
     case 13:
         return Typed::array(pool, inner.value());
+    case 14: {
+        // A dictionary names three words: {Dictionary, key, value}.
+        if (insideImage(image, holder, 1) && !insideImage(image, pair, 24))
+            return KError(
+                KErrorCode::Corrupt, KString::fromLiteral("type word: a type triple outside the module data"));
+        KResult<Typed> value = decodeTypeWord(pool, context, image, holder, pair[2]);
+        if (!value.ok())
+            return value;
+        return Typed::dictionary(pool, inner.value(), value.value());
+    }
     default:
         return KError(KErrorCode::Corrupt, KString::fromLiteral("type word: an unknown type pair"));
     }

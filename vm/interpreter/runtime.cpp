@@ -3,6 +3,7 @@
 #include "vm/handles/handle_state.h"
 #include "vm/interpreter/binding_instance.h"
 #include "vm/interpreter/js_context.h"
+#include "vm/interpreter/scope_block.h"
 #include "vm/interpreter/vme.h"
 #include "vm/object/context.h"
 #include "vm/object/gc.h"
@@ -34,6 +35,7 @@ Runtime* Runtime::instance()
     setUpEventSources();
     g_runtime = runtime;
     GC::Detail::setSpareBlockRelease(&releaseSpareBlocks);
+    GC::Detail::setCycleBreaker(&ScopeBlock::collectCycles);
     // No collection while script runs: its registers hold unmarked values.
     GC::setScriptRunningQuery(&VME::isRunning);
     return g_runtime;

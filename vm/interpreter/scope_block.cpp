@@ -2,12 +2,56 @@
 
 #include "vm/interpreter/intrinsic_operators.h"
 #include "vm/object/gc.h"
+#include "vm/types/closure_setup.h"
+#include "vm/types/type_descriptor.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <unordered_map>
+#include <vector>
 
 namespace Ruda::VM {
+
+namespace {
+
+// Heap blocks sit behind a link of the list of all heap blocks, which the
+// cycle collection walks.
+struct HeapLink {
+    HeapLink* prev = nullptr;
+    HeapLink* next = nullptr;
+};
+static_assert(sizeof(HeapLink) == 16);
+
+std::mutex g_heapMutex;
+HeapLink g_heapList{&g_heapList, &g_heapList};
+size_t g_heapCount = 0;
+
+HeapLink* linkOf(ScopeBlock* block)
+{
+    return reinterpret_cast<HeapLink*>(block) - 1;
+}
+
+ScopeBlock* blockOf(HeapLink* link)
+{
+    return reinterpret_cast<ScopeBlock*>(link + 1);
+}
+
+// The function value in a slot, when the slot's mark operation is the closure
+// type's (type 10; scope slots hold the value itself).
+FunctionObject* closureIn(ScopeBlock* block, const ScopeLayoutEntry& entry)
+{
+    const int32_t op = entry.markOp;
+    if (op < 0 || static_cast<uint32_t>(op) >= GC::markFunctionCount())
+        return nullptr;
+    if (static_cast<uint32_t>(op) != TypeDescriptor::at(10).markOp &&
+        GC::markFunction(static_cast<uint32_t>(op)).mark != &markFunctionValue)
+        return nullptr;
+    return reinterpret_cast<FunctionObject*>(block->storage() + entry.offset);
+}
+
+} // namespace
 
 bool ScopeBlock::isPlain(const ScopeLayoutHeader* layout)
 {
@@ -63,11 +107,20 @@ void ScopeBlock::markChain(ScopeBlock* block, GC::Marker* marker)
 
 ScopeBlock* ScopeBlock::createHeap(const ScopeLayoutHeader* layout, ScopeBlock* parent)
 {
-    void* memory = std::malloc(sizeof(ScopeBlock) + layout->storageBytes);
+    void* memory = std::malloc(sizeof(HeapLink) + sizeof(ScopeBlock) + layout->storageBytes);
     if (!memory)
         return nullptr;
-    ScopeBlock* block = createAt(memory, layout, parent);
+    auto* link = new (memory) HeapLink;
+    ScopeBlock* block = createAt(link + 1, layout, parent);
     block->refCount.store(1);
+    {
+        std::lock_guard lock(g_heapMutex);
+        link->prev = g_heapList.prev;
+        link->next = &g_heapList;
+        g_heapList.prev->next = link;
+        g_heapList.prev = link;
+        ++g_heapCount;
+    }
     if (parent)
         retain(parent);
     return block;
@@ -88,9 +141,94 @@ void ScopeBlock::release(ScopeBlock* block)
         ScopeBlock* parent = block->parent;
         block->destroySlots();
         block->~ScopeBlock();
-        std::free(block);
+        HeapLink* link = linkOf(block);
+        {
+            std::lock_guard lock(g_heapMutex);
+            link->prev->next = link->next;
+            link->next->prev = link->prev;
+            --g_heapCount;
+        }
+        std::free(link);
         block = parent;
     }
+}
+
+size_t ScopeBlock::heapBlockCount()
+{
+    std::lock_guard lock(g_heapMutex);
+    return g_heapCount;
+}
+
+void ScopeBlock::collectCycles()
+{
+    // Trial deletion: each block's count less the references other heap
+    // blocks hold on it leaves what the rest of the program holds. Blocks
+    // with such a reference, and all they reach, stay.
+    std::vector<ScopeBlock*> garbage;
+    {
+        std::lock_guard lock(g_heapMutex);
+        if (g_heapCount == 0)
+            return;
+        std::unordered_map<ScopeBlock*, int64_t> outside;
+        outside.reserve(g_heapCount);
+        for (HeapLink* link = g_heapList.next; link != &g_heapList; link = link->next) {
+            ScopeBlock* block = blockOf(link);
+            outside.emplace(block, block->refCount.load(std::memory_order_relaxed));
+        }
+        auto forEachEdge = [](ScopeBlock* block, auto&& visit) {
+            if (block->parent)
+                visit(block->parent);
+            const ScopeLayoutEntry* list = block->entries();
+            for (uint32_t i = 0; i < block->layout->entryCount; ++i) {
+                if (FunctionObject* function = closureIn(block, list[i]); function && function->scope)
+                    visit(function->scope);
+            }
+        };
+        for (auto& [block, count] : outside) {
+            forEachEdge(block, [&](ScopeBlock* target) {
+                if (auto it = outside.find(target); it != outside.end())
+                    --it->second;
+            });
+        }
+        std::vector<ScopeBlock*> pending;
+        for (auto& [block, count] : outside) {
+            if (count > 0)
+                pending.push_back(block);
+        }
+        // A kept block is one with a count above zero.
+        while (!pending.empty()) {
+            ScopeBlock* block = pending.back();
+            pending.pop_back();
+            forEachEdge(block, [&](ScopeBlock* target) {
+                auto it = outside.find(target);
+                if (it != outside.end() && it->second <= 0) {
+                    it->second = 1;
+                    pending.push_back(target);
+                }
+            });
+        }
+        for (auto& [block, count] : outside) {
+            if (count <= 0) {
+                block->refCount.fetch_add(1, std::memory_order_relaxed);
+                garbage.push_back(block);
+            }
+        }
+    }
+    // Each garbage block is held once more here, so clearing the closure
+    // slots frees none of them; the last release of each then frees it and
+    // lets its parent go.
+    for (ScopeBlock* block : garbage) {
+        const ScopeLayoutEntry* list = block->entries();
+        for (uint32_t i = 0; i < block->layout->entryCount; ++i) {
+            if (FunctionObject* function = closureIn(block, list[i]); function && function->scope) {
+                ScopeBlock* scope = function->scope;
+                function->scope = nullptr;
+                release(scope);
+            }
+        }
+    }
+    for (ScopeBlock* block : garbage)
+        release(block);
 }
 
 } // namespace Ruda::VM

@@ -3,6 +3,7 @@
 #include "vm/interpreter/bytecode.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 namespace GC {
@@ -43,6 +44,14 @@ public:
     // Marks the slots of this block and of its parents that name a mark
     // operation.
     static void markChain(ScopeBlock* block, GC::Marker* marker);
+    // Frees the heap blocks that only references among heap blocks keep: the
+    // function values in their closure slots and their children's parent
+    // links. A block that anything else counts (a frame, a continuation, a
+    // value outside the blocks) keeps itself and what it reaches. Main thread,
+    // while no script runs.
+    static void collectCycles();
+    // The heap blocks not freed yet.
+    static size_t heapBlockCount();
 };
 static_assert(sizeof(ScopeBlock) == 24);
 

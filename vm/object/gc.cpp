@@ -19,6 +19,7 @@ bool (*g_scriptRunning)() = nullptr;
 ListLink* g_roots = nullptr;
 ListLink* g_markers = nullptr;
 void (*g_releaseSpareBlocks)() = nullptr;
+void (*g_breakCycles)() = nullptr;
 
 bool markObjectSlot(GC::Marker* marker, void* slot)
 {
@@ -150,6 +151,10 @@ void setSpareBlockRelease(void (*release)())
 {
     g_releaseSpareBlocks = release;
 }
+void setCycleBreaker(void (*breaker)())
+{
+    g_breakCycles = breaker;
+}
 } // namespace Detail
 
 MarkerBaseRef::MarkerBaseRef()
@@ -178,6 +183,8 @@ void collect()
         collectionFinished().emit();
         return;
     }
+    if (g_breakCycles)
+        g_breakCycles();
     KivoModule::markAll();
     Marker marker;
     for (ListLink* link = g_roots; link; link = link->next) {

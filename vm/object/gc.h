@@ -57,6 +57,9 @@ void linkRoot(ListLink* link);
 void rootRequested();
 // The runtime's pool gives its spare blocks back after each collection.
 void setSpareBlockRelease(void (*release)());
+// Runs at the start of each collection, before marking: the interpreter frees
+// its scope blocks that only cycles keep (their objects are swept the same pass).
+void setCycleBreaker(void (*breaker)());
 } // namespace Detail
 
 // A holder that keeps an object (and so its context) alive.

@@ -126,10 +126,9 @@ void registerAutotestMembers()
 void registerTaskMembers()
 {
     using namespace Argument;
-    const uint64_t task = typeWord(TaskType);
     const uint64_t result = taskVoidType();
-    addStatic("waitAny", {{result, 0}, {task, 0}, {task, Rest}}, waitAnyMember);
-    addStatic("waitAll", {{result, 0}, {task, 0}, {task, Rest}}, waitAllMember);
+    addStatic("waitAny", {{result, 0}, {result, 0}, {result, Rest}}, waitAnyMember);
+    addStatic("waitAll", {{result, 0}, {result, 0}, {result, Rest}}, waitAllMember);
     addStatic("delay", {{result, 0}, {typeWord(IntType), 0}}, delayMember);
     addStatic("idle", {{result, 0}}, idleMember);
     addStatic("polish", {{result, 0}}, polishMember);

@@ -154,3 +154,53 @@ TEST_F(ValueCells, ClosureInAnArrayKeepsItsCapturedScopeAlive)
     }
     EXPECT_EQ(Context::freeCount(), freedBefore + 1);
 }
+
+// A closure kept in a slot of the scope it captures: the block and the
+// closure hold each other. While a value outside the blocks also holds one of
+// them, collections keep both; once only the cycle is left, the next
+// collection frees the blocks and sweeps the object of the slot.
+TEST_F(ValueCells, ClosureInItsOwnScopeIsCollectedWithIt)
+{
+    const TypeDescriptor& closureType = TypeDescriptor::at(10);
+    struct {
+        ScopeLayoutHeader header;
+        ScopeLayoutEntry object;
+        ScopeLayoutEntry closure;
+    } layout{{32, 2}, {0, -1, -1, static_cast<int32_t>(TypeDescriptor::at(8).markOp)},
+        {8, static_cast<int32_t>(closureType.initOp[0]), static_cast<int32_t>(closureType.destroyOp[0]),
+            static_cast<int32_t>(closureType.markOp)}};
+    Context* other =
+        Context::createNative(nullptr, nullptr, sizeof(Host), 64, 0, [](void* at) -> Object* { return new (at) Host; });
+    const size_t blocksBefore = ScopeBlock::heapBlockCount();
+    ScopeBlock* scope = ScopeBlock::createHeap(&layout.header, nullptr);
+    ASSERT_NE(scope, nullptr);
+    Object* kept = other->rootObject();
+    std::memcpy(scope->storage(), &kept, sizeof(kept));
+    *reinterpret_cast<FunctionObject*>(scope->storage() + 8) = FunctionObject(scope, nullptr, 0);
+    // A child block (a nested call's scope) whose only holder is the cycle's
+    // closure is part of the garbage too.
+    ScopeBlock* child = ScopeBlock::createHeap(&layout.header, scope);
+    ASSERT_NE(child, nullptr);
+    *reinterpret_cast<FunctionObject*>(scope->storage() + 8) = FunctionObject(child, nullptr, 0);
+    *reinterpret_cast<FunctionObject*>(child->storage() + 8) = FunctionObject(child, nullptr, 0);
+    ScopeBlock::release(child);
+    EXPECT_EQ(ScopeBlock::heapBlockCount(), blocksBefore + 2);
+
+    const uint64_t freedBefore = Context::freeCount();
+    auto collect = [] {
+        for (int i = 0; i < 3; ++i) {
+            GC::requestCollection();
+            GC::collect();
+        }
+    };
+    {
+        // Held from outside: kept, and so is what it reaches.
+        const FunctionObject outside(child, nullptr, 0);
+        ScopeBlock::release(scope);
+        collect();
+        EXPECT_EQ(ScopeBlock::heapBlockCount(), blocksBefore + 2);
+    }
+    collect();
+    EXPECT_EQ(ScopeBlock::heapBlockCount(), blocksBefore) << "the cycle kept its blocks";
+    EXPECT_EQ(Context::freeCount(), freedBefore + 1);
+}
