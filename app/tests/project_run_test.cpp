@@ -1,4 +1,5 @@
 #include "app/tests/support/project_runner.h"
+#include "compiler/tests/support/small_stack.h"
 
 #include <gtest/gtest.h>
 
@@ -62,22 +63,6 @@ std::pair<int, std::string> runInProcess(const std::string& fixture)
     return {status, std::move(out)};
 }
 
-// Runs work on a thread with a 512 KB stack, the stack of a secondary thread.
-void onSmallStack(const std::function<void()>& work)
-{
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    ASSERT_EQ(pthread_attr_setstacksize(&attributes, 512 * 1024), 0);
-    pthread_t thread;
-    auto run = [](void* argument) -> void* {
-        (*static_cast<const std::function<void()>*>(argument))();
-        return nullptr;
-    };
-    ASSERT_EQ(pthread_create(&thread, &attributes, run, const_cast<std::function<void()>*>(&work)), 0);
-    pthread_join(thread, nullptr);
-    pthread_attr_destroy(&attributes);
-}
-
 } // namespace
 
 // An else-if ladder is a list to the parser and a loop to the later stages:
@@ -103,7 +88,7 @@ TEST(ProjectRun, TenThousandElseIfArmsParseCompileAndRun)
     int status = -1;
     std::string out;
     std::string errors;
-    onSmallStack([&] {
+    KivoTest::onSmallStack([&] {
         std::FILE* err = std::tmpfile();
         KivoTest::RunOptions options;
         options.mainFile = KString::fromUtf8((dir / "App.kivo").string());

@@ -3,6 +3,7 @@
 // messages each construct reports, with their positions.
 
 #include "codegen/codegen_core_fixture.h"
+#include "compiler/tests/support/small_stack.h"
 #include "vm/interpreter/runtime.h"
 #include "vm/object/enum_type.h"
 #include "vm/object/meta_object.h"
@@ -401,22 +402,6 @@ TEST(CodegenExpressions, EnumeratorsAndEnumeratorTests)
     }
 }
 
-// Runs work on a thread with the stack of a compile thread.
-void onCompileThreadStack(const std::function<void()>& work)
-{
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, 512 * 1024);
-    pthread_t thread;
-    auto run = [](void* argument) -> void* {
-        (*static_cast<const std::function<void()>*>(argument))();
-        return nullptr;
-    };
-    ASSERT_EQ(pthread_create(&thread, &attributes, run, const_cast<std::function<void()>*>(&work)), 0);
-    pthread_join(thread, nullptr);
-    pthread_attr_destroy(&attributes);
-}
-
 // Long chains translate in loops: no stack per term or per dotted name.
 TEST(CodegenExpressions, LongChainsNeedNoStackPerElement)
 {
@@ -429,7 +414,7 @@ TEST(CodegenExpressions, LongChainsNeedNoStackPerElement)
     for (const std::string* text : {&sum, &dotted}) {
         std::string messages;
         bool compiled = false;
-        onCompileThreadStack([&] {
+        KivoTest::onSmallStack([&] {
             Body body(*text);
             messages = body.messages();
             compiled = body.function != nullptr;

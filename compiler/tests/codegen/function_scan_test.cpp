@@ -2,6 +2,7 @@
 // "%task", nested formals, the naming diagnostics, and long chains.
 
 #include "codegen/codegen_core_fixture.h"
+#include "compiler/tests/support/small_stack.h"
 
 #include <gtest/gtest.h>
 
@@ -147,22 +148,6 @@ TEST(FunctionScan, FormalsUsedInANestedObjectAreCaptured)
     EXPECT_FALSE(e->formals[1]->flags & Variable::Captured);
 }
 
-// Runs work on a thread with the stack of a compile thread.
-void onCompileThreadStack(const std::function<void()>& work)
-{
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, 512 * 1024);
-    pthread_t thread;
-    auto run = [](void* argument) -> void* {
-        (*static_cast<const std::function<void()>*>(argument))();
-        return nullptr;
-    };
-    ASSERT_EQ(pthread_create(&thread, &attributes, run, const_cast<std::function<void()>*>(&work)), 0);
-    pthread_join(thread, nullptr);
-    pthread_attr_destroy(&attributes);
-}
-
 std::string repeat(const std::string& text, int count)
 {
     std::string out;
@@ -200,7 +185,7 @@ TEST(FunctionScan, LongChainsTakeNoStackPerElement)
                 arm = next;
             }
         }
-        onCompileThreadStack([&] { script.scan(); });
+        KivoTest::onSmallStack([&] { script.scan(); });
         EXPECT_TRUE(script.errors().empty()) << name;
         Environment* top = script.unit.environments.at(script.root);
         EXPECT_TRUE(localNamed(top, "c")->flags & Variable::Captured) << name;

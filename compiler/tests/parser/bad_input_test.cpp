@@ -7,6 +7,7 @@
 #include "compiler/ast/visitor.h"
 #include "compiler/parser/lexer.h"
 #include "compiler/parser/parser.h"
+#include "compiler/tests/support/small_stack.h"
 #include "support/tree_printer.h"
 #include "vm/object/memory_pool.h"
 
@@ -269,23 +270,6 @@ TEST(ParserBadInput, NestingBelowTheLimitIsAccepted)
 
 namespace {
 
-// Runs work on a thread with a small stack: a walk that recursed once per
-// element of a long list or chain would overflow it.
-void onSmallStack(const std::function<void()>& work)
-{
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, 512 * 1024);
-    pthread_t thread;
-    auto run = [](void* argument) -> void* {
-        (*static_cast<const std::function<void()>*>(argument))();
-        return nullptr;
-    };
-    ASSERT_EQ(pthread_create(&thread, &attributes, run, const_cast<std::function<void()>*>(&work)), 0);
-    pthread_join(thread, nullptr);
-    pthread_attr_destroy(&attributes);
-}
-
 class CountingVisitor : public AST::Visitor {
 public:
     int identifiers = 0;
@@ -316,7 +300,7 @@ TEST(ParserBadInput, LongListsAndChainsAreWalkedInLoops)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        onSmallStack([&] {
+        KivoTest::onSmallStack([&] {
             MemoryPool pool;
             ParseContext context(&pool);
             Lexer lexer(&context);

@@ -4,6 +4,7 @@
 #include "compiler/components/source_unit.h"
 #include "compiler/passes/compile_script_pass.h"
 #include "compiler/tests/support/project_compile.h"
+#include "compiler/tests/support/small_stack.h"
 #include "core/fs/memory_drive.h"
 
 #include <gtest/gtest.h>
@@ -24,23 +25,6 @@ namespace {
 std::string text(const KString& value)
 {
     return value.toUtf8().toStdString();
-}
-
-// Runs body on a thread with a 512 KB stack, so that work nesting calls per
-// unit or per object would overflow it.
-void onSmallStack(const std::function<void()>& body)
-{
-    pthread_attr_t attributes;
-    ASSERT_EQ(pthread_attr_init(&attributes), 0);
-    ASSERT_EQ(pthread_attr_setstacksize(&attributes, 512 * 1024), 0);
-    pthread_t thread;
-    auto run = [](void* argument) -> void* {
-        (*static_cast<const std::function<void()>*>(argument))();
-        return nullptr;
-    };
-    ASSERT_EQ(pthread_create(&thread, &attributes, run, const_cast<std::function<void()>*>(&body)), 0);
-    pthread_join(thread, nullptr);
-    pthread_attr_destroy(&attributes);
 }
 
 std::string orderText(const Compiler& compiler)
@@ -72,7 +56,7 @@ TEST(ScriptTypesPass, LongChainOfFilesIsOrderedWithoutNesting)
         const std::string body = i + 1 < Count ? "Item { C" + std::to_string(i + 1) + " { } }\n" : "Item { }\n";
         files["p/" + name + ".kivo"] = body;
     }
-    onSmallStack([&] {
+    KivoTest::onSmallStack([&] {
         const auto project = compileProject(files, "p/Main.kivo", Compiler::NoSuggestionPasses);
         const Compiler& compiler = *project->compiler;
         EXPECT_TRUE(messages(compiler).empty());
@@ -100,7 +84,7 @@ TEST(ScriptTypesPass, DefinitionsNestedAsDeepAsTheParserAllows)
     for (int i = 0; i < Depth; ++i)
         source += " } }";
     source += "\n";
-    onSmallStack([&] {
+    KivoTest::onSmallStack([&] {
         const auto project = compileProject({{"p/Main.kivo", source}}, "p/Main.kivo", Compiler::NoSuggestionPasses);
         const Compiler& compiler = *project->compiler;
         EXPECT_TRUE(messages(compiler).empty()) << messages(compiler).front();
@@ -131,7 +115,7 @@ TEST(ScriptTypesPass, AChainOfDefinitionsUsedThroughTypesIsOrderedWithoutNesting
         source += "    element D" + std::to_string(i) + " { " + body + " }\n";
     }
     source += "}\n";
-    onSmallStack([&] {
+    KivoTest::onSmallStack([&] {
         const auto project = compileProject({{"p/Main.kivo", source}}, "p/Main.kivo", Compiler::NoSuggestionPasses);
         const Compiler& compiler = *project->compiler;
         ASSERT_TRUE(messages(compiler).empty()) << messages(compiler).front();
