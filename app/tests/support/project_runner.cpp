@@ -180,10 +180,8 @@ int runModule(
             // handler and after every turn of the main loop, the polish flush
             // (changed handlers), the canvas's delays and its idle task, until
             // nothing is due or the limit passes.
+            // The frames collect; the root keeps the context it shows alive.
             screen->setContext(context.value());
-            // The frames collect; the program's root object keeps its context
-            // alive until the run ends, as a window keeps what it shows.
-            GC::Root<Object> shown(context.value()->rootObject());
             std::shared_ptr<Platform::RunLoop> loop = Platform::RunLoop::current();
             const auto started = std::chrono::steady_clock::now();
             auto elapsedMs = [&] {
@@ -220,7 +218,6 @@ int runModule(
             }
             loop->removeObserver(idle);
             screen->setContext(nullptr);
-            shown = nullptr;
             // The context goes the way a closed window's does: destroyed, then
             // freed by the collections that follow.
             Context::destroyExplicitly(context.value());
