@@ -336,6 +336,10 @@ private:
     // Copies the entries of the innermost container into the arena and
     // stores its node where it belongs; pops the frame.
     __attribute__((always_inline)) bool closeContainer(JsonNode& root);
+    // Copies n collected entries into the arena (null when n is 0); false
+    // when the arena is exhausted.
+    template <class T>
+    __attribute__((always_inline)) bool copyOut(const T* from, size_t n, T*& out);
 
     const char* m_p;
     const char* m_end;
@@ -729,6 +733,26 @@ bool JsonParser::parseScalar(JsonNode& node)
     return parseWord(node);
 }
 
+template <class T>
+inline bool JsonParser::copyOut(const T* from, size_t n, T*& out)
+{
+    out = nullptr;
+    if (!n)
+        return true;
+    auto* to = static_cast<T*>(m_arena.alloc(n * sizeof(T)));
+    if (!to)
+        return false;
+    // Short runs are copied by hand: cheaper than memcpy's set-up.
+    if (n <= 4) {
+        for (size_t i = 0; i < n; ++i)
+            to[i] = from[i];
+    } else {
+        std::memcpy(static_cast<void*>(to), from, n * sizeof(T));
+    }
+    out = to;
+    return true;
+}
+
 inline bool JsonParser::closeContainer(JsonNode& root)
 {
     const Frame f = m_frames[--m_frameCount];
@@ -737,39 +761,15 @@ inline bool JsonParser::closeContainer(JsonNode& root)
         const size_t n = m_memberCount - f.start;
         node.type = JsonNode::Object;
         node.length = uint32_t(n);
-        node.members = nullptr;
-        if (n) {
-            auto* m = static_cast<JsonMember*>(m_arena.alloc(n * sizeof(JsonMember)));
-            if (!m)
-                return false;
-            const JsonMember* from = m_members + f.start;
-            if (n <= 4) {
-                for (size_t i = 0; i < n; ++i)
-                    m[i] = from[i];
-            } else {
-                std::memcpy(static_cast<void*>(m), from, n * sizeof(JsonMember));
-            }
-            node.members = m;
-        }
+        if (!copyOut(m_members + f.start, n, node.members))
+            return false;
         m_memberCount = f.start;
     } else {
         const size_t n = m_elementCount - f.start;
         node.type = JsonNode::Array;
         node.length = uint32_t(n);
-        node.elements = nullptr;
-        if (n) {
-            auto* e = static_cast<JsonNode*>(m_arena.alloc(n * sizeof(JsonNode)));
-            if (!e)
-                return false;
-            const JsonNode* from = m_elements + f.start;
-            if (n <= 4) {
-                for (size_t i = 0; i < n; ++i)
-                    e[i] = from[i];
-            } else {
-                std::memcpy(static_cast<void*>(e), from, n * sizeof(JsonNode));
-            }
-            node.elements = e;
-        }
+        if (!copyOut(m_elements + f.start, n, node.elements))
+            return false;
         m_elementCount = f.start;
     }
     switch (f.slotKind) {
