@@ -208,6 +208,24 @@ struct Argument {
     bool isFloat = false; // written with a fraction or an exponent
 };
 
+// A number, with an optional minus, starting at token; token is left on the
+// one after it. False when no number is there.
+bool readNumber(ScriptTokenizer* tokens, ScriptTokenizer::Token& token, Argument& argument)
+{
+    using T = ScriptTokenizer;
+    bool negative = false;
+    if (token == T::Minus) {
+        negative = true;
+        token = tokens->next();
+    }
+    if (token != T::Integer && token != T::Number)
+        return false;
+    argument.value = negative ? -tokens->numberValue() : tokens->numberValue();
+    argument.isFloat = token == T::Number;
+    token = tokens->next();
+    return true;
+}
+
 // The leading words of a notation (dotted names joined, "new Color" as two
 // words) and its numbers. False when the text is not of that shape.
 bool readCall(const KString& text, std::vector<KString>& words, std::vector<Argument>& arguments, bool& bracketed)
@@ -248,16 +266,11 @@ bool readCall(const KString& text, std::vector<KString>& words, std::vector<Argu
         words.pop_back();
         for (;;) {
             token = tokens->next();
-            bool negative = false;
-            if (token == T::Minus) {
-                negative = true;
-                token = tokens->next();
-            }
-            if (token != T::Integer && token != T::Number)
+            Argument argument;
+            argument.label = label;
+            if (!readNumber(tokens.get(), token, argument))
                 return false;
-            const KString spelling = tokens->tokenText();
-            arguments.push_back({label, negative ? -tokens->numberValue() : tokens->numberValue(), token == T::Number});
-            token = tokens->next();
+            arguments.push_back(argument);
             if (token == T::RightBracket)
                 break;
             if (token != T::Name)
@@ -279,16 +292,8 @@ bool readCall(const KString& text, std::vector<KString>& words, std::vector<Argu
                 return false;
             token = tokens->next();
         }
-        bool negative = false;
-        if (token == T::Minus) {
-            negative = true;
-            token = tokens->next();
-        }
-        if (token != T::Integer && token != T::Number)
+        if (!readNumber(tokens.get(), token, argument))
             return false;
-        argument.value = negative ? -tokens->numberValue() : tokens->numberValue();
-        argument.isFloat = token == T::Number;
-        token = tokens->next();
         if (token == T::Percent)
             token = tokens->next();
         arguments.push_back(argument);
