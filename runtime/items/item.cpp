@@ -387,30 +387,29 @@ bool Item::effectiveVisible()
     return m_visible.read(this);
 }
 
-void Item::detachChildren()
+// Takes the item's children out of it, walking a copy of the list since each
+// move edits it; children with a manager stay when keepManaged is set.
+static void releaseChildren(Item* item, bool keepManaged)
 {
     std::vector<Item*> copy;
-    const int32_t count = childCount();
+    const int32_t count = item->childCount();
     copy.reserve(static_cast<size_t>(count));
     for (int32_t i = 0; i < count; ++i)
-        copy.push_back(childAt(i));
+        copy.push_back(item->childAt(i));
     for (Item* child : copy) {
-        if (child && child->container() == this)
+        if (child && child->container() == item && !(keepManaged && child->manager()))
             child->setContainer(nullptr);
     }
 }
 
+void Item::detachChildren()
+{
+    releaseChildren(this, false);
+}
+
 void Item::clearChildren()
 {
-    std::vector<Item*> copy;
-    const int32_t count = childCount();
-    copy.reserve(static_cast<size_t>(count));
-    for (int32_t i = 0; i < count; ++i)
-        copy.push_back(childAt(i));
-    for (Item* child : copy) {
-        if (child && child->container() == this && !child->manager())
-            child->setContainer(nullptr);
-    }
+    releaseChildren(this, true);
 }
 
 // --- dirty path ---
