@@ -8,6 +8,7 @@
 // statements. The array sum reads 10^6 Int elements of an array made
 // beforehand on both sides; only the summing is timed.
 
+#include "bench/support/bench_timing.h"
 #include "compiler/codegen/block_order.h"
 #include "support/isel_programs.h"
 #include "vm/containers/typed_array.h"
@@ -25,18 +26,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double seconds(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using KivoBench::Clock;
+using KivoBench::median;
+using KivoBench::seconds;
 
 constexpr int Runs = 5;
 constexpr uint32_t ChunkBytes = 16384;

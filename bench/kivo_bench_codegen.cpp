@@ -16,6 +16,7 @@
 // Liveness memory: the bytes held after compiling straight functions of
 // 10,000 and 100,000 statements (they must grow linearly).
 
+#include "bench/support/bench_timing.h"
 #include "compiler/ast/ast.h"
 #include "compiler/parser/lexer.h"
 #include "compiler/parser/parser.h"
@@ -38,19 +39,10 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using KivoBench::Clock;
+using KivoBench::median;
+using KivoBench::seconds;
 using Ruda::IR::Typed;
-
-double seconds(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 constexpr int Runs = 5;
 

@@ -17,6 +17,7 @@
 // print their lines into one captured standard output, and both sides' lines
 // are checked to be the same before anything is timed.
 
+#include "bench/support/bench_timing.h"
 #include "compiler/cache/compiler_cache.h"
 #include "compiler/components/compiler.h"
 #include "compiler/parser/script_tokenizer.h"
@@ -50,24 +51,15 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using KivoBench::Clock;
+using KivoBench::median;
+using KivoBench::seconds;
 
 constexpr int Files = 200;
 constexpr int BindingsPerFile = 100; // one of them a state value
 constexpr int FunctionsPerFile = 10;
 constexpr int Runs = 5;
 constexpr int StartupsPerRun = 200;
-
-double seconds(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 // --- The generated project, in both languages -----------------------------
 

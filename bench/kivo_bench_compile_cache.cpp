@@ -7,6 +7,7 @@
 //   longest wait of another thread's hits for a different file (goal: below
 //   16 ms).
 
+#include "bench/support/bench_timing.h"
 #include "compiler/cache/binary_cache.h"
 #include "compiler/cache/compiler_cache.h"
 #include "compiler/components/source_unit.h"
@@ -23,18 +24,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using KivoBench::Clock;
+using KivoBench::median;
+using KivoBench::seconds;
 
 const char* const ComponentTemplate = R"(    Item {
         id: item@
@@ -89,7 +81,7 @@ void measureHit()
             if (!cache.lookup(edited, path, 0, 0))
                 std::abort();
         }
-        runs.push_back(secondsSince(start) / Lookups);
+        runs.push_back(seconds(start) / Lookups);
     }
     const double hit = median(runs);
     std::printf("parsed-unit cache hit, %d KB source: %.2f us per lookup, compare %.1f GB/s (goal >= 5)\n",
@@ -120,13 +112,13 @@ void measureBinaryCache()
             std::abort();
             return KString();
         });
-        loads.push_back(secondsSince(start));
+        loads.push_back(seconds(start));
         if (loaded.length() != data.length())
             std::abort();
         start = Clock::now();
         Helium::CompilerCache fresh(Helium::CompilerCache::Internal{}, nullptr);
         fresh.lookup(sources, KString("/project/Main.kivo"), 0, 0);
-        parses.push_back(secondsSince(start));
+        parses.push_back(seconds(start));
     }
     const double load = median(loads);
     const double parse = median(parses);
@@ -155,7 +147,7 @@ void measureLockWait()
         while (parsing) {
             const auto start = Clock::now();
             reader.lookup(small, smallPath, 0, 0);
-            longest = std::max(longest, secondsSince(start));
+            longest = std::max(longest, seconds(start));
         }
         parser.join();
     }

@@ -5,6 +5,7 @@
 // of the edit to the parse. Before timing, the edited tree must have the
 // shape of a fresh parse of the edited text.
 
+#include "bench/support/bench_timing.h"
 #include "compiler/ast/ast_dump.h"
 #include "compiler/dom/dom.h"
 #include "compiler/parser/lexer.h"
@@ -22,18 +23,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double seconds(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using KivoBench::Clock;
+using KivoBench::median;
+using KivoBench::seconds;
 
 // About lines lines: one root with children of six lines each.
 std::string generate(int lines)

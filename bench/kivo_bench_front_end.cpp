@@ -4,6 +4,7 @@
 // pass, syntax tree to IR and type-name resolution), with the ratio (goal:
 // at most 1.0), at 20, 200 and 2,000 files (the times should grow linearly).
 
+#include "bench/support/bench_timing.h"
 #include "compiler/ast/ast.h"
 #include "compiler/components/helium_parser.h"
 #include "compiler/components/source_unit.h"
@@ -21,13 +22,8 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using KivoBench::Clock;
+using KivoBench::median;
 
 // About 100 properties and bindings per file.
 std::string componentFile(int file)

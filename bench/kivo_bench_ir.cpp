@@ -7,6 +7,7 @@
 // timing, both sides must hold the same program: as many moves in the IR as
 // assignments in the parsed tree, and one if statement per pair of blocks.
 
+#include "bench/support/bench_timing.h"
 #include "compiler/ast/ast.h"
 #include "compiler/codegen/block_order.h"
 #include "compiler/codegen/use_def.h"
@@ -25,22 +26,13 @@
 
 namespace {
 
+using KivoBench::Clock;
+using KivoBench::median;
+using KivoBench::seconds;
 using namespace Ruda::IR;
-using Clock = std::chrono::steady_clock;
 
 constexpr int Runs = 15;
 constexpr int StatementsPerBlock = 10;
-
-double seconds(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 // Nine moves over a few temps, then a conditional jump to the next block and
 // back to an earlier one (loops), the last block returning.

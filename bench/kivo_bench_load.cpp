@@ -6,6 +6,7 @@
 // within 3x of that), at 200 and 2,000 files, with the growth between them.
 
 #include "app/folder_drive.h"
+#include "bench/support/bench_timing.h"
 #include "compiler/cache/compiler_cache.h"
 #include "compiler/components/compiler.h"
 #include "compiler/components/unit_loader.h"
@@ -24,13 +25,8 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using KivoBench::Clock;
+using KivoBench::median;
 
 // Each file uses the next two, so one main file reaches them all; about 30
 // properties and bindings per file.

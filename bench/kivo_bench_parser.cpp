@@ -8,6 +8,7 @@
 // parsed tree's children of the root, and the fields of the table the Lua
 // chunk builds.
 
+#include "bench/support/bench_timing.h"
 #include "compiler/ast/ast_dump.h"
 #include "compiler/parser/lexer.h"
 #include "compiler/parser/parser.h"
@@ -30,6 +31,9 @@ extern "C" {
 
 namespace {
 
+using KivoBench::Clock;
+using KivoBench::median;
+using KivoBench::seconds;
 constexpr size_t TargetBytes = 1 << 20;
 constexpr int Runs = 25;
 
@@ -128,19 +132,6 @@ long countLuaTokens(const std::string& text)
         }
     }
     return tokens;
-}
-
-using Clock = std::chrono::steady_clock;
-
-double seconds(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 bool parseKivo(const std::string& text)

@@ -7,6 +7,7 @@
 // (goal: at most 2) and the cost per file at 200, 2,000 and 20,000 files
 // (goal: linear, per-file cost within 1.2x of the smallest run's).
 
+#include "bench/support/bench_timing.h"
 #include "compiler/components/compiler.h"
 #include "compiler/components/compound_unit.h"
 #include "compiler/components/ir_program.h"
@@ -26,13 +27,8 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using KivoBench::Clock;
+using KivoBench::median;
 
 constexpr int MembersPerFile = 10 + 3 + 5 + 2;
 
