@@ -12,6 +12,8 @@
 // 10,000 tables of 20 fields with a metatable through a constructor; both
 // sides read back the sum of all fields before anything is timed.
 
+#include "bench/support/bench_timing.h"
+#include "bench/support/lua_load.h"
 #include "compiler/components/compiler.h"
 #include "support/project_compile.h"
 #include "vm/handles/handle_ops.h"
@@ -33,7 +35,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using KivoBench::Clock;
+using KivoBench::median;
+using KivoBench::seconds;
 
 constexpr int Files = 200;
 constexpr int BindingsPerFile = 50;
@@ -41,17 +45,6 @@ constexpr int LiteralsPerFile = 50;
 constexpr int Instances = 10000;
 constexpr int Fields = 20;
 constexpr int Runs = 5;
-
-double seconds(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 std::map<std::string, std::string> assignmentProject()
 {
@@ -88,22 +81,6 @@ double assignOnce(const std::map<std::string, std::string>& files, uint64_t* com
         std::printf("kivo: %s\n", project->compiler->errors().front().toString().toUtf8().toStdString().c_str());
     *compiled = project->compiler->compiledValueCount();
     return project->compiler->assignmentSeconds();
-}
-
-double luaLoadOnce(const std::string& source, int* closures)
-{
-    lua_State* state = luaL_newstate();
-    const Clock::time_point start = Clock::now();
-    const int status = luaL_loadbuffer(state, source.data(), source.size(), "closures");
-    const double time = seconds(start);
-    *closures = 0;
-    if (status == LUA_OK) {
-        luaL_openlibs(state);
-        if (lua_pcall(state, 0, 1, 0) == LUA_OK)
-            *closures = int(luaL_len(state, -1));
-    }
-    lua_close(state);
-    return time;
 }
 
 // Creates the instances, then reads every field of every one: the time of
@@ -187,7 +164,7 @@ int main()
     bool ok = false;
     int closures = 0;
     (void)assignOnce(files, &compiled, &ok);
-    (void)luaLoadOnce(lua, &closures);
+    (void)KivoBench::timeLuaLoad(lua, "closures", &closures);
     if (!ok || compiled != uint64_t(Files * BindingsPerFile) || closures != Files * BindingsPerFile) {
         std::printf("the sides disagree: kivo compiled %llu values (%s), lua %d closures (expected %d)\n",
             static_cast<unsigned long long>(compiled), ok ? "module made" : "no module", closures,
@@ -197,7 +174,7 @@ int main()
     std::vector<double> kivoTimes, luaTimes;
     for (int run = 0; run < Runs; ++run) {
         kivoTimes.push_back(assignOnce(files, &compiled, &ok));
-        luaTimes.push_back(luaLoadOnce(lua, &closures));
+        luaTimes.push_back(KivoBench::timeLuaLoad(lua, "closures", &closures));
     }
     const double kivo = median(kivoTimes), luaTime = median(luaTimes);
     std::printf("property assignment, %d bindings and %d literals in %d files: %.1f ms; lua load of %d closures "

@@ -11,6 +11,8 @@
 // bodies ("return 0": set-up, scan and a minimal code generation) and on the
 // real ones.
 
+#include "bench/support/bench_timing.h"
+#include "bench/support/lua_load.h"
 #include "compiler/components/meta_object_data.h"
 #include "compiler/passes/meta_object_alias_switch_pass.h"
 #include "compiler/passes/meta_object_resolve_pass.h"
@@ -28,21 +30,12 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using KivoBench::Clock;
+using KivoBench::median;
+using KivoBench::seconds;
 
 constexpr int Functions = 10000;
 constexpr int Runs = 5;
-
-double seconds(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 std::string kivoSource(bool emptyBodies)
 {
@@ -106,22 +99,6 @@ double resolveOnce(const std::string& source, uint32_t options, int* compiled, b
     return time;
 }
 
-double luaOnce(const std::string& source, int* functions)
-{
-    lua_State* state = luaL_newstate();
-    const Clock::time_point start = Clock::now();
-    const int status = luaL_loadbuffer(state, source.data(), source.size(), "functions");
-    const double time = seconds(start);
-    *functions = 0;
-    if (status == LUA_OK) {
-        luaL_openlibs(state);
-        if (lua_pcall(state, 0, 1, 0) == LUA_OK)
-            *functions = int(luaL_len(state, -1));
-    }
-    lua_close(state);
-    return time;
-}
-
 } // namespace
 
 int main()
@@ -133,7 +110,7 @@ int main()
 
     int kivoCount = 0, luaCount = 0, scratch = 0;
     (void)resolveOnce(full, 0, &kivoCount);
-    (void)luaOnce(lua, &luaCount);
+    (void)KivoBench::timeLuaLoad(lua, "functions", &luaCount);
     if (kivoCount != Functions || luaCount != Functions) {
         std::printf(
             "the sides disagree: kivo compiled %d functions, lua %d (expected %d)\n", kivoCount, luaCount, Functions);
@@ -145,7 +122,7 @@ int main()
         generationTimes.push_back(resolveOnce(full, StopAfterCodeGeneration, &scratch));
         setUpTimes.push_back(resolveOnce(empty, StopAfterCodeGeneration, &scratch));
         walkTimes.push_back(resolveOnce(full, 0, &scratch, true));
-        luaTimes.push_back(luaOnce(lua, &scratch));
+        luaTimes.push_back(KivoBench::timeLuaLoad(lua, "functions", &scratch));
     }
     const double kivo = median(kivoTimes), generation = median(generationTimes), setUp = median(setUpTimes);
     const double walk = median(walkTimes);
