@@ -196,11 +196,7 @@ int main(int argc, char** argv)
         ->Repetitions(kRepetitions)
         ->MinTime(0.2)
         ->ReportAggregatesOnly(true);
-    std::vector<char*> args(argv, argv + argc);
-    static char interleave[] = "--benchmark_enable_random_interleaving=true";
-    args.insert(args.begin() + 1, interleave);
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
+    KivoBench::initializeInterleaved(argc, argv);
     KivoBench::MedianReporter reporter(KivoBench::MedianReporter::CpuTime);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double ours = reporter.medians["translate/Localisation"];

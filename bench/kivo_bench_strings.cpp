@@ -402,13 +402,7 @@ int main(int argc, char** argv)
             ->MinTime(0.2)
             ->ReportAggregatesOnly(true);
     }
-    // Repetitions of all cases are interleaved, so that a change of machine
-    // load during the run touches both sides of a pair alike.
-    std::vector<char*> args(argv, argv + argc);
-    static char interleave[] = "--benchmark_enable_random_interleaving=true";
-    args.insert(args.begin() + 1, interleave);
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
+    KivoBench::initializeInterleaved(argc, argv);
     KivoBench::MedianReporter reporter(KivoBench::MedianReporter::CpuTime);
     benchmark::RunSpecifiedBenchmarks(&reporter);
 

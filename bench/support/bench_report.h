@@ -66,4 +66,16 @@ inline void initializeWithRepetitions(int argc, char** argv, int repetitions = 5
     benchmark::Initialize(&count, args.data());
 }
 
+// Hands the command line to Google Benchmark with the repetitions of all
+// cases interleaved in random order, so that a change of machine load during
+// the run touches both sides of a pair alike.
+inline void initializeInterleaved(int argc, char** argv)
+{
+    std::vector<char*> args(argv, argv + argc);
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+}
+
 } // namespace KivoBench
