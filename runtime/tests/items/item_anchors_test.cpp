@@ -1,6 +1,7 @@
 #include "runtime/items/item.h"
 #include "runtime/items/item_anchors.h"
 #include "support/anchor_bindings.h"
+#include "support/rooted_items.h"
 #include "vm/handles/handle_ops.h"
 #include "vm/handles/handle_state.h"
 #include "vm/interpreter/binding_instance.h"
@@ -64,9 +65,7 @@ public:
     ~AnchorScene()
     {
         AnchorBindings::detach(item);
-        m_roots.clear();
-        GC::requestCollection();
-        GC::collect();
+        m_items.release();
     }
     AnchorScene(const AnchorScene&) = delete;
     AnchorScene& operator=(const AnchorScene&) = delete;
@@ -123,10 +122,10 @@ private:
         Context* context = Context::createNative(nullptr, parent ? parent->context() : nullptr, sizeof(T), 0, 0,
             [](void* at) -> Object* { return new (at) T; });
         auto* object = reinterpret_cast<T*>(reinterpret_cast<char*>(context) + context->rootOffset);
-        m_roots.emplace_back(object);
+        m_items.keep(object);
         return object;
     }
-    std::list<GC::Root<Object>> m_roots;
+    RootedItems m_items;
     AnchorBindings::Image m_image;
 };
 

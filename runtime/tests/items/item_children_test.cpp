@@ -1,5 +1,6 @@
 #include "runtime/items/component_type_factory.h"
 #include "runtime/items/item.h"
+#include "support/rooted_items.h"
 #include "vm/containers/array_interface.h"
 #include "vm/containers/list_cell.h"
 #include "vm/containers/typed_array.h"
@@ -44,17 +45,10 @@ protected:
     void TearDown() override
     {
         triples.node.unlink();
-        m_roots.clear();
-        GC::requestCollection();
-        GC::collect();
+        m_items.release();
     }
 
-    Item* make()
-    {
-        Object* object = createComponentInstance<Item>(nullptr, 0, 0);
-        m_roots.emplace_back(object);
-        return static_cast<Item*>(object);
-    }
+    Item* make() { return m_items.make(); }
     ArrayVoid view()
     {
         ArrayVoid out;
@@ -67,7 +61,7 @@ protected:
     Triples triples;
 
 private:
-    std::list<GC::Root<Object>> m_roots;
+    RootedItems m_items;
 };
 
 TEST_F(ItemChildren, ViewsFollowTheListAndNotifyIndexRemovedInserted)

@@ -1,6 +1,7 @@
 #include "runtime/items/component_type_factory.h"
 #include "runtime/items/item.h"
 #include "runtime/items/item_extension.h"
+#include "support/rooted_items.h"
 #include "vm/object/gc.h"
 
 #include <gtest/gtest.h>
@@ -22,18 +23,8 @@ private:
 class ItemExtensions : public testing::Test {
 protected:
     // Collecting the items' contexts frees their lists and private data.
-    void TearDown() override
-    {
-        m_roots.clear();
-        GC::requestCollection();
-        GC::collect();
-    }
-    Item* make()
-    {
-        Object* object = createComponentInstance<Item>(nullptr, 0, 0);
-        m_roots.emplace_back(object);
-        return static_cast<Item*>(object);
-    }
+    void TearDown() override { m_items.release(); }
+    Item* make() { return m_items.make(); }
     static std::vector<ItemExtension*> chain(const Item* item)
     {
         std::vector<ItemExtension*> out;
@@ -43,7 +34,7 @@ protected:
     }
 
 private:
-    std::list<GC::Root<Object>> m_roots;
+    RootedItems m_items;
 };
 
 TEST_F(ItemExtensions, AttachPrependsAndDetachKeepsTheRestInOrder)

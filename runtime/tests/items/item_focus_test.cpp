@@ -1,6 +1,7 @@
 #include "runtime/items/component_type_factory.h"
 #include "runtime/items/item.h"
 #include "runtime/items/item_focus.h"
+#include "support/rooted_items.h"
 #include "support/test_canvas_root.h"
 #include "vm/handles/handle_ops.h"
 #include "vm/interpreter/custom_program.h"
@@ -51,17 +52,10 @@ struct Counter : CustomProgram {
 
 class ItemFocusTest : public testing::Test {
 protected:
-    void TearDown() override
-    {
-        m_roots.clear();
-        GC::requestCollection();
-        GC::collect();
-    }
+    void TearDown() override { m_items.release(); }
     FocusItem* make(Item* container = nullptr)
     {
-        Object* object = createComponentInstance<FocusItem>(nullptr, 0, 0);
-        m_roots.emplace_back(object);
-        auto* item = static_cast<FocusItem*>(object);
+        FocusItem* item = m_items.make<FocusItem>();
         item->events = &events;
         if (container)
             item->setContainer(container);
@@ -81,7 +75,7 @@ protected:
     std::vector<Seen> events;
 
 private:
-    std::list<GC::Root<Object>> m_roots;
+    RootedItems m_items;
 };
 
 TEST_F(ItemFocusTest, TakeFocusIgnoresHiddenItemsAndHiddenContainers)

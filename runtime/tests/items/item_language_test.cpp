@@ -11,6 +11,7 @@
 #include "runtime/items/item_nested_types.h"
 #include "support/bytecode_assembler.h"
 #include "support/bytecode_program.h"
+#include "support/rooted_items.h"
 #include "vm/handles/handle_ops.h"
 #include "vm/handles/handle_snapshot.h"
 #include "vm/handles/handle_state.h"
@@ -41,17 +42,10 @@ constexpr uint64_t Copy = Ruda::VM::WordCopyOperator;
 class ItemLanguageTest : public testing::Test {
 protected:
     void SetUp() override { Ruda::VM::Runtime::instance(); }
-    void TearDown() override
-    {
-        m_roots.clear();
-        GC::requestCollection();
-        GC::collect();
-    }
+    void TearDown() override { m_items.release(); }
     Item* make(Item* container = nullptr)
     {
-        Object* object = createComponentInstance<Item>(nullptr, 0, 0);
-        m_roots.emplace_back(object);
-        auto* item = static_cast<Item*>(object);
+        Item* item = m_items.make();
         if (container)
             item->setContainer(container);
         return item;
@@ -65,7 +59,7 @@ protected:
     static uint64_t cell(const void* object) { return reinterpret_cast<uintptr_t>(object); }
 
 private:
-    std::list<GC::Root<Object>> m_roots;
+    RootedItems m_items;
 };
 
 // The members in order, their flags, and where the look-ups find them.

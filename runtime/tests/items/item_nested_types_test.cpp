@@ -2,6 +2,7 @@
 #include "runtime/items/component_type_factory.h"
 #include "runtime/items/item.h"
 #include "runtime/items/item_nested_types.h"
+#include "support/rooted_items.h"
 #include "vm/handles/handle_ops.h"
 #include "vm/interpreter/js_context.h"
 #include "vm/interpreter/runtime.h"
@@ -21,24 +22,17 @@ namespace {
 
 class ItemNestedTypes : public testing::Test {
 protected:
-    void TearDown() override
-    {
-        m_roots.clear();
-        GC::requestCollection();
-        GC::collect();
-    }
+    void TearDown() override { m_items.release(); }
     template <class T = Item>
     T* make()
     {
-        Object* object = createComponentInstance<T>(nullptr, 0, 0);
-        m_roots.emplace_back(object);
-        return static_cast<T*>(object);
+        return m_items.make<T>();
     }
     static void clearMarks(Item* item) { item->flags &= ~(Item::RepaintPending | Item::SubtreeDirty); }
     static bool repainted(Item* item) { return item->flags & Item::RepaintPending; }
 
 private:
-    std::list<GC::Root<Object>> m_roots;
+    RootedItems m_items;
 };
 
 _Vector2<float> mapped(Item* item, _Vector2<float> p)

@@ -1,5 +1,6 @@
 #include "runtime/items/component_type_factory.h"
 #include "runtime/items/item.h"
+#include "support/rooted_items.h"
 #include "vm/containers/array_interface.h"
 #include "vm/handles/handle_ops.h"
 #include "vm/interpreter/custom_program.h"
@@ -30,15 +31,11 @@ protected:
     {
         for (Order& order : m_orders)
             order.node.unlink();
-        m_roots.clear();
-        GC::requestCollection();
-        GC::collect();
+        m_items.release();
     }
     Item* make(Item* container = nullptr)
     {
-        Object* object = createComponentInstance<Item>(nullptr, 0, 0);
-        m_roots.emplace_back(object);
-        auto* item = static_cast<Item*>(object);
+        Item* item = m_items.make();
         if (container)
             item->setContainer(container);
         return item;
@@ -53,15 +50,12 @@ protected:
             reinterpret_cast<const MemberReference*>(Item::staticMetaObject()->findProperty(KString(member))), &word);
     }
     // Lets the root of item go, so that the next collection frees its context.
-    void drop(Item* item)
-    {
-        m_roots.remove_if([item](const GC::Root<Object>& root) { return root.get() == item; });
-    }
+    void drop(Item* item) { m_items.drop(item); }
 
     std::vector<std::string> seen;
 
 private:
-    std::list<GC::Root<Object>> m_roots;
+    RootedItems m_items;
     std::list<Order> m_orders;
 };
 

@@ -1,6 +1,7 @@
 #include "runtime/items/component_type_factory.h"
 #include "runtime/items/item.h"
 #include "runtime/items/item_nested_types.h"
+#include "support/rooted_items.h"
 #include "vm/object/gc.h"
 
 #include <gtest/gtest.h>
@@ -21,18 +22,11 @@ public:
 
 class ItemTransforms : public testing::Test {
 protected:
-    void TearDown() override
-    {
-        m_roots.clear();
-        GC::requestCollection();
-        GC::collect();
-    }
+    void TearDown() override { m_items.release(); }
     template <class T = Item>
     T* make(float x = 0, float y = 0, float w = 0, float h = 0)
     {
-        Object* object = createComponentInstance<T>(nullptr, 0, 0);
-        m_roots.emplace_back(object);
-        T* item = static_cast<T*>(object);
+        T* item = m_items.make<T>();
         item->setX(x);
         item->setY(y);
         item->setWidth(w);
@@ -41,7 +35,7 @@ protected:
     }
 
 private:
-    std::list<GC::Root<Object>> m_roots;
+    RootedItems m_items;
 };
 
 void expectNear(_Vector2<float> actual, float x, float y, float tolerance = 1e-4f)

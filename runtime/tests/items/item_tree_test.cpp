@@ -1,5 +1,6 @@
 #include "runtime/items/component_type_factory.h"
 #include "runtime/items/item.h"
+#include "support/rooted_items.h"
 #include "support/test_canvas_root.h"
 #include "vm/object/gc.h"
 
@@ -44,17 +45,10 @@ public:
 class ItemTree : public testing::Test {
 protected:
     // Collecting the items' contexts frees their lists and private data.
-    void TearDown() override
-    {
-        m_roots.clear();
-        GC::requestCollection();
-        GC::collect();
-    }
+    void TearDown() override { m_items.release(); }
     Recorder* make()
     {
-        Object* object = createComponentInstance<Recorder>(nullptr, 0, 0);
-        m_roots.emplace_back(object);
-        auto* recorder = static_cast<Recorder*>(object);
+        Recorder* recorder = m_items.make<Recorder>();
         recorder->log = &m_logs.emplace_back();
         return recorder;
     }
@@ -85,7 +79,7 @@ protected:
     }
 
 private:
-    std::list<GC::Root<Object>> m_roots;
+    RootedItems m_items;
     std::list<Recorder::Log> m_logs;
 };
 

@@ -1,6 +1,7 @@
 #include "runtime/canvas/canvas.h"
 #include "runtime/items/component_type_factory.h"
 #include "runtime/items/item.h"
+#include "support/rooted_items.h"
 #include "vm/object/gc.h"
 
 #include <gtest/gtest.h>
@@ -30,24 +31,17 @@ public:
 
 class RootItems : public testing::Test {
 protected:
-    void TearDown() override
-    {
-        m_roots.clear();
-        GC::requestCollection();
-        GC::collect();
-    }
+    void TearDown() override { m_items.release(); }
     Item* make(Item* container = nullptr)
     {
-        Object* object = createComponentInstance<Item>(nullptr, 0, 0);
-        m_roots.emplace_back(object);
-        auto* item = static_cast<Item*>(object);
+        Item* item = m_items.make();
         if (container)
             item->setContainer(container);
         return item;
     }
 
 private:
-    std::list<GC::Root<Object>> m_roots;
+    RootedItems m_items;
 };
 
 TEST_F(RootItems, InstallingIntoAFocusedRootActivatesTheFocusChain)
