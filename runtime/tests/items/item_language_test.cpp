@@ -43,13 +43,7 @@ class ItemLanguageTest : public testing::Test {
 protected:
     void SetUp() override { Ruda::VM::Runtime::instance(); }
     void TearDown() override { m_items.release(); }
-    Item* make(Item* container = nullptr)
-    {
-        Item* item = m_items.make();
-        if (container)
-            item->setContainer(container);
-        return item;
-    }
+    Item* make(Item* container = nullptr) { return m_items.make(container); }
     static MetaObject* meta() { return Item::staticMetaObject(); }
     static PropertyData* member(const char* name) { return meta()->findProperty(KString(name)); }
     static const MemberReference* ref(const PropertyData* data)

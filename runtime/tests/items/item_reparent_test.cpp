@@ -33,13 +33,7 @@ protected:
             order.node.unlink();
         m_items.release();
     }
-    Item* make(Item* container = nullptr)
-    {
-        Item* item = m_items.make();
-        if (container)
-            item->setContainer(container);
-        return item;
-    }
+    Item* make(Item* container = nullptr) { return m_items.make(container); }
     void watch(Item* item, const char* member, const char* name)
     {
         Order& order = m_orders.emplace_back();

@@ -32,13 +32,7 @@ public:
 class RootItems : public testing::Test {
 protected:
     void TearDown() override { m_items.release(); }
-    Item* make(Item* container = nullptr)
-    {
-        Item* item = m_items.make();
-        if (container)
-            item->setContainer(container);
-        return item;
-    }
+    Item* make(Item* container = nullptr) { return m_items.make(container); }
 
 private:
     RootedItems m_items;

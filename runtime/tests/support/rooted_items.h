@@ -11,13 +11,22 @@
 // with their lists and private data.
 class RootedItems {
 public:
-    // A new item of class T, made as the component type's factory makes it.
+    // A new object of class T (an item or one of its nested types), made as
+    // the component type's factory makes it.
     template <class T = Item>
     T* make()
     {
         Object* object = createComponentInstance<T>(nullptr, 0, 0);
         keep(object);
         return static_cast<T*>(object);
+    }
+    // A new item placed in container, when one is given.
+    Item* make(Item* container)
+    {
+        Item* item = make();
+        if (container)
+            item->setContainer(container);
+        return item;
     }
     void keep(Object* object) { m_roots.emplace_back(object); }
     // Lets the root of one object go, so that the next collection may free it.
