@@ -5,7 +5,7 @@
 // at most 1.0), at 20, 200 and 2,000 files (the times should grow linearly).
 
 #include "compiler/ast/ast.h"
-#include "compiler/components/helium_parser.h"
+#include "compiler/components/ir_program_builder.h"
 #include "compiler/components/source_unit.h"
 #include "compiler/parser/lexer.h"
 #include "compiler/parser/parse_context.h"

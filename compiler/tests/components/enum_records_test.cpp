@@ -1,5 +1,5 @@
 #include "compiler/components/compiler.h"
-#include "compiler/components/helium_parser.h"
+#include "compiler/components/ir_program_builder.h"
 #include "compiler/components/ir_program.h"
 #include "compiler/components/source_unit.h"
 
