@@ -129,7 +129,7 @@ std::optional<KString> Compiler::runPasses(UnitLoader& loader, const FS::Path& p
     // 9. Meta-objects of every compound's objects.
     for (CompoundUnit* compound : m_compoundOrder) {
         m_current = compound;
-        MetaObjectPass(this, compound).run();
+        MetaObjectPass::run(this, compound);
         if (isCancelled()) {
             m_current = nullptr;
             return std::nullopt;
@@ -188,8 +188,8 @@ std::optional<KString> Compiler::runPasses(UnitLoader& loader, const FS::Path& p
         return std::nullopt;
     for (CompoundUnit* compound : m_compoundOrder) {
         m_current = compound;
-        MetaObjectTypePass::run(this, compound, MetaObjectTypePass::TypesPhase);
-        MetaObjectTypePass::run(this, compound, MetaObjectTypePass::AliasPhase);
+        MetaObjectTypePass::runTypes(this, compound);
+        MetaObjectTypePass::runAliases(this, compound);
         MetaObjectAliasEnablePass::run(this, compound);
     }
     m_current = nullptr;
@@ -209,9 +209,9 @@ std::optional<KString> Compiler::runPasses(UnitLoader& loader, const FS::Path& p
             if (isCancelled())
                 break;
             m_current = compound;
-            EnvironmentMapPass(*this, compound);
-            CodeSuggestionLayoutPass(compound, this);
-            CodeSuggestionPass(compound, this);
+            EnvironmentMapPass::run(this, compound);
+            CodeSuggestionLayoutPass::run(this, compound);
+            CodeSuggestionPass::run(this, compound);
         }
         setPropagating(false);
         m_current = nullptr;
@@ -219,7 +219,7 @@ std::optional<KString> Compiler::runPasses(UnitLoader& loader, const FS::Path& p
     }
     for (CompoundUnit* compound : m_compoundOrder) {
         m_current = compound;
-        EnvironmentMapPass(*this, compound);
+        EnvironmentMapPass::run(this, compound);
     }
     m_current = nullptr;
     SymbolPropagationPass::propagateAll(*this, m_compoundOrder);
@@ -301,7 +301,7 @@ bool Compiler::layOutCompounds()
         }
         m_current = compound;
         MetaObjectAliasDisablePass::run(this, compound);
-        ObjectLayoutPass(compound, this);
+        ObjectLayoutPass::run(this, compound);
         // State-machine binding: the machine instance record, laid out with
         // the compound's objects.
         allocateMachineInstance(compound);
@@ -325,17 +325,17 @@ bool Compiler::layOutCompounds()
         // written into its laid-out instance.
         markStage(Stage::Layout);
         const auto assignmentStart = std::chrono::steady_clock::now();
-        PropertyAssignmentPass(*this, *compound);
+        PropertyAssignmentPass::run(this, compound);
         m_assignmentSeconds +=
             std::chrono::duration<double>(std::chrono::steady_clock::now() - assignmentStart).count();
         markStage(Stage::Assignment);
         // Unit-level handlers: right after the compound's property
         // assignment, before anchors, freezing and environment binding.
-        GlobalEventHandlerPass::run(*this, compound);
+        GlobalEventHandlerPass::run(this, compound);
 
         // Anchors: the constraint pass, after the property assignment and
         // before the instances are frozen.
-        ConstraintPass(compound, this);
+        ConstraintPass::run(this, compound);
 
         FreezeObjectPass::run(this, compound);
         // State-machine binding: triggers, conditions and connections.
