@@ -56,6 +56,8 @@ namespace Helium {
 
 class CompilerCache;
 class UnitLoader;
+struct PipelineRun;
+struct PipelineStep;
 struct LiteralStore;
 
 class ResolveCompilerTypeNames;
@@ -279,6 +281,9 @@ public:
     // an error, as the steps after that stage are not built yet. Debug data,
     // when given, receives the serial and the source files.
     KString compile(const FS::Path& path, Debug::Data* debugData = nullptr);
+    // The steps compile() runs, in order: each with its passes, where it
+    // tests for cancellation and the options that stop or skip it.
+    static const std::vector<PipelineStep>& pipeline();
     // The same with text standing in for the main file's content.
     KString compile(const KString& text, const FS::Path& path, Debug::Data* debugData = nullptr);
     // Loads without compiling; the main unit, null when cancelled.
@@ -899,7 +904,7 @@ public:
     // Writes the project style's fonts as the module's font table (count at
     // header offset 40, table at 48); nothing without fonts.
     void writeFontTable();
-    // Pipeline steps 21-26 after the per-compound passes: the component
+    // The pipeline's module step, after the object layout: the component
     // records, the font table, the static part and the entry table; the
     // finished module image.
     std::optional<KString> finishModule();
@@ -1257,9 +1262,22 @@ private:
     // Runs the pipeline with loader: the module image, or nothing when it
     // stopped (types only, cancelled, or a step that is not built).
     std::optional<KString> runPasses(UnitLoader& loader, const FS::Path& path);
-    // Object layout: lays out, resolves and freezes every compound of the
-    // order and binds its environment; false when cancelled.
-    bool layOutCompounds();
+    // Runs one step of the pipeline; false when the pipeline stops there.
+    bool runStep(const PipelineStep& step, PipelineRun& run);
+    // The driver's own steps (see pipeline()).
+    bool writeHeaderStart(PipelineRun& run);
+    bool noteEarlierUnits(PipelineRun& run);
+    bool loadProject(PipelineRun& run);
+    bool createScriptTypes(PipelineRun& run);
+    bool linkMachines(PipelineRun& run);
+    bool checkImports(PipelineRun& run);
+    bool linkAttachments(PipelineRun& run);
+    bool markItemRoots(PipelineRun& run);
+    bool propagateSymbols(PipelineRun& run);
+    bool correctMemberOffsets(PipelineRun& run);
+    bool writeModule(PipelineRun& run);
+    void writeInstanceHeader(CompoundUnit* compound);
+    void assignProperties(CompoundUnit* compound);
     void bindEnvironment(CompoundUnit* compound);
     // Resolves the annotations of a definition's parameters into its table.
     void resolveParameterTypes(ComponentCompoundUnit* unit);
