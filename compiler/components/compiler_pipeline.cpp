@@ -4,6 +4,7 @@
 #include "compiler/ast/ast.h"
 #include "compiler/components/compile_pipeline.h"
 #include "compiler/components/compiler.h"
+#include "compiler/components/image_records.h"
 #include "compiler/components/ir_program.h"
 #include "compiler/components/meta_object_data.h"
 #include "compiler/components/source_unit.h"
@@ -30,15 +31,11 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstring>
 #include <unordered_set>
 
 namespace Helium {
 
 namespace {
-
-// The fixed header in front of every compound's instance image.
-constexpr size_t InstanceHeaderSize = 136;
 
 // The serial of every compile in the process, starting at 1.
 std::atomic<uint32_t> g_compileSerial{0};
@@ -206,11 +203,11 @@ bool Compiler::writeHeaderStart(PipelineRun& run)
     const int slash = mainPath.lastIndexOf(KChar('/'));
     m_image.setModuleName(slash < 0 ? mainPath : mainPath.left(slash + 1));
     const uint32_t serial = g_compileSerial.fetch_add(1) + 1;
-    uint32_t headerFlags = 0;
-    std::memcpy(&headerFlags, m_image.dataPointer() + 4, 4);
-    headerFlags = m_debugData ? (headerFlags & ~1u) : (headerFlags | 1u);
-    std::memcpy(m_image.dataPointer(), &serial, 4);
-    std::memcpy(m_image.dataPointer() + 4, &headerFlags, 4);
+    ModuleHeaderWords header(m_image.dataPointer());
+    const uint32_t headerFlags = header.flags();
+    header.setSerial(serial);
+    header.setFlags(
+        m_debugData ? (headerFlags & ~ModuleHeaderWords::NoDebugData) : (headerFlags | ModuleHeaderWords::NoDebugData));
     if (m_debugData)
         m_debugData->setId(static_cast<int32_t>(serial));
     return true;
@@ -283,8 +280,9 @@ bool Compiler::linkAttachments(PipelineRun&)
             continue;
         const uint64_t at = own->frozenMetaObject.offset();
         const uint64_t target = other->frozenMetaObject.isNull() ? 0 : other->frozenMetaObject.offset() - at;
-        const uint64_t word = m_image.readWord(size_t(at + 8));
-        m_image.writeWord(size_t(at + 8), (target & ~uint64_t(3)) | (word & 3));
+        FrozenMetaObjectWords record(m_image, at);
+        const uint64_t tags = record.attachedMetaObject() & FrozenMetaObjectWords::TagBits;
+        record.setAttachedMetaObject((target & ~FrozenMetaObjectWords::TagBits) | tags);
     }
     return true;
 }
@@ -327,7 +325,7 @@ bool Compiler::correctMemberOffsets(PipelineRun&)
     std::unordered_map<const CompoundUnit*, uint64_t> instanceSizes;
     for (CompoundUnit* compound : m_compoundOrder) {
         const size_t size = compound->instanceImage ? compound->instanceImage->size() : 0;
-        instanceSizes[compound] = size > InstanceHeaderSize ? size - InstanceHeaderSize : 0;
+        instanceSizes[compound] = size > InstanceHeaderWords::Size ? size - InstanceHeaderWords::Size : 0;
     }
     // The sum along a data's chain of bases, each chain walked once however
     // many data share it (a cycle ends the walk).
@@ -361,11 +359,9 @@ bool Compiler::correctMemberOffsets(PipelineRun&)
             continue;
         const uint64_t sum = chainSum(data);
         if (sum != 0 && !data->frozenMetaObject.isNull()) {
-            const uint64_t record = data->frozenMetaObject.offset();
-            for (const int32_t index : data->memberIndices) {
-                const size_t at = size_t(record + 40 + 40 * uint64_t(index));
-                m_image.writeWord(at, m_image.readWord(at) - sum);
-            }
+            FrozenMetaObjectWords record(m_image, data->frozenMetaObject.offset());
+            for (const int32_t index : data->memberIndices)
+                record.setMemberStorageOffset(uint64_t(index), record.memberStorageOffset(uint64_t(index)) - sum);
         }
         data->memberIndices.clear();
     }
@@ -378,15 +374,15 @@ void Compiler::writeInstanceHeader(CompoundUnit* compound)
 {
     const bool keepsErrors = m_options & (0x100 | 0x200);
     ContextImageWriter* image = compound->instanceImage;
-    if (image && image->size() >= InstanceHeaderSize) {
+    if (image && image->size() >= InstanceHeaderWords::Size) {
         const IR::Object* root = compound->roots.empty() ? nullptr : compound->roots.front();
         const auto found = compound->instances.find(root);
         const uint64_t slot = found == compound->instances.end() ? 0 : found->second;
-        std::memcpy(image->data() + 16, &slot, 8);
-        uint32_t word = 0;
-        std::memcpy(&word, image->data() + 32, 4);
-        word = keepsErrors ? (word | 4u) : (word & ~4u);
-        std::memcpy(image->data() + 32, &word, 4);
+        InstanceHeaderWords header(image->data());
+        header.setRootSlot(slot);
+        const uint32_t flags = header.flags();
+        header.setFlags(keepsErrors ? (flags | InstanceHeaderWords::KeepsPlaceholders)
+                                    : (flags & ~InstanceHeaderWords::KeepsPlaceholders));
     }
 }
 
