@@ -6,7 +6,7 @@
 
 #include "bench/support/bench_timing.h"
 #include "compiler/ast/ast.h"
-#include "compiler/components/helium_parser.h"
+#include "compiler/components/ir_program_builder.h"
 #include "compiler/components/source_unit.h"
 #include "compiler/parser/lexer.h"
 #include "compiler/parser/parse_context.h"

@@ -110,6 +110,17 @@ function(kivo_layer)
   set_property(GLOBAL PROPERTY KIVO_LAYER_${KL_NAME}_TARGETS ${KL_TARGETS})
 endfunction()
 
+# kivo_folder_order(NAME <layer> ORDER <places...>)
+#
+# Orders the folders of a layer for the include check: a file of a folder may
+# include headers of its own place and of the places before it, not of those
+# after it. A place is one folder, or folders joined by "+" that may include
+# each other. Every folder of the layer (tests/ left out) must have a place.
+function(kivo_folder_order)
+  cmake_parse_arguments(KF "" "NAME" "ORDER" ${ARGN})
+  set_property(GLOBAL PROPERTY KIVO_LAYER_${KF_NAME}_FOLDERS ${KF_ORDER})
+endfunction()
+
 # Every target that target links, directly or through others, into out.
 function(_kivo_link_closure target out)
   set(seen "")
@@ -176,6 +187,10 @@ function(kivo_include_check)
     endforeach()
     string(APPEND text "set(KIVO_LAYER_${layer}_DIRS ${relative})\n")
     string(APPEND text "set(KIVO_LAYER_${layer}_ALLOWED ${allowed})\n")
+    get_property(places GLOBAL PROPERTY KIVO_LAYER_${layer}_FOLDERS)
+    if(places)
+      string(APPEND text "set(KIVO_LAYER_${layer}_FOLDERS ${places})\n")
+    endif()
   endforeach()
   set(file ${PROJECT_BINARY_DIR}/kivo_layers.cmake)
   file(GENERATE OUTPUT ${file} CONTENT "${text}")

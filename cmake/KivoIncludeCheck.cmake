@@ -7,6 +7,10 @@
 # belongs to the layer of the longest folder that holds it; includes of files
 # in no layer (system headers, test support, generated files) are not checked.
 # Fails listing every offending include with the layer it reaches.
+#
+# A layer that orders its folders (kivo_folder_order) is checked inside too:
+# a file may include headers of its own folder's place and of the places
+# before it, and every folder of the layer must have a place.
 cmake_minimum_required(VERSION 3.25)
 
 if(NOT KIVO_LAYERS_FILE OR NOT EXISTS "${KIVO_LAYERS_FILE}")
@@ -37,6 +41,35 @@ foreach(entry ${by_length})
   string(REGEX REPLACE "^[0-9]+\\|" "" d "${entry}")
   list(APPEND folders "${d}")
 endforeach()
+
+# The place of every ordered folder: place_<layer>_<folder> is its index.
+foreach(layer ${KIVO_LAYERS})
+  set(index 0)
+  foreach(place ${KIVO_LAYER_${layer}_FOLDERS})
+    string(REPLACE "+" ";" members "${place}")
+    foreach(folder ${members})
+      set(place_${layer}_${folder} ${index})
+    endforeach()
+    math(EXPR index "${index} + 1")
+  endforeach()
+endforeach()
+
+# The folder of path below the layer's folders (its first component there),
+# or empty for a file directly in one of them.
+macro(kivo_folder_of layer path out)
+  set(${out} "")
+  foreach(d ${KIVO_LAYER_${layer}_DIRS})
+    string(LENGTH "${d}/" dl)
+    string(SUBSTRING "${path}" 0 ${dl} head)
+    if(head STREQUAL "${d}/")
+      string(SUBSTRING "${path}" ${dl} -1 rest)
+      if(rest MATCHES "^([^/]+)/")
+        set(${out} "${CMAKE_MATCH_1}")
+      endif()
+      break()
+    endif()
+  endforeach()
+endmacro()
 
 # The layer of a path relative to the source folder, or empty.
 macro(kivo_layer_of path out)
@@ -69,6 +102,15 @@ foreach(layer ${KIVO_LAYERS})
         continue()
       endif()
       math(EXPR checked "${checked} + 1")
+      set(own_place "")
+      if(KIVO_LAYER_${layer}_FOLDERS)
+        kivo_folder_of(${layer} "${f}" own_folder)
+        if(NOT own_folder STREQUAL "" AND DEFINED place_${layer}_${own_folder})
+          set(own_place ${place_${layer}_${own_folder}})
+        elseif(NOT own_folder STREQUAL "")
+          list(APPEND failures "${f}: folder ${own_folder} has no place in the folder order of ${layer}")
+        endif()
+      endif()
       file(STRINGS "${KIVO_SOURCE_DIR}/${f}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
       foreach(line ${lines})
         if(NOT line MATCHES "#[ \t]*include[ \t]*\"([^\"]+)\"")
@@ -76,6 +118,14 @@ foreach(layer ${KIVO_LAYERS})
         endif()
         set(target "${CMAKE_MATCH_1}")
         kivo_layer_of("${target}" reached)
+        if(reached STREQUAL layer AND NOT own_place STREQUAL "")
+          kivo_folder_of(${layer} "${target}" target_folder)
+          if(DEFINED place_${layer}_${target_folder} AND place_${layer}_${target_folder} GREATER own_place)
+            list(JOIN KIVO_LAYER_${layer}_FOLDERS " < " folder_order)
+            list(APPEND failures
+              "${f}: includes ${target} of folder ${target_folder}, a later folder of ${layer} (${folder_order})")
+          endif()
+        endif()
         if(NOT reached OR reached STREQUAL layer)
           continue()
         endif()

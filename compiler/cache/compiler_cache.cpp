@@ -1,8 +1,8 @@
 #include "compiler/cache/compiler_cache.h"
 
 #include "compiler/components/compiler.h"
-#include "compiler/components/helium_parser.h"
 #include "compiler/components/ir_program.h"
+#include "compiler/components/ir_program_builder.h"
 #include "compiler/components/source_unit.h"
 #include "core/log/kdebug.h"
 

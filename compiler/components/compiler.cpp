@@ -65,7 +65,7 @@ bool isComponentNamePart(const KString& part)
 Compiler::Compiler() = default;
 Compiler::~Compiler() = default;
 
-void Compiler::setOption(uint32_t bits, bool on)
+void CompileSession::setOption(uint32_t bits, bool on)
 {
     m_options = on ? (m_options | bits) : (m_options & ~bits);
 }
@@ -79,7 +79,7 @@ CompilerCache* Compiler::activeCache()
     return m_internalCache;
 }
 
-void Compiler::printErrors() const
+void CompileErrors::printErrors() const
 {
     if (m_errors.empty())
         return;
@@ -91,7 +91,7 @@ void Compiler::printErrors() const
     }
 }
 
-void Compiler::sortErrors(ErrorList& errors)
+void CompileErrors::sortErrors(ErrorList& errors)
 {
     std::stable_sort(errors.begin(), errors.end(), [](const Error& a, const Error& b) {
         if (a.file() != b.file())
@@ -123,12 +123,12 @@ void Compiler::finishErrors()
         m_discardedErrors.swap(m_errors);
 }
 
-Error Compiler::errorAtSpan(const KString& file, uint64_t lineColumn, uint64_t offset, const KString& message)
+Error CompileErrors::errorAtSpan(const KString& file, uint64_t lineColumn, uint64_t offset, const KString& message)
 {
     return Error(file, uint32_t(offset), 0, int(int32_t(lineColumn >> 32)), int(int32_t(lineColumn)), message);
 }
 
-Error Compiler::errorAtNode(const KString& file, const Silver::AST::Node* node, const KString& message)
+Error CompileErrors::errorAtNode(const KString& file, const Silver::AST::Node* node, const KString& message)
 {
     return Error::atNode(file, node, message);
 }
@@ -182,7 +182,7 @@ CompoundUnit* Compiler::compoundOfUnitByName(const KString& path, const KString&
     return nullptr;
 }
 
-Error Compiler::errorAtRecord(const KString& file, const IR::Object* record, const KString& message)
+Error CompileErrors::errorAtRecord(const KString& file, const IR::Object* record, const KString& message)
 {
     if (!record)
         return Error(file, 0, 0, -1, -1, message);

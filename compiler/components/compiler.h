@@ -3,10 +3,15 @@
 #include "compiler/codegen/ir_types.h"
 #include "compiler/codegen/type_words.h"
 #include "compiler/components/code_suggestion.h"
+#include "compiler/components/compile_errors.h"
+#include "compiler/components/compile_records.h"
+#include "compiler/components/compile_session.h"
 #include "compiler/components/compound_unit.h"
 #include "compiler/components/error.h"
 #include "compiler/components/project_style.h"
+#include "compiler/components/stage_clock.h"
 #include "compiler/components/suggestion.h"
+#include "compiler/components/suggestion_requests.h"
 #include "core/result/kresult.h"
 #include "core/string/kstring.h"
 #include "core/string/kstring_ref.h"
@@ -32,7 +37,6 @@
 struct BindingAlternative;
 struct ComponentType;
 struct MemberReference;
-using ComponentTypeNameTable = std::map<KString, ComponentType*>;
 using ComponentCompileHook = void (*)(Object::MetaObjectTypePassData* data);
 
 namespace FS {
@@ -56,6 +60,8 @@ namespace Helium {
 
 class CompilerCache;
 class UnitLoader;
+struct PipelineRun;
+struct PipelineStep;
 struct LiteralStore;
 
 class ResolveCompilerTypeNames;
@@ -78,198 +84,23 @@ struct EventHandler;
 class GroupProperty;
 } // namespace IR
 
-// A one-entry cache in front of a map that only grows: asking for the last
-// key again answers without touching the map. Values keep their addresses.
-template <class Key, class Value>
-class MemoLookup {
-public:
-    MemoLookup() { m_map.max_load_factor(1.0f); }
-
-    // The value of key, made (default-constructed) on first use.
-    Value& get(const Key& key)
-    {
-        if (m_last && m_lastKey == key)
-            return *m_last;
-        ++m_mapAccesses;
-        m_last = &m_map[key];
-        m_lastKey = key;
-        return *m_last;
-    }
-    uint64_t mapAccesses() const { return m_mapAccesses; }
-    size_t size() const { return m_map.size(); }
-
-private:
-    std::unordered_map<Key, Value> m_map;
-    Key m_lastKey{};
-    Value* m_last = nullptr;
-    uint64_t m_mapAccesses = 0;
-};
-
-// The types a base-chain walk has visited, to stop at a type met again.
-template <class T>
-class VisitList {
-public:
-    struct Found {
-        bool found = false;
-        int position = -1;
-    };
-    Found contains(const T& item) const
-    {
-        for (size_t i = 0; i < m_items.size(); ++i) {
-            if (m_items[i] == item)
-                return {true, int(i)};
-        }
-        return {};
-    }
-    void append(const T& item)
-    {
-        if (m_items.size() == m_items.capacity())
-            m_items.reserve(m_items.empty() ? 8 : m_items.capacity() * 2);
-        m_items.push_back(item);
-    }
-    size_t size() const { return m_items.size(); }
-
-private:
-    std::vector<T> m_items;
-};
-
-// The compile record of one unit: the error list of its source file, its
-// name and its 16-bit source file id, and for a component file its states
-// companion with the companion's machine compiler.
-struct UnitRecord {
-    ErrorList errors;
-    KString name;
-    KString relativePath;
-    uint16_t sourceFileId = 0;
-    UnitRecord* enclosing = nullptr;
-    uint32_t flags = 0;
-    uint32_t fileFlags = 0;
-    Vador::Compiler* machine = nullptr;
-    SourceUnit* statesUnit = nullptr;
-};
-
-// What a type reference names: kind 0 not resolved, 1 a built-in native
-// type, 2 an enumeration, 3 an enumeration value, 4 a component, 5 an
-// element declared in a component, 6 a value type, 8 a model datum type.
-// For a component (kind 4) the target is the SourceUnit of its file.
-struct TypeRecord {
-    int32_t kind = 0;
-    const void* target = nullptr;
-    KString name;
-    // Value 3 (RecursiveUse) is set when the type was used inside itself;
-    // later passes test bit 0 and treat the type as failed.
-    static constexpr uint32_t RecursiveUse = 0x3;
-    uint32_t flags = 0;
-    const TypeReference* key = nullptr;
-    uint64_t number = 0; // a value type's id (kind 6), an enumeration value's number (kind 3)
-    uint64_t enumId = 0; // kinds 2 and 3: odd for a built-in enumeration, else its record's image offset
-};
-
-// A datum type descriptor: its type word and flags.
-struct DatumDescriptor {
-    uint64_t typeWord = 0;
-    uint32_t flags = 0;
-};
-
-// One entry of a meta-object's list of nested datum types.
-struct NestedDatumType {
-    KString name;
-    const DatumDescriptor* descriptor = nullptr;
-};
-
-// One state a condition set resolves to: how many enclosing compounds were
-// walked outwards before a state machine knew the name, and the state id.
-struct StatePair {
-    uint32_t depth = 0;
-    uint32_t stateId = 0;
-
-    // The low 10 bits of a state id are the state's index in its machine.
-    static constexpr uint32_t IndexMask = 0x3ff;
-    // Nearer machines first; within one depth, higher state indexes first.
-    bool precedes(const StatePair& other) const
-    {
-        if (depth != other.depth)
-            return depth < other.depth;
-        return (stateId & IndexMask) > (other.stateId & IndexMask);
-    }
-    bool operator==(const StatePair& other) const { return depth == other.depth && stateId == other.stateId; }
-};
-
-// The compile record of one condition set: its resolved states and the
-// device bits it adds within its group. Zero-filled on first lookup.
-struct ConditionSetRecord {
-    std::vector<StatePair> pairs;
-    uint32_t effectiveDeviceMask = 0;
-};
-
-// A plain record type whose fields are declared by name and type, laid out
-// as a meta-object of model datums.
-struct DatumTypeDefinition {
-    struct Field {
-        Ruda::IR::Typed type;
-        KString name;
-    };
-    KString name;
-    std::vector<Field> fields;
-};
-
-// The component compiler: its options, its memory pool and main image, the
-// compound units of a compilation and the order they finished in, the error
-// list, and the small operations the passes share. The pass pipeline itself
-// is built on these.
-class Compiler {
+// The component compiler: its memory pool and main image, the compound units
+// of a compilation and the order they finished in, the tables the passes
+// fill, and the small operations they share; the pipeline of a compile is
+// the table of Compiler::pipeline (compile_pipeline.h). The caller's set-up
+// (compile_session.h), the error list (compile_errors.h), the code
+// suggestions' requests (suggestion_requests.h) and the stage timing
+// (stage_clock.h) are parts of their own.
+class Compiler : public CompileSession, public CompileErrors, public SuggestionRequests, public StageClock {
 public:
     using CompoundUnit = Helium::CompoundUnit;
     using ComponentCompoundUnit = Helium::ComponentCompoundUnit;
     using ElementCompoundUnit = Helium::ElementCompoundUnit;
 
-    // Option bits.
-    static constexpr uint32_t SuggestionMode = 0x4;
-    static constexpr uint32_t SymbolInformation = 0x8;
-    static constexpr uint32_t Autotest = 0x20;
-    static constexpr uint32_t NoSuggestionPasses = 0x40;
-    static constexpr uint32_t EnumFromInteger = 0x80;
-    static constexpr uint32_t NoBehaviours = 0x100;
-    static constexpr uint32_t RootMode = 0x200;
-
     Compiler();
     ~Compiler();
     Compiler(const Compiler&) = delete;
     Compiler& operator=(const Compiler&) = delete;
-
-    void setOption(uint32_t bits, bool on);
-    void setOptions(uint32_t options) { m_options = options; }
-
-    // Cancellation: bit 0 of the shared flag byte, set from any thread,
-    // abandons the compilation at its next check. Null: not cancellable.
-    using CancelToken = std::shared_ptr<std::atomic<uint8_t>>;
-    void setCancelToken(CancelToken token) { m_cancelToken = std::move(token); }
-    CancelToken cancelToken() const { return m_cancelToken; }
-    bool isCancelled() const { return m_cancelToken && (m_cancelToken->load(std::memory_order_relaxed) & 1); }
-
-    // Texts that replace files' contents, searched by exact path, newest
-    // first; and paths loaded after the main file though nothing imports them.
-    void addSourceOverride(const KString& path, const KString& text) { m_sourceOverrides.emplace_back(path, text); }
-    void removeLastSourceOverride()
-    {
-        if (!m_sourceOverrides.empty())
-            m_sourceOverrides.pop_back();
-    }
-    const KString* sourceOverride(const KString& path) const
-    {
-        for (auto it = m_sourceOverrides.rbegin(); it != m_sourceOverrides.rend(); ++it) {
-            if (it->first == path)
-                return &it->second;
-        }
-        return nullptr;
-    }
-    void addExtraUnit(const KString& path) { m_extraUnitPaths.push_back(path); }
-    const std::vector<KString>& extraUnitPaths() const { return m_extraUnitPaths; }
-    // Replaces the folder taken from the main file when not empty.
-    void setProjectRootOverride(const KString& path) { m_projectRootOverride = path; }
-    const KString& projectRootOverride() const { return m_projectRootOverride; }
-    void setHelpText(const KString& text) { m_helpText = text; }
-    const KString& helpText() const { return m_helpText; }
 
     // Loads the project of the main file, runs the pass pipeline over it and
     // gathers the errors of every loaded unit into errors() (see
@@ -279,6 +110,9 @@ public:
     // an error, as the steps after that stage are not built yet. Debug data,
     // when given, receives the serial and the source files.
     KString compile(const FS::Path& path, Debug::Data* debugData = nullptr);
+    // The steps compile() runs, in order: each with its passes, where it
+    // tests for cancellation and the options that stop or skip it.
+    static const std::vector<PipelineStep>& pipeline();
     // The same with text standing in for the main file's content.
     KString compile(const KString& text, const FS::Path& path, Debug::Data* debugData = nullptr);
     // Loads without compiling; the main unit, null when cancelled.
@@ -287,7 +121,6 @@ public:
     // The main file's folder with its final "/", or the root override.
     const KString& projectDirectory() const { return m_projectDirectory; }
     const ProjectStyle& projectStyle() const { return m_projectStyle; }
-    uint32_t options() const { return m_options; }
     // Option 0x200 while the edited file's states companion compiles or the
     // compound being compiled belongs to the main unit.
     bool liveInstanceMode() const;
@@ -301,10 +134,6 @@ public:
     FrozenImageWriter& image() { return m_image; }
     char* imageBase() { return m_image.dataPointer(); }
 
-    // The shared cache the compiler loads units through; null: an internal
-    // one is made for each compile.
-    void setCompilerCache(CompilerCache* cache) { m_cache = cache; }
-    CompilerCache* compilerCache() const { return m_cache; }
     // The cache of the compile that is running: the one set, or the internal
     // one made (in the compiler's pool) on first use.
     CompilerCache* activeCache();
@@ -317,36 +146,15 @@ public:
     // for the caller to fill and list; null without debug data.
     Debug::Binding* newDebugBindingRecord();
 
-    // Name tables of native types searched before the built-in registry.
-    void addNativeLibrary(const ComponentTypeNameTable* names) { m_nativeLibraries.push_back(names); }
-    const std::vector<const ComponentTypeNameTable*>& nativeLibraries() const { return m_nativeLibraries; }
-
     // The meta-object of the list models ("System.Model"): model-typed
     // members and iterable objects derive from it. Set by compile() when
     // the caller set none.
     void setModelBase(const MetaObject* meta) { m_modelBase = meta; }
     const MetaObject* modelBase() const { return m_modelBase; }
 
-    // Errors.
-    bool hasErrors() const { return !m_errors.empty(); }
-    const ErrorList& errors() const { return m_errors; }
-    ErrorList& errors() { return m_errors; }
-    void addError(const Error& error) { m_errors.push_back(error); }
-    // "Errors:" and one line per error (four spaces, its text form) through
-    // KDebug; nothing for an empty list; errors of severity 3 are left out.
-    void printErrors() const;
     // Ends a compilation's list: put in file and line order, and moved to
     // discardedErrors() when option 0x100 or 0x200 is set.
     void finishErrors();
-    // The stable order of a compilation's errors: by file path, then line.
-    static void sortErrors(ErrorList& errors);
-
-    // Diagnostic constructors.
-    static Error errorAtSpan(const KString& file, uint64_t lineColumn, uint64_t offset, const KString& message);
-    static Error errorAtNode(const KString& file, const Silver::AST::Node* node, const KString& message);
-    // At the location of an IR record (its line and column).
-    static Error errorAtRecord(const KString& file, const IR::Object* record, const KString& message);
-
     // Names shared with the rest of the program.
     static const KString& targetPropertyName(); // "target", assigned before an object's other properties
     static const KString& projectFileName(); // "project.kivometa"
@@ -497,7 +305,7 @@ public:
     // Makes unit the one the passes work on (null: none).
     void setCurrentCompound(CompoundUnit* unit) { m_current = unit; }
 
-    // Meta-object data
+    // Meta-object data (meta_object_data.cpp)
     class MetaObjectData;
     // The record of an object, entered by whoever made it; null when none.
     MetaObjectData* metaObjectData(const IR::Object* object) const;
@@ -527,7 +335,7 @@ public:
         return m_conditionSetRecords.get(condition);
     }
 
-    // State and device conditions
+    // State and device conditions (compiler_conditions.cpp)
     // One conditional item of a grouping run (a behaviour declaration or a
     // state-conditional property value): its condition set and the place a
     // " set multiple times" diagnostic points at.
@@ -574,7 +382,7 @@ public:
     // when it has none or the machine does not know the name.
     bool compoundStateId(const CompoundUnit* compound, KStringRef name, uint32_t& id);
 
-    // Script names across compounds
+    // Script names across compounds (compiler_names.cpp)
     // What a name in script code denotes, found from the compound the code
     // belongs to outwards through the compounds around it.
     struct ScriptName {
@@ -675,7 +483,7 @@ public:
     // compound's image) as used: bit 0 of its flag word.
     void markObjectUsed(uint64_t reference);
 
-    // Type and property lookups of script names
+    // Type and property lookups of script names (compiler_names.cpp)
     // The meta-object a type reference names: a component's compiled root
     // class, an element declaration's class, a native type's class; null for
     // other kinds and for classes not compiled yet.
@@ -725,18 +533,15 @@ public:
     int propagationSweeps() const { return m_propagationSweeps; }
     void setPropagationSweeps(int sweeps) { m_propagationSweeps = sweeps; }
 
-    // Completion target
+    // Completion target (compiler.cpp)
     // A type-name request of the code suggestions: its mode (1 or 2), text
     // and syntax node. Setting one replaces the compiler's resolver of the
     // node's type names with a fresh one; the loader runs it over the node
     // with the main unit as owner and loads the types it names.
     void setTypeNameRequest(int32_t mode, const KString& text, Silver::AST::Node* node);
-    int32_t typeNameRequestMode() const { return m_typeNameRequestMode; }
-    const KString& typeNameRequestText() const { return m_typeNameRequestText; }
-    Silver::AST::Node* typeNameRequestNode() const { return m_typeNameRequestNode; }
     ResolveCompilerTypeNames* typeNameResolver() const { return m_typeNameResolver.get(); }
 
-    // Per-object compile data
+    // Per-object compile data (compiler.cpp)
     // Typed blocks of compile data that native compile hooks keep per IR
     // object, owned by the compiler's pool. A type is known by its run-time
     // type description (equal when the name pointers are equal).
@@ -759,7 +564,7 @@ public:
             return block->data;
         }
     };
-    // Nested datum types
+    // Nested datum types (compiler.cpp)
     // The name of a datum record of an object's list: unique in list, so the
     // second "Row" is "Row_2", the third "Row_3".
     static KString nestedDatumName(const std::vector<NestedDatumType>& list, const KString& name);
@@ -791,32 +596,7 @@ public:
         const Ruda::IR::CompilerContext context{&m_image, nullptr, m_modelBase};
         return TypeWords::encodedPropertyType(context, type, holder, mode);
     }
-    // Code suggestions (code_suggestion.h): the editor's interfaces, the
-    // spans that mark the cursor and the symbol asked about, and the
-    // proposals gathered. The interface objects belong to the caller.
-    using SymbolInfoCallback = Helium::SymbolInfoCallback;
-    using CompletionInfoDelegate = Helium::CompletionInfoDelegate;
-    using FileContentCache = Helium::FileContentCache;
-    void setSymbolInfoCallback(SymbolInfoCallback* callback, int32_t start, int32_t length)
-    {
-        m_symbolInfo = callback;
-        m_symbolSpan = TextSpan{start, length};
-    }
-    SymbolInfoCallback* symbolInfoCallback() const { return m_symbolInfo; }
-    const TextSpan& symbolSpan() const { return m_symbolSpan; }
-    void setCompletionInfoDelegate(CompletionInfoDelegate* delegate) { m_completionDelegate = delegate; }
-    CompletionInfoDelegate* completionInfoDelegate() const { return m_completionDelegate; }
-    void setFileContentCache(FileContentCache* cache) { m_fileContentCache = cache; }
-    FileContentCache* fileContentCache() const { return m_fileContentCache; }
-    // The cursor's span in the file at path (adds or replaces its entry).
-    void setCompletionSpan(const KString& path, int32_t start, int32_t length);
-    // The entry of path; null when it has none.
-    const TextSpan* completionSpan(const KString& path) const;
-    // The symbol span meets the text at (offset, length) (touching counts).
-    bool overlapsSymbolRequest(int64_t offset, int64_t length) const
-    {
-        return offset <= m_symbolSpan.end() && offset + length >= int64_t(m_symbolSpan.start);
-    }
+    // Code suggestions: the requests themselves are SuggestionRequests'.
     // Code-suggestion mode (option 0x4) and the compound being compiled
     // belongs to the main unit.
     bool isSymbolRequestUnit() const
@@ -827,10 +607,6 @@ public:
     // and 0x8, a callback, the main unit's compound, and span meets the
     // symbol span.
     bool reportsSymbolAt(const TextSpan& span) const;
-    const std::vector<Suggestion>& suggestions() const { return m_suggestions; }
-    std::vector<Suggestion>& suggestionList() { return m_suggestions; }
-    void clearSuggestions() { m_suggestions.clear(); }
-    void addSuggestion(const Suggestion& suggestion) { m_suggestions.push_back(suggestion); }
     // Proposals: the members of a meta-object (kind 2, 3 with its argument
     // names, 4 for events; names starting "$" or "__" left out; with
     // markItems, flag bit 1 on members holding exactly an Item), and the
@@ -840,7 +616,7 @@ public:
     std::vector<KString> argumentNames(const MetaObject::PropertyData* method);
     void suggestScopeNames(const Ruda::IR::Environment* environment, uint32_t offset);
 
-    // Binding records
+    // Binding records (binding_records.cpp)
     // One compiled value of a property: its entry word (a code position, or
     // a constant record's offset with tag bit 1), its condition set (null:
     // unconditional) and whether it is an ordinary value.
@@ -882,7 +658,7 @@ public:
     // 8 + 32 x count bytes: the count, then one entry per trigger.
     uint64_t writeBehaviourTable(uint64_t boundObject, const std::vector<const IR::BehaviorTrigger*>& triggers);
 
-    // Module finalisation
+    // Module finalisation (module_finalisation.cpp)
     // count x 32 zeroed bytes in writer's data: their frozen pointer (tag bit
     // 1 set), or 0 when count is 0.
     static uint64_t allocateZeroedTable(FrozenImageWriter& writer, size_t count);
@@ -899,12 +675,12 @@ public:
     // Writes the project style's fonts as the module's font table (count at
     // header offset 40, table at 48); nothing without fonts.
     void writeFontTable();
-    // Pipeline steps 21-26 after the per-compound passes: the component
+    // The pipeline's module step, after the object layout: the component
     // records, the font table, the static part and the entry table; the
     // finished module image.
     std::optional<KString> finishModule();
 
-    // Property values
+    // Property values (compiler_values.cpp)
     // Every instance below is an offset in the current compound's instance
     // image (its record's position); a member is named by its index in the
     // instance's meta-object. The operations report their diagnostics into
@@ -983,12 +759,11 @@ public:
     // Under options 0x100 and 0x200 a compile returns its module despite
     // errors and errors() is empty; these are the errors it set aside, in
     // file and line order.
-    const ErrorList& discardedErrors() const { return m_discardedErrors; }
     // Seconds the property assignment took in this compiler's compiles,
     // binding compilation included.
     double assignmentSeconds() const { return m_assignmentSeconds; }
 
-    // Event handlers
+    // Event handlers (compiler_handlers.cpp)
     // Connects one event handler written in an object whose instance is at
     // instance (an offset in the current compound's instance image): walks
     // the handler's dotted name from there to the instance owning the member,
@@ -1103,7 +878,7 @@ public:
     // from: a definition's, else the file's.
     static const IR::NameScope* scopeOfCompound(const CompoundUnit* compound);
 
-    // Unit-level handlers
+    // Unit-level handlers (global_event_handler_pass.cpp)
     // Compiles one handler written at a unit's own level (a file's program
     // handlers, a definition's own handlers) of the current compound: the
     // program start, broadcast messages, unhandled keys, entering or leaving
@@ -1114,7 +889,7 @@ public:
     // 0x100 and 0x200.
     bool compileGlobalHandler(IR::EventHandler* handler);
 
-    // Group properties
+    // Group properties (compiler_groups.cpp)
     // Fills one group property of owner, whose instance is at ownerSlot in
     // the current compound's instance image: resolves the group's name to
     // the object (or list property) it addresses, attaches the extension
@@ -1138,12 +913,12 @@ public:
     // left alone.
     bool attachExtension(IR::Object* extension, uint64_t ownerSlot);
 
-    // Model children
+    // Model children (compiler_children.cpp)
     // The parent of compiled datum records ("Model.Datum" unless set).
     void setDatumBase(const MetaObject* meta) { m_datumBase = meta; }
     const MetaObject* datumBase() const;
 
-    // Child objects
+    // Child objects (compiler_children.cpp)
     // Places children (objects written inside an object without a property
     // name, in source order) into member propertyIndex of the object whose
     // instance is at target in the current compound's instance image: its
@@ -1177,7 +952,7 @@ public:
     // owner.
     void parentToProperty(uint64_t owner, uint32_t propertyIndex, uint64_t child, uint64_t value);
 
-    // State-dependent values
+    // State-dependent values (compiler_state_values.cpp)
     // One state-dependent value of a property: its compiled entry word (a
     // code position; below 4 nothing compiled), its condition (null:
     // unconditional) and whether it is the property's own ordinary value.
@@ -1205,7 +980,7 @@ public:
     void storeStateValues(
         uint64_t instance, uint32_t propertyIndex, const IR::Object* owner, std::vector<StateValue> values);
 
-    // State names and for-each variables in script code
+    // State names and for-each variables in script code (compiler_state_names.cpp)
     // The loop variable types of translated for-each object expressions,
     // for the repeated bodies that read the variable.
     std::unordered_map<const void*, Ruda::IR::Typed> forEachVariableTypes;
@@ -1222,21 +997,13 @@ private:
 
     MemoryPool m_pool;
     FrozenImageWriter m_image;
-    uint32_t m_options = EnumFromInteger;
-    CancelToken m_cancelToken;
-    std::vector<std::pair<KString, KString>> m_sourceOverrides;
-    std::vector<KString> m_extraUnitPaths;
-    KString m_projectRootOverride;
-    KString m_helpText;
     SourceUnit* m_mainUnit = nullptr;
     KString m_projectDirectory;
     ProjectStyle m_projectStyle;
     KString m_namePrefix;
-    CompilerCache* m_cache = nullptr;
     CompilerCache* m_internalCache = nullptr;
     Debug::Data* m_debugData = nullptr;
     const MetaObject* m_modelBase = nullptr;
-    ErrorList m_errors;
     int32_t m_unitCounter = 0;
     std::unordered_map<const SourceUnit*, ElementCompoundUnit*> m_elementUnits;
     std::unordered_map<const void*, ComponentCompoundUnit*> m_componentUnits;
@@ -1250,16 +1017,28 @@ private:
     std::unordered_map<const IR::Behavior*, std::vector<uint32_t>> m_behaviorTransitions;
     bool m_compilingEditedStates = false;
     uint16_t m_sourceFileCounter = 0;
-    std::vector<const ComponentTypeNameTable*> m_nativeLibraries;
     std::unordered_map<const IR::DynamicEnum*, EnumRecord> m_enumRecords;
 
-    // Pipeline and compound order
+    // Pipeline and compound order (compiler_pipeline.cpp)
     // Runs the pipeline with loader: the module image, or nothing when it
     // stopped (types only, cancelled, or a step that is not built).
     std::optional<KString> runPasses(UnitLoader& loader, const FS::Path& path);
-    // Object layout: lays out, resolves and freezes every compound of the
-    // order and binds its environment; false when cancelled.
-    bool layOutCompounds();
+    // Runs one step of the pipeline; false when the pipeline stops there.
+    bool runStep(const PipelineStep& step, PipelineRun& run);
+    // The driver's own steps (see pipeline()).
+    bool writeHeaderStart(PipelineRun& run);
+    bool noteEarlierUnits(PipelineRun& run);
+    bool loadProject(PipelineRun& run);
+    bool createScriptTypes(PipelineRun& run);
+    bool linkMachines(PipelineRun& run);
+    bool checkImports(PipelineRun& run);
+    bool linkAttachments(PipelineRun& run);
+    bool markItemRoots(PipelineRun& run);
+    bool propagateSymbols(PipelineRun& run);
+    bool correctMemberOffsets(PipelineRun& run);
+    bool writeModule(PipelineRun& run);
+    void writeInstanceHeader(CompoundUnit* compound);
+    void assignProperties(CompoundUnit* compound);
     void bindEnvironment(CompoundUnit* compound);
     // Resolves the annotations of a definition's parameters into its table.
     void resolveParameterTypes(ComponentCompoundUnit* unit);
@@ -1267,7 +1046,6 @@ private:
 
     // Property values
     uint64_t m_compiledValueCount = 0;
-    ErrorList m_discardedErrors;
     double m_assignmentSeconds = 0;
 
     // Child objects
@@ -1316,23 +1094,14 @@ private:
     int m_propagationSweeps = 0;
 
     // Completion target
-    int32_t m_typeNameRequestMode = 0;
-    KString m_typeNameRequestText;
-    Silver::AST::Node* m_typeNameRequestNode = nullptr;
     std::unique_ptr<ResolveCompilerTypeNames> m_typeNameResolver;
 
     // Per-object compile data
     std::unordered_map<const IR::Object*, std::vector<std::pair<const std::type_info*, void*>>> m_objectData;
 
     // Meta-object types and aliases
-    SymbolInfoCallback* m_symbolInfo = nullptr;
-    TextSpan m_symbolSpan;
-    CompletionInfoDelegate* m_completionDelegate = nullptr;
-    FileContentCache* m_fileContentCache = nullptr;
-    std::vector<std::pair<KString, TextSpan>> m_completionSpans;
-    std::vector<Suggestion> m_suggestions;
 
-    // State-machine binding
+    // State-machine binding (compiler_machines.cpp)
 public:
     // Set while a compound's machine is bound to it (its conditions compile).
     bool compilingMachine() const { return m_compilingMachine; }
@@ -1349,7 +1118,7 @@ private:
     void bindStateMachine(CompoundUnit* compound);
     bool m_compilingMachine = false;
 
-    // Behaviours held by states
+    // Behaviours held by states (binding_records.cpp)
     // The condition of a behaviour trigger written inside a state of the
     // current compound's machine: that state (its id, depth 0, as the state
     // names of other conditions resolve) with the trigger's own device
@@ -1365,7 +1134,7 @@ private:
     std::unordered_map<const IR::Behavior*, bool> m_multiStateReported;
 
 public:
-    // Element construction
+    // Element construction (compiler_construction.cpp)
     // A definition's parameters are members of its compound: the body reads
     // them through their cells, which the constructor code fills.
     void declareParameterMembers(ComponentCompoundUnit* unit);
@@ -1394,48 +1163,6 @@ public:
     // in the current compound or one around it (never past an isolated one).
     ConstructedElement constructedElement(const IR::NameScope* scope, const KString& name, uint64_t base);
     ConstructedElement constructedElement(IR::Object* definition, uint64_t base);
-    // Compile timing
-public:
-    // The stages of a compile, as the timing splits it: loading and parsing,
-    // the script types and meta-object passes up to the environments, the
-    // object layout (with the constraint pass, the freeze and the binding of
-    // machines and environments), the property assignment, and the module
-    // finalisation.
-    enum class Stage : int {
-        Load,
-        Types,
-        Layout,
-        Assignment,
-        Finalisation
-    };
-    static constexpr int StageCount = 5;
-    // Seconds of this compiler's compiles in the stage, the code generator's
-    // time in it left out: that is counted apart, over all stages.
-    double stageSeconds(Stage stage) const { return m_stageSeconds[int(stage)]; }
-    double codegenSeconds() const { return m_codegenSeconds; }
-    // Called by the compile driver with the time of one compilation.
-    void addCodegenSeconds(double seconds) { m_codegenSeconds += seconds; }
-
-private:
-    // Starts the stage clock; markStage adds the time since the last mark,
-    // less the code generator's time since then, to the stage.
-    void startStageClock()
-    {
-        m_stageMark = std::chrono::steady_clock::now();
-        m_codegenMark = m_codegenSeconds;
-    }
-    void markStage(Stage stage)
-    {
-        const auto now = std::chrono::steady_clock::now();
-        m_stageSeconds[int(stage)] +=
-            std::chrono::duration<double>(now - m_stageMark).count() - (m_codegenSeconds - m_codegenMark);
-        m_stageMark = now;
-        m_codegenMark = m_codegenSeconds;
-    }
-    std::chrono::steady_clock::time_point m_stageMark;
-    double m_codegenMark = 0;
-    double m_stageSeconds[StageCount] = {};
-    double m_codegenSeconds = 0;
 };
 
 } // namespace Helium

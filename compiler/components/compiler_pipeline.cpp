@@ -1,8 +1,10 @@
-// The pass pipeline of a compile: loading, the script types pass and its
-// order list, and the passes that run over that list.
+// The pass pipeline of a compile: the table of its steps, the driver that
+// walks it, and the steps that are the driver's own.
 
 #include "compiler/ast/ast.h"
+#include "compiler/components/compile_pipeline.h"
 #include "compiler/components/compiler.h"
+#include "compiler/components/image_records.h"
 #include "compiler/components/ir_program.h"
 #include "compiler/components/meta_object_data.h"
 #include "compiler/components/source_unit.h"
@@ -29,15 +31,11 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstring>
 #include <unordered_set>
 
 namespace Helium {
 
 namespace {
-
-// The fixed header in front of every compound's instance image.
-constexpr size_t InstanceHeaderSize = 136;
 
 // The serial of every compile in the process, starting at 1.
 std::atomic<uint32_t> g_compileSerial{0};
@@ -68,77 +66,210 @@ void Compiler::resolveParameterTypes(ComponentCompoundUnit* unit)
     }
 }
 
+// The pipeline of a compile, in order. Every later step walks the order list
+// made by the script types step.
+const std::vector<PipelineStep>& Compiler::pipeline()
+{
+    using Step = PipelineStep;
+    static const std::vector<PipelineStep> steps = {
+        {.name = "header", .once = &Compiler::writeHeaderStart},
+        {.name = "earlier units", .once = &Compiler::noteEarlierUnits},
+        {.name = "load", .once = &Compiler::loadProject},
+        {.name = "script types", .once = &Compiler::createScriptTypes, .cancel = Step::Before},
+        {.name = "state-machine links", .once = &Compiler::linkMachines},
+        {.name = "imports", .once = &Compiler::checkImports},
+        {.name = "meta-objects", .passes = {MetaObjectPass::run}, .cancel = Step::Before | Step::AfterEachCompound},
+        {.name = "attachment links", .once = &Compiler::linkAttachments},
+        {.name = "item roots", .once = &Compiler::markItemRoots, .cancel = Step::Before},
+        {.name = "parameter types",
+            .passes = {
+                [](Compiler* c, CompoundUnit* u) { c->resolveParameterTypes(u->asComponent()); },
+                // Element construction: the parameters become the compound's members.
+                [](Compiler* c, CompoundUnit* u) { c->declareParameterMembers(u->asComponent()); },
+            },
+            .over = Step::Over::Definitions},
+        {.name = "member types",
+            .passes = {MetaObjectTypePass::runTypes, MetaObjectTypePass::runAliases, MetaObjectAliasEnablePass::run},
+            .cancel = Step::Before},
+        // Code suggestions: only the edited file's compounds, laid out and
+        // searched for the cursor; no module is made.
+        {.name = "code suggestions",
+            .passes = {EnvironmentMapPass::run, CodeSuggestionLayoutPass::run, CodeSuggestionPass::run},
+            .over = Step::Over::MainUnit,
+            .cancel = Step::Before | Step::BeforeEachCompound,
+            .stopsWith = NoSuggestionPasses,
+            .onlyWith = SuggestionMode,
+            .propagating = true},
+        {.name = "environments", .passes = {EnvironmentMapPass::run}, .propagating = true},
+        {.name = "symbol propagation", .once = &Compiler::propagateSymbols, .propagating = true},
+        {.name = "offset correction", .once = &Compiler::correctMemberOffsets, .cancel = Step::Before},
+        // Object layout: aliases off, instance records, resolve, the image
+        // header, property assignment, freeze, aliases on, then the
+        // environment binding of each compound.
+        {.name = "object layout",
+            .passes = {
+                MetaObjectAliasDisablePass::run,
+                ObjectLayoutPass::run,
+                // State-machine binding: the machine instance record, laid
+                // out with the compound's objects.
+                [](Compiler* c, CompoundUnit* u) { c->allocateMachineInstance(u); },
+                MetaObjectResolvePass::run,
+                [](Compiler* c, CompoundUnit* u) { c->writeInstanceHeader(u); },
+                [](Compiler* c, CompoundUnit* u) { c->assignProperties(u); },
+                // Unit-level handlers: right after the compound's property
+                // assignment, before anchors, freezing and environment binding.
+                GlobalEventHandlerPass::run,
+                // Anchors: after the property assignment and before the
+                // instances are frozen.
+                ConstraintPass::run,
+                FreezeObjectPass::run,
+                // State-machine binding: triggers, conditions and connections.
+                [](Compiler* c, CompoundUnit* u) { c->bindStateMachine(u); },
+                MetaObjectAliasEnablePass::run,
+                [](Compiler* c, CompoundUnit* u) {
+                    c->bindEnvironment(u);
+                    c->markStage(Stage::Layout);
+                },
+            },
+            .cancel = Step::BeforeEachCompound},
+        // Constructor code, component records, fonts, the static part, the
+        // string table and the image.
+        {.name = "module", .once = &Compiler::writeModule},
+    };
+    return steps;
+}
+
 std::optional<KString> Compiler::runPasses(UnitLoader& loader, const FS::Path& path)
 {
-    const KString& mainPath = path.path();
+    PipelineRun run{loader, path, {}, std::nullopt};
+    const std::vector<PipelineStep>& steps = pipeline();
+    for (size_t i = 0; i < steps.size(); ++i) {
+        if (!runStep(steps[i], run))
+            return std::nullopt;
+        // Propagation ends with the last step of a run of propagating steps.
+        if (steps[i].propagating && (i + 1 == steps.size() || !steps[i + 1].propagating))
+            setPropagating(false);
+    }
+    return std::move(run.module);
+}
 
-    // 1. The header fields known before loading: the main file's folder,
-    // the compile serial and whether there is debug data.
+bool Compiler::runStep(const PipelineStep& step, PipelineRun& run)
+{
+    if ((step.cancel & PipelineStep::Before) && isCancelled())
+        return false;
+    if (m_options & step.stopsWith)
+        return false;
+    if (step.onlyWith && (m_options & step.onlyWith) != step.onlyWith)
+        return true;
+    if (step.propagating)
+        setPropagating(true);
+    // Stopping inside a propagating step ends the propagation.
+    auto stop = [&] {
+        if (step.propagating)
+            setPropagating(false);
+        return false;
+    };
+    if (step.once) {
+        if (!(this->*step.once)(run))
+            return stop();
+    } else {
+        for (CompoundUnit* compound : m_compoundOrder) {
+            if ((step.over == PipelineStep::Over::MainUnit && compound->source != m_mainUnit) ||
+                (step.over == PipelineStep::Over::Definitions && !compound->asComponent()))
+                continue;
+            if ((step.cancel & PipelineStep::BeforeEachCompound) && isCancelled()) {
+                m_current = nullptr;
+                return stop();
+            }
+            m_current = compound;
+            for (const CompoundPass pass : step.passes)
+                pass(this, compound);
+            if ((step.cancel & PipelineStep::AfterEachCompound) && isCancelled()) {
+                m_current = nullptr;
+                return stop();
+            }
+        }
+        m_current = nullptr;
+    }
+    return step.onlyWith ? stop() : true;
+}
+
+// The header fields known before loading: the main file's folder, the
+// compile serial and whether there is debug data.
+bool Compiler::writeHeaderStart(PipelineRun& run)
+{
+    const KString& mainPath = run.path.path();
     m_current = nullptr;
     const int slash = mainPath.lastIndexOf(KChar('/'));
     m_image.setModuleName(slash < 0 ? mainPath : mainPath.left(slash + 1));
     const uint32_t serial = g_compileSerial.fetch_add(1) + 1;
-    uint32_t headerFlags = 0;
-    std::memcpy(&headerFlags, m_image.dataPointer() + 4, 4);
-    headerFlags = m_debugData ? (headerFlags & ~1u) : (headerFlags | 1u);
-    std::memcpy(m_image.dataPointer(), &serial, 4);
-    std::memcpy(m_image.dataPointer() + 4, &headerFlags, 4);
+    ModuleHeaderWords header(m_image.dataPointer());
+    const uint32_t headerFlags = header.flags();
+    header.setSerial(serial);
+    header.setFlags(
+        m_debugData ? (headerFlags & ~ModuleHeaderWords::NoDebugData) : (headerFlags | ModuleHeaderWords::NoDebugData));
     if (m_debugData)
         m_debugData->setId(static_cast<int32_t>(serial));
+    return true;
+}
 
-    // 2. Units compiled by an earlier compile on this object keep their
-    // compound units and are not redone.
-    std::unordered_set<const SourceUnit*> done;
+// Units compiled by an earlier compile on this object keep their compound
+// units and are not redone.
+bool Compiler::noteEarlierUnits(PipelineRun& run)
+{
     for (const auto& [source, unit] : m_elementUnits)
-        done.insert(source);
+        run.done.insert(source);
+    return true;
+}
 
-    // 3, 4. Load.
+bool Compiler::loadProject(PipelineRun& run)
+{
     startStageClock();
-    m_mainUnit = loader.loadProject(path);
-    m_projectDirectory = loader.projectDirectory();
-    m_projectStyle = loader.takeProjectStyle();
+    m_mainUnit = run.loader.loadProject(run.path);
+    m_projectDirectory = run.loader.projectDirectory();
+    m_projectStyle = run.loader.takeProjectStyle();
     markStage(Stage::Load);
     if (!m_mainUnit)
-        return std::nullopt;
-    reportUnreadableMainFile(path);
-    if (isCancelled())
-        return std::nullopt;
+        return false;
+    reportUnreadableMainFile(run.path);
+    return true;
+}
 
-    // 5. Script types: the compound units in dependency order.
+// Script types: the compound units in dependency order.
+bool Compiler::createScriptTypes(PipelineRun& run)
+{
     {
         CompileScriptPass pass(this);
-        if (!done.count(m_mainUnit))
+        if (!run.done.count(m_mainUnit))
             pass.createFileUnit(m_mainUnit);
-        for (SourceUnit* unit : loader.units()) {
-            if (!done.count(unit))
+        for (SourceUnit* unit : run.loader.units()) {
+            if (!run.done.count(unit))
                 pass.createFileUnit(unit);
         }
         m_compoundOrder = pass.order();
     }
     m_current = nullptr;
+    return true;
+}
 
-    // 6. State-machine links: each companion's machines to the compounds of
-    // its unit, by component name.
+// State-machine links: each companion's machines to the compounds of its
+// unit, by component name.
+bool Compiler::linkMachines(PipelineRun&)
+{
     linkStateMachines();
+    return true;
+}
 
-    // 7, 8.
-    loader.checkImports();
-    if (isCancelled())
-        return std::nullopt;
+bool Compiler::checkImports(PipelineRun& run)
+{
+    run.loader.checkImports();
+    return true;
+}
 
-    // 9. Meta-objects of every compound's objects.
-    for (CompoundUnit* compound : m_compoundOrder) {
-        m_current = compound;
-        MetaObjectPass(this, compound).run();
-        if (isCancelled()) {
-            m_current = nullptr;
-            return std::nullopt;
-        }
-    }
-    m_current = nullptr;
-
-    // 10. Attachment links: the root's meta-object points at the attached
-    // object's (the word at offset 8, its two tag bits kept).
+// Attachment links: the root's meta-object points at the attached object's
+// (the word at offset 8, its two tag bits kept).
+bool Compiler::linkAttachments(PipelineRun&)
+{
     for (CompoundUnit* compound : m_compoundOrder) {
         const CompoundUnit* attached = compound->attachment;
         if (!attached || compound->roots.empty() || attached->roots.empty())
@@ -149,13 +280,16 @@ std::optional<KString> Compiler::runPasses(UnitLoader& loader, const FS::Path& p
             continue;
         const uint64_t at = own->frozenMetaObject.offset();
         const uint64_t target = other->frozenMetaObject.isNull() ? 0 : other->frozenMetaObject.offset() - at;
-        const uint64_t word = m_image.readWord(size_t(at + 8));
-        m_image.writeWord(size_t(at + 8), (target & ~uint64_t(3)) | (word & 3));
+        FrozenMetaObjectWords record(m_image, at);
+        const uint64_t tags = record.attachedMetaObject() & FrozenMetaObjectWords::TagBits;
+        record.setAttachedMetaObject((target & ~FrozenMetaObjectWords::TagBits) | tags);
     }
+    return true;
+}
 
-    // 11. With debug data, source files whose compounds are visual items.
-    if (isCancelled())
-        return std::nullopt;
+// With debug data, source files whose compounds are visual items.
+bool Compiler::markItemRoots(PipelineRun&)
+{
     if (m_debugData) {
         // The item layer registers the class of items (none in a compiler
         // without it).
@@ -171,72 +305,27 @@ std::optional<KString> Compiler::runPasses(UnitLoader& loader, const FS::Path& p
                 file->flags |= Debug::SourceFile::ItemRoot;
         }
     }
+    return true;
+}
 
-    // 12. Parameter types of every definition unit.
-    for (CompoundUnit* compound : m_compoundOrder) {
-        if (ComponentCompoundUnit* unit = compound->asComponent()) {
-            m_current = unit;
-            resolveParameterTypes(unit);
-            // Element construction: the parameters become the compound's members.
-            declareParameterMembers(unit);
-        }
-    }
-    m_current = nullptr;
-
-    // 13. Member types and signatures, then aliases, then aliases on.
-    if (isCancelled())
-        return std::nullopt;
-    for (CompoundUnit* compound : m_compoundOrder) {
-        m_current = compound;
-        MetaObjectTypePass::run(this, compound, MetaObjectTypePass::TypesPhase);
-        MetaObjectTypePass::run(this, compound, MetaObjectTypePass::AliasPhase);
-        MetaObjectAliasEnablePass::run(this, compound);
-    }
-    m_current = nullptr;
-
-    // 14.
-    if (isCancelled() || (m_options & NoSuggestionPasses))
-        return std::nullopt;
-
-    // 15-17. Environments, then propagation until a sweep adds nothing.
-    setPropagating(true);
-    if (m_options & SuggestionMode) {
-        // Code suggestions: only the edited file's compounds, laid out and
-        // searched for the cursor; no module is made.
-        for (CompoundUnit* compound : m_compoundOrder) {
-            if (compound->source != m_mainUnit)
-                continue;
-            if (isCancelled())
-                break;
-            m_current = compound;
-            EnvironmentMapPass(*this, compound);
-            CodeSuggestionLayoutPass(compound, this);
-            CodeSuggestionPass(compound, this);
-        }
-        setPropagating(false);
-        m_current = nullptr;
-        return std::nullopt;
-    }
-    for (CompoundUnit* compound : m_compoundOrder) {
-        m_current = compound;
-        EnvironmentMapPass(*this, compound);
-    }
-    m_current = nullptr;
+// Environments are propagated through instantiations in sweeps until one
+// adds nothing.
+bool Compiler::propagateSymbols(PipelineRun&)
+{
     SymbolPropagationPass::propagateAll(*this, m_compoundOrder);
-    setPropagating(false);
+    return true;
+}
 
-    // 18.
-    if (isCancelled())
-        return std::nullopt;
-
+// Offset correction: storage offsets of members are made relative to the
+// instance images of the compiled bases.
+bool Compiler::correctMemberOffsets(PipelineRun&)
+{
     markStage(Stage::Types);
 
-    // 19. Offset correction: storage offsets of members are made relative to
-    // the instance images of the compiled bases.
     std::unordered_map<const CompoundUnit*, uint64_t> instanceSizes;
     for (CompoundUnit* compound : m_compoundOrder) {
         const size_t size = compound->instanceImage ? compound->instanceImage->size() : 0;
-        instanceSizes[compound] = size > InstanceHeaderSize ? size - InstanceHeaderSize : 0;
+        instanceSizes[compound] = size > InstanceHeaderWords::Size ? size - InstanceHeaderWords::Size : 0;
     }
     // The sum along a data's chain of bases, each chain walked once however
     // many data share it (a cycle ends the walk).
@@ -270,81 +359,50 @@ std::optional<KString> Compiler::runPasses(UnitLoader& loader, const FS::Path& p
             continue;
         const uint64_t sum = chainSum(data);
         if (sum != 0 && !data->frozenMetaObject.isNull()) {
-            const uint64_t record = data->frozenMetaObject.offset();
-            for (const int32_t index : data->memberIndices) {
-                const size_t at = size_t(record + 40 + 40 * uint64_t(index));
-                m_image.writeWord(at, m_image.readWord(at) - sum);
-            }
+            FrozenMetaObjectWords record(m_image, data->frozenMetaObject.offset());
+            for (const int32_t index : data->memberIndices)
+                record.setMemberStorageOffset(uint64_t(index), record.memberStorageOffset(uint64_t(index)) - sum);
         }
         data->memberIndices.clear();
     }
-
-    // Object layout and property assignment: step 20 per compound.
-    if (!layOutCompounds())
-        return std::nullopt;
-
-    // Module finalisation: steps 21-26.
-    std::optional<KString> module = finishModule();
-    markStage(Stage::Finalisation);
-    return module;
+    return true;
 }
 
-// Object layout: aliases off, instance records, resolve, the image header,
-// freeze, aliases on, then the environment binding of each compound.
-bool Compiler::layOutCompounds()
+// The header's root slot, and whether the module keeps placeholders of
+// objects that failed to compile.
+void Compiler::writeInstanceHeader(CompoundUnit* compound)
 {
     const bool keepsErrors = m_options & (0x100 | 0x200);
-    for (CompoundUnit* compound : m_compoundOrder) {
-        if (isCancelled()) {
-            m_current = nullptr;
-            return false;
-        }
-        m_current = compound;
-        MetaObjectAliasDisablePass::run(this, compound);
-        ObjectLayoutPass(compound, this);
-        // State-machine binding: the machine instance record, laid out with
-        // the compound's objects.
-        allocateMachineInstance(compound);
-        MetaObjectResolvePass::run(this, compound);
-
-        // The header's root slot, and whether the module keeps placeholders
-        // of objects that failed to compile.
-        ContextImageWriter* image = compound->instanceImage;
-        if (image && image->size() >= InstanceHeaderSize) {
-            const IR::Object* root = compound->roots.empty() ? nullptr : compound->roots.front();
-            const auto found = compound->instances.find(root);
-            const uint64_t slot = found == compound->instances.end() ? 0 : found->second;
-            std::memcpy(image->data() + 16, &slot, 8);
-            uint32_t word = 0;
-            std::memcpy(&word, image->data() + 32, 4);
-            word = keepsErrors ? (word | 4u) : (word & ~4u);
-            std::memcpy(image->data() + 32, &word, 4);
-        }
-
-        // Property assignment: what the source says about each object is
-        // written into its laid-out instance.
-        markStage(Stage::Layout);
-        const auto assignmentStart = std::chrono::steady_clock::now();
-        PropertyAssignmentPass(*this, *compound);
-        m_assignmentSeconds +=
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - assignmentStart).count();
-        markStage(Stage::Assignment);
-        // Unit-level handlers: right after the compound's property
-        // assignment, before anchors, freezing and environment binding.
-        GlobalEventHandlerPass::run(*this, compound);
-
-        // Anchors: the constraint pass, after the property assignment and
-        // before the instances are frozen.
-        ConstraintPass(compound, this);
-
-        FreezeObjectPass::run(this, compound);
-        // State-machine binding: triggers, conditions and connections.
-        bindStateMachine(compound);
-        MetaObjectAliasEnablePass::run(this, compound);
-        bindEnvironment(compound);
-        markStage(Stage::Layout);
+    ContextImageWriter* image = compound->instanceImage;
+    if (image && image->size() >= InstanceHeaderWords::Size) {
+        const IR::Object* root = compound->roots.empty() ? nullptr : compound->roots.front();
+        const auto found = compound->instances.find(root);
+        const uint64_t slot = found == compound->instances.end() ? 0 : found->second;
+        InstanceHeaderWords header(image->data());
+        header.setRootSlot(slot);
+        const uint32_t flags = header.flags();
+        header.setFlags(keepsErrors ? (flags | InstanceHeaderWords::KeepsPlaceholders)
+                                    : (flags & ~InstanceHeaderWords::KeepsPlaceholders));
     }
-    m_current = nullptr;
+}
+
+// Property assignment: what the source says about each object is written
+// into its laid-out instance.
+void Compiler::assignProperties(CompoundUnit* compound)
+{
+    markStage(Stage::Layout);
+    const auto assignmentStart = std::chrono::steady_clock::now();
+    PropertyAssignmentPass::run(this, compound);
+    m_assignmentSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - assignmentStart).count();
+    markStage(Stage::Assignment);
+}
+
+// Module finalisation: constructor code, component records, fonts, the
+// static part, the string table and the image.
+bool Compiler::writeModule(PipelineRun& run)
+{
+    run.module = finishModule();
+    markStage(Stage::Finalisation);
     return true;
 }
 

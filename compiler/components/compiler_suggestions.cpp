@@ -9,7 +9,7 @@
 
 namespace Helium {
 
-void Compiler::setCompletionSpan(const KString& path, int32_t start, int32_t length)
+void SuggestionRequests::setCompletionSpan(const KString& path, int32_t start, int32_t length)
 {
     for (auto& [known, span] : m_completionSpans) {
         if (known == path) {
@@ -20,7 +20,7 @@ void Compiler::setCompletionSpan(const KString& path, int32_t start, int32_t len
     m_completionSpans.emplace_back(path, TextSpan{start, length});
 }
 
-const TextSpan* Compiler::completionSpan(const KString& path) const
+const TextSpan* SuggestionRequests::completionSpan(const KString& path) const
 {
     for (const auto& [known, span] : m_completionSpans) {
         if (known == path)

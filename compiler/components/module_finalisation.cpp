@@ -188,7 +188,7 @@ std::optional<KString> Compiler::finishModule()
 {
     const bool noDebugData = m_debugData == nullptr;
 
-    // 21. Constructor code: each definition with parameters stores the
+    // Constructor code: each definition with parameters stores the
     // arguments of a `new` into the cells its body reads.
     for (CompoundUnit* compound : m_compoundOrder) {
         ComponentCompoundUnit* unit = compound->asComponent();
@@ -200,7 +200,7 @@ std::optional<KString> Compiler::finishModule()
     if (isCancelled())
         return std::nullopt;
 
-    // 22. Component records: each definition's into the record reserved for
+    // Component records: each definition's into the record reserved for
     // it, its first word the unit id; the main file's into the header.
     for (CompoundUnit* compound : m_compoundOrder) {
         m_current = compound;
@@ -219,16 +219,16 @@ std::optional<KString> Compiler::finishModule()
         std::memcpy(m_image.dataPointer() + FrozenImageWriter::RootRecordOffset, &record, sizeof record);
     }
 
-    // 23, 24. Fonts and the static part.
+    // Fonts and the static part.
     writeFontTable();
     const CompiledContextRecord statics = buildStaticPart(noDebugData);
     std::memcpy(m_image.dataPointer() + FrozenImageWriter::StaticRecordOffset, &statics, sizeof statics);
 
-    // 25. With debug data, its variables in their final order.
+    // With debug data, its variables in their final order.
     if (m_debugData)
         m_debugData->sortVariables();
 
-    // 26. The entry table of type hooks, then the finished bytes.
+    // The entry table of type hooks, then the finished bytes.
     m_image.writeTypeHooks();
     KString module = m_image.image();
     module.ensureOwned();

@@ -1,8 +1,8 @@
 #include "compiler/components/project_record.h"
 
 #include "compiler/components/editor_files_hook.h"
-#include "compiler/components/helium_parser.h"
 #include "compiler/components/ir_program.h"
+#include "compiler/components/ir_program_builder.h"
 #include "compiler/components/ir_queries.h"
 #include "compiler/components/source_unit.h"
 #include "core/log/kdebug.h"

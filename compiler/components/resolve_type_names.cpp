@@ -3,7 +3,7 @@
 #include "compiler/ast/ast.h"
 #include "compiler/codegen/script_globals.h"
 #include "compiler/components/compiler.h"
-#include "compiler/components/helium_parser.h"
+#include "compiler/components/ir_program_builder.h"
 #include "compiler/components/name_scope.h"
 #include "compiler/components/source_unit.h"
 #include "compiler/components/type_reference.h"

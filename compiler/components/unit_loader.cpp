@@ -2,8 +2,8 @@
 
 #include "compiler/cache/compiler_cache.h"
 #include "compiler/components/compiler.h"
-#include "compiler/components/helium_parser.h"
 #include "compiler/components/ir_program.h"
+#include "compiler/components/ir_program_builder.h"
 #include "compiler/components/name_scope.h"
 #include "compiler/components/resolve_type_names.h"
 #include "compiler/components/source_unit.h"

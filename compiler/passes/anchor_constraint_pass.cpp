@@ -177,6 +177,11 @@ const char* AnchorAttribute::edgeName(int32_t axis, int32_t edge)
 
 // ---- The pass ----
 
+void ConstraintPass::run(Compiler* compiler, CompoundUnit* compound)
+{
+    ConstraintPass pass(compound, compiler);
+}
+
 ConstraintPass::ConstraintPass(CompoundUnit* compound, Compiler* compiler) : m_compiler(compiler), m_compound(compound)
 {
     if (!compound || !compiler)

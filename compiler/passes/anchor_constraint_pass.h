@@ -113,6 +113,8 @@ public:
     };
 
     ConstraintPass(CompoundUnit* compound, Compiler* compiler);
+    // The pass's entry point (see compound_pass.h).
+    static void run(Compiler* compiler, CompoundUnit* compound);
     ConstraintPass(const ConstraintPass&) = delete;
     ConstraintPass& operator=(const ConstraintPass&) = delete;
 

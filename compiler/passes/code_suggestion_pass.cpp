@@ -38,9 +38,19 @@ Silver::AST::Node* scriptBody(const IR::ScriptValue& value)
 
 } // namespace
 
+void CodeSuggestionLayoutPass::run(Compiler* compiler, CompoundUnit* compound)
+{
+    CodeSuggestionLayoutPass pass(compound, compiler);
+}
+
 CodeSuggestionLayoutPass::CodeSuggestionLayoutPass(CompoundUnit* compound, Compiler* compiler)
 {
-    ObjectLayoutPass(compound, compiler);
+    ObjectLayoutPass::run(compiler, compound);
+}
+
+void CodeSuggestionPass::run(Compiler* compiler, CompoundUnit* compound)
+{
+    CodeSuggestionPass pass(compound, compiler);
 }
 
 CodeSuggestionPass::CodeSuggestionPass(CompoundUnit* compound, Compiler* compiler)

@@ -17,6 +17,8 @@ class PropertyValue;
 class CodeSuggestionLayoutPass {
 public:
     CodeSuggestionLayoutPass(CompoundUnit* compound, Compiler* compiler);
+    // The pass's entry point (see compound_pass.h).
+    static void run(Compiler* compiler, CompoundUnit* compound);
 };
 
 // Finds the pieces of script of a compound that hold the cursor (or, in
@@ -27,6 +29,8 @@ public:
 class CodeSuggestionPass : public Visitor {
 public:
     CodeSuggestionPass(CompoundUnit* compound, Compiler* compiler);
+    // The pass's entry point (see compound_pass.h).
+    static void run(Compiler* compiler, CompoundUnit* compound);
 
     // The span covers the cursor, or with options 0x4 and 0x8 the symbol span.
     bool atPosition(const TextSpan& span) const;

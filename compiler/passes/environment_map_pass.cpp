@@ -53,6 +53,11 @@ uint64_t selfRelative(uint64_t target, uint64_t from)
 
 } // namespace
 
+void EnvironmentMapPass::run(Compiler* compiler, CompoundUnit* compound)
+{
+    EnvironmentMapPass pass(*compiler, compound);
+}
+
 EnvironmentMapPass::EnvironmentMapPass(Compiler& compiler, CompoundUnit* unit) : m_compiler(compiler), m_unit(unit)
 {
     if (!unit)

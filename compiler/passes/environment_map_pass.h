@@ -26,6 +26,8 @@ class NameScope;
 class EnvironmentMapPass : public Silver::AST::Visitor, public Helium::Visitor, private Ruda::ComponentServices {
 public:
     EnvironmentMapPass(Compiler& compiler, CompoundUnit* unit);
+    // The pass's entry point (see compound_pass.h).
+    static void run(Compiler* compiler, CompoundUnit* compound);
     ~EnvironmentMapPass() override;
     EnvironmentMapPass(const EnvironmentMapPass&) = delete;
     EnvironmentMapPass& operator=(const EnvironmentMapPass&) = delete;

@@ -264,7 +264,7 @@ bool Compiler::compileGlobalHandler(IR::EventHandler* handler)
     return true;
 }
 
-void GlobalEventHandlerPass::run(Compiler& compiler, CompoundUnit* compound)
+void GlobalEventHandlerPass::run(Compiler* compiler, CompoundUnit* compound)
 {
     if (!compound)
         return;
@@ -276,11 +276,11 @@ void GlobalEventHandlerPass::run(Compiler& compiler, CompoundUnit* compound)
         for (void* handler : compound->handlers)
             handlers.push_back(static_cast<IR::EventHandler*>(handler));
     }
-    CompoundUnit* saved = compiler.currentCompound();
-    compiler.setCurrentCompound(compound);
+    CompoundUnit* saved = compiler->currentCompound();
+    compiler->setCurrentCompound(compound);
     for (IR::EventHandler* handler : handlers)
-        compiler.compileGlobalHandler(handler);
-    compiler.setCurrentCompound(saved);
+        compiler->compileGlobalHandler(handler);
+    compiler->setCurrentCompound(saved);
 }
 
 } // namespace Helium

@@ -10,7 +10,7 @@ class CompoundUnit;
 // definition unit's handlers written on the definition itself.
 class GlobalEventHandlerPass {
 public:
-    static void run(Compiler& compiler, CompoundUnit* compound);
+    static void run(Compiler* compiler, CompoundUnit* compound);
 };
 
 } // namespace Helium

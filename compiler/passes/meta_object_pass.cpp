@@ -117,6 +117,11 @@ struct BaseSearch {
 
 } // namespace
 
+void MetaObjectPass::run(Compiler* compiler, CompoundUnit* compound)
+{
+    MetaObjectPass(compiler, compound).run();
+}
+
 void MetaObjectPass::run()
 {
     if (!m_compound)

@@ -21,6 +21,8 @@ public:
 
     // Visits every root of the compound.
     void run();
+    // The pass's entry point (see compound_pass.h).
+    static void run(Compiler* compiler, CompoundUnit* compound);
 
     // Lays out the object when it needs a meta-object; component definitions
     // are not entered (their bodies are compounds of their own).

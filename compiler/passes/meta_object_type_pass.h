@@ -35,6 +35,9 @@ public:
 
     // Runs one phase over the root objects of compound (as the current compound).
     static void run(Compiler* compiler, CompoundUnit* compound, int phase);
+    // The two phases as passes of their own (see compound_pass.h).
+    static void runTypes(Compiler* compiler, CompoundUnit* compound) { run(compiler, compound, TypesPhase); }
+    static void runAliases(Compiler* compiler, CompoundUnit* compound) { run(compiler, compound, AliasPhase); }
 
     bool visit(IR::Object* object) override;
     using Visitor::visit;

@@ -36,6 +36,11 @@ constexpr size_t ComponentWordOffset = 32;
 
 } // namespace
 
+void ObjectLayoutPass::run(Compiler* compiler, CompoundUnit* compound)
+{
+    ObjectLayoutPass pass(compound, compiler);
+}
+
 ObjectLayoutPass::ObjectLayoutPass(CompoundUnit* compound, Compiler* compiler)
     : m_compiler(compiler), m_compound(compound)
 {

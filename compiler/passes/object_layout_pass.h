@@ -48,6 +48,8 @@ public:
     static constexpr uint32_t ErrorsReported = 0x4;
 
     ObjectLayoutPass(CompoundUnit* compound, Compiler* compiler);
+    // The pass's entry point (see compound_pass.h).
+    static void run(Compiler* compiler, CompoundUnit* compound);
     ObjectLayoutPass(const ObjectLayoutPass&) = delete;
     ObjectLayoutPass& operator=(const ObjectLayoutPass&) = delete;
 

@@ -20,6 +20,11 @@
 
 namespace Helium {
 
+void PropertyAssignmentPass::run(Compiler* compiler, CompoundUnit* compound)
+{
+    PropertyAssignmentPass pass(*compiler, *compound);
+}
+
 PropertyAssignmentPass::PropertyAssignmentPass(Compiler& compiler, CompoundUnit& unit)
     : m_compiler(compiler), m_unit(unit)
 {

@@ -30,6 +30,8 @@ struct SourceRange;
 class PropertyAssignmentPass : public Visitor {
 public:
     PropertyAssignmentPass(Compiler& compiler, CompoundUnit& unit);
+    // The pass's entry point (see compound_pass.h).
+    static void run(Compiler* compiler, CompoundUnit* compound);
     PropertyAssignmentPass(const PropertyAssignmentPass&) = delete;
     PropertyAssignmentPass& operator=(const PropertyAssignmentPass&) = delete;
 

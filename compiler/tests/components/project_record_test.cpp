@@ -1,5 +1,5 @@
 #include "compiler/components/editor_files_hook.h"
-#include "compiler/components/helium_parser.h"
+#include "compiler/components/ir_program_builder.h"
 #include "compiler/components/project_record.h"
 #include "compiler/components/project_style.h"
 #include "compiler/components/source_unit.h"

@@ -1,7 +1,7 @@
 #include "compiler/ast/ast.h"
 #include "compiler/components/compiler.h"
-#include "compiler/components/helium_parser.h"
 #include "compiler/components/ir_program.h"
+#include "compiler/components/ir_program_builder.h"
 #include "compiler/components/resolve_type_names.h"
 #include "compiler/components/source_unit.h"
 #include "compiler/components/type_reference.h"

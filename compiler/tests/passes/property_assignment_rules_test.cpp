@@ -1,7 +1,7 @@
 #include "compiler/components/compiler.h"
 #include "compiler/components/compound_unit.h"
-#include "compiler/components/helium_parser.h"
 #include "compiler/components/ir_program.h"
+#include "compiler/components/ir_program_builder.h"
 #include "compiler/components/literal_values.h"
 #include "compiler/components/project_style.h"
 #include "compiler/components/property_values.h"

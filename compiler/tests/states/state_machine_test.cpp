@@ -1,8 +1,8 @@
 #include "compiler/states/state_machine_compiler.h"
 
 #include "compiler/components/compiler.h"
-#include "compiler/components/helium_parser.h"
 #include "compiler/components/ir_program.h"
+#include "compiler/components/ir_program_builder.h"
 #include "compiler/components/source_unit.h"
 #include "support/machine_table.h"
 

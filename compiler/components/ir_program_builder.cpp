@@ -1,4 +1,4 @@
-#include "compiler/components/helium_parser.h"
+#include "compiler/components/ir_program_builder.h"
 
 #include "compiler/ast/ast.h"
 #include "compiler/ast/visitor.h"

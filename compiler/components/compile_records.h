@@ -1,0 +1,159 @@
+#pragma once
+
+#include "compiler/codegen/ir_types.h"
+#include "compiler/components/error.h"
+#include "core/string/kstring.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+namespace Vador {
+class Compiler;
+}
+
+namespace Helium {
+
+struct SourceUnit;
+struct TypeReference;
+
+// The records of the compiler's unit and pass tables, and the lookups that
+// hold them.
+
+// A one-entry cache in front of a map that only grows: asking for the last
+// key again answers without touching the map. Values keep their addresses.
+template <class Key, class Value>
+class MemoLookup {
+public:
+    MemoLookup() { m_map.max_load_factor(1.0f); }
+
+    // The value of key, made (default-constructed) on first use.
+    Value& get(const Key& key)
+    {
+        if (m_last && m_lastKey == key)
+            return *m_last;
+        ++m_mapAccesses;
+        m_last = &m_map[key];
+        m_lastKey = key;
+        return *m_last;
+    }
+    uint64_t mapAccesses() const { return m_mapAccesses; }
+    size_t size() const { return m_map.size(); }
+
+private:
+    std::unordered_map<Key, Value> m_map;
+    Key m_lastKey{};
+    Value* m_last = nullptr;
+    uint64_t m_mapAccesses = 0;
+};
+
+// The types a base-chain walk has visited, to stop at a type met again.
+template <class T>
+class VisitList {
+public:
+    struct Found {
+        bool found = false;
+        int position = -1;
+    };
+    Found contains(const T& item) const
+    {
+        for (size_t i = 0; i < m_items.size(); ++i) {
+            if (m_items[i] == item)
+                return {true, int(i)};
+        }
+        return {};
+    }
+    void append(const T& item)
+    {
+        if (m_items.size() == m_items.capacity())
+            m_items.reserve(m_items.empty() ? 8 : m_items.capacity() * 2);
+        m_items.push_back(item);
+    }
+    size_t size() const { return m_items.size(); }
+
+private:
+    std::vector<T> m_items;
+};
+
+// The compile record of one unit: the error list of its source file, its
+// name and its 16-bit source file id, and for a component file its states
+// companion with the companion's machine compiler.
+struct UnitRecord {
+    ErrorList errors;
+    KString name;
+    KString relativePath;
+    uint16_t sourceFileId = 0;
+    UnitRecord* enclosing = nullptr;
+    uint32_t flags = 0;
+    uint32_t fileFlags = 0;
+    Vador::Compiler* machine = nullptr;
+    SourceUnit* statesUnit = nullptr;
+};
+
+// What a type reference names: kind 0 not resolved, 1 a built-in native
+// type, 2 an enumeration, 3 an enumeration value, 4 a component, 5 an
+// element declared in a component, 6 a value type, 8 a model datum type.
+// For a component (kind 4) the target is the SourceUnit of its file.
+struct TypeRecord {
+    int32_t kind = 0;
+    const void* target = nullptr;
+    KString name;
+    // Value 3 (RecursiveUse) is set when the type was used inside itself;
+    // later passes test bit 0 and treat the type as failed.
+    static constexpr uint32_t RecursiveUse = 0x3;
+    uint32_t flags = 0;
+    const TypeReference* key = nullptr;
+    uint64_t number = 0; // a value type's id (kind 6), an enumeration value's number (kind 3)
+    uint64_t enumId = 0; // kinds 2 and 3: odd for a built-in enumeration, else its record's image offset
+};
+
+// A datum type descriptor: its type word and flags.
+struct DatumDescriptor {
+    uint64_t typeWord = 0;
+    uint32_t flags = 0;
+};
+
+// One entry of a meta-object's list of nested datum types.
+struct NestedDatumType {
+    KString name;
+    const DatumDescriptor* descriptor = nullptr;
+};
+
+// One state a condition set resolves to: how many enclosing compounds were
+// walked outwards before a state machine knew the name, and the state id.
+struct StatePair {
+    uint32_t depth = 0;
+    uint32_t stateId = 0;
+
+    // The low 10 bits of a state id are the state's index in its machine.
+    static constexpr uint32_t IndexMask = 0x3ff;
+    // Nearer machines first; within one depth, higher state indexes first.
+    bool precedes(const StatePair& other) const
+    {
+        if (depth != other.depth)
+            return depth < other.depth;
+        return (stateId & IndexMask) > (other.stateId & IndexMask);
+    }
+    bool operator==(const StatePair& other) const { return depth == other.depth && stateId == other.stateId; }
+};
+
+// The compile record of one condition set: its resolved states and the
+// device bits it adds within its group. Zero-filled on first lookup.
+struct ConditionSetRecord {
+    std::vector<StatePair> pairs;
+    uint32_t effectiveDeviceMask = 0;
+};
+
+// A plain record type whose fields are declared by name and type, laid out
+// as a meta-object of model datums.
+struct DatumTypeDefinition {
+    struct Field {
+        Ruda::IR::Typed type;
+        KString name;
+    };
+    KString name;
+    std::vector<Field> fields;
+};
+
+} // namespace Helium
