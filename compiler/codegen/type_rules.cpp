@@ -521,11 +521,11 @@ Typed Codegen::nativeSignatureType(uint64_t word)
         if (inner.kind == TypeKind::Undefined)
             return inner;
         switch (pair[0] >> 4) {
-        case 11:
+        case idOf(ValueType::Task):
             return Typed::task(pool(), inner);
-        case 13:
+        case idOf(ValueType::Array):
             return Typed::array(pool(), inner);
-        case 14: {
+        case idOf(ValueType::Dictionary): {
             // {Dictionary, key, value}: a third word names the value type.
             const Typed value = nativeSignatureType(pair[2]);
             if (value.kind == TypeKind::Undefined)

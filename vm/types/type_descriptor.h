@@ -60,6 +60,8 @@ struct TypeDescriptor {
     // The record of an id (below Count).
     static TypeDescriptor& at(uint32_t id);
     static TypeDescriptor& at(ValueType type) { return at(idOf(type)); }
+    // The type word of a value type: its id shifted left by 4.
+    static constexpr uint64_t typeWord(ValueType type) { return uint64_t(idOf(type)) << 4; }
     // The first named record whose qualified name equals name exactly; 0 when none.
     static uint32_t findByName(const KString& name);
     // Ids of the named records whose parent is id.

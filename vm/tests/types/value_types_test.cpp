@@ -30,10 +30,11 @@ TEST(ValueTypes, NamesRoundTripThroughTheRecords)
         EXPECT_EQ(std::string_view(record.name.text), row.name) << id;
         EXPECT_EQ(std::string_view(record.shortName.text), row.shortName) << id;
         const uint32_t found = TypeDescriptor::findByName(KString(std::string(row.name).c_str()));
-        if (record.flags & TypeDescriptor::TypeNamed)
+        if (record.flags & TypeDescriptor::TypeNamed) {
             EXPECT_EQ(found, id) << row.name;
-        else if (id != 0) // 0 is also "not found"
+        } else if (id != 0) { // 0 is also "not found"
             EXPECT_NE(found, id) << row.name; // "Float" (32-bit) resolves to the language's Float
+        }
         if (record.parentId != 0) {
             const std::string_view parent = Ruda::valueTypeName(ValueType(record.parentId));
             EXPECT_EQ(row.name, std::string(parent) + "." + std::string(row.shortName)) << id;
@@ -53,12 +54,13 @@ TEST(ValueTypes, FrameSizesAreThoseTheVmUses)
     for (const Ruda::ValueTypeInfo& row : Ruda::valueTypeRows)
         EXPECT_EQ(TypeDescriptor::at(row.type).frameSize, row.frameSize) << row.name;
 
-        // A slot of a container value type holds its native value; the word
-        // types sit in an 8-byte register cell. Stand-ins are left out: their size
-        // is not that of the type that will replace them.
+        // A slot of a container value type holds its native value; the word types
+        // sit in an 8-byte register cell. Stand-ins are left out: their size is not
+        // that of the type that will replace them.
 #define KIVO_CHECK_SLOT(Type, T, label)                                                                                \
-    if (!isStandIn<T>)                                                                                                 \
-        EXPECT_LE(std::max<size_t>(sizeof(T), 8), Ruda::valueTypeFrameSize(ValueType::Type)) << label;
+    if (!isStandIn<T>) {                                                                                               \
+        EXPECT_LE(std::max<size_t>(sizeof(T), 8), Ruda::valueTypeFrameSize(ValueType::Type)) << label;                 \
+    }
     KIVO_CONTAINER_VALUE_TYPES(KIVO_CHECK_SLOT)
 #undef KIVO_CHECK_SLOT
 }
@@ -99,8 +101,9 @@ TEST(ValueTypes, OtherSpellingsNameTheSameTypes)
         ASSERT_LT(spelling.id, Ruda::ValueTypeCount) << spelling.name;
         EXPECT_EQ(Ruda::valueTypeName(ValueType(spelling.id)), spelling.name) << spelling.id;
         // Where the name is the language's, it is the type the name resolves to.
-        if (TypeDescriptor::at(spelling.id).flags & TypeDescriptor::TypeNamed)
+        if (TypeDescriptor::at(spelling.id).flags & TypeDescriptor::TypeNamed) {
             EXPECT_EQ(TypeDescriptor::findByName(KString(std::string(spelling.name).c_str())), spelling.id);
+        }
     }
     // The debugger's 32-bit float shares the name but is not the language's Float.
     EXPECT_EQ(Ruda::valueTypeName(ValueType(DebuggerVariant::Float)), "Float");
