@@ -43,6 +43,19 @@ bool g_setUp = false;
 template <class T>
 constexpr bool heldInRegister = std::is_arithmetic_v<T> || std::is_same_v<T, Object*> || std::is_same_v<T, Color>;
 
+// The cell type of the rows whose cells come with their own subsystems or
+// with the containers (cellsOf<NoCells> below).
+struct NoCells { };
+
+// By id: whether a register holds the type's value itself.
+constexpr bool heldInRegisterById[] = {
+#define KIVO_VALUE_TYPE(                                                                                               \
+    Id, Enumerator, Name, ShortName, Parent, Flags, Accessible, Cell, Compact, List, Frame, CellType)                  \
+    heldInRegister<CellType>,
+#include "core/log/value_types.def"
+#undef KIVO_VALUE_TYPE
+};
+
 // The dispatchers of one type: full, item, compact and list cells.
 struct Dispatchers {
     HandleOps::Dispatcher full;
@@ -61,8 +74,6 @@ constexpr Dispatchers cellsOf()
 
 // Types whose cells come with their own subsystems or with the containers:
 // dispatchers that implement nothing yet, so that the ids keep their order.
-struct NoCells { };
-
 template <>
 constexpr Dispatchers cellsOf<NoCells>()
 {
@@ -138,9 +149,7 @@ void setUpValue(TypeDescriptor* self)
     const ValueType type = ValueType(self->id);
     self->frameSize = valueTypeFrameSize(type);
     self->arrayFrameSize = 8;
-    const bool word = type == ValueType::Bool || type == ValueType::Int || type == ValueType::UInt ||
-        type == ValueType::Float || type == ValueType::Double || type == ValueType::Object || type == ValueType::Color;
-    if (word)
+    if (heldInRegisterById[self->id])
         self->assignOp[0] = 31;
     self->assignOp[1] = 32;
     if (type == ValueType::Object)
