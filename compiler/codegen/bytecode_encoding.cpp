@@ -163,9 +163,9 @@ enum Column {
 
 Column columnOf(const Typed& type)
 {
-    if (type.kind == TypeKind::Value && type.a == 2)
+    if (type.is(ValueType::Int))
         return IntColumn;
-    if ((type.kind == TypeKind::Value && type.a == 3) || type.kind == TypeKind::Enum)
+    if (type.is(ValueType::UInt) || type.kind == TypeKind::Enum)
         return UIntColumn;
     if (type.isStringOrUrl())
         return StringColumn;
@@ -218,24 +218,34 @@ int32_t unaryOperatorId(uint32_t code, const Typed& type)
             return 1;
         if (type.kind == TypeKind::Object || type.kind == TypeKind::Element || type.kind == TypeKind::Model)
             return 4;
-        if (id == 2)
+        if (id == idOf(ValueType::Int))
             return 0;
-        if (id == 3)
+        if (id == idOf(ValueType::UInt))
             return 1;
-        if (id == 4 || id == 5)
+        if (id == idOf(ValueType::Float) || id == idOf(ValueType::Double))
             return 2;
         if (type.isStringOrUrl())
             return 3;
-        if (id == 19)
+        if (id == idOf(ValueType::Json))
             return 5;
         // The regular-expression types carry their own; no other value has one.
         return value ? op(descriptor(id).toBoolOp) : -1;
     case 1: // (int)
-        return id == 1 ? 7 : id == 3 ? 8 : id == 5 ? 9 : 10;
+        return id == idOf(ValueType::Bool)  ? 7
+            : id == idOf(ValueType::UInt)   ? 8
+            : id == idOf(ValueType::Double) ? 9
+                                            : 10;
     case 2: // (uint)
-        return id == 1 ? 11 : id == 2 ? 12 : id == 5 ? 13 : 14;
+        return id == idOf(ValueType::Bool)  ? 11
+            : id == idOf(ValueType::Int)    ? 12
+            : id == idOf(ValueType::Double) ? 13
+                                            : 14;
     case 3: // (float)
-        return id == 1 ? 15 : id == 2 ? 16 : id == 3 ? 17 : id == 6 ? 18 : 19;
+        return id == idOf(ValueType::Bool)  ? 15
+            : id == idOf(ValueType::Int)    ? 16
+            : id == idOf(ValueType::UInt)   ? 17
+            : id == idOf(ValueType::String) ? 18
+                                            : 19;
     case 4:
         return TypeValues::toStringOperation(type);
     case 5:
@@ -243,13 +253,17 @@ int32_t unaryOperatorId(uint32_t code, const Typed& type)
     case 6: // (json)
         if (!value)
             return 26;
-        return id == 1 ? 21 : id == 2 ? 22 : id == 3 ? 23 : id == 5 ? 24 : 25;
+        return id == idOf(ValueType::Bool)  ? 21
+            : id == idOf(ValueType::Int)    ? 22
+            : id == idOf(ValueType::UInt)   ? 23
+            : id == idOf(ValueType::Double) ? 24
+                                            : 25;
     case 7:
         return TypeValues::toVariantOperation(type);
     case 8:
         return 27;
     case 9:
-        return id == 2 ? 28 : 29;
+        return id == idOf(ValueType::Int) ? 28 : 29;
     default:
         return 30;
     }

@@ -135,7 +135,7 @@ bool Codegen::translateLogical(AST::BinaryExpression* node)
         return false;
     }
 
-    Temp* result = newTemp(Typed::value(1), true);
+    Temp* result = newTemp(Typed::value(ValueType::Bool), true);
     BasicBlock* join = m_function->newBlock();
     bool failedOperand = false;
     // Stores the operand's Bool value into the result; false when it has none.
@@ -174,7 +174,7 @@ bool Codegen::translateLogical(AST::BinaryExpression* node)
         m_block->jump(join);
         m_block = isFalse;
         Const* no = m_function->number(0);
-        no->setType(Typed::value(1));
+        no->setType(Typed::value(ValueType::Bool));
         emitMove(result, no);
         m_block->jump(join);
     }

@@ -28,8 +28,8 @@ namespace ArgumentFlags = VM::Stdlib::Argument;
 
 namespace {
 
-constexpr uint32_t JsonTypeId = 19;
-constexpr uint32_t DebuggerVariantTypeId = 15;
+constexpr uint32_t JsonTypeId = idOf(ValueType::Json);
+constexpr uint32_t DebuggerVariantTypeId = idOf(ValueType::DebuggerVariant);
 // Parameter classes of library signatures: any number (passed as Float), any
 // scalar (passed as String) and any value (passed as a debugger variant).
 constexpr uint32_t NumberClass = ArgumentFlags::AnyNumber;
@@ -270,9 +270,10 @@ bool Codegen::translateTypeCall(AST::CallExpression* node, Namespace* ns, std::v
         rejectNamedArguments(named);
         return produce(defaultValue(type, nullptr, at));
     }
-    const bool urlWithNamed = isValueOf(type, 7) && !named.empty();
+    const bool urlWithNamed = type.is(ValueType::Url) && !named.empty();
     const bool conversion = type.kind == TypeKind::Value && !urlWithNamed &&
-        (type.a == 1 || type.a == 2 || type.a == 3 || type.a == 5 || type.a == 6 || type.a == 7 ||
+        (type.is(ValueType::Bool) || type.is(ValueType::Int) || type.is(ValueType::UInt) ||
+            type.is(ValueType::Double) || type.is(ValueType::String) || type.is(ValueType::Url) ||
             type.a == JsonTypeId);
     if (type.kind == TypeKind::Enum || conversion) {
         rejectNamedArguments(named);
@@ -293,9 +294,9 @@ bool Codegen::translateTypeCall(AST::CallExpression* node, Namespace* ns, std::v
             return produce(errorValue());
         };
         if (type.kind == TypeKind::Enum) {
-            if (isValueOf(from, 6))
+            if (from.is(ValueType::String))
                 return produce(toTemp(defaultValue(type, a, at)));
-            if ((isValueOf(from, 2) || isValueOf(from, 3)) && m_unit &&
+            if ((from.is(ValueType::Int) || from.is(ValueType::UInt)) && m_unit &&
                 (m_unit->options & Helium::Compiler::EnumFromInteger)) {
                 Expr* t = toTemp(a);
                 Temp* retyped = scratchTemp(type);
@@ -305,19 +306,19 @@ bool Codegen::translateTypeCall(AST::CallExpression* node, Namespace* ns, std::v
             return refuse("enum");
         }
         const SourceLocation argumentAt = range;
-        const bool numeric = isValueOf(from, 1) || from.isNumberType() || isValueOf(from, JsonTypeId);
+        const bool numeric = from.is(ValueType::Bool) || from.isNumberType() || isValueOf(from, JsonTypeId);
         switch (type.a) {
-        case 1:
+        case idOf(ValueType::Bool):
             return from.isConvertibleToBool() ? produce(toTemp(cast(0, a, argumentAt))) : refuse("bool");
-        case 2:
+        case idOf(ValueType::Int):
             return numeric ? produce(toTemp(cast(1, a, argumentAt))) : refuse("int");
-        case 3:
+        case idOf(ValueType::UInt):
             return numeric ? produce(toTemp(cast(2, a, argumentAt))) : refuse("uint");
-        case 5:
+        case idOf(ValueType::Double):
             return numeric ? produce(toTemp(cast(3, a, argumentAt))) : refuse("number");
-        case 6:
+        case idOf(ValueType::String):
             return from.isScalar() ? produce(toTemp(cast(4, a, argumentAt))) : refuse("string");
-        case 7:
+        case idOf(ValueType::Url):
             return from.isStringOrUrl() ? produce(toTemp(cast(5, a, argumentAt))) : refuse("url");
         case JsonTypeId:
             if (from.kind == TypeKind::NullArray || from.kind == TypeKind::Null || from.isJsonMember()) {
@@ -349,7 +350,8 @@ Typed Codegen::parameterType(uint64_t typeWord, uint32_t flags, const Typed& rec
     const bool container = receiver.kind == TypeKind::Array || receiver.kind == TypeKind::Dictionary;
     const Typed element =
         container && receiver.a ? receiver.elementType() : (receiver.kind == TypeKind::Enum ? receiver : Typed());
-    const Typed key = receiver.kind == TypeKind::Dictionary && receiver.b ? receiver.keyType() : Typed::value(2);
+    const Typed key =
+        receiver.kind == TypeKind::Dictionary && receiver.b ? receiver.keyType() : Typed::value(ValueType::Int);
     if (flags & ArgumentFlags::ElementType)
         return element;
     if (flags & ArgumentFlags::KeyType)
@@ -360,7 +362,7 @@ Typed Codegen::parameterType(uint64_t typeWord, uint32_t flags, const Typed& rec
         return Typed::array(pool(), key);
     if (flags & ArgumentFlags::Comparator) {
         FunctionSignature* s = m_function->newSignature();
-        s->result = Typed::value(1);
+        s->result = Typed::value(ValueType::Bool);
         s->formals = {element, element};
         s->requiredCount = 2;
         return Typed::closure(s);
@@ -504,16 +506,16 @@ bool Codegen::translateLibraryCall(AST::CallExpression* node, Expr* callee, std:
     const NativeSignatureEntry& result = entry.signature[0];
     Expr* value = call;
     if (result.flags & NumberClass) {
-        call->setType(Typed::value(5));
+        call->setType(Typed::value(ValueType::Double));
         const Typed& common = numbers.type;
-        if (isValueOf(common, 2) || isValueOf(common, 3)) {
+        if (common.is(ValueType::Int) || common.is(ValueType::UInt)) {
             value = toTemp(call);
-            value = cast(isValueOf(common, 2) ? 1 : 2, value, node->firstLocation());
-        } else if (!isValueOf(common, 5)) {
+            value = cast(common.is(ValueType::Int) ? 1 : 2, value, node->firstLocation());
+        } else if (!common.is(ValueType::Double)) {
             reportTypeError(common, node->firstLocation(), "Cannot infer common numeric argument type");
         }
     } else if (result.flags & StringableClass) {
-        call->setType(Typed::value(6));
+        call->setType(Typed::value(ValueType::String));
     } else if (result.flags & ValueClass) {
         call->setType(Typed::value(DebuggerVariantTypeId));
     } else {

@@ -14,8 +14,8 @@ using namespace IR;
 
 namespace {
 
-constexpr uint32_t RangeTypeId = 28;
-constexpr uint32_t ForEachExpressionTypeId = 30;
+constexpr uint32_t RangeTypeId = idOf(ValueType::Range);
+constexpr uint32_t ForEachExpressionTypeId = idOf(ValueType::ForEachExpression);
 // Meta-property flag of a list property.
 constexpr uint32_t ListPropertyFlag = 0x2;
 
@@ -74,7 +74,7 @@ bool Codegen::visit(AST::ForEachObjectExpression* node)
     } else if (written.kind != TypeKind::Var) {
         reportError(typeAt, KString::fromLiteral("var expected"));
     } else if (isRange) {
-        variableType = Typed::value(2);
+        variableType = Typed::value(ValueType::Int);
     } else if (isArray) {
         variableType = iterableType.elementType();
     } else if (isModel) {

@@ -281,7 +281,7 @@ Function* Codegen::compileFunctionBody(const KString& name, AST::Node* node, con
         test->integer = v->optionalIndex;
         New* passed = f->make<New>();
         passed->target = test;
-        passed->setType(Typed::value(1)); // Bool
+        passed->setType(Typed::value(ValueType::Bool)); // Bool
         emitCondJump(passed, join, absent);
         m_block = absent;
         Expr* value = evaluate(formal.syntax->defaultValue, &formal.type);
@@ -338,7 +338,7 @@ Function* Codegen::compileAnchorFunction(
     const size_t firstNew = module->functions.size();
     Function* f = module->newFunction(Names::Entry, location, location);
     f->functionKind = 0;
-    f->result = Typed::value(5); // Float
+    f->result = Typed::value(ValueType::Double); // Float
     BasicBlock* block = f->newBlock(location);
     Anchor* anchor = f->make<Anchor>();
     anchor->target = reinterpret_cast<const void*>(uintptr_t(specReference));

@@ -11,7 +11,7 @@ using namespace IR;
 
 namespace {
 
-constexpr uint32_t JsonTypeId = 19;
+constexpr uint32_t JsonTypeId = idOf(ValueType::Json);
 
 } // namespace
 

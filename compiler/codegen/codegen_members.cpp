@@ -17,8 +17,8 @@ namespace AST = Silver::AST;
 
 namespace {
 
-constexpr uint32_t JsonTypeId = 19;
-constexpr uint32_t RegexTypeId = 20;
+constexpr uint32_t JsonTypeId = idOf(ValueType::Json);
+constexpr uint32_t RegexTypeId = idOf(ValueType::Regex);
 
 bool isValueOf(const Typed& type, uint32_t id)
 {
@@ -28,7 +28,7 @@ bool isValueOf(const Typed& type, uint32_t id)
 bool isNonNegativeIntConstant(Expr* e)
 {
     Const* c = e->asConst();
-    return c && isValueOf(c->type(), 2) && c->number() >= 0;
+    return c && c->type().is(ValueType::Int) && c->number() >= 0;
 }
 
 } // namespace
@@ -47,13 +47,13 @@ void Codegen::TypeAccumulator::add(Codegen& codegen, Expr* e)
         if (constant)
             return;
         state = 2;
-        if (isValueOf(e->type(), 2) || isValueOf(e->type(), 3)) {
+        if (e->type().is(ValueType::Int) || e->type().is(ValueType::UInt)) {
             type = e->type();
             return;
         }
         break;
     default:
-        if (constant && isValueOf(type, 3))
+        if (constant && type.is(ValueType::UInt))
             return;
         break;
     }
@@ -176,7 +176,7 @@ bool Codegen::visit(AST::ArrayMemberExpression* node)
         base = evaluate(node->base);
     }
     const Typed baseType = base->type();
-    const Typed intType = Typed::value(2);
+    const Typed intType = Typed::value(ValueType::Int);
     const Typed* expectedIndex = nullptr;
     const bool modelObject = baseType.kind == TypeKind::Object && isModelClass(baseType.metaObject());
     if (baseType.kind == TypeKind::Array || baseType.isStringOrUrl() || modelObject)
@@ -199,19 +199,19 @@ bool Codegen::visit(AST::ArrayMemberExpression* node)
             return fail("Dictionary subscript is not a " + typeText(baseType.keyType()));
         resultType = baseType.valueType();
     } else if (baseType.kind == TypeKind::Array) {
-        if (!isValueOf(indexType, 2))
+        if (!indexType.is(ValueType::Int))
             return fail("Array subscript is not an integer");
         resultType = baseType.elementType();
     } else if (isValueOf(baseType, JsonTypeId)) {
-        if (!isValueOf(indexType, 6) && !isValueOf(indexType, 2))
+        if (!indexType.is(ValueType::String) && !indexType.is(ValueType::Int))
             return fail("Json subscript is not a String or Int");
         resultType = Typed::value(JsonTypeId);
     } else if (baseType.isStringOrUrl()) {
-        if (!isValueOf(indexType, 2))
+        if (!indexType.is(ValueType::Int))
             return fail("String subscript is not an integer");
-        resultType = Typed::value(6);
+        resultType = Typed::value(ValueType::String);
     } else if (modelObject) {
-        if (!isValueOf(indexType, 2))
+        if (!indexType.is(ValueType::Int))
             return fail("Model subscript is not an integer");
         const MetaObject::PropertyData* p = baseType.metaObject()->findProperty(Names::ModelObjectType);
         if (p) {
@@ -297,7 +297,7 @@ bool Codegen::visit(AST::ArrayLiteral* node)
     emitMove(array, defaultValue(arrayType, nullptr, node->lbracketLocation));
     for (size_t i = 0; i < elements.size(); ++i) {
         Const* index = m_function->number(double(i));
-        index->setType(Typed::value(2));
+        index->setType(Typed::value(ValueType::Int));
         // Subscript operands are registers: the index goes into a temp too.
         Subscript* slot = m_function->subscript(array, toTemp(index), node->lbracketLocation);
         slot->setType(element);

@@ -27,9 +27,9 @@ namespace AST = Silver::AST;
 
 namespace {
 
-constexpr uint32_t JsonTypeId = 19;
-constexpr uint32_t StringTypeId = 6;
-constexpr uint32_t UrlTypeId = 7;
+constexpr uint32_t JsonTypeId = idOf(ValueType::Json);
+constexpr uint32_t StringTypeId = idOf(ValueType::String);
+constexpr uint32_t UrlTypeId = idOf(ValueType::Url);
 constexpr uint32_t AutotestNamespace = 4;
 
 // An uppercase first letter, or '$' followed by one.

@@ -29,9 +29,9 @@ KString quoted(const char* before, const KString& name, const char* after)
     return out;
 }
 
-constexpr uint32_t BoolTypeId = 1;
-constexpr uint32_t IntTypeId = 2;
-constexpr uint32_t RangeTypeId = 28;
+constexpr uint32_t BoolTypeId = idOf(ValueType::Bool);
+constexpr uint32_t IntTypeId = idOf(ValueType::Int);
+constexpr uint32_t RangeTypeId = idOf(ValueType::Range);
 constexpr uint32_t ArrayReceiverKind = 6;
 constexpr uint32_t TaskReceiverKind = 5;
 

@@ -60,7 +60,7 @@ bool Codegen::visit(AST::StateExpression* node)
             if (device->next == entry->arguments)
                 break;
         }
-        New* test = newBuiltin(BuiltinCode::DeviceTest, Typed::value(1), nullptr, at);
+        New* test = newBuiltin(BuiltinCode::DeviceTest, Typed::value(ValueType::Bool), nullptr, at);
         static_cast<Builtin*>(test->target)->integer = int32_t(mask);
         return produce(test);
     }
@@ -93,7 +93,7 @@ bool Codegen::visit(AST::StateExpression* node)
     state->loc = at;
     state->target = reinterpret_cast<const void*>(uintptr_t(answer.machine));
     state->index = answer.stateId;
-    state->setType(Typed::value(1));
+    state->setType(Typed::value(ValueType::Bool));
     return produce(state);
 }
 

@@ -45,7 +45,8 @@ bool isTypeLikeName(KStringRef name)
 // task, array, dictionary): not types of their own when written bare.
 bool isCompositeHead(uint32_t id)
 {
-    return id == 9 || id == 10 || id == 11 || id == 13 || id == 14;
+    return id == idOf(ValueType::PropertyReference) || id == idOf(ValueType::Closure) || id == idOf(ValueType::Task) ||
+        id == idOf(ValueType::Array) || id == idOf(ValueType::Dictionary);
 }
 
 // A type whose values have a runtime value type.

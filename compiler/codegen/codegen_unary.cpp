@@ -16,7 +16,7 @@ namespace AST = Silver::AST;
 
 namespace {
 
-constexpr uint32_t ColorTypeId = 23;
+constexpr uint32_t ColorTypeId = idOf(ValueType::Color);
 
 bool isFlagsEnum(const Typed& type)
 {
@@ -29,7 +29,7 @@ Const* Codegen::numberConstant(double value, bool fractional, SourceLocation loc
 {
     Const* c = m_function->number(value, location);
     const bool integral = !fractional && value >= -2147483648.0 && value <= 2147483647.0 && value == std::floor(value);
-    c->setType(Typed::value(integral ? 2 : 5));
+    c->setType(Typed::value(integral ? ValueType::Int : ValueType::Double));
     return c;
 }
 
@@ -56,7 +56,7 @@ bool Codegen::produceBool(bool value, SourceLocation location)
         return false;
     }
     Const* c = m_function->number(value ? 1 : 0, location);
-    c->setType(Typed::value(1));
+    c->setType(Typed::value(ValueType::Bool));
     return produce(c);
 }
 
@@ -140,7 +140,7 @@ bool Codegen::visit(AST::NotExpression* node)
         return produce(errorValue());
     }
     Expr* result = cast(8, cast(0, operand, node->operatorLocation), node->operatorLocation);
-    result->setType(Typed::value(1));
+    result->setType(Typed::value(ValueType::Bool));
     return produce(result);
 }
 

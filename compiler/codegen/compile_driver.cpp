@@ -227,7 +227,7 @@ bool compileFunction(CompileContext& context, int32_t kind, uint64_t cell, uint6
         break;
     case FunctionKind::Condition:
     case FunctionKind::EventCondition:
-        expected = Typed::value(1);
+        expected = Typed::value(ValueType::Bool);
         break;
     case FunctionKind::Method:
         expected = Typed();

@@ -220,7 +220,7 @@ Stmt* BasicBlock::cjump(Expr* condition, BasicBlock* ifTrue, BasicBlock* ifFalse
     if (isTerminated())
         return nullptr;
     if (ifTrue == ifFalse) {
-        Temp* t = function->newTempExpr(Typed::value(1), false);
+        Temp* t = function->newTempExpr(Typed::value(ValueType::Bool), false);
         move(t, condition);
         return jump(ifTrue);
     }
@@ -520,7 +520,7 @@ Temp* Function::newTempExpr(const Typed& type, bool assignable)
 Const* Function::number(double value, SourceLocation location) const
 {
     Const* c = make<Const>();
-    c->setType(Typed::value(5));
+    c->setType(Typed::value(ValueType::Double));
     std::memcpy(&c->bits, &value, sizeof value);
     c->loc = location;
     return c;
@@ -536,7 +536,7 @@ Const* Function::constant(int32_t k) const
 String* Function::string(const KString& text, SourceLocation location)
 {
     String* s = make<String>();
-    s->setType(Typed::value(6));
+    s->setType(Typed::value(ValueType::String));
     s->text = intern(text);
     s->loc = location;
     return s;

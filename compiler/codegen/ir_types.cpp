@@ -24,12 +24,10 @@ const VM::TypeDescriptor* descriptorOf(const Typed& type)
     return &VM::TypeDescriptor::at(uint32_t(type.a));
 }
 
-bool valueIn(const Typed& type, std::initializer_list<uint32_t> ids)
+bool valueIn(const Typed& type, std::initializer_list<ValueType> types)
 {
-    if (type.kind != TypeKind::Value)
-        return false;
-    for (uint32_t id : ids) {
-        if (type.a == id)
+    for (ValueType t : types) {
+        if (type.is(t))
             return true;
     }
     return false;
@@ -63,23 +61,13 @@ void appendFormals(KString& text, const FunctionSignature* signature, const Comp
 
 int dictionaryKeyIndexOf(uint32_t id)
 {
-    if (id >= 1 && id <= 8)
-        return int(id) - 1;
-    if (id >= 16 && id <= 18)
-        return int(id) - 8;
-    if (id == 23)
-        return 11;
-    if (id == 24)
-        return 12;
-    if (id == 29)
-        return 13;
-    return -1;
+    return VM::TypeDescriptor::keyIndex(id);
 }
 
 Typed Typed::value(uint32_t id, uint32_t flags)
 {
     Typed t(TypeKind::Value);
-    t.a = id == 4 ? 5 : id;
+    t.a = id == idOf(ValueType::Float) ? idOf(ValueType::Double) : id;
     t.b = flags;
     return t;
 }
@@ -248,7 +236,9 @@ bool Typed::isCallable() const
 
 bool Typed::isConvertibleToBool() const
 {
-    if (valueIn(*this, {1, 2, 3, 5, 6, 7, 19, 21}))
+    if (valueIn(*this,
+            {ValueType::Bool, ValueType::Int, ValueType::UInt, ValueType::Double, ValueType::String, ValueType::Url,
+                ValueType::Json, ValueType::RegexMatch}))
         return true;
     if (kind == TypeKind::Enum)
         return enumRecord() && enumRecord()->isFlagSet();
@@ -257,32 +247,32 @@ bool Typed::isConvertibleToBool() const
 
 bool Typed::acceptsNull() const
 {
-    return valueIn(*this, {19}) || kind == TypeKind::Object || kind == TypeKind::Null;
+    return valueIn(*this, {ValueType::Json}) || kind == TypeKind::Object || kind == TypeKind::Null;
 }
 
 bool Typed::isNumberType() const
 {
-    return valueIn(*this, {2, 3, 5});
+    return valueIn(*this, {ValueType::Int, ValueType::UInt, ValueType::Double});
 }
 
 bool Typed::isIntOrFloat() const
 {
-    return valueIn(*this, {2, 5});
+    return valueIn(*this, {ValueType::Int, ValueType::Double});
 }
 
 bool Typed::isInteger() const
 {
-    return valueIn(*this, {2, 3});
+    return valueIn(*this, {ValueType::Int, ValueType::UInt});
 }
 
 bool Typed::isPrimitive() const
 {
-    return valueIn(*this, {1, 2, 3, 5});
+    return valueIn(*this, {ValueType::Bool, ValueType::Int, ValueType::UInt, ValueType::Double});
 }
 
 bool Typed::isStringOrUrl() const
 {
-    return valueIn(*this, {6, 7});
+    return valueIn(*this, {ValueType::String, ValueType::Url});
 }
 
 bool Typed::hasLength() const
@@ -300,7 +290,10 @@ bool Typed::isJsonMember() const
     const Typed* t = this;
     while (t->kind == TypeKind::Array)
         t = &t->elementType();
-    return t->kind == TypeKind::Null || t->kind == TypeKind::NullArray || valueIn(*t, {1, 2, 3, 5, 6, 7, 19});
+    return t->kind == TypeKind::Null || t->kind == TypeKind::NullArray ||
+        valueIn(*t,
+            {ValueType::Bool, ValueType::Int, ValueType::UInt, ValueType::Double, ValueType::String, ValueType::Url,
+                ValueType::Json});
 }
 
 int Typed::dictionaryKeyIndex() const
@@ -355,8 +348,8 @@ bool Typed::hasMutableMembers() const
 
 Typed Typed::promoteBool() const
 {
-    if (kind == TypeKind::Value && a == 1)
-        return Typed::value(2);
+    if (is(ValueType::Bool))
+        return Typed::value(ValueType::Int);
     return *this;
 }
 

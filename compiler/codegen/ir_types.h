@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/log/value_type.h"
 #include "core/string/kstring.h"
 #include "vm/object/memory_pool.h"
 
@@ -66,6 +67,7 @@ public:
 
     // Value from a value type id; single-precision 4 becomes 5.
     static Typed value(uint32_t id, uint32_t flags = 0);
+    static Typed value(ValueType type, uint32_t flags = 0) { return value(idOf(type), flags); }
     static Typed object(const MetaObject* meta);
     static Typed enumeration(const EnumType* record);
     static Typed task(MemoryPool* pool, const Typed& result);
@@ -78,6 +80,7 @@ public:
     static Typed callable(const LibraryRecord* member);
 
     uint32_t valueId() const { return kind == TypeKind::Value ? uint32_t(a) : 0; }
+    bool is(ValueType type) const { return kind == TypeKind::Value && a == idOf(type); }
     const Typed& elementType() const { return *reinterpret_cast<const Typed*>(a); }
     const Typed& valueType() const { return *reinterpret_cast<const Typed*>(a); }
     const Typed& keyType() const { return *reinterpret_cast<const Typed*>(b); }
@@ -134,8 +137,8 @@ struct FunctionSignature {
     bool operator==(const FunctionSignature& other) const;
 };
 
-// The dictionary key index of a value type id: 0-7 for 1-8, 8-10 for 16-18,
-// 11 for 23, 12 for 24, 13 for 29, -1 otherwise.
+// The dictionary key index of a value type id (TypeDescriptor::keyIndex); -1
+// when the type is not a key type.
 int dictionaryKeyIndexOf(uint32_t id);
 
 } // namespace Ruda::IR

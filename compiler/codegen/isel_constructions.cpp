@@ -180,7 +180,7 @@ void InstructionSelection::selectForEach(uint32_t t, New* construction, Builtin*
     r.put<uint32_t>(20, registerOf(b->first));
     const Typed type = b->first ? b->first->type() : Typed();
     Opcode opcode;
-    if (type.kind == TypeKind::Value && type.a == 28) {
+    if (type.is(ValueType::Range)) {
         opcode = Opcode::NewRangeFExpr;
     } else if (type.kind == TypeKind::Object) {
         const MetaObject* meta = type.metaObject();

@@ -328,10 +328,9 @@ void InstructionSelection::loadSubscript(uint32_t t, Subscript* subscript)
     } else if (base.kind == TypeKind::Object && m_context.modelClass && base.metaObject() &&
         base.metaObject()->inherits(m_context.modelClass)) {
         opcode = Opcode::LoadSubscriptModel;
-    } else if (base.kind == TypeKind::Value && base.a == 19) {
+    } else if (base.is(ValueType::Json)) {
         const Typed& index = subscript->index->type();
-        opcode =
-            index.kind == TypeKind::Value && index.a == 2 ? Opcode::LoadSubscriptJsonArray : Opcode::LoadSubscriptJson;
+        opcode = index.is(ValueType::Int) ? Opcode::LoadSubscriptJsonArray : Opcode::LoadSubscriptJson;
     } else {
         error(subscript->loc, "Internal error: Unreachable subscript type");
         return;
@@ -349,10 +348,9 @@ void InstructionSelection::storeSubscript(Subscript* subscript, uint32_t value)
     Opcode opcode = Opcode::StoreSubscriptArray;
     if (base.kind == TypeKind::Dictionary) {
         opcode = Opcode::StoreSubscriptDict;
-    } else if (base.kind == TypeKind::Value && base.a == 19) {
+    } else if (base.is(ValueType::Json)) {
         const Typed& index = subscript->index->type();
-        opcode = index.kind == TypeKind::Value && index.a == 2 ? Opcode::StoreSubscriptJsonArray
-                                                               : Opcode::StoreSubscriptJson;
+        opcode = index.is(ValueType::Int) ? Opcode::StoreSubscriptJsonArray : Opcode::StoreSubscriptJson;
     }
     emit(opcode, r, subscript->loc, true);
 }

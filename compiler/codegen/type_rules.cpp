@@ -5,6 +5,7 @@
 #include "compiler/codegen/codegen.h"
 
 #include "compiler/codegen/type_words.h"
+#include "core/log/value_type.h"
 #include "vm/object/enum_type.h"
 #include "vm/object/meta_object.h"
 #include "vm/stdlib/stdlib_tables.h"
@@ -18,15 +19,15 @@ using Silver::SourceLocation;
 
 namespace {
 
-constexpr uint32_t BoolId = 1;
-constexpr uint32_t IntId = 2;
-constexpr uint32_t UIntId = 3;
-constexpr uint32_t FloatId = 5;
-constexpr uint32_t StringId = 6;
-constexpr uint32_t UrlId = 7;
-constexpr uint32_t DebuggerVariantId = 15;
-constexpr uint32_t JsonId = 19;
-constexpr uint32_t RangeId = 28;
+constexpr uint32_t BoolId = idOf(ValueType::Bool);
+constexpr uint32_t IntId = idOf(ValueType::Int);
+constexpr uint32_t UIntId = idOf(ValueType::UInt);
+constexpr uint32_t FloatId = idOf(ValueType::Double);
+constexpr uint32_t StringId = idOf(ValueType::String);
+constexpr uint32_t UrlId = idOf(ValueType::Url);
+constexpr uint32_t DebuggerVariantId = idOf(ValueType::DebuggerVariant);
+constexpr uint32_t JsonId = idOf(ValueType::Json);
+constexpr uint32_t RangeId = idOf(ValueType::Range);
 
 bool isValue(const Typed& type, uint32_t id)
 {
@@ -520,11 +521,11 @@ Typed Codegen::nativeSignatureType(uint64_t word)
         if (inner.kind == TypeKind::Undefined)
             return inner;
         switch (pair[0] >> 4) {
-        case 11:
+        case idOf(ValueType::Task):
             return Typed::task(pool(), inner);
-        case 13:
+        case idOf(ValueType::Array):
             return Typed::array(pool(), inner);
-        case 14: {
+        case idOf(ValueType::Dictionary): {
             // {Dictionary, key, value}: a third word names the value type.
             const Typed value = nativeSignatureType(pair[2]);
             if (value.kind == TypeKind::Undefined)

@@ -247,10 +247,10 @@ struct Decoder {
         }
         const uint64_t id = w >> 4;
         switch (id) {
-        case 0:
+        case Ruda::idOf(Ruda::ValueType::Undefined):
             out = Typed();
             return true;
-        case 9: {
+        case Ruda::idOf(Ruda::ValueType::PropertyReference): {
             if (single) {
                 out = Typed::propRef(pool, Typed());
                 return true;
@@ -261,7 +261,7 @@ struct Decoder {
             out = Typed::propRef(pool, inner);
             return true;
         }
-        case 10: {
+        case Ruda::idOf(Ruda::ValueType::Closure): {
             if (single)
                 return fail("type word: a closure head without its sequence");
             FunctionSignature* s = nullptr;
@@ -270,17 +270,17 @@ struct Decoder {
             out = Typed::closure(s);
             return true;
         }
-        case 11:
-        case 13: {
+        case Ruda::idOf(Ruda::ValueType::Task):
+        case Ruda::idOf(Ruda::ValueType::Array): {
             if (single)
                 return fail("type word: a composite head without its sequence");
             Typed inner;
             if (!decode(cursor, base, depth + 1, false, inner))
                 return false;
-            out = id == 11 ? Typed::task(pool, inner) : Typed::array(pool, inner);
+            out = id == Ruda::idOf(Ruda::ValueType::Task) ? Typed::task(pool, inner) : Typed::array(pool, inner);
             return true;
         }
-        case 14: {
+        case Ruda::idOf(Ruda::ValueType::Dictionary): {
             if (single)
                 return fail("type word: a composite head without its sequence");
             Typed key, value;
@@ -390,11 +390,11 @@ KResult<Typed> signatureType(
     if (!inner.ok())
         return inner;
     switch (pair[0] >> 4) {
-    case 11:
+    case Ruda::idOf(Ruda::ValueType::Task):
         return Typed::task(pool, inner.value());
-    case 13:
+    case Ruda::idOf(Ruda::ValueType::Array):
         return Typed::array(pool, inner.value());
-    case 14: {
+    case Ruda::idOf(Ruda::ValueType::Dictionary): {
         // A dictionary names three words: {Dictionary, key, value}.
         if (insideImage(image, holder, 1) && !insideImage(image, pair, 24))
             return KError(

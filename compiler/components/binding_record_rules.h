@@ -20,7 +20,8 @@ inline bool isAnimatable(const MetaObject::PropertyData& property)
     if ((property.typeWord & 0xF) != 0)
         return false;
     const uint64_t id = property.typeWord >> 4;
-    return id == 2 || id == 4 || id == 5 || id == 23;
+    return id == Ruda::idOf(Ruda::ValueType::Int) || id == Ruda::idOf(Ruda::ValueType::Float) ||
+        id == Ruda::idOf(Ruda::ValueType::Double) || id == Ruda::idOf(Ruda::ValueType::Color);
 }
 
 // Whether live-instance mode keeps a default entry for the property.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/log/value_type.h"
 #include "core/string/kstring.h"
 
 #include <cstddef>
@@ -19,14 +20,14 @@ struct ProjectStyle;
 struct LiteralStore {
     // The value-type ids of the cells a literal can fill.
     enum TypeId : uint32_t {
-        Bool = 1,
-        Int = 2,
-        UInt = 3,
-        Float = 4,
-        Double = 5,
-        String = 6,
-        Url = 7,
-        Color = 23,
+        Bool = Ruda::idOf(Ruda::ValueType::Bool),
+        Int = Ruda::idOf(Ruda::ValueType::Int),
+        UInt = Ruda::idOf(Ruda::ValueType::UInt),
+        Float = Ruda::idOf(Ruda::ValueType::Float),
+        Double = Ruda::idOf(Ruda::ValueType::Double),
+        String = Ruda::idOf(Ruda::ValueType::String),
+        Url = Ruda::idOf(Ruda::ValueType::Url),
+        Color = Ruda::idOf(Ruda::ValueType::Color),
     };
     // The kinds of constant the debugger is told about (0: none).
     enum ConstantKind : int32_t {

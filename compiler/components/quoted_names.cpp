@@ -38,7 +38,7 @@ KString quotedExpressionType(const Ruda::IR::Typed& type)
         return quoted(KString("Float"));
     if (type.isStringOrUrl())
         return quoted(KString("String"));
-    if (type.kind == Ruda::IR::TypeKind::Value && type.valueId() == 1)
+    if (type.is(Ruda::ValueType::Bool))
         return quoted(KString("Bool"));
     if (type.isComplete())
         return quoted(KString("Script"));

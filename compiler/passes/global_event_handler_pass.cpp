@@ -14,6 +14,7 @@
 #include "compiler/components/source_unit.h"
 #include "compiler/passes/script_name_services.h"
 #include "compiler/states/state_machine_compiler.h"
+#include "core/log/value_type.h"
 #include "vm/interpreter/changed_handler_scheduler.h"
 #include "vm/interpreter/global_events.h"
 #include "vm/object/context_image_writer.h"
@@ -33,9 +34,9 @@ constexpr uint32_t ListFlag = 0x2;
 constexpr uint32_t EventFlag = 0x400;
 constexpr uint32_t DelegateFlag = 0x800;
 // Value type ids of the receivers and results the forms fix.
-constexpr uint32_t BoolType = 1;
-constexpr uint32_t JsonType = 19;
-constexpr uint32_t KeysEventType = 36;
+constexpr uint32_t BoolType = Ruda::idOf(Ruda::ValueType::Bool);
+constexpr uint32_t JsonType = Ruda::idOf(Ruda::ValueType::Json);
+constexpr uint32_t KeysEventType = Ruda::idOf(Ruda::ValueType::KeysEvent);
 // A machine table: a 32-byte head, then 24 bytes per state in id order
 // whose words 1 and 2 are the entered and exited handlers.
 constexpr uint64_t MachineTableHead = 32;

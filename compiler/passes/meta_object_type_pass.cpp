@@ -46,7 +46,7 @@ constexpr uint32_t SimpleValueFlag = 0x200000;
 // The target's bits an alias does not take over: 0x200, 0x2000, 0x40000,
 // 0x80000 and 0x200000.
 constexpr uint32_t AliasInheritedMask = 0xffd3ddff;
-constexpr uint32_t PropertyReferenceTypeId = 9;
+constexpr uint32_t PropertyReferenceTypeId = Ruda::idOf(Ruda::ValueType::PropertyReference);
 
 uint64_t offsetOf(uint64_t frozenPointer)
 {

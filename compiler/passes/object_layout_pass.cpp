@@ -758,8 +758,10 @@ void ObjectLayoutPass::checkTriggers(IR::Behavior* behavior)
             const bool readOnly =
                 ((flags & 0x1000) && !(flags & 0x2000)) || ((flags & 0x2000) && ownerFileId != unitFileId);
             const bool numberOrColor = (property->typeWord & 0xF) == 0 && !property->isPlainObject() &&
-                (property->typeId() == 2 || property->typeId() == 4 || property->typeId() == 5 ||
-                    property->typeId() == 23);
+                (property->typeId() == Ruda::idOf(Ruda::ValueType::Int) ||
+                    property->typeId() == Ruda::idOf(Ruda::ValueType::Float) ||
+                    property->typeId() == Ruda::idOf(Ruda::ValueType::Double) ||
+                    property->typeId() == Ruda::idOf(Ruda::ValueType::Color));
             if (!(flags & MetaObject::PropertyData::ValueProperty) || readOnly || !numberOrColor)
                 failure = "Invalid property: number or Color type expected";
         }

@@ -75,7 +75,7 @@ public:
     static constexpr uint32_t ExpressionFlag = 0x10000;
     static constexpr uint32_t ConstraintFlag = 0x80000;
     static constexpr uint32_t InvalidFlag = 0x100000;
-    static constexpr uint32_t ObjectElementTypeId = 8;
+    static constexpr uint32_t ObjectElementTypeId = Ruda::idOf(Ruda::ValueType::Object);
 
     // Where a report about the assignment's name goes: its last part, or the
     // value for a name without a token of its own.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/log/value_type.h"
 #include "core/string/kstring.h"
 
 #include <cstdint>
@@ -21,20 +22,22 @@ struct TransitionTrace;
 // its own types (objects by meta object).
 class DebuggerVariant {
 public:
+    // The kinds this class knows itself, under its own spelling; a kind is a
+    // value type id (core/log/value_types.def).
     enum Kind : uint32_t {
-        Empty = 0,
-        Bool = 1,
-        Int = 2,
-        UInt = 3,
-        Float = 4,
-        Double = 5,
-        String = 6,
-        Url = 7,
-        ObjectKind = 8,
-        Closure = 10,
-        Json = 19,
-        Color = 23,
-        TransitionTrace = 39,
+        Empty = Ruda::idOf(Ruda::ValueType::Undefined),
+        Bool = Ruda::idOf(Ruda::ValueType::Bool),
+        Int = Ruda::idOf(Ruda::ValueType::Int),
+        UInt = Ruda::idOf(Ruda::ValueType::UInt),
+        Float = Ruda::idOf(Ruda::ValueType::Float),
+        Double = Ruda::idOf(Ruda::ValueType::Double),
+        String = Ruda::idOf(Ruda::ValueType::String),
+        Url = Ruda::idOf(Ruda::ValueType::Url),
+        ObjectKind = Ruda::idOf(Ruda::ValueType::Object),
+        Closure = Ruda::idOf(Ruda::ValueType::Closure),
+        Json = Ruda::idOf(Ruda::ValueType::Json),
+        Color = Ruda::idOf(Ruda::ValueType::Color),
+        TransitionTrace = Ruda::idOf(Ruda::ValueType::VadorTransitionTrace),
     };
 
     // Where a value was last written: the name string of a compiled unit's

@@ -3,6 +3,8 @@
 // The language interface of "Item": its meta-object (nested names, the three
 // enumerations, the 57 members in order) and the method dispatchers.
 
+#include "core/log/value_type.h"
+
 #include <cstdint>
 
 class EnumType;
@@ -18,11 +20,11 @@ EnumType* renderHintEnum();
 // Item's object type code: its registry index times 16 plus 8.
 uint64_t itemTypeCode();
 // Value type codes of the member records: the value type id times 16.
-constexpr uint64_t BoolType = 1 * 16;
-constexpr uint64_t IntType = 2 * 16;
-constexpr uint64_t FloatType = 4 * 16;
-constexpr uint64_t Vec2Type = 24 * 16;
-constexpr uint64_t FocusEventType = 44 * 16;
+constexpr uint64_t BoolType = uint64_t(Ruda::idOf(Ruda::ValueType::Bool)) * 16;
+constexpr uint64_t IntType = uint64_t(Ruda::idOf(Ruda::ValueType::Int)) * 16;
+constexpr uint64_t FloatType = uint64_t(Ruda::idOf(Ruda::ValueType::Float)) * 16;
+constexpr uint64_t Vec2Type = uint64_t(Ruda::idOf(Ruda::ValueType::Vec2)) * 16;
+constexpr uint64_t FocusEventType = uint64_t(Ruda::idOf(Ruda::ValueType::FocusEvent)) * 16;
 // The number of members "Item" registers itself.
 constexpr int MemberCount = 57;
 } // namespace ItemLanguage

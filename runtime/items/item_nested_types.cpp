@@ -15,8 +15,8 @@
 
 namespace {
 
-constexpr uint64_t FloatType = 4 << 4;
-constexpr uint64_t BoolType = 1 << 4;
+constexpr uint64_t FloatType = uint64_t(Ruda::idOf(Ruda::ValueType::Float)) << 4;
+constexpr uint64_t BoolType = uint64_t(Ruda::idOf(Ruda::ValueType::Bool)) << 4;
 
 MetaObject::PropertyData member(uint64_t offset, uint32_t dispatcher, uint64_t typeWord)
 {
@@ -36,7 +36,7 @@ Item* itemOf(Object* object)
 
 uint32_t floatCellDispatcher()
 {
-    return Ruda::VM::TypeDescriptor::at(4).fullCellOps;
+    return Ruda::VM::TypeDescriptor::at(Ruda::ValueType::Float).fullCellOps;
 }
 
 // The safe-area members: the reference's offset is the cell index. The

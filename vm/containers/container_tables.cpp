@@ -1,9 +1,11 @@
 #include "vm/containers/container_ops.h"
 
+#include "core/log/value_type.h"
+
 namespace Ruda::VM::ContainerTables {
 
 namespace {
-constexpr uint32_t TypeIds = 49;
+constexpr uint32_t TypeIds = ValueTypeCount;
 // Constant-initialised: the instantiating units fill them from their static
 // initialisers, in whatever order those run.
 constinit const ArrayCellFunctions* g_arrays[TypeIds] = {};
@@ -26,15 +28,15 @@ const bool g_entered = [] {
 
 const ArrayCellFunctions* arrayFunctions(uint32_t typeId)
 {
-    if (typeId == 7)
-        typeId = 6; // Url values are Strings in containers
+    if (typeId == idOf(ValueType::Url))
+        typeId = idOf(ValueType::String); // Url values are Strings in containers
     return typeId < TypeIds ? g_arrays[typeId] : nullptr;
 }
 
 const DictionaryCellFunctions* dictionaryFunctions(uint32_t valueTypeId, int keyIndex)
 {
-    if (valueTypeId == 7)
-        valueTypeId = 6;
+    if (valueTypeId == idOf(ValueType::Url))
+        valueTypeId = idOf(ValueType::String);
     if (valueTypeId >= TypeIds || keyIndex < 0 || keyIndex >= KeyTypes)
         return nullptr;
     return g_dictionaries[valueTypeId][keyIndex];

@@ -11,6 +11,7 @@
 #include "core/http/http_response.h"
 #include "core/json/json_value.h"
 #include "core/log/debugger_variant.h"
+#include "core/log/value_type.h"
 #include "core/regex/regex.h"
 #include "core/regex/regex_match.h"
 #include "core/string/kstring.h"

@@ -651,7 +651,8 @@ void* listDispatch(uint32_t op, Object* object, const MemberReference* reference
         record->binding = list->binding >= HandleBits::FirstTarget
             ? reinterpret_cast<char*>(object) + (list->binding & HandleBits::AddressMask)
             : nullptr;
-        record->value = DebuggerVariant::withText(13, KString::fromCString(s.data(), int(s.size())));
+        record->value =
+            DebuggerVariant::withText(idOf(ValueType::Array), KString::fromCString(s.data(), int(s.size())));
         DebuggerValues::setLocation(record->value, object, record->location);
         list->state |= L::Watched;
         return list;

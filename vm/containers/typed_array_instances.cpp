@@ -9,7 +9,7 @@
 
 namespace Ruda::VM {
 
-#define KIVO_INSTANTIATE_ARRAY(id, T, label)                                                                           \
+#define KIVO_INSTANTIATE_ARRAY(Type, T, label)                                                                         \
     template class ArrayInterfaceT<T>;                                                                                 \
     template struct List<T, 0>;                                                                                        \
     template class ArrayInterfaceListPtr<List<T, 0>, ArrayInterface>;                                                  \
@@ -33,12 +33,12 @@ static_assert(sizeof(List<Object*, ItemChildrenList>) == 40);
 
 void ContainerTables::enterArrays()
 {
-#define KIVO_REGISTER_ARRAY(id, T, label)                                                                              \
+#define KIVO_REGISTER_ARRAY(Type, T, label)                                                                            \
     {                                                                                                                  \
         static const ArrayCellFunctions row{"Array<" label ">", &ArrayCellOps<T>::newPooledArray,                      \
             &ArrayCellOps<T>::initArrayCell, &ArrayCellOps<T>::destroyArrayCell, &ArrayCellOps<T>::empty,              \
-            id == 12 ? nullptr : &listDispatch<T>};                                                                    \
-        ContainerTables::setArrayFunctions(id, &row);                                                                  \
+            ValueType::Type == ValueType::Continuation ? nullptr : &listDispatch<T>};                                  \
+        ContainerTables::setArrayFunctions(idOf(ValueType::Type), &row);                                               \
     }
     KIVO_CONTAINER_VALUE_TYPES(KIVO_REGISTER_ARRAY)
 #undef KIVO_REGISTER_ARRAY

@@ -214,11 +214,13 @@ void* boxedCellDispatch(uint32_t op, Object* object, const MemberReference* refe
 
 void ContainerTables::enterValueCells()
 {
-#define KIVO_ENTER_CELLS(id, T, label)                                                                                 \
+#define KIVO_ENTER_CELLS(Type, T, label)                                                                               \
     {                                                                                                                  \
-        static const CellDispatchers row{&boxedCellDispatch<T, id, int(CellLayout::Full)>,                             \
-            &boxedCellDispatch<T, id, int(CellLayout::Item)>, &boxedCellDispatch<T, id, int(CellLayout::Compact)>};    \
-        setCellDispatchers(id, &row);                                                                                  \
+        constexpr uint32_t typeId = idOf(ValueType::Type);                                                             \
+        static const CellDispatchers row{&boxedCellDispatch<T, typeId, int(CellLayout::Full)>,                         \
+            &boxedCellDispatch<T, typeId, int(CellLayout::Item)>,                                                      \
+            &boxedCellDispatch<T, typeId, int(CellLayout::Compact)>};                                                  \
+        setCellDispatchers(typeId, &row);                                                                              \
     }
     KIVO_CONTAINER_VALUE_TYPES(KIVO_ENTER_CELLS)
 #undef KIVO_ENTER_CELLS

@@ -84,13 +84,13 @@ MetaObject* Behavior::staticMetaObject()
         static const Behavior* const probe = new Behavior();
         MetaObject::PropertyData duration;
         duration.offset = offsetIn(probe, probe->durationCell);
-        duration.handleOps = Ruda::VM::TypeDescriptor::at(2).fullCellOps;
-        duration.typeWord = 2 * 16;
+        duration.handleOps = Ruda::VM::TypeDescriptor::at(Ruda::ValueType::Int).fullCellOps;
+        duration.typeWord = Ruda::VM::TypeDescriptor::typeWord(Ruda::ValueType::Int);
         duration.flags = MetaObject::PropertyData::ValueProperty;
         m->addProperty(KString::fromLiteral("duration"), duration);
         MetaObject::PropertyData easing;
         easing.offset = offsetIn(probe, probe->easingCell);
-        easing.handleOps = Ruda::VM::TypeDescriptor::at(8).fullCellOps;
+        easing.handleOps = Ruda::VM::TypeDescriptor::at(Ruda::ValueType::Object).fullCellOps;
         easing.typeWord = 8; // an object of any class
         easing.flags = MetaObject::PropertyData::ValueProperty | MetaObject::PropertyData::ObjectValue;
         m->addProperty(KString::fromLiteral("easing"), easing);

@@ -7,6 +7,7 @@
 #include "core/geometry/vector2.h"
 #include "core/http/http_response.h"
 #include "core/json/json_value.h"
+#include "core/log/value_type.h"
 #include "core/time/kdatetime.h"
 #include "vm/handles/handle_snapshot.h"
 #include "vm/handles/transition_animator.h"
@@ -168,19 +169,19 @@ DebuggerVariant debuggerVariantOf(const T& value)
     else if constexpr (std::is_same_v<T, Object*>)
         return Ruda::VM::DebuggerValues::ofObject(value);
     else if constexpr (std::is_same_v<T, KDateTime>)
-        return DebuggerVariant::withText(16, value.toString());
+        return DebuggerVariant::withText(Ruda::idOf(Ruda::ValueType::DateTime), value.toString());
     else if constexpr (std::is_same_v<T, KDateTime::Date>)
-        return DebuggerVariant::withText(17, value.toString());
+        return DebuggerVariant::withText(Ruda::idOf(Ruda::ValueType::Date), value.toString());
     else if constexpr (std::is_same_v<T, KDateTime::TimeZone>)
-        return DebuggerVariant::withText(18, value.name());
+        return DebuggerVariant::withText(Ruda::idOf(Ruda::ValueType::TimeZone), value.name());
     else if constexpr (std::is_same_v<T, _Vector2<float>>)
-        return DebuggerVariant::withText(24, streamed(value));
+        return DebuggerVariant::withText(Ruda::idOf(Ruda::ValueType::Vec2), streamed(value));
     else if constexpr (std::is_same_v<T, KRect>)
-        return DebuggerVariant::withText(25, streamed(value));
+        return DebuggerVariant::withText(Ruda::idOf(Ruda::ValueType::Rect), streamed(value));
     else if constexpr (std::is_same_v<T, OpaqueId>)
-        return DebuggerVariant::withText(29, streamed(value));
+        return DebuggerVariant::withText(Ruda::idOf(Ruda::ValueType::Id), streamed(value));
     else if constexpr (std::is_same_v<T, HttpResponse>)
-        return DebuggerVariant::withText(27, value.toString());
+        return DebuggerVariant::withText(Ruda::idOf(Ruda::ValueType::HttpResponse), value.toString());
     else
         static_assert(sizeof(T) == 0, "a cell type without a debugger form");
 }

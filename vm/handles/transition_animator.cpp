@@ -1,6 +1,7 @@
 #include "vm/handles/transition_animator.h"
 
 #include "core/color/color.h"
+#include "core/log/value_type.h"
 #include "vm/handles/easing_curve.h"
 #include "vm/interpreter/canvas_hooks.h"
 #include "vm/object/gc.h"
@@ -23,12 +24,12 @@ std::unordered_map<const void*, TransitionAnimatorImpl*>& runningMap()
 double toDouble(uint32_t typeId, uint64_t box)
 {
     switch (typeId) {
-    case 2: {
+    case Ruda::idOf(Ruda::ValueType::Int): {
         int32_t v;
         std::memcpy(&v, &box, 4);
         return v;
     }
-    case 5: {
+    case Ruda::idOf(Ruda::ValueType::Double): {
         double v;
         std::memcpy(&v, &box, 8);
         return v;
@@ -45,7 +46,7 @@ uint64_t fromDouble(uint32_t typeId, double value)
 {
     uint64_t box = 0;
     switch (typeId) {
-    case 2: {
+    case Ruda::idOf(Ruda::ValueType::Int): {
         // A curve may overshoot: the value is kept inside the Int range.
         const double truncated = std::trunc(value);
         const int32_t v = truncated <= INT32_MIN ? INT32_MIN
@@ -54,7 +55,7 @@ uint64_t fromDouble(uint32_t typeId, double value)
         std::memcpy(&box, &v, 4);
         break;
     }
-    case 5:
+    case Ruda::idOf(Ruda::ValueType::Double):
         std::memcpy(&box, &value, 8);
         break;
     default: {
@@ -92,7 +93,7 @@ Interpolated interpolate(
 {
     if (t <= 0)
         return {from, -1};
-    const bool colour = typeId == 23;
+    const bool colour = typeId == Ruda::idOf(Ruda::ValueType::Color);
     const CurveParameters parameters{
         colour ? 0 : toDouble(typeId, from), colour ? 128 : toDouble(typeId, to), duration, easing};
     const CurveStep step = EasingCurve::step(parameters, t);

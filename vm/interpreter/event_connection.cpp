@@ -155,11 +155,12 @@ void setUpEventConnection(TypeDescriptor* self)
              *out = reinterpret_cast<uintptr_t>(
                  js->runtime->pool.make<KString>(KString::fromLiteral("EventConnection()")));
          }});
-    static const NativeSignatureEntry addSignature[] = {{0, 0}, {35 * 16, 0}, {0, 0}};
+    static const NativeSignatureEntry addSignature[] = {
+        {0, 0}, {TypeDescriptor::typeWord(ValueType::EventConnection), 0}, {0, 0}};
     static const NativeSignatureEntry noArguments[] = {{0, 0}, {0, 0}};
     NativeMember add;
     add.owner = StdlibOwner::TypeMembers;
-    add.receiverType = 35;
+    add.receiverType = idOf(ValueType::EventConnection);
     add.name = "add";
     add.signature = addSignature;
     add.implementation = [](JSContext* call) {

@@ -1,6 +1,7 @@
 #include "vm/interpreter/native_bridge.h"
 
 #include "core/log/kdebug.h"
+#include "core/log/value_type.h"
 #include "vm/handles/handle_ops.h"
 #include "vm/handles/handle_state.h"
 #include "vm/interpreter/runtime.h"
@@ -76,7 +77,8 @@ const MemberReference* referenceOf(const PropertyData* member)
 
 bool holdsObject(const PropertyData* member)
 {
-    return (member->flags & ObjectHolder) || (!(member->flags & PropertyData::Method) && member->typeId() == 8);
+    return (member->flags & ObjectHolder) ||
+        (!(member->flags & PropertyData::Method) && member->typeId() == Ruda::idOf(Ruda::ValueType::Object));
 }
 
 bool matches(const PropertyData* member, Want want)
@@ -90,11 +92,11 @@ bool matches(const PropertyData* member, Want want)
     const uint32_t type = member->typeId();
     switch (want) {
     case Want::Bool:
-        return type == 1;
+        return type == Ruda::idOf(Ruda::ValueType::Bool);
     case Want::Int:
-        return type == 2;
+        return type == Ruda::idOf(Ruda::ValueType::Int);
     case Want::FloatRead:
-        return type >= 1 && type <= 5;
+        return type >= Ruda::idOf(Ruda::ValueType::Bool) && type <= Ruda::idOf(Ruda::ValueType::Double);
     case Want::FloatWrite:
         return isFloatProperty(member);
     case Want::String:
@@ -242,13 +244,13 @@ uint64_t callMethod(CallSiteCache& cache, Object* object, const char* name, cons
 bool isFloatProperty(const MetaObject::PropertyData* member)
 {
     const uint32_t type = member ? member->typeId() : 0;
-    return type == 4 || type == 5;
+    return type == Ruda::idOf(Ruda::ValueType::Float) || type == Ruda::idOf(Ruda::ValueType::Double);
 }
 
 bool isStringProperty(const MetaObject::PropertyData* member)
 {
     const uint32_t type = member ? member->typeId() : 0;
-    return type == 6 || type == 7;
+    return type == Ruda::idOf(Ruda::ValueType::String) || type == Ruda::idOf(Ruda::ValueType::Url);
 }
 
 bool kivoReadBool(CallSiteCache& cache, Object* object, const char* name)
@@ -292,7 +294,8 @@ void kivoWriteValue(CallSiteCache& cache, Object* object, const char* name, floa
         return;
     const uint32_t flags = 0;
     const double wide = value;
-    HandleOps::WriteArgs args{member->typeId() == 5 ? static_cast<const void*>(&wide) : &value, &flags};
+    HandleOps::WriteArgs args{
+        member->typeId() == Ruda::idOf(Ruda::ValueType::Double) ? static_cast<const void*>(&wide) : &value, &flags};
     HandleOps::dispatch(HandleOps::Write, object, referenceOf(member), &args);
 }
 

@@ -202,7 +202,7 @@ void namedArguments(const char* imageBase, uint64_t list, const uint64_t* regist
 
 bool isFloatCell(uint32_t dispatcher)
 {
-    const TypeDescriptor& f = TypeDescriptor::at(4);
+    const TypeDescriptor& f = TypeDescriptor::at(ValueType::Float);
     return dispatcher == f.fullCellOps || dispatcher == f.itemCellOps || dispatcher == f.compactCellOps ||
         HandleOps::holdsFloatValues(dispatcher);
 }

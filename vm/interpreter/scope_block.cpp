@@ -45,7 +45,7 @@ FunctionObject* closureIn(ScopeBlock* block, const ScopeLayoutEntry& entry)
     const int32_t op = entry.markOp;
     if (op < 0 || static_cast<uint32_t>(op) >= GC::markFunctionCount())
         return nullptr;
-    if (static_cast<uint32_t>(op) != TypeDescriptor::at(10).markOp &&
+    if (static_cast<uint32_t>(op) != TypeDescriptor::at(ValueType::Closure).markOp &&
         GC::markFunction(static_cast<uint32_t>(op)).mark != &markFunctionValue)
         return nullptr;
     return reinterpret_cast<FunctionObject*>(block->storage() + entry.offset);

@@ -54,31 +54,31 @@ void MetaObject::PropertyData::readNumber(Object* object, float* out) const
     const auto* reference = reinterpret_cast<const MemberReference*>(this);
     double value = 0;
     switch (typeId()) {
-    case 1: {
+    case Ruda::idOf(Ruda::ValueType::Bool): {
         bool b = false;
         HandleOps::dispatch(HandleOps::Read, object, reference, &b);
         value = b ? 1 : 0;
         break;
     }
-    case 2: {
+    case Ruda::idOf(Ruda::ValueType::Int): {
         int32_t i = 0;
         HandleOps::dispatch(HandleOps::Read, object, reference, &i);
         value = i;
         break;
     }
-    case 3: {
+    case Ruda::idOf(Ruda::ValueType::UInt): {
         uint32_t u = 0;
         HandleOps::dispatch(HandleOps::Read, object, reference, &u);
         value = u;
         break;
     }
-    case 4: {
+    case Ruda::idOf(Ruda::ValueType::Float): {
         float f = 0;
         HandleOps::dispatch(HandleOps::Read, object, reference, &f);
         value = f;
         break;
     }
-    case 5:
+    case Ruda::idOf(Ruda::ValueType::Double):
         HandleOps::dispatch(HandleOps::Read, object, reference, &value);
         break;
     default:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/log/value_type.h"
 #include "core/string/kstring.h"
 #include "core/string/kstring_hash.h"
 
@@ -42,9 +43,9 @@ public:
 
         uint32_t typeId() const;
         bool isPlainObject() const { return (flags & ObjectMask) == ObjectValue; }
-        bool isBool() const { return !isPlainObject() && typeId() == 1; }
-        bool isInt() const { return !isPlainObject() && typeId() == 2; }
-        bool isColor() const { return !isPlainObject() && typeId() == 23; }
+        bool isBool() const { return !isPlainObject() && typeId() == Ruda::idOf(Ruda::ValueType::Bool); }
+        bool isInt() const { return !isPlainObject() && typeId() == Ruda::idOf(Ruda::ValueType::Int); }
+        bool isColor() const { return !isPlainObject() && typeId() == Ruda::idOf(Ruda::ValueType::Color); }
         MetaObject* objectMetaObject() const;
         bool isObjectOfType(const MetaObject* meta) const;
         bool isItemObject() const;

@@ -19,9 +19,9 @@ using DateTime = KDateTime;
 using Date = KDateTime::Date;
 using Zone = KDateTime::TimeZone;
 
-constexpr uint32_t DateTimeType = 16;
-constexpr uint32_t DateType = 17;
-constexpr uint32_t ZoneType = 18;
+constexpr uint32_t DateTimeType = idOf(ValueType::DateTime);
+constexpr uint32_t DateType = idOf(ValueType::Date);
+constexpr uint32_t ZoneType = idOf(ValueType::TimeZone);
 
 constexpr uint64_t BoolWord = typeWord(BoolType);
 constexpr uint64_t IntWord = typeWord(IntType);

@@ -14,8 +14,8 @@ namespace Ruda::VM::Stdlib {
 
 namespace {
 
-constexpr uint32_t FocusEventType = 44;
-constexpr uint32_t ObjectType = 8;
+constexpr uint32_t FocusEventType = idOf(ValueType::FocusEvent);
+constexpr uint32_t ObjectType = idOf(ValueType::Object);
 
 // The records of "from" and "to", and their type word: the object type
 // until the item layer names its class (before or after registration).

@@ -22,8 +22,8 @@ namespace {
 
 using Vec2 = _Vector2<float>;
 
-constexpr uint32_t RectType = 25;
-constexpr uint32_t IdType = 29;
+constexpr uint32_t RectType = idOf(ValueType::Rect);
+constexpr uint32_t IdType = idOf(ValueType::Id);
 
 float narrowedAt(const JSContext* call, uint32_t index)
 {

@@ -15,6 +15,7 @@
 #include "vm/object/type_registry.h"
 #include "vm/stdlib/boxed_values.h"
 #include "vm/stdlib/stdlib_support.h"
+#include "vm/types/type_descriptor.h"
 
 #include <algorithm>
 #include <cstring>
@@ -28,8 +29,8 @@ using MethodData = MetaObject::MethodData;
 
 namespace {
 
-constexpr uint32_t RequestType = 26;
-constexpr uint32_t ResponseType = 27;
+constexpr uint32_t RequestType = Ruda::idOf(Ruda::ValueType::HttpRequest);
+constexpr uint32_t ResponseType = Ruda::idOf(Ruda::ValueType::HttpResponse);
 
 // A connection whose exchange is over or abandoned: its callbacks are
 // cleared at once, so nothing of it runs again.
@@ -378,7 +379,7 @@ struct HttpMembers {
         m->addEnum(Http::statusEnum());
         const uint64_t status = MetaObject::enumTypeId(Http::statusEnum()->index());
         // The 32-bit float of native cells.
-        constexpr uint64_t floatCell = 4 * 16;
+        constexpr uint64_t floatCell = Ruda::VM::TypeDescriptor::typeWord(Ruda::ValueType::Float);
         m->addProperty(KString::fromLiteral("status"),
             cell(offsetOf(&Http::m_status), decltype(Http::m_status)::dispatcherId(), status));
         m->addProperty(KString::fromLiteral("progress"),

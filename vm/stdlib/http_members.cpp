@@ -20,10 +20,10 @@ namespace Ruda::VM::Stdlib {
 
 namespace {
 
-constexpr uint32_t DateTimeType = 16;
-constexpr uint32_t DictionaryType = 14;
-constexpr uint32_t RequestType = 26;
-constexpr uint32_t ResponseType = 27;
+constexpr uint32_t DateTimeType = idOf(ValueType::DateTime);
+constexpr uint32_t DictionaryType = idOf(ValueType::Dictionary);
+constexpr uint32_t RequestType = idOf(ValueType::HttpRequest);
+constexpr uint32_t ResponseType = idOf(ValueType::HttpResponse);
 
 // An owned copy of a string argument, so no stored text borrows a script's.
 KString ownedStringAt(const JSContext* call, uint32_t index)

@@ -28,8 +28,8 @@ namespace Ruda::VM::Stdlib {
 
 namespace {
 
-constexpr uint32_t DictionaryType = 14;
-constexpr uint32_t HttpRequestType = 26;
+constexpr uint32_t DictionaryType = idOf(ValueType::Dictionary);
+constexpr uint32_t HttpRequestType = idOf(ValueType::HttpRequest);
 
 const JsonValue& valueAt(uint64_t cell)
 {

@@ -16,9 +16,9 @@ namespace Ruda::VM::Stdlib {
 
 namespace {
 
-constexpr uint32_t RegexType = 20;
-constexpr uint32_t MatchType = 21;
-constexpr uint32_t GroupType = 22;
+constexpr uint32_t RegexType = idOf(ValueType::Regex);
+constexpr uint32_t MatchType = idOf(ValueType::RegexMatch);
+constexpr uint32_t GroupType = idOf(ValueType::RegexGroup);
 
 using Group = RegexMatch::Group;
 

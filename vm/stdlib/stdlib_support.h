@@ -4,6 +4,7 @@
 // flags of signatures, the named-argument lists, the accessors members read
 // named arguments with, and the ways a member stores its result.
 
+#include "core/log/value_type.h"
 #include "core/string/kstring.h"
 #include "vm/containers/array_interface.h"
 #include "vm/stdlib/stdlib_tables.h"
@@ -19,20 +20,20 @@ struct JSContext;
 
 namespace Stdlib {
 
-// Value-type ids the library's signatures name.
+// Value-type ids the library's signatures name, under its own spelling.
 enum ValueTypeId : uint32_t {
-    BoolType = 1,
-    IntType = 2,
-    UIntType = 3,
-    FloatType = 5,
-    StringType = 6,
-    UrlType = 7,
-    TaskType = 11,
-    ArrayType = 13,
-    JsonType = 19,
-    ColorType = 23,
-    Vec2Type = 24,
-    RangeType = 28,
+    BoolType = idOf(ValueType::Bool),
+    IntType = idOf(ValueType::Int),
+    UIntType = idOf(ValueType::UInt),
+    FloatType = idOf(ValueType::Double),
+    StringType = idOf(ValueType::String),
+    UrlType = idOf(ValueType::Url),
+    TaskType = idOf(ValueType::Task),
+    ArrayType = idOf(ValueType::Array),
+    JsonType = idOf(ValueType::Json),
+    ColorType = idOf(ValueType::Color),
+    Vec2Type = idOf(ValueType::Vec2),
+    RangeType = idOf(ValueType::Range),
 };
 
 // Type-kind codes of receivers known by their kind only.

@@ -741,7 +741,7 @@ static void loadRequestMember(JSContext* call)
 void registerStringStaticMembers()
 {
     addStatic("load", {{taskOfStringType(), 0}, {typeWord(UrlType), 0}}, loadUrlMember);
-    addStatic("load", {{taskOfStringType(), 0}, {typeWord(26), 0}}, loadRequestMember);
+    addStatic("load", {{taskOfStringType(), 0}, {typeWord(idOf(ValueType::HttpRequest)), 0}}, loadRequestMember);
     addStatic("tr", {{String, 0}, {String, 0}}, trMember, 3);
     addStatic("join", {{String, 0}, {arrayOfStringType(), 0}}, joinMember, 4);
     addStatic("base64Encoded", {{String, 0}, {String, 0}}, base64EncodedMember);

@@ -251,18 +251,18 @@ bool passesType(ReadKind kind, const MetaObject::PropertyData& p)
     const uint32_t id = p.typeId();
     switch (kind) {
     case ReadKind::Bool:
-        return id == 1;
+        return id == idOf(ValueType::Bool);
     case ReadKind::Int:
-        return id == 2;
+        return id == idOf(ValueType::Int);
     case ReadKind::UInt:
-        return id == 3;
+        return id == idOf(ValueType::UInt);
     case ReadKind::Float:
-        return id == 4 || id == 5;
+        return id == idOf(ValueType::Float) || id == idOf(ValueType::Double);
     case ReadKind::String:
     case ReadKind::Url:
-        return id == 6 || id == 7;
+        return id == idOf(ValueType::String) || id == idOf(ValueType::Url);
     case ReadKind::Color:
-        return id == 23;
+        return id == idOf(ValueType::Color);
     case ReadKind::Object:
         break;
     }
@@ -281,7 +281,7 @@ const MemberReference* referenceOf(const MetaObject::PropertyData* p)
 
 KString textOf(Object* object, const MetaObject::PropertyData* p)
 {
-    if (p->typeId() == 7) {
+    if (p->typeId() == idOf(ValueType::Url)) {
         KUrl url;
         HandleOps::dispatch(HandleOps::Read, object, referenceOf(p), &url);
         return url.text();
@@ -340,7 +340,7 @@ void readByPath(JSContext* call, ReadKind kind)
         break;
     }
     case ReadKind::Float:
-        if (p->typeId() == 4) {
+        if (p->typeId() == idOf(ValueType::Float)) {
             float value = 0;
             HandleOps::dispatch(HandleOps::Read, object, reference, &value);
             returnFloat(call, value);

@@ -28,7 +28,7 @@ void toText(JSContext* js, uint64_t* out, const uint64_t* operand)
 void toVariant(JSContext* js, uint64_t* out, const uint64_t* operand)
 {
     *out = reinterpret_cast<uintptr_t>(
-        js->runtime->pool.make<DebuggerVariant>(DebuggerVariant::withText(10, textOf(*operand))));
+        js->runtime->pool.make<DebuggerVariant>(DebuggerVariant::withText(idOf(ValueType::Closure), textOf(*operand))));
 }
 
 } // namespace

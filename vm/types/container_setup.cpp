@@ -83,22 +83,22 @@ uint32_t registerMark()
     return GC::registerMarkFunction({3, &markSlot<T>});
 }
 
-uint32_t markOperation(uint32_t id)
+uint32_t markOperation(ValueType type)
 {
-    switch (id) {
-    case 10:
+    switch (type) {
+    case ValueType::Closure:
         return registerMark<FunctionObject>();
-    case 11:
+    case ValueType::Task:
         return registerMark<TaskVoid>();
-    case 12:
+    case ValueType::Continuation:
         return registerMark<ContinuationObject>();
-    case 13:
+    case ValueType::Array:
         return registerMark<ArrayVoid>();
-    case 14:
+    case ValueType::Dictionary:
         return registerMark<DictionaryVoid>();
-    case 30:
+    case ValueType::ForEachExpression:
         return registerMark<ForEachExpression>();
-    case 45:
+    case ValueType::NavigateEvent:
         return registerMark<NavigateEvent>();
     default:
         return TypeDescriptor::NoOperator;
@@ -145,11 +145,11 @@ void dictionaryAssignOperator(JSContext*, uint64_t* out, const uint64_t* operand
 void setUpContainers(TypeDescriptor* self)
 {
     const uint32_t id = self->id;
-    if (id == 13)
+    if (self->type() == ValueType::Array)
         ReferenceValue<ArrayVoid>::setUp(self, "Ruda::VM::ArrayVoid");
-    else if (id == 14)
+    else if (self->type() == ValueType::Dictionary)
         ReferenceValue<DictionaryVoid>::setUp(self, "Ruda::VM::DictionaryVoid");
-    const uint32_t mark = markOperation(id);
+    const uint32_t mark = markOperation(self->type());
     if (mark != TypeDescriptor::NoOperator)
         self->markOp = mark;
 

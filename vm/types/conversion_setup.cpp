@@ -73,78 +73,78 @@ void ownText(JSContext* js, uint64_t* out, const uint64_t* in)
     *out = pooled(js, valueAt<T>(in).toString());
 }
 
-template <class T, uint32_t Kind>
+template <class T, ValueType Kind>
 void ownTextVariant(JSContext* js, uint64_t* out, const uint64_t* in)
 {
-    *out = pooled(js, DebuggerVariant::withText(Kind, valueAt<T>(in).toString()));
+    *out = pooled(js, DebuggerVariant::withText(idOf(Kind), valueAt<T>(in).toString()));
 }
 
 // "(string)" of the types the table's own set-up leaves without one.
-UnaryOperator textOperator(uint32_t id)
+UnaryOperator textOperator(ValueType type)
 {
-    switch (id) {
-    case 7:
+    switch (type) {
+    case ValueType::Url:
         return [](JSContext* js, uint64_t* out, const uint64_t* in) { *out = pooled(js, valueAt<KUrl>(in).text()); };
-    case 8:
+    case ValueType::Object:
         // An object prints its class name, or "null".
         return [](JSContext* js, uint64_t* out, const uint64_t* in) {
             const Object* object = objectIn(in);
             MetaObject* meta = object ? object->metaObject() : nullptr;
             *out = pooled(js, meta ? meta->name() : KString::fromLiteral("null"));
         };
-    case 16:
+    case ValueType::DateTime:
         return [](JSContext* js, uint64_t* out, const uint64_t* in) {
             *out = pooled(js, valueAt<KDateTime>(in).toString());
         };
-    case 17:
+    case ValueType::Date:
         return [](JSContext* js, uint64_t* out, const uint64_t* in) {
             *out = pooled(js, valueAt<KDateTime::Date>(in).toString());
         };
-    case 18:
+    case ValueType::TimeZone:
         return [](JSContext* js, uint64_t* out, const uint64_t* in) {
             *out = pooled(js, streamed(valueAt<KDateTime::TimeZone>(in)));
         };
-    case 19:
+    case ValueType::Json:
         return [](JSContext* js, uint64_t* out, const uint64_t* in) {
             *out = pooled(js, valueAt<JsonValue>(in).toJson());
         };
-    case 20:
+    case ValueType::Regex:
         return &ownText<Regex>;
-    case 21:
+    case ValueType::RegexMatch:
         return &ownText<RegexMatch>;
-    case 22:
+    case ValueType::RegexGroup:
         return &ownText<RegexMatch::Group>;
-    case 26:
+    case ValueType::HttpRequest:
         return &ownText<HttpRequest>;
-    case 27:
+    case ValueType::HttpResponse:
         return &ownText<HttpResponse>;
-    case 44:
+    case ValueType::FocusEvent:
         return &ownText<FocusEvent>;
-    case 23:
+    case ValueType::Color:
         // A colour sits in the cell itself.
         return [](JSContext* js, uint64_t* out, const uint64_t* in) { *out = pooled(js, streamed(Color(*in))); };
-    case 24:
+    case ValueType::Vec2:
         return [](JSContext* js, uint64_t* out, const uint64_t* in) {
             *out = pooled(js, streamed(valueAt<_Vector2<float>>(in)));
         };
-    case 25:
+    case ValueType::Rect:
         return
             [](JSContext* js, uint64_t* out, const uint64_t* in) { *out = pooled(js, streamed(valueAt<KRect>(in))); };
-    case 29:
+    case ValueType::Id:
         return [](JSContext* js, uint64_t* out, const uint64_t* in) {
             *out = pooled(js, streamed(valueAt<OpaqueId>(in)));
         };
-    case 11:
+    case ValueType::Task:
         return [](JSContext* js, uint64_t* out, const uint64_t*) { *out = pooled(js, KString::fromLiteral("Task")); };
-    case 12:
+    case ValueType::Continuation:
         return [](JSContext* js, uint64_t* out, const uint64_t*) {
             *out = pooled(js, KString::fromLiteral("continuation"));
         };
-    case 15:
+    case ValueType::DebuggerVariant:
         return [](JSContext* js, uint64_t* out, const uint64_t* in) {
             *out = pooled(js, valueAt<DebuggerVariant>(in).toString());
         };
-    case 28:
+    case ValueType::Range:
         return
             [](JSContext* js, uint64_t* out, const uint64_t* in) { *out = pooled(js, streamed(valueAt<Range>(in))); };
     default:
@@ -153,111 +153,116 @@ UnaryOperator textOperator(uint32_t id)
 }
 
 // "(variant)")": the debugger value of a register cell, of the record's kind.
-UnaryOperator variantOperator(uint32_t id)
+UnaryOperator variantOperator(ValueType type)
 {
-    switch (id) {
-    case 1:
+    switch (type) {
+    case ValueType::Bool:
         return [](JSContext* js, uint64_t* out, const uint64_t* in) {
             *out = pooled(js, DebuggerVariant((*in & 1) != 0));
         };
-    case 2:
+    case ValueType::Int:
         return [](JSContext* js, uint64_t* out, const uint64_t* in) {
             *out = pooled(js, DebuggerVariant(static_cast<int>(static_cast<int32_t>(*in))));
         };
-    case 3:
+    case ValueType::UInt:
         return [](JSContext* js, uint64_t* out, const uint64_t* in) {
             *out = pooled(js, DebuggerVariant(static_cast<unsigned>(*in)));
         };
-    case 4:
+    case ValueType::Float:
         // A float travels as a double in a register.
         return [](JSContext* js, uint64_t* out, const uint64_t* in) {
             *out = pooled(js, DebuggerVariant(static_cast<float>(std::bit_cast<double>(*in))));
         };
-    case 5:
+    case ValueType::Double:
         return [](JSContext* js, uint64_t* out, const uint64_t* in) {
             *out = pooled(js, DebuggerVariant(std::bit_cast<double>(*in)));
         };
-    case 6:
+    case ValueType::String:
         return [](JSContext* js, uint64_t* out, const uint64_t* in) {
             *out = pooled(js, DebuggerVariant(valueAt<KString>(in)));
         };
-    case 7:
+    case ValueType::Url:
         return [](JSContext* js, uint64_t* out, const uint64_t* in) {
             *out = pooled(js, DebuggerVariant::withText(DebuggerVariant::Url, valueAt<KUrl>(in).text()));
         };
-    case 8:
+    case ValueType::Object:
         return [](JSContext* js, uint64_t* out, const uint64_t* in) {
             *out = pooled(js, DebuggerValues::ofObject(objectIn(in)));
         };
-    case 16:
+    case ValueType::DateTime:
         return [](JSContext* js, uint64_t* out, const uint64_t* in) {
-            *out = pooled(js, DebuggerVariant::withText(16, valueAt<KDateTime>(in).toString()));
+            *out = pooled(js, DebuggerVariant::withText(idOf(ValueType::DateTime), valueAt<KDateTime>(in).toString()));
         };
-    case 17:
+    case ValueType::Date:
         return [](JSContext* js, uint64_t* out, const uint64_t* in) {
-            *out = pooled(js, DebuggerVariant::withText(17, valueAt<KDateTime::Date>(in).toString()));
+            *out =
+                pooled(js, DebuggerVariant::withText(idOf(ValueType::Date), valueAt<KDateTime::Date>(in).toString()));
         };
-    case 18:
+    case ValueType::TimeZone:
         return [](JSContext* js, uint64_t* out, const uint64_t* in) {
-            *out = pooled(js, DebuggerVariant::withText(18, valueAt<KDateTime::TimeZone>(in).name()));
+            *out = pooled(
+                js, DebuggerVariant::withText(idOf(ValueType::TimeZone), valueAt<KDateTime::TimeZone>(in).name()));
         };
-    case 19:
+    case ValueType::Json:
         return [](JSContext* js, uint64_t* out, const uint64_t* in) {
             *out = pooled(js, DebuggerVariant(valueAt<JsonValue>(in)));
         };
-    case 20:
-        return &ownTextVariant<Regex, 20>;
-    case 21:
-        return &ownTextVariant<RegexMatch, 21>;
-    case 22:
-        return &ownTextVariant<RegexMatch::Group, 22>;
-    case 26:
-        return &ownTextVariant<HttpRequest, 26>;
-    case 27:
-        return &ownTextVariant<HttpResponse, 27>;
-    case 44:
-        return &ownTextVariant<FocusEvent, 44>;
-    case 23:
+    case ValueType::Regex:
+        return &ownTextVariant<Regex, ValueType::Regex>;
+    case ValueType::RegexMatch:
+        return &ownTextVariant<RegexMatch, ValueType::RegexMatch>;
+    case ValueType::RegexGroup:
+        return &ownTextVariant<RegexMatch::Group, ValueType::RegexGroup>;
+    case ValueType::HttpRequest:
+        return &ownTextVariant<HttpRequest, ValueType::HttpRequest>;
+    case ValueType::HttpResponse:
+        return &ownTextVariant<HttpResponse, ValueType::HttpResponse>;
+    case ValueType::FocusEvent:
+        return &ownTextVariant<FocusEvent, ValueType::FocusEvent>;
+    case ValueType::Color:
         return [](JSContext* js, uint64_t* out, const uint64_t* in) { *out = pooled(js, DebuggerVariant(Color(*in))); };
-    case 24:
+    case ValueType::Vec2:
         return [](JSContext* js, uint64_t* out, const uint64_t* in) {
-            *out = pooled(js, DebuggerVariant::withText(24, streamed(valueAt<_Vector2<float>>(in))));
+            *out = pooled(js, DebuggerVariant::withText(idOf(ValueType::Vec2), streamed(valueAt<_Vector2<float>>(in))));
         };
-    case 25:
+    case ValueType::Rect:
         return [](JSContext* js, uint64_t* out, const uint64_t* in) {
-            *out = pooled(js, DebuggerVariant::withText(25, streamed(valueAt<KRect>(in))));
+            *out = pooled(js, DebuggerVariant::withText(idOf(ValueType::Rect), streamed(valueAt<KRect>(in))));
         };
-    case 29:
+    case ValueType::Id:
         return [](JSContext* js, uint64_t* out, const uint64_t* in) {
-            *out = pooled(js, DebuggerVariant::withText(29, streamed(valueAt<OpaqueId>(in))));
+            *out = pooled(js, DebuggerVariant::withText(idOf(ValueType::Id), streamed(valueAt<OpaqueId>(in))));
         };
-    case 11:
+    case ValueType::Task:
         return [](JSContext* js, uint64_t* out, const uint64_t*) {
-            *out = pooled(js, DebuggerVariant::withText(11, KString::fromLiteral("Task")));
+            *out = pooled(js, DebuggerVariant::withText(idOf(ValueType::Task), KString::fromLiteral("Task")));
         };
-    case 12:
+    case ValueType::Continuation:
         return [](JSContext* js, uint64_t* out, const uint64_t*) {
-            *out = pooled(js, DebuggerVariant::withText(12, KString::fromLiteral("continuation")));
+            *out = pooled(
+                js, DebuggerVariant::withText(idOf(ValueType::Continuation), KString::fromLiteral("continuation")));
         };
-    case 13:
+    case ValueType::Array:
         return [](JSContext* js, uint64_t* out, const uint64_t* in) {
-            *out = pooled(js, DebuggerVariant::withText(13, streamed(valueAt<ArrayVoid>(in))));
+            *out = pooled(js, DebuggerVariant::withText(idOf(ValueType::Array), streamed(valueAt<ArrayVoid>(in))));
         };
-    case 14:
+    case ValueType::Dictionary:
         return [](JSContext* js, uint64_t* out, const uint64_t* in) {
-            *out = pooled(js, DebuggerVariant::withText(14, streamed(valueAt<DictionaryVoid>(in))));
+            *out = pooled(
+                js, DebuggerVariant::withText(idOf(ValueType::Dictionary), streamed(valueAt<DictionaryVoid>(in))));
         };
-    case 15:
+    case ValueType::DebuggerVariant:
         // A debugger value is shown as itself.
         return
             [](JSContext* js, uint64_t* out, const uint64_t* in) { *out = pooled(js, valueAt<DebuggerVariant>(in)); };
-    case 28:
+    case ValueType::Range:
         return [](JSContext* js, uint64_t* out, const uint64_t* in) {
-            *out = pooled(js, DebuggerVariant::withText(28, streamed(valueAt<Range>(in))));
+            *out = pooled(js, DebuggerVariant::withText(idOf(ValueType::Range), streamed(valueAt<Range>(in))));
         };
-    case 35:
+    case ValueType::EventConnection:
         return [](JSContext* js, uint64_t* out, const uint64_t*) {
-            *out = pooled(js, DebuggerVariant::withText(35, KString::fromLiteral("EventConnection()")));
+            *out = pooled(js,
+                DebuggerVariant::withText(idOf(ValueType::EventConnection), KString::fromLiteral("EventConnection()")));
         };
     default:
         return nullptr;
@@ -275,17 +280,17 @@ void matched(JSContext*, uint64_t* out, const uint64_t* in)
 
 void setUpConversions(TypeDescriptor* self)
 {
-    if (self->id == 20)
+    if (self->type() == ValueType::Regex)
         self->toBoolOp = 6;
-    else if (self->id == 21)
+    else if (self->type() == ValueType::RegexMatch)
         self->toBoolOp = IntrinsicOperators::appendUnary({0, "(bool)", &matched<RegexMatch>});
-    else if (self->id == 22)
+    else if (self->type() == ValueType::RegexGroup)
         self->toBoolOp = IntrinsicOperators::appendUnary({0, "(bool)", &matched<RegexMatch::Group>});
     if (self->toStringOp == TypeDescriptor::NoOperator) {
-        if (UnaryOperator text = textOperator(self->id))
+        if (UnaryOperator text = textOperator(self->type()))
             self->toStringOp = IntrinsicOperators::appendUnary({0, "(string)", text});
     }
-    if (UnaryOperator variant = variantOperator(self->id))
+    if (UnaryOperator variant = variantOperator(self->type()))
         self->toVariantOp = IntrinsicOperators::appendUnary({0, "(variant)", variant});
 }
 

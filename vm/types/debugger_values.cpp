@@ -220,7 +220,7 @@ bool read(const char* bytes, size_t size, size_t* offset, DebuggerVariant* out)
         break;
     }
     default: {
-        if (kind > 48) {
+        if (kind >= Ruda::ValueTypeCount) {
             // Unknown kinds read as an empty value; the rest of the payload is not ours to guess.
             Ruda::VM::logRefusal("debugger value of an unknown kind");
             *out = DebuggerVariant();

@@ -35,9 +35,10 @@ void setLocation(DebuggerVariant& value, const Object* object, uint32_t location
 Helium::Debug::Position locationIn(const DebuggerVariant& value, const Helium::Debug::Data* data);
 
 // Reads one value at *offset of size bytes (the form DebuggerVariant::write
-// produces) and advances *offset. A kind above 48 reads as an empty value
-// with one log line; a truncated item or a string longer than the rest of the
-// payload is refused (false, one log line), leaving out and *offset alone.
+// produces) and advances *offset. A kind that is no value type reads as an
+// empty value with one log line; a truncated item or a string longer than the
+// rest of the payload is refused (false, one log line), leaving out and
+// *offset alone.
 bool read(const char* bytes, size_t size, size_t* offset, DebuggerVariant* out);
 
 } // namespace Ruda::VM::DebuggerValues

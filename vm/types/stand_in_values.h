@@ -7,6 +7,7 @@
 // with their final copy semantics; a subsystem that lands replaces its type's
 // row of the container type list with its own class.
 
+#include "core/log/value_type.h"
 #include "vm/interpreter/continuation_object.h" // Continuation has its own class
 #include "vm/interpreter/event_connection.h" // System.EventConnection has its own class
 #include "vm/types/focus_event.h" // Item.FocusEvent has its own record
@@ -16,32 +17,32 @@
 
 namespace Ruda::VM {
 
-template <unsigned TypeId>
+template <ValueType Type>
 struct StandInValue {
     std::shared_ptr<const void> record;
 
     bool operator==(const StandInValue& other) const { return record == other.record; }
     friend std::ostream& operator<<(std::ostream& stream, const StandInValue&)
     {
-        return stream << "Value(" << TypeId << ")";
+        return stream << "Value(" << idOf(Type) << ")";
     }
 };
 
-using ForEachExpression = StandInValue<30>;
-using TouchGestureEvent = StandInValue<31>;
-using MultiTouchGestureEvent = StandInValue<32>;
-using MultiTouchGesturePoint = StandInValue<33>;
-using WheelGestureEvent = StandInValue<34>;
-using KeysEvent = StandInValue<36>;
-using InputKeyboardEvent = StandInValue<37>;
-using CanvasPainter = StandInValue<38>;
-using MapViewPlace = StandInValue<40>;
-using MapViewFindPlaceResponse = StandInValue<41>;
-using ScrollEvent = StandInValue<42>;
-using ScrollToEvent = StandInValue<43>;
-using NavigateEvent = StandInValue<45>;
-using FontInfo = StandInValue<46>;
-using PanGestureEvent = StandInValue<47>;
-using MediaTimeRange = StandInValue<48>;
+using ForEachExpression = StandInValue<ValueType::ForEachExpression>;
+using TouchGestureEvent = StandInValue<ValueType::SingleTouchEvent>;
+using MultiTouchGestureEvent = StandInValue<ValueType::MultiTouchEvent>;
+using MultiTouchGesturePoint = StandInValue<ValueType::MultiTouchPoint>;
+using WheelGestureEvent = StandInValue<ValueType::WheelEvent>;
+using KeysEvent = StandInValue<ValueType::KeysEvent>;
+using InputKeyboardEvent = StandInValue<ValueType::KeyboardEvent>;
+using CanvasPainter = StandInValue<ValueType::Painter>;
+using MapViewPlace = StandInValue<ValueType::Place>;
+using MapViewFindPlaceResponse = StandInValue<ValueType::FindPlaceResponse>;
+using ScrollEvent = StandInValue<ValueType::ScrollEvent>;
+using ScrollToEvent = StandInValue<ValueType::ScrollToEvent>;
+using NavigateEvent = StandInValue<ValueType::NavigateEvent>;
+using FontInfo = StandInValue<ValueType::FontInfo>;
+using PanGestureEvent = StandInValue<ValueType::PanEvent>;
+using MediaTimeRange = StandInValue<ValueType::TimeRange>;
 
 } // namespace Ruda::VM

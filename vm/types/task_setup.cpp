@@ -6,6 +6,7 @@
 #include "vm/interpreter/js_context.h"
 #include "vm/interpreter/runtime.h"
 #include "vm/interpreter/typed_task.h"
+#include "vm/stdlib/stdlib_support.h"
 #include "vm/stdlib/stdlib_tables.h"
 #include "vm/types/cell_words.h"
 #include "vm/types/type_descriptor.h"
@@ -143,12 +144,12 @@ void continuationMake(JSContext* call)
         newPooledContinuation(call, call->result);
 }
 constexpr NativeSignatureEntry NoResult[] = {{0, 0}, {0, 0}};
-constexpr NativeSignatureEntry ContinuationResult[] = {{12 << 4, 0}, {0, 0}};
+constexpr NativeSignatureEntry ContinuationResult[] = {{Stdlib::typeWord(idOf(ValueType::Continuation)), 0}, {0, 0}};
 
 void registerContinuationMembers()
 {
     NativeMember cont;
-    cont.receiverType = 12;
+    cont.receiverType = idOf(ValueType::Continuation);
     cont.owner = StdlibOwner::TypeMembers;
     cont.name = "cont";
     cont.signature = NoResult;
@@ -156,7 +157,7 @@ void registerContinuationMembers()
     nativeMemberTable().append(cont);
     NativeMember make;
     make.owner = StdlibOwner::TypeMembers;
-    make.staticOwnerType = 12;
+    make.staticOwnerType = idOf(ValueType::Continuation);
     make.flags = NativeMember::Const;
     make.signature = ContinuationResult;
     make.implementation = &continuationMake;
@@ -169,15 +170,15 @@ void setUpTaskBoxes(TypeDescriptor* self)
 {
     // The task types are those of the containers' element types; Url tasks
     // are String's, as Url arrays are (a KUrl is its text).
-#define KIVO_TASK_BOX(id, T, label)                                                                                    \
-    case id:                                                                                                           \
+#define KIVO_TASK_BOX(Type, T, label)                                                                                  \
+    case ValueType::Type:                                                                                              \
         TaskBox<T>::setUp(self);                                                                                       \
         break;
-    switch (self->id) {
-    case 0:
+    switch (self->type()) {
+    case ValueType::Undefined:
         TaskBox<void>::setUp(self);
         break;
-    case 7:
+    case ValueType::Url:
         TaskBox<KString>::setUp(self);
         break;
         KIVO_CONTAINER_VALUE_TYPES(KIVO_TASK_BOX)
@@ -185,14 +186,14 @@ void setUpTaskBoxes(TypeDescriptor* self)
         break;
     }
 #undef KIVO_TASK_BOX
-    if (self->id == 11) {
+    if (self->type() == ValueType::Task) {
         self->newOp[0] = IntrinsicOperators::appendNullary({0, "Ruda::TaskVoid", &newPooledTaskValue});
         self->initOp[0] = IntrinsicOperators::appendNullary({0, "Ruda::TaskVoid", &initTaskValueCell});
         self->destroyOp[0] = IntrinsicOperators::appendNullary({0, "Ruda::TaskVoid", &destroyTaskValueCell});
         self->assignOp[0] = IntrinsicOperators::appendUnary({0, "=", &assignTaskValue});
         self->equalOp = IntrinsicOperators::appendBinary({0, "==", &sameTask});
         self->notEqualOp = IntrinsicOperators::appendBinary({0, "!=", &otherTask});
-    } else if (self->id == 12) {
+    } else if (self->type() == ValueType::Continuation) {
         self->newOp[0] = IntrinsicOperators::appendNullary({0, "Ruda::VM::ContinuationObject", &newPooledContinuation});
         self->initOp[0] = IntrinsicOperators::appendNullary({0, "Ruda::VM::ContinuationObject", &initContinuationCell});
         self->destroyOp[0] =

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "core/log/value_type.h"
 #include "core/string/kstring.h"
 
 #include <cstdint>
 
 namespace Ruda::VM {
 
-// The record of one built-in value type (ids 0 to 48). The fixed part
+// The record of one built-in value type (core/log/value_types.def). The fixed part
 // (names, flags, cell sizes, dispatcher ids) is built before main; setUp
 // completes the rest when the VM runtime record is created.
 struct TypeDescriptor {
@@ -15,7 +16,7 @@ struct TypeDescriptor {
     static constexpr uint32_t TypeOrdered = 0x4;
     static constexpr uint32_t TypeCallOnValue = 0x8;
     static constexpr uint32_t NoOperator = 0xFFFFFFFFu;
-    static constexpr int Count = 49;
+    static constexpr int Count = int(ValueTypeCount);
 
     // A literal name: the length shifted left by 2 and the static text.
     struct LiteralName {
@@ -54,8 +55,13 @@ struct TypeDescriptor {
     uint32_t toBoolOp = NoOperator;
     const void* dictionaryOps = nullptr;
 
-    // The record of an id (0 to 48).
+    ValueType type() const { return ValueType(id); }
+
+    // The record of an id (below Count).
     static TypeDescriptor& at(uint32_t id);
+    static TypeDescriptor& at(ValueType type) { return at(idOf(type)); }
+    // The type word of a value type: its id shifted left by 4.
+    static constexpr uint64_t typeWord(ValueType type) { return uint64_t(idOf(type)) << 4; }
     // The first named record whose qualified name equals name exactly; 0 when none.
     static uint32_t findByName(const KString& name);
     // Ids of the named records whose parent is id.

@@ -68,63 +68,63 @@ struct Box {
 
 void setUpValueBoxes(TypeDescriptor* self)
 {
-    switch (self->id) {
-    case 6: // String keeps the text equality its set-up registers
+    switch (self->type()) {
+    case ValueType::String: // String keeps the text equality its set-up registers
         Box<KString>::setUp(self, "KString", false);
         break;
-    case 7:
+    case ValueType::Url:
         Box<KUrl>::setUp(self, "KUrl", true);
         break;
-    case 10:
+    case ValueType::Closure:
         Box<FunctionObject>::setUp(self, "Ruda::VM::FunctionObject", true);
         break;
-    case 16:
+    case ValueType::DateTime:
         Box<KDateTime>::setUp(self, "KDateTime", true);
         break;
-    case 17:
+    case ValueType::Date:
         Box<KDateTime::Date>::setUp(self, "KDateTime::Date", true);
         break;
-    case 18:
+    case ValueType::TimeZone:
         Box<KDateTime::TimeZone>::setUp(self, "KDateTime::TimeZone", true);
         break;
-    case 19:
+    case ValueType::Json:
         Box<JsonValue>::setUp(self, "JsonValue", true);
         break;
-    case 20:
+    case ValueType::Regex:
         Box<Regex>::setUp(self, "Regex", true);
         break;
-    case 21:
+    case ValueType::RegexMatch:
         Box<RegexMatch>::setUp(self, "RegexMatch", true);
         break;
-    case 22:
+    case ValueType::RegexGroup:
         Box<RegexMatch::Group>::setUp(self, "RegexMatch::Group", true);
         break;
-    case 24:
+    case ValueType::Vec2:
         Box<_Vector2<float>>::setUp(self, "_Vector2<float>", true);
         break;
-    case 25:
+    case ValueType::Rect:
         Box<KRect>::setUp(self, "KRect", true);
         break;
-    case 26:
+    case ValueType::HttpRequest:
         Box<HttpRequest>::setUp(self, "HttpRequest", true);
         break;
-    case 27:
+    case ValueType::HttpResponse:
         // Two responses are never equal, so no equality of its own.
         Box<HttpResponse>::setUp(self, "HttpResponse", false);
         break;
-    case 29:
+    case ValueType::Id:
         Box<OpaqueId>::setUp(self, "OpaqueId", true);
         break;
-    case 44:
+    case ValueType::FocusEvent:
         Box<FocusEvent>::setUp(self, "Item::FocusEvent", true);
         break;
-    case 35:
+    case ValueType::EventConnection:
         Box<EventConnection>::setUp(self, "Ruda::VM::EventConnection", true);
         break;
-    case 15:
+    case ValueType::DebuggerVariant:
         Box<DebuggerVariant>::setUp(self, "DebuggerVariant", true);
         break;
-    case 28:
+    case ValueType::Range:
         Box<Range>::setUp(self, "Ruda::Range", true);
         break;
     default:

@@ -1,3 +1,4 @@
+#include "vm/containers/container_types.def"
 #include "vm/interpreter/event_connection.h"
 #include "vm/stdlib/stdlib_tables.h"
 #include "vm/types/closure_setup.h"
@@ -42,6 +43,19 @@ bool g_setUp = false;
 template <class T>
 constexpr bool heldInRegister = std::is_arithmetic_v<T> || std::is_same_v<T, Object*> || std::is_same_v<T, Color>;
 
+// The cell type of the rows whose cells come with their own subsystems or
+// with the containers (cellsOf<NoCells> below).
+struct NoCells { };
+
+// By id: whether a register holds the type's value itself.
+constexpr bool heldInRegisterById[] = {
+#define KIVO_VALUE_TYPE(                                                                                               \
+    Id, Enumerator, Name, ShortName, Parent, Flags, Accessible, Cell, Compact, List, Frame, CellType)                  \
+    heldInRegister<CellType>,
+#include "core/log/value_types.def"
+#undef KIVO_VALUE_TYPE
+};
+
 // The dispatchers of one type: full, item, compact and list cells.
 struct Dispatchers {
     HandleOps::Dispatcher full;
@@ -60,7 +74,8 @@ constexpr Dispatchers cellsOf()
 
 // Types whose cells come with their own subsystems or with the containers:
 // dispatchers that implement nothing yet, so that the ids keep their order.
-constexpr Dispatchers placeholders()
+template <>
+constexpr Dispatchers cellsOf<NoCells>()
 {
     return {
         &HandleOps::nullDispatcher, &HandleOps::nullDispatcher, &HandleOps::nullDispatcher, &HandleOps::nullDispatcher};
@@ -89,28 +104,28 @@ int floatPrecision(double value)
 }
 
 // The text forms of the word types, by id: "(string)" entries.
-UnaryOperator textOperator(uint32_t id)
+UnaryOperator textOperator(ValueType type)
 {
-    switch (id) {
-    case 1:
+    switch (type) {
+    case ValueType::Bool:
         return [](JSContext* js, uint64_t* out, const uint64_t* in) {
             *out = pooledText(js, KString::fromLiteral((*in & 1) ? "true" : "false"));
         };
-    case 2:
+    case ValueType::Int:
         return [](JSContext* js, uint64_t* out, const uint64_t* in) {
             *out = pooledText(js, KString::number(double(static_cast<int32_t>(*in)), 'g', 16));
         };
-    case 3:
+    case ValueType::UInt:
         return [](JSContext* js, uint64_t* out, const uint64_t* in) {
             *out = pooledText(js, KString::number(double(static_cast<uint32_t>(*in)), 'g', 16));
         };
-    case 4:
-    case 5:
+    case ValueType::Float:
+    case ValueType::Double:
         return [](JSContext* js, uint64_t* out, const uint64_t* in) {
             const double value = std::bit_cast<double>(*in);
             *out = pooledText(js, KString::number(value, 'g', floatPrecision(value)));
         };
-    case 6:
+    case ValueType::String:
         return [](JSContext* js, uint64_t* out, const uint64_t* in) {
             const auto* text = reinterpret_cast<const KString*>(*in);
             *out = pooledText(js, text ? *text : KString());
@@ -131,46 +146,42 @@ bool sameText(const uint64_t* a, const uint64_t* b)
 
 void setUpValue(TypeDescriptor* self)
 {
-    static const uint64_t frameSizes[TypeDescriptor::Count] = {0, 8, 8, 8, 8, 8, 24, 24, 8, 0, 24, 8, 32, 8, 8, 48, 24,
-        24, 16, 16, 16, 16, 24, 8, 8, 16, 16, 16, 8, 8, 16, 16, 16, 24, 16, 16, 48, 16, 16, 0, 104, 8, 32, 24, 24, 24,
-        16, 32, 8};
-    const uint32_t id = self->id;
-    self->frameSize = frameSizes[id];
+    const ValueType type = ValueType(self->id);
+    self->frameSize = valueTypeFrameSize(type);
     self->arrayFrameSize = 8;
-    const bool word = id == 1 || id == 2 || id == 3 || id == 4 || id == 5 || id == 8 || id == 23;
-    if (word)
+    if (heldInRegisterById[self->id])
         self->assignOp[0] = 31;
     self->assignOp[1] = 32;
-    if (id == 8)
+    if (type == ValueType::Object)
         self->markOp = 0;
-    if (id == 1 || id == 2 || id == 3 || id == 8) {
+    if (type == ValueType::Bool || type == ValueType::Int || type == ValueType::UInt || type == ValueType::Object) {
         self->equalOp = 42;
         self->notEqualOp = 43;
-    } else if (id == 4 || id == 5) {
+    } else if (type == ValueType::Float || type == ValueType::Double) {
         self->equalOp = 40;
         self->notEqualOp = 41;
-    } else if (id == 6) {
+    } else if (type == ValueType::String) {
         self->equalOp = IntrinsicOperators::appendBinary(
             {0, "==", [](JSContext*, uint64_t* out, const uint64_t* a, const uint64_t* b) { *out = sameText(a, b); }});
         self->notEqualOp = IntrinsicOperators::appendBinary(
             {0, "!=", [](JSContext*, uint64_t* out, const uint64_t* a, const uint64_t* b) { *out = !sameText(a, b); }});
-    } else if (id == 23) {
+    } else if (type == ValueType::Color) {
         // A colour sits in its slot: the whole 64-bit value (palette reference included).
         self->equalOp = IntrinsicOperators::appendBinary({0, "==",
             [](JSContext*, uint64_t* out, const uint64_t* a, const uint64_t* b) { *out = Color(*a) == Color(*b); }});
         self->notEqualOp = IntrinsicOperators::appendBinary({0, "!=",
             [](JSContext*, uint64_t* out, const uint64_t* a, const uint64_t* b) { *out = !(Color(*a) == Color(*b)); }});
     }
-    if (id == 35)
+    if (type == ValueType::EventConnection)
         setUpEventConnection(self);
-    if (id == 28)
+    if (type == ValueType::Range)
         Stdlib::registerRangeProperties();
     setUpValueBoxes(self);
-    if (id == 10)
+    if (type == ValueType::Closure)
         setUpClosure(self);
     setUpTaskBoxes(self);
     setUpContainers(self);
-    if (UnaryOperator text = textOperator(id))
+    if (UnaryOperator text = textOperator(type))
         self->toStringOp = IntrinsicOperators::appendUnary({0, "(string)", text});
     setUpConversions(self);
     // The type's script members follow its own set-up.
@@ -178,10 +189,10 @@ void setUpValue(TypeDescriptor* self)
 }
 
 struct Row {
-    uint32_t id;
+    ValueType type;
     const char* name;
     const char* shortName;
-    uint32_t parent;
+    ValueType parent;
     uint32_t flags;
     uint8_t accessible;
     uint64_t cell;
@@ -192,9 +203,9 @@ struct Row {
 
 void build(const Row& row)
 {
-    TypeDescriptor& r = g_records[row.id];
-    r.id = row.id;
-    r.parentId = row.parent;
+    TypeDescriptor& r = g_records[idOf(row.type)];
+    r.id = idOf(row.type);
+    r.parentId = idOf(row.parent);
     r.name = {static_cast<uint32_t>(std::strlen(row.name)) << 2, row.name};
     r.shortName = {static_cast<uint32_t>(std::strlen(row.shortName)) << 2, row.shortName};
     r.flags = row.flags;
@@ -215,62 +226,34 @@ void build(const Row& row)
         // array's address.
         HandleOps::markBoxedValues(r.listCellOps);
     }
-    r.setUp = row.id == 0 ? &setUpUndefined : (row.id == 9 || row.id == 39) ? nullptr : &setUpValue;
+    switch (row.type) {
+    case ValueType::Undefined:
+        r.setUp = &setUpUndefined;
+        break;
+    case ValueType::PropertyReference:
+    case ValueType::VadorTransitionTrace:
+        r.setUp = nullptr;
+        break;
+    default:
+        r.setUp = &setUpValue;
+        break;
+    }
 }
 
 bool initValueTypeTable()
 {
-    const Dispatchers none = placeholders();
+    // The flag names the rows use.
+    constexpr uint32_t Named = TypeDescriptor::TypeNamed;
+    constexpr uint32_t Simple = TypeDescriptor::TypeSimple;
+    constexpr uint32_t Ordered = TypeDescriptor::TypeOrdered;
+    constexpr uint32_t CallOnValue = TypeDescriptor::TypeCallOnValue;
     const Row rows[TypeDescriptor::Count] = {
-        {0, "undefined", "undefined", 0, 0, 0, 0, 0, 0, none},
-        {1, "Bool", "Bool", 0, 3, 1, 24, 4, 32, cellsOf<bool>()},
-        {2, "Int", "Int", 0, 7, 1, 32, 8, 32, cellsOf<int32_t>()},
-        {3, "UInt", "UInt", 0, 3, 1, 32, 8, 32, cellsOf<uint32_t>()},
-        {4, "Float", "Float", 0, 6, 1, 32, 8, 32, cellsOf<float>()},
-        {5, "Float", "Float", 0, 7, 1, 32, 16, 32, cellsOf<double>()},
-        {6, "String", "String", 0, 7, 1, 32, 16, 32, cellsOf<KString>()},
-        {7, "Url", "Url", 0, 7, 1, 32, 16, 32, cellsOf<KUrl>()},
-        {8, "Object", "Object", 0, 0, 1, 32, 16, 32, cellsOf<Object*>()},
-        {9, "PropertyReference", "PropertyReference", 0, 0, 0, 0, 0, 0, none},
-        {10, "closure", "closure", 0, 0, 1, 32, 16, 32, none},
-        {11, "Task", "Task", 0, 1, 1, 32, 16, 32, none},
-        {12, "Continuation", "Continuation", 0, 0, 0, 0, 0, 0, none},
-        {13, "Array", "Array", 0, 0, 1, 32, 16, 32, none},
-        {14, "Dictionary", "Dictionary", 0, 0, 1, 32, 16, 32, none},
-        {15, "DebuggerVariant", "DebuggerVariant", 0, 0, 1, 32, 16, 32, none},
-        {16, "DateTime", "DateTime", 0, 5, 1, 48, 32, 32, cellsOf<KDateTime>()},
-        {17, "DateTime.Date", "Date", 16, 5, 1, 32, 16, 32, cellsOf<KDateTime::Date>()},
-        {18, "DateTime.TimeZone", "TimeZone", 16, 1, 1, 32, 16, 32, cellsOf<KDateTime::TimeZone>()},
-        {19, "Json", "Json", 0, 1, 1, 32, 16, 32, cellsOf<JsonValue>()},
-        {20, "Regex", "Regex", 0, 1, 1, 32, 16, 32, none},
-        {21, "Regex.Match", "Match", 20, 1, 1, 32, 16, 32, none},
-        {22, "Regex.Group", "Group", 20, 1, 1, 32, 16, 32, none},
-        {23, "Color", "Color", 0, 3, 1, 32, 16, 32, cellsOf<Color>()},
-        {24, "Vec2", "Vec2", 0, 1, 1, 32, 16, 32, cellsOf<_Vector2<float>>()},
-        {25, "Rect", "Rect", 0, 1, 1, 32, 16, 32, cellsOf<KRect>()},
-        {26, "Http.Request", "Request", 0, 1, 1, 32, 16, 32, none},
-        {27, "Http.Response", "Response", 0, 1, 1, 32, 16, 32, cellsOf<HttpResponse>()},
-        {28, "System.Range", "Range", 0, 0, 1, 32, 16, 32, none},
-        {29, "Id", "Id", 0, 1, 1, 32, 16, 32, cellsOf<OpaqueId>()},
-        {30, "System.ForEach.Expression", "Expression", 0, 0, 1, 32, 16, 32, none},
-        {31, "Gesture.SingleTouch.Event", "Event", 0, 1, 1, 32, 16, 32, none},
-        {32, "Gesture.MultiTouch.Event", "Event", 0, 1, 1, 32, 16, 32, none},
-        {33, "Gesture.MultiTouch.Point", "Point", 0, 1, 1, 32, 16, 32, none},
-        {34, "Gesture.$Wheel.Event", "Event", 0, 1, 1, 32, 16, 32, none},
-        {35, "System.EventConnection", "EventConnection", 0, 1, 1, 32, 16, 32, none},
-        {36, "Keys.Event", "Event", 0, 1, 1, 32, 16, 32, none},
-        {37, "Input.Keyboard.Event", "Event", 0, 1, 1, 32, 16, 32, none},
-        {38, "Canvas.Painter", "Painter", 0, 9, 1, 32, 16, 32, none},
-        {39, "VadorTransitionTrace", "VadorTransitionTrace", 0, 0, 0, 0, 0, 0, none},
-        {40, "MapView.Place", "Place", 0, 1, 1, 32, 16, 32, none},
-        {41, "MapView.FindPlaceResponse", "FindPlaceResponse", 0, 1, 1, 32, 16, 32, none},
-        {42, "ScrollView.ScrollEvent", "ScrollEvent", 0, 1, 1, 32, 16, 32, none},
-        {43, "ScrollView.ScrollToEvent", "ScrollToEvent", 0, 1, 1, 32, 16, 32, none},
-        {44, "Item.FocusEvent", "FocusEvent", 0, 1, 1, 32, 16, 32, none},
-        {45, "Input.KeyNavigation.NavigateEvent", "NavigateEvent", 0, 1, 1, 32, 16, 32, none},
-        {46, "Text.FontInfo", "FontInfo", 0, 1, 1, 32, 16, 32, none},
-        {47, "Gesture.Pan.Event", "Event", 0, 1, 1, 32, 16, 32, none},
-        {48, "Video.TimeRange", "TimeRange", 0, 1, 1, 32, 16, 32, none},
+#define KIVO_VALUE_TYPE(                                                                                               \
+    Id, Enumerator, Name, ShortName, Parent, Flags, Accessible, Cell, Compact, List, Frame, CellType)                  \
+    {ValueType::Enumerator, Name, ShortName, ValueType::Parent, Flags, Accessible, Cell, Compact, List,                \
+        cellsOf<CellType>()},
+#include "core/log/value_types.def"
+#undef KIVO_VALUE_TYPE
     };
     for (const Row& row : rows)
         build(row);
@@ -307,9 +290,15 @@ std::vector<uint32_t> TypeDescriptor::nestedTypes(uint32_t id)
 
 int TypeDescriptor::keyIndex(uint32_t id)
 {
-    static const int table[29] = {
-        0, 1, 2, 3, 4, 5, 6, 7, -1, -1, -1, -1, -1, -1, -1, 8, 9, 10, -1, -1, -1, -1, 11, 12, -1, -1, -1, -1, 13};
-    return id >= 1 && id <= 29 ? table[id - 1] : -1;
+    switch (ValueType(id)) {
+#define KIVO_KEY_INDEX(index, Type, T)                                                                                 \
+    case ValueType::Type:                                                                                              \
+        return index;
+        KIVO_DICTIONARY_KEY_TYPES(KIVO_KEY_INDEX)
+#undef KIVO_KEY_INDEX
+    default:
+        return -1;
+    }
 }
 
 void TypeDescriptor::setUpAll()
