@@ -9,6 +9,7 @@
 #include "vm/interpreter/bytecode.h"
 #include "vm/interpreter/canvas_hooks.h"
 #include "vm/interpreter/continuation_suspend.h"
+#include "vm/interpreter/instruction_operands.h"
 #include "vm/interpreter/intrinsic_operators.h"
 #include "vm/interpreter/js_context.h"
 #include "vm/interpreter/module_verifier.h"
