@@ -335,9 +335,10 @@ char* scopeVariable(ScopeBlock* scope, uint32_t depth, uint64_t offset)
         pc += (size);                                                                                                  \
         VME_DISPATCH();                                                                                                \
     } while (0)
-#define VME_U32(offset) readField<uint32_t>(pc, offset)
-#define VME_REG(offset) regs[readField<uint32_t>(pc, offset)]
-#define VME_LOCATION() activation.location = readField<uint32_t>(pc, 8)
+// Every handler starts by naming the instruction it runs: op is the
+// instruction at pc as its operand struct (instruction_operands.h).
+#define VME_OPERANDS(Name) const Op::Name& op = operandsAt<Op::Name>(pc)
+#define VME_LOCATION() activation.location = op.location
 
 // Operator table calls; an operator may abandon the chain (values whose
 // types have not landed), which the handler checks before going on.
@@ -348,23 +349,47 @@ char* scopeVariable(ScopeBlock* scope, uint32_t depth, uint64_t offset)
 
 // Typed binary forms: inline ones compute in the handler; call-out ones
 // (strings and ranges) call the operator table entry of the same index.
-#define VME_TYPED_Inline(i, op)                                                                                        \
-    L_Binop_##op : VME_REG(8) = typedBinop<i>(VME_REG(12), VME_REG(16));                                               \
-    VME_NEXT(24);                                                                                                      \
-    L_BinopConstRight_##op : VME_REG(8) = typedBinop<i>(VME_REG(12), readField<uint64_t>(pc, 16));                     \
-    VME_NEXT(32);                                                                                                      \
-    L_BinopConstLeft_##op : VME_REG(8) = typedBinop<i>(readField<uint64_t>(pc, 16), VME_REG(12));                      \
-    VME_NEXT(32);
-#define VME_TYPED_CallOut(i, op)                                                                                       \
-    L_Binop_##op : VME_BINARY(i, VME_REG(8), VME_REG(12), VME_REG(16));                                                \
-    VME_NEXT(24);                                                                                                      \
-    L_BinopConstRight_##op : constant = readField<uint64_t>(pc, 16);                                                   \
-    VME_BINARY(i, VME_REG(8), VME_REG(12), constant);                                                                  \
-    VME_NEXT(32);                                                                                                      \
-    L_BinopConstLeft_##op : constant = readField<uint64_t>(pc, 16);                                                    \
-    VME_BINARY(i, VME_REG(8), constant, VME_REG(12));                                                                  \
-    VME_NEXT(32);
-#define VME_TYPED(i, op, form, ...) VME_TYPED_##form(i, op)
+#define VME_TYPED_Inline(i, name)                                                                                      \
+    L_Binop_##name:                                                                                                    \
+    {                                                                                                                  \
+        VME_OPERANDS(Binop_##name);                                                                                    \
+        regs[op.dst] = typedBinop<i>(regs[op.lhs], regs[op.rhs]);                                                      \
+        VME_NEXT(op.size);                                                                                             \
+    }                                                                                                                  \
+    L_BinopConstRight_##name:                                                                                          \
+    {                                                                                                                  \
+        VME_OPERANDS(BinopConstRight_##name);                                                                          \
+        regs[op.dst] = typedBinop<i>(regs[op.lhs], op.rhs);                                                            \
+        VME_NEXT(op.size);                                                                                             \
+    }                                                                                                                  \
+    L_BinopConstLeft_##name:                                                                                           \
+    {                                                                                                                  \
+        VME_OPERANDS(BinopConstLeft_##name);                                                                           \
+        regs[op.dst] = typedBinop<i>(op.lhs, regs[op.rhs]);                                                            \
+        VME_NEXT(op.size);                                                                                             \
+    }
+#define VME_TYPED_CallOut(i, name)                                                                                     \
+    L_Binop_##name:                                                                                                    \
+    {                                                                                                                  \
+        VME_OPERANDS(Binop_##name);                                                                                    \
+        VME_BINARY(i, regs[op.dst], regs[op.lhs], regs[op.rhs]);                                                       \
+        VME_NEXT(op.size);                                                                                             \
+    }                                                                                                                  \
+    L_BinopConstRight_##name:                                                                                          \
+    {                                                                                                                  \
+        VME_OPERANDS(BinopConstRight_##name);                                                                          \
+        constant = op.rhs;                                                                                             \
+        VME_BINARY(i, regs[op.dst], regs[op.lhs], constant);                                                           \
+        VME_NEXT(op.size);                                                                                             \
+    }                                                                                                                  \
+    L_BinopConstLeft_##name:                                                                                           \
+    {                                                                                                                  \
+        VME_OPERANDS(BinopConstLeft_##name);                                                                           \
+        constant = op.lhs;                                                                                             \
+        VME_BINARY(i, regs[op.dst], constant, regs[op.rhs]);                                                           \
+        VME_NEXT(op.size);                                                                                             \
+    }
+#define VME_TYPED(i, name, form, ...) VME_TYPED_##form(i, name)
 
 void VME::operator()(JSContext* js, const uint8_t* code, const int64_t** tableRequest)
 {
@@ -420,96 +445,129 @@ void VME::operator()(JSContext* js, const uint8_t* code, const int64_t** tableRe
     VME_DISPATCH();
 
     // --- constants and moves ---
-L_LoadNull:
-    VME_REG(8) = 0;
-    VME_NEXT(16);
-L_LoadBool:
-    VME_REG(8) = readField<uint8_t>(pc, 12);
-    VME_NEXT(16);
-L_LoadNumber:
-    VME_REG(8) = readField<uint64_t>(pc, 16);
-    VME_NEXT(24);
-L_LoadInt:
-    VME_REG(8) = readField<uint32_t>(pc, 12);
-    VME_NEXT(16);
-L_LoadUInt:
-    VME_REG(8) = readField<uint32_t>(pc, 12);
-    VME_NEXT(16);
-L_LoadUIntPtr:
-    VME_REG(8) = readField<uint64_t>(pc, 16);
-    VME_NEXT(24);
-L_LoadColor:
-    VME_REG(8) = readField<uint64_t>(pc, 16);
-    VME_NEXT(24);
-L_LoadString:
-    VME_REG(8) = reinterpret_cast<uintptr_t>(decodeImageRef(VME_IMAGE_BASE, readField<uint64_t>(pc, 16)));
-    VME_NEXT(24);
-L_Move:
-    VME_REG(12) = VME_REG(8);
-    VME_NEXT(16);
+L_LoadNull : {
+    VME_OPERANDS(LoadNull);
+    regs[op.dst] = 0;
+    VME_NEXT(op.size);
+}
+L_LoadBool : {
+    VME_OPERANDS(LoadBool);
+    regs[op.dst] = op.value;
+    VME_NEXT(op.size);
+}
+L_LoadNumber : {
+    VME_OPERANDS(LoadNumber);
+    regs[op.dst] = fromF64(op.value);
+    VME_NEXT(op.size);
+}
+L_LoadInt : {
+    VME_OPERANDS(LoadInt);
+    regs[op.dst] = static_cast<uint32_t>(op.value);
+    VME_NEXT(op.size);
+}
+L_LoadUInt : {
+    VME_OPERANDS(LoadUInt);
+    regs[op.dst] = op.value;
+    VME_NEXT(op.size);
+}
+L_LoadUIntPtr : {
+    VME_OPERANDS(LoadUIntPtr);
+    regs[op.dst] = op.value;
+    VME_NEXT(op.size);
+}
+L_LoadColor : {
+    VME_OPERANDS(LoadColor);
+    regs[op.dst] = op.value;
+    VME_NEXT(op.size);
+}
+L_LoadString : {
+    VME_OPERANDS(LoadString);
+    regs[op.dst] = reinterpret_cast<uintptr_t>(decodeImageRef(VME_IMAGE_BASE, op.text));
+    VME_NEXT(op.size);
+}
+L_Move : {
+    VME_OPERANDS(Move);
+    regs[op.dst] = regs[op.src];
+    VME_NEXT(op.size);
+}
 
     // --- arguments and scope variables ---
 L_LoadArgument : {
+    VME_OPERANDS(LoadArgument);
     // Deferred changed handlers and event handlers pass fewer arguments than
     // declared: the missing ones read as zero.
-    const uint32_t index = VME_U32(12);
-    VME_REG(8) = index < js->argumentCount ? js->arguments[index] : 0;
-    VME_NEXT(16);
+    const uint32_t index = op.index;
+    regs[op.dst] = index < js->argumentCount ? js->arguments[index] : 0;
+    VME_NEXT(op.size);
 }
-L_LoadOptArgument:
-    if (const uint64_t* slot = js->namedArgument(VME_U32(16))) {
-        VME_REG(12) = *slot;
-        VME_NEXT(24);
+L_LoadOptArgument : {
+    VME_OPERANDS(LoadOptArgument);
+    if (const uint64_t* slot = js->namedArgument(op.name)) {
+        regs[op.dst] = *slot;
+        VME_NEXT(op.size);
     }
     // No such argument: the default maker (0 clears the register).
-    VME_REG(12) = 0;
-    if (VME_U32(8) != 0) {
-        IntrinsicOperators::nullary()[VME_U32(8)].function(js, &VME_REG(12));
+    regs[op.dst] = 0;
+    if (op.defaultOp != 0) {
+        IntrinsicOperators::nullary()[op.defaultOp].function(js, &regs[op.dst]);
         if (s_state.abandoning)
             goto leave;
     }
-    VME_NEXT(24);
-L_LoadOptTest:
-    VME_REG(8) = js->namedArgument(VME_U32(12)) ? 1 : 0;
-    VME_NEXT(16);
-L_LoadLoc:
-    if (char* variable = scopeVariable(js->frameScope, VME_U32(12), readField<uint64_t>(pc, 16))) {
-        std::memcpy(&VME_REG(8), variable, 8);
-        VME_NEXT(24);
+    VME_NEXT(op.size);
+}
+L_LoadOptTest : {
+    VME_OPERANDS(LoadOptTest);
+    regs[op.dst] = js->namedArgument(op.name) ? 1 : 0;
+    VME_NEXT(op.size);
+}
+L_LoadLoc : {
+    VME_OPERANDS(LoadLoc);
+    if (char* variable = scopeVariable(js->frameScope, op.depth, op.offset)) {
+        std::memcpy(&regs[op.dst], variable, 8);
+        VME_NEXT(op.size);
     }
     goto badVariable;
-L_LoadLocPointer:
-    if (char* variable = scopeVariable(js->frameScope, VME_U32(12), readField<uint64_t>(pc, 16))) {
-        VME_REG(8) = reinterpret_cast<uintptr_t>(variable);
-        VME_NEXT(24);
+}
+L_LoadLocPointer : {
+    VME_OPERANDS(LoadLocPointer);
+    if (char* variable = scopeVariable(js->frameScope, op.depth, op.offset)) {
+        regs[op.dst] = reinterpret_cast<uintptr_t>(variable);
+        VME_NEXT(op.size);
     }
     goto badVariable;
-L_StoreLoc:
-    if (char* variable = scopeVariable(js->frameScope, VME_U32(8), readField<uint64_t>(pc, 16))) {
-        std::memcpy(variable, &VME_REG(24), 8);
-        VME_NEXT(32);
+}
+L_StoreLoc : {
+    VME_OPERANDS(StoreLoc);
+    if (char* variable = scopeVariable(js->frameScope, op.depth, op.offset)) {
+        std::memcpy(variable, &regs[op.value], 8);
+        VME_NEXT(op.size);
     }
     goto badVariable;
-L_StoreLocPointer:
+}
+L_StoreLocPointer : {
+    VME_OPERANDS(StoreLocPointer);
     // In-place copy: the operator gets a cell holding the variable's address.
-    if (char* variable = scopeVariable(js->frameScope, VME_U32(8), readField<uint64_t>(pc, 16))) {
+    if (char* variable = scopeVariable(js->frameScope, op.depth, op.offset)) {
         constant = reinterpret_cast<uintptr_t>(variable);
-        IntrinsicOperators::unary()[VME_U32(28)].function(js, &constant, &VME_REG(24));
+        IntrinsicOperators::unary()[op.copyOp].function(js, &constant, &regs[op.value]);
         if (s_state.abandoning)
             goto leave;
-        VME_NEXT(32);
+        VME_NEXT(op.size);
     }
     goto badVariable;
-L_NullopLocPointer:
+}
+L_NullopLocPointer : {
+    VME_OPERANDS(NullopLocPointer);
     // In-place construction of a variable of the frame's own scope.
-    if (char* variable = scopeVariable(js->frameScope, 0, readField<uint64_t>(pc, 8))) {
+    if (char* variable = scopeVariable(js->frameScope, 0, op.offset)) {
         constant = reinterpret_cast<uintptr_t>(variable);
-        IntrinsicOperators::nullary()[VME_U32(16)].function(js, &constant);
+        IntrinsicOperators::nullary()[op.op].function(js, &constant);
         if (s_state.abandoning)
             goto leave;
-        VME_NEXT(24);
+        VME_NEXT(op.size);
     }
     goto badVariable;
+}
 badVariable:
     abandonChain(
         "a scope variable lies outside its block at", opcodeName(VME::opcodeOfHandler(readField<int64_t>(pc, 0))));
@@ -517,9 +575,9 @@ badVariable:
 
     // --- frames ---
 L_InitFrame : {
-    const auto* frame = reinterpret_cast<const InitFrameInstruction*>(pc);
-    activation.location = frame->location;
-    const uint32_t cells = registerCells(frame->frameWord);
+    VME_OPERANDS(InitFrame);
+    VME_LOCATION();
+    const uint32_t cells = registerCells(op.frameWord);
     const char* here = static_cast<const char*>(__builtin_frame_address(0));
     const size_t used = static_cast<size_t>(s_state.stackBase - here) + size_t(cells) * 8;
     if (cells > MaxRegisterCells || used > s_state.stackBudget) {
@@ -528,10 +586,10 @@ L_InitFrame : {
     }
     regs = static_cast<uint64_t*>(alloca(size_t(cells) * 8));
     js->registers = regs;
-    js->source = frame->source;
-    if (frame->scopeLayout >= 4) {
-        auto* layout = reinterpret_cast<const ScopeLayoutHeader*>(decodeImageRef(VME_IMAGE_BASE, frame->scopeLayout));
-        if (frame->frameWord & FrameFlags::HeapScope)
+    js->source = op.source;
+    if (op.scopeLayout >= 4) {
+        auto* layout = reinterpret_cast<const ScopeLayoutHeader*>(decodeImageRef(VME_IMAGE_BASE, op.scopeLayout));
+        if (op.frameWord & FrameFlags::HeapScope)
             ownScope = ScopeBlock::createHeap(layout, js->capturedScope);
         else
             ownScope =
@@ -542,7 +600,7 @@ L_InitFrame : {
         }
         js->frameScope = ownScope;
     }
-    if (frame->frameWord & FrameFlags::Binding) {
+    if (op.frameWord & FrameFlags::Binding) {
         BindingInstance* instance = runtime->binding ? runtime->binding->evaluated : nullptr;
         if (instance) {
             if (instance->flags & BindingInstance::DepthLimit) {
@@ -555,31 +613,33 @@ L_InitFrame : {
             countedBinding = instance;
         }
     }
-    VME_NEXT(40);
+    VME_NEXT(op.size);
 }
 
     // --- objects ---
 L_Cast : {
+    VME_OPERANDS(Cast);
     // The class word: (word & 3) == 2 a meta-object in the image (checked by
     // the module before use), (word & 15) == 8 a registered class by index.
-    const uint64_t word = readField<uint64_t>(pc, 16);
+    const uint64_t word = op.classWord;
     const MetaObject* meta = nullptr;
     if ((word & 3) == 2 && js->context && js->context->module)
         meta = js->context->module->frozenMetaObject(word & ~uint64_t(3));
     else if ((word & 15) == 8 && (word >> 4) < TypeRegistry::classCount())
         meta = TypeRegistry::classAt(static_cast<uint32_t>(word >> 4));
-    Object* object = reinterpret_cast<Object*>(VME_REG(12));
-    VME_REG(8) = reinterpret_cast<uintptr_t>(meta ? Object::castTo(object, meta) : nullptr);
-    VME_NEXT(24);
+    Object* object = reinterpret_cast<Object*>(regs[op.object]);
+    regs[op.dst] = reinterpret_cast<uintptr_t>(meta ? Object::castTo(object, meta) : nullptr);
+    VME_NEXT(op.size);
 }
 
     // --- control flow ---
 L_Jump : {
+    VME_OPERANDS(Jump);
     // A jump calls nothing out: its location is stored only when the time
     // check tells the listeners, which may ask for it.
     jumpAt = pc;
-    const int64_t offset = readField<int64_t>(pc, 16);
-    pc += 16 + offset;
+    const int64_t offset = op.target;
+    pc += offsetof(Op::Jump, target) + offset;
     if (offset < 0) {
         backDistance = -offset;
         goto timeCheck;
@@ -587,11 +647,12 @@ L_Jump : {
     VME_DISPATCH();
 }
 L_CJump : {
+    VME_OPERANDS(CJump);
     jumpAt = pc;
-    if (!(VME_REG(16) & 0xff))
-        VME_NEXT(32);
-    const int64_t offset = readField<int64_t>(pc, 24);
-    pc += 24 + offset;
+    if (!(regs[op.condition] & 0xff))
+        VME_NEXT(op.size);
+    const int64_t offset = op.target;
+    pc += offsetof(Op::CJump, target) + offset;
     if (offset < 0) {
         backDistance = -offset;
         goto timeCheck;
@@ -612,7 +673,8 @@ timeCheck:
         if (t - s_state.runStart >= LongRunThreshold) {
             s_state.runReported += t - s_state.runStart;
             s_state.runStart = t;
-            activation.location = readField<uint32_t>(jumpAt, 8);
+            // Jump and CJump carry their location at the same place.
+            activation.location = operandsAt<Op::Jump>(jumpAt).location;
             runtime->longRunListeners(js->context, s_state.runReported / 1'000'000);
             if ((js->context && js->context->isDying()) || s_state.abandoning)
                 goto leave;
@@ -622,52 +684,64 @@ timeCheck:
 
     // --- operators ---
     KIVO_TYPED_BINOPS(VME_TYPED, ~)
-L_Binop:
-    VME_BINARY(VME_U32(20), VME_REG(8), VME_REG(12), VME_REG(16));
-    VME_NEXT(24);
-L_BinopConstLeft:
-    constant = readField<uint64_t>(pc, 16);
-    VME_BINARY(VME_U32(24), VME_REG(8), constant, VME_REG(12));
-    VME_NEXT(32);
-L_BinopConstRight:
-    constant = readField<uint64_t>(pc, 16);
-    VME_BINARY(VME_U32(24), VME_REG(8), VME_REG(12), constant);
-    VME_NEXT(32);
-L_Unop:
-    IntrinsicOperators::unary()[VME_U32(16)].function(js, &VME_REG(8), &VME_REG(12));
+L_Binop : {
+    VME_OPERANDS(Binop);
+    VME_BINARY(op.op, regs[op.dst], regs[op.lhs], regs[op.rhs]);
+    VME_NEXT(op.size);
+}
+L_BinopConstLeft : {
+    VME_OPERANDS(BinopConstLeft);
+    constant = op.lhs;
+    VME_BINARY(op.op, regs[op.dst], constant, regs[op.rhs]);
+    VME_NEXT(op.size);
+}
+L_BinopConstRight : {
+    VME_OPERANDS(BinopConstRight);
+    constant = op.rhs;
+    VME_BINARY(op.op, regs[op.dst], regs[op.lhs], constant);
+    VME_NEXT(op.size);
+}
+L_Unop : {
+    VME_OPERANDS(Unop);
+    IntrinsicOperators::unary()[op.op].function(js, &regs[op.dst], &regs[op.src]);
     if (s_state.abandoning)
         goto leave;
-    VME_NEXT(24);
-L_Nullop:
-    IntrinsicOperators::nullary()[VME_U32(12)].function(js, &VME_REG(8));
+    VME_NEXT(op.size);
+}
+L_Nullop : {
+    VME_OPERANDS(Nullop);
+    IntrinsicOperators::nullary()[op.op].function(js, &regs[op.dst]);
     if (s_state.abandoning)
         goto leave;
-    VME_NEXT(16);
+    VME_NEXT(op.size);
+}
 
     // --- calls ---
 L_LoadClosure : {
+    VME_OPERANDS(LoadClosure);
     // A value capturing the frame's scope is held behind a pool holder that
     // releases the scope when the pool is rewound.
-    auto* info = reinterpret_cast<const FunctionInfo*>(decodeImageRef(VME_IMAGE_BASE, readField<uint64_t>(pc, 16)));
-    VME_REG(8) = reinterpret_cast<uintptr_t>(FunctionObject::newScriptFunction(js, info));
-    VME_NEXT(24);
+    auto* info = reinterpret_cast<const FunctionInfo*>(decodeImageRef(VME_IMAGE_BASE, op.function));
+    regs[op.dst] = reinterpret_cast<uintptr_t>(FunctionObject::newScriptFunction(js, info));
+    VME_NEXT(op.size);
 }
 L_CallFunction : {
+    VME_OPERANDS(CallFunction);
     VME_LOCATION();
-    uint64_t& result = VME_REG(16);
-    const auto* function = reinterpret_cast<const FunctionObject*>(VME_REG(20));
+    uint64_t& result = regs[op.dst];
+    const auto* function = reinterpret_cast<const FunctionObject*>(regs[op.function]);
     // The result starts as its type's default; a callee that returns none leaves it.
     result = 0;
-    if (VME_U32(24) != 0) {
-        IntrinsicOperators::nullary()[VME_U32(24)].function(js, &result);
+    if (op.defaultOp != 0) {
+        IntrinsicOperators::nullary()[op.defaultOp].function(js, &result);
         if (s_state.abandoning)
             goto leave;
     }
     if (!function || function->isNull()) {
-        VME_NEXT(48);
+        VME_NEXT(op.size);
     }
     named.clear();
-    if (const char* list = decodeImageRef(VME_IMAGE_BASE, readField<uint64_t>(pc, 40))) {
+    if (const char* list = decodeImageRef(VME_IMAGE_BASE, op.named)) {
         const uint32_t count = readField<uint32_t>(list, 0);
         auto* entries = reinterpret_cast<const NamedArgumentEntry*>(list + 4);
         named.reserve(count);
@@ -677,17 +751,17 @@ L_CallFunction : {
     if (!function->isScriptFunction() || !function->object) {
         // A bound native member (or a function without its object): the
         // member's dispatcher or nothing.
-        FunctionObject::call(function, &result, regs + VME_U32(32) + 1, VME_U32(28), named.empty() ? nullptr : &named);
+        FunctionObject::call(function, &result, regs + op.args + 1, op.argc, named.empty() ? nullptr : &named);
         if (s_state.abandoning || (js->context && js->context->isDying()))
             goto leave;
-        VME_NEXT(48);
+        VME_NEXT(op.size);
     }
     JSContext callee(runtime);
     callee.capturedScope = function->scope;
     callee.self = function->object;
     callee.context = function->object->context();
-    callee.arguments = regs + VME_U32(32) + 1;
-    callee.argumentCount = VME_U32(28);
+    callee.arguments = regs + op.args + 1;
+    callee.argumentCount = op.argc;
     callee.namedArguments = named.empty() ? nullptr : &named;
     callee.result = &result;
     const char* calleeCode = decodeImageRef(callee.context->imageBase, function->function()->code);
@@ -696,21 +770,25 @@ L_CallFunction : {
     VME()(&callee, reinterpret_cast<const uint8_t*>(calleeCode), nullptr);
     if (s_state.abandoning || (js->context && js->context->isDying()))
         goto leave;
-    VME_NEXT(48);
+    VME_NEXT(op.size);
 }
 
     // --- returns and the pool ---
-L_Ret:
+L_Ret : {
+    VME_OPERANDS(Ret);
     if (js->result) {
-        if (readField<int32_t>(pc, 12) == WordCopyOperator)
-            *js->result = VME_REG(8);
+        if (op.copyOp == WordCopyOperator)
+            *js->result = regs[op.value];
         else
-            IntrinsicOperators::unary()[VME_U32(12)].function(js, js->result, &VME_REG(8));
+            IntrinsicOperators::unary()[op.copyOp].function(js, js->result, &regs[op.value]);
     }
     goto leave;
-L_StackRollback:
+}
+L_StackRollback : {
+    VME_OPERANDS(StackRollback);
     runtime->pool.rewindTo(mark);
-    VME_NEXT(8);
+    VME_NEXT(op.size);
+}
 
 #include "vm/interpreter/vme_containers.inc"
 #include "vm/interpreter/vme_objects.inc"
