@@ -218,116 +218,36 @@ char* scopeVariable(ScopeBlock* scope, uint32_t depth, uint64_t offset)
 
 } // namespace
 
-// Handlers written here; every other opcode gets a handler that refuses it
-// with one log line. VME_IMPLEMENTED(Name) is 1 for the names listed.
+// Every row's handler is the label L_<Name> below, except for the rows
+// listed here, which get a handler that refuses the opcode with one log line.
+// A new row needs its handler (or a line here): a missing label does not
+// compile.
 #define VME_CAT_(a, b) a##b
 #define VME_CAT(a, b) VME_CAT_(a, b)
 #define VME_SECOND(a, b, ...) b
 #define VME_PROBE(...) VME_SECOND(__VA_ARGS__, 0, ~)
-#define VME_IMPLEMENTED(name) VME_PROBE(VME_CAT(VME_HAS_, name))
-#define VME_HAS_Ret ~, 1
-#define VME_HAS_LoadNull ~, 1
-#define VME_HAS_LoadBool ~, 1
-#define VME_HAS_LoadNumber ~, 1
-#define VME_HAS_LoadInt ~, 1
-#define VME_HAS_LoadUInt ~, 1
-#define VME_HAS_LoadUIntPtr ~, 1
-#define VME_HAS_LoadString ~, 1
-#define VME_HAS_LoadColor ~, 1
-#define VME_HAS_LoadClosure ~, 1
-#define VME_HAS_Move ~, 1
-#define VME_HAS_LoadArgument ~, 1
-#define VME_HAS_LoadOptArgument ~, 1
-#define VME_HAS_LoadOptTest ~, 1
-#define VME_HAS_LoadLoc ~, 1
-#define VME_HAS_LoadLocPointer ~, 1
-#define VME_HAS_StoreLoc ~, 1
-#define VME_HAS_InitFrame ~, 1
-#define VME_HAS_Cast ~, 1
-#define VME_HAS_CallFunction ~, 1
-#define VME_HAS_Jump ~, 1
-#define VME_HAS_CJump ~, 1
-#define VME_HAS_StackRollback ~, 1
-#define VME_HAS_Binop ~, 1
-#define VME_HAS_BinopConstLeft ~, 1
-#define VME_HAS_BinopConstRight ~, 1
-#define VME_HAS_Unop ~, 1
-#define VME_HAS_Nullop ~, 1
-#define VME_HAS_StoreLocPointer ~, 1
-#define VME_HAS_NullopLocPointer ~, 1
-// container handlers
-#define VME_HAS_LoadSubscriptArray ~, 1
-#define VME_HAS_LoadSubscriptDict ~, 1
-#define VME_HAS_StoreSubscriptArray ~, 1
-#define VME_HAS_StoreSubscriptDict ~, 1
-#define VME_HAS_InplaceSubscriptOp ~, 1
-
-// objects, members and calls handlers
-#define VME_HAS_LoadKivo ~, 1
-#define VME_HAS_LoadKivoMember ~, 1
-#define VME_HAS_LoadKivoStatic ~, 1
-#define VME_HAS_LoadKivoObjMember ~, 1
-#define VME_HAS_LoadKivoPropRef ~, 1
-#define VME_HAS_LoadKivoStaticPropRef ~, 1
-#define VME_HAS_LoadKivoAttached ~, 1
-#define VME_HAS_LoadKivoAttachedComponent ~, 1
-#define VME_HAS_StoreKivoMember ~, 1
-#define VME_HAS_StoreKivoStatic ~, 1
-#define VME_HAS_StoreKivoObjMember ~, 1
-#define VME_HAS_InplaceKivoStaticOp ~, 1
-#define VME_HAS_InplaceKivoMemberOp ~, 1
-#define VME_HAS_InplaceKivoObjMemberOp ~, 1
-#define VME_HAS_LoadStdlibMember ~, 1
-#define VME_HAS_StoreStdlibMember ~, 1
-#define VME_HAS_LoadSubscriptString ~, 1
-#define VME_HAS_LoadSubscriptJson ~, 1
-#define VME_HAS_LoadSubscriptJsonArray ~, 1
-#define VME_HAS_LoadSubscriptModel ~, 1
-#define VME_HAS_StoreSubscriptJson ~, 1
-#define VME_HAS_StoreSubscriptJsonArray ~, 1
-#define VME_HAS_CallCallable ~, 1
-#define VME_HAS_CallKivoMember ~, 1
-#define VME_HAS_CallKivoStatic ~, 1
-#define VME_HAS_CallKivoObjMember ~, 1
-#define VME_HAS_NewKivoElement ~, 1
-#define VME_HAS_NewKivo ~, 1
-#define VME_HAS_NewKivoComponent ~, 1
-#define VME_HAS_LoadElementClosure ~, 1
-#define VME_HAS_ConnectEventHandler ~, 1
-#define VME_HAS_NewModelDatum ~, 1
-#define VME_HAS_LoadRegex ~, 1
-#define VME_HAS_LoadDynamicColor ~, 1
-#define VME_HAS_LoadDeviceTest ~, 1
-#define VME_HAS_EnumToString ~, 1
-#define VME_HAS_EnumFromString ~, 1
-#define VME_HAS_EnumToDebuggerVariant ~, 1
-
-// suspension handlers
-#define VME_HAS_Await ~, 1
-#define VME_HAS_AwaitArray ~, 1
-#define VME_HAS_UnpackTaskArray ~, 1
-#define VME_HAS_Resume ~, 1
-
-// bindings handlers
-#define VME_HAS_RetBinding ~, 1
-#define VME_HAS_TestState ~, 1
-#define VME_HAS_LoadAnchor ~, 1
+#define VME_REFUSED(name) VME_PROBE(VME_CAT(VME_NO_HANDLER_, name))
+#define VME_NO_HANDLER_NewRangeFExpr ~, 1
+#define VME_NO_HANDLER_NewArrayFExpr ~, 1
+#define VME_NO_HANDLER_NewNativeFExpr ~, 1
+#define VME_NO_HANDLER_NewModelFExpr ~, 1
+#define VME_NO_HANDLER_NewRefFExpr ~, 1
 
 // The handler word of a row: its label's distance from InitFrame's.
 #define VME_LABEL_WORD(label) (static_cast<const char*>(&&label) - static_cast<const char*>(&&L_InitFrame)),
-#define VME_WORD_1(name) VME_LABEL_WORD(L_##name)
-#define VME_WORD_0(name) VME_LABEL_WORD(U_##name)
-#define VME_WORD(n, name, size, ops) VME_CAT(VME_WORD_, VME_IMPLEMENTED(name))(name)
+#define VME_WORD_0(name) VME_LABEL_WORD(L_##name)
+#define VME_WORD_1(name) VME_LABEL_WORD(U_##name)
+#define VME_WORD(n, name, size, ops) VME_CAT(VME_WORD_, VME_REFUSED(name))(name)
 #define VME_TYPED_WORD_BINOP(i, op, form, ...) VME_LABEL_WORD(L_Binop_##op)
 #define VME_TYPED_WORD_RIGHT(i, op, form, ...) VME_LABEL_WORD(L_BinopConstRight_##op)
 #define VME_TYPED_WORD_LEFT(i, op, form, ...) VME_LABEL_WORD(L_BinopConstLeft_##op)
 
 // A refusing handler: each stores its own number, so no two share an address.
-#define VME_STUB_1(n, name)
-#define VME_STUB_0(n, name)                                                                                            \
+#define VME_STUB_0(n, name)
+#define VME_STUB_1(n, name)                                                                                            \
     U_##name : failing = n;                                                                                            \
     goto unimplemented;
-#define VME_STUB(n, name, size, ops) VME_CAT(VME_STUB_, VME_IMPLEMENTED(name))(n, name)
+#define VME_STUB(n, name, size, ops) VME_CAT(VME_STUB_, VME_REFUSED(name))(n, name)
 
 #define VME_DISPATCH() goto* static_cast<const void*>(handlerBase + readField<int64_t>(pc, 0))
 #define VME_NEXT(size)                                                                                                 \
