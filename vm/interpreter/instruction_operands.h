@@ -153,6 +153,27 @@ KIVO_OPCODES(KIVO_OPERAND_CHECK)
 
 } // namespace Op
 
+// Whether instructions of opcode can be written as layout's operand struct:
+// the same size, and each operand of opcode at the same offset and of the
+// same kind in layout (roles may differ; layout may name more).
+constexpr bool operandLayoutCovers(Opcode layout, Opcode opcode)
+{
+    const OpcodeInfo& x = opcodeTable[static_cast<uint32_t>(layout)];
+    const OpcodeInfo& y = opcodeTable[static_cast<uint32_t>(opcode)];
+    if (x.size != y.size)
+        return false;
+    for (const Operand& operand : y.operands) {
+        if (operand.kind == OperandKind::None)
+            break;
+        bool found = false;
+        for (const Operand& other : x.operands)
+            found = found || (other.kind == operand.kind && other.offset == operand.offset);
+        if (!found)
+            return false;
+    }
+    return true;
+}
+
 // Reads the instruction at pc as the operand struct of its opcode. Code is
 // 8-byte aligned and every instruction a multiple of 8 bytes, so the fields
 // are read in place.
