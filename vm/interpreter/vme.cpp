@@ -121,89 +121,159 @@ inline bool bothNaN(double a, double b)
     return std::isnan(a) && std::isnan(b);
 }
 
-// The typed binary operations that run in the handler, by their index in the
-// binary operator table. I is a constant, so every form compiles to its own
-// few instructions.
-template <int I>
-[[gnu::always_inline]] inline uint64_t typedBinop(uint64_t a, uint64_t b)
+// The typed binary operations that run in the handler, each by its name in
+// the binary operator table (the Inline rows of KIVO_TYPED_BINOPS); a row
+// marked Inline without a body here does not compile.
+namespace TypedBinops {
+[[gnu::always_inline]] inline uint64_t And_u32(uint64_t a, uint64_t b)
 {
-    if constexpr (I == 0)
-        return u32(a) & u32(b);
-    else if constexpr (I == 1)
-        return u32(a) | u32(b);
-    else if constexpr (I == 2)
-        return u32(a) ^ u32(b);
-    else if constexpr (I == 3)
-        return u32(a) & ~u32(b);
-    else if constexpr (I == 4)
-        return fromI32(int64_t(i32(a)) + i32(b));
-    else if constexpr (I == 5)
-        return uint32_t(u32(a) + u32(b));
-    else if constexpr (I == 6)
-        return fromF64(f64(a) + f64(b));
-    else if constexpr (I == 8)
-        return fromI32(int64_t(i32(a)) - i32(b));
-    else if constexpr (I == 9)
-        return uint32_t(u32(a) - u32(b));
-    else if constexpr (I == 10)
-        return fromF64(f64(a) - f64(b));
-    else if constexpr (I == 11)
-        return fromI32(int64_t(i32(a)) * i32(b));
-    else if constexpr (I == 12)
-        return uint32_t(u32(a) * u32(b));
-    else if constexpr (I == 13)
-        return fromF64(f64(a) * f64(b));
-    else if constexpr (I == 14)
-        return fromF64(std::pow(f64(a), f64(b)));
-    else if constexpr (I == 15)
-        return fromF64(f64(a) / f64(b));
-    else if constexpr (I == 16)
-        return (i32(b) == 0 || i32(b) == -1) ? 0 : uint32_t(i32(a) % i32(b));
-    else if constexpr (I == 17)
-        return u32(b) == 0 ? 0 : u32(a) % u32(b);
-    else if constexpr (I == 18)
-        return fromF64(std::fmod(f64(a), f64(b)));
-    else if constexpr (I == 21)
-        return uint32_t(u32(a) << (u32(b) & 31));
-    else if constexpr (I == 22)
-        return uint32_t(i32(a) >> (u32(b) & 31));
-    else if constexpr (I == 23)
-        return u32(a) >> (u32(b) & 31);
-    else if constexpr (I == 24)
-        return fromBool(i32(a) > i32(b));
-    else if constexpr (I == 25)
-        return fromBool(u32(a) > u32(b));
-    else if constexpr (I == 26)
-        return fromBool(f64(a) > f64(b));
-    else if constexpr (I == 28)
-        return fromBool(i32(a) < i32(b));
-    else if constexpr (I == 29)
-        return fromBool(u32(a) < u32(b));
-    else if constexpr (I == 30)
-        return fromBool(f64(a) < f64(b));
-    else if constexpr (I == 32)
-        return fromBool(i32(a) >= i32(b));
-    else if constexpr (I == 33)
-        return fromBool(u32(a) >= u32(b));
-    else if constexpr (I == 34)
-        return fromBool(f64(a) >= f64(b) || bothNaN(f64(a), f64(b)));
-    else if constexpr (I == 36)
-        return fromBool(i32(a) <= i32(b));
-    else if constexpr (I == 37)
-        return fromBool(u32(a) <= u32(b));
-    else if constexpr (I == 38)
-        return fromBool(f64(a) <= f64(b) || bothNaN(f64(a), f64(b)));
-    else if constexpr (I == 40)
-        return fromBool(f64(a) == f64(b) || bothNaN(f64(a), f64(b)));
-    else if constexpr (I == 41)
-        return fromBool(!(f64(a) == f64(b) || bothNaN(f64(a), f64(b))));
-    else if constexpr (I == 42)
-        return fromBool(a == b);
-    else if constexpr (I == 43)
-        return fromBool(a != b);
-    else
-        static_assert(I < 0, "a call-out form has no inline body");
+    return u32(a) & u32(b);
 }
+[[gnu::always_inline]] inline uint64_t Or_u32(uint64_t a, uint64_t b)
+{
+    return u32(a) | u32(b);
+}
+[[gnu::always_inline]] inline uint64_t Xor_u32(uint64_t a, uint64_t b)
+{
+    return u32(a) ^ u32(b);
+}
+[[gnu::always_inline]] inline uint64_t AndNot_u32(uint64_t a, uint64_t b)
+{
+    return u32(a) & ~u32(b);
+}
+[[gnu::always_inline]] inline uint64_t Add_i32(uint64_t a, uint64_t b)
+{
+    return fromI32(int64_t(i32(a)) + i32(b));
+}
+[[gnu::always_inline]] inline uint64_t Add_u32(uint64_t a, uint64_t b)
+{
+    return uint32_t(u32(a) + u32(b));
+}
+[[gnu::always_inline]] inline uint64_t Add_f64(uint64_t a, uint64_t b)
+{
+    return fromF64(f64(a) + f64(b));
+}
+[[gnu::always_inline]] inline uint64_t Sub_i32(uint64_t a, uint64_t b)
+{
+    return fromI32(int64_t(i32(a)) - i32(b));
+}
+[[gnu::always_inline]] inline uint64_t Sub_u32(uint64_t a, uint64_t b)
+{
+    return uint32_t(u32(a) - u32(b));
+}
+[[gnu::always_inline]] inline uint64_t Sub_f64(uint64_t a, uint64_t b)
+{
+    return fromF64(f64(a) - f64(b));
+}
+[[gnu::always_inline]] inline uint64_t Mul_i32(uint64_t a, uint64_t b)
+{
+    return fromI32(int64_t(i32(a)) * i32(b));
+}
+[[gnu::always_inline]] inline uint64_t Mul_u32(uint64_t a, uint64_t b)
+{
+    return uint32_t(u32(a) * u32(b));
+}
+[[gnu::always_inline]] inline uint64_t Mul_f64(uint64_t a, uint64_t b)
+{
+    return fromF64(f64(a) * f64(b));
+}
+[[gnu::always_inline]] inline uint64_t Pow_f64(uint64_t a, uint64_t b)
+{
+    return fromF64(std::pow(f64(a), f64(b)));
+}
+[[gnu::always_inline]] inline uint64_t Div_f64(uint64_t a, uint64_t b)
+{
+    return fromF64(f64(a) / f64(b));
+}
+[[gnu::always_inline]] inline uint64_t Mod_i32(uint64_t a, uint64_t b)
+{
+    return (i32(b) == 0 || i32(b) == -1) ? 0 : uint32_t(i32(a) % i32(b));
+}
+[[gnu::always_inline]] inline uint64_t Mod_u32(uint64_t a, uint64_t b)
+{
+    return u32(b) == 0 ? 0 : u32(a) % u32(b);
+}
+[[gnu::always_inline]] inline uint64_t Mod_f64(uint64_t a, uint64_t b)
+{
+    return fromF64(std::fmod(f64(a), f64(b)));
+}
+[[gnu::always_inline]] inline uint64_t Shl_u32(uint64_t a, uint64_t b)
+{
+    return uint32_t(u32(a) << (u32(b) & 31));
+}
+[[gnu::always_inline]] inline uint64_t Shr_i32(uint64_t a, uint64_t b)
+{
+    return uint32_t(i32(a) >> (u32(b) & 31));
+}
+[[gnu::always_inline]] inline uint64_t Shr_u32(uint64_t a, uint64_t b)
+{
+    return u32(a) >> (u32(b) & 31);
+}
+[[gnu::always_inline]] inline uint64_t Gt_i32(uint64_t a, uint64_t b)
+{
+    return fromBool(i32(a) > i32(b));
+}
+[[gnu::always_inline]] inline uint64_t Gt_u32(uint64_t a, uint64_t b)
+{
+    return fromBool(u32(a) > u32(b));
+}
+[[gnu::always_inline]] inline uint64_t Gt_f64(uint64_t a, uint64_t b)
+{
+    return fromBool(f64(a) > f64(b));
+}
+[[gnu::always_inline]] inline uint64_t Lt_i32(uint64_t a, uint64_t b)
+{
+    return fromBool(i32(a) < i32(b));
+}
+[[gnu::always_inline]] inline uint64_t Lt_u32(uint64_t a, uint64_t b)
+{
+    return fromBool(u32(a) < u32(b));
+}
+[[gnu::always_inline]] inline uint64_t Lt_f64(uint64_t a, uint64_t b)
+{
+    return fromBool(f64(a) < f64(b));
+}
+[[gnu::always_inline]] inline uint64_t Ge_i32(uint64_t a, uint64_t b)
+{
+    return fromBool(i32(a) >= i32(b));
+}
+[[gnu::always_inline]] inline uint64_t Ge_u32(uint64_t a, uint64_t b)
+{
+    return fromBool(u32(a) >= u32(b));
+}
+[[gnu::always_inline]] inline uint64_t Ge_f64(uint64_t a, uint64_t b)
+{
+    return fromBool(f64(a) >= f64(b) || bothNaN(f64(a), f64(b)));
+}
+[[gnu::always_inline]] inline uint64_t Le_i32(uint64_t a, uint64_t b)
+{
+    return fromBool(i32(a) <= i32(b));
+}
+[[gnu::always_inline]] inline uint64_t Le_u32(uint64_t a, uint64_t b)
+{
+    return fromBool(u32(a) <= u32(b));
+}
+[[gnu::always_inline]] inline uint64_t Le_f64(uint64_t a, uint64_t b)
+{
+    return fromBool(f64(a) <= f64(b) || bothNaN(f64(a), f64(b)));
+}
+[[gnu::always_inline]] inline uint64_t Eq_f64(uint64_t a, uint64_t b)
+{
+    return fromBool(f64(a) == f64(b) || bothNaN(f64(a), f64(b)));
+}
+[[gnu::always_inline]] inline uint64_t Ne_f64(uint64_t a, uint64_t b)
+{
+    return fromBool(!(f64(a) == f64(b) || bothNaN(f64(a), f64(b))));
+}
+[[gnu::always_inline]] inline uint64_t Eq_ptr(uint64_t a, uint64_t b)
+{
+    return fromBool(a == b);
+}
+[[gnu::always_inline]] inline uint64_t Ne_ptr(uint64_t a, uint64_t b)
+{
+    return fromBool(a != b);
+}
+} // namespace TypedBinops
 
 // The variable at offset of the scope block depth levels up from scope, or
 // null when there is no such block or the variable lies outside it.
@@ -273,19 +343,19 @@ char* scopeVariable(ScopeBlock* scope, uint32_t depth, uint64_t offset)
     L_Binop_##name:                                                                                                    \
     {                                                                                                                  \
         VME_OPERANDS(Binop_##name);                                                                                    \
-        regs[op.dst] = typedBinop<i>(regs[op.lhs], regs[op.rhs]);                                                      \
+        regs[op.dst] = TypedBinops::name(regs[op.lhs], regs[op.rhs]);                                                  \
         VME_NEXT(op.size);                                                                                             \
     }                                                                                                                  \
     L_BinopConstRight_##name:                                                                                          \
     {                                                                                                                  \
         VME_OPERANDS(BinopConstRight_##name);                                                                          \
-        regs[op.dst] = typedBinop<i>(regs[op.lhs], op.rhs);                                                            \
+        regs[op.dst] = TypedBinops::name(regs[op.lhs], op.rhs);                                                        \
         VME_NEXT(op.size);                                                                                             \
     }                                                                                                                  \
     L_BinopConstLeft_##name:                                                                                           \
     {                                                                                                                  \
         VME_OPERANDS(BinopConstLeft_##name);                                                                           \
-        regs[op.dst] = typedBinop<i>(op.lhs, regs[op.rhs]);                                                            \
+        regs[op.dst] = TypedBinops::name(op.lhs, regs[op.rhs]);                                                        \
         VME_NEXT(op.size);                                                                                             \
     }
 #define VME_TYPED_CallOut(i, name)                                                                                     \
