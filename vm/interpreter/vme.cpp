@@ -14,6 +14,7 @@
 #include "vm/interpreter/js_context.h"
 #include "vm/interpreter/module_verifier.h"
 #include "vm/interpreter/native_call.h"
+#include "vm/interpreter/register_cells.h"
 #include "vm/interpreter/runtime.h"
 #include "vm/interpreter/scope_block.h"
 #include "vm/models/system_model.h"
@@ -88,34 +89,8 @@ void abandonChain(const char* why, const std::string& detail = {})
         runtime->abandonListeners(s_state.current ? s_state.current->context : nullptr);
 }
 
-inline uint32_t u32(uint64_t cell)
-{
-    return static_cast<uint32_t>(cell);
-}
-inline int32_t i32(uint64_t cell)
-{
-    return static_cast<int32_t>(static_cast<uint32_t>(cell));
-}
-inline double f64(uint64_t cell)
-{
-    return std::bit_cast<double>(cell);
-}
-inline uint64_t fromI32(int64_t value)
-{
-    if (value > INT32_MAX)
-        value = INT32_MAX;
-    else if (value < INT32_MIN)
-        value = INT32_MIN;
-    return static_cast<uint32_t>(static_cast<int32_t>(value));
-}
-inline uint64_t fromF64(double value)
-{
-    return std::bit_cast<uint64_t>(value);
-}
-inline uint64_t fromBool(bool value)
-{
-    return value ? 1 : 0;
-}
+using namespace Cells;
+
 inline bool bothNaN(double a, double b)
 {
     return std::isnan(a) && std::isnan(b);
@@ -143,7 +118,7 @@ namespace TypedBinops {
 }
 [[gnu::always_inline]] inline uint64_t Add_i32(uint64_t a, uint64_t b)
 {
-    return fromI32(int64_t(i32(a)) + i32(b));
+    return saturatedI32(int64_t(i32(a)) + i32(b));
 }
 [[gnu::always_inline]] inline uint64_t Add_u32(uint64_t a, uint64_t b)
 {
@@ -155,7 +130,7 @@ namespace TypedBinops {
 }
 [[gnu::always_inline]] inline uint64_t Sub_i32(uint64_t a, uint64_t b)
 {
-    return fromI32(int64_t(i32(a)) - i32(b));
+    return saturatedI32(int64_t(i32(a)) - i32(b));
 }
 [[gnu::always_inline]] inline uint64_t Sub_u32(uint64_t a, uint64_t b)
 {
@@ -167,7 +142,7 @@ namespace TypedBinops {
 }
 [[gnu::always_inline]] inline uint64_t Mul_i32(uint64_t a, uint64_t b)
 {
-    return fromI32(int64_t(i32(a)) * i32(b));
+    return saturatedI32(int64_t(i32(a)) * i32(b));
 }
 [[gnu::always_inline]] inline uint64_t Mul_u32(uint64_t a, uint64_t b)
 {
