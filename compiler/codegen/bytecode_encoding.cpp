@@ -1,6 +1,7 @@
 #include "compiler/codegen/bytecode_encoding.h"
 
 #include "compiler/codegen/ir_expr.h"
+#include "vm/interpreter/instruction_operands.h"
 #include "vm/interpreter/vme.h"
 #include "vm/types/type_descriptor.h"
 
@@ -23,7 +24,8 @@ const uint8_t* nextInstruction(const uint8_t* record)
 
 void printDataOperand(std::ostream& out, const void* operand)
 {
-    out << "Data(" << VM::readField<uint64_t>(operand, 0) << ", " << VM::readField<uint32_t>(operand, 8) << ")";
+    const auto reference = VM::readField<VM::PropertyOperand>(operand, 0);
+    out << "Data(" << reference.word << ", " << reference.dispatcher << ")";
 }
 
 namespace {

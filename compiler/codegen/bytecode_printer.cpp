@@ -3,6 +3,7 @@
 #include "compiler/codegen/bytecode_encoding.h"
 #include "core/log/kdebug.h"
 #include "vm/debug/debug_data.h"
+#include "vm/interpreter/instruction_operands.h"
 #include "vm/interpreter/intrinsic_operators.h"
 #include "vm/stdlib/stdlib_tables.h"
 
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
+#include <string_view>
 
 namespace Ruda {
 
@@ -17,50 +19,62 @@ using VM::readField;
 
 namespace {
 
-// The operand text of each opcode, in the notation {Kind offset}: T register,
-// I/U/Q signed, unsigned and 64-bit decimal, F double, B bool byte, X 64-bit
-// hexadecimal constant, D property reference, R reference word, Ob/Ou/On
-// binary, unary and nullary operator names, S callable, J jump target, N16
-// the frame word's register count, ^Un a depth shown when not 0, T20. a
-// register and a dot when not 0, ", binding" bit 0 of the frame word. Null:
-// the opcode has no line of its own. Typed binary forms come from their
-// family's format with the operator name in place of the mnemonic.
+// The operand text of each opcode, in the notation {Kind:role}, the role
+// naming the operand in the opcode's row: T register, I/U/Q signed, unsigned
+// and 64-bit decimal, F double, B bool byte, X 64-bit hexadecimal constant, D
+// property reference, R reference word, Ob/Ou/On binary, unary and nullary
+// operator names, S callable, J jump target, N the frame word's register
+// count, ^U a depth shown when not 0, T. a register and a dot when not 0,
+// ", binding" bit 0 of InitFrame's frame word. Null: the opcode has no line
+// of its own. Typed binary forms come from their family's format with the
+// operator name in place of the mnemonic.
 // clang-format off
 constexpr const char* HeadFormats[VM::TypedBinopBase] = {
-    "{T8}", "{T16}", "{T16}", "{T12} = [{T8}.value]", "", "{T16}", "{T8} = null", "{T8} = {B12}",
-    "{T8} = {F16}", "{T8} = {I12}", "{T8} = {U12}", "{T8} = {Q16}", "{T8} = String({Q16})", "{T8} = Color({Q16})",
-    "{T8} = dynamic_color({Q16})", "{T8} = device_test({Q16})", "{T8} = Regex({Q16}, {U24})",
-    "{T8} = Closure({Q16})", "{T8} = ElementClosure({Q16})", "{T16} = {R8}", "{T12} = {T8}",
-    "{T16} = {T20}.Stdlib({U24})", "{T20}.Stdlib({U24}) = {T16}", "{T20} = {T24}.{D32}", "{T20} = {D24}",
-    "{T20} = {R24}.{D32}", "{T16} = {T20}.{D24}", "{T16} = {D24}", "{T8} = {T12}.getAttached({U16})",
-    "{T16} = {T20}.getAttachedComponent({Q24})", "{T20}.{D24} = {T16}", "{D24} = {T16}", "{R24}.{D32} = {T16}",
-    "{T16} = {T20}.{T24}", "{T16} = {T20}.{T24}", "{T16} = {T20}.{T24}", "{T16} = {T20}.{T24}",
-    "{T16} = {T20}.{T24}", "{T16} = {T20}.{T24}", "{T16}[{T20}] = {T24}", "{T16}[{T20}] = {T24}",
-    "{T16}[{T20}] = {T24}", "{T16}[{T20}] = {T24}", nullptr, "{T20}.{D24} {Ob44}= {T16}",
-    "{R24}.{D32} {Ob52}= {T16}", "{T20}.{T24} {Ob32}= {T16}", "{T8} = %arg{U12}", "{T12} = %optarg{U16}",
-    "{T8} = optional_test({U12})", "{T8} = %frame{^U12}+{Q16}", "{T8} = %frame{^U12}+{Q16}",
-    "%frame{^U8}+{Q16} = {T24}", "%frame{^U8}+{Q16} = {T24}", "temps: {N16}{, binding}", "{T8} = (cast){T12}",
-    "{T16} = {T20}(TempIndex({U32}), {U28})", "{T16} = {T20.}{S24}(TempIndex({U32}), {U28})",
-    "{T16} = {T20}.{D24}(TempIndex({U48}), {U44})", "{T16} = {D24}(TempIndex({U48}), {U44})",
-    "{T16} ={U48} {R24}.{D32}(TempIndex({U56}), {U52})", "{T16} = new {T20}(TempIndex({U28}), {U24})",
-    "{T16} = new index({U20})", "{T16} = new Component({Q24})(TempIndex({U36}), {U32})",
-    "{T16} = new System.ForEach.Expression({T20})", "{T16} = new System.ForEach.Expression({T20})",
-    "{T16} = new System.ForEach.Expression({T20})", "{T16} = new System.ForEach.Expression({T20})",
-    "{T16} = new System.ForEach.Expression({T20})", nullptr, "{T8} = {T12}.{U20} += {T16}", "jump {J16}",
-    "if ({T16}) jump {J24}", "{T8} = {T12} {Ob20} {T16}", "{T8} = {X16} {Ob24} {T12}", "{T8} = {T12} {Ob24} {X16}",
+    "{T:value}", "{T:task}", "{T:tasks}", "{T:dst} = [{T:tasks}.value]", "", "{T:value}", "{T:dst} = null",
+    "{T:dst} = {B:value}", "{T:dst} = {F:value}", "{T:dst} = {I:value}", "{T:dst} = {U:value}", "{T:dst} = {Q:value}",
+    "{T:dst} = String({Q:text})", "{T:dst} = Color({Q:value})", "{T:dst} = dynamic_color({Q:defaultColor})",
+    "{T:dst} = device_test({Q:mask})", "{T:dst} = Regex({Q:pattern}, {U:flags})", "{T:dst} = Closure({Q:function})",
+    "{T:dst} = ElementClosure({Q:element})", "{T:dst} = {R:object}", "{T:dst} = {T:src}",
+    "{T:dst} = {T:receiver}.Stdlib({U:property})", "{T:receiver}.Stdlib({U:property}) = {T:value}",
+    "{T:dst} = {T:object}.{D:member}", "{T:dst} = {D:member}", "{T:dst} = {R:object}.{D:member}",
+    "{T:dst} = {T:object}.{D:member}", "{T:dst} = {D:member}", "{T:dst} = {T:object}.getAttached({U:type})",
+    "{T:dst} = {T:object}.getAttachedComponent({Q:record})", "{T:object}.{D:member} = {T:value}",
+    "{D:member} = {T:value}", "{R:object}.{D:member} = {T:value}", "{T:dst} = {T:container}.{T:index}",
+    "{T:dst} = {T:container}.{T:key}", "{T:dst} = {T:container}.{T:index}", "{T:dst} = {T:container}.{T:key}",
+    "{T:dst} = {T:container}.{T:index}", "{T:dst} = {T:container}.{T:index}", "{T:container}[{T:index}] = {T:value}",
+    "{T:container}[{T:key}] = {T:value}", "{T:container}[{T:key}] = {T:value}", "{T:container}[{T:index}] = {T:value}",
+    nullptr, "{T:object}.{D:member} {Ob:op}= {T:value}", "{R:object}.{D:member} {Ob:op}= {T:value}",
+    "{T:container}.{T:index} {Ob:op}= {T:value}", "{T:dst} = %arg{U:index}", "{T:dst} = %optarg{U:name}",
+    "{T:dst} = optional_test({U:name})", "{T:dst} = %frame{^U:depth}+{Q:offset}",
+    "{T:dst} = %frame{^U:depth}+{Q:offset}", "%frame{^U:depth}+{Q:offset} = {T:value}",
+    "%frame{^U:depth}+{Q:offset} = {T:value}", "temps: {N:frameWord}{, binding}", "{T:dst} = (cast){T:object}",
+    "{T:dst} = {T:function}(TempIndex({U:args}), {U:argc})",
+    "{T:dst} = {T.:receiver}{S:member}(TempIndex({U:args}), {U:argc})",
+    "{T:dst} = {T:object}.{D:member}(TempIndex({U:args}), {U:argc})",
+    "{T:dst} = {D:member}(TempIndex({U:args}), {U:argc})",
+    "{T:dst} ={U:defaultOp} {R:object}.{D:member}(TempIndex({U:args}), {U:argc})",
+    "{T:dst} = new {T:component}(TempIndex({U:args}), {U:argc})", "{T:dst} = new index({U:type})",
+    "{T:dst} = new Component({Q:record})(TempIndex({U:args}), {U:argc})",
+    "{T:dst} = new System.ForEach.Expression({T:src})", "{T:dst} = new System.ForEach.Expression({T:src})",
+    "{T:dst} = new System.ForEach.Expression({T:src})", "{T:dst} = new System.ForEach.Expression({T:src})",
+    "{T:dst} = new System.ForEach.Expression({T:src})", nullptr, "{T:dst} = {T:sender}.{U:property} += {T:function}",
+    "jump {J:target}", "if ({T:condition}) jump {J:target}", "{T:dst} = {T:lhs} {Ob:op} {T:rhs}",
+    "{T:dst} = {X:lhs} {Ob:op} {T:rhs}", "{T:dst} = {T:lhs} {Ob:op} {X:rhs}",
 };
 constexpr const char* TailFormats[VM::OpcodeCount - VM::TypedBinopConstLeftBase - VM::TypedBinopCount] = {
-    "{T8} = {Ou16}{T12}", "{T8} = (enum String){T12}", "{T8} = (enum){T12}", "{T8} = (enum DebuggerVariant){T12}",
-    "{T8} <- {On12}", "%frame+{Q8} <- {On16}", "{T16} = machine({R24}).state({U32})", "", "{T16} = anchor",
+    "{T:dst} = {Ou:op}{T:src}", "{T:dst} = (enum String){T:src}", "{T:dst} = (enum){T:src}",
+    "{T:dst} = (enum DebuggerVariant){T:src}", "{T:dst} <- {On:op}", "%frame+{Q:offset} <- {On:op}",
+    "{T:dst} = machine({R:machine}).state({U:state})", "", "{T:dst} = anchor",
 };
 // clang-format on
 constexpr uint32_t TailBase = VM::TypedBinopConstLeftBase + VM::TypedBinopCount;
 static_assert(sizeof TailFormats / sizeof *TailFormats == 9);
 
 // The typed forms, with % standing for the operation's name.
-constexpr const char* TypedFormats[3] = {"{T8} = {T12} % {T16}", "{T8} = {T12} % {X16}", "{T8} = {X16} % {T12}"};
+constexpr const char* TypedFormats[3] = {
+    "{T:dst} = {T:lhs} % {T:rhs}", "{T:dst} = {T:lhs} % {X:rhs}", "{T:dst} = {X:lhs} % {T:rhs}"};
 
-const char* formatOf(uint32_t opcode)
+constexpr const char* formatOf(uint32_t opcode)
 {
     if (opcode < VM::TypedBinopBase)
         return HeadFormats[opcode];
@@ -68,6 +82,28 @@ const char* formatOf(uint32_t opcode)
         return opcode < VM::OpcodeCount ? TailFormats[opcode - TailBase] : nullptr;
     return TypedFormats[(opcode - VM::TypedBinopBase) / VM::TypedBinopCount];
 }
+
+// Every {Kind:role} of a format names an operand of its own opcode's row.
+constexpr bool formatsNameTheirOperands()
+{
+    for (uint32_t opcode = 0; opcode < VM::OpcodeCount; ++opcode) {
+        const std::string_view format = formatOf(opcode) ? formatOf(opcode) : "";
+        for (size_t open = format.find('{'); open != std::string_view::npos; open = format.find('{', open + 1)) {
+            const size_t close = format.find('}', open);
+            const size_t colon = format.find(':', open);
+            if (colon > close)
+                continue; // "{, binding}"
+            const std::string_view role = format.substr(colon + 1, close - colon - 1);
+            bool found = false;
+            for (const VM::Operand& operand : VM::opcodeTable[opcode].operands)
+                found = found || (operand.kind != VM::OperandKind::None && std::string_view(operand.role) == role);
+            if (!found)
+                return false;
+        }
+    }
+    return true;
+}
+static_assert(formatsNameTheirOperands());
 
 bool carriesLocation(uint32_t opcode)
 {
@@ -122,29 +158,44 @@ void writeOffset(std::ostream& out, uint64_t offset)
     out << "0x" << std::hex << offset << std::dec;
 }
 
-// Writes one {...} field; spec is the text between the braces.
-void writeField(std::ostream& out, const std::string& spec, const uint8_t* at, const uint8_t* codeStart)
+// The offset of the operand of the opcode with the role; the formats name
+// only roles of their own rows (checked by the printer's tests).
+uint32_t roleOffset(uint32_t opcode, std::string_view role)
+{
+    for (const VM::Operand& operand : VM::opcodeTable[opcode].operands) {
+        if (operand.kind != VM::OperandKind::None && operand.role == role)
+            return operand.offset;
+    }
+    return 0;
+}
+
+// Writes one {...} field of the opcode's format; spec is the text between
+// the braces.
+void writeField(
+    std::ostream& out, const std::string& spec, uint32_t opcode, const uint8_t* at, const uint8_t* codeStart)
 {
     if (spec == ", binding") {
-        if (readField<uint32_t>(at, 16) & 1)
+        if (VM::operandsAt<VM::Op::InitFrame>(at).frameWord & VM::FrameFlags::Binding)
             out << ", binding";
         return;
     }
-    if (spec == "T20.") {
-        if (const uint32_t slot = readField<uint32_t>(at, 20)) {
+    const size_t colon = spec.find(':');
+    const std::string_view head = std::string_view(spec).substr(0, colon);
+    const uint32_t n = roleOffset(opcode, std::string_view(spec).substr(colon + 1));
+    if (head == "T.") {
+        if (const uint32_t slot = readField<uint32_t>(at, n)) {
             writeRegister(out, slot);
             out << '.';
         }
         return;
     }
-    if (spec.size() > 2 && spec[0] == '^') {
-        if (const uint32_t v = readField<uint32_t>(at, uint32_t(std::atoi(spec.c_str() + 2))))
+    if (head == "^U") {
+        if (const uint32_t v = readField<uint32_t>(at, n))
             out << '^' << v;
         return;
     }
-    const char kind = spec[0];
-    const char sub = spec.size() > 1 && !(spec[1] >= '0' && spec[1] <= '9') ? spec[1] : 0;
-    const uint32_t n = uint32_t(std::atoi(spec.c_str() + (sub ? 2 : 1)));
+    const char kind = head[0];
+    const char sub = head.size() > 1 ? head[1] : 0;
     switch (kind) {
     case 'T':
         writeRegister(out, readField<uint32_t>(at, n));
@@ -219,7 +270,7 @@ void writeOperands(std::ostream& out, uint32_t opcode, const uint8_t* at, const 
             continue;
         }
         const size_t end = format.find('}', i);
-        writeField(out, format.substr(i + 1, end - i - 1), at, codeStart);
+        writeField(out, format.substr(i + 1, end - i - 1), opcode, at, codeStart);
         i = end;
     }
 }
@@ -242,7 +293,9 @@ void printInstruction(const uint8_t* instruction, std::ostream& out, const uint8
     char head[80];
     std::snprintf(head, sizeof head, "%8s | %-30s |", offset, VM::opcodeName(opcode));
     out << head;
-    const uint32_t location = carriesLocation(opcode) ? readField<uint32_t>(instruction, 8) : 0;
+    // A location operand is always the first, at the same place in every row.
+    const uint32_t location =
+        carriesLocation(opcode) ? readField<uint32_t>(instruction, VM::opcodeTable[opcode].operands[0].offset) : 0;
     if (location == 0) {
         out << "           ";
     } else if (!debug) {

@@ -44,13 +44,33 @@ uint32_t InstructionSelection::temps() const
     return m_function ? static_cast<uint32_t>(m_function->temps.size()) : 0;
 }
 
+uint32_t InstructionSelection::locationId(SourceLocation location)
+{
+    if (location.length == 0 || !m_context.debug)
+        return 0;
+    return static_cast<uint32_t>(m_context.debug->addLocation(m_context.sourceFileId, location.offset));
+}
+
+size_t InstructionSelection::append(Opcode opcode, Opcode layout, void* instruction)
+{
+    if (!VM::operandLayoutCovers(layout, opcode)) {
+        error({}, "Internal error: an instruction emitted with another opcode's layout");
+        return m_code.size();
+    }
+    const int64_t handler = VM::VME::handlerTable()[static_cast<uint32_t>(opcode)];
+    std::memcpy(instruction, &handler, sizeof handler);
+    const size_t at = m_code.size();
+    const auto* bytes = static_cast<const uint8_t*>(instruction);
+    m_code.insert(m_code.end(), bytes, bytes + VM::instructionSize(static_cast<uint32_t>(opcode)));
+    return at;
+}
+
 size_t InstructionSelection::emit(Opcode opcode, InstructionRecord& record, SourceLocation location, bool withLocation)
 {
     const uint32_t n = static_cast<uint32_t>(opcode);
     record.put<int64_t>(0, VM::VME::handlerTable()[n]);
-    if (withLocation && location.length != 0 && m_context.debug)
-        record.put<uint32_t>(
-            8, static_cast<uint32_t>(m_context.debug->addLocation(m_context.sourceFileId, location.offset)));
+    if (withLocation && VM::opcodeTable[n].operands[0].kind == VM::OperandKind::Loc)
+        record.put<uint32_t>(VM::opcodeTable[n].operands[0].offset, locationId(location));
     const size_t at = m_code.size();
     const uint32_t size = VM::instructionSize(n);
     m_code.insert(m_code.end(), record.bytes, record.bytes + size);
@@ -99,13 +119,14 @@ uint64_t InstructionSelection::enumWord(const void* record)
     return uint64_t(static_cast<const EnumType*>(record)->index()) * 2 + 1;
 }
 
-// The environment layout record of the function being selected, or none.
-void InstructionSelection::writeScopeLayout(InstructionRecord& frame)
+// The image reference of the environment layout record of the function
+// being selected; 0 for none.
+uint64_t InstructionSelection::scopeLayoutWord()
 {
     const Environment* e = m_function->environment;
     if (!e ||
         (e->frameSize == 0 && !e->parent && !(e->flags & (Environment::Awaits | Environment::HasNestedFunctions))))
-        return;
+        return 0;
     std::vector<VM::ScopeLayoutEntry> entries;
     auto add = [&](const std::vector<Variable*>& list) {
         for (const Variable* v : list) {
@@ -124,7 +145,7 @@ void InstructionSelection::writeScopeLayout(InstructionRecord& frame)
     std::memcpy(bytes.data(), &header, sizeof header);
     if (!entries.empty())
         std::memcpy(bytes.data() + sizeof header, entries.data(), entries.size() * sizeof(VM::ScopeLayoutEntry));
-    frame.put<uint64_t>(24, allocateData(bytes.data(), bytes.size()) | 2);
+    return allocateData(bytes.data(), bytes.size()) | 2;
 }
 
 void InstructionSelection::literal(const Const* constant, uint8_t kind, uint64_t value, size_t codeOffset)
@@ -219,13 +240,12 @@ void InstructionSelection::selectFunction(Function* function)
     if (function->environment && function->environment->awaitsOrHasNestedFunctions())
         flags |= VM::FrameFlags::HeapScope;
     if (prologue) {
-        InstructionRecord frame;
         uint32_t word = 0;
         frameWordFor(temps(), flags, &word);
-        frame.put<uint32_t>(16, word);
-        writeScopeLayout(frame);
-        frame.put<uint64_t>(32, internText(m_context.sourcePath));
-        frameAt = emit(Opcode::InitFrame, frame, function->functionLocation, true);
+        const uint64_t layout = scopeLayoutWord();
+        frameAt = emit<VM::Op::InitFrame>(
+            {.frameWord = word, .scopeLayout = layout, .source = internText(m_context.sourcePath)},
+            function->functionLocation);
     }
     for (m_blockIndex = 0; m_blockIndex < function->blocks.size(); ++m_blockIndex) {
         m_block = function->blocks[m_blockIndex];
@@ -272,23 +292,19 @@ void InstructionSelection::visitJump(IR::Jump* node)
         m_blockIndex + 1 < m_function->blocks.size() && m_function->blocks[m_blockIndex + 1] == node->target;
     if (isTerminator && next)
         return;
-    InstructionRecord r;
-    const size_t at = emit(Opcode::Jump, r, m_block->location, true);
-    jumpTo(node->target, at + 16);
+    const size_t at = emit<VM::Op::Jump>({}, m_block->location);
+    jumpTo(node->target, at + offsetof(VM::Op::Jump, target));
 }
 
 void InstructionSelection::visitCJump(IR::CJump* node)
 {
-    InstructionRecord r;
     const Temp* condition = node->condition ? node->condition->asTemp() : nullptr;
-    r.put<uint32_t>(16, condition ? condition->number : 0);
-    const size_t at = emit(Opcode::CJump, r, m_block->location, true);
-    jumpTo(node->ifTrue, at + 24);
+    const size_t at = emit<VM::Op::CJump>({.condition = condition ? condition->number : 0}, m_block->location);
+    jumpTo(node->ifTrue, at + offsetof(VM::Op::CJump, target));
     if (node->ifFalse && node->ifFalse->number == m_block->number + 1)
         return;
-    InstructionRecord jump;
-    const size_t j = emit(Opcode::Jump, jump, m_block->location, true);
-    jumpTo(node->ifFalse, j + 16);
+    const size_t j = emit<VM::Op::Jump>({}, m_block->location);
+    jumpTo(node->ifFalse, j + offsetof(VM::Op::Jump, target));
 }
 
 InstructionSelection::Result InstructionSelection::finish(uint64_t mainEntryWord, Function* main)

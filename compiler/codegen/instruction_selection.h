@@ -9,6 +9,7 @@
 
 #include "compiler/codegen/ir.h"
 #include "vm/interpreter/bytecode.h"
+#include "vm/interpreter/instruction_operands.h"
 
 #include <cstdint>
 #include <cstring>
@@ -109,8 +110,28 @@ public:
     // The byte offset of a block's first record; -1 for a block not selected.
     int64_t blockOffset(const IR::BasicBlock* block) const;
 
+    // Appends one instruction given as its operand struct, as in
+    // emit<VM::Op::Move>({.src = s, .dst = t}): the handler word, and the
+    // location id when the instruction carries one and the location is known,
+    // are filled in here. Returns the instruction's offset.
+    template <class Instruction>
+    size_t emit(Instruction instruction, IR::SourceLocation location = {})
+    {
+        return emitAs(Instruction::opcode, instruction, location);
+    }
+    // The same for an opcode chosen at run time whose operands the struct
+    // covers (LoadLocPointer as Op::LoadLoc, a typed binary form as its
+    // family's untyped struct); any other opcode is an internal error.
+    template <class Instruction>
+    size_t emitAs(VM::Opcode opcode, Instruction instruction, IR::SourceLocation location = {})
+    {
+        if constexpr (requires { instruction.location; })
+            instruction.location = locationId(location);
+        return append(opcode, Instruction::opcode, &instruction);
+    }
     // Writes the opcode's handler word (and the location index when asked
-    // for and known) and appends the record; returns its offset.
+    // for and known) into a record filled by bytes and appends it; returns
+    // its offset. For tests that build arbitrary records.
     size_t emit(VM::Opcode opcode, InstructionRecord& record, IR::SourceLocation location, bool withLocation);
 
     // The InitFrame frame word for a register count and flag bits; false when
@@ -125,6 +146,12 @@ public:
     void visitRet(IR::Ret* node) override;
 
 private:
+    // The location id of a source location; 0 when it is unknown or there
+    // is no debug data.
+    uint32_t locationId(IR::SourceLocation location);
+    // Appends the instruction whose operand struct is at instruction (of the
+    // layout's size) as opcode.
+    size_t append(VM::Opcode opcode, VM::Opcode layout, void* instruction);
     void error(IR::SourceLocation location, const char* what);
     void refuseOperator(IR::SourceLocation location, const IR::Typed& type);
     uint32_t temps() const;
@@ -133,7 +160,7 @@ private:
     uint64_t internText(const KString& text);
     uint64_t metaObjectWord(const MetaObject* meta);
     uint64_t enumWord(const void* record);
-    void writeScopeLayout(InstructionRecord& frame);
+    uint64_t scopeLayoutWord();
     void literal(const IR::Const* constant, uint8_t kind, uint64_t value, size_t codeOffset);
     void constantLiteral(const IR::Const* constant, size_t codeOffset);
     uint64_t constantBits(const IR::Const* constant);
@@ -151,7 +178,7 @@ private:
     void loadSubscript(uint32_t t, IR::Subscript* subscript);
     void storeSubscript(IR::Subscript* subscript, uint32_t value);
     void selectUnop(uint32_t t, IR::Unop* unop);
-    void propertyReference(InstructionRecord& record, uint32_t offset, const IR::Member* member);
+    static VM::PropertyOperand propertyReference(const IR::Member* member);
 
     // Calls and awaits.
     void selectCall(uint32_t t, IR::Call* call);

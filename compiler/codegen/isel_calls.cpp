@@ -9,6 +9,7 @@ namespace Ruda {
 using namespace IR;
 using Isel::registerOf;
 using VM::Opcode;
+namespace Op = VM::Op;
 
 namespace {
 
@@ -29,10 +30,8 @@ void InstructionSelection::visitExp(IR::Exp* node)
     if (Builtin* b = e ? e->asBuiltin() : nullptr) {
         if (b->code == BuiltinCode::Await)
             return selectAwait(node, b);
-        if (b->code == BuiltinCode::StackRollback) {
-            InstructionRecord r;
-            emit(Opcode::StackRollback, r, {}, false);
-        }
+        if (b->code == BuiltinCode::StackRollback)
+            emit<Op::StackRollback>({});
         return;
     }
     error(e ? e->location() : SourceLocation{}, "Internal error: Unreachable expression statement");
@@ -48,10 +47,7 @@ InstructionSelection::Arguments InstructionSelection::placeArguments(ArgumentLis
         const uint32_t k = temps();
         a.first = k;
         for (ArgumentList* p = positional; p; p = p->next) {
-            InstructionRecord r;
-            r.put<uint32_t>(8, registerOf(p->value));
-            r.put<uint32_t>(12, k + 1 + a.count);
-            emit(Opcode::Move, r, {}, false);
+            emit<Op::Move>({.src = registerOf(p->value), .dst = k + 1 + a.count});
             ++a.count;
         }
         m_outgoing = std::max(m_outgoing, a.count);
@@ -85,44 +81,57 @@ void InstructionSelection::selectCall(uint32_t t, Call* call)
         return;
     }
     const Arguments a = placeArguments(call->arguments, call->namedArguments);
-    InstructionRecord r;
-    r.put<uint32_t>(16, t);
     const int32_t defaultOp = TypeValues::defaultOperation(call->type());
-    if (function || callable || member->memberKind == 1) {
-        if (function) {
-            r.put<uint32_t>(20, function->number);
-            r.put<int32_t>(24, defaultOp);
-        } else if (callable) {
-            r.put<int32_t>(24, callableIndex(callable->type()));
-        } else {
-            r.put<uint32_t>(20, registerOf(member->base));
-            r.put<int32_t>(24, callableIndex(member->type()));
-        }
-        r.put<uint32_t>(28, a.count);
-        r.put<uint32_t>(32, a.first);
-        r.put<uint64_t>(40, a.table);
-        emit(function ? Opcode::CallFunction : Opcode::CallCallable, r, call->loc, true);
+    if (function) {
+        emit<Op::CallFunction>({.dst = t,
+                                   .function = function->number,
+                                   .defaultOp = defaultOp,
+                                   .argc = a.count,
+                                   .args = a.first,
+                                   .named = a.table},
+            call->loc);
+        return;
+    }
+    if (callable || member->memberKind == 1) {
+        // A standard-library callable, bare or on a receiver.
+        emit<Op::CallCallable>({.dst = t,
+                                   .receiver = callable ? 0 : registerOf(member->base),
+                                   .member = callableIndex(callable ? callable->type() : member->type()),
+                                   .argc = a.count,
+                                   .args = a.first,
+                                   .named = a.table},
+            call->loc);
         return;
     }
     ResolvedName* object = member->base ? member->base->asResolvedNameOfKind(2) : nullptr;
     if (!member->staticAccess && object) {
-        r.put<uint64_t>(24, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(object->target)));
-        propertyReference(r, 32, member);
-        r.put<int32_t>(48, defaultOp);
-        r.put<uint32_t>(52, a.count);
-        r.put<uint32_t>(56, a.first);
-        r.put<uint64_t>(64, a.table);
-        emit(Opcode::CallKivoObjMember, r, call->loc, true);
+        emit<Op::CallKivoObjMember>({.dst = t,
+                                        .object = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(object->target)),
+                                        .member = propertyReference(member),
+                                        .defaultOp = defaultOp,
+                                        .argc = a.count,
+                                        .args = a.first,
+                                        .named = a.table},
+            call->loc);
         return;
     }
-    if (!member->staticAccess)
-        r.put<uint32_t>(20, registerOf(member->base));
-    propertyReference(r, 24, member);
-    r.put<int32_t>(40, defaultOp);
-    r.put<uint32_t>(44, a.count);
-    r.put<uint32_t>(48, a.first);
-    r.put<uint64_t>(56, a.table);
-    emit(member->staticAccess ? Opcode::CallKivoStatic : Opcode::CallKivoMember, r, call->loc, true);
+    if (member->staticAccess)
+        emit<Op::CallKivoStatic>({.dst = t,
+                                     .member = propertyReference(member),
+                                     .defaultOp = defaultOp,
+                                     .argc = a.count,
+                                     .args = a.first,
+                                     .named = a.table},
+            call->loc);
+    else
+        emit<Op::CallKivoMember>({.dst = t,
+                                     .object = registerOf(member->base),
+                                     .member = propertyReference(member),
+                                     .defaultOp = defaultOp,
+                                     .argc = a.count,
+                                     .args = a.first,
+                                     .named = a.table},
+            call->loc);
 }
 
 void InstructionSelection::selectAwait(IR::Exp* statement, Builtin* await)
@@ -150,16 +159,13 @@ void InstructionSelection::selectAwait(IR::Exp* statement, Builtin* await)
             bytes.data() + sizeof header, entries.data(), entries.size() * sizeof(VM::SavedRegistersLayoutEntry));
         table = allocateData(bytes.data(), bytes.size()) | 2;
     }
-    InstructionRecord r;
-    r.put<uint32_t>(16, registerOf(await->first));
-    r.put<uint64_t>(24, table);
     const int32_t kind = m_function->functionKind;
-    r.put<uint8_t>(32, kind == 9 || kind == 10 ? 0 : 1);
     const bool array = await->first && await->first->kind == TypeKind::Array;
-    emit(array ? Opcode::AwaitArray : Opcode::Await, r, await->loc, true);
-    InstructionRecord resume;
-    resume.put<uint64_t>(16, m_code.size() - m_function->codeOffset);
-    emit(Opcode::Resume, resume, await->loc, true);
+    emitAs<Op::Await>(array ? Opcode::AwaitArray : Opcode::Await,
+        {.task = registerOf(await->first), .savedLayout = table, .flags = uint8_t(kind == 9 || kind == 10 ? 0 : 1)},
+        await->loc);
+    // The distance back to the function's InitFrame.
+    emit<Op::Resume>({.frameDistance = m_code.size() - m_function->codeOffset}, await->loc);
 }
 
 } // namespace Ruda

@@ -7,12 +7,15 @@
 
 #include "vm/object/meta_object.h"
 
+#include <cstring>
+
 namespace Ruda {
 
 using namespace IR;
 using Isel::registerOf;
 using Isel::wordOf;
 using VM::Opcode;
+namespace Op = VM::Op;
 
 void InstructionSelection::selectNew(uint32_t t, New* construction)
 {
@@ -21,22 +24,13 @@ void InstructionSelection::selectNew(uint32_t t, New* construction)
         return selectBuiltin(t, construction, b);
     if (ResolvedName* component = target ? target->asResolvedNameOfKind(4) : nullptr) {
         const Arguments a = placeArguments(construction->arguments, nullptr);
-        InstructionRecord r;
-        r.put<uint32_t>(16, t);
-        r.put<uint64_t>(24, wordOf(component->target));
-        r.put<uint32_t>(32, a.count);
-        r.put<uint32_t>(36, a.first);
-        emit(Opcode::NewKivoComponent, r, construction->loc, true);
+        emit<Op::NewKivoComponent>(
+            {.dst = t, .record = wordOf(component->target), .argc = a.count, .args = a.first}, construction->loc);
         return;
     }
     if (Temp* value = target ? target->asTemp() : nullptr) {
         const Arguments a = placeArguments(construction->arguments, nullptr);
-        InstructionRecord r;
-        r.put<uint32_t>(16, t);
-        r.put<uint32_t>(20, value->number);
-        r.put<uint32_t>(24, a.count);
-        r.put<uint32_t>(28, a.first);
-        emit(Opcode::NewKivo, r, construction->loc, true);
+        emit<Op::NewKivo>({.dst = t, .component = value->number, .argc = a.count, .args = a.first}, construction->loc);
         return;
     }
     error(construction->loc, "Internal error: Unreachable new");
@@ -44,128 +38,97 @@ void InstructionSelection::selectNew(uint32_t t, New* construction)
 
 void InstructionSelection::selectBuiltin(uint32_t t, New* construction, Builtin* b)
 {
-    InstructionRecord r;
     switch (b->code) {
     case BuiltinCode::Construct:
-        r.put<uint32_t>(8, t);
-        if (b->typeOperand.kind == TypeKind::Enum && b->first) {
-            r.put<uint32_t>(12, registerOf(b->first));
-            r.put<uint64_t>(16, enumWord(b->typeOperand.enumRecord()));
-            emit(Opcode::EnumFromString, r, {}, false);
-        } else {
-            r.put<int32_t>(12, TypeValues::defaultOperation(b->typeOperand));
-            emit(Opcode::Nullop, r, {}, false);
-        }
+        if (b->typeOperand.kind == TypeKind::Enum && b->first)
+            emit<Op::EnumFromString>(
+                {.dst = t, .src = registerOf(b->first), .enumeration = enumWord(b->typeOperand.enumRecord())});
+        else
+            emit<Op::Nullop>({.dst = t, .op = TypeValues::defaultOperation(b->typeOperand)});
         return;
     case BuiltinCode::Word:
-        r.put<uint32_t>(8, t);
-        r.put<uint64_t>(16, b->word);
-        emit(Opcode::LoadUIntPtr, r, {}, false);
+        emit<Op::LoadUIntPtr>({.dst = t, .value = b->word});
         return;
     case BuiltinCode::PropertyReference: {
         Member* m = b->first ? b->first->asMember() : nullptr;
         if (!m)
             return;
         if (m->staticAccess) {
-            r.put<uint32_t>(16, t);
-            propertyReference(r, 24, m);
-            emit(Opcode::LoadKivoStaticPropRef, r, construction->loc, true);
+            emit<Op::LoadKivoStaticPropRef>({.dst = t, .member = propertyReference(m)}, construction->loc);
             return;
         }
         uint32_t base = registerOf(m->base);
         if (ResolvedName* object = m->base ? m->base->asResolvedNameOfKind(2) : nullptr) {
-            InstructionRecord load;
-            load.put<uint64_t>(8, wordOf(object->target));
-            emit(Opcode::LoadKivo, load, {}, false);
+            // The named object goes to the scratch register first.
+            emit<Op::LoadKivo>({.object = wordOf(object->target)});
             base = 0;
         }
-        r.put<uint32_t>(16, t);
-        r.put<uint32_t>(20, base);
-        propertyReference(r, 24, m);
-        emit(Opcode::LoadKivoPropRef, r, construction->loc, true);
+        emit<Op::LoadKivoPropRef>({.dst = t, .object = base, .member = propertyReference(m)}, construction->loc);
         return;
     }
     case BuiltinCode::UnpackTaskArray: {
-        r.put<uint32_t>(8, registerOf(b->first));
-        r.put<uint32_t>(12, t);
         int32_t defaultOp = -1;
         if (b->first && b->first->kind == TypeKind::Array && b->first->a) {
             const Typed& task = b->first->elementType();
             if (task.kind == TypeKind::Task && task.a)
                 defaultOp = TypeValues::defaultOperation(Typed::array(m_function->pool, task.elementType()));
         }
-        r.put<int32_t>(16, defaultOp);
-        emit(Opcode::UnpackTaskArray, r, {}, false);
+        emit<Op::UnpackTaskArray>({.tasks = registerOf(b->first), .dst = t, .defaultOp = defaultOp});
         return;
     }
     case BuiltinCode::ConnectEvent:
-        r.put<uint32_t>(8, t);
-        r.put<uint32_t>(12, registerOf(b->second));
-        r.put<uint32_t>(16, registerOf(b->first));
-        r.put<int32_t>(20, b->integer);
-        emit(Opcode::ConnectEventHandler, r, {}, false);
+        emit<Op::ConnectEventHandler>({.dst = t,
+            .sender = registerOf(b->second),
+            .function = registerOf(b->first),
+            .property = static_cast<uint32_t>(b->integer)});
         return;
     case BuiltinCode::ModelDatum: {
-        r.put<uint32_t>(16, t);
-        const auto* datum = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(b->word));
-        if (datum) {
-            std::memcpy(r.bytes + 24, datum, 8);
-            std::memcpy(r.bytes + 32, datum + 8, 4);
+        // The datum's record reference and prefix size, as the builtin's word points to them.
+        uint64_t record = 0;
+        uint32_t prefixBytes = 0;
+        if (const auto* datum = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(b->word))) {
+            std::memcpy(&record, datum, 8);
+            std::memcpy(&prefixBytes, datum + 8, 4);
         }
-        emit(Opcode::NewModelDatum, r, b->loc, true);
+        emit<Op::NewModelDatum>({.dst = t, .record = record, .prefixBytes = prefixBytes}, b->loc);
         return;
     }
     case BuiltinCode::DynamicColor: {
-        r.put<uint32_t>(8, t);
-        r.put<uint64_t>(16, uint64_t(static_cast<uint32_t>(b->integer) ^ 0xFF000000u));
         const IR::String* text = b->first ? b->first->asString() : nullptr;
-        r.put<uint64_t>(24, internText(text && text->text ? *text->text : KString()));
-        emit(Opcode::LoadDynamicColor, r, {}, false);
+        emit<Op::LoadDynamicColor>({.dst = t,
+            .defaultColor = uint64_t(static_cast<uint32_t>(b->integer) ^ 0xFF000000u),
+            .key = internText(text && text->text ? *text->text : KString())});
         return;
     }
     case BuiltinCode::DeviceTest:
-        r.put<uint32_t>(8, t);
-        r.put<uint64_t>(16, uint64_t(static_cast<uint32_t>(b->integer)));
-        emit(Opcode::LoadDeviceTest, r, {}, false);
+        emit<Op::LoadDeviceTest>({.dst = t, .mask = static_cast<uint32_t>(b->integer)});
         return;
     case BuiltinCode::OptionalTest:
-        r.put<uint32_t>(8, t);
-        r.put<int32_t>(12, b->integer);
-        emit(Opcode::LoadOptTest, r, {}, false);
+        emit<Op::LoadOptTest>({.dst = t, .name = static_cast<uint32_t>(b->integer)});
         return;
     case BuiltinCode::Attached:
-        r.put<uint32_t>(8, t);
-        r.put<uint32_t>(12, registerOf(b->first));
-        r.put<int32_t>(16, b->integer);
-        emit(Opcode::LoadKivoAttached, r, {}, false);
+        emit<Op::LoadKivoAttached>(
+            {.dst = t, .object = registerOf(b->first), .type = static_cast<uint32_t>(b->integer)});
         return;
     case BuiltinCode::AttachedComponent:
-        r.put<uint32_t>(16, t);
-        r.put<uint32_t>(20, registerOf(b->first));
-        r.put<uint64_t>(24, wordOf(b->reference));
-        r.put<uint64_t>(32, b->word);
-        emit(Opcode::LoadKivoAttachedComponent, r, b->loc, true);
+        emit<Op::LoadKivoAttachedComponent>(
+            {.dst = t, .object = registerOf(b->first), .record = wordOf(b->reference), .meta = b->word}, b->loc);
         return;
     case BuiltinCode::ElementClosure:
-        r.put<uint32_t>(8, t);
-        r.put<uint64_t>(16, wordOf(b->reference));
-        emit(Opcode::LoadElementClosure, r, {}, false);
+        emit<Op::LoadElementClosure>({.dst = t, .element = wordOf(b->reference)});
         return;
     case BuiltinCode::ForEachExpression:
         return selectForEach(t, construction, b);
     case BuiltinCode::JsonNull:
     case BuiltinCode::JsonObject:
     case BuiltinCode::JsonArray:
-        r.put<uint32_t>(8, t);
-        r.put<int32_t>(12, int32_t(b->code - BuiltinCode::JsonNull + 1));
-        emit(Opcode::Nullop, r, {}, false);
+        emit<Op::Nullop>({.dst = t, .op = int32_t(b->code - BuiltinCode::JsonNull + 1)});
         return;
     case BuiltinCode::Regex: {
-        r.put<uint32_t>(8, t);
         const IR::String* pattern = b->first ? b->first->asString() : nullptr;
-        r.put<uint64_t>(16, internText(pattern && pattern->text ? *pattern->text : KString()));
-        r.put<int32_t>(24, b->integer);
-        emit(Opcode::LoadRegex, r, {}, false);
+        emit<Op::LoadRegex>({.dst = t,
+            .pattern = internText(pattern && pattern->text ? *pattern->text : KString()),
+            .flags = static_cast<uint32_t>(b->integer)});
         return;
     }
     default:
@@ -175,31 +138,29 @@ void InstructionSelection::selectBuiltin(uint32_t t, New* construction, Builtin*
 
 void InstructionSelection::selectForEach(uint32_t t, New* construction, Builtin* b)
 {
-    InstructionRecord r;
-    r.put<uint32_t>(16, t);
-    r.put<uint32_t>(20, registerOf(b->first));
+    const uint32_t src = registerOf(b->first);
     const Typed type = b->first ? b->first->type() : Typed();
-    Opcode opcode;
     if (type.is(ValueType::Range)) {
-        opcode = Opcode::NewRangeFExpr;
+        emit<Op::NewRangeFExpr>({.dst = t, .src = src}, construction->loc);
     } else if (type.kind == TypeKind::Object) {
         const MetaObject* meta = type.metaObject();
-        opcode = meta && m_context.nativeModelClass && meta->inherits(m_context.nativeModelClass)
-            ? Opcode::NewNativeFExpr
-            : Opcode::NewModelFExpr;
+        const bool native = meta && m_context.nativeModelClass && meta->inherits(m_context.nativeModelClass);
+        emitAs<Op::NewModelFExpr>(
+            native ? Opcode::NewNativeFExpr : Opcode::NewModelFExpr, {.dst = t, .src = src}, construction->loc);
     } else if (type.kind == TypeKind::Array && type.a) {
-        opcode = Opcode::NewArrayFExpr;
-        r.put<uint32_t>(24, type.elementType().valueTypeId());
+        emit<Op::NewArrayFExpr>(
+            {.dst = t, .src = src, .elementType = type.elementType().valueTypeId()}, construction->loc);
     } else if (type.kind == TypeKind::PropRef && type.a) {
-        opcode = Opcode::NewRefFExpr;
         const Typed& referenced = *reinterpret_cast<const Typed*>(type.a);
         const bool container = referenced.kind == TypeKind::Array || referenced.kind == TypeKind::Dictionary;
-        r.put<uint32_t>(24, container && referenced.a ? referenced.elementType().valueTypeId() : 0);
+        emit<Op::NewRefFExpr>(
+            {.dst = t,
+                .src = src,
+                .elementType = container && referenced.a ? referenced.elementType().valueTypeId() : 0},
+            construction->loc);
     } else {
         error(b->loc, "Internal error: Unreachable foreach");
-        return;
     }
-    emit(opcode, r, construction->loc, true);
 }
 
 } // namespace Ruda

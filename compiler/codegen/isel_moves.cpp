@@ -7,6 +7,7 @@
 
 #include "vm/object/meta_object.h"
 
+#include <bit>
 #include <string>
 
 namespace Ruda {
@@ -15,6 +16,7 @@ using namespace IR;
 using Isel::registerOf;
 using Isel::wordOf;
 using VM::Opcode;
+namespace Op = VM::Op;
 
 namespace {
 
@@ -35,17 +37,13 @@ int32_t libraryIndex(const void* record)
 // offset and its handle-operation dispatcher when the member resolves to a
 // meta-object property or is a compound's cell, else the member's own
 // property word and index.
-void InstructionSelection::propertyReference(InstructionRecord& record, uint32_t offset, const Member* member)
+VM::PropertyOperand InstructionSelection::propertyReference(const Member* member)
 {
     const auto* data = static_cast<const MetaObject::PropertyData*>(
         member->slotMember ? member->property : member->resolvedProperty());
-    if (data) {
-        record.put<uint64_t>(offset, data->offset);
-        record.put<uint32_t>(offset + 8, data->handleOps);
-        return;
-    }
-    record.put<uint64_t>(offset, wordOf(member->property));
-    record.put<int32_t>(offset + 8, member->propertyIndex);
+    if (data)
+        return {.word = data->offset, .dispatcher = data->handleOps};
+    return {.word = wordOf(member->property), .dispatcher = static_cast<uint32_t>(member->propertyIndex)};
 }
 
 void InstructionSelection::visitMove(IR::Move* node)
@@ -63,19 +61,14 @@ void InstructionSelection::selectPlainMove(IR::Move* node)
     Expr* source = node->source;
     if (Temp* s = source ? source->asTemp() : nullptr) {
         if (targetTemp) {
-            InstructionRecord r;
-            r.put<uint32_t>(8, s->number);
-            r.put<uint32_t>(12, t);
-            emit(Opcode::Move, r, {}, false);
+            emit<Op::Move>({.src = s->number, .dst = t});
             return;
         }
         if (Member* m = node->target ? node->target->asMember() : nullptr)
             return storeMember(m, s->number);
         if (Subscript* sub = node->target ? node->target->asSubscript() : nullptr)
             return storeSubscript(sub, s->number);
-        InstructionRecord r;
-        r.put<uint32_t>(8, s->number);
-        emit(Opcode::Move, r, {}, false);
+        emit<Op::Move>({.src = s->number});
         return store(node->target, 0);
     }
     const size_t errorsBefore = m_errors.size();
@@ -92,23 +85,16 @@ void InstructionSelection::loadInto(uint32_t t, Expr* source)
         return;
     }
     if (ResolvedName* name = source->asResolvedName()) {
-        InstructionRecord r;
         switch (name->resolution) {
         case 1:
-            r.put<uint32_t>(16, t);
-            r.put<int32_t>(24, libraryIndex(name->target));
-            emit(Opcode::LoadStdlibMember, r, name->loc, true);
+            emit<Op::LoadStdlibMember>({.dst = t, .property = libraryIndex(name->target)}, name->loc);
             return;
         case 3:
-            r.put<uint32_t>(16, t);
-            r.put<uint64_t>(24, wordOf(name->target));
-            r.put<int32_t>(32, name->index);
-            emit(Opcode::TestState, r, name->loc, true);
+            emit<Op::TestState>(
+                {.dst = t, .machine = wordOf(name->target), .state = static_cast<uint32_t>(name->index)}, name->loc);
             return;
         case 2:
-            r.put<uint64_t>(8, wordOf(name->target));
-            r.put<uint32_t>(16, t);
-            emit(Opcode::LoadKivo, r, {}, false);
+            emit<Op::LoadKivo>({.object = wordOf(name->target), .dst = t});
             return;
         default:
             error(name->loc, "Internal error: Unreachable name type");
@@ -122,17 +108,12 @@ void InstructionSelection::loadInto(uint32_t t, Expr* source)
     if (Loc* l = source->asLoc())
         return loadLocation(t, l);
     if (IR::String* s = source->asString()) {
-        InstructionRecord r;
-        r.put<uint32_t>(8, t);
-        r.put<uint64_t>(16, internText(s->text ? *s->text : KString()));
-        emit(Opcode::LoadString, r, {}, false);
+        emit<Op::LoadString>({.dst = t, .text = internText(s->text ? *s->text : KString())});
         return;
     }
     if (Closure* c = source->asClosure()) {
-        InstructionRecord r;
-        r.put<uint32_t>(8, t);
-        const size_t at = emit(Opcode::LoadClosure, r, {}, false);
-        m_closurePatches[c->function].push_back(static_cast<int64_t>(at + 16));
+        const size_t at = emit<Op::LoadClosure>({.dst = t});
+        m_closurePatches[c->function].push_back(static_cast<int64_t>(at + offsetof(Op::LoadClosure, function)));
         return;
     }
     if (New* n = source->asNew())
@@ -148,12 +129,7 @@ void InstructionSelection::loadInto(uint32_t t, Expr* source)
     if (Call* c = source->asCall())
         return selectCall(t, c);
     if (Anchor* a = source->asAnchor()) {
-        InstructionRecord r;
-        r.put<uint32_t>(16, t);
-        r.put<uint64_t>(24, wordOf(a->target));
-        r.put<uint8_t>(32, a->code1);
-        r.put<uint8_t>(33, a->code2);
-        emit(Opcode::LoadAnchor, r, a->loc, true);
+        emit<Op::LoadAnchor>({.dst = t, .anchor = wordOf(a->target), .axis = a->code1, .valueKind = a->code2}, a->loc);
         return;
     }
     error(source->location(), "Internal error: Unreachable move source");
@@ -161,77 +137,52 @@ void InstructionSelection::loadInto(uint32_t t, Expr* source)
 
 void InstructionSelection::loadArgument(uint32_t t, Argument* argument)
 {
-    InstructionRecord r;
-    if (argument->optional) {
-        r.put<int32_t>(8, TypeValues::defaultOperation(argument->type()));
-        r.put<uint32_t>(12, t);
-        r.put<uint32_t>(16, argument->index);
-        emit(Opcode::LoadOptArgument, r, {}, false);
-    } else {
-        r.put<uint32_t>(8, t);
-        r.put<uint32_t>(12, argument->index);
-        emit(Opcode::LoadArgument, r, {}, false);
-    }
+    const uint32_t index = static_cast<uint32_t>(argument->index);
+    if (argument->optional)
+        emit<Op::LoadOptArgument>(
+            {.defaultOp = TypeValues::defaultOperation(argument->type()), .dst = t, .name = index});
+    else
+        emit<Op::LoadArgument>({.dst = t, .index = index});
 }
 
 void InstructionSelection::loadConstant(uint32_t t, Const* constant)
 {
-    InstructionRecord r;
-    r.put<uint32_t>(8, t);
     const int32_t kind = constant->kind;
     if (kind == TypeKind::Undefined || kind == TypeKind::Object || kind == TypeKind::Null) {
-        emit(Opcode::LoadNull, r, {}, false);
+        emit<Op::LoadNull>({.dst = t});
         return;
     }
-    Opcode opcode;
-    uint32_t at = 12;
     const uint64_t bits = constantBits(constant);
-    if (kind == TypeKind::Enum) {
-        opcode = Opcode::LoadUInt;
-        r.put<uint32_t>(12, static_cast<uint32_t>(bits));
+    size_t at = 0;
+    if (kind == TypeKind::Enum || (kind == TypeKind::Value && constant->a == 3)) {
+        at = emit<Op::LoadUInt>({.dst = t, .value = static_cast<uint32_t>(bits)}) + offsetof(Op::LoadUInt, value);
     } else if (kind == TypeKind::Value && constant->a == 1) {
-        opcode = Opcode::LoadBool;
-        r.put<uint8_t>(12, static_cast<uint8_t>(bits));
+        at = emit<Op::LoadBool>({.dst = t, .value = static_cast<uint8_t>(bits)}) + offsetof(Op::LoadBool, value);
     } else if (kind == TypeKind::Value && constant->a == 2) {
-        opcode = Opcode::LoadInt;
-        r.put<uint32_t>(12, static_cast<uint32_t>(bits));
-    } else if (kind == TypeKind::Value && constant->a == 3) {
-        opcode = Opcode::LoadUInt;
-        r.put<uint32_t>(12, static_cast<uint32_t>(bits));
+        at = emit<Op::LoadInt>({.dst = t, .value = static_cast<int32_t>(static_cast<uint32_t>(bits))}) +
+            offsetof(Op::LoadInt, value);
     } else if (kind == TypeKind::Value && constant->a == 5) {
-        opcode = Opcode::LoadNumber;
-        at = 16;
-        r.put<uint64_t>(16, bits);
+        at = emit<Op::LoadNumber>({.dst = t, .value = std::bit_cast<double>(bits)}) + offsetof(Op::LoadNumber, value);
     } else if (kind == TypeKind::Value && constant->a == 23) {
-        opcode = Opcode::LoadColor;
-        at = 16;
-        r.put<uint64_t>(16, bits);
+        at = emit<Op::LoadColor>({.dst = t, .value = bits}) + offsetof(Op::LoadColor, value);
     } else {
         error(constant->loc, "Internal error: Unreachable constant type");
         return;
     }
-    const size_t offset = emit(opcode, r, {}, false);
-    constantLiteral(constant, offset + at);
+    constantLiteral(constant, at);
 }
 
 void InstructionSelection::loadLocation(uint32_t t, Loc* location)
 {
-    InstructionRecord r;
-    r.put<uint32_t>(8, t);
-    r.put<uint32_t>(12, location->depth);
-    r.put<uint64_t>(16, location->frameOffset);
-    emit(location->hasManagedStorage() ? Opcode::LoadLocPointer : Opcode::LoadLoc, r, {}, false);
+    emitAs<Op::LoadLoc>(location->hasManagedStorage() ? Opcode::LoadLocPointer : Opcode::LoadLoc,
+        {.dst = t, .depth = static_cast<uint32_t>(location->depth), .offset = location->frameOffset});
 }
 
 // The store step of a move whose target is not a temp: the value is in register value.
 void InstructionSelection::store(Expr* target, uint32_t value)
 {
     if (Loc* l = target ? target->asLoc() : nullptr) {
-        InstructionRecord r;
-        r.put<uint32_t>(8, l->depth);
-        r.put<uint64_t>(16, l->frameOffset);
-        r.put<uint32_t>(24, value);
-        emit(Opcode::StoreLoc, r, {}, false);
+        emit<Op::StoreLoc>({.depth = static_cast<uint32_t>(l->depth), .offset = l->frameOffset, .value = value});
         return;
     }
     if (Member* m = target ? target->asMember() : nullptr)
@@ -242,29 +193,26 @@ void InstructionSelection::store(Expr* target, uint32_t value)
 
 void InstructionSelection::loadMember(uint32_t t, Member* member)
 {
-    InstructionRecord r;
     switch (member->memberKind) {
     case 2:
-        r.put<uint32_t>(16, t);
-        r.put<uint32_t>(20, registerOf(member->base));
-        r.put<int32_t>(24, libraryIndex(member->property));
-        emit(Opcode::LoadStdlibMember, r, member->loc, true);
+        emit<Op::LoadStdlibMember>(
+            {.dst = t, .receiver = registerOf(member->base), .property = libraryIndex(member->property)}, member->loc);
         return;
     case 3: {
-        r.put<int32_t>(16, TypeValues::defaultOperation(member->type()));
-        r.put<uint32_t>(20, t);
-        if (member->staticAccess) {
-            propertyReference(r, 24, member);
-            emit(Opcode::LoadKivoStatic, r, member->loc, true);
-        } else if (ResolvedName* name = namedObjectBase(member)) {
-            r.put<uint64_t>(24, wordOf(name->target));
-            propertyReference(r, 32, member);
-            emit(Opcode::LoadKivoObjMember, r, member->loc, true);
-        } else {
-            r.put<uint32_t>(24, registerOf(member->base));
-            propertyReference(r, 32, member);
-            emit(Opcode::LoadKivoMember, r, member->loc, true);
-        }
+        const int32_t defaultOp = TypeValues::defaultOperation(member->type());
+        if (member->staticAccess)
+            emit<Op::LoadKivoStatic>(
+                {.defaultOp = defaultOp, .dst = t, .member = propertyReference(member)}, member->loc);
+        else if (ResolvedName* name = namedObjectBase(member))
+            emit<Op::LoadKivoObjMember>(
+                {.defaultOp = defaultOp, .dst = t, .object = wordOf(name->target), .member = propertyReference(member)},
+                member->loc);
+        else
+            emit<Op::LoadKivoMember>({.defaultOp = defaultOp,
+                                         .dst = t,
+                                         .object = registerOf(member->base),
+                                         .member = propertyReference(member)},
+                member->loc);
         return;
     }
     case 0:
@@ -278,27 +226,21 @@ void InstructionSelection::loadMember(uint32_t t, Member* member)
 
 void InstructionSelection::storeMember(Member* member, uint32_t value)
 {
-    InstructionRecord r;
-    r.put<uint32_t>(16, value);
     switch (member->memberKind) {
     case 2:
-        r.put<uint32_t>(20, registerOf(member->base));
-        r.put<int32_t>(24, libraryIndex(member->property));
-        emit(Opcode::StoreStdlibMember, r, member->loc, true);
+        emit<Op::StoreStdlibMember>(
+            {.value = value, .receiver = registerOf(member->base), .property = libraryIndex(member->property)},
+            member->loc);
         return;
     case 3:
-        if (ResolvedName* name = namedObjectBase(member)) {
-            r.put<uint64_t>(24, wordOf(name->target));
-            propertyReference(r, 32, member);
-            emit(Opcode::StoreKivoObjMember, r, member->loc, true);
-        } else if (member->staticAccess) {
-            propertyReference(r, 24, member);
-            emit(Opcode::StoreKivoStatic, r, member->loc, true);
-        } else {
-            r.put<uint32_t>(20, registerOf(member->base));
-            propertyReference(r, 24, member);
-            emit(Opcode::StoreKivoMember, r, member->loc, true);
-        }
+        if (ResolvedName* name = namedObjectBase(member))
+            emit<Op::StoreKivoObjMember>(
+                {.value = value, .object = wordOf(name->target), .member = propertyReference(member)}, member->loc);
+        else if (member->staticAccess)
+            emit<Op::StoreKivoStatic>({.value = value, .member = propertyReference(member)}, member->loc);
+        else
+            emit<Op::StoreKivoMember>(
+                {.value = value, .object = registerOf(member->base), .member = propertyReference(member)}, member->loc);
         return;
     case 0:
     case 1:
@@ -311,39 +253,44 @@ void InstructionSelection::storeMember(Member* member, uint32_t value)
 
 void InstructionSelection::loadSubscript(uint32_t t, Subscript* subscript)
 {
-    InstructionRecord r;
-    r.put<uint32_t>(16, t);
-    r.put<uint32_t>(20, registerOf(subscript->base));
-    r.put<uint32_t>(24, registerOf(subscript->index));
+    const uint32_t container = registerOf(subscript->base);
+    const uint32_t index = registerOf(subscript->index);
     const Typed& base = subscript->base->type();
-    Opcode opcode;
+    // Arrays and dictionaries start the result at the element type's default.
     if (base.kind == TypeKind::Dictionary) {
-        opcode = Opcode::LoadSubscriptDict;
-        r.put<int32_t>(28, TypeValues::defaultOperation(base.valueType()));
-    } else if (base.kind == TypeKind::Array) {
-        opcode = Opcode::LoadSubscriptArray;
-        r.put<int32_t>(28, TypeValues::defaultOperation(base.elementType()));
-    } else if (base.isStringOrUrl()) {
+        emit<Op::LoadSubscriptDict>({.dst = t,
+                                        .container = container,
+                                        .key = index,
+                                        .defaultOp = TypeValues::defaultOperation(base.valueType())},
+            subscript->loc);
+        return;
+    }
+    if (base.kind == TypeKind::Array) {
+        emit<Op::LoadSubscriptArray>({.dst = t,
+                                         .container = container,
+                                         .index = index,
+                                         .defaultOp = TypeValues::defaultOperation(base.elementType())},
+            subscript->loc);
+        return;
+    }
+    Opcode opcode;
+    if (base.isStringOrUrl()) {
         opcode = Opcode::LoadSubscriptString;
     } else if (base.kind == TypeKind::Object && m_context.modelClass && base.metaObject() &&
         base.metaObject()->inherits(m_context.modelClass)) {
         opcode = Opcode::LoadSubscriptModel;
     } else if (base.is(ValueType::Json)) {
-        const Typed& index = subscript->index->type();
-        opcode = index.is(ValueType::Int) ? Opcode::LoadSubscriptJsonArray : Opcode::LoadSubscriptJson;
+        const Typed& indexType = subscript->index->type();
+        opcode = indexType.is(ValueType::Int) ? Opcode::LoadSubscriptJsonArray : Opcode::LoadSubscriptJson;
     } else {
         error(subscript->loc, "Internal error: Unreachable subscript type");
         return;
     }
-    emit(opcode, r, subscript->loc, true);
+    emitAs<Op::LoadSubscriptString>(opcode, {.dst = t, .container = container, .index = index}, subscript->loc);
 }
 
 void InstructionSelection::storeSubscript(Subscript* subscript, uint32_t value)
 {
-    InstructionRecord r;
-    r.put<uint32_t>(16, registerOf(subscript->base));
-    r.put<uint32_t>(20, registerOf(subscript->index));
-    r.put<uint32_t>(24, value);
     const Typed& base = subscript->base->type();
     Opcode opcode = Opcode::StoreSubscriptArray;
     if (base.kind == TypeKind::Dictionary) {
@@ -352,18 +299,18 @@ void InstructionSelection::storeSubscript(Subscript* subscript, uint32_t value)
         const Typed& index = subscript->index->type();
         opcode = index.is(ValueType::Int) ? Opcode::StoreSubscriptJsonArray : Opcode::StoreSubscriptJson;
     }
-    emit(opcode, r, subscript->loc, true);
+    emitAs<Op::StoreSubscriptArray>(opcode,
+        {.container = registerOf(subscript->base), .index = registerOf(subscript->index), .value = value},
+        subscript->loc);
 }
 
 void InstructionSelection::selectUnop(uint32_t t, IR::Unop* unop)
 {
-    InstructionRecord r;
-    r.put<uint32_t>(8, t);
-    r.put<uint32_t>(12, registerOf(unop->operand));
+    const uint32_t src = registerOf(unop->operand);
     const Typed& type = unop->operand->type();
     if (type.kind == TypeKind::Enum && (unop->op == 4 || unop->op == 7)) {
-        r.put<uint64_t>(16, enumWord(type.enumRecord()));
-        emit(unop->op == 4 ? Opcode::EnumToString : Opcode::EnumToDebuggerVariant, r, {}, false);
+        emitAs<Op::EnumToString>(unop->op == 4 ? Opcode::EnumToString : Opcode::EnumToDebuggerVariant,
+            {.dst = t, .src = src, .enumeration = enumWord(type.enumRecord())});
         return;
     }
     const int32_t id = unaryOperatorId(unop->op, type);
@@ -376,8 +323,7 @@ void InstructionSelection::selectUnop(uint32_t t, IR::Unop* unop)
         error(unop->loc, (std::string("Values of type '") + type.text().toStdString() + what).c_str());
         return;
     }
-    r.put<int32_t>(16, id);
-    emit(Opcode::Unop, r, {}, false);
+    emit<Op::Unop>({.dst = t, .src = src, .op = id});
 }
 
 void InstructionSelection::visitCopy(IR::Copy* node)
@@ -398,24 +344,18 @@ void InstructionSelection::visitCopy(IR::Copy* node)
         : target                                                               ? target->type()
                                                                                : Typed();
     if (Temp* t = target ? target->asTemp() : nullptr) {
-        InstructionRecord r;
-        r.put<uint32_t>(8, t->number);
-        r.put<uint32_t>(12, from);
-        r.put<int32_t>(16, TypeValues::copyOperation(copyType));
-        emit(Opcode::Unop, r, {}, false);
+        emit<Op::Unop>({.dst = t->number, .src = from, .op = TypeValues::copyOperation(copyType)});
     } else if (Member* m = target ? target->asMember() : nullptr) {
         storeMember(m, from);
     } else if (Loc* l = target ? target->asLoc() : nullptr) {
-        InstructionRecord r;
-        r.put<uint32_t>(8, l->depth);
-        r.put<uint64_t>(16, l->frameOffset);
-        r.put<uint32_t>(24, from);
-        if (l->hasManagedStorage()) {
-            r.put<int32_t>(28, TypeValues::copyOperation(copyType));
-            emit(Opcode::StoreLocPointer, r, {}, false);
-        } else {
-            emit(Opcode::StoreLoc, r, {}, false);
-        }
+        const uint32_t depth = static_cast<uint32_t>(l->depth);
+        if (l->hasManagedStorage())
+            emit<Op::StoreLocPointer>({.depth = depth,
+                .offset = l->frameOffset,
+                .value = from,
+                .copyOp = TypeValues::copyOperation(copyType)});
+        else
+            emit<Op::StoreLoc>({.depth = depth, .offset = l->frameOffset, .value = from});
     } else {
         error(target ? target->location() : SourceLocation{}, "Internal error: Unreachable copy target");
     }
@@ -424,15 +364,11 @@ void InstructionSelection::visitCopy(IR::Copy* node)
 void InstructionSelection::visitRet(IR::Ret* node)
 {
     const int32_t kind = m_function->functionKind;
-    InstructionRecord r;
-    if (kind >= 2 && kind <= 11) {
-        r.put<uint32_t>(8, registerOf(node->value));
-        r.put<int32_t>(12, node->value ? TypeValues::copyOperation(node->value->type()) : VM::WordCopyOperator);
-        emit(Opcode::Ret, r, {}, false);
-    } else if (kind == 0 || kind == 1) {
-        r.put<uint32_t>(16, registerOf(node->value));
-        emit(Opcode::RetBinding, r, m_function->functionLocation, true);
-    }
+    if (kind >= 2 && kind <= 11)
+        emit<Op::Ret>({.value = registerOf(node->value),
+            .copyOp = node->value ? TypeValues::copyOperation(node->value->type()) : VM::WordCopyOperator});
+    else if (kind == 0 || kind == 1)
+        emit<Op::RetBinding>({.value = registerOf(node->value)}, m_function->functionLocation);
 }
 
 } // namespace Ruda

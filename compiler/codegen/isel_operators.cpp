@@ -11,6 +11,7 @@ namespace Ruda {
 using namespace IR;
 using Isel::registerOf;
 using VM::Opcode;
+namespace Op = VM::Op;
 
 namespace {
 
@@ -19,14 +20,6 @@ namespace {
 const Typed& operandType(const Expr* left, const Expr* right)
 {
     return left->kind == TypeKind::Null && right ? right->type() : left->type();
-}
-
-// The typed opcode of a family for an id 0-43, else the family's untyped form.
-Opcode binaryOpcode(int32_t id, uint32_t typedBase, Opcode untyped)
-{
-    if (id >= 0 && uint32_t(id) < VM::TypedBinopCount)
-        return static_cast<Opcode>(typedBase + uint32_t(id));
-    return untyped;
 }
 
 } // namespace
@@ -39,15 +32,11 @@ void InstructionSelection::refuseOperator(SourceLocation location, const Typed& 
 
 void InstructionSelection::selectBinop(uint32_t t, IR::Binop* binop)
 {
-    InstructionRecord r;
-    r.put<uint32_t>(8, t);
     if (binop->op == BinopCode::Cast) {
-        r.put<uint32_t>(12, registerOf(binop->left));
         const Namespace* type = binop->right ? binop->right->asNamespace() : nullptr;
         const MetaObject* meta =
             type && type->namedType.kind == TypeKind::Object ? type->namedType.metaObject() : nullptr;
-        r.put<uint64_t>(16, metaObjectWord(meta));
-        emit(Opcode::Cast, r, {}, false);
+        emit<Op::Cast>({.dst = t, .object = registerOf(binop->left), .classWord = metaObjectWord(meta)});
         return;
     }
     const int32_t id = binaryOperatorId(binop->op, operandType(binop->left, binop->right));
@@ -57,21 +46,27 @@ void InstructionSelection::selectBinop(uint32_t t, IR::Binop* binop)
     }
     Const* left = binop->left->asConst();
     Const* right = binop->right->asConst();
-    if (left || right) {
-        Const* constant = left ? left : right;
-        r.put<uint32_t>(12, registerOf(left ? binop->right : binop->left));
-        r.put<uint64_t>(16, constantBits(constant));
-        r.put<int32_t>(24, id);
-        const Opcode opcode = left ? binaryOpcode(id, VM::TypedBinopConstLeftBase, Opcode::BinopConstLeft)
-                                   : binaryOpcode(id, VM::TypedBinopConstRightBase, Opcode::BinopConstRight);
-        const size_t at = emit(opcode, r, {}, false);
-        constantLiteral(constant, at + 16);
+    // A typed form is written as its family's untyped struct: the operator id
+    // also stays in the word its handler does not read.
+    const bool typed = uint32_t(id) < VM::TypedBinopCount;
+    auto typedOr = [&](uint32_t base, Opcode untyped) {
+        return typed ? static_cast<Opcode>(base + uint32_t(id)) : untyped;
+    };
+    if (left) {
+        // The register holds the right operand, the constant the left one.
+        const size_t at = emitAs<Op::BinopConstLeft>(typedOr(VM::TypedBinopConstLeftBase, Opcode::BinopConstLeft),
+            {.dst = t, .rhs = registerOf(binop->right), .lhs = constantBits(left), .op = id});
+        constantLiteral(left, at + offsetof(Op::BinopConstLeft, lhs));
         return;
     }
-    r.put<uint32_t>(12, registerOf(binop->left));
-    r.put<uint32_t>(16, registerOf(binop->right));
-    r.put<int32_t>(20, id);
-    emit(binaryOpcode(id, VM::TypedBinopBase, Opcode::Binop), r, {}, false);
+    if (right) {
+        const size_t at = emitAs<Op::BinopConstRight>(typedOr(VM::TypedBinopConstRightBase, Opcode::BinopConstRight),
+            {.dst = t, .lhs = registerOf(binop->left), .rhs = constantBits(right), .op = id});
+        constantLiteral(right, at + offsetof(Op::BinopConstRight, rhs));
+        return;
+    }
+    emitAs<Op::Binop>(typedOr(VM::TypedBinopBase, Opcode::Binop),
+        {.dst = t, .lhs = registerOf(binop->left), .rhs = registerOf(binop->right), .op = id});
 }
 
 void InstructionSelection::selectInplace(IR::Move* node)
@@ -83,22 +78,17 @@ void InstructionSelection::selectInplace(IR::Move* node)
         return;
     }
     Expr* target = node->target;
-    InstructionRecord r;
+    const uint32_t value = source->number;
     if (Temp* t = target ? target->asTemp() : nullptr) {
-        r.put<uint32_t>(8, t->number);
-        r.put<uint32_t>(12, t->number);
-        r.put<uint32_t>(16, source->number);
         const Typed& type = t->kind == TypeKind::Null ? source->type() : t->type();
         const int32_t id = binaryOperatorId(node->op, type);
         if (id < 0) {
             refuseOperator(source->location(), type);
             return;
         }
-        r.put<int32_t>(20, id);
-        emit(Opcode::Binop, r, {}, false);
+        emit<Op::Binop>({.dst = t->number, .lhs = t->number, .rhs = value, .op = id});
         return;
     }
-    r.put<uint32_t>(16, source->number);
     if (Member* m = target ? target->asMember() : nullptr) {
         const int32_t id = binaryOperatorId(node->op, m->type());
         const int32_t defaultOp = TypeValues::defaultOperation(m->type());
@@ -109,32 +99,32 @@ void InstructionSelection::selectInplace(IR::Move* node)
         if (m->memberKind > 3)
             return;
         ResolvedName* object = m->base ? m->base->asResolvedNameOfKind(2) : nullptr;
-        if (m->staticAccess) {
-            propertyReference(r, 24, m);
-            r.put<int32_t>(40, defaultOp);
-            r.put<int32_t>(44, id);
-            emit(Opcode::InplaceKivoStaticOp, r, m->loc, true);
-        } else if (object) {
-            r.put<uint64_t>(24, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(object->target)));
-            propertyReference(r, 32, m);
-            r.put<int32_t>(48, defaultOp);
-            r.put<int32_t>(52, id);
-            emit(Opcode::InplaceKivoObjMemberOp, r, m->loc, true);
-        } else {
-            r.put<uint32_t>(20, registerOf(m->base));
-            propertyReference(r, 24, m);
-            r.put<int32_t>(40, defaultOp);
-            r.put<int32_t>(44, id);
-            emit(Opcode::InplaceKivoMemberOp, r, m->loc, true);
-        }
+        if (m->staticAccess)
+            emit<Op::InplaceKivoStaticOp>(
+                {.value = value, .member = propertyReference(m), .defaultOp = defaultOp, .op = id}, m->loc);
+        else if (object)
+            emit<Op::InplaceKivoObjMemberOp>({.value = value,
+                                                 .object = Isel::wordOf(object->target),
+                                                 .member = propertyReference(m),
+                                                 .defaultOp = defaultOp,
+                                                 .op = id},
+                m->loc);
+        else
+            emit<Op::InplaceKivoMemberOp>({.value = value,
+                                              .object = registerOf(m->base),
+                                              .member = propertyReference(m),
+                                              .defaultOp = defaultOp,
+                                              .op = id},
+                m->loc);
         return;
     }
     if (Subscript* s = target ? target->asSubscript() : nullptr) {
-        r.put<uint32_t>(20, registerOf(s->base));
-        r.put<uint32_t>(24, registerOf(s->index));
-        r.put<int32_t>(28, TypeValues::defaultOperation(s->type()));
-        r.put<int32_t>(32, binaryOperatorId(node->op, s->type()));
-        emit(Opcode::InplaceSubscriptOp, r, s->loc, true);
+        emit<Op::InplaceSubscriptOp>({.value = value,
+                                         .container = registerOf(s->base),
+                                         .index = registerOf(s->index),
+                                         .defaultOp = TypeValues::defaultOperation(s->type()),
+                                         .op = binaryOperatorId(node->op, s->type())},
+            s->loc);
         return;
     }
     error(target ? target->location() : SourceLocation{}, "Internal error: Unreachable alu move target");

@@ -6,6 +6,7 @@
 #include "vm/handles/transition_animator.h"
 #include "vm/interpreter/binding_state_machine.h"
 #include "vm/interpreter/bytecode.h"
+#include "vm/interpreter/instruction_operands.h"
 #include "vm/interpreter/js_context.h"
 #include "vm/interpreter/native_call.h"
 #include "vm/interpreter/runtime.h"
@@ -488,29 +489,32 @@ bool BindingInstance::sourceMember(BindingInstance* instance, Context* context, 
     const char* start = context->imageBase + offset;
     const char* at = start;
     // The whole function (its InitFrame's code length) is the four forms.
-    const uint32_t length = Ruda::VM::readField<uint32_t>(at, 12);
+    namespace Op = Ruda::VM::Op;
+    using Ruda::VM::readField;
+    const auto frame = readField<Ruda::VM::InitFrameInstruction>(at, 0);
+    const uint32_t length = frame.codeBytes;
     if (length < 112 || length > 136 || !inImage(context, offset, length))
         return false;
-    auto is = [&](Opcode op) { return Ruda::VM::readField<int64_t>(at, 0) == handlers[static_cast<uint32_t>(op)]; };
-    if (!is(Opcode::InitFrame) || !(Ruda::VM::readField<uint32_t>(at, 16) & Ruda::VM::FrameFlags::Binding))
+    auto is = [&](Opcode op) { return readField<int64_t>(at, 0) == handlers[static_cast<uint32_t>(op)]; };
+    if (!is(Opcode::InitFrame) || !(frame.frameWord & Ruda::VM::FrameFlags::Binding))
         return false;
-    at += Ruda::VM::instructionSize(static_cast<uint32_t>(Opcode::InitFrame));
+    at += Op::InitFrame::size;
     if (!is(Opcode::LoadKivoObjMember))
         return false;
-    uint32_t value = Ruda::VM::readField<uint32_t>(at, 20);
-    const uint64_t path = Ruda::VM::readField<uint64_t>(at, 24);
-    MemberReference member;
-    std::memcpy(&member, at + 32, sizeof member);
-    at += Ruda::VM::instructionSize(static_cast<uint32_t>(Opcode::LoadKivoObjMember));
+    const auto load = readField<Op::LoadKivoObjMember>(at, 0);
+    uint32_t value = load.dst;
+    const uint64_t path = load.object;
+    const MemberReference member{load.member.word, load.member.dispatcher, load.member.unread};
+    at += Op::LoadKivoObjMember::size;
     if (is(Opcode::Unop)) {
-        if (length != 136 || Ruda::VM::readField<uint32_t>(at, 12) != value ||
-            Ruda::VM::readField<uint32_t>(at, 16) > 26)
+        const auto unop = readField<Op::Unop>(at, 0);
+        if (length != 136 || unop.src != value || static_cast<uint32_t>(unop.op) > 26)
             return false;
-        value = Ruda::VM::readField<uint32_t>(at, 8);
-        at += Ruda::VM::instructionSize(static_cast<uint32_t>(Opcode::Unop));
+        value = unop.dst;
+        at += Op::Unop::size;
     }
-    if (!is(Opcode::RetBinding) || Ruda::VM::readField<uint32_t>(at, 16) != value ||
-        at + Ruda::VM::instructionSize(static_cast<uint32_t>(Opcode::RetBinding)) != start + length)
+    if (!is(Opcode::RetBinding) || readField<Op::RetBinding>(at, 0).value != value ||
+        at + Op::RetBinding::size != start + length)
         return false;
     Object* object = resolvePath(self, path);
     if (!object)

@@ -117,6 +117,7 @@ constexpr bool isImageReference(OperandKind kind)
 struct Operand {
     uint8_t offset = 0;
     OperandKind kind = OperandKind::None;
+    const char* role = nullptr; // the field name of the operand struct
 };
 
 constexpr int MaxOperands = 8;
@@ -144,7 +145,7 @@ constexpr uint32_t TypedBinopConstRightBase = 120;
 constexpr uint32_t TypedBinopConstLeftBase = 164;
 constexpr uint32_t TypedBinopCount = 44;
 
-#define KO(offset, kind) Operand{offset, OperandKind::kind},
+#define KO(offset, kind, role) Operand{offset, OperandKind::kind, #role},
 #define KIVO_OPCODE_UNPACK(...) __VA_ARGS__
 #define KIVO_OPCODE_INFO(n, name, size, ops) OpcodeInfo{#name, size, {KIVO_OPCODE_UNPACK ops}},
 inline constexpr OpcodeInfo opcodeTable[OpcodeCount] = {KIVO_OPCODES(KIVO_OPCODE_INFO)};

@@ -8,6 +8,7 @@
 #include "vm/interpreter/bytecode.h"
 #include "vm/interpreter/js_context.h"
 #include "vm/interpreter/module_verifier.h"
+#include "vm/interpreter/register_cells.h"
 #include "vm/interpreter/runtime.h"
 #include "vm/interpreter/vme.h"
 #include "vm/object/context.h"
@@ -21,30 +22,8 @@ namespace Ruda::VM {
 
 namespace {
 
-inline uint32_t u32(uint64_t cell)
-{
-    return static_cast<uint32_t>(cell);
-}
-inline int32_t i32(uint64_t cell)
-{
-    return static_cast<int32_t>(static_cast<uint32_t>(cell));
-}
-inline double f64(uint64_t cell)
-{
-    return std::bit_cast<double>(cell);
-}
-inline uint64_t fromI32(int32_t value)
-{
-    return static_cast<uint32_t>(value);
-}
-inline uint64_t saturated(int64_t value)
-{
-    return fromI32(static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX)));
-}
-inline uint64_t fromF64(double value)
-{
-    return std::bit_cast<uint64_t>(value);
-}
+using namespace Cells;
+
 inline bool bothNaN(double a, double b)
 {
     return std::isnan(a) && std::isnan(b);
@@ -142,14 +121,14 @@ Tables buildIntrinsics()
         KIVO_BINARY("OR.u32", u32(a) | u32(b)),
         KIVO_BINARY("XOR.u32", u32(a) ^ u32(b)),
         KIVO_BINARY("ANDNOT.u32", u32(a) & ~u32(b)),
-        KIVO_BINARY("add.i32", saturated(int64_t(i32(a)) + i32(b))),
+        KIVO_BINARY("add.i32", saturatedI32(int64_t(i32(a)) + i32(b))),
         KIVO_BINARY("add.u32", uint32_t(u32(a) + u32(b))),
         KIVO_BINARY("add.f64", fromF64(f64(a) + f64(b))),
         KIVO_BINARY("add.string", pooled<KString>(js, text(a) + text(b))),
-        KIVO_BINARY("sub.i32", saturated(int64_t(i32(a)) - i32(b))),
+        KIVO_BINARY("sub.i32", saturatedI32(int64_t(i32(a)) - i32(b))),
         KIVO_BINARY("sub.u32", uint32_t(u32(a) - u32(b))),
         KIVO_BINARY("sub.f64", fromF64(f64(a) - f64(b))),
-        KIVO_BINARY("mul.i32", saturated(int64_t(i32(a)) * i32(b))),
+        KIVO_BINARY("mul.i32", saturatedI32(int64_t(i32(a)) * i32(b))),
         KIVO_BINARY("mul.u32", uint32_t(u32(a) * u32(b))),
         KIVO_BINARY("mul.f64", fromF64(f64(a) * f64(b))),
         KIVO_BINARY("pow.f64", fromF64(std::pow(f64(a), f64(b)))),

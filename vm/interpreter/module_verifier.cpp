@@ -2,6 +2,7 @@
 
 #include "vm/handles/handle_ops.h"
 #include "vm/interpreter/bytecode.h"
+#include "vm/interpreter/instruction_operands.h"
 #include "vm/interpreter/vme.h"
 #include "vm/object/component_type_registry.h"
 #include "vm/object/gc.h"
@@ -258,7 +259,7 @@ KResult<void> FunctionCheck::checkSuspension(uint64_t pc, uint32_t opcode)
     const bool hasScope = frame->scopeLayout >= 4;
     if (hasScope && !(frame->frameWord & FrameFlags::HeapScope))
         return fail(where + " suspends a function whose scope lives on the native stack");
-    if (readField<uint8_t>(m_code + pc, 32) & 1) {
+    if (operandsAt<Op::Await>(m_code + pc).flags & 1) {
         const uint32_t storage = hasScope ? readField<uint32_t>(m_image + (frame->scopeLayout & ~uint64_t(3)), 0) : 0;
         if (storage < 8)
             return fail(where + " hands over the function's own task, but its scope holds none");
@@ -354,8 +355,8 @@ KResult<void> FunctionCheck::checkOperand(uint64_t pc, uint32_t opcode, const Op
     case OperandKind::TypeIndex:
         return checkIndex(word32, m_tables.componentTypes, "type", where);
     case OperandKind::PropRef:
-        return checkIndex(
-            readField<uint32_t>(instruction, operand.offset + 8), m_tables.dispatchers, "dispatcher", where);
+        return checkIndex(readField<PropertyOperand>(instruction, operand.offset).dispatcher, m_tables.dispatchers,
+            "dispatcher", where);
     case OperandKind::Jump:
         m_jumps.emplace_back(pc, static_cast<int64_t>(pc + operand.offset) + static_cast<int64_t>(word64));
         return {};

@@ -9,10 +9,12 @@
 #include "vm/interpreter/bytecode.h"
 #include "vm/interpreter/canvas_hooks.h"
 #include "vm/interpreter/continuation_suspend.h"
+#include "vm/interpreter/instruction_operands.h"
 #include "vm/interpreter/intrinsic_operators.h"
 #include "vm/interpreter/js_context.h"
 #include "vm/interpreter/module_verifier.h"
 #include "vm/interpreter/native_call.h"
+#include "vm/interpreter/register_cells.h"
 #include "vm/interpreter/runtime.h"
 #include "vm/interpreter/scope_block.h"
 #include "vm/models/system_model.h"
@@ -87,122 +89,166 @@ void abandonChain(const char* why, const std::string& detail = {})
         runtime->abandonListeners(s_state.current ? s_state.current->context : nullptr);
 }
 
-inline uint32_t u32(uint64_t cell)
-{
-    return static_cast<uint32_t>(cell);
-}
-inline int32_t i32(uint64_t cell)
-{
-    return static_cast<int32_t>(static_cast<uint32_t>(cell));
-}
-inline double f64(uint64_t cell)
-{
-    return std::bit_cast<double>(cell);
-}
-inline uint64_t fromI32(int64_t value)
-{
-    if (value > INT32_MAX)
-        value = INT32_MAX;
-    else if (value < INT32_MIN)
-        value = INT32_MIN;
-    return static_cast<uint32_t>(static_cast<int32_t>(value));
-}
-inline uint64_t fromF64(double value)
-{
-    return std::bit_cast<uint64_t>(value);
-}
-inline uint64_t fromBool(bool value)
-{
-    return value ? 1 : 0;
-}
+using namespace Cells;
+
 inline bool bothNaN(double a, double b)
 {
     return std::isnan(a) && std::isnan(b);
 }
 
-// The typed binary operations that run in the handler, by their index in the
-// binary operator table. I is a constant, so every form compiles to its own
-// few instructions.
-template <int I>
-[[gnu::always_inline]] inline uint64_t typedBinop(uint64_t a, uint64_t b)
+// The typed binary operations that run in the handler, each by its name in
+// the binary operator table (the Inline rows of KIVO_TYPED_BINOPS); a row
+// marked Inline without a body here does not compile.
+namespace TypedBinops {
+[[gnu::always_inline]] inline uint64_t And_u32(uint64_t a, uint64_t b)
 {
-    if constexpr (I == 0)
-        return u32(a) & u32(b);
-    else if constexpr (I == 1)
-        return u32(a) | u32(b);
-    else if constexpr (I == 2)
-        return u32(a) ^ u32(b);
-    else if constexpr (I == 3)
-        return u32(a) & ~u32(b);
-    else if constexpr (I == 4)
-        return fromI32(int64_t(i32(a)) + i32(b));
-    else if constexpr (I == 5)
-        return uint32_t(u32(a) + u32(b));
-    else if constexpr (I == 6)
-        return fromF64(f64(a) + f64(b));
-    else if constexpr (I == 8)
-        return fromI32(int64_t(i32(a)) - i32(b));
-    else if constexpr (I == 9)
-        return uint32_t(u32(a) - u32(b));
-    else if constexpr (I == 10)
-        return fromF64(f64(a) - f64(b));
-    else if constexpr (I == 11)
-        return fromI32(int64_t(i32(a)) * i32(b));
-    else if constexpr (I == 12)
-        return uint32_t(u32(a) * u32(b));
-    else if constexpr (I == 13)
-        return fromF64(f64(a) * f64(b));
-    else if constexpr (I == 14)
-        return fromF64(std::pow(f64(a), f64(b)));
-    else if constexpr (I == 15)
-        return fromF64(f64(a) / f64(b));
-    else if constexpr (I == 16)
-        return (i32(b) == 0 || i32(b) == -1) ? 0 : uint32_t(i32(a) % i32(b));
-    else if constexpr (I == 17)
-        return u32(b) == 0 ? 0 : u32(a) % u32(b);
-    else if constexpr (I == 18)
-        return fromF64(std::fmod(f64(a), f64(b)));
-    else if constexpr (I == 21)
-        return uint32_t(u32(a) << (u32(b) & 31));
-    else if constexpr (I == 22)
-        return uint32_t(i32(a) >> (u32(b) & 31));
-    else if constexpr (I == 23)
-        return u32(a) >> (u32(b) & 31);
-    else if constexpr (I == 24)
-        return fromBool(i32(a) > i32(b));
-    else if constexpr (I == 25)
-        return fromBool(u32(a) > u32(b));
-    else if constexpr (I == 26)
-        return fromBool(f64(a) > f64(b));
-    else if constexpr (I == 28)
-        return fromBool(i32(a) < i32(b));
-    else if constexpr (I == 29)
-        return fromBool(u32(a) < u32(b));
-    else if constexpr (I == 30)
-        return fromBool(f64(a) < f64(b));
-    else if constexpr (I == 32)
-        return fromBool(i32(a) >= i32(b));
-    else if constexpr (I == 33)
-        return fromBool(u32(a) >= u32(b));
-    else if constexpr (I == 34)
-        return fromBool(f64(a) >= f64(b) || bothNaN(f64(a), f64(b)));
-    else if constexpr (I == 36)
-        return fromBool(i32(a) <= i32(b));
-    else if constexpr (I == 37)
-        return fromBool(u32(a) <= u32(b));
-    else if constexpr (I == 38)
-        return fromBool(f64(a) <= f64(b) || bothNaN(f64(a), f64(b)));
-    else if constexpr (I == 40)
-        return fromBool(f64(a) == f64(b) || bothNaN(f64(a), f64(b)));
-    else if constexpr (I == 41)
-        return fromBool(!(f64(a) == f64(b) || bothNaN(f64(a), f64(b))));
-    else if constexpr (I == 42)
-        return fromBool(a == b);
-    else if constexpr (I == 43)
-        return fromBool(a != b);
-    else
-        static_assert(I < 0, "a call-out form has no inline body");
+    return u32(a) & u32(b);
 }
+[[gnu::always_inline]] inline uint64_t Or_u32(uint64_t a, uint64_t b)
+{
+    return u32(a) | u32(b);
+}
+[[gnu::always_inline]] inline uint64_t Xor_u32(uint64_t a, uint64_t b)
+{
+    return u32(a) ^ u32(b);
+}
+[[gnu::always_inline]] inline uint64_t AndNot_u32(uint64_t a, uint64_t b)
+{
+    return u32(a) & ~u32(b);
+}
+[[gnu::always_inline]] inline uint64_t Add_i32(uint64_t a, uint64_t b)
+{
+    return saturatedI32(int64_t(i32(a)) + i32(b));
+}
+[[gnu::always_inline]] inline uint64_t Add_u32(uint64_t a, uint64_t b)
+{
+    return uint32_t(u32(a) + u32(b));
+}
+[[gnu::always_inline]] inline uint64_t Add_f64(uint64_t a, uint64_t b)
+{
+    return fromF64(f64(a) + f64(b));
+}
+[[gnu::always_inline]] inline uint64_t Sub_i32(uint64_t a, uint64_t b)
+{
+    return saturatedI32(int64_t(i32(a)) - i32(b));
+}
+[[gnu::always_inline]] inline uint64_t Sub_u32(uint64_t a, uint64_t b)
+{
+    return uint32_t(u32(a) - u32(b));
+}
+[[gnu::always_inline]] inline uint64_t Sub_f64(uint64_t a, uint64_t b)
+{
+    return fromF64(f64(a) - f64(b));
+}
+[[gnu::always_inline]] inline uint64_t Mul_i32(uint64_t a, uint64_t b)
+{
+    return saturatedI32(int64_t(i32(a)) * i32(b));
+}
+[[gnu::always_inline]] inline uint64_t Mul_u32(uint64_t a, uint64_t b)
+{
+    return uint32_t(u32(a) * u32(b));
+}
+[[gnu::always_inline]] inline uint64_t Mul_f64(uint64_t a, uint64_t b)
+{
+    return fromF64(f64(a) * f64(b));
+}
+[[gnu::always_inline]] inline uint64_t Pow_f64(uint64_t a, uint64_t b)
+{
+    return fromF64(std::pow(f64(a), f64(b)));
+}
+[[gnu::always_inline]] inline uint64_t Div_f64(uint64_t a, uint64_t b)
+{
+    return fromF64(f64(a) / f64(b));
+}
+[[gnu::always_inline]] inline uint64_t Mod_i32(uint64_t a, uint64_t b)
+{
+    return (i32(b) == 0 || i32(b) == -1) ? 0 : uint32_t(i32(a) % i32(b));
+}
+[[gnu::always_inline]] inline uint64_t Mod_u32(uint64_t a, uint64_t b)
+{
+    return u32(b) == 0 ? 0 : u32(a) % u32(b);
+}
+[[gnu::always_inline]] inline uint64_t Mod_f64(uint64_t a, uint64_t b)
+{
+    return fromF64(std::fmod(f64(a), f64(b)));
+}
+[[gnu::always_inline]] inline uint64_t Shl_u32(uint64_t a, uint64_t b)
+{
+    return uint32_t(u32(a) << (u32(b) & 31));
+}
+[[gnu::always_inline]] inline uint64_t Shr_i32(uint64_t a, uint64_t b)
+{
+    return uint32_t(i32(a) >> (u32(b) & 31));
+}
+[[gnu::always_inline]] inline uint64_t Shr_u32(uint64_t a, uint64_t b)
+{
+    return u32(a) >> (u32(b) & 31);
+}
+[[gnu::always_inline]] inline uint64_t Gt_i32(uint64_t a, uint64_t b)
+{
+    return fromBool(i32(a) > i32(b));
+}
+[[gnu::always_inline]] inline uint64_t Gt_u32(uint64_t a, uint64_t b)
+{
+    return fromBool(u32(a) > u32(b));
+}
+[[gnu::always_inline]] inline uint64_t Gt_f64(uint64_t a, uint64_t b)
+{
+    return fromBool(f64(a) > f64(b));
+}
+[[gnu::always_inline]] inline uint64_t Lt_i32(uint64_t a, uint64_t b)
+{
+    return fromBool(i32(a) < i32(b));
+}
+[[gnu::always_inline]] inline uint64_t Lt_u32(uint64_t a, uint64_t b)
+{
+    return fromBool(u32(a) < u32(b));
+}
+[[gnu::always_inline]] inline uint64_t Lt_f64(uint64_t a, uint64_t b)
+{
+    return fromBool(f64(a) < f64(b));
+}
+[[gnu::always_inline]] inline uint64_t Ge_i32(uint64_t a, uint64_t b)
+{
+    return fromBool(i32(a) >= i32(b));
+}
+[[gnu::always_inline]] inline uint64_t Ge_u32(uint64_t a, uint64_t b)
+{
+    return fromBool(u32(a) >= u32(b));
+}
+[[gnu::always_inline]] inline uint64_t Ge_f64(uint64_t a, uint64_t b)
+{
+    return fromBool(f64(a) >= f64(b) || bothNaN(f64(a), f64(b)));
+}
+[[gnu::always_inline]] inline uint64_t Le_i32(uint64_t a, uint64_t b)
+{
+    return fromBool(i32(a) <= i32(b));
+}
+[[gnu::always_inline]] inline uint64_t Le_u32(uint64_t a, uint64_t b)
+{
+    return fromBool(u32(a) <= u32(b));
+}
+[[gnu::always_inline]] inline uint64_t Le_f64(uint64_t a, uint64_t b)
+{
+    return fromBool(f64(a) <= f64(b) || bothNaN(f64(a), f64(b)));
+}
+[[gnu::always_inline]] inline uint64_t Eq_f64(uint64_t a, uint64_t b)
+{
+    return fromBool(f64(a) == f64(b) || bothNaN(f64(a), f64(b)));
+}
+[[gnu::always_inline]] inline uint64_t Ne_f64(uint64_t a, uint64_t b)
+{
+    return fromBool(!(f64(a) == f64(b) || bothNaN(f64(a), f64(b))));
+}
+[[gnu::always_inline]] inline uint64_t Eq_ptr(uint64_t a, uint64_t b)
+{
+    return fromBool(a == b);
+}
+[[gnu::always_inline]] inline uint64_t Ne_ptr(uint64_t a, uint64_t b)
+{
+    return fromBool(a != b);
+}
+} // namespace TypedBinops
 
 // The variable at offset of the scope block depth levels up from scope, or
 // null when there is no such block or the variable lies outside it.
@@ -217,116 +263,36 @@ char* scopeVariable(ScopeBlock* scope, uint32_t depth, uint64_t offset)
 
 } // namespace
 
-// Handlers written here; every other opcode gets a handler that refuses it
-// with one log line. VME_IMPLEMENTED(Name) is 1 for the names listed.
+// Every row's handler is the label L_<Name> below, except for the rows
+// listed here, which get a handler that refuses the opcode with one log line.
+// A new row needs its handler (or a line here): a missing label does not
+// compile.
 #define VME_CAT_(a, b) a##b
 #define VME_CAT(a, b) VME_CAT_(a, b)
 #define VME_SECOND(a, b, ...) b
 #define VME_PROBE(...) VME_SECOND(__VA_ARGS__, 0, ~)
-#define VME_IMPLEMENTED(name) VME_PROBE(VME_CAT(VME_HAS_, name))
-#define VME_HAS_Ret ~, 1
-#define VME_HAS_LoadNull ~, 1
-#define VME_HAS_LoadBool ~, 1
-#define VME_HAS_LoadNumber ~, 1
-#define VME_HAS_LoadInt ~, 1
-#define VME_HAS_LoadUInt ~, 1
-#define VME_HAS_LoadUIntPtr ~, 1
-#define VME_HAS_LoadString ~, 1
-#define VME_HAS_LoadColor ~, 1
-#define VME_HAS_LoadClosure ~, 1
-#define VME_HAS_Move ~, 1
-#define VME_HAS_LoadArgument ~, 1
-#define VME_HAS_LoadOptArgument ~, 1
-#define VME_HAS_LoadOptTest ~, 1
-#define VME_HAS_LoadLoc ~, 1
-#define VME_HAS_LoadLocPointer ~, 1
-#define VME_HAS_StoreLoc ~, 1
-#define VME_HAS_InitFrame ~, 1
-#define VME_HAS_Cast ~, 1
-#define VME_HAS_CallFunction ~, 1
-#define VME_HAS_Jump ~, 1
-#define VME_HAS_CJump ~, 1
-#define VME_HAS_StackRollback ~, 1
-#define VME_HAS_Binop ~, 1
-#define VME_HAS_BinopConstLeft ~, 1
-#define VME_HAS_BinopConstRight ~, 1
-#define VME_HAS_Unop ~, 1
-#define VME_HAS_Nullop ~, 1
-#define VME_HAS_StoreLocPointer ~, 1
-#define VME_HAS_NullopLocPointer ~, 1
-// container handlers
-#define VME_HAS_LoadSubscriptArray ~, 1
-#define VME_HAS_LoadSubscriptDict ~, 1
-#define VME_HAS_StoreSubscriptArray ~, 1
-#define VME_HAS_StoreSubscriptDict ~, 1
-#define VME_HAS_InplaceSubscriptOp ~, 1
-
-// objects, members and calls handlers
-#define VME_HAS_LoadKivo ~, 1
-#define VME_HAS_LoadKivoMember ~, 1
-#define VME_HAS_LoadKivoStatic ~, 1
-#define VME_HAS_LoadKivoObjMember ~, 1
-#define VME_HAS_LoadKivoPropRef ~, 1
-#define VME_HAS_LoadKivoStaticPropRef ~, 1
-#define VME_HAS_LoadKivoAttached ~, 1
-#define VME_HAS_LoadKivoAttachedComponent ~, 1
-#define VME_HAS_StoreKivoMember ~, 1
-#define VME_HAS_StoreKivoStatic ~, 1
-#define VME_HAS_StoreKivoObjMember ~, 1
-#define VME_HAS_InplaceKivoStaticOp ~, 1
-#define VME_HAS_InplaceKivoMemberOp ~, 1
-#define VME_HAS_InplaceKivoObjMemberOp ~, 1
-#define VME_HAS_LoadStdlibMember ~, 1
-#define VME_HAS_StoreStdlibMember ~, 1
-#define VME_HAS_LoadSubscriptString ~, 1
-#define VME_HAS_LoadSubscriptJson ~, 1
-#define VME_HAS_LoadSubscriptJsonArray ~, 1
-#define VME_HAS_LoadSubscriptModel ~, 1
-#define VME_HAS_StoreSubscriptJson ~, 1
-#define VME_HAS_StoreSubscriptJsonArray ~, 1
-#define VME_HAS_CallCallable ~, 1
-#define VME_HAS_CallKivoMember ~, 1
-#define VME_HAS_CallKivoStatic ~, 1
-#define VME_HAS_CallKivoObjMember ~, 1
-#define VME_HAS_NewKivoElement ~, 1
-#define VME_HAS_NewKivo ~, 1
-#define VME_HAS_NewKivoComponent ~, 1
-#define VME_HAS_LoadElementClosure ~, 1
-#define VME_HAS_ConnectEventHandler ~, 1
-#define VME_HAS_NewModelDatum ~, 1
-#define VME_HAS_LoadRegex ~, 1
-#define VME_HAS_LoadDynamicColor ~, 1
-#define VME_HAS_LoadDeviceTest ~, 1
-#define VME_HAS_EnumToString ~, 1
-#define VME_HAS_EnumFromString ~, 1
-#define VME_HAS_EnumToDebuggerVariant ~, 1
-
-// suspension handlers
-#define VME_HAS_Await ~, 1
-#define VME_HAS_AwaitArray ~, 1
-#define VME_HAS_UnpackTaskArray ~, 1
-#define VME_HAS_Resume ~, 1
-
-// bindings handlers
-#define VME_HAS_RetBinding ~, 1
-#define VME_HAS_TestState ~, 1
-#define VME_HAS_LoadAnchor ~, 1
+#define VME_REFUSED(name) VME_PROBE(VME_CAT(VME_NO_HANDLER_, name))
+#define VME_NO_HANDLER_NewRangeFExpr ~, 1
+#define VME_NO_HANDLER_NewArrayFExpr ~, 1
+#define VME_NO_HANDLER_NewNativeFExpr ~, 1
+#define VME_NO_HANDLER_NewModelFExpr ~, 1
+#define VME_NO_HANDLER_NewRefFExpr ~, 1
 
 // The handler word of a row: its label's distance from InitFrame's.
 #define VME_LABEL_WORD(label) (static_cast<const char*>(&&label) - static_cast<const char*>(&&L_InitFrame)),
-#define VME_WORD_1(name) VME_LABEL_WORD(L_##name)
-#define VME_WORD_0(name) VME_LABEL_WORD(U_##name)
-#define VME_WORD(n, name, size, ops) VME_CAT(VME_WORD_, VME_IMPLEMENTED(name))(name)
+#define VME_WORD_0(name) VME_LABEL_WORD(L_##name)
+#define VME_WORD_1(name) VME_LABEL_WORD(U_##name)
+#define VME_WORD(n, name, size, ops) VME_CAT(VME_WORD_, VME_REFUSED(name))(name)
 #define VME_TYPED_WORD_BINOP(i, op, form, ...) VME_LABEL_WORD(L_Binop_##op)
 #define VME_TYPED_WORD_RIGHT(i, op, form, ...) VME_LABEL_WORD(L_BinopConstRight_##op)
 #define VME_TYPED_WORD_LEFT(i, op, form, ...) VME_LABEL_WORD(L_BinopConstLeft_##op)
 
 // A refusing handler: each stores its own number, so no two share an address.
-#define VME_STUB_1(n, name)
-#define VME_STUB_0(n, name)                                                                                            \
+#define VME_STUB_0(n, name)
+#define VME_STUB_1(n, name)                                                                                            \
     U_##name : failing = n;                                                                                            \
     goto unimplemented;
-#define VME_STUB(n, name, size, ops) VME_CAT(VME_STUB_, VME_IMPLEMENTED(name))(n, name)
+#define VME_STUB(n, name, size, ops) VME_CAT(VME_STUB_, VME_REFUSED(name))(n, name)
 
 #define VME_DISPATCH() goto* static_cast<const void*>(handlerBase + readField<int64_t>(pc, 0))
 #define VME_NEXT(size)                                                                                                 \
@@ -334,9 +300,10 @@ char* scopeVariable(ScopeBlock* scope, uint32_t depth, uint64_t offset)
         pc += (size);                                                                                                  \
         VME_DISPATCH();                                                                                                \
     } while (0)
-#define VME_U32(offset) readField<uint32_t>(pc, offset)
-#define VME_REG(offset) regs[readField<uint32_t>(pc, offset)]
-#define VME_LOCATION() activation.location = readField<uint32_t>(pc, 8)
+// Every handler starts by naming the instruction it runs: op is the
+// instruction at pc as its operand struct (instruction_operands.h).
+#define VME_OPERANDS(Name) const Op::Name& op = operandsAt<Op::Name>(pc)
+#define VME_LOCATION() activation.location = op.location
 
 // Operator table calls; an operator may abandon the chain (values whose
 // types have not landed), which the handler checks before going on.
@@ -347,23 +314,47 @@ char* scopeVariable(ScopeBlock* scope, uint32_t depth, uint64_t offset)
 
 // Typed binary forms: inline ones compute in the handler; call-out ones
 // (strings and ranges) call the operator table entry of the same index.
-#define VME_TYPED_Inline(i, op)                                                                                        \
-    L_Binop_##op : VME_REG(8) = typedBinop<i>(VME_REG(12), VME_REG(16));                                               \
-    VME_NEXT(24);                                                                                                      \
-    L_BinopConstRight_##op : VME_REG(8) = typedBinop<i>(VME_REG(12), readField<uint64_t>(pc, 16));                     \
-    VME_NEXT(32);                                                                                                      \
-    L_BinopConstLeft_##op : VME_REG(8) = typedBinop<i>(readField<uint64_t>(pc, 16), VME_REG(12));                      \
-    VME_NEXT(32);
-#define VME_TYPED_CallOut(i, op)                                                                                       \
-    L_Binop_##op : VME_BINARY(i, VME_REG(8), VME_REG(12), VME_REG(16));                                                \
-    VME_NEXT(24);                                                                                                      \
-    L_BinopConstRight_##op : constant = readField<uint64_t>(pc, 16);                                                   \
-    VME_BINARY(i, VME_REG(8), VME_REG(12), constant);                                                                  \
-    VME_NEXT(32);                                                                                                      \
-    L_BinopConstLeft_##op : constant = readField<uint64_t>(pc, 16);                                                    \
-    VME_BINARY(i, VME_REG(8), constant, VME_REG(12));                                                                  \
-    VME_NEXT(32);
-#define VME_TYPED(i, op, form, ...) VME_TYPED_##form(i, op)
+#define VME_TYPED_Inline(i, name)                                                                                      \
+    L_Binop_##name:                                                                                                    \
+    {                                                                                                                  \
+        VME_OPERANDS(Binop_##name);                                                                                    \
+        regs[op.dst] = TypedBinops::name(regs[op.lhs], regs[op.rhs]);                                                  \
+        VME_NEXT(op.size);                                                                                             \
+    }                                                                                                                  \
+    L_BinopConstRight_##name:                                                                                          \
+    {                                                                                                                  \
+        VME_OPERANDS(BinopConstRight_##name);                                                                          \
+        regs[op.dst] = TypedBinops::name(regs[op.lhs], op.rhs);                                                        \
+        VME_NEXT(op.size);                                                                                             \
+    }                                                                                                                  \
+    L_BinopConstLeft_##name:                                                                                           \
+    {                                                                                                                  \
+        VME_OPERANDS(BinopConstLeft_##name);                                                                           \
+        regs[op.dst] = TypedBinops::name(op.lhs, regs[op.rhs]);                                                        \
+        VME_NEXT(op.size);                                                                                             \
+    }
+#define VME_TYPED_CallOut(i, name)                                                                                     \
+    L_Binop_##name:                                                                                                    \
+    {                                                                                                                  \
+        VME_OPERANDS(Binop_##name);                                                                                    \
+        VME_BINARY(i, regs[op.dst], regs[op.lhs], regs[op.rhs]);                                                       \
+        VME_NEXT(op.size);                                                                                             \
+    }                                                                                                                  \
+    L_BinopConstRight_##name:                                                                                          \
+    {                                                                                                                  \
+        VME_OPERANDS(BinopConstRight_##name);                                                                          \
+        constant = op.rhs;                                                                                             \
+        VME_BINARY(i, regs[op.dst], regs[op.lhs], constant);                                                           \
+        VME_NEXT(op.size);                                                                                             \
+    }                                                                                                                  \
+    L_BinopConstLeft_##name:                                                                                           \
+    {                                                                                                                  \
+        VME_OPERANDS(BinopConstLeft_##name);                                                                           \
+        constant = op.lhs;                                                                                             \
+        VME_BINARY(i, regs[op.dst], constant, regs[op.rhs]);                                                           \
+        VME_NEXT(op.size);                                                                                             \
+    }
+#define VME_TYPED(i, name, form, ...) VME_TYPED_##form(i, name)
 
 void VME::operator()(JSContext* js, const uint8_t* code, const int64_t** tableRequest)
 {
@@ -419,96 +410,129 @@ void VME::operator()(JSContext* js, const uint8_t* code, const int64_t** tableRe
     VME_DISPATCH();
 
     // --- constants and moves ---
-L_LoadNull:
-    VME_REG(8) = 0;
-    VME_NEXT(16);
-L_LoadBool:
-    VME_REG(8) = readField<uint8_t>(pc, 12);
-    VME_NEXT(16);
-L_LoadNumber:
-    VME_REG(8) = readField<uint64_t>(pc, 16);
-    VME_NEXT(24);
-L_LoadInt:
-    VME_REG(8) = readField<uint32_t>(pc, 12);
-    VME_NEXT(16);
-L_LoadUInt:
-    VME_REG(8) = readField<uint32_t>(pc, 12);
-    VME_NEXT(16);
-L_LoadUIntPtr:
-    VME_REG(8) = readField<uint64_t>(pc, 16);
-    VME_NEXT(24);
-L_LoadColor:
-    VME_REG(8) = readField<uint64_t>(pc, 16);
-    VME_NEXT(24);
-L_LoadString:
-    VME_REG(8) = reinterpret_cast<uintptr_t>(decodeImageRef(VME_IMAGE_BASE, readField<uint64_t>(pc, 16)));
-    VME_NEXT(24);
-L_Move:
-    VME_REG(12) = VME_REG(8);
-    VME_NEXT(16);
+L_LoadNull : {
+    VME_OPERANDS(LoadNull);
+    regs[op.dst] = 0;
+    VME_NEXT(op.size);
+}
+L_LoadBool : {
+    VME_OPERANDS(LoadBool);
+    regs[op.dst] = op.value;
+    VME_NEXT(op.size);
+}
+L_LoadNumber : {
+    VME_OPERANDS(LoadNumber);
+    regs[op.dst] = fromF64(op.value);
+    VME_NEXT(op.size);
+}
+L_LoadInt : {
+    VME_OPERANDS(LoadInt);
+    regs[op.dst] = static_cast<uint32_t>(op.value);
+    VME_NEXT(op.size);
+}
+L_LoadUInt : {
+    VME_OPERANDS(LoadUInt);
+    regs[op.dst] = op.value;
+    VME_NEXT(op.size);
+}
+L_LoadUIntPtr : {
+    VME_OPERANDS(LoadUIntPtr);
+    regs[op.dst] = op.value;
+    VME_NEXT(op.size);
+}
+L_LoadColor : {
+    VME_OPERANDS(LoadColor);
+    regs[op.dst] = op.value;
+    VME_NEXT(op.size);
+}
+L_LoadString : {
+    VME_OPERANDS(LoadString);
+    regs[op.dst] = reinterpret_cast<uintptr_t>(decodeImageRef(VME_IMAGE_BASE, op.text));
+    VME_NEXT(op.size);
+}
+L_Move : {
+    VME_OPERANDS(Move);
+    regs[op.dst] = regs[op.src];
+    VME_NEXT(op.size);
+}
 
     // --- arguments and scope variables ---
 L_LoadArgument : {
+    VME_OPERANDS(LoadArgument);
     // Deferred changed handlers and event handlers pass fewer arguments than
     // declared: the missing ones read as zero.
-    const uint32_t index = VME_U32(12);
-    VME_REG(8) = index < js->argumentCount ? js->arguments[index] : 0;
-    VME_NEXT(16);
+    const uint32_t index = op.index;
+    regs[op.dst] = index < js->argumentCount ? js->arguments[index] : 0;
+    VME_NEXT(op.size);
 }
-L_LoadOptArgument:
-    if (const uint64_t* slot = js->namedArgument(VME_U32(16))) {
-        VME_REG(12) = *slot;
-        VME_NEXT(24);
+L_LoadOptArgument : {
+    VME_OPERANDS(LoadOptArgument);
+    if (const uint64_t* slot = js->namedArgument(op.name)) {
+        regs[op.dst] = *slot;
+        VME_NEXT(op.size);
     }
     // No such argument: the default maker (0 clears the register).
-    VME_REG(12) = 0;
-    if (VME_U32(8) != 0) {
-        IntrinsicOperators::nullary()[VME_U32(8)].function(js, &VME_REG(12));
+    regs[op.dst] = 0;
+    if (op.defaultOp != 0) {
+        IntrinsicOperators::nullary()[op.defaultOp].function(js, &regs[op.dst]);
         if (s_state.abandoning)
             goto leave;
     }
-    VME_NEXT(24);
-L_LoadOptTest:
-    VME_REG(8) = js->namedArgument(VME_U32(12)) ? 1 : 0;
-    VME_NEXT(16);
-L_LoadLoc:
-    if (char* variable = scopeVariable(js->frameScope, VME_U32(12), readField<uint64_t>(pc, 16))) {
-        std::memcpy(&VME_REG(8), variable, 8);
-        VME_NEXT(24);
+    VME_NEXT(op.size);
+}
+L_LoadOptTest : {
+    VME_OPERANDS(LoadOptTest);
+    regs[op.dst] = js->namedArgument(op.name) ? 1 : 0;
+    VME_NEXT(op.size);
+}
+L_LoadLoc : {
+    VME_OPERANDS(LoadLoc);
+    if (char* variable = scopeVariable(js->frameScope, op.depth, op.offset)) {
+        std::memcpy(&regs[op.dst], variable, 8);
+        VME_NEXT(op.size);
     }
     goto badVariable;
-L_LoadLocPointer:
-    if (char* variable = scopeVariable(js->frameScope, VME_U32(12), readField<uint64_t>(pc, 16))) {
-        VME_REG(8) = reinterpret_cast<uintptr_t>(variable);
-        VME_NEXT(24);
+}
+L_LoadLocPointer : {
+    VME_OPERANDS(LoadLocPointer);
+    if (char* variable = scopeVariable(js->frameScope, op.depth, op.offset)) {
+        regs[op.dst] = reinterpret_cast<uintptr_t>(variable);
+        VME_NEXT(op.size);
     }
     goto badVariable;
-L_StoreLoc:
-    if (char* variable = scopeVariable(js->frameScope, VME_U32(8), readField<uint64_t>(pc, 16))) {
-        std::memcpy(variable, &VME_REG(24), 8);
-        VME_NEXT(32);
+}
+L_StoreLoc : {
+    VME_OPERANDS(StoreLoc);
+    if (char* variable = scopeVariable(js->frameScope, op.depth, op.offset)) {
+        std::memcpy(variable, &regs[op.value], 8);
+        VME_NEXT(op.size);
     }
     goto badVariable;
-L_StoreLocPointer:
+}
+L_StoreLocPointer : {
+    VME_OPERANDS(StoreLocPointer);
     // In-place copy: the operator gets a cell holding the variable's address.
-    if (char* variable = scopeVariable(js->frameScope, VME_U32(8), readField<uint64_t>(pc, 16))) {
+    if (char* variable = scopeVariable(js->frameScope, op.depth, op.offset)) {
         constant = reinterpret_cast<uintptr_t>(variable);
-        IntrinsicOperators::unary()[VME_U32(28)].function(js, &constant, &VME_REG(24));
+        IntrinsicOperators::unary()[op.copyOp].function(js, &constant, &regs[op.value]);
         if (s_state.abandoning)
             goto leave;
-        VME_NEXT(32);
+        VME_NEXT(op.size);
     }
     goto badVariable;
-L_NullopLocPointer:
+}
+L_NullopLocPointer : {
+    VME_OPERANDS(NullopLocPointer);
     // In-place construction of a variable of the frame's own scope.
-    if (char* variable = scopeVariable(js->frameScope, 0, readField<uint64_t>(pc, 8))) {
+    if (char* variable = scopeVariable(js->frameScope, 0, op.offset)) {
         constant = reinterpret_cast<uintptr_t>(variable);
-        IntrinsicOperators::nullary()[VME_U32(16)].function(js, &constant);
+        IntrinsicOperators::nullary()[op.op].function(js, &constant);
         if (s_state.abandoning)
             goto leave;
-        VME_NEXT(24);
+        VME_NEXT(op.size);
     }
     goto badVariable;
+}
 badVariable:
     abandonChain(
         "a scope variable lies outside its block at", opcodeName(VME::opcodeOfHandler(readField<int64_t>(pc, 0))));
@@ -516,9 +540,9 @@ badVariable:
 
     // --- frames ---
 L_InitFrame : {
-    const auto* frame = reinterpret_cast<const InitFrameInstruction*>(pc);
-    activation.location = frame->location;
-    const uint32_t cells = registerCells(frame->frameWord);
+    VME_OPERANDS(InitFrame);
+    VME_LOCATION();
+    const uint32_t cells = registerCells(op.frameWord);
     const char* here = static_cast<const char*>(__builtin_frame_address(0));
     const size_t used = static_cast<size_t>(s_state.stackBase - here) + size_t(cells) * 8;
     if (cells > MaxRegisterCells || used > s_state.stackBudget) {
@@ -527,10 +551,10 @@ L_InitFrame : {
     }
     regs = static_cast<uint64_t*>(alloca(size_t(cells) * 8));
     js->registers = regs;
-    js->source = frame->source;
-    if (frame->scopeLayout >= 4) {
-        auto* layout = reinterpret_cast<const ScopeLayoutHeader*>(decodeImageRef(VME_IMAGE_BASE, frame->scopeLayout));
-        if (frame->frameWord & FrameFlags::HeapScope)
+    js->source = op.source;
+    if (op.scopeLayout >= 4) {
+        auto* layout = reinterpret_cast<const ScopeLayoutHeader*>(decodeImageRef(VME_IMAGE_BASE, op.scopeLayout));
+        if (op.frameWord & FrameFlags::HeapScope)
             ownScope = ScopeBlock::createHeap(layout, js->capturedScope);
         else
             ownScope =
@@ -541,7 +565,7 @@ L_InitFrame : {
         }
         js->frameScope = ownScope;
     }
-    if (frame->frameWord & FrameFlags::Binding) {
+    if (op.frameWord & FrameFlags::Binding) {
         BindingInstance* instance = runtime->binding ? runtime->binding->evaluated : nullptr;
         if (instance) {
             if (instance->flags & BindingInstance::DepthLimit) {
@@ -554,31 +578,33 @@ L_InitFrame : {
             countedBinding = instance;
         }
     }
-    VME_NEXT(40);
+    VME_NEXT(op.size);
 }
 
     // --- objects ---
 L_Cast : {
+    VME_OPERANDS(Cast);
     // The class word: (word & 3) == 2 a meta-object in the image (checked by
     // the module before use), (word & 15) == 8 a registered class by index.
-    const uint64_t word = readField<uint64_t>(pc, 16);
+    const uint64_t word = op.classWord;
     const MetaObject* meta = nullptr;
     if ((word & 3) == 2 && js->context && js->context->module)
         meta = js->context->module->frozenMetaObject(word & ~uint64_t(3));
     else if ((word & 15) == 8 && (word >> 4) < TypeRegistry::classCount())
         meta = TypeRegistry::classAt(static_cast<uint32_t>(word >> 4));
-    Object* object = reinterpret_cast<Object*>(VME_REG(12));
-    VME_REG(8) = reinterpret_cast<uintptr_t>(meta ? Object::castTo(object, meta) : nullptr);
-    VME_NEXT(24);
+    Object* object = reinterpret_cast<Object*>(regs[op.object]);
+    regs[op.dst] = reinterpret_cast<uintptr_t>(meta ? Object::castTo(object, meta) : nullptr);
+    VME_NEXT(op.size);
 }
 
     // --- control flow ---
 L_Jump : {
+    VME_OPERANDS(Jump);
     // A jump calls nothing out: its location is stored only when the time
     // check tells the listeners, which may ask for it.
     jumpAt = pc;
-    const int64_t offset = readField<int64_t>(pc, 16);
-    pc += 16 + offset;
+    const int64_t offset = op.target;
+    pc += offsetof(Op::Jump, target) + offset;
     if (offset < 0) {
         backDistance = -offset;
         goto timeCheck;
@@ -586,11 +612,12 @@ L_Jump : {
     VME_DISPATCH();
 }
 L_CJump : {
+    VME_OPERANDS(CJump);
     jumpAt = pc;
-    if (!(VME_REG(16) & 0xff))
-        VME_NEXT(32);
-    const int64_t offset = readField<int64_t>(pc, 24);
-    pc += 24 + offset;
+    if (!(regs[op.condition] & 0xff))
+        VME_NEXT(op.size);
+    const int64_t offset = op.target;
+    pc += offsetof(Op::CJump, target) + offset;
     if (offset < 0) {
         backDistance = -offset;
         goto timeCheck;
@@ -611,7 +638,8 @@ timeCheck:
         if (t - s_state.runStart >= LongRunThreshold) {
             s_state.runReported += t - s_state.runStart;
             s_state.runStart = t;
-            activation.location = readField<uint32_t>(jumpAt, 8);
+            // Jump and CJump carry their location at the same place.
+            activation.location = operandsAt<Op::Jump>(jumpAt).location;
             runtime->longRunListeners(js->context, s_state.runReported / 1'000'000);
             if ((js->context && js->context->isDying()) || s_state.abandoning)
                 goto leave;
@@ -621,52 +649,64 @@ timeCheck:
 
     // --- operators ---
     KIVO_TYPED_BINOPS(VME_TYPED, ~)
-L_Binop:
-    VME_BINARY(VME_U32(20), VME_REG(8), VME_REG(12), VME_REG(16));
-    VME_NEXT(24);
-L_BinopConstLeft:
-    constant = readField<uint64_t>(pc, 16);
-    VME_BINARY(VME_U32(24), VME_REG(8), constant, VME_REG(12));
-    VME_NEXT(32);
-L_BinopConstRight:
-    constant = readField<uint64_t>(pc, 16);
-    VME_BINARY(VME_U32(24), VME_REG(8), VME_REG(12), constant);
-    VME_NEXT(32);
-L_Unop:
-    IntrinsicOperators::unary()[VME_U32(16)].function(js, &VME_REG(8), &VME_REG(12));
+L_Binop : {
+    VME_OPERANDS(Binop);
+    VME_BINARY(op.op, regs[op.dst], regs[op.lhs], regs[op.rhs]);
+    VME_NEXT(op.size);
+}
+L_BinopConstLeft : {
+    VME_OPERANDS(BinopConstLeft);
+    constant = op.lhs;
+    VME_BINARY(op.op, regs[op.dst], constant, regs[op.rhs]);
+    VME_NEXT(op.size);
+}
+L_BinopConstRight : {
+    VME_OPERANDS(BinopConstRight);
+    constant = op.rhs;
+    VME_BINARY(op.op, regs[op.dst], regs[op.lhs], constant);
+    VME_NEXT(op.size);
+}
+L_Unop : {
+    VME_OPERANDS(Unop);
+    IntrinsicOperators::unary()[op.op].function(js, &regs[op.dst], &regs[op.src]);
     if (s_state.abandoning)
         goto leave;
-    VME_NEXT(24);
-L_Nullop:
-    IntrinsicOperators::nullary()[VME_U32(12)].function(js, &VME_REG(8));
+    VME_NEXT(op.size);
+}
+L_Nullop : {
+    VME_OPERANDS(Nullop);
+    IntrinsicOperators::nullary()[op.op].function(js, &regs[op.dst]);
     if (s_state.abandoning)
         goto leave;
-    VME_NEXT(16);
+    VME_NEXT(op.size);
+}
 
     // --- calls ---
 L_LoadClosure : {
+    VME_OPERANDS(LoadClosure);
     // A value capturing the frame's scope is held behind a pool holder that
     // releases the scope when the pool is rewound.
-    auto* info = reinterpret_cast<const FunctionInfo*>(decodeImageRef(VME_IMAGE_BASE, readField<uint64_t>(pc, 16)));
-    VME_REG(8) = reinterpret_cast<uintptr_t>(FunctionObject::newScriptFunction(js, info));
-    VME_NEXT(24);
+    auto* info = reinterpret_cast<const FunctionInfo*>(decodeImageRef(VME_IMAGE_BASE, op.function));
+    regs[op.dst] = reinterpret_cast<uintptr_t>(FunctionObject::newScriptFunction(js, info));
+    VME_NEXT(op.size);
 }
 L_CallFunction : {
+    VME_OPERANDS(CallFunction);
     VME_LOCATION();
-    uint64_t& result = VME_REG(16);
-    const auto* function = reinterpret_cast<const FunctionObject*>(VME_REG(20));
+    uint64_t& result = regs[op.dst];
+    const auto* function = reinterpret_cast<const FunctionObject*>(regs[op.function]);
     // The result starts as its type's default; a callee that returns none leaves it.
     result = 0;
-    if (VME_U32(24) != 0) {
-        IntrinsicOperators::nullary()[VME_U32(24)].function(js, &result);
+    if (op.defaultOp != 0) {
+        IntrinsicOperators::nullary()[op.defaultOp].function(js, &result);
         if (s_state.abandoning)
             goto leave;
     }
     if (!function || function->isNull()) {
-        VME_NEXT(48);
+        VME_NEXT(op.size);
     }
     named.clear();
-    if (const char* list = decodeImageRef(VME_IMAGE_BASE, readField<uint64_t>(pc, 40))) {
+    if (const char* list = decodeImageRef(VME_IMAGE_BASE, op.named)) {
         const uint32_t count = readField<uint32_t>(list, 0);
         auto* entries = reinterpret_cast<const NamedArgumentEntry*>(list + 4);
         named.reserve(count);
@@ -676,17 +716,17 @@ L_CallFunction : {
     if (!function->isScriptFunction() || !function->object) {
         // A bound native member (or a function without its object): the
         // member's dispatcher or nothing.
-        FunctionObject::call(function, &result, regs + VME_U32(32) + 1, VME_U32(28), named.empty() ? nullptr : &named);
+        FunctionObject::call(function, &result, regs + op.args + 1, op.argc, named.empty() ? nullptr : &named);
         if (s_state.abandoning || (js->context && js->context->isDying()))
             goto leave;
-        VME_NEXT(48);
+        VME_NEXT(op.size);
     }
     JSContext callee(runtime);
     callee.capturedScope = function->scope;
     callee.self = function->object;
     callee.context = function->object->context();
-    callee.arguments = regs + VME_U32(32) + 1;
-    callee.argumentCount = VME_U32(28);
+    callee.arguments = regs + op.args + 1;
+    callee.argumentCount = op.argc;
     callee.namedArguments = named.empty() ? nullptr : &named;
     callee.result = &result;
     const char* calleeCode = decodeImageRef(callee.context->imageBase, function->function()->code);
@@ -695,21 +735,25 @@ L_CallFunction : {
     VME()(&callee, reinterpret_cast<const uint8_t*>(calleeCode), nullptr);
     if (s_state.abandoning || (js->context && js->context->isDying()))
         goto leave;
-    VME_NEXT(48);
+    VME_NEXT(op.size);
 }
 
     // --- returns and the pool ---
-L_Ret:
+L_Ret : {
+    VME_OPERANDS(Ret);
     if (js->result) {
-        if (readField<int32_t>(pc, 12) == WordCopyOperator)
-            *js->result = VME_REG(8);
+        if (op.copyOp == WordCopyOperator)
+            *js->result = regs[op.value];
         else
-            IntrinsicOperators::unary()[VME_U32(12)].function(js, js->result, &VME_REG(8));
+            IntrinsicOperators::unary()[op.copyOp].function(js, js->result, &regs[op.value]);
     }
     goto leave;
-L_StackRollback:
+}
+L_StackRollback : {
+    VME_OPERANDS(StackRollback);
     runtime->pool.rewindTo(mark);
-    VME_NEXT(8);
+    VME_NEXT(op.size);
+}
 
 #include "vm/interpreter/vme_containers.inc"
 #include "vm/interpreter/vme_objects.inc"

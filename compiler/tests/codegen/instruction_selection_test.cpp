@@ -8,6 +8,7 @@
 #include "compiler/codegen/instruction_selection.h"
 #include "support/isel_programs.h"
 #include "vm/debug/debug_data.h"
+#include "vm/interpreter/instruction_operands.h"
 #include "vm/interpreter/vme.h"
 #include "vm/types/type_descriptor.h"
 
@@ -24,6 +25,7 @@ using namespace Ruda::IR;
 using Ruda::InstructionSelection;
 using Ruda::VM::Opcode;
 using Ruda::VM::readField;
+namespace Op = Ruda::VM::Op;
 
 namespace {
 
@@ -88,10 +90,12 @@ std::vector<size_t> find(const InstructionSelection& s, Opcode opcode)
     return out;
 }
 
-template <class T>
-T field(const InstructionSelection& s, size_t record, uint32_t offset)
+// The instruction at record as an operand struct (a typed binary form as its
+// family's untyped struct, which is how the selector writes it).
+template <class Instruction>
+Instruction operands(const InstructionSelection& s, size_t record)
 {
-    return readField<T>(s.code().data() + record, offset);
+    return readField<Instruction>(s.code().data() + record, 0);
 }
 
 template <class T>
@@ -115,17 +119,17 @@ TEST(InstructionSelection, StoreThroughScratch)
     ASSERT_TRUE(s->errors().empty());
     expectGolden(listing(*s), "store_through_scratch");
     const size_t load = find(*s, Opcode::LoadInt).at(0);
-    EXPECT_EQ(field<uint32_t>(*s, load, 8), 0u);
-    EXPECT_EQ(field<int32_t>(*s, load, 12), 3);
+    EXPECT_EQ(operands<Op::LoadInt>(*s, load).dst, 0u);
+    EXPECT_EQ(operands<Op::LoadInt>(*s, load).value, 3);
     const size_t store = find(*s, Opcode::StoreLoc).at(0);
-    EXPECT_EQ(field<uint64_t>(*s, store, 16), 8u);
-    EXPECT_EQ(field<uint32_t>(*s, store, 24), 0u);
+    EXPECT_EQ(operands<Op::StoreLoc>(*s, store).offset, 8u);
+    EXPECT_EQ(operands<Op::StoreLoc>(*s, store).value, 0u);
     // The prologue: the frame's layout record (8 slot bytes, no operations)
     // and the code length word.
     const size_t frame = find(*s, Opcode::InitFrame).at(0);
-    EXPECT_EQ(field<uint32_t>(*s, frame, 12), s->code().size());
-    EXPECT_EQ(dataField<uint32_t>(x, field<uint64_t>(*s, frame, 24), 0), 16u);
-    EXPECT_EQ(dataField<uint32_t>(x, field<uint64_t>(*s, frame, 24), 4), 0u);
+    EXPECT_EQ(operands<Ruda::VM::InitFrameInstruction>(*s, frame).codeBytes, s->code().size());
+    EXPECT_EQ(dataField<uint32_t>(x, operands<Op::InitFrame>(*s, frame).scopeLayout, 0), 16u);
+    EXPECT_EQ(dataField<uint32_t>(x, operands<Op::InitFrame>(*s, frame).scopeLayout, 4), 0u);
 }
 
 TEST(InstructionSelection, ConstantOperands)
@@ -150,18 +154,18 @@ TEST(InstructionSelection, ConstantOperands)
     ASSERT_TRUE(s->errors().empty());
     expectGolden(listing(*s), "constant_operands");
     const size_t right = find(*s, Opcode::BinopConstRight_Sub_i32).at(0);
-    EXPECT_EQ(field<uint32_t>(*s, right, 12), 1u);
-    EXPECT_EQ(field<uint64_t>(*s, right, 16), 1u);
-    EXPECT_EQ(field<int32_t>(*s, right, 24), 8);
+    EXPECT_EQ(operands<Op::BinopConstRight>(*s, right).lhs, 1u);
+    EXPECT_EQ(operands<Op::BinopConstRight>(*s, right).rhs, 1u);
+    EXPECT_EQ(operands<Op::BinopConstRight>(*s, right).op, 8);
     const size_t left = find(*s, Opcode::BinopConstLeft_Sub_i32).at(0);
-    EXPECT_EQ(field<uint32_t>(*s, left, 12), 1u);
+    EXPECT_EQ(operands<Op::BinopConstLeft>(*s, left).rhs, 1u);
     EXPECT_EQ(find(*s, Opcode::BinopConstRight_Shr_u32).size(), 1u);
     EXPECT_EQ(find(*s, Opcode::Binop_Div_f64).size(), 1u);
     const size_t inplace = find(*s, Opcode::Binop).at(0);
-    EXPECT_EQ(field<uint32_t>(*s, inplace, 8), 2u);
-    EXPECT_EQ(field<uint32_t>(*s, inplace, 12), 2u);
-    EXPECT_EQ(field<uint32_t>(*s, inplace, 16), 3u);
-    EXPECT_EQ(field<int32_t>(*s, inplace, 20), 4);
+    EXPECT_EQ(operands<Op::Binop>(*s, inplace).dst, 2u);
+    EXPECT_EQ(operands<Op::Binop>(*s, inplace).lhs, 2u);
+    EXPECT_EQ(operands<Op::Binop>(*s, inplace).rhs, 3u);
+    EXPECT_EQ(operands<Op::Binop>(*s, inplace).op, 4);
 }
 
 TEST(InstructionSelection, BindingFrameAndConstants)
@@ -186,10 +190,10 @@ TEST(InstructionSelection, BindingFrameAndConstants)
     auto s = x.select();
     ASSERT_TRUE(s->errors().empty());
     expectGolden(listing(*s), "binding_frame");
-    EXPECT_EQ(field<uint32_t>(*s, 0, 16), (5u << 2) | 1u);
+    EXPECT_EQ(operands<Op::InitFrame>(*s, 0).frameWord, (5u << 2) | 1u);
     const size_t move = find(*s, Opcode::Move).at(0);
-    EXPECT_EQ(field<uint32_t>(*s, move, 8), 1u);
-    EXPECT_EQ(field<uint32_t>(*s, move, 12), 3u);
+    EXPECT_EQ(operands<Op::Move>(*s, move).src, 1u);
+    EXPECT_EQ(operands<Op::Move>(*s, move).dst, 3u);
 }
 
 TEST(InstructionSelection, BlockLayoutAndJumps)
@@ -217,11 +221,13 @@ TEST(InstructionSelection, BlockLayoutAndJumps)
     const std::vector<size_t> jumps = find(*s, Opcode::Jump);
     ASSERT_EQ(cjumps.size(), 2u);
     ASSERT_EQ(jumps.size(), 1u);
-    const int64_t back = field<int64_t>(*s, jumps[0], 16);
+    const int64_t back = operands<Op::Jump>(*s, jumps[0]).target;
     EXPECT_LT(back, 0);
-    EXPECT_EQ(int64_t(jumps[0] + 16) + back, s->blockOffset(test));
-    EXPECT_EQ(int64_t(cjumps[1] + 24) + field<int64_t>(*s, cjumps[1], 24), s->blockOffset(exit));
-    EXPECT_EQ(int64_t(cjumps[0] + 24) + field<int64_t>(*s, cjumps[0], 24), s->blockOffset(exit));
+    EXPECT_EQ(int64_t(jumps[0] + offsetof(Op::Jump, target)) + back, s->blockOffset(test));
+    EXPECT_EQ(int64_t(cjumps[1] + offsetof(Op::CJump, target)) + operands<Op::CJump>(*s, cjumps[1]).target,
+        s->blockOffset(exit));
+    EXPECT_EQ(int64_t(cjumps[0] + offsetof(Op::CJump, target)) + operands<Op::CJump>(*s, cjumps[0]).target,
+        s->blockOffset(exit));
 }
 
 TEST(InstructionSelection, CallsAndArguments)
@@ -249,18 +255,18 @@ TEST(InstructionSelection, CallsAndArguments)
     expectGolden(listing(*s), "calls");
     const std::vector<size_t> calls = find(*s, Opcode::CallFunction);
     ASSERT_EQ(calls.size(), 4u);
-    EXPECT_EQ(field<uint32_t>(*s, calls[0], 28), 1u);
-    EXPECT_EQ(field<uint32_t>(*s, calls[0], 32), 4u);
-    EXPECT_EQ(field<uint32_t>(*s, calls[1], 28), 2u);
-    EXPECT_EQ(field<uint32_t>(*s, calls[1], 32), 7u);
-    EXPECT_EQ(field<uint32_t>(*s, calls[2], 28), 0u);
-    EXPECT_EQ(field<uint32_t>(*s, calls[2], 32), 0u);
-    EXPECT_EQ(field<uint64_t>(*s, calls[2], 40), 0u);
+    EXPECT_EQ(operands<Op::CallFunction>(*s, calls[0]).argc, 1u);
+    EXPECT_EQ(operands<Op::CallFunction>(*s, calls[0]).args, 4u);
+    EXPECT_EQ(operands<Op::CallFunction>(*s, calls[1]).argc, 2u);
+    EXPECT_EQ(operands<Op::CallFunction>(*s, calls[1]).args, 7u);
+    EXPECT_EQ(operands<Op::CallFunction>(*s, calls[2]).argc, 0u);
+    EXPECT_EQ(operands<Op::CallFunction>(*s, calls[2]).args, 0u);
+    EXPECT_EQ(operands<Op::CallFunction>(*s, calls[2]).named, 0u);
     // Two outgoing registers above the seven temps.
-    EXPECT_EQ(field<uint32_t>(*s, 0, 16), 9u << 2);
-    EXPECT_EQ(field<uint32_t>(*s, later->codeOffset, 16), 3u << 2);
+    EXPECT_EQ(operands<Op::InitFrame>(*s, 0).frameWord, 9u << 2);
+    EXPECT_EQ(operands<Op::InitFrame>(*s, later->codeOffset).frameWord, 3u << 2);
     // The 20-byte named-argument table: {2, (2, %5), (0, %6)}.
-    const uint64_t table = field<uint64_t>(*s, calls[3], 40);
+    const uint64_t table = operands<Op::CallFunction>(*s, calls[3]).named;
     ASSERT_NE(table, 0u);
     const uint32_t expected[5] = {2, 2, 6, 0, 7};
     EXPECT_EQ(std::memcmp(x.image.dataPointer() + table, expected, 20), 0);
@@ -302,12 +308,12 @@ TEST(InstructionSelection, AwaitSaveTableAndResume)
     expectGolden(listing(*s), "await");
     const size_t resume = find(*s, Opcode::Resume).at(0);
     EXPECT_EQ(resume, 520u);
-    EXPECT_EQ(field<uint64_t>(*s, resume, 16), 120u);
+    EXPECT_EQ(operands<Op::Resume>(*s, resume).frameDistance, 120u);
     const size_t at = find(*s, Opcode::Await).at(0);
-    EXPECT_EQ(field<uint32_t>(*s, at, 16), 1u);
-    EXPECT_EQ(field<uint8_t>(*s, at, 32), 1u);
-    EXPECT_EQ(field<uint32_t>(*s, 400, 16) & 2u, 2u);
-    const uint64_t table = field<uint64_t>(*s, at, 24);
+    EXPECT_EQ(operands<Op::Await>(*s, at).task, 1u);
+    EXPECT_EQ(operands<Op::Await>(*s, at).flags, 1u);
+    EXPECT_EQ(operands<Op::InitFrame>(*s, 400).frameWord & 2u, 2u);
+    const uint64_t table = operands<Op::Await>(*s, at).savedLayout;
     ASSERT_EQ(table & 2, 2u);
     const uint32_t intSize = Ruda::TypeValues::valueSize(Typed::value(2));
     const uint32_t stringSize = Ruda::TypeValues::valueSize(Typed::value(6));
@@ -340,8 +346,8 @@ TEST(InstructionSelection, AwaitWithoutLiveTempsInAHandler)
     auto s = x.select();
     ASSERT_TRUE(s->errors().empty());
     const size_t at = find(*s, Opcode::Await).at(0);
-    EXPECT_EQ(field<uint64_t>(*s, at, 24), 0u);
-    EXPECT_EQ(field<uint8_t>(*s, at, 32), 0u);
+    EXPECT_EQ(operands<Op::Await>(*s, at).savedLayout, 0u);
+    EXPECT_EQ(operands<Op::Await>(*s, at).flags, 0u);
     EXPECT_EQ(find(*s, Opcode::StackRollback).size(), 1u);
     EXPECT_EQ(s->code().size(), 40u + 40 + 24 + 8 + 16);
 }
@@ -370,8 +376,8 @@ TEST(InstructionSelection, ClosuresShareOneEntryWord)
     EXPECT_EQ(x.image.readWord(entry), r.codeOffset);
     EXPECT_EQ(r.codeLength, s.code().size());
     const char* code = x.image.dataPointer() + r.codeOffset;
-    const uint64_t first = readField<uint64_t>(code, 40 + 16);
-    EXPECT_EQ(readField<uint64_t>(code, 40 + 24 + 16), first);
+    const uint64_t first = readField<Op::LoadClosure>(code, Op::InitFrame::size).function;
+    EXPECT_EQ(readField<Op::LoadClosure>(code, Op::InitFrame::size + Op::LoadClosure::size).function, first);
     EXPECT_EQ(x.image.readWord(first), r.codeOffset + inner->codeOffset);
     // A function of kind 11 has no prologue.
     EXPECT_EQ(Ruda::opcodeOf(code + inner->codeOffset), int(Opcode::Ret));
@@ -393,7 +399,7 @@ TEST(InstructionSelection, LiteralRecordsNeedDebugData)
         InstructionSelection s(x.context());
         s.selectFunction(f);
         EXPECT_TRUE(s.literals().empty());
-        EXPECT_EQ(readField<uint32_t>(s.code().data(), 8), 0u);
+        EXPECT_EQ(operands<Op::InitFrame>(s, 0).location, 0u);
     }
     Ruda::SelectionContext c = x.context();
     c.debug = &debug;
@@ -411,7 +417,7 @@ TEST(InstructionSelection, LiteralRecordsNeedDebugData)
     EXPECT_EQ(readField<int32_t>(x.image.dataPointer() + l.codePosition, 0), 42);
     EXPECT_GT(r.codeLength, 0u);
     // With debug data the InitFrame carries the function's location index.
-    EXPECT_EQ(readField<uint32_t>(x.image.dataPointer() + r.codeOffset, 8), 1u);
+    EXPECT_EQ(readField<Op::InitFrame>(x.image.dataPointer() + r.codeOffset, 0).location, 1u);
     EXPECT_EQ(debug.locationCount(), 1u);
 }
 

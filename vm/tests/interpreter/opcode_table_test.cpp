@@ -1,11 +1,15 @@
 #include "support/bytecode_assembler.h"
 #include "vm/interpreter/bytecode.h"
+#include "vm/interpreter/instruction_operands.h"
 #include "vm/interpreter/vme.h"
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 using namespace Ruda::VM;
 
@@ -64,7 +68,67 @@ char letterOf(OperandKind kind)
     return '?';
 }
 
+// What the compiler sees of one generated operand struct.
+struct StructField {
+    std::string role;
+    size_t offset;
+    size_t width;
+    OperandKind kind;
+};
+struct StructInfo {
+    std::string name;
+    uint32_t number;
+    size_t size;
+    std::vector<StructField> fields;
+};
+
+std::vector<StructInfo> operandStructs()
+{
+#define KO(offset, kind, role) StructField{#role, offsetof(S, role), sizeof(S::role), OperandKind::kind},
+#define KIVO_STRUCT_UNPACK(...) __VA_ARGS__
+#define KIVO_STRUCT_INFO(n, name, size, ops)                                                                           \
+    [] {                                                                                                               \
+        using S = Op::name;                                                                                            \
+        return StructInfo{#name, S::Number, sizeof(S), {KIVO_STRUCT_UNPACK ops}};                                      \
+    }(),
+    return {KIVO_OPCODES(KIVO_STRUCT_INFO)};
+#undef KIVO_STRUCT_INFO
+#undef KIVO_STRUCT_UNPACK
+#undef KO
+}
+
 } // namespace
+
+// The generated operand structs and the assembler's own transcription agree
+// name by name: every opcode's number and size, and every operand's role,
+// offset and kind; neither side has an opcode or an operand the other lacks.
+TEST(OpcodeTable, OperandStructsAgreeWithTheTranscriptionByName)
+{
+    std::set<std::string> structNames;
+    for (const StructInfo& info : operandStructs()) {
+        SCOPED_TRACE(info.name);
+        structNames.insert(info.name);
+        const int n = TestBytecode::opcodeOf(info.name);
+        ASSERT_GE(n, 0) << "no such opcode in the transcription";
+        const TestBytecode::Row& row = TestBytecode::opcodes()[static_cast<size_t>(n)];
+        EXPECT_EQ(info.number, static_cast<uint32_t>(n));
+        EXPECT_EQ(info.size, row.size);
+        std::map<std::string, TestBytecode::Field> transcribed;
+        for (const TestBytecode::Field& field : TestBytecode::fields(row))
+            EXPECT_TRUE(transcribed.emplace(field.role, field).second) << "role " << field.role << " twice";
+        EXPECT_EQ(info.fields.size(), transcribed.size());
+        for (const StructField& field : info.fields) {
+            SCOPED_TRACE(field.role);
+            auto found = transcribed.find(field.role);
+            ASSERT_NE(found, transcribed.end()) << "no such operand in the transcription";
+            EXPECT_EQ(field.offset, found->second.offset);
+            EXPECT_EQ(letterOf(field.kind), found->second.kind);
+            EXPECT_EQ(field.width, TestBytecode::fieldWidth(found->second.kind));
+        }
+    }
+    for (const TestBytecode::Row& row : TestBytecode::opcodes())
+        EXPECT_TRUE(structNames.count(row.name)) << row.name << " has no operand struct";
+}
 
 // The interpreter's description and the assembler's own transcription agree on
 // every opcode: name, size and operand layout.

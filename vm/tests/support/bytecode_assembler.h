@@ -14,18 +14,21 @@
 namespace TestBytecode {
 
 // One opcode: name, size in bytes and operand layout, "offset:kind" separated
-// by spaces. Kinds: r register, l location id, b byte, w 32-bit word, o
-// operator or default id (32 bits), q 64-bit value, i image reference,
-// j jump offset, p 16-byte property reference.
+// by spaces, and the operands' roles in layout order. Kinds: r register, l
+// location id, b byte, w 32-bit word, o operator or default id (32 bits), q
+// 64-bit value, i image reference, j jump offset, p 16-byte property
+// reference.
 struct Row {
     const char* name;
     uint32_t size;
     const char* layout;
+    const char* roles;
 };
 
 struct Field {
     uint32_t offset;
     char kind;
+    std::string role;
 };
 
 // The 217 rows, indexed by opcode.
