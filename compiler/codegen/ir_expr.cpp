@@ -346,7 +346,7 @@ bool Subscript::isAssignable() const
     if (!base || !base->isAssignable())
         return false;
     const int32_t k = base->kind;
-    return k == TypeKind::Array || k == TypeKind::Dictionary || (k == TypeKind::Value && base->a == 19);
+    return k == TypeKind::Array || k == TypeKind::Dictionary || base->is(ValueType::Json);
 }
 
 void Subscript::dump(std::ostream& out, const CompilerContext* context) const

@@ -154,16 +154,16 @@ void InstructionSelection::loadConstant(uint32_t t, Const* constant)
     }
     const uint64_t bits = constantBits(constant);
     size_t at = 0;
-    if (kind == TypeKind::Enum || (kind == TypeKind::Value && constant->a == 3)) {
+    if (kind == TypeKind::Enum || constant->is(ValueType::UInt)) {
         at = emit<Op::LoadUInt>({.dst = t, .value = static_cast<uint32_t>(bits)}) + offsetof(Op::LoadUInt, value);
-    } else if (kind == TypeKind::Value && constant->a == 1) {
+    } else if (constant->is(ValueType::Bool)) {
         at = emit<Op::LoadBool>({.dst = t, .value = static_cast<uint8_t>(bits)}) + offsetof(Op::LoadBool, value);
-    } else if (kind == TypeKind::Value && constant->a == 2) {
+    } else if (constant->is(ValueType::Int)) {
         at = emit<Op::LoadInt>({.dst = t, .value = static_cast<int32_t>(static_cast<uint32_t>(bits))}) +
             offsetof(Op::LoadInt, value);
-    } else if (kind == TypeKind::Value && constant->a == 5) {
+    } else if (constant->is(ValueType::Double)) {
         at = emit<Op::LoadNumber>({.dst = t, .value = std::bit_cast<double>(bits)}) + offsetof(Op::LoadNumber, value);
-    } else if (kind == TypeKind::Value && constant->a == 23) {
+    } else if (constant->is(ValueType::Color)) {
         at = emit<Op::LoadColor>({.dst = t, .value = bits}) + offsetof(Op::LoadColor, value);
     } else {
         error(constant->loc, "Internal error: Unreachable constant type");
