@@ -196,7 +196,8 @@ Call* Codegen::emitCallWithArguments(
     bool direct;
     if (Member* m = callee->asMember()) {
         const auto* property = static_cast<const MetaObject::PropertyData*>(m->resolvedProperty());
-        direct = m->memberKind != 3 || !property || (property->flags & MetaObject::PropertyData::Method);
+        direct = m->memberKind != MemberKind::MetaProperty || !property ||
+            (property->flags & MetaObject::PropertyData::Method);
     } else
         direct = callee->asBuiltin() || callee->asTemp() || callee->asResolvedNameOfKind(0);
     if (!direct)
@@ -233,7 +234,7 @@ bool Codegen::visit(AST::CallExpression* node)
         evaluateAllArguments(positional, named);
         return produce(errorValue());
     }
-    if (Namespace* ns = function->asNamespace(); ns && ns->namespaceKind == 1)
+    if (Namespace* ns = function->asNamespace(); ns && ns->namespaceKind == NamespaceKind::Type)
         return translateTypeCall(node, ns, positional, named, callee);
     if (type.kind == TypeKind::Callable)
         return translateLibraryCall(node, function, positional, named, callee);
@@ -520,7 +521,7 @@ bool Codegen::translateLibraryCall(AST::CallExpression* node, Expr* callee, std:
         call->setType(parameterType(result.typeWord, result.flags, receiver));
     }
 
-    const bool method = entry.receiverKind != 0 || entry.receiverType != 0;
+    const bool method = entry.receiverKind != TypeKind::Undefined || entry.receiverType != 0;
     if (member && !(entry.flags & NativeMember::Const) && member->base && !member->base->isAssignable() &&
         !updatedInPlaceType(member->base->type())) {
         reportError(node->firstLocation(), "Cannot call method on unmodifiable value");

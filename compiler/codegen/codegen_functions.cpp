@@ -85,8 +85,8 @@ Function* Codegen::compileDeclaredFunction(const KString& name, AST::FunctionExp
     const Typed* expectedType)
 {
     const bool async = declaration && declaration->isAsync;
-    if (kind == 4 && async)
-        kind = 5;
+    if (kind == BodyKind::Declaration && async)
+        kind = BodyKind::AsyncDeclaration;
     Typed result;
     if (resultType) {
         KString error;
@@ -123,17 +123,18 @@ Function* Codegen::compileFunctionBody(const KString& name, AST::Node* node, con
         result = expectedType->signature()->result;
     // A task body of the caller's choosing completes its task with the
     // caller's result type.
-    if (kind == 8 && result.kind != TypeKind::Task)
+    if (kind == BodyKind::Task && result.kind != TypeKind::Task)
         result = Typed::task(typePool, result);
-    if ((kind == 6 || kind == 7) && (environment->flags & Environment::Awaits)) {
+    if ((kind == BodyKind::MemberHandler || kind == BodyKind::RootHandler) &&
+        (environment->flags & Environment::Awaits)) {
         if (result.kind != TypeKind::Undefined)
             reportError(node, KString::fromLiteral("await not permitted within a non-void handler"));
         result = Typed::task(typePool, result);
-        kind = kind == 6 ? 9 : 10;
+        kind = kind == BodyKind::MemberHandler ? BodyKind::AwaitingMemberHandler : BodyKind::AwaitingRootHandler;
     }
     const bool task = isTaskKind(kind);
     Variable* taskVariable = nullptr;
-    if (kind >= 8 && kind <= 10) {
+    if (kind >= BodyKind::Task && kind <= BodyKind::AwaitingRootHandler) {
         taskVariable = environment->findLocal(Names::Task);
         if (!taskVariable) {
             environment->declareLocal(nullptr, &Names::Task, SourceLocation{}, Typed());
@@ -177,9 +178,9 @@ Function* Codegen::compileFunctionBody(const KString& name, AST::Node* node, con
     if (task && taskVariable) {
         taskVariable->type = result;
         allocateVariable(environment, taskVariable);
-        // A function with its own task (kinds 5 and 8) starts it pending;
-        // the handlers that await (9 and 10) run on their caller's task.
-        if ((kind == 5 || kind == 8) && result.kind == TypeKind::Task) {
+        // A function with its own task starts it pending; the handlers that
+        // await run on their caller's task.
+        if ((kind == BodyKind::AsyncDeclaration || kind == BodyKind::Task) && result.kind == TypeKind::Task) {
             Member* reset = taskMember(loadVariable(taskVariable), Names::ResetPending, node->firstLocation());
             if (reset) {
                 Call* call = f->call(reset, nullptr, nullptr, node->firstLocation());
@@ -337,7 +338,7 @@ Function* Codegen::compileAnchorFunction(
     m_environment = nullptr;
     const size_t firstNew = module->functions.size();
     Function* f = module->newFunction(Names::Entry, location, location);
-    f->functionKind = 0;
+    f->functionKind = BodyKind::Binding;
     f->result = Typed::value(5); // Float
     BasicBlock* block = f->newBlock(location);
     Anchor* anchor = f->make<Anchor>();
@@ -405,9 +406,10 @@ void Codegen::finishFunction(Function* f)
             }
             if (!allReturn) {
                 const int32_t kind = f->functionKind;
-                if (kind >= 0 && kind <= 3)
+                if (kind >= BodyKind::Binding && kind <= BodyKind::TypedValue)
                     reportError(f->functionLocation, KString::fromLiteral("Not all expression paths assign a value"));
-                else if (kind == 4 || kind == 6 || kind == 7 ||
+                else if (kind == BodyKind::Declaration || kind == BodyKind::MemberHandler ||
+                    kind == BodyKind::RootHandler ||
                     (isTaskKind(kind) && taskResultType(result).kind != TypeKind::Undefined))
                     reportError(f->bodyLocation, KString::fromLiteral("Control reaches end of non-void function"));
             }
@@ -420,7 +422,7 @@ void Codegen::finishFunction(Function* f)
     // an await saves) and by the code listing: other functions skip the
     // analysis, which costs a small binding as much as its translation.
     const bool listed = showCodeEnabled();
-    if (f->functionKind != 11 && (listed || suspends(f)))
+    if (f->functionKind != BodyKind::Initialiser && (listed || suspends(f)))
         computeLiveness(f);
     if (listed)
         showCode(std::cout, &m_unit->irContext, f, unitPath());

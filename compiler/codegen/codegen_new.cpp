@@ -16,8 +16,8 @@ namespace {
 // Transition conditions (function kinds 1 and 2) must not build objects.
 bool inTransitionCondition(const Function* function)
 {
-    const int32_t kind = function ? function->functionKind : 0;
-    return kind == 1 || kind == 2;
+    const int32_t kind = function ? function->functionKind : BodyKind::Binding;
+    return kind == BodyKind::Condition || kind == BodyKind::EventCondition;
 }
 
 } // namespace
@@ -183,7 +183,7 @@ Function* Codegen::compileConstructor(const std::vector<Typed>& parameters, cons
     m_environment = nullptr;
     const size_t firstNew = module->functions.size();
     Function* f = module->newFunction(Names::Entry, location, location);
-    f->functionKind = 4;
+    f->functionKind = BodyKind::Declaration;
     for (size_t i = 0; i < parameters.size(); ++i)
         f->addReceiveFormal(f->intern(KString::fromLiteral("%argument") + KString::number(int64_t(i))), parameters[i]);
     BasicBlock* block = f->newBlock(location);
@@ -210,7 +210,7 @@ Function* Codegen::compileConstructor(const std::vector<Typed>& parameters, cons
         cell->handleOps = store.dispatcher;
         cell->flags = MetaObject::PropertyData::ValueProperty;
         Member* member = f->member(self, store.name, true, location);
-        member->memberKind = 3;
+        member->memberKind = MemberKind::MetaProperty;
         member->slotMember = 1;
         member->property = cell;
         member->setType(store.type);

@@ -601,7 +601,7 @@ Call* Codegen::nativeOperatorCall(const KString& name, Expr* operand, Expr* argu
             record->qualifiedName = KString::fromUtf8(VM::memberDisplayName(entry));
             record->tableIndex = i;
             Member* member = m_function->member(toTemp(receiver), name, false, location);
-            member->memberKind = 1;
+            member->memberKind = MemberKind::LibraryFunction;
             member->property = record;
             member->setType(Typed::callable(record));
             ArgumentList* arguments = nullptr;

@@ -25,6 +25,7 @@
 #include "vm/debug/debug_data.h"
 #include "vm/models/system_model.h"
 #include "vm/object/component_type.h"
+#include "vm/object/context.h"
 #include "vm/object/context_image_writer.h"
 
 #include <atomic>
@@ -37,7 +38,7 @@ namespace Helium {
 namespace {
 
 // The fixed header in front of every compound's instance image.
-constexpr size_t InstanceHeaderSize = 136;
+constexpr size_t InstanceHeaderSize = Context::HeaderSize;
 
 // The serial of every compile in the process, starting at 1.
 std::atomic<uint32_t> g_compileSerial{0};
@@ -293,7 +294,7 @@ std::optional<KString> Compiler::runPasses(UnitLoader& loader, const FS::Path& p
 // freeze, aliases on, then the environment binding of each compound.
 bool Compiler::layOutCompounds()
 {
-    const bool keepsErrors = m_options & (0x100 | 0x200);
+    const bool keepsErrors = m_options & (NoBehaviours | RootMode);
     for (CompoundUnit* compound : m_compoundOrder) {
         if (isCancelled()) {
             m_current = nullptr;
@@ -358,7 +359,7 @@ void Compiler::bindEnvironment(CompoundUnit* compound)
             if (!child || !child->typeReference)
                 return static_cast<IR::Object*>(nullptr);
             const TypeRecord& record = typeRecord(child->typeReference);
-            if (record.kind != 5)
+            if (record.kind != TypeRecord::Element)
                 return static_cast<IR::Object*>(nullptr);
             object = static_cast<IR::Object*>(const_cast<void*>(record.target));
         }

@@ -476,16 +476,22 @@ void ItemMembers::buildItem(MetaObject* m)
     const uint64_t clearMode = MetaObject::enumTypeId(clearFocusModeEnum()->index());
 
     // 1-14: appearance and geometry cells.
-    add("clip", cell(offsetIn(&Item::m_clip), decltype(Item::m_clip)::dispatcherId(), BoolType, 0x200001));
+    add("clip",
+        cell(offsetIn(&Item::m_clip), decltype(Item::m_clip)::dispatcherId(), BoolType,
+            PropertyData::ValueProperty | PropertyData::DesignerSimple));
     add("$renderHints",
         cell(offsetIn(&Item::m_renderHints), decltype(Item::m_renderHints)::dispatcherId(), renderHint, 0x1));
-    add("visible", cell(offsetIn(&Item::m_visible), decltype(Item::m_visible)::dispatcherId(), BoolType, 0x200001));
+    add("visible",
+        cell(offsetIn(&Item::m_visible), decltype(Item::m_visible)::dispatcherId(), BoolType,
+            PropertyData::ValueProperty | PropertyData::DesignerSimple));
     add("x", cell(offsetIn(&Item::m_x), decltype(Item::m_x)::dispatcherId(), FloatType, 0x80001));
     add("y", cell(offsetIn(&Item::m_y), decltype(Item::m_y)::dispatcherId(), FloatType, 0x80001));
     add("width", cell(offsetIn(&Item::m_width), decltype(Item::m_width)::dispatcherId(), FloatType, 0x80001));
     add("height", cell(offsetIn(&Item::m_height), decltype(Item::m_height)::dispatcherId(), FloatType, 0x80001));
     add("stacking", cell(offsetIn(&Item::m_stacking), decltype(Item::m_stacking)::dispatcherId(), IntType, 0x208001));
-    add("rotation", cell(offsetIn(&Item::m_rotation), decltype(Item::m_rotation)::dispatcherId(), FloatType, 0x200001));
+    add("rotation",
+        cell(offsetIn(&Item::m_rotation), decltype(Item::m_rotation)::dispatcherId(), FloatType,
+            PropertyData::ValueProperty | PropertyData::DesignerSimple));
     add("transformOrigin",
         cell(offsetIn(&Item::m_transformOrigin), decltype(Item::m_transformOrigin)::dispatcherId(), transformOrigin,
             0x600001));

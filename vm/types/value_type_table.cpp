@@ -17,6 +17,7 @@
 #include "core/time/kdatetime.h"
 #include "vm/handles/handle_ops.h"
 #include "vm/handles/khandle.h"
+#include "vm/interpreter/bytecode.h"
 #include "vm/interpreter/intrinsic_operators.h"
 #include "vm/interpreter/js_context.h"
 #include "vm/interpreter/runtime.h"
@@ -144,7 +145,7 @@ void setUpValue(TypeDescriptor* self)
     if (id == 8)
         self->markOp = 0;
     if (id == 1 || id == 2 || id == 3 || id == 8) {
-        self->equalOp = 42;
+        self->equalOp = uint32_t(Opcode::Binop_Eq_ptr) - TypedBinopBase;
         self->notEqualOp = 43;
     } else if (id == 4 || id == 5) {
         self->equalOp = 40;
