@@ -199,7 +199,7 @@ Call* Codegen::emitCallWithArguments(
         direct = m->memberKind != MemberKind::MetaProperty || !property ||
             (property->flags & MetaObject::PropertyData::Method);
     } else
-        direct = callee->asBuiltin() || callee->asTemp() || callee->asResolvedNameOfKind(0);
+        direct = callee->asBuiltin() || callee->asTemp() || callee->asResolvedNameOfKind(Resolution::Callable);
     if (!direct)
         callee = toTemp(callee);
     return m_function->call(callee, positional, named, location);
@@ -443,7 +443,7 @@ bool Codegen::translateLibraryCall(AST::CallExpression* node, Expr* callee, std:
     callee->setType(Typed::callable(chosenRecord));
     if (member)
         member->property = chosenRecord;
-    if (ResolvedName* name = callee->asResolvedNameOfKind(0)) {
+    if (ResolvedName* name = callee->asResolvedNameOfKind(Resolution::Callable)) {
         name->target = chosenRecord;
         name->index = chosen;
     }

@@ -38,7 +38,8 @@ Function* Codegen::compileBody(const Typed* expectedResult, const FormalList& fo
     if (node->kind == AST::Node::Kind_Program)
         return compileProgram(
             expectedResult, formals, static_cast<AST::Program*>(node), locationOverride, module, kind);
-    if (node->kind == AST::Node::Kind_FunctionDeclaration && kind >= 4 && kind <= 7)
+    if (node->kind == AST::Node::Kind_FunctionDeclaration && kind >= BodyKind::Declaration &&
+        kind <= BodyKind::RootHandler)
         return compileFunctionDeclaration(
             expectedResult, formals, static_cast<AST::FunctionDeclaration*>(node), locationOverride, module, kind);
     internalError(node, "a body of this kind cannot be compiled as a function of this kind");
@@ -61,7 +62,7 @@ Function* Codegen::compileProgram(const Typed* expectedResult, const FormalList&
 {
     m_module = module;
     m_environment = nullptr;
-    if (kind >= 0 && kind <= 3)
+    if (kind >= BodyKind::Binding && kind <= BodyKind::TypedValue)
         ImplicitReturn::mark(m_implicitReturns, node);
     const size_t firstNew = module->functions.size();
     Function* f = compileFunctionBody(Names::Entry, node, locationOverride, expectedResult ? *expectedResult : Typed(),
@@ -192,7 +193,8 @@ Function* Codegen::compileFunctionBody(const KString& name, AST::Node* node, con
     // The result temp and the exit block.
     const Typed taskResult = task ? taskResultType(result) : Typed();
     uint32_t resultNumber = 0;
-    if (result.kind == TypeKind::Undefined || (task && taskResult.kind == TypeKind::Undefined && kind >= 9)) {
+    if (result.kind == TypeKind::Undefined ||
+        (task && taskResult.kind == TypeKind::Undefined && kind >= BodyKind::AwaitingMemberHandler)) {
         exit->ret();
     } else if (task && taskResult.kind == TypeKind::Undefined) {
         resultNumber = f->newTemp(result);

@@ -207,7 +207,7 @@ Expr* Codegen::lookupStaticMember(const Typed& type, const KString& name, Source
 ResolvedName* Codegen::callableName(int32_t index, const KString& name, SourceLocation location)
 {
     ResolvedName* r = m_function->make<ResolvedName>();
-    r->resolution = 0;
+    r->resolution = Resolution::Callable;
     r->name = m_function->intern(name);
     r->loc = location;
     const LibraryRecord* record = libraryRecord(index, VM::memberName(VM::nativeMemberTable()[index]));
@@ -351,7 +351,7 @@ Expr* Codegen::componentName(const AST::IdentifierExpression* node, const KStrin
         }
         const bool property = answer.kind == Answer::BaseProperty;
         ResolvedName* object = m_function->make<ResolvedName>();
-        object->resolution = 2;
+        object->resolution = Resolution::ObjectName;
         object->name = m_function->intern(property ? KString::fromLiteral("this") : name);
         object->loc = at;
         object->target = reinterpret_cast<const void*>(uintptr_t(answer.object));
@@ -394,7 +394,7 @@ Expr* Codegen::compoundCell(const ComponentServices::ScriptNameAnswer& answer, c
         return errorValue();
     }
     ResolvedName* object = m_function->make<ResolvedName>();
-    object->resolution = 2;
+    object->resolution = Resolution::ObjectName;
     object->name = m_function->intern(KString::fromLiteral(declaration ? "captured" : "formal"));
     object->loc = at;
     object->target = reinterpret_cast<const void*>(uintptr_t(answer.object));
@@ -473,7 +473,7 @@ Expr* Codegen::selfReference(const AST::Node* node, SourceLocation location, con
         return errorValue();
     }
     ResolvedName* object = m_function->make<ResolvedName>();
-    object->resolution = 2;
+    object->resolution = Resolution::ObjectName;
     object->name = m_function->intern(KString::fromCString(word));
     object->loc = location;
     object->target = reinterpret_cast<const void*>(uintptr_t(answer.object));
@@ -662,7 +662,7 @@ Expr* Codegen::namespaceMember(Namespace* ns, const KString& name, SourceLocatio
         if (!ownedByNamespace(p, id) || !nameIs(p.name, name))
             continue;
         ResolvedName* r = m_function->make<ResolvedName>();
-        r->resolution = 1;
+        r->resolution = Resolution::LibraryProperty;
         r->name = m_function->intern(name);
         r->loc = location;
         r->target = libraryRecord(int32_t(i), VM::propertyName(p));
@@ -696,7 +696,7 @@ Expr* Codegen::memberAccess(Expr* base, const KString& name, SourceLocation loca
         m->setType(type);
         return m;
     }
-    if (!base->asTemp() && !base->asResolvedNameOfKind(2))
+    if (!base->asTemp() && !base->asResolvedNameOfKind(Resolution::ObjectName))
         base = toTemp(base);
     if (type.kind == TypeKind::Object && name == Names::DollarThis)
         return base;

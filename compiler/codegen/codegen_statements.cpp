@@ -32,8 +32,8 @@ KString quoted(const char* before, const KString& name, const char* after)
 constexpr uint32_t BoolTypeId = 1;
 constexpr uint32_t IntTypeId = 2;
 constexpr uint32_t RangeTypeId = 28;
-constexpr uint32_t ArrayReceiverKind = 6;
-constexpr uint32_t TaskReceiverKind = 5;
+constexpr uint32_t ArrayReceiverKind = TypeKind::Array;
+constexpr uint32_t TaskReceiverKind = TypeKind::Task;
 
 bool isLoopOrSwitch(const AST::Node* node)
 {
@@ -648,7 +648,7 @@ void Codegen::translateReturn(AST::Node* expression, AST::Node* statement, bool 
             emitMove(resultTemp(), convert(value, result));
         } else if (silent) {
             m_failed = true;
-        } else if (kind >= 0 && kind <= 3) {
+        } else if (kind >= BodyKind::Binding && kind <= BodyKind::TypedValue) {
             reportError(functionAt, assignMessage(result, valueType));
         } else {
             reportError(statement, returnMessage(valueType, result));

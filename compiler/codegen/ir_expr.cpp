@@ -238,7 +238,7 @@ void Builtin::dump(std::ostream& out, const CompilerContext* context) const
 
 KString Namespace::nameText(const CompilerContext* context) const
 {
-    if (namespaceKind == 0) {
+    if (namespaceKind == NamespaceKind::Library) {
         static const char* const names[] = {
 #define KIVO_IR_NAMESPACE_NAME(id, kind, shortName, qualifiedName) qualifiedName,
             KIVO_IR_LIBRARY_NAMESPACES(KIVO_IR_NAMESPACE_NAME)
@@ -252,7 +252,7 @@ KString Namespace::nameText(const CompilerContext* context) const
 
 void Namespace::dump(std::ostream& out, const CompilerContext* context) const
 {
-    if (namespaceKind <= 1)
+    if (namespaceKind <= NamespaceKind::Type)
         out << nameText(context);
 }
 

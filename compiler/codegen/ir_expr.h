@@ -183,12 +183,23 @@ public:
     KString nameText(const CompilerContext* context = nullptr) const;
 };
 
+// What a ResolvedName stands for.
+namespace Resolution {
+enum : uint32_t {
+    Callable = 0,
+    LibraryProperty = 1,
+    ObjectName = 2, // an object of the component
+    State = 3,
+    Component = 4,
+};
+} // namespace Resolution
+
 class ResolvedName final : public Expr {
 public:
     KIVO_IR_EXPR_KIND(ResolvedName)
     ResolvedName* asResolvedNameOfKind(uint32_t k) override { return k == resolution ? this : nullptr; }
     const KString* name = nullptr; // interned by the function
-    uint32_t resolution = 0; // 0 callable, 1 library property, 2 object, 3 state, 4 component
+    uint32_t resolution = Resolution::Callable;
     KIVO_IR_EXPR_LOCATION
     const void* target = nullptr;
     int32_t index = 0;

@@ -73,12 +73,12 @@ void InstructionSelection::selectCall(uint32_t t, Call* call)
     Expr* callee = call->callee;
     Member* member = callee ? callee->asMember() : nullptr;
     Temp* function = callee ? callee->asTemp() : nullptr;
-    ResolvedName* callable = callee ? callee->asResolvedNameOfKind(0) : nullptr;
-    if (member && (member->memberKind == 0 || member->memberKind == 2)) {
+    ResolvedName* callable = callee ? callee->asResolvedNameOfKind(Resolution::Callable) : nullptr;
+    if (member && (member->memberKind == MemberKind::Unresolved || member->memberKind == MemberKind::LibraryProperty)) {
         error(call->loc, "Internal error: Unreachable call member");
         return;
     }
-    if (member && member->memberKind > 3)
+    if (member && member->memberKind > MemberKind::MetaProperty)
         return;
     if (!member && !function && !callable) {
         error(call->loc, "Internal error: Unreachable call");
@@ -88,7 +88,7 @@ void InstructionSelection::selectCall(uint32_t t, Call* call)
     InstructionRecord r;
     r.put<uint32_t>(16, t);
     const int32_t defaultOp = TypeValues::defaultOperation(call->type());
-    if (function || callable || member->memberKind == 1) {
+    if (function || callable || member->memberKind == MemberKind::LibraryFunction) {
         if (function) {
             r.put<uint32_t>(20, function->number);
             r.put<int32_t>(24, defaultOp);
@@ -104,7 +104,7 @@ void InstructionSelection::selectCall(uint32_t t, Call* call)
         emit(function ? Opcode::CallFunction : Opcode::CallCallable, r, call->loc, true);
         return;
     }
-    ResolvedName* object = member->base ? member->base->asResolvedNameOfKind(2) : nullptr;
+    ResolvedName* object = member->base ? member->base->asResolvedNameOfKind(Resolution::ObjectName) : nullptr;
     if (!member->staticAccess && object) {
         r.put<uint64_t>(24, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(object->target)));
         propertyReference(r, 32, member);

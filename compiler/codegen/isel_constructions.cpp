@@ -19,7 +19,7 @@ void InstructionSelection::selectNew(uint32_t t, New* construction)
     Expr* target = construction->target;
     if (Builtin* b = target ? target->asBuiltin() : nullptr)
         return selectBuiltin(t, construction, b);
-    if (ResolvedName* component = target ? target->asResolvedNameOfKind(4) : nullptr) {
+    if (ResolvedName* component = target ? target->asResolvedNameOfKind(Resolution::Component) : nullptr) {
         const Arguments a = placeArguments(construction->arguments, nullptr);
         InstructionRecord r;
         r.put<uint32_t>(16, t);
@@ -73,7 +73,7 @@ void InstructionSelection::selectBuiltin(uint32_t t, New* construction, Builtin*
             return;
         }
         uint32_t base = registerOf(m->base);
-        if (ResolvedName* object = m->base ? m->base->asResolvedNameOfKind(2) : nullptr) {
+        if (ResolvedName* object = m->base ? m->base->asResolvedNameOfKind(Resolution::ObjectName) : nullptr) {
             InstructionRecord load;
             load.put<uint64_t>(8, wordOf(object->target));
             emit(Opcode::LoadKivo, load, {}, false);
