@@ -877,6 +877,9 @@ public:
     // owning it is, relative to the bound object (the compound's own machine
     // slot tagged 1, an outer compound's environment slot).
     uint32_t stateLocator(const StatePair& pair, uint64_t boundObject, uint64_t* environmentOffset);
+    // Writes one state locator (BindingCondition) per pair of record into
+    // module data; the data offset of the first.
+    uint64_t writeConditionLocators(const ConditionSetRecord& record, uint64_t boundObject);
     // Writes the binding record of sources (in order; conditions already
     // grouped, their records resolved) for member property of the object at
     // boundObject, runs as thisObject (both offsets in the current compound's

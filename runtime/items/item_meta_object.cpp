@@ -7,6 +7,7 @@
 #include "runtime/items/item.h"
 #include "runtime/items/item_focus.h"
 #include "runtime/items/item_nested_types.h"
+#include "vm/handles/cell_operations.h"
 #include "vm/handles/handle_snapshot.h"
 #include "vm/handles/handle_state.h"
 #include "vm/handles/native_members.h"
@@ -358,21 +359,10 @@ void* ItemMembers::containerDispatch(uint32_t op, Object* object, const MemberRe
     auto* item = static_cast<Item*>(Object::castTo(object, Item::staticMetaObject()));
     if (!item || !reference)
         return nullptr;
+    uint64_t* dependents = &item->m_containerDependents;
+    if (void* answer; answerCommonOp(op, object, reference, argument, dependents, dependents, answer))
+        return answer;
     switch (op) {
-    case HandleOps::CellAddress:
-        return &item->m_containerDependents;
-    case HandleOps::Owner:
-        return object;
-    case HandleOps::CopyReference:
-        if (argument)
-            std::memcpy(argument, reference, sizeof *reference);
-        return nullptr;
-    case HandleOps::AddDependent:
-        if (argument)
-            HandleState::addDependent(
-                &item->m_containerDependents, *static_cast<uint64_t*>(argument), object->context());
-        return nullptr;
-    case HandleOps::SameMember:
     case HandleOps::SameMemberOfClass:
         return nativeMethodDispatch(op, object, reference, argument, nullptr);
     case HandleOps::Read:
