@@ -428,7 +428,7 @@ KResult<Compiler::DatumRecord> Compiler::writeDatumMetaObject(const DatumTypeDef
         const Ruda::VM::TypeDescriptor& cell = Ruda::VM::TypeDescriptor::at(id);
         uint32_t flags = list ? 0x6 : 0x1;
         if (object)
-            flags |= 0x40;
+            flags |= MetaObject::PropertyData::ObjectValue;
         laid.push_back({int64_t(running), list ? cell.listCellOps : cell.fullCellOps, flags, frozenName(field.name)});
         running += list ? cell.listCellSize : cell.cellSize;
         nameTotal += laid.back().name.size();

@@ -1060,8 +1060,8 @@ public:
         bool isValid() const { return (m_index != -1 || m_function >= 4) && m_errors.empty(); }
         bool isPropertyReference() const { return m_index != -1; }
         // The reference's target is an event, a value or a list property.
-        bool isEventReference() const { return referenceFlags() & 0x400; }
-        bool isValueReference() const { return referenceFlags() & 0x1; }
+        bool isEventReference() const { return referenceFlags() & MetaObject::PropertyData::Event; }
+        bool isValueReference() const { return referenceFlags() & MetaObject::PropertyData::ValueProperty; }
         bool isListReference() const { return referenceFlags() & 0x2; }
         // The instance owning the property (an offset in the current
         // compound's instance image), or the compound's root for a compiled

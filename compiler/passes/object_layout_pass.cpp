@@ -752,8 +752,8 @@ void ObjectLayoutPass::checkTriggers(IR::Behavior* behavior)
                 : m_compound->source;
             const uint16_t ownerFileId = m_compiler->unitRecord(ownerSource).sourceFileId;
             const uint32_t flags = property->flags;
-            const bool readOnly =
-                ((flags & 0x1000) && !(flags & 0x2000)) || ((flags & 0x2000) && ownerFileId != unitFileId);
+            const bool readOnly = ((flags & MetaObject::PropertyData::ReadOnly) && !(flags & 0x2000)) ||
+                ((flags & 0x2000) && ownerFileId != unitFileId);
             const bool numberOrColor = (property->typeWord & 0xF) == 0 && !property->isPlainObject() &&
                 (property->typeId() == 2 || property->typeId() == 4 || property->typeId() == 5 ||
                     property->typeId() == 23);
