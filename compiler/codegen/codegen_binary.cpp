@@ -150,7 +150,7 @@ bool Codegen::translateLogical(AST::BinaryExpression* node)
             failedOperand = true;
             return;
         }
-        emitMove(result, toTemp(cast(0, value, operandNode->firstLocation())));
+        emitMove(result, toTemp(cast(UnaryOp::ToBool, value, operandNode->firstLocation())));
     };
     if (op == LogicalOr) {
         for (size_t i = 0; i <= last; ++i) {

@@ -309,17 +309,17 @@ bool Codegen::translateTypeCall(AST::CallExpression* node, Namespace* ns, std::v
         const bool numeric = isValueOf(from, 1) || from.isNumberType() || isValueOf(from, JsonTypeId);
         switch (type.a) {
         case 1:
-            return from.isConvertibleToBool() ? produce(toTemp(cast(0, a, argumentAt))) : refuse("bool");
+            return from.isConvertibleToBool() ? produce(toTemp(cast(UnaryOp::ToBool, a, argumentAt))) : refuse("bool");
         case 2:
-            return numeric ? produce(toTemp(cast(1, a, argumentAt))) : refuse("int");
+            return numeric ? produce(toTemp(cast(UnaryOp::ToInt, a, argumentAt))) : refuse("int");
         case 3:
-            return numeric ? produce(toTemp(cast(2, a, argumentAt))) : refuse("uint");
+            return numeric ? produce(toTemp(cast(UnaryOp::ToUInt, a, argumentAt))) : refuse("uint");
         case 5:
-            return numeric ? produce(toTemp(cast(3, a, argumentAt))) : refuse("number");
+            return numeric ? produce(toTemp(cast(UnaryOp::ToFloat, a, argumentAt))) : refuse("number");
         case 6:
-            return from.isScalar() ? produce(toTemp(cast(4, a, argumentAt))) : refuse("string");
+            return from.isScalar() ? produce(toTemp(cast(UnaryOp::ToString, a, argumentAt))) : refuse("string");
         case 7:
-            return from.isStringOrUrl() ? produce(toTemp(cast(5, a, argumentAt))) : refuse("url");
+            return from.isStringOrUrl() ? produce(toTemp(cast(UnaryOp::ToUrl, a, argumentAt))) : refuse("url");
         case JsonTypeId:
             if (from.kind == TypeKind::NullArray || from.kind == TypeKind::Null || from.isJsonMember()) {
                 Expr* json = convert(a, Typed::value(JsonTypeId));
@@ -466,15 +466,15 @@ bool Codegen::translateLibraryCall(AST::CallExpression* node, Expr* callee, std:
             if (!t.isNumberType())
                 reportTypeError(t, at, "Expression has incompatible type '" + typeText(t) + "'; expected number");
             numbers.add(*this, value);
-            a.value = toTemp(cast(3, value, at));
+            a.value = toTemp(cast(UnaryOp::ToFloat, value, at));
         } else if (item.flags & StringableClass) {
             if (!t.isScalar())
                 reportTypeError(t, at, "Expression has incompatible type '" + typeText(t) + "'; expected stringable");
-            a.value = toTemp(cast(4, value, at));
+            a.value = toTemp(cast(UnaryOp::ToString, value, at));
         } else if (item.flags & ValueClass) {
             if (!t.isComplete())
                 reportTypeError(t, at, "Expression has incompatible type '" + typeText(t) + "'; expected value");
-            a.value = toTemp(cast(7, value, at));
+            a.value = toTemp(cast(UnaryOp::ToDebuggerVariant, value, at));
         } else {
             convertArgument(a, parameterType(item.typeWord, item.flags, receiver));
         }

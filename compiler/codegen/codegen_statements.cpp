@@ -292,7 +292,7 @@ bool Codegen::visit(AST::LocalIfStatement* node)
     if (variable) {
         Expr* value = loadVariable(variable);
         if (value->type().isConvertibleToBool()) {
-            Expr* condition = toTemp(cast(0, value, declaration->firstLocation()));
+            Expr* condition = toTemp(cast(UnaryOp::ToBool, value, declaration->firstLocation()));
             emitStackRollback();
             emitCondJump(condition, thenBlock, elseBlock ? elseBlock : join);
         } else {
@@ -640,7 +640,7 @@ void Codegen::translateReturn(AST::Node* expression, AST::Node* statement, bool 
             // evaluated for its effect only.
         } else if (implicit && (kind == BodyKind::Condition || kind == BodyKind::EventCondition)) {
             if (valueType.isConvertibleToBool())
-                emitMove(resultTemp(), cast(0, value, value->location()));
+                emitMove(resultTemp(), cast(UnaryOp::ToBool, value, value->location()));
             else
                 reportTypeError(valueType, functionAt,
                     quoted("Value of type '", typeText(valueType), "' is not convertible to 'Bool'"));

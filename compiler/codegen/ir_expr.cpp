@@ -19,7 +19,7 @@ const char* const g_binopNames[] = {"?",
 constexpr uint32_t BinopCount = sizeof(g_binopNames) / sizeof(g_binopNames[0]);
 
 const char* const g_unopNames[] = {
-#define KIVO_IR_UNOP_NAME(code, name) name,
+#define KIVO_IR_UNOP_NAME(code, name, text) text,
     KIVO_IR_UNOPS(KIVO_IR_UNOP_NAME)
 #undef KIVO_IR_UNOP_NAME
 };

@@ -164,6 +164,15 @@ public:
     KIVO_IR_EXPR_LOCATION
 };
 
+// The operators of Unop, by name.
+namespace UnaryOp {
+#define KIVO_IR_UNOP_ENUM(code, name, text) name = code,
+enum : uint32_t {
+    KIVO_IR_UNOPS(KIVO_IR_UNOP_ENUM)
+};
+#undef KIVO_IR_UNOP_ENUM
+} // namespace UnaryOp
+
 // What a Namespace expression names.
 namespace NamespaceKind {
 enum : uint32_t {
