@@ -17,6 +17,10 @@
  * kivo_productions.h: the Production enum (names to bison's numbers), the
  * family enums and the kind and family of each production.
  *
+ * The tokens are the rows of tokens.def: tokens.cmake writes their %token
+ * lines in place of the "@tokens" line below into <build>/compiler/
+ * kivo_grammar.y, the file bison reads (its messages give that file's lines).
+ *
  * Five conflicts in three states, resolved the default way (shift over
  * reduce, the earlier production on reduce/reduce):
  *   - '{' where a block and an object literal may both start, on '}': the
