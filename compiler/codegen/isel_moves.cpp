@@ -427,11 +427,11 @@ void InstructionSelection::visitRet(IR::Ret* node)
 {
     const int32_t kind = m_function->functionKind;
     InstructionRecord r;
-    if (kind >= IR::BodyKind::EventCondition && kind <= IR::BodyKind::Initialiser) {
+    if (kind >= 2 && kind <= 11) {
         r.put<uint32_t>(8, registerOf(node->value));
         r.put<int32_t>(12, node->value ? TypeValues::copyOperation(node->value->type()) : VM::WordCopyOperator);
         emit(Opcode::Ret, r, {}, false);
-    } else if (kind == IR::BodyKind::Binding || kind == IR::BodyKind::Condition) {
+    } else if (kind == 0 || kind == 1) {
         r.put<uint32_t>(16, registerOf(node->value));
         emit(Opcode::RetBinding, r, m_function->functionLocation, true);
     }
