@@ -150,7 +150,7 @@ bool Codegen::translateLogical(AST::BinaryExpression* node)
             failedOperand = true;
             return;
         }
-        emitMove(result, toTemp(cast(0, value, operandNode->firstLocation())));
+        emitMove(result, toTemp(cast(UnaryOp::ToBool, value, operandNode->firstLocation())));
     };
     if (op == LogicalOr) {
         for (size_t i = 0; i <= last; ++i) {
@@ -312,7 +312,8 @@ bool Codegen::assign(Expr* destination, Expr* value, SourceLocation operatorLoca
         return false;
     }
     Namespace* typeName = value->asNamespace();
-    if (!(typeName && typeName->namespaceKind == 1 && typeName->typeReference) && !value->isCompleteOrNull()) {
+    if (!(typeName && typeName->namespaceKind == NamespaceKind::Type && typeName->typeReference) &&
+        !value->isCompleteOrNull()) {
         reportTypeError(
             value->type(), valueLocation, "Expression has incomplete type '" + typeText(value->type()) + "'");
         return false;
@@ -342,7 +343,7 @@ bool Codegen::translateCast(AST::BinaryExpression* node)
         m_failed = true;
         return produce(errorValue());
     }
-    if (!typeName || typeName->namespaceKind != 1 || typeName->namedType.kind != TypeKind::Object) {
+    if (!typeName || typeName->namespaceKind != NamespaceKind::Type || typeName->namedType.kind != TypeKind::Object) {
         reportError(node->right, "Expected an element type name");
         return produce(errorValue());
     }

@@ -196,9 +196,10 @@ Call* Codegen::emitCallWithArguments(
     bool direct;
     if (Member* m = callee->asMember()) {
         const auto* property = static_cast<const MetaObject::PropertyData*>(m->resolvedProperty());
-        direct = m->memberKind != 3 || !property || (property->flags & MetaObject::PropertyData::Method);
+        direct = m->memberKind != MemberKind::MetaProperty || !property ||
+            (property->flags & MetaObject::PropertyData::Method);
     } else
-        direct = callee->asBuiltin() || callee->asTemp() || callee->asResolvedNameOfKind(0);
+        direct = callee->asBuiltin() || callee->asTemp() || callee->asResolvedNameOfKind(Resolution::Callable);
     if (!direct)
         callee = toTemp(callee);
     return m_function->call(callee, positional, named, location);
@@ -233,7 +234,7 @@ bool Codegen::visit(AST::CallExpression* node)
         evaluateAllArguments(positional, named);
         return produce(errorValue());
     }
-    if (Namespace* ns = function->asNamespace(); ns && ns->namespaceKind == 1)
+    if (Namespace* ns = function->asNamespace(); ns && ns->namespaceKind == NamespaceKind::Type)
         return translateTypeCall(node, ns, positional, named, callee);
     if (type.kind == TypeKind::Callable)
         return translateLibraryCall(node, function, positional, named, callee);
@@ -309,17 +310,17 @@ bool Codegen::translateTypeCall(AST::CallExpression* node, Namespace* ns, std::v
         const bool numeric = from.is(ValueType::Bool) || from.isNumberType() || isValueOf(from, JsonTypeId);
         switch (type.a) {
         case idOf(ValueType::Bool):
-            return from.isConvertibleToBool() ? produce(toTemp(cast(0, a, argumentAt))) : refuse("bool");
+            return from.isConvertibleToBool() ? produce(toTemp(cast(UnaryOp::ToBool, a, argumentAt))) : refuse("bool");
         case idOf(ValueType::Int):
-            return numeric ? produce(toTemp(cast(1, a, argumentAt))) : refuse("int");
+            return numeric ? produce(toTemp(cast(UnaryOp::ToInt, a, argumentAt))) : refuse("int");
         case idOf(ValueType::UInt):
-            return numeric ? produce(toTemp(cast(2, a, argumentAt))) : refuse("uint");
+            return numeric ? produce(toTemp(cast(UnaryOp::ToUInt, a, argumentAt))) : refuse("uint");
         case idOf(ValueType::Double):
-            return numeric ? produce(toTemp(cast(3, a, argumentAt))) : refuse("number");
+            return numeric ? produce(toTemp(cast(UnaryOp::ToFloat, a, argumentAt))) : refuse("number");
         case idOf(ValueType::String):
-            return from.isScalar() ? produce(toTemp(cast(4, a, argumentAt))) : refuse("string");
+            return from.isScalar() ? produce(toTemp(cast(UnaryOp::ToString, a, argumentAt))) : refuse("string");
         case idOf(ValueType::Url):
-            return from.isStringOrUrl() ? produce(toTemp(cast(5, a, argumentAt))) : refuse("url");
+            return from.isStringOrUrl() ? produce(toTemp(cast(UnaryOp::ToUrl, a, argumentAt))) : refuse("url");
         case JsonTypeId:
             if (from.kind == TypeKind::NullArray || from.kind == TypeKind::Null || from.isJsonMember()) {
                 Expr* json = convert(a, Typed::value(JsonTypeId));
@@ -444,7 +445,7 @@ bool Codegen::translateLibraryCall(AST::CallExpression* node, Expr* callee, std:
     callee->setType(Typed::callable(chosenRecord));
     if (member)
         member->property = chosenRecord;
-    if (ResolvedName* name = callee->asResolvedNameOfKind(0)) {
+    if (ResolvedName* name = callee->asResolvedNameOfKind(Resolution::Callable)) {
         name->target = chosenRecord;
         name->index = chosen;
     }
@@ -467,15 +468,15 @@ bool Codegen::translateLibraryCall(AST::CallExpression* node, Expr* callee, std:
             if (!t.isNumberType())
                 reportTypeError(t, at, "Expression has incompatible type '" + typeText(t) + "'; expected number");
             numbers.add(*this, value);
-            a.value = toTemp(cast(3, value, at));
+            a.value = toTemp(cast(UnaryOp::ToFloat, value, at));
         } else if (item.flags & StringableClass) {
             if (!t.isScalar())
                 reportTypeError(t, at, "Expression has incompatible type '" + typeText(t) + "'; expected stringable");
-            a.value = toTemp(cast(4, value, at));
+            a.value = toTemp(cast(UnaryOp::ToString, value, at));
         } else if (item.flags & ValueClass) {
             if (!t.isComplete())
                 reportTypeError(t, at, "Expression has incompatible type '" + typeText(t) + "'; expected value");
-            a.value = toTemp(cast(7, value, at));
+            a.value = toTemp(cast(UnaryOp::ToDebuggerVariant, value, at));
         } else {
             convertArgument(a, parameterType(item.typeWord, item.flags, receiver));
         }
@@ -522,7 +523,7 @@ bool Codegen::translateLibraryCall(AST::CallExpression* node, Expr* callee, std:
         call->setType(parameterType(result.typeWord, result.flags, receiver));
     }
 
-    const bool method = entry.receiverKind != 0 || entry.receiverType != 0;
+    const bool method = entry.receiverKind != TypeKind::Undefined || entry.receiverType != 0;
     if (member && !(entry.flags & NativeMember::Const) && member->base && !member->base->isAssignable() &&
         !updatedInPlaceType(member->base->type())) {
         reportError(node->firstLocation(), "Cannot call method on unmodifiable value");

@@ -36,7 +36,7 @@ bool ofValueType(const Record& record, const Typed& type)
         return false;
     if (type.kind == TypeKind::Value)
         return record.receiverType != 0 && record.receiverType == type.a;
-    return record.receiverKind != 0 && int32_t(record.receiverKind) == type.kind;
+    return record.receiverKind != TypeKind::Undefined && int32_t(record.receiverKind) == type.kind;
 }
 
 } // namespace
@@ -54,7 +54,7 @@ bool Codegen::visit(AST::CompletionExpression* node)
         Expr* value = base.result;
         if (!value)
             return produce(errorValue());
-        if (Namespace* ns = value->asNamespace(); ns && ns->namespaceKind == 0) {
+        if (Namespace* ns = value->asNamespace(); ns && ns->namespaceKind == NamespaceKind::Library) {
             // A library namespace such as Math: its functions, properties
             // and constants.
             const uint32_t id = ns->libraryIndex;

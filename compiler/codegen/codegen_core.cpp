@@ -367,7 +367,7 @@ void Codegen::visitCondition(AST::Node* expression, BasicBlock* ifTrue, BasicBlo
                 KString::fromLiteral(" is not convertible to 'Bool'"));
         return;
     }
-    Expr* condition = toTemp(cast(0, value, at));
+    Expr* condition = toTemp(cast(UnaryOp::ToBool, value, at));
     if (rollback)
         emitStackRollback();
     emitCondJump(condition, ifTrue, ifFalse);

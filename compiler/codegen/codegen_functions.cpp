@@ -38,7 +38,8 @@ Function* Codegen::compileBody(const Typed* expectedResult, const FormalList& fo
     if (node->kind == AST::Node::Kind_Program)
         return compileProgram(
             expectedResult, formals, static_cast<AST::Program*>(node), locationOverride, module, kind);
-    if (node->kind == AST::Node::Kind_FunctionDeclaration && kind >= 4 && kind <= 7)
+    if (node->kind == AST::Node::Kind_FunctionDeclaration && kind >= BodyKind::Declaration &&
+        kind <= BodyKind::RootHandler)
         return compileFunctionDeclaration(
             expectedResult, formals, static_cast<AST::FunctionDeclaration*>(node), locationOverride, module, kind);
     internalError(node, "a body of this kind cannot be compiled as a function of this kind");
@@ -61,7 +62,7 @@ Function* Codegen::compileProgram(const Typed* expectedResult, const FormalList&
 {
     m_module = module;
     m_environment = nullptr;
-    if (kind >= 0 && kind <= 3)
+    if (kind >= BodyKind::Binding && kind <= BodyKind::TypedValue)
         ImplicitReturn::mark(m_implicitReturns, node);
     const size_t firstNew = module->functions.size();
     Function* f = compileFunctionBody(Names::Entry, node, locationOverride, expectedResult ? *expectedResult : Typed(),
@@ -85,8 +86,8 @@ Function* Codegen::compileDeclaredFunction(const KString& name, AST::FunctionExp
     const Typed* expectedType)
 {
     const bool async = declaration && declaration->isAsync;
-    if (kind == 4 && async)
-        kind = 5;
+    if (kind == BodyKind::Declaration && async)
+        kind = BodyKind::AsyncDeclaration;
     Typed result;
     if (resultType) {
         KString error;
@@ -123,17 +124,18 @@ Function* Codegen::compileFunctionBody(const KString& name, AST::Node* node, con
         result = expectedType->signature()->result;
     // A task body of the caller's choosing completes its task with the
     // caller's result type.
-    if (kind == 8 && result.kind != TypeKind::Task)
+    if (kind == BodyKind::Task && result.kind != TypeKind::Task)
         result = Typed::task(typePool, result);
-    if ((kind == 6 || kind == 7) && (environment->flags & Environment::Awaits)) {
+    if ((kind == BodyKind::MemberHandler || kind == BodyKind::RootHandler) &&
+        (environment->flags & Environment::Awaits)) {
         if (result.kind != TypeKind::Undefined)
             reportError(node, KString::fromLiteral("await not permitted within a non-void handler"));
         result = Typed::task(typePool, result);
-        kind = kind == 6 ? 9 : 10;
+        kind = kind == BodyKind::MemberHandler ? BodyKind::AwaitingMemberHandler : BodyKind::AwaitingRootHandler;
     }
     const bool task = isTaskKind(kind);
     Variable* taskVariable = nullptr;
-    if (kind >= 8 && kind <= 10) {
+    if (kind >= BodyKind::Task && kind <= BodyKind::AwaitingRootHandler) {
         taskVariable = environment->findLocal(Names::Task);
         if (!taskVariable) {
             environment->declareLocal(nullptr, &Names::Task, SourceLocation{}, Typed());
@@ -177,9 +179,9 @@ Function* Codegen::compileFunctionBody(const KString& name, AST::Node* node, con
     if (task && taskVariable) {
         taskVariable->type = result;
         allocateVariable(environment, taskVariable);
-        // A function with its own task (kinds 5 and 8) starts it pending;
-        // the handlers that await (9 and 10) run on their caller's task.
-        if ((kind == 5 || kind == 8) && result.kind == TypeKind::Task) {
+        // A function with its own task starts it pending; the handlers that
+        // await run on their caller's task.
+        if ((kind == BodyKind::AsyncDeclaration || kind == BodyKind::Task) && result.kind == TypeKind::Task) {
             Member* reset = taskMember(loadVariable(taskVariable), Names::ResetPending, node->firstLocation());
             if (reset) {
                 Call* call = f->call(reset, nullptr, nullptr, node->firstLocation());
@@ -191,7 +193,8 @@ Function* Codegen::compileFunctionBody(const KString& name, AST::Node* node, con
     // The result temp and the exit block.
     const Typed taskResult = task ? taskResultType(result) : Typed();
     uint32_t resultNumber = 0;
-    if (result.kind == TypeKind::Undefined || (task && taskResult.kind == TypeKind::Undefined && kind >= 9)) {
+    if (result.kind == TypeKind::Undefined ||
+        (task && taskResult.kind == TypeKind::Undefined && kind >= BodyKind::AwaitingMemberHandler)) {
         exit->ret();
     } else if (task && taskResult.kind == TypeKind::Undefined) {
         resultNumber = f->newTemp(result);
@@ -337,7 +340,7 @@ Function* Codegen::compileAnchorFunction(
     m_environment = nullptr;
     const size_t firstNew = module->functions.size();
     Function* f = module->newFunction(Names::Entry, location, location);
-    f->functionKind = 0;
+    f->functionKind = BodyKind::Binding;
     f->result = Typed::value(ValueType::Double); // Float
     BasicBlock* block = f->newBlock(location);
     Anchor* anchor = f->make<Anchor>();
@@ -405,9 +408,10 @@ void Codegen::finishFunction(Function* f)
             }
             if (!allReturn) {
                 const int32_t kind = f->functionKind;
-                if (kind >= 0 && kind <= 3)
+                if (kind >= BodyKind::Binding && kind <= BodyKind::TypedValue)
                     reportError(f->functionLocation, KString::fromLiteral("Not all expression paths assign a value"));
-                else if (kind == 4 || kind == 6 || kind == 7 ||
+                else if (kind == BodyKind::Declaration || kind == BodyKind::MemberHandler ||
+                    kind == BodyKind::RootHandler ||
                     (isTaskKind(kind) && taskResultType(result).kind != TypeKind::Undefined))
                     reportError(f->bodyLocation, KString::fromLiteral("Control reaches end of non-void function"));
             }
@@ -420,7 +424,7 @@ void Codegen::finishFunction(Function* f)
     // an await saves) and by the code listing: other functions skip the
     // analysis, which costs a small binding as much as its translation.
     const bool listed = showCodeEnabled();
-    if (f->functionKind != 11 && (listed || suspends(f)))
+    if (f->functionKind != BodyKind::Initialiser && (listed || suspends(f)))
         computeLiveness(f);
     if (listed)
         showCode(std::cout, &m_unit->irContext, f, unitPath());

@@ -94,7 +94,7 @@ bool Codegen::visit(AST::AwaitExpression* node)
     const bool statement = m_context.mode == StatementMode;
     const int32_t kind = m_function->functionKind;
     Expr* operand = evaluate(node->expression);
-    if (kind != 5 && kind != 8 && kind != 9 && kind != 10) {
+    if (!isTaskKind(kind)) {
         reportError(node->operatorLocation, "await in non-async function");
         return produce(errorValue());
     }

@@ -78,7 +78,7 @@ bool ownedByInstanceOf(const Record& record, const Typed& type)
         return false;
     if (type.kind == TypeKind::Value)
         return record.receiverType != 0 && record.receiverType == type.a;
-    return record.receiverKind != 0 && int32_t(record.receiverKind) == type.kind;
+    return record.receiverKind != TypeKind::Undefined && int32_t(record.receiverKind) == type.kind;
 }
 
 template <class Record>
@@ -134,7 +134,7 @@ Expr* Codegen::lookupNativeMember(Expr* base, const Typed& type, const KString& 
             continue;
         const bool assignable = p.setter && (base->isAssignable() || updatedInPlace(type));
         Member* m = m_function->member(base, name, assignable, location);
-        m->memberKind = 2;
+        m->memberKind = MemberKind::LibraryProperty;
         m->property = libraryRecord(int32_t(i), VM::propertyName(p));
         m->setType(p.flags & NativeProperty::ReceiverResultType ? type.elementType() : nativeSignatureType(p.typeWord));
         return m;
@@ -148,7 +148,7 @@ Expr* Codegen::lookupNativeMember(Expr* base, const Typed& type, const KString& 
             !hasComparableElements(type))
             continue;
         Member* m = m_function->member(base, name, false, location);
-        m->memberKind = 1;
+        m->memberKind = MemberKind::LibraryFunction;
         const LibraryRecord* record = libraryRecord(int32_t(i), VM::memberName(e));
         m->property = record;
         m->setType(Typed::callable(record));
@@ -207,7 +207,7 @@ Expr* Codegen::lookupStaticMember(const Typed& type, const KString& name, Source
 ResolvedName* Codegen::callableName(int32_t index, const KString& name, SourceLocation location)
 {
     ResolvedName* r = m_function->make<ResolvedName>();
-    r->resolution = 0;
+    r->resolution = Resolution::Callable;
     r->name = m_function->intern(name);
     r->loc = location;
     const LibraryRecord* record = libraryRecord(index, VM::memberName(VM::nativeMemberTable()[index]));
@@ -220,7 +220,7 @@ ResolvedName* Codegen::callableName(int32_t index, const KString& name, SourceLo
 Namespace* Codegen::typeNamespace(const Typed& type, SourceLocation location)
 {
     Namespace* ns = m_function->make<Namespace>();
-    ns->namespaceKind = 1;
+    ns->namespaceKind = NamespaceKind::Type;
     ns->namedType = type;
     ns->loc = location;
     ns->setType(Typed(TypeKind::Namespace));
@@ -230,7 +230,7 @@ Namespace* Codegen::typeNamespace(const Typed& type, SourceLocation location)
 Namespace* Codegen::libraryNamespace(uint32_t id, SourceLocation location)
 {
     Namespace* ns = m_function->make<Namespace>();
-    ns->namespaceKind = 0;
+    ns->namespaceKind = NamespaceKind::Library;
     ns->libraryIndex = id;
     ns->loc = location;
     ns->setType(Typed(TypeKind::Namespace));
@@ -279,7 +279,7 @@ bool Codegen::visit(AST::IdentifierExpression* node)
         if (id && (VM::TypeDescriptor::at(id).flags & VM::TypeDescriptor::TypeNamed))
             return produce(typeNamespace(Typed::value(id), at));
 #define KIVO_CODEGEN_NAMESPACE_ROW(rowId, parentKind, shortName, qualifiedName)                                        \
-    if (parentKind == 3 && name == KString::fromLiteral(shortName))                                                    \
+    if (parentKind == IR::TopLevelNamespace && name == KString::fromLiteral(shortName))                                \
         return produce(libraryNamespace(rowId, at));
         KIVO_IR_LIBRARY_NAMESPACES(KIVO_CODEGEN_NAMESPACE_ROW)
 #undef KIVO_CODEGEN_NAMESPACE_ROW
@@ -332,8 +332,9 @@ Expr* Codegen::componentName(const AST::IdentifierExpression* node, const KStrin
     if (!services)
         return nullptr;
     // Conditions and root event handlers run without an object.
-    const int32_t kind = m_function ? m_function->functionKind : 0;
-    const bool withThis = !(kind == 1 || kind == 2 || kind == 7 || kind == 10);
+    const int32_t kind = m_function ? m_function->functionKind : BodyKind::Binding;
+    const bool withThis = !(kind == BodyKind::Condition || kind == BodyKind::EventCondition ||
+        kind == BodyKind::RootHandler || kind == BodyKind::AwaitingRootHandler);
     ComponentServices::ScriptNameAnswer answer;
     if (!services->resolveScriptName(node, withThis, answer))
         return nullptr;
@@ -350,7 +351,7 @@ Expr* Codegen::componentName(const AST::IdentifierExpression* node, const KStrin
         }
         const bool property = answer.kind == Answer::BaseProperty;
         ResolvedName* object = m_function->make<ResolvedName>();
-        object->resolution = 2;
+        object->resolution = Resolution::ObjectName;
         object->name = m_function->intern(property ? KString::fromLiteral("this") : name);
         object->loc = at;
         object->target = reinterpret_cast<const void*>(uintptr_t(answer.object));
@@ -393,7 +394,7 @@ Expr* Codegen::compoundCell(const ComponentServices::ScriptNameAnswer& answer, c
         return errorValue();
     }
     ResolvedName* object = m_function->make<ResolvedName>();
-    object->resolution = 2;
+    object->resolution = Resolution::ObjectName;
     object->name = m_function->intern(KString::fromLiteral(declaration ? "captured" : "formal"));
     object->loc = at;
     object->target = reinterpret_cast<const void*>(uintptr_t(answer.object));
@@ -405,7 +406,7 @@ Expr* Codegen::compoundCell(const ComponentServices::ScriptNameAnswer& answer, c
     cell->handleOps = answer.dispatcher;
     cell->flags = MetaObject::PropertyData::ValueProperty;
     Member* member = m_function->member(object, name, declaration, at);
-    member->memberKind = 3;
+    member->memberKind = MemberKind::MetaProperty;
     member->slotMember = 1;
     member->property = cell;
     member->setType(answer.type);
@@ -438,13 +439,13 @@ bool Codegen::visit(AST::ParentExpression* node)
 
 Expr* Codegen::selfReference(const AST::Node* node, SourceLocation location, const char* word)
 {
-    const int32_t kind = m_function ? m_function->functionKind : 0;
+    const int32_t kind = m_function ? m_function->functionKind : BodyKind::Binding;
     const KString quotedWord = KString::fromLiteral("'") + KString::fromCString(word) + "'";
-    if (kind == 1 || kind == 2) {
+    if (kind == BodyKind::Condition || kind == BodyKind::EventCondition) {
         reportError(location, "Invalid use of " + quotedWord + " in condition expression");
         return errorValue();
     }
-    if (kind == 7 || kind == 10) {
+    if (kind == BodyKind::RootHandler || kind == BodyKind::AwaitingRootHandler) {
         reportError(location, "Invalid use of " + quotedWord + " in root event handler");
         return errorValue();
     }
@@ -472,7 +473,7 @@ Expr* Codegen::selfReference(const AST::Node* node, SourceLocation location, con
         return errorValue();
     }
     ResolvedName* object = m_function->make<ResolvedName>();
-    object->resolution = 2;
+    object->resolution = Resolution::ObjectName;
     object->name = m_function->intern(KString::fromCString(word));
     object->loc = location;
     object->target = reinterpret_cast<const void*>(uintptr_t(answer.object));
@@ -584,12 +585,12 @@ Expr* Codegen::memberStep(AST::FieldMemberExpression* link, Expr* base)
         }
         if (Expr* found = namespaceMember(ns, name, at))
             return found;
-        const KString owner = ns->namespaceKind == 0 && ns->libraryIndex == AutotestNamespace
+        const KString owner = ns->namespaceKind == NamespaceKind::Library && ns->libraryIndex == AutotestNamespace
             ? KString::fromLiteral("Autotest")
             : ns->nameText(m_unit ? &m_unit->irContext : nullptr);
         KString message = "'" + name + "' is not a member of namespace '" + owner + "'";
-        if (ns->namespaceKind == 1 && ns->namedType.kind == TypeKind::Object && ns->namedType.metaObject() &&
-            ns->namedType.metaObject()->findProperty(name)) {
+        if (ns->namespaceKind == NamespaceKind::Type && ns->namedType.kind == TypeKind::Object &&
+            ns->namedType.metaObject() && ns->namedType.metaObject()->findProperty(name)) {
             message += "; did you mean 'this." + owner + "." + name + "'?";
         }
         reportError(at, message);
@@ -624,7 +625,7 @@ Expr* Codegen::memberStep(AST::FieldMemberExpression* link, Expr* base)
                 if (!nameIs(e.name, name) || !ownedByInstanceOf(e, baseType))
                     continue;
                 Member* m = m_function->member(toTemp(base), name, false, at);
-                m->memberKind = 1;
+                m->memberKind = MemberKind::LibraryFunction;
                 const LibraryRecord* record = libraryRecord(int32_t(i), VM::memberName(e));
                 m->property = record;
                 m->setType(Typed::callable(record));
@@ -646,7 +647,7 @@ Expr* Codegen::memberStep(AST::FieldMemberExpression* link, Expr* base)
 
 Expr* Codegen::namespaceMember(Namespace* ns, const KString& name, SourceLocation location)
 {
-    if (ns->namespaceKind == 1)
+    if (ns->namespaceKind == NamespaceKind::Type)
         return lookupStaticMember(ns->namedType, name, location, ns);
     const uint32_t id = ns->libraryIndex;
 #define KIVO_CODEGEN_NESTED_ROW(rowId, parentKind, shortName, qualifiedName)                                           \
@@ -661,7 +662,7 @@ Expr* Codegen::namespaceMember(Namespace* ns, const KString& name, SourceLocatio
         if (!ownedByNamespace(p, id) || !nameIs(p.name, name))
             continue;
         ResolvedName* r = m_function->make<ResolvedName>();
-        r->resolution = 1;
+        r->resolution = Resolution::LibraryProperty;
         r->name = m_function->intern(name);
         r->loc = location;
         r->target = libraryRecord(int32_t(i), VM::propertyName(p));
@@ -695,7 +696,7 @@ Expr* Codegen::memberAccess(Expr* base, const KString& name, SourceLocation loca
         m->setType(type);
         return m;
     }
-    if (!base->asTemp() && !base->asResolvedNameOfKind(2))
+    if (!base->asTemp() && !base->asResolvedNameOfKind(Resolution::ObjectName))
         base = toTemp(base);
     if (type.kind == TypeKind::Object && name == Names::DollarThis)
         return base;
@@ -791,7 +792,7 @@ Expr* Codegen::propertyMember(Member* member, const MetaObject* meta, const void
         member->setType(Typed(TypeKind::Error));
         return member;
     }
-    member->memberKind = 3;
+    member->memberKind = MemberKind::MetaProperty;
     member->property = property;
     member->propertyIndex = int32_t(property->index);
     member->setType(type.ok() ? type.value() : Typed(TypeKind::Error));

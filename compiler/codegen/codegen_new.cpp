@@ -16,8 +16,8 @@ namespace {
 // Transition conditions (function kinds 1 and 2) must not build objects.
 bool inTransitionCondition(const Function* function)
 {
-    const int32_t kind = function ? function->functionKind : 0;
-    return kind == 1 || kind == 2;
+    const int32_t kind = function ? function->functionKind : BodyKind::Binding;
+    return kind == BodyKind::Condition || kind == BodyKind::EventCondition;
 }
 
 } // namespace
@@ -25,7 +25,7 @@ bool inTransitionCondition(const Function* function)
 ResolvedName* Codegen::componentRecordName(uint64_t record, const Typed& type, SourceLocation location)
 {
     ResolvedName* component = m_function->make<ResolvedName>();
-    component->resolution = 4;
+    component->resolution = Resolution::Component;
     component->loc = location;
     component->target = reinterpret_cast<const void*>(uintptr_t(record));
     component->setType(type);
@@ -63,7 +63,7 @@ bool Codegen::visit(AST::NewObjectExpression* node)
     }
     // The element lives in the enclosing object: read it, then build from it.
     ResolvedName* element = m_function->make<ResolvedName>();
-    element->resolution = 2;
+    element->resolution = Resolution::ObjectName;
     element->name = m_function->intern(object ? object->typeNameText.toString() : KString());
     element->loc = node->newLocation;
     element->target = reinterpret_cast<const void*>(uintptr_t(answer.object));
@@ -100,7 +100,7 @@ bool Codegen::visit(AST::NewMemberExpression* node)
             return produce(errorValue());
         }
         ResolvedName* record = m_function->make<ResolvedName>();
-        record->resolution = 2;
+        record->resolution = Resolution::ObjectName;
         record->name = m_function->intern(KString::fromLiteral("element"));
         record->loc = node->base->firstLocation();
         record->target = reinterpret_cast<const void*>(uintptr_t(answer.object));
@@ -183,7 +183,7 @@ Function* Codegen::compileConstructor(const std::vector<Typed>& parameters, cons
     m_environment = nullptr;
     const size_t firstNew = module->functions.size();
     Function* f = module->newFunction(Names::Entry, location, location);
-    f->functionKind = 4;
+    f->functionKind = BodyKind::Declaration;
     for (size_t i = 0; i < parameters.size(); ++i)
         f->addReceiveFormal(f->intern(KString::fromLiteral("%argument") + KString::number(int64_t(i))), parameters[i]);
     BasicBlock* block = f->newBlock(location);
@@ -200,7 +200,7 @@ Function* Codegen::compileConstructor(const std::vector<Typed>& parameters, cons
         // The running object is the new instance's root: its cell is
         // described like a property, as member reads of the body see it.
         ResolvedName* self = f->make<ResolvedName>();
-        self->resolution = 2;
+        self->resolution = Resolution::ObjectName;
         self->name = f->intern(KString::fromLiteral("this"));
         self->loc = location;
         self->target = reinterpret_cast<const void*>(uintptr_t(1));
@@ -210,7 +210,7 @@ Function* Codegen::compileConstructor(const std::vector<Typed>& parameters, cons
         cell->handleOps = store.dispatcher;
         cell->flags = MetaObject::PropertyData::ValueProperty;
         Member* member = f->member(self, store.name, true, location);
-        member->memberKind = 3;
+        member->memberKind = MemberKind::MetaProperty;
         member->slotMember = 1;
         member->property = cell;
         member->setType(store.type);

@@ -32,8 +32,8 @@ KString quoted(const char* before, const KString& name, const char* after)
 constexpr uint32_t BoolTypeId = idOf(ValueType::Bool);
 constexpr uint32_t IntTypeId = idOf(ValueType::Int);
 constexpr uint32_t RangeTypeId = idOf(ValueType::Range);
-constexpr uint32_t ArrayReceiverKind = 6;
-constexpr uint32_t TaskReceiverKind = 5;
+constexpr uint32_t ArrayReceiverKind = TypeKind::Array;
+constexpr uint32_t TaskReceiverKind = TypeKind::Task;
 
 bool isLoopOrSwitch(const AST::Node* node)
 {
@@ -86,7 +86,7 @@ Member* Codegen::libraryProperty(Expr* base, const KString& name, uint32_t recei
         record->qualifiedName = KString::fromUtf8(VM::propertyDisplayName(entry));
         record->tableIndex = int32_t(i);
         Member* member = m_function->member(toTemp(base), name, false, location);
-        member->memberKind = 2;
+        member->memberKind = MemberKind::LibraryProperty;
         member->property = record;
         member->setType(type);
         return member;
@@ -179,7 +179,8 @@ void Codegen::assignTo(AST::Node* target, Expr* value)
 
 bool Codegen::isTaskKind(int32_t kind)
 {
-    return kind == 5 || kind == 8 || kind == 9 || kind == 10;
+    return kind == BodyKind::AsyncDeclaration || kind == BodyKind::Task || kind == BodyKind::AwaitingMemberHandler ||
+        kind == BodyKind::AwaitingRootHandler;
 }
 
 BasicBlock* Codegen::newBlock(const AST::Node* node)
@@ -213,8 +214,8 @@ bool Codegen::visit(AST::ExpressionStatement* node)
     AST::Node* expression = node->expression;
     // Only value-producing bodies return their tail statements: the marking
     // also reaches into function expressions, which return explicitly.
-    const bool implicit =
-        m_function->functionKind >= 0 && m_function->functionKind <= 3 && m_implicitReturns.count(node) != 0;
+    const bool implicit = m_function->functionKind >= BodyKind::Binding &&
+        m_function->functionKind <= BodyKind::TypedValue && m_implicitReturns.count(node) != 0;
     if (expression && expression->kind == AST::Node::Kind_PlaceholderExpression) {
         reportError(expression->firstLocation(),
             message(implicit ? "placeholder:Expression required" : "placeholder:Statement required"));
@@ -291,7 +292,7 @@ bool Codegen::visit(AST::LocalIfStatement* node)
     if (variable) {
         Expr* value = loadVariable(variable);
         if (value->type().isConvertibleToBool()) {
-            Expr* condition = toTemp(cast(0, value, declaration->firstLocation()));
+            Expr* condition = toTemp(cast(UnaryOp::ToBool, value, declaration->firstLocation()));
             emitStackRollback();
             emitCondJump(condition, thenBlock, elseBlock ? elseBlock : join);
         } else {
@@ -637,9 +638,9 @@ void Codegen::translateReturn(AST::Node* expression, AST::Node* statement, bool 
         } else if (result.kind == TypeKind::Undefined && implicit) {
             // A value-producing body without a result type: the value is
             // evaluated for its effect only.
-        } else if (implicit && (kind == 1 || kind == 2)) {
+        } else if (implicit && (kind == BodyKind::Condition || kind == BodyKind::EventCondition)) {
             if (valueType.isConvertibleToBool())
-                emitMove(resultTemp(), cast(0, value, value->location()));
+                emitMove(resultTemp(), cast(UnaryOp::ToBool, value, value->location()));
             else
                 reportTypeError(valueType, functionAt,
                     quoted("Value of type '", typeText(valueType), "' is not convertible to 'Bool'"));
@@ -647,7 +648,7 @@ void Codegen::translateReturn(AST::Node* expression, AST::Node* statement, bool 
             emitMove(resultTemp(), convert(value, result));
         } else if (silent) {
             m_failed = true;
-        } else if (kind >= 0 && kind <= 3) {
+        } else if (kind >= BodyKind::Binding && kind <= BodyKind::TypedValue) {
             reportError(functionAt, assignMessage(result, valueType));
         } else {
             reportError(statement, returnMessage(valueType, result));

@@ -88,7 +88,7 @@ bool Codegen::visit(AST::StateExpression* node)
         return produce(errorValue());
     }
     ResolvedName* state = m_function->make<ResolvedName>();
-    state->resolution = 3;
+    state->resolution = Resolution::State;
     state->name = m_function->intern(entry->name.toString());
     state->loc = at;
     state->target = reinterpret_cast<const void*>(uintptr_t(answer.machine));

@@ -139,7 +139,7 @@ bool Codegen::visit(AST::NotExpression* node)
         reportError(node->operatorLocation, "Invalid argument type '" + typeText(type) + "' to unary expression");
         return produce(errorValue());
     }
-    Expr* result = cast(8, cast(0, operand, node->operatorLocation), node->operatorLocation);
+    Expr* result = cast(UnaryOp::Not, cast(UnaryOp::ToBool, operand, node->operatorLocation), node->operatorLocation);
     result->setType(Typed::value(ValueType::Bool));
     return produce(result);
 }
@@ -154,7 +154,7 @@ bool Codegen::visit(AST::TildeExpression* node)
         reportError(node->operatorLocation, "Invalid argument type '" + typeText(type) + "' to unary expression");
         return produce(errorValue());
     }
-    return produce(cast(10, operand, node->operatorLocation));
+    return produce(cast(UnaryOp::Complement, operand, node->operatorLocation));
 }
 
 bool Codegen::visit(AST::UnaryMinusExpression* node)
@@ -175,7 +175,7 @@ bool Codegen::visit(AST::UnaryMinusExpression* node)
         return produce(errorValue());
     if (type.isIntOrFloat()) {
         Temp* t = newTemp(type);
-        emitMove(t, cast(9, operand, node->operatorLocation));
+        emitMove(t, cast(UnaryOp::Negate, operand, node->operatorLocation));
         return produce(t);
     }
     if (type.kind == TypeKind::Value) {

@@ -130,23 +130,23 @@ int32_t codegenModeOf(FunctionKind kind)
     case FunctionKind::Binding:
     case FunctionKind::PropertyInitialiser:
     case FunctionKind::PropertyReference:
-        return 0;
+        return IR::BodyKind::Binding;
     case FunctionKind::TypedValue:
-        return 3;
+        return IR::BodyKind::TypedValue;
     case FunctionKind::Condition:
-        return 1;
+        return IR::BodyKind::Condition;
     case FunctionKind::EventCondition:
-        return 2;
+        return IR::BodyKind::EventCondition;
     case FunctionKind::EventHandler:
-        return 7;
+        return IR::BodyKind::RootHandler;
     case FunctionKind::EventHandlerTask:
-        return 10;
+        return IR::BodyKind::AwaitingRootHandler;
     case FunctionKind::MemberHandlerTask:
-        return 8;
+        return IR::BodyKind::Task;
     case FunctionKind::MemberHandler:
-        return 6;
+        return IR::BodyKind::MemberHandler;
     case FunctionKind::Method:
-        return 4;
+        return IR::BodyKind::Declaration;
     }
     return -1;
 }

@@ -232,10 +232,10 @@ void InstructionSelection::selectFunction(Function* function)
     Function* saved = m_function;
     m_function = function;
     function->codeOffset = m_code.size();
-    const bool prologue = function->functionKind != 11;
+    const bool prologue = function->functionKind != IR::BodyKind::Initialiser;
     size_t frameAt = 0;
     uint32_t flags = 0;
-    if (function->functionKind == 0 || function->functionKind == 1)
+    if (function->functionKind == IR::BodyKind::Binding || function->functionKind == IR::BodyKind::Condition)
         flags |= VM::FrameFlags::Binding;
     if (function->environment && function->environment->awaitsOrHasNestedFunctions())
         flags |= VM::FrameFlags::HeapScope;

@@ -259,6 +259,25 @@ private:
     mutable size_t m_indexed = 0;
 };
 
+// The kind of body a function holds (Function::functionKind): it decides how
+// the result is handled and what is checked at the end of the body.
+namespace BodyKind {
+enum : int32_t {
+    Binding = 0, // a binding or property value
+    Condition = 1, // a transition condition without an event
+    EventCondition = 2, // a transition condition with an event
+    TypedValue = 3, // a value of a type the caller gives
+    Declaration = 4, // a function declaration
+    AsyncDeclaration = 5, // an async function declaration, with its own Task
+    MemberHandler = 6, // a handler of an event member or a property change
+    RootHandler = 7, // a root event handler
+    Task = 8, // an asynchronous body of the caller's choosing
+    AwaitingMemberHandler = 9, // a MemberHandler that awaits, on its caller's Task
+    AwaitingRootHandler = 10, // a RootHandler that awaits, on its caller's Task
+    Initialiser = 11, // a property initialiser without argument entries: no result
+};
+} // namespace BodyKind
+
 struct Function : FunctionSignature {
     struct TempRecord {
         Typed type;
@@ -269,7 +288,7 @@ struct Function : FunctionSignature {
     MemoryPool* pool = nullptr;
     Environment* environment = nullptr;
     KString name;
-    int32_t functionKind = 4;
+    int32_t functionKind = BodyKind::Declaration;
     std::vector<BasicBlock*> blocks;
     std::vector<TempRecord> temps;
     std::vector<KString*> strings;

@@ -19,7 +19,7 @@ const char* const g_binopNames[] = {"?",
 constexpr uint32_t BinopCount = sizeof(g_binopNames) / sizeof(g_binopNames[0]);
 
 const char* const g_unopNames[] = {
-#define KIVO_IR_UNOP_NAME(code, name) name,
+#define KIVO_IR_UNOP_NAME(code, name, text) text,
     KIVO_IR_UNOPS(KIVO_IR_UNOP_NAME)
 #undef KIVO_IR_UNOP_NAME
 };
@@ -238,7 +238,7 @@ void Builtin::dump(std::ostream& out, const CompilerContext* context) const
 
 KString Namespace::nameText(const CompilerContext* context) const
 {
-    if (namespaceKind == 0) {
+    if (namespaceKind == NamespaceKind::Library) {
         static const char* const names[] = {
 #define KIVO_IR_NAMESPACE_NAME(id, kind, shortName, qualifiedName) qualifiedName,
             KIVO_IR_LIBRARY_NAMESPACES(KIVO_IR_NAMESPACE_NAME)
@@ -252,7 +252,7 @@ KString Namespace::nameText(const CompilerContext* context) const
 
 void Namespace::dump(std::ostream& out, const CompilerContext* context) const
 {
-    if (namespaceKind <= 1)
+    if (namespaceKind <= NamespaceKind::Type)
         out << nameText(context);
 }
 

@@ -164,10 +164,27 @@ public:
     KIVO_IR_EXPR_LOCATION
 };
 
+// The operators of Unop, by name.
+namespace UnaryOp {
+#define KIVO_IR_UNOP_ENUM(code, name, text) name = code,
+enum : uint32_t {
+    KIVO_IR_UNOPS(KIVO_IR_UNOP_ENUM)
+};
+#undef KIVO_IR_UNOP_ENUM
+} // namespace UnaryOp
+
+// What a Namespace expression names.
+namespace NamespaceKind {
+enum : uint32_t {
+    Library = 0, // a standard-library namespace (libraryIndex)
+    Type = 1, // the namespace of a type (namedType)
+};
+} // namespace NamespaceKind
+
 class Namespace final : public Expr {
 public:
     KIVO_IR_EXPR_KIND(Namespace)
-    uint32_t namespaceKind = 0; // 0 standard-library namespace, 1 type namespace
+    uint32_t namespaceKind = NamespaceKind::Library;
     Typed namedType;
     const void* typeReference = nullptr;
     uint32_t libraryIndex = 0; // 0 "Math", 1 "System", 2 "System.Debug"
@@ -175,12 +192,23 @@ public:
     KString nameText(const CompilerContext* context = nullptr) const;
 };
 
+// What a ResolvedName stands for.
+namespace Resolution {
+enum : uint32_t {
+    Callable = 0,
+    LibraryProperty = 1,
+    ObjectName = 2, // an object of the component
+    State = 3,
+    Component = 4,
+};
+} // namespace Resolution
+
 class ResolvedName final : public Expr {
 public:
     KIVO_IR_EXPR_KIND(ResolvedName)
     ResolvedName* asResolvedNameOfKind(uint32_t k) override { return k == resolution ? this : nullptr; }
     const KString* name = nullptr; // interned by the function
-    uint32_t resolution = 0; // 0 callable, 1 library property, 2 object, 3 state, 4 component
+    uint32_t resolution = Resolution::Callable;
     KIVO_IR_EXPR_LOCATION
     const void* target = nullptr;
     int32_t index = 0;
@@ -272,6 +300,16 @@ public:
     KIVO_IR_EXPR_LOCATION
 };
 
+// What a Member expression has been resolved to.
+namespace MemberKind {
+enum : uint32_t {
+    Unresolved = 0,
+    LibraryFunction = 1,
+    LibraryProperty = 2,
+    MetaProperty = 3, // a property of a meta-object
+};
+} // namespace MemberKind
+
 class Member final : public Expr {
 public:
     KIVO_IR_EXPR_KIND(Member)
@@ -280,7 +318,7 @@ public:
     const KString* name = nullptr; // interned by the function
     uint8_t assignable = 0;
     KIVO_IR_EXPR_LOCATION
-    uint32_t memberKind = 0; // 0 unresolved, 1 library function, 2 library property, 3 meta-object property
+    uint32_t memberKind = MemberKind::Unresolved;
     const void* property = nullptr;
     int32_t propertyIndex = -1;
     uint8_t staticAccess = 0;
@@ -288,7 +326,7 @@ public:
     // property is its own MetaObject::PropertyData, not one of a class.
     uint8_t slotMember = 0;
 
-    bool isResolvedProperty() const { return memberKind == 3 && propertyIndex != -1; }
+    bool isResolvedProperty() const { return memberKind == MemberKind::MetaProperty && propertyIndex != -1; }
     // The meta-object that owns the resolved property, and the property; null
     // for a member that is not a resolved property.
     const MetaObject* ownerMetaObject() const;

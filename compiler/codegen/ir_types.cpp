@@ -221,7 +221,8 @@ bool Typed::isCompleteOrNull() const
 
 bool Typed::isValueKind() const
 {
-    return (kind >= 0 && kind <= TypeKind::Dictionary) || (kind >= TypeKind::Element && kind <= TypeKind::Error);
+    return (kind >= TypeKind::Undefined && kind <= TypeKind::Dictionary) ||
+        (kind >= TypeKind::Element && kind <= TypeKind::Error);
 }
 
 bool Typed::hasPointerStorage() const

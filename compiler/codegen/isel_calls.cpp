@@ -69,12 +69,12 @@ void InstructionSelection::selectCall(uint32_t t, Call* call)
     Expr* callee = call->callee;
     Member* member = callee ? callee->asMember() : nullptr;
     Temp* function = callee ? callee->asTemp() : nullptr;
-    ResolvedName* callable = callee ? callee->asResolvedNameOfKind(0) : nullptr;
-    if (member && (member->memberKind == 0 || member->memberKind == 2)) {
+    ResolvedName* callable = callee ? callee->asResolvedNameOfKind(Resolution::Callable) : nullptr;
+    if (member && (member->memberKind == MemberKind::Unresolved || member->memberKind == MemberKind::LibraryProperty)) {
         error(call->loc, "Internal error: Unreachable call member");
         return;
     }
-    if (member && member->memberKind > 3)
+    if (member && member->memberKind > MemberKind::MetaProperty)
         return;
     if (!member && !function && !callable) {
         error(call->loc, "Internal error: Unreachable call");
@@ -92,7 +92,7 @@ void InstructionSelection::selectCall(uint32_t t, Call* call)
             call->loc);
         return;
     }
-    if (callable || member->memberKind == 1) {
+    if (callable || member->memberKind == MemberKind::LibraryFunction) {
         // A standard-library callable, bare or on a receiver.
         emit<Op::CallCallable>({.dst = t,
                                    .receiver = callable ? 0 : registerOf(member->base),
@@ -103,7 +103,7 @@ void InstructionSelection::selectCall(uint32_t t, Call* call)
             call->loc);
         return;
     }
-    ResolvedName* object = member->base ? member->base->asResolvedNameOfKind(2) : nullptr;
+    ResolvedName* object = member->base ? member->base->asResolvedNameOfKind(Resolution::ObjectName) : nullptr;
     if (!member->staticAccess && object) {
         emit<Op::CallKivoObjMember>({.dst = t,
                                         .object = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(object->target)),

@@ -22,7 +22,7 @@ void InstructionSelection::selectNew(uint32_t t, New* construction)
     Expr* target = construction->target;
     if (Builtin* b = target ? target->asBuiltin() : nullptr)
         return selectBuiltin(t, construction, b);
-    if (ResolvedName* component = target ? target->asResolvedNameOfKind(4) : nullptr) {
+    if (ResolvedName* component = target ? target->asResolvedNameOfKind(Resolution::Component) : nullptr) {
         const Arguments a = placeArguments(construction->arguments, nullptr);
         emit<Op::NewKivoComponent>(
             {.dst = t, .record = wordOf(component->target), .argc = a.count, .args = a.first}, construction->loc);
@@ -58,7 +58,7 @@ void InstructionSelection::selectBuiltin(uint32_t t, New* construction, Builtin*
             return;
         }
         uint32_t base = registerOf(m->base);
-        if (ResolvedName* object = m->base ? m->base->asResolvedNameOfKind(2) : nullptr) {
+        if (ResolvedName* object = m->base ? m->base->asResolvedNameOfKind(Resolution::ObjectName) : nullptr) {
             // The named object goes to the scratch register first.
             emit<Op::LoadKivo>({.object = wordOf(object->target)});
             base = 0;

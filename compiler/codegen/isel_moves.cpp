@@ -23,7 +23,7 @@ namespace {
 // A member's base when it is a named object (resolved name of kind 2).
 ResolvedName* namedObjectBase(Member* member)
 {
-    return member->base ? member->base->asResolvedNameOfKind(2) : nullptr;
+    return member->base ? member->base->asResolvedNameOfKind(Resolution::ObjectName) : nullptr;
 }
 
 int32_t libraryIndex(const void* record)

@@ -92,13 +92,13 @@ void InstructionSelection::selectInplace(IR::Move* node)
     if (Member* m = target ? target->asMember() : nullptr) {
         const int32_t id = binaryOperatorId(node->op, m->type());
         const int32_t defaultOp = TypeValues::defaultOperation(m->type());
-        if (m->memberKind <= 2) {
+        if (m->memberKind <= MemberKind::LibraryProperty) {
             error(m->loc, "Internal error: Unreachable inplace member");
             return;
         }
-        if (m->memberKind > 3)
+        if (m->memberKind > MemberKind::MetaProperty)
             return;
-        ResolvedName* object = m->base ? m->base->asResolvedNameOfKind(2) : nullptr;
+        ResolvedName* object = m->base ? m->base->asResolvedNameOfKind(Resolution::ObjectName) : nullptr;
         if (m->staticAccess)
             emit<Op::InplaceKivoStaticOp>(
                 {.value = value, .member = propertyReference(m), .defaultOp = defaultOp, .op = id}, m->loc);

@@ -73,7 +73,7 @@ template <class Text>
 bool isBuiltin(const Text& name)
 {
 #define KIVO_IR_TOP_NAMESPACE(id, kind, shortName, qualifiedName)                                                      \
-    if (kind == 3 && name.equalsLiteral(qualifiedName))                                                                \
+    if (kind == IR::TopLevelNamespace && name.equalsLiteral(qualifiedName))                                            \
         return true;
     KIVO_IR_LIBRARY_NAMESPACES(KIVO_IR_TOP_NAMESPACE)
 #undef KIVO_IR_TOP_NAMESPACE

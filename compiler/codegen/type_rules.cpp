@@ -218,9 +218,9 @@ Expr* Codegen::convert(Expr* expression, const Typed& target)
 {
     const Typed& type = expression->type();
     if (expression->isNumberType() && isValue(target, FloatId))
-        return cast(3, expression, expression->location());
+        return cast(UnaryOp::ToFloat, expression, expression->location());
     if (fitsUInt(expression) && isValue(target, UIntId))
-        return cast(2, expression, expression->location());
+        return cast(UnaryOp::ToUInt, expression, expression->location());
     if (isValue(target, JsonId) && type.kind != TypeKind::Value) {
         switch (type.kind) {
         case TypeKind::Undefined:
@@ -230,23 +230,23 @@ Expr* Codegen::convert(Expr* expression, const Typed& target)
         case TypeKind::NullArray:
             return newBuiltin(BuiltinCode::JsonArray, Typed::value(JsonId), nullptr, {});
         default:
-            return cast(6, expression, expression->location());
+            return cast(UnaryOp::ToJson, expression, expression->location());
         }
     }
     if (type.kind == TypeKind::NullArray && (target.kind == TypeKind::Array || target.kind == TypeKind::Dictionary))
         return defaultValue(target, nullptr, expression->location());
     if (isValue(type, BoolId)) {
         if (isValue(target, IntId))
-            return cast(1, expression, expression->location());
+            return cast(UnaryOp::ToInt, expression, expression->location());
         if (isValue(target, UIntId))
-            return cast(2, expression, expression->location());
+            return cast(UnaryOp::ToUInt, expression, expression->location());
         if (isValue(target, FloatId))
-            return cast(3, expression, expression->location());
+            return cast(UnaryOp::ToFloat, expression, expression->location());
     }
     if (isValue(type, StringId) && isValue(target, UrlId))
-        return cast(5, expression, expression->location());
+        return cast(UnaryOp::ToUrl, expression, expression->location());
     if (type.kind == TypeKind::Value && !isValue(type, JsonId) && isValue(target, JsonId))
-        return cast(6, expression, expression->location());
+        return cast(UnaryOp::ToJson, expression, expression->location());
     if (target.kind == TypeKind::PropRef) {
         Member* m = expression->asMember();
         if (m && m->isResolvedProperty()) {
@@ -263,7 +263,7 @@ Expr* Codegen::cast(uint32_t code, Expr* expression, SourceLocation location)
     Const* constant = expression->asConst();
     Typed result;
     switch (code) {
-    case 0:
+    case UnaryOp::ToBool:
         if (isValue(type, BoolId))
             return expression;
         if (type.kind == TypeKind::Null) {
@@ -273,12 +273,12 @@ Expr* Codegen::cast(uint32_t code, Expr* expression, SourceLocation location)
         }
         result = Typed::value(BoolId);
         break;
-    case 1:
+    case UnaryOp::ToInt:
         if (isValue(type, IntId))
             return expression;
         result = Typed::value(IntId);
         break;
-    case 2:
+    case UnaryOp::ToUInt:
         if (isValue(type, UIntId))
             return expression;
         if (constant && isValue(type, IntId) && constant->number() >= 0) {
@@ -289,7 +289,7 @@ Expr* Codegen::cast(uint32_t code, Expr* expression, SourceLocation location)
         }
         result = Typed::value(UIntId);
         break;
-    case 3:
+    case UnaryOp::ToFloat:
         if (isValue(type, FloatId))
             return expression;
         if (constant && isValue(type, IntId)) {
@@ -301,31 +301,31 @@ Expr* Codegen::cast(uint32_t code, Expr* expression, SourceLocation location)
         }
         result = Typed::value(FloatId);
         break;
-    case 4:
+    case UnaryOp::ToString:
         if (type.isStringOrUrl()) {
             expression->setType(Typed::value(StringId));
             return expression;
         }
         result = Typed::value(StringId);
         break;
-    case 5:
+    case UnaryOp::ToUrl:
         if (isValue(type, UrlId))
             return expression;
         result = Typed::value(UrlId);
         break;
-    case 6:
+    case UnaryOp::ToJson:
         if (isValue(type, JsonId))
             return expression;
         result = Typed::value(JsonId);
         break;
-    case 7:
+    case UnaryOp::ToDebuggerVariant:
         if (isValue(type, DebuggerVariantId))
             return expression;
         result = Typed::value(DebuggerVariantId);
         break;
-    case 8:
-    case 9:
-    case 10:
+    case UnaryOp::Not:
+    case UnaryOp::Negate:
+    case UnaryOp::Complement:
         result = type;
         break;
     default:
@@ -442,7 +442,7 @@ Expr* Codegen::binaryOp(uint32_t op, Expr* left, Expr* right, SourceLocation loc
     case BinopCode::Shl:
     case BinopCode::Shr:
         if (lt.isInteger() && fitsUInt(right)) {
-            right = cast(2, right, location);
+            right = cast(UnaryOp::ToUInt, right, location);
             result = lt;
         }
         break;
@@ -602,7 +602,7 @@ Call* Codegen::nativeOperatorCall(const KString& name, Expr* operand, Expr* argu
             record->qualifiedName = KString::fromUtf8(VM::memberDisplayName(entry));
             record->tableIndex = i;
             Member* member = m_function->member(toTemp(receiver), name, false, location);
-            member->memberKind = 1;
+            member->memberKind = MemberKind::LibraryFunction;
             member->property = record;
             member->setType(Typed::callable(record));
             ArgumentList* arguments = nullptr;

@@ -351,7 +351,7 @@ KResult<Typed> propertyType(
     MemoryPool* pool, const CompilerContext& context, const ImageView& image, const MetaObject::PropertyData* record)
 {
     const uint32_t flags = record->flags;
-    const bool decodable = (flags & 3) || ((flags & 0x40) && !(flags & 0x102));
+    const bool decodable = (flags & 3) || ((flags & MetaObject::PropertyData::ObjectValue) && !(flags & 0x102));
     if (!decodable)
         return Typed(TypeKind::Error);
     KResult<Typed> decoded =

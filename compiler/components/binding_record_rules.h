@@ -12,7 +12,7 @@ namespace Helium::BindingRecordRules {
 // Member flags that ask for a default entry under live-instance mode: both
 // bits of DefaultEntryBoth, or SimpleValueFlag.
 constexpr uint32_t DefaultEntryBoth = 0x80001;
-constexpr uint32_t SimpleValueFlag = 0x200000;
+constexpr uint32_t SimpleValueFlag = MetaObject::PropertyData::DesignerSimple;
 
 // Value types whose properties may be animated: Int, the two Floats, Color.
 inline bool isAnimatable(const MetaObject::PropertyData& property)

@@ -86,6 +86,18 @@ uint32_t Compiler::stateLocator(const StatePair& pair, uint64_t boundObject, uin
     return pair.stateId;
 }
 
+uint64_t Compiler::writeConditionLocators(const ConditionSetRecord& record, uint64_t boundObject)
+{
+    char* at = m_image.allocate(record.pairs.size() * sizeof(BindingCondition));
+    const uint64_t locators = uint64_t(at - m_image.dataPointer());
+    for (size_t i = 0; i < record.pairs.size(); ++i) {
+        BindingCondition locator;
+        locator.stateTest = stateLocator(record.pairs[i], boundObject, &locator.path);
+        std::memcpy(m_image.dataPointer() + locators + i * sizeof locator, &locator, sizeof locator);
+    }
+    return locators;
+}
+
 void Compiler::installBindings(uint64_t thisObject, uint64_t boundObject, uint32_t propertyIndex,
     const MetaObject::PropertyData& property, const IR::PropertyValue* assignment,
     const std::vector<BindingSource>& sources)
@@ -108,14 +120,7 @@ void Compiler::installBindings(uint64_t thisObject, uint64_t boundObject, uint32
             entry.conditionCount = uint32_t(record.pairs.size());
             if (!record.pairs.empty()) {
                 anyStates = true;
-                char* at = m_image.allocate(record.pairs.size() * sizeof(BindingCondition));
-                const uint64_t locators = uint64_t(at - m_image.dataPointer());
-                for (size_t i = 0; i < record.pairs.size(); ++i) {
-                    BindingCondition locator;
-                    locator.stateTest = stateLocator(record.pairs[i], boundObject, &locator.path);
-                    std::memcpy(m_image.dataPointer() + locators + i * sizeof locator, &locator, sizeof locator);
-                }
-                entry.conditions = locators;
+                entry.conditions = writeConditionLocators(record, boundObject);
             }
         }
         entry.flags = (mask << 1) | (source.plain ? 0u : 1u);

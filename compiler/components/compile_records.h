@@ -91,21 +91,33 @@ struct UnitRecord {
     SourceUnit* statesUnit = nullptr;
 };
 
-// What a type reference names: kind 0 not resolved, 1 a built-in native
-// type, 2 an enumeration, 3 an enumeration value, 4 a component, 5 an
-// element declared in a component, 6 a value type, 8 a model datum type.
-// For a component (kind 4) the target is the SourceUnit of its file.
+// What a type reference names. For a component the target is the
+// SourceUnit of its file.
 struct TypeRecord {
-    int32_t kind = 0;
+    enum Kind : int32_t {
+        Unresolved = 0,
+        NativeType = 1, // a built-in native type
+        Enumeration = 2,
+        EnumerationValue = 3,
+        Component = 4,
+        Element = 5, // an element declared in a component
+        Value = 6, // a value type
+        Folder = 7, // a namespace folder
+        Datum = 8, // a model datum type
+    };
+    int32_t kind = Unresolved;
     const void* target = nullptr;
     KString name;
     // Value 3 (RecursiveUse) is set when the type was used inside itself;
-    // later passes test bit 0 and treat the type as failed.
+    // later passes test bit 0 (Failed) and treat the type as failed.
     static constexpr uint32_t RecursiveUse = 0x3;
+    static constexpr uint32_t Failed = 0x1;
+    // The errors of a component's file were reported where it is used.
+    static constexpr uint32_t ErrorsReported = 0x4;
     uint32_t flags = 0;
     const TypeReference* key = nullptr;
-    uint64_t number = 0; // a value type's id (kind 6), an enumeration value's number (kind 3)
-    uint64_t enumId = 0; // kinds 2 and 3: odd for a built-in enumeration, else its record's image offset
+    uint64_t number = 0; // a value type's id, an enumeration value's number
+    uint64_t enumId = 0; // an enumeration or its value: odd for a built-in enumeration, else its record's image offset
 };
 
 // A datum type descriptor: its type word and flags.

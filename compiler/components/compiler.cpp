@@ -428,7 +428,7 @@ KResult<Compiler::DatumRecord> Compiler::writeDatumMetaObject(const DatumTypeDef
         const Ruda::VM::TypeDescriptor& cell = Ruda::VM::TypeDescriptor::at(id);
         uint32_t flags = list ? 0x6 : 0x1;
         if (object)
-            flags |= 0x40;
+            flags |= MetaObject::PropertyData::ObjectValue;
         laid.push_back({int64_t(running), list ? cell.listCellOps : cell.fullCellOps, flags, frozenName(field.name)});
         running += list ? cell.listCellSize : cell.cellSize;
         nameTotal += laid.back().name.size();
@@ -754,7 +754,7 @@ bool Compiler::isLocalEntry(const EnvironmentEntry& entry, const CompoundUnit* c
 {
     const IR::Object* firstRoot = compound->roots.empty() ? nullptr : compound->roots.front();
     if (entry.type && compound->asElement()) {
-        if (entry.type->kind != 4)
+        if (entry.type->kind != TypeRecord::Component)
             return false;
         // The compound's first root comes from the component's file, or is of
         // a component type whose first root does, followed through any chain.
@@ -767,7 +767,7 @@ bool Compiler::isLocalEntry(const EnvironmentEntry& entry, const CompoundUnit* c
                 return false;
             const TypeRecord& record = typeRecord(root->typeReference);
             const auto* next = static_cast<const SourceUnit*>(record.target);
-            if (record.kind != 4 || !next || !followed.insert(next).second)
+            if (record.kind != TypeRecord::Component || !next || !followed.insert(next).second)
                 return false;
             auto unit = m_elementUnits.find(next);
             if (unit == m_elementUnits.end() || unit->second->roots.empty())

@@ -641,6 +641,9 @@ public:
     // owning it is, relative to the bound object (the compound's own machine
     // slot tagged 1, an outer compound's environment slot).
     uint32_t stateLocator(const StatePair& pair, uint64_t boundObject, uint64_t* environmentOffset);
+    // Writes one state locator (BindingCondition) per pair of record into
+    // module data; the data offset of the first.
+    uint64_t writeConditionLocators(const ConditionSetRecord& record, uint64_t boundObject);
     // Writes the binding record of sources (in order; conditions already
     // grouped, their records resolved) for member property of the object at
     // boundObject, runs as thisObject (both offsets in the current compound's
@@ -820,8 +823,8 @@ public:
         bool isValid() const { return (m_index != -1 || m_function >= 4) && m_errors.empty(); }
         bool isPropertyReference() const { return m_index != -1; }
         // The reference's target is an event, a value or a list property.
-        bool isEventReference() const { return referenceFlags() & 0x400; }
-        bool isValueReference() const { return referenceFlags() & 0x1; }
+        bool isEventReference() const { return referenceFlags() & MetaObject::PropertyData::Event; }
+        bool isValueReference() const { return referenceFlags() & MetaObject::PropertyData::ValueProperty; }
         bool isListReference() const { return referenceFlags() & 0x2; }
         // The instance owning the property (an offset in the current
         // compound's instance image), or the compound's root for a compiled

@@ -106,12 +106,12 @@ const IR::Object* rootOfType(Compiler& compiler, const IR::Object* object)
     if (object->typeReference->resolvedElement)
         return Compiler::elementRootObject(object->typeReference->resolvedElement);
     const TypeRecord& record = compiler.typeRecord(object->typeReference);
-    if (record.kind == 4) {
+    if (record.kind == TypeRecord::Component) {
         const auto* source = static_cast<const SourceUnit*>(record.target);
         const CompoundUnit* unit = source ? compiler.fileUnitOf(source) : nullptr;
         return unit && !unit->roots.empty() ? unit->roots.front() : nullptr;
     }
-    if (record.kind == 5)
+    if (record.kind == TypeRecord::Element)
         return Compiler::elementRootObject(static_cast<const IR::Object*>(record.target));
     return nullptr;
 }
@@ -124,8 +124,9 @@ bool isDynamicType(Compiler& compiler, const IR::Object* object)
         if (object->isImplicitRoot() || !object->typeReference)
             return true;
         const TypeRecord& record = compiler.typeRecord(object->typeReference);
-        if (!object->typeReference->resolvedElement && record.kind != 4 && record.kind != 5)
-            return record.kind == 0;
+        if (!object->typeReference->resolvedElement && record.kind != TypeRecord::Component &&
+            record.kind != TypeRecord::Element)
+            return record.kind == TypeRecord::Unresolved;
         object = rootOfType(compiler, object);
     }
     return object == nullptr;
@@ -184,7 +185,7 @@ const MetaObject* Compiler::elementMetaObject(const IR::Object* declaration)
             return compiled;
         if (const MetaObjectData* data = laidOutMetaObjectData(object); data && !data->frozenMetaObject.isNull())
             return reinterpret_cast<const MetaObject*>(m_image.dataPointer() + data->frozenMetaObject.offset());
-        if (object->typeReference && typeRecord(object->typeReference).kind == 1) {
+        if (object->typeReference && typeRecord(object->typeReference).kind == TypeRecord::NativeType) {
             if (const auto* type = static_cast<const ComponentType*>(IR::builtinTypeEntry(object, *this)))
                 return type->metaObject;
         }

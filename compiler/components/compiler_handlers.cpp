@@ -30,7 +30,7 @@ namespace {
 
 using PropertyData = MetaObject::PropertyData;
 
-constexpr uint32_t ValueFlag = 0x1;
+constexpr uint32_t ValueFlag = MetaObject::PropertyData::ValueProperty;
 constexpr uint32_t ListFlag = 0x2;
 constexpr uint32_t EventFlag = 0x400;
 constexpr uint32_t DelegateFlag = 0x800;
@@ -471,7 +471,7 @@ KStringRef partName(const Silver::AST::Node* part)
 
 // Members a direct reference may name: value, list and callable ones
 // (events are callable).
-constexpr uint32_t ReferableFlags = ValueFlag | ListFlag | 0x100;
+constexpr uint32_t ReferableFlags = ValueFlag | ListFlag | MetaObject::PropertyData::Method;
 
 } // namespace
 

@@ -27,6 +27,7 @@
 #include "vm/debug/debug_data.h"
 #include "vm/models/system_model.h"
 #include "vm/object/component_type.h"
+#include "vm/object/context.h"
 #include "vm/object/context_image_writer.h"
 
 #include <atomic>
@@ -372,7 +373,7 @@ bool Compiler::correctMemberOffsets(PipelineRun&)
 // objects that failed to compile.
 void Compiler::writeInstanceHeader(CompoundUnit* compound)
 {
-    const bool keepsErrors = m_options & (0x100 | 0x200);
+    const bool keepsErrors = m_options & (NoBehaviours | RootMode);
     ContextImageWriter* image = compound->instanceImage;
     if (image && image->size() >= InstanceHeaderWords::Size) {
         const IR::Object* root = compound->roots.empty() ? nullptr : compound->roots.front();
@@ -416,7 +417,7 @@ void Compiler::bindEnvironment(CompoundUnit* compound)
             if (!child || !child->typeReference)
                 return static_cast<IR::Object*>(nullptr);
             const TypeRecord& record = typeRecord(child->typeReference);
-            if (record.kind != 5)
+            if (record.kind != TypeRecord::Element)
                 return static_cast<IR::Object*>(nullptr);
             object = static_cast<IR::Object*>(const_cast<void*>(record.target));
         }

@@ -191,14 +191,7 @@ void Compiler::storeStateValues(
             entry.conditionCount = uint32_t(record.pairs.size());
             if (!record.pairs.empty()) {
                 anyStates = true;
-                char* at = m_image.allocate(record.pairs.size() * sizeof(BindingCondition));
-                const uint64_t locators = uint64_t(at - m_image.dataPointer());
-                for (size_t i = 0; i < record.pairs.size(); ++i) {
-                    BindingCondition locator;
-                    locator.stateTest = stateLocator(record.pairs[i], instance, &locator.path);
-                    std::memcpy(m_image.dataPointer() + locators + i * sizeof locator, &locator, sizeof locator);
-                }
-                entry.conditions = locators;
+                entry.conditions = writeConditionLocators(record, instance);
             }
         }
         entry.flags = (mask << 1) | (value.flag ? 0u : BindingAlternative::Fallback);

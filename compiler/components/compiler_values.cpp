@@ -65,14 +65,14 @@ bool isDynamicObject(Compiler& compiler, const IR::Object* object)
             continue;
         }
         const TypeRecord& record = compiler.typeRecord(reference);
-        if (record.kind == 4) {
+        if (record.kind == TypeRecord::Component) {
             const auto* source = static_cast<const SourceUnit*>(record.target);
             const CompoundUnit* unit = source ? compiler.fileUnitOf(source) : nullptr;
             object = unit && !unit->roots.empty() ? unit->roots.front() : nullptr;
-        } else if (record.kind == 5) {
+        } else if (record.kind == TypeRecord::Element) {
             object = Compiler::elementRootObject(static_cast<const IR::Object*>(record.target));
         } else {
-            return record.kind == 0;
+            return record.kind == TypeRecord::Unresolved;
         }
     }
     return object == nullptr;
@@ -298,7 +298,7 @@ bool Compiler::storeLiteralValue(uint64_t thisObject, uint64_t target, uint32_t 
     // The designer's live instances of the main component keep a value it
     // can change without recompiling: compiled, never stored.
     constexpr uint32_t DefaultEntryBoth = 0x80001;
-    constexpr uint32_t SimpleValueFlag = 0x200000;
+    constexpr uint32_t SimpleValueFlag = MetaObject::PropertyData::DesignerSimple;
     const bool mainCompound = m_current == fileUnitOf(m_mainUnit);
     if ((m_options & RootMode) && mainCompound &&
         ((member->flags & SimpleValueFlag) || (member->flags & DefaultEntryBoth) == DefaultEntryBoth))

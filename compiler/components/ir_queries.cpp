@@ -373,7 +373,7 @@ const MetaObject* declaringMetaObject(const MetaObject* meta, const MetaObject::
 bool isHidden(const MetaObject* meta, const MetaObject::PropertyData* data, uint16_t ownerId)
 {
     if (!(data->flags & 0x2000))
-        return data->flags & 0x1000;
+        return data->flags & MetaObject::PropertyData::ReadOnly;
     return declaringMetaObject(meta, data)->componentId() != ownerId;
 }
 
@@ -406,7 +406,7 @@ KString closestPropertyName(const MetaObject* meta, const KString& name, int mod
             continue;
         if (mode == 1 && !(data->flags & 0xC00))
             continue;
-        if (mode == 0 && (isHidden(meta, data, ownerId) || (data->flags & 0x100)))
+        if (mode == 0 && (isHidden(meta, data, ownerId) || (data->flags & MetaObject::PropertyData::Method)))
             continue;
         const int distance = editDistance(name, candidate);
         bool take = best.isEmpty() || distance < bestDistance;

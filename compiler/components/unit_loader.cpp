@@ -18,8 +18,6 @@ namespace Helium {
 
 namespace {
 
-constexpr uint32_t kReportedBroken = 0x4;
-
 KString folderPart(const KString& folder)
 {
     return folder.left(folder.lastIndexOf(KChar('/')) + 1);
@@ -372,7 +370,7 @@ void UnitLoader::resolveEnumValues(TypeReference* reference, const IR::DynamicEn
         for (size_t i = 0; i < built->cases.size(); ++i) {
             if (built->cases[i] == value) {
                 TypeRecord& record = m_compiler.typeRecord(child);
-                record.kind = 3;
+                record.kind = TypeRecord::EnumerationValue;
                 record.target = enumeration;
                 record.number = i;
                 record.enumId = built->position;
@@ -391,7 +389,7 @@ void UnitLoader::resolveMembers(TypeReference* reference, const IR::Object* elem
         IR::Object* found = scope ? scope->findElement(segment, IR::NameScope::Mode::Own) : nullptr;
         IR::DynamicEnum* enumeration = found || !scope ? nullptr : scope->findEnum(segment, IR::NameScope::Mode::Own);
         if (found) {
-            record.kind = 5;
+            record.kind = TypeRecord::Element;
             record.target = found;
             resolveMembers(child, found);
         } else if (enumeration) {
@@ -405,7 +403,7 @@ void UnitLoader::resolveMembers(TypeReference* reference, const IR::Object* elem
 
 void UnitLoader::setEnum(TypeRecord& record, const IR::DynamicEnum* enumeration)
 {
-    record.kind = 2;
+    record.kind = TypeRecord::Enumeration;
     record.target = enumeration;
     const Compiler::EnumRecord* built = m_compiler.enumRecord(enumeration);
     record.enumId = built ? built->position : 0;
@@ -423,12 +421,12 @@ void UnitLoader::resolveNativeMembers(TypeReference* reference, const ComponentT
         TypeRecord& record = m_compiler.typeRecord(child);
         auto nested = type ? type->ownNames.find(segment) : ComponentTypeNameTable::const_iterator();
         if (type && nested != type->ownNames.end()) {
-            record.kind = 1;
+            record.kind = TypeRecord::NativeType;
             record.target = nested->second;
             m_compiler.attachCompileHooks(child, nested->second);
             resolveNativeMembers(child, nested->second);
         } else if (const uint32_t id = TypeRegistry::valueTypeByName(child->name)) {
-            record.kind = 6;
+            record.kind = TypeRecord::Value;
             record.number = id;
         }
     }
@@ -443,7 +441,7 @@ void UnitLoader::resolve(
         return;
     // Names the file itself declares.
     if (reference->resolvedElement) {
-        record.kind = 5;
+        record.kind = TypeRecord::Element;
         record.target = reference->resolvedElement;
         resolveMembers(reference, reference->resolvedElement);
         return;
@@ -458,7 +456,7 @@ void UnitLoader::resolve(
     const KString name = prefix.isEmpty() ? segment : prefix + KString(".") + segment;
     if (!reference->parent && (prefix.isEmpty() || (mode & ForcedNative))) {
         if (const ComponentType* type = nativeElement(name)) {
-            record.kind = 1;
+            record.kind = TypeRecord::NativeType;
             record.target = type;
             m_compiler.attachCompileHooks(reference, type);
             resolveNativeMembers(reference, type);
@@ -467,12 +465,12 @@ void UnitLoader::resolve(
     }
     if (!reference->parent) {
         if (const uint32_t id = TypeRegistry::valueTypeByName(name)) {
-            record.kind = 6;
+            record.kind = TypeRecord::Value;
             record.number = id;
             for (TypeReference* child : reference->children) {
                 if (const ComponentType* type = nativeElement(child->name)) {
                     TypeRecord& childRecord = m_compiler.typeRecord(child);
-                    childRecord.kind = 1;
+                    childRecord.kind = TypeRecord::NativeType;
                     childRecord.target = type;
                     m_compiler.attachCompileHooks(child, type);
                     resolveNativeMembers(child, type);
@@ -488,7 +486,7 @@ void UnitLoader::resolve(
     }
     if (!reference->parent && prefix.isEmpty()) {
         if (segment == KString("$This") && unit) {
-            record.kind = 4;
+            record.kind = TypeRecord::Component;
             record.target = unit;
             return;
         }
@@ -520,7 +518,7 @@ void UnitLoader::resolve(
         }
         if (target) {
             // The new unit is resolved in its turn by the load loop.
-            record.kind = 4;
+            record.kind = TypeRecord::Component;
             record.target = target;
             resolveChildren(reference, unit, folder, name, mode);
             return;
@@ -529,19 +527,20 @@ void UnitLoader::resolve(
 
     if (reference->parent) {
         const TypeRecord& parent = m_compiler.typeRecord(reference->parent);
-        if (parent.kind == 5) {
+        if (parent.kind == TypeRecord::Element) {
             // Children of a component definition were resolved with it.
             return;
         }
-        if (parent.kind == 2) {
+        if (parent.kind == TypeRecord::Enumeration) {
             // Values of an enumeration were resolved with it.
             return;
         }
-        const auto* target = parent.kind == 4 ? static_cast<const SourceUnit*>(parent.target) : nullptr;
+        const auto* target =
+            parent.kind == TypeRecord::Component ? static_cast<const SourceUnit*>(parent.target) : nullptr;
         const IR::NameScope* scope = target && target->program ? target->program->rootScope : nullptr;
         const TopLevelHit hit = findTopLevel(scope, segment);
         if (IR::Object* element = hit.element) {
-            record.kind = 5;
+            record.kind = TypeRecord::Element;
             record.target = element;
             resolveMembers(reference, element);
             return;
@@ -549,7 +548,7 @@ void UnitLoader::resolve(
             setEnum(record, enumeration);
             resolveEnumValues(reference, enumeration);
             return;
-        } else if (parent.kind == 4) {
+        } else if (parent.kind == TypeRecord::Component) {
             m_unresolved.push_back(reference);
         }
         resolveChildren(reference, unit, folder, name, mode);
@@ -561,13 +560,13 @@ void UnitLoader::resolve(
     }
     const KString namespaceFolder = directory + name;
     if (isFolder(namespaceFolder)) {
-        record.kind = 7;
+        record.kind = TypeRecord::Folder;
         resolveChildren(reference, nullptr, namespaceFolder + KString("/"), KString(), 0);
         return;
     }
     const KString builtinFolder = folderPart(m_mainPath) + KString("__kivo_builtin__/") + name;
     if (isFolder(builtinFolder)) {
-        record.kind = 7;
+        record.kind = TypeRecord::Folder;
         resolveChildren(reference, nullptr, builtinFolder + KString("/"), KString(), 0);
         return;
     }
@@ -607,9 +606,10 @@ void UnitLoader::propagateUnitErrors()
                 pending.insert(pending.end(), reference->children.begin(), reference->children.end());
                 TypeRecord& record = m_compiler.typeRecord(reference);
                 const auto* target = static_cast<const SourceUnit*>(record.target);
-                if (record.kind != 4 || target == unit || (record.flags & kReportedBroken) || !broken(target))
+                if (record.kind != TypeRecord::Component || target == unit ||
+                    (record.flags & TypeRecord::ErrorsReported) || !broken(target))
                     continue;
-                record.flags |= kReportedBroken;
+                record.flags |= TypeRecord::ErrorsReported;
                 Error error(unit->path, reference->firstLocation(), KString("Element contains errors"));
                 error.setSeverity(3);
                 m_compiler.unitRecord(unit).errors.push_back(error);
@@ -624,7 +624,7 @@ void UnitLoader::checkImports()
     for (SourceUnit* unit : m_units) {
         unit->imports.forEach([&](const KString&, TypeReference* reference) {
             const int32_t kind = m_compiler.typeRecord(reference).kind;
-            if (kind == 1 || kind == 4)
+            if (kind == TypeRecord::NativeType || kind == TypeRecord::Component)
                 return;
             m_compiler.unitRecord(unit).errors.push_back(
                 Error(unit->path, reference->firstLocation(), KString("Import is not an element")));

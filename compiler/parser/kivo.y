@@ -17,6 +17,10 @@
  * kivo_productions.h: the Production enum (names to bison's numbers), the
  * family enums and the kind and family of each production.
  *
+ * The tokens are the rows of tokens.def: tokens.cmake writes their %token
+ * lines in place of the "@tokens" line below into <build>/compiler/
+ * kivo_grammar.y, the file bison reads (its messages give that file's lines).
+ *
  * Five conflicts in three states, resolved the default way (shift over
  * reduce, the earlier production on reduce/reduce):
  *   - '{' where a block and an object literal may both start, on '}': the
@@ -40,163 +44,7 @@ static int kivo_yylex(void) { return 0; }
 static void kivo_yyerror(const char*) {}
 }
 
-%token T_ANCHOR 1
-%token T_AND 2
-%token T_AND_AND 3
-%token T_AND_EQ 4
-%token T_AND_XOR 5
-%token T_AND_XOR_EQ 6
-%token T_ALIAS 7
-%token T_ARRAY 8
-%token T_ASYNC 9
-%token T_ATTACHED 10
-%token T_AWAIT 11
-%token T_BEHAVIOR 12
-%token T_BREAK 13
-%token T_CASE 14
-%token T_CATCH 15
-%token T_CAST 16
-%token T_COLON 17
-%token T_COLOR 18
-%token T_COMMA 19
-%token T_CONFIGURATION 20
-%token T_CONSTRAINT 21
-%token T_CONTINUE 22
-%token T_LEFT_RIGHT_ARROW 23
-%token T_DEBUG 24
-%token T_DEFAULT 25
-%token T_DELEGATE 26
-%token T_DELETE 27
-%token T_DESIGNER 28
-%token T_DICTIONARY 29
-%token T_DIVIDE 30
-%token T_DIVIDE_EQ 31
-%token T_DO 32
-%token T_DOT 33
-%token T_DOT_DOT 34
-%token T_ELLIPSIS 35
-%token T_DOT_DOT_LT 36
-%token T_EDITOR 37
-%token T_EDITOR_DATA 38
-%token T_ELEMENT 39
-%token T_ELSE 40
-%token T_ENTERED 41
-%token T_ENUM 42
-%token T_EXITED 43
-%token T_EQ 44
-%token T_EQ_EQ 45
-%token T_EVENT 46
-%token T_FINALLY 47
-%token T_FOR 48
-%token T_FALLTHROUGH 49
-%token T_FUNCTION 50
-%token T_GE 51
-%token T_GT 52
-%token T_GT_GT 53
-%token T_GT_GT_EQ 54
-%token T_IDENTIFIER 55
-%token T_IDENTIFIER_NL 56
-%token T_UPPER_IDENTIFIER 57
-%token T_UPPER_IDENTIFIER_NL 58
-%token T_IF 59
-%token T_IN 60
-%token T_INTEGER 61
-%token T_LEFT_ARROW 62
-%token T_LBRACE 63
-%token T_LBRACKET 64
-%token T_LE 65
-%token T_LPAREN 66
-%token T_LPAREN_NL 67
-%token T_LT 68
-%token T_LT_LT 69
-%token T_LT_LT_EQ 70
-%token T_MINUS 71
-%token T_MINUS_EQ 72
-%token T_MINUS_MINUS 73
-%token T_NEW 74
-%token T_NOT 75
-%token T_NOT_EQ 76
-%token T_NUMBER 77
-%token T_OPTIONAL 78
-%token T_OR 79
-%token T_OR_EQ 80
-%token T_OR_OR 81
-%token T_PLACEHOLDER 82
-%token T_PLUS 83
-%token T_PLUS_EQ 84
-%token T_PLUS_PLUS 85
-%token T_XOR 86
-%token T_XOR_EQ 87
-%token T_PRIVATE 88
-%token T_QUESTION 89
-%token T_ARROW 90
-%token T_RBRACE 91
-%token T_RBRACKET 92
-%token T_REMAINDER 93
-%token T_REMAINDER_EQ 94
-%token T_RETURN 95
-%token T_RPAREN 96
-%token T_SEMICOLON 97
-%token T_AUTOMATIC_SEMICOLON 98
-%token T_STAR 99
-%token T_STAR_EQ 100
-%token T_STRING_LITERAL 101
-%token T_PROPERTY 102
-%token T_READONLY 103
-%token T_SWITCH 104
-%token T_STATIC 105
-%token T_STATIC_CONFIG 106
-%token T_TASK 107
-%token T_THIS 108
-%token T_THROW 109
-%token T_TILDE 110
-%token T_TRY 111
-%token T_TYPEOF 112
-%token T_DIRECTIONAL_QUOTE 113
-%token T_VAR 114
-%token T_VOID 115
-%token T_WHILE 116
-%token T_WITH 117
-%token T_OR_XOR 118
-%token T_OR_XOR_EQ 119
-%token T_NULL 120
-%token T_TRUE 121
-%token T_FALSE 122
-%token T_CONST 123
-%token T_PARENT 124
-%token T_DEBUGGER 125
-%token T_RESERVED_WORD 126
-%token T_MULTILINE_STRING_LITERAL 127
-%token T_BLOCK_STRING_LITERAL 128
-%token T_DATA_STRING_LITERAL 129
-%token T_LINE_COMMENT 130
-%token T_BLOCK_COMMENT 131
-%token T_AT 132
-%token T_PUBLIC 133
-%token T_IMPORT 134
-%token T_AS 135
-%token T_ON 136
-%token T_CHANGED 137
-%token T_ERROR 138
-%token T_COMPLETION 139
-%token T_COMPLETION_NL 140
-%token T_START_PROGRAM 141
-%token T_START_QUALIFIED_ID 142
-%token T_START_CONSTRAINT 143
-%token T_START_EVENT_HANDLER 144
-%token T_START_SCRIPT_BINDING 145
-%token T_START_BINDING_STATEMENT 146
-%token T_START_STATIC_CONFIG 147
-%token T_START_ARRAY_BINDING 148
-%token T_START_OBJECT_BINDING 149
-%token T_START_BEHAVIOR_ON_LIST 150
-%token T_START_ARGUMENT_LIST 151
-%token T_START_STATEMENT 152
-%token T_START_EXPRESSION 153
-%token T_START_STATEMENT_LIST 154
-%token T_START_TRANSITION_TRIGGER 155
-%token T_UNUSED_156 156
-%token T_UNUSED_157 157
+/* @tokens: one %token line per row of tokens.def, written by tokens.cmake */
 
 %start Start
 

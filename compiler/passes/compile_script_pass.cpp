@@ -100,7 +100,7 @@ struct CompileScriptPass::Private {
     bool reachable(const IR::Object* definition) const;
     static const SourceUnit* sourceOfRecord(const TypeRecord& record)
     {
-        return record.kind == 4 ? static_cast<const SourceUnit*>(record.target) : nullptr;
+        return record.kind == TypeRecord::Component ? static_cast<const SourceUnit*>(record.target) : nullptr;
     }
 };
 
@@ -443,7 +443,7 @@ void CompileScriptPass::Private::objectUse(IR::Object* object)
 {
     const SourceUnit* source = object->source;
     TypeRecord* record = object->typeReference ? &compiler->typeRecord(object->typeReference) : nullptr;
-    if (record && record->kind == 4) {
+    if (record && record->kind == TypeRecord::Component) {
         if (SourceUnit* target = const_cast<SourceUnit*>(sourceOfRecord(*record)))
             typeUse(target, *record, source, Error(pathOf(source), object->range, KString("Recursive type usage")));
         return;
@@ -452,7 +452,7 @@ void CompileScriptPass::Private::objectUse(IR::Object* object)
     const bool throughType = !object->isComponentDefinition();
     if (!throughType) {
         definition = object;
-    } else if (record && record->kind == 5 && record->target) {
+    } else if (record && record->kind == TypeRecord::Element && record->target) {
         definition = static_cast<IR::Object*>(const_cast<void*>(record->target));
         if (!definition->isComponentDefinition())
             return;

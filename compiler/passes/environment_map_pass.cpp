@@ -43,7 +43,7 @@ const TypeReference* rootOf(const TypeReference* reference)
 
 bool isComponentFileType(Compiler& compiler, const TypeReference* reference)
 {
-    return reference && compiler.typeRecord(reference).kind == 4;
+    return reference && compiler.typeRecord(reference).kind == TypeRecord::Component;
 }
 
 uint64_t selfRelative(uint64_t target, uint64_t from)

@@ -49,8 +49,8 @@ void ImplicitComponentPass::collect(Node* node)
     if (!reference)
         return;
     const TypeRecord& record = m_compiler->typeRecord(reference);
-    const bool otherFile = record.kind == 4 && record.target && record.target != m_unit->source;
-    const bool builtinComponent = record.kind == 1 && record.target;
+    const bool otherFile = record.kind == TypeRecord::Component && record.target && record.target != m_unit->source;
+    const bool builtinComponent = record.kind == TypeRecord::NativeType && record.target;
     if (otherFile || builtinComponent)
         m_uses.push_back({reference, node});
 }

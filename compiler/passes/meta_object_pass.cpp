@@ -37,12 +37,12 @@ constexpr uint32_t OverloadFlag = 0x200;
 constexpr uint32_t EventFlag = 0x400;
 constexpr uint32_t DelegateFlag = 0x800;
 constexpr uint32_t ReadonlyFlags = 0x3000;
-constexpr uint32_t ReadOnlyBit = 0x1000;
+constexpr uint32_t ReadOnlyBit = MetaObject::PropertyData::ReadOnly;
 constexpr uint32_t AliasFlag = 0x4000;
 constexpr uint32_t StaticFlag = 0x20000;
-constexpr uint32_t PrivateFlag = 0x40000;
+constexpr uint32_t PrivateFlag = MetaObject::PropertyData::ComponentPrivate;
 constexpr uint32_t InvalidFlag = 0x100000;
-constexpr uint32_t SimpleValueFlag = 0x200000;
+constexpr uint32_t SimpleValueFlag = MetaObject::PropertyData::DesignerSimple;
 
 // Handle operations of members that are not values.
 constexpr uint32_t CallableOps = 4;
@@ -192,7 +192,7 @@ BaseSearch findBase(Compiler& compiler, const IR::Object* object)
         if (!current->typeReference || current->kind != IR::Object::Typed)
             return BaseSearch();
         const TypeRecord& record = compiler.typeRecord(current->typeReference);
-        if (record.kind == 4) {
+        if (record.kind == TypeRecord::Component) {
             auto* source = static_cast<SourceUnit*>(const_cast<void*>(record.target));
             if (!source || !source->program || source->program->roots.empty())
                 return BaseSearch();
@@ -201,7 +201,7 @@ BaseSearch findBase(Compiler& compiler, const IR::Object* object)
             current = source->program->roots.front();
             continue;
         }
-        if (record.kind == 5) {
+        if (record.kind == TypeRecord::Element) {
             auto* definition = static_cast<IR::Object*>(const_cast<void*>(record.target));
             if (!definition)
                 return BaseSearch();
@@ -211,7 +211,7 @@ BaseSearch findBase(Compiler& compiler, const IR::Object* object)
             current = Compiler::elementRootObject(definition);
             continue;
         }
-        if (record.kind == 8) {
+        if (record.kind == TypeRecord::Datum) {
             // A model datum type: a frozen record without a layout of ours.
             search.frozenReference = true;
             return search;
@@ -662,7 +662,7 @@ bool Layout::writeRecord()
     if (!m_base.data) {
         size += 8;
         if (m_base.passedUnit &&
-            !(m_object->typeReference && (m_compiler.typeRecord(m_object->typeReference).flags & 1)))
+            !(m_object->typeReference && (m_compiler.typeRecord(m_object->typeReference).flags & TypeRecord::Failed)))
             reportAtObject(KString::fromLiteral("Internal error: No parent meta-object found"));
     }
     size = (size + 7) & ~uint32_t(7);

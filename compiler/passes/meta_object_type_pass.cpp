@@ -42,7 +42,7 @@ constexpr uint32_t AliasFlag = 0x4000;
 constexpr uint32_t FixedObjectFlag = 0x80;
 constexpr uint32_t ObjectAliasFlags = 0x10c0;
 constexpr uint32_t InvalidFlag = 0x100000;
-constexpr uint32_t SimpleValueFlag = 0x200000;
+constexpr uint32_t SimpleValueFlag = MetaObject::PropertyData::DesignerSimple;
 // The target's bits an alias does not take over: 0x200, 0x2000, 0x40000,
 // 0x80000 and 0x200000.
 constexpr uint32_t AliasInheritedMask = 0xffd3ddff;
@@ -649,13 +649,13 @@ void MetaObjectTypePass::resolveAlias(IR::Object* object, Compiler::MetaObjectDa
                 source && source->program && last.node ? source->program->typeForNode(last.node) : nullptr;
             const TypeRecord* record = reference ? &compiler.typeRecord(reference) : nullptr;
             meta = nullptr;
-            if (record && record->kind == 4) {
+            if (record && record->kind == TypeRecord::Component) {
                 auto* unit = static_cast<SourceUnit*>(const_cast<void*>(record->target));
                 const CompoundUnit* compound = unit ? compiler.elementUnitFor(unit) : nullptr;
                 const CompoundUnit* attached = compound ? compound->attachment : nullptr;
                 if (attached && !attached->roots.empty())
                     meta = laidOutType(compiler, attached->roots.front()).metaObject();
-            } else if (record && record->kind == 1) {
+            } else if (record && record->kind == TypeRecord::NativeType) {
                 const auto* type = static_cast<const ComponentType*>(record->target);
                 meta = type && type->attachedType ? type->attachedType->metaObject : nullptr;
             }

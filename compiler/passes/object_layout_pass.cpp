@@ -289,11 +289,11 @@ const MetaObject* ObjectLayoutPass::attachedClass(Compiler* compiler, const Type
     if (!reference)
         return nullptr;
     const TypeRecord& record = compiler->typeRecord(reference);
-    if (record.kind == 1) {
+    if (record.kind == TypeRecord::NativeType) {
         const auto* type = static_cast<const ComponentType*>(record.target);
         return type && type->attachedType ? type->attachedType->metaObject : nullptr;
     }
-    if (record.kind == 4) {
+    if (record.kind == TypeRecord::Component) {
         const CompoundUnit* file = compiler->fileUnitOf(static_cast<const SourceUnit*>(record.target));
         const CompoundUnit* attached = file ? file->attachment : nullptr;
         if (attached && !attached->roots.empty())
@@ -319,7 +319,7 @@ uint64_t ObjectLayoutPass::attachedObjectIn(
     if (const uint64_t existing = findExtension(compiler, compound, owner, meta))
         return existing;
     uint64_t slot = 0;
-    if (record.kind == 1) {
+    if (record.kind == TypeRecord::NativeType) {
         const ComponentType* attached = static_cast<const ComponentType*>(record.target)->attachedType;
         if (!attached->freeze)
             return 0;
@@ -507,13 +507,14 @@ uint64_t ObjectLayoutPass::copyCompound(IR::Object* object, TypeRecord& record, 
         const uint64_t cell = entry.slot + dataOffset;
         m_compound->writeInstanceWord(cell, ((propagated - cell) & ~uint64_t(3)) | 2);
     }
-    if (record.kind == 5) {
+    if (record.kind == TypeRecord::Element) {
         for (const auto& [position, definition] : defined->localComponents)
             m_compound->localComponents.emplace_back(position + dataOffset, definition);
     }
-    if (record.kind == 4 && !(record.flags & ErrorsReported) && isBroken(defined->source)) {
+    if (record.kind == TypeRecord::Component && !(record.flags & TypeRecord::ErrorsReported) &&
+        isBroken(defined->source)) {
         // A follow-on note, once per type however many objects use it.
-        record.flags |= ErrorsReported;
+        record.flags |= TypeRecord::ErrorsReported;
         report(object, "Element contains errors", 3);
     }
     return slot;
@@ -556,13 +557,14 @@ uint64_t ObjectLayoutPass::layOut(IR::Object* object, uint64_t base)
     if (object->isComponentDefinition())
         return definitionRecord(object);
     TypeRecord* record = object->typeReference ? &m_compiler->typeRecord(object->typeReference) : nullptr;
-    if (record && record->kind != 1 && (record->flags & 1) && !object->isForEach()) {
+    if (record && record->kind != TypeRecord::NativeType && (record->flags & TypeRecord::Failed) &&
+        !object->isForEach()) {
         record->flags |= LaidOutAsPlaceholder;
         return placeholder(object, record);
     }
-    if (record && (record->kind == 4 || record->kind == 5)) {
+    if (record && (record->kind == TypeRecord::Component || record->kind == TypeRecord::Element)) {
         CompoundUnit* defined = nullptr;
-        if (record->kind == 4) {
+        if (record->kind == TypeRecord::Component) {
             defined = m_compiler->fileUnitOf(static_cast<const SourceUnit*>(record->target));
         } else if (const auto* definition = static_cast<const IR::Object*>(record->target)) {
             defined = m_compiler->compoundOfNode(
@@ -573,18 +575,18 @@ uint64_t ObjectLayoutPass::layOut(IR::Object* object, uint64_t base)
         }
         return copyCompound(object, *record, defined);
     }
-    if (object->isForEach() || (record && record->kind == 1)) {
+    if (object->isForEach() || (record && record->kind == TypeRecord::NativeType)) {
         if (const auto* type = static_cast<const ComponentType*>(IR::builtinTypeEntry(object, *m_compiler)))
             return nativeRecord(object, record, type);
     }
-    if (record && record->kind == 8) {
+    if (record && record->kind == TypeRecord::Datum) {
         report(object, "Internal error: model datum objects are not laid out yet");
         return placeholder(object, record);
     }
     if (object->isImplicitRoot())
         return placeholder(object, record);
     if (!object->typeReference || !object->typeReference->invalid)
-        report(object, record && record->kind != 0 ? "Not an element type" : "Unknown type");
+        report(object, record && record->kind != TypeRecord::Unresolved ? "Not an element type" : "Unknown type");
     return placeholder(object, record);
 }
 
@@ -755,8 +757,8 @@ void ObjectLayoutPass::checkTriggers(IR::Behavior* behavior)
                 : m_compound->source;
             const uint16_t ownerFileId = m_compiler->unitRecord(ownerSource).sourceFileId;
             const uint32_t flags = property->flags;
-            const bool readOnly =
-                ((flags & 0x1000) && !(flags & 0x2000)) || ((flags & 0x2000) && ownerFileId != unitFileId);
+            const bool readOnly = ((flags & MetaObject::PropertyData::ReadOnly) && !(flags & 0x2000)) ||
+                ((flags & 0x2000) && ownerFileId != unitFileId);
             const bool numberOrColor = (property->typeWord & 0xF) == 0 && !property->isPlainObject() &&
                 (property->typeId() == Ruda::idOf(Ruda::ValueType::Int) ||
                     property->typeId() == Ruda::idOf(Ruda::ValueType::Float) ||
@@ -787,11 +789,11 @@ bool ObjectLayoutPass::supportsConfiguration(Compiler* compiler, const IR::Objec
         const TypeRecord& record = compiler->typeRecord(object->typeReference);
         if (record.flags & LaidOutAsPlaceholder)
             return true;
-        if (record.kind == 0)
+        if (record.kind == TypeRecord::Unresolved)
             return true;
-        if (record.kind == 4)
+        if (record.kind == TypeRecord::Component)
             object = unitRootObject(compiler, static_cast<const SourceUnit*>(record.target));
-        else if (record.kind == 5)
+        else if (record.kind == TypeRecord::Element)
             object = Compiler::elementRootObject(static_cast<const IR::Object*>(record.target));
         else
             return false;

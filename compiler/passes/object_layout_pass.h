@@ -45,7 +45,6 @@ public:
 
     // Bits of a type record's flags that this pass sets.
     static constexpr uint32_t LaidOutAsPlaceholder = 0x2;
-    static constexpr uint32_t ErrorsReported = 0x4;
 
     ObjectLayoutPass(CompoundUnit* compound, Compiler* compiler);
     // The pass's entry point (see compound_pass.h).

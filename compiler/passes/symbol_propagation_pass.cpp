@@ -18,9 +18,9 @@ CompoundUnit* typeUnitOf(Compiler& compiler, const IR::Object* object)
     if (!object->typeReference)
         return nullptr;
     const TypeRecord& record = compiler.typeRecord(object->typeReference);
-    if (record.kind == 4)
+    if (record.kind == TypeRecord::Component)
         return compiler.fileUnitOf(static_cast<const SourceUnit*>(record.target));
-    if (record.kind == 5 && record.target) {
+    if (record.kind == TypeRecord::Element && record.target) {
         const auto* definition = static_cast<const IR::Object*>(record.target);
         return compiler.compoundOfNode(
             definition->node ? static_cast<const void*>(definition->node) : static_cast<const void*>(definition));

@@ -7,6 +7,7 @@
 #include "runtime/items/item.h"
 #include "runtime/items/item_focus.h"
 #include "runtime/items/item_nested_types.h"
+#include "vm/handles/cell_operations.h"
 #include "vm/handles/handle_snapshot.h"
 #include "vm/handles/handle_state.h"
 #include "vm/handles/native_members.h"
@@ -358,21 +359,10 @@ void* ItemMembers::containerDispatch(uint32_t op, Object* object, const MemberRe
     auto* item = static_cast<Item*>(Object::castTo(object, Item::staticMetaObject()));
     if (!item || !reference)
         return nullptr;
+    uint64_t* dependents = &item->m_containerDependents;
+    if (void* answer; answerCommonOp(op, object, reference, argument, dependents, dependents, answer))
+        return answer;
     switch (op) {
-    case HandleOps::CellAddress:
-        return &item->m_containerDependents;
-    case HandleOps::Owner:
-        return object;
-    case HandleOps::CopyReference:
-        if (argument)
-            std::memcpy(argument, reference, sizeof *reference);
-        return nullptr;
-    case HandleOps::AddDependent:
-        if (argument)
-            HandleState::addDependent(
-                &item->m_containerDependents, *static_cast<uint64_t*>(argument), object->context());
-        return nullptr;
-    case HandleOps::SameMember:
     case HandleOps::SameMemberOfClass:
         return nativeMethodDispatch(op, object, reference, argument, nullptr);
     case HandleOps::Read:
@@ -476,16 +466,22 @@ void ItemMembers::buildItem(MetaObject* m)
     const uint64_t clearMode = MetaObject::enumTypeId(clearFocusModeEnum()->index());
 
     // 1-14: appearance and geometry cells.
-    add("clip", cell(offsetIn(&Item::m_clip), decltype(Item::m_clip)::dispatcherId(), BoolType, 0x200001));
+    add("clip",
+        cell(offsetIn(&Item::m_clip), decltype(Item::m_clip)::dispatcherId(), BoolType,
+            PropertyData::ValueProperty | PropertyData::DesignerSimple));
     add("$renderHints",
         cell(offsetIn(&Item::m_renderHints), decltype(Item::m_renderHints)::dispatcherId(), renderHint, 0x1));
-    add("visible", cell(offsetIn(&Item::m_visible), decltype(Item::m_visible)::dispatcherId(), BoolType, 0x200001));
+    add("visible",
+        cell(offsetIn(&Item::m_visible), decltype(Item::m_visible)::dispatcherId(), BoolType,
+            PropertyData::ValueProperty | PropertyData::DesignerSimple));
     add("x", cell(offsetIn(&Item::m_x), decltype(Item::m_x)::dispatcherId(), FloatType, 0x80001));
     add("y", cell(offsetIn(&Item::m_y), decltype(Item::m_y)::dispatcherId(), FloatType, 0x80001));
     add("width", cell(offsetIn(&Item::m_width), decltype(Item::m_width)::dispatcherId(), FloatType, 0x80001));
     add("height", cell(offsetIn(&Item::m_height), decltype(Item::m_height)::dispatcherId(), FloatType, 0x80001));
     add("stacking", cell(offsetIn(&Item::m_stacking), decltype(Item::m_stacking)::dispatcherId(), IntType, 0x208001));
-    add("rotation", cell(offsetIn(&Item::m_rotation), decltype(Item::m_rotation)::dispatcherId(), FloatType, 0x200001));
+    add("rotation",
+        cell(offsetIn(&Item::m_rotation), decltype(Item::m_rotation)::dispatcherId(), FloatType,
+            PropertyData::ValueProperty | PropertyData::DesignerSimple));
     add("transformOrigin",
         cell(offsetIn(&Item::m_transformOrigin), decltype(Item::m_transformOrigin)::dispatcherId(), transformOrigin,
             0x600001));

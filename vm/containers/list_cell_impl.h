@@ -5,6 +5,7 @@
 #include "core/log/debugger_variant.h"
 #include "vm/containers/element_traits.h"
 #include "vm/containers/list_cell.h"
+#include "vm/handles/cell_operations.h"
 #include "vm/handles/handle_state.h"
 #include "vm/interpreter/js_context.h"
 #include "vm/interpreter/runtime.h"
@@ -568,26 +569,9 @@ void* listDispatch(uint32_t op, Object* object, const MemberReference* reference
         return nullptr;
     using L = List<T, N>;
     auto* list = reinterpret_cast<L*>(reinterpret_cast<char*>(object) + reference->offset);
+    if (void* answer; answerCommonOp(op, object, reference, argument, list, &list->dependents, answer))
+        return answer;
     switch (op) {
-    case HandleOps::CellAddress:
-        return list;
-    case HandleOps::Owner:
-        return object;
-    case HandleOps::CopyReference:
-        if (argument)
-            std::memcpy(argument, reference, sizeof *reference);
-        return nullptr;
-    case HandleOps::AddDependent:
-        if (argument)
-            HandleState::addDependent(&list->dependents, *static_cast<uint64_t*>(argument), object->context());
-        return nullptr;
-    case HandleOps::SameMember: {
-        auto* args = static_cast<HandleOps::MemberArgs*>(argument);
-        return args->object == object && args->reference->offset == reference->offset &&
-                args->reference->dispatcher == reference->dispatcher
-            ? object
-            : nullptr;
-    }
     case HandleOps::Read:
         if (auto* destination = static_cast<ArrayVoid*>(argument)) {
             auto* view = new ArrayInterfaceListPtrRefCounted<L, ArrayInterfaceT<T>>(object, list);

@@ -3,6 +3,7 @@
 #include "core/log/debugger_variant.h"
 #include "vm/containers/container_ops.h"
 #include "vm/containers/container_types.h"
+#include "vm/handles/cell_operations.h"
 #include "vm/handles/handle_state.h"
 #include "vm/handles/khandle.h"
 #include "vm/interpreter/js_context.h"
@@ -127,26 +128,10 @@ void* boxedCellDispatch(uint32_t op, Object* object, const MemberReference* refe
     const BoxedCell cell = cellOf(object, reference, Layout);
     if (!cell.slot)
         return nullptr;
+    uint64_t* dependents = cell.handle ? &cell.handle->dependents : nullptr;
+    if (void* answer; answerCommonOp(op, object, reference, argument, cell.slot, dependents, answer))
+        return answer;
     switch (op) {
-    case HandleOps::CellAddress:
-        return cell.slot;
-    case HandleOps::Owner:
-        return object;
-    case HandleOps::CopyReference:
-        if (argument)
-            std::memcpy(argument, reference, sizeof *reference);
-        return nullptr;
-    case HandleOps::AddDependent:
-        if (cell.handle && argument)
-            HandleState::addDependent(&cell.handle->dependents, *static_cast<uint64_t*>(argument), object->context());
-        return nullptr;
-    case HandleOps::SameMember: {
-        auto* args = static_cast<HandleOps::MemberArgs*>(argument);
-        return args->object == object && args->reference->offset == reference->offset &&
-                args->reference->dispatcher == reference->dispatcher
-            ? object
-            : nullptr;
-    }
     case HandleOps::Read:
         if (argument)
             *static_cast<T*>(argument) = read<T>(cell, object);

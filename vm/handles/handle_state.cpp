@@ -1,7 +1,6 @@
 #include "vm/handles/handle_state.h"
 
 #include "vm/handles/transition_animator.h"
-#include "vm/interpreter/binding_instance.h"
 #include "vm/interpreter/changed_handler_scheduler.h"
 #include "vm/interpreter/custom_program.h"
 #include "vm/object/context.h"
@@ -45,11 +44,13 @@ void runCustomProgram(DependencyNode* node, Context* context, Object*, void* arg
     CustomProgram::fromNode(node)->run(context, arguments);
 }
 
+constinit BindingEngine g_bindingEngine;
+
 ConnectionKind g_kinds[7] = {
     {0, 2, nullptr, &Ruda::ChangedHandlerScheduler::runImmediate},
     {1, 2, nullptr, &Ruda::ChangedHandlerScheduler::runDeferred},
-    {2, 1, &BindingInstance::prepareStatic, &BindingInstance::runStatic},
-    {3, 1, &BindingInstance::prepareDependency, &BindingInstance::runDependency},
+    {2, 1, nullptr, nullptr}, // the binding engine's static dependencies, installed by it
+    {3, 1, nullptr, nullptr}, // and its run-time dependencies
     {4, 1, &TransitionAnimatorImpl::prepareStep, &TransitionAnimatorImpl::runStep},
     {5, 0, nullptr, &Ruda::ChangedHandlerScheduler::runMachineInput},
     {6, 0, nullptr, &runCustomProgram},
@@ -271,34 +272,32 @@ void HandleState::emit(uint64_t dependents, Object* object, ChangeFrame* frame, 
 
 namespace {
 // The instance a cell's binding word designates (its offset from the object).
-BindingInstance* attachedBinding(const uint64_t* binding, Object* object)
+void* attachedBinding(const uint64_t* binding, Object* object)
 {
-    return reinterpret_cast<BindingInstance*>(reinterpret_cast<char*>(object) + signedOffset(*binding));
+    return reinterpret_cast<char*>(object) + signedOffset(*binding);
 }
 } // namespace
 
 void HandleState::evaluateBinding(uint64_t* binding, Object* object, uint32_t flags)
 {
-    if (*binding >= FirstTarget && object)
-        BindingInstance::run(attachedBinding(binding, object), {object->context(), flags | Initial});
+    if (*binding >= FirstTarget && object && g_bindingEngine.run)
+        g_bindingEngine.run(attachedBinding(binding, object), object->context(), flags | Initial);
 }
 
 void HandleState::clearBinding(uint64_t* binding, Object* object)
 {
     if (*binding < FirstTarget)
         return;
-    if (object)
-        BindingInstance::release(attachedBinding(binding, object), object->context());
+    if (object && g_bindingEngine.release)
+        g_bindingEngine.release(attachedBinding(binding, object), object->context());
     *binding &= TagMask;
 }
 
 void HandleState::runBinding(uint64_t* binding, Object* object)
 {
-    if (*binding < FirstTarget || !object)
+    if (*binding < FirstTarget || !object || !g_bindingEngine.rerun)
         return;
-    BindingInstance* instance = attachedBinding(binding, object);
-    if (!(instance->link & BindingInstance::Scheduled))
-        BindingInstance::rerun(instance, {object->context(), 0});
+    g_bindingEngine.rerun(attachedBinding(binding, object), object->context());
 }
 
 void HandleState::refreshBinding(uint64_t* binding, Object* object)
@@ -306,10 +305,16 @@ void HandleState::refreshBinding(uint64_t* binding, Object* object)
     if (*binding < FirstTarget || !object || (*binding & BindingRefreshed))
         return;
     *binding |= BindingRefreshed;
-    BindingInstance::run(attachedBinding(binding, object), {object->context(), Initial});
+    if (g_bindingEngine.run)
+        g_bindingEngine.run(attachedBinding(binding, object), object->context(), Initial);
 }
 
 namespace HandleNotification {
+
+void setBindingEngine(const BindingEngine& engine)
+{
+    g_bindingEngine = engine;
+}
 
 void setKind(uint32_t kind, void (*prepare)(DependencyNode*, Context*, Object*, void*),
     void (*run)(DependencyNode*, Context*, Object*, void*))

@@ -123,7 +123,20 @@ struct ConnectionKind {
     void (*run)(DependencyNode* node, Context* context, Object* object, void* arguments);
 };
 
+// The binding engine behind the instance a cell's binding word designates.
+// It belongs to the interpreter, which installs it at start, so the handles
+// run, rerun and release instances without knowing their type.
+struct BindingEngine {
+    // The first evaluation, with the write flags (only while scheduled).
+    void (*run)(void* instance, Context* context, uint32_t flags) = nullptr;
+    // A re-evaluation after a change (nothing while scheduled).
+    void (*rerun)(void* instance, Context* context) = nullptr;
+    void (*release)(void* instance, Context* context) = nullptr;
+};
+
 namespace HandleNotification {
+// Installs the binding engine.
+void setBindingEngine(const BindingEngine& engine);
 // Installs the prepare and run functions of a kind (bindings, handlers,
 // transitions and state machines belong to other parts of the VM).
 void setKind(uint32_t kind, void (*prepare)(DependencyNode*, Context*, Object*, void*),

@@ -9,6 +9,7 @@
 #include "core/json/json_value.h"
 #include "core/log/value_type.h"
 #include "core/time/kdatetime.h"
+#include "vm/handles/cell_operations.h"
 #include "vm/handles/handle_snapshot.h"
 #include "vm/handles/transition_animator.h"
 #include "vm/interpreter/binding_instance.h"
@@ -565,27 +566,9 @@ void* dispatchCell(uint32_t op, Object* object, const MemberReference* reference
     constexpr bool hasBindingWord = Layout == CellLayout::Full || Layout == CellLayout::Item;
     void* storage = compact ? (cell.slot ? cell.slot : static_cast<void*>(cell.state))
                             : reinterpret_cast<char*>(object) + signedOffset(reference->offset, ~uint64_t(0));
+    if (void* answer; answerCommonOp(op, object, reference, argument, storage, cell.dependents, answer))
+        return answer;
     switch (op) {
-    case HandleOps::CellAddress:
-        return storage;
-    case HandleOps::Owner:
-        return object;
-    case HandleOps::CopyReference:
-        if (argument)
-            std::memcpy(argument, reference, sizeof *reference);
-        return nullptr;
-    case HandleOps::AddDependent:
-        if (!cell.dependents || !argument)
-            return nullptr;
-        HandleState::addDependent(cell.dependents, *static_cast<uint64_t*>(argument), object->context());
-        return nullptr;
-    case HandleOps::SameMember: {
-        auto* args = static_cast<HandleOps::MemberArgs*>(argument);
-        return args->object == object && args->reference->offset == reference->offset &&
-                args->reference->dispatcher == reference->dispatcher
-            ? object
-            : nullptr;
-    }
     case HandleOps::SameMemberOfClass: {
         auto* args = static_cast<HandleOps::ClassMemberArgs*>(argument);
         if (args->reference->offset != reference->offset || args->reference->dispatcher != reference->dispatcher)

@@ -1,5 +1,6 @@
 #include "vm/handles/native_members.h"
 
+#include "vm/handles/cell_operations.h"
 #include "vm/handles/handle_state.h"
 #include "vm/interpreter/bytecode.h"
 #include "vm/interpreter/js_context.h"
@@ -94,20 +95,9 @@ void* nativeEventDispatch(uint32_t op, Object* object, const MemberReference* re
     if (!object || !reference)
         return nullptr;
     auto* dependents = reinterpret_cast<uint64_t*>(reinterpret_cast<char*>(object) + reference->offset);
+    if (void* answer; answerCommonOp(op, object, reference, argument, dependents, dependents, answer))
+        return answer;
     switch (op) {
-    case HandleOps::CellAddress:
-        return dependents;
-    case HandleOps::Owner:
-        return object;
-    case HandleOps::CopyReference:
-        if (argument)
-            std::memcpy(argument, reference, sizeof *reference);
-        return nullptr;
-    case HandleOps::AddDependent:
-        if (argument)
-            HandleState::addDependent(dependents, *static_cast<uint64_t*>(argument), object->context());
-        return nullptr;
-    case HandleOps::SameMember:
     case HandleOps::SameMemberOfClass:
         return sameMember(op, object, reference, argument);
     case HandleOps::ReadTracked:

@@ -821,3 +821,27 @@ CustomBindingInstance* CustomBindingInstance::fromInstance(BindingInstance* inst
 {
     return reinterpret_cast<CustomBindingInstance*>(reinterpret_cast<char*>(instance) - CustomBindingOffset);
 }
+
+namespace {
+
+// The handles run the instances of binding words and the binding dependencies
+// through these, installed before main: every binding word lives in a
+// Context, which links this unit.
+[[maybe_unused]] const bool g_engineInstalled = [] {
+    BindingEngine engine;
+    engine.run = [](void* instance, Context* context, uint32_t flags) {
+        BindingInstance::run(static_cast<BindingInstance*>(instance), {context, flags});
+    };
+    engine.rerun = [](void* instance, Context* context) {
+        BindingInstance::rerun(static_cast<BindingInstance*>(instance), {context, 0});
+    };
+    engine.release = [](void* instance, Context* context) {
+        BindingInstance::release(static_cast<BindingInstance*>(instance), context);
+    };
+    HandleNotification::setBindingEngine(engine);
+    HandleNotification::setKind(2, &BindingInstance::prepareStatic, &BindingInstance::runStatic);
+    HandleNotification::setKind(3, &BindingInstance::prepareDependency, &BindingInstance::runDependency);
+    return true;
+}();
+
+} // namespace

@@ -1,10 +1,13 @@
 #include "vm/object/context_image_writer.h"
 
+#include "vm/object/context.h"
 #include "vm/object/context_image.h"
 #include "vm/object/frozen_image_writer.h"
 
 #include <algorithm>
 #include <cstring>
+
+static_assert(ContextImageWriter::HeaderSize == Context::HeaderSize);
 
 ContextImageWriter::ContextImageWriter(FrozenImageWriter* module) : m_module(module)
 {

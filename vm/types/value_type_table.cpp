@@ -18,6 +18,7 @@
 #include "core/time/kdatetime.h"
 #include "vm/handles/handle_ops.h"
 #include "vm/handles/khandle.h"
+#include "vm/interpreter/bytecode.h"
 #include "vm/interpreter/intrinsic_operators.h"
 #include "vm/interpreter/js_context.h"
 #include "vm/interpreter/runtime.h"
@@ -155,7 +156,7 @@ void setUpValue(TypeDescriptor* self)
     if (type == ValueType::Object)
         self->markOp = 0;
     if (type == ValueType::Bool || type == ValueType::Int || type == ValueType::UInt || type == ValueType::Object) {
-        self->equalOp = 42;
+        self->equalOp = uint32_t(Opcode::Binop_Eq_ptr) - TypedBinopBase;
         self->notEqualOp = 43;
     } else if (type == ValueType::Float || type == ValueType::Double) {
         self->equalOp = 40;

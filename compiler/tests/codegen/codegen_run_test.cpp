@@ -5,6 +5,7 @@
 #include "compiler/ast/ast.h"
 #include "compiler/codegen/block_order.h"
 #include "compiler/parser/parse_context.h"
+#include "compiler/tests/support/small_stack.h"
 #include "support/codegen_run.h"
 #include "vm/containers/typed_array.h"
 #include "vm/debug/debug_data.h"
@@ -22,7 +23,6 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
-#include <pthread.h>
 #include <sstream>
 
 using namespace CodegenTest;
@@ -243,27 +243,9 @@ TEST(CodegenRun, TenThousandElseIfArms)
     }
     first->next = link->next; // the ladder, then "r"
 
-    // Compiled on a thread with a 512 KB stack, a secondary thread's default.
+    // Compiled on a small stack, a secondary thread's default.
     std::unique_ptr<Session> session;
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, 512 * 1024);
-    struct Job {
-        Silver::AST::Node* body;
-        std::unique_ptr<Session>* session;
-    } job{program, &session};
-    pthread_t thread;
-    ASSERT_EQ(pthread_create(
-                  &thread, &attributes,
-                  [](void* argument) -> void* {
-                      auto* j = static_cast<Job*>(argument);
-                      *j->session = std::make_unique<Session>(j->body);
-                      return nullptr;
-                  },
-                  &job),
-        0);
-    pthread_join(thread, nullptr);
-    pthread_attr_destroy(&attributes);
+    KivoTest::onSmallStack([&] { session = std::make_unique<Session>(program); });
     ASSERT_TRUE(session && session->compiled()) << (session ? session->errorText() : std::string());
     ASSERT_EQ(session->load(), "");
     EXPECT_EQ(session->runInt(), 9999);
