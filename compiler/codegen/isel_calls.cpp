@@ -162,7 +162,9 @@ void InstructionSelection::selectAwait(IR::Exp* statement, Builtin* await)
     const int32_t kind = m_function->functionKind;
     const bool array = await->first && await->first->kind == TypeKind::Array;
     emitAs<Op::Await>(array ? Opcode::AwaitArray : Opcode::Await,
-        {.task = registerOf(await->first), .savedLayout = table, .flags = uint8_t(kind == 9 || kind == 10 ? 0 : 1)},
+        {.task = registerOf(await->first),
+            .savedLayout = table,
+            .flags = uint8_t(kind == BodyKind::AwaitingMemberHandler || kind == BodyKind::AwaitingRootHandler ? 0 : 1)},
         await->loc);
     // The distance back to the function's InitFrame.
     emit<Op::Resume>({.frameDistance = m_code.size() - m_function->codeOffset}, await->loc);

@@ -308,18 +308,18 @@ void InstructionSelection::selectUnop(uint32_t t, IR::Unop* unop)
 {
     const uint32_t src = registerOf(unop->operand);
     const Typed& type = unop->operand->type();
-    if (type.kind == TypeKind::Enum && (unop->op == 4 || unop->op == 7)) {
-        emitAs<Op::EnumToString>(unop->op == 4 ? Opcode::EnumToString : Opcode::EnumToDebuggerVariant,
+    if (type.kind == TypeKind::Enum && (unop->op == UnaryOp::ToString || unop->op == UnaryOp::ToDebuggerVariant)) {
+        emitAs<Op::EnumToString>(unop->op == UnaryOp::ToString ? Opcode::EnumToString : Opcode::EnumToDebuggerVariant,
             {.dst = t, .src = src, .enumeration = enumWord(type.enumRecord())});
         return;
     }
     const int32_t id = unaryOperatorId(unop->op, type);
     if (id < 0) {
         // The type has no such operation: reported, never emitted as an index outside the table.
-        const char* what = unop->op == 0 ? "' cannot be used as a condition"
-            : unop->op == 4              ? "' have no text form"
-            : unop->op == 7              ? "' cannot be shown"
-                                         : "' cannot be converted";
+        const char* what = unop->op == UnaryOp::ToBool ? "' cannot be used as a condition"
+            : unop->op == UnaryOp::ToString            ? "' have no text form"
+            : unop->op == UnaryOp::ToDebuggerVariant   ? "' cannot be shown"
+                                                       : "' cannot be converted";
         error(unop->loc, (std::string("Values of type '") + type.text().toStdString() + what).c_str());
         return;
     }
@@ -364,10 +364,10 @@ void InstructionSelection::visitCopy(IR::Copy* node)
 void InstructionSelection::visitRet(IR::Ret* node)
 {
     const int32_t kind = m_function->functionKind;
-    if (kind >= 2 && kind <= 11)
+    if (kind >= BodyKind::EventCondition && kind <= BodyKind::Initialiser)
         emit<Op::Ret>({.value = registerOf(node->value),
             .copyOp = node->value ? TypeValues::copyOperation(node->value->type()) : VM::WordCopyOperator});
-    else if (kind == 0 || kind == 1)
+    else if (kind == BodyKind::Binding || kind == BodyKind::Condition)
         emit<Op::RetBinding>({.value = registerOf(node->value)}, m_function->functionLocation);
 }
 
