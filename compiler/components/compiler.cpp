@@ -151,6 +151,19 @@ const KString& Compiler::projectStyleFileName()
     return name;
 }
 
+std::optional<Compiler::StyleColor> Compiler::styleColor(const KString& name) const
+{
+    for (const ProjectStyle::Color& entry : m_projectStyle.colors) {
+        if (entry.name == name)
+            return StyleColor{entry.color, false};
+    }
+    for (const ProjectStyle::Color& entry : m_projectStyle.dynamicColors) {
+        if (entry.name == name)
+            return StyleColor{entry.color, true};
+    }
+    return std::nullopt;
+}
+
 const KString& Compiler::projectName()
 {
     static const KString name = KString::fromLiteral("Project");
