@@ -1,7 +1,6 @@
 #include "compiler/components/compiler.h"
 
 #include "compiler/ast/ast.h"
-#include "compiler/cache/compiler_cache.h"
 #include "compiler/codegen/script_globals.h"
 #include "compiler/codegen/type_words.h"
 #include "compiler/components/ir_program.h"
@@ -68,15 +67,6 @@ Compiler::~Compiler() = default;
 void CompileSession::setOption(uint32_t bits, bool on)
 {
     m_options = on ? (m_options | bits) : (m_options & ~bits);
-}
-
-CompilerCache* Compiler::activeCache()
-{
-    if (m_cache)
-        return m_cache;
-    if (!m_internalCache)
-        m_internalCache = m_pool.make<CompilerCache>(CompilerCache::Internal{}, this);
-    return m_internalCache;
 }
 
 void CompileErrors::printErrors() const
