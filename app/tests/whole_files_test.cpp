@@ -4,8 +4,8 @@
 // rightly refused give exactly the messages listed here.
 
 #include "app/folder_drive.h"
+#include "compiler/common/error.h"
 #include "compiler/components/compiler.h"
-#include "compiler/components/error.h"
 #include "compiler/parser/script_tokenizer.h"
 #include "compiler/tests/support/project_compile.h"
 #include "core/fs/path.h"

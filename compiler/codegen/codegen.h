@@ -3,7 +3,7 @@
 #include "compiler/ast/visitor.h"
 #include "compiler/codegen/codegen_unit.h"
 #include "compiler/codegen/ir.h"
-#include "compiler/components/error.h"
+#include "compiler/common/error.h"
 #include "core/string/kstring.h"
 #include "core/string/kstring_ref.h"
 

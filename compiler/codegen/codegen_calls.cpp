@@ -6,7 +6,7 @@
 #include "compiler/ast/ast.h"
 #include "compiler/codegen/codegen.h"
 #include "compiler/codegen/type_words.h"
-#include "compiler/components/compiler.h"
+#include "compiler/common/compile_options.h"
 #include "vm/interpreter/runtime.h"
 #include "vm/object/enum_type.h"
 #include "vm/object/meta_object.h"
@@ -298,7 +298,7 @@ bool Codegen::translateTypeCall(AST::CallExpression* node, Namespace* ns, std::v
             if (from.is(ValueType::String))
                 return produce(toTemp(defaultValue(type, a, at)));
             if ((from.is(ValueType::Int) || from.is(ValueType::UInt)) && m_unit &&
-                (m_unit->options & Helium::Compiler::EnumFromInteger)) {
+                (m_unit->options & Helium::CompileOptionBits::EnumFromInteger)) {
                 Expr* t = toTemp(a);
                 Temp* retyped = scratchTemp(type);
                 retyped->number = t->asTemp()->number;

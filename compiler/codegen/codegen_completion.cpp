@@ -4,7 +4,6 @@
 
 #include "compiler/ast/ast.h"
 #include "compiler/codegen/codegen.h"
-#include "compiler/components/compiler.h"
 #include "vm/interpreter/runtime.h"
 #include "vm/object/enum_type.h"
 #include "vm/object/meta_object.h"
@@ -43,7 +42,7 @@ bool ofValueType(const Record& record, const Typed& type)
 
 bool Codegen::visit(AST::CompletionExpression* node)
 {
-    Helium::Compiler* compiler = m_unit ? m_unit->compiler : nullptr;
+    CodegenHost* compiler = m_unit ? m_unit->compiler : nullptr;
     if (!compiler || !m_unit->suggestions) {
         notSupportedYet(node, "A completion expression");
         return false;

@@ -5,8 +5,8 @@
 #include "compiler/ast/ast.h"
 #include "compiler/codegen/codegen.h"
 #include "compiler/codegen/type_words.h"
-#include "compiler/components/compiler.h"
-#include "compiler/components/ir_queries.h"
+#include "compiler/common/compile_options.h"
+#include "compiler/common/property_names.h"
 #include "vm/interpreter/runtime.h"
 #include "vm/object/enum_type.h"
 #include "vm/object/meta_object.h"
@@ -283,7 +283,8 @@ bool Codegen::visit(AST::IdentifierExpression* node)
         return produce(libraryNamespace(rowId, at));
         KIVO_IR_LIBRARY_NAMESPACES(KIVO_CODEGEN_NAMESPACE_ROW)
 #undef KIVO_CODEGEN_NAMESPACE_ROW
-        if ((m_unit && (m_unit->options & Helium::Compiler::Autotest)) && name == KString::fromLiteral("Autotest"))
+        if ((m_unit && (m_unit->options & Helium::CompileOptionBits::Autotest)) &&
+            name == KString::fromLiteral("Autotest"))
             return produce(libraryNamespace(AutotestNamespace, at));
         ComponentServices* services = m_unit ? m_unit->services : nullptr;
         Typed named;

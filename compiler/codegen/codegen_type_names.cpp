@@ -3,7 +3,6 @@
 #include "compiler/codegen/codegen.h"
 
 #include "compiler/ast/ast.h"
-#include "compiler/components/compiler.h"
 #include "vm/object/meta_object.h"
 #include "vm/object/type_registry.h"
 

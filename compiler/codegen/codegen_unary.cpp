@@ -2,7 +2,6 @@
 
 #include "compiler/ast/ast.h"
 #include "compiler/codegen/codegen.h"
-#include "compiler/components/compiler.h"
 #include "core/color/color.h"
 
 #include <algorithm>
@@ -101,23 +100,19 @@ bool Codegen::visit(AST::ColorLiteral* node)
     }
     const KString name = text.mid(1);
     if (m_unit && m_unit->compiler) {
-        const Helium::ProjectStyle& style = m_unit->compiler->projectStyle();
-        for (const Helium::ProjectStyle::Color& entry : style.colors) {
-            if (entry.name != name)
-                continue;
+        const std::optional<CodegenHost::StyleColor> entry = m_unit->compiler->styleColor(name);
+        if (entry && !entry->dynamic) {
             Const* c = m_function->make<Const>();
             c->setType(Typed::value(ColorTypeId));
-            c->bits = entry.color;
+            c->bits = entry->color;
             c->loc = node->literalLocation;
             return produce(c);
         }
-        for (const Helium::ProjectStyle::Color& entry : style.dynamicColors) {
-            if (entry.name != name)
-                continue;
+        if (entry) {
             Builtin* b = m_function->make<Builtin>();
             b->code = BuiltinCode::DynamicColor;
             b->first = m_function->string(name);
-            b->integer = int32_t(uint32_t(entry.color) ^ 0xff000000u);
+            b->integer = int32_t(uint32_t(entry->color) ^ 0xff000000u);
             b->loc = node->literalLocation;
             b->setType(Typed::value(ColorTypeId));
             return produce(construction(b));

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "compiler/codegen/codegen_host.h"
 #include "compiler/codegen/ir_types.h"
-#include "compiler/components/error.h"
-#include "compiler/components/suggestion.h"
+#include "compiler/common/error.h"
+#include "compiler/common/suggestion.h"
 #include "core/string/kstring.h"
 #include "core/string/kstring_ref.h"
 
@@ -22,12 +23,9 @@ class ForEachObjectExpression;
 class IdentifierExpression;
 class VariableDeclaration;
 } // namespace Silver::AST
-namespace Helium {
-class Compiler;
-namespace Debug {
+namespace Helium::Debug {
 class Data;
 }
-} // namespace Helium
 
 namespace Ruda {
 
@@ -235,7 +233,7 @@ public:
 // compilation and keeps it while the file's bodies are compiled.
 struct CodegenUnit {
     // The component compiler, null when script code is compiled on its own.
-    Helium::Compiler* compiler = nullptr;
+    CodegenHost* compiler = nullptr;
     // Holds environments, variable records and the names the scan declares.
     MemoryPool* pool = nullptr;
     // The source path written into every diagnostic, and its file id.

@@ -6,8 +6,6 @@
 #include "compiler/codegen/function_scan.h"
 #include "compiler/codegen/instruction_selection.h"
 #include "compiler/codegen/type_words.h"
-#include "compiler/components/compiler.h"
-#include "compiler/components/ir_program.h"
 #include "core/log/kdebug.h"
 #include "vm/debug/debug_data.h"
 #include "vm/interpreter/anchor_hook.h"
@@ -70,7 +68,7 @@ Typed propertyTypeOf(CompileContext& context, CodegenUnit& unit, const MetaObjec
 
 void setUpUnit(const CompileContext& context, CodegenUnit& unit)
 {
-    Helium::Compiler* compiler = context.compiler;
+    CodegenHost* compiler = context.compiler;
     unit.compiler = compiler;
     unit.pool = compiler->pool();
     unit.sourcePath = context.unitName();
@@ -86,7 +84,7 @@ void setUpUnit(const CompileContext& context, CodegenUnit& unit)
 
 SelectionContext selectionContextOf(const CompileContext& context)
 {
-    Helium::Compiler* compiler = context.compiler;
+    CodegenHost* compiler = context.compiler;
     SelectionContext selectionContext;
     selectionContext.image = &compiler->image();
     selectionContext.debug = compiler->debugData();
@@ -100,9 +98,7 @@ SelectionContext selectionContextOf(const CompileContext& context)
 // generation time.
 class CodegenClock {
 public:
-    explicit CodegenClock(Helium::Compiler* compiler) : m_compiler(compiler), m_start(std::chrono::steady_clock::now())
-    {
-    }
+    explicit CodegenClock(CodegenHost* compiler) : m_compiler(compiler), m_start(std::chrono::steady_clock::now()) { }
     ~CodegenClock()
     {
         if (m_compiler)
@@ -113,7 +109,7 @@ public:
     CodegenClock& operator=(const CodegenClock&) = delete;
 
 private:
-    Helium::Compiler* m_compiler;
+    CodegenHost* m_compiler;
     std::chrono::steady_clock::time_point m_start;
 };
 
@@ -175,7 +171,7 @@ bool compileFunction(CompileContext& context, int32_t kind, uint64_t cell, uint6
         errors.push_back(internalError(context, body, "no compiler for the compilation"));
         return false;
     }
-    Helium::Compiler* compiler = context.compiler;
+    CodegenHost* compiler = context.compiler;
     const CodegenClock clock(compiler);
     // Types and member records of the IR point into the module data while
     // the function compiles and emits; room made first keeps the data from
@@ -419,7 +415,7 @@ template <class Make>
 uint64_t compileGenerated(CompileContext& context, uint64_t scopeObject, const Helium::IR::SourceRange& range,
     const char* failing, Helium::ErrorList& errors, Make make)
 {
-    Helium::Compiler* compiler = context.compiler;
+    CodegenHost* compiler = context.compiler;
     const CodegenClock clock(compiler);
     const uint64_t cell = allocateFunctionCell(context);
     context.scopeObject = scopeObject;
@@ -471,7 +467,7 @@ uint64_t compileAnchorFunction(CompileContext& context, const AnchorRequest& req
 uint64_t compileConstructor(CompileContext& context, const ConstructorRequest& request, Helium::ErrorList& errors)
 {
     errors.clear();
-    Helium::Compiler* compiler = context.compiler;
+    CodegenHost* compiler = context.compiler;
     if (!compiler) {
         errors.push_back(internalError(context, nullptr, "no compiler for the compilation"));
         return 0;

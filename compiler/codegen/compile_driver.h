@@ -7,15 +7,11 @@
 // as one code block into the module data and hands the errors back.
 
 #include "compiler/codegen/codegen.h"
-#include "compiler/components/error.h"
-#include "compiler/components/ir_program.h"
+#include "compiler/common/error.h"
+#include "compiler/common/source_range.h"
 
 #include <cstdint>
 #include <vector>
-
-namespace Helium {
-class Compiler;
-}
 
 namespace Ruda {
 
@@ -62,12 +58,12 @@ constexpr size_t CompileHeadroom = size_t(1) << 20;
 // What every compilation of one compiler shares.
 struct CompileContext {
     CompileContext() = default;
-    explicit CompileContext(Helium::Compiler* owner) : compiler(owner) { }
+    explicit CompileContext(CodegenHost* owner) : compiler(owner) { }
 
     // The object in whose scope names of the body resolve (0 = none); each
     // compilation overwrites it with its caller's scope object.
     uint64_t scopeObject = 0;
-    Helium::Compiler* compiler = nullptr;
+    CodegenHost* compiler = nullptr;
 
     // The source unit being compiled: its path (written into every
     // diagnostic) and its file id in the debug data.
@@ -84,7 +80,7 @@ struct CompileContext {
     uint64_t lastCodeOffset = 0;
     uint64_t lastCodeLength = 0;
 
-    Helium::Compiler* owner() const { return compiler; }
+    CodegenHost* owner() const { return compiler; }
     KString unitName() const { return sourcePath; }
     uint16_t fileIndex() const { return sourceFileId; }
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "compiler/components/error.h"
+#include "compiler/common/error.h"
 #include "core/string/kstring.h"
 
 #include <cstdint>

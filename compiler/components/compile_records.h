@@ -1,7 +1,7 @@
 #pragma once
 
 #include "compiler/codegen/ir_types.h"
-#include "compiler/components/error.h"
+#include "compiler/common/error.h"
 #include "core/string/kstring.h"
 
 #include <cstddef>

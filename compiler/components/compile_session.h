@@ -1,5 +1,6 @@
 #pragma once
 
+#include "compiler/common/compile_options.h"
 #include "core/string/kstring.h"
 
 #include <atomic>
@@ -20,17 +21,8 @@ class CompilerCache;
 // cancellation token, texts standing in for files, extra units, the project
 // root, the help text, the native type tables and the shared cache. Part of
 // Helium::Compiler.
-class CompileSession {
+class CompileSession : public CompileOptionBits {
 public:
-    // Option bits.
-    static constexpr uint32_t SuggestionMode = 0x4;
-    static constexpr uint32_t SymbolInformation = 0x8;
-    static constexpr uint32_t Autotest = 0x20;
-    static constexpr uint32_t NoSuggestionPasses = 0x40;
-    static constexpr uint32_t EnumFromInteger = 0x80;
-    static constexpr uint32_t NoBehaviours = 0x100;
-    static constexpr uint32_t RootMode = 0x200;
-
     void setOption(uint32_t bits, bool on);
     void setOptions(uint32_t options) { m_options = options; }
 

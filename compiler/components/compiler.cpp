@@ -1,7 +1,6 @@
 #include "compiler/components/compiler.h"
 
 #include "compiler/ast/ast.h"
-#include "compiler/cache/compiler_cache.h"
 #include "compiler/codegen/script_globals.h"
 #include "compiler/codegen/type_words.h"
 #include "compiler/components/ir_program.h"
@@ -68,15 +67,6 @@ Compiler::~Compiler() = default;
 void CompileSession::setOption(uint32_t bits, bool on)
 {
     m_options = on ? (m_options | bits) : (m_options & ~bits);
-}
-
-CompilerCache* Compiler::activeCache()
-{
-    if (m_cache)
-        return m_cache;
-    if (!m_internalCache)
-        m_internalCache = m_pool.make<CompilerCache>(CompilerCache::Internal{}, this);
-    return m_internalCache;
 }
 
 void CompileErrors::printErrors() const
@@ -149,6 +139,19 @@ const KString& Compiler::projectStyleFileName()
 {
     static const KString name = KString::fromLiteral("project.style.kivo");
     return name;
+}
+
+std::optional<Compiler::StyleColor> Compiler::styleColor(const KString& name) const
+{
+    for (const ProjectStyle::Color& entry : m_projectStyle.colors) {
+        if (entry.name == name)
+            return StyleColor{entry.color, false};
+    }
+    for (const ProjectStyle::Color& entry : m_projectStyle.dynamicColors) {
+        if (entry.name == name)
+            return StyleColor{entry.color, true};
+    }
+    return std::nullopt;
 }
 
 const KString& Compiler::projectName()

@@ -1,16 +1,17 @@
 #pragma once
 
+#include "compiler/codegen/codegen_host.h"
 #include "compiler/codegen/ir_types.h"
 #include "compiler/codegen/type_words.h"
+#include "compiler/common/error.h"
+#include "compiler/common/suggestion.h"
 #include "compiler/components/code_suggestion.h"
 #include "compiler/components/compile_errors.h"
 #include "compiler/components/compile_records.h"
 #include "compiler/components/compile_session.h"
 #include "compiler/components/compound_unit.h"
-#include "compiler/components/error.h"
 #include "compiler/components/project_style.h"
 #include "compiler/components/stage_clock.h"
-#include "compiler/components/suggestion.h"
 #include "compiler/components/suggestion_requests.h"
 #include "core/result/kresult.h"
 #include "core/string/kstring.h"
@@ -90,8 +91,13 @@ class GroupProperty;
 // the table of Compiler::pipeline (compile_pipeline.h). The caller's set-up
 // (compile_session.h), the error list (compile_errors.h), the code
 // suggestions' requests (suggestion_requests.h) and the stage timing
-// (stage_clock.h) are parts of their own.
-class Compiler : public CompileSession, public CompileErrors, public SuggestionRequests, public StageClock {
+// (stage_clock.h) are parts of their own. It is the host of the code
+// generator it runs (codegen_host.h).
+class Compiler : public CompileSession,
+                 public CompileErrors,
+                 public SuggestionRequests,
+                 public StageClock,
+                 public Ruda::CodegenHost {
 public:
     using CompoundUnit = Helium::CompoundUnit;
     using ComponentCompoundUnit = Helium::ComponentCompoundUnit;
@@ -121,6 +127,7 @@ public:
     // The main file's folder with its final "/", or the root override.
     const KString& projectDirectory() const { return m_projectDirectory; }
     const ProjectStyle& projectStyle() const { return m_projectStyle; }
+    std::optional<StyleColor> styleColor(const KString& name) const override;
     // Option 0x200 while the edited file's states companion compiles or the
     // compound being compiled belongs to the main unit.
     bool liveInstanceMode() const;
@@ -130,8 +137,8 @@ public:
     void setNamePrefix(const KString& prefix) { m_namePrefix = prefix; }
     const KString& namePrefix() const { return m_namePrefix; }
 
-    MemoryPool* pool() { return &m_pool; }
-    FrozenImageWriter& image() { return m_image; }
+    MemoryPool* pool() override { return &m_pool; }
+    FrozenImageWriter& image() override { return m_image; }
     char* imageBase() { return m_image.dataPointer(); }
 
     // The cache of the compile that is running: the one set, or the internal
@@ -141,7 +148,7 @@ public:
     // The debug data the compile keeps, null when it keeps none. Compound
     // units made while it is set get their debug records.
     void setDebugData(Debug::Data* data) { m_debugData = data; }
-    Debug::Data* debugData() const { return m_debugData; }
+    Debug::Data* debugData() const override { return m_debugData; }
     // A binding record in the debug data's pool (head word 1, the rest 0),
     // for the caller to fill and list; null without debug data.
     Debug::Binding* newDebugBindingRecord();
@@ -150,7 +157,13 @@ public:
     // members and iterable objects derive from it. Set by compile() when
     // the caller set none.
     void setModelBase(const MetaObject* meta) { m_modelBase = meta; }
-    const MetaObject* modelBase() const { return m_modelBase; }
+    const MetaObject* modelBase() const override { return m_modelBase; }
+
+    // The parts' members the code generator asks for.
+    uint32_t options() const override { return CompileSession::options(); }
+    std::vector<Suggestion>& suggestionList() override { return SuggestionRequests::suggestionList(); }
+    void addSuggestion(const Suggestion& suggestion) override { SuggestionRequests::addSuggestion(suggestion); }
+    void addCodegenSeconds(double seconds) override { StageClock::addCodegenSeconds(seconds); }
 
     // Ends a compilation's list: put in file and line order, and moved to
     // discardedErrors() when option 0x100 or 0x200 is set.
@@ -497,7 +510,7 @@ public:
     Ruda::IR::Typed typedOfTypeReference(const TypeReference* reference);
     // The type of the type reference the current compound's file resolved
     // for node; Undefined when none.
-    Ruda::IR::Typed typedOfNode(const Silver::AST::Node* node)
+    Ruda::IR::Typed typedOfNode(const Silver::AST::Node* node) override
     {
         return typedOfTypeReference(typeReferenceOfNode(node));
     }
@@ -612,9 +625,9 @@ public:
     // markItems, flag bit 1 on members holding exactly an Item), and the
     // script declarations visible at offset from environment outwards
     // (kind 8).
-    void suggestMembers(const MetaObject* meta, bool markItems);
+    void suggestMembers(const MetaObject* meta, bool markItems) override;
     std::vector<KString> argumentNames(const MetaObject::PropertyData* method);
-    void suggestScopeNames(const Ruda::IR::Environment* environment, uint32_t offset);
+    void suggestScopeNames(const Ruda::IR::Environment* environment, uint32_t offset) override;
 
     // Binding records (binding_records.cpp)
     // One compiled value of a property: its entry word (a code position, or

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "compiler/common/property_names.h"
 #include "compiler/components/ir_program.h"
 #include "vm/object/meta_object.h"
 
@@ -88,10 +89,5 @@ struct MetaObjectPointer {
 MetaObjectPointer makeMetaObjectPointer(const MetaObject* meta, Compiler& compiler);
 // The pointer of an object-typed property's meta-object; null for values.
 MetaObjectPointer objectTypePointer(const MetaObject::PropertyData* data, Compiler& compiler);
-
-// The property name of the meta-object nearest to name (Levenshtein), or an
-// empty string. Mode 1: events only; mode 0: visible non-method properties;
-// other modes: every property.
-KString closestPropertyName(const MetaObject* meta, const KString& name, int mode, uint16_t ownerId);
 
 } // namespace Helium

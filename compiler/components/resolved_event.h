@@ -1,8 +1,8 @@
 #pragma once
 
 #include "compiler/codegen/ir_types.h"
+#include "compiler/common/error.h"
 #include "compiler/components/compiler.h"
-#include "compiler/components/error.h"
 #include "vm/object/meta_object.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "compiler/components/error.h"
+#include "compiler/common/error.h"
 #include "compiler/components/name_table.h"
 #include "core/string/kstring.h"
 #include "core/string/kstring_ref.h"

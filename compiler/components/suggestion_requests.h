@@ -1,7 +1,7 @@
 #pragma once
 
+#include "compiler/common/suggestion.h"
 #include "compiler/components/code_suggestion.h"
-#include "compiler/components/suggestion.h"
 #include "core/string/kstring.h"
 
 #include <cstdint>

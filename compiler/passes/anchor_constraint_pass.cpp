@@ -9,10 +9,10 @@
 #include "compiler/components/compound_unit.h"
 #include "compiler/components/ir_program.h"
 #include "compiler/components/ir_queries.h"
+#include "compiler/components/script_name_services.h"
 #include "compiler/components/source_unit.h"
 #include "compiler/passes/environment_map_pass.h"
 #include "compiler/passes/meta_object_type_pass.h"
-#include "compiler/passes/script_name_services.h"
 #include "vm/object/context_image_writer.h"
 #include "vm/object/object.h"
 

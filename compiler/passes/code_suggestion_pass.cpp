@@ -4,9 +4,9 @@
 #include "compiler/codegen/compile_driver.h"
 #include "compiler/components/compiler.h"
 #include "compiler/components/ir_program.h"
+#include "compiler/components/script_name_services.h"
 #include "compiler/components/source_unit.h"
 #include "compiler/passes/object_layout_pass.h"
-#include "compiler/passes/script_name_services.h"
 #include "vm/object/context_image_writer.h"
 
 namespace Helium {

@@ -1,9 +1,9 @@
 #include "compiler/passes/object_layout_pass.h"
 
 #include "compiler/ast/ast.h"
+#include "compiler/common/error.h"
 #include "compiler/components/compiler.h"
 #include "compiler/components/compound_unit.h"
-#include "compiler/components/error.h"
 #include "compiler/components/ir_program.h"
 #include "compiler/components/ir_queries.h"
 #include "compiler/components/meta_object_data.h"

@@ -9,7 +9,7 @@
 #include "compiler/components/compound_unit.h"
 #include "compiler/components/ir_program.h"
 #include "compiler/components/resolved_event.h"
-#include "compiler/passes/script_name_services.h"
+#include "compiler/components/script_name_services.h"
 #include "compiler/states/state_machine_compiler.h"
 #include "vm/debug/debug_data.h"
 #include "vm/handles/handle_bits.h"

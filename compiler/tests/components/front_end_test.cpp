@@ -1,5 +1,5 @@
 #include "compiler/ast/ast.h"
-#include "compiler/components/error.h"
+#include "compiler/common/error.h"
 #include "compiler/components/ir_program.h"
 #include "compiler/components/ir_program_builder.h"
 #include "compiler/components/ir_visitor.h"

@@ -4,7 +4,7 @@
 #include "compiler/ast/ast.h"
 #include "compiler/components/compiler.h"
 #include "compiler/components/compound_unit.h"
-#include "compiler/passes/script_name_services.h"
+#include "compiler/components/script_name_services.h"
 
 namespace Helium {
 

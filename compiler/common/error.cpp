@@ -1,7 +1,7 @@
-#include "compiler/components/error.h"
+#include "compiler/common/error.h"
 
 #include "compiler/ast/ast.h"
-#include "compiler/components/ir_program.h"
+#include "compiler/common/source_range.h"
 #include "compiler/parser/parse_context.h"
 
 #include <atomic>

@@ -2,7 +2,6 @@
 // walks it, and the steps that are the driver's own.
 
 #include "compiler/ast/ast.h"
-#include "compiler/components/compile_pipeline.h"
 #include "compiler/components/compiler.h"
 #include "compiler/components/image_records.h"
 #include "compiler/components/ir_program.h"
@@ -10,6 +9,7 @@
 #include "compiler/components/source_unit.h"
 #include "compiler/components/type_reference.h"
 #include "compiler/components/unit_loader.h"
+#include "compiler/driver/compile_pipeline.h"
 #include "compiler/passes/anchor_constraint_pass.h"
 #include "compiler/passes/code_suggestion_pass.h"
 #include "compiler/passes/compile_script_pass.h"

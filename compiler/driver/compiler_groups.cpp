@@ -3,9 +3,9 @@
 // written in.
 
 #include "compiler/ast/ast.h"
+#include "compiler/common/error.h"
 #include "compiler/components/compiler.h"
 #include "compiler/components/compound_unit.h"
-#include "compiler/components/error.h"
 #include "compiler/components/ir_program.h"
 #include "compiler/components/source_unit.h"
 #include "compiler/passes/object_layout_pass.h"

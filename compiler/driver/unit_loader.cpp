@@ -16,6 +16,15 @@
 
 namespace Helium {
 
+CompilerCache* Compiler::activeCache()
+{
+    if (m_cache)
+        return m_cache;
+    if (!m_internalCache)
+        m_internalCache = m_pool.make<CompilerCache>(CompilerCache::Internal{}, this);
+    return m_internalCache;
+}
+
 namespace {
 
 KString folderPart(const KString& folder)

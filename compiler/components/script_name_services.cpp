@@ -1,4 +1,4 @@
-#include "compiler/passes/script_name_services.h"
+#include "compiler/components/script_name_services.h"
 
 #include "compiler/ast/ast.h"
 #include "compiler/components/compiler.h"

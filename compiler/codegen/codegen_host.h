@@ -1,0 +1,67 @@
+#pragma once
+
+#include "compiler/codegen/ir_types.h"
+#include "compiler/common/suggestion.h"
+#include "core/string/kstring.h"
+#include "vm/object/frozen_image_writer.h"
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+class MemoryPool;
+class MetaObject;
+
+namespace Silver::AST {
+class Node;
+}
+namespace Helium::Debug {
+class Data;
+}
+
+namespace Ruda {
+
+namespace IR {
+struct Environment;
+}
+
+// What the code generator and the compile driver ask of the component
+// compiler that runs them: its pool, image and debug data, its options, the
+// type names it resolved, the project's style colours, the completion
+// proposals of suggestion mode and the code generation clock. The component
+// compiler implements it; script code compiled on its own has none.
+class CodegenHost {
+public:
+    // A colour the project's style names.
+    struct StyleColor {
+        uint64_t color = 0;
+        bool dynamic = false;
+    };
+
+    virtual ~CodegenHost() = default;
+
+    virtual MemoryPool* pool() = 0;
+    virtual FrozenImageWriter& image() = 0;
+    virtual Helium::Debug::Data* debugData() const = 0;
+    // The meta-object of the list models.
+    virtual const MetaObject* modelBase() const = 0;
+    virtual uint32_t options() const = 0;
+
+    // The script type of the type name the current compound's file resolved
+    // for node; Undefined when none.
+    virtual IR::Typed typedOfNode(const Silver::AST::Node* node) = 0;
+    // The plain colour of that name, else the dynamic one; none when the
+    // style names neither.
+    virtual std::optional<StyleColor> styleColor(const KString& name) const = 0;
+
+    // Suggestion mode: the proposal list, one more proposal, the members of
+    // a meta-object and the script declarations visible at offset.
+    virtual std::vector<Helium::Suggestion>& suggestionList() = 0;
+    virtual void addSuggestion(const Helium::Suggestion& suggestion) = 0;
+    virtual void suggestMembers(const MetaObject* meta, bool markItems) = 0;
+    virtual void suggestScopeNames(const IR::Environment* environment, uint32_t offset) = 0;
+
+    virtual void addCodegenSeconds(double seconds) = 0;
+};
+
+} // namespace Ruda
