@@ -33,6 +33,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -172,6 +173,15 @@ Compiled compileOnce(const std::string& mainFile, Helium::CompilerCache* cache)
     return run;
 }
 
+// Module bytes compared past the image's first word, the compile serial
+// that each compile of a process numbers anew.
+bool sameModuleBytes(const KString& a, const KString& b)
+{
+    constexpr int Serial = 4;
+    return a.length() == b.length() && a.length() >= Serial &&
+        std::memcmp(a.constData() + Serial, b.constData() + Serial, size_t(a.length() - Serial)) == 0;
+}
+
 void measureCompilePath()
 {
     BuiltinComponentTypes::install();
@@ -197,7 +207,7 @@ void measureCompilePath()
     const Compiled warm = compileOnce(mainFile, &shared);
     if (!cold.firstError.empty() || cold.module.isEmpty())
         KivoBench::mismatch("kivo_bench_compile_cache", "the project does not compile: " + cold.firstError);
-    if (warm.module != cold.module)
+    if (!sameModuleBytes(warm.module, cold.module))
         KivoBench::mismatch("kivo_bench_compile_cache", "the compile through a shared cache gave other module bytes");
 
     const uint32_t options = Helium::Compiler().options();
