@@ -1,8 +1,8 @@
 // Text documents and layout against their peers, in the same run:
 // - single-character edits at random positions of documents of 1,000 to
-//   1,000,000 lines, each followed by reading the line count, against a
-//   piece table in a balanced tree that keeps its line-break counts, as a
-//   text editor keeps its text;
+//   1,000,000 lines, each followed by reading the line count, against a rope
+//   of chunks indexed by length and line breaks, as a text editor keeps its
+//   text;
 // - full layout of 1,000 wrapped paragraphs in DejaVu Sans at 12 px and
 //   400 px against Pango, one PangoLayout per paragraph as an editor keeps
 //   them, each measured with pango_layout_get_extents.
@@ -59,219 +59,256 @@ std::u16string makeText(int lines, int wordsPerLine, uint32_t seed)
     return text;
 }
 
-// The editing peer: a piece table as text editors keep one. The text is the
-// original buffer and an append-only buffer of inserted text; the document
-// is a sequence of pieces (spans of either buffer) in a balanced tree (a
-// treap in document order) whose nodes sum their subtree's length and line
-// breaks, so that an edit and the line count cost O(log pieces). Each
-// buffer keeps the positions of its CRs, LFs and CR LF pairs, so a piece's
-// breaks are counted by binary search. A break is an LF, or a CR not
-// followed by an LF, as the document counts them.
-class PieceTable {
+// The editing peer: a rope of chunks as text editors keep their text. The
+// chunks (512 to 2,048 UTF-16 units) sit in order under two Fenwick trees
+// that sum their lengths and their line breaks, so that finding a position
+// or a line start, an edit and the line count cost O(log chunks) plus the
+// move of one chunk's units. A break is an LF, or a CR not followed by an
+// LF, as the document counts them; each is counted in the chunk that holds
+// its character.
+class Rope {
 public:
-    explicit PieceTable(const std::u16string& text)
+    explicit Rope(const std::u16string& text)
     {
-        m_buffers[0].append(text.data(), text.size());
-        m_root = text.empty() ? Nil : makeNode(0, 0, int32_t(text.size()));
+        for (size_t at = 0; at < text.size(); at += FillChunk)
+            m_chunks.push_back(text.substr(at, FillChunk));
+        if (m_chunks.empty())
+            m_chunks.emplace_back();
+        m_length = int32_t(text.size());
+        m_totalBreaks = 0;
+        for (size_t i = 0; i < m_chunks.size(); ++i) {
+            const char16_t next = i + 1 < m_chunks.size() ? m_chunks[i + 1][0] : char16_t(0);
+            m_chunkBreaks.push_back(countBreaks(m_chunks[i], m_chunks[i].size(), next));
+            m_totalBreaks += m_chunkBreaks.back();
+        }
+        reindex();
     }
 
-    int32_t length() const { return m_root == Nil ? 0 : m_nodes[size_t(m_root)].sumLength; }
-    int32_t lineCount() const { return (m_root == Nil ? 0 : m_nodes[size_t(m_root)].sumBreaks) + 1; }
+    int32_t length() const { return m_length; }
+    int32_t lineCount() const { return m_totalBreaks + 1; }
 
     void insert(int32_t at, const char16_t* text, size_t count)
     {
-        if (count == 0)
-            return;
-        Buffer& added = m_buffers[1];
-        const int32_t start = int32_t(added.text.size());
-        added.append(text, count);
-        auto [left, right] = split(m_root, at);
-        m_root = merge(merge(left, makeNode(1, start, int32_t(count))), right);
+        for (size_t i = 0; i < count; ++i)
+            insertOne(at + int32_t(i), text[i]);
     }
 
     void remove(int32_t from, int32_t to)
     {
-        auto [left, rest] = split(m_root, from);
-        auto [middle, right] = split(rest, to - from);
-        release(middle);
-        m_root = merge(left, right);
+        for (int32_t i = from; i < to; ++i)
+            removeOne(from);
+    }
+
+    // The position where line line (from 0) starts.
+    int32_t lineStart(int32_t line) const
+    {
+        if (line <= 0)
+            return 0;
+        // The chunk holding the line's break, then the break in it.
+        int32_t chunk = 0, breaksBefore = 0, unitsBefore = 0;
+        for (int32_t step = m_highBit; step; step >>= 1) {
+            const int32_t next = chunk + step;
+            if (next <= int32_t(m_chunks.size()) && breaksBefore + m_breakTree[size_t(next)] < line) {
+                chunk = next;
+                breaksBefore += m_breakTree[size_t(next)];
+                unitsBefore += m_lengthTree[size_t(next)];
+            }
+        }
+        if (chunk >= int32_t(m_chunks.size()))
+            return m_length;
+        const std::u16string& text = m_chunks[size_t(chunk)];
+        for (size_t i = 0; i < text.size(); ++i) {
+            const char16_t next = i + 1 < text.size() ? text[i + 1] : charAt(unitsBefore + int32_t(i) + 1);
+            if ((text[i] == u'\n' || (text[i] == u'\r' && next != u'\n')) && ++breaksBefore == line)
+                return unitsBefore + int32_t(i) + 1;
+        }
+        return m_length;
     }
 
     std::u16string text() const
     {
         std::u16string out;
-        out.reserve(size_t(length()));
-        appendText(m_root, out);
+        out.reserve(size_t(m_length));
+        for (const std::u16string& chunk : m_chunks)
+            out += chunk;
         return out;
     }
 
 private:
-    static constexpr int32_t Nil = -1;
+    static constexpr size_t FillChunk = 1024, MaxChunk = 2048, MinChunk = 512;
 
-    struct Buffer {
-        std::u16string text;
-        std::vector<int32_t> lf, cr, crlf; // positions of LFs, CRs, and of the CR of each CR LF pair
-
-        void append(const char16_t* p, size_t count)
-        {
-            for (size_t i = 0; i < count; ++i) {
-                const int32_t at = int32_t(text.size());
-                text.push_back(p[i]);
-                if (p[i] == u'\n') {
-                    lf.push_back(at);
-                    if (at > 0 && text[size_t(at) - 1] == u'\r')
-                        crlf.push_back(at - 1);
-                } else if (p[i] == u'\r') {
-                    cr.push_back(at);
-                }
+    // The chunk holding position at and the offset in it; the end of the
+    // text is in the last chunk.
+    std::pair<int32_t, int32_t> locate(int32_t at) const
+    {
+        int32_t chunk = 0, before = 0;
+        for (int32_t step = m_highBit; step; step >>= 1) {
+            const int32_t next = chunk + step;
+            if (next <= int32_t(m_chunks.size()) && before + m_lengthTree[size_t(next)] <= at) {
+                chunk = next;
+                before += m_lengthTree[size_t(next)];
             }
         }
-        static int32_t countIn(const std::vector<int32_t>& positions, int32_t from, int32_t to)
-        {
-            if (to <= from)
-                return 0;
-            return int32_t(std::lower_bound(positions.begin(), positions.end(), to) -
-                std::lower_bound(positions.begin(), positions.end(), from));
-        }
-        // The breaks of [start, start + length), a last CR counting as one.
-        int32_t breaks(int32_t start, int32_t length) const
-        {
-            const int32_t end = start + length;
-            return countIn(lf, start, end) + countIn(cr, start, end) - countIn(crlf, start, end - 1);
-        }
-    };
-
-    struct Node {
-        int32_t left = Nil, right = Nil;
-        uint32_t priority = 0;
-        int32_t start = 0, length = 0, breaks = 0; // the piece
-        uint8_t buffer = 0;
-        char16_t first = 0, last = 0; // of the subtree's text
-        int32_t sumLength = 0, sumBreaks = 0; // of the subtree
-    };
-
-    int32_t makeNode(uint8_t buffer, int32_t start, int32_t length)
-    {
-        int32_t index;
-        if (!m_free.empty()) {
-            index = m_free.back();
-            m_free.pop_back();
-        } else {
-            index = int32_t(m_nodes.size());
-            m_nodes.emplace_back();
-        }
-        Node& n = m_nodes[size_t(index)];
-        n = Node();
-        m_random = m_random * 1664525u + 1013904223u;
-        n.priority = m_random;
-        n.buffer = buffer;
-        n.start = start;
-        n.length = length;
-        n.breaks = m_buffers[buffer].breaks(start, length);
-        update(index);
-        return index;
+        if (chunk == int32_t(m_chunks.size())) // at the very end
+            return {chunk - 1, int32_t(m_chunks.back().size())};
+        return {chunk, at - before};
     }
 
-    void update(int32_t index)
+    char16_t charAt(int32_t at) const
     {
-        Node& n = m_nodes[size_t(index)];
-        const std::u16string& text = m_buffers[n.buffer].text;
-        char16_t first = text[size_t(n.start)], last = text[size_t(n.start + n.length - 1)];
-        int32_t length = n.length, breaks = n.breaks;
-        if (n.left != Nil) {
-            const Node& l = m_nodes[size_t(n.left)];
-            breaks += l.sumBreaks - (l.last == u'\r' && first == u'\n');
-            length += l.sumLength;
-            first = l.first;
-        }
-        if (n.right != Nil) {
-            const Node& r = m_nodes[size_t(n.right)];
-            breaks += r.sumBreaks - (last == u'\r' && r.first == u'\n');
-            length += r.sumLength;
-            last = r.last;
-        }
-        n.first = first;
-        n.last = last;
-        n.sumLength = length;
-        n.sumBreaks = breaks;
+        if (at < 0 || at >= m_length)
+            return 0;
+        const auto [chunk, offset] = locate(at);
+        return m_chunks[size_t(chunk)][size_t(offset)];
     }
 
-    // Splits the tree into its first at units and the rest, cutting a piece
-    // in two when at falls inside it.
-    std::pair<int32_t, int32_t> split(int32_t tree, int32_t at)
+    bool isBreak(int32_t at) const
     {
-        if (tree == Nil)
-            return {Nil, Nil};
-        Node& n = m_nodes[size_t(tree)];
-        const int32_t leftLength = n.left == Nil ? 0 : m_nodes[size_t(n.left)].sumLength;
-        if (at <= leftLength) {
-            auto [l, r] = split(n.left, at);
-            m_nodes[size_t(tree)].left = r;
-            update(tree);
-            return {l, tree};
-        }
-        if (at >= leftLength + n.length) {
-            auto [l, r] = split(n.right, at - leftLength - n.length);
-            m_nodes[size_t(tree)].right = l;
-            update(tree);
-            return {tree, r};
-        }
-        // Cut the piece: this node keeps the head, a new one takes the tail
-        // with the right subtree.
-        const int32_t head = at - leftLength;
-        const int32_t tail = makeNode(n.buffer, n.start + head, n.length - head);
-        Node& cut = m_nodes[size_t(tree)];
-        cut.length = head;
-        cut.breaks = m_buffers[cut.buffer].breaks(cut.start, head);
-        m_nodes[size_t(tail)].right = cut.right;
-        cut.right = Nil;
-        update(tail);
-        update(tree);
-        return {tree, tail};
+        const char16_t c = charAt(at);
+        return c == u'\n' || (c == u'\r' && charAt(at + 1) != u'\n');
     }
 
-    int32_t merge(int32_t a, int32_t b)
+    void addBreaks(int32_t at, int32_t delta)
     {
-        if (a == Nil)
-            return b;
-        if (b == Nil)
-            return a;
-        if (m_nodes[size_t(a)].priority > m_nodes[size_t(b)].priority) {
-            const int32_t right = merge(m_nodes[size_t(a)].right, b);
-            m_nodes[size_t(a)].right = right;
-            update(a);
-            return a;
-        }
-        const int32_t left = merge(a, m_nodes[size_t(b)].left);
-        m_nodes[size_t(b)].left = left;
-        update(b);
-        return b;
-    }
-
-    void release(int32_t tree)
-    {
-        if (tree == Nil)
+        if (delta == 0 || at < 0)
             return;
-        release(m_nodes[size_t(tree)].left);
-        release(m_nodes[size_t(tree)].right);
-        m_free.push_back(tree);
+        addChunkBreaks(locate(at).first, delta);
     }
 
-    void appendText(int32_t tree, std::u16string& out) const
+    static void addTo(std::vector<int32_t>& tree, int32_t chunk, int32_t delta)
     {
-        if (tree == Nil)
-            return;
-        const Node& n = m_nodes[size_t(tree)];
-        appendText(n.left, out);
-        out.append(m_buffers[n.buffer].text, size_t(n.start), size_t(n.length));
-        appendText(n.right, out);
+        for (size_t i = size_t(chunk) + 1; i < tree.size(); i += i & (~i + 1))
+            tree[i] += delta;
     }
 
-    Buffer m_buffers[2];
-    std::vector<Node> m_nodes;
-    std::vector<int32_t> m_free;
-    int32_t m_root = Nil;
-    uint32_t m_random = 12345;
+    void addChunkBreaks(int32_t chunk, int32_t delta)
+    {
+        if (delta == 0)
+            return;
+        addTo(m_breakTree, chunk, delta);
+        m_chunkBreaks[size_t(chunk)] += delta;
+        m_totalBreaks += delta;
+    }
+
+    void insertOne(int32_t at, char16_t c)
+    {
+        {
+            // Inside a chunk, the neighbours are at hand: one look-up.
+            const auto [chunk, offset] = locate(at);
+            std::u16string& text = m_chunks[size_t(chunk)];
+            if (offset >= 1 && size_t(offset) < text.size() && text.size() < MaxChunk) {
+                const char16_t a = text[size_t(offset) - 1], b = text[size_t(offset)];
+                text.insert(size_t(offset), 1, c);
+                ++m_length;
+                addTo(m_lengthTree, chunk, 1);
+                addChunkBreaks(chunk, int32_t(a == u'\r' && c != u'\n') - int32_t(a == u'\r' && b != u'\n') +
+                        int32_t(c == u'\n' || (c == u'\r' && b != u'\n')));
+                return;
+            }
+        }
+        const bool before = at > 0 && isBreak(at - 1);
+        const auto [chunk, offset] = locate(at);
+        m_chunks[size_t(chunk)].insert(size_t(offset), 1, c);
+        ++m_length;
+        addTo(m_lengthTree, chunk, 1);
+        addBreaks(at - 1, int32_t(at > 0 && isBreak(at - 1)) - int32_t(before));
+        addBreaks(at, int32_t(isBreak(at)));
+        if (m_chunks[size_t(chunk)].size() > MaxChunk) {
+            splitChunk(size_t(chunk));
+            reindex();
+        }
+    }
+
+    void removeOne(int32_t at)
+    {
+        {
+            const auto [chunk, offset] = locate(at);
+            std::u16string& text = m_chunks[size_t(chunk)];
+            if (offset >= 1 && size_t(offset) + 1 < text.size() && text.size() > MinChunk) {
+                const char16_t a = text[size_t(offset) - 1], c = text[size_t(offset)], b = text[size_t(offset) + 1];
+                text.erase(size_t(offset), 1);
+                --m_length;
+                addTo(m_lengthTree, chunk, -1);
+                addChunkBreaks(chunk, int32_t(a == u'\r' && b != u'\n') - int32_t(a == u'\r' && c != u'\n') -
+                        int32_t(c == u'\n' || (c == u'\r' && b != u'\n')));
+                return;
+            }
+        }
+        const bool before = at > 0 && isBreak(at - 1);
+        addBreaks(at, -int32_t(isBreak(at)));
+        const auto [chunk, offset] = locate(at);
+        m_chunks[size_t(chunk)].erase(size_t(offset), 1);
+        --m_length;
+        addTo(m_lengthTree, chunk, -1);
+        addBreaks(at - 1, int32_t(at > 0 && isBreak(at - 1)) - int32_t(before));
+        if (m_chunks[size_t(chunk)].size() < MinChunk && m_chunks.size() > 1) {
+            // Join the chunk to a neighbour; split again if that is too long.
+            // Each break stays where its character is, so the counts add.
+            const size_t first = size_t(chunk) + 1 < m_chunks.size() ? size_t(chunk) : size_t(chunk) - 1;
+            m_chunks[first] += m_chunks[first + 1];
+            m_chunkBreaks[first] += m_chunkBreaks[first + 1];
+            m_chunks.erase(m_chunks.begin() + std::ptrdiff_t(first) + 1);
+            m_chunkBreaks.erase(m_chunkBreaks.begin() + std::ptrdiff_t(first) + 1);
+            if (m_chunks[first].size() > MaxChunk)
+                splitChunk(first);
+            reindex();
+        }
+    }
+
+    // The breaks among the first count units of text, next following them.
+    static int32_t countBreaks(const std::u16string& text, size_t count, char16_t next)
+    {
+        int32_t breaks = 0;
+        for (size_t k = 0; k < count; ++k) {
+            const char16_t after = k + 1 < count ? text[k + 1] : next;
+            breaks += text[k] == u'\n' || (text[k] == u'\r' && after != u'\n');
+        }
+        return breaks;
+    }
+
+    // Cuts a chunk in two halves; the head's breaks are counted, the tail
+    // keeps the rest.
+    void splitChunk(size_t chunk)
+    {
+        std::u16string& full = m_chunks[chunk];
+        const size_t half = full.size() / 2;
+        const int32_t headBreaks = countBreaks(full, half, full[half]);
+        std::u16string tail = full.substr(half);
+        full.resize(half);
+        const int32_t tailBreaks = m_chunkBreaks[chunk] - headBreaks;
+        m_chunkBreaks[chunk] = headBreaks;
+        m_chunks.insert(m_chunks.begin() + std::ptrdiff_t(chunk) + 1, std::move(tail));
+        m_chunkBreaks.insert(m_chunkBreaks.begin() + std::ptrdiff_t(chunk) + 1, tailBreaks);
+    }
+
+    // Rebuilds both Fenwick trees from the chunks' lengths and breaks.
+    void reindex()
+    {
+        const size_t n = m_chunks.size();
+        m_lengthTree.assign(n + 1, 0);
+        m_breakTree.assign(n + 1, 0);
+        for (size_t i = 0; i < n; ++i) {
+            m_lengthTree[i + 1] = int32_t(m_chunks[i].size());
+            m_breakTree[i + 1] = m_chunkBreaks[i];
+        }
+        for (size_t i = 1; i <= n; ++i) {
+            const size_t parent = i + (i & (~i + 1));
+            if (parent <= n) {
+                m_lengthTree[parent] += m_lengthTree[i];
+                m_breakTree[parent] += m_breakTree[i];
+            }
+        }
+        m_highBit = 1;
+        while (size_t(m_highBit) * 2 <= n)
+            m_highBit *= 2;
+    }
+
+    std::vector<std::u16string> m_chunks;
+    std::vector<int32_t> m_chunkBreaks;
+    std::vector<int32_t> m_lengthTree, m_breakTree; // Fenwick trees, from index 1
+    int32_t m_highBit = 1;
+    int32_t m_length = 0;
+    int32_t m_totalBreaks = 0;
 };
 
 // The line starts of a text, for the check: one SSE2 scan over the whole text, 32 units at a
@@ -310,35 +347,55 @@ void scanLines(const std::u16string& text, std::vector<int32_t>& starts)
 }
 
 // The same random edits on both sides must give the same text, the same
-// line count, and line starts that are the text's.
-void checkEdits(int lines)
+// line count, and line starts that are the text's. Edits pair an insertion
+// with a removal; with grow, the text first grows by as many insertions
+// alone and then shrinks by as many removals alone, so that the rope splits
+// and joins its chunks.
+void checkEdits(int lines, int grow = 0)
 {
     const std::u16string source = makeText(lines, 7, 7);
-    PieceTable pieces(source);
+    Rope rope(source);
     TextDocument doc(KString::fromUtf16(source.data(), int(source.size())), TextFont());
     uint32_t random = 11;
     const char16_t inserted[] = u"x\n\r";
     for (int i = 0; i < 300; ++i) {
         const char16_t c = inserted[i % 3];
-        const int32_t at = int32_t(nextRandom(random) % uint32_t(pieces.length() + 1));
-        pieces.insert(at, &c, 1);
+        const int32_t at = int32_t(nextRandom(random) % uint32_t(rope.length() + 1));
+        rope.insert(at, &c, 1);
         doc.replace(at, at, KString::fromUtf16(&c, 1));
-        const int32_t from = int32_t(nextRandom(random) % uint32_t(pieces.length()));
-        pieces.remove(from, from + 1);
+        const int32_t from = int32_t(nextRandom(random) % uint32_t(rope.length()));
+        rope.remove(from, from + 1);
         doc.remove(from, from + 1);
-        if (doc.lineCount() != pieces.lineCount())
+        if (doc.lineCount() != rope.lineCount())
             fail("line counts after an edit");
     }
-    const std::u16string text = pieces.text();
+    for (int i = 0; i < 2 * grow; ++i) {
+        if (i < grow) {
+            const char16_t c = inserted[i % 3];
+            const int32_t at = int32_t(nextRandom(random) % uint32_t(rope.length() + 1));
+            rope.insert(at, &c, 1);
+            doc.replace(at, at, KString::fromUtf16(&c, 1));
+        } else {
+            const int32_t from = int32_t(nextRandom(random) % uint32_t(rope.length()));
+            rope.remove(from, from + 1);
+            doc.remove(from, from + 1);
+        }
+        if (doc.lineCount() != rope.lineCount())
+            fail("line counts after an edit");
+    }
+    const std::u16string text = rope.text();
     if (!(doc.text() == KString::fromUtf16(text.data(), int(text.size()))))
         fail("texts after edits");
     std::vector<int32_t> starts;
     scanLines(text, starts);
-    if (pieces.lineCount() != int(starts.size()) + 1)
-        fail("the piece table's line count and its text's lines");
-    for (size_t i = 0; i < starts.size(); ++i)
+    if (rope.lineCount() != int(starts.size()) + 1)
+        fail("the rope's line count and its text's lines");
+    for (size_t i = 0; i < starts.size(); ++i) {
         if (doc.lineStart(int(i) + 1) != starts[i])
             fail("line starts after edits");
+        if (rope.lineStart(int32_t(i) + 1) != starts[i])
+            fail("the rope's line starts and its text's lines");
+    }
 }
 
 // Each iteration inserts one character at a random place and removes one at
@@ -363,18 +420,18 @@ void editDocument(benchmark::State& state)
         benchmark::Counter(double(state.iterations()) * 2, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-void editPieceTable(benchmark::State& state)
+void editRope(benchmark::State& state)
 {
     const int lines = int(state.range(0));
-    PieceTable pieces(makeText(lines, 7, 7));
+    Rope rope(makeText(lines, 7, 7));
     const char16_t letter = u'x';
     uint32_t random = 11;
     for (auto _ : state) {
-        const int32_t at = int32_t(nextRandom(random) % uint32_t(pieces.length() + 1));
-        pieces.insert(at, &letter, 1);
-        const int32_t from = int32_t(nextRandom(random) % uint32_t(pieces.length()));
-        pieces.remove(from, from + 1);
-        benchmark::DoNotOptimize(pieces.lineCount());
+        const int32_t at = int32_t(nextRandom(random) % uint32_t(rope.length() + 1));
+        rope.insert(at, &letter, 1);
+        const int32_t from = int32_t(nextRandom(random) % uint32_t(rope.length()));
+        rope.remove(from, from + 1);
+        benchmark::DoNotOptimize(rope.lineCount());
     }
     state.SetItemsProcessed(state.iterations() * 2);
     state.counters["us_per_edit"] =
@@ -489,6 +546,7 @@ int main(int argc, char** argv)
 {
     checkEdits(1000);
     checkEdits(20000);
+    checkEdits(40, 8000);
     checkLayout();
     for (int lines : kSizes) {
         benchmark::RegisterBenchmark("edit/TextDocument", editDocument)
@@ -496,7 +554,7 @@ int main(int argc, char** argv)
             ->Repetitions(kRepetitions)
             ->ReportAggregatesOnly(true)
             ->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark("edit/PieceTable", editPieceTable)
+        benchmark::RegisterBenchmark("edit/Rope", editRope)
             ->Arg(lines)
             ->Repetitions(kRepetitions)
             ->ReportAggregatesOnly(true)
@@ -518,15 +576,15 @@ int main(int argc, char** argv)
     std::printf("\nMedians of %d repetitions (Kivo / peer):\n", kRepetitions);
     for (int lines : kSizes) {
         const std::string ours = "edit/TextDocument/" + std::to_string(lines);
-        const std::string peer = "edit/PieceTable/" + std::to_string(lines);
+        const std::string peer = "edit/Rope/" + std::to_string(lines);
         if (!reporter.medians.count(ours) || !reporter.medians.count(peer))
             continue;
         // Each iteration is two edits; times are in microseconds.
         const double us = reporter.medians[ours] / 2, peerUs = reporter.medians[peer] / 2;
         std::printf(
-            "  edit, %7d lines: %8.2f us per edit, piece table %9.2f us, ratio %6.3f\n", lines, us, peerUs, us / peerUs);
+            "  edit, %7d lines: %8.2f us per edit, rope %9.2f us, ratio %6.3f\n", lines, us, peerUs, us / peerUs);
         KivoBench::reportRatio(
-            "kivo_bench_text", "edit_" + std::to_string(lines) + "_lines", "piece_table", us / peerUs);
+            "kivo_bench_text", "edit_" + std::to_string(lines) + "_lines", "rope", us / peerUs);
     }
     const std::string first = "edit/TextDocument/1000", large = "edit/TextDocument/100000";
     if (reporter.medians.count(first) && reporter.medians.count(large))
