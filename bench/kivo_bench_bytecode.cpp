@@ -100,8 +100,8 @@ bool measure(lua_State* lua, const Case& c)
     lua_sethook(lua, nullptr, 0, 0);
     const long long luaCompared = c.returnsString ? luaResult : static_cast<int32_t>(luaResult);
     if (kivoResult != luaCompared)
-        KivoBench::mismatch("kivo_bench_bytecode", std::string(c.name) + ": kivo gives " + std::to_string(kivoResult) +
-                ", lua " + std::to_string(luaResult));
+        KivoBench::mismatch("kivo_bench_bytecode",
+            std::string(c.name) + ": kivo gives " + std::to_string(kivoResult) + ", lua " + std::to_string(luaResult));
     std::vector<double> kivoTimes, luaTimes;
     for (int run = 0; run < Runs; ++run) {
         Clock::time_point start = Clock::now();
@@ -166,8 +166,8 @@ int main()
             "return function() return fib(30) end"},
         {"loop 10^7", "loop", [](IselTest::Program& p) { IselTest::buildSumLoop(p, 7); }, {10000000}, false,
             "return function() local s = 0 for i = 1, 10000000 do s = s + (i & 7) end return s end"},
-        {"1 MB appends", "appends_1MB", [&](IselTest::Program& p) { IselTest::buildAppends(p, KString::fromUtf8(piece)); }, {Chunks},
-            true,
+        {"1 MB appends", "appends_1MB",
+            [&](IselTest::Program& p) { IselTest::buildAppends(p, KString::fromUtf8(piece)); }, {Chunks}, true,
             "local piece = string.rep('x', " + std::to_string(ChunkBytes) +
                 ") return function() local parts = {} for i = 1, " + std::to_string(Chunks) +
                 " do parts[i] = piece end return table.concat(parts) end"},

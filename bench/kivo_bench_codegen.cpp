@@ -191,7 +191,8 @@ bool compileBenchmark()
                 "<= 2.00x)\n",
         compile / luaLoad, (parse + compile) / luaLoad);
     KivoBench::reportRatio("kivo_bench_codegen", "codegen_1MB", "Lua_load", compile / luaLoad, "<=", 1.0);
-    KivoBench::reportRatio("kivo_bench_codegen", "parse+codegen_1MB", "Lua_load", (parse + compile) / luaLoad, "<=", 2.0);
+    KivoBench::reportRatio(
+        "kivo_bench_codegen", "parse+codegen_1MB", "Lua_load", (parse + compile) / luaLoad, "<=", 2.0);
     return true;
 }
 
@@ -342,7 +343,7 @@ int main()
     std::printf("memory held after compiling: %.1f MB at 10,000 statements, %.1f MB at 100,000 (ratio %.1f, linear "
                 "is 10)\n",
         double(small) / (1 << 20), double(large) / (1 << 20), small ? double(large) / double(small) : 0.0);
-    KivoBench::reportRatio("kivo_bench_codegen", "memory_100000_vs_10000_statements", "-",
-        small ? double(large) / double(small) : 0.0);
+    KivoBench::reportRatio(
+        "kivo_bench_codegen", "memory_100000_vs_10000_statements", "-", small ? double(large) / double(small) : 0.0);
     return ok ? 0 : 1;
 }

@@ -139,7 +139,8 @@ std::map<std::string, std::string> generateProject()
                 "        return total\n"
                 "    }\n";
         }
-        text += "    Item {\n        anchor left = parent.left + 10\n        anchor right = parent.right - 10\n    }\n}\n";
+        text +=
+            "    Item {\n        anchor left = parent.left + 10\n        anchor right = parent.right - 10\n    }\n}\n";
         files[name + ".kivo"] = text;
         main += "    property " + name + " c" + std::to_string(f) + ": " + name + " { }\n";
     }

@@ -286,8 +286,8 @@ int main(int argc, char** argv)
             continue;
         std::printf("  %-20s zlib %7.2f, libdeflate %7.2f, zlib / libdeflate %6.3f, KImage encode / libdeflate %6.3f\n",
             n, zlib->second, fast->second, zlib->second / fast->second, encode->second / fast->second);
-        KivoBench::reportRatio("kivo_bench_image", std::string("PNG encode ") + n, "libdeflate_rows_alone",
-            encode->second / fast->second);
+        KivoBench::reportRatio(
+            "kivo_bench_image", std::string("PNG encode ") + n, "libdeflate_rows_alone", encode->second / fast->second);
     }
     benchmark::Shutdown();
     return 0;

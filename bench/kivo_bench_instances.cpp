@@ -101,8 +101,8 @@ AssignTimes assignOnce(const std::map<std::string, std::string>& files, uint64_t
     *compiled = project->compiler->compiledValueCount();
     using Stage = Helium::Compiler::Stage;
     const Helium::Compiler& compiler = *project->compiler;
-    return {compiler.stageSeconds(Stage::Load), compiler.stageSeconds(Stage::Types) + compiler.stageSeconds(Stage::Layout),
-        compiler.assignmentSeconds()};
+    return {compiler.stageSeconds(Stage::Load),
+        compiler.stageSeconds(Stage::Types) + compiler.stageSeconds(Stage::Layout), compiler.assignmentSeconds()};
 }
 
 // Creates the instances, then reads every field of every one: the time of
@@ -189,9 +189,8 @@ int main()
     (void)KivoBench::timeLuaLoad(lua, "closures", &closures);
     if (!ok || compiled != uint64_t(Files * BindingsPerFile) || closures != Files * BindingsPerFile)
         KivoBench::mismatch("kivo_bench_instances",
-            "kivo compiled " + std::to_string(compiled) + " values (" + (ok ? "module made" : "no module") +
-                "), lua " + std::to_string(closures) + " closures (expected " +
-                std::to_string(Files * BindingsPerFile) + ")");
+            "kivo compiled " + std::to_string(compiled) + " values (" + (ok ? "module made" : "no module") + "), lua " +
+                std::to_string(closures) + " closures (expected " + std::to_string(Files * BindingsPerFile) + ")");
     std::vector<double> kivoTimes, parseTimes, betweenTimes, luaTimes;
     for (int run = 0; run < Runs; ++run) {
         const AssignTimes times = assignOnce(files, &compiled, &ok);
@@ -203,8 +202,7 @@ int main()
     const double kivo = median(kivoTimes), luaTime = median(luaTimes);
     std::printf("%d bindings and %d literals in %d files: kivo load and parse plus property assignment %.1f ms "
                 "(parse %.1f ms); lua load of the same %.1f ms\n",
-        Files * BindingsPerFile, Files * LiteralsPerFile, Files, kivo * 1e3, median(parseTimes) * 1e3,
-        luaTime * 1e3);
+        Files * BindingsPerFile, Files * LiteralsPerFile, Files, kivo * 1e3, median(parseTimes) * 1e3, luaTime * 1e3);
     std::printf("  types and layout, outside both clocks: %.1f ms\n", median(betweenTimes) * 1e3);
     std::printf(
         "  values that reached the code generator: %llu (literals: none)\n", static_cast<unsigned long long>(compiled));

@@ -319,8 +319,7 @@ int main(int argc, char** argv)
         {"fib(30)", "fib30", "fib/Kivo", "fib/Lua", "<=", 1.0},
         {"loop of 10,000,000", "loop", "loop/Kivo", "loop/Lua", "<=", 1.0},
         {"o.x = o.x + 1, 1,000,000", "property", "property/Kivo", "property/Lua", "<=", 1.5},
-        {"the same with a dependent", "propertyNotified", "propertyNotified/Kivo", "propertyNotified/Lua", "-",
-            0},
+        {"the same with a dependent", "propertyNotified", "propertyNotified/Kivo", "propertyNotified/Lua", "-", 0},
     };
     std::printf("\nKivo time / Lua time (medians of %d repetitions):\n", kRepetitions);
     for (const Pair& p : pairs) {
@@ -330,11 +329,10 @@ int main(int argc, char** argv)
             continue;
         const double ratio = ours->second / peer->second;
         if (std::string(p.goalOp) == "-")
-            std::printf("  %-28s %8.2f ms vs %8.2f ms  %5.2fx  (no goal)\n", p.name, ours->second, peer->second,
-                ratio);
+            std::printf("  %-28s %8.2f ms vs %8.2f ms  %5.2fx  (no goal)\n", p.name, ours->second, peer->second, ratio);
         else
-            std::printf("  %-28s %8.2f ms vs %8.2f ms  %5.2fx  (goal %s %.1fx)\n", p.name, ours->second,
-                peer->second, ratio, p.goalOp, p.goal);
+            std::printf("  %-28s %8.2f ms vs %8.2f ms  %5.2fx  (goal %s %.1fx)\n", p.name, ours->second, peer->second,
+                ratio, p.goalOp, p.goal);
         KivoBench::reportRatio("kivo_bench_interpreter", p.key, "Lua", ratio, p.goalOp, p.goal);
     }
     return 0;

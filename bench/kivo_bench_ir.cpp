@@ -169,7 +169,8 @@ int main()
     std::printf("ir 100 x 100 blocks   %8.0f statements  median %7.2f ms  %6.1f ns/statement\n", Statements,
         smallTime * 1e3, smallTime / Statements * 1e9);
     std::printf("growth (large / small per statement)  %5.2f\n", bigTime / smallTime);
-    KivoBench::reportRatio("kivo_bench_ir", "per_statement_1x10000_vs_100x100_blocks", "-", bigTime / smallTime, "<=", 2);
+    KivoBench::reportRatio(
+        "kivo_bench_ir", "per_statement_1x10000_vs_100x100_blocks", "-", bigTime / smallTime, "<=", 2);
     std::printf("parser on the same shape  %7.3f MB  median %7.2f ms\n", code.length() / 1048576.0, parseTime * 1e3);
     std::printf("ir build + analysis / parse  %5.2f\n", bigTime / parseTime);
     KivoBench::reportRatio("kivo_bench_ir", "ir_build+analysis", "parse", bigTime / parseTime);

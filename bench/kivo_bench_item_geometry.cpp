@@ -251,14 +251,14 @@ void printGeometry(const ItemGeometryBench::Medians& medians)
                     "(goal <= 1.5x)\n",
             rotated, rotatedCairo, rotated / rotatedCairo);
     if (rotated > 0 && rotatedCairo > 0)
-        KivoBench::reportRatio("kivo_bench_item_geometry", "mapToGlobal_rotated_20", "cairo", rotated / rotatedCairo,
-            "<=", 1.5);
+        KivoBench::reportRatio(
+            "kivo_bench_item_geometry", "mapToGlobal_rotated_20", "cairo", rotated / rotatedCairo, "<=", 1.5);
     if (translated > 0 && translatedCairo > 0)
         std::printf("mapToGlobal, 20 translated levels: %.0f ns, cairo %.0f ns; kivo / cairo = %.2fx (goal <= 1x)\n",
             translated, translatedCairo, translated / translatedCairo);
     if (translated > 0 && translatedCairo > 0)
-        KivoBench::reportRatio("kivo_bench_item_geometry", "mapToGlobal_translated_20", "cairo",
-            translated / translatedCairo, "<=", 1);
+        KivoBench::reportRatio(
+            "kivo_bench_item_geometry", "mapToGlobal_translated_20", "cairo", translated / translatedCairo, "<=", 1);
     const double anchors = median(medians, "BM_AnchorsAfterWidthChange_Kivo");
     const double plain = median(medians, "BM_AnchorsAfterWidthChange_Plain");
     if (anchors > 0 && plain > 0)

@@ -159,12 +159,13 @@ void checkTreesAgree()
         const int itemParent = indexOf(itemIndex, item->container());
         const int plainParent = indexOf(plainIndex, node->parent);
         if (itemParent != plainParent)
-            KivoBench::mismatch("kivo_bench_items", "node " + std::to_string(i) + ": parent " +
-                    std::to_string(itemParent) + " among the items, " + std::to_string(plainParent) + " in the plain tree");
+            KivoBench::mismatch("kivo_bench_items",
+                "node " + std::to_string(i) + ": parent " + std::to_string(itemParent) + " among the items, " +
+                    std::to_string(plainParent) + " in the plain tree");
         if (size_t(item->childCount()) != node->children.size())
-            KivoBench::mismatch("kivo_bench_items", "node " + std::to_string(i) + ": " +
-                    std::to_string(item->childCount()) + " children among the items, " +
-                    std::to_string(node->children.size()) + " in the plain tree");
+            KivoBench::mismatch("kivo_bench_items",
+                "node " + std::to_string(i) + ": " + std::to_string(item->childCount()) +
+                    " children among the items, " + std::to_string(node->children.size()) + " in the plain tree");
         for (int32_t k = 0; k < item->childCount(); ++k) {
             if (indexOf(itemIndex, item->childAt(k)) != indexOf(plainIndex, node->children[size_t(k)]))
                 KivoBench::mismatch(

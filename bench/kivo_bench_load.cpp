@@ -127,8 +127,8 @@ int main()
         std::printf("%5d files (%5.2f MB): read %7.2f ms, cold load %8.2f ms (%.1fx), warm load %7.2f ms (%.2fx, "
                     "goal at most 3)\n",
             count, double(bytes) / 1e6, f.read * 1e3, f.cold * 1e3, f.cold / f.read, f.warm * 1e3, f.warm / f.read);
-        KivoBench::reportRatio("kivo_bench_load", "cold_load_" + std::to_string(count) + "_files", "read(2)",
-            f.cold / f.read);
+        KivoBench::reportRatio(
+            "kivo_bench_load", "cold_load_" + std::to_string(count) + "_files", "read(2)", f.cold / f.read);
         KivoBench::reportRatio(
             "kivo_bench_load", "warm_load_" + std::to_string(count) + "_files", "read(2)", f.warm / f.read, "<=", 3);
         if (previousCount) {

@@ -157,7 +157,7 @@ int main()
                 "data %.1f ms\n",
         walk * 1e3, std::max(0.0, setUp - walk) * 1e3, std::max(0.0, generation - setUp) * 1e3,
         std::max(0.0, resolve - generation) * 1e3);
-    KivoBench::reportRatio("kivo_bench_resolve_pass", "parse+resolve_per_function", "Lua_load", perKivo / perLua,
-        "<=", 1.5);
+    KivoBench::reportRatio(
+        "kivo_bench_resolve_pass", "parse+resolve_per_function", "Lua_load", perKivo / perLua, "<=", 1.5);
     return 0;
 }

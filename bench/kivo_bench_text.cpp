@@ -201,7 +201,8 @@ private:
                 text.insert(size_t(offset), 1, c);
                 ++m_length;
                 addTo(m_lengthTree, chunk, 1);
-                addChunkBreaks(chunk, int32_t(a == u'\r' && c != u'\n') - int32_t(a == u'\r' && b != u'\n') +
+                addChunkBreaks(chunk,
+                    int32_t(a == u'\r' && c != u'\n') - int32_t(a == u'\r' && b != u'\n') +
                         int32_t(c == u'\n' || (c == u'\r' && b != u'\n')));
                 return;
             }
@@ -229,7 +230,8 @@ private:
                 text.erase(size_t(offset), 1);
                 --m_length;
                 addTo(m_lengthTree, chunk, -1);
-                addChunkBreaks(chunk, int32_t(a == u'\r' && b != u'\n') - int32_t(a == u'\r' && c != u'\n') -
+                addChunkBreaks(chunk,
+                    int32_t(a == u'\r' && b != u'\n') - int32_t(a == u'\r' && c != u'\n') -
                         int32_t(c == u'\n' || (c == u'\r' && b != u'\n')));
                 return;
             }
@@ -583,8 +585,7 @@ int main(int argc, char** argv)
         const double us = reporter.medians[ours] / 2, peerUs = reporter.medians[peer] / 2;
         std::printf(
             "  edit, %7d lines: %8.2f us per edit, rope %9.2f us, ratio %6.3f\n", lines, us, peerUs, us / peerUs);
-        KivoBench::reportRatio(
-            "kivo_bench_text", "edit_" + std::to_string(lines) + "_lines", "rope", us / peerUs);
+        KivoBench::reportRatio("kivo_bench_text", "edit_" + std::to_string(lines) + "_lines", "rope", us / peerUs);
     }
     const std::string first = "edit/TextDocument/1000", large = "edit/TextDocument/100000";
     if (reporter.medians.count(first) && reporter.medians.count(large))

@@ -179,13 +179,12 @@ int main(int argc, char** argv)
             "kivo_bench_vm_objects", "holders_1000000", "pmr_monotonic", pool->second / monotonic->second, "<=", 1.2);
     }
     if (pool != reporter.medians.end() && heap != reporter.medians.end() && heap->second > 0) {
-        std::printf("new/delete %.2f ms; pool / new-delete = %.2fx (no goal)\n", heap->second,
-            pool->second / heap->second);
+        std::printf(
+            "new/delete %.2f ms; pool / new-delete = %.2fx (no goal)\n", heap->second, pool->second / heap->second);
         KivoBench::reportRatio("kivo_bench_vm_objects", "holders_1000000", "new/delete", pool->second / heap->second);
     }
     auto cell = reporter.medians.find("BM_CellWrite");
-    if (cell != reporter.medians.end())
-    {
+    if (cell != reporter.medians.end()) {
         std::printf("Cell write with one native dependent: %.1f ns\n", cell->second);
         KivoBench::reportRatio("kivo_bench_vm_objects", "cell_write_notified_ns", "-", cell->second);
     }

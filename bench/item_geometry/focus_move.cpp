@@ -108,10 +108,10 @@ void report(const KivoBench::MedianReporter& reporter)
             smallest = found->second;
         largest = found->second;
     }
-    if (smallest > 0)
-    {
+    if (smallest > 0) {
         std::printf("Focus move, 100,000 items / 1,000 items = %.2fx (goal <= 2x)\n", largest / smallest);
-        KivoBench::reportRatio("kivo_bench_item_geometry", "focus_move_100000_vs_1000", "-", largest / smallest, "<=", 2);
+        KivoBench::reportRatio(
+            "kivo_bench_item_geometry", "focus_move_100000_vs_1000", "-", largest / smallest, "<=", 2);
     }
 }
 

@@ -87,8 +87,8 @@ inline void initializeInterleaved(int argc, char** argv)
 // <=, <, >=, > (or "-" with goal "-" when the comparison has no goal). A
 // figure that is not a ratio (a time, a speed) names its unit in the case and
 // "-" as the peer. Spaces in the words become '_', so each stays one field.
-inline void reportRatio(const char* bench, std::string caseName, std::string peer, double ratio,
-    const char* goalOp = "-", double goal = 0)
+inline void reportRatio(
+    const char* bench, std::string caseName, std::string peer, double ratio, const char* goalOp = "-", double goal = 0)
 {
     for (std::string* word : {&caseName, &peer})
         std::replace(word->begin(), word->end(), ' ', '_');
@@ -96,8 +96,7 @@ inline void reportRatio(const char* bench, std::string caseName, std::string pee
     char goalText[32] = "-";
     if (op != "-")
         std::snprintf(goalText, sizeof goalText, "%g", goal);
-    std::printf("RATIO %s %s %s %.3f %s %s\n", bench, caseName.c_str(), peer.c_str(), ratio,
-        op.c_str(), goalText);
+    std::printf("RATIO %s %s %s %.3f %s %s\n", bench, caseName.c_str(), peer.c_str(), ratio, op.c_str(), goalText);
     std::fflush(stdout);
 }
 
