@@ -12,8 +12,9 @@
 //
 // Instances: 10,000 contexts of a compiled component with 20 properties are
 // created (Context::create copies the component's image), against Lua making
-// 10,000 tables of 20 fields with a metatable through a constructor; both
-// sides read back the sum of all fields before anything is timed.
+// 10,000 tables of 20 fields with a metatable through a constructor, both
+// timed by the same steady clock; both sides read back the sum of all fields
+// before anything is timed.
 
 #include "bench/support/bench_report.h"
 #include "bench/support/bench_timing.h"
@@ -144,7 +145,7 @@ local function new(i)
     return t
 end
 local n = ...
-local clock = os.clock
+local clock = wallClock
 local list = {}
 local start = clock()
 for i = 1, n do list[i] = new(i) end
@@ -158,10 +159,19 @@ end
 return time, sum
 )";
 
+// The steady clock Kivo's side is timed with, in seconds, for the Lua chunk
+// (os.clock would give processor time, not the wall time Kivo's side has).
+int luaWallClock(lua_State* state)
+{
+    lua_pushnumber(state, std::chrono::duration<double>(Clock::now().time_since_epoch()).count());
+    return 1;
+}
+
 double luaCreateOnce(int64_t* sum)
 {
     lua_State* state = luaL_newstate();
     luaL_openlibs(state);
+    lua_register(state, "wallClock", luaWallClock);
     double time = 0;
     *sum = 0;
     if (luaL_loadstring(state, LuaInstances) == LUA_OK) {
