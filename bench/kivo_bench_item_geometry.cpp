@@ -6,6 +6,7 @@
 // re-evaluated through their bindings after their container's width
 // changes, against the same arithmetic in plain C++.
 
+#include "item_geometry/focus_move.h"
 #include "item_geometry/summaries.h"
 #include "runtime/items/component_type_factory.h"
 #include "runtime/items/item.h"
@@ -285,5 +286,6 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (ItemGeometryBench::Summary summary : ItemGeometryBench::summaries())
         summary(reporter.medians);
+    ItemFocusBench::report(reporter);
     return 0;
 }
