@@ -1,6 +1,7 @@
 // Bytecode benchmark: programs built as IR, selected, loaded and run on the
 // interpreter, against Lua 5.4 running the same programs: fib(30), a loop of
-// 10^7 masked additions and a 1 MB string built by appends. Both sides' results are
+// 10^7 masked additions and a 1 MB string built by appends (in Lua with
+// table.concat, as a Lua programmer builds a long string). Both sides' results are
 // checked to agree before anything is timed; medians of several runs are
 // printed with the ratio and the instruction counts (Kivo: instructions
 // selected; Lua: instructions executed, counted once by a count hook). Then
@@ -8,6 +9,7 @@
 // statements. The array sum reads 10^6 Int elements of an array made
 // beforehand on both sides; only the summing is timed.
 
+#include "bench/support/bench_report.h"
 #include "bench/support/bench_timing.h"
 #include "compiler/codegen/block_order.h"
 #include "support/isel_programs.h"
@@ -57,6 +59,7 @@ long long runLua(lua_State* lua, int reference)
 
 struct Case {
     const char* name;
+    const char* key; // the case in the summary line
     std::function<void(IselTest::Program&)> build;
     std::vector<uint64_t> arguments;
     bool returnsString;
@@ -96,10 +99,9 @@ bool measure(lua_State* lua, const Case& c)
     const long long luaResult = runLua(lua, reference);
     lua_sethook(lua, nullptr, 0, 0);
     const long long luaCompared = c.returnsString ? luaResult : static_cast<int32_t>(luaResult);
-    if (kivoResult != luaCompared) {
-        std::fprintf(stderr, "kivo_bench_bytecode: %s: kivo gives %lld, lua %lld\n", c.name, kivoResult, luaResult);
-        return false;
-    }
+    if (kivoResult != luaCompared)
+        KivoBench::mismatch("kivo_bench_bytecode",
+            std::string(c.name) + ": kivo gives " + std::to_string(kivoResult) + ", lua " + std::to_string(luaResult));
     std::vector<double> kivoTimes, luaTimes;
     for (int run = 0; run < Runs; ++run) {
         Clock::time_point start = Clock::now();
@@ -117,6 +119,7 @@ bool measure(lua_State* lua, const Case& c)
                 "(goal <= 1.20x)\n",
         c.name, kivo * 1e3, static_cast<unsigned long long>(loaded.instructionCount()), luaTime * 1e3,
         static_cast<unsigned long long>(g_luaInstructions), kivo / luaTime);
+    KivoBench::reportRatio("kivo_bench_bytecode", c.key, "Lua", kivo / luaTime, "<=", 1.2);
     return true;
 }
 
@@ -158,17 +161,17 @@ int main()
     Ruda::VM::ArrayVoid array = Ruda::VM::ArrayVoid::adopt(new Ruda::VM::ArrayInterfaceT<int32_t>(std::move(items)));
     const uint64_t arrayWord = reinterpret_cast<uintptr_t>(&array);
     const std::vector<Case> cases = {
-        {"fib(30)", IselTest::buildFib, {30}, false,
+        {"fib(30)", "fib30", IselTest::buildFib, {30}, false,
             "local function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end "
             "return function() return fib(30) end"},
-        {"loop 10^7", [](IselTest::Program& p) { IselTest::buildSumLoop(p, 7); }, {10000000}, false,
+        {"loop 10^7", "loop", [](IselTest::Program& p) { IselTest::buildSumLoop(p, 7); }, {10000000}, false,
             "return function() local s = 0 for i = 1, 10000000 do s = s + (i & 7) end return s end"},
-        {"1 MB appends", [&](IselTest::Program& p) { IselTest::buildAppends(p, KString::fromUtf8(piece)); }, {Chunks},
-            true,
+        {"1 MB appends", "appends_1MB",
+            [&](IselTest::Program& p) { IselTest::buildAppends(p, KString::fromUtf8(piece)); }, {Chunks}, true,
             "local piece = string.rep('x', " + std::to_string(ChunkBytes) +
-                ") return function() local s = '' for i = 1, " + std::to_string(Chunks) +
-                " do s = s .. piece end return s end"},
-        {"array sum 10^6", IselTest::buildArraySum, {arrayWord, ArrayItems}, false,
+                ") return function() local parts = {} for i = 1, " + std::to_string(Chunks) +
+                " do parts[i] = piece end return table.concat(parts) end"},
+        {"array sum 10^6", "array_sum", IselTest::buildArraySum, {arrayWord, ArrayItems}, false,
             "local t = {} for i = 1, " + std::to_string(ArrayItems) +
                 " do t[i] = (i - 1) % 100 end return function() local s = 0 for i = 1, #t do s = s + t[i] end "
                 "return s end"},
@@ -183,5 +186,6 @@ int main()
     const double large = selectionTimePerStatement(100000);
     std::printf("selection: %.1f ns per statement at 10,000 statements, %.1f ns at 100,000 (ratio %.2f)\n", small * 1e9,
         large * 1e9, large / small);
+    KivoBench::reportRatio("kivo_bench_bytecode", "selection_growth_10x_statements", "-", large / small);
     return ok ? 0 : 1;
 }

@@ -8,7 +8,8 @@
 // compiled the same number of functions and give the same value from a
 // sample call before anything is timed.
 //
-// Run: fib(30), a 10^7 loop, a 1 MB string built by appends, the sum of a
+// Run: fib(30), a 10^7 loop, a 1 MB string built by appends (Lua's with
+// table.concat, as a Lua programmer builds one), the sum of a
 // 10^6-element array and 10^6 Math.max calls, compiled from source, against
 // Lua running them. Medians of several runs, their ratio, and the number of
 // instructions selected for each program.
@@ -16,6 +17,7 @@
 // Liveness memory: the bytes held after compiling straight functions of
 // 10,000 and 100,000 statements (they must grow linearly).
 
+#include "bench/support/bench_report.h"
 #include "bench/support/bench_timing.h"
 #include "compiler/ast/ast.h"
 #include "compiler/parser/lexer.h"
@@ -188,6 +190,9 @@ bool compileBenchmark()
     std::printf("  code generation / lua load %.2fx (goal <= 1.00x); parse + code generation / lua load %.2fx (goal "
                 "<= 2.00x)\n",
         compile / luaLoad, (parse + compile) / luaLoad);
+    KivoBench::reportRatio("kivo_bench_codegen", "codegen_1MB", "Lua_load", compile / luaLoad, "<=", 1.0);
+    KivoBench::reportRatio(
+        "kivo_bench_codegen", "parse+codegen_1MB", "Lua_load", (parse + compile) / luaLoad, "<=", 2.0);
     return true;
 }
 
@@ -265,6 +270,7 @@ bool runBenchmark(lua_State* lua, const RunCase& c)
                 "ratio %.2fx (goal <= 1.20x)\n",
         c.name, kivo * 1e3, static_cast<unsigned long long>(session.instructionCount()), luaTime * 1e3,
         double(g_luaInstructions) / c.iterations, kivo / luaTime);
+    KivoBench::reportRatio("kivo_bench_codegen", c.name, "Lua", kivo / luaTime, "<=", 1.2);
     return true;
 }
 
@@ -316,8 +322,8 @@ int main()
         {"1 MB appends",
             "var piece = \"" + piece + "\"\nvar s = \"\"\nfor var i = 0; i < 64; i = i + 1 { s = s + piece }\ns.length",
             {}, {},
-            "local piece = string.rep('x', 16384) return function() local s = '' for i = 1, 64 do s = s .. piece end "
-            "return #s end",
+            "local piece = string.rep('x', 16384) return function() local parts = {} for i = 1, 64 do parts[i] = "
+            "piece end return #table.concat(parts) end",
             64},
         {"array sum 10^6", "var s = 0\nfor var x in a { s = s + x }\ns", arrayOptions, {arrayWord},
             "local t = {} for i = 1, 1000000 do t[i] = (i - 1) % 100 end return function() local s = 0 for i = 1, #t "
@@ -337,5 +343,7 @@ int main()
     std::printf("memory held after compiling: %.1f MB at 10,000 statements, %.1f MB at 100,000 (ratio %.1f, linear "
                 "is 10)\n",
         double(small) / (1 << 20), double(large) / (1 << 20), small ? double(large) / double(small) : 0.0);
+    KivoBench::reportRatio(
+        "kivo_bench_codegen", "memory_100000_vs_10000_statements", "-", small ? double(large) / double(small) : 0.0);
     return ok ? 0 : 1;
 }

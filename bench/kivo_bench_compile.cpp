@@ -17,6 +17,7 @@
 // print their lines into one captured standard output, and both sides' lines
 // are checked to be the same before anything is timed.
 
+#include "bench/support/bench_report.h"
 #include "bench/support/bench_timing.h"
 #include "compiler/cache/compiler_cache.h"
 #include "compiler/components/compiler.h"
@@ -488,7 +489,7 @@ int measureStartup()
     lua_close(state);
     if (!ok || kivoLines != luaLines || kivoLines.empty()) {
         std::printf("the sides disagree on hello's lines:\nkivo:\n%slua:\n%s", kivoLines.c_str(), luaLines.c_str());
-        return 1;
+        KivoBench::mismatch("kivo_bench_compile", "the two sides printed other lines for hello");
     }
     const double kivo = median(kivoTimes), lua = median(luaTimes);
     std::printf("start-up of hello (module of %d bytes) to its last log line: %.1f us; lua_load of the dumped "
@@ -498,6 +499,7 @@ int measureStartup()
     for (char c : kivoLines)
         std::printf(c == '\n' ? " | " : "%c", c);
     std::printf("\n  kivo / lua %.2fx (goal <= 2.00x)\n", kivo / lua);
+    KivoBench::reportRatio("kivo_bench_compile", "startup_hello", "Lua_load+pcall", kivo / lua, "<=", 2.0);
     return 0;
 }
 
@@ -528,12 +530,10 @@ int measureCompiles()
     const CompileRun first = compileOnce(drive, "p/Main.kivo", nullptr);
     bool luaOk = false;
     (void)luaLoadProject(project, &luaOk);
-    if (first.module.isEmpty() || !first.firstError.empty() || !luaOk) {
-        std::printf("the sides disagree: kivo %s (%s), lua %s\n", first.module.isEmpty() ? "made no module" : "ok",
-            first.firstError.c_str(), luaOk ? "loads" : "does not load");
-        drive->release();
-        return 1;
-    }
+    if (first.module.isEmpty() || !first.firstError.empty() || !luaOk)
+        KivoBench::mismatch("kivo_bench_compile",
+            std::string("kivo ") + (first.module.isEmpty() ? "made no module" : "ok") + " (" + first.firstError +
+                "), lua " + (luaOk ? "loads" : "does not load"));
 
     std::vector<double> kivoTimes, luaTimes;
     double stages[Helium::Compiler::StageCount] = {};
@@ -558,6 +558,7 @@ int measureCompiles()
     std::printf("  lua: luaL_loadbuffer of the same project (%zu KB in %zu chunks) %.1f ms\n", project.luaBytes / 1024,
         project.lua.size(), lua * 1e3);
     std::printf("  kivo / lua per source byte %.2fx (goal <= 2.50x); per project %.2fx\n", perByte, kivo / lua);
+    KivoBench::reportRatio("kivo_bench_compile", "cold_compile_per_byte", "Lua_load", perByte, "<=", 2.5);
     printStages(stages, codegen, total);
 
     // Warm rebuilds: the parses of a shared cache, one file changed by one
@@ -586,14 +587,13 @@ int measureCompiles()
     drives[0]->release();
     drives[1]->release();
     drive->release();
-    if (!warmOk) {
-        std::printf("a warm rebuild failed\n");
-        return 1;
-    }
+    if (!warmOk)
+        KivoBench::mismatch("kivo_bench_compile", "a warm rebuild failed");
     const double warm = median(warmTimes);
     std::printf("warm rebuild after one changed character (199 of 200 files from the parsed-unit cache): %.1f ms; "
                 "cold / warm %.2fx (goal >= 10x)\n",
         warm * 1e3, kivo / warm);
+    KivoBench::reportRatio("kivo_bench_compile", "warm_rebuild_cold/warm", "-", kivo / warm, ">=", 10);
     printStages(warmStages, warmCodegen, warmTotal);
     return 0;
 }

@@ -1,1 +1,3 @@
-target_link_libraries(kivo_bench_compile_cache PRIVATE kivo_compiler)
+# Compiles a project as `kivo -compile` does: the folder drive of the command
+# line, the built-in component types.
+target_link_libraries(kivo_bench_compile_cache PRIVATE kivo_app kivo_compiler kivo_runtime)

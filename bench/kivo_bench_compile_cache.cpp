@@ -1,22 +1,43 @@
-// Compile cache benchmark. Three measures, medians of several runs:
-// - a hit in the parsed-unit cache for a 200 KB source: the lookup's time and
-//   the speed of its full-text compare (goal: at least 5 GB/s);
-// - loading a 1 MB compiled module from the on-disk cache against parsing
-//   its sources afresh (goal: at least 20 times faster);
-// - while one thread parses a 200 KB file under the cache's lock, the
-//   longest wait of another thread's hits for a different file (goal: below
-//   16 ms).
+// Compile cache benchmark: the cache calls the compile path makes, medians
+// of several runs.
+//
+// `kivo -compile` compiles through a compiler without a shared cache: the
+// compiler's internal cache parses every file it is asked for, and nothing
+// loads from the on-disk module cache (no path of this build does; the
+// preview is not part of it). On a generated project of 100 component files
+// written to a temporary folder and compiled as -compile does (a folder
+// drive, the built-in component types):
+// - the cold compile, and the share of it that the cache lookups take (each
+//   file's text looked up in a fresh internal cache, as the unit loader does);
+// - the same compile through a shared cache already holding the parses (what
+//   a second compile in one process would take; no user path does today, so
+//   no goal). Its module bytes must be the cold compile's, and both must have
+//   compiled without errors, before anything is timed.
+// The shared cache's own figures stay: a hit for a 200 KB source (the speed
+// of its full-text compare, goal at least 5 GB/s) and, while one thread
+// parses a 200 KB file under the cache's lock, the longest wait of another
+// thread's hits for a different file (goal below 16 ms).
 
+#include "app/folder_drive.h"
+#include "bench/support/bench_report.h"
 #include "bench/support/bench_timing.h"
-#include "compiler/cache/binary_cache.h"
 #include "compiler/cache/compiler_cache.h"
+#include "compiler/components/compiler.h"
 #include "compiler/components/source_unit.h"
+#include "core/fs/path.h"
+#include "runtime/items/builtin_component_types.h"
+#include "vm/object/component_type_registry.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -79,54 +100,145 @@ void measureHit()
         const auto start = Clock::now();
         for (int i = 0; i < Lookups; ++i) {
             if (!cache.lookup(edited, path, 0, 0))
-                std::abort();
+                KivoBench::mismatch("kivo_bench_compile_cache", "a lookup of the same text gave no unit");
         }
         runs.push_back(seconds(start) / Lookups);
     }
     const double hit = median(runs);
-    std::printf("parsed-unit cache hit, %d KB source: %.2f us per lookup, compare %.1f GB/s (goal >= 5)\n",
+    std::printf("shared parsed-unit cache hit, %d KB source: %.2f us per lookup, compare %.1f GB/s (goal >= 5)\n",
         source.length() / 1024, hit * 1e6, double(source.length()) / hit / 1e9);
+    KivoBench::reportRatio(
+        "kivo_bench_compile_cache", "shared_hit_compare_GB/s", "-", double(source.length()) / hit / 1e9, ">=", 5);
 }
 
-void measureBinaryCache()
-{
-    char folder[] = "/tmp/kivo-bench-cache.XXXXXX";
-    if (!mkdtemp(folder))
-        return;
-    setenv("XDG_CACHE_HOME", folder, 1);
-    // A 1 MB release module (bit 0 of its fifth byte set).
-    std::string module(1 << 20, '\0');
-    for (size_t i = 0; i < module.size(); ++i)
-        module[i] = char((i * 2654435761u) >> 13);
-    module[4] = char(module[4] | 1);
-    const KString data = KString::fromLatin1(module);
-    const KString key("0123456789abcdef0123456789abcdef");
-    Helium::loadBinaryCache(KString("bench"), key, [&] { return data; });
+constexpr int ProjectFiles = 100;
+constexpr int BindingsPerFile = 40;
+constexpr int FunctionsPerFile = 6;
 
-    const KString sources = componentSource(1 << 20, 2);
-    std::vector<double> loads;
-    std::vector<double> parses;
-    for (int run = 0; run < 9; ++run) {
-        auto start = Clock::now();
-        const KString loaded = Helium::loadBinaryCache(KString("bench"), key, [] {
-            std::abort();
-            return KString();
-        });
-        loads.push_back(seconds(start));
-        if (loaded.length() != data.length())
-            std::abort();
-        start = Clock::now();
-        Helium::CompilerCache fresh(Helium::CompilerCache::Internal{}, nullptr);
-        fresh.lookup(sources, KString("/project/Main.kivo"), 0, 0);
-        parses.push_back(seconds(start));
+// The generated project, path (relative to its folder) to text: component
+// files of bindings, functions and an anchored child, and a main file
+// holding one instance of each.
+std::map<std::string, std::string> generateProject()
+{
+    std::map<std::string, std::string> files;
+    std::string main = "Item {\n";
+    for (int f = 0; f < ProjectFiles; ++f) {
+        const std::string name = "C" + std::to_string(f);
+        std::string text = "Item {\n    width: 200\n    property Int a: 2\n    property Int c: 3\n";
+        for (int k = 0; k < BindingsPerFile; ++k)
+            text += "    property Int b" + std::to_string(k) + ": (a + " + std::to_string(k) + ") * (c - 1)\n";
+        for (int j = 0; j < FunctionsPerFile; ++j) {
+            text += "    function f" + std::to_string(j) +
+                "(Int n) -> Int {\n"
+                "        var total = 0\n"
+                "        for (var i = 0; i < n; i++) {\n"
+                "            total += i * " +
+                std::to_string(j) +
+                " + 1\n"
+                "        }\n"
+                "        return total\n"
+                "    }\n";
+        }
+        text +=
+            "    Item {\n        anchor left = parent.left + 10\n        anchor right = parent.right - 10\n    }\n}\n";
+        files[name + ".kivo"] = text;
+        main += "    property " + name + " c" + std::to_string(f) + ": " + name + " { }\n";
     }
-    const double load = median(loads);
-    const double parse = median(parses);
-    std::printf("on-disk module cache: load of %d KB %.2f ms, parse of %d KB sources %.2f ms: %.1fx (goal >= 20)\n",
-        data.length() / 1024, load * 1e3, sources.length() / 1024, parse * 1e3, parse / load);
-    unlink(Helium::binaryCachePath(KString("bench")).toStdString().c_str());
-    rmdir((std::string(folder) + "/kivo").c_str());
-    rmdir(folder);
+    files["Main.kivo"] = main + "}\n";
+    return files;
+}
+
+struct Compiled {
+    double seconds = 0;
+    KString module;
+    std::string firstError;
+};
+
+// One compile of the main file as -compile makes it, through cache when
+// given (else the compiler's internal one).
+Compiled compileOnce(const std::string& mainFile, Helium::CompilerCache* cache)
+{
+    Compiled run;
+    auto* drive = new Kivo::FolderDrive;
+    {
+        Helium::Compiler compiler;
+        if (cache)
+            compiler.setCompilerCache(cache);
+        const auto start = Clock::now();
+        run.module = compiler.compile(FS::Path(drive, KString::fromUtf8(mainFile)));
+        run.seconds = seconds(start);
+        if (!compiler.errors().empty())
+            run.firstError = compiler.errors().front().toString().toUtf8().toStdString();
+    }
+    drive->release();
+    return run;
+}
+
+// Module bytes compared past the image's first word, the compile serial
+// that each compile of a process numbers anew.
+bool sameModuleBytes(const KString& a, const KString& b)
+{
+    constexpr int Serial = 4;
+    return a.length() == b.length() && a.length() >= Serial &&
+        std::memcmp(a.constData() + Serial, b.constData() + Serial, size_t(a.length() - Serial)) == 0;
+}
+
+void measureCompilePath()
+{
+    BuiltinComponentTypes::install();
+    ComponentTypeRegistry::registerBuiltins();
+    char folderName[] = "/tmp/kivo-bench-project.XXXXXX";
+    if (!mkdtemp(folderName))
+        KivoBench::mismatch("kivo_bench_compile_cache", "no temporary folder for the project");
+    const std::filesystem::path folder(folderName);
+    const auto files = generateProject();
+    std::vector<std::pair<KString, KString>> texts; // path, text
+    size_t bytes = 0;
+    for (const auto& [name, text] : files) {
+        std::ofstream(folder / name) << text;
+        texts.emplace_back(KString::fromUtf8((folder / name).string()), KString::fromUtf8(text));
+        bytes += text.size();
+    }
+    const std::string mainFile = (folder / "Main.kivo").string();
+
+    // Both paths must give the same module, without errors.
+    const Compiled cold = compileOnce(mainFile, nullptr);
+    Helium::CompilerCache shared;
+    (void)compileOnce(mainFile, &shared);
+    const Compiled warm = compileOnce(mainFile, &shared);
+    if (!cold.firstError.empty() || cold.module.isEmpty())
+        KivoBench::mismatch("kivo_bench_compile_cache", "the project does not compile: " + cold.firstError);
+    if (!sameModuleBytes(warm.module, cold.module))
+        KivoBench::mismatch("kivo_bench_compile_cache", "the compile through a shared cache gave other module bytes");
+
+    const uint32_t options = Helium::Compiler().options();
+    std::vector<double> colds, lookups, warms;
+    for (int run = 0; run < 7; ++run) {
+        colds.push_back(compileOnce(mainFile, nullptr).seconds);
+        double lookup = 0;
+        {
+            Helium::CompilerCache internal(Helium::CompilerCache::Internal{}, nullptr);
+            for (const auto& [path, text] : texts) {
+                const auto start = Clock::now();
+                benchmark::DoNotOptimize(internal.lookup(text, path, options, 0));
+                lookup += seconds(start);
+            }
+        }
+        lookups.push_back(lookup);
+        warms.push_back(compileOnce(mainFile, &shared).seconds);
+    }
+    std::filesystem::remove_all(folder);
+    const double coldTime = median(colds), lookupTime = median(lookups), warmTime = median(warms);
+    std::printf("-compile of %d files (%zu KB, module %d KB): %.1f ms; its cache lookups (every one a parse, in the "
+                "compiler's internal cache) %.1f ms, %.0f%% of it\n",
+        int(files.size()), bytes / 1024, cold.module.length() / 1024, coldTime * 1e3, lookupTime * 1e3,
+        100 * lookupTime / coldTime);
+    std::printf("  the same compile through a shared cache holding the parses (no user path today): %.1f ms, cold / "
+                "warm %.2fx (no goal); the on-disk module cache: loaded by no path\n",
+        warmTime * 1e3, coldTime / warmTime);
+    KivoBench::reportRatio(
+        "kivo_bench_compile_cache", "cache_lookups_share_of_compile", "-compile", lookupTime / coldTime);
+    KivoBench::reportRatio("kivo_bench_compile_cache", "compile_shared_cache_vs_cold", "-compile", warmTime / coldTime);
 }
 
 void measureLockWait()
@@ -153,14 +265,15 @@ void measureLockWait()
     }
     std::printf(
         "hit of another file while a 200 KB parse holds the lock: longest wait %.2f ms (goal < 16)\n", longest * 1e3);
+    KivoBench::reportRatio("kivo_bench_compile_cache", "lock_wait_ms", "-", longest * 1e3, "<", 16);
 }
 
 } // namespace
 
 int main()
 {
+    measureCompilePath();
     measureHit();
-    measureBinaryCache();
     measureLockWait();
     return 0;
 }

@@ -143,10 +143,8 @@ BENCHMARK(run<standardMap>)->Name("BM_StdUnorderedMap")->Unit(benchmark::kMillis
 int main(int argc, char** argv)
 {
     // Both sides must compute the same before their times mean anything.
-    if (scriptArray() != vectorArray() || typedArray() != vectorArray() || scriptDictionary() != standardMap()) {
-        std::printf("containers and their peers disagree\n");
-        return 1;
-    }
+    if (scriptArray() != vectorArray() || typedArray() != vectorArray() || scriptDictionary() != standardMap())
+        KivoBench::mismatch("kivo_bench_containers", "containers and their peers computed other results");
     KivoBench::initializeWithRepetitions(argc, argv);
     KivoBench::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -160,9 +158,16 @@ int main(int argc, char** argv)
         std::printf("\n1,000,000 int appends and random reads, medians: ArrayVoid %.2f ms, std::vector %.2f ms; "
                     "ArrayVoid / vector = %.2fx (goal <= 3x); typed Array<int32_t> %.2f ms (%.2fx, no goal)\n",
             array, vector, array / vector, typed, typed / vector);
+    if (vector > 0) {
+        KivoBench::reportRatio("kivo_bench_containers", "ArrayVoid_1000000", "std::vector", array / vector, "<=", 3);
+        KivoBench::reportRatio("kivo_bench_containers", "Array<int32_t>_1000000", "std::vector", typed / vector);
+    }
     if (map > 0)
         std::printf("1,000,000 string-keyed inserts and lookups, medians: DictionaryVoid %.2f ms, "
                     "std::unordered_map %.2f ms; DictionaryVoid / map = %.2fx (goal <= 2x)\n",
             dictionary, map, dictionary / map);
+    if (map > 0)
+        KivoBench::reportRatio(
+            "kivo_bench_containers", "DictionaryVoid_1000000", "std::unordered_map", dictionary / map, "<=", 2);
     return 0;
 }

@@ -5,6 +5,7 @@
 // of the edit to the parse. Before timing, the edited tree must have the
 // shape of a fresh parse of the edited text.
 
+#include "bench/support/bench_report.h"
 #include "bench/support/bench_timing.h"
 #include "compiler/ast/ast_dump.h"
 #include "compiler/dom/dom.h"
@@ -130,6 +131,8 @@ int main()
         const double parse = median(parseTimes);
         std::printf("%8d %8d %11.2f us %11.3f ms %10.4f  (1/%.0f)\n", lines, edits, edit * 1e6, parse * 1e3,
             edit / parse, parse / edit);
+        KivoBench::reportRatio(
+            "kivo_bench_dom", "edit_" + std::to_string(lines) + "_lines", "fresh_parse", edit / parse);
     }
     return 0;
 }

@@ -288,9 +288,9 @@ void checkSameResults()
         g_main_context_invoke(glib().context, glibRecord, new std::pair<OrderCheck*, int>(&c, i));
     });
     if (!kivoOk || !uvOk || !glibOk) {
-        std::fprintf(
-            stderr, "closures did not run once each in order (Kivo %d, libuv %d, GLib %d)\n", kivoOk, uvOk, glibOk);
-        std::exit(1);
+        KivoBench::mismatch("kivo_bench_eventloop",
+            "closures did not run once each in order (Kivo " + std::to_string(kivoOk) + ", libuv " +
+                std::to_string(uvOk) + ", GLib " + std::to_string(glibOk) + ")");
     }
 }
 
@@ -312,8 +312,13 @@ int main(int argc, char** argv)
                 continue;
             double perK = k->second / (std::string(kind) == "Stream" ? kBatch : 1);
             double perG = g->second / (std::string(kind) == "Stream" ? kBatch : 1);
-            std::printf("  %-9s Kivo %8.1f ns  %-5s %8.1f ns  ratio %.3f\n", kind, perK,
-                std::string(peer) == "Uv" ? "libuv" : "GLib", perG, perK / perG);
+            const bool uv = std::string(peer) == "Uv";
+            std::printf("  %-9s Kivo %8.1f ns  %-5s %8.1f ns  ratio %.3f\n", kind, perK, uv ? "libuv" : "GLib", perG,
+                perK / perG);
+            if (uv)
+                KivoBench::reportRatio("kivo_bench_eventloop", kind, "libuv", perK / perG, "<=", 1.0);
+            else
+                KivoBench::reportRatio("kivo_bench_eventloop", kind, "GLib", perK / perG);
         }
     }
     std::printf("\nWake-ups of the Kivo loop (woken only when its queue goes from empty to non-empty):\n");

@@ -4,6 +4,7 @@
 // pass, syntax tree to IR and type-name resolution), with the ratio (goal:
 // at most 1.0), at 20, 200 and 2,000 files (the times should grow linearly).
 
+#include "bench/support/bench_report.h"
 #include "bench/support/bench_timing.h"
 #include "compiler/ast/ast.h"
 #include "compiler/components/ir_program_builder.h"
@@ -111,6 +112,8 @@ int main()
                     "ratio %.2f (goal at most 1.0)\n",
             files, double(bytes) / 1e6, files * 100, timing.parse * 1e3, timing.frontEnd * 1e3,
             timing.frontEnd / timing.parse);
+        KivoBench::reportRatio("kivo_bench_front_end", "front_end_" + std::to_string(files) + "_files", "parse",
+            timing.frontEnd / timing.parse, "<=", 1.0);
     }
     return 0;
 }

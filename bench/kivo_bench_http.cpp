@@ -126,9 +126,9 @@ void checkSameResponses()
     curl_easy_cleanup(easy);
 
     if (!done || ours.isError() || !peerOk || ours.statusCode() != int(peerStatus) || oursBody != peerBody) {
-        std::fprintf(stderr, "the two sides disagree: status %d / %ld, %zu / %zu body bytes\n", ours.statusCode(),
-            peerStatus, oursBody.size(), peerBody.size());
-        std::exit(1);
+        KivoBench::mismatch("kivo_bench_http",
+            "status " + std::to_string(ours.statusCode()) + " / " + std::to_string(peerStatus) + ", " +
+                std::to_string(oursBody.size()) + " / " + std::to_string(peerBody.size()) + " body bytes");
     }
 }
 
@@ -152,6 +152,7 @@ int main(int argc, char** argv)
             "\n%d sequential 1 KB GETs, ratio of medians (HttpConnection / bare libcurl; goal <= 1.2):\n", kGets);
         std::printf(
             "  HttpConnection %8.2f ms  libcurl %8.2f ms  ratio %.3f\n", k->second, c->second, k->second / c->second);
+        KivoBench::reportRatio("kivo_bench_http", "GETs_1KB", "libcurl", k->second / c->second, "<=", 1.2);
     }
     benchmark::Shutdown();
     return 0;

@@ -97,16 +97,18 @@ void encodeKImage(benchmark::State& state, int which)
 
 void encodeLibpng(benchmark::State& state, int which)
 {
-    // The same PNG format as KImage writes: RGB for opaque images, RGBA otherwise.
+    // The same PNG format as KImage writes: RGB for opaque images, RGBA
+    // otherwise. The opaque pixels are packed to RGB inside the timed loop,
+    // as KImage packs its own rows inside its encoder.
     const KImage& src = image(which);
     std::vector<unsigned char> rgb;
-    if (which == 0) {
-        rgb.resize(size_t(kWidth) * kHeight * 3);
-        const auto* s = reinterpret_cast<const unsigned char*>(src.constBits());
-        for (size_t i = 0; i < size_t(kWidth) * kHeight; ++i)
-            std::memcpy(&rgb[i * 3], s + i * 4, 3);
-    }
     for (auto _ : state) {
+        if (which == 0) {
+            rgb.resize(size_t(kWidth) * kHeight * 3);
+            const auto* s = reinterpret_cast<const unsigned char*>(src.constBits());
+            for (size_t i = 0; i < size_t(kWidth) * kHeight; ++i)
+                std::memcpy(&rgb[i * 3], s + i * 4, 3);
+        }
         png_image img;
         std::memset(&img, 0, sizeof img);
         img.version = PNG_IMAGE_VERSION;
@@ -208,8 +210,7 @@ void check(bool same, const char* what, int which)
 {
     if (same)
         return;
-    std::fprintf(stderr, "kivo_bench_image: %s differ for the %s image\n", what, kNames[which]);
-    std::exit(1);
+    KivoBench::mismatch("kivo_bench_image", std::string(what) + " differ for the " + kNames[which] + " image");
 }
 
 void checkResults()
@@ -272,6 +273,7 @@ int main(int argc, char** argv)
         if (ours == reporter.medians.end() || peer == reporter.medians.end() || peer->second <= 0)
             continue;
         std::printf("  %-28s %6.3f\n", c.c_str(), ours->second / peer->second);
+        KivoBench::reportRatio("kivo_bench_image", c, "libpng", ours->second / peer->second);
     }
     std::printf("Deflate of KImage's filtered rows alone (medians, ms), zlib default level against libdeflate 6:\n");
     for (const char* n : kNames) {
@@ -284,6 +286,8 @@ int main(int argc, char** argv)
             continue;
         std::printf("  %-20s zlib %7.2f, libdeflate %7.2f, zlib / libdeflate %6.3f, KImage encode / libdeflate %6.3f\n",
             n, zlib->second, fast->second, zlib->second / fast->second, encode->second / fast->second);
+        KivoBench::reportRatio(
+            "kivo_bench_image", std::string("PNG encode ") + n, "libdeflate_rows_alone", encode->second / fast->second);
     }
     benchmark::Shutdown();
     return 0;

@@ -1,17 +1,22 @@
 // Compiled instances, against Lua 5.4 in the same binary.
 //
 // Assignment: a generated project of 200 component files holding 10,000
-// bindings "a * 3 + 1" and 10,000 literal values is compiled; the property
-// assignment stage (binding compilation included) is timed against
-// luaL_loadbuffer of one chunk of 10,000 closures
-// "function(self) return self.a * 3 + 1 end". The values that reached the
-// code generator are printed: the literals must not.
+// bindings "a * 3 + 1" and 10,000 literal values is compiled; the loading
+// and parsing stage plus the property assignment stage (binding compilation
+// included) are timed against luaL_loadbuffer (Lua's parse and code
+// generation) of one chunk holding the same: per file a table of the
+// literal values and 50 closures "function(self) return self.a * 3 + 1 end".
+// The stages between (types, layout), which Lua has no counterpart of, are
+// outside the clock and printed. The values that reached the code generator
+// are printed: the literals must not.
 //
 // Instances: 10,000 contexts of a compiled component with 20 properties are
 // created (Context::create copies the component's image), against Lua making
-// 10,000 tables of 20 fields with a metatable through a constructor; both
-// sides read back the sum of all fields before anything is timed.
+// 10,000 tables of 20 fields with a metatable through a constructor, both
+// timed by the same steady clock; both sides read back the sum of all fields
+// before anything is timed.
 
+#include "bench/support/bench_report.h"
 #include "bench/support/bench_timing.h"
 #include "bench/support/lua_load.h"
 #include "compiler/components/compiler.h"
@@ -65,22 +70,40 @@ std::map<std::string, std::string> assignmentProject()
     return files;
 }
 
+// The same content as Lua: per file a table of its literals (a and the
+// l<k>), and its closures in the returned list.
 std::string luaClosures()
 {
     std::string text = "local t = {}\n";
-    for (int k = 0; k < Files * BindingsPerFile; ++k)
-        text += "t[" + std::to_string(k + 1) + "] = function(self) return self.a * 3 + 1 end\n";
+    int closure = 0;
+    for (int f = 0; f < Files; ++f) {
+        text += "t.c" + std::to_string(f) + " = {a = 2";
+        for (int k = 1; k < LiteralsPerFile; ++k)
+            text += ", l" + std::to_string(k) + " = " + std::to_string(k);
+        text += "}\n";
+        for (int k = 0; k < BindingsPerFile; ++k)
+            text += "t[" + std::to_string(++closure) + "] = function(self) return self.a * 3 + 1 end\n";
+    }
     return text + "return t\n";
 }
 
-double assignOnce(const std::map<std::string, std::string>& files, uint64_t* compiled, bool* ok)
+struct AssignTimes {
+    double parse = 0; // loading and parsing
+    double between = 0; // types and layout
+    double assignment = 0;
+};
+
+AssignTimes assignOnce(const std::map<std::string, std::string>& files, uint64_t* compiled, bool* ok)
 {
     auto project = compileProject(files, "p/Main.kivo", 0);
     *ok = project->compiler->errors().empty() && !project->module.isEmpty();
     if (!*ok && !project->compiler->errors().empty())
         std::printf("kivo: %s\n", project->compiler->errors().front().toString().toUtf8().toStdString().c_str());
     *compiled = project->compiler->compiledValueCount();
-    return project->compiler->assignmentSeconds();
+    using Stage = Helium::Compiler::Stage;
+    const Helium::Compiler& compiler = *project->compiler;
+    return {compiler.stageSeconds(Stage::Load),
+        compiler.stageSeconds(Stage::Types) + compiler.stageSeconds(Stage::Layout), compiler.assignmentSeconds()};
 }
 
 // Creates the instances, then reads every field of every one: the time of
@@ -122,7 +145,7 @@ local function new(i)
     return t
 end
 local n = ...
-local clock = os.clock
+local clock = wallClock
 local list = {}
 local start = clock()
 for i = 1, n do list[i] = new(i) end
@@ -136,10 +159,19 @@ end
 return time, sum
 )";
 
+// The steady clock Kivo's side is timed with, in seconds, for the Lua chunk
+// (os.clock would give processor time, not the wall time Kivo's side has).
+int luaWallClock(lua_State* state)
+{
+    lua_pushnumber(state, std::chrono::duration<double>(Clock::now().time_since_epoch()).count());
+    return 1;
+}
+
 double luaCreateOnce(int64_t* sum)
 {
     lua_State* state = luaL_newstate();
     luaL_openlibs(state);
+    lua_register(state, "wallClock", luaWallClock);
     double time = 0;
     *sum = 0;
     if (luaL_loadstring(state, LuaInstances) == LUA_OK) {
@@ -165,24 +197,27 @@ int main()
     int closures = 0;
     (void)assignOnce(files, &compiled, &ok);
     (void)KivoBench::timeLuaLoad(lua, "closures", &closures);
-    if (!ok || compiled != uint64_t(Files * BindingsPerFile) || closures != Files * BindingsPerFile) {
-        std::printf("the sides disagree: kivo compiled %llu values (%s), lua %d closures (expected %d)\n",
-            static_cast<unsigned long long>(compiled), ok ? "module made" : "no module", closures,
-            Files * BindingsPerFile);
-        return 1;
-    }
-    std::vector<double> kivoTimes, luaTimes;
+    if (!ok || compiled != uint64_t(Files * BindingsPerFile) || closures != Files * BindingsPerFile)
+        KivoBench::mismatch("kivo_bench_instances",
+            "kivo compiled " + std::to_string(compiled) + " values (" + (ok ? "module made" : "no module") + "), lua " +
+                std::to_string(closures) + " closures (expected " + std::to_string(Files * BindingsPerFile) + ")");
+    std::vector<double> kivoTimes, parseTimes, betweenTimes, luaTimes;
     for (int run = 0; run < Runs; ++run) {
-        kivoTimes.push_back(assignOnce(files, &compiled, &ok));
+        const AssignTimes times = assignOnce(files, &compiled, &ok);
+        kivoTimes.push_back(times.parse + times.assignment);
+        parseTimes.push_back(times.parse);
+        betweenTimes.push_back(times.between);
         luaTimes.push_back(KivoBench::timeLuaLoad(lua, "closures", &closures));
     }
     const double kivo = median(kivoTimes), luaTime = median(luaTimes);
-    std::printf("property assignment, %d bindings and %d literals in %d files: %.1f ms; lua load of %d closures "
-                "%.1f ms\n",
-        Files * BindingsPerFile, Files * LiteralsPerFile, Files, kivo * 1e3, closures, luaTime * 1e3);
+    std::printf("%d bindings and %d literals in %d files: kivo load and parse plus property assignment %.1f ms "
+                "(parse %.1f ms); lua load of the same %.1f ms\n",
+        Files * BindingsPerFile, Files * LiteralsPerFile, Files, kivo * 1e3, median(parseTimes) * 1e3, luaTime * 1e3);
+    std::printf("  types and layout, outside both clocks: %.1f ms\n", median(betweenTimes) * 1e3);
     std::printf(
         "  values that reached the code generator: %llu (literals: none)\n", static_cast<unsigned long long>(compiled));
     std::printf("  kivo / lua %.2fx (goal <= 1.50x)\n", kivo / luaTime);
+    KivoBench::reportRatio("kivo_bench_instances", "parse+assignment", "Lua_load", kivo / luaTime, "<=", 1.5);
 
     // Instances.
     std::string component = "Object {\n";
@@ -190,10 +225,8 @@ int main()
         component += "    property Int p" + std::to_string(k) + ": " + std::to_string(k) + "\n";
     auto project = compileProject({{"p/Main.kivo", component + "}\n"}}, "p/Main.kivo", 0);
     KivoModule* module = project->module.isEmpty() ? nullptr : KivoModule::create(project->module);
-    if (!module) {
-        std::printf("the component did not compile into a module\n");
-        return 1;
-    }
+    if (!module)
+        KivoBench::mismatch("kivo_bench_instances", "the component did not compile into a module");
     std::vector<MemberReference> members;
     {
         const CompiledContextRecord record = module->rootRecord();
@@ -212,10 +245,10 @@ int main()
     (void)luaCreateOnce(&luaSum);
     const int64_t expected = int64_t(Instances) * (Fields * (Fields - 1) / 2);
     if (members.size() != size_t(Fields) || kivoSum != expected || luaSum != expected) {
-        std::printf("the sides disagree: kivo sum %lld, lua sum %lld (expected %lld)\n",
-            static_cast<long long>(kivoSum), static_cast<long long>(luaSum), static_cast<long long>(expected));
         module->release();
-        return 1;
+        KivoBench::mismatch("kivo_bench_instances",
+            "kivo sum " + std::to_string(kivoSum) + ", lua sum " + std::to_string(luaSum) + " (expected " +
+                std::to_string(expected) + ")");
     }
     std::vector<double> createTimes, luaCreateTimes;
     for (int run = 0; run < Runs; ++run) {
@@ -227,5 +260,6 @@ int main()
     std::printf("%d instances of %d properties: Context::create %.1f ms; lua constructor %.1f ms (sums %lld)\n",
         Instances, Fields, create * 1e3, luaCreate * 1e3, static_cast<long long>(kivoSum));
     std::printf("  kivo / lua %.2fx (goal <= 1.00x)\n", create / luaCreate);
+    KivoBench::reportRatio("kivo_bench_instances", "create_10000", "Lua_constructor", create / luaCreate, "<=", 1.0);
     return 0;
 }

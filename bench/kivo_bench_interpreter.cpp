@@ -3,7 +3,9 @@
 // checked before timing, and the benchmark stops when they differ.
 //
 // fib: fib(30), recursive; the Kivo function gets its own value by
-//     LoadClosure on each invocation, then CallFunction twice and Ret.
+//     LoadClosure on each invocation, then CallFunction twice and Ret. Lua's
+//     fib is a local function (an upvalue, as a Lua programmer writes it),
+//     reached from C through a global set once.
 // loop: s = s + i for i = 1 .. 10,000,000 in four instructions per turn
 //     (Binop_Add, BinopConstRight_Add, BinopConstRight_Lt, CJump on u32 and
 //     i32 forms); the result is s & 0xFFFFFFFF.
@@ -167,7 +169,8 @@ struct Lua {
         state = luaL_newstate();
         luaL_openlibs(state);
         const char* source = R"(
-            function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end
+            local function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end
+            _G.fib = fib
             function loop() local s = 0 for i = 1, 10000000 do s = s + i end return s & 0xFFFFFFFF end
             function property()
                 local o = {x = 0}
@@ -279,9 +282,11 @@ void checkResults()
 
 struct Pair {
     const char* name;
+    const char* key;
     const char* ours;
     const char* peer;
-    const char* goal;
+    const char* goalOp;
+    double goal;
 };
 
 } // namespace
@@ -311,10 +316,10 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     const Pair pairs[] = {
-        {"fib(30)", "fib/Kivo", "fib/Lua", "goal <= 1.0x"},
-        {"loop of 10,000,000", "loop/Kivo", "loop/Lua", "goal <= 1.0x"},
-        {"o.x = o.x + 1, 1,000,000", "property/Kivo", "property/Lua", "goal <= 1.5x"},
-        {"the same with a dependent", "propertyNotified/Kivo", "propertyNotified/Lua", "no goal"},
+        {"fib(30)", "fib30", "fib/Kivo", "fib/Lua", "<=", 1.0},
+        {"loop of 10,000,000", "loop", "loop/Kivo", "loop/Lua", "<=", 1.0},
+        {"o.x = o.x + 1, 1,000,000", "property", "property/Kivo", "property/Lua", "<=", 1.5},
+        {"the same with a dependent", "propertyNotified", "propertyNotified/Kivo", "propertyNotified/Lua", "-", 0},
     };
     std::printf("\nKivo time / Lua time (medians of %d repetitions):\n", kRepetitions);
     for (const Pair& p : pairs) {
@@ -322,8 +327,13 @@ int main(int argc, char** argv)
         const auto peer = reporter.medians.find(p.peer);
         if (ours == reporter.medians.end() || peer == reporter.medians.end() || peer->second <= 0)
             continue;
-        std::printf("  %-28s %8.2f ms vs %8.2f ms  %5.2fx  (%s)\n", p.name, ours->second, peer->second,
-            ours->second / peer->second, p.goal);
+        const double ratio = ours->second / peer->second;
+        if (std::string(p.goalOp) == "-")
+            std::printf("  %-28s %8.2f ms vs %8.2f ms  %5.2fx  (no goal)\n", p.name, ours->second, peer->second, ratio);
+        else
+            std::printf("  %-28s %8.2f ms vs %8.2f ms  %5.2fx  (goal %s %.1fx)\n", p.name, ours->second, peer->second,
+                ratio, p.goalOp, p.goal);
+        KivoBench::reportRatio("kivo_bench_interpreter", p.key, "Lua", ratio, p.goalOp, p.goal);
     }
     return 0;
 }

@@ -7,6 +7,7 @@
 // timing, both sides must hold the same program: as many moves in the IR as
 // assignments in the parsed tree, and one if statement per pair of blocks.
 
+#include "bench/support/bench_report.h"
 #include "bench/support/bench_timing.h"
 #include "compiler/ast/ast.h"
 #include "compiler/codegen/block_order.h"
@@ -168,7 +169,10 @@ int main()
     std::printf("ir 100 x 100 blocks   %8.0f statements  median %7.2f ms  %6.1f ns/statement\n", Statements,
         smallTime * 1e3, smallTime / Statements * 1e9);
     std::printf("growth (large / small per statement)  %5.2f\n", bigTime / smallTime);
+    KivoBench::reportRatio(
+        "kivo_bench_ir", "per_statement_1x10000_vs_100x100_blocks", "-", bigTime / smallTime, "<=", 2);
     std::printf("parser on the same shape  %7.3f MB  median %7.2f ms\n", code.length() / 1048576.0, parseTime * 1e3);
     std::printf("ir build + analysis / parse  %5.2f\n", bigTime / parseTime);
+    KivoBench::reportRatio("kivo_bench_ir", "ir_build+analysis", "parse", bigTime / parseTime);
     return 0;
 }

@@ -1,9 +1,12 @@
 // Item geometry: mapping a point to global coordinates through a 20-deep
 // chain of rotated and scaled items, and through a translate-only chain,
-// against cairo composing the same affine matrices; and 1,000 anchored items
+// against cairo composing the same affine matrices, each built from the
+// level's geometry inside the timed loop as the items build theirs on each
+// mapping; and 1,000 anchored items
 // re-evaluated through their bindings after their container's width
 // changes, against the same arithmetic in plain C++.
 
+#include "item_geometry/focus_move.h"
 #include "item_geometry/summaries.h"
 #include "runtime/items/component_type_factory.h"
 #include "runtime/items/item.h"
@@ -71,30 +74,28 @@ private:
     std::list<GC::Root<Object>> m_roots;
 };
 
-// The same chain as cairo matrices, each the level's local transform about
-// its centre.
-std::vector<cairo_matrix_t> cairoLevels(bool rotated)
+// A level's local transform about its centre, as a cairo matrix.
+cairo_matrix_t cairoLevel(const Level& level)
 {
-    std::vector<cairo_matrix_t> out;
-    for (const Level& level : levels(rotated)) {
-        const double ox = level.width / 2;
-        const double oy = level.height / 2;
-        cairo_matrix_t m;
-        cairo_matrix_init_translate(&m, level.x + ox, level.y + oy);
-        cairo_matrix_rotate(&m, level.rotation * std::numbers::pi / 180);
-        cairo_matrix_scale(&m, level.scale, level.scale);
-        cairo_matrix_translate(&m, -ox, -oy);
-        out.push_back(m);
-    }
-    return out;
+    const double ox = level.width / 2;
+    const double oy = level.height / 2;
+    cairo_matrix_t m;
+    cairo_matrix_init_translate(&m, level.x + ox, level.y + oy);
+    cairo_matrix_rotate(&m, level.rotation * std::numbers::pi / 180);
+    cairo_matrix_scale(&m, level.scale, level.scale);
+    cairo_matrix_translate(&m, -ox, -oy);
+    return m;
 }
 
-// The leaf's point through every level, the leaf's matrix first.
-void cairoMap(const std::vector<cairo_matrix_t>& chain, double* x, double* y)
+// The leaf's point through every level, the leaf's matrix first; each
+// level's matrix is built from its geometry here, on every mapping.
+void cairoMap(const std::vector<Level>& chain, double* x, double* y)
 {
-    cairo_matrix_t m = chain.back();
-    for (int i = int(chain.size()) - 2; i >= 0; --i)
-        cairo_matrix_multiply(&m, &m, &chain[size_t(i)]);
+    cairo_matrix_t m = cairoLevel(chain.back());
+    for (int i = int(chain.size()) - 2; i >= 0; --i) {
+        const cairo_matrix_t level = cairoLevel(chain[size_t(i)]);
+        cairo_matrix_multiply(&m, &m, &level);
+    }
     cairo_matrix_transform_point(&m, x, y);
 }
 
@@ -102,14 +103,14 @@ void cairoMap(const std::vector<cairo_matrix_t>& chain, double* x, double* y)
 void checkMapping(bool rotated)
 {
     Chain chain(rotated);
-    const std::vector<cairo_matrix_t> matrices = cairoLevels(rotated);
+    const std::vector<Level> geometry = levels(rotated);
     const _Vector2<float> p = chain.leaf()->mapToGlobal({2, 3});
     double x = 2, y = 3;
-    cairoMap(matrices, &x, &y);
-    if (std::fabs(p.x - x) > 1e-3 || std::fabs(p.y - y) > 1e-3) {
-        std::fprintf(stderr, "mapToGlobal (%g, %g) and cairo (%g, %g) disagree\n", p.x, p.y, x, y);
-        std::exit(1);
-    }
+    cairoMap(geometry, &x, &y);
+    if (std::fabs(p.x - x) > 1e-3 || std::fabs(p.y - y) > 1e-3)
+        KivoBench::mismatch("kivo_bench_item_geometry",
+            "mapToGlobal (" + std::to_string(p.x) + ", " + std::to_string(p.y) + ") and cairo (" + std::to_string(x) +
+                ", " + std::to_string(y) + ") disagree");
 }
 
 void BM_MapToGlobal_Kivo(benchmark::State& state)
@@ -124,11 +125,12 @@ void BM_MapToGlobal_Kivo(benchmark::State& state)
 
 void BM_MapToGlobal_Cairo(benchmark::State& state)
 {
-    const std::vector<cairo_matrix_t> matrices = cairoLevels(state.range(0) != 0);
+    std::vector<Level> geometry = levels(state.range(0) != 0);
     for (auto _ : state) {
         double x = 2, y = 3;
         benchmark::DoNotOptimize(x);
-        cairoMap(matrices, &x, &y);
+        benchmark::DoNotOptimize(geometry.data());
+        cairoMap(geometry, &x, &y);
         benchmark::DoNotOptimize(x);
         benchmark::DoNotOptimize(y);
     }
@@ -249,15 +251,25 @@ void printGeometry(const ItemGeometryBench::Medians& medians)
         std::printf("\nmapToGlobal, 20 rotated and scaled levels: %.0f ns, cairo %.0f ns; kivo / cairo = %.2fx "
                     "(goal <= 1.5x)\n",
             rotated, rotatedCairo, rotated / rotatedCairo);
+    if (rotated > 0 && rotatedCairo > 0)
+        KivoBench::reportRatio(
+            "kivo_bench_item_geometry", "mapToGlobal_rotated_20", "cairo", rotated / rotatedCairo, "<=", 1.5);
     if (translated > 0 && translatedCairo > 0)
         std::printf("mapToGlobal, 20 translated levels: %.0f ns, cairo %.0f ns; kivo / cairo = %.2fx (goal <= 1x)\n",
             translated, translatedCairo, translated / translatedCairo);
+    if (translated > 0 && translatedCairo > 0)
+        KivoBench::reportRatio(
+            "kivo_bench_item_geometry", "mapToGlobal_translated_20", "cairo", translated / translatedCairo, "<=", 1);
     const double anchors = median(medians, "BM_AnchorsAfterWidthChange_Kivo");
     const double plain = median(medians, "BM_AnchorsAfterWidthChange_Plain");
     if (anchors > 0 && plain > 0)
         std::printf("1,000 anchored items after a container width change: %.1f us (goal <= 1000 us), plain C++ "
                     "%.2f us; bindings / plain = %.0fx\n",
             anchors, plain, anchors / plain);
+    if (anchors > 0)
+        KivoBench::reportRatio("kivo_bench_item_geometry", "anchors_1000_width_change_us", "-", anchors, "<=", 1000);
+    if (anchors > 0 && plain > 0)
+        KivoBench::reportRatio("kivo_bench_item_geometry", "anchors_1000_width_change", "plain_C++", anchors / plain);
 }
 
 const ItemGeometryBench::RegisterSummary g_geometrySummary(&printGeometry);
@@ -274,5 +286,6 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (ItemGeometryBench::Summary summary : ItemGeometryBench::summaries())
         summary(reporter.medians);
+    ItemFocusBench::report(reporter);
     return 0;
 }

@@ -8,8 +8,10 @@
 // container is already dirty, so each repaint mark stops there (goal at most
 // 300 ns).
 // Tree: 100,000 items, each the child of item (i - 1) / 8, then the whole
-// tree collected; the peer builds nodes of sizeof(Item) bytes with a parent
-// pointer and a child vector and deletes them (goal within 3x).
+// tree collected; the peer builds the same tree of plain pointer nodes of
+// sizeof(Item) bytes, each with a parent pointer and a child vector, and
+// deletes them (goal within 3x). Before timing, both trees are built once and
+// must have the same links: each node's parent and its children in order.
 
 #include "runtime/items/component_type_factory.h"
 #include "runtime/items/item.h"
@@ -22,6 +24,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <list>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -98,23 +102,78 @@ struct PlainNode {
     std::vector<PlainNode*> children;
 };
 
+// The plain tree: node i a child of node (i - 1) / 8, as the items are.
+std::vector<PlainNode*> buildPlainTree()
+{
+    std::vector<PlainNode*> all;
+    all.reserve(kTreeSize);
+    for (int i = 0; i < kTreeSize; ++i) {
+        auto* node = new PlainNode;
+        if (i) {
+            node->parent = all[size_t(i - 1) / kFanOut];
+            node->parent->children.push_back(node);
+        }
+        all.push_back(node);
+    }
+    return all;
+}
+
 void BM_PlainTree(benchmark::State& state)
 {
     for (auto _ : state) {
-        std::vector<PlainNode*> all;
-        all.reserve(kTreeSize);
-        for (int i = 0; i < kTreeSize; ++i) {
-            auto* node = new PlainNode;
-            if (i) {
-                node->parent = all[size_t(i - 1) / kFanOut];
-                node->parent->children.push_back(node);
-            }
-            all.push_back(node);
-        }
+        std::vector<PlainNode*> all = buildPlainTree();
         benchmark::DoNotOptimize(all.back()->parent);
         for (PlainNode* node : all)
             delete node;
     }
+}
+
+// Builds both trees once and stops the benchmark unless every node has the
+// same parent and the same children, in the same order, in both.
+void checkTreesAgree()
+{
+    Ruda::VM::Runtime::instance();
+    Items items;
+    std::vector<Item*> all;
+    all.reserve(kTreeSize);
+    for (int i = 0; i < kTreeSize; ++i) {
+        Item* item = items.make();
+        if (i)
+            item->setContainer(all[size_t(i - 1) / kFanOut]);
+        all.push_back(item);
+    }
+    std::unordered_map<const Item*, int> itemIndex;
+    for (int i = 0; i < kTreeSize; ++i)
+        itemIndex[all[size_t(i)]] = i;
+    const std::vector<PlainNode*> plain = buildPlainTree();
+    std::unordered_map<const PlainNode*, int> plainIndex;
+    for (int i = 0; i < kTreeSize; ++i)
+        plainIndex[plain[size_t(i)]] = i;
+    auto indexOf = [](const auto& map, const auto* node) {
+        const auto found = map.find(node);
+        return node == nullptr ? -1 : found == map.end() ? -2 : found->second;
+    };
+    for (int i = 0; i < kTreeSize; ++i) {
+        Item* item = all[size_t(i)];
+        const PlainNode* node = plain[size_t(i)];
+        const int itemParent = indexOf(itemIndex, item->container());
+        const int plainParent = indexOf(plainIndex, node->parent);
+        if (itemParent != plainParent)
+            KivoBench::mismatch("kivo_bench_items",
+                "node " + std::to_string(i) + ": parent " + std::to_string(itemParent) + " among the items, " +
+                    std::to_string(plainParent) + " in the plain tree");
+        if (size_t(item->childCount()) != node->children.size())
+            KivoBench::mismatch("kivo_bench_items",
+                "node " + std::to_string(i) + ": " + std::to_string(item->childCount()) +
+                    " children among the items, " + std::to_string(node->children.size()) + " in the plain tree");
+        for (int32_t k = 0; k < item->childCount(); ++k) {
+            if (indexOf(itemIndex, item->childAt(k)) != indexOf(plainIndex, node->children[size_t(k)]))
+                KivoBench::mismatch(
+                    "kivo_bench_items", "node " + std::to_string(i) + ": child " + std::to_string(k) + " differs");
+        }
+    }
+    for (PlainNode* node : plain)
+        delete node;
 }
 
 BENCHMARK(BM_UnchangedWrite);
@@ -126,6 +185,7 @@ BENCHMARK(BM_PlainTree)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
+    checkTreesAgree();
     KivoBench::initializeWithRepetitions(argc, argv);
     KivoBench::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -134,12 +194,16 @@ int main(int argc, char** argv)
         return found == reporter.medians.end() ? 0.0 : found->second;
     };
     std::printf("\nUnchanged cell write: %.1f ns (goal <= 20 ns)\n", figure("BM_UnchangedWrite"));
+    KivoBench::reportRatio("kivo_bench_items", "unchanged_write_ns", "-", figure("BM_UnchangedWrite"), "<=", 20);
     std::printf(
         "Changed x, repaint walk stopping at a dirty container: %.1f ns (goal <= 300 ns)\n", figure("BM_ChangedX"));
+    KivoBench::reportRatio("kivo_bench_items", "changed_x_ns", "-", figure("BM_ChangedX"), "<=", 300);
     const double items = figure("BM_ItemTree");
     const double plain = figure("BM_PlainTree");
-    if (plain > 0)
-        std::printf("Tree of 100,000: items %.2f ms, plain new/delete %.2f ms; items / plain = %.2fx (goal <= 3x)\n",
+    if (plain > 0) {
+        std::printf("Tree of 100,000: items %.2f ms, plain pointer tree %.2f ms; items / plain = %.2fx (goal <= 3x)\n",
             items, plain, items / plain);
+        KivoBench::reportRatio("kivo_bench_items", "tree_100000", "plain_pointer_tree", items / plain, "<=", 3);
+    }
     return 0;
 }

@@ -407,6 +407,8 @@ int main(int argc, char** argv)
             continue;
         std::printf("  %-22s vs %-18s %6.3f\n", c.name.c_str(), c.peer.substr(c.peer.find('/') + 1).c_str(),
             ours->second / peer->second);
+        KivoBench::reportRatio(
+            "kivo_bench_json", c.name, c.peer.substr(c.peer.find('/') + 1), ours->second / peer->second);
     }
     benchmark::Shutdown();
     return 0;

@@ -201,9 +201,11 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double ours = reporter.medians["translate/Localisation"];
     const double peer = reporter.medians["translate/dcgettext"];
-    if (peer > 0)
+    if (peer > 0) {
         std::printf("\nLocalisation::translate / dcgettext (medians of %d repetitions, CPU time): %.3f (goal 1.5)\n",
             kRepetitions, ours / peer);
+        KivoBench::reportRatio("kivo_bench_l10n", "translate", "dcgettext", ours / peer, "<=", 1.5);
+    }
     benchmark::Shutdown();
     removeCatalogue();
     return 0;

@@ -6,6 +6,7 @@
 // within 3x of that), at 200 and 2,000 files, with the growth between them.
 
 #include "app/folder_drive.h"
+#include "bench/support/bench_report.h"
 #include "bench/support/bench_timing.h"
 #include "compiler/cache/compiler_cache.h"
 #include "compiler/components/compiler.h"
@@ -126,6 +127,10 @@ int main()
         std::printf("%5d files (%5.2f MB): read %7.2f ms, cold load %8.2f ms (%.1fx), warm load %7.2f ms (%.2fx, "
                     "goal at most 3)\n",
             count, double(bytes) / 1e6, f.read * 1e3, f.cold * 1e3, f.cold / f.read, f.warm * 1e3, f.warm / f.read);
+        KivoBench::reportRatio(
+            "kivo_bench_load", "cold_load_" + std::to_string(count) + "_files", "read(2)", f.cold / f.read);
+        KivoBench::reportRatio(
+            "kivo_bench_load", "warm_load_" + std::to_string(count) + "_files", "read(2)", f.warm / f.read, "<=", 3);
         if (previousCount) {
             const double files = double(count) / previousCount;
             std::printf("growth from %d to %d files (x%.0f): cold x%.1f, warm x%.1f, read x%.1f\n", previousCount,

@@ -4,10 +4,16 @@
 // table fields, since Lua allows 200 locals per function) with
 // luaL_loadbuffer. The two alternate in one process; medians of the runs are
 // printed with the lexer alone and the ratio of the parse to Lua's load.
+// Lua's parser emits its code as it reads, so its load is parse plus code
+// generation and cannot be split: the ratio compares less work on Kivo's side
+// with more on Lua's, and carries no goal. The comparisons of the same work
+// (parse plus code generation on both sides) are kivo_bench_codegen's and
+// kivo_bench_compile's.
 // Before timing, both sides must hold the same number of components: the
 // parsed tree's children of the root, and the fields of the table the Lua
 // chunk builds.
 
+#include "bench/support/bench_report.h"
 #include "bench/support/bench_timing.h"
 #include "compiler/ast/ast_dump.h"
 #include "compiler/parser/lexer.h"
@@ -254,6 +260,9 @@ int main()
     report("kivo lexer", sources.kivo.size(), kivoTokens, median(lexerTimes));
     report("lua load", sources.lua.size(), luaTokens, median(luaTimes));
     const double ratio = (median(kivoTimes) / sources.kivo.size()) / (median(luaTimes) / sources.lua.size());
-    std::printf("ratio: kivo parse time per MB / lua load time per MB = %.2fx\n", ratio);
+    std::printf("ratio: kivo parse time per MB / lua load (parse and code generation) time per MB = %.2fx (no goal: "
+                "not the same work)\n",
+        ratio);
+    KivoBench::reportRatio("kivo_bench_parser", "parse_only_per_MB", "Lua_load(parse+codegen)", ratio);
     return 0;
 }

@@ -386,12 +386,13 @@ int main(int argc, char** argv)
         const char* ours;
         const char* peer;
         const char* goal;
+        double goalRatio;
     } pairs[] = {
-        {"1,000 saveSetting in one turn", "save/Kivo", "save/SQLite", "goal <= 1.2x"},
-        {"1,000 getSetting", "get/Kivo", "get/SQLite", "goal <= 1.2x"},
-        {"indexOf on 1 MB (string.find plain)", "indexOf/Kivo", "indexOf/Lua", "goal <= 1.5x"},
-        {"split on 1 MB (string.find loop)", "split/Kivo", "split/Lua", "goal <= 1.5x"},
-        {"replace on 1 MB (string.gsub)", "replace/Kivo", "replace/Lua", "goal <= 1.5x"},
+        {"1,000 saveSetting in one turn", "save/Kivo", "save/SQLite", "goal <= 1.2x", 1.2},
+        {"1,000 getSetting", "get/Kivo", "get/SQLite", "goal <= 1.2x", 1.2},
+        {"indexOf on 1 MB (string.find plain)", "indexOf/Kivo", "indexOf/Lua", "goal <= 1.5x", 1.5},
+        {"split on 1 MB (string.find loop)", "split/Kivo", "split/Lua", "goal <= 1.5x", 1.5},
+        {"replace on 1 MB (string.gsub)", "replace/Kivo", "replace/Lua", "goal <= 1.5x", 1.5},
     };
     std::printf("\nKivo time / peer time (medians):\n");
     for (const auto& pair : pairs) {
@@ -400,6 +401,10 @@ int main(int argc, char** argv)
         if (ours == reporter.medians.end() || peer == reporter.medians.end() || peer->second <= 0)
             continue;
         std::printf("  %-40s %6.2fx  (%s)\n", pair.what, ours->second / peer->second, pair.goal);
+        const std::string name = pair.ours;
+        const std::string peerName = pair.peer;
+        KivoBench::reportRatio("kivo_bench_stdlib", name.substr(0, name.find('/')),
+            peerName.substr(peerName.find('/') + 1), ours->second / peer->second, "<=", pair.goalRatio);
     }
     ProjectSettingsStore::close();
     benchmark::Shutdown();

@@ -333,8 +333,7 @@ const Pair kPairs[] = {
 
 void fail(const char* what)
 {
-    std::fprintf(stderr, "kivo_bench_strings: %s differ between the two sides\n", what);
-    std::exit(1);
+    KivoBench::mismatch("kivo_bench_strings", std::string(what) + " differ between the two sides");
 }
 
 // The answers each pair of cases must agree on, computed once untimed.
@@ -413,6 +412,7 @@ int main(int argc, char** argv)
         if (ours == reporter.medians.end() || peer == reporter.medians.end() || peer->second <= 0)
             continue;
         std::printf("  %-20s vs %-20s %6.3f\n", pair.name, pair.peerName, ours->second / peer->second);
+        KivoBench::reportRatio("kivo_bench_strings", pair.name, pair.peerName, ours->second / peer->second);
     }
     benchmark::Shutdown();
     return 0;

@@ -7,6 +7,7 @@
 // (goal: at most 2) and the cost per file at 200, 2,000 and 20,000 files
 // (goal: linear, per-file cost within 1.2x of the smallest run's).
 
+#include "bench/support/bench_report.h"
 #include "bench/support/bench_timing.h"
 #include "compiler/components/compiler.h"
 #include "compiler/components/compound_unit.h"
@@ -201,6 +202,10 @@ int main()
                     "growth %.2f (goal at most 1.2)\n",
             files, timing.kivo * 1e3, timing.lua * 1e3, timing.kivo / timing.lua, perFile * 1e6,
             perFile / firstPerFile);
+        KivoBench::reportRatio("kivo_bench_types_pass", "types_only_" + std::to_string(files) + "_files", "Lua_load",
+            timing.kivo / timing.lua, "<=", 2.0);
+        KivoBench::reportRatio("kivo_bench_types_pass", "per_file_growth_" + std::to_string(files) + "_files", "-",
+            perFile / firstPerFile, "<=", 1.2);
     }
     return 0;
 }

@@ -4,7 +4,9 @@
 // Pool: 1,000,000 holders of 32 bytes from a warm pool, then one rewind.
 // Heap: the same number of 32-byte objects with new, then delete of each.
 // Monotonic: the same from a warm std::pmr::monotonic_buffer_resource (its
-// first buffer holds them all), then release().
+// first buffer holds them all), then release(): the peer a C++ programmer
+// picks for arena allocation, and the one the goal is set against (pool at
+// most 1.2x its time). new/delete is printed without a goal.
 // Before timing, the holders of each side are read back and must hold the
 // same values.
 // CellWrite: one Int cell write through the dispatcher table; the cell has one
@@ -116,10 +118,8 @@ void checkAllocators()
         holders[size_t(i)] =
             new (resource.allocate(sizeof(Holder32), alignof(Holder32))) Holder32{{uint64_t(i), 0, 0, uint64_t(i & 7)}};
     const uint64_t monotonicSum = sum(holders);
-    if (poolSum != heapSum || poolSum != monotonicSum) {
-        std::fprintf(stderr, "kivo_bench_vm_objects: the allocators' holders differ\n");
-        std::exit(1);
-    }
+    if (poolSum != heapSum || poolSum != monotonicSum)
+        KivoBench::mismatch("kivo_bench_vm_objects", "the allocators' holders differ");
 }
 
 struct CellObject : Object {
@@ -170,17 +170,23 @@ int main(int argc, char** argv)
 
     auto pool = reporter.medians.find("BM_Pool");
     auto heap = reporter.medians.find("BM_Heap");
-    if (pool != reporter.medians.end() && heap != reporter.medians.end() && pool->second > 0) {
-        std::printf("\n1,000,000 holders of 32 bytes, medians: pool %.2f ms, new/delete %.2f ms; "
-                    "new/delete / pool = %.2fx (goal >= 3x)\n",
-            pool->second, heap->second, heap->second / pool->second);
-    }
     auto monotonic = reporter.medians.find("BM_Monotonic");
-    if (pool != reporter.medians.end() && monotonic != reporter.medians.end() && pool->second > 0)
-        std::printf("std::pmr::monotonic_buffer_resource %.2f ms; pool / monotonic = %.2f\n", monotonic->second,
-            pool->second / monotonic->second);
+    if (pool != reporter.medians.end() && monotonic != reporter.medians.end() && monotonic->second > 0) {
+        std::printf("\n1,000,000 holders of 32 bytes, medians: pool %.2f ms, std::pmr::monotonic_buffer_resource "
+                    "%.2f ms; pool / monotonic = %.2fx (goal <= 1.2x)\n",
+            pool->second, monotonic->second, pool->second / monotonic->second);
+        KivoBench::reportRatio(
+            "kivo_bench_vm_objects", "holders_1000000", "pmr_monotonic", pool->second / monotonic->second, "<=", 1.2);
+    }
+    if (pool != reporter.medians.end() && heap != reporter.medians.end() && heap->second > 0) {
+        std::printf(
+            "new/delete %.2f ms; pool / new-delete = %.2fx (no goal)\n", heap->second, pool->second / heap->second);
+        KivoBench::reportRatio("kivo_bench_vm_objects", "holders_1000000", "new/delete", pool->second / heap->second);
+    }
     auto cell = reporter.medians.find("BM_CellWrite");
-    if (cell != reporter.medians.end())
+    if (cell != reporter.medians.end()) {
         std::printf("Cell write with one native dependent: %.1f ns\n", cell->second);
+        KivoBench::reportRatio("kivo_bench_vm_objects", "cell_write_notified_ns", "-", cell->second);
+    }
     return 0;
 }

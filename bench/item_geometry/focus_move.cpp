@@ -62,7 +62,7 @@ struct FocusTree {
         right->takeFocus();
         if (!left->focused() && right->activeFocus() && top->focusLeaf() == right)
             return;
-        std::fprintf(stderr, "focus benchmark: the tree does not take focus as expected\n");
+        std::fprintf(stderr, "kivo_bench_item_geometry: MISMATCH: the tree does not take focus as expected\n");
         std::abort();
     }
     ~FocusTree()
@@ -102,12 +102,17 @@ void report(const KivoBench::MedianReporter& reporter)
             continue;
         std::printf("Focus move between siblings at depth 20 in %s items: %.2f us (goal <= 5 us)\n", size,
             found->second / 1000.0);
+        KivoBench::reportRatio("kivo_bench_item_geometry", std::string("focus_move_us_") + size + "_items", "-",
+            found->second / 1000.0, "<=", 5);
         if (!smallest)
             smallest = found->second;
         largest = found->second;
     }
-    if (smallest > 0)
+    if (smallest > 0) {
         std::printf("Focus move, 100,000 items / 1,000 items = %.2fx (goal <= 2x)\n", largest / smallest);
+        KivoBench::reportRatio(
+            "kivo_bench_item_geometry", "focus_move_100000_vs_1000", "-", largest / smallest, "<=", 2);
+    }
 }
 
 } // namespace ItemFocusBench

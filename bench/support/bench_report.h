@@ -1,11 +1,14 @@
 #pragma once
 
 // What the benchmarks share: a console reporter that keeps the medians of
-// the repetitions, and a default number of repetitions.
+// the repetitions, a default number of repetitions, the summary line that
+// bench/run_all.sh collects, and the loud stop when two sides disagree.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -76,6 +79,34 @@ inline void initializeInterleaved(int argc, char** argv)
     args.insert(args.begin() + 1, interleave);
     int count = static_cast<int>(args.size());
     benchmark::Initialize(&count, args.data());
+}
+
+// Prints the machine-readable summary of one comparison, one line:
+//   RATIO <bench> <case> <peer> <ratio> <goal-op> <goal>
+// where the ratio is ours over the peer's (of medians) and goal-op is one of
+// <=, <, >=, > (or "-" with goal "-" when the comparison has no goal). A
+// figure that is not a ratio (a time, a speed) names its unit in the case and
+// "-" as the peer. Spaces in the words become '_', so each stays one field.
+inline void reportRatio(
+    const char* bench, std::string caseName, std::string peer, double ratio, const char* goalOp = "-", double goal = 0)
+{
+    for (std::string* word : {&caseName, &peer})
+        std::replace(word->begin(), word->end(), ' ', '_');
+    const std::string op = goalOp;
+    char goalText[32] = "-";
+    if (op != "-")
+        std::snprintf(goalText, sizeof goalText, "%g", goal);
+    std::printf("RATIO %s %s %s %.3f %s %s\n", bench, caseName.c_str(), peer.c_str(), ratio, op.c_str(), goalText);
+    std::fflush(stdout);
+}
+
+// Stops the benchmark on a difference between the two sides: one line on
+// stderr naming the benchmark and what differed, and exit status 1.
+[[noreturn]] inline void mismatch(const char* bench, const std::string& what)
+{
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: MISMATCH: %s\n", bench, what.c_str());
+    std::exit(1);
 }
 
 } // namespace KivoBench
