@@ -14,9 +14,16 @@ bash "$root/scripts/build.sh" "$root/build/test" -DCMAKE_BUILD_TYPE=RelWithDebIn
 ctest --test-dir "$root/build/test" --output-on-failure --parallel "$jobs" --timeout 300
 
 bash "$root/scripts/build.sh" "$root/build/asan" -DCMAKE_BUILD_TYPE=Debug -DKIVO_SANITIZE=ON -DKIVO_BUILD_BENCH=OFF
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  LSAN_OPTIONS=suppressions="$root/core/tests/support/lsan.supp":print_suppressions=0 \
-  ctest --test-dir "$root/build/asan" --output-on-failure --parallel "$jobs" --timeout 600
+# Unoptimised code with the address sanitizer's red zones needs about twice
+# the stack per script call; the interpreter's call-depth budget is half the
+# stack limit, so the sanitized tests get a 16 MB stack (where the hard limit
+# allows) to reach the call depths programs may use.
+(
+  ulimit -s 16384 2>/dev/null || true
+  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    LSAN_OPTIONS=suppressions="$root/core/tests/support/lsan.supp":print_suppressions=0 \
+    ctest --test-dir "$root/build/asan" --output-on-failure --parallel "$jobs" --timeout 600
+)
 
 # The thread sanitizer over the tests of code that threads share: only the
 # binaries that hold them are built, and only those tests run.

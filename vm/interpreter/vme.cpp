@@ -856,7 +856,9 @@ size_t VME::stackBudget()
         rlimit limit{};
         if (getrlimit(RLIMIT_STACK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
             return 4 * MB;
-        return std::max<size_t>(MB, static_cast<size_t>(limit.rlim_cur) / 2);
+        // Half the stack, whatever its size: a floor above that would let a
+        // deep recursion run off a small stack instead of being abandoned.
+        return static_cast<size_t>(limit.rlim_cur) / 2;
     }();
     return budget;
 }
