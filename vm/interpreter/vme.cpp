@@ -849,16 +849,21 @@ int VME::opcodeOfHandler(int64_t word)
     return -1;
 }
 
+size_t VME::stackBudgetFor(size_t stackLimit)
+{
+    constexpr size_t MB = size_t(1) << 20;
+    // Half the stack, whatever its size: a floor above that would let a deep
+    // recursion run off a small stack instead of being abandoned.
+    return stackLimit == 0 ? 4 * MB : stackLimit / 2;
+}
+
 size_t VME::stackBudget()
 {
     static const size_t budget = [] {
-        constexpr size_t MB = size_t(1) << 20;
         rlimit limit{};
         if (getrlimit(RLIMIT_STACK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
-            return 4 * MB;
-        // Half the stack, whatever its size: a floor above that would let a
-        // deep recursion run off a small stack instead of being abandoned.
-        return static_cast<size_t>(limit.rlim_cur) / 2;
+            return stackBudgetFor(0);
+        return stackBudgetFor(static_cast<size_t>(limit.rlim_cur));
     }();
     return budget;
 }

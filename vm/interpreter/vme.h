@@ -72,9 +72,12 @@ public:
 
     // The native stack an outermost invocation may use below its own frame
     // before the innermost call is abandoned (no host stops deep recursion
-    // otherwise): half the stack limit of the process, at least 1 MB (4 MB
-    // when the limit is unlimited).
+    // otherwise): stackBudgetFor the process's stack limit.
     static size_t stackBudget();
+    // The budget for a stack limit in bytes (0 when there is none): half the
+    // limit, whatever its size, so the budget always ends inside the stack;
+    // 4 MB without a limit.
+    static size_t stackBudgetFor(size_t stackLimit);
     // The most register cells one frame may ask for.
     static constexpr uint32_t MaxRegisterCells = 1u << 16;
 };

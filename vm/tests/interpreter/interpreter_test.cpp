@@ -241,6 +241,24 @@ TEST(Interpreter, RunawayRecursionIsAbandoned)
     EXPECT_EQ(program.call(f, {10}), 10u); // the next run starts afresh
 }
 
+// The call-depth budget is half of any stack limit, so it always ends inside
+// the stack; small stacks too (a 1 MB floor once made it the whole stack).
+TEST(Interpreter, StackBudgetIsHalfOfAnyStack)
+{
+    constexpr size_t MB = size_t(1) << 20;
+    const struct {
+        size_t limit;
+        size_t budget;
+    } cases[] = {
+        {0, 4 * MB}, {256 * 1024, 128 * 1024}, {MB, MB / 2}, {2 * MB, MB}, {8 * MB, 4 * MB}, {64 * MB, 32 * MB}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(VME::stackBudgetFor(c.limit), c.budget) << c.limit;
+        if (c.limit) {
+            EXPECT_LT(VME::stackBudgetFor(c.limit), c.limit);
+        }
+    }
+}
+
 // Deep chains are reported every 128 levels.
 TEST(Interpreter, DeepCallListenersAtMultiplesOf128)
 {
