@@ -12,30 +12,45 @@ namespace Helium {
 
 // Named words of the records the compile pipeline writes into the module
 // image and into the compounds' instance images. Each view reads and writes
-// its words in place (unaligned, by copy); the offsets come from the run
+// its words in place; the offsets come from the run
 // time's own record structs, so the two sides cannot drift apart.
 
+// Reads and writes words of one record in place (unaligned, by copy).
+class InPlaceWords {
+public:
+    explicit InPlaceWords(char* record) : m_record(record) { }
+
+protected:
+    template <class T>
+    T read(size_t offset) const
+    {
+        T value{};
+        std::memcpy(&value, m_record + offset, sizeof value);
+        return value;
+    }
+    template <class T>
+    void write(size_t offset, T value)
+    {
+        std::memcpy(m_record + offset, &value, sizeof value);
+    }
+
+private:
+    char* m_record;
+};
+
 // The start of the module header: the compile serial and the flags word.
-class ModuleHeaderWords {
+class ModuleHeaderWords : public InPlaceWords {
 public:
     static constexpr size_t Serial = 0; // 32 bits
     static constexpr size_t Flags = 4; // 32 bits
     // Flag bit: compiled without debug data.
     static constexpr uint32_t NoDebugData = 0x1;
 
-    explicit ModuleHeaderWords(char* header) : m_header(header) { }
+    explicit ModuleHeaderWords(char* header) : InPlaceWords(header) { }
 
-    void setSerial(uint32_t serial) { std::memcpy(m_header + Serial, &serial, 4); }
-    uint32_t flags() const
-    {
-        uint32_t value = 0;
-        std::memcpy(&value, m_header + Flags, 4);
-        return value;
-    }
-    void setFlags(uint32_t value) { std::memcpy(m_header + Flags, &value, 4); }
-
-private:
-    char* m_header;
+    void setSerial(uint32_t serial) { write(Serial, serial); }
+    uint32_t flags() const { return read<uint32_t>(Flags); }
+    void setFlags(uint32_t value) { write(Flags, value); }
 };
 static_assert(ModuleHeaderWords::Flags + 4 <= FrozenImageWriter::RootRecordOffset);
 
@@ -73,7 +88,7 @@ static_assert(FrozenMetaObjectWords::memberStorage(0) == 40 && FrozenMetaObjectW
 
 // The header of a compound's instance image: the context header the run time
 // makes of it.
-class InstanceHeaderWords {
+class InstanceHeaderWords : public InPlaceWords {
 public:
     static constexpr size_t Size = Context::HeaderSize;
     static constexpr size_t RootSlot = offsetof(Context, rootOffset); // 64 bits
@@ -82,19 +97,11 @@ public:
     // compile (the context is made in safe mode).
     static constexpr uint32_t KeepsPlaceholders = Context::SafeMode;
 
-    explicit InstanceHeaderWords(char* header) : m_header(header) { }
+    explicit InstanceHeaderWords(char* header) : InPlaceWords(header) { }
 
-    void setRootSlot(uint64_t slot) { std::memcpy(m_header + RootSlot, &slot, 8); }
-    uint32_t flags() const
-    {
-        uint32_t value = 0;
-        std::memcpy(&value, m_header + Flags, 4);
-        return value;
-    }
-    void setFlags(uint32_t value) { std::memcpy(m_header + Flags, &value, 4); }
-
-private:
-    char* m_header;
+    void setRootSlot(uint64_t slot) { write(RootSlot, slot); }
+    uint32_t flags() const { return read<uint32_t>(Flags); }
+    void setFlags(uint32_t value) { write(Flags, value); }
 };
 static_assert(InstanceHeaderWords::Size == 136);
 static_assert(InstanceHeaderWords::RootSlot == 16 && InstanceHeaderWords::Flags == 32);

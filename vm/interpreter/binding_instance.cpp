@@ -822,12 +822,10 @@ CustomBindingInstance* CustomBindingInstance::fromInstance(BindingInstance* inst
     return reinterpret_cast<CustomBindingInstance*>(reinterpret_cast<char*>(instance) - CustomBindingOffset);
 }
 
-namespace {
-
 // The handles run the instances of binding words and the binding dependencies
-// through these, installed before main: every binding word lives in a
-// Context, which links this unit.
-[[maybe_unused]] const bool g_engineInstalled = [] {
+// through these; the runtime installs them when it is made.
+void BindingInstance::installEngine()
+{
     BindingEngine engine;
     engine.run = [](void* instance, Context* context, uint32_t flags) {
         BindingInstance::run(static_cast<BindingInstance*>(instance), {context, flags});
@@ -841,7 +839,4 @@ namespace {
     HandleNotification::setBindingEngine(engine);
     HandleNotification::setKind(2, &BindingInstance::prepareStatic, &BindingInstance::runStatic);
     HandleNotification::setKind(3, &BindingInstance::prepareDependency, &BindingInstance::runDependency);
-    return true;
-}();
-
-} // namespace
+}

@@ -163,6 +163,9 @@ struct BindingInstance {
     static void cleanup(BindingInstance* instance, Context* context);
     // Detaches: sets scheduled and released, then drops every dependency.
     static void release(BindingInstance* instance, Context* context);
+    // Gives the handles this engine: running, rerunning and releasing binding
+    // instances, and the binding dependency kinds 2 and 3.
+    static void installEngine();
     // For re-attaching a released binding: clears released and, for a
     // conditional binding that is not pinned, forgets the choice.
     static void invalidate(BindingInstance* instance);

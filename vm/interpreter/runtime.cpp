@@ -36,6 +36,7 @@ Runtime* Runtime::instance()
     g_runtime = runtime;
     GC::Detail::setSpareBlockRelease(&releaseSpareBlocks);
     GC::Detail::setCycleBreaker(&ScopeBlock::collectCycles);
+    BindingInstance::installEngine();
     // No collection while script runs: its registers hold unmarked values.
     GC::setScriptRunningQuery(&VME::isRunning);
     return g_runtime;
