@@ -42,7 +42,10 @@ TEST(TextFontTest, FaceMetricsComeFromTheFont)
 {
     TextGlyphCache::Face* face = TextGlyphCache::global().lookup(KString("DejaVu Sans"), 12).face;
     ASSERT_NE(face, nullptr);
-    EXPECT_FLOAT_EQ(face->ascent(), kAscender * 108 / kEm);
+    // The ascent pad: the grid-fitted line height at 864 (1006 pixels) less
+    // the exact one (1005.75), scaled to the face's 108.
+    EXPECT_FLOAT_EQ(face->ascentPad, (1006 - (kAscender + kDescender) * 864 / kEm) * 108 / 864);
+    EXPECT_FLOAT_EQ(face->ascent(), kAscender * 108 / kEm + face->ascentPad);
     EXPECT_FLOAT_EQ(face->descent(), kDescender * 108 / kEm);
     EXPECT_FLOAT_EQ(face->leading(), 0);
     EXPECT_FLOAT_EQ(face->capHeight(), kCapHeight * 108 / kEm);

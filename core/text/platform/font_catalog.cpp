@@ -2,6 +2,7 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <algorithm>
 #include <mutex>
 #include <strings.h>
 
@@ -25,34 +26,6 @@ bool readLocation(FcPattern* pattern, FontFileLocation& location)
     location.path = reinterpret_cast<const char*>(file);
     location.index = index;
     return true;
-}
-
-bool listFirst(const char* key, const std::string& name, FontFileLocation& location)
-{
-    FcPattern* pattern = FcPatternCreate();
-    FcPatternAddString(pattern, key, reinterpret_cast<const FcChar8*>(name.c_str()));
-    FcObjectSet* objects = FcObjectSetBuild(FC_FILE, FC_INDEX, nullptr);
-    FcFontSet* set = FcFontList(nullptr, pattern, objects);
-    bool found = false;
-    // The list's order is not defined: take the smallest path for a stable answer.
-    if (set) {
-        FontFileLocation best;
-        for (int i = 0; i < set->nfont; ++i) {
-            FontFileLocation candidate;
-            if (readLocation(set->fonts[i], candidate) &&
-                (!found || candidate.path < best.path ||
-                    (candidate.path == best.path && candidate.index < best.index))) {
-                best = candidate;
-                found = true;
-            }
-        }
-        if (found)
-            location = best;
-        FcFontSetDestroy(set);
-    }
-    FcObjectSetDestroy(objects);
-    FcPatternDestroy(pattern);
-    return found;
 }
 
 // fontconfig's best match for a pattern after its substitutions; null when
@@ -85,18 +58,49 @@ bool matchPattern(FcPattern* pattern, const char* family, FontFileLocation& loca
 
 } // namespace
 
-bool findInstalledFont(const std::string& name, FontFileLocation& location)
+std::vector<InstalledFont> listInstalledFonts(const std::string& configFile)
 {
-    if (name.empty())
-        return false;
     std::lock_guard<std::mutex> lock(catalogMutex());
-    if (listFirst(FC_POSTSCRIPT_NAME, name, location) || listFirst(FC_FULLNAME, name, location))
-        return true;
+    FcConfig* config = nullptr;
+    if (!configFile.empty()) {
+        config = FcConfigCreate();
+        if (!config || !FcConfigParseAndLoad(config, reinterpret_cast<const FcChar8*>(configFile.c_str()), FcTrue) ||
+            !FcConfigBuildFonts(config)) {
+            if (config)
+                FcConfigDestroy(config);
+            return {};
+        }
+    }
+    std::vector<InstalledFont> fonts;
     FcPattern* pattern = FcPatternCreate();
-    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
-    bool found = matchPattern(pattern, name.c_str(), location);
+    FcObjectSet* objects = FcObjectSetBuild(FC_POSTSCRIPT_NAME, FC_FULLNAME, FC_FILE, FC_INDEX, nullptr);
+    if (FcFontSet* set = FcFontList(config, pattern, objects)) {
+        for (int i = 0; i < set->nfont; ++i) {
+            InstalledFont font;
+            FcChar8* text = nullptr;
+            if (FcPatternGetString(set->fonts[i], FC_POSTSCRIPT_NAME, 0, &text) != FcResultMatch || !text || !*text ||
+                !readLocation(set->fonts[i], font.location))
+                continue;
+            font.postScriptName = reinterpret_cast<const char*>(text);
+            if (FcPatternGetString(set->fonts[i], FC_FULLNAME, 0, &text) == FcResultMatch && text)
+                font.fullName = reinterpret_cast<const char*>(text);
+            fonts.push_back(std::move(font));
+        }
+        FcFontSetDestroy(set);
+    }
+    FcObjectSetDestroy(objects);
     FcPatternDestroy(pattern);
-    return found;
+    if (config)
+        FcConfigDestroy(config);
+    // fontconfig's order is not defined: sort for stable first insertions.
+    std::sort(fonts.begin(), fonts.end(), [](const InstalledFont& a, const InstalledFont& b) {
+        if (a.postScriptName != b.postScriptName)
+            return a.postScriptName < b.postScriptName;
+        if (a.location.path != b.location.path)
+            return a.location.path < b.location.path;
+        return a.location.index < b.location.index;
+    });
+    return fonts;
 }
 
 bool defaultInstalledFont(FontFileLocation& location)

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // The fonts installed on the system, found through fontconfig.
 namespace Platform {
@@ -11,10 +12,16 @@ struct FontFileLocation {
     int index = 0; // the face within a collection file
 };
 
-// The installed font with this PostScript name, full name or family name
-// (tried in that order; a family gives its regular style). Exact names only:
-// false when none is installed under the name.
-bool findInstalledFont(const std::string& name, FontFileLocation& location);
+struct InstalledFont {
+    std::string postScriptName;
+    std::string fullName; // empty when the font has none
+    FontFileLocation location;
+};
+
+// Every installed font that has a PostScript name, ordered by PostScript
+// name, then file and index. With a configuration file, fontconfig reads that
+// file in place of the system's configuration.
+std::vector<InstalledFont> listInstalledFonts(const std::string& configFile = std::string());
 // The system's default sans-serif font.
 bool defaultInstalledFont(FontFileLocation& location);
 // A font that has a glyph for the code point, false when there is none.

@@ -2,12 +2,22 @@
 
 #include <cmath>
 
-TextFont TextFont::lookup(const KString& name, float size, bool* found)
+TextFont TextFont::lookup(const KString& name, const TextGlyphCache::LookupContext* context, float size, bool* found)
 {
-    TextGlyphCache::LookupResult result = TextGlyphCache::global().lookup(name, size);
+    return lookup(TextGlyphCache::global(), name, context, size, found);
+}
+
+TextFont TextFont::lookup(
+    TextGlyphCache& cache, const KString& name, const TextGlyphCache::LookupContext* context, float size, bool* found)
+{
+    const bool internal = context && (context->flags & TextGlyphCache::LookupContext::InternalNames);
+    const bool refused = name.startsWith(KString("$")) && !internal;
+    TextGlyphCache::LookupResult result = cache.lookup(refused ? KString() : name, context, size);
     if (found)
-        *found = result.found;
-    return TextFont(result.size, result.tracking, result.face);
+        *found = result.found && !refused;
+    TextFont font(result.size, result.tracking, result.face);
+    font.colour = result.colour;
+    return font;
 }
 
 TextGlyphCache::Face* TextFont::face()

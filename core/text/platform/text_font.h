@@ -3,12 +3,14 @@
 #include "core/text/platform/text_glyph_cache.h"
 
 // A font as text uses it: a size in pixels, a letter spacing (tracking, in
-// thousandths of the size) and the face, resolved on first use to the default
-// face at the size. Two fonts are equal when face and size are equal.
+// thousandths of the size), the colour a text style gives it (0 without one)
+// and the face, resolved on first use to the default face at the size. Two
+// fonts are equal when face and size are equal.
 class TextFont {
 public:
     float size = 12;
     float tracking = 0;
+    Color colour;
     TextGlyphCache::Face* fontFace = nullptr;
 
     TextFont() = default;
@@ -17,9 +19,18 @@ public:
     {
     }
 
-    // The font for a name and size (an installed font, else the default face
-    // with found false).
-    static TextFont lookup(const KString& name, float size, bool* found = nullptr);
+    // The font for a name, a context and a size (TextGlyphCache::lookup).
+    // Names that begin with '$' need the context's InternalNames flag; without
+    // it they give the default face with found false.
+    static TextFont lookup(
+        const KString& name, const TextGlyphCache::LookupContext* context, float size, bool* found = nullptr);
+    static TextFont lookup(const KString& name, float size, bool* found = nullptr)
+    {
+        return lookup(name, nullptr, size, found);
+    }
+    // The same through a given cache.
+    static TextFont lookup(TextGlyphCache& cache, const KString& name, const TextGlyphCache::LookupContext* context,
+        float size, bool* found = nullptr);
 
     // The face, the default face at the size when none is set yet.
     TextGlyphCache::Face* face();

@@ -1,29 +1,50 @@
 #pragma once
 
+#include "core/color/color.h"
+#include "core/eventloop/delegate.h"
+#include "core/fs/path.h"
 #include "core/string/kstring.h"
 
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 class TextLine;
 class TextGlyphCachePrivate;
 struct FT_FaceRec_;
 struct hb_font_t;
 
-// The registry of font faces. Every face is made on first request and kept
-// for the life of the process, so that fonts may hold plain pointers to
-// faces. The glyph atlas and the rasteriser of the text subsystem add their
-// parts to the same records later.
+// The registry of font faces and the font catalogues. Every face is made on
+// first request and kept as long as the cache, so that fonts may hold plain
+// pointers to faces. Names resolve to the built-in fonts (compiled into the
+// program), to project font folders and to the fonts fontconfig lists.
 class TextGlyphCache {
 public:
+    struct Face;
+    struct NameHash {
+        size_t operator()(const KString& s) const { return s.hash(); }
+    };
+    using NameSet = std::unordered_set<KString, NameHash>;
+    using NameMap = std::unordered_map<KString, KString, NameHash>;
+
+    // One record per glyph id of a face; the glyph atlas adds its fields.
+    struct Glyph {
+        Face* face = nullptr;
+    };
+
     // A face: one font file at one nominal size. A vector face serves every
-    // size (its metrics are those at 108 pixels); a bitmap face (colour
-    // fonts, fonts without outlines) is made per size.
+    // size (its metrics are those at 108 pixels, its outlines are read at
+    // 864); a bitmap face (colour fonts, the bitmap option) is made per size.
     struct Face {
+        Glyph* glyphs = nullptr; // glyphCount records
         uint32_t glyphCount = 0;
         uint8_t vector = 1;
         uint8_t colour = 0;
         float ascentPad = 0; // extra ascent in face pixels
-        KString name; // the PostScript name
+        KString name;
         float size = 108; // nominal size in pixels
         float outlineSize = 864; // 0 for bitmap faces
         Face* fallbackFace = nullptr; // for the symbol characters U+100000 to U+10FFFD
@@ -35,8 +56,12 @@ public:
         float lineHeight() const { return ascent() + descent() + leading(); }
         float capHeight() const { return m_capHeight; }
 
+        // The record of a glyph id; null at or beyond the glyph count.
+        Glyph* glyph(uint32_t glyphId) const { return glyphId < glyphCount ? glyphs + glyphId : nullptr; }
         // The glyph of a code point, 0 when the font has none.
         uint16_t glyphForCharacter(uint32_t codePoint) const;
+        // The glyph of a glyph name, 0 when the font has none.
+        uint16_t glyphWithName(const KString& glyphName) const;
         // A one-character line of U+2026 in this face, made on first use.
         const TextLine& truncationToken();
 
@@ -45,38 +70,111 @@ public:
         FT_FaceRec_* ftFace() const { return m_ftFace; }
         // Font units per em: shaping positions are in these units.
         int unitsPerEm() const { return m_unitsPerEm; }
+        // The installed file, empty for built-in and project fonts.
         KString filePath() const { return m_filePath; }
+        // Bitmap faces of fonts without outlines: the strike's pixel size,
+        // which the face's size scales.
+        float strikeSize() const { return m_strikeSize; }
 
     private:
         friend class TextGlyphCache;
         friend class TextGlyphCachePrivate;
         float m_ascent = 0, m_descent = 0, m_leading = 0, m_capHeight = 0;
+        float m_strikeSize = 0;
         int m_unitsPerEm = 1000;
         FT_FaceRec_* m_ftFace = nullptr;
         hb_font_t* m_hbFont = nullptr;
         TextLine* m_truncationToken = nullptr;
         KString m_filePath;
+        std::shared_ptr<const std::string> m_bytes; // the file, for faces made from memory
+    };
+
+    // A font file of a project folder, keyed by its content digest. Files
+    // that are not fonts keep an entry without bytes and names.
+    struct FontFile {
+        std::shared_ptr<const std::string> bytes; // null when not a font
+        int faceIndex = 0;
+        std::vector<KString> names; // empty, or two or three; the first is the primary name
+        uint8_t flags = 0; // bit 0: faces of the file get no ascent pad
+    };
+
+    // A watched project font folder. Its fonts are published under family +
+    // " " + style and family + "-" + style (and the family alone for
+    // "Regular"); a rescan that changes the name map emits fontsChanged and
+    // then changed.
+    class FontPath {
+    public:
+        FontPath(TextGlyphCache* cache, const FS::Path& folder);
+        ~FontPath();
+        FontPath(const FontPath&) = delete;
+        FontPath& operator=(const FontPath&) = delete;
+
+        const FS::Path& folder() const { return m_folder; }
+        // The primary names of the folder's fonts.
+        std::vector<KString> fontNames() const;
+        // The font file key of a published name; empty when unknown.
+        KString fileKey(const KString& fontName) const;
+        void rescan();
+
+        delegate<void()> changed;
+
+    private:
+        TextGlyphCache* m_cache;
+        FS::Path m_folder;
+        bool m_watching = false;
+        NameSet m_primaryNames;
+        NameMap m_names;
+    };
+
+    // An entry of a context's text style table.
+    struct TextStyle {
+        KString name;
+        KString fontName;
+        Color colour;
+        float size = 0;
+    };
+
+    // What a program's context contributes to a lookup.
+    struct LookupContext {
+        enum Flags : int32_t {
+            AvenirSubstitution = 2, // "Avenir Next" names use San Francisco faces
+            InternalNames = 4, // names that begin with '$' are allowed
+            BitmapGlyphs = 8, // bitmap faces on GPUs with the quirk flag
+        };
+        int32_t flags = 0;
+        const std::vector<TextStyle>* textStyles = nullptr;
+        const std::vector<std::shared_ptr<FontPath>>* fontPaths = nullptr;
     };
 
     struct LookupResult {
         Face* face = nullptr;
         float tracking = 0;
         float size = 12;
+        Color colour;
         bool found = false;
     };
 
     // The process's cache, made on first use and never destroyed.
     static TextGlyphCache& global();
+    // A cache of its own (tests): fontconfig reads the configuration file
+    // when one is given, else the system's.
+    explicit TextGlyphCache(const std::string& fontconfigFile = std::string());
+    ~TextGlyphCache();
+    TextGlyphCache(const TextGlyphCache&) = delete;
+    TextGlyphCache& operator=(const TextGlyphCache&) = delete;
 
-    // The face for a name at a size: an installed font by PostScript name,
-    // full name or family name. Unknown names give the default face with
-    // found false; an empty name gives the default face. Sizes of 0 or less
-    // mean 12.
-    LookupResult lookup(const KString& name, float size);
-    // The system's default face at that size.
+    // The face for a name at a size: a text style of the context, a built-in
+    // name, a font of the context's or the cache's folders, an installed font
+    // by PostScript or display name. Unknown names give the default face with
+    // found false. Sizes of 0 or less mean the style's size, else 12. The
+    // bitmap option holds when the context asks for it and the GPU quirk is set.
+    LookupResult lookup(const KString& name, const LookupContext* context, float size);
+    LookupResult lookup(const KString& name, float size) { return lookup(name, nullptr, size); }
+    LookupResult findFace(const KString& name, bool bitmap, const LookupContext* context, float size);
+    // The face of the empty name at that size.
     Face* defaultFace(float size);
-    // The face registered under a PostScript name (flags bit 0: a bitmap
-    // face at that size); null when no installed font has the name.
+    // The installed face of a PostScript name (flags bit 0: a bitmap face at
+    // that size); null when no installed font has the name.
     Face* faceByPostScriptName(const KString& name, int flags, float size);
     // The variant of a face for a pixel size: a vector face itself; a bitmap
     // face at the size (colour faces at their strike size).
@@ -84,15 +182,42 @@ public:
     // The face that stands in for a character the given face lacks; null when
     // no installed font has it.
     Face* faceForCharacter(uint32_t codePoint);
+    // The face of a built-in font id (0 to 24); null when its record fails.
+    Face* embeddedFace(int id);
 
-    // The strike size of a colour font for a requested size.
+    // Set by the canvas when the GL renderer needs bitmap glyphs.
+    void setGpuQuirk(bool quirk);
+
+    // Installed fonts: PostScript names, and display name -> PostScript name.
+    const NameSet& installedPostScriptNames() const;
+    const NameMap& installedDisplayNames() const;
+
+    // Project font folders: the cache's own list.
+    void addFontPath(const FS::Path& folder);
+    void removeFontPath(const FS::Path& folder);
+    void rescanFontPath(const FS::Path& folder);
+    std::shared_ptr<FontPath> makeFontPath(const FS::Path& folder);
+    const std::vector<std::shared_ptr<FontPath>>& fontPaths() const;
+    // The font file entry of a key, null when none was loaded.
+    const FontFile* fontFile(const KString& key) const;
+
+    static const std::vector<KString>& builtinFontNames();
+    // Emitted when the fonts of any folder change.
+    static delegate<void()>& fontsChanged();
+
     static float emojiStrikeSize(float size, const KString& faceName);
-
-    TextGlyphCache(const TextGlyphCache&) = delete;
-    TextGlyphCache& operator=(const TextGlyphCache&) = delete;
+    static float sanFranciscoTracking(float size);
+    static bool isAvenirNextName(const KString& name);
+    static KString sanFranciscoNameFor(const KString& name);
+    // The "noAscentPad" value of a font's ".kivometa" side file.
+    static bool readNoAscentPad(const KString& sideFile);
+    // The names a folder publishes for a family and style.
+    static std::vector<KString> publishedNames(KString family, const KString& style);
+    // The extra ascent of a face at its size: the line advance the
+    // typesetter uses minus ascent + descent + leading (0 without a "0").
+    static float measureAscentPad(FT_FaceRec_* face, float pixelSize);
 
 private:
-    TextGlyphCache();
-    ~TextGlyphCache() = delete;
+    friend class FontPath;
     TextGlyphCachePrivate* d;
 };

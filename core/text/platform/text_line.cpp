@@ -166,8 +166,16 @@ public:
         if (!face)
             return nullptr;
         if (isPrivateUseA(c) || isSymbolPlane(c)) {
-            if (face->fallbackFace)
-                return face->fallbackFace;
+            // Fallbacks chain (an italic borrows from its upright cut, which
+            // borrows from the symbol face): the first that has the glyph.
+            TextGlyphCache::Face* fallback = face->fallbackFace;
+            for (int depth = 0; fallback && depth < 4; ++depth) {
+                if (fallback->glyphForCharacter(c) || !fallback->fallbackFace)
+                    return fallback;
+                fallback = fallback->fallbackFace;
+            }
+            if (fallback)
+                return fallback;
         }
         // Marks, joiners, selectors and controls stay with what they follow.
         int8_t category = int8_t(u_charType(UChar32(c)));
