@@ -876,11 +876,19 @@ const TextGlyphCache::FontFile* TextGlyphCache::fontFile(const KString& key) con
     return it == d->fontFiles.end() ? nullptr : &it->second;
 }
 
+namespace {
+
+void rescanWatched(FS::Drive*, KString, void* fontPath)
+{
+    static_cast<TextGlyphCache::FontPath*>(fontPath)->rescan();
+}
+
+} // namespace
+
 TextGlyphCache::FontPath::FontPath(TextGlyphCache* cache, const FS::Path& folder) : m_cache(cache), m_folder(folder)
 {
     if (m_folder.drive() && (m_folder.drive()->flags() & FS::Drive::CanWatch)) {
-        m_folder.addWatcher(FS::Watcher{EventLoop::mainLoop(),
-            [](FS::Drive*, KString, void* self) { static_cast<FontPath*>(self)->rescan(); }, this});
+        m_folder.addWatcher(FS::Watcher{EventLoop::mainLoop(), rescanWatched, this});
         m_watching = true;
     }
     rescan();
@@ -889,8 +897,7 @@ TextGlyphCache::FontPath::FontPath(TextGlyphCache* cache, const FS::Path& folder
 TextGlyphCache::FontPath::~FontPath()
 {
     if (m_watching)
-        m_folder.removeWatcher(FS::Watcher{EventLoop::mainLoop(),
-            [](FS::Drive*, KString, void* self) { static_cast<FontPath*>(self)->rescan(); }, this});
+        m_folder.removeWatcher(FS::Watcher{EventLoop::mainLoop(), rescanWatched, this});
     changed.clear();
 }
 
