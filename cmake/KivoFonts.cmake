@@ -13,6 +13,8 @@ endfunction()
 
 set(_inter /usr/share/fonts/opentype/inter)
 set(_roboto /usr/share/fonts/truetype/roboto/unhinted/RobotoTTF)
+set(_material_design_icons /usr/share/fonts/truetype/materialdesignicons-webfont/materialdesignicons-webfont.ttf)
+set(_material_icons /usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf)
 # The record ids are the positions in this list.
 set(_embedded_fonts
   ${_roboto}/Roboto-Light.ttf
@@ -38,8 +40,8 @@ set(_embedded_fonts
   ${_inter}/Inter-SemiBoldItalic.otf
   ${_inter}/Inter-Bold.otf
   ${_inter}/Inter-BoldItalic.otf
-  /usr/share/fonts/truetype/materialdesignicons-webfont/materialdesignicons-webfont.ttf
-  /usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf
+  ${_material_design_icons}
+  ${_material_icons}
 )
 foreach(_font ${_embedded_fonts})
   kivo_font_file(_checked ${_font})
@@ -54,6 +56,7 @@ foreach(_tool embed_fonts symbol_tables)
   target_link_options(kivo_${_tool} PRIVATE -fno-sanitize=all)
 endforeach()
 target_link_libraries(kivo_embed_fonts PRIVATE PkgConfig::BROTLIENC Threads::Threads)
+target_link_libraries(kivo_symbol_tables PRIVATE PkgConfig::FREETYPE)
 
 set(_out ${PROJECT_BINARY_DIR}/generated/core/text/platform)
 file(MAKE_DIRECTORY ${_out}/embedded_fonts)
@@ -64,9 +67,10 @@ add_custom_command(OUTPUT ${_out}/embedded_fonts_table.cpp ${_out}/embedded_font
   COMMENT "Compressing the built-in fonts"
   VERBATIM)
 add_custom_command(OUTPUT ${_out}/symbol_names.cpp
-  COMMAND kivo_symbol_tables ${_out}/symbol_names.cpp ${KIVO_MATERIAL_ICONS_MAP} ${KIVO_MATERIAL_DESIGN_ICONS_MAP}
-    ${PROJECT_SOURCE_DIR}/tools/apple_symbol_names.txt
-  DEPENDS kivo_symbol_tables ${KIVO_MATERIAL_ICONS_MAP} ${KIVO_MATERIAL_DESIGN_ICONS_MAP}
+  COMMAND kivo_symbol_tables ${_out}/symbol_names.cpp ${KIVO_MATERIAL_ICONS_MAP} ${_material_icons}
+    ${KIVO_MATERIAL_DESIGN_ICONS_MAP} ${_material_design_icons} ${PROJECT_SOURCE_DIR}/tools/apple_symbol_names.txt
+  DEPENDS kivo_symbol_tables ${KIVO_MATERIAL_ICONS_MAP} ${KIVO_MATERIAL_DESIGN_ICONS_MAP} ${_material_icons}
+    ${_material_design_icons}
     ${PROJECT_SOURCE_DIR}/tools/apple_symbol_names.txt
   COMMENT "Writing the symbol name tables"
   VERBATIM)

@@ -1,12 +1,17 @@
 // Build step: writes the symbol name tables from the icon fonts' own
 // code-point lists and from the reviewed Apple symbol map.
 //
-// symbol_tables <out.cpp> <Material Icons scss map> <Material Design Icons scss
-//     map> <apple_symbol_names.txt>
+// symbol_tables <out.cpp> <Material Icons scss map> <Material Icons font>
+//     <Material Design Icons scss map> <Material Design Icons font>
+//     <apple_symbol_names.txt>
 //
 // The scss lists hold lines of the form `"name": hex,`. Names are kept in the
 // lists' order (both are sorted by name); a code point that an earlier name
-// already holds is left out, so that names and code points are unique.
+// already holds is left out, so that names and code points are unique, and so
+// is one that the font has no glyph for.
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
 
 #include <cctype>
 #include <cstdio>
@@ -46,7 +51,7 @@ bool isHex(const std::string& s)
 }
 
 // Reads `"name": hex` entries; returns false when the file cannot be read.
-bool readScssMap(const std::string& path, std::vector<Row>& rows, int& dropped,
+bool readScssMap(const std::string& path, FT_Face font, std::vector<Row>& rows, int& dropped,
     std::map<std::string, unsigned long>* allNames = nullptr)
 {
     std::vector<std::string> lines;
@@ -76,7 +81,7 @@ bool readScssMap(const std::string& path, std::vector<Row>& rows, int& dropped,
             continue;
         if (allNames)
             allNames->emplace(row.name, row.codePoint);
-        if (!codePoints.insert(row.codePoint).second) {
+        if (!FT_Get_Char_Index(font, FT_ULong(row.codePoint)) || !codePoints.insert(row.codePoint).second) {
             ++dropped;
             continue;
         }
@@ -110,26 +115,33 @@ void writeRows(std::ostringstream& out, const char* array, const std::vector<Row
 
 int main(int argc, char** argv)
 {
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: symbol_tables <out.cpp> <material icons scss> <material design icons scss> "
-                             "<apple symbol map>\n");
+    if (argc != 7) {
+        std::fprintf(stderr, "usage: symbol_tables <out.cpp> <material icons scss> <material icons font> <material "
+                             "design icons scss> <material design icons font> <apple symbol map>\n");
         return 2;
+    }
+    FT_Library library = nullptr;
+    FT_Face materialFont = nullptr, materialDesignFont = nullptr;
+    if (FT_Init_FreeType(&library) != 0 || FT_New_Face(library, argv[3], 0, &materialFont) != 0 ||
+        FT_New_Face(library, argv[5], 0, &materialDesignFont) != 0) {
+        std::fprintf(stderr, "symbol_tables: cannot open the icon fonts\n");
+        return 1;
     }
     std::vector<Row> material, materialDesign;
     int materialDropped = 0, materialDesignDropped = 0;
     // Apple symbols may point at any Material Icons name, aliases too.
     std::map<std::string, unsigned long> materialByName;
-    if (!readScssMap(argv[2], material, materialDropped, &materialByName) || material.empty()) {
+    if (!readScssMap(argv[2], materialFont, material, materialDropped, &materialByName) || material.empty()) {
         std::fprintf(stderr, "symbol_tables: no code points in %s\n", argv[2]);
         return 1;
     }
-    if (!readScssMap(argv[3], materialDesign, materialDesignDropped) || materialDesign.empty()) {
-        std::fprintf(stderr, "symbol_tables: no code points in %s\n", argv[3]);
+    if (!readScssMap(argv[4], materialDesignFont, materialDesign, materialDesignDropped) || materialDesign.empty()) {
+        std::fprintf(stderr, "symbol_tables: no code points in %s\n", argv[4]);
         return 1;
     }
     std::vector<std::string> lines;
-    if (!readLines(argv[4], lines)) {
-        std::fprintf(stderr, "symbol_tables: cannot read %s\n", argv[4]);
+    if (!readLines(argv[6], lines)) {
+        std::fprintf(stderr, "symbol_tables: cannot read %s\n", argv[6]);
         return 1;
     }
     std::vector<Row> apple;
@@ -145,8 +157,10 @@ int main(int argc, char** argv)
         auto it = materialByName.end();
         if (fields >> target)
             it = materialByName.find(target);
-        if (it == materialByName.end() || (fields >> extra) || !appleNames.insert(name).second) {
-            std::fprintf(stderr, "%s:%d: a symbol name, then a Material Icons name, once per symbol\n", argv[4],
+        if (it == materialByName.end() || !FT_Get_Char_Index(materialFont, FT_ULong(it->second)) ||
+            (fields >> extra) || !appleNames.insert(name).second) {
+            std::fprintf(stderr,
+                "%s:%d: a symbol name, then the name of a Material Icons glyph, once per symbol\n", argv[6],
                 lineNumber);
             return 1;
         }
@@ -177,8 +191,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "symbol_tables: cannot write %s\n", argv[1]);
         return 1;
     }
-    std::printf("symbol_tables: %zu Apple symbols, %zu Material Icons (%d aliases left out), %zu Material Design "
-                "Icons\n",
-        apple.size(), material.size(), materialDropped, materialDesign.size());
+    std::printf("symbol_tables: %zu Apple symbols, %zu Material Icons (%d left out), %zu Material Design Icons (%d "
+                "left out)\n",
+        apple.size(), material.size(), materialDropped, materialDesign.size(), materialDesignDropped);
+    FT_Done_Face(materialFont);
+    FT_Done_Face(materialDesignFont);
+    FT_Done_FreeType(library);
     return 0;
 }
