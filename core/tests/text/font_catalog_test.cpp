@@ -130,6 +130,7 @@ TEST(FontCatalogTest, RescansSignalOnlyWhenANamePointsElsewhere)
     cache.addFontPath(folder.path());
     EXPECT_EQ(counter.fonts, 1); // the first scan publishes names
     std::shared_ptr<TextGlyphCache::FontPath> path = cache.fontPaths()[0];
+    // Handles outlive nothing here: the closures count into this frame.
     DelegateReceiver::Handle own = path->changed.connect([&] { ++counter.folder; });
     ASSERT_EQ(folder.drive->watcherCount(), 1u);
     const KString oldKey = path->fileKey(KString("Foo"));
@@ -165,6 +166,7 @@ TEST(FontCatalogTest, RescansSignalOnlyWhenANamePointsElsewhere)
     // The folder's last holder goes: its watcher goes with it.
     path.reset();
     EXPECT_EQ(folder.drive->watcherCount(), 0u);
+    global.disconnect();
 }
 
 TEST(FontCatalogTest, SideFilesTurnTheAscentPadOff)
@@ -223,6 +225,24 @@ TEST(FontCatalogTest, FilesThatAreNotFontsPublishNothing)
     EXPECT_TRUE(cache.fontFile(textKey)->names.empty());
     EXPECT_EQ(cache.fontFile(folder.drive->contentMd5(KString("empty.ttf"))), nullptr);
     EXPECT_NE(cache.lookup(KString("Good"), 12).face, nullptr);
+}
+
+TEST(FontCatalogTest, FoldersOutlivingTheirCacheFindNothing)
+{
+    Folder folder("outlive");
+    folder.write("good.ttf", KivoTest::renamedFont(KivoTest::readBytes(kRoboto), "Good", "Bold", "Good", "Good"));
+    std::shared_ptr<TextGlyphCache::FontPath> path;
+    {
+        TextGlyphCache cache;
+        path = cache.makeFontPath(folder.path());
+        EXPECT_EQ(path->fontNames(), names({"Good Bold"}));
+    }
+    int changes = 0;
+    DelegateReceiver::Handle handle = path->changed.connect([&] { ++changes; });
+    folder.drive->notify();
+    EXPECT_TRUE(path->fontNames().empty());
+    EXPECT_EQ(changes, 1);
+    handle.disconnect();
 }
 
 TEST(FontCatalogTest, InstalledFontsByPostScriptAndDisplayName)

@@ -215,6 +215,8 @@ public:
     // Project folders.
     std::unordered_map<KString, TextGlyphCache::FontFile, TextGlyphCache::NameHash> fontFiles;
     std::vector<std::shared_ptr<TextGlyphCache::FontPath>> fontPaths;
+    // Every folder made for this cache, wherever it is held.
+    std::vector<TextGlyphCache::FontPath*> allPaths;
 
     ~TextGlyphCachePrivate()
     {
@@ -488,8 +490,11 @@ TextGlyphCache::TextGlyphCache(const std::string& fontconfigFile) : d(new TextGl
 
 TextGlyphCache::~TextGlyphCache()
 {
-    // Folders held elsewhere outlive the cache only as empty shells.
+    // Folders held elsewhere outlive the cache as folders of no cache: their
+    // rescans find nothing.
     d->fontPaths.clear();
+    for (FontPath* path : d->allPaths)
+        path->m_cache = nullptr;
     delete d;
 }
 
@@ -887,6 +892,8 @@ void rescanWatched(FS::Drive*, KString, void* fontPath)
 
 TextGlyphCache::FontPath::FontPath(TextGlyphCache* cache, const FS::Path& folder) : m_cache(cache), m_folder(folder)
 {
+    if (m_cache)
+        m_cache->d->allPaths.push_back(this);
     if (m_folder.drive() && (m_folder.drive()->flags() & FS::Drive::CanWatch)) {
         m_folder.addWatcher(FS::Watcher{EventLoop::mainLoop(), rescanWatched, this});
         m_watching = true;
@@ -898,6 +905,8 @@ TextGlyphCache::FontPath::~FontPath()
 {
     if (m_watching)
         m_folder.removeWatcher(FS::Watcher{EventLoop::mainLoop(), rescanWatched, this});
+    if (m_cache)
+        std::erase(m_cache->d->allPaths, this);
     changed.clear();
 }
 
@@ -962,7 +971,8 @@ uint16_t TextGlyphCache::Face::glyphForCharacter(uint32_t codePoint) const
     hb_codepoint_t glyph = 0;
     if (!m_hbFont || !hb_font_get_nominal_glyph(m_hbFont, codePoint, &glyph))
         return 0;
-    return glyph > 0xFFFF ? 0 : uint16_t(glyph);
+    // A damaged character map may name glyphs the font does not have.
+    return glyph > 0xFFFF || glyph >= glyphCount ? 0 : uint16_t(glyph);
 }
 
 uint16_t TextGlyphCache::Face::glyphWithName(const KString& glyphName) const

@@ -119,6 +119,7 @@ public:
         delegate<void()> changed;
 
     private:
+        friend class TextGlyphCache;
         TextGlyphCache* m_cache;
         FS::Path m_folder;
         bool m_watching = false;
