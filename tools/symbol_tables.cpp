@@ -116,8 +116,9 @@ void writeRows(std::ostringstream& out, const char* array, const std::vector<Row
 int main(int argc, char** argv)
 {
     if (argc != 7) {
-        std::fprintf(stderr, "usage: symbol_tables <out.cpp> <material icons scss> <material icons font> <material "
-                             "design icons scss> <material design icons font> <apple symbol map>\n");
+        std::fprintf(stderr,
+            "usage: symbol_tables <out.cpp> <material icons scss> <material icons font> <material "
+            "design icons scss> <material design icons font> <apple symbol map>\n");
         return 2;
     }
     FT_Library library = nullptr;
@@ -157,11 +158,10 @@ int main(int argc, char** argv)
         auto it = materialByName.end();
         if (fields >> target)
             it = materialByName.find(target);
-        if (it == materialByName.end() || !FT_Get_Char_Index(materialFont, FT_ULong(it->second)) ||
-            (fields >> extra) || !appleNames.insert(name).second) {
-            std::fprintf(stderr,
-                "%s:%d: a symbol name, then the name of a Material Icons glyph, once per symbol\n", argv[6],
-                lineNumber);
+        if (it == materialByName.end() || !FT_Get_Char_Index(materialFont, FT_ULong(it->second)) || (fields >> extra) ||
+            !appleNames.insert(name).second) {
+            std::fprintf(stderr, "%s:%d: a symbol name, then the name of a Material Icons glyph, once per symbol\n",
+                argv[6], lineNumber);
             return 1;
         }
         apple.push_back(Row{name, 0x100000ul + apple.size()});

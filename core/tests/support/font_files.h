@@ -34,9 +34,7 @@ inline void writeBytes(const std::string& path, const std::string& bytes)
 inline std::string renamedFont(std::string font, const std::string& family, const std::string& style,
     const std::string& fullName, const std::string& postScriptName)
 {
-    auto u16 = [](const std::string& s, size_t at) {
-        return uint16_t((uint8_t(s[at]) << 8) | uint8_t(s[at + 1]));
-    };
+    auto u16 = [](const std::string& s, size_t at) { return uint16_t((uint8_t(s[at]) << 8) | uint8_t(s[at + 1])); };
     auto put16 = [](std::string& s, uint16_t v) {
         s.push_back(char(v >> 8));
         s.push_back(char(v & 0xFF));
@@ -131,10 +129,7 @@ public:
         return ::stat((m_root + "/" + path.toStdString()).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
     }
 
-    void addWatcher(const KString& path, const FS::Watcher& watcher) override
-    {
-        m_watchers.push_back({path, watcher});
-    }
+    void addWatcher(const KString& path, const FS::Watcher& watcher) override { m_watchers.push_back({path, watcher}); }
 
     void removeWatcher(const KString& path, const FS::Watcher& watcher) override
     {

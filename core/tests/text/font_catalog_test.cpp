@@ -75,8 +75,8 @@ TEST(FontCatalogTest, FoldersPublishFamilyAndStyleNames)
     TextGlyphCache cache;
     std::shared_ptr<TextGlyphCache::FontPath> path = cache.makeFontPath(folder.path());
     EXPECT_EQ(sorted(path->fontNames()), names({"Foo", "Foo Bold", "Inter Semi Bold"}));
-    for (const char* name : {"Foo", "Foo Regular", "Foo-Regular", "Foo Bold", "Foo-Bold", "Inter Semi Bold",
-             "Inter-Semi Bold"})
+    for (const char* name :
+        {"Foo", "Foo Regular", "Foo-Regular", "Foo Bold", "Foo-Bold", "Inter Semi Bold", "Inter-Semi Bold"})
         EXPECT_FALSE(path->fileKey(KString(name)).isEmpty()) << name;
     EXPECT_TRUE(path->fileKey(KString("Inter SemiBold")).isEmpty());
     EXPECT_NE(path->fileKey(KString("Foo")), path->fileKey(KString("Foo Bold")));

@@ -110,11 +110,11 @@ TEST(FontLookupTest, UnknownAndInternalNamesGiveTheDefaultFace)
     EXPECT_FALSE(found);
     Context internal;
     internal.flags = Context::InternalNames;
-    EXPECT_EQ(TextFont::lookup(KString("$MaterialDesignIcons"), &internal, 12, &found).face(),
-        cache().embeddedFace(23));
+    EXPECT_EQ(
+        TextFont::lookup(KString("$MaterialDesignIcons"), &internal, 12, &found).face(), cache().embeddedFace(23));
     EXPECT_TRUE(found);
-    EXPECT_EQ(TextFont::lookup(KString("$MaterialDesignSymbols"), &internal, 12, &found).face(),
-        cache().embeddedFace(24));
+    EXPECT_EQ(
+        TextFont::lookup(KString("$MaterialDesignSymbols"), &internal, 12, &found).face(), cache().embeddedFace(24));
     // Names are exact.
     EXPECT_FALSE(cache().lookup(KString("san francisco"), 12).found);
 }
@@ -192,8 +192,8 @@ TEST(FontLookupTest, AvenirNamesOfAFolderGetTheSanFranciscoFallbackOnlyWithTheFl
 {
     const std::string folder = KivoTest::scratchFolder("avenir");
     KivoTest::writeBytes(folder + "/avenir.ttf",
-        KivoTest::renamedFont(KivoTest::readBytes(kRoboto), "Avenir Next", "Demi Bold", "Avenir Next Demi Bold",
-            "AvenirNext-DemiBold"));
+        KivoTest::renamedFont(
+            KivoTest::readBytes(kRoboto), "Avenir Next", "Demi Bold", "Avenir Next Demi Bold", "AvenirNext-DemiBold"));
     auto* drive = new KivoTest::FontFolderDrive(folder);
     TextGlyphCache own;
     std::vector<std::shared_ptr<TextGlyphCache::FontPath>> paths = {own.makeFontPath(FS::Path(drive, KString()))};

@@ -82,7 +82,8 @@ TEST(SymbolNameTableTest, EveryRowHasAGlyphAndNamesAndCodePointsAreUnique)
     }
     // The Apple map points at the glyph of the Material icon it names.
     const int64_t share = AppleSymbolNames.find("square.and.arrow.up", -1)->codePoint;
-    EXPECT_EQ(appleSymbolMaterialCodePoint(uint32_t(share)), uint32_t(MaterialIconNames.find("ios_share", -1)->codePoint));
+    EXPECT_EQ(
+        appleSymbolMaterialCodePoint(uint32_t(share)), uint32_t(MaterialIconNames.find("ios_share", -1)->codePoint));
     EXPECT_EQ(face("San Francisco")->fallbackFace->glyphForCharacter(uint32_t(share)),
         face("$MaterialDesignSymbols")->glyphForCharacter(0xE6B8));
     EXPECT_EQ(appleSymbolMaterialCodePoint(uint32_t(0x100000 + AppleSymbolNames.count)), 0u);

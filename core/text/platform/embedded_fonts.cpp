@@ -31,8 +31,8 @@ std::shared_ptr<const std::string> EmbeddedFonts::decode(const Record& record)
     const uint8_t* nextIn = record.data;
     size_t availableOut = bytes->size();
     uint8_t* nextOut = reinterpret_cast<uint8_t*>(bytes->data());
-    BrotliDecoderResult result
-        = BrotliDecoderDecompressStream(state, &availableIn, &nextIn, &availableOut, &nextOut, nullptr);
+    BrotliDecoderResult result =
+        BrotliDecoderDecompressStream(state, &availableIn, &nextIn, &availableOut, &nextOut, nullptr);
     BrotliDecoderDestroyInstance(state);
     const size_t written = bytes->size() - availableOut;
     if (result != BROTLI_DECODER_RESULT_SUCCESS || written != record.fullSize || availableIn != 0)

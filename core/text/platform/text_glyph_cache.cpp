@@ -311,8 +311,7 @@ public:
                 const float scale = c / face->m_strikeSize;
                 face->m_ascent = float(ft->size->metrics.ascender) / 64 * scale;
                 face->m_descent = -float(ft->size->metrics.descender) / 64 * scale;
-                face->m_leading
-                    = (float(ft->size->metrics.height) / 64) * scale - face->m_ascent - face->m_descent;
+                face->m_leading = (float(ft->size->metrics.height) / 64) * scale - face->m_ascent - face->m_descent;
                 face->m_capHeight = face->m_ascent;
             }
         }
@@ -320,7 +319,8 @@ public:
 
         face->glyphCount = ft->num_glyphs > 0 ? uint32_t(std::min<FT_Long>(ft->num_glyphs, 0x10000)) : 0;
         if (face->glyphCount) {
-            face->glyphs = static_cast<TextGlyphCache::Glyph*>(std::calloc(face->glyphCount, sizeof(TextGlyphCache::Glyph)));
+            face->glyphs =
+                static_cast<TextGlyphCache::Glyph*>(std::calloc(face->glyphCount, sizeof(TextGlyphCache::Glyph)));
             if (!face->glyphs)
                 face->glyphCount = 0;
             for (uint32_t i = 0; i < face->glyphCount; ++i)
@@ -350,8 +350,8 @@ public:
             return nullptr;
         }
         const char* ps = FT_Get_Postscript_Name(ft);
-        Face* face = completeFace(ft, ps ? cString(ps) : cString(ft->family_name), !bitmap, bitmap ? size : kOutlineSize,
-            false);
+        Face* face =
+            completeFace(ft, ps ? cString(ps) : cString(ft->family_name), !bitmap, bitmap ? size : kOutlineSize, false);
         face->m_filePath = KString::fromUtf8(location.path);
         face->fallbackFace = fallback;
         list.push_back(face);
