@@ -10,6 +10,7 @@
 #include FT_FREETYPE_H
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -162,6 +163,15 @@ TEST(FontLookupTest, InstalledFontsShareOneVectorFaceOrGetBitmapFacesPerSize)
     EXPECT_EQ(bitmap12->outlineSize, 0);
     EXPECT_EQ(cache().findFace(KString("DejaVu Sans"), true, nullptr, 40).face, bitmap40);
     EXPECT_EQ(cache().faceForSize(bitmap12, 0, 40), bitmap40);
+
+    // Any size a program writes makes a face without overflow.
+    for (float size : {1e30f, std::numeric_limits<float>::infinity(), 0.001f}) {
+        TextGlyphCache::Face* odd = cache().findFace(KString("DejaVu Sans"), true, nullptr, size).face;
+        ASSERT_NE(odd, nullptr);
+        EXPECT_EQ(odd->size, size);
+        EXPECT_TRUE(std::isfinite(odd->ascentPad));
+    }
+    EXPECT_EQ(cache().findFace(KString("DejaVu Sans"), true, nullptr, std::nanf("")).face, bitmap12);
 
     // The option follows the context's flag only on GPUs with the quirk.
     Context bitmapContext;

@@ -16,6 +16,7 @@
 #include <harfbuzz/hb-ft.h>
 #include <harfbuzz/hb.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -166,6 +167,14 @@ KString sfntName(FT_Face face, FT_UShort nameId)
     return best;
 }
 
+// A pixel size in FreeType's 26.6 units, kept to what FreeType accepts so that
+// sizes a program writes (any float) convert without overflow.
+FT_F26Dot6 fixedSize(float pixels)
+{
+    const double clamped = std::isfinite(pixels) ? std::min(std::max(double(pixels), 1.0), 16384.0) : 16384.0;
+    return FT_F26Dot6(std::lround(clamped * 64));
+}
+
 KString cString(const char* text)
 {
     return text ? KString::fromUtf8(text, int(std::strlen(text))) : KString();
@@ -282,7 +291,7 @@ public:
         float pad = 0;
         if (scalable) {
             pad = TextGlyphCache::measureAscentPad(ft, c);
-            FT_Set_Char_Size(ft, 0, FT_F26Dot6(std::lround(double(c) * 64)), 72, 72);
+            FT_Set_Char_Size(ft, 0, fixedSize(c), 72, 72);
             const float s = face->size / float(ft->units_per_EM);
             face->m_ascent = float(ft->ascender) * s;
             face->m_descent = -float(ft->descender) * s;
@@ -302,7 +311,7 @@ public:
             int best = 0;
             for (int i = 1; i < ft->num_fixed_sizes; ++i) {
                 const FT_Pos have = ft->available_sizes[best].y_ppem, next = ft->available_sizes[i].y_ppem;
-                const FT_Pos want = FT_Pos(c * 64);
+                const FT_Pos want = fixedSize(c);
                 if ((have < want && next > have) || (next >= want && next < have))
                     best = i;
             }
@@ -315,7 +324,7 @@ public:
                 face->m_capHeight = face->m_ascent;
             }
         }
-        face->ascentPad = noAscentPad || !(c > 0) ? 0 : face->size / c * pad;
+        face->ascentPad = noAscentPad || !(c > 0) || !std::isfinite(c) ? 0 : face->size / c * pad;
 
         face->glyphCount = ft->num_glyphs > 0 ? uint32_t(std::min<FT_Long>(ft->num_glyphs, 0x10000)) : 0;
         if (face->glyphCount) {
@@ -334,14 +343,13 @@ public:
         return face;
     }
 
-    Face* faceForFile(const Platform::FontFileLocation& location, bool bitmap, float size, Face* fallback = nullptr,
-        bool matchFallback = false)
+    Face* faceForFile(const Platform::FontFileLocation& location, bool bitmap, float size, Face* fallback = nullptr)
     {
         std::vector<Face*>& list = facesByFile[location.path + "#" + std::to_string(location.index)];
         if (!list.empty() && list.front()->colour)
             size = TextGlyphCache::emojiStrikeSize(size, list.front()->name);
         for (Face* face : list)
-            if ((!bitmap && face->vector && (!matchFallback || bool(face->fallbackFace) == bool(fallback))) ||
+            if ((!bitmap && face->vector && bool(face->fallbackFace) == bool(fallback)) ||
                 (!face->vector && face->size == size))
                 return face;
         FT_Face ft = nullptr;
@@ -585,7 +593,7 @@ float TextGlyphCache::measureAscentPad(FT_FaceRec_* face, float pixelSize)
         return 0;
     // The typesetter steps from line to line by the face's grid-fitted line
     // height at the size; ascent + descent + leading are not rounded.
-    if (FT_Set_Char_Size(face, 0, FT_F26Dot6(std::lround(double(pixelSize) * 64)), 72, 72) != 0)
+    if (FT_Set_Char_Size(face, 0, fixedSize(pixelSize), 72, 72) != 0)
         return 0;
     const double advance = double(face->size->metrics.height) / 64;
     const double exact = double(face->height) * double(pixelSize) / double(face->units_per_EM);
@@ -767,7 +775,7 @@ TextGlyphCache::LookupResult TextGlyphCache::findFace(
     } else {
         auto it = d->locations.find(postScriptName);
         if (it != d->locations.end())
-            result.face = d->faceForFile(it->second, bitmap, size, fallback, true);
+            result.face = d->faceForFile(it->second, bitmap, size, fallback);
     }
     if (!result.face) {
         // A font that does not load stands for an unknown name.
