@@ -198,6 +198,30 @@ TEST(FontLookupTest, ColourFontsAreBitmapFacesAtTheirStrikeSize)
     }
 }
 
+TEST(FontLookupTest, TheAppleEmojiNameTakesTheNearestStrikeAbove)
+{
+    // A copy of Noto Color Emoji whose names say AppleColorEmoji.
+    const std::string folder = KivoTest::scratchFolder("emoji");
+    KivoTest::writeBytes(folder + "/emoji.ttf",
+        KivoTest::renamedFont(KivoTest::readBytes("/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf"),
+            "AppleColorEmoji", "Regular", "Apple Color Emoji", "AppleColorEmoji"));
+    auto* drive = new KivoTest::FontFolderDrive(folder);
+    TextGlyphCache own;
+    own.addFontPath(FS::Path(drive, KString()));
+    drive->release();
+    TextGlyphCache::Face* at30 = own.lookup(KString("AppleColorEmoji"), 30).face;
+    ASSERT_NE(at30, nullptr);
+    EXPECT_EQ(at30->name, KString("AppleColorEmoji"));
+    EXPECT_EQ(at30->colour, 1);
+    EXPECT_EQ(at30->size, 32);
+    EXPECT_EQ(own.lookup(KString("AppleColorEmoji Regular"), 27).face, at30);
+    TextGlyphCache::Face* at170 = own.lookup(KString("AppleColorEmoji"), 170).face;
+    EXPECT_EQ(at170->size, 160);
+    EXPECT_NE(at170, at30);
+    EXPECT_EQ(own.faceForSize(at30, 0, 170), at170);
+    EXPECT_EQ(own.faceForSize(at30, 0, 31), at30);
+}
+
 TEST(FontLookupTest, AvenirNamesOfAFolderGetTheSanFranciscoFallbackOnlyWithTheFlag)
 {
     const std::string folder = KivoTest::scratchFolder("avenir");

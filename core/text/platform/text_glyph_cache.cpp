@@ -267,20 +267,20 @@ public:
         return ft;
     }
 
-    // Fills a new face from a FreeType face made at size c (864 for vector
-    // faces, else the requested size): kind, size, metrics, pad, glyph table
-    // and shaping font.
-    Face* completeFace(FT_Face ft, const KString& name, bool vector, float c, bool noAscentPad)
+    // Fills a new face from a FreeType face, a vector face (made at 864) or
+    // a bitmap face at the requested size: kind, size, metrics, pad, glyph
+    // table and shaping font.
+    Face* completeFace(FT_Face ft, const KString& name, bool vector, float requested, bool noAscentPad)
     {
         auto* face = new Face;
         face->m_ftFace = ft;
         face->name = name;
         face->colour = FT_HAS_COLOR(ft) ? 1 : 0;
         const bool scalable = FT_IS_SCALABLE(ft) && ft->units_per_EM > 0;
+        float c = vector ? kOutlineSize : requested;
         if (face->colour || !scalable) {
             // Colour fonts are bitmap faces at their strike size.
-            if (face->colour)
-                c = TextGlyphCache::emojiStrikeSize(c, name);
+            c = face->colour ? TextGlyphCache::emojiStrikeSize(requested, name) : requested;
             vector = false;
         }
         face->vector = vector ? 1 : 0;
@@ -358,8 +358,7 @@ public:
             return nullptr;
         }
         const char* ps = FT_Get_Postscript_Name(ft);
-        Face* face =
-            completeFace(ft, ps ? cString(ps) : cString(ft->family_name), !bitmap, bitmap ? size : kOutlineSize, false);
+        Face* face = completeFace(ft, ps ? cString(ps) : cString(ft->family_name), !bitmap, size, false);
         face->m_filePath = KString::fromUtf8(location.path);
         face->fallbackFace = fallback;
         list.push_back(face);
@@ -389,7 +388,7 @@ public:
             symbolFaceFailed = true;
             return nullptr;
         }
-        symbolFace = completeFace(ft, KString("$MaterialDesignSymbols"), true, kOutlineSize, false);
+        symbolFace = completeFace(ft, KString("$MaterialDesignSymbols"), true, 12, false);
         symbolFace->m_bytes = bytes;
         hb_font_t* remapped = hb_font_create_sub_font(symbolFace->m_hbFont);
         hb_font_set_funcs(remapped, symbolFontFuncs(), nullptr, nullptr);
@@ -411,7 +410,7 @@ public:
             KDebug::errorFormat("TextGlyphCache: the built-in font %d does not decode", id);
             return nullptr;
         }
-        Face* face = completeFace(ft, name, true, kOutlineSize, false);
+        Face* face = completeFace(ft, name, true, 12, false);
         face->m_bytes = bytes;
         embedded[id] = face;
         if (const char* fallback = fallbackNameFor(id))
@@ -460,8 +459,8 @@ public:
         FT_Face ft = openMemory(file.bytes, file.faceIndex);
         if (!ft)
             return nullptr;
-        Face* face = completeFace(ft, file.names.empty() ? KString() : file.names.front(), !bitmap,
-            bitmap ? size : kOutlineSize, file.flags & 1);
+        Face* face =
+            completeFace(ft, file.names.empty() ? KString() : file.names.front(), !bitmap, size, file.flags & 1);
         face->m_bytes = file.bytes;
         face->fallbackFace = avenir ? fallback : nullptr;
         list.push_back(face);
