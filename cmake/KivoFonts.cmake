@@ -62,7 +62,7 @@ set(_out ${PROJECT_BINARY_DIR}/generated/core/text/platform)
 file(MAKE_DIRECTORY ${_out}/embedded_fonts)
 add_custom_command(OUTPUT ${_out}/embedded_fonts_table.cpp ${_out}/embedded_fonts_data.S
   COMMAND kivo_embed_fonts ${_out}/embedded_fonts_table.cpp ${_out}/embedded_fonts_data.S
-    ${_out}/embedded_fonts 11 ${_embedded_fonts}
+    ${_out}/embedded_fonts 9 ${_embedded_fonts}
   DEPENDS kivo_embed_fonts ${_embedded_fonts}
   COMMENT "Compressing the built-in fonts"
   VERBATIM)
