@@ -169,6 +169,25 @@ TEST(FontCatalogTest, RescansSignalOnlyWhenANamePointsElsewhere)
     global.disconnect();
 }
 
+TEST(FontCatalogTest, AHandlerMayRemoveTheFolderThatSignals)
+{
+    Folder folder("remove");
+    const std::string roboto = KivoTest::readBytes(kRoboto);
+    TextGlyphCache cache;
+    cache.addFontPath(folder.path());
+    int folderSignals = 0;
+    cache.fontPaths()[0]->changed.connect([&] { ++folderSignals; });
+    DelegateReceiver::Handle handle =
+        TextGlyphCache::fontsChanged().connect([&] { cache.removeFontPath(folder.path()); });
+    folder.write("foo.ttf", KivoTest::renamedFont(roboto, "Foo", "Bold", "Foo Bold", "Foo-Bold"));
+    folder.drive->notify();
+    // The folder lives until its own signal is out, then goes.
+    EXPECT_TRUE(cache.fontPaths().empty());
+    EXPECT_EQ(folderSignals, 1);
+    EXPECT_EQ(folder.drive->watcherCount(), 0u);
+    handle.disconnect();
+}
+
 TEST(FontCatalogTest, SideFilesTurnTheAscentPadOff)
 {
     Folder folder("side");

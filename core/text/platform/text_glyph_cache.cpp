@@ -430,10 +430,12 @@ public:
         if (FT_Face ft = openMemory(bytes, 0)) {
             KString family = sfntName(ft, TT_NAME_ID_TYPOGRAPHIC_FAMILY);
             KString style = sfntName(ft, TT_NAME_ID_TYPOGRAPHIC_SUBFAMILY);
-            if (family.isEmpty() || style.isEmpty()) {
+            if (family.isEmpty())
                 family = cString(ft->family_name);
+            if (style.isEmpty())
                 style = cString(ft->style_name);
-            }
+            if (style.isEmpty())
+                style = KString("Regular");
             if (!family.isEmpty()) {
                 file.bytes = bytes;
                 file.names = TextGlyphCache::publishedNames(family, style);
@@ -965,8 +967,11 @@ void TextGlyphCache::FontPath::rescan()
         differs = before == old.end() || before->second != it->second;
     }
     if (differs) {
+        // A handler may drop the last reference to this folder.
+        const std::shared_ptr<FontPath> keep = weak_from_this().lock();
         TextGlyphCache::fontsChanged().emit();
-        changed.emit();
+        if (keep)
+            changed.emit();
     }
 }
 

@@ -102,7 +102,7 @@ public:
     // " " + style and family + "-" + style (and the family alone for
     // "Regular"); a rescan that changes the name map emits fontsChanged and
     // then changed.
-    class FontPath {
+    class FontPath : public std::enable_shared_from_this<FontPath> {
     public:
         FontPath(TextGlyphCache* cache, const FS::Path& folder);
         ~FontPath();
