@@ -9,6 +9,7 @@
 #include "core/fs/drive.h"
 #include "core/fs/path.h"
 #include "core/text/platform/text_font.h"
+#include "core/text/platform/text_font_path.h"
 #include "support/fuzz_support.h"
 
 #include <cstdio>

@@ -1,4 +1,5 @@
 #include "core/text/platform/text_font.h"
+#include "core/text/platform/text_font_path.h"
 
 #include "support/font_files.h"
 #include "support/scratch_folder.h"

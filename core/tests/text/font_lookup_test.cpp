@@ -1,5 +1,6 @@
 #include "core/text/platform/embedded_fonts.h"
 #include "core/text/platform/text_font.h"
+#include "core/text/platform/text_font_path.h"
 
 #include "support/font_files.h"
 #include "support/scratch_folder.h"

@@ -6,6 +6,7 @@
 #include "core/text/platform/embedded_fonts.h"
 #include "core/text/platform/font_catalog.h"
 #include "core/text/platform/symbol_name_table.h"
+#include "core/text/platform/text_font_path.h"
 #include "core/text/platform/text_line.h"
 
 #include <ft2build.h>
@@ -890,89 +891,28 @@ const TextGlyphCache::FontFile* TextGlyphCache::fontFile(const KString& key) con
     return it == d->fontFiles.end() ? nullptr : &it->second;
 }
 
-namespace {
-
-void rescanWatched(FS::Drive*, KString, void* fontPath)
+const TextGlyphCache::FontFile* TextGlyphCache::loadFontFile(const KString& key, const FS::Path& path)
 {
-    static_cast<TextGlyphCache::FontPath*>(fontPath)->rescan();
+    std::lock_guard<std::recursive_mutex> lock(d->mutex);
+    return d->loadFontFile(key, path);
 }
 
-} // namespace
-
-TextGlyphCache::FontPath::FontPath(TextGlyphCache* cache, const FS::Path& folder) : m_cache(cache), m_folder(folder)
+void TextGlyphCache::setNoAscentPad(const KString& key)
 {
-    if (m_cache)
-        m_cache->d->allPaths.push_back(this);
-    if (m_folder.drive() && (m_folder.drive()->flags() & FS::Drive::CanWatch)) {
-        m_folder.addWatcher(FS::Watcher{EventLoop::mainLoop(), rescanWatched, this});
-        m_watching = true;
-    }
-    rescan();
+    std::lock_guard<std::recursive_mutex> lock(d->mutex);
+    auto it = d->fontFiles.find(key);
+    if (it != d->fontFiles.end())
+        it->second.flags |= 1;
 }
 
-TextGlyphCache::FontPath::~FontPath()
+void TextGlyphCache::rememberFontPath(FontPath* path)
 {
-    if (m_watching)
-        m_folder.removeWatcher(FS::Watcher{EventLoop::mainLoop(), rescanWatched, this});
-    if (m_cache)
-        std::erase(m_cache->d->allPaths, this);
-    changed.clear();
+    d->allPaths.push_back(path);
 }
 
-std::vector<KString> TextGlyphCache::FontPath::fontNames() const
+void TextGlyphCache::forgetFontPath(FontPath* path)
 {
-    return std::vector<KString>(m_primaryNames.begin(), m_primaryNames.end());
-}
-
-KString TextGlyphCache::FontPath::fileKey(const KString& fontName) const
-{
-    auto it = m_names.find(fontName);
-    return it == m_names.end() ? KString() : it->second;
-}
-
-void TextGlyphCache::FontPath::rescan()
-{
-    NameMap old = std::move(m_names);
-    m_names.clear();
-    m_primaryNames.clear();
-    FS::Drive* drive = m_folder.drive();
-    if (drive && m_cache) {
-        std::lock_guard<std::recursive_mutex> lock(m_cache->d->mutex);
-        for (const FS::Path& path : m_folder.entries(FS::Drive::Files)) {
-            const KString fileName = path.fileName();
-            const int dot = fileName.lastIndexOf(KChar('.'));
-            if (dot < 0)
-                continue;
-            const KString extension = fileName.mid(dot + 1);
-            if (extension != "ttf" && extension != "otf")
-                continue;
-            const KString key = drive->contentMd5(path.path());
-            if (key.isEmpty())
-                continue;
-            const FontFile* file = m_cache->d->loadFontFile(key, path);
-            if (file->names.empty())
-                continue;
-            const PackFile::Content content = path.file();
-            const KStringRef side = content.entry(6);
-            if (!side.isEmpty() && readNoAscentPad(side.toString()))
-                m_cache->d->fontFiles[key].flags |= 1;
-            m_primaryNames.insert(file->names.front());
-            for (const KString& name : file->names)
-                m_names.emplace(name, key);
-        }
-    }
-    bool differs = old.size() != m_names.size();
-    for (auto it = m_names.begin(); !differs && it != m_names.end(); ++it) {
-        auto before = old.find(it->first);
-        differs = before == old.end() || before->second != it->second;
-    }
-    if (differs) {
-        // A handler may drop the last reference to this folder.
-        const std::shared_ptr<FontPath> keep = weak_from_this().lock();
-        TextGlyphCache::fontsChanged().emit();
-        if (keep)
-            changed.emit();
-    }
+    std::erase(d->allPaths, path);
 }
 
 // ---------------------------------------------------------------------------

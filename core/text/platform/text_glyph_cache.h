@@ -1,8 +1,6 @@
 #pragma once
 
 #include "core/color/color.h"
-#include "core/eventloop/delegate.h"
-#include "core/fs/path.h"
 #include "core/string/kstring.h"
 
 #include <cstdint>
@@ -14,6 +12,11 @@
 
 class TextLine;
 class TextGlyphCachePrivate;
+template <class Signature>
+class delegate;
+namespace FS {
+class Path;
+}
 struct FT_FaceRec_;
 struct hb_font_t;
 
@@ -98,34 +101,8 @@ public:
         uint8_t flags = 0; // bit 0: faces of the file get no ascent pad
     };
 
-    // A watched project font folder. Its fonts are published under family +
-    // " " + style and family + "-" + style (and the family alone for
-    // "Regular"); a rescan that changes the name map emits fontsChanged and
-    // then changed.
-    class FontPath : public std::enable_shared_from_this<FontPath> {
-    public:
-        FontPath(TextGlyphCache* cache, const FS::Path& folder);
-        ~FontPath();
-        FontPath(const FontPath&) = delete;
-        FontPath& operator=(const FontPath&) = delete;
-
-        const FS::Path& folder() const { return m_folder; }
-        // The primary names of the folder's fonts.
-        std::vector<KString> fontNames() const;
-        // The font file key of a published name; empty when unknown.
-        KString fileKey(const KString& fontName) const;
-        void rescan();
-
-        delegate<void()> changed;
-
-    private:
-        friend class TextGlyphCache;
-        TextGlyphCache* m_cache;
-        FS::Path m_folder;
-        bool m_watching = false;
-        NameSet m_primaryNames;
-        NameMap m_names;
-    };
+    // A watched project font folder (core/text/platform/text_font_path.h).
+    class FontPath;
 
     // An entry of a context's text style table.
     struct TextStyle {
@@ -220,5 +197,11 @@ public:
 
 private:
     friend class FontPath;
+    // For folders: the font file entry of a key, read from the path the first
+    // time the key is seen; side files turn its no-ascent-pad bit on.
+    const FontFile* loadFontFile(const KString& key, const FS::Path& path);
+    void setNoAscentPad(const KString& key);
+    void rememberFontPath(FontPath* path);
+    void forgetFontPath(FontPath* path);
     TextGlyphCachePrivate* d;
 };
