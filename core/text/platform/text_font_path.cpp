@@ -86,4 +86,3 @@ void TextGlyphCache::FontPath::rescan()
             changed.emit();
     }
 }
-
