@@ -178,6 +178,15 @@ TEST(FontLookupTest, InstalledFontsShareOneVectorFaceOrGetBitmapFacesPerSize)
     Context bitmapContext;
     bitmapContext.flags = Context::BitmapGlyphs;
     EXPECT_EQ(cache().lookup(KString("DejaVu Sans"), &bitmapContext, 12).face, at12);
+    TextGlyphCache quirky;
+    quirky.setGpuQuirk(true);
+    TextGlyphCache::Face* quirk12 = quirky.lookup(KString("DejaVu Sans"), &bitmapContext, 12).face;
+    ASSERT_NE(quirk12, nullptr);
+    EXPECT_EQ(quirk12->vector, 0);
+    EXPECT_EQ(quirk12->size, 12);
+    EXPECT_EQ(quirky.lookup(KString("DejaVu Sans"), 12).face->vector, 1);
+    // Built-in faces stay vector faces.
+    EXPECT_EQ(quirky.lookup(KString("Roboto"), &bitmapContext, 12).face->vector, 1);
 }
 
 TEST(FontLookupTest, ColourFontsAreBitmapFacesAtTheirStrikeSize)

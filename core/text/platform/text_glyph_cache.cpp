@@ -258,6 +258,13 @@ public:
         }
     }
 
+    // Colour fonts and fonts without outlines have bitmap faces only: they
+    // answer vector requests too.
+    static bool onlyBitmap(const Face* face)
+    {
+        return face->colour || !face->m_ftFace || !FT_IS_SCALABLE(face->m_ftFace);
+    }
+
     FT_Face openMemory(const std::shared_ptr<const std::string>& bytes, int index)
     {
         FT_Face ft = nullptr;
@@ -351,7 +358,7 @@ public:
             size = TextGlyphCache::emojiStrikeSize(size, list.front()->name);
         for (Face* face : list)
             if ((!bitmap && face->vector && bool(face->fallbackFace) == bool(fallback)) ||
-                (!face->vector && face->size == size))
+                (!face->vector && face->size == size && (bitmap || onlyBitmap(face))))
                 return face;
         FT_Face ft = nullptr;
         if (!library || FT_New_Face(library, location.path.c_str(), location.index, &ft) != 0) {
@@ -457,7 +464,7 @@ public:
             size = TextGlyphCache::emojiStrikeSize(size, list.front()->name);
         for (Face* face : list)
             if ((!bitmap && face->vector && bool(face->fallbackFace) == avenir) ||
-                (!face->vector && face->size == size))
+                (!face->vector && face->size == size && (bitmap || onlyBitmap(face))))
                 return face;
         FT_Face ft = openMemory(file.bytes, file.faceIndex);
         if (!ft)
