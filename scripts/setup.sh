@@ -41,11 +41,11 @@ packages=(
   clang-format   # the one code style, checked by scripts/check_format.sh
   clang               # the fuzz tree (scripts/fuzz.sh)
   libclang-rt-14-dev  # libFuzzer and the sanitizer runtimes of clang 14
-  fonts-inter                          # the San Francisco stand-in, built into the program
-  fonts-roboto-unhinted                # the built-in Roboto fonts
-  fonts-materialdesignicons-webfont    # the "$MaterialDesignIcons" font and its name list
-  fonts-material-design-icons-iconfont # the "$MaterialDesignSymbols" font, its name list, the symbols
-  fonts-noto-color-emoji               # colour emoji (an installed bitmap font)
+  fonts-inter            # built-in font stand-ins: Inter
+  fonts-roboto-unhinted  # built-in font stand-ins: Roboto
+  fonts-materialdesignicons-webfont     # built-in "$MaterialDesignIcons" and its name list
+  fonts-material-design-icons-iconfont  # built-in "$MaterialDesignSymbols", its name list, the symbols
+  fonts-noto-color-emoji                # colour emoji, an installed bitmap font
 )
 
 if [ "$(id -u)" -ne 0 ]; then
