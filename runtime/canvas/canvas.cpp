@@ -1,5 +1,10 @@
 #include "runtime/canvas/canvas.h"
 
+#include "core/device/device_info.h"
+#include "core/log/kdebug.h"
+#include "runtime/canvas/canvas_draw_callbacks.h"
+#include "runtime/canvas/canvas_mesh.h"
+#include "runtime/canvas/canvas_private.h"
 #include "runtime/items/builtin_component_types.h"
 
 #include "vm/interpreter/js_context.h"
@@ -10,6 +15,7 @@
 #include "vm/object/object.h"
 
 #include <algorithm>
+#include <cmath>
 #include <unordered_set>
 #include <utility>
 
@@ -77,10 +83,32 @@ Ruda::TaskVoid Canvas::Root::paintTask()
     return shared(m_paintTask);
 }
 
+float Canvas::Root::scale() const
+{
+    return m_scale > 0 ? m_scale : DeviceInfo::scale();
+}
+
+void Canvas::Root::setScale(float scale)
+{
+    if (!std::isfinite(scale) || scale < 0) {
+        KDebug() << "Canvas: root " << this << " refuses the scale " << scale << "\n";
+        return;
+    }
+    if (scale == m_scale)
+        return;
+    m_scale = scale;
+    markDirty(1);
+    const std::vector<RootChangeNotifier*> notifiers = m_notifiers;
+    for (RootChangeNotifier* notifier : notifiers)
+        notifier->scaleChanged(this);
+}
+
 // --- the canvas ---
 
-Canvas::Canvas() : m_hooks(std::make_unique<Hooks>(this))
+Canvas::Canvas() : m_hooks(std::make_unique<Hooks>(this)), d(std::make_unique<CanvasPrivate>())
 {
+    d->painter.canvas = this;
+    d->painter.state = &d->paintData;
     Ruda::VM::Runtime::instance();
     // The built-in component types are registered (once) before their set-up
     // hooks run.
@@ -192,4 +220,116 @@ void Canvas::addRoot(Root* root)
 void Canvas::removeRoot(Root* root)
 {
     std::erase(m_roots, root);
+}
+
+// --- recording ---
+
+CanvasPainter& Canvas::painter()
+{
+    return d->painter;
+}
+
+CanvasPaintScript* Canvas::paintScript() const
+{
+    return d->script.get();
+}
+
+CanvasPaintScript* Canvas::beginFrame(Root* root, const KRecti& viewport)
+{
+    d->script = std::make_unique<CanvasPaintScript>(this);
+    d->vertexData.clear();
+    d->indexData.clear();
+    // The unit square that stencil clips draw.
+    static constexpr float unitQuad[8] = {0, 0, 1, 0, 0, 1, 1, 1};
+    d->script->setUnitQuad(appendVertexBytes(unitQuad, sizeof(unitQuad)));
+    d->script->createRootTarget(root, viewport);
+    d->script->openTarget(d->script->rootTarget());
+    return d->script.get();
+}
+
+std::unique_ptr<CanvasPaintScript> Canvas::endFrame()
+{
+    if (!d->script)
+        return nullptr;
+    d->script->vertexData().swap(d->vertexData);
+    d->script->indexData().swap(d->indexData);
+    d->vertexData.clear();
+    d->indexData.clear();
+    return std::move(d->script);
+}
+
+CanvasFrameData& Canvas::vertexData()
+{
+    return d->vertexData;
+}
+
+CanvasFrameData& Canvas::indexData()
+{
+    return d->indexData;
+}
+
+GLBufferRef Canvas::appendVertexBytes(const void* bytes, int32_t n)
+{
+    GLBufferRef ref;
+    ref.buffer = -1;
+    ref.byteOffset = d->vertexData.length();
+    d->vertexData.append(bytes, n);
+    ref.byteSize = d->vertexData.length() - ref.byteOffset;
+    return ref;
+}
+
+GLBufferWriteRef Canvas::reserveVertexBytes(int32_t n)
+{
+    GLBufferWriteRef ref;
+    ref.buffer = -1;
+    ref.byteOffset = d->vertexData.length();
+    d->vertexData.resize(d->vertexData.length() + std::max(n, 0));
+    ref.byteSize = d->vertexData.length() - ref.byteOffset;
+    ref.data = d->vertexData.bytes() + ref.byteOffset;
+    return ref;
+}
+
+GLIndexRange Canvas::appendIndices(const void* bytes, int32_t n, int32_t count)
+{
+    GLIndexRange range;
+    range.count = count;
+    range.buffer = -1;
+    range.byteOffset = d->indexData.length();
+    d->indexData.append(bytes, n);
+    return range;
+}
+
+PaintOp* Canvas::addMeshOp(const CanvasPainter& painter, const CanvasMesh& mesh, bool opaque)
+{
+    if (!painter.state || !d->script || mesh.vertices.empty() || mesh.indices.empty())
+        return nullptr;
+    if (mesh.vertices.size() > 65536) {
+        KDebug() << "Canvas: a mesh of " << mesh.vertices.size()
+                 << " vertices is more than 16-bit indices reach; not drawn\n";
+        return nullptr;
+    }
+    for (uint16_t index : mesh.indices) {
+        if (index >= mesh.vertices.size()) {
+            KDebug() << "Canvas: a mesh index lies outside its vertices; not drawn\n";
+            return nullptr;
+        }
+    }
+    std::vector<MeshVertex> expanded = mesh.vertices;
+    expandFringe(*painter.state, expanded.data(), int(expanded.size()));
+    const int32_t count = int32_t(expanded.size());
+    GLBufferWriteRef reserved = reserveVertexBytes(count * int32_t(sizeof(CanvasPainter::ColoredVertex)));
+    auto* out = static_cast<CanvasPainter::ColoredVertex*>(reserved.data);
+    for (int32_t i = 0; i < count; ++i)
+        out[i] = {expanded[size_t(i)].x + expanded[size_t(i)].dx, expanded[size_t(i)].y + expanded[size_t(i)].dy,
+            expanded[size_t(i)].color};
+    auto* payload = d->script->arena().make<CanvasPainter::ColoredMeshPayload>();
+    payload->vertices = reserved;
+    const int32_t indexCount = int32_t(mesh.indices.size());
+    payload->indices = appendIndices(mesh.indices.data(), indexCount * 2, indexCount);
+    PaintOp* record = d->script->addOp();
+    record->kind = PaintOp::Draw | (opaque ? PaintOp::Opaque : 0);
+    record->state = *painter.state;
+    record->setDrawCallback(CanvasDrawCallbacks::current().vertexColorMesh);
+    record->payload = payload;
+    return record;
 }

@@ -6,6 +6,7 @@
 // animations and input join with the rest of the canvas.
 
 #include "core/geometry/vector2.h"
+#include "runtime/canvas/canvas_frame_data.h"
 #include "runtime/items/item_root.h"
 #include "vm/interpreter/canvas_hooks.h"
 #include "vm/interpreter/task.h"
@@ -15,10 +16,16 @@
 #include <memory>
 #include <vector>
 
+struct CanvasMesh;
+class CanvasPaintScript;
+class CanvasPainter;
 class Context;
 class CustomProgram;
 class Item;
 class RootChangeNotifier;
+struct CanvasPrivate;
+struct KRecti;
+struct PaintOp;
 
 class Canvas {
 public:
@@ -88,6 +95,13 @@ public:
         // Stores the size; a change tells the notifiers and, in size mode 1,
         // sizes the content.
         void setSize(float width, float height);
+        // Pixels per item unit: the stored scale when above 0, else the
+        // device profile's default scale.
+        float scale() const;
+        float storedScale() const { return m_scale; }
+        // No change: nothing; else stores, asks for a paint and tells the
+        // notifiers. NaN, infinite and negative scales are refused (logged).
+        void setScale(float scale);
         // (0, 0): none; otherwise the content takes this size instead of the root's.
         _Vector2<float> sizeOverride() const { return m_sizeOverride; }
         void setSizeOverride(float width, float height);
@@ -138,10 +152,14 @@ public:
         std::vector<RootChangeNotifier*> m_notifiers;
         _Vector2<float> m_size;
         _Vector2<float> m_sizeOverride;
+        float m_scale = 0;
         int m_display[2] = {0, 0};
         int m_sizeMode = SizeIndependent;
         bool m_windowFocused = false;
     };
+
+    // A render target node of a frame (paint_script_layer.h).
+    class PaintScriptLayer;
 
     // The first canvas creates the VM runtime and registers itself with the
     // VM (it unregisters when it goes); each construction runs the component
@@ -187,6 +205,39 @@ public:
     void addScriptTime(uint64_t units) { m_scriptTime += units; }
     size_t frameCallbackCount() const { return m_callbacks.size(); }
 
+    // --- recording (painting code, while a frame is recorded) ---
+    // The canvas's own painter and the frame it records into (null between
+    // frames).
+    CanvasPainter& painter();
+    CanvasPaintScript* paintScript() const;
+    // Starts a frame for the root: a new operation list (the previous one is
+    // destroyed), its unit quad and its root target over the viewport.
+    CanvasPaintScript* beginFrame(Root* root, const KRecti& viewport);
+    // Ends it: the vertex and index data move into the list, which the
+    // caller now owns.
+    std::unique_ptr<CanvasPaintScript> endFrame();
+    // The frame's vertex and index data while recording.
+    CanvasFrameData& vertexData();
+    CanvasFrameData& indexData();
+    GLBufferRef appendVertexBytes(const void* bytes, int32_t n);
+    GLBufferWriteRef reserveVertexBytes(int32_t n);
+    template <class Vertex>
+    GLBufferRef appendVertices(const Vertex* vertices, int32_t count)
+    {
+        static_assert(sizeof(Vertex) == 4 || sizeof(Vertex) == 8 || sizeof(Vertex) == 12 || sizeof(Vertex) == 16 ||
+                sizeof(Vertex) == 24 || sizeof(Vertex) == 32,
+            "vertex formats of the canvas");
+        return appendVertexBytes(vertices, int32_t(sizeof(Vertex)) * count);
+    }
+    // 16-bit indices: n bytes, count indices.
+    GLIndexRange appendIndices(const void* bytes, int32_t n, int32_t count);
+    // One Draw of an anti-aliased mesh with per-vertex colours: the vertices'
+    // remaining directions become offsets (applied here), the mesh goes into
+    // the frame's data and vertexColorShader draws it. Opaque marks a mesh
+    // that covers its pixels completely. Null for an empty mesh, or one of
+    // more vertices than 16-bit indices reach (logged).
+    PaintOp* addMeshOp(const CanvasPainter& painter, const CanvasMesh& mesh, bool opaque = false);
+
 private:
     struct Callback {
         FrameCallback function = nullptr;
@@ -205,6 +256,7 @@ private:
     uint64_t m_lastScriptTime = 0;
     Ruda::TaskVoid::Private* m_idleTask = nullptr; // one reference while requested
     std::unique_ptr<Hooks> m_hooks;
+    std::unique_ptr<CanvasPrivate> d;
 };
 
 // What a canvas root tells those who watch it. contentChanged answers a value
@@ -216,4 +268,7 @@ public:
     virtual void contentSizeChanged(Canvas::Root* root) = 0;
     virtual void sizeChanged(Canvas::Root* root, _Vector2<float> size) = 0;
     virtual void focusChanged(Canvas::Root* root, int contentToken) = 0;
+    virtual void scaleChanged(Canvas::Root*) { }
+    // Dirty bit 0x1 went from clear to set.
+    virtual void paintRequested(Canvas::Root*) { }
 };
