@@ -13,10 +13,15 @@
 #include "vm/object/gc.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
 struct CanvasMesh;
+class CanvasGL;
+struct CanvasGLPrivate;
+struct CanvasPrograms;
+class GLContext;
 class CanvasPaintScript;
 class CanvasPainter;
 class Context;
@@ -238,6 +243,38 @@ public:
     // more vertices than 16-bit indices reach (logged).
     PaintOp* addMeshOp(const CanvasPainter& painter, const CanvasMesh& mesh, bool opaque = false);
 
+    // --- GL (canvas_gl_setup.cpp, canvas_execution.cpp) ---
+    // Probes the driver of the current context, builds the programs and the
+    // loader's shared context. False, with a message, without a
+    // compatibility context or when a context cannot be made.
+    bool setupGL(GLContext* context);
+    // Capability bits of a driver from its strings: 0x1 the renderer starts
+    // with "Intel HD Graphics 3000", 0x2 packed depth and stencil, 0x4
+    // GL_OES_depth24, 0x8 GL_EXT_discard_framebuffer, 0x200 always.
+    static uint32_t glCapabilitiesFor(const char* extensions, const char* renderer);
+    uint32_t glCapabilities() const;
+    CanvasPrograms& programs();
+    // Draws a recorded frame into the bound framebuffer (context null: the
+    // caller made one current and set the viewport).
+    void executeGL(GLContext* context, CanvasPaintScript* script);
+    // The three passes over a range of operations of the current target.
+    void executeOps(CanvasPaintScript* script, CanvasGL* gl, int32_t first, int32_t count);
+    // Applies a Scissor operation; null switches the scissor test off.
+    void applyScissor(CanvasPaintScript* script, CanvasGL* gl, const PaintOp* op);
+    // Hands a closure to the GL side from any thread: it runs on the main
+    // thread, with the context current, after the next frame.
+    void postGL(std::function<void()> work);
+    // Moves the posted closures into the frame being recorded, and runs a
+    // frame's closures after it was executed.
+    void takePostedGLWork(std::vector<std::function<void()>>& into);
+    void runPostFrameGLWork(GLContext* context, std::vector<std::function<void()>>& work);
+    // Video and camera frames: a rectangle texture (GL_TEXTURE_RECTANGLE,
+    // pixel coordinates) of premultiplied RGBA8 rows, top row first, kept
+    // until the frame in which it was made has been executed. 0 for an empty
+    // or oversized frame.
+    uint32_t videoFrameTexture(const uint32_t* pixels, int width, int height);
+    void flushVideoTextures();
+
 private:
     struct Callback {
         FrameCallback function = nullptr;
@@ -257,6 +294,9 @@ private:
     Ruda::TaskVoid::Private* m_idleTask = nullptr; // one reference while requested
     std::unique_ptr<Hooks> m_hooks;
     std::unique_ptr<CanvasPrivate> d;
+    // The GL side's state, made on first use (canvas_gl_setup.cpp).
+    CanvasGLPrivate& glState() const;
+    mutable std::unique_ptr<CanvasGLPrivate, void (*)(CanvasGLPrivate*)> m_gl {nullptr, nullptr};
 };
 
 // What a canvas root tells those who watch it. contentChanged answers a value

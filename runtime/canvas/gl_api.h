@@ -16,9 +16,10 @@ struct GLApi {
     static const GLApi& get() { return *s_current; }
     // The table the driver gave (filled by load).
     static const GLApi& driver();
-    // Fills the driver table through GLContext::getProcAddress and installs
-    // it. False, with one log line naming the first missing entry point, when
-    // the driver lacks one; the table in use is then left as it was.
+    // Fills the driver table through GLContext::getProcAddress (a table a
+    // test installed stays in use). False, with one log line naming the
+    // first missing entry point, when the driver lacks one; the driver table
+    // is then left as it was.
     static bool load();
     // Installs another table (a recording one in tests); null reinstalls the
     // driver's table.

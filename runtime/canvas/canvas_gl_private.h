@@ -1,0 +1,35 @@
+#pragma once
+
+#include "core/gl/platform/gl_context.h"
+#include "runtime/canvas/canvas_programs.h"
+#include "runtime/canvas/gl_state_cache.h"
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+class GLProgramBinding;
+struct GLBufferRef;
+
+// The canvas's GL side: the context, the capability word, the programs,
+// the frame's state cache, the loader's shared context, the upload cache of
+// rectangle textures and the queue of closures posted for the GL side.
+struct CanvasGLPrivate {
+    GLContext* context = nullptr;
+    uint32_t capabilities = 0;
+    uint64_t tickTime = 0; // host time of GL set-up, in nanoseconds
+    bool setUp = false;
+    CanvasPrograms programs;
+    CanvasGL state;
+    GLContext loaderContext; // shares objects with context
+    std::mutex mutex;
+    std::vector<std::function<void()>> posted;
+    // Rectangle textures made for this frame's video frames; deleted after it.
+    std::vector<uint32_t> frameTextures;
+};
+
+// Declares the slot's vertex layout on vertices: one pointer per attribute,
+// two floats each except "vertexOpacity" (one float) and "color" (four
+// normalised bytes), interleaved in attribute order.
+void setVertexLayout(GLProgramBinding& binding, int slot, const GLBufferRef& vertices);
