@@ -15,7 +15,9 @@
 #include "vm/object/object.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <unordered_set>
 #include <utility>
 
@@ -62,13 +64,130 @@ public:
 
 // --- roots ---
 
-Canvas::Root::Root()
+namespace {
+std::atomic<int32_t> g_nextRootId{1};
+}
+
+Canvas::Root::Root() : m_id(g_nextRootId.fetch_add(1))
 {
     registerRoot(this);
+    // Set, even to the empty string: every new root records a render graph.
+    if (std::getenv("KIVO_GRAPH"))
+        m_renderMode = 1;
+}
+
+void Canvas::Root::markDirty(int bits)
+{
+    const unsigned given = static_cast<unsigned>(bits);
+    if (!(given & ~m_dirty))
+        return;
+    const bool paintNow = (given & 1) && !(m_dirty & 1);
+    m_dirty |= given;
+    if (!paintNow)
+        return;
+    // Notifiers may remove themselves or others, add notifiers, or destroy
+    // the root: each one still registered is called once, in order.
+    std::weak_ptr<int> alive = m_alive;
+    std::vector<RootChangeNotifier*> called;
+    for (;;) {
+        RootChangeNotifier* next = nullptr;
+        for (RootChangeNotifier* notifier : m_notifiers) {
+            if (std::find(called.begin(), called.end(), notifier) == called.end()) {
+                next = notifier;
+                break;
+            }
+        }
+        if (!next)
+            return;
+        called.push_back(next);
+        next->paintRequested(this);
+        if (alive.expired())
+            return;
+    }
+}
+
+void Canvas::Root::setBackgroundColor(Color color)
+{
+    m_backgroundColor = color;
+    update();
+}
+
+void Canvas::Root::setFlags(int flags)
+{
+    update();
+    m_flags = flags;
+}
+
+void Canvas::Root::setFlag(int bits, bool on)
+{
+    update();
+    m_flags = on ? (m_flags | bits) : (m_flags & ~bits);
+}
+
+void Canvas::Root::setScreenShape(int shape)
+{
+    if (shape == m_screenShape)
+        return;
+    m_screenShape = shape;
+    update();
+}
+
+void Canvas::Root::setOrientation(int orientation)
+{
+    if (orientation == m_orientation)
+        return;
+    m_orientation = orientation;
+    update();
+}
+
+void Canvas::Root::setSafeAreaInsets(float left, float right, float top, float bottom)
+{
+    const float insets[4] = {left, right, top, bottom};
+    for (float inset : insets) {
+        if (!std::isfinite(inset)) {
+            KDebug() << "Canvas: root " << m_id << " refuses a safe-area inset of " << inset << "\n";
+            return;
+        }
+    }
+    if (std::equal(insets, insets + 4, m_safeAreaInsets))
+        return;
+    std::copy(insets, insets + 4, m_safeAreaInsets);
+    markDirty(4);
+}
+
+_Vector2<float> Canvas::Root::visibleSpan(int axis, float g) const
+{
+    const float extent = axis == 1 ? m_size.x : m_size.y;
+    if (m_screenShape < 1 || m_screenShape > 3)
+        return {0, extent};
+    const float r = m_screenShape == 3 ? 24 : 44;
+    const float d = m_screenShape == 1 ? 30 : (m_screenShape == 2 ? 33 : 0);
+    // The screen's extent across the axis.
+    const float across = axis == 1 ? m_size.y : m_size.x;
+    float l = 0;
+    if (g >= 0 && g < r)
+        l = r - g;
+    else if (g > across - r && g <= across)
+        l = g - across + r;
+    const float c = r - std::sqrt(r * r - l * l);
+    _Vector2<float> span{c, extent - c};
+    if (axis == 1) {
+        if (m_orientation == 8)
+            span.x = std::max(d, c);
+        if (m_orientation == 4)
+            span.y = std::min(extent - d, extent - c);
+    } else {
+        if (m_orientation == 2)
+            span.y = std::min(extent - d, extent - c);
+        if (m_orientation == 1)
+            span.x = std::max(d, c);
+    }
+    return span;
 }
 
 Canvas::Root::~Root()
 {
+    m_alive.reset();
     unregisterRoot(this);
     if (g_canvas)
         g_canvas->removeRoot(this);
@@ -91,7 +210,7 @@ float Canvas::Root::scale() const
 void Canvas::Root::setScale(float scale)
 {
     if (!std::isfinite(scale) || scale < 0) {
-        KDebug() << "Canvas: root " << this << " refuses the scale " << scale << "\n";
+        KDebug() << "Canvas: root " << m_id << " refuses the scale " << scale << "\n";
         return;
     }
     if (scale == m_scale)

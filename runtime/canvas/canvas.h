@@ -5,6 +5,8 @@
 // paint tasks and the per-frame script-time counter. Painting, the clock's
 // animations and input join with the rest of the canvas.
 
+#include "core/color/color.h"
+#include "core/geometry/matrix4.h"
 #include "core/geometry/vector2.h"
 #include "runtime/canvas/canvas_frame_data.h"
 #include "runtime/items/item_root.h"
@@ -17,12 +19,16 @@
 #include <memory>
 #include <vector>
 
+struct CanvasGLWorkList;
 struct CanvasMesh;
 class CanvasGL;
 struct CanvasGLPrivate;
 struct CanvasPrograms;
 class GLContext;
+class KImage;
+struct ItemPaintData;
 class CanvasPaintScript;
+class CanvasPaintVisitor;
 class CanvasPainter;
 class Context;
 class CustomProgram;
@@ -59,8 +65,12 @@ public:
         Ruda::TaskVoid paintTask();
         bool needsPaint() const { return m_dirty & 1; }
         unsigned dirtyFlags() const { return m_dirty; }
-        // ORs in dirty flags (1 repaint, 4 layout).
-        void markDirty(int flags) override { m_dirty |= static_cast<unsigned>(flags); }
+        // ORs in dirty flags (1 repaint, 4 safe areas); when bit 1 becomes
+        // set, tells every notifier (paintRequested), also those added during
+        // the walk, never one removed during it, and stops when a notifier
+        // destroys the root.
+        void markDirty(int flags) override;
+        void update() { markDirty(1); }
         // The frame loop's passes clear what they handled.
         void clearDirty(unsigned bits) { m_dirty &= ~bits; }
         // The context whose objects the root shows (its program), or null.
@@ -93,12 +103,44 @@ public:
         Item* keyFocusItem() const;
         void setWindowFocused(bool focused);
 
+        // --- identity, display and debugging ---
+        int32_t id() const { return m_id; }
+        // 0 immediate painting, 1 render graph ("KIVO_GRAPH" set, any value).
+        int renderMode() const { return m_renderMode; }
+        Color backgroundColor() const { return m_backgroundColor; }
+        void setBackgroundColor(Color color);
+        // Debugging flags: 0x02 touch areas, 0x08 focus rectangle, 0x10 frame
+        // times, 0x20 frame number, 0x40 continuous, 0x80 buffer sizes.
+        int flags() const { return m_flags; }
+        void setFlags(int flags);
+        void setFlag(int bits, bool on);
+        // The last painted root-content item's transform into the target's
+        // units (identity at the start of each recording).
+        const Matrix4& contentTransform() const { return m_contentTransform; }
+        void setContentTransform(const Matrix4& m) { m_contentTransform = m; }
+        int screenShape() const { return m_screenShape; }
+        void setScreenShape(int shape);
+        // 1 top, 2 bottom, 4 right, 8 left: where the sensor housing lies.
+        int orientation() const { return m_orientation; }
+        void setOrientation(int orientation);
+        // Left, right, top, bottom.
+        const float* safeAreaInsets() const { return m_safeAreaInsets; }
+        void setSafeAreaInsets(float left, float right, float top, float bottom);
+        // Pushes the insets into the content's items (dirty bit 4).
+        void updateSafeAreas();
+        // The usable span {start, end} along axis 1 (horizontal, at the
+        // vertical position) or 2 (vertical, at the horizontal position).
+        _Vector2<float> visibleSpan(int axis, float position) const;
+        // Texture shared data the root's last recorded frame used.
+        std::vector<const void*>& usedTextures() { return m_usedTextures; }
+
         // --- size ---
         int sizeMode() const { return m_sizeMode; }
         void setSizeMode(int mode) { m_sizeMode = mode; }
         _Vector2<float> size() const { return m_size; }
         // Stores the size; a change tells the notifiers and, in size mode 1,
-        // sizes the content.
+        // sizes the content. NaN, infinite and negative sizes are refused
+        // (logged with the root's id).
         void setSize(float width, float height);
         // Pixels per item unit: the stored scale when above 0, else the
         // device profile's default scale.
@@ -148,14 +190,25 @@ public:
             }
         };
 
-        unsigned m_dirty = 0;
+        unsigned m_dirty = 4;
+        int32_t m_id = 0;
+        int m_renderMode = 0;
+        int m_flags = 0;
+        int m_screenShape = 0;
+        int m_orientation = 1;
+        float m_safeAreaInsets[4] = {0, 0, 0, 0};
+        Color m_backgroundColor = Color(0xFF000000u);
+        Matrix4 m_contentTransform;
+        std::vector<const void*> m_usedTextures;
+        // Expires when the root is destroyed (a notifier may destroy it).
+        std::shared_ptr<int> m_alive = std::make_shared<int>(0);
         ContextMarker m_context;
         Ruda::TaskVoid::Private* m_paintTask = nullptr; // one reference while requested
         GC::Root<Item> m_item;
         GC::Root<Item> m_overlay;
         std::vector<CustomProgram*> m_connections; // owned: the item's width and height watchers
         std::vector<RootChangeNotifier*> m_notifiers;
-        _Vector2<float> m_size;
+        _Vector2<float> m_size{100, 100};
         _Vector2<float> m_sizeOverride;
         float m_scale = 0;
         int m_display[2] = {0, 0};
@@ -210,6 +263,44 @@ public:
     void addScriptTime(uint64_t units) { m_scriptTime += units; }
     size_t frameCallbackCount() const { return m_callbacks.size(); }
 
+    // --- immediate painting of item trees ---
+    // Paints an item and its subtree; false when the stop item was reached.
+    // The stop path is null or a position in a null-terminated list of items
+    // from the item down to the stop item.
+    bool paintItem(const ItemPaintData& data, Root* root, Item* item, Item* const* stopPath);
+    // Paint-mode bits: 0x01 through a layer, 0x02 translucent group.
+    int paintMode(Item* item, float opacity);
+    // The straight path: 1 continue, 0 the stop item was reached.
+    int paintItemDirect(const ItemPaintData& data, Root* root, Item* item, Item* const* stopPath);
+    // The item's children (hosted items join them with presentation overrides).
+    static int32_t childCount(Item* item);
+    // A popup item (kind 7) whose "enabled" is true: painted above the root's
+    // content as a top-level entry.
+    static bool isActivePopup(Item* item);
+
+    // --- frame recording ---
+    struct Frame {
+        Frame();
+        ~Frame();
+        Frame(Frame&&) noexcept;
+        Frame& operator=(Frame&&) noexcept;
+        std::unique_ptr<CanvasPaintScript> script;
+        std::unique_ptr<CanvasGLWorkList> work;
+    };
+    // Records the root into a new operation list and GL work list without
+    // touching the GPU.
+    Frame recordFrame(Root* root, const KRecti& viewport, bool newFrameId, CanvasPaintVisitor* visitor);
+    void paintRoot(Root* root);
+    void paintRootItems(Root* root);
+    // The frame number overlay (root flag 0x20): the frame id in a pixel
+    // font of 6-unit cells at the root's top right.
+    void paintFrameNumber(Root* root, const ItemPaintData& data);
+    // The frame counter (starts at 1; each recording with a new id adds one).
+    int32_t frameCounter() const;
+    // Queues work for the GL side, from any thread: it runs after the next
+    // recorded frame (it moves into that frame's GL work list).
+    void postGL(std::function<void()> work);
+
     // --- recording (painting code, while a frame is recorded) ---
     // The canvas's own painter and the frame it records into (null between
     // frames).
@@ -261,13 +352,22 @@ public:
     void executeOps(CanvasPaintScript* script, CanvasGL* gl, int32_t first, int32_t count);
     // Applies a Scissor operation; null switches the scissor test off.
     void applyScissor(CanvasPaintScript* script, CanvasGL* gl, const PaintOp* op);
-    // Hands a closure to the GL side from any thread: it runs on the main
-    // thread, with the context current, after the next frame.
-    void postGL(std::function<void()> work);
-    // Moves the posted closures into the frame being recorded, and runs a
-    // frame's closures after it was executed.
-    void takePostedGLWork(std::vector<std::function<void()>>& into);
-    void runPostFrameGLWork(GLContext* context, std::vector<std::function<void()>>& work);
+    // Runs a frame's posted closures after it was executed, then empties
+    // its list.
+    void runPostFrameGLWork(GLContext* context, CanvasGLWorkList* work);
+    // Executes a recorded frame and its GL work, then drops both; the
+    // frame's video textures go after it.
+    void executeFrame(GLContext* context, Frame& frame);
+    // Records and executes one frame of the root into the bound framebuffer:
+    // with a null context over the current GL viewport, else over rect with
+    // the context made current. Returns the root's cursor (0).
+    int32_t paintGL(Root* root, GLContext* context, const KRecti& rect, CanvasPaintVisitor* visitor);
+    int32_t paintCurrentViewport(Root* root, CanvasPaintVisitor* visitor);
+    // A screenshot of the root at its pixel size (premultiplied RGBA, top
+    // row first), painted into a framebuffer of its own. Empty for a root
+    // of no pixels or when the framebuffer cannot be made; sides beyond the
+    // driver's limit are clamped.
+    KImage grabRoot(Root* root);
     // Video and camera frames: a rectangle texture (GL_TEXTURE_RECTANGLE,
     // pixel coordinates) of premultiplied RGBA8 rows, top row first, kept
     // until the frame in which it was made has been executed. 0 for an empty

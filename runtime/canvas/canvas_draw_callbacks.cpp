@@ -8,8 +8,8 @@ namespace {
 template <int Index>
 void missingRoutine(CanvasGL*, const ItemPaintData&, void*)
 {
-    static constexpr const char* names[] = {"antialiasedRect", "aliasedRect", "noOverlapBegin", "noOverlapEndFirst", "noOverlapEndQuad", "noOverlapEndLast",
-        "vertexColorMesh"};
+    static constexpr const char* names[] = {"antialiasedRect", "aliasedRect", "noOverlapBegin", "noOverlapEndFirst",
+        "noOverlapEndQuad", "noOverlapEndLast", "vertexColorMesh"};
     static bool logged = false;
     if (!logged) {
         logged = true;

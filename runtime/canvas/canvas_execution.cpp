@@ -9,6 +9,7 @@
 #include "runtime/canvas/canvas_paint_script.h"
 #include "runtime/canvas/gl_api.h"
 #include "runtime/canvas/gl_program_binding.h"
+#include "runtime/canvas/gl_work_list.h"
 #include "runtime/canvas/paint_script_layer.h"
 
 #include <cmath>
@@ -275,32 +276,32 @@ void Canvas::executeGL(GLContext* context, CanvasPaintScript* script)
     state.setDepthMask(true);
 }
 
-void Canvas::postGL(std::function<void()> work)
+void Canvas::runPostFrameGLWork(GLContext* context, CanvasGLWorkList* work)
 {
     if (!work)
         return;
-    CanvasGLPrivate& g = glState();
-    std::lock_guard<std::mutex> lock(g.mutex);
-    g.posted.push_back(std::move(work));
-}
-
-void Canvas::takePostedGLWork(std::vector<std::function<void()>>& into)
-{
-    CanvasGLPrivate& g = glState();
-    std::lock_guard<std::mutex> lock(g.mutex);
-    for (auto& work : g.posted)
-        into.push_back(std::move(work));
-    g.posted.clear();
-}
-
-void Canvas::runPostFrameGLWork(GLContext* context, std::vector<std::function<void()>>& work)
-{
     if (context)
         context->makeCurrent();
-    CanvasGL fresh(this, nullptr);
-    if (!work.empty())
+    if (!work->closures.empty()) {
+        CanvasGL fresh(this, nullptr);
         fresh.reset();
-    for (auto& closure : work)
+    }
+    // A closure may post again: that work waits for the next frame.
+    std::vector<std::function<void()>> closures = std::move(work->closures);
+    work->closures.clear();
+    for (auto& closure : closures)
         closure();
-    work.clear();
+}
+
+void Canvas::executeFrame(GLContext* context, Frame& frame)
+{
+    if (frame.script) {
+        executeGL(context, frame.script.get());
+        frame.script.reset();
+    }
+    if (frame.work) {
+        runPostFrameGLWork(context, frame.work.get());
+        frame.work.reset();
+    }
+    flushVideoTextures();
 }

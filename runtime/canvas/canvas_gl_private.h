@@ -5,16 +5,14 @@
 #include "runtime/canvas/gl_state_cache.h"
 
 #include <cstdint>
-#include <functional>
-#include <mutex>
 #include <vector>
 
 class GLProgramBinding;
 struct GLBufferRef;
 
 // The canvas's GL side: the context, the capability word, the programs,
-// the frame's state cache, the loader's shared context, the upload cache of
-// rectangle textures and the queue of closures posted for the GL side.
+// the frame's state cache, the loader's shared context and the upload cache
+// of rectangle textures.
 struct CanvasGLPrivate {
     GLContext* context = nullptr;
     uint32_t capabilities = 0;
@@ -23,8 +21,6 @@ struct CanvasGLPrivate {
     CanvasPrograms programs;
     CanvasGL state;
     GLContext loaderContext; // shares objects with context
-    std::mutex mutex;
-    std::vector<std::function<void()>> posted;
     // Rectangle textures made for this frame's video frames; deleted after it.
     std::vector<uint32_t> frameTextures;
 };

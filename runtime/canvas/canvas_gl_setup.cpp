@@ -95,8 +95,6 @@ bool Canvas::setupGL(GLContext* context)
         KDebug::error("Canvas: compatibility profile required (GL_EXTENSIONS is not available)");
         return false;
     }
-    if (getenv("KIVO_METAL"))
-        KDebug() << "Canvas: KIVO_METAL is ignored: there is no Metal back end on Linux\n";
     g.tickTime = hostTime();
 
     int linked = 0;

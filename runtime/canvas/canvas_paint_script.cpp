@@ -17,7 +17,9 @@ void Canvas::PaintScriptLayer::appendChild(PaintScriptLayer* child)
     ++childCount;
 }
 
-CanvasPaintScript::CanvasPaintScript(Canvas* canvas) : m_canvas(canvas) { }
+CanvasPaintScript::CanvasPaintScript(Canvas* canvas) : m_canvas(canvas)
+{
+}
 
 CanvasPaintScript::~CanvasPaintScript()
 {

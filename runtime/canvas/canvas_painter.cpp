@@ -2,8 +2,8 @@
 
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_draw_callbacks.h"
-#include "runtime/canvas/canvas_paint_script.h"
 #include "runtime/canvas/canvas_mesh.h"
+#include "runtime/canvas/canvas_paint_script.h"
 #include "runtime/items/rectangle_mesh.h"
 
 #include <algorithm>
@@ -14,8 +14,8 @@
 namespace {
 
 // Indices of the fringed rectangle: inner corners 0-3, outer corners 4-7.
-constexpr uint16_t FringeIndices[30] = {0, 1, 2, 1, 2, 3, 4, 5, 0, 5, 0, 1, 1, 5, 3, 5, 3, 7, 2, 3, 6, 3, 6, 7, 4, 0,
-    6, 0, 6, 2};
+constexpr uint16_t FringeIndices[30] = {
+    0, 1, 2, 1, 2, 3, 4, 5, 0, 5, 0, 1, 1, 5, 3, 5, 3, 7, 2, 3, 6, 3, 6, 7, 4, 0, 6, 0, 6, 2};
 
 bool outsideGrid(float pixels)
 {

@@ -97,7 +97,10 @@ public:
 
     // --- drawing calls ---
     PaintOp* fillRect(Color color, float x, float y, float w, float h) const;
-    PaintOp* fillRect(const KRect& rect, Color color) const { return fillRect(color, rect.x0, rect.y0, rect.width(), rect.height()); }
+    PaintOp* fillRect(const KRect& rect, Color color) const
+    {
+        return fillRect(color, rect.x0, rect.y0, rect.width(), rect.height());
+    }
     PaintOp* fillRectAliased(Color color, float x, float y, float w, float h) const;
     PaintOp* fillRectAliased(const KRect& rect, Color color) const
     {

@@ -31,7 +31,10 @@ struct ItemWorldData {
     // pixels per unit. Depth ordinal n lands at n * 65537 / 2^31 - 32767/32768.
     static ItemWorldData build(uint8_t kind, const KRect& p, const KRect& v, const Matrix4& t, float s);
     // The common form: one rectangle, no extra transform.
-    static ItemWorldData build(uint8_t kind, const KRect& rect, float s) { return build(kind, rect, rect, Matrix4(), s); }
+    static ItemWorldData build(uint8_t kind, const KRect& rect, float s)
+    {
+        return build(kind, rect, rect, Matrix4(), s);
+    }
 };
 
 // The paint state: what every recorded operation copies.

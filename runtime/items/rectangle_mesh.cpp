@@ -45,8 +45,8 @@ Color over(Color a, Color c)
     const float aa = a.alphaF(), ca = c.alphaF();
     const float alpha = 1 - (1 - ca) * (1 - aa);
     auto channel = [&](float cv, float av) { return (cv * ca * (1 - aa) + av * aa) / alpha; };
-    return Color::fromRgbF(channel(c.redF(), a.redF()), channel(c.greenF(), a.greenF()), channel(c.blueF(), a.blueF()),
-        alpha);
+    return Color::fromRgbF(
+        channel(c.redF(), a.redF()), channel(c.greenF(), a.greenF()), channel(c.blueF(), a.blueF()), alpha);
 }
 
 int cornerSegments(float radius, const ItemPaintData& state)
@@ -143,15 +143,15 @@ void squareBordered(CanvasMesh& mesh, const KRect& r, float b, Color fill, Color
         {x1, y1, 0, 1, 1, Root2},
     };
     mesh.vertices.insert(mesh.vertices.end(), v, v + 16);
-    static constexpr uint8_t t[78] = {0, 1, 2, 1, 2, 3, 0, 2, 14, 2, 14, 12, 2, 3, 4, 3, 4, 5, 2, 4, 12, 4, 12, 10, 5, 3,
-        11, 3, 11, 13, 3, 1, 13, 1, 13, 15, 4, 5, 6, 5, 6, 7, 4, 6, 10, 6, 10, 8, 6, 7, 8, 7, 8, 9, 7, 5, 9, 5, 9, 11, 8,
-        9, 10, 9, 10, 11, 10, 11, 12, 11, 12, 13, 12, 13, 14, 13, 14, 15};
+    static constexpr uint8_t t[78] = {0, 1, 2, 1, 2, 3, 0, 2, 14, 2, 14, 12, 2, 3, 4, 3, 4, 5, 2, 4, 12, 4, 12, 10, 5,
+        3, 11, 3, 11, 13, 3, 1, 13, 1, 13, 15, 4, 5, 6, 5, 6, 7, 4, 6, 10, 6, 10, 8, 6, 7, 8, 7, 8, 9, 7, 5, 9, 5, 9,
+        11, 8, 9, 10, 9, 10, 11, 10, 11, 12, 11, 12, 13, 12, 13, 14, 13, 14, 15};
     for (uint8_t index : t)
         mesh.indices.push_back(uint16_t(first + index));
 }
 
-void borderedRounded(CanvasMesh& mesh, const ItemPaintData& state, const KRect& rect, float r, float b, Color fill,
-    Color borderColor)
+void borderedRounded(
+    CanvasMesh& mesh, const ItemPaintData& state, const KRect& rect, float r, float b, Color fill, Color borderColor)
 {
     const float w = rect.width(), h = rect.height();
     const Color e = over(borderColor, fill);
@@ -220,8 +220,8 @@ void fourColorQuad(CanvasMesh& mesh, const KRect& r, const Color colors[4])
         mesh.vertices.push_back({xs[i], ys[i], colors[i].premultiplied(), dxs[i], dys[i], Root2});
     for (int i = 0; i < 4; ++i)
         mesh.vertices.push_back({xs[i], ys[i], 0, -dxs[i], -dys[i], Root2});
-    static constexpr uint8_t t[30] = {0, 1, 2, 1, 2, 3, 4, 5, 0, 5, 0, 1, 1, 5, 3, 5, 3, 7, 2, 3, 6, 3, 6, 7, 4, 0, 6, 0,
-        6, 2};
+    static constexpr uint8_t t[30] = {
+        0, 1, 2, 1, 2, 3, 4, 5, 0, 5, 0, 1, 1, 5, 3, 5, 3, 7, 2, 3, 6, 3, 6, 7, 4, 0, 6, 0, 6, 2};
     for (uint8_t index : t)
         mesh.indices.push_back(uint16_t(first + index));
 }

@@ -238,10 +238,11 @@ TEST_F(Execution, ScissorCoversTheTargetAndJumpsEndPasses)
     EXPECT_EQ(drawn, std::vector<int> {1});
 }
 
-TEST_F(Execution, ClosurePostedFromAnotherThreadRunsOnceAfterTheFrameOnTheMainThread)
+TEST_F(Execution, ClosurePostedFromAnotherThreadRunsOnceAfterTheNextFrameOnTheMainThread)
 {
     GLApi none;
     R recorder(none);
+    canvas.endFrame();
     int runs = 0;
     std::thread::id ranOn;
     std::thread poster([&] {
@@ -251,17 +252,13 @@ TEST_F(Execution, ClosurePostedFromAnotherThreadRunsOnceAfterTheFrameOnTheMainTh
         });
     });
     poster.join();
+    Canvas::Frame frame = canvas.recordFrame(&root, KRecti {0, 0, 200, 100}, true, nullptr);
     EXPECT_EQ(runs, 0);
-    std::vector<std::function<void()>> work;
-    canvas.takePostedGLWork(work);
-    execute();
-    EXPECT_EQ(runs, 0);
-    canvas.runPostFrameGLWork(nullptr, work);
+    canvas.executeFrame(nullptr, frame);
     EXPECT_EQ(runs, 1);
     EXPECT_EQ(ranOn, std::this_thread::get_id());
-    std::vector<std::function<void()>> next;
-    canvas.takePostedGLWork(next);
-    canvas.runPostFrameGLWork(nullptr, next);
+    Canvas::Frame next = canvas.recordFrame(&root, KRecti {0, 0, 200, 100}, true, nullptr);
+    canvas.executeFrame(nullptr, next);
     EXPECT_EQ(runs, 1);
 }
 
