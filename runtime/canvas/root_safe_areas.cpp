@@ -60,8 +60,8 @@ bool propagate(Item* item, const float givenInsets[4], const float margins[4], b
         if (!(changed || force || (child->flags & Item::RelayoutPending)))
             continue;
         float childInsets[4], childMargins[4];
-        safeAreaForChild(p, width, height, child->x(), child->y(), child->width(), child->height(), childInsets,
-            childMargins);
+        safeAreaForChild(
+            p, width, height, child->x(), child->y(), child->width(), child->height(), childInsets, childMargins);
         propagate(child, childInsets, childMargins, false);
     }
     return changed;
@@ -69,8 +69,8 @@ bool propagate(Item* item, const float givenInsets[4], const float margins[4], b
 
 } // namespace
 
-void safeAreaForChild(const float p[4], float width, float height, float x, float y, float w, float h, float insets[4],
-    float margins[4])
+void safeAreaForChild(
+    const float p[4], float width, float height, float x, float y, float w, float h, float insets[4], float margins[4])
 {
     float a, b;
     overlap(p[0] - x, width - p[1] - x, w, a, b);
