@@ -41,7 +41,8 @@ bool propagate(Item* item, const float givenInsets[4], const float margins[4], b
             HandleOps::dispatch(HandleOps::Write, item, &reference, &args);
         }
     }
-    const float* extra = item->extraInsets();
+    static constexpr float none[4] = {0, 0, 0, 0};
+    const float* extra = item->extraInsets() ? item->extraInsets() : none;
     const bool extraZero = std::all_of(extra, extra + 4, [](float v) { return v == 0; });
     if (allZero && extraZero)
         item->flags &= ~Item::SafeAreaInEffect;

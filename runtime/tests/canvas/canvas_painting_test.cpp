@@ -229,8 +229,8 @@ TEST_F(Painting, ClippingItemsRecordStencilPairsRotatedAndScissorsOtherwise)
     inner->setClip(true);
     make<FilledTestItem>(inner, 5, 5, 10, 10);
     canvas.paintItem(data, &root, outer, nullptr);
-    ASSERT_EQ(kinds(), (std::vector<uint32_t>{PaintOp::Scissor, PaintOp::Scissor, OpaqueDraw, PaintOp::Scissor,
-                           PaintOp::Scissor}));
+    ASSERT_EQ(kinds(),
+        (std::vector<uint32_t>{PaintOp::Scissor, PaintOp::Scissor, OpaqueDraw, PaintOp::Scissor, PaintOp::Scissor}));
     // The inner clip's close restores the outer rectangle, the outer's the target's.
     EXPECT_EQ(script->op(3)->scissorRect(), script->op(0)->scissorRect());
     EXPECT_EQ(script->op(4)->scissorRect(), KRect(-1, -1, 1, 1));
