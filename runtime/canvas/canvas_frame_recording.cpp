@@ -3,6 +3,7 @@
 
 #include "core/log/kdebug.h"
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_mesh.h"
 #include "runtime/canvas/canvas_paint_controller.h"
 #include "runtime/canvas/canvas_paint_script.h"
 #include "runtime/canvas/canvas_painter.h"
@@ -171,25 +172,36 @@ void Canvas::paintRootItems(Root* root)
 void Canvas::paintFrameNumber(Root* root, const ItemPaintData& data)
 {
     const std::string digits = std::to_string(d->frameCounter);
-    const float width = root->size().x;
-    const float left = width - 30 - 24 * float(digits.size());
+    const float left = root->size().x - 30 - 24 * float(digits.size());
     CanvasPainter& p = painter();
     ItemPaintData state = data;
     ItemPaintData* saved = std::exchange(p.state, &state);
-    // A white outline (cells grown by 2 on each side), then the red digits.
+    // A white outline (every cell grown by 2 on each side), then the red
+    // digits; each cell one square of 4 vertices and 6 indices.
     for (int pass = 0; pass < 2; ++pass) {
         const float grow = pass == 0 ? 2 : 0;
-        const Color color = pass == 0 ? Color::fromArgb(0xFFFFFFFF) : Color::fromArgb(0xFFFF0000);
+        const uint32_t color = pass == 0 ? 0xFFFFFFFFu : 0xFF0000FFu; // premultiplied RGBA8
+        CanvasMesh mesh;
         for (size_t i = 0; i < digits.size(); ++i) {
             const int digit = digits[i] - '0';
             const float x = left + 24 * float(i);
             for (int r = 0; r < 5; ++r) {
                 for (int c = 0; c < 3; ++c) {
-                    if (DigitRows[digit][r] & (4 >> c))
-                        p.fillRect(color, x + 6 * c - grow, 30 + 6 * r - grow, 6 + 2 * grow, 6 + 2 * grow);
+                    if (!(DigitRows[digit][r] & (4 >> c)))
+                        continue;
+                    const float x0 = x + 6 * float(c) - grow, y0 = 30 + 6 * float(r) - grow;
+                    const float x1 = x0 + 6 + 2 * grow, y1 = y0 + 6 + 2 * grow;
+                    const auto first = uint16_t(mesh.vertices.size());
+                    mesh.vertices.push_back({x0, y0, color, 0, 0, 0});
+                    mesh.vertices.push_back({x1, y0, color, 0, 0, 0});
+                    mesh.vertices.push_back({x0, y1, color, 0, 0, 0});
+                    mesh.vertices.push_back({x1, y1, color, 0, 0, 0});
+                    for (uint16_t index : {0, 1, 2, 1, 2, 3})
+                        mesh.indices.push_back(uint16_t(first + index));
                 }
             }
         }
+        addMeshOp(p, mesh, true);
     }
     p.state = saved;
 }

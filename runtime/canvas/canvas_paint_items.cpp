@@ -67,15 +67,15 @@ int Canvas::paintMode(Item* item, float opacity)
     const int32_t children = childCount(item);
     if (children > 0 && item->clips()) {
         const Item::ClipShape shape = item->clipShape();
-        const bool plain = shape.kind == 0
-            || (shape.kind == 1 && shape.radii[0] == 0 && shape.radii[1] == 0 && shape.radii[2] == 0
-                && shape.radii[3] == 0);
+        const bool plain = shape.kind == 0 ||
+            (shape.kind == 1 && shape.radii[0] == 0 && shape.radii[1] == 0 && shape.radii[2] == 0 &&
+                shape.radii[3] == 0);
         if (!plain)
             mode |= 0x01;
     }
     if (opacity != 1 && !(mode & 0x05)) {
-        if (children >= 2 || (children == 1 && (item->flags & Item::PaintsOwnContent))
-            || ((item->flags & Item::NeedsOpacityGroup) && item->needsOpacityGroup()))
+        if (children >= 2 || (children == 1 && (item->flags & Item::PaintsOwnContent)) ||
+            ((item->flags & Item::NeedsOpacityGroup) && item->needsOpacityGroup()))
             mode |= 0x02;
     }
     if (mode & 0x01)
@@ -144,10 +144,9 @@ int Canvas::paintItemDirect(const ItemPaintData& givenData, Root* root, Item* it
     if (d->visitor && item->isHighlighted() && data.target && data.target->kind() != ItemWorldData::LayerTarget)
         d->visitor->visitItem(CanvasPaintController(this, root, data), item);
     if (root && item->isContentItemOfRoot()) {
-        const bool same = data.target && std::equal(data.transform.data(), data.transform.data() + 16,
-                                               data.target->projection.data());
-        root->setContentTransform(
-            same || !data.target ? Matrix4() : data.target->inverseProjection * data.transform);
+        const bool same = data.target &&
+            std::equal(data.transform.data(), data.transform.data() + 16, data.target->projection.data());
+        root->setContentTransform(same || !data.target ? Matrix4() : data.target->inverseProjection * data.transform);
     }
     bool stopped = false;
     {

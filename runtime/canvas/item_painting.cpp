@@ -3,7 +3,9 @@
 #include "runtime/canvas/canvas_painter.h"
 #include "runtime/items/item.h"
 
-void Item::paint(const CanvasPainter&) { }
+void Item::paint(const CanvasPainter&)
+{
+}
 
 bool Item::hasContent()
 {

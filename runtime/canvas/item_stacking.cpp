@@ -25,7 +25,8 @@ bool Item::stackingOrder(std::vector<Item*>& order)
         }
     }
     std::vector<Entry> sorted = entries;
-    std::stable_sort(sorted.begin(), sorted.end(), [](const Entry& a, const Entry& b) { return a.stacking < b.stacking; });
+    std::stable_sort(
+        sorted.begin(), sorted.end(), [](const Entry& a, const Entry& b) { return a.stacking < b.stacking; });
     if (!anyStacking) {
         flags &= ~(NeedsStackingSort | StackingOrdered);
     } else {

@@ -41,7 +41,8 @@ bool propagate(Item* item, const float givenInsets[4], const float margins[4], b
             HandleOps::dispatch(HandleOps::Write, item, &reference, &args);
         }
     }
-    const float* extra = item->extraInsets();
+    static constexpr float none[4] = {0, 0, 0, 0};
+    const float* extra = item->extraInsets() ? item->extraInsets() : none;
     const bool extraZero = std::all_of(extra, extra + 4, [](float v) { return v == 0; });
     if (allZero && extraZero)
         item->flags &= ~Item::SafeAreaInEffect;
@@ -60,8 +61,8 @@ bool propagate(Item* item, const float givenInsets[4], const float margins[4], b
         if (!(changed || force || (child->flags & Item::RelayoutPending)))
             continue;
         float childInsets[4], childMargins[4];
-        safeAreaForChild(p, width, height, child->x(), child->y(), child->width(), child->height(), childInsets,
-            childMargins);
+        safeAreaForChild(
+            p, width, height, child->x(), child->y(), child->width(), child->height(), childInsets, childMargins);
         propagate(child, childInsets, childMargins, false);
     }
     return changed;
@@ -69,8 +70,8 @@ bool propagate(Item* item, const float givenInsets[4], const float margins[4], b
 
 } // namespace
 
-void safeAreaForChild(const float p[4], float width, float height, float x, float y, float w, float h, float insets[4],
-    float margins[4])
+void safeAreaForChild(
+    const float p[4], float width, float height, float x, float y, float w, float h, float insets[4], float margins[4])
 {
     float a, b;
     overlap(p[0] - x, width - p[1] - x, w, a, b);

@@ -61,8 +61,7 @@ struct RectangleMembers {
             cell(offsetIn(&KRectangle::m_borderWidth), decltype(KRectangle::m_borderWidth)::dispatcherId(),
                 ItemLanguage::FloatType));
         m->addProperty(KString::fromLiteral("borderColor"),
-            cell(offsetIn(&KRectangle::m_borderColor), decltype(KRectangle::m_borderColor)::dispatcherId(),
-                colorType));
+            cell(offsetIn(&KRectangle::m_borderColor), decltype(KRectangle::m_borderColor)::dispatcherId(), colorType));
         m->addProperty(KString::fromLiteral("gradient"),
             cell(offsetIn(&KRectangle::m_gradient), decltype(KRectangle::m_gradient)::dispatcherId(), objectType));
     }
