@@ -308,3 +308,82 @@ TEST(PixelTolerance, AllowsSmallDifferencesOnAFewPixels)
 }
 
 } // namespace
+
+#include "core/image/kimage.h"
+#include "support/painting_items.h"
+#include "support/rooted_items.h"
+
+namespace {
+
+// The frame number overlay after 122 earlier frames shows 123; a
+// screenshot equals what a paint into a framebuffer reads back.
+TEST(CanvasPixels, FrameNumberAndScreenshots)
+{
+    ASSERT_TRUE(pixelTestContext());
+    Canvas& canvas = setUpCanvas();
+    RootedItems items;
+    Canvas::Root root;
+    auto* item = items.make<FilledTestItem>();
+    item->setWidth(150);
+    item->setHeight(80);
+    item->fill = Color::fromArgb(0xFF3366CC);
+    root.setItem(item);
+    root.setSize(150, 80);
+    root.setScale(1);
+    {
+        GLPixelTarget target(150, 80);
+        while (canvas.frameCounter() < 122)
+            canvas.paintCurrentViewport(&root, nullptr);
+        root.setFlags(0x20);
+        canvas.paintCurrentViewport(&root, nullptr);
+        EXPECT_EQ(canvas.frameCounter(), 123);
+        EXPECT_TRUE(matchesGolden(target.read(), "frame-number-123", 1));
+    }
+    {
+        // The same frame id again, at scale 2.
+        root.setScale(2);
+        GLPixelTarget target(300, 160);
+        Canvas::Frame frame = canvas.recordFrame(&root, KRecti {0, 0, 300, 160}, false, nullptr);
+        canvas.executeFrame(nullptr, frame);
+        EXPECT_EQ(canvas.frameCounter(), 123);
+        EXPECT_TRUE(matchesGolden(target.read(), "frame-number-123", 2));
+        root.setFlags(0);
+
+        // Two paints take consecutive frame ids; the screenshot is the same
+        // frame read through a framebuffer of its own.
+        int32_t before = canvas.frameCounter();
+        canvas.paintCurrentViewport(&root, nullptr);
+        PixelImage painted = target.read();
+        KImage shot = canvas.grabRoot(&root);
+        EXPECT_EQ(canvas.frameCounter(), before + 2);
+        ASSERT_EQ(shot.width(), 300);
+        ASSERT_EQ(shot.height(), 160);
+        PixelImage grabbed {shot.width(), shot.height(),
+            std::vector<uint32_t>(shot.bits(), shot.bits() + size_t(shot.width()) * size_t(shot.height()))};
+        EXPECT_TRUE(compareImages(grabbed, painted).empty());
+    }
+    root.setItem(nullptr);
+    items.release();
+}
+
+TEST(CanvasPixels, ScreenshotsOfEmptyAndHugeRoots)
+{
+    ASSERT_TRUE(pixelTestContext());
+    Canvas& canvas = setUpCanvas();
+    Canvas::Root root;
+    root.setSize(0, 50);
+    root.setScale(1);
+    EXPECT_EQ(canvas.grabRoot(&root).width(), 0);
+    root.setSize(0.4f, 50); // below one pixel
+    EXPECT_EQ(canvas.grabRoot(&root).width(), 0);
+    EXPECT_EQ(canvas.grabRoot(nullptr).width(), 0);
+    // A side beyond the driver's limit is clamped to it.
+    GLint limit = 0;
+    GLApi::driver().glGetIntegerv(GL_MAX_TEXTURE_SIZE, &limit);
+    root.setSize(float(limit) * 2, 2);
+    KImage shot = canvas.grabRoot(&root);
+    EXPECT_EQ(shot.width(), std::min(limit, 16384));
+    EXPECT_EQ(shot.height(), 2);
+}
+
+} // namespace
