@@ -8,9 +8,9 @@
 #include "core/color/color.h"
 #include "core/gl/platform/gl_context.h"
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_paint_script.h"
 #include "runtime/canvas/gl_api.h"
 #include "runtime/canvas/gl_work_list.h"
-#include "runtime/canvas/canvas_paint_script.h"
 #include "runtime/items/component_type_factory.h"
 #include "runtime/items/rectangle.h"
 #include "vm/object/gc.h"
@@ -44,15 +44,17 @@ std::vector<Spec> specs()
         return seed >> 8;
     };
     for (int i = 0; i < Count; ++i) {
-        Spec s {};
+        Spec s{};
         s.w = float(8 + next() % 60);
         s.h = float(8 + next() % 40);
         s.x = float(next() % uint32_t(Width - int(s.w)));
         s.y = float(next() % uint32_t(Height - int(s.h)));
         const bool translucent = next() % 10 < 3;
         const float alpha = translucent ? 0.5f : 1.0f;
-        s.fill = Color::fromRgbF(float(next() % 256) / 255, float(next() % 256) / 255, float(next() % 256) / 255, alpha);
-        s.borderColor = Color::fromRgbF(float(next() % 256) / 255, float(next() % 256) / 255, float(next() % 256) / 255, 1);
+        s.fill =
+            Color::fromRgbF(float(next() % 256) / 255, float(next() % 256) / 255, float(next() % 256) / 255, alpha);
+        s.borderColor =
+            Color::fromRgbF(float(next() % 256) / 255, float(next() % 256) / 255, float(next() % 256) / 255, 1);
         if (i % 3 == 1) {
             s.x += 0.37f;
             s.y += 0.61f;
@@ -120,7 +122,7 @@ struct Scene {
 
     void paint()
     {
-        canvas.paintGL(&root, nullptr, KRecti {0, 0, Width, Height}, nullptr);
+        canvas.paintGL(&root, nullptr, KRecti{0, 0, Width, Height}, nullptr);
         GLApi::driver().glFinish();
     }
 
@@ -276,7 +278,7 @@ struct Redundancy {
 void BM_Record(benchmark::State& state)
 {
     for (auto _ : state) {
-        Canvas::Frame frame = g_scene->canvas.recordFrame(&g_scene->root, KRecti {0, 0, Width, Height}, true, nullptr);
+        Canvas::Frame frame = g_scene->canvas.recordFrame(&g_scene->root, KRecti{0, 0, Width, Height}, true, nullptr);
         benchmark::DoNotOptimize(frame.script.get());
     }
 }
@@ -323,7 +325,8 @@ int main(int argc, char** argv)
     const double mean = sum / (4.0 * double(ours.size()));
     std::printf("mean difference to cairo: %.3f / 255\n", mean);
     if (mean > 2)
-        KivoBench::mismatch("kivo_bench_canvas", "the GL image differs from cairo's by " + std::to_string(mean) + "/255");
+        KivoBench::mismatch(
+            "kivo_bench_canvas", "the GL image differs from cairo's by " + std::to_string(mean) + "/255");
 
     // One frame through the counting table.
     Redundancy::install();
@@ -337,10 +340,12 @@ int main(int argc, char** argv)
     const double paint = reporter.medians["BM_PaintGL"];
     const double cairo = reporter.medians["BM_Cairo"];
     KivoBench::reportRatio("kivo_bench_canvas", "record_10000_rectangles_ms", "-", record, "<=", 2);
-    KivoBench::reportRatio("kivo_bench_canvas", "paintGL_glFinish_llvmpipe", "cairo_image_surface", paint / cairo, "<=", 1);
+    KivoBench::reportRatio(
+        "kivo_bench_canvas", "paintGL_glFinish_llvmpipe", "cairo_image_surface", paint / cairo, "<=", 1);
     KivoBench::reportRatio("kivo_bench_canvas", "paintGL_glFinish_ms", "-", paint);
     KivoBench::reportRatio("kivo_bench_canvas", "cairo_ms", "-", cairo);
-    KivoBench::reportRatio("kivo_bench_canvas", "redundant_GL_state_calls", "-", double(Redundancy::redundant), "<=", 0);
+    KivoBench::reportRatio(
+        "kivo_bench_canvas", "redundant_GL_state_calls", "-", double(Redundancy::redundant), "<=", 0);
     std::printf("cached-state GL calls in one frame: %ld, redundant: %ld\n", Redundancy::calls, Redundancy::redundant);
     return 0;
 }

@@ -396,7 +396,7 @@ private:
     std::unique_ptr<CanvasPrivate> d;
     // The GL side's state, made on first use (canvas_gl_setup.cpp).
     CanvasGLPrivate& glState() const;
-    mutable std::unique_ptr<CanvasGLPrivate, void (*)(CanvasGLPrivate*)> m_gl {nullptr, nullptr};
+    mutable std::unique_ptr<CanvasGLPrivate, void (*)(CanvasGLPrivate*)> m_gl{nullptr, nullptr};
 };
 
 // What a canvas root tells those who watch it. contentChanged answers a value

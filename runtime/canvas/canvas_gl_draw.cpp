@@ -32,7 +32,7 @@ void drawColoredMesh(CanvasGL* gl, const ItemPaintData& state, void* payload)
 void setColorTimesOpacity(GLProgramBinding& binding, CanvasProgram& program, Color color, float opacity)
 {
     float a = color.alphaF() * opacity;
-    binding.setUniform(program.color, GLVec4 {{color.redF() * a, color.greenF() * a, color.blueF() * a, a}});
+    binding.setUniform(program.color, GLVec4{{color.redF() * a, color.greenF() * a, color.blueF() * a, a}});
 }
 
 void drawAliasedRect(CanvasGL* gl, const ItemPaintData& state, void* payload)

@@ -26,7 +26,7 @@ int32_t Canvas::paintGL(Root* root, GLContext* context, const KRecti& rect, Canv
     if (!context) {
         GLint v[4] = {0, 0, 0, 0};
         kgl().glGetIntegerv(GL_VIEWPORT, v);
-        viewport = KRecti {v[0], v[1], v[0] + v[2], v[1] + v[3]};
+        viewport = KRecti{v[0], v[1], v[0] + v[2], v[1] + v[3]};
     }
     Frame frame = recordFrame(root, viewport, true, visitor);
     executeFrame(context, frame);
@@ -39,7 +39,7 @@ int32_t Canvas::paintGL(Root* root, GLContext* context, const KRecti& rect, Canv
 
 int32_t Canvas::paintCurrentViewport(Root* root, CanvasPaintVisitor* visitor)
 {
-    return paintGL(root, nullptr, KRecti {0, 0, 0, 0}, visitor);
+    return paintGL(root, nullptr, KRecti{0, 0, 0, 0}, visitor);
 }
 
 KImage Canvas::grabRoot(Root* root)

@@ -34,7 +34,7 @@ bool hasEntry(const char* list, const char* name)
 
 uint64_t hostTime()
 {
-    timespec t {};
+    timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
     return uint64_t(t.tv_sec) * 1000000000u + uint64_t(t.tv_nsec);
 }
@@ -184,7 +184,7 @@ void setVertexLayout(GLProgramBinding& binding, int slot, const GLBufferRef& ver
         p = end;
         if (name.empty())
             continue;
-        Attribute a {2, GL_FLOAT, 8, false};
+        Attribute a{2, GL_FLOAT, 8, false};
         if (name == "vertexOpacity")
             a = {1, GL_FLOAT, 4, false};
         else if (name == "color")
@@ -194,8 +194,8 @@ void setVertexLayout(GLProgramBinding& binding, int slot, const GLBufferRef& ver
     }
     int64_t offset = 0;
     for (int i = 0; i < count; ++i) {
-        binding.pointer(
-            i, attributes[i].size, attributes[i].type, attributes[i].normalized, count > 1 ? stride : 0, vertices, offset);
+        binding.pointer(i, attributes[i].size, attributes[i].type, attributes[i].normalized, count > 1 ? stride : 0,
+            vertices, offset);
         offset += attributes[i].bytes;
     }
 }

@@ -301,12 +301,12 @@ void main() {
 
 // Gaussian coverage of the rectangle [0, size] at p: the product of the
 // two one-dimensional integrals (erf differences).
-#define KIVO_ERF                                                                                                     \
-    "highp vec2 erf2(highp vec2 x) {\n"                                                                              \
-    "    highp vec2 s = sign(x), a = abs(x);\n"                                                                      \
-    "    x = 1.0 + (0.278393 + (0.230389 + 0.078108 * (a * a)) * a) * a;\n"                                          \
-    "    x *= x;\n"                                                                                                  \
-    "    return s - s / (x * x);\n"                                                                                  \
+#define KIVO_ERF                                                                                                       \
+    "highp vec2 erf2(highp vec2 x) {\n"                                                                                \
+    "    highp vec2 s = sign(x), a = abs(x);\n"                                                                        \
+    "    x = 1.0 + (0.278393 + (0.230389 + 0.078108 * (a * a)) * a) * a;\n"                                            \
+    "    x *= x;\n"                                                                                                    \
+    "    return s - s / (x * x);\n"                                                                                    \
     "}\n"
 
 const char* const fsRectShadow = KIVO_ERF R"(
@@ -388,22 +388,22 @@ void main() {
 // 3x3), frag[3] inner and frag[4] outer colour (premultiplied), frag[5]
 // extent (xy), corner radius and feather, frag[6] stroke multiplier,
 // stroke threshold and type (0 colour/gradient, 1 stencil only).
-#define KIVO_VECTOR_PAINT                                                                                            \
-    "uniform highp vec4 frag[7];\n"                                                                                  \
-    "uniform lowp float kivo_Opacity;\n"                                                                             \
-    "varying highp vec2 fpos;\n"                                                                                     \
-    "varying highp vec2 ftcoord;\n"                                                                                  \
-    "highp float sdroundrect(highp vec2 pt, highp vec2 ext, highp float rad) {\n"                                    \
-    "    highp vec2 ext2 = ext - vec2(rad);\n"                                                                       \
-    "    highp vec2 d = abs(pt) - ext2;\n"                                                                           \
-    "    return min(max(d.x, d.y), 0.0) + length(max(d, 0.0)) - rad;\n"                                              \
-    "}\n"                                                                                                            \
-    "lowp vec4 paintColor() {\n"                                                                                     \
-    "    highp mat3 m = mat3(frag[0].xyz, frag[1].xyz, frag[2].xyz);\n"                                              \
-    "    highp vec2 pt = (m * vec3(fpos, 1.0)).xy;\n"                                                                \
-    "    highp float feather = max(frag[5].w, 1.0);\n"                                                               \
-    "    highp float d = clamp((sdroundrect(pt, frag[5].xy, frag[5].z) + feather * 0.5) / feather, 0.0, 1.0);\n"    \
-    "    return mix(frag[3], frag[4], d);\n"                                                                         \
+#define KIVO_VECTOR_PAINT                                                                                              \
+    "uniform highp vec4 frag[7];\n"                                                                                    \
+    "uniform lowp float kivo_Opacity;\n"                                                                               \
+    "varying highp vec2 fpos;\n"                                                                                       \
+    "varying highp vec2 ftcoord;\n"                                                                                    \
+    "highp float sdroundrect(highp vec2 pt, highp vec2 ext, highp float rad) {\n"                                      \
+    "    highp vec2 ext2 = ext - vec2(rad);\n"                                                                         \
+    "    highp vec2 d = abs(pt) - ext2;\n"                                                                             \
+    "    return min(max(d.x, d.y), 0.0) + length(max(d, 0.0)) - rad;\n"                                                \
+    "}\n"                                                                                                              \
+    "lowp vec4 paintColor() {\n"                                                                                       \
+    "    highp mat3 m = mat3(frag[0].xyz, frag[1].xyz, frag[2].xyz);\n"                                                \
+    "    highp vec2 pt = (m * vec3(fpos, 1.0)).xy;\n"                                                                  \
+    "    highp float feather = max(frag[5].w, 1.0);\n"                                                                 \
+    "    highp float d = clamp((sdroundrect(pt, frag[5].xy, frag[5].z) + feather * 0.5) / feather, 0.0, 1.0);\n"       \
+    "    return mix(frag[3], frag[4], d);\n"                                                                           \
     "}\n"
 
 const char* const fsVector = KIVO_VECTOR_PAINT R"(
@@ -516,9 +516,9 @@ struct ProgramRow {
 
 // Sources by slot, in the order of canvas_programs.def.
 const char* const vertexSources[CanvasPrograms::Count] = {vsTexture, vsTextureMask, vsBackdrop, vsBackdrop,
-    vsTextureMask, vsTextureMask, vsTextureMask, vsTexture, vsTexture, vsColor, vsColor, vsPosition,
-    vsViewportTexture, vsViewportTexture, vsShadow, vsShadow, vsSprite, vsTexture, vsLoupe, vsTexture, vsVector,
-    vsVector, vsHiQ, vsTexture, vsTexture, vsTexture, vsTexture, vsTextureMask};
+    vsTextureMask, vsTextureMask, vsTextureMask, vsTexture, vsTexture, vsColor, vsColor, vsPosition, vsViewportTexture,
+    vsViewportTexture, vsShadow, vsShadow, vsSprite, vsTexture, vsLoupe, vsTexture, vsVector, vsVector, vsHiQ,
+    vsTexture, vsTexture, vsTexture, vsTexture, vsTextureMask};
 const char* const fragmentSources[CanvasPrograms::Count] = {fsTexture, fsTextureMask, fsBlur, fsColorTransform,
     fsVibrancyDark, fsVibrancyLight, fsVibrancyMaterial, fsTile, fsTint, fsVertexColor, fsDithered, fsColor,
     fsViewportTexture, fsViewportTexture, fsRectShadow, fsRRectShadow, fsSprite, fsDistanceField, fsLoupe,
@@ -536,7 +536,7 @@ const ProgramRow* rows()
     return table;
 }
 
-CanvasProgram CanvasPrograms::* const slotMembers[] = {
+CanvasProgram CanvasPrograms::*const slotMembers[] = {
 #define KIVO_PROGRAM(slot, attributes, uniforms) &CanvasPrograms::slot,
 #include "runtime/canvas/canvas_programs.def"
 #undef KIVO_PROGRAM
@@ -569,10 +569,10 @@ bool lookUpUniform(CanvasProgram& slot, const std::string& name)
         slot.frag = program ? kgl().glGetUniformLocation(program, "frag") : -1;
         return true;
     }
-#define KIVO_UNIFORM(type, member)                                                                                   \
-    if (name == #member) {                                                                                           \
-        slot.member.lookUp(program, #member);                                                                        \
-        return true;                                                                                                 \
+#define KIVO_UNIFORM(type, member)                                                                                     \
+    if (name == #member) {                                                                                             \
+        slot.member.lookUp(program, #member);                                                                          \
+        return true;                                                                                                   \
     }
 #include "runtime/canvas/canvas_program_uniforms.def"
 #undef KIVO_UNIFORM

@@ -23,11 +23,11 @@ const GLApi& GLApi::driver()
 bool GLApi::load()
 {
     GLApi table;
-#define KIVO_GL(ret, name, params, args)                                                                             \
-    table.name = reinterpret_cast<ret(APIENTRY*) params>(GLContext::getProcAddress(#name));                          \
-    if (!table.name) {                                                                                               \
-        KDebug::errorFormat("GL: the driver has no %s", #name);                                                      \
-        return false;                                                                                                \
+#define KIVO_GL(ret, name, params, args)                                                                               \
+    table.name = reinterpret_cast<ret(APIENTRY*) params>(GLContext::getProcAddress(#name));                            \
+    if (!table.name) {                                                                                                 \
+        KDebug::errorFormat("GL: the driver has no %s", #name);                                                        \
+        return false;                                                                                                  \
     }
 #include "runtime/canvas/gl_api.def"
 #undef KIVO_GL

@@ -13,7 +13,10 @@ struct GLApi {
 #undef KIVO_GL
 
     // The table in use; all entries null until load or install.
-    static const GLApi& get() { return *s_current; }
+    static const GLApi& get()
+    {
+        return *s_current;
+    }
     // The table the driver gave (filled by load).
     static const GLApi& driver();
     // Fills the driver table through GLContext::getProcAddress (a table a

@@ -189,7 +189,7 @@ template <typename T>
 void GLUniform<T>::lookUp(uint32_t program, const char* name)
 {
     location = program ? kgl().glGetUniformLocation(program, name) : -1;
-    value = T {};
+    value = T{};
 }
 
 template struct GLUniform<float>;
@@ -202,13 +202,13 @@ template struct GLUniform<GLMat4>;
 
 void setColor(GLUniform<GLVec4>& uniform, Color color)
 {
-    uniform.set(GLVec4 {{color.redF(), color.greenF(), color.blueF(), color.alphaF()}});
+    uniform.set(GLVec4{{color.redF(), color.greenF(), color.blueF(), color.alphaF()}});
 }
 
 void setPremultipliedColor(GLUniform<GLVec4>& uniform, Color color)
 {
     float a = color.alphaF();
-    uniform.set(GLVec4 {{color.redF() * a, color.greenF() * a, color.blueF() * a, a}});
+    uniform.set(GLVec4{{color.redF() * a, color.greenF() * a, color.blueF() * a, a}});
 }
 
 void setMatrix(GLUniform<GLMat4>& uniform, const Matrix4& matrix)

@@ -84,7 +84,7 @@ struct GLMat4 {
 template <typename T>
 struct GLUniform {
     int32_t location = -1;
-    T value {};
+    T value{};
 
     void set(const T& v);
     // Looks the location up in program and zeroes the cache.

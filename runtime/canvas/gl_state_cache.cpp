@@ -200,7 +200,7 @@ void CanvasGL::drawArrays(int32_t mode, int32_t first, int32_t count)
 
 GLBufferRef CanvasGL::unitQuad() const
 {
-    return frame ? frame->unitQuad() : GLBufferRef {};
+    return frame ? frame->unitQuad() : GLBufferRef{};
 }
 
 int32_t CanvasGL::clipStencilDepth() const

@@ -50,8 +50,8 @@ int main(int argc, char** argv)
             return usage(argv[0]);
         }
     }
-    const bool sizeOk = std::isfinite(width) && std::isfinite(height) && width >= 1 && height >= 1 && width <= 8192 &&
-        height <= 8192;
+    const bool sizeOk =
+        std::isfinite(width) && std::isfinite(height) && width >= 1 && height >= 1 && width <= 8192 && height <= 8192;
     if (options.mainFile.isEmpty() || !sizeOk || !(scale > 0 && scale <= 4) || (out.empty() && golden.empty()))
         return usage(argv[0]);
 

@@ -48,7 +48,7 @@ TEST(CanvasGL, SuppressesRedundantStateCalls)
     gl.reset();
     recorder.clear();
     gl.useProgram(9);
-    EXPECT_EQ(recorder.calls(), std::vector<std::string> {R::call("glUseProgram", 9)});
+    EXPECT_EQ(recorder.calls(), std::vector<std::string>{R::call("glUseProgram", 9)});
 
     // Scissor and stencil switches are cached; other capabilities are not.
     recorder.clear();
@@ -60,13 +60,14 @@ TEST(CanvasGL, SuppressesRedundantStateCalls)
     gl.setDepthFunc(GL_GEQUAL);
     gl.setBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     gl.setFramebufferSRGB(false);
-    EXPECT_EQ(recorder.calls(), (std::vector<std::string> {R::call("glEnable", GL_BLEND), R::call("glEnable", GL_BLEND)}));
+    EXPECT_EQ(
+        recorder.calls(), (std::vector<std::string>{R::call("glEnable", GL_BLEND), R::call("glEnable", GL_BLEND)}));
 
     // Arrays 0 and 1 after 0, 1 and 2: only 2 goes off.
     gl.setVertexState(0x7, 0, 0);
     recorder.clear();
     gl.setVertexState(0x3, 0, 0);
-    EXPECT_EQ(recorder.calls(), std::vector<std::string> {R::call("glDisableVertexAttribArray", 2)});
+    EXPECT_EQ(recorder.calls(), std::vector<std::string>{R::call("glDisableVertexAttribArray", 2)});
 }
 
 TEST(CanvasGL, ResetSetsTheFrameDefaults)
@@ -76,7 +77,7 @@ TEST(CanvasGL, ResetSetsTheFrameDefaults)
     CanvasGL gl;
     gl.reset();
     EXPECT_EQ(recorder.calls(),
-        (std::vector<std::string> {R::call("glEnable", GL_STENCIL_TEST), R::call("glDisable", GL_SCISSOR_TEST),
+        (std::vector<std::string>{R::call("glEnable", GL_STENCIL_TEST), R::call("glDisable", GL_SCISSOR_TEST),
             R::call("glStencilFunc", GL_ALWAYS, 0, 0xFF), R::call("glBlendFunc", GL_ONE, GL_ONE_MINUS_SRC_ALPHA),
             R::call("glDepthFunc", GL_GEQUAL), R::call("glDisable", GL_FRAMEBUFFER_SRGB)}));
 }
@@ -93,28 +94,31 @@ TEST(GLProgramBinding, DrawsOnlyWithABuiltProgramAndRestoresBlending)
     {
         GLProgramBinding binding(&built, &gl);
         binding.setBlendFunc(GL_ONE, GL_ZERO);
-        binding.pointer(0, 2, GL_FLOAT, GLBufferRef {32, -1, 64}, 8);
-        binding.drawElements(GL_TRIANGLES, GLIndexRange {6, GLIndexRange::UnsignedShort, -1, 10});
-        binding.drawElements(GL_TRIANGLES, GLIndexRange {6, GLIndexRange::UnsignedShort, 30, 0});
+        binding.pointer(0, 2, GL_FLOAT, GLBufferRef{32, -1, 64}, 8);
+        binding.drawElements(GL_TRIANGLES, GLIndexRange{6, GLIndexRange::UnsignedShort, -1, 10});
+        binding.drawElements(GL_TRIANGLES, GLIndexRange{6, GLIndexRange::UnsignedShort, 30, 0});
     }
     EXPECT_EQ(recorder.callsOf("glBindBuffer"),
-        (std::vector<std::string> {R::call("glBindBuffer", GL_ARRAY_BUFFER, 12),
-            R::call("glBindBuffer", GL_ELEMENT_ARRAY_BUFFER, 11), R::call("glBindBuffer", GL_ELEMENT_ARRAY_BUFFER, 30)}));
+        (std::vector<std::string>{R::call("glBindBuffer", GL_ARRAY_BUFFER, 12),
+            R::call("glBindBuffer", GL_ELEMENT_ARRAY_BUFFER, 11),
+            R::call("glBindBuffer", GL_ELEMENT_ARRAY_BUFFER, 30)}));
     EXPECT_EQ(recorder.count("glDrawElements"), 2);
     EXPECT_EQ(recorder.callsOf("glBlendFunc").back(), R::call("glBlendFunc", GL_ONE, GL_ONE_MINUS_SRC_ALPHA));
     built.program = 0; // not ours to delete
 
     // A program that failed to build (0), or none: no draw, no uniform.
     GLShaderProgram failed;
-    for (const GLShaderProgram* program : {static_cast<const GLShaderProgram*>(&failed), static_cast<const GLShaderProgram*>(nullptr)}) {
+    for (const GLShaderProgram* program :
+        {static_cast<const GLShaderProgram*>(&failed), static_cast<const GLShaderProgram*>(nullptr)}) {
         recorder.clear();
         GLProgramBinding binding(program, &gl);
-        GLUniform<float> opacity {3, 0};
+        GLUniform<float> opacity{3, 0};
         binding.setUniform(opacity, 0.5f);
         EXPECT_EQ(opacity.value, 0.0f);
         binding.drawArrays(GL_TRIANGLE_STRIP, 0, 4);
-        binding.drawElements(GL_TRIANGLES, GLIndexRange {6, GLIndexRange::UnsignedShort, -1, 0});
-        EXPECT_EQ(recorder.count("glDrawArrays") + recorder.count("glDrawElements") + recorder.count("glUniform1fv"), 0);
+        binding.drawElements(GL_TRIANGLES, GLIndexRange{6, GLIndexRange::UnsignedShort, -1, 0});
+        EXPECT_EQ(
+            recorder.count("glDrawArrays") + recorder.count("glDrawElements") + recorder.count("glUniform1fv"), 0);
     }
 }
 
@@ -153,7 +157,7 @@ struct Execution : ::testing::Test {
         drawn.clear();
         root.setSize(200, 100);
         root.setScale(1);
-        script = canvas.beginFrame(&root, KRecti {0, 0, 200, 100});
+        script = canvas.beginFrame(&root, KRecti{0, 0, 200, 100});
         data.target = script->rootTarget()->world;
         data.transform = data.target->projection;
         canvas.painter().state = &data;
@@ -200,7 +204,7 @@ TEST_F(Execution, OpaqueFrontToBackThenTheRestInOrder)
     addDraw(5, true); // inside a stencil clip: in order
     addKind(PaintOp::StencilPop);
     execute();
-    EXPECT_EQ(drawn, (std::vector<int> {2, 1, 3, 4, 5}));
+    EXPECT_EQ(drawn, (std::vector<int>{2, 1, 3, 4, 5}));
 }
 
 TEST_F(Execution, NestedStencilClipsSetTheStencilFunction)
@@ -219,7 +223,7 @@ TEST_F(Execution, NestedStencilClipsSetTheStencilFunction)
         R::call("glStencilFunc", GL_EQUAL, 1, 0xFFFFFFFFu), R::call("glStencilFunc", GL_EQUAL, 2, 0xFFFFFFFFu),
         R::call("glStencilFunc", GL_EQUAL, 1, 0xFFFFFFFFu), R::call("glStencilFunc", GL_ALWAYS, 0, 0xFF)};
     EXPECT_EQ(funcs, expected);
-    EXPECT_EQ(drawn, (std::vector<int> {1, 2}));
+    EXPECT_EQ(drawn, (std::vector<int>{1, 2}));
 }
 
 TEST_F(Execution, ScissorCoversTheTargetAndJumpsEndPasses)
@@ -234,8 +238,8 @@ TEST_F(Execution, ScissorCoversTheTargetAndJumpsEndPasses)
     jump->setJumpTarget(-1); // never given a target
     addDraw(2, false);
     execute();
-    EXPECT_EQ(recorder.callsOf("glScissor"), std::vector<std::string> {R::call("glScissor", 0, 0, 200, 100)});
-    EXPECT_EQ(drawn, std::vector<int> {1});
+    EXPECT_EQ(recorder.callsOf("glScissor"), std::vector<std::string>{R::call("glScissor", 0, 0, 200, 100)});
+    EXPECT_EQ(drawn, std::vector<int>{1});
 }
 
 TEST_F(Execution, ClosurePostedFromAnotherThreadRunsOnceAfterTheNextFrameOnTheMainThread)
@@ -252,12 +256,12 @@ TEST_F(Execution, ClosurePostedFromAnotherThreadRunsOnceAfterTheNextFrameOnTheMa
         });
     });
     poster.join();
-    Canvas::Frame frame = canvas.recordFrame(&root, KRecti {0, 0, 200, 100}, true, nullptr);
+    Canvas::Frame frame = canvas.recordFrame(&root, KRecti{0, 0, 200, 100}, true, nullptr);
     EXPECT_EQ(runs, 0);
     canvas.executeFrame(nullptr, frame);
     EXPECT_EQ(runs, 1);
     EXPECT_EQ(ranOn, std::this_thread::get_id());
-    Canvas::Frame next = canvas.recordFrame(&root, KRecti {0, 0, 200, 100}, true, nullptr);
+    Canvas::Frame next = canvas.recordFrame(&root, KRecti{0, 0, 200, 100}, true, nullptr);
     canvas.executeFrame(nullptr, next);
     EXPECT_EQ(runs, 1);
 }

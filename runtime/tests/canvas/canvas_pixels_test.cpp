@@ -42,7 +42,7 @@ PixelImage paintFrame(float w, float h, float scale, const std::function<void(Ca
     Canvas::Root root;
     root.setSize(w, h);
     root.setScale(scale);
-    CanvasPaintScript* script = canvas.beginFrame(&root, KRecti {0, 0, pw, ph});
+    CanvasPaintScript* script = canvas.beginFrame(&root, KRecti{0, 0, pw, ph});
     ItemPaintData data;
     data.target = script->rootTarget()->world;
     data.transform = data.target->projection;
@@ -146,8 +146,8 @@ TEST_P(CanvasFillRect, MatchesGoldenAndCairoCoverage)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CanvasFillRect,
-    testing::Values(FillRectCase {"aligned", 8, 6, 30, 20, 0}, FillRectCase {"near-aligned", 8.04f, 6, 30, 20, 0},
-        FillRectCase {"half-pixel", 8.5f, 6.5f, 30, 20, 0}, FillRectCase {"rotated", 8, 6, 30, 20, 10}),
+    testing::Values(FillRectCase{"aligned", 8, 6, 30, 20, 0}, FillRectCase{"near-aligned", 8.04f, 6, 30, 20, 0},
+        FillRectCase{"half-pixel", 8.5f, 6.5f, 30, 20, 0}, FillRectCase{"rotated", 8, 6, 30, 20, 10}),
     [](const testing::TestParamInfo<FillRectCase>& info) {
         std::string name = info.param.name;
         for (char& ch : name)
@@ -206,9 +206,8 @@ TEST(CanvasPixels, DrawsThroughAFailedProgramAreSkipped)
     CanvasProgram& slot = canvas.programs().colorShader;
     uint32_t saved = slot.shader.program;
     slot.shader.program = 0;
-    PixelImage image = paintFrame(20, 20, 1, [&](CanvasPainter& painter, ItemPaintData&) {
-        painter.fillRect(Color::fromRgbF(1, 1, 1, 1), 0, 0, 20, 20);
-    });
+    PixelImage image = paintFrame(20, 20, 1,
+        [&](CanvasPainter& painter, ItemPaintData&) { painter.fillRect(Color::fromRgbF(1, 1, 1, 1), 0, 0, 20, 20); });
     slot.shader.program = saved;
     EXPECT_EQ(image.at(10, 10), 0u);
 }
@@ -287,7 +286,7 @@ namespace {
 
 TEST(PixelTolerance, AllowsSmallDifferencesOnAFewPixels)
 {
-    PixelImage expected {100, 100, std::vector<uint32_t>(10000, 0x80402010u)};
+    PixelImage expected{100, 100, std::vector<uint32_t>(10000, 0x80402010u)};
     struct Case {
         int pixels;
         int by;
@@ -299,7 +298,7 @@ TEST(PixelTolerance, AllowsSmallDifferencesOnAFewPixels)
             actual.pixels[size_t(i)] += uint32_t(c.by) << 8;
         EXPECT_EQ(compareImages(actual, expected).empty(), c.ok) << c.pixels << " pixels by " << c.by;
     }
-    PixelImage small {10, 10, std::vector<uint32_t>(100, 0)};
+    PixelImage small{10, 10, std::vector<uint32_t>(100, 0)};
     PixelImage four = small;
     for (int i = 0; i < 4; ++i)
         four.pixels[size_t(i)] = 0x30;
@@ -343,7 +342,7 @@ TEST(CanvasPixels, FrameNumberAndScreenshots)
         // The same frame id again, at scale 2.
         root.setScale(2);
         GLPixelTarget target(300, 160);
-        Canvas::Frame frame = canvas.recordFrame(&root, KRecti {0, 0, 300, 160}, false, nullptr);
+        Canvas::Frame frame = canvas.recordFrame(&root, KRecti{0, 0, 300, 160}, false, nullptr);
         canvas.executeFrame(nullptr, frame);
         EXPECT_EQ(canvas.frameCounter(), 123);
         EXPECT_TRUE(matchesGolden(target.read(), "frame-number-123", 2));
@@ -358,7 +357,7 @@ TEST(CanvasPixels, FrameNumberAndScreenshots)
         EXPECT_EQ(canvas.frameCounter(), before + 2);
         ASSERT_EQ(shot.width(), 300);
         ASSERT_EQ(shot.height(), 160);
-        PixelImage grabbed {shot.width(), shot.height(),
+        PixelImage grabbed{shot.width(), shot.height(),
             std::vector<uint32_t>(shot.bits(), shot.bits() + size_t(shot.width()) * size_t(shot.height()))};
         EXPECT_TRUE(compareImages(grabbed, painted).empty());
     }

@@ -107,7 +107,9 @@ TEST_P(GLShaderProgramBuild, ReportsEachStageAndCleansUp)
     GLShaderProgram program;
     bool linked = program.init(
         "v", "f", [&] { ++beforeLink; },
-        [&](GLShaderProgram::ErrorType type, const char* text) { reports.push_back({type, text}); });
+        [&](GLShaderProgram::ErrorType type, const char* text) {
+            reports.push_back({type, text});
+        });
 
     EXPECT_EQ(linked, c.linked);
     EXPECT_EQ(program.program, c.linked ? 1u : 0u);
@@ -126,17 +128,16 @@ TEST_P(GLShaderProgramBuild, ReportsEachStageAndCleansUp)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, GLShaderProgramBuild,
-    testing::Values(
-        ShaderProgramCase {"VertexFails", 0, 1, 1, "0:1: error\n", "", "", false,
-            {{GLShaderProgram::VertexShader, "0:1: error"}}, false},
-        ShaderProgramCase {"VertexFailsFragmentStillReported", 0, 1, 1, "bad", "frag warning\n\n", "", false,
+    testing::Values(ShaderProgramCase{"VertexFails", 0, 1, 1, "0:1: error\n", "", "", false,
+                        {{GLShaderProgram::VertexShader, "0:1: error"}}, false},
+        ShaderProgramCase{"VertexFailsFragmentStillReported", 0, 1, 1, "bad", "frag warning\n\n", "", false,
             {{GLShaderProgram::VertexShader, "bad"}, {GLShaderProgram::FragmentShader, "frag warning"}}, false},
-        ShaderProgramCase {"OnlyNewlinesReportNothing", 1, 1, 1, "\n\n", "", "", true, {}, true},
-        ShaderProgramCase {"WarningOnSuccess", 1, 1, 1, "", "W: unused\n", "", true,
+        ShaderProgramCase{"OnlyNewlinesReportNothing", 1, 1, 1, "\n\n", "", "", true, {}, true},
+        ShaderProgramCase{"WarningOnSuccess", 1, 1, 1, "", "W: unused\n", "", true,
             {{GLShaderProgram::FragmentShader, "W: unused"}}, true},
-        ShaderProgramCase {"LinkFailsWithEmptyLog", 1, 1, 0, "", "", "\n", false, {{GLShaderProgram::Link, ""}}, true},
-        ShaderProgramCase {"LinkFailsWithLog", 1, 1, 0, "", "", "no main\n", false,
-            {{GLShaderProgram::Link, "no main"}}, true}),
+        ShaderProgramCase{"LinkFailsWithEmptyLog", 1, 1, 0, "", "", "\n", false, {{GLShaderProgram::Link, ""}}, true},
+        ShaderProgramCase{
+            "LinkFailsWithLog", 1, 1, 0, "", "", "no main\n", false, {{GLShaderProgram::Link, "no main"}}, true}),
     [](const testing::TestParamInfo<ShaderProgramCase>& info) { return std::string(info.param.name); });
 
 TEST(GLShaderProgram, CallbackFormsHandTheUserDataBack)
@@ -170,15 +171,15 @@ TEST(GLShaderProgram, CallbackFormsHandTheUserDataBack)
     quiet.release();
     EXPECT_EQ(quiet.program, 0u);
     EXPECT_EQ(recorder.callsOf("glDeleteProgram"),
-        (std::vector<std::string> {GLRecorder::call("glDeleteProgram", first),
-            GLRecorder::call("glDeleteProgram", first + 3)}));
+        (std::vector<std::string>{
+            GLRecorder::call("glDeleteProgram", first), GLRecorder::call("glDeleteProgram", first + 3)}));
 }
 
 TEST(GLUniform, SendsOnlyChangedValues)
 {
     GLApi nothing;
     GLRecorder recorder(nothing);
-    GLUniform<float> f {3, 0};
+    GLUniform<float> f{3, 0};
     f.set(0.0f); // equals the zeroed cache
     f.set(-0.0f); // IEEE: equal to 0
     f.set(1.5f);
@@ -188,12 +189,12 @@ TEST(GLUniform, SendsOnlyChangedValues)
     f.set(NAN);
     EXPECT_EQ(recorder.count("glUniform1fv"), 3);
 
-    GLUniform<int32_t> i {4, 0};
+    GLUniform<int32_t> i{4, 0};
     i.set(2);
     i.set(2);
-    EXPECT_EQ(recorder.callsOf("glUniform1i"), std::vector<std::string> {GLRecorder::call("glUniform1i", 4, 2)});
+    EXPECT_EQ(recorder.callsOf("glUniform1i"), std::vector<std::string>{GLRecorder::call("glUniform1i", 4, 2)});
 
-    GLUniform<GLMat4> m {5, {}};
+    GLUniform<GLMat4> m{5, {}};
     GLMat4 value;
     value.v[0] = 1;
     m.set(value);
@@ -202,7 +203,7 @@ TEST(GLUniform, SendsOnlyChangedValues)
     m.set(value);
     EXPECT_EQ(recorder.count("glUniformMatrix4fv"), 2);
 
-    GLUniform<GLVec4> c {6, {}};
+    GLUniform<GLVec4> c{6, {}};
     Color color = Color::fromRgbF(1, 0.5f, 0, 0.5f);
     float a = color.alphaF();
     setPremultipliedColor(c, color);

@@ -80,7 +80,8 @@ PixelImage GLPixelTarget::read()
     gl.glReadPixels(0, 0, m_width, m_height, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
     image.pixels.resize(rows.size());
     for (int y = 0; y < m_height; ++y)
-        std::copy_n(&rows[size_t(m_height - 1 - y) * size_t(m_width)], m_width, &image.pixels[size_t(y) * size_t(m_width)]);
+        std::copy_n(
+            &rows[size_t(m_height - 1 - y) * size_t(m_width)], m_width, &image.pixels[size_t(y) * size_t(m_width)]);
     return image;
 }
 
@@ -125,7 +126,8 @@ std::string compareImages(const PixelImage& actual, const PixelImage& expected)
     for (size_t i = 0; i < actual.pixels.size(); ++i) {
         int d = 0;
         for (int shift = 0; shift < 32; shift += 8)
-            d = std::max(d, std::abs(int((actual.pixels[i] >> shift) & 0xFF) - int((expected.pixels[i] >> shift) & 0xFF)));
+            d = std::max(
+                d, std::abs(int((actual.pixels[i] >> shift) & 0xFF) - int((expected.pixels[i] >> shift) & 0xFF)));
         if (d > 2)
             ++beyond;
         worst = std::max(worst, d);

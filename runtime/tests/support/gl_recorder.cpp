@@ -10,26 +10,28 @@ GLRecorder* s_recorder = nullptr;
 #define KIVO_CALL_ARGS(...) __VA_OPT__(, ) __VA_ARGS__
 
 // One thunk per entry point: write the call down, then forward it.
-#define KIVO_GL(ret, name, params, args)                                                                             \
-    ret APIENTRY record_##name params                                                                                \
-    {                                                                                                                \
-        GLRecorder* r = s_recorder;                                                                                  \
-        r->record(GLRecorder::call(#name KIVO_CALL_ARGS args));                                                           \
-        if constexpr (std::is_void_v<ret>) {                                                                         \
-            if (r->target().name)                                                                                    \
-                r->target().name args;                                                                               \
-        } else {                                                                                                     \
-            if (r->target().name)                                                                                    \
-                return r->target().name args;                                                                        \
-            return static_cast<ret>(0);                                                                                        \
-        }                                                                                                            \
+#define KIVO_GL(ret, name, params, args)                                                                               \
+    ret APIENTRY record_##name params                                                                                  \
+    {                                                                                                                  \
+        GLRecorder* r = s_recorder;                                                                                    \
+        r->record(GLRecorder::call(#name KIVO_CALL_ARGS args));                                                        \
+        if constexpr (std::is_void_v<ret>) {                                                                           \
+            if (r->target().name)                                                                                      \
+                r->target().name args;                                                                                 \
+        } else {                                                                                                       \
+            if (r->target().name)                                                                                      \
+                return r->target().name args;                                                                          \
+            return static_cast<ret>(0);                                                                                \
+        }                                                                                                              \
     }
 #include "runtime/canvas/gl_api.def"
 #undef KIVO_GL
 
 } // namespace
 
-GLRecorder::GLRecorder() : GLRecorder(GLApi::driver()) { }
+GLRecorder::GLRecorder() : GLRecorder(GLApi::driver())
+{
+}
 
 GLRecorder::GLRecorder(const GLApi& target) : m_target(&target)
 {
