@@ -281,3 +281,41 @@ TEST(CanvasSetupGL, RefusesAContextWithoutAnExtensionString)
 }
 
 } // namespace
+
+#include "core/geometry/matrix4.h"
+#include "runtime/canvas/canvas_programs.h"
+
+namespace {
+
+TEST(CanvasColorMatrix, SaturationAndConstantColour)
+{
+    Matrix4 identity = colorMatrixSaturation(1);
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            EXPECT_NEAR(identity(r, c), r == c ? 1 : 0, 1e-6) << r << "," << c;
+    // Grey: three identical rows of the luminance weights.
+    Matrix4 grey = colorMatrixSaturation(0);
+    for (int r = 0; r < 3; ++r) {
+        EXPECT_FLOAT_EQ(grey(r, 0), 0.2126f);
+        EXPECT_FLOAT_EQ(grey(r, 1), 0.7152f);
+        EXPECT_FLOAT_EQ(grey(r, 2), 0.0722f);
+    }
+    EXPECT_EQ(grey.type(), Matrix4::General);
+    Matrix4 constant = colorMatrixConstant(1, 0.5f, 0, 0.5f);
+    EXPECT_FLOAT_EQ(constant(0, 3), 0.5f);
+    EXPECT_FLOAT_EQ(constant(1, 3), 0.25f);
+    EXPECT_FLOAT_EQ(constant(2, 3), 0);
+    EXPECT_FLOAT_EQ(constant(3, 3), 0.5f);
+    EXPECT_FLOAT_EQ(constant(0, 0), 0);
+}
+
+TEST(CanvasSetupGL, RefusesAMissingContext)
+{
+    Canvas canvas;
+    GLContext empty;
+    EXPECT_FALSE(canvas.setupGL(nullptr));
+    EXPECT_FALSE(canvas.setupGL(&empty));
+    EXPECT_EQ(canvas.glCapabilities(), 0u);
+}
+
+} // namespace
