@@ -278,6 +278,32 @@ public:
     // content as a top-level entry.
     static bool isActivePopup(Item* item);
 
+    // --- searches ---
+    // The root's layers, lowest first: its content item, the active popups
+    // in paint order (nested ones after their outer popup), its overlay.
+    static std::vector<Item*> findToplevels(Root* root);
+    // Flags of visitSubtree.
+    enum SubtreeFlags {
+        VisitAfterChildren = 0x1, // test each item after its children
+        TopMostFirst = 0x2, // children front to back
+        SkipExcluded = 0x4, // skip items the designer excludes
+        IncludeTransparent = 0x8, // also visit items of opacity 0 or less (bool form)
+        RefusalSkipsSubtree = 0x10, // false before the children skips them (bool form)
+    };
+    // Visits start and the visible items below it; false when the visitor
+    // ended the search. The int form answers 0 go on, 1 skip the subtree,
+    // 2 end.
+    static bool visitSubtree(Item* start, const std::function<bool(Item*)>& visitor, int flags = 0);
+    static bool visitSubtree(Item* start, const std::function<int(Item*)>& visitor, int flags = 0);
+    // The status-bar tap: the scroll-to-top candidate to scroll for a tap
+    // at x, among candidates in visiting order, or null. Under the phone
+    // rule (a device model named "iPhone" or "iPod") two candidates under the
+    // tap scroll nothing.
+    static Item* statusBarTapTarget(Root* root, float x, const std::vector<Item*>& candidates, bool phoneRule);
+    // Collects the scroll views below the root's content whose
+    // "scrollsToTop" is true and answers the one a tap at x scrolls.
+    Item* statusBarTapEvent(Root* root, float x);
+
     // --- frame recording ---
     struct Frame {
         Frame();

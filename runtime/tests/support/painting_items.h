@@ -10,10 +10,3 @@ public:
     bool hasContent() override { return true; }
     Color fill = Color::fromArgb(0xFF336699);
 };
-
-// A popup (object kind 7) for the top-level collection; "enabled" is read
-// as its script member would be.
-class PopupTestItem : public FilledTestItem {
-public:
-    PopupTestItem() { flags = (flags & ~Item::KindMask) | Item::PopupKind; }
-};
