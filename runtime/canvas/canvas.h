@@ -399,6 +399,10 @@ public:
     // until the frame in which it was made has been executed. 0 for an empty
     // or oversized frame.
     uint32_t videoFrameTexture(const uint32_t* pixels, int width, int height);
+    // Decodes an encoded image (PNG or JPEG) into a new 2D texture (linear,
+    // clamped; row 0 the image's top row) and gives its size. 0, with one
+    // log line, for data that does not decode or exceeds the driver's limit.
+    uint32_t uploadImageTexture(const void* bytes, size_t byteCount, int* outWidth, int* outHeight);
     void flushVideoTextures();
 
 private:

@@ -1,3 +1,4 @@
+#include "core/image/platform/image_codec.h"
 #include "core/log/kdebug.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_draw_callbacks.h"
@@ -151,6 +152,47 @@ uint32_t Canvas::videoFrameTexture(const uint32_t* pixels, int width, int height
     for (int32_t& t : g.state.boundTexture2D)
         t = -1;
     g.frameTextures.push_back(name);
+    return name;
+}
+
+uint32_t Canvas::uploadImageTexture(const void* bytes, size_t byteCount, int* outWidth, int* outHeight)
+{
+    uint32_t* pixels = nullptr;
+    uint32_t width = 0, height = 0;
+    bool hasAlpha = false;
+    KResult<void> decoded = ImageCodec::decode(bytes, byteCount, pixels, width, height, hasAlpha);
+    if (!decoded) {
+        KDebug() << "Canvas: an image for a texture does not decode\n";
+        return 0;
+    }
+    CanvasGLPrivate& g = glState();
+    int maxSize = g.context ? g.context->maxTextureSize() : 0;
+    if (maxSize > 0 && (width > uint32_t(maxSize) || height > uint32_t(maxSize))) {
+        KDebug() << "Canvas: an image of " << width << " x " << height << " exceeds the texture limit " << maxSize
+                 << "\n";
+        free(pixels);
+        return 0;
+    }
+    // Set-up time, before any frame: bound directly, and the frame's cache
+    // forgets its texture entries.
+    const GLApi& gl = kgl();
+    GLuint name = 0;
+    gl.glGenTextures(1, &name);
+    gl.glBindTexture(GL_TEXTURE_2D, name);
+    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, GLsizei(width), GLsizei(height), 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    free(pixels);
+    g.state.activeTextureUnit = -1;
+    for (int32_t& t : g.state.boundTexture2D)
+        t = -1;
+    if (outWidth)
+        *outWidth = int(width);
+    if (outHeight)
+        *outHeight = int(height);
     return name;
 }
 

@@ -386,3 +386,28 @@ TEST(CanvasPixels, ScreenshotsOfEmptyAndHugeRoots)
 }
 
 } // namespace
+
+#include "core/image/platform/image_codec.h"
+
+namespace {
+
+TEST(CanvasPixels, UploadsImagesAsTextures)
+{
+    ASSERT_TRUE(pixelTestContext());
+    Canvas& canvas = setUpCanvas();
+    const uint32_t pixels[6] = {0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u, 0xFFFFFFFFu, 0xFF000000u, 0xFF808080u};
+    std::string png;
+    ASSERT_TRUE(ImageCodec::encodePng(pixels, 3, 2, ImageCodec::Alpha::None, png));
+    int w = 0, h = 0;
+    uint32_t texture = canvas.uploadImageTexture(png.data(), png.size(), &w, &h);
+    ASSERT_NE(texture, 0u);
+    EXPECT_EQ(w, 3);
+    EXPECT_EQ(h, 2);
+    const GLApi& gl = GLApi::driver();
+    EXPECT_TRUE(gl.glIsTexture(texture));
+    gl.glDeleteTextures(1, &texture);
+    EXPECT_EQ(canvas.uploadImageTexture(png.data(), 10, nullptr, nullptr), 0u); // truncated
+    EXPECT_EQ(canvas.uploadImageTexture(nullptr, 0, nullptr, nullptr), 0u);
+}
+
+} // namespace
