@@ -317,6 +317,19 @@ Ruda::TaskVoid Canvas::idleTask()
     return shared(m_idleTask);
 }
 
+void Canvas::markDirty(unsigned bits)
+{
+    if (!(bits & ~m_dirty))
+        return;
+    m_dirty |= bits;
+    // A root's paint request may remove roots: walk a copy.
+    const std::vector<Root*> roots = m_roots;
+    for (Root* root : roots) {
+        if (std::find(m_roots.begin(), m_roots.end(), root) != m_roots.end())
+            root->markDirty(int(bits));
+    }
+}
+
 Canvas::Root* Canvas::rootForContext(const Ruda::VM::JSContext* caller)
 {
     if (!caller)
@@ -358,6 +371,12 @@ CanvasPaintScript* Canvas::beginFrame(Root* root, const KRecti& viewport)
     d->script = std::make_unique<CanvasPaintScript>(this);
     d->vertexData.clear();
     d->indexData.clear();
+    // Room for what the last frame needed, so that a steady frame grows its
+    // data in one step.
+    d->vertexData.resize(d->lastVertexBytes);
+    d->vertexData.clear();
+    d->indexData.resize(d->lastIndexBytes);
+    d->indexData.clear();
     // The unit square that stencil clips draw.
     static constexpr float unitQuad[8] = {0, 0, 1, 0, 0, 1, 1, 1};
     d->script->setUnitQuad(appendVertexBytes(unitQuad, sizeof(unitQuad)));
@@ -370,6 +389,8 @@ std::unique_ptr<CanvasPaintScript> Canvas::endFrame()
 {
     if (!d->script)
         return nullptr;
+    d->lastVertexBytes = d->vertexData.length();
+    d->lastIndexBytes = d->indexData.length();
     d->script->vertexData().swap(d->vertexData);
     d->script->indexData().swap(d->indexData);
     d->vertexData.clear();
@@ -402,7 +423,9 @@ GLBufferWriteRef Canvas::reserveVertexBytes(int32_t n)
     GLBufferWriteRef ref;
     ref.buffer = -1;
     ref.byteOffset = d->vertexData.length();
-    d->vertexData.resize(d->vertexData.length() + std::max(n, 0));
+    // Grown as appends grow (by half the capacity), not to the exact size:
+    // exact growth reallocates on every reservation.
+    d->vertexData.append(nullptr, std::max(n, 0));
     ref.byteSize = d->vertexData.length() - ref.byteOffset;
     ref.data = d->vertexData.bytes() + ref.byteOffset;
     return ref;
@@ -427,20 +450,22 @@ PaintOp* Canvas::addMeshOp(const CanvasPainter& painter, const CanvasMesh& mesh,
                  << " vertices is more than 16-bit indices reach; not drawn\n";
         return nullptr;
     }
-    for (uint16_t index : mesh.indices) {
-        if (index >= mesh.vertices.size()) {
-            KDebug() << "Canvas: a mesh index lies outside its vertices; not drawn\n";
-            return nullptr;
-        }
+    if (*std::max_element(mesh.indices.begin(), mesh.indices.end()) >= mesh.vertices.size()) {
+        KDebug() << "Canvas: a mesh index lies outside its vertices; not drawn\n";
+        return nullptr;
     }
-    std::vector<MeshVertex> expanded = mesh.vertices;
-    expandFringe(*painter.state, expanded.data(), int(expanded.size()));
-    const int32_t count = int32_t(expanded.size());
+    // The offsets are applied here, into the frame's coloured vertices.
+    const FringeExpander expander(*painter.state);
+    const int32_t count = int32_t(mesh.vertices.size());
     GLBufferWriteRef reserved = reserveVertexBytes(count * int32_t(sizeof(CanvasPainter::ColoredVertex)));
     auto* out = static_cast<CanvasPainter::ColoredVertex*>(reserved.data);
-    for (int32_t i = 0; i < count; ++i)
-        out[i] = {expanded[size_t(i)].x + expanded[size_t(i)].dx, expanded[size_t(i)].y + expanded[size_t(i)].dy,
-            expanded[size_t(i)].color};
+    for (int32_t i = 0; i < count; ++i) {
+        const MeshVertex& v = mesh.vertices[size_t(i)];
+        float dx = v.dx, dy = v.dy;
+        if (v.extrusion != 0)
+            expander.offset(v, dx, dy);
+        out[i] = {v.x + dx, v.y + dy, v.color};
+    }
     auto* payload = d->script->arena().make<CanvasPainter::ColoredMeshPayload>();
     payload->vertices = reserved;
     const int32_t indexCount = int32_t(mesh.indices.size());

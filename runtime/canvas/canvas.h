@@ -239,6 +239,12 @@ public:
     // Paints a root (the stand-in records the paint): its paint task completes.
     void paint(Root* root);
 
+    // Marks bits new to the canvas on the canvas and on every root;
+    // requestPaint marks bit 1.
+    void markDirty(unsigned bits);
+    void requestPaint() { markDirty(1); }
+    unsigned dirtyFlags() const { return m_dirty; }
+
     // Registers a per-frame callback, started at the latest frame's time.
     void startAnimation(FrameCallback callback, void* data);
     // Cancels it: removed on the next frame without a further call.
@@ -272,6 +278,9 @@ public:
     int paintMode(Item* item, float opacity);
     // The straight path: 1 continue, 0 the stop item was reached.
     int paintItemDirect(const ItemPaintData& data, Root* root, Item* item, Item* const* stopPath);
+    // An item that needs a layer (paint mode not 0). Layers come with the
+    // layer operations: until then the item is painted straight (logged once).
+    bool paintItemLayer(int mode, const ItemPaintData& data, Root* root, Item* item, Item* const* stopPath);
     // The item's children (hosted items join them with presentation overrides).
     static int32_t childCount(Item* item);
     // A popup item (kind 7) whose "enabled" is true: painted above the root's
@@ -419,6 +428,7 @@ private:
     std::vector<std::unique_ptr<Callback>> m_callbacks;
     std::vector<Root*> m_roots;
     double m_frameTime = 0;
+    unsigned m_dirty = 0;
     uint64_t m_scriptTime = 0;
     uint64_t m_lastScriptTime = 0;
     Ruda::TaskVoid::Private* m_idleTask = nullptr; // one reference while requested

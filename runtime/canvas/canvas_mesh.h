@@ -34,3 +34,19 @@ struct CanvasMesh {
 // becomes 0. Pairs of vertices at one point with opposite directions so end
 // one device pixel apart: a one-pixel ramp centred on the edge.
 void expandFringe(const ItemPaintData& state, MeshVertex* vertices, int count);
+
+// The same for one vertex at a time, with the state's figures worked out
+// once.
+class FringeExpander {
+public:
+    explicit FringeExpander(const ItemPaintData& state);
+    // The vertex's offset (0, 0 when it has none to expand) without
+    // changing it.
+    void offset(const MeshVertex& v, float& dx, float& dy) const;
+
+private:
+    bool m_valid = false;
+    float m_a = 0, m_b = 0, m_c = 0, m_d = 0;
+    float m_pw = 2, m_ph = 2;
+    float m_hxx = 0, m_hxy = 0, m_hyx = 0, m_hyy = 0;
+};

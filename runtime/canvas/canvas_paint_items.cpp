@@ -90,12 +90,16 @@ bool Canvas::paintItem(const ItemPaintData& data, Root* root, Item* item, Item* 
         return paintItemDirect(data, root, item, stopPath) != 0;
     if (isStopItem(item, stopPath))
         return false;
-    // Layers (clip shapes, translucent groups) come with the layer
-    // operations: until then such an item is painted straight.
+    return paintItemLayer(mode, data, root, item, stopPath);
+}
+
+bool Canvas::paintItemLayer(int mode, const ItemPaintData& data, Root* root, Item* item, Item* const* stopPath)
+{
     static bool logged = false;
     if (!logged) {
         logged = true;
-        KDebug() << "Canvas: items that need a layer (mode " << mode << ") are painted without one\n";
+        KDebug() << "Canvas: an item that needs a layer (paint mode " << mode
+                 << ") is painted without one: layers are not built yet\n";
     }
     return paintItemDirect(data, root, item, stopPath) != 0;
 }

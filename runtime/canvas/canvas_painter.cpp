@@ -1,5 +1,6 @@
 #include "runtime/canvas/canvas_painter.h"
 
+#include "core/log/kdebug.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_draw_callbacks.h"
 #include "runtime/canvas/canvas_mesh.h"
@@ -270,24 +271,37 @@ PaintOp* CanvasPainter::fillRoundedRect(Color color, float x, float y, float w, 
     const float effective = std::isnan(radius) ? 0 : std::min(std::min(w, h) / 2, radius);
     if (radius == 0 || std::isnan(radius) || !(effective > 0))
         return fillRect(color, x, y, w, h);
-    CanvasMesh mesh;
+    static thread_local CanvasMesh mesh;
+    mesh.clear();
     RectangleMesh::roundedFill(mesh, *state, KRect(x, y, x + w, y + h), effective, color.premultiplied());
     return canvas->addMeshOp(*this, mesh);
 }
 
+// Textures and the built-in sprite atlas are not built yet: every image is
+// one that is not ready, which records nothing (said once).
+static PaintOp* noTextureYet()
+{
+    static bool logged = false;
+    if (!logged) {
+        logged = true;
+        KDebug() << "Canvas: images and sprites are not drawn yet (no textures)\n";
+    }
+    return nullptr;
+}
+
 PaintOp* CanvasPainter::drawImage(const void*, float, float, float, float, float) const
 {
-    return nullptr;
+    return noTextureYet();
 }
 
 PaintOp* CanvasPainter::drawTiledImage(const void*, float, float, float, float, float) const
 {
-    return nullptr;
+    return noTextureYet();
 }
 
 PaintOp* CanvasPainter::drawSprite(const KRect&, int, float) const
 {
-    return nullptr;
+    return noTextureYet();
 }
 
 void CanvasPainter::beginNoOverlap() const

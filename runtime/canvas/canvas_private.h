@@ -20,6 +20,8 @@ struct CanvasPrivate {
     std::unique_ptr<CanvasPaintScript> script;
     CanvasFrameData vertexData;
     CanvasFrameData indexData;
+    int32_t lastVertexBytes = 0;
+    int32_t lastIndexBytes = 0;
     ItemPaintData paintData; // the painter's current state between items
     CanvasPaintVisitor* visitor = nullptr;
     Canvas::Root* currentRoot = nullptr; // the root being recorded

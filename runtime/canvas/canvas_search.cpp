@@ -138,17 +138,15 @@ Item* Canvas::statusBarTapEvent(Root* root, float x)
         return nullptr;
     std::vector<Item*> candidates;
     const KString name = KString::fromLiteral("scrollsToTop");
-    visitSubtree(
-        start,
-        std::function<bool(Item*)>([&](Item* item) -> bool {
-            MetaObject* meta = item->metaObject();
-            if (meta && meta->findProperty(name)) {
-                static Kivo::I::CallSiteCache cache;
-                if (Kivo::I::kivoReadBool(cache, item, "scrollsToTop"))
-                    candidates.push_back(item);
-            }
-            return true;
-        }),
+    visitSubtree(start, std::function<bool(Item*)>([&](Item* item) -> bool {
+        MetaObject* meta = item->metaObject();
+        if (meta && meta->findProperty(name)) {
+            static Kivo::I::CallSiteCache cache;
+            if (Kivo::I::kivoReadBool(cache, item, "scrollsToTop"))
+                candidates.push_back(item);
+        }
+        return true;
+    }),
         0);
     bool phone = false;
     for (const KString& model : DeviceInfo::current().names) {

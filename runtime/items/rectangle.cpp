@@ -165,7 +165,9 @@ void KRectangle::paintPlain(const CanvasPainter& painter, float w, float h, floa
     Canvas* canvas = painter.canvas;
     if (!canvas || !painter.state)
         return;
-    CanvasMesh mesh;
+    // One scratch mesh for every rectangle: its storage is kept.
+    static thread_local CanvasMesh mesh;
+    mesh.clear();
     if (r != 0) {
         RectangleMesh::borderedRounded(mesh, *painter.state, rect, r, b, fill, border);
         canvas->addMeshOp(painter, mesh);

@@ -22,11 +22,28 @@ void translateFrom(CanvasMesh& mesh, size_t first, float x, float y)
     }
 }
 
-void triangle(CanvasMesh& mesh, int a, int b, int c)
+// Room for count more triangles; returns where the first one goes.
+uint16_t* addTriangles(CanvasMesh& mesh, size_t count)
 {
-    mesh.indices.push_back(uint16_t(a));
-    mesh.indices.push_back(uint16_t(b));
-    mesh.indices.push_back(uint16_t(c));
+    const size_t at = mesh.indices.size();
+    mesh.indices.resize(at + 3 * count);
+    return mesh.indices.data() + at;
+}
+
+// The unit directions of a quarter turn in n steps: (sin, cos) of k pi / 2n.
+const float* quarterTurn(int n)
+{
+    static float tables[37][37][2];
+    static bool made[37] = {};
+    if (!made[n]) {
+        const float step = std::numbers::pi_v<float> / (2 * float(n));
+        for (int k = 0; k <= n; ++k) {
+            tables[n][k][0] = std::sin(float(k) * step);
+            tables[n][k][1] = std::cos(float(k) * step);
+        }
+        made[n] = true;
+    }
+    return &tables[n][0][0];
 }
 
 bool visible(Color c)
@@ -70,11 +87,13 @@ int outline(CanvasMesh& mesh, const ItemPaintData& state, float a, float e, int 
         add(f, f, -1, -1, Root2);
         add(f, h - f, -1, 1, Root2);
     } else {
-        const float step = std::numbers::pi_v<float> / (2 * float(n));
+        n = std::min(n, 36);
+        const float* turn = quarterTurn(n);
+        mesh.vertices.reserve(mesh.vertices.size() + size_t(4 * n + 4));
         for (int k = 0; k <= n; ++k)
-            add(f, f, -std::sin(k * step), -std::cos(k * step), 1);
+            add(f, f, -turn[2 * k], -turn[2 * k + 1], 1);
         for (int k = 0; k <= n; ++k)
-            add(f, h - f, -std::cos(k * step), std::sin(k * step), 1);
+            add(f, h - f, -turn[2 * k + 1], turn[2 * k], 1);
     }
     const int half = int(mesh.vertices.size()) - first;
     expandFringe(state, mesh.vertices.data() + first, half);
@@ -89,19 +108,27 @@ int outline(CanvasMesh& mesh, const ItemPaintData& state, float a, float e, int 
 
 void interior(CanvasMesh& mesh, int first, int k)
 {
+    if (k / 2 - 1 <= 0)
+        return;
+    uint16_t* t = addTriangles(mesh, size_t(2 * (k / 2 - 1)));
     for (int i = 0; i <= k / 2 - 2; ++i) {
         const int j = k - 2 - i;
-        triangle(mesh, first + i, first + j + 1, first + i + 1);
-        triangle(mesh, first + j + 1, first + i + 1, first + j);
+        const uint16_t a = uint16_t(first + i), b = uint16_t(first + j + 1), c = uint16_t(first + i + 1),
+                       d = uint16_t(first + j);
+        *t++ = a, *t++ = b, *t++ = c;
+        *t++ = b, *t++ = c, *t++ = d;
     }
 }
 
 void ring(CanvasMesh& mesh, int first, int k)
 {
+    uint16_t* t = addTriangles(mesh, size_t(2 * k));
     for (int i = 0; i < k; ++i) {
-        const int m = (i + 1) % k;
-        triangle(mesh, first + i, first + k + i, first + m);
-        triangle(mesh, first + k + i, first + m, first + k + m);
+        const int m = i + 1 == k ? 0 : i + 1;
+        const uint16_t a = uint16_t(first + i), b = uint16_t(first + k + i), c = uint16_t(first + m),
+                       d = uint16_t(first + k + m);
+        *t++ = a, *t++ = b, *t++ = c;
+        *t++ = b, *t++ = c, *t++ = d;
     }
 }
 

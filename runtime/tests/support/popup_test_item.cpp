@@ -15,7 +15,8 @@ MetaObject* PopupTestItem::staticMetaObject()
         meta = MetaObject::createNative(Item::staticMetaObject(), KString::fromLiteral("KivoPopup"));
         static const PopupTestItem* const sample = new PopupTestItem();
         MetaObject::PropertyData data;
-        data.offset = uint64_t(reinterpret_cast<const char*>(&sample->m_enabled) - reinterpret_cast<const char*>(sample));
+        data.offset =
+            uint64_t(reinterpret_cast<const char*>(&sample->m_enabled) - reinterpret_cast<const char*>(sample));
         data.handleOps = decltype(PopupTestItem::m_enabled)::dispatcherId();
         data.typeWord = ItemLanguage::BoolType;
         data.flags = MetaObject::PropertyData::ValueProperty;
