@@ -7,6 +7,9 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 [ "${KIVO_SKIP_SETUP:-}" = 1 ] || bash "$root/scripts/setup.sh"
 jobs="${KIVO_JOBS:-$(nproc)}"
+# GL tests draw on Mesa's software rasteriser, whose output is the same on
+# every machine; no shader cache is written between runs.
+export LIBGL_ALWAYS_SOFTWARE=1 GALLIUM_DRIVER=llvmpipe MESA_SHADER_CACHE_DISABLE=true
 
 bash "$root/scripts/check_format.sh"
 

@@ -1,5 +1,10 @@
 #include "runtime/canvas/canvas.h"
 
+#include "core/device/device_info.h"
+#include "core/log/kdebug.h"
+#include "runtime/canvas/canvas_draw_callbacks.h"
+#include "runtime/canvas/canvas_mesh.h"
+#include "runtime/canvas/canvas_private.h"
 #include "runtime/items/builtin_component_types.h"
 
 #include "vm/interpreter/js_context.h"
@@ -10,6 +15,9 @@
 #include "vm/object/object.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
 #include <unordered_set>
 #include <utility>
 
@@ -56,13 +64,130 @@ public:
 
 // --- roots ---
 
-Canvas::Root::Root()
+namespace {
+std::atomic<int32_t> g_nextRootId{1};
+}
+
+Canvas::Root::Root() : m_id(g_nextRootId.fetch_add(1))
 {
     registerRoot(this);
+    // Set, even to the empty string: every new root records a render graph.
+    if (std::getenv("KIVO_GRAPH"))
+        m_renderMode = 1;
+}
+
+void Canvas::Root::markDirty(int bits)
+{
+    const unsigned given = static_cast<unsigned>(bits);
+    if (!(given & ~m_dirty))
+        return;
+    const bool paintNow = (given & 1) && !(m_dirty & 1);
+    m_dirty |= given;
+    if (!paintNow)
+        return;
+    // Notifiers may remove themselves or others, add notifiers, or destroy
+    // the root: each one still registered is called once, in order.
+    std::weak_ptr<int> alive = m_alive;
+    std::vector<RootChangeNotifier*> called;
+    for (;;) {
+        RootChangeNotifier* next = nullptr;
+        for (RootChangeNotifier* notifier : m_notifiers) {
+            if (std::find(called.begin(), called.end(), notifier) == called.end()) {
+                next = notifier;
+                break;
+            }
+        }
+        if (!next)
+            return;
+        called.push_back(next);
+        next->paintRequested(this);
+        if (alive.expired())
+            return;
+    }
+}
+
+void Canvas::Root::setBackgroundColor(Color color)
+{
+    m_backgroundColor = color;
+    update();
+}
+
+void Canvas::Root::setFlags(int flags)
+{
+    update();
+    m_flags = flags;
+}
+
+void Canvas::Root::setFlag(int bits, bool on)
+{
+    update();
+    m_flags = on ? (m_flags | bits) : (m_flags & ~bits);
+}
+
+void Canvas::Root::setScreenShape(int shape)
+{
+    if (shape == m_screenShape)
+        return;
+    m_screenShape = shape;
+    update();
+}
+
+void Canvas::Root::setOrientation(int orientation)
+{
+    if (orientation == m_orientation)
+        return;
+    m_orientation = orientation;
+    update();
+}
+
+void Canvas::Root::setSafeAreaInsets(float left, float right, float top, float bottom)
+{
+    const float insets[4] = {left, right, top, bottom};
+    for (float inset : insets) {
+        if (!std::isfinite(inset)) {
+            KDebug() << "Canvas: root " << m_id << " refuses a safe-area inset of " << inset << "\n";
+            return;
+        }
+    }
+    if (std::equal(insets, insets + 4, m_safeAreaInsets))
+        return;
+    std::copy(insets, insets + 4, m_safeAreaInsets);
+    markDirty(4);
+}
+
+_Vector2<float> Canvas::Root::visibleSpan(int axis, float g) const
+{
+    const float extent = axis == 1 ? m_size.x : m_size.y;
+    if (m_screenShape < 1 || m_screenShape > 3)
+        return {0, extent};
+    const float r = m_screenShape == 3 ? 24 : 44;
+    const float d = m_screenShape == 1 ? 30 : (m_screenShape == 2 ? 33 : 0);
+    // The screen's extent across the axis.
+    const float across = axis == 1 ? m_size.y : m_size.x;
+    float l = 0;
+    if (g >= 0 && g < r)
+        l = r - g;
+    else if (g > across - r && g <= across)
+        l = g - across + r;
+    const float c = r - std::sqrt(r * r - l * l);
+    _Vector2<float> span{c, extent - c};
+    if (axis == 1) {
+        if (m_orientation == 8)
+            span.x = std::max(d, c);
+        if (m_orientation == 4)
+            span.y = std::min(extent - d, extent - c);
+    } else {
+        if (m_orientation == 2)
+            span.y = std::min(extent - d, extent - c);
+        if (m_orientation == 1)
+            span.x = std::max(d, c);
+    }
+    return span;
 }
 
 Canvas::Root::~Root()
 {
+    m_alive.reset();
     unregisterRoot(this);
     if (g_canvas)
         g_canvas->removeRoot(this);
@@ -77,10 +202,32 @@ Ruda::TaskVoid Canvas::Root::paintTask()
     return shared(m_paintTask);
 }
 
+float Canvas::Root::scale() const
+{
+    return m_scale > 0 ? m_scale : DeviceInfo::scale();
+}
+
+void Canvas::Root::setScale(float scale)
+{
+    if (!std::isfinite(scale) || scale < 0) {
+        KDebug() << "Canvas: root " << m_id << " refuses the scale " << scale << "\n";
+        return;
+    }
+    if (scale == m_scale)
+        return;
+    m_scale = scale;
+    markDirty(1);
+    const std::vector<RootChangeNotifier*> notifiers = m_notifiers;
+    for (RootChangeNotifier* notifier : notifiers)
+        notifier->scaleChanged(this);
+}
+
 // --- the canvas ---
 
-Canvas::Canvas() : m_hooks(std::make_unique<Hooks>(this))
+Canvas::Canvas() : m_hooks(std::make_unique<Hooks>(this)), d(std::make_unique<CanvasPrivate>())
 {
+    d->painter.canvas = this;
+    d->painter.state = &d->paintData;
     Ruda::VM::Runtime::instance();
     // The built-in component types are registered (once) before their set-up
     // hooks run.
@@ -170,6 +317,19 @@ Ruda::TaskVoid Canvas::idleTask()
     return shared(m_idleTask);
 }
 
+void Canvas::markDirty(unsigned bits)
+{
+    if (!(bits & ~m_dirty))
+        return;
+    m_dirty |= bits;
+    // A root's paint request may remove roots: walk a copy.
+    const std::vector<Root*> roots = m_roots;
+    for (Root* root : roots) {
+        if (std::find(m_roots.begin(), m_roots.end(), root) != m_roots.end())
+            root->markDirty(int(bits));
+    }
+}
+
 Canvas::Root* Canvas::rootForContext(const Ruda::VM::JSContext* caller)
 {
     if (!caller)
@@ -192,4 +352,128 @@ void Canvas::addRoot(Root* root)
 void Canvas::removeRoot(Root* root)
 {
     std::erase(m_roots, root);
+}
+
+// --- recording ---
+
+CanvasPainter& Canvas::painter()
+{
+    return d->painter;
+}
+
+CanvasPaintScript* Canvas::paintScript() const
+{
+    return d->script.get();
+}
+
+CanvasPaintScript* Canvas::beginFrame(Root* root, const KRecti& viewport)
+{
+    d->script = std::make_unique<CanvasPaintScript>(this);
+    d->vertexData.clear();
+    d->indexData.clear();
+    // Room for what the last frame needed, so that a steady frame grows its
+    // data in one step.
+    d->vertexData.resize(d->lastVertexBytes);
+    d->vertexData.clear();
+    d->indexData.resize(d->lastIndexBytes);
+    d->indexData.clear();
+    // The unit square that stencil clips draw.
+    static constexpr float unitQuad[8] = {0, 0, 1, 0, 0, 1, 1, 1};
+    d->script->setUnitQuad(appendVertexBytes(unitQuad, sizeof(unitQuad)));
+    d->script->createRootTarget(root, viewport);
+    d->script->openTarget(d->script->rootTarget());
+    return d->script.get();
+}
+
+std::unique_ptr<CanvasPaintScript> Canvas::endFrame()
+{
+    if (!d->script)
+        return nullptr;
+    d->lastVertexBytes = d->vertexData.length();
+    d->lastIndexBytes = d->indexData.length();
+    d->script->vertexData().swap(d->vertexData);
+    d->script->indexData().swap(d->indexData);
+    d->vertexData.clear();
+    d->indexData.clear();
+    return std::move(d->script);
+}
+
+CanvasFrameData& Canvas::vertexData()
+{
+    return d->vertexData;
+}
+
+CanvasFrameData& Canvas::indexData()
+{
+    return d->indexData;
+}
+
+GLBufferRef Canvas::appendVertexBytes(const void* bytes, int32_t n)
+{
+    GLBufferRef ref;
+    ref.buffer = -1;
+    ref.byteOffset = d->vertexData.length();
+    d->vertexData.append(bytes, n);
+    ref.byteSize = d->vertexData.length() - ref.byteOffset;
+    return ref;
+}
+
+GLBufferWriteRef Canvas::reserveVertexBytes(int32_t n)
+{
+    GLBufferWriteRef ref;
+    ref.buffer = -1;
+    ref.byteOffset = d->vertexData.length();
+    // Grown as appends grow (by half the capacity), not to the exact size:
+    // exact growth reallocates on every reservation.
+    d->vertexData.append(nullptr, std::max(n, 0));
+    ref.byteSize = d->vertexData.length() - ref.byteOffset;
+    ref.data = d->vertexData.bytes() + ref.byteOffset;
+    return ref;
+}
+
+GLIndexRange Canvas::appendIndices(const void* bytes, int32_t n, int32_t count)
+{
+    GLIndexRange range;
+    range.count = count;
+    range.buffer = -1;
+    range.byteOffset = d->indexData.length();
+    d->indexData.append(bytes, n);
+    return range;
+}
+
+PaintOp* Canvas::addMeshOp(const CanvasPainter& painter, const CanvasMesh& mesh, bool opaque)
+{
+    if (!painter.state || !d->script || mesh.vertices.empty() || mesh.indices.empty())
+        return nullptr;
+    if (mesh.vertices.size() > 65536) {
+        KDebug() << "Canvas: a mesh of " << mesh.vertices.size()
+                 << " vertices is more than 16-bit indices reach; not drawn\n";
+        return nullptr;
+    }
+    if (*std::max_element(mesh.indices.begin(), mesh.indices.end()) >= mesh.vertices.size()) {
+        KDebug() << "Canvas: a mesh index lies outside its vertices; not drawn\n";
+        return nullptr;
+    }
+    // The offsets are applied here, into the frame's coloured vertices.
+    const FringeExpander expander(*painter.state);
+    const int32_t count = int32_t(mesh.vertices.size());
+    GLBufferWriteRef reserved = reserveVertexBytes(count * int32_t(sizeof(CanvasPainter::ColoredVertex)));
+    auto* out = static_cast<CanvasPainter::ColoredVertex*>(reserved.data);
+    for (int32_t i = 0; i < count; ++i) {
+        const MeshVertex& v = mesh.vertices[size_t(i)];
+        float dx = v.dx, dy = v.dy;
+        if (v.extrusion != 0)
+            expander.offset(v, dx, dy);
+        out[i] = {v.x + dx, v.y + dy, v.color};
+    }
+    auto* payload = d->script->arena().make<CanvasPainter::ColoredMeshPayload>();
+    payload->vertices = reserved;
+    const int32_t indexCount = int32_t(mesh.indices.size());
+    payload->indices = appendIndices(mesh.indices.data(), indexCount * 2, indexCount);
+    PaintOp* record = d->script->addOp();
+    record->kind = PaintOp::Draw | (opaque ? PaintOp::Opaque : 0);
+    record->state = *painter.state;
+    record->setDrawCallback(CanvasDrawCallbacks::current().vertexColorMesh);
+    record->payload = payload;
+    return record;
 }

@@ -5,20 +5,38 @@
 // paint tasks and the per-frame script-time counter. Painting, the clock's
 // animations and input join with the rest of the canvas.
 
+#include "core/color/color.h"
+#include "core/geometry/matrix4.h"
 #include "core/geometry/vector2.h"
+#include "runtime/canvas/canvas_frame_data.h"
 #include "runtime/items/item_root.h"
 #include "vm/interpreter/canvas_hooks.h"
 #include "vm/interpreter/task.h"
 #include "vm/object/gc.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
+struct CanvasGLWorkList;
+struct CanvasMesh;
+class CanvasGL;
+struct CanvasGLPrivate;
+struct CanvasPrograms;
+class GLContext;
+class KImage;
+struct ItemPaintData;
+class CanvasPaintScript;
+class CanvasPaintVisitor;
+class CanvasPainter;
 class Context;
 class CustomProgram;
 class Item;
 class RootChangeNotifier;
+struct CanvasPrivate;
+struct KRecti;
+struct PaintOp;
 
 class Canvas {
 public:
@@ -47,8 +65,12 @@ public:
         Ruda::TaskVoid paintTask();
         bool needsPaint() const { return m_dirty & 1; }
         unsigned dirtyFlags() const { return m_dirty; }
-        // ORs in dirty flags (1 repaint, 4 layout).
-        void markDirty(int flags) override { m_dirty |= static_cast<unsigned>(flags); }
+        // ORs in dirty flags (1 repaint, 4 safe areas); when bit 1 becomes
+        // set, tells every notifier (paintRequested), also those added during
+        // the walk, never one removed during it, and stops when a notifier
+        // destroys the root.
+        void markDirty(int flags) override;
+        void update() { markDirty(1); }
         // The frame loop's passes clear what they handled.
         void clearDirty(unsigned bits) { m_dirty &= ~bits; }
         // The context whose objects the root shows (its program), or null.
@@ -81,13 +103,52 @@ public:
         Item* keyFocusItem() const;
         void setWindowFocused(bool focused);
 
+        // --- identity, display and debugging ---
+        int32_t id() const { return m_id; }
+        // 0 immediate painting, 1 render graph ("KIVO_GRAPH" set, any value).
+        int renderMode() const { return m_renderMode; }
+        Color backgroundColor() const { return m_backgroundColor; }
+        void setBackgroundColor(Color color);
+        // Debugging flags: 0x02 touch areas, 0x08 focus rectangle, 0x10 frame
+        // times, 0x20 frame number, 0x40 continuous, 0x80 buffer sizes.
+        int flags() const { return m_flags; }
+        void setFlags(int flags);
+        void setFlag(int bits, bool on);
+        // The last painted root-content item's transform into the target's
+        // units (identity at the start of each recording).
+        const Matrix4& contentTransform() const { return m_contentTransform; }
+        void setContentTransform(const Matrix4& m) { m_contentTransform = m; }
+        int screenShape() const { return m_screenShape; }
+        void setScreenShape(int shape);
+        // 1 top, 2 bottom, 4 right, 8 left: where the sensor housing lies.
+        int orientation() const { return m_orientation; }
+        void setOrientation(int orientation);
+        // Left, right, top, bottom.
+        const float* safeAreaInsets() const { return m_safeAreaInsets; }
+        void setSafeAreaInsets(float left, float right, float top, float bottom);
+        // Pushes the insets into the content's items (dirty bit 4).
+        void updateSafeAreas();
+        // The usable span {start, end} along axis 1 (horizontal, at the
+        // vertical position) or 2 (vertical, at the horizontal position).
+        _Vector2<float> visibleSpan(int axis, float position) const;
+        // Texture shared data the root's last recorded frame used.
+        std::vector<const void*>& usedTextures() { return m_usedTextures; }
+
         // --- size ---
         int sizeMode() const { return m_sizeMode; }
         void setSizeMode(int mode) { m_sizeMode = mode; }
         _Vector2<float> size() const { return m_size; }
         // Stores the size; a change tells the notifiers and, in size mode 1,
-        // sizes the content.
+        // sizes the content. NaN, infinite and negative sizes are refused
+        // (logged with the root's id).
         void setSize(float width, float height);
+        // Pixels per item unit: the stored scale when above 0, else the
+        // device profile's default scale.
+        float scale() const;
+        float storedScale() const { return m_scale; }
+        // No change: nothing; else stores, asks for a paint and tells the
+        // notifiers. NaN, infinite and negative scales are refused (logged).
+        void setScale(float scale);
         // (0, 0): none; otherwise the content takes this size instead of the root's.
         _Vector2<float> sizeOverride() const { return m_sizeOverride; }
         void setSizeOverride(float width, float height);
@@ -129,19 +190,34 @@ public:
             }
         };
 
-        unsigned m_dirty = 0;
+        unsigned m_dirty = 4;
+        int32_t m_id = 0;
+        int m_renderMode = 0;
+        int m_flags = 0;
+        int m_screenShape = 0;
+        int m_orientation = 1;
+        float m_safeAreaInsets[4] = {0, 0, 0, 0};
+        Color m_backgroundColor = Color(0xFF000000u);
+        Matrix4 m_contentTransform;
+        std::vector<const void*> m_usedTextures;
+        // Expires when the root is destroyed (a notifier may destroy it).
+        std::shared_ptr<int> m_alive = std::make_shared<int>(0);
         ContextMarker m_context;
         Ruda::TaskVoid::Private* m_paintTask = nullptr; // one reference while requested
         GC::Root<Item> m_item;
         GC::Root<Item> m_overlay;
         std::vector<CustomProgram*> m_connections; // owned: the item's width and height watchers
         std::vector<RootChangeNotifier*> m_notifiers;
-        _Vector2<float> m_size;
+        _Vector2<float> m_size{100, 100};
         _Vector2<float> m_sizeOverride;
+        float m_scale = 0;
         int m_display[2] = {0, 0};
         int m_sizeMode = SizeIndependent;
         bool m_windowFocused = false;
     };
+
+    // A render target node of a frame (paint_script_layer.h).
+    class PaintScriptLayer;
 
     // The first canvas creates the VM runtime and registers itself with the
     // VM (it unregisters when it goes); each construction runs the component
@@ -162,6 +238,12 @@ public:
     void advance(bool stepping, double seconds);
     // Paints a root (the stand-in records the paint): its paint task completes.
     void paint(Root* root);
+
+    // Marks bits new to the canvas on the canvas and on every root;
+    // requestPaint marks bit 1.
+    void markDirty(unsigned bits);
+    void requestPaint() { markDirty(1); }
+    unsigned dirtyFlags() const { return m_dirty; }
 
     // Registers a per-frame callback, started at the latest frame's time.
     void startAnimation(FrameCallback callback, void* data);
@@ -187,6 +269,151 @@ public:
     void addScriptTime(uint64_t units) { m_scriptTime += units; }
     size_t frameCallbackCount() const { return m_callbacks.size(); }
 
+    // --- immediate painting of item trees ---
+    // Paints an item and its subtree; false when the stop item was reached.
+    // The stop path is null or a position in a null-terminated list of items
+    // from the item down to the stop item.
+    bool paintItem(const ItemPaintData& data, Root* root, Item* item, Item* const* stopPath);
+    // Paint-mode bits: 0x01 through a layer, 0x02 translucent group.
+    int paintMode(Item* item, float opacity);
+    // The straight path: 1 continue, 0 the stop item was reached.
+    int paintItemDirect(const ItemPaintData& data, Root* root, Item* item, Item* const* stopPath);
+    // An item that needs a layer (paint mode not 0). Layers come with the
+    // layer operations: until then the item is painted straight (logged once).
+    bool paintItemLayer(int mode, const ItemPaintData& data, Root* root, Item* item, Item* const* stopPath);
+    // The item's children (hosted items join them with presentation overrides).
+    static int32_t childCount(Item* item);
+    // A popup item (kind 7) whose "enabled" is true: painted above the root's
+    // content as a top-level entry.
+    static bool isActivePopup(Item* item);
+
+    // --- searches ---
+    // The root's layers, lowest first: its content item, the active popups
+    // in paint order (nested ones after their outer popup), its overlay.
+    static std::vector<Item*> findToplevels(Root* root);
+    // Flags of visitSubtree.
+    enum SubtreeFlags {
+        VisitAfterChildren = 0x1, // test each item after its children
+        TopMostFirst = 0x2, // children front to back
+        SkipExcluded = 0x4, // skip items the designer excludes
+        IncludeTransparent = 0x8, // also visit items of opacity 0 or less (bool form)
+        RefusalSkipsSubtree = 0x10, // false before the children skips them (bool form)
+    };
+    // Visits start and the visible items below it; false when the visitor
+    // ended the search. The int form answers 0 go on, 1 skip the subtree,
+    // 2 end.
+    static bool visitSubtree(Item* start, const std::function<bool(Item*)>& visitor, int flags = 0);
+    static bool visitSubtree(Item* start, const std::function<int(Item*)>& visitor, int flags = 0);
+    // The status-bar tap: the scroll-to-top candidate to scroll for a tap
+    // at x, among candidates in visiting order, or null. Under the phone
+    // rule (a device model named "iPhone" or "iPod") two candidates under the
+    // tap scroll nothing.
+    static Item* statusBarTapTarget(Root* root, float x, const std::vector<Item*>& candidates, bool phoneRule);
+    // Collects the scroll views below the root's content whose
+    // "scrollsToTop" is true and answers the one a tap at x scrolls.
+    Item* statusBarTapEvent(Root* root, float x);
+
+    // --- frame recording ---
+    struct Frame {
+        Frame();
+        ~Frame();
+        Frame(Frame&&) noexcept;
+        Frame& operator=(Frame&&) noexcept;
+        std::unique_ptr<CanvasPaintScript> script;
+        std::unique_ptr<CanvasGLWorkList> work;
+    };
+    // Records the root into a new operation list and GL work list without
+    // touching the GPU.
+    Frame recordFrame(Root* root, const KRecti& viewport, bool newFrameId, CanvasPaintVisitor* visitor);
+    void paintRoot(Root* root);
+    void paintRootItems(Root* root);
+    // The frame number overlay (root flag 0x20): the frame id in a pixel
+    // font of 6-unit cells at the root's top right.
+    void paintFrameNumber(Root* root, const ItemPaintData& data);
+    // The frame counter (starts at 1; each recording with a new id adds one).
+    int32_t frameCounter() const;
+    // Queues work for the GL side, from any thread: it runs after the next
+    // recorded frame (it moves into that frame's GL work list).
+    void postGL(std::function<void()> work);
+
+    // --- recording (painting code, while a frame is recorded) ---
+    // The canvas's own painter and the frame it records into (null between
+    // frames).
+    CanvasPainter& painter();
+    CanvasPaintScript* paintScript() const;
+    // Starts a frame for the root: a new operation list (the previous one is
+    // destroyed), its unit quad and its root target over the viewport.
+    CanvasPaintScript* beginFrame(Root* root, const KRecti& viewport);
+    // Ends it: the vertex and index data move into the list, which the
+    // caller now owns.
+    std::unique_ptr<CanvasPaintScript> endFrame();
+    // The frame's vertex and index data while recording.
+    CanvasFrameData& vertexData();
+    CanvasFrameData& indexData();
+    GLBufferRef appendVertexBytes(const void* bytes, int32_t n);
+    GLBufferWriteRef reserveVertexBytes(int32_t n);
+    template <class Vertex>
+    GLBufferRef appendVertices(const Vertex* vertices, int32_t count)
+    {
+        static_assert(sizeof(Vertex) == 4 || sizeof(Vertex) == 8 || sizeof(Vertex) == 12 || sizeof(Vertex) == 16 ||
+                sizeof(Vertex) == 24 || sizeof(Vertex) == 32,
+            "vertex formats of the canvas");
+        return appendVertexBytes(vertices, int32_t(sizeof(Vertex)) * count);
+    }
+    // 16-bit indices: n bytes, count indices.
+    GLIndexRange appendIndices(const void* bytes, int32_t n, int32_t count);
+    // One Draw of an anti-aliased mesh with per-vertex colours: the vertices'
+    // remaining directions become offsets (applied here), the mesh goes into
+    // the frame's data and vertexColorShader draws it. Opaque marks a mesh
+    // that covers its pixels completely. Null for an empty mesh, or one of
+    // more vertices than 16-bit indices reach (logged).
+    PaintOp* addMeshOp(const CanvasPainter& painter, const CanvasMesh& mesh, bool opaque = false);
+
+    // --- GL (canvas_gl_setup.cpp, canvas_execution.cpp) ---
+    // Probes the driver of the current context, builds the programs and the
+    // loader's shared context. False, with a message, without a
+    // compatibility context or when a context cannot be made.
+    bool setupGL(GLContext* context);
+    // Capability bits of a driver from its strings: 0x1 the renderer starts
+    // with "Intel HD Graphics 3000", 0x2 packed depth and stencil, 0x4
+    // GL_OES_depth24, 0x8 GL_EXT_discard_framebuffer, 0x200 always.
+    static uint32_t glCapabilitiesFor(const char* extensions, const char* renderer);
+    uint32_t glCapabilities() const;
+    CanvasPrograms& programs();
+    // Draws a recorded frame into the bound framebuffer (context null: the
+    // caller made one current and set the viewport).
+    void executeGL(GLContext* context, CanvasPaintScript* script);
+    // The three passes over a range of operations of the current target.
+    void executeOps(CanvasPaintScript* script, CanvasGL* gl, int32_t first, int32_t count);
+    // Applies a Scissor operation; null switches the scissor test off.
+    void applyScissor(CanvasPaintScript* script, CanvasGL* gl, const PaintOp* op);
+    // Runs a frame's posted closures after it was executed, then empties
+    // its list.
+    void runPostFrameGLWork(GLContext* context, CanvasGLWorkList* work);
+    // Executes a recorded frame and its GL work, then drops both; the
+    // frame's video textures go after it.
+    void executeFrame(GLContext* context, Frame& frame);
+    // Records and executes one frame of the root into the bound framebuffer:
+    // with a null context over the current GL viewport, else over rect with
+    // the context made current. Returns the root's cursor (0).
+    int32_t paintGL(Root* root, GLContext* context, const KRecti& rect, CanvasPaintVisitor* visitor);
+    int32_t paintCurrentViewport(Root* root, CanvasPaintVisitor* visitor);
+    // A screenshot of the root at its pixel size (premultiplied RGBA, top
+    // row first), painted into a framebuffer of its own. Empty for a root
+    // of no pixels or when the framebuffer cannot be made; sides beyond the
+    // driver's limit are clamped.
+    KImage grabRoot(Root* root);
+    // Video and camera frames: a rectangle texture (GL_TEXTURE_RECTANGLE,
+    // pixel coordinates) of premultiplied RGBA8 rows, top row first, kept
+    // until the frame in which it was made has been executed. 0 for an empty
+    // or oversized frame.
+    uint32_t videoFrameTexture(const uint32_t* pixels, int width, int height);
+    // Decodes an encoded image (PNG or JPEG) into a new 2D texture (linear,
+    // clamped; row 0 the image's top row) and gives its size. 0, with one
+    // log line, for data that does not decode or exceeds the driver's limit.
+    uint32_t uploadImageTexture(const void* bytes, size_t byteCount, int* outWidth, int* outHeight);
+    void flushVideoTextures();
+
 private:
     struct Callback {
         FrameCallback function = nullptr;
@@ -201,10 +428,15 @@ private:
     std::vector<std::unique_ptr<Callback>> m_callbacks;
     std::vector<Root*> m_roots;
     double m_frameTime = 0;
+    unsigned m_dirty = 0;
     uint64_t m_scriptTime = 0;
     uint64_t m_lastScriptTime = 0;
     Ruda::TaskVoid::Private* m_idleTask = nullptr; // one reference while requested
     std::unique_ptr<Hooks> m_hooks;
+    std::unique_ptr<CanvasPrivate> d;
+    // The GL side's state, made on first use (canvas_gl_setup.cpp).
+    CanvasGLPrivate& glState() const;
+    mutable std::unique_ptr<CanvasGLPrivate, void (*)(CanvasGLPrivate*)> m_gl{nullptr, nullptr};
 };
 
 // What a canvas root tells those who watch it. contentChanged answers a value
@@ -216,4 +448,7 @@ public:
     virtual void contentSizeChanged(Canvas::Root* root) = 0;
     virtual void sizeChanged(Canvas::Root* root, _Vector2<float> size) = 0;
     virtual void focusChanged(Canvas::Root* root, int contentToken) = 0;
+    virtual void scaleChanged(Canvas::Root*) { }
+    // Dirty bit 0x1 went from clear to set.
+    virtual void paintRequested(Canvas::Root*) { }
 };

@@ -9,6 +9,9 @@
 #include "vm/object/object.h"
 #include "vm/types/focus_event.h"
 
+#include <vector>
+
+class CanvasPainter;
 class HandleBatch;
 
 // The base of every visual element: the component language's "Item". Its
@@ -320,6 +323,49 @@ public:
 
     // "Item.Transform" (item_nested_types.h).
     class Transform;
+
+    // ===== Painting and stacking order (runtime/canvas) =====
+    // The children in stacking order (item_stacking.h): back to front is
+    // paint order, front to back hit-test order. A visitor returning bool
+    // ends the walk with false; both answer false when a visitor ended it.
+    template <class Visitor>
+    static bool visitChildrenBackToFront(Item* parent, Visitor&& visitor);
+    template <class Visitor>
+    static bool visitChildrenFrontToBack(Item* parent, Visitor&& visitor);
+    // The children sorted by stacking when the item's NeedsStackingSort
+    // asks for it (which the sort clears once the list agrees); false when
+    // the list order holds and nothing was written to order.
+    bool stackingOrder(std::vector<Item*>& order);
+    // Presentation overrides do not exist yet: the "opacity" property.
+    float effectiveOpacity() { return opacity(); }
+    // Object flag bits of painting.
+    static constexpr uint64_t KindMask = 0xF; // 7: a popup
+    static constexpr uint64_t PopupKind = 7;
+    static constexpr uint64_t PaintsOwnContent = 1ull << 4;
+    static constexpr uint64_t NeedsOpacityGroup = 1ull << 13;
+    static constexpr uint64_t ClipHandledByLayer = 1ull << 14;
+    static constexpr uint64_t AlwaysClips = 1ull << 31;
+    // The clip shape: kind 0 none or the plain rectangle, 1 a rounded
+    // rectangle with four radii.
+    struct ClipShape {
+        int kind = 0;
+        float radii[4] = {0, 0, 0, 0};
+    };
+    // Paints the item's own content (runtime/canvas/item_painting.cpp).
+    virtual void paint(const CanvasPainter& painter);
+    // Whether paint draws anything: PaintsOwnContent or the private
+    // PaintsContent mark by default.
+    virtual bool hasContent();
+    virtual ClipShape clipShape();
+    // Asked while NeedsOpacityGroup is set and the item is painted below
+    // opacity 1: whether its own drawings overlap (then it needs a group).
+    virtual bool needsOpacityGroup() { return false; }
+    // Whether the item clips its children: AlwaysClips or "clip".
+    bool clips();
+    // A root's content item (its container, overlay or top item).
+    bool isContentItemOfRoot() const;
+    // Marks the item painted: its repaint marks are cleared.
+    void clearRepaintMarks() { flags &= ~(RepaintPending | SubtreeDirty); }
 
 private:
     friend struct ItemAnchorSpec;

@@ -2,6 +2,7 @@
 // item tree, moving content between roots, following the item's size and
 // finding the root of a content item for the dirty path.
 
+#include "core/log/kdebug.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/items/item.h"
 #include "vm/handles/handle_state.h"
@@ -249,6 +250,12 @@ void Canvas::Root::setWindowFocused(bool focused)
 
 void Canvas::Root::setSize(float width, float height)
 {
+    // NaN never equals the stored size: it would tell the notifiers on
+    // every call.
+    if (!std::isfinite(width) || !std::isfinite(height) || width < 0 || height < 0) {
+        KDebug() << "Canvas: root " << m_id << " refuses the size " << width << " x " << height << "\n";
+        return;
+    }
     const _Vector2<float> size{width, height};
     if (size == m_size)
         return;
@@ -263,6 +270,10 @@ void Canvas::Root::setSize(float width, float height)
 
 void Canvas::Root::setSizeOverride(float width, float height)
 {
+    if (!std::isfinite(width) || !std::isfinite(height) || width < 0 || height < 0) {
+        KDebug() << "Canvas: root " << m_id << " refuses the size override " << width << " x " << height << "\n";
+        return;
+    }
     m_sizeOverride = {width, height};
     applySize();
 }

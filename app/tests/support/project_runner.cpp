@@ -217,6 +217,10 @@ int runModule(
                     std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(std::min(left, FrameMs)));
             }
             loop->removeObserver(idle);
+            if (options.whenSettled && !timedOut && !vmError && !context.value()->isDying()) {
+                if (int answer = options.whenSettled(context.value()))
+                    status = answer;
+            }
             screen->setContext(nullptr);
             // The context goes the way a closed window's does: destroyed, then
             // freed by the collections that follow.

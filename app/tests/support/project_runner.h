@@ -3,7 +3,10 @@
 #include "core/string/kstring.h"
 
 #include <cstdio>
+#include <functional>
 #include <memory>
+
+class Context;
 
 namespace Helium::Debug {
 class Data;
@@ -25,6 +28,9 @@ struct RunOptions {
     // When not empty, nothing is compiled: the module bytes are read from
     // this file and run (mainFile is then not needed).
     KString moduleIn;
+    // Called once the run has settled (nothing due, no error), with the
+    // root context still alive; a non-zero answer becomes the status.
+    std::function<int(Context*)> whenSettled;
 };
 
 // 0 after a clean run; 1 after a compile failure (the errors are printed on

@@ -128,7 +128,7 @@ TEST_F(RootItems, ContentMovesBetweenRoots)
     second.setSizeMode(Canvas::Root::SizeFollowsContent);
     content->setWidth(30);
     EXPECT_EQ(second.size().x, 30);
-    EXPECT_EQ(first.size().x, 0);
+    EXPECT_EQ(first.size().x, 100); // a new root is 100 x 100
     // A repaint of the content marks the root that shows it.
     second.clearDirty(~0u);
     content->flags &= ~(Item::RepaintPending | Item::SubtreeDirty);

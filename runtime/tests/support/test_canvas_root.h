@@ -1,43 +1,37 @@
 #pragma once
 
+#include "runtime/canvas/canvas.h"
 #include "runtime/items/item.h"
 
-// A stand-in for a canvas root: it counts dirty marks and is found through
-// its content item.
-class TestCanvasRoot final : public ItemRoot {
+// A canvas root showing one content item for item tests: it starts clean and
+// counts its paint requests (dirty bit 1 going from clear to set) in
+// dirtyMarks.
+class TestCanvasRoot final : public RootChangeNotifier {
 public:
-    explicit TestCanvasRoot(Item* content) : m_content(content)
+    explicit TestCanvasRoot(Item* content)
     {
-        current() = this;
-        content->setContentItemOfRoot(true);
-        Item::setRootLookup([](Item* item) -> ItemRoot* {
-            TestCanvasRoot* root = current();
-            return root && root->m_content == item ? root : nullptr;
-        });
+        m_root.setItem(content);
+        m_root.clearDirty(~0u);
+        m_root.addNotifier(this);
     }
-    ~TestCanvasRoot()
+    ~TestCanvasRoot() override
     {
-        m_content->setContentItemOfRoot(false);
-        Item::setRootLookup(nullptr);
-        current() = nullptr;
+        m_root.removeNotifier(this);
+        m_root.setItem(nullptr);
     }
     TestCanvasRoot(const TestCanvasRoot&) = delete;
     TestCanvasRoot& operator=(const TestCanvasRoot&) = delete;
 
-    void markDirty(int flags) override
-    {
-        ++dirtyMarks;
-        lastFlags = flags;
-    }
+    Canvas::Root& root() { return m_root; }
+
+    int contentChanged(Canvas::Root*) override { return 0; }
+    void contentSizeChanged(Canvas::Root*) override { }
+    void sizeChanged(Canvas::Root*, _Vector2<float>) override { }
+    void focusChanged(Canvas::Root*, int) override { }
+    void paintRequested(Canvas::Root*) override { ++dirtyMarks; }
 
     int dirtyMarks = 0;
-    int lastFlags = 0;
 
 private:
-    static TestCanvasRoot*& current()
-    {
-        static TestCanvasRoot* root = nullptr;
-        return root;
-    }
-    Item* m_content;
+    Canvas::Root m_root;
 };

@@ -1,0 +1,99 @@
+// A test-only program: runs a project like the headless runner, then paints
+// the canvas's main root with its program's root item on GL (llvmpipe in
+// CI) and writes the frame as a PNG, or compares it with a golden.
+//   kivo_snapshot_runner -size <w>x<h> [-scale <s>] [-out <file.png>] [-golden <name>] <main file>
+#include "app/tests/support/project_runner.h"
+#include "core/gl/platform/gl_context.h"
+#include "runtime/canvas/canvas.h"
+#include "runtime/items/item.h"
+#include "support/gl_pixel_target.h"
+#include "vm/object/context.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+int usage(const char* program)
+{
+    std::fprintf(stderr,
+        "usage: %s -size <w>x<h> [-scale <s>] [-out <file.png>] [-golden <name>] [-time-limit <ms>] <main file>\n",
+        program);
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    KivoTest::RunOptions options;
+    float width = 0, height = 0, scale = 1;
+    std::string out, golden;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "-size") && i + 1 < argc) {
+            if (std::sscanf(argv[++i], "%fx%f", &width, &height) != 2)
+                return usage(argv[0]);
+        } else if (!std::strcmp(argv[i], "-scale") && i + 1 < argc) {
+            scale = std::strtof(argv[++i], nullptr);
+        } else if (!std::strcmp(argv[i], "-out") && i + 1 < argc) {
+            out = argv[++i];
+        } else if (!std::strcmp(argv[i], "-golden") && i + 1 < argc) {
+            golden = argv[++i];
+        } else if (!std::strcmp(argv[i], "-time-limit") && i + 1 < argc) {
+            options.timeLimitMs = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
+        } else if (argv[i][0] != '-' && options.mainFile.isEmpty()) {
+            options.mainFile = KString::fromCString(argv[i]);
+        } else {
+            return usage(argv[0]);
+        }
+    }
+    const bool sizeOk =
+        std::isfinite(width) && std::isfinite(height) && width >= 1 && height >= 1 && width <= 8192 && height <= 8192;
+    if (options.mainFile.isEmpty() || !sizeOk || !(scale > 0 && scale <= 4) || (out.empty() && golden.empty()))
+        return usage(argv[0]);
+
+    options.whenSettled = [&](Context* context) -> int {
+        GLContext* gl = pixelTestContext();
+        Canvas* canvas = Canvas::instance();
+        if (!gl || !canvas || !canvas->setupGL(gl)) {
+            std::fprintf(stderr, "no GL canvas to paint on\n");
+            return 1;
+        }
+        Item* item = static_cast<Item*>(Object::castTo(context->rootObject(), Item::staticMetaObject()));
+        if (!item) {
+            std::fprintf(stderr, "the program's root object is not an item\n");
+            return 1;
+        }
+        Canvas::Root* root = canvas->mainRoot();
+        root->setItem(item);
+        root->setSize(width, height);
+        root->setScale(scale);
+        Object::flushPolish();
+        const int pw = int(width * scale), ph = int(height * scale);
+        GLPixelTarget target(pw, ph);
+        if (!target.isComplete()) {
+            std::fprintf(stderr, "the framebuffer of %d x %d pixels is incomplete\n", pw, ph);
+            return 1;
+        }
+        canvas->paintCurrentViewport(root, nullptr);
+        PixelImage image = target.read();
+        root->setItem(nullptr);
+        int status = 0;
+        if (!out.empty() && !writePng(out, image)) {
+            std::fprintf(stderr, "cannot write %s\n", out.c_str());
+            status = 1;
+        }
+        if (!golden.empty()) {
+            testing::AssertionResult match = matchesGolden(image, golden, int(std::lround(scale)));
+            if (!match) {
+                std::fprintf(stderr, "%s\n", match.message());
+                status = 1;
+            }
+        }
+        return status;
+    };
+    return KivoTest::runProject(options, stderr);
+}

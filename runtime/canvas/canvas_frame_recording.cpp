@@ -1,0 +1,207 @@
+// Frame recording: a root's item tree and overlays into a new operation list
+// and GL work list, without touching the GPU.
+
+#include "core/log/kdebug.h"
+#include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_mesh.h"
+#include "runtime/canvas/canvas_paint_controller.h"
+#include "runtime/canvas/canvas_paint_script.h"
+#include "runtime/canvas/canvas_painter.h"
+#include "runtime/canvas/canvas_private.h"
+#include "runtime/canvas/gl_work_list.h"
+#include "runtime/canvas/paint_script_layer.h"
+#include "runtime/items/item.h"
+#include "vm/object/object.h"
+
+#include <string>
+#include <utility>
+
+namespace {
+
+// The frame number's pixel font: 3 columns by 5 rows per digit, top row
+// first, bit 2 the left column.
+constexpr uint8_t DigitRows[10][5] = {
+    {7, 5, 5, 5, 7},
+    {2, 2, 2, 2, 2},
+    {7, 1, 7, 4, 7},
+    {7, 1, 7, 1, 7},
+    {5, 5, 7, 1, 1},
+    {7, 4, 7, 1, 7},
+    {7, 4, 7, 5, 7},
+    {7, 1, 1, 1, 1},
+    {7, 5, 7, 5, 7},
+    {7, 5, 7, 1, 1},
+};
+
+// Logs once that a later subject would have drawn here.
+void notYet(bool& logged, const char* what)
+{
+    if (!logged) {
+        logged = true;
+        KDebug() << "Canvas: " << what << " is not drawn yet\n";
+    }
+}
+
+} // namespace
+
+Canvas::Frame::Frame() = default;
+Canvas::Frame::~Frame() = default;
+Canvas::Frame::Frame(Frame&&) noexcept = default;
+Canvas::Frame& Canvas::Frame::operator=(Frame&&) noexcept = default;
+
+int32_t Canvas::frameCounter() const
+{
+    return d->frameCounter;
+}
+
+void Canvas::postGL(std::function<void()> work)
+{
+    if (!work)
+        return;
+    std::lock_guard<std::mutex> lock(d->glWorkMutex);
+    d->glWork.push_back(std::move(work));
+}
+
+Canvas::Frame Canvas::recordFrame(Root* root, const KRecti& viewport, bool newFrameId, CanvasPaintVisitor* visitor)
+{
+    Frame frame;
+    if (!root)
+        return frame;
+    if (newFrameId)
+        ++d->frameCounter;
+    d->visitor = visitor;
+    Root* previousRoot = std::exchange(d->currentRoot, root);
+    Object::flushPolish();
+    if (root->dirtyFlags() & 4)
+        root->updateSafeAreas();
+    root->clearDirty(1);
+    root->setContentTransform(Matrix4());
+
+    CanvasPaintScript* script = beginFrame(root, viewport);
+    script->setFrameId(d->frameCounter);
+    frame.work = std::make_unique<CanvasGLWorkList>();
+
+    paintRoot(root);
+
+    // The root keeps the textures its last frame used.
+    root->usedTextures().assign(script->usedTextures().begin(), script->usedTextures().end());
+    frame.script = endFrame();
+    if (root->flags() & 0x80)
+        KDebug() << "Vertex buffer: " << frame.script->vertexData().length()
+                 << " bytes, Index buffer: " << frame.script->indexData().length() << " bytes\n";
+    {
+        std::lock_guard<std::mutex> lock(d->glWorkMutex);
+        frame.work->closures = std::move(d->glWork);
+        d->glWork.clear();
+    }
+    d->currentRoot = previousRoot;
+    d->visitor = nullptr;
+    return frame;
+}
+
+void Canvas::paintRoot(Root* root)
+{
+    // Captures of shader-effect sources and the text loupe's source come
+    // with layers.
+    paintRootItems(root);
+}
+
+void Canvas::paintRootItems(Root* root)
+{
+    CanvasPaintScript* script = paintScript();
+    if (!script)
+        return;
+    ItemPaintData main;
+    main.appearance = ItemPaintData::shared().appearance;
+    main.target = script->rootTarget()->world;
+    main.transform = main.target->projection;
+    Item* savedItem = std::exchange(painter().item, nullptr);
+    ItemPaintData* savedState = std::exchange(painter().state, &main);
+
+    std::vector<CanvasPrivate::TopLevelEntry> entries;
+    d->topLevel = &entries;
+    if (root->renderMode() == 1) {
+        static bool logged = false;
+        notYet(logged, "the render graph (render mode 1): the root is painted immediately; it");
+    }
+    bool paintItems = true;
+    if (d->visitor)
+        paintItems = d->visitor->beginRoot(CanvasPaintController(this, root, main));
+    if (paintItems) {
+        if (Item* content = root->contentItem())
+            entries.push_back({content, main});
+        if (Item* overlay = root->overlayItem())
+            entries.push_back({overlay, main});
+        // Popups found while painting are appended and painted after.
+        for (size_t next = 0; next < entries.size(); ++next) {
+            const CanvasPrivate::TopLevelEntry entry = entries[next];
+            paintItem(entry.data, root, entry.item, nullptr);
+        }
+    }
+    if (root->flags() & 0x08) {
+        if (Item* focus = root->focusItem()) {
+            painter().save();
+            main.transform *= focus->globalTransform();
+            painter().fillRect(Color::fromArgb(0x33FFFF00), 0, 0, focus->width(), focus->height());
+            painter().restore();
+        }
+    }
+    if (root->flags() & 0x10) {
+        static bool logged = false;
+        notYet(logged, "the frame-time graph (it needs the vector painter)");
+    }
+    if (root->flags() & 0x20)
+        paintFrameNumber(root, main);
+    PaintOp* jump = painter().addJumpOp();
+    jump->setJumpTarget(script->opCount());
+    d->topLevel = nullptr;
+    script->closeTarget(script->rootTarget());
+    if (d->visitor && root->renderMode() == 0) {
+        const int32_t before = script->opCount();
+        script->openTarget(script->rootTarget());
+        script->rootTarget()->first = 0;
+        d->visitor->endRoot(CanvasPaintController(this, root, main));
+        if (script->opCount() > before)
+            jump->setJumpTarget(before);
+        script->closeTarget(script->rootTarget());
+    }
+    painter().item = savedItem;
+    painter().state = savedState;
+}
+
+void Canvas::paintFrameNumber(Root* root, const ItemPaintData& data)
+{
+    const std::string digits = std::to_string(d->frameCounter);
+    const float left = root->size().x - 30 - 24 * float(digits.size());
+    CanvasPainter& p = painter();
+    ItemPaintData state = data;
+    ItemPaintData* saved = std::exchange(p.state, &state);
+    // A white outline (every cell grown by 2 on each side), then the red
+    // digits; each cell one square of 4 vertices and 6 indices.
+    for (int pass = 0; pass < 2; ++pass) {
+        const float grow = pass == 0 ? 2 : 0;
+        const uint32_t color = pass == 0 ? 0xFFFFFFFFu : 0xFF0000FFu; // premultiplied RGBA8
+        CanvasMesh mesh;
+        for (size_t i = 0; i < digits.size(); ++i) {
+            const int digit = digits[i] - '0';
+            const float x = left + 24 * float(i);
+            for (int r = 0; r < 5; ++r) {
+                for (int c = 0; c < 3; ++c) {
+                    if (!(DigitRows[digit][r] & (4 >> c)))
+                        continue;
+                    const float x0 = x + 6 * float(c) - grow, y0 = 30 + 6 * float(r) - grow;
+                    const float x1 = x0 + 6 + 2 * grow, y1 = y0 + 6 + 2 * grow;
+                    const auto first = uint16_t(mesh.vertices.size());
+                    mesh.vertices.push_back({x0, y0, color, 0, 0, 0});
+                    mesh.vertices.push_back({x1, y0, color, 0, 0, 0});
+                    mesh.vertices.push_back({x0, y1, color, 0, 0, 0});
+                    mesh.vertices.push_back({x1, y1, color, 0, 0, 0});
+                    for (uint16_t index : {0, 1, 2, 1, 2, 3})
+                        mesh.indices.push_back(uint16_t(first + index));
+                }
+            }
+        }
+        addMeshOp(p, mesh, true);
+    }
+    p.state = saved;
+}

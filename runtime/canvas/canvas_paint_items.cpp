@@ -1,0 +1,222 @@
+// Immediate painting: one walk over an item tree that records each item's
+// operations into the frame being recorded.
+
+#include "core/log/kdebug.h"
+#include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_paint_controller.h"
+#include "runtime/canvas/canvas_paint_script.h"
+#include "runtime/canvas/canvas_painter.h"
+#include "runtime/canvas/canvas_private.h"
+#include "runtime/canvas/item_stacking.h"
+#include "runtime/items/item.h"
+#include "vm/interpreter/native_bridge.h"
+
+#include <cmath>
+
+namespace {
+
+// Saves the painter's item, paint state and saved states, and puts them
+// back (dropping whatever nested painting left) when it goes.
+class PainterScope {
+public:
+    PainterScope(CanvasPainter& painter, Item* item, ItemPaintData* data)
+        : m_painter(painter), m_item(painter.item), m_state(painter.state), m_saved(painter.takeSavedStates())
+    {
+        painter.item = item;
+        painter.state = data;
+    }
+    ~PainterScope()
+    {
+        m_painter.item = m_item;
+        m_painter.state = m_state;
+        m_painter.restoreSavedStates(m_saved);
+    }
+    PainterScope(const PainterScope&) = delete;
+    PainterScope& operator=(const PainterScope&) = delete;
+
+private:
+    CanvasPainter& m_painter;
+    Item* m_item;
+    ItemPaintData* m_state;
+    CanvasPainter::StateStack* m_saved;
+};
+
+bool isStopItem(Item* item, Item* const* stopPath)
+{
+    return stopPath && stopPath[0] == item && !stopPath[1];
+}
+
+} // namespace
+
+int32_t Canvas::childCount(Item* item)
+{
+    return item ? item->childCount() : 0;
+}
+
+bool Canvas::isActivePopup(Item* item)
+{
+    if (!item || (item->flags & Item::KindMask) != Item::PopupKind)
+        return false;
+    static Kivo::I::CallSiteCache cache;
+    return Kivo::I::kivoReadBool(cache, item, "enabled");
+}
+
+int Canvas::paintMode(Item* item, float opacity)
+{
+    int mode = 0;
+    const int32_t children = childCount(item);
+    if (children > 0 && item->clips()) {
+        const Item::ClipShape shape = item->clipShape();
+        const bool plain = shape.kind == 0 ||
+            (shape.kind == 1 && shape.radii[0] == 0 && shape.radii[1] == 0 && shape.radii[2] == 0 &&
+                shape.radii[3] == 0);
+        if (!plain)
+            mode |= 0x01;
+    }
+    if (opacity != 1 && !(mode & 0x05)) {
+        if (children >= 2 || (children == 1 && (item->flags & Item::PaintsOwnContent)) ||
+            ((item->flags & Item::NeedsOpacityGroup) && item->needsOpacityGroup()))
+            mode |= 0x02;
+    }
+    if (mode & 0x01)
+        mode &= ~0x02;
+    return mode;
+}
+
+bool Canvas::paintItem(const ItemPaintData& data, Root* root, Item* item, Item* const* stopPath)
+{
+    const int mode = paintMode(item, data.opacity);
+    if (mode == 0)
+        return paintItemDirect(data, root, item, stopPath) != 0;
+    if (isStopItem(item, stopPath))
+        return false;
+    return paintItemLayer(mode, data, root, item, stopPath);
+}
+
+bool Canvas::paintItemLayer(int mode, const ItemPaintData& data, Root* root, Item* item, Item* const* stopPath)
+{
+    static bool logged = false;
+    if (!logged) {
+        logged = true;
+        KDebug() << "Canvas: an item that needs a layer (paint mode " << mode
+                 << ") is painted without one: layers are not built yet\n";
+    }
+    return paintItemDirect(data, root, item, stopPath) != 0;
+}
+
+int Canvas::paintItemDirect(const ItemPaintData& givenData, Root* root, Item* item, Item* const* stopPath)
+{
+    if (isStopItem(item, stopPath))
+        return 0;
+    CanvasPaintScript* script = paintScript();
+    if (!script)
+        return 1;
+    ItemPaintData data = givenData;
+    item->clearRepaintMarks();
+    const int32_t n = childCount(item);
+    const bool clip = !(item->flags & Item::ClipHandledByLayer) && n > 0 && item->clips();
+    const float w = item->width(), h = item->height();
+    if (clip && (w == 0 || h == 0))
+        return 1;
+    const bool content = item->hasContent();
+    bool visible = false;
+    int32_t c0 = -1;
+    bool scissor = false;
+    if (clip || content) {
+        const KRect bounds = data.transform.mapRect(KRect(0, 0, w, h)).normalized();
+        visible = bounds.intersects(script->currentClip(data.target));
+    }
+    if (clip) {
+        if (!visible)
+            return 1;
+        c0 = script->opCount();
+        PaintOp* record = script->addOp();
+        record->state = data;
+        if (data.transform.type() > 3) {
+            record->kind = PaintOp::StencilPush;
+            record->setCallbackFloats(w, h);
+        } else {
+            scissor = true;
+            const KRect rect =
+                data.transform.mapRect(KRect(0, 0, w, h)).normalized().intersected(script->currentClip(data.target));
+            script->scissorStack().push_back(rect);
+            record->kind = PaintOp::Scissor;
+            record->setExtraFloats(rect.x0, rect.y0);
+            record->setCallbackFloats(rect.x1, rect.y1);
+        }
+    }
+    if (d->visitor && item->isHighlighted() && data.target && data.target->kind() != ItemWorldData::LayerTarget)
+        d->visitor->visitItem(CanvasPaintController(this, root, data), item);
+    if (root && item->isContentItemOfRoot()) {
+        const bool same = data.target &&
+            std::equal(data.transform.data(), data.transform.data() + 16, data.target->projection.data());
+        root->setContentTransform(same || !data.target ? Matrix4() : data.target->inverseProjection * data.transform);
+    }
+    bool stopped = false;
+    {
+        PainterScope scope(painter(), item, &data);
+        if (content && visible)
+            item->paint(painter());
+        if (root && (root->flags() & 0x02) && (item->flags & (1ull << 20)))
+            painter().fillRect(Color::fromArgb(0x33FFFF00), 0, 0, w, h);
+        if (n > 0) {
+            Matrix4 base = data.transform;
+            if (item->flags & Item::OffsetsChildContent) {
+                const _Vector2<float> offset = item->childContentOffset();
+                base.translate(offset.x, offset.y);
+            }
+            Item* const* childPath = stopPath && stopPath[0] == item ? stopPath + 1 : nullptr;
+            Item::visitChildrenBackToFront(item, [&](Item* child) -> bool {
+                if (!child->effectiveVisible()) {
+                    if (childPath && *childPath == child) {
+                        stopped = true;
+                        return false;
+                    }
+                    return true;
+                }
+                child->clearRepaintMarks();
+                ItemPaintData childData;
+                childData.appearance = data.appearance;
+                childData.target = data.target;
+                float opacity = child->effectiveOpacity();
+                opacity = opacity > 0 ? std::min(opacity, 1.0f) : 0; // NaN and below 0 count as 0
+                childData.opacity = data.opacity * opacity;
+                childData.transform = base;
+                child->applyLocalTransform(childData.transform);
+                if (childData.opacity > 0) {
+                    Item* const* path = childPath && *childPath == child ? childPath : nullptr;
+                    if (d->topLevel && isActivePopup(child))
+                        d->topLevel->push_back({child, childData});
+                    else if (!paintItem(childData, root, child, path))
+                        stopped = true;
+                }
+                return !stopped;
+            });
+        }
+    }
+    if (clip) {
+        if (script->opCount() == c0 + 1) {
+            // Nothing was drawn inside: the clip costs nothing.
+            script->truncate(c0);
+            if (scissor && !script->scissorStack().empty())
+                script->scissorStack().pop_back();
+        } else {
+            PaintOp* record = script->addOp();
+            record->state = data;
+            if (scissor) {
+                if (!script->scissorStack().empty())
+                    script->scissorStack().pop_back();
+                const KRect rect = script->currentClip(data.target);
+                record->kind = PaintOp::Scissor;
+                record->setExtraFloats(rect.x0, rect.y0);
+                record->setCallbackFloats(rect.x1, rect.y1);
+            } else {
+                record->kind = PaintOp::StencilPop;
+                record->setCallbackFloats(w, h);
+            }
+        }
+    }
+    if (stopPath && stopPath[0] == item)
+        stopped = true;
+    return stopped ? 0 : 1;
+}

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "core/geometry/rect.h"
+#include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_frame_data.h"
+#include "runtime/canvas/paint_op.h"
+#include "vm/object/memory_pool.h"
+
+#include <cstdint>
+#include <deque>
+#include <unordered_set>
+
+// The operation list of one frame: its records in blocks of 1024 (records
+// never move, so a record's address stays valid for the whole frame), the
+// frame arena for payloads, the vertex and index data, the render target
+// nodes and the clip bookkeeping of recording.
+class CanvasPaintScript {
+public:
+    static constexpr int32_t BlockRecords = 1024;
+
+    explicit CanvasPaintScript(Canvas* canvas);
+    ~CanvasPaintScript();
+    CanvasPaintScript(const CanvasPaintScript&) = delete;
+    CanvasPaintScript& operator=(const CanvasPaintScript&) = delete;
+
+    Canvas* canvas() const { return m_canvas; }
+    Canvas::Root* root() const { return m_root; }
+    void setRoot(Canvas::Root* root) { m_root = root; }
+    int32_t frameId() const { return m_frameId; }
+    void setFrameId(int32_t id) { m_frameId = id; }
+
+    // --- operations ---
+    // Appends a zeroed record with the default state.
+    PaintOp* addOp();
+    int32_t opCount() const { return m_count; }
+    PaintOp* op(int32_t index) const { return m_blocks[index / BlockRecords] + index % BlockRecords; }
+    PaintOp* lastOp() const { return m_count > 0 ? op(m_count - 1) : nullptr; }
+    int32_t blockCount() const { return m_blockCount; }
+    // Drops the records from count on (a clip that enclosed nothing).
+    void truncate(int32_t count);
+
+    // --- data ---
+    MemoryPool& arena() { return m_arena; }
+    CanvasFrameData& vertexData() { return m_vertexData; }
+    CanvasFrameData& indexData() { return m_indexData; }
+    GLBufferRef unitQuad() const { return m_unitQuad; }
+    void setUnitQuad(const GLBufferRef& ref) { m_unitQuad = ref; }
+    // Texture shared data referenced by the frame.
+    std::unordered_set<const void*>& usedTextures() { return m_usedTextures; }
+
+    // --- targets ---
+    Canvas::PaintScriptLayer* rootTarget() const { return m_rootTarget; }
+    Canvas::PaintScriptLayer* currentTarget() const { return m_currentTarget; }
+    void setCurrentTarget(Canvas::PaintScriptLayer* target) { m_currentTarget = target; }
+    // The root's node with its main paint target record (kind 0, the root's
+    // size at its scale), made current.
+    Canvas::PaintScriptLayer* createRootTarget(Canvas::Root* root, const KRecti& viewport);
+    // A target's range starts at the current count; closing ends it, ends
+    // the pass at any Jump that never got a forward target, and works out
+    // where its depth range must start again (PaintScriptLayer::DepthPart).
+    void openTarget(Canvas::PaintScriptLayer* target);
+    void closeTarget(Canvas::PaintScriptLayer* target);
+
+    // --- clips while recording ---
+    std::deque<KRect>& scissorStack() { return m_scissorStack; }
+    // The rectangle the next clip intersects with: the top of the scissor
+    // stack, else the target's clip rectangle.
+    KRect currentClip(const ItemWorldData* target) const;
+
+    // --- execution state (the GL side) ---
+    int32_t stencilDepth = 0;
+    int32_t stencilMask = -1;
+
+    // Back to an empty list for reuse: records, root and targets, arena
+    // (holders destroyed, blocks kept), unit quad and both data buffers.
+    void reset();
+
+private:
+    Canvas* m_canvas;
+    Canvas::Root* m_root = nullptr;
+    std::unordered_set<const void*> m_usedTextures;
+    int32_t m_frameId = 0;
+    Canvas::PaintScriptLayer* m_rootTarget = nullptr;
+    int32_t m_blockCount = 0;
+    int32_t m_count = 0;
+    PaintOp** m_blocks = nullptr;
+    CanvasFrameData m_indexData;
+    CanvasFrameData m_vertexData;
+    GLBufferRef m_unitQuad;
+    std::deque<KRect> m_scissorStack;
+    Canvas::PaintScriptLayer* m_currentTarget = nullptr;
+    MemoryPool m_arena;
+};

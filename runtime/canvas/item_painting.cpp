@@ -1,0 +1,28 @@
+// The painting hooks of items that the canvas calls.
+
+#include "runtime/canvas/canvas_painter.h"
+#include "runtime/items/item.h"
+
+void Item::paint(const CanvasPainter&)
+{
+}
+
+bool Item::hasContent()
+{
+    return (flags & PaintsOwnContent) || (m_private && (m_private->flags & Private::PaintsContent));
+}
+
+Item::ClipShape Item::clipShape()
+{
+    return {};
+}
+
+bool Item::clips()
+{
+    return (flags & AlwaysClips) || clip();
+}
+
+bool Item::isContentItemOfRoot() const
+{
+    return m_focusLink & 1; // the root-content mark
+}

@@ -1,0 +1,199 @@
+#include "runtime/items/rectangle.h"
+
+#include "core/log/kdebug.h"
+#include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_mesh.h"
+#include "runtime/canvas/canvas_painter.h"
+#include "runtime/items/item_meta_object.h"
+#include "runtime/items/rectangle_mesh.h"
+#include "vm/object/meta_object.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+bool isVisible(Color c)
+{
+    return (c.word() >> 24) < 0xFF;
+}
+
+// A finite, non-negative length: NaN and negative values count as 0, and an
+// infinite or huge one is held at a size no item reaches.
+float sanitized(float v)
+{
+    if (!(v > 0))
+        return 0;
+    return std::min(v, 1.0e7f);
+}
+
+} // namespace
+
+// The meta-object builder (friend, for the cells' offsets).
+struct RectangleMembers {
+    template <class M>
+    static uint64_t offsetIn(M KRectangle::*member)
+    {
+        static const KRectangle* const object = new KRectangle();
+        return static_cast<uint64_t>(
+            reinterpret_cast<const char*>(&(object->*member)) - reinterpret_cast<const char*>(object));
+    }
+    static MetaObject::PropertyData cell(uint64_t offset, uint32_t dispatcher, uint64_t type)
+    {
+        MetaObject::PropertyData data;
+        data.offset = offset;
+        data.handleOps = dispatcher;
+        data.typeWord = type;
+        data.flags = MetaObject::PropertyData::ValueProperty | MetaObject::PropertyData::DesignerSimple;
+        return data;
+    }
+    static void build(MetaObject* m)
+    {
+        const uint64_t colorType = uint64_t(Ruda::idOf(Ruda::ValueType::Color)) * 16;
+        const uint64_t objectType = uint64_t(Object::staticMetaObject()->typeIndex()) * 16 + 8;
+        m->addProperty(KString::fromLiteral("color"),
+            cell(offsetIn(&KRectangle::m_color), decltype(KRectangle::m_color)::dispatcherId(), colorType));
+        m->addProperty(KString::fromLiteral("radius"),
+            cell(offsetIn(&KRectangle::m_radius), decltype(KRectangle::m_radius)::dispatcherId(),
+                ItemLanguage::FloatType));
+        m->addProperty(KString::fromLiteral("borderWidth"),
+            cell(offsetIn(&KRectangle::m_borderWidth), decltype(KRectangle::m_borderWidth)::dispatcherId(),
+                ItemLanguage::FloatType));
+        m->addProperty(KString::fromLiteral("borderColor"),
+            cell(offsetIn(&KRectangle::m_borderColor), decltype(KRectangle::m_borderColor)::dispatcherId(), colorType));
+        m->addProperty(KString::fromLiteral("gradient"),
+            cell(offsetIn(&KRectangle::m_gradient), decltype(KRectangle::m_gradient)::dispatcherId(), objectType));
+    }
+};
+
+KRectangle::KRectangle()
+{
+    flags = (flags & ~uint64_t(0x201F)) | 0x2014;
+}
+
+MetaObject* KRectangle::metaObject() const
+{
+    return staticMetaObject();
+}
+
+MetaObject* KRectangle::staticMetaObject()
+{
+    static MetaObject* meta = nullptr;
+    if (!meta) {
+        meta = MetaObject::createNative(Item::staticMetaObject(), KString::fromLiteral("Rectangle"));
+        RectangleMembers::build(meta);
+    }
+    return meta;
+}
+
+float KRectangle::clampedRadius(float radius, float width, float height)
+{
+    float r = std::isnan(radius) ? 0 : radius;
+    if (r != 0)
+        r = std::min(r, std::min(width, height) * 0.5f);
+    return r > 0 ? r : 0;
+}
+
+bool KRectangle::isOpaque()
+{
+    return Color(color().resolved()).isOpaque() && radius() == 0 && borderWidth() == 0;
+}
+
+bool KRectangle::hasContent()
+{
+    const Color c = color();
+    if (c.value() != 0xFF000000u && isVisible(Color(c.resolved())))
+        return true;
+    // A gradient counts once gradients exist; none is set before then.
+    return gradient() != nullptr;
+}
+
+Item::ClipShape KRectangle::clipShape()
+{
+    ClipShape shape;
+    if (clip()) {
+        shape.kind = 1;
+        const float r = clampedRadius(sanitized(radius()), width(), height());
+        std::fill(shape.radii, shape.radii + 4, r);
+    }
+    return shape;
+}
+
+bool KRectangle::needsOpacityGroup()
+{
+    // Only a gradient under a border overlaps itself; gradients come later.
+    return false;
+}
+
+void KRectangle::paint(const CanvasPainter& painter)
+{
+    const float w = width(), h = height();
+    if (!(w > 0) || !(h > 0))
+        return;
+    float r = sanitized(radius());
+    float b = sanitized(borderWidth());
+    const Color fill = Color(painter.resolveColor(color()));
+    Color border = b != 0 ? Color(painter.resolveColor(borderColor())) : Color(0);
+    r = clampedRadius(r, w, h);
+    // Gradients come with the gradient ramps: until then a gradient counts
+    // as one without stops, and the plain path draws the colour.
+    if (b != 0 && 2 * b >= std::min(w, h)) {
+        paintPlain(painter, w, h, r, 0, RectangleMesh::over(border, fill), Color(0));
+        return;
+    }
+    if (b == 0) {
+        paintPlain(painter, w, h, r, 0, fill, border);
+        return;
+    }
+    // An opaque border of the fill colour adds nothing.
+    if (border.value() == fill.value() && fill.isOpaque())
+        b = 0;
+    paintPlain(painter, w, h, r, b, fill, border);
+}
+
+void KRectangle::paintPlain(const CanvasPainter& painter, float w, float h, float r, float b, Color fill, Color border)
+{
+    const KRect rect(0, 0, w, h);
+    if (b == 0) {
+        if (isVisible(fill))
+            painter.fillRoundedRect(rect, fill, r);
+        return;
+    }
+    if (!isVisible(fill) && !isVisible(border))
+        return;
+    Canvas* canvas = painter.canvas;
+    if (!canvas || !painter.state)
+        return;
+    // One scratch mesh for every rectangle: its storage is kept.
+    static thread_local CanvasMesh mesh;
+    mesh.clear();
+    if (r != 0) {
+        RectangleMesh::borderedRounded(mesh, *painter.state, rect, r, b, fill, border);
+        canvas->addMeshOp(painter, mesh);
+        return;
+    }
+    if (painter.isPixelAligned(rect) && painter.isPixelAligned(KRect(b, b, w - b, h - b))) {
+        if (isVisible(border)) {
+            const Color e = RectangleMesh::over(border, fill);
+            const uint32_t c = e.premultiplied();
+            const float x0 = 0, y0 = 0, x1 = w, y1 = h;
+            const float strip[10][2] = {{x0, y0}, {x0 + b, y0 + b}, {x1, y0}, {x1 - b, y0 + b}, {x1, y1},
+                {x1 - b, y1 - b}, {x0, y1}, {x0 + b, y1 - b}, {x0, y0}, {x0 + b, y0 + b}};
+            for (const auto& p : strip)
+                mesh.vertices.push_back({p[0], p[1], c, 0, 0, 0});
+            // The strip as triangles.
+            for (uint16_t i = 0; i + 2 < 10; ++i) {
+                mesh.indices.push_back(i);
+                mesh.indices.push_back(uint16_t(i + 1));
+                mesh.indices.push_back(uint16_t(i + 2));
+            }
+            canvas->addMeshOp(painter, mesh, e.isOpaque());
+        }
+        if (isVisible(fill))
+            painter.fillRectAliased(KRect(b, b, w - b, h - b), fill);
+        return;
+    }
+    RectangleMesh::squareBordered(mesh, rect, b, fill, border);
+    canvas->addMeshOp(painter, mesh);
+}
