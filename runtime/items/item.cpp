@@ -542,3 +542,82 @@ float Item::defaultChildPosition(int, Item*)
 {
     return 0;
 }
+
+// --- layout writes ---
+
+bool Item::isExplicitlySet(int which)
+{
+    // Native cells keep no binding word: a binding delivers its result as
+    // an assignment, so the assigned mark alone answers.
+    switch (which) {
+    case 0:
+        return m_x.state & HandleState::Assigned;
+    case 1:
+        return m_y.state & HandleState::Assigned;
+    case 2:
+        return m_width.state & HandleState::Assigned;
+    case 3:
+        return m_height.state & HandleState::Assigned;
+    default:
+        return false;
+    }
+}
+
+bool Item::hasLayoutMark(int which)
+{
+    switch (which) {
+    case 0:
+        return m_x.state & HandleState::HasDefault;
+    case 1:
+        return m_y.state & HandleState::HasDefault;
+    case 2:
+        return m_width.state & HandleState::HasDefault;
+    case 3:
+        return m_height.state & HandleState::HasDefault;
+    default:
+        return false;
+    }
+}
+
+bool Item::layoutWrite(int which, float value)
+{
+    switch (which) {
+    case 0:
+        return m_x.setDefault(this, value);
+    case 1:
+        return m_y.setDefault(this, value);
+    case 2:
+        return m_width.setDefault(this, value);
+    case 3:
+        return m_height.setDefault(this, value);
+    default:
+        return false;
+    }
+}
+
+void Item::resetCoordinate(int which, float value)
+{
+    auto reset = [this, value](auto& cell) {
+        cell.state &= ~HandleState::Assigned;
+        // A write that is no assignment: it ends a running transition and
+        // tells the dependents; the mark makes it a layout value.
+        cell.write(this, value, HandleState::NotAssigned);
+        cell.state |= HandleState::HasDefault;
+    };
+    switch (which) {
+    case 0:
+        reset(m_x);
+        break;
+    case 1:
+        reset(m_y);
+        break;
+    case 2:
+        reset(m_width);
+        break;
+    case 3:
+        reset(m_height);
+        break;
+    default:
+        break;
+    }
+}
