@@ -8,6 +8,7 @@
 #include "runtime/items/item_focus.h"
 #include "runtime/items/item_nested_types.h"
 #include "runtime/items/layout.h"
+#include "runtime/items/loader.h"
 #include "runtime/items/row_base.h"
 #include "vm/handles/behavior.h"
 #include "vm/interpreter/system_component.h"
@@ -97,6 +98,7 @@ KIVO_BIND_NATIVE_CLASS(29, Column::Attached)
 KIVO_BIND_NATIVE_CLASS(30, ContentColumn)
 KIVO_BIND_NATIVE_CLASS(31, Flow)
 KIVO_BIND_NATIVE_CLASS(32, Grid)
+KIVO_BIND_NATIVE_CLASS(50, Loader)
 KIVO_BIND_NATIVE_CLASS(66, ModelDatum)
 
 #undef KIVO_BIND_NATIVE_CLASS
@@ -127,6 +129,8 @@ void registerRow()
             type = makeAbstractComponentType<T>(name, sizeof(T));
         else
             type = makeComponentType<T, (row.flags & Flag::CreatedHook) != 0>(name);
+        if constexpr ((row.flags & Flag::MetaObjectTypeHook) != 0 && requires { &T::typeMembers; })
+            type->compileHook = &T::typeMembers;
         if constexpr ((row.flags & Flag::Owner) != 0) {
             using A = typename NativeClass<Row + 1>::Type;
             ComponentType* attached = makeComponentType<A>(name);

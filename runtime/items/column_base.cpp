@@ -13,8 +13,8 @@ namespace {
 
 bool fills(Item* child)
 {
-    auto* mark = static_cast<Column::Attached*>(
-        PositionerSupport::findAttached(child, Column::Attached::staticMetaObject()));
+    auto* mark =
+        static_cast<Column::Attached*>(PositionerSupport::findAttached(child, Column::Attached::staticMetaObject()));
     return mark && mark->fill();
 }
 

@@ -76,8 +76,7 @@ void Grid::layout()
             x += widths[i] + spacingX + extra;
             total += widths[i];
         }
-        implicitWidth =
-            distribution == FixedCellSizeCompat ? 0 : 2 * marginX + total + float(used - 1) * spacingX;
+        implicitWidth = distribution == FixedCellSizeCompat ? 0 : 2 * marginX + total + float(used - 1) * spacingX;
         float y = marginY;
         float rowHeight = 0;
         for (size_t j = 0; j < n; ++j) {

@@ -9,6 +9,8 @@
 #include "vm/object/object.h"
 #include "vm/types/focus_event.h"
 
+#include <vector>
+
 class HandleBatch;
 
 // The base of every visual element: the component language's "Item". Its
@@ -75,6 +77,14 @@ public:
     void clearChildren();
     void detachChildren();
     bool isAncestorOf(const Item* item) const;
+    // Generated children (component instances, repeated rows) join the
+    // children in the group of a declared position: after sibling (before
+    // it with before set) when it is a child, else at the end of the group.
+    void insertRepeatedChild(int group, Object* child, bool before, Object* sibling) override;
+    void removeRepeatedChild(Object* child) override;
+    // The child index where group begins (its declared position), or -1
+    // when the children list names no such group.
+    int32_t groupPosition(int group);
     // The "children" member: the child list as a list cell of objects, whose
     // array views read and change the list (they leave "container" alone).
     static MemberReference childrenMember();
@@ -179,6 +189,7 @@ public:
         float translationOffset[2] = {0, 0};
         float extraInsets[4] = {0, 0, 0, 0};
         float implicitSize[2] = {0, 0};
+        std::vector<int32_t> generatedPerGroup; // insertRepeatedChild's count of each group
         ~Private() { delete[] fixedSafeAreaInsets; }
     };
     Private* privateData();

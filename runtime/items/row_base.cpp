@@ -1,5 +1,9 @@
 #include "runtime/items/row_base.h"
 
+#include "compiler/components/compiler.h"
+#include "compiler/components/compound_unit.h"
+#include "compiler/components/ir_program.h"
+#include "compiler/passes/freeze_object_pass.h"
 #include "runtime/items/item_meta_object.h"
 #include "vm/object/enum_type.h"
 #include "vm/object/meta_object.h"
@@ -161,6 +165,29 @@ void RowBase::sizeChanged(int kind)
 {
     if ((kind == 1 && (m_state & MainAxisFlag)) || (kind == 2 && (m_state & CrossAxisFlag)))
         layout();
+}
+
+void RowBase::precompile(void* compileData)
+{
+    auto* data = static_cast<Helium::FreezeObjectPass::Context*>(compileData);
+    Helium::CompoundUnit* compound = data && data->compiler ? data->compiler->currentCompound() : nullptr;
+    if (!compound || !data->object)
+        return;
+    for (const Helium::IR::Object* child = data->object->firstChild; child; child = child->nextSibling) {
+        const auto found = compound->instances.find(child);
+        if (found == compound->instances.end() || found->second < 4)
+            continue;
+        Object* instance = data->compiler->instanceAt(found->second & ~uint64_t(3));
+        auto* mark = instance
+            ? static_cast<Row::Attached*>(ExtObject::find(instance, Row::Attached::staticMetaObject()))
+            : nullptr;
+        if (mark && mark->fillIsSet()) {
+            // Registered for completion, as an object with a 0x8000 member is.
+            m_state |= AtCompletionFlag;
+            data->compiler->addObjectAsMember(data->instance & ~uint64_t(3));
+            return;
+        }
+    }
 }
 
 std::vector<RowBase::DropSlot> RowBase::dropSlots()

@@ -47,6 +47,9 @@ public:
 
     float defaultChildPosition(int axis, Item* child) override;
     void sizeChanged(int kind) override;
+    // The compile-time fill check: a row with a child whose "$fill" is set
+    // in source lays out at completion.
+    void precompile(void* compileData) override;
 
     float margin() { return m_margin.read(this); }
     float spacing() { return m_spacing.read(this); }
