@@ -1,7 +1,6 @@
 #include "runtime/items/row_base.h"
 
 #include "compiler/components/compiler.h"
-#include "compiler/components/compound_unit.h"
 #include "compiler/components/ir_program.h"
 #include "compiler/passes/freeze_object_pass.h"
 #include "runtime/items/item_meta_object.h"
@@ -170,20 +169,17 @@ void RowBase::sizeChanged(int kind)
 void RowBase::precompile(void* compileData)
 {
     auto* data = static_cast<Helium::FreezeObjectPass::Context*>(compileData);
-    Helium::CompoundUnit* compound = data && data->compiler ? data->compiler->currentCompound() : nullptr;
-    if (!compound || !data->object)
+    if (!data || !data->compiler || !data->object)
         return;
+    static const KString owner = KString::fromLiteral("Row");
+    static const KString fill = KString::fromLiteral("$fill");
     for (const Helium::IR::Object* child = data->object->firstChild; child; child = child->nextSibling) {
-        const auto found = compound->instances.find(child);
-        if (found == compound->instances.end() || found->second < 4)
-            continue;
-        Object* instance = data->compiler->instanceAt(found->second & ~uint64_t(3));
-        auto* mark = instance
-            ? static_cast<Row::Attached*>(ExtObject::find(instance, Row::Attached::staticMetaObject()))
-            : nullptr;
-        if (mark && mark->fillIsSet()) {
-            // Registered for completion, as an object with a 0x8000 member is.
+        for (const Helium::IR::PropertyValue* value : child->propertyValues) {
+            // "Row.$fill" given a value or a binding in source.
+            if (!value || !value->name.equals(owner, fill))
+                continue;
             m_state |= AtCompletionFlag;
+            // Registered for completion, as an object with a 0x8000 member is.
             data->compiler->addObjectAsMember(data->instance & ~uint64_t(3));
             return;
         }
