@@ -23,6 +23,11 @@ std::unordered_map<Loader*, uint64_t>& waitingLoaders()
 
 uint64_t g_loadSerial = 0;
 
+// Loads running inside one another: content that holds a loader of itself
+// would otherwise instantiate until the stack runs out.
+int g_loadDepth = 0;
+constexpr int MaxLoadDepth = 32;
+
 } // namespace
 
 SystemComponent* Loader::delegate()
@@ -51,7 +56,14 @@ void Loader::load()
         return;
     }
     writeStatus(Loading);
+    if (g_loadDepth >= MaxLoadDepth) {
+        KLog(static_cast<const Object*>(this))
+            << static_cast<const Object*>(this) << ": loading was halted due to recursion";
+        return;
+    }
+    ++g_loadDepth;
     Context* made = component->createContext({});
+    --g_loadDepth;
     Object* root = made ? made->rootObject() : nullptr;
     if (!root || !(root->flags & IsItem)) {
         // Nothing can be shown: said once, and the instance goes at once
