@@ -350,5 +350,9 @@ TEST(ComponentValues, RepeatedChildrenJoinTheirGroup)
     root->removeRepeatedChild(c);
     EXPECT_EQ(c->container(), nullptr);
     EXPECT_EQ(root->childCount(), 4);
+    // The group's run is a, b again: a new one follows b.
+    root->insertRepeatedChild(0, c, false, nullptr);
+    EXPECT_EQ(root->childAt(3), c);
+    EXPECT_EQ(root->childAt(4), declaredLast);
     root->clearChildren();
 }

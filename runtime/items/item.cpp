@@ -683,6 +683,19 @@ void Item::insertRepeatedChild(int group, Object* child, bool before, Object* si
 
 void Item::removeRepeatedChild(Object* child)
 {
-    if (child && (child->flags & IsItem) && static_cast<Item*>(child)->container() == this)
-        static_cast<Item*>(child)->setContainer(nullptr);
+    if (!child || !(child->flags & IsItem) || static_cast<Item*>(child)->container() != this)
+        return;
+    // The group whose generated run holds the child has one child fewer.
+    if (m_private) {
+        const int32_t index = indexOfChild(static_cast<Item*>(child));
+        std::vector<int32_t>& counts = m_private->generatedPerGroup;
+        for (size_t group = 0; group < counts.size(); ++group) {
+            const int32_t start = groupPosition(int(group));
+            if (counts[group] > 0 && start >= 0 && index >= start && index < start + counts[group]) {
+                --counts[group];
+                break;
+            }
+        }
+    }
+    static_cast<Item*>(child)->setContainer(nullptr);
 }
