@@ -309,8 +309,20 @@ TEST(ComponentValues, CreateMakesIndependentInstances)
     EXPECT_NE(third, second->rootObject());
 
     EXPECT_FALSE(SystemComponent::inspectorReport());
-    Context::setCreationObserver([](Context*) {});
+    // With an inspector listening, instances made through create are
+    // reported before init runs; the frame-less ones are not.
+    static std::vector<Context*> reported;
+    reported.clear();
+    Context::setCreationObserver([](Context* made) { reported.push_back(made); });
     EXPECT_TRUE(SystemComponent::inspectorReport());
+    bool reportedFirst = false;
+    Object* fourth = component->create(nullptr, [&reportedFirst](Context* made) {
+        reportedFirst = reported.size() == 1 && reported.front() == made;
+    });
+    ASSERT_NE(fourth, nullptr);
+    EXPECT_TRUE(reportedFirst);
+    component->createContext({});
+    EXPECT_EQ(reported.size(), 1u);
     Context::setCreationObserver(nullptr);
 }
 
