@@ -316,9 +316,8 @@ TEST(ComponentValues, CreateMakesIndependentInstances)
     Context::setCreationObserver([](Context* made) { reported.push_back(made); });
     EXPECT_TRUE(SystemComponent::inspectorReport());
     bool reportedFirst = false;
-    Object* fourth = component->create(nullptr, [&reportedFirst](Context* made) {
-        reportedFirst = reported.size() == 1 && reported.front() == made;
-    });
+    Object* fourth = component->create(
+        nullptr, [&reportedFirst](Context* made) { reportedFirst = reported.size() == 1 && reported.front() == made; });
     ASSERT_NE(fourth, nullptr);
     EXPECT_TRUE(reportedFirst);
     component->createContext({});
