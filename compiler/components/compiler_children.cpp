@@ -144,7 +144,7 @@ uint64_t Compiler::childSlot(const IR::Object* child) const
 
 Ruda::IR::Typed Compiler::childPropertyType(const MetaObject::PropertyData& property)
 {
-    const Ruda::IR::CompilerContext context{&m_image, nullptr, m_modelBase};
+    const Ruda::IR::CompilerContext context{&m_image, SystemComponent::staticMetaObject(), m_modelBase};
     const char* record = reinterpret_cast<const char*>(&property);
     const char* data = m_image.dataPointer();
     TypeWords::ImageView view{data, m_image.size()};
@@ -159,7 +159,8 @@ Ruda::IR::Typed Compiler::childPropertyType(const MetaObject::PropertyData& prop
 
 KString Compiler::childTypeText(const Ruda::IR::Typed& type) const
 {
-    const Ruda::IR::CompilerContext context{const_cast<FrozenImageWriter*>(&m_image), nullptr, m_modelBase};
+    const Ruda::IR::CompilerContext context{
+        const_cast<FrozenImageWriter*>(&m_image), SystemComponent::staticMetaObject(), m_modelBase};
     return type.text(&context);
 }
 
@@ -361,7 +362,12 @@ bool Compiler::assignChildren(uint64_t target, const std::vector<IR::Object*>& c
             const MetaObject* rootMeta = elementMetaObject(child);
             const IR::Object* root = elementRootObject(child);
             if (elementProperty) {
-                if (!objectType || !rootMeta || !rootMeta->inherits(objectType)) {
+                // An element property names the class of the element's root
+                // as its result type.
+                const Ruda::IR::Typed result = type.signature() ? type.signature()->result : Ruda::IR::Typed();
+                const MetaObject* rootType =
+                    result.kind == Ruda::IR::TypeKind::Object ? result.metaObject() : objectType;
+                if (!rootType || !rootMeta || !rootMeta->inherits(rootType)) {
                     report(*this, root ? root : child, currentSource(),
                         withArticle("Child element type must be ", childTypeText(type), false));
                 } else if (isList || taken.empty()) {

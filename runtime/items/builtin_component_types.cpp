@@ -1,10 +1,16 @@
 #include "runtime/items/builtin_component_types.h"
 
+#include "runtime/items/column_base.h"
 #include "runtime/items/component_type_factory.h"
+#include "runtime/items/flow.h"
+#include "runtime/items/grid.h"
 #include "runtime/items/item.h"
 #include "runtime/items/item_focus.h"
 #include "runtime/items/item_nested_types.h"
+#include "runtime/items/layout.h"
+#include "runtime/items/loader.h"
 #include "runtime/items/rectangle.h"
+#include "runtime/items/row_base.h"
 #include "vm/handles/behavior.h"
 #include "vm/interpreter/system_component.h"
 #include "vm/models/system_model.h"
@@ -84,7 +90,17 @@ KIVO_BIND_NATIVE_CLASS(10, Item)
 KIVO_BIND_NATIVE_CLASS(14, FocusScope)
 KIVO_BIND_NATIVE_CLASS(15, ItemFixedOwner)
 KIVO_BIND_NATIVE_CLASS(16, Item::Transform)
+KIVO_BIND_NATIVE_CLASS(24, Layout)
+KIVO_BIND_NATIVE_CLASS(25, Row)
+KIVO_BIND_NATIVE_CLASS(26, Row::Attached)
+KIVO_BIND_NATIVE_CLASS(27, ContentRow)
+KIVO_BIND_NATIVE_CLASS(28, Column)
+KIVO_BIND_NATIVE_CLASS(29, Column::Attached)
+KIVO_BIND_NATIVE_CLASS(30, ContentColumn)
+KIVO_BIND_NATIVE_CLASS(31, Flow)
+KIVO_BIND_NATIVE_CLASS(32, Grid)
 KIVO_BIND_NATIVE_CLASS(33, KRectangle)
+KIVO_BIND_NATIVE_CLASS(50, Loader)
 KIVO_BIND_NATIVE_CLASS(66, ModelDatum)
 
 #undef KIVO_BIND_NATIVE_CLASS
@@ -115,6 +131,8 @@ void registerRow()
             type = makeAbstractComponentType<T>(name, sizeof(T));
         else
             type = makeComponentType<T, (row.flags & Flag::CreatedHook) != 0>(name);
+        if constexpr ((row.flags & Flag::MetaObjectTypeHook) != 0 && requires { &T::typeMembers; })
+            type->compileHook = &T::typeMembers;
         if constexpr ((row.flags & Flag::Owner) != 0) {
             using A = typename NativeClass<Row + 1>::Type;
             ComponentType* attached = makeComponentType<A>(name);

@@ -6,7 +6,10 @@
 
 #include "core/log/klog.h"
 #include "core/string/kstring.h"
+#include "vm/handles/handle_bits.h"
 #include "vm/handles/handle_state.h"
+#include "vm/object/context.h"
+#include "vm/object/kivo_module.h"
 #include "vm/object/meta_object.h"
 
 #include <cstddef>
@@ -541,4 +544,158 @@ void Item::childChanged(int, Item*, int, float)
 float Item::defaultChildPosition(int, Item*)
 {
     return 0;
+}
+
+// --- layout writes ---
+
+bool Item::isExplicitlySet(int which)
+{
+    // Native cells keep no binding word: a binding delivers its result as
+    // an assignment, so the assigned mark alone answers.
+    switch (which) {
+    case 0:
+        return m_x.state & HandleState::Assigned;
+    case 1:
+        return m_y.state & HandleState::Assigned;
+    case 2:
+        return m_width.state & HandleState::Assigned;
+    case 3:
+        return m_height.state & HandleState::Assigned;
+    default:
+        return false;
+    }
+}
+
+bool Item::hasLayoutMark(int which)
+{
+    switch (which) {
+    case 0:
+        return m_x.state & HandleState::HasDefault;
+    case 1:
+        return m_y.state & HandleState::HasDefault;
+    case 2:
+        return m_width.state & HandleState::HasDefault;
+    case 3:
+        return m_height.state & HandleState::HasDefault;
+    default:
+        return false;
+    }
+}
+
+bool Item::layoutWrite(int which, float value)
+{
+    switch (which) {
+    case 0:
+        return m_x.setDefault(this, value);
+    case 1:
+        return m_y.setDefault(this, value);
+    case 2:
+        return m_width.setDefault(this, value);
+    case 3:
+        return m_height.setDefault(this, value);
+    default:
+        return false;
+    }
+}
+
+void Item::resetCoordinate(int which, float value)
+{
+    auto reset = [this, value](auto& cell) {
+        cell.state &= ~HandleState::Assigned;
+        // A write that is no assignment: it ends a running transition and
+        // tells the dependents; the mark makes it a layout value.
+        cell.write(this, value, HandleState::NotAssigned);
+        cell.state |= HandleState::HasDefault;
+    };
+    switch (which) {
+    case 0:
+        reset(m_x);
+        break;
+    case 1:
+        reset(m_y);
+        break;
+    case 2:
+        reset(m_width);
+        break;
+    case 3:
+        reset(m_height);
+        break;
+    default:
+        break;
+    }
+}
+
+// --- generated children ---
+
+int32_t Item::groupPosition(int group)
+{
+    using Children = decltype(m_children);
+    const uint64_t word = m_children.elementSlots;
+    Context* home = context();
+    if (group < 0 || word < 4 || !home)
+        return -1;
+    const uint64_t offset = word & HandleBits::AddressMask;
+    const uint32_t* table;
+    if (word & Children::Frozen) {
+        // A table in the module image: checked against the image's size.
+        const KivoModule* module = home->module;
+        if (!home->imageBase || !module || offset + 4 > module->imageSize())
+            return -1;
+        table = reinterpret_cast<const uint32_t*>(home->imageBase + offset);
+        if (uint64_t(table[0]) * 4 + 4 > module->imageSize() - offset)
+            return -1;
+    } else {
+        table = reinterpret_cast<const uint32_t*>(reinterpret_cast<uintptr_t>(home) + offset);
+    }
+    if (uint32_t(group) >= table[0])
+        return -1;
+    return int32_t(std::min<uint32_t>(table[group + 1], uint32_t(childCount())));
+}
+
+void Item::insertRepeatedChild(int group, Object* child, bool before, Object* sibling)
+{
+    if (!child || !(child->flags & IsItem) || group < 0)
+        return;
+    auto* item = static_cast<Item*>(child);
+    auto* next = sibling && (sibling->flags & IsItem) ? static_cast<Item*>(sibling) : nullptr;
+    // Bit 0 of the reason: an insertion at a position.
+    if (next && next->container() == this) {
+        item->reparent(this, true, before ? 1 : 0, next, 1);
+    } else {
+        Private* d = privateData();
+        if (d->generatedPerGroup.size() <= size_t(group))
+            d->generatedPerGroup.resize(size_t(group) + 1, 0);
+        const int32_t start = groupPosition(group);
+        const int32_t count = childCount();
+        const int32_t at = start < 0 ? count : std::min(count, start + d->generatedPerGroup[size_t(group)]);
+        if (at >= count)
+            item->reparent(this, true, 0, nullptr, 1);
+        else
+            item->reparent(this, true, 1, childAt(at), 1);
+    }
+    if (item->container() == this) {
+        Private* d = privateData();
+        if (d->generatedPerGroup.size() <= size_t(group))
+            d->generatedPerGroup.resize(size_t(group) + 1, 0);
+        ++d->generatedPerGroup[size_t(group)];
+    }
+}
+
+void Item::removeRepeatedChild(Object* child)
+{
+    if (!child || !(child->flags & IsItem) || static_cast<Item*>(child)->container() != this)
+        return;
+    // The group whose generated run holds the child has one child fewer.
+    if (m_private) {
+        const int32_t index = indexOfChild(static_cast<Item*>(child));
+        std::vector<int32_t>& counts = m_private->generatedPerGroup;
+        for (size_t group = 0; group < counts.size(); ++group) {
+            const int32_t start = groupPosition(int(group));
+            if (counts[group] > 0 && start >= 0 && index >= start && index < start + counts[group]) {
+                --counts[group];
+                break;
+            }
+        }
+    }
+    static_cast<Item*>(child)->setContainer(nullptr);
 }

@@ -78,6 +78,14 @@ public:
     void clearChildren();
     void detachChildren();
     bool isAncestorOf(const Item* item) const;
+    // Generated children (component instances, repeated rows) join the
+    // children in the group of a declared position: after sibling (before
+    // it with before set) when it is a child, else at the end of the group.
+    void insertRepeatedChild(int group, Object* child, bool before, Object* sibling) override;
+    void removeRepeatedChild(Object* child) override;
+    // The child index where group begins (its declared position), or -1
+    // when the children list names no such group.
+    int32_t groupPosition(int group);
     // The "children" member: the child list as a list cell of objects, whose
     // array views read and change the list (they leave "container" alone).
     static MemberReference childrenMember();
@@ -172,12 +180,17 @@ public:
         static constexpr uint32_t Highlighted = 0x4;
         static constexpr uint32_t ExplicitManager = 0x20;
         static constexpr uint32_t PaintsContent = 0x80;
+        // Set by the designer on live instances: positioners skip the item,
+        // and the item paints the designer's placeholder.
+        static constexpr uint32_t ExcludedFromPositioning = 0x100;
+        static constexpr uint32_t DesignPlaceholder = 0x200;
         uint32_t flags = 0;
         Item* manager = nullptr;
         float* fixedSafeAreaInsets = nullptr; // owned: left, right, top, bottom
         float translationOffset[2] = {0, 0};
         float extraInsets[4] = {0, 0, 0, 0};
         float implicitSize[2] = {0, 0};
+        std::vector<int32_t> generatedPerGroup; // insertRepeatedChild's count of each group
         ~Private() { delete[] fixedSafeAreaInsets; }
     };
     Private* privateData();
@@ -311,6 +324,25 @@ public:
 
     // The member references of x (0), y (1), width (2) and height (3).
     static MemberReference geometryMember(int which);
+
+    // Layout writes of the geometry cells, by the same numbers (x 0, y 1,
+    // width 2, height 3). A cell is explicitly set when it holds an assigned
+    // value (a plain write, an initial value or its binding's result); it
+    // carries the layout mark once a layout write reached it (or its read
+    // took the container's or its own default).
+    bool isExplicitlySet(int which);
+    bool hasLayoutMark(int which);
+    // Marks the cell and stores value unless the cell is explicitly set.
+    bool layoutWrite(int which, float value);
+    // Drops the assigned mark and any running transition, then stores value
+    // as a layout write (the cell is free for layouts again).
+    void resetCoordinate(int which, float value);
+    // The designer's marks of the private part.
+    bool isExcludedFromPositioning() const
+    {
+        return m_private && (m_private->flags & Private::ExcludedFromPositioning);
+    }
+    bool isDesignPlaceholder() const { return m_private && (m_private->flags & Private::DesignPlaceholder); }
 
     // The eight safe-area cells, created on first use (item_nested_types.h).
     struct SafeAreaInsets;

@@ -28,13 +28,16 @@ const CompiledContextRecord* componentRecord(KivoModule* module, uint64_t word)
     return reinterpret_cast<const CompiledContextRecord*>(module->imageBase() + offset);
 }
 
-Object* instantiate(
-    KivoModule* module, const CompiledContextRecord* record, Context* parent, Object* owner, JSContext* frame)
+Context* instantiate(KivoModule* module, const CompiledContextRecord* record, Context* parent, Object* owner,
+    JSContext* frame, const SystemComponent::Init& init)
 {
     if (!record || !parent)
         return nullptr;
-    Context* context = Context::create(
-        module, record, parent, [](Context* made) { Context::announceToInspector(made); }, owner, frame);
+    return Context::create(module, record, parent, init, owner, frame);
+}
+
+Object* rootOf(Context* context)
+{
     return context ? context->rootObject() : nullptr;
 }
 
@@ -85,7 +88,14 @@ MetaObject* SystemComponent::staticMetaObject()
     return meta;
 }
 
-Object* SystemComponent::create(JSContext* frame)
+SystemComponent::Init SystemComponent::inspectorReport()
+{
+    if (!Context::hasCreationObserver())
+        return {};
+    return [](Context* made) { Context::announceToInspector(made); };
+}
+
+Object* SystemComponent::create(JSContext* frame, const Init& init)
 {
     Context* holder = context();
     KivoModule* module = holder ? holder->module : nullptr;
@@ -94,13 +104,40 @@ Object* SystemComponent::create(JSContext* frame)
     const CompiledContextRecord* record = componentRecord(module, component);
     if (!record)
         return nullptr;
-    Object* instance = (component & 1) ? instantiate(module, record, module->staticContext(), nullptr, frame)
-                                       : instantiate(module, record, holder, this, frame);
-    if (!instance || insertIndex == -1 || !container)
-        return instance;
-    if (Object* receiver = Ruda::VM::NativeCall::resolveReference(this, container))
-        receiver->insertChild(insertIndex, instance, false, nullptr);
+    // The inspector sees the context before anything of it is built.
+    Init report = inspectorReport();
+    Init both = report && init ? Init([report, init](Context* made) {
+        report(made);
+        init(made);
+    })
+                               : (report ? report : init);
+    Object* instance =
+        rootOf((component & 1) ? instantiate(module, record, module->staticContext(), nullptr, frame, both)
+                               : instantiate(module, record, holder, this, frame, both));
+    insertInstance(instance);
     return instance;
+}
+
+Context* SystemComponent::createContext(const Init& init)
+{
+    Context* holder = context();
+    KivoModule* module = holder ? holder->module : nullptr;
+    if (!holder || holder->isDying() || !module)
+        return nullptr;
+    const CompiledContextRecord* record = componentRecord(module, component);
+    if (!record)
+        return nullptr;
+    Context* made = instantiate(module, record, holder, this, nullptr, init);
+    insertInstance(rootOf(made));
+    return made;
+}
+
+void SystemComponent::insertInstance(Object* instance)
+{
+    if (!instance || insertIndex == -1 || !container)
+        return;
+    if (Object* receiver = Ruda::VM::NativeCall::resolveReference(this, container))
+        receiver->insertRepeatedChild(insertIndex, instance, false, nullptr);
 }
 
 Object* SystemComponent::createStatic(uint64_t record, JSContext* frame)
@@ -109,5 +146,6 @@ Object* SystemComponent::createStatic(uint64_t record, JSContext* frame)
     if (!module)
         return nullptr;
     const CompiledContextRecord* found = componentRecord(module, record);
-    return found ? instantiate(module, found, module->staticContext(), nullptr, frame) : nullptr;
+    return found ? rootOf(instantiate(module, found, module->staticContext(), nullptr, frame, inspectorReport()))
+                 : nullptr;
 }

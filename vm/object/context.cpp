@@ -524,6 +524,11 @@ void Context::setCreationObserver(void (*observer)(Context*))
     g_creationObserver = observer;
 }
 
+bool Context::hasCreationObserver()
+{
+    return g_creationObserver != nullptr;
+}
+
 void Context::announceToInspector(Context* context)
 {
     if (g_creationObserver && context)

@@ -135,6 +135,7 @@ public:
     // The run-time inspector's announcement of a new context: the inspector
     // installs the observer; the interpreter announces attached components.
     static void setCreationObserver(void (*observer)(Context* context));
+    static bool hasCreationObserver();
     static void announceToInspector(Context* context);
 
     static void destroy(Context* context);

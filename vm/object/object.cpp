@@ -87,10 +87,10 @@ void Object::destroyCallback()
 void Object::attachedTo(Object*)
 {
 }
-void Object::removeChild(Object*)
+void Object::removeRepeatedChild(Object*)
 {
 }
-void Object::insertChild(int, Object*, bool, Object*)
+void Object::insertRepeatedChild(int, Object*, bool, Object*)
 {
 }
 void Object::precompile(void*)

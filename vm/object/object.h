@@ -41,8 +41,12 @@ public:
     virtual void polishCallback();
     virtual void destroyCallback();
     virtual void attachedTo(Object* target);
-    virtual void removeChild(Object* child);
-    virtual void insertChild(int index, Object* child, bool before, Object* sibling);
+    // A generated child (a repeater's row, a component value's instance)
+    // leaves its parent, or joins it in a group of the parent's declared
+    // children: right after sibling, or right before it when before is set;
+    // with no sibling, at the end of the group. Both do nothing here.
+    virtual void removeRepeatedChild(Object* child);
+    virtual void insertRepeatedChild(int group, Object* child, bool before, Object* sibling);
     virtual void precompile(void* compileData);
 
     Context* context() const

@@ -1,0 +1,230 @@
+#include "runtime/items/column_base.h"
+
+#include "runtime/items/item_meta_object.h"
+#include "vm/object/enum_type.h"
+#include "vm/object/meta_object.h"
+
+#include <algorithm>
+#include <string>
+
+using PositionerSupport::finite;
+
+namespace {
+
+bool fills(Item* child)
+{
+    auto* mark =
+        static_cast<Column::Attached*>(PositionerSupport::findAttached(child, Column::Attached::staticMetaObject()));
+    return mark && mark->fill();
+}
+
+} // namespace
+
+void ColumnBase::layout()
+{
+    if (m_state & InLayoutFlag)
+        return;
+    if (((m_state & DepthMask) >> DepthShift) >= 4) {
+        logRecursion();
+        return;
+    }
+    m_state += 1u << DepthShift;
+    m_state |= LaidOutFlag | InLayoutFlag;
+    m_state &= ~(MainAxisFlag | CrossAxisFlag);
+
+    const float margin = finite(m_margin.read(this));
+    const float spacing = finite(m_spacing.read(this));
+    const int32_t distribution = m_distribution.read(this);
+
+    const int32_t count = childCount();
+    int32_t taking = 0;
+    int32_t fillCount = 0;
+    float sum = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        Item* child = childAt(i);
+        if (!child || !visibleAndIncluded(child) || !writable(child, 2))
+            continue;
+        ++taking;
+        if (fills(child))
+            ++fillCount;
+        else
+            sum += finite(child->height());
+    }
+    const bool justify = distribution == Justify && taking > 0;
+
+    float lead = 0;
+    float gap = 0;
+    bool fillMode = false;
+    float fillHeight = 0;
+    if (isExplicitlySet(3)) {
+        const float columnHeight = finite(height());
+        if (fillCount > 0) {
+            m_state |= MainAxisFlag;
+            fillMode = true;
+            fillHeight = std::max(0.0f, (columnHeight - sum) / float(fillCount));
+        } else if (justify) {
+            m_state |= MainAxisFlag;
+            const float total = spacing * float(taking - 1) + 2 * margin + sum;
+            if (columnHeight > total) {
+                if (taking == 1)
+                    lead = (columnHeight - total) * 0.5f;
+                else
+                    gap = (columnHeight - total) / float(taking - 1);
+            }
+        }
+    }
+
+    float y = 0;
+    float implicitHeight = 0;
+    float maxWidth = 0;
+    bool placed = false;
+    for (int32_t i = 0; i < count; ++i) {
+        Item* child = childAt(i);
+        if (!child || !visibleAndIncluded(child))
+            continue;
+        maxWidth = std::max(maxWidth, finite(child->width()));
+        if (!writable(child, 2))
+            continue;
+        const float step = placed ? spacing : margin;
+        const float offset = placed ? gap : lead;
+        y += offset + step;
+        child->layoutWrite(1, y);
+        implicitHeight += step;
+        if (fillMode && fills(child))
+            child->setHeight(fillHeight);
+        const float childHeight = finite(child->height());
+        implicitHeight += childHeight;
+        y += childHeight;
+        placed = true;
+    }
+    if (placed)
+        implicitHeight += margin;
+    publish(maxWidth, implicitHeight);
+    m_state -= 1u << DepthShift;
+}
+
+float ColumnBase::defaultChildPosition(int axis, Item* child)
+{
+    if (!child)
+        return 0;
+    if (axis == 1) {
+        layout();
+        return child->hasLayoutMark(1) ? child->y() : 0;
+    }
+    // A column never writes x: the child's own value, without a layout.
+    return child->hasLayoutMark(0) ? child->x() : 0;
+}
+
+void ColumnBase::sizeChanged(int kind)
+{
+    if ((kind == 2 && (m_state & MainAxisFlag)) || (kind == 1 && (m_state & CrossAxisFlag)))
+        layout();
+}
+
+std::vector<ColumnBase::DropSlot> ColumnBase::dropSlots()
+{
+    std::vector<DropSlot> slots;
+    const float columnWidth = width();
+    const float columnHeight = height();
+    float previous = 0;
+    const int32_t count = childCount();
+    for (int32_t i = 0; i < count; ++i) {
+        Item* child = childAt(i);
+        if (!child || !visibleAndIncluded(child))
+            continue;
+        const float cy = child->y();
+        const float ch = child->height();
+        const float line = slots.empty() ? cy : (previous + cy) * 0.5f;
+        slots.push_back({child, {0, previous, columnWidth, cy}, {0, line, columnWidth, line}});
+        previous = cy + ch;
+    }
+    if (!slots.empty())
+        slots.push_back({nullptr, {0, previous, columnWidth, std::max(previous, columnHeight)},
+            {0, previous, columnWidth, previous}});
+    return slots;
+}
+
+// --- the script interface ---
+
+struct ColumnMembers {
+    template <class C, class Owner, class Cell>
+    static PositionerSupport::Cell cell(Cell Owner::*member, uint64_t type, uint32_t flags)
+    {
+        static const C* const object = new C();
+        const auto offset = static_cast<uint64_t>(
+            reinterpret_cast<const char*>(&(object->*member)) - reinterpret_cast<const char*>(object));
+        return {offset, Cell::dispatcherId(), type, flags};
+    }
+
+    template <class C>
+    static void build(MetaObject* m, const char* prefix)
+    {
+        using PositionerSupport::addCell;
+        const uint64_t distribution = MetaObject::enumTypeId(ColumnBase::distributionEnum()->index());
+        m->addEnum(ColumnBase::distributionEnum());
+        const std::string p(prefix);
+        addCell(m, (p + "margin").c_str(), cell<C>(&ColumnBase::m_margin, ItemLanguage::FloatType, 0x200001));
+        addCell(m, (p + "spacing").c_str(), cell<C>(&ColumnBase::m_spacing, ItemLanguage::FloatType, 0x200001));
+        addCell(m, (p + "distribution").c_str(), cell<C>(&ColumnBase::m_distribution, distribution, 0x200001));
+    }
+
+    static void buildAttached(MetaObject* m)
+    {
+        PositionerSupport::addCell(
+            m, "$fill", cell<Column::Attached>(&Column::Attached::m_fill, ItemLanguage::BoolType, 0x1));
+    }
+};
+
+EnumType* ColumnBase::distributionEnum()
+{
+    static EnumType* type = [] {
+        static const char key = 0;
+        return PositionerSupport::makeEnum(&key, "Column.Distribution", {"Align", "Justify"});
+    }();
+    return type;
+}
+
+MetaObject* Column::metaObject() const
+{
+    return (flags & Compiled) ? compiledMetaObject() : staticMetaObject();
+}
+
+MetaObject* Column::staticMetaObject()
+{
+    static MetaObject* meta = nullptr;
+    if (!meta) {
+        meta = MetaObject::createNative(Item::staticMetaObject(), KString::fromLiteral("Column"));
+        ColumnMembers::build<Column>(meta, "");
+    }
+    return meta;
+}
+
+MetaObject* ContentColumn::metaObject() const
+{
+    return (flags & Compiled) ? compiledMetaObject() : staticMetaObject();
+}
+
+MetaObject* ContentColumn::staticMetaObject()
+{
+    static MetaObject* meta = nullptr;
+    if (!meta) {
+        meta = MetaObject::createNative(Item::staticMetaObject(), KString::fromLiteral("$ContentColumn"));
+        ColumnMembers::build<ContentColumn>(meta, "$");
+    }
+    return meta;
+}
+
+MetaObject* Column::Attached::metaObject() const
+{
+    return (flags & Compiled) ? compiledMetaObject() : staticMetaObject();
+}
+
+MetaObject* Column::Attached::staticMetaObject()
+{
+    static MetaObject* meta = nullptr;
+    if (!meta) {
+        meta = MetaObject::createNative(Object::staticMetaObject(), KString::fromLiteral("Column.$Attached"));
+        ColumnMembers::buildAttached(meta);
+    }
+    return meta;
+}

@@ -1,0 +1,316 @@
+#include "runtime/items/row_base.h"
+
+#include "compiler/components/compiler.h"
+#include "compiler/components/ir_program.h"
+#include "compiler/passes/freeze_object_pass.h"
+#include "runtime/items/item_meta_object.h"
+#include "vm/object/enum_type.h"
+#include "vm/object/meta_object.h"
+
+#include <algorithm>
+
+using PositionerSupport::finite;
+
+namespace {
+
+Row::Attached* fillMark(Item* child)
+{
+    return static_cast<Row::Attached*>(PositionerSupport::findAttached(child, Row::Attached::staticMetaObject()));
+}
+
+bool fills(Item* child)
+{
+    Row::Attached* mark = fillMark(child);
+    return mark && mark->fill();
+}
+
+} // namespace
+
+void RowBase::layout()
+{
+    if (m_state & InLayoutFlag)
+        return;
+    if (((m_state & DepthMask) >> DepthShift) >= 4) {
+        logRecursion();
+        return;
+    }
+    m_state += 1u << DepthShift;
+    m_state |= LaidOutFlag | InLayoutFlag;
+    m_state &= ~(MainAxisFlag | CrossAxisFlag);
+
+    const float rowHeight = finite(height());
+    const int32_t alignment = m_verticalAlignment.read(this);
+    const float margin = finite(m_margin.read(this));
+    const float spacing = finite(m_spacing.read(this));
+    const int32_t distribution = m_distribution.read(this);
+
+    // First pass: the children that take part, the fill children and the
+    // widths of the others.
+    const int32_t count = childCount();
+    int32_t taking = 0;
+    int32_t fillCount = 0;
+    float sum = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        Item* child = childAt(i);
+        if (!child || !visibleAndIncluded(child) || !writable(child, 1))
+            continue;
+        ++taking;
+        if (fills(child))
+            ++fillCount;
+        else
+            sum += finite(child->width());
+    }
+    const bool justify = distribution == Justify && taking > 0;
+    if (justify)
+        m_state |= MainAxisFlag;
+
+    float lead = 0;
+    float gap = 0;
+    bool fillMode = false;
+    float fillWidth = 0;
+    if (isExplicitlySet(2)) {
+        const float rowWidth = finite(width());
+        if (fillCount > 0) {
+            m_state |= MainAxisFlag;
+            fillMode = true;
+            fillWidth = std::max(0.0f, (rowWidth - sum) / float(fillCount));
+        } else if (justify) {
+            const float total = spacing * float(taking - 1) + 2 * margin + sum;
+            if (rowWidth > total) {
+                if (taking == 1)
+                    lead = (rowWidth - total) * 0.5f;
+                else
+                    gap = (rowWidth - total) / float(taking - 1);
+            }
+        }
+    }
+
+    // Second pass: place.
+    float x = 0;
+    float implicitWidth = 0;
+    float maxHeight = 0;
+    bool placed = false;
+    for (int32_t i = 0; i < count; ++i) {
+        Item* child = childAt(i);
+        if (!child || !visibleAndIncluded(child))
+            continue;
+        const float childHeight = finite(child->height());
+        maxHeight = std::max(maxHeight, childHeight);
+        if (!writable(child, 1))
+            continue;
+        const float step = placed ? spacing : margin;
+        const float offset = placed ? gap : lead;
+        x += offset + step;
+        child->layoutWrite(0, x);
+        switch (alignment) {
+        case Top:
+            child->layoutWrite(1, 0);
+            m_state |= CrossAxisFlag;
+            break;
+        case Center:
+            child->layoutWrite(1, (rowHeight - childHeight) * 0.5f);
+            m_state |= CrossAxisFlag;
+            break;
+        case Bottom:
+            child->layoutWrite(1, rowHeight - childHeight);
+            m_state |= CrossAxisFlag;
+            break;
+        default:
+            break;
+        }
+        implicitWidth += step;
+        if (fillMode && fills(child))
+            child->setWidth(fillWidth);
+        const float childWidth = finite(child->width());
+        implicitWidth += childWidth;
+        x += childWidth;
+        placed = true;
+    }
+    float extent = x;
+    if (placed) {
+        extent = x + lead + margin;
+        implicitWidth += margin;
+    }
+    if (extent == 0) {
+        m_state |= EmptyFlag;
+        implicitWidth = finite(m_emptyWidth.read(this));
+    } else {
+        m_state &= ~EmptyFlag;
+    }
+    publish(implicitWidth, maxHeight);
+    m_state -= 1u << DepthShift;
+}
+
+float RowBase::defaultChildPosition(int axis, Item* child)
+{
+    if (!child)
+        return 0;
+    if (axis == 1) {
+        const int32_t alignment = m_verticalAlignment.read(this);
+        if (alignment == None)
+            return 0;
+        layout();
+        const float rowHeight = finite(height());
+        const float childHeight = finite(child->height());
+        if (alignment == Top)
+            return 0;
+        return alignment == Center ? (rowHeight - childHeight) * 0.5f : rowHeight - childHeight;
+    }
+    layout();
+    return child->hasLayoutMark(0) ? child->x() : 0;
+}
+
+void RowBase::sizeChanged(int kind)
+{
+    if ((kind == 1 && (m_state & MainAxisFlag)) || (kind == 2 && (m_state & CrossAxisFlag)))
+        layout();
+}
+
+void RowBase::precompile(void* compileData)
+{
+    auto* data = static_cast<Helium::FreezeObjectPass::Context*>(compileData);
+    if (!data || !data->compiler || !data->object)
+        return;
+    static const KString owner = KString::fromLiteral("Row");
+    static const KString fill = KString::fromLiteral("$fill");
+    for (const Helium::IR::Object* child = data->object->firstChild; child; child = child->nextSibling) {
+        for (const Helium::IR::PropertyValue* value : child->propertyValues) {
+            // "Row.$fill" given a value or a binding in source.
+            if (!value || !value->name.equals(owner, fill))
+                continue;
+            m_state |= AtCompletionFlag;
+            // Registered for completion, as an object with a 0x8000 member is.
+            data->compiler->addObjectAsMember(data->instance & ~uint64_t(3));
+            return;
+        }
+    }
+}
+
+std::vector<RowBase::DropSlot> RowBase::dropSlots()
+{
+    std::vector<DropSlot> slots;
+    const float rowWidth = width();
+    const float rowHeight = height();
+    float previous = 0;
+    const int32_t count = childCount();
+    for (int32_t i = 0; i < count; ++i) {
+        Item* child = childAt(i);
+        if (!child || !visibleAndIncluded(child))
+            continue;
+        const float cx = child->x();
+        const float cw = child->width();
+        const float line = slots.empty() ? cx : (previous + cx) * 0.5f;
+        slots.push_back({child, {previous, 0, cx, rowHeight}, {line, 0, line, rowHeight}});
+        previous = cx + cw;
+    }
+    if (!slots.empty())
+        slots.push_back(
+            {nullptr, {previous, 0, std::max(previous, rowWidth), rowHeight}, {previous, 0, previous, rowHeight}});
+    return slots;
+}
+
+// --- the script interface ---
+
+struct RowMembers {
+    // The offset of a cell, measured on a real object of class C (kept for
+    // the process: member access through raw bytes is undefined).
+    template <class C, class Owner, class Cell>
+    static PositionerSupport::Cell cell(Cell Owner::*member, uint64_t type, uint32_t flags)
+    {
+        static const C* const object = new C();
+        const auto offset = static_cast<uint64_t>(
+            reinterpret_cast<const char*>(&(object->*member)) - reinterpret_cast<const char*>(object));
+        return {offset, Cell::dispatcherId(), type, flags};
+    }
+
+    template <class C>
+    static void build(MetaObject* m, bool content)
+    {
+        using namespace ItemLanguage;
+        using PositionerSupport::addCell;
+        const uint64_t distribution = MetaObject::enumTypeId(RowBase::distributionEnum()->index());
+        m->addEnum(RowBase::distributionEnum());
+        if (!content) {
+            addCell(m, "margin", cell<C>(&RowBase::m_margin, FloatType, 0x200001));
+            addCell(m, "spacing", cell<C>(&RowBase::m_spacing, FloatType, 0x200001));
+            addCell(m, "distribution", cell<C>(&RowBase::m_distribution, distribution, 0x200001));
+            return;
+        }
+        m->addEnum(RowBase::verticalAlignmentEnum());
+        const uint64_t alignment = MetaObject::enumTypeId(RowBase::verticalAlignmentEnum()->index());
+        addCell(m, "$margin", cell<C>(&RowBase::m_margin, FloatType, 0x200001));
+        addCell(m, "$spacing", cell<C>(&RowBase::m_spacing, FloatType, 0x200001));
+        addCell(m, "$distribution", cell<C>(&RowBase::m_distribution, distribution, 0x200001));
+        addCell(m, "$emptyWidth", cell<C>(&RowBase::m_emptyWidth, FloatType, 0x1));
+        addCell(m, "$verticalAlignment", cell<C>(&RowBase::m_verticalAlignment, alignment, 0x1));
+    }
+
+    static void buildAttached(MetaObject* m)
+    {
+        PositionerSupport::addCell(
+            m, "$fill", cell<Row::Attached>(&Row::Attached::m_fill, ItemLanguage::BoolType, 0x1));
+    }
+};
+
+EnumType* RowBase::distributionEnum()
+{
+    static EnumType* type = [] {
+        static const char key = 0;
+        return PositionerSupport::makeEnum(&key, "Row.Distribution", {"Align", "Justify"});
+    }();
+    return type;
+}
+
+EnumType* RowBase::verticalAlignmentEnum()
+{
+    static EnumType* type = [] {
+        static const char key = 0;
+        return PositionerSupport::makeEnum(&key, "$ContentRow.VerticalAlignment", {"None", "Top", "Center", "Bottom"});
+    }();
+    return type;
+}
+
+MetaObject* Row::metaObject() const
+{
+    return (flags & Compiled) ? compiledMetaObject() : staticMetaObject();
+}
+
+MetaObject* Row::staticMetaObject()
+{
+    static MetaObject* meta = nullptr;
+    if (!meta) {
+        meta = MetaObject::createNative(Item::staticMetaObject(), KString::fromLiteral("Row"));
+        RowMembers::build<Row>(meta, false);
+    }
+    return meta;
+}
+
+MetaObject* ContentRow::metaObject() const
+{
+    return (flags & Compiled) ? compiledMetaObject() : staticMetaObject();
+}
+
+MetaObject* ContentRow::staticMetaObject()
+{
+    static MetaObject* meta = nullptr;
+    if (!meta) {
+        meta = MetaObject::createNative(Item::staticMetaObject(), KString::fromLiteral("$ContentRow"));
+        RowMembers::build<ContentRow>(meta, true);
+    }
+    return meta;
+}
+
+MetaObject* Row::Attached::metaObject() const
+{
+    return (flags & Compiled) ? compiledMetaObject() : staticMetaObject();
+}
+
+MetaObject* Row::Attached::staticMetaObject()
+{
+    static MetaObject* meta = nullptr;
+    if (!meta) {
+        meta = MetaObject::createNative(Object::staticMetaObject(), KString::fromLiteral("Row.$Attached"));
+        RowMembers::buildAttached(meta);
+    }
+    return meta;
+}
