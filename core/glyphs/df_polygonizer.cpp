@@ -161,6 +161,7 @@ public:
 
     bool loadOutline(const DFVectorPath& path, const DFOutlineTransform& transform);
     void splitCrossings();
+    void cancelOpposites();
     void linkBoundary();
     void writePolygons();
 
@@ -214,6 +215,18 @@ private:
     bool samePoints(const Element* a, const Element* b) const;
     bool separated(const Element* a, const Element* b) const;
     bool testElement(Element* e);
+    bool collinear(const Element* a, const Element* b) const
+    {
+        return crossLegs(start(a), end(a), start(a), start(b)) == 0 && crossLegs(start(a), end(a), start(a), end(b)) == 0;
+    }
+    // Whether p, on the line of segment e, lies strictly between its ends.
+    bool strictlyWithin(P p, const Element* e) const
+    {
+        const P a = start(e), b = end(e);
+        const int64_t dx = int64_t(b.x) - a.x, dy = int64_t(b.y) - a.y;
+        return (int64_t(p.x) - a.x) * dx + (int64_t(p.y) - a.y) * dy > 0 &&
+            (int64_t(p.x) - b.x) * -dx + (int64_t(p.y) - b.y) * -dy > 0;
+    }
     void splitCurve(Element* e);
     bool splitLine(Element* e, uint32_t at, bool markUnprocessed);
 
@@ -719,7 +732,9 @@ bool DFPolygonizer::testElement(Element* e)
         BoundsNode* n = stack.back();
         stack.pop_back();
         const BoundsNode* l = e->node;
-        if (l->minX >= n->maxX || l->minY >= n->maxY || l->maxX <= n->minX || l->maxY <= n->minY)
+        // Boxes that only touch are tested too: collinear overlapping
+        // lines along an axis have such boxes.
+        if (l->minX > n->maxX || l->minY > n->maxY || l->maxX < n->minX || l->maxY < n->minY)
             continue;
         if (!n->leaf) {
             stack.push_back(n->right);
@@ -731,8 +746,24 @@ bool DFPolygonizer::testElement(Element* e)
             continue;
         if (e->degree == 1 && f->degree == 1) {
             const Crossing c = intersect(start(e), end(e), start(f), end(f));
-            if (c.den == 0)
+            if (c.den == 0) {
+                // Collinear overlaps are cut at each other's ends, so that
+                // the overlapping parts become pieces with the same ends.
+                if (collinear(e, f)) {
+                    const uint32_t fEnds[2] = {f->indices[0], f->indices[1]};
+                    for (uint32_t q : {e->indices[0], e->indices[1]}) {
+                        if (strictlyWithin(at(q), f)) {
+                            splitLine(f, q, false);
+                            break;
+                        }
+                    }
+                    for (uint32_t q : fEnds) {
+                        if (strictlyWithin(at(q), e) && splitLine(e, q, false))
+                            return true;
+                    }
+                }
                 continue;
+            }
             const P p{int32_t(c.x + (2 * __int128(c.xNum) >= c.den ? 1 : 0)),
                 int32_t(c.y + (2 * __int128(c.yNum) >= c.den ? 1 : 0))};
             const bool moved = c.xNum != 0 || c.yNum != 0;
@@ -782,6 +813,63 @@ void DFPolygonizer::splitCrossings()
     m_nodes.clear();
     m_root = nullptr;
     m_work.clear();
+}
+
+// Two elements with the same points in opposite directions add nothing to
+// the winding anywhere; kept, the sweep would leave them as a seam of zero
+// width (two abutting contours share such an edge). Both are dropped.
+void DFPolygonizer::cancelOpposites()
+{
+    struct Entry {
+        P points[4];
+        uint8_t degree;
+        bool reversed;
+        Element* element;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(m_elements.size());
+    for (Element* e : m_elements) {
+        Entry entry{};
+        entry.degree = e->degree;
+        entry.element = e;
+        entry.reversed = before(end(e), start(e));
+        for (int i = 0; i <= e->degree; ++i)
+            entry.points[i] = at(e->indices[entry.reversed ? e->degree - i : i]);
+        entries.push_back(entry);
+    }
+    auto key = [](const Entry& a, const Entry& b) {
+        if (a.degree != b.degree)
+            return a.degree < b.degree;
+        for (int i = 0; i <= a.degree; ++i) {
+            if (!(a.points[i] == b.points[i]))
+                return before(a.points[i], b.points[i]);
+        }
+        return false;
+    };
+    std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
+        return key(a, b) || (!key(b, a) && a.reversed < b.reversed);
+    });
+    bool any = false;
+    for (size_t i = 0; i < entries.size();) {
+        size_t j = i;
+        while (j < entries.size() && !key(entries[i], entries[j]) && !key(entries[j], entries[i]))
+            ++j;
+        // [i, j) share their points: forward ones first, then reversed.
+        size_t forward = i;
+        while (forward < j && !entries[forward].reversed)
+            ++forward;
+        const size_t pairs = std::min(forward - i, j - forward);
+        for (size_t k = 0; k < pairs; ++k) {
+            entries[i + k].element->degree = 0;
+            entries[forward + k].element->degree = 0;
+            any = true;
+        }
+        i = j;
+    }
+    if (any) {
+        m_elements.erase(std::remove_if(m_elements.begin(), m_elements.end(), [](const Element* e) { return e->degree == 0; }),
+            m_elements.end());
+    }
 }
 
 // 0 when the element ends at p or is a line through p; -1 when it lies left
@@ -1056,8 +1144,10 @@ bool polygonizeOutline(const DFVectorPath& path, const DFOutlineTransform& trans
     bool ok = polygonizer.loadOutline(path, transform);
     if (ok && polygonizer.hasElements()) {
         polygonizer.splitCrossings();
-        if (!polygonizer.failed())
+        if (!polygonizer.failed()) {
+            polygonizer.cancelOpposites();
             polygonizer.linkBoundary();
+        }
         if (!polygonizer.failed())
             polygonizer.writePolygons();
         ok = !polygonizer.failed();

@@ -71,6 +71,8 @@ TEST(DFPolygonizerTest, OutlineCases)
         {"identical_contours.txt", 1, 400},
         {"inner_same_direction.txt", 1, 400},
         {"inner_opposite_direction.txt", 2, 300},
+        // Two contours sharing part of an edge: one outline, no seam.
+        {"abutting_contours.txt", 1, 370},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
