@@ -213,10 +213,11 @@ void FieldBuilder::drawContour(const uint32_t* begin, const uint32_t* end)
         const P b = m_vertices[begin[j]];
         if (a == b)
             continue;
+        // The normal scaled to the margin's length in doubles: an integer
+        // scale factor would lose several percent on long straight edges.
         const int64_t nx = int64_t(b.y) - a.y, ny = int64_t(a.x) - b.x;
-        const double length = std::sqrt(double(nx * nx + ny * ny));
-        const int64_t s = std::llround(double(Margin << 16) / length);
-        m_normals.push_back({(nx * s) >> 8, (ny * s) >> 8});
+        const double scale = double(Margin * 256) / std::sqrt(double(nx * nx + ny * ny));
+        m_normals.push_back({std::llround(double(nx) * scale), std::llround(double(ny) * scale)});
         m_corners.push_back({int64_t(b.x) + 127, int64_t(b.y) + 127});
     }
     const size_t edges = m_normals.size();
