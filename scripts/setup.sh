@@ -41,6 +41,8 @@ packages=(
   clang-format   # the one code style, checked by scripts/check_format.sh
   clang               # the fuzz tree (scripts/fuzz.sh)
   libclang-rt-14-dev  # libFuzzer and the sanitizer runtimes of clang 14
+  fonts-inter            # built-in font stand-ins: Inter
+  fonts-roboto-unhinted  # built-in font stand-ins: Roboto
 )
 
 if [ "$(id -u)" -ne 0 ]; then
