@@ -50,7 +50,9 @@ void dropRecord(DFAlphaImageRecord* record)
 
 } // namespace
 
-DFAlphaImage::DFAlphaImage(int32_t width, int32_t height) : d(makeRecord(width, height)) { }
+DFAlphaImage::DFAlphaImage(int32_t width, int32_t height) : d(makeRecord(width, height))
+{
+}
 
 DFAlphaImage::DFAlphaImage(const DFAlphaImage& other) : d(other.d)
 {
@@ -58,7 +60,9 @@ DFAlphaImage::DFAlphaImage(const DFAlphaImage& other) : d(other.d)
         d->references.fetch_add(1, std::memory_order_relaxed);
 }
 
-DFAlphaImage::DFAlphaImage(DFAlphaImage&& other) noexcept : d(std::exchange(other.d, nullptr)) { }
+DFAlphaImage::DFAlphaImage(DFAlphaImage&& other) noexcept : d(std::exchange(other.d, nullptr))
+{
+}
 
 DFAlphaImage& DFAlphaImage::operator=(const DFAlphaImage& other)
 {

@@ -54,9 +54,9 @@ Geometry geometryOf(const DFVectorPath& path, bool fine, int32_t border)
 
 class FieldBuilder {
 public:
-    FieldBuilder(int32_t width, int32_t height, const std::vector<P>& vertices, const std::vector<uint32_t>& indices) :
-        m_width(width), m_height(height), m_field(size_t(width) * size_t(height), Far), m_vertices(vertices),
-        m_indices(indices)
+    FieldBuilder(int32_t width, int32_t height, const std::vector<P>& vertices, const std::vector<uint32_t>& indices)
+        : m_width(width), m_height(height), m_field(size_t(width) * size_t(height), Far), m_vertices(vertices),
+          m_indices(indices)
     {
     }
 
@@ -193,8 +193,8 @@ void FieldBuilder::fan(Corner p, Corner m, Corner n, bool outside)
             turned = {(turned.x * 15826 + turned.y * 4240) >> 14, (turned.y * 15826 - turned.x * 4240) >> 14};
         const int64_t c = m.x * turned.y - m.y * turned.x;
         const bool more = outside ? c < 0 : c > 0;
-        const Corner next = more ? Corner{p.x + sign * turned.x, p.y + sign * turned.y}
-                                 : Corner{p.x + sign * m.x, p.y + sign * m.y};
+        const Corner next =
+            more ? Corner{p.x + sign * turned.x, p.y + sign * turned.y} : Corner{p.x + sign * m.x, p.y + sign * m.y};
         const Corner triangle[3] = {p, previous, next};
         drawPrimitive(triangle, 3, values);
         if (!more)
@@ -229,8 +229,8 @@ void FieldBuilder::drawContour(const uint32_t* begin, const uint32_t* end)
         const Corner q = m_corners[k];
         const Corner n = m_normals[k];
         // Inner side p + n to q + n, outer side q - n to p - n.
-        const Corner band[4] = {{p.x + n.x, p.y + n.y}, {q.x + n.x, q.y + n.y}, {q.x - n.x, q.y - n.y},
-            {p.x - n.x, p.y - n.y}};
+        const Corner band[4] = {
+            {p.x + n.x, p.y + n.y}, {q.x + n.x, q.y + n.y}, {q.x - n.x, q.y - n.y}, {p.x - n.x, p.y - n.y}};
         drawPrimitive(band, 4, bandValues);
         const Corner m = m_normals[(k + edges - 1) % edges];
         const bool convex = m.x * n.y - m.y * n.x < 0;

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstddef>
+#include <cstdlib>
 #include <deque>
 
 namespace {
@@ -149,11 +149,11 @@ public:
         Element* element;
     };
 
-    DFPolygonizer(std::vector<P>& vertices, std::vector<uint32_t>& indices, size_t pointCount) :
-        m_vertices(vertices), m_indices(indices),
-        // Crossings of adversarial outlines could multiply the pieces
-        // without end; a glyph needs a small fraction of this.
-        m_elementLimit(64 * pointCount + (size_t(1) << 18))
+    DFPolygonizer(std::vector<P>& vertices, std::vector<uint32_t>& indices, size_t pointCount)
+        : m_vertices(vertices), m_indices(indices),
+          // Crossings of adversarial outlines could multiply the pieces
+          // without end; a glyph needs a small fraction of this.
+          m_elementLimit(64 * pointCount + (size_t(1) << 18))
     {
         m_vertices.reserve(2 * pointCount);
         m_elements.reserve(2 * pointCount);
@@ -217,7 +217,8 @@ private:
     bool testElement(Element* e);
     bool collinear(const Element* a, const Element* b) const
     {
-        return crossLegs(start(a), end(a), start(a), start(b)) == 0 && crossLegs(start(a), end(a), start(a), end(b)) == 0;
+        return crossLegs(start(a), end(a), start(a), start(b)) == 0 &&
+            crossLegs(start(a), end(a), start(a), end(b)) == 0;
     }
     // Whether p, on the line of segment e, lies strictly between its ends.
     bool strictlyWithin(P p, const Element* e) const
@@ -846,9 +847,8 @@ void DFPolygonizer::cancelOpposites()
         }
         return false;
     };
-    std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
-        return key(a, b) || (!key(b, a) && a.reversed < b.reversed);
-    });
+    std::sort(entries.begin(), entries.end(),
+        [&](const Entry& a, const Entry& b) { return key(a, b) || (!key(b, a) && a.reversed < b.reversed); });
     bool any = false;
     for (size_t i = 0; i < entries.size();) {
         size_t j = i;
@@ -867,7 +867,8 @@ void DFPolygonizer::cancelOpposites()
         i = j;
     }
     if (any) {
-        m_elements.erase(std::remove_if(m_elements.begin(), m_elements.end(), [](const Element* e) { return e->degree == 0; }),
+        m_elements.erase(
+            std::remove_if(m_elements.begin(), m_elements.end(), [](const Element* e) { return e->degree == 0; }),
             m_elements.end());
     }
 }
@@ -942,12 +943,13 @@ void DFPolygonizer::linkBoundary()
         const Element* pe = events.back().element;
         const uint32_t pIndex = start(pe) == p ? pe->indices[0] : pe->indices[pe->degree];
 
-        size_t lo = size_t(std::partition_point(active.begin(), active.end(),
-                               [&](const Element* e) { return classify(e, p) < 0; }) -
-            active.begin());
-        size_t hi = size_t(std::partition_point(active.begin() + std::ptrdiff_t(lo), active.end(),
-                               [&](const Element* e) { return classify(e, p) <= 0; }) -
-            active.begin());
+        size_t lo = size_t(std::partition_point(active.begin(), active.end(), [&](const Element* e) {
+            return classify(e, p) < 0;
+        }) - active.begin());
+        size_t hi =
+            size_t(std::partition_point(active.begin() + std::ptrdiff_t(lo), active.end(), [&](const Element* e) {
+                return classify(e, p) <= 0;
+            }) - active.begin());
 
         // One element simply continuing another.
         const size_t n = events.size();
@@ -1010,7 +1012,8 @@ void DFPolygonizer::linkBoundary()
             const Event ev = events.back();
             events.pop_back();
             if (ev.kind == 1) {
-                auto it = std::find(active.begin() + std::ptrdiff_t(lo), active.begin() + std::ptrdiff_t(hi), ev.element);
+                auto it =
+                    std::find(active.begin() + std::ptrdiff_t(lo), active.begin() + std::ptrdiff_t(hi), ev.element);
                 if (it == active.begin() + std::ptrdiff_t(hi))
                     it = std::find(active.begin(), active.end(), ev.element);
                 if (it == active.end())
@@ -1133,8 +1136,8 @@ void DFPolygonizer::writePolygons()
     }
 }
 
-bool polygonizeOutline(const DFVectorPath& path, const DFOutlineTransform& transform, std::vector<DFFixedPoint>& vertices,
-    std::vector<uint32_t>& indices)
+bool polygonizeOutline(const DFVectorPath& path, const DFOutlineTransform& transform,
+    std::vector<DFFixedPoint>& vertices, std::vector<uint32_t>& indices)
 {
     vertices.clear();
     indices.clear();

@@ -214,8 +214,8 @@ TEST(DFDistanceFieldTest, AgainstBruteForceDistance)
     FT_Library library;
     ASSERT_EQ(FT_Init_FreeType(&library), 0);
     FT_Face face;
-    ASSERT_EQ(FT_New_Face(library, "/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF/Roboto-Regular.ttf", 0, &face),
-        0);
+    ASSERT_EQ(
+        FT_New_Face(library, "/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF/Roboto-Regular.ttf", 0, &face), 0);
     ASSERT_EQ(FT_Set_Pixel_Sizes(face, 0, 864), 0);
     for (const char* text : {"A", "g", "@"}) {
         DFVectorPath path = GlyphTest::glyphPath(face, FT_Get_Char_Index(face, FT_ULong(text[0])));
