@@ -102,6 +102,7 @@ FT_BitmapGlyph renderFreeType(const Glyph& g)
 void checkFields()
 {
     long inside = 0, close = 0;
+    double sum = 0, worst = 0;
     for (const Glyph& g : gGlyphs) {
         const DFAlphaImage ours = buildDistanceField(g.path, true, 0);
         if (ours.isNull())
@@ -123,6 +124,8 @@ void checkFields()
                 if (std::fabs(a) >= 4.99 && std::fabs(b) >= 4.99 && (a > 0) == (b > 0))
                     continue;
                 ++glyphInside;
+                sum += std::fabs(a - b);
+                worst = std::max(worst, std::fabs(a - b));
                 if (std::fabs(a - b) <= 0.5)
                     ++glyphClose;
             }
@@ -131,8 +134,9 @@ void checkFields()
         close += glyphClose;
         FT_Done_Glyph(reinterpret_cast<FT_Glyph>(theirs));
     }
-    std::printf("fields compared: %ld of %ld pixels inside the margin within 0.5 pixel (%.2f %%)\n", close, inside,
-        100.0 * double(close) / double(inside));
+    std::printf("fields compared: %ld of %ld pixels inside the margin within 0.5 pixel (%.2f %%); mean difference "
+                "%.3f pixel, largest %.3f\n",
+        close, inside, 100.0 * double(close) / double(inside), sum / double(inside), worst);
     if (double(close) < 0.99 * double(inside))
         KivoBench::mismatch(kBench, "fields differ by more than 0.5 pixel on over 1 % of the pixels");
 }
