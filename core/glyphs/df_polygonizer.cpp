@@ -151,9 +151,11 @@ public:
 
     DFPolygonizer(std::vector<P>& vertices, std::vector<uint32_t>& indices, size_t pointCount)
         : m_vertices(vertices), m_indices(indices),
-          // Crossings of adversarial outlines could multiply the pieces
-          // without end; a glyph needs a small fraction of this.
-          m_elementLimit(64 * pointCount + (size_t(1) << 18))
+          // Crossings of adversarial outlines could multiply the pieces and
+          // the tests between them without end (a few hundred long lines
+          // that all cross each other take minutes); a glyph needs a small
+          // fraction of these.
+          m_elementLimit(16 * pointCount + (size_t(1) << 16)), m_visitLimit(64 * pointCount + (size_t(1) << 20))
     {
         m_vertices.reserve(2 * pointCount);
         m_elements.reserve(2 * pointCount);
@@ -257,8 +259,11 @@ private:
     std::vector<Element*> m_elements;
     std::deque<BoundsNode> m_nodes;
     std::vector<Element*> m_work;
+    std::vector<BoundsNode*> m_stack; // of testElement, kept between calls
     BoundsNode* m_root = nullptr;
     size_t m_elementLimit;
+    size_t m_visitLimit; // bounds-tree nodes visited while removing crossings
+    size_t m_visits = 0;
     bool m_failed = false;
 
     // Reading state.
@@ -728,10 +733,15 @@ bool DFPolygonizer::splitLine(Element* e, uint32_t atIndex, bool markUnprocessed
 // when e itself was split (its halves are then on the work stack).
 bool DFPolygonizer::testElement(Element* e)
 {
-    std::vector<BoundsNode*> stack{m_root};
+    std::vector<BoundsNode*>& stack = m_stack;
+    stack.assign(1, m_root);
     while (!stack.empty() && !m_failed) {
         BoundsNode* n = stack.back();
         stack.pop_back();
+        if (++m_visits > m_visitLimit) {
+            m_failed = true;
+            return false;
+        }
         const BoundsNode* l = e->node;
         // Boxes that only touch are tested too: collinear overlapping
         // lines along an axis have such boxes.

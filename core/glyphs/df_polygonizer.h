@@ -36,6 +36,6 @@ constexpr double DFMaxOutlineCoordinate = 65536;
 // DFContourEnd; an outline with no usable edge gives no index.
 // Answers false, with both lists empty, for an outline with a non-finite
 // point or one beyond DFMaxOutlineCoordinate, or one whose crossings would
-// need an unreasonable number of pieces.
+// need an unreasonable number of pieces or tests (far beyond any glyph's).
 bool polygonizeOutline(const DFVectorPath& path, const DFOutlineTransform& transform,
     std::vector<DFFixedPoint>& vertices, std::vector<uint32_t>& indices);
