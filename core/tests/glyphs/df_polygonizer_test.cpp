@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -175,6 +176,38 @@ TEST(DFPolygonizerTest, RefusesWhatItCannotRepresent)
         path.points = nullptr;
         path.count = 0;
     }
+}
+
+// A star polygon {n/k}: every edge crosses many others.
+DFVectorPath star(int n, int k, double radius)
+{
+    KPathBuilder b;
+    for (int i = 0; i <= n; ++i) {
+        const double a = 2 * M_PI * double((i * k) % n) / n;
+        const double x = radius + radius * std::cos(a), y = radius + radius * std::sin(a);
+        if (i == 0)
+            b.moveTo(x, y);
+        else
+            b.lineTo(x, y);
+    }
+    b.close();
+    return DFVectorPath(b);
+}
+
+TEST(DFPolygonizerTest, ManyCrossings)
+{
+    // A heptagram resolves to its outline: a seven-pointed star without
+    // the crossings inside.
+    const Result heptagram = polygonize(star(7, 3, 40));
+    ASSERT_EQ(heptagram.contours.size(), 1u);
+    EXPECT_EQ(heptagram.contours[0].size(), 14u);
+    // Hundreds of thousands of crossings are beyond any glyph: refused
+    // quickly, with both lists empty.
+    std::vector<P> vertices;
+    std::vector<uint32_t> indices;
+    EXPECT_FALSE(polygonizeOutline(star(601, 300, 400), {}, vertices, indices));
+    EXPECT_TRUE(vertices.empty());
+    EXPECT_TRUE(indices.empty());
 }
 
 TEST(DFPolygonizerTest, WideOutline)
