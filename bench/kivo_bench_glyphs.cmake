@@ -1,0 +1,1 @@
+target_link_libraries(kivo_bench_glyphs PRIVATE PkgConfig::FREETYPE)
