@@ -6,6 +6,7 @@
 #include "runtime/items/item_nested_types.h"
 #include "vm/handles/behavior.h"
 #include "vm/interpreter/system_component.h"
+#include "vm/models/json_model.h"
 #include "vm/models/system_model.h"
 #include "vm/object/component_type_registry.h"
 #include "vm/object/model_datum.h"
@@ -84,6 +85,7 @@ KIVO_BIND_NATIVE_CLASS(14, FocusScope)
 KIVO_BIND_NATIVE_CLASS(15, ItemFixedOwner)
 KIVO_BIND_NATIVE_CLASS(16, Item::Transform)
 KIVO_BIND_NATIVE_CLASS(66, ModelDatum)
+KIVO_BIND_NATIVE_CLASS(67, JsonModel)
 
 #undef KIVO_BIND_NATIVE_CLASS
 
