@@ -407,7 +407,13 @@ TaskVoid JsonModel::loadAsync(JSContext*, const JsonValue& value)
     std::memcpy(shape->header, home, Context::HeaderSize);
     const KString base = baseUrl();
     p->retain();
-    auto complete = [p, g, value, module](BuiltRows built) mutable {
+    // While the rows are built the main loop has work outstanding (a timer
+    // that is stopped before it fires), so a headless run waits for them.
+    EventLoop* main = EventLoop::mainLoop();
+    const uint64_t outstanding = main ? main->startTimer(3600 * 1000, [] {}) : 0;
+    auto complete = [p, g, value, module, outstanding](BuiltRows built) mutable {
+        if (outstanding)
+            EventLoop::mainLoop()->stopTimer(outstanding);
         JsonModel* model = p->model;
         JsonModel::registerRows(built);
         if (model && p->generation == g) {
