@@ -99,9 +99,21 @@ void compileHook(Object::MetaObjectTypePassData* pass)
     if (tree.nodes.empty())
         return;
 
+    // The row types name each other by their place in the image, as pointers
+    // while they are made: room for everything written below is made first,
+    // so that the image does not move meanwhile.
+    const size_t count = tree.nodes.size();
+    size_t room = 4096 + 8 + 8 * count;
+    const size_t ownerName = compiler.metaObjectClassName(Compiler::nestedDatumOwner(pass->object)).length();
+    for (const std::shared_ptr<JsonSchema::Node>& node : tree.nodes) {
+        room += 128 + 2 * size_t(node->typeName.length()) + 2 * ownerName;
+        for (const JsonSchema::Member& m : node->members)
+            room += 40 + 44 + 32 + 64 + 3 * size_t(m.name.length()) + 24 + 2 * size_t(m.path.toString().length());
+    }
+    compiler.image().reserve(room);
+
     // Row types, last node first, so that each child has its type before the
     // node that holds it.
-    const size_t count = tree.nodes.size();
     std::vector<Compiler::DatumRecord> records(count);
     // For each node, the field index of each member (-1: no field).
     std::vector<std::vector<int32_t>> fields(count);

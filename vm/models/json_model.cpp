@@ -146,8 +146,17 @@ JsonModelPrivate* JsonModel::privatePart()
     return d;
 }
 
+void JsonModel::setSchema(std::shared_ptr<const Schema> schema)
+{
+    JsonModelPrivate* p = privatePart();
+    p->schemaRead = true;
+    p->schema = std::move(schema);
+}
+
 const JsonModel::Schema* JsonModel::schema()
 {
+    if (d && d->schemaRead)
+        return d->schema.get();
     if (m_schema < 4)
         return nullptr;
     JsonModelPrivate* p = privatePart();
@@ -428,16 +437,16 @@ TaskVoid JsonModel::loadAsync(JSContext*, const JsonValue& value)
         p->release();
     };
     auto job = [table, shape, base, value, complete]() mutable {
+        if (EventLoop::isMainThread())
+            g_mainThreadBuilds.fetch_add(1);
         BuiltRows built = JsonModel::buildRows(
             *table, reinterpret_cast<const Context*>(shape->header), base, value, -1);
         EventLoop::mainLoop()->post([complete, built = std::move(built)]() mutable { complete(std::move(built)); });
     };
-    if (background) {
+    if (background)
         background->post(std::move(job));
-    } else {
-        g_mainThreadBuilds.fetch_add(1);
+    else
         job();
-    }
     p->release();
     return task;
 }

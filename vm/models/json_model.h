@@ -152,13 +152,16 @@ public:
     void reloadSource();
     void urlChanged(void* cell, uint32_t flags);
 
+    // Installs a checked schema in place of the compiled table (models that
+    // native code makes); null leaves the model without one.
+    void setSchema(std::shared_ptr<const Schema> schema);
     // The schema field: the module offset of the compiled table, 0 for none.
     uint64_t schemaWord() const { return m_schema; }
     void setSchemaWord(uint64_t word) { m_schema = word; }
     // The byte offset of the schema field, which compiled instances fill in.
     static size_t schemaFieldOffset();
-    // Loads started with loadAsync that built their rows on the main thread
-    // (never, unless the background loop is missing); for tests.
+    // How many row builds of loadAsync ran on the main thread (none while
+    // the background loop runs); the count is process-wide.
     static uint64_t mainThreadBuilds();
 
 private:
