@@ -6,6 +6,7 @@
 #include "compiler/components/ir_program.h"
 #include "compiler/components/meta_object_data.h"
 #include "compiler/components/source_unit.h"
+#include "compiler/parser/script_tokenizer.h"
 #include "vm/models/json_model.h"
 #include "vm/models/json_model_schema.h"
 #include "vm/object/component_type.h"
@@ -91,6 +92,8 @@ void compileHook(Object::MetaObjectTypePassData* pass)
     if (extra.table)
         return;
 
+    // Member paths are read with the language's lexer.
+    Silver::registerScriptTokenizer();
     JsonSchema::setTakenTypeNameTest(&isGlobalName);
     const std::vector<JsonSchema::SchemaEntry> entries = JsonSchema::parseSchema(schemaTextOf(pass->object));
     if (entries.size() <= 1)
