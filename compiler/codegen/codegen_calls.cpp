@@ -579,8 +579,7 @@ uint64_t Codegen::enumTypeWord(const Typed& receiver)
     return word.ok() ? word.value() : 0;
 }
 
-std::vector<std::pair<const void*, Typed>> Codegen::methodOverloads(
-    Member* member, uint32_t argumentCount)
+std::vector<std::pair<const void*, Typed>> Codegen::methodOverloads(Member* member, uint32_t argumentCount)
 {
     // A method's name finds the last of its overloads; each overload names
     // the member before it as the previous one (flag 0x200). The overloads
@@ -620,8 +619,7 @@ void Codegen::chooseMethodOverload(Member* member, uint32_t argumentCount, const
     // The first overload whose parameter count fits is taken, the found one
     // when none fits. With the arguments' own types, the first fitting one
     // whose parameters have exactly those types comes before it.
-    const std::vector<std::pair<const void*, Typed>> fitting =
-        methodOverloads(member, argumentCount);
+    const std::vector<std::pair<const void*, Typed>> fitting = methodOverloads(member, argumentCount);
     if (fitting.empty())
         return;
     auto same = [](const Typed& a, const Typed& b) {

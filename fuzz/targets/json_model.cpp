@@ -4,11 +4,11 @@
 // the first NUL byte) and written back; and a compiled schema table read
 // from arbitrary bytes.
 
+#include "vm/models/json_model.h"
 #include "compiler/parser/script_tokenizer.h"
 #include "core/json/json_value.h"
 #include "support/fuzz_support.h"
 #include "support/json_model_tables.h"
-#include "vm/models/json_model.h"
 #include "vm/models/json_model_schema.h"
 #include "vm/object/gc.h"
 #include "vm/object/model_datum.h"
@@ -45,9 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const uint8_t* split = static_cast<const uint8_t*>(std::memchr(data + 1, 0, size - 1));
         const size_t schemaBytes = split ? size_t(split - (data + 1)) : size - 1;
         const KString schemaText = KivoFuzz::utf8(data + 1, schemaBytes);
-        const JsonValue json =
-            split ? JsonValue::parse(reinterpret_cast<const char*>(split + 1), int(size - 1 - schemaBytes - 1))
-                  : JsonValue();
+        const JsonValue json = split
+            ? JsonValue::parse(reinterpret_cast<const char*>(split + 1), int(size - 1 - schemaBytes - 1))
+            : JsonValue();
         std::shared_ptr<JsonModel::Schema> schema = KivoTest::schemaFromText(schemaText);
         if (!schema || schema->nodes.empty())
             return 0;

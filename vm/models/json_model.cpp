@@ -45,8 +45,8 @@ std::atomic<uint64_t> g_mainThreadBuilds{0};
 // is pending.
 class JsonModelPrivate final : public Context::Cleanup, public Context::Mark {
 public:
-    explicit JsonModelPrivate(JsonModel* owner) :
-        Context::Cleanup(owner->context()), Context::Mark(nullptr), model(owner)
+    explicit JsonModelPrivate(JsonModel* owner)
+        : Context::Cleanup(owner->context()), Context::Mark(nullptr), model(owner)
     {
     }
 
@@ -272,8 +272,7 @@ TaskVoid JsonModel::loadUrlInternal(const KUrl& url)
     p->retain();
     const KString source = url.text();
     FS::Drive* drive = path.drive();
-    drive->remoteFile(
-        path.path(), EventLoop::mainLoop(),
+    drive->remoteFile(path.path(), EventLoop::mainLoop(),
         [p, g, source](const PackFile::Content& content) {
             JsonModel* model = p->model;
             if (model && p->generation == g) {
@@ -439,8 +438,8 @@ TaskVoid JsonModel::loadAsync(JSContext*, const JsonValue& value)
     auto job = [table, shape, base, value, complete]() mutable {
         if (EventLoop::isMainThread())
             g_mainThreadBuilds.fetch_add(1);
-        BuiltRows built = JsonModel::buildRows(
-            *table, reinterpret_cast<const Context*>(shape->header), base, value, -1);
+        BuiltRows built =
+            JsonModel::buildRows(*table, reinterpret_cast<const Context*>(shape->header), base, value, -1);
         EventLoop::mainLoop()->post([complete, built = std::move(built)]() mutable { complete(std::move(built)); });
     };
     if (background)
@@ -585,8 +584,7 @@ struct JsonModelMembers {
         const uint64_t request = typeWord(Ruda::idOf(Ruda::ValueType::HttpRequest));
         const uint64_t text = typeWord(StringType);
         constexpr uint32_t readOnly = PropertyData::ValueProperty | PropertyData::ReadOnly;
-        static const uint32_t listOps =
-            HandleOps::registerDispatcher(&Ruda::VM::listDispatch<Object*, 0>);
+        static const uint32_t listOps = HandleOps::registerDispatcher(&Ruda::VM::listDispatch<Object*, 0>);
 
         m->addProperty(KString::fromLiteral("status"),
             cell(offsetOf(&JsonModel::m_status), decltype(JsonModel::m_status)::dispatcherId(), status, readOnly));
@@ -615,8 +613,8 @@ struct JsonModelMembers {
         m->addProperty(KString::fromLiteral("load"),
             method(NativeMethod<&JsonModelMembers::loadValue>::dispatcherId(), signature(0, {{"value", json}})));
         m->addProperty(KString::fromLiteral("load"),
-            method(NativeMethod<&JsonModelMembers::loadRequest>::dispatcherId(),
-                signature(task, {{"request", request}})));
+            method(
+                NativeMethod<&JsonModelMembers::loadRequest>::dispatcherId(), signature(task, {{"request", request}})));
         m->addProperty(KString::fromLiteral("loadAsync"),
             method(NativeMethod<&JsonModelMembers::loadAsync>::dispatcherId(), signature(task, {{"value", json}})));
     }

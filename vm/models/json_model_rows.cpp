@@ -15,8 +15,8 @@
 #include "vm/object/vm_log.h"
 
 #include <cmath>
-#include <deque>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <new>
 
@@ -222,8 +222,8 @@ struct Builder {
                                 keys = new DictionaryKeys;
                             keys->keys.push_back(w.keyAt(i).makeOwned());
                             const KString* key = &keys->keys.back();
-                            std::memcpy(reinterpret_cast<char*>(entry) -
-                                    round8(schema.nodes[size_t(m.child)].rowSize) - 8,
+                            std::memcpy(
+                                reinterpret_cast<char*>(entry) - round8(schema.nodes[size_t(m.child)].rowSize) - 8,
                                 &key, sizeof key);
                         }
                         list.entries.push_back(entry);
@@ -320,8 +320,8 @@ std::shared_ptr<JsonModel::Schema> JsonModel::readSchema(const char* image, size
     return schema;
 }
 
-JsonModel::BuiltRows JsonModel::buildRows(const Schema& schema, const Context* templateContext,
-    const KString& baseUrl, const JsonValue& value, int32_t startNode)
+JsonModel::BuiltRows JsonModel::buildRows(const Schema& schema, const Context* templateContext, const KString& baseUrl,
+    const JsonValue& value, int32_t startNode)
 {
     BuiltRows built;
     const size_t nodeCount = schema.nodes.size();

@@ -1,8 +1,8 @@
 // The compile extra of "Model.Json": a model's schema becomes nested row
 // types, the member "data" and the schema table its instance names.
 
-#include "compiler/components/compound_unit.h"
 #include "compiler/components/compiler.h"
+#include "compiler/components/compound_unit.h"
 #include "compiler/components/ir_program.h"
 #include "compiler/components/json_model_compile.h"
 #include "compiler/components/meta_object_data.h"
@@ -31,13 +31,11 @@ void registerModelTypes()
     registerFixtureTypes();
     ComponentTypeRegistry* registry = ComponentTypeRegistry::instance();
     if (!registry->findByMetaObject(ModelDatum::staticMetaObject()))
-        registerLayoutType(&g_modelDatum, KString(), ModelDatum::staticMetaObject(),
-            vtableOfClass<ModelDatum>(), &freezeFixture<ModelDatum, &g_modelDatum>,
-            sizeof(ModelDatum));
+        registerLayoutType(&g_modelDatum, KString(), ModelDatum::staticMetaObject(), vtableOfClass<ModelDatum>(),
+            &freezeFixture<ModelDatum, &g_modelDatum>, sizeof(ModelDatum));
     if (!registry->findByMetaObject(JsonModel::staticMetaObject()))
         registerLayoutType(&g_jsonModel, KString("Model.Json"), JsonModel::staticMetaObject(),
-            vtableOfClass<JsonModel>(), &freezeFixture<JsonModel, &g_jsonModel>,
-            sizeof(JsonModel));
+            vtableOfClass<JsonModel>(), &freezeFixture<JsonModel, &g_jsonModel>, sizeof(JsonModel));
 }
 
 std::unique_ptr<CompiledProject> compileModel(const std::string& schema, const std::string& script = "")

@@ -62,15 +62,17 @@ TEST_F(JsonModelRows, BuildAndWriteBack)
         {"v1:A,s[0].name", "{\"name\": \"x\"}", 0, "[]"},
         // Null elements of the root give rows of empty members; nested
         // nulls are null entries.
-        {"v1:A,s[0].name,A[0].tags,s[0].tags[0].label", "[null, {\"name\": \"b\", \"tags\": [null, {\"label\": \"x\"}]}]",
-            2, "[{},{\"name\":\"b\",\"tags\":[null,{\"label\":\"x\"}]}]"},
+        {"v1:A,s[0].name,A[0].tags,s[0].tags[0].label",
+            "[null, {\"name\": \"b\", \"tags\": [null, {\"label\": \"x\"}]}]", 2,
+            "[{},{\"name\":\"b\",\"tags\":[null,{\"label\":\"x\"}]}]"},
         // Integers beyond 32 bits saturate; NaN-free numbers come back; empty
         // values stay out.
-        {"v1:A,i[0].n,n[0].f,s[0].s", "[{\"n\": 1e12, \"f\": 0}, {\"n\": -1e12, \"f\": 2.5, \"s\": \"\"}, {\"n\": 3.9}]", 3,
+        {"v1:A,i[0].n,n[0].f,s[0].s",
+            "[{\"n\": 1e12, \"f\": 0}, {\"n\": -1e12, \"f\": 2.5, \"s\": \"\"}, {\"n\": 3.9}]", 3,
             "[{\"n\":2147483647},{\"f\":2.5,\"n\":-2147483648},{\"n\":3}]"},
         // Dictionary rows keep their keys; a null value is a null entry.
-        {"v1:O,Dteam->Player,steam.x.role", "{\"team\": {\"ann\": {\"role\": \"lead\"}, \"bob\": {}, \"cy\": null}}", -1,
-            "{\"team\":{\"ann\":{\"role\":\"lead\"},\"bob\":{},\"2\":null}}"},
+        {"v1:O,Dteam->Player,steam.x.role", "{\"team\": {\"ann\": {\"role\": \"lead\"}, \"bob\": {}, \"cy\": null}}",
+            -1, "{\"team\":{\"ann\":{\"role\":\"lead\"},\"bob\":{},\"2\":null}}"},
         // Paths with several steps are written back where they came from.
         {"v1:O,sa.b.c,i[\"x y\"]", "{\"a\": {\"b\": {\"c\": \"deep\"}}, \"x y\": 4}", -1,
             "{\"a\":{\"b\":{\"c\":\"deep\"}},\"x y\":4}"},
@@ -105,7 +107,8 @@ TEST_F(JsonModelRows, LoadsByRequest)
 {
     KivoTest::HttpTestServer server([](const KivoTest::HttpTestRequest& request) {
         if (request.target == "/people")
-            return KivoTest::HttpTestReply::make(200, "[{\"name\": \"Ada\"}, {\"name\": \"Grace\"}]", "application/json");
+            return KivoTest::HttpTestReply::make(
+                200, "[{\"name\": \"Ada\"}, {\"name\": \"Grace\"}]", "application/json");
         if (request.target == "/text")
             return KivoTest::HttpTestReply::make(200, "not json");
         return KivoTest::HttpTestReply::make(404, "[{\"name\": \"error page\"}]", "application/json");

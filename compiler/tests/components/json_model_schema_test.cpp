@@ -88,11 +88,12 @@ TEST_F(JsonModelSchema, NodesMembersAndNames)
         names.push_back(member.name.toStdString());
     // Sorted by path; a repeated name counts on from its digits.
     EXPECT_EQ(names,
-        (std::vector<std::string>{"x", "upper_Case", "myClass", "firstName", "kids", "name", "name2", "name9",
-            "pets", "tags"}));
+        (std::vector<std::string>{
+            "x", "upper_Case", "myClass", "firstName", "kids", "name", "name2", "name9", "pets", "tags"}));
     for (const Member& member : m) {
-        if (member.name == KString("pets") || member.name == KString("tags"))
+        if (member.name == KString("pets") || member.name == KString("tags")) {
             EXPECT_EQ(member.kind, 0) << member.name.toStdString();
+        }
         if (member.name == KString("kids")) {
             ASSERT_TRUE(member.child);
             EXPECT_TRUE(member.list);
@@ -100,8 +101,9 @@ TEST_F(JsonModelSchema, NodesMembersAndNames)
             EXPECT_TRUE(member.child->autoNamed);
         }
         // Paths are relative to the row object (the element step dropped).
-        if (member.name == KString("name"))
+        if (member.name == KString("name")) {
             EXPECT_EQ(member.path.toString(), KString("name"));
+        }
     }
 
     // Type names: letters first, "Project" and a case variant take "My",
