@@ -19,6 +19,7 @@
 #include "vm/object/meta_object.h"
 #include "vm/object/model_datum.h"
 #include "vm/object/type_registry.h"
+#include "vm/object/vm_log.h"
 #include "vm/stdlib/boxed_values.h"
 #include "vm/stdlib/stdlib_support.h"
 
@@ -34,6 +35,60 @@ using MethodData = MetaObject::MethodData;
 namespace {
 
 std::atomic<uint64_t> g_mainThreadBuilds{0};
+
+// The value type a member of a kind is stored as; 0 for rows.
+uint32_t valueTypeOf(int32_t kind)
+{
+    switch (kind) {
+    case JsonSchema::Bool:
+        return Ruda::idOf(Ruda::ValueType::Bool);
+    case JsonSchema::Number:
+        return Ruda::idOf(Ruda::ValueType::Double);
+    case JsonSchema::String:
+        return Ruda::idOf(Ruda::ValueType::String);
+    case JsonSchema::Integer:
+        return Ruda::idOf(Ruda::ValueType::Int);
+    case JsonSchema::Url:
+        return Ruda::idOf(Ruda::ValueType::Url);
+    case JsonSchema::Color:
+        return Ruda::idOf(Ruda::ValueType::Color);
+    case JsonSchema::Undefined:
+    case JsonSchema::Null:
+        return Ruda::idOf(Ruda::ValueType::Json);
+    default:
+        return 0;
+    }
+}
+
+// Whether every member the table describes is a member of the row type with
+// the cell the table says: its offset, dispatcher and type (rows through an
+// object or list cell), so that rows are written only as their type lays out.
+bool membersMatch(const JsonModel::TableNode& node, const MetaObject* type)
+{
+    const int count = type->propertyCount();
+    for (const JsonModel::TableMember& m : node.members) {
+        if (m.kind < 0 || m.kind > 9)
+            continue;
+        const bool rows = m.kind == JsonSchema::ObjectKind || m.kind == JsonSchema::Array;
+        const bool list = m.kind == JsonSchema::Array || (m.kind == JsonSchema::ObjectKind && m.list);
+        bool found = false;
+        for (int i = 0; i < count && !found; ++i) {
+            const MetaObject::PropertyData* p = type->property(i);
+            if (!p || (p->flags & MetaObject::PropertyData::Method) || p->offset != m.reference.offset ||
+                p->handleOps != m.reference.dispatcher)
+                continue;
+            const bool isList = (p->flags & 0x7) == 0x6;
+            if (rows)
+                found = (p->flags & MetaObject::PropertyData::ObjectValue) && isList == list;
+            else
+                found = !isList && !(p->flags & MetaObject::PropertyData::ObjectValue) &&
+                    p->typeId() == valueTypeOf(m.kind);
+        }
+        if (!found)
+            return false;
+    }
+    return true;
+}
 
 } // namespace
 
@@ -174,6 +229,11 @@ const JsonModel::Schema* JsonModel::schema()
                     break;
                 }
                 node.typeName = type->name();
+                if (!membersMatch(node, type)) {
+                    Ruda::VM::logRefusal("a JSON model's schema member is not a member of its row type");
+                    read.reset();
+                    break;
+                }
             }
         }
         p->schema = read;

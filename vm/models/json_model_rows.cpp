@@ -292,10 +292,10 @@ std::shared_ptr<JsonModel::Schema> JsonModel::readSchema(const char* image, size
                 return refuse("a JSON model's schema member names a missing node");
             // Cells lie in front of the row, inside its laid-out bytes.
             const int64_t cellAt = int64_t(record.reference.offset);
-            if (member.kind <= 9 && (cellAt >= 0 || -cellAt > int64_t(header.rowSize)))
+            if (member.kind <= 9 && (cellAt >= 0 || cellAt < -int64_t(header.rowSize)))
                 return refuse("a JSON model's schema member lies outside its row");
             if ((member.kind == JsonSchema::Array || (member.kind == JsonSchema::ObjectKind && member.list)) &&
-                -cellAt < int64_t(sizeof(ObjectList)))
+                cellAt > -int64_t(sizeof(ObjectList)))
                 return refuse("a JSON model's schema member lies outside its row");
             KString pathText;
             const uint64_t textRef = record.pathText & ~uint64_t(3);
