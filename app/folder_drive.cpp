@@ -15,6 +15,13 @@ KString FolderDrive::rawFile(const KString& path)
     return KFile::readFile(path);
 }
 
+PackFile::Content FolderDrive::file(const KString& path)
+{
+    if (!rawFileExists(path))
+        return PackFile::Content();
+    return PackFile::Content(rawFile(path));
+}
+
 std::vector<KString> FolderDrive::entryList(const KString& path, unsigned flags)
 {
     unsigned filter = KDir::NoDotAndDotDot;

@@ -13,6 +13,8 @@ public:
 
     bool rawFileExists(const KString& path) override;
     KString rawFile(const KString& path) override;
+    // A file's bytes as one data section; empty for a missing file or a folder.
+    PackFile::Content file(const KString& path) override;
     std::vector<KString> entryList(const KString& path, unsigned flags) override;
     bool isDir(const KString& path) override;
 };

@@ -89,7 +89,7 @@ Outcome compileFile(const fs::path& file)
 // compile fixtures build on FixtureItem, which has no default property, so
 // their children are refused; the new-file templates other than the drawing
 // name built-in types whose native classes are not built yet (Rectangle,
-// Model.Json, Model.Data); the front-end fixtures hold deliberate mistakes.
+// Model.Data); the front-end fixtures hold deliberate mistakes.
 const std::map<std::string, std::vector<std::string>>& refusedFiles()
 {
     static const std::map<std::string, std::vector<std::string>> table = {
@@ -292,10 +292,6 @@ const std::map<std::string, std::vector<std::string>>& refusedFiles()
             {
                 "1:1: Element declaration expected",
                 "2:4: Unknown event name",
-            }},
-        {"front_end_samples/new_json_model.kivo",
-            {
-                "2:1: Unknown type",
             }},
         {"front_end_samples/new_user_model.kivo",
             {

@@ -544,7 +544,11 @@ public:
         std::vector<PendingArgument>& positional, std::vector<PendingArgument>& named);
     // A method member that has overloads takes the one whose parameter
     // count fits the call.
-    void chooseMethodOverload(IR::Member* member, uint32_t argumentCount);
+    void chooseMethodOverload(
+        IR::Member* member, uint32_t argumentCount, const std::vector<IR::Typed>* argumentTypes = nullptr);
+    // The overloads of a method member whose parameter count fits (their
+    // property records and closure types), last first.
+    std::vector<std::pair<const void*, IR::Typed>> methodOverloads(IR::Member* member, uint32_t argumentCount);
     // A library parameter or result item (type word and argument flags)
     // against the receiver's type.
     IR::Typed parameterType(uint64_t typeWord, uint32_t flags, const IR::Typed& receiver);

@@ -579,57 +579,90 @@ uint64_t Codegen::enumTypeWord(const Typed& receiver)
     return word.ok() ? word.value() : 0;
 }
 
-void Codegen::chooseMethodOverload(Member* member, uint32_t argumentCount)
+std::vector<std::pair<const void*, Typed>> Codegen::methodOverloads(Member* member, uint32_t argumentCount)
 {
     // A method's name finds the last of its overloads; each overload names
-    // the member before it as the previous one (flag 0x200). The first whose
-    // parameter count fits the call is taken, the found one when none fits.
+    // the member before it as the previous one (flag 0x200). The overloads
+    // whose parameter count fits the call, last first.
+    std::vector<std::pair<const void*, Typed>> out;
     constexpr uint32_t OverloadFlag = 0x200;
     const MetaObject* owner = member ? member->ownerMetaObject() : nullptr;
     const auto* found = member ? static_cast<const MetaObject::PropertyData*>(member->property) : nullptr;
     if (!owner || !found || !(found->flags & MetaObject::PropertyData::Method) || !(found->flags & OverloadFlag))
-        return;
+        return out;
     const IR::CompilerContext context = m_unit ? m_unit->irContext : IR::CompilerContext();
     Helium::TypeWords::ImageView image;
     if (m_unit && m_unit->compiler) {
         image.data = m_unit->compiler->image().dataPointer();
         image.size = m_unit->compiler->image().size();
     }
-    auto fits = [&](const MetaObject::PropertyData* record, Typed* type) {
-        KResult<Typed> closure = Helium::TypeWords::closureType(pool(), context, image, record);
-        if (!closure.ok() || !closure.value().signature())
-            return false;
-        const FunctionSignature* signature = closure.value().signature();
-        if (argumentCount < signature->requiredCount || argumentCount > signature->formals.size())
-            return false;
-        *type = closure.value();
-        return true;
-    };
-    Typed type;
     const MetaObject::PropertyData* at = found;
     for (int guard = 0; at && guard < 64; ++guard) {
-        if (fits(at, &type)) {
-            if (at != found) {
-                member->property = at;
-                member->propertyIndex = int32_t(at->index);
-                member->setType(type);
-            }
-            return;
+        KResult<Typed> closure = Helium::TypeWords::closureType(pool(), context, image, at);
+        if (closure.ok() && closure.value().signature()) {
+            const FunctionSignature* signature = closure.value().signature();
+            if (argumentCount >= signature->requiredCount && argumentCount <= signature->formals.size())
+                out.emplace_back(at, closure.value());
         }
         if (!(at->flags & OverloadFlag) || at->index == 0)
-            return;
+            break;
         const MetaObject::PropertyData* previous = owner->property(int(at->index) - 1);
         if (!previous || !(previous->flags & MetaObject::PropertyData::Method))
-            return;
+            break;
         at = previous;
+    }
+    return out;
+}
+
+void Codegen::chooseMethodOverload(Member* member, uint32_t argumentCount, const std::vector<Typed>* argumentTypes)
+{
+    // The first overload whose parameter count fits is taken, the found one
+    // when none fits. With the arguments' own types, the first fitting one
+    // whose parameters have exactly those types comes before it.
+    const std::vector<std::pair<const void*, Typed>> fitting = methodOverloads(member, argumentCount);
+    if (fitting.empty())
+        return;
+    auto same = [](const Typed& a, const Typed& b) {
+        if (a.kind != b.kind)
+            return false;
+        return a.kind != Ruda::IR::TypeKind::Value || a.valueId() == b.valueId();
+    };
+    size_t chosen = 0;
+    if (argumentTypes && fitting.size() > 1) {
+        for (size_t i = 0; i < fitting.size(); ++i) {
+            const std::vector<Typed>& formals = fitting[i].second.signature()->formals;
+            bool all = argumentTypes->size() <= formals.size();
+            for (size_t k = 0; all && k < argumentTypes->size(); ++k)
+                all = same((*argumentTypes)[k], formals[k]);
+            if (all) {
+                chosen = i;
+                break;
+            }
+        }
+    }
+    const auto* at = static_cast<const MetaObject::PropertyData*>(fitting[chosen].first);
+    if (at != member->property) {
+        member->property = at;
+        member->propertyIndex = int32_t(at->index);
+        member->setType(fitting[chosen].second);
     }
 }
 
 bool Codegen::translateScriptCall(AST::CallExpression* node, Expr* callee, std::vector<PendingArgument>& positional,
     std::vector<PendingArgument>& named)
 {
-    if (Member* member = callee->asMember(); member && member->isResolvedProperty())
-        chooseMethodOverload(member, uint32_t(positional.size()));
+    if (Member* member = callee->asMember(); member && member->isResolvedProperty()) {
+        // Overloads of the same parameter count are told apart by the
+        // arguments' own types.
+        std::vector<Typed> types;
+        if (methodOverloads(member, uint32_t(positional.size())).size() > 1) {
+            for (PendingArgument& argument : positional) {
+                IR::Expr* value = argument.evaluated(*this, nullptr);
+                types.push_back(value ? value->type() : Typed());
+            }
+        }
+        chooseMethodOverload(member, uint32_t(positional.size()), types.empty() ? nullptr : &types);
+    }
     const FunctionSignature* signature = callee->type().signature();
     const uint32_t n = uint32_t(positional.size());
     FunctionSignature empty;

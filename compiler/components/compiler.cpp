@@ -14,6 +14,7 @@
 #include "core/log/kdebug.h"
 #include "vm/debug/debug_data.h"
 #include "vm/object/component_type.h"
+#include "vm/object/component_type_registry.h"
 #include "vm/object/context_image_writer.h"
 #include "vm/object/object.h"
 #include "vm/object/type_registry.h"
@@ -445,9 +446,15 @@ KResult<Compiler::DatumRecord> Compiler::writeDatumMetaObject(const DatumTypeDef
     const uint32_t baseCount = parent ? uint32_t(parent->propertyCount()) : 0;
 
     MetaObject::FrozenHeader header{};
-    header.parentWord = uint64_t(parent ? parent->typeIndex() : 0) * 4 + 1;
+    // A native parent is named by its component type's index (the run time
+    // checks it against the registry).
+    const ComponentType* parentType = parent ? ComponentTypeRegistry::instance()->findByMetaObject(parent) : nullptr;
+    const uint64_t parentIndex = parentType ? parentType->index : parent ? parent->typeIndex() : 0;
+    header.parentWord = parentIndex * 4 + 1;
     header.ownProperties = uint32_t(count);
     header.nameBytes = uint32_t(nameTotal);
+    // No statics: their names start after all property names.
+    header.staticNamesOffset = uint32_t(nameTotal);
     header.classNameLength = uint32_t(className.size());
     std::memcpy(m_image.dataPointer() + record, &header, sizeof(header));
 

@@ -2,6 +2,7 @@
 
 #include "compiler/components/ir_program.h"
 #include "compiler/components/ir_queries.h"
+#include "compiler/components/json_model_compile.h"
 #include "compiler/components/type_reference.h"
 #include "vm/object/component_type.h"
 
@@ -53,14 +54,18 @@ ComponentCompileHook Compiler::compileHookOf(const IR::Object* object)
 
 void Compiler::attachCompileHooks(const TypeReference* reference, const ComponentType* type)
 {
+    if (type && !type->compileHook)
+        JsonModelCompile::installOn(const_cast<ComponentType*>(type));
     if (!reference || !type || !type->compileHook)
         return;
     for (IR::Object* object = reference->objects.head; object; object = object->nextOfType) {
-        // A record is made once per object: a second resolution of the same
-        // name does not call the hook again.
-        if (metaObjectData(object))
-            continue;
+        // The hook runs once per object: a second resolution of the same name
+        // does not call it again. The record may exist already (another
+        // object's hook made it to hold its nested types).
         MetaObjectData* data = ensureMetaObjectData(object);
+        if (data->compileHookCalled)
+            continue;
+        data->compileHookCalled = true;
         data->passData.phase = 0;
         type->compileHook(&data->passData);
         if (object == reference->objects.tail)

@@ -74,6 +74,8 @@ public:
     // A new record in pool, every list empty, for object of compiler.
     static MetaObjectData* create(MemoryPool* pool, IR::Object* object, Compiler* compiler);
 
+    // Whether the native type's compile hook ran for the object (phase 0).
+    bool compileHookCalled = false;
     // The record of the nearest compiled base laid out in this compile, or null.
     MetaObjectData* base = nullptr;
     // The frozen meta-object written for the object (its image offset).

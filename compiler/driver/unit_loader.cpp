@@ -472,6 +472,23 @@ void UnitLoader::resolve(
             return;
         }
     }
+    if (!reference->parent && prefix.isEmpty() && !reference->children.empty()) {
+        // A prefix that only built-in types share ("Model" of "Model.Json"):
+        // its children are registered under their full names.
+        bool found = false;
+        for (TypeReference* child : reference->children) {
+            if (const ComponentType* type = nativeElement(name + KString(".") + lastPart(child))) {
+                TypeRecord& childRecord = m_compiler.typeRecord(child);
+                childRecord.kind = TypeRecord::NativeType;
+                childRecord.target = type;
+                m_compiler.attachCompileHooks(child, type);
+                resolveNativeMembers(child, type);
+                found = true;
+            }
+        }
+        if (found && !nativeElement(name) && !TypeRegistry::valueTypeByName(name))
+            return;
+    }
     if (!reference->parent) {
         if (const uint32_t id = TypeRegistry::valueTypeByName(name)) {
             record.kind = TypeRecord::Value;

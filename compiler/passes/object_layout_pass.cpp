@@ -441,7 +441,12 @@ uint64_t ObjectLayoutPass::nativeRecord(IR::Object* object, TypeRecord* record, 
         report(object, "Cannot create abstract element");
         return placeholder(object, record);
     }
-    return type->freeze(m_compound->instanceImage);
+    const uint64_t slot = type->freeze(m_compound->instanceImage);
+    if (type->instanceHook && slot >= HeaderSize) {
+        if (Compiler::MetaObjectData* data = m_compiler->metaObjectData(object))
+            type->instanceHook(&data->passData, m_compound->instanceImage->data() + slot);
+    }
+    return slot;
 }
 
 uint64_t ObjectLayoutPass::definitionRecord(IR::Object* object)

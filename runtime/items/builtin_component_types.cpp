@@ -13,6 +13,7 @@
 #include "runtime/items/row_base.h"
 #include "vm/handles/behavior.h"
 #include "vm/interpreter/system_component.h"
+#include "vm/models/json_model.h"
 #include "vm/models/system_model.h"
 #include "vm/object/component_type_registry.h"
 #include "vm/object/model_datum.h"
@@ -102,6 +103,7 @@ KIVO_BIND_NATIVE_CLASS(32, Grid)
 KIVO_BIND_NATIVE_CLASS(33, KRectangle)
 KIVO_BIND_NATIVE_CLASS(50, Loader)
 KIVO_BIND_NATIVE_CLASS(66, ModelDatum)
+KIVO_BIND_NATIVE_CLASS(67, JsonModel)
 
 #undef KIVO_BIND_NATIVE_CLASS
 

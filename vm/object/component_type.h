@@ -13,6 +13,8 @@ struct ComponentType;
 
 // A native type's compile hook (see ComponentType::compileHook).
 using ComponentCompileHook = void (*)(Object::MetaObjectTypePassData* data);
+// A native type's instance hook (see ComponentType::instanceHook).
+using ComponentInstanceHook = void (*)(Object::MetaObjectTypePassData* data, char* instance);
 
 // A name table of component types: top-level names, or the nested names of a type.
 using ComponentTypeNameTable = std::map<KString, ComponentType*>;
@@ -41,4 +43,7 @@ struct ComponentType {
     // datum types); called in phase 0 when the type name resolves and in
     // phase 1 by the first meta-object type pass. Null: no hook.
     ComponentCompileHook compileHook = nullptr;
+    // Completes each compiled instance of the type (the object's meta-object
+    // data, the instance in its image) right after it is laid out. Null: none.
+    ComponentInstanceHook instanceHook = nullptr;
 };

@@ -165,7 +165,10 @@ int runModule(
     Canvas::Root* screen = canvas.mainRoot();
     const unsigned long long errorsBefore = KDebug::errorCount();
 
-    KivoModule* module = KivoModule::create(image, nullptr, {}, debugData);
+    // Programs read project files through the module's drive.
+    auto* files = new Kivo::FolderDrive;
+    KivoModule* module = KivoModule::create(image, files, {}, debugData);
+    files->release();
     if (!module) {
         std::fprintf(err, "the compiled module was refused\n");
         status = 1;
