@@ -114,14 +114,18 @@ void Canvas::Root::setBackgroundColor(Color color)
 
 void Canvas::Root::setFlags(int flags)
 {
+    std::weak_ptr<int> alive = m_alive;
     update();
-    m_flags = flags;
+    if (!alive.expired())
+        m_flags = flags;
 }
 
 void Canvas::Root::setFlag(int bits, bool on)
 {
+    std::weak_ptr<int> alive = m_alive;
     update();
-    m_flags = on ? (m_flags | bits) : (m_flags & ~bits);
+    if (!alive.expired())
+        m_flags = on ? (m_flags | bits) : (m_flags & ~bits);
 }
 
 void Canvas::Root::setScreenShape(int shape)
@@ -216,7 +220,10 @@ void Canvas::Root::setScale(float scale)
     if (scale == m_scale)
         return;
     m_scale = scale;
+    std::weak_ptr<int> alive = m_alive;
     markDirty(1);
+    if (alive.expired())
+        return; // a notifier destroyed the root
     const std::vector<RootChangeNotifier*> notifiers = m_notifiers;
     for (RootChangeNotifier* notifier : notifiers)
         notifier->scaleChanged(this);

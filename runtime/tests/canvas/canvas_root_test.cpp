@@ -94,6 +94,19 @@ TEST(CanvasRoot, ANotifierMayDestroyItsRootDuringAPaintRequest)
     root->update();
     EXPECT_EQ(root, nullptr);
     EXPECT_EQ(log, (std::vector<std::string>{"killer"}));
+    // The same from the paint request of a size change in size mode 1, and
+    // of a scale change.
+    for (int step = 0; step < 2; ++step) {
+        root = std::make_unique<Canvas::Root>();
+        root->setSizeMode(Canvas::Root::SizeSetsContent);
+        root->clearDirty(~0u);
+        root->addNotifier(&killer);
+        if (step == 0)
+            root->setSize(300, 200);
+        else
+            root->setScale(2);
+        EXPECT_EQ(root, nullptr);
+    }
 }
 
 TEST(CanvasRoot, SizesAndScalesThatAreNotFiniteOrArNegativeAreRefused)
