@@ -225,6 +225,9 @@ TEST(CanvasRecording, TheFrameNumberFollowsTheContentAsOutlineAndDigits)
         root.setItem(content);
         root.setFlag(0x20, true);
         Canvas::Frame frame = canvas.recordFrame(&root, KRecti{0, 0, 200, 100}, true, nullptr);
+        // The content item was painted with the main target's projection: its
+        // transform into root units is the identity.
+        EXPECT_TRUE(root.contentTransform() == Matrix4());
         // The content, the white outline, the red digits, the final Jump.
         ASSERT_EQ(frame.script->opCount(), 4);
         EXPECT_EQ(frame.script->op(0)->kind, PaintOp::Draw | PaintOp::Opaque);
@@ -233,6 +236,7 @@ TEST(CanvasRecording, TheFrameNumberFollowsTheContentAsOutlineAndDigits)
         EXPECT_EQ(frame.script->frameId(), 2);
         EXPECT_EQ(digits->vertices.byteSize, 11 * 4 * 12);
         EXPECT_EQ(digits->indices.count, 11 * 6);
+
         root.setItem(nullptr);
     }
     items.release();
