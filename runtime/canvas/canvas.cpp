@@ -271,6 +271,12 @@ void Canvas::advance(bool, double seconds)
 {
     m_lastScriptTime = std::exchange(m_scriptTime, 0);
     m_frameTime = seconds * 1000;
+    // Before polish: new safe-area insets reach the items.
+    m_dirty &= ~4u;
+    for (size_t i = 0; i < m_roots.size(); ++i) {
+        if (m_roots[i]->dirtyFlags() & 4)
+            m_roots[i]->updateSafeAreas();
+    }
     Object::flushPolish();
     // Callbacks registered while this frame runs start with the next one.
     const size_t count = m_callbacks.size();
