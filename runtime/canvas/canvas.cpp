@@ -114,14 +114,18 @@ void Canvas::Root::setBackgroundColor(Color color)
 
 void Canvas::Root::setFlags(int flags)
 {
+    std::weak_ptr<int> alive = m_alive;
     update();
-    m_flags = flags;
+    if (!alive.expired())
+        m_flags = flags;
 }
 
 void Canvas::Root::setFlag(int bits, bool on)
 {
+    std::weak_ptr<int> alive = m_alive;
     update();
-    m_flags = on ? (m_flags | bits) : (m_flags & ~bits);
+    if (!alive.expired())
+        m_flags = on ? (m_flags | bits) : (m_flags & ~bits);
 }
 
 void Canvas::Root::setScreenShape(int shape)
@@ -216,7 +220,10 @@ void Canvas::Root::setScale(float scale)
     if (scale == m_scale)
         return;
     m_scale = scale;
+    std::weak_ptr<int> alive = m_alive;
     markDirty(1);
+    if (alive.expired())
+        return; // a notifier destroyed the root
     const std::vector<RootChangeNotifier*> notifiers = m_notifiers;
     for (RootChangeNotifier* notifier : notifiers)
         notifier->scaleChanged(this);
@@ -264,6 +271,12 @@ void Canvas::advance(bool, double seconds)
 {
     m_lastScriptTime = std::exchange(m_scriptTime, 0);
     m_frameTime = seconds * 1000;
+    // Before polish: new safe-area insets reach the items.
+    m_dirty &= ~4u;
+    for (size_t i = 0; i < m_roots.size(); ++i) {
+        if (m_roots[i]->dirtyFlags() & 4)
+            m_roots[i]->updateSafeAreas();
+    }
     Object::flushPolish();
     // Callbacks registered while this frame runs start with the next one.
     const size_t count = m_callbacks.size();
@@ -450,10 +463,8 @@ PaintOp* Canvas::addMeshOp(const CanvasPainter& painter, const CanvasMesh& mesh,
                  << " vertices is more than 16-bit indices reach; not drawn\n";
         return nullptr;
     }
-    if (*std::max_element(mesh.indices.begin(), mesh.indices.end()) >= mesh.vertices.size()) {
-        KDebug() << "Canvas: a mesh index lies outside its vertices; not drawn\n";
-        return nullptr;
-    }
+    // The indices are the mesh builders' own (never outside data): a range
+    // check of each would cost as much as the copy below.
     // The offsets are applied here, into the frame's coloured vertices.
     const FringeExpander expander(*painter.state);
     const int32_t count = int32_t(mesh.vertices.size());

@@ -388,6 +388,9 @@ public:
     // Whether paint draws anything: PaintsOwnContent or the private
     // PaintsContent mark by default.
     virtual bool hasContent();
+    // Whether the item is found under a point for its own drawing (input):
+    // hasContent by default.
+    virtual bool paintsContent() { return hasContent(); }
     virtual ClipShape clipShape();
     // Asked while NeedsOpacityGroup is set and the item is painted below
     // opacity 1: whether its own drawings overlap (then it needs a group).

@@ -100,7 +100,7 @@ bool KRectangle::isOpaque()
     return Color(color().resolved()).isOpaque() && radius() == 0 && borderWidth() == 0;
 }
 
-bool KRectangle::hasContent()
+bool KRectangle::paintsContent()
 {
     const Color c = color();
     if (c.value() != 0xFF000000u && isVisible(Color(c.resolved())))

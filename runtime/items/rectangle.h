@@ -35,7 +35,9 @@ public:
     bool isOpaque();
 
     void paint(const CanvasPainter& painter) override;
-    bool hasContent() override;
+    // Found under a point: a colour that is not fully transparent, or a
+    // gradient (a border alone does not count).
+    bool paintsContent() override;
     ClipShape clipShape() override;
     bool needsOpacityGroup() override;
 

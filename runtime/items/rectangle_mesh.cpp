@@ -135,6 +135,7 @@ void ring(CanvasMesh& mesh, int first, int k)
 int outwardCopy(CanvasMesh& mesh, int first, int k, uint32_t color)
 {
     const int copy = int(mesh.vertices.size());
+    mesh.vertices.reserve(mesh.vertices.size() + size_t(k));
     for (int i = 0; i < k; ++i) {
         MeshVertex v = mesh.vertices[size_t(first + i)];
         v.color = color;
@@ -173,8 +174,9 @@ void squareBordered(CanvasMesh& mesh, const KRect& r, float b, Color fill, Color
     static constexpr uint8_t t[78] = {0, 1, 2, 1, 2, 3, 0, 2, 14, 2, 14, 12, 2, 3, 4, 3, 4, 5, 2, 4, 12, 4, 12, 10, 5,
         3, 11, 3, 11, 13, 3, 1, 13, 1, 13, 15, 4, 5, 6, 5, 6, 7, 4, 6, 10, 6, 10, 8, 6, 7, 8, 7, 8, 9, 7, 5, 9, 5, 9,
         11, 8, 9, 10, 9, 10, 11, 10, 11, 12, 11, 12, 13, 12, 13, 14, 13, 14, 15};
+    uint16_t* out = addTriangles(mesh, 26);
     for (uint8_t index : t)
-        mesh.indices.push_back(uint16_t(first + index));
+        *out++ = uint16_t(first + index);
 }
 
 void borderedRounded(

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -260,12 +261,18 @@ void Canvas::Root::setSize(float width, float height)
     if (size == m_size)
         return;
     m_size = size;
+    // A notifier may destroy the root: nothing of it is touched afterwards.
+    std::weak_ptr<int> alive = m_alive;
     const std::vector<RootChangeNotifier*> notifiers = m_notifiers;
-    for (RootChangeNotifier* notifier : notifiers)
+    for (RootChangeNotifier* notifier : notifiers) {
         notifier->sizeChanged(this, m_size);
+        if (alive.expired())
+            return;
+    }
     if (m_sizeMode == SizeSetsContent)
         applySize();
-    markDirty(1 | 4);
+    if (!alive.expired())
+        markDirty(1 | 4);
 }
 
 void Canvas::Root::setSizeOverride(float width, float height)

@@ -363,3 +363,45 @@ TEST_F(Painting, RoundedOutlinesHaveFourNPlusFourVertices)
     EXPECT_EQ(RectangleMesh::cornerSegments(0.5f, data), 3);
     EXPECT_EQ(RectangleMesh::cornerSegments(200, data), 36);
 }
+
+TEST_F(Painting, RectangleColourCasesDecideWhatIsDrawn)
+{
+    begin();
+    const Color opaque = Color::fromArgb(0xFF2060A0);
+    const Color translucent = Color::fromArgb(0x802060A0);
+    const Color clear = Color::fromArgb(0x00000000);
+    struct Case {
+        const char* name;
+        float w, h, border;
+        Color fill, borderColor;
+        int ops;
+    };
+    const Case cases[] = {
+        {"zero width", 0, 50, 0, opaque, opaque, 0},
+        {"negative height", 100, -5, 0, opaque, opaque, 0},
+        {"opaque border of the fill colour: a plain fill", 100, 50, 2, opaque, opaque, 1},
+        {"translucent border of the fill colour: still a border", 100, 50, 2, translucent, translucent, 2},
+        {"transparent fill and border", 100, 50, 2, clear, clear, 0},
+        {"transparent fill, visible border: the frame only", 100, 50, 2, clear, opaque, 1},
+    };
+    Item* top = make();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        script->truncate(0);
+        KRectangle* rect = make<KRectangle>(top, 10, 10, c.w, c.h);
+        rect->setColor(c.fill);
+        rect->setBorderColor(c.borderColor);
+        rect->setBorderWidth(c.border);
+        ItemPaintData child = data;
+        rect->applyLocalTransform(child.transform);
+        canvas.paintItem(child, &root, rect, nullptr);
+        EXPECT_EQ(script->opCount(), c.ops);
+        rect->setVisible(false);
+    }
+    // A border alone is painted but not found under a point.
+    KRectangle* frame = make<KRectangle>(top);
+    frame->setColor(clear);
+    frame->setBorderWidth(2);
+    EXPECT_TRUE(frame->hasContent());
+    EXPECT_FALSE(frame->paintsContent());
+}

@@ -94,6 +94,19 @@ TEST(CanvasRoot, ANotifierMayDestroyItsRootDuringAPaintRequest)
     root->update();
     EXPECT_EQ(root, nullptr);
     EXPECT_EQ(log, (std::vector<std::string>{"killer"}));
+    // The same from the paint request of a size change in size mode 1, and
+    // of a scale change.
+    for (int step = 0; step < 2; ++step) {
+        root = std::make_unique<Canvas::Root>();
+        root->setSizeMode(Canvas::Root::SizeSetsContent);
+        root->clearDirty(~0u);
+        root->addNotifier(&killer);
+        if (step == 0)
+            root->setSize(300, 200);
+        else
+            root->setScale(2);
+        EXPECT_EQ(root, nullptr);
+    }
 }
 
 TEST(CanvasRoot, SizesAndScalesThatAreNotFiniteOrArNegativeAreRefused)
@@ -212,6 +225,9 @@ TEST(CanvasRecording, TheFrameNumberFollowsTheContentAsOutlineAndDigits)
         root.setItem(content);
         root.setFlag(0x20, true);
         Canvas::Frame frame = canvas.recordFrame(&root, KRecti{0, 0, 200, 100}, true, nullptr);
+        // The content item was painted with the main target's projection: its
+        // transform into root units is the identity.
+        EXPECT_TRUE(root.contentTransform() == Matrix4());
         // The content, the white outline, the red digits, the final Jump.
         ASSERT_EQ(frame.script->opCount(), 4);
         EXPECT_EQ(frame.script->op(0)->kind, PaintOp::Draw | PaintOp::Opaque);
@@ -220,6 +236,7 @@ TEST(CanvasRecording, TheFrameNumberFollowsTheContentAsOutlineAndDigits)
         EXPECT_EQ(frame.script->frameId(), 2);
         EXPECT_EQ(digits->vertices.byteSize, 11 * 4 * 12);
         EXPECT_EQ(digits->indices.count, 11 * 6);
+
         root.setItem(nullptr);
     }
     items.release();

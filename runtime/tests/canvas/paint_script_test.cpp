@@ -34,9 +34,13 @@ struct Recording : ::testing::Test {
     CanvasPainter& painter() { return canvas.painter(); }
 };
 
+// Every field bit for bit (padding left out).
 bool sameBytes(const ItemPaintData& a, const ItemPaintData& b)
 {
-    return std::memcmp(&a, &b, sizeof(ItemPaintData)) == 0;
+    return a.appearance == b.appearance &&
+        std::memcmp(a.transform.data(), b.transform.data(), 16 * sizeof(float)) == 0 &&
+        a.transform.type() == b.transform.type() && a.target == b.target &&
+        std::memcmp(&a.opacity, &b.opacity, sizeof(float)) == 0;
 }
 
 } // namespace
