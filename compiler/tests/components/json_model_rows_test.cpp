@@ -18,13 +18,18 @@
 
 #include <atomic>
 #include <string>
+#include <vector>
 
 namespace {
+
+// Contexts made by newModel, destroyed when each test ends.
+std::vector<Context*> madeContexts;
 
 JsonModel* newModel(const char* schemaText)
 {
     Context* context = Context::createNative(
         nullptr, nullptr, sizeof(JsonModel), 0, 0, [](void* at) -> Object* { return new (at) JsonModel; });
+    madeContexts.push_back(context);
     auto* model = reinterpret_cast<JsonModel*>(reinterpret_cast<char*>(context) + context->rootOffset);
     if (schemaText)
         model->setSchema(KivoTest::schemaFromText(KString(schemaText)));
@@ -42,6 +47,14 @@ protected:
     {
         Silver::registerScriptTokenizer();
         EventLoop::initMainLoop();
+    }
+    void TearDown() override
+    {
+        for (Context* context : madeContexts)
+            Context::destroy(context);
+        madeContexts.clear();
+        GC::requestCollection();
+        GC::collect();
     }
 };
 
