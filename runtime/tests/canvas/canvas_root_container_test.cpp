@@ -1,4 +1,8 @@
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_paint_script.h"
+#include "runtime/canvas/gl_work_list.h"
+#include "runtime/canvas/paint_op.h"
+#include "support/painting_items.h"
 #include "runtime/items/stack_view.h"
 #include "support/rooted_items.h"
 
@@ -78,6 +82,34 @@ TEST_F(RootContainer, TheTopItemIsHostedByTheRootsContainer)
     EXPECT_EQ(next->container(), nullptr);
     EXPECT_EQ(view->currentItem(), nullptr);
     EXPECT_EQ(root.contentItem(), view);
+}
+
+// The container is the root's top layer and is painted with its page: a
+// moved page records at its place, and the content transform is the
+// container's.
+TEST_F(RootContainer, TheContainerIsPaintedWithItsPage)
+{
+    Canvas canvas;
+    Canvas::Root root;
+    root.setSize(200, 100);
+    root.setScale(1);
+    auto* page = make<FilledTestItem>();
+    page->setX(20);
+    page->setY(10);
+    page->setWidth(50);
+    page->setHeight(40);
+    root.setItem(page);
+    EXPECT_EQ(Canvas::findToplevels(&root), std::vector<Item*>{root.container()});
+    Canvas::Frame frame = canvas.recordFrame(&root, KRecti{0, 0, 200, 100}, true, nullptr);
+    EXPECT_FALSE(root.needsPaint());
+    // The page's fill, then the final Jump.
+    ASSERT_EQ(frame.script->opCount(), 2);
+    EXPECT_EQ(frame.script->op(0)->kind & PaintOp::Draw, PaintOp::Draw);
+    EXPECT_TRUE(root.contentTransform() == Matrix4());
+    // Painting cleared the marks: the page's next change reaches the root.
+    page->setWidth(60);
+    EXPECT_TRUE(root.needsPaint());
+    root.setItem(nullptr);
 }
 
 TEST_F(RootContainer, ARootWithoutContainerSizesItsItemInTheDefaultMode)
