@@ -206,6 +206,11 @@ void Canvas::Root::setItem(Item* item)
 {
     if (item == m_item.get())
         return;
+    // A root's container hosts pages; it cannot be one itself.
+    if (Root* owner = find(item); owner && owner->m_container.get() == item) {
+        KDebug() << "Canvas: root " << m_id << " refuses the container of root " << owner->m_id << " as its item\n";
+        return;
+    }
     Item::setRootLookup(&lookupRoot);
     dropConnections();
     Item* leafBefore = nullptr;

@@ -82,6 +82,14 @@ TEST_F(RootContainer, TheTopItemIsHostedByTheRootsContainer)
     EXPECT_EQ(next->container(), nullptr);
     EXPECT_EQ(view->currentItem(), nullptr);
     EXPECT_EQ(root.contentItem(), view);
+    // A container is never a page, of its own root or of another one.
+    Canvas::Root other;
+    root.setItem(view);
+    other.setItem(view);
+    EXPECT_EQ(root.item(), nullptr);
+    EXPECT_EQ(other.item(), nullptr);
+    EXPECT_EQ(view->container(), nullptr);
+    EXPECT_EQ(Canvas::Root::find(view), &root);
 }
 
 // The container is the root's top layer and is painted with its page: a
