@@ -68,9 +68,11 @@ namespace {
 std::atomic<int32_t> g_nextRootId{1};
 }
 
-Canvas::Root::Root() : m_id(g_nextRootId.fetch_add(1))
+Canvas::Root::Root(bool noContainer) : m_id(g_nextRootId.fetch_add(1))
 {
     registerRoot(this);
+    if (!noContainer)
+        createContainer();
     // Set, even to the empty string: every new root records a render graph.
     if (std::getenv("KIVO_GRAPH"))
         m_renderMode = 1;
@@ -262,6 +264,14 @@ Canvas::~Canvas()
         m_idleTask->release();
 }
 
+bool Canvas::createPreviewLinkServer()
+{
+    static bool logged = false;
+    if (!std::exchange(logged, true))
+        KDebug() << "Canvas: no preview-link server in this build; the canvas runs without one\n";
+    return false;
+}
+
 Canvas* Canvas::instance()
 {
     return g_canvas;
@@ -358,8 +368,9 @@ Canvas::Root* Canvas::rootForContext(const Ruda::VM::JSContext* caller)
 
 void Canvas::addRoot(Root* root)
 {
-    if (std::find(m_roots.begin(), m_roots.end(), root) == m_roots.end())
-        m_roots.push_back(root);
+    // Newest first, as in the process's root list.
+    if (root && std::find(m_roots.begin(), m_roots.end(), root) == m_roots.end())
+        m_roots.insert(m_roots.begin(), root);
 }
 
 void Canvas::removeRoot(Root* root)

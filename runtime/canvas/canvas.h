@@ -34,6 +34,7 @@ class Context;
 class CustomProgram;
 class Item;
 class RootChangeNotifier;
+class StackView;
 struct CanvasPrivate;
 struct KRecti;
 struct PaintOp;
@@ -44,18 +45,20 @@ public:
 
     // One rendering root (a window, a screen or a preview surface): the item
     // tree it shows, its size and window focus, and who watches its content.
-    // The root operations that concern the content item live with the item
-    // code (runtime/items/root_item.cpp).
+    // Unless made without one, a root hosts its top item in a container (a
+    // StackView) that is its content item. The root operations that concern
+    // the content item live with the item code (runtime/items/root_item.cpp).
     class Root : public ItemRoot {
     public:
         // How the root and its content item size each other.
         enum SizeMode {
-            SizeIndependent = 0,
-            SizeSetsContent = 1, // the root sizes its item
+            SizeIndependent = 0, // a root without container leaves its item's size alone
+            SizeSetsContent = 1, // the root sizes its item (the default)
             SizeFollowsContent = 2, // the root takes its item's size
         };
 
-        Root();
+        // A new root goes to the front of the process's root list.
+        explicit Root(bool noContainer = false);
         virtual ~Root();
         Root(const Root&) = delete;
         Root& operator=(const Root&) = delete;
@@ -79,8 +82,11 @@ public:
 
         // --- content ---
         Item* item() const { return m_item.get(); }
-        // What the root presents: its item (roots have no stack views yet).
-        Item* contentItem() const { return m_item.get(); }
+        // The container that hosts the top item, or null for a root made
+        // without one.
+        StackView* container() const { return m_container.get(); }
+        // What the root presents: its container when it has one, else its item.
+        Item* contentItem() const;
         Item* overlayItem() const { return m_overlay.get(); }
         void setOverlayItem(Item* item) { m_overlay = item; }
         // Installs a content item (null empties the root); the same item again
@@ -91,8 +97,8 @@ public:
         void takeContentFrom(Root* other);
         // Called when the content item's width or height changed.
         void contentSizeChanged();
-        // The root whose content item or overlay item is item, or null. The
-        // last root found is tried first.
+        // The root whose container, top item or overlay item is item, or
+        // null. The last root found is tried first.
         static Root* find(Item* item);
 
         // --- window focus ---
@@ -136,7 +142,10 @@ public:
 
         // --- size ---
         int sizeMode() const { return m_sizeMode; }
-        void setSizeMode(int mode) { m_sizeMode = mode; }
+        // Stores the mode; with a top item, mode 2 takes the item's size (as
+        // a size change of the item would) and mode 1 sizes the item to the
+        // root's size.
+        void setSizeMode(int mode);
         _Vector2<float> size() const { return m_size; }
         // Stores the size; a change tells the notifiers and, in size mode 1,
         // sizes the content. NaN, infinite and negative sizes are refused
@@ -152,9 +161,9 @@ public:
         // (0, 0): none; otherwise the content takes this size instead of the root's.
         _Vector2<float> sizeOverride() const { return m_sizeOverride; }
         void setSizeOverride(float width, float height);
-        // Sizes the content (in size mode 1) and the overlay item to the size
-        // override when it is not (0, 0), else to the root size; marks the
-        // root dirty.
+        // Sizes the container (or, without one, the top item in size mode 1)
+        // and the overlay item to the size override when it is not (0, 0),
+        // else to the root size; marks the root dirty.
         void applySize();
         // Two display settings that travel with the content (0 by default).
         int displaySetting(int index) const { return (index == 0 || index == 1) ? m_display[index] : 0; }
@@ -173,6 +182,15 @@ public:
         // The process's list of roots that find searches (root_item.cpp).
         static void registerRoot(Root* root);
         static void unregisterRoot(Root* root);
+        // Makes the container and gives it the root's mark.
+        void createContainer();
+        // Puts the top item in place (into the container, or marked as the
+        // root's content) and takes it out again.
+        void hostItem(Item* item);
+        void releaseItem(Item* item);
+        // Where the window focus of the top item is switched: the container
+        // when there is one, else the item.
+        Item* focusRoot(Item* item) const;
         // Steps of setItem and takeContentFrom, in root_item.cpp.
         void dropConnections();
         void connectContent();
@@ -205,6 +223,7 @@ public:
         ContextMarker m_context;
         Ruda::TaskVoid::Private* m_paintTask = nullptr; // one reference while requested
         GC::Root<Item> m_item;
+        GC::Root<StackView> m_container;
         GC::Root<Item> m_overlay;
         std::vector<CustomProgram*> m_connections; // owned: the item's width and height watchers
         std::vector<RootChangeNotifier*> m_notifiers;
@@ -212,7 +231,7 @@ public:
         _Vector2<float> m_sizeOverride;
         float m_scale = 0;
         int m_display[2] = {0, 0};
-        int m_sizeMode = SizeIndependent;
+        int m_sizeMode = SizeSetsContent;
         bool m_windowFocused = false;
     };
 
@@ -255,6 +274,13 @@ public:
     // Whether someone waits for the idle task (the next idle frame completes it).
     bool idleRequested() const { return m_idleTask != nullptr; }
 
+    // Calls function (when not empty) with every live root of the process,
+    // newest first.
+    static void forEachRoot(const std::function<void(Root*)>& function);
+    // The preview-link server is not part of this build: the hook logs once
+    // and answers false. It is not called by the constructor, as the line
+    // would join every program's output.
+    bool createPreviewLinkServer();
     // The root whose context is the calling context or one of its ancestors.
     Root* rootForContext(const Ruda::VM::JSContext* caller);
     void addRoot(Root* root);

@@ -4,7 +4,9 @@
 
 #include "core/log/kdebug.h"
 #include "runtime/canvas/canvas.h"
+#include "runtime/items/component_type_factory.h"
 #include "runtime/items/item.h"
+#include "runtime/items/stack_view.h"
 #include "vm/handles/handle_state.h"
 #include "vm/interpreter/custom_program.h"
 
@@ -51,14 +53,15 @@ Item* activateFocus(Item* item)
 
 bool holds(Canvas::Root* root, Item* item)
 {
-    return item && (root->contentItem() == item || root->overlayItem() == item);
+    return item && (root->contentItem() == item || root->item() == item || root->overlayItem() == item);
 }
 
 } // namespace
 
 void Canvas::Root::registerRoot(Root* root)
 {
-    allRoots().push_back(root);
+    // New roots go to the front: walks see the newest root first.
+    allRoots().insert(allRoots().begin(), root);
     Item::setRootLookup(&lookupRoot);
 }
 
@@ -69,7 +72,74 @@ void Canvas::Root::unregisterRoot(Root* root)
     std::erase(allRoots(), root);
     root->dropConnections();
     if (Item* item = root->m_item.get())
+        root->releaseItem(item);
+    if (StackView* view = root->m_container.get()) {
+        view->setContentItemOfRoot(false);
+        root->m_container = nullptr;
+    }
+}
+
+void Canvas::forEachRoot(const std::function<void(Root*)>& function)
+{
+    if (!function)
+        return;
+    // Copied: the function may make or destroy roots; a destroyed one is
+    // not called.
+    const std::vector<Root*> roots = allRoots();
+    for (Root* root : roots) {
+        if (std::find(allRoots().begin(), allRoots().end(), root) != allRoots().end())
+            function(root);
+    }
+}
+
+Item* Canvas::Root::contentItem() const
+{
+    if (StackView* view = m_container.get())
+        return view;
+    return m_item.get();
+}
+
+void Canvas::Root::createContainer()
+{
+    Object* made = createComponentInstance<StackView>(nullptr, 0, 0);
+    if (!made) {
+        KDebug() << "Canvas: root " << m_id << " has no container: out of memory\n";
+        return;
+    }
+    auto* view = static_cast<StackView*>(made);
+    view->setWidth(m_size.x);
+    view->setHeight(m_size.y);
+    // Nothing of it was painted yet: its first repaint reaches the root.
+    view->flags &= ~(Item::RepaintPending | Item::SubtreeDirty);
+    m_container = view;
+    // The mark lets the dirty path and find reach the root from the
+    // container, and the window focus is followed from it.
+    view->setContentItemOfRoot(true);
+}
+
+void Canvas::Root::hostItem(Item* item)
+{
+    if (StackView* view = m_container.get())
+        view->setCurrentItem(item);
+    else
+        item->setContentItemOfRoot(true);
+}
+
+void Canvas::Root::releaseItem(Item* item)
+{
+    if (StackView* view = m_container.get()) {
+        if (item->container() == view)
+            view->setCurrentItem(nullptr);
+    } else {
         item->setContentItemOfRoot(false);
+    }
+}
+
+Item* Canvas::Root::focusRoot(Item* item) const
+{
+    if (StackView* view = m_container.get())
+        return view;
+    return item;
 }
 
 Canvas::Root* Canvas::Root::find(Item* item)
@@ -136,20 +206,29 @@ void Canvas::Root::setItem(Item* item)
 {
     if (item == m_item.get())
         return;
+    // A root's container hosts pages; it cannot be one itself.
+    if (Root* owner = find(item); owner && owner->m_container.get() == item) {
+        KDebug() << "Canvas: root " << m_id << " refuses the container of root " << owner->m_id << " as its item\n";
+        return;
+    }
     Item::setRootLookup(&lookupRoot);
     dropConnections();
     Item* leafBefore = nullptr;
     if (Item* previous = m_item.get()) {
-        leafBefore = previous->deactivateWindowFocus();
-        previous->setContentItemOfRoot(false);
+        leafBefore = focusRoot(previous)->deactivateWindowFocus();
+        releaseItem(previous);
     }
     m_item = item;
     Item* leafAfter = nullptr;
     if (item) {
-        item->setContentItemOfRoot(true);
+        // An item shown by another root leaves it first.
+        Root* shown = find(item);
+        if (shown && shown != this && shown->m_item.get() == item && (m_container || shown->m_container))
+            shown->setItem(nullptr);
+        hostItem(item);
         connectContent();
         if (m_windowFocused)
-            leafAfter = activateFocus(item);
+            leafAfter = activateFocus(focusRoot(item));
         if (m_sizeMode == SizeSetsContent)
             applySize();
     }
@@ -170,9 +249,9 @@ void Canvas::Root::takeContentFrom(Root* other)
     const _Vector2<float> override = other->m_sizeOverride;
     const int display[2] = {other->m_display[0], other->m_display[1]};
     other->dropConnections();
-    Item* otherLeaf = moved ? moved->deactivateWindowFocus() : nullptr;
+    Item* otherLeaf = moved ? other->focusRoot(moved)->deactivateWindowFocus() : nullptr;
     if (moved)
-        moved->setContentItemOfRoot(false);
+        other->releaseItem(moved);
     other->m_item = nullptr;
     other->m_display[0] = other->m_display[1] = 0;
     const int otherToken = other->notifyContentChanged();
@@ -183,8 +262,8 @@ void Canvas::Root::takeContentFrom(Root* other)
     dropConnections();
     Item* leafBefore = nullptr;
     if (Item* previous = m_item.get()) {
-        leafBefore = previous->deactivateWindowFocus();
-        previous->setContentItemOfRoot(false);
+        leafBefore = focusRoot(previous)->deactivateWindowFocus();
+        releaseItem(previous);
     }
     const bool overrideChanged = !(override == m_sizeOverride);
     m_item = moved;
@@ -194,11 +273,11 @@ void Canvas::Root::takeContentFrom(Root* other)
 
     Item* leafAfter = nullptr;
     if (moved) {
-        moved->setContentItemOfRoot(true);
+        hostItem(moved);
         connectContent();
         if (m_sizeMode == SizeSetsContent)
             applySize();
-        leafAfter = m_windowFocused ? activateFocus(moved) : nullptr;
+        leafAfter = m_windowFocused ? activateFocus(focusRoot(moved)) : nullptr;
     }
     const int token = notifyContentChanged();
     if (overrideChanged) {
@@ -227,13 +306,13 @@ void Canvas::Root::contentSizeChanged()
 Item* Canvas::Root::focusItem() const
 {
     Item* item = m_item.get();
-    return item ? item->focusLeaf() : nullptr;
+    return item ? focusRoot(item)->focusLeaf() : nullptr;
 }
 
 Item* Canvas::Root::keyFocusItem() const
 {
     Item* item = m_item.get();
-    return item ? item->keyFocusItem() : nullptr;
+    return item ? focusRoot(item)->keyFocusItem() : nullptr;
 }
 
 void Canvas::Root::setWindowFocused(bool focused)
@@ -244,7 +323,8 @@ void Canvas::Root::setWindowFocused(bool focused)
     Item* item = m_item.get();
     if (!item)
         return;
-    Item* leaf = focused ? activateFocus(item) : item->deactivateWindowFocus();
+    Item* holder = focusRoot(item);
+    Item* leaf = focused ? activateFocus(holder) : holder->deactivateWindowFocus();
     if (leaf)
         notifyFocusChanged(0);
 }
@@ -269,10 +349,25 @@ void Canvas::Root::setSize(float width, float height)
         if (alive.expired())
             return;
     }
-    if (m_sizeMode == SizeSetsContent)
-        applySize();
+    applySize();
     if (!alive.expired())
         markDirty(1 | 4);
+}
+
+void Canvas::Root::setSizeMode(int mode)
+{
+    m_sizeMode = mode;
+    Item* item = m_item.get();
+    if (!item)
+        return;
+    if (mode == SizeFollowsContent) {
+        contentSizeChanged();
+    } else if (mode == SizeSetsContent) {
+        std::weak_ptr<int> alive = m_alive;
+        item->setWidth(m_size.x);
+        if (!alive.expired())
+            item->setHeight(m_size.y);
+    }
 }
 
 void Canvas::Root::setSizeOverride(float width, float height)
@@ -289,13 +384,21 @@ void Canvas::Root::applySize()
 {
     const bool overridden = m_sizeOverride.x != 0 || m_sizeOverride.y != 0;
     const _Vector2<float> size = overridden ? m_sizeOverride : m_size;
-    if (Item* item = m_item.get(); item && m_sizeMode == SizeSetsContent) {
-        item->setWidth(size.x);
-        item->setHeight(size.y);
-    }
-    if (Item* overlay = m_overlay.get()) {
-        overlay->setWidth(size.x);
-        overlay->setHeight(size.y);
-    }
-    markDirty(1);
+    // Each size change may repaint, and a paint request may destroy the root.
+    std::weak_ptr<int> alive = m_alive;
+    auto resize = [&](Item* item) {
+        if (item && !alive.expired())
+            item->setWidth(size.x);
+        if (item && !alive.expired())
+            item->setHeight(size.y);
+    };
+    if (StackView* view = m_container.get())
+        resize(view);
+    else if (m_sizeMode == SizeSetsContent)
+        resize(m_item.get());
+    // Read only now: the root may be gone.
+    if (!alive.expired())
+        resize(m_overlay.get());
+    if (!alive.expired())
+        markDirty(1);
 }

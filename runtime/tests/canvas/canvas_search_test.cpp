@@ -40,7 +40,8 @@ protected:
 
 TEST_F(Searches, TopLevelsAreTheContentThePopupsInPaintOrderAndTheOverlay)
 {
-    Canvas::Root root;
+    // A root without container lists its top item itself.
+    Canvas::Root root(true);
     EXPECT_TRUE(Canvas::findToplevels(&root).empty());
     Item* overlay = make();
     root.setOverlayItem(overlay);

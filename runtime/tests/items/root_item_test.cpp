@@ -1,6 +1,7 @@
 #include "runtime/canvas/canvas.h"
 #include "runtime/items/component_type_factory.h"
 #include "runtime/items/item.h"
+#include "runtime/items/stack_view.h"
 #include "support/rooted_items.h"
 #include "vm/object/gc.h"
 
@@ -85,9 +86,10 @@ TEST_F(RootItems, SizeModes)
     EXPECT_EQ(root.size(), _Vector2<float>(100, 50));
     EXPECT_EQ(notes.log.back(), "size 100x50");
 
-    // Mode 1: the root sizes its item, or the size override does.
+    // Mode 1: the root sizes its item, or the size override does (a root
+    // with a container sizes the container instead).
     Item* other = make();
-    Canvas::Root sizing;
+    Canvas::Root sizing(true);
     sizing.setSizeMode(Canvas::Root::SizeSetsContent);
     sizing.setSize(300, 200);
     sizing.setItem(other);
@@ -131,7 +133,9 @@ TEST_F(RootItems, ContentMovesBetweenRoots)
     EXPECT_EQ(first.size().x, 100); // a new root is 100 x 100
     // A repaint of the content marks the root that shows it.
     second.clearDirty(~0u);
+    // (A paint clears the marks of the content and of its container.)
     content->flags &= ~(Item::RepaintPending | Item::SubtreeDirty);
+    second.container()->flags &= ~(Item::RepaintPending | Item::SubtreeDirty);
     content->update();
     EXPECT_EQ(second.dirtyFlags(), 1u);
 }

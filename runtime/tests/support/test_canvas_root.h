@@ -3,13 +3,15 @@
 #include "runtime/canvas/canvas.h"
 #include "runtime/items/item.h"
 
-// A canvas root showing one content item for item tests: it starts clean and
-// counts its paint requests (dirty bit 1 going from clear to set) in
-// dirtyMarks.
+// A canvas root showing one content item for item tests: a root without
+// container, so that the item is the content item itself, which leaves the
+// item's size alone. It starts clean and counts its paint requests (dirty
+// bit 1 going from clear to set) in dirtyMarks.
 class TestCanvasRoot final : public RootChangeNotifier {
 public:
     explicit TestCanvasRoot(Item* content)
     {
+        m_root.setSizeMode(Canvas::Root::SizeIndependent);
         m_root.setItem(content);
         m_root.clearDirty(~0u);
         m_root.addNotifier(this);
@@ -33,5 +35,5 @@ public:
     int dirtyMarks = 0;
 
 private:
-    Canvas::Root m_root;
+    Canvas::Root m_root{true}; // the item is the content item itself
 };
