@@ -265,8 +265,8 @@ DeclaredType resolveDeclaredType(Compiler& compiler, const IR::Program* program,
                 case 8:
                     // A model's row type: its compiled record in the image.
                     if (const auto* datum = static_cast<const DatumDescriptor*>(record.target)) {
-                        out.type = Typed::object(
-                            reinterpret_cast<const MetaObject*>(compiler.imageBase() + datum->typeWord));
+                        out.type =
+                            Typed::object(reinterpret_cast<const MetaObject*>(compiler.imageBase() + datum->typeWord));
                         out.resolved = true;
                         return out;
                     }
