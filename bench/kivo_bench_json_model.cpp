@@ -1,9 +1,11 @@
 // Model.Json's loadAsync of a 20 MB array of 100,000 objects (two strings, an
 // integer, a number, a bool and a URL) with a six-member schema, from the call
 // to the completed task, against RapidJSON's DOM parsing the same text and
-// filling a std::vector of a six-field struct. Every row's six values are
-// compared first. Also the main thread's CPU time during our load (the rows
-// are built on the background loop), and our parse of the text alone.
+// filling a std::vector of a six-field struct: both sides start from the same
+// bytes, so our figure includes parsing the text. Every row's six values are
+// compared first. Also the split: our parse of the text alone, the rows built
+// from an already-parsed value, and the main thread's CPU time during the
+// load (the rows are built on the background loop).
 
 #include "compiler/parser/script_tokenizer.h"
 #include "core/eventloop/event_loop.h"
@@ -106,10 +108,17 @@ const JsonValue& documentValue()
     return value;
 }
 
+bool loadValue(JsonModel* model, const JsonValue& value)
+{
+    Ruda::TaskVoid task = model->loadAsync(nullptr, value);
+    return KivoTest::runUntil([&] { return task.isDone(); }, 120000);
+}
+
+// The whole load: the text parsed, then the rows built.
 bool loadOnce(JsonModel* model)
 {
-    Ruda::TaskVoid task = model->loadAsync(nullptr, documentValue());
-    return KivoTest::runUntil([&] { return task.isDone(); }, 120000);
+    const std::string& text = documentText();
+    return loadValue(model, JsonValue::parse(text.data(), int(text.size())));
 }
 
 double threadCpuMs()
@@ -148,12 +157,30 @@ int g_mainThreadRuns = 0;
 void BM_LoadAsync(benchmark::State& state)
 {
     JsonModel* model = newModel();
+    const std::string& text = documentText();
     for (auto _ : state) {
+        // The text is parsed by the caller (as a script's Json.parse would),
+        // so the main thread's share is measured from loadAsync's call on.
+        const JsonValue value = JsonValue::parse(text.data(), int(text.size()));
         const double cpu = threadCpuMs();
-        if (!loadOnce(model))
+        if (!loadValue(model, value))
             state.SkipWithError("loadAsync did not complete");
         g_mainThreadMs += threadCpuMs() - cpu;
         ++g_mainThreadRuns;
+        state.PauseTiming();
+        GC::requestCollection();
+        GC::collect();
+        state.ResumeTiming();
+    }
+}
+
+void BM_RowsOnly(benchmark::State& state)
+{
+    JsonModel* model = newModel();
+    const JsonValue& value = documentValue();
+    for (auto _ : state) {
+        if (!loadValue(model, value))
+            state.SkipWithError("loadAsync did not complete");
         state.PauseTiming();
         GC::requestCollection();
         GC::collect();
@@ -186,6 +213,9 @@ int main(int argc, char** argv)
     std::printf("document: %.1f MB, %d objects\n", double(documentText().size()) / 1e6, kRows);
     compareRows();
     benchmark::RegisterBenchmark("json model/loadAsync", BM_LoadAsync)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("json model/loadAsync of a parsed value", BM_RowsOnly)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
     benchmark::RegisterBenchmark("json model/RapidJSON DOM to vector", BM_Rapid)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("json model/JsonValue::parse", BM_ParseOnly)->Unit(benchmark::kMillisecond);
     KivoBench::initializeWithRepetitions(argc, argv, 5);
@@ -194,13 +224,17 @@ int main(int argc, char** argv)
     const double ours = reporter.medians["json model/loadAsync"];
     const double peer = reporter.medians["json model/RapidJSON DOM to vector"];
     const double parse = reporter.medians["json model/JsonValue::parse"];
+    const double rows = reporter.medians["json model/loadAsync of a parsed value"];
     const double mainMs = g_mainThreadRuns ? g_mainThreadMs / g_mainThreadRuns : 0;
-    KivoBench::reportRatio(kBench, "loadAsync ms", "-", ours);
+    KivoBench::reportRatio(kBench, "loadAsync from the text ms", "-", ours);
+    KivoBench::reportRatio(kBench, "loadAsync of a parsed value ms", "-", rows);
     KivoBench::reportRatio(kBench, "RapidJSON DOM to vector ms", "-", peer);
     KivoBench::reportRatio(kBench, "JsonValue::parse ms", "-", parse);
+    KivoBench::reportRatio(kBench, "parse share of total", "-", ours > 0 ? parse / ours : 0);
     KivoBench::reportRatio(kBench, "loadAsync total", "RapidJSON DOM to vector", peer > 0 ? ours / peer : 0, "<=", 2.0);
     KivoBench::reportRatio(kBench, "main thread CPU ms", "-", mainMs);
     KivoBench::reportRatio(kBench, "main thread / total", "-", ours > 0 ? mainMs / ours : 0, "<=", 0.1);
+    KivoBench::reportRatio(kBench, "main thread / rows", "-", rows > 0 ? mainMs / rows : 0);
     benchmark::Shutdown();
     return 0;
 }

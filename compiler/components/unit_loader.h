@@ -96,6 +96,9 @@ private:
     void resolveMembers(TypeReference* reference, const IR::Object* element);
     void resolveNativeMembers(TypeReference* reference, const ComponentType* type);
     void setEnum(TypeRecord& record, const IR::DynamicEnum* enumeration);
+    // Names left unresolved below a component that are the row types its
+    // models made while loading.
+    void resolveLateReferences();
     const ComponentType* nativeElement(const KString& name) const;
     // Whether the drive has a folder at path, asked once per path.
     bool isFolder(const KString& path);

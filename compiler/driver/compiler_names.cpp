@@ -455,6 +455,13 @@ const MetaObject* Compiler::metaObjectOfTypeReference(const TypeReference* refer
         const IR::Object* root = definition ? elementRootObject(definition) : nullptr;
         return root ? MetaObjectTypePass::objectMetaObject(*this, root) : nullptr;
     }
+    case 8: {
+        // A model's row type: its compiled record in the image.
+        const auto* datum = static_cast<const DatumDescriptor*>(record.target);
+        if (!datum || datum->typeWord < 4 || datum->typeWord >= m_image.size())
+            return nullptr;
+        return reinterpret_cast<const MetaObject*>(m_image.dataPointer() + (datum->typeWord & ~uint64_t(3)));
+    }
     default:
         return nullptr;
     }

@@ -4,6 +4,7 @@
 #include "compiler/components/compiler.h"
 #include "compiler/components/ir_program.h"
 #include "compiler/components/ir_program_builder.h"
+#include "compiler/components/meta_object_data.h"
 #include "compiler/components/name_scope.h"
 #include "compiler/components/resolve_type_names.h"
 #include "compiler/components/source_unit.h"
@@ -313,8 +314,40 @@ SourceUnit* UnitLoader::loadProject(const FS::Path& mainPath)
         if (m_cancelled)
             return nullptr;
     }
+    resolveLateReferences();
     propagateUnitErrors();
     return main;
+}
+
+void UnitLoader::resolveLateReferences()
+{
+    for (TypeReference* reference : m_unresolved) {
+        TypeRecord& record = m_compiler.typeRecord(reference);
+        if (record.kind != TypeRecord::Unresolved || !reference->parent)
+            continue;
+        const TypeRecord& parent = m_compiler.typeRecord(reference->parent);
+        // Row types live on the component's root object: a file's first root,
+        // or the root of a definition inside a file.
+        const IR::Object* owner = nullptr;
+        if (parent.kind == TypeRecord::Component) {
+            const auto* source = static_cast<const SourceUnit*>(parent.target);
+            if (source && source->program && !source->program->roots.empty())
+                owner = source->program->roots.front();
+        } else if (parent.kind == TypeRecord::Element) {
+            owner = Compiler::elementRootObject(static_cast<const IR::Object*>(parent.target));
+        }
+        const Compiler::MetaObjectData* data = owner ? m_compiler.metaObjectData(owner) : nullptr;
+        if (!data)
+            continue;
+        const KString segment = lastPart(reference);
+        for (const NestedDatumType& entry : data->passData.nestedDatumTypes) {
+            if (entry.name == segment && entry.descriptor) {
+                record.kind = TypeRecord::Datum;
+                record.target = entry.descriptor;
+                break;
+            }
+        }
+    }
 }
 
 void UnitLoader::resolveUnit(SourceUnit* unit)

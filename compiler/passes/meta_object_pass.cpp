@@ -262,6 +262,15 @@ DeclaredType resolveDeclaredType(Compiler& compiler, const IR::Program* program,
                     out.type = Typed::value(uint32_t(record.number));
                     out.resolved = true;
                     return out;
+                case 8:
+                    // A model's row type: its compiled record in the image.
+                    if (const auto* datum = static_cast<const DatumDescriptor*>(record.target)) {
+                        out.type =
+                            Typed::object(reinterpret_cast<const MetaObject*>(compiler.imageBase() + datum->typeWord));
+                        out.resolved = true;
+                        return out;
+                    }
+                    break;
                 default:
                     break;
                 }

@@ -109,6 +109,12 @@ Typed referencedObjectType(Compiler& compiler, TypeReference* reference)
     case 2:
         // An enumeration the program declares.
         return compiler.typedOfTypeReference(reference);
+    case 8: {
+        // A model's row type: its compiled record in the image.
+        const auto* datum = static_cast<const DatumDescriptor*>(record.target);
+        return datum ? Typed::object(reinterpret_cast<const MetaObject*>(compiler.imageBase() + datum->typeWord))
+                     : Typed();
+    }
     default:
         return Typed();
     }
@@ -553,6 +559,8 @@ const MetaObject* MetaObjectTypePass::objectMetaObject(Compiler& compiler, const
     }
     if (IR::Object* definition = IR::componentTarget(object, compiler))
         return laidOutType(compiler, Compiler::elementRootObject(definition)).metaObject();
+    if (const auto* datum = static_cast<const DatumDescriptor*>(IR::datumTarget(object, compiler)))
+        return reinterpret_cast<const MetaObject*>(compiler.imageBase() + (datum->typeWord & ~uint64_t(3)));
     return nullptr;
 }
 

@@ -20,6 +20,7 @@
 #include "vm/object/component_type_registry.h"
 #include "vm/object/context.h"
 #include "vm/object/context_image_writer.h"
+#include "vm/object/model_datum.h"
 
 #include <cstring>
 #include <new>
@@ -449,6 +450,27 @@ uint64_t ObjectLayoutPass::nativeRecord(IR::Object* object, TypeRecord* record, 
     return slot;
 }
 
+uint64_t ObjectLayoutPass::modelDatumRecord(IR::Object* object, TypeRecord* record)
+{
+    // A row of a model's row type: its fields, then the type word, in front
+    // of a plain datum record.
+    const auto* datum = static_cast<const DatumDescriptor*>(record->target);
+    ComponentType* type = ComponentTypeRegistry::instance()->findByMetaObject(ModelDatum::staticMetaObject());
+    if (!datum || datum->typeWord < 4 || datum->flags < 8 || !type || !type->freeze) {
+        report(object, "Internal error: the model datum type cannot be laid out");
+        return placeholder(object, record);
+    }
+    ContextImageWriter* image = m_compound->instanceImage;
+    image->allocate((size_t(datum->flags) + 7) & ~size_t(7));
+    const uint64_t slot = type->freeze(image);
+    if (slot < HeaderSize + 8)
+        return slot;
+    const uint64_t word = (datum->typeWord & ~uint64_t(3)) | 2;
+    std::memcpy(image->data() + slot - 8, &word, 8);
+    setFlags(slot, TypeWordBefore);
+    return slot;
+}
+
 uint64_t ObjectLayoutPass::definitionRecord(IR::Object* object)
 {
     // The SystemComponent record that stands for the defined component; its
@@ -584,10 +606,8 @@ uint64_t ObjectLayoutPass::layOut(IR::Object* object, uint64_t base)
         if (const auto* type = static_cast<const ComponentType*>(IR::builtinTypeEntry(object, *m_compiler)))
             return nativeRecord(object, record, type);
     }
-    if (record && record->kind == TypeRecord::Datum) {
-        report(object, "Internal error: model datum objects are not laid out yet");
-        return placeholder(object, record);
-    }
+    if (record && record->kind == TypeRecord::Datum)
+        return modelDatumRecord(object, record);
     if (object->isImplicitRoot())
         return placeholder(object, record);
     if (!object->typeReference || !object->typeReference->invalid)

@@ -7,6 +7,7 @@
 #include "compiler/components/json_model_compile.h"
 #include "compiler/components/meta_object_data.h"
 #include "compiler/components/source_unit.h"
+#include "compiler/passes/meta_object_type_pass.h"
 #include "support/project_compile.h"
 #include "vm/models/json_model.h"
 #include "vm/object/component_type.h"
@@ -149,4 +150,27 @@ TEST(JsonModelCompile, NoSchemaNoRows)
     ASSERT_EQ(data->passData.extraMembers.size(), 1u);
     EXPECT_EQ(data->passData.extraMembers[0].baseName, KString("$data"));
     EXPECT_EQ(data->passData.extraMembers[0].type.kind, Ruda::IR::TypeKind::Object);
+}
+
+TEST(JsonModelCompile, RowTypesNamedByTheFile)
+{
+    // Both row types of one name are reachable as the compiler named them;
+    // an object of a row type is a datum record with its type in front.
+    auto project = compileModel("v1:O->Person,sname,Ohome->Place,shome.city,Owork->Place,iwork.floor",
+        "Main.Place_2 as first {\n    city: \"Oslo\"\n}\n\nMain.Place as second {\n    floor: 3\n}\n\n"
+        "Object as holder {\n    property Main.Person who\n}\n");
+    ASSERT_TRUE(project->compiler->errors().empty());
+    Compiler& compiler = *project->compiler;
+    Helium::CompoundUnit* unit = compiler.fileUnitOf(compiler.mainUnit());
+    ASSERT_NE(unit, nullptr);
+    ASSERT_EQ(unit->roots.size(), 4u);
+    const char* names[] = {"Main.Place_2", "Main.Place"};
+    for (size_t i = 0; i < 2; ++i) {
+        const Helium::IR::Object* object = unit->roots[i + 1];
+        ASSERT_NE(object->typeReference, nullptr);
+        EXPECT_EQ(compiler.typeRecord(object->typeReference).kind, Helium::TypeRecord::Datum);
+        const MetaObject* meta = Helium::MetaObjectTypePass::objectMetaObject(compiler, object);
+        ASSERT_NE(meta, nullptr);
+        EXPECT_EQ(meta->name().toStdString(), names[i]);
+    }
 }
