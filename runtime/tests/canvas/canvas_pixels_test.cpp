@@ -20,15 +20,27 @@
 
 namespace {
 
-// One canvas on the test context, set up once for all pixel tests.
+// One canvas on the test context, set up when a test first asks for it and
+// destroyed when that test ends: the first canvas of a process is the one the
+// VM's hooks reach, so a canvas left alive would capture later tests' frames.
+std::unique_ptr<Canvas> pixelCanvas;
+
+struct PixelCanvasReset : ::testing::EmptyTestEventListener {
+    void OnTestEnd(const ::testing::TestInfo&) override { pixelCanvas.reset(); }
+};
+
 Canvas& setUpCanvas()
 {
-    static std::unique_ptr<Canvas> canvas;
-    if (!canvas) {
-        canvas = std::make_unique<Canvas>();
-        EXPECT_TRUE(canvas->setupGL(pixelTestContext()));
+    static bool listening = false;
+    if (!listening) {
+        ::testing::UnitTest::GetInstance()->listeners().Append(new PixelCanvasReset);
+        listening = true;
     }
-    return *canvas;
+    if (!pixelCanvas) {
+        pixelCanvas = std::make_unique<Canvas>();
+        EXPECT_TRUE(pixelCanvas->setupGL(pixelTestContext()));
+    }
+    return *pixelCanvas;
 }
 
 // Records a frame of a w x h root at a scale through paint, executes it
