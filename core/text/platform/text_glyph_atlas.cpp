@@ -377,8 +377,8 @@ void TextGlyphCache::uploadGlyphs(TextureWriter& writer, std::unique_ptr<UploadB
             continue;
         if (job.x < 0 || job.y < 0 || image.width() > page->width - job.x || image.height() > page->height - job.y)
             continue;
-        writer.writeTexture(page->texture, job.x, job.y, image.width(), image.height(), TextureWriter::AlphaFormat,
-            image.constBits());
+        writer.writeTexture(
+            page->texture, job.x, job.y, image.width(), image.height(), TextureWriter::AlphaFormat, image.constBits());
     }
     for (const BitmapUpload& upload : batch->bitmapUploads) {
         Page* page = upload.glyph->page;
