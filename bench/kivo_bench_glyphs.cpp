@@ -7,9 +7,13 @@
 // glyph are compared as distances in field pixels: within 0.5 pixel on 99 %
 // of the pixels inside the margin, else the run stops.
 // After the run, prints microseconds per glyph on one thread and the ratio
-// of the medians: Kivo time / FreeType time.
+// of the medians: Kivo time / FreeType time. Then the glyph cache's
+// takeUploads of the same 200 glyphs (one field task each on the thread
+// pool), median of 5, in two child runs of this program held to 1 and to 8
+// processors: the ratio of the two medians (goal at least 3).
 
 #include "core/glyphs/df_distance_field.h"
+#include "core/text/platform/text_glyph_cache.h"
 #include "core/vector_path/platform/path_builder.h"
 #include "core/vector_path/vector_path.h"
 
@@ -21,8 +25,13 @@
 #include FT_MODULE_H
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <sched.h>
 #include <string>
 #include <vector>
 
@@ -162,10 +171,80 @@ void fieldsFreeType(benchmark::State& state)
     }
 }
 
+// Child run: this process held to the first n processors (before any pool
+// thread starts, so that the workers inherit it); prints the median
+// milliseconds of takeUploads over 5 fresh caches.
+int takeUploadsChild(int processors)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int i = 0; i < processors; ++i)
+        CPU_SET(i, &set);
+    if (sched_setaffinity(0, sizeof(set), &set) != 0) {
+        std::printf("takeUploads: cannot hold the run to %d processors\n", processors);
+        return 1;
+    }
+    std::vector<double> times;
+    for (int run = 0; run < 5; ++run) {
+        auto cache = std::make_unique<TextGlyphCache>();
+        int glyphs = 0;
+        for (const char* name : {"Inter-Regular", "Roboto-Regular"}) {
+            TextGlyphCache::Face* face = cache->faceByPostScriptName(KString(name), 0, 12);
+            if (!face || !face->vector) {
+                std::printf("takeUploads: no vector face for %s\n", name);
+                return 1;
+            }
+            std::vector<uint16_t> ids;
+            for (FT_ULong c : characters())
+                ids.push_back(face->glyphForCharacter(uint32_t(c)));
+            cache->prepareGlyphs(face, ids.data(), int32_t(ids.size()));
+            glyphs += int(ids.size());
+        }
+        const auto start = std::chrono::steady_clock::now();
+        std::unique_ptr<TextGlyphCache::UploadBatch> batch = cache->takeUploads();
+        const auto end = std::chrono::steady_clock::now();
+        if (!batch || int(batch->fieldJobs.size()) != glyphs) {
+            std::printf("takeUploads: %d glyphs prepared, %zu fields\n", glyphs, batch ? batch->fieldJobs.size() : 0);
+            return 1;
+        }
+        for (const TextGlyphCache::FieldJob& job : batch->fieldJobs)
+            if (job.image.isNull()) {
+                std::printf("takeUploads: a field was not built\n");
+                return 1;
+            }
+        times.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+    }
+    std::sort(times.begin(), times.end());
+    std::printf("%.4f\n", times[times.size() / 2]);
+    return 0;
+}
+
+// The median of a child run, or a negative value when it failed.
+double takeUploadsMilliseconds(const char* program, int processors)
+{
+    const std::string command =
+        std::string("'") + program + "' --take-uploads-processors=" + std::to_string(processors);
+    FILE* child = popen(command.c_str(), "r");
+    if (!child)
+        return -1;
+    char line[256] = {};
+    std::string output;
+    while (std::fgets(line, sizeof(line), child))
+        output += line;
+    if (pclose(child) != 0) {
+        std::printf("%s", output.c_str());
+        return -1;
+    }
+    return std::atof(output.c_str());
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    const char* childFlag = "--take-uploads-processors=";
+    if (argc == 2 && std::strncmp(argv[1], childFlag, std::strlen(childFlag)) == 0)
+        return takeUploadsChild(std::atoi(argv[1] + std::strlen(childFlag)));
     loadGlyphs();
     checkFields();
     benchmark::RegisterBenchmark("fields/Kivo", fieldsKivo)->Unit(benchmark::kMillisecond);
@@ -182,8 +261,12 @@ int main(int argc, char** argv)
         ours / theirs);
     KivoBench::reportRatio(kBench, "us per field", "-", ours);
     KivoBench::reportRatio(kBench, "field per glyph", "FreeType SDF", ours / theirs, "<=", 0.5);
-    std::printf("  takeUploads with 8 workers against 1: not measured, the glyph cache that batches the builds is "
-                "not built yet\n");
+    const double one = takeUploadsMilliseconds(argv[0], 1), eight = takeUploadsMilliseconds(argv[0], 8);
+    if (one <= 0 || eight <= 0)
+        KivoBench::mismatch(kBench, "the takeUploads runs failed");
+    std::printf("  takeUploads of %zu glyphs: 1 processor %.2f ms, 8 processors %.2f ms, speed-up %.2f (goal >= 3)\n",
+        gGlyphs.size(), one, eight, one / eight);
+    KivoBench::reportRatio(kBench, "takeUploads 1 against 8 processors", "-", one / eight, ">=", 3);
     for (Glyph& g : gGlyphs)
         FT_Done_Glyph(g.outline);
     FT_Done_FreeType(gLibrary);

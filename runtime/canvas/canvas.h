@@ -20,6 +20,7 @@
 #include <vector>
 
 struct CanvasGLWorkList;
+class TextGlyphCache;
 struct CanvasMesh;
 class CanvasGL;
 struct CanvasGLPrivate;
@@ -439,6 +440,12 @@ public:
     // log line, for data that does not decode or exceeds the driver's limit.
     uint32_t uploadImageTexture(const void* bytes, size_t byteCount, int* outWidth, int* outHeight);
     void flushVideoTextures();
+    // The glyph atlas's cache (the process's TextGlyphCache, which the core's
+    // text lines resolve faces through) and the write of a frame's glyph
+    // batch (held by its GL work list) into its page textures, before the
+    // frame draws.
+    TextGlyphCache& glyphCache();
+    void uploadFrameGlyphs(GLContext* context, CanvasGLWorkList* work);
 
 private:
     struct Callback {

@@ -295,6 +295,8 @@ void Canvas::runPostFrameGLWork(GLContext* context, CanvasGLWorkList* work)
 
 void Canvas::executeFrame(GLContext* context, Frame& frame)
 {
+    if (frame.work && frame.work->glyphUploads)
+        uploadFrameGlyphs(context, frame.work.get());
     if (frame.script) {
         executeGL(context, frame.script.get());
         frame.script.reset();

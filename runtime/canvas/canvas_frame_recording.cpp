@@ -82,6 +82,7 @@ Canvas::Frame Canvas::recordFrame(Root* root, const KRecti& viewport, bool newFr
     frame.work = std::make_unique<CanvasGLWorkList>();
 
     paintRoot(root);
+    frame.work->glyphUploads = glyphCache().takeUploads();
 
     // The root keeps the textures its last frame used.
     root->usedTextures().assign(script->usedTextures().begin(), script->usedTextures().end());

@@ -8,6 +8,7 @@
 #include "core/text/platform/symbol_name_table.h"
 #include "core/text/platform/text_font_path.h"
 #include "core/text/platform/text_line.h"
+#include "core/vector_path/vector_path.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -236,6 +237,8 @@ public:
                 hb_font_destroy(face->m_hbFont);
             if (face->m_ftFace)
                 FT_Done_Face(face->m_ftFace);
+            for (uint32_t i = 0; i < face->glyphCount; ++i)
+                delete face->glyphs[i].outline;
             std::free(face->glyphs);
             delete face;
         }
@@ -495,7 +498,11 @@ TextGlyphCache& TextGlyphCache::global()
     return *cache;
 }
 
-TextGlyphCache::TextGlyphCache(const std::string& fontconfigFile) : d(new TextGlyphCachePrivate)
+TextGlyphAtlas* makeTextGlyphAtlas();
+void destroyTextGlyphAtlas(TextGlyphAtlas* atlas);
+
+TextGlyphCache::TextGlyphCache(const std::string& fontconfigFile)
+    : d(new TextGlyphCachePrivate), m_atlas(makeTextGlyphAtlas())
 {
     d->q = this;
     if (FT_Init_FreeType(&d->library) != 0) {
@@ -512,6 +519,8 @@ TextGlyphCache::~TextGlyphCache()
     d->fontPaths.clear();
     for (FontPath* path : d->allPaths)
         path->m_cache = nullptr;
+    // The pages' textures belong to the GL context and are not deleted here.
+    destroyTextGlyphAtlas(m_atlas);
     delete d;
 }
 

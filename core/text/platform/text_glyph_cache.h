@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/color/color.h"
+#include "core/glyphs/df_alpha_image.h"
 #include "core/string/kstring.h"
 
 #include <cstdint>
@@ -10,8 +11,11 @@
 #include <unordered_set>
 #include <vector>
 
+class DFAtlasPacker;
+class DFVectorPath;
 class TextLine;
 class TextGlyphCachePrivate;
+struct TextGlyphAtlas;
 template <class Signature>
 class delegate;
 namespace FS {
@@ -33,9 +37,72 @@ public:
     using NameSet = std::unordered_set<KString, NameHash>;
     using NameMap = std::unordered_map<KString, KString, NameHash>;
 
-    // One record per glyph id of a face; the glyph atlas adds its fields.
+    struct Page;
+
+    // One record per glyph id of a face (zeroed with the face). Quad and
+    // texture values are in pixels of the face's nominal size.
     struct Glyph {
-        Face* face = nullptr;
+        enum Flags : uint8_t {
+            Prepared = 1, // set once, never cleared
+            Collected = 2, // text layout's mark
+        };
+        uint8_t flags;
+        Face* face;
+        Page* page; // null for a glyph without ink
+        DFVectorPath* outline; // vector faces: the outline at 864 units, box at 0,0
+        float boxX, boxY; // vector faces: the box origin at 864 units, y up
+        float u, v, du, dv; // atlas rectangle; (u, v) at the quad's left bottom
+        float quadLeft, quadBottom; // from the pen on the baseline, y down
+        int32_t quadWidth, quadHeight; // height is negative
+        float subpixelStep; // texture distance between the three copies
+    };
+
+    // An atlas page: 2048 x 2048, alpha (distance fields) or colour (RGBA).
+    struct Page {
+        enum Kind : int32_t {
+            Alpha = 0,
+            Colour = 1
+        };
+        int32_t kind = Alpha;
+        uint32_t texture = 0; // 0 until the first write
+        int32_t width = 0;
+        int32_t height = 0;
+        DFAtlasPacker* packer = nullptr;
+    };
+
+    struct FieldJob {
+        Glyph* glyph = nullptr;
+        int32_t x = 0, y = 0;
+        DFAlphaImage image; // null until built
+    };
+    struct BitmapUpload {
+        Glyph* glyph = nullptr;
+        int32_t x = 0, y = 0, width = 0, height = 0;
+        std::unique_ptr<uint32_t[]> pixels; // width x height
+    };
+    // The atlas writes of one frame.
+    struct UploadBatch {
+        std::vector<FieldJob> fieldJobs;
+        std::vector<BitmapUpload> bitmapUploads;
+    };
+    // The GL side of uploadGlyphs (the canvas implements it).
+    class TextureWriter {
+    public:
+        enum Format : int32_t {
+            AlphaFormat,
+            RgbaFormat,
+            BgraFormat
+        };
+        virtual ~TextureWriter() = default;
+        // A new page texture (linear, clamped, no data); 0 when none can be made.
+        virtual uint32_t createTexture(int32_t kind, int32_t width, int32_t height) = 0;
+        // Writes rows top first; rows of alpha images are padded to 4 bytes.
+        virtual void writeTexture(uint32_t texture, int32_t x, int32_t y, int32_t width, int32_t height, Format format,
+            const void* pixels) = 0;
+    };
+    // The counters addMemoryUse adds to.
+    struct MemoryUse {
+        uint64_t counters[4] = {};
     };
 
     // A face: one font file at one nominal size. A vector face serves every
@@ -163,6 +230,31 @@ public:
     // The face of a built-in font id (0 to 24); null when its record fails.
     Face* embeddedFace(int id);
 
+    // --- the glyph atlas ---
+    // Makes the listed glyphs of a face ready to draw; prepared ones are
+    // skipped, ids at or past the glyph count ignored.
+    void prepareGlyphs(Face* face, const uint16_t* glyphIds, int32_t count);
+    // Room for a w x h rectangle in a page of the kind (a new page when none
+    // has it); false when it cannot fit a page.
+    bool allocateInAtlas(int32_t kind, int32_t width, int32_t height, Page** page, int32_t* x, int32_t* y);
+    // The writes prepared since the last call, with their distance fields
+    // built (on the thread pool); null when nothing was prepared.
+    std::unique_ptr<UploadBatch> takeUploads();
+    // Writes a batch into the page textures (GL context current).
+    void uploadGlyphs(TextureWriter& writer, std::unique_ptr<UploadBatch> batch);
+    // Adds the bytes of all pages to the third counter.
+    void addMemoryUse(MemoryUse& use) const;
+    const std::vector<std::unique_ptr<Page>>& pages(int32_t kind) const;
+    // A bitmap glyph's placement for its box (x, y, w, h) in face pixels,
+    // y up: the origin's offset into the box (ox, oy) and the box's whole
+    // pixels (bw, bh); the slot is (bw + 4) x (bh + 4).
+    struct BitmapSlot {
+        int32_t ox = 0, oy = 0, bw = 0, bh = 0;
+    };
+    static BitmapSlot bitmapSlot(double x, double y, double w, double h);
+    // Entry i is round(255 * (i / 255)^1.7).
+    const uint8_t* gammaTable() const;
+
     // Set by the canvas when the GL renderer needs bitmap glyphs.
     void setGpuQuirk(bool quirk);
 
@@ -203,5 +295,8 @@ private:
     void setNoAscentPad(const KString& key);
     void rememberFontPath(FontPath* path);
     void forgetFontPath(FontPath* path);
+    void prepareFieldGlyphs(Face* face, const uint16_t* glyphIds, int32_t count);
+    void prepareBitmapGlyphs(Face* face, const uint16_t* glyphIds, int32_t count);
     TextGlyphCachePrivate* d;
+    TextGlyphAtlas* m_atlas;
 };
