@@ -392,9 +392,17 @@ CanvasPaintScript* Canvas::paintScript() const
 
 CanvasPaintScript* Canvas::beginFrame(Root* root, const KRecti& viewport)
 {
-    d->script = std::make_unique<CanvasPaintScript>(this);
+    d->script = std::make_unique<CanvasPaintScript>(this, d->spares);
     d->vertexData.clear();
     d->indexData.clear();
+    {
+        // The buffers of an ended frame, when it gave them back.
+        std::lock_guard<std::mutex> lock(d->spares->mutex);
+        if (d->spares->vertexData.capacity() > d->vertexData.capacity())
+            d->vertexData.swap(d->spares->vertexData);
+        if (d->spares->indexData.capacity() > d->indexData.capacity())
+            d->indexData.swap(d->spares->indexData);
+    }
     // Room for what the last frame needed, so that a steady frame grows its
     // data in one step.
     d->vertexData.resize(d->lastVertexBytes);

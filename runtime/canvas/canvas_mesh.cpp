@@ -22,22 +22,6 @@ FringeExpander::FringeExpander(const ItemPaintData& state)
     m_hyx = -m_c / det / m_ph, m_hyy = m_a / det / m_ph;
 }
 
-void FringeExpander::offset(const MeshVertex& v, float& dx, float& dy) const
-{
-    dx = dy = 0;
-    if (!m_valid || v.extrusion == 0 || (v.dx == 0 && v.dy == 0))
-        return;
-    // The direction in device pixels.
-    const float px = (m_a * v.dx + m_c * v.dy) * m_pw * 0.5f;
-    const float py = (m_b * v.dx + m_d * v.dy) * m_ph * 0.5f;
-    const float length = std::sqrt(px * px + py * py);
-    if (length == 0 || !std::isfinite(length))
-        return;
-    const float scale = v.extrusion / length;
-    dx = (px * m_hxx + py * m_hyx) * scale;
-    dy = (px * m_hxy + py * m_hyy) * scale;
-}
-
 void expandFringe(const ItemPaintData& state, MeshVertex* vertices, int count)
 {
     const FringeExpander expander(state);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -41,8 +42,22 @@ class FringeExpander {
 public:
     explicit FringeExpander(const ItemPaintData& state);
     // The vertex's offset (0, 0 when it has none to expand) without
-    // changing it.
-    void offset(const MeshVertex& v, float& dx, float& dy) const;
+    // changing it. Inline: meshes call it once per vertex.
+    void offset(const MeshVertex& v, float& dx, float& dy) const
+    {
+        dx = dy = 0;
+        if (!m_valid || v.extrusion == 0 || (v.dx == 0 && v.dy == 0))
+            return;
+        // The direction in device pixels.
+        const float px = (m_a * v.dx + m_c * v.dy) * m_pw * 0.5f;
+        const float py = (m_b * v.dx + m_d * v.dy) * m_ph * 0.5f;
+        const float length = std::sqrt(px * px + py * py);
+        if (length == 0 || !std::isfinite(length))
+            return;
+        const float scale = v.extrusion / length;
+        dx = (px * m_hxx + py * m_hyx) * scale;
+        dy = (px * m_hxy + py * m_hyy) * scale;
+    }
 
 private:
     bool m_valid = false;

@@ -4,6 +4,7 @@
 #include "runtime/canvas/paint_script_layer.h"
 
 #include <cstdlib>
+#include <utility>
 
 void Canvas::PaintScriptLayer::appendChild(PaintScriptLayer* child)
 {
@@ -17,13 +18,43 @@ void Canvas::PaintScriptLayer::appendChild(PaintScriptLayer* child)
     ++childCount;
 }
 
-CanvasPaintScript::CanvasPaintScript(Canvas* canvas) : m_canvas(canvas)
+CanvasPaintScriptSpares::~CanvasPaintScriptSpares()
 {
+    for (int32_t i = 0; i < blockCount; ++i)
+        std::free(blocks[i]);
+    std::free(blocks);
+}
+
+CanvasPaintScript::CanvasPaintScript(Canvas* canvas, std::shared_ptr<CanvasPaintScriptSpares> spares)
+    : m_canvas(canvas), m_spares(std::move(spares))
+{
+    if (m_spares) {
+        std::lock_guard<std::mutex> lock(m_spares->mutex);
+        m_blocks = std::exchange(m_spares->blocks, nullptr);
+        m_blockCount = std::exchange(m_spares->blockCount, 0);
+        m_arena = std::move(m_spares->arena);
+    }
+    if (!m_arena)
+        m_arena = std::make_unique<MemoryPool>();
 }
 
 CanvasPaintScript::~CanvasPaintScript()
 {
-    m_arena.clear();
+    m_arena->clear();
+    if (m_spares) {
+        std::lock_guard<std::mutex> lock(m_spares->mutex);
+        if (!m_spares->arena)
+            m_spares->arena = std::move(m_arena);
+        // The larger storage is kept for the next frame, the other freed.
+        if (m_blockCount > m_spares->blockCount) {
+            std::swap(m_blocks, m_spares->blocks);
+            std::swap(m_blockCount, m_spares->blockCount);
+        }
+        if (m_vertexData.capacity() > m_spares->vertexData.capacity())
+            m_vertexData.swap(m_spares->vertexData);
+        if (m_indexData.capacity() > m_spares->indexData.capacity())
+            m_indexData.swap(m_spares->indexData);
+    }
     for (int32_t i = 0; i < m_blockCount; ++i)
         std::free(m_blocks[i]);
     std::free(m_blocks);
@@ -58,7 +89,7 @@ void CanvasPaintScript::truncate(int32_t count)
 Canvas::PaintScriptLayer* CanvasPaintScript::createRootTarget(Canvas::Root* root, const KRecti& viewport)
 {
     m_root = root;
-    auto* node = m_arena.make<Canvas::PaintScriptLayer>();
+    auto* node = m_arena->make<Canvas::PaintScriptLayer>();
     node->canvas = m_canvas;
     node->script = this;
     node->root = root;
@@ -68,7 +99,7 @@ Canvas::PaintScriptLayer* CanvasPaintScript::createRootTarget(Canvas::Root* root
     node->viewport[3] = viewport.y1;
     const float scale = root ? root->scale() : 1;
     const _Vector2<float> size = root ? root->size() : _Vector2<float>{0, 0};
-    auto* world = static_cast<ItemWorldData*>(m_arena.allocate(sizeof(ItemWorldData)));
+    auto* world = static_cast<ItemWorldData*>(m_arena->allocate(sizeof(ItemWorldData)));
     new (world) ItemWorldData(ItemWorldData::build(ItemWorldData::RootTarget, KRect(0, 0, size.x, size.y), scale));
     node->world = world;
     node->scale = scale;
@@ -154,7 +185,7 @@ void CanvasPaintScript::reset()
     m_currentTarget = nullptr;
     m_usedTextures.clear();
     m_scissorStack.clear();
-    m_arena.clear();
+    m_arena->clear();
     m_unitQuad = GLBufferRef();
     m_vertexData.clear();
     m_indexData.clear();

@@ -8,7 +8,26 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
+#include <mutex>
 #include <unordered_set>
+
+// What a finished frame hands back for the next one: its record blocks and
+// its vertex and index buffers, so that steady frames allocate nothing. A
+// frame may end on another thread than the one recording the next.
+struct CanvasPaintScriptSpares {
+    CanvasPaintScriptSpares() = default;
+    ~CanvasPaintScriptSpares();
+    CanvasPaintScriptSpares(const CanvasPaintScriptSpares&) = delete;
+    CanvasPaintScriptSpares& operator=(const CanvasPaintScriptSpares&) = delete;
+
+    std::mutex mutex;
+    PaintOp** blocks = nullptr;
+    int32_t blockCount = 0;
+    CanvasFrameData vertexData;
+    CanvasFrameData indexData;
+    std::unique_ptr<MemoryPool> arena; // cleared, its blocks kept
+};
 
 // The operation list of one frame: its records in blocks of 1024 (records
 // never move, so a record's address stays valid for the whole frame), the
@@ -18,7 +37,9 @@ class CanvasPaintScript {
 public:
     static constexpr int32_t BlockRecords = 1024;
 
-    explicit CanvasPaintScript(Canvas* canvas);
+    // With spares, the script starts on their record blocks and gives its
+    // storage back to them when it goes.
+    explicit CanvasPaintScript(Canvas* canvas, std::shared_ptr<CanvasPaintScriptSpares> spares = nullptr);
     ~CanvasPaintScript();
     CanvasPaintScript(const CanvasPaintScript&) = delete;
     CanvasPaintScript& operator=(const CanvasPaintScript&) = delete;
@@ -40,7 +61,7 @@ public:
     void truncate(int32_t count);
 
     // --- data ---
-    MemoryPool& arena() { return m_arena; }
+    MemoryPool& arena() { return *m_arena; }
     CanvasFrameData& vertexData() { return m_vertexData; }
     CanvasFrameData& indexData() { return m_indexData; }
     GLBufferRef unitQuad() const { return m_unitQuad; }
@@ -89,5 +110,6 @@ private:
     GLBufferRef m_unitQuad;
     std::deque<KRect> m_scissorStack;
     Canvas::PaintScriptLayer* m_currentTarget = nullptr;
-    MemoryPool m_arena;
+    std::unique_ptr<MemoryPool> m_arena;
+    std::shared_ptr<CanvasPaintScriptSpares> m_spares;
 };

@@ -18,6 +18,8 @@ class CanvasPaintVisitor;
 struct CanvasPrivate {
     CanvasPainter painter;
     std::unique_ptr<CanvasPaintScript> script;
+    // Storage of finished frames for the next ones.
+    std::shared_ptr<CanvasPaintScriptSpares> spares = std::make_shared<CanvasPaintScriptSpares>();
     CanvasFrameData vertexData;
     CanvasFrameData indexData;
     int32_t lastVertexBytes = 0;
