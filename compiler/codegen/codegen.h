@@ -375,6 +375,9 @@ public:
     bool visit(Silver::AST::NumericLiteralPropertyName* node) override;
     // The completion point: proposals in suggestion mode (codegen_completion.cpp).
     bool visit(Silver::AST::CompletionExpression* node) override;
+    // The statements that may begin at an empty statement position (snippets
+    // and the jump keywords the enclosing loop or switch allows).
+    void suggestStatementKeywords();
 
     // Members, subscripts, await and literals.
     bool visit(Silver::AST::AwaitExpression* node) override;

@@ -38,6 +38,14 @@ bool ofValueType(const Record& record, const Typed& type)
     return record.receiverKind != TypeKind::Undefined && int32_t(record.receiverKind) == type.kind;
 }
 
+// Hidden table entries and names starting with "$" or "__" are internal.
+template <class Record>
+bool proposable(const Record& record)
+{
+    return !(record.flags & 2) && !record.name.empty() && !record.name.starts_with("$") &&
+        !record.name.starts_with("__");
+}
+
 } // namespace
 
 bool Codegen::visit(AST::CompletionExpression* node)
@@ -59,7 +67,7 @@ bool Codegen::visit(AST::CompletionExpression* node)
             const uint32_t id = ns->libraryIndex;
             const auto& members = VM::nativeMemberTable();
             for (uint32_t i = 0; i < members.size(); ++i) {
-                if (inNamespace(members[int32_t(i)], id)) {
+                if (inNamespace(members[int32_t(i)], id) && proposable(members[int32_t(i)])) {
                     Helium::Suggestion s(3, textOf(members[int32_t(i)].name));
                     s.nativeMember = &members[int32_t(i)];
                     compiler->addSuggestion(s);
@@ -67,7 +75,7 @@ bool Codegen::visit(AST::CompletionExpression* node)
             }
             const auto& properties = VM::propertyTable();
             for (uint32_t i = 0; i < properties.size(); ++i) {
-                if (inNamespace(properties[int32_t(i)], id))
+                if (inNamespace(properties[int32_t(i)], id) && proposable(properties[int32_t(i)]))
                     compiler->addSuggestion(Helium::Suggestion(2, textOf(properties[int32_t(i)].name)));
             }
             const auto& constants = VM::constantTable();
@@ -85,10 +93,12 @@ bool Codegen::visit(AST::CompletionExpression* node)
             // that is not a set of flags) the members of its value type.
             for (const KString& key : type.enumRecord()->keys())
                 compiler->addSuggestion(Helium::Suggestion(2, KString("is") + key));
-        } else if (type.kind == TypeKind::Value || type.kind > TypeKind::Var) {
+        }
+        const bool flagSet = type.kind == TypeKind::Enum && type.enumRecord() && type.enumRecord()->isFlagSet();
+        if ((type.kind == TypeKind::Enum && !flagSet) || type.kind == TypeKind::Value || type.kind > TypeKind::Var) {
             const auto& properties = VM::propertyTable();
             for (uint32_t i = 0; i < properties.size(); ++i) {
-                if (ofValueType(properties[int32_t(i)], type)) {
+                if (ofValueType(properties[int32_t(i)], type) && proposable(properties[int32_t(i)])) {
                     Helium::Suggestion s(2, textOf(properties[int32_t(i)].name));
                     s.nativeMember = &properties[int32_t(i)];
                     compiler->addSuggestion(s);
@@ -96,7 +106,7 @@ bool Codegen::visit(AST::CompletionExpression* node)
             }
             const auto& members = VM::nativeMemberTable();
             for (uint32_t i = 0; i < members.size(); ++i) {
-                if (ofValueType(members[int32_t(i)], type)) {
+                if (ofValueType(members[int32_t(i)], type) && proposable(members[int32_t(i)])) {
                     Helium::Suggestion s(3, textOf(members[int32_t(i)].name));
                     s.detail = typeText(type);
                     s.nativeMember = &members[int32_t(i)];
@@ -106,11 +116,63 @@ bool Codegen::visit(AST::CompletionExpression* node)
         }
         return produce(errorValue());
     }
-    // A bare name: the declarations in reach, then the keywords.
+    // A bare name: the cases of an enumeration expected here, the
+    // declarations in reach, then the keywords.
+    if (const Typed* expected = m_context.expectedType;
+        expected && expected->kind == TypeKind::Enum && expected->enumRecord()) {
+        for (const KString& key : expected->enumRecord()->keys()) {
+            Helium::Suggestion s(6, key);
+            s.flags |= 1;
+            compiler->addSuggestion(s);
+        }
+    }
     compiler->suggestScopeNames(m_environment, node->completionLocation.offset);
-    for (const char* keyword : {"true", "false", "null", "this", "parent"})
+    for (const char* keyword : {"true", "false", "null"})
         compiler->addSuggestion(Helium::Suggestion(7, KString(keyword)));
+    // A transition condition makes no objects and has no object of its own;
+    // root handlers run without one either.
+    const int32_t kind = m_function->functionKind;
+    const bool condition = kind == BodyKind::Condition || kind == BodyKind::EventCondition;
+    if (!condition)
+        compiler->addSuggestion(Helium::Suggestion(uint32_t(16), KString("new")));
+    if (!condition && kind != BodyKind::RootHandler && kind != BodyKind::AwaitingRootHandler) {
+        for (const char* keyword : {"this", "parent"})
+            compiler->addSuggestion(Helium::Suggestion(7, KString(keyword)));
+    }
     return produce(errorValue());
+}
+
+} // namespace Ruda
+
+namespace Ruda {
+
+void Codegen::suggestStatementKeywords()
+{
+    CodegenHost* compiler = m_unit ? m_unit->compiler : nullptr;
+    if (!compiler || !m_unit->suggestions)
+        return;
+    const int32_t kind = m_function->functionKind;
+    if (kind != BodyKind::TypedValue) {
+        compiler->addSuggestion(Helium::Suggestion(uint32_t(11), KString("var")));
+        compiler->addSuggestion(Helium::Suggestion(uint32_t(12), KString("if")));
+        compiler->addSuggestion(Helium::Suggestion(uint32_t(13), KString("for")));
+        compiler->addSuggestion(Helium::Suggestion(uint32_t(14), KString("while")));
+    }
+    // The newest jump target decides: a loop takes continue and break, a
+    // switch break and fallthrough.
+    if (const JumpTarget* target = m_jumpTargets) {
+        if (target->kind == JumpTarget::Loop)
+            compiler->addSuggestion(Helium::Suggestion(7, KString("continue")));
+        compiler->addSuggestion(Helium::Suggestion(7, KString("break")));
+        if (target->kind == JumpTarget::Switch)
+            compiler->addSuggestion(Helium::Suggestion(7, KString("fallthrough")));
+    }
+    if (kind >= BodyKind::Declaration && kind <= BodyKind::AwaitingRootHandler) {
+        if (m_function->result.kind != TypeKind::Undefined)
+            compiler->addSuggestion(Helium::Suggestion(uint32_t(15), KString("return")));
+        else
+            compiler->addSuggestion(Helium::Suggestion(7, KString("return")));
+    }
 }
 
 } // namespace Ruda
