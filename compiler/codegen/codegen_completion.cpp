@@ -4,6 +4,7 @@
 
 #include "compiler/ast/ast.h"
 #include "compiler/codegen/codegen.h"
+#include "core/color/color_palette.h"
 #include "vm/interpreter/runtime.h"
 #include "vm/object/enum_type.h"
 #include "vm/object/meta_object.h"
@@ -56,6 +57,20 @@ bool Codegen::visit(AST::CompletionExpression* node)
         return false;
     }
     VM::Runtime::instance();
+    if (node->base && node->base->kind == AST::Node::Kind_ColorLiteral) {
+        // A colour name being typed: the built-in names beneath the
+        // qualifier written so far.
+        const KString prefix = static_cast<AST::ColorLiteral*>(node->base)->value.toString().mid(1) + KString(".");
+        for (int i = 0; i < ColorPalette::count; ++i) {
+            const ColorPaletteEntry& entry = ColorPalette::entry(i);
+            if (entry.kind & ColorPaletteEntry::Internal)
+                continue;
+            const KString name = KString::fromUtf8(entry.name, int(entry.nameLength));
+            // "$" marks names kept for the run time's own use.
+            if (name.length() > prefix.length() && name.startsWith(prefix) && name.at(prefix.length()).ucs != '$')
+                compiler->addSuggestion(Helium::Suggestion(10, name.mid(prefix.length()), name));
+        }
+    }
     if (node->base) {
         const ValueContext base = evaluateUnrealised(node->base);
         Expr* value = base.result;
