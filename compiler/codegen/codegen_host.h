@@ -60,6 +60,8 @@ public:
     virtual void addSuggestion(const Helium::Suggestion& suggestion) = 0;
     virtual void suggestMembers(const MetaObject* meta, bool markItems) = 0;
     virtual void suggestScopeNames(const IR::Environment* environment, uint32_t offset) = 0;
+    // The state names in reach as kind 11 (flags bit 0: only the current compound's).
+    virtual void suggestStates(uint32_t flags) = 0;
 
     virtual void addCodegenSeconds(double seconds) = 0;
 };

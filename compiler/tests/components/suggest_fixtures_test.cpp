@@ -1,7 +1,7 @@
 // Suggestion fixtures: each folder of fixtures/suggest is a project whose
-// main file is Main.kivo. One of its files marks the cursor with "@@" (the
+// main file is Main.kivo. One of its files marks the cursor with "<|>" (the
 // harness writes a space there and sets a completion span of one character
-// on it) or the symbol span with "@<" and ">@" (removed; the text between
+// on it) or the symbol span with "<[" and "]>" (removed; the text between
 // is the span, options 0x4 and 0x8 are set). options.txt may give the option
 // word (hexadecimal); delegate.txt gives the completion delegate's answers,
 // one line "prefix = name name ...". The printed proposals, then the
@@ -79,14 +79,14 @@ Markers stripMarkers(std::map<std::string, std::string>& files)
 {
     Markers out;
     for (auto& [path, text] : files) {
-        const size_t cursor = text.find("@@");
+        const size_t cursor = text.find("<|>");
         if (cursor != std::string::npos) {
-            text.replace(cursor, 2, " ");
+            text.replace(cursor, 3, " ");
             out.path = path;
             out.completion = TextSpan{utf16Length(text.substr(0, cursor)), 1};
         }
-        const size_t open = text.find("@<");
-        const size_t close = open == std::string::npos ? open : text.find(">@", open);
+        const size_t open = text.find("<[");
+        const size_t close = open == std::string::npos ? open : text.find("]>", open);
         if (close != std::string::npos) {
             text.erase(close, 2);
             text.erase(open, 2);
