@@ -529,6 +529,11 @@ public:
     // Calls.
     void evaluateAllArguments(std::vector<PendingArgument>& positional, std::vector<PendingArgument>& named);
     void rejectNamedArguments(std::vector<PendingArgument>& named);
+    // A call with one positional argument more than its formals whose last
+    // one is the completion point: the named optionals not given yet (kind 13).
+    void suggestNamedArguments(const std::vector<PendingArgument>& positional,
+        const std::vector<PendingArgument>& named, const std::vector<IR::FunctionSignature::Optional>& optionals,
+        uint32_t formals);
     void matchNamedArguments(
         std::vector<PendingArgument>& named, const std::vector<IR::FunctionSignature::Optional>& optionals);
     void convertNamedArguments(

@@ -2,6 +2,8 @@
 // the names that may be written there are proposed; the expression itself
 // gives the error value, so the rest of the body is still translated.
 
+#include <algorithm>
+
 #include "compiler/ast/ast.h"
 #include "compiler/codegen/codegen.h"
 #include "core/color/color_palette.h"
@@ -187,6 +189,33 @@ void Codegen::suggestStatementKeywords()
             compiler->addSuggestion(Helium::Suggestion(uint32_t(15), KString("return")));
         else
             compiler->addSuggestion(Helium::Suggestion(7, KString("return")));
+    }
+}
+
+} // namespace Ruda
+
+namespace Ruda {
+
+void Codegen::suggestNamedArguments(const std::vector<PendingArgument>& positional,
+    const std::vector<PendingArgument>& named, const std::vector<FunctionSignature::Optional>& optionals,
+    uint32_t formals)
+{
+    CodegenHost* compiler = m_unit ? m_unit->compiler : nullptr;
+    if (!compiler || !m_unit->suggestions || positional.size() != size_t(formals) + 1)
+        return;
+    const AST::Node* last = positional.back().expression;
+    if (!last || last->kind != AST::Node::Kind_CompletionExpression ||
+        static_cast<const AST::CompletionExpression*>(last)->base)
+        return;
+    // The argument being written past the positional formals can only be a
+    // named one: the optionals not given yet, in formal order, replace what
+    // the completion point proposed.
+    compiler->suggestionList().clear();
+    for (const FunctionSignature::Optional& optional : optionals) {
+        const bool given = std::any_of(named.begin(), named.end(),
+            [&](const PendingArgument& a) { return a.syntax && a.syntax->name.toString() == optional.name; });
+        if (!given && !optional.name.isEmpty())
+            compiler->addSuggestion(Helium::Suggestion(13, optional.name));
     }
 }
 
