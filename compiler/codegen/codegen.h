@@ -378,6 +378,9 @@ public:
     // The statements that may begin at an empty statement position (snippets
     // and the jump keywords the enclosing loop or switch allows).
     void suggestStatementKeywords();
+    // The type being written after "cast": the names the completion delegate
+    // gives beneath the qualifier typed so far.
+    bool completeTypeNameAfterCast(Silver::AST::CompletionExpression* node);
 
     // Members, subscripts, await and literals.
     bool visit(Silver::AST::AwaitExpression* node) override;

@@ -220,3 +220,47 @@ void Codegen::suggestNamedArguments(const std::vector<PendingArgument>& position
 }
 
 } // namespace Ruda
+
+namespace Ruda {
+
+namespace {
+
+// The dotted text of a name written as identifiers and member accesses;
+// false for anything else.
+bool dottedText(const AST::Node* node, KString& out)
+{
+    if (!node)
+        return false;
+    if (node->kind == AST::Node::Kind_IdentifierExpression) {
+        out = static_cast<const AST::IdentifierExpression*>(node)->name.toString();
+        return true;
+    }
+    if (node->kind == AST::Node::Kind_FieldMemberExpression) {
+        const auto* member = static_cast<const AST::FieldMemberExpression*>(node);
+        if (!dottedText(member->base, out))
+            return false;
+        out += KString(".");
+        out += member->name.toString();
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool Codegen::completeTypeNameAfterCast(AST::CompletionExpression* node)
+{
+    CodegenHost* compiler = m_unit ? m_unit->compiler : nullptr;
+    if (compiler && m_unit->suggestions) {
+        KString qualifier;
+        if (!node->base || dottedText(node->base, qualifier)) {
+            const Typed* expected = m_context.expectedType;
+            const MetaObject* meta =
+                expected && expected->kind == TypeKind::Object ? expected->metaObject() : nullptr;
+            compiler->suggestDelegateTypeNames(qualifier, meta);
+        }
+    }
+    return produce(errorValue());
+}
+
+} // namespace Ruda

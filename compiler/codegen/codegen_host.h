@@ -62,6 +62,10 @@ public:
     virtual void suggestScopeNames(const IR::Environment* environment, uint32_t offset) = 0;
     // The state names in reach as kind 11 (flags bit 0: only the current compound's).
     virtual void suggestStates(uint32_t flags) = 0;
+    // Type names the editor's completion delegate knows beneath qualifier
+    // (written before the cursor, may be empty), asked once per stem of the
+    // unit's component name; expected is the object type wanted, or null.
+    virtual void suggestDelegateTypeNames(const KString& qualifier, const MetaObject* expected) = 0;
 
     virtual void addCodegenSeconds(double seconds) = 0;
 };

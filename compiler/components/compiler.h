@@ -633,6 +633,7 @@ public:
     // proposes them as kind 11 (compiler_state_names.cpp).
     std::vector<KString> stateNames(bool onlyCurrent);
     void suggestStates(uint32_t flags) override;
+    void suggestDelegateTypeNames(const KString& qualifier, const MetaObject* expected) override;
 
     // Binding records (binding_records.cpp)
     // One compiled value of a property: its entry word (a code position, or
