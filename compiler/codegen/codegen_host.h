@@ -67,6 +67,14 @@ public:
     // unit's component name; expected is the object type wanted, or null.
     virtual void suggestDelegateTypeNames(const KString& qualifier, const MetaObject* expected) = 0;
 
+    // Symbol-information mode: a string literal at (start, length) read as
+    // expected, and a name bound to a declaration of the file being compiled
+    // at (declarationStart, declarationLength). Reported only when the
+    // compiler's symbol request meets the name.
+    virtual void reportStringLiteral(int32_t start, int32_t length, const KString& text, const IR::Typed& expected) = 0;
+    virtual void reportDeclaration(
+        int32_t start, int32_t length, const KString& name, int32_t declarationStart, int32_t declarationLength) = 0;
+
     virtual void addCodegenSeconds(double seconds) = 0;
 };
 

@@ -634,6 +634,10 @@ public:
     std::vector<KString> stateNames(bool onlyCurrent);
     void suggestStates(uint32_t flags) override;
     void suggestDelegateTypeNames(const KString& qualifier, const MetaObject* expected) override;
+    void reportStringLiteral(
+        int32_t start, int32_t length, const KString& text, const Ruda::IR::Typed& expected) override;
+    void reportDeclaration(int32_t start, int32_t length, const KString& name, int32_t declarationStart,
+        int32_t declarationLength) override;
 
     // Binding records (binding_records.cpp)
     // One compiled value of a property: its entry word (a code position, or

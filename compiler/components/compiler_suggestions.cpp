@@ -126,4 +126,22 @@ void Compiler::suggestDelegateTypeNames(const KString& qualifier, const MetaObje
     }
 }
 
+void Compiler::reportStringLiteral(int32_t start, int32_t length, const KString& text, const Ruda::IR::Typed& expected)
+{
+    const TextSpan span{start, length};
+    if (reportsSymbolAt(span))
+        symbolInfoCallback()->foundStringLiteral(span, text, expected);
+}
+
+void Compiler::reportDeclaration(
+    int32_t start, int32_t length, const KString& name, int32_t declarationStart, int32_t declarationLength)
+{
+    const TextSpan span{start, length};
+    if (!reportsSymbolAt(span))
+        return;
+    const SourceUnit* unit = m_current && m_current->source ? m_current->source : m_mainUnit;
+    symbolInfoCallback()->foundDeclaration(
+        span, name, unit ? unit->path : KString(), TextSpan{declarationStart, declarationLength});
+}
+
 } // namespace Helium

@@ -171,7 +171,8 @@ public:
         const TextSpan& span, const KString& name, const KString& path, const TextSpan& declaration) override
     {
         add("foundDeclaration", span,
-            name.toStdString() + " " + path.toStdString() + " " + slice(declaration));
+            name.toStdString() + " " + path.toStdString() + " " + slice(declaration) + " at " +
+                std::to_string(declaration.start));
     }
     void foundStringLiteral(const TextSpan& span, const KString& text, const Ruda::IR::Typed& expected) override
     {
