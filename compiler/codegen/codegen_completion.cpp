@@ -255,8 +255,7 @@ bool Codegen::completeTypeNameAfterCast(AST::CompletionExpression* node)
         KString qualifier;
         if (!node->base || dottedText(node->base, qualifier)) {
             const Typed* expected = m_context.expectedType;
-            const MetaObject* meta =
-                expected && expected->kind == TypeKind::Object ? expected->metaObject() : nullptr;
+            const MetaObject* meta = expected && expected->kind == TypeKind::Object ? expected->metaObject() : nullptr;
             compiler->suggestDelegateTypeNames(qualifier, meta);
         }
     }

@@ -312,8 +312,8 @@ bool Codegen::visit(AST::IdentifierExpression* node)
         }
         if (m_unit && m_unit->compiler && (m_unit->compiler->options() & 0xC) == 0xC) {
             const SourceLocation declared = declarationLocation(v);
-            m_unit->compiler->reportDeclaration(int32_t(at.offset), int32_t(at.length), name,
-                int32_t(declared.offset), int32_t(declared.length));
+            m_unit->compiler->reportDeclaration(
+                int32_t(at.offset), int32_t(at.length), name, int32_t(declared.offset), int32_t(declared.length));
         }
         return produce(loadVariable(v));
     }

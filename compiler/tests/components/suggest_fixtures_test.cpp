@@ -214,8 +214,7 @@ std::map<std::string, std::vector<std::string>> readAnswers(const fs::path& path
     return answers;
 }
 
-class SuggestFixtures : public ::testing::TestWithParam<std::string> {
-};
+class SuggestFixtures : public ::testing::TestWithParam<std::string> { };
 
 TEST_P(SuggestFixtures, ProposesTheExpectedList)
 {
@@ -265,7 +264,8 @@ TEST_P(SuggestFixtures, ProposesTheExpectedList)
 INSTANTIATE_TEST_SUITE_P(Folders, SuggestFixtures, ::testing::ValuesIn(fixtureNames()),
     [](const ::testing::TestParamInfo<std::string>& info) {
         std::string name = info.param;
-        std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+        std::replace_if(
+            name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
         return name;
     });
 
