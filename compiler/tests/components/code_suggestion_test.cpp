@@ -180,11 +180,13 @@ public:
             return false;
         text = KString::fromUtf8(answer);
         revision = 1;
-        token->store(1);
+        if (cancel)
+            token->store(1);
         cancelledAt = std::chrono::steady_clock::now();
         return true;
     }
     std::string answer;
+    bool cancel = true;
     Compiler::CancelToken token = std::make_shared<std::atomic<uint8_t>>(0);
     std::chrono::steady_clock::time_point cancelledAt;
 };
@@ -192,21 +194,27 @@ public:
 TEST(CodeSuggestion, CancelledLargeFileReturnsQuicklyWithNothing)
 {
     std::string source = "FixtureItem {\n";
-    for (int i = 0; i < 2498; ++i)
-        source += "    FixtureItem {\n        width: " + std::to_string(i) + " + height * 2\n";
-    for (int i = 0; i < 2498; ++i)
-        source += "    }\n";
+    for (int i = 0; i < 1667; ++i)
+        source += "    FixtureItem {\n        width: " + std::to_string(i) + " + height * 2\n    }\n";
     source += "    width: this.@@\n}\n";
     const Marked marked = mark(source);
     ASSERT_GE(std::count(marked.text.begin(), marked.text.end(), '\n'), 5000);
+    auto compile = [&](CancellingCache& cache) {
+        cache.answer = marked.text;
+        return compileProjectWith({{"p/Main.kivo", "FixtureItem {\n}\n"}}, "p/Main.kivo",
+            Compiler::SuggestionMode | Compiler::EnumFromInteger, [&](Compiler& compiler) {
+                compiler.setCancelToken(cache.token);
+                compiler.setFileContentCache(&cache);
+                compiler.setCompletionSpan(KString("p/Main.kivo"), marked.start, 1);
+            });
+    };
+    // Left alone, the same compile proposes the members.
+    CancellingCache untouched;
+    untouched.cancel = false;
+    EXPECT_FALSE(compile(untouched)->compiler->suggestions().empty());
+
     CancellingCache cache;
-    cache.answer = marked.text;
-    const auto project = compileProjectWith({{"p/Main.kivo", "FixtureItem {\n}\n"}}, "p/Main.kivo",
-        Compiler::SuggestionMode | Compiler::EnumFromInteger, [&](Compiler& compiler) {
-            compiler.setCancelToken(cache.token);
-            compiler.setFileContentCache(&cache);
-            compiler.setCompletionSpan(KString("p/Main.kivo"), marked.start, 1);
-        });
+    const auto project = compile(cache);
     const auto elapsed = std::chrono::steady_clock::now() - cache.cancelledAt;
     EXPECT_TRUE(project->compiler->suggestions().empty());
     EXPECT_TRUE(project->module.isEmpty());
