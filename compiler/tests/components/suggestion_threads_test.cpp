@@ -83,8 +83,8 @@ TEST(SuggestionThreads, TwoWorkersBesideTheMainLoopAndAFullCompile)
     }
     // The main thread compiles a project of its own meanwhile.
     for (int round = 0; round < 50; ++round) {
-        const auto full = compileProject({{"p/Main.kivo", "FixtureItem {\n    width: 3 + height\n}\n"}}, "p/Main.kivo",
-            Compiler::EnumFromInteger);
+        const auto full = compileProject(
+            {{"p/Main.kivo", "FixtureItem {\n    width: 3 + height\n}\n"}}, "p/Main.kivo", Compiler::EnumFromInteger);
         EXPECT_FALSE(full->module.isEmpty());
     }
     loop.exec();
