@@ -375,6 +375,12 @@ public:
     bool visit(Silver::AST::NumericLiteralPropertyName* node) override;
     // The completion point: proposals in suggestion mode (codegen_completion.cpp).
     bool visit(Silver::AST::CompletionExpression* node) override;
+    // The statements that may begin at an empty statement position (snippets
+    // and the jump keywords the enclosing loop or switch allows).
+    void suggestStatementKeywords();
+    // The type being written after "cast": the names the completion delegate
+    // gives beneath the qualifier typed so far.
+    bool completeTypeNameAfterCast(Silver::AST::CompletionExpression* node);
 
     // Members, subscripts, await and literals.
     bool visit(Silver::AST::AwaitExpression* node) override;
@@ -526,6 +532,11 @@ public:
     // Calls.
     void evaluateAllArguments(std::vector<PendingArgument>& positional, std::vector<PendingArgument>& named);
     void rejectNamedArguments(std::vector<PendingArgument>& named);
+    // A call with one positional argument more than its formals whose last
+    // one is the completion point: the named optionals not given yet (kind 13).
+    void suggestNamedArguments(const std::vector<PendingArgument>& positional,
+        const std::vector<PendingArgument>& named, const std::vector<IR::FunctionSignature::Optional>& optionals,
+        uint32_t formals);
     void matchNamedArguments(
         std::vector<PendingArgument>& named, const std::vector<IR::FunctionSignature::Optional>& optionals);
     void convertNamedArguments(

@@ -337,6 +337,8 @@ bool Codegen::assign(Expr* destination, Expr* value, SourceLocation operatorLoca
 bool Codegen::translateCast(AST::BinaryExpression* node)
 {
     Expr* left = evaluate(node->left);
+    if (node->right && node->right->kind == AST::Node::Kind_CompletionExpression)
+        return completeTypeNameAfterCast(static_cast<AST::CompletionExpression*>(node->right));
     const ValueContext right = evaluateUnrealised(node->right);
     Namespace* typeName = right.result ? right.result->asNamespace() : nullptr;
     if (left->type().kind == TypeKind::Error || (right.result && right.result->type().kind == TypeKind::Error)) {

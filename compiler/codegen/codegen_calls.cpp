@@ -453,6 +453,8 @@ bool Codegen::translateLibraryCall(AST::CallExpression* node, Expr* callee, std:
     const LibraryParameters p = parametersOf(entry);
     if (n < p.required || (!p.variadic && n > p.count)) {
         evaluateAllArguments(positional, named);
+        if (!p.variadic)
+            suggestNamedArguments(positional, named, libraryOptions(chosen), p.count);
         reportError(node->firstLocation(), argumentCountMessage(n, p.required, p.count, p.variadic));
         return produce(errorValue());
     }
@@ -674,6 +676,7 @@ bool Codegen::translateScriptCall(AST::CallExpression* node, Expr* callee, std::
     }
     matchNamedArguments(named, signature->optionals);
     const uint32_t formals = uint32_t(signature->formals.size());
+    suggestNamedArguments(positional, named, signature->optionals, formals);
     if (n < signature->requiredCount || n > formals) {
         reportError(node->firstLocation(), argumentCountMessage(n, signature->requiredCount, formals, false));
     } else {

@@ -2,8 +2,11 @@
 // the names that may be written there are proposed; the expression itself
 // gives the error value, so the rest of the body is still translated.
 
+#include <algorithm>
+
 #include "compiler/ast/ast.h"
 #include "compiler/codegen/codegen.h"
+#include "core/color/color_palette.h"
 #include "vm/interpreter/runtime.h"
 #include "vm/object/enum_type.h"
 #include "vm/object/meta_object.h"
@@ -38,6 +41,14 @@ bool ofValueType(const Record& record, const Typed& type)
     return record.receiverKind != TypeKind::Undefined && int32_t(record.receiverKind) == type.kind;
 }
 
+// Hidden table entries and names starting with "$" or "__" are internal.
+template <class Record>
+bool proposable(const Record& record)
+{
+    return !(record.flags & 2) && !record.name.empty() && !record.name.starts_with("$") &&
+        !record.name.starts_with("__");
+}
+
 } // namespace
 
 bool Codegen::visit(AST::CompletionExpression* node)
@@ -48,6 +59,20 @@ bool Codegen::visit(AST::CompletionExpression* node)
         return false;
     }
     VM::Runtime::instance();
+    if (node->base && node->base->kind == AST::Node::Kind_ColorLiteral) {
+        // A colour name being typed: the built-in names beneath the
+        // qualifier written so far.
+        const KString prefix = static_cast<AST::ColorLiteral*>(node->base)->value.toString().mid(1) + KString(".");
+        for (int i = 0; i < ColorPalette::count; ++i) {
+            const ColorPaletteEntry& entry = ColorPalette::entry(i);
+            if (entry.kind & ColorPaletteEntry::Internal)
+                continue;
+            const KString name = KString::fromUtf8(entry.name, int(entry.nameLength));
+            // "$" marks names kept for the run time's own use.
+            if (name.length() > prefix.length() && name.startsWith(prefix) && name.at(prefix.length()).ucs != '$')
+                compiler->addSuggestion(Helium::Suggestion(10, name.mid(prefix.length()), name));
+        }
+    }
     if (node->base) {
         const ValueContext base = evaluateUnrealised(node->base);
         Expr* value = base.result;
@@ -59,7 +84,7 @@ bool Codegen::visit(AST::CompletionExpression* node)
             const uint32_t id = ns->libraryIndex;
             const auto& members = VM::nativeMemberTable();
             for (uint32_t i = 0; i < members.size(); ++i) {
-                if (inNamespace(members[int32_t(i)], id)) {
+                if (inNamespace(members[int32_t(i)], id) && proposable(members[int32_t(i)])) {
                     Helium::Suggestion s(3, textOf(members[int32_t(i)].name));
                     s.nativeMember = &members[int32_t(i)];
                     compiler->addSuggestion(s);
@@ -67,7 +92,7 @@ bool Codegen::visit(AST::CompletionExpression* node)
             }
             const auto& properties = VM::propertyTable();
             for (uint32_t i = 0; i < properties.size(); ++i) {
-                if (inNamespace(properties[int32_t(i)], id))
+                if (inNamespace(properties[int32_t(i)], id) && proposable(properties[int32_t(i)]))
                     compiler->addSuggestion(Helium::Suggestion(2, textOf(properties[int32_t(i)].name)));
             }
             const auto& constants = VM::constantTable();
@@ -85,10 +110,12 @@ bool Codegen::visit(AST::CompletionExpression* node)
             // that is not a set of flags) the members of its value type.
             for (const KString& key : type.enumRecord()->keys())
                 compiler->addSuggestion(Helium::Suggestion(2, KString("is") + key));
-        } else if (type.kind == TypeKind::Value || type.kind > TypeKind::Var) {
+        }
+        const bool flagSet = type.kind == TypeKind::Enum && type.enumRecord() && type.enumRecord()->isFlagSet();
+        if ((type.kind == TypeKind::Enum && !flagSet) || type.kind == TypeKind::Value || type.kind > TypeKind::Var) {
             const auto& properties = VM::propertyTable();
             for (uint32_t i = 0; i < properties.size(); ++i) {
-                if (ofValueType(properties[int32_t(i)], type)) {
+                if (ofValueType(properties[int32_t(i)], type) && proposable(properties[int32_t(i)])) {
                     Helium::Suggestion s(2, textOf(properties[int32_t(i)].name));
                     s.nativeMember = &properties[int32_t(i)];
                     compiler->addSuggestion(s);
@@ -96,7 +123,7 @@ bool Codegen::visit(AST::CompletionExpression* node)
             }
             const auto& members = VM::nativeMemberTable();
             for (uint32_t i = 0; i < members.size(); ++i) {
-                if (ofValueType(members[int32_t(i)], type)) {
+                if (ofValueType(members[int32_t(i)], type) && proposable(members[int32_t(i)])) {
                     Helium::Suggestion s(3, textOf(members[int32_t(i)].name));
                     s.detail = typeText(type);
                     s.nativeMember = &members[int32_t(i)];
@@ -106,10 +133,132 @@ bool Codegen::visit(AST::CompletionExpression* node)
         }
         return produce(errorValue());
     }
-    // A bare name: the declarations in reach, then the keywords.
+    // A bare name: the cases of an enumeration expected here, the
+    // declarations in reach, then the keywords.
+    if (const Typed* expected = m_context.expectedType;
+        expected && expected->kind == TypeKind::Enum && expected->enumRecord()) {
+        for (const KString& key : expected->enumRecord()->keys()) {
+            Helium::Suggestion s(6, key);
+            s.flags |= 1;
+            compiler->addSuggestion(s);
+        }
+    }
     compiler->suggestScopeNames(m_environment, node->completionLocation.offset);
-    for (const char* keyword : {"true", "false", "null", "this", "parent"})
+    for (const char* keyword : {"true", "false", "null"})
         compiler->addSuggestion(Helium::Suggestion(7, KString(keyword)));
+    // A transition condition makes no objects and has no object of its own;
+    // root handlers run without one either.
+    const int32_t kind = m_function->functionKind;
+    const bool condition = kind == BodyKind::Condition || kind == BodyKind::EventCondition;
+    if (!condition)
+        compiler->addSuggestion(Helium::Suggestion(uint32_t(16), KString("new")));
+    if (!condition && kind != BodyKind::RootHandler && kind != BodyKind::AwaitingRootHandler) {
+        for (const char* keyword : {"this", "parent"})
+            compiler->addSuggestion(Helium::Suggestion(7, KString(keyword)));
+    }
+    return produce(errorValue());
+}
+
+} // namespace Ruda
+
+namespace Ruda {
+
+void Codegen::suggestStatementKeywords()
+{
+    CodegenHost* compiler = m_unit ? m_unit->compiler : nullptr;
+    if (!compiler || !m_unit->suggestions)
+        return;
+    const int32_t kind = m_function->functionKind;
+    if (kind != BodyKind::TypedValue) {
+        compiler->addSuggestion(Helium::Suggestion(uint32_t(11), KString("var")));
+        compiler->addSuggestion(Helium::Suggestion(uint32_t(12), KString("if")));
+        compiler->addSuggestion(Helium::Suggestion(uint32_t(13), KString("for")));
+        compiler->addSuggestion(Helium::Suggestion(uint32_t(14), KString("while")));
+    }
+    // The newest jump target decides: a loop takes continue and break, a
+    // switch break and fallthrough.
+    if (const JumpTarget* target = m_jumpTargets) {
+        if (target->kind == JumpTarget::Loop)
+            compiler->addSuggestion(Helium::Suggestion(7, KString("continue")));
+        compiler->addSuggestion(Helium::Suggestion(7, KString("break")));
+        if (target->kind == JumpTarget::Switch)
+            compiler->addSuggestion(Helium::Suggestion(7, KString("fallthrough")));
+    }
+    if (kind >= BodyKind::Declaration && kind <= BodyKind::AwaitingRootHandler) {
+        if (m_function->result.kind != TypeKind::Undefined)
+            compiler->addSuggestion(Helium::Suggestion(uint32_t(15), KString("return")));
+        else
+            compiler->addSuggestion(Helium::Suggestion(7, KString("return")));
+    }
+}
+
+} // namespace Ruda
+
+namespace Ruda {
+
+void Codegen::suggestNamedArguments(const std::vector<PendingArgument>& positional,
+    const std::vector<PendingArgument>& named, const std::vector<FunctionSignature::Optional>& optionals,
+    uint32_t formals)
+{
+    CodegenHost* compiler = m_unit ? m_unit->compiler : nullptr;
+    if (!compiler || !m_unit->suggestions || positional.size() != size_t(formals) + 1)
+        return;
+    const AST::Node* last = positional.back().expression;
+    if (!last || last->kind != AST::Node::Kind_CompletionExpression ||
+        static_cast<const AST::CompletionExpression*>(last)->base)
+        return;
+    // The argument being written past the positional formals can only be a
+    // named one: the optionals not given yet, in formal order, replace what
+    // the completion point proposed.
+    compiler->suggestionList().clear();
+    for (const FunctionSignature::Optional& optional : optionals) {
+        const bool given = std::any_of(named.begin(), named.end(),
+            [&](const PendingArgument& a) { return a.syntax && a.syntax->name.toString() == optional.name; });
+        if (!given && !optional.name.isEmpty())
+            compiler->addSuggestion(Helium::Suggestion(13, optional.name));
+    }
+}
+
+} // namespace Ruda
+
+namespace Ruda {
+
+namespace {
+
+// The dotted text of a name written as identifiers and member accesses;
+// false for anything else.
+bool dottedText(const AST::Node* node, KString& out)
+{
+    if (!node)
+        return false;
+    if (node->kind == AST::Node::Kind_IdentifierExpression) {
+        out = static_cast<const AST::IdentifierExpression*>(node)->name.toString();
+        return true;
+    }
+    if (node->kind == AST::Node::Kind_FieldMemberExpression) {
+        const auto* member = static_cast<const AST::FieldMemberExpression*>(node);
+        if (!dottedText(member->base, out))
+            return false;
+        out += KString(".");
+        out += member->name.toString();
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool Codegen::completeTypeNameAfterCast(AST::CompletionExpression* node)
+{
+    CodegenHost* compiler = m_unit ? m_unit->compiler : nullptr;
+    if (compiler && m_unit->suggestions) {
+        KString qualifier;
+        if (!node->base || dottedText(node->base, qualifier)) {
+            const Typed* expected = m_context.expectedType;
+            const MetaObject* meta = expected && expected->kind == TypeKind::Object ? expected->metaObject() : nullptr;
+            compiler->suggestDelegateTypeNames(qualifier, meta);
+        }
+    }
     return produce(errorValue());
 }
 

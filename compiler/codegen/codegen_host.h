@@ -60,6 +60,20 @@ public:
     virtual void addSuggestion(const Helium::Suggestion& suggestion) = 0;
     virtual void suggestMembers(const MetaObject* meta, bool markItems) = 0;
     virtual void suggestScopeNames(const IR::Environment* environment, uint32_t offset) = 0;
+    // The state names in reach as kind 11 (flags bit 0: only the current compound's).
+    virtual void suggestStates(uint32_t flags) = 0;
+    // Type names the editor's completion delegate knows beneath qualifier
+    // (written before the cursor, may be empty), asked once per stem of the
+    // unit's component name; expected is the object type wanted, or null.
+    virtual void suggestDelegateTypeNames(const KString& qualifier, const MetaObject* expected) = 0;
+
+    // Symbol-information mode: a string literal at (start, length) read as
+    // expected, and a name bound to a declaration of the file being compiled
+    // at (declarationStart, declarationLength). Reported only when the
+    // compiler's symbol request meets the name.
+    virtual void reportStringLiteral(int32_t start, int32_t length, const KString& text, const IR::Typed& expected) = 0;
+    virtual void reportDeclaration(
+        int32_t start, int32_t length, const KString& name, int32_t declarationStart, int32_t declarationLength) = 0;
 
     virtual void addCodegenSeconds(double seconds) = 0;
 };

@@ -221,6 +221,9 @@ bool Codegen::visit(AST::ExpressionStatement* node)
             message(implicit ? "placeholder:Expression required" : "placeholder:Statement required"));
         return false;
     }
+    if (expression && expression->kind == AST::Node::Kind_CompletionExpression &&
+        !static_cast<AST::CompletionExpression*>(expression)->base)
+        suggestStatementKeywords();
     if (implicit) {
         translateReturn(expression, node, true);
         return false;

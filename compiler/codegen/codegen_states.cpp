@@ -33,11 +33,13 @@ bool Codegen::visit(AST::StateExpression* node)
     const SourceLocation at = entry->identifierLocation;
     ComponentServices* services = m_unit ? m_unit->services : nullptr;
 
-    // The completion point of the editor: a false test. Proposing the state
-    // names belongs to the code-suggestion passes, which the pipeline does
-    // not run yet (it refuses suggestion mode).
-    if (entry->isCompletion)
+    // The completion point of the editor: the states in reach are proposed
+    // and the test is false.
+    if (entry->isCompletion) {
+        if (m_unit && m_unit->compiler && m_unit->suggestions)
+            m_unit->compiler->suggestStates(0);
         return produceBool(false, at);
+    }
 
     if (entry->name == "device") {
         if (!entry->arguments) {

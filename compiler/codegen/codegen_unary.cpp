@@ -83,6 +83,11 @@ bool Codegen::visit(AST::NullExpression* node)
 
 bool Codegen::visit(AST::StringLiteral* node)
 {
+    if (m_unit && m_unit->compiler && (m_unit->compiler->options() & 0xC) == 0xC) {
+        const Typed* expected = m_context.expectedType;
+        m_unit->compiler->reportStringLiteral(int32_t(node->literalLocation.offset),
+            int32_t(node->literalLocation.length), node->value.toString(), expected ? *expected : Typed());
+    }
     return produce(m_function->string(node->value.toString(), node->literalLocation));
 }
 

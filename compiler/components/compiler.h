@@ -628,6 +628,16 @@ public:
     void suggestMembers(const MetaObject* meta, bool markItems) override;
     std::vector<KString> argumentNames(const MetaObject::PropertyData* method);
     void suggestScopeNames(const Ruda::IR::Environment* environment, uint32_t offset) override;
+    // The state names of the current compound's machine, then (unless
+    // onlyCurrent) those of each enclosing compound's, outwards; suggestStates
+    // proposes them as kind 11 (compiler_state_names.cpp).
+    std::vector<KString> stateNames(bool onlyCurrent);
+    void suggestStates(uint32_t flags) override;
+    void suggestDelegateTypeNames(const KString& qualifier, const MetaObject* expected) override;
+    void reportStringLiteral(
+        int32_t start, int32_t length, const KString& text, const Ruda::IR::Typed& expected) override;
+    void reportDeclaration(int32_t start, int32_t length, const KString& name, int32_t declarationStart,
+        int32_t declarationLength) override;
 
     // Binding records (binding_records.cpp)
     // One compiled value of a property: its entry word (a code position, or

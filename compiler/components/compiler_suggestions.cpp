@@ -100,4 +100,48 @@ void Compiler::suggestScopeNames(const Ruda::IR::Environment* environment, uint3
     }
 }
 
+void Compiler::suggestDelegateTypeNames(const KString& qualifier, const MetaObject* expected)
+{
+    CompletionInfoDelegate* delegate = completionInfoDelegate();
+    if (!delegate)
+        return;
+    const SourceUnit* unit = m_current && m_current->source ? m_current->source : m_mainUnit;
+    const std::vector<KString> parts = unit ? unit->componentName : std::vector<KString>();
+    // From the whole name down to the empty stem; the typed qualifier
+    // follows each stem.
+    for (size_t count = parts.size() + 1; count-- > 0;) {
+        KString prefix;
+        for (size_t i = 0; i < count; ++i) {
+            if (i)
+                prefix += KString(".");
+            prefix += parts[i];
+        }
+        if (!qualifier.isEmpty()) {
+            if (count)
+                prefix += KString(".");
+            prefix += qualifier;
+        }
+        for (const KString& name : delegate->completionInfo(prefix, expected))
+            addSuggestion(Suggestion(1, name));
+    }
+}
+
+void Compiler::reportStringLiteral(int32_t start, int32_t length, const KString& text, const Ruda::IR::Typed& expected)
+{
+    const TextSpan span{start, length};
+    if (reportsSymbolAt(span))
+        symbolInfoCallback()->foundStringLiteral(span, text, expected);
+}
+
+void Compiler::reportDeclaration(
+    int32_t start, int32_t length, const KString& name, int32_t declarationStart, int32_t declarationLength)
+{
+    const TextSpan span{start, length};
+    if (!reportsSymbolAt(span))
+        return;
+    const SourceUnit* unit = m_current && m_current->source ? m_current->source : m_mainUnit;
+    symbolInfoCallback()->foundDeclaration(
+        span, name, unit ? unit->path : KString(), TextSpan{declarationStart, declarationLength});
+}
+
 } // namespace Helium

@@ -24,6 +24,11 @@ bool ScriptNameServices::resolveScriptName(
     case Compiler::ScriptName::ObjectId:
         answer.kind = ScriptNameAnswer::ObjectId;
         answer.object = found.offset;
+        if (found.object) {
+            const TextSpan span{int32_t(name->identifierLocation.offset), int32_t(name->identifierLocation.length)};
+            if (m_compiler.reportsSymbolAt(span))
+                m_compiler.symbolInfoCallback()->foundObject(span, found.object);
+        }
         break;
     case Compiler::ScriptName::BaseProperty:
         answer.kind = ScriptNameAnswer::BaseProperty;

@@ -29,4 +29,29 @@ bool Compiler::resolveStateName(KStringRef name, uint64_t base, int32_t& stateId
     return false;
 }
 
+std::vector<KString> Compiler::stateNames(bool onlyCurrent)
+{
+    std::vector<KString> names;
+    for (CompoundUnit* unit = m_current; unit;) {
+        if (unit->stateMachine >= 0) {
+            const Vador::Compiler* machines = unitRecord(unit->source).machine;
+            if (machines) {
+                for (KString& name : machines->stateNames(unit->stateMachine))
+                    names.push_back(std::move(name));
+            }
+        }
+        ComponentCompoundUnit* component = unit->asComponent();
+        if (onlyCurrent || !component)
+            break;
+        unit = component->outer;
+    }
+    return names;
+}
+
+void Compiler::suggestStates(uint32_t flags)
+{
+    for (const KString& name : stateNames(flags & 1))
+        addSuggestion(Suggestion(11, name));
+}
+
 } // namespace Helium

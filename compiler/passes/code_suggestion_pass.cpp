@@ -4,6 +4,7 @@
 #include "compiler/codegen/compile_driver.h"
 #include "compiler/components/compiler.h"
 #include "compiler/components/ir_program.h"
+#include "compiler/components/meta_object_data.h"
 #include "compiler/components/script_name_services.h"
 #include "compiler/components/source_unit.h"
 #include "compiler/passes/object_layout_pass.h"
@@ -76,6 +77,7 @@ bool CodeSuggestionPass::visit(IR::Object* object)
         return false;
     const auto found = m_compound->instances.find(object);
     const uint64_t instance = found == m_compound->instances.end() ? 0 : found->second;
+    compileFunctionsAtPosition(object, instance);
     if (instance) {
         for (IR::PropertyValue* assignment : object->propertyValues) {
             reportBindingName(object, instance, assignment);
@@ -86,6 +88,32 @@ bool CodeSuggestionPass::visit(IR::Object* object)
         }
     }
     return !object->isComponentDefinition();
+}
+
+void CodeSuggestionPass::compileFunctionsAtPosition(IR::Object* object, uint64_t instance)
+{
+    Compiler::MetaObjectData* data = m_compiler->laidOutMetaObjectData(object);
+    if (!data || data->frozenMetaObject.isNull())
+        return;
+    const uint64_t metaReference = data->frozenMetaObject.offset() | 1;
+    for (const Compiler::MetaObjectData::FunctionEntry& entry : data->functions) {
+        IR::FunctionDeclaration* declaration = entry.declaration;
+        Silver::AST::FunctionDeclaration* node = declaration ? declaration->functionNode() : nullptr;
+        // Only the function whose own declaration holds the position.
+        if (!node || !atPosition(spanOf(declaration->node)))
+            continue;
+        const uint64_t owner = declaration->isStatic() ? 0 : instance;
+        ScriptNameServices services(*m_compiler, object->nameScope(), object, owner);
+        services.setStaticContext(declaration->isStatic());
+        Ruda::CompileContext context(m_compiler);
+        context.sourcePath = declaration->source ? declaration->source->path : KString();
+        context.sourceFileId = m_compiler->unitRecord(declaration->source).sourceFileId;
+        context.services = &services;
+        m_compiler->image().reserve(2 * Ruda::CompileHeadroom);
+        const uint64_t cell = entry.slot >= 4 ? entry.slot & ~uint64_t(3) : Ruda::allocateFunctionCell(context);
+        ErrorList errors;
+        (void)Ruda::compileMethod(context, cell, owner, metaReference, node, errors);
+    }
 }
 
 void CodeSuggestionPass::reportBindingName(IR::Object* object, uint64_t instance, IR::PropertyValue* assignment)

@@ -39,6 +39,7 @@ public:
     using Visitor::visit;
 
 private:
+    void compileFunctionsAtPosition(IR::Object* object, uint64_t instance);
     void bindingStep(IR::Object* object, uint64_t instance, IR::PropertyValue* assignment, IR::Value* value);
     void reportBindingName(IR::Object* object, uint64_t instance, IR::PropertyValue* assignment);
 

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
 #include <string>
 
 using Helium::Compiler;
@@ -162,6 +165,60 @@ TEST(CodeSuggestion, SymbolModeNeedsSuggestionMode)
         const bool both = options & Compiler::SuggestionMode;
         EXPECT_EQ(callback.properties.size(), both ? 1u : 0u) << options;
     }
+}
+
+} // namespace
+
+namespace {
+
+// Cancels the compile the moment the edited file's text is read.
+class CancellingCache : public Helium::FileContentCache {
+public:
+    bool content(const KString& path, KString& text, int32_t& revision) override
+    {
+        if (path != KString("p/Main.kivo"))
+            return false;
+        text = KString::fromUtf8(answer);
+        revision = 1;
+        if (cancel)
+            token->store(1);
+        cancelledAt = std::chrono::steady_clock::now();
+        return true;
+    }
+    std::string answer;
+    bool cancel = true;
+    Compiler::CancelToken token = std::make_shared<std::atomic<uint8_t>>(0);
+    std::chrono::steady_clock::time_point cancelledAt;
+};
+
+TEST(CodeSuggestion, CancelledLargeFileReturnsQuicklyWithNothing)
+{
+    std::string source = "FixtureItem {\n";
+    for (int i = 0; i < 1667; ++i)
+        source += "    FixtureItem {\n        width: " + std::to_string(i) + " + height * 2\n    }\n";
+    source += "    width: this.@@\n}\n";
+    const Marked marked = mark(source);
+    ASSERT_GE(std::count(marked.text.begin(), marked.text.end(), '\n'), 5000);
+    auto compile = [&](CancellingCache& cache) {
+        cache.answer = marked.text;
+        return compileProjectWith({{"p/Main.kivo", "FixtureItem {\n}\n"}}, "p/Main.kivo",
+            Compiler::SuggestionMode | Compiler::EnumFromInteger, [&](Compiler& compiler) {
+                compiler.setCancelToken(cache.token);
+                compiler.setFileContentCache(&cache);
+                compiler.setCompletionSpan(KString("p/Main.kivo"), marked.start, 1);
+            });
+    };
+    // Left alone, the same compile proposes the members.
+    CancellingCache untouched;
+    untouched.cancel = false;
+    EXPECT_FALSE(compile(untouched)->compiler->suggestions().empty());
+
+    CancellingCache cache;
+    const auto project = compile(cache);
+    const auto elapsed = std::chrono::steady_clock::now() - cache.cancelledAt;
+    EXPECT_TRUE(project->compiler->suggestions().empty());
+    EXPECT_TRUE(project->module.isEmpty());
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count(), 50);
 }
 
 } // namespace
