@@ -33,6 +33,6 @@ bash "$root/scripts/build.sh" "$root/build/asan" -DCMAKE_BUILD_TYPE=Debug -DKIVO
 KIVO_BUILD_TARGETS="kivo_compiler_tests" bash "$root/scripts/build.sh" "$root/build/tsan" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIVO_SANITIZE_THREAD=ON -DKIVO_BUILD_BENCH=OFF
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  "$root/build/tsan/compiler/kivo_compiler_tests" --gtest_filter='CompilerCache.*:UnitLoader.CancelledFromAnotherThread'
+  "$root/build/tsan/compiler/kivo_compiler_tests" --gtest_filter='CompilerCache.*:UnitLoader.CancelledFromAnotherThread:SuggestionThreads.*'
 
 bash "$root/scripts/fuzz.sh"
