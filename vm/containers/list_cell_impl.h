@@ -619,9 +619,7 @@ void* listDispatch(uint32_t op, Object* object, const MemberReference* reference
         HandleState::runBinding(&list->binding, object);
         return nullptr;
     case HandleOps::BindingInstance:
-        return list->binding >= HandleBits::FirstTarget
-            ? reinterpret_cast<char*>(object) + (list->binding & HandleBits::AddressMask)
-            : nullptr;
+        return HandleState::bindingOf(&list->binding, object);
     case HandleOps::DebuggerValue: {
         if (!argument) {
             list->state &= ~L::Watched;
@@ -632,9 +630,7 @@ void* listDispatch(uint32_t op, Object* object, const MemberReference* reference
         text << "Array(" << list->count(object) << ")";
         const std::string s = text.str();
         record->location = list->state & L::LocationMask;
-        record->binding = list->binding >= HandleBits::FirstTarget
-            ? reinterpret_cast<char*>(object) + (list->binding & HandleBits::AddressMask)
-            : nullptr;
+        record->binding = HandleState::bindingOf(&list->binding, object);
         record->value =
             DebuggerVariant::withText(idOf(ValueType::Array), KString::fromCString(s.data(), int(s.size())));
         DebuggerValues::setLocation(record->value, object, record->location);

@@ -167,9 +167,7 @@ void* boxedCellDispatch(uint32_t op, Object* object, const MemberReference* refe
             HandleState::runBinding(&cell.handle->binding, object);
         return nullptr;
     case HandleOps::BindingInstance:
-        return cell.handle && cell.handle->binding >= HandleBits::FirstTarget
-            ? reinterpret_cast<char*>(object) + (cell.handle->binding & HandleBits::AddressMask)
-            : nullptr;
+        return cell.handle ? HandleState::bindingOf(&cell.handle->binding, object) : nullptr;
     case HandleOps::DebuggerValue: {
         if (!argument) {
             *cell.state &= ~HandleState::Monitored;
@@ -177,9 +175,7 @@ void* boxedCellDispatch(uint32_t op, Object* object, const MemberReference* refe
         }
         auto* record = static_cast<HandleOps::DebuggerValueRecord*>(argument);
         record->location = *cell.state & HandleState::LocationMask;
-        record->binding = cell.handle && cell.handle->binding >= HandleBits::FirstTarget
-            ? reinterpret_cast<char*>(object) + (cell.handle->binding & HandleBits::AddressMask)
-            : nullptr;
+        record->binding = cell.handle ? HandleState::bindingOf(&cell.handle->binding, object) : nullptr;
         record->value = DebuggerVariant::withText(Id, textOf(read<T>(cell, object)));
         DebuggerValues::setLocation(record->value, object, record->location);
         *cell.state |= HandleState::Monitored;

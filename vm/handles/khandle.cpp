@@ -520,9 +520,7 @@ void HandleState::describeBinding(const uint64_t* binding, void* record, Object*
     if (!out)
         return;
     out->currentEntry = 0;
-    out->binding = binding && object && *binding >= HandleBits::FirstTarget
-        ? reinterpret_cast<char*>(object) + HandleBits::signedOffset(*binding)
-        : nullptr;
+    out->binding = binding && object ? bindingOf(const_cast<uint64_t*>(binding), object) : nullptr;
 }
 
 template <class T, class Config>
