@@ -27,6 +27,7 @@
 #include "vm/object/object.h"
 #include "vm/object/type_registry.h"
 #include "vm/stdlib/kivo_theme.h"
+#include "vm/stdlib/stdlib_support.h"
 #include "vm/stdlib/stdlib_tables.h"
 #include "vm/stdlib/theme_handle.h"
 #include "vm/types/cell_words.h"
@@ -273,11 +274,49 @@ void callMember(JSContext* js, Object* object, const MemberReference* member, ui
     *destination = result;
 }
 
+bool receiverFits(int32_t index, uint64_t receiver)
+{
+    const StdlibTable<NativeMember>& table = nativeMemberTable();
+    if (index < 0 || static_cast<uint32_t>(index) >= table.size())
+        return true; // no member: callCallable refuses the index itself
+    const NativeMember& member = table[index];
+    uint64_t alignment = 8;
+    switch (member.receiverKind) {
+    case Stdlib::EnumKind:
+        return true; // a number
+    case Stdlib::TaskKind:
+    case Stdlib::ArrayKind:
+    case Stdlib::DictionaryKind:
+        break;
+    default:
+        switch (static_cast<ValueType>(member.receiverType)) {
+        case ValueType::Undefined: // a static member: no receiver is read
+        case ValueType::Bool:
+        case ValueType::Int:
+        case ValueType::UInt:
+        case ValueType::Float:
+        case ValueType::Double:
+        case ValueType::Color:
+            return true; // the register holds the value itself
+        case ValueType::Vec2:
+        case ValueType::Rect:
+            alignment = 4;
+            break;
+        default:
+            break;
+        }
+    }
+    // Anything else is reached through the address the register holds: no
+    // address in the first page, none misaligned for the value.
+    return receiver >= 4096 && receiver % alignment == 0;
+}
+
 bool callCallable(JSContext* js, int32_t index, uint64_t receiver, uint64_t* destination, uint64_t* arguments,
     uint32_t count, const std::vector<NamedArgument>* named)
 {
     const StdlibTable<NativeMember>& table = nativeMemberTable();
-    if (index < 0 || static_cast<uint32_t>(index) >= table.size() || !table[index].implementation)
+    if (index < 0 || static_cast<uint32_t>(index) >= table.size() || !table[index].implementation ||
+        !receiverFits(index, receiver))
         return false;
     uint64_t result = 0;
     JSContext call = JSContext::forNative(js->runtime, js, &result, arguments, count, named);
