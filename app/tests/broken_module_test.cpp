@@ -94,8 +94,8 @@ bool prepare(GoodModule* out)
     if (!words)
         return false;
     std::string block(static_cast<size_t>(words.value()) * 4, '\0');
-    if (!ContextImage::decode(bytes.data() + encoded, record.size, block.data(), block.size(),
-            &ComponentTypeRegistry::vtableOf))
+    if (!ContextImage::decode(
+            bytes.data() + encoded, record.size, block.data(), block.size(), &ComponentTypeRegistry::vtableOf))
         return false;
     bytes.resize((bytes.size() + 7) & ~size_t(7));
     out->block = bytes.size();
@@ -132,7 +132,8 @@ Outcome run(const std::string& bytes)
     KivoTest::RunOptions options;
     options.timeLimitMs = 2000;
     Outcome result;
-    result.status = KivoTest::runModule(KString(bytes.data(), static_cast<int>(bytes.size())), nullptr, options, stderr);
+    result.status =
+        KivoTest::runModule(KString(bytes.data(), static_cast<int>(bytes.size())), nullptr, options, stderr);
     result.out = testing::internal::GetCapturedStdout();
     return result;
 }
@@ -208,8 +209,7 @@ TEST(BrokenModules, EachOneChangeIsRefusedWithOneLine)
             "changed"},
         {"a link record of another build",
             [&](std::string& m) { writeAt<uint32_t>(m, 44, readAt<uint32_t>(m, 44) ^ 0x5a5a5a5a); }, "changed"},
-        {"a native index beyond the table",
-            [&](std::string& m) { writeAt<int32_t>(m, callCallable + 24, 1 << 20); },
+        {"a native index beyond the table", [&](std::string& m) { writeAt<int32_t>(m, callCallable + 24, 1 << 20); },
             "changed"}, // the changed handler's System.log comes first
     };
     for (const Row& row : rows) {

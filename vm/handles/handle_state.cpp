@@ -245,7 +245,7 @@ size_t walkList(uint64_t dependents, const Context* context, Visit&& visit)
 
 size_t HandleState::dependentCount(uint64_t dependents, const Context* context)
 {
-    return walkList(dependents, context, [](DependencyNode*) { });
+    return walkList(dependents, context, [](DependencyNode*) {});
 }
 
 void HandleState::addDependent(uint64_t* dependents, uint64_t nodeWord, Context* context)
