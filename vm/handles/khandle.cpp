@@ -21,8 +21,10 @@
 #include "vm/object/kivo_module.h"
 #include "vm/object/meta_object.h"
 #include "vm/object/object.h"
+#include "vm/object/vm_log.h"
 #include "vm/types/debugger_values.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 #include <sstream>
@@ -714,10 +716,40 @@ void* dispatchCell(uint32_t op, Object* object, const MemberReference* reference
 
 } // namespace
 
+namespace {
+
+// Whether the cell a member reference places lies inside the blocks of its
+// object's context chain. Offsets of member references come with compiled
+// data (bytecode, binding records): a cell outside is refused (one line) and
+// not touched. Contexts without a module hold no compiled data.
+bool cellInside(const CellView& cell, Object* object)
+{
+    Context* context = object ? object->context() : nullptr;
+    if (!context || !context->module || !cell.state)
+        return true;
+    const char* begin = reinterpret_cast<const char*>(cell.state);
+    const char* end = begin + sizeof(uint32_t);
+    for (const void* part : {static_cast<const void*>(cell.slot), static_cast<const void*>(cell.handle),
+             static_cast<const void*>(cell.dependents)}) {
+        if (part)
+            begin = std::min(begin, static_cast<const char*>(part));
+    }
+    if (cell.handle)
+        end = std::max(end, reinterpret_cast<const char*>(cell.handle + 1));
+    if (context->blockContains(begin, static_cast<size_t>(end - begin)))
+        return true;
+    Ruda::VM::logRefusal("member reference outside its object's context");
+    return false;
+}
+
+} // namespace
+
 template <class T, CellLayout Layout>
 void* handleDispatch(uint32_t op, Object* object, const MemberReference* reference, void* argument)
 {
     CellView cell = cellView(object, reference, Layout, std::is_same_v<T, bool>, slotBytes<T>());
+    if (!cellInside(cell, object))
+        return nullptr;
     return dispatchCell<T, Layout>(op, object, reference, argument, cell);
 }
 
@@ -729,6 +761,8 @@ void* nativeHandleDispatch(
         return nullptr;
     CellView cell =
         nativeCellView<T>(reinterpret_cast<char*>(object) + signedOffset(reference->offset, ~uint64_t(0)), hooks);
+    if (!cellInside(cell, object))
+        return nullptr;
     return dispatchCell<T, CellLayout::Native>(op, object, reference, argument, cell);
 }
 
