@@ -568,7 +568,8 @@ void* listDispatch(uint32_t op, Object* object, const MemberReference* reference
     if (!object || !reference)
         return nullptr;
     using L = List<T, N>;
-    auto* list = reinterpret_cast<L*>(reinterpret_cast<char*>(object) + reference->offset);
+    auto* list =
+        reinterpret_cast<L*>(HandleBits::displaced(object, HandleBits::signedOffset(reference->offset, ~uint64_t(0))));
     if (void* answer; answerCommonOp(op, object, reference, argument, list, &list->dependents, answer))
         return answer;
     switch (op) {

@@ -41,7 +41,7 @@ BoxedCell cellOf(Object* object, const MemberReference* reference, int layout)
         cell.state = reinterpret_cast<uint32_t*>(at + 8);
         return cell;
     }
-    char* at = reinterpret_cast<char*>(object) + reference->offset;
+    char* at = HandleBits::displaced(object, HandleBits::signedOffset(reference->offset, ~uint64_t(0)));
     cell.slot = reinterpret_cast<uint64_t*>(at);
     cell.handle = reinterpret_cast<HandleState*>(at + 8);
     cell.state = &cell.handle->state;

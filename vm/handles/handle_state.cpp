@@ -417,7 +417,7 @@ void* HandleState::bindingOf(uint64_t* binding, Object* object)
 {
     if (!binding || *binding < FirstTarget || !object)
         return nullptr;
-    void* instance = reinterpret_cast<char*>(object) + signedOffset(*binding);
+    void* instance = HandleBits::displaced(object, signedOffset(*binding));
     if (g_bindingEngine.accepts && !g_bindingEngine.accepts(instance, object)) {
         *binding &= TagMask;
         return nullptr;

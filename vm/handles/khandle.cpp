@@ -115,7 +115,7 @@ T outsideValue(const uint64_t* slot, Object* owner)
         }
         return T();
     }
-    const void* value = reinterpret_cast<const char*>(context) + signedOffset(word);
+    const void* value = HandleBits::displaced(context, signedOffset(word));
     return context->ownsValue(value) ? *static_cast<const T*>(value) : T();
 }
 
@@ -280,7 +280,7 @@ CellView cellView(Object* object, const MemberReference* reference, CellLayout l
         const uint64_t offset = reference->offset & AddressMask;
         if (offset < FirstTarget || !object)
             return view;
-        char* at = reinterpret_cast<char*>(object->context()) + signedOffset(offset);
+        char* at = HandleBits::displaced(object->context(), signedOffset(offset));
         if (isBool) {
             view.state = reinterpret_cast<uint32_t*>(at);
         } else {
@@ -289,7 +289,7 @@ CellView cellView(Object* object, const MemberReference* reference, CellLayout l
         }
         return view;
     }
-    char* at = reinterpret_cast<char*>(object) + signedOffset(reference->offset, ~uint64_t(0));
+    char* at = HandleBits::displaced(object, signedOffset(reference->offset, ~uint64_t(0)));
     if (isBool) {
         view.handle = reinterpret_cast<HandleState*>(at);
     } else {
@@ -336,7 +336,7 @@ void KHandle<T, Config>::store(CellView& cell, const T& value, Object* object)
         Context* context = ownerContext(object);
         const uint64_t word = *slot;
         if ((word & ~SlotKeep) != 0 && !(word & SlotConstant) && context) {
-            void* existing = reinterpret_cast<char*>(context) + signedOffset(word);
+            void* existing = HandleBits::displaced(context, signedOffset(word));
             if (context->ownsValue(existing)) {
                 *static_cast<T*>(existing) = value;
                 return;
@@ -565,7 +565,7 @@ void* dispatchCell(uint32_t op, Object* object, const MemberReference* reference
     constexpr bool isObject = std::is_same_v<T, Object*>;
     constexpr bool hasBindingWord = Layout == CellLayout::Full || Layout == CellLayout::Item;
     void* storage = compact ? (cell.slot ? cell.slot : static_cast<void*>(cell.state))
-                            : reinterpret_cast<char*>(object) + signedOffset(reference->offset, ~uint64_t(0));
+                            : HandleBits::displaced(object, signedOffset(reference->offset, ~uint64_t(0)));
     if (void* answer; answerCommonOp(op, object, reference, argument, storage, cell.dependents, answer))
         return answer;
     switch (op) {
@@ -760,7 +760,7 @@ void* nativeHandleDispatch(
     if (!object || !reference)
         return nullptr;
     CellView cell =
-        nativeCellView<T>(reinterpret_cast<char*>(object) + signedOffset(reference->offset, ~uint64_t(0)), hooks);
+        nativeCellView<T>(HandleBits::displaced(object, signedOffset(reference->offset, ~uint64_t(0))), hooks);
     if (!cellInside(cell, object))
         return nullptr;
     return dispatchCell<T, CellLayout::Native>(op, object, reference, argument, cell);

@@ -194,7 +194,7 @@ bool inImage(Context* context, uint64_t offset, size_t bytes)
 // The address at a signed offset word (low two bits masked) from an instance.
 char* atOffset(const BindingInstance* instance, uint64_t word)
 {
-    return reinterpret_cast<char*>(const_cast<BindingInstance*>(instance)) + HandleBits::signedOffset(word);
+    return HandleBits::displaced(const_cast<BindingInstance*>(instance), HandleBits::signedOffset(word));
 }
 
 // The object at an offset word from an instance, when it lies in the
@@ -637,7 +637,7 @@ Object* BindingInstance::resolvePath(Object* from, uint64_t word)
         return nullptr;
     Context* holder = from->context(); // the context whose block holds the word being read
     if (word & 1) {
-        char* at = reinterpret_cast<char*>(from) + HandleBits::signedOffset(word, ~uint64_t(1));
+        char* at = HandleBits::displaced(from, HandleBits::signedOffset(word, ~uint64_t(1)));
         if (holder && !isObjectOfBlock(holder, at))
             return nullptr;
         return reinterpret_cast<Object*>(at);
@@ -648,7 +648,7 @@ Object* BindingInstance::resolvePath(Object* from, uint64_t word)
     uint64_t* visited[MaxSteps];
     int count = 0;
     Context* current = holder;
-    char* at = reinterpret_cast<char*>(from) + HandleBits::signedOffset(word, ~uint64_t(0));
+    char* at = HandleBits::displaced(from, HandleBits::signedOffset(word, ~uint64_t(0)));
     while (count < MaxSteps) {
         if (!holder || !holder->blockContains(at, 8))
             return nullptr;
@@ -658,15 +658,15 @@ Object* BindingInstance::resolvePath(Object* from, uint64_t word)
         if (value & 1) {
             if (!current || !current->creator)
                 return nullptr;
-            at = reinterpret_cast<char*>(current->creator) + HandleBits::signedOffset(value);
+            at = HandleBits::displaced(current->creator, HandleBits::signedOffset(value));
             holder = current->creator->context();
             current = current->parent;
         } else if (value & 2) {
-            at += HandleBits::signedOffset(value);
+            at = HandleBits::displaced(at, HandleBits::signedOffset(value));
         } else {
             if (value == 0)
                 return nullptr;
-            char* target = at + HandleBits::signedOffset(value, ~uint64_t(0));
+            char* target = HandleBits::displaced(at, HandleBits::signedOffset(value, ~uint64_t(0)));
             if (!isObjectOfBlock(holder, target))
                 return nullptr;
             for (int i = 0; i < count; ++i)

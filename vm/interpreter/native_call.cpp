@@ -142,13 +142,13 @@ Object* resolveReference(Object* self, uint64_t word)
         return nullptr;
     Context* current = self->context();
     if (word & 1) {
-        char* target = reinterpret_cast<char*>(self) + HandleBits::signedOffset(word, ~uint64_t(1));
+        char* target = HandleBits::displaced(self, HandleBits::signedOffset(word, ~uint64_t(1)));
         return insideBlocks(current, target, sizeof(Object)) ? reinterpret_cast<Object*>(target) : nullptr;
     }
     constexpr int MaxSteps = 64;
     uint64_t* path[MaxSteps];
     uint64_t* link =
-        reinterpret_cast<uint64_t*>(reinterpret_cast<char*>(self) + HandleBits::signedOffset(word, ~uint64_t(0)));
+        reinterpret_cast<uint64_t*>(HandleBits::displaced(self, HandleBits::signedOffset(word, ~uint64_t(0))));
     for (int step = 0; step < MaxSteps; ++step) {
         if (!insideBlocks(current, link, 8))
             return nullptr;
@@ -158,15 +158,15 @@ Object* resolveReference(Object* self, uint64_t word)
             // Hop to the creator of the current context, going on in its parent.
             if (!current || !current->creator)
                 return nullptr;
-            link = reinterpret_cast<uint64_t*>(
-                reinterpret_cast<char*>(current->creator) + HandleBits::signedOffset(value));
+            link =
+                reinterpret_cast<uint64_t*>(HandleBits::displaced(current->creator, HandleBits::signedOffset(value)));
             current = current->parent;
         } else if (value & 2) {
-            link = reinterpret_cast<uint64_t*>(reinterpret_cast<char*>(link) + HandleBits::signedOffset(value));
+            link = reinterpret_cast<uint64_t*>(HandleBits::displaced(link, HandleBits::signedOffset(value)));
         } else {
             if (value == 0)
                 return nullptr;
-            char* target = reinterpret_cast<char*>(link) + HandleBits::signedOffset(value, ~uint64_t(0));
+            char* target = HandleBits::displaced(link, HandleBits::signedOffset(value, ~uint64_t(0)));
             // Later resolutions take one step.
             for (int i = 0; i <= step; ++i)
                 *path[i] = static_cast<uint64_t>(target - reinterpret_cast<char*>(path[i]));
