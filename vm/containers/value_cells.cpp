@@ -54,7 +54,7 @@ T* boxedValue(const BoxedCell& cell, Object* object)
     Context* context = object->context();
     if (!context || *cell.slot < HandleBits::FirstTarget)
         return nullptr;
-    auto* box = reinterpret_cast<Box<T>*>(reinterpret_cast<char*>(context) + (*cell.slot & HandleBits::AddressMask));
+    auto* box = HandleBits::displaced<Box<T>>(context, HandleBits::signedOffset(*cell.slot));
     if (!context->ownsValue(box))
         return nullptr;
     if constexpr (markableBox<T>)

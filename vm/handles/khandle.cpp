@@ -744,9 +744,31 @@ bool cellInside(const CellView& cell, Object* object)
 
 } // namespace
 
+namespace {
+
+// Whether a member reference's offset can place a cell of the layout: full
+// and item cells start 8-aligned in their object, compact ones 4-aligned in
+// the context's block. Logs the refusal.
+bool alignedCell(Object* object, const MemberReference* reference, CellLayout layout)
+{
+    if (!object || !reference)
+        return true;
+    const uintptr_t at = layout == CellLayout::Compact
+        ? reinterpret_cast<uintptr_t>(object->context()) + (reference->offset & AddressMask)
+        : reinterpret_cast<uintptr_t>(object) + reference->offset;
+    if (at % (layout == CellLayout::Compact ? 4 : 8) == 0)
+        return true;
+    Ruda::VM::logRefusal("member reference to a misaligned cell");
+    return false;
+}
+
+} // namespace
+
 template <class T, CellLayout Layout>
 void* handleDispatch(uint32_t op, Object* object, const MemberReference* reference, void* argument)
 {
+    if (!alignedCell(object, reference, Layout))
+        return nullptr;
     CellView cell = cellView(object, reference, Layout, std::is_same_v<T, bool>, slotBytes<T>());
     if (!cellInside(cell, object))
         return nullptr;
@@ -757,7 +779,7 @@ template <class T>
 void* nativeHandleDispatch(
     uint32_t op, Object* object, const MemberReference* reference, void* argument, const NativeCellHooks* hooks)
 {
-    if (!object || !reference)
+    if (!object || !reference || !alignedCell(object, reference, CellLayout::Native))
         return nullptr;
     CellView cell =
         nativeCellView<T>(HandleBits::displaced(object, signedOffset(reference->offset, ~uint64_t(0))), hooks);
