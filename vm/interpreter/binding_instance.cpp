@@ -383,7 +383,7 @@ const CompiledBindingRecord* BindingInstance::record(const BindingInstance* inst
     if (!instance || (instance->flags & Custom))
         return nullptr;
     const uint64_t offset = instance->link & ~uint64_t(3);
-    if (offset < 4 || !inImage(context, offset, CompiledBindingRecord::EntryOffset))
+    if (offset < 4 || offset % 8 != 0 || !inImage(context, offset, CompiledBindingRecord::EntryOffset))
         return nullptr;
     const auto* r = reinterpret_cast<const CompiledBindingRecord*>(context->imageBase + offset);
     const bool conditional = instance->flags & Conditional;
@@ -415,7 +415,8 @@ int32_t BindingInstance::select(const CompiledBindingRecord* record, BindingInst
             continue;
         const uint64_t conditionBytes = uint64_t(alternative.conditionCount) * sizeof(BindingCondition);
         if (alternative.conditionCount &&
-            !inImage(context, alternative.conditions & ~uint64_t(3), static_cast<size_t>(conditionBytes)))
+            ((alternative.conditions & 4) != 0 ||
+                !inImage(context, alternative.conditions & ~uint64_t(3), static_cast<size_t>(conditionBytes))))
             continue;
         const auto* conditions =
             reinterpret_cast<const BindingCondition*>(context->imageBase + (alternative.conditions & ~uint64_t(3)));
