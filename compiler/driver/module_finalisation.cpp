@@ -230,6 +230,7 @@ std::optional<KString> Compiler::finishModule()
 
     // The entry table of type hooks, then the finished bytes.
     m_image.writeTypeHooks();
+    m_image.writeLinkRecord();
     KString module = m_image.image();
     module.ensureOwned();
     return module;

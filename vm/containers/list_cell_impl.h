@@ -568,7 +568,8 @@ void* listDispatch(uint32_t op, Object* object, const MemberReference* reference
     if (!object || !reference)
         return nullptr;
     using L = List<T, N>;
-    auto* list = reinterpret_cast<L*>(reinterpret_cast<char*>(object) + reference->offset);
+    auto* list =
+        reinterpret_cast<L*>(HandleBits::displaced(object, HandleBits::signedOffset(reference->offset, ~uint64_t(0))));
     if (void* answer; answerCommonOp(op, object, reference, argument, list, &list->dependents, answer))
         return answer;
     switch (op) {
@@ -619,9 +620,7 @@ void* listDispatch(uint32_t op, Object* object, const MemberReference* reference
         HandleState::runBinding(&list->binding, object);
         return nullptr;
     case HandleOps::BindingInstance:
-        return list->binding >= HandleBits::FirstTarget
-            ? reinterpret_cast<char*>(object) + (list->binding & HandleBits::AddressMask)
-            : nullptr;
+        return HandleState::bindingOf(&list->binding, object);
     case HandleOps::DebuggerValue: {
         if (!argument) {
             list->state &= ~L::Watched;
@@ -632,9 +631,7 @@ void* listDispatch(uint32_t op, Object* object, const MemberReference* reference
         text << "Array(" << list->count(object) << ")";
         const std::string s = text.str();
         record->location = list->state & L::LocationMask;
-        record->binding = list->binding >= HandleBits::FirstTarget
-            ? reinterpret_cast<char*>(object) + (list->binding & HandleBits::AddressMask)
-            : nullptr;
+        record->binding = HandleState::bindingOf(&list->binding, object);
         record->value =
             DebuggerVariant::withText(idOf(ValueType::Array), KString::fromCString(s.data(), int(s.size())));
         DebuggerValues::setLocation(record->value, object, record->location);

@@ -41,7 +41,7 @@ BoxedCell cellOf(Object* object, const MemberReference* reference, int layout)
         cell.state = reinterpret_cast<uint32_t*>(at + 8);
         return cell;
     }
-    char* at = reinterpret_cast<char*>(object) + reference->offset;
+    char* at = HandleBits::displaced(object, HandleBits::signedOffset(reference->offset, ~uint64_t(0)));
     cell.slot = reinterpret_cast<uint64_t*>(at);
     cell.handle = reinterpret_cast<HandleState*>(at + 8);
     cell.state = &cell.handle->state;
@@ -54,7 +54,7 @@ T* boxedValue(const BoxedCell& cell, Object* object)
     Context* context = object->context();
     if (!context || *cell.slot < HandleBits::FirstTarget)
         return nullptr;
-    auto* box = reinterpret_cast<Box<T>*>(reinterpret_cast<char*>(context) + (*cell.slot & HandleBits::AddressMask));
+    auto* box = HandleBits::displaced<Box<T>>(context, HandleBits::signedOffset(*cell.slot));
     if (!context->ownsValue(box))
         return nullptr;
     if constexpr (markableBox<T>)
@@ -167,9 +167,7 @@ void* boxedCellDispatch(uint32_t op, Object* object, const MemberReference* refe
             HandleState::runBinding(&cell.handle->binding, object);
         return nullptr;
     case HandleOps::BindingInstance:
-        return cell.handle && cell.handle->binding >= HandleBits::FirstTarget
-            ? reinterpret_cast<char*>(object) + (cell.handle->binding & HandleBits::AddressMask)
-            : nullptr;
+        return cell.handle ? HandleState::bindingOf(&cell.handle->binding, object) : nullptr;
     case HandleOps::DebuggerValue: {
         if (!argument) {
             *cell.state &= ~HandleState::Monitored;
@@ -177,9 +175,7 @@ void* boxedCellDispatch(uint32_t op, Object* object, const MemberReference* refe
         }
         auto* record = static_cast<HandleOps::DebuggerValueRecord*>(argument);
         record->location = *cell.state & HandleState::LocationMask;
-        record->binding = cell.handle && cell.handle->binding >= HandleBits::FirstTarget
-            ? reinterpret_cast<char*>(object) + (cell.handle->binding & HandleBits::AddressMask)
-            : nullptr;
+        record->binding = cell.handle ? HandleState::bindingOf(&cell.handle->binding, object) : nullptr;
         record->value = DebuggerVariant::withText(Id, textOf(read<T>(cell, object)));
         DebuggerValues::setLocation(record->value, object, record->location);
         *cell.state |= HandleState::Monitored;

@@ -21,6 +21,15 @@ constexpr std::ptrdiff_t signedOffset(uint64_t word, uint64_t mask = AddressMask
     return static_cast<std::ptrdiff_t>(word & mask);
 }
 
+// The address at a signed distance from base, computed on integers: the
+// distance comes with compiled data and may lead anywhere, where pointer
+// arithmetic may not go. The caller checks the address before it uses it.
+template <class T = char>
+inline T* displaced(const void* base, std::ptrdiff_t distance)
+{
+    return reinterpret_cast<T*>(reinterpret_cast<uintptr_t>(base) + static_cast<uintptr_t>(distance));
+}
+
 // Dependents words (HandleState::dependents, DependencyNode::next).
 constexpr uint64_t RunTimeNode = 1; // the address of a run-time node; clear: an offset into the module image
 constexpr uint64_t HolderBit = 2; // belongs to the word's holder, not to the list the word heads

@@ -1,5 +1,6 @@
 #include "vm/handles/handle_ops.h"
 
+#include "vm/handles/handle_bits.h"
 #include "vm/handles/native_members.h"
 #include "vm/interpreter/reference_watcher.h"
 
@@ -75,7 +76,7 @@ bool aliasStorage(Object* object, const MemberReference* reference, Object*& tar
 {
     if (!object || !reference)
         return false;
-    char* storage = reinterpret_cast<char*>(object) + reference->offset;
+    char* storage = HandleBits::displaced(object, HandleBits::signedOffset(reference->offset, ~uint64_t(0)));
     uint64_t word = 0;
     std::memcpy(&word, storage, sizeof word);
     if (!(word & 1))

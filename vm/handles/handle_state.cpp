@@ -4,8 +4,12 @@
 #include "vm/interpreter/changed_handler_scheduler.h"
 #include "vm/interpreter/custom_program.h"
 #include "vm/object/context.h"
+#include "vm/object/kivo_module.h"
 #include "vm/object/object.h"
+#include "vm/object/vm_log.h"
 
+#include <cstring>
+#include <unordered_set>
 #include <vector>
 
 using namespace HandleBits;
@@ -58,6 +62,81 @@ ConnectionKind g_kinds[7] = {
 
 bool g_runningInitial = false;
 
+// The run-time nodes linked into some list: a dependents word with the
+// run-time bit is followed only when it names one of them, since a word
+// copied from a compiled image could name any address.
+std::unordered_set<const DependencyNode*>& liveNodes()
+{
+    static auto* nodes = new std::unordered_set<const DependencyNode*>;
+    return *nodes;
+}
+
+// The bytes generic code and the kind's run function read of a node laid
+// out in the module image: changed handlers (kinds 0 and 1) carry their
+// handler words, state-machine inputs (kind 5) only the head. The other
+// kinds hold pointers or a vtable and exist only as run-time nodes.
+size_t imageNodeBytes(uint32_t kindWord)
+{
+    if (kindWord & DependencyNode::RunTime)
+        return 0;
+    switch (kindWord >> ConnectionKindShift) {
+    case 0:
+    case 1:
+        return 32;
+    case 5:
+        return 16;
+    default:
+        return 0;
+    }
+}
+
+// The node a word designates, or null with the refusal set. A context
+// without a module holds no compiled data (native roots, tests): its image
+// words are taken as they are.
+DependencyNode* resolveNode(uint64_t word, const Context* context, const char** refusal)
+{
+    *refusal = nullptr;
+    if (word < FirstTarget)
+        return nullptr;
+    if (word & RunTimeNode) {
+        auto* node = reinterpret_cast<DependencyNode*>(word & AddressMask);
+        if (!liveNodes().count(node)) {
+            *refusal = "dependency list word names no run-time node";
+            return nullptr;
+        }
+        return node;
+    }
+    if (!context) {
+        *refusal = "dependency list word names an image node without a context";
+        return nullptr;
+    }
+    const uint64_t offset = word & AddressMask;
+    const KivoModule* module = context->module;
+    if (!module || !context->imageBase)
+        return reinterpret_cast<DependencyNode*>(reinterpret_cast<uintptr_t>(context->imageBase) + offset);
+    const size_t size = module->imageSize();
+    if (offset % 8 != 0 || offset > size || size - offset < 16) {
+        *refusal = "dependency list word outside the module image";
+        return nullptr;
+    }
+    uint32_t kindWord;
+    std::memcpy(&kindWord, context->imageBase + offset + offsetof(DependencyNode, kind), 4);
+    const size_t bytes = imageNodeBytes(kindWord);
+    if (bytes == 0 || size - offset < bytes) {
+        *refusal = "dependency node in the image of a kind only run time makes";
+        return nullptr;
+    }
+    return reinterpret_cast<DependencyNode*>(context->imageBase + offset);
+}
+
+// The most steps a list can take without a cycle: each image node takes 16
+// bytes of the image at least, and each live node is met once.
+size_t maxListSteps(const Context* context)
+{
+    const size_t image = context && context->module ? context->module->imageSize() / 16 : 0;
+    return liveNodes().size() + image + 1;
+}
+
 void runEntry(QueuedEntry* entry)
 {
     if (*entry->removed)
@@ -85,6 +164,8 @@ struct InstallCleaner {
 
 void DependencyNode::unlink()
 {
+    if (kind & RunTime)
+        liveNodes().erase(this);
     if (back) {
         *back = (next & ~HolderBit) | (*back & HolderBit);
         if ((next & RunTimeNode) && next >= FirstTarget)
@@ -117,27 +198,77 @@ void DependencyNode::linkToContext(Context* context)
 
 DependencyNode* HandleState::nodeOf(uint64_t word, const Context* context)
 {
-    if (word < FirstTarget)
-        return nullptr;
-    if (word & RunTimeNode)
-        return reinterpret_cast<DependencyNode*>(word & AddressMask);
-    return reinterpret_cast<DependencyNode*>(context->imageBase + (word & AddressMask));
+    const char* refusal;
+    DependencyNode* node = resolveNode(word, context, &refusal);
+    if (refusal)
+        Ruda::VM::logRefusal(refusal);
+    return node;
 }
+
+bool HandleState::isLiveNode(const DependencyNode* node)
+{
+    return node && liveNodes().count(node);
+}
+
+namespace {
+
+// Collects the nodes of a list in order. A refused word or a cycle ends the
+// list: the link that leads there is cut (the head word, given by value,
+// stays; it is refused again at its next use) and one line logged.
+template <class Visit>
+size_t walkList(uint64_t dependents, const Context* context, Visit&& visit)
+{
+    const char* refusal;
+    DependencyNode* node = resolveNode(dependents, context, &refusal);
+    const size_t limit = maxListSteps(context);
+    size_t n = 0;
+    while (node) {
+        if (n == limit) {
+            refusal = "dependency list runs in a cycle";
+            break;
+        }
+        visit(node);
+        ++n;
+        DependencyNode* next = resolveNode(node->next, context, &refusal);
+        if (refusal) {
+            node->next &= HolderBit;
+            break;
+        }
+        node = next;
+    }
+    if (refusal)
+        Ruda::VM::logRefusal(refusal);
+    return n;
+}
+
+} // namespace
 
 size_t HandleState::dependentCount(uint64_t dependents, const Context* context)
 {
-    size_t n = 0;
-    for (DependencyNode* node = nodeOf(dependents, context); node; node = nodeOf(node->next, context))
-        ++n;
-    return n;
+    return walkList(dependents, context, [](DependencyNode*) {});
 }
 
 void HandleState::addDependent(uint64_t* dependents, uint64_t nodeWord, Context* context)
 {
-    DependencyNode* node = nodeOf(nodeWord, context);
-    if (!node)
+    if (nodeWord < FirstTarget)
         return;
-    const uint64_t oldHead = *dependents;
+    DependencyNode* node;
+    if (nodeWord & RunTimeNode) {
+        // Run-time words come from the code that made the node.
+        node = reinterpret_cast<DependencyNode*>(nodeWord & AddressMask);
+    } else if (!(node = nodeOf(nodeWord, context))) {
+        return;
+    }
+    uint64_t oldHead = *dependents;
+    if ((oldHead & ~HolderBit) >= FirstTarget) {
+        const char* refusal;
+        resolveNode(oldHead & ~HolderBit, context, &refusal);
+        if (refusal) {
+            // A head that names nothing sound is dropped, not kept behind the new node.
+            Ruda::VM::logRefusal(refusal);
+            oldHead &= HolderBit;
+        }
+    }
     node->next = (oldHead & ~HolderBit) | (node->next & HolderBit);
     if ((oldHead & RunTimeNode) && oldHead >= FirstTarget)
         reinterpret_cast<DependencyNode*>(oldHead & AddressMask)->back = &node->next;
@@ -146,6 +277,7 @@ void HandleState::addDependent(uint64_t* dependents, uint64_t nodeWord, Context*
     // the image is just {next, kind, ...} and stays connected for the
     // context's life.
     if (nodeWord & RunTimeNode) {
+        liveNodes().insert(node);
         node->back = dependents;
         node->linkToContext(context);
     }
@@ -172,7 +304,17 @@ void HandleState::notify(
     own.previous = g_pass->frames;
     g_pass->frames = &own;
 
-    const size_t n = dependentCount(dependents, context);
+    // The nodes first, each word checked once; then the entries.
+    DependencyNode* stackNodes[4];
+    std::vector<DependencyNode*> heapNodes;
+    size_t collected = 0;
+    const size_t n = walkList(dependents & ~HolderBit, context, [&](DependencyNode* node) {
+        if (collected < 4)
+            stackNodes[collected] = node;
+        else
+            heapNodes.push_back(node);
+        ++collected;
+    });
     QueuedEntry stackEntries[4];
     std::vector<QueuedEntry> heapEntries;
     QueuedEntry* entries = stackEntries;
@@ -181,7 +323,8 @@ void HandleState::notify(
         entries = heapEntries.data();
     }
     size_t i = 0;
-    for (DependencyNode* node = nodeOf(dependents, context); node && i < n; node = nodeOf(node->next, context), ++i) {
+    for (; i < n; ++i) {
+        DependencyNode* node = i < 4 ? stackNodes[i] : heapNodes[i - 4];
         QueuedEntry& e = entries[i];
         e.node = node;
         e.context = context;
@@ -270,26 +413,43 @@ void HandleState::emit(uint64_t dependents, Object* object, ChangeFrame* frame, 
     notify(dependents, object ? object->context() : nullptr, object, nullptr, frame, initial);
 }
 
-namespace {
-// The instance a cell's binding word designates (its offset from the object).
-void* attachedBinding(const uint64_t* binding, Object* object)
+void* HandleState::bindingOf(uint64_t* binding, Object* object)
 {
-    return reinterpret_cast<char*>(object) + signedOffset(*binding);
+    if (!binding || *binding < FirstTarget || !object)
+        return nullptr;
+    void* instance = HandleBits::displaced(object, signedOffset(*binding));
+    if (g_bindingEngine.accepts && !g_bindingEngine.accepts(instance, object)) {
+        *binding &= TagMask;
+        return nullptr;
+    }
+    return instance;
+}
+
+namespace {
+// The instance a cell's binding word designates (its offset from the
+// object), checked; null when refused.
+void* attachedBinding(uint64_t* binding, Object* object)
+{
+    return HandleState::bindingOf(binding, object);
 }
 } // namespace
 
 void HandleState::evaluateBinding(uint64_t* binding, Object* object, uint32_t flags)
 {
-    if (*binding >= FirstTarget && object && g_bindingEngine.run)
-        g_bindingEngine.run(attachedBinding(binding, object), object->context(), flags | Initial);
+    if (*binding < FirstTarget || !object || !g_bindingEngine.run)
+        return;
+    if (void* instance = attachedBinding(binding, object))
+        g_bindingEngine.run(instance, object->context(), flags | Initial);
 }
 
 void HandleState::clearBinding(uint64_t* binding, Object* object)
 {
     if (*binding < FirstTarget)
         return;
-    if (object && g_bindingEngine.release)
-        g_bindingEngine.release(attachedBinding(binding, object), object->context());
+    if (object && g_bindingEngine.release) {
+        if (void* instance = attachedBinding(binding, object))
+            g_bindingEngine.release(instance, object->context());
+    }
     *binding &= TagMask;
 }
 
@@ -297,16 +457,20 @@ void HandleState::runBinding(uint64_t* binding, Object* object)
 {
     if (*binding < FirstTarget || !object || !g_bindingEngine.rerun)
         return;
-    g_bindingEngine.rerun(attachedBinding(binding, object), object->context());
+    if (void* instance = attachedBinding(binding, object))
+        g_bindingEngine.rerun(instance, object->context());
 }
 
 void HandleState::refreshBinding(uint64_t* binding, Object* object)
 {
     if (*binding < FirstTarget || !object || (*binding & BindingRefreshed))
         return;
+    void* instance = g_bindingEngine.run ? attachedBinding(binding, object) : nullptr;
+    if (g_bindingEngine.run && !instance)
+        return; // refused: the word is cleared
     *binding |= BindingRefreshed;
-    if (g_bindingEngine.run)
-        g_bindingEngine.run(attachedBinding(binding, object), object->context(), Initial);
+    if (instance)
+        g_bindingEngine.run(instance, object->context(), Initial);
 }
 
 namespace HandleNotification {

@@ -107,9 +107,22 @@ struct HandleState {
     // none) and its current entry word (0 until the binding engine keeps one).
     static void describeBinding(const uint64_t* binding, void* record, Object* object);
 
-    // The node a tagged dependents word designates, resolved against the image base.
+    // The node a tagged dependents word designates, resolved against the
+    // image base; null for an empty word and for one refused (logged): a
+    // run-time word must name a node linked by addDependent, an image word a
+    // node the compiler lays out (changed handlers, state-machine inputs)
+    // inside the module image.
     static DependencyNode* nodeOf(uint64_t word, const Context* context);
+    // The length of a list; a refused link or a cycle ends it there (cut,
+    // logged once).
     static size_t dependentCount(uint64_t dependents, const Context* context);
+    // Whether node is a run-time node linked into a list by addDependent
+    // and not unlinked since.
+    static bool isLiveNode(const DependencyNode* node);
+    // The binding instance a binding word attaches, checked by the binding
+    // engine; null when there is none, and when the instance is refused: one
+    // log line, and the word is cleared so that the cell has no binding.
+    static void* bindingOf(uint64_t* binding, Object* object);
 };
 static_assert(sizeof(HandleState) == 24);
 static_assert(HandleState::Valid == 1u << HandleBits::StateFlagsShift);
@@ -132,6 +145,9 @@ struct BindingEngine {
     // A re-evaluation after a change (nothing while scheduled).
     void (*rerun)(void* instance, Context* context) = nullptr;
     void (*release)(void* instance, Context* context) = nullptr;
+    // Whether the instance a binding word of object names may be used; logs
+    // the refusal when not.
+    bool (*accepts)(void* instance, Object* object) = nullptr;
 };
 
 namespace HandleNotification {

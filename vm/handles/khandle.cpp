@@ -21,8 +21,10 @@
 #include "vm/object/kivo_module.h"
 #include "vm/object/meta_object.h"
 #include "vm/object/object.h"
+#include "vm/object/vm_log.h"
 #include "vm/types/debugger_values.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 #include <sstream>
@@ -113,7 +115,7 @@ T outsideValue(const uint64_t* slot, Object* owner)
         }
         return T();
     }
-    const void* value = reinterpret_cast<const char*>(context) + signedOffset(word);
+    const void* value = HandleBits::displaced(context, signedOffset(word));
     return context->ownsValue(value) ? *static_cast<const T*>(value) : T();
 }
 
@@ -278,7 +280,7 @@ CellView cellView(Object* object, const MemberReference* reference, CellLayout l
         const uint64_t offset = reference->offset & AddressMask;
         if (offset < FirstTarget || !object)
             return view;
-        char* at = reinterpret_cast<char*>(object->context()) + signedOffset(offset);
+        char* at = HandleBits::displaced(object->context(), signedOffset(offset));
         if (isBool) {
             view.state = reinterpret_cast<uint32_t*>(at);
         } else {
@@ -287,7 +289,7 @@ CellView cellView(Object* object, const MemberReference* reference, CellLayout l
         }
         return view;
     }
-    char* at = reinterpret_cast<char*>(object) + signedOffset(reference->offset, ~uint64_t(0));
+    char* at = HandleBits::displaced(object, signedOffset(reference->offset, ~uint64_t(0)));
     if (isBool) {
         view.handle = reinterpret_cast<HandleState*>(at);
     } else {
@@ -334,7 +336,7 @@ void KHandle<T, Config>::store(CellView& cell, const T& value, Object* object)
         Context* context = ownerContext(object);
         const uint64_t word = *slot;
         if ((word & ~SlotKeep) != 0 && !(word & SlotConstant) && context) {
-            void* existing = reinterpret_cast<char*>(context) + signedOffset(word);
+            void* existing = HandleBits::displaced(context, signedOffset(word));
             if (context->ownsValue(existing)) {
                 *static_cast<T*>(existing) = value;
                 return;
@@ -520,9 +522,7 @@ void HandleState::describeBinding(const uint64_t* binding, void* record, Object*
     if (!out)
         return;
     out->currentEntry = 0;
-    out->binding = binding && object && *binding >= HandleBits::FirstTarget
-        ? reinterpret_cast<char*>(object) + HandleBits::signedOffset(*binding)
-        : nullptr;
+    out->binding = binding && object ? bindingOf(const_cast<uint64_t*>(binding), object) : nullptr;
 }
 
 template <class T, class Config>
@@ -565,7 +565,7 @@ void* dispatchCell(uint32_t op, Object* object, const MemberReference* reference
     constexpr bool isObject = std::is_same_v<T, Object*>;
     constexpr bool hasBindingWord = Layout == CellLayout::Full || Layout == CellLayout::Item;
     void* storage = compact ? (cell.slot ? cell.slot : static_cast<void*>(cell.state))
-                            : reinterpret_cast<char*>(object) + signedOffset(reference->offset, ~uint64_t(0));
+                            : HandleBits::displaced(object, signedOffset(reference->offset, ~uint64_t(0)));
     if (void* answer; answerCommonOp(op, object, reference, argument, storage, cell.dependents, answer))
         return answer;
     switch (op) {
@@ -716,10 +716,62 @@ void* dispatchCell(uint32_t op, Object* object, const MemberReference* reference
 
 } // namespace
 
+namespace {
+
+// Whether the cell a member reference places lies inside the blocks of its
+// object's context chain. Offsets of member references come with compiled
+// data (bytecode, binding records): a cell outside is refused (one line) and
+// not touched. Contexts without a module hold no compiled data.
+bool cellInside(const CellView& cell, Object* object)
+{
+    Context* context = object ? object->context() : nullptr;
+    if (!context || !context->module || !cell.state)
+        return true;
+    const char* begin = reinterpret_cast<const char*>(cell.state);
+    const char* end = begin + sizeof(uint32_t);
+    for (const void* part : {static_cast<const void*>(cell.slot), static_cast<const void*>(cell.handle),
+             static_cast<const void*>(cell.dependents)}) {
+        if (part)
+            begin = std::min(begin, static_cast<const char*>(part));
+    }
+    if (cell.handle)
+        end = std::max(end, reinterpret_cast<const char*>(cell.handle + 1));
+    if (context->blockContains(begin, static_cast<size_t>(end - begin)))
+        return true;
+    Ruda::VM::logRefusal("member reference outside its object's context");
+    return false;
+}
+
+} // namespace
+
+namespace {
+
+// Whether a member reference's offset can place a cell of the layout: full
+// and item cells start 8-aligned in their object, compact ones 4-aligned in
+// the context's block. Logs the refusal.
+bool alignedCell(Object* object, const MemberReference* reference, CellLayout layout)
+{
+    if (!object || !reference)
+        return true;
+    const uintptr_t at = layout == CellLayout::Compact
+        ? reinterpret_cast<uintptr_t>(object->context()) + (reference->offset & AddressMask)
+        : reinterpret_cast<uintptr_t>(object) + reference->offset;
+    if (at % (layout == CellLayout::Compact ? 4 : 8) == 0)
+        return true;
+    Ruda::VM::logRefusal("member reference to a misaligned cell");
+    return false;
+}
+
+} // namespace
+
 template <class T, CellLayout Layout>
 void* handleDispatch(uint32_t op, Object* object, const MemberReference* reference, void* argument)
 {
+    if (!alignedCell(object, reference, Layout))
+        return nullptr;
     CellView cell = cellView(object, reference, Layout, std::is_same_v<T, bool>, slotBytes<T>());
+    if (!cellInside(cell, object))
+        return nullptr;
     return dispatchCell<T, Layout>(op, object, reference, argument, cell);
 }
 
@@ -727,10 +779,12 @@ template <class T>
 void* nativeHandleDispatch(
     uint32_t op, Object* object, const MemberReference* reference, void* argument, const NativeCellHooks* hooks)
 {
-    if (!object || !reference)
+    if (!object || !reference || !alignedCell(object, reference, CellLayout::Native))
         return nullptr;
     CellView cell =
-        nativeCellView<T>(reinterpret_cast<char*>(object) + signedOffset(reference->offset, ~uint64_t(0)), hooks);
+        nativeCellView<T>(HandleBits::displaced(object, signedOffset(reference->offset, ~uint64_t(0))), hooks);
+    if (!cellInside(cell, object))
+        return nullptr;
     return dispatchCell<T, CellLayout::Native>(op, object, reference, argument, cell);
 }
 

@@ -41,10 +41,11 @@ struct CellView {
         return dependents && (*dependents & ~HandleBits::HolderBit) >= HandleBits::FirstTarget;
     }
     bool hasBinding() const { return handle && handle->binding >= HandleBits::FirstTarget; }
-    // The attached binding instance (its offset from the object is in the binding word); null when none.
+    // The attached binding instance (its offset from the object is in the
+    // binding word), checked; null when none or refused.
     void* bindingInstance(Object* object) const
     {
-        return hasBinding() ? reinterpret_cast<char*>(object) + (handle->binding & HandleBits::AddressMask) : nullptr;
+        return handle ? HandleState::bindingOf(&handle->binding, object) : nullptr;
     }
     // The address of a native cell (its value slot, or its dependents word for bool).
     void* nativeCell() const { return slot ? slot : static_cast<void*>(dependents); }

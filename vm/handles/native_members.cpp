@@ -94,7 +94,8 @@ void* nativeEventDispatch(uint32_t op, Object* object, const MemberReference* re
 {
     if (!object || !reference)
         return nullptr;
-    auto* dependents = reinterpret_cast<uint64_t*>(reinterpret_cast<char*>(object) + reference->offset);
+    auto* dependents = reinterpret_cast<uint64_t*>(
+        HandleBits::displaced(object, HandleBits::signedOffset(reference->offset, ~uint64_t(0))));
     if (void* answer; answerCommonOp(op, object, reference, argument, dependents, dependents, answer))
         return answer;
     switch (op) {

@@ -13,6 +13,7 @@
 #include "vm/interpreter/vme.h"
 #include "vm/object/context.h"
 #include "vm/object/kivo_module.h"
+#include "vm/object/vm_log.h"
 #include "vm/types/type_descriptor.h"
 
 #include <bit>
@@ -20,6 +21,7 @@
 #include <cstring>
 #include <new>
 #include <unordered_map>
+#include <unordered_set>
 
 // The binding part of a custom binding follows its vtable pointer.
 constexpr size_t CustomBindingOffset = sizeof(void*);
@@ -34,6 +36,50 @@ namespace {
 
 constexpr uint32_t BindingDependencyKind = 3u << 16;
 
+// The binding-dependency nodes in use (taken and not given back): an
+// instance's dependency head is followed only when it names one of them.
+std::unordered_set<const BindingDependencyNode*>& nodesInUse()
+{
+    static auto* nodes = new std::unordered_set<const BindingDependencyNode*>;
+    return *nodes;
+}
+
+// The custom instances native code made. They live for the process (their
+// storage is owned elsewhere and never destroyed through the class).
+std::unordered_set<const BindingInstance*>& nativeInstances()
+{
+    static auto* instances = new std::unordered_set<const BindingInstance*>;
+    return *instances;
+}
+
+// Whether a binding word of object may attach the instance at at: a native
+// instance made by CustomBindingInstance, or a compiled one inside the
+// blocks of object's context chain that claims no native part and whose
+// dependency head is empty or a node of its own. Logs the refusal.
+bool acceptsInstance(void* at, Object* object)
+{
+    auto* instance = static_cast<BindingInstance*>(at);
+    if (nativeInstances().count(instance))
+        return true;
+    // Only contexts made from a module hold compiled data; a native root
+    // without one, or the image the compiler is building, holds ours.
+    Context* context = object ? object->context() : nullptr;
+    if (!context || !context->module)
+        return true;
+    const char* refusal = nullptr;
+    if (reinterpret_cast<uintptr_t>(at) % 8 != 0 || !context->blockContains(at, sizeof(BindingInstance)))
+        refusal = "binding word names no binding instance of the context";
+    else if (instance->flags & BindingInstance::Custom)
+        refusal = "binding instance claims to be a native one";
+    else if (BindingDependencyNode* head = instance->dependencies;
+             head && (!nodesInUse().count(head) || head->instance() != instance))
+        refusal = "binding instance's dependency list names no node of its own";
+    if (!refusal)
+        return true;
+    Ruda::VM::logRefusal(refusal);
+    return false;
+}
+
 // A node from the runtime's free list, else from the system allocator, with
 // every field cleared: a recycled node must not keep the removed-flag of a
 // notification that held it before.
@@ -47,13 +93,16 @@ BindingDependencyNode* takeNode()
     } else {
         memory = ::operator new(sizeof(BindingDependencyNode));
     }
-    return new (memory) BindingDependencyNode;
+    auto* node = new (memory) BindingDependencyNode;
+    nodesInUse().insert(node);
+    return node;
 }
 
 // Unlinks a node from its cell and its context and puts it on the free list.
 void giveBack(BindingDependencyNode* node)
 {
     node->unlink();
+    nodesInUse().erase(node);
     node->binding = 0;
     node->context = nullptr;
     if (Runtime* runtime = Runtime::current()) {
@@ -145,7 +194,7 @@ bool inImage(Context* context, uint64_t offset, size_t bytes)
 // The address at a signed offset word (low two bits masked) from an instance.
 char* atOffset(const BindingInstance* instance, uint64_t word)
 {
-    return reinterpret_cast<char*>(const_cast<BindingInstance*>(instance)) + HandleBits::signedOffset(word);
+    return HandleBits::displaced(const_cast<BindingInstance*>(instance), HandleBits::signedOffset(word));
 }
 
 // The object at an offset word from an instance, when it lies in the
@@ -334,7 +383,7 @@ const CompiledBindingRecord* BindingInstance::record(const BindingInstance* inst
     if (!instance || (instance->flags & Custom))
         return nullptr;
     const uint64_t offset = instance->link & ~uint64_t(3);
-    if (offset < 4 || !inImage(context, offset, CompiledBindingRecord::EntryOffset))
+    if (offset < 4 || offset % 8 != 0 || !inImage(context, offset, CompiledBindingRecord::EntryOffset))
         return nullptr;
     const auto* r = reinterpret_cast<const CompiledBindingRecord*>(context->imageBase + offset);
     const bool conditional = instance->flags & Conditional;
@@ -366,7 +415,8 @@ int32_t BindingInstance::select(const CompiledBindingRecord* record, BindingInst
             continue;
         const uint64_t conditionBytes = uint64_t(alternative.conditionCount) * sizeof(BindingCondition);
         if (alternative.conditionCount &&
-            !inImage(context, alternative.conditions & ~uint64_t(3), static_cast<size_t>(conditionBytes)))
+            ((alternative.conditions & 4) != 0 ||
+                !inImage(context, alternative.conditions & ~uint64_t(3), static_cast<size_t>(conditionBytes))))
             continue;
         const auto* conditions =
             reinterpret_cast<const BindingCondition*>(context->imageBase + (alternative.conditions & ~uint64_t(3)));
@@ -588,7 +638,7 @@ Object* BindingInstance::resolvePath(Object* from, uint64_t word)
         return nullptr;
     Context* holder = from->context(); // the context whose block holds the word being read
     if (word & 1) {
-        char* at = reinterpret_cast<char*>(from) + HandleBits::signedOffset(word, ~uint64_t(1));
+        char* at = HandleBits::displaced(from, HandleBits::signedOffset(word, ~uint64_t(1)));
         if (holder && !isObjectOfBlock(holder, at))
             return nullptr;
         return reinterpret_cast<Object*>(at);
@@ -599,7 +649,7 @@ Object* BindingInstance::resolvePath(Object* from, uint64_t word)
     uint64_t* visited[MaxSteps];
     int count = 0;
     Context* current = holder;
-    char* at = reinterpret_cast<char*>(from) + HandleBits::signedOffset(word, ~uint64_t(0));
+    char* at = HandleBits::displaced(from, HandleBits::signedOffset(word, ~uint64_t(0)));
     while (count < MaxSteps) {
         if (!holder || !holder->blockContains(at, 8))
             return nullptr;
@@ -609,15 +659,15 @@ Object* BindingInstance::resolvePath(Object* from, uint64_t word)
         if (value & 1) {
             if (!current || !current->creator)
                 return nullptr;
-            at = reinterpret_cast<char*>(current->creator) + HandleBits::signedOffset(value);
+            at = HandleBits::displaced(current->creator, HandleBits::signedOffset(value));
             holder = current->creator->context();
             current = current->parent;
         } else if (value & 2) {
-            at += HandleBits::signedOffset(value);
+            at = HandleBits::displaced(at, HandleBits::signedOffset(value));
         } else {
             if (value == 0)
                 return nullptr;
-            char* target = at + HandleBits::signedOffset(value, ~uint64_t(0));
+            char* target = HandleBits::displaced(at, HandleBits::signedOffset(value, ~uint64_t(0)));
             if (!isObjectOfBlock(holder, target))
                 return nullptr;
             for (int i = 0; i < count; ++i)
@@ -809,6 +859,7 @@ CustomBindingInstance::CustomBindingInstance()
     binding.flags = BindingInstance::Custom;
     binding.selected = -1;
     binding.dependencies = nullptr;
+    nativeInstances().insert(&binding);
 }
 
 CustomBindingInstance::~CustomBindingInstance()
@@ -836,6 +887,7 @@ void BindingInstance::installEngine()
     engine.release = [](void* instance, Context* context) {
         BindingInstance::release(static_cast<BindingInstance*>(instance), context);
     };
+    engine.accepts = &acceptsInstance;
     HandleNotification::setBindingEngine(engine);
     HandleNotification::setKind(2, &BindingInstance::prepareStatic, &BindingInstance::runStatic);
     HandleNotification::setKind(3, &BindingInstance::prepareDependency, &BindingInstance::runDependency);

@@ -13,7 +13,7 @@ ConnectionMemberStorage* storageOf(Object* owner, const MemberReference* referen
 {
     if (!owner || !reference)
         return nullptr;
-    auto* at = reinterpret_cast<char*>(owner) + reference->offset;
+    auto* at = HandleBits::displaced(owner, HandleBits::signedOffset(reference->offset, ~uint64_t(0)));
     Context* context = owner->context();
     if (context && !context->blockContains(at, sizeof(ConnectionMemberStorage)))
         return nullptr;

@@ -27,6 +27,7 @@
 #include "vm/object/object.h"
 #include "vm/object/type_registry.h"
 #include "vm/stdlib/kivo_theme.h"
+#include "vm/stdlib/stdlib_support.h"
 #include "vm/stdlib/stdlib_tables.h"
 #include "vm/stdlib/theme_handle.h"
 #include "vm/types/cell_words.h"
@@ -141,13 +142,13 @@ Object* resolveReference(Object* self, uint64_t word)
         return nullptr;
     Context* current = self->context();
     if (word & 1) {
-        char* target = reinterpret_cast<char*>(self) + HandleBits::signedOffset(word, ~uint64_t(1));
+        char* target = HandleBits::displaced(self, HandleBits::signedOffset(word, ~uint64_t(1)));
         return insideBlocks(current, target, sizeof(Object)) ? reinterpret_cast<Object*>(target) : nullptr;
     }
     constexpr int MaxSteps = 64;
     uint64_t* path[MaxSteps];
     uint64_t* link =
-        reinterpret_cast<uint64_t*>(reinterpret_cast<char*>(self) + HandleBits::signedOffset(word, ~uint64_t(0)));
+        reinterpret_cast<uint64_t*>(HandleBits::displaced(self, HandleBits::signedOffset(word, ~uint64_t(0))));
     for (int step = 0; step < MaxSteps; ++step) {
         if (!insideBlocks(current, link, 8))
             return nullptr;
@@ -157,15 +158,15 @@ Object* resolveReference(Object* self, uint64_t word)
             // Hop to the creator of the current context, going on in its parent.
             if (!current || !current->creator)
                 return nullptr;
-            link = reinterpret_cast<uint64_t*>(
-                reinterpret_cast<char*>(current->creator) + HandleBits::signedOffset(value));
+            link =
+                reinterpret_cast<uint64_t*>(HandleBits::displaced(current->creator, HandleBits::signedOffset(value)));
             current = current->parent;
         } else if (value & 2) {
-            link = reinterpret_cast<uint64_t*>(reinterpret_cast<char*>(link) + HandleBits::signedOffset(value));
+            link = reinterpret_cast<uint64_t*>(HandleBits::displaced(link, HandleBits::signedOffset(value)));
         } else {
             if (value == 0)
                 return nullptr;
-            char* target = reinterpret_cast<char*>(link) + HandleBits::signedOffset(value, ~uint64_t(0));
+            char* target = HandleBits::displaced(link, HandleBits::signedOffset(value, ~uint64_t(0)));
             // Later resolutions take one step.
             for (int i = 0; i <= step; ++i)
                 *path[i] = static_cast<uint64_t>(target - reinterpret_cast<char*>(path[i]));
@@ -273,11 +274,49 @@ void callMember(JSContext* js, Object* object, const MemberReference* member, ui
     *destination = result;
 }
 
+bool receiverFits(int32_t index, uint64_t receiver)
+{
+    const StdlibTable<NativeMember>& table = nativeMemberTable();
+    if (index < 0 || static_cast<uint32_t>(index) >= table.size())
+        return true; // no member: callCallable refuses the index itself
+    const NativeMember& member = table[index];
+    uint64_t alignment = 8;
+    switch (member.receiverKind) {
+    case Stdlib::EnumKind:
+        return true; // a number
+    case Stdlib::TaskKind:
+    case Stdlib::ArrayKind:
+    case Stdlib::DictionaryKind:
+        break;
+    default:
+        switch (static_cast<ValueType>(member.receiverType)) {
+        case ValueType::Undefined: // a static member: no receiver is read
+        case ValueType::Bool:
+        case ValueType::Int:
+        case ValueType::UInt:
+        case ValueType::Float:
+        case ValueType::Double:
+        case ValueType::Color:
+            return true; // the register holds the value itself
+        case ValueType::Vec2:
+        case ValueType::Rect:
+            alignment = 4;
+            break;
+        default:
+            break;
+        }
+    }
+    // Anything else is reached through the address the register holds: no
+    // address in the first page, none misaligned for the value.
+    return receiver >= 4096 && receiver % alignment == 0;
+}
+
 bool callCallable(JSContext* js, int32_t index, uint64_t receiver, uint64_t* destination, uint64_t* arguments,
     uint32_t count, const std::vector<NamedArgument>* named)
 {
     const StdlibTable<NativeMember>& table = nativeMemberTable();
-    if (index < 0 || static_cast<uint32_t>(index) >= table.size() || !table[index].implementation)
+    if (index < 0 || static_cast<uint32_t>(index) >= table.size() || !table[index].implementation ||
+        !receiverFits(index, receiver))
         return false;
     uint64_t result = 0;
     JSContext call = JSContext::forNative(js->runtime, js, &result, arguments, count, named);

@@ -60,8 +60,14 @@ uint64_t propertyReference(JSContext* js, Object* object, const MemberReference*
 // destination = the result, the default first (null object: the default).
 void callMember(JSContext* js, Object* object, const MemberReference* member, uint32_t defaultId, uint64_t* destination,
     uint64_t* arguments, uint32_t count, const std::vector<NamedArgument>* named);
+// Whether the receiver register's word can be a value of the receiver type of
+// entry index of the native member table. Registers carry no type: a member
+// of a type whose values registers hold (numbers, Bool, Color, enums) takes
+// any word; one of any other type needs an address (none in the first page,
+// none misaligned for the value). True for an index beyond the table.
+bool receiverFits(int32_t index, uint64_t receiver);
 // Calls entry index of the native member table with the receiver as self;
-// false when there is no such entry.
+// false when there is no such entry or the receiver cannot be of its type.
 bool callCallable(JSContext* js, int32_t index, uint64_t receiver, uint64_t* destination, uint64_t* arguments,
     uint32_t count, const std::vector<NamedArgument>* named);
 // The standard library's property getter / setter of entry index; false when

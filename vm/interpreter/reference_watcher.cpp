@@ -3,12 +3,38 @@
 #include "vm/handles/handle_state.h"
 #include "vm/interpreter/native_call.h"
 #include "vm/object/object.h"
+#include "vm/object/vm_log.h"
 
 #include <cstring>
+#include <unordered_map>
 
 namespace Ruda::VM {
 
 namespace {
+
+// The watcher of each holder that has one. A holder's watcher word comes
+// with the compiled image and is followed only when it is the one recorded
+// here.
+std::unordered_map<const WatchedReferenceHolder*, ReferenceWatcher*>& watchers()
+{
+    static auto* map = new std::unordered_map<const WatchedReferenceHolder*, ReferenceWatcher*>;
+    return *map;
+}
+
+// The holder's watcher, null before the first write; a word that names
+// anything else is refused (one line) and replaced by the recorded one.
+ReferenceWatcher* watcherOf(WatchedReferenceHolder* holder)
+{
+    if (!holder || !holder->watcher)
+        return nullptr;
+    auto it = watchers().find(holder);
+    ReferenceWatcher* recorded = it == watchers().end() ? nullptr : it->second;
+    if (reinterpret_cast<uintptr_t>(recorded) != holder->watcher) {
+        logRefusal("watched reference names no watcher");
+        holder->watcher = reinterpret_cast<uintptr_t>(recorded);
+    }
+    return recorded;
+}
 
 WatchedReferenceHolder* holderOf(Object* owner, const MemberReference* reference)
 {
@@ -30,7 +56,7 @@ void write(Object* owner, const MemberReference* reference, const void* value)
     uint64_t word;
     std::memcpy(&word, value, sizeof word);
     const auto* target = reinterpret_cast<const PropertyReferenceValue*>(static_cast<uintptr_t>(word));
-    auto* watcher = reinterpret_cast<ReferenceWatcher*>(static_cast<uintptr_t>(holder->watcher));
+    ReferenceWatcher* watcher = watcherOf(holder);
     if (!watcher) {
         if (!target || !target->object)
             return; // nothing to disconnect
@@ -73,9 +99,15 @@ void* watchedReferenceDispatch(uint32_t op, Object* object, const MemberReferenc
 ReferenceWatcher::ReferenceWatcher(Object* owner, WatchedReferenceHolder* holder)
     : Context::Cleanup(nullptr), m_owner(owner), m_holder(holder)
 {
+    watchers()[holder] = this;
 }
 
-ReferenceWatcher::~ReferenceWatcher() = default;
+ReferenceWatcher::~ReferenceWatcher()
+{
+    auto it = watchers().find(m_holder);
+    if (it != watchers().end() && it->second == this)
+        watchers().erase(it);
+}
 
 void ReferenceWatcher::run(Context*, void* arguments)
 {
@@ -123,7 +155,7 @@ void ReferenceWatcher::disconnect()
 ReferenceWatcher* ReferenceWatcher::of(Object* owner, const MemberReference* reference)
 {
     WatchedReferenceHolder* holder = holderOf(owner, reference);
-    return holder ? reinterpret_cast<ReferenceWatcher*>(static_cast<uintptr_t>(holder->watcher)) : nullptr;
+    return watcherOf(holder);
 }
 
 } // namespace Ruda::VM

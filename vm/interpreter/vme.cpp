@@ -604,7 +604,7 @@ L_Jump : {
     // check tells the listeners, which may ask for it.
     jumpAt = pc;
     const int64_t offset = op.target;
-    pc += offsetof(Op::Jump, target) + offset;
+    pc += static_cast<std::ptrdiff_t>(offsetof(Op::Jump, target)) + offset;
     if (offset < 0) {
         backDistance = -offset;
         goto timeCheck;
@@ -617,7 +617,7 @@ L_CJump : {
     if (!(regs[op.condition] & 0xff))
         VME_NEXT(op.size);
     const int64_t offset = op.target;
-    pc += offsetof(Op::CJump, target) + offset;
+    pc += static_cast<std::ptrdiff_t>(offsetof(Op::CJump, target)) + offset;
     if (offset < 0) {
         backDistance = -offset;
         goto timeCheck;

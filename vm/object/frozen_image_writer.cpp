@@ -1,6 +1,7 @@
 #include "vm/object/frozen_image_writer.h"
 
 #include "vm/object/frozen_string.h"
+#include "vm/object/link_record.h"
 
 #include <cstring>
 
@@ -59,6 +60,12 @@ void FrozenImageWriter::addTypeHook(uint32_t typeIndex, const KString& text)
     hook.typeIndex = typeIndex;
     hook.text = internString(text) | 2;
     m_typeHooks.push_back(hook);
+}
+
+void FrozenImageWriter::writeLinkRecord()
+{
+    const uint32_t digest = LinkRecord::digest();
+    std::memcpy(dataPointer() + LinkDigestOffset, &digest, 4);
 }
 
 void FrozenImageWriter::writeTypeHooks()

@@ -17,6 +17,7 @@ public:
     // Module header offsets.
     static constexpr size_t RootRecordOffset = 8;
     static constexpr size_t FontCountOffset = 40;
+    static constexpr size_t LinkDigestOffset = 44; // 32 bits: LinkRecord::digest() of the writing process
     static constexpr size_t FontTableOffset = 48;
     static constexpr size_t StaticRecordOffset = 56;
     static constexpr size_t NameOffset = 88;
@@ -48,6 +49,8 @@ public:
     void addTypeHook(uint32_t typeIndex, const KString& text);
     // Stores the type-hook table (when there is one) in the header.
     void writeTypeHooks();
+    // Records in the header what the module links (LinkRecord::digest()).
+    void writeLinkRecord();
     // Stores the module name pointer in the header.
     void setModuleName(const KString& name);
 

@@ -12,6 +12,7 @@
 #include "vm/object/context_image.h"
 #include "vm/object/frozen_string.h"
 #include "vm/object/gc.h"
+#include "vm/object/link_record.h"
 #include "vm/object/meta_object.h"
 #include "vm/object/object.h"
 #include "vm/object/vm_log.h"
@@ -129,8 +130,11 @@ KResult<void> KivoModule::readHeader()
         m_name = *name.value();
         m_name.ensureOwned();
     }
-    uint32_t fontCount;
+    uint32_t fontCount, linked;
     std::memcpy(&fontCount, image + 40, 4);
+    std::memcpy(&linked, image + 44, 4);
+    if (linked != 0 && linked != LinkRecord::digest())
+        return Ruda::VM::refusal("module links the native tables of another build");
     const uint64_t fontTable = wordAt(image, 48) & ~uint64_t(3);
     if (fontCount) {
         if (fontTable < 4 || fontTable % 8 || !inside(size, fontTable, uint64_t(fontCount) * 32))

@@ -19,6 +19,7 @@
 #include "vm/object/gc.h"
 #include "vm/object/kivo_module.h"
 #include "vm/object/object.h"
+#include "vm/object/vm_log.h"
 
 #include <chrono>
 #include <filesystem>
@@ -176,6 +177,7 @@ int runModule(
         const CompiledContextRecord root = module->rootRecord();
         KResult<Context*> context = Context::tryCreate(module, &root);
         if (!context.ok()) {
+            Ruda::VM::logRefusal(context.error());
             std::fprintf(err, "the root context could not be created\n");
             status = 1;
         } else {

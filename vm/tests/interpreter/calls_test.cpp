@@ -403,6 +403,39 @@ TEST(ObjectInstructions, CallCallableRunsATableRecord)
     EXPECT_NE(log.find("no native member"), std::string::npos) << log;
 }
 
+// A member of a type whose values registers hold by address is not called
+// with a word that cannot be one (a number, a misaligned address): the call
+// is abandoned with one line and the member never runs.
+TEST(ObjectInstructions, CallCallableRefusesAReceiverThatCannotBeOfItsType)
+{
+    static int runs = 0;
+    NativeMember record;
+    record.owner = StdlibOwner::TypeMembers;
+    record.receiverType = Ruda::idOf(Ruda::ValueType::String);
+    record.name = "probe";
+    record.implementation = [](JSContext*) { ++runs; };
+    const uint32_t index = nativeMemberTable().append(record);
+    Assembler a = startImage();
+    const size_t f = a.beginFunction(2);
+    a.emit("LoadUInt", {1, 1});
+    a.emit("CallCallable", {0, 0, 1, index, 0, 0, 0});
+    a.emit("Ret", {0, Copy});
+    a.finishFunction(f);
+    const size_t g = a.beginFunction(2);
+    a.emit("LoadUInt", {1, 0x10004});
+    a.emit("CallCallable", {0, 0, 1, index, 0, 0, 0});
+    a.emit("Ret", {0, Copy});
+    a.finishFunction(g);
+    Program program(a);
+    for (size_t function : {f, g}) {
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(program.call(function, {}, 5), 5u);
+        const std::string log = testing::internal::GetCapturedStdout();
+        EXPECT_NE(log.find("no receiver of the native member's type"), std::string::npos) << log;
+    }
+    EXPECT_EQ(runs, 0);
+}
+
 // maker(x) keeps x in a heap scope block and returns a closure reading it;
 // the caller keeps the closure (copied out by the closure type's "="), the
 // maker's pool is rewound and reused, and the closure still reads x.

@@ -1,0 +1,226 @@
+// Compiled modules with one word changed: each is refused with one log line,
+// and what the changed word names never runs. (An object whose type's
+// instance runs past its block is a row of BadImages.ContextRecords: in a
+// compiled block the binding instances follow the objects.)
+#include "app/tests/support/project_runner.h"
+
+#include "vm/interpreter/binding_instance.h"
+#include "vm/interpreter/bytecode.h"
+#include "vm/interpreter/vme.h"
+#include "vm/object/component_type_registry.h"
+#include "vm/object/context.h"
+#include "vm/object/context_image.h"
+#include "vm/object/context_record.h"
+#include "vm/object/kivo_module.h"
+#include "vm/object/meta_object.h"
+#include "vm/stdlib/stdlib_tables.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+namespace {
+
+constexpr const char* Source = R"(Item as app {
+    property Int a: 1
+    property Int b: a + 1
+    property String name: "Kivo"
+    on a changed {
+        System.log("changed", a)
+    }
+}
+
+on start {
+    app.a = 2
+    app.b = 10
+    System.log("b", app.b, app.name.toUpperCase())
+}
+)";
+
+constexpr const char* GoodOutput = "b 10 KIVO\nchanged 2\n"; // changed handlers run at the polish flush
+
+template <class T>
+T readAt(const std::string& bytes, size_t offset)
+{
+    T value;
+    std::memcpy(&value, bytes.data() + offset, sizeof value);
+    return value;
+}
+template <class T>
+void writeAt(std::string& bytes, size_t offset, T value)
+{
+    std::memcpy(&bytes[offset], &value, sizeof value);
+}
+
+// The module compiled from Source, its root context re-laid as a raw image at
+// its end (the same block, byte for byte), and where the words the rows
+// change lie in it.
+struct GoodModule {
+    std::string bytes;
+    size_t block = 0; // the raw root image's offset in the module
+    size_t blockSize = 0;
+    size_t root = 0; // the root object's offset in the block
+    size_t cellA = 0, cellB = 0; // the Int cells of a and b (from the block)
+};
+
+// A full Int cell: the 8-byte value slot, then dependents, binding, state.
+constexpr size_t DependentsWord = 8;
+constexpr size_t BindingWord = 16;
+
+bool prepare(GoodModule* out)
+{
+    const auto dir = std::filesystem::temp_directory_path() / ("kivo-broken-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "App.kivo") << Source;
+    const KString image = KivoTest::compileProject(KString((dir / "App.kivo").string().c_str()), stderr);
+    std::filesystem::remove_all(dir);
+    if (image.isEmpty())
+        return false;
+    std::string& bytes = out->bytes;
+    bytes.assign(image.constData(), static_cast<size_t>(image.size()));
+    auto record = readAt<CompiledContextRecord>(bytes, 8);
+    if (record.isRaw())
+        return false;
+    const size_t encoded = record.imageOffset & ~uint64_t(3);
+    const KResult<int64_t> words = ContextImage::checkedDecodedWords(bytes.data() + encoded, record.size);
+    if (!words)
+        return false;
+    std::string block(static_cast<size_t>(words.value()) * 4, '\0');
+    if (!ContextImage::decode(
+            bytes.data() + encoded, record.size, block.data(), block.size(), &ComponentTypeRegistry::vtableOf))
+        return false;
+    bytes.resize((bytes.size() + 7) & ~size_t(7));
+    out->block = bytes.size();
+    out->blockSize = block.size();
+    bytes += block;
+    record.imageOffset = out->block;
+    record.size = static_cast<uint32_t>(block.size());
+    record.flags |= CompiledContextRecord::Raw;
+    writeAt(bytes, 8, record);
+
+    out->root = static_cast<size_t>(readAt<int64_t>(block, offsetof(Context, rootOffset)));
+    KivoModule* module = KivoModule::create(KString(bytes.data(), static_cast<int>(bytes.size())));
+    if (!module)
+        return false;
+    MetaObject* meta = module->componentMetaObject(record);
+    const MetaObject::PropertyData* a = meta ? meta->findProperty(KString("a")) : nullptr;
+    const MetaObject::PropertyData* b = meta ? meta->findProperty(KString("b")) : nullptr;
+    if (a && b) {
+        out->cellA = out->root + a->offset;
+        out->cellB = out->root + b->offset;
+    }
+    module->release();
+    return a && b;
+}
+
+struct Outcome {
+    int status = 0;
+    std::string out;
+};
+
+Outcome run(const std::string& bytes)
+{
+    testing::internal::CaptureStdout();
+    KivoTest::RunOptions options;
+    options.timeLimitMs = 2000;
+    Outcome result;
+    result.status =
+        KivoTest::runModule(KString(bytes.data(), static_cast<int>(bytes.size())), nullptr, options, stderr);
+    result.out = testing::internal::GetCapturedStdout();
+    return result;
+}
+
+size_t refusalLines(const std::string& text)
+{
+    size_t n = 0;
+    for (size_t at = text.find("refused compiled data"); at != std::string::npos;
+         at = text.find("refused compiled data", at + 1))
+        ++n;
+    return n;
+}
+
+// The first CallCallable instruction of the module's code (its handler word
+// is what the image holds in an instruction's first word).
+size_t firstCallCallable(const std::string& bytes, size_t end)
+{
+    const int64_t handler = Ruda::VM::VME::handlerTable()[static_cast<uint32_t>(Ruda::VM::Opcode::CallCallable)];
+    for (size_t at = 104; at + 48 <= end; at += 8) {
+        if (readAt<int64_t>(bytes, at) == handler)
+            return at;
+    }
+    return 0;
+}
+
+TEST(BrokenModules, EachOneChangeIsRefusedWithOneLine)
+{
+    GoodModule good;
+    ASSERT_TRUE(prepare(&good));
+    // The raw re-laying changes nothing the program does.
+    const Outcome control = run(good.bytes);
+    ASSERT_EQ(control.status, 0) << control.out;
+    ASSERT_EQ(control.out, GoodOutput);
+
+    const size_t callCallable = firstCallCallable(good.bytes, good.block);
+    ASSERT_NE(callCallable, 0u);
+    // A binding word holds the instance's offset from the cell's owner.
+    const size_t instanceB =
+        good.root + static_cast<size_t>(readAt<uint64_t>(good.bytes, good.block + good.cellB + BindingWord) & ~3ull);
+
+    struct Row {
+        const char* what;
+        std::function<void(std::string&)> change;
+        const char* neverPrinted; // what the changed word leads to, or null
+    };
+    const size_t block = good.block;
+    const Row rows[] = {
+        {"a handle word with the run-time bit",
+            [&](std::string& m) { writeAt<uint64_t>(m, block + good.cellA + DependentsWord, 0x7f0000001001); },
+            "changed"},
+        {"a dependency head outside the image",
+            [&](std::string& m) { writeAt<uint64_t>(m, block + good.cellA + DependentsWord, (m.size() + 64) & ~7ull); },
+            "changed"},
+        {"a dependency head on image bytes that are no node",
+            [&](std::string& m) { writeAt<uint64_t>(m, block + good.cellA + DependentsWord, 8); }, "changed"},
+        {"a binding word past its block",
+            [&](std::string& m) {
+                writeAt<uint64_t>(m, block + good.cellB + BindingWord, (good.blockSize * 2) & ~7ull);
+            },
+            nullptr},
+        {"a binding instance claiming a native program",
+            [&](std::string& m) {
+                const size_t flags = block + instanceB + offsetof(BindingInstance, flags);
+                writeAt<uint32_t>(m, flags, readAt<uint32_t>(m, flags) | BindingInstance::Custom);
+            },
+            "changed"},
+        {"a block cut short inside its objects",
+            [&](std::string& m) {
+                auto record = readAt<CompiledContextRecord>(m, 8);
+                record.size = static_cast<uint32_t>(good.root + 64);
+                writeAt(m, 8, record);
+            },
+            "changed"},
+        {"a link record of another build",
+            [&](std::string& m) { writeAt<uint32_t>(m, 44, readAt<uint32_t>(m, 44) ^ 0x5a5a5a5a); }, "changed"},
+        {"a native index beyond the table", [&](std::string& m) { writeAt<int32_t>(m, callCallable + 24, 1 << 20); },
+            "changed"}, // the changed handler's System.log comes first
+    };
+    for (const Row& row : rows) {
+        std::string module = good.bytes;
+        row.change(module);
+        const Outcome broken = run(module);
+        EXPECT_EQ(refusalLines(broken.out), 1u) << row.what << "\n" << broken.out;
+        if (row.neverPrinted) {
+            EXPECT_EQ(broken.out.find(row.neverPrinted), std::string::npos) << row.what << "\n" << broken.out;
+        }
+    }
+}
+
+} // namespace

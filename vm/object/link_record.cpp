@@ -1,0 +1,71 @@
+#include "vm/object/link_record.h"
+
+#include "vm/object/component_type.h"
+#include "vm/object/component_type_registry.h"
+#include "vm/stdlib/stdlib_tables.h"
+
+#include <string_view>
+
+using namespace Ruda::VM;
+
+namespace {
+
+// FNV-1a over the bytes of each part, with the part's length first so that
+// neighbouring names cannot trade bytes.
+struct Digest {
+    uint32_t hash = 2166136261u;
+
+    void bytes(const void* data, size_t count)
+    {
+        const auto* at = static_cast<const unsigned char*>(data);
+        for (size_t i = 0; i < count; ++i) {
+            hash ^= at[i];
+            hash *= 16777619u;
+        }
+    }
+    void word(uint64_t value) { bytes(&value, sizeof value); }
+    void text(std::string_view value)
+    {
+        word(value.size());
+        bytes(value.data(), value.size());
+    }
+};
+
+} // namespace
+
+namespace LinkRecord {
+
+uint32_t digest()
+{
+    Digest d;
+    const StdlibTable<NativeMember>& members = nativeMemberTable();
+    d.word(members.size());
+    for (uint32_t i = 0; i < members.size(); ++i) {
+        const NativeMember& m = members[int32_t(i)];
+        d.word(uint64_t(m.owner) << 32 | m.receiverKind);
+        d.word(uint64_t(m.receiverType) << 32 | m.staticOwnerType);
+        d.text(m.name);
+    }
+    const StdlibTable<NativeProperty>& properties = propertyTable();
+    d.word(properties.size());
+    for (uint32_t i = 0; i < properties.size(); ++i) {
+        const NativeProperty& p = properties[int32_t(i)];
+        d.word(uint64_t(p.owner) << 32 | p.receiverKind);
+        d.word(uint64_t(p.receiverType) << 32 | p.staticOwnerType);
+        d.text(p.name);
+    }
+    const StdlibTable<NativeConstant>& constants = constantTable();
+    d.word(constants.size());
+    for (uint32_t i = 0; i < constants.size(); ++i)
+        d.text(constants[int32_t(i)].qualifiedName);
+    const ComponentTypeRegistry* registry = ComponentTypeRegistry::instance();
+    d.word(registry->typeCount());
+    for (uint32_t i = 0; i < registry->typeCount(); ++i) {
+        const ComponentType* type = registry->typeAt(i);
+        const std::string name = type ? type->name.toStdString() : std::string();
+        d.text(name);
+    }
+    return d.hash ? d.hash : 1;
+}
+
+} // namespace LinkRecord
