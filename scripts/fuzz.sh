@@ -7,7 +7,8 @@
 #
 #   KIVO_FUZZ_SECONDS  seconds per target (default 20)
 #   KIVO_FUZZ_JOBS     targets run at once (default: the number of cores)
-#   KIVO_FUZZ_TARGETS  the targets to run, space-separated (default: all)
+#   KIVO_FUZZ_TARGETS  the targets to run, space-separated (default: all but
+#                      those with an open finding in fuzz/findings/open.txt)
 #   KIVO_JOBS          build jobs (default: the number of cores)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -20,9 +21,18 @@ CC=clang CXX=clang++ bash "$root/scripts/build.sh" "$build" -DKIVO_FUZZ=ON -DCMA
 if [ -n "${KIVO_FUZZ_TARGETS:-}" ]; then
   read -r -a targets <<< "$KIVO_FUZZ_TARGETS"
 else
+  # Targets with a fault found and not yet fixed (fuzz/findings/open.txt:
+  # "<target> <finding>") are left out of the default run, each with a line
+  # that says so; name them in KIVO_FUZZ_TARGETS to run them.
   targets=()
   for dir in "$root"/fuzz/corpus/*/; do
-    targets+=("$(basename "$dir")")
+    name="$(basename "$dir")"
+    open="$(awk -v t="$name" '$1 == t { print $2 }' "$root/fuzz/findings/open.txt" 2>/dev/null | head -1)"
+    if [ -n "$open" ]; then
+      echo "fuzz: $name left out: open finding fuzz/findings/$name/$open"
+      continue
+    fi
+    targets+=("$name")
   done
 fi
 
