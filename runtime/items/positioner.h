@@ -78,6 +78,33 @@ protected:
     {
         return !((mask & 1) && child->isExplicitlySet(0)) && !((mask & 2) && child->isExplicitlySet(1));
     }
+    // The first pass of a row's or a column's layout: the children that take
+    // part (mask 1 a row's x, 2 a column's y), how many of them fill, and the
+    // summed main-axis size of the others (non-finite sizes count as 0).
+    struct MainAxisTally {
+        int32_t taking = 0;
+        int32_t fillCount = 0;
+        float sum = 0;
+    };
+    template <class Fills>
+    MainAxisTally tallyMainAxis(int mask, Fills fills)
+    {
+        MainAxisTally tally;
+        const int32_t count = self()->childCount();
+        for (int32_t i = 0; i < count; ++i) {
+            Item* child = self()->childAt(i);
+            if (!child || !visibleAndIncluded(child) || !writable(child, mask))
+                continue;
+            ++tally.taking;
+            if (fills(child)) {
+                ++tally.fillCount;
+            } else {
+                const float size = mask == 1 ? child->width() : child->height();
+                tally.sum += std::isfinite(size) ? size : 0.0f;
+            }
+        }
+        return tally;
+    }
     // The refusal of a layout nested too deep: the script backtrace, then
     // one record naming the positioner.
     void logRecursion();

@@ -44,22 +44,11 @@ void RowBase::layout()
     const float spacing = finite(m_spacing.read(this));
     const int32_t distribution = m_distribution.read(this);
 
-    // First pass: the children that take part, the fill children and the
-    // widths of the others.
+    const MainAxisTally tally = tallyMainAxis(1, fills);
     const int32_t count = childCount();
-    int32_t taking = 0;
-    int32_t fillCount = 0;
-    float sum = 0;
-    for (int32_t i = 0; i < count; ++i) {
-        Item* child = childAt(i);
-        if (!child || !visibleAndIncluded(child) || !writable(child, 1))
-            continue;
-        ++taking;
-        if (fills(child))
-            ++fillCount;
-        else
-            sum += finite(child->width());
-    }
+    const int32_t taking = tally.taking;
+    const int32_t fillCount = tally.fillCount;
+    const float sum = tally.sum;
     const bool justify = distribution == Justify && taking > 0;
     if (justify)
         m_state |= MainAxisFlag;
