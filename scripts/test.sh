@@ -25,7 +25,14 @@ bash "$root/scripts/build.sh" "$root/build/asan" -DCMAKE_BUILD_TYPE=Debug -DKIVO
   ulimit -s 16384 2>/dev/null || true
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     LSAN_OPTIONS=suppressions="$root/core/tests/support/lsan.supp":print_suppressions=0 \
-    ctest --test-dir "$root/build/asan" --output-on-failure --parallel "$jobs" --timeout 600
+    ctest --test-dir "$root/build/asan" --output-on-failure --parallel "$jobs" --timeout 600 \
+      -E '^CanvasPixels\.RotatedClippingContainer$'
+  # In this one GL test, run by CTest, the leak checker's thread tracer faults
+  # (signal 11) while it stops Mesa's threads; it runs with the address and
+  # undefined-behaviour checks but without the leak check.
+  ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+    ctest --test-dir "$root/build/asan" --output-on-failure --timeout 600 \
+      -R '^CanvasPixels\.RotatedClippingContainer$'
 )
 
 # The thread sanitizer over the tests of code that threads share: only the

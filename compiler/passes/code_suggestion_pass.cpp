@@ -165,18 +165,20 @@ void CodeSuggestionPass::bindingStep(
     context.sourcePath = source ? source->path : KString();
     context.sourceFileId = m_compiler->unitRecord(source).sourceFileId;
     context.services = &services;
+    // A binding of a property the owner has compiles against that property's
+    // type; one whose name does not resolve is still compiled, expecting
+    // nothing, so the cursor in it gets its proposals. The property record
+    // lives in the image, which the reserve below may move: read it first.
+    const bool owned = property && !(property->flags & 0x10000) && assignment->name.count == 1;
+    const auto propertyIndex = owned ? property->index : 0;
     m_compiler->image().reserve(2 * Ruda::CompileHeadroom);
     const uint64_t cell = Ruda::allocateFunctionCell(context);
     ErrorList errors;
-    // A binding of a property the owner has compiles against that property's
-    // type; one whose name does not resolve is still compiled, expecting
-    // nothing, so the cursor in it gets its proposals.
-    const bool owned = property && !(property->flags & 0x10000) && assignment->name.count == 1;
     if (owned) {
         m_compound->instanceImage->basePointers();
         Object* owner = m_compiler->instanceAt(instance);
         (void)Ruda::compileFunction(context, int32_t(Ruda::FunctionKind::Binding), cell,
-            uint64_t(reinterpret_cast<uintptr_t>(owner)), 0, property->index, Silver::SourceLocation(), 0, body,
+            uint64_t(reinterpret_cast<uintptr_t>(owner)), 0, propertyIndex, Silver::SourceLocation(), 0, body,
             Ruda::IR::Typed(), nullptr, {}, errors);
     } else {
         (void)Ruda::compileFunction(context, int32_t(Ruda::FunctionKind::TypedValue), cell, 0, 0, 0,

@@ -90,6 +90,12 @@ Item* Item::childAt(int32_t index)
     return child && (child->flags & IsItem) ? static_cast<Item*>(child) : nullptr;
 }
 
+void Item::releaseChildStorage()
+{
+    if (childCount() == 0)
+        m_children.clear(this, HandleState::NoNotify | HandleState::KeepBinding);
+}
+
 int32_t Item::indexOfChild(Item* child)
 {
     const int32_t count = childCount();

@@ -63,6 +63,9 @@ public:
     Item* container() const;
     int32_t childCount();
     Item* childAt(int32_t index);
+    // Frees the children list's storage once it holds no child (an item made
+    // outside any context has no context cleanup to do it).
+    void releaseChildStorage();
     int32_t indexOfChild(Item* child);
     void setContainer(Item* container);
     // The primitive behind the tree operations: position 1 places the item

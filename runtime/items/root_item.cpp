@@ -74,6 +74,8 @@ void Canvas::Root::unregisterRoot(Root* root)
     if (Item* item = root->m_item.get())
         root->releaseItem(item);
     if (StackView* view = root->m_container.get()) {
+        view->setCurrentItem(nullptr);
+        view->releaseChildStorage();
         view->setContentItemOfRoot(false);
         root->m_container = nullptr;
     }

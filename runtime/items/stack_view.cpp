@@ -22,4 +22,8 @@ void StackView::setCurrentItem(Item* item)
     }
     if (item && item->container() != this)
         item->setContainer(this);
+    // An empty view keeps no storage: a root's view is made outside any
+    // context, so no context cleanup would free it.
+    if (!item)
+        releaseChildStorage();
 }

@@ -308,7 +308,7 @@ TEST(StdlibString, SplitJoinAndCharacterCodes)
 {
     NativeMember probe;
     probe.owner = StdlibOwner::TypeMembers;
-    probe.receiverKind = 6;
+    probe.receiverKind = 0; // reads only its arguments: no receiver
     probe.name = "probeElements";
     probe.implementation = [](JSContext* c) {
         const auto* array = reinterpret_cast<const ArrayVoid*>(uintptr_t(c->arguments[0]));
@@ -613,7 +613,7 @@ TEST(StdlibArray, MembersThroughTheOwnerReference)
     // was; a record appended after the library reads the result.
     NativeMember probe;
     probe.owner = StdlibOwner::TypeMembers;
-    probe.receiverKind = 6;
+    probe.receiverKind = 0; // reads only its arguments: no receiver
     probe.name = "probeInts";
     probe.implementation = [](JSContext* c) {
         Stdlib::returnString(
@@ -685,7 +685,7 @@ TEST(StdlibDictionary, Members)
     // keys and values pair entry by entry; a test record reads the arrays.
     NativeMember probe;
     probe.owner = StdlibOwner::TypeMembers;
-    probe.receiverKind = 6;
+    probe.receiverKind = 0; // reads only its arguments: no receiver
     probe.name = "probeDictionaryArrays";
     probe.implementation = [](JSContext* c) {
         const auto* keys = reinterpret_cast<const ArrayVoid*>(uintptr_t(c->arguments[0]));
