@@ -532,7 +532,10 @@ BuiltinTypeExpression: BuiltinTypeName; /* @BuiltinType */
 EmptyIndex: Empty; /* @EmptyIndex pass */
 BuiltinTypeExpression: BuiltinTypeExpression T_LBRACKET EmptyIndex T_RBRACKET; /* @BuiltinTypeArray */
 BuiltinTypeExpression: QualifiedName T_LBRACKET EmptyIndex T_RBRACKET; /* @QualifiedTypeArray */
-BuiltinTypeExpression: BuiltinTypeName T_LT BuiltinTypeName T_LT QualifiedName T_GT_GT; /* @BuiltinTypeNested */
+BuiltinTypeExpression: BuiltinTypeName T_LT OpenTypeArguments T_GT_GT; /* @BuiltinTypeNested */
+BuiltinTypeExpression: BuiltinTypeName T_LT TypeName T_COMMA OpenTypeArguments T_GT_GT; /* @BuiltinTypeNestedPair */
+OpenTypeArguments: BuiltinTypeName T_LT TypeName; /* @OpenTypeGeneric */
+OpenTypeArguments: BuiltinTypeName T_LT TypeName T_COMMA TypeName; /* @OpenTypeGenericPair */
 BuiltinTypeExpression: BuiltinTypeName T_LT TypeName T_GT; /* @BuiltinTypeGeneric */
 BuiltinTypeExpression: BuiltinTypeName T_LT TypeName T_COMMA TypeName T_GT; /* @BuiltinTypeGenericPair */
 TypeOrVar: TypeName; /* @TypeOrVarType pass */

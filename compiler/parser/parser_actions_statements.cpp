@@ -135,18 +135,40 @@ bool Parser::reduceStatement(int number)
         SET(node);
         break;
     }
-    // BuiltinTypeExpression: BuiltinTypeName T_LT BuiltinTypeName T_LT QualifiedName T_GT_GT
-    case A::BuiltinTypeNested: {
-        UiQualifiedId* id = qualifiedIdFromExpression(NODE(5));
-        auto* innermost = make<DeclarationKind>(id, qualifiedIdText(id));
-        auto* inner = make<DeclarationKind>(makeQualifiedId(TXT(3), LOC(3)), TXT(3));
-        inner->firstArgument = innermost;
-        inner->openLocation = LOC(4);
-        inner->closeLocation = LOC(6);
+    // A generic type whose own '>' is the first half of the '>>' that closes
+    // the type around it: the enclosing rule sets its close location.
+    // OpenTypeArguments: BuiltinTypeName T_LT TypeName
+    case A::OpenTypeGeneric:
+    // OpenTypeArguments: BuiltinTypeName T_LT TypeName T_COMMA TypeName
+    case A::OpenTypeGenericPair: {
         auto* node = make<DeclarationKind>(makeQualifiedId(TXT(1), LOC(1)), TXT(1));
-        node->firstArgument = inner;
+        node->firstArgument = AS(DeclarationKind, 3);
         node->openLocation = LOC(2);
-        node->closeLocation = LOC(6);
+        if (production == A::OpenTypeGenericPair) {
+            node->secondArgument = AS(DeclarationKind, 5);
+            node->commaLocation = LOC(4);
+        }
+        SET(node);
+        break;
+    }
+    // BuiltinTypeExpression: BuiltinTypeName T_LT OpenTypeArguments T_GT_GT
+    case A::BuiltinTypeNested:
+    // BuiltinTypeExpression: BuiltinTypeName T_LT TypeName T_COMMA OpenTypeArguments T_GT_GT
+    case A::BuiltinTypeNestedPair: {
+        const bool pair = production == A::BuiltinTypeNestedPair;
+        auto* inner = AS(DeclarationKind, pair ? 5 : 3);
+        const auto close = LOC(pair ? 6 : 4);
+        inner->closeLocation = close;
+        auto* node = make<DeclarationKind>(makeQualifiedId(TXT(1), LOC(1)), TXT(1));
+        node->openLocation = LOC(2);
+        if (pair) {
+            node->firstArgument = AS(DeclarationKind, 3);
+            node->secondArgument = inner;
+            node->commaLocation = LOC(4);
+        } else {
+            node->firstArgument = inner;
+        }
+        node->closeLocation = close;
         SET(node);
         break;
     }

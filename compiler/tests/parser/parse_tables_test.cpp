@@ -62,14 +62,14 @@ TEST(ParseTables, ShapeOfTheAutomaton)
     const ParseTables& t = ParseTables::instance();
     EXPECT_EQ(t.terminalCount(), 158);
     EXPECT_EQ(t.terminalCount(), TokenKindCount);
-    EXPECT_EQ(t.nonterminalCount(), 160);
-    EXPECT_EQ(t.productionCount(), 588);
-    EXPECT_EQ(t.stateCount(), 1057);
+    EXPECT_EQ(t.nonterminalCount(), 161);
+    EXPECT_EQ(t.productionCount(), 591);
+    EXPECT_EQ(t.stateCount(), 1062);
 
     int defaultOnly = 0;
     for (int s = 0; s < t.stateCount(); ++s)
         defaultOnly += t.readsLookahead(s) ? 0 : 1;
-    EXPECT_EQ(defaultOnly, 505);
+    EXPECT_EQ(defaultOnly, 506);
 
     int longest = 0;
     for (int p = 0; p < t.productionCount(); ++p) {
@@ -80,8 +80,8 @@ TEST(ParseTables, ShapeOfTheAutomaton)
     EXPECT_EQ(longest, 12);
     // The augmented start is the last production; the start productions share
     // one left-hand side.
-    EXPECT_EQ(t.rhsLength(587), 2);
-    EXPECT_EQ(t.lhs(587), 0);
+    EXPECT_EQ(t.rhsLength(590), 2);
+    EXPECT_EQ(t.lhs(590), 0);
     for (int p = 1; p <= 16; ++p)
         EXPECT_EQ(t.lhs(p), t.lhs(0));
     EXPECT_EQ(t.rhsLength(6), 5); // [148] prefix '[' ']' marker

@@ -55,7 +55,7 @@ TEST(Productions, NumberedAsTheTablesNumberThem)
 
     // Spot checks of names against numbers the tables are known to use.
     EXPECT_EQ(int(Production::StatementListOptEmpty), 464);
-    EXPECT_EQ(int(Production::PropertyAssignmentsOptEmpty), 585);
+    EXPECT_EQ(int(Production::PropertyAssignmentsOptEmpty), 588);
     EXPECT_EQ(int(Production::Empty), 222);
     EXPECT_EQ(int(Production::Accept), ProductionCount - 1);
     EXPECT_STREQ(productionInfos[ProductionCount - 1].lhs, "$accept");
