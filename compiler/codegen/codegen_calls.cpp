@@ -492,12 +492,14 @@ bool Codegen::translateLibraryCall(AST::CallExpression* node, Expr* callee, std:
     ArgumentList* arguments = argumentList(positional, false);
     if (entry.flags & NativeMember::PassesEnumType) {
         // The hidden argument names the receiver's enumeration by its type
-        // word; only registered enumerations have a word of their own.
-        if (receiver.kind != TypeKind::Enum || !receiver.enumRecord() || !receiver.enumRecord()->isNative())
-            return produce(componentServiceMissing(node->firstLocation(), "This member on a component enumeration"));
+        // word: a registered enumeration's index, or the image reference of a
+        // program's own enumeration record.
+        const uint64_t typeWord = receiver.kind == TypeKind::Enum ? enumTypeWord(receiver) : 0;
+        if (typeWord == 0)
+            return produce(componentServiceMissing(node->firstLocation(), "This member on this enumeration"));
         Builtin* word = m_function->make<Builtin>();
         word->code = BuiltinCode::Word;
-        word->word = enumTypeWord(receiver);
+        word->word = typeWord;
         New* construction = m_function->make<New>();
         construction->target = word;
         construction->setType(Typed::value(DebuggerVariantTypeId));
@@ -575,6 +577,20 @@ std::vector<FunctionSignature::Optional> Codegen::libraryOptions(int32_t index)
 
 uint64_t Codegen::enumTypeWord(const Typed& receiver)
 {
+    // A program's own enumeration: its record's offset in the image, which
+    // the callee adds to the image base of the calling context.
+    const auto* record = receiver.enumRecord();
+    if (record && !record->isNative()) {
+        if (!m_unit || !m_unit->compiler)
+            return 0;
+        const char* data = m_unit->compiler->image().dataPointer();
+        const auto* at = reinterpret_cast<const char*>(record);
+        const size_t size = m_unit->compiler->image().size();
+        if (at < data || at >= data + size)
+            return 0;
+        const auto offset = static_cast<uint64_t>(at - data);
+        return offset >= 4 && (offset & 3) == 0 ? offset : 0;
+    }
     const IR::CompilerContext context = m_unit ? m_unit->irContext : IR::CompilerContext();
     KResult<uint64_t> word = Helium::TypeWords::encodedPropertyType(
         context, receiver, nullptr, Helium::TypeWords::EncodedPropertyMode::Exact);
