@@ -67,6 +67,10 @@ Typed Codegen::TypeAccumulator::finalise(const Typed* expected) const
             return *expected;
         return Typed::object(objectBase());
     }
+    // Only non-negative Int constants: they fit an expected UInt, which Int
+    // does not unify with (`Array<UInt> a = [3, 4]`).
+    if (state == 1 && expected && expected->is(ValueType::UInt))
+        return *expected;
     return type;
 }
 

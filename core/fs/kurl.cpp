@@ -98,9 +98,30 @@ KString KUrl::dirPath(const KString& text)
     return slash < 0 ? KString() : text.left(slash);
 }
 
+namespace {
+
+// A URL that names its scheme ("file:///x", "ftp://h/x"): letters, digits,
+// '+', '-' or '.' after a first letter, then "://". Such a URL is absolute
+// even when no kind of location above claims it.
+bool startsWithScheme(const KString& text)
+{
+    const int length = text.length();
+    int i = 0;
+    for (; i < length; ++i) {
+        const char16_t c = text.at(i).ucs;
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        const bool other = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+        if (!(letter || (i > 0 && other)))
+            break;
+    }
+    return i > 0 && i + 2 < length && text.at(i).ucs == ':' && text.at(i + 1).ucs == '/' && text.at(i + 2).ucs == '/';
+}
+
+} // namespace
+
 KString KUrl::resolvePath(const KString& base, const KString& relative)
 {
-    if (relative.startsWith(KChar('/')) || isAbsoluteUrl(relative))
+    if (relative.startsWith(KChar('/')) || isAbsoluteUrl(relative) || startsWithScheme(relative))
         return relative;
     const int slash = base.lastIndexOf(KChar('/'));
     if (slash < 0)

@@ -90,12 +90,7 @@ uint64_t urlOf(JSContext* context, const KString& value)
     const KString* source = nullptr;
     if (context->source && context->context)
         source = reinterpret_cast<const KString*>(decodeImageRef(context->context->imageBase, context->source));
-    if (!source || value.isEmpty() || value.at(0).ucs == '/' || KUrl::isAbsoluteUrl(value))
-        return pooled<KString>(context, value);
-    const int slash = source->lastIndexOf(KChar('/'));
-    if (slash < 0)
-        return pooled<KString>(context, value);
-    return pooled<KString>(context, source->left(slash + 1) + value);
+    return pooled<KString>(context, source && !value.isEmpty() ? KUrl::resolvePath(*source, value) : value);
 }
 
 struct Tables {

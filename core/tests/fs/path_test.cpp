@@ -191,6 +191,11 @@ TEST(Url, TextOperationsAndResolution)
     EXPECT_EQ(KUrl::resolvePath("/p/App.kivo", ":/Apple/Symbol/x").toStdString(), ":/Apple/Symbol/x");
     EXPECT_EQ(KUrl::resolvePath("/p/App.kivo", "https://h/x").toStdString(), "https://h/x");
     EXPECT_EQ(KUrl::resolvePath("App.kivo", "x.png").toStdString(), "x.png");
+    // A URL naming its scheme is absolute; a colon without "//" is part of a relative path.
+    EXPECT_EQ(KUrl::resolvePath("/p/App.kivo", "file:///b").toStdString(), "file:///b");
+    EXPECT_EQ(KUrl::resolvePath("/p/App.kivo", "svn+ssh://h/x").toStdString(), "svn+ssh://h/x");
+    EXPECT_EQ(KUrl::resolvePath("/p/App.kivo", "a:b.png").toStdString(), "/p/a:b.png");
+    EXPECT_EQ(KUrl::resolvePath("/p/App.kivo", "1x://b").toStdString(), "/p/1x://b");
     EXPECT_EQ(KUrl::resolvePath("/p/App.kivo", "").toStdString(), "/p/");
     EXPECT_EQ(KUrl::resolvePath("/p/App.kivo", "../x.png").toStdString(), "/p/../x.png");
     EXPECT_EQ(KUrl::directory("/a/b").toStdString(), "/a/");
