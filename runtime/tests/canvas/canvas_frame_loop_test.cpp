@@ -1,5 +1,6 @@
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_frame_loop.h"
+#include "runtime/canvas/display_link.h"
 
 #include "core/eventloop/event_loop.h"
 #include "core/eventloop/platform/runloop.h"
@@ -359,4 +360,29 @@ TEST(CanvasFrameLoop, EasingHelpers)
     EXPECT_NEAR(approachExponentially(100, &status, 100, 0), 100 * std::pow(0.99, 100), 0.01);
     EXPECT_EQ(approachExponentially(1000, &status, 100, 0), 0);
     EXPECT_EQ(status, 0);
+}
+
+// The display link calls its frame function from the run loop at its
+// interval; stopped, it calls nothing more.
+TEST(DisplayLink, TicksOnTheRunLoop)
+{
+    int frames = 0;
+    double last = 0;
+    DisplayLink link([&](double host) {
+        ++frames;
+        last = host;
+    });
+    EXPECT_FALSE(link.start(0));
+    ASSERT_TRUE(link.start(2000000));
+    EXPECT_TRUE(link.isRunning());
+    std::shared_ptr<Platform::RunLoop> loop = Platform::RunLoop::current();
+    for (int i = 0; i < 200 && frames < 3; ++i)
+        loop->runFor(5000000);
+    EXPECT_GE(frames, 3);
+    EXPECT_GT(last, 0);
+    link.stop();
+    EXPECT_FALSE(link.isRunning());
+    const int seen = frames;
+    loop->runFor(10000000);
+    EXPECT_EQ(frames, seen);
 }
