@@ -1,9 +1,8 @@
 #pragma once
 
-// The canvas as far as the VM's tasks need it so far: the one canvas of the
-// process, its frame loop's per-frame callbacks, the idle task, the roots'
-// paint tasks and the per-frame script-time counter. Painting, the clock's
-// animations and input join with the rest of the canvas.
+// The canvas: the one canvas of the process, its roots, its frame loop
+// (clock, per-frame callbacks, frame task), the recording of frames and their
+// GL execution. Input joins with the rest of the canvas.
 
 #include "core/color/color.h"
 #include "core/geometry/matrix4.h"

@@ -1,8 +1,8 @@
 // The canvas's frame loop: the clock, the per-frame callbacks, the frame task
 // and the timed events of a tick.
 
-#include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_frame_loop.h"
+#include "runtime/canvas/canvas.h"
 
 #include "core/eventloop/event_loop.h"
 #include "core/log/kdebug.h"

@@ -36,7 +36,12 @@ struct SteppedHostClock {
 // Ticks of one clock case: a host time in seconds (stepped or not), or a
 // change of the scale or the pause mode; then the expected clock.
 struct ClockStep {
-    enum Kind { Tick, Step, Scale, Pause } kind;
+    enum Kind {
+        Tick,
+        Step,
+        Scale,
+        Pause
+    } kind;
     double value;
     double clock;
 };
@@ -61,8 +66,7 @@ TEST(CanvasFrameLoop, Clock)
         {"scale 1 to 2 at clock 10 keeps 10, then twice as fast",
             {{S::Tick, 100, 0}, {S::Tick, 110, 10}, {S::Scale, 2, 10}, {S::Tick, 110, 10}, {S::Tick, 111, 12}}},
         {"paused: the clock stands and resumes where it stood",
-            {{S::Tick, 1, 0}, {S::Tick, 2, 1}, {S::Pause, 1, 1}, {S::Tick, 5, 1}, {S::Pause, 0, 1},
-                {S::Tick, 6, 2}}},
+            {{S::Tick, 1, 0}, {S::Tick, 2, 1}, {S::Pause, 1, 1}, {S::Tick, 5, 1}, {S::Pause, 0, 1}, {S::Tick, 6, 2}}},
     };
     for (const ClockCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -191,7 +195,8 @@ TEST(CanvasFrameLoop, Callbacks)
     names.clear();
     for (const Call& call : calls)
         names.push_back(call.name + std::to_string(call.phase) + ":" + std::to_string(call.elapsed));
-    EXPECT_EQ(names, (std::vector<std::string>{"starter0:16", "starter1:0", "next0:0", "next1:0", "late0:0", "late1:0"}));
+    EXPECT_EQ(
+        names, (std::vector<std::string>{"starter0:16", "starter1:0", "next0:0", "next1:0", "late0:0", "late1:0"}));
     EXPECT_EQ(canvas.frameTimeNs(), 96 * 1000000); // six stepped ticks in whole milliseconds
 
     // A callback that starts itself anew every time: the walk calls a

@@ -72,7 +72,7 @@ TEST(BuiltinImages, Descriptors)
 }
 
 // Every sprite drawn at its size in points (the ramp as a strip) at scale 2.
-TEST(BuiltinImages, DrawsEverySpriteAtScale2)
+TEST(BuiltinImagesPixels, DrawsEverySpriteAtScale2)
 {
     auto canvas = std::make_unique<Canvas>();
     ASSERT_TRUE(canvas->setupGL(pixelTestContext()));
