@@ -24,15 +24,6 @@
 namespace {
 Canvas* g_canvas = nullptr;
 
-// Takes a requested task out of its holder and completes it.
-void completeHeld(Ruda::TaskVoid::Private*& held)
-{
-    if (Ruda::TaskVoid::Private* task = std::exchange(held, nullptr)) {
-        task->complete();
-        task->release();
-    }
-}
-
 Ruda::TaskVoid shared(Ruda::TaskVoid::Private*& held)
 {
     if (!held) {
@@ -51,7 +42,7 @@ public:
     explicit Hooks(Canvas* canvas) : canvas(canvas) { }
     void startAnimation(FrameCallback callback, void* data) override { canvas->startAnimation(callback, data); }
     void stopAnimation(FrameCallback callback, void* data) override { canvas->stopAnimation(callback, data); }
-    Ruda::TaskVoid idleTask() override { return canvas->idleTask(); }
+    Ruda::TaskVoid idleTask() override { return canvas->frameTask(); }
     Ruda::TaskVoid paintTask(Ruda::VM::JSContext* caller) override
     {
         Root* root = canvas->rootForContext(caller);
@@ -260,8 +251,6 @@ Canvas::~Canvas()
         g_canvas = nullptr;
         Ruda::VM::CanvasHooks::install(nullptr);
     }
-    if (m_idleTask)
-        m_idleTask->release();
 }
 
 bool Canvas::createPreviewLinkServer()
@@ -277,67 +266,13 @@ Canvas* Canvas::instance()
     return g_canvas;
 }
 
-void Canvas::advance(bool, double seconds)
-{
-    m_lastScriptTime = std::exchange(m_scriptTime, 0);
-    m_frameTime = seconds * 1000;
-    // Before polish: new safe-area insets reach the items.
-    m_dirty &= ~4u;
-    for (size_t i = 0; i < m_roots.size(); ++i) {
-        if (m_roots[i]->dirtyFlags() & 4)
-            m_roots[i]->updateSafeAreas();
-    }
-    Object::flushPolish();
-    // Callbacks registered while this frame runs start with the next one.
-    const size_t count = m_callbacks.size();
-    for (size_t i = 0; i < count && i < m_callbacks.size(); ++i) {
-        Callback& record = *m_callbacks[i];
-        if (record.cancelled)
-            continue;
-        if (record.start == -1)
-            record.start = m_frameTime;
-        if (record.function(0, m_frameTime - record.start, record.start, &record.done, record.data) == -1)
-            continue;
-        record.cancelled = true;
-        if (!record.done)
-            record.function(1, 0, 0, &record.done, record.data);
-    }
-    std::erase_if(m_callbacks, [](const std::unique_ptr<Callback>& record) { return record->cancelled; });
-    Object::flushPolish();
-    GC::collect();
-    const bool painting = std::any_of(m_roots.begin(), m_roots.end(), [](Root* root) { return root->needsPaint(); });
-    if (m_callbacks.empty() && !painting)
-        completeHeld(m_idleTask);
-}
-
 void Canvas::paint(Root* root)
 {
     root->m_dirty &= ~1u;
-    completeHeld(root->m_paintTask);
-}
-
-void Canvas::startAnimation(FrameCallback callback, void* data)
-{
-    auto record = std::make_unique<Callback>();
-    record->function = callback;
-    record->data = data;
-    record->start = m_frameTime;
-    m_callbacks.push_back(std::move(record));
-}
-
-void Canvas::stopAnimation(FrameCallback callback, void* data)
-{
-    for (const std::unique_ptr<Callback>& record : m_callbacks) {
-        if (record->function == callback && record->data == data) {
-            record->cancelled = true;
-            record->done = true;
-        }
+    if (Ruda::TaskVoid::Private* task = std::exchange(root->m_paintTask, nullptr)) {
+        task->complete();
+        task->release();
     }
-}
-
-Ruda::TaskVoid Canvas::idleTask()
-{
-    return shared(m_idleTask);
 }
 
 void Canvas::markDirty(unsigned bits)

@@ -1,9 +1,8 @@
 #pragma once
 
-// The canvas as far as the VM's tasks need it so far: the one canvas of the
-// process, its frame loop's per-frame callbacks, the idle task, the roots'
-// paint tasks and the per-frame script-time counter. Painting, the clock's
-// animations and input join with the rest of the canvas.
+// The canvas: the one canvas of the process, its roots, its frame loop
+// (clock, per-frame callbacks, frame task), the recording of frames and their
+// GL execution. Input joins with the rest of the canvas.
 
 #include "core/color/color.h"
 #include "core/geometry/matrix4.h"
@@ -24,6 +23,7 @@ class TextGlyphCache;
 struct CanvasMesh;
 class CanvasGL;
 struct CanvasGLPrivate;
+struct CanvasFrameLoop;
 struct CanvasPrograms;
 class GLContext;
 class KImage;
@@ -174,6 +174,34 @@ public:
                 m_display[index] = value;
         }
 
+        // A timed stretch of the frame loop (kind 1, no root), of a frame's
+        // recording (3) or of its GL execution (5), in host nanoseconds.
+        struct TimedEvent {
+            int32_t kind = 0;
+            int64_t start = 0;
+            int64_t duration = 0;
+            int64_t frameId = 0;
+            // Stamps its start; the destructor measures the duration and
+            // records the event, on the main thread at once, from any other
+            // thread through the main loop.
+            class Scope {
+            public:
+                Scope(Root* root, int32_t kind, int32_t frameId);
+                ~Scope();
+                Scope(const Scope&) = delete;
+                Scope& operator=(const Scope&) = delete;
+
+            private:
+                int32_t m_rootId;
+                int32_t m_kind;
+                int64_t m_start;
+                int32_t m_frameId;
+            };
+        };
+        // On the main thread: with frame timing on, sends the event as a
+        // packet of type 69 (root id 0 without a root).
+        static void recordTimedEvent(int32_t rootId, const TimedEvent& event);
+
         // --- change notifiers (not owned) ---
         void addNotifier(RootChangeNotifier* notifier);
         void removeNotifier(RootChangeNotifier* notifier);
@@ -251,11 +279,6 @@ public:
     // The canvas's own root.
     Root* mainRoot() { return &m_main; }
 
-    // One frame at the clock time in seconds: polish, the per-frame
-    // callbacks (that existed when the frame began), polish again, a
-    // collection; the canvas becomes idle when no callback is left and no
-    // root asks for a paint.
-    void advance(bool stepping, double seconds);
     // Paints a root (the stand-in records the paint): its paint task completes.
     void paint(Root* root);
 
@@ -265,15 +288,85 @@ public:
     void requestPaint() { markDirty(1); }
     unsigned dirtyFlags() const { return m_dirty; }
 
-    // Registers a per-frame callback, started at the latest frame's time.
+    // --- frame loop (canvas_frame_loop.cpp) ---
+    // One tick at the host time in seconds: moves the clock (by exactly
+    // 16 ms when stepping), flushes polish, lets the texture work run, runs
+    // the per-frame callbacks unless paused, completes the frame task,
+    // flushes polish again, collects and records the tick's timed event.
+    // The caller then paints the roots that ask for it.
+    void advance(bool stepping, double seconds);
+    // Calls every registered per-frame callback once (the walk of one tick).
+    void runAnimations();
+    // Completes the frame task of the tick and installs a done one.
+    void completeFrameTask();
+    // The "idle" task: within 12 ms of a tick a done task (the waiter goes on
+    // at once), later a pending one that the next tick completes.
+    Ruda::TaskVoid frameTask();
+    Ruda::TaskVoid idleTask() { return frameTask(); }
+    // Whether someone waits for the frame task (the next tick completes it).
+    bool idleRequested() const;
+    // Clock seconds per host second; a change keeps the clock where it is.
+    void setTimeScale(double scale);
+    double timeScale() const;
+    // 0 running, 1 paused: the clock stands and no callback runs.
+    void setPauseMode(int mode);
+    int pauseMode() const;
+    // The canvas clock in seconds (0 at the first tick).
+    double clock() const;
+    // The millisecond clock of the last callback walk, in nanoseconds.
+    int64_t frameTimeNs() const;
+    // The latest walk's millisecond clock.
+    double frameTime() const { return double(frameTimeNs() / 1000000); }
+    // Registers a per-frame callback, started at the current millisecond
+    // clock; the AtNextRun form starts it at its first call's clock.
     void startAnimation(FrameCallback callback, void* data);
-    // Cancels it: removed on the next frame without a further call.
+    void startAnimationAtNextRun(FrameCallback callback, void* data);
+    // Cancels the first callback registered with both: never called again,
+    // removed by the next walk.
     void stopAnimation(FrameCallback callback, void* data);
-    // The shared idle task: pending until the canvas next becomes idle, then
-    // a new one.
-    Ruda::TaskVoid idleTask();
-    // Whether someone waits for the idle task (the next idle frame completes it).
-    bool idleRequested() const { return m_idleTask != nullptr; }
+    size_t frameCallbackCount() const;
+    // How many callbacks started during a walk that walk still calls; the
+    // rest wait for the next tick.
+    static constexpr int MaxStartedPerRun = 1024;
+
+    // Host-clock durations in nanoseconds, kept for a performance view.
+    struct FrameStatistics {
+        int64_t tickStamp = 0; // host time of the last tick
+        int64_t animationNs = 0;
+        int64_t touchNs = 0;
+        int64_t keyNs = 0;
+        int64_t paintNs = 0;
+        int64_t tailNs = 0; // collection, texture purge and the timed event of the last tick
+        double clockStep = 0; // seconds
+        int64_t intervalNs = 0; // between the last two ticks
+        int64_t reportedMs = 0; // callback walks that ran past 100 ms windows
+    };
+    const FrameStatistics& frameStatistics() const;
+    void resetFrameStatistics();
+
+    // The host clock in nanoseconds: CLOCK_MONOTONIC unless a test set
+    // another (null restores it).
+    using HostClock = int64_t (*)();
+    static void setHostClock(HostClock clock);
+    static int64_t hostNowNs();
+    // The texture loader's per-tick work (its tick with the host time and its
+    // release of unused textures), installed by the loader.
+    struct TextureWork {
+        void (*tick)(int64_t hostNs) = nullptr;
+        void (*purge)(int level) = nullptr;
+        // Stamps the last-use time into one texture of a root's used set.
+        void (*stamp)(const void* texture, int64_t hostNs) = nullptr;
+    };
+    static void setTextureWork(const TextureWork& work);
+    // Frame timing for the environment's performance view (the preview
+    // link's switch): timed events then go out as packets of type 69.
+    static void setFrameTimingEnabled(bool on);
+    static bool frameTimingEnabled();
+    // Where the preview-link packets go: a hook that logs once until the
+    // link exists; a test may install its own (null restores the hook).
+    using PacketSink = void (*)(int32_t type, const uint8_t* bytes, size_t size);
+    static void setPreviewPacketSink(PacketSink sink);
+    static void sendPreviewPacket(int32_t type, const uint8_t* bytes, size_t size);
 
     // Calls function (when not empty) with every live root of the process,
     // newest first.
@@ -287,14 +380,11 @@ public:
     void addRoot(Root* root);
     void removeRoot(Root* root);
 
-    // The latest frame's time in milliseconds.
-    double frameTime() const { return m_frameTime; }
     // Script time of the frame in progress and of the previous frame (clock
     // units); advance moves the one into the other and starts again at 0.
     uint64_t scriptTime() const { return m_scriptTime; }
     uint64_t lastFrameScriptTime() const { return m_lastScriptTime; }
     void addScriptTime(uint64_t units) { m_scriptTime += units; }
-    size_t frameCallbackCount() const { return m_callbacks.size(); }
 
     // --- immediate painting of item trees ---
     // Paints an item and its subtree; false when the stop item was reached.
@@ -448,28 +538,22 @@ public:
     void uploadFrameGlyphs(GLContext* context, CanvasGLWorkList* work);
 
 private:
-    struct Callback {
-        FrameCallback function = nullptr;
-        void* data = nullptr;
-        double start = 0;
-        bool done = false;
-        bool cancelled = false;
-    };
     class Hooks;
 
     Root m_main;
-    std::vector<std::unique_ptr<Callback>> m_callbacks;
     std::vector<Root*> m_roots;
-    double m_frameTime = 0;
     unsigned m_dirty = 0;
     uint64_t m_scriptTime = 0;
     uint64_t m_lastScriptTime = 0;
-    Ruda::TaskVoid::Private* m_idleTask = nullptr; // one reference while requested
     std::unique_ptr<Hooks> m_hooks;
     std::unique_ptr<CanvasPrivate> d;
     // The GL side's state, made on first use (canvas_gl_setup.cpp).
     CanvasGLPrivate& glState() const;
     mutable std::unique_ptr<CanvasGLPrivate, void (*)(CanvasGLPrivate*)> m_gl{nullptr, nullptr};
+    // The frame loop's clock, callbacks and frame task, made on first use
+    // (canvas_frame_loop.cpp).
+    CanvasFrameLoop& frameLoop() const;
+    mutable std::unique_ptr<CanvasFrameLoop, void (*)(CanvasFrameLoop*)> m_loop{nullptr, nullptr};
 };
 
 // What a canvas root tells those who watch it. contentChanged answers a value

@@ -23,6 +23,9 @@ struct CanvasDrawCallbacks {
     // Canvas::addMeshOp: vertexColorShader, indexed triangles of coloured
     // vertices {x, y, premultiplied RGBA8} (payload CanvasPainter::ColoredMeshPayload).
     PaintDrawCallback vertexColorMesh = nullptr;
+    // drawSprite: textureShader over the sprite atlas, a 4-vertex strip of
+    // {x, y, s, t} (payload CanvasPainter::SpritePayload).
+    PaintDrawCallback sprite = nullptr;
 
     // The routines in use.
     static const CanvasDrawCallbacks& current();

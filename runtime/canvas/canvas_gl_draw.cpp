@@ -7,6 +7,11 @@
 #include "runtime/canvas/canvas_painter.h"
 #include "runtime/canvas/gl_api.h"
 #include "runtime/canvas/gl_program_binding.h"
+#include "runtime/canvas/sprite_atlas.h"
+
+#include "core/log/kdebug.h"
+
+#include <utility>
 
 void installCanvasGLDrawCallbacks();
 
@@ -78,6 +83,27 @@ void noOverlapEndLast(CanvasGL* gl, const ItemPaintData&, void*)
     gl->applyClipStencil();
 }
 
+// A sprite: the atlas texture on unit 0 through textureShader.
+void drawSprite(CanvasGL* gl, const ItemPaintData& state, void* payload)
+{
+    auto* sprite = static_cast<const CanvasPainter::SpritePayload*>(payload);
+    const uint32_t atlas = BuiltinImages::atlasTexture();
+    if (!atlas) {
+        static bool logged = false;
+        if (!std::exchange(logged, true))
+            KDebug() << "Canvas: the sprite atlas was not set up; sprites draw nothing\n";
+        return;
+    }
+    CanvasProgram& program = programsOf(gl).textureShader;
+    GLProgramBinding binding(&program.shader, gl);
+    binding.setUniform(program.kivo_Matrix, state.transform);
+    binding.setUniform(program.kivo_Opacity, state.opacity * sprite->opacity);
+    binding.setUniform(program.tex, int32_t(0));
+    binding.bindTexture(0, atlas);
+    setVertexLayout(binding, CanvasPrograms::Slot_textureShader, sprite->vertices);
+    binding.drawArrays(GL_TRIANGLE_STRIP, 0, 4);
+}
+
 } // namespace
 
 void installCanvasGLDrawCallbacks()
@@ -90,5 +116,6 @@ void installCanvasGLDrawCallbacks()
     callbacks.noOverlapEndQuad = noOverlapEndQuad;
     callbacks.noOverlapEndLast = noOverlapEndLast;
     callbacks.vertexColorMesh = drawColoredMesh;
+    callbacks.sprite = drawSprite;
     CanvasDrawCallbacks::install(callbacks);
 }

@@ -5,6 +5,7 @@
 #include "runtime/canvas/canvas_draw_callbacks.h"
 #include "runtime/canvas/canvas_mesh.h"
 #include "runtime/canvas/canvas_paint_script.h"
+#include "runtime/canvas/sprite_atlas.h"
 #include "runtime/items/rectangle_mesh.h"
 
 #include <algorithm>
@@ -277,14 +278,14 @@ PaintOp* CanvasPainter::fillRoundedRect(Color color, float x, float y, float w, 
     return canvas->addMeshOp(*this, mesh);
 }
 
-// Textures and the built-in sprite atlas are not built yet: every image is
-// one that is not ready, which records nothing (said once).
+// Textures are not built yet: every image is one that is not ready, which
+// records nothing (said once).
 static PaintOp* noTextureYet()
 {
     static bool logged = false;
     if (!logged) {
         logged = true;
-        KDebug() << "Canvas: images and sprites are not drawn yet (no textures)\n";
+        KDebug() << "Canvas: images are not drawn yet (no textures)\n";
     }
     return nullptr;
 }
@@ -299,9 +300,23 @@ PaintOp* CanvasPainter::drawTiledImage(const void*, float, float, float, float, 
     return noTextureYet();
 }
 
-PaintOp* CanvasPainter::drawSprite(const KRect&, int, float) const
+PaintOp* CanvasPainter::drawSprite(const KRect& rect, int builtinImage, float opacity) const
 {
-    return noTextureYet();
+    if (!state || !script())
+        return nullptr;
+    const BuiltinImages::Descriptor* sprite = BuiltinImages::descriptor(builtinImage);
+    if (!sprite || !(opacity > 0))
+        return nullptr;
+    if (!std::isfinite(rect.x0) || !std::isfinite(rect.y0) || !std::isfinite(rect.x1) || !std::isfinite(rect.y1) ||
+        !(rect.x1 > rect.x0) || !(rect.y1 > rect.y0))
+        return nullptr;
+    const BuiltinImages::Range t = BuiltinImages::textureRange(sprite);
+    const float vertices[16] = {rect.x0, rect.y0, t.left, t.top, rect.x1, rect.y0, t.right, t.top, rect.x0, rect.y1,
+        t.left, t.bottom, rect.x1, rect.y1, t.right, t.bottom};
+    auto* payload = frameAllocator()->make<SpritePayload>();
+    payload->vertices = canvas->appendVertexBytes(vertices, sizeof(vertices));
+    payload->opacity = std::fmin(opacity, 1.0f);
+    return addDraw(CanvasDrawCallbacks::current().sprite, payload);
 }
 
 void CanvasPainter::beginNoOverlap() const

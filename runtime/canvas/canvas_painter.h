@@ -36,6 +36,10 @@ public:
         GLBufferRef vertices; // 4 position vertices
         Color color; // resolved
     };
+    struct SpritePayload : MemoryPool::SimplePOD {
+        GLBufferRef vertices; // 4 vertices {x, y, s, t}
+        float opacity;
+    };
     struct NoOverlapPayload : MemoryPool::SimplePOD {
         GLBufferRef vertices; // 4 position vertices
     };
@@ -112,11 +116,13 @@ public:
     {
         return fillRoundedRect(color, rect.x0, rect.y0, rect.width(), rect.height(), radius);
     }
-    // Images, tiled images and sprites need textures and the sprite atlas,
-    // which do not exist yet: like a texture that is not ready, they record
-    // nothing and return null.
+    // Images and tiled images need textures, which do not exist yet: like a
+    // texture that is not ready, they record nothing and return null.
     PaintOp* drawImage(const void* texture, float x, float y, float w, float h, float opacity) const;
     PaintOp* drawTiledImage(const void* texture, float x, float y, float w, float h, float opacity) const;
+    // A built-in sprite (sprite_atlas.h) stretched over rect at the opacity;
+    // null for an id that names no sprite, an empty or non-finite rect or an
+    // opacity that shows nothing.
     PaintOp* drawSprite(const KRect& rect, int builtinImage, float opacity) const;
     // Brackets draws so that each pixel is drawn at most once.
     void beginNoOverlap() const;

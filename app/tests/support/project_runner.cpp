@@ -26,7 +26,6 @@
 #include <fstream>
 #include <sstream>
 #include <system_error>
-#include <thread>
 
 namespace KivoTest {
 namespace {
@@ -181,10 +180,12 @@ int runModule(
             std::fprintf(err, "the root context could not be created\n");
             status = 1;
         } else {
-            // Turns as the canvas's frame loop makes them: after the start
-            // handler and after every turn of the main loop, the polish flush
-            // (changed handlers), the canvas's delays and its idle task, until
-            // nothing is due or the limit passes.
+            // Turns as the canvas's frame loop makes them: ticks of a stepped
+            // clock (16 ms each, whatever time has passed, so that delays and
+            // transitions come out the same on every machine), each with its
+            // polish flushes, per-frame callbacks, frame task and collection,
+            // then a paint when the root asks for one and a turn of the main
+            // loop, until nothing is due or the limit passes.
             // The frames collect; the root keeps the context it shows alive.
             screen->setContext(context.value());
             std::shared_ptr<Platform::RunLoop> loop = Platform::RunLoop::current();
@@ -199,7 +200,7 @@ int runModule(
                 });
             loop->addObserver(idle);
             for (;;) {
-                canvas.advance(false, elapsedMs() / 1000);
+                canvas.advance(true, elapsedMs() / 1000);
                 if (screen->needsPaint())
                     canvas.paint(screen);
                 if (timedOut || vmError || context.value()->isDying())
@@ -213,13 +214,11 @@ int runModule(
                     timedOut = true;
                     break;
                 }
-                // One frame's worth of the main loop (the loop stops early
-                // when it would wait with nothing pending).
-                constexpr double FrameMs = 4;
-                if (loop->hasPendingWork())
-                    loop->runFor(int64_t(std::min(left, FrameMs) * 1000000));
-                else
-                    std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(std::min(left, FrameMs)));
+                // One tick's worth of the main loop when it has work (it
+                // stops early when it would wait with nothing pending), else
+                // one turn without waiting.
+                constexpr double TickMs = 16;
+                loop->runFor(loop->hasPendingWork() ? int64_t(std::min(left, TickMs) * 1000000) : 0);
             }
             loop->removeObserver(idle);
             if (options.whenSettled && !timedOut && !vmError && !context.value()->isDying()) {

@@ -24,14 +24,14 @@ using Ruda::TaskVoid;
 
 namespace {
 
-// Frames at 16 ms apart from t.
+// Stepped ticks: the clock moves 16 ms each.
 struct Frames {
     Canvas& canvas;
     double t = 1.0;
     void next(double ms = 16)
     {
         t += ms / 1000;
-        canvas.advance(false, t);
+        canvas.advance(true, t);
     }
 };
 
@@ -87,26 +87,21 @@ TEST(Canvas, FrameCallbacks)
     EXPECT_EQ(canvas.frameCallbackCount(), 0u);
 }
 
-// The idle task is shared until the canvas becomes idle; a paint task asks
-// for a repaint (which keeps the canvas busy) and completes after the paint.
-TEST(Canvas, IdleAndPaintTasks)
+// A paint task asks for a repaint and completes after the paint; the next
+// request gets a new one.
+TEST(Canvas, PaintTasks)
 {
     Canvas canvas;
     Frames frames{canvas};
-    TaskVoid idle = TaskVoid::idle();
-    EXPECT_EQ(idle, TaskVoid::idle());
     TaskVoid painted = canvas.mainRoot()->paintTask();
     EXPECT_TRUE(canvas.mainRoot()->needsPaint());
     EXPECT_EQ(painted, canvas.mainRoot()->paintTask());
     frames.next();
-    EXPECT_FALSE(idle.isDone());
+    EXPECT_FALSE(painted.isDone());
     canvas.paint(canvas.mainRoot());
     EXPECT_TRUE(painted.isDone());
     EXPECT_NE(painted, canvas.mainRoot()->paintTask());
     canvas.paint(canvas.mainRoot());
-    frames.next();
-    EXPECT_TRUE(idle.isDone());
-    EXPECT_NE(idle, TaskVoid::idle());
 }
 
 // Script calls reach a root's paint task through the context the root shows

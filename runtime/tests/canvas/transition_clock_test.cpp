@@ -48,14 +48,16 @@ TEST(CanvasTransitions, AnimatedWriteFollowsTheFrameLoop)
     EXPECT_EQ(canvas.frameCallbackCount(), before + 1);
     EXPECT_EQ(read(), 0);
 
-    canvas.advance(false, 1.1);
-    EXPECT_EQ(read(), 400);
-    canvas.advance(false, 1.2);
-    EXPECT_EQ(read(), 800);
-    canvas.advance(false, 1.3);
+    // Host times that binary fractions hold exactly: the clock is 62, 125
+    // and 250 ms after the start.
+    canvas.advance(false, 1.0625);
+    EXPECT_EQ(read(), 248);
+    canvas.advance(false, 1.125);
+    EXPECT_EQ(read(), 500);
+    canvas.advance(false, 1.25);
     EXPECT_EQ(read(), 1000);
     EXPECT_EQ(TransitionAnimatorImpl::runningCount(), 0u);
-    canvas.advance(false, 1.4);
+    canvas.advance(false, 1.5);
     EXPECT_EQ(canvas.frameCallbackCount(), before);
 
     root = nullptr;

@@ -1,0 +1,52 @@
+#pragma once
+
+// The frame loop's state inside the canvas (canvas_frame_loop.cpp).
+
+#include "runtime/canvas/canvas.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class Item;
+
+struct CanvasFrameLoop {
+    // One registered per-frame callback.
+    struct Entry {
+        Canvas::FrameCallback callback = nullptr; // null once stopped
+        void* data = nullptr;
+        int32_t startMs = 0; // -1: the clock of the first call
+        bool finished = false;
+        uint64_t startedInWalk = 0; // the walk during which it was started
+    };
+
+    CanvasFrameLoop();
+    ~CanvasFrameLoop();
+    CanvasFrameLoop(const CanvasFrameLoop&) = delete;
+    CanvasFrameLoop& operator=(const CanvasFrameLoop&) = delete;
+
+    double timeScale = 1.0;
+    double clock = 0;
+    double clockOffset = -1.0; // -1: not started
+    int pauseMode = 0;
+    int32_t msClock = 0; // refreshed by each walk
+    std::vector<std::unique_ptr<Entry>> entries; // in registration order
+    uint64_t walkSerial = 0;
+    bool walking = false;
+    bool advancing = false;
+    // The current frame task: one reference held.
+    Ruda::TaskVoid::Private* frameTask = nullptr;
+    int64_t frameTaskStampMs = 0;
+    bool frameTaskStamped = false;
+    Canvas::FrameStatistics statistics;
+};
+
+// Helpers for per-frame callbacks.
+// Asks for a repaint of the item (null: nothing).
+void repaintItem(Item* item);
+// from + (to - from) * y(s) where x(s) of the cubic Bezier curve from (0, 0)
+// to (1, 1) through (x1, y1), (x2, y2) meets progress t; t is held in [0, 1].
+float cubicBezierEase(float t, float from, float to, float x1, float y1, float x2, float y2);
+// to + (from - to) * 0.99^e; within 0.5 of to it gives to and status 0, else
+// status -1 (keep going).
+float approachExponentially(int elapsedMs, int* status, float from, float to);

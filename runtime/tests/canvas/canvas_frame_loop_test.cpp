@@ -1,0 +1,393 @@
+#include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_frame_loop.h"
+#include "runtime/canvas/display_link.h"
+
+#include "core/eventloop/event_loop.h"
+#include "core/eventloop/platform/runloop.h"
+#include "vm/interpreter/task.h"
+#include "vm/object/gc.h"
+#include "vm/object/object.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+using Ruda::TaskVoid;
+
+namespace {
+
+// The host clock of these tests: set by hand, in nanoseconds.
+std::atomic<int64_t> g_hostNs{0};
+
+struct SteppedHostClock {
+    SteppedHostClock()
+    {
+        g_hostNs = 1000000000;
+        Canvas::setHostClock([] { return g_hostNs.load(); });
+    }
+    ~SteppedHostClock() { Canvas::setHostClock(nullptr); }
+};
+
+// Ticks of one clock case: a host time in seconds (stepped or not), or a
+// change of the scale or the pause mode; then the expected clock.
+struct ClockStep {
+    enum Kind {
+        Tick,
+        Step,
+        Scale,
+        Pause
+    } kind;
+    double value;
+    double clock;
+};
+
+struct ClockCase {
+    const char* name;
+    std::vector<ClockStep> steps;
+};
+
+} // namespace
+
+TEST(CanvasFrameLoop, Clock)
+{
+    using S = ClockStep;
+    const ClockCase cases[] = {
+        {"first tick 0, second the host difference", {{S::Tick, 5.25, 0}, {S::Tick, 5.75, 0.5}}},
+        {"the scale applies to the host difference", {{S::Scale, 3, 0}, {S::Tick, 7, 0}, {S::Tick, 7.5, 1.5}}},
+        {"a stepped tick moves 16 ms and the offset follows",
+            {{S::Tick, 2, 0}, {S::Step, 9, 0.016}, {S::Step, 9, 0.032}, {S::Tick, 9.5, 0.532}}},
+        {"stepped at scale 3, then no jump",
+            {{S::Scale, 3, 0}, {S::Tick, 2, 0}, {S::Step, 40, 0.016}, {S::Tick, 40.25, 0.766}}},
+        {"scale 1 to 2 at clock 10 keeps 10, then twice as fast",
+            {{S::Tick, 100, 0}, {S::Tick, 110, 10}, {S::Scale, 2, 10}, {S::Tick, 110, 10}, {S::Tick, 111, 12}}},
+        {"paused: the clock stands and resumes where it stood",
+            {{S::Tick, 1, 0}, {S::Tick, 2, 1}, {S::Pause, 1, 1}, {S::Tick, 5, 1}, {S::Pause, 0, 1}, {S::Tick, 6, 2}}},
+    };
+    for (const ClockCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Canvas canvas;
+        for (const ClockStep& step : c.steps) {
+            switch (step.kind) {
+            case S::Tick:
+                canvas.advance(false, step.value);
+                break;
+            case S::Step:
+                canvas.advance(true, step.value);
+                break;
+            case S::Scale:
+                canvas.setTimeScale(step.value);
+                break;
+            case S::Pause:
+                canvas.setPauseMode(int(step.value));
+                break;
+            }
+            EXPECT_NEAR(canvas.clock(), step.clock, 1e-9);
+        }
+    }
+    // Scales that are not positive numbers are refused.
+    Canvas canvas;
+    for (double bad : {0.0, -1.0, double(NAN), double(INFINITY)}) {
+        canvas.setTimeScale(bad);
+        EXPECT_EQ(canvas.timeScale(), 1.0);
+    }
+    // A host time that is no number leaves the clock where it was.
+    canvas.advance(false, 1);
+    canvas.advance(true, 2);
+    canvas.advance(false, NAN);
+    EXPECT_NEAR(canvas.clock(), 0.016, 1e-9);
+}
+
+namespace {
+
+struct Call {
+    std::string name;
+    int phase;
+    int elapsed;
+    int start;
+};
+
+// What a scripted callback does when it is called.
+struct Script {
+    std::string name;
+    std::vector<Call>* calls = nullptr;
+    int result = -1;
+    Canvas* canvas = nullptr;
+    Script* stop = nullptr; // stopped from this callback
+    Script* start = nullptr; // started from this callback (once)
+    Script* restart = nullptr; // starts itself anew every time it runs
+};
+
+int scripted(int phase, double elapsed, double start, bool*, void* data)
+{
+    auto* s = static_cast<Script*>(data);
+    s->calls->push_back({s->name, phase, int(elapsed), int(start)});
+    if (phase != 0)
+        return 0;
+    if (s->stop)
+        s->canvas->stopAnimation(&scripted, s->stop);
+    if (Script* next = std::exchange(s->start, nullptr))
+        s->canvas->startAnimation(&scripted, next);
+    if (s->restart) {
+        s->canvas->startAnimation(&scripted, s->restart);
+        return 0;
+    }
+    return s->result;
+}
+
+} // namespace
+
+// The callback protocol: the final phase, stops and starts from inside a
+// walk, the bound on entries started during a walk.
+TEST(CanvasFrameLoop, Callbacks)
+{
+    Canvas canvas;
+    std::vector<Call> calls;
+    auto script = [&](const char* name, int result = -1) { return Script{name, &calls, result, &canvas}; };
+    canvas.advance(true, 0);
+    canvas.advance(true, 0); // clock 16 ms
+
+    // A callback that returns 0 at once: phase 0, then phase 1 with (0, 0).
+    Script once = script("once", 0);
+    canvas.startAnimation(&scripted, &once);
+    canvas.advance(true, 0);
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].phase, 0);
+    EXPECT_EQ(calls[0].elapsed, 16);
+    EXPECT_EQ(calls[0].start, 16);
+    EXPECT_EQ(calls[1].phase, 1);
+    EXPECT_EQ(calls[1].elapsed, 0);
+    EXPECT_EQ(calls[1].start, 0);
+    EXPECT_EQ(canvas.frameCallbackCount(), 0u);
+
+    // Stopped from inside another, after it in the list and before it.
+    calls.clear();
+    Script before = script("before"), stopper = script("stopper"), after = script("after");
+    canvas.startAnimation(&scripted, &before);
+    canvas.startAnimation(&scripted, &stopper);
+    canvas.startAnimation(&scripted, &after);
+    stopper.stop = &after;
+    canvas.advance(true, 0);
+    stopper.stop = &before;
+    canvas.advance(true, 0);
+    stopper.stop = nullptr;
+    canvas.advance(true, 0);
+    std::vector<std::string> names;
+    for (const Call& call : calls)
+        names.push_back(call.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"before", "stopper", "before", "stopper", "stopper"}));
+    EXPECT_EQ(canvas.frameCallbackCount(), 1u);
+    canvas.stopAnimation(&scripted, &stopper);
+    canvas.stopAnimation(&scripted, &stopper); // no match: nothing
+
+    // One started inside a callback runs in the same walk, from that clock;
+    // one started at the next run counts from its first call.
+    calls.clear();
+    Script late = script("late", 0), starter = script("starter", 0), next = script("next", 0);
+    starter.start = &late;
+    canvas.startAnimation(&scripted, &starter);
+    canvas.startAnimationAtNextRun(&scripted, &next);
+    canvas.advance(true, 0);
+    names.clear();
+    for (const Call& call : calls)
+        names.push_back(call.name + std::to_string(call.phase) + ":" + std::to_string(call.elapsed));
+    EXPECT_EQ(
+        names, (std::vector<std::string>{"starter0:16", "starter1:0", "next0:0", "next1:0", "late0:0", "late1:0"}));
+    EXPECT_EQ(canvas.frameTimeNs(), 96 * 1000000); // six stepped ticks in whole milliseconds
+
+    // A callback that starts itself anew every time: the walk calls a
+    // bounded number of them; the rest wait for the next tick.
+    calls.clear();
+    Script again = script("again");
+    again.restart = &again;
+    canvas.startAnimation(&scripted, &again);
+    canvas.advance(true, 0);
+    // The first one was there before the walk; each call also gets its
+    // final phase.
+    EXPECT_EQ(calls.size(), size_t(2 * (Canvas::MaxStartedPerRun + 1)));
+    EXPECT_EQ(canvas.frameCallbackCount(), 1u);
+    again.restart = nullptr;
+    again.result = 0;
+    canvas.advance(true, 0);
+    EXPECT_EQ(canvas.frameCallbackCount(), 0u);
+}
+
+// Paused: no callbacks and no clock movement, but polish, collection, the
+// texture work and the frame task all happen.
+TEST(CanvasFrameLoop, PausedTickStillDoesItsWork)
+{
+    static int ticks = 0, purges = 0;
+    Canvas::TextureWork work;
+    work.tick = [](int64_t) { ++ticks; };
+    work.purge = [](int level) { purges += level == 0 ? 1 : 100; };
+    Canvas::setTextureWork(work);
+    int collections = 0;
+    auto collected = GC::collectionFinished().connect([&] { ++collections; });
+
+    SteppedHostClock host;
+    Canvas canvas;
+    std::vector<Call> calls;
+    Script running{"running", &calls};
+    canvas.advance(true, 0);
+    g_hostNs += 20000000;
+    canvas.startAnimation(&scripted, &running);
+    canvas.setPauseMode(1);
+    TaskVoid polished = Object::polishTask();
+    TaskVoid frame = canvas.frameTask();
+    EXPECT_FALSE(frame.isDone());
+    ticks = purges = 0;
+    GC::requestCollection();
+    canvas.advance(true, 0);
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(canvas.clock(), 0); // a stepped tick stands too
+    canvas.advance(false, 3);
+    EXPECT_EQ(canvas.clock(), 0);
+    EXPECT_TRUE(calls.empty());
+    EXPECT_TRUE(polished.isDone());
+    EXPECT_TRUE(frame.isDone());
+    EXPECT_EQ(ticks, 2);
+    EXPECT_EQ(purges, 2);
+    EXPECT_GE(collections, 1);
+    canvas.setPauseMode(0);
+    canvas.advance(false, 3);
+    EXPECT_EQ(calls.size(), 1u);
+    canvas.stopAnimation(&scripted, &running);
+
+    collected.disconnect();
+    Canvas::setTextureWork({});
+}
+
+// The "idle" task: within 12 ms of a tick it is done at once, later it is
+// pending until the next tick.
+TEST(CanvasFrameLoop, IdleTaskWithin12MsOfATick)
+{
+    SteppedHostClock host;
+    Canvas canvas;
+    TaskVoid first = TaskVoid::idle(); // before any tick: pending
+    EXPECT_FALSE(first.isDone());
+    EXPECT_TRUE(canvas.idleRequested());
+    EXPECT_EQ(first, TaskVoid::idle());
+    canvas.advance(true, 1);
+    EXPECT_TRUE(first.isDone());
+    EXPECT_FALSE(canvas.idleRequested());
+
+    g_hostNs += 12000000;
+    EXPECT_TRUE(TaskVoid::idle().isDone());
+    g_hostNs += 1000000;
+    TaskVoid later = TaskVoid::idle();
+    EXPECT_FALSE(later.isDone());
+    EXPECT_EQ(later, TaskVoid::idle());
+    canvas.advance(true, 1.1);
+    EXPECT_TRUE(later.isDone());
+}
+
+namespace {
+struct Packet {
+    int32_t type;
+    std::vector<uint8_t> bytes;
+    std::thread::id thread;
+};
+std::vector<Packet> g_packets;
+} // namespace
+
+// Timed events go out as packets of type 69 while frame timing is on; a
+// scope closed on another thread is recorded on the main thread.
+TEST(CanvasFrameLoop, TimedEvents)
+{
+    EventLoop::initMainLoop();
+    SteppedHostClock host;
+    Canvas::setPreviewPacketSink([](int32_t type, const uint8_t* bytes, size_t size) {
+        g_packets.push_back({type, std::vector<uint8_t>(bytes, bytes + size), std::this_thread::get_id()});
+    });
+    Canvas canvas;
+    canvas.advance(true, 0);
+    EXPECT_TRUE(g_packets.empty()); // frame timing is off
+
+    Canvas::setFrameTimingEnabled(true);
+    canvas.advance(true, 0);
+    ASSERT_EQ(g_packets.size(), 1u);
+    EXPECT_EQ(g_packets[0].type, 69);
+    ASSERT_EQ(g_packets[0].bytes.size(), 36u);
+    int32_t kind = 0, one = 0;
+    std::memcpy(&one, g_packets[0].bytes.data() + 4, 4);
+    std::memcpy(&kind, g_packets[0].bytes.data() + 16, 4);
+    EXPECT_EQ(one, 1);
+    EXPECT_EQ(kind, 1);
+
+    g_packets.clear();
+    Canvas::Root* root = canvas.mainRoot();
+    std::thread worker([root] {
+        Canvas::Root::TimedEvent::Scope scope(root, 5, -2);
+        g_hostNs += 3000;
+    });
+    worker.join();
+    EXPECT_TRUE(g_packets.empty()); // not yet: it waits for the main loop
+    Platform::RunLoop::current()->runFor(0);
+    ASSERT_EQ(g_packets.size(), 1u);
+    EXPECT_EQ(g_packets[0].thread, std::this_thread::get_id());
+    int32_t id = 0;
+    int64_t frame = 0, duration = 0;
+    std::memcpy(&id, g_packets[0].bytes.data(), 4);
+    std::memcpy(&frame, g_packets[0].bytes.data() + 8, 8);
+    std::memcpy(&kind, g_packets[0].bytes.data() + 16, 4);
+    std::memcpy(&duration, g_packets[0].bytes.data() + 28, 8);
+    EXPECT_EQ(id, root->id());
+    EXPECT_EQ(frame, int64_t(0xFFFFFFFEu)); // widened without sign
+    EXPECT_EQ(kind, 5);
+    EXPECT_EQ(duration, 3000);
+
+    Canvas::setFrameTimingEnabled(false);
+    Canvas::setPreviewPacketSink(nullptr);
+    g_packets.clear();
+}
+
+// The easing helpers hold their input in range and always end.
+TEST(CanvasFrameLoop, EasingHelpers)
+{
+    // Linear control points: the curve is the identity.
+    EXPECT_NEAR(cubicBezierEase(0.25f, 0, 100, 0, 0, 1, 1), 25, 0.05);
+    const float ease[4] = {0.42f, 0, 0.58f, 1};
+    EXPECT_NEAR(cubicBezierEase(0.5f, 10, 20, ease[0], ease[1], ease[2], ease[3]), 15, 0.01);
+    // Outside [0, 1], NaN and curves whose x runs backwards end too.
+    EXPECT_EQ(cubicBezierEase(-3, 10, 20, ease[0], ease[1], ease[2], ease[3]), 10);
+    EXPECT_EQ(cubicBezierEase(7, 10, 20, ease[0], ease[1], ease[2], ease[3]), 20);
+    EXPECT_EQ(cubicBezierEase(NAN, 10, 20, ease[0], ease[1], ease[2], ease[3]), 10);
+    EXPECT_TRUE(std::isfinite(cubicBezierEase(0.5f, 0, 1, 4, 0, -3, 1)));
+    EXPECT_TRUE(std::isfinite(cubicBezierEase(0.5f, 0, 1, NAN, 0, NAN, 1)));
+
+    int status = 5;
+    EXPECT_EQ(approachExponentially(0, &status, 100, 0), 100);
+    EXPECT_EQ(status, -1);
+    EXPECT_NEAR(approachExponentially(100, &status, 100, 0), 100 * std::pow(0.99, 100), 0.01);
+    EXPECT_EQ(approachExponentially(1000, &status, 100, 0), 0);
+    EXPECT_EQ(status, 0);
+}
+
+// The display link calls its frame function from the run loop at its
+// interval; stopped, it calls nothing more.
+TEST(DisplayLink, TicksOnTheRunLoop)
+{
+    int frames = 0;
+    double last = 0;
+    DisplayLink link([&](double host) {
+        ++frames;
+        last = host;
+    });
+    EXPECT_FALSE(link.start(0));
+    ASSERT_TRUE(link.start(2000000));
+    EXPECT_TRUE(link.isRunning());
+    std::shared_ptr<Platform::RunLoop> loop = Platform::RunLoop::current();
+    for (int i = 0; i < 200 && frames < 3; ++i)
+        loop->runFor(5000000);
+    EXPECT_GE(frames, 3);
+    EXPECT_GT(last, 0);
+    link.stop();
+    EXPECT_FALSE(link.isRunning());
+    const int seen = frames;
+    loop->runFor(10000000);
+    EXPECT_EQ(frames, seen);
+}
