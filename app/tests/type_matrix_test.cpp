@@ -47,10 +47,10 @@ const MatrixRow rows[] = {
     {"ArrayOfInt", "Array<Int>", "[1, 2]", "[3]", "Array(2)", "Array(1)", false},
     {"ArrayOfString", "Array<String>", "[\"x\"]", "[\"y\", \"z\"]", "Array(1)", "Array(2)", false},
     {"ArrayOfArray", "Array<Array<Int>>", "[[1], [2, 3]]", "[[4]]", "Array(2)", "Array(1)", false},
-    {"Dictionary", "Dictionary<String, Int>", "[\"a\": 1]", "[\"b\": 2, \"c\": 3]", "Dictionary(1)",
+    {"Dictionary", "Dictionary<String, Int>", "[\"a\": 1]", "[\"b\": 2, \"c\": 3]", "Dictionary(1)", "Dictionary(2)",
+        false},
+    {"DictionaryOfArray", "Dictionary<String, Array<Int>>", "[\"a\": [1]]", "[\"b\": [2], \"c\": []]", "Dictionary(1)",
         "Dictionary(2)", false},
-    {"DictionaryOfArray", "Dictionary<String, Array<Int>>", "[\"a\": [1]]", "[\"b\": [2], \"c\": []]",
-        "Dictionary(1)", "Dictionary(2)", false},
 };
 
 std::string projectText(const MatrixRow& row)

@@ -84,11 +84,41 @@ const MetaObject* Codegen::TypeAccumulator::objectBase()
 Expr* Codegen::realise(Expr* expression)
 {
     Namespace* ns = expression ? expression->asNamespace() : nullptr;
-    if (!ns || !ns->typeReference)
+    if (!ns || !ns->typeReference || ns->namespaceKind != NamespaceKind::Type)
         return expression;
-    // Type references come from the component compiler, which turns
-    // component and sub-element names into elements.
-    return componentServiceMissing(ns->loc, "Component type names used as values");
+    // The name of an element definition used as a value is its element: a
+    // closure over an isolated definition's component record, or the
+    // element object held by the enclosing object. Other type names stay
+    // type names (member bases, casts).
+    ComponentServices* services = m_unit ? m_unit->services : nullptr;
+    using Answer = ComponentServices::ElementAnswer;
+    Answer answer;
+    const auto* written = static_cast<const AST::Node*>(ns->typeReference);
+    if (!services || services->resolveElementType(written, answer) != ComponentServices::Found)
+        return expression;
+    if (answer.type.kind != TypeKind::Element) {
+        reportError(ns->loc, "Internal error: Could not realize element");
+        return errorValue();
+    }
+    if (answer.kind == Answer::IsolatedComponent) {
+        Builtin* closure = m_function->make<Builtin>();
+        closure->code = BuiltinCode::ElementClosure;
+        closure->reference = reinterpret_cast<const void*>(uintptr_t(answer.record));
+        closure->loc = ns->loc;
+        closure->setType(answer.type);
+        return toTemp(construction(closure));
+    }
+    if (answer.kind == Answer::EnclosedElement && answer.object != 0 && !inStaticContext()) {
+        ResolvedName* element = m_function->make<ResolvedName>();
+        element->resolution = Resolution::ObjectName;
+        element->name = m_function->intern(ns->nameText(m_unit ? &m_unit->irContext : nullptr));
+        element->loc = ns->loc;
+        element->target = reinterpret_cast<const void*>(uintptr_t(answer.object));
+        element->setType(answer.type);
+        return toTemp(element);
+    }
+    reportError(ns->loc, "Internal error: Could not realize element");
+    return errorValue();
 }
 
 // ---- Await ----

@@ -288,8 +288,13 @@ bool Codegen::visit(AST::IdentifierExpression* node)
             return produce(libraryNamespace(AutotestNamespace, at));
         ComponentServices* services = m_unit ? m_unit->services : nullptr;
         Typed named;
-        if (services && hasComponentContext() && services->resolveTypeName(node, named))
-            return produce(typeNamespace(named, at));
+        if (services && hasComponentContext() && services->resolveTypeName(node, named)) {
+            // The written name goes with the namespace: used as a value, an
+            // element definition's name becomes its element (realise).
+            Namespace* ns = typeNamespace(named, at);
+            ns->typeReference = node;
+            return produce(ns);
+        }
         // Bodies compiled without services (methods) still see the type
         // references the file resolved.
         if (!services && m_unit && m_unit->compiler) {
