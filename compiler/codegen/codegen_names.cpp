@@ -8,6 +8,8 @@
 #include "compiler/common/compile_options.h"
 #include "compiler/common/property_names.h"
 #include "vm/interpreter/runtime.h"
+#include "vm/object/component_type.h"
+#include "vm/object/component_type_registry.h"
 #include "vm/object/enum_type.h"
 #include "vm/object/meta_object.h"
 #include "vm/stdlib/stdlib_tables.h"
@@ -621,8 +623,25 @@ Expr* Codegen::memberStep(AST::FieldMemberExpression* link, Expr* base)
             m_failed = true;
             return errorValue();
         }
-        if (hasComponentContext())
-            return componentServiceMissing(at, "Attached objects in script code");
+        // A registered type with an attached type (item.Row, item.StackView):
+        // the base's attached object of that type, made on first use; a
+        // member after it is an ordinary member of the attached class.
+        const ComponentType* owner = ComponentTypeRegistry::instance()->find(name);
+        const ComponentType* attached = owner ? owner->attachedType : nullptr;
+        if (attached && attached->metaObject && attached->attachedObject) {
+            Builtin* object = m_function->make<Builtin>();
+            object->code = BuiltinCode::Attached;
+            object->first = toTemp(base);
+            object->integer = attached->index;
+            object->loc = at;
+            object->setType(Typed::object(attached->metaObject));
+            return toTemp(construction(object));
+        }
+        // A program's own component names its attached component, which
+        // script code cannot reach yet; a registered type without an
+        // attached type has no member here.
+        if (!owner && hasComponentContext())
+            return componentServiceMissing(at, "Attached components in script code");
         reportError(at, "No member named '" + name + "' in '" + typeText(baseType) + "'");
         return errorValue();
     }

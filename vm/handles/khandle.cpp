@@ -738,6 +738,11 @@ bool cellInside(const CellView& cell, Object* object)
         end = std::max(end, reinterpret_cast<const char*>(cell.handle + 1));
     if (context->blockContains(begin, static_cast<size_t>(end - begin)))
         return true;
+    // A native object made as a value of the context (an attached object
+    // made on first use): its cells lie inside the object itself.
+    if ((object->flags & Object::NativeCreated) &&
+        context->valueContains(object, begin, static_cast<size_t>(end - begin)))
+        return true;
     Ruda::VM::logRefusal("member reference outside its object's context");
     return false;
 }

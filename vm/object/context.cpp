@@ -592,6 +592,19 @@ bool Context::blockContains(const void* address, size_t bytes) const
     return false;
 }
 
+bool Context::valueContains(const void* owner, const void* address, size_t bytes) const
+{
+    const uintptr_t a = reinterpret_cast<uintptr_t>(address);
+    for (auto* value = reinterpret_cast<ValueCleanup*>(values & ~TagMask); value; value = value->next) {
+        if (value->valueAddress() != owner)
+            continue;
+        const uintptr_t start = reinterpret_cast<uintptr_t>(owner);
+        const uintptr_t end = start + value->valueBytes();
+        return a >= start && a <= end && bytes <= end - a;
+    }
+    return false;
+}
+
 bool Context::tracesCell(const void* cell) const
 {
     for (auto* entry = reinterpret_cast<TracedCell*>(cells & ~TagMask); entry; entry = entry->next) {

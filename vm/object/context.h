@@ -76,6 +76,8 @@ public:
         virtual void cleanup() { }
         // The address of the held value (cells check words against it).
         virtual void* valueAddress() { return nullptr; }
+        // The size of the held value in bytes (0: unknown).
+        virtual size_t valueBytes() { return 0; }
         ValueCleanup* next = nullptr;
     };
 
@@ -183,6 +185,9 @@ public:
     bool chainOwnsValue(const void* address) const;
     // Whether address lies in the block of this context or of an ancestor.
     bool blockContains(const void* address, size_t bytes) const;
+    // Whether [address, address + bytes) lies inside the value held for
+    // owner (a native object made as a value of this context).
+    bool valueContains(const void* owner, const void* address, size_t bytes) const;
     // Whether cell is registered with this context's traced cells.
     bool tracesCell(const void* cell) const;
 
@@ -246,6 +251,7 @@ T* Context::NewValueImpl<T, IsObject, CallsCleanup>::New(Context* context, Args&
                 value()->contextCleanup();
         }
         void* valueAddress() override { return storage; }
+        size_t valueBytes() override { return sizeof(T); }
         ~Holder() override
         {
             if constexpr (!IsObject)
