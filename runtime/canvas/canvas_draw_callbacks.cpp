@@ -9,7 +9,7 @@ template <int Index>
 void missingRoutine(CanvasGL*, const ItemPaintData&, void*)
 {
     static constexpr const char* names[] = {"antialiasedRect", "aliasedRect", "noOverlapBegin", "noOverlapEndFirst",
-        "noOverlapEndQuad", "noOverlapEndLast", "vertexColorMesh"};
+        "noOverlapEndQuad", "noOverlapEndLast", "vertexColorMesh", "textGlyphs"};
     static bool logged = false;
     if (!logged) {
         logged = true;
@@ -27,6 +27,7 @@ CanvasDrawCallbacks makeMissing()
     table.noOverlapEndQuad = &missingRoutine<4>;
     table.noOverlapEndLast = &missingRoutine<5>;
     table.vertexColorMesh = &missingRoutine<6>;
+    table.textGlyphs = &missingRoutine<7>;
     return table;
 }
 
@@ -58,5 +59,6 @@ void CanvasDrawCallbacks::install(const CanvasDrawCallbacks& given)
     keep(t.noOverlapEndFirst, given.noOverlapEndFirst);
     keep(t.noOverlapEndQuad, given.noOverlapEndQuad);
     keep(t.noOverlapEndLast, given.noOverlapEndLast);
+    keep(t.textGlyphs, given.textGlyphs);
     keep(t.vertexColorMesh, given.vertexColorMesh);
 }

@@ -23,6 +23,10 @@ struct CanvasDrawCallbacks {
     // Canvas::addMeshOp: vertexColorShader, indexed triangles of coloured
     // vertices {x, y, premultiplied RGBA8} (payload CanvasPainter::ColoredMeshPayload).
     PaintDrawCallback vertexColorMesh = nullptr;
+    // Text glyphs of one atlas page: dfTextureShader over alpha pages,
+    // textureShader over colour pages, triangles of {x, y, u, v} (payload
+    // TextGlyphDrawPayload, runtime/text/text_glyph_draw.h).
+    PaintDrawCallback textGlyphs = nullptr;
 
     // The routines in use.
     static const CanvasDrawCallbacks& current();

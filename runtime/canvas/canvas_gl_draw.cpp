@@ -9,6 +9,7 @@
 #include "runtime/canvas/gl_program_binding.h"
 
 void installCanvasGLDrawCallbacks();
+void drawTextGlyphs(CanvasGL* gl, const ItemPaintData& state, void* payload);
 
 namespace {
 
@@ -90,5 +91,6 @@ void installCanvasGLDrawCallbacks()
     callbacks.noOverlapEndQuad = noOverlapEndQuad;
     callbacks.noOverlapEndLast = noOverlapEndLast;
     callbacks.vertexColorMesh = drawColoredMesh;
+    callbacks.textGlyphs = drawTextGlyphs;
     CanvasDrawCallbacks::install(callbacks);
 }
