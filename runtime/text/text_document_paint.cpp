@@ -303,7 +303,10 @@ unsigned TextDocument::paint(const CanvasPainter& painter, const Color& colour, 
             KRect moved;
             if (cut)
                 moved = {cut->x0 + origin.x, cut->y0 + origin.y, cut->x1 + origin.x, cut->y1 + origin.y};
-            appendQuad(vertices, x0, y0, x1, y1, e.u, e.v, e.u + e.du, e.v + e.dv, cut ? &moved : nullptr);
+            // Field rows run top down: the quad's bottom edge samples v + dv.
+            const bool field = page->kind == TextGlyphCache::Page::Alpha;
+            const float vb = field ? e.v + e.dv : e.v, vt = field ? e.v : e.v + e.dv;
+            appendQuad(vertices, x0, y0, x1, y1, e.u, vb, e.u + e.du, vt, cut ? &moved : nullptr);
         }
         if (page && !vertices.empty()) {
             auto* payload = painter.frameAllocator()->make<TextGlyphDrawPayload>();
