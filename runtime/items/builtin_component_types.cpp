@@ -12,6 +12,7 @@
 #include "runtime/items/rectangle.h"
 #include "runtime/items/row_base.h"
 #include "runtime/items/text.h"
+#include "runtime/items/text_font_info.h"
 #include "vm/handles/behavior.h"
 #include "vm/interpreter/system_component.h"
 #include "vm/models/json_model.h"
@@ -181,6 +182,7 @@ bool BuiltinComponentTypes::isBound(uint32_t index)
 
 void BuiltinComponentTypes::install()
 {
+    Text::FontInfo::install();
     ComponentTypeRegistry::setBuiltinsRoutine(&registerTable);
 }
 

@@ -144,6 +144,7 @@ struct TextMembers {
         add("layoutHeight", cell(&Text::m_layoutHeight, FloatType));
         add("$designerEditing", cell(&Text::m_designerEditing, BoolType));
         add("$designerEditable", cell(&Text::m_designerEditable, BoolType));
+        m->addNestedName({KString::fromLiteral("FontInfo"), Ruda::idOf(Ruda::ValueType::FontInfo), nullptr});
     }
 };
 
