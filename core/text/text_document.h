@@ -230,8 +230,8 @@ public:
     };
     unsigned paint(const CanvasPainter& painter, const Color& colour, _Vector2<float> origin, const KRect& clip,
         unsigned flags, NVGPainter** vectorPainter);
-    unsigned paint(const CanvasPainter& painter, const Color& colour, _Vector2<float> origin, const KRect& clip,
-        unsigned flags)
+    unsigned paint(
+        const CanvasPainter& painter, const Color& colour, _Vector2<float> origin, const KRect& clip, unsigned flags)
     {
         return paint(painter, colour, origin, clip, flags, nullptr);
     }

@@ -177,7 +177,7 @@ EnumType* Text::alignmentEnum()
 
 Text::Text()
 {
-    flags = (flags & ~uint64_t(0x1F)) | PaintsOwnContent;
+    flags |= PaintsOwnContent;
 }
 
 MetaObject* Text::metaObject() const
@@ -227,8 +227,8 @@ void Text::initDPtr()
     if (!connected) {
         connected = true;
         // Kept for the life of the process.
-        static auto* handle =
-            new DelegateReceiver::Handle(TextGlyphCache::fontsChanged().connect([] { TextPrivate::fontsChangedHandler(); }));
+        static auto* handle = new DelegateReceiver::Handle(
+            TextGlyphCache::fontsChanged().connect([] { TextPrivate::fontsChangedHandler(); }));
         (void)handle;
     }
 }
@@ -479,7 +479,8 @@ int Text::positionAt(float x, float y)
 
 bool Text::hasContent()
 {
-    return true;
+    // An empty text draws nothing and is not found under a point.
+    return !m_text.read(this).isEmpty();
 }
 
 void Text::paint(const CanvasPainter& painter)

@@ -157,29 +157,27 @@ void setUpFontInfo(TypeDescriptor* self)
 {
     if (g_previousSetUp)
         g_previousSetUp(self);
-    self->newOp[0] = IntrinsicOperators::appendNullary({0, "Text::FontInfo", [](JSContext* js, uint64_t* out) {
-        *out = reinterpret_cast<uintptr_t>(js->runtime->pool.make<Info>());
-    }});
+    self->newOp[0] = IntrinsicOperators::appendNullary({0, "Text::FontInfo",
+        [](JSContext* js, uint64_t* out) { *out = reinterpret_cast<uintptr_t>(js->runtime->pool.make<Info>()); }});
     self->initOp[0] = IntrinsicOperators::appendNullary(
         {0, "Text::FontInfo", [](JSContext*, uint64_t* out) { new (CellWords::at<void>(*out)) Info(); }});
     self->destroyOp[0] = IntrinsicOperators::appendNullary(
         {0, "Text::FontInfo", [](JSContext*, uint64_t* out) { CellWords::at<Info>(*out)->~Info(); }});
-    self->assignOp[0] = IntrinsicOperators::appendUnary({0, "=", [](JSContext*, uint64_t* out, const uint64_t* a) {
-        *CellWords::at<Info>(*out) = valueAt(a);
-    }});
+    self->assignOp[0] = IntrinsicOperators::appendUnary(
+        {0, "=", [](JSContext*, uint64_t* out, const uint64_t* a) { *CellWords::at<Info>(*out) = valueAt(a); }});
     self->equalOp = IntrinsicOperators::appendBinary({0, "==",
         [](JSContext*, uint64_t* out, const uint64_t* a, const uint64_t* b) { *out = valueAt(a) == valueAt(b); }});
     self->notEqualOp = IntrinsicOperators::appendBinary({0, "!=",
         [](JSContext*, uint64_t* out, const uint64_t* a, const uint64_t* b) { *out = valueAt(a) != valueAt(b); }});
-    self->toStringOp = IntrinsicOperators::appendUnary({0, "(string)", [](JSContext* js, uint64_t* out,
-                                                                           const uint64_t* in) {
-        *out = reinterpret_cast<uintptr_t>(js->runtime->pool.make<KString>(text(valueAt(in))));
-    }});
-    self->toVariantOp = IntrinsicOperators::appendUnary({0, "(variant)", [](JSContext* js, uint64_t* out,
-                                                                            const uint64_t* in) {
-        *out = reinterpret_cast<uintptr_t>(
-            js->runtime->pool.make<DebuggerVariant>(DebuggerVariant::withText(FontInfoType, text(valueAt(in)))));
-    }});
+    self->toStringOp = IntrinsicOperators::appendUnary(
+        {0, "(string)", [](JSContext* js, uint64_t* out, const uint64_t* in) {
+             *out = reinterpret_cast<uintptr_t>(js->runtime->pool.make<KString>(text(valueAt(in))));
+         }});
+    self->toVariantOp = IntrinsicOperators::appendUnary(
+        {0, "(variant)", [](JSContext* js, uint64_t* out, const uint64_t* in) {
+             *out = reinterpret_cast<uintptr_t>(
+                 js->runtime->pool.make<DebuggerVariant>(DebuggerVariant::withText(FontInfoType, text(valueAt(in)))));
+         }});
 
     // The constructor, then the five read-only members.
     NativeMember constructor;
@@ -192,8 +190,9 @@ void setUpFontInfo(TypeDescriptor* self)
     constructor.implementation = &construct;
     nativeMemberTable().append(constructor);
     const uint64_t number = word(Ruda::ValueType::Double);
-    addProperty("name", word(Ruda::ValueType::String),
-        [](JSContext* c, uint64_t* r) -> uint64_t { return Stdlib::pooledString(c, Stdlib::boxedAt<Info>(*r).name()); });
+    addProperty("name", word(Ruda::ValueType::String), [](JSContext* c, uint64_t* r) -> uint64_t {
+        return Stdlib::pooledString(c, Stdlib::boxedAt<Info>(*r).name());
+    });
     addProperty("size", number,
         [](JSContext*, uint64_t* r) -> uint64_t { return floatWord(Stdlib::boxedAt<Info>(*r).size()); });
     addProperty("baseline", number,

@@ -70,8 +70,8 @@ const TextFormatRange* formatAt(const TextFormatRange*& hint, int position)
 
 // Appends the two triangles of a quad clipped to a region, with its texture
 // coordinates cut in proportion.
-void appendQuad(std::vector<TextGlyphVertex>& out, float x0, float y0, float x1, float y1, float u0, float v0,
-    float u1, float v1, const KRect* region)
+void appendQuad(std::vector<TextGlyphVertex>& out, float x0, float y0, float x1, float y1, float u0, float v0, float u1,
+    float v1, const KRect* region)
 {
     if (region) {
         const float left = std::min(x0, x1), right = std::max(x0, x1);
@@ -149,8 +149,8 @@ unsigned TextDocument::paint(const CanvasPainter& painter, const Color& colour, 
     size_t first = lines.size(), last = lines.size();
     for (size_t i = 0; i < lines.size(); ++i) {
         const TextLayoutLine& record = lines[i];
-        const KRect box(bounds.x0 + origin.x, record.top + origin.y, bounds.x1 + origin.x,
-            record.top + record.height + origin.y);
+        const KRect box(
+            bounds.x0 + origin.x, record.top + origin.y, bounds.x1 + origin.x, record.top + record.height + origin.y);
         const bool meets = intersects(box, region) || (box.x0 == box.x1 && box.y1 > region.y0 && box.y0 < region.y1);
         if (first == lines.size()) {
             if (meets)
@@ -232,10 +232,10 @@ unsigned TextDocument::paint(const CanvasPainter& painter, const Color& colour, 
                 const TextFormat* format = range ? &range->format : nullptr;
                 const Color::Static glyphColour =
                     format && format->hasColor() ? painter.resolveColor(format->color) : defaultColour;
-                const float x = float(run.glyphPositions[size_t(g)].x + record.x) * scale +
-                    (format ? format->offsetX : 0);
-                const float y = baseline - float(run.glyphPositions[size_t(g)].y) * scale +
-                    (format ? format->offsetY : 0);
+                const float x =
+                    float(run.glyphPositions[size_t(g)].x + record.x) * scale + (format ? format->offsetX : 0);
+                const float y =
+                    baseline - float(run.glyphPositions[size_t(g)].y) * scale + (format ? format->offsetY : 0);
                 // Decorations.
                 const int style = format ? format->style() & 3 : 0;
                 if (style) {
@@ -274,13 +274,12 @@ unsigned TextDocument::paint(const CanvasPainter& painter, const Color& colour, 
 
     // Glyph quads: one draw per run of quads that share page and colour.
     Canvas* canvas = painter.canvas;
-    const bool inside = region.x0 <= bounds.x0 && region.y0 <= bounds.y0 && region.x1 >= bounds.x1 &&
-        region.y1 >= bounds.y1;
+    const bool inside =
+        region.x0 <= bounds.x0 && region.y0 <= bounds.y0 && region.x1 >= bounds.x1 && region.y1 >= bounds.y1;
     const KRect* cut = inside ? nullptr : &region;
     const float ratio = scale * unitScale;
     const float smoothing =
-        (1 - (std::min(std::max(ratio, SmoothingFrom), SmoothingTo) - SmoothingFrom) / SmoothingFrom) *
-        SmoothingAmount;
+        (1 - (std::min(std::max(ratio, SmoothingFrom), SmoothingTo) - SmoothingFrom) / SmoothingFrom) * SmoothingAmount;
     const float centre = 0.5f - smoothing;
     const float alphaMin = std::max(0.0f, centre - EdgeWindow / ratio);
     const float alphaMax = std::min(1.0f, centre + EdgeWindow / ratio);
@@ -291,7 +290,9 @@ unsigned TextDocument::paint(const CanvasPainter& painter, const Color& colour, 
         const Color::Static groupColour = quads[i].colour;
         vertices.clear();
         size_t j = i;
-        for (; j < quads.size() && quads[j].glyph->page == page && (!page || page->kind == TextGlyphCache::Page::Colour || quads[j].colour == groupColour); ++j) {
+        for (; j < quads.size() && quads[j].glyph->page == page &&
+             (!page || page->kind == TextGlyphCache::Page::Colour || quads[j].colour == groupColour);
+             ++j) {
             const GlyphQuad& q = quads[j];
             const TextGlyphCache::Glyph& e = *q.glyph;
             if (!page)

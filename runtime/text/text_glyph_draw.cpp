@@ -1,11 +1,11 @@
 // The GL side of text painting: glyph triangles over one atlas page.
 
+#include "runtime/text/text_glyph_draw.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_gl_private.h"
 #include "runtime/canvas/gl_api.h"
 #include "runtime/canvas/gl_program_binding.h"
 #include "runtime/canvas/item_paint_data.h"
-#include "runtime/text/text_glyph_draw.h"
 
 void drawTextGlyphs(CanvasGL* gl, const ItemPaintData& state, void* data)
 {

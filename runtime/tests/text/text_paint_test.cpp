@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <string>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -124,7 +124,9 @@ TEST(TextPaint, ColourGlyphsInTheirOwnPass)
     ASSERT_TRUE(pixelTestContext());
     // The colour font first: the installed fallback for U+1F600 may be a
     // monochrome face, the Latin letter falls back to one.
-    Document text("\xF0\x9F\x98\x80" "A", 12, "Noto Color Emoji");
+    Document text("\xF0\x9F\x98\x80"
+                  "A",
+        12, "Noto Color Emoji");
     auto run = [&](unsigned flags) {
         return paintFrame(100, 40, 1, false,
             [&](CanvasPainter& painter) { return paintAt(text.document, painter, KRect(0, 0, 100, 40), flags); });
