@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -195,9 +196,13 @@ unsigned TextDocument::paint(const CanvasPainter& painter, const Color& colour, 
     const TextFormatRange* hint = formatList ? formatList->first() : nullptr;
     const Color::Static defaultColour = painter.resolveColor(colour);
     unsigned result = 0;
-    std::vector<GlyphQuad> quads;
-    std::vector<DecorationRun> decorations;
-    std::vector<uint16_t> pending;
+    // Scratch arrays kept between paints (their storage grows once).
+    static thread_local std::vector<GlyphQuad> quads;
+    static thread_local std::vector<DecorationRun> decorations;
+    static thread_local std::vector<uint16_t> pending;
+    quads.clear();
+    decorations.clear();
+    pending.clear();
     TextGlyphCache::Face* pendingFace = nullptr;
     auto flush = [&] {
         if (pendingFace && !pending.empty())
@@ -210,7 +215,8 @@ unsigned TextDocument::paint(const CanvasPainter& painter, const Color& colour, 
         if (!record.line.isValid())
             continue;
         const float baseline = snapY(record.baseline);
-        DecorationRun* open = nullptr;
+        // The open decoration run of this line (an index: the list grows).
+        size_t open = SIZE_MAX;
         for (const TextGlyphRun& run : record.line.glyphRuns()) {
             TextGlyphCache::Face* face = run.face;
             if (!face)
@@ -240,15 +246,15 @@ unsigned TextDocument::paint(const CanvasPainter& painter, const Color& colour, 
                 const int style = format ? format->style() & 3 : 0;
                 if (style) {
                     const void* source = format && format->hasColor() ? static_cast<const void*>(range) : nullptr;
-                    if (!open || open->colourSource != source) {
-                        if (open)
-                            open->x1 = x;
+                    if (open == SIZE_MAX || decorations[open].colourSource != source) {
+                        if (open != SIZE_MAX)
+                            decorations[open].x1 = x;
                         decorations.push_back({x, x, int(li), style, glyphColour, source});
-                        open = &decorations.back();
+                        open = decorations.size() - 1;
                     }
-                } else if (open) {
-                    open->x1 = x;
-                    open = nullptr;
+                } else if (open != SIZE_MAX) {
+                    decorations[open].x1 = x;
+                    open = SIZE_MAX;
                 }
                 if (colourFace)
                     result |= 1;
@@ -267,8 +273,8 @@ unsigned TextDocument::paint(const CanvasPainter& painter, const Color& colour, 
                 quads.push_back({glyph, face, glyphColour, x, y, quadScale});
             }
         }
-        if (open)
-            open->x1 = (record.x + record.width) * scale;
+        if (open != SIZE_MAX)
+            decorations[open].x1 = (record.x + record.width) * scale;
     }
     flush();
 
@@ -283,7 +289,7 @@ unsigned TextDocument::paint(const CanvasPainter& painter, const Color& colour, 
     const float centre = 0.5f - smoothing;
     const float alphaMin = std::max(0.0f, centre - EdgeWindow / ratio);
     const float alphaMax = std::min(1.0f, centre + EdgeWindow / ratio);
-    std::vector<TextGlyphVertex> vertices;
+    static thread_local std::vector<TextGlyphVertex> vertices;
     size_t i = 0;
     while (i < quads.size()) {
         const TextGlyphCache::Page* page = quads[i].glyph->page;
@@ -334,7 +340,8 @@ unsigned TextDocument::paint(const CanvasPainter& painter, const Color& colour, 
     }
 
     // Decorations: bands under and through the runs, clipped to the region.
-    if (!decorations.empty()) {
+    // They belong to the monochrome pass when a caller splits the two.
+    if (!decorations.empty() && !(flags & SkipMonochromeGlyphs)) {
         TextFont documentFont = font();
         TextGlyphCache::Face* face = documentFont.face();
         const float d = face ? std::floor(face->capHeight() / 2) * scale : 0;
