@@ -2,6 +2,7 @@
 
 #include "core/eventloop/delegate.h"
 #include "core/geometry/rect.h"
+#include "core/log/debugger_variant.h"
 #include "core/log/klog.h"
 #include "core/text/text_document.h"
 #include "runtime/canvas/canvas_painter.h"
@@ -9,6 +10,7 @@
 #include "runtime/items/positioner.h"
 #include "runtime/items/text_private.h"
 #include "vm/handles/handle_state.h"
+#include "vm/types/debugger_values.h"
 #include "vm/object/enum_type.h"
 #include "vm/object/meta_object.h"
 
@@ -314,8 +316,13 @@ void Text::reportUnknownFont(const KString& name)
         return;
     if (m_dptr)
         m_dptr->lastFontError = key;
-    KLog(static_cast<const Object*>(this))
-        << static_cast<const Object*>(this) << " Unknown font name: '" << name << suffix << "'";
+    // The quoted name carries the location of the "font" value, so that the
+    // environment can point at the assignment.
+    DebuggerVariant quoted(KString::fromUtf8("'" + name.toStdString() + suffix + "'"));
+    Ruda::VM::DebuggerValues::setLocation(quoted, static_cast<const Object*>(this), location);
+    KLog log(static_cast<const Object*>(this));
+    log << static_cast<const Object*>(this) << " Unknown font name:";
+    log.append(quoted);
 }
 
 void Text::refreshFont()
