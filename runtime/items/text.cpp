@@ -10,9 +10,9 @@
 #include "runtime/items/positioner.h"
 #include "runtime/items/text_private.h"
 #include "vm/handles/handle_state.h"
-#include "vm/types/debugger_values.h"
 #include "vm/object/enum_type.h"
 #include "vm/object/meta_object.h"
+#include "vm/types/debugger_values.h"
 
 #include <cfloat>
 #include <cmath>
