@@ -41,8 +41,8 @@ constexpr int Typed = 1000;
 std::string textFor(int index)
 {
     static const char* const words[] = {"the", "quick", "brown", "fox", "jumps", "over", "lazy", "dog", "while",
-        "seventeen", "bright", "lanterns", "hang", "above", "narrow", "streets", "of", "an", "old", "harbour",
-        "town,", "and", "sailors", "argue", "about", "weather.", "Nobody", "remembers", "exactly", "when"};
+        "seventeen", "bright", "lanterns", "hang", "above", "narrow", "streets", "of", "an", "old", "harbour", "town,",
+        "and", "sailors", "argue", "about", "weather.", "Nobody", "remembers", "exactly", "when"};
     uint32_t seed = 7919u * uint32_t(index + 1);
     std::string out;
     int inParagraph = 0;
@@ -332,8 +332,8 @@ int main(int argc, char** argv)
     const double typing = reporter.medians["BM_TypeAtEnd"];
     const double pangoTyping = reporter.medians["BM_PangoTypeAtEnd"];
     const char* bench = "kivo_bench_text_item";
-    KivoBench::reportRatio(bench, "first_frame_layout_record_execute_glFinish", "pango_cairo", first / pangoCairo,
-        "<=", 1);
+    KivoBench::reportRatio(
+        bench, "first_frame_layout_record_execute_glFinish", "pango_cairo", first / pangoCairo, "<=", 1);
     KivoBench::reportRatio(bench, "unchanged_repaint", "first_frame", repaint / first, "<=", 0.25);
     KivoBench::reportRatio(bench, "layouts_in_unchanged_repaint", "-", double(staleBefore), "<=", 0);
     KivoBench::reportRatio(bench, "type_1000_at_end_of_20KB", "pango_relayout", typing / pangoTyping, "<=", 1);

@@ -12,6 +12,7 @@
 #include "runtime/items/rectangle.h"
 #include "runtime/items/row_base.h"
 #include "runtime/items/text.h"
+#include "runtime/items/text_edit.h"
 #include "runtime/items/text_font_info.h"
 #include "vm/handles/behavior.h"
 #include "vm/interpreter/system_component.h"
@@ -107,6 +108,7 @@ KIVO_BIND_NATIVE_CLASS(50, Loader)
 KIVO_BIND_NATIVE_CLASS(66, ModelDatum)
 KIVO_BIND_NATIVE_CLASS(67, JsonModel)
 KIVO_BIND_NATIVE_CLASS(17, Text)
+KIVO_BIND_NATIVE_CLASS(18, TextEdit)
 
 #undef KIVO_BIND_NATIVE_CLASS
 
