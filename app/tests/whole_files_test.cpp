@@ -195,7 +195,6 @@ const std::map<std::string, std::vector<std::string>>& refusedFiles()
                 "10:5: Unknown property",
                 "11:5: Unknown property",
                 "12:11: Unknown property",
-                "13:12: Unknown type",
                 "13:5: Unknown property",
                 "15:8: Not an event",
                 "16:26: Unknown element type",

@@ -10,6 +10,8 @@
 #include <memory>
 #include <vector>
 
+class CanvasPainter;
+class NVGPainter;
 class TextDocumentNotifier;
 class TextLayout;
 struct KRect;
@@ -212,6 +214,27 @@ public:
     }
     // The position at x in a layout line by a placement rule.
     int positionInVisualLine(int line, float x, int placement = 0);
+
+    // Painting into the canvas's current frame (built with the run time's
+    // canvas, runtime/text/text_document_paint.cpp): the visible lines of
+    // the layout at origin, clipped to clip (an empty rectangle: the layout
+    // bounds), in colour where no format gives one. Flags: 1 no subpixel
+    // rendering, 2 atlas glyphs at any size, 4 skip colour glyphs, 8 skip
+    // monochrome glyphs. Bit 0 of the result: the visible text holds glyphs
+    // of a colour face.
+    enum PaintFlag : unsigned {
+        NoSubpixel = 1,
+        AtlasAtAnySize = 2,
+        SkipColourGlyphs = 4,
+        SkipMonochromeGlyphs = 8
+    };
+    unsigned paint(const CanvasPainter& painter, const Color& colour, _Vector2<float> origin, const KRect& clip,
+        unsigned flags, NVGPainter** vectorPainter);
+    unsigned paint(
+        const CanvasPainter& painter, const Color& colour, _Vector2<float> origin, const KRect& clip, unsigned flags)
+    {
+        return paint(painter, colour, origin, clip, flags, nullptr);
+    }
 
 private:
     friend class TextCursor;

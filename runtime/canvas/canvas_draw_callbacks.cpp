@@ -9,7 +9,7 @@ template <int Index>
 void missingRoutine(CanvasGL*, const ItemPaintData&, void*)
 {
     static constexpr const char* names[] = {"antialiasedRect", "aliasedRect", "noOverlapBegin", "noOverlapEndFirst",
-        "noOverlapEndQuad", "noOverlapEndLast", "vertexColorMesh", "sprite"};
+        "noOverlapEndQuad", "noOverlapEndLast", "vertexColorMesh", "sprite", "textGlyphs"};
     static bool logged = false;
     if (!logged) {
         logged = true;
@@ -28,6 +28,7 @@ CanvasDrawCallbacks makeMissing()
     table.noOverlapEndLast = &missingRoutine<5>;
     table.vertexColorMesh = &missingRoutine<6>;
     table.sprite = &missingRoutine<7>;
+    table.textGlyphs = &missingRoutine<8>;
     return table;
 }
 
@@ -60,5 +61,6 @@ void CanvasDrawCallbacks::install(const CanvasDrawCallbacks& given)
     keep(t.noOverlapEndQuad, given.noOverlapEndQuad);
     keep(t.noOverlapEndLast, given.noOverlapEndLast);
     keep(t.sprite, given.sprite);
+    keep(t.textGlyphs, given.textGlyphs);
     keep(t.vertexColorMesh, given.vertexColorMesh);
 }

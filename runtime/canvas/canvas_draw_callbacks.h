@@ -26,6 +26,10 @@ struct CanvasDrawCallbacks {
     // drawSprite: textureShader over the sprite atlas, a 4-vertex strip of
     // {x, y, s, t} (payload CanvasPainter::SpritePayload).
     PaintDrawCallback sprite = nullptr;
+    // Text glyphs of one atlas page: dfTextureShader over alpha pages,
+    // textureShader over colour pages, triangles of {x, y, u, v} (payload
+    // TextGlyphDrawPayload, runtime/text/text_glyph_draw.h).
+    PaintDrawCallback textGlyphs = nullptr;
 
     // The routines in use.
     static const CanvasDrawCallbacks& current();

@@ -14,6 +14,7 @@
 #include <utility>
 
 void installCanvasGLDrawCallbacks();
+void drawTextGlyphs(CanvasGL* gl, const ItemPaintData& state, void* payload);
 
 namespace {
 
@@ -117,5 +118,6 @@ void installCanvasGLDrawCallbacks()
     callbacks.noOverlapEndLast = noOverlapEndLast;
     callbacks.vertexColorMesh = drawColoredMesh;
     callbacks.sprite = drawSprite;
+    callbacks.textGlyphs = drawTextGlyphs;
     CanvasDrawCallbacks::install(callbacks);
 }

@@ -11,6 +11,9 @@
 #include "runtime/items/loader.h"
 #include "runtime/items/rectangle.h"
 #include "runtime/items/row_base.h"
+#include "runtime/items/text.h"
+#include "runtime/items/text_edit.h"
+#include "runtime/items/text_font_info.h"
 #include "vm/handles/behavior.h"
 #include "vm/interpreter/system_component.h"
 #include "vm/models/json_model.h"
@@ -104,6 +107,8 @@ KIVO_BIND_NATIVE_CLASS(33, KRectangle)
 KIVO_BIND_NATIVE_CLASS(50, Loader)
 KIVO_BIND_NATIVE_CLASS(66, ModelDatum)
 KIVO_BIND_NATIVE_CLASS(67, JsonModel)
+KIVO_BIND_NATIVE_CLASS(17, Text)
+KIVO_BIND_NATIVE_CLASS(18, TextEdit)
 
 #undef KIVO_BIND_NATIVE_CLASS
 
@@ -179,6 +184,7 @@ bool BuiltinComponentTypes::isBound(uint32_t index)
 
 void BuiltinComponentTypes::install()
 {
+    Text::FontInfo::install();
     ComponentTypeRegistry::setBuiltinsRoutine(&registerTable);
 }
 

@@ -1,0 +1,452 @@
+#include "runtime/items/text_edit.h"
+
+#include "core/geometry/rect.h"
+#include "core/log/kdebug.h"
+#include "core/text/text_cursor.h"
+#include "core/text/text_document.h"
+#include "runtime/items/item_meta_object.h"
+#include "runtime/items/positioner.h"
+#include "runtime/items/text_edit_private.h"
+#include "vm/handles/handle_batch.h"
+#include "vm/handles/native_members.h"
+#include "vm/interpreter/js_context.h"
+#include "vm/object/enum_type.h"
+#include "vm/object/meta_object.h"
+#include "vm/object/type_registry.h"
+#include "vm/stdlib/stdlib_support.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+float finiteOrZero(float v)
+{
+    return std::isfinite(v) ? v : 0;
+}
+
+float clampInto(float v, float lo, float hi)
+{
+    if (v <= lo)
+        return lo;
+    if (v >= hi)
+        return hi;
+    return v;
+}
+
+TextEdit* fieldOf(Object* self)
+{
+    return static_cast<TextEdit*>(Object::castTo(self, TextEdit::staticMetaObject()));
+}
+
+int intArgument(Ruda::VM::JSContext* call, uint32_t index)
+{
+    return index < call->argumentCount ? Ruda::VM::Stdlib::intAt(call, index) : 0;
+}
+
+void callSelect(Object* self, Ruda::VM::JSContext* call)
+{
+    if (TextEdit* field = fieldOf(self))
+        field->select(intArgument(call, 0), intArgument(call, 1));
+}
+
+void callSelectAll(Object* self, Ruda::VM::JSContext*)
+{
+    if (TextEdit* field = fieldOf(self))
+        field->selectAll();
+}
+
+void callClearSelection(Object* self, Ruda::VM::JSContext*)
+{
+    if (TextEdit* field = fieldOf(self))
+        field->clearSelection();
+}
+
+void callEnsureCursorVisible(Object* self, Ruda::VM::JSContext*)
+{
+    if (TextEdit* field = fieldOf(self))
+        field->ensureCursorVisible();
+}
+
+} // namespace
+
+// --- private part ---
+
+TextLayoutFrame TextEditPrivate::layoutFrame()
+{
+    TextLayoutFrame f;
+    f.offsetX = scrollOffset[0];
+    f.offsetY = scrollOffset[1];
+    f.editing = hasFocus;
+    f.left = insets[0];
+    f.right = insets[1];
+    f.top = insets[2];
+    f.bottom = insets[3];
+    return f;
+}
+
+void TextEditPrivate::afterLayout()
+{
+    const _Vector2<float> lo = edit->minimumOffset(), hi = edit->maximumOffset();
+    edit->setOffset(clampInto(scrollOffset[0], lo.x, hi.x), clampInto(scrollOffset[1], lo.y, hi.y));
+}
+
+void TextEditPrivate::updateCursorRect()
+{
+    if (!document)
+        return;
+    const KRect r = document->caretRect(document->cursor());
+    // All four are written before any dependent hears of them.
+    HandleBatch batch;
+    HandleBatch::setAndNotify(&batch, edit, edit->m_cursorX.view(), finiteOrZero(r.x0 + insets[0]), 0);
+    HandleBatch::setAndNotify(&batch, edit, edit->m_cursorY.view(), finiteOrZero(r.y0 + insets[2]), 0);
+    HandleBatch::setAndNotify(&batch, edit, edit->m_cursorWidth.view(), finiteOrZero(r.x1 - r.x0), 0);
+    HandleBatch::setAndNotify(&batch, edit, edit->m_cursorHeight.view(), finiteOrZero(r.y1 - r.y0), 0);
+    batch.send();
+}
+
+// --- meta-object ---
+
+struct TextEditMembers {
+    template <class Cell>
+    static uint64_t offsetIn(Cell TextEdit::*member)
+    {
+        static const TextEdit* const object = new TextEdit();
+        return static_cast<uint64_t>(
+            reinterpret_cast<const char*>(&(object->*member)) - reinterpret_cast<const char*>(object));
+    }
+    template <class Cell>
+    static MetaObject::PropertyData cell(Cell TextEdit::*member, uint64_t type)
+    {
+        MetaObject::PropertyData data;
+        data.offset = offsetIn(member);
+        data.handleOps = Cell::dispatcherId();
+        data.typeWord = type;
+        data.flags = Cell::Config::flags;
+        return data;
+    }
+    template <auto F>
+    static MetaObject::PropertyData method(uint32_t required, std::initializer_list<const char*> parameters)
+    {
+        std::vector<MetaObject::MethodData::Parameter> entries;
+        for (const char* name : parameters)
+            entries.push_back({TypeRegistry::encodeNativeType(name), ItemLanguage::IntType});
+        MetaObject::PropertyData data;
+        data.offset = ~uint64_t(0);
+        data.handleOps = NativeMethod<F>::dispatcherId();
+        data.typeWord = reinterpret_cast<uint64_t>(MetaObject::MethodData::createSignature(0, required, entries));
+        data.flags = MetaObject::PropertyData::Method;
+        return data;
+    }
+    static void build(MetaObject* m)
+    {
+        using namespace ItemLanguage;
+        m->addEnum(TextEdit::keyboardTypeEnum());
+        m->addEnum(TextEdit::autocapitalizationTypeEnum());
+        m->addEnum(TextEdit::keyboardAppearanceEnum());
+        m->addEnum(TextEdit::actionKeyTypeEnum());
+        auto enumWord = [](EnumType* e) { return MetaObject::enumTypeId(e->index()); };
+        const uint64_t colorType = uint64_t(Ruda::idOf(Ruda::ValueType::Color)) * 16;
+        auto add = [m](const char* name, const MetaObject::PropertyData& data) { m->addProperty(KString(name), data); };
+        PositionerSupport::addEvent(m, "accepted", offsetIn(&TextEdit::m_accepted));
+        PositionerSupport::addEvent(m, "$canceled", offsetIn(&TextEdit::m_canceled));
+        add("enabled", cell(&TextEdit::m_enabled, BoolType));
+        add("editable", cell(&TextEdit::m_editable, BoolType));
+        add("$cursorColor", cell(&TextEdit::m_cursorColor, colorType));
+        add("$cursorX", cell(&TextEdit::m_cursorX, FloatType));
+        add("$cursorY", cell(&TextEdit::m_cursorY, FloatType));
+        add("$cursorWidth", cell(&TextEdit::m_cursorWidth, FloatType));
+        add("$cursorHeight", cell(&TextEdit::m_cursorHeight, FloatType));
+        add("$offsetX", cell(&TextEdit::m_offsetX, FloatType));
+        add("$offsetY", cell(&TextEdit::m_offsetY, FloatType));
+        add("keyboardType", cell(&TextEdit::m_keyboardType, enumWord(TextEdit::keyboardTypeEnum())));
+        add("$actionKeyType", cell(&TextEdit::m_actionKeyType, enumWord(TextEdit::actionKeyTypeEnum())));
+        add("keyboardAppearance", cell(&TextEdit::m_keyboardAppearance, enumWord(TextEdit::keyboardAppearanceEnum())));
+        add("autocapitalizationType",
+            cell(&TextEdit::m_autocapitalizationType, enumWord(TextEdit::autocapitalizationTypeEnum())));
+        add("autocorrect", cell(&TextEdit::m_autocorrect, BoolType));
+        add("marginX", cell(&TextEdit::m_marginX, FloatType));
+        add("marginY", cell(&TextEdit::m_marginY, FloatType));
+        add("select", method<&callSelect>(0, {"start", "length"}));
+        add("selectAll", method<&callSelectAll>(0, {}));
+        add("clearSelection", method<&callClearSelection>(0, {}));
+        add("ensureCursorVisible", method<&callEnsureCursorVisible>(0, {}));
+        add("$validationStatus", cell(&TextEdit::m_validationStatus, enumWord(TextEdit::validationStatusEnum())));
+        add("$tapToActivate", cell(&TextEdit::m_tapToActivate, BoolType));
+        add("$selectAllOnFocus", cell(&TextEdit::m_selectAllOnFocus, BoolType));
+        add("$cursorWidthScale", cell(&TextEdit::m_cursorWidthScale, FloatType));
+        PositionerSupport::addEvent(m, "$textTapped", offsetIn(&TextEdit::m_textTapped));
+    }
+};
+
+namespace {
+
+EnumType* makeNumberedEnum(const void* key, const char* name, std::initializer_list<std::pair<const char*, int>> values)
+{
+    EnumType* e = TypeRegistry::createEnum(key, KString(name));
+    for (const auto& [valueName, value] : values)
+        e->addValue(KString(valueName), value, std::strchr(valueName, '$') ? EnumType::Hidden : 0);
+    return e;
+}
+
+} // namespace
+
+EnumType* TextEdit::keyboardTypeEnum()
+{
+    static EnumType* type = [] {
+        static const char key = 0;
+        return PositionerSupport::makeEnum(&key, "TextEdit.KeyboardType",
+            {"Default", "ASCII", "NumbersAndPunctuation", "URL", "NumberPad", "PhonePad", "NamePhonePad",
+                "EmailAddress", "DecimalPad", "Twitter", "WebSearch", "$Code"});
+    }();
+    return type;
+}
+
+EnumType* TextEdit::autocapitalizationTypeEnum()
+{
+    static EnumType* type = [] {
+        static const char key = 0;
+        return PositionerSupport::makeEnum(&key, "TextEdit.AutocapitalizationType", {"None", "Word", "Sentence", "All"});
+    }();
+    return type;
+}
+
+EnumType* TextEdit::keyboardAppearanceEnum()
+{
+    static EnumType* type = [] {
+        static const char key = 0;
+        return PositionerSupport::makeEnum(&key, "TextEdit.KeyboardAppearance", {"Light", "Dark"});
+    }();
+    return type;
+}
+
+EnumType* TextEdit::actionKeyTypeEnum()
+{
+    static EnumType* type = [] {
+        static const char key = 0;
+        return makeNumberedEnum(&key, "TextEdit.$ActionKeyType", {{"Default", 0}, {"Search", 4}});
+    }();
+    return type;
+}
+
+EnumType* TextEdit::validationStatusEnum()
+{
+    static EnumType* type = [] {
+        static const char key = 0;
+        return PositionerSupport::makeEnum(
+            &key, "TextEdit.Validator.Status", {"Idle", "Invalid", "Acceptable", "Intermediate"});
+    }();
+    return type;
+}
+
+TextEdit::TextEdit() = default;
+
+MetaObject* TextEdit::metaObject() const
+{
+    return (flags & Compiled) ? compiledMetaObject() : staticMetaObject();
+}
+
+MetaObject* TextEdit::staticMetaObject()
+{
+    static MetaObject* meta = nullptr;
+    if (!meta) {
+        meta = MetaObject::createNative(Text::staticMetaObject(), KString::fromLiteral("TextEdit"));
+        TextEditMembers::build(meta);
+    }
+    return meta;
+}
+
+void TextEdit::initDPtr()
+{
+    if (!m_dptr) {
+        auto* d = new TextEditPrivate(this);
+        d->insets[0] = d->insets[1] = finiteOrZero(m_marginX.read(this));
+        d->insets[2] = d->insets[3] = finiteOrZero(m_marginY.read(this));
+        m_dptr = d;
+        registerDestroyCallback();
+    }
+    Text::initDPtr();
+}
+
+TextEditPrivate* TextEdit::editPrivate()
+{
+    return static_cast<TextEditPrivate*>(dptr());
+}
+
+void TextEdit::initialize()
+{
+    if (TextEditPrivate* d = editPrivate()) {
+        d->insets[0] = d->insets[1] = finiteOrZero(m_marginX.read(this));
+        d->insets[2] = d->insets[3] = finiteOrZero(m_marginY.read(this));
+    }
+    Text::initialize();
+}
+
+void TextEdit::marginChanged(void*, uint32_t)
+{
+    if (!m_dptr)
+        return;
+    TextEditPrivate* d = editPrivate();
+    d->insets[0] = d->insets[1] = finiteOrZero(m_marginX.read(this));
+    d->insets[2] = d->insets[3] = finiteOrZero(m_marginY.read(this));
+    // The insets narrow the wrap width (and move the text in any case).
+    updateLayout();
+    update(UpdateRepaint);
+}
+
+// --- selection ---
+
+void TextEdit::select(int start, int length)
+{
+    TextDocument* doc = document();
+    if (!doc)
+        return;
+    const int64_t n = doc->length();
+    const int64_t from = std::clamp<int64_t>(start, 0, n);
+    const int64_t to = std::clamp<int64_t>(int64_t(from) + length, 0, n);
+    TextCursor cursor = doc->cursorForPosition(int(from));
+    cursor.setValues(int(to), int(from), -1);
+    doc->setCursor(cursor);
+}
+
+void TextEdit::selectAll()
+{
+    if (TextDocument* doc = document())
+        doc->setCursor(doc->cursorSelectingAll());
+}
+
+void TextEdit::clearSelection()
+{
+    TextDocument* doc = document();
+    if (!doc)
+        return;
+    TextCursor cursor = doc->cursor();
+    cursor.setValues(cursor.position(), cursor.position(), -1);
+    doc->setCursor(cursor);
+}
+
+// --- scrolling ---
+
+KRect TextEdit::contentRect()
+{
+    TextDocument* doc = document();
+    if (!doc)
+        return {};
+    const TextEditPrivate* d = editPrivate();
+    const KRect b = doc->layoutRect();
+    return {b.x0 - d->insets[0], b.y0 - d->insets[2], b.x1 + d->insets[1], b.y1 + d->insets[3]};
+}
+
+_Vector2<float> TextEdit::minimumOffset()
+{
+    const KRect c = contentRect();
+    const float w = finiteOrZero(width()), h = finiteOrZero(height());
+    return {w >= c.x1 - c.x0 ? 0 : w - c.x1, h >= c.y1 - c.y0 ? 0 : h - c.y1};
+}
+
+_Vector2<float> TextEdit::maximumOffset()
+{
+    const KRect c = contentRect();
+    const float w = finiteOrZero(width()), h = finiteOrZero(height());
+    return {w >= c.x1 - c.x0 ? 0 : -c.x0, h >= c.y1 - c.y0 ? 0 : -c.y0};
+}
+
+_Vector2<float> TextEdit::scrollOffset()
+{
+    const TextEditPrivate* d = editPrivate();
+    return d ? _Vector2<float>{d->scrollOffset[0], d->scrollOffset[1]} : _Vector2<float>{0, 0};
+}
+
+void TextEdit::setOffset(float x, float y)
+{
+    TextEditPrivate* d = editPrivate();
+    if (!d || !std::isfinite(x) || !std::isfinite(y))
+        return;
+    if (x == d->scrollOffset[0] && y == d->scrollOffset[1])
+        return;
+    d->scrollOffset[0] = x;
+    d->scrollOffset[1] = y;
+    m_offsetX.write(this, x);
+    m_offsetY.write(this, y);
+    update(UpdateRepaint);
+}
+
+void TextEdit::ensureCursorVisible()
+{
+    TextDocument* doc = document();
+    if (!doc)
+        return;
+    TextEditPrivate* d = editPrivate();
+    const KRect r = doc->caretRect(doc->cursorForPosition(doc->cursor().position()));
+    const _Vector2<float> c{(r.x0 + r.x1) / 2 + d->insets[0], (r.y0 + r.y1) / 2 + d->insets[2]};
+    const float w = finiteOrZero(width()), h = finiteOrZero(height());
+    const KRect visible(1, 1, std::max(w - 1, 0.0f) + 1, std::max(h - 1, 0.0f) + 1);
+    if (visible.contains({c.x + d->scrollOffset[0], c.y + d->scrollOffset[1]}))
+        return;
+    const _Vector2<float> lo = minimumOffset(), hi = maximumOffset();
+    setOffset(clampInto(w / 2 - c.x, lo.x, hi.x), clampInto(h / 2 - c.y, lo.y, hi.y));
+}
+
+bool TextEdit::truncates()
+{
+    return truncateMode() != NoTruncation || maximumLineCount() != 2147483647;
+}
+
+// --- focus ---
+
+void TextEdit::emitAccepted()
+{
+    TextEditPrivate* d = editPrivate();
+    if (!d || (d->flags & TextEditPrivate::EmittingSignal))
+        return;
+    d->flags |= TextEditPrivate::EmittingSignal;
+    PositionerSupport::emit(this, m_accepted);
+    d->flags &= uint8_t(~TextEditPrivate::EmittingSignal);
+}
+
+void TextEdit::activeFocusChanged()
+{
+    TextEditPrivate* d = editPrivate();
+    if (!d)
+        return;
+    const bool focused = activeFocus();
+    if (focused == d->hasFocus)
+        return;
+    d->hasFocus = focused;
+    if (focused) {
+        if (truncates()) {
+            // Shown whole while focused, from its start.
+            updateLayout();
+            const _Vector2<float> start = maximumOffset();
+            setOffset(start.x, start.y);
+        }
+    } else {
+        emitAccepted();
+        if (truncates())
+            updateLayout();
+    }
+    update(UpdateRepaint);
+}
+
+void TextEdit::focusChainChanged(bool on)
+{
+    if (!on && m_dptr)
+        clearSelection();
+}
+
+// --- painting ---
+
+void TextEdit::paint(const CanvasPainter& painter)
+{
+    const float w = width(), h = height();
+    if (!(h > 0) || w < 0)
+        return;
+    static bool said = false;
+    if (!said) {
+        said = true;
+        KDebug() << "TextEdit: the caret and the selection are not painted yet (the platform behaviours are not "
+                    "built); the text is\n";
+    }
+    Text::paint(painter);
+}

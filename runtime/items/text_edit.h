@@ -1,0 +1,106 @@
+#pragma once
+
+#include "runtime/items/text.h"
+
+class TextEditPrivate;
+
+// "TextEdit": the editable text field, a Text with a caret and a selection
+// in its document, a scroll offset of the text inside the item and insets.
+// This is the editing core that scripts reach: the selection methods, the
+// caret rectangle and scroll properties, the insets and acceptance on focus
+// loss. Keys and edit commands, validators, the caret blink and the
+// platform behaviours (gestures and the painting of caret, selection and
+// handles) are not built yet.
+class TextEdit : public Text {
+public:
+    enum KeyboardType {
+        DefaultKeyboard = 0,
+        CodeKeyboard = 11
+    };
+
+    TextEdit();
+
+    MetaObject* metaObject() const override;
+    static MetaObject* staticMetaObject();
+    static EnumType* keyboardTypeEnum();
+    static EnumType* autocapitalizationTypeEnum();
+    static EnumType* keyboardAppearanceEnum();
+    static EnumType* actionKeyTypeEnum();
+    static EnumType* validationStatusEnum();
+
+    TextEditPrivate* editPrivate();
+
+    bool enabled() { return m_enabled.read(this); }
+    bool editable() { return m_editable.read(this); }
+    float marginX() { return m_marginX.read(this); }
+    float marginY() { return m_marginY.read(this); }
+    float cursorX() { return m_cursorX.read(this); }
+    float cursorY() { return m_cursorY.read(this); }
+    float cursorWidth() { return m_cursorWidth.read(this); }
+    float cursorHeight() { return m_cursorHeight.read(this); }
+    float offsetX() { return m_offsetX.read(this); }
+    float offsetY() { return m_offsetY.read(this); }
+    int32_t validationStatus() { return m_validationStatus.read(this); }
+    bool setMarginX(float v) { return m_marginX.write(this, v); }
+    bool setMarginY(float v) { return m_marginY.write(this, v); }
+
+    // The script methods: a selection from start over length (negative:
+    // backwards), everything, none, and scrolling the caret into view.
+    void select(int start, int length);
+    void selectAll();
+    void clearSelection();
+    void ensureCursorVisible();
+
+    // The layout bounds grown by the insets.
+    KRect contentRect();
+    _Vector2<float> minimumOffset();
+    _Vector2<float> maximumOffset();
+    _Vector2<float> scrollOffset();
+    // Stores a new scroll offset, publishes it and repaints.
+    void setOffset(float x, float y);
+    // A truncating field lays out without truncation while it has focus.
+    bool truncates();
+
+    void initialize() override;
+    void paint(const CanvasPainter& painter) override;
+    bool hasContent() override { return true; }
+    void activeFocusChanged() override;
+    void focusChainChanged(bool on) override;
+
+protected:
+    void initDPtr() override;
+
+private:
+    friend struct TextEditMembers;
+    friend class TextEditPrivate;
+    void marginChanged(void*, uint32_t flags);
+    void repaintCell(void*, uint32_t) { update(UpdateRepaint); }
+    void trueRead(void*, bool* out, uint32_t) { *out = true; }
+    void unitRead(void*, float* out, uint32_t) { *out = 1; }
+    void sentenceRead(void*, int32_t* out, uint32_t) { *out = 2; }
+    void emitAccepted();
+
+    uint64_t m_accepted = 0; // event cells: their dependents words
+    uint64_t m_canceled = 0;
+    KHandle<bool, HandleConfig<0x200001, &NullHandleCallback, &TextEdit::trueRead>> m_enabled;
+    KHandle<bool, HandleConfig<0x200001, &TextEdit::repaintCell, &TextEdit::trueRead>> m_editable;
+    KHandle<Color, HandleConfig<0x200001, &TextEdit::repaintCell>> m_cursorColor;
+    KHandle<float, HandleConfig<0x1001>> m_cursorX;
+    KHandle<float, HandleConfig<0x1001>> m_cursorY;
+    KHandle<float, HandleConfig<0x1001>> m_cursorWidth;
+    KHandle<float, HandleConfig<0x1001>> m_cursorHeight;
+    KHandle<float, HandleConfig<0x1001>> m_offsetX;
+    KHandle<float, HandleConfig<0x1001>> m_offsetY;
+    KHandle<float, HandleConfig<0x200001, &TextEdit::marginChanged>> m_marginX;
+    KHandle<float, HandleConfig<0x200001, &TextEdit::marginChanged>> m_marginY;
+    KHandle<bool, HandleConfig<0x200001>> m_tapToActivate;
+    KHandle<float, HandleConfig<0x200001, &NullHandleCallback, &TextEdit::unitRead>> m_cursorWidthScale;
+    KHandle<bool, HandleConfig<0x200001>> m_selectAllOnFocus;
+    uint64_t m_textTapped = 0;
+    KHandle<int32_t, HandleConfig<0x200001>> m_keyboardType;
+    KHandle<int32_t, HandleConfig<0x200001>> m_actionKeyType;
+    KHandle<int32_t, HandleConfig<0x200001>> m_keyboardAppearance;
+    KHandle<int32_t, HandleConfig<0x200001, &NullHandleCallback, &TextEdit::sentenceRead>> m_autocapitalizationType;
+    KHandle<bool, HandleConfig<0x200001, &NullHandleCallback, &TextEdit::trueRead>> m_autocorrect;
+    KHandle<int32_t, HandleConfig<0x1001>> m_validationStatus;
+};

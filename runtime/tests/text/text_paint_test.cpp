@@ -1,0 +1,189 @@
+#include "core/text/platform/text_font.h"
+#include "core/text/text_document.h"
+#include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_draw_callbacks.h"
+#include "runtime/canvas/canvas_paint_script.h"
+#include "runtime/canvas/canvas_painter.h"
+#include "runtime/canvas/gl_work_list.h"
+#include "runtime/canvas/paint_script_layer.h"
+#include "runtime/text/text_glyph_draw.h"
+
+#include "support/gl_pixel_target.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace {
+
+struct Painted {
+    unsigned result = 0;
+    int alphaVertices = 0; // glyph vertices on distance-field pages
+    int colourVertices = 0; // glyph vertices on colour pages
+    int meshOps = 0; // decoration draws
+    int ops = 0;
+    PixelImage image;
+};
+
+// Records one frame of a w x h root through paint and, when pixels are
+// wanted, uploads the frame's glyphs and executes it into a framebuffer.
+Painted paintFrame(float w, float h, float scale, bool pixels, const std::function<unsigned(CanvasPainter&)>& paint)
+{
+    Painted out;
+    std::unique_ptr<Canvas> canvas = std::make_unique<Canvas>();
+    EXPECT_TRUE(canvas->setupGL(pixelTestContext()));
+    const int pw = int(w * scale), ph = int(h * scale);
+    std::unique_ptr<GLPixelTarget> target;
+    if (pixels)
+        target = std::make_unique<GLPixelTarget>(pw, ph);
+    Canvas::Root root;
+    root.setSize(w, h);
+    root.setScale(scale);
+    CanvasPaintScript* script = canvas->beginFrame(&root, KRecti{0, 0, pw, ph});
+    ItemPaintData data;
+    data.target = script->rootTarget()->world;
+    data.transform = data.target->projection;
+    canvas->painter().state = &data;
+    const int32_t before = script->opCount();
+    out.result = paint(canvas->painter());
+    for (int32_t i = before; i < script->opCount(); ++i) {
+        PaintOp* op = script->op(i);
+        if (!(op->kind & PaintOp::Draw))
+            continue;
+        ++out.ops;
+        if (op->drawCallback() == CanvasDrawCallbacks::current().textGlyphs) {
+            auto* payload = static_cast<TextGlyphDrawPayload*>(op->payload);
+            (payload->page->kind == TextGlyphCache::Page::Colour ? out.colourVertices : out.alphaVertices) +=
+                payload->vertexCount;
+        } else if (op->drawCallback() == CanvasDrawCallbacks::current().vertexColorMesh) {
+            ++out.meshOps;
+        }
+    }
+    script->closeTarget(script->rootTarget());
+    canvas->painter().state = nullptr;
+    CanvasGLWorkList work;
+    work.glyphUploads = canvas->glyphCache().takeUploads();
+    std::unique_ptr<CanvasPaintScript> frame = canvas->endFrame();
+    // Glyphs prepared in a frame are written only by its upload: every
+    // frame uploads, so that later frames find them in the atlas.
+    canvas->uploadFrameGlyphs(nullptr, &work);
+    if (pixels) {
+        canvas->executeGL(nullptr, frame.get());
+        out.image = target->read();
+    }
+    return out;
+}
+
+struct Document {
+    explicit Document(const char* text, float size = 12, const char* font = "San Francisco")
+    {
+        document.setFont(TextFont::lookup(KString(font), size));
+        document.setText(KString::fromUtf8(std::string(text)));
+    }
+    TextDocument document;
+};
+
+unsigned paintAt(TextDocument& document, CanvasPainter& painter, const KRect& clip, unsigned flags = 0)
+{
+    return document.paint(painter, Color(0), {4, 4}, clip, flags);
+}
+
+TEST(TextPaint, AClipThatMissesDrawsNothing)
+{
+    ASSERT_TRUE(pixelTestContext());
+    Document text("Hello");
+    const Painted p = paintFrame(100, 40, 1, false,
+        [&](CanvasPainter& painter) { return paintAt(text.document, painter, KRect(200, 200, 300, 300)); });
+    EXPECT_EQ(p.result, 0u);
+    EXPECT_EQ(p.ops, 0);
+    // The same text inside the clip draws its five glyphs.
+    const Painted q = paintFrame(100, 40, 1, false,
+        [&](CanvasPainter& painter) { return paintAt(text.document, painter, KRect(0, 0, 100, 40)); });
+    EXPECT_EQ(q.alphaVertices, 5 * 6);
+}
+
+TEST(TextPaint, BlanksMakeNoQuads)
+{
+    ASSERT_TRUE(pixelTestContext());
+    struct Case {
+        const char* text;
+        int glyphs;
+    } cases[] = {{"ab", 2}, {"a b", 2}, {"a\tb", 2}, {"   ", 0}, {"a\nb", 2}};
+    for (const Case& c : cases) {
+        Document text(c.text);
+        const Painted p = paintFrame(100, 60, 1, false,
+            [&](CanvasPainter& painter) { return paintAt(text.document, painter, KRect(0, 0, 100, 60)); });
+        EXPECT_EQ(p.alphaVertices, c.glyphs * 6) << c.text;
+    }
+}
+
+TEST(TextPaint, ColourGlyphsInTheirOwnPass)
+{
+    ASSERT_TRUE(pixelTestContext());
+    // The colour font first: the installed fallback for U+1F600 may be a
+    // monochrome face, the Latin letter falls back to one.
+    Document text("\xF0\x9F\x98\x80"
+                  "A",
+        12, "Noto Color Emoji");
+    auto run = [&](unsigned flags) {
+        return paintFrame(100, 40, 1, false,
+            [&](CanvasPainter& painter) { return paintAt(text.document, painter, KRect(0, 0, 100, 40), flags); });
+    };
+    const Painted both = run(0);
+    EXPECT_EQ(both.result & 1, 1u);
+    EXPECT_EQ(both.alphaVertices, 6);
+    EXPECT_EQ(both.colourVertices, 6);
+    const Painted monochrome = run(TextDocument::SkipColourGlyphs);
+    EXPECT_EQ(monochrome.result & 1, 1u);
+    EXPECT_EQ(monochrome.alphaVertices, 6);
+    EXPECT_EQ(monochrome.colourVertices, 0);
+    const Painted colour = run(TextDocument::SkipMonochromeGlyphs);
+    EXPECT_EQ(colour.result & 1, 1u);
+    EXPECT_EQ(colour.alphaVertices, 0);
+    EXPECT_EQ(colour.colourVertices, 6);
+    // Without colour glyphs the result bit stays clear.
+    Document plain("A");
+    const Painted none = paintFrame(100, 40, 1, false,
+        [&](CanvasPainter& painter) { return paintAt(plain.document, painter, KRect(0, 0, 100, 40)); });
+    EXPECT_EQ(none.result, 0u);
+}
+
+TEST(TextPaint, LargeTextStillDraws)
+{
+    ASSERT_TRUE(pixelTestContext());
+    Document text("Ag", 220);
+    for (unsigned flags : {0u, unsigned(TextDocument::AtlasAtAnySize)}) {
+        const Painted p = paintFrame(400, 300, 1, false,
+            [&](CanvasPainter& painter) { return paintAt(text.document, painter, KRect(0, 0, 400, 300), flags); });
+        EXPECT_EQ(p.alphaVertices, 2 * 6) << flags;
+    }
+}
+
+TEST(TextPaint, DecorationBandsFollowTheirColourSource)
+{
+    ASSERT_TRUE(pixelTestContext());
+    // An underlined red range, then a struck-through blue one: two bands.
+    Document text("underline strike plain");
+    text.document.setFormatStyle(0, 9, TextFormat::Underline);
+    text.document.setFormatColor(0, 9, Color::fromArgb(0xFFCC2020));
+    text.document.setFormatStyle(10, 6, TextFormat::StrikeThrough);
+    text.document.setFormatColor(10, 6, Color::fromArgb(0xFF2040CC));
+    for (int scale : {1, 2}) {
+        const Painted p = paintFrame(160, 24, float(scale), true,
+            [&](CanvasPainter& painter) { return paintAt(text.document, painter, KRect(0, 0, 160, 24)); });
+        EXPECT_EQ(p.meshOps, 1);
+        EXPECT_TRUE(matchesGolden(p.image, "text-decorations", scale));
+    }
+    // Two adjacent ranges without a colour of their own share one band.
+    Document shared("abcdef");
+    shared.document.setFormatStyle(0, 3, TextFormat::Underline);
+    shared.document.setFormatStyle(3, 3, TextFormat::StrikeThrough);
+    const Painted p = paintFrame(100, 24, 1, true,
+        [&](CanvasPainter& painter) { return paintAt(shared.document, painter, KRect(0, 0, 100, 24)); });
+    EXPECT_EQ(p.meshOps, 1);
+    EXPECT_TRUE(matchesGolden(p.image, "text-shared-band", 1));
+}
+
+} // namespace
