@@ -295,7 +295,8 @@ void SystemModelModels::destroyCallback()
 // model's context is marked.
 class SystemModelEditable::Private final : public SystemModel::Notifier, public Context::Mark {
 public:
-    Private(SystemModelEditable* owner, SystemModel* inner) : Context::Mark(owner->context()), owner(owner), inner(inner)
+    Private(SystemModelEditable* owner, SystemModel* inner)
+        : Context::Mark(owner->context()), owner(owner), inner(inner)
     {
         if (inner)
             inner->addNotifier(this);

@@ -37,8 +37,8 @@ TEST(ModelIndexMap, EdgeCases)
         {"fresh", [] { return ModelIndexMap(); }, {}, {{0, 0}, {7, 7}, {-1, -1}}, {{-1, 0}, {5, 5}}, {}, {}, true},
         {"pending insert flushed", [] { return ModelIndexMap(3, 0, 1); }, {{0, 3}, {-1, 1}, {3, -1}},
             {{3, 4}, {2, 2}, {0, 0}}, {}, {}, {{3, 1}}, false},
-        {"pending removal flushed", [] { return ModelIndexMap(3, 1, 0); }, {{0, 3}, {4, -1}},
-            {{3, -1}, {4, 3}, {2, 2}}, {{3, 2}, {4, 3}}, {{3, 1}}, {}, false},
+        {"pending removal flushed", [] { return ModelIndexMap(3, 1, 0); }, {{0, 3}, {4, -1}}, {{3, -1}, {4, 3}, {2, 2}},
+            {{3, 2}, {4, 3}}, {{3, 1}}, {}, false},
         {"row 0 removed",
             [] {
                 ModelIndexMap m;
@@ -105,8 +105,7 @@ TEST(ModelIndexMap, EdgeCases)
                 m.insertRows(2, 1);
                 return m;
             },
-            {{0, 2}, {-1, 1}, {0x7fffffff, -1}}, {{1, 1}, {2, -1}}, {{5, 2}}, {{2, 0x7fffffff - 2}}, {{2, 1}},
-            false},
+            {{0, 2}, {-1, 1}, {0x7fffffff, -1}}, {{1, 1}, {2, -1}}, {{5, 2}}, {{2, 0x7fffffff - 2}}, {{2, 1}}, false},
     };
     for (const MapCase& c : cases) {
         SCOPED_TRACE(c.name);
