@@ -314,11 +314,6 @@ Object* kivoCallRVItem(CallSiteCache& cache, Object* object, const char* name)
     return asItem(reinterpret_cast<Object*>(static_cast<uintptr_t>(callMethod(cache, object, name, "kivoCallRV"))));
 }
 
-ConnectionImpl::~ConnectionImpl()
-{
-    m_target = nullptr;
-}
-
 void ConnectionImpl::connectTo(Object* target)
 {
     setContext(target ? target->context() : nullptr);

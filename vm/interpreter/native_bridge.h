@@ -59,7 +59,7 @@ Object* kivoCallRVItem(CallSiteCache& cache, Object* object, const char* name);
 class ConnectionImpl : public CustomProgram, public Context::Cleanup {
 public:
     ConnectionImpl() : Context::Cleanup(nullptr) { }
-    ~ConnectionImpl() override;
+    ~ConnectionImpl() override = default;
     ConnectionImpl(const ConnectionImpl&) = delete;
     ConnectionImpl& operator=(const ConnectionImpl&) = delete;
 
