@@ -6,7 +6,8 @@
 
 namespace Kivo::I {
 
-ConnectionRef::ConnectionRef(ConnectionRef&& other) noexcept : m_word(std::exchange(other.m_word, other.m_word & HolderBit))
+ConnectionRef::ConnectionRef(ConnectionRef&& other) noexcept
+    : m_word(std::exchange(other.m_word, other.m_word & HolderBit))
 {
 }
 

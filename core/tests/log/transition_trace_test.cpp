@@ -88,7 +88,8 @@ TEST(TransitionTrace, PacketRoundTrips)
     bool read = false;
     EXPECT_EQ(roundTrip(pairs(50), &read), pairs(50));
     EXPECT_TRUE(read);
-    EXPECT_EQ(roundTrip(pairs(2, KString::fromUtf16(u"\u00e9t\u00e9"), -9)), pairs(2, KString::fromUtf16(u"\u00e9t\u00e9"), -9));
+    EXPECT_EQ(roundTrip(pairs(2, KString::fromUtf16(u"\u00e9t\u00e9"), -9)),
+        pairs(2, KString::fromUtf16(u"\u00e9t\u00e9"), -9));
     EXPECT_TRUE(roundTrip(TransitionTrace()).isNull());
     // An empty identity and compound 0 with microsteps stays a trace.
     const TransitionTrace anonymous = pairs(2, KString(), 0);
