@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -209,6 +210,48 @@ TEST(ModelIndexMap, ReplayMatchesTheEdits)
             const int32_t now = map.map(old);
             if (now >= 0) {
                 EXPECT_EQ(edited[size_t(now)], old);
+            }
+        }
+    }
+}
+
+// Random edits, composed one change map at a time (as observers receive
+// them) and recorded directly into one map: both agree with a plain list of
+// old row numbers after every edit.
+TEST(ModelIndexMap, RandomEditsAgreeWithAList)
+{
+    std::mt19937 random(59);
+    for (int round = 0; round < 200; ++round) {
+        std::vector<int> rows(size_t(random() % 12));
+        for (size_t i = 0; i < rows.size(); ++i)
+            rows[i] = int(i);
+        const int oldCount = int(rows.size());
+        ModelIndexMap composed;
+        ModelIndexMap direct;
+        for (int edit = 0; edit < 8; ++edit) {
+            const int size = int(rows.size());
+            const int32_t index = int32_t(random() % uint32_t(size + 1));
+            if (random() % 2 || size == index) {
+                const int32_t count = int32_t(1 + random() % 3);
+                rows.insert(rows.begin() + index, size_t(count), -1);
+                composed.append(ModelIndexMap(index, 0, count));
+                direct.insertRows(index, count);
+            } else {
+                const int32_t count = int32_t(1 + random() % uint32_t(size - index));
+                rows.erase(rows.begin() + index, rows.begin() + index + count);
+                composed.append(ModelIndexMap(index, count, 0));
+                direct.removeRows(index, count);
+            }
+            for (const ModelIndexMap* map : {&composed, &direct}) {
+                std::vector<int> mapped(rows.size(), -1);
+                for (int old = 0; old < oldCount; ++old) {
+                    const int32_t now = map->map(old);
+                    if (now >= 0) {
+                        ASSERT_LT(size_t(now), mapped.size()) << "round " << round;
+                        mapped[size_t(now)] = old;
+                    }
+                }
+                ASSERT_EQ(mapped, rows) << "round " << round << " edit " << edit;
             }
         }
     }
