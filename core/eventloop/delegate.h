@@ -67,6 +67,8 @@ public:
         ~Handle();
 
         bool isConnected() const { return m_connection && m_connection->isConnected(); }
+        // The named connection (for holders that take a reference of their own).
+        Connection* connection() const { return m_connection; }
         // Ends the connection (when it is still there) and lets go of it.
         void disconnect();
 

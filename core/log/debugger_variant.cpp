@@ -209,16 +209,8 @@ void DebuggerVariant::write(KCPacket& packet) const
         packet << m_scalar.word;
         break;
     case TransitionTrace: {
-        // Name, number, step count, then per step its count and values.
         const auto trace = toTrace();
-        const Vador::TransitionTrace empty;
-        const Vador::TransitionTrace& t = trace ? *trace : empty;
-        packet << t.name << t.number << int32_t(t.steps.size());
-        for (const std::vector<int32_t>& step : t.steps) {
-            packet << int32_t(step.size());
-            for (int32_t v : step)
-                packet << v;
-        }
+        (trace ? *trace : Vador::TransitionTrace()).write(packet);
         break;
     }
     default:

@@ -12,7 +12,7 @@ class JsonValue;
 class KCPacket;
 
 namespace Vador {
-struct TransitionTrace;
+class TransitionTrace;
 }
 
 // A value in the debugger's form: its value type id (the kind), the value

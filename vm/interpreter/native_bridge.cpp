@@ -314,6 +314,36 @@ Object* kivoCallRVItem(CallSiteCache& cache, Object* object, const char* name)
     return asItem(reinterpret_cast<Object*>(static_cast<uintptr_t>(callMethod(cache, object, name, "kivoCallRV"))));
 }
 
+void ConnectionImpl::connectTo(Object* target)
+{
+    setContext(target ? target->context() : nullptr);
+    m_target = target;
+}
+
+void ConnectionImpl::disconnect()
+{
+    if (!m_target)
+        return;
+    node.unlink(); // a running notification sees that its program is gone
+    m_target = nullptr;
+    if (link.isLinked()) {
+        setContext(nullptr);
+        release();
+    }
+}
+
+void ConnectionImpl::run()
+{
+    disconnect();
+    release();
+}
+
+void ConnectionImpl::release()
+{
+    if (--m_refCount == 0)
+        delete this;
+}
+
 void ConnectionImpl::run(Context*, void* arguments)
 {
     // Only an event's call context carries arguments.
@@ -348,6 +378,7 @@ const MetaObject::PropertyData* kivoFindConnectable(
 
 ConnectionImpl* attachConnection(ConnectionImpl* connection, Object* object, const MetaObject::PropertyData* member)
 {
+    connection->connectTo(object);
     // A bound property is evaluated first, so that its changes are told.
     HandleOps::dispatch(HandleOps::Read, object, referenceOf(member), nullptr);
     uint64_t word = connection->nodeWord();

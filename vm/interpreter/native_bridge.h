@@ -52,18 +52,41 @@ void kivoCall(CallSiteCache& cache, Object* object, const char* name);
 Object* kivoCallRVItem(CallSiteCache& cache, Object* object, const char* name);
 
 // The base of the connections kivoConnect makes: a native program in the
-// script member's dependents and a cleanup of the script object's context,
-// which destroys it with that context.
+// script member's dependents and a cleanup of the script object's context.
+// It is counted: the registration with its target owns one reference, each
+// holder (a ConnectionList element, a ConnectionRef) one more. Disconnecting
+// drops the registration's; the last reference deletes it.
 class ConnectionImpl : public CustomProgram, public Context::Cleanup {
 public:
-    explicit ConnectionImpl(Context* context) : Context::Cleanup(context) { }
+    ConnectionImpl() : Context::Cleanup(nullptr) { }
+    ~ConnectionImpl() override = default;
+    ConnectionImpl(const ConnectionImpl&) = delete;
+    ConnectionImpl& operator=(const ConnectionImpl&) = delete;
+
     void run(Context* context, void* arguments) override;
-    using Context::Cleanup::run;
+    // The target's context is being cleaned up (it has already detached the
+    // entry): disconnect, then drop the registration's reference.
+    void run() override;
     // Calls the receiver; the call context of an event, or null for a
     // property change.
     virtual void invoke(Ruda::VM::JSContext* call) = 0;
-    // Ends the connection and frees it (while the script object's context lives).
-    void disconnect() { delete this; }
+
+    // Registers with the target's context; the caller then joins the
+    // program to the member's dependents.
+    void connectTo(Object* target);
+    // Leaves the target's dependents and its context, dropping the
+    // registration's reference (which may delete the connection); a second
+    // call does nothing.
+    void disconnect();
+    void addRef() { ++m_refCount; }
+    void release();
+
+    Object* target() const { return m_target; }
+    int32_t referenceCount() const { return m_refCount; }
+
+private:
+    Object* m_target = nullptr;
+    int32_t m_refCount = 1;
 };
 
 // The look-up of kivoConnect: the member (a property or an event) of the
@@ -120,7 +143,7 @@ template <class Receiver>
 class ConnectCustomProgramBase : public ConnectionImpl {
 public:
     ConnectCustomProgramBase(Object* object, Receiver* receiver, uintptr_t extra)
-        : ConnectionImpl(object->context()), object(object), receiver(receiver), extra(extra)
+        : object(object), receiver(receiver), extra(extra)
     {
     }
     Object* object;

@@ -1,10 +1,13 @@
 #include "vm/models/system_model.h"
 
 #include "vm/handles/handle_bits.h"
+#include "vm/models/model_index_map.h"
 #include "vm/object/context.h"
+#include "vm/object/gc.h"
 #include "vm/object/kivo_module.h"
 #include "vm/object/meta_object.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -206,4 +209,258 @@ Object* SystemModelModels::create(int32_t index, const RowInit& init) const
         index -= rows;
     }
     return nullptr;
+}
+
+// The observer of every member: row changes of a member are not translated
+// into the concatenated index space but reported as a reset of the whole.
+class SystemModelModels::Private final : public SystemModel::Notifier {
+public:
+    explicit Private(SystemModelModels* owner) : owner(owner) { }
+
+    void modelFlush() override
+    {
+        if (observer)
+            observer->modelFlush();
+    }
+    void modelReset() override
+    {
+        if (observer)
+            observer->modelReset();
+    }
+    void modelSelectionChanged() override
+    {
+        if (observer)
+            observer->modelSelectionChanged();
+    }
+    void modelRowsChanged(const ModelIndexMap&) override
+    {
+        if (observer)
+            observer->modelReset();
+    }
+
+    SystemModelModels* owner;
+    SystemModel::Notifier* observer = nullptr;
+};
+
+SystemModelModels::Private* SystemModelModels::privateData() const
+{
+    if (d)
+        return d;
+    auto* self = const_cast<SystemModelModels*>(this);
+    Context* c = context();
+    if (!c)
+        return nullptr;
+    d = Context::NewValueImpl<Private, false, false>::New(c, self);
+    if (!d)
+        return nullptr;
+    self->registerDestroyCallback();
+    const uint32_t sources = sourceCount();
+    for (uint32_t i = 0; i < sources; ++i) {
+        if (SystemModel* member = source(i))
+            member->addNotifier(d);
+    }
+    return d;
+}
+
+void SystemModelModels::addNotifier(Notifier* notifier)
+{
+    if (Private* p = privateData())
+        p->observer = notifier;
+}
+
+void SystemModelModels::removeNotifier(Notifier*)
+{
+    if (Private* p = privateData())
+        p->observer = nullptr;
+}
+
+void SystemModelModels::destroyCallback()
+{
+    SystemModel::destroyCallback();
+    if (!d)
+        return;
+    const uint32_t sources = sourceCount();
+    for (uint32_t i = 0; i < sources; ++i) {
+        if (SystemModel* member = source(i))
+            member->removeNotifier(d);
+    }
+    d->observer = nullptr;
+}
+
+// --- System.Model.Editable ---
+
+// Passes the inner model's notifications on unchanged (the appended rows
+// follow the inner ones, so a map's open-ended last run carries them), and
+// keeps the inner model and the appended objects alive while the editable
+// model's context is marked.
+class SystemModelEditable::Private final : public SystemModel::Notifier, public Context::Mark {
+public:
+    Private(SystemModelEditable* owner, SystemModel* inner)
+        : Context::Mark(owner->context()), owner(owner), inner(inner)
+    {
+        if (inner)
+            inner->addNotifier(this);
+    }
+    ~Private() override
+    {
+        if (inner)
+            inner->removeNotifier(this);
+    }
+    Private(const Private&) = delete;
+    Private& operator=(const Private&) = delete;
+
+    void modelFlush() override
+    {
+        if (observer)
+            observer->modelFlush();
+    }
+    void modelReset() override
+    {
+        if (observer)
+            observer->modelReset();
+    }
+    void modelSelectionChanged() override
+    {
+        if (observer)
+            observer->modelSelectionChanged();
+    }
+    void modelRowsChanged(const ModelIndexMap& changes) override
+    {
+        if (observer)
+            observer->modelRowsChanged(changes);
+    }
+
+    bool mark(GC::Marker* marker) override
+    {
+        if (inner)
+            GC::markObject(marker, inner);
+        for (Object* object : appended)
+            GC::markObject(marker, object);
+        return true;
+    }
+
+    int32_t innerCount() const { return inner ? std::max(inner->count(), 0) : 0; }
+
+    SystemModelEditable* owner;
+    SystemModel* inner;
+    std::vector<Object*> appended;
+    SystemModel::Notifier* observer = nullptr;
+};
+
+MetaObject* SystemModelEditable::metaObject() const
+{
+    return metaObjectOf(this, staticMetaObject());
+}
+
+MetaObject* SystemModelEditable::staticMetaObject()
+{
+    static MetaObject* meta =
+        MetaObject::createNative(SystemModel::staticMetaObject(), KString::fromLiteral("System.Model.Editable"));
+    return meta;
+}
+
+void SystemModelEditable::setModel(SystemModel* inner)
+{
+    if (!context() || context()->isDying())
+        return;
+    std::vector<Object*> appended;
+    Notifier* observer = nullptr;
+    if (d) {
+        appended = std::move(d->appended);
+        observer = d->observer;
+        delete d;
+    }
+    d = new Private(this, inner);
+    d->appended = std::move(appended);
+    d->observer = observer;
+    registerDestroyCallback();
+}
+
+SystemModel* SystemModelEditable::model() const
+{
+    return d ? d->inner : nullptr;
+}
+
+SystemModelEditable::Private* SystemModelEditable::ensurePrivate()
+{
+    if (!d)
+        setModel(nullptr);
+    return d;
+}
+
+int32_t SystemModelEditable::count() const
+{
+    if (!d)
+        return 0;
+    const int64_t total = int64_t(d->innerCount()) + int64_t(d->appended.size());
+    return int32_t(std::min<int64_t>(total, std::numeric_limits<int32_t>::max()));
+}
+
+int32_t SystemModelEditable::selectedIndex() const
+{
+    return d && d->inner ? d->inner->selectedIndex() : -1;
+}
+
+Object* SystemModelEditable::create(int32_t index, const RowInit& init) const
+{
+    if (!d || index < 0)
+        return nullptr;
+    const int32_t inner = d->innerCount();
+    if (index < inner)
+        return d->inner->create(index, init);
+    const size_t at = size_t(index - inner);
+    if (at >= d->appended.size())
+        return nullptr;
+    Object* object = d->appended[at];
+    if (init)
+        init(object);
+    return object;
+}
+
+void SystemModelEditable::addNotifier(Notifier* notifier)
+{
+    if (Private* p = ensurePrivate())
+        p->observer = notifier;
+}
+
+void SystemModelEditable::removeNotifier(Notifier*)
+{
+    if (d)
+        d->observer = nullptr;
+}
+
+void SystemModelEditable::destroyCallback()
+{
+    SystemModel::destroyCallback();
+    delete d;
+    d = nullptr;
+}
+
+void SystemModelEditable::append(Object* object)
+{
+    Private* p = ensurePrivate();
+    if (!p)
+        return;
+    const int64_t row = int64_t(p->innerCount()) + int64_t(p->appended.size());
+    if (row >= std::numeric_limits<int32_t>::max())
+        return;
+    p->appended.push_back(object);
+    GC::requestCollection();
+    if (p->observer)
+        p->observer->modelRowsChanged(ModelIndexMap(int32_t(row), 0, 1));
+}
+
+bool SystemModelEditable::remove(Object* object)
+{
+    if (!d)
+        return false;
+    const auto found = std::find(d->appended.begin(), d->appended.end(), object);
+    if (found == d->appended.end())
+        return false;
+    const int64_t row = int64_t(d->innerCount()) + (found - d->appended.begin());
+    d->appended.erase(found);
+    GC::requestCollection();
+    if (d->observer)
+        d->observer->modelRowsChanged(ModelIndexMap(int32_t(row), 1, 0));
+    return true;
 }

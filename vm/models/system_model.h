@@ -4,24 +4,47 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
-// The list models that the component compiler writes into module images: a
-// model answers how many rows it has, which one is selected and the object
-// of a row. Observers of row changes are not part of these classes yet.
+class ModelIndexMap;
+
+// The list models: a model answers how many rows it has, which one is
+// selected and the object of a row, and reports later changes of its rows
+// to an observer.
 class SystemModel : public Object {
 public:
     // Called with a row's object before create returns it; may be empty.
     using RowInit = std::function<void(Object*)>;
 
+    // The observer of a model's rows. It is owned by the object it belongs
+    // to (never deleted through this interface); it records what it is told
+    // and applies it at its owner's polish, or at once on modelFlush.
+    class Notifier {
+    public:
+        // Apply the changes reported so far now.
+        virtual void modelFlush() = 0;
+        // Forget everything known about the rows.
+        virtual void modelReset() = 0;
+        // selectedIndex has a new value.
+        virtual void modelSelectionChanged() { }
+        // Rows were removed and/or inserted as changes describes.
+        virtual void modelRowsChanged(const ModelIndexMap& changes) = 0;
+
+    protected:
+        ~Notifier() = default;
+    };
+
     MetaObject* metaObject() const override;
     static MetaObject* staticMetaObject();
 
-    // Virtual slots 11 to 13, after Object's.
+    // Virtual slots 11 to 15, after Object's.
     virtual int32_t count() const = 0;
     // The selected row, or -1 when there is none.
     virtual int32_t selectedIndex() const = 0;
     // The object of row index, or null outside 0 .. count - 1.
     virtual Object* create(int32_t index, const RowInit& init) const = 0;
+    virtual void addNotifier(Notifier* notifier) = 0;
+    virtual void removeNotifier(Notifier* notifier) = 0;
 
     // The object as a model when its class derives from "System.Model", else null.
     static SystemModel* fromObject(Object* object);
@@ -54,6 +77,9 @@ public:
     int32_t count() const override;
     int32_t selectedIndex() const override { return -1; }
     Object* create(int32_t index, const RowInit& init) const override;
+    // The list never changes: there is nothing to observe.
+    void addNotifier(Notifier*) override { }
+    void removeNotifier(Notifier*) override { }
 
     uint64_t itemCount = 0; // at 32
     uint64_t itemList = 0; // at 40: the list's storage word
@@ -63,6 +89,8 @@ public:
 // written by the compiler when a model property has more than one source.
 class SystemModelModels : public SystemModel {
 public:
+    class Private;
+
     SystemModelModels() = default;
 
     MetaObject* metaObject() const override;
@@ -74,6 +102,12 @@ public:
     int32_t selectedIndex() const override;
     // The row of the member the index falls in; null past the last member.
     Object* create(int32_t index, const RowInit& init) const override;
+    // One observer: adding replaces it, removing clears it whatever is given.
+    // A row change of any member reaches it as a reset of the whole model.
+    void addNotifier(Notifier* notifier) override;
+    void removeNotifier(Notifier* notifier) override;
+    // Detaches from the members.
+    void destroyCallback() override;
 
     uint32_t sourceCount() const;
     // Member index, or null when it is not a model.
@@ -81,7 +115,48 @@ public:
 
     uint64_t modelCount = 0; // at 32
     uint64_t modelList = 0; // at 40: the list's storage word
-    uint64_t reserved = 0; // at 48: kept for the observer record
+    // At 48: the observer record, a value of the context made on first use,
+    // when it observes every member.
+    mutable Private* d = nullptr;
+
+private:
+    Private* privateData() const;
+};
+
+// "System.Model.Editable": the rows of an inner model followed by objects
+// appended at run time (tabs and pages added by scripts).
+class SystemModelEditable : public SystemModel {
+public:
+    class Private;
+
+    SystemModelEditable() = default;
+
+    MetaObject* metaObject() const override;
+    static MetaObject* staticMetaObject();
+
+    // Observes inner (may be null) and keeps it alive with the appended objects.
+    void setModel(SystemModel* inner);
+    SystemModel* model() const;
+
+    // The inner rows, then the appended ones.
+    int32_t count() const override;
+    int32_t selectedIndex() const override;
+    Object* create(int32_t index, const RowInit& init) const override;
+    // One observer: adding replaces it, removing clears it.
+    void addNotifier(Notifier* notifier) override;
+    void removeNotifier(Notifier* notifier) override;
+    void destroyCallback() override;
+
+    // Appends object as the last row and reports the inserted row.
+    void append(Object* object);
+    // Removes the first appended row holding object and reports it; false,
+    // nothing changed, when object was not appended.
+    bool remove(Object* object);
+
+    Private* d = nullptr; // at 32
+
+private:
+    Private* ensurePrivate();
 };
 
 #pragma GCC diagnostic push
@@ -92,4 +167,7 @@ static_assert(offsetof(SystemModelObjects, itemList) == 40);
 static_assert(sizeof(SystemModelModels) == 56);
 static_assert(offsetof(SystemModelModels, modelCount) == 32);
 static_assert(offsetof(SystemModelModels, modelList) == 40);
+static_assert(offsetof(SystemModelModels, d) == 48);
+static_assert(sizeof(SystemModelEditable) == 40);
+static_assert(offsetof(SystemModelEditable, d) == 32);
 #pragma GCC diagnostic pop

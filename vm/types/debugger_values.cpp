@@ -2,6 +2,7 @@
 
 #include "core/color/color.h"
 #include "core/json/json_value.h"
+#include "core/log/kc_packet_reader.h"
 #include "core/log/transition_trace.h"
 #include "vm/debug/debug_data.h"
 #include "vm/object/meta_object.h"
@@ -60,22 +61,6 @@ struct Reader {
         if (!u32(&w))
             return false;
         *v = w & 1;
-        return true;
-    }
-    bool trace(Vador::TransitionTrace* out)
-    {
-        uint32_t steps = 0;
-        if (!string(&out->name) || !i32(&out->number) || !count(&steps))
-            return false;
-        out->steps.reserve(steps);
-        for (uint32_t s = 0; s < steps; ++s) {
-            uint32_t n = 0;
-            if (!count(&n))
-                return false;
-            std::vector<int32_t>& step = out->steps.emplace_back(n);
-            for (int32_t& v : step)
-                i32(&v); // fits: count checked the bytes
-        }
         return true;
     }
     bool string(KString* out)
@@ -214,9 +199,16 @@ bool read(const char* bytes, size_t size, size_t* offset, DebuggerVariant* out)
         break;
     }
     case DebuggerVariant::TransitionTrace: {
-        auto trace = std::make_shared<Vador::TransitionTrace>();
-        ok = r.trace(trace.get());
-        value = DebuggerVariant(std::shared_ptr<const Vador::TransitionTrace>(std::move(trace)));
+        // Through the link's bounded reader. Counts that promise more words
+        // than the payload holds are refused there, with their own line.
+        KCPacketReader reader(r.bytes + r.at, r.size - r.at);
+        Vador::TransitionTrace trace;
+        const bool read = Vador::TransitionTrace::read(reader, &trace);
+        if (!read && !reader.overrun())
+            return false;
+        r.at += reader.position();
+        ok = read;
+        value = DebuggerVariant(std::make_shared<const Vador::TransitionTrace>(std::move(trace)));
         break;
     }
     default: {

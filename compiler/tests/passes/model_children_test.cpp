@@ -139,6 +139,8 @@ struct ThreeRows : SystemModel {
         asked = index;
         return nullptr;
     }
+    void addNotifier(Notifier*) override { }
+    void removeNotifier(Notifier*) override { }
 };
 
 ComponentType g_row, g_plainShelf, g_gadgetShelf, g_gadgetOwner, g_threeRows;

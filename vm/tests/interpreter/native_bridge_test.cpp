@@ -3,9 +3,12 @@
 // call sites cache their look-up, and every misuse prints its one line on
 // standard error with a neutral result.
 
+#include "core/eventloop/delegate.h"
 #include "core/string/kstring.h"
 #include "vm/handles/handle_ops.h"
 #include "vm/handles/native_members.h"
+#include "vm/interpreter/connection_list.h"
+#include "vm/interpreter/connection_ref.h"
 #include "vm/interpreter/js_context.h"
 #include "vm/interpreter/native_bridge.h"
 #include "vm/interpreter/runtime.h"
@@ -303,4 +306,130 @@ TEST(NativeBridge, CallsAndConnections)
     }
     // The panel's context is gone and its connections with it.
     EXPECT_EQ(r.changes, 2);
+}
+
+namespace {
+
+// A connection that counts its calls and its deletion.
+struct Probe final : ConnectionImpl {
+    int* calls;
+    int* deleted;
+    Probe(int* calls, int* deleted) : calls(calls), deleted(deleted) { }
+    ~Probe() override { ++*deleted; }
+    void invoke(JSContext*) override { ++*calls; }
+};
+
+ConnectionImpl* probe(Object* target, int* calls, int* deleted)
+{
+    static CallSiteCache cache;
+    const MetaObject::PropertyData* member = kivoFindConnectable(cache, target, "fired", "kivoConnect");
+    return member ? attachConnection(new Probe(calls, deleted), target, member) : nullptr;
+}
+
+void fire(Panel* panel)
+{
+    JSContext emission(Ruda::VM::Runtime::instance());
+    HandleOps::dispatch(HandleOps::Call, panel,
+        reinterpret_cast<const MemberReference*>(Panel::meta()->findProperty(KString("fired"))), &emission);
+}
+
+struct Listener : DelegateReceiver {
+    int heard = 0;
+    void hear() { ++heard; }
+};
+
+} // namespace
+
+// Holders own one reference each and disconnect before they let go: a clear
+// deletes a connection held once; one whose target's context went first is
+// only released, never touched through the dead target.
+TEST(NativeConnections, HoldersCountAndDisconnect)
+{
+    int calls = 0, deleted = 0;
+    {
+        PanelFixture f;
+        ConnectionList list;
+        ConnectionImpl* held = probe(f.panel, &calls, &deleted);
+        ASSERT_NE(held, nullptr);
+        list.add(held);
+        list.add(static_cast<ConnectionImpl*>(nullptr));
+        EXPECT_EQ(list.size(), 1u);
+        EXPECT_EQ(held->referenceCount(), 2);
+        fire(f.panel);
+        EXPECT_EQ(calls, 1);
+        list.clear();
+        EXPECT_EQ(deleted, 1);
+        fire(f.panel);
+        EXPECT_EQ(calls, 1);
+        list.clear(); // empty: nothing
+    }
+
+    calls = deleted = 0;
+    ConnectionList outliving;
+    ConnectionRef slot;
+    {
+        PanelFixture f;
+        outliving.add(probe(f.panel, &calls, &deleted));
+        slot = probe(f.panel, &calls, &deleted);
+        fire(f.panel);
+        EXPECT_EQ(calls, 2);
+    }
+    // The panel's context is gone: the registrations were dropped, the
+    // holders' references remain.
+    EXPECT_EQ(deleted, 0);
+    ASSERT_NE(slot.connection(), nullptr);
+    EXPECT_EQ(slot.connection()->target(), nullptr);
+    EXPECT_EQ(slot.connection()->referenceCount(), 1);
+    outliving.clear();
+    slot.release();
+    EXPECT_EQ(deleted, 2);
+    EXPECT_TRUE(slot.isEmpty());
+    slot.release();
+}
+
+// Reassigning a slot disconnects the old connection before holding the new
+// one, and keeps the holder's bit; a delegate connection and a script one in
+// the same list both end with one clear.
+TEST(NativeConnections, SlotsAndMixedLists)
+{
+    PanelFixture f;
+    int firstCalls = 0, firstDeleted = 0, secondCalls = 0, secondDeleted = 0;
+    ConnectionRef slot;
+    slot.setHolderBit(true);
+    slot = probe(f.panel, &firstCalls, &firstDeleted);
+    ConnectionImpl* second = probe(f.panel, &secondCalls, &secondDeleted);
+    slot = second;
+    EXPECT_EQ(firstDeleted, 1);
+    EXPECT_TRUE(slot.holderBit());
+    EXPECT_EQ(slot.connection(), second);
+    fire(f.panel);
+    EXPECT_EQ(firstCalls, 0);
+    EXPECT_EQ(secondCalls, 1);
+    slot = second; // the same connection: kept
+    EXPECT_EQ(second->referenceCount(), 2);
+
+    delegate<void()> changed;
+    Listener listener;
+    ConnectionList list;
+    {
+        const DelegateReceiver::Handle handle = changed.connect(&listener, &Listener::hear);
+        list.add(handle);
+        slot = handle.connection();
+    }
+    EXPECT_EQ(secondDeleted, 1);
+    EXPECT_NE(slot.delegateConnection(), nullptr);
+    int calls = 0, deleted = 0;
+    list.add(probe(f.panel, &calls, &deleted));
+    changed();
+    fire(f.panel);
+    EXPECT_EQ(listener.heard, 1);
+    EXPECT_EQ(calls, 1);
+    list.clear();
+    changed();
+    fire(f.panel);
+    EXPECT_EQ(listener.heard, 1);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(deleted, 1);
+    slot.release();
+    EXPECT_TRUE(slot.holderBit());
 }

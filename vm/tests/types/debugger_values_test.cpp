@@ -33,11 +33,10 @@ DebuggerVariant roundTrip(const DebuggerVariant& value)
 
 std::shared_ptr<const Vador::TransitionTrace> sampleTrace()
 {
-    auto trace = std::make_shared<Vador::TransitionTrace>();
-    trace->name = KString("door");
-    trace->number = -3;
-    trace->steps = {{1, 2, 3}, {}, {-7}};
-    return trace;
+    const uint32_t words[] = {1, 2, 3 | Vador::TransitionTrace::LastOfMicrostepBit,
+        7 | Vador::TransitionTrace::ReverseBit | Vador::TransitionTrace::LastOfMicrostepBit};
+    return std::make_shared<const Vador::TransitionTrace>(
+        Vador::TransitionTrace::build(KString("door"), -3, words, std::size(words)));
 }
 
 // Every kind, written and read back with and without a location.
@@ -108,10 +107,12 @@ TEST(DebuggerValues, JsonColoursAndTracesKeepTheirValues)
     const DebuggerVariant trace = roundTrip(DebuggerVariant(sampleTrace()));
     ASSERT_NE(trace.toTrace(), nullptr);
     EXPECT_EQ(*trace.toTrace(), *sampleTrace());
-    EXPECT_EQ(trace.toString(), KString("door #-3: [1, 2, 3] [] [-7]"));
-    auto other = std::make_shared<Vador::TransitionTrace>(*sampleTrace());
-    other->steps[2][0] = 8;
-    EXPECT_NE(trace, DebuggerVariant(std::shared_ptr<const Vador::TransitionTrace>(other)));
+    EXPECT_EQ(trace.toString(), KString("2 microsteps"));
+    Vador::TransitionTrace::Microsteps changed = sampleTrace()->microsteps();
+    changed[1][0] &= ~Vador::TransitionTrace::ReverseBit;
+    EXPECT_NE(trace,
+        DebuggerVariant(std::make_shared<const Vador::TransitionTrace>(
+            Vador::TransitionTrace::fromMicrosteps(KString("door"), -3, changed))));
     EXPECT_EQ(DebuggerVariant(KString("door")).toTrace(), nullptr);
 }
 
