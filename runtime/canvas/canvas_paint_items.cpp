@@ -93,17 +93,6 @@ bool Canvas::paintItem(const ItemPaintData& data, Root* root, Item* item, Item* 
     return paintItemLayer(mode, data, root, item, stopPath);
 }
 
-bool Canvas::paintItemLayer(int mode, const ItemPaintData& data, Root* root, Item* item, Item* const* stopPath)
-{
-    static bool logged = false;
-    if (!logged) {
-        logged = true;
-        KDebug() << "Canvas: an item that needs a layer (paint mode " << mode
-                 << ") is painted without one: layers are not built yet\n";
-    }
-    return paintItemDirect(data, root, item, stopPath) != 0;
-}
-
 int Canvas::paintItemDirect(const ItemPaintData& givenData, Root* root, Item* item, Item* const* stopPath)
 {
     if (isStopItem(item, stopPath))

@@ -11,6 +11,9 @@
 #include <memory>
 #include <mutex>
 #include <unordered_set>
+#include <vector>
+
+class CanvasPaintLayer;
 
 // What a finished frame hands back for the next one: its record blocks and
 // its vertex and index buffers, so that steady frames allocate nothing. A
@@ -82,6 +85,15 @@ public:
     void openTarget(Canvas::PaintScriptLayer* target);
     void closeTarget(Canvas::PaintScriptLayer* target);
 
+    // --- layers ---
+    // The frame's own layers (destroyed with their GL objects when the frame
+    // has been executed) and the cached layers it renders.
+    std::vector<std::unique_ptr<CanvasPaintLayer>>& frameLayers() { return m_frameLayers; }
+    std::vector<CanvasPaintLayer*>& cachedLayers() { return m_cachedLayers; }
+    // While set, new layer nodes go to this list instead of the current
+    // target's children (a group collects the nodes its content makes).
+    std::vector<Canvas::PaintScriptLayer*>* nodeCollector = nullptr;
+
     // --- clips while recording ---
     std::deque<KRect>& scissorStack() { return m_scissorStack; }
     // The rectangle the next clip intersects with: the top of the scissor
@@ -111,5 +123,7 @@ private:
     std::deque<KRect> m_scissorStack;
     Canvas::PaintScriptLayer* m_currentTarget = nullptr;
     std::unique_ptr<MemoryPool> m_arena;
+    std::vector<std::unique_ptr<CanvasPaintLayer>> m_frameLayers;
+    std::vector<CanvasPaintLayer*> m_cachedLayers;
     std::shared_ptr<CanvasPaintScriptSpares> m_spares;
 };
