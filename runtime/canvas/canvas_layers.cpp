@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <memory>
 #include <unordered_set>
 #include <vector>
 
@@ -245,10 +246,10 @@ void CanvasPainter::CachedLayer::reset()
     CanvasPaintLayer* layer = std::exchange(m_layer, nullptr);
     if (!layer)
         return;
+    // Owned by the closure: a queue dropped without running still frees it.
+    std::shared_ptr<CanvasPaintLayer> owned(layer);
     if (Canvas* canvas = Canvas::instance())
-        canvas->postGL([layer] { delete layer; });
-    else
-        delete layer;
+        canvas->postGL([owned]() mutable { owned.reset(); });
 }
 
 CanvasPaintLayer* CanvasPainter::newLayer(
