@@ -5,6 +5,7 @@
 #include "core/geometry/matrix4.h"
 #include "core/log/kdebug.h"
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_capture.h"
 #include "runtime/canvas/canvas_gl_private.h"
 #include "runtime/canvas/canvas_layers_private.h"
 #include "runtime/canvas/canvas_paint_script.h"
@@ -271,6 +272,8 @@ void Canvas::executeGL(GLContext* context, CanvasPaintScript* script)
     state.frameIndexBuffer = 0;
     state.disable(GL_SCISSOR_TEST);
     state.setDepthMask(true);
+    // Captures read their layers before the frame's layers go.
+    CanvasCapture::serve(script, &state);
     CanvasLayers::releaseFrameLayers(script);
 }
 

@@ -183,6 +183,8 @@ void CanvasPaintScript::reset()
     m_count = 0;
     m_frameLayers.clear();
     m_cachedLayers.clear();
+    m_captureLayers.clear();
+    m_afterRootWork.clear();
     nodeCollector = nullptr;
     m_root = nullptr;
     m_rootTarget = nullptr;

@@ -9,10 +9,13 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <functional>
 #include <mutex>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+class CanvasGL;
 class CanvasPaintLayer;
 
 // What a finished frame hands back for the next one: its record blocks and
@@ -93,6 +96,11 @@ public:
     // While set, new layer nodes go to this list instead of the current
     // target's children (a group collects the nodes its content makes).
     std::vector<Canvas::PaintScriptLayer*>* nodeCollector = nullptr;
+    // The layer made for each capture source this frame (the first stays).
+    std::unordered_map<const void*, CanvasPaintLayer*>& captureLayers() { return m_captureLayers; }
+    // Read-backs run after the root target was drawn and before the frame's
+    // layers go; a frame that is never executed drops them unrun.
+    std::vector<std::function<void(CanvasGL*)>>& afterRootWork() { return m_afterRootWork; }
 
     // --- clips while recording ---
     std::deque<KRect>& scissorStack() { return m_scissorStack; }
@@ -125,5 +133,7 @@ private:
     std::unique_ptr<MemoryPool> m_arena;
     std::vector<std::unique_ptr<CanvasPaintLayer>> m_frameLayers;
     std::vector<CanvasPaintLayer*> m_cachedLayers;
+    std::unordered_map<const void*, CanvasPaintLayer*> m_captureLayers;
+    std::vector<std::function<void(CanvasGL*)>> m_afterRootWork;
     std::shared_ptr<CanvasPaintScriptSpares> m_spares;
 };
