@@ -12,6 +12,7 @@
 #include "runtime/items/rectangle.h"
 #include "runtime/items/row_base.h"
 #include "runtime/items/shader_capture_under_panel.h"
+#include "runtime/items/shader_source.h"
 #include "vm/handles/behavior.h"
 #include "vm/interpreter/system_component.h"
 #include "vm/models/json_model.h"
@@ -105,6 +106,7 @@ KIVO_BIND_NATIVE_CLASS(33, KRectangle)
 KIVO_BIND_NATIVE_CLASS(50, Loader)
 KIVO_BIND_NATIVE_CLASS(66, ModelDatum)
 KIVO_BIND_NATIVE_CLASS(67, JsonModel)
+KIVO_BIND_NATIVE_CLASS(110, ShaderEffectSource)
 KIVO_BIND_NATIVE_CLASS(111, ShaderEffectCaptureUnderPanel)
 
 #undef KIVO_BIND_NATIVE_CLASS

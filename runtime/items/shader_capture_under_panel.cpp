@@ -3,6 +3,8 @@
 #include "runtime/items/item_meta_object.h"
 #include "vm/object/meta_object.h"
 
+#include <cstring>
+
 // The meta-object builder (friend, for the cell's offset).
 struct CaptureUnderPanelMembers {
     static void build(MetaObject* m)
@@ -21,7 +23,10 @@ struct CaptureUnderPanelMembers {
 ShaderEffectCaptureUnderPanel::ShaderEffectCaptureUnderPanel()
 {
     flags = (flags & ~Item::KindMask) | ClassCode;
-    m_backgroundColor.setDefault(this, Color(0xFF000000u));
+    // Transparent until set (the cell's zero word is opaque black).
+    const Color transparent(0xFF000000u);
+    static_assert(sizeof(transparent) <= sizeof(m_backgroundColor.slot), "a colour fits its cell");
+    std::memcpy(m_backgroundColor.slot, &transparent, sizeof(transparent));
 }
 
 MetaObject* ShaderEffectCaptureUnderPanel::metaObject() const
