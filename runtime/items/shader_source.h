@@ -29,6 +29,8 @@ public:
     static EnumType* optionEnum();
 
     Item* sourceItem();
+    bool setSourceItem(Object* item) { return m_sourceItem.write(this, item); }
+    bool setWidth(float width) { return m_width.write(this, width); }
     int32_t options() { return m_options.read(this); }
     bool live() { return m_live.read(this); }
     // The properties as the canvas's capture reads them: sizes that were

@@ -7,6 +7,7 @@
 #include "runtime/canvas/canvas_paint_layer.h"
 #include "runtime/canvas/gallery_file.h"
 #include "runtime/items/shader_capture_under_panel.h"
+#include "runtime/items/shader_source.h"
 
 #include "support/gl_pixel_target.h"
 #include "support/gl_recorder.h"
@@ -242,12 +243,18 @@ TEST_F(Captures, ARequestWithoutCallbackSavesOnTheDesktop)
     setenv("XDG_CONFIG_HOME", config.c_str(), 1);
     KDateTime::setNowOverride(KDateTime(2024, 3, 15, 15, 4, 5));
 
-    Item* source = make<FilledTestItem>(top, 0, 0, 8, 8);
-    CaptureSource spec;
-    spec.sourceItem = source;
-    int key = 0;
-    CanvasCapture::request(canvas.get(), &key, spec, KString("Name"), nullptr);
-    CanvasCapture::request(canvas.get(), &key, spec, KString(), nullptr);
+    Item* item = make<FilledTestItem>(top, 0, 0, 8, 8);
+    auto* source = items.make<ShaderEffectSource>();
+    EXPECT_EQ(source->captureSource().sourceItem, nullptr);
+    EXPECT_TRUE(source->live());
+    source->setSourceItem(item);
+    EXPECT_EQ(source->captureSource().sourceItem, item);
+    EXPECT_FALSE(source->captureSource().width); // never given: the source size plus paddings
+    auto* sized = items.make<ShaderEffectSource>();
+    sized->setWidth(50);
+    EXPECT_EQ(sized->captureSource().width, 50.0f);
+    source->saveToGallery(KString("../Name"));
+    source->saveToGallery(KString());
     paint();
 
     KDateTime::setNowOverride(KDateTime());
