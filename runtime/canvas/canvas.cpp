@@ -424,6 +424,7 @@ std::unique_ptr<CanvasPaintScript> Canvas::endFrame()
         return nullptr;
     // Layer contents are recorded after everything that made the layers.
     CanvasLayers::recordContents(d->script.get());
+    CanvasLayers::keepRetained(this, d->script.get());
     d->lastVertexBytes = d->vertexData.length();
     d->lastIndexBytes = d->indexData.length();
     d->script->vertexData().swap(d->vertexData);

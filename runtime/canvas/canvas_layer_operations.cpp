@@ -13,6 +13,9 @@
 #include "runtime/canvas/paint_script_layer.h"
 #include "runtime/items/item.h"
 
+#include <algorithm>
+#include <memory>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -57,13 +60,116 @@ void linkNodes(CanvasPaintScript* script, const std::vector<Canvas::PaintScriptL
     }
 }
 
+// The cached item layers each root kept from its last frame, by root id.
+using RetainedMap = std::unordered_map<const void*, std::unique_ptr<CanvasPaintLayer>>;
+std::unordered_map<int32_t, RetainedMap>& retainedByRoot()
+{
+    static std::unordered_map<int32_t, RetainedMap> maps;
+    return maps;
+}
+
+void releaseOnGLSide(Canvas* canvas, std::unique_ptr<CanvasPaintLayer> layer)
+{
+    std::shared_ptr<CanvasPaintLayer> owned(layer.release());
+    if (canvas)
+        canvas->postGL([owned]() mutable { owned.reset(); });
+}
+
 } // namespace
+
+void CanvasLayers::keepRetained(Canvas* canvas, CanvasPaintScript* script)
+{
+    Canvas::Root* root = script ? script->root() : nullptr;
+    if (!root)
+        return;
+    RetainedMap& kept = retainedByRoot()[root->id()];
+    for (auto& entry : kept)
+        releaseOnGLSide(canvas, std::move(entry.second));
+    kept = std::move(script->retainedLayers());
+    script->retainedLayers().clear();
+    if (kept.empty())
+        retainedByRoot().erase(root->id());
+}
 
 bool Canvas::paintItemLayer(int mode, const ItemPaintData& data, Root* root, Item* item, Item* const* stopPath)
 {
     CanvasPaintScript* script = paintScript();
     if (!script || !data.target)
         return paintItemDirect(data, root, item, stopPath) != 0;
+
+    if (mode & 0x10) {
+        const float w = item->width(), h = item->height();
+        const float s = data.target->scale;
+        const int32_t limit = CanvasPaintLayer::maxTextureSize();
+        if (!(double(w) * s <= limit && double(h) * s <= limit)) {
+            // Larger than a texture can be: painted straight.
+            const int straight = mode & ~0x30;
+            return straight ? paintItemLayer(straight, data, root, item, stopPath)
+                            : paintItemDirect(data, root, item, stopPath) != 0;
+        }
+        if (stopPath)
+            return paintItemDirect(data, root, item, stopPath) != 0;
+        const bool invalid = item->flags & Item::SubtreeDirty;
+        item->flags &= ~Item::SubtreeDirty;
+        CanvasPaintLayer* layer = nullptr;
+        bool made = false;
+        auto& frameMap = script->retainedLayers();
+        if (auto found = frameMap.find(item); found != frameMap.end()) {
+            layer = found->second.get();
+        } else {
+            std::unique_ptr<CanvasPaintLayer> owned;
+            auto kept = retainedByRoot().find(root ? root->id() : -1);
+            if (kept != retainedByRoot().end()) {
+                auto old = kept->second.find(item);
+                if (old != kept->second.end()) {
+                    owned = std::move(old->second);
+                    kept->second.erase(old);
+                    if (invalid || owned->scale != s) {
+                        releaseOnGLSide(this, std::move(owned));
+                        owned.reset();
+                    }
+                }
+            }
+            if (!owned) {
+                owned = std::make_unique<CanvasPaintLayer>();
+                owned->setSize(CanvasPaintLayer::pixelsFor(w, s), CanvasPaintLayer::pixelsFor(h, s), 0, s);
+                made = true;
+            }
+            if (!owned->hasSize())
+                return true; // nothing of the item covers a pixel
+            layer = owned.get();
+            frameMap.emplace(item, std::move(owned));
+        }
+        if (!layer->texture() && std::find(script->cachedLayers().begin(), script->cachedLayers().end(), layer) ==
+                script->cachedLayers().end()) {
+            script->cachedLayers().push_back(layer);
+            Canvas::PaintScriptLayer* node =
+                CanvasLayers::newNode(script, layer, [this, root, item](Canvas::PaintScriptLayer* n) {
+                    ItemPaintData content = n->layer->paintState();
+                    content.appearance = n->layer->data ? (n->layer->data->dark ? 1 : 0) : 0;
+                    const uint64_t saved = item->flags & Item::ClipHandledByLayer;
+                    item->flags |= Item::ClipHandledByLayer;
+                    PlacementScope inner(painter(), nullptr, &content);
+                    paintItemDirect(content, root, item, nullptr);
+                    item->flags = (item->flags & ~Item::ClipHandledByLayer) | saved;
+                });
+            node->onlyWhenUsed = true;
+            node->scale = s;
+        }
+        const Item::ClipShape clip = item->clipShape();
+        CornerShape shape;
+        shape.kind = (mode & 0x01) ? clip.kind : 0;
+        for (int i = 0; i < 4; ++i)
+            shape.radii[i] = clip.radii[i];
+        ItemPaintData state = data;
+        PlacementScope scope(painter(), item, &state);
+        PaintOp* op = painter().drawLayer(KRect(0, 0, w, h), layer, shape, 1);
+        if (op && (mode & 0x20))
+            op->kind |= PaintOp::Opaque;
+        if (made && root && (root->flags() & 0x100))
+            painter().fillRect(Color::fromPalette(3), 0, 0, w, h);
+        return true;
+    }
 
     if (!(mode & 0x02)) {
         // A clip shape: the item and its subtree go into a layer of the

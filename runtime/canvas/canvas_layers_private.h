@@ -24,4 +24,8 @@ void releaseFrameLayers(CanvasPaintScript* script);
 Canvas::PaintScriptLayer* newNode(
     CanvasPaintScript* script, CanvasPaintLayer* layer, std::function<void(Canvas::PaintScriptLayer*)> callback);
 
+// Hands the frame's cached item layers to its root for the next frame and
+// releases (on the GL side) those of items the frame did not paint.
+void keepRetained(Canvas* canvas, CanvasPaintScript* script);
+
 } // namespace CanvasLayers

@@ -184,6 +184,7 @@ void CanvasPaintScript::reset()
     m_frameLayers.clear();
     m_cachedLayers.clear();
     m_captureLayers.clear();
+    m_retainedLayers.clear();
     m_afterRootWork.clear();
     nodeCollector = nullptr;
     m_root = nullptr;

@@ -98,6 +98,9 @@ public:
     std::vector<Canvas::PaintScriptLayer*>* nodeCollector = nullptr;
     // The layer made for each capture source this frame (the first stays).
     std::unordered_map<const void*, CanvasPaintLayer*>& captureLayers() { return m_captureLayers; }
+    // The cached item layers this frame painted (owned), by item; the root
+    // keeps them for the next frame.
+    std::unordered_map<const void*, std::unique_ptr<CanvasPaintLayer>>& retainedLayers() { return m_retainedLayers; }
     // Read-backs run after the root target was drawn and before the frame's
     // layers go; a frame that is never executed drops them unrun.
     std::vector<std::function<void(CanvasGL*)>>& afterRootWork() { return m_afterRootWork; }
@@ -134,6 +137,7 @@ private:
     std::vector<std::unique_ptr<CanvasPaintLayer>> m_frameLayers;
     std::vector<CanvasPaintLayer*> m_cachedLayers;
     std::unordered_map<const void*, CanvasPaintLayer*> m_captureLayers;
+    std::unordered_map<const void*, std::unique_ptr<CanvasPaintLayer>> m_retainedLayers;
     std::vector<std::function<void(CanvasGL*)>> m_afterRootWork;
     std::shared_ptr<CanvasPaintScriptSpares> m_spares;
 };

@@ -493,3 +493,39 @@ TEST_F(Layers, AnEllipticShapeClipsTheLayer)
     EXPECT_EQ(image.at(60, 40) >> 24, 0xFFu); // centre
     EXPECT_EQ(image.at(14, 14), 0u); // outside the ellipse
 }
+
+TEST_F(Layers, ACachedItemReusesItsLayerUntilSomethingInsideChanges)
+{
+    Item* top = make(nullptr, 0, 0, 40, 30);
+    Item* cached = make(top, 5, 5, 30, 20);
+    cached->setRenderHints(1);
+    FilledTestItem* inside = make<FilledTestItem>(cached, 0, 0, 30, 20);
+    inside->fill = Red;
+    root.setSize(40, 30);
+    root.setScale(1);
+    root.setItem(top);
+    EXPECT_EQ(canvas->paintMode(cached, 1), 0x10);
+    auto paint = [&](int expectedTargets) {
+        GLPixelTarget target(40, 30);
+        R recorder;
+        Canvas::Frame frame = canvas->recordFrame(&root, KRecti{0, 0, 40, 30}, true, nullptr);
+        canvas->executeFrame(nullptr, frame);
+        EXPECT_EQ(recorder.count("glGenFramebuffers"), expectedTargets);
+        return target.read();
+    };
+    EXPECT_EQ(paint(1).at(20, 15), 0xFF0000FFu);
+    EXPECT_EQ(paint(0).at(20, 15), 0xFF0000FFu); // the same layer, not rendered again
+    inside->fill = Blue;
+    inside->update(Item::UpdateRepaint);
+    EXPECT_EQ(paint(1).at(20, 15), 0xFFFF0000u);
+    EXPECT_EQ(paint(0).at(20, 15), 0xFFFF0000u);
+
+    // Larger than a texture can be: painted straight.
+    const int32_t limit = CanvasPaintLayer::maxTextureSize();
+    CanvasPaintLayer::setMaxTextureSize(16);
+    inside->update(Item::UpdateRepaint);
+    EXPECT_EQ(paint(0).at(20, 15), 0xFFFF0000u);
+    CanvasPaintLayer::setMaxTextureSize(limit);
+    root.setItem(nullptr);
+    paint(0); // the layer of an item no longer painted is released
+}
