@@ -188,15 +188,16 @@ CanvasPaintLayer* CanvasCapture::build(Canvas* canvas, Canvas::Root* root, const
         data.viewport[3] = data.viewport[1];
     }
 
-    Canvas::PaintScriptLayer* node = CanvasLayers::newNode(script, layer, [canvas, item, under](Canvas::PaintScriptLayer* n) {
-        if (!n->layer || n->layer->pixelRect().x1 <= n->layer->pixelRect().x0)
-            return;
-        Canvas::Root* current = n->script->root();
-        if (under)
-            CanvasCapture::captureUnder(canvas, current, n, item);
-        else
-            captureSourceItem(canvas, current, n, item);
-    });
+    Canvas::PaintScriptLayer* node =
+        CanvasLayers::newNode(script, layer, [canvas, item, under](Canvas::PaintScriptLayer* n) {
+            if (!n->layer || n->layer->pixelRect().x1 <= n->layer->pixelRect().x0)
+                return;
+            Canvas::Root* current = n->script->root();
+            if (under)
+                CanvasCapture::captureUnder(canvas, current, n, item);
+            else
+                captureSourceItem(canvas, current, n, item);
+        });
     node->scale = g.scale;
     node->renderFlags = (s.options & CaptureSource::DepthFuncLess) ? 0x2 : 0;
     node->clearColor = Color(s.backgroundColor.resolved()).word() ^ 0xFF000000u;

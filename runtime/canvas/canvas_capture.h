@@ -55,8 +55,8 @@ public:
     // them, or, without one, they are saved on the desktop as
     // "<name> <date> at <time>.png". The callback is always called once; an
     // empty image means nothing could be captured (said through KDebug).
-    static void request(Canvas* canvas, const void* key, const CaptureSource& source, const KString& name,
-        Callback callback);
+    static void request(
+        Canvas* canvas, const void* key, const CaptureSource& source, const KString& name, Callback callback);
     // Builds the layers of the canvas's waiting requests into the frame being
     // recorded and hands the requests to it (called when a root starts
     // painting).

@@ -47,15 +47,16 @@ private:
     CanvasPainter::StateStack* m_saved;
 };
 
-void linkNodes(CanvasPaintScript* script, const std::vector<Canvas::PaintScriptLayer*>& nodes,
-    Canvas::PaintScriptLayer* under)
+void linkNodes(
+    CanvasPaintScript* script, const std::vector<Canvas::PaintScriptLayer*>& nodes, Canvas::PaintScriptLayer* under)
 {
     for (Canvas::PaintScriptLayer* node : nodes) {
         if (under)
             under->appendChild(node);
         else if (script->nodeCollector)
             script->nodeCollector->push_back(node);
-        else if (Canvas::PaintScriptLayer* target = script->currentTarget() ? script->currentTarget() : script->rootTarget())
+        else if (Canvas::PaintScriptLayer* target =
+                     script->currentTarget() ? script->currentTarget() : script->rootTarget())
             target->appendChild(node);
     }
 }
@@ -140,7 +141,8 @@ bool Canvas::paintItemLayer(int mode, const ItemPaintData& data, Root* root, Ite
             layer = owned.get();
             frameMap.emplace(item, std::move(owned));
         }
-        if (!layer->texture() && std::find(script->cachedLayers().begin(), script->cachedLayers().end(), layer) ==
+        if (!layer->texture() &&
+            std::find(script->cachedLayers().begin(), script->cachedLayers().end(), layer) ==
                 script->cachedLayers().end()) {
             script->cachedLayers().push_back(layer);
             Canvas::PaintScriptLayer* node =
@@ -182,8 +184,8 @@ bool Canvas::paintItemLayer(int mode, const ItemPaintData& data, Root* root, Ite
         ItemPaintData state = data;
         PlacementScope scope(painter(), item, &state);
         const float opacity = data.opacity;
-        CanvasPaintLayer* layer = painter().newScreenSpaceLayer(
-            rect, 0, [this, root, item](const CanvasPainter& p, CanvasPaintLayer*) {
+        CanvasPaintLayer* layer =
+            painter().newScreenSpaceLayer(rect, 0, [this, root, item](const CanvasPainter& p, CanvasPaintLayer*) {
                 ItemPaintData content = *p.state;
                 content.opacity = 1; // the layer is drawn with the item's opacity
                 const uint64_t saved = item->flags & Item::ClipHandledByLayer;

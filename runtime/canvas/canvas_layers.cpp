@@ -102,8 +102,8 @@ Canvas::PaintScriptLayer* recordContent(const CanvasPainter& painter, CanvasPain
     CanvasPainter::LayerCallback callback, Color::Static clear, bool onlyWhenUsed)
 {
     Canvas* canvas = painter.canvas;
-    Canvas::PaintScriptLayer* node = CanvasLayers::newNode(painter.script(), layer,
-        [canvas, callback = std::move(callback)](Canvas::PaintScriptLayer* n) {
+    Canvas::PaintScriptLayer* node = CanvasLayers::newNode(
+        painter.script(), layer, [canvas, callback = std::move(callback)](Canvas::PaintScriptLayer* n) {
             ItemPaintData state = n->layer->paintState();
             CanvasPainter layerPainter(canvas, nullptr, &state);
             if (callback)
@@ -205,7 +205,8 @@ Canvas::PaintScriptLayer* CanvasLayers::newNode(
     node->first = script->opCount();
     if (script->nodeCollector)
         script->nodeCollector->push_back(node);
-    else if (Canvas::PaintScriptLayer* target = script->currentTarget() ? script->currentTarget() : script->rootTarget())
+    else if (Canvas::PaintScriptLayer* target =
+                 script->currentTarget() ? script->currentTarget() : script->rootTarget())
         target->appendChild(node);
     return node;
 }
@@ -316,8 +317,8 @@ CanvasPaintLayer* CanvasPainter::newScreenSpaceLayer(
     const Matrix4& m = state->transform;
     KRect ndc;
     bool first = true;
-    for (const _Vector2<float> p : {rect.topLeft(), _Vector2<float>{rect.x1, rect.y0}, _Vector2<float>{rect.x0, rect.y1},
-             rect.bottomRight()}) {
+    for (const _Vector2<float> p :
+        {rect.topLeft(), _Vector2<float>{rect.x1, rect.y0}, _Vector2<float>{rect.x0, rect.y1}, rect.bottomRight()}) {
         const _Vector2<float> q = m.map(p);
         if (first)
             ndc = KRect(q.x, q.y, q.x, q.y);
@@ -393,8 +394,10 @@ CanvasPaintLayer* CanvasPainter::newScaledLayerPx(
         CanvasPaintLayer* step = makeFrameLayer(*this, w, h, 0, 1);
         if (!step)
             return nullptr;
-        recordContent(*this, step,
-            [source, w, h](const CanvasPainter& p, CanvasPaintLayer*) { p.drawLayer(KRect(0, 0, float(w), float(h)), source); },
+        recordContent(
+            *this, step,
+            [source, w, h](
+                const CanvasPainter& p, CanvasPaintLayer*) { p.drawLayer(KRect(0, 0, float(w), float(h)), source); },
             Transparent, false);
         source = step;
         extent = source->pixelExtent();
@@ -403,7 +406,8 @@ CanvasPaintLayer* CanvasPainter::newScaledLayerPx(
     CanvasPaintLayer* result = makeFrameLayer(*this, w, h, 0, 1);
     if (!result)
         return nullptr;
-    recordContent(*this, result,
+    recordContent(
+        *this, result,
         [source, width, height, border](const CanvasPainter& p, CanvasPaintLayer*) {
             p.drawLayer(KRect(float(border), float(border), float(border + width), float(border + height)), source);
         },
@@ -582,8 +586,8 @@ PaintOp* CanvasPainter::drawLayer(const KRect& rect, CanvasPaintLayer* layer, co
         }
         auto* payload = frameAllocator()->make<LayerShapePayload>();
         payload->vertices = canvas->appendVertexBytes(vertices.data(), int32_t(vertices.size() * sizeof(float)));
-        payload->indices = canvas->appendIndices(
-            indices.data(), int32_t(indices.size() * sizeof(uint16_t)), int32_t(indices.size()));
+        payload->indices =
+            canvas->appendIndices(indices.data(), int32_t(indices.size() * sizeof(uint16_t)), int32_t(indices.size()));
         payload->width = w;
         payload->height = h;
         payload->layer = layer;

@@ -163,11 +163,10 @@ bool CanvasPaintLayer::allocateTarget(CanvasGL* gl)
     api.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     api.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     if (flags & DepthOnly)
-        api.glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT16, pixelWidth, pixelHeight, 0, GL_DEPTH_COMPONENT,
-            GL_FLOAT, nullptr);
-    else
         api.glTexImage2D(
-            GL_TEXTURE_2D, 0, GL_RGBA, pixelWidth, pixelHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+            GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT16, pixelWidth, pixelHeight, 0, GL_DEPTH_COMPONENT, GL_FLOAT, nullptr);
+    else
+        api.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, pixelWidth, pixelHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
 
     Canvas* canvas = gl && gl->canvas ? gl->canvas : Canvas::instance();
     const bool packed = !canvas || (canvas->glCapabilities() & 0x2) || canvas->glCapabilities() == 0;

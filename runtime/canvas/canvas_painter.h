@@ -147,7 +147,8 @@ public:
     };
     // The cached layer, made and recorded when it has no target yet. Null
     // when the size or scale makes no pixel.
-    CanvasPaintLayer* newLayer(CachedLayer& cache, float width, float height, float scale, LayerCallback callback) const;
+    CanvasPaintLayer* newLayer(
+        CachedLayer& cache, float width, float height, float scale, LayerCallback callback) const;
     // A layer of this frame in points at a scale, cleared to a colour
     // (transparent without one). Null when the size or scale makes no pixel.
     CanvasPaintLayer* newLayer(

@@ -46,7 +46,8 @@ std::string GalleryFile::fileName(const KString& name, const KDateTime& when)
     return safeName(name) + " " + date + ".png";
 }
 
-std::string GalleryFile::save(const KImage& image, const std::string& folder, const KString& name, const KDateTime& when)
+std::string GalleryFile::save(
+    const KImage& image, const std::string& folder, const KString& name, const KDateTime& when)
 {
     if (image.isNull()) {
         KDebug() << "Gallery: nothing was captured; no file is written\n";

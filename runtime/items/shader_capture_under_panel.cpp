@@ -11,8 +11,8 @@ struct CaptureUnderPanelMembers {
     {
         static const ShaderEffectCaptureUnderPanel* const object = new ShaderEffectCaptureUnderPanel();
         MetaObject::PropertyData data;
-        data.offset = static_cast<uint64_t>(reinterpret_cast<const char*>(&object->m_backgroundColor) -
-            reinterpret_cast<const char*>(object));
+        data.offset = static_cast<uint64_t>(
+            reinterpret_cast<const char*>(&object->m_backgroundColor) - reinterpret_cast<const char*>(object));
         data.handleOps = decltype(ShaderEffectCaptureUnderPanel::m_backgroundColor)::dispatcherId();
         data.typeWord = uint64_t(Ruda::idOf(Ruda::ValueType::Color)) * 16;
         data.flags = MetaObject::PropertyData::ValueProperty | MetaObject::PropertyData::DesignerSimple;

@@ -89,7 +89,8 @@ PixelImage toPixels(const KImage& image)
 
 fs::path scratchFolder(const char* name)
 {
-    fs::path folder = fs::temp_directory_path() / (std::string("kivo-captures-") + name + "-" + std::to_string(getpid()));
+    fs::path folder =
+        fs::temp_directory_path() / (std::string("kivo-captures-") + name + "-" + std::to_string(getpid()));
     fs::remove_all(folder);
     fs::create_directories(folder);
     return folder;

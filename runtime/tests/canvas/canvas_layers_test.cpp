@@ -240,7 +240,8 @@ TEST_F(Layers, TheBindingBlendsAdditivelyForFlag4UntilItEnds)
     }
     EXPECT_EQ(recorder.callsOf("glBlendFunc"),
         std::vector<std::string>{R::call("glBlendFunc", GL_ONE, GL_ONE_MINUS_SRC_ALPHA)});
-    EXPECT_EQ(recorder.callsOf("glBindFramebuffer"), std::vector<std::string>{R::call("glBindFramebuffer", GL_FRAMEBUFFER, 0)});
+    EXPECT_EQ(recorder.callsOf("glBindFramebuffer"),
+        std::vector<std::string>{R::call("glBindFramebuffer", GL_FRAMEBUFFER, 0)});
 }
 
 // --- painter calls ---
@@ -446,8 +447,7 @@ TEST_F(Layers, ATranslucentGroupBlendsItsOverlapOnce)
                 const uint32_t argb = *reinterpret_cast<const uint32_t*>(bytes + y * stride + x * 4);
                 const uint32_t ours = image.at(x, y);
                 sum += std::abs(int(argb >> 16 & 0xFF) - int(ours & 0xFF)) +
-                    std::abs(int(argb & 0xFF) - int(ours >> 16 & 0xFF)) +
-                    std::abs(int(argb >> 24) - int(ours >> 24));
+                    std::abs(int(argb & 0xFF) - int(ours >> 16 & 0xFF)) + std::abs(int(argb >> 24) - int(ours >> 24));
             }
         cairo_destroy(cr);
         cairo_surface_destroy(surface);
