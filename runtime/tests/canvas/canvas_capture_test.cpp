@@ -5,6 +5,8 @@
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_capture.h"
 #include "runtime/canvas/canvas_paint_layer.h"
+#include "runtime/canvas/canvas_paint_script.h"
+#include "runtime/canvas/paint_script_layer.h"
 #include "runtime/canvas/gallery_file.h"
 #include "runtime/items/shader_capture_under_panel.h"
 #include "runtime/items/shader_source.h"
@@ -322,4 +324,22 @@ TEST_F(Captures, ADepthCaptureWithDepthFuncLessClearsToOne)
     EXPECT_LT(clearOne, std::ptrdiff_t(calls.size()));
     EXPECT_LT(less, std::ptrdiff_t(calls.size()));
     EXPECT_TRUE(empty); // a depth layer has no colour to hand out
+}
+
+TEST_F(Captures, ASourceIsRenderedOncePerFrameForEveryConsumer)
+{
+    Item* source = make<FilledTestItem>(top, 0, 0, 8, 8);
+    CaptureSource spec;
+    spec.sourceItem = source;
+    int key = 0;
+    CanvasPaintScript* script = canvas->beginFrame(&root, KRecti{0, 0, 60, 40});
+    CanvasPaintLayer* first = CanvasCapture::build(canvas.get(), &root, &key, spec);
+    CanvasPaintLayer* second = CanvasCapture::build(canvas.get(), &root, &key, spec);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(script->frameLayers().size(), 1u);
+    EXPECT_EQ(script->rootTarget()->childCount, 1);
+    EXPECT_EQ(CanvasCapture::layerFor(script, &key), first);
+    script->closeTarget(script->rootTarget());
+    canvas->endFrame();
 }
