@@ -6,8 +6,8 @@
 #include "runtime/canvas/canvas_capture.h"
 #include "runtime/canvas/canvas_paint_layer.h"
 #include "runtime/canvas/canvas_paint_script.h"
-#include "runtime/canvas/paint_script_layer.h"
 #include "runtime/canvas/gallery_file.h"
+#include "runtime/canvas/paint_script_layer.h"
 #include "runtime/items/shader_capture_under_panel.h"
 #include "runtime/items/shader_source.h"
 
