@@ -3,6 +3,7 @@
 #include "core/device/device_info.h"
 #include "core/log/kdebug.h"
 #include "runtime/canvas/canvas_draw_callbacks.h"
+#include "runtime/canvas/canvas_layers_private.h"
 #include "runtime/canvas/canvas_mesh.h"
 #include "runtime/canvas/canvas_private.h"
 #include "runtime/items/builtin_component_types.h"
@@ -356,6 +357,9 @@ std::unique_ptr<CanvasPaintScript> Canvas::endFrame()
 {
     if (!d->script)
         return nullptr;
+    // Layer contents are recorded after everything that made the layers.
+    CanvasLayers::recordContents(d->script.get());
+    CanvasLayers::keepRetained(this, d->script.get());
     d->lastVertexBytes = d->vertexData.length();
     d->lastIndexBytes = d->indexData.length();
     d->script->vertexData().swap(d->vertexData);
@@ -422,6 +426,16 @@ PaintOp* Canvas::addMeshOp(const CanvasPainter& painter, const CanvasMesh& mesh,
     // The offsets are applied here, into the frame's coloured vertices.
     const FringeExpander expander(*painter.state);
     const int32_t count = int32_t(mesh.vertices.size());
+    if (painter.state->target && (painter.state->target->flags & ItemWorldData::TracksBounds)) {
+        // A group that becomes a layer needs the mesh's extent; the fringe
+        // lies within a pixel of it.
+        KRect extent(mesh.vertices[0].x, mesh.vertices[0].y, mesh.vertices[0].x, mesh.vertices[0].y);
+        for (const MeshVertex& v : mesh.vertices) {
+            extent.x0 = std::min(extent.x0, v.x), extent.y0 = std::min(extent.y0, v.y);
+            extent.x1 = std::max(extent.x1, v.x), extent.y1 = std::max(extent.y1, v.y);
+        }
+        painter.reportBounds(extent);
+    }
     GLBufferWriteRef reserved = reserveVertexBytes(count * int32_t(sizeof(CanvasPainter::ColoredVertex)));
     auto* out = static_cast<CanvasPainter::ColoredVertex*>(reserved.data);
     for (int32_t i = 0; i < count; ++i) {

@@ -395,8 +395,10 @@ public:
     int paintMode(Item* item, float opacity);
     // The straight path: 1 continue, 0 the stop item was reached.
     int paintItemDirect(const ItemPaintData& data, Root* root, Item* item, Item* const* stopPath);
-    // An item that needs a layer (paint mode not 0). Layers come with the
-    // layer operations: until then the item is painted straight (logged once).
+    // An item that needs a layer (paint mode not 0): a translucent group is
+    // recorded straight and its range turned into a layer (one operation
+    // takes the opacity instead); a clip shape paints the item into a layer
+    // drawn with that shape (canvas_layer_operations.cpp).
     bool paintItemLayer(int mode, const ItemPaintData& data, Root* root, Item* item, Item* const* stopPath);
     // The item's children (hosted items join them with presentation overrides).
     static int32_t childCount(Item* item);

@@ -5,7 +5,9 @@
 #include "core/geometry/matrix4.h"
 #include "core/log/kdebug.h"
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_capture.h"
 #include "runtime/canvas/canvas_gl_private.h"
+#include "runtime/canvas/canvas_layers_private.h"
 #include "runtime/canvas/canvas_paint_script.h"
 #include "runtime/canvas/gl_api.h"
 #include "runtime/canvas/gl_program_binding.h"
@@ -223,13 +225,6 @@ void Canvas::executeGL(GLContext* context, CanvasPaintScript* script)
     state = CanvasGL(this, script);
     state.reset();
 
-    // Layers render into targets of their own, which come with retained
-    // layers; until then a frame has only its root target.
-    if (root && root->firstChild) {
-        static bool logged = false;
-        logOnce(logged, "Canvas: layer targets are not drawn yet; their operations are skipped");
-    }
-
     gl.glEnable(GL_BLEND);
     state.enable(GL_STENCIL_TEST);
     state.disable(GL_SCISSOR_TEST);
@@ -247,6 +242,9 @@ void Canvas::executeGL(GLContext* context, CanvasPaintScript* script)
     state.bindElementBuffer(state.frameIndexBuffer);
     gl.glBufferData(GL_ELEMENT_ARRAY_BUFFER, script->indexData().length(), script->indexData().bytes(), GL_STREAM_DRAW);
     state.bindElementBuffer(0);
+
+    // Layer targets first, children before the targets that draw them.
+    CanvasLayers::renderTargets(this, script, &state);
 
     if (root) {
         script->setCurrentTarget(root);
@@ -274,6 +272,9 @@ void Canvas::executeGL(GLContext* context, CanvasPaintScript* script)
     state.frameIndexBuffer = 0;
     state.disable(GL_SCISSOR_TEST);
     state.setDepthMask(true);
+    // Captures read their layers before the frame's layers go.
+    CanvasCapture::serve(script, &state);
+    CanvasLayers::releaseFrameLayers(script);
 }
 
 void Canvas::runPostFrameGLWork(GLContext* context, CanvasGLWorkList* work)

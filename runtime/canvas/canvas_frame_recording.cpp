@@ -3,6 +3,7 @@
 
 #include "core/log/kdebug.h"
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_capture.h"
 #include "runtime/canvas/canvas_mesh.h"
 #include "runtime/canvas/canvas_paint_controller.h"
 #include "runtime/canvas/canvas_paint_script.h"
@@ -102,8 +103,9 @@ Canvas::Frame Canvas::recordFrame(Root* root, const KRecti& viewport, bool newFr
 
 void Canvas::paintRoot(Root* root)
 {
-    // Captures of shader-effect sources and the text loupe's source come
-    // with layers.
+    // The layers of waiting capture requests are made first; their content
+    // is recorded with the frame's other layer contents.
+    CanvasCapture::beginRoot(this, root);
     paintRootItems(root);
 }
 

@@ -3,6 +3,7 @@
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_draw_callbacks.h"
 #include "runtime/canvas/canvas_gl_private.h"
+#include "runtime/canvas/canvas_paint_layer.h"
 #include "runtime/canvas/gl_api.h"
 #include "runtime/canvas/gl_program_binding.h"
 #include "runtime/canvas/sprite_atlas.h"
@@ -117,6 +118,7 @@ bool Canvas::setupGL(GLContext* context)
         reinterpret_cast<const char*>(extensions), renderer ? reinterpret_cast<const char*>(renderer) : nullptr);
     installCanvasGLDrawCallbacks();
     BuiltinImages::create(this);
+    CanvasPaintLayer::setMaxTextureSize(context->maxTextureSize());
 
     // The texture loader's context, sharing objects with this one; made here
     // so that a failure is a result, then left for the loader's thread.

@@ -80,6 +80,11 @@ int Canvas::paintMode(Item* item, float opacity)
     }
     if (mode & 0x01)
         mode &= ~0x02;
+    // A cached layer: the item's content at opacity 1, drawn with its
+    // opacity, so it needs no group of its own.
+    const int32_t hints = item->renderHints();
+    if (hints & 1)
+        mode = (mode & ~0x02) | 0x10 | ((hints & 2) ? 0x20 : 0);
     return mode;
 }
 
@@ -91,17 +96,6 @@ bool Canvas::paintItem(const ItemPaintData& data, Root* root, Item* item, Item* 
     if (isStopItem(item, stopPath))
         return false;
     return paintItemLayer(mode, data, root, item, stopPath);
-}
-
-bool Canvas::paintItemLayer(int mode, const ItemPaintData& data, Root* root, Item* item, Item* const* stopPath)
-{
-    static bool logged = false;
-    if (!logged) {
-        logged = true;
-        KDebug() << "Canvas: an item that needs a layer (paint mode " << mode
-                 << ") is painted without one: layers are not built yet\n";
-    }
-    return paintItemDirect(data, root, item, stopPath) != 0;
 }
 
 int Canvas::paintItemDirect(const ItemPaintData& givenData, Root* root, Item* item, Item* const* stopPath)
@@ -174,7 +168,12 @@ int Canvas::paintItemDirect(const ItemPaintData& givenData, Root* root, Item* it
                     }
                     return true;
                 }
-                child->clearRepaintMarks();
+                // A cached layer's item keeps its subtree mark for the layer
+                // painter, which renders the layer again when it is set.
+                if (child->flags & Item::SubtreeDirty && child->renderHints() & 1)
+                    child->flags &= ~Item::RepaintPending;
+                else
+                    child->clearRepaintMarks();
                 ItemPaintData childData;
                 childData.appearance = data.appearance;
                 childData.target = data.target;

@@ -1,6 +1,7 @@
 #include "runtime/canvas/canvas_paint_script.h"
 
 #include "core/log/kdebug.h"
+#include "runtime/canvas/canvas_paint_layer.h"
 #include "runtime/canvas/paint_script_layer.h"
 
 #include <cstdlib>
@@ -180,6 +181,12 @@ KRect CanvasPaintScript::currentClip(const ItemWorldData* target) const
 void CanvasPaintScript::reset()
 {
     m_count = 0;
+    m_frameLayers.clear();
+    m_cachedLayers.clear();
+    m_captureLayers.clear();
+    m_retainedLayers.clear();
+    m_afterRootWork.clear();
+    nodeCollector = nullptr;
     m_root = nullptr;
     m_rootTarget = nullptr;
     m_currentTarget = nullptr;

@@ -8,9 +8,15 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <unordered_set>
+#include <vector>
+
+class CanvasGL;
+class CanvasPaintLayer;
 
 // What a finished frame hands back for the next one: its record blocks and
 // its vertex and index buffers, so that steady frames allocate nothing. A
@@ -82,6 +88,23 @@ public:
     void openTarget(Canvas::PaintScriptLayer* target);
     void closeTarget(Canvas::PaintScriptLayer* target);
 
+    // --- layers ---
+    // The frame's own layers (destroyed with their GL objects when the frame
+    // has been executed) and the cached layers it renders.
+    std::vector<std::unique_ptr<CanvasPaintLayer>>& frameLayers() { return m_frameLayers; }
+    std::vector<CanvasPaintLayer*>& cachedLayers() { return m_cachedLayers; }
+    // While set, new layer nodes go to this list instead of the current
+    // target's children (a group collects the nodes its content makes).
+    std::vector<Canvas::PaintScriptLayer*>* nodeCollector = nullptr;
+    // The layer made for each capture source this frame (the first stays).
+    std::unordered_map<const void*, CanvasPaintLayer*>& captureLayers() { return m_captureLayers; }
+    // The cached item layers this frame painted (owned), by item; the root
+    // keeps them for the next frame.
+    std::unordered_map<const void*, std::unique_ptr<CanvasPaintLayer>>& retainedLayers() { return m_retainedLayers; }
+    // Read-backs run after the root target was drawn and before the frame's
+    // layers go; a frame that is never executed drops them unrun.
+    std::vector<std::function<void(CanvasGL*)>>& afterRootWork() { return m_afterRootWork; }
+
     // --- clips while recording ---
     std::deque<KRect>& scissorStack() { return m_scissorStack; }
     // The rectangle the next clip intersects with: the top of the scissor
@@ -111,5 +134,10 @@ private:
     std::deque<KRect> m_scissorStack;
     Canvas::PaintScriptLayer* m_currentTarget = nullptr;
     std::unique_ptr<MemoryPool> m_arena;
+    std::vector<std::unique_ptr<CanvasPaintLayer>> m_frameLayers;
+    std::vector<CanvasPaintLayer*> m_cachedLayers;
+    std::unordered_map<const void*, CanvasPaintLayer*> m_captureLayers;
+    std::unordered_map<const void*, std::unique_ptr<CanvasPaintLayer>> m_retainedLayers;
+    std::vector<std::function<void(CanvasGL*)>> m_afterRootWork;
     std::shared_ptr<CanvasPaintScriptSpares> m_spares;
 };

@@ -240,6 +240,7 @@ PaintOp* CanvasPainter::fillRect(Color color, float x, float y, float w, float h
         {x, y + h, 0, -1, 1, root2},
         {x + w, y + h, 0, 1, 1, root2},
     };
+    reportBounds(KRect(x, y, x + w, y + h));
     expandFringe(*state, v, 8);
     GLBufferWriteRef reserved = canvas->reserveVertexBytes(8 * sizeof(ColoredVertex));
     auto* out = static_cast<ColoredVertex*>(reserved.data);
@@ -255,6 +256,7 @@ PaintOp* CanvasPainter::fillRectAliased(Color color, float x, float y, float w, 
 {
     if (!state || !script())
         return nullptr;
+    reportBounds(KRect(x, y, x + w, y + h));
     const float vertices[8] = {x, y, x + w, y, x, y + h, x + w, y + h};
     auto* payload = frameAllocator()->make<AliasedRectPayload>();
     payload->vertices = canvas->appendVertexBytes(vertices, sizeof(vertices));
@@ -330,6 +332,7 @@ void CanvasPainter::endNoOverlap(const KRect& bounds) const
     if (!state || !script())
         return;
     const CanvasDrawCallbacks& routines = CanvasDrawCallbacks::current();
+    reportBounds(bounds);
     addDraw(routines.noOverlapEndFirst, nullptr);
     const float vertices[8] = {bounds.x0, bounds.y0, bounds.x1, bounds.y0, bounds.x0, bounds.y1, bounds.x1, bounds.y1};
     auto* payload = frameAllocator()->make<NoOverlapPayload>();

@@ -8,10 +8,13 @@
 #include "vm/object/memory_pool.h"
 
 #include <cstdint>
+#include <functional>
 
 class Canvas;
 class CanvasPaintScript;
 class Item;
+class CanvasPaintLayer;
+struct CornerShape;
 
 // What item code paints with: the canvas, the item being painted and the
 // current paint state, with a stack of saved states. Every call records into
@@ -127,6 +130,61 @@ public:
     // Brackets draws so that each pixel is drawn at most once.
     void beginNoOverlap() const;
     void endNoOverlap(const KRect& bounds) const;
+
+    // --- layers (canvas_layers.cpp) ---
+    // Content of a layer: painted when the frame's layer contents are
+    // recorded, with a painter for the layer.
+    using LayerCallback = std::function<void(const CanvasPainter&, CanvasPaintLayer*)>;
+    // A layer kept across frames by its owner: its content is recorded once,
+    // in the first frame after it was made. Destroying it releases the layer
+    // on the GL side after the next frame.
+    class CachedLayer {
+    public:
+        CachedLayer() = default;
+        ~CachedLayer() { reset(); }
+        CachedLayer(const CachedLayer&) = delete;
+        CachedLayer& operator=(const CachedLayer&) = delete;
+        CanvasPaintLayer* layer() const { return m_layer; }
+        void reset();
+
+    private:
+        friend class CanvasPainter;
+        CanvasPaintLayer* m_layer = nullptr;
+    };
+    // The cached layer, made and recorded when it has no target yet. Null
+    // when the size or scale makes no pixel.
+    CanvasPaintLayer* newLayer(
+        CachedLayer& cache, float width, float height, float scale, LayerCallback callback) const;
+    // A layer of this frame in points at a scale, cleared to a colour
+    // (transparent without one). Null when the size or scale makes no pixel.
+    CanvasPaintLayer* newLayer(
+        float width, float height, float scale, int32_t flags, Color::Static clear, LayerCallback callback) const;
+    CanvasPaintLayer* newLayer(float width, float height, float scale, int32_t flags, LayerCallback callback) const;
+    // A layer of the same flags, size, scale and data as another.
+    CanvasPaintLayer* newLayer(CanvasPaintLayer* like, LayerCallback callback) const;
+    // A layer over the device pixels under a rectangle as the current
+    // transform places them; null when it covers no whole pixel.
+    CanvasPaintLayer* newScreenSpaceLayer(
+        const KRect& rect, int32_t flags, Color::Static clear, LayerCallback callback) const;
+    CanvasPaintLayer* newScreenSpaceLayer(const KRect& rect, int32_t flags, LayerCallback callback) const;
+    CanvasPaintLayer* newScreenSpaceLayer(const KRect& rect, LayerCallback callback) const;
+    // A copy of source scaled to width x height pixels with a transparent
+    // border, halving at most 2:1 per step; null for no size or source.
+    CanvasPaintLayer* newScaledLayerPx(int32_t width, int32_t height, int32_t border, CanvasPaintLayer* source) const;
+    CanvasPaintLayer* newScaledLayerPx(int32_t width, int32_t height, CanvasPaintLayer* source) const;
+    // A layer over the bounds that a bounds-tracking target has gathered; the
+    // extent of the covered region in the target's device coordinates goes
+    // to extent (two floats) when given. Null for bounds of no whole pixel.
+    CanvasPaintLayer* newLayerForBounds(const ItemWorldData* world, float* extent) const;
+    // Draws a layer into a rectangle, clipped to a corner shape; mode 1
+    // marks a clip draw. Null for a null layer.
+    PaintOp* drawLayer(const KRect& rect, CanvasPaintLayer* layer, const CornerShape& shape, int mode) const;
+    PaintOp* drawLayer(const KRect& rect, CanvasPaintLayer* layer) const;
+    PaintOp* drawLayer(const KRect& rect, CanvasPaintLayer* layer, float radius) const;
+    // Grows the target's tracked bounds by a rectangle in item units (a
+    // target without TracksBounds ignores it). Every drawing call reports
+    // what it covers, so that a group can be turned into a layer.
+    void reportBounds(const KRect& rect) const;
 
     // A colour through the current state's appearance.
     Color::Static resolveColor(Color color) const;

@@ -14,6 +14,8 @@
 #include "runtime/items/text.h"
 #include "runtime/items/text_edit.h"
 #include "runtime/items/text_font_info.h"
+#include "runtime/items/shader_capture_under_panel.h"
+#include "runtime/items/shader_source.h"
 #include "vm/handles/behavior.h"
 #include "vm/interpreter/system_component.h"
 #include "vm/models/json_model.h"
@@ -110,6 +112,8 @@ KIVO_BIND_NATIVE_CLASS(66, ModelDatum)
 KIVO_BIND_NATIVE_CLASS(67, JsonModel)
 KIVO_BIND_NATIVE_CLASS(17, Text)
 KIVO_BIND_NATIVE_CLASS(18, TextEdit)
+KIVO_BIND_NATIVE_CLASS(110, ShaderEffectSource)
+KIVO_BIND_NATIVE_CLASS(111, ShaderEffectCaptureUnderPanel)
 
 #undef KIVO_BIND_NATIVE_CLASS
 

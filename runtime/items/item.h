@@ -373,6 +373,10 @@ public:
     bool stackingOrder(std::vector<Item*>& order);
     // Presentation overrides do not exist yet: the "opacity" property.
     float effectiveOpacity() { return opacity(); }
+    // "$renderHints" (Item.RenderHint flags): 1 cache as a layer, 2 that
+    // layer is opaque, 4 dither.
+    int32_t renderHints() { return m_renderHints.read(this); }
+    bool setRenderHints(int32_t hints) { return m_renderHints.write(this, hints); }
     // Object flag bits of painting.
     static constexpr uint64_t KindMask = 0xF; // 7: a popup
     static constexpr uint64_t PopupKind = 7;

@@ -1,0 +1,310 @@
+// Capture sources: their layers in a frame (the source item itself, or the
+// scene beneath it), the requests for their pixels and the read-back after
+// the frame was drawn.
+
+#include "runtime/canvas/canvas_capture.h"
+
+#include "core/fs/platform/user_folders.h"
+#include "core/image/kimage.h"
+#include "core/log/kdebug.h"
+#include "core/time/kdatetime.h"
+#include "runtime/canvas/canvas_layers_private.h"
+#include "runtime/canvas/canvas_paint_layer.h"
+#include "runtime/canvas/canvas_paint_script.h"
+#include "runtime/canvas/canvas_painter.h"
+#include "runtime/canvas/gallery_file.h"
+#include "runtime/canvas/gl_api.h"
+#include "runtime/canvas/gl_state_cache.h"
+#include "runtime/canvas/paint_script_layer.h"
+#include "runtime/items/item.h"
+#include "runtime/items/shader_capture_under_panel.h"
+#include "vm/object/gc.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// A waiting request: the source (its item kept alive until served), the
+// gallery name and who gets the pixels.
+struct PendingCapture {
+    const void* key = nullptr;
+    CaptureSource source;
+    GC::Root<Item> item;
+    KString name;
+    CanvasCapture::Callback callback;
+};
+
+std::unordered_map<Canvas*, std::vector<std::unique_ptr<PendingCapture>>>& pendingByCanvas()
+{
+    static std::unordered_map<Canvas*, std::vector<std::unique_ptr<PendingCapture>>> pending;
+    return pending;
+}
+
+// The delivery of one request: exactly once, an empty image when the frame
+// goes without serving it.
+class Delivery {
+public:
+    Delivery(KString name, CanvasCapture::Callback callback) : m_name(std::move(name)), m_callback(std::move(callback))
+    {
+    }
+    ~Delivery()
+    {
+        if (!m_done)
+            deliver(KImage(), "the frame was dropped before it was drawn");
+    }
+    Delivery(const Delivery&) = delete;
+    Delivery& operator=(const Delivery&) = delete;
+
+    void deliver(const KImage& image, const char* whyEmpty)
+    {
+        if (m_done)
+            return;
+        m_done = true;
+        if (image.isNull())
+            KDebug() << "Canvas: a capture request got no pixels: " << whyEmpty << '\n';
+        if (m_callback) {
+            m_callback(image);
+            return;
+        }
+        if (image.isNull())
+            return;
+        GalleryFile::save(image, Platform::UserFolders::desktop(), m_name, KDateTime::now().toLocal());
+    }
+
+private:
+    KString m_name;
+    CanvasCapture::Callback m_callback;
+    bool m_done = false;
+};
+
+float padding(float value)
+{
+    return value > 0 && std::isfinite(value) ? std::ceil(value) : 0;
+}
+
+// Paints the source item itself into the capture's target.
+void captureSourceItem(Canvas* canvas, Canvas::Root* root, Canvas::PaintScriptLayer* node, Item* item)
+{
+    ItemPaintData state = node->layer->paintState();
+    CanvasPainter& painter = canvas->painter();
+    Item* savedItem = std::exchange(painter.item, nullptr);
+    ItemPaintData* savedState = std::exchange(painter.state, &state);
+    CanvasPainter::StateStack* savedStack = painter.takeSavedStates();
+    const int mode = canvas->paintMode(item, 1);
+    if (mode == 0) {
+        const uint64_t saved = item->flags & Item::ClipHandledByLayer;
+        item->flags |= Item::ClipHandledByLayer;
+        canvas->paintItemDirect(state, root, item, nullptr);
+        item->flags = (item->flags & ~Item::ClipHandledByLayer) | saved;
+    } else {
+        canvas->paintItemLayer(mode, state, root, item, nullptr);
+    }
+    painter.item = savedItem;
+    painter.state = savedState;
+    painter.restoreSavedStates(savedStack);
+}
+
+} // namespace
+
+bool CanvasCapture::geometry(const CaptureSource& s, float rootScale, CaptureGeometry& out)
+{
+    Item* item = s.sourceItem;
+    if (!item)
+        return false;
+    const double sw = s.sourceWidth ? double(*s.sourceWidth) : double(item->width());
+    const double sh = s.sourceHeight ? double(*s.sourceHeight) : double(item->height());
+    if (!(sw > 0) || !(sh > 0) || !std::isfinite(sw) || !std::isfinite(sh))
+        return false;
+    const double l = padding(s.leftPadding), r = padding(s.rightPadding);
+    const double t = padding(s.topPadding), b = padding(s.bottomPadding);
+    auto side = [](const std::optional<float>& set, double size, double a, double z) {
+        if (!set)
+            return size + a + z;
+        const double v = double(*set);
+        return v > 0 && std::isfinite(v) ? std::ceil(v) : 0.0;
+    };
+    const double w = side(s.width, sw, l, r), h = side(s.height, sh, t, b);
+    if (!(w >= 1) || !(h >= 1) || !std::isfinite(w) || !std::isfinite(h))
+        return false;
+    const double scale = std::isfinite(rootScale) && rootScale > 1 ? double(rootScale) : 1.0;
+    out.width = float(w);
+    out.height = float(h);
+    out.content = KRect(float(l), float(t), float(std::max(l, w - r)), float(std::max(t, h - b)));
+    out.source = KRect(s.sourceX, s.sourceY, float(s.sourceX + sw), float(s.sourceY + sh));
+    out.scale = float(scale);
+    out.pixelWidth = CanvasPaintLayer::pixelsFor(w, scale);
+    out.pixelHeight = CanvasPaintLayer::pixelsFor(h, scale);
+    if (!std::isfinite(s.sourceX) || !std::isfinite(s.sourceY))
+        return false;
+    return out.pixelWidth > 0 && out.pixelHeight > 0;
+}
+
+CanvasPaintLayer* CanvasCapture::layerFor(CanvasPaintScript* script, const void* key)
+{
+    if (!script)
+        return nullptr;
+    auto found = script->captureLayers().find(key);
+    return found == script->captureLayers().end() ? nullptr : found->second;
+}
+
+CanvasPaintLayer* CanvasCapture::build(Canvas* canvas, Canvas::Root* root, const void* key, const CaptureSource& s)
+{
+    CanvasPaintScript* script = canvas ? canvas->paintScript() : nullptr;
+    if (!script)
+        return nullptr;
+    if (CanvasPaintLayer* layer = layerFor(script, key))
+        return layer; // once per frame
+    CaptureGeometry g;
+    if (!geometry(s, root ? root->scale() : 1, g))
+        return nullptr;
+    auto owned = std::make_unique<CanvasPaintLayer>();
+    owned->setSize(g.pixelWidth, g.pixelHeight, s.options & CaptureSource::CaptureDepthBuffer, g.scale);
+    if (!owned->hasSize())
+        return nullptr;
+    CanvasPaintLayer* layer = owned.get();
+    script->frameLayers().push_back(std::move(owned));
+    script->captureLayers().emplace(key, layer);
+
+    // The source rectangle onto the content rectangle, in the item's units
+    // or, capturing beneath it, in the scene's through the item's inverse.
+    const bool under = s.options & CaptureSource::CaptureUnderSourceItem;
+    Item* item = s.sourceItem;
+    const Matrix4 t = under ? item->globalTransform().inverted() : Matrix4();
+    CanvasPaintLayer::Data& data = *layer->data;
+    data.target = ItemWorldData::build(ItemWorldData::LayerTarget, g.content, g.source, t, g.scale);
+    const float sc = g.scale;
+    data.viewport[0] = int32_t(g.content.x0 * sc);
+    data.viewport[1] = int32_t(g.content.y0 * sc);
+    data.viewport[2] = data.viewport[0] + int32_t((g.content.x1 - g.content.x0) * sc);
+    data.viewport[3] = data.viewport[1] + int32_t((g.content.y1 - g.content.y0) * sc);
+    if (data.viewport[2] <= data.viewport[0] || data.viewport[3] <= data.viewport[1]) {
+        // Paddings that leave no content: the layer is only cleared.
+        data.viewport[2] = data.viewport[0];
+        data.viewport[3] = data.viewport[1];
+    }
+
+    Canvas::PaintScriptLayer* node =
+        CanvasLayers::newNode(script, layer, [canvas, item, under](Canvas::PaintScriptLayer* n) {
+            if (!n->layer || n->layer->pixelRect().x1 <= n->layer->pixelRect().x0)
+                return;
+            Canvas::Root* current = n->script->root();
+            if (under)
+                CanvasCapture::captureUnder(canvas, current, n, item);
+            else
+                captureSourceItem(canvas, current, n, item);
+        });
+    node->scale = g.scale;
+    node->renderFlags = (s.options & CaptureSource::DepthFuncLess) ? 0x2 : 0;
+    node->clearColor = Color(s.backgroundColor.resolved()).word() ^ 0xFF000000u;
+    return layer;
+}
+
+void CanvasCapture::captureUnder(Canvas* canvas, Canvas::Root* root, Canvas::PaintScriptLayer* target, Item* source)
+{
+    std::vector<Item*> chain; // the source item up to the top item
+    for (Item* i = source; i; i = i->container())
+        chain.push_back(i);
+    if (chain.size() < 2)
+        return; // the source is the top item: nothing lies beneath it
+    ItemPaintData state = target->layer->paintState();
+    size_t start = chain.size() - 1;
+    for (size_t i = 0; i < chain.size(); ++i) {
+        if (!ShaderEffectCaptureUnderPanel::isPanel(chain[i]))
+            continue;
+        for (size_t k = chain.size(); k-- > i;)
+            chain[k]->applyLocalTransform(state.transform);
+        start = i;
+        auto* panel = static_cast<ShaderEffectCaptureUnderPanel*>(chain[i]);
+        target->clearColor = panel->backgroundColor().word() ^ 0xFF000000u;
+        break;
+    }
+    // The stop path from the start item down to the source item.
+    auto** path = static_cast<Item**>(target->script->arena().allocate(sizeof(Item*) * (start + 2)));
+    for (size_t k = 0; k <= start; ++k)
+        path[k] = chain[start - k];
+    path[start + 1] = nullptr;
+    CanvasPainter& painter = canvas->painter();
+    Item* savedItem = std::exchange(painter.item, nullptr);
+    ItemPaintData* savedState = std::exchange(painter.state, &state);
+    CanvasPainter::StateStack* savedStack = painter.takeSavedStates();
+    canvas->paintItemDirect(state, root, chain[start], path);
+    painter.item = savedItem;
+    painter.state = savedState;
+    painter.restoreSavedStates(savedStack);
+}
+
+void CanvasCapture::request(
+    Canvas* canvas, const void* key, const CaptureSource& source, const KString& name, Callback callback)
+{
+    if (!canvas) {
+        KDebug() << "Canvas: a capture was asked for without a canvas: nothing was captured\n";
+        if (callback)
+            callback(KImage());
+        return;
+    }
+    auto pending = std::make_unique<PendingCapture>();
+    pending->key = key;
+    pending->source = source;
+    pending->item = source.sourceItem;
+    pending->name = name;
+    pending->callback = std::move(callback);
+    pendingByCanvas()[canvas].push_back(std::move(pending));
+    canvas->requestPaint();
+}
+
+void CanvasCapture::beginRoot(Canvas* canvas, Canvas::Root* root)
+{
+    auto found = pendingByCanvas().find(canvas);
+    CanvasPaintScript* script = canvas->paintScript();
+    if (found == pendingByCanvas().end() || !script)
+        return;
+    std::vector<std::unique_ptr<PendingCapture>> requests = std::move(found->second);
+    pendingByCanvas().erase(found);
+    for (std::unique_ptr<PendingCapture>& r : requests) {
+        r->source.sourceItem = r->item.get();
+        build(canvas, root, r->key, r->source);
+        auto delivery = std::make_shared<Delivery>(r->name, std::move(r->callback));
+        const void* key = r->key;
+        script->afterRootWork().push_back([script, key, delivery](CanvasGL* gl) {
+            CanvasPaintLayer* layer = layerFor(script, key);
+            if (!layer || !layer->target || !layer->hasSize()) {
+                delivery->deliver(KImage(), layer ? "its layer could not be drawn" : "its source made no layer");
+                return;
+            }
+            if (layer->flags & CanvasPaintLayer::DepthOnly) {
+                delivery->deliver(KImage(), "a depth capture has no colour to read");
+                return;
+            }
+            LayerTargetBinding binding(gl, layer);
+            delivery->deliver(readBack(layer->pixelWidth, layer->pixelHeight), "the read-back failed");
+            binding.end();
+        });
+    }
+}
+
+void CanvasCapture::serve(CanvasPaintScript* script, CanvasGL* gl)
+{
+    std::vector<std::function<void(CanvasGL*)>> work = std::move(script->afterRootWork());
+    script->afterRootWork().clear();
+    for (auto& step : work)
+        step(gl);
+}
+
+KImage CanvasCapture::readBack(int32_t width, int32_t height)
+{
+    if (width <= 0 || height <= 0)
+        return KImage();
+    KImage image(width, height, KImage::Format_ARGB32_Premultiplied);
+    uint32_t* bits = image.bits();
+    if (!bits)
+        return KImage();
+    const GLApi& gl = kgl();
+    gl.glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    gl.glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, bits);
+    return image;
+}

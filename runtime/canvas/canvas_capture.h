@@ -1,0 +1,71 @@
+#pragma once
+
+#include "core/color/color.h"
+#include "core/geometry/rect.h"
+#include "core/string/kstring.h"
+#include "runtime/canvas/canvas.h"
+
+#include <functional>
+#include <optional>
+
+class CanvasPaintLayer;
+class Item;
+class KImage;
+
+// What a capture source (a "Shader.Source") asks the canvas to render.
+struct CaptureSource {
+    static constexpr int32_t CaptureDepthBuffer = 1;
+    static constexpr int32_t DepthFuncLess = 2;
+    static constexpr int32_t CaptureUnderSourceItem = 4;
+
+    Item* sourceItem = nullptr;
+    float sourceX = 0, sourceY = 0;
+    std::optional<float> sourceWidth, sourceHeight; // unset: the item's size
+    float leftPadding = 0, rightPadding = 0, topPadding = 0, bottomPadding = 0;
+    std::optional<float> width, height; // unset: the source size plus paddings
+    int32_t options = 0;
+    Color backgroundColor = Color(0xFF000000u); // transparent
+};
+
+// Where a capture lands in its layer, in layer units and pixels.
+struct CaptureGeometry {
+    float width = 0, height = 0; // W and H
+    KRect content; // the part the source rectangle maps onto
+    KRect source; // sourceX, sourceY, sw, sh in the source item's units
+    float scale = 1;
+    int32_t pixelWidth = 0, pixelHeight = 0;
+};
+
+// Layers of capture sources, rendered once per frame for every consumer and
+// request, and the read-back of requested captures after the frame.
+class CanvasCapture {
+public:
+    using Callback = std::function<void(const KImage&)>;
+
+    // The layer geometry of a source at a root scale; false when the source
+    // makes no layer (no item, a size of 0, not finite or no pixel).
+    static bool geometry(const CaptureSource& source, float rootScale, CaptureGeometry& out);
+    // The source's layer in the frame being recorded, keyed by source: made
+    // on the first call of a frame (its content is recorded with the frame's
+    // layer contents), found on later ones; null when the source makes none.
+    static CanvasPaintLayer* build(Canvas* canvas, Canvas::Root* root, const void* key, const CaptureSource& source);
+    // The layer the frame made for a key, or null.
+    static CanvasPaintLayer* layerFor(CanvasPaintScript* script, const void* key);
+    // Asks for the source's pixels after the next frame: the callback gets
+    // them, or, without one, they are saved on the desktop as
+    // "<name> <date> at <time>.png". The callback is always called once; an
+    // empty image means nothing could be captured (said through KDebug).
+    static void request(
+        Canvas* canvas, const void* key, const CaptureSource& source, const KString& name, Callback callback);
+    // Builds the layers of the canvas's waiting requests into the frame being
+    // recorded and hands the requests to it (called when a root starts
+    // painting).
+    static void beginRoot(Canvas* canvas, Canvas::Root* root);
+    // Serves the frame's requests (GL side, after the root was drawn).
+    static void serve(CanvasPaintScript* script, CanvasGL* gl);
+    // Reads the bound framebuffer's w x h pixels (row 0 first) into an image.
+    static KImage readBack(int32_t width, int32_t height);
+    // Records everything painted beneath the source item into the current
+    // target: from the nearest capture-under panel, or the top item.
+    static void captureUnder(Canvas* canvas, Canvas::Root* root, Canvas::PaintScriptLayer* target, Item* sourceItem);
+};

@@ -1,0 +1,599 @@
+// Layers: the painter calls that make and draw them, the recording of their
+// content at the end of a frame's recording, and the rendering of their
+// targets before the root's.
+
+#include "core/log/kdebug.h"
+#include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_gl_private.h"
+#include "runtime/canvas/canvas_layers_private.h"
+#include "runtime/canvas/canvas_mesh.h"
+#include "runtime/canvas/canvas_paint_layer.h"
+#include "runtime/canvas/canvas_paint_script.h"
+#include "runtime/canvas/canvas_painter.h"
+#include "runtime/canvas/gl_api.h"
+#include "runtime/canvas/gl_program_binding.h"
+#include "runtime/canvas/paint_script_layer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <memory>
+#include <unordered_set>
+#include <vector>
+
+namespace {
+
+// Payloads of the layer draws (frame arena).
+struct LayerQuadPayload : MemoryPool::SimplePOD {
+    GLBufferRef vertices; // 4 vertices {x, y, u, v}
+    CanvasPaintLayer* layer;
+};
+struct LayerShapePayload : MemoryPool::SimplePOD {
+    GLIndexRange indices;
+    GLBufferRef vertices; // {x, y, vertex opacity}
+    float width, height;
+    CanvasPaintLayer* layer;
+    int mode;
+};
+
+void drawLayerQuad(CanvasGL* gl, const ItemPaintData& state, void* data)
+{
+    auto* payload = static_cast<const LayerQuadPayload*>(data);
+    const uint32_t texture = payload->layer ? payload->layer->texture() : 0;
+    if (!texture)
+        return;
+    CanvasProgram& program = gl->canvas->programs().textureShader;
+    GLProgramBinding binding(&program.shader, gl);
+    binding.setUniform(program.kivo_Matrix, state.transform);
+    binding.setUniform(program.kivo_Opacity, state.opacity);
+    binding.setUniform(program.tex, int32_t(0));
+    binding.bindTexture(0, texture);
+    setVertexLayout(binding, CanvasPrograms::Slot_textureShader, payload->vertices);
+    binding.drawArrays(GL_TRIANGLE_STRIP, 0, 4);
+}
+
+void drawLayerShape(CanvasGL* gl, const ItemPaintData& state, void* data)
+{
+    auto* payload = static_cast<const LayerShapePayload*>(data);
+    const uint32_t texture = payload->layer ? payload->layer->texture() : 0;
+    if (!texture)
+        return;
+    CanvasPrograms& programs = gl->canvas->programs();
+    CanvasProgram& program = payload->mode == 1 ? programs.clipTextureShader : programs.opacityTextureShader;
+    GLProgramBinding binding(&program.shader, gl);
+    binding.setUniform(program.kivo_Matrix, state.transform);
+    binding.setUniform(program.kivo_Viewport, Matrix4());
+    binding.setUniform(program.kivo_Opacity, state.opacity);
+    binding.setUniform(program.tex, int32_t(0));
+    Matrix4 toTexture = payload->layer->textureTransform();
+    toTexture.scale(1 / payload->width, 1 / payload->height);
+    binding.setUniform(program.xformToTexture, toTexture);
+    binding.bindTexture(0, texture);
+    setVertexLayout(binding,
+        payload->mode == 1 ? CanvasPrograms::Slot_clipTextureShader : CanvasPrograms::Slot_opacityTextureShader,
+        payload->vertices);
+    binding.drawElements(GL_TRIANGLES, payload->indices);
+}
+
+void premultipliedClear(uint32_t argb)
+{
+    const float a = float(argb >> 24) / 255;
+    kgl().glClearColor(
+        float((argb >> 16) & 0xFF) / 255 * a, float((argb >> 8) & 0xFF) / 255 * a, float(argb & 0xFF) / 255 * a, a);
+}
+
+// A new layer of this frame of a pixel size; null when it has none.
+CanvasPaintLayer* makeFrameLayer(const CanvasPainter& painter, int32_t pw, int32_t ph, int32_t flags, float scale)
+{
+    CanvasPaintScript* script = painter.script();
+    if (!script)
+        return nullptr;
+    auto layer = std::make_unique<CanvasPaintLayer>();
+    layer->setSize(pw, ph, flags, scale);
+    if (!layer->hasSize())
+        return nullptr;
+    layer->data->dark = painter.isDark();
+    script->frameLayers().push_back(std::move(layer));
+    return script->frameLayers().back().get();
+}
+
+// The node that records a layer's content through callback.
+Canvas::PaintScriptLayer* recordContent(const CanvasPainter& painter, CanvasPaintLayer* layer,
+    CanvasPainter::LayerCallback callback, Color::Static clear, bool onlyWhenUsed)
+{
+    Canvas* canvas = painter.canvas;
+    Canvas::PaintScriptLayer* node = CanvasLayers::newNode(
+        painter.script(), layer, [canvas, callback = std::move(callback)](Canvas::PaintScriptLayer* n) {
+            ItemPaintData state = n->layer->paintState();
+            CanvasPainter layerPainter(canvas, nullptr, &state);
+            if (callback)
+                callback(layerPainter, n->layer);
+        });
+    node->clearColor = clear ^ 0xFF000000u;
+    node->onlyWhenUsed = onlyWhenUsed;
+    return node;
+}
+
+constexpr Color::Static Transparent = 0xFF000000u;
+
+KRect toTargetPixels(const KRect& ndc, const ItemWorldData& world)
+{
+    const float pw = world.pixelSize[0], ph = world.pixelSize[1];
+    return {(ndc.x0 + 1) * 0.5f * pw, (ndc.y0 + 1) * 0.5f * ph, (ndc.x1 + 1) * 0.5f * pw, (ndc.y1 + 1) * 0.5f * ph};
+}
+
+// Whole pixels covering r (outwards), grown by grow, inside the target.
+bool pixelBox(const KRect& r, const ItemWorldData& world, float grow, int32_t box[4])
+{
+    const KRect n = r.normalized();
+    const double l = std::floor(double(n.x0)) - grow, t = std::floor(double(n.y0)) - grow;
+    const double rr = std::ceil(double(n.x1)) + grow, b = std::ceil(double(n.y1)) + grow;
+    const double pw = world.pixelSize[0], ph = world.pixelSize[1];
+    const double l2 = std::max(l, 0.0), t2 = std::max(t, 0.0), r2 = std::min(rr, pw), b2 = std::min(b, ph);
+    if (!(r2 - l2 >= 1) || !(b2 - t2 >= 1))
+        return false;
+    box[0] = int32_t(l2), box[1] = int32_t(t2), box[2] = int32_t(r2), box[3] = int32_t(b2);
+    return true;
+}
+
+void renderNode(Canvas* canvas, CanvasPaintScript* script, CanvasGL* gl, Canvas::PaintScriptLayer* node,
+    const std::unordered_set<CanvasPaintLayer*>& fresh)
+{
+    CanvasPaintLayer* layer = node->layer;
+    if (node->onlyWhenUsed && !fresh.count(layer))
+        return;
+    for (Canvas::PaintScriptLayer* child = node->firstChild; child; child = child->next)
+        renderNode(canvas, script, gl, child, fresh);
+    if (!layer || !layer->target || !layer->target->framebuffer)
+        return;
+    const GLApi& api = kgl();
+    LayerTargetBinding binding(gl, layer);
+    script->setCurrentTarget(node);
+    gl->disable(GL_SCISSOR_TEST);
+    api.glEnable(GL_DEPTH_TEST);
+    const bool less = node->renderFlags & 0x2;
+    api.glClearDepth(less ? 1 : 0);
+    gl->setDepthFunc(less ? GL_LESS : GL_GEQUAL);
+    premultipliedClear(node->clearColor);
+    api.glClearStencil(0);
+    api.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    script->stencilDepth = 0;
+    script->stencilMask = -1;
+    canvas->executeOps(script, gl, node->first, node->count);
+    gl->disable(GL_SCISSOR_TEST);
+    gl->setVertexState(0, 0, 0);
+    gl->setDepthFunc(GL_GEQUAL);
+    binding.end();
+    script->setCurrentTarget(nullptr);
+}
+
+void runNode(CanvasPaintScript* script, Canvas::PaintScriptLayer* node)
+{
+    if (node->callback) {
+        Canvas::PaintScriptLayer* saved = script->currentTarget();
+        std::vector<Canvas::PaintScriptLayer*>* collector = std::exchange(script->nodeCollector, nullptr);
+        std::deque<KRect> scissors;
+        std::swap(scissors, script->scissorStack());
+        auto callback = std::move(node->callback);
+        node->callback = nullptr;
+        script->openTarget(node);
+        callback(node);
+        script->closeTarget(node);
+        std::swap(scissors, script->scissorStack());
+        script->nodeCollector = collector;
+        script->setCurrentTarget(saved);
+    }
+    for (Canvas::PaintScriptLayer* child = node->firstChild; child; child = child->next)
+        runNode(script, child);
+}
+
+} // namespace
+
+// --- the frame's side ---
+
+Canvas::PaintScriptLayer* CanvasLayers::newNode(
+    CanvasPaintScript* script, CanvasPaintLayer* layer, std::function<void(Canvas::PaintScriptLayer*)> callback)
+{
+    auto* node = script->arena().make<Canvas::PaintScriptLayer>();
+    node->canvas = script->canvas();
+    node->script = script;
+    node->layer = layer;
+    node->callback = std::move(callback);
+    const KRecti r = layer ? layer->pixelRect() : KRecti{0, 0, 0, 0};
+    node->viewport[0] = r.x0, node->viewport[1] = r.y0, node->viewport[2] = r.x1, node->viewport[3] = r.y1;
+    node->scale = 1;
+    node->first = script->opCount();
+    if (script->nodeCollector)
+        script->nodeCollector->push_back(node);
+    else if (Canvas::PaintScriptLayer* target =
+                 script->currentTarget() ? script->currentTarget() : script->rootTarget())
+        target->appendChild(node);
+    return node;
+}
+
+void CanvasLayers::recordContents(CanvasPaintScript* script)
+{
+    if (script && script->rootTarget())
+        runNode(script, script->rootTarget());
+}
+
+void CanvasLayers::renderTargets(Canvas* canvas, CanvasPaintScript* script, CanvasGL* gl)
+{
+    Canvas::PaintScriptLayer* root = script->rootTarget();
+    if (!root || !root->firstChild)
+        return;
+    std::unordered_set<CanvasPaintLayer*> fresh;
+    for (auto& layer : script->frameLayers()) {
+        layer->allocateTarget(gl);
+        fresh.insert(layer.get());
+    }
+    for (CanvasPaintLayer* layer : script->cachedLayers())
+        if (layer->allocateTarget(gl))
+            fresh.insert(layer);
+    for (Canvas::PaintScriptLayer* child = root->firstChild; child; child = child->next)
+        renderNode(canvas, script, gl, child, fresh);
+}
+
+void CanvasLayers::releaseFrameLayers(CanvasPaintScript* script)
+{
+    script->frameLayers().clear();
+    script->cachedLayers().clear();
+}
+
+// --- painter calls ---
+
+void CanvasPainter::CachedLayer::reset()
+{
+    CanvasPaintLayer* layer = std::exchange(m_layer, nullptr);
+    if (!layer)
+        return;
+    // Owned by the closure: a queue dropped without running still frees it.
+    std::shared_ptr<CanvasPaintLayer> owned(layer);
+    if (Canvas* canvas = Canvas::instance())
+        canvas->postGL([owned]() mutable { owned.reset(); });
+}
+
+CanvasPaintLayer* CanvasPainter::newLayer(
+    CachedLayer& cache, float width, float height, float scale, LayerCallback callback) const
+{
+    CanvasPaintScript* frame = script();
+    if (!frame)
+        return cache.m_layer;
+    if (!cache.m_layer) {
+        auto layer = std::make_unique<CanvasPaintLayer>();
+        layer->setSize(CanvasPaintLayer::pixelsFor(width, scale), CanvasPaintLayer::pixelsFor(height, scale), 0, scale);
+        if (!layer->hasSize())
+            return nullptr;
+        cache.m_layer = layer.release();
+    }
+    CanvasPaintLayer* layer = cache.m_layer;
+    if (layer->texture())
+        return layer;
+    std::vector<CanvasPaintLayer*>& cached = frame->cachedLayers();
+    if (std::find(cached.begin(), cached.end(), layer) != cached.end())
+        return layer; // its content is recorded in this frame already
+    cached.push_back(layer);
+    recordContent(*this, layer, std::move(callback), Transparent, true);
+    return layer;
+}
+
+CanvasPaintLayer* CanvasPainter::newLayer(
+    float width, float height, float scale, int32_t flags, Color::Static clear, LayerCallback callback) const
+{
+    CanvasPaintLayer* layer = makeFrameLayer(
+        *this, CanvasPaintLayer::pixelsFor(width, scale), CanvasPaintLayer::pixelsFor(height, scale), flags, scale);
+    if (layer)
+        recordContent(*this, layer, std::move(callback), clear, false);
+    return layer;
+}
+
+CanvasPaintLayer* CanvasPainter::newLayer(
+    float width, float height, float scale, int32_t flags, LayerCallback callback) const
+{
+    return newLayer(width, height, scale, flags, Transparent, std::move(callback));
+}
+
+CanvasPaintLayer* CanvasPainter::newLayer(CanvasPaintLayer* like, LayerCallback callback) const
+{
+    if (!like)
+        return nullptr;
+    CanvasPaintLayer* layer = makeFrameLayer(*this, like->pixelWidth, like->pixelHeight, like->flags, like->scale);
+    if (!layer)
+        return nullptr;
+    if (like->data) {
+        *layer->data = *like->data;
+        layer->data->dark = isDark();
+    }
+    recordContent(*this, layer, std::move(callback), Transparent, false);
+    return layer;
+}
+
+CanvasPaintLayer* CanvasPainter::newScreenSpaceLayer(
+    const KRect& rect, int32_t flags, Color::Static clear, LayerCallback callback) const
+{
+    if (!state || !state->target || !script())
+        return nullptr;
+    const ItemWorldData& world = *state->target;
+    const Matrix4& m = state->transform;
+    KRect ndc;
+    bool first = true;
+    for (const _Vector2<float> p :
+        {rect.topLeft(), _Vector2<float>{rect.x1, rect.y0}, _Vector2<float>{rect.x0, rect.y1}, rect.bottomRight()}) {
+        const _Vector2<float> q = m.map(p);
+        if (first)
+            ndc = KRect(q.x, q.y, q.x, q.y);
+        ndc = {std::min(ndc.x0, q.x), std::min(ndc.y0, q.y), std::max(ndc.x1, q.x), std::max(ndc.y1, q.y)};
+        first = false;
+    }
+    int32_t box[4];
+    if (!pixelBox(toTargetPixels(ndc, world), world, 1, box))
+        return nullptr;
+    CanvasPaintLayer* layer = makeFrameLayer(*this, box[2] - box[0], box[3] - box[1], flags, world.scale);
+    if (!layer)
+        return nullptr;
+    CanvasPaintLayer::Data& data = *layer->data;
+    const float pw = world.pixelSize[0], ph = world.pixelSize[1];
+    data.viewport[0] = -box[0];
+    data.viewport[1] = -box[1];
+    data.viewport[2] = -box[0] + int32_t(pw);
+    data.viewport[3] = -box[1] + int32_t(ph);
+    const bool dark = data.dark;
+    data.target = world;
+    data.target.clip[0] = float(box[0]) / pw * 2 - 1;
+    data.target.clip[1] = float(box[1]) / ph * 2 - 1;
+    data.target.clip[2] = float(box[2]) / pw * 2 - 1;
+    data.target.clip[3] = float(box[3]) / ph * 2 - 1;
+    data.target.flags &= ~ItemWorldData::TracksBounds;
+    data.target.trackedBounds = KRect();
+    data.dark = dark;
+    data.hasContentTransform = true;
+    data.contentTransform = m;
+    // The rectangle's unit square to the layer's texture coordinates.
+    Matrix4 t;
+    t.scale(1 / float(layer->pixelWidth), 1 / float(layer->pixelHeight));
+    t.translate(-float(box[0]), -float(box[1]));
+    t.scale(0.5f * pw, 0.5f * ph);
+    t.translate(1, 1);
+    t *= m;
+    t.translate(rect.x0, rect.y0);
+    t.scale(rect.width(), rect.height());
+    data.textureTransform = t;
+    const _Vector2<float> c[4] = {t.map({0, 0}), t.map({1, 0}), t.map({0, 1}), t.map({1, 1})};
+    for (int i = 0; i < 4; ++i) {
+        data.corners[2 * i] = c[i].x;
+        data.corners[2 * i + 1] = c[i].y;
+    }
+    recordContent(*this, layer, std::move(callback), clear, false);
+    return layer;
+}
+
+CanvasPaintLayer* CanvasPainter::newScreenSpaceLayer(const KRect& rect, int32_t flags, LayerCallback callback) const
+{
+    return newScreenSpaceLayer(rect, flags, Transparent, std::move(callback));
+}
+
+CanvasPaintLayer* CanvasPainter::newScreenSpaceLayer(const KRect& rect, LayerCallback callback) const
+{
+    return newScreenSpaceLayer(rect, 0, Transparent, std::move(callback));
+}
+
+CanvasPaintLayer* CanvasPainter::newScaledLayerPx(
+    int32_t width, int32_t height, int32_t border, CanvasPaintLayer* source) const
+{
+    if (width <= 0 || height <= 0 || !source || border < 0)
+        return nullptr;
+    const int32_t limit = CanvasPaintLayer::maxTextureSize();
+    if (width > limit || height > limit || border > limit)
+        return nullptr;
+    _Vector2<float> extent = source->pixelExtent();
+    if (!std::isfinite(extent.x) || !std::isfinite(extent.y))
+        return nullptr;
+    while (extent.x > 2.0f * float(width) || extent.y > 2.0f * float(height)) {
+        const int32_t w = std::max(int32_t(std::ceil(extent.x / 2)), width);
+        const int32_t h = std::max(int32_t(std::ceil(extent.y / 2)), height);
+        CanvasPaintLayer* step = makeFrameLayer(*this, w, h, 0, 1);
+        if (!step)
+            return nullptr;
+        recordContent(
+            *this, step,
+            [source, w, h](
+                const CanvasPainter& p, CanvasPaintLayer*) { p.drawLayer(KRect(0, 0, float(w), float(h)), source); },
+            Transparent, false);
+        source = step;
+        extent = source->pixelExtent();
+    }
+    const int32_t w = width + 2 * border, h = height + 2 * border;
+    CanvasPaintLayer* result = makeFrameLayer(*this, w, h, 0, 1);
+    if (!result)
+        return nullptr;
+    recordContent(
+        *this, result,
+        [source, width, height, border](const CanvasPainter& p, CanvasPaintLayer*) {
+            p.drawLayer(KRect(float(border), float(border), float(border + width), float(border + height)), source);
+        },
+        Transparent, false);
+    return result;
+}
+
+CanvasPaintLayer* CanvasPainter::newScaledLayerPx(int32_t width, int32_t height, CanvasPaintLayer* source) const
+{
+    return newScaledLayerPx(width, height, 0, source);
+}
+
+CanvasPaintLayer* CanvasPainter::newLayerForBounds(const ItemWorldData* world, float* extent) const
+{
+    if (!world || !script())
+        return nullptr;
+    const KRect bounds = world->trackedBounds.normalized().intersected(world->clipRect().normalized());
+    if (bounds.isEmpty())
+        return nullptr;
+    // One pixel more on every side keeps the anti-aliasing fringes of the
+    // bounds' edges.
+    int32_t box[4];
+    if (!pixelBox(toTargetPixels(bounds, *world), *world, 1, box))
+        return nullptr;
+    CanvasPaintLayer* layer = makeFrameLayer(*this, box[2] - box[0], box[3] - box[1], 0, world->scale);
+    if (!layer)
+        return nullptr;
+    const float pw = world->pixelSize[0], ph = world->pixelSize[1];
+    const float nl = float(box[0]) / pw * 2 - 1, nt = float(box[1]) / ph * 2 - 1;
+    const float nr = float(box[2]) / pw * 2 - 1, nb = float(box[3]) / ph * 2 - 1;
+    CanvasPaintLayer::Data& data = *layer->data;
+    data.viewport[0] = -box[0];
+    data.viewport[1] = -box[1];
+    data.viewport[2] = -box[0] + int32_t(pw);
+    data.viewport[3] = -box[1] + int32_t(ph);
+    const bool dark = data.dark;
+    data.target = *world;
+    data.dark = dark;
+    data.hasContentTransform = true;
+    Matrix4 placement;
+    placement.translate(0, 0, -32767.0f / 32768.0f);
+    placement.scale(1, 1, 65537.0f / 2147483648.0f);
+    placement.translate(nl, nt);
+    data.contentTransform = placement;
+    if (extent) {
+        extent[0] = nr - nl;
+        extent[1] = nb - nt;
+    }
+    return layer;
+}
+
+void CanvasPainter::reportBounds(const KRect& rect) const
+{
+    if (!state || !state->target || !(state->target->flags & ItemWorldData::TracksBounds))
+        return;
+    const KRect mapped = state->transform.mapRect(rect).normalized();
+    if (!std::isfinite(mapped.x0) || !std::isfinite(mapped.y0) || !std::isfinite(mapped.x1) ||
+        !std::isfinite(mapped.y1))
+        return;
+    state->target->trackedBounds.unite(mapped);
+}
+
+PaintOp* CanvasPainter::drawLayer(const KRect& rect, CanvasPaintLayer* layer) const
+{
+    return drawLayer(rect, layer, CornerShape(), 0);
+}
+
+PaintOp* CanvasPainter::drawLayer(const KRect& rect, CanvasPaintLayer* layer, float radius) const
+{
+    CornerShape shape;
+    shape.kind = 1;
+    shape.radii[0] = shape.radii[1] = shape.radii[2] = shape.radii[3] = radius;
+    return drawLayer(rect, layer, shape, 0);
+}
+
+PaintOp* CanvasPainter::drawLayer(const KRect& rect, CanvasPaintLayer* layer, const CornerShape& shape, int mode) const
+{
+    if (!layer || !state || !script())
+        return nullptr;
+    const float w = rect.width(), h = rect.height();
+    if (!(w > 0) || !(h > 0) || !std::isfinite(w) || !std::isfinite(h))
+        return nullptr;
+    float radii[4] = {0, 0, 0, 0};
+    float radius = 0;
+    if (shape.kind == 2) {
+        radius = std::max(w / 2, h / 2);
+    } else if (shape.kind == 1 && !shape.isPlain()) {
+        const float most = std::min(w, h) / 2;
+        for (int i = 0; i < 4; ++i) {
+            const float r = shape.radii[i];
+            radii[i] = r > 0 ? std::min(r, most) : 0; // NaN and below 0 count as 0
+            radius = std::max(radius, radii[i]);
+        }
+    }
+    save();
+    if (rect.x0 != 0 || rect.y0 != 0)
+        translate(rect.x0, rect.y0);
+    reportBounds(KRect(0, 0, w, h));
+    PaintOp* record = nullptr;
+    if (radius <= 0) {
+        const float* c = layer->corners();
+        const float vertices[16] = {0, 0, c[0], c[1], w, 0, c[2], c[3], 0, h, c[4], c[5], w, h, c[6], c[7]};
+        auto* payload = frameAllocator()->make<LayerQuadPayload>();
+        payload->vertices = canvas->appendVertexBytes(vertices, sizeof(vertices));
+        payload->layer = layer;
+        record = addDraw(drawLayerQuad, payload);
+    } else {
+        const double pi = 3.14159265358979323846;
+        int n = int(std::ceil(double(radius) * double(state->pixelScale()) * pi / 6));
+        n = std::clamp(n, 3, 36);
+        const float step = float(pi / 2 / n);
+        const float cs = std::cos(step), sn = std::sin(step);
+        std::vector<MeshVertex> outline;
+        if (shape.kind == 2) {
+            const float r = h / 2;
+            float t = -r, v = 0;
+            for (int i = 0; i < 2 * n + 2; ++i) {
+                if (i != 0 && i != n + 1) {
+                    const float t2 = t * cs + v * sn, v2 = -t * sn + v * cs;
+                    t = t2, v = v2;
+                }
+                outline.push_back({(r + v) * w / h, r + t, 0, -v * h / w, -t, 1});
+            }
+            const size_t half = outline.size();
+            for (size_t i = half; i-- > 0;) {
+                MeshVertex m = outline[i];
+                m.x = w - m.x;
+                m.dx = -m.dx;
+                outline.push_back(m);
+            }
+        } else {
+            // Clockwise from the top-left corner; radii are TL, TR, BL, BR.
+            const float r[4] = {radii[0], radii[1], radii[3], radii[2]};
+            const float cx[4] = {r[0], w - r[1], w - r[2], r[3]};
+            const float cy[4] = {r[0], r[1], h - r[2], h - r[3]};
+            const float px[4] = {0, w, w, 0}, py[4] = {0, 0, h, h};
+            float dx = -1, dy = 0;
+            for (int k = 0; k < 4; ++k) {
+                if (r[k] <= 0) {
+                    outline.push_back({px[k], py[k], 0, 0, 0, 1});
+                    const float x2 = -dy, y2 = dx; // a quarter turn
+                    dx = x2, dy = y2;
+                    continue;
+                }
+                for (int i = 0; i <= n; ++i) {
+                    if (i != 0) {
+                        const float x2 = dx * cs - dy * sn, y2 = dx * sn + dy * cs;
+                        dx = x2, dy = y2;
+                    }
+                    outline.push_back({cx[k] + r[k] * dx, cy[k] + r[k] * dy, 0, -dx, -dy, 1});
+                }
+            }
+        }
+        const int N = int(outline.size());
+        const FringeExpander expander(*state);
+        std::vector<float> vertices(size_t(N) * 6);
+        for (int i = 0; i < N; ++i) {
+            float ox, oy;
+            expander.offset(outline[size_t(i)], ox, oy);
+            const MeshVertex& m = outline[size_t(i)];
+            float* inner = &vertices[size_t(i) * 3];
+            float* outer = &vertices[size_t(N + i) * 3];
+            inner[0] = m.x + ox, inner[1] = m.y + oy, inner[2] = 1;
+            outer[0] = m.x - ox, outer[1] = m.y - oy, outer[2] = 0;
+        }
+        std::vector<uint16_t> indices;
+        for (int i = 0; i < N / 2 - 1; ++i) {
+            const int f = N - 2 - i;
+            for (int index : {i, f + 1, i + 1, f + 1, i + 1, f})
+                indices.push_back(uint16_t(index));
+        }
+        for (int i = 0; i < N; ++i) {
+            const int next = (i + 1) % N;
+            for (int index : {i, N + i, next, N + i, next, N + next})
+                indices.push_back(uint16_t(index));
+        }
+        auto* payload = frameAllocator()->make<LayerShapePayload>();
+        payload->vertices = canvas->appendVertexBytes(vertices.data(), int32_t(vertices.size() * sizeof(float)));
+        payload->indices =
+            canvas->appendIndices(indices.data(), int32_t(indices.size() * sizeof(uint16_t)), int32_t(indices.size()));
+        payload->width = w;
+        payload->height = h;
+        payload->layer = layer;
+        payload->mode = mode;
+        record = addDraw(drawLayerShape, payload);
+    }
+    restore();
+    return record;
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "runtime/canvas/canvas.h"
+
+class CanvasGL;
+class CanvasPaintLayer;
+class CanvasPaintScript;
+
+// The frame's side of layers: recording the content of its layer nodes at
+// the end of recording, rendering their targets before the root, and
+// releasing the frame's layers (canvas_layers.cpp).
+namespace CanvasLayers {
+
+// Runs the content callbacks of the frame's target nodes, depth first, a
+// node before its children.
+void recordContents(CanvasPaintScript* script);
+// Allocates the frame's layer targets and renders every layer node before
+// the node that draws from it (children first).
+void renderTargets(Canvas* canvas, CanvasPaintScript* script, CanvasGL* gl);
+// Destroys the frame's own layers with their GL objects (GL side).
+void releaseFrameLayers(CanvasPaintScript* script);
+// A new layer node for a layer in the frame arena, appended to the current
+// target's children (or to the open collector); callback may be empty.
+Canvas::PaintScriptLayer* newNode(
+    CanvasPaintScript* script, CanvasPaintLayer* layer, std::function<void(Canvas::PaintScriptLayer*)> callback);
+
+// Hands the frame's cached item layers to its root for the next frame and
+// releases (on the GL side) those of items the frame did not paint.
+void keepRetained(Canvas* canvas, CanvasPaintScript* script);
+
+} // namespace CanvasLayers

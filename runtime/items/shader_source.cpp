@@ -1,0 +1,174 @@
+#include "runtime/items/shader_source.h"
+
+#include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_capture.h"
+#include "runtime/items/item.h"
+#include "runtime/items/item_meta_object.h"
+#include "vm/handles/handle_state.h"
+#include "vm/handles/native_members.h"
+#include "vm/interpreter/js_context.h"
+#include "vm/object/enum_type.h"
+#include "vm/object/meta_object.h"
+#include "vm/object/type_registry.h"
+#include "vm/stdlib/stdlib_support.h"
+
+#include <cstring>
+
+// The meta-object builder (friend, for the cells' offsets).
+struct ShaderSourceMembers {
+    using PropertyData = MetaObject::PropertyData;
+    using MethodData = MetaObject::MethodData;
+
+    template <class M>
+    static uint64_t offsetIn(M ShaderEffectSource::*member)
+    {
+        static const ShaderEffectSource* const object = new ShaderEffectSource();
+        return static_cast<uint64_t>(
+            reinterpret_cast<const char*>(&(object->*member)) - reinterpret_cast<const char*>(object));
+    }
+    template <class M>
+    static PropertyData cell(M ShaderEffectSource::*member, uint64_t type)
+    {
+        PropertyData data;
+        data.offset = offsetIn(member);
+        data.handleOps = std::remove_reference_t<decltype(std::declval<ShaderEffectSource>().*member)>::dispatcherId();
+        data.typeWord = type;
+        data.flags = PropertyData::ValueProperty | PropertyData::DesignerSimple;
+        return data;
+    }
+    static PropertyData method(uint32_t dispatcher, MethodData* signature)
+    {
+        PropertyData data;
+        data.offset = ~uint64_t(0);
+        data.handleOps = dispatcher;
+        data.typeWord = reinterpret_cast<uint64_t>(signature);
+        data.flags = PropertyData::Method;
+        return data;
+    }
+    static void build(MetaObject* m)
+    {
+        using ItemLanguage::FloatType;
+        m->addEnum(ShaderEffectSource::optionEnum());
+        const uint64_t option = MetaObject::enumTypeId(ShaderEffectSource::optionEnum()->index());
+        const uint64_t colorType = uint64_t(Ruda::idOf(Ruda::ValueType::Color)) * 16;
+        auto add = [m](const char* name, const PropertyData& data) { m->addProperty(KString(name), data); };
+        add("sourceItem", cell(&ShaderEffectSource::m_sourceItem, ItemLanguage::itemTypeCode()));
+        add("sourceX", cell(&ShaderEffectSource::m_sourceX, FloatType));
+        add("sourceY", cell(&ShaderEffectSource::m_sourceY, FloatType));
+        add("sourceWidth", cell(&ShaderEffectSource::m_sourceWidth, FloatType));
+        add("sourceHeight", cell(&ShaderEffectSource::m_sourceHeight, FloatType));
+        add("leftPadding", cell(&ShaderEffectSource::m_leftPadding, FloatType));
+        add("rightPadding", cell(&ShaderEffectSource::m_rightPadding, FloatType));
+        add("topPadding", cell(&ShaderEffectSource::m_topPadding, FloatType));
+        add("bottomPadding", cell(&ShaderEffectSource::m_bottomPadding, FloatType));
+        add("width", cell(&ShaderEffectSource::m_width, FloatType));
+        add("height", cell(&ShaderEffectSource::m_height, FloatType));
+        add("options", cell(&ShaderEffectSource::m_options, option));
+        add("live", cell(&ShaderEffectSource::m_live, ItemLanguage::BoolType));
+        add("backgroundColor", cell(&ShaderEffectSource::m_backgroundColor, colorType));
+        add("scheduleUpdate",
+            method(NativeMethod<&ShaderEffectSource::scheduleUpdateMethod>::dispatcherId(),
+                MethodData::createSignature(0, 0, {})));
+        const uint64_t text = Ruda::VM::Stdlib::typeWord(Ruda::VM::Stdlib::StringType);
+        std::vector<MethodData::Parameter> gallery{{TypeRegistry::encodeNativeType("gallery"), text}};
+        add("saveToGallery",
+            method(NativeMethod<&ShaderEffectSource::saveToGalleryMethod>::dispatcherId(),
+                MethodData::createSignature(0, 1, gallery)));
+    }
+};
+
+ShaderEffectSource::ShaderEffectSource()
+{
+    // "live" is true and "backgroundColor" transparent until set (the cells'
+    // zero words are false and opaque black).
+    m_live.state |= HandleState::BoolValue;
+    const Color transparent(0xFF000000u);
+    static_assert(sizeof(transparent) <= sizeof(m_backgroundColor.slot), "a colour fits its cell");
+    std::memcpy(m_backgroundColor.slot, &transparent, sizeof(transparent));
+}
+
+EnumType* ShaderEffectSource::optionEnum()
+{
+    static EnumType* type = [] {
+        static const char key = 0;
+        EnumType* e = TypeRegistry::createFlagEnum(&key, KString::fromLiteral("Shader.Source.Option"));
+        e->addValue(KString::fromLiteral("CaptureDepthBuffer"), CaptureDepthBuffer);
+        e->addValue(KString::fromLiteral("DepthFuncLess"), DepthFuncLess);
+        e->addValue(KString::fromLiteral("CaptureUnderSourceItem"), CaptureUnderSourceItem);
+        return e;
+    }();
+    return type;
+}
+
+MetaObject* ShaderEffectSource::metaObject() const
+{
+    return staticMetaObject();
+}
+
+MetaObject* ShaderEffectSource::staticMetaObject()
+{
+    static MetaObject* meta = nullptr;
+    if (!meta) {
+        meta = MetaObject::createNative(Object::staticMetaObject(), KString::fromLiteral("Shader.Source"));
+        ShaderSourceMembers::build(meta);
+    }
+    return meta;
+}
+
+Item* ShaderEffectSource::sourceItem()
+{
+    Object* object = m_sourceItem.read(this);
+    return static_cast<Item*>(Object::castTo(object, Item::staticMetaObject()));
+}
+
+CaptureSource ShaderEffectSource::captureSource()
+{
+    CaptureSource s;
+    s.sourceItem = sourceItem();
+    s.sourceX = m_sourceX.read(this);
+    s.sourceY = m_sourceY.read(this);
+    if (m_assigned & 1)
+        s.sourceWidth = m_sourceWidth.read(this);
+    if (m_assigned & 2)
+        s.sourceHeight = m_sourceHeight.read(this);
+    s.leftPadding = m_leftPadding.read(this);
+    s.rightPadding = m_rightPadding.read(this);
+    s.topPadding = m_topPadding.read(this);
+    s.bottomPadding = m_bottomPadding.read(this);
+    if (m_assigned & 4)
+        s.width = m_width.read(this);
+    if (m_assigned & 8)
+        s.height = m_height.read(this);
+    s.options = m_options.read(this);
+    s.backgroundColor = m_backgroundColor.read(this);
+    return s;
+}
+
+void ShaderEffectSource::sourceChanged()
+{
+    // No consumer draws sources yet: the whole canvas repaints.
+    if (Canvas* canvas = Canvas::instance())
+        canvas->requestPaint();
+}
+
+void ShaderEffectSource::saveToGallery(const KString& name)
+{
+    CanvasCapture::request(Canvas::instance(), this, captureSource(), name, nullptr);
+}
+
+void ShaderEffectSource::saveToGalleryMethod(ShaderEffectSource* self, Ruda::VM::JSContext* call)
+{
+    if (!self)
+        return;
+    KString name;
+    if (call && call->argumentCount > 0)
+        name = Ruda::VM::Stdlib::stringAt(call, 0);
+    name.ensureOwned();
+    self->saveToGallery(name);
+}
+
+void ShaderEffectSource::scheduleUpdateMethod(ShaderEffectSource*, Ruda::VM::JSContext*)
+{
+    // Sources are rendered at most once a frame, whenever they are asked for:
+    // there is no stamp to re-arm beyond the frame.
+}
