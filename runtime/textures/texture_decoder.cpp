@@ -42,13 +42,58 @@ int32_t nextPow2(int32_t v)
 
 bool isPow2(int32_t v) { return v > 0 && (v & (v - 1)) == 0; }
 
+uint32_t readBE(const uint8_t* p, int n)
+{
+    uint32_t v = 0;
+    for (int i = 0; i < n; ++i)
+        v = (v << 8) | p[i];
+    return v;
+}
+
+// The pixel count that a PNG's IHDR or a JPEG's frame header claims, read
+// from the bytes alone; 0 when neither is found.
+int64_t claimedPixels(Bytes bytes)
+{
+    const auto* p = static_cast<const uint8_t*>(bytes.data);
+    const size_t n = bytes.length;
+    static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (n >= 24 && std::memcmp(p, kPng, 8) == 0 && std::memcmp(p + 12, "IHDR", 4) == 0)
+        return int64_t(readBE(p + 16, 4)) * int64_t(readBE(p + 20, 4));
+    if (n < 4 || p[0] != 0xFF || p[1] != 0xD8)
+        return 0;
+    size_t at = 2;
+    while (at + 4 <= n) {
+        if (p[at] != 0xFF)
+            return 0;
+        const uint8_t marker = p[at + 1];
+        if (marker == 0xFF) { // fill byte
+            ++at;
+            continue;
+        }
+        if (marker == 0xD8 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+            at += 2;
+            continue;
+        }
+        const uint32_t length = readBE(p + at + 2, 2);
+        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frame) {
+            if (at + 9 > n)
+                return 0;
+            return int64_t(readBE(p + at + 5, 2)) * int64_t(readBE(p + at + 7, 2));
+        }
+        if (marker == 0xDA || length < 2)
+            return 0;
+        at += 2 + length;
+    }
+    return 0;
+}
+
 // An 8-bit image, its header checked against the budget first.
 KImage decodeImage(Bytes bytes, int64_t pixelBudget, KString* error)
 {
     if (bytes.isEmpty())
         return KImage();
-    const KSizei size = KImage::imageSize(bytes.data, bytes.length);
-    if (pixelBudget > 0 && int64_t(size.width) * int64_t(size.height) > pixelBudget) {
+    if (pixelBudget > 0 && claimedPixels(bytes) > pixelBudget) {
         *error = KString("the image is larger than the pixel budget");
         return KImage();
     }

@@ -38,9 +38,15 @@ void readFromMemory(png_structp png, png_bytep out, png_size_t count)
 
 void silentWarning(png_structp, png_const_charp) { }
 
+// Errors are results: no line on standard error, straight to the jump.
+[[noreturn]] void jumpOnError(png_structp png, png_const_charp)
+{
+    png_longjmp(png, 1);
+}
+
 void readPng(PngSource* source, int64_t pixelBudget, PngRead* result)
 {
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, silentWarning);
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, jumpOnError, silentWarning);
     if (!png) {
         result->failure = 3;
         return;
