@@ -1,6 +1,7 @@
 #include "runtime/textures/texture_loader.h"
 
 #include "core/eventloop/event_loop.h"
+#include "core/eventloop/platform/thread_pool.h"
 #include "core/fs/drive.h"
 #include "core/fs/path.h"
 #include "core/gl/platform/gl_context.h"
@@ -44,6 +45,9 @@ struct Job {
     bool remote = false;
     TextureLoadLimits limits;
     std::atomic<bool> disposed{false};
+    std::atomic<bool> fetched{false};
+    bool abandoned = false; // settled Failed by the fetch timeout (main thread)
+    std::chrono::steady_clock::time_point start;
     PackFile::Content content;
     TextureDecoder::Decoded decoded;
 };
@@ -99,10 +103,8 @@ class TextureLoaderPrivate {
 public:
     std::unordered_map<CacheKey, Texture::SharedData*, CacheKeyHash> cache;
     std::unordered_map<Texture::SharedData*, JobPtr> active; // main thread
-    WorkQueue<JobPtr> fetchQueue;
     WorkQueue<GLTask> glQueue;
     WorkQueue<JobPtr> doneQueue;
-    std::thread fetchThread;
     std::thread glThread;
     std::mutex startMutex;
     std::atomic<bool> glRunning{false};
@@ -115,24 +117,14 @@ public:
     std::atomic<bool> installPosted{false};
     int64_t totalBytes = 0;
     int64_t peakBytes = 0;
+    std::atomic<int> fetchTimeoutMs{30000};
     bool purgeLevelLogged = false;
     bool noContextLogged = false;
 
-    void fetchLoop();
     void glLoop(GLContext* context);
     void runJob(Job& job);
     void postInstall();
 };
-
-void TextureLoaderPrivate::fetchLoop()
-{
-    for (;;) {
-        JobPtr job = fetchQueue.pop();
-        if (!job->disposed.load())
-            job->content = job->drive->file(job->path);
-        glQueue.push(GLTask{std::move(job), nullptr});
-    }
-}
 
 void TextureLoaderPrivate::runJob(Job& job)
 {
@@ -237,15 +229,17 @@ void TextureLoader::addJob(FS::Drive* drive, Texture::SharedData* shared)
     job->remote = drive == FS::httpDrive() || (d->remoteDrive && drive == d->remoteDrive);
     shared->ref();
     job->shared = shared;
+    job->start = std::chrono::steady_clock::now();
     d->active[shared] = job;
-    {
-        std::lock_guard<std::mutex> lock(d->startMutex);
-        if (!d->fetchThread.joinable()) {
-            d->fetchThread = std::thread([this] { d->fetchLoop(); });
-            d->fetchThread.detach();
-        }
-    }
-    d->fetchQueue.push(std::move(job));
+    // Fetches run on the thread pool: a drive that blocks holds one worker,
+    // never the loader's GL thread nor the other fetches.
+    TextureLoaderPrivate* p = d;
+    Platform::ThreadPool::global().dispatch([p, job = std::move(job)]() mutable {
+        if (!job->disposed.load())
+            job->content = job->drive->file(job->path);
+        job->fetched.store(true);
+        p->glQueue.push(GLTask{std::move(job), nullptr});
+    });
     // Uploads need the loader's context: made at the first job, sharing with
     // the context current here, unless startGL made it before.
     if (!d->glRunning.load()) {
@@ -303,15 +297,66 @@ void TextureLoader::purge(int level)
         dispose(shared);
 }
 
+namespace {
+
+// Readiness: the state, the trace step and the notification of every handle.
+void settle(Texture::SharedData* shared, bool ok)
+{
+    shared->state = uint16_t((shared->state & ~Texture::StateMask) | (ok ? Texture::Ready : Texture::Failed));
+    traceTexture(shared, "texture.ready", ok ? 1 : 0);
+    // A notification may drop handles of this texture: walk a copy and skip
+    // the ones gone meanwhile.
+    const std::vector<Texture::Private*> listeners = shared->listeners;
+    shared->ref();
+    for (Texture::Private* p : listeners) {
+        const auto& current = shared->listeners;
+        if (std::find(current.begin(), current.end(), p) != current.end())
+            Texture::notifyListener(p);
+    }
+    shared->deref();
+}
+
+} // namespace
+
+void TextureLoader::setFetchTimeout(int ms)
+{
+    d->fetchTimeoutMs.store(ms);
+}
+
 int TextureLoader::installFinished()
 {
     d->installPosted.store(false);
     int installed = 0;
     const bool contextCurrent = GLContext::current() != nullptr;
+    // A drive that has not answered within the timeout: the texture settles
+    // Failed now; the job is dropped whenever the drive returns.
+    const auto now = std::chrono::steady_clock::now();
+    const auto timeout = std::chrono::milliseconds(d->fetchTimeoutMs.load());
+    std::vector<JobPtr> late;
+    for (const auto& [shared, job] : d->active) {
+        if (!job->fetched.load() && now - job->start > timeout)
+            late.push_back(job);
+    }
+    for (const JobPtr& job : late) {
+        job->abandoned = true;
+        job->disposed.store(true);
+        d->active.erase(job->shared);
+        KDebug::errorFormat("Texture: \"%s\" failed to load: the drive did not answer within %d ms",
+            job->path.toUtf8().constData(), d->fetchTimeoutMs.load());
+        settle(job->shared, false);
+        ++installed;
+    }
     JobPtr job;
     while (d->doneQueue.tryPop(job)) {
-        ++installed;
         Texture::SharedData* shared = job->shared;
+        if (job->abandoned) {
+            if (job->decoded.data.hasGPUData())
+                d->glQueue.push(GLTask{nullptr, std::make_unique<Texture::Data>(std::move(job->decoded.data))});
+            job->drive->release();
+            shared->deref();
+            continue;
+        }
+        ++installed;
         d->active.erase(shared);
         if (job->disposed.load() || (shared->state & Texture::Disposed)) {
             if (job->decoded.data.hasGPUData())
@@ -324,20 +369,7 @@ int TextureLoader::installFinished()
             d->peakBytes = std::max(d->peakBytes, d->totalBytes);
             if (contextCurrent)
                 shared->waitForUpload();
-            const bool ok = shared->width > 0;
-            shared->state = uint16_t((shared->state & ~Texture::StateMask) | (ok ? Texture::Ready : Texture::Failed));
-            traceTexture(shared, "texture.ready", ok ? 1 : 0);
-            // A notification may drop handles of this texture: walk a copy
-            // and skip the ones gone meanwhile.
-            const std::vector<Texture::Private*> listeners = shared->listeners;
-            shared->ref();
-            for (Texture::Private* p : listeners) {
-                const auto& now = shared->listeners;
-                if (std::find(now.begin(), now.end(), p) == now.end())
-                    continue;
-                Texture::notifyListener(p);
-            }
-            shared->deref();
+            settle(shared, shared->width > 0);
         }
         job->drive->release();
         shared->deref();

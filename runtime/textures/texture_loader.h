@@ -48,6 +48,10 @@ public:
     // GL_MAX_TEXTURE_SIZE, read once on the loader's thread (0 before).
     int maxTextureSize() const;
 
+    // A fetch that has not answered after this long settles its texture
+    // Failed (default 30 s); checked by installFinished.
+    void setFetchTimeout(int ms);
+
     // Images whose header claims more pixels than this are refused before
     // anything is allocated (default 64 Mi pixels).
     void setPixelBudget(int64_t pixels);
