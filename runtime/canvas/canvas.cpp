@@ -1,3 +1,4 @@
+#include "runtime/textures/texture_frame_uses.h"
 #include "runtime/canvas/canvas.h"
 
 #include "core/device/device_info.h"
@@ -193,6 +194,7 @@ _Vector2<float> Canvas::Root::visibleSpan(int axis, float g) const
 
 Canvas::Root::~Root()
 {
+    TextureFrameUses::release(m_usedTextures);
     m_alive.reset();
     unregisterRoot(this);
     if (g_canvas)

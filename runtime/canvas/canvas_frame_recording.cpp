@@ -2,6 +2,7 @@
 // and GL work list, without touching the GPU.
 
 #include "core/log/kdebug.h"
+#include "runtime/textures/texture_frame_uses.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_mesh.h"
 #include "runtime/canvas/canvas_paint_controller.h"
@@ -85,7 +86,7 @@ Canvas::Frame Canvas::recordFrame(Root* root, const KRecti& viewport, bool newFr
     frame.work->glyphUploads = glyphCache().takeUploads();
 
     // The root keeps the textures its last frame used.
-    root->usedTextures().assign(script->usedTextures().begin(), script->usedTextures().end());
+    TextureFrameUses::frameRecorded(root->usedTextures(), script->usedTextures());
     frame.script = endFrame();
     if (root->flags() & 0x80)
         KDebug() << "Vertex buffer: " << frame.script->vertexData().length()

@@ -277,26 +277,16 @@ PaintOp* CanvasPainter::fillRoundedRect(Color color, float x, float y, float w, 
     return canvas->addMeshOp(*this, mesh);
 }
 
-// Textures and the built-in sprite atlas are not built yet: every image is
-// one that is not ready, which records nothing (said once).
+// The built-in sprite atlas is not built yet: every sprite is one that is
+// not ready, which records nothing (said once).
 static PaintOp* noTextureYet()
 {
     static bool logged = false;
     if (!logged) {
         logged = true;
-        KDebug() << "Canvas: images and sprites are not drawn yet (no textures)\n";
+        KDebug() << "Canvas: sprites are not drawn yet (no sprite atlas)\n";
     }
     return nullptr;
-}
-
-PaintOp* CanvasPainter::drawImage(const void*, float, float, float, float, float) const
-{
-    return noTextureYet();
-}
-
-PaintOp* CanvasPainter::drawTiledImage(const void*, float, float, float, float, float) const
-{
-    return noTextureYet();
 }
 
 PaintOp* CanvasPainter::drawSprite(const KRect&, int, float) const

@@ -5,9 +5,11 @@
 #include "runtime/canvas/canvas_frame_data.h"
 #include "runtime/canvas/item_paint_data.h"
 #include "runtime/canvas/paint_op.h"
+#include "runtime/textures/texture.h"
 #include "vm/object/memory_pool.h"
 
 #include <cstdint>
+#include <vector>
 
 class Canvas;
 class CanvasPaintScript;
@@ -112,12 +114,54 @@ public:
     {
         return fillRoundedRect(color, rect.x0, rect.y0, rect.width(), rect.height(), radius);
     }
-    // Images, tiled images and sprites need textures and the sprite atlas,
-    // which do not exist yet: like a texture that is not ready, they record
-    // nothing and return null.
-    PaintOp* drawImage(const void* texture, float x, float y, float w, float h, float opacity) const;
-    PaintOp* drawTiledImage(const void* texture, float x, float y, float w, float h, float opacity) const;
+    // Images (runtime/canvas/texture_painting.cpp): stretched over the
+    // rectangle, or through the texture's nine-patch grid when it has one;
+    // tiled at the texture's natural size from the top-left corner. A
+    // texture that is not ready or has no GL name records nothing (null).
+    PaintOp* drawImage(const Texture& texture, float x, float y, float w, float h, float opacity) const;
+    PaintOp* drawImage(const KRect& rect, const Texture& texture, float opacity) const
+    {
+        return drawImage(texture, rect.x0, rect.y0, rect.width(), rect.height(), opacity);
+    }
+    PaintOp* drawTiledImage(const Texture& texture, float x, float y, float w, float h, float opacity) const;
+    PaintOp* drawTiledImage(const KRect& rect, const Texture& texture, float opacity) const
+    {
+        return drawTiledImage(texture, rect.x0, rect.y0, rect.width(), rect.height(), opacity);
+    }
+    // Sprites need the built-in sprite atlas, which does not exist yet: like
+    // a texture that is not ready, they record nothing and return null.
     PaintOp* drawSprite(const KRect& rect, int builtinImage, float opacity) const;
+
+    // The textured vertex of images {x, y, u, v} and their payloads.
+    struct TexturedVertex {
+        float x, y, u, v;
+    };
+    static_assert(sizeof(TexturedVertex) == 16, "textured vertices are 16 bytes");
+    struct TexturedQuadPayload : MemoryPool::SimplePOD {
+        int32_t texture;
+        float opacity;
+        GLBufferRef vertices;
+        int64_t count;
+    };
+    struct NinePatchPayload : MemoryPool::SimplePOD {
+        GLIndexRange indices;
+        GLBufferRef vertices;
+        float opacity;
+        int32_t texture;
+    };
+    struct TiledImagePayload : MemoryPool::SimplePOD {
+        GLBufferRef vertices; // 4 textured vertices
+        float rangeWidth;
+        float rangeHeight;
+        int32_t texture;
+        float opacity;
+    };
+    // The nine-patch grid of a texture of tw x th points whose coordinates
+    // span range, drawn over (x, y, w, h): rows of vertices from the top.
+    // Empty when the grid has no segments or more vertices than 16-bit
+    // indices reach.
+    static std::vector<TexturedVertex> nineGridVertices(const Texture::NineGrid& grid, float tw, float th,
+        const Texture::Range& range, float x, float y, float w, float h);
     // Brackets draws so that each pixel is drawn at most once.
     void beginNoOverlap() const;
     void endNoOverlap(const KRect& bounds) const;
@@ -127,6 +171,7 @@ public:
 
 private:
     PaintOp* addDraw(PaintDrawCallback callback, void* payload) const;
+    friend struct CanvasTexturePainting;
 };
 
 // The pixel grid of item painting: 0.5 when the device profile paints on

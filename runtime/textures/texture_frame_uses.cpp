@@ -1,39 +1,32 @@
 #include "runtime/textures/texture_frame_uses.h"
 
-#include <algorithm>
+#include "runtime/textures/texture.h"
 
-TextureFrameUses::~TextureFrameUses()
+namespace {
+
+Texture::SharedData* sharedOf(const void* p)
 {
-    clear();
+    return static_cast<Texture::SharedData*>(const_cast<void*>(p));
 }
 
-void TextureFrameUses::noteDrawn(Texture::SharedData* texture)
+} // namespace
+
+void TextureFrameUses::frameRecorded(std::vector<const void*>& last, const std::unordered_set<const void*>& drawn)
 {
-    // The use is taken at once: an item that dies later in the same frame
-    // cannot take the texture's GPU data with it.
-    if (texture && std::find(m_recording.begin(), m_recording.end(), texture) == m_recording.end()) {
-        texture->addUse();
-        m_recording.push_back(texture);
-    }
+    // The new uses come first, so a texture of both frames never drops to no
+    // users in between.
+    for (const void* texture : drawn)
+        sharedOf(texture)->addUse();
+    std::vector<const void*> previous = std::move(last);
+    last.assign(drawn.begin(), drawn.end());
+    for (const void* texture : previous)
+        sharedOf(texture)->releaseUse();
 }
 
-void TextureFrameUses::frameRecorded()
+void TextureFrameUses::release(std::vector<const void*>& last)
 {
-    // The new frame's uses were taken while recording, so a texture in both
-    // frames never drops to no users in between.
-    std::vector<Texture::SharedData*> previous = std::move(m_last);
-    m_last = std::move(m_recording);
-    m_recording.clear();
-    for (Texture::SharedData* texture : previous)
-        texture->releaseUse();
-}
-
-void TextureFrameUses::clear()
-{
-    std::vector<Texture::SharedData*> held = std::move(m_last);
-    held.insert(held.end(), m_recording.begin(), m_recording.end());
-    m_last.clear();
-    m_recording.clear();
-    for (Texture::SharedData* texture : held)
-        texture->releaseUse();
+    std::vector<const void*> previous = std::move(last);
+    last.clear();
+    for (const void* texture : previous)
+        sharedOf(texture)->releaseUse();
 }

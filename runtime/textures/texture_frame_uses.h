@@ -1,30 +1,18 @@
 #pragma once
 
-#include "runtime/textures/texture.h"
-
+#include <unordered_set>
 #include <vector>
 
-// The textures a root's frames draw: while a frame is recorded every drawn
-// texture is noted once and gains a use; when the frame has been recorded the
-// previous frame's lose theirs. A texture thus keeps its GPU data while the
-// root's last recorded frame draws it, even when its item died meanwhile.
+// Use counting of the textures a root's frames draw (the canvas keeps them
+// as opaque Texture::SharedData pointers): when a frame has been recorded
+// each texture it drew gains a use and the previous frame's lose theirs, so a
+// texture keeps its GPU data while the root's last recorded frame draws it,
+// even when its item died meanwhile.
 class TextureFrameUses {
 public:
-    TextureFrameUses() = default;
-    ~TextureFrameUses();
-    TextureFrameUses(const TextureFrameUses&) = delete;
-    TextureFrameUses& operator=(const TextureFrameUses&) = delete;
-
-    // During recording (main thread).
-    void noteDrawn(Texture::SharedData* texture);
-    // The frame has been recorded.
-    void frameRecorded();
-    // Drops every use (the root goes away).
-    void clear();
-
-    const std::vector<Texture::SharedData*>& lastFrame() const { return m_last; }
-
-private:
-    std::vector<Texture::SharedData*> m_recording;
-    std::vector<Texture::SharedData*> m_last; // one use each
+    // last: the root's textures of its previous frame (one use each), given
+    // the new frame's; drawn: the new frame's set.
+    static void frameRecorded(std::vector<const void*>& last, const std::unordered_set<const void*>& drawn);
+    // Drops the uses of last (the root goes away) and empties it.
+    static void release(std::vector<const void*>& last);
 };

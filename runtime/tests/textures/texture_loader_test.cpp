@@ -202,14 +202,13 @@ TEST_F(TextureLoading, TheLastFrameKeepsADeadItemsTexture)
     ASSERT_TRUE(isTexture(name));
     shared->ref(); // the test's look at the record
 
-    TextureFrameUses root;
-    root.noteDrawn(shared); // frame N draws it
-    delete item;            // and its item dies during N
-    root.frameRecorded();   // N recorded
+    std::vector<const void*> root;
+    TextureFrameUses::frameRecorded(root, {shared}); // frame N drew it
+    delete item;                                     // its item dies
     EXPECT_TRUE(shared->isAlive());
     EXPECT_FALSE(shared->state & Texture::Disposed);
     EXPECT_TRUE(isTexture(name));
-    root.frameRecorded(); // N + 1 recorded without it
+    TextureFrameUses::frameRecorded(root, {}); // N + 1 recorded without it
     EXPECT_TRUE(shared->state & Texture::Disposed);
     EXPECT_FALSE(Texture::isCached(drive, "d.png"));
     EXPECT_TRUE(becomesDeleted(name));
