@@ -115,6 +115,7 @@ public:
     std::atomic<int64_t> mainThreadDecodes{0};
     std::atomic<int64_t> loaderDecodes{0};
     std::atomic<bool> installPosted{false};
+    std::thread::id mainThread = std::this_thread::get_id(); // the loader's creator
     int64_t totalBytes = 0;
     int64_t peakBytes = 0;
     std::atomic<int> fetchTimeoutMs{30000};
@@ -137,7 +138,7 @@ void TextureLoaderPrivate::runJob(Job& job)
     options.highResolution = highResolution.load();
     options.maxTextureSize = maxTextureSize.load();
     options.pixelBudget = pixelBudget.load();
-    if (EventLoop::isMainThread())
+    if (std::this_thread::get_id() == mainThread)
         ++mainThreadDecodes;
     else
         ++loaderDecodes;

@@ -62,8 +62,9 @@ public:
     bool highResolution() const;
     // The drive treated as remote (mipmapped, padded); the HTTP drive.
     void setRemoteDrive(const FS::Drive* drive);
-    // How many images were decoded on the main thread (always 0: decoding
-    // runs on the loader's thread) and how many on the loader's thread.
+    // How many images were decoded on the main thread (the one that first
+    // asked for the loader; always 0, decoding runs on the loader's thread)
+    // and how many elsewhere.
     int64_t mainThreadDecodes() const;
     int64_t loaderDecodes() const;
     // GPU bytes of the installed textures, and their peak.
