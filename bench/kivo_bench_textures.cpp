@@ -124,7 +124,8 @@ KivoRun loadAll(FS::Drive* drive, int run, std::vector<Texture>& textures, bool 
 {
     TextureLoader& loader = TextureLoader::global();
     const KString hints = KString::fromLatin1("run = " + std::to_string(run));
-    textures.assign(Count, Texture());
+    textures.clear();
+    textures.resize(Count);
     KivoRun result;
     const auto start = KivoBench::Clock::now();
     for (int i = 0; i < Count; ++i)
