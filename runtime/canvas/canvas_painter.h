@@ -9,10 +9,13 @@
 #include "vm/object/memory_pool.h"
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 class Canvas;
+class CanvasGL;
 class CanvasPaintScript;
+struct GradientRamp;
 class Item;
 
 // What item code paints with: the canvas, the item being painted and the
@@ -165,6 +168,20 @@ public:
     // Brackets draws so that each pixel is drawn at most once.
     void beginNoOverlap() const;
     void endNoOverlap(const KRect& bounds) const;
+
+    // Linear gradients (canvas_gradient.cpp): allocates the ramp of the
+    // stops (relative positions along start to end) for the visible part of
+    // bounds in the frame's ramp atlases and fills ramp; null (ramp left
+    // empty) outside a frame or for non-finite points.
+    GradientRamp* linearGradient(GradientRamp& ramp, const KRect& bounds,
+        const std::vector<std::pair<float, Color>>& stops, _Vector2<float> start, _Vector2<float> end) const;
+    // Item units to the ramp's texture coordinates; identity without atlas.
+    static Matrix4 gradientTransform(const GradientRamp& ramp);
+    // GL side: the atlas texture (made on first use), 0 without atlas.
+    static uint32_t gradientTexture(const GradientRamp& ramp);
+    // GL side: a mesh of {x, y, opacity} vertices filled with the ramp.
+    static void drawGradient(CanvasGL* gl, const ItemPaintData& state, GradientRamp& ramp,
+        const GLBufferRef& vertices, const GLIndexRange& indices);
 
     // A colour through the current state's appearance.
     Color::Static resolveColor(Color color) const;
