@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <deque>
 #include <future>
@@ -46,6 +47,7 @@ struct Job {
     TextureLoadLimits limits;
     std::atomic<bool> disposed{false};
     std::atomic<bool> fetched{false};
+    std::atomic<uint16_t> progress{0};
     bool abandoned = false; // settled Failed by the fetch timeout (main thread)
     std::chrono::steady_clock::time_point start;
     PackFile::Content content;
@@ -235,11 +237,30 @@ void TextureLoader::addJob(FS::Drive* drive, Texture::SharedData* shared)
     // Fetches run on the thread pool: a drive that blocks holds one worker,
     // never the loader's GL thread nor the other fetches.
     TextureLoaderPrivate* p = d;
+    // remoteFile answers at once for local drives; the HTTP drive answers
+    // later from its own thread.
     Platform::ThreadPool::global().dispatch([p, job = std::move(job)]() mutable {
-        if (!job->disposed.load())
-            job->content = job->drive->file(job->path);
-        job->fetched.store(true);
-        p->glQueue.push(GLTask{std::move(job), nullptr});
+        if (job->disposed.load()) {
+            job->fetched.store(true);
+            p->glQueue.push(GLTask{std::move(job), nullptr});
+            return;
+        }
+        FS::Drive* drive = job->drive;
+        const KString path = job->path;
+        auto delivered = std::make_shared<std::atomic<bool>>(false);
+        drive->remoteFile(
+            path, nullptr,
+            [p, job, delivered](const PackFile::Content& content) {
+                if (delivered->exchange(true))
+                    return;
+                job->content = content;
+                job->fetched.store(true);
+                p->glQueue.push(GLTask{job, nullptr});
+            },
+            [job](float fraction) {
+                if (std::isfinite(fraction))
+                    job->progress.store(uint16_t(std::clamp(fraction, 0.0f, 1.0f) * 65535.0f));
+            });
     });
     // Uploads need the loader's context: made at the first job, sharing with
     // the context current here, unless startGL made it before.
@@ -335,6 +356,7 @@ int TextureLoader::installFinished()
     const auto timeout = std::chrono::milliseconds(d->fetchTimeoutMs.load());
     std::vector<JobPtr> late;
     for (const auto& [shared, job] : d->active) {
+        shared->progress = job->progress.load();
         if (!job->fetched.load() && now - job->start > timeout)
             late.push_back(job);
     }

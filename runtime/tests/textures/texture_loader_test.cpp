@@ -1,3 +1,4 @@
+#include "core/eventloop/event_loop.h"
 #include "core/fs/builtin_drive.h"
 #include "core/fs/drive.h"
 #include "core/fs/memory_drive.h"
@@ -14,6 +15,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -368,4 +370,39 @@ TEST_F(TextureLoading, UploadsPixelsMipmapsAndTiles)
     EXPECT_TRUE(isTexture((*t->tiles)[1].texture));
     EXPECT_EQ(t->texture, 0u);
     EXPECT_EQ(t->byteSize, 40 * 20 * 4);
+}
+
+TEST_F(TextureLoading, RemoteAnswersArriveLaterWithProgress)
+{
+    // A drive that answers as the HTTP drive does: progress first, the body
+    // later from a thread of its own.
+    class LaterDrive : public FS::Drive {
+    public:
+        LaterDrive() : FS::Drive(0) { }
+        void remoteFile(const KString&, EventLoop*, std::function<void(const PackFile::Content&)> onContent,
+            std::function<void(float)> onProgress) override
+        {
+            onProgress(0.5f);
+            pending = std::move(onContent);
+            asked = true;
+        }
+        std::function<void(const PackFile::Content&)> pending;
+        std::atomic<bool> asked{false};
+    };
+    auto* drive = new LaterDrive;
+    DriveRef ref(drive);
+    Texture texture;
+    texture.load(drive, "remote.png", nullptr);
+    for (int i = 0; i < 5000 && !drive->asked.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(drive->asked.load());
+    TextureLoader::global().installFinished();
+    EXPECT_TRUE(texture.isLoading());
+    EXPECT_NEAR(texture.progress(), 0.5f, 0.001f);
+    std::thread answer([&] { drive->pending(PackFile::Content(KString::fromLatin1(pngOf(6, 4, 0xFF00FF00u)))); });
+    answer.join();
+    ASSERT_TRUE(TextureLoader::global().waitForIdle(5000));
+    EXPECT_TRUE(texture.isReady());
+    EXPECT_FLOAT_EQ(texture.progress(), 1.0f);
+    EXPECT_EQ(texture.width(), 6);
 }
