@@ -2,6 +2,7 @@
 
 #include "core/fs/builtin_drive.h"
 #include "core/fs/drive.h"
+#include "core/image/kimage.h"
 #include "core/log/kdebug.h"
 #include "runtime/canvas/gl_api.h"
 #include "runtime/textures/texture_loader.h"
@@ -261,6 +262,19 @@ void Texture::notifyListener(Private* listener)
 {
     if (listener && listener->notify && listener->handle)
         listener->notify(listener->owner, listener->handle);
+}
+
+bool Texture::loadImage(const KImage& image, Object* owner, Notify notify)
+{
+    clear();
+    if (image.isNull())
+        return false;
+    auto* shared = new SharedData;
+    auto* p = new Private(this, owner, notify, shared);
+    m_word = reinterpret_cast<uintptr_t>(p) | (m_word & 3);
+    traceTexture(shared, "texture.created");
+    TextureLoader::global().addImageJob(image, shared);
+    return true;
 }
 
 Texture::SharedData* Texture::shared() const

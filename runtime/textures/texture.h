@@ -9,6 +9,7 @@
 
 class Object;
 class Context;
+class KImage;
 namespace FS {
 class Drive;
 }
@@ -137,6 +138,9 @@ public:
     // or an empty path.
     bool load(FS::Drive* drive, const KString& path, Object* owner, Notify notify = nullptr,
         const KString& hints = KString());
+    // Uploads an image made in memory into a new shared data of this handle
+    // (not cached; source path empty). False for a null image.
+    bool loadImage(const KImage& image, Object* owner, Notify notify = nullptr);
     // Attaches the handle to existing shared data (images made in memory).
     void bind(SharedData* shared, Object* owner, Notify notify = nullptr);
     // Drops the private part; clear also keeps only bits 0 and 1 (reset

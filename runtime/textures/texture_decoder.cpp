@@ -288,6 +288,31 @@ TextureDecoder::Decoded TextureDecoder::decode(const PackFile::Content& content,
     return out;
 }
 
+TextureDecoder::Decoded TextureDecoder::fromImage(const KImage& image, int maxTextureSize)
+{
+    Decoded out;
+    if (image.isNull()) {
+        out.error = KString("no image");
+        return out;
+    }
+    KImage pixels = image.format() == KImage::Format_ARGB32
+        ? image.convertToFormat(KImage::Format_ARGB32_Premultiplied)
+        : image;
+    if (pixels.isNull()) {
+        out.error = KString("out of memory");
+        return out;
+    }
+    if (pixels.format() == KImage::Format_RGB32)
+        out.data.flags |= Texture::Data::Opaque;
+    out.tileSize = maxTextureSize > 0 ? maxTextureSize : (1 << 30);
+    setImage(out.main, std::move(pixels));
+    out.main.tiled = out.tileSize < out.main.width || out.tileSize < out.main.height;
+    out.data.width = out.main.width;
+    out.data.height = out.main.height;
+    out.data.byteSize = int64_t(out.main.width) * out.main.height * 4;
+    return out;
+}
+
 void TextureDecoder::upload(Decoded& decoded)
 {
     Texture::Data& data = decoded.data;

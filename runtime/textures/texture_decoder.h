@@ -56,6 +56,9 @@ public:
     };
 
     static Decoded decode(const PackFile::Content& content, const Options& options);
+    // An image made in memory: premultiplied, opaque for RGB32, tiled at the
+    // maximum texture size when larger, never mipmapped.
+    static Decoded fromImage(const KImage& image, int maxTextureSize);
     // GL side: uploads the pixels into decoded.data (texture names or tiles).
     static void upload(Decoded& decoded);
 

@@ -5,6 +5,7 @@
 #include "core/fs/drive.h"
 #include "core/fs/path.h"
 #include "core/gl/platform/gl_context.h"
+#include "core/image/kimage.h"
 #include "core/log/kdebug.h"
 #include "runtime/canvas/gl_api.h"
 #include "runtime/textures/texture_decoder.h"
@@ -51,6 +52,7 @@ struct Job {
     bool abandoned = false; // settled Failed by the fetch timeout (main thread)
     std::chrono::steady_clock::time_point start;
     PackFile::Content content;
+    std::unique_ptr<KImage> image; // an image job: no fetch, no decode
     TextureDecoder::Decoded decoded;
 };
 
@@ -140,11 +142,16 @@ void TextureLoaderPrivate::runJob(Job& job)
     options.highResolution = highResolution.load();
     options.maxTextureSize = maxTextureSize.load();
     options.pixelBudget = pixelBudget.load();
-    if (std::this_thread::get_id() == mainThread)
-        ++mainThreadDecodes;
-    else
-        ++loaderDecodes;
-    job.decoded = TextureDecoder::decode(job.content, options);
+    if (job.image) {
+        job.decoded = TextureDecoder::fromImage(*job.image, options.maxTextureSize);
+        job.image.reset();
+    } else {
+        if (std::this_thread::get_id() == mainThread)
+            ++mainThreadDecodes;
+        else
+            ++loaderDecodes;
+        job.decoded = TextureDecoder::decode(job.content, options);
+    }
     job.content = PackFile::Content();
     if (job.decoded.data.width <= 0) {
         if (!job.decoded.error.isEmpty()) {
@@ -262,16 +269,35 @@ void TextureLoader::addJob(FS::Drive* drive, Texture::SharedData* shared)
                     job->progress.store(uint16_t(std::clamp(fraction, 0.0f, 1.0f) * 65535.0f));
             });
     });
+    ensureGL();
+}
+
+void TextureLoader::addImageJob(const KImage& image, Texture::SharedData* shared)
+{
+    if (!shared)
+        return;
+    auto job = std::make_shared<Job>();
+    job->image = std::make_unique<KImage>(image);
+    job->path = shared->path;
+    job->fetched.store(true);
+    shared->ref();
+    job->shared = shared;
+    job->start = std::chrono::steady_clock::now();
+    d->active[shared] = job;
+    ensureGL();
+    d->glQueue.push(GLTask{std::move(job), nullptr});
+}
+
+void TextureLoader::ensureGL()
+{
     // Uploads need the loader's context: made at the first job, sharing with
     // the context current here, unless startGL made it before.
-    if (!d->glRunning.load()) {
-        GLContext* current = GLContext::current();
-        if (!current || !startGL(current)) {
-            if (!d->noContextLogged) {
-                d->noContextLogged = true;
-                KDebug::error("TextureLoader: no GL context to upload textures with; they wait for startGL");
-            }
-        }
+    if (d->glRunning.load())
+        return;
+    GLContext* current = GLContext::current();
+    if ((!current || !startGL(current)) && !d->noContextLogged) {
+        d->noContextLogged = true;
+        KDebug::error("TextureLoader: no GL context to upload textures with; they wait for startGL");
     }
 }
 
@@ -375,7 +401,8 @@ int TextureLoader::installFinished()
         if (job->abandoned) {
             if (job->decoded.data.hasGPUData())
                 d->glQueue.push(GLTask{nullptr, std::make_unique<Texture::Data>(std::move(job->decoded.data))});
-            job->drive->release();
+            if (job->drive)
+                job->drive->release();
             shared->deref();
             continue;
         }
@@ -394,7 +421,8 @@ int TextureLoader::installFinished()
                 shared->waitForUpload();
             settle(shared, shared->width > 0);
         }
-        job->drive->release();
+        if (job->drive)
+            job->drive->release();
         shared->deref();
     }
     return installed;

@@ -2,6 +2,8 @@
 
 #include "runtime/textures/texture.h"
 
+class KImage;
+
 #include <cstdint>
 
 class GLContext;
@@ -23,6 +25,9 @@ public:
     // Queues the fetch of the shared data's file from drive (one reference
     // of each is held until the job ends).
     void addJob(FS::Drive* drive, Texture::SharedData* shared);
+    // Queues the upload of an image made in memory into the shared data
+    // (no fetch, no cache entry); the handles are notified as for files.
+    void addImageJob(const KImage& image, Texture::SharedData* shared);
     // Marks the data disposed, drops it from the cache and releases its GPU
     // data on the loader's thread. A job still running for it ends Failed.
     void dispose(Texture::SharedData* shared);
@@ -72,6 +77,7 @@ public:
     int64_t peakBytes() const;
 
 private:
+    void ensureGL();
     TextureLoader();
     ~TextureLoader() = delete;
     TextureLoaderPrivate* d;

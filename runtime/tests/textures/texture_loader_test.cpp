@@ -3,6 +3,7 @@
 #include "core/fs/drive.h"
 #include "core/fs/memory_drive.h"
 #include "core/gl/platform/gl_context.h"
+#include "core/image/kimage.h"
 #include "core/image/platform/image_codec.h"
 #include "runtime/canvas/gl_api.h"
 #include "runtime/textures/texture.h"
@@ -405,4 +406,26 @@ TEST_F(TextureLoading, RemoteAnswersArriveLaterWithProgress)
     EXPECT_TRUE(texture.isReady());
     EXPECT_FLOAT_EQ(texture.progress(), 1.0f);
     EXPECT_EQ(texture.width(), 6);
+}
+
+TEST_F(TextureLoading, ImagesMadeInMemoryUploadWithoutAFetch)
+{
+    Texture empty;
+    EXPECT_FALSE(empty.loadImage(KImage(), nullptr));
+    KImage image(5, 3, KImage::Format_ARGB32);
+    image.fill(Color::fromRgbF(1, 0, 0, 0.5f));
+    Texture texture;
+    ASSERT_TRUE(texture.loadImage(image, nullptr, recordNotify));
+    EXPECT_TRUE(texture.isLoading());
+    ASSERT_TRUE(TextureLoader::global().waitForIdle(5000));
+    ASSERT_TRUE(texture.isReady());
+    EXPECT_EQ(texture.width(), 5);
+    EXPECT_EQ(texture.height(), 3);
+    EXPECT_FALSE(texture.shared()->flags & Texture::Data::Opaque);
+    EXPECT_TRUE(isTexture(texture.glTexture(1)));
+    EXPECT_EQ(notified, std::vector<Texture*>{&texture});
+    EXPECT_EQ(TextureLoader::global().find(KString(), 0, KString()), nullptr);
+    const uint32_t name = texture.glTexture(1);
+    texture.reset();
+    EXPECT_TRUE(becomesDeleted(name));
 }
