@@ -204,7 +204,8 @@ int main()
     std::printf("  libpng png_read_image loop     %8.1f ms\n", p * 1e3);
     std::printf("  ratio                          %8.3f (goal <= 1.3)\n", o / p);
     std::printf("  main-thread time per install   %8.1f us (goal <= 50)\n", install * 1e6);
-    std::printf("  decodes on the main thread     %8lld (goal 0)\n", static_cast<long long>(loader.mainThreadDecodes()));
+    std::printf(
+        "  decodes on the main thread     %8lld (goal 0)\n", static_cast<long long>(loader.mainThreadDecodes()));
     KivoBench::reportRatio(Bench, "load 200 PNGs", "libpng loop", o / p, "<=", 1.3);
     KivoBench::reportRatio(Bench, "main-thread us per install", "-", install * 1e6, "<=", 50);
     KivoBench::reportRatio(Bench, "main-thread decodes", "-", double(loader.mainThreadDecodes()), "<=", 0);

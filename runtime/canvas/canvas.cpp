@@ -1,4 +1,3 @@
-#include "runtime/textures/texture_frame_uses.h"
 #include "runtime/canvas/canvas.h"
 
 #include "core/device/device_info.h"
@@ -7,6 +6,7 @@
 #include "runtime/canvas/canvas_mesh.h"
 #include "runtime/canvas/canvas_private.h"
 #include "runtime/items/builtin_component_types.h"
+#include "runtime/textures/texture_frame_uses.h"
 
 #include "vm/interpreter/js_context.h"
 #include "vm/interpreter/runtime.h"

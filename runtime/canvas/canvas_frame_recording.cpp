@@ -2,7 +2,6 @@
 // and GL work list, without touching the GPU.
 
 #include "core/log/kdebug.h"
-#include "runtime/textures/texture_frame_uses.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_mesh.h"
 #include "runtime/canvas/canvas_paint_controller.h"
@@ -12,6 +11,7 @@
 #include "runtime/canvas/gl_work_list.h"
 #include "runtime/canvas/paint_script_layer.h"
 #include "runtime/items/item.h"
+#include "runtime/textures/texture_frame_uses.h"
 #include "vm/object/object.h"
 
 #include <string>

@@ -63,8 +63,8 @@ GradientStops GradientStops::fromRelative(const std::vector<std::pair<float, Col
         stop.color[3] = a;
         out.m_stops.push_back(stop);
     }
-    std::stable_sort(out.m_stops.begin(), out.m_stops.end(),
-        [](const Stop& a, const Stop& b) { return a.position < b.position; });
+    std::stable_sort(
+        out.m_stops.begin(), out.m_stops.end(), [](const Stop& a, const Stop& b) { return a.position < b.position; });
     return out;
 }
 
@@ -313,8 +313,8 @@ uint32_t CanvasPainter::gradientTexture(const GradientRamp& ramp)
     return ramp.atlas ? ramp.atlas->glTexture() : 0;
 }
 
-void CanvasPainter::drawGradient(
-    CanvasGL* gl, const ItemPaintData& state, GradientRamp& ramp, const GLBufferRef& vertices, const GLIndexRange& indices)
+void CanvasPainter::drawGradient(CanvasGL* gl, const ItemPaintData& state, GradientRamp& ramp,
+    const GLBufferRef& vertices, const GLIndexRange& indices)
 {
     const uint32_t texture = gradientTexture(ramp);
     if (!texture)

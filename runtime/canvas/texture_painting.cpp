@@ -98,8 +98,8 @@ struct CanvasTexturePainting {
     }
 };
 
-std::vector<CanvasPainter::TexturedVertex> CanvasPainter::nineGridVertices(const Texture::NineGrid& grid, float tw,
-    float th, const Texture::Range& range, float x, float y, float w, float h)
+std::vector<CanvasPainter::TexturedVertex> CanvasPainter::nineGridVertices(
+    const Texture::NineGrid& grid, float tw, float th, const Texture::Range& range, float x, float y, float w, float h)
 {
     std::vector<TexturedVertex> out;
     const size_t columns = grid.horizontal.size() + 1, rows = grid.vertical.size() + 1;

@@ -237,8 +237,8 @@ bool Texture::load(FS::Drive* drive, const KString& path, Object* owner, Notify 
                 shared->height = entry.height;
                 shared->state = uint16_t((shared->state & ~StateMask) | Ready);
             } else {
-                KDebug::errorFormat("Texture: the built-in image \"%s\" is not in the sprite atlas",
-                    path.toUtf8().constData());
+                KDebug::errorFormat(
+                    "Texture: the built-in image \"%s\" is not in the sprite atlas", path.toUtf8().constData());
                 shared->state = uint16_t((shared->state & ~StateMask) | Failed);
             }
         } else if (content.pointer(5)) {

@@ -40,7 +40,10 @@ int32_t nextPow2(int32_t v)
     return p;
 }
 
-bool isPow2(int32_t v) { return v > 0 && (v & (v - 1)) == 0; }
+bool isPow2(int32_t v)
+{
+    return v > 0 && (v & (v - 1)) == 0;
+}
 
 uint32_t readBE(const uint8_t* p, int n)
 {
@@ -188,7 +191,8 @@ TextureDecoder::Decoded TextureDecoder::decode(const PackFile::Content& content,
 
     auto decideTiles = [&]() {
         out.main.tiled = out.tileSize < out.main.width || out.tileSize < out.main.height;
-        out.second.tiled = !out.second.isNull() && (out.tileSize < out.second.width || out.tileSize < out.second.height);
+        out.second.tiled =
+            !out.second.isNull() && (out.tileSize < out.second.width || out.tileSize < out.second.height);
         if (out.main.tiled || out.second.tiled) {
             out.mipmaps = false;
             nineGrid = false;
@@ -202,8 +206,8 @@ TextureDecoder::Decoded TextureDecoder::decode(const PackFile::Content& content,
                 mainBytes.data, mainBytes.length, options.pixelBudget, &out.main.width, &out.main.height, &error);
         }
         if (!secondBytes.isEmpty() && !out.main.isNull()) {
-            out.second.words = readPng4444(secondBytes.data, secondBytes.length, options.pixelBudget,
-                &out.second.width, &out.second.height, &error);
+            out.second.words = readPng4444(secondBytes.data, secondBytes.length, options.pixelBudget, &out.second.width,
+                &out.second.height, &error);
         }
         if (out.main.isNull()) {
             out.error = error.isEmpty() ? KString("no image") : error;
@@ -284,7 +288,8 @@ TextureDecoder::Decoded TextureDecoder::decode(const PackFile::Content& content,
             data.nineGrid.reset();
     }
     const int64_t bpp = is4444 ? 2 : 4;
-    data.byteSize = int64_t(out.main.width) * out.main.height * bpp + int64_t(out.second.width) * out.second.height * bpp;
+    data.byteSize =
+        int64_t(out.main.width) * out.main.height * bpp + int64_t(out.second.width) * out.second.height * bpp;
     return out;
 }
 
@@ -295,9 +300,8 @@ TextureDecoder::Decoded TextureDecoder::fromImage(const KImage& image, int maxTe
         out.error = KString("no image");
         return out;
     }
-    KImage pixels = image.format() == KImage::Format_ARGB32
-        ? image.convertToFormat(KImage::Format_ARGB32_Premultiplied)
-        : image;
+    KImage pixels =
+        image.format() == KImage::Format_ARGB32 ? image.convertToFormat(KImage::Format_ARGB32_Premultiplied) : image;
     if (pixels.isNull()) {
         out.error = KString("out of memory");
         return out;
@@ -323,8 +327,8 @@ void TextureDecoder::upload(Decoded& decoded)
         if (pixels.isNull())
             return;
         if (pixels.tiled) {
-            tiles = std::make_unique<std::vector<Texture::Tile>>(TextureUpload::tiles(
-                pixels.bits(), pixels.width, pixels.height, is4444, true, decoded.tileSize));
+            tiles = std::make_unique<std::vector<Texture::Tile>>(
+                TextureUpload::tiles(pixels.bits(), pixels.width, pixels.height, is4444, true, decoded.tileSize));
         } else {
             name = TextureUpload::texture(pixels.bits(), pixels.width, pixels.height, decoded.mipmaps, is4444, true);
         }

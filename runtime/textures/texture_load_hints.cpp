@@ -55,9 +55,11 @@ TextureLoadLimits TextureLoadLimits::parse(const KString& hints)
             if (token == Silver::T_EQ && !lexer.lineBreakBefore()) {
                 token = next();
                 if (!lexer.lineBreakBefore() &&
-                    (token == Silver::T_NUMBER || token == Silver::T_INTEGER || token == Silver::T_TRUE || token == Silver::T_FALSE)) {
-                    const double value =
-                        token == Silver::T_NUMBER || token == Silver::T_INTEGER ? lexer.tokenValue() : (token == Silver::T_TRUE ? 1.0 : 0.0);
+                    (token == Silver::T_NUMBER || token == Silver::T_INTEGER || token == Silver::T_TRUE ||
+                        token == Silver::T_FALSE)) {
+                    const double value = token == Silver::T_NUMBER || token == Silver::T_INTEGER
+                        ? lexer.tokenValue()
+                        : (token == Silver::T_TRUE ? 1.0 : 0.0);
                     token = next();
                     if (endsMember(token)) {
                         wellFormed = true;

@@ -36,7 +36,9 @@ void readFromMemory(png_structp png, png_bytep out, png_size_t count)
     source->remaining -= count;
 }
 
-void silentWarning(png_structp, png_const_charp) { }
+void silentWarning(png_structp, png_const_charp)
+{
+}
 
 // Errors are results: no line on standard error, straight to the jump.
 [[noreturn]] void jumpOnError(png_structp png, png_const_charp)

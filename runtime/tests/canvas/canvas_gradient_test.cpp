@@ -107,10 +107,10 @@ TEST_F(Ramps, ClippedAndEmptySpans)
 
 TEST(GradientStopsSampling, InterpolatesClampsAndStepsThroughStops)
 {
-    const GradientStops stops = GradientStops::fromRelative(
-        {{1, Color::fromRgbF(0, 0, 1, 1)}, {0, Color::fromRgbF(1, 0, 0, 1)}, {0.5f, Color::fromRgbF(0, 1, 0, 0.5f)},
-            {NAN, Color::fromRgbF(1, 1, 1, 1)}},
-        200);
+    const GradientStops stops =
+        GradientStops::fromRelative({{1, Color::fromRgbF(0, 0, 1, 1)}, {0, Color::fromRgbF(1, 0, 0, 1)},
+                                        {0.5f, Color::fromRgbF(0, 1, 0, 0.5f)}, {NAN, Color::fromRgbF(1, 1, 1, 1)}},
+            200);
     ASSERT_EQ(stops.stops().size(), 3u);
     EXPECT_EQ(stops.premultipliedAt(-5), 0xFF0000FFu);
     const uint32_t mid = stops.premultipliedAt(100); // half-transparent green, premultiplied

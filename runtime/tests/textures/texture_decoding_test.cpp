@@ -15,7 +15,8 @@ std::string pngOf(int width, int height, uint32_t fill = 0xFF3366CCu)
 {
     std::vector<uint32_t> pixels(size_t(width) * size_t(height), fill);
     std::string out;
-    EXPECT_TRUE(ImageCodec::encodePng(pixels.data(), uint32_t(width), uint32_t(height), ImageCodec::Alpha::Straight, out));
+    EXPECT_TRUE(
+        ImageCodec::encodePng(pixels.data(), uint32_t(width), uint32_t(height), ImageCodec::Alpha::Straight, out));
     return out;
 }
 
@@ -29,8 +30,8 @@ PackFile::Content plain(const std::string& s)
     return PackFile::Content(bytes(s));
 }
 
-std::string headerOf(uint32_t flags, const std::vector<uint32_t>& horizontal = {},
-    const std::vector<uint32_t>& vertical = {})
+std::string headerOf(
+    uint32_t flags, const std::vector<uint32_t>& horizontal = {}, const std::vector<uint32_t>& vertical = {})
 {
     std::vector<uint32_t> words = {flags, uint32_t(horizontal.size()), uint32_t(vertical.size())};
     words.insert(words.end(), horizontal.begin(), horizontal.end());

@@ -29,7 +29,8 @@ std::string pngOf(int width, int height, uint32_t fill)
 {
     std::vector<uint32_t> pixels(size_t(width) * size_t(height), fill);
     std::string out;
-    EXPECT_TRUE(ImageCodec::encodePng(pixels.data(), uint32_t(width), uint32_t(height), ImageCodec::Alpha::Straight, out));
+    EXPECT_TRUE(
+        ImageCodec::encodePng(pixels.data(), uint32_t(width), uint32_t(height), ImageCodec::Alpha::Straight, out));
     return out;
 }
 
@@ -207,7 +208,7 @@ TEST_F(TextureLoading, TheLastFrameKeepsADeadItemsTexture)
 
     std::vector<const void*> root;
     TextureFrameUses::frameRecorded(root, {shared}); // frame N drew it
-    delete item;                                     // its item dies
+    delete item; // its item dies
     EXPECT_TRUE(shared->isAlive());
     EXPECT_FALSE(shared->state & Texture::Disposed);
     EXPECT_TRUE(isTexture(name));
@@ -266,8 +267,9 @@ TEST_F(TextureLoading, BadFilesFailAndTheirStepsAreTraced)
     traced.clear();
     good.load(drive, "good.png", nullptr);
     ASSERT_TRUE(TextureLoader::global().waitForIdle(5000));
-    EXPECT_EQ(traced, (std::vector<std::string>{"texture.created", "texture.image.loading", "texture.image.decoded",
-                          "texture.gpu.uploading", "texture.gpu.ready", "texture.ready true"}));
+    EXPECT_EQ(traced,
+        (std::vector<std::string>{"texture.created", "texture.image.loading", "texture.image.decoded",
+            "texture.gpu.uploading", "texture.gpu.ready", "texture.ready true"}));
     setTextureTraceSink(nullptr);
 }
 
