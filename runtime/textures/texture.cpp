@@ -118,6 +118,12 @@ void Texture::Data::releaseGPU()
 
 // ---- SharedData ----------------------------------------------------------------------------------------------------
 
+Texture::SharedData::~SharedData()
+{
+    if (state & FromPath)
+        TextureLoader::global().forget(this);
+}
+
 void Texture::SharedData::deref()
 {
     if (refs.fetch_sub(1, std::memory_order_acq_rel) == 1)

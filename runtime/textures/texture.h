@@ -115,6 +115,12 @@ public:
         std::vector<Private*> listeners;
         int32_t users = 1;
 
+        SharedData() = default;
+        // Leaves the loader's cache when it is still listed there.
+        ~SharedData();
+        SharedData(const SharedData&) = delete;
+        SharedData& operator=(const SharedData&) = delete;
+
         void ref() { refs.fetch_add(1, std::memory_order_relaxed); }
         void deref();
         // Frame side: one more memory reference and one more user.

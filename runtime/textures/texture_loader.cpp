@@ -123,6 +123,7 @@ public:
     int64_t totalBytes = 0;
     int64_t peakBytes = 0;
     std::atomic<int> fetchTimeoutMs{30000};
+    int abandonedInFlight = 0; // timed-out fetches whose drive has not returned
     bool purgeLevelLogged = false;
     bool noContextLogged = false;
 
@@ -217,6 +218,13 @@ Texture::SharedData* TextureLoader::find(const KString& path, int32_t driveId, c
 void TextureLoader::insert(Texture::SharedData* shared)
 {
     d->cache[CacheKey{shared->path, shared->driveId, shared->hints}] = shared;
+}
+
+void TextureLoader::forget(Texture::SharedData* shared)
+{
+    auto it = d->cache.find(CacheKey{shared->path, shared->driveId, shared->hints});
+    if (it != d->cache.end() && it->second == shared)
+        d->cache.erase(it);
 }
 
 int TextureLoader::cacheSize() const
@@ -388,6 +396,7 @@ int TextureLoader::installFinished()
     }
     for (const JobPtr& job : late) {
         job->abandoned = true;
+        ++d->abandonedInFlight;
         job->disposed.store(true);
         d->active.erase(job->shared);
         KDebug::errorFormat("Texture: \"%s\" failed to load: the drive did not answer within %d ms",
@@ -399,6 +408,7 @@ int TextureLoader::installFinished()
     while (d->doneQueue.tryPop(job)) {
         Texture::SharedData* shared = job->shared;
         if (job->abandoned) {
+            --d->abandonedInFlight;
             if (job->decoded.data.hasGPUData())
                 d->glQueue.push(GLTask{nullptr, std::make_unique<Texture::Data>(std::move(job->decoded.data))});
             if (job->drive)
@@ -433,7 +443,7 @@ bool TextureLoader::waitForIdle(int timeoutMs)
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         installFinished();
-        if (d->active.empty())
+        if (d->active.empty() && d->abandonedInFlight == 0)
             return true;
         if (std::chrono::steady_clock::now() >= end)
             return false;

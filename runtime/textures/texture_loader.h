@@ -22,6 +22,8 @@ public:
     // --- main thread ---
     Texture::SharedData* find(const KString& path, int32_t driveId, const KString& hints) const;
     void insert(Texture::SharedData* shared);
+    // Drops the cache's entry of shared data that goes away.
+    void forget(Texture::SharedData* shared);
     // Queues the fetch of the shared data's file from drive (one reference
     // of each is held until the job ends).
     void addJob(FS::Drive* drive, Texture::SharedData* shared);
@@ -39,8 +41,8 @@ public:
     // group should be current (it then waits on the uploads' fences). Returns
     // how many were installed.
     int installFinished();
-    // Runs installFinished until no job is pending or timeoutMs passed; true
-    // when none is left.
+    // Runs installFinished until no job is pending (nor a timed-out fetch
+    // still out) or timeoutMs passed; true when none is left.
     bool waitForIdle(int timeoutMs);
     int pendingJobs() const;
     int cacheSize() const;

@@ -243,6 +243,9 @@ TEST_F(TextureLoading, BuiltinAtlasImagesAreReadyAtOnce)
     EXPECT_FLOAT_EQ(icon.textureRange().uMin, 0.25f);
     EXPECT_EQ(TextureLoader::global().pendingJobs(), 0);
     EXPECT_EQ(traced, (std::vector<std::string>{"texture.created", "texture.ready true"}));
+    EXPECT_TRUE(Texture::isCached(builtin, path));
+    icon.reset(); // the last user of an atlas image: its record leaves the cache
+    EXPECT_FALSE(Texture::isCached(builtin, path));
     Texture::setAtlasResolver(nullptr);
     setTextureTraceSink(nullptr);
 }
@@ -311,12 +314,18 @@ TEST_F(TextureLoading, DisposedAndUnansweredJobsEndFailed)
     TextureLoader::global().setFetchTimeout(50);
     Texture waiting;
     waiting.load(never, "never.png", nullptr, recordNotify);
-    ASSERT_TRUE(TextureLoader::global().waitForIdle(5000));
+    for (int i = 0; i < 5000 && !waiting.isSettled(); ++i) {
+        TextureLoader::global().installFinished();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(TextureLoader::global().pendingJobs(), 0);
     EXPECT_TRUE(waiting.isFailed());
     EXPECT_EQ(notified, std::vector<Texture*>{&waiting});
     TextureLoader::global().setFetchTimeout(30000);
     waiting.reset();
+    EXPECT_FALSE(TextureLoader::global().waitForIdle(50)); // its fetch is still out
     never->release_blocked(); // the worker returns; the loader drops the job
+    EXPECT_TRUE(TextureLoader::global().waitForIdle(5000));
     never->release();
 }
 
