@@ -4,11 +4,14 @@
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_paint_script.h"
 #include "runtime/canvas/canvas_painter.h"
+#include "runtime/canvas/gl_work_list.h"
 #include "runtime/canvas/paint_script_layer.h"
+#include "runtime/items/item.h"
 #include "runtime/textures/texture.h"
 #include "runtime/textures/texture_loader.h"
 
 #include "support/gl_pixel_target.h"
+#include "support/rooted_items.h"
 
 #include <gtest/gtest.h>
 
@@ -303,4 +306,52 @@ TEST(ImagePixels, StretchedNinePatchTiledAnd4444Images)
     patch.reset();
     packed.reset();
     drive->release();
+}
+
+namespace {
+
+// An item that draws one texture over its rectangle.
+class ImageTestItem : public Item {
+public:
+    void paint(const CanvasPainter& painter) override { painter.drawImage(*texture, 0, 0, width(), height(), 1); }
+    bool hasContent() override { return true; }
+    Texture* texture = nullptr;
+};
+
+} // namespace
+
+TEST(ImageFrames, TheRootsLastFrameKeepsTheTextureOfADeadItem)
+{
+    Canvas canvas;
+    RootedItems items;
+    Canvas::Root root;
+    root.setSize(40, 40);
+    root.setScale(1);
+    auto* texture = new Texture;
+    HandMadeTexture made(8, 8);
+    texture->bind(made.shared, nullptr);
+    made.texture.reset(); // the item's handle is the only one now
+    Texture::SharedData* shared = texture->shared();
+    shared->ref(); // the test's look at it
+    auto* item = items.make<ImageTestItem>();
+    item->texture = texture;
+    item->setWidth(40);
+    item->setHeight(40);
+    root.setItem(item);
+    {
+        Canvas::Frame frame = canvas.recordFrame(&root, KRecti{0, 0, 40, 40}, true, nullptr);
+        EXPECT_EQ(root.usedTextures().size(), 1u);
+    }
+    EXPECT_EQ(shared->users, 2); // the handle and the last frame
+    root.setItem(nullptr);
+    delete texture; // the item's texture goes
+    EXPECT_EQ(shared->users, 1);
+    EXPECT_TRUE(shared->isAlive());
+    {
+        Canvas::Frame frame = canvas.recordFrame(&root, KRecti{0, 0, 40, 40}, true, nullptr);
+    }
+    EXPECT_EQ(shared->users, 0);
+    EXPECT_TRUE(root.usedTextures().empty());
+    shared->deref();
+    items.release();
 }
