@@ -7,6 +7,7 @@
 #include "runtime/canvas/canvas_mesh.h"
 #include "runtime/canvas/canvas_private.h"
 #include "runtime/items/builtin_component_types.h"
+#include "runtime/textures/texture_frame_uses.h"
 
 #include "vm/interpreter/js_context.h"
 #include "vm/interpreter/runtime.h"
@@ -185,6 +186,7 @@ _Vector2<float> Canvas::Root::visibleSpan(int axis, float g) const
 
 Canvas::Root::~Root()
 {
+    TextureFrameUses::release(m_usedTextures);
     m_alive.reset();
     unregisterRoot(this);
     if (g_canvas)

@@ -12,6 +12,7 @@
 #include "runtime/canvas/gl_work_list.h"
 #include "runtime/canvas/paint_script_layer.h"
 #include "runtime/items/item.h"
+#include "runtime/textures/texture_frame_uses.h"
 #include "vm/object/object.h"
 
 #include <string>
@@ -86,7 +87,7 @@ Canvas::Frame Canvas::recordFrame(Root* root, const KRecti& viewport, bool newFr
     frame.work->glyphUploads = glyphCache().takeUploads();
 
     // The root keeps the textures its last frame used.
-    root->usedTextures().assign(script->usedTextures().begin(), script->usedTextures().end());
+    TextureFrameUses::frameRecorded(root->usedTextures(), script->usedTextures());
     frame.script = endFrame();
     if (root->flags() & 0x80)
         KDebug() << "Vertex buffer: " << frame.script->vertexData().length()

@@ -2,6 +2,7 @@
 
 #include "core/log/kdebug.h"
 #include "runtime/canvas/canvas_paint_layer.h"
+#include "runtime/canvas/canvas_gradient.h"
 #include "runtime/canvas/paint_script_layer.h"
 
 #include <cstdlib>
@@ -191,6 +192,7 @@ void CanvasPaintScript::reset()
     m_rootTarget = nullptr;
     m_currentTarget = nullptr;
     m_usedTextures.clear();
+    m_gradientAtlases.reset();
     m_scissorStack.clear();
     m_arena->clear();
     m_unitQuad = GLBufferRef();
@@ -198,4 +200,11 @@ void CanvasPaintScript::reset()
     m_indexData.clear();
     stencilDepth = 0;
     stencilMask = -1;
+}
+
+GradientAtlases& CanvasPaintScript::gradientAtlases(int32_t maxSize)
+{
+    if (!m_gradientAtlases)
+        m_gradientAtlases = std::make_unique<GradientAtlases>(maxSize);
+    return *m_gradientAtlases;
 }

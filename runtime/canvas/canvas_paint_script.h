@@ -21,6 +21,8 @@ class CanvasPaintLayer;
 // What a finished frame hands back for the next one: its record blocks and
 // its vertex and index buffers, so that steady frames allocate nothing. A
 // frame may end on another thread than the one recording the next.
+class GradientAtlases;
+
 struct CanvasPaintScriptSpares {
     CanvasPaintScriptSpares() = default;
     ~CanvasPaintScriptSpares();
@@ -74,6 +76,10 @@ public:
     void setUnitQuad(const GLBufferRef& ref) { m_unitQuad = ref; }
     // Texture shared data referenced by the frame.
     std::unordered_set<const void*>& usedTextures() { return m_usedTextures; }
+    // The frame's gradient ramp atlases, made by the first gradient (maxSize:
+    // the GL context's maximum texture size, 4096 when unknown).
+    GradientAtlases& gradientAtlases(int32_t maxSize);
+    GradientAtlases* gradientAtlasesIfAny() const { return m_gradientAtlases.get(); }
 
     // --- targets ---
     Canvas::PaintScriptLayer* rootTarget() const { return m_rootTarget; }
@@ -123,6 +129,7 @@ private:
     Canvas* m_canvas;
     Canvas::Root* m_root = nullptr;
     std::unordered_set<const void*> m_usedTextures;
+    std::unique_ptr<GradientAtlases> m_gradientAtlases;
     int32_t m_frameId = 0;
     Canvas::PaintScriptLayer* m_rootTarget = nullptr;
     int32_t m_blockCount = 0;

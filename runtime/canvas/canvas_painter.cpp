@@ -280,28 +280,6 @@ PaintOp* CanvasPainter::fillRoundedRect(Color color, float x, float y, float w, 
     return canvas->addMeshOp(*this, mesh);
 }
 
-// Textures are not built yet: every image is one that is not ready, which
-// records nothing (said once).
-static PaintOp* noTextureYet()
-{
-    static bool logged = false;
-    if (!logged) {
-        logged = true;
-        KDebug() << "Canvas: images are not drawn yet (no textures)\n";
-    }
-    return nullptr;
-}
-
-PaintOp* CanvasPainter::drawImage(const void*, float, float, float, float, float) const
-{
-    return noTextureYet();
-}
-
-PaintOp* CanvasPainter::drawTiledImage(const void*, float, float, float, float, float) const
-{
-    return noTextureYet();
-}
-
 PaintOp* CanvasPainter::drawSprite(const KRect& rect, int builtinImage, float opacity) const
 {
     if (!state || !script())

@@ -5,13 +5,18 @@
 #include "runtime/canvas/canvas_frame_data.h"
 #include "runtime/canvas/item_paint_data.h"
 #include "runtime/canvas/paint_op.h"
+#include "runtime/textures/texture.h"
 #include "vm/object/memory_pool.h"
 
 #include <cstdint>
 #include <functional>
+#include <utility>
+#include <vector>
 
 class Canvas;
+class CanvasGL;
 class CanvasPaintScript;
+struct GradientRamp;
 class Item;
 class CanvasPaintLayer;
 struct CornerShape;
@@ -119,14 +124,55 @@ public:
     {
         return fillRoundedRect(color, rect.x0, rect.y0, rect.width(), rect.height(), radius);
     }
-    // Images and tiled images need textures, which do not exist yet: like a
-    // texture that is not ready, they record nothing and return null.
-    PaintOp* drawImage(const void* texture, float x, float y, float w, float h, float opacity) const;
-    PaintOp* drawTiledImage(const void* texture, float x, float y, float w, float h, float opacity) const;
+    // Images (runtime/canvas/texture_painting.cpp): stretched over the
+    // rectangle, or through the texture's nine-patch grid when it has one;
+    // tiled at the texture's natural size from the top-left corner. A
+    // texture that is not ready or has no GL name records nothing (null).
+    PaintOp* drawImage(const Texture& texture, float x, float y, float w, float h, float opacity) const;
+    PaintOp* drawImage(const KRect& rect, const Texture& texture, float opacity) const
+    {
+        return drawImage(texture, rect.x0, rect.y0, rect.width(), rect.height(), opacity);
+    }
+    PaintOp* drawTiledImage(const Texture& texture, float x, float y, float w, float h, float opacity) const;
+    PaintOp* drawTiledImage(const KRect& rect, const Texture& texture, float opacity) const
+    {
+        return drawTiledImage(texture, rect.x0, rect.y0, rect.width(), rect.height(), opacity);
+    }
     // A built-in sprite (sprite_atlas.h) stretched over rect at the opacity;
     // null for an id that names no sprite, an empty or non-finite rect or an
     // opacity that shows nothing.
     PaintOp* drawSprite(const KRect& rect, int builtinImage, float opacity) const;
+
+    // The textured vertex of images {x, y, u, v} and their payloads.
+    struct TexturedVertex {
+        float x, y, u, v;
+    };
+    static_assert(sizeof(TexturedVertex) == 16, "textured vertices are 16 bytes");
+    struct TexturedQuadPayload : MemoryPool::SimplePOD {
+        int32_t texture;
+        float opacity;
+        GLBufferRef vertices;
+        int64_t count;
+    };
+    struct NinePatchPayload : MemoryPool::SimplePOD {
+        GLIndexRange indices;
+        GLBufferRef vertices;
+        float opacity;
+        int32_t texture;
+    };
+    struct TiledImagePayload : MemoryPool::SimplePOD {
+        GLBufferRef vertices; // 4 textured vertices
+        float rangeWidth;
+        float rangeHeight;
+        int32_t texture;
+        float opacity;
+    };
+    // The nine-patch grid of a texture of tw x th points whose coordinates
+    // span range, drawn over (x, y, w, h): rows of vertices from the top.
+    // Empty when the grid has no segments or more vertices than 16-bit
+    // indices reach.
+    static std::vector<TexturedVertex> nineGridVertices(const Texture::NineGrid& grid, float tw, float th,
+        const Texture::Range& range, float x, float y, float w, float h);
     // Brackets draws so that each pixel is drawn at most once.
     void beginNoOverlap() const;
     void endNoOverlap(const KRect& bounds) const;
@@ -185,12 +231,26 @@ public:
     // target without TracksBounds ignores it). Every drawing call reports
     // what it covers, so that a group can be turned into a layer.
     void reportBounds(const KRect& rect) const;
+    // Linear gradients (canvas_gradient.cpp): allocates the ramp of the
+    // stops (relative positions along start to end) for the visible part of
+    // bounds in the frame's ramp atlases and fills ramp; null (ramp left
+    // empty) outside a frame or for non-finite points.
+    GradientRamp* linearGradient(GradientRamp& ramp, const KRect& bounds,
+        const std::vector<std::pair<float, Color>>& stops, _Vector2<float> start, _Vector2<float> end) const;
+    // Item units to the ramp's texture coordinates; identity without atlas.
+    static Matrix4 gradientTransform(const GradientRamp& ramp);
+    // GL side: the atlas texture (made on first use), 0 without atlas.
+    static uint32_t gradientTexture(const GradientRamp& ramp);
+    // GL side: a mesh of {x, y, opacity} vertices filled with the ramp.
+    static void drawGradient(CanvasGL* gl, const ItemPaintData& state, GradientRamp& ramp, const GLBufferRef& vertices,
+        const GLIndexRange& indices);
 
     // A colour through the current state's appearance.
     Color::Static resolveColor(Color color) const;
 
 private:
     PaintOp* addDraw(PaintDrawCallback callback, void* payload) const;
+    friend struct CanvasTexturePainting;
 };
 
 // The pixel grid of item painting: 0.5 when the device profile paints on

@@ -192,7 +192,7 @@ TEST_F(Painting, RoundedFillsClampTheRadiusAndImagesRecordNothingYet)
     ASSERT_EQ(round->kind, Draw);
     // Radius 20 at 1 pixel per unit: ceil(20 * pi / 6) = 11 segments.
     EXPECT_EQ(vertexCount(round), 2 * (4 * 11 + 4));
-    EXPECT_EQ(canvas.painter().drawImage(nullptr, 0, 0, 10, 10, 1), nullptr);
+    EXPECT_EQ(canvas.painter().drawImage(Texture(), 0, 0, 10, 10, 1), nullptr);
     EXPECT_NE(canvas.painter().drawSprite(KRect(0, 0, 10, 10), 1, 1), nullptr); // sprites come from the atlas
 }
 

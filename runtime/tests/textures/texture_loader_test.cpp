@@ -1,0 +1,442 @@
+#include "core/eventloop/event_loop.h"
+#include "core/fs/builtin_drive.h"
+#include "core/fs/drive.h"
+#include "core/fs/memory_drive.h"
+#include "core/gl/platform/gl_context.h"
+#include "core/image/kimage.h"
+#include "core/image/platform/image_codec.h"
+#include "runtime/canvas/gl_api.h"
+#include "runtime/textures/texture.h"
+#include "runtime/textures/texture_frame_uses.h"
+#include "runtime/textures/texture_loader.h"
+
+#include "support/gl_pixel_target.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::string pngOf(int width, int height, uint32_t fill)
+{
+    std::vector<uint32_t> pixels(size_t(width) * size_t(height), fill);
+    std::string out;
+    EXPECT_TRUE(
+        ImageCodec::encodePng(pixels.data(), uint32_t(width), uint32_t(height), ImageCodec::Alpha::Straight, out));
+    return out;
+}
+
+// A drive of files in a map that counts what it is asked; a path listed in
+// blocked waits until released.
+class CountingDrive : public FS::Drive {
+public:
+    CountingDrive() : FS::Drive(0) { }
+    PackFile::Content file(const KString& path) override
+    {
+        ++fetches;
+        const std::string key = path.toStdString();
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            if (key == blocked) {
+                released.wait(lock, [&] { return !blocking; });
+            }
+        }
+        auto it = files.find(key);
+        return it == files.end() ? PackFile::Content() : it->second;
+    }
+    void release_blocked()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            blocking = false;
+        }
+        released.notify_all();
+    }
+
+    std::map<std::string, PackFile::Content> files;
+    std::atomic<int> fetches{0};
+    std::string blocked;
+    bool blocking = true;
+    std::mutex mutex;
+    std::condition_variable released;
+};
+
+struct DriveRef {
+    explicit DriveRef(FS::Drive* d) : drive(d) { }
+    ~DriveRef() { drive->release(); }
+    FS::Drive* drive;
+};
+
+std::mutex traceMutex;
+std::vector<std::string> traced;
+
+void recordTrace(const Texture::SharedData*, const char* step, int success)
+{
+    std::lock_guard<std::mutex> lock(traceMutex);
+    traced.push_back(std::string(step) + (success < 0 ? "" : success ? " true" : " false"));
+}
+
+std::vector<Texture*> notified;
+void recordNotify(Object*, Texture* handle)
+{
+    notified.push_back(handle);
+}
+
+class TextureLoading : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        context = pixelTestContext();
+        ASSERT_TRUE(context);
+        ASSERT_TRUE(TextureLoader::global().startGL(context));
+        notified.clear();
+    }
+    void TearDown() override { EXPECT_TRUE(TextureLoader::global().waitForIdle(5000)); }
+
+    GLContext* context = nullptr;
+};
+
+bool isTexture(uint32_t name)
+{
+    return name && GLApi::driver().glIsTexture(name);
+}
+
+// Waits (polling) until the loader's thread has deleted the texture.
+bool becomesDeleted(uint32_t name)
+{
+    for (int i = 0; i < 2000; ++i) {
+        GLApi::driver().glFinish();
+        if (!GLApi::driver().glIsTexture(name))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+} // namespace
+
+TEST_F(TextureLoading, SameFileAndHintsShareOneRecord)
+{
+    PackFile pack;
+    pack.appendData("a.png", KString::fromLatin1(pngOf(30, 20, 0xFF0000FFu)), 0);
+    DriveRef memory(new MemoryDrive(pack.image()));
+    Texture first, second;
+    ASSERT_TRUE(first.load(memory.drive, "a.png", nullptr, recordNotify));
+    ASSERT_TRUE(second.load(memory.drive, "a.png", nullptr, recordNotify));
+    EXPECT_EQ(first.shared(), second.shared());
+    EXPECT_EQ(TextureLoader::global().pendingJobs(), 1);
+    EXPECT_TRUE(first.isLoading());
+    ASSERT_TRUE(TextureLoader::global().waitForIdle(5000));
+    EXPECT_TRUE(first.isReady());
+    EXPECT_TRUE(second.isReady());
+    EXPECT_EQ(notified, (std::vector<Texture*>{&first, &second}));
+    EXPECT_EQ(first.width(), 30);
+    EXPECT_EQ(first.height(), 20);
+    EXPECT_TRUE(isTexture(first.glTexture(1)));
+    EXPECT_TRUE(Texture::isCached(memory.drive, "a.png"));
+
+    // Loaded after the first is ready: ready at once, no job.
+    Texture third;
+    ASSERT_TRUE(third.load(memory.drive, "a.png", nullptr));
+    EXPECT_TRUE(third.isReady());
+    EXPECT_EQ(TextureLoader::global().pendingJobs(), 0);
+    EXPECT_EQ(TextureLoader::global().mainThreadDecodes(), 0);
+    EXPECT_GT(TextureLoader::global().loaderDecodes(), 0);
+
+    // Other hints: a record and a job of their own.
+    auto* counting = new CountingDrive;
+    DriveRef countingRef(counting);
+    counting->files["b.png"] = PackFile::Content(KString::fromLatin1(pngOf(300, 200, 0xFF00FF00u)));
+    Texture plain, limited;
+    plain.load(counting, "b.png", nullptr);
+    limited.load(counting, "b.png", nullptr, nullptr, "maxTextureWidth = 150");
+    EXPECT_NE(plain.shared(), limited.shared());
+    ASSERT_TRUE(TextureLoader::global().waitForIdle(5000));
+    EXPECT_EQ(counting->fetches.load(), 2);
+    EXPECT_EQ(plain.width(), 300);
+    EXPECT_EQ(limited.width(), 150);
+    EXPECT_EQ(limited.height(), 100);
+}
+
+TEST_F(TextureLoading, HandlesKeepTheirOwnerBitsAndMove)
+{
+    auto* drive = new CountingDrive;
+    DriveRef ref(drive);
+    drive->files["c.png"] = PackFile::Content(KString::fromLatin1(pngOf(4, 4, 0xFFFFFFFFu)));
+    Texture handle;
+    handle.setOwnerBits(3);
+    EXPECT_TRUE(handle.isEmpty());
+    EXPECT_FALSE(handle.load(nullptr, "c.png", nullptr));
+    EXPECT_FALSE(handle.load(drive, "", nullptr));
+    ASSERT_TRUE(handle.load(drive, "c.png", nullptr));
+    EXPECT_EQ(handle.ownerBits(), 3u);
+    EXPECT_FALSE(handle.isEmpty());
+    handle.reset();
+    EXPECT_EQ(handle.word(), 3u);
+    EXPECT_FALSE(handle.isReady());
+    EXPECT_EQ(handle.source(), KString());
+    ASSERT_TRUE(handle.load(drive, "c.png", nullptr, recordNotify));
+    Texture moved(std::move(handle));
+    EXPECT_EQ(handle.word(), 3u);
+    EXPECT_EQ(moved.source(), KString("c.png"));
+    ASSERT_TRUE(TextureLoader::global().waitForIdle(5000));
+    // The notification reaches the handle where it now lives.
+    EXPECT_EQ(notified, std::vector<Texture*>{&moved});
+    EXPECT_TRUE(moved.isReady());
+}
+
+TEST_F(TextureLoading, TheLastFrameKeepsADeadItemsTexture)
+{
+    auto* drive = new CountingDrive;
+    DriveRef ref(drive);
+    drive->files["d.png"] = PackFile::Content(KString::fromLatin1(pngOf(8, 8, 0xFF123456u)));
+    auto* item = new Texture;
+    ASSERT_TRUE(item->load(drive, "d.png", nullptr));
+    ASSERT_TRUE(TextureLoader::global().waitForIdle(5000));
+    Texture::SharedData* shared = item->shared();
+    const uint32_t name = item->glTexture(1);
+    ASSERT_TRUE(isTexture(name));
+    shared->ref(); // the test's look at the record
+
+    std::vector<const void*> root;
+    TextureFrameUses::frameRecorded(root, {shared}); // frame N drew it
+    delete item; // its item dies
+    EXPECT_TRUE(shared->isAlive());
+    EXPECT_FALSE(shared->state & Texture::Disposed);
+    EXPECT_TRUE(isTexture(name));
+    TextureFrameUses::frameRecorded(root, {}); // N + 1 recorded without it
+    EXPECT_TRUE(shared->state & Texture::Disposed);
+    EXPECT_FALSE(Texture::isCached(drive, "d.png"));
+    EXPECT_TRUE(becomesDeleted(name));
+    shared->deref();
+}
+
+TEST_F(TextureLoading, BuiltinAtlasImagesAreReadyAtOnce)
+{
+    setTextureTraceSink(recordTrace);
+    traced.clear();
+    Texture::setAtlasResolver([](const void* record, Texture::AtlasEntry* out) {
+        out->texture = 77;
+        out->width = 25;
+        out->height = 28;
+        out->uMin = 0.25f;
+        out->uMax = 0.5f;
+        return record != nullptr;
+    });
+    auto* builtin = new BuiltinDrive;
+    DriveRef ref(builtin);
+    const KString path(":/Apple/$System/SearchBarSearch");
+    ASSERT_NE(builtin->file(path).pointer(4), nullptr);
+    Texture icon;
+    ASSERT_TRUE(icon.load(builtin, path, nullptr));
+    EXPECT_TRUE(icon.isReady());
+    EXPECT_EQ(icon.width(), 25);
+    EXPECT_EQ(icon.glTexture(2), 77u);
+    EXPECT_FLOAT_EQ(icon.textureRange().uMin, 0.25f);
+    EXPECT_EQ(TextureLoader::global().pendingJobs(), 0);
+    EXPECT_EQ(traced, (std::vector<std::string>{"texture.created", "texture.ready true"}));
+    EXPECT_TRUE(Texture::isCached(builtin, path));
+    icon.reset(); // the last user of an atlas image: its record leaves the cache
+    EXPECT_FALSE(Texture::isCached(builtin, path));
+    Texture::setAtlasResolver(nullptr);
+    setTextureTraceSink(nullptr);
+}
+
+TEST_F(TextureLoading, BadFilesFailAndTheirStepsAreTraced)
+{
+    setTextureTraceSink(recordTrace);
+    traced.clear();
+    auto* drive = new CountingDrive;
+    DriveRef ref(drive);
+    drive->files["bad.png"] = PackFile::Content(KString("not an image"));
+    drive->files["good.png"] = PackFile::Content(KString::fromLatin1(pngOf(2, 2, 0xFF000000u)));
+    Texture bad, missing, good;
+    bad.load(drive, "bad.png", nullptr, recordNotify);
+    missing.load(drive, "missing.png", nullptr, recordNotify);
+    ASSERT_TRUE(TextureLoader::global().waitForIdle(5000));
+    EXPECT_TRUE(bad.isFailed());
+    EXPECT_TRUE(missing.isFailed());
+    EXPECT_EQ(bad.width(), 0);
+    EXPECT_EQ(bad.glTexture(1), 0u);
+    EXPECT_EQ(notified.size(), 2u);
+    traced.clear();
+    good.load(drive, "good.png", nullptr);
+    ASSERT_TRUE(TextureLoader::global().waitForIdle(5000));
+    EXPECT_EQ(traced,
+        (std::vector<std::string>{"texture.created", "texture.image.loading", "texture.image.decoded",
+            "texture.gpu.uploading", "texture.gpu.ready", "texture.ready true"}));
+    setTextureTraceSink(nullptr);
+}
+
+TEST_F(TextureLoading, DisposedAndUnansweredJobsEndFailed)
+{
+    auto* stuck = new CountingDrive;
+    DriveRef stuckRef(stuck);
+    stuck->blocked = "slow.png";
+    stuck->files["slow.png"] = PackFile::Content(KString::fromLatin1(pngOf(4, 4, 0xFFFFFFFFu)));
+    auto* other = new CountingDrive;
+    DriveRef otherRef(other);
+    other->files["quick.png"] = PackFile::Content(KString::fromLatin1(pngOf(4, 4, 0xFFFFFFFFu)));
+
+    // A texture disposed while its fetch waits ends Failed when it returns.
+    auto* disposed = new Texture;
+    disposed->load(stuck, "slow.png", nullptr);
+    Texture::SharedData* shared = disposed->shared();
+    shared->ref();
+    for (int i = 0; i < 5000 && stuck->fetches.load() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(stuck->fetches.load(), 1);
+    delete disposed;
+    EXPECT_TRUE(shared->state & Texture::Disposed);
+
+    // A stuck drive holds neither the loader's thread nor other fetches.
+    Texture quick;
+    quick.load(other, "quick.png", nullptr);
+    ASSERT_FALSE(TextureLoader::global().waitForIdle(300));
+    EXPECT_TRUE(quick.isReady());
+    stuck->release_blocked();
+    ASSERT_TRUE(TextureLoader::global().waitForIdle(5000));
+    EXPECT_EQ(shared->settledState(), Texture::Failed);
+    EXPECT_FALSE(shared->hasGPUData());
+    shared->deref();
+
+    // A drive that never answers: Failed after the fetch timeout.
+    auto* never = new CountingDrive;
+    never->blocked = "never.png";
+    TextureLoader::global().setFetchTimeout(50);
+    Texture waiting;
+    waiting.load(never, "never.png", nullptr, recordNotify);
+    for (int i = 0; i < 5000 && !waiting.isSettled(); ++i) {
+        TextureLoader::global().installFinished();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(TextureLoader::global().pendingJobs(), 0);
+    EXPECT_TRUE(waiting.isFailed());
+    EXPECT_EQ(notified, std::vector<Texture*>{&waiting});
+    TextureLoader::global().setFetchTimeout(30000);
+    waiting.reset();
+    EXPECT_FALSE(TextureLoader::global().waitForIdle(50)); // its fetch is still out
+    never->release_blocked(); // the worker returns; the loader drops the job
+    EXPECT_TRUE(TextureLoader::global().waitForIdle(5000));
+    never->release();
+}
+
+TEST_F(TextureLoading, UploadsPixelsMipmapsAndTiles)
+{
+    auto* drive = new CountingDrive;
+    DriveRef ref(drive);
+    drive->files["red.png"] = PackFile::Content(KString::fromLatin1(pngOf(3, 3, 0xFF0000FFu)));
+    PackFile::Content tiled = PackFile::Content::sections(KString());
+    tiled.appendSection(0, KString::fromLatin1(pngOf(40, 20, 0xFF00FF00u)));
+    const uint32_t header[3] = {0x80, 0, 0};
+    tiled.appendSection(2, KString(reinterpret_cast<const char*>(header), 12));
+    drive->files["tiled.png"] = tiled;
+    TextureLoader::global().setRemoteDrive(drive); // mipmapped and padded, as remote images are
+    Texture red, tiles;
+    red.load(drive, "red.png", nullptr);
+    tiles.load(drive, "tiled.png", nullptr);
+    ASSERT_TRUE(TextureLoader::global().waitForIdle(5000));
+    TextureLoader::global().setRemoteDrive(nullptr);
+
+    ASSERT_TRUE(red.isReady());
+    const Texture::Range range = red.textureRange();
+    EXPECT_FLOAT_EQ(range.uMax, 0.75f);
+    EXPECT_FLOAT_EQ(range.vMax, 0.75f);
+    const GLApi& gl = GLApi::driver();
+    using GetTexImage = void (*)(GLenum, GLint, GLenum, GLenum, void*);
+    using GetLevel = void (*)(GLenum, GLint, GLenum, GLint*);
+    auto getTexImage = reinterpret_cast<GetTexImage>(GLContext::getProcAddress("glGetTexImage"));
+    auto getLevel = reinterpret_cast<GetLevel>(GLContext::getProcAddress("glGetTexLevelParameteriv"));
+    ASSERT_TRUE(getTexImage && getLevel);
+    gl.glBindTexture(GL_TEXTURE_2D, red.glTexture(1));
+    GLint w = 0, w2 = 0;
+    getLevel(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+    getLevel(GL_TEXTURE_2D, 2, GL_TEXTURE_WIDTH, &w2);
+    EXPECT_EQ(w, 4);
+    EXPECT_EQ(w2, 1);
+    uint32_t level0[16] = {};
+    getTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, level0);
+    EXPECT_EQ(level0[0], 0xFF0000FFu);
+    EXPECT_EQ(level0[3], 0u); // padding
+    uint32_t level1[4] = {};
+    getTexImage(GL_TEXTURE_2D, 1, GL_RGBA, GL_UNSIGNED_BYTE, level1);
+    EXPECT_EQ(level1[0], 0xFF0000FFu);
+    EXPECT_EQ(level1[1], 0x7F00007Fu); // half red, half padding
+    gl.glBindTexture(GL_TEXTURE_2D, 0);
+
+    ASSERT_TRUE(tiles.isReady());
+    const Texture::SharedData* t = tiles.shared();
+    ASSERT_TRUE(t->tiles);
+    ASSERT_EQ(t->tiles->size(), 2u);
+    EXPECT_FLOAT_EQ((*t->tiles)[0].uMax, 0.8f);
+    EXPECT_FLOAT_EQ((*t->tiles)[1].uMin, 0.8f);
+    EXPECT_FLOAT_EQ((*t->tiles)[1].vMax, 1.0f);
+    EXPECT_TRUE(isTexture((*t->tiles)[1].texture));
+    EXPECT_EQ(t->texture, 0u);
+    EXPECT_EQ(t->byteSize, 40 * 20 * 4);
+}
+
+TEST_F(TextureLoading, RemoteAnswersArriveLaterWithProgress)
+{
+    // A drive that answers as the HTTP drive does: progress first, the body
+    // later from a thread of its own.
+    class LaterDrive : public FS::Drive {
+    public:
+        LaterDrive() : FS::Drive(0) { }
+        void remoteFile(const KString&, EventLoop*, std::function<void(const PackFile::Content&)> onContent,
+            std::function<void(float)> onProgress) override
+        {
+            onProgress(0.5f);
+            pending = std::move(onContent);
+            asked = true;
+        }
+        std::function<void(const PackFile::Content&)> pending;
+        std::atomic<bool> asked{false};
+    };
+    auto* drive = new LaterDrive;
+    DriveRef ref(drive);
+    Texture texture;
+    texture.load(drive, "remote.png", nullptr);
+    for (int i = 0; i < 5000 && !drive->asked.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(drive->asked.load());
+    TextureLoader::global().installFinished();
+    EXPECT_TRUE(texture.isLoading());
+    EXPECT_NEAR(texture.progress(), 0.5f, 0.001f);
+    std::thread answer([&] { drive->pending(PackFile::Content(KString::fromLatin1(pngOf(6, 4, 0xFF00FF00u)))); });
+    answer.join();
+    ASSERT_TRUE(TextureLoader::global().waitForIdle(5000));
+    EXPECT_TRUE(texture.isReady());
+    EXPECT_FLOAT_EQ(texture.progress(), 1.0f);
+    EXPECT_EQ(texture.width(), 6);
+}
+
+TEST_F(TextureLoading, ImagesMadeInMemoryUploadWithoutAFetch)
+{
+    Texture empty;
+    EXPECT_FALSE(empty.loadImage(KImage(), nullptr));
+    KImage image(5, 3, KImage::Format_ARGB32);
+    image.fill(Color::fromRgbF(1, 0, 0, 0.5f));
+    Texture texture;
+    ASSERT_TRUE(texture.loadImage(image, nullptr, recordNotify));
+    EXPECT_TRUE(texture.isLoading());
+    ASSERT_TRUE(TextureLoader::global().waitForIdle(5000));
+    ASSERT_TRUE(texture.isReady());
+    EXPECT_EQ(texture.width(), 5);
+    EXPECT_EQ(texture.height(), 3);
+    EXPECT_FALSE(texture.shared()->flags & Texture::Data::Opaque);
+    EXPECT_TRUE(isTexture(texture.glTexture(1)));
+    EXPECT_EQ(notified, std::vector<Texture*>{&texture});
+    EXPECT_EQ(TextureLoader::global().find(KString(), 0, KString()), nullptr);
+    const uint32_t name = texture.glTexture(1);
+    texture.reset();
+    EXPECT_TRUE(becomesDeleted(name));
+}

@@ -1,0 +1,376 @@
+#include "runtime/textures/texture.h"
+
+#include "core/fs/builtin_drive.h"
+#include "core/fs/drive.h"
+#include "core/image/kimage.h"
+#include "core/log/kdebug.h"
+#include "runtime/canvas/gl_api.h"
+#include "runtime/textures/texture_loader.h"
+#include "vm/object/context.h"
+#include "vm/object/object.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+
+namespace {
+
+std::atomic<TextureTraceSink> s_traceSink{nullptr};
+std::atomic<Texture::AtlasResolver> s_atlasResolver{nullptr};
+
+uint64_t hostTimeMs()
+{
+    return uint64_t(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+}
+
+} // namespace
+
+// The per-owner part of a handle: ties the handle to its owner's context
+// (whose cleanup deletes it) and holds one use of the shared data.
+class Texture::Private : public Context::Cleanup {
+public:
+    Private(Texture* handle, Object* owner, Notify notify, SharedData* shared)
+        : Context::Cleanup(owner ? owner->context() : nullptr), handle(handle), owner(owner), notify(notify),
+          shared(shared)
+    {
+        shared->listeners.push_back(this);
+    }
+
+    ~Private() override
+    {
+        if (handle)
+            handle->m_word &= 3;
+        auto& list = shared->listeners;
+        list.erase(std::remove(list.begin(), list.end(), this), list.end());
+        shared->releaseUse();
+    }
+
+    Texture* handle;
+    Object* owner;
+    Notify notify;
+    SharedData* shared;
+};
+
+void Texture::setAtlasResolver(AtlasResolver resolver)
+{
+    s_atlasResolver.store(resolver);
+}
+
+void setTextureTraceSink(TextureTraceSink sink)
+{
+    s_traceSink.store(sink);
+}
+
+void traceTexture(const Texture::SharedData* texture, const char* step, int success)
+{
+    if (TextureTraceSink sink = s_traceSink.load())
+        sink(texture, step, success);
+}
+
+// ---- Data ----------------------------------------------------------------------------------------------------------
+
+bool Texture::Data::hasGPUData() const
+{
+    if (flags & External)
+        return false;
+    return texture || texture2x || (tiles && !tiles->empty()) || (tiles2x && !tiles2x->empty());
+}
+
+void Texture::Data::waitForUpload()
+{
+    if (!uploadFence)
+        return;
+    const GLApi& gl = kgl();
+    if (gl.glWaitSync) {
+        gl.glWaitSync(static_cast<GLsync>(uploadFence), 0, GL_TIMEOUT_IGNORED);
+        gl.glDeleteSync(static_cast<GLsync>(uploadFence));
+    }
+    uploadFence = nullptr;
+}
+
+void Texture::Data::releaseGPU()
+{
+    if (flags & External)
+        return;
+    const GLApi& gl = kgl();
+    if (uploadFence && gl.glDeleteSync)
+        gl.glDeleteSync(static_cast<GLsync>(uploadFence));
+    uploadFence = nullptr;
+    std::vector<GLuint> names;
+    if (texture)
+        names.push_back(texture);
+    if (texture2x)
+        names.push_back(texture2x);
+    for (const auto* list : {tiles.get(), tiles2x.get()}) {
+        if (!list)
+            continue;
+        for (const Tile& tile : *list) {
+            if (tile.texture)
+                names.push_back(tile.texture);
+        }
+    }
+    if (!names.empty() && gl.glDeleteTextures)
+        gl.glDeleteTextures(GLsizei(names.size()), names.data());
+    *this = Data();
+}
+
+// ---- SharedData ----------------------------------------------------------------------------------------------------
+
+Texture::SharedData::~SharedData()
+{
+    if (state & FromPath)
+        TextureLoader::global().forget(this);
+}
+
+void Texture::SharedData::deref()
+{
+    if (refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        delete this;
+}
+
+void Texture::SharedData::addUse()
+{
+    ref();
+    ++users;
+}
+
+void Texture::SharedData::releaseUse()
+{
+    if (--users == 0) {
+        releaseTime = hostTimeMs();
+        if (!(flags & External))
+            TextureLoader::global().dispose(this);
+    }
+    deref();
+}
+
+// ---- the handle ----------------------------------------------------------------------------------------------------
+
+Texture::~Texture()
+{
+    reset();
+}
+
+Texture::Texture(Texture&& other) noexcept : m_word(other.m_word)
+{
+    other.m_word &= 3;
+    if (Private* p = priv())
+        p->handle = this;
+}
+
+Texture& Texture::operator=(Texture&& other) noexcept
+{
+    if (this != &other) {
+        reset();
+        m_word = (other.m_word & ~uintptr_t(3)) | (m_word & 3);
+        other.m_word &= 3;
+        if (Private* p = priv())
+            p->handle = this;
+    }
+    return *this;
+}
+
+void Texture::swap(Texture& other) noexcept
+{
+    std::swap(m_word, other.m_word);
+    if (Private* p = priv())
+        p->handle = this;
+    if (Private* p = other.priv())
+        p->handle = &other;
+}
+
+void Texture::reset()
+{
+    if (Private* p = priv()) {
+        m_word &= 3;
+        p->handle = nullptr;
+        delete p;
+    }
+}
+
+void Texture::clear()
+{
+    reset();
+    m_word &= 3;
+}
+
+void Texture::bind(SharedData* shared, Object* owner, Notify notify)
+{
+    clear();
+    if (!shared)
+        return;
+    shared->addUse();
+    auto* p = new Private(this, owner, notify, shared);
+    m_word = reinterpret_cast<uintptr_t>(p) | (m_word & 3);
+}
+
+bool Texture::load(FS::Drive* drive, const KString& path, Object* owner, Notify notify, const KString& hints)
+{
+    clear();
+    if (!drive)
+        return false;
+    TextureLoader& loader = TextureLoader::global();
+    if (SharedData* found = loader.find(path, drive->id(), hints)) {
+        bind(found, owner, notify);
+        return true;
+    }
+    if (path.isEmpty())
+        return false;
+    auto* shared = new SharedData;
+    // Own copies: neither may borrow from the caller's buffers.
+    shared->path = path;
+    shared->path.detach();
+    shared->hints = hints;
+    shared->hints.detach();
+    shared->state |= FromPath;
+    shared->driveId = drive->id();
+    traceTexture(shared, "texture.created");
+    auto* p = new Private(this, owner, notify, shared);
+    m_word = reinterpret_cast<uintptr_t>(p) | (m_word & 3);
+    loader.insert(shared);
+
+    if (dynamic_cast<BuiltinDrive*>(drive)) {
+        const PackFile::Content content = drive->file(path);
+        if (void* record = content.pointer(4)) {
+            AtlasEntry entry;
+            AtlasResolver resolver = s_atlasResolver.load();
+            if (resolver && resolver(record, &entry)) {
+                shared->flags |= Data::External;
+                shared->atlas = entry;
+                shared->width = entry.width;
+                shared->height = entry.height;
+                shared->state = uint16_t((shared->state & ~StateMask) | Ready);
+            } else {
+                KDebug::errorFormat(
+                    "Texture: the built-in image \"%s\" is not in the sprite atlas", path.toUtf8().constData());
+                shared->state = uint16_t((shared->state & ~StateMask) | Failed);
+            }
+        } else if (content.pointer(5)) {
+            // Vector images of the built-in drive are drawn by the vector
+            // painter, which this build does not have yet.
+            KDebug::errorFormat("Texture: vector image \"%s\" cannot be drawn (no vector textures in this build)",
+                path.toUtf8().constData());
+            shared->state = uint16_t((shared->state & ~StateMask) | Failed);
+        }
+    }
+    if (shared->settledState() == Ready)
+        traceTexture(shared, "texture.ready", 1);
+    else if (shared->settledState() == Failed)
+        traceTexture(shared, "texture.ready", 0);
+    else
+        loader.addJob(drive, shared);
+    return true;
+}
+
+void Texture::notifyListener(Private* listener)
+{
+    if (listener && listener->notify && listener->handle)
+        listener->notify(listener->owner, listener->handle);
+}
+
+bool Texture::loadImage(const KImage& image, Object* owner, Notify notify)
+{
+    clear();
+    if (image.isNull())
+        return false;
+    auto* shared = new SharedData;
+    auto* p = new Private(this, owner, notify, shared);
+    m_word = reinterpret_cast<uintptr_t>(p) | (m_word & 3);
+    traceTexture(shared, "texture.created");
+    TextureLoader::global().addImageJob(image, shared);
+    return true;
+}
+
+Texture::SharedData* Texture::shared() const
+{
+    Private* p = priv();
+    return p ? p->shared : nullptr;
+}
+
+bool Texture::isReady() const
+{
+    const SharedData* s = shared();
+    return s && s->settledState() == Ready;
+}
+
+bool Texture::isFailed() const
+{
+    const SharedData* s = shared();
+    return s && s->settledState() == Failed;
+}
+
+bool Texture::isLoading() const
+{
+    const SharedData* s = shared();
+    return s && s->settledState() == Loading;
+}
+
+bool Texture::isSettled() const
+{
+    const SharedData* s = shared();
+    return s && s->settledState() != Loading;
+}
+
+int32_t Texture::width() const
+{
+    return isReady() ? shared()->width : 0;
+}
+
+int32_t Texture::height() const
+{
+    return isReady() ? shared()->height : 0;
+}
+
+float Texture::progress() const
+{
+    const SharedData* s = shared();
+    if (s && s->settledState() == Loading)
+        return float(s->progress) / 65535.0f;
+    return 1.0f;
+}
+
+uint32_t Texture::glTexture(float scale) const
+{
+    if (!isReady())
+        return 0;
+    const SharedData* s = shared();
+    if (s->flags & Data::External)
+        return s->atlas.texture;
+    if (scale > 1 && s->texture2x)
+        return s->texture2x;
+    return s->texture;
+}
+
+Texture::Range Texture::textureRange() const
+{
+    if (!isReady())
+        return {0, 0, 1, 1};
+    const SharedData* s = shared();
+    if (s->flags & Data::External)
+        return {s->atlas.uMin, s->atlas.vMin, s->atlas.uMax, s->atlas.vMax};
+    // Padded images (mipmapped, and padded 4444 ones) cover part of the texture.
+    if ((s->flags & Data::Mipmapped) || s->uExtent != 1 || s->vExtent != 1)
+        return {0, 0, s->uExtent, s->vExtent};
+    return {0, 0, 1, 1};
+}
+
+const Texture::NineGrid* Texture::nineGrid() const
+{
+    return isReady() ? shared()->nineGrid.get() : nullptr;
+}
+
+KString Texture::source() const
+{
+    const SharedData* s = shared();
+    return s ? s->path : KString();
+}
+
+bool Texture::isCached(FS::Drive* drive, const KString& path, const KString& hints)
+{
+    if (!drive)
+        return false;
+    const SharedData* s = TextureLoader::global().find(path, drive->id(), hints);
+    return s && s->settledState() == Ready;
+}

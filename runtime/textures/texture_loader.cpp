@@ -1,0 +1,546 @@
+#include "runtime/textures/texture_loader.h"
+
+#include "core/eventloop/event_loop.h"
+#include "core/eventloop/platform/thread_pool.h"
+#include "core/fs/drive.h"
+#include "core/fs/path.h"
+#include "core/gl/platform/gl_context.h"
+#include "core/image/kimage.h"
+#include "core/log/kdebug.h"
+#include "runtime/canvas/gl_api.h"
+#include "runtime/textures/texture_decoder.h"
+#include "runtime/textures/texture_load_hints.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+namespace {
+
+struct CacheKey {
+    KString path;
+    int32_t driveId = 0;
+    KString hints;
+    bool operator==(const CacheKey& o) const { return driveId == o.driveId && path == o.path && hints == o.hints; }
+};
+
+struct CacheKeyHash {
+    size_t operator()(const CacheKey& k) const
+    {
+        return size_t(k.path.hash()) * 31u + size_t(uint32_t(k.driveId)) * 0x9E3779B9u + size_t(k.hints.hash());
+    }
+};
+
+struct Job {
+    FS::Drive* drive = nullptr; // retained
+    KString path;
+    KString hints;
+    Texture::SharedData* shared = nullptr; // one reference
+    bool remote = false;
+    TextureLoadLimits limits;
+    std::atomic<bool> disposed{false};
+    std::atomic<bool> fetched{false};
+    std::atomic<uint16_t> progress{0};
+    bool abandoned = false; // settled Failed by the fetch timeout (main thread)
+    std::chrono::steady_clock::time_point start;
+    PackFile::Content content;
+    std::unique_ptr<KImage> image; // an image job: no fetch, no decode
+    TextureDecoder::Decoded decoded;
+};
+
+using JobPtr = std::shared_ptr<Job>;
+
+// A queue that one thread drains.
+template <class T>
+class WorkQueue {
+public:
+    void push(T item)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_items.push_back(std::move(item));
+        }
+        m_ready.notify_one();
+    }
+    T pop()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_ready.wait(lock, [&] { return !m_items.empty(); });
+        T item = std::move(m_items.front());
+        m_items.pop_front();
+        return item;
+    }
+    bool tryPop(T& out)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_items.empty())
+            return false;
+        out = std::move(m_items.front());
+        m_items.pop_front();
+        return true;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
+    std::deque<T> m_items;
+};
+
+// Work of the loader's GL thread: a job to decode and upload, or GPU data to
+// release.
+struct GLTask {
+    JobPtr job;
+    std::unique_ptr<Texture::Data> release;
+};
+
+} // namespace
+
+class TextureLoaderPrivate {
+public:
+    std::unordered_map<CacheKey, Texture::SharedData*, CacheKeyHash> cache;
+    std::unordered_map<Texture::SharedData*, JobPtr> active; // main thread
+    WorkQueue<GLTask> glQueue;
+    WorkQueue<JobPtr> doneQueue;
+    std::thread glThread;
+    std::mutex startMutex;
+    std::atomic<bool> glRunning{false};
+    std::atomic<int> maxTextureSize{0};
+    std::atomic<int64_t> pixelBudget{int64_t(64) << 20};
+    std::atomic<bool> highResolution{false};
+    const FS::Drive* remoteDrive = nullptr;
+    std::atomic<int64_t> mainThreadDecodes{0};
+    std::atomic<int64_t> loaderDecodes{0};
+    std::atomic<bool> installPosted{false};
+    std::thread::id mainThread = std::this_thread::get_id(); // the loader's creator
+    int64_t totalBytes = 0;
+    int64_t peakBytes = 0;
+    std::atomic<int> fetchTimeoutMs{30000};
+    int abandonedInFlight = 0; // timed-out fetches whose drive has not returned
+    bool purgeLevelLogged = false;
+    bool noContextLogged = false;
+
+    void glLoop(GLContext* context);
+    void runJob(Job& job);
+    void postInstall();
+};
+
+void TextureLoaderPrivate::runJob(Job& job)
+{
+    if (job.disposed.load())
+        return;
+    traceTexture(job.shared, "texture.image.loading");
+    TextureDecoder::Options options;
+    options.remote = job.remote;
+    options.limits = &job.limits;
+    options.highResolution = highResolution.load();
+    options.maxTextureSize = maxTextureSize.load();
+    options.pixelBudget = pixelBudget.load();
+    if (job.image) {
+        job.decoded = TextureDecoder::fromImage(*job.image, options.maxTextureSize);
+        job.image.reset();
+    } else {
+        if (std::this_thread::get_id() == mainThread)
+            ++mainThreadDecodes;
+        else
+            ++loaderDecodes;
+        job.decoded = TextureDecoder::decode(job.content, options);
+    }
+    job.content = PackFile::Content();
+    if (job.decoded.data.width <= 0) {
+        if (!job.decoded.error.isEmpty()) {
+            KDebug::errorFormat("Texture: \"%s\" failed to load: %s", job.path.toUtf8().constData(),
+                job.decoded.error.toUtf8().constData());
+        } else {
+            KDebug::errorFormat("Texture: \"%s\" failed to load: no image", job.path.toUtf8().constData());
+        }
+        job.decoded.data = Texture::Data();
+        return;
+    }
+    traceTexture(job.shared, "texture.image.decoded");
+    traceTexture(job.shared, "texture.gpu.uploading");
+    TextureDecoder::upload(job.decoded);
+    job.decoded.main = TexturePixels();
+    job.decoded.second = TexturePixels();
+    const GLApi& gl = kgl();
+    job.decoded.data.uploadFence = gl.glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    gl.glFlush();
+    traceTexture(job.shared, "texture.gpu.ready");
+}
+
+void TextureLoaderPrivate::postInstall()
+{
+    EventLoop* loop = EventLoop::mainLoop();
+    if (!loop || installPosted.exchange(true))
+        return;
+    loop->post([] { TextureLoader::global().installFinished(); });
+}
+
+void TextureLoaderPrivate::glLoop(GLContext* context)
+{
+    for (;;) {
+        GLTask task = glQueue.pop();
+        if (task.release) {
+            task.release->releaseGPU();
+            continue;
+        }
+        runJob(*task.job);
+        doneQueue.push(std::move(task.job));
+        postInstall();
+    }
+    (void)context;
+}
+
+TextureLoader& TextureLoader::global()
+{
+    // Never destroyed: its threads wait on its queues until the process ends.
+    static TextureLoader* loader = new TextureLoader();
+    return *loader;
+}
+
+TextureLoader::TextureLoader() : d(new TextureLoaderPrivate)
+{
+}
+
+Texture::SharedData* TextureLoader::find(const KString& path, int32_t driveId, const KString& hints) const
+{
+    auto it = d->cache.find(CacheKey{path, driveId, hints});
+    return it == d->cache.end() ? nullptr : it->second;
+}
+
+void TextureLoader::insert(Texture::SharedData* shared)
+{
+    d->cache[CacheKey{shared->path, shared->driveId, shared->hints}] = shared;
+}
+
+void TextureLoader::forget(Texture::SharedData* shared)
+{
+    auto it = d->cache.find(CacheKey{shared->path, shared->driveId, shared->hints});
+    if (it != d->cache.end() && it->second == shared)
+        d->cache.erase(it);
+}
+
+int TextureLoader::cacheSize() const
+{
+    return int(d->cache.size());
+}
+
+void TextureLoader::addJob(FS::Drive* drive, Texture::SharedData* shared)
+{
+    if (!drive || !shared)
+        return;
+    auto job = std::make_shared<Job>();
+    drive->retain();
+    job->drive = drive;
+    job->path = shared->path;
+    job->hints = shared->hints;
+    job->limits = TextureLoadLimits::parse(shared->hints);
+    if (job->limits.flags & TextureLoadLimits::NotEvictable)
+        shared->state = uint16_t(shared->state & ~Texture::Evictable);
+    job->remote = drive == FS::httpDrive() || (d->remoteDrive && drive == d->remoteDrive);
+    shared->ref();
+    job->shared = shared;
+    job->start = std::chrono::steady_clock::now();
+    d->active[shared] = job;
+    // Fetches run on the thread pool: a drive that blocks holds one worker,
+    // never the loader's GL thread nor the other fetches.
+    TextureLoaderPrivate* p = d;
+    // remoteFile answers at once for local drives; the HTTP drive answers
+    // later from its own thread.
+    Platform::ThreadPool::global().dispatch([p, job = std::move(job)]() mutable {
+        if (job->disposed.load()) {
+            job->fetched.store(true);
+            p->glQueue.push(GLTask{std::move(job), nullptr});
+            return;
+        }
+        FS::Drive* drive = job->drive;
+        const KString path = job->path;
+        auto delivered = std::make_shared<std::atomic<bool>>(false);
+        drive->remoteFile(
+            path, nullptr,
+            [p, job, delivered](const PackFile::Content& content) {
+                if (delivered->exchange(true))
+                    return;
+                job->content = content;
+                job->fetched.store(true);
+                p->glQueue.push(GLTask{job, nullptr});
+            },
+            [job](float fraction) {
+                if (std::isfinite(fraction))
+                    job->progress.store(uint16_t(std::clamp(fraction, 0.0f, 1.0f) * 65535.0f));
+            });
+    });
+    ensureGL();
+}
+
+void TextureLoader::addImageJob(const KImage& image, Texture::SharedData* shared)
+{
+    if (!shared)
+        return;
+    auto job = std::make_shared<Job>();
+    job->image = std::make_unique<KImage>(image);
+    job->path = shared->path;
+    job->fetched.store(true);
+    shared->ref();
+    job->shared = shared;
+    job->start = std::chrono::steady_clock::now();
+    d->active[shared] = job;
+    ensureGL();
+    d->glQueue.push(GLTask{std::move(job), nullptr});
+}
+
+void TextureLoader::ensureGL()
+{
+    // Uploads need the loader's context: made at the first job, sharing with
+    // the context current here, unless startGL made it before.
+    if (d->glRunning.load())
+        return;
+    GLContext* current = GLContext::current();
+    if ((!current || !startGL(current)) && !d->noContextLogged) {
+        d->noContextLogged = true;
+        KDebug::error("TextureLoader: no GL context to upload textures with; they wait for startGL");
+    }
+}
+
+void TextureLoader::dispose(Texture::SharedData* shared)
+{
+    if (!shared || (shared->state & Texture::Disposed))
+        return;
+    shared->state |= Texture::Disposed;
+    auto it = d->cache.find(CacheKey{shared->path, shared->driveId, shared->hints});
+    if (it != d->cache.end() && it->second == shared)
+        d->cache.erase(it);
+    auto job = d->active.find(shared);
+    if (job != d->active.end())
+        job->second->disposed.store(true);
+    if (!shared->hasGPUData() && !shared->uploadFence)
+        return;
+    d->totalBytes -= shared->gpuByteSize();
+    auto gpu = std::make_unique<Texture::Data>(std::move(static_cast<Texture::Data&>(*shared)));
+    static_cast<Texture::Data&>(*shared) = Texture::Data();
+    if (d->glRunning.load()) {
+        d->glQueue.push(GLTask{nullptr, std::move(gpu)});
+    } else if (GLContext::current()) {
+        gpu->releaseGPU();
+    } else {
+        KDebug::error("TextureLoader: no GL context to release a texture's GPU data on; it is kept");
+        gpu.release();
+    }
+}
+
+void TextureLoader::purge(int level)
+{
+    if (level != 1) {
+        if (!d->purgeLevelLogged) {
+            d->purgeLevelLogged = true;
+            KDebug::errorFormat("TextureLoader: purge level %d (budgets and timed eviction) is not built", level);
+        }
+        return;
+    }
+    std::vector<Texture::SharedData*> unused;
+    for (const auto& entry : d->cache) {
+        if (entry.second->users == 0 && !(entry.second->flags & Texture::Data::External))
+            unused.push_back(entry.second);
+    }
+    for (Texture::SharedData* shared : unused)
+        dispose(shared);
+}
+
+namespace {
+
+// Readiness: the state, the trace step and the notification of every handle.
+void settle(Texture::SharedData* shared, bool ok)
+{
+    shared->state = uint16_t((shared->state & ~Texture::StateMask) | (ok ? Texture::Ready : Texture::Failed));
+    traceTexture(shared, "texture.ready", ok ? 1 : 0);
+    // A notification may drop handles of this texture: walk a copy and skip
+    // the ones gone meanwhile.
+    const std::vector<Texture::Private*> listeners = shared->listeners;
+    shared->ref();
+    for (Texture::Private* p : listeners) {
+        const auto& current = shared->listeners;
+        if (std::find(current.begin(), current.end(), p) != current.end())
+            Texture::notifyListener(p);
+    }
+    shared->deref();
+}
+
+} // namespace
+
+void TextureLoader::setFetchTimeout(int ms)
+{
+    d->fetchTimeoutMs.store(ms);
+}
+
+int TextureLoader::installFinished()
+{
+    d->installPosted.store(false);
+    int installed = 0;
+    const bool contextCurrent = GLContext::current() != nullptr;
+    // A drive that has not answered within the timeout: the texture settles
+    // Failed now; the job is dropped whenever the drive returns.
+    const auto now = std::chrono::steady_clock::now();
+    const auto timeout = std::chrono::milliseconds(d->fetchTimeoutMs.load());
+    std::vector<JobPtr> late;
+    for (const auto& [shared, job] : d->active) {
+        shared->progress = job->progress.load();
+        if (!job->fetched.load() && now - job->start > timeout)
+            late.push_back(job);
+    }
+    for (const JobPtr& job : late) {
+        job->abandoned = true;
+        ++d->abandonedInFlight;
+        job->disposed.store(true);
+        d->active.erase(job->shared);
+        KDebug::errorFormat("Texture: \"%s\" failed to load: the drive did not answer within %d ms",
+            job->path.toUtf8().constData(), d->fetchTimeoutMs.load());
+        settle(job->shared, false);
+        ++installed;
+    }
+    JobPtr job;
+    while (d->doneQueue.tryPop(job)) {
+        Texture::SharedData* shared = job->shared;
+        if (job->abandoned) {
+            --d->abandonedInFlight;
+            if (job->decoded.data.hasGPUData())
+                d->glQueue.push(GLTask{nullptr, std::make_unique<Texture::Data>(std::move(job->decoded.data))});
+            if (job->drive)
+                job->drive->release();
+            shared->deref();
+            continue;
+        }
+        ++installed;
+        d->active.erase(shared);
+        if (job->disposed.load() || (shared->state & Texture::Disposed)) {
+            if (job->decoded.data.hasGPUData())
+                d->glQueue.push(GLTask{nullptr, std::make_unique<Texture::Data>(std::move(job->decoded.data))});
+            shared->state = uint16_t((shared->state & ~Texture::StateMask) | Texture::Failed);
+            traceTexture(shared, "texture.ready", 0);
+        } else {
+            static_cast<Texture::Data&>(*shared) = std::move(job->decoded.data);
+            d->totalBytes += shared->gpuByteSize();
+            d->peakBytes = std::max(d->peakBytes, d->totalBytes);
+            if (contextCurrent)
+                shared->waitForUpload();
+            settle(shared, shared->width > 0);
+        }
+        if (job->drive)
+            job->drive->release();
+        shared->deref();
+    }
+    return installed;
+}
+
+bool TextureLoader::waitForIdle(int timeoutMs)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        installFinished();
+        if (d->active.empty() && d->abandonedInFlight == 0)
+            return true;
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+int TextureLoader::pendingJobs() const
+{
+    return int(d->active.size());
+}
+
+bool TextureLoader::startGL(const GLContext* share)
+{
+    std::lock_guard<std::mutex> lock(d->startMutex);
+    if (d->glRunning.load())
+        return true;
+    if (!share || !share->isValid()) {
+        KDebug::error("TextureLoader: no GL context to share textures with");
+        return false;
+    }
+    std::promise<bool> started;
+    std::future<bool> result = started.get_future();
+    d->glThread = std::thread([this, share, &started] {
+        auto* context = new GLContext; // lives as long as the thread
+        if (!GLContext::create(*context, true, share, 0)) {
+            delete context;
+            started.set_value(false);
+            return;
+        }
+        context->makeCurrent();
+        d->maxTextureSize.store(context->maxTextureSize());
+        started.set_value(true);
+        d->glLoop(context);
+    });
+    const bool ok = result.get();
+    if (!ok) {
+        d->glThread.join();
+        KDebug::error("TextureLoader: could not make the loader's shared GL context");
+        return false;
+    }
+    d->glThread.detach();
+    d->glRunning.store(true);
+    return true;
+}
+
+bool TextureLoader::hasGL() const
+{
+    return d->glRunning.load();
+}
+
+int TextureLoader::maxTextureSize() const
+{
+    return d->maxTextureSize.load();
+}
+
+void TextureLoader::setPixelBudget(int64_t pixels)
+{
+    d->pixelBudget.store(pixels);
+}
+
+int64_t TextureLoader::pixelBudget() const
+{
+    return d->pixelBudget.load();
+}
+
+void TextureLoader::setHighResolution(bool on)
+{
+    d->highResolution.store(on);
+}
+
+bool TextureLoader::highResolution() const
+{
+    return d->highResolution.load();
+}
+
+void TextureLoader::setRemoteDrive(const FS::Drive* drive)
+{
+    d->remoteDrive = drive;
+}
+
+int64_t TextureLoader::mainThreadDecodes() const
+{
+    return d->mainThreadDecodes.load();
+}
+
+int64_t TextureLoader::loaderDecodes() const
+{
+    return d->loaderDecodes.load();
+}
+
+int64_t TextureLoader::totalBytes() const
+{
+    return d->totalBytes;
+}
+
+int64_t TextureLoader::peakBytes() const
+{
+    return d->peakBytes;
+}
