@@ -87,8 +87,7 @@ TEST(IrPeephole, CountingLoopSelectsNoRollbackOrExtraMove)
 
 TEST(IrPeephole, StringLoopKeepsItsRollback)
 {
-    const std::string dump =
-        assemblyOf("var s = \"\"\nfor var i = 0; i < 3; i = i + 1 { s = s + \"ab\" }\ns.length");
+    const std::string dump = assemblyOf("var s = \"\"\nfor var i = 0; i < 3; i = i + 1 { s = s + \"ab\" }\ns.length");
     const size_t append = dump.find("Binop_Add_string");
     ASSERT_NE(append, std::string::npos) << dump;
     EXPECT_NE(dump.find("StackRollback", append), std::string::npos) << dump;
