@@ -220,8 +220,8 @@ int main(int argc, char** argv)
     for (int i = 0; i < PhaseCount; ++i)
         std::printf("    %-31s %7.2f\n", PhaseNames[i], median(phases[size_t(i)]));
     std::printf("    exit (after the run)            %7.2f\n",
-        std::max(0.0,
-            median(phased) - [&] {
+        std::max(
+            0.0, median(phased) - [&] {
                 double sum = 0;
                 for (const auto& p : phases)
                     sum += median(p);
