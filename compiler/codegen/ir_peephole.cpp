@@ -345,10 +345,19 @@ void foldMoves(Function* f, const TempCounts& counts)
 // any predecessor may end with pool memory taken, to a fixed point.
 void dropIdleRollbacks(Function* f)
 {
-    std::unordered_map<const BasicBlock*, size_t> position;
-    for (size_t i = 0; i < f->blocks.size(); ++i)
-        position[f->blocks[i]] = i;
-    std::vector<uint8_t> takenOnEntry(f->blocks.size(), 0);
+    // Finished functions number their blocks by position; a block outside
+    // the list (or a list numbered otherwise) leaves every rollback.
+    const size_t count = f->blocks.size();
+    for (size_t i = 0; i < count; ++i) {
+        if (f->blocks[i]->number != int32_t(i))
+            return;
+    }
+    auto positionOf = [&](const BasicBlock* b) -> size_t {
+        return b && b->number >= 0 && size_t(b->number) < count && f->blocks[size_t(b->number)] == b
+            ? size_t(b->number)
+            : count;
+    };
+    std::vector<uint8_t> takenOnEntry(count, 0);
     auto successors = [](BasicBlock* block, std::vector<BasicBlock*>& out) {
         out.clear();
         Stmt* t = block->terminator();
@@ -378,9 +387,9 @@ void dropIdleRollbacks(Function* f)
                 continue;
             successors(block, next);
             for (BasicBlock* b : next) {
-                const auto it = b ? position.find(b) : position.end();
-                if (it != position.end() && !takenOnEntry[it->second]) {
-                    takenOnEntry[it->second] = 1;
+                const size_t at = positionOf(b);
+                if (at < count && !takenOnEntry[at]) {
+                    takenOnEntry[at] = 1;
                     changed = true;
                 }
             }
@@ -410,15 +419,32 @@ void simplifyFunction(Function* f)
 {
     if (f->blocks.empty())
         return;
-    {
-        const TempCounts counts(f);
-        reuseFormalReads(f, counts);
+    // One scan says which rewrites can apply; most bindings need none.
+    bool readsFormal = false;
+    bool hasRollback = false;
+    size_t moves = 0;
+    for (BasicBlock* block : f->blocks) {
+        for (Stmt* s : block->statements) {
+            if (Move* m = s->asMove()) {
+                ++moves;
+                if (m->source && m->source->asArgument())
+                    readsFormal = true;
+            } else if (isRollback(s)) {
+                hasRollback = true;
+            }
+        }
     }
-    {
+    if (readsFormal || moves >= 2) {
         const TempCounts counts(f);
-        foldMoves(f, counts);
+        if (readsFormal)
+            reuseFormalReads(f, counts);
+        // The reads reused above only drop temps written from a formal,
+        // which no fold starts from: the counts still serve.
+        if (moves >= 2)
+            foldMoves(f, counts);
     }
-    dropIdleRollbacks(f);
+    if (hasRollback)
+        dropIdleRollbacks(f);
 }
 
 } // namespace Ruda::IR
