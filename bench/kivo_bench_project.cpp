@@ -319,8 +319,8 @@ int main()
     }
 
     std::printf("kivo -compile against lua5.4 loading the same project, medians of %d processes:\n", Runs);
-    std::printf("  %6s %9s %9s %10s %10s %11s %11s %7s %10s %10s\n", "files", "kivo ln", "lua ln", "kivo ms",
-        "lua ms", "kivo us/ln", "lua us/ln", "ratio", "peak MB", "limit MB");
+    std::printf("  %6s %9s %9s %10s %10s %11s %11s %7s %10s %10s\n", "files", "kivo ln", "lua ln", "kivo ms", "lua ms",
+        "kivo us/ln", "lua us/ln", "ratio", "peak MB", "limit MB");
     for (const Row& r : rows) {
         const double limitMb = 5.0 * double(r.w.kivoBytes) / (1 << 20) + 20.0;
         const double peakMb = double(r.peakKb) / 1024.0;
@@ -334,8 +334,8 @@ int main()
             "kivo_bench_project", "peak_memory_" + key, "5x_source+20MB", peakMb / limitMb, "<=", 1.0);
     }
     const double growth = rows.back().kivoPerLine() / rows.front().kivoPerLine();
-    std::printf("  per-line cost from %d to %d files: %.2fx (goal <= 1.20x)\n", rows.front().files,
-        rows.back().files, growth);
+    std::printf(
+        "  per-line cost from %d to %d files: %.2fx (goal <= 1.20x)\n", rows.front().files, rows.back().files, growth);
     KivoBench::reportRatio("kivo_bench_project", "per_line_growth_100_to_2000", "self", growth, "<=", 1.2);
     return 0;
 }

@@ -353,9 +353,8 @@ void dropIdleRollbacks(Function* f)
             return;
     }
     auto positionOf = [&](const BasicBlock* b) -> size_t {
-        return b && b->number >= 0 && size_t(b->number) < count && f->blocks[size_t(b->number)] == b
-            ? size_t(b->number)
-            : count;
+        return b && b->number >= 0 && size_t(b->number) < count && f->blocks[size_t(b->number)] == b ? size_t(b->number)
+                                                                                                     : count;
     };
     std::vector<uint8_t> takenOnEntry(count, 0);
     auto successors = [](BasicBlock* block, std::vector<BasicBlock*>& out) {
