@@ -159,19 +159,19 @@ private:
 };
 
 // Gives every read of one temp another temp's number.
+// Gives every read of a renamed temp its new number (0 in the table: kept).
 class TempRename : public TempWalker {
 public:
-    TempRename(uint32_t from, uint32_t to) : m_from(from), m_to(to) { }
+    explicit TempRename(const std::vector<uint32_t>& to) : m_to(to) { }
     void onDef(Temp*) { }
     void onTemp(Temp* t) override
     {
-        if (t->number == m_from)
-            t->number = m_to;
+        if (t->number < m_to.size() && m_to[t->number] != 0)
+            t->number = m_to[t->number];
     }
 
 private:
-    uint32_t m_from;
-    uint32_t m_to;
+    const std::vector<uint32_t>& m_to;
 };
 
 bool isPrimitiveValue(const Expr* e)
@@ -290,53 +290,70 @@ void reuseFormalReads(Function* f, const TempCounts& counts)
     }
     if (held.empty())
         return;
+    // The reads to drop and their temps' new numbers, then one walk renames.
+    std::vector<uint32_t> renameTo(counts.defs.size(), 0);
+    bool any = false;
     for (BasicBlock* block : f->blocks) {
         std::vector<Stmt*>& list = block->statements;
-        for (size_t i = 0; i < list.size(); ++i) {
+        size_t kept = 0;
+        for (Stmt* s : list) {
             uint32_t temp = 0;
-            Argument* a = formalRead(list[i], &temp);
-            if (!a)
+            Argument* a = formalRead(s, &temp);
+            const auto it = a ? held.find(a->index) : held.end();
+            if (it != held.end() && it->second != temp && counts.isSingleDef(temp) && temp < renameTo.size() &&
+                heldType[a->index] == *static_cast<Typed*>(a)) {
+                renameTo[temp] = it->second;
+                any = true;
                 continue;
-            const auto it = held.find(a->index);
-            if (it == held.end() || it->second == temp || !counts.isSingleDef(temp) ||
-                heldType[a->index] != *static_cast<Typed*>(a))
-                continue;
-            TempRename rename(temp, it->second);
-            for (BasicBlock* b : f->blocks) {
-                for (Stmt* s : b->statements)
-                    walkStatement(rename, s);
             }
-            list.erase(list.begin() + std::ptrdiff_t(i));
-            --i;
+            list[kept++] = s;
         }
+        list.resize(kept);
+    }
+    if (!any)
+        return;
+    TempRename rename(renameTo);
+    for (BasicBlock* b : f->blocks) {
+        for (Stmt* s : b->statements)
+            walkStatement(rename, s);
     }
 }
 
 // t = <scalar operation>; u = t  becomes  u = <scalar operation> when t is
 // read only by that move. The operation reads its operands before it writes,
 // so u may be one of them.
+// Whether first and second are  t = <scalar operation>; u = t  with t read
+// only there.
+bool folds(Stmt* a, Stmt* b, const TempCounts& counts)
+{
+    Move* first = a->asMove();
+    Move* second = b->asMove();
+    if (!first || !second || first->op != 0 || second->op != 0 || !first->target || !second->target || !first->source ||
+        !second->source)
+        return false;
+    Temp* fresh = first->target->asTemp();
+    Temp* read = second->source->asTemp();
+    Temp* into = second->target->asTemp();
+    if (!fresh || !read || !into || read->number != fresh->number || !counts.isFresh(fresh->number))
+        return false;
+    return (first->source->asBinop() || first->source->asUnop()) && isPrimitiveValue(first->source) &&
+        isPrimitiveValue(into) && *static_cast<Typed*>(into) == *static_cast<Typed*>(first->source) &&
+        *static_cast<Typed*>(fresh) == *static_cast<Typed*>(into);
+}
+
 void foldMoves(Function* f, const TempCounts& counts)
 {
     for (BasicBlock* block : f->blocks) {
         std::vector<Stmt*>& list = block->statements;
-        for (size_t i = 0; i + 1 < list.size(); ++i) {
-            Move* first = list[i]->asMove();
-            Move* second = list[i + 1]->asMove();
-            if (!first || !second || first->op != 0 || second->op != 0 || !first->target || !second->target ||
-                !first->source || !second->source)
-                continue;
-            Temp* fresh = first->target->asTemp();
-            Temp* read = second->source->asTemp();
-            Temp* into = second->target->asTemp();
-            if (!fresh || !read || !into || read->number != fresh->number || !counts.isFresh(fresh->number))
-                continue;
-            if (!(first->source->asBinop() || first->source->asUnop()) || !isPrimitiveValue(first->source) ||
-                !isPrimitiveValue(into) || *static_cast<Typed*>(into) != *static_cast<Typed*>(first->source) ||
-                *static_cast<Typed*>(fresh) != *static_cast<Typed*>(into))
-                continue;
-            first->target = second->target;
-            list.erase(list.begin() + std::ptrdiff_t(i) + 1);
+        size_t kept = 0;
+        for (size_t i = 0; i < list.size(); ++i) {
+            list[kept++] = list[i];
+            if (i + 1 < list.size() && folds(list[i], list[i + 1], counts)) {
+                list[i]->asMove()->target = list[i + 1]->asMove()->target;
+                ++i;
+            }
         }
+        list.resize(kept);
     }
 }
 
