@@ -91,15 +91,18 @@ void walkStatement(Walker& walker, Stmt* s)
 
 // Per temp number: how often it is written and read, and whether it must be
 // left alone (a variable's storage, read by name elsewhere, or a location).
+// Variables' temps are named by assignable temp nodes.
 class TempCounts : public TempWalker {
 public:
     explicit TempCounts(Function* f) : defs(f->temps.size() + 1, 0), uses(f->temps.size() + 1, 0)
     {
         pinned.assign(f->temps.size() + 1, 0);
+        location.assign(f->temps.size() + 1, 0);
+        assignable.assign(f->temps.size() + 1, 0);
         pinned[0] = 1; // the scratch and result register
         for (size_t i = 0; i < f->temps.size(); ++i) {
             if (f->temps[i].isLocation)
-                pinned[i + 1] = 1;
+                location[i + 1] = 1;
         }
         for (BasicBlock* block : f->blocks) {
             for (Stmt* s : block->statements)
@@ -109,9 +112,19 @@ public:
 
     bool isFresh(uint32_t number) const
     {
-        return number < defs.size() && !pinned[number] && defs[number] == 1 && uses[number] == 1;
+        return number < defs.size() && !pinned[number] && !assignable[number] && !location[number] &&
+            defs[number] == 1 && uses[number] == 1;
     }
-    bool isSingleDef(uint32_t number) const { return number < defs.size() && !pinned[number] && defs[number] == 1; }
+    bool isSingleDef(uint32_t number) const
+    {
+        return number < defs.size() && !pinned[number] && !assignable[number] && !location[number] && defs[number] == 1;
+    }
+    // A location temp (it holds an address; its temp nodes are assignable,
+    // as the slot is) written once.
+    bool isSingleDefLocation(uint32_t number) const
+    {
+        return number < defs.size() && !pinned[number] && location[number] && defs[number] == 1;
+    }
 
     void onDef(Temp* t)
     {
@@ -140,6 +153,8 @@ public:
     std::vector<uint32_t> defs;
     std::vector<uint32_t> uses;
     std::vector<uint8_t> pinned;
+    std::vector<uint8_t> location;
+    std::vector<uint8_t> assignable; // named by an assignable temp node
 
 private:
     bool grow(uint32_t number)
@@ -148,17 +163,18 @@ private:
             defs.resize(number + 1, 0);
             uses.resize(number + 1, 0);
             pinned.resize(number + 1, 1); // a temp beyond the function's list: never touched
+            location.resize(number + 1, 0);
+            assignable.resize(number + 1, 0);
         }
         return true;
     }
     void noteFlags(Temp* t)
     {
         if (t->assignable)
-            pinned[t->number] = 1;
+            assignable[t->number] = 1;
     }
 };
 
-// Gives every read of one temp another temp's number.
 // Gives every read of a renamed temp its new number (0 in the table: kept).
 class TempRename : public TempWalker {
 public:
@@ -220,7 +236,7 @@ bool isPoolFree(Stmt* s)
 // A later read of a formal the function's entry already holds in a temp
 // takes that temp. The formal must be a positional scalar never written in
 // the function, and both temps are written once.
-void reuseFormalReads(Function* f, const TempCounts& counts)
+bool reuseFormalReads(Function* f, const TempCounts& counts, std::vector<uint32_t>& renameTo)
 {
     // The entry chain: the entry block (never a jump target) and each block
     // that only its predecessor in the chain jumps to. Its statements run
@@ -245,7 +261,7 @@ void reuseFormalReads(Function* f, const TempCounts& counts)
             break;
     }
     if (chain.empty())
-        return;
+        return false;
     std::vector<uint8_t> written;
     auto noteWrite = [&](Expr* target) {
         Argument* a = target ? target->asArgument() : nullptr;
@@ -289,9 +305,7 @@ void reuseFormalReads(Function* f, const TempCounts& counts)
         }
     }
     if (held.empty())
-        return;
-    // The reads to drop and their temps' new numbers, then one walk renames.
-    std::vector<uint32_t> renameTo(counts.defs.size(), 0);
+        return false;
     bool any = false;
     for (BasicBlock* block : f->blocks) {
         std::vector<Stmt*>& list = block->statements;
@@ -310,13 +324,40 @@ void reuseFormalReads(Function* f, const TempCounts& counts)
         }
         list.resize(kept);
     }
-    if (!any)
-        return;
-    TempRename rename(renameTo);
-    for (BasicBlock* b : f->blocks) {
-        for (Stmt* s : b->statements)
-            walkStatement(rename, s);
+    return any;
+}
+
+// A second load of a frame slot's address in one block takes the first
+// load's temp: a slot's address is fixed for the whole invocation (its
+// scope is made at the frame's start), whatever is stored in it meanwhile.
+// Only address loads (slots of managed storage) qualify, never value loads.
+bool reuseLocationLoads(Function* f, const TempCounts& counts, std::vector<uint32_t>& renameTo)
+{
+    std::unordered_map<uint64_t, uint32_t> first;
+    bool any = false;
+    for (BasicBlock* block : f->blocks) {
+        first.clear();
+        std::vector<Stmt*>& list = block->statements;
+        size_t kept = 0;
+        for (Stmt* s : list) {
+            Move* m = s->asMove();
+            Temp* t = m && m->op == 0 && m->target ? m->target->asTemp() : nullptr;
+            Loc* l = t && m->source ? m->source->asLoc() : nullptr;
+            if (l && l->hasManagedStorage() && l->depth < (1u << 16) && l->frameOffset < (uint64_t(1) << 48) &&
+                counts.isSingleDefLocation(t->number) && t->number < renameTo.size()) {
+                const uint64_t key = (uint64_t(l->depth) << 48) | l->frameOffset;
+                const auto [it, inserted] = first.emplace(key, t->number);
+                if (!inserted && f->temps[it->second - 1].type == f->temps[t->number - 1].type) {
+                    renameTo[t->number] = it->second;
+                    any = true;
+                    continue;
+                }
+            }
+            list[kept++] = s;
+        }
+        list.resize(kept);
     }
+    return any;
 }
 
 // t = <scalar operation>; u = t  becomes  u = <scalar operation> when t is
@@ -439,12 +480,15 @@ void simplifyFunction(Function* f)
     bool readsFormal = false;
     bool hasRollback = false;
     size_t moves = 0;
+    size_t loads = 0;
     for (BasicBlock* block : f->blocks) {
         for (Stmt* s : block->statements) {
             if (Move* m = s->asMove()) {
                 ++moves;
                 if (m->source && m->source->asArgument())
                     readsFormal = true;
+                else if (m->source && m->source->asLoc())
+                    ++loads;
             } else if (isRollback(s)) {
                 hasRollback = true;
             }
@@ -452,10 +496,20 @@ void simplifyFunction(Function* f)
     }
     if (readsFormal || moves >= 2) {
         const TempCounts counts(f);
-        if (readsFormal)
-            reuseFormalReads(f, counts);
-        // The reads reused above only drop temps written from a formal,
-        // which no fold starts from: the counts still serve.
+        // The reads to drop and their temps' new numbers; then one walk renames.
+        std::vector<uint32_t> renameTo(counts.defs.size(), 0);
+        bool renamed = readsFormal && reuseFormalReads(f, counts, renameTo);
+        if (loads >= 2)
+            renamed = reuseLocationLoads(f, counts, renameTo) || renamed;
+        if (renamed) {
+            TempRename rename(renameTo);
+            for (BasicBlock* b : f->blocks) {
+                for (Stmt* s : b->statements)
+                    walkStatement(rename, s);
+            }
+        }
+        // The loads reused above only drop temps written from a formal or a
+        // frame slot, which no fold starts from: the counts still serve.
         if (moves >= 2)
             foldMoves(f, counts);
     }

@@ -40,6 +40,11 @@ TEST(IrPeephole, ResultsKeepTheirValues)
         {"var s = 0\nvar i = 0\nwhile i < 10 { i = i + 1; if i % 2 == 0 { continue }; s = s + i }\ns", 25},
         {"var s = 0\nfor var i = 0; i < 100; i = i + 1 { if i == 6 { break }; s = s + i }\ns", 15},
         {"var i = 0\nvar n = 0\ndo { i = i + 1; if i == 2 { continue }; n = n + i } while i < 4\nn", 8},
+        // A captured function read twice in one block, reassigned by the
+        // call between the reads: the second call runs the new function.
+        {"var g = function(Int x) -> Int { return x + 1 }\nvar h = function(Int x) -> Int { g = function(Int y) -> "
+         "Int { return y * 10 }; return x }\ng(2) + h(0) + g(3)",
+            33},
         // Strings between scalar statements keep their rollbacks.
         {"var t = \"\"\nvar n = 0\nfor var i = 0; i < 4; i = i + 1 { n = n + 1; t = t + \"ab\"; n = n + t.length }\nn",
             4 + 2 + 4 + 6 + 8},
@@ -91,6 +96,14 @@ TEST(IrPeephole, StringLoopKeepsItsRollback)
     const size_t append = dump.find("Binop_Add_string");
     ASSERT_NE(append, std::string::npos) << dump;
     EXPECT_NE(dump.find("StackRollback", append), std::string::npos) << dump;
+}
+
+TEST(IrPeephole, CapturedFunctionAddressLoadedOncePerBlock)
+{
+    const std::string dump = assemblyOf("var fib = function(Int n) -> Int { return n }\nfib = function(Int n) -> Int "
+                                        "{ if n < 2 { return n }; return fib(n - 1) + fib(n - 2) }\nfib(10)");
+    // main reads it once to call; the recursive function once for both calls.
+    EXPECT_EQ(count(dump, "%frame^1+0"), 1u) << dump;
 }
 
 TEST(IrPeephole, FormalReadOnce)
