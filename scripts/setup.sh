@@ -46,6 +46,7 @@ packages=(
   fonts-materialdesignicons-webfont     # built-in "$MaterialDesignIcons" and its name list
   fonts-material-design-icons-iconfont  # built-in "$MaterialDesignSymbols", its name list, the symbols
   fonts-noto-color-emoji                # colour emoji, an installed bitmap font
+  lua5.4                                # the end-to-end benchmark's peer (the interpreter as a process)
 )
 
 if [ "$(id -u)" -ne 0 ]; then

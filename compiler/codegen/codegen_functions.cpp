@@ -7,6 +7,7 @@
 #include "compiler/codegen/bytecode_encoding.h"
 #include "compiler/codegen/codegen.h"
 #include "compiler/codegen/implicit_return.h"
+#include "compiler/codegen/ir_peephole.h"
 #include "compiler/codegen/liveness.h"
 
 #include <iostream>
@@ -420,6 +421,7 @@ void Codegen::finishFunction(Function* f)
         order.push_back(exit);
         blocks.swap(order);
     }
+    IR::simplifyFunction(f);
     // The live sets are read only where a function suspends (the registers
     // an await saves) and by the code listing: other functions skip the
     // analysis, which costs a small binding as much as its translation.

@@ -292,8 +292,60 @@ void InstructionSelection::visitJump(IR::Jump* node)
         m_blockIndex + 1 < m_function->blocks.size() && m_function->blocks[m_blockIndex + 1] == node->target;
     if (isTerminator && next)
         return;
+    if (isTerminator && inlineJumpTarget(node->target))
+        return;
     const size_t at = emit<VM::Op::Jump>({}, m_block->location);
     jumpTo(node->target, at + offsetof(VM::Op::Jump, target));
+}
+
+namespace {
+
+// A statement the selector may place twice: a scalar operation into a temp.
+bool isRepeatable(Stmt* s)
+{
+    Move* m = s->asMove();
+    if (!m || !m->target || !m->source || !m->target->asTemp() || !m->target->isPrimitive())
+        return false;
+    Expr* e = m->source;
+    if (Binop* b = e->asBinop())
+        return b->isPrimitive() && b->left && b->right && (b->left->asTemp() || b->left->asConst()) &&
+            (b->right->asTemp() || b->right->asConst());
+    return e->asTemp() || e->asConst();
+}
+
+} // namespace
+
+// A jump to a block that only returns becomes the return; a jump back to a
+// loop's test (a few scalar operations and a conditional jump) repeats the
+// test in place, so each turn runs one jump fewer.
+bool InstructionSelection::inlineJumpTarget(BasicBlock* target)
+{
+    if (!target || target == m_block || target->statements.empty())
+        return false;
+    const std::vector<Stmt*>& list = target->statements;
+    Stmt* last = list.back();
+    if (list.size() == 1 && last->asRet()) {
+        // Only the kinds whose return is one Ret instruction.
+        const int32_t kind = m_function->functionKind;
+        if (kind < BodyKind::EventCondition || kind > BodyKind::Initialiser)
+            return false;
+        last->accept(this);
+        return true;
+    }
+    constexpr size_t MaxTestStatements = 3;
+    if (target->codeOffset < 0 || !last->asCJump() || list.size() > MaxTestStatements + 1)
+        return false;
+    for (size_t i = 0; i + 1 < list.size(); ++i) {
+        if (!isRepeatable(list[i]))
+            return false;
+    }
+    Stmt* saved = m_statement;
+    for (Stmt* s : list) {
+        m_statement = s;
+        s->accept(this);
+    }
+    m_statement = saved;
+    return true;
 }
 
 void InstructionSelection::visitCJump(IR::CJump* node)

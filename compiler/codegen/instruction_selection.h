@@ -165,6 +165,7 @@ private:
     void constantLiteral(const IR::Const* constant, size_t codeOffset);
     uint64_t constantBits(const IR::Const* constant);
     void jumpTo(IR::BasicBlock* target, size_t patchOffset);
+    bool inlineJumpTarget(IR::BasicBlock* target);
 
     // Moves, loads and stores.
     void selectPlainMove(IR::Move* node);

@@ -1,0 +1,341 @@
+// End to end: `kivo -compile` on generated projects of 100, 500 and 2,000
+// component files, as a user runs it (a new process each time), against the
+// lua5.4 interpreter loading the equivalent Lua files (loadfile of each, the
+// same expressions as closures and the same functions). The generator is the
+// one of the in-process compile benchmark, with fewer bindings per file.
+//
+// Both sides must succeed first: kivo prints "Compile OK", Lua prints the
+// number of chunks it loaded. Then each side runs several times, alternating;
+// the medians give the cost per source line on each side, its growth from the
+// smallest to the largest project, and the peak resident memory of the kivo
+// process against its source bytes.
+
+#include "bench/support/bench_report.h"
+#include "bench/support/bench_timing.h"
+
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+constexpr int BindingsPerFile = 20; // one of them a state value
+constexpr int FunctionsPerFile = 4;
+constexpr int Runs = 5;
+const int FileCounts[] = {100, 500, 2000};
+
+[[noreturn]] void fail(const std::string& what)
+{
+    std::fprintf(stderr, "kivo_bench_project: %s\n", what.c_str());
+    std::exit(1);
+}
+
+// Binding k of a file, as Kivo and as Lua.
+struct Expression {
+    std::string kivo;
+    std::string lua;
+};
+
+Expression bindingExpression(int k)
+{
+    const std::string n = std::to_string(k);
+    switch (k % 8) {
+    case 0:
+        return {"a * 3 + " + n, "self.a * 3 + " + n};
+    case 1:
+        return {"(a + " + n + ") * (c - 1)", "(self.a + " + n + ") * (self.c - 1)"};
+    case 2:
+        return {
+            "a > c ? a - " + n + " : c + " + n, "(self.a > self.c) and (self.a - " + n + ") or (self.c + " + n + ")"};
+    case 3:
+        return {"b" + std::to_string(k - 1) + " + b" + std::to_string(k - 2) + " * 2",
+            "self.b" + std::to_string(k - 1) + " + self.b" + std::to_string(k - 2) + " * 2"};
+    case 4:
+        return {"f" + std::to_string((k / 8) % FunctionsPerFile / 2 * 2) + "(a + " + n + ")",
+            "self:f" + std::to_string((k / 8) % FunctionsPerFile / 2 * 2) + "(self.a + " + n + ")"};
+    case 5:
+        return {"a % 7 + c * " + n, "self.a % 7 + self.c * " + n};
+    case 6:
+        return {"a * a - c * " + n, "self.a * self.a - self.c * " + n};
+    default:
+        return {"(a + c + " + n + ") * 2", "(self.a + self.c + " + n + ") * 2"};
+    }
+}
+
+// Function j of a file: a loop (even j) or a branch (odd j).
+Expression functionText(int j)
+{
+    const std::string n = std::to_string(j);
+    if (j % 2 == 0) {
+        return {"    function f" + n +
+                "(Int n) -> Int {\n"
+                "        var total = 0\n"
+                "        for (var i = 0; i < n; i++) {\n"
+                "            total += i * " +
+                n +
+                " + 1\n"
+                "        }\n"
+                "        return total\n"
+                "    }\n",
+            "function M:f" + n +
+                "(n)\n"
+                "    local total = 0\n"
+                "    for i = 0, n - 1 do\n"
+                "        total = total + i * " +
+                n +
+                " + 1\n"
+                "    end\n"
+                "    return total\n"
+                "end\n"};
+    }
+    return {"    function f" + n +
+            "(Int x, Int y) -> Int {\n"
+            "        if (x > y) {\n"
+            "            return x - y * " +
+            n +
+            "\n"
+            "        }\n"
+            "        return y - x + " +
+            n +
+            "\n"
+            "    }\n",
+        "function M:f" + n +
+            "(x, y)\n"
+            "    if x > y then\n"
+            "        return x - y * " +
+            n +
+            "\n"
+            "    end\n"
+            "    return y - x + " +
+            n +
+            "\n"
+            "end\n"};
+}
+
+struct Written {
+    std::string folder;
+    size_t kivoBytes = 0, kivoLines = 0, luaBytes = 0, luaLines = 0;
+};
+
+size_t linesOf(const std::string& text)
+{
+    return size_t(std::count(text.begin(), text.end(), '\n'));
+}
+
+void writeFile(const std::string& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+    if (!out.flush())
+        fail("cannot write " + path);
+}
+
+// Writes the project of the given size in both languages into a new folder:
+// Main.kivo and its components, and main.lua with one chunk file per
+// component.
+Written writeProject(int files)
+{
+    char folderTemplate[] = "/tmp/kivo-bench-project.XXXXXX";
+    if (!mkdtemp(folderTemplate))
+        fail("cannot make a temporary folder");
+    Written w;
+    w.folder = folderTemplate;
+    auto kivoFile = [&](const std::string& name, const std::string& text) {
+        writeFile(w.folder + "/" + name, text);
+        w.kivoBytes += text.size();
+        w.kivoLines += linesOf(text);
+    };
+    auto luaFile = [&](const std::string& name, const std::string& text) {
+        writeFile(w.folder + "/" + name, text);
+        w.luaBytes += text.size();
+        w.luaLines += linesOf(text);
+    };
+    std::string main = "Item {\n";
+    std::string luaMain = "local n = 0\n";
+    for (int f = 0; f < files; ++f) {
+        const std::string name = "C" + std::to_string(f);
+        std::string kivo = "Item {\n    width: 200\n    height: 100\n    property Int a: 2\n    property Int c: 3\n";
+        std::string lua = "local M = {}\nM.defaults = { width = 200, height = 100, a = 2, c = 3 }\n"
+                          "M.bindings = {\n";
+        for (int k = 0; k < BindingsPerFile - 1; ++k) {
+            const Expression e = bindingExpression(k);
+            kivo += "    property Int b" + std::to_string(k) + ": " + e.kivo + "\n";
+            lua += "    b" + std::to_string(k) + " = function(self) return " + e.lua + " end,\n";
+        }
+        lua += "}\n";
+        for (int j = 0; j < FunctionsPerFile; ++j) {
+            const Expression e = functionText(j);
+            kivo += e.kivo;
+            lua += e.lua;
+        }
+        kivo += "    Item {\n"
+                "        anchor left = parent.left + 10\n"
+                "        anchor right = parent.right - 10\n"
+                "    }\n"
+                "    Item {\n"
+                "        anchor top = parent.top + 5\n"
+                "        anchor height = 20\n"
+                "    }\n"
+                "    width@A: 300\n"
+                "    height@B: a * 2 + 100\n"
+                "}\n";
+        lua += "M.children = {\n"
+               "    { anchors = { left = function(self) return self.parent.left + 10 end,\n"
+               "                  right = function(self) return self.parent.right - 10 end } },\n"
+               "    { anchors = { top = function(self) return self.parent.top + 5 end, height = 20 } },\n"
+               "}\n"
+               "M.states = {\n"
+               "    A = { width = 300 },\n"
+               "    B = { height = function(self) return self.a * 2 + 100 end },\n"
+               "}\n"
+               "return M\n";
+        const std::string states = "System.Vador.Machine {\n    elementName: \"" + name +
+            "\"\n"
+            "    State { id: 1\n name: \"A\" }\n    State { id: 2\n name: \"B\" }\n}\n";
+        kivoFile(name + ".kivo", kivo);
+        kivoFile(name + ".states.kivo", states);
+        luaFile(name + ".lua", lua);
+        main += "    property " + name + " c" + std::to_string(f) + ": " + name + " { }\n";
+        luaMain += "if assert(loadfile(\"" + w.folder + "/" + name + ".lua\")) then n = n + 1 end\n";
+    }
+    kivoFile("Main.kivo", main + "}\n");
+    luaFile("main.lua", luaMain + "print(n)\n");
+    return w;
+}
+
+struct Spawned {
+    int status = -1;
+    double seconds = 0;
+    long peakKb = 0;
+    std::string out;
+};
+
+int64_t nowNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// Runs a program to its end with its standard output captured: wall time
+// from spawn to exit and the child's peak resident set.
+Spawned spawnAndWait(const std::vector<std::string>& command)
+{
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0)
+        fail("pipe: " + std::string(std::strerror(errno)));
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
+    std::vector<char*> argv;
+    for (const std::string& word : command)
+        argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    Spawned result;
+    const int64_t start = nowNs();
+    pid_t pid = 0;
+    const int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeFds[1]);
+    if (failed != 0) {
+        close(pipeFds[0]);
+        fail("cannot start " + command[0] + ": " + std::strerror(failed));
+    }
+    char buffer[4096];
+    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+        result.out.append(buffer, size_t(n));
+    close(pipeFds[0]);
+    int status = 0;
+    rusage usage{};
+    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) { }
+    result.seconds = double(nowNs() - start) / 1e9;
+    result.peakKb = usage.ru_maxrss;
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
+struct Row {
+    int files = 0;
+    Written w;
+    double kivo = 0, lua = 0;
+    long peakKb = 0;
+    double kivoPerLine() const { return kivo / double(w.kivoLines); }
+    double luaPerLine() const { return lua / double(w.luaLines); }
+};
+
+} // namespace
+
+int main()
+{
+    const std::string kivo = KIVO_BENCH_KIVO;
+    if (access(kivo.c_str(), X_OK) != 0)
+        fail("no kivo executable at " + kivo);
+    std::vector<Row> rows;
+    for (int files : FileCounts) {
+        Row row;
+        row.files = files;
+        row.w = writeProject(files);
+        const std::vector<std::string> kivoCommand = {kivo, "-compile", row.w.folder + "/Main.kivo"};
+        const std::vector<std::string> luaCommand = {"lua5.4", row.w.folder + "/main.lua"};
+        // Both sides must accept the whole project before anything is timed.
+        const Spawned k = spawnAndWait(kivoCommand);
+        if (k.status != 0 || k.out != "Compile OK\n")
+            fail(std::to_string(files) + " files: kivo -compile exited " + std::to_string(k.status) + ":\n" + k.out);
+        const Spawned l = spawnAndWait(luaCommand);
+        if (l.status != 0 || l.out != std::to_string(files) + "\n")
+            fail(std::to_string(files) + " files: lua5.4 exited " + std::to_string(l.status) + ": " + l.out);
+        std::vector<double> kivoTimes, luaTimes;
+        for (int run = 0; run < Runs; ++run) {
+            const Spawned a = spawnAndWait(kivoCommand);
+            if (a.status != 0)
+                fail("kivo -compile failed on a timed run");
+            kivoTimes.push_back(a.seconds);
+            row.peakKb = std::max(row.peakKb, a.peakKb);
+            const Spawned b = spawnAndWait(luaCommand);
+            if (b.status != 0)
+                fail("lua5.4 failed on a timed run");
+            luaTimes.push_back(b.seconds);
+        }
+        row.kivo = KivoBench::median(kivoTimes);
+        row.lua = KivoBench::median(luaTimes);
+        std::filesystem::remove_all(row.w.folder);
+        rows.push_back(row);
+    }
+
+    std::printf("kivo -compile against lua5.4 loading the same project, medians of %d processes:\n", Runs);
+    std::printf("  %6s %9s %9s %10s %10s %11s %11s %7s %10s %10s\n", "files", "kivo ln", "lua ln", "kivo ms", "lua ms",
+        "kivo us/ln", "lua us/ln", "ratio", "peak MB", "limit MB");
+    for (const Row& r : rows) {
+        const double limitMb = 5.0 * double(r.w.kivoBytes) / (1 << 20) + 20.0;
+        const double peakMb = double(r.peakKb) / 1024.0;
+        const double ratio = r.kivoPerLine() / r.luaPerLine();
+        std::printf("  %6d %9zu %9zu %10.1f %10.1f %11.2f %11.2f %6.2fx %10.1f %10.1f\n", r.files, r.w.kivoLines,
+            r.w.luaLines, r.kivo * 1e3, r.lua * 1e3, r.kivoPerLine() * 1e6, r.luaPerLine() * 1e6, ratio, peakMb,
+            limitMb);
+        const std::string key = std::to_string(r.files) + "_files";
+        KivoBench::reportRatio("kivo_bench_project", "per_line_" + key, "lua5.4", ratio, "<=", 2.0);
+        KivoBench::reportRatio(
+            "kivo_bench_project", "peak_memory_" + key, "5x_source+20MB", peakMb / limitMb, "<=", 1.0);
+    }
+    const double growth = rows.back().kivoPerLine() / rows.front().kivoPerLine();
+    std::printf(
+        "  per-line cost from %d to %d files: %.2fx (goal <= 1.20x)\n", rows.front().files, rows.back().files, growth);
+    KivoBench::reportRatio("kivo_bench_project", "per_line_growth_100_to_2000", "self", growth, "<=", 1.2);
+    return 0;
+}

@@ -1,0 +1,520 @@
+#include "compiler/codegen/ir_peephole.h"
+
+#include <unordered_map>
+#include <vector>
+
+namespace Ruda::IR {
+
+namespace {
+
+// Calls onTemp for every temp an expression reads.
+class TempWalker : public ExprVisitor {
+public:
+    virtual void onTemp(Temp* node) = 0;
+
+    void walk(Expr* e)
+    {
+        if (e)
+            e->accept(this);
+    }
+    void walk(ArgumentList* list)
+    {
+        for (ArgumentList* a = list; a; a = a->next)
+            walk(a->value);
+    }
+
+    void visitConst(Const*) override { }
+    void visitString(String*) override { }
+    void visitBuiltin(Builtin* node) override
+    {
+        walk(node->first);
+        walk(node->second);
+    }
+    void visitResolvedName(ResolvedName*) override { }
+    void visitNamespace(Namespace*) override { }
+    void visitTemp(Temp* node) override { onTemp(node); }
+    void visitArgument(Argument*) override { }
+    void visitLoc(Loc*) override { }
+    void visitClosure(Closure*) override { }
+    void visitUnop(Unop* node) override { walk(node->operand); }
+    void visitBinop(Binop* node) override
+    {
+        walk(node->left);
+        walk(node->right);
+    }
+    void visitCall(Call* node) override
+    {
+        walk(node->callee);
+        walk(node->arguments);
+        walk(node->namedArguments);
+    }
+    void visitNew(New* node) override
+    {
+        walk(node->target);
+        walk(node->arguments);
+    }
+    void visitSubscript(Subscript* node) override
+    {
+        walk(node->base);
+        walk(node->index);
+    }
+    void visitMember(Member* node) override { walk(node->base); }
+    void visitAnchor(Anchor*) override { }
+};
+
+// Walks the temps every statement reads; a Move's temp target is a write and
+// is reported to onDef instead.
+template <class Walker>
+void walkStatement(Walker& walker, Stmt* s)
+{
+    if (Move* m = s->asMove()) {
+        Temp* t = m->target ? m->target->asTemp() : nullptr;
+        if (t) {
+            walker.onDef(t);
+            if (m->op != 0)
+                walker.onTemp(t);
+        } else {
+            walker.walk(m->target);
+        }
+        walker.walk(m->source);
+    } else if (Copy* c = s->asCopy()) {
+        walker.walk(c->destination);
+        walker.walk(c->source);
+    } else if (Exp* e = s->asExp()) {
+        walker.walk(e->expression);
+    } else if (CJump* j = s->asCJump()) {
+        walker.walk(j->condition);
+    } else if (Ret* r = s->asRet()) {
+        walker.walk(r->value);
+    }
+}
+
+// Per temp number: how often it is written and read, and whether it must be
+// left alone (a variable's storage, read by name elsewhere, or a location).
+// Variables' temps are named by assignable temp nodes.
+class TempCounts : public TempWalker {
+public:
+    explicit TempCounts(Function* f) : defs(f->temps.size() + 1, 0), uses(f->temps.size() + 1, 0)
+    {
+        pinned.assign(f->temps.size() + 1, 0);
+        location.assign(f->temps.size() + 1, 0);
+        assignable.assign(f->temps.size() + 1, 0);
+        pinned[0] = 1; // the scratch and result register
+        for (size_t i = 0; i < f->temps.size(); ++i) {
+            if (f->temps[i].isLocation)
+                location[i + 1] = 1;
+        }
+        for (BasicBlock* block : f->blocks) {
+            for (Stmt* s : block->statements)
+                walkStatement(*this, s);
+        }
+    }
+
+    bool isFresh(uint32_t number) const
+    {
+        return number < defs.size() && !pinned[number] && !assignable[number] && !location[number] &&
+            defs[number] == 1 && uses[number] == 1;
+    }
+    bool isSingleDef(uint32_t number) const
+    {
+        return number < defs.size() && !pinned[number] && !assignable[number] && !location[number] && defs[number] == 1;
+    }
+    // A location temp (it holds an address; its temp nodes are assignable,
+    // as the slot is) written once.
+    bool isSingleDefLocation(uint32_t number) const
+    {
+        return number < defs.size() && !pinned[number] && location[number] && defs[number] == 1;
+    }
+
+    void onDef(Temp* t)
+    {
+        if (grow(t->number))
+            ++defs[t->number];
+        noteFlags(t);
+    }
+    void onTemp(Temp* t) override
+    {
+        if (grow(t->number))
+            ++uses[t->number];
+        noteFlags(t);
+    }
+    void visitNew(New* node) override
+    {
+        TempWalker::visitNew(node);
+        // A component's used variables are read through their temps by name.
+        if (node->component) {
+            for (const Variable* v : node->component->usedVariables) {
+                if (v->storage == 1 && v->storageIndex >= 0 && grow(uint32_t(v->storageIndex) + 1))
+                    pinned[uint32_t(v->storageIndex) + 1] = 1;
+            }
+        }
+    }
+
+    std::vector<uint32_t> defs;
+    std::vector<uint32_t> uses;
+    std::vector<uint8_t> pinned;
+    std::vector<uint8_t> location;
+    std::vector<uint8_t> assignable; // named by an assignable temp node
+
+private:
+    bool grow(uint32_t number)
+    {
+        if (number >= defs.size()) {
+            defs.resize(number + 1, 0);
+            uses.resize(number + 1, 0);
+            pinned.resize(number + 1, 1); // a temp beyond the function's list: never touched
+            location.resize(number + 1, 0);
+            assignable.resize(number + 1, 0);
+        }
+        return true;
+    }
+    void noteFlags(Temp* t)
+    {
+        if (t->assignable)
+            assignable[t->number] = 1;
+    }
+};
+
+// Gives every read of a renamed temp its new number (0 in the table: kept).
+class TempRename : public TempWalker {
+public:
+    explicit TempRename(const std::vector<uint32_t>& to) : m_to(to) { }
+    void onDef(Temp*) { }
+    void onTemp(Temp* t) override
+    {
+        if (t->number < m_to.size() && m_to[t->number] != 0)
+            t->number = m_to[t->number];
+    }
+
+private:
+    const std::vector<uint32_t>& m_to;
+};
+
+bool isPrimitiveValue(const Expr* e)
+{
+    return e && e->isPrimitive();
+}
+
+// An expression that reads temps, constants, scalar formals and frame slots
+// and computes on Bool, Int, UInt and Double only: it takes no pool memory.
+bool isPoolFree(Expr* e)
+{
+    if (!isPrimitiveValue(e))
+        return false;
+    if (e->asTemp() || e->asConst() || e->asLoc())
+        return true;
+    if (Argument* a = e->asArgument())
+        return !a->optional;
+    if (Unop* u = e->asUnop())
+        return isPoolFree(u->operand);
+    if (Binop* b = e->asBinop())
+        return isPoolFree(b->left) && isPoolFree(b->right);
+    return false;
+}
+
+bool isRollback(const Stmt* s)
+{
+    const Exp* e = const_cast<Stmt*>(s)->asExp();
+    const Builtin* b = e && e->expression ? e->expression->asBuiltin() : nullptr;
+    return b && b->code == BuiltinCode::StackRollback;
+}
+
+bool isPoolFree(Stmt* s)
+{
+    if (Move* m = s->asMove()) {
+        if (!isPrimitiveValue(m->target) || !(m->target->asTemp() || m->target->asLoc()))
+            return false;
+        return isPoolFree(m->source);
+    }
+    if (CJump* j = s->asCJump())
+        return !j->condition || isPoolFree(j->condition);
+    if (Jump* j = s->asJump())
+        return j != nullptr;
+    return false;
+}
+
+// A later read of a formal the function's entry already holds in a temp
+// takes that temp. The formal must be a positional scalar never written in
+// the function, and both temps are written once.
+bool reuseFormalReads(Function* f, const TempCounts& counts, std::vector<uint32_t>& renameTo)
+{
+    // The entry chain: the entry block (never a jump target) and each block
+    // that only its predecessor in the chain jumps to. Its statements run
+    // before every other statement of the function.
+    std::unordered_map<const BasicBlock*, uint32_t> incoming;
+    for (BasicBlock* block : f->blocks) {
+        Stmt* t = block->terminator();
+        if (Jump* j = t ? t->asJump() : nullptr)
+            ++incoming[j->target];
+        else if (CJump* j = t ? t->asCJump() : nullptr) {
+            ++incoming[j->ifTrue];
+            ++incoming[j->ifFalse];
+        }
+    }
+    std::vector<BasicBlock*> chain;
+    for (BasicBlock* b = f->blocks.front(); b && incoming[b] == (chain.empty() ? 0u : 1u);) {
+        chain.push_back(b);
+        Stmt* t = b->terminator();
+        Jump* j = t ? t->asJump() : nullptr;
+        b = j ? j->target : nullptr;
+        if (chain.size() > f->blocks.size())
+            break;
+    }
+    if (chain.empty())
+        return false;
+    std::vector<uint8_t> written;
+    auto noteWrite = [&](Expr* target) {
+        Argument* a = target ? target->asArgument() : nullptr;
+        if (!a)
+            return;
+        if (a->index >= written.size())
+            written.resize(a->index + 1, 0);
+        written[a->index] = 1;
+    };
+    for (BasicBlock* block : f->blocks) {
+        for (Stmt* s : block->statements) {
+            if (Move* m = s->asMove())
+                noteWrite(m->target);
+            else if (Copy* c = s->asCopy())
+                noteWrite(c->destination);
+        }
+    }
+    auto formalRead = [&](Stmt* s, uint32_t* temp) -> Argument* {
+        Move* m = s->asMove();
+        if (!m || m->op != 0 || !m->target || !m->source)
+            return nullptr;
+        Temp* t = m->target->asTemp();
+        Argument* a = m->source->asArgument();
+        if (!t || !a || a->optional || !a->isPrimitive() || *static_cast<Typed*>(t) != *static_cast<Typed*>(a))
+            return nullptr;
+        if (a->index < written.size() && written[a->index])
+            return nullptr;
+        *temp = t->number;
+        return a;
+    };
+    // The first read of each formal in the entry chain, by formal index.
+    std::unordered_map<uint32_t, uint32_t> held;
+    std::unordered_map<uint32_t, Typed> heldType;
+    for (BasicBlock* block : chain) {
+        for (Stmt* s : block->statements) {
+            uint32_t temp = 0;
+            if (Argument* a = formalRead(s, &temp); a && counts.isSingleDef(temp) && !held.count(a->index)) {
+                held[a->index] = temp;
+                heldType[a->index] = *static_cast<Typed*>(a);
+            }
+        }
+    }
+    if (held.empty())
+        return false;
+    bool any = false;
+    for (BasicBlock* block : f->blocks) {
+        std::vector<Stmt*>& list = block->statements;
+        size_t kept = 0;
+        for (Stmt* s : list) {
+            uint32_t temp = 0;
+            Argument* a = formalRead(s, &temp);
+            const auto it = a ? held.find(a->index) : held.end();
+            if (it != held.end() && it->second != temp && counts.isSingleDef(temp) && temp < renameTo.size() &&
+                heldType[a->index] == *static_cast<Typed*>(a)) {
+                renameTo[temp] = it->second;
+                any = true;
+                continue;
+            }
+            list[kept++] = s;
+        }
+        list.resize(kept);
+    }
+    return any;
+}
+
+// A second load of a frame slot's address in one block takes the first
+// load's temp: a slot's address is fixed for the whole invocation (its
+// scope is made at the frame's start), whatever is stored in it meanwhile.
+// Only address loads (slots of managed storage) qualify, never value loads.
+bool reuseLocationLoads(Function* f, const TempCounts& counts, std::vector<uint32_t>& renameTo)
+{
+    std::unordered_map<uint64_t, uint32_t> first;
+    bool any = false;
+    for (BasicBlock* block : f->blocks) {
+        first.clear();
+        std::vector<Stmt*>& list = block->statements;
+        size_t kept = 0;
+        for (Stmt* s : list) {
+            Move* m = s->asMove();
+            Temp* t = m && m->op == 0 && m->target ? m->target->asTemp() : nullptr;
+            Loc* l = t && m->source ? m->source->asLoc() : nullptr;
+            if (l && l->hasManagedStorage() && l->depth < (1u << 16) && l->frameOffset < (uint64_t(1) << 48) &&
+                counts.isSingleDefLocation(t->number) && t->number < renameTo.size()) {
+                const uint64_t key = (uint64_t(l->depth) << 48) | l->frameOffset;
+                const auto [it, inserted] = first.emplace(key, t->number);
+                if (!inserted && f->temps[it->second - 1].type == f->temps[t->number - 1].type) {
+                    renameTo[t->number] = it->second;
+                    any = true;
+                    continue;
+                }
+            }
+            list[kept++] = s;
+        }
+        list.resize(kept);
+    }
+    return any;
+}
+
+// t = <scalar operation>; u = t  becomes  u = <scalar operation> when t is
+// read only by that move. The operation reads its operands before it writes,
+// so u may be one of them.
+// Whether first and second are  t = <scalar operation>; u = t  with t read
+// only there.
+bool folds(Stmt* a, Stmt* b, const TempCounts& counts)
+{
+    Move* first = a->asMove();
+    Move* second = b->asMove();
+    if (!first || !second || first->op != 0 || second->op != 0 || !first->target || !second->target || !first->source ||
+        !second->source)
+        return false;
+    Temp* fresh = first->target->asTemp();
+    Temp* read = second->source->asTemp();
+    Temp* into = second->target->asTemp();
+    if (!fresh || !read || !into || read->number != fresh->number || !counts.isFresh(fresh->number))
+        return false;
+    return (first->source->asBinop() || first->source->asUnop()) && isPrimitiveValue(first->source) &&
+        isPrimitiveValue(into) && *static_cast<Typed*>(into) == *static_cast<Typed*>(first->source) &&
+        *static_cast<Typed*>(fresh) == *static_cast<Typed*>(into);
+}
+
+void foldMoves(Function* f, const TempCounts& counts)
+{
+    for (BasicBlock* block : f->blocks) {
+        std::vector<Stmt*>& list = block->statements;
+        size_t kept = 0;
+        for (size_t i = 0; i < list.size(); ++i) {
+            list[kept++] = list[i];
+            if (i + 1 < list.size() && folds(list[i], list[i + 1], counts)) {
+                list[i]->asMove()->target = list[i + 1]->asMove()->target;
+                ++i;
+            }
+        }
+        list.resize(kept);
+    }
+}
+
+// Drops the rollbacks that would find the pool as the function's last
+// rollback (or its start) left it: a forward pass per block from whether
+// any predecessor may end with pool memory taken, to a fixed point.
+void dropIdleRollbacks(Function* f)
+{
+    // Finished functions number their blocks by position; a block outside
+    // the list (or a list numbered otherwise) leaves every rollback.
+    const size_t count = f->blocks.size();
+    for (size_t i = 0; i < count; ++i) {
+        if (f->blocks[i]->number != int32_t(i))
+            return;
+    }
+    auto positionOf = [&](const BasicBlock* b) -> size_t {
+        return b && b->number >= 0 && size_t(b->number) < count && f->blocks[size_t(b->number)] == b ? size_t(b->number)
+                                                                                                     : count;
+    };
+    std::vector<uint8_t> takenOnEntry(count, 0);
+    auto successors = [](BasicBlock* block, std::vector<BasicBlock*>& out) {
+        out.clear();
+        Stmt* t = block->terminator();
+        if (!t)
+            return;
+        if (Jump* j = t->asJump())
+            out.push_back(j->target);
+        else if (CJump* j = t->asCJump()) {
+            out.push_back(j->ifTrue);
+            out.push_back(j->ifFalse);
+        }
+    };
+    std::vector<BasicBlock*> next;
+    bool changed = true;
+    while (changed) {
+        changed = false;
+        for (size_t i = 0; i < f->blocks.size(); ++i) {
+            BasicBlock* block = f->blocks[i];
+            bool taken = takenOnEntry[i];
+            for (Stmt* s : block->statements) {
+                if (isRollback(s))
+                    taken = false;
+                else if (!isPoolFree(s))
+                    taken = true;
+            }
+            if (!taken)
+                continue;
+            successors(block, next);
+            for (BasicBlock* b : next) {
+                const size_t at = positionOf(b);
+                if (at < count && !takenOnEntry[at]) {
+                    takenOnEntry[at] = 1;
+                    changed = true;
+                }
+            }
+        }
+    }
+    for (size_t i = 0; i < f->blocks.size(); ++i) {
+        std::vector<Stmt*>& list = f->blocks[i]->statements;
+        bool taken = takenOnEntry[i];
+        size_t kept = 0;
+        for (Stmt* s : list) {
+            if (isRollback(s)) {
+                if (!taken)
+                    continue;
+                taken = false;
+            } else if (!isPoolFree(s)) {
+                taken = true;
+            }
+            list[kept++] = s;
+        }
+        list.resize(kept);
+    }
+}
+
+} // namespace
+
+void simplifyFunction(Function* f)
+{
+    if (f->blocks.empty())
+        return;
+    // One scan says which rewrites can apply; most bindings need none.
+    bool readsFormal = false;
+    bool hasRollback = false;
+    size_t moves = 0;
+    size_t loads = 0;
+    for (BasicBlock* block : f->blocks) {
+        for (Stmt* s : block->statements) {
+            if (Move* m = s->asMove()) {
+                ++moves;
+                if (m->source && m->source->asArgument())
+                    readsFormal = true;
+                else if (m->source && m->source->asLoc())
+                    ++loads;
+            } else if (isRollback(s)) {
+                hasRollback = true;
+            }
+        }
+    }
+    if (readsFormal || moves >= 2) {
+        const TempCounts counts(f);
+        // The reads to drop and their temps' new numbers; then one walk renames.
+        std::vector<uint32_t> renameTo(counts.defs.size(), 0);
+        bool renamed = readsFormal && reuseFormalReads(f, counts, renameTo);
+        if (loads >= 2)
+            renamed = reuseLocationLoads(f, counts, renameTo) || renamed;
+        if (renamed) {
+            TempRename rename(renameTo);
+            for (BasicBlock* b : f->blocks) {
+                for (Stmt* s : b->statements)
+                    walkStatement(rename, s);
+            }
+        }
+        // The loads reused above only drop temps written from a formal or a
+        // frame slot, which no fold starts from: the counts still serve.
+        if (moves >= 2)
+            foldMoves(f, counts);
+    }
+    if (hasRollback)
+        dropIdleRollbacks(f);
+}
+
+} // namespace Ruda::IR
