@@ -8,6 +8,7 @@
 // scaling the same image with CAIRO_FILTER_GOOD. Images are compared first.
 
 #include "bench/support/bench_report.h"
+#include "bench/support/gl_framebuffer.h"
 #include "core/color/color.h"
 #include "core/gl/platform/gl_context.h"
 #include "runtime/canvas/canvas.h"
@@ -89,8 +90,7 @@ struct Scene {
     Canvas::Root root;
     std::list<GC::Root<Object>> keep;
     std::vector<Item*> cached;
-    GLContext context;
-    GLuint framebuffer = 0, color = 0, depthStencil = 0;
+    BenchFramebuffer target;
 
     template <class T>
     T* make(Item* container, float x, float y, float w, float h)
@@ -108,22 +108,8 @@ struct Scene {
 
     bool setUp()
     {
-        if (!GLContext::create(context, false, 0) || !canvas.setupGL(&context))
+        if (!target.setUp(canvas, Width, Height))
             return false;
-        const GLApi& gl = GLApi::driver();
-        gl.glGenFramebuffers(1, &framebuffer);
-        gl.glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-        gl.glGenRenderbuffers(1, &color);
-        gl.glBindRenderbuffer(GL_RENDERBUFFER, color);
-        gl.glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, Width, Height);
-        gl.glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, color);
-        gl.glGenRenderbuffers(1, &depthStencil);
-        gl.glBindRenderbuffer(GL_RENDERBUFFER, depthStencil);
-        gl.glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, Width, Height);
-        gl.glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depthStencil);
-        if (gl.glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
-            return false;
-        gl.glViewport(0, 0, Width, Height);
 
         auto* top = make<KRectangle>(nullptr, 0, 0, Width, Height);
         top->setColor(Color::fromRgbF(1, 1, 1, 1));

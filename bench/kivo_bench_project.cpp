@@ -12,6 +12,7 @@
 
 #include "bench/support/bench_report.h"
 #include "bench/support/bench_timing.h"
+#include "bench/support/generated_project.h"
 
 #include <spawn.h>
 #include <sys/resource.h>
@@ -44,87 +45,7 @@ const int FileCounts[] = {100, 500, 2000};
     std::exit(1);
 }
 
-// Binding k of a file, as Kivo and as Lua.
-struct Expression {
-    std::string kivo;
-    std::string lua;
-};
-
-Expression bindingExpression(int k)
-{
-    const std::string n = std::to_string(k);
-    switch (k % 8) {
-    case 0:
-        return {"a * 3 + " + n, "self.a * 3 + " + n};
-    case 1:
-        return {"(a + " + n + ") * (c - 1)", "(self.a + " + n + ") * (self.c - 1)"};
-    case 2:
-        return {
-            "a > c ? a - " + n + " : c + " + n, "(self.a > self.c) and (self.a - " + n + ") or (self.c + " + n + ")"};
-    case 3:
-        return {"b" + std::to_string(k - 1) + " + b" + std::to_string(k - 2) + " * 2",
-            "self.b" + std::to_string(k - 1) + " + self.b" + std::to_string(k - 2) + " * 2"};
-    case 4:
-        return {"f" + std::to_string((k / 8) % FunctionsPerFile / 2 * 2) + "(a + " + n + ")",
-            "self:f" + std::to_string((k / 8) % FunctionsPerFile / 2 * 2) + "(self.a + " + n + ")"};
-    case 5:
-        return {"a % 7 + c * " + n, "self.a % 7 + self.c * " + n};
-    case 6:
-        return {"a * a - c * " + n, "self.a * self.a - self.c * " + n};
-    default:
-        return {"(a + c + " + n + ") * 2", "(self.a + self.c + " + n + ") * 2"};
-    }
-}
-
-// Function j of a file: a loop (even j) or a branch (odd j).
-Expression functionText(int j)
-{
-    const std::string n = std::to_string(j);
-    if (j % 2 == 0) {
-        return {"    function f" + n +
-                "(Int n) -> Int {\n"
-                "        var total = 0\n"
-                "        for (var i = 0; i < n; i++) {\n"
-                "            total += i * " +
-                n +
-                " + 1\n"
-                "        }\n"
-                "        return total\n"
-                "    }\n",
-            "function M:f" + n +
-                "(n)\n"
-                "    local total = 0\n"
-                "    for i = 0, n - 1 do\n"
-                "        total = total + i * " +
-                n +
-                " + 1\n"
-                "    end\n"
-                "    return total\n"
-                "end\n"};
-    }
-    return {"    function f" + n +
-            "(Int x, Int y) -> Int {\n"
-            "        if (x > y) {\n"
-            "            return x - y * " +
-            n +
-            "\n"
-            "        }\n"
-            "        return y - x + " +
-            n +
-            "\n"
-            "    }\n",
-        "function M:f" + n +
-            "(x, y)\n"
-            "    if x > y then\n"
-            "        return x - y * " +
-            n +
-            "\n"
-            "    end\n"
-            "    return y - x + " +
-            n +
-            "\n"
-            "end\n"};
-}
+using BenchProject::Expression;
 
 struct Written {
     std::string folder;
@@ -172,13 +93,13 @@ Written writeProject(int files)
         std::string lua = "local M = {}\nM.defaults = { width = 200, height = 100, a = 2, c = 3 }\n"
                           "M.bindings = {\n";
         for (int k = 0; k < BindingsPerFile - 1; ++k) {
-            const Expression e = bindingExpression(k);
+            const Expression e = BenchProject::bindingExpression(k, FunctionsPerFile);
             kivo += "    property Int b" + std::to_string(k) + ": " + e.kivo + "\n";
             lua += "    b" + std::to_string(k) + " = function(self) return " + e.lua + " end,\n";
         }
         lua += "}\n";
         for (int j = 0; j < FunctionsPerFile; ++j) {
-            const Expression e = functionText(j);
+            const Expression e = BenchProject::functionText(j);
             kivo += e.kivo;
             lua += e.lua;
         }

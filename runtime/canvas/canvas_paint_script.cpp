@@ -1,8 +1,8 @@
 #include "runtime/canvas/canvas_paint_script.h"
 
 #include "core/log/kdebug.h"
-#include "runtime/canvas/canvas_paint_layer.h"
 #include "runtime/canvas/canvas_gradient.h"
+#include "runtime/canvas/canvas_paint_layer.h"
 #include "runtime/canvas/paint_script_layer.h"
 
 #include <cstdlib>

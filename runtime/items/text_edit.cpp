@@ -207,7 +207,8 @@ EnumType* TextEdit::autocapitalizationTypeEnum()
 {
     static EnumType* type = [] {
         static const char key = 0;
-        return PositionerSupport::makeEnum(&key, "TextEdit.AutocapitalizationType", {"None", "Word", "Sentence", "All"});
+        return PositionerSupport::makeEnum(
+            &key, "TextEdit.AutocapitalizationType", {"None", "Word", "Sentence", "All"});
     }();
     return type;
 }
