@@ -20,27 +20,9 @@
 
 namespace {
 
-// One canvas on the test context, set up when a test first asks for it and
-// destroyed when that test ends: the first canvas of a process is the one the
-// VM's hooks reach, so a canvas left alive would capture later tests' frames.
-std::unique_ptr<Canvas> pixelCanvas;
-
-struct PixelCanvasReset : ::testing::EmptyTestEventListener {
-    void OnTestEnd(const ::testing::TestInfo&) override { pixelCanvas.reset(); }
-};
-
 Canvas& setUpCanvas()
 {
-    static bool listening = false;
-    if (!listening) {
-        ::testing::UnitTest::GetInstance()->listeners().Append(new PixelCanvasReset);
-        listening = true;
-    }
-    if (!pixelCanvas) {
-        pixelCanvas = std::make_unique<Canvas>();
-        EXPECT_TRUE(pixelCanvas->setupGL(pixelTestContext()));
-    }
-    return *pixelCanvas;
+    return pixelTestCanvas();
 }
 
 // Records a frame of a w x h root at a scale through paint, executes it

@@ -2,10 +2,12 @@
 
 #include "core/gl/platform/gl_context.h"
 #include "core/image/platform/image_codec.h"
+#include "runtime/canvas/canvas.h"
 #include "runtime/canvas/gl_api.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <sys/stat.h>
 
 #ifndef KIVO_GOLDEN_DIR
@@ -174,4 +176,28 @@ testing::AssertionResult matchesGolden(const PixelImage& actual, const std::stri
         writePng(base + ".diff.png", diff);
     }
     return testing::AssertionFailure() << name << "@" << scale << "x: " << why << "; see " << base << ".*.png";
+}
+
+namespace {
+
+std::unique_ptr<Canvas> testCanvas;
+
+struct TestCanvasReset : ::testing::EmptyTestEventListener {
+    void OnTestEnd(const ::testing::TestInfo&) override { testCanvas.reset(); }
+};
+
+} // namespace
+
+Canvas& pixelTestCanvas()
+{
+    static bool listening = false;
+    if (!listening) {
+        ::testing::UnitTest::GetInstance()->listeners().Append(new TestCanvasReset);
+        listening = true;
+    }
+    if (!testCanvas) {
+        testCanvas = std::make_unique<Canvas>();
+        EXPECT_TRUE(testCanvas->setupGL(pixelTestContext()));
+    }
+    return *testCanvas;
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+class Canvas;
 class GLContext;
 
 // Pixel tests: a process-wide GL compatibility context on a surfaceless EGL
@@ -16,6 +17,11 @@ class GLContext;
 // loaded and GL_RENDERER printed once). Null, with the reason printed, when
 // the machine offers no GL.
 GLContext* pixelTestContext();
+
+// One canvas set up on the test context when a test first asks for it and
+// destroyed when that test ends: the first canvas of a process is the one the
+// VM's hooks reach, so a canvas left alive would capture later tests' frames.
+Canvas& pixelTestCanvas();
 
 // Premultiplied RGBA8 pixels (red in the lowest byte), top row first.
 struct PixelImage {

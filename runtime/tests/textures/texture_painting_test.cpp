@@ -170,24 +170,9 @@ TEST_F(ImageRecording, TiledAndStretchedImagesWriteTheirCoordinates)
 
 namespace {
 
-std::unique_ptr<Canvas> imageCanvas;
-
-struct ImageCanvasReset : ::testing::EmptyTestEventListener {
-    void OnTestEnd(const ::testing::TestInfo&) override { imageCanvas.reset(); }
-};
-
 Canvas& setUpImageCanvas()
 {
-    static bool listening = false;
-    if (!listening) {
-        ::testing::UnitTest::GetInstance()->listeners().Append(new ImageCanvasReset);
-        listening = true;
-    }
-    if (!imageCanvas) {
-        imageCanvas = std::make_unique<Canvas>();
-        EXPECT_TRUE(imageCanvas->setupGL(pixelTestContext()));
-    }
-    return *imageCanvas;
+    return pixelTestCanvas();
 }
 
 PixelImage paintFrame(float w, float h, float scale, const std::function<void(CanvasPainter&)>& paint)
