@@ -65,8 +65,6 @@ constexpr int StartupsPerRun = 200;
 
 // --- The generated project, in both languages -----------------------------
 
-using BenchProject::Expression;
-
 struct Project {
     std::map<std::string, std::string> kivo; // path to text
     std::vector<std::string> lua; // one chunk per file
@@ -81,46 +79,10 @@ Project generateProject()
     std::string luaMain = "local M = {}\n";
     for (int f = 0; f < Files; ++f) {
         const std::string name = "C" + std::to_string(f);
-        std::string kivo = "Item {\n    width: 200\n    height: 100\n    property Int a: 2\n    property Int c: 3\n";
-        std::string lua = "local M = {}\nM.defaults = { width = 200, height = 100, a = 2, c = 3 }\n"
-                          "M.bindings = {\n";
-        for (int k = 0; k < BindingsPerFile - 1; ++k) {
-            const Expression e = BenchProject::bindingExpression(k, FunctionsPerFile);
-            kivo += "    property Int b" + std::to_string(k) + ": " + e.kivo + "\n";
-            lua += "    b" + std::to_string(k) + " = function(self) return " + e.lua + " end,\n";
-        }
-        lua += "}\n";
-        for (int j = 0; j < FunctionsPerFile; ++j) {
-            const Expression e = BenchProject::functionText(j);
-            kivo += e.kivo;
-            lua += e.lua;
-        }
-        // Two anchored children, and values for the states of the file's
-        // machine: a literal and the file's last binding.
-        kivo += "    Item {\n"
-                "        anchor left = parent.left + 10\n"
-                "        anchor right = parent.right - 10\n"
-                "    }\n"
-                "    Item {\n"
-                "        anchor top = parent.top + 5\n"
-                "        anchor height = 20\n"
-                "    }\n"
-                "    width@A: 300\n"
-                "    height@B: a * 2 + 100\n"
-                "}\n";
-        lua += "M.children = {\n"
-               "    { anchors = { left = function(self) return self.parent.left + 10 end,\n"
-               "                  right = function(self) return self.parent.right - 10 end } },\n"
-               "    { anchors = { top = function(self) return self.parent.top + 5 end, height = 20 } },\n"
-               "}\n"
-               "M.states = {\n"
-               "    A = { width = 300 },\n"
-               "    B = { height = function(self) return self.a * 2 + 100 end },\n"
-               "}\n"
-               "return M\n";
-        const std::string states = "System.Vador.Machine {\n    elementName: \"" + name +
-            "\"\n"
-            "    State { id: 1\n name: \"A\" }\n    State { id: 2\n name: \"B\" }\n}\n";
+        const BenchProject::ComponentFile file = BenchProject::componentFile(name, BindingsPerFile, FunctionsPerFile);
+        const std::string& kivo = file.kivo;
+        const std::string& lua = file.lua;
+        const std::string& states = file.states;
         project.kivo["p/" + name + ".kivo"] = kivo;
         project.kivo["p/" + name + ".states.kivo"] = states;
         project.lua.push_back(lua);

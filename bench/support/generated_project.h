@@ -89,4 +89,62 @@ inline Expression functionText(int j)
             "end\n"};
 }
 
+// Component file name of the project, with its machine's states file and
+// the equivalent Lua module: the bindings, the functions, two anchored
+// children and values for the states of the file's machine (a literal and
+// the file's last binding).
+struct ComponentFile {
+    std::string kivo;
+    std::string states;
+    std::string lua;
+};
+
+inline ComponentFile componentFile(const std::string& name, int bindingsPerFile, int functionsPerFile)
+{
+    ComponentFile file;
+    std::string& kivo = file.kivo;
+    kivo = "Item {\n    width: 200\n    height: 100\n    property Int a: 2\n    property Int c: 3\n";
+    std::string& lua = file.lua;
+    lua = "local M = {}\nM.defaults = { width = 200, height = 100, a = 2, c = 3 }\n"
+          "M.bindings = {\n";
+    for (int k = 0; k < bindingsPerFile - 1; ++k) {
+        const Expression e = bindingExpression(k, functionsPerFile);
+        kivo += "    property Int b" + std::to_string(k) + ": " + e.kivo + "\n";
+        lua += "    b" + std::to_string(k) + " = function(self) return " + e.lua + " end,\n";
+    }
+    lua += "}\n";
+    for (int j = 0; j < functionsPerFile; ++j) {
+        const Expression e = functionText(j);
+        kivo += e.kivo;
+        lua += e.lua;
+    }
+    // Two anchored children, and values for the states of the file's
+    // machine: a literal and the file's last binding.
+    kivo += "    Item {\n"
+            "        anchor left = parent.left + 10\n"
+            "        anchor right = parent.right - 10\n"
+            "    }\n"
+            "    Item {\n"
+            "        anchor top = parent.top + 5\n"
+            "        anchor height = 20\n"
+            "    }\n"
+            "    width@A: 300\n"
+            "    height@B: a * 2 + 100\n"
+            "}\n";
+    lua += "M.children = {\n"
+           "    { anchors = { left = function(self) return self.parent.left + 10 end,\n"
+           "                  right = function(self) return self.parent.right - 10 end } },\n"
+           "    { anchors = { top = function(self) return self.parent.top + 5 end, height = 20 } },\n"
+           "}\n"
+           "M.states = {\n"
+           "    A = { width = 300 },\n"
+           "    B = { height = function(self) return self.a * 2 + 100 end },\n"
+           "}\n"
+           "return M\n";
+    file.states = "System.Vador.Machine {\n    elementName: \"" + name +
+        "\"\n"
+        "    State { id: 1\n name: \"A\" }\n    State { id: 2\n name: \"B\" }\n}\n";
+    return file;
+}
+
 } // namespace BenchProject
