@@ -39,6 +39,13 @@ class StackView;
 struct CanvasPrivate;
 struct KRecti;
 struct PaintOp;
+class GestureFilter;
+class GestureRecognizer;
+class GestureRecognizerRef;
+struct CanvasInputPrivate;
+struct CanvasRootInput;
+struct TouchEvent;
+struct WheelEvent;
 
 class Canvas {
 public:
@@ -178,6 +185,21 @@ public:
         void addNotifier(RootChangeNotifier* notifier);
         void removeNotifier(RootChangeNotifier* notifier);
 
+        // --- input (runtime/canvas/canvas_input.cpp) ---
+        // The root's touches, recognizers and pointer state, made on first use.
+        CanvasRootInput& input();
+        // Bit 0x1 of the input flags: the mouse is over the root.
+        bool mouseInside() const;
+        // The mouse position while it is inside, else (0, 0).
+        _Vector2<float> pointerPosition() const;
+        // The exclusive touch and wheel target, or null.
+        Item* grabItem() const;
+        void setGrabItem(Item* item);
+        // Whether a recognizer of the current wheel gesture is not final.
+        bool wheelGestureActive() const;
+        // The mean of the active touches' positions, (0, 0) without touches.
+        _Vector2<float> touchCentroid() const;
+
     private:
         friend class Canvas;
         // The process's list of roots that find searches (root_item.cpp).
@@ -234,6 +256,7 @@ public:
         int m_display[2] = {0, 0};
         int m_sizeMode = SizeSetsContent;
         bool m_windowFocused = false;
+        std::unique_ptr<CanvasRootInput, void (*)(CanvasRootInput*)> m_input{nullptr, nullptr};
     };
 
     // A render target node of a frame (paint_script_layer.h).
@@ -339,6 +362,68 @@ public:
     // Collects the scroll views below the root's content whose
     // "scrollsToTop" is true and answers the one a tap at x scrolls.
     Item* statusBarTapEvent(Root* root, float x);
+
+    // --- input (runtime/canvas/canvas_input*.cpp) ---
+    enum TouchEventType {
+        TouchBegan = 0,
+        TouchEnded = 1,
+        TouchMoved = 2
+    };
+    enum TouchEventSource {
+        FingerSource = 0,
+        MouseSource = 1
+    };
+    enum MouseEventType {
+        MouseEnter = 0,
+        MouseMove = 1,
+        MouseLeave = 2,
+        RightButtonDown = 3,
+        RightButtonUp = 4,
+        ContextMenu = 5,
+        Magnify = 6,
+    };
+    // One touch of an event: on input the position is a fraction of the
+    // root's size; the sender chooses ids (the windows use 1 for the mouse).
+    struct TouchData {
+        _Vector2<float> position;
+        int64_t id = 0;
+        double timestamp = 0;
+    };
+    // One active touch of a root (canvas_input.h).
+    struct TouchRecord;
+    static constexpr int MaxTouches = 32;
+
+    void touchEvent(Root* root, TouchEventType type, const std::vector<TouchData>& touches, TouchEventSource source);
+    void touchEvent(Root* root, TouchEventType type, const TouchData& touch, TouchEventSource source);
+    // The cursor kind for enter, move and leave; 0 otherwise. value is the
+    // magnification of type 6.
+    int32_t mouseEvent(Root* root, MouseEventType type, float x, float y, float value = 0);
+    void wheelEvent(Root* root, const WheelEvent& event, float x, float y);
+    void cancelTouches(Root* root);
+    // Non-zero holds touches back until the next 0.
+    void setPauseMode(int mode);
+    int pauseMode() const;
+    // The item under the point and its containers (the inspector).
+    std::vector<Item*> itemsAt(Root* root, _Vector2<float> point);
+    // The ordered recognizers of a new touch (or wheel gesture) at a point in
+    // root coordinates; tolerance is a squared distance.
+    std::vector<GestureRecognizerRef> gestureTargetsAt(Root* root, _Vector2<float> point, bool wheel, float tolerance);
+    std::vector<GestureRecognizerRef> recognizersFor(Root* root, Item* item, bool wheel);
+    // Delivery of one touch event to the recognizers of the masked records
+    // (mask ~0u: all); with a blocker, only those it held back (a replay).
+    void deliverTouches(Root* root, unsigned mask, int type, TouchEventSource source, GestureRecognizer* blocker);
+    void releaseBlocked(GestureRecognizer* blocker);
+    // The arbitration after a recognizer began or ended.
+    void gestureStateChanged(GestureRecognizer* recognizer, int newState, int oldState);
+    void ignoreTouch(Root* root, GestureRecognizer* recognizer, int recordIndex);
+    void ignoreAllTouches(Root* root, GestureRecognizer* recognizer);
+    // Native code that adds recognizers to items it does not own; kept per
+    // item in registration order (the same filter twice is asked twice).
+    void addGestureFilter(Item* item, GestureFilter* filter);
+    void removeGestureFilter(Item* item, GestureFilter* filter);
+    std::vector<GestureFilter*> gestureFilters(Item* item) const;
+    // Host-clock nanoseconds spent in touch handling.
+    uint64_t touchHandlingTime() const;
 
     // --- frame recording ---
     struct Frame {
@@ -470,6 +555,14 @@ private:
     // The GL side's state, made on first use (canvas_gl_setup.cpp).
     CanvasGLPrivate& glState() const;
     mutable std::unique_ptr<CanvasGLPrivate, void (*)(CanvasGLPrivate*)> m_gl{nullptr, nullptr};
+    // Steps of the input entry points.
+    void handleTouches(Root* root, TouchEventType type, const std::vector<TouchData>& touches, TouchEventSource source);
+    void dispatchTouches(Root* root, const std::vector<GestureRecognizerRef>& list, TouchEvent& event);
+    bool magnifyAt(Root* root, _Vector2<float> point, float scale);
+    int32_t refreshHover(Root* root);
+    // The input side's state, made on first use (canvas_input.cpp).
+    CanvasInputPrivate& inputState() const;
+    mutable std::unique_ptr<CanvasInputPrivate, void (*)(CanvasInputPrivate*)> m_input{nullptr, nullptr};
 };
 
 // What a canvas root tells those who watch it. contentChanged answers a value
