@@ -40,6 +40,8 @@ struct CanvasPrivate;
 struct KRecti;
 struct PaintOp;
 class GestureFilter;
+class KeyEventFilter;
+struct KeyEvent;
 class GestureRecognizer;
 class GestureRecognizerRef;
 struct CanvasInputPrivate;
@@ -199,6 +201,9 @@ public:
         bool wheelGestureActive() const;
         // The mean of the active touches' positions, (0, 0) without touches.
         _Vector2<float> touchCentroid() const;
+        // Arrow keys that nobody takes move the focus (off by default).
+        bool keyNavigation() const;
+        void setKeyNavigation(bool on);
 
     private:
         friend class Canvas;
@@ -424,6 +429,24 @@ public:
     std::vector<GestureFilter*> gestureFilters(Item* item) const;
     // Host-clock nanoseconds spent in touch handling.
     uint64_t touchHandlingTime() const;
+
+    // --- keys (runtime/canvas/canvas_keys.cpp) ---
+    // Offers a key to the root's focus item and its containers (filters
+    // first), then to the program's unhandled-key handlers, then to key
+    // navigation; true when something took it.
+    bool keyEvent(Root* root, KeyEvent* event);
+    // The filter and item walk from item upwards.
+    bool dispatchKey(Item* item, KeyEvent* event);
+    void addKeyEventFilter(Item* item, KeyEventFilter* filter);
+    void removeKeyEventFilter(Item* item, KeyEventFilter* filter);
+    bool isDispatchingKey() const;
+    uint64_t keyHandlingTime() const;
+    // The item a key for the root goes to: its focus item (else its content)
+    // followed through focus delegates; a delegate cycle stops at its first
+    // repeat (logged once per cycle).
+    static Item* keyTarget(Root* root);
+    // The root showing the item's top-most container, or null.
+    static Root* rootForItem(Item* item);
 
     // --- frame recording ---
     struct Frame {

@@ -14,6 +14,7 @@
 #include <vector>
 
 class GestureFilter;
+class KeyEventFilter;
 
 struct Canvas::TouchRecord {
     enum Phase : uint8_t {
@@ -59,10 +60,14 @@ struct CanvasRootInput {
     GC::Root<Item> grabItem;
     int32_t cursor = 0;
     bool wheelMagnify = true;
+    bool keyNavigation = false;
 };
 
 struct CanvasInputPrivate {
     std::unordered_map<Item*, std::vector<GestureFilter*>> gestureFilters;
+    std::unordered_map<Item*, std::vector<KeyEventFilter*>> keyFilters;
+    bool inKeyDispatch = false;
+    uint64_t keyHandlingTime = 0;
     int pauseMode = 0;
     uint64_t touchHandlingTime = 0;
 };

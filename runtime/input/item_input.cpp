@@ -61,6 +61,11 @@ bool Item::magnify(_Vector2<float>, float)
     return false;
 }
 
+bool Item::keyEvent(KeyEvent*)
+{
+    return false;
+}
+
 bool Item::acceptsTouchInput() const
 {
     if (flags & AcceptsTouch)

@@ -15,6 +15,7 @@ class CanvasPainter;
 class GestureRecognizerRef;
 class HandleBatch;
 class KRegion;
+struct KeyEvent;
 
 // The base of every visual element: the component language's "Item". Its
 // script-visible state is in native property cells; the container relation
@@ -423,6 +424,9 @@ public:
     virtual std::vector<GestureRecognizerRef> wheelGestures();
     // A magnification at a point in the item; true when taken.
     virtual bool magnify(_Vector2<float> point, float scale);
+    // A key offered to the item; true when taken. The key-handling
+    // extensions come with the key types, so the base takes nothing.
+    virtual bool keyEvent(KeyEvent* event);
     // AcceptsTouch, or gesture filters registered.
     bool acceptsTouchInput() const;
     bool ignoresInput() const;
