@@ -430,6 +430,14 @@ public:
     // Host-clock nanoseconds spent in touch handling.
     uint64_t touchHandlingTime() const;
 
+    // --- hover (runtime/canvas/canvas_hover.cpp) ---
+    // Brings the mouse areas under the pointer up to date and answers the
+    // cursor kind; the frame loop calls it for roots with the mouse inside
+    // that need painting.
+    int32_t updateHover(Root* root);
+    // The mouse left (force: a drag starts, every entry goes).
+    int32_t leaveHover(Root* root, bool force);
+
     // --- keys (runtime/canvas/canvas_keys.cpp) ---
     // Offers a key to the root's focus item and its containers (filters
     // first), then to the program's unhandled-key handlers, then to key
@@ -582,7 +590,6 @@ private:
     void handleTouches(Root* root, TouchEventType type, const std::vector<TouchData>& touches, TouchEventSource source);
     void dispatchTouches(Root* root, const std::vector<GestureRecognizerRef>& list, TouchEvent& event);
     bool magnifyAt(Root* root, _Vector2<float> point, float scale);
-    int32_t refreshHover(Root* root);
     // The input side's state, made on first use (canvas_input.cpp).
     CanvasInputPrivate& inputState() const;
     mutable std::unique_ptr<CanvasInputPrivate, void (*)(CanvasInputPrivate*)> m_input{nullptr, nullptr};

@@ -217,12 +217,12 @@ void Canvas::handleTouches(
     // Hover coupling: a first mouse press refreshes the hover before it
     // marks the mouse pressed, the last mouse release after it cleared it.
     if (type == TouchBegan && !hadMouse && anyMouse) {
-        refreshHover(root);
+        updateHover(root);
         if (alive.expired())
             return;
         in.inputFlags |= CanvasRootInput::MousePressed;
     } else if (type == TouchEnded && removedMouse && !anyMouse) {
-        refreshHover(root);
+        updateHover(root);
         if (alive.expired())
             return;
     }
@@ -249,7 +249,7 @@ void Canvas::cancelTouches(Root* root)
             return;
     }
     if (wasPressed)
-        refreshHover(root);
+        updateHover(root);
 }
 
 void Canvas::setPauseMode(int mode)
@@ -395,12 +395,12 @@ int32_t Canvas::mouseEvent(Root* root, MouseEventType type, float x, float y, fl
     switch (type) {
     case MouseLeave:
         in.inputFlags &= ~CanvasRootInput::MouseInside;
-        return refreshHover(root);
+        return updateHover(root);
     case MouseEnter:
     case MouseMove:
         in.inputFlags |= CanvasRootInput::MouseInside;
         in.mousePosition = p;
-        return refreshHover(root);
+        return updateHover(root);
     case ContextMenu:
         logOnce(loggedContextMenu, "Canvas: context-menu requests need mouse areas, which are not built yet");
         return 0;
@@ -410,11 +410,4 @@ int32_t Canvas::mouseEvent(Root* root, MouseEventType type, float x, float y, fl
     default:
         return 0;
     }
-}
-
-int32_t Canvas::refreshHover(Root* root)
-{
-    static bool logged = false;
-    logOnce(logged, "Canvas: hover tracking is not built yet; the cursor stays 0");
-    return root && root->m_input ? root->m_input->cursor : 0;
 }

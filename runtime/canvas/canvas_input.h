@@ -6,6 +6,7 @@
 #include "core/geometry/vector2.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/input/gesture_recognizer.h"
+#include "runtime/input/mouse_recognizer.h"
 #include "vm/object/gc.h"
 
 #include <cstdint>
@@ -42,6 +43,36 @@ struct Canvas::TouchRecord {
     bool fromMouse() const { return flags & FromMouse; }
 };
 
+// The mouse areas under the pointer, in the order the hover visit found them,
+// keyed by the area (or the item of an item's own recognizer).
+struct CanvasHoverAreas {
+    struct Entry {
+        const void* key;
+        MouseRecognizerRef recognizer;
+        Item* owner;
+    };
+    std::vector<Entry> entries;
+    std::unordered_map<const void*, size_t> index;
+
+    bool contains(const void* key) const { return index.count(key); }
+    const Entry* find(const void* key) const
+    {
+        auto found = index.find(key);
+        return found == index.end() ? nullptr : &entries[found->second];
+    }
+    // A key that already has an entry keeps it.
+    void insert(const void* key, MouseRecognizerRef recognizer, Item* owner)
+    {
+        if (index.emplace(key, entries.size()).second)
+            entries.push_back({key, std::move(recognizer), owner});
+    }
+    void clear()
+    {
+        entries.clear();
+        index.clear();
+    }
+};
+
 struct CanvasRootInput {
     static constexpr int32_t MouseInside = 0x1;
     static constexpr int32_t MousePressed = 0x2;
@@ -55,6 +86,7 @@ struct CanvasRootInput {
     std::unordered_map<Item*, std::vector<GestureRecognizerRef>> recognizerCache;
     std::unordered_set<int64_t> releasedWhilePaused;
     std::vector<GestureRecognizerRef> wheelRecognizers;
+    CanvasHoverAreas hoverAreas;
     int32_t inputFlags = 0;
     _Vector2<float> mousePosition;
     GC::Root<Item> grabItem;

@@ -68,7 +68,8 @@ Item* Canvas::keyTarget(Root* root)
     int count = 0;
     while (item) {
         if (count == MaxHops) {
-            KDebug() << "Canvas: focus delegates go on for more than " << MaxHops << " items; the key goes to the last\n";
+            KDebug() << "Canvas: focus delegates go on for more than " << MaxHops
+                     << " items; the key goes to the last\n";
             break;
         }
         visited[count++] = item;
@@ -136,8 +137,8 @@ bool Canvas::keyEvent(Root* root, KeyEvent* event)
         return false;
     if (Item* top = root->item()) {
         Ruda::VM::KeysEventRecord record;
-        record.type = event->type == KeyEvent::Release ? Ruda::VM::KeysEventRecord::Release
-                                                       : Ruda::VM::KeysEventRecord::Press;
+        record.type =
+            event->type == KeyEvent::Release ? Ruda::VM::KeysEventRecord::Release : Ruda::VM::KeysEventRecord::Press;
         record.key = event->key;
         record.text = event->text;
         record.keyCode = uint32_t(event->key);

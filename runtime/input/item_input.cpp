@@ -5,6 +5,7 @@
 #include "runtime/canvas/canvas.h"
 #include "runtime/input/gesture_filter.h"
 #include "runtime/input/gesture_recognizer.h"
+#include "runtime/input/mouse_recognizer.h"
 #include "runtime/items/item.h"
 
 std::vector<GestureRecognizerRef> GestureFilter::touchGestures(Item*)
@@ -59,6 +60,11 @@ std::vector<GestureRecognizerRef> Item::wheelGestures()
 bool Item::magnify(_Vector2<float>, float)
 {
     return false;
+}
+
+MouseRecognizerRef Item::mouseRecognizer()
+{
+    return {};
 }
 
 bool Item::keyEvent(KeyEvent*)

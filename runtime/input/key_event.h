@@ -6,7 +6,10 @@
 
 // A key event as items receive it. Key codes index the key name table.
 struct KeyEvent {
-    enum Type : int32_t { Press = 0, Release = 1 };
+    enum Type : int32_t {
+        Press = 0,
+        Release = 1
+    };
     enum Key : int32_t {
         Key_Up = 0,
         Key_Down = 1,

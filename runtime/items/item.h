@@ -15,6 +15,7 @@ class CanvasPainter;
 class GestureRecognizerRef;
 class HandleBatch;
 class KRegion;
+class MouseRecognizerRef;
 struct KeyEvent;
 
 // The base of every visual element: the component language's "Item". Its
@@ -416,6 +417,10 @@ public:
     static constexpr uint64_t TouchBlocker = 1ull << 17;
     static constexpr uint64_t AcceptsTouch = 1ull << 20;
     static constexpr uint64_t HasInputExtensions = 1ull << 23;
+    static constexpr uint64_t HasMouseRecognizer = 1ull << 25;
+    // The item's own hover tracking (asked while HasMouseRecognizer is set);
+    // none in the base.
+    virtual MouseRecognizerRef mouseRecognizer();
     // The area that touches measure their distance to: the item rectangle.
     virtual KRegion hitRegion();
     // The recognizers for a new touch sequence (or wheel gesture) on the

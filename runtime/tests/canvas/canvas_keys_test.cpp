@@ -106,8 +106,9 @@ TEST_F(Keys, FiltersComeBeforeTheirItemAndTheWalkClimbs)
     canvas.addKeyEventFilter(row, &rowFilter);
     canvas.addKeyEventFilter(row, &rowFilter); // twice: asked twice
     EXPECT_FALSE(key(KeyEvent::Key_A));
-    EXPECT_EQ(log, (Lines{"field-filter Key_A", "field Key_A", "row-filter Key_A", "row-filter Key_A", "row Key_A",
-                       "content Key_A"}));
+    EXPECT_EQ(log,
+        (Lines{"field-filter Key_A", "field Key_A", "row-filter Key_A", "row-filter Key_A", "row Key_A",
+            "content Key_A"}));
     log.clear();
     canvas.removeKeyEventFilter(row, &rowFilter);
     row->takes = true;
