@@ -429,6 +429,12 @@ public:
     std::vector<GestureFilter*> gestureFilters(Item* item) const;
     // Host-clock nanoseconds spent in touch handling.
     uint64_t touchHandlingTime() const;
+    // Makes sure cleanupContext runs when the context is cleaned up (once
+    // per context).
+    void watchContext(Context* context);
+    // Forgets what the input side holds of a context's items: their cached
+    // and active recognizers, hover entries, key and gesture filters.
+    void cleanupContext(Context* context);
 
     // --- hover (runtime/canvas/canvas_hover.cpp) ---
     // Brings the mouse areas under the pointer up to date and answers the

@@ -108,6 +108,8 @@ int32_t Canvas::updateHover(Root* root)
         if (hoverVisit(visit, *it, nullptr) || popupCovers(*it, in.mousePosition))
             break;
     }
+    for (const CanvasHoverAreas::Entry& entry : in.hoverAreas.entries)
+        watchContext(entry.owner ? entry.owner->context() : nullptr);
     // The notifications run script: walk copies, and stop if the root goes.
     const std::weak_ptr<int> alive = root->m_alive;
     const std::vector<CanvasHoverAreas::Entry> now = in.hoverAreas.entries;

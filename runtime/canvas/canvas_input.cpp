@@ -9,6 +9,7 @@
 #include "runtime/input/input.h"
 #include "runtime/input/wheel_event.h"
 #include "runtime/items/item.h"
+#include "vm/object/context.h"
 
 #include <algorithm>
 #include <cmath>
@@ -284,7 +285,10 @@ void Canvas::addGestureFilter(Item* item, GestureFilter* filter)
 {
     if (!item || !filter)
         return;
-    inputState().gestureFilters[item].push_back(filter);
+    watchContext(item->context());
+    auto& entry = inputState().gestureFilters[item];
+    entry.context = item->context();
+    entry.list.push_back(filter);
     item->privateData()->flags |= Item::Private::HasGestureFilters;
 }
 
@@ -292,11 +296,12 @@ void Canvas::removeGestureFilter(Item* item, GestureFilter* filter)
 {
     if (!item)
         return;
+    watchContext(item->context());
     auto& map = inputState().gestureFilters;
     auto found = map.find(item);
     if (found == map.end())
         return;
-    auto& list = found->second;
+    auto& list = found->second.list;
     auto at = std::find(list.begin(), list.end(), filter);
     if (at != list.end())
         list.erase(at);
@@ -311,7 +316,92 @@ std::vector<GestureFilter*> Canvas::gestureFilters(Item* item) const
 {
     const auto& map = inputState().gestureFilters;
     auto found = map.find(item);
-    return found == map.end() ? std::vector<GestureFilter*>() : found->second;
+    return found == map.end() ? std::vector<GestureFilter*>() : found->second.list;
+}
+
+// ===== forgetting a script context =====
+
+namespace {
+
+// Runs the canvas's cleanup when its context is cleaned up.
+class CanvasContextWatch final : public Context::Cleanup {
+public:
+    explicit CanvasContextWatch(Context* context) : Context::Cleanup(context), m_watched(context) { }
+    void run() override
+    {
+        if (Canvas* canvas = Canvas::instance())
+            canvas->cleanupContext(m_watched);
+        delete this;
+    }
+
+private:
+    Context* m_watched;
+};
+
+bool ownedBy(Item* item, Context* context)
+{
+    return item && item->context() == context;
+}
+
+} // namespace
+
+void Canvas::watchContext(Context* context)
+{
+    if (!context || context->isDying())
+        return;
+    if (inputState().watchedContexts.insert(context).second)
+        new CanvasContextWatch(context);
+}
+
+void Canvas::cleanupContext(Context* context)
+{
+    if (!context)
+        return;
+    CanvasInputPrivate& state = inputState();
+    std::vector<GestureRecognizerRef> gone;
+    forEachRoot([&](Root* root) {
+        if (!root->m_input)
+            return;
+        CanvasRootInput& in = *root->m_input;
+        for (auto it = in.recognizerCache.begin(); it != in.recognizerCache.end();) {
+            if (ownedBy(it->first, context))
+                it = in.recognizerCache.erase(it);
+            else
+                ++it;
+        }
+        for (TouchRecord& record : in.touches) {
+            auto& list = record.recognizers;
+            for (auto it = list.begin(); it != list.end();) {
+                if (ownedBy((*it)->ownerItem(), context)) {
+                    gone.push_back(std::move(*it));
+                    it = list.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+        CanvasHoverAreas kept;
+        for (CanvasHoverAreas::Entry& entry : in.hoverAreas.entries) {
+            if (!ownedBy(entry.owner, context))
+                kept.insert(entry.key, std::move(entry.recognizer), entry.owner);
+        }
+        in.hoverAreas = std::move(kept);
+    });
+    auto eraseFilters = [context](auto& map) {
+        for (auto it = map.begin(); it != map.end();) {
+            if (it->second.context == context)
+                it = map.erase(it);
+            else
+                ++it;
+        }
+    };
+    eraseFilters(state.gestureFilters);
+    eraseFilters(state.keyFilters);
+    state.watchedContexts.erase(context);
+    // Cancelled without arbitration and without their owner, after the
+    // tables no longer list them.
+    for (const GestureRecognizerRef& r : gone)
+        r->ownerGone();
 }
 
 // ===== wheel and mouse =====

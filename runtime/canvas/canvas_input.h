@@ -14,6 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
+class Context;
 class GestureFilter;
 class KeyEventFilter;
 
@@ -96,8 +97,16 @@ struct CanvasRootInput {
 };
 
 struct CanvasInputPrivate {
-    std::unordered_map<Item*, std::vector<GestureFilter*>> gestureFilters;
-    std::unordered_map<Item*, std::vector<KeyEventFilter*>> keyFilters;
+    // Filters per item, with the item's context noted at registration so
+    // that a cleanup finds them without reading the item.
+    template <class Filter>
+    struct Filters {
+        Context* context = nullptr;
+        std::vector<Filter*> list;
+    };
+    std::unordered_map<Item*, Filters<GestureFilter>> gestureFilters;
+    std::unordered_map<Item*, Filters<KeyEventFilter>> keyFilters;
+    std::unordered_set<Context*> watchedContexts;
     bool inKeyDispatch = false;
     uint64_t keyHandlingTime = 0;
     int pauseMode = 0;

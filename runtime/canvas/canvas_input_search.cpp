@@ -225,6 +225,7 @@ std::vector<GestureRecognizerRef> Canvas::recognizersFor(Root* root, Item* item,
             r->setState(GestureRecognizer::Possible);
         return out;
     }
+    watchContext(item->context());
     for (GestureRecognizerRef& r : item->touchGestures()) {
         if (!r)
             continue;

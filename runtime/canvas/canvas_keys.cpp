@@ -35,22 +35,28 @@ uint64_t Canvas::keyHandlingTime() const
 
 void Canvas::addKeyEventFilter(Item* item, KeyEventFilter* filter)
 {
-    if (item && filter)
-        inputState().keyFilters[item].push_back(filter);
+    if (!item || !filter)
+        return;
+    watchContext(item->context());
+    auto& entry = inputState().keyFilters[item];
+    entry.context = item->context();
+    entry.list.push_back(filter);
 }
 
 void Canvas::removeKeyEventFilter(Item* item, KeyEventFilter* filter)
 {
     if (!item)
         return;
+    watchContext(item->context());
     auto& map = inputState().keyFilters;
     auto found = map.find(item);
     if (found == map.end())
         return;
-    auto at = std::find(found->second.begin(), found->second.end(), filter);
-    if (at != found->second.end())
-        found->second.erase(at);
-    if (found->second.empty())
+    auto& list = found->second.list;
+    auto at = std::find(list.begin(), list.end(), filter);
+    if (at != list.end())
+        list.erase(at);
+    if (list.empty())
         map.erase(found);
 }
 
@@ -102,13 +108,13 @@ bool Canvas::dispatchKey(Item* item, KeyEvent* event)
     for (GC::Root<Item> at(item); at && !taken; at = at->container()) {
         const std::vector<KeyEventFilter*> filters = [&] {
             auto found = state.keyFilters.find(at.get());
-            return found == state.keyFilters.end() ? std::vector<KeyEventFilter*>() : found->second;
+            return found == state.keyFilters.end() ? std::vector<KeyEventFilter*>() : found->second.list;
         }();
         for (KeyEventFilter* filter : filters) {
             // A filter removed by an earlier one is not asked.
             auto found = state.keyFilters.find(at.get());
             if (found == state.keyFilters.end() ||
-                std::find(found->second.begin(), found->second.end(), filter) == found->second.end())
+                std::find(found->second.list.begin(), found->second.list.end(), filter) == found->second.list.end())
                 continue;
             if (filter->filterKeyEvent(at.get(), event)) {
                 taken = true;

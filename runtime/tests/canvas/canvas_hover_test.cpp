@@ -17,7 +17,10 @@ using Lines = std::vector<std::string>;
 
 class LogRecognizer : public MouseRecognizer {
 public:
-    LogRecognizer(std::string n, Lines* l, int32_t c, bool b, bool t) : name(std::move(n)), log(l), kind(c), blocking(b), tracks(t) { }
+    LogRecognizer(std::string n, Lines* l, int32_t c, bool b, bool t)
+        : name(std::move(n)), log(l), kind(c), blocking(b), tracks(t)
+    {
+    }
     int32_t cursor() override { return kind; }
     bool isBlocking() override { return blocking; }
     bool tracksWhilePressed() override { return tracks; }
@@ -90,11 +93,13 @@ protected:
     int32_t move(float x, float y) { return canvas.mouseEvent(root.get(), Canvas::MouseMove, x / 200, y / 200); }
     void press(float x, float y)
     {
-        canvas.touchEvent(root.get(), Canvas::TouchBegan, Canvas::TouchData{{x / 200, y / 200}, 1, 0}, Canvas::MouseSource);
+        canvas.touchEvent(
+            root.get(), Canvas::TouchBegan, Canvas::TouchData{{x / 200, y / 200}, 1, 0}, Canvas::MouseSource);
     }
     void release(float x, float y)
     {
-        canvas.touchEvent(root.get(), Canvas::TouchEnded, Canvas::TouchData{{x / 200, y / 200}, 1, 0}, Canvas::MouseSource);
+        canvas.touchEvent(
+            root.get(), Canvas::TouchEnded, Canvas::TouchData{{x / 200, y / 200}, 1, 0}, Canvas::MouseSource);
     }
 };
 

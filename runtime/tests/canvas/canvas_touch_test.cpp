@@ -400,3 +400,16 @@ TEST_F(TouchDelivery, ItemsAtAPointListTheTopPaintedItemAndItsContainers)
     EXPECT_EQ(canvas.itemsAt(root.get(), {25, 25}), (std::vector<Item*>{leaf, group, content}));
     EXPECT_TRUE(canvas.itemsAt(root.get(), {90, 90}).empty());
 }
+
+TEST_F(TouchDelivery, AContextsCleanupForgetsItsFiltersAndRecognizers)
+{
+    Item* loose = items.make();
+    RecordingGestureFilter filter([](Item*) { return std::vector<GestureRecognizerRef>(); });
+    canvas.addGestureFilter(loose, &filter);
+    ASSERT_EQ(canvas.gestureFilters(loose).size(), 1u);
+    items.drop(loose);
+    GC::requestCollection();
+    GC::collect();
+    // The address is only compared, never followed.
+    EXPECT_TRUE(canvas.gestureFilters(loose).empty());
+}
