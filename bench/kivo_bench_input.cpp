@@ -188,12 +188,12 @@ void BM_TouchSequence(benchmark::State& state)
     Tree tree(int(state.range(0)));
     // The first row lies at the back: the search crosses most of the tree.
     for (auto _ : state) {
-        g_canvas->touchEvent(&tree.root, Canvas::TouchBegan, Canvas::TouchData{{0.0155f, 0.0045f}, 1, 0},
-            Canvas::FingerSource);
-        g_canvas->touchEvent(&tree.root, Canvas::TouchMoved, Canvas::TouchData{{0.0165f, 0.0045f}, 1, 0.016},
-            Canvas::FingerSource);
-        g_canvas->touchEvent(&tree.root, Canvas::TouchEnded, Canvas::TouchData{{0.0165f, 0.0045f}, 1, 0.032},
-            Canvas::FingerSource);
+        g_canvas->touchEvent(
+            &tree.root, Canvas::TouchBegan, Canvas::TouchData{{0.0155f, 0.0045f}, 1, 0}, Canvas::FingerSource);
+        g_canvas->touchEvent(
+            &tree.root, Canvas::TouchMoved, Canvas::TouchData{{0.0165f, 0.0045f}, 1, 0.016}, Canvas::FingerSource);
+        g_canvas->touchEvent(
+            &tree.root, Canvas::TouchEnded, Canvas::TouchData{{0.0165f, 0.0045f}, 1, 0.032}, Canvas::FingerSource);
     }
     // Per event: three events an iteration.
     state.SetItemsProcessed(state.iterations() * 3);
@@ -255,11 +255,12 @@ int main(int argc, char** argv)
     g_canvas = &canvas;
     compareRegions();
     KivoBench::initializeWithRepetitions(argc, argv);
-    KivoBench::MedianReporter reporter(KivoBench::MedianReporter::RealTime, KivoBench::MedianReporter::NameAndArguments);
+    KivoBench::MedianReporter reporter(
+        KivoBench::MedianReporter::RealTime, KivoBench::MedianReporter::NameAndArguments);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double ours = reporter.medians["BM_KRegion"], theirs = reporter.medians["BM_Pixman"];
-    KivoBench::reportRatio("kivo_bench_input", "region_1000_unions_1000_subtractions", "pixman_region32",
-        ours / theirs, "<=", 1.5);
+    KivoBench::reportRatio(
+        "kivo_bench_input", "region_1000_unions_1000_subtractions", "pixman_region32", ours / theirs, "<=", 1.5);
     KivoBench::reportRatio("kivo_bench_input", "kregion_ms", "-", ours);
     KivoBench::reportRatio("kivo_bench_input", "pixman_ms", "-", theirs);
     double previous = 0;

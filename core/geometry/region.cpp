@@ -58,10 +58,20 @@ bool KRegion::insertAt(int32_t index, const KRect& rect)
     return false;
 }
 
+// The first rectangle whose band ends below y: the bands before it lie wholly
+// above y (band bottoms never decrease through the array).
+int32_t KRegion::firstEndingBelow(float y) const
+{
+    const KRect* begin = m_rects.begin();
+    // The rectangles of a band share y1, so this is the band's first one.
+    const KRect* at = std::upper_bound(begin, m_rects.end(), y, [](float v, const KRect& r) { return v < r.y1; });
+    return int32_t(at - begin);
+}
+
 void KRegion::splitBandAt(float y)
 {
     const int32_t n = m_rects.count();
-    int32_t first = 0;
+    int32_t first = firstEndingBelow(y);
     while (first < n && y > m_rects[first].y0) {
         if (y < m_rects[first].y1)
             break;
@@ -107,7 +117,8 @@ void KRegion::unite(const KRect& r)
     splitBandAt(r.y0);
     splitBandAt(r.y1);
     KRect w = r;
-    int32_t h = 0;
+    // The walk would only step over the bands above w.
+    int32_t h = firstEndingBelow(w.y0);
     for (;;) {
         if (h >= m_rects.count()) {
             append(w);
@@ -167,8 +178,11 @@ void KRegion::subtract(const KRect& r)
 {
     if (!isProper(r))
         return;
-    for (int32_t i = 0; i < m_rects.count(); ++i) {
-        if (!m_rects[i].intersects(r))
+    for (int32_t i = firstEndingBelow(r.y0); i < m_rects.count(); ++i) {
+        const KRect& q = m_rects[i];
+        if (q.y0 >= r.y1)
+            break; // every later band lies below r
+        if (!(q.x0 < r.x1 && r.x0 < q.x1 && q.y0 < r.y1 && r.y0 < q.y1))
             continue;
         if (r.y0 > m_rects[i].y0) {
             splitBandAt(r.y0);

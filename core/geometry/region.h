@@ -45,6 +45,7 @@ public:
 
 private:
     bool append(const KRect& rect);
+    int32_t firstEndingBelow(float y) const;
 
     KInlineOneArray<KRect> m_rects;
 };

@@ -24,11 +24,11 @@ bool insideInclusive(Item* item, _Vector2<float> p)
 }
 
 // Answers true when a blocking area was found (the walk ends).
-bool hoverVisit(HoverVisit& v, Item* item, Item::WorldTransformNode* parent)
+bool hoverVisit(HoverVisit& v, Item* item, CanvasWalkNode* parent)
 {
     if (!item->effectiveVisible() || !(item->effectiveOpacity() > 0) || (item->flags & Item::NoChildHitTest))
         return false;
-    Item::WorldTransformNode node;
+    CanvasWalkNode node;
     node.item = item;
     node.parent = parent;
     bool invertible = true;

@@ -3,6 +3,7 @@
 // The input state of the canvas and of its roots (internal to the canvas's
 // input files and their tests).
 
+#include "core/geometry/matrix4.h"
 #include "core/geometry/vector2.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/input/gesture_recognizer.h"
@@ -17,6 +18,17 @@
 class Context;
 class GestureFilter;
 class KeyEventFilter;
+
+// One level of a pointer walk: the walk transform of an item (the level
+// above's, its child content offset, the item's local transform), composed
+// the first time a test needs it.
+struct CanvasWalkNode {
+    Item* item = nullptr;
+    CanvasWalkNode* parent = nullptr;
+    bool computed = false;
+    Matrix4 world;
+    const Matrix4& transform();
+};
 
 struct Canvas::TouchRecord {
     enum Phase : uint8_t {

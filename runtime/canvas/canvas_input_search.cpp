@@ -11,6 +11,23 @@
 #include <cfloat>
 #include <cmath>
 
+const Matrix4& CanvasWalkNode::transform()
+{
+    if (computed)
+        return world;
+    computed = true;
+    if (parent) {
+        world = parent->transform();
+        if (parent->item && (parent->item->flags & Item::OffsetsChildContent))
+            world.translate(parent->item->childContentOffset());
+    } else {
+        world = Matrix4();
+    }
+    if (item)
+        item->applyPresentedLocalTransform(world);
+    return world;
+}
+
 namespace {
 
 bool shownForInput(Item* item)
@@ -20,7 +37,7 @@ bool shownForInput(Item* item)
 
 // The point in the item through the inverse of a walk transform; false when
 // the transform cannot be inverted (the item is then out of reach).
-bool mapInto(Item::WorldTransformNode& node, _Vector2<float> point, _Vector2<float>& out)
+bool mapInto(CanvasWalkNode& node, _Vector2<float> point, _Vector2<float>& out)
 {
     bool invertible = true;
     const Matrix4 inverse = node.transform().inverted(&invertible);
@@ -57,11 +74,11 @@ struct HitSearch {
     bool done = false;
 };
 
-void hitTest(HitSearch& s, Item* item, Item::WorldTransformNode* parent)
+void hitTest(HitSearch& s, Item* item, CanvasWalkNode* parent)
 {
     if (!shownForInput(item) || item->ignoresInput())
         return;
-    Item::WorldTransformNode node;
+    CanvasWalkNode node;
     node.item = item;
     node.parent = parent;
     _Vector2<float> local;
@@ -118,11 +135,11 @@ void hitTest(HitSearch& s, Item* item, Item::WorldTransformNode* parent)
 
 // The pointer walk with a leaf test; the first leaf that answers true ends it.
 template <class Leaf>
-bool pointerWalk(Item* item, Item::WorldTransformNode* parent, _Vector2<float> point, Leaf& leaf)
+bool pointerWalk(Item* item, CanvasWalkNode* parent, _Vector2<float> point, Leaf& leaf)
 {
     if (!shownForInput(item))
         return false;
-    Item::WorldTransformNode node;
+    CanvasWalkNode node;
     node.item = item;
     node.parent = parent;
     _Vector2<float> local;
@@ -150,11 +167,11 @@ std::vector<GestureRecognizerRef> Canvas::gestureTargetsAt(
     std::vector<GestureRecognizerRef> result;
     if (!root || !std::isfinite(point.x) || !std::isfinite(point.y))
         return result;
-    HitSearch s{this, root, point, tolerance, wheel};
-    auto search = [&](Item* start, Item::WorldTransformNode* parent) { hitTest(s, start, parent); };
+    HitSearch s{this, root, point, tolerance, wheel, nullptr, FLT_MAX, {}, false};
+    auto search = [&](Item* start, CanvasWalkNode* parent) { hitTest(s, start, parent); };
     if (Item* grab = root->grabItem()) {
         // The grab item keeps its place: its container's transform is applied.
-        Item::WorldTransformNode above;
+        CanvasWalkNode above;
         above.item = grab->container();
         above.computed = true;
         if (above.item)
