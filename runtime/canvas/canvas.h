@@ -39,7 +39,9 @@ class StackView;
 struct CanvasPrivate;
 struct KRecti;
 struct PaintOp;
+class DragExtension;
 class GestureFilter;
+class KString;
 class KeyEventFilter;
 struct KeyEvent;
 class GestureRecognizer;
@@ -443,6 +445,22 @@ public:
     int32_t updateHover(Root* root);
     // The mouse left (force: a drag starts, every entry goes).
     int32_t leaveHover(Root* root, bool force);
+
+    // --- in-canvas drag and drop (runtime/canvas/canvas_drag.cpp) ---
+    // Starts a drag of object driven by the root's touches; the items (with
+    // their offsets) are the dragged pictures.
+    void dragStart(Root* root, DragExtension* extension, Object* object,
+        const std::vector<std::pair<Item*, _Vector2<float>>>& items);
+    // The drag is at p (root coordinates): finds the drop, hover and over
+    // targets; answers the drop target's operation (0 none).
+    int32_t dragMove(Root* root, _Vector2<float> p);
+    void drop(Root* root);
+    // Ends the drag without a drop.
+    void cancelDrag(Root* root);
+    bool dragRunning(Root* root) const;
+    // A drag from outside the program: files by name, or any payload object.
+    int32_t dragEnterFiles(Root* root, _Vector2<float> p, const std::vector<KString>& names);
+    int32_t dragEnter(Root* root, _Vector2<float> p, Object* object);
 
     // --- keys (runtime/canvas/canvas_keys.cpp) ---
     // Offers a key to the root's focus item and its containers (filters

@@ -215,6 +215,16 @@ void Canvas::handleTouches(
     if (in.touches.empty())
         in.recognizerCache.clear();
 
+    // An in-canvas drag follows the touches and drops when the last one ends.
+    if (!in.draggedItems.empty()) {
+        if (in.touches.empty())
+            drop(root);
+        else
+            dragMove(root, root->touchCentroid());
+        if (alive.expired())
+            return;
+    }
+
     // Hover coupling: a first mouse press refreshes the hover before it
     // marks the mouse pressed, the last mouse release after it cleared it.
     if (type == TouchBegan && !hadMouse && anyMouse) {
@@ -473,7 +483,7 @@ void Canvas::wheelEvent(Root* root, const WheelEvent& event, float x, float y)
 int32_t Canvas::mouseEvent(Root* root, MouseEventType type, float x, float y, float value)
 {
     static bool loggedContextMenu = false;
-    if (!root || !root->contentItem())
+    if (!root || !root->contentItem() || dragRunning(root))
         return 0;
     if (!std::isfinite(x) || !std::isfinite(y) || (type == Magnify && !std::isfinite(value))) {
         KDebug() << "Canvas: mouse event with a non-finite position or magnification dropped\n";

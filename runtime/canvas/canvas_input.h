@@ -6,11 +6,14 @@
 #include "core/geometry/matrix4.h"
 #include "core/geometry/vector2.h"
 #include "runtime/canvas/canvas.h"
+#include "runtime/input/drag_and_drop.h"
 #include "runtime/input/gesture_recognizer.h"
 #include "runtime/input/mouse_recognizer.h"
+#include "runtime/items/item.h"
 #include "vm/object/gc.h"
 
 #include <cstdint>
+#include <functional>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -29,6 +32,75 @@ struct CanvasWalkNode {
     Matrix4 world;
     const Matrix4& transform();
 };
+
+// The pointer walk of one top-level layer: children front to back before
+// their item, active popups skipped, invisible and clipped-away subtrees
+// skipped, NoChildHitTest stopping the descent. The leaf gets the item and
+// the point in it.
+namespace CanvasPointerWalk {
+
+bool shown(Item* item);
+// False when the walk transform cannot be inverted.
+bool mapInto(CanvasWalkNode& node, _Vector2<float> point, _Vector2<float>& out);
+bool insideInclusive(Item* item, _Vector2<float> p);
+// An active popup that contains the point hides the layers below it.
+bool popupCovers(Item* layer, _Vector2<float> point);
+// Visits children front to back with the visitor until it answers false.
+void forEachChild(Item* item, const std::function<bool(Item*)>& visitor);
+
+// Ends at the first leaf that answers true.
+template <class Leaf>
+bool first(Item* item, CanvasWalkNode* parent, _Vector2<float> point, Leaf& leaf)
+{
+    if (!shown(item))
+        return false;
+    CanvasWalkNode node;
+    node.item = item;
+    node.parent = parent;
+    _Vector2<float> local;
+    const bool mappable = mapInto(node, point, local);
+    if (item->clips() && (!mappable || !insideInclusive(item, local)))
+        return false;
+    bool found = false;
+    if (!(item->flags & Item::NoChildHitTest)) {
+        forEachChild(item, [&](Item* child) {
+            if (!Canvas::isActivePopup(child))
+                found = first(child, &node, point, leaf);
+            return !found;
+        });
+    }
+    if (found)
+        return true;
+    return mappable && leaf(item, local);
+}
+
+// Visits every leaf (children first); answers whether any leaf answered true.
+template <class Leaf>
+bool all(Item* item, CanvasWalkNode* parent, _Vector2<float> point, Leaf& leaf)
+{
+    if (!shown(item))
+        return false;
+    CanvasWalkNode node;
+    node.item = item;
+    node.parent = parent;
+    _Vector2<float> local;
+    const bool mappable = mapInto(node, point, local);
+    if (item->clips() && (!mappable || !insideInclusive(item, local)))
+        return false;
+    bool any = false;
+    if (!(item->flags & Item::NoChildHitTest)) {
+        forEachChild(item, [&](Item* child) {
+            if (!Canvas::isActivePopup(child))
+                any |= all(child, &node, point, leaf);
+            return true;
+        });
+    }
+    if (mappable)
+        any |= leaf(item, local);
+    return any;
+}
+
+} // namespace CanvasPointerWalk
 
 struct Canvas::TouchRecord {
     enum Phase : uint8_t {
@@ -106,6 +178,19 @@ struct CanvasRootInput {
     int32_t cursor = 0;
     bool wheelMagnify = true;
     bool keyNavigation = false;
+
+    // The in-canvas drag: its extension (null when none runs), payload,
+    // dragged items with their offsets, position and targets.
+    GC::Root<DragExtension> dragExtension;
+    GC::Root<Object> dragObject;
+    std::vector<GC::Root<Item>> draggedItems;
+    std::vector<_Vector2<float>> draggedOffsets;
+    _Vector2<float> dragPosition;
+    int32_t hideDragIcon = 0;
+    GC::Root<DropExtension> dropTarget;
+    uint64_t dropTimerGeneration = 0; // a timer fires only for its own target
+    GC::Root<DropHoverExtension> dropHoverTarget;
+    std::vector<GC::Root<DropOverExtension>> dropOverTargets;
 };
 
 struct CanvasInputPrivate {

@@ -11,6 +11,40 @@
 #include <cfloat>
 #include <cmath>
 
+bool CanvasPointerWalk::shown(Item* item)
+{
+    return item->effectiveVisible() && item->effectiveOpacity() > 0;
+}
+
+bool CanvasPointerWalk::mapInto(CanvasWalkNode& node, _Vector2<float> point, _Vector2<float>& out)
+{
+    bool invertible = true;
+    const Matrix4 inverse = node.transform().inverted(&invertible);
+    if (!invertible)
+        return false;
+    out = inverse.map(point);
+    return std::isfinite(out.x) && std::isfinite(out.y);
+}
+
+bool CanvasPointerWalk::insideInclusive(Item* item, _Vector2<float> p)
+{
+    return p.x >= 0 && p.x <= item->width() && p.y >= 0 && p.y <= item->height();
+}
+
+bool CanvasPointerWalk::popupCovers(Item* layer, _Vector2<float> point)
+{
+    if (!Canvas::isActivePopup(layer))
+        return false;
+    bool invertible = true;
+    const Matrix4 inverse = layer->globalTransform().inverted(&invertible);
+    return invertible && layer->contains(inverse.map(point));
+}
+
+void CanvasPointerWalk::forEachChild(Item* item, const std::function<bool(Item*)>& visitor)
+{
+    Item::visitChildrenFrontToBack(item, visitor);
+}
+
 const Matrix4& CanvasWalkNode::transform()
 {
     if (computed)
@@ -30,36 +64,13 @@ const Matrix4& CanvasWalkNode::transform()
 
 namespace {
 
+using CanvasPointerWalk::insideInclusive;
+using CanvasPointerWalk::mapInto;
+using CanvasPointerWalk::popupCovers;
+
 bool shownForInput(Item* item)
 {
-    return item->effectiveVisible() && item->effectiveOpacity() > 0;
-}
-
-// The point in the item through the inverse of a walk transform; false when
-// the transform cannot be inverted (the item is then out of reach).
-bool mapInto(CanvasWalkNode& node, _Vector2<float> point, _Vector2<float>& out)
-{
-    bool invertible = true;
-    const Matrix4 inverse = node.transform().inverted(&invertible);
-    if (!invertible)
-        return false;
-    out = inverse.map(point);
-    return std::isfinite(out.x) && std::isfinite(out.y);
-}
-
-bool insideInclusive(Item* item, _Vector2<float> p)
-{
-    return p.x >= 0 && p.x <= item->width() && p.y >= 0 && p.y <= item->height();
-}
-
-// An active popup that contains the point hides the layers below it.
-bool popupCovers(Item* layer, _Vector2<float> point)
-{
-    if (!Canvas::isActivePopup(layer))
-        return false;
-    bool invertible = true;
-    const Matrix4 inverse = layer->globalTransform().inverted(&invertible);
-    return invertible && layer->contains(inverse.map(point));
+    return CanvasPointerWalk::shown(item);
 }
 
 struct HitSearch {
@@ -131,32 +142,6 @@ void hitTest(HitSearch& s, Item* item, CanvasWalkNode* parent)
     }
     s.bestDistance = 0;
     s.done = true;
-}
-
-// The pointer walk with a leaf test; the first leaf that answers true ends it.
-template <class Leaf>
-bool pointerWalk(Item* item, CanvasWalkNode* parent, _Vector2<float> point, Leaf& leaf)
-{
-    if (!shownForInput(item))
-        return false;
-    CanvasWalkNode node;
-    node.item = item;
-    node.parent = parent;
-    _Vector2<float> local;
-    const bool mappable = mapInto(node, point, local);
-    if (item->clips() && (!mappable || !insideInclusive(item, local)))
-        return false;
-    bool found = false;
-    if (!(item->flags & Item::NoChildHitTest)) {
-        Item::visitChildrenFrontToBack(item, [&](Item* child) {
-            if (!Canvas::isActivePopup(child))
-                found = pointerWalk(child, &node, point, leaf);
-            return !found;
-        });
-    }
-    if (found)
-        return true;
-    return mappable && leaf(item, local);
 }
 
 } // namespace
@@ -264,7 +249,7 @@ bool Canvas::magnifyAt(Root* root, _Vector2<float> point, float scale)
     };
     const std::vector<Item*> layers = findToplevels(root);
     for (auto it = layers.rbegin(); it != layers.rend(); ++it) {
-        if (pointerWalk(*it, nullptr, point, leaf))
+        if (CanvasPointerWalk::first(*it, nullptr, point, leaf))
             return true;
         if (popupCovers(*it, point))
             break;

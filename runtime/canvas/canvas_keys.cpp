@@ -134,6 +134,11 @@ bool Canvas::keyEvent(Root* root, KeyEvent* event)
         return false;
     const uint64_t start = Input::hostClock();
     const std::weak_ptr<int> alive = root->m_alive;
+    // Escape ends a drag before any item sees it.
+    if (event->key == KeyEvent::Key_Escape && dragRunning(root)) {
+        cancelDrag(root);
+        return true;
+    }
     Item* target = keyTarget(root);
     const bool handled = target && dispatchKey(target, event);
     inputState().keyHandlingTime += Input::hostClock() - start;
