@@ -40,6 +40,7 @@ struct CanvasPrivate;
 struct KRecti;
 struct PaintOp;
 class DragExtension;
+class DragSession;
 class GestureFilter;
 class KString;
 class KeyEventFilter;
@@ -203,6 +204,10 @@ public:
         bool wheelGestureActive() const;
         // The mean of the active touches' positions, (0, 0) without touches.
         _Vector2<float> touchCentroid() const;
+        // Where drags that leave the root go (not owned; null: none, drags
+        // stay in the root). The window layer sets its platform session.
+        DragSession* dragSession() const;
+        void setDragSession(DragSession* session);
         // Arrow keys that nobody takes move the focus (off by default).
         bool keyNavigation() const;
         void setKeyNavigation(bool on);
@@ -461,6 +466,13 @@ public:
     // A drag from outside the program: files by name, or any payload object.
     int32_t dragEnterFiles(Root* root, _Vector2<float> p, const std::vector<KString>& names);
     int32_t dragEnter(Root* root, _Vector2<float> p, Object* object);
+    // A drag this process started through a drag session enters a root: the
+    // identifier must be exactly "<pid>:<counter>" of a pending drag, else
+    // the answer is 0.
+    int32_t dragEnterNative(Root* root, _Vector2<float> p, const KString& identifier);
+    // The session of a pending drag ended: its record goes.
+    void nativeDragEnded(const KString& identifier);
+    size_t pendingNativeDragCount() const;
 
     // --- keys (runtime/canvas/canvas_keys.cpp) ---
     // Offers a key to the root's focus item and its containers (filters

@@ -5,11 +5,15 @@
 #include "core/log/kdebug.h"
 #include "runtime/canvas/canvas_input.h"
 #include "runtime/input/drag_and_drop.h"
+#include "runtime/input/drag_session.h"
 #include "runtime/items/component_type_factory.h"
 #include "runtime/items/item.h"
 
 #include <algorithm>
+#include <string>
+
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -59,15 +63,33 @@ bool Canvas::dragRunning(Root* root) const
     return root && root->m_input && root->m_input->dragExtension;
 }
 
-void Canvas::dragStart(Root* root, DragExtension* extension, Object* object,
-    const std::vector<std::pair<Item*, _Vector2<float>>>& items)
+void Canvas::dragStart(
+    Root* root, DragExtension* extension, Object* object, const std::vector<std::pair<Item*, _Vector2<float>>>& items)
 {
     if (!root || !extension)
         return;
     leaveHover(root, true);
-    // A drag across windows goes through the window layer's drag session,
-    // which roots without a window do not have: the drag stays in the root.
     CanvasRootInput& in = root->input();
+    // Across roots: one item, an extension on an item that asks for it, a
+    // session to carry it, and no pending drag of the same object.
+    CanvasInputPrivate& state = inputState();
+    const bool sameObjectPending = std::any_of(state.pendingNativeDrags.begin(), state.pendingNativeDrags.end(),
+        [&](const CanvasInputPrivate::NativeDrag& d) { return d.dragObject.get() == object; });
+    if (in.dragSession && items.size() == 1 && items[0].first && extension->item() && extension->crossWindow &&
+        !sameObjectPending) {
+        const KString identifier =
+            KString::fromUtf8(std::to_string(long(getpid())) + ":" + std::to_string(state.nativeDragCounter++));
+        CanvasInputPrivate::NativeDrag record;
+        record.identifier = identifier;
+        record.root = root;
+        record.dragObject = object;
+        record.dragExtension = extension;
+        state.pendingNativeDrags.push_back(std::move(record));
+        cancelTouches(root);
+        if (!in.dragSession->begin(identifier, items[0].first))
+            nativeDragEnded(identifier);
+        return;
+    }
     if (in.dragExtension)
         cancelDrag(root);
     in.dragPosition = root->touchCentroid();
@@ -209,7 +231,8 @@ int32_t Canvas::dragMove(Root* root, _Vector2<float> p)
     const std::vector<GC::Root<DropOverExtension>> previous = std::move(in.dropOverTargets);
     in.dropOverTargets.clear();
     for (const GC::Root<DropOverExtension>& old : previous) {
-        const bool kept = std::any_of(over.begin(), over.end(), [&](const auto& n) { return n.first.get() == old.get(); });
+        const bool kept =
+            std::any_of(over.begin(), over.end(), [&](const auto& n) { return n.first.get() == old.get(); });
         if (!kept) {
             old->dragUpdate(nullptr, {0, 0});
             if (alive.expired())
@@ -267,6 +290,7 @@ void Canvas::cancelDrag(Root* root)
     in.draggedOffsets.clear();
     in.dragExtension = nullptr;
     in.dragObject = nullptr;
+    in.nativeDragId = KString();
     // The targets hear of the end after the drag's state is gone.
     if (hover)
         hover->dragUpdate(nullptr, {0, 0});
@@ -277,6 +301,56 @@ void Canvas::cancelDrag(Root* root)
     }
     if (!alive.expired())
         root->update();
+}
+
+int32_t Canvas::dragEnterNative(Root* root, _Vector2<float> p, const KString& identifier)
+{
+    if (!root || identifier.isEmpty())
+        return 0;
+    // Exactly "<pid>:<counter>" of this process, both plain decimal.
+    const std::string text = identifier.toStdString();
+    const size_t colon = text.find(':');
+    auto digits = [](const std::string& part) {
+        return !part.empty() && part.size() <= 19 && part[0] != '0' &&
+            std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (colon == std::string::npos || !digits(text.substr(0, colon)) || !digits(text.substr(colon + 1)) ||
+        text.substr(0, colon) != std::to_string(long(getpid())))
+        return 0;
+    CanvasInputPrivate& state = inputState();
+    auto found = std::find_if(state.pendingNativeDrags.begin(), state.pendingNativeDrags.end(),
+        [&](const CanvasInputPrivate::NativeDrag& d) { return d.identifier.toStdString() == text; });
+    if (found == state.pendingNativeDrags.end())
+        return 0;
+    GC::Root<DragExtension> extension = found->dragExtension;
+    GC::Root<Object> object = found->dragObject;
+    dragStart(root, extension.get(), object.get(), {});
+    root->input().nativeDragId = identifier;
+    return dragMove(root, p);
+}
+
+void Canvas::nativeDragEnded(const KString& identifier)
+{
+    auto& pending = inputState().pendingNativeDrags;
+    const std::string text = identifier.toStdString();
+    pending.erase(std::remove_if(pending.begin(), pending.end(),
+                      [&](const CanvasInputPrivate::NativeDrag& d) { return d.identifier.toStdString() == text; }),
+        pending.end());
+}
+
+size_t Canvas::pendingNativeDragCount() const
+{
+    return inputState().pendingNativeDrags.size();
+}
+
+DragSession* Canvas::Root::dragSession() const
+{
+    return m_input ? m_input->dragSession : nullptr;
+}
+
+void Canvas::Root::setDragSession(DragSession* session)
+{
+    input().dragSession = session;
 }
 
 int32_t Canvas::dragEnterFiles(Root* root, _Vector2<float> p, const std::vector<KString>& names)

@@ -5,6 +5,7 @@
 
 #include "core/geometry/matrix4.h"
 #include "core/geometry/vector2.h"
+#include "core/string/kstring.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/input/drag_and_drop.h"
 #include "runtime/input/gesture_recognizer.h"
@@ -191,6 +192,8 @@ struct CanvasRootInput {
     uint64_t dropTimerGeneration = 0; // a timer fires only for its own target
     GC::Root<DropHoverExtension> dropHoverTarget;
     std::vector<GC::Root<DropOverExtension>> dropOverTargets;
+    KString nativeDragId; // the session drag that entered this root
+    DragSession* dragSession = nullptr;
 };
 
 struct CanvasInputPrivate {
@@ -204,6 +207,15 @@ struct CanvasInputPrivate {
     std::unordered_map<Item*, Filters<GestureFilter>> gestureFilters;
     std::unordered_map<Item*, Filters<KeyEventFilter>> keyFilters;
     std::unordered_set<Context*> watchedContexts;
+    // Drags started through a drag session, in start order.
+    struct NativeDrag {
+        KString identifier;
+        Canvas::Root* root = nullptr;
+        GC::Root<Object> dragObject;
+        GC::Root<DragExtension> dragExtension;
+    };
+    std::vector<NativeDrag> pendingNativeDrags;
+    uint64_t nativeDragCounter = 1;
     bool inKeyDispatch = false;
     uint64_t keyHandlingTime = 0;
     int pauseMode = 0;

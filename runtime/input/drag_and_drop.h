@@ -25,7 +25,11 @@ public:
 // On an item that takes drops.
 class DropExtension : public ItemExtension {
 public:
-    enum Operation : int32_t { None = 0, Copy = 1, Generic = 2 };
+    enum Operation : int32_t {
+        None = 0,
+        Copy = 1,
+        Generic = 2
+    };
     static constexpr int64_t HideDragIcon = int64_t(1) << 32;
 
     uint32_t features() const override { return DropTarget; }

@@ -3,6 +3,7 @@
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_input.h"
 #include "runtime/input/drag_and_drop.h"
+#include "runtime/input/drag_session.h"
 #include "runtime/input/key_event.h"
 #include "runtime/items/item.h"
 #include "support/rooted_items.h"
@@ -14,6 +15,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -229,4 +232,50 @@ TEST_F(Drags, TheTargetExpandsOnceASecondAfterItWasSet)
     while (elapsed() < 1500)
         Platform::RunLoop::current()->runFor(20);
     EXPECT_EQ(log, (Lines{"b expand"}));
+}
+
+TEST_F(Drags, ASessionCarriesADragToAnotherRootByIdentifier)
+{
+    InMemoryDragSession session;
+    root->setDragSession(&session);
+    Item* dragged = make(content, 0, 0, 10, 10);
+    auto* source = items.make<DragExtension>();
+    source->crossWindow = true;
+    source->attach(dragged);
+
+    // Two items, or crossWindow off, keep the drag in the root.
+    canvas.dragStart(root.get(), source, payload, {{dragged, {0, 0}}, {content, {0, 0}}});
+    EXPECT_TRUE(canvas.dragRunning(root.get()));
+    canvas.cancelDrag(root.get());
+    source->crossWindow = false;
+    canvas.dragStart(root.get(), source, payload, {{dragged, {0, 0}}});
+    EXPECT_TRUE(canvas.dragRunning(root.get()));
+    canvas.cancelDrag(root.get());
+    EXPECT_EQ(canvas.pendingNativeDragCount(), 0u);
+
+    source->crossWindow = true;
+    canvas.dragStart(root.get(), source, payload, {{dragged, {0, 0}}});
+    EXPECT_FALSE(canvas.dragRunning(root.get()));
+    ASSERT_EQ(canvas.pendingNativeDragCount(), 1u);
+    const std::string id = session.identifier().toStdString();
+    EXPECT_EQ(id, std::to_string(long(getpid())) + ":1");
+
+    Canvas::Root other(true);
+    Item* otherContent = make(nullptr, 0, 0, 100, 100);
+    other.setSizeMode(Canvas::Root::SizeIndependent);
+    other.setItem(otherContent);
+    dropOn(otherContent, "other");
+    const std::string pid = std::to_string(long(getpid()));
+    const std::vector<std::string> bad = {
+        pid + ":2", pid + ":01", "x" + pid + ":1", pid + ":1 ", pid + ":", ":1", std::string()};
+    for (const std::string& text : bad)
+        EXPECT_EQ(canvas.dragEnterNative(&other, {5, 5}, KString::fromUtf8(text)), 0) << text;
+    EXPECT_EQ(log, Lines{});
+    EXPECT_EQ(canvas.dragEnterNative(&other, {5, 5}, session.identifier()), DropExtension::Copy);
+    EXPECT_EQ(log, (Lines{"other request 5,5"}));
+    canvas.drop(&other);
+    EXPECT_EQ(log.back(), "other dropped");
+    canvas.nativeDragEnded(session.identifier());
+    EXPECT_EQ(canvas.pendingNativeDragCount(), 0u);
+    other.setItem(nullptr);
 }
