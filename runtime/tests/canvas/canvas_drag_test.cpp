@@ -279,3 +279,13 @@ TEST_F(Drags, ASessionCarriesADragToAnotherRootByIdentifier)
     EXPECT_EQ(canvas.pendingNativeDragCount(), 0u);
     other.setItem(nullptr);
 }
+
+TEST_F(Drags, ANewContentItemEndsTheDragAndTheTouches)
+{
+    canvas.touchEvent(root.get(), Canvas::TouchBegan, Canvas::TouchData{{0.1f, 0.1f}, 1, 0}, Canvas::FingerSource);
+    start();
+    root->setItem(make(nullptr, 0, 0, 50, 50));
+    EXPECT_FALSE(canvas.dragRunning(root.get()));
+    EXPECT_FALSE(drag->active);
+    EXPECT_TRUE(root->input().touches.empty());
+}
