@@ -1,15 +1,17 @@
 #pragma once
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <type_traits>
 
 // A small array of trivially copyable values with inline room for one: the
 // pointer refers to the inline slot until a second value is needed, then to
-// a heap array. Appending to a full array doubles it; inserting grows it to
-// exactly what is needed. A failed allocation leaves the array unchanged and
-// answers false.
+// a heap array. Appending to a full array doubles it, and so does inserting
+// (or grows it to what the insertion needs, when that is more): growing to
+// exactly the need would copy the whole array on every insertion into a full
+// one. A failed allocation leaves the array unchanged and answers false.
 template <typename T>
 class KInlineOneArray {
     static_assert(std::is_trivially_copyable_v<T>, "values are moved with memcpy");
@@ -61,7 +63,7 @@ public:
     {
         if (n <= 0)
             return true;
-        if (m_count + n > m_capacity && !reserve(m_count + n))
+        if (m_count + n > m_capacity && !reserve(std::max(m_count + n, m_count * 2)))
             return false;
         std::memmove(static_cast<void*>(m_data + index + n), m_data + index, sizeof(T) * size_t(m_count - index));
         std::memcpy(static_cast<void*>(m_data + index), values, sizeof(T) * size_t(n));
