@@ -260,6 +260,7 @@ void Item::destroyCallback()
     detachFromOtherContexts();
     if (m_focusLink & ContentItemOfRoot)
         ItemFocus::unwatchRoot(this);
+    ItemFocus::forgetItem(this);
     if (m_private)
         m_private->implicitSize[0] = m_private->implicitSize[1] = 0;
     delete m_private;

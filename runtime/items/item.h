@@ -12,7 +12,11 @@
 #include <vector>
 
 class CanvasPainter;
+class GestureRecognizerRef;
 class HandleBatch;
+class KRegion;
+class MouseRecognizerRef;
+struct KeyEvent;
 
 // The base of every visual element: the component language's "Item". Its
 // script-visible state is in native property cells; the container relation
@@ -187,6 +191,10 @@ public:
         // and the item paints the designer's placeholder.
         static constexpr uint32_t ExcludedFromPositioning = 0x100;
         static constexpr uint32_t DesignPlaceholder = 0x200;
+        // Input: the item is skipped by the touch search (a covered view), and
+        // gesture filters are registered for it.
+        static constexpr uint32_t IgnoresInput = 0x2;
+        static constexpr uint32_t HasGestureFilters = 0x10;
         uint32_t flags = 0;
         Item* manager = nullptr;
         float* fixedSafeAreaInsets = nullptr; // owned: left, right, top, bottom
@@ -406,6 +414,34 @@ public:
     bool clips();
     // A root's content item (its container, overlay or top item).
     bool isContentItemOfRoot() const;
+
+    // ===== Input (runtime/input/item_input.cpp) =====
+    // Object flag bits of the touch search.
+    static constexpr uint64_t NoChildHitTest = 1ull << 16;
+    static constexpr uint64_t TouchBlocker = 1ull << 17;
+    static constexpr uint64_t AcceptsTouch = 1ull << 20;
+    static constexpr uint64_t HasInputExtensions = 1ull << 23;
+    static constexpr uint64_t HasMouseRecognizer = 1ull << 25;
+    // The item's own hover tracking (asked while HasMouseRecognizer is set);
+    // none in the base.
+    virtual MouseRecognizerRef mouseRecognizer();
+    // The area that touches measure their distance to: the item rectangle.
+    virtual KRegion hitRegion();
+    // The recognizers for a new touch sequence (or wheel gesture) on the
+    // item: its own, then those of its gesture filters.
+    virtual std::vector<GestureRecognizerRef> touchGestures();
+    virtual std::vector<GestureRecognizerRef> wheelGestures();
+    // A magnification at a point in the item; true when taken.
+    virtual bool magnify(_Vector2<float> point, float scale);
+    // A key offered to the item; true when taken. The key-handling
+    // extensions come with the key types, so the base takes nothing.
+    virtual bool keyEvent(KeyEvent* event);
+    // AcceptsTouch, or gesture filters registered.
+    bool acceptsTouchInput() const;
+    bool ignoresInput() const;
+    void setIgnoresInput(bool on);
+    // 0 <= x < width and 0 <= y < height.
+    bool contains(_Vector2<float> p);
     // Marks the item painted: its repaint marks are cleared.
     void clearRepaintMarks() { flags &= ~(RepaintPending | SubtreeDirty); }
 

@@ -791,6 +791,14 @@ void unwatchRoot(Item* content)
         roots.end());
 }
 
+void forgetItem(Item* item)
+{
+    for (WatchedRoot& root : watchedRoots()) {
+        if (root.lastLeaf == item)
+            root.lastLeaf = nullptr;
+    }
+}
+
 void compareRootLeaves()
 {
     // Copied: a handler may install or remove roots.

@@ -110,4 +110,7 @@ void unwatchRoot(Item* content);
 // Compares every watched root's focus leaf with the last one seen and raises
 // focus events where it moved (after a batch with active-focus changes).
 void compareRootLeaves();
+// A destroyed item is no longer any root's last leaf: the next comparison
+// sees no old leaf (no focus-out events) instead of a freed item.
+void forgetItem(Item* item);
 } // namespace ItemFocus

@@ -214,6 +214,13 @@ void Canvas::Root::setItem(Item* item)
         return;
     }
     Item::setRootLookup(&lookupRoot);
+    // Touches and a drag belong to the content that goes.
+    if (m_input) {
+        if (Canvas* canvas = Canvas::instance()) {
+            canvas->cancelTouches(this);
+            canvas->cancelDrag(this);
+        }
+    }
     dropConnections();
     Item* leafBefore = nullptr;
     if (Item* previous = m_item.get()) {

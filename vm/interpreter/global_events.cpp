@@ -79,12 +79,28 @@ UnhandledKeyEventNotifier::~UnhandledKeyEventNotifier()
 
 bool UnhandledKeyEventNotifier::notifyAll(const KeysEvent& event)
 {
+    return notifyAll(event, nullptr);
+}
+
+bool UnhandledKeyEventNotifier::notifyAll(const KeysEvent& event, const Context* scope)
+{
+    auto inScope = [scope](const UnhandledKeyEventNotifier* notifier) {
+        const Context* owner = notifier->ownerContext();
+        if (!scope || !owner)
+            return true;
+        // Bounded: a parent chain deeper than this is not a real one.
+        for (int hops = 0; owner && hops < 4096; owner = owner->parent, ++hops) {
+            if (owner == scope)
+                return true;
+        }
+        return false;
+    };
     // A handler may create or destroy notifiers: walk a copy, and skip the
     // ones gone meanwhile.
     const std::vector<UnhandledKeyEventNotifier*> present = notifiers();
     for (auto it = present.rbegin(); it != present.rend(); ++it) {
         const auto& live = notifiers();
-        if (std::find(live.begin(), live.end(), *it) == live.end())
+        if (std::find(live.begin(), live.end(), *it) == live.end() || !inScope(*it))
             continue;
         if ((*it)->notify(event))
             return true;

@@ -68,10 +68,16 @@ public:
 
     // Whether the key was handled.
     virtual bool notify(const KeysEvent& event) = 0;
+    // The script context the notifier belongs to, or null for one that
+    // hears every program's keys.
+    virtual Context* ownerContext() const { return nullptr; }
 
     // The canvas's entry for a key no item accepted: tells the registered
     // notifiers, newest first, until one handles it. False when none does.
     static bool notifyAll(const KeysEvent& event);
+    // The same, asking only the notifiers whose owner context is scope or lies
+    // below it (and those without owner).
+    static bool notifyAll(const KeysEvent& event, const Context* scope);
     static size_t count();
 };
 
@@ -117,6 +123,7 @@ class UnhandledKeyEvent final : public GlobalDelegateHandler<bool, KeysEvent>, p
 public:
     UnhandledKeyEvent(const GlobalEventRecord* record, Context* context);
     bool notify(const KeysEvent& event) override { return receive(event); }
+    Context* ownerContext() const override { return m_context; }
 };
 
 // Connects one global-event record of a new context to its source: the

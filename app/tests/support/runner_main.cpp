@@ -1,9 +1,61 @@
 // A test-only program: runs a project without a screen (see project_runner.h).
-//   kivo_test_runner [-module-out <file>] [-module-in <file>] [-time-limit <ms>] [<main file>]
+//   kivo_test_runner [-module-out <file>] [-module-in <file>] [-time-limit <ms>]
+//                    [-keys <codes>] [<main file>]
+// -keys: once the run has settled, the program's root item is shown on a
+// root and each key code of the comma-separated list ("14" a press, "14r" a
+// release) goes to Canvas::keyEvent, as a window would send it; what the
+// canvas answered is printed ("key Key_A press: taken").
 #include "app/tests/support/project_runner.h"
+#include "runtime/canvas/canvas.h"
+#include "runtime/input/key_event.h"
+#include "runtime/items/item.h"
+#include "vm/object/context.h"
+#include "vm/object/meta_object.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
+#include <string>
+
+namespace {
+
+int feedKeys(Context* context, const std::string& list)
+{
+    Object* top = context ? context->rootObject() : nullptr;
+    auto* item = static_cast<Item*>(Object::castTo(top, Item::staticMetaObject()));
+    Canvas* canvas = Canvas::instance();
+    if (!item || !canvas) {
+        std::fprintf(stderr, "-keys: the program's root object is not an item\n");
+        return 1;
+    }
+    Canvas::Root root(true);
+    root.setSizeMode(Canvas::Root::SizeIndependent);
+    root.setContext(context);
+    root.setItem(item);
+    std::istringstream in(list);
+    std::string code;
+    int status = 0;
+    while (std::getline(in, code, ',')) {
+        KeyEvent event;
+        char* end = nullptr;
+        const long key = std::strtol(code.c_str(), &end, 10);
+        if (end == code.c_str() || key < 0 || key > KeyEvent::Key_Unknown || (*end && std::strcmp(end, "r"))) {
+            std::fprintf(stderr, "-keys: '%s' is not a key code\n", code.c_str());
+            status = 1;
+            break;
+        }
+        event.key = int32_t(key);
+        event.type = *end == 'r' ? KeyEvent::Release : KeyEvent::Press;
+        const bool taken = canvas->keyEvent(&root, &event);
+        std::printf("key %s %s: %s\n", KeyEvent::keyName(event.key), event.isPress() ? "press" : "release",
+            taken ? "taken" : "not taken");
+        std::fflush(stdout);
+    }
+    root.setItem(nullptr);
+    return status;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -15,6 +67,9 @@ int main(int argc, char** argv)
             options.moduleIn = KString::fromCString(argv[++i]);
         } else if (!std::strcmp(argv[i], "-time-limit") && i + 1 < argc) {
             options.timeLimitMs = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
+        } else if (!std::strcmp(argv[i], "-keys") && i + 1 < argc) {
+            const std::string keys = argv[++i];
+            options.whenSettled = [keys](Context* context) { return feedKeys(context, keys); };
         } else if (argv[i][0] != '-' && options.mainFile.isEmpty()) {
             options.mainFile = KString::fromCString(argv[i]);
         } else {

@@ -1,0 +1,379 @@
+// The in-canvas drag: its start, the drop, hover and over targets under the
+// drag position, the drop target's expand timer, the drop and the end.
+
+#include "core/eventloop/event_loop.h"
+#include "core/log/kdebug.h"
+#include "runtime/canvas/canvas_input.h"
+#include "runtime/input/drag_and_drop.h"
+#include "runtime/input/drag_session.h"
+#include "runtime/items/component_type_factory.h"
+#include "runtime/items/item.h"
+
+#include <algorithm>
+#include <string>
+
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+constexpr unsigned ExpandDelayMs = 1000;
+
+template <class Extension>
+Extension* extensionOf(ItemExtension* e, uint32_t feature)
+{
+    return (e->features() & feature) ? dynamic_cast<Extension*>(e) : nullptr;
+}
+
+// A new target restarts the expand timer; the timer fires once, for the
+// target it was started for.
+void setDropTarget(Canvas::Root* root, CanvasRootInput& in, DropExtension* target, const std::weak_ptr<int>& alive)
+{
+    if (in.dropTarget.get() == target)
+        return;
+    in.dropTarget = target;
+    const uint64_t generation = ++in.dropTimerGeneration;
+    if (!target)
+        return;
+    EventLoop* loop = EventLoop::current();
+    if (!loop) {
+        static bool logged = false;
+        if (!logged) {
+            logged = true;
+            KDebug() << "Canvas: no event loop on this thread; drop targets do not expand\n";
+        }
+        return;
+    }
+    loop->postDelayed(ExpandDelayMs, [root, alive, generation] {
+        if (alive.expired())
+            return;
+        CanvasRootInput& state = root->input();
+        if (state.dropTimerGeneration != generation || !state.dropTarget)
+            return;
+        GC::Root<DropExtension> target = state.dropTarget;
+        GC::Root<Object> object = state.dragObject;
+        target->expand(object.get());
+    });
+}
+
+} // namespace
+
+bool Canvas::dragRunning(Root* root) const
+{
+    return root && root->m_input && root->m_input->dragExtension;
+}
+
+void Canvas::dragStart(
+    Root* root, DragExtension* extension, Object* object, const std::vector<std::pair<Item*, _Vector2<float>>>& items)
+{
+    if (!root || !extension)
+        return;
+    leaveHover(root, true);
+    CanvasRootInput& in = root->input();
+    // Across roots: one item, an extension on an item that asks for it, a
+    // session to carry it, and no pending drag of the same object.
+    CanvasInputPrivate& state = inputState();
+    const bool sameObjectPending = std::any_of(state.pendingNativeDrags.begin(), state.pendingNativeDrags.end(),
+        [&](const CanvasInputPrivate::NativeDrag& d) { return d.dragObject.get() == object; });
+    if (in.dragSession && items.size() == 1 && items[0].first && extension->item() && extension->crossWindow &&
+        !sameObjectPending) {
+        const KString identifier =
+            KString::fromUtf8(std::to_string(long(getpid())) + ":" + std::to_string(state.nativeDragCounter++));
+        CanvasInputPrivate::NativeDrag record;
+        record.identifier = identifier;
+        record.root = root;
+        record.dragObject = object;
+        record.dragExtension = extension;
+        state.pendingNativeDrags.push_back(std::move(record));
+        cancelTouches(root);
+        if (!in.dragSession->begin(identifier, items[0].first))
+            nativeDragEnded(identifier);
+        return;
+    }
+    if (in.dragExtension)
+        cancelDrag(root);
+    in.dragPosition = root->touchCentroid();
+    in.draggedItems.clear();
+    in.draggedOffsets.clear();
+    for (const auto& [item, offset] : items) {
+        if (!item)
+            continue;
+        in.draggedItems.emplace_back(item);
+        in.draggedOffsets.push_back(offset);
+    }
+    in.dragExtension = extension;
+    in.dragObject = object;
+    extension->active = true;
+    root->update();
+}
+
+int32_t Canvas::dragMove(Root* root, _Vector2<float> p)
+{
+    if (!dragRunning(root))
+        return 0;
+    if (!std::isfinite(p.x) || !std::isfinite(p.y)) {
+        KDebug() << "Canvas: drag move to a non-finite position dropped\n";
+        return 0;
+    }
+    CanvasRootInput& in = root->input();
+    const std::weak_ptr<int> alive = root->m_alive;
+    GC::Root<DragExtension> extension = in.dragExtension;
+    GC::Root<Object> object = in.dragObject;
+    in.hideDragIcon = 0;
+    in.dragPosition = p;
+    root->update();
+    int32_t op = 0;
+    const std::vector<Item*> layers = findToplevels(root);
+
+    // Drop target: the first accepting drop extension under p, top-most first.
+    DropExtension* target = nullptr;
+    _Vector2<float> targetPoint;
+    int64_t answer = 0;
+    auto dropLeaf = [&](Item* item, _Vector2<float> local) {
+        if (!(item->flags & Item::HasInputExtensions) || !item->contains(local))
+            return false;
+        for (ItemExtension* e = ItemExtension::first(item); e; e = e->next()) {
+            DropExtension* drop = extensionOf<DropExtension>(e, ItemExtension::DropTarget);
+            if (!drop || !drop->enabled)
+                continue;
+            const int64_t result = drop->requestDrop(object.get(), local);
+            if (int32_t(result & 0xFFFFFFFF) != 0) {
+                target = drop;
+                targetPoint = local;
+                answer = result;
+                return true;
+            }
+        }
+        return false;
+    };
+    for (auto it = layers.rbegin(); it != layers.rend(); ++it) {
+        if (CanvasPointerWalk::first(*it, nullptr, p, dropLeaf) || alive.expired())
+            break;
+        if (CanvasPointerWalk::popupCovers(*it, p))
+            break;
+    }
+    if (alive.expired())
+        return 0;
+    GC::Root<DropExtension> newTarget(target);
+    if (target) {
+        op = int32_t(answer & 0xFFFFFFFF);
+        in.hideDragIcon = (answer & DropExtension::HideDragIcon) ? 1 : 0;
+    }
+
+    // Hover target: the first accepting drop-hover extension under p.
+    DropHoverExtension* hover = nullptr;
+    _Vector2<float> hoverPoint;
+    auto hoverLeaf = [&](Item* item, _Vector2<float> local) {
+        if (!(item->flags & Item::HasInputExtensions) || !item->contains(local))
+            return false;
+        for (ItemExtension* e = ItemExtension::first(item); e; e = e->next()) {
+            DropHoverExtension* h = extensionOf<DropHoverExtension>(e, ItemExtension::DropHover);
+            if (h && h->accepts(object.get(), local)) {
+                hover = h;
+                hoverPoint = local;
+                return true;
+            }
+        }
+        return false;
+    };
+    for (auto it = layers.rbegin(); it != layers.rend(); ++it) {
+        if (CanvasPointerWalk::first(*it, nullptr, p, hoverLeaf) || alive.expired())
+            break;
+    }
+    if (alive.expired())
+        return 0;
+    GC::Root<DropHoverExtension> newHover(hover);
+
+    // Over targets: every accepting drop-over extension of the first layer
+    // that has one.
+    std::vector<std::pair<GC::Root<DropOverExtension>, _Vector2<float>>> over;
+    auto overLeaf = [&](Item* item, _Vector2<float> local) {
+        if (!(item->flags & Item::HasInputExtensions) || !item->contains(local))
+            return false;
+        bool any = false;
+        for (ItemExtension* e = ItemExtension::first(item); e; e = e->next()) {
+            DropOverExtension* o = extensionOf<DropOverExtension>(e, ItemExtension::DropOver);
+            if (o && o->accepts(object.get(), local)) {
+                over.emplace_back(GC::Root<DropOverExtension>(o), local);
+                any = true;
+            }
+        }
+        return any;
+    };
+    for (auto it = layers.rbegin(); it != layers.rend(); ++it) {
+        if (CanvasPointerWalk::all(*it, nullptr, p, overLeaf) || alive.expired())
+            break;
+    }
+    if (alive.expired())
+        return 0;
+
+    // Tell the old targets first, then the new ones.
+    if (in.dropTarget && in.dropTarget.get() != target)
+        in.dropTarget->targeted = false;
+    if (in.dropHoverTarget && in.dropHoverTarget.get() != hover) {
+        GC::Root<DropHoverExtension> old = in.dropHoverTarget;
+        old->dragUpdate(nullptr, {0, 0});
+        if (alive.expired())
+            return 0;
+    }
+    setDropTarget(root, in, target, alive);
+    in.dropHoverTarget = hover;
+    if (target) {
+        target->targeted = true;
+        target->targetX = targetPoint.x;
+        target->targetY = targetPoint.y;
+    }
+    if (hover) {
+        hover->dragUpdate(object.get(), hoverPoint);
+        if (alive.expired())
+            return 0;
+    }
+    const std::vector<GC::Root<DropOverExtension>> previous = std::move(in.dropOverTargets);
+    in.dropOverTargets.clear();
+    for (const GC::Root<DropOverExtension>& old : previous) {
+        const bool kept =
+            std::any_of(over.begin(), over.end(), [&](const auto& n) { return n.first.get() == old.get(); });
+        if (!kept) {
+            old->dragUpdate(nullptr, {0, 0});
+            if (alive.expired())
+                return 0;
+        }
+    }
+    for (const auto& [o, local] : over) {
+        o->dragUpdate(object.get(), local);
+        if (alive.expired())
+            return 0;
+    }
+    for (auto& [o, local] : over)
+        in.dropOverTargets.push_back(o);
+    extension->targeted = target != nullptr;
+    return op;
+}
+
+void Canvas::drop(Root* root)
+{
+    if (!dragRunning(root))
+        return;
+    CanvasRootInput& in = root->input();
+    const std::weak_ptr<int> alive = root->m_alive;
+    if (in.dropTarget) {
+        GC::Root<DropExtension> target = in.dropTarget;
+        GC::Root<Object> object = in.dragObject;
+        target->drop(object.get());
+        if (alive.expired())
+            return;
+    }
+    cancelDrag(root);
+}
+
+void Canvas::cancelDrag(Root* root)
+{
+    if (!dragRunning(root))
+        return;
+    CanvasRootInput& in = root->input();
+    const std::weak_ptr<int> alive = root->m_alive;
+    GC::Root<DragExtension> extension = in.dragExtension;
+    if (in.dropTarget) {
+        in.dropTarget->targeted = false;
+        in.dropTarget->targetX = 0;
+        in.dropTarget->targetY = 0;
+    }
+    GC::Root<DropHoverExtension> hover = std::move(in.dropHoverTarget);
+    in.dropHoverTarget = nullptr;
+    const std::vector<GC::Root<DropOverExtension>> over = std::move(in.dropOverTargets);
+    in.dropOverTargets.clear();
+    extension->active = false;
+    extension->targeted = false;
+    in.hideDragIcon = 0;
+    setDropTarget(root, in, nullptr, alive);
+    in.draggedItems.clear();
+    in.draggedOffsets.clear();
+    in.dragExtension = nullptr;
+    in.dragObject = nullptr;
+    in.nativeDragId = KString();
+    // The targets hear of the end after the drag's state is gone.
+    if (hover)
+        hover->dragUpdate(nullptr, {0, 0});
+    for (const GC::Root<DropOverExtension>& o : over) {
+        if (alive.expired())
+            return;
+        o->dragUpdate(nullptr, {0, 0});
+    }
+    if (!alive.expired())
+        root->update();
+}
+
+int32_t Canvas::dragEnterNative(Root* root, _Vector2<float> p, const KString& identifier)
+{
+    if (!root || identifier.isEmpty())
+        return 0;
+    // Exactly "<pid>:<counter>" of this process, both plain decimal.
+    const std::string text = identifier.toStdString();
+    const size_t colon = text.find(':');
+    auto digits = [](const std::string& part) {
+        return !part.empty() && part.size() <= 19 && part[0] != '0' &&
+            std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (colon == std::string::npos || !digits(text.substr(0, colon)) || !digits(text.substr(colon + 1)) ||
+        text.substr(0, colon) != std::to_string(long(getpid())))
+        return 0;
+    CanvasInputPrivate& state = inputState();
+    auto found = std::find_if(state.pendingNativeDrags.begin(), state.pendingNativeDrags.end(),
+        [&](const CanvasInputPrivate::NativeDrag& d) { return d.identifier.toStdString() == text; });
+    if (found == state.pendingNativeDrags.end())
+        return 0;
+    GC::Root<DragExtension> extension = found->dragExtension;
+    GC::Root<Object> object = found->dragObject;
+    dragStart(root, extension.get(), object.get(), {});
+    root->input().nativeDragId = identifier;
+    return dragMove(root, p);
+}
+
+void Canvas::nativeDragEnded(const KString& identifier)
+{
+    auto& pending = inputState().pendingNativeDrags;
+    const std::string text = identifier.toStdString();
+    pending.erase(std::remove_if(pending.begin(), pending.end(),
+                      [&](const CanvasInputPrivate::NativeDrag& d) { return d.identifier.toStdString() == text; }),
+        pending.end());
+}
+
+size_t Canvas::pendingNativeDragCount() const
+{
+    return inputState().pendingNativeDrags.size();
+}
+
+DragSession* Canvas::Root::dragSession() const
+{
+    return m_input ? m_input->dragSession : nullptr;
+}
+
+void Canvas::Root::setDragSession(DragSession* session)
+{
+    input().dragSession = session;
+}
+
+int32_t Canvas::dragEnterFiles(Root* root, _Vector2<float> p, const std::vector<KString>& names)
+{
+    if (!root)
+        return 0;
+    Object* created = createComponentInstance<DragAndDrop::File>(nullptr, 0, 0);
+    if (!created)
+        return 0;
+    GC::Root<DragAndDrop::File> files(static_cast<DragAndDrop::File*>(created));
+    for (const KString& name : names)
+        files->append(name);
+    return dragEnter(root, p, files.get());
+}
+
+int32_t Canvas::dragEnter(Root* root, _Vector2<float> p, Object* object)
+{
+    if (!root)
+        return 0;
+    Object* created = createComponentInstance<DragExtension>(nullptr, 0, 0);
+    if (!created)
+        return 0;
+    GC::Root<DragExtension> extension(static_cast<DragExtension*>(created));
+    dragStart(root, extension.get(), object, {});
+    return dragMove(root, p);
+}

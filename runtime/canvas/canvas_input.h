@@ -1,0 +1,223 @@
+#pragma once
+
+// The input state of the canvas and of its roots (internal to the canvas's
+// input files and their tests).
+
+#include "core/geometry/matrix4.h"
+#include "core/geometry/vector2.h"
+#include "core/string/kstring.h"
+#include "runtime/canvas/canvas.h"
+#include "runtime/input/drag_and_drop.h"
+#include "runtime/input/gesture_recognizer.h"
+#include "runtime/input/mouse_recognizer.h"
+#include "runtime/items/item.h"
+#include "vm/object/gc.h"
+
+#include <cstdint>
+#include <functional>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+class Context;
+class GestureFilter;
+class KeyEventFilter;
+
+// One level of a pointer walk: the walk transform of an item (the level
+// above's, its child content offset, the item's local transform), composed
+// the first time a test needs it.
+struct CanvasWalkNode {
+    Item* item = nullptr;
+    CanvasWalkNode* parent = nullptr;
+    bool computed = false;
+    Matrix4 world;
+    const Matrix4& transform();
+};
+
+// The pointer walk of one top-level layer: children front to back before
+// their item, active popups skipped, invisible and clipped-away subtrees
+// skipped, NoChildHitTest stopping the descent. The leaf gets the item and
+// the point in it.
+namespace CanvasPointerWalk {
+
+bool shown(Item* item);
+// False when the walk transform cannot be inverted.
+bool mapInto(CanvasWalkNode& node, _Vector2<float> point, _Vector2<float>& out);
+bool insideInclusive(Item* item, _Vector2<float> p);
+// An active popup that contains the point hides the layers below it.
+bool popupCovers(Item* layer, _Vector2<float> point);
+// Visits children front to back with the visitor until it answers false.
+void forEachChild(Item* item, const std::function<bool(Item*)>& visitor);
+
+// Ends at the first leaf that answers true.
+template <class Leaf>
+bool first(Item* item, CanvasWalkNode* parent, _Vector2<float> point, Leaf& leaf)
+{
+    if (!shown(item))
+        return false;
+    CanvasWalkNode node;
+    node.item = item;
+    node.parent = parent;
+    _Vector2<float> local;
+    const bool mappable = mapInto(node, point, local);
+    if (item->clips() && (!mappable || !insideInclusive(item, local)))
+        return false;
+    bool found = false;
+    if (!(item->flags & Item::NoChildHitTest)) {
+        forEachChild(item, [&](Item* child) {
+            if (!Canvas::isActivePopup(child))
+                found = first(child, &node, point, leaf);
+            return !found;
+        });
+    }
+    if (found)
+        return true;
+    return mappable && leaf(item, local);
+}
+
+// Visits every leaf (children first); answers whether any leaf answered true.
+template <class Leaf>
+bool all(Item* item, CanvasWalkNode* parent, _Vector2<float> point, Leaf& leaf)
+{
+    if (!shown(item))
+        return false;
+    CanvasWalkNode node;
+    node.item = item;
+    node.parent = parent;
+    _Vector2<float> local;
+    const bool mappable = mapInto(node, point, local);
+    if (item->clips() && (!mappable || !insideInclusive(item, local)))
+        return false;
+    bool any = false;
+    if (!(item->flags & Item::NoChildHitTest)) {
+        forEachChild(item, [&](Item* child) {
+            if (!Canvas::isActivePopup(child))
+                any |= all(child, &node, point, leaf);
+            return true;
+        });
+    }
+    if (mappable)
+        any |= leaf(item, local);
+    return any;
+}
+
+} // namespace CanvasPointerWalk
+
+struct Canvas::TouchRecord {
+    enum Phase : uint8_t {
+        Began = 0,
+        Moved = 1,
+        Stationary = 2,
+        Ended = 3
+    };
+    static constexpr uint8_t PhaseMask = 0x7;
+    static constexpr uint8_t FromMouse = 0x8;
+
+    int64_t id = 0;
+    uint64_t uid = 0; // OpaqueId value, fresh per touch
+    uint8_t flags = 0;
+    _Vector2<float> position;
+    _Vector2<float> previousPosition;
+    _Vector2<float> startPosition;
+    double startTime = 0;
+    double lastTime = 0;
+    // The recognizers that receive this touch, in priority order.
+    std::vector<GestureRecognizerRef> recognizers;
+
+    int phase() const { return flags & PhaseMask; }
+    void setPhase(int phase) { flags = uint8_t((flags & ~PhaseMask) | (phase & PhaseMask)); }
+    bool fromMouse() const { return flags & FromMouse; }
+};
+
+// The mouse areas under the pointer, in the order the hover visit found them,
+// keyed by the area (or the item of an item's own recognizer).
+struct CanvasHoverAreas {
+    struct Entry {
+        const void* key;
+        MouseRecognizerRef recognizer;
+        Item* owner;
+    };
+    std::vector<Entry> entries;
+    std::unordered_map<const void*, size_t> index;
+
+    bool contains(const void* key) const { return index.count(key); }
+    const Entry* find(const void* key) const
+    {
+        auto found = index.find(key);
+        return found == index.end() ? nullptr : &entries[found->second];
+    }
+    // A key that already has an entry keeps it.
+    void insert(const void* key, MouseRecognizerRef recognizer, Item* owner)
+    {
+        if (index.emplace(key, entries.size()).second)
+            entries.push_back({key, std::move(recognizer), owner});
+    }
+    void clear()
+    {
+        entries.clear();
+        index.clear();
+    }
+};
+
+struct CanvasRootInput {
+    static constexpr int32_t MouseInside = 0x1;
+    static constexpr int32_t MousePressed = 0x2;
+
+    explicit CanvasRootInput(Canvas::Root* owner) : root(owner) { }
+    // Recognizers that outlive the root forget it.
+    ~CanvasRootInput();
+
+    Canvas::Root* root;
+    std::vector<Canvas::TouchRecord> touches; // at most Canvas::MaxTouches, in order of beginning
+    std::unordered_map<Item*, std::vector<GestureRecognizerRef>> recognizerCache;
+    std::unordered_set<int64_t> releasedWhilePaused;
+    std::vector<GestureRecognizerRef> wheelRecognizers;
+    CanvasHoverAreas hoverAreas;
+    int32_t inputFlags = 0;
+    _Vector2<float> mousePosition;
+    GC::Root<Item> grabItem;
+    int32_t cursor = 0;
+    bool wheelMagnify = true;
+    bool keyNavigation = false;
+
+    // The in-canvas drag: its extension (null when none runs), payload,
+    // dragged items with their offsets, position and targets.
+    GC::Root<DragExtension> dragExtension;
+    GC::Root<Object> dragObject;
+    std::vector<GC::Root<Item>> draggedItems;
+    std::vector<_Vector2<float>> draggedOffsets;
+    _Vector2<float> dragPosition;
+    int32_t hideDragIcon = 0;
+    GC::Root<DropExtension> dropTarget;
+    uint64_t dropTimerGeneration = 0; // a timer fires only for its own target
+    GC::Root<DropHoverExtension> dropHoverTarget;
+    std::vector<GC::Root<DropOverExtension>> dropOverTargets;
+    KString nativeDragId; // the session drag that entered this root
+    DragSession* dragSession = nullptr;
+};
+
+struct CanvasInputPrivate {
+    // Filters per item, with the item's context noted at registration so
+    // that a cleanup finds them without reading the item.
+    template <class Filter>
+    struct Filters {
+        Context* context = nullptr;
+        std::vector<Filter*> list;
+    };
+    std::unordered_map<Item*, Filters<GestureFilter>> gestureFilters;
+    std::unordered_map<Item*, Filters<KeyEventFilter>> keyFilters;
+    std::unordered_set<Context*> watchedContexts;
+    // Drags started through a drag session, in start order.
+    struct NativeDrag {
+        KString identifier;
+        Canvas::Root* root = nullptr;
+        GC::Root<Object> dragObject;
+        GC::Root<DragExtension> dragExtension;
+    };
+    std::vector<NativeDrag> pendingNativeDrags;
+    uint64_t nativeDragCounter = 1;
+    bool inKeyDispatch = false;
+    uint64_t keyHandlingTime = 0;
+    int pauseMode = 0;
+    uint64_t touchHandlingTime = 0;
+};

@@ -1,0 +1,130 @@
+#pragma once
+
+#include "core/geometry/vector2.h"
+#include "runtime/canvas/canvas.h"
+#include "vm/object/gc.h"
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+class GestureRecognizer;
+class Item;
+class TapGestureRecognizer;
+struct TouchEvent;
+struct WheelEvent;
+
+// A counted reference to a recognizer (one count while it holds one).
+class GestureRecognizerRef {
+public:
+    GestureRecognizerRef() = default;
+    // Takes a new reference.
+    GestureRecognizerRef(GestureRecognizer* recognizer);
+    GestureRecognizerRef(const GestureRecognizerRef& other) : GestureRecognizerRef(other.m_recognizer) { }
+    GestureRecognizerRef(GestureRecognizerRef&& other) noexcept
+        : m_recognizer(std::exchange(other.m_recognizer, nullptr))
+    {
+    }
+    GestureRecognizerRef& operator=(const GestureRecognizerRef& other);
+    GestureRecognizerRef& operator=(GestureRecognizerRef&& other) noexcept;
+    ~GestureRecognizerRef();
+    // Adopts the reference that construction gave a new recognizer.
+    static GestureRecognizerRef adopt(GestureRecognizer* recognizer);
+
+    GestureRecognizer* get() const { return m_recognizer; }
+    GestureRecognizer* operator->() const { return m_recognizer; }
+    explicit operator bool() const { return m_recognizer; }
+    bool operator==(const GestureRecognizerRef& other) const { return m_recognizer == other.m_recognizer; }
+
+private:
+    GestureRecognizer* m_recognizer = nullptr;
+};
+
+// The base of touch and wheel recognizers: a counted object bound to an
+// owner item, with a state that the canvas arbitrates between the
+// recognizers sharing a touch.
+class GestureRecognizer {
+public:
+    enum State : int32_t {
+        Possible = 0,
+        Began = 1,
+        Ended = 2,
+        Failed = 3,
+        Cancelled = 4
+    };
+    enum Flag : uint8_t {
+        Priority = 0x1, // stacks above the item's children
+        Queued = 0x2, // within one delivery
+        WheelSession = 0x4,
+        OwnerGone = 0x8,
+        BlocksDescendants = 0x10,
+        IsBlocker = 0x20, // holds at least one other recognizer back
+        SingleTouch = 0x40,
+    };
+
+    // Count 1, state possible.
+    explicit GestureRecognizer(Item* owner);
+    GestureRecognizer(const GestureRecognizer&) = delete;
+    GestureRecognizer& operator=(const GestureRecognizer&) = delete;
+
+    void retain() { ++m_refCount; }
+    // Destroys the recognizer at 0.
+    void release();
+    int32_t refCount() const { return m_refCount; }
+
+    virtual TapGestureRecognizer* tapGestureRecognizer() { return nullptr; }
+    virtual void stateChanged(int newState, int oldState);
+    virtual void touchEvent(TouchEvent& event);
+    virtual void wheelEvent(const WheelEvent& event, _Vector2<float> point);
+    virtual bool canBeBlockedBy(GestureRecognizer* other);
+    // True when other is one of this recognizer's simultaneous partners.
+    virtual bool allowsSimultaneousWith(GestureRecognizer* other);
+
+    int32_t state() const { return m_state; }
+    static bool isFinalState(int state) { return state >= Ended && state <= Cancelled; }
+    bool isFinal() const { return isFinalState(m_state); }
+    // Nothing when unchanged; otherwise stores it, drops the simultaneous
+    // links for final states, calls stateChanged and the canvas arbitration.
+    void setState(int state);
+    // Written without arbitration (a cancellation by the canvas); calls
+    // stateChanged when the state changed.
+    void writeState(int state);
+    // The press filter of single-touch recognizers, then touchEvent.
+    void receiveTouchEvent(TouchEvent& event);
+
+    Item* ownerItem() const { return (m_flags & OwnerGone) ? nullptr : m_owner.get(); }
+    // The owner's context was cleaned up: cancelled unless final, owner dropped.
+    void ownerGone();
+
+    uint8_t flags() const { return m_flags; }
+    void setFlag(uint8_t flag, bool on) { m_flags = on ? uint8_t(m_flags | flag) : uint8_t(m_flags & ~flag); }
+    bool hasFlag(uint8_t flag) const { return m_flags & flag; }
+    void setBlocksOthers(bool on) { setFlag(BlocksDescendants, on); }
+    // When holding others back: clears the mark and has the canvas replay
+    // their touches.
+    void unblockOthers();
+
+    Canvas::Root* root() const { return m_root; }
+    void setRoot(Canvas::Root* root) { m_root = root; }
+    GestureRecognizer* blockedBy() const { return m_blockedBy; }
+    void setBlockedBy(GestureRecognizer* blocker) { m_blockedBy = blocker; }
+
+    // Two-way simultaneous partnership.
+    void addSimultaneous(GestureRecognizer* other);
+    void removeSimultaneous(GestureRecognizer* other);
+    const std::vector<GestureRecognizer*>& simultaneous() const { return m_simultaneous; }
+
+protected:
+    virtual ~GestureRecognizer();
+
+private:
+    void dropSimultaneous();
+
+    int32_t m_refCount = 1;
+    int32_t m_state = Possible;
+    uint8_t m_flags = 0;
+    Canvas::Root* m_root = nullptr;
+    GC::Root<Item> m_owner;
+    GestureRecognizer* m_blockedBy = nullptr; // not counted: cleared by the blocker's replay
+    std::vector<GestureRecognizer*> m_simultaneous; // not counted: partners unlink on destruction
+};

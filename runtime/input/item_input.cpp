@@ -1,0 +1,100 @@
+// The item's side of the touch search: its hit region, its recognizers and
+// the flags the search reads.
+
+#include "core/geometry/region.h"
+#include "runtime/canvas/canvas.h"
+#include "runtime/input/gesture_filter.h"
+#include "runtime/input/gesture_recognizer.h"
+#include "runtime/input/mouse_recognizer.h"
+#include "runtime/items/item.h"
+
+std::vector<GestureRecognizerRef> GestureFilter::touchGestures(Item*)
+{
+    return {};
+}
+
+std::vector<GestureRecognizerRef> GestureFilter::wheelGestures(Item*)
+{
+    return {};
+}
+
+KRegion Item::hitRegion()
+{
+    return KRegion(KRect(0, 0, width(), height()));
+}
+
+namespace {
+
+std::vector<GestureRecognizerRef> filterGestures(Item* item, bool wheel)
+{
+    std::vector<GestureRecognizerRef> out;
+    const Item::Private* data = item->existingPrivateData();
+    Canvas* canvas = Canvas::instance();
+    if (!canvas || !data || !(data->flags & Item::Private::HasGestureFilters))
+        return out;
+    // A copy: a filter may register or remove filters while it is asked.
+    for (GestureFilter* filter : canvas->gestureFilters(item)) {
+        std::vector<GestureRecognizerRef> more = wheel ? filter->wheelGestures(item) : filter->touchGestures(item);
+        for (GestureRecognizerRef& r : more) {
+            if (r)
+                out.push_back(std::move(r));
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+// The gesture elements that attach recognizers to items come with the
+// gesture types; until then an item's recognizers are its filters'.
+std::vector<GestureRecognizerRef> Item::touchGestures()
+{
+    return filterGestures(this, false);
+}
+
+std::vector<GestureRecognizerRef> Item::wheelGestures()
+{
+    return filterGestures(this, true);
+}
+
+bool Item::magnify(_Vector2<float>, float)
+{
+    return false;
+}
+
+MouseRecognizerRef Item::mouseRecognizer()
+{
+    return {};
+}
+
+bool Item::keyEvent(KeyEvent*)
+{
+    return false;
+}
+
+bool Item::acceptsTouchInput() const
+{
+    if (flags & AcceptsTouch)
+        return true;
+    const Private* data = existingPrivateData();
+    return data && (data->flags & Private::HasGestureFilters);
+}
+
+bool Item::ignoresInput() const
+{
+    const Private* data = existingPrivateData();
+    return data && (data->flags & Private::IgnoresInput);
+}
+
+void Item::setIgnoresInput(bool on)
+{
+    if (!on && !existingPrivateData())
+        return;
+    Private* data = privateData();
+    data->flags = on ? (data->flags | Private::IgnoresInput) : (data->flags & ~Private::IgnoresInput);
+}
+
+bool Item::contains(_Vector2<float> p)
+{
+    return p.x >= 0 && p.x < width() && p.y >= 0 && p.y < height();
+}

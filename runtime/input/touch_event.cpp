@@ -1,0 +1,99 @@
+#include "runtime/input/touch_event.h"
+
+#include "runtime/canvas/canvas_input.h"
+
+#include <bit>
+
+namespace {
+
+// The record index of the i-th set bit of mask, or -1.
+int recordIndexOf(uint32_t mask, int i)
+{
+    for (int bit = 0; bit < 32; ++bit) {
+        if (!(mask & (1u << bit)))
+            continue;
+        if (i-- == 0)
+            return bit;
+    }
+    return -1;
+}
+
+} // namespace
+
+int TouchEvent::pointCount() const
+{
+    return std::popcount(mask);
+}
+
+TouchEvent::Point TouchEvent::point(int i, bool mapped) const
+{
+    Point out;
+    out.phase = PointStationary;
+    const int index = i >= 0 ? recordIndexOf(mask, i) : -1;
+    out.recordIndex = index;
+    if (index < 0 || !records || size_t(index) >= records->size())
+        return out;
+    const Canvas::TouchRecord& record = (*records)[size_t(index)];
+    out.phase = (flags & Replay) && type == Press ? PointPressed : record.phase();
+    out.uid = record.uid;
+    out.id = record.id;
+    out.position = record.position;
+    out.previousPosition = record.previousPosition;
+    out.startPosition = record.startPosition;
+    out.startTime = record.startTime;
+    out.lastTime = record.lastTime;
+    if (mapped && transform) {
+        out.position = transform->map(out.position);
+        out.previousPosition = transform->map(out.previousPosition);
+        out.startPosition = transform->map(out.startPosition);
+    }
+    return out;
+}
+
+bool TouchEvent::isBegin() const
+{
+    if (type != Press)
+        return false;
+    for (int i = 0, n = pointCount(); i < n; ++i) {
+        if (point(i, false).phase != PointPressed)
+            return false;
+    }
+    return true;
+}
+
+bool TouchEvent::isEnd() const
+{
+    if (type != Release)
+        return false;
+    for (int i = 0, n = pointCount(); i < n; ++i) {
+        if (point(i, false).phase != PointReleased)
+            return false;
+    }
+    return true;
+}
+
+_Vector2<float> TouchEvent::centroid(bool mapped) const
+{
+    const int n = pointCount();
+    if (n == 0)
+        return {};
+    _Vector2<float> sum;
+    for (int i = 0; i < n; ++i)
+        sum += point(i, mapped).position;
+    return sum / float(n);
+}
+
+void TouchEvent::ignorePoint(int i)
+{
+    const int index = recordIndexOf(mask, i);
+    if (index >= 0 && root && recognizer)
+        if (Canvas* canvas = Canvas::instance())
+            canvas->ignoreTouch(root, recognizer, index);
+}
+
+void TouchEvent::ignoreAllPoints()
+{
+    if (root && recognizer)
+        if (Canvas* canvas = Canvas::instance())
+            canvas->ignoreAllTouches(root, recognizer);
+}

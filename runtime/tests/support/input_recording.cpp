@@ -1,0 +1,182 @@
+#include "support/input_recording.h"
+
+#include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_input.h"
+#include "runtime/input/input.h"
+#include "runtime/items/item.h"
+
+#include <cmath>
+#include <map>
+#include <sstream>
+
+namespace {
+
+std::string number(float v)
+{
+    std::ostringstream s;
+    s << (std::fabs(v) < 0.0005f ? 0.0f : std::round(v * 100) / 100);
+    return s.str();
+}
+
+const char* phaseName(int phase)
+{
+    switch (phase) {
+    case TouchEvent::PointPressed:
+        return "press";
+    case TouchEvent::PointMoved:
+        return "move";
+    case TouchEvent::PointStationary:
+        return "still";
+    case TouchEvent::PointReleased:
+        return "release";
+    }
+    return "?";
+}
+
+} // namespace
+
+RecordingRecognizer::RecordingRecognizer(Item* owner, EventRecorder* recorder, std::string recorderName)
+    : GestureRecognizer(owner), name(std::move(recorderName)), m_recorder(recorder)
+{
+}
+
+GestureRecognizerRef RecordingRecognizer::make(Item* owner, EventRecorder* recorder, std::string name, uint8_t flags)
+{
+    auto* r = new RecordingRecognizer(owner, recorder, std::move(name));
+    r->setFlag(flags, true);
+    return GestureRecognizerRef::adopt(r);
+}
+
+void RecordingRecognizer::stateChanged(int newState, int oldState)
+{
+    m_recorder->add(name + " " + std::to_string(oldState) + "->" + std::to_string(newState));
+}
+
+void RecordingRecognizer::touchEvent(TouchEvent& event)
+{
+    static const char* types[] = {"press", "move", "?", "release"};
+    std::string line = name + " " + types[event.type & 3] + " " + std::to_string(event.pointCount());
+    if (event.flags & TouchEvent::Replay)
+        line += " replay";
+    for (int i = 0; i < event.pointCount(); ++i) {
+        const TouchEvent::Point p = event.point(i);
+        line += " [" + std::to_string(p.id) + ":" + phaseName(p.phase) + " " + number(p.position.x) + "," +
+            number(p.position.y) + "]";
+    }
+    m_recorder->add(line);
+    if (onTouch)
+        onTouch(*this, event);
+}
+
+void RecordingRecognizer::wheelEvent(const WheelEvent& event, _Vector2<float> point)
+{
+    m_recorder->add(name + " wheel " + number(event.delta.x) + "," + number(event.delta.y) + " at " + number(point.x) +
+        "," + number(point.y));
+    if (onWheel)
+        onWheel(*this, event);
+}
+
+namespace {
+
+bool readPair(std::istream& in, float& x, float& y)
+{
+    char comma = 0;
+    return bool(in >> x >> comma >> y) && comma == ',';
+}
+
+} // namespace
+
+std::string runInputScript(Canvas& canvas, Canvas::Root* root, const std::string& script)
+{
+    std::string text = script;
+    for (char& c : text) {
+        if (c == '\n')
+            c = ';';
+    }
+    std::istringstream statements(text);
+    std::string statement;
+    int line = 0;
+    double lastSeconds = -1;
+    const _Vector2<float> size = root->size();
+    std::map<int64_t, _Vector2<float>> lastPosition;
+    auto fraction = [&](float x, float y) { return _Vector2<float>{x / size.x, y / size.y}; };
+    while (std::getline(statements, statement, ';')) {
+        ++line;
+        double seconds = lastSeconds < 0 ? 0 : lastSeconds;
+        if (size_t at = statement.find('@'); at != std::string::npos) {
+            seconds = std::strtod(statement.c_str() + at + 1, nullptr) / 1000.0;
+            statement.resize(at);
+        }
+        std::istringstream in(statement);
+        std::string verb;
+        if (!(in >> verb))
+            continue;
+        if (seconds != lastSeconds) {
+            canvas.advance(true, seconds);
+            lastSeconds = seconds;
+        }
+        auto error = [&](const std::string& what) { return "line " + std::to_string(line) + ": " + what; };
+        std::string word;
+        if (verb == "press" || verb == "move") {
+            int64_t id = 0;
+            float x = 0, y = 0;
+            if (!(in >> id >> word) || !readPair(in, x, y))
+                return error("expected '" + verb + " <id> at|to <x>,<y>'");
+            std::string source;
+            in >> source;
+            lastPosition[id] = {x, y};
+            Canvas::TouchData t{fraction(x, y), id, seconds};
+            canvas.touchEvent(root, verb == "press" ? Canvas::TouchBegan : Canvas::TouchMoved, t,
+                source == "mouse" ? Canvas::MouseSource : Canvas::FingerSource);
+        } else if (verb == "release") {
+            int64_t id = 0;
+            if (!(in >> id))
+                return error("expected 'release <id>'");
+            // A release happens where the touch was last reported.
+            _Vector2<float> at = lastPosition[id];
+            for (const Canvas::TouchRecord& record : root->input().touches) {
+                if (record.id == id)
+                    at = record.position;
+            }
+            Canvas::TouchData t{fraction(at.x, at.y), id, seconds};
+            canvas.touchEvent(root, Canvas::TouchEnded, t, Canvas::FingerSource);
+        } else if (verb == "cancel") {
+            canvas.cancelTouches(root);
+        } else if (verb == "pause" || verb == "resume") {
+            canvas.setPauseMode(verb == "pause" ? 1 : 0);
+        } else if (verb == "modifiers") {
+            uint32_t bits = 0;
+            if (!(in >> bits))
+                return error("expected 'modifiers <bits>'");
+            Input::setCurrentModifiers(bits);
+        } else if (verb == "wheel") {
+            WheelEvent e;
+            float x = 0, y = 0;
+            if (!readPair(in, e.delta.x, e.delta.y) || !(in >> word) || !readPair(in, x, y))
+                return error("expected 'wheel <dx>,<dy> at <x>,<y>'");
+            while (in >> word) {
+                int value = 0;
+                if (!(in >> value))
+                    return error("expected a number after '" + word + "'");
+                if (word == "phase")
+                    e.phase = value;
+                else if (word == "kind")
+                    e.kind = value;
+                else
+                    return error("unknown wheel option '" + word + "'");
+            }
+            e.timestamp = seconds;
+            const _Vector2<float> p = fraction(x, y);
+            canvas.wheelEvent(root, e, p.x, p.y);
+        } else if (verb == "magnify") {
+            float scale = 0, x = 0, y = 0;
+            if (!(in >> scale >> word) || !readPair(in, x, y))
+                return error("expected 'magnify <scale> at <x>,<y>'");
+            const _Vector2<float> p = fraction(x, y);
+            canvas.mouseEvent(root, Canvas::Magnify, p.x, p.y, scale);
+        } else {
+            return error("unknown statement '" + verb + "'");
+        }
+    }
+    return "";
+}
