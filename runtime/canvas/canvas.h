@@ -343,7 +343,8 @@ public:
     // Clock seconds per host second; a change keeps the clock where it is.
     void setTimeScale(double scale);
     double timeScale() const;
-    // 0 running, 1 paused: the clock stands and no callback runs.
+    // 0 running, non-zero paused: the clock stands, no callback runs and
+    // touches are held back until the next 0 (canvas_input.cpp).
     void setPauseMode(int mode);
     int pauseMode() const;
     // The canvas clock in seconds (0 at the first tick).
@@ -504,9 +505,7 @@ public:
     int32_t mouseEvent(Root* root, MouseEventType type, float x, float y, float value = 0);
     void wheelEvent(Root* root, const WheelEvent& event, float x, float y);
     void cancelTouches(Root* root);
-    // Non-zero holds touches back until the next 0.
-    void setPauseMode(int mode);
-    int pauseMode() const;
+    // (setPauseMode, above: non-zero also holds touches back until the next 0.)
     // The item under the point and its containers (the inspector).
     std::vector<Item*> itemsAt(Root* root, _Vector2<float> point);
     // The ordered recognizers of a new touch (or wheel gesture) at a point in

@@ -3,6 +3,7 @@
 
 #include "runtime/canvas/canvas_frame_loop.h"
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_input.h"
 
 #include "core/eventloop/event_loop.h"
 #include "core/log/kdebug.h"
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <memory>
 #include <utility>
 
 namespace {
@@ -139,11 +141,6 @@ double Canvas::timeScale() const
     return frameLoop().timeScale;
 }
 
-void Canvas::setPauseMode(int mode)
-{
-    frameLoop().pauseMode = mode ? 1 : 0;
-}
-
 int Canvas::pauseMode() const
 {
     return frameLoop().pauseMode;
@@ -215,6 +212,19 @@ void Canvas::advance(bool stepping, double seconds)
             m_roots[i]->updateSafeAreas();
     }
     Object::flushPolish();
+
+    // The pointer's hover follows what moved under it, and a running drag
+    // its targets, front to back; a handler may close roots on the way.
+    {
+        std::vector<std::pair<Root*, std::weak_ptr<int>>> roots;
+        forEachRoot([&](Root* root) { roots.emplace_back(root, root->m_alive); });
+        for (const auto& [root, alive] : roots) {
+            if (!alive.expired() && root->mouseInside() && (root->dirtyFlags() & 1))
+                updateHover(root);
+            if (!alive.expired() && dragRunning(root))
+                dragMove(root, root->input().dragPosition);
+        }
+    }
 
     // 5-6. Texture work (the loader installs it): the last-use stamps of the
     // textures the roots' last frames used, then the loader's tick.

@@ -2,6 +2,7 @@
 // the pause hold, cancellation and the gesture filters.
 
 #include "runtime/canvas/canvas_input.h"
+#include "runtime/canvas/canvas_frame_loop.h"
 
 #include "core/eventloop/opaque_id.h"
 #include "core/log/kdebug.h"
@@ -102,11 +103,6 @@ CanvasInputPrivate& Canvas::inputState() const
 uint64_t Canvas::touchHandlingTime() const
 {
     return inputState().touchHandlingTime;
-}
-
-int Canvas::pauseMode() const
-{
-    return inputState().pauseMode;
 }
 
 // ===== touches =====
@@ -266,6 +262,7 @@ void Canvas::cancelTouches(Root* root)
 void Canvas::setPauseMode(int mode)
 {
     static bool loggedHold = false;
+    frameLoop().pauseMode = mode ? 1 : 0;
     inputState().pauseMode = mode;
     if (mode != 0) {
         logOnce(loggedHold, "Canvas: the canvas has no event loop of its own yet; a pause holds only input");

@@ -189,3 +189,23 @@ TEST_F(Hover, NoChildHitTestHidesTheItemsOwnArea)
     EXPECT_EQ(move(10, 10), 0);
     EXPECT_EQ(log, Lines{});
 }
+
+TEST_F(Hover, TheFrameLoopReevaluatesHoverWhenAnItemMovesUnderAStillPointer)
+{
+    HoverItem* moving = area("moving", content, 100, 100, 50, 50);
+    move(20, 20);
+    EXPECT_EQ(log, Lines{});
+    // The item comes under the pointer; the pointer does not move. The next
+    // tick (the root needs painting) finds it.
+    moving->setX(0);
+    moving->setY(0);
+    root->update();
+    canvas.advance(true, 0);
+    EXPECT_EQ(log, (Lines{"moving entered 20,20 20,20"}));
+    log.clear();
+    // A tick of a root with nothing to paint leaves hover alone.
+    moving->setX(100);
+    canvas.advance(true, 0.016);
+    canvas.advance(true, 0.032);
+    EXPECT_LE(log.size(), 1u);
+}
