@@ -1,5 +1,6 @@
 #include "runtime/items/builtin_component_types.h"
 
+#include "runtime/animation/animation_kinds.h"
 #include "runtime/animation/easing_formulas.h"
 #include "runtime/animation/easing_physics.h"
 #include "runtime/items/column_base.h"
@@ -106,6 +107,13 @@ KIVO_BIND_NATIVE_CLASS(33, KRectangle)
 KIVO_BIND_NATIVE_CLASS(50, Loader)
 KIVO_BIND_NATIVE_CLASS(66, ModelDatum)
 KIVO_BIND_NATIVE_CLASS(67, JsonModel)
+KIVO_BIND_NATIVE_CLASS(113, Animation)
+KIVO_BIND_NATIVE_CLASS(115, ActionAnimation)
+KIVO_BIND_NATIVE_CLASS(116, SequentialAnimation)
+KIVO_BIND_NATIVE_CLASS(117, ParallelAnimation)
+KIVO_BIND_NATIVE_CLASS(118, PauseAnimation)
+KIVO_BIND_NATIVE_CLASS(120, CustomAnimation)
+KIVO_BIND_NATIVE_CLASS(121, ConditionAnimation)
 KIVO_BIND_NATIVE_CLASS(122, EasingLinear)
 KIVO_BIND_NATIVE_CLASS(123, EasingInQuad)
 KIVO_BIND_NATIVE_CLASS(124, EasingOutQuad)
