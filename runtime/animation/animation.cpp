@@ -5,6 +5,7 @@
 #include "core/string/kstring.h"
 #include "runtime/animation/animation_meta.h"
 #include "runtime/animation/animation_kinds.h"
+#include "runtime/animation/tween_animation.h"
 #include "vm/handles/native_members.h"
 #include "vm/interpreter/canvas_hooks.h"
 #include "vm/object/context.h"
@@ -69,6 +70,7 @@ MetaObject* Animation::staticMetaObject()
         meta = AnimationMembers::build();
         // The kinds, reached from script as "Animation.Tween" and so on.
         const std::pair<const char*, MetaObject*> kinds[] = {
+            {"Tween", TweenAnimation::staticMetaObject()},
             {"Action", ActionAnimation::staticMetaObject()},
             {"Sequential", SequentialAnimation::staticMetaObject()},
             {"Parallel", ParallelAnimation::staticMetaObject()},

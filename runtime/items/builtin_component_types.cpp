@@ -2,6 +2,7 @@
 
 #include "runtime/animation/animation_kinds.h"
 #include "runtime/animation/easing_formulas.h"
+#include "runtime/animation/tween_animation.h"
 #include "runtime/animation/easing_physics.h"
 #include "runtime/items/column_base.h"
 #include "runtime/items/component_type_factory.h"
@@ -108,6 +109,7 @@ KIVO_BIND_NATIVE_CLASS(50, Loader)
 KIVO_BIND_NATIVE_CLASS(66, ModelDatum)
 KIVO_BIND_NATIVE_CLASS(67, JsonModel)
 KIVO_BIND_NATIVE_CLASS(113, Animation)
+KIVO_BIND_NATIVE_CLASS(114, TweenAnimation)
 KIVO_BIND_NATIVE_CLASS(115, ActionAnimation)
 KIVO_BIND_NATIVE_CLASS(116, SequentialAnimation)
 KIVO_BIND_NATIVE_CLASS(117, ParallelAnimation)
