@@ -77,8 +77,7 @@ void TweenAnimation::Private::Cleanup::run()
 {
     // The target's context is going: its cells must not be written again.
     m_owner->release();
-    m_owner->targetGone = true;
-    m_owner->targetObject = nullptr;
+    m_owner->targetGone = true; // targetObject stays, to recognise the dead target
     m_owner->mark.setContext(nullptr);
 }
 
@@ -228,10 +227,13 @@ uint32_t TweenAnimation::typeOf(const MemberReference& member) const
 void TweenAnimation::followTarget(Private* p, Object* object)
 {
     Context* context = object ? object->context() : nullptr;
+    if (p->targetGone && object == p->targetObject)
+        return; // the target died; a reference to it names nothing
     if (!object || object->contextOffset == 0 || !context || context->isDying()) {
         p->mark.setContext(nullptr);
         p->cleanup.setContext(nullptr);
         p->targetObject = nullptr;
+        p->targetGone = false;
         return;
     }
     p->mark.setContext(context);
@@ -293,6 +295,7 @@ void TweenAnimation::reset(int mode)
         p->mark.setContext(nullptr);
         p->cleanup.setContext(nullptr);
         p->targetObject = nullptr;
+        p->targetGone = false;
         p->release();
         return;
     }
