@@ -48,6 +48,7 @@ struct AnimationMembers {
             method(NativeMethod<&callMethod<&Animation::stop>>::dispatcherId(), signature(0, {}), 0x100));
         m->addProperty(KString::fromLiteral("restart"),
             method(NativeMethod<&callMethod<&Animation::restart>>::dispatcherId(), signature(0, {}), 0x100));
+        TweenFunctions::addTo(m);
         return m;
     }
 };

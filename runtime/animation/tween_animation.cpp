@@ -242,7 +242,7 @@ void TweenAnimation::followTarget(Private* p, Object* object)
     p->targetGone = false;
 }
 
-uint64_t TweenAnimation::readValue(Object* object, const MemberReference& member, uint32_t type) const
+uint64_t TweenAnimation::readCellValue(Object* object, const MemberReference& member, uint32_t type)
 {
     uint64_t box = 0;
     HandleOps::dispatch(HandleOps::Read, object, &member, &box);
@@ -257,7 +257,7 @@ uint64_t TweenAnimation::readValue(Object* object, const MemberReference& member
     return box;
 }
 
-void TweenAnimation::writeValue(Object* object, const MemberReference& member, uint32_t type, uint64_t value) const
+void TweenAnimation::writeCellValue(Object* object, const MemberReference& member, uint32_t type, uint64_t value)
 {
     const uint32_t flags = 0;
     float narrowed = 0;
@@ -329,13 +329,13 @@ int32_t TweenAnimation::step(int32_t e, int32_t, bool* cancelled)
         const double from = m_from.read(this);
         const double to = hasTo ? m_to.read(this) : 0;
         if (type == IntType) {
-            const uint32_t start = hasFrom ? uint32_t(intValue(from, 0)) : uint32_t(readValue(object, member, type));
+            const uint32_t start = hasFrom ? uint32_t(intValue(from, 0)) : uint32_t(readCellValue(object, member, type));
             p->startValue = start;
             p->endValue = uint32_t(intValue(to, 0));
         } else {
             double start = from;
             if (!hasFrom) {
-                const uint64_t box = readValue(object, member, type);
+                const uint64_t box = readCellValue(object, member, type);
                 std::memcpy(&start, &box, 8);
             }
             std::memcpy(&p->startValue, &start, 8);
@@ -366,7 +366,7 @@ int32_t TweenAnimation::step(int32_t e, int32_t, bool* cancelled)
             const double value = std::isnan(v.value) ? state.from : v.value;
             std::memcpy(&box, &value, 8);
         }
-        writeValue(object, member, type, box);
+        writeCellValue(object, member, type, box);
     }
     if (cancelled && *cancelled)
         return 0;

@@ -79,6 +79,16 @@ public:
     int32_t step(int32_t elapsed, int32_t iterationStart, bool* cancelled) override;
     void destroyCallback() override;
 
+    // Animation.tween(property, value, duration:, delay:, easing:): starts a
+    // tween job and answers its task (done at once for a reference without
+    // an object). type is 2 (Int), 5 (Float) or 23 (Color).
+    struct Tween;
+    static void tweenFunction(uint32_t type, Ruda::VM::JSContext* call);
+    // A property's value as an 8-byte box of the tween's type (floats
+    // widened), and a write of such a box (narrowed for float cells).
+    static uint64_t readCellValue(Object* object, const MemberReference& member, uint32_t type);
+    static void writeCellValue(Object* object, const MemberReference& member, uint32_t type, uint64_t value);
+
     // The Int result of a curve value: truncated toward zero and saturated;
     // NaN gives the start value.
     static int32_t intValue(double value, int32_t start);
@@ -91,8 +101,6 @@ private:
     bool target(Object** object, MemberReference* member);
     uint32_t typeOf(const MemberReference& member) const;
     void followTarget(Private* p, Object* object);
-    uint64_t readValue(Object* object, const MemberReference& member, uint32_t type) const;
-    void writeValue(Object* object, const MemberReference& member, uint32_t type, uint64_t value) const;
 
     KHandle<double, HandleConfig<0x1>> m_from;
     KHandle<double, HandleConfig<0x1>> m_to;
@@ -102,3 +110,8 @@ private:
     TargetCell m_target;
     uint32_t m_valueType = 0;
 };
+
+namespace TweenFunctions {
+// Adds the three overloads of the static "tween" to Animation's meta-object.
+void addTo(MetaObject* meta);
+} // namespace TweenFunctions

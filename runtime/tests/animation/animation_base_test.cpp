@@ -2,12 +2,14 @@
 #include "runtime/animation/tween_animation.h"
 #include "runtime/items/item.h"
 #include "vm/interpreter/canvas_hooks.h"
+#include "vm/interpreter/js_context.h"
 #include "vm/interpreter/task.h"
 #include "vm/object/context.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <limits>
 #include <memory>
@@ -202,4 +204,49 @@ TEST(AnimationBase, TweenTakeOver)
     EXPECT_EQ(TweenAnimation::Targetable::driverCount(), 0u);
     for (Object* o : std::initializer_list<Object*>{first, second, item})
         Context::destroyExplicitly(o->context());
+}
+
+// The job of Animation.tween as the call starts it: it writes its start
+// value in its first frame, moves through the duration, releases the
+// property at its end, is displaced by a later job and dies with its
+// target's context.
+TEST(AnimationBase, TweenJobs)
+{
+    TestClock clock;
+    auto* item = makeInContext<Item>();
+    const MemberReference x = Item::geometryMember(0);
+    Ruda::VM::PropertyReferenceValue reference{item, x.offset, x.dispatcher, 0};
+    auto call = [&](double to, int32_t duration) {
+        uint64_t arguments[2] = {reinterpret_cast<uintptr_t>(&reference), 0};
+        std::memcpy(&arguments[1], &to, 8);
+        const std::vector<Ruda::VM::NamedArgument> named = {{0, uint64_t(uint32_t(duration))}};
+        Ruda::VM::JSContext js(nullptr);
+        js.arguments = arguments;
+        js.argumentCount = 2;
+        js.namedArguments = &named;
+        TweenAnimation::tweenFunction(Ruda::idOf(Ruda::ValueType::Double), &js);
+    };
+    item->setX(10);
+    call(110, 64);
+    EXPECT_EQ(TweenAnimation::Targetable::driverCount(), 1u);
+    clock.advance(0);
+    EXPECT_FLOAT_EQ(item->x(), 10);
+    clock.advance(32);
+    EXPECT_FLOAT_EQ(item->x(), 60);
+    clock.advance(64);
+    EXPECT_FLOAT_EQ(item->x(), 110);
+    EXPECT_EQ(TweenAnimation::Targetable::driverCount(), 0u);
+    EXPECT_EQ(clock.live(), 0u);
+
+    call(0, 100); // displaced by the next one at its next frame
+    call(500, 100);
+    clock.advance(114);
+    EXPECT_EQ(clock.live(), 1u);
+    EXPECT_FLOAT_EQ(item->x(), 110 + (500 - 110) * 0.5f);
+    call(0, 100);
+
+    Context::destroyExplicitly(item->context()); // the job goes with it
+    EXPECT_EQ(TweenAnimation::Targetable::driverCount(), 0u);
+    clock.advance(200);
+    EXPECT_EQ(clock.live(), 0u);
 }
