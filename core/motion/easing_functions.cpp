@@ -59,7 +59,8 @@ float bezierEase(float t, float from, float to, float x1, float y1, float x2, fl
     return from + (to - from) * cubicBezier(s, 0, y1, y2, 1);
 }
 
-float smoothEase(float t, float from, float to, double speedIn, double speedOut, double influenceIn, double influenceOut)
+float smoothEase(
+    float t, float from, float to, double speedIn, double speedOut, double influenceIn, double influenceOut)
 {
     return bezierEase(t, from, to, float(influenceIn), float(speedIn * influenceIn), float(1 - influenceOut),
         float(1 - speedOut * influenceOut));
@@ -71,8 +72,8 @@ EasingValue smoothValueAt(int32_t elapsedMs, const EasingState& state, double sp
     if (elapsedMs >= state.duration)
         return {Easing::leftover(elapsedMs, state.duration), state.to};
     const float t = float(elapsedMs) / float(state.duration);
-    return {-1,
-        double(smoothEase(t, float(state.from), float(state.to), speedIn, speedOut, influenceIn, influenceOut))};
+    return {
+        -1, double(smoothEase(t, float(state.from), float(state.to), speedIn, speedOut, influenceIn, influenceOut))};
 }
 
 EasingValue decayValueAt(int32_t elapsedMs, const EasingState& state, double minVelocity, double friction)

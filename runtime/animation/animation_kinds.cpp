@@ -1,7 +1,7 @@
 #include "runtime/animation/animation_kinds.h"
 
-#include "core/string/kstring.h"
 #include "core/motion/easing_functions.h"
+#include "core/string/kstring.h"
 #include "runtime/animation/animation_meta.h"
 #include "vm/handles/handle_bits.h"
 #include "vm/handles/handle_state.h"

@@ -24,7 +24,11 @@ public:
 
     int32_t childCount() { return m_animations.count(this); }
     Animation* childAt(int32_t index) { return Animation::of(m_animations.at(this, index)); }
-    void appendChild(Animation* child) { Object* o = child; m_animations.insert(this, childCount(), &o, 1, 0); }
+    void appendChild(Animation* child)
+    {
+        Object* o = child;
+        m_animations.insert(this, childCount(), &o, 1, 0);
+    }
 
     void reset(int mode) override;
     Animation::Private* createPrivate() override;
@@ -66,7 +70,11 @@ public:
 
     int32_t childCount() { return m_animations.count(this); }
     Animation* childAt(int32_t index) { return Animation::of(m_animations.at(this, index)); }
-    void appendChild(Animation* child) { Object* o = child; m_animations.insert(this, childCount(), &o, 1, 0); }
+    void appendChild(Animation* child)
+    {
+        Object* o = child;
+        m_animations.insert(this, childCount(), &o, 1, 0);
+    }
 
     void reset(int mode) override;
     Animation::Private* createPrivate() override;

@@ -36,8 +36,8 @@ inline PropertyData cell(uint64_t offset, uint32_t dispatcher, uint64_t type, ui
     return data;
 }
 
-inline MethodData* signature(uint64_t result, std::initializer_list<std::pair<const char*, uint64_t>> parameters,
-    const void* options = nullptr)
+inline MethodData* signature(
+    uint64_t result, std::initializer_list<std::pair<const char*, uint64_t>> parameters, const void* options = nullptr)
 {
     std::vector<MethodData::Parameter> entries;
     for (const auto& [name, type] : parameters)

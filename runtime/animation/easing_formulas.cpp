@@ -1,8 +1,8 @@
 #include "runtime/animation/easing_formulas.h"
 
+#include "core/log/value_type.h"
 #include "core/string/kstring.h"
 #include "runtime/animation/easing_physics.h"
-#include "core/log/value_type.h"
 #include "vm/object/meta_object.h"
 
 #include <cmath>

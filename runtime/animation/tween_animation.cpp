@@ -92,7 +92,8 @@ struct TweenMembers {
     static MetaObject* build()
     {
         using namespace AnimationMeta;
-        MetaObject* m = MetaObject::createNative(Animation::staticMetaObject(), KString::fromLiteral("Animation.Tween"));
+        MetaObject* m =
+            MetaObject::createNative(Animation::staticMetaObject(), KString::fromLiteral("Animation.Tween"));
         const uint64_t doubleType = typeWord(Ruda::ValueType::Double);
         const uint64_t intType = typeWord(Ruda::ValueType::Int);
         m->addProperty(KString::fromLiteral("target"),
@@ -329,7 +330,8 @@ int32_t TweenAnimation::step(int32_t e, int32_t, bool* cancelled)
         const double from = m_from.read(this);
         const double to = hasTo ? m_to.read(this) : 0;
         if (type == IntType) {
-            const uint32_t start = hasFrom ? uint32_t(intValue(from, 0)) : uint32_t(readCellValue(object, member, type));
+            const uint32_t start =
+                hasFrom ? uint32_t(intValue(from, 0)) : uint32_t(readCellValue(object, member, type));
             p->startValue = start;
             p->endValue = uint32_t(intValue(to, 0));
         } else {

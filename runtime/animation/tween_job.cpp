@@ -86,9 +86,9 @@ struct TweenAnimation::Tween final : Context::Cleanup, TweenAnimation::Targetabl
             return -1;
         if (!job->started)
             job->begin();
-        const Interpolated v = interpolate(job->type == DoubleType ? DoubleType : job->type, job->startValue,
-            job->endValue, uint32_t(std::max(job->duration, 0)), job->easing, Easing::leftover(e, job->delay),
-            job->target);
+        const Interpolated v =
+            interpolate(job->type == DoubleType ? DoubleType : job->type, job->startValue, job->endValue,
+                uint32_t(std::max(job->duration, 0)), job->easing, Easing::leftover(e, job->delay), job->target);
         uint64_t value = v.value;
         if (v.status >= 0)
             value = job->endValue;
@@ -172,7 +172,8 @@ const TweenOptions* tweenOptions()
         auto* r = new TweenOptions;
         const char* names[3] = {"duration", "delay", "easing"};
         const uint64_t types[3] = {AnimationMeta::typeWord(Ruda::ValueType::Int),
-            AnimationMeta::typeWord(Ruda::ValueType::Int), AnimationMeta::objectTypeWord(EasingCurve::staticMetaObject())};
+            AnimationMeta::typeWord(Ruda::ValueType::Int),
+            AnimationMeta::objectTypeWord(EasingCurve::staticMetaObject())};
         for (uint32_t i = 0; i < 3; ++i) {
             r->options[i].id = i;
             r->options[i].name = TypeRegistry::encodeNativeType(names[i]);

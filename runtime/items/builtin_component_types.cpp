@@ -2,8 +2,8 @@
 
 #include "runtime/animation/animation_kinds.h"
 #include "runtime/animation/easing_formulas.h"
-#include "runtime/animation/tween_animation.h"
 #include "runtime/animation/easing_physics.h"
+#include "runtime/animation/tween_animation.h"
 #include "runtime/items/column_base.h"
 #include "runtime/items/component_type_factory.h"
 #include "runtime/items/flow.h"

@@ -231,8 +231,8 @@ size_t TransitionAnimatorImpl::runningCount()
 void TransitionAnimatorImpl::frame(double t, bool keep)
 {
     // Curves see whole milliseconds, as the frame loop counts them.
-    const Interpolated step = interpolate(
-        m_typeId, m_from, m_start, m_spec.duration, m_spec.easing, Easing::saturatedMs(t), m_object);
+    const Interpolated step =
+        interpolate(m_typeId, m_from, m_start, m_spec.duration, m_spec.easing, Easing::saturatedMs(t), m_object);
     const bool finished = step.status >= 0;
     // The write may reach dependents that cancel or restart this transition.
     bool destroyed = false;

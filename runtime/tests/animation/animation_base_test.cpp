@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
@@ -77,8 +77,8 @@ private:
 template <class T>
 T* makeInContext(int options = 0)
 {
-    Context* context = Context::createNative(
-        nullptr, nullptr, sizeof(T), 0, options, [](void* at) -> Object* { return new (at) T; });
+    Context* context =
+        Context::createNative(nullptr, nullptr, sizeof(T), 0, options, [](void* at) -> Object* { return new (at) T; });
     return reinterpret_cast<T*>(reinterpret_cast<char*>(context) + context->rootOffset);
 }
 

@@ -1,7 +1,7 @@
-#include "runtime/animation/easing_formulas.h"
-#include "runtime/animation/easing_physics.h"
 #include "core/motion/easing_functions.h"
 #include "core/motion/spring_simulation.h"
+#include "runtime/animation/easing_formulas.h"
+#include "runtime/animation/easing_physics.h"
 #include "vm/object/meta_object.h"
 
 #include <gtest/gtest.h>
@@ -195,8 +195,8 @@ TEST(EasingCurves, Decay)
     EXPECT_EQ(near.status, 0);
     EXPECT_EQ(near.value, 100);
     EXPECT_EQ(decayValueAt(527, {0, 100, 0, nullptr}, 0, 10.050335853501).status, -1);
-    EXPECT_GT(decayValueAt(10, {0, 100, 0, nullptr}, 5, 10.05).value,
-        decayValueAt(10, {0, 100, 0, nullptr}, 0, 10.05).value);
+    EXPECT_GT(
+        decayValueAt(10, {0, 100, 0, nullptr}, 5, 10.05).value, decayValueAt(10, {0, 100, 0, nullptr}, 0, 10.05).value);
 }
 
 TEST(EasingCurves, Bounce)
