@@ -12,6 +12,7 @@
 #include "runtime/canvas/canvas.h"
 #include "vm/handles/khandle.h"
 #include "vm/object/context.h"
+#include "vm/object/gc.h"
 
 #include <algorithm>
 #include <atomic>
@@ -19,6 +20,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -79,12 +81,16 @@ struct Setup {
     std::vector<TweenAnimation*> tweens;
     std::vector<BenchTarget*> targets;
     EasingOutQuad* quadOut = nullptr;
+    // The targets and the curve live in contexts of their own, which the
+    // frame loop's collections would otherwise free.
+    std::vector<std::unique_ptr<GC::Root<Object>>> roots;
 };
 
 Setup build(int count)
 {
     Setup s;
     s.quadOut = makeInContext<EasingOutQuad>();
+    s.roots.push_back(std::make_unique<GC::Root<Object>>(s.quadOut));
     MemberReference member{0, decltype(BenchTarget::value)::dispatcherId(), 0};
     {
         BenchTarget probeTarget;
@@ -101,6 +107,7 @@ Setup build(int count)
         if (i % 2)
             tween->setEasing(s.quadOut);
         s.targets.push_back(target);
+        s.roots.push_back(std::make_unique<GC::Root<Object>>(target));
         s.tweens.push_back(tween);
     }
     return s;
@@ -220,6 +227,7 @@ void operator delete(void* p, size_t) noexcept
 int main()
 {
     const char* bench = "kivo_bench_animation";
+    canvas(); // the run time and the clock first
     Setup small = build(10000);
 
     // Values first: the frame times the clock handed out, then the floor at

@@ -70,6 +70,7 @@ public:
     void setTarget(Object* object, const MemberReference& member);
     bool setFrom(double v) { return m_from.write(this, v); }
     bool setTo(double v) { return m_to.write(this, v); }
+    int32_t duration() { return m_duration.read(this); }
     bool setDuration(int32_t v) { return m_duration.write(this, v); }
     bool setDelay(int32_t v) { return m_delay.write(this, v); }
     bool setEasing(Object* v) { return m_easing.write(this, v); }
