@@ -81,8 +81,8 @@ struct Setup {
     std::vector<TweenAnimation*> tweens;
     std::vector<BenchTarget*> targets;
     EasingOutQuad* quadOut = nullptr;
-    // The targets and the curve live in contexts of their own, which the
-    // frame loop's collections would otherwise free.
+    // The tweens, targets and curve live in contexts of their own, which the
+    // frame loop's collections would otherwise free between runs.
     std::vector<std::unique_ptr<GC::Root<Object>>> roots;
 };
 
@@ -109,6 +109,7 @@ Setup build(int count)
         s.targets.push_back(target);
         s.roots.push_back(std::make_unique<GC::Root<Object>>(target));
         s.tweens.push_back(tween);
+        s.roots.push_back(std::make_unique<GC::Root<Object>>(tween));
     }
     return s;
 }
@@ -165,6 +166,8 @@ double runTweens(Setup& s, std::vector<std::vector<double>>* samples, size_t* al
     c.stopAnimation(&probe, nullptr);
     for (TweenAnimation* tween : s.tweens)
         tween->stop();
+    g_host += 0.016;
+    c.advance(true, g_host); // removes the stopped entries, outside the timed frames
     if (allocationsAfterFirst)
         *allocationsAfterFirst = counted;
     return total / Frames * 1e9;
