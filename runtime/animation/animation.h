@@ -80,7 +80,12 @@ private:
     friend struct AnimationMembers;
     friend void animationRunningChanged(Animation*, void*, uint32_t);
     static bool finishesWithoutEnd(int32_t loops) { return (uint32_t(loops) & 0x7FFFFFFFu) == 0x7FFFFFFFu; }
-    bool iterationRemains(int32_t i) { return finishesWithoutEnd(loops()) || loops() > i; }
+    // Whether iteration i runs; "loops" is read afresh at every test.
+    bool iterationRemains(int32_t i)
+    {
+        const int32_t n = loops();
+        return finishesWithoutEnd(n) || n > i;
+    }
     bool isPuppet() const;
 
     KHandle<bool, HandleConfig<0x8001, &animationRunningChanged>> m_running;
