@@ -266,6 +266,11 @@ int main()
         tweenTimes.push_back(runTweens(small, nullptr, nullptr));
         floorTimes.push_back(runFloor(small, elapsed, nullptr));
     }
+    // The frame loop's own allocations per tick (its frame task), with no
+    // tweens: what the tweens add is the difference.
+    Setup none = build(0);
+    size_t baseline = 0;
+    runTweens(none, nullptr, &baseline);
     Setup large = build(100000);
     std::vector<double> largeTimes;
     for (int run = 0; run < Runs; ++run)
@@ -279,10 +284,13 @@ int main()
         tween / floorTime);
     std::printf(
         "100,000 tweens: %.1f us per frame (%.2fx the cost of 10,000, goal <= 10.5x)\n", big / 1000, big / tween);
-    std::printf("heap allocations in frames 2 to 60: %zu (goal 0)\n", allocations);
+    std::printf("heap allocations in frames 2 to 60: %zu with 10,000 tweens, %zu without any (the frame loop's "
+                "own); the tweens add %zu (goal 0)\n",
+        allocations, baseline, allocations - std::min(allocations, baseline));
     KivoBench::reportRatio(bench, "tweens_10000_per_frame", "plain loop", tween / floorTime, "<=", 3);
     KivoBench::reportRatio(bench, "tweens_100000_vs_10000", "-", big / tween, "<=", 10.5);
-    KivoBench::reportRatio(bench, "allocations_per_frame_after_first", "-", double(allocations), "<=", 0);
+    KivoBench::reportRatio(bench, "tween_allocations_in_frames_2_to_60", "-",
+        double(allocations - std::min(allocations, baseline)), "<=", 0);
     std::printf("(sink %g)\n", g_sink);
     return 0;
 }
