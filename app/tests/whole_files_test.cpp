@@ -335,6 +335,7 @@ const std::map<std::string, std::vector<std::string>>& refusedFiles()
             }},
         {"projects/empty_component/App.kivo", {"1:1: Element declaration expected"}},
         {"projects/empty_component/Empty.kivo", {"-1:-1: Main file is empty"}},
+        {"run/animation_tween_string/App.kivo", {"5:17: Invalid property reference type 'String'"}},
         {"run/broken/App.kivo",
             {
                 "2:25: Cannot assign to 'Int' from incompatible type 'String'",

@@ -467,6 +467,13 @@ void UnitLoader::resolveNativeMembers(TypeReference* reference, const ComponentT
             record.target = nested->second;
             m_compiler.attachCompileHooks(child, nested->second);
             resolveNativeMembers(child, nested->second);
+        } else if (const ComponentType* flat =
+                       type && !type->name.isEmpty() ? nativeElement(type->name + KString(".") + segment) : nullptr) {
+            // A built-in kind registered under its dotted name ("Animation.Tween").
+            record.kind = TypeRecord::NativeType;
+            record.target = flat;
+            m_compiler.attachCompileHooks(child, flat);
+            resolveNativeMembers(child, flat);
         } else if (const uint32_t id = TypeRegistry::valueTypeByName(child->name)) {
             record.kind = TypeRecord::Value;
             record.number = id;

@@ -1,5 +1,9 @@
 #include "runtime/items/builtin_component_types.h"
 
+#include "runtime/animation/animation_kinds.h"
+#include "runtime/animation/easing_formulas.h"
+#include "runtime/animation/easing_physics.h"
+#include "runtime/animation/tween_animation.h"
 #include "runtime/items/column_base.h"
 #include "runtime/items/component_type_factory.h"
 #include "runtime/items/flow.h"
@@ -114,6 +118,42 @@ KIVO_BIND_NATIVE_CLASS(17, Text)
 KIVO_BIND_NATIVE_CLASS(18, TextEdit)
 KIVO_BIND_NATIVE_CLASS(110, ShaderEffectSource)
 KIVO_BIND_NATIVE_CLASS(111, ShaderEffectCaptureUnderPanel)
+KIVO_BIND_NATIVE_CLASS(113, Animation)
+KIVO_BIND_NATIVE_CLASS(114, TweenAnimation)
+KIVO_BIND_NATIVE_CLASS(115, ActionAnimation)
+KIVO_BIND_NATIVE_CLASS(116, SequentialAnimation)
+KIVO_BIND_NATIVE_CLASS(117, ParallelAnimation)
+KIVO_BIND_NATIVE_CLASS(118, PauseAnimation)
+KIVO_BIND_NATIVE_CLASS(120, CustomAnimation)
+KIVO_BIND_NATIVE_CLASS(121, ConditionAnimation)
+KIVO_BIND_NATIVE_CLASS(122, EasingLinear)
+KIVO_BIND_NATIVE_CLASS(123, EasingInQuad)
+KIVO_BIND_NATIVE_CLASS(124, EasingOutQuad)
+KIVO_BIND_NATIVE_CLASS(125, EasingInOutQuad)
+KIVO_BIND_NATIVE_CLASS(126, EasingInCubic)
+KIVO_BIND_NATIVE_CLASS(127, EasingOutCubic)
+KIVO_BIND_NATIVE_CLASS(128, EasingInOutCubic)
+KIVO_BIND_NATIVE_CLASS(129, EasingInQuart)
+KIVO_BIND_NATIVE_CLASS(130, EasingOutQuart)
+KIVO_BIND_NATIVE_CLASS(131, EasingInOutQuart)
+KIVO_BIND_NATIVE_CLASS(132, EasingInQuint)
+KIVO_BIND_NATIVE_CLASS(133, EasingOutQuint)
+KIVO_BIND_NATIVE_CLASS(134, EasingInOutQuint)
+KIVO_BIND_NATIVE_CLASS(135, EasingInSine)
+KIVO_BIND_NATIVE_CLASS(136, EasingOutSine)
+KIVO_BIND_NATIVE_CLASS(137, EasingInOutSine)
+KIVO_BIND_NATIVE_CLASS(138, EasingInExpo)
+KIVO_BIND_NATIVE_CLASS(139, EasingOutExpo)
+KIVO_BIND_NATIVE_CLASS(140, EasingInOutExpo)
+KIVO_BIND_NATIVE_CLASS(141, EasingCurve)
+KIVO_BIND_NATIVE_CLASS(142, EasingBack)
+KIVO_BIND_NATIVE_CLASS(143, EasingInBack)
+KIVO_BIND_NATIVE_CLASS(144, EasingOutBack)
+KIVO_BIND_NATIVE_CLASS(145, EasingInOutBack)
+KIVO_BIND_NATIVE_CLASS(146, EasingSmooth)
+KIVO_BIND_NATIVE_CLASS(147, EasingDecay)
+KIVO_BIND_NATIVE_CLASS(148, EasingBounce)
+KIVO_BIND_NATIVE_CLASS(149, EasingSpring)
 
 #undef KIVO_BIND_NATIVE_CLASS
 

@@ -19,11 +19,14 @@ EasingCurve* EasingCurve::of(Object* object)
     return static_cast<EasingCurve*>(Object::castTo(object, staticMetaObject()));
 }
 
-CurveStep EasingCurve::step(const CurveParameters& parameters, double t)
+EasingValue EasingCurve::valueAt(const EasingState& state, int32_t elapsedMs)
 {
-    if (const EasingCurve* curve = of(parameters.easing))
-        return curve->evaluate(t, parameters);
-    if (t >= parameters.duration)
-        return {parameters.to, t - parameters.duration};
-    return {parameters.from + t * (parameters.to - parameters.from) / parameters.duration, -1};
+    if (state.curve)
+        return state.curve->evaluate(elapsedMs, state);
+    return Easing::linearValueAt(state, elapsedMs);
+}
+
+int32_t EasingCurve::durationOf(const EasingState& state)
+{
+    return state.curve ? state.curve->duration(state) : state.duration;
 }

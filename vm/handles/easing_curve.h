@@ -1,30 +1,17 @@
 #pragma once
 
-// The easing curves of animations as the VM's transitions use them: a curve
-// maps the elapsed time of an animation from one number to another onto the
-// value at that time. The animation layer derives its curves from this class.
+// The easing curves of animations and transitions: a curve maps the elapsed
+// time of an animation from one number to another onto the value at that
+// time and says whether the motion has ended. The animation layer derives
+// the script-visible curves from this class; tweens and the VM's property
+// transitions evaluate them through valueAt.
 
+#include "core/motion/easing_functions.h"
 #include "vm/object/object.h"
 
 #include <cstdint>
 
 class MetaObject;
-
-// What one curve step animates: from and to as doubles, the duration in
-// milliseconds and the curve object (null: linear).
-struct CurveParameters {
-    double from = 0;
-    double to = 0;
-    uint32_t duration = 0;
-    Object* easing = nullptr;
-};
-
-// A value and its status: status < 0 while running, otherwise the time past
-// the end.
-struct CurveStep {
-    double value = 0;
-    double status = -1;
-};
 
 class EasingCurve : public Object {
 public:
@@ -33,13 +20,17 @@ public:
     // The curve an object is, or null.
     static EasingCurve* of(Object* object);
 
-    // The value at elapsed time t for the parameters, with its status.
-    virtual CurveStep evaluate(double t, const CurveParameters& parameters) const = 0;
+    // The run time of the motion for the state, in milliseconds.
+    virtual int32_t duration(const EasingState& state) const = 0;
+    // The value at the elapsed time and its status (-1 running, else the
+    // milliseconds past the end).
+    virtual EasingValue evaluate(int32_t elapsedMs, const EasingState& state) const = 0;
 
-    // One step at elapsed time t: through the parameters' curve object when
-    // it is a curve, else linear (from + t * (to - from) / duration while t <
-    // duration, then to with status t - duration).
-    static CurveStep step(const CurveParameters& parameters, double t);
+    // The state's curve evaluated at the elapsed time; without a curve,
+    // linear in double precision.
+    static EasingValue valueAt(const EasingState& state, int32_t elapsedMs);
+    // The curve's run time for the state, else the state's duration.
+    static int32_t durationOf(const EasingState& state);
 
 protected:
     EasingCurve() = default;

@@ -7,6 +7,7 @@
 #include "vm/object/gc.h"
 #include "vm/object/object.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -89,14 +90,14 @@ void TransitionColors::setResolver(Resolver resolver)
 }
 
 Interpolated interpolate(
-    uint32_t typeId, uint64_t from, uint64_t to, uint32_t duration, Object* easing, double t, Object* object)
+    uint32_t typeId, uint64_t from, uint64_t to, uint32_t duration, Object* easing, int32_t t, Object* object)
 {
     if (t <= 0)
         return {from, -1};
     const bool colour = typeId == Ruda::idOf(Ruda::ValueType::Color);
-    const CurveParameters parameters{
-        colour ? 0 : toDouble(typeId, from), colour ? 128 : toDouble(typeId, to), duration, easing};
-    const CurveStep step = EasingCurve::step(parameters, t);
+    const EasingState state{colour ? 0 : toDouble(typeId, from), colour ? 128 : toDouble(typeId, to),
+        static_cast<int32_t>(std::min<uint32_t>(duration, INT32_MAX)), EasingCurve::of(easing)};
+    const EasingValue step = EasingCurve::valueAt(state, t);
     if (step.status >= 0)
         return {to, step.status};
     if (!std::isfinite(step.value))
@@ -229,7 +230,9 @@ size_t TransitionAnimatorImpl::runningCount()
 
 void TransitionAnimatorImpl::frame(double t, bool keep)
 {
-    const Interpolated step = interpolate(m_typeId, m_from, m_start, m_spec.duration, m_spec.easing, t, m_object);
+    // Curves see whole milliseconds, as the frame loop counts them.
+    const Interpolated step =
+        interpolate(m_typeId, m_from, m_start, m_spec.duration, m_spec.easing, Easing::saturatedMs(t), m_object);
     const bool finished = step.status >= 0;
     // The write may reach dependents that cancel or restart this transition.
     bool destroyed = false;

@@ -35,10 +35,10 @@ struct AnimatorSpec {
 };
 
 // A value and its status from one curve step: status < 0 while running,
-// otherwise the time past the end.
+// otherwise the milliseconds past the end.
 struct Interpolated {
     uint64_t value = 0;
-    double status = -1;
+    int32_t status = -1;
 };
 
 // Interpolates a cell's value (int 2, float 4, double 5, colour 23) from one
@@ -46,7 +46,7 @@ struct Interpolated {
 // without one); colours mix over a step from 0 to 128. Other types step as
 // float values.
 Interpolated interpolate(
-    uint32_t typeId, uint64_t from, uint64_t to, uint32_t duration, Object* easing, double t, Object* object);
+    uint32_t typeId, uint64_t from, uint64_t to, uint32_t duration, Object* easing, int32_t t, Object* object);
 
 namespace TransitionColors {
 // Resolves a dynamic (theme) colour for the object it animates: the item

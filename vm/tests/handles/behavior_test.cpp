@@ -95,12 +95,13 @@ struct SquareCurve final : EasingCurve {
         static MetaObject* m = MetaObject::createNative(EasingCurve::staticMetaObject(), KString("SquareCurve"));
         return m;
     }
-    CurveStep evaluate(double t, const CurveParameters& p) const override
+    int32_t duration(const EasingState& s) const override { return s.duration; }
+    EasingValue evaluate(int32_t t, const EasingState& p) const override
     {
         if (t >= p.duration)
-            return {p.to, t - p.duration};
-        const double f = t / p.duration;
-        return {p.from + f * f * (p.to - p.from), -1};
+            return {t - p.duration, p.to};
+        const double f = double(t) / p.duration;
+        return {-1, p.from + f * f * (p.to - p.from)};
     }
 };
 
@@ -108,9 +109,10 @@ struct SquareCurve final : EasingCurve {
 struct FixedCurve final : EasingCurve {
     explicit FixedCurve(double value) : value(value) { }
     MetaObject* metaObject() const override { return SquareCurve::meta(); }
-    CurveStep evaluate(double t, const CurveParameters& p) const override
+    int32_t duration(const EasingState& s) const override { return s.duration; }
+    EasingValue evaluate(int32_t t, const EasingState& p) const override
     {
-        return t >= p.duration ? CurveStep{p.to, t - p.duration} : CurveStep{value, -1};
+        return t >= p.duration ? EasingValue{t - p.duration, p.to} : EasingValue{-1, value};
     }
     double value;
 };

@@ -285,9 +285,9 @@ TEST_F(Transitions, InterpolationByType)
     struct Case {
         uint32_t type;
         uint64_t from, to;
-        double t;
+        int32_t t;
         uint64_t value;
-        double status;
+        int32_t status;
     };
     const Color black = Color::fromArgb(0xFF000000u);
     const Color white = Color::fromArgb(0xFFFFFFFFu);

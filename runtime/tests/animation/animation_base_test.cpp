@@ -1,0 +1,252 @@
+#include "runtime/animation/animation_kinds.h"
+#include "runtime/animation/tween_animation.h"
+#include "runtime/items/item.h"
+#include "vm/interpreter/canvas_hooks.h"
+#include "vm/interpreter/js_context.h"
+#include "vm/interpreter/task.h"
+#include "vm/object/context.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
+#include <vector>
+
+namespace {
+
+// The canvas clock as animations see it: callbacks with their start time,
+// called with the time since then on every frame; a result other than -1
+// ends a callback, which then gets phase 1 unless it was cancelled.
+class TestClock final : public Ruda::VM::CanvasHooks {
+public:
+    TestClock() { install(this); }
+    ~TestClock() override { install(nullptr); }
+
+    void startAnimation(FrameCallback callback, void* data) override
+    {
+        m_records.push_back(std::make_unique<Record>(Record{callback, data, m_now}));
+        ++registrations;
+    }
+    void stopAnimation(FrameCallback callback, void* data) override
+    {
+        for (auto& record : m_records) {
+            if (record->callback == callback && record->data == data && !record->cancelled) {
+                record->cancelled = true;
+                return;
+            }
+        }
+    }
+    Ruda::TaskVoid idleTask() override { return Ruda::TaskVoid(); }
+    Ruda::TaskVoid paintTask(Ruda::VM::JSContext*) override { return Ruda::TaskVoid(); }
+    void addScriptTime(uint64_t) override { }
+
+    void advance(double ms)
+    {
+        m_now = ms;
+        for (size_t i = 0; i < m_records.size(); ++i) {
+            Record& record = *m_records[i];
+            if (record.cancelled)
+                continue;
+            if (record.callback(0, m_now - record.start, record.start, &record.cancelled, record.data) != -1) {
+                const bool cancelled = record.cancelled;
+                record.cancelled = true;
+                if (!cancelled)
+                    record.callback(1, 0, 0, nullptr, record.data);
+            }
+        }
+        std::erase_if(m_records, [](const auto& record) { return record->cancelled; });
+    }
+    size_t live() const { return m_records.size(); }
+    int registrations = 0;
+
+private:
+    struct Record {
+        FrameCallback callback;
+        void* data;
+        double start;
+        bool cancelled = false;
+    };
+    std::vector<std::unique_ptr<Record>> m_records;
+    double m_now = 0;
+};
+
+template <class T>
+T* makeInContext(int options = 0)
+{
+    Context* context =
+        Context::createNative(nullptr, nullptr, sizeof(T), 0, options, [](void* at) -> Object* { return new (at) T; });
+    return reinterpret_cast<T*>(reinterpret_cast<char*>(context) + context->rootOffset);
+}
+
+} // namespace
+
+// A puppet context's animation counts as running but never registers.
+TEST(AnimationBase, PuppetContextNeverRegisters)
+{
+    TestClock clock;
+    auto* pause = makeInContext<PauseAnimation>(Context::OptionSafeMode);
+    pause->start();
+    EXPECT_TRUE(pause->running());
+    EXPECT_TRUE(pause->isRunningMarked());
+    EXPECT_EQ(clock.registrations, 0);
+    clock.advance(1000);
+    EXPECT_TRUE(pause->running());
+    pause->stop();
+    EXPECT_FALSE(pause->isRunningMarked());
+
+    auto* live = makeInContext<PauseAnimation>();
+    live->setDuration(100);
+    live->start();
+    EXPECT_EQ(clock.registrations, 1);
+    clock.advance(1099);
+    EXPECT_TRUE(live->running());
+    clock.advance(1100);
+    EXPECT_FALSE(live->running());
+    EXPECT_EQ(clock.live(), 0u);
+    Context::destroyExplicitly(pause->context());
+    Context::destroyExplicitly(live->context());
+}
+
+// Lengths of a delay with a variance stay in [lo, hi); an empty or inverted
+// range gives lo instead of taking a remainder modulo zero.
+TEST(AnimationBase, DelayLengths)
+{
+    for (int i = 0; i < 2000; ++i) {
+        const int r = std::rand();
+        const int32_t wide = PauseAnimation::chooseLength(250, 100, r);
+        EXPECT_GE(wide, 150);
+        EXPECT_LT(wide, 350);
+        const int32_t low = PauseAnimation::chooseLength(50, 100, r);
+        EXPECT_GE(low, 0);
+        EXPECT_LT(low, 150);
+    }
+    EXPECT_EQ(PauseAnimation::chooseLength(250, 0, 12345), 250);
+    EXPECT_EQ(PauseAnimation::chooseLength(-5, 5, 7), 0); // hi - lo = 0
+    EXPECT_EQ(PauseAnimation::chooseLength(100, -20, 7), 120); // inverted
+    EXPECT_EQ(PauseAnimation::chooseLength(std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::max(),
+                  std::numeric_limits<int>::max()),
+        std::numeric_limits<int32_t>::max()); // no overflow on the way
+}
+
+TEST(AnimationBase, TweenIntResultsSaturate)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        double value;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {5.5, 5},
+        {-5.5, -5},
+        {1e12, std::numeric_limits<int32_t>::max()},
+        {-1e12, std::numeric_limits<int32_t>::min()},
+        {std::numeric_limits<double>::infinity(), std::numeric_limits<int32_t>::max()},
+        {nan, 42},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TweenAnimation::intValue(c.value, 42), c.expected) << c.value;
+}
+
+// A running tween whose target's context is destroyed releases its claim
+// and writes no more into the freed cells.
+TEST(AnimationBase, TweenTargetContextDestroyed)
+{
+    TestClock clock;
+    auto* tween = makeInContext<TweenAnimation>();
+    auto* item = makeInContext<Item>();
+    tween->setTarget(item, Item::geometryMember(0));
+    tween->setFrom(0);
+    tween->setTo(100);
+    tween->setDuration(100);
+    tween->start();
+    clock.advance(16);
+    EXPECT_FLOAT_EQ(item->x(), 16);
+    EXPECT_EQ(TweenAnimation::Targetable::driverCount(), 1u);
+    Context::destroyExplicitly(item->context());
+    EXPECT_EQ(TweenAnimation::Targetable::driverCount(), 0u);
+    clock.advance(32); // no write into the destroyed item
+    EXPECT_FALSE(tween->running());
+    Context::destroyExplicitly(tween->context());
+}
+
+// Two tweens of one property: the later claim wins; the first runs on to its
+// own end without writing.
+TEST(AnimationBase, TweenTakeOver)
+{
+    TestClock clock;
+    auto* first = makeInContext<TweenAnimation>();
+    auto* second = makeInContext<TweenAnimation>();
+    auto* item = makeInContext<Item>();
+    for (TweenAnimation* tween : {first, second}) {
+        tween->setTarget(item, Item::geometryMember(0));
+        tween->setDuration(100);
+    }
+    first->setFrom(0);
+    first->setTo(100);
+    second->setFrom(1000);
+    second->setTo(2000);
+    first->start();
+    clock.advance(20);
+    EXPECT_FLOAT_EQ(item->x(), 20);
+    second->start();
+    clock.advance(40);
+    EXPECT_FLOAT_EQ(item->x(), 1200);
+    clock.advance(100);
+    EXPECT_FALSE(first->running());
+    EXPECT_FLOAT_EQ(item->x(), 1800);
+    clock.advance(120);
+    EXPECT_FALSE(second->running());
+    EXPECT_FLOAT_EQ(item->x(), 2000);
+    EXPECT_EQ(TweenAnimation::Targetable::driverCount(), 0u);
+    for (Object* o : std::initializer_list<Object*>{first, second, item})
+        Context::destroyExplicitly(o->context());
+}
+
+// The job of Animation.tween as the call starts it: it writes its start
+// value in its first frame, moves through the duration, releases the
+// property at its end, is displaced by a later job and dies with its
+// target's context.
+TEST(AnimationBase, TweenJobs)
+{
+    TestClock clock;
+    auto* item = makeInContext<Item>();
+    const MemberReference x = Item::geometryMember(0);
+    Ruda::VM::PropertyReferenceValue reference{item, x.offset, x.dispatcher, 0};
+    auto call = [&](double to, int32_t duration) {
+        uint64_t arguments[2] = {reinterpret_cast<uintptr_t>(&reference), 0};
+        std::memcpy(&arguments[1], &to, 8);
+        const std::vector<Ruda::VM::NamedArgument> named = {{0, uint64_t(uint32_t(duration))}};
+        Ruda::VM::JSContext js(nullptr);
+        js.arguments = arguments;
+        js.argumentCount = 2;
+        js.namedArguments = &named;
+        TweenAnimation::tweenFunction(Ruda::idOf(Ruda::ValueType::Double), &js);
+    };
+    item->setX(10);
+    call(110, 64);
+    EXPECT_EQ(TweenAnimation::Targetable::driverCount(), 1u);
+    clock.advance(0);
+    EXPECT_FLOAT_EQ(item->x(), 10);
+    clock.advance(32);
+    EXPECT_FLOAT_EQ(item->x(), 60);
+    clock.advance(64);
+    EXPECT_FLOAT_EQ(item->x(), 110);
+    EXPECT_EQ(TweenAnimation::Targetable::driverCount(), 0u);
+    EXPECT_EQ(clock.live(), 0u);
+
+    call(0, 100); // displaced by the next one at its next frame
+    call(500, 100);
+    clock.advance(114);
+    EXPECT_EQ(clock.live(), 1u);
+    EXPECT_FLOAT_EQ(item->x(), 110 + (500 - 110) * 0.5f);
+    call(0, 100);
+
+    Context::destroyExplicitly(item->context()); // the job goes with it
+    EXPECT_EQ(TweenAnimation::Targetable::driverCount(), 0u);
+    clock.advance(200);
+    EXPECT_EQ(clock.live(), 0u);
+}
