@@ -605,6 +605,12 @@ public:
     // Queues work for the GL side, from any thread: it runs after the next
     // recorded frame (it moves into that frame's GL work list).
     void postGL(std::function<void()> work);
+    // Queues work that must run with the context current before the next
+    // frame's operations execute (item code's programs are built there), from
+    // any thread.
+    void postPreFrameGL(std::function<void()> work);
+    // Runs it (executeGL does, first); work posted meanwhile waits.
+    void runPreFrameGLWork();
 
     // --- recording (painting code, while a frame is recorded) ---
     // The canvas's own painter and the frame it records into (null between

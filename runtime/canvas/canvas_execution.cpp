@@ -221,6 +221,8 @@ void Canvas::executeGL(GLContext* context, CanvasPaintScript* script)
             gl.glViewport(root->viewport[0], root->viewport[1], root->viewport[2] - root->viewport[0],
                 root->viewport[3] - root->viewport[1]);
     }
+    // Item code's programs are built before the operations that use them.
+    runPreFrameGLWork();
     CanvasGL& state = g.state;
     state = CanvasGL(this, script);
     state.reset();

@@ -64,6 +64,25 @@ void Canvas::postGL(std::function<void()> work)
     d->glWork.push_back(std::move(work));
 }
 
+void Canvas::postPreFrameGL(std::function<void()> work)
+{
+    if (!work)
+        return;
+    std::lock_guard<std::mutex> lock(d->glWorkMutex);
+    d->preFrameGLWork.push_back(std::move(work));
+}
+
+void Canvas::runPreFrameGLWork()
+{
+    std::vector<std::function<void()>> work;
+    {
+        std::lock_guard<std::mutex> lock(d->glWorkMutex);
+        work.swap(d->preFrameGLWork);
+    }
+    for (auto& closure : work)
+        closure();
+}
+
 Canvas::Frame Canvas::recordFrame(Root* root, const KRecti& viewport, bool newFrameId, CanvasPaintVisitor* visitor)
 {
     Frame frame;

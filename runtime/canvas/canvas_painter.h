@@ -248,6 +248,11 @@ public:
     // A colour through the current state's appearance.
     Color::Static resolveColor(Color color) const;
 
+    // Programs of item code's own (canvas_shader.h).
+    class ShaderPrivate;
+    template <class T>
+    class Shader;
+
 private:
     PaintOp* addDraw(PaintDrawCallback callback, void* payload) const;
     friend struct CanvasTexturePainting;

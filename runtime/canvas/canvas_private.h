@@ -42,4 +42,6 @@ struct CanvasPrivate {
     // its frame's GL work list.
     std::mutex glWorkMutex;
     std::vector<std::function<void()>> glWork;
+    // Work to run before the next executed frame (same mutex).
+    std::vector<std::function<void()>> preFrameGLWork;
 };
