@@ -4,7 +4,7 @@
 #include "core/log/kdebug.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_capture.h"
-#include "runtime/canvas/canvas_mesh.h"
+#include "runtime/canvas/shape_mesh.h"
 #include "runtime/canvas/canvas_paint_controller.h"
 #include "runtime/canvas/canvas_paint_script.h"
 #include "runtime/canvas/canvas_painter.h"
@@ -185,7 +185,7 @@ void Canvas::paintFrameNumber(Root* root, const ItemPaintData& data)
     for (int pass = 0; pass < 2; ++pass) {
         const float grow = pass == 0 ? 2 : 0;
         const uint32_t color = pass == 0 ? 0xFFFFFFFFu : 0xFF0000FFu; // premultiplied RGBA8
-        CanvasMesh mesh;
+        ShapeMesh mesh;
         for (size_t i = 0; i < digits.size(); ++i) {
             const int digit = digits[i] - '0';
             const float x = left + 24 * float(i);

@@ -16,6 +16,8 @@
 #include "runtime/items/text_font_info.h"
 #include "runtime/items/shader_capture_under_panel.h"
 #include "runtime/items/shader_source.h"
+#include "runtime/items/ellipse.h"
+#include "runtime/items/arc_ellipse.h"
 #include "vm/handles/behavior.h"
 #include "vm/interpreter/system_component.h"
 #include "vm/models/json_model.h"
@@ -114,6 +116,8 @@ KIVO_BIND_NATIVE_CLASS(17, Text)
 KIVO_BIND_NATIVE_CLASS(18, TextEdit)
 KIVO_BIND_NATIVE_CLASS(110, ShaderEffectSource)
 KIVO_BIND_NATIVE_CLASS(111, ShaderEffectCaptureUnderPanel)
+KIVO_BIND_NATIVE_CLASS(40, KEllipse)
+KIVO_BIND_NATIVE_CLASS(42, ArcEllipse)
 
 #undef KIVO_BIND_NATIVE_CLASS
 
