@@ -14,7 +14,11 @@ struct KLine {
     _Vector2<float> p2;
 
     // How intersect() found the two lines.
-    enum IntersectKind { NoIntersection = 0, BoundedIntersection = 1, UnboundedIntersection = 2 };
+    enum IntersectKind {
+        NoIntersection = 0,
+        BoundedIntersection = 1,
+        UnboundedIntersection = 2
+    };
 
     _Vector2<float> direction() const { return p2 - p1; }
     float lengthSquared() const { return (p2 - p1).dot(p2 - p1); }

@@ -4,8 +4,8 @@
 #include "core/log/kdebug.h"
 #include "runtime/canvas/canvas_draw_callbacks.h"
 #include "runtime/canvas/canvas_layers_private.h"
-#include "runtime/canvas/shape_mesh.h"
 #include "runtime/canvas/canvas_private.h"
+#include "runtime/canvas/shape_mesh.h"
 #include "runtime/items/builtin_component_types.h"
 #include "runtime/textures/texture_frame_uses.h"
 

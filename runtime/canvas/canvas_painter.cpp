@@ -3,8 +3,8 @@
 #include "core/log/kdebug.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_draw_callbacks.h"
-#include "runtime/canvas/shape_mesh.h"
 #include "runtime/canvas/canvas_paint_script.h"
+#include "runtime/canvas/shape_mesh.h"
 #include "runtime/canvas/sprite_atlas.h"
 #include "runtime/items/rectangle_mesh.h"
 

@@ -111,7 +111,8 @@ int ShapeMesh::addFringe(int first, int count)
 bool ShapeMesh::submitVertices(Canvas& canvas, const ItemPaintData& state, GLBufferWriteRef& record) const
 {
     if (vertices.size() > MaxVertices) {
-        KDebug() << "Canvas: a mesh of " << vertices.size() << " vertices is more than 16-bit indices reach; not drawn\n";
+        KDebug() << "Canvas: a mesh of " << vertices.size()
+                 << " vertices is more than 16-bit indices reach; not drawn\n";
         return false;
     }
     const ShapeOffsetConverter converter(state);

@@ -26,8 +26,8 @@ struct ShapeVertex {
 static_assert(sizeof(ShapeVertex) == 24, "shape vertices are six 32-bit fields");
 static_assert(std::is_standard_layout_v<ShapeVertex>);
 static_assert(offsetof(ShapeVertex, color) == 8 && offsetof(ShapeVertex, offsetX) == 12 &&
-                  offsetof(ShapeVertex, offsetWeight) == 20,
-              "shape vertex field order");
+        offsetof(ShapeVertex, offsetWeight) == 20,
+    "shape vertex field order");
 
 // Works out a paint state's offset conversion once and applies it to one
 // vertex at a time. Offsets come out (0, 0) when the transform has no inverse
@@ -113,4 +113,4 @@ struct SubmittedShapeVertex {
     uint32_t color;
 };
 static_assert(sizeof(SubmittedShapeVertex) == 12 && offsetof(SubmittedShapeVertex, color) == 8,
-              "submitted vertices are 12 bytes");
+    "submitted vertices are 12 bytes");

@@ -2,8 +2,8 @@
 
 #include "core/log/kdebug.h"
 #include "runtime/canvas/canvas.h"
-#include "runtime/canvas/shape_mesh.h"
 #include "runtime/canvas/canvas_painter.h"
+#include "runtime/canvas/shape_mesh.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/rectangle_mesh.h"
 #include "vm/object/meta_object.h"

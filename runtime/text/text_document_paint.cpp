@@ -7,8 +7,8 @@
 #include "core/text/text_layout.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_draw_callbacks.h"
-#include "runtime/canvas/shape_mesh.h"
 #include "runtime/canvas/canvas_painter.h"
+#include "runtime/canvas/shape_mesh.h"
 #include "runtime/text/text_glyph_draw.h"
 
 #include <algorithm>

@@ -21,8 +21,8 @@ namespace {
 // Records a frame of a w x h root at a scale through paint (meshes at the
 // given offset), executes it into a framebuffer and reads it back. The
 // canvas lives for this frame only.
-PixelImage paintFrame(float w, float h, float scale, float x, float y,
-    const std::function<void(ShapeMesh&, const ItemPaintData&)>& build)
+PixelImage paintFrame(
+    float w, float h, float scale, float x, float y, const std::function<void(ShapeMesh&, const ItemPaintData&)>& build)
 {
     auto canvas = std::make_unique<Canvas>();
     EXPECT_TRUE(canvas->setupGL(pixelTestContext()));
