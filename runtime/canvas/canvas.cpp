@@ -4,8 +4,8 @@
 #include "core/log/kdebug.h"
 #include "runtime/canvas/canvas_draw_callbacks.h"
 #include "runtime/canvas/canvas_layers_private.h"
-#include "runtime/canvas/canvas_mesh.h"
 #include "runtime/canvas/canvas_private.h"
+#include "runtime/canvas/shape_mesh.h"
 #include "runtime/items/builtin_component_types.h"
 #include "runtime/textures/texture_frame_uses.h"
 
@@ -414,43 +414,28 @@ GLIndexRange Canvas::appendIndices(const void* bytes, int32_t n, int32_t count)
     return range;
 }
 
-PaintOp* Canvas::addMeshOp(const CanvasPainter& painter, const CanvasMesh& mesh, bool opaque)
+PaintOp* Canvas::addMeshOp(const CanvasPainter& painter, const ShapeMesh& mesh, bool opaque)
 {
     if (!painter.state || !d->script || mesh.vertices.empty() || mesh.indices.empty())
         return nullptr;
-    if (mesh.vertices.size() > 65536) {
-        KDebug() << "Canvas: a mesh of " << mesh.vertices.size()
-                 << " vertices is more than 16-bit indices reach; not drawn\n";
-        return nullptr;
-    }
     // The indices are the mesh builders' own (never outside data): a range
-    // check of each would cost as much as the copy below.
-    // The offsets are applied here, into the frame's coloured vertices.
-    const FringeExpander expander(*painter.state);
-    const int32_t count = int32_t(mesh.vertices.size());
+    // check of each would cost as much as the copy.
+    GLBufferWriteRef vertices;
+    if (!mesh.submitVertices(*this, *painter.state, vertices))
+        return nullptr;
     if (painter.state->target && (painter.state->target->flags & ItemWorldData::TracksBounds)) {
         // A group that becomes a layer needs the mesh's extent; the fringe
         // lies within a pixel of it.
         KRect extent(mesh.vertices[0].x, mesh.vertices[0].y, mesh.vertices[0].x, mesh.vertices[0].y);
-        for (const MeshVertex& v : mesh.vertices) {
+        for (const ShapeVertex& v : mesh.vertices) {
             extent.x0 = std::min(extent.x0, v.x), extent.y0 = std::min(extent.y0, v.y);
             extent.x1 = std::max(extent.x1, v.x), extent.y1 = std::max(extent.y1, v.y);
         }
         painter.reportBounds(extent);
     }
-    GLBufferWriteRef reserved = reserveVertexBytes(count * int32_t(sizeof(CanvasPainter::ColoredVertex)));
-    auto* out = static_cast<CanvasPainter::ColoredVertex*>(reserved.data);
-    for (int32_t i = 0; i < count; ++i) {
-        const MeshVertex& v = mesh.vertices[size_t(i)];
-        float dx = v.dx, dy = v.dy;
-        if (v.extrusion != 0)
-            expander.offset(v, dx, dy);
-        out[i] = {v.x + dx, v.y + dy, v.color};
-    }
     auto* payload = d->script->arena().make<CanvasPainter::ColoredMeshPayload>();
-    payload->vertices = reserved;
-    const int32_t indexCount = int32_t(mesh.indices.size());
-    payload->indices = appendIndices(mesh.indices.data(), indexCount * 2, indexCount);
+    payload->vertices = vertices;
+    payload->indices = mesh.submitIndices(*this);
     PaintOp* record = d->script->addOp();
     record->kind = PaintOp::Draw | (opaque ? PaintOp::Opaque : 0);
     record->state = *painter.state;

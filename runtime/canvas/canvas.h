@@ -20,7 +20,7 @@
 
 struct CanvasGLWorkList;
 class TextGlyphCache;
-struct CanvasMesh;
+struct ShapeMesh;
 class CanvasGL;
 struct CanvasGLPrivate;
 struct CanvasFrameLoop;
@@ -643,7 +643,7 @@ public:
     // the frame's data and vertexColorShader draws it. Opaque marks a mesh
     // that covers its pixels completely. Null for an empty mesh, or one of
     // more vertices than 16-bit indices reach (logged).
-    PaintOp* addMeshOp(const CanvasPainter& painter, const CanvasMesh& mesh, bool opaque = false);
+    PaintOp* addMeshOp(const CanvasPainter& painter, const ShapeMesh& mesh, bool opaque = false);
 
     // --- GL (canvas_gl_setup.cpp, canvas_execution.cpp) ---
     // Probes the driver of the current context, builds the programs and the

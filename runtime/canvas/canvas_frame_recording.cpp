@@ -4,13 +4,13 @@
 #include "core/log/kdebug.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_capture.h"
-#include "runtime/canvas/canvas_mesh.h"
 #include "runtime/canvas/canvas_paint_controller.h"
 #include "runtime/canvas/canvas_paint_script.h"
 #include "runtime/canvas/canvas_painter.h"
 #include "runtime/canvas/canvas_private.h"
 #include "runtime/canvas/gl_work_list.h"
 #include "runtime/canvas/paint_script_layer.h"
+#include "runtime/canvas/shape_mesh.h"
 #include "runtime/items/item.h"
 #include "runtime/textures/texture_frame_uses.h"
 #include "vm/object/object.h"
@@ -204,7 +204,7 @@ void Canvas::paintFrameNumber(Root* root, const ItemPaintData& data)
     for (int pass = 0; pass < 2; ++pass) {
         const float grow = pass == 0 ? 2 : 0;
         const uint32_t color = pass == 0 ? 0xFFFFFFFFu : 0xFF0000FFu; // premultiplied RGBA8
-        CanvasMesh mesh;
+        ShapeMesh mesh;
         for (size_t i = 0; i < digits.size(); ++i) {
             const int digit = digits[i] - '0';
             const float x = left + 24 * float(i);

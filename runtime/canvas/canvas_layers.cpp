@@ -6,13 +6,13 @@
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_gl_private.h"
 #include "runtime/canvas/canvas_layers_private.h"
-#include "runtime/canvas/canvas_mesh.h"
 #include "runtime/canvas/canvas_paint_layer.h"
 #include "runtime/canvas/canvas_paint_script.h"
 #include "runtime/canvas/canvas_painter.h"
 #include "runtime/canvas/gl_api.h"
 #include "runtime/canvas/gl_program_binding.h"
 #include "runtime/canvas/paint_script_layer.h"
+#include "runtime/canvas/shape_mesh.h"
 
 #include <algorithm>
 #include <cmath>
@@ -520,7 +520,7 @@ PaintOp* CanvasPainter::drawLayer(const KRect& rect, CanvasPaintLayer* layer, co
         n = std::clamp(n, 3, 36);
         const float step = float(pi / 2 / n);
         const float cs = std::cos(step), sn = std::sin(step);
-        std::vector<MeshVertex> outline;
+        std::vector<ShapeVertex> outline;
         if (shape.kind == 2) {
             const float r = h / 2;
             float t = -r, v = 0;
@@ -533,9 +533,9 @@ PaintOp* CanvasPainter::drawLayer(const KRect& rect, CanvasPaintLayer* layer, co
             }
             const size_t half = outline.size();
             for (size_t i = half; i-- > 0;) {
-                MeshVertex m = outline[i];
+                ShapeVertex m = outline[i];
                 m.x = w - m.x;
-                m.dx = -m.dx;
+                m.offsetX = -m.offsetX;
                 outline.push_back(m);
             }
         } else {
@@ -562,12 +562,12 @@ PaintOp* CanvasPainter::drawLayer(const KRect& rect, CanvasPaintLayer* layer, co
             }
         }
         const int N = int(outline.size());
-        const FringeExpander expander(*state);
+        const ShapeOffsetConverter expander(*state);
         std::vector<float> vertices(size_t(N) * 6);
         for (int i = 0; i < N; ++i) {
             float ox, oy;
             expander.offset(outline[size_t(i)], ox, oy);
-            const MeshVertex& m = outline[size_t(i)];
+            const ShapeVertex& m = outline[size_t(i)];
             float* inner = &vertices[size_t(i) * 3];
             float* outer = &vertices[size_t(N + i) * 3];
             inner[0] = m.x + ox, inner[1] = m.y + oy, inner[2] = 1;

@@ -3,8 +3,8 @@
 #include "core/log/kdebug.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_draw_callbacks.h"
-#include "runtime/canvas/canvas_mesh.h"
 #include "runtime/canvas/canvas_paint_script.h"
+#include "runtime/canvas/shape_mesh.h"
 #include "runtime/canvas/sprite_atlas.h"
 #include "runtime/items/rectangle_mesh.h"
 
@@ -230,7 +230,7 @@ PaintOp* CanvasPainter::fillRect(Color color, float x, float y, float w, float h
         return fillRectAliased(color, x, y, w, h);
     const uint32_t premultiplied = color.premultiplied();
     constexpr float root2 = 1.41421354f; // 0x3FB504F3
-    MeshVertex v[8] = {
+    ShapeVertex v[8] = {
         {x, y, premultiplied, 1, 1, root2},
         {x + w, y, premultiplied, -1, 1, root2},
         {x, y + h, premultiplied, 1, -1, root2},
@@ -241,11 +241,11 @@ PaintOp* CanvasPainter::fillRect(Color color, float x, float y, float w, float h
         {x + w, y + h, 0, 1, 1, root2},
     };
     reportBounds(KRect(x, y, x + w, y + h));
-    expandFringe(*state, v, 8);
+    ShapeMesh::convertOffsets(*state, v, 8);
     GLBufferWriteRef reserved = canvas->reserveVertexBytes(8 * sizeof(ColoredVertex));
     auto* out = static_cast<ColoredVertex*>(reserved.data);
     for (int i = 0; i < 8; ++i)
-        out[i] = {v[i].x + v[i].dx, v[i].y + v[i].dy, v[i].color};
+        out[i] = {v[i].x + v[i].offsetX, v[i].y + v[i].offsetY, v[i].color};
     auto* payload = frameAllocator()->make<ColoredMeshPayload>();
     payload->indices = canvas->appendIndices(FringeIndices, sizeof(FringeIndices), 30);
     payload->vertices = reserved;
@@ -274,7 +274,7 @@ PaintOp* CanvasPainter::fillRoundedRect(Color color, float x, float y, float w, 
     const float effective = std::isnan(radius) ? 0 : std::min(std::min(w, h) / 2, radius);
     if (radius == 0 || std::isnan(radius) || !(effective > 0))
         return fillRect(color, x, y, w, h);
-    static thread_local CanvasMesh mesh;
+    static thread_local ShapeMesh mesh;
     mesh.clear();
     RectangleMesh::roundedFill(mesh, *state, KRect(x, y, x + w, y + h), effective, color.premultiplied());
     return canvas->addMeshOp(*this, mesh);

@@ -5,6 +5,7 @@
 #include "runtime/canvas/canvas_frame_data.h"
 #include "runtime/canvas/item_paint_data.h"
 #include "runtime/canvas/paint_op.h"
+#include "runtime/canvas/shape_mesh.h"
 #include "runtime/textures/texture.h"
 #include "vm/object/memory_pool.h"
 
@@ -52,11 +53,7 @@ public:
         GLBufferRef vertices; // 4 position vertices
     };
     // The coloured vertex of anti-aliased geometry: colour premultiplied RGBA8.
-    struct ColoredVertex {
-        float x, y;
-        uint32_t color;
-    };
-    static_assert(sizeof(ColoredVertex) == 12, "coloured vertices are 12 bytes");
+    using ColoredVertex = SubmittedShapeVertex;
 
     CanvasPainter() = default;
     CanvasPainter(Canvas* canvas, Item* item, ItemPaintData* state) : item(item), canvas(canvas), state(state) { }

@@ -4,8 +4,10 @@
 #include "runtime/animation/easing_formulas.h"
 #include "runtime/animation/easing_physics.h"
 #include "runtime/animation/tween_animation.h"
+#include "runtime/items/arc_ellipse.h"
 #include "runtime/items/column_base.h"
 #include "runtime/items/component_type_factory.h"
+#include "runtime/items/ellipse.h"
 #include "runtime/items/flow.h"
 #include "runtime/items/grid.h"
 #include "runtime/items/item.h"
@@ -154,6 +156,8 @@ KIVO_BIND_NATIVE_CLASS(146, EasingSmooth)
 KIVO_BIND_NATIVE_CLASS(147, EasingDecay)
 KIVO_BIND_NATIVE_CLASS(148, EasingBounce)
 KIVO_BIND_NATIVE_CLASS(149, EasingSpring)
+KIVO_BIND_NATIVE_CLASS(40, KEllipse)
+KIVO_BIND_NATIVE_CLASS(42, ArcEllipse)
 
 #undef KIVO_BIND_NATIVE_CLASS
 

@@ -2,8 +2,8 @@
 
 #include "core/log/kdebug.h"
 #include "runtime/canvas/canvas.h"
-#include "runtime/canvas/canvas_mesh.h"
 #include "runtime/canvas/canvas_painter.h"
+#include "runtime/canvas/shape_mesh.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/rectangle_mesh.h"
 #include "vm/object/meta_object.h"
@@ -166,7 +166,7 @@ void KRectangle::paintPlain(const CanvasPainter& painter, float w, float h, floa
     if (!canvas || !painter.state)
         return;
     // One scratch mesh for every rectangle: its storage is kept.
-    static thread_local CanvasMesh mesh;
+    static thread_local ShapeMesh mesh;
     mesh.clear();
     if (r != 0) {
         RectangleMesh::borderedRounded(mesh, *painter.state, rect, r, b, fill, border);

@@ -12,7 +12,7 @@ namespace {
 
 constexpr float Root2 = 1.41421354f;
 
-void translateFrom(CanvasMesh& mesh, size_t first, float x, float y)
+void translateFrom(ShapeMesh& mesh, size_t first, float x, float y)
 {
     if (x == 0 && y == 0)
         return;
@@ -23,7 +23,7 @@ void translateFrom(CanvasMesh& mesh, size_t first, float x, float y)
 }
 
 // Room for count more triangles; returns where the first one goes.
-uint16_t* addTriangles(CanvasMesh& mesh, size_t count)
+uint16_t* addTriangles(ShapeMesh& mesh, size_t count)
 {
     const size_t at = mesh.indices.size();
     mesh.indices.resize(at + 3 * count);
@@ -75,7 +75,7 @@ int cornerSegments(float radius, const ItemPaintData& state)
     return n > 36 ? 36 : int(n);
 }
 
-int outline(CanvasMesh& mesh, const ItemPaintData& state, float a, float e, int n, float w, float h, uint32_t color)
+int outline(ShapeMesh& mesh, const ItemPaintData& state, float a, float e, int n, float w, float h, uint32_t color)
 {
     const int first = int(mesh.vertices.size());
     const float f = e >= 0 ? a : a - e;
@@ -96,63 +96,23 @@ int outline(CanvasMesh& mesh, const ItemPaintData& state, float a, float e, int 
             add(f, h - f, -turn[2 * k + 1], turn[2 * k], 1);
     }
     const int half = int(mesh.vertices.size()) - first;
-    expandFringe(state, mesh.vertices.data() + first, half);
+    mesh.convertOffsets(state, first, half);
     for (int i = half - 1; i >= 0; --i) {
-        MeshVertex mirrored = mesh.vertices[size_t(first + i)];
+        ShapeVertex mirrored = mesh.vertices[size_t(first + i)];
         mirrored.x = w - mirrored.x;
-        mirrored.dx = -mirrored.dx;
+        mirrored.offsetX = -mirrored.offsetX;
         mesh.vertices.push_back(mirrored);
     }
     return first;
 }
 
-void interior(CanvasMesh& mesh, int first, int k)
-{
-    if (k / 2 - 1 <= 0)
-        return;
-    uint16_t* t = addTriangles(mesh, size_t(2 * (k / 2 - 1)));
-    for (int i = 0; i <= k / 2 - 2; ++i) {
-        const int j = k - 2 - i;
-        const uint16_t a = uint16_t(first + i), b = uint16_t(first + j + 1), c = uint16_t(first + i + 1),
-                       d = uint16_t(first + j);
-        *t++ = a, *t++ = b, *t++ = c;
-        *t++ = b, *t++ = c, *t++ = d;
-    }
-}
-
-void ring(CanvasMesh& mesh, int first, int k)
-{
-    uint16_t* t = addTriangles(mesh, size_t(2 * k));
-    for (int i = 0; i < k; ++i) {
-        const int m = i + 1 == k ? 0 : i + 1;
-        const uint16_t a = uint16_t(first + i), b = uint16_t(first + k + i), c = uint16_t(first + m),
-                       d = uint16_t(first + k + m);
-        *t++ = a, *t++ = b, *t++ = c;
-        *t++ = b, *t++ = c, *t++ = d;
-    }
-}
-
-int outwardCopy(CanvasMesh& mesh, int first, int k, uint32_t color)
-{
-    const int copy = int(mesh.vertices.size());
-    mesh.vertices.reserve(mesh.vertices.size() + size_t(k));
-    for (int i = 0; i < k; ++i) {
-        MeshVertex v = mesh.vertices[size_t(first + i)];
-        v.color = color;
-        v.dx = -v.dx;
-        v.dy = -v.dy;
-        mesh.vertices.push_back(v);
-    }
-    return copy;
-}
-
-void squareBordered(CanvasMesh& mesh, const KRect& r, float b, Color fill, Color borderColor)
+void squareBordered(ShapeMesh& mesh, const KRect& r, float b, Color fill, Color borderColor)
 {
     const uint32_t e = over(borderColor, fill).premultiplied();
     const uint32_t p = fill.premultiplied();
     const int first = int(mesh.vertices.size());
     const float x0 = r.x0, y0 = r.y0, x1 = r.x1, y1 = r.y1;
-    const MeshVertex v[16] = {
+    const ShapeVertex v[16] = {
         {x0, y0, 0, -1, -1, Root2},
         {x1, y0, 0, 1, -1, Root2},
         {x0, y0, e, 1, 1, Root2},
@@ -180,7 +140,7 @@ void squareBordered(CanvasMesh& mesh, const KRect& r, float b, Color fill, Color
 }
 
 void borderedRounded(
-    CanvasMesh& mesh, const ItemPaintData& state, const KRect& rect, float r, float b, Color fill, Color borderColor)
+    ShapeMesh& mesh, const ItemPaintData& state, const KRect& rect, float r, float b, Color fill, Color borderColor)
 {
     const float w = rect.width(), h = rect.height();
     const Color e = over(borderColor, fill);
@@ -194,35 +154,35 @@ void borderedRounded(
     const int a = outline(mesh, state, r, b != 0 ? r - b : r, n, w, h, fill.premultiplied());
     if (b != 0) {
         const uint32_t pe = e.premultiplied();
-        const int aPrime = outwardCopy(mesh, a, k, pe);
+        const int aPrime = mesh.addOffsetCopy(a, k, pe);
         const int c = outline(mesh, state, r, r, n, w, h, pe);
-        outwardCopy(mesh, c, k, 0);
+        mesh.addOffsetCopy(c, k, 0);
         if (visible(fill))
-            interior(mesh, a, k);
-        ring(mesh, a, k); // the one-pixel ramp between fill and border
-        ring(mesh, aPrime, k);
-        ring(mesh, c, k);
+            mesh.addSpanFill(a, k);
+        mesh.addRing(a, k, 0); // the one-pixel ramp between fill and border
+        mesh.addRing(aPrime, k, 0);
+        mesh.addRing(c, k, 0);
     } else {
-        outwardCopy(mesh, a, k, 0);
-        interior(mesh, a, k);
-        ring(mesh, a, k);
+        mesh.addOffsetCopy(a, k, 0);
+        mesh.addSpanFill(a, k);
+        mesh.addRing(a, k, 0);
     }
     translateFrom(mesh, start, rect.x0, rect.y0);
 }
 
-void roundedFill(CanvasMesh& mesh, const ItemPaintData& state, const KRect& rect, float r, uint32_t color)
+void roundedFill(ShapeMesh& mesh, const ItemPaintData& state, const KRect& rect, float r, uint32_t color)
 {
     const size_t start = mesh.vertices.size();
     const int n = cornerSegments(r, state);
     const int k = 4 * n + 4;
     const int a = outline(mesh, state, r, r, n, rect.width(), rect.height(), color);
-    outwardCopy(mesh, a, k, 0);
-    interior(mesh, a, k);
-    ring(mesh, a, k);
+    mesh.addOffsetCopy(a, k, 0);
+    mesh.addSpanFill(a, k);
+    mesh.addRing(a, k, 0);
     translateFrom(mesh, start, rect.x0, rect.y0);
 }
 
-void roundedMask(CanvasMesh& mesh, const ItemPaintData& state, const KRect& rect, float r)
+void roundedMask(ShapeMesh& mesh, const ItemPaintData& state, const KRect& rect, float r)
 {
     constexpr uint32_t Covered = 0xFFFFFFFFu;
     const float w = rect.width(), h = rect.height();
@@ -238,7 +198,7 @@ void roundedMask(CanvasMesh& mesh, const ItemPaintData& state, const KRect& rect
     roundedFill(mesh, state, rect, r, Covered);
 }
 
-void fourColorQuad(CanvasMesh& mesh, const KRect& r, const Color colors[4])
+void fourColorQuad(ShapeMesh& mesh, const KRect& r, const Color colors[4])
 {
     const int first = int(mesh.vertices.size());
     const float xs[4] = {r.x0, r.x1, r.x0, r.x1};

@@ -2,7 +2,7 @@
 
 #include "core/color/color.h"
 #include "core/geometry/rect.h"
-#include "runtime/canvas/canvas_mesh.h"
+#include "runtime/canvas/shape_mesh.h"
 
 #include <cstdint>
 
@@ -22,25 +22,19 @@ int cornerSegments(float radius, const ItemPaintData& state);
 // Appends the rounded outline (4n + 4 vertices, vertex i facing vertex
 // count - 1 - i), its left half displaced for anti-aliasing; returns the
 // index of its first vertex.
-int outline(CanvasMesh& mesh, const ItemPaintData& state, float outerRadius, float innerRadius, int segments,
+int outline(ShapeMesh& mesh, const ItemPaintData& state, float outerRadius, float innerRadius, int segments,
     float width, float height, uint32_t color);
-// Index patterns over outlines of k vertices.
-void interior(CanvasMesh& mesh, int first, int k);
-void ring(CanvasMesh& mesh, int first, int k);
-// A copy of the outline at first in colour c with its offsets negated
-// (pointing outward); returns the copy's first vertex.
-int outwardCopy(CanvasMesh& mesh, int first, int k, uint32_t color);
 
 // The 16-vertex, 26-triangle mesh of a square rectangle with a border.
-void squareBordered(CanvasMesh& mesh, const KRect& rect, float border, Color fill, Color borderColor);
+void squareBordered(ShapeMesh& mesh, const KRect& rect, float border, Color fill, Color borderColor);
 // A rounded rectangle with a border of width b (b 0: a plain rounded fill).
-void borderedRounded(CanvasMesh& mesh, const ItemPaintData& state, const KRect& rect, float radius, float border,
+void borderedRounded(ShapeMesh& mesh, const ItemPaintData& state, const KRect& rect, float radius, float border,
     Color fill, Color borderColor);
 // The rounded outline with interior and fringe, moved to the rectangle.
-void roundedFill(CanvasMesh& mesh, const ItemPaintData& state, const KRect& rect, float radius, uint32_t color);
+void roundedFill(ShapeMesh& mesh, const ItemPaintData& state, const KRect& rect, float radius, uint32_t color);
 // Coverage 1 inside and 0 in the fringe; radius 0 gives the 8-vertex quad.
-void roundedMask(CanvasMesh& mesh, const ItemPaintData& state, const KRect& rect, float radius);
+void roundedMask(ShapeMesh& mesh, const ItemPaintData& state, const KRect& rect, float radius);
 // Corners top-left, top-right, bottom-left, bottom-right (plain colours).
-void fourColorQuad(CanvasMesh& mesh, const KRect& rect, const Color colors[4]);
+void fourColorQuad(ShapeMesh& mesh, const KRect& rect, const Color colors[4]);
 
 } // namespace RectangleMesh

@@ -7,8 +7,8 @@
 #include "core/text/text_layout.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_draw_callbacks.h"
-#include "runtime/canvas/canvas_mesh.h"
 #include "runtime/canvas/canvas_painter.h"
+#include "runtime/canvas/shape_mesh.h"
 #include "runtime/text/text_glyph_draw.h"
 
 #include <algorithm>
@@ -345,7 +345,7 @@ unsigned TextDocument::paint(const CanvasPainter& painter, const Color& colour, 
         TextFont documentFont = font();
         TextGlyphCache::Face* face = documentFont.face();
         const float d = face ? std::floor(face->capHeight() / 2) * scale : 0;
-        static thread_local CanvasMesh mesh;
+        static thread_local ShapeMesh mesh;
         mesh.clear();
         for (const DecorationRun& run : decorations) {
             const float lineBaseline = snapY(lines[size_t(run.line)].baseline);

@@ -1,9 +1,9 @@
 #include "runtime/canvas/canvas.h"
-#include "runtime/canvas/canvas_mesh.h"
 #include "runtime/canvas/canvas_paint_script.h"
 #include "runtime/canvas/canvas_painter.h"
 #include "runtime/canvas/item_stacking.h"
 #include "runtime/canvas/paint_script_layer.h"
+#include "runtime/canvas/shape_mesh.h"
 #include "runtime/items/rectangle.h"
 #include "runtime/items/rectangle_mesh.h"
 #include "support/painting_items.h"
@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -352,7 +353,7 @@ TEST_F(Painting, RoundedOutlinesHaveFourNPlusFourVertices)
         const int n = RectangleMesh::cornerSegments(radius, data);
         EXPECT_GE(n, 3);
         EXPECT_LE(n, 36);
-        CanvasMesh mesh;
+        ShapeMesh mesh;
         RectangleMesh::outline(mesh, data, radius, radius, n, 400, 400, 0xFFFFFFFF);
         ASSERT_EQ(int(mesh.vertices.size()), 4 * n + 4);
         // Vertex i faces vertex count - 1 - i.
@@ -362,6 +363,32 @@ TEST_F(Painting, RoundedOutlinesHaveFourNPlusFourVertices)
     }
     EXPECT_EQ(RectangleMesh::cornerSegments(0.5f, data), 3);
     EXPECT_EQ(RectangleMesh::cornerSegments(200, data), 36);
+}
+
+TEST_F(Painting, MeshesGoIntoTheFrameOnceAndOversizedOnesAreRefused)
+{
+    begin();
+    ShapeMesh mesh;
+    // A 100 × 100 square with its fringe: the submitted vertices are moved
+    // by half a pixel, inward for the square and outward for its copy.
+    mesh.vertices = {{0, 0, 0xFFFFFFFF, 1, 1, 1.41421354f}, {100, 0, 0xFFFFFFFF, -1, 1, 1.41421354f},
+        {100, 100, 0xFFFFFFFF, -1, -1, 1.41421354f}, {0, 100, 0xFFFFFFFF, 1, -1, 1.41421354f}};
+    mesh.addSpanFill(0, 4);
+    mesh.addFringe(0, 4);
+    PaintOp* op = canvas.addMeshOp(canvas.painter(), mesh);
+    ASSERT_NE(op, nullptr);
+    EXPECT_EQ(vertexCount(op), 8);
+    EXPECT_EQ(indexCount(op), 6 + 24);
+
+    ShapeMesh huge;
+    huge.vertices.resize(ShapeMesh::MaxVertices + 1, ShapeVertex{1, 1, 0xFFFFFFFF, 0, 0, 0});
+    huge.addSpanFill(0, 4);
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(canvas.addMeshOp(canvas.painter(), huge), nullptr);
+    std::fflush(stdout);
+    const std::string log = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(log.find("65537 vertices"), std::string::npos) << log;
+    EXPECT_EQ(script->opCount(), 1);
 }
 
 TEST_F(Painting, RectangleColourCasesDecideWhatIsDrawn)

@@ -1,0 +1,85 @@
+#include "runtime/items/arc_ellipse.h"
+
+#include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_painter.h"
+#include "runtime/canvas/shape_mesh.h"
+#include "runtime/items/ellipse_mesh.h"
+#include "runtime/items/item_meta_object.h"
+#include "vm/object/meta_object.h"
+
+#include <algorithm>
+#include <cmath>
+
+// The meta-object builder (friend, for the cells' offsets).
+struct ArcEllipseMembers {
+    template <class M>
+    static uint64_t offsetIn(M ArcEllipse::*member)
+    {
+        static const ArcEllipse* const object = new ArcEllipse();
+        return static_cast<uint64_t>(
+            reinterpret_cast<const char*>(&(object->*member)) - reinterpret_cast<const char*>(object));
+    }
+    static MetaObject::PropertyData cell(uint64_t offset, uint32_t dispatcher, uint64_t type)
+    {
+        MetaObject::PropertyData data;
+        data.offset = offset;
+        data.handleOps = dispatcher;
+        data.typeWord = type;
+        data.flags = MetaObject::PropertyData::ValueProperty | MetaObject::PropertyData::DesignerSimple;
+        return data;
+    }
+    static void build(MetaObject* m)
+    {
+        const uint64_t colorType = uint64_t(Ruda::idOf(Ruda::ValueType::Color)) * 16;
+        m->addProperty(KString::fromLiteral("color"),
+            cell(offsetIn(&ArcEllipse::m_color), decltype(ArcEllipse::m_color)::dispatcherId(), colorType));
+        m->addProperty(KString::fromLiteral("arcLength"),
+            cell(offsetIn(&ArcEllipse::m_arcLength), decltype(ArcEllipse::m_arcLength)::dispatcherId(),
+                ItemLanguage::FloatType));
+        m->addProperty(KString::fromLiteral("borderWidth"),
+            cell(offsetIn(&ArcEllipse::m_borderWidth), decltype(ArcEllipse::m_borderWidth)::dispatcherId(),
+                ItemLanguage::FloatType));
+    }
+};
+
+ArcEllipse::ArcEllipse()
+{
+    flags |= 0x10;
+    m_arcLength.setDefault(this, 360.0f);
+}
+
+MetaObject* ArcEllipse::metaObject() const
+{
+    return staticMetaObject();
+}
+
+MetaObject* ArcEllipse::staticMetaObject()
+{
+    static MetaObject* meta = nullptr;
+    if (!meta) {
+        meta = MetaObject::createNative(Item::staticMetaObject(), KString::fromLiteral("$ArcEllipse"));
+        ArcEllipseMembers::build(meta);
+    }
+    return meta;
+}
+
+void ArcEllipse::paint(const CanvasPainter& painter)
+{
+    const float w = width(), h = height();
+    // A zero height has no radius to measure along (the width ratio divides
+    // by it); non-finite sizes draw nothing.
+    if (!(w >= 0) || !(h > 0) || !std::isfinite(w) || !std::isfinite(h) || !painter.canvas || !painter.state)
+        return;
+    const Color c = Color(painter.resolveColor(color()));
+    if (c.alpha() == 0)
+        return;
+    const float given = arcLength();
+    const float length = std::isnan(given) ? 0 : std::clamp(given, 0.0f, 360.0f);
+    const float bw = borderWidth();
+    if (length == 0 || !(bw > 0) || !std::isfinite(bw))
+        return;
+    static thread_local ShapeMesh mesh;
+    mesh.clear();
+    EllipseMesh::arc(mesh, *painter.state, w, h, length, bw, c.premultiplied());
+    painter.canvas->addMeshOp(painter, mesh);
+}

@@ -1,0 +1,124 @@
+#include "runtime/items/ellipse.h"
+
+#include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_painter.h"
+#include "runtime/canvas/shape_mesh.h"
+#include "runtime/items/ellipse_mesh.h"
+#include "runtime/items/item_meta_object.h"
+#include "runtime/items/rectangle_mesh.h"
+#include "vm/object/meta_object.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+bool isVisible(Color c)
+{
+    return c.alpha() != 0;
+}
+
+} // namespace
+
+// The meta-object builder (friend, for the cells' offsets).
+struct EllipseMembers {
+    template <class M>
+    static uint64_t offsetIn(M KEllipse::*member)
+    {
+        static const KEllipse* const object = new KEllipse();
+        return static_cast<uint64_t>(
+            reinterpret_cast<const char*>(&(object->*member)) - reinterpret_cast<const char*>(object));
+    }
+    static MetaObject::PropertyData cell(uint64_t offset, uint32_t dispatcher, uint64_t type)
+    {
+        MetaObject::PropertyData data;
+        data.offset = offset;
+        data.handleOps = dispatcher;
+        data.typeWord = type;
+        data.flags = MetaObject::PropertyData::ValueProperty | MetaObject::PropertyData::DesignerSimple;
+        return data;
+    }
+    static void build(MetaObject* m)
+    {
+        const uint64_t colorType = uint64_t(Ruda::idOf(Ruda::ValueType::Color)) * 16;
+        const uint64_t objectType = uint64_t(Object::staticMetaObject()->typeIndex()) * 16 + 8;
+        m->addProperty(KString::fromLiteral("color"),
+            cell(offsetIn(&KEllipse::m_color), decltype(KEllipse::m_color)::dispatcherId(), colorType));
+        m->addProperty(KString::fromLiteral("borderWidth"),
+            cell(offsetIn(&KEllipse::m_borderWidth), decltype(KEllipse::m_borderWidth)::dispatcherId(),
+                ItemLanguage::FloatType));
+        m->addProperty(KString::fromLiteral("borderColor"),
+            cell(offsetIn(&KEllipse::m_borderColor), decltype(KEllipse::m_borderColor)::dispatcherId(), colorType));
+        m->addProperty(KString::fromLiteral("gradient"),
+            cell(offsetIn(&KEllipse::m_gradient), decltype(KEllipse::m_gradient)::dispatcherId(), objectType));
+    }
+};
+
+KEllipse::KEllipse()
+{
+    flags |= 0x2016;
+}
+
+MetaObject* KEllipse::metaObject() const
+{
+    return staticMetaObject();
+}
+
+MetaObject* KEllipse::staticMetaObject()
+{
+    static MetaObject* meta = nullptr;
+    if (!meta) {
+        meta = MetaObject::createNative(Item::staticMetaObject(), KString::fromLiteral("Ellipse"));
+        EllipseMembers::build(meta);
+    }
+    return meta;
+}
+
+bool KEllipse::paintsContent()
+{
+    if (isVisible(Color(color().resolved())))
+        return true;
+    return gradient() != nullptr;
+}
+
+Item::ClipShape KEllipse::clipShape()
+{
+    ClipShape shape;
+    if (clip())
+        shape.kind = 2;
+    return shape;
+}
+
+bool KEllipse::needsOpacityGroup()
+{
+    // The raw width: a negative border paints as none but still asks.
+    return gradient() != nullptr && borderWidth() != 0;
+}
+
+void KEllipse::paint(const CanvasPainter& painter)
+{
+    const float w = width(), h = height();
+    if (!(w > 0) || !(h > 0) || !std::isfinite(w) || !std::isfinite(h) || !painter.canvas || !painter.state)
+        return;
+    const float given = borderWidth();
+    float bw = given > 0 ? std::min(given, 1.0e7f) : 0; // NaN and negative widths count as 0
+    Color fill = Color(painter.resolveColor(color()));
+    const Color border = bw != 0 ? Color(painter.resolveColor(borderColor())) : Color(0);
+    // Gradients are drawn once the gradient type exists; until then a
+    // gradient counts as one without stops and the colour is painted.
+    if (2 * bw >= std::min(w, h)) {
+        fill = RectangleMesh::over(border, fill);
+        bw = 0;
+    } else if (bw != 0 && border.value() == fill.value() && fill.isOpaque()) {
+        bw = 0;
+    }
+    if (!isVisible(fill) && (bw == 0 || !isVisible(border)))
+        return;
+    static thread_local ShapeMesh mesh;
+    mesh.clear();
+    if (bw == 0)
+        EllipseMesh::filled(mesh, *painter.state, w, h, fill.premultiplied(), true);
+    else
+        EllipseMesh::ring(mesh, *painter.state, w, h, bw, fill, border);
+    painter.canvas->addMeshOp(painter, mesh);
+}
