@@ -3,6 +3,7 @@
 #include "core/log/value_type.h"
 #include "core/string/kstring.h"
 #include "runtime/animation/easing_physics.h"
+#include "runtime/items/native_members.h"
 #include "vm/object/meta_object.h"
 
 #include <cmath>
@@ -230,9 +231,7 @@ struct EasingMembers {
     template <class P, class T, class M>
     static uint64_t offsetIn(M T::*member)
     {
-        static const P* const object = new P();
-        return static_cast<uint64_t>(
-            reinterpret_cast<const char*>(&(object->*member)) - reinterpret_cast<const char*>(object));
+        return NativeMembers::offsetOnProbe<P>(member);
     }
     template <class P, class T, class M>
     static void addFloat(MetaObject* m, const char* name, M T::*member)

@@ -5,6 +5,7 @@
 #include "runtime/canvas/shape_mesh.h"
 #include "runtime/items/ellipse_mesh.h"
 #include "runtime/items/item_meta_object.h"
+#include "runtime/items/native_members.h"
 #include "runtime/items/rectangle_mesh.h"
 #include "vm/object/meta_object.h"
 
@@ -25,18 +26,12 @@ struct EllipseMembers {
     template <class M>
     static uint64_t offsetIn(M KEllipse::*member)
     {
-        static const KEllipse* const object = new KEllipse();
-        return static_cast<uint64_t>(
-            reinterpret_cast<const char*>(&(object->*member)) - reinterpret_cast<const char*>(object));
+        return NativeMembers::offsetIn(member);
     }
     static MetaObject::PropertyData cell(uint64_t offset, uint32_t dispatcher, uint64_t type)
     {
-        MetaObject::PropertyData data;
-        data.offset = offset;
-        data.handleOps = dispatcher;
-        data.typeWord = type;
-        data.flags = MetaObject::PropertyData::ValueProperty | MetaObject::PropertyData::DesignerSimple;
-        return data;
+        return NativeMembers::cell(offset, dispatcher, type,
+            MetaObject::PropertyData::ValueProperty | MetaObject::PropertyData::DesignerSimple);
     }
     static void build(MetaObject* m)
     {

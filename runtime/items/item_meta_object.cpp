@@ -7,6 +7,7 @@
 #include "runtime/items/item.h"
 #include "runtime/items/item_focus.h"
 #include "runtime/items/item_nested_types.h"
+#include "runtime/items/native_members.h"
 #include "vm/handles/cell_operations.h"
 #include "vm/handles/handle_snapshot.h"
 #include "vm/handles/handle_state.h"
@@ -298,21 +299,12 @@ struct ItemMembers {
     template <class C, class M>
     static uint64_t offsetIn(M C::*member)
     {
-        // Measured on a real object, kept for the process: member access
-        // through a pointer to raw bytes is undefined.
-        static const C* const object = new C();
-        return static_cast<uint64_t>(
-            reinterpret_cast<const char*>(&(object->*member)) - reinterpret_cast<const char*>(object));
+        return NativeMembers::offsetOnProbe<C, C, M>(member);
     }
 
     static PropertyData cell(uint64_t offset, uint32_t dispatcher, uint64_t type, uint32_t flags)
     {
-        PropertyData data;
-        data.offset = offset;
-        data.handleOps = dispatcher;
-        data.typeWord = type;
-        data.flags = flags;
-        return data;
+        return NativeMembers::cell(offset, dispatcher, type, flags);
     }
 
     static MethodData* signature(uint64_t result, std::initializer_list<std::pair<const char*, uint64_t>> parameters,

@@ -4,6 +4,7 @@
 #include "runtime/canvas/canvas_capture.h"
 #include "runtime/items/item.h"
 #include "runtime/items/item_meta_object.h"
+#include "runtime/items/native_members.h"
 #include "vm/handles/handle_state.h"
 #include "vm/handles/native_members.h"
 #include "vm/interpreter/js_context.h"
@@ -22,9 +23,7 @@ struct ShaderSourceMembers {
     template <class M>
     static uint64_t offsetIn(M ShaderEffectSource::*member)
     {
-        static const ShaderEffectSource* const object = new ShaderEffectSource();
-        return static_cast<uint64_t>(
-            reinterpret_cast<const char*>(&(object->*member)) - reinterpret_cast<const char*>(object));
+        return NativeMembers::offsetIn(member);
     }
     template <class M>
     static PropertyData cell(M ShaderEffectSource::*member, uint64_t type)

@@ -5,6 +5,7 @@
 #include "core/text/text_cursor.h"
 #include "core/text/text_document.h"
 #include "runtime/items/item_meta_object.h"
+#include "runtime/items/native_members.h"
 #include "runtime/items/positioner.h"
 #include "runtime/items/text_edit_private.h"
 #include "vm/handles/handle_batch.h"
@@ -112,9 +113,7 @@ struct TextEditMembers {
     template <class Cell>
     static uint64_t offsetIn(Cell TextEdit::*member)
     {
-        static const TextEdit* const object = new TextEdit();
-        return static_cast<uint64_t>(
-            reinterpret_cast<const char*>(&(object->*member)) - reinterpret_cast<const char*>(object));
+        return NativeMembers::offsetIn(member);
     }
     template <class Cell>
     static MetaObject::PropertyData cell(Cell TextEdit::*member, uint64_t type)
