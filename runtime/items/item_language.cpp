@@ -50,7 +50,7 @@ Connectable resolve(CallSiteCache* cache, Object* object, const char* name, cons
             return {};
         const char* dot = std::strchr(segment, '.');
         const KString key(segment, static_cast<int>(dot ? dot - segment : std::strlen(segment)));
-        MetaObject::PropertyData* member = meta->findProperty(key);
+        const MetaObject::PropertyData* member = meta->findProperty(key);
         if (!dot) {
             if (!member) {
                 report(function, name, "' not found");
@@ -140,16 +140,6 @@ Connectable kivoFindConnectable(CallSiteCache* cache, Object* object, const char
         return {};
     }
     return target;
-}
-
-bool linkConnection(ConnectionImpl* connection, const Connectable& target)
-{
-    const auto* reference = reinterpret_cast<const MemberReference*>(target.member);
-    // A read first, so that a bound property is valid before it is watched.
-    HandleOps::dispatch(HandleOps::Read, target.object, reference, nullptr);
-    uint64_t word = connection->nodeWord();
-    HandleOps::dispatch(HandleOps::AddDependent, target.object, reference, &word);
-    return true;
 }
 
 bool kivoWrite(CallSiteCache* cache, Object* object, const char* name, float value)

@@ -5,7 +5,7 @@
 // function whenever a property changes. Misuse prints one line on standard
 // error ("Unknown:0: ...") and does nothing.
 
-#include "vm/interpreter/custom_program.h"
+#include "vm/interpreter/native_bridge.h"
 #include "vm/object/context.h"
 #include "vm/object/meta_object.h"
 #include "vm/object/object.h"
@@ -17,59 +17,21 @@ namespace Kivo::I {
 // "Unknown:0: <function>(): null object" on standard error.
 void reportNullObject(const char* function);
 
-// One static record per call site, zero-initialised; filled by the first look-up.
-struct CallSiteCache {
-    uint32_t imageKey = 0;
-    const char* name = nullptr;
-    const MetaObject* metaObject = nullptr;
-    MetaObject::PropertyData* member = nullptr;
-};
-
 // The object holding the last name of a dotted path and its member record.
 struct Connectable {
     Object* object = nullptr;
-    MetaObject::PropertyData* member = nullptr;
-};
-
-// A native connection to a property or event: a custom program linked as a
-// dependent of the member, and a cleanup of the object's context, so that it
-// ends with that context. release() ends it earlier.
-class ConnectionImpl : public CustomProgram, public Context::Cleanup {
-public:
-    explicit ConnectionImpl(Context* context) : Context::Cleanup(context) { }
-    void release() { delete this; }
-};
-
-template <class R>
-class ConnectCustomProgramVoid final : public ConnectionImpl {
-public:
-    ConnectCustomProgramVoid(Context* context, Object* object, R* receiver, void (R::*function)())
-        : ConnectionImpl(context), m_object(object), m_receiver(receiver), m_function(function)
-    {
-    }
-    void hook(Context*, void*) override
-    {
-        if (m_receiver && m_function)
-            (m_receiver->*m_function)();
-    }
-    Object* object() const { return m_object; }
-
-private:
-    Object* m_object;
-    R* m_receiver;
-    void (R::*m_function)();
+    const MetaObject::PropertyData* member = nullptr;
 };
 
 // The look-up of kivoConnect: the member must exist and be a property or an
 // event (flags 0x401). Otherwise one line and an empty result.
 Connectable kivoFindConnectable(CallSiteCache* cache, Object* object, const char* name);
 
-// Reads the member once and links the connection as its dependent.
-bool linkConnection(ConnectionImpl* connection, const Connectable& target);
-
+// Connects a member function of receiver, without arguments, to the member
+// at the end of a dotted path; the connection is the bridge's counted one
+// (disconnect() ends it). Null after the diagnostic.
 template <class R>
-ConnectCustomProgramVoid<R>* kivoConnect(
-    CallSiteCache* cache, Object* object, const char* name, R* receiver, void (R::*function)())
+ConnectionImpl* kivoConnect(CallSiteCache* cache, Object* object, const char* name, R* receiver, void (R::*function)())
 {
     if (!object) {
         reportNullObject("kivoConnect");
@@ -78,9 +40,8 @@ ConnectCustomProgramVoid<R>* kivoConnect(
     const Connectable target = kivoFindConnectable(cache, object, name);
     if (!target.object)
         return nullptr;
-    auto* connection = new ConnectCustomProgramVoid<R>(target.object->context(), target.object, receiver, function);
-    linkConnection(connection, target);
-    return connection;
+    return attachConnection(
+        new ConnectCustomProgramVoid<R>(target.object, receiver, function, 0), target.object, target.member);
 }
 
 // Writes a float, int, bool or string member by name (write flags 0): a

@@ -440,7 +440,7 @@ TEST_F(ItemLanguageTest, NativeConnectionsAndWritesByName)
     item->setWidth(40);
     item->setWidth(41);
     EXPECT_EQ(watcher.calls, 2);
-    connection->release();
+    connection->disconnect();
     item->setWidth(42);
     EXPECT_EQ(watcher.calls, 2);
 
