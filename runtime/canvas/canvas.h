@@ -21,6 +21,7 @@
 struct CanvasGLWorkList;
 class TextGlyphCache;
 struct CanvasMesh;
+class NVGPainterContext;
 class CanvasGL;
 struct CanvasGLPrivate;
 struct CanvasFrameLoop;
@@ -538,6 +539,9 @@ public:
     // frame draws.
     TextGlyphCache& glyphCache();
     void uploadFrameGlyphs(GLContext* context, CanvasGLWorkList* work);
+    // The vector painter's state of this canvas, made on first use
+    // (nvg_painter.cpp).
+    NVGPainterContext* vectorContext();
 
 private:
     class Hooks;

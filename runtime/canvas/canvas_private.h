@@ -12,6 +12,7 @@
 #include <vector>
 
 class CanvasPaintVisitor;
+class NVGPainterContext;
 
 // The canvas's recording state: its painter with the frame being recorded
 // and the recording buffers that the frame takes over when it ends.
@@ -42,4 +43,6 @@ struct CanvasPrivate {
     // its frame's GL work list.
     std::mutex glWorkMutex;
     std::vector<std::function<void()>> glWork;
+
+    std::shared_ptr<NVGPainterContext> vectorContext; // made on first use
 };
