@@ -1,6 +1,7 @@
 #include "runtime/canvas/nvg_painter.h"
 
 #include "core/log/kdebug.h"
+#include "core/vector_path/platform/path_builder.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_paint_script.h"
 #include "runtime/canvas/canvas_painter.h"
@@ -540,6 +541,54 @@ void NVGPainter::line(float x1, float y1, float x2, float y2)
 {
     moveTo(x1, y1);
     lineTo(x2, y2);
+}
+
+void NVGPainter::addPath(const KPathBuilder& path)
+{
+    using Type = KPathBuilder::ElementType;
+    KPathBuilder::Point start, last;
+    bool open = false; // a contour with segments and no close yet
+    auto closeOpen = [&] {
+        if (!open)
+            return;
+        if (!(last == start))
+            lineTo(float(start.x), float(start.y));
+        closePath();
+        open = false;
+    };
+    for (const KPathBuilder::Element& e : path.elements()) {
+        const KPathBuilder::Point* p = e.points;
+        switch (e.type) {
+        case Type::MoveTo:
+            closeOpen();
+            moveTo(float(p[0].x), float(p[0].y));
+            pathWinding(Solid);
+            start = last = p[0];
+            break;
+        case Type::LineTo:
+            lineTo(float(p[0].x), float(p[0].y));
+            last = p[0];
+            open = true;
+            break;
+        case Type::QuadTo:
+            bezierTo(float((last.x + 2 * p[0].x) / 3), float((last.y + 2 * p[0].y) / 3),
+                float((2 * p[0].x + p[1].x) / 3), float((2 * p[0].y + p[1].y) / 3), float(p[1].x), float(p[1].y));
+            last = p[1];
+            open = true;
+            break;
+        case Type::CurveTo:
+            bezierTo(float(p[0].x), float(p[0].y), float(p[1].x), float(p[1].y), float(p[2].x), float(p[2].y));
+            last = p[2];
+            open = true;
+            break;
+        case Type::Close:
+            closePath();
+            open = false;
+            last = start;
+            break;
+        }
+    }
+    closeOpen();
 }
 
 // --- paints ---

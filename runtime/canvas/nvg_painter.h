@@ -10,6 +10,7 @@
 class Canvas;
 class CanvasPainter;
 class Item;
+class KPathBuilder;
 class TextFont;
 struct ItemPaintData;
 class NVGPainterContext;
@@ -164,6 +165,9 @@ public:
     void ellipse(float cx, float cy, float rx, float ry);
     void circle(float cx, float cy, float r) { ellipse(cx, cy, r, r); }
     void line(float x1, float y1, float x2, float y2);
+    // A core path, every contour closed (an open one gets a closing line);
+    // each contour is Solid, as the core path has no even-odd rule.
+    void addPath(const KPathBuilder& path);
 
     // --- paints ---
     // Colours resolve with the painter's paint state (dark appearance).

@@ -1,3 +1,4 @@
+#include "core/vector_path/platform/path_builder.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_paint_script.h"
 #include "runtime/canvas/canvas_painter.h"
@@ -163,6 +164,29 @@ TEST_F(VectorPainter, ArcsAndRoundedShapes)
     p.roundedRect(0, 0, -10, 10, 3);
     EXPECT_EQ(path()[2], 3);
     EXPECT_EQ(path()[11], -3); // the first corner's end, mirrored
+}
+
+TEST_F(VectorPainter, CorePathsAreAddedClosed)
+{
+    NVGPainter p(&context, 1);
+    KPathBuilder core;
+    core.moveTo(0, 0);
+    core.lineTo(10, 0);
+    core.quadTo(10, 10, 0, 10); // open: closed by a line and a close
+    core.moveTo(20, 20);
+    core.curveTo(21, 20, 22, 21, 22, 22);
+    core.close();
+    p.addPath(core);
+    using N = NVGPainter;
+    EXPECT_EQ(codes(),
+        (std::vector<int32_t>{N::MoveTo, N::WindingCommand, N::LineTo, N::BezierTo, N::LineTo, N::Close, N::MoveTo,
+            N::WindingCommand, N::BezierTo, N::Close}));
+    // The quadratic's controls: (p0 + 2c) / 3 and (2c + p1) / 3.
+    EXPECT_FLOAT_EQ(path()[9], 10);
+    EXPECT_FLOAT_EQ(path()[10], 20.0f / 3);
+    EXPECT_FLOAT_EQ(path()[11], 20.0f / 3);
+    EXPECT_FLOAT_EQ(path()[12], 10);
+    EXPECT_EQ(path()[4], NVGPainter::Solid);
 }
 
 TEST_F(VectorPainter, DrawRecords)
