@@ -716,6 +716,55 @@ NVGPainter::Paint NVGPainter::boxGradient(
     return paint;
 }
 
+NVGPainter::Rgba NVGPainter::rgba(uint8_t r, uint8_t g, uint8_t b, uint8_t a)
+{
+    return {r / 255.0f, g / 255.0f, b / 255.0f, a / 255.0f};
+}
+
+NVGPainter::Rgba NVGPainter::lerpRgba(const Rgba& c0, const Rgba& c1, float u)
+{
+    u = std::clamp(u, 0.0f, 1.0f);
+    const float oneMinus = 1 - u;
+    Rgba out;
+    for (int i = 0; i < 4; i++)
+        out[size_t(i)] = c0[size_t(i)] * oneMinus + c1[size_t(i)] * u;
+    return out;
+}
+
+namespace {
+
+float hue(float h, float m1, float m2)
+{
+    if (h < 0)
+        h += 1;
+    if (h > 1)
+        h -= 1;
+    if (h < 1.0f / 6.0f)
+        return m1 + (m2 - m1) * h * 6.0f;
+    if (h < 3.0f / 6.0f)
+        return m2;
+    if (h < 4.0f / 6.0f)
+        return m1 + (m2 - m1) * (2.0f / 3.0f - h) * 6.0f;
+    return m1;
+}
+
+} // namespace
+
+NVGPainter::Rgba NVGPainter::hsla(float h, float s, float l, uint8_t a)
+{
+    if (!std::isfinite(h))
+        h = 0;
+    h = std::fmod(h, 1.0f);
+    if (h < 0)
+        h += 1;
+    s = std::clamp(s, 0.0f, 1.0f);
+    l = std::clamp(l, 0.0f, 1.0f);
+    const float m2 = l <= 0.5f ? l * (1 + s) : l + s - l * s;
+    const float m1 = 2 * l - m2;
+    return {std::clamp(hue(h + 1.0f / 3.0f, m1, m2), 0.0f, 1.0f), std::clamp(hue(h, m1, m2), 0.0f, 1.0f),
+        std::clamp(hue(h - 1.0f / 3.0f, m1, m2), 0.0f, 1.0f), a / 255.0f};
+}
+
 // --- stroke parameters ---
 
 void NVGPainter::setStrokeWidth(float w)

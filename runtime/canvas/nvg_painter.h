@@ -3,6 +3,7 @@
 #include "core/color/color.h"
 #include "core/string/kstring.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -184,6 +185,15 @@ public:
         float cx, float cy, float innerRadius, float outerRadius, const float inner[4], const float outer[4]);
     static Paint boxGradient(
         float x, float y, float w, float h, float r, float f, const float inner[4], const float outer[4]);
+
+    // Colours as four floats r, g, b, a in 0..1 (not premultiplied).
+    using Rgba = std::array<float, 4>;
+    static Rgba rgba(uint8_t r, uint8_t g, uint8_t b, uint8_t a);
+    static Rgba rgbaF(float r, float g, float b, float a) { return {r, g, b, a}; }
+    // c0 to c1 by u, clamped to 0..1.
+    static Rgba lerpRgba(const Rgba& c0, const Rgba& c1, float u);
+    // Hue taken modulo 1, saturation and lightness clamped to 0..1.
+    static Rgba hsla(float h, float s, float l, uint8_t a);
 
     // --- stroke parameters ---
     void setStrokeWidth(float w);

@@ -287,6 +287,25 @@ TEST_F(VectorPainter, GradientPaints)
     EXPECT_EQ(r.feather, 20);
     EXPECT_EQ(r.transform[4], 5);
 
+    struct Hsl {
+        float h, s, l;
+        NVGPainter::Rgba expected;
+    } hsl[] = {
+        {0, 1, 0.5f, {1, 0, 0, 1}},
+        {1.0f / 3, 1, 0.5f, {0, 1, 0, 1}},
+        {-1.0f / 3, 1, 0.5f, {0, 0, 1, 1}}, // taken modulo 1
+        {2.5f, 2, 0.25f, {0, 0.5f, 0.5f, 1}}, // saturation clamped
+        {0.1f, 0, 0.75f, {0.75f, 0.75f, 0.75f, 1}},
+    };
+    for (const Hsl& c : hsl) {
+        const NVGPainter::Rgba got = NVGPainter::hsla(c.h, c.s, c.l, 255);
+        for (int i = 0; i < 4; i++)
+            EXPECT_NEAR(got[size_t(i)], c.expected[size_t(i)], 1e-5) << c.h << " " << i;
+    }
+    const NVGPainter::Rgba mid = NVGPainter::lerpRgba({0, 0, 0, 1}, {1, 1, 1, 1}, 2);
+    EXPECT_EQ(mid[0], 1);
+    EXPECT_FLOAT_EQ(NVGPainter::rgba(255, 0, 51, 255)[2], 0.2f);
+
     NVGPainter p(&context, 1);
     p.translate(100, 0);
     p.setFillPaint(NVGPainter::boxGradient(0, 0, 10, 20, 2, 0, inner, outer));
