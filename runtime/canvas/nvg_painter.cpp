@@ -94,7 +94,21 @@ NVGPainterContext* Canvas::vectorContext()
 
 // --- life ---
 
-NVGPainter::NVGPainter(const CanvasPainter& painter) : d(painter.canvas->vectorContext())
+namespace {
+
+// A painter with no canvas records into a context of its own, which no
+// frame ever draws.
+NVGPainterContext* contextOf(const CanvasPainter& painter)
+{
+    if (painter.canvas)
+        return painter.canvas->vectorContext();
+    static NVGPainterContext detached;
+    return &detached;
+}
+
+} // namespace
+
+NVGPainter::NVGPainter(const CanvasPainter& painter) : d(contextOf(painter))
 {
     CanvasPaintScript* frame = painter.script();
     if (d->frame != frame) {
@@ -854,8 +868,18 @@ void NVGPainter::flush()
         width = d->currentItem->width();
         height = d->currentItem->height();
     }
-    if (d->clipToItem && d->currentItem && !(width > 0 && height > 0)) {
+    // Records no operation will draw leave with their commands.
+    auto dropUnflushed = [this] {
+        for (size_t i = size_t(d->firstUnflushed); i < d->records.size(); ++i) {
+            if (d->records[i].commandCount > 0) {
+                d->commands.resize(size_t(d->records[i].firstCommand));
+                break;
+            }
+        }
         d->records.resize(size_t(d->firstUnflushed));
+    };
+    if (d->clipToItem && d->currentItem && !(width > 0 && height > 0)) {
+        dropUnflushed();
     } else if (d->painter) {
         MemoryPool* arena = d->painter->frameAllocator();
         PaintOp* op = arena ? d->painter->addOp() : nullptr;
@@ -872,8 +896,10 @@ void NVGPainter::flush()
             op->state = *d->painter->state;
             op->setDrawCallback(GLNVGcontext::drawOp);
             op->payload = payload;
+            d->flushCount++;
+        } else {
+            dropUnflushed(); // no frame to draw into
         }
-        d->flushCount++;
     } else {
         d->flushCount++;
     }

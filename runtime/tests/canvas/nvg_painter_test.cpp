@@ -392,4 +392,47 @@ TEST_F(VectorPainterOps, FlushesBecomeOperations)
     script = canvas.beginFrame(&root, KRecti{0, 0, 200, 100});
 }
 
+TEST_F(VectorPainterOps, AffineTransformsMapToTargetUnits)
+{
+    data.transform = data.target->projection;
+    data.transform.translate(30, 40);
+    data.transform.scale(2, 2);
+    {
+        NVGPainter p(canvas.painter());
+        float t[6];
+        p.currentTransform(t);
+        EXPECT_NEAR(t[0], 2, 1e-4);
+        EXPECT_NEAR(t[3], 2, 1e-4);
+        EXPECT_NEAR(t[4], 30, 1e-3);
+        EXPECT_NEAR(t[5], 40, 1e-3);
+    }
+    // Perspective: tessellated in item space, the transform stays the identity.
+    const Matrix4 perspective(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0.001f, 0, 0, 1);
+    data.transform = data.target->projection * perspective;
+    {
+        NVGPainter p(canvas.painter());
+        float t[6];
+        p.currentTransform(t);
+        EXPECT_EQ(t[0], 1);
+        EXPECT_EQ(t[4], 0);
+        EXPECT_NE(canvas.vectorContext()->params, nullptr);
+    }
+}
+
+// A painter with no canvas records into a detached context; nothing grows
+// from one painter to the next.
+TEST(VectorPainterDetached, RecordsLeaveWithTheirPainter)
+{
+    CanvasPainter bare;
+    size_t after = 0;
+    for (int i = 0; i < 3; i++) {
+        NVGPainter p(bare);
+        p.rect(0, 0, 4, 4);
+        p.fill();
+        p.flush();
+        after = p.context()->records.size() + p.context()->commands.size();
+    }
+    EXPECT_EQ(after, 0u);
+}
+
 } // namespace
