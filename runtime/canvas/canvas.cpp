@@ -6,6 +6,7 @@
 #include "runtime/canvas/canvas_layers_private.h"
 #include "runtime/canvas/canvas_private.h"
 #include "runtime/canvas/shape_mesh.h"
+#include "runtime/canvas/nvg_painter_context.h"
 #include "runtime/items/builtin_component_types.h"
 #include "runtime/textures/texture_frame_uses.h"
 
@@ -362,6 +363,9 @@ std::unique_ptr<CanvasPaintScript> Canvas::endFrame()
     // Layer contents are recorded after everything that made the layers.
     CanvasLayers::recordContents(d->script.get());
     CanvasLayers::keepRetained(this, d->script.get());
+    // Vector drawing of the frame becomes geometry once all of it is recorded.
+    if (d->vectorContext)
+        d->vectorContext->finishFrame(d->script.get());
     d->lastVertexBytes = d->vertexData.length();
     d->lastIndexBytes = d->indexData.length();
     d->script->vertexData().swap(d->vertexData);

@@ -21,6 +21,7 @@
 struct CanvasGLWorkList;
 class TextGlyphCache;
 struct ShapeMesh;
+class NVGPainterContext;
 class CanvasGL;
 struct CanvasGLPrivate;
 struct CanvasFrameLoop;
@@ -695,6 +696,9 @@ public:
     // frame draws.
     TextGlyphCache& glyphCache();
     void uploadFrameGlyphs(GLContext* context, CanvasGLWorkList* work);
+    // The vector painter's state of this canvas, made on first use
+    // (nvg_painter.cpp).
+    NVGPainterContext* vectorContext();
 
 private:
     class Hooks;

@@ -12,6 +12,7 @@
 #include <vector>
 
 class CanvasPaintVisitor;
+class NVGPainterContext;
 
 // The canvas's recording state: its painter with the frame being recorded
 // and the recording buffers that the frame takes over when it ends.
@@ -44,4 +45,6 @@ struct CanvasPrivate {
     std::vector<std::function<void()>> glWork;
     // Work to run before the next executed frame (same mutex).
     std::vector<std::function<void()>> preFrameGLWork;
+
+    std::shared_ptr<NVGPainterContext> vectorContext; // made on first use
 };

@@ -387,7 +387,7 @@ void main() {
 // The vector painter's paint: frag[0..2] the paint transform (columns of a
 // 3x3), frag[3] inner and frag[4] outer colour (premultiplied), frag[5]
 // extent (xy), corner radius and feather, frag[6] stroke multiplier,
-// stroke threshold and type (0 colour/gradient, 1 stencil only).
+// stroke threshold, unused and type (0 colour/gradient, 1 stencil only).
 #define KIVO_VECTOR_PAINT                                                                                              \
     "uniform highp vec4 frag[7];\n"                                                                                    \
     "uniform lowp float kivo_Opacity;\n"                                                                               \
@@ -408,7 +408,7 @@ void main() {
 
 const char* const fsVector = KIVO_VECTOR_PAINT R"(
 void main() {
-    if (frag[6].z > 0.5) {
+    if (frag[6].w > 0.5) {
         gl_FragColor = vec4(1.0);
         return;
     }
@@ -421,7 +421,7 @@ void main() {
     highp float strokeAlpha = min(1.0, (1.0 - abs(ftcoord.x * 2.0 - 1.0)) * frag[6].x) * min(1.0, ftcoord.y);
     if (strokeAlpha < frag[6].y)
         discard;
-    if (frag[6].z > 0.5) {
+    if (frag[6].w > 0.5) {
         gl_FragColor = vec4(1.0);
         return;
     }

@@ -1,7 +1,9 @@
 #include "runtime/canvas/sprite_atlas.h"
 
+#include "core/fs/builtin_drive_tables.h"
 #include "core/log/kdebug.h"
 #include "runtime/canvas/canvas.h"
+#include "runtime/textures/texture.h"
 
 #include <atomic>
 
@@ -108,10 +110,34 @@ size_t BuiltinImages::atlasImageBytes()
     return size_t(kivo_builtin_sprites_png_end - kivo_builtin_sprites_png);
 }
 
+bool BuiltinImages::resolveAtlasImage(const void* record, Texture::AtlasEntry* out)
+{
+    const uint32_t texture = g_texture.load();
+    if (!record || !texture)
+        return false;
+    for (int id = 1; id <= 26; ++id) {
+        if (builtinSpriteImage(id) != record)
+            continue;
+        const Descriptor* sprite = descriptor(id);
+        out->texture = texture;
+        out->width = sprite->width;
+        out->height = sprite->height;
+        out->uMin = sprite->left;
+        out->vMin = sprite->top;
+        out->uMax = sprite->right;
+        out->vMax = sprite->bottom;
+        return true;
+    }
+    return false;
+}
+
 bool BuiltinImages::create(Canvas* canvas)
 {
-    if (g_texture.load())
-        return true; // made once, kept for the process
+    if (g_texture.load()) {
+        // Made once, kept for the process.
+        Texture::setAtlasResolver(resolveAtlasImage);
+        return true;
+    }
     int width = 0, height = 0;
     const uint32_t name = canvas->uploadImageTexture(atlasImage(), atlasImageBytes(), &width, &height);
     if (!name || width != 1024 || height != 1024) {
@@ -120,5 +146,7 @@ bool BuiltinImages::create(Canvas* canvas)
         return false;
     }
     g_texture.store(name);
+    // ":/" images whose built-in record is a sprite come from the atlas.
+    Texture::setAtlasResolver(resolveAtlasImage);
     return true;
 }

@@ -4,6 +4,8 @@
 // one 1024 x 1024 texture drawn at 2 pixels per point. A sprite is named by a
 // small id (1 to 26; anything else is no image).
 
+#include "runtime/textures/texture.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -39,5 +41,9 @@ public:
     static size_t atlasImageBytes();
     // Uploads the atlas once, in the canvas's GL set-up; false (logged) when
     // it does not upload.
+    // Also installs resolveAtlasImage as the textures' atlas resolver.
     static bool create(Canvas* canvas);
+    // Where a built-in sprite record (the built-in drive's object) sits in
+    // the atlas; false for other records or before the atlas uploaded.
+    static bool resolveAtlasImage(const void* record, Texture::AtlasEntry* out);
 };

@@ -1,11 +1,14 @@
 #include "runtime/canvas/sprite_atlas.h"
 
+#include "core/fs/builtin_drive.h"
+#include "core/fs/builtin_drive_tables.h"
 #include "core/gl/platform/gl_context.h"
 #include "core/image/platform/image_codec.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_paint_script.h"
 #include "runtime/canvas/canvas_painter.h"
 #include "runtime/canvas/paint_script_layer.h"
+#include "runtime/textures/texture.h"
 
 #include "support/gl_pixel_target.h"
 
@@ -116,4 +119,27 @@ TEST(BuiltinImagesPixels, DrawsEverySpriteAtScale2)
     std::unique_ptr<CanvasPaintScript> frame = canvas->endFrame();
     canvas->executeGL(nullptr, frame.get());
     EXPECT_TRUE(matchesGolden(target.read(), "builtin-sprites", 2));
+}
+
+// Once the atlas is up, a ":/" image whose record is a sprite is ready when
+// its load returns, at the sprite's size and place in the atlas.
+TEST(BuiltinImagesPixels, AtlasImagesLoadAsTextures)
+{
+    auto canvas = std::make_unique<Canvas>();
+    ASSERT_TRUE(canvas->setupGL(pixelTestContext()));
+    auto* builtin = new BuiltinDrive;
+    const KString path(":/Apple/$System/SearchBarSearch");
+    ASSERT_EQ(builtin->file(path).pointer(4), builtinSpriteImage(9));
+    Texture icon;
+    ASSERT_TRUE(icon.load(builtin, path, nullptr));
+    ASSERT_TRUE(icon.isReady());
+    const BuiltinImages::Descriptor* sprite = BuiltinImages::descriptor(9);
+    EXPECT_EQ(icon.width(), sprite->width);
+    EXPECT_EQ(icon.glTexture(2), BuiltinImages::atlasTexture());
+    EXPECT_FLOAT_EQ(icon.textureRange().uMin, sprite->left);
+    EXPECT_FLOAT_EQ(icon.textureRange().vMax, sprite->bottom);
+    Texture::AtlasEntry entry;
+    EXPECT_FALSE(BuiltinImages::resolveAtlasImage(&entry, &entry)); // not a sprite record
+    icon.reset();
+    builtin->release();
 }
