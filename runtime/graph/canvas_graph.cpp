@@ -3,6 +3,9 @@
 #include "core/geometry/matrix4.h"
 #include "core/log/kdebug.h"
 #include "runtime/canvas/canvas.h"
+#include "runtime/graph/fold_opacity_pass.h"
+#include "runtime/graph/promote_popup_pass.h"
+#include "runtime/graph/trim_graph_pass.h"
 #include "runtime/items/item.h"
 #include "runtime/items/item_extension.h"
 #include "runtime/textures/texture.h"
@@ -672,6 +675,28 @@ void CanvasGraph::visitChildren(Node* node, Visitor* visitor)
 {
     if (node)
         node->visitChildren(visitor);
+}
+
+void CanvasGraph::optimise(bool optimising)
+{
+    runPasses(root, nullptr, optimising);
+    for (SESLayer* layer : layers)
+        runPasses(layer->root, layer, optimising);
+}
+
+void CanvasGraph::runPasses(Node* subgraph, SESLayer*, bool optimising)
+{
+    PromotePopupPass().run(subgraph);
+    FoldOpacityPass().run(subgraph);
+    TrimGraphPass().run(subgraph);
+    if (!optimising)
+        return;
+    static bool logged = false;
+    if (!logged) {
+        logged = true;
+        KDebug() << "CanvasGraph: the clip, occlusion, layer, reorder, blur and background passes are not built; "
+                    "graphs are only trimmed\n";
+    }
 }
 
 void CanvasGraph::dump()

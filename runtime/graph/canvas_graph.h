@@ -347,6 +347,9 @@ public:
 
     // Writes the graph to the debug stream, one line per stream.
     void dump();
+    // The pass pipeline over the main subgraph, then over each capture layer's.
+    void optimise(bool optimising);
+    void runPasses(Node* subgraph, SESLayer* layer, bool optimising);
 
     static void traverse(Node* node, Visitor* visitor);
     static void visitChildren(Node* node, Visitor* visitor);
