@@ -3,8 +3,10 @@
 #include "core/geometry/matrix4.h"
 #include "core/log/kdebug.h"
 #include "runtime/canvas/canvas.h"
+#include "runtime/graph/fold_clip_pass.h"
 #include "runtime/graph/fold_opacity_pass.h"
 #include "runtime/graph/promote_popup_pass.h"
+#include "runtime/graph/trim_clip_pass.h"
 #include "runtime/graph/trim_graph_pass.h"
 #include "runtime/items/item.h"
 #include "runtime/items/item_extension.h"
@@ -691,12 +693,16 @@ void CanvasGraph::runPasses(Node* subgraph, SESLayer*, bool optimising)
     TrimGraphPass().run(subgraph);
     if (!optimising)
         return;
+    TrimClipPass().run(subgraph);
+    // The occlusion, layer, reorder, blur and background passes are not built:
+    // each only saves work, so the picture is the same without them.
     static bool logged = false;
     if (!logged) {
         logged = true;
-        KDebug() << "CanvasGraph: the clip, occlusion, layer, reorder, blur and background passes are not built; "
-                    "graphs are only trimmed\n";
+        KDebug() << "CanvasGraph: the occlusion, layer insertion, reorder, blur backdrop and background passes are "
+                    "not built; graphs are trimmed and their clips folded only\n";
     }
+    FoldClipPass().run(subgraph);
 }
 
 void CanvasGraph::dump()

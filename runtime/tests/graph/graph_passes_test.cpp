@@ -1,7 +1,9 @@
 #include "runtime/canvas/canvas.h"
 #include "runtime/graph/canvas_graph.h"
+#include "runtime/graph/fold_clip_pass.h"
 #include "runtime/graph/fold_opacity_pass.h"
 #include "runtime/graph/promote_popup_pass.h"
+#include "runtime/graph/trim_clip_pass.h"
 #include "runtime/graph/trim_graph_pass.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +18,8 @@ using G = CanvasGraph;
 struct Scene {
     Canvas::Root canvasRoot;
     G graph{&canvasRoot};
+
+    Scene() { graph.root->clip = RoundedRect(0, 0, 320, 480); }
 
     G::RectNode* rect(G::GroupNode* parent, const RoundedRect& shape, Color::Static color = 0x00ff0000u)
     {
@@ -129,6 +133,118 @@ TEST(GraphPasses, OptimiseOnAZeroSizeRootLeavesAnEmptyGraph)
     graph.optimise(false);
     EXPECT_TRUE(graph.root->children.empty());
     EXPECT_TRUE(graph.root->clip.rect.isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+TEST(GraphClipPasses, TrimClipPass)
+{
+    {
+        Scene s;
+        G::ClipNode* outer = s.group(s.graph.root, s.graph.newClipNode());
+        outer->clip = RoundedRect(0, 0, 100, 100);
+        G::ClipNode* same = s.group(outer, s.graph.newClipNode());
+        same->clip = RoundedRect(0, 0, 100, 100);
+        G::RectNode* r = s.rect(same, RoundedRect(10, 10, 10, 10));
+        // Below a transform the clip is in other coordinates: never compared.
+        G::TransformNode* t = s.group(outer, s.graph.newTransformNode());
+        G::ClipNode* moved = s.group(t, s.graph.newClipNode());
+        moved->clip = RoundedRect(0, 0, 200, 200);
+        s.rect(moved, RoundedRect(0, 0, 10, 10));
+        TrimClipPass().run(s.graph.root);
+        const std::vector<G::Node*> expected = {r, t};
+        EXPECT_EQ(outer->children, expected);
+        EXPECT_EQ(t->children[0], moved);
+    }
+}
+
+TEST(GraphClipPasses, FoldClipPass)
+{
+    {
+        // Nested clips fold into their intersection and the outer one dissolves.
+        Scene s;
+        G::ClipNode* outer = s.group(s.graph.root, s.graph.newClipNode());
+        outer->clip = RoundedRect(0, 0, 100, 100);
+        G::ClipNode* inner = s.group(outer, s.graph.newClipNode());
+        inner->clip = RoundedRect(50, 50, 100, 100);
+        // A paint node cannot take the clip: the inner clip stays for it.
+        G::PaintNode* paint = s.group(inner, s.graph.newPaintNode(static_cast<Object*>(nullptr), false));
+        paint->shape = RoundedRect(0, 0, 200, 200);
+        FoldClipPass().run(s.graph.root);
+        ASSERT_EQ(s.graph.root->children.size(), 1u);
+        EXPECT_EQ(s.graph.root->children[0], inner);
+        EXPECT_EQ(inner->clip, RoundedRect(50, 50, 50, 50));
+        EXPECT_TRUE(inner->flags & G::Unclipped);
+        EXPECT_EQ(inner->children[0], paint);
+    }
+    {
+        // A rectangle crossing the clip's edge takes the clip into its shape.
+        Scene s;
+        G::ClipNode* clip = s.group(s.graph.root, s.graph.newClipNode());
+        clip->clip = RoundedRect(0, 0, 100, 100);
+        G::RectNode* r = s.rect(clip, RoundedRect(50, 50, 100, 100));
+        FoldClipPass().run(s.graph.root);
+        ASSERT_EQ(s.graph.root->children.size(), 1u);
+        EXPECT_EQ(s.graph.root->children[0], r);
+        EXPECT_EQ(r->shape, RoundedRect(50, 50, 50, 50));
+    }
+    {
+        // Disjoint nested clips: the inner loses everything and is trimmed.
+        Scene s;
+        G::ClipNode* outer = s.group(s.graph.root, s.graph.newClipNode());
+        outer->clip = RoundedRect(0, 0, 10, 10);
+        G::ClipNode* inner = s.group(outer, s.graph.newClipNode());
+        inner->clip = RoundedRect(50, 50, 10, 10);
+        s.rect(inner, RoundedRect(50, 50, 5, 5));
+        s.rect(outer, RoundedRect(-5, -5, 30, 30));
+        FoldClipPass().run(s.graph.root);
+        ASSERT_EQ(s.graph.root->children.size(), 1u);
+        auto* r = static_cast<G::RectNode*>(s.graph.root->children[0]);
+        EXPECT_EQ(r->shape, RoundedRect(0, 0, 10, 10));
+    }
+    {
+        // Touching an edge is not seen; the root clip never dissolves.
+        Scene s;
+        s.graph.root->clip = RoundedRect(0, 0, 100, 100);
+        G::ClipNode* clip = s.group(s.graph.root, s.graph.newClipNode());
+        clip->clip = RoundedRect(0, 0, 50, 50, 8, 8, 8, 8);
+        s.rect(clip, RoundedRect(50, 0, 10, 10));
+        G::RectNode* inside = s.rect(clip, RoundedRect(10, 10, 10, 10));
+        FoldClipPass().run(s.graph.root);
+        ASSERT_EQ(s.graph.root->children.size(), 1u);
+        EXPECT_EQ(s.graph.root->children[0], inside);
+        // Dissolving the clip clears the marks made against it.
+        EXPECT_EQ(inside->flags & G::Unclipped, 0u);
+        EXPECT_EQ(s.graph.root->clip, RoundedRect(0, 0, 100, 100));
+    }
+    {
+        // A transform and an opacity node need the clip: it stays.
+        Scene s;
+        G::ClipNode* clip = s.group(s.graph.root, s.graph.newClipNode());
+        clip->clip = RoundedRect(0, 0, 50, 50);
+        G::TextNode* text = s.group(clip, s.graph.newTextNode());
+        text->shape = RoundedRect(1, 1, 5, 5);
+        s.rect(s.group(clip, s.graph.newTransformNode()), RoundedRect(0, 0, 100, 100));
+        G::OpacityNode* o = s.opacity(clip, 0.5f);
+        s.rect(o, RoundedRect(0, 0, 1, 1));
+        s.rect(o, RoundedRect(2, 2, 1, 1));
+        FoldClipPass().run(s.graph.root);
+        ASSERT_EQ(s.graph.root->children.size(), 1u);
+        EXPECT_EQ(s.graph.root->children[0], clip);
+        EXPECT_TRUE(text->flags & G::Unclipped);
+    }
+    {
+        // A NaN shape never counts as inside.
+        Scene s;
+        G::ClipNode* clip = s.group(s.graph.root, s.graph.newClipNode());
+        clip->clip = RoundedRect(0, 0, 50, 50);
+        G::RectNode* r = s.rect(clip, RoundedRect(1, 1, 5, 5));
+        r->shape.rect.x1 = std::numeric_limits<float>::quiet_NaN();
+        FoldClipPass::markClip(r, clip);
+        EXPECT_EQ(r->flags & (G::Unclipped | G::Clippable), 0u);
+    }
 }
 
 } // namespace
