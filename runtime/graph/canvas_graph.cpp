@@ -3,8 +3,10 @@
 #include "core/geometry/matrix4.h"
 #include "core/log/kdebug.h"
 #include "runtime/canvas/canvas.h"
+#include "runtime/graph/background_fold_pass.h"
 #include "runtime/graph/fold_clip_pass.h"
 #include "runtime/graph/fold_opacity_pass.h"
+#include "runtime/graph/opaque_overlay_pass.h"
 #include "runtime/graph/promote_popup_pass.h"
 #include "runtime/graph/trim_clip_pass.h"
 #include "runtime/graph/trim_graph_pass.h"
@@ -686,7 +688,7 @@ void CanvasGraph::optimise(bool optimising)
         runPasses(layer->root, layer, optimising);
 }
 
-void CanvasGraph::runPasses(Node* subgraph, SESLayer*, bool optimising)
+void CanvasGraph::runPasses(Node* subgraph, SESLayer* layer, bool optimising)
 {
     PromotePopupPass().run(subgraph);
     FoldOpacityPass().run(subgraph);
@@ -694,15 +696,17 @@ void CanvasGraph::runPasses(Node* subgraph, SESLayer*, bool optimising)
     if (!optimising)
         return;
     TrimClipPass().run(subgraph);
-    // The occlusion, layer, reorder, blur and background passes are not built:
-    // each only saves work, so the picture is the same without them.
+    OpaqueOverlayPass().run(subgraph);
+    FoldClipPass().run(subgraph);
+    // Layer insertion, reordering and blur backdrops are not built: the first
+    // two only save work and no item makes blur nodes yet.
     static bool logged = false;
     if (!logged) {
         logged = true;
-        KDebug() << "CanvasGraph: the occlusion, layer insertion, reorder, blur backdrop and background passes are "
-                    "not built; graphs are trimmed and their clips folded only\n";
+        KDebug() << "CanvasGraph: the layer insertion, reorder and blur backdrop passes are not built\n";
     }
-    FoldClipPass().run(subgraph);
+    Color::Static& background = layer ? layer->background : this->background;
+    background = BackgroundFoldPass().run(subgraph, background);
 }
 
 void CanvasGraph::dump()

@@ -1,7 +1,9 @@
 #include "runtime/canvas/canvas.h"
+#include "runtime/graph/background_fold_pass.h"
 #include "runtime/graph/canvas_graph.h"
 #include "runtime/graph/fold_clip_pass.h"
 #include "runtime/graph/fold_opacity_pass.h"
+#include "runtime/graph/opaque_overlay_pass.h"
 #include "runtime/graph/promote_popup_pass.h"
 #include "runtime/graph/trim_clip_pass.h"
 #include "runtime/graph/trim_graph_pass.h"
@@ -245,6 +247,115 @@ TEST(GraphClipPasses, FoldClipPass)
         FoldClipPass::markClip(r, clip);
         EXPECT_EQ(r->flags & (G::Unclipped | G::Clippable), 0u);
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(GraphOcclusionPasses, OpaqueOverlayPass)
+{
+    {
+        Scene s;
+        G::ClipNode* clip = s.group(s.graph.root, s.graph.newClipNode());
+        clip->clip = RoundedRect(0, 0, 100, 100);
+        s.rect(clip, RoundedRect(0, 0, 10, 10));
+        s.rect(clip, RoundedRect(20, 0, 10, 10));
+        G::RectNode* c = s.rect(clip, RoundedRect(0, 0, 100, 100));
+        OpaqueOverlayPass().run(s.graph.root);
+        EXPECT_EQ(clip->children, std::vector<G::Node*>{c});
+    }
+    {
+        // C covers B but neither A nor the clip; a translucent node removes nothing.
+        Scene s;
+        G::ClipNode* clip = s.group(s.graph.root, s.graph.newClipNode());
+        clip->clip = RoundedRect(0, 0, 100, 100);
+        G::RectNode* a = s.rect(clip, RoundedRect(60, 60, 10, 10));
+        s.rect(clip, RoundedRect(5, 5, 10, 10));
+        G::RectNode* c = s.rect(clip, RoundedRect(0, 0, 50, 50));
+        G::RectNode* glass = s.rect(clip, RoundedRect(0, 0, 100, 100));
+        glass->visualFlags &= ~G::Opaque;
+        OpaqueOverlayPass().run(s.graph.root);
+        const std::vector<G::Node*> expected = {a, c, glass};
+        EXPECT_EQ(clip->children, expected);
+    }
+    {
+        // Below a transform the clip is not known to the opacity rule.
+        Scene s;
+        G::ClipNode* clip = s.group(s.graph.root, s.graph.newClipNode());
+        clip->clip = RoundedRect(0, 0, 100, 100);
+        G::OpacityNode* o = s.opacity(s.group(clip, s.graph.newTransformNode()), 0.5f);
+        s.rect(o, RoundedRect(0, 0, 1, 1));
+        s.rect(o, RoundedRect(0, 0, 100, 100));
+        OpaqueOverlayPass().run(s.graph.root);
+        EXPECT_EQ(o->children.size(), 2u);
+    }
+}
+
+TEST(GraphOcclusionPasses, BackgroundFold)
+{
+    const Color::Static transparent = 0xff000000u;
+    const Color::Static white = 0x00ffffffu;
+    {
+        Scene s;
+        s.rect(s.graph.root, RoundedRect(0, 0, 320, 480), white);
+        EXPECT_EQ(BackgroundFoldPass().run(s.graph.root, transparent), white);
+        EXPECT_TRUE(s.graph.root->children.empty());
+    }
+    {
+        // Half-transparent red folds, then a full-size opaque texture makes it black.
+        Scene s;
+        G::RectNode* red = s.rect(s.graph.root, RoundedRect(0, 0, 320, 480), 0x7fff0000u);
+        red->visualFlags &= ~G::Opaque;
+        G::TextureNode* image = s.group(s.graph.root, s.graph.newTextureNode());
+        image->shape = RoundedRect(0, 0, 320, 480);
+        image->visualFlags |= G::Opaque;
+        EXPECT_EQ(BackgroundFoldPass().run(s.graph.root, transparent), 0u);
+        EXPECT_EQ(s.graph.root->children, std::vector<G::Node*>{image});
+    }
+    struct Cover {
+        KRect first, second;
+        bool radius;
+        Color::Static background;
+        Color::Static expected;
+    };
+    const Cover cases[] = {
+        {{0, 0, 100, 50}, {0, 50, 100, 100}, false, transparent, 0},
+        {{0, 0, 100, 40}, {0, 60, 100, 100}, false, transparent, transparent},
+        {{0, 0, 50, 100}, {50, 0, 100, 100}, false, transparent, 0},
+        {{0, 0, 100, 50}, {0, 50, 100, 100}, true, transparent, transparent},
+    };
+    for (const Cover& c : cases) {
+        Scene s;
+        s.graph.root->clip = RoundedRect(0, 0, 100, 100);
+        // A small translucent first child keeps the rectangles out of step 1.
+        G::RectNode* glass = s.rect(s.graph.root, RoundedRect(1, 1, 1, 1), 0x80000000u);
+        glass->visualFlags &= ~G::Opaque;
+        glass->mode = 0;
+        s.rect(s.graph.root, RoundedRect(c.first));
+        G::RectNode* second = s.rect(s.graph.root, RoundedRect(c.second));
+        if (c.radius)
+            second->shape = RoundedRect(c.second.x0, c.second.y0, c.second.width(), c.second.height(), 4, 4, 4, 4);
+        EXPECT_EQ(BackgroundFoldPass().run(s.graph.root, c.background), c.expected) << c.first << " " << c.second;
+    }
+}
+
+TEST(GraphOcclusionPasses, OptimiseStoresTheFoldedBackground)
+{
+    Canvas::Root root;
+    root.setSize(100, 100);
+    G graph(&root);
+    G::RectNode* r = graph.newRectNode();
+    r->shape = RoundedRect(0, 0, 100, 100);
+    r->mode = G::RectNode::Solid;
+    for (Color::Static& c : r->colors)
+        c = 0x00ffffffu;
+    graph.root->children.push_back(r);
+    testing::internal::CaptureStdout();
+    graph.optimise(true);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(graph.background, 0x00ffffffu);
+    EXPECT_TRUE(graph.root->children.empty());
 }
 
 } // namespace
