@@ -8,6 +8,7 @@
 #include "runtime/graph/fold_opacity_pass.h"
 #include "runtime/graph/opaque_overlay_pass.h"
 #include "runtime/graph/promote_popup_pass.h"
+#include "runtime/graph/reorder_pass.h"
 #include "runtime/graph/trim_clip_pass.h"
 #include "runtime/graph/trim_graph_pass.h"
 #include "runtime/items/item.h"
@@ -698,13 +699,14 @@ void CanvasGraph::runPasses(Node* subgraph, SESLayer* layer, bool optimising)
     TrimClipPass().run(subgraph);
     OpaqueOverlayPass().run(subgraph);
     FoldClipPass().run(subgraph);
-    // Layer insertion, reordering and blur backdrops are not built: the first
-    // two only save work and no item makes blur nodes yet.
+    // Layer insertion and blur backdrops are not built: without a graph
+    // painter nothing needs layers yet, and no item makes blur nodes.
     static bool logged = false;
     if (!logged) {
         logged = true;
-        KDebug() << "CanvasGraph: the layer insertion, reorder and blur backdrop passes are not built\n";
+        KDebug() << "CanvasGraph: the layer insertion and blur backdrop passes are not built\n";
     }
+    ReorderPass().run(subgraph);
     Color::Static& background = layer ? layer->background : this->background;
     background = BackgroundFoldPass().run(subgraph, background);
 }

@@ -5,12 +5,14 @@
 #include "runtime/graph/fold_opacity_pass.h"
 #include "runtime/graph/opaque_overlay_pass.h"
 #include "runtime/graph/promote_popup_pass.h"
+#include "runtime/graph/reorder_pass.h"
 #include "runtime/graph/trim_clip_pass.h"
 #include "runtime/graph/trim_graph_pass.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <map>
 #include <string>
 
 namespace {
@@ -356,6 +358,73 @@ TEST(GraphOcclusionPasses, OptimiseStoresTheFoldedBackground)
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(graph.background, 0x00ffffffu);
     EXPECT_TRUE(graph.root->children.empty());
+}
+
+} // namespace
+
+namespace {
+
+struct ReorderCase {
+    const char* name;
+    // Kind letter (T text, R rectangle, X a transform) and rectangle per child.
+    std::vector<std::pair<char, KRect>> children;
+    const char* order; // the children's letters and indices after the pass
+    std::vector<int32_t> ids; // batch ids in the new order (0 for groups)
+};
+
+TEST(GraphReorderPass, Cases)
+{
+    const ReorderCase cases[] = {
+        {"T1 R T2", {{'T', {0, 0, 1, 1}}, {'R', {2, 0, 3, 1}}, {'T', {4, 0, 5, 1}}}, "R1 T0 T2", {2, 1, 1}},
+        {"T overlaps R1", {{'R', {0, 0, 2, 2}}, {'T', {1, 1, 3, 3}}}, "R0 T1", {1, 2}},
+        {"T overlaps R1 only", {{'R', {0, 0, 2, 2}}, {'R', {10, 10, 12, 12}}, {'T', {1, 1, 3, 3}}}, "R0 T2 R1",
+            {1, 2, 1}},
+        {"three texts", {{'T', {0, 0, 1, 1}}, {'T', {2, 0, 3, 1}}, {'T', {4, 0, 5, 1}}}, "T0 T2 T1", {1, 1, 1}},
+        {"a group is never passed", {{'R', {0, 0, 1, 1}}, {'X', {}}, {'T', {2, 0, 3, 1}}, {'R', {4, 0, 5, 1}}},
+            "R0 X1 R3 T2", {1, 0, 3, 2}},
+    };
+    for (const ReorderCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene s;
+        G::ClipNode* clip = s.group(s.graph.root, s.graph.newClipNode());
+        std::map<G::Node*, std::string> names;
+        int index = 0;
+        for (const auto& [kind, rect] : c.children) {
+            G::Node* n = nullptr;
+            if (kind == 'T') {
+                G::TextNode* t = s.group(clip, s.graph.newTextNode());
+                t->shape = RoundedRect(rect);
+                n = t;
+            } else if (kind == 'R') {
+                n = s.rect(clip, RoundedRect(rect));
+            } else {
+                n = s.group(clip, s.graph.newTransformNode());
+            }
+            names[n] = kind + std::to_string(index++);
+        }
+        ReorderPass().run(s.graph.root);
+        std::string order;
+        std::vector<int32_t> ids;
+        for (G::Node* n : clip->children) {
+            order += (order.empty() ? "" : " ") + names[n];
+            ids.push_back(n->asVisual() ? n->asVisual()->batchId : 0);
+        }
+        EXPECT_EQ(order, c.order);
+        EXPECT_EQ(ids, c.ids);
+    }
+}
+
+TEST(GraphReorderPass, TheScanIsBoundedAndKeepsNonOverlappingOrder)
+{
+    Scene s;
+    G::ClipNode* clip = s.group(s.graph.root, s.graph.newClipNode());
+    for (int i = 0; i < 20000; ++i)
+        s.rect(clip, RoundedRect(float(i), 0, 1, 1));
+    G::TextNode* t = s.group(clip, s.graph.newTextNode());
+    t->shape = RoundedRect(-5, 0, 1, 1);
+    ReorderPass().run(s.graph.root);
+    // The text moves back no farther than the scan reaches.
+    EXPECT_EQ(clip->children[20000 - ReorderPass::ScanLimit], t);
 }
 
 } // namespace
