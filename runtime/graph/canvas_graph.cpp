@@ -6,6 +6,7 @@
 #include "runtime/graph/background_fold_pass.h"
 #include "runtime/graph/fold_clip_pass.h"
 #include "runtime/graph/fold_opacity_pass.h"
+#include "runtime/graph/insert_layers_pass.h"
 #include "runtime/graph/opaque_overlay_pass.h"
 #include "runtime/graph/promote_popup_pass.h"
 #include "runtime/graph/reorder_pass.h"
@@ -699,14 +700,14 @@ void CanvasGraph::runPasses(Node* subgraph, SESLayer* layer, bool optimising)
     TrimClipPass().run(subgraph);
     OpaqueOverlayPass().run(subgraph);
     FoldClipPass().run(subgraph);
-    // Layer insertion and blur backdrops are not built: without a graph
-    // painter nothing needs layers yet, and no item makes blur nodes.
+    InsertLayersPass().run(this, subgraph);
+    ReorderPass().run(subgraph);
+    // Blur backdrops need the blur service, which does not exist yet.
     static bool logged = false;
     if (!logged) {
         logged = true;
-        KDebug() << "CanvasGraph: the layer insertion and blur backdrop passes are not built\n";
+        KDebug() << "CanvasGraph: the blur backdrop pass is not built; blur nodes get no backdrop\n";
     }
-    ReorderPass().run(subgraph);
     Color::Static& background = layer ? layer->background : this->background;
     background = BackgroundFoldPass().run(subgraph, background);
 }

@@ -3,6 +3,7 @@
 #include "runtime/graph/canvas_graph.h"
 #include "runtime/graph/fold_clip_pass.h"
 #include "runtime/graph/fold_opacity_pass.h"
+#include "runtime/graph/insert_layers_pass.h"
 #include "runtime/graph/opaque_overlay_pass.h"
 #include "runtime/graph/promote_popup_pass.h"
 #include "runtime/graph/reorder_pass.h"
@@ -425,6 +426,70 @@ TEST(GraphReorderPass, TheScanIsBoundedAndKeepsNonOverlappingOrder)
     ReorderPass().run(s.graph.root);
     // The text moves back no farther than the scan reaches.
     EXPECT_EQ(clip->children[20000 - ReorderPass::ScanLimit], t);
+}
+
+} // namespace
+
+namespace {
+
+TEST(GraphLayerPass, Cases)
+{
+    {
+        Scene s;
+        G::OpacityNode* o = s.opacity(s.graph.root, 0.5f);
+        G::RectNode* a = s.rect(o, RoundedRect(0, 0, 10, 10));
+        G::RectNode* b = s.rect(o, RoundedRect(20, 0, 10, 10));
+        InsertLayersPass().run(&s.graph, s.graph.root);
+        ASSERT_EQ(s.graph.root->children.size(), 1u);
+        ASSERT_EQ(s.graph.root->children[0]->kind, G::LayerNodeKind);
+        auto* layer = static_cast<G::LayerNode*>(s.graph.root->children[0]);
+        EXPECT_EQ(layer->shape, RoundedRect(0, 0, 30, 10));
+        EXPECT_EQ(layer->opacity, 0.5f);
+        ASSERT_TRUE(layer->content);
+        EXPECT_EQ(layer->content->clip, RoundedRect(0, 0, 30, 10));
+        EXPECT_EQ(layer->content->children, (std::vector<G::Node*>{a, b}));
+    }
+    {
+        Scene s;
+        G::OpacityNode* inner = s.opacity(s.opacity(s.graph.root, 0.8f), 0.5f);
+        s.rect(inner, RoundedRect(0, 0, 10, 10));
+        s.rect(inner, RoundedRect(20, 0, 10, 10));
+        InsertLayersPass().run(&s.graph, s.graph.root);
+        ASSERT_EQ(s.graph.root->children[0]->kind, G::LayerNodeKind);
+        EXPECT_FLOAT_EQ(static_cast<G::LayerNode*>(s.graph.root->children[0])->opacity, 0.4f);
+    }
+    {
+        Scene s;
+        G::OpacityNode* o = s.opacity(s.graph.root, 0.5f);
+        G::EffectNode* effect = s.group(o, s.graph.newEffectNode(nullptr, false));
+        s.rect(effect, RoundedRect(0, 0, 10, 10));
+        InsertLayersPass().run(&s.graph, s.graph.root);
+        ASSERT_EQ(s.graph.root->children[0], effect);
+        EXPECT_EQ(effect->opacity, 0.5f);
+        ASSERT_TRUE(effect->layer);
+        EXPECT_TRUE(effect->children.empty());
+        EXPECT_EQ(effect->layer->content->children.size(), 1u);
+    }
+    {
+        Scene s;
+        G::ClipNode* rounded = s.group(s.graph.root, s.graph.newClipNode());
+        rounded->clip = RoundedRect(0, 0, 50, 50, 8, 8, 8, 8);
+        G::ClipNode* plain = s.group(s.graph.root, s.graph.newClipNode());
+        plain->clip = RoundedRect(0, 0, 50, 50);
+        InsertLayersPass().run(&s.graph, s.graph.root);
+        ASSERT_EQ(s.graph.root->children[0]->kind, G::LayerNodeKind);
+        auto* layer = static_cast<G::LayerNode*>(s.graph.root->children[0]);
+        EXPECT_EQ(layer->shape, rounded->clip);
+        EXPECT_EQ(layer->content, rounded);
+        EXPECT_EQ(s.graph.root->children[1], plain);
+    }
+    {
+        Scene s;
+        G::TransformNode* t = s.group(s.graph.root, s.graph.newTransformNode());
+        t->scale = {2, 2};
+        s.rect(t, RoundedRect(1, 1, 10, 10));
+        EXPECT_EQ(BoundingRectPass().run(s.graph.root), KRect(2, 2, 22, 22));
+    }
 }
 
 } // namespace
