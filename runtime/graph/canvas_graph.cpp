@@ -690,8 +690,41 @@ void CanvasGraph::optimise(bool optimising)
         runPasses(layer->root, layer, optimising);
 }
 
+bool CanvasGraph::cutDeepSubtrees(Node* subgraph)
+{
+    if (!subgraph)
+        return false;
+    bool cut = false;
+    std::vector<std::pair<Node*, int>> stack{{subgraph, 0}};
+    auto push = [&](Node* node, int depth) {
+        if (node)
+            stack.emplace_back(node, depth);
+    };
+    while (!stack.empty()) {
+        const auto [node, depth] = stack.back();
+        stack.pop_back();
+        if (GroupNode* group = node->asGroup()) {
+            if (depth >= DepthLimit && !group->children.empty()) {
+                group->children.clear();
+                cut = true;
+            }
+            for (Node* child : group->children)
+                push(child, depth + 1);
+            if (node->kind == EffectNodeKind)
+                push(static_cast<EffectNode*>(node)->layer, depth + 1);
+        } else if (node->kind == LayerNodeKind) {
+            push(static_cast<LayerNode*>(node)->content, depth + 1);
+        } else if (node->kind == BlurNodeKind) {
+            push(static_cast<BlurNode*>(node)->backdrop, depth + 1);
+        }
+    }
+    return cut;
+}
+
 void CanvasGraph::runPasses(Node* subgraph, SESLayer* layer, bool optimising)
 {
+    if (cutDeepSubtrees(subgraph))
+        KDebug() << "CanvasGraph: items nested deeper than " << DepthLimit << " levels are not painted\n";
     PromotePopupPass().run(subgraph);
     FoldOpacityPass().run(subgraph);
     TrimGraphPass().run(subgraph);

@@ -350,6 +350,11 @@ public:
     // The pass pipeline over the main subgraph, then over each capture layer's.
     void optimise(bool optimising);
     void runPasses(Node* subgraph, SESLayer* layer, bool optimising);
+    // The passes and the painter walk one call level per tree level: groups
+    // deeper than this lose their children (logged) before the passes run.
+    static constexpr int DepthLimit = 1000;
+    // Cuts below DepthLimit without recursing; true when something was cut.
+    static bool cutDeepSubtrees(Node* subgraph);
 
     static void traverse(Node* node, Visitor* visitor);
     static void visitChildren(Node* node, Visitor* visitor);

@@ -169,3 +169,30 @@ TEST(CanvasGraph, TransformMapping)
 }
 
 } // namespace
+
+namespace {
+
+TEST(CanvasGraph, AVeryDeepTreeIsCutAndStillOptimisesAndDumps)
+{
+    Canvas::Root root;
+    root.setSize(100, 100);
+    G graph(&root);
+    G::GroupNode* parent = graph.root;
+    for (int i = 0; i < 100000; ++i) {
+        G::ClipNode* n = graph.newClipNode();
+        n->clip = RoundedRect(0, 0, 100 - i * 0.0001f, 100);
+        parent->children.push_back(n);
+        parent = n;
+    }
+    G::RectNode* r = graph.newRectNode();
+    r->shape = RoundedRect(0, 0, 10, 10);
+    parent->children.push_back(r);
+    testing::internal::CaptureStdout();
+    graph.optimise(true);
+    graph.dump();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("nested deeper than 1000 levels"), std::string::npos);
+    EXPECT_FALSE(G::cutDeepSubtrees(graph.root));
+}
+
+} // namespace
