@@ -1,0 +1,130 @@
+#include "runtime/graph/fold_clip_pass.h"
+
+#include "runtime/graph/trim_graph_pass.h"
+
+namespace {
+
+void splice(std::vector<CanvasGraph::Node*>& children, size_t i)
+{
+    const std::vector<CanvasGraph::Node*> inner = children[i]->asGroup()->children;
+    children.erase(children.begin() + i);
+    children.insert(children.begin() + i, inner.begin(), inner.end());
+}
+
+} // namespace
+
+void FoldClipPass::markClip(CanvasGraph::Node* node, CanvasGraph::ClipNode* clip)
+{
+    CanvasGraph::VisualNode* visual = node->asVisual();
+    if (!visual)
+        return;
+    visual->flags &= ~(CanvasGraph::Unclipped | CanvasGraph::Clippable);
+    // A NaN shape or clip proves nothing: the node keeps needing the clip.
+    if (!clip || visual->shape.hasNaN() || clip->clip.hasNaN())
+        return;
+    if (clip->clip.contains(visual->shape)) {
+        visual->flags |= CanvasGraph::Unclipped;
+        return;
+    }
+    if ((visual->visualFlags & CanvasGraph::ClipCapable) && visual->canClipTo(clip->clip))
+        visual->flags |= CanvasGraph::Clippable;
+}
+
+bool FoldClipPass::canRemove(CanvasGraph::ClipNode* clip)
+{
+    int need = 0;
+    std::vector<CanvasGraph::Node*>& children = clip->children;
+    for (size_t i = 0; i < children.size(); ++i) {
+        CanvasGraph::Node* child = children[i];
+        if (child->kind == CanvasGraph::ClipNodeKind && canRemove(static_cast<CanvasGraph::ClipNode*>(child))) {
+            for (CanvasGraph::Node* inner : static_cast<CanvasGraph::ClipNode*>(child)->children)
+                markClip(inner, clip);
+            splice(children, i);
+            --i;
+            continue;
+        }
+        CanvasGraph::VisualNode* visual = child->asVisual();
+        if (visual && !visual->shape.rect.intersects(clip->clip.rect)) {
+            children.erase(children.begin() + i);
+            --i;
+            continue;
+        }
+        markClip(child, clip);
+        if (!(child->flags & (CanvasGraph::Unclipped | CanvasGraph::Clippable)))
+            ++need;
+    }
+    if (need != 0)
+        return false;
+    for (CanvasGraph::Node* child : children) {
+        if (child->flags & CanvasGraph::Clippable)
+            child->asVisual()->clipTo(clip->clip);
+    }
+    return true;
+}
+
+void FoldClipPass::run(CanvasGraph::Node* root)
+{
+    if (!root)
+        return;
+    m_currentClip = nullptr;
+    root->traverse(this);
+    RemovePass remove;
+    root->traverse(&remove);
+    TrimGraphPass().run(root);
+}
+
+bool FoldClipPass::preVisit(CanvasGraph::Node* node)
+{
+    markClip(node, m_currentClip);
+    return true;
+}
+
+bool FoldClipPass::visit(CanvasGraph::ClipNode* node)
+{
+    if (m_currentClip) {
+        bool exact = false;
+        const RoundedRect folded = RoundedRect::intersected(node->clip, m_currentClip->clip, exact);
+        if (exact && !node->clip.hasNaN() && !m_currentClip->clip.hasNaN()) {
+            node->flags |= CanvasGraph::Unclipped;
+            node->clip = folded;
+            if (TrimGraphPass::isNull(folded.rect)) {
+                node->children.clear();
+                return false;
+            }
+        }
+    }
+    CanvasGraph::ClipNode* const saved = m_currentClip;
+    m_currentClip = node;
+    node->visitChildren(this);
+    m_currentClip = saved;
+    return false;
+}
+
+bool FoldClipPass::visit(CanvasGraph::TransformNode* node)
+{
+    CanvasGraph::ClipNode* const saved = m_currentClip;
+    m_currentClip = nullptr;
+    node->visitChildren(this);
+    m_currentClip = saved;
+    return false;
+}
+
+bool FoldClipPass::RemovePass::preVisit(CanvasGraph::Node* node)
+{
+    CanvasGraph::GroupNode* group = node->asGroup();
+    if (!group)
+        return true;
+    std::vector<CanvasGraph::Node*>& children = group->children;
+    for (size_t i = 0; i < children.size(); ++i) {
+        CanvasGraph::Node* child = children[i];
+        if (child->kind != CanvasGraph::ClipNodeKind) {
+            child->traverse(this);
+        } else if (canRemove(static_cast<CanvasGraph::ClipNode*>(child))) {
+            for (CanvasGraph::Node* inner : static_cast<CanvasGraph::ClipNode*>(child)->children)
+                markClip(inner, nullptr);
+            splice(children, i);
+            --i;
+        }
+    }
+    return false;
+}

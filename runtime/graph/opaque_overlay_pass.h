@@ -1,0 +1,15 @@
+#pragma once
+
+#include "runtime/graph/canvas_graph.h"
+
+// Removes the painting that an opaque node above it hides.
+class OpaqueOverlayPass final : public CanvasGraph::Visitor {
+public:
+    void run(CanvasGraph::Node* root);
+    bool visit(CanvasGraph::ClipNode* node) override;
+    bool visit(CanvasGraph::OpacityNode* node) override;
+    bool visit(CanvasGraph::TransformNode* node) override;
+
+private:
+    CanvasGraph::ClipNode* m_currentClip = nullptr;
+};

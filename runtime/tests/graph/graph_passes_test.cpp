@@ -1,0 +1,495 @@
+#include "runtime/canvas/canvas.h"
+#include "runtime/graph/background_fold_pass.h"
+#include "runtime/graph/canvas_graph.h"
+#include "runtime/graph/fold_clip_pass.h"
+#include "runtime/graph/fold_opacity_pass.h"
+#include "runtime/graph/insert_layers_pass.h"
+#include "runtime/graph/opaque_overlay_pass.h"
+#include "runtime/graph/promote_popup_pass.h"
+#include "runtime/graph/reorder_pass.h"
+#include "runtime/graph/trim_clip_pass.h"
+#include "runtime/graph/trim_graph_pass.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <map>
+#include <string>
+
+namespace {
+
+using G = CanvasGraph;
+
+struct Scene {
+    Canvas::Root canvasRoot;
+    G graph{&canvasRoot};
+
+    Scene() { graph.root->clip = RoundedRect(0, 0, 320, 480); }
+
+    G::RectNode* rect(G::GroupNode* parent, const RoundedRect& shape, Color::Static color = 0x00ff0000u)
+    {
+        G::RectNode* r = graph.newRectNode();
+        r->shape = shape;
+        r->mode = G::RectNode::Solid;
+        r->visualFlags |= G::Opaque;
+        for (Color::Static& c : r->colors)
+            c = color;
+        parent->children.push_back(r);
+        return r;
+    }
+    template <class T>
+    T* group(G::GroupNode* parent, T* node)
+    {
+        parent->children.push_back(node);
+        return node;
+    }
+    G::OpacityNode* opacity(G::GroupNode* parent, float o)
+    {
+        G::OpacityNode* n = group(parent, graph.newOpacityNode());
+        n->opacity = o;
+        return n;
+    }
+    void fold()
+    {
+        FoldOpacityPass().run(graph.root);
+        TrimGraphPass().run(graph.root);
+    }
+};
+
+TEST(GraphPasses, OpacityFoldsIntoASingleVisualOnly)
+{
+    {
+        Scene s;
+        G::RectNode* r = s.rect(s.opacity(s.opacity(s.graph.root, 0.5f), 0.5f), RoundedRect(0, 0, 10, 10));
+        s.fold();
+        ASSERT_EQ(s.graph.root->children.size(), 1u);
+        EXPECT_EQ(s.graph.root->children[0], r);
+        EXPECT_EQ(r->colors[0], Color(0x00ff0000u).withOpacity(0.5f).withOpacity(0.5f).word());
+        EXPECT_FALSE(r->visualFlags & G::Opaque);
+    }
+    {
+        Scene s;
+        G::OpacityNode* o = s.opacity(s.graph.root, 0.5f);
+        s.rect(o, RoundedRect(0, 0, 10, 10));
+        s.rect(o, RoundedRect(20, 0, 10, 10));
+        s.fold();
+        ASSERT_EQ(s.graph.root->children.size(), 1u);
+        EXPECT_EQ(s.graph.root->children[0], o);
+        EXPECT_EQ(o->opacity, 0.5f);
+        EXPECT_EQ(o->children.size(), 2u);
+    }
+    {
+        Scene s;
+        G::OpacityNode* o = s.opacity(s.graph.root, 0.5f);
+        G::BlurNode* blur = s.group<G::BlurNode>(o, s.graph.newBlurNode(nullptr, false, {}));
+        blur->shape = RoundedRect(0, 0, 10, 10);
+        s.fold();
+        ASSERT_EQ(s.graph.root->children.size(), 1u);
+        EXPECT_EQ(o->opacity, 0.5f);
+        EXPECT_EQ(o->children[0], blur);
+    }
+}
+
+TEST(GraphPasses, TrimmingRemovesWhatCannotPaint)
+{
+    Scene s;
+    // Groups holding only groups go.
+    G::ClipNode* empty = s.group(s.graph.root, s.graph.newClipNode());
+    s.group(s.group(empty, s.graph.newTransformNode()), s.graph.newOpacityNode());
+    G::RectNode* kept = s.rect(s.graph.root, RoundedRect(5, 5, 0, 4));
+    s.rect(s.graph.root, RoundedRect(5, 5, 0, 0));
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    s.rect(s.graph.root, RoundedRect(nan, 0, 4, 4));
+    // An opacity of exactly 1 gives way to its children, each examined.
+    G::OpacityNode* one = s.opacity(s.graph.root, 1);
+    G::RectNode* a = s.rect(one, RoundedRect(0, 0, 1, 1));
+    s.rect(one, RoundedRect(3, 3, 0, 0));
+    G::RectNode* c = s.rect(one, RoundedRect(2, 2, 1, 1));
+    TrimGraphPass().run(s.graph.root);
+    const std::vector<G::Node*> expected = {kept, a, c};
+    EXPECT_EQ(s.graph.root->children, expected);
+}
+
+TEST(GraphPasses, PopupsWarnOncePerOwnerAndKeepTheirSubtree)
+{
+    Scene s;
+    G::PopupNode* popup = s.group(s.graph.root, s.graph.newPopupNode());
+    s.group(popup, s.graph.newPopupNode());
+    s.rect(popup, RoundedRect(0, 0, 1, 1));
+    popup->owner = nullptr;
+    const uint64_t before = PromotePopupPass::sightings(nullptr);
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 3; ++i)
+        PromotePopupPass().run(s.graph.root);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(PromotePopupPass::sightings(nullptr), before + 3);
+    if (before == 0) {
+        // The nested popup is not reached; the repeats are only counted.
+        EXPECT_EQ(out, "Warning: Unhandled PopupNode (null)\n");
+    }
+    EXPECT_EQ(popup->children.size(), 2u);
+}
+
+TEST(GraphPasses, OptimiseOnAZeroSizeRootLeavesAnEmptyGraph)
+{
+    Canvas::Root root;
+    root.setSize(0, 0);
+    G graph(&root);
+    graph.optimise(false);
+    EXPECT_TRUE(graph.root->children.empty());
+    EXPECT_TRUE(graph.root->clip.rect.isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+TEST(GraphClipPasses, TrimClipPass)
+{
+    {
+        Scene s;
+        G::ClipNode* outer = s.group(s.graph.root, s.graph.newClipNode());
+        outer->clip = RoundedRect(0, 0, 100, 100);
+        G::ClipNode* same = s.group(outer, s.graph.newClipNode());
+        same->clip = RoundedRect(0, 0, 100, 100);
+        G::RectNode* r = s.rect(same, RoundedRect(10, 10, 10, 10));
+        // Below a transform the clip is in other coordinates: never compared.
+        G::TransformNode* t = s.group(outer, s.graph.newTransformNode());
+        G::ClipNode* moved = s.group(t, s.graph.newClipNode());
+        moved->clip = RoundedRect(0, 0, 200, 200);
+        s.rect(moved, RoundedRect(0, 0, 10, 10));
+        TrimClipPass().run(s.graph.root);
+        const std::vector<G::Node*> expected = {r, t};
+        EXPECT_EQ(outer->children, expected);
+        EXPECT_EQ(t->children[0], moved);
+    }
+}
+
+TEST(GraphClipPasses, FoldClipPass)
+{
+    {
+        // Nested clips fold into their intersection and the outer one dissolves.
+        Scene s;
+        G::ClipNode* outer = s.group(s.graph.root, s.graph.newClipNode());
+        outer->clip = RoundedRect(0, 0, 100, 100);
+        G::ClipNode* inner = s.group(outer, s.graph.newClipNode());
+        inner->clip = RoundedRect(50, 50, 100, 100);
+        // A paint node cannot take the clip: the inner clip stays for it.
+        G::PaintNode* paint = s.group(inner, s.graph.newPaintNode(static_cast<Object*>(nullptr), false));
+        paint->shape = RoundedRect(0, 0, 200, 200);
+        FoldClipPass().run(s.graph.root);
+        ASSERT_EQ(s.graph.root->children.size(), 1u);
+        EXPECT_EQ(s.graph.root->children[0], inner);
+        EXPECT_EQ(inner->clip, RoundedRect(50, 50, 50, 50));
+        EXPECT_TRUE(inner->flags & G::Unclipped);
+        EXPECT_EQ(inner->children[0], paint);
+    }
+    {
+        // A rectangle crossing the clip's edge takes the clip into its shape.
+        Scene s;
+        G::ClipNode* clip = s.group(s.graph.root, s.graph.newClipNode());
+        clip->clip = RoundedRect(0, 0, 100, 100);
+        G::RectNode* r = s.rect(clip, RoundedRect(50, 50, 100, 100));
+        FoldClipPass().run(s.graph.root);
+        ASSERT_EQ(s.graph.root->children.size(), 1u);
+        EXPECT_EQ(s.graph.root->children[0], r);
+        EXPECT_EQ(r->shape, RoundedRect(50, 50, 50, 50));
+    }
+    {
+        // Disjoint nested clips: the inner loses everything and is trimmed.
+        Scene s;
+        G::ClipNode* outer = s.group(s.graph.root, s.graph.newClipNode());
+        outer->clip = RoundedRect(0, 0, 10, 10);
+        G::ClipNode* inner = s.group(outer, s.graph.newClipNode());
+        inner->clip = RoundedRect(50, 50, 10, 10);
+        s.rect(inner, RoundedRect(50, 50, 5, 5));
+        s.rect(outer, RoundedRect(-5, -5, 30, 30));
+        FoldClipPass().run(s.graph.root);
+        ASSERT_EQ(s.graph.root->children.size(), 1u);
+        auto* r = static_cast<G::RectNode*>(s.graph.root->children[0]);
+        EXPECT_EQ(r->shape, RoundedRect(0, 0, 10, 10));
+    }
+    {
+        // Touching an edge is not seen; the root clip never dissolves.
+        Scene s;
+        s.graph.root->clip = RoundedRect(0, 0, 100, 100);
+        G::ClipNode* clip = s.group(s.graph.root, s.graph.newClipNode());
+        clip->clip = RoundedRect(0, 0, 50, 50, 8, 8, 8, 8);
+        s.rect(clip, RoundedRect(50, 0, 10, 10));
+        G::RectNode* inside = s.rect(clip, RoundedRect(10, 10, 10, 10));
+        FoldClipPass().run(s.graph.root);
+        ASSERT_EQ(s.graph.root->children.size(), 1u);
+        EXPECT_EQ(s.graph.root->children[0], inside);
+        // Dissolving the clip clears the marks made against it.
+        EXPECT_EQ(inside->flags & G::Unclipped, 0u);
+        EXPECT_EQ(s.graph.root->clip, RoundedRect(0, 0, 100, 100));
+    }
+    {
+        // A transform and an opacity node need the clip: it stays.
+        Scene s;
+        G::ClipNode* clip = s.group(s.graph.root, s.graph.newClipNode());
+        clip->clip = RoundedRect(0, 0, 50, 50);
+        G::TextNode* text = s.group(clip, s.graph.newTextNode());
+        text->shape = RoundedRect(1, 1, 5, 5);
+        s.rect(s.group(clip, s.graph.newTransformNode()), RoundedRect(0, 0, 100, 100));
+        G::OpacityNode* o = s.opacity(clip, 0.5f);
+        s.rect(o, RoundedRect(0, 0, 1, 1));
+        s.rect(o, RoundedRect(2, 2, 1, 1));
+        FoldClipPass().run(s.graph.root);
+        ASSERT_EQ(s.graph.root->children.size(), 1u);
+        EXPECT_EQ(s.graph.root->children[0], clip);
+        EXPECT_TRUE(text->flags & G::Unclipped);
+    }
+    {
+        // A NaN shape never counts as inside.
+        Scene s;
+        G::ClipNode* clip = s.group(s.graph.root, s.graph.newClipNode());
+        clip->clip = RoundedRect(0, 0, 50, 50);
+        G::RectNode* r = s.rect(clip, RoundedRect(1, 1, 5, 5));
+        r->shape.rect.x1 = std::numeric_limits<float>::quiet_NaN();
+        FoldClipPass::markClip(r, clip);
+        EXPECT_EQ(r->flags & (G::Unclipped | G::Clippable), 0u);
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(GraphOcclusionPasses, OpaqueOverlayPass)
+{
+    {
+        Scene s;
+        G::ClipNode* clip = s.group(s.graph.root, s.graph.newClipNode());
+        clip->clip = RoundedRect(0, 0, 100, 100);
+        s.rect(clip, RoundedRect(0, 0, 10, 10));
+        s.rect(clip, RoundedRect(20, 0, 10, 10));
+        G::RectNode* c = s.rect(clip, RoundedRect(0, 0, 100, 100));
+        OpaqueOverlayPass().run(s.graph.root);
+        EXPECT_EQ(clip->children, std::vector<G::Node*>{c});
+    }
+    {
+        // C covers B but neither A nor the clip; a translucent node removes nothing.
+        Scene s;
+        G::ClipNode* clip = s.group(s.graph.root, s.graph.newClipNode());
+        clip->clip = RoundedRect(0, 0, 100, 100);
+        G::RectNode* a = s.rect(clip, RoundedRect(60, 60, 10, 10));
+        s.rect(clip, RoundedRect(5, 5, 10, 10));
+        G::RectNode* c = s.rect(clip, RoundedRect(0, 0, 50, 50));
+        G::RectNode* glass = s.rect(clip, RoundedRect(0, 0, 100, 100));
+        glass->visualFlags &= ~G::Opaque;
+        OpaqueOverlayPass().run(s.graph.root);
+        const std::vector<G::Node*> expected = {a, c, glass};
+        EXPECT_EQ(clip->children, expected);
+    }
+    {
+        // Below a transform the clip is not known to the opacity rule.
+        Scene s;
+        G::ClipNode* clip = s.group(s.graph.root, s.graph.newClipNode());
+        clip->clip = RoundedRect(0, 0, 100, 100);
+        G::OpacityNode* o = s.opacity(s.group(clip, s.graph.newTransformNode()), 0.5f);
+        s.rect(o, RoundedRect(0, 0, 1, 1));
+        s.rect(o, RoundedRect(0, 0, 100, 100));
+        OpaqueOverlayPass().run(s.graph.root);
+        EXPECT_EQ(o->children.size(), 2u);
+    }
+}
+
+TEST(GraphOcclusionPasses, BackgroundFold)
+{
+    const Color::Static transparent = 0xff000000u;
+    const Color::Static white = 0x00ffffffu;
+    {
+        Scene s;
+        s.rect(s.graph.root, RoundedRect(0, 0, 320, 480), white);
+        EXPECT_EQ(BackgroundFoldPass().run(s.graph.root, transparent), white);
+        EXPECT_TRUE(s.graph.root->children.empty());
+    }
+    {
+        // Half-transparent red folds, then a full-size opaque texture makes it black.
+        Scene s;
+        G::RectNode* red = s.rect(s.graph.root, RoundedRect(0, 0, 320, 480), 0x7fff0000u);
+        red->visualFlags &= ~G::Opaque;
+        G::TextureNode* image = s.group(s.graph.root, s.graph.newTextureNode());
+        image->shape = RoundedRect(0, 0, 320, 480);
+        image->visualFlags |= G::Opaque;
+        EXPECT_EQ(BackgroundFoldPass().run(s.graph.root, transparent), 0u);
+        EXPECT_EQ(s.graph.root->children, std::vector<G::Node*>{image});
+    }
+    struct Cover {
+        KRect first, second;
+        bool radius;
+        Color::Static background;
+        Color::Static expected;
+    };
+    const Cover cases[] = {
+        {{0, 0, 100, 50}, {0, 50, 100, 100}, false, transparent, 0},
+        {{0, 0, 100, 40}, {0, 60, 100, 100}, false, transparent, transparent},
+        {{0, 0, 50, 100}, {50, 0, 100, 100}, false, transparent, 0},
+        {{0, 0, 100, 50}, {0, 50, 100, 100}, true, transparent, transparent},
+    };
+    for (const Cover& c : cases) {
+        Scene s;
+        s.graph.root->clip = RoundedRect(0, 0, 100, 100);
+        // A small translucent first child keeps the rectangles out of step 1.
+        G::RectNode* glass = s.rect(s.graph.root, RoundedRect(1, 1, 1, 1), 0x80000000u);
+        glass->visualFlags &= ~G::Opaque;
+        glass->mode = 0;
+        s.rect(s.graph.root, RoundedRect(c.first));
+        G::RectNode* second = s.rect(s.graph.root, RoundedRect(c.second));
+        if (c.radius)
+            second->shape = RoundedRect(c.second.x0, c.second.y0, c.second.width(), c.second.height(), 4, 4, 4, 4);
+        EXPECT_EQ(BackgroundFoldPass().run(s.graph.root, c.background), c.expected) << c.first << " " << c.second;
+    }
+}
+
+TEST(GraphOcclusionPasses, OptimiseStoresTheFoldedBackground)
+{
+    Canvas::Root root;
+    root.setSize(100, 100);
+    G graph(&root);
+    G::RectNode* r = graph.newRectNode();
+    r->shape = RoundedRect(0, 0, 100, 100);
+    r->mode = G::RectNode::Solid;
+    for (Color::Static& c : r->colors)
+        c = 0x00ffffffu;
+    graph.root->children.push_back(r);
+    testing::internal::CaptureStdout();
+    graph.optimise(true);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(graph.background, 0x00ffffffu);
+    EXPECT_TRUE(graph.root->children.empty());
+}
+
+} // namespace
+
+namespace {
+
+struct ReorderCase {
+    const char* name;
+    // Kind letter (T text, R rectangle, X a transform) and rectangle per child.
+    std::vector<std::pair<char, KRect>> children;
+    const char* order; // the children's letters and indices after the pass
+    std::vector<int32_t> ids; // batch ids in the new order (0 for groups)
+};
+
+TEST(GraphReorderPass, Cases)
+{
+    const ReorderCase cases[] = {
+        {"T1 R T2", {{'T', {0, 0, 1, 1}}, {'R', {2, 0, 3, 1}}, {'T', {4, 0, 5, 1}}}, "R1 T0 T2", {2, 1, 1}},
+        {"T overlaps R1", {{'R', {0, 0, 2, 2}}, {'T', {1, 1, 3, 3}}}, "R0 T1", {1, 2}},
+        {"T overlaps R1 only", {{'R', {0, 0, 2, 2}}, {'R', {10, 10, 12, 12}}, {'T', {1, 1, 3, 3}}}, "R0 T2 R1",
+            {1, 2, 1}},
+        {"three texts", {{'T', {0, 0, 1, 1}}, {'T', {2, 0, 3, 1}}, {'T', {4, 0, 5, 1}}}, "T0 T2 T1", {1, 1, 1}},
+        {"a group is never passed", {{'R', {0, 0, 1, 1}}, {'X', {}}, {'T', {2, 0, 3, 1}}, {'R', {4, 0, 5, 1}}},
+            "R0 X1 R3 T2", {1, 0, 3, 2}},
+    };
+    for (const ReorderCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene s;
+        G::ClipNode* clip = s.group(s.graph.root, s.graph.newClipNode());
+        std::map<G::Node*, std::string> names;
+        int index = 0;
+        for (const auto& [kind, rect] : c.children) {
+            G::Node* n = nullptr;
+            if (kind == 'T') {
+                G::TextNode* t = s.group(clip, s.graph.newTextNode());
+                t->shape = RoundedRect(rect);
+                n = t;
+            } else if (kind == 'R') {
+                n = s.rect(clip, RoundedRect(rect));
+            } else {
+                n = s.group(clip, s.graph.newTransformNode());
+            }
+            names[n] = kind + std::to_string(index++);
+        }
+        ReorderPass().run(s.graph.root);
+        std::string order;
+        std::vector<int32_t> ids;
+        for (G::Node* n : clip->children) {
+            order += (order.empty() ? "" : " ") + names[n];
+            ids.push_back(n->asVisual() ? n->asVisual()->batchId : 0);
+        }
+        EXPECT_EQ(order, c.order);
+        EXPECT_EQ(ids, c.ids);
+    }
+}
+
+TEST(GraphReorderPass, TheScanIsBoundedAndKeepsNonOverlappingOrder)
+{
+    Scene s;
+    G::ClipNode* clip = s.group(s.graph.root, s.graph.newClipNode());
+    for (int i = 0; i < 20000; ++i)
+        s.rect(clip, RoundedRect(float(i), 0, 1, 1));
+    G::TextNode* t = s.group(clip, s.graph.newTextNode());
+    t->shape = RoundedRect(-5, 0, 1, 1);
+    ReorderPass().run(s.graph.root);
+    // The text moves back no farther than the scan reaches.
+    EXPECT_EQ(clip->children[20000 - ReorderPass::ScanLimit], t);
+}
+
+} // namespace
+
+namespace {
+
+TEST(GraphLayerPass, Cases)
+{
+    {
+        Scene s;
+        G::OpacityNode* o = s.opacity(s.graph.root, 0.5f);
+        G::RectNode* a = s.rect(o, RoundedRect(0, 0, 10, 10));
+        G::RectNode* b = s.rect(o, RoundedRect(20, 0, 10, 10));
+        InsertLayersPass().run(&s.graph, s.graph.root);
+        ASSERT_EQ(s.graph.root->children.size(), 1u);
+        ASSERT_EQ(s.graph.root->children[0]->kind, G::LayerNodeKind);
+        auto* layer = static_cast<G::LayerNode*>(s.graph.root->children[0]);
+        EXPECT_EQ(layer->shape, RoundedRect(0, 0, 30, 10));
+        EXPECT_EQ(layer->opacity, 0.5f);
+        ASSERT_TRUE(layer->content);
+        EXPECT_EQ(layer->content->clip, RoundedRect(0, 0, 30, 10));
+        EXPECT_EQ(layer->content->children, (std::vector<G::Node*>{a, b}));
+    }
+    {
+        Scene s;
+        G::OpacityNode* inner = s.opacity(s.opacity(s.graph.root, 0.8f), 0.5f);
+        s.rect(inner, RoundedRect(0, 0, 10, 10));
+        s.rect(inner, RoundedRect(20, 0, 10, 10));
+        InsertLayersPass().run(&s.graph, s.graph.root);
+        ASSERT_EQ(s.graph.root->children[0]->kind, G::LayerNodeKind);
+        EXPECT_FLOAT_EQ(static_cast<G::LayerNode*>(s.graph.root->children[0])->opacity, 0.4f);
+    }
+    {
+        Scene s;
+        G::OpacityNode* o = s.opacity(s.graph.root, 0.5f);
+        G::EffectNode* effect = s.group(o, s.graph.newEffectNode(nullptr, false));
+        s.rect(effect, RoundedRect(0, 0, 10, 10));
+        InsertLayersPass().run(&s.graph, s.graph.root);
+        ASSERT_EQ(s.graph.root->children[0], effect);
+        EXPECT_EQ(effect->opacity, 0.5f);
+        ASSERT_TRUE(effect->layer);
+        EXPECT_TRUE(effect->children.empty());
+        EXPECT_EQ(effect->layer->content->children.size(), 1u);
+    }
+    {
+        Scene s;
+        G::ClipNode* rounded = s.group(s.graph.root, s.graph.newClipNode());
+        rounded->clip = RoundedRect(0, 0, 50, 50, 8, 8, 8, 8);
+        G::ClipNode* plain = s.group(s.graph.root, s.graph.newClipNode());
+        plain->clip = RoundedRect(0, 0, 50, 50);
+        InsertLayersPass().run(&s.graph, s.graph.root);
+        ASSERT_EQ(s.graph.root->children[0]->kind, G::LayerNodeKind);
+        auto* layer = static_cast<G::LayerNode*>(s.graph.root->children[0]);
+        EXPECT_EQ(layer->shape, rounded->clip);
+        EXPECT_EQ(layer->content, rounded);
+        EXPECT_EQ(s.graph.root->children[1], plain);
+    }
+    {
+        Scene s;
+        G::TransformNode* t = s.group(s.graph.root, s.graph.newTransformNode());
+        t->scale = {2, 2};
+        s.rect(t, RoundedRect(1, 1, 10, 10));
+        EXPECT_EQ(BoundingRectPass().run(s.graph.root), KRect(2, 2, 22, 22));
+    }
+}
+
+} // namespace
