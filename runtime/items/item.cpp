@@ -635,24 +635,11 @@ void Item::resetCoordinate(int which, float value)
 
 int32_t Item::groupPosition(int group)
 {
-    using Children = decltype(m_children);
-    const uint64_t word = m_children.elementSlots;
-    Context* home = context();
-    if (group < 0 || word < 4 || !home)
+    // The table's words are checked by the list (a table of the image lies
+    // inside the image).
+    const uint32_t* table = group < 0 ? nullptr : m_children.elementSlotTable(this);
+    if (!table)
         return -1;
-    const uint64_t offset = word & HandleBits::AddressMask;
-    const uint32_t* table;
-    if (word & Children::Frozen) {
-        // A table in the module image: checked against the image's size.
-        const KivoModule* module = home->module;
-        if (!home->imageBase || !module || offset + 4 > module->imageSize())
-            return -1;
-        table = reinterpret_cast<const uint32_t*>(home->imageBase + offset);
-        if (uint64_t(table[0]) * 4 + 4 > module->imageSize() - offset)
-            return -1;
-    } else {
-        table = reinterpret_cast<const uint32_t*>(reinterpret_cast<uintptr_t>(home) + offset);
-    }
     if (uint32_t(group) >= table[0])
         return -1;
     return int32_t(std::min<uint32_t>(table[group + 1], uint32_t(childCount())));

@@ -198,20 +198,27 @@ char* atOffset(const BindingInstance* instance, uint64_t word)
 }
 
 // The object at an offset word from an instance, when it lies in the
-// context's block (or an ancestor's).
+// context's block (or an ancestor's) and is aligned as an object.
 Object* objectAt(const BindingInstance* instance, uint64_t word, Context* context)
 {
     char* at = atOffset(instance, word);
     if (!context || !context->blockContains(at, sizeof(Object)))
         return nullptr;
+    if (reinterpret_cast<uintptr_t>(at) % alignof(Object) != 0) {
+        Ruda::VM::logRefusal("binding object word names a misaligned object");
+        return nullptr;
+    }
     return reinterpret_cast<Object*>(at);
 }
 
 BindingInstance* aliasedInstance(const BindingInstance* instance, uint64_t entry, Context* context)
 {
     char* at = atOffset(instance, entry);
-    if (!context || !context->blockContains(at, sizeof(BindingInstance)))
+    if (!context || !context->blockContains(at, sizeof(BindingInstance)) ||
+        reinterpret_cast<uintptr_t>(at) % alignof(BindingInstance) != 0) {
+        Ruda::VM::logRefusal("binding alias outside its context");
         return nullptr;
+    }
     return reinterpret_cast<BindingInstance*>(at);
 }
 
