@@ -8,6 +8,7 @@
 #include "core/string/kstring.h"
 #include "vm/handles/handle_bits.h"
 #include "vm/handles/handle_state.h"
+#include "vm/object/component_type_registry.h"
 #include "vm/object/context.h"
 #include "vm/object/kivo_module.h"
 #include "vm/object/meta_object.h"
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -64,6 +66,37 @@ Item* Item::container() const
     if (!m_container)
         return nullptr;
     return reinterpret_cast<Item*>(reinterpret_cast<uintptr_t>(this) + static_cast<uintptr_t>(m_container));
+}
+
+namespace {
+// Where an object keeps its flags word (object.h asserts it).
+constexpr size_t ObjectFlagsOffset = 24;
+} // namespace
+
+const char* Item::imageWordsRefusal(const char* block, size_t blockSize, uint64_t offset)
+{
+    uint64_t flags;
+    std::memcpy(&flags, block + offset + ObjectFlagsOffset, sizeof flags);
+    if (!(flags & IsItem))
+        return nullptr;
+    const ComponentTypeRegistry* registry = ComponentTypeRegistry::instance();
+    const void* vtable;
+    std::memcpy(&vtable, block + offset, sizeof vtable);
+    if (blockSize - offset < std::max(sizeof(Item), registry->instanceSizeOf(vtable)))
+        return "item runs past its context";
+    const Item* item = reinterpret_cast<const Item*>(block + offset);
+    if (item->m_container == 0)
+        return nullptr;
+    // An image knows only its own block: a container lies inside it.
+    const uint64_t at = offset + static_cast<uint64_t>(item->m_container);
+    if (at % 8 != 0 || at < Context::HeaderSize || at > blockSize || blockSize - at < sizeof(Object))
+        return "item's container outside its context";
+    std::memcpy(&vtable, block + at, sizeof vtable);
+    std::memcpy(&flags, block + at + ObjectFlagsOffset, sizeof flags);
+    const size_t size = registry->isKnownVtable(vtable) ? registry->instanceSizeOf(vtable) : 0;
+    if (size == 0 || blockSize - at < std::max(sizeof(Item), size) || !(flags & IsItem))
+        return "item's container is not an item of its context";
+    return nullptr;
 }
 
 void Item::writeContainer(Item* container)
