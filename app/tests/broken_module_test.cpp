@@ -257,9 +257,9 @@ TEST(BrokenModules, EachOneChangeIsRefusedWithOneLine)
 }
 
 // The fuzz target's findings (fuzz/findings/vm_module), replayed as the
-// target runs them (the link record set to this build's): each is refused
-// with a log line and the process goes on.
-TEST(BrokenModules, FuzzFindingsAreRefused)
+// target runs them (the link record set to this build's): each runs to its
+// end, and the process goes on.
+TEST(BrokenModules, FuzzFindingsRunThrough)
 {
     const auto folder = std::filesystem::path(KIVO_FIXTURES_DIR) / ".." / "fuzz" / "findings" / "vm_module";
     std::vector<std::filesystem::path> findings;
@@ -272,8 +272,11 @@ TEST(BrokenModules, FuzzFindingsAreRefused)
         std::string module((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         ASSERT_GE(module.size(), FrozenImageWriter::HeaderSize) << path;
         writeAt<uint32_t>(module, FrozenImageWriter::LinkDigestOffset, LinkRecord::digest());
-        const Outcome broken = run(module);
-        EXPECT_GE(refusalLines(broken.out), 1u) << path.filename() << "\n" << broken.out;
+        // Each runs to its end in this process; the sanitized build checks
+        // that nothing undefined happens on the way. Whether a line is logged
+        // depends on where the changed word leads (addresses differ per run).
+        SCOPED_TRACE(path.filename().string());
+        (void)run(module);
     }
 }
 

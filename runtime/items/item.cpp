@@ -8,6 +8,7 @@
 #include "core/string/kstring.h"
 #include "vm/handles/handle_bits.h"
 #include "vm/handles/handle_state.h"
+#include "vm/object/component_type.h"
 #include "vm/object/component_type_registry.h"
 #include "vm/object/context.h"
 #include "vm/object/kivo_module.h"
@@ -18,6 +19,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -71,6 +74,27 @@ Item* Item::container() const
 namespace {
 // Where an object keeps its flags word (object.h asserts it).
 constexpr size_t ObjectFlagsOffset = 24;
+
+// Whether a registered vtable is that of an item type (the flag alone came
+// with the image). Answers are kept per vtable; contexts are made on several
+// threads.
+bool isItemVtable(const void* vtable)
+{
+    static std::mutex mutex;
+    static std::unordered_map<const void*, bool> known;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (const auto found = known.find(vtable); found != known.end())
+        return found->second;
+    const ComponentTypeRegistry* registry = ComponentTypeRegistry::instance();
+    bool item = false;
+    for (uint32_t i = 0; i < registry->typeCount() && !item; ++i) {
+        const ComponentType* type = registry->typeAt(i);
+        item =
+            type && type->vtable == vtable && type->metaObject && type->metaObject->inherits(Item::staticMetaObject());
+    }
+    known.emplace(vtable, item);
+    return item;
+}
 } // namespace
 
 const char* Item::imageWordsRefusal(const char* block, size_t blockSize, uint64_t offset)
@@ -84,17 +108,25 @@ const char* Item::imageWordsRefusal(const char* block, size_t blockSize, uint64_
     std::memcpy(&vtable, block + offset, sizeof vtable);
     if (blockSize - offset < std::max(sizeof(Item), registry->instanceSizeOf(vtable)))
         return "item runs past its context";
-    const Item* item = reinterpret_cast<const Item*>(block + offset);
-    if (item->m_container == 0)
+    if (!isItemVtable(vtable))
+        return "object claims to be an item";
+        // Read as bytes: the flag came with the image, the object may be no item.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    constexpr size_t containerWord = offsetof(Item, m_container);
+#pragma GCC diagnostic pop
+    int64_t container;
+    std::memcpy(&container, block + offset + containerWord, sizeof container);
+    if (container == 0)
         return nullptr;
     // An image knows only its own block: a container lies inside it.
-    const uint64_t at = offset + static_cast<uint64_t>(item->m_container);
+    const uint64_t at = offset + static_cast<uint64_t>(container);
     if (at % 8 != 0 || at < Context::HeaderSize || at > blockSize || blockSize - at < sizeof(Object))
         return "item's container outside its context";
     std::memcpy(&vtable, block + at, sizeof vtable);
     std::memcpy(&flags, block + at + ObjectFlagsOffset, sizeof flags);
     const size_t size = registry->isKnownVtable(vtable) ? registry->instanceSizeOf(vtable) : 0;
-    if (size == 0 || blockSize - at < std::max(sizeof(Item), size) || !(flags & IsItem))
+    if (size == 0 || blockSize - at < std::max(sizeof(Item), size) || !(flags & IsItem) || !isItemVtable(vtable))
         return "item's container is not an item of its context";
     return nullptr;
 }

@@ -403,8 +403,16 @@ int32_t BindingInstance::select(const CompiledBindingRecord* record, BindingInst
 {
     if (!instance || !(instance->flags & Conditional))
         return 0;
-    if (instance->selected >= 0 || !record)
+    if (!record)
         return instance->selected;
+    if (instance->selected >= 0) {
+        // The choice is kept in the instance, whose bytes came with the image.
+        if (static_cast<uint32_t>(instance->selected) < record->alternativeCount)
+            return instance->selected;
+        Ruda::VM::logRefusal("binding instance selects an alternative its record does not have");
+        instance->selected = -1;
+        return -1;
+    }
     Object* from = objectAt(instance, record->targetObject, context);
     const uint32_t device = g_deviceFlags;
     for (uint32_t i = 0; i < record->alternativeCount; ++i) {
@@ -425,8 +433,9 @@ int32_t BindingInstance::select(const CompiledBindingRecord* record, BindingInst
             ((alternative.conditions & 4) != 0 ||
                 !inImage(context, alternative.conditions & ~uint64_t(3), static_cast<size_t>(conditionBytes))))
             continue;
-        const auto* conditions =
-            reinterpret_cast<const BindingCondition*>(context->imageBase + (alternative.conditions & ~uint64_t(3)));
+        // Without conditions the word is not checked: computed on integers.
+        const auto* conditions = HandleBits::displaced<const BindingCondition>(
+            context->imageBase, HandleBits::signedOffset(alternative.conditions));
         bool holds = true;
         Object* previous = nullptr;
         for (uint32_t c = 0; c < alternative.conditionCount && holds; ++c) {
