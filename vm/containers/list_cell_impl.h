@@ -663,6 +663,11 @@ void* listDispatch(uint32_t op, Object* object, const MemberReference* reference
     using L = List<T, N>;
     auto* list =
         reinterpret_cast<L*>(HandleBits::displaced(object, HandleBits::signedOffset(reference->offset, ~uint64_t(0))));
+    // The offset came with compiled data: a misaligned cell is not touched.
+    if (reinterpret_cast<uintptr_t>(list) % alignof(L) != 0) {
+        Ruda::VM::logRefusal("member reference to a misaligned cell");
+        return nullptr;
+    }
     if (void* answer; answerCommonOp(op, object, reference, argument, list, &list->dependents, answer))
         return answer;
     switch (op) {
