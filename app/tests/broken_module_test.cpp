@@ -4,6 +4,7 @@
 // compiled block the binding instances follow the objects.)
 #include "app/tests/support/project_runner.h"
 
+#include "vm/containers/list_cell.h"
 #include "vm/interpreter/binding_instance.h"
 #include "vm/interpreter/bytecode.h"
 #include "vm/interpreter/vme.h"
@@ -11,7 +12,9 @@
 #include "vm/object/context.h"
 #include "vm/object/context_image.h"
 #include "vm/object/context_record.h"
+#include "vm/object/frozen_image_writer.h"
 #include "vm/object/kivo_module.h"
+#include "vm/object/link_record.h"
 #include "vm/object/meta_object.h"
 #include "vm/stdlib/stdlib_tables.h"
 
@@ -25,11 +28,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
 constexpr const char* Source = R"(Item as app {
+    Item { }
     property Int a: 1
     property Int b: a + 1
     property String name: "Kivo"
@@ -41,11 +47,11 @@ constexpr const char* Source = R"(Item as app {
 on start {
     app.a = 2
     app.b = 10
-    System.log("b", app.b, app.name.toUpperCase())
+    System.log("b", app.b, app.name.toUpperCase(), app.children.length)
 }
 )";
 
-constexpr const char* GoodOutput = "b 10 KIVO\nchanged 2\n"; // changed handlers run at the polish flush
+constexpr const char* GoodOutput = "b 10 KIVO 1\nchanged 2\n"; // changed handlers run at the polish flush
 
 template <class T>
 T readAt(const std::string& bytes, size_t offset)
@@ -69,11 +75,18 @@ struct GoodModule {
     size_t blockSize = 0;
     size_t root = 0; // the root object's offset in the block
     size_t cellA = 0, cellB = 0; // the Int cells of a and b (from the block)
+    size_t children = 0; // the root's children list cell (from the block)
+    size_t childStorage = 0; // its storage block in the module image
 };
 
 // A full Int cell: the 8-byte value slot, then dependents, binding, state.
 constexpr size_t DependentsWord = 8;
 constexpr size_t BindingWord = 16;
+// A list cell: binding, storage, state and seal, dependents, element slots.
+constexpr size_t ListStorageWord = 8;
+constexpr size_t ElementSlotsWord = 32;
+using ChildList = Ruda::VM::List<Object*, Ruda::VM::ItemChildrenList>;
+static_assert(offsetof(ChildList, storage) == ListStorageWord && offsetof(ChildList, elementSlots) == ElementSlotsWord);
 
 bool prepare(GoodModule* out)
 {
@@ -113,12 +126,15 @@ bool prepare(GoodModule* out)
     MetaObject* meta = module->componentMetaObject(record);
     const MetaObject::PropertyData* a = meta ? meta->findProperty(KString("a")) : nullptr;
     const MetaObject::PropertyData* b = meta ? meta->findProperty(KString("b")) : nullptr;
-    if (a && b) {
+    const MetaObject::PropertyData* children = meta ? meta->findProperty(KString("children")) : nullptr;
+    if (a && b && children) {
         out->cellA = out->root + a->offset;
         out->cellB = out->root + b->offset;
+        out->children = out->root + children->offset;
+        out->childStorage = readAt<uint64_t>(block, out->children + ListStorageWord) & ~3ull;
     }
     module->release();
-    return a && b;
+    return a && b && children && out->childStorage != 0;
 }
 
 struct Outcome {
@@ -211,6 +227,23 @@ TEST(BrokenModules, EachOneChangeIsRefusedWithOneLine)
             [&](std::string& m) { writeAt<uint32_t>(m, 44, readAt<uint32_t>(m, 44) ^ 0x5a5a5a5a); }, "changed"},
         {"a native index beyond the table", [&](std::string& m) { writeAt<int32_t>(m, callCallable + 24, 1 << 20); },
             "changed"}, // the changed handler's System.log comes first
+        // The children list's words are checked at their first use: the list
+        // is dropped (it shows no child), and the program runs on without it.
+        {"a child list element outside the context",
+            [&](std::string& m) { writeAt<int64_t>(m, good.childStorage + 8, int64_t(1) << 40); }, "KIVO 1"},
+        {"a child list element on bytes that are no object",
+            [&](std::string& m) { writeAt<int64_t>(m, good.childStorage + 8, 8); }, "KIVO 1"},
+        {"a child list storage word outside the image",
+            [&](std::string& m) {
+                writeAt<uint64_t>(m, block + good.children + ListStorageWord, ((m.size() + 64) & ~7ull) | 2);
+            },
+            "KIVO 1"},
+        {"a child list count past the image",
+            [&](std::string& m) { writeAt<uint32_t>(m, good.childStorage, 0x10000000); }, "KIVO 1"},
+        {"a child list storage word naming a heap block",
+            [&](std::string& m) { writeAt<uint64_t>(m, block + good.children + ListStorageWord, 0x1000); }, "KIVO 1"},
+        {"an element-slot word naming a heap table",
+            [&](std::string& m) { writeAt<uint64_t>(m, block + good.children + ElementSlotsWord, 0x1000); }, "KIVO 1"},
     };
     for (const Row& row : rows) {
         std::string module = good.bytes;
@@ -220,6 +253,38 @@ TEST(BrokenModules, EachOneChangeIsRefusedWithOneLine)
         if (row.neverPrinted) {
             EXPECT_EQ(broken.out.find(row.neverPrinted), std::string::npos) << row.what << "\n" << broken.out;
         }
+    }
+}
+
+// The fuzz target's findings (fuzz/findings/vm_module), replayed as the
+// target runs them (the link record set to this build's): each runs to its
+// end, and the process goes on.
+TEST(BrokenModules, FuzzFindingsRunThrough)
+{
+    const auto folder = std::filesystem::path(KIVO_FIXTURES_DIR) / ".." / "fuzz" / "findings" / "vm_module";
+    // Findings not fixed yet (fuzz/findings/open.txt) are left out.
+    std::string open;
+    {
+        std::ifstream list(folder / ".." / "open.txt");
+        open.assign((std::istreambuf_iterator<char>(list)), std::istreambuf_iterator<char>());
+    }
+    std::vector<std::filesystem::path> findings;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (open.find("vm_module " + entry.path().filename().string()) == std::string::npos)
+            findings.push_back(entry.path());
+    }
+    std::sort(findings.begin(), findings.end());
+    ASSERT_FALSE(findings.empty()) << folder;
+    for (const auto& path : findings) {
+        std::ifstream in(path, std::ios::binary);
+        std::string module((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_GE(module.size(), FrozenImageWriter::HeaderSize) << path;
+        writeAt<uint32_t>(module, FrozenImageWriter::LinkDigestOffset, LinkRecord::digest());
+        // Each runs to its end in this process; the sanitized build checks
+        // that nothing undefined happens on the way. Whether a line is logged
+        // depends on where the changed word leads (addresses differ per run).
+        SCOPED_TRACE(path.filename().string());
+        (void)run(module);
     }
 }
 

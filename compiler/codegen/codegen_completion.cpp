@@ -72,6 +72,11 @@ bool Codegen::visit(AST::CompletionExpression* node)
             if (name.length() > prefix.length() && name.startsWith(prefix) && name.at(prefix.length()).ucs != '$')
                 compiler->addSuggestion(Helium::Suggestion(10, name.mid(prefix.length()), name));
         }
+        // Then the colours of the project's style, plain before dynamic.
+        for (const KString& name : compiler->styleColorNames()) {
+            if (name.length() > prefix.length() && name.startsWith(prefix))
+                compiler->addSuggestion(Helium::Suggestion(10, name.mid(prefix.length()), name));
+        }
     }
     if (node->base) {
         const ValueContext base = evaluateUnrealised(node->base);

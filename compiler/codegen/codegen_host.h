@@ -53,6 +53,8 @@ public:
     // The plain colour of that name, else the dynamic one; none when the
     // style names neither.
     virtual std::optional<StyleColor> styleColor(const KString& name) const = 0;
+    // The names of the style's colours: the plain ones, then the dynamic ones.
+    virtual std::vector<KString> styleColorNames() const = 0;
 
     // Suggestion mode: the proposal list, one more proposal, the members of
     // a meta-object and the script declarations visible at offset.

@@ -155,6 +155,17 @@ std::optional<Compiler::StyleColor> Compiler::styleColor(const KString& name) co
     return std::nullopt;
 }
 
+std::vector<KString> Compiler::styleColorNames() const
+{
+    std::vector<KString> names;
+    names.reserve(m_projectStyle.colors.size() + m_projectStyle.dynamicColors.size());
+    for (const ProjectStyle::Color& entry : m_projectStyle.colors)
+        names.push_back(entry.name);
+    for (const ProjectStyle::Color& entry : m_projectStyle.dynamicColors)
+        names.push_back(entry.name);
+    return names;
+}
+
 const KString& Compiler::projectName()
 {
     static const KString name = KString::fromLiteral("Project");

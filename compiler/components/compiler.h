@@ -128,6 +128,7 @@ public:
     const KString& projectDirectory() const { return m_projectDirectory; }
     const ProjectStyle& projectStyle() const { return m_projectStyle; }
     std::optional<StyleColor> styleColor(const KString& name) const override;
+    std::vector<KString> styleColorNames() const override;
     // Option 0x200 while the edited file's states companion compiles or the
     // compound being compiled belongs to the main unit.
     bool liveInstanceMode() const;

@@ -113,6 +113,11 @@ public:
     };
 
     ConstraintPass(CompoundUnit* compound, Compiler* compiler);
+    // A pass that does not run: only for lookupTarget (code suggestions).
+    struct LookupOnly { };
+    ConstraintPass(CompoundUnit* compound, Compiler* compiler, LookupOnly) : m_compiler(compiler), m_compound(compound)
+    {
+    }
     // The pass's entry point (see compound_pass.h).
     static void run(Compiler* compiler, CompoundUnit* compound);
     ConstraintPass(const ConstraintPass&) = delete;

@@ -7,6 +7,7 @@
 #include "compiler/components/meta_object_data.h"
 #include "compiler/components/script_name_services.h"
 #include "compiler/components/source_unit.h"
+#include "compiler/passes/anchor_constraint_pass.h"
 #include "compiler/passes/object_layout_pass.h"
 #include "vm/object/context_image_writer.h"
 
@@ -59,8 +60,25 @@ CodeSuggestionPass::CodeSuggestionPass(CompoundUnit* compound, Compiler* compile
 {
     const TextSpan* cursor = compound->source ? compiler->completionSpan(compound->source->path) : nullptr;
     m_position = cursor ? *cursor : TextSpan{0, 0};
+    CompoundUnit* const saved = compiler->currentCompound();
+    compiler->setCurrentCompound(compound);
     for (IR::Object* root : compound->roots)
         root->accept(this);
+    compileUnitHandlers();
+    compiler->setCurrentCompound(saved);
+}
+
+void CodeSuggestionPass::compileUnitHandlers()
+{
+    // A definition's handlers are its root's own (visited with it); a file's
+    // top-level handlers belong to the compound.
+    if (m_compound->asComponent())
+        return;
+    for (void* entry : m_compound->handlers) {
+        auto* handler = static_cast<IR::EventHandler*>(entry);
+        if (handler && handler->node && atPosition(spanOf(handler->node)))
+            m_compiler->compileGlobalHandler(handler);
+    }
 }
 
 bool CodeSuggestionPass::atPosition(const TextSpan& span) const
@@ -86,7 +104,11 @@ bool CodeSuggestionPass::visit(IR::Object* object)
             for (IR::Value* value : assignment->conditionalValues)
                 bindingStep(object, instance, assignment, value);
         }
+        for (IR::EventHandler* handler : object->eventHandlers)
+            handlerStep(instance, handler);
     }
+    for (const IR::Constraint* constraint : object->constraints)
+        reportConstraintObject(object, constraint);
     return !object->isComponentDefinition();
 }
 
@@ -114,6 +136,38 @@ void CodeSuggestionPass::compileFunctionsAtPosition(IR::Object* object, uint64_t
         ErrorList errors;
         (void)Ruda::compileMethod(context, cell, owner, metaReference, node, errors);
     }
+}
+
+void CodeSuggestionPass::handlerStep(uint64_t instance, IR::EventHandler* handler)
+{
+    if (!handler || !handler->node || !handler->name.id || !atPosition(spanOf(handler->node)))
+        return;
+    const MetaObject* meta = m_compiler->instanceMetaObject(instance);
+    const Compiler::QualifiedProperty resolved = m_compiler->resolveTypeFromSourceNode(meta, handler->name.id, nullptr);
+    const MetaObject::PropertyData* member =
+        resolved.metaObject ? Compiler::propertyAt(resolved.metaObject, resolved.index) : nullptr;
+    if (!member)
+        return;
+    // The record may lie in the image, which compiling the body moves.
+    const MetaObject::PropertyData found = *member;
+    (void)m_compiler->compileEventHandler(instance, instance, found, handler);
+}
+
+void CodeSuggestionPass::reportConstraintObject(IR::Object* object, const IR::Constraint* constraint)
+{
+    const Silver::AST::ConstraintExpression* expression =
+        constraint && constraint->node ? constraint->node->expression : nullptr;
+    const Silver::AST::UiQualifiedId* reference =
+        expression && expression->value ? expression->value->reference : nullptr;
+    if (!reference)
+        return;
+    const TextSpan name{int32_t(reference->identifierLocation.offset), int32_t(reference->identifierLocation.length)};
+    if (!m_compiler->reportsSymbolAt(name))
+        return;
+    // The constraint pass's own lookup, without running that pass.
+    const ConstraintPass lookup(m_compound, m_compiler, ConstraintPass::LookupOnly{});
+    if (const IR::Object* target = lookup.lookupTarget(object, reference->name))
+        m_compiler->symbolInfoCallback()->foundObject(name, target);
 }
 
 void CodeSuggestionPass::reportBindingName(IR::Object* object, uint64_t instance, IR::PropertyValue* assignment)

@@ -24,8 +24,9 @@ public:
 // Finds the pieces of script of a compound that hold the cursor (or, in
 // symbol-information mode, the symbol span) and compiles each through the
 // code generator, which makes the proposals and symbol reports. Also reports
-// the property a binding names. Constructing the pass runs it; the
-// compilations' diagnostics are dropped.
+// the property a binding names and the objects that constraints name.
+// Constructing the pass runs it; the compilations' diagnostics are dropped
+// (handlers report as they do in a full compile).
 class CodeSuggestionPass : public Visitor {
 public:
     CodeSuggestionPass(CompoundUnit* compound, Compiler* compiler);
@@ -42,6 +43,10 @@ private:
     void compileFunctionsAtPosition(IR::Object* object, uint64_t instance);
     void bindingStep(IR::Object* object, uint64_t instance, IR::PropertyValue* assignment, IR::Value* value);
     void reportBindingName(IR::Object* object, uint64_t instance, IR::PropertyValue* assignment);
+    void handlerStep(uint64_t instance, IR::EventHandler* handler);
+    void reportConstraintObject(IR::Object* object, const IR::Constraint* constraint);
+    // The compound's own top-level handlers that hold the position.
+    void compileUnitHandlers();
 
     Compiler* m_compiler;
     CompoundUnit* m_compound;

@@ -8,6 +8,8 @@
 #include "core/string/kstring.h"
 #include "vm/handles/handle_bits.h"
 #include "vm/handles/handle_state.h"
+#include "vm/object/component_type.h"
+#include "vm/object/component_type_registry.h"
 #include "vm/object/context.h"
 #include "vm/object/kivo_module.h"
 #include "vm/object/meta_object.h"
@@ -16,6 +18,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -64,6 +69,66 @@ Item* Item::container() const
     if (!m_container)
         return nullptr;
     return reinterpret_cast<Item*>(reinterpret_cast<uintptr_t>(this) + static_cast<uintptr_t>(m_container));
+}
+
+namespace {
+// Where an object keeps its flags word (object.h asserts it).
+constexpr size_t ObjectFlagsOffset = 24;
+
+// Whether a registered vtable is that of an item type (the flag alone came
+// with the image). Answers are kept per vtable; contexts are made on several
+// threads.
+bool isItemVtable(const void* vtable)
+{
+    static std::mutex mutex;
+    static std::unordered_map<const void*, bool> known;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (const auto found = known.find(vtable); found != known.end())
+        return found->second;
+    const ComponentTypeRegistry* registry = ComponentTypeRegistry::instance();
+    bool item = false;
+    for (uint32_t i = 0; i < registry->typeCount() && !item; ++i) {
+        const ComponentType* type = registry->typeAt(i);
+        item =
+            type && type->vtable == vtable && type->metaObject && type->metaObject->inherits(Item::staticMetaObject());
+    }
+    known.emplace(vtable, item);
+    return item;
+}
+} // namespace
+
+const char* Item::imageWordsRefusal(const char* block, size_t blockSize, uint64_t offset)
+{
+    uint64_t flags;
+    std::memcpy(&flags, block + offset + ObjectFlagsOffset, sizeof flags);
+    if (!(flags & IsItem))
+        return nullptr;
+    const ComponentTypeRegistry* registry = ComponentTypeRegistry::instance();
+    const void* vtable;
+    std::memcpy(&vtable, block + offset, sizeof vtable);
+    if (blockSize - offset < std::max(sizeof(Item), registry->instanceSizeOf(vtable)))
+        return "item runs past its context";
+    if (!isItemVtable(vtable))
+        return "object claims to be an item";
+        // Read as bytes: the flag came with the image, the object may be no item.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    constexpr size_t containerWord = offsetof(Item, m_container);
+#pragma GCC diagnostic pop
+    int64_t container;
+    std::memcpy(&container, block + offset + containerWord, sizeof container);
+    if (container == 0)
+        return nullptr;
+    // An image knows only its own block: a container lies inside it.
+    const uint64_t at = offset + static_cast<uint64_t>(container);
+    if (at % 8 != 0 || at < Context::HeaderSize || at > blockSize || blockSize - at < sizeof(Object))
+        return "item's container outside its context";
+    std::memcpy(&vtable, block + at, sizeof vtable);
+    std::memcpy(&flags, block + at + ObjectFlagsOffset, sizeof flags);
+    const size_t size = registry->isKnownVtable(vtable) ? registry->instanceSizeOf(vtable) : 0;
+    if (size == 0 || blockSize - at < std::max(sizeof(Item), size) || !(flags & IsItem) || !isItemVtable(vtable))
+        return "item's container is not an item of its context";
+    return nullptr;
 }
 
 void Item::writeContainer(Item* container)
@@ -636,24 +701,11 @@ void Item::resetCoordinate(int which, float value)
 
 int32_t Item::groupPosition(int group)
 {
-    using Children = decltype(m_children);
-    const uint64_t word = m_children.elementSlots;
-    Context* home = context();
-    if (group < 0 || word < 4 || !home)
+    // The table's words are checked by the list (a table of the image lies
+    // inside the image).
+    const uint32_t* table = group < 0 ? nullptr : m_children.elementSlotTable(this);
+    if (!table)
         return -1;
-    const uint64_t offset = word & HandleBits::AddressMask;
-    const uint32_t* table;
-    if (word & Children::Frozen) {
-        // A table in the module image: checked against the image's size.
-        const KivoModule* module = home->module;
-        if (!home->imageBase || !module || offset + 4 > module->imageSize())
-            return -1;
-        table = reinterpret_cast<const uint32_t*>(home->imageBase + offset);
-        if (uint64_t(table[0]) * 4 + 4 > module->imageSize() - offset)
-            return -1;
-    } else {
-        table = reinterpret_cast<const uint32_t*>(reinterpret_cast<uintptr_t>(home) + offset);
-    }
     if (uint32_t(group) >= table[0])
         return -1;
     return int32_t(std::min<uint32_t>(table[group + 1], uint32_t(childCount())));

@@ -65,6 +65,10 @@ public:
 
     // The tree.
     Item* container() const;
+    // The check of an item's own words in a block decoded from a module
+    // (Context::setImageObjectCheck): the container distance is 0 or leads
+    // to an item inside the block. Null when sound, else the refusal.
+    static const char* imageWordsRefusal(const char* block, size_t blockSize, uint64_t offset);
     int32_t childCount();
     Item* childAt(int32_t index);
     // Frees the children list's storage once it holds no child (an item made

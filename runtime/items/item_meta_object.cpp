@@ -578,6 +578,8 @@ MetaObject* Item::staticMetaObject()
     if (!meta) {
         meta = MetaObject::createNative(Object::staticMetaObject(), KString::fromLiteral("Item"));
         MetaObject::setItemClass(meta);
+        // Items in blocks decoded from modules have their words checked.
+        Context::setImageObjectCheck(&Item::imageWordsRefusal);
         // Scripts read the items of a focus event as items.
         Ruda::VM::Stdlib::setFocusEventItemType(uint64_t(meta->typeIndex()) * 16 + 8);
         ItemMembers::buildItem(meta);

@@ -7,6 +7,15 @@
 // storage, never written), else from the owning context itself (a heap block
 // of its own). Bit 0 says that the list is a traced cell of its context. A
 // storage block is {u32 count, u32 capacity, capacity 8-aligned slots}.
+//
+// A list in a context made from a module starts with the words of the image,
+// which are outside data: before they are followed they are checked once
+// (image storage only for object lists, inside the image, its elements
+// objects of the context; no heap words), and the list then carries a seal of
+// its words, made with a key of this process and the cell's address. Words
+// this process writes are sealed as they are written, so a word that does not
+// match its seal came from outside and is checked again; a heap word from
+// outside is refused.
 
 #include "vm/containers/typed_array.h"
 #include "vm/handles/handle_ops.h"
@@ -51,7 +60,7 @@ struct List {
     uint64_t binding = 0;
     uint64_t storage = 0;
     uint32_t state = 0;
-    uint32_t reserved = 0;
+    uint32_t seal = 0;
     uint64_t dependents = 0;
     // An item's children list: the element-slot table, a word like the
     // storage word (bit 1: in the module image) leading to {u32 count, count
@@ -95,10 +104,18 @@ struct List {
     static T admitted(const T& value);
     // Frees a heap block (the context is going); frozen storage stays.
     void contextCleanup(Context* context);
+    // An item's children list: the element-slot table {u32 count, count u32
+    // positions}, its words checked; null for none.
+    const uint32_t* elementSlotTable(Object* owner) const;
+    // Seals the words as they are now: after every write of this process's
+    // own (the raw word operations included).
+    void reseal();
 
     // The elements as they are (no binding run); for snapshots and marking.
     std::vector<T> elements(Object* owner) const;
-    Block* block(const Context* context) const;
+    // The storage block, its words checked first (the elements of image
+    // storage only where the owner is given).
+    Block* block(const Context* context, Object* owner = nullptr) const;
     static T* slot(Block* block, uint32_t index)
     {
         return reinterpret_cast<T*>(reinterpret_cast<char*>(block + 1) + size_t(index) * SlotBytes);
@@ -110,6 +127,14 @@ private:
     // into every context made from it), so frozen storage of objects turns
     // them back into objects; 0 stays null.
     T elementAt(Object* owner, Block* block, uint32_t index) const;
+    // Checks words that do not match the seal (see above): a refused word is
+    // dropped (the list shows nothing) with one log line. The elements of
+    // image storage need the owner; without it nothing is sealed.
+    void checkWords(const Context* context, Object* owner) const;
+    // Why image words of the list are refused, or null.
+    const char* storageRefusal(const Context* context, Object* owner) const;
+    const char* slotsRefusal(const Context* context) const;
+    uint64_t slotsWord() const;
     void runPendingBinding(Object* owner);
     // An item's children list: the positions of the element-slot table that
     // lie after from move by `by` (never below from); a table in the module

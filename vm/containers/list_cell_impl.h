@@ -5,6 +5,7 @@
 #include "core/log/debugger_variant.h"
 #include "vm/containers/element_traits.h"
 #include "vm/containers/list_cell.h"
+#include "vm/containers/list_words.h"
 #include "vm/handles/cell_operations.h"
 #include "vm/handles/handle_state.h"
 #include "vm/interpreter/js_context.h"
@@ -12,6 +13,7 @@
 #include "vm/object/context.h"
 #include "vm/object/gc.h"
 #include "vm/object/object.h"
+#include "vm/object/vm_log.h"
 #include "vm/types/debugger_values.h"
 
 #include <algorithm>
@@ -58,14 +60,106 @@ bool markList(GC::Marker* marker, Context* context, void* storageWord)
 } // namespace Detail
 
 template <class T, int N>
-typename List<T, N>::Block* List<T, N>::block(const Context* context) const
+uint64_t List<T, N>::slotsWord() const
 {
+    if constexpr (N == ItemChildrenList)
+        return elementSlots;
+    else
+        return 0;
+}
+
+template <class T, int N>
+void List<T, N>::reseal()
+{
+    seal = ListWords::seal(this, storage & ~Traced, slotsWord());
+}
+
+template <class T, int N>
+const char* List<T, N>::storageRefusal(const Context* context, Object* owner) const
+{
+    if ((storage & ~Traced) == 0)
+        return nullptr;
+    if (!(storage & Frozen))
+        return "list storage word is not a block of this process";
+    // Compiled data stores object lists only: elements of other types would
+    // be read as values (strings, arrays) from image bytes.
+    if constexpr (std::is_same_v<T, Object*>) {
+        const uint64_t offset = storage & HandleBits::AddressMask;
+        return owner ? ListWords::objectStorageRefusal(context, owner, offset)
+                     : ListWords::storageBoundsRefusal(context, offset, SlotBytes);
+    } else {
+        (void)owner;
+        return "list storage of values in the module image";
+    }
+}
+
+template <class T, int N>
+const char* List<T, N>::slotsRefusal(const Context* context) const
+{
+    const uint64_t word = slotsWord();
+    if (word < 4)
+        return nullptr;
+    if (!(word & Frozen))
+        return "element-slot word is not a table of this process";
+    return ListWords::slotTableRefusal(context, word & HandleBits::AddressMask);
+}
+
+template <class T, int N>
+void List<T, N>::checkWords(const Context* context, Object* owner) const
+{
+    // Contexts without a module hold no compiled data (the compiler's own
+    // instance images among them).
+    if (!context || !context->module || seal == ListWords::seal(this, storage & ~Traced, slotsWord()))
+        return;
+    const char* refusal = storageRefusal(context, owner);
+    if (!refusal)
+        refusal = slotsRefusal(context);
+    const bool elementsUnchecked = std::is_same_v<T, Object*> && !owner && (storage & Frozen);
+    if (!refusal && elementsUnchecked)
+        return;
+    // The list is cell memory of its context (never const); the words are
+    // settled once, here.
+    auto* self = const_cast<List*>(this);
+    if (refusal) {
+        Ruda::VM::logRefusal(refusal);
+        self->storage &= Traced;
+        if constexpr (N == ItemChildrenList)
+            self->elementSlots = 0;
+    }
+    // The state's bookkeeping bits came with the image too: no cleanup is
+    // registered for a list whose words were not sealed.
+    self->state &= ~CleanupRegistered;
+    self->reseal();
+}
+
+template <class T, int N>
+typename List<T, N>::Block* List<T, N>::block(const Context* context, Object* owner) const
+{
+    checkWords(context, owner);
     if ((storage & ~Traced) == 0)
         return nullptr;
     const uint64_t offset = storage & HandleBits::AddressMask;
     if (storage & Frozen)
         return context && context->imageBase ? reinterpret_cast<Block*>(context->imageBase + offset) : nullptr;
     return reinterpret_cast<Block*>(reinterpret_cast<uintptr_t>(context) + offset);
+}
+
+template <class T, int N>
+const uint32_t* List<T, N>::elementSlotTable(Object* owner) const
+{
+    if constexpr (N == ItemChildrenList) {
+        const Context* context = Detail::contextOf(owner);
+        checkWords(context, owner);
+        if (elementSlots < 4 || !context)
+            return nullptr;
+        const uint64_t offset = elementSlots & HandleBits::AddressMask;
+        if (elementSlots & Frozen)
+            return context->imageBase ? reinterpret_cast<const uint32_t*>(context->imageBase + offset) : nullptr;
+        return reinterpret_cast<const uint32_t*>(reinterpret_cast<uintptr_t>(context) + offset);
+    } else {
+        (void)owner;
+        return nullptr;
+    }
 }
 
 template <class T, int N>
@@ -94,7 +188,7 @@ template <class T, int N>
 int32_t List<T, N>::count(Object* owner)
 {
     runPendingBinding(owner);
-    const Block* b = block(Detail::contextOf(owner));
+    const Block* b = block(Detail::contextOf(owner), owner);
     return b ? static_cast<int32_t>(b->count) : 0;
 }
 
@@ -102,14 +196,14 @@ template <class T, int N>
 T List<T, N>::at(Object* owner, int32_t index)
 {
     runPendingBinding(owner);
-    return elementAt(owner, block(Detail::contextOf(owner)), uint32_t(index));
+    return elementAt(owner, block(Detail::contextOf(owner), owner), uint32_t(index));
 }
 
 template <class T, int N>
 std::vector<T> List<T, N>::elements(Object* owner) const
 {
     std::vector<T> out;
-    if (Block* b = block(Detail::contextOf(owner))) {
+    if (Block* b = block(Detail::contextOf(owner), owner)) {
         out.reserve(b->count);
         for (uint32_t i = 0; i < b->count; ++i)
             out.push_back(elementAt(owner, b, i));
@@ -121,13 +215,15 @@ template <class T, int N>
 void List<T, N>::extend(Object* owner, int32_t n, uint32_t flags)
 {
     Context* context = Detail::contextOf(owner);
+    // Checked before the cleanup is registered: checking words from an image
+    // clears the state's cleanup bit.
+    Block* old = block(context, owner);
     if (!(state & CleanupRegistered) && context) {
         new Detail::ListCleanup<List>(context, this);
         state |= CleanupRegistered;
     }
     if (!(flags & HandleState::KeepBinding))
         HandleState::clearBinding(&binding, owner);
-    Block* old = block(context);
     const uint32_t count = old ? old->count : 0;
     const uint32_t wanted = count + uint32_t(n);
     const bool heap = old && !(storage & Frozen);
@@ -154,6 +250,7 @@ void List<T, N>::extend(Object* owner, int32_t n, uint32_t flags)
     storage =
         (uint64_t(reinterpret_cast<uintptr_t>(next) - reinterpret_cast<uintptr_t>(context)) & HandleBits::AddressMask) |
         (storage & Traced);
+    reseal();
 }
 
 template <class T, int N>
@@ -161,17 +258,10 @@ void List<T, N>::shiftElementSlots(Object* owner, uint32_t from, int32_t by)
 {
     if constexpr (N == ItemChildrenList) {
         Context* context = Detail::contextOf(owner);
-        if (elementSlots < 4 || !context)
+        // A table of the image is only read here; it is copied before a write.
+        auto* table = const_cast<uint32_t*>(elementSlotTable(owner));
+        if (!table)
             return;
-        const uint64_t offset = elementSlots & HandleBits::AddressMask;
-        uint32_t* table;
-        if (elementSlots & Frozen) {
-            if (!context->imageBase)
-                return;
-            table = reinterpret_cast<uint32_t*>(context->imageBase + offset);
-        } else {
-            table = reinterpret_cast<uint32_t*>(reinterpret_cast<uintptr_t>(context) + offset);
-        }
         const uint32_t count = table[0];
         bool moves = false;
         for (uint32_t i = 1; i <= count && !moves; ++i)
@@ -188,6 +278,7 @@ void List<T, N>::shiftElementSlots(Object* owner, uint32_t from, int32_t by)
             table = copy;
             elementSlots = uint64_t(reinterpret_cast<uintptr_t>(copy) - reinterpret_cast<uintptr_t>(context)) &
                 HandleBits::AddressMask;
+            reseal();
         }
         for (uint32_t i = 1; i <= count; ++i) {
             if (table[i] > from)
@@ -208,6 +299,7 @@ void List<T, N>::releaseElementSlots(Context* context)
             std::free(reinterpret_cast<void*>(
                 reinterpret_cast<uintptr_t>(context) + (elementSlots & HandleBits::AddressMask)));
         elementSlots = 0;
+        reseal();
     } else {
         (void)context;
     }
@@ -254,7 +346,7 @@ void List<T, N>::insert(Object* owner, int32_t index, const T* values, int32_t n
         copies[size_t(i)] = admitted(values[i]);
     const int32_t before = count(owner);
     extend(owner, n, flags);
-    Block* b = block(Detail::contextOf(owner));
+    Block* b = block(Detail::contextOf(owner), owner);
     if (!b || int32_t(b->count) != before + n)
         return;
     const int32_t at = std::min(index, before);
@@ -274,7 +366,7 @@ void List<T, N>::set(Object* owner, int32_t index, const T& value)
 {
     const T copy = admitted(value);
     extend(owner, 0, 0);
-    Block* b = block(Detail::contextOf(owner));
+    Block* b = block(Detail::contextOf(owner), owner);
     if (!b || index < 0 || uint32_t(index) >= b->count)
         return;
     *slot(b, uint32_t(index)) = copy;
@@ -286,7 +378,7 @@ template <class T, int N>
 void List<T, N>::removeAt(Object* owner, int32_t index)
 {
     extend(owner, 0, 0);
-    Block* b = block(Detail::contextOf(owner));
+    Block* b = block(Detail::contextOf(owner), owner);
     if (!b || index < 0 || uint32_t(index) >= b->count)
         return;
     for (uint32_t i = uint32_t(index); i + 1 < b->count; ++i)
@@ -305,9 +397,9 @@ void List<T, N>::clear(Object* owner, uint32_t flags)
     runPendingBinding(owner);
     if (!(flags & HandleState::KeepBinding))
         HandleState::clearBinding(&binding, owner);
-    const bool hadStorage = (storage & ~Traced) != 0;
-    if (hadStorage && !(storage & Frozen)) {
-        Block* b = block(Detail::contextOf(owner));
+    Block* b = block(Detail::contextOf(owner), owner); // checks the words first
+    const bool hadStorage = b != nullptr;
+    if (b && !(storage & Frozen)) {
         for (uint32_t i = 0; i < b->count; ++i)
             slot(b, i)->~T();
         std::free(b);
@@ -348,7 +440,7 @@ template <class T, int N>
 void List<T, N>::sort(Object* owner)
 {
     extend(owner, 0, 0);
-    Block* b = block(Detail::contextOf(owner));
+    Block* b = block(Detail::contextOf(owner), owner);
     if (!b)
         return;
     if constexpr (ElementKind<T>::ordered) {
@@ -380,14 +472,15 @@ void List<T, N>::sortBy(Object* owner, const FunctionObject& lessThan)
 template <class T, int N>
 void List<T, N>::contextCleanup(Context* context)
 {
+    Block* b = block(context); // checks the words first
     releaseElementSlots(context);
-    if ((storage & ~Traced) == 0 || (storage & Frozen))
+    if (!b || (storage & Frozen))
         return;
-    Block* b = block(context);
     for (uint32_t i = 0; i < b->count; ++i)
         slot(b, i)->~T();
     std::free(b);
     storage &= Traced;
+    reseal();
 }
 
 // --- views ---
@@ -570,6 +663,11 @@ void* listDispatch(uint32_t op, Object* object, const MemberReference* reference
     using L = List<T, N>;
     auto* list =
         reinterpret_cast<L*>(HandleBits::displaced(object, HandleBits::signedOffset(reference->offset, ~uint64_t(0))));
+    // The offset came with compiled data: a misaligned cell is not touched.
+    if (reinterpret_cast<uintptr_t>(list) % alignof(L) != 0) {
+        Ruda::VM::logRefusal("member reference to a misaligned cell");
+        return nullptr;
+    }
     if (void* answer; answerCommonOp(op, object, reference, argument, list, &list->dependents, answer))
         return answer;
     switch (op) {
@@ -654,8 +752,10 @@ void* listDispatch(uint32_t op, Object* object, const MemberReference* reference
             *static_cast<uint64_t*>(argument) = list->storage;
         return nullptr;
     case SetListStorage:
-        if (argument)
+        if (argument) {
             list->storage = *static_cast<const uint64_t*>(argument);
+            list->reseal();
+        }
         return nullptr;
     case GetElementSlots: // a list without a table answers the empty word
         if (argument) {
@@ -667,8 +767,10 @@ void* listDispatch(uint32_t op, Object* object, const MemberReference* reference
         return nullptr;
     case SetElementSlots: // only lists that keep a table
         if constexpr (N == ItemChildrenList) {
-            if (argument)
+            if (argument) {
                 list->elementSlots = *static_cast<const uint64_t*>(argument);
+                list->reseal();
+            }
         }
         return nullptr;
     default:

@@ -198,20 +198,27 @@ char* atOffset(const BindingInstance* instance, uint64_t word)
 }
 
 // The object at an offset word from an instance, when it lies in the
-// context's block (or an ancestor's).
+// context's block (or an ancestor's) and is aligned as an object.
 Object* objectAt(const BindingInstance* instance, uint64_t word, Context* context)
 {
     char* at = atOffset(instance, word);
     if (!context || !context->blockContains(at, sizeof(Object)))
         return nullptr;
+    if (reinterpret_cast<uintptr_t>(at) % alignof(Object) != 0) {
+        Ruda::VM::logRefusal("binding object word names a misaligned object");
+        return nullptr;
+    }
     return reinterpret_cast<Object*>(at);
 }
 
 BindingInstance* aliasedInstance(const BindingInstance* instance, uint64_t entry, Context* context)
 {
     char* at = atOffset(instance, entry);
-    if (!context || !context->blockContains(at, sizeof(BindingInstance)))
+    if (!context || !context->blockContains(at, sizeof(BindingInstance)) ||
+        reinterpret_cast<uintptr_t>(at) % alignof(BindingInstance) != 0) {
+        Ruda::VM::logRefusal("binding alias outside its context");
         return nullptr;
+    }
     return reinterpret_cast<BindingInstance*>(at);
 }
 
@@ -396,8 +403,16 @@ int32_t BindingInstance::select(const CompiledBindingRecord* record, BindingInst
 {
     if (!instance || !(instance->flags & Conditional))
         return 0;
-    if (instance->selected >= 0 || !record)
+    if (!record)
         return instance->selected;
+    if (instance->selected >= 0) {
+        // The choice is kept in the instance, whose bytes came with the image.
+        if (static_cast<uint32_t>(instance->selected) < record->alternativeCount)
+            return instance->selected;
+        Ruda::VM::logRefusal("binding instance selects an alternative its record does not have");
+        instance->selected = -1;
+        return -1;
+    }
     Object* from = objectAt(instance, record->targetObject, context);
     const uint32_t device = g_deviceFlags;
     for (uint32_t i = 0; i < record->alternativeCount; ++i) {
@@ -418,8 +433,9 @@ int32_t BindingInstance::select(const CompiledBindingRecord* record, BindingInst
             ((alternative.conditions & 4) != 0 ||
                 !inImage(context, alternative.conditions & ~uint64_t(3), static_cast<size_t>(conditionBytes))))
             continue;
-        const auto* conditions =
-            reinterpret_cast<const BindingCondition*>(context->imageBase + (alternative.conditions & ~uint64_t(3)));
+        // Without conditions the word is not checked: computed on integers.
+        const auto* conditions = HandleBits::displaced<const BindingCondition>(
+            context->imageBase, HandleBits::signedOffset(alternative.conditions));
         bool holds = true;
         Object* previous = nullptr;
         for (uint32_t c = 0; c < alternative.conditionCount && holds; ++c) {

@@ -41,9 +41,11 @@ bool inImage(const Context* context, uint64_t offset, size_t bytes)
 // first handler node must lie where they claim to.
 bool recordIsSound(const GlobalEventRecord* record, const Context* context)
 {
-    if (!record || !context || !context->blockContains(record, sizeof *record))
+    if (!record || !context || !context->blockContains(record, sizeof *record) ||
+        reinterpret_cast<uintptr_t>(record) % alignof(GlobalEventRecord) != 0)
         return false;
-    if (!context->blockContains(record->owner(), sizeof(Object)))
+    const Object* owner = record->owner();
+    if (!context->blockContains(owner, sizeof(Object)) || reinterpret_cast<uintptr_t>(owner) % alignof(Object) != 0)
         return false;
     if (record->handlers < HandleBits::FirstTarget)
         return true; // no handlers

@@ -9,6 +9,7 @@
 
 #include "core/eventloop/delegate.h"
 #include "core/string/kstring.h"
+#include "vm/handles/handle_bits.h"
 #include "vm/object/context.h"
 #include "vm/types/stand_in_values.h"
 
@@ -31,10 +32,9 @@ struct GlobalEventRecord {
     int64_t ownerOffset = 0; // from the record to the object that owns the event
     uint64_t handlers = 0; // tagged image offset of the event's dependents list
 
-    Object* owner() const
-    {
-        return reinterpret_cast<Object*>(reinterpret_cast<char*>(const_cast<GlobalEventRecord*>(this)) + ownerOffset);
-    }
+    // Computed on integers: the offset is compiled data and is checked
+    // (recordIsSound) before the owner is used.
+    Object* owner() const { return HandleBits::displaced<Object>(this, static_cast<std::ptrdiff_t>(ownerOffset)); }
 };
 static_assert(sizeof(GlobalEventRecord) == 24);
 static_assert(offsetof(GlobalEventRecord, ownerOffset) == 8);

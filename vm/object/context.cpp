@@ -50,6 +50,7 @@ bool g_explicitSinceEmission = false;
 
 Context::MemberHook g_memberHooks[8] = {};
 void (*g_dependencyNodeCleaner)(Context*) = nullptr;
+Context::ImageObjectCheck g_imageObjectCheck = nullptr;
 void (*g_creationObserver)(Context*) = nullptr;
 
 struct TracedCell {
@@ -149,6 +150,10 @@ const char* strayObjectOffset(const char* block, size_t blockSize)
         std::memcpy(&contextOffset, block + offset + 8, 8); // Object::contextOffset
         if (contextOffset != -static_cast<int64_t>(offset))
             return "object's context offset does not lead back to its context";
+        if (g_imageObjectCheck) {
+            if (const char* refusal = g_imageObjectCheck(block, blockSize, offset))
+                return refusal;
+        }
     }
     return nullptr;
 }
@@ -308,6 +313,11 @@ void Context::setMemberHook(uint32_t kind, MemberHook hook)
 {
     if (kind < 8)
         g_memberHooks[kind] = hook;
+}
+
+void Context::setImageObjectCheck(ImageObjectCheck check)
+{
+    g_imageObjectCheck = check;
 }
 
 void Context::setDependencyNodeCleaner(void (*cleaner)(Context*))

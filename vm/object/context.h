@@ -201,6 +201,12 @@ public:
     static void setMemberHook(uint32_t kind, MemberHook hook);
     // Unlinks the dependency nodes of a dying context (installed by the cells).
     static void setDependencyNodeCleaner(void (*cleaner)(Context* context));
+    // A check of the words a layer keeps in its objects, run at creation
+    // for every object of a block decoded from a module (a registered
+    // vtable at an 8-aligned offset): null when they are sound, else the
+    // refusal, and the context is not made. One check per process.
+    using ImageObjectCheck = const char* (*)(const char* block, size_t blockSize, uint64_t offset);
+    static void setImageObjectCheck(ImageObjectCheck check);
 };
 
 template <class T, void (T::*Member)()>

@@ -1,0 +1,26 @@
+#pragma once
+
+// The checks of a list cell's storage words (List, list_cell.h): the seal of
+// words this process wrote, and why words from a module image are refused.
+#include <cstdint>
+
+class Context;
+class Object;
+
+namespace Ruda::VM::ListWords {
+
+// The seal of a cell's words: a digest of the cell's address, the words
+// (storage without its traced bit) and a key made once per process.
+uint32_t seal(const void* cell, uint64_t storage, uint64_t slots);
+
+// Image storage of an object list at offset in the context's module image:
+// {u32 count, u32 capacity, count 8-byte distances from the owner}, each 0 or
+// leading to a registered object whose instance lies inside the owner's
+// context block. Null when sound, else the refusal.
+const char* objectStorageRefusal(const Context* context, const Object* owner, uint64_t offset);
+// The same bounds without the elements (no owner to resolve them from).
+const char* storageBoundsRefusal(const Context* context, uint64_t offset, uint64_t slotBytes);
+// An element-slot table at offset in the module image: {u32 count, count u32}.
+const char* slotTableRefusal(const Context* context, uint64_t offset);
+
+} // namespace Ruda::VM::ListWords
