@@ -208,7 +208,9 @@ double median(std::vector<double> v)
 
 } // namespace
 
-void* operator new(size_t size)
+// Kept out of line: inlined, the compiler would pair the malloc inside one
+// with the free inside the other and warn of a mismatch.
+[[gnu::noinline]] void* operator new(size_t size)
 {
     if (g_counting.load(std::memory_order_relaxed))
         ++g_allocations;
@@ -217,12 +219,12 @@ void* operator new(size_t size)
     throw std::bad_alloc();
 }
 
-void operator delete(void* p) noexcept
+[[gnu::noinline]] void operator delete(void* p) noexcept
 {
     std::free(p);
 }
 
-void operator delete(void* p, size_t) noexcept
+[[gnu::noinline]] void operator delete(void* p, size_t) noexcept
 {
     std::free(p);
 }

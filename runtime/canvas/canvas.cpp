@@ -5,8 +5,8 @@
 #include "runtime/canvas/canvas_draw_callbacks.h"
 #include "runtime/canvas/canvas_layers_private.h"
 #include "runtime/canvas/canvas_private.h"
-#include "runtime/canvas/shape_mesh.h"
 #include "runtime/canvas/nvg_painter_context.h"
+#include "runtime/canvas/shape_mesh.h"
 #include "runtime/items/builtin_component_types.h"
 #include "runtime/textures/texture_frame_uses.h"
 
