@@ -379,7 +379,9 @@ void Canvas::cleanupContext(Context* context)
         for (TouchRecord& record : in.touches) {
             auto& list = record.recognizers;
             for (auto it = list.begin(); it != list.end();) {
-                if (ownedBy((*it)->ownerItem(), context)) {
+                // A recognizer's own cleanup may have run first and dropped
+                // its item.
+                if (ownedBy((*it)->ownerItem(), context) || (*it)->hasFlag(GestureRecognizer::OwnerGone)) {
                     gone.push_back(std::move(*it));
                     it = list.erase(it);
                 } else {

@@ -299,8 +299,12 @@ TEST_F(TouchDelivery, RecognizersThatBeginCancelTheirCompetitors)
     RecordingRecognizer* a = last("a");
     RecordingRecognizer* b = last("b");
     a->addSimultaneous(b);
+    b->addSimultaneous(a);
+    b->addSimultaneous(last("c"));
     log.take();
     a->setState(GestureRecognizer::Began);
+    // Cancelled by the arbitration: no arbitration of its own, relations kept.
+    EXPECT_EQ(last("c")->allowedBy().size(), 1u);
     b->setState(GestureRecognizer::Began);
     EXPECT_EQ(log.take(), (Lines{"a 0->1", "c 0->4", "b 0->1"}));
     run("release 1");
@@ -412,4 +416,15 @@ TEST_F(TouchDelivery, AContextsCleanupForgetsItsFiltersAndRecognizers)
     GC::collect();
     // The address is only compared, never followed.
     EXPECT_TRUE(canvas.gestureFilters(loose).empty());
+}
+
+TEST_F(TouchDelivery, AFirstPointOnlyRecognizerDropsALaterFinger)
+{
+    recognize(content, {"one"}, GestureRecognizer::SingleTouch);
+    run("press 1 at 10,10");
+    run("press 2 at 20,20");
+    run("move 2 to 30,30");
+    run("move 1 to 12,10");
+    // The second finger's press and its moves never reach it.
+    EXPECT_EQ(log.take(), (Lines{"one press 1 [1:press 10,10]", "one move 1 [1:move 12,10]"}));
 }
