@@ -430,14 +430,7 @@ void Canvas::wheelEvent(Root* root, const WheelEvent& event, float x, float y)
     const int phase = event.phase;
     if ((phase == WheelEvent::None || phase == WheelEvent::Change || phase == WheelEvent::ChangeInertia) &&
         in.wheelMagnify && (Input::currentModifiers() & Input::Command)) {
-        const float dy = event.delta.y;
-        float f = 1.0f;
-        if (dy != 0) {
-            f = event.kind == WheelEvent::Wheel ? 1.1f : std::pow(1.01f, std::fabs(dy));
-            if (dy < 0)
-                f = 1.0f / f;
-        }
-        if (magnifyAt(root, p, f))
+        if (magnifyAt(root, p, event.zoomFactor()))
             return;
         if (alive.expired())
             return;

@@ -428,3 +428,18 @@ TEST_F(TouchDelivery, AFirstPointOnlyRecognizerDropsALaterFinger)
     // The second finger's press and its moves never reach it.
     EXPECT_EQ(log.take(), (Lines{"one press 1 [1:press 10,10]", "one move 1 [1:move 12,10]"}));
 }
+
+TEST_F(TouchDelivery, ARestingFingerIsStationaryAndALaterPressDoesNotBeginTheSequence)
+{
+    recognize(content, {"two"});
+    run("press 1 at 10,10");
+    RecordingRecognizer* two = last("two");
+    std::vector<bool> begins;
+    two->onTouch = [&](RecordingRecognizer&, TouchEvent& e) { begins.push_back(e.isBegin()); };
+    run("press 2 at 20,20");
+    run("move 2 to 30,30");
+    EXPECT_EQ(log.take(),
+        (Lines{"two press 1 [1:press 10,10]", "two press 2 [1:still 10,10] [2:press 20,20]",
+            "two move 2 [1:still 10,10] [2:move 30,30]"}));
+    EXPECT_EQ(begins, (std::vector<bool>{false, false}));
+}
