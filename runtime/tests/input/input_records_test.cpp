@@ -108,7 +108,8 @@ TEST(KeyRecordsOfModifiers, APressReportsTheBitsBeforeAndAReleaseTheBitsWithTheK
     EXPECT_TRUE(release[0].isModifierKey());
 
     // Several at once come Shift, Control, Command, Option; Fn makes none.
-    std::vector<KeyEvent> all = KeyEvent::modifierKeyEvents(Input::Option | Input::Fn, Input::Shift | Input::Control | Input::Command);
+    std::vector<KeyEvent> all =
+        KeyEvent::modifierKeyEvents(Input::Option | Input::Fn, Input::Shift | Input::Control | Input::Command);
     ASSERT_EQ(all.size(), 4u);
     EXPECT_EQ(all[0].key, KeyEvent::Key_Shift);
     EXPECT_EQ(all[1].key, KeyEvent::Key_Meta);

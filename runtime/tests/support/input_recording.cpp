@@ -86,7 +86,7 @@ bool readPair(std::istream& in, float& x, float& y)
 
 } // namespace
 
-std::string runInputScript(Canvas& canvas, Canvas::Root* root, const std::string& script)
+std::string runInputScript(Canvas& canvas, Canvas::Root* root, const std::string& script, double tickSeconds)
 {
     std::string text = script;
     for (char& c : text) {
@@ -112,6 +112,15 @@ std::string runInputScript(Canvas& canvas, Canvas::Root* root, const std::string
         if (!(in >> verb))
             continue;
         if (seconds != lastSeconds) {
+            if (!std::isfinite(seconds) || seconds < 0)
+                return "line " + std::to_string(line) + ": a time stamp must be a number of milliseconds from 0";
+            if (tickSeconds > 0 && seconds > lastSeconds) {
+                const double from = lastSeconds < 0 ? 0 : lastSeconds;
+                if ((seconds - from) / tickSeconds > 1e6)
+                    return "line " + std::to_string(line) + ": a time stamp more than a million ticks ahead";
+                for (int n = 1; from + n * tickSeconds < seconds; ++n)
+                    canvas.advance(true, from + n * tickSeconds);
+            }
             canvas.advance(true, seconds);
             lastSeconds = seconds;
         }
