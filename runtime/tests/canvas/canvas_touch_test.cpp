@@ -443,3 +443,19 @@ TEST_F(TouchDelivery, ARestingFingerIsStationaryAndALaterPressDoesNotBeginTheSeq
             "two move 2 [1:still 10,10] [2:move 30,30]"}));
     EXPECT_EQ(begins, (std::vector<bool>{false, false}));
 }
+
+TEST_F(TouchDelivery, AScriptWithTicksStepsTheClockToEachStamp)
+{
+    std::vector<int> walks;
+    auto tick = [](int, double, double, bool*, void* data) {
+        auto* seen = static_cast<std::vector<int>*>(data);
+        seen->push_back(int(Canvas::instance()->frameTime()));
+        return -1;
+    };
+    canvas.startAnimation(tick, &walks);
+    ASSERT_EQ(runInputScript(canvas, root.get(), "press 1 at 10,10 @0ms; release 1 @48ms; cancel @48ms", 0.016), "");
+    canvas.stopAnimation(tick, &walks);
+    EXPECT_EQ(walks, (std::vector<int>{0, 16, 32, 48}));
+    EXPECT_EQ(runInputScript(canvas, root.get(), "cancel @-1ms", 0.016),
+        "line 1: a time stamp must be a number of milliseconds from 0");
+}

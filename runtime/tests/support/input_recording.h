@@ -77,7 +77,7 @@ private:
 //   cancel     pause     resume     modifiers <bits>
 //   wheel <dx>,<dy> at <x>,<y> [phase <n>] [kind <n>]
 //   magnify <scale> at <x>,<y>
-// With tickSeconds above 0 the clock steps to each stamp in ticks of that
-// length (the frame loop's stepped ticks), the last one shortened to land on
-// the stamp. Returns the first error ("line 2: unknown statement 'jump'") or "".
+// With tickSeconds above 0 the clock steps to each stamp in stepped ticks of
+// that length, as many as the gap holds (rounded); stamps are best kept at
+// multiples of the tick. Returns the first error ("line 2: unknown statement 'jump'") or "".
 std::string runInputScript(Canvas& canvas, Canvas::Root* root, const std::string& script, double tickSeconds = 0);
