@@ -47,6 +47,7 @@ packages=(
   fonts-material-design-icons-iconfont  # built-in "$MaterialDesignSymbols", its name list, the symbols
   fonts-noto-color-emoji                # colour emoji, an installed bitmap font
   lua5.4                                # the end-to-end benchmark's peer (the interpreter as a process)
+  libxkbcommon-dev                      # keysym constants for key records (no X connection)
 )
 
 if [ "$(id -u)" -ne 0 ]; then

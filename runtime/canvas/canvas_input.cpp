@@ -379,7 +379,9 @@ void Canvas::cleanupContext(Context* context)
         for (TouchRecord& record : in.touches) {
             auto& list = record.recognizers;
             for (auto it = list.begin(); it != list.end();) {
-                if (ownedBy((*it)->ownerItem(), context)) {
+                // A recognizer's own cleanup may have run first and dropped
+                // its item.
+                if (ownedBy((*it)->ownerItem(), context) || (*it)->hasFlag(GestureRecognizer::OwnerGone)) {
                     gone.push_back(std::move(*it));
                     it = list.erase(it);
                 } else {
@@ -428,14 +430,7 @@ void Canvas::wheelEvent(Root* root, const WheelEvent& event, float x, float y)
     const int phase = event.phase;
     if ((phase == WheelEvent::None || phase == WheelEvent::Change || phase == WheelEvent::ChangeInertia) &&
         in.wheelMagnify && (Input::currentModifiers() & Input::Command)) {
-        const float dy = event.delta.y;
-        float f = 1.0f;
-        if (dy != 0) {
-            f = event.kind == WheelEvent::Wheel ? 1.1f : std::pow(1.01f, std::fabs(dy));
-            if (dy < 0)
-                f = 1.0f / f;
-        }
-        if (magnifyAt(root, p, f))
+        if (magnifyAt(root, p, event.zoomFactor()))
             return;
         if (alive.expired())
             return;

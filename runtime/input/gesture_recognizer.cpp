@@ -3,8 +3,58 @@
 #include "runtime/canvas/canvas.h"
 #include "runtime/input/touch_event.h"
 #include "runtime/items/item.h"
+#include "vm/object/context.h"
 
 #include <algorithm>
+
+namespace {
+
+struct ActiveEntry {
+    Gesture* owner;
+    GestureRecognizer* recognizer;
+};
+
+// Recognizers built by gesture elements, oldest first; the element list that
+// cancelRecognizers searches from its end.
+std::vector<ActiveEntry>& activeRecognizers()
+{
+    static std::vector<ActiveEntry> list;
+    return list;
+}
+
+void removeActive(GestureRecognizer* recognizer)
+{
+    std::vector<ActiveEntry>& list = activeRecognizers();
+    for (auto it = list.begin(); it != list.end(); ++it) {
+        if (it->recognizer == recognizer) {
+            list.erase(it);
+            return;
+        }
+    }
+}
+
+void eraseFirst(std::vector<GestureRecognizer*>& list, GestureRecognizer* r)
+{
+    auto it = std::find(list.begin(), list.end(), r);
+    if (it != list.end())
+        list.erase(it);
+}
+
+} // namespace
+
+// Runs when the item's context is destroyed; owned by the recognizer (the
+// context unlinks it before run, the recognizer's destructor otherwise).
+class GestureRecognizerPrivate final : public Context::Cleanup {
+public:
+    GestureRecognizerPrivate(Context* context, GestureRecognizer* recognizer)
+        : Context::Cleanup(context), m_recognizer(recognizer)
+    {
+    }
+    void run() override { m_recognizer->ownerGone(); }
+
+private:
+    GestureRecognizer* m_recognizer;
+};
 
 GestureRecognizerRef::GestureRecognizerRef(GestureRecognizer* recognizer) : m_recognizer(recognizer)
 {
@@ -41,18 +91,29 @@ GestureRecognizerRef GestureRecognizerRef::adopt(GestureRecognizer* recognizer)
     return ref;
 }
 
-GestureRecognizer::GestureRecognizer(Item* owner) : m_owner(owner)
+GestureRecognizer::GestureRecognizer(Item* item) : m_item(item)
 {
+    if (item && item->context())
+        d = std::make_unique<GestureRecognizerPrivate>(item->context(), this);
+}
+
+GestureRecognizer::GestureRecognizer(Item* item, Gesture* owner) : GestureRecognizer(item)
+{
+    m_ownerElement = owner;
+    if (owner)
+        activeRecognizers().push_back({owner, this});
 }
 
 GestureRecognizer::~GestureRecognizer()
 {
-    dropSimultaneous();
+    clearRelations();
+    if (m_ownerElement)
+        removeActive(this);
 }
 
 void GestureRecognizer::release()
 {
-    if (--m_refCount == 0)
+    if (m_refCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
         delete this;
 }
 
@@ -75,18 +136,22 @@ bool GestureRecognizer::canBeBlockedBy(GestureRecognizer*)
 
 bool GestureRecognizer::allowsSimultaneousWith(GestureRecognizer* other)
 {
-    return std::find(m_simultaneous.begin(), m_simultaneous.end(), other) != m_simultaneous.end();
+    return std::find(m_simultaneousWith.begin(), m_simultaneousWith.end(), other) != m_simultaneousWith.end();
 }
 
 void GestureRecognizer::setState(int state)
 {
     if (state == m_state)
         return;
+    // A reused recognizer whose item went stays finished: its callbacks may
+    // name objects of the dead context.
+    if (state == Possible && (m_flags & OwnerGone))
+        return;
     GestureRecognizerRef hold(this);
     const int old = m_state;
     m_state = state;
     if (isFinalState(state))
-        dropSimultaneous();
+        clearRelations();
     stateChanged(state, old);
     if (Canvas* canvas = Canvas::instance())
         canvas->gestureStateChanged(this, state, old);
@@ -119,9 +184,32 @@ void GestureRecognizer::ownerGone()
 {
     GestureRecognizerRef hold(this);
     if (!isFinal())
-        writeState(Cancelled);
+        setState(Cancelled);
     m_flags |= OwnerGone;
-    m_owner = nullptr;
+    if (m_ownerElement) {
+        removeActive(this);
+        m_ownerElement = nullptr;
+    }
+    // The canvas's cleanup and the recognizer's own both arrive here; the
+    // first one unlinks the other's work.
+    d.reset();
+    m_item = nullptr;
+}
+
+void GestureRecognizer::cancelRecognizers(Gesture* owner)
+{
+    if (!owner)
+        return;
+    std::vector<GestureRecognizerRef> mine;
+    const std::vector<ActiveEntry>& list = activeRecognizers();
+    for (auto it = list.rbegin(); it != list.rend(); ++it) {
+        if (it->owner == owner)
+            mine.emplace_back(it->recognizer);
+    }
+    for (const GestureRecognizerRef& r : mine) {
+        if (!r->isFinal())
+            r->setState(Cancelled);
+    }
 }
 
 void GestureRecognizer::unblockOthers()
@@ -135,28 +223,18 @@ void GestureRecognizer::unblockOthers()
 
 void GestureRecognizer::addSimultaneous(GestureRecognizer* other)
 {
-    if (!other || other == this || allowsSimultaneousWith(other))
+    if (!other || other == this)
         return;
-    m_simultaneous.push_back(other);
-    other->m_simultaneous.push_back(this);
+    m_simultaneousWith.push_back(other);
+    other->m_allowedBy.push_back(this);
 }
 
-void GestureRecognizer::removeSimultaneous(GestureRecognizer* other)
+void GestureRecognizer::clearRelations()
 {
-    auto drop = [](std::vector<GestureRecognizer*>& list, GestureRecognizer* r) {
-        list.erase(std::remove(list.begin(), list.end(), r), list.end());
-    };
-    if (!other)
-        return;
-    drop(m_simultaneous, other);
-    drop(other->m_simultaneous, this);
-}
-
-void GestureRecognizer::dropSimultaneous()
-{
-    const std::vector<GestureRecognizer*> partners = std::move(m_simultaneous);
-    m_simultaneous.clear();
-    for (GestureRecognizer* other : partners)
-        other->m_simultaneous.erase(
-            std::remove(other->m_simultaneous.begin(), other->m_simultaneous.end(), this), other->m_simultaneous.end());
+    for (GestureRecognizer* other : m_simultaneousWith)
+        eraseFirst(other->m_allowedBy, this);
+    for (GestureRecognizer* other : m_allowedBy)
+        eraseFirst(other->m_simultaneousWith, this);
+    m_simultaneousWith.clear();
+    m_allowedBy.clear();
 }

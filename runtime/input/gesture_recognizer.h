@@ -4,11 +4,15 @@
 #include "runtime/canvas/canvas.h"
 #include "vm/object/gc.h"
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
+class Gesture;
 class GestureRecognizer;
+class GestureRecognizerPrivate;
 class Item;
 class TapGestureRecognizer;
 struct TouchEvent;
@@ -62,39 +66,55 @@ public:
         SingleTouch = 0x40,
     };
 
-    // Count 1, state possible.
-    explicit GestureRecognizer(Item* owner);
+    // Count 1, state possible, no owning element. Both constructors register
+    // a cleanup on the item's context (see ownerGone).
+    explicit GestureRecognizer(Item* item);
+    // Built for a gesture element: also listed as that element's until it is
+    // destroyed or its item's context goes.
+    GestureRecognizer(Item* item, Gesture* owner);
     GestureRecognizer(const GestureRecognizer&) = delete;
     GestureRecognizer& operator=(const GestureRecognizer&) = delete;
 
-    void retain() { ++m_refCount; }
+    void retain() { m_refCount.fetch_add(1, std::memory_order_relaxed); }
     // Destroys the recognizer at 0.
     void release();
-    int32_t refCount() const { return m_refCount; }
+    int32_t refCount() const { return m_refCount.load(std::memory_order_relaxed); }
 
     virtual TapGestureRecognizer* tapGestureRecognizer() { return nullptr; }
     virtual void stateChanged(int newState, int oldState);
     virtual void touchEvent(TouchEvent& event);
     virtual void wheelEvent(const WheelEvent& event, _Vector2<float> point);
     virtual bool canBeBlockedBy(GestureRecognizer* other);
-    // True when other is one of this recognizer's simultaneous partners.
+    // True when this recognizer lets other run at the same time: other is in
+    // its simultaneousWith list.
     virtual bool allowsSimultaneousWith(GestureRecognizer* other);
 
     int32_t state() const { return m_state; }
     static bool isFinalState(int state) { return state >= Ended && state <= Cancelled; }
     bool isFinal() const { return isFinalState(m_state); }
-    // Nothing when unchanged; otherwise stores it, drops the simultaneous
-    // links for final states, calls stateChanged and the canvas arbitration.
+    // Nothing when unchanged; otherwise stores it, clears the relations for
+    // final states, calls stateChanged and the canvas arbitration. Once the
+    // owner is gone the recognizer never returns to Possible.
     void setState(int state);
+    void cancel() { setState(Cancelled); }
     // Written without arbitration (a cancellation by the canvas); calls
     // stateChanged when the state changed.
     void writeState(int state);
     // The press filter of single-touch recognizers, then touchEvent.
     void receiveTouchEvent(TouchEvent& event);
 
-    Item* ownerItem() const { return (m_flags & OwnerGone) ? nullptr : m_owner.get(); }
-    // The owner's context was cleaned up: cancelled unless final, owner dropped.
+    Item* ownerItem() const { return (m_flags & OwnerGone) ? nullptr : m_item.get(); }
+    // The gesture element that built this recognizer; null for native ones
+    // and once the item's context is gone.
+    Gesture* owner() const { return m_ownerElement; }
+    // The item's context was cleaned up: cancelled unless final (its handlers
+    // still find the item), then flag OwnerGone, off the element list, item
+    // dropped.
     void ownerGone();
+    // Cancels every unfinished recognizer built by owner, newest first. The
+    // walk is over a copy holding references: cancellations may build and
+    // destroy recognizers. Null does nothing.
+    static void cancelRecognizers(Gesture* owner);
 
     uint8_t flags() const { return m_flags; }
     void setFlag(uint8_t flag, bool on) { m_flags = on ? uint8_t(m_flags | flag) : uint8_t(m_flags & ~flag); }
@@ -109,22 +129,31 @@ public:
     GestureRecognizer* blockedBy() const { return m_blockedBy; }
     void setBlockedBy(GestureRecognizer* blocker) { m_blockedBy = blocker; }
 
-    // Two-way simultaneous partnership.
+    // Lets other run at the same time as this one (one way: other's own
+    // answer is unchanged). Null and this recognizer are ignored; no
+    // duplicate check.
     void addSimultaneous(GestureRecognizer* other);
-    void removeSimultaneous(GestureRecognizer* other);
-    const std::vector<GestureRecognizer*>& simultaneous() const { return m_simultaneous; }
+    // Unlinks this recognizer from its partners' lists (first match in each)
+    // and empties its own.
+    void clearRelations();
+    const std::vector<GestureRecognizer*>& simultaneousWith() const { return m_simultaneousWith; }
+    // Recognizers whose simultaneousWith list holds this one.
+    const std::vector<GestureRecognizer*>& allowedBy() const { return m_allowedBy; }
 
 protected:
     virtual ~GestureRecognizer();
 
 private:
-    void dropSimultaneous();
-
-    int32_t m_refCount = 1;
+    std::atomic<int32_t> m_refCount{1};
     int32_t m_state = Possible;
     uint8_t m_flags = 0;
     Canvas::Root* m_root = nullptr;
-    GC::Root<Item> m_owner;
+    GC::Root<Item> m_item;
+    Gesture* m_ownerElement = nullptr;
     GestureRecognizer* m_blockedBy = nullptr; // not counted: cleared by the blocker's replay
-    std::vector<GestureRecognizer*> m_simultaneous; // not counted: partners unlink on destruction
+    // Not counted: partners unlink in clearRelations, which final states and
+    // the destructor run.
+    std::vector<GestureRecognizer*> m_simultaneousWith;
+    std::vector<GestureRecognizer*> m_allowedBy;
+    std::unique_ptr<GestureRecognizerPrivate> d; // the context cleanup
 };

@@ -1,16 +1,23 @@
 #include "runtime/input/input.h"
 
 #include <ctime>
+#include <utility>
 
 namespace {
 
 uint32_t g_modifiers = 0;
-int64_t g_doubleClickInterval = 500000000;
+int64_t g_doubleClickInterval = 400000000;
 
 std::function<uint64_t()>& clockOverride()
 {
     static std::function<uint64_t()> clock;
     return clock;
+}
+
+std::function<void()>& modifiersChangedHandler()
+{
+    static std::function<void()> handler;
+    return handler;
 }
 
 } // namespace
@@ -22,7 +29,18 @@ uint32_t Input::currentModifiers()
 
 void Input::setCurrentModifiers(uint32_t modifiers)
 {
-    g_modifiers = modifiers & 0x1F;
+    modifiers &= 0x1F;
+    if (modifiers == g_modifiers)
+        return;
+    g_modifiers = modifiers;
+    // A copy: the handler may replace itself.
+    if (std::function<void()> handler = modifiersChangedHandler())
+        handler();
+}
+
+void Input::setModifiersChangedHandler(std::function<void()> handler)
+{
+    modifiersChangedHandler() = std::move(handler);
 }
 
 int64_t Input::doubleClickInterval()

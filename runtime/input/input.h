@@ -18,12 +18,20 @@ public:
     };
 
     static uint32_t currentModifiers();
-    // Set by the window layer as events arrive (and by tests).
+    // Set by the window layer as events arrive (and by tests); a change of
+    // the bits calls the modifiers-changed handler.
     static void setCurrentModifiers(uint32_t modifiers);
+    static bool isShiftDown() { return currentModifiers() & Shift; }
     static bool isCommandDown() { return currentModifiers() & Command; }
     static bool isOptionDown() { return currentModifiers() & Option; }
+    static bool isControlDown() { return currentModifiers() & Control; }
+    static bool isFnDown() { return currentModifiers() & Fn; }
+    // True when every given bit is held.
+    static bool areModifiersDown(uint32_t bits) { return (currentModifiers() & bits) == bits; }
+    // The one process-wide listener of modifier changes; empty clears it.
+    static void setModifiersChangedHandler(std::function<void()> handler);
 
-    // Nanoseconds; 500 ms until the window layer reads the desktop's setting.
+    // Nanoseconds; 400 ms until the window layer reads the XSETTINGS value.
     static int64_t doubleClickInterval();
     static void setDoubleClickInterval(int64_t nanoseconds);
 

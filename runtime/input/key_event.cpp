@@ -1,6 +1,7 @@
 #include "runtime/input/key_event.h"
 
 #include "core/log/kdebug.h"
+#include "runtime/input/input.h"
 #include "runtime/input/key_event_filter.h"
 #include "runtime/input/key_navigation.h"
 
@@ -27,6 +28,88 @@ const char* KeyEvent::keyName(int32_t key)
     if (key >= Key_F1 && key < Key_Unknown)
         return functions[key - Key_F1];
     return "Key_Unknown";
+}
+
+KeyEvent KeyEvent::fromKeyRecord(const KeyRecord& record, int32_t type)
+{
+    KeyEvent event;
+    event.type = type;
+    event.isAutoRepeat = record.repeat;
+    event.modifiers = Input::currentModifiers();
+    const uint16_t c = record.characters.isEmpty() ? 0 : record.characters.at(0).ucs;
+    if (c != 0) {
+        event.keyCharacters = record.characters;
+        bool types = true;
+        switch (c) {
+        case 3:
+        case 10:
+        case 13:
+            event.key = Key_Return;
+            break;
+        case 8:
+        case 127:
+            event.key = Key_Backspace;
+            break;
+        case 9:
+            event.key = Key_Tab;
+            break;
+        case 25:
+            event.key = Key_Backtab;
+            break;
+        case 27:
+            event.key = Key_Escape;
+            break;
+        case 0xFFFD:
+            event.key = Key_Unknown;
+            break;
+        default:
+            if (c >= 0xF700 && c <= 0xF703) {
+                event.key = Key_Up + (c - 0xF700);
+                types = false;
+            } else if (c >= 0xF704 && c <= 0xF70F) {
+                event.key = Key_F1 + (c - 0xF704);
+                types = false;
+            } else if (c == 0xF728 || c == 0xF729 || (c >= 0xF72B && c <= 0xF72D)) {
+                static const int32_t keys[] = {Key_Delete, Key_Home, Key_Unknown, Key_End, Key_PageUp, Key_PageDown};
+                event.key = keys[c - 0xF728];
+                types = false;
+            } else if (c >= 'A' && c <= 'Z') {
+                event.key = Key_A + (c - 'A');
+            } else if (c >= 'a' && c <= 'z') {
+                event.key = Key_A + (c - 'a');
+            } else {
+                event.key = c >= '0' && c <= '9' ? Key_0 + (c - '0') : Key_Unknown;
+                // The rest of the platform's function-key range types nothing.
+                types = c < 0xF700 || c > 0xF8FF;
+            }
+        }
+        if (types)
+            event.text = record.characters;
+    }
+    if (event.keyCharacters.isEmpty() && (event.modifiers & (Input::Option | Input::Control)))
+        event.keyCharacters = record.charactersIgnoringModifiers;
+    return event;
+}
+
+std::vector<KeyEvent> KeyEvent::modifierKeyEvents(uint32_t previous, uint32_t current)
+{
+    struct Modifier {
+        uint32_t bit;
+        int32_t key;
+    };
+    static const Modifier order[] = {
+        {Input::Shift, Key_Shift}, {Input::Control, Key_Meta}, {Input::Command, Key_Control}, {Input::Option, Key_Alt}};
+    std::vector<KeyEvent> out;
+    for (const Modifier& m : order) {
+        if (((previous ^ current) & m.bit) == 0)
+            continue;
+        KeyEvent event;
+        event.type = (previous & m.bit) ? Release : Press;
+        event.key = m.key;
+        event.modifiers = current ^ m.bit;
+        out.push_back(std::move(event));
+    }
+    return out;
 }
 
 bool KeyEventFilter::filterKeyEvent(Item*, KeyEvent*)

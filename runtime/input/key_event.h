@@ -3,6 +3,17 @@
 #include "core/string/kstring.h"
 
 #include <cstdint>
+#include <vector>
+
+// What the window layer hands over for one key-down or key-up: the
+// characters the key produced (with the platform's function-key characters
+// for keys that type nothing), the characters ignoring modifiers, and
+// whether it is an auto-repeat.
+struct KeyRecord {
+    KString characters;
+    KString charactersIgnoringModifiers;
+    bool repeat = false;
+};
 
 // A key event as items receive it. Key codes index the key name table.
 struct KeyEvent {
@@ -40,11 +51,27 @@ struct KeyEvent {
     int32_t type = Press;
     bool isAutoRepeat = false;
     int32_t key = Key_Unknown;
-    KString text; // the typed text
-    KString unmodifiedText; // the text without modifiers
+    KString text; // the typed text; empty for keys that type nothing
+    // The characters as delivered, or those ignoring modifiers when none came
+    // and Option or Control is held (a dead key).
+    KString keyCharacters;
+
+    // The event of a key record: code and text from its first character,
+    // modifiers from Input::currentModifiers().
+    static KeyEvent fromKeyRecord(const KeyRecord& record, int32_t type);
+    // The press or release events of the modifier keys whose bit differs
+    // between previous and current, Shift, Control, Command, Option in that
+    // order; each carries current with its own bit toggled.
+    static std::vector<KeyEvent> modifierKeyEvents(uint32_t previous, uint32_t current);
 
     bool isPress() const { return type == Press; }
+    bool isRelease() const { return type == Release; }
+    bool isShift() const { return modifiers & 0x1; }
+    bool isCommand() const { return modifiers & 0x2; }
+    bool isOption() const { return modifiers & 0x4; }
+    bool isControl() const { return modifiers & 0x8; }
     bool isDeleteKey() const { return key == Key_Backspace || key == Key_Delete; }
+    bool isModifierKey() const { return key >= Key_Control && key <= Key_Meta; }
     // "Key_Up" ... "Key_Unknown"; out-of-range codes are "Key_Unknown".
     static const char* keyName(int32_t key);
 };

@@ -72,15 +72,46 @@ bool TouchEvent::isEnd() const
     return true;
 }
 
-_Vector2<float> TouchEvent::centroid(bool mapped) const
+namespace {
+
+template <class Field>
+_Vector2<float> meanOf(const TouchEvent& event, bool mapped, Field field)
 {
-    const int n = pointCount();
+    const int n = event.pointCount();
     if (n == 0)
         return {};
     _Vector2<float> sum;
     for (int i = 0; i < n; ++i)
-        sum += point(i, mapped).position;
+        sum += field(event.point(i, mapped));
     return sum / float(n);
+}
+
+} // namespace
+
+_Vector2<float> TouchEvent::centroid(bool mapped) const
+{
+    return meanOf(*this, mapped, [](const Point& p) { return p.position; });
+}
+
+_Vector2<float> TouchEvent::previousCentroid(bool mapped) const
+{
+    return meanOf(*this, mapped, [](const Point& p) { return p.previousPosition; });
+}
+
+_Vector2<float> TouchEvent::pressCentroid(bool mapped) const
+{
+    return meanOf(*this, mapped, [](const Point& p) { return p.startPosition; });
+}
+
+const char* TouchEvent::phaseName(int32_t phase)
+{
+    static const char* const names[] = {"Press", "Move", "Stationary", "Release"};
+    return phase >= 0 && phase <= 3 ? names[phase] : "Unknown";
+}
+
+const char* TouchEvent::sourceName(int32_t source)
+{
+    return source == 0 ? "FingerSource" : source == 1 ? "MouseSource" : "Unknown";
 }
 
 void TouchEvent::ignorePoint(int i)

@@ -49,6 +49,15 @@ struct TouchEvent {
     uint32_t mask = 0;
     uint8_t flags = 0;
 
+    // Points a touch travels before movement recognizers react: 10 for a
+    // finger, 2 for a mouse.
+    float moveThreshold() const { return source == Canvas::MouseSource ? 2.0f : 10.0f; }
+    // Squared distance beside a target that still counts as on it.
+    float hitToleranceSquared() const { return source == Canvas::MouseSource ? 0.0f : 400.0f; }
+    bool isPress() const { return type == Press; }
+    bool isMove() const { return type == Move; }
+    bool isRelease() const { return type == Release; }
+
     int pointCount() const;
     // Point i (the i-th set bit of mask, lowest first), mapped through
     // transform when asked; a point past the count, or a record that went
@@ -56,7 +65,16 @@ struct TouchEvent {
     Point point(int i, bool mapped = true) const;
     bool isBegin() const; // a press with every point pressed
     bool isEnd() const; // a release with every point released
+    // Means of the points' positions, previous positions and press
+    // positions; (0, 0) without points.
     _Vector2<float> centroid(bool mapped = true) const;
+    _Vector2<float> previousCentroid(bool mapped = true) const;
+    _Vector2<float> pressCentroid(bool mapped = true) const;
+
+    // "Press", "Move", "Stationary", "Release"; "Unknown" outside 0 to 3.
+    static const char* phaseName(int32_t phase);
+    // "FingerSource", "MouseSource"; "Unknown" for other values.
+    static const char* sourceName(int32_t source);
     // The recognizer stops receiving the touch of point i (or all of them);
     // the current event keeps its mask.
     void ignorePoint(int i);

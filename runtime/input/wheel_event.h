@@ -26,4 +26,21 @@ struct WheelEvent {
     uint64_t value = 0; // copied unchanged when present
     int32_t kind = Wheel;
     double timestamp = 0;
+
+    // The size a delta component must reach along one axis before a wheel
+    // receiver locks onto that axis.
+    static constexpr float lockThreshold = 10;
+
+    // Phases that carry a scroll amount: none, Change and ChangeInertia.
+    bool isUpdate() const { return phase == None || phase == Change || phase == ChangeInertia; }
+    bool isTouchWheel() const { return kind == TouchWheel; }
+    // The zoom step of the vertical delta: 1.1 per plain notch whatever its
+    // size, 1.01^|dy| for precise deltas, inverted for negative dy; 1 for 0
+    // or NaN. The exponent is clamped so that the factor stays finite.
+    float zoomFactor() const;
+
+    // "None" outside 1 to 4.
+    static const char* phaseName(int32_t phase);
+    // "Wheel" outside 1 and 2.
+    static const char* kindName(int32_t kind);
 };

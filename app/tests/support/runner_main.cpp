@@ -1,14 +1,21 @@
 // A test-only program: runs a project without a screen (see project_runner.h).
 //   kivo_test_runner [-module-out <file>] [-module-in <file>] [-time-limit <ms>]
-//                    [-keys <codes>] [<main file>]
+//                    [-keys <codes>] [-touches <script>] [<main file>]
 // -keys: once the run has settled, the program's root item is shown on a
 // root and each key code of the comma-separated list ("14" a press, "14r" a
 // release) goes to Canvas::keyEvent, as a window would send it; what the
 // canvas answered is printed ("key Key_A press: taken").
+// -touches: once the run has settled, the root item is shown on a root of its
+// own size and the input script (the statements of runInputScript: press,
+// move, release, wheel, ... stamped "@<n>ms") goes to Canvas::touchEvent and
+// wheelEvent, the clock stepping in 16 ms ticks between stamps. "|"
+// separates statements too (the fixtures' args.txt cannot hold ";"). A
+// script error is printed ("-touches: line 2: ...") and the status is 1.
 #include "app/tests/support/project_runner.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/input/key_event.h"
 #include "runtime/items/item.h"
+#include "support/input_recording.h"
 #include "vm/object/context.h"
 #include "vm/object/meta_object.h"
 
@@ -55,6 +62,39 @@ int feedKeys(Context* context, const std::string& list)
     return status;
 }
 
+int feedTouches(Context* context, const std::string& script)
+{
+    Object* top = context ? context->rootObject() : nullptr;
+    auto* item = static_cast<Item*>(Object::castTo(top, Item::staticMetaObject()));
+    Canvas* canvas = Canvas::instance();
+    if (!item || !canvas) {
+        std::fprintf(stderr, "-touches: the program's root object is not an item\n");
+        return 1;
+    }
+    const float width = item->width(), height = item->height();
+    if (!(width > 0) || !(height > 0)) {
+        std::fprintf(stderr, "-touches: the program's root item has no size\n");
+        return 1;
+    }
+    Canvas::Root root(true);
+    root.setSizeMode(Canvas::Root::SizeIndependent);
+    root.setContext(context);
+    root.setItem(item);
+    root.setSize(width, height);
+    std::string statements = script;
+    for (char& c : statements) {
+        if (c == '|')
+            c = ';';
+    }
+    const std::string error = runInputScript(*canvas, &root, statements, 0.016);
+    std::fflush(stdout);
+    if (!error.empty())
+        std::fprintf(stderr, "-touches: %s\n", error.c_str());
+    canvas->cancelTouches(&root);
+    root.setItem(nullptr);
+    return error.empty() ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -70,6 +110,9 @@ int main(int argc, char** argv)
         } else if (!std::strcmp(argv[i], "-keys") && i + 1 < argc) {
             const std::string keys = argv[++i];
             options.whenSettled = [keys](Context* context) { return feedKeys(context, keys); };
+        } else if (!std::strcmp(argv[i], "-touches") && i + 1 < argc) {
+            const std::string script = argv[++i];
+            options.whenSettled = [script](Context* context) { return feedTouches(context, script); };
         } else if (argv[i][0] != '-' && options.mainFile.isEmpty()) {
             options.mainFile = KString::fromCString(argv[i]);
         } else {

@@ -299,8 +299,12 @@ TEST_F(TouchDelivery, RecognizersThatBeginCancelTheirCompetitors)
     RecordingRecognizer* a = last("a");
     RecordingRecognizer* b = last("b");
     a->addSimultaneous(b);
+    b->addSimultaneous(a);
+    b->addSimultaneous(last("c"));
     log.take();
     a->setState(GestureRecognizer::Began);
+    // Cancelled by the arbitration: no arbitration of its own, relations kept.
+    EXPECT_EQ(last("c")->allowedBy().size(), 1u);
     b->setState(GestureRecognizer::Began);
     EXPECT_EQ(log.take(), (Lines{"a 0->1", "c 0->4", "b 0->1"}));
     run("release 1");
@@ -412,4 +416,46 @@ TEST_F(TouchDelivery, AContextsCleanupForgetsItsFiltersAndRecognizers)
     GC::collect();
     // The address is only compared, never followed.
     EXPECT_TRUE(canvas.gestureFilters(loose).empty());
+}
+
+TEST_F(TouchDelivery, AFirstPointOnlyRecognizerDropsALaterFinger)
+{
+    recognize(content, {"one"}, GestureRecognizer::SingleTouch);
+    run("press 1 at 10,10");
+    run("press 2 at 20,20");
+    run("move 2 to 30,30");
+    run("move 1 to 12,10");
+    // The second finger's press and its moves never reach it.
+    EXPECT_EQ(log.take(), (Lines{"one press 1 [1:press 10,10]", "one move 1 [1:move 12,10]"}));
+}
+
+TEST_F(TouchDelivery, ARestingFingerIsStationaryAndALaterPressDoesNotBeginTheSequence)
+{
+    recognize(content, {"two"});
+    run("press 1 at 10,10");
+    RecordingRecognizer* two = last("two");
+    std::vector<bool> begins;
+    two->onTouch = [&](RecordingRecognizer&, TouchEvent& e) { begins.push_back(e.isBegin()); };
+    run("press 2 at 20,20");
+    run("move 2 to 30,30");
+    EXPECT_EQ(log.take(),
+        (Lines{"two press 1 [1:press 10,10]", "two press 2 [1:still 10,10] [2:press 20,20]",
+            "two move 2 [1:still 10,10] [2:move 30,30]"}));
+    EXPECT_EQ(begins, (std::vector<bool>{false, false}));
+}
+
+TEST_F(TouchDelivery, AScriptWithTicksStepsTheClockToEachStamp)
+{
+    std::vector<int> walks;
+    auto tick = [](int, double, double, bool*, void* data) {
+        auto* seen = static_cast<std::vector<int>*>(data);
+        seen->push_back(int(Canvas::instance()->frameTime()));
+        return -1;
+    };
+    canvas.startAnimation(tick, &walks);
+    ASSERT_EQ(runInputScript(canvas, root.get(), "press 1 at 10,10 @0ms; release 1 @48ms; cancel @48ms", 0.016), "");
+    canvas.stopAnimation(tick, &walks);
+    EXPECT_EQ(walks, (std::vector<int>{0, 16, 32, 48}));
+    EXPECT_EQ(runInputScript(canvas, root.get(), "cancel @-1ms", 0.016),
+        "line 1: a time stamp must be a number of milliseconds from 0");
 }

@@ -86,7 +86,7 @@ bool readPair(std::istream& in, float& x, float& y)
 
 } // namespace
 
-std::string runInputScript(Canvas& canvas, Canvas::Root* root, const std::string& script)
+std::string runInputScript(Canvas& canvas, Canvas::Root* root, const std::string& script, double tickSeconds)
 {
     std::string text = script;
     for (char& c : text) {
@@ -112,6 +112,18 @@ std::string runInputScript(Canvas& canvas, Canvas::Root* root, const std::string
         if (!(in >> verb))
             continue;
         if (seconds != lastSeconds) {
+            if (!std::isfinite(seconds) || seconds < 0)
+                return "line " + std::to_string(line) + ": a time stamp must be a number of milliseconds from 0";
+            if (tickSeconds > 0 && lastSeconds >= 0 && seconds > lastSeconds) {
+                // A stepped tick moves the frame clock by one tick whatever
+                // the host time, so the gap takes its length in ticks (the
+                // last one lands on the stamp).
+                const double ticks = std::round((seconds - lastSeconds) / tickSeconds);
+                if (ticks > 1e6)
+                    return "line " + std::to_string(line) + ": a time stamp more than a million ticks ahead";
+                for (int n = 1; n < int(ticks); ++n)
+                    canvas.advance(true, lastSeconds + n * tickSeconds);
+            }
             canvas.advance(true, seconds);
             lastSeconds = seconds;
         }

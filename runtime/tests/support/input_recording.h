@@ -77,5 +77,7 @@ private:
 //   cancel     pause     resume     modifiers <bits>
 //   wheel <dx>,<dy> at <x>,<y> [phase <n>] [kind <n>]
 //   magnify <scale> at <x>,<y>
-// Returns the first error ("line 2: unknown statement 'jump'") or "".
-std::string runInputScript(Canvas& canvas, Canvas::Root* root, const std::string& script);
+// With tickSeconds above 0 the clock steps to each stamp in stepped ticks of
+// that length, as many as the gap holds (rounded); stamps are best kept at
+// multiples of the tick. Returns the first error ("line 2: unknown statement 'jump'") or "".
+std::string runInputScript(Canvas& canvas, Canvas::Root* root, const std::string& script, double tickSeconds = 0);
