@@ -25,17 +25,7 @@ bash "$root/scripts/build.sh" "$root/build/asan" -DCMAKE_BUILD_TYPE=Debug -DKIVO
   ulimit -s 16384 2>/dev/null || true
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     LSAN_OPTIONS=suppressions="$root/core/tests/support/lsan.supp":print_suppressions=0 \
-    ctest --test-dir "$root/build/asan" --output-on-failure --parallel "$jobs" --timeout 600 \
-      -E '^[A-Za-z]*Pixels\.'
-  # Tests that paint through Mesa (suites named ...Pixels) run with the address
-  # and undefined-behaviour checks but without the leak check: under CTest the
-  # leak checker's thread tracer faults (signal 11) at exit in these processes,
-  # now in one test, now in another, and fails a test that passed. The
-  # canvas code they reach is leak-checked by the tests on the recording GL
-  # table, which draw nothing.
-  ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --test-dir "$root/build/asan" --output-on-failure --parallel "$jobs" --timeout 600 \
-      -R '^[A-Za-z]*Pixels\.'
+    ctest --test-dir "$root/build/asan" --output-on-failure --parallel "$jobs" --timeout 600
 )
 
 # The thread sanitizer over the tests of code that threads share: only the

@@ -1,5 +1,7 @@
 #include "runtime/input/drag_and_drop.h"
 
+#include "vm/object/context.h"
+
 int64_t DropExtension::requestDrop(Object*, _Vector2<float>)
 {
     return None;
@@ -29,4 +31,18 @@ bool DropOverExtension::accepts(Object*, _Vector2<float>)
 
 void DropOverExtension::dragUpdate(Object*, _Vector2<float>)
 {
+}
+
+void DragAndDrop::File::append(const KString& name)
+{
+    if (!m_releaseRegistered && context()) {
+        Context::registerCleanup<File, &File::releaseNames>(context(), this);
+        m_releaseRegistered = true;
+    }
+    m_names.push_back(name);
+}
+
+void DragAndDrop::File::releaseNames()
+{
+    std::vector<KString>().swap(m_names);
 }

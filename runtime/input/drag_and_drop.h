@@ -68,10 +68,14 @@ namespace DragAndDrop {
 class File : public Object {
 public:
     const std::vector<KString>& names() const { return m_names; }
-    void append(const KString& name) { m_names.push_back(name); }
+    // The first name also registers the release of the list with the
+    // object's context, which frees the object without its destructor.
+    void append(const KString& name);
 
 private:
+    void releaseNames();
     std::vector<KString> m_names;
+    bool m_releaseRegistered = false;
 };
 
 } // namespace DragAndDrop

@@ -243,15 +243,15 @@ bool Texture::load(FS::Drive* drive, const KString& path, Object* owner, Notify 
                 shared->height = entry.height;
                 shared->state = uint16_t((shared->state & ~StateMask) | Ready);
             } else {
-                KDebug::errorFormat(
-                    "Texture: the built-in image \"%s\" is not in the sprite atlas", path.toUtf8().constData());
+                KDebug::errorFormat("Texture: the built-in image \"%s\" is not in the sprite atlas",
+                    path.toUtf8().toStdString().c_str());
                 shared->state = uint16_t((shared->state & ~StateMask) | Failed);
             }
         } else if (content.pointer(5)) {
             // Vector images of the built-in drive are drawn by the vector
             // painter, which this build does not have yet.
             KDebug::errorFormat("Texture: vector image \"%s\" cannot be drawn (no vector textures in this build)",
-                path.toUtf8().constData());
+                path.toUtf8().toStdString().c_str());
             shared->state = uint16_t((shared->state & ~StateMask) | Failed);
         }
     }

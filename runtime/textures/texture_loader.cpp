@@ -156,10 +156,10 @@ void TextureLoaderPrivate::runJob(Job& job)
     job.content = PackFile::Content();
     if (job.decoded.data.width <= 0) {
         if (!job.decoded.error.isEmpty()) {
-            KDebug::errorFormat("Texture: \"%s\" failed to load: %s", job.path.toUtf8().constData(),
-                job.decoded.error.toUtf8().constData());
+            KDebug::errorFormat("Texture: \"%s\" failed to load: %s", job.path.toUtf8().toStdString().c_str(),
+                job.decoded.error.toUtf8().toStdString().c_str());
         } else {
-            KDebug::errorFormat("Texture: \"%s\" failed to load: no image", job.path.toUtf8().constData());
+            KDebug::errorFormat("Texture: \"%s\" failed to load: no image", job.path.toUtf8().toStdString().c_str());
         }
         job.decoded.data = Texture::Data();
         return;
@@ -400,7 +400,7 @@ int TextureLoader::installFinished()
         job->disposed.store(true);
         d->active.erase(job->shared);
         KDebug::errorFormat("Texture: \"%s\" failed to load: the drive did not answer within %d ms",
-            job->path.toUtf8().constData(), d->fetchTimeoutMs.load());
+            job->path.toUtf8().toStdString().c_str(), d->fetchTimeoutMs.load());
         settle(job->shared, false);
         ++installed;
     }

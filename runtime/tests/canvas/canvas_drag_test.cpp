@@ -201,15 +201,18 @@ TEST_F(Drags, FilesFromOutsideArriveInOrder)
         {
             if (auto* files = dynamic_cast<DragAndDrop::File*>(object))
                 for (const KString& name : files->names())
-                    seen.push_back(name.toStdString());
+                    seen->push_back(name.toStdString());
             return Generic;
         }
-        std::vector<std::string> seen;
+        // Kept by the test: the extension's context frees it without its destructor.
+        std::vector<std::string>* seen = nullptr;
     };
+    std::vector<std::string> seen;
     auto* d = items.make<FilesDrop>();
+    d->seen = &seen;
     d->attach(content);
     EXPECT_EQ(canvas.dragEnterFiles(root.get(), {5, 5}, {KString("b.png"), KString("a.txt")}), DropExtension::Generic);
-    EXPECT_EQ(d->seen, (std::vector<std::string>{"b.png", "a.txt"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"b.png", "a.txt"}));
     EXPECT_TRUE(canvas.dragRunning(root.get()));
 }
 

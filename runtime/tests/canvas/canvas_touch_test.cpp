@@ -24,10 +24,11 @@ public:
     MagnifyItem() { flags |= HasInputExtensions; }
     bool magnify(_Vector2<float>, float scale) override
     {
-        scales.push_back(scale);
+        scales->push_back(scale);
         return true;
     }
-    std::vector<float> scales;
+    // Kept by the test: the item's context frees it without its destructor.
+    std::vector<float>* scales = nullptr;
 };
 
 class TouchDelivery : public ::testing::Test {
@@ -226,7 +227,9 @@ TEST_F(TouchDelivery, CommandWheelMagnifiesWhereSomeoneTakesIt)
 {
     Item* plain = make(content, 0, 0, 100, 100);
     recognize(plain, {"S"});
+    std::vector<float> scales;
     auto* zoom = make<MagnifyItem>(content, 100, 0, 100, 100);
+    zoom->scales = &scales;
     recognize(zoom, {"Z"});
     // Over an item without a magnify handler Command-wheel scrolls.
     run("modifiers 2; wheel 0,-10 at 50,50");
@@ -236,19 +239,19 @@ TEST_F(TouchDelivery, CommandWheelMagnifiesWhereSomeoneTakesIt)
     run("wheel 0,-10 at 150,50; wheel 0,3 at 150,50; wheel 0,-10 at 150,50 kind 1; wheel 0,5 at 150,50 kind 2; "
         "wheel 0,0 at 150,50");
     EXPECT_EQ(log.take(), Lines{});
-    ASSERT_EQ(zoom->scales.size(), 5u);
-    EXPECT_FLOAT_EQ(zoom->scales[0], 1 / 1.1f);
-    EXPECT_FLOAT_EQ(zoom->scales[1], 1.1f);
-    EXPECT_FLOAT_EQ(zoom->scales[2], 1 / std::pow(1.01f, 10.0f));
-    EXPECT_FLOAT_EQ(zoom->scales[3], std::pow(1.01f, 5.0f));
-    EXPECT_FLOAT_EQ(zoom->scales[4], 1.0f);
+    ASSERT_EQ(scales.size(), 5u);
+    EXPECT_FLOAT_EQ(scales[0], 1 / 1.1f);
+    EXPECT_FLOAT_EQ(scales[1], 1.1f);
+    EXPECT_FLOAT_EQ(scales[2], 1 / std::pow(1.01f, 10.0f));
+    EXPECT_FLOAT_EQ(scales[3], std::pow(1.01f, 5.0f));
+    EXPECT_FLOAT_EQ(scales[4], 1.0f);
     // Without Command the wheel reaches the recognizers.
     run("modifiers 0; wheel 0,-10 at 150,50");
     EXPECT_EQ(log.take(), (Lines{"Z wheel 0,-10 at 50,50"}));
     root->input().wheelMagnify = false;
     run("modifiers 2; wheel 0,-10 at 150,50");
     EXPECT_EQ(log.take(), (Lines{"Z wheel 0,-10 at 50,50"}));
-    EXPECT_EQ(zoom->scales.size(), 5u);
+    EXPECT_EQ(scales.size(), 5u);
 }
 
 TEST_F(TouchDelivery, APlainWheelCollectsItsRecognizersForEveryEvent)

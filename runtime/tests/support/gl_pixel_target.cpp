@@ -14,6 +14,25 @@
 #error "KIVO_GOLDEN_DIR names runtime/tests/golden"
 #endif
 
+#if defined(__SANITIZE_ADDRESS__)
+namespace {
+
+// A process that drew through Mesa ends without the leak checker's exit
+// pass: its thread tracer faults (signal 11) in such processes under CTest,
+// failing runs whose tests passed. The address and undefined-behaviour
+// checks stay on; the tests on the recording GL table keep the leak check
+// over the same canvas code.
+struct EndWithoutLeakPass : ::testing::EmptyTestEventListener {
+    void OnTestProgramEnd(const ::testing::UnitTest& unit) override
+    {
+        std::fflush(nullptr);
+        std::_Exit(unit.Passed() ? 0 : 1);
+    }
+};
+
+} // namespace
+#endif
+
 GLContext* pixelTestContext()
 {
     static GLContext context;
@@ -21,6 +40,9 @@ GLContext* pixelTestContext()
     static bool ok = false;
     if (!tried) {
         tried = true;
+#if defined(__SANITIZE_ADDRESS__)
+        ::testing::UnitTest::GetInstance()->listeners().Append(new EndWithoutLeakPass);
+#endif
         ok = GLContext::create(context, false, 0) && GLApi::load();
         if (ok) {
             const GLubyte* renderer = GLApi::driver().glGetString(GL_RENDERER);
