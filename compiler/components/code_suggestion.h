@@ -14,7 +14,7 @@
 namespace Helium {
 
 namespace IR {
-struct Object;
+class Object;
 }
 
 // A span of source text in characters from the start of the file. Both

@@ -20,7 +20,7 @@
 
 struct CanvasGLWorkList;
 class TextGlyphCache;
-struct ShapeMesh;
+class ShapeMesh;
 class NVGPainterContext;
 class CanvasGL;
 struct CanvasGLPrivate;

@@ -67,7 +67,7 @@ public:
 
 private:
     // The compiler writes model items' extensions with the owner link at 48.
-    int64_t m_reserved = 0;
+    [[maybe_unused]] int64_t m_reserved = 0;
     int64_t m_owner = 0; // self-relative, bit 0 kept clear; 0: none
 
     friend struct ItemFixedOwnerLayout;

@@ -836,7 +836,8 @@ TextGlyphCache::Face* TextGlyphCache::faceByPostScriptName(const KString& name, 
     return d->faceForFile(it->second, flags & 1, size);
 }
 
-TextGlyphCache::Face* TextGlyphCache::faceForSize(Face* face, int mode, float size)
+// Every mode asks for the bitmap face at the size.
+TextGlyphCache::Face* TextGlyphCache::faceForSize(Face* face, int /*mode*/, float size)
 {
     if (!face || face->vector)
         return face;
@@ -844,7 +845,7 @@ TextGlyphCache::Face* TextGlyphCache::faceForSize(Face* face, int mode, float si
         return face;
     if (face->size == size)
         return face;
-    Face* sized = findFace(face->name, mode | 1, nullptr, size).face;
+    Face* sized = findFace(face->name, true, nullptr, size).face;
     return sized ? sized : face;
 }
 
