@@ -6,6 +6,7 @@
 // images are compared first.
 
 #include "bench/support/bench_report.h"
+#include "bench/support/gl_framebuffer.h"
 #include "core/gl/platform/gl_context.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_paint_script.h"
@@ -167,27 +168,12 @@ void drawCairo(cairo_surface_t* surface)
 struct Scene {
     Canvas canvas;
     Canvas::Root root;
-    GLContext context;
-    GLuint framebuffer = 0, color = 0, depthStencil = 0;
+    BenchFramebuffer target;
 
     bool setUp()
     {
-        if (!GLContext::create(context, false, 0) || !canvas.setupGL(&context))
+        if (!target.setUp(canvas, Width, Height))
             return false;
-        const GLApi& gl = GLApi::driver();
-        gl.glGenFramebuffers(1, &framebuffer);
-        gl.glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-        gl.glGenRenderbuffers(1, &color);
-        gl.glBindRenderbuffer(GL_RENDERBUFFER, color);
-        gl.glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, Width, Height);
-        gl.glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, color);
-        gl.glGenRenderbuffers(1, &depthStencil);
-        gl.glBindRenderbuffer(GL_RENDERBUFFER, depthStencil);
-        gl.glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, Width, Height);
-        gl.glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depthStencil);
-        if (gl.glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
-            return false;
-        gl.glViewport(0, 0, Width, Height);
         root.setSize(Width, Height);
         root.setScale(1);
         return true;
