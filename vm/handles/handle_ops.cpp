@@ -81,7 +81,7 @@ bool aliasStorage(Object* object, const MemberReference* reference, Object*& tar
     std::memcpy(&word, storage, sizeof word);
     if (!(word & 1))
         return false;
-    target = reinterpret_cast<Object*>(reinterpret_cast<char*>(object) + static_cast<int64_t>(word & ~uint64_t(3)));
+    target = HandleBits::displaced<Object>(object, HandleBits::signedOffset(word));
     member = reinterpret_cast<const MemberReference*>(storage + 8);
     return true;
 }

@@ -86,7 +86,7 @@ Object* objectTarget(const uint64_t* slot, Object* owner)
     if ((word & SlotForeign) && (word & SlotKeep) && context->tracesCell(slot))
         return target;
     if (!(word & SlotForeign)) {
-        if (context->blockContains(target, sizeof(Object)) || context->chainOwnsValue(target))
+        if (context->holdsObject(target) || context->chainOwnsValue(target))
             return target;
     }
     return nullptr;

@@ -204,8 +204,8 @@ Object* objectAt(const BindingInstance* instance, uint64_t word, Context* contex
     char* at = atOffset(instance, word);
     if (!context || !context->blockContains(at, sizeof(Object)))
         return nullptr;
-    if (reinterpret_cast<uintptr_t>(at) % alignof(Object) != 0) {
-        Ruda::VM::logRefusal("binding object word names a misaligned object");
+    if (!context->holdsObject(at)) {
+        Ruda::VM::logRefusal("binding object word names no object");
         return nullptr;
     }
     return reinterpret_cast<Object*>(at);

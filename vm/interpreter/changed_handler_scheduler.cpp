@@ -1,6 +1,7 @@
 #include "vm/interpreter/changed_handler_scheduler.h"
 
 #include "core/log/klog.h"
+#include "vm/handles/handle_bits.h"
 #include "vm/interpreter/binding_state_machine.h"
 #include "vm/interpreter/js_context.h"
 #include "vm/interpreter/runtime.h"
@@ -152,9 +153,9 @@ void ChangedHandlerScheduler::runChangedHandler(
     const uint64_t functionOffset = functionWord & ~uint64_t(3);
     if (functionOffset < 4 || !inImage(context, functionOffset, 40))
         return;
-    auto* self = reinterpret_cast<Object*>(
-        reinterpret_cast<char*>(object) + static_cast<int64_t>(handlerNode->thisOffset & ~uint64_t(3)));
-    if (!context->blockContains(self, sizeof(Object)))
+    // The this-offset comes with compiled data: computed on integers, then checked against the block.
+    auto* self = HandleBits::displaced<Object>(object, HandleBits::signedOffset(handlerNode->thisOffset));
+    if (!context->holdsObject(self))
         return;
 
     VM::Runtime* runtime = VM::Runtime::instance();

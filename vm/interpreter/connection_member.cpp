@@ -1,5 +1,6 @@
 #include "vm/interpreter/connection_member.h"
 
+#include "vm/handles/handle_bits.h"
 #include "vm/handles/handle_state.h"
 #include "vm/object/object.h"
 
@@ -25,7 +26,7 @@ Object* targetOf(Object* owner, uint64_t word)
     if (word < 4)
         return nullptr;
     if (word & 1)
-        return reinterpret_cast<Object*>(reinterpret_cast<char*>(owner) + static_cast<int64_t>(word & ~uint64_t(1)));
+        return HandleBits::displaced<Object>(owner, HandleBits::signedOffset(word, ~uint64_t(1)));
     return reinterpret_cast<Object*>(static_cast<uintptr_t>(word));
 }
 

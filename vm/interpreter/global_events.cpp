@@ -45,7 +45,7 @@ bool recordIsSound(const GlobalEventRecord* record, const Context* context)
         reinterpret_cast<uintptr_t>(record) % alignof(GlobalEventRecord) != 0)
         return false;
     const Object* owner = record->owner();
-    if (!context->blockContains(owner, sizeof(Object)) || reinterpret_cast<uintptr_t>(owner) % alignof(Object) != 0)
+    if (!context->holdsObject(owner))
         return false;
     if (record->handlers < HandleBits::FirstTarget)
         return true; // no handlers

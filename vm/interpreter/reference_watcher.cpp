@@ -1,5 +1,6 @@
 #include "vm/interpreter/reference_watcher.h"
 
+#include "vm/handles/handle_bits.h"
 #include "vm/handles/handle_state.h"
 #include "vm/interpreter/native_call.h"
 #include "vm/object/object.h"
@@ -40,7 +41,7 @@ WatchedReferenceHolder* holderOf(Object* owner, const MemberReference* reference
 {
     if (!owner || !reference)
         return nullptr;
-    auto* at = reinterpret_cast<char*>(owner) + static_cast<int64_t>(reference->offset & ~uint64_t(3));
+    auto* at = HandleBits::displaced(owner, HandleBits::signedOffset(reference->offset));
     Context* context = owner->context();
     if (context && !context->blockContains(at, sizeof(WatchedReferenceHolder)))
         return nullptr;

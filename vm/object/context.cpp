@@ -602,6 +602,33 @@ bool Context::blockContains(const void* address, size_t bytes) const
     return false;
 }
 
+bool Context::holdsObject(const void* address) const
+{
+    const uintptr_t a = reinterpret_cast<uintptr_t>(address);
+    if (a % 8 != 0)
+        return false;
+    const ComponentTypeRegistry* registry = ComponentTypeRegistry::instance();
+    for (const Context* c = this; c; c = c->parent) {
+        const uintptr_t start = reinterpret_cast<uintptr_t>(c) + HeaderSize;
+        const uintptr_t end = reinterpret_cast<uintptr_t>(c) + c->blockBytes;
+        if (a < start || a > end || sizeof(Object) > end - a)
+            continue;
+        const char* block = reinterpret_cast<const char*>(c);
+        const uint64_t offset = a - reinterpret_cast<uintptr_t>(c);
+        // A block decoded from a module image holds bytes that came from
+        // outside: only a registered type's vtable makes an object there.
+        // Blocks made around a native object, or without a module, hold
+        // objects constructed here, of classes the registry need not know.
+        const bool decoded = c->module && !(c->flags & NativeRoot);
+        if (decoded && !registry->isKnownVtable(vtableAt(block, offset)))
+            return false;
+        int64_t contextOffset;
+        std::memcpy(&contextOffset, block + offset + 8, 8); // Object::contextOffset
+        return contextOffset == -static_cast<int64_t>(offset);
+    }
+    return false;
+}
+
 bool Context::valueContains(const void* owner, const void* address, size_t bytes) const
 {
     const uintptr_t a = reinterpret_cast<uintptr_t>(address);

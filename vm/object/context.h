@@ -185,6 +185,12 @@ public:
     bool chainOwnsValue(const void* address) const;
     // Whether address lies in the block of this context or of an ancestor.
     bool blockContains(const void* address, size_t bytes) const;
+    // Whether an object starts at address in the block of this context or of
+    // an ancestor: 8-aligned, a context offset that leads back to that block
+    // and, in a block decoded from a module image, a registered type's
+    // vtable. Compiled data that names an object is checked with it before
+    // the object is used.
+    bool holdsObject(const void* address) const;
     // Whether [address, address + bytes) lies inside the value held for
     // owner (a native object made as a value of this context).
     bool valueContains(const void* owner, const void* address, size_t bytes) const;
