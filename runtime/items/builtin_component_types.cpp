@@ -18,6 +18,7 @@
 #include "runtime/items/rectangle.h"
 #include "runtime/items/row_base.h"
 #include "runtime/items/shader_capture_under_panel.h"
+#include "runtime/items/shader_effect.h"
 #include "runtime/items/shader_source.h"
 #include "runtime/items/text.h"
 #include "runtime/items/text_edit.h"
@@ -158,6 +159,7 @@ KIVO_BIND_NATIVE_CLASS(148, EasingBounce)
 KIVO_BIND_NATIVE_CLASS(149, EasingSpring)
 KIVO_BIND_NATIVE_CLASS(40, KEllipse)
 KIVO_BIND_NATIVE_CLASS(42, ArcEllipse)
+KIVO_BIND_NATIVE_CLASS(109, ShaderEffect)
 
 #undef KIVO_BIND_NATIVE_CLASS
 
