@@ -231,7 +231,7 @@ bool ShaderEffect::uniforms(std::vector<ShaderUniformTable::Uniform>& out)
     out.clear();
     if (!(m_state & 1)) {
         m_state |= 1;
-        KDebug() << "Shader: the uniform table is refused (" << refusal << "); the item paints nothing";
+        KDebug() << "Shader: the uniform table is refused (" << refusal << "); the item paints nothing\n";
     }
     return false;
 }
@@ -340,7 +340,7 @@ void ShaderEffect::paint(const CanvasPainter& painter)
             if (!(m_state & 2)) {
                 m_state |= 2;
                 KDebug() << "Shader: the Image uniform" << u.name.toStdString().c_str()
-                         << "draws no texture yet (Image items are not built)";
+                         << "draws no texture yet (Image items are not built)\n";
             }
             break;
         case Kind::SourceTexture: {
