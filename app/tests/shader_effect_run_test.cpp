@@ -41,8 +41,7 @@ struct Loaded {
         const CompiledContextRecord record = module->rootRecord();
         context = Context::create(module, &record);
         if (context)
-            root = static_cast<ShaderEffect*>(
-                Object::castTo(context->rootObject(), ShaderEffect::staticMetaObject()));
+            root = static_cast<ShaderEffect*>(Object::castTo(context->rootObject(), ShaderEffect::staticMetaObject()));
     }
     ~Loaded()
     {
@@ -96,8 +95,8 @@ TEST(ShaderEffectRun, TheUniformTableOfACompiledComponent)
         const char* property;
         uint32_t kind;
     };
-    const Expected entries[] = {{at[0], "progress", 0}, {at[1], "count", 1}, {at[3], "center", 2},
-        {at[4], "tint", 3}, {at[5], "flag", 0}, {at[2], "background", 5}};
+    const Expected entries[] = {{at[0], "progress", 0}, {at[1], "count", 1}, {at[3], "center", 2}, {at[4], "tint", 3},
+        {at[5], "flag", 0}, {at[2], "background", 5}};
     for (size_t i = 0; i < 6; ++i) {
         const char* e = table + 8 + 12 * i;
         EXPECT_EQ(wordAt(e), entries[i].name) << i;

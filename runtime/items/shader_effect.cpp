@@ -349,8 +349,8 @@ void ShaderEffect::paint(const CanvasPainter& painter)
             auto* source =
                 static_cast<ShaderEffectSource*>(Object::castTo(object, ShaderEffectSource::staticMetaObject()));
             if (source)
-                v.layer = CanvasCapture::build(
-                    painter.canvas, painter.script()->root(), source, source->captureSource());
+                v.layer =
+                    CanvasCapture::build(painter.canvas, painter.script()->root(), source, source->captureSource());
             break;
         }
         default:

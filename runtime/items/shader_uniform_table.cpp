@@ -71,7 +71,8 @@ int32_t ShaderUniformTable::kindOf(uint64_t typeWord, uint32_t memberFlags)
     }
 }
 
-std::vector<ShaderUniformTable::Uniform> ShaderUniformTable::collect(const MetaObject* meta, const MetaObject* nativeBase)
+std::vector<ShaderUniformTable::Uniform> ShaderUniformTable::collect(
+    const MetaObject* meta, const MetaObject* nativeBase)
 {
     std::vector<Uniform> out;
     if (!meta)
@@ -87,8 +88,8 @@ std::vector<ShaderUniformTable::Uniform> ShaderUniformTable::collect(const MetaO
         out.back().name.ensureOwned(); // the frozen names may move with the image
     }
     // Declaration order is index order.
-    std::stable_sort(out.begin(), out.end(),
-        [](const Uniform& a, const Uniform& b) { return a.propertyIndex < b.propertyIndex; });
+    std::stable_sort(
+        out.begin(), out.end(), [](const Uniform& a, const Uniform& b) { return a.propertyIndex < b.propertyIndex; });
     return out;
 }
 
