@@ -197,7 +197,7 @@ void ShaderEffect::defaultVertex(void*, KString* out, uint32_t)
 void ShaderEffect::requestUpdateMethod(ShaderEffect* self, Ruda::VM::JSContext*)
 {
     if (self)
-        self->update(UpdateRepaint);
+        self->requestUpdate();
 }
 
 void ShaderEffect::destroyCallback()

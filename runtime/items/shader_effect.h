@@ -67,6 +67,8 @@ public:
     bool setFragmentShader(const KString& text) { return m_fragmentShader.write(this, text); }
     bool setVertexShader(const KString& text) { return m_vertexShader.write(this, text); }
     bool setOpaque(bool on) { return m_opaque.write(this, on); }
+    // "requestUpdate": a repaint (text changes ask for none).
+    void requestUpdate() { update(UpdateRepaint); }
 
     // The frozen table word (module-base relative), 0 without a table.
     uint64_t uniformTableWord() const { return m_uniformTable; }
