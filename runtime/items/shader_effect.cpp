@@ -206,6 +206,13 @@ void ShaderEffect::destroyCallback()
     m_painterShader.reset();
 }
 
+void ShaderEffect::initialize()
+{
+    Item::initialize();
+    std::vector<ShaderUniformTable::Uniform> list;
+    uniforms(list);
+}
+
 void ShaderEffect::precompile(void* compileData)
 {
     // The compiler's freeze step lays the table out (shader_effect_freeze.cpp).

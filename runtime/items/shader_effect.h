@@ -81,6 +81,9 @@ public:
     int32_t sourceCount();
     ShaderEffectSource* sourceAt(int32_t index);
 
+    // Checks the uniform table as the instance is created (one log line
+    // when it is refused).
+    void initialize() override;
     void precompile(void* compileData) override;
     void paint(const CanvasPainter& painter) override;
     bool hasContent() override { return true; }
