@@ -13,6 +13,7 @@
 #include "runtime/items/item.h"
 #include "runtime/items/item_focus.h"
 #include "runtime/items/item_nested_types.h"
+#include "runtime/items/item_vg_native.h"
 #include "runtime/items/layout.h"
 #include "runtime/items/loader.h"
 #include "runtime/items/rectangle.h"
@@ -160,6 +161,8 @@ KIVO_BIND_NATIVE_CLASS(149, EasingSpring)
 KIVO_BIND_NATIVE_CLASS(40, KEllipse)
 KIVO_BIND_NATIVE_CLASS(42, ArcEllipse)
 KIVO_BIND_NATIVE_CLASS(109, ShaderEffect)
+KIVO_BIND_NATIVE_CLASS(12, ItemVGNative)
+KIVO_BIND_NATIVE_CLASS(13, Shape)
 
 #undef KIVO_BIND_NATIVE_CLASS
 
