@@ -7,7 +7,9 @@
 #include "runtime/canvas/shader_program_cache.h"
 #include "runtime/items/item.h"
 #include "runtime/items/shader_effect.h"
+#include "vm/handles/handle_ops.h"
 #include "vm/object/context.h"
+#include "vm/object/meta_object.h"
 
 #include "support/gl_pixel_target.h"
 #include "support/gl_recorder.h"
@@ -188,6 +190,24 @@ TEST(ShaderEffectPaint, UniformsProgramsAndPasses)
         const auto drawn = std::find(calls.begin(), calls.end(), useSolid);
         ASSERT_NE(drawn, calls.end());
         EXPECT_TRUE(drawn > off && drawn < on);
+
+        // Unchanged values are not sent again: the next frame's draw sends
+        // only the matrix and the opacity; a changed one goes alone.
+        {
+            recorder.clear();
+            canvas->paintCurrentViewport(root, nullptr);
+            EXPECT_EQ(uniformCalls(drawOf(recorder.calls(), program)), 2);
+            const MetaObject::PropertyData* progress = values->metaObject()->findProperty(KString("progress"));
+            ASSERT_NE(progress, nullptr);
+            const double half = 0.5;
+            const uint32_t flags = 0;
+            HandleOps::WriteArgs args{&half, &flags};
+            HandleOps::dispatch(HandleOps::Write, values, reinterpret_cast<const MemberReference*>(progress), &args);
+            recorder.clear();
+            canvas->paintCurrentViewport(root, nullptr);
+            EXPECT_EQ(uniformCalls(drawOf(recorder.calls(), program)), 3);
+            EXPECT_EQ(sent("progress"), std::vector<float>{0.5f});
+        }
 
         // At half opacity it goes with the blended operations.
         solid->setOpacity(0.5f);

@@ -24,6 +24,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <map>
 
 namespace {
 
@@ -60,31 +61,53 @@ void drawShaderEffect(CanvasGL* gl, const ItemPaintData& state, void* payload)
     if (d->opacityLocation != -1)
         kgl().glUniform1fv(d->opacityLocation, 1, &state.opacity);
     const size_t count = std::min<size_t>(p->count, d->uniforms.size());
+    ShaderEffect::Shader::SentValues* sent = d->sent.get();
     for (size_t i = 0; i < count; ++i) {
         const ShaderEffect::Shader::Uniform& u = d->uniforms[i];
         const CapturedValue& v = p->values[i];
         if (u.location == -1)
             continue;
+        ShaderEffect::Shader::SentValues::Value* last = sent ? sent->at(u.location) : nullptr;
+        // Sends floats unless the program holds the same ones (bitwise, so
+        // a NaN that was sent is not sent again).
+        auto sendFloats = [&](int n, void (*call)(GLint, GLsizei, const GLfloat*)) {
+            if (last && last->valid && std::memcmp(last->f, v.f, sizeof(float) * size_t(n)) == 0)
+                return;
+            call(u.location, 1, v.f);
+            if (last) {
+                last->valid = true;
+                std::memcpy(last->f, v.f, sizeof(float) * size_t(n));
+            }
+        };
+        auto sendInt = [&](int32_t value) {
+            if (last && last->valid && last->i == value)
+                return;
+            kgl().glUniform1i(u.location, value);
+            if (last) {
+                last->valid = true;
+                last->i = value;
+            }
+        };
         switch (u.kind) {
         case Kind::Number:
-            kgl().glUniform1fv(u.location, 1, v.f);
+            sendFloats(1, kgl().glUniform1fv);
             break;
         case Kind::Integer:
-            kgl().glUniform1i(u.location, v.i);
+            sendInt(v.i);
             break;
         case Kind::Vector2:
-            kgl().glUniform2fv(u.location, 1, v.f);
+            sendFloats(2, kgl().glUniform2fv);
             break;
         case Kind::ColorValue:
-            kgl().glUniform4fv(u.location, 1, v.f);
+            sendFloats(4, kgl().glUniform4fv);
             break;
         case Kind::ImageTexture:
-            kgl().glUniform1i(u.location, u.textureUnit);
+            sendInt(u.textureUnit);
             binding.bindTexture(u.textureUnit, v.texture);
             break;
         case Kind::SourceTexture: {
             const uint32_t name = v.layer && v.layer->target ? v.layer->target->texture : 0;
-            kgl().glUniform1i(u.location, u.textureUnit);
+            sendInt(u.textureUnit);
             binding.bindTexture(u.textureUnit, name);
             break;
         }
@@ -142,9 +165,37 @@ ShaderEffect::Shader::Shader(
 {
 }
 
+ShaderEffect::Shader::SentValues::Value* ShaderEffect::Shader::SentValues::at(int32_t location)
+{
+    // Locations are small indices; a driver handing out huge ones is not cached.
+    if (location < 0 || location >= 4096)
+        return nullptr;
+    if (size_t(location) >= byLocation.size())
+        byLocation.resize(size_t(location) + 1);
+    return &byLocation[size_t(location)];
+}
+
+std::shared_ptr<ShaderEffect::Shader::SentValues> ShaderEffect::Shader::sentValuesOf(
+    const std::shared_ptr<GLShaderProgram>& program)
+{
+    // Keyed by the program's control block: it outlives the program while
+    // the key is held, so a new program never meets an old one's values.
+    using Key = std::weak_ptr<GLShaderProgram>;
+    static std::map<Key, std::shared_ptr<SentValues>, std::owner_less<Key>> table;
+    if (!program)
+        return nullptr;
+    for (auto it = table.begin(); it != table.end();)
+        it = it->first.expired() ? table.erase(it) : std::next(it);
+    std::shared_ptr<SentValues>& values = table[program];
+    if (!values)
+        values = std::make_shared<SentValues>();
+    return values;
+}
+
 std::shared_ptr<GLShaderProgram> ShaderEffect::Shader::init()
 {
     std::shared_ptr<GLShaderProgram> program = ShaderProgramCache::instance().program(vertexText, fragmentText);
+    sent = sentValuesOf(program);
     const uint32_t name = program ? program->program : 0;
     auto locate = [name](const char* uniform) { return name ? kgl().glGetUniformLocation(name, uniform) : -1; };
     matrixLocation = locate("kivo_Matrix");

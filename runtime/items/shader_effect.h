@@ -45,15 +45,31 @@ public:
             int32_t textureUnit = 0;
             int32_t location = -1;
         };
+        // The values last sent to the locations of one GL program, shared
+        // by every description drawing with it (GL keeps uniforms per
+        // program); unchanged values are not sent again.
+        struct SentValues {
+            struct Value {
+                bool valid = false;
+                float f[4] = {0, 0, 0, 0};
+                int32_t i = 0;
+            };
+            std::vector<Value> byLocation;
+            Value* at(int32_t location);
+        };
+
         Shader(const KString& vertexText, const KString& fragmentText, const std::vector<Uniform>& uniforms);
         // GL side: the shared program of the texts and the locations.
         std::shared_ptr<GLShaderProgram> init();
+        // The sent values of a program (GL side), made on first use.
+        static std::shared_ptr<SentValues> sentValuesOf(const std::shared_ptr<GLShaderProgram>& program);
 
         std::string vertexText;
         std::string fragmentText;
         int32_t matrixLocation = -1;
         int32_t opacityLocation = -1;
         std::vector<Uniform> uniforms;
+        std::shared_ptr<SentValues> sent;
     };
     using PainterShader = CanvasPainter::Shader<Shader>;
 
