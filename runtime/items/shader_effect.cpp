@@ -341,6 +341,8 @@ bool ShaderEffect::buildPainterShader(const CanvasPainter& painter)
         list.push_back(std::move(s));
     }
     m_painterShader = PainterShader(painter, new Shader(vertexShader(), fragmentShader(), list));
+    // The destroy callback releases it with the item.
+    registerDestroyCallback();
     return bool(m_painterShader);
 }
 
