@@ -352,8 +352,9 @@ void ShaderEffect::paint(const CanvasPainter& painter)
         return;
     if (!m_painterShader && !buildPainterShader(painter))
         return;
+    // An empty, negative or unbounded size covers nothing.
     const float w = width(), h = height();
-    if (!std::isfinite(w) || !std::isfinite(h))
+    if (!(w > 0 && h > 0) || !std::isfinite(w) || !std::isfinite(h))
         return;
     const Shader* d = m_painterShader.description();
     const MetaObject* meta = metaObject();
