@@ -13,11 +13,13 @@
 #include "runtime/items/item.h"
 #include "runtime/items/item_focus.h"
 #include "runtime/items/item_nested_types.h"
+#include "runtime/items/item_vg_native.h"
 #include "runtime/items/layout.h"
 #include "runtime/items/loader.h"
 #include "runtime/items/rectangle.h"
 #include "runtime/items/row_base.h"
 #include "runtime/items/shader_capture_under_panel.h"
+#include "runtime/items/shader_effect.h"
 #include "runtime/items/shader_source.h"
 #include "runtime/items/text.h"
 #include "runtime/items/text_edit.h"
@@ -158,6 +160,9 @@ KIVO_BIND_NATIVE_CLASS(148, EasingBounce)
 KIVO_BIND_NATIVE_CLASS(149, EasingSpring)
 KIVO_BIND_NATIVE_CLASS(40, KEllipse)
 KIVO_BIND_NATIVE_CLASS(42, ArcEllipse)
+KIVO_BIND_NATIVE_CLASS(109, ShaderEffect)
+KIVO_BIND_NATIVE_CLASS(12, ItemVGNative)
+KIVO_BIND_NATIVE_CLASS(13, Shape)
 
 #undef KIVO_BIND_NATIVE_CLASS
 

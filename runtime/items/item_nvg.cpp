@@ -1,0 +1,17 @@
+#include "runtime/items/item_nvg.h"
+
+#include "runtime/canvas/canvas_painter.h"
+#include "runtime/canvas/nvg_painter.h"
+
+void ItemNVG::paint(const CanvasPainter& painter)
+{
+    if (!painter.state || !painter.script())
+        return;
+    // The painter's end flushes what was drawn into the frame.
+    NVGPainter vector(painter);
+    paintVector(vector);
+}
+
+void ItemNVG::paintVector(NVGPainter&)
+{
+}

@@ -1,0 +1,435 @@
+#include "runtime/items/shader_effect.h"
+
+#include "core/log/kdebug.h"
+#include "core/log/klog.h"
+#include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_capture.h"
+#include "runtime/canvas/canvas_paint_layer.h"
+#include "runtime/canvas/canvas_paint_script.h"
+#include "runtime/canvas/canvas_painter.h"
+#include "runtime/canvas/gl_api.h"
+#include "runtime/canvas/gl_program_binding.h"
+#include "runtime/canvas/gl_shader_program.h"
+#include "runtime/canvas/gl_state_cache.h"
+#include "runtime/canvas/shader_program_cache.h"
+#include "runtime/items/item_meta_object.h"
+#include "runtime/items/native_members.h"
+#include "runtime/items/shader_source.h"
+#include "vm/handles/handle_ops.h"
+#include "vm/handles/native_members.h"
+#include "vm/object/context.h"
+#include "vm/object/kivo_module.h"
+#include "vm/object/meta_object.h"
+#include "vm/stdlib/stdlib_support.h"
+
+#include <cmath>
+#include <cstring>
+#include <map>
+
+namespace {
+
+using Kind = ShaderUniformTable::Kind;
+
+// One uniform's value as a paint captured it.
+struct CapturedValue : MemoryPool::SimplePOD {
+    float f[4];
+    int32_t i;
+    uint32_t texture;
+    CanvasPaintLayer* layer;
+};
+
+// The payload of one draw: a frame-held reference to the painter shader
+// (released when the frame's arena is reset) and the captured values.
+struct ShaderEffectPayload {
+    ShaderEffect::PainterShader shader;
+    uint32_t count = 0;
+    CapturedValue* values = nullptr;
+    GLBufferRef vertices;
+};
+
+void drawShaderEffect(CanvasGL* gl, const ItemPaintData& state, void* payload)
+{
+    auto* p = static_cast<const ShaderEffectPayload*>(payload);
+    const ShaderEffect::Shader* d = p->shader.description();
+    const GLShaderProgram* program = p->shader.program();
+    if (!d || !program || !program->program)
+        return;
+    GLProgramBinding binding(program, gl);
+    // These two go on every draw, without a cache.
+    if (d->matrixLocation != -1)
+        kgl().glUniformMatrix4fv(d->matrixLocation, 1, GL_FALSE, state.transform.data());
+    if (d->opacityLocation != -1)
+        kgl().glUniform1fv(d->opacityLocation, 1, &state.opacity);
+    const size_t count = std::min<size_t>(p->count, d->uniforms.size());
+    ShaderEffect::Shader::SentValues* sent = d->sent.get();
+    for (size_t i = 0; i < count; ++i) {
+        const ShaderEffect::Shader::Uniform& u = d->uniforms[i];
+        const CapturedValue& v = p->values[i];
+        if (u.location == -1)
+            continue;
+        ShaderEffect::Shader::SentValues::Value* last = sent ? sent->at(u.location) : nullptr;
+        // Sends floats unless the program holds the same ones (bitwise, so
+        // a NaN that was sent is not sent again).
+        auto sendFloats = [&](int n, void (*call)(GLint, GLsizei, const GLfloat*)) {
+            if (last && last->valid && std::memcmp(last->f, v.f, sizeof(float) * size_t(n)) == 0)
+                return;
+            call(u.location, 1, v.f);
+            if (last) {
+                last->valid = true;
+                std::memcpy(last->f, v.f, sizeof(float) * size_t(n));
+            }
+        };
+        auto sendInt = [&](int32_t value) {
+            if (last && last->valid && last->i == value)
+                return;
+            kgl().glUniform1i(u.location, value);
+            if (last) {
+                last->valid = true;
+                last->i = value;
+            }
+        };
+        switch (u.kind) {
+        case Kind::Number:
+            sendFloats(1, kgl().glUniform1fv);
+            break;
+        case Kind::Integer:
+            sendInt(v.i);
+            break;
+        case Kind::Vector2:
+            sendFloats(2, kgl().glUniform2fv);
+            break;
+        case Kind::ColorValue:
+            sendFloats(4, kgl().glUniform4fv);
+            break;
+        case Kind::ImageTexture:
+            sendInt(u.textureUnit);
+            binding.bindTexture(u.textureUnit, v.texture);
+            break;
+        case Kind::SourceTexture: {
+            const uint32_t name = v.layer && v.layer->target ? v.layer->target->texture : 0;
+            sendInt(u.textureUnit);
+            binding.bindTexture(u.textureUnit, name);
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    binding.pointer(0, 2, GL_FLOAT, false, 16, p->vertices, 0);
+    binding.pointer(1, 2, GL_FLOAT, false, 16, p->vertices, 8);
+    binding.drawArrays(GL_TRIANGLE_STRIP, 0, 4);
+}
+
+template <class T>
+void readMember(ShaderEffect* self, const MetaObject::PropertyData* data, T* out)
+{
+    HandleOps::dispatch(HandleOps::Read, self, reinterpret_cast<const MemberReference*>(data), out);
+}
+
+} // namespace
+
+// The meta-object builder (friend, for the cells' offsets).
+struct ShaderEffectMembers {
+    using PropertyData = MetaObject::PropertyData;
+    using MethodData = MetaObject::MethodData;
+
+    template <class M>
+    static PropertyData cell(M ShaderEffect::*member, uint64_t type)
+    {
+        PropertyData data;
+        data.offset = NativeMembers::offsetIn(member);
+        data.handleOps = std::remove_reference_t<decltype(std::declval<ShaderEffect>().*member)>::dispatcherId();
+        data.typeWord = type;
+        data.flags = PropertyData::ValueProperty | PropertyData::DesignerSimple;
+        return data;
+    }
+    static void build(MetaObject* m)
+    {
+        m->addNestedName({KString::fromLiteral("Source"), 8, ShaderEffectSource::staticMetaObject()});
+        const uint64_t text = Ruda::VM::Stdlib::typeWord(Ruda::VM::Stdlib::StringType);
+        m->addProperty(KString::fromLiteral("opaque"), cell(&ShaderEffect::m_opaque, ItemLanguage::BoolType));
+        m->addProperty(KString::fromLiteral("fragmentShader"), cell(&ShaderEffect::m_fragmentShader, text));
+        m->addProperty(KString::fromLiteral("vertexShader"), cell(&ShaderEffect::m_vertexShader, text));
+        PropertyData method;
+        method.offset = ~uint64_t(0);
+        method.handleOps = NativeMethod<&ShaderEffect::requestUpdateMethod>::dispatcherId();
+        method.typeWord = reinterpret_cast<uint64_t>(MethodData::createSignature(0, 0, {}));
+        method.flags = PropertyData::Method;
+        m->addProperty(KString::fromLiteral("requestUpdate"), method);
+    }
+};
+
+ShaderEffect::Shader::Shader(
+    const KString& vertexText, const KString& fragmentText, const std::vector<Uniform>& uniforms)
+    : vertexText(vertexText.toStdString()), fragmentText(fragmentText.toStdString()), uniforms(uniforms)
+{
+}
+
+ShaderEffect::Shader::SentValues::Value* ShaderEffect::Shader::SentValues::at(int32_t location)
+{
+    // Locations are small indices; a driver handing out huge ones is not cached.
+    if (location < 0 || location >= 4096)
+        return nullptr;
+    if (size_t(location) >= byLocation.size())
+        byLocation.resize(size_t(location) + 1);
+    return &byLocation[size_t(location)];
+}
+
+std::shared_ptr<ShaderEffect::Shader::SentValues> ShaderEffect::Shader::sentValuesOf(
+    const std::shared_ptr<GLShaderProgram>& program)
+{
+    // Keyed by the program's control block: it outlives the program while
+    // the key is held, so a new program never meets an old one's values.
+    using Key = std::weak_ptr<GLShaderProgram>;
+    static std::map<Key, std::shared_ptr<SentValues>, std::owner_less<Key>> table;
+    if (!program)
+        return nullptr;
+    for (auto it = table.begin(); it != table.end();)
+        it = it->first.expired() ? table.erase(it) : std::next(it);
+    std::shared_ptr<SentValues>& values = table[program];
+    if (!values)
+        values = std::make_shared<SentValues>();
+    return values;
+}
+
+std::shared_ptr<GLShaderProgram> ShaderEffect::Shader::init()
+{
+    std::shared_ptr<GLShaderProgram> program = ShaderProgramCache::instance().program(vertexText, fragmentText);
+    sent = sentValuesOf(program);
+    const uint32_t name = program ? program->program : 0;
+    auto locate = [name](const char* uniform) { return name ? kgl().glGetUniformLocation(name, uniform) : -1; };
+    matrixLocation = locate("kivo_Matrix");
+    opacityLocation = locate("kivo_Opacity");
+    for (Uniform& u : uniforms)
+        u.location = locate(u.name.toStdString().c_str());
+    return program;
+}
+
+ShaderEffect::ShaderEffect()
+{
+    flags = (flags & ~uint64_t(0x1F)) | ClassCode;
+}
+
+MetaObject* ShaderEffect::metaObject() const
+{
+    return (flags & Compiled) ? compiledMetaObject() : staticMetaObject();
+}
+
+MetaObject* ShaderEffect::staticMetaObject()
+{
+    static MetaObject* meta = nullptr;
+    if (!meta) {
+        meta = MetaObject::createNative(Item::staticMetaObject(), KString::fromLiteral("Shader"));
+        ShaderEffectMembers::build(meta);
+    }
+    return meta;
+}
+
+void ShaderEffect::textChanged(void*, uint32_t)
+{
+    // The next paint builds a painter shader from the new texts; a repaint
+    // is what "requestUpdate" asks for.
+    m_painterShader.reset();
+}
+
+void ShaderEffect::defaultFragment(void*, KString* out, uint32_t)
+{
+    // A literal from the compiled image arrives without the assigned mark.
+    if (out->isEmpty())
+        *out = KString::fromLiteral(DefaultFragmentText);
+}
+
+void ShaderEffect::defaultVertex(void*, KString* out, uint32_t)
+{
+    if (out->isEmpty())
+        *out = KString::fromLiteral(DefaultVertexText);
+}
+
+void ShaderEffect::requestUpdateMethod(ShaderEffect* self, Ruda::VM::JSContext*)
+{
+    if (self)
+        self->requestUpdate();
+}
+
+void ShaderEffect::destroyCallback()
+{
+    Item::destroyCallback();
+    m_painterShader.reset();
+}
+
+void ShaderEffect::initialize()
+{
+    Item::initialize();
+    std::vector<ShaderUniformTable::Uniform> list;
+    uniforms(list);
+}
+
+void ShaderEffect::precompile(void* compileData)
+{
+    // The compiler's freeze step lays the table out (shader_effect_freeze.cpp).
+    m_uniformTable = freezeUniformTable(compileData);
+}
+
+bool ShaderEffect::uniforms(std::vector<ShaderUniformTable::Uniform>& out)
+{
+    out.clear();
+    if (m_uniformTable < 4)
+        return true;
+    Context* c = context();
+    const uint64_t offset = m_uniformTable & ~uint64_t(3);
+    const char* base = c ? c->imageBase : nullptr;
+    size_t available = 0;
+    if (c && c->module && offset < c->module->imageSize())
+        available = c->module->imageSize() - size_t(offset);
+    const char* refusal = "the table lies outside the module data";
+    if (base && available)
+        refusal = ShaderUniformTable::read(base + offset, available, metaObject(), out);
+    if (!refusal)
+        return true;
+    out.clear();
+    if (!(m_state & 1)) {
+        m_state |= 1;
+        KDebug() << "Shader: the uniform table is refused (" << refusal << "); the item paints nothing\n";
+    }
+    return false;
+}
+
+int32_t ShaderEffect::sourceCount()
+{
+    std::vector<ShaderUniformTable::Uniform> list;
+    uniforms(list);
+    int32_t n = 0;
+    for (const ShaderUniformTable::Uniform& u : list)
+        n += u.kind == Kind::SourceTexture ? 1 : 0;
+    return n;
+}
+
+ShaderEffectSource* ShaderEffect::sourceAt(int32_t index)
+{
+    std::vector<ShaderUniformTable::Uniform> list;
+    uniforms(list);
+    const MetaObject* meta = metaObject();
+    for (const ShaderUniformTable::Uniform& u : list) {
+        if (u.kind != Kind::SourceTexture || index-- != 0)
+            continue;
+        const MetaObject::PropertyData* data = meta ? meta->property(int(u.propertyIndex)) : nullptr;
+        Object* object = nullptr;
+        if (data)
+            readMember(this, data, &object);
+        return static_cast<ShaderEffectSource*>(Object::castTo(object, ShaderEffectSource::staticMetaObject()));
+    }
+    return nullptr;
+}
+
+bool ShaderEffect::buildPainterShader(const CanvasPainter& painter)
+{
+    if (m_uniformTable < 4)
+        return false;
+    std::vector<ShaderUniformTable::Uniform> table;
+    if (!uniforms(table))
+        return false;
+    std::vector<Shader::Uniform> list;
+    list.reserve(table.size());
+    int32_t unit = 0;
+    for (const ShaderUniformTable::Uniform& u : table) {
+        Shader::Uniform s;
+        s.isTexture = u.isTexture();
+        s.name = u.name;
+        s.propertyIndex = u.propertyIndex;
+        s.kind = u.kind;
+        s.textureUnit = s.isTexture ? unit++ : 0;
+        list.push_back(std::move(s));
+    }
+    m_painterShader = PainterShader(painter, new Shader(vertexShader(), fragmentShader(), list));
+    // The destroy callback releases it with the item.
+    registerDestroyCallback();
+    return bool(m_painterShader);
+}
+
+void ShaderEffect::paint(const CanvasPainter& painter)
+{
+    if (!painter.state || !painter.canvas || !painter.script())
+        return;
+    if (!m_painterShader && !buildPainterShader(painter))
+        return;
+    // An empty, negative or unbounded size covers nothing.
+    const float w = width(), h = height();
+    if (!(w > 0 && h > 0) || !std::isfinite(w) || !std::isfinite(h))
+        return;
+    const Shader* d = m_painterShader.description();
+    const MetaObject* meta = metaObject();
+    MemoryPool* arena = painter.frameAllocator();
+    if (!d || !meta || !arena)
+        return;
+    const auto count = uint32_t(d->uniforms.size());
+    auto* values = count ? static_cast<CapturedValue*>(arena->allocate(sizeof(CapturedValue) * count)) : nullptr;
+    for (uint32_t i = 0; i < count; ++i) {
+        const Shader::Uniform& u = d->uniforms[i];
+        CapturedValue& v = values[i];
+        std::memset(&v, 0, sizeof v);
+        const MetaObject::PropertyData* data = meta->property(int(u.propertyIndex));
+        if (!data)
+            continue;
+        switch (u.kind) {
+        case Kind::Number:
+            data->readNumber(this, &v.f[0]);
+            break;
+        case Kind::Integer:
+            readMember(this, data, &v.i);
+            break;
+        case Kind::Vector2: {
+            _Vector2<float> p;
+            readMember(this, data, &p);
+            v.f[0] = p.x;
+            v.f[1] = p.y;
+            break;
+        }
+        case Kind::ColorValue: {
+            Color c;
+            readMember(this, data, &c);
+            const Color resolved(painter.resolveColor(c));
+            const float a = float(resolved.alpha()) / 255.0f;
+            v.f[0] = float(resolved.red()) / 255.0f * a;
+            v.f[1] = float(resolved.green()) / 255.0f * a;
+            v.f[2] = float(resolved.blue()) / 255.0f * a;
+            v.f[3] = a;
+            break;
+        }
+        case Kind::ImageTexture:
+            // The "Image" item has no texture access yet: its sampler reads unit
+            // u.textureUnit with no texture bound.
+            if (!(m_state & 2)) {
+                m_state |= 2;
+                KDebug() << "Shader: the Image uniform" << u.name.toStdString().c_str()
+                         << "draws no texture yet (Image items are not built)\n";
+            }
+            break;
+        case Kind::SourceTexture: {
+            Object* object = nullptr;
+            readMember(this, data, &object);
+            auto* source =
+                static_cast<ShaderEffectSource*>(Object::castTo(object, ShaderEffectSource::staticMetaObject()));
+            if (source)
+                v.layer =
+                    CanvasCapture::build(painter.canvas, painter.script()->root(), source, source->captureSource());
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    const CanvasPainter::TexturedVertex quad[4] = {{0, 0, 0, 0}, {w, 0, 1, 0}, {0, h, 0, 1}, {w, h, 1, 1}};
+    auto* payload = arena->make<ShaderEffectPayload>();
+    payload->shader = m_painterShader;
+    payload->count = count;
+    payload->values = values;
+    payload->vertices = painter.canvas->appendVertices(quad, 4);
+    PaintOp* op = painter.addOp();
+    if (!op)
+        return;
+    op->kind = PaintOp::Draw | (opaque() ? PaintOp::Opaque : 0);
+    op->state = *painter.state;
+    op->setDrawCallback(drawShaderEffect);
+    op->payload = payload;
+    painter.reportBounds(KRect(0, 0, w, h));
+}
