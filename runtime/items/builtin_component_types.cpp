@@ -24,6 +24,7 @@
 #include "runtime/items/text_font_info.h"
 #include "vm/handles/behavior.h"
 #include "vm/interpreter/system_component.h"
+#include "vm/interpreter/task_wait_condition.h"
 #include "vm/models/json_model.h"
 #include "vm/models/system_model.h"
 #include "vm/object/component_type_registry.h"
@@ -158,6 +159,7 @@ KIVO_BIND_NATIVE_CLASS(148, EasingBounce)
 KIVO_BIND_NATIVE_CLASS(149, EasingSpring)
 KIVO_BIND_NATIVE_CLASS(40, KEllipse)
 KIVO_BIND_NATIVE_CLASS(42, ArcEllipse)
+KIVO_BIND_NATIVE_CLASS(163, Ruda::TaskWaitCondition)
 
 #undef KIVO_BIND_NATIVE_CLASS
 
