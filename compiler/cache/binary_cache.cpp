@@ -1,5 +1,7 @@
 #include "compiler/cache/binary_cache.h"
 
+#include "compiler/cache/build_identity.h"
+
 #include "core/file/kdir.h"
 #include "core/file/kfile.h"
 #include "core/file/platform/standard_paths.h"
@@ -44,9 +46,10 @@ bool isReleaseModule(const KString& data)
 
 const KString& binaryCacheBuildId()
 {
-    // Changed whenever the module data format or the compiler's output changes.
-    static const KString id = KString::fromLiteral("kivo-module-cache/x86_64/format-00000001");
-    static_assert(sizeof("kivo-module-cache/x86_64/format-00000001") == BuildIdLength + 1);
+    // Derived at build time from the compiler's and the VM's sources and the
+    // C++ toolchain: every build that may write other module data has its own.
+    static const KString id = KString::fromLiteral(KIVO_BUILD_IDENTITY);
+    static_assert(sizeof(KIVO_BUILD_IDENTITY) == BuildIdLength + 1);
     return id;
 }
 

@@ -378,6 +378,8 @@ public:
     // The statements that may begin at an empty statement position (snippets
     // and the jump keywords the enclosing loop or switch allows).
     void suggestStatementKeywords();
+    // The static members of a type named as a namespace (or expected at a contextual name).
+    void suggestStaticMembers(const IR::Typed& type);
     // The type being written after "cast": the names the completion delegate
     // gives beneath the qualifier typed so far.
     bool completeTypeNameAfterCast(Silver::AST::CompletionExpression* node);

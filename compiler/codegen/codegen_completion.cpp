@@ -11,6 +11,7 @@
 #include "vm/object/enum_type.h"
 #include "vm/object/meta_object.h"
 #include "vm/stdlib/stdlib_tables.h"
+#include "vm/types/type_descriptor.h"
 
 namespace Ruda {
 
@@ -107,7 +108,22 @@ bool Codegen::visit(AST::CompletionExpression* node)
             }
             return produce(errorValue());
         }
+        if (Namespace* ns = value->asNamespace(); ns && ns->namespaceKind == NamespaceKind::Type) {
+            // A type named as a namespace: its static members, its nested
+            // value types, then the type names the editor knows under it.
+            suggestStaticMembers(ns->namedType);
+            if (ns->namedType.kind == TypeKind::Value) {
+                for (const uint32_t nested : VM::TypeDescriptor::nestedTypes(ns->namedType.a)) {
+                    const KString name = VM::TypeDescriptor::at(nested).name.toString();
+                    const int dot = name.lastIndexOf(KChar('.'));
+                    compiler->addSuggestion(Helium::Suggestion(1, dot >= 0 ? name.mid(dot + 1) : name));
+                }
+            }
+            return completeTypeNameAfterCast(node);
+        }
         const Typed type = value->type();
+        if (type.kind == TypeKind::Undefined || type.kind == TypeKind::Error)
+            return completeTypeNameAfterCast(node);
         if (type.kind == TypeKind::Object) {
             compiler->suggestMembers(type.metaObject(), true);
         } else if (type.kind == TypeKind::Enum && type.enumRecord()) {
@@ -149,17 +165,41 @@ bool Codegen::visit(AST::CompletionExpression* node)
         }
     }
     compiler->suggestScopeNames(m_environment, node->completionLocation.offset);
-    for (const char* keyword : {"true", "false", "null"})
-        compiler->addSuggestion(Helium::Suggestion(7, KString(keyword)));
     // A transition condition makes no objects and has no object of its own;
     // root handlers run without one either.
     const int32_t kind = m_function->functionKind;
     const bool condition = kind == BodyKind::Condition || kind == BodyKind::EventCondition;
+    const bool withoutObject = condition || kind == BodyKind::RootHandler || kind == BodyKind::AwaitingRootHandler;
+    ComponentServices* services = m_unit->services;
+    ComponentServices::ScriptNameAnswer self;
+    const ComponentServices::SelfAnswer selfAnswer =
+        services && !withoutObject ? services->resolveSelf(false, self) : ComponentServices::SelfAnswer::Unknown;
+    if (selfAnswer == ComponentServices::SelfAnswer::Found) {
+        // The members of the body's object, then the type names the editor knows.
+        compiler->suggestMembers(self.metaObject, true);
+        const Typed* expected = m_context.expectedType;
+        compiler->suggestDelegateTypeNames(
+            KString(), expected && expected->kind == TypeKind::Object ? expected->metaObject() : nullptr);
+    }
+    // The library namespaces and the value types named at the top level.
+    for (const char* name : {"Math", "System", "Debug"})
+        compiler->addSuggestion(Helium::Suggestion(1, KString(name)));
+    for (int id = 0; id < VM::TypeDescriptor::Count; ++id) {
+        const VM::TypeDescriptor& type = VM::TypeDescriptor::at(uint32_t(id));
+        const KString name = type.name.toString();
+        if ((type.flags & VM::TypeDescriptor::TypeNamed) && !name.isEmpty() && !name.contains(KChar('.')))
+            compiler->addSuggestion(Helium::Suggestion(1, name));
+    }
+    for (const char* keyword : {"true", "false", "null"})
+        compiler->addSuggestion(Helium::Suggestion(7, KString(keyword)));
     if (!condition)
         compiler->addSuggestion(Helium::Suggestion(uint32_t(16), KString("new")));
-    if (!condition && kind != BodyKind::RootHandler && kind != BodyKind::AwaitingRootHandler) {
-        for (const char* keyword : {"this", "parent"})
-            compiler->addSuggestion(Helium::Suggestion(7, KString(keyword)));
+    // "this" outside a static context, "parent" when the object has one.
+    if (selfAnswer == ComponentServices::SelfAnswer::Found) {
+        compiler->addSuggestion(Helium::Suggestion(7, KString("this")));
+        ComponentServices::ScriptNameAnswer parent;
+        if (services->resolveSelf(true, parent) == ComponentServices::SelfAnswer::Found)
+            compiler->addSuggestion(Helium::Suggestion(7, KString("parent")));
     }
     return produce(errorValue());
 }
@@ -167,6 +207,45 @@ bool Codegen::visit(AST::CompletionExpression* node)
 } // namespace Ruda
 
 namespace Ruda {
+
+void Codegen::suggestStaticMembers(const Typed& type)
+{
+    CodegenHost* compiler = m_unit ? m_unit->compiler : nullptr;
+    if (!compiler || !m_unit->suggestions)
+        return;
+    switch (type.kind) {
+    case TypeKind::Object:
+        compiler->suggestMembers(type.metaObject(), false);
+        break;
+    case TypeKind::Enum:
+        if (type.enumRecord()) {
+            for (const KString& key : type.enumRecord()->keys())
+                compiler->addSuggestion(Helium::Suggestion(6, key));
+        }
+        break;
+    case TypeKind::Value: {
+        const KString typeName = VM::TypeDescriptor::at(type.a).name.toString();
+        const auto& members = VM::nativeMemberTable();
+        for (uint32_t i = 0; i < members.size(); ++i) {
+            const VM::NativeMember& member = members[int32_t(i)];
+            if (member.owner == StdlibOwner::TypeMembers && member.staticOwnerType == type.a && proposable(member)) {
+                Helium::Suggestion s(3, textOf(member.name));
+                s.detail = typeName;
+                s.nativeMember = &member;
+                compiler->addSuggestion(s);
+            }
+        }
+        const auto& constants = VM::constantTable();
+        for (uint32_t i = 0; i < constants.size(); ++i) {
+            if (constants[int32_t(i)].ownerType == type.a)
+                compiler->addSuggestion(Helium::Suggestion(5, textOf(constants[int32_t(i)].name)));
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
 
 void Codegen::suggestStatementKeywords()
 {

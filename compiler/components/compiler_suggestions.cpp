@@ -4,6 +4,9 @@
 #include "compiler/codegen/ir.h"
 #include "compiler/codegen/type_words.h"
 #include "compiler/components/compiler.h"
+#include "compiler/components/compound_unit.h"
+#include "compiler/components/ir_program.h"
+#include "compiler/components/name_scope.h"
 #include "compiler/components/source_unit.h"
 #include "vm/object/type_registry.h"
 
@@ -97,6 +100,30 @@ void Compiler::suggestScopeNames(const Ruda::IR::Environment* environment, uint3
         }
         if (at->flags & Ruda::IR::Environment::NoComponentContext)
             return;
+    }
+    // Then each compound from the current one outwards: the ids of its
+    // root's scope; a component's declared members; an element compound
+    // adds the element names of its scope and ends the walk.
+    for (const CompoundUnit* compound = m_current; compound;) {
+        const IR::Object* root = compound->roots.empty() ? nullptr : compound->roots.front();
+        const IR::NameScope* scope = root ? root->nameScope() : nullptr;
+        if (scope)
+            scope->objectIds.forEach([this](const KString& name, IR::Object*) { addSuggestion(Suggestion(8, name)); });
+        const ComponentCompoundUnit* component = compound->asComponent();
+        if (!component) {
+            if (scope)
+                scope->elements.forEach([this](const KString& name, IR::Object*) { addSuggestion(Suggestion(8, name)); });
+            break;
+        }
+        if (root) {
+            for (const IR::PropertyDeclaration* declaration : root->propertyDeclarations)
+                addSuggestion(Suggestion(8, declaration->name().toString()));
+            for (const IR::SignalDeclaration* declaration : root->signals)
+                addSuggestion(Suggestion(8, declaration->name().toString()));
+            for (const IR::FunctionDeclaration* declaration : root->functions)
+                addSuggestion(Suggestion(8, declaration->name().toString()));
+        }
+        compound = component->outer;
     }
 }
 

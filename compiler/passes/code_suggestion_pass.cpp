@@ -65,6 +65,7 @@ CodeSuggestionPass::CodeSuggestionPass(CompoundUnit* compound, Compiler* compile
     for (IR::Object* root : compound->roots)
         root->accept(this);
     compileUnitHandlers();
+    compileCompletionTarget();
     compiler->setCurrentCompound(saved);
 }
 
@@ -95,6 +96,7 @@ bool CodeSuggestionPass::visit(IR::Object* object)
         return false;
     const auto found = m_compound->instances.find(object);
     const uint64_t instance = found == m_compound->instances.end() ? 0 : found->second;
+    compileStaticInitialisersAtPosition(object);
     compileFunctionsAtPosition(object, instance);
     if (instance) {
         for (IR::PropertyValue* assignment : object->propertyValues) {
@@ -110,6 +112,52 @@ bool CodeSuggestionPass::visit(IR::Object* object)
     for (const IR::Constraint* constraint : object->constraints)
         reportConstraintObject(object, constraint);
     return !object->isComponentDefinition();
+}
+
+void CodeSuggestionPass::compileCompletionTarget()
+{
+    const int32_t mode = m_compiler->typeNameRequestMode();
+    Silver::AST::Node* program = m_compiler->typeNameRequestNode();
+    if ((mode != 1 && mode != 2) || !program || !m_compound->source || m_compound->source != m_compiler->mainUnit() ||
+        m_compound->name != m_compiler->typeNameRequestText() || m_compound->roots.empty())
+        return;
+    IR::Object* root = m_compound->roots.front();
+    const uint64_t rootObject = Compiler::frozenObjectOf(m_compound, root) & ~uint64_t(3);
+    ScriptNameServices services(*m_compiler, root->nameScope(), root, rootObject);
+    Ruda::CompileContext context(m_compiler);
+    context.sourcePath = m_compound->source->path;
+    context.sourceFileId = m_compiler->unitRecord(m_compound->source).sourceFileId;
+    context.services = &services;
+    m_compiler->image().reserve(2 * Ruda::CompileHeadroom);
+    static const Ruda::Codegen::FormalList noParameters;
+    ErrorList errors;
+    (void)Ruda::compileCondition(context, rootObject, false, noParameters, program, errors);
+}
+
+void CodeSuggestionPass::compileStaticInitialisersAtPosition(IR::Object* object)
+{
+    Compiler::MetaObjectData* data = m_compiler->laidOutMetaObjectData(object);
+    if (!data || data->frozenMetaObject.isNull())
+        return;
+    const uint64_t metaReference = data->frozenMetaObject.offset() | 1;
+    for (const Compiler::MetaObjectData::StaticInitialiser& entry : data->staticInitialisers) {
+        IR::PropertyDeclaration* declaration = entry.declaration;
+        Silver::AST::UiPropertyDeclaration* node = declaration ? declaration->node : nullptr;
+        if (!node || !atPosition(spanOf(node)))
+            continue;
+        Silver::AST::Node* initialiser =
+            node->valueProgram ? static_cast<Silver::AST::Node*>(node->valueProgram) : node->statement;
+        if (!initialiser)
+            continue;
+        // Compiled as the meta-object resolve pass does, without an owner.
+        Ruda::CompileContext context(m_compiler);
+        context.sourcePath = declaration->source ? declaration->source->path : KString();
+        context.sourceFileId = m_compiler->unitRecord(declaration->source).sourceFileId;
+        const uint32_t memberIndex = m_compiler->memberRecord(declaration).index;
+        m_compiler->image().reserve(2 * Ruda::CompileHeadroom);
+        ErrorList errors;
+        (void)Ruda::compileInitialiser(context, metaReference, memberIndex, initialiser, {}, errors);
+    }
 }
 
 void CodeSuggestionPass::compileFunctionsAtPosition(IR::Object* object, uint64_t instance)

@@ -41,6 +41,12 @@ public:
 
 private:
     void compileFunctionsAtPosition(IR::Object* object, uint64_t instance);
+    // The initial values of the object's static properties that hold the position.
+    void compileStaticInitialisersAtPosition(IR::Object* object);
+    // The separately parsed piece of script the editor asks about (a
+    // transition condition being edited), compiled as a condition of the
+    // compound's root when the target names this compound.
+    void compileCompletionTarget();
     void bindingStep(IR::Object* object, uint64_t instance, IR::PropertyValue* assignment, IR::Value* value);
     void reportBindingName(IR::Object* object, uint64_t instance, IR::PropertyValue* assignment);
     void handlerStep(uint64_t instance, IR::EventHandler* handler);

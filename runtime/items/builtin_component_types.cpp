@@ -26,6 +26,7 @@
 #include "runtime/items/text_font_info.h"
 #include "vm/handles/behavior.h"
 #include "vm/interpreter/system_component.h"
+#include "vm/interpreter/task_wait_condition.h"
 #include "vm/models/json_model.h"
 #include "vm/models/system_model.h"
 #include "vm/object/component_type_registry.h"
@@ -163,6 +164,7 @@ KIVO_BIND_NATIVE_CLASS(42, ArcEllipse)
 KIVO_BIND_NATIVE_CLASS(109, ShaderEffect)
 KIVO_BIND_NATIVE_CLASS(12, ItemVGNative)
 KIVO_BIND_NATIVE_CLASS(13, Shape)
+KIVO_BIND_NATIVE_CLASS(163, Ruda::TaskWaitCondition)
 
 #undef KIVO_BIND_NATIVE_CLASS
 

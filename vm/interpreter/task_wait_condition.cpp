@@ -5,6 +5,7 @@
 #include "vm/interpreter/js_context.h"
 #include "vm/interpreter/runtime.h"
 #include "vm/object/meta_object.h"
+#include "vm/stdlib/stdlib_support.h"
 
 #include <utility>
 
@@ -63,7 +64,11 @@ MetaObject* TaskWaitCondition::staticMetaObject()
     static MetaObject* meta = [] {
         MetaObject* m =
             MetaObject::createNative(Object::staticMetaObject(), KString::fromLiteral("Task.WaitCondition"));
-        m->addMethod(KString::fromLiteral("wait"), HandleOps::registerDispatcher(&dispatchWait));
+        MetaObject::PropertyData* wait =
+            m->addMethod(KString::fromLiteral("wait"), HandleOps::registerDispatcher(&dispatchWait));
+        // "wait" answers a Task without a value, so that scripts can await it.
+        reinterpret_cast<MetaObject::MethodData*>(wait->typeWord)->returnType =
+            reinterpret_cast<const void*>(static_cast<uintptr_t>(VM::Stdlib::taskVoidType()));
         m->addMethod(KString::fromLiteral("wake"), HandleOps::registerDispatcher(&dispatchWake));
         return m;
     }();

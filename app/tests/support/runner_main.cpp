@@ -1,6 +1,6 @@
 // A test-only program: runs a project without a screen (see project_runner.h).
 //   kivo_test_runner [-module-out <file>] [-module-in <file>] [-time-limit <ms>]
-//                    [-keys <codes>] [-touches <script>] [<main file>]
+//                    [-keys <codes>] [-touches <script>] [-device <model>] [<main file>]
 // -keys: once the run has settled, the program's root item is shown on a
 // root and each key code of the comma-separated list ("14" a press, "14r" a
 // release) goes to Canvas::keyEvent, as a window would send it; what the
@@ -11,7 +11,12 @@
 // wheelEvent, the clock stepping in 16 ms ticks between stamps. "|"
 // separates statements too (the fixtures' args.txt cannot hold ";"). A
 // script error is printed ("-touches: line 2: ...") and the status is 1.
+// -device: once the run has settled, the device the run time imitates
+// becomes the model named (a platform string of the device table, as the
+// simulator sets it) and the canvas turns one tick, so that what follows the
+// device (conditioned values, their bindings and changed handlers) is printed.
 #include "app/tests/support/project_runner.h"
+#include "core/device/device_info.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/input/key_event.h"
 #include "runtime/items/item.h"
@@ -95,6 +100,23 @@ int feedTouches(Context* context, const std::string& script)
     return error.empty() ? 0 : 1;
 }
 
+int switchDevice(const std::string& model)
+{
+    const KString name = KString::fromUtf8(model);
+    bool known = false;
+    for (const DeviceInfo::Device& device : DeviceInfo::table())
+        known = known || (!device.modelId.isEmpty() && name.startsWith(device.modelId));
+    Canvas* canvas = Canvas::instance();
+    if (!known || !canvas) {
+        std::fprintf(stderr, "-device: '%s' is no model of the device table\n", model.c_str());
+        return 1;
+    }
+    DeviceInfo::setPlatformName(name);
+    canvas->advance(true, canvas->clock() + 0.016);
+    std::fflush(stdout);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -113,6 +135,9 @@ int main(int argc, char** argv)
         } else if (!std::strcmp(argv[i], "-touches") && i + 1 < argc) {
             const std::string script = argv[++i];
             options.whenSettled = [script](Context* context) { return feedTouches(context, script); };
+        } else if (!std::strcmp(argv[i], "-device") && i + 1 < argc) {
+            const std::string model = argv[++i];
+            options.whenSettled = [model](Context*) { return switchDevice(model); };
         } else if (argv[i][0] != '-' && options.mainFile.isEmpty()) {
             options.mainFile = KString::fromCString(argv[i]);
         } else {

@@ -97,10 +97,21 @@ TEST(CodeSuggestion, MembersOfAnObjectAfterADot)
     }
 }
 
+// "this" where the body has an object, "parent" only when that object has one.
 TEST(CodeSuggestion, BareNameGivesTheKeywords)
 {
-    const auto project = suggest("FixtureItem {\n    width: @@\n}\n");
-    EXPECT_EQ(texts(*project->compiler, 7), (std::vector<std::string>{"true", "false", "null", "this", "parent"}));
+    const struct {
+        const char* source;
+        std::vector<std::string> keywords;
+    } cases[] = {
+        {"FixtureItem {\n    width: @@\n}\n", {"true", "false", "null", "this"}},
+        {"FixtureItem {\n    FixtureItem { width: @@ }\n}\n", {"true", "false", "null", "this", "parent"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        const auto project = suggest(c.source);
+        EXPECT_EQ(texts(*project->compiler, 7), c.keywords);
+    }
 }
 
 TEST(CodeSuggestion, NoCompletionPointGivesNoProposals)

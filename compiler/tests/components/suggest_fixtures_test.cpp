@@ -4,13 +4,21 @@
 // on it) or the symbol span with "<[" and "]>" (removed; the text between
 // is the span, options 0x4 and 0x8 are set). options.txt may give the option
 // word (hexadecimal); delegate.txt gives the completion delegate's answers,
-// one line "prefix = name name ...". The printed proposals, then the
-// delegate's questions, then the symbol reports must equal expected.txt.
+// one line "prefix = name name ...". target.txt gives a completion target:
+// a first line "<mode> <compound name>", then a separately parsed expression
+// (a transition condition being edited) with the cursor "<|>" in it. The
+// printed proposals, then the delegate's questions, then the symbol reports
+// must equal expected.txt.
 
+#include "compiler/ast/ast.h"
 #include "compiler/components/code_suggestion.h"
 #include "compiler/components/compiler.h"
 #include "compiler/components/ir_program.h"
+#include "compiler/parser/lexer.h"
+#include "compiler/parser/parse_context.h"
+#include "compiler/parser/parser.h"
 #include "compiler/tests/support/project_compile.h"
+#include "vm/object/memory_pool.h"
 #include "vm/object/meta_object.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +29,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -214,6 +223,36 @@ std::map<std::string, std::vector<std::string>> readAnswers(const fs::path& path
     return answers;
 }
 
+// A completion target read from target.txt: the expression parsed with its
+// cursor as the completion region, kept alive for the compile.
+struct CompletionTarget {
+    explicit CompletionTarget(const std::string& file)
+    {
+        const size_t newline = file.find('\n');
+        std::istringstream header(file.substr(0, newline));
+        header >> mode >> compound;
+        std::string text = newline == std::string::npos ? std::string() : file.substr(newline + 1);
+        const size_t cursor = text.find("<|>");
+        if (cursor == std::string::npos)
+            return;
+        text.replace(cursor, 3, " ");
+        code = KString::fromUtf8(text);
+        lexer.setCode(code, 1, utf16Length(text.substr(0, cursor)), 1);
+        Silver::Parser parser(&context);
+        (void)parser.parse(Silver::Parser::StartExpression);
+        if (parser.ast())
+            program = parser.makeExpressionProgram(parser.ast());
+    }
+
+    int32_t mode = 0;
+    std::string compound;
+    KString code;
+    MemoryPool pool;
+    Silver::ParseContext context{&pool};
+    Silver::Lexer lexer{&context};
+    Silver::AST::Program* program = nullptr;
+};
+
 class SuggestFixtures : public ::testing::TestWithParam<std::string> { };
 
 TEST_P(SuggestFixtures, ProposesTheExpectedList)
@@ -221,8 +260,14 @@ TEST_P(SuggestFixtures, ProposesTheExpectedList)
     const fs::path folder = fixtureRoot() / GetParam();
     std::map<std::string, std::string> files = readProjectFolder(folder.string(), "p/");
     files.erase("p/delegate.txt");
+    files.erase("p/target.txt");
+    std::unique_ptr<CompletionTarget> target;
+    if (fs::exists(folder / "target.txt")) {
+        target = std::make_unique<CompletionTarget>(readFile(folder / "target.txt"));
+        ASSERT_NE(target->program, nullptr) << "target.txt of " << folder << " does not parse";
+    }
     const Markers markers = stripMarkers(files);
-    ASSERT_FALSE(markers.path.empty()) << "no marker in " << folder;
+    ASSERT_TRUE(!markers.path.empty() || target) << "no marker in " << folder;
     const bool symbols = markers.symbol.start >= 0;
     uint32_t options = Compiler::SuggestionMode | Compiler::EnumFromInteger;
     if (symbols)
@@ -244,6 +289,8 @@ TEST_P(SuggestFixtures, ProposesTheExpectedList)
             compiler.setSymbolInfoCallback(&callback, markers.symbol.start, markers.symbol.length);
         if (markers.completion.start >= 0)
             compiler.setCompletionSpan(KString::fromUtf8(markers.path), markers.completion.start, 1);
+        if (target)
+            compiler.setTypeNameRequest(target->mode, KString::fromUtf8(target->compound), target->program);
     });
     // Suggestion mode produces no module.
     if (options & Compiler::SuggestionMode) {

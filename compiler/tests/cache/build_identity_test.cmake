@@ -1,0 +1,65 @@
+# Checks the build identifier generator: the same sources and toolchain give
+# the same identifier and leave the header untouched; a changed source, a
+# changed toolchain or a renamed file gives another; a missing source fails.
+#   cmake -DGENERATOR=<build_identity.cmake> -DWORK=<scratch folder> -P build_identity_test.cmake
+file(REMOVE_RECURSE "${WORK}")
+file(MAKE_DIRECTORY "${WORK}/src")
+file(WRITE "${WORK}/src/a.h" "int a;\n")
+file(WRITE "${WORK}/src/b.cpp" "int b;\n")
+file(WRITE "${WORK}/list.txt" "${WORK}/src/a.h\n${WORK}/src/b.cpp\n")
+
+function(identity toolchain out)
+  execute_process(COMMAND ${CMAKE_COMMAND} -DLIST=${WORK}/list.txt -DROOT=${WORK} "-DTOOLCHAIN=${toolchain}"
+      -DOUTPUT=${WORK}/build_identity.h -P ${GENERATOR}
+    RESULT_VARIABLE status ERROR_VARIABLE errors)
+  if(NOT status EQUAL 0)
+    set(${out} "failed" PARENT_SCOPE)
+    return()
+  endif()
+  file(READ "${WORK}/build_identity.h" text)
+  if(NOT text MATCHES "#define KIVO_BUILD_IDENTITY \"([0-9a-f]+)\"")
+    message(FATAL_ERROR "no identifier in the header:\n${text}")
+  endif()
+  string(LENGTH "${CMAKE_MATCH_1}" length)
+  if(NOT length EQUAL 40)
+    message(FATAL_ERROR "identifier of ${length} characters: ${CMAKE_MATCH_1}")
+  endif()
+  set(${out} "${CMAKE_MATCH_1}" PARENT_SCOPE)
+endfunction()
+
+identity("GNU 12.2.0" first)
+file(TIMESTAMP "${WORK}/build_identity.h" stamp "%s")
+execute_process(COMMAND ${CMAKE_COMMAND} -E sleep 1.1)
+identity("GNU 12.2.0" again)
+file(TIMESTAMP "${WORK}/build_identity.h" stampAgain "%s")
+if(NOT first STREQUAL again)
+  message(FATAL_ERROR "same sources, other identifier: ${first} ${again}")
+endif()
+if(NOT stamp STREQUAL stampAgain)
+  message(FATAL_ERROR "an unchanged identifier rewrote the header")
+endif()
+
+identity("GNU 12.3.0" toolchain)
+if(toolchain STREQUAL first)
+  message(FATAL_ERROR "another toolchain kept the identifier")
+endif()
+
+file(WRITE "${WORK}/src/b.cpp" "int b = 1;\n")
+identity("GNU 12.2.0" changed)
+if(changed STREQUAL first OR changed STREQUAL "failed")
+  message(FATAL_ERROR "a changed source kept the identifier: ${changed}")
+endif()
+
+file(RENAME "${WORK}/src/b.cpp" "${WORK}/src/c.cpp")
+file(WRITE "${WORK}/list.txt" "${WORK}/src/a.h\n${WORK}/src/c.cpp\n")
+identity("GNU 12.2.0" renamed)
+if(renamed STREQUAL changed OR renamed STREQUAL "failed")
+  message(FATAL_ERROR "a renamed source kept the identifier: ${renamed}")
+endif()
+
+file(WRITE "${WORK}/list.txt" "${WORK}/src/a.h\n${WORK}/src/missing.cpp\n")
+identity("GNU 12.2.0" missing)
+if(NOT missing STREQUAL "failed")
+  message(FATAL_ERROR "a missing source was accepted")
+endif()
+message(STATUS "build identity checks passed")
