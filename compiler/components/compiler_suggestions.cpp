@@ -112,7 +112,8 @@ void Compiler::suggestScopeNames(const Ruda::IR::Environment* environment, uint3
         const ComponentCompoundUnit* component = compound->asComponent();
         if (!component) {
             if (scope)
-                scope->elements.forEach([this](const KString& name, IR::Object*) { addSuggestion(Suggestion(8, name)); });
+                scope->elements.forEach(
+                    [this](const KString& name, IR::Object*) { addSuggestion(Suggestion(8, name)); });
             break;
         }
         if (root) {
