@@ -107,11 +107,19 @@ void ScopeBlock::markChain(ScopeBlock* block, GC::Marker* marker)
 
 ScopeBlock* ScopeBlock::createHeap(const ScopeLayoutHeader* layout, ScopeBlock* parent)
 {
-    void* memory = std::malloc(sizeof(HeapLink) + sizeof(ScopeBlock) + layout->storageBytes);
+    // A heap block may outlive the module whose code laid it out (a closure
+    // kept after its module is unloaded): it carries a copy of its layout
+    // behind its storage, so that releasing, marking or collecting it never
+    // reads the module's memory.
+    const size_t layoutAt = (size_t(layout->storageBytes) + 7) & ~size_t(7);
+    const size_t layoutBytes = sizeof(ScopeLayoutHeader) + size_t(layout->entryCount) * sizeof(ScopeLayoutEntry);
+    void* memory = std::malloc(sizeof(HeapLink) + sizeof(ScopeBlock) + layoutAt + layoutBytes);
     if (!memory)
         return nullptr;
     auto* link = new (memory) HeapLink;
-    ScopeBlock* block = createAt(link + 1, layout, parent);
+    char* copy = static_cast<char*>(memory) + sizeof(HeapLink) + sizeof(ScopeBlock) + layoutAt;
+    std::memcpy(copy, layout, layoutBytes);
+    ScopeBlock* block = createAt(link + 1, reinterpret_cast<const ScopeLayoutHeader*>(copy), parent);
     block->refCount.store(1);
     {
         std::lock_guard lock(g_heapMutex);
