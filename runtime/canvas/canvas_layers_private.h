@@ -5,6 +5,7 @@
 class CanvasGL;
 class CanvasPaintLayer;
 class CanvasPaintScript;
+class Item;
 
 // The frame's side of layers: recording the content of its layer nodes at
 // the end of recording, rendering their targets before the root, and
@@ -23,6 +24,14 @@ void releaseFrameLayers(CanvasPaintScript* script);
 // target's children (or to the open collector); callback may be empty.
 Canvas::PaintScriptLayer* newNode(
     CanvasPaintScript* script, CanvasPaintLayer* layer, std::function<void(Canvas::PaintScriptLayer*)> callback);
+
+// The paint mode bits the item's layer extensions ask for: 0x05 (a layer
+// clipped to the item) when the first asks for kind 1 or the item clips,
+// else 0x06 (a group that always gets a layer); 0 without such extensions.
+int extensionMode(Item* item);
+
+// The layer of the target node the frame keeps for a key, or null.
+CanvasPaintLayer* layerFor(CanvasPaintScript* script, const void* nodeKey);
 
 // Hands the frame's cached item layers to its root for the next frame and
 // releases (on the GL side) those of items the frame did not paint.

@@ -3,6 +3,7 @@
 
 #include "core/log/kdebug.h"
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_layers_private.h"
 #include "runtime/canvas/canvas_paint_controller.h"
 #include "runtime/canvas/canvas_paint_script.h"
 #include "runtime/canvas/canvas_painter.h"
@@ -73,6 +74,7 @@ int Canvas::paintMode(Item* item, float opacity)
         if (!plain)
             mode |= 0x01;
     }
+    mode |= CanvasLayers::extensionMode(item);
     if (opacity != 1 && !(mode & 0x05)) {
         if (children >= 2 || (children == 1 && (item->flags & Item::PaintsOwnContent)) ||
             ((item->flags & Item::NeedsOpacityGroup) && item->needsOpacityGroup()))
