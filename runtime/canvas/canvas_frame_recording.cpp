@@ -110,8 +110,6 @@ Canvas::Frame Canvas::recordFrame(Root* root, const KRecti& viewport, bool newFr
     // The root keeps the textures its last frame used.
     TextureFrameUses::frameRecorded(root->usedTextures(), script->usedTextures());
     frame.script = endFrame();
-    if (d->loupe)
-        d->loupe->source.sourceItem = nullptr;
     if (root->flags() & 0x80)
         KDebug() << "Vertex buffer: " << frame.script->vertexData().length()
                  << " bytes, Index buffer: " << frame.script->indexData().length() << " bytes\n";
@@ -132,6 +130,9 @@ void Canvas::paintRoot(Root* root)
     CanvasCapture::beginRoot(this, root);
     buildLoupeSource(root);
     paintRootItems(root);
+    // The loupe's layer holds what it needs; the source keeps no item.
+    if (d->loupe)
+        d->loupe->source.sourceItem = nullptr;
 }
 
 void Canvas::paintRootItems(Root* root)
