@@ -437,7 +437,13 @@ public:
     // recorded straight and its range turned into a layer (one operation
     // takes the opacity instead); a clip shape paints the item into a layer
     // drawn with that shape (canvas_layer_operations.cpp).
-    bool paintItemLayer(int mode, const ItemPaintData& data, Root* root, Item* item, Item* const* stopPath);
+    // behindDone: the extensions' paint-behind calls for the item are made.
+    bool paintItemLayer(
+        int mode, const ItemPaintData& data, Root* root, Item* item, Item* const* stopPath, bool behindDone = true);
+    // A translucent item drawn through a layer of its own with something an
+    // extension paints behind it: both go into one group drawn at the item's
+    // opacity.
+    bool paintBehindAndLayer(int mode, const ItemPaintData& data, Root* root, Item* item, Item* const* stopPath);
     // The item's children (hosted items join them with presentation overrides).
     static int32_t childCount(Item* item);
     // A popup item (kind 7) whose "enabled" is true: painted above the root's

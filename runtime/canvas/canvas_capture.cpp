@@ -102,7 +102,8 @@ void captureSourceItem(Canvas* canvas, Canvas::Root* root, Canvas::PaintScriptLa
         canvas->paintItemDirect(state, root, item, nullptr);
         item->flags = (item->flags & ~Item::ClipHandledByLayer) | saved;
     } else {
-        canvas->paintItemLayer(mode, state, root, item, nullptr);
+        CanvasLayers::paintBehind(canvas, item, state);
+        canvas->paintItemLayer(mode, state, root, item, nullptr, true);
     }
     painter.item = savedItem;
     painter.state = savedState;

@@ -66,6 +66,22 @@ void linkNodes(
     }
 }
 
+// Sets the item's paint-behind-done flag while it lives.
+class BehindScope {
+public:
+    BehindScope(Item* item, bool done) : m_item(item), m_saved(item->flags & CanvasLayers::BehindDoneFlag)
+    {
+        item->flags = (item->flags & ~CanvasLayers::BehindDoneFlag) | (done ? CanvasLayers::BehindDoneFlag : 0);
+    }
+    ~BehindScope() { m_item->flags = (m_item->flags & ~CanvasLayers::BehindDoneFlag) | m_saved; }
+    BehindScope(const BehindScope&) = delete;
+    BehindScope& operator=(const BehindScope&) = delete;
+
+private:
+    Item* m_item;
+    uint64_t m_saved;
+};
+
 // The clip shape a layer of the item is drawn with: the item's own when it
 // clips (mode 0x01 says so), none otherwise.
 CornerShape clipShapeOf(Item* item, int mode)
@@ -202,11 +218,18 @@ void CanvasLayers::keepRetained(Canvas* canvas, CanvasPaintScript* script)
         retainedByRoot().erase(root->id());
 }
 
-bool Canvas::paintItemLayer(int mode, const ItemPaintData& data, Root* root, Item* item, Item* const* stopPath)
+bool Canvas::paintItemLayer(
+    int mode, const ItemPaintData& data, Root* root, Item* item, Item* const* stopPath, bool behindDone)
 {
+    // Straight painting of the item, its paint-behind calls made unless
+    // they are already.
+    auto direct = [&](const ItemPaintData& d, Item* const* path) {
+        BehindScope scope(item, behindDone);
+        return paintItemDirect(d, root, item, path) != 0;
+    };
     CanvasPaintScript* script = paintScript();
     if (!script || !data.target)
-        return paintItemDirect(data, root, item, stopPath) != 0;
+        return direct(data, stopPath);
 
     if (mode & 0x10) {
         const float w = item->width(), h = item->height();
@@ -215,11 +238,10 @@ bool Canvas::paintItemLayer(int mode, const ItemPaintData& data, Root* root, Ite
         if (!(double(w) * s <= limit && double(h) * s <= limit)) {
             // Larger than a texture can be: painted straight.
             const int straight = mode & ~0x30;
-            return straight ? paintItemLayer(straight, data, root, item, stopPath)
-                            : paintItemDirect(data, root, item, stopPath) != 0;
+            return straight ? paintItemLayer(straight, data, root, item, stopPath, behindDone) : direct(data, stopPath);
         }
         if (stopPath)
-            return paintItemDirect(data, root, item, stopPath) != 0;
+            return direct(data, stopPath);
         const bool invalid = item->flags & Item::SubtreeDirty;
         item->flags &= ~Item::SubtreeDirty;
         CanvasPaintLayer* layer = nullptr;
@@ -262,6 +284,7 @@ bool Canvas::paintItemLayer(int mode, const ItemPaintData& data, Root* root, Ite
                 const uint64_t saved = item->flags & Item::ClipHandledByLayer;
                 item->flags |= Item::ClipHandledByLayer;
                 PlacementScope inner(painter(), nullptr, &content);
+                BehindScope behind(item, true); // drawn outside the layer
                 paintItemDirect(content, root, item, nullptr);
                 item->flags = (item->flags & ~Item::ClipHandledByLayer) | saved;
             });
@@ -297,7 +320,7 @@ bool Canvas::paintItemLayer(int mode, const ItemPaintData& data, Root* root, Ite
         // pixels under it, recorded with the frame's layer contents. A
         // search's stop path cannot wait for that: it paints straight.
         if (stopPath)
-            return paintItemDirect(data, root, item, stopPath) != 0;
+            return direct(data, stopPath);
         const float w = item->width(), h = item->height();
         const KRect rect(0, 0, w, h);
         ItemPaintData state = data;
@@ -312,6 +335,7 @@ bool Canvas::paintItemLayer(int mode, const ItemPaintData& data, Root* root, Ite
                 const uint64_t saved = item->flags & Item::ClipHandledByLayer;
                 item->flags |= Item::ClipHandledByLayer;
                 PlacementScope inner(painter(), nullptr, &content);
+                BehindScope behind(item, true); // drawn outside the layer
                 paintItemDirect(content, root, item, nullptr);
                 item->flags = (item->flags & ~Item::ClipHandledByLayer) | saved;
             });
@@ -346,7 +370,7 @@ bool Canvas::paintItemLayer(int mode, const ItemPaintData& data, Root* root, Ite
     group.opacity = 1;
     std::vector<PaintScriptLayer*> collected;
     std::vector<PaintScriptLayer*>* outer = std::exchange(script->nodeCollector, &collected);
-    const bool stopped = paintItemDirect(group, root, item, stopPath) == 0;
+    const bool stopped = !direct(group, stopPath);
     script->nodeCollector = outer;
 
     const int32_t g = script->opCount() - d - 1;
@@ -400,6 +424,77 @@ bool Canvas::paintItemLayer(int mode, const ItemPaintData& data, Root* root, Ite
     PlacementScope scope(painter(), nullptr, &placement);
     painter().drawLayer(KRect(0, 0, extent[0], extent[1]), layer);
     return !stopped;
+}
+
+bool Canvas::paintBehindAndLayer(int mode, const ItemPaintData& data, Root* root, Item* item, Item* const* stopPath)
+{
+    CanvasPaintScript* script = paintScript();
+    if (!script || !data.target)
+        return paintItemLayer(mode, data, root, item, stopPath, false);
+    const int32_t c0 = script->opCount();
+    script->addOp(); // becomes the Jump over the group's range
+    auto* world = static_cast<ItemWorldData*>(script->arena().allocate(sizeof(ItemWorldData)));
+    new (world) ItemWorldData(*data.target);
+    world->flags |= 0x30;
+    world->trackedBounds = KRect();
+    ItemPaintData group = data;
+    group.target = world;
+    group.opacity = 1;
+    std::vector<PaintScriptLayer*> collected;
+    std::vector<PaintScriptLayer*>* outer = std::exchange(script->nodeCollector, &collected);
+    CanvasLayers::paintBehind(this, item, group);
+    if (script->opCount() == c0 + 1) {
+        // Nothing painted behind after all: the item alone.
+        script->nodeCollector = outer;
+        script->truncate(c0);
+        return paintItemLayer(mode, data, root, item, stopPath, true);
+    }
+    const bool painted = paintItemLayer(mode, group, root, item, stopPath, true);
+    script->nodeCollector = outer;
+    PaintOp* reserved = script->op(c0);
+    reserved->kind = PaintOp::Jump;
+    reserved->setJumpTarget(script->opCount());
+
+    float extent[2] = {0, 0};
+    CanvasPaintLayer* layer = painter().newLayerForBounds(world, extent);
+    if (!layer)
+        return painted; // nothing inside the target: the range stays skipped
+    PaintScriptLayer* node = unlinkedNode(script, layer, nullptr);
+    node->first = c0 + 1;
+    node->count = script->opCount() - c0 - 1;
+    node->scale = data.target->scale;
+    linkNodes(script, collected, node);
+    linkNodes(script, {node}, nullptr);
+    if (data.target->flags & ItemWorldData::TracksBounds)
+        data.target->trackedBounds.unite(world->trackedBounds);
+    ItemPaintData placement = data;
+    placement.transform = layer->data->contentTransform;
+    PlacementScope scope(painter(), nullptr, &placement);
+    painter().drawLayer(KRect(0, 0, extent[0], extent[1]), layer);
+    return painted;
+}
+
+bool CanvasLayers::paintsBehind(const Item* item)
+{
+    if (!item || !(item->flags & ItemExtension::PaintingFlag))
+        return false;
+    for (ItemExtension* e = ItemExtension::first(item); e; e = e->next())
+        if (e->capabilities() & ItemExtension::PaintsBehind)
+            return true;
+    return false;
+}
+
+void CanvasLayers::paintBehind(Canvas* canvas, Item* item, const ItemPaintData& data)
+{
+    if (!canvas || !paintsBehind(item))
+        return;
+    for (ItemExtension* e = ItemExtension::first(item); e; e = e->next()) {
+        if (!(e->capabilities() & ItemExtension::PaintsBehind))
+            continue;
+        ItemPaintData state = data;
+        PlacementScope scope(canvas->painter(), item, &state);
+        e->paintBehind(canvas->painter(), item);
+    }
 }
 
 int CanvasLayers::extensionMode(Item* item)

@@ -113,6 +113,10 @@ void ItemExtension::moveTo(Item* target)
     attach(target);
 }
 
+void ItemExtension::paintBehind(const CanvasPainter&, Item*)
+{
+}
+
 void ItemExtension::paintLayer2(const CanvasPainter&, const ItemPaintData&, const _Vector2<float>&, const LayerTexture&)
 {
 }

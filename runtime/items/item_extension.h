@@ -73,6 +73,9 @@ public:
     // Non-zero asks for a layer the extension draws the item through; 1: the
     // effect is clipped to the item.
     virtual int32_t layerKind() const { return 0; }
+    // With PaintsBehind: draws before (beneath) the item, with the painter
+    // at the item's paint state.
+    virtual void paintBehind(const CanvasPainter& painter, Item* item);
     // Draws the layer (the item's content, or the next extension's result)
     // with the effect into the painter's current target over (0, 0) to size.
     virtual void paintLayer2(const CanvasPainter& painter, const ItemPaintData& data, const _Vector2<float>& size,

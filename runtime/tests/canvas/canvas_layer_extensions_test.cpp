@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -242,4 +243,73 @@ TEST_F(LayerExtensions, LayerLookupsAnswerTheFramesLayersOrNull)
     recording->closeTarget(recording->rootTarget());
     canvas->painter().state = nullptr;
     canvas->endFrame();
+}
+
+namespace {
+
+// Paints a blue rectangle behind its item, 5 units larger on every side;
+// with a layer kind it also draws the item's layer plainly.
+class BlueBehind final : public ItemExtension {
+public:
+    explicit BlueBehind(int32_t kind) : m_kind(kind) { }
+    uint32_t features() const override { return Shadow; }
+    uint32_t capabilities() const override { return PaintsBehind | (m_kind ? DrawsThroughLayer : 0); }
+    int32_t layerKind() const override { return m_kind; }
+    void paintBehind(const CanvasPainter& painter, Item* item) override
+    {
+        ++calls;
+        painter.fillRect(Color::fromArgb(0xFF0000FF), -5, -5, item->width() + 10, item->height() + 10);
+    }
+    void paintLayer2(const CanvasPainter& painter, const ItemPaintData&, const _Vector2<float>& size,
+        const LayerTexture& texture) override
+    {
+        painter.drawLayer(KRect(0, 0, size.x, size.y), texture.layer);
+    }
+    int calls = 0;
+
+private:
+    int32_t m_kind;
+};
+
+} // namespace
+
+TEST_F(LayerExtensions, PaintBehindIsDrawnOnceBeneathTheItemAndInsideItsGroup)
+{
+    struct Case {
+        const char* what;
+        float opacity;
+        int32_t kind;
+        bool roundedClip;
+        int mode;
+    };
+    for (const Case& c : {Case{"plain", 1, 0, false, 0}, Case{"translucent", 0.5f, 0, false, 0x0A},
+             Case{"rounded clip", 1, 0, true, 0x01}, Case{"translucent layer effect", 0.5f, 2, false, 0x0E},
+             Case{"translucent rounded clip", 0.5f, 0, true, 0x09}}) {
+        auto* item = make<KRectangle>(top, 10, 5, 40, 30);
+        item->setColor(Color::fromArgb(0x00000000));
+        item->setOpacity(c.opacity);
+        if (c.roundedClip) {
+            item->setRadius(12);
+            item->setClip(true);
+        }
+        make<FilledTestItem>(item, 0, 0, 40, 30)->fill = Color::fromArgb(0xFFFF0000);
+        make<FilledTestItem>(item, 0, 0, 40, 30)->fill = Color::fromArgb(0xFFFF0000);
+        BlueBehind behind(c.kind);
+        behind.attach(item);
+        EXPECT_EQ(canvas->paintMode(item, c.opacity), c.mode) << c.what;
+        const PixelImage image = paint();
+        item->setContainer(nullptr);
+        ItemExtension::detachFrom(item, {&behind});
+        EXPECT_EQ(behind.calls, 1) << c.what;
+        const int alpha = int(std::lround(255 * c.opacity));
+        // Behind the item, outside it and outside its clip shape.
+        const uint32_t outside = image.at(7, 2);
+        EXPECT_NEAR(int(outside >> 16 & 0xFF), alpha, 2) << c.what;
+        EXPECT_NEAR(int(outside >> 24), alpha, 2) << c.what;
+        // Inside, the item covers it: translucent, the two blend as one
+        // group (no blue shows through the red).
+        const uint32_t inside = image.at(30, 20);
+        EXPECT_NEAR(int(inside & 0xFF), alpha, 2) << c.what;
+        EXPECT_NEAR(int(inside >> 16 & 0xFF), 0, 2) << c.what;
+    }
 }
