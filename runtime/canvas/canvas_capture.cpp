@@ -288,6 +288,19 @@ void CanvasCapture::beginRoot(Canvas* canvas, Canvas::Root* root)
     }
 }
 
+void CanvasCapture::dropPending(Canvas* canvas)
+{
+    auto found = pendingByCanvas().find(canvas);
+    if (found == pendingByCanvas().end())
+        return;
+    std::vector<std::unique_ptr<PendingCapture>> requests = std::move(found->second);
+    pendingByCanvas().erase(found);
+    for (std::unique_ptr<PendingCapture>& r : requests) {
+        Delivery delivery(r->name, std::move(r->callback));
+        delivery.deliver(KImage(), "the canvas went before a frame was drawn");
+    }
+}
+
 void CanvasCapture::serve(CanvasPaintScript* script, CanvasGL* gl)
 {
     std::vector<std::function<void(CanvasGL*)>> work = std::move(script->afterRootWork());

@@ -152,7 +152,7 @@ void Canvas::paintLoupe(Root* root, const ItemPaintData& data)
     const int32_t b = frameLoop().msClock;
     const int32_t a = l.lastStepMs == 0 ? b : l.lastStepMs;
     l.lastStepMs = b;
-    const float step = float(b - a) / 120;
+    const float step = float(std::max(0, b - a)) / 120; // a clock set back moves nothing
     if (l.showCount == 0) {
         if (l.fade <= 0) {
             l.fade = 0;

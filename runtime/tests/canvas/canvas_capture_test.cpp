@@ -364,3 +364,18 @@ TEST_F(Captures, AnOverlayItemIsCapturedWithTheRootBeingPainted)
     EXPECT_EQ(pixels.at(10, 5), 0xFF00C000u);
     EXPECT_EQ(pixels.at(0, 0), pixels.at(19, 9));
 }
+
+TEST_F(Captures, ACanvasThatGoesAnswersItsWaitingRequestsWithNothing)
+{
+    CaptureSource spec;
+    spec.sourceItem = make<FilledTestItem>(top, 0, 0, 20, 10);
+    int key = 0, calls = 0;
+    bool empty = false;
+    CanvasCapture::request(canvas.get(), &key, spec, KString(), [&](const KImage& image) {
+        ++calls;
+        empty = image.isNull();
+    });
+    canvas.reset();
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(empty);
+}
