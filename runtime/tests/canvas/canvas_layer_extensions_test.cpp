@@ -56,6 +56,7 @@ protected:
     RootedItems items;
     Item* top = nullptr;
     std::vector<HalfOpacityEffect::Call> calls;
+    std::vector<std::unique_ptr<HalfOpacityEffect>> effects;
 
     void SetUp() override
     {
@@ -70,9 +71,18 @@ protected:
     }
     void TearDown() override
     {
+        for (auto& e : effects)
+            if (Item* item = e->item())
+                ItemExtension::detachFrom(item, {e.get()});
         root.setItem(nullptr);
         items.release();
         canvas.reset();
+    }
+    // An effect that lives as long as the test's items.
+    HalfOpacityEffect& effect(int32_t kind)
+    {
+        effects.push_back(std::make_unique<HalfOpacityEffect>(kind, &calls));
+        return *effects.back();
     }
     template <class T = Item>
     T* make(Item* container, float x, float y, float w, float h)
@@ -123,7 +133,7 @@ void collectNodes(Canvas::PaintScriptLayer* node, std::vector<Canvas::PaintScrip
 
 TEST_F(LayerExtensions, TheLastExtensionDrawsFirstAndTheFirstIntoTheEnclosingTarget)
 {
-    HalfOpacityEffect a(2, &calls), b(2, &calls);
+    HalfOpacityEffect &a = effect(2), &b = effect(2);
     KRectangle* item = effected(a, b);
     EXPECT_EQ(canvas->paintMode(item, 1), 0x06);
     // A drew (while recording) the intermediate layer into the root target;
@@ -151,7 +161,7 @@ TEST_F(LayerExtensions, TheLastExtensionDrawsFirstAndTheFirstIntoTheEnclosingTar
 
 TEST_F(LayerExtensions, UnderAClipShapeEveryExtensionGetsALayerAndTheShapeCutsTheResult)
 {
-    HalfOpacityEffect a(1, &calls), b(2, &calls);
+    HalfOpacityEffect &a = effect(1), &b = effect(2);
     KRectangle* item = effected(a, b);
     item->setRadius(12);
     item->setClip(true);
@@ -179,7 +189,7 @@ TEST_F(LayerExtensions, UnderAClipShapeEveryExtensionGetsALayerAndTheShapeCutsTh
 
 TEST_F(LayerExtensions, ACachedItemDrawsItsKeptLayerThroughTheEffectEveryFrame)
 {
-    HalfOpacityEffect a(1, &calls), b(1, &calls);
+    HalfOpacityEffect &a = effect(1), &b = effect(1);
     KRectangle* item = effected(a, b);
     item->setRenderHints(1);
     EXPECT_EQ(canvas->paintMode(item, 1) & 0x10, 0x10);
