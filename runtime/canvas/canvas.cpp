@@ -2,6 +2,7 @@
 
 #include "core/device/device_info.h"
 #include "core/log/kdebug.h"
+#include "runtime/canvas/canvas_capture.h"
 #include "runtime/canvas/canvas_draw_callbacks.h"
 #include "runtime/canvas/canvas_layers_private.h"
 #include "runtime/canvas/canvas_private.h"
@@ -251,6 +252,8 @@ Canvas::Canvas() : m_hooks(std::make_unique<Hooks>(this)), d(std::make_unique<Ca
 
 Canvas::~Canvas()
 {
+    // Requests no frame will serve hear now, with nothing captured.
+    CanvasCapture::dropPending(this);
     if (g_canvas == this) {
         g_canvas = nullptr;
         Ruda::VM::CanvasHooks::install(nullptr);

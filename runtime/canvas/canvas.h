@@ -25,6 +25,7 @@ class NVGPainterContext;
 class CanvasGL;
 struct CanvasGLPrivate;
 struct CanvasFrameLoop;
+struct CanvasLoupe;
 struct CanvasPrograms;
 class GLContext;
 class KImage;
@@ -436,7 +437,13 @@ public:
     // recorded straight and its range turned into a layer (one operation
     // takes the opacity instead); a clip shape paints the item into a layer
     // drawn with that shape (canvas_layer_operations.cpp).
-    bool paintItemLayer(int mode, const ItemPaintData& data, Root* root, Item* item, Item* const* stopPath);
+    // behindDone: the extensions' paint-behind calls for the item are made.
+    bool paintItemLayer(
+        int mode, const ItemPaintData& data, Root* root, Item* item, Item* const* stopPath, bool behindDone = true);
+    // A translucent item drawn through a layer of its own with something an
+    // extension paints behind it: both go into one group drawn at the item's
+    // opacity.
+    bool paintBehindAndLayer(int mode, const ItemPaintData& data, Root* root, Item* item, Item* const* stopPath);
     // The item's children (hosted items join them with presentation overrides).
     static int32_t childCount(Item* item);
     // A popup item (kind 7) whose "enabled" is true: painted above the root's
@@ -700,8 +707,25 @@ public:
     // (nvg_painter.cpp).
     NVGPainterContext* vectorContext();
 
+    // --- the text-editing loupe (canvas_loupe.cpp) ---
+    // Each show adds one to the show count (the first also starts a
+    // per-frame callback that repaints until the loupe has faded out);
+    // each hide takes one away.
+    void showLoupe();
+    void hideLoupe();
+    // The focus point and the y of the caret line's other end (the point's
+    // y for the cursor loupe, else the selection loupe), in root units.
+    void setLoupeFocus(_Vector2<float> point, float caretLineEnd);
+    float loupeFade() const;
+    bool loupeAnimating() const;
+
 private:
     class Hooks;
+    // The loupe's state, its capture layer for the frame (when the root is
+    // active and the loupe shown) and its draw after the root's items.
+    CanvasLoupe& loupe();
+    void buildLoupeSource(Root* root);
+    void paintLoupe(Root* root, const ItemPaintData& data);
 
     Root m_main;
     std::vector<Root*> m_roots;

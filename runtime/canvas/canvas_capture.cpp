@@ -102,7 +102,8 @@ void captureSourceItem(Canvas* canvas, Canvas::Root* root, Canvas::PaintScriptLa
         canvas->paintItemDirect(state, root, item, nullptr);
         item->flags = (item->flags & ~Item::ClipHandledByLayer) | saved;
     } else {
-        canvas->paintItemLayer(mode, state, root, item, nullptr);
+        CanvasLayers::paintBehind(canvas, item, state);
+        canvas->paintItemLayer(mode, state, root, item, nullptr, true);
     }
     painter.item = savedItem;
     painter.state = savedState;
@@ -284,6 +285,19 @@ void CanvasCapture::beginRoot(Canvas* canvas, Canvas::Root* root)
             delivery->deliver(readBack(layer->pixelWidth, layer->pixelHeight), "the read-back failed");
             binding.end();
         });
+    }
+}
+
+void CanvasCapture::dropPending(Canvas* canvas)
+{
+    auto found = pendingByCanvas().find(canvas);
+    if (found == pendingByCanvas().end())
+        return;
+    std::vector<std::unique_ptr<PendingCapture>> requests = std::move(found->second);
+    pendingByCanvas().erase(found);
+    for (std::unique_ptr<PendingCapture>& r : requests) {
+        Delivery delivery(r->name, std::move(r->callback));
+        delivery.deliver(KImage(), "the canvas went before a frame was drawn");
     }
 }
 

@@ -61,6 +61,9 @@ public:
     // recorded and hands the requests to it (called when a root starts
     // painting).
     static void beginRoot(Canvas* canvas, Canvas::Root* root);
+    // Answers the canvas's waiting requests with an empty image (the canvas
+    // goes before a frame served them).
+    static void dropPending(Canvas* canvas);
     // Serves the frame's requests (GL side, after the root was drawn).
     static void serve(CanvasPaintScript* script, CanvasGL* gl);
     // Reads the bound framebuffer's w x h pixels (row 0 first) into an image.

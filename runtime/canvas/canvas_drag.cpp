@@ -2,7 +2,9 @@
 // drag position, the drop target's expand timer, the drop and the end.
 
 #include "core/eventloop/event_loop.h"
+#include "core/image/kimage.h"
 #include "core/log/kdebug.h"
+#include "runtime/canvas/canvas_capture.h"
 #include "runtime/canvas/canvas_input.h"
 #include "runtime/input/drag_and_drop.h"
 #include "runtime/input/drag_session.h"
@@ -86,8 +88,31 @@ void Canvas::dragStart(
         record.dragExtension = extension;
         state.pendingNativeDrags.push_back(std::move(record));
         cancelTouches(root);
-        if (!in.dragSession->begin(identifier, items[0].first))
-            nativeDragEnded(identifier);
+        // The session starts once the next frame has captured the item; a
+        // capture that got no picture starts none.
+        Item* item = items[0].first;
+        CaptureSource source;
+        source.sourceItem = item;
+        CanvasCapture::request(this, item, source, KString(), [this, identifier, item](const KImage& image) {
+            CanvasInputPrivate& now = inputState();
+            auto found = std::find_if(now.pendingNativeDrags.begin(), now.pendingNativeDrags.end(),
+                [&](const CanvasInputPrivate::NativeDrag& d) { return d.identifier == identifier; });
+            if (found == now.pendingNativeDrags.end())
+                return; // ended before its picture came
+            Root* owner = found->root;
+            bool rootAlive = false;
+            forEachRoot([&](Root* live) { rootAlive = rootAlive || live == owner; });
+            DragSession* session = rootAlive ? owner->dragSession() : nullptr;
+            if (image.isNull() || !session) {
+                KDebug() << "Canvas: drag " << identifier
+                         << (image.isNull() ? " got no picture of its item" : " lost its root")
+                         << ": no drag session starts\n";
+                nativeDragEnded(identifier);
+                return;
+            }
+            if (!session->begin(identifier, item, image))
+                nativeDragEnded(identifier);
+        });
         return;
     }
     if (in.dragExtension)

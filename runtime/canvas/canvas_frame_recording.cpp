@@ -4,6 +4,7 @@
 #include "core/log/kdebug.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_capture.h"
+#include "runtime/canvas/canvas_loupe.h"
 #include "runtime/canvas/canvas_paint_controller.h"
 #include "runtime/canvas/canvas_paint_script.h"
 #include "runtime/canvas/canvas_painter.h"
@@ -95,6 +96,7 @@ Canvas::Frame Canvas::recordFrame(Root* root, const KRecti& viewport, bool newFr
     Object::flushPolish();
     if (root->dirtyFlags() & 4)
         root->updateSafeAreas();
+    m_dirty &= ~1u;
     root->clearDirty(1);
     root->setContentTransform(Matrix4());
 
@@ -126,7 +128,11 @@ void Canvas::paintRoot(Root* root)
     // The layers of waiting capture requests are made first; their content
     // is recorded with the frame's other layer contents.
     CanvasCapture::beginRoot(this, root);
+    buildLoupeSource(root);
     paintRootItems(root);
+    // The loupe's layer holds what it needs; the source keeps no item.
+    if (d->loupe)
+        d->loupe->source.sourceItem = nullptr;
 }
 
 void Canvas::paintRootItems(Root* root)
@@ -178,6 +184,7 @@ void Canvas::paintRootItems(Root* root)
     PaintOp* jump = painter().addJumpOp();
     jump->setJumpTarget(script->opCount());
     d->topLevel = nullptr;
+    paintLoupe(root, main);
     script->closeTarget(script->rootTarget());
     if (d->visitor && root->renderMode() == 0) {
         const int32_t before = script->opCount();

@@ -1,17 +1,22 @@
 // Items drawn through layers: translucent groups (recorded straight, then
-// turned into a layer unless one operation can take the opacity) and items
+// turned into a layer unless one operation can take the opacity), items
 // whose clip shape needs a layer (painted into a layer of the pixels under
-// them, drawn back with the shape).
+// them, drawn back with the shape) and cached layers; the layer extensions
+// of such an item are chained through intermediate layers, the last
+// extension drawing first.
 
 #include "core/log/kdebug.h"
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_capture.h"
 #include "runtime/canvas/canvas_layers_private.h"
 #include "runtime/canvas/canvas_paint_layer.h"
 #include "runtime/canvas/canvas_paint_script.h"
 #include "runtime/canvas/canvas_painter.h"
 #include "runtime/canvas/canvas_private.h"
+#include "runtime/canvas/gl_state_cache.h"
 #include "runtime/canvas/paint_script_layer.h"
 #include "runtime/items/item.h"
+#include "runtime/items/item_extension.h"
 
 #include <algorithm>
 #include <memory>
@@ -61,6 +66,127 @@ void linkNodes(
     }
 }
 
+// Sets the item's paint-behind-done flag while it lives.
+class BehindScope {
+public:
+    BehindScope(Item* item, bool done) : m_item(item), m_saved(item->flags & CanvasLayers::BehindDoneFlag)
+    {
+        item->flags = (item->flags & ~CanvasLayers::BehindDoneFlag) | (done ? CanvasLayers::BehindDoneFlag : 0);
+    }
+    ~BehindScope() { m_item->flags = (m_item->flags & ~CanvasLayers::BehindDoneFlag) | m_saved; }
+    BehindScope(const BehindScope&) = delete;
+    BehindScope& operator=(const BehindScope&) = delete;
+
+private:
+    Item* m_item;
+    uint64_t m_saved;
+};
+
+// The clip shape a layer of the item is drawn with: the item's own when it
+// clips (mode 0x01 says so), none otherwise.
+CornerShape clipShapeOf(Item* item, int mode)
+{
+    CornerShape shape;
+    if (!(mode & 0x01) || !item->clips())
+        return shape;
+    const Item::ClipShape clip = item->clipShape();
+    shape.kind = clip.kind;
+    for (int i = 0; i < 4; ++i)
+        shape.radii[i] = clip.radii[i];
+    if (shape.isPlain())
+        shape.kind = 0;
+    return shape;
+}
+
+// The item's extensions that draw it through a layer, in list order.
+std::vector<ItemExtension*> layerExtensionsOf(const Item* item)
+{
+    std::vector<ItemExtension*> out;
+    if (!item || !(item->flags & ItemExtension::PaintingFlag))
+        return out;
+    for (ItemExtension* e = ItemExtension::first(item); e; e = e->next())
+        if ((e->capabilities() & ItemExtension::DrawsThroughLayer) && e->layerKind() != 0)
+            out.push_back(e);
+    return out;
+}
+
+// Where a layer's content lies in the target it is drawn into: its own
+// placement, or (a cached layer, in the item's pixel grid) the item's.
+Matrix4 placementOf(const CanvasPaintLayer* layer, const ItemPaintData& data)
+{
+    return layer && layer->data && layer->data->hasContentTransform ? layer->data->contentTransform : data.transform;
+}
+
+// A layer drawn over a w x h rectangle, with its pixels per unit of it.
+ItemExtension::LayerTexture textureOf(CanvasPaintLayer* layer, float w)
+{
+    ItemExtension::LayerTexture texture;
+    texture.layer = layer;
+    const float pixels = layer ? layer->pixelExtent().x : 0;
+    texture.scale = w > 0 && std::isfinite(pixels / w) && pixels > 0 ? pixels / w : (layer ? layer->scale : 1);
+    return texture;
+}
+
+// Runs node collection into a list of its own, so that a node made now is
+// linked by the caller.
+Canvas::PaintScriptLayer* unlinkedNode(
+    CanvasPaintScript* script, CanvasPaintLayer* layer, std::function<void(Canvas::PaintScriptLayer*)> callback)
+{
+    std::vector<Canvas::PaintScriptLayer*> none;
+    std::vector<Canvas::PaintScriptLayer*>* saved = std::exchange(script->nodeCollector, &none);
+    Canvas::PaintScriptLayer* node = CanvasLayers::newNode(script, layer, std::move(callback));
+    script->nodeCollector = saved;
+    return node;
+}
+
+// Effect chain: for the extensions from the last down to index lowest
+// (0-based), an intermediate layer of the base layer's geometry whose
+// content is that extension drawing the layer below it. The base node may
+// be null (a cached layer rendered in an earlier frame). Answers the top
+// node and its layer.
+std::pair<Canvas::PaintScriptLayer*, CanvasPaintLayer*> chainEffects(Canvas* canvas, CanvasPaintScript* script,
+    const std::vector<ItemExtension*>& extensions, size_t lowest, Canvas::PaintScriptLayer* baseNode,
+    CanvasPaintLayer* baseLayer, const ItemPaintData& data, float w, float h)
+{
+    Canvas::PaintScriptLayer* top = baseNode;
+    CanvasPaintLayer* topLayer = baseLayer;
+    for (size_t i = extensions.size(); i-- > lowest;) {
+        auto owned = std::make_unique<CanvasPaintLayer>();
+        owned->setSize(topLayer->pixelWidth, topLayer->pixelHeight, topLayer->flags, topLayer->scale);
+        if (!owned->hasSize())
+            break;
+        if (topLayer->data)
+            *owned->data = *topLayer->data;
+        CanvasPaintLayer* layer = owned.get();
+        script->frameLayers().push_back(std::move(owned));
+        ItemExtension* extension = extensions[i];
+        CanvasPaintLayer* below = topLayer;
+        Canvas::PaintScriptLayer* node =
+            unlinkedNode(script, layer, [canvas, extension, below, data, w, h](Canvas::PaintScriptLayer* n) {
+                ItemPaintData state = n->layer->paintState();
+                PlacementScope scope(canvas->painter(), nullptr, &state);
+                extension->paintLayer2(canvas->painter(), data, _Vector2<float>(w, h), textureOf(below, w));
+            });
+        node->scale = baseNode ? baseNode->scale : topLayer->scale;
+        if (top)
+            node->appendChild(top);
+        top = node;
+        topLayer = layer;
+    }
+    return {top, topLayer};
+}
+
+// The final draw of a layer through the first extension, in the layer's
+// placement with no item and no saved states.
+void drawThroughExtension(CanvasPainter& painter, ItemExtension* extension, CanvasPaintLayer* layer,
+    const ItemPaintData& data, float w, float h)
+{
+    ItemPaintData placement = data;
+    placement.transform = placementOf(layer, data);
+    PlacementScope scope(painter, nullptr, &placement);
+    extension->paintLayer2(painter, data, _Vector2<float>(w, h), textureOf(layer, w));
+}
+
 // The cached item layers each root kept from its last frame, by root id.
 using RetainedMap = std::unordered_map<const void*, std::unique_ptr<CanvasPaintLayer>>;
 std::unordered_map<int32_t, RetainedMap>& retainedByRoot()
@@ -92,11 +218,18 @@ void CanvasLayers::keepRetained(Canvas* canvas, CanvasPaintScript* script)
         retainedByRoot().erase(root->id());
 }
 
-bool Canvas::paintItemLayer(int mode, const ItemPaintData& data, Root* root, Item* item, Item* const* stopPath)
+bool Canvas::paintItemLayer(
+    int mode, const ItemPaintData& data, Root* root, Item* item, Item* const* stopPath, bool behindDone)
 {
+    // Straight painting of the item, its paint-behind calls made unless
+    // they are already.
+    auto direct = [&](const ItemPaintData& d, Item* const* path) {
+        BehindScope scope(item, behindDone);
+        return paintItemDirect(d, root, item, path) != 0;
+    };
     CanvasPaintScript* script = paintScript();
     if (!script || !data.target)
-        return paintItemDirect(data, root, item, stopPath) != 0;
+        return direct(data, stopPath);
 
     if (mode & 0x10) {
         const float w = item->width(), h = item->height();
@@ -105,11 +238,10 @@ bool Canvas::paintItemLayer(int mode, const ItemPaintData& data, Root* root, Ite
         if (!(double(w) * s <= limit && double(h) * s <= limit)) {
             // Larger than a texture can be: painted straight.
             const int straight = mode & ~0x30;
-            return straight ? paintItemLayer(straight, data, root, item, stopPath)
-                            : paintItemDirect(data, root, item, stopPath) != 0;
+            return straight ? paintItemLayer(straight, data, root, item, stopPath, behindDone) : direct(data, stopPath);
         }
         if (stopPath)
-            return paintItemDirect(data, root, item, stopPath) != 0;
+            return direct(data, stopPath);
         const bool invalid = item->flags & Item::SubtreeDirty;
         item->flags &= ~Item::SubtreeDirty;
         CanvasPaintLayer* layer = nullptr;
@@ -141,35 +273,45 @@ bool Canvas::paintItemLayer(int mode, const ItemPaintData& data, Root* root, Ite
             layer = owned.get();
             frameMap.emplace(item, std::move(owned));
         }
+        Canvas::PaintScriptLayer* node = nullptr;
         if (!layer->texture() &&
             std::find(script->cachedLayers().begin(), script->cachedLayers().end(), layer) ==
                 script->cachedLayers().end()) {
             script->cachedLayers().push_back(layer);
-            Canvas::PaintScriptLayer* node =
-                CanvasLayers::newNode(script, layer, [this, root, item](Canvas::PaintScriptLayer* n) {
-                    ItemPaintData content = n->layer->paintState();
-                    content.appearance = n->layer->data ? (n->layer->data->dark ? 1 : 0) : 0;
-                    const uint64_t saved = item->flags & Item::ClipHandledByLayer;
-                    item->flags |= Item::ClipHandledByLayer;
-                    PlacementScope inner(painter(), nullptr, &content);
-                    paintItemDirect(content, root, item, nullptr);
-                    item->flags = (item->flags & ~Item::ClipHandledByLayer) | saved;
-                });
+            node = unlinkedNode(script, layer, [this, root, item](Canvas::PaintScriptLayer* n) {
+                ItemPaintData content = n->layer->paintState();
+                content.appearance = n->layer->data ? (n->layer->data->dark ? 1 : 0) : 0;
+                const uint64_t saved = item->flags & Item::ClipHandledByLayer;
+                item->flags |= Item::ClipHandledByLayer;
+                PlacementScope inner(painter(), nullptr, &content);
+                BehindScope behind(item, true); // drawn outside the layer
+                paintItemDirect(content, root, item, nullptr);
+                item->flags = (item->flags & ~Item::ClipHandledByLayer) | saved;
+            });
             node->onlyWhenUsed = true;
             node->scale = s;
+            script->keyedNodes().emplace(item, node);
         }
-        const Item::ClipShape clip = item->clipShape();
-        CornerShape shape;
-        shape.kind = (mode & 0x01) ? clip.kind : 0;
-        for (int i = 0; i < 4; ++i)
-            shape.radii[i] = clip.radii[i];
-        ItemPaintData state = data;
-        PlacementScope scope(painter(), item, &state);
-        PaintOp* op = painter().drawLayer(KRect(0, 0, w, h), layer, shape, 1);
-        if (op && (mode & 0x20))
-            op->kind |= PaintOp::Opaque;
-        if (made && root && (root->flags() & 0x100))
+        const CornerShape shape = clipShapeOf(item, mode);
+        const std::vector<ItemExtension*> extensions = layerExtensionsOf(item);
+        const size_t u = shape.kind == 0 && !extensions.empty() ? 1 : 0;
+        const auto [top, topLayer] = chainEffects(this, script, extensions, u, node, layer, data, w, h);
+        if (top)
+            linkNodes(script, {top}, nullptr);
+        if (u == 1) {
+            drawThroughExtension(painter(), extensions.front(), topLayer, data, w, h);
+        } else {
+            ItemPaintData state = data;
+            PlacementScope scope(painter(), item, &state);
+            PaintOp* op = painter().drawLayer(KRect(0, 0, w, h), topLayer, shape, 1);
+            if (op && (mode & 0x20))
+                op->kind |= PaintOp::Opaque;
+        }
+        if (made && root && (root->flags() & 0x100)) {
+            ItemPaintData state = data;
+            PlacementScope scope(painter(), item, &state);
             painter().fillRect(Color::fromPalette(3), 0, 0, w, h);
+        }
         return true;
     }
 
@@ -178,12 +320,14 @@ bool Canvas::paintItemLayer(int mode, const ItemPaintData& data, Root* root, Ite
         // pixels under it, recorded with the frame's layer contents. A
         // search's stop path cannot wait for that: it paints straight.
         if (stopPath)
-            return paintItemDirect(data, root, item, stopPath) != 0;
+            return direct(data, stopPath);
         const float w = item->width(), h = item->height();
         const KRect rect(0, 0, w, h);
         ItemPaintData state = data;
         PlacementScope scope(painter(), item, &state);
         const float opacity = data.opacity;
+        std::vector<PaintScriptLayer*> madeNodes;
+        std::vector<PaintScriptLayer*>* outerCollector = std::exchange(script->nodeCollector, &madeNodes);
         CanvasPaintLayer* layer =
             painter().newScreenSpaceLayer(rect, 0, [this, root, item](const CanvasPainter& p, CanvasPaintLayer*) {
                 ItemPaintData content = *p.state;
@@ -191,18 +335,25 @@ bool Canvas::paintItemLayer(int mode, const ItemPaintData& data, Root* root, Ite
                 const uint64_t saved = item->flags & Item::ClipHandledByLayer;
                 item->flags |= Item::ClipHandledByLayer;
                 PlacementScope inner(painter(), nullptr, &content);
+                BehindScope behind(item, true); // drawn outside the layer
                 paintItemDirect(content, root, item, nullptr);
                 item->flags = (item->flags & ~Item::ClipHandledByLayer) | saved;
             });
-        if (!layer)
+        script->nodeCollector = outerCollector;
+        if (!layer || madeNodes.empty())
             return true; // no pixel of the target lies under the item
-        const Item::ClipShape clip = item->clipShape();
-        CornerShape shape;
-        shape.kind = clip.kind;
-        for (int i = 0; i < 4; ++i)
-            shape.radii[i] = clip.radii[i];
+        PaintScriptLayer* node = madeNodes.back();
+        script->keyedNodes().emplace(item, node);
+        const CornerShape shape = clipShapeOf(item, mode);
+        const std::vector<ItemExtension*> extensions = layerExtensionsOf(item);
+        const size_t u = shape.kind == 0 && !extensions.empty() ? 1 : 0;
+        const auto [top, topLayer] = chainEffects(this, script, extensions, u, node, layer, data, w, h);
+        linkNodes(script, {top}, nullptr);
         state.opacity = opacity;
-        painter().drawLayer(rect, layer, shape, 1);
+        if (u == 1)
+            drawThroughExtension(painter(), extensions.front(), topLayer, data, w, h);
+        else
+            painter().drawLayer(rect, topLayer, shape, 1);
         return true;
     }
 
@@ -219,7 +370,7 @@ bool Canvas::paintItemLayer(int mode, const ItemPaintData& data, Root* root, Ite
     group.opacity = 1;
     std::vector<PaintScriptLayer*> collected;
     std::vector<PaintScriptLayer*>* outer = std::exchange(script->nodeCollector, &collected);
-    const bool stopped = paintItemDirect(group, root, item, stopPath) == 0;
+    const bool stopped = !direct(group, stopPath);
     script->nodeCollector = outer;
 
     const int32_t g = script->opCount() - d - 1;
@@ -258,13 +409,121 @@ bool Canvas::paintItemLayer(int mode, const ItemPaintData& data, Root* root, Ite
     node->count = g;
     node->scale = data.target->scale;
     linkNodes(script, collected, node);
-    linkNodes(script, {node}, nullptr);
+    const std::vector<ItemExtension*> extensions = layerExtensionsOf(item);
+    const auto [top, topLayer] = chainEffects(this, script, extensions, 1, node, layer, data, extent[0], extent[1]);
+    linkNodes(script, {top}, nullptr);
     if (data.target->flags & ItemWorldData::TracksBounds)
         data.target->trackedBounds.unite(world->trackedBounds);
 
+    if (!extensions.empty()) {
+        drawThroughExtension(painter(), extensions.front(), topLayer, data, extent[0], extent[1]);
+        return !stopped;
+    }
     ItemPaintData placement = data;
     placement.transform = layer->data->contentTransform;
     PlacementScope scope(painter(), nullptr, &placement);
     painter().drawLayer(KRect(0, 0, extent[0], extent[1]), layer);
     return !stopped;
+}
+
+bool Canvas::paintBehindAndLayer(int mode, const ItemPaintData& data, Root* root, Item* item, Item* const* stopPath)
+{
+    CanvasPaintScript* script = paintScript();
+    if (!script || !data.target)
+        return paintItemLayer(mode, data, root, item, stopPath, false);
+    const int32_t c0 = script->opCount();
+    script->addOp(); // becomes the Jump over the group's range
+    auto* world = static_cast<ItemWorldData*>(script->arena().allocate(sizeof(ItemWorldData)));
+    new (world) ItemWorldData(*data.target);
+    world->flags |= 0x30;
+    world->trackedBounds = KRect();
+    ItemPaintData group = data;
+    group.target = world;
+    group.opacity = 1;
+    std::vector<PaintScriptLayer*> collected;
+    std::vector<PaintScriptLayer*>* outer = std::exchange(script->nodeCollector, &collected);
+    CanvasLayers::paintBehind(this, item, group);
+    if (script->opCount() == c0 + 1) {
+        // Nothing painted behind after all: the item alone.
+        script->nodeCollector = outer;
+        script->truncate(c0);
+        return paintItemLayer(mode, data, root, item, stopPath, true);
+    }
+    const bool painted = paintItemLayer(mode, group, root, item, stopPath, true);
+    script->nodeCollector = outer;
+    PaintOp* reserved = script->op(c0);
+    reserved->kind = PaintOp::Jump;
+    reserved->setJumpTarget(script->opCount());
+
+    float extent[2] = {0, 0};
+    CanvasPaintLayer* layer = painter().newLayerForBounds(world, extent);
+    if (!layer)
+        return painted; // nothing inside the target: the range stays skipped
+    PaintScriptLayer* node = unlinkedNode(script, layer, nullptr);
+    node->first = c0 + 1;
+    node->count = script->opCount() - c0 - 1;
+    node->scale = data.target->scale;
+    linkNodes(script, collected, node);
+    linkNodes(script, {node}, nullptr);
+    if (data.target->flags & ItemWorldData::TracksBounds)
+        data.target->trackedBounds.unite(world->trackedBounds);
+    ItemPaintData placement = data;
+    placement.transform = layer->data->contentTransform;
+    PlacementScope scope(painter(), nullptr, &placement);
+    painter().drawLayer(KRect(0, 0, extent[0], extent[1]), layer);
+    return painted;
+}
+
+bool CanvasLayers::paintsBehind(const Item* item)
+{
+    if (!item || !(item->flags & ItemExtension::PaintingFlag))
+        return false;
+    for (ItemExtension* e = ItemExtension::first(item); e; e = e->next())
+        if (e->capabilities() & ItemExtension::PaintsBehind)
+            return true;
+    return false;
+}
+
+void CanvasLayers::paintBehind(Canvas* canvas, Item* item, const ItemPaintData& data)
+{
+    if (!canvas || !paintsBehind(item))
+        return;
+    for (ItemExtension* e = ItemExtension::first(item); e; e = e->next()) {
+        if (!(e->capabilities() & ItemExtension::PaintsBehind))
+            continue;
+        ItemPaintData state = data;
+        PlacementScope scope(canvas->painter(), item, &state);
+        e->paintBehind(canvas->painter(), item);
+    }
+}
+
+int CanvasLayers::extensionMode(Item* item)
+{
+    const std::vector<ItemExtension*> extensions = layerExtensionsOf(item);
+    if (extensions.empty())
+        return 0;
+    return extensions.front()->layerKind() == 1 || item->clips() ? 0x05 : 0x06;
+}
+
+CanvasPaintLayer* CanvasPainter::layerFor(const ShaderEffectSource* source) const
+{
+    return CanvasCapture::layerFor(script(), source);
+}
+
+CanvasPaintLayer* CanvasPainter::layerFor(const void* nodeKey) const
+{
+    return CanvasLayers::layerFor(script(), nodeKey);
+}
+
+CanvasPaintLayer* CanvasGL::layerFor(const void* nodeKey) const
+{
+    return CanvasLayers::layerFor(frame, nodeKey);
+}
+
+CanvasPaintLayer* CanvasLayers::layerFor(CanvasPaintScript* script, const void* nodeKey)
+{
+    if (!script)
+        return nullptr;
+    auto found = script->keyedNodes().find(nodeKey);
+    return found == script->keyedNodes().end() ? nullptr : found->second->layer;
 }

@@ -2,9 +2,13 @@
 
 #include "runtime/canvas/canvas.h"
 
+#include <cstdint>
+
 class CanvasGL;
 class CanvasPaintLayer;
 class CanvasPaintScript;
+class Item;
+struct ItemPaintData;
 
 // The frame's side of layers: recording the content of its layer nodes at
 // the end of recording, rendering their targets before the root, and
@@ -23,6 +27,23 @@ void releaseFrameLayers(CanvasPaintScript* script);
 // target's children (or to the open collector); callback may be empty.
 Canvas::PaintScriptLayer* newNode(
     CanvasPaintScript* script, CanvasPaintLayer* layer, std::function<void(Canvas::PaintScriptLayer*)> callback);
+
+// The paint mode bits the item's layer extensions ask for: 0x05 (a layer
+// clipped to the item) when the first asks for kind 1 or the item clips,
+// else 0x06 (a group that always gets a layer); 0 without such extensions.
+int extensionMode(Item* item);
+
+// Item flag: the extensions' paint-behind calls for the item are made
+// already (an enclosing layer or group made them).
+constexpr uint64_t BehindDoneFlag = 1ull << 15;
+// Whether an extension of the item paints behind it.
+bool paintsBehind(const Item* item);
+// The paint-behind calls of the item's extensions, in list order, with the
+// painter at the item and data.
+void paintBehind(Canvas* canvas, Item* item, const ItemPaintData& data);
+
+// The layer of the target node the frame keeps for a key, or null.
+CanvasPaintLayer* layerFor(CanvasPaintScript* script, const void* nodeKey);
 
 // Hands the frame's cached item layers to its root for the next frame and
 // releases (on the GL side) those of items the frame did not paint.

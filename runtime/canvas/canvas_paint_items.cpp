@@ -3,6 +3,7 @@
 
 #include "core/log/kdebug.h"
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_layers_private.h"
 #include "runtime/canvas/canvas_paint_controller.h"
 #include "runtime/canvas/canvas_paint_script.h"
 #include "runtime/canvas/canvas_painter.h"
@@ -73,6 +74,10 @@ int Canvas::paintMode(Item* item, float opacity)
         if (!plain)
             mode |= 0x01;
     }
+    mode |= CanvasLayers::extensionMode(item);
+    // A translucent item with something painted behind it is one group.
+    if (opacity != 1 && CanvasLayers::paintsBehind(item))
+        mode |= 0x0A;
     if (opacity != 1 && !(mode & 0x05)) {
         if (children >= 2 || (children == 1 && (item->flags & Item::PaintsOwnContent)) ||
             ((item->flags & Item::NeedsOpacityGroup) && item->needsOpacityGroup()))
@@ -95,7 +100,16 @@ bool Canvas::paintItem(const ItemPaintData& data, Root* root, Item* item, Item* 
         return paintItemDirect(data, root, item, stopPath) != 0;
     if (isStopItem(item, stopPath))
         return false;
-    return paintItemLayer(mode, data, root, item, stopPath);
+    if (data.opacity == 1) {
+        // What extensions paint behind goes outside the item's layer.
+        CanvasLayers::paintBehind(this, item, data);
+        return paintItemLayer(mode, data, root, item, stopPath, true);
+    }
+    if ((mode & 0x06) == 0x02) // the group's recording makes the paint-behind calls
+        return paintItemLayer(mode, data, root, item, stopPath, false);
+    if (mode & 0x08)
+        return paintBehindAndLayer(mode, data, root, item, stopPath);
+    return paintItemLayer(mode, data, root, item, stopPath, true);
 }
 
 int Canvas::paintItemDirect(const ItemPaintData& givenData, Root* root, Item* item, Item* const* stopPath)
@@ -107,6 +121,8 @@ int Canvas::paintItemDirect(const ItemPaintData& givenData, Root* root, Item* it
         return 1;
     ItemPaintData data = givenData;
     item->clearRepaintMarks();
+    if (!(item->flags & CanvasLayers::BehindDoneFlag))
+        CanvasLayers::paintBehind(this, item, data);
     const int32_t n = childCount(item);
     const bool clip = !(item->flags & Item::ClipHandledByLayer) && n > 0 && item->clips();
     const float w = item->width(), h = item->height();

@@ -185,6 +185,7 @@ void CanvasPaintScript::reset()
     m_frameLayers.clear();
     m_cachedLayers.clear();
     m_captureLayers.clear();
+    m_keyedNodes.clear();
     m_retainedLayers.clear();
     m_afterRootWork.clear();
     nodeCollector = nullptr;

@@ -104,6 +104,9 @@ public:
     std::vector<Canvas::PaintScriptLayer*>* nodeCollector = nullptr;
     // The layer made for each capture source this frame (the first stays).
     std::unordered_map<const void*, CanvasPaintLayer*>& captureLayers() { return m_captureLayers; }
+    // The first target node made for each key (an item drawn through a
+    // layer) this frame.
+    std::unordered_map<const void*, Canvas::PaintScriptLayer*>& keyedNodes() { return m_keyedNodes; }
     // The cached item layers this frame painted (owned), by item; the root
     // keeps them for the next frame.
     std::unordered_map<const void*, std::unique_ptr<CanvasPaintLayer>>& retainedLayers() { return m_retainedLayers; }
@@ -144,6 +147,7 @@ private:
     std::vector<std::unique_ptr<CanvasPaintLayer>> m_frameLayers;
     std::vector<CanvasPaintLayer*> m_cachedLayers;
     std::unordered_map<const void*, CanvasPaintLayer*> m_captureLayers;
+    std::unordered_map<const void*, Canvas::PaintScriptLayer*> m_keyedNodes;
     std::unordered_map<const void*, std::unique_ptr<CanvasPaintLayer>> m_retainedLayers;
     std::vector<std::function<void(CanvasGL*)>> m_afterRootWork;
     std::shared_ptr<CanvasPaintScriptSpares> m_spares;

@@ -21,6 +21,7 @@ struct GradientRamp;
 class Item;
 class CanvasPaintLayer;
 struct CornerShape;
+class ShaderEffectSource;
 
 // What item code paints with: the canvas, the item being painted and the
 // current paint state, with a stack of saved states. Every call records into
@@ -224,6 +225,11 @@ public:
     PaintOp* drawLayer(const KRect& rect, CanvasPaintLayer* layer, const CornerShape& shape, int mode) const;
     PaintOp* drawLayer(const KRect& rect, CanvasPaintLayer* layer) const;
     PaintOp* drawLayer(const KRect& rect, CanvasPaintLayer* layer, float radius) const;
+    // The layer the frame made for a capture source, and the layer of the
+    // target node the frame keeps for a key (an item drawn through a layer);
+    // null when there is none.
+    CanvasPaintLayer* layerFor(const ShaderEffectSource* source) const;
+    CanvasPaintLayer* layerFor(const void* nodeKey) const;
     // Grows the target's tracked bounds by a rectangle in item units (a
     // target without TracksBounds ignores it). Every drawing call reports
     // what it covers, so that a group can be turned into a layer.

@@ -12,6 +12,7 @@
 #include <vector>
 
 class CanvasPaintVisitor;
+struct CanvasLoupe;
 class NVGPainterContext;
 
 // The canvas's recording state: its painter with the frame being recorded
@@ -47,4 +48,5 @@ struct CanvasPrivate {
     std::vector<std::function<void()>> preFrameGLWork;
 
     std::shared_ptr<NVGPainterContext> vectorContext; // made on first use
+    std::shared_ptr<CanvasLoupe> loupe; // made on first use (canvas_loupe.cpp)
 };

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 class Canvas;
+class CanvasPaintLayer;
 class CanvasPaintScript;
 
 // A shadow of the GL state the canvas changes most: program, texture units,
@@ -53,6 +54,8 @@ public:
     // (GL_EQUAL, depth, mask) inside a clip, else (GL_ALWAYS, 0, 0xFF).
     int32_t clipStencilDepth() const;
     void applyClipStencil();
+    // The layer of the target node the frame keeps for a key, or null.
+    CanvasPaintLayer* layerFor(const void* nodeKey) const;
 
     int32_t program = -1;
     int32_t activeTextureUnit = -1;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/image/kimage.h"
 #include "core/string/kstring.h"
 
 class Item;
@@ -7,12 +8,14 @@ class Item;
 // A drag that leaves its root: the window layer's platform drag (XDND with
 // its drag image window, which come with the windows) or, in one process,
 // the in-memory session. The canvas hands it the identifier of the pending
-// drag; the session ends it with Canvas::nativeDragEnded.
+// drag and the captured picture of the dragged item; the session ends it
+// with Canvas::nativeDragEnded.
 class DragSession {
 public:
     virtual ~DragSession() = default;
-    // Starts carrying the drag of item; false when the session cannot.
-    virtual bool begin(const KString& identifier, Item* item) = 0;
+    // Starts carrying the drag of item, shown as image (never empty); false
+    // when the session cannot.
+    virtual bool begin(const KString& identifier, Item* item, const KImage& image) = 0;
 };
 
 // Two roots of one process exchanging a drag by identifier: begin records
@@ -20,13 +23,19 @@ public:
 // through Canvas::dragEnterNative.
 class InMemoryDragSession final : public DragSession {
 public:
-    bool begin(const KString& identifier, Item*) override
+    bool begin(const KString& identifier, Item*, const KImage& image) override
     {
         m_identifier = identifier;
+        m_imageWidth = image.width();
+        m_imageHeight = image.height();
         return true;
     }
     const KString& identifier() const { return m_identifier; }
+    int imageWidth() const { return m_imageWidth; }
+    int imageHeight() const { return m_imageHeight; }
 
 private:
     KString m_identifier;
+    int m_imageWidth = 0;
+    int m_imageHeight = 0;
 };

@@ -1,8 +1,10 @@
 #include "runtime/items/item_extension.h"
 
+#include "runtime/canvas/canvas_paint_layer.h"
 #include "runtime/items/item.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -109,4 +111,31 @@ void ItemExtension::moveTo(Item* target)
     if (Item* current = item())
         detachFrom(current, {this});
     attach(target);
+}
+
+void ItemExtension::paintBehind(const CanvasPainter&, Item*)
+{
+}
+
+void ItemExtension::paintLayer2(const CanvasPainter&, const ItemPaintData&, const _Vector2<float>&, const LayerTexture&)
+{
+}
+
+_Vector2<float> ItemExtension::LayerTexture::pixelSize() const
+{
+    return layer ? layer->pixelExtent() : _Vector2<float>();
+}
+
+_Vector2<float> ItemExtension::LayerTexture::unitSize() const
+{
+    const _Vector2<float> pixels = pixelSize();
+    return scale > 0 && std::isfinite(scale) ? pixels / scale : _Vector2<float>();
+}
+
+_Vector2<float> ItemExtension::LayerTexture::corner(int index) const
+{
+    static constexpr float unit[8] = {0, 0, 1, 0, 0, 1, 1, 1};
+    const float* c = layer ? layer->corners() : unit;
+    const int i = index >= 0 && index < 4 ? index : 0;
+    return {c[2 * i], c[2 * i + 1]};
 }

@@ -1,11 +1,15 @@
 #pragma once
 
+#include "core/geometry/vector2.h"
 #include "vm/object/object.h"
 
 #include <cstdint>
 #include <initializer_list>
 
+class CanvasPainter;
+class CanvasPaintLayer;
 class Item;
+struct ItemPaintData;
 
 // Behaviour attached to an item (gestures, key handlers, focus scopes,
 // effects, "Item.Transform"). An item's extension link points at the most
@@ -34,6 +38,27 @@ public:
     static constexpr uint32_t TabGroup = 0x10000;
     // The item object flags a feature word sets.
     static uint64_t itemFlagsFor(uint32_t features);
+    // The item flag (bit 21) that features with painting set.
+    static constexpr uint64_t PaintingFlag = 1ull << 21;
+
+    // Painting capabilities.
+    static constexpr uint32_t PaintsBehind = 0x4;
+    static constexpr uint32_t DrawsThroughLayer = 0x8;
+    static constexpr uint32_t AdjustsChildController = 0x10;
+
+    // A layer handed to paintLayer2: the layer (or none) and its pixels per
+    // item unit.
+    struct LayerTexture {
+        CanvasPaintLayer* layer = nullptr;
+        float scale = 1;
+
+        _Vector2<float> pixelSize() const;
+        // Pixels divided by the scale; 0 without a layer.
+        _Vector2<float> unitSize() const;
+        // Top-left, top-right, bottom-left, bottom-right; the unit square's
+        // corners without a layer.
+        _Vector2<float> corner(int index) const;
+    };
 
     ItemExtension() = default;
 
@@ -43,6 +68,18 @@ public:
     // a null target or one that is not an item.
     bool attach(Object* target) override;
     virtual uint32_t features() const = 0;
+    // Painting capabilities (the bits above); none by default.
+    virtual uint32_t capabilities() const { return 0; }
+    // Non-zero asks for a layer the extension draws the item through; 1: the
+    // effect is clipped to the item.
+    virtual int32_t layerKind() const { return 0; }
+    // With PaintsBehind: draws before (beneath) the item, with the painter
+    // at the item's paint state.
+    virtual void paintBehind(const CanvasPainter& painter, Item* item);
+    // Draws the layer (the item's content, or the next extension's result)
+    // with the effect into the painter's current target over (0, 0) to size.
+    virtual void paintLayer2(const CanvasPainter& painter, const ItemPaintData& data, const _Vector2<float>& size,
+        const LayerTexture& texture);
 
     Item* item() const;
     ItemExtension* next() const;

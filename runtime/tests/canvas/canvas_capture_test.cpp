@@ -343,3 +343,39 @@ TEST_F(Captures, ASourceIsRenderedOncePerFrameForEveryConsumer)
     script->closeTarget(script->rootTarget());
     canvas->endFrame();
 }
+
+TEST_F(Captures, AnOverlayItemIsCapturedWithTheRootBeingPainted)
+{
+    // The overlay is not a child of the content: nothing but the root
+    // being painted leads to it.
+    FilledTestItem* overlay = make<FilledTestItem>(nullptr, 0, 0, 20, 10);
+    overlay->fill = Color::fromArgb(0xFF00C000);
+    root.setOverlayItem(overlay);
+    CaptureSource spec;
+    spec.sourceItem = overlay;
+    KImage captured;
+    int key = 0;
+    CanvasCapture::request(canvas.get(), &key, spec, KString(), [&](const KImage& image) { captured = image; });
+    paint();
+    root.setOverlayItem(nullptr);
+    ASSERT_FALSE(captured.isNull());
+    ASSERT_EQ(captured.width(), 20);
+    const PixelImage pixels = toPixels(captured);
+    EXPECT_EQ(pixels.at(10, 5), 0xFF00C000u);
+    EXPECT_EQ(pixels.at(0, 0), pixels.at(19, 9));
+}
+
+TEST_F(Captures, ACanvasThatGoesAnswersItsWaitingRequestsWithNothing)
+{
+    CaptureSource spec;
+    spec.sourceItem = make<FilledTestItem>(top, 0, 0, 20, 10);
+    int key = 0, calls = 0;
+    bool empty = false;
+    CanvasCapture::request(canvas.get(), &key, spec, KString(), [&](const KImage& image) {
+        ++calls;
+        empty = image.isNull();
+    });
+    canvas.reset();
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(empty);
+}

@@ -6,6 +6,7 @@
 #include "runtime/input/drag_session.h"
 #include "runtime/input/key_event.h"
 #include "runtime/items/item.h"
+#include "support/gl_pixel_target.h"
 #include "support/rooted_items.h"
 
 #include <gtest/gtest.h>
@@ -239,6 +240,15 @@ TEST_F(Drags, TheTargetExpandsOnceASecondAfterItWasSet)
 
 TEST_F(Drags, ASessionCarriesADragToAnotherRootByIdentifier)
 {
+    // The session starts with the picture a painted frame captured.
+    if (!pixelTestContext())
+        GTEST_SKIP() << "no GL";
+    ASSERT_TRUE(canvas.setupGL(pixelTestContext()));
+    auto paintFrame = [&] {
+        GLPixelTarget target(200, 200);
+        Canvas::Frame frame = canvas.recordFrame(root.get(), KRecti{0, 0, 200, 200}, true, nullptr);
+        canvas.executeFrame(nullptr, frame);
+    };
     InMemoryDragSession session;
     root->setDragSession(&session);
     Item* dragged = make(content, 0, 0, 10, 10);
@@ -256,12 +266,26 @@ TEST_F(Drags, ASessionCarriesADragToAnotherRootByIdentifier)
     canvas.cancelDrag(root.get());
     EXPECT_EQ(canvas.pendingNativeDragCount(), 0u);
 
+    // An item that gives no picture starts no session.
+    Item* empty = make(content, 0, 0, 0, 10);
+    source->attach(empty);
     source->crossWindow = true;
+    canvas.dragStart(root.get(), source, payload, {{empty, {0, 0}}});
+    EXPECT_EQ(canvas.pendingNativeDragCount(), 1u);
+    paintFrame();
+    EXPECT_EQ(canvas.pendingNativeDragCount(), 0u);
+    EXPECT_TRUE(session.identifier().isEmpty());
+    source->attach(dragged);
+
     canvas.dragStart(root.get(), source, payload, {{dragged, {0, 0}}});
     EXPECT_FALSE(canvas.dragRunning(root.get()));
     ASSERT_EQ(canvas.pendingNativeDragCount(), 1u);
+    EXPECT_TRUE(session.identifier().isEmpty());
+    paintFrame();
     const std::string id = session.identifier().toStdString();
-    EXPECT_EQ(id, std::to_string(long(getpid())) + ":1");
+    EXPECT_EQ(id, std::to_string(long(getpid())) + ":2");
+    EXPECT_EQ(session.imageWidth(), 10);
+    EXPECT_EQ(session.imageHeight(), 10);
 
     Canvas::Root other(true);
     Item* otherContent = make(nullptr, 0, 0, 100, 100);
@@ -270,7 +294,7 @@ TEST_F(Drags, ASessionCarriesADragToAnotherRootByIdentifier)
     dropOn(otherContent, "other");
     const std::string pid = std::to_string(long(getpid()));
     const std::vector<std::string> bad = {
-        pid + ":2", pid + ":01", "x" + pid + ":1", pid + ":1 ", pid + ":", ":1", std::string()};
+        pid + ":1", pid + ":02", "x" + pid + ":2", pid + ":2 ", pid + ":", ":2", std::string()};
     for (const std::string& text : bad)
         EXPECT_EQ(canvas.dragEnterNative(&other, {5, 5}, KString::fromUtf8(text)), 0) << text;
     EXPECT_EQ(log, Lines{});
