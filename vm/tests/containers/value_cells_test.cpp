@@ -204,3 +204,42 @@ TEST_F(ValueCells, ClosureInItsOwnScopeIsCollectedWithIt)
     EXPECT_EQ(ScopeBlock::heapBlockCount(), blocksBefore) << "the cycle kept its blocks";
     EXPECT_EQ(Context::freeCount(), freedBefore + 1);
 }
+
+// A heap scope block outlives the code that laid it out: its layout (module
+// data) is overwritten and freed while the block is still held, and marking,
+// collecting and releasing it still read the layout it was made with.
+TEST_F(ValueCells, ScopeBlockOutlivesItsLayout)
+{
+    struct Layout {
+        ScopeLayoutHeader header;
+        ScopeLayoutEntry object;
+    };
+    auto* layout = new Layout{{8, 1}, {0, -1, -1, static_cast<int32_t>(TypeDescriptor::at(8).markOp)}};
+    Context* other =
+        Context::createNative(nullptr, nullptr, sizeof(Host), 64, 0, [](void* at) -> Object* { return new (at) Host; });
+    const size_t blocksBefore = ScopeBlock::heapBlockCount();
+    ScopeBlock* scope = ScopeBlock::createHeap(&layout->header, nullptr);
+    ASSERT_NE(scope, nullptr);
+    Object* kept = other->rootObject();
+    std::memcpy(scope->storage(), &kept, sizeof(kept));
+    std::memset(static_cast<void*>(layout), 0xA5, sizeof(Layout));
+    delete layout;
+
+    EXPECT_EQ(scope->layout->entryCount, 1u);
+    auto collect = [] {
+        for (int i = 0; i < 3; ++i) {
+            GC::requestCollection();
+            GC::collect();
+        }
+    };
+    {
+        // Held from outside: the cycle collection walks its copied layout.
+        const FunctionObject holder(scope, nullptr, 0);
+        ScopeBlock::release(scope);
+        collect();
+        EXPECT_EQ(ScopeBlock::heapBlockCount(), blocksBefore + 1);
+    }
+    // The last release destroys the slots the copied layout names.
+    collect();
+    EXPECT_EQ(ScopeBlock::heapBlockCount(), blocksBefore);
+}
