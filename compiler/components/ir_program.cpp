@@ -441,17 +441,49 @@ bool Object::hasChild(const Object* child) const
     return false;
 }
 
+namespace {
+
+KString dottedKey(const UiQualifiedId* name)
+{
+    KString key;
+    for (const UiQualifiedId* part = name; part; part = part->next) {
+        if (part != name)
+            key += KString(".");
+        key += part->name.toString();
+    }
+    return key;
+}
+
+KString dottedKey(const NamedBase& name)
+{
+    KString key;
+    for (int i = 0; i < name.count; ++i) {
+        if (i)
+            key += KString(".");
+        key += name.parts[i].toString();
+    }
+    return key;
+}
+
+} // namespace
+
 PropertyValue* Object::findOrCreatePropertyValue(MemoryPool* pool, UiQualifiedId* name)
 {
-    for (PropertyValue* value : propertyValues) {
-        if (value->name.matches(name))
-            return value;
+    // The index follows the list unless the list was changed directly.
+    if (propertyValueIndex.size() != propertyValues.size()) {
+        propertyValueIndex.clear();
+        for (PropertyValue* value : propertyValues)
+            propertyValueIndex.emplace(dottedKey(value->name), value);
     }
+    KString key = dottedKey(name);
+    if (const auto found = propertyValueIndex.find(key); found != propertyValueIndex.end())
+        return found->second;
     auto* value = pool->make<PropertyValue>();
     value->owner = this;
     value->source = source;
     value->name.setName(pool, name);
     propertyValues.push_back(value);
+    propertyValueIndex.emplace(std::move(key), value);
     return value;
 }
 

@@ -2,6 +2,7 @@
 
 #include "compiler/ast/source_location.h"
 #include "compiler/common/source_range.h"
+#include "compiler/components/name_table.h"
 #include "core/string/kstring.h"
 #include "core/string/kstring_ref.h"
 
@@ -311,6 +312,9 @@ public:
     std::vector<SignalDeclaration*> signals;
     std::vector<FunctionDeclaration*> functions;
     std::vector<PropertyValue*> propertyValues;
+    // propertyValues by dotted name, kept by findOrCreatePropertyValue (an
+    // object may hold thousands); rebuilt when the list was changed directly.
+    std::unordered_map<KString, PropertyValue*, KStringHasher> propertyValueIndex;
     std::vector<GroupProperty*> groupProperties;
     std::vector<Behavior*> behaviors;
     std::vector<EventHandler*> eventHandlers;
