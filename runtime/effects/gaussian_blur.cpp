@@ -1,6 +1,7 @@
 #include "runtime/effects/gaussian_blur.h"
 
 #include "core/log/kdebug.h"
+#include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_shader.h"
 #include "runtime/canvas/gl_api.h"
 
@@ -152,6 +153,26 @@ uint64_t nextStamp()
     return counter++;
 }
 
+// Hands a shader made for another canvas (one that may be gone) to this
+// one: its GL name stays with the context it was made in, and the program
+// is built again before this canvas's next frame. Without a canvas the
+// record goes at once when released, without a GL call.
+void moveToCanvas(CanvasPainter::ShaderPrivate* shader, Canvas* canvas)
+{
+    if (shader->program) {
+        shader->program->program = 0;
+        shader->program.reset();
+    }
+    shader->canvas = canvas;
+    if (!canvas)
+        return;
+    shader->retain();
+    canvas->postPreFrameGL([shader] {
+        shader->rebuild();
+        shader->release();
+    });
+}
+
 // One key for +0 and -0.
 float cacheKey(float sigma)
 {
@@ -187,15 +208,17 @@ GaussianBlurShader GaussianBlurShaderCache::shader(const CanvasPainter& painter,
         Private::Entry& entry = found->second;
         if (entry.stamp != 0)
             entry.stamp = cacheForever ? 0 : nextStamp();
+        if (painter.canvas && entry.shader.d()->canvas != painter.canvas)
+            moveToCanvas(entry.shader.d(), painter.canvas);
         return entry.shader;
     }
     GaussianBlurShader made(painter, new GaussianBlur1DShader(key));
     d->entries.emplace(key, Private::Entry{cacheForever ? 0 : nextStamp(), made});
-    evict();
+    evict(painter.canvas);
     return made;
 }
 
-void GaussianBlurShaderCache::evict()
+void GaussianBlurShaderCache::evict(Canvas* current)
 {
     if (d->entries.size() < size_t(IdleLimit))
         return;
@@ -212,8 +235,12 @@ void GaussianBlurShaderCache::evict()
         if (oldest == d->entries.end() || entry.stamp < oldest->second.stamp)
             oldest = it;
     }
-    if (idle > IdleLimit)
-        d->entries.erase(oldest);
+    if (idle <= IdleLimit)
+        return;
+    // A record of another canvas must not post its deletion there.
+    if (CanvasPainter::ShaderPrivate* shader = oldest->second.shader.d(); shader && shader->canvas != current)
+        moveToCanvas(shader, nullptr);
+    d->entries.erase(oldest);
 }
 
 size_t GaussianBlurShaderCache::size() const

@@ -17,6 +17,8 @@
 // 0 for sigma 0, for non-finite sigmas and from about 102.13 on.
 unsigned gaussianSampleRadius(float sigma);
 
+class Canvas;
+
 // The largest sigma the programs are built for: the kernel still has 61
 // taps a side there, while above about 64 it shrinks towards one tap.
 constexpr float GaussianBlurMaxSigma = 64.0f;
@@ -72,12 +74,14 @@ public:
     GaussianBlurShaderCache(const GaussianBlurShaderCache&) = delete;
     GaussianBlurShaderCache& operator=(const GaussianBlurShaderCache&) = delete;
 
-    // The shader of sigma (made and queued for building on a miss). Empty
+    // The shader of sigma (made and queued for building on a miss; one made
+    // for another canvas is moved to the painter's and built again). Empty
     // for a NaN or non-positive sigma; sigmas above the maximum are built at
     // the maximum (logged once).
     GaussianBlurShader shader(const CanvasPainter& painter, bool cacheForever, float sigma);
-    // Erases the oldest idle unpinned entry when more than five are idle.
-    void evict();
+    // Erases the oldest idle unpinned entry when more than five are idle
+    // (current: the canvas of the painter that asked).
+    void evict(Canvas* current);
 
     size_t size() const;
     bool contains(float sigma) const;

@@ -20,18 +20,9 @@
 
 namespace {
 
-// What one blur pass draws; the shader reference is held until the frame
-// was executed.
-struct BlurPayload : MemoryPool::SimplePOD {
-    GaussianBlurShader::Private* shader;
-    CanvasPaintLayer* layer;
-    float texelStep[2];
-    GLBufferRef vertices;
-};
-
 void drawBlur(CanvasGL* gl, const ItemPaintData& state, void* payload)
 {
-    auto* blur = static_cast<const BlurPayload*>(payload);
+    auto* blur = static_cast<const GaussianBlur1D::Payload*>(payload);
     GaussianBlur1DShader* shader = blur->shader->description;
     GLProgramBinding binding(blur->shader->program.get(), gl);
     if (!binding.hasProgram())
@@ -160,7 +151,7 @@ void GaussianBlur1D::paint(const CanvasPainter& painter)
         {w + padX, -padY, s1 + ms, t0 - mt},
     };
 
-    auto* payload = painter.frameAllocator()->make<BlurPayload>();
+    auto* payload = painter.frameAllocator()->make<Payload>();
     payload->shader = shader.d();
     payload->layer = layer;
     payload->texelStep[0] = vertical ? 0 : 1.0f / float(layer->pixelWidth);

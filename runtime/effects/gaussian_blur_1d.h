@@ -1,11 +1,14 @@
 #pragma once
 
+#include "runtime/canvas/canvas_frame_data.h"
+#include "runtime/effects/gaussian_blur.h"
 #include "runtime/items/item.h"
 #include "vm/handles/khandle.h"
 
 #include <cstdint>
 
 class CanvasPainter;
+class CanvasPaintLayer;
 class EnumType;
 class ShaderEffectSource;
 
@@ -15,6 +18,16 @@ class ShaderEffectSource;
 class GaussianBlur1D : public Item {
 public:
     enum Direction : int32_t { Horizontal = 0, Vertical = 1 };
+
+    // What one pass draws: the shader (referenced until the frame was
+    // executed), the capture, the step of one texel along the axis in
+    // texture coordinates and four vertices {x, y, s, t} as a strip.
+    struct Payload : MemoryPool::SimplePOD {
+        GaussianBlurShader::Private* shader;
+        CanvasPaintLayer* layer;
+        float texelStep[2];
+        GLBufferRef vertices;
+    };
 
     GaussianBlur1D();
     MetaObject* metaObject() const override;
