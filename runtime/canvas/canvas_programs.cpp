@@ -174,7 +174,7 @@ varying lowp float vo;
 void main() {
     lowp vec4 c = texture2D(tex, tc);
     c.rgb = mix(vec3(dot(c.rgb, luma)), c.rgb, s);
-    c = tint + c * (1.0 - tint.a);
+    c = vec4(tint.rgb * tint.a, tint.a) + c * (1.0 - tint.a); // tint is straight RGBA
     gl_FragColor = c * (kivo_Opacity * vo);
 })";
 
