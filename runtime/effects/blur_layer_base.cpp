@@ -75,13 +75,17 @@ CanvasPaintLayer* BlurLayerBase::blurLayer(const CanvasPainter& painter)
     CanvasPaintScript* script = painter.script();
     if (m_disabled.read(this) || !script || !painter.canvas)
         return nullptr;
+    // No blur to draw: the backdrop is not captured either.
+    const float radius = blurRadius();
+    if (!(radius > 0))
+        return nullptr;
     CaptureSource under;
     under.sourceItem = this;
     under.options = CaptureSource::CaptureUnderSourceItem;
     CanvasPaintLayer* capture = CanvasCapture::build(painter.canvas, script->root(), this, under);
     if (!capture)
         return nullptr;
-    return blur(painter, capture, capture->pixelWidth, capture->pixelHeight, blurRadius());
+    return blur(painter, capture, capture->pixelWidth, capture->pixelHeight, radius);
 }
 
 CanvasPaintLayer* BlurLayerBase::blur(
