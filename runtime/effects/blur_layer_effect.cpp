@@ -8,11 +8,10 @@
 #include "runtime/canvas/gl_api.h"
 #include "runtime/canvas/gl_program_binding.h"
 #include "runtime/canvas/gl_state_cache.h"
-#include "runtime/canvas/shape_mesh.h"
+#include "runtime/effects/coverage_rect.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
 #include "runtime/items/rectangle.h"
-#include "runtime/items/rectangle_mesh.h"
 #include "vm/object/meta_object.h"
 
 #include <algorithm>
@@ -110,35 +109,22 @@ void BlurLayerEffect::drawBlurred(const CanvasPainter& painter, CanvasPaintLayer
             op->kind |= PaintOp::Opaque;
         return;
     }
-    if (!(w > 0) || !(h > 0) || !std::isfinite(w) || !std::isfinite(h))
+    CoverageRect shape;
+    if (!shape.build(painter, w, h, r))
         return;
-    ShapeMesh mesh;
-    const bool square = r == 0 && painter.isPixelAligned(KRect(0, 0, w, h));
-    RectangleMesh::roundedMask(mesh, *painter.state, KRect(0, 0, w, h), r);
-    GLBufferWriteRef written;
-    if (!mesh.submitVertices(*painter.canvas, *painter.state, written))
-        return;
-    // The coverage program reads one float per vertex: 1 inside, 0 on the
-    // fringe's outer edge.
-    auto* vertex = static_cast<SubmittedShapeVertex*>(written.data);
-    for (int i = 0; i < mesh.vertexCount(); ++i) {
-        const float coverage = float(vertex[i].color >> 24) / 255;
-        std::memcpy(&vertex[i].color, &coverage, sizeof coverage);
-    }
     auto* payload = painter.frameAllocator()->make<CompositePayload>();
     payload->blurred = blurred;
     payload->width = w;
     payload->height = h;
     payload->saturation = s;
     payload->tint = tint.word();
-    payload->indices = mesh.submitIndices(*painter.canvas);
-    payload->vertices = written;
+    payload->indices = shape.indices;
+    payload->vertices = shape.vertices;
     PaintOp* op = painter.addOp();
     if (!op)
         return;
-    op->kind = PaintOp::Draw | (square ? PaintOp::Opaque : 0);
+    op->kind = PaintOp::Draw | (shape.opaque ? PaintOp::Opaque : 0);
     op->state = *painter.state;
     op->setDrawCallback(drawComposite);
     op->payload = payload;
-    painter.reportBounds(KRect(0, 0, w, h));
 }
