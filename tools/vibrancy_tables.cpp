@@ -34,8 +34,8 @@ struct Record {
     float clampMax[3];
 };
 
-#define KIVO_MATERIAL_TRANSFORM(m, c0, c1, c2, c3, c4, c5, c6, c7, c8, l0, l1, l2, l3, l4, l5, l6, l7, l8, n0, n1, n2, \
-    x0, x1, x2)                                                                                                      \
+#define KIVO_MATERIAL_TRANSFORM(                                                                                       \
+    m, c0, c1, c2, c3, c4, c5, c6, c7, c8, l0, l1, l2, l3, l4, l5, l6, l7, l8, n0, n1, n2, x0, x1, x2)                 \
     {m, {{c0, c1, c2, c3, c4, c5, c6, c7, c8}, {l0, l1, l2, l3, l4, l5, l6, l7, l8}, {n0, n1, n2}, {x0, x1, x2}}},
 const std::map<int, Record> materials = {
 #include "runtime/effects/material_color_transforms.inc"
@@ -51,8 +51,7 @@ const std::map<std::pair<int, int>, Record> fixed = {
             {0.0627451f, 0.12549f, 0.0156863f}, {0.772549f, 0.701961f, 0.819608f}}},
     {{12, 5},
         {{0.836203f, -0.257007f, -0.299873f, -0.53579f, 0.609704f, -0.594369f, -0.103699f, -0.0981181f, 0.966157f},
-            {0.199848f, 0.191199f, 0.219329f, 0.0856121f, -0.0312528f, 0.401347f, -0.0564327f, 0.00973797f,
-                -0.288638f},
+            {0.199848f, 0.191199f, 0.219329f, 0.0856121f, -0.0312528f, 0.401347f, -0.0564327f, 0.00973797f, -0.288638f},
             {0, 0, 0}, {0.980392f, 0.788235f, 1}}},
     {{14, 7},
         {{0.383971f, -0.0953338f, -0.101812f, -0.248561f, 0.191515f, -0.308123f, -0.0293263f, -0.0326207f, 0.431056f},

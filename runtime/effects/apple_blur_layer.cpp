@@ -76,8 +76,10 @@ void drawColorTransform(CanvasGL* gl, const ItemPaintData& state, void* data)
     std::memcpy(luminance.v, transform->luminanceData, sizeof luminance.v);
     binding.setUniform(program.channelData, channel);
     binding.setUniform(program.luminanceData, luminance);
-    binding.setUniform(program.clampMin, GLVec3{{transform->clampMin[0], transform->clampMin[1], transform->clampMin[2]}});
-    binding.setUniform(program.clampMax, GLVec3{{transform->clampMax[0], transform->clampMax[1], transform->clampMax[2]}});
+    binding.setUniform(
+        program.clampMin, GLVec3{{transform->clampMin[0], transform->clampMin[1], transform->clampMin[2]}});
+    binding.setUniform(
+        program.clampMax, GLVec3{{transform->clampMax[0], transform->clampMax[1], transform->clampMax[2]}});
     binding.bindTexture(0, texture);
     setVertexLayout(binding, CanvasPrograms::Slot_appleColorTransformShader, payload->vertices);
     binding.drawElements(GL_TRIANGLES, payload->indices);

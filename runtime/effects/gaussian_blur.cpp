@@ -187,7 +187,9 @@ GaussianBlurShaderCache& GaussianBlurShaderCache::instance()
     return *cache;
 }
 
-GaussianBlurShaderCache::GaussianBlurShaderCache() : d(std::make_unique<Private>()) { }
+GaussianBlurShaderCache::GaussianBlurShaderCache() : d(std::make_unique<Private>())
+{
+}
 
 GaussianBlurShaderCache::~GaussianBlurShaderCache() = default;
 

@@ -101,7 +101,8 @@ EnumType* GaussianBlur1D::directionEnum()
 
 ShaderEffectSource* GaussianBlur1D::source()
 {
-    return static_cast<ShaderEffectSource*>(Object::castTo(m_source.read(this), ShaderEffectSource::staticMetaObject()));
+    return static_cast<ShaderEffectSource*>(
+        Object::castTo(m_source.read(this), ShaderEffectSource::staticMetaObject()));
 }
 
 void GaussianBlur1D::sampleRadiusRead(void*, float* out, uint32_t)

@@ -17,7 +17,10 @@ class ShaderEffectSource;
 // times the capture's scale). Two of them, one per axis, make a full blur.
 class GaussianBlur1D : public Item {
 public:
-    enum Direction : int32_t { Horizontal = 0, Vertical = 1 };
+    enum Direction : int32_t {
+        Horizontal = 0,
+        Vertical = 1
+    };
 
     // What one pass draws: the shader (referenced until the frame was
     // executed), the capture, the step of one texel along the axis in

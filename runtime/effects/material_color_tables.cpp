@@ -2,8 +2,8 @@
 
 namespace {
 
-#define KIVO_MATERIAL_TRANSFORM(m, c0, c1, c2, c3, c4, c5, c6, c7, c8, l0, l1, l2, l3, l4, l5, l6, l7, l8, n0, n1, n2, \
-    x0, x1, x2)                                                                                                      \
+#define KIVO_MATERIAL_TRANSFORM(                                                                                       \
+    m, c0, c1, c2, c3, c4, c5, c6, c7, c8, l0, l1, l2, l3, l4, l5, l6, l7, l8, n0, n1, n2, x0, x1, x2)                 \
     {{c0, c1, c2, c3, c4, c5, c6, c7, c8}, {l0, l1, l2, l3, l4, l5, l6, l7, l8}, {n0, n1, n2}, {x0, x1, x2}},
 
 constexpr MaterialTransform colorTransforms[] = {
@@ -12,8 +12,8 @@ constexpr MaterialTransform colorTransforms[] = {
 #undef KIVO_MATERIAL_TRANSFORM
 
 // Eight styles per material: 0, 2, 3, 4, 5, 6, 7, 8.
-#define KIVO_VIBRANCY_RECORD(m, style, c0, c1, c2, c3, c4, c5, c6, c7, c8, l0, l1, l2, l3, l4, l5, l6, l7, l8, n0, n1, \
-    n2, x0, x1, x2)                                                                                                 \
+#define KIVO_VIBRANCY_RECORD(                                                                                          \
+    m, style, c0, c1, c2, c3, c4, c5, c6, c7, c8, l0, l1, l2, l3, l4, l5, l6, l7, l8, n0, n1, n2, x0, x1, x2)          \
     {{c0, c1, c2, c3, c4, c5, c6, c7, c8}, {l0, l1, l2, l3, l4, l5, l6, l7, l8}, {n0, n1, n2}, {x0, x1, x2}},
 
 constexpr MaterialTransform vibrancyRecords[] = {

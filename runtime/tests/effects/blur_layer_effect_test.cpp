@@ -55,8 +55,8 @@ TEST_F(BlurLayerRecording, TheCopyShrinksUntilFiveTexelsCoverTheRadius)
     const struct {
         float scale, radius;
         int width, height; // 0: nothing drawn
-    } cases[] = {{2, 20, 50, 25}, {2, 2, 400, 200}, {1, 250, 20, 10}, {1, 100, 20, 10}, {1, 0, 0, 0},
-        {1, -4, 0, 0}, {1, std::numeric_limits<float>::quiet_NaN(), 0, 0}};
+    } cases[] = {{2, 20, 50, 25}, {2, 2, 400, 200}, {1, 250, 20, 10}, {1, 100, 20, 10}, {1, 0, 0, 0}, {1, -4, 0, 0},
+        {1, std::numeric_limits<float>::quiet_NaN(), 0, 0}};
     for (const auto& c : cases) {
         TearDown();
         begin(c.scale);

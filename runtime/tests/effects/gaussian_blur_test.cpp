@@ -22,8 +22,7 @@ TEST(GaussianBlur, SampleRadiusFollowsTheTapThreshold)
         float sigma;
         unsigned radius;
     } cases[] = {{0.5f, 1}, {1, 3}, {2, 5}, {5, 12}, {10, 21}, {20, 36}, {50, 59}, {60, 61}, {100, 20}, {102, 5},
-        {0, 0}, {103, 0}, {std::numeric_limits<float>::quiet_NaN(), 0},
-        {std::numeric_limits<float>::infinity(), 0}};
+        {0, 0}, {103, 0}, {std::numeric_limits<float>::quiet_NaN(), 0}, {std::numeric_limits<float>::infinity(), 0}};
     for (const auto& c : cases)
         EXPECT_EQ(gaussianSampleRadius(c.sigma), c.radius) << "sigma " << c.sigma;
 }
@@ -167,7 +166,8 @@ std::vector<double> cpuBlur(const std::vector<uint32_t>& pixels, int w, int h, d
             for (int c = 0; c < 4; ++c) {
                 double sum = 0;
                 for (int i = -radius; i <= radius; ++i)
-                    sum += weights[size_t(std::abs(i))] * in[(size_t(y) * size_t(w) + size_t(at(x + i, w))) * 4 + size_t(c)];
+                    sum += weights[size_t(std::abs(i))] *
+                        in[(size_t(y) * size_t(w) + size_t(at(x + i, w))) * 4 + size_t(c)];
                 pass[(size_t(y) * size_t(w) + size_t(x)) * 4 + size_t(c)] = sum;
             }
     for (int y = 0; y < h; ++y)
@@ -175,7 +175,8 @@ std::vector<double> cpuBlur(const std::vector<uint32_t>& pixels, int w, int h, d
             for (int c = 0; c < 4; ++c) {
                 double sum = 0;
                 for (int i = -radius; i <= radius; ++i)
-                    sum += weights[size_t(std::abs(i))] * pass[(size_t(at(y + i, h)) * size_t(w) + size_t(x)) * 4 + size_t(c)];
+                    sum += weights[size_t(std::abs(i))] *
+                        pass[(size_t(at(y + i, h)) * size_t(w) + size_t(x)) * 4 + size_t(c)];
                 out[(size_t(y) * size_t(w) + size_t(x)) * 4 + size_t(c)] = sum;
             }
     return out;
