@@ -15,7 +15,6 @@
 #include "runtime/effects/material_color_tables.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
-#include "runtime/items/rectangle.h"
 #include "runtime/items/shader_source.h"
 #include "vm/object/meta_object.h"
 
@@ -176,9 +175,9 @@ Item::ClipShape AppleBlurLayer::clipShape()
 {
     ClipShape shape;
     if (clip()) {
+        // The radius as given: the clip draw fits it to the rectangle.
         shape.kind = 1;
-        const float r = KRectangle::clampedRadius(radius(), width(), height());
-        std::fill(shape.radii, shape.radii + 4, r);
+        std::fill(shape.radii, shape.radii + 4, radius());
     }
     return shape;
 }

@@ -7,7 +7,6 @@
 #include "runtime/canvas/canvas_painter.h"
 #include "runtime/canvas/gl_api.h"
 #include "runtime/canvas/gl_program_binding.h"
-#include "runtime/items/rectangle.h"
 
 #include <algorithm>
 #include <cmath>
@@ -63,9 +62,9 @@ Item::ClipShape BlurLayerBase::clipShape()
 {
     ClipShape shape;
     if (clip()) {
+        // The radius as given: the clip draw fits it to the rectangle.
         shape.kind = 1;
-        const float r = KRectangle::clampedRadius(radius(), width(), height());
-        std::fill(shape.radii, shape.radii + 4, r);
+        std::fill(shape.radii, shape.radii + 4, radius());
     }
     return shape;
 }

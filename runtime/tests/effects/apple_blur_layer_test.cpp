@@ -1,4 +1,5 @@
 #include "runtime/effects/apple_blur_layer.h"
+#include "runtime/effects/blur_layer_effect.h"
 
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/item_paint_data.h"
@@ -51,6 +52,29 @@ TEST(AppleBlurLayer, BasicMaterialsTintAndSaturate)
             EXPECT_EQ(uint32_t(tint.red() << 16 | tint.green() << 8 | tint.blue()), c.rgb) << c.material;
         }
     }
+}
+
+// Both panels clip their children with the radius as given (the clip draw
+// fits it to the rectangle), and only while "clip" is on.
+TEST(AppleBlurLayer, PanelsClipWithTheirRadiusAsGiven)
+{
+    RootedItems items;
+    auto* material = items.make<AppleBlurLayer>();
+    auto* frosted = items.make<BlurLayerEffect>();
+    for (Item* panel : {static_cast<Item*>(material), static_cast<Item*>(frosted)}) {
+        panel->setWidth(60);
+        panel->setHeight(40);
+    }
+    material->setRadius(50);
+    frosted->setRadius(10);
+    EXPECT_EQ(material->clipShape().kind, 0);
+    EXPECT_EQ(frosted->clipShape().kind, 0);
+    material->setClip(true);
+    frosted->setClip(true);
+    EXPECT_EQ(material->clipShape().kind, 1);
+    EXPECT_EQ(material->clipShape().radii[3], 50.0f);
+    EXPECT_EQ(frosted->clipShape().radii[0], 10.0f);
+    items.release();
 }
 
 // Every material in the dark appearance over one backdrop capture.
