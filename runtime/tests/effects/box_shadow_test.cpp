@@ -139,6 +139,10 @@ TEST_F(BoxShadowRecording, TheExtensionReadsItsItem)
     const int32_t before = script->opCount();
     shade->paintShadow(canvas.painter());
     EXPECT_EQ(script->opCount(), before);
+    // Translucent, the item and its shadows are one group even when the only
+    // shadow is off (no folding of the item's opacity into one draw).
+    EXPECT_EQ(canvas.paintMode(box, 1), 0);
+    EXPECT_EQ(canvas.paintMode(box, 0.5f), 0x06);
     canvas.painter().item = nullptr;
     items.release();
 }
