@@ -17,6 +17,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -189,6 +190,40 @@ TEST_F(BlurLayerPixels, ThePanelShowsTheBackdropBlurredLikeAGaussian)
             }
     const double psnr = 10 * std::log10(255.0 * 255.0 / (squared / (W * H * 3)));
     EXPECT_GE(psnr, 35.0);
+}
+
+std::vector<std::pair<float, float>> g_steps;
+
+TEST_F(BlurLayerPixels, SmallRadiiStepInFractionsOfATexel)
+{
+    // Radius 2 at root scale 2 over a 400 x 200 pixel capture: no downscale
+    // (k = 1.25), so each step is 0.8 of a texel.
+    root.setScale(2);
+    panel = items.make<BlurLayerEffect>();
+    panel->setContainer(top);
+    panel->setWidth(W);
+    panel->setHeight(H);
+    panel->setBlurRadius(2);
+    GLApi table = GLApi::driver();
+    table.glUniform2fv = [](GLint location, GLsizei count, const GLfloat* v) {
+        if (count == 1)
+            g_steps.emplace_back(v[0], v[1]);
+        GLApi::driver().glUniform2fv(location, count, v);
+    };
+    g_steps.clear();
+    {
+        GLRecorder recorder(table);
+        GLPixelTarget target(2 * W, 2 * H);
+        Canvas::Frame frame = canvas->recordFrame(&root, KRecti{0, 0, 2 * W, 2 * H}, true, nullptr);
+        canvas->executeFrame(nullptr, frame);
+    }
+    bool across = false, down = false;
+    for (const auto& [x, y] : g_steps) {
+        across |= y == 0 && std::fabs(x - 0.8f / 400) < 1e-7f;
+        down |= x == 0 && std::fabs(y - 0.8f / 200) < 1e-7f;
+    }
+    EXPECT_TRUE(across);
+    EXPECT_TRUE(down);
 }
 
 TEST_F(BlurLayerPixels, DefaultsDrawThePlainLayerAndNoRadiusDrawsNothing)
