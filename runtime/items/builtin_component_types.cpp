@@ -7,6 +7,7 @@
 #include "runtime/effects/apple_blur_layer.h"
 #include "runtime/effects/blur_layer_effect.h"
 #include "runtime/effects/drop_shadow.h"
+#include "runtime/effects/effect_namespace.h"
 #include "runtime/effects/gaussian_blur_1d.h"
 #include "runtime/items/arc_ellipse.h"
 #include "runtime/items/column_base.h"
@@ -125,6 +126,7 @@ KIVO_BIND_NATIVE_CLASS(18, TextEdit)
 KIVO_BIND_NATIVE_CLASS(110, ShaderEffectSource)
 KIVO_BIND_NATIVE_CLASS(111, ShaderEffectCaptureUnderPanel)
 KIVO_BIND_NATIVE_CLASS(88, AppleBlurLayer)
+KIVO_BIND_NATIVE_CLASS(101, EffectNamespace)
 KIVO_BIND_NATIVE_CLASS(104, DropShadow)
 KIVO_BIND_NATIVE_CLASS(107, BlurLayerEffect)
 KIVO_BIND_NATIVE_CLASS(112, GaussianBlur1D)
