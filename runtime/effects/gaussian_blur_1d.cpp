@@ -12,6 +12,7 @@
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
 #include "runtime/items/shader_source.h"
+#include "vm/handles/handle_state.h"
 #include "vm/object/enum_type.h"
 #include "vm/object/meta_object.h"
 #include "vm/object/type_registry.h"
@@ -34,6 +35,15 @@ void drawBlur(CanvasGL* gl, const ItemPaintData& state, void* payload)
     binding.pointer(0, 2, GL_FLOAT, false, 16, blur->vertices, 0);
     binding.pointer(1, 2, GL_FLOAT, false, 16, blur->vertices, 8);
     binding.drawArrays(GL_TRIANGLE_STRIP, 0, 4);
+}
+
+// Whether a cell was ever given a value (assigned, or written by a binding),
+// the default 0 included.
+template <class Cell>
+bool wasGiven(Cell& cell)
+{
+    const CellView view = cell.view();
+    return view.state && (*view.state & HandleState::Assigned);
 }
 
 } // namespace
@@ -139,10 +149,10 @@ void GaussianBlur1D::paint(const CanvasPainter& painter)
     const float w = width(), h = height();
     const float pad = includeSampleRadius() ? float(gaussianSampleRadius(radius)) : 0.0f;
     const float wu = float(layer->pixelWidth) / layer->scale, hu = float(layer->pixelHeight) / layer->scale;
-    const float s0 = (m_assigned & 1) ? m_sourceX.read(this) / wu : 0.0f;
-    const float t0 = (m_assigned & 2) ? m_sourceY.read(this) / hu : 0.0f;
-    const float s1 = (m_assigned & 4) ? s0 + m_sourceWidth.read(this) / wu : 1.0f;
-    const float t1 = (m_assigned & 8) ? t0 + m_sourceHeight.read(this) / hu : 1.0f;
+    const float s0 = wasGiven(m_sourceX) ? m_sourceX.read(this) / wu : 0.0f;
+    const float t0 = wasGiven(m_sourceY) ? m_sourceY.read(this) / hu : 0.0f;
+    const float s1 = wasGiven(m_sourceWidth) ? s0 + m_sourceWidth.read(this) / wu : 1.0f;
+    const float t1 = wasGiven(m_sourceHeight) ? t0 + m_sourceHeight.read(this) / hu : 1.0f;
     const float padX = vertical ? 0 : pad, padY = vertical ? pad : 0;
     const float ms = w != 0 ? padX / w : 0, mt = h != 0 ? padY / h : 0;
     const CanvasPainter::TexturedVertex vertices[4] = {

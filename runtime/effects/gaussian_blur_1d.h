@@ -57,22 +57,18 @@ public:
 
 private:
     friend struct GaussianBlur1DMembers;
-    void sourceXChanged(void*, uint32_t) { m_assigned |= 1; }
-    void sourceYChanged(void*, uint32_t) { m_assigned |= 2; }
-    void sourceWidthChanged(void*, uint32_t) { m_assigned |= 4; }
-    void sourceHeightChanged(void*, uint32_t) { m_assigned |= 8; }
     void blurRadiusChanged(void*, uint32_t);
     void sampleRadiusRead(void*, float* out, uint32_t);
 
     KHandle<bool, HandleConfig<0>> m_cacheForever;
     KHandle<Object*, HandleConfig<0>> m_source;
-    KHandle<float, HandleConfig<0, &GaussianBlur1D::sourceXChanged>> m_sourceX;
-    KHandle<float, HandleConfig<0, &GaussianBlur1D::sourceYChanged>> m_sourceY;
-    KHandle<float, HandleConfig<0, &GaussianBlur1D::sourceWidthChanged>> m_sourceWidth;
-    KHandle<float, HandleConfig<0, &GaussianBlur1D::sourceHeightChanged>> m_sourceHeight;
+    // The source rectangle's edges count once given (assigned or bound).
+    KHandle<float, HandleConfig<0>> m_sourceX;
+    KHandle<float, HandleConfig<0>> m_sourceY;
+    KHandle<float, HandleConfig<0>> m_sourceWidth;
+    KHandle<float, HandleConfig<0>> m_sourceHeight;
     KHandle<bool, HandleConfig<0>> m_includeSampleRadius;
     KHandle<float, HandleConfig<0, &NullHandleCallback, &GaussianBlur1D::sampleRadiusRead>> m_sampleRadius;
     KHandle<float, HandleConfig<0, &GaussianBlur1D::blurRadiusChanged>> m_blurRadius;
     KHandle<int32_t, HandleConfig<0>> m_blurDirection;
-    uint32_t m_assigned = 0; // 1 sourceX, 2 sourceY, 4 sourceWidth, 8 sourceHeight
 };

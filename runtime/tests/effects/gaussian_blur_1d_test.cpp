@@ -146,6 +146,14 @@ TEST_F(GaussianBlur1DPainting, OnlyTheAssignedSourceEdgesMove)
     v = vertices(*paint());
     EXPECT_FLOAT_EQ(v[1].u, 0.25f);
     EXPECT_FLOAT_EQ(v[2].u, 1);
+
+    // A width given as 0 counts: the rectangle is empty, not the whole.
+    TearDown();
+    begin(1);
+    blur->setBlurRadius(3);
+    blur->setSourceWidth(0);
+    v = vertices(*paint());
+    EXPECT_FLOAT_EQ(v[2].u, 0);
 }
 
 } // namespace
