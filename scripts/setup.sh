@@ -48,6 +48,7 @@ packages=(
   fonts-noto-color-emoji                # colour emoji, an installed bitmap font
   lua5.4                                # the end-to-end benchmark's peer (the interpreter as a process)
   libxkbcommon-dev                      # keysym constants for key records (no X connection)
+  libvips-dev                           # the effects benchmark's peer (vips_gaussblur)
 )
 
 if [ "$(id -u)" -ne 0 ]; then

@@ -9,10 +9,12 @@
 #include "runtime/canvas/canvas_painter.h"
 #include "runtime/canvas/canvas_private.h"
 #include "runtime/canvas/item_stacking.h"
+#include "runtime/effects/drop_shadow.h"
 #include "runtime/items/item.h"
 #include "vm/interpreter/native_bridge.h"
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -41,6 +43,17 @@ private:
     ItemPaintData* m_state;
     CanvasPainter::StateStack* m_saved;
 };
+
+// The item whose shadows were painted before its layer (its straight
+// fallbacks inside the layer operations must not paint them again).
+Item* g_shadowsPainted = nullptr;
+
+// Whether drop shadows are attached (the shadow feature's item flag first).
+bool carriesShadow(const Item* item)
+{
+    static const uint64_t flag = ItemExtension::itemFlagsFor(ItemExtension::Shadow);
+    return (item->flags & flag) && DropShadow::hasShadow(item);
+}
 
 bool isStopItem(Item* item, Item* const* stopPath)
 {
@@ -85,6 +98,10 @@ int Canvas::paintMode(Item* item, float opacity)
     }
     if (mode & 0x01)
         mode &= ~0x02;
+    // A translucent item with a shadow is one group (the shadow must not show
+    // through it), also when only the item itself draws.
+    if (opacity != 1 && !(mode & 0x01) && carriesShadow(item))
+        mode |= 0x02 | 0x04;
     // A cached layer: the item's content at opacity 1, drawn with its
     // opacity, so it needs no group of its own.
     const int32_t hints = item->renderHints();
@@ -100,16 +117,31 @@ bool Canvas::paintItem(const ItemPaintData& data, Root* root, Item* item, Item* 
         return paintItemDirect(data, root, item, stopPath) != 0;
     if (isStopItem(item, stopPath))
         return false;
-    if (data.opacity == 1) {
-        // What extensions paint behind goes outside the item's layer.
-        CanvasLayers::paintBehind(this, item, data);
+    auto paintLayered = [&] {
+        if (data.opacity == 1) {
+            // What extensions paint behind goes outside the item's layer.
+            CanvasLayers::paintBehind(this, item, data);
+            return paintItemLayer(mode, data, root, item, stopPath, true);
+        }
+        if ((mode & 0x06) == 0x02) // the group's recording makes the paint-behind calls
+            return paintItemLayer(mode, data, root, item, stopPath, false);
+        if (mode & 0x08)
+            return paintBehindAndLayer(mode, data, root, item, stopPath);
         return paintItemLayer(mode, data, root, item, stopPath, true);
+    };
+    if ((mode & 0x11) && !(mode & 0x02) && carriesShadow(item)) {
+        // Shadows lie under the item's layer, outside it.
+        {
+            ItemPaintData shadowData = data;
+            PainterScope scope(painter(), item, &shadowData);
+            DropShadow::paintShadows(painter(), item);
+        }
+        Item* outer = std::exchange(g_shadowsPainted, item);
+        const bool painted = paintLayered();
+        g_shadowsPainted = outer;
+        return painted;
     }
-    if ((mode & 0x06) == 0x02) // the group's recording makes the paint-behind calls
-        return paintItemLayer(mode, data, root, item, stopPath, false);
-    if (mode & 0x08)
-        return paintBehindAndLayer(mode, data, root, item, stopPath);
-    return paintItemLayer(mode, data, root, item, stopPath, true);
+    return paintLayered();
 }
 
 int Canvas::paintItemDirect(const ItemPaintData& givenData, Root* root, Item* item, Item* const* stopPath)
@@ -135,6 +167,13 @@ int Canvas::paintItemDirect(const ItemPaintData& givenData, Root* root, Item* it
     if (clip || content) {
         const KRect bounds = data.transform.mapRect(KRect(0, 0, w, h)).normalized();
         visible = bounds.intersects(script->currentClip(data.target));
+    }
+    if (!(item->flags & Item::ClipHandledByLayer) && item != g_shadowsPainted && carriesShadow(item)) {
+        // Shadows lie under the item and its children, outside its clip.
+        // Painted into a layer of the item's own rectangle they would be cut:
+        // there the caller paints them before the layer.
+        PainterScope scope(painter(), item, &data);
+        DropShadow::paintShadows(painter(), item);
     }
     if (clip) {
         if (!visible)

@@ -173,8 +173,9 @@ varying highp vec2 tc;
 varying lowp float vo;
 void main() {
     lowp vec4 c = texture2D(tex, tc);
-    c.rgb = mix(vec3(dot(c.rgb, luma)), c.rgb, s);
-    c = tint + c * (1.0 - tint.a);
+    // Oversaturating a premultiplied texel must keep it within its alpha.
+    c.rgb = clamp(mix(vec3(dot(c.rgb, luma)), c.rgb, s), 0.0, c.a);
+    c = vec4(tint.rgb * tint.a, tint.a) + c * (1.0 - tint.a); // tint is straight RGBA
     gl_FragColor = c * (kivo_Opacity * vo);
 })";
 

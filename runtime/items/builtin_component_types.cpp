@@ -4,6 +4,11 @@
 #include "runtime/animation/easing_formulas.h"
 #include "runtime/animation/easing_physics.h"
 #include "runtime/animation/tween_animation.h"
+#include "runtime/effects/apple_blur_layer.h"
+#include "runtime/effects/blur_layer_effect.h"
+#include "runtime/effects/drop_shadow.h"
+#include "runtime/effects/effect_namespace.h"
+#include "runtime/effects/gaussian_blur_1d.h"
 #include "runtime/items/arc_ellipse.h"
 #include "runtime/items/column_base.h"
 #include "runtime/items/component_type_factory.h"
@@ -123,6 +128,11 @@ KIVO_BIND_NATIVE_CLASS(17, Text)
 KIVO_BIND_NATIVE_CLASS(18, TextEdit)
 KIVO_BIND_NATIVE_CLASS(110, ShaderEffectSource)
 KIVO_BIND_NATIVE_CLASS(111, ShaderEffectCaptureUnderPanel)
+KIVO_BIND_NATIVE_CLASS(88, AppleBlurLayer)
+KIVO_BIND_NATIVE_CLASS(101, EffectNamespace)
+KIVO_BIND_NATIVE_CLASS(104, DropShadow)
+KIVO_BIND_NATIVE_CLASS(107, BlurLayerEffect)
+KIVO_BIND_NATIVE_CLASS(112, GaussianBlur1D)
 KIVO_BIND_NATIVE_CLASS(113, Animation)
 KIVO_BIND_NATIVE_CLASS(114, TweenAnimation)
 KIVO_BIND_NATIVE_CLASS(115, ActionAnimation)

@@ -1,0 +1,130 @@
+#include "runtime/effects/blur_layer_effect.h"
+
+#include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_gl_private.h"
+#include "runtime/canvas/canvas_paint_layer.h"
+#include "runtime/canvas/canvas_painter.h"
+#include "runtime/canvas/canvas_programs.h"
+#include "runtime/canvas/gl_api.h"
+#include "runtime/canvas/gl_program_binding.h"
+#include "runtime/canvas/gl_state_cache.h"
+#include "runtime/effects/coverage_rect.h"
+#include "runtime/items/item_meta_object.h"
+#include "runtime/items/native_members.h"
+#include "runtime/items/rectangle.h"
+#include "vm/object/meta_object.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+void drawComposite(CanvasGL* gl, const ItemPaintData& state, void* data)
+{
+    auto* payload = static_cast<const BlurLayerEffect::CompositePayload*>(data);
+    const uint32_t texture = payload->blurred ? payload->blurred->texture() : 0;
+    if (!texture)
+        return;
+    CanvasProgram& program = gl->canvas->programs().appleBlurShader;
+    GLProgramBinding binding(&program.shader, gl);
+    binding.setUniform(program.kivo_Matrix, state.transform);
+    binding.setUniform(program.kivo_Opacity, state.opacity);
+    binding.setUniform(program.tex, int32_t(0));
+    Matrix4 toTexture = payload->blurred->textureTransform();
+    toTexture.scale(1 / payload->width, 1 / payload->height);
+    binding.setUniform(program.xformToTexture, toTexture);
+    binding.setUniform(program.s, payload->saturation);
+    const Color tint(payload->tint);
+    binding.setUniform(program.tint, GLVec4{{tint.redF(), tint.greenF(), tint.blueF(), tint.alphaF()}});
+    binding.bindTexture(0, texture);
+    setVertexLayout(binding, CanvasPrograms::Slot_appleBlurShader, payload->vertices);
+    binding.drawElements(GL_TRIANGLES, payload->indices);
+}
+
+} // namespace
+
+struct BlurLayerMembers {
+    template <class C, class M>
+    static MetaObject::PropertyData cell(M C::*member, uint64_t type)
+    {
+        using Cell = std::remove_reference_t<decltype(std::declval<C>().*member)>;
+        return NativeMembers::cell(NativeMembers::offsetOnProbe<BlurLayerEffect>(member), Cell::dispatcherId(), type);
+    }
+    static void build(MetaObject* m)
+    {
+        using ItemLanguage::FloatType;
+        const uint64_t colorType = uint64_t(Ruda::idOf(Ruda::ValueType::Color)) * 16;
+        auto add = [m](const char* name, const MetaObject::PropertyData& data) { m->addProperty(KString(name), data); };
+        add("saturation", cell(&BlurLayerEffect::m_saturation, FloatType));
+        add("radius", cell(&BlurLayerBase::m_radius, FloatType));
+        add("blurRadius", cell(&BlurLayerEffect::m_blurRadius, FloatType));
+        add("tintColor", cell(&BlurLayerEffect::m_tintColor, colorType));
+        add("tintOpacity", cell(&BlurLayerEffect::m_tintOpacity, FloatType));
+    }
+};
+
+BlurLayerEffect::BlurLayerEffect()
+{
+    flags |= Item::PaintsOwnContent;
+    // "none" until set (the cell's zero word is opaque black).
+    const Color none(0xFF000000u);
+    static_assert(sizeof(none) <= sizeof(m_tintColor.slot), "a colour fits its cell");
+    std::memcpy(m_tintColor.slot, &none, sizeof(none));
+}
+
+MetaObject* BlurLayerEffect::metaObject() const
+{
+    return staticMetaObject();
+}
+
+MetaObject* BlurLayerEffect::staticMetaObject()
+{
+    static MetaObject* meta = nullptr;
+    if (!meta) {
+        meta = MetaObject::createNative(Item::staticMetaObject(), KString::fromLiteral("Effect.BlurLayer"));
+        BlurLayerMembers::build(meta);
+    }
+    return meta;
+}
+
+void BlurLayerEffect::paint(const CanvasPainter& painter)
+{
+    if (CanvasPaintLayer* blurred = blurLayer(painter))
+        drawBlurred(painter, blurred);
+}
+
+void BlurLayerEffect::drawBlurred(const CanvasPainter& painter, CanvasPaintLayer* blurred)
+{
+    const float w = width(), h = height();
+    const float corner = radius();
+    const float s = saturation();
+    const Color tint = Color(painter.resolveColor(tintColor())).withOpacity(tintOpacity());
+    const float r = KRectangle::clampedRadius(corner, w, h);
+    if (tint.alpha() == 0 && s == 1) {
+        // Opaque operations are drawn without blending: only a square on
+        // whole pixels has no anti-aliased fringe to lose.
+        PaintOp* op = painter.drawLayer(KRect(0, 0, w, h), blurred, r);
+        if (op && r == 0 && painter.isPixelAligned(KRect(0, 0, w, h)))
+            op->kind |= PaintOp::Opaque;
+        return;
+    }
+    CoverageRect shape;
+    if (!shape.build(painter, w, h, r))
+        return;
+    auto* payload = painter.frameAllocator()->make<CompositePayload>();
+    payload->blurred = blurred;
+    payload->width = w;
+    payload->height = h;
+    payload->saturation = s;
+    payload->tint = tint.word();
+    payload->indices = shape.indices;
+    payload->vertices = shape.vertices;
+    PaintOp* op = painter.addOp();
+    if (!op)
+        return;
+    op->kind = PaintOp::Draw | (shape.opaque ? PaintOp::Opaque : 0);
+    op->state = *painter.state;
+    op->setDrawCallback(drawComposite);
+    op->payload = payload;
+}

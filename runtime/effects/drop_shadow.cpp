@@ -1,0 +1,87 @@
+#include "runtime/effects/drop_shadow.h"
+
+#include "runtime/canvas/canvas_painter.h"
+#include "runtime/effects/box_shadow.h"
+#include "runtime/items/item.h"
+#include "runtime/items/item_meta_object.h"
+#include "runtime/items/native_members.h"
+#include "runtime/items/rectangle.h"
+#include "vm/handles/handle_state.h"
+#include "vm/object/meta_object.h"
+
+#include <vector>
+
+namespace {
+
+template <class M>
+MetaObject::PropertyData cell(M DropShadow::*member, uint64_t type)
+{
+    using Cell = std::remove_reference_t<decltype(std::declval<DropShadow>().*member)>;
+    return NativeMembers::cell(NativeMembers::offsetIn(member), Cell::dispatcherId(), type);
+}
+
+} // namespace
+
+MetaObject* DropShadow::metaObject() const
+{
+    return staticMetaObject();
+}
+
+MetaObject* DropShadow::staticMetaObject()
+{
+    static MetaObject* meta = [] {
+        MetaObject* m =
+            MetaObject::createNative(ExtObject::staticMetaObject(), KString::fromLiteral("Effect.DropShadow"));
+        using ItemLanguage::BoolType;
+        using ItemLanguage::FloatType;
+        const uint64_t colorType = uint64_t(Ruda::idOf(Ruda::ValueType::Color)) * 16;
+        m->addProperty(KString::fromLiteral("enabled"), cell(&DropShadow::m_enabled, BoolType));
+        m->addProperty(KString::fromLiteral("x"), cell(&DropShadow::m_x, FloatType));
+        m->addProperty(KString::fromLiteral("y"), cell(&DropShadow::m_y, FloatType));
+        m->addProperty(KString::fromLiteral("blurRadius"), cell(&DropShadow::m_blurRadius, FloatType));
+        m->addProperty(KString::fromLiteral("spreadRadius"), cell(&DropShadow::m_spreadRadius, FloatType));
+        m->addProperty(KString::fromLiteral("opacity"), cell(&DropShadow::m_opacity, FloatType));
+        m->addProperty(KString::fromLiteral("color"), cell(&DropShadow::m_color, colorType));
+        return m;
+    }();
+    return meta;
+}
+
+void DropShadow::repaintItem(void*, uint32_t writeFlags)
+{
+    if (writeFlags & HandleState::Initial)
+        return;
+    if (Item* target = item())
+        target->update();
+}
+
+void DropShadow::paintShadow(const CanvasPainter& painter)
+{
+    Item* target = item();
+    if (!target || !enabled())
+        return;
+    float radius = 0;
+    if (Object::castTo(target, KRectangle::staticMetaObject()))
+        radius = static_cast<KRectangle*>(target)->radius();
+    float alpha = opacity();
+    alpha = alpha > 0 ? (alpha < 1 ? alpha : 1) : 0;
+    const Color shade = Color(painter.resolveColor(color())).withOpacity(alpha);
+    drawBoxShadow(
+        painter, KRect(0, 0, target->width(), target->height()), shade, radius, x(), y(), blurRadius(), spreadRadius());
+}
+
+bool DropShadow::hasShadow(const Item* item)
+{
+    for (ItemExtension* e = ItemExtension::first(item); e; e = e->next())
+        if (e->features() & Shadow)
+            return true;
+    return false;
+}
+
+void DropShadow::paintShadows(const CanvasPainter& painter, Item* item)
+{
+    // Painted in list order: the first painted lies lowest.
+    for (ItemExtension* e = ItemExtension::first(item); e; e = e->next())
+        if (Object* shadow = Object::castTo(e, staticMetaObject()))
+            static_cast<DropShadow*>(shadow)->paintShadow(painter);
+}

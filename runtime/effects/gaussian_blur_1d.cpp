@@ -1,0 +1,183 @@
+#include "runtime/effects/gaussian_blur_1d.h"
+
+#include "core/log/kdebug.h"
+#include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_capture.h"
+#include "runtime/canvas/canvas_paint_layer.h"
+#include "runtime/canvas/canvas_paint_script.h"
+#include "runtime/canvas/canvas_painter.h"
+#include "runtime/canvas/gl_api.h"
+#include "runtime/canvas/gl_program_binding.h"
+#include "runtime/effects/gaussian_blur.h"
+#include "runtime/items/item_meta_object.h"
+#include "runtime/items/native_members.h"
+#include "runtime/items/shader_source.h"
+#include "vm/handles/handle_state.h"
+#include "vm/object/enum_type.h"
+#include "vm/object/meta_object.h"
+#include "vm/object/type_registry.h"
+
+#include <cmath>
+
+namespace {
+
+void drawBlur(CanvasGL* gl, const ItemPaintData& state, void* payload)
+{
+    auto* blur = static_cast<const GaussianBlur1D::Payload*>(payload);
+    GaussianBlur1DShader* shader = blur->shader->description;
+    GLProgramBinding binding(blur->shader->program.get(), gl);
+    if (!binding.hasProgram())
+        return;
+    binding.setUniform(shader->texelStep, GLVec2{{blur->texelStep[0], blur->texelStep[1]}});
+    binding.setUniform(shader->tex, int32_t(0));
+    binding.setUniform(shader->matrix, state.transform);
+    binding.bindTexture(0, blur->layer->texture());
+    binding.pointer(0, 2, GL_FLOAT, false, 16, blur->vertices, 0);
+    binding.pointer(1, 2, GL_FLOAT, false, 16, blur->vertices, 8);
+    binding.drawArrays(GL_TRIANGLE_STRIP, 0, 4);
+}
+
+// Whether a cell was ever given a value (assigned, or written by a binding),
+// the default 0 included.
+template <class Cell>
+bool wasGiven(Cell& cell)
+{
+    const CellView view = cell.view();
+    return view.state && (*view.state & HandleState::Assigned);
+}
+
+} // namespace
+
+struct GaussianBlur1DMembers {
+    template <class M>
+    static MetaObject::PropertyData cell(M GaussianBlur1D::*member, uint64_t type, uint32_t extra = 0)
+    {
+        using Cell = std::remove_reference_t<decltype(std::declval<GaussianBlur1D>().*member)>;
+        return NativeMembers::cell(NativeMembers::offsetIn(member), Cell::dispatcherId(), type,
+            MetaObject::PropertyData::ValueProperty | MetaObject::PropertyData::DesignerSimple | extra);
+    }
+    static void build(MetaObject* m)
+    {
+        using ItemLanguage::BoolType;
+        using ItemLanguage::FloatType;
+        m->addEnum(GaussianBlur1D::directionEnum());
+        const uint64_t direction = MetaObject::enumTypeId(GaussianBlur1D::directionEnum()->index());
+        const uint64_t source = uint64_t(ShaderEffectSource::staticMetaObject()->typeIndex()) * 16 + 8;
+        auto add = [m](const char* name, const MetaObject::PropertyData& data) { m->addProperty(KString(name), data); };
+        add("cacheForever", cell(&GaussianBlur1D::m_cacheForever, BoolType));
+        add("source", cell(&GaussianBlur1D::m_source, source));
+        add("sourceX", cell(&GaussianBlur1D::m_sourceX, FloatType));
+        add("sourceY", cell(&GaussianBlur1D::m_sourceY, FloatType));
+        add("sourceWidth", cell(&GaussianBlur1D::m_sourceWidth, FloatType));
+        add("sourceHeight", cell(&GaussianBlur1D::m_sourceHeight, FloatType));
+        add("includeSampleRadius", cell(&GaussianBlur1D::m_includeSampleRadius, BoolType));
+        add("sampleRadius", cell(&GaussianBlur1D::m_sampleRadius, FloatType, MetaObject::PropertyData::ReadOnly));
+        add("blurRadius", cell(&GaussianBlur1D::m_blurRadius, FloatType));
+        add("blurDirection", cell(&GaussianBlur1D::m_blurDirection, direction));
+    }
+};
+
+GaussianBlur1D::GaussianBlur1D()
+{
+    flags |= Item::PaintsOwnContent;
+}
+
+MetaObject* GaussianBlur1D::metaObject() const
+{
+    return staticMetaObject();
+}
+
+MetaObject* GaussianBlur1D::staticMetaObject()
+{
+    static MetaObject* meta = nullptr;
+    if (!meta) {
+        meta = MetaObject::createNative(Item::staticMetaObject(), KString::fromLiteral("$GaussianBlur1D"));
+        GaussianBlur1DMembers::build(meta);
+    }
+    return meta;
+}
+
+EnumType* GaussianBlur1D::directionEnum()
+{
+    static EnumType* type = [] {
+        static const char key = 0;
+        EnumType* e = TypeRegistry::createEnum(&key, KString::fromLiteral("GaussianBlur1D.Direction"));
+        e->addValue(KString::fromLiteral("Horizontal"), Horizontal);
+        e->addValue(KString::fromLiteral("Vertical"), Vertical);
+        return e;
+    }();
+    return type;
+}
+
+ShaderEffectSource* GaussianBlur1D::source()
+{
+    return static_cast<ShaderEffectSource*>(
+        Object::castTo(m_source.read(this), ShaderEffectSource::staticMetaObject()));
+}
+
+void GaussianBlur1D::sampleRadiusRead(void*, float* out, uint32_t)
+{
+    *out = float(gaussianSampleRadius(blurRadius()));
+}
+
+void GaussianBlur1D::blurRadiusChanged(void*, uint32_t)
+{
+    m_sampleRadius.write(this, float(gaussianSampleRadius(blurRadius())));
+}
+
+void GaussianBlur1D::paint(const CanvasPainter& painter)
+{
+    ShaderEffectSource* src = source();
+    CanvasPaintScript* script = painter.script();
+    if (!src || !script || !painter.canvas)
+        return;
+    const float radius = blurRadius();
+    // A radius that is not a number would key a new program every frame.
+    if (!std::isfinite(radius))
+        return;
+    CanvasPaintLayer* layer = CanvasCapture::build(painter.canvas, script->root(), src, src->captureSource());
+    if (!layer || !(layer->scale > 0))
+        return;
+    const float sigma = std::roundf(radius) * layer->scale;
+    if (!(sigma >= 1))
+        return;
+    GaussianBlurShader shader = gaussianBlurShader(painter, cacheForever(), sigma);
+    if (!shader)
+        return;
+
+    const bool vertical = blurDirection() == Vertical;
+    const float w = width(), h = height();
+    const float pad = includeSampleRadius() ? float(gaussianSampleRadius(radius)) : 0.0f;
+    const float wu = float(layer->pixelWidth) / layer->scale, hu = float(layer->pixelHeight) / layer->scale;
+    const float s0 = wasGiven(m_sourceX) ? m_sourceX.read(this) / wu : 0.0f;
+    const float t0 = wasGiven(m_sourceY) ? m_sourceY.read(this) / hu : 0.0f;
+    const float s1 = wasGiven(m_sourceWidth) ? s0 + m_sourceWidth.read(this) / wu : 1.0f;
+    const float t1 = wasGiven(m_sourceHeight) ? t0 + m_sourceHeight.read(this) / hu : 1.0f;
+    const float padX = vertical ? 0 : pad, padY = vertical ? pad : 0;
+    const float ms = w != 0 ? padX / w : 0, mt = h != 0 ? padY / h : 0;
+    const CanvasPainter::TexturedVertex vertices[4] = {
+        {-padX, h + padY, s0 - ms, t1 + mt},
+        {-padX, -padY, s0 - ms, t0 - mt},
+        {w + padX, h + padY, s1 + ms, t1 + mt},
+        {w + padX, -padY, s1 + ms, t0 - mt},
+    };
+
+    auto* payload = painter.frameAllocator()->make<Payload>();
+    payload->shader = shader.d();
+    payload->layer = layer;
+    payload->texelStep[0] = vertical ? 0 : 1.0f / float(layer->pixelWidth);
+    payload->texelStep[1] = vertical ? 1.0f / float(layer->pixelHeight) : 0;
+    payload->vertices = painter.canvas->appendVertices(vertices, 4);
+    PaintOp* op = painter.addOp();
+    if (!op)
+        return;
+    // The frame's reference to the shader, dropped once it was executed.
+    shader.d()->retain();
+    GaussianBlurShader::Private* held = shader.d();
+    painter.canvas->postGL([held] { held->release(); });
+    op->kind = PaintOp::Draw;
+    op->state = *painter.state;
+    op->setDrawCallback(drawBlur);
+    op->payload = payload;
+    painter.reportBounds(KRect(-padX, -padY, w + padX, h + padY));
+}
