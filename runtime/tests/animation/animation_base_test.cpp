@@ -250,3 +250,62 @@ TEST(AnimationBase, TweenJobs)
     clock.advance(200);
     EXPECT_EQ(clock.live(), 0u);
 }
+
+// A context wait runs while the watched object's context is busy (its own
+// context when "object" is null) and hands on the time since the last busy
+// frame; an idle context ends it in its first frame.
+TEST(AnimationBase, ContextWaitWhileBusy)
+{
+    TestClock clock;
+    auto* wait = makeInContext<ContextWaitAnimation>();
+    auto* other = makeInContext<PauseAnimation>();
+    wait->setObject(other);
+    Context::ContextHold hold = Context::hold(other->context());
+    wait->start();
+    clock.advance(16);
+    clock.advance(32);
+    EXPECT_TRUE(wait->running());
+    Context::releaseHold(hold);
+    clock.advance(48);
+    EXPECT_FALSE(wait->running());
+
+    wait->setObject(nullptr);
+    hold = Context::hold(wait->context());
+    wait->start();
+    clock.advance(64);
+    EXPECT_TRUE(wait->running());
+    Context::releaseHold(hold);
+    clock.advance(80);
+    EXPECT_FALSE(wait->running());
+    wait->start();
+    clock.advance(96);
+    EXPECT_FALSE(wait->running());
+    Context::destroyExplicitly(wait->context());
+    Context::destroyExplicitly(other->context());
+}
+
+// In a sequence, the child after a wait gets the time since the last busy
+// frame: released after the frame at 40, the 30 ms delay that follows ends
+// at 70, not 30 ms after the frame that saw the release.
+TEST(AnimationBase, ContextWaitHandsOnItsTime)
+{
+    TestClock clock;
+    auto* group = makeInContext<SequentialAnimation>();
+    auto* wait = makeInContext<ContextWaitAnimation>();
+    auto* pause = makeInContext<PauseAnimation>();
+    pause->setDuration(30);
+    group->appendChild(wait);
+    group->appendChild(pause);
+    wait->setObject(pause);
+    Context::ContextHold hold = Context::hold(pause->context());
+    group->start();
+    clock.advance(40);
+    Context::releaseHold(hold);
+    clock.advance(69);
+    EXPECT_TRUE(group->running());
+    clock.advance(70);
+    EXPECT_FALSE(group->running());
+    Context::destroyExplicitly(group->context());
+    Context::destroyExplicitly(wait->context());
+    Context::destroyExplicitly(pause->context());
+}
