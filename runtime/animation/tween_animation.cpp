@@ -107,11 +107,10 @@ struct TweenMembers {
                 typeWord(Ruda::ValueType::PropertyReference), 0x1));
         // Expression members: given in source, never read back by scripts.
         m->addProperty(KString::fromLiteral("from"),
-            cell(offsetIn<TweenAnimation>(&TweenAnimation::m_from), TweenAnimation::expressionDispatcher(), 0,
-                0x10000));
+            cell(
+                offsetIn<TweenAnimation>(&TweenAnimation::m_from), TweenAnimation::expressionDispatcher(), 0, 0x10000));
         m->addProperty(KString::fromLiteral("to"),
-            cell(offsetIn<TweenAnimation>(&TweenAnimation::m_to), TweenAnimation::expressionDispatcher(), 0,
-                0x10000));
+            cell(offsetIn<TweenAnimation>(&TweenAnimation::m_to), TweenAnimation::expressionDispatcher(), 0, 0x10000));
         m->addProperty(KString::fromLiteral("duration"),
             cell(offsetIn<TweenAnimation>(&TweenAnimation::m_duration),
                 decltype(TweenAnimation::m_duration)::dispatcherId(), intType, 0x1));

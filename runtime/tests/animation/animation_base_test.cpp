@@ -1,10 +1,13 @@
 #include "runtime/animation/animation_kinds.h"
 #include "runtime/animation/tween_animation.h"
 #include "runtime/items/item.h"
+#include "runtime/items/rectangle.h"
+#include "vm/handles/transition_animator.h"
 #include "vm/interpreter/canvas_hooks.h"
 #include "vm/interpreter/js_context.h"
 #include "vm/interpreter/task.h"
 #include "vm/object/context.h"
+#include "vm/object/meta_object.h"
 
 #include <gtest/gtest.h>
 
@@ -308,4 +311,37 @@ TEST(AnimationBase, ContextWaitHandsOnItsTime)
     Context::destroyExplicitly(group->context());
     Context::destroyExplicitly(wait->context());
     Context::destroyExplicitly(pause->context());
+}
+
+// A Color tween mixes the start and end colours by the curve's fraction; a
+// dynamic (palette) colour is resolved for the target before the mix.
+TEST(AnimationBase, ColorTweenResolvesDynamicColours)
+{
+    static Object* asked = nullptr;
+    TransitionColors::setResolver([](Object* object, uint64_t, uint64_t* out) {
+        asked = object;
+        *out = Color::fromArgb(0xFFFF0000).value();
+        return true;
+    });
+    TestClock clock;
+    auto* tween = makeInContext<TweenAnimation>();
+    auto* rectangle = makeInContext<KRectangle>();
+    rectangle->setColor(Color::fromPalette(0)); // index 0 is always dynamic
+    ASSERT_TRUE(rectangle->color().isPaletteColor());
+    const MetaObject::PropertyData* color = KRectangle::staticMetaObject()->findProperty(KString("color"));
+    ASSERT_NE(color, nullptr);
+    ASSERT_TRUE(tween->acceptValueType(Ruda::idOf(Ruda::ValueType::Color)));
+    tween->setTarget(rectangle, MemberReference{color->offset, color->handleOps, 0});
+    tween->setDuration(100);
+    tween->start(); // no "to": toward the zero colour
+    clock.advance(50);
+    const Color red = Color::fromArgb(0xFFFF0000);
+    EXPECT_EQ(rectangle->color().value(), red.mix(Color(uint64_t(0)), 0.5f).value());
+    EXPECT_EQ(asked, rectangle);
+    clock.advance(100);
+    EXPECT_EQ(rectangle->color().value(), 0u);
+    EXPECT_FALSE(tween->running());
+    TransitionColors::setResolver(nullptr);
+    Context::destroyExplicitly(tween->context());
+    Context::destroyExplicitly(rectangle->context());
 }
