@@ -54,8 +54,8 @@ bool CharacterData::load(const char* entry, size_t size)
         return true;
     };
     if (!table(bones, BoneBytes, &m_boneTable) || !table(images, 4, &m_imageTable) ||
-        !table(animations, 8, &m_animationTable) || !table(tags, 4, &m_tagTable) ||
-        !table(values, 8, &m_valueTable) || !table(uint64_t(animations) * bones, ChannelCount * 4, &m_channelTable))
+        !table(animations, 8, &m_animationTable) || !table(tags, 4, &m_tagTable) || !table(values, 8, &m_valueTable) ||
+        !table(uint64_t(animations) * bones, ChannelCount * 4, &m_channelTable))
         return fail("a count does not fit the entry");
     m_bones = bones;
     m_images = images;

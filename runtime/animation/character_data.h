@@ -28,7 +28,13 @@ public:
     static_assert(sizeof(Bone) == 56);
 
     // The channels of a bone in one animation.
-    enum Channel : uint32_t { Rotation = 0, TranslationX = 1, TranslationY = 2, Scale = 3, Image = 4 };
+    enum Channel : uint32_t {
+        Rotation = 0,
+        TranslationX = 1,
+        TranslationY = 2,
+        Scale = 3,
+        Image = 4
+    };
     static constexpr uint32_t ChannelCount = 5;
 
     // Takes entry 0's bytes (not copied: they must outlive the data). False,

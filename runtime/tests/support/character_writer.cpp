@@ -27,8 +27,8 @@ std::string writeCharacterEntry(const CharacterSpec& spec)
     std::string out;
     putWord(out, 1); // version
     const size_t base = out.size();
-    for (uint32_t w : {bones, uint32_t(spec.images.size()), 0u, animations, uint32_t(spec.tags.size()),
-             uint32_t(spec.values.size())})
+    for (uint32_t w :
+        {bones, uint32_t(spec.images.size()), 0u, animations, uint32_t(spec.tags.size()), uint32_t(spec.values.size())})
         putWord(out, w);
     for (const CharacterData::Bone& bone : spec.bones) {
         char bytes[sizeof bone];
@@ -56,7 +56,8 @@ std::string writeCharacterEntry(const CharacterSpec& spec)
     const size_t table = out.size();
     out.append(size_t(animations) * bones * CharacterData::ChannelCount * 4, '\0');
     for (const CharacterSpec::Channel& c : spec.channels) {
-        const size_t slot = table + ((size_t(c.animation) * bones + c.bone) * CharacterData::ChannelCount + c.channel) * 4;
+        const size_t slot =
+            table + ((size_t(c.animation) * bones + c.bone) * CharacterData::ChannelCount + c.channel) * 4;
         if (slot + 4 > out.size())
             continue;
         setWord(out, slot, uint32_t(out.size() - base));
