@@ -178,9 +178,9 @@ size_t Character::imageSlotCount() const
     return m_private ? m_private->textures.size() : 0;
 }
 
-bool Character::imageSlotLoading(size_t slot) const
+Texture* Character::imageSlot(size_t slot)
 {
-    return m_private && slot < m_private->textures.size() && !m_private->textures[slot].isEmpty();
+    return m_private && slot < m_private->textures.size() ? &m_private->textures[slot] : nullptr;
 }
 
 uint32_t Character::configurationMask()

@@ -15,6 +15,7 @@ class CanvasPainter;
 class CharacterData;
 class CharacterPose;
 class CharacterPrivate;
+class Texture;
 namespace FS {
 class Drive;
 }
@@ -36,9 +37,10 @@ public:
     // Null without checked data.
     const CharacterData* data() const;
     CharacterPose* pose();
-    // The image slots: one per image of the data (empty for a refused name).
+    // The image slots: one per image of the data (empty for a refused name);
+    // null past the last.
     size_t imageSlotCount() const;
-    bool imageSlotLoading(size_t slot) const;
+    Texture* imageSlot(size_t slot);
     // The configuration bit painting uses: 0 unless "config" was assigned.
     uint32_t configurationMask();
 

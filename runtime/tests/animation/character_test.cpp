@@ -4,6 +4,13 @@
 #include "core/fs/pack_file.h"
 #include "runtime/animation/character_data.h"
 #include "runtime/animation/character_pose.h"
+#include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_paint_script.h"
+#include "runtime/canvas/canvas_painter.h"
+#include "runtime/canvas/item_paint_data.h"
+#include "runtime/canvas/paint_op.h"
+#include "runtime/canvas/paint_script_layer.h"
+#include "runtime/textures/texture.h"
 #include "support/character_writer.h"
 #include "vm/interpreter/canvas_hooks.h"
 #include "vm/interpreter/task.h"
@@ -134,8 +141,9 @@ TEST(Character, LoadsOnceAndRefusesEscapingImageNames)
     Character* character = loaded("figures/hero.kchr", KivoTest::writeCharacterEntry(spec));
     ASSERT_NE(character->data(), nullptr);
     EXPECT_EQ(character->imageSlotCount(), 2u);
-    EXPECT_TRUE(character->imageSlotLoading(0));
-    EXPECT_FALSE(character->imageSlotLoading(1));
+    EXPECT_FALSE(character->imageSlot(0)->isEmpty());
+    EXPECT_TRUE(character->imageSlot(1)->isEmpty());
+    EXPECT_EQ(character->imageSlot(2), nullptr);
     character->setUrl(KString::fromLiteral("figures/other.kchr"));
     EXPECT_TRUE(character->load(&drive())); // the first load stays
     EXPECT_EQ(character->data()->boneCount(), 3u);
@@ -150,7 +158,7 @@ TEST(Character, LoadsOnceAndRefusesEscapingImageNames)
         spec.images = {"body.png", name};
         Character* other = loaded("figures/bad.kchr", KivoTest::writeCharacterEntry(spec));
         ASSERT_NE(other->data(), nullptr) << name;
-        EXPECT_FALSE(other->imageSlotLoading(1)) << name;
+        EXPECT_TRUE(other->imageSlot(1)->isEmpty()) << name;
         Context::destroyExplicitly(other->context());
     }
 }
@@ -191,4 +199,57 @@ TEST(Character, AnimationsPoseTheirTarget)
     EXPECT_FALSE(aimless->running());
     for (Object* o : std::initializer_list<Object*>{wave, lost, aimless, character, empty})
         Context::destroyExplicitly(o->context());
+}
+
+// Painting records one image per placed bone that has a ready texture,
+// under the placement's transform; the configuration drops bones.
+TEST(Character, PaintRecordsThePlacedImages)
+{
+    Character* character = loaded("figures/hero.kchr", KivoTest::writeCharacterEntry(KivoTest::threeBoneCharacter()));
+    // Hand-made ready textures stand in for the loaded images.
+    for (size_t i = 0; i < 2; ++i) {
+        auto* data = new Texture::SharedData;
+        data->flags = Texture::Data::External;
+        data->atlas = {uint32_t(5 + i), i == 0 ? 20 : 8, i == 0 ? 10 : 8, 0, 0, 1, 1};
+        data->width = i == 0 ? 20 : 8;
+        data->height = i == 0 ? 10 : 8;
+        data->state = Texture::Ready;
+        character->imageSlot(i)->bind(data, character);
+        data->releaseUse(); // the creator's use
+    }
+    Canvas canvas;
+    Canvas::Root root;
+    root.setSize(200, 100);
+    CanvasPaintScript* script = canvas.beginFrame(&root, KRecti{0, 0, 200, 100});
+    ItemPaintData state;
+    state.target = script->rootTarget()->world;
+    // Item units of a 200 by 100 item onto the normalised square.
+    state.transform = Matrix4::translation(-1, -1);
+    state.transform.scale(0.01f, 0.02f);
+    canvas.painter().state = &state;
+    auto drawn = [&](const char* config) {
+        if (config)
+            character->setConfig(KString(config));
+        const int32_t before = script->opCount();
+        character->paint(canvas.painter());
+        std::vector<Matrix4> transforms;
+        for (int32_t i = before; i < script->opCount(); ++i) {
+            if (script->op(i)->kind & PaintOp::Draw)
+                transforms.push_back(script->op(i)->state.transform);
+        }
+        return transforms;
+    };
+    const std::vector<Matrix4> all = drawn(nullptr);
+    ASSERT_EQ(all.size(), 2u); // the root and the arm; the leg has no image
+    const _Vector2<float> corner = all[0].map({0, 0}); // the root's image from (90, 45)
+    EXPECT_NEAR(corner.x, -0.1f, 1e-5);
+    EXPECT_NEAR(corner.y, -0.1f, 1e-5);
+    EXPECT_EQ(drawn("armed").size(), 1u);
+    EXPECT_EQ(drawn("plain").size(), 1u);
+    // An image whose square lies outside the visible area is not recorded.
+    state.transform = Matrix4();
+    EXPECT_TRUE(drawn("unknown").empty());
+    canvas.painter().state = nullptr;
+    canvas.endFrame();
+    Context::destroyExplicitly(character->context());
 }
