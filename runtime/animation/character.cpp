@@ -129,8 +129,11 @@ Character* Character::of(Object* object)
 
 bool Character::load(FS::Drive* drive)
 {
-    if (!m_private)
+    if (!m_private) {
         m_private = new CharacterPrivate;
+        if (contextOffset != 0)
+            registerDestroyCallback(); // frees the private part with the context
+    }
     CharacterPrivate* p = m_private;
     if (p->attempted)
         return p->data.isValid();
