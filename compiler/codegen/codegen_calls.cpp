@@ -645,16 +645,34 @@ void Codegen::chooseMethodOverload(Member* member, uint32_t argumentCount, const
             return false;
         return a.kind != Ruda::IR::TypeKind::Value || a.valueId() == b.valueId();
     };
+    // A property-reference parameter of a known type is met by a property of
+    // that type (the argument's own type is the property's).
+    auto referenced = [](const Typed& formal) {
+        return formal.kind == Ruda::IR::TypeKind::PropRef && formal.a &&
+            formal.elementType().kind != Ruda::IR::TypeKind::Undefined;
+    };
+    auto fits = [&](const Typed& argument, const Typed& formal) {
+        return same(argument, referenced(formal) ? formal.elementType() : formal);
+    };
+    // Exact types first; else the first whose referenced properties have the
+    // arguments' types (the property decides, the other arguments convert).
     size_t chosen = 0;
     if (argumentTypes && fitting.size() > 1) {
-        for (size_t i = 0; i < fitting.size(); ++i) {
-            const std::vector<Typed>& formals = fitting[i].second.signature()->formals;
-            bool all = argumentTypes->size() <= formals.size();
-            for (size_t k = 0; all && k < argumentTypes->size(); ++k)
-                all = same((*argumentTypes)[k], formals[k]);
-            if (all) {
-                chosen = i;
-                break;
+        bool found = false;
+        for (int pass = 0; pass < 2 && !found; ++pass) {
+            for (size_t i = 0; i < fitting.size() && !found; ++i) {
+                const std::vector<Typed>& formals = fitting[i].second.signature()->formals;
+                bool all = argumentTypes->size() <= formals.size();
+                bool anyReference = false;
+                for (size_t k = 0; all && k < argumentTypes->size(); ++k) {
+                    anyReference = anyReference || referenced(formals[k]);
+                    if (pass == 0 || referenced(formals[k]))
+                        all = fits((*argumentTypes)[k], formals[k]);
+                }
+                if (all && (pass == 0 || anyReference)) {
+                    chosen = i;
+                    found = true;
+                }
             }
         }
     }

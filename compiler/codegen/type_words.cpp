@@ -394,6 +394,8 @@ KResult<Typed> signatureType(
         return Typed::task(pool, inner.value());
     case Ruda::idOf(Ruda::ValueType::Array):
         return Typed::array(pool, inner.value());
+    case Ruda::idOf(Ruda::ValueType::PropertyReference):
+        return Typed::propRef(pool, inner.value());
     case Ruda::idOf(Ruda::ValueType::Dictionary): {
         // A dictionary names three words: {Dictionary, key, value}.
         if (insideImage(image, holder, 1) && !insideImage(image, pair, 24))

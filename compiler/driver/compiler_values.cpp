@@ -12,11 +12,13 @@
 #include "compiler/components/script_name_services.h"
 #include "compiler/components/source_unit.h"
 #include "compiler/components/type_reference.h"
+#include "compiler/passes/meta_object_type_pass.h"
 #include "compiler/passes/object_layout_pass.h"
 #include "core/fs/kurl.h"
 #include "vm/debug/debug_data.h"
 #include "vm/handles/handle_bits.h"
 #include "vm/handles/handle_ops.h"
+#include "vm/interpreter/changed_handler_scheduler.h"
 #include "vm/object/context_image_writer.h"
 #include "vm/object/meta_object.h"
 #include "vm/object/object.h"
@@ -667,9 +669,6 @@ bool Compiler::assignObjectList(
 bool Compiler::assignExpressionProperty(
     uint64_t thisObject, uint64_t target, uint32_t propertyIndex, const IR::PropertyValue& assignment)
 {
-    (void)thisObject;
-    (void)target;
-    (void)propertyIndex;
     if (isConditionalAssignment(assignment)) {
         reportConditionalValues(*this, assignment, KString("Conditional expressions not supported"));
         return false;
@@ -677,13 +676,67 @@ bool Compiler::assignExpressionProperty(
     const IR::Value* value = assignment.value;
     if (!value)
         return true;
-    if (!value->asScriptValue()) {
-        report(*this, value->source ? value->source : assignment.source, value->valueRange, "Expression expected");
+    const IR::ScriptValue* script = value->asScriptValue();
+    const SourceUnit* source = value->source ? value->source : assignment.source;
+    if (!script) {
+        report(*this, source, value->valueRange, "Expression expected");
         return false;
     }
-    report(*this, value->source ? value->source : assignment.source, value->valueRange,
-        "Internal error: expression properties are not compiled yet");
-    return false;
+    Silver::AST::Node* body = bodyOf(*script);
+    const MetaObject* meta = instanceMetaObject(target);
+    const MetaObject::PropertyData* found = meta ? meta->property(int(propertyIndex)) : nullptr;
+    if (!body || !found) {
+        report(*this, source, value->valueRange, "Internal error: an expression property without its member or code");
+        return false;
+    }
+    // The member lies in the module image, which compiling moves: a copy.
+    const MetaObject::PropertyData member = *found;
+
+    // The owner says which type the expression yields (the value type it
+    // fixed from another member, such as a tween's target); none leaves the
+    // value unused.
+    m_current->instanceImage->basePointers();
+    const MemberReference reference{member.offset, member.handleOps, 0};
+    const auto typeId = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(
+        HandleOps::dispatch(HandleOps::ExpressionValueType, instanceAt(target), &reference, nullptr)));
+    const Ruda::IR::Typed expected = typeId ? Ruda::IR::Typed::value(typeId) : Ruda::IR::Typed();
+
+    IR::Object* object = assignment.owner;
+    ScriptNameServices services(*this, object ? object->nameScope() : nullptr, object, thisObject);
+    Ruda::CompileContext context(this);
+    context.sourcePath = source ? source->path : KString();
+    context.sourceFileId = unitRecord(source).sourceFileId;
+    context.services = &services;
+    m_image.reserve(2 * Ruda::CompileHeadroom);
+    m_current->instanceImage->basePointers();
+    const MetaObject* ownerMeta = object ? MetaObjectTypePass::objectMetaObject(*this, object) : nullptr;
+    const uint64_t typeScope = ownerMeta ? metaObjectReference(ownerMeta) : 0;
+    const uint64_t scope = uint64_t(reinterpret_cast<uintptr_t>(instanceAt(thisObject)));
+    ErrorList errors;
+    ++m_compiledValueCount;
+    const uint64_t function = Ruda::compileTypedValue(context, scope, typeScope, expected, body, errors);
+    if (function < 4) {
+        ErrorList& into = unitRecord(source).errors;
+        into.insert(into.end(), errors.begin(), errors.end());
+        return false;
+    }
+    if (m_options & (NoBehaviours | RootMode))
+        return true;
+
+    // The cell holds a connection to the function, which the owner runs (as
+    // the object the value was written in) when it wants the value.
+    const uint64_t connection = allocateEventConnection();
+    ChangedHandlerNode node;
+    std::memcpy(&node, m_image.dataPointer() + connection, sizeof node);
+    node.thisOffset = thisObject - target;
+    node.handler = function;
+    std::memcpy(m_image.dataPointer() + connection, &node, sizeof node);
+    if (!installConnection(target, member, connection)) {
+        report(*this, source, value->valueRange,
+            "Internal error: this expression property cannot take an expression (its storage has no dispatcher)");
+        return false;
+    }
+    return true;
 }
 
 int32_t Compiler::valueDebugLocation(const IR::ScriptValue& value)

@@ -3,6 +3,7 @@
 #include "compiler/components/compiler.h"
 #include "compiler/components/ir_program.h"
 #include "compiler/components/source_unit.h"
+#include "vm/object/component_type.h"
 
 namespace Helium {
 
@@ -50,7 +51,10 @@ void ImplicitComponentPass::collect(Node* node)
         return;
     const TypeRecord& record = m_compiler->typeRecord(reference);
     const bool otherFile = record.kind == TypeRecord::Component && record.target && record.target != m_unit->source;
-    const bool builtinComponent = record.kind == TypeRecord::NativeType && record.target;
+    // An abstract built-in type (no freeze) has no instance to stand for it;
+    // its name is only a base for static members.
+    const bool builtinComponent = record.kind == TypeRecord::NativeType && record.target &&
+        static_cast<const ComponentType*>(record.target)->freeze;
     if (otherFile || builtinComponent)
         m_uses.push_back({reference, node});
 }

@@ -92,6 +92,16 @@ struct AnimationKindMembers {
         addEvent<ActionAnimation>(m, &ActionAnimation::m_animate);
         return m;
     }
+    static MetaObject* contextWait()
+    {
+        using namespace AnimationMeta;
+        MetaObject* m = make(Animation::staticMetaObject(), "$ContextWaitAnimation");
+        m->addProperty(KString::fromLiteral("object"),
+            cell(offsetIn<ContextWaitAnimation>(&ContextWaitAnimation::m_object),
+                decltype(ContextWaitAnimation::m_object)::dispatcherId(), objectTypeWord(Object::staticMetaObject()),
+                0x41));
+        return m;
+    }
     static MetaObject* custom()
     {
         using namespace AnimationMeta;
@@ -122,6 +132,7 @@ KIVO_ANIMATION_META(ConditionAnimation, condition)
 KIVO_ANIMATION_META(ParallelAnimation, parallel)
 KIVO_ANIMATION_META(PauseAnimation, pause)
 KIVO_ANIMATION_META(ActionAnimation, action)
+KIVO_ANIMATION_META(ContextWaitAnimation, contextWait)
 KIVO_ANIMATION_META(CustomAnimation, custom)
 #undef KIVO_ANIMATION_META
 
@@ -269,6 +280,36 @@ int32_t PauseAnimation::step(int32_t e, int32_t, bool*)
         return Running;
     const int32_t leftover = Easing::leftover(e, p->length);
     p->length = -1;
+    return leftover;
+}
+
+// --- context wait ---
+
+void ContextWaitAnimation::reset(int mode)
+{
+    Animation::reset(mode);
+    static_cast<Private*>(d())->waited = 0;
+}
+
+Animation::Private* ContextWaitAnimation::createPrivate()
+{
+    return new Private;
+}
+
+int32_t ContextWaitAnimation::step(int32_t e, int32_t, bool*)
+{
+    auto* p = static_cast<Private*>(d());
+    Object* object = m_object.read(this);
+    if (!object)
+        object = this;
+    const Context* owner = object->contextOffset != 0 ? object->context() : nullptr;
+    if (owner && owner->pendingCount() > 0) {
+        p->waited = e;
+        return Running;
+    }
+    // The wait ended at the last busy frame; the time since then goes on.
+    const int32_t leftover = Easing::leftover(e, p->waited);
+    p->waited = 0;
     return leftover;
 }
 

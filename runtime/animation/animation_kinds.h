@@ -2,8 +2,9 @@
 
 // The animation kinds that tween nothing themselves: the sequential,
 // parallel and conditional groups, which advance their children, and the
-// pause, the action (a handler that takes no time) and the custom animation
-// (every frame's time handed to a handler; it never ends by itself).
+// pause, the action (a handler that takes no time), the context wait and the
+// custom animation (every frame's time handed to a handler; it never ends by
+// itself).
 
 #include "runtime/animation/animation.h"
 #include "vm/containers/list_cell.h"
@@ -123,6 +124,29 @@ public:
 private:
     friend struct AnimationKindMembers;
     uint64_t m_animate = 0; // the event's dependents word
+};
+
+// "$ContextWaitAnimation": waits while the context owning "object" (the
+// animation itself when null) is busy, then hands on the time since the last
+// busy frame.
+class ContextWaitAnimation final : public Animation {
+public:
+    struct Private : Animation::Private {
+        int32_t waited = 0; // elapsed time of the last frame in which the context was busy
+    };
+
+    ContextWaitAnimation() = default;
+    MetaObject* metaObject() const override;
+    static MetaObject* staticMetaObject();
+    bool setObject(Object* v) { return m_object.write(this, v); }
+
+    void reset(int mode) override;
+    Animation::Private* createPrivate() override;
+    int32_t step(int32_t elapsed, int32_t iterationStart, bool* cancelled) override;
+
+private:
+    friend struct AnimationKindMembers;
+    KHandle<Object*, HandleConfig<0x41>> m_object;
 };
 
 // "Animation.Custom": writes "time" and "delta" and emits "animate" on every

@@ -1,11 +1,17 @@
 #include "runtime/animation/tween_animation.h"
 
+#include "core/color/color.h"
 #include "core/log/klog.h"
 #include "core/motion/easing_functions.h"
 #include "core/string/kstring.h"
 #include "runtime/animation/animation_meta.h"
 #include "vm/handles/easing_curve.h"
+#include "vm/handles/handle_bits.h"
 #include "vm/handles/handle_state.h"
+#include "vm/handles/native_members.h"
+#include "vm/handles/transition_animator.h"
+#include "vm/interpreter/js_context.h"
+#include "vm/interpreter/runtime.h"
 #include "vm/object/gc.h"
 #include "vm/types/type_descriptor.h"
 
@@ -19,6 +25,7 @@ namespace {
 constexpr uint32_t IntType = Ruda::idOf(Ruda::ValueType::Int);
 constexpr uint32_t SingleType = Ruda::idOf(Ruda::ValueType::Float);
 constexpr uint32_t DoubleType = Ruda::idOf(Ruda::ValueType::Double);
+constexpr uint32_t ColorType = Ruda::idOf(Ruda::ValueType::Color);
 
 // The cell a tween drives, mapped to its driver. Made on first use and
 // never destroyed: tweens may end during exit.
@@ -94,17 +101,16 @@ struct TweenMembers {
         using namespace AnimationMeta;
         MetaObject* m =
             MetaObject::createNative(Animation::staticMetaObject(), KString::fromLiteral("Animation.Tween"));
-        const uint64_t doubleType = typeWord(Ruda::ValueType::Double);
         const uint64_t intType = typeWord(Ruda::ValueType::Int);
         m->addProperty(KString::fromLiteral("target"),
             cell(offsetIn<TweenAnimation>(&TweenAnimation::m_target), TweenAnimation::targetDispatcher(),
                 typeWord(Ruda::ValueType::PropertyReference), 0x1));
+        // Expression members: given in source, never read back by scripts.
         m->addProperty(KString::fromLiteral("from"),
-            cell(offsetIn<TweenAnimation>(&TweenAnimation::m_from), decltype(TweenAnimation::m_from)::dispatcherId(),
-                doubleType, 0x1));
+            cell(
+                offsetIn<TweenAnimation>(&TweenAnimation::m_from), TweenAnimation::expressionDispatcher(), 0, 0x10000));
         m->addProperty(KString::fromLiteral("to"),
-            cell(offsetIn<TweenAnimation>(&TweenAnimation::m_to), decltype(TweenAnimation::m_to)::dispatcherId(),
-                doubleType, 0x1));
+            cell(offsetIn<TweenAnimation>(&TweenAnimation::m_to), TweenAnimation::expressionDispatcher(), 0, 0x10000));
         m->addProperty(KString::fromLiteral("duration"),
             cell(offsetIn<TweenAnimation>(&TweenAnimation::m_duration),
                 decltype(TweenAnimation::m_duration)::dispatcherId(), intType, 0x1));
@@ -144,8 +150,55 @@ bool TweenAnimation::acceptValueType(uint32_t typeId)
         m_valueType = IntType;
     else if (typeId == SingleType || typeId == DoubleType)
         m_valueType = DoubleType;
+    else if (typeId == ColorType)
+        m_valueType = ColorType;
     else
         return false;
+    return true;
+}
+
+void* TweenAnimation::expressionDispatch(uint32_t op, Object* object, const MemberReference* reference, void* argument)
+{
+    if (op == HandleOps::ExpressionValueType) {
+        const auto* tween = static_cast<const TweenAnimation*>(object);
+        return reinterpret_cast<void*>(uintptr_t(tween->m_valueType));
+    }
+    // Storage, connection and release are those of an event cell.
+    static const HandleOps::Dispatcher events = HandleOps::dispatcher(NativeMembers::eventDispatcherId());
+    return events(op, object, reference, argument);
+}
+
+uint32_t TweenAnimation::expressionDispatcher()
+{
+    static const uint32_t id = HandleOps::registerDispatcher(&expressionDispatch);
+    return id;
+}
+
+bool TweenAnimation::evaluate(uint64_t* cell, const std::pair<bool, double>& native, uint32_t type, uint64_t* box)
+{
+    if ((*cell & ~HandleBits::HolderBit) >= HandleBits::FirstTarget) {
+        // The expression runs with the tween as its scope; its result is a
+        // register of the tween's type.
+        Ruda::VM::JSContext call(Ruda::VM::Runtime::current());
+        uint64_t result = 0;
+        call.context = context();
+        call.self = this;
+        call.arguments = nullptr;
+        call.argumentCount = 0;
+        call.result = &result;
+        HandleState::notify(*cell, context(), this, &call, nullptr, false);
+        *box = type == IntType ? (result & 0xFFFFFFFFu) : result;
+        return true;
+    }
+    if (!native.first)
+        return false;
+    if (type == IntType) {
+        *box = uint32_t(intValue(native.second, 0));
+    } else if (type == DoubleType) {
+        std::memcpy(box, &native.second, 8);
+    } else {
+        return false;
+    }
     return true;
 }
 
@@ -221,6 +274,8 @@ uint32_t TweenAnimation::typeOf(const MemberReference& member) const
         return DoubleType;
     if (servesType(member.dispatcher, Ruda::ValueType::Int))
         return IntType;
+    if (servesType(member.dispatcher, Ruda::ValueType::Color))
+        return ColorType;
     return 0;
 }
 
@@ -324,25 +379,11 @@ int32_t TweenAnimation::step(int32_t e, int32_t, bool* cancelled)
     }
     if (!p->started) {
         p->claim(HandleOps::dispatch(HandleOps::CellAddress, object, &member));
-        // Unset "from" starts where the property is; unset "to" means 0.
-        const bool hasFrom = m_from.state & HandleState::Assigned;
-        const bool hasTo = m_to.state & HandleState::Assigned;
-        const double from = m_from.read(this);
-        const double to = hasTo ? m_to.read(this) : 0;
-        if (type == IntType) {
-            const uint32_t start =
-                hasFrom ? uint32_t(intValue(from, 0)) : uint32_t(readCellValue(object, member, type));
-            p->startValue = start;
-            p->endValue = uint32_t(intValue(to, 0));
-        } else {
-            double start = from;
-            if (!hasFrom) {
-                const uint64_t box = readCellValue(object, member, type);
-                std::memcpy(&start, &box, 8);
-            }
-            std::memcpy(&p->startValue, &start, 8);
-            std::memcpy(&p->endValue, &to, 8);
-        }
+        // Unset "from" starts where the property is; unset "to" means zero.
+        if (!evaluate(&m_from, m_nativeFrom, type, &p->startValue))
+            p->startValue = readCellValue(object, member, type);
+        if (!evaluate(&m_to, m_nativeTo, type, &p->endValue))
+            p->endValue = 0;
         p->started = true;
     }
     const int32_t delay = std::max(0, m_delay.read(this));
@@ -351,6 +392,9 @@ int32_t TweenAnimation::step(int32_t e, int32_t, bool* cancelled)
     if (type == IntType) {
         state.from = int32_t(uint32_t(p->startValue));
         state.to = int32_t(uint32_t(p->endValue));
+    } else if (type == ColorType) {
+        state.from = 0; // the fraction of the way from start to end
+        state.to = 1;
     } else {
         std::memcpy(&state.from, &p->startValue, 8);
         std::memcpy(&state.to, &p->endValue, 8);
@@ -364,6 +408,11 @@ int32_t TweenAnimation::step(int32_t e, int32_t, bool* cancelled)
         uint64_t box = 0;
         if (type == IntType) {
             box = uint32_t(intValue(v.value, int32_t(uint32_t(p->startValue))));
+        } else if (type == ColorType) {
+            const float t = std::isfinite(v.value) ? static_cast<float>(v.value) : (v.status >= 0 ? 1.0f : 0.0f);
+            box = Color(TransitionColors::resolve(object, p->startValue))
+                      .mix(Color(TransitionColors::resolve(object, p->endValue)), t)
+                      .value();
         } else {
             const double value = std::isnan(v.value) ? state.from : v.value;
             std::memcpy(&box, &value, 8);

@@ -10,6 +10,8 @@
 #include "vm/interpreter/native_call.h"
 #include "vm/object/context.h"
 
+#include <utility>
+
 class TweenAnimation final : public Animation {
 public:
     // Something that drives a property cell while it holds its claim.
@@ -63,13 +65,15 @@ public:
     MetaObject* metaObject() const override;
     static MetaObject* staticMetaObject();
 
-    // The value type fixed for the tween: 2 Int, 5 Float, 23 Color; 0 none.
+    // The value type fixed for the tween: 2 Int, 5 (double) Float, 23 Color; 0 none.
     uint32_t valueType() const { return m_valueType; }
     bool acceptValueType(uint32_t typeId) override;
 
     void setTarget(Object* object, const MemberReference& member);
-    bool setFrom(double v) { return m_from.write(this, v); }
-    bool setTo(double v) { return m_to.write(this, v); }
+    // Native start and end values (as doubles; Int tweens truncate them),
+    // used when no expression of the program gives them.
+    void setFrom(double v) { m_nativeFrom = {true, v}; }
+    void setTo(double v) { m_nativeTo = {true, v}; }
     int32_t duration() { return m_duration.read(this); }
     bool setDuration(int32_t v) { return m_duration.write(this, v); }
     bool setDelay(int32_t v) { return m_delay.write(this, v); }
@@ -98,13 +102,22 @@ private:
     friend struct TweenMembers;
     static void* targetDispatch(uint32_t op, Object* object, const MemberReference* reference, void* argument);
     static uint32_t targetDispatcher();
+    // "from" and "to": a compiled expression connected to the cell (the
+    // event cells' storage), evaluated when an iteration begins.
+    static void* expressionDispatch(uint32_t op, Object* object, const MemberReference* reference, void* argument);
+    static uint32_t expressionDispatcher();
+    // Evaluates one expression cell into a box of the tween's type; false
+    // when nothing gives it a value.
+    bool evaluate(uint64_t* cell, const std::pair<bool, double>& native, uint32_t type, uint64_t* box);
     // The target's object and member, or false when it names no object.
     bool target(Object** object, MemberReference* member);
     uint32_t typeOf(const MemberReference& member) const;
     void followTarget(Private* p, Object* object);
 
-    KHandle<double, HandleConfig<0x1>> m_from;
-    KHandle<double, HandleConfig<0x1>> m_to;
+    uint64_t m_from = 0;
+    uint64_t m_to = 0;
+    std::pair<bool, double> m_nativeFrom{false, 0};
+    std::pair<bool, double> m_nativeTo{false, 0};
     KHandle<int32_t, HandleConfig<0x1>> m_duration;
     KHandle<int32_t, HandleConfig<0x1>> m_delay;
     KHandle<Object*, HandleConfig<0x41>> m_easing;

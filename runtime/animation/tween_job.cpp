@@ -14,6 +14,7 @@
 #include "vm/interpreter/js_context.h"
 #include "vm/interpreter/task.h"
 #include "vm/object/gc.h"
+#include "vm/stdlib/stdlib_support.h"
 
 #include <algorithm>
 #include <cstring>
@@ -191,15 +192,24 @@ namespace TweenFunctions {
 void addTo(MetaObject* m)
 {
     using namespace AnimationMeta;
-    const uint64_t reference = typeWord(Ruda::ValueType::PropertyReference);
-    const uint64_t task = typeWord(Ruda::ValueType::Task);
+    // Task<void>: a task type word names its inner type through a pair.
+    const uint64_t task = Ruda::VM::Stdlib::taskVoidType();
     const std::pair<uint64_t, uint32_t> overloads[3] = {
         {typeWord(Ruda::ValueType::Int), NativeMethod<&callTween<IntType>>::dispatcherId()},
         {typeWord(Ruda::ValueType::Double), NativeMethod<&callTween<DoubleType>>::dispatcherId()},
         {typeWord(Ruda::ValueType::Color), NativeMethod<&callTween<ColorType>>::dispatcherId()},
     };
+    // The property parameter names its referenced type, so a call picks the
+    // overload of the property's type.
+    static const uint64_t referencePairs[3][2] = {
+        {typeWord(Ruda::ValueType::PropertyReference), typeWord(Ruda::ValueType::Int)},
+        {typeWord(Ruda::ValueType::PropertyReference), typeWord(Ruda::ValueType::Double)},
+        {typeWord(Ruda::ValueType::PropertyReference), typeWord(Ruda::ValueType::Color)},
+    };
     bool first = true;
+    int k = 0;
     for (const auto& [valueType, dispatcher] : overloads) {
+        const uint64_t reference = reinterpret_cast<uintptr_t>(referencePairs[k++]) | 3;
         m->addStaticProperty(KString::fromLiteral("tween"),
             method(dispatcher, signature(task, {{"property", reference}, {"value", valueType}}, tweenOptions()),
                 first ? 0x20100 : 0x20300));

@@ -44,6 +44,8 @@ public:
         SetDependents = 19,
         Call = 21,
         CallFromScript = 22,
+        // An expression member's value type id (the answer is the id itself, 0 for none).
+        ExpressionValueType = 24,
         Pack = 25,
         Reset = 26,
     };

@@ -89,6 +89,11 @@ void TransitionColors::setResolver(Resolver resolver)
     g_colorResolver = resolver;
 }
 
+uint64_t TransitionColors::resolve(Object* object, uint64_t color)
+{
+    return plainColor(color, object).value();
+}
+
 Interpolated interpolate(
     uint32_t typeId, uint64_t from, uint64_t to, uint32_t duration, Object* easing, int32_t t, Object* object)
 {

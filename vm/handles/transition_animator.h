@@ -55,6 +55,8 @@ namespace TransitionColors {
 // own resolution applies.
 using Resolver = bool (*)(Object* object, uint64_t dynamicColor, uint64_t* out);
 void setResolver(Resolver resolver);
+// A colour box as it shows for the object: dynamic colours resolved, others as they are.
+uint64_t resolve(Object* object, uint64_t color);
 } // namespace TransitionColors
 
 // The running transition of one cell: at most one per cell, found through a

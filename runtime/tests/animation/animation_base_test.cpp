@@ -1,10 +1,13 @@
 #include "runtime/animation/animation_kinds.h"
 #include "runtime/animation/tween_animation.h"
 #include "runtime/items/item.h"
+#include "runtime/items/rectangle.h"
+#include "vm/handles/transition_animator.h"
 #include "vm/interpreter/canvas_hooks.h"
 #include "vm/interpreter/js_context.h"
 #include "vm/interpreter/task.h"
 #include "vm/object/context.h"
+#include "vm/object/meta_object.h"
 
 #include <gtest/gtest.h>
 
@@ -249,4 +252,96 @@ TEST(AnimationBase, TweenJobs)
     EXPECT_EQ(TweenAnimation::Targetable::driverCount(), 0u);
     clock.advance(200);
     EXPECT_EQ(clock.live(), 0u);
+}
+
+// A context wait runs while the watched object's context is busy (its own
+// context when "object" is null) and hands on the time since the last busy
+// frame; an idle context ends it in its first frame.
+TEST(AnimationBase, ContextWaitWhileBusy)
+{
+    TestClock clock;
+    auto* wait = makeInContext<ContextWaitAnimation>();
+    auto* other = makeInContext<PauseAnimation>();
+    wait->setObject(other);
+    Context::ContextHold hold = Context::hold(other->context());
+    wait->start();
+    clock.advance(16);
+    clock.advance(32);
+    EXPECT_TRUE(wait->running());
+    Context::releaseHold(hold);
+    clock.advance(48);
+    EXPECT_FALSE(wait->running());
+
+    wait->setObject(nullptr);
+    hold = Context::hold(wait->context());
+    wait->start();
+    clock.advance(64);
+    EXPECT_TRUE(wait->running());
+    Context::releaseHold(hold);
+    clock.advance(80);
+    EXPECT_FALSE(wait->running());
+    wait->start();
+    clock.advance(96);
+    EXPECT_FALSE(wait->running());
+    Context::destroyExplicitly(wait->context());
+    Context::destroyExplicitly(other->context());
+}
+
+// In a sequence, the child after a wait gets the time since the last busy
+// frame: released after the frame at 40, the 30 ms delay that follows ends
+// at 70, not 30 ms after the frame that saw the release.
+TEST(AnimationBase, ContextWaitHandsOnItsTime)
+{
+    TestClock clock;
+    auto* group = makeInContext<SequentialAnimation>();
+    auto* wait = makeInContext<ContextWaitAnimation>();
+    auto* pause = makeInContext<PauseAnimation>();
+    pause->setDuration(30);
+    group->appendChild(wait);
+    group->appendChild(pause);
+    wait->setObject(pause);
+    Context::ContextHold hold = Context::hold(pause->context());
+    group->start();
+    clock.advance(40);
+    Context::releaseHold(hold);
+    clock.advance(69);
+    EXPECT_TRUE(group->running());
+    clock.advance(70);
+    EXPECT_FALSE(group->running());
+    Context::destroyExplicitly(group->context());
+    Context::destroyExplicitly(wait->context());
+    Context::destroyExplicitly(pause->context());
+}
+
+// A Color tween mixes the start and end colours by the curve's fraction; a
+// dynamic (palette) colour is resolved for the target before the mix.
+TEST(AnimationBase, ColorTweenResolvesDynamicColours)
+{
+    static Object* asked = nullptr;
+    TransitionColors::setResolver([](Object* object, uint64_t, uint64_t* out) {
+        asked = object;
+        *out = Color::fromArgb(0xFFFF0000).value();
+        return true;
+    });
+    TestClock clock;
+    auto* tween = makeInContext<TweenAnimation>();
+    auto* rectangle = makeInContext<KRectangle>();
+    rectangle->setColor(Color::fromPalette(0)); // index 0 is always dynamic
+    ASSERT_TRUE(rectangle->color().isPaletteColor());
+    const MetaObject::PropertyData* color = KRectangle::staticMetaObject()->findProperty(KString("color"));
+    ASSERT_NE(color, nullptr);
+    ASSERT_TRUE(tween->acceptValueType(Ruda::idOf(Ruda::ValueType::Color)));
+    tween->setTarget(rectangle, MemberReference{color->offset, color->handleOps, 0});
+    tween->setDuration(100);
+    tween->start(); // no "to": toward the zero colour
+    clock.advance(50);
+    const Color red = Color::fromArgb(0xFFFF0000);
+    EXPECT_EQ(rectangle->color().value(), red.mix(Color(uint64_t(0)), 0.5f).value());
+    EXPECT_EQ(asked, rectangle);
+    clock.advance(100);
+    EXPECT_EQ(rectangle->color().value(), 0u);
+    EXPECT_FALSE(tween->running());
+    TransitionColors::setResolver(nullptr);
+    Context::destroyExplicitly(tween->context());
+    Context::destroyExplicitly(rectangle->context());
 }
