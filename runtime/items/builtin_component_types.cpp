@@ -9,6 +9,7 @@
 #include "runtime/items/component_type_factory.h"
 #include "runtime/items/ellipse.h"
 #include "runtime/items/flow.h"
+#include "runtime/items/gradient.h"
 #include "runtime/items/grid.h"
 #include "runtime/items/item.h"
 #include "runtime/items/item_focus.h"
@@ -158,6 +159,11 @@ KIVO_BIND_NATIVE_CLASS(148, EasingBounce)
 KIVO_BIND_NATIVE_CLASS(149, EasingSpring)
 KIVO_BIND_NATIVE_CLASS(40, KEllipse)
 KIVO_BIND_NATIVE_CLASS(42, ArcEllipse)
+KIVO_BIND_NATIVE_CLASS(43, Gradient)
+KIVO_BIND_NATIVE_CLASS(44, GradientStop)
+KIVO_BIND_NATIVE_CLASS(45, Gradient::Linear)
+KIVO_BIND_NATIVE_CLASS(46, Gradient::Stop)
+KIVO_BIND_NATIVE_CLASS(47, Gradient::PixelStop)
 
 #undef KIVO_BIND_NATIVE_CLASS
 
