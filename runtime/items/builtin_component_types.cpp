@@ -11,6 +11,7 @@
 #include "runtime/items/flow.h"
 #include "runtime/items/gradient.h"
 #include "runtime/items/grid.h"
+#include "runtime/items/image.h"
 #include "runtime/items/item.h"
 #include "runtime/items/item_focus.h"
 #include "runtime/items/item_nested_types.h"
@@ -164,6 +165,7 @@ KIVO_BIND_NATIVE_CLASS(44, GradientStop)
 KIVO_BIND_NATIVE_CLASS(45, Gradient::Linear)
 KIVO_BIND_NATIVE_CLASS(46, Gradient::Stop)
 KIVO_BIND_NATIVE_CLASS(47, Gradient::PixelStop)
+KIVO_BIND_NATIVE_CLASS(48, Image)
 
 #undef KIVO_BIND_NATIVE_CLASS
 

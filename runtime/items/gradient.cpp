@@ -155,13 +155,12 @@ void Gradient::Linear::orientationChanged(void*, uint32_t)
     repaintAllRoots();
 }
 
-void Gradient::Linear::buildRamp(GradientColorRamp& ramp, Color fill, int appearance, Linear* gradient,
-    Color overlay, float axisScale, float pixelDivisor)
+void Gradient::Linear::buildRamp(GradientColorRamp& ramp, Color fill, int appearance, Linear* gradient, Color overlay,
+    float axisScale, float pixelDivisor)
 {
     ramp.clear();
-    auto resolve = [appearance](Color c) {
-        return Color(appearance >= 0 ? c.resolve(uint8_t(appearance)) : c.resolved());
-    };
+    auto resolve = [appearance](
+                       Color c) { return Color(appearance >= 0 ? c.resolve(uint8_t(appearance)) : c.resolved()); };
     const int32_t n = gradient ? gradient->stopCount() : 0;
     for (int32_t i = 0; i < n; ++i) {
         GradientStop* s = gradient->stopAt(i);

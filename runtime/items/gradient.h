@@ -86,7 +86,10 @@ protected:
 // orientation: top to bottom when Vertical, left to right when Horizontal.
 class Gradient::Linear : public Gradient {
 public:
-    enum Orientation : int32_t { Horizontal = 0, Vertical = 1 };
+    enum Orientation : int32_t {
+        Horizontal = 0,
+        Vertical = 1
+    };
 
     Linear() = default;
     MetaObject* metaObject() const override;

@@ -112,8 +112,8 @@ void bandMesh(ShapeMesh& mesh, Gradient::Linear* gradient, Color fill, Color ove
     const int rows = (mesh.vertexCount() - first) / 2;
     for (int r = 0; r + 1 < rows; ++r) {
         const uint16_t a = uint16_t(first + 2 * r);
-        mesh.indices.insert(mesh.indices.end(), {a, uint16_t(a + 1), uint16_t(a + 2), uint16_t(a + 1),
-                                                    uint16_t(a + 2), uint16_t(a + 3)});
+        mesh.indices.insert(mesh.indices.end(),
+            {a, uint16_t(a + 1), uint16_t(a + 2), uint16_t(a + 1), uint16_t(a + 2), uint16_t(a + 3)});
     }
 }
 

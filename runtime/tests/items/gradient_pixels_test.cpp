@@ -73,8 +73,7 @@ TEST(GradientPixels, EllipseFollowsTheRampAlongADiagonalAxis)
     auto* ellipse = objects.make<KEllipse>();
     ellipse->setWidth(120);
     ellipse->setHeight(80);
-    Gradient::Linear* g =
-        makeGradient(objects, {{0.7f, 0xFF2040FF}, {0.2f, 0xFFFF2000}, {1.2f, 0xFFFFFFFF}}, false);
+    Gradient::Linear* g = makeGradient(objects, {{0.7f, 0xFF2040FF}, {0.2f, 0xFFFF2000}, {1.2f, 0xFFFFFFFF}}, false);
     g->setX1(0.1f);
     g->setY1(0);
     g->setX2(0.9f);
