@@ -4,6 +4,7 @@
 #include "core/fs/path.h"
 #include "core/log/klog.h"
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_paint_layer.h"
 #include "runtime/canvas/canvas_painter.h"
 #include "runtime/items/image_draws.h"
 #include "runtime/items/item_meta_object.h"
@@ -13,6 +14,7 @@
 #include "vm/handles/native_members.h"
 #include "vm/interpreter/js_context.h"
 #include "vm/interpreter/runtime.h"
+#include "vm/object/context.h"
 #include "vm/object/enum_type.h"
 #include "vm/object/meta_object.h"
 #include "vm/object/type_registry.h"
@@ -20,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -32,8 +35,7 @@ Image* imageOf(Object* self)
 
 void callWouldBeReady(Object* self, JSContext* call)
 {
-    const KUrl* url =
-        reinterpret_cast<const KUrl*>(uintptr_t(call && call->argumentCount ? call->arguments[0] : 0));
+    const KUrl* url = reinterpret_cast<const KUrl*>(uintptr_t(call && call->argumentCount ? call->arguments[0] : 0));
     Image* image = imageOf(self);
     const bool ready = image && url && image->wouldBeReady(url->text());
     if (call && call->result) {
@@ -65,13 +67,104 @@ bool isSymbolPath(const KString& source)
 
 } // namespace
 
+// The cross-fade record: lives with the item's context.
+class Image::Fade : public Context::Cleanup {
+public:
+    explicit Fade(Image* image) : Context::Cleanup(image->context()), item(image) { }
+    ~Fade() override
+    {
+        stop();
+        oldTexture.clear();
+        if (item && item->m_fade == this)
+            item->m_fade = nullptr;
+    }
+    static int frame(int phase, double elapsed, double, bool*, void* data)
+    {
+        if (phase == 0)
+            static_cast<Fade*>(data)->item->crossfadeFrame(elapsed);
+        return -1;
+    }
+    void start()
+    {
+        if (animating)
+            return;
+        if (Canvas* canvas = Canvas::instance()) {
+            canvas->startAnimation(&Fade::frame, this);
+            animating = true;
+        }
+    }
+    void stop()
+    {
+        if (!animating)
+            return;
+        if (Canvas* canvas = Canvas::instance())
+            canvas->stopAnimation(&Fade::frame, this);
+        animating = false;
+    }
+
+    float progress = 1;
+    Texture oldTexture;
+    int32_t delay = 0;
+    int32_t duration = 0;
+    int32_t start_ = 0;
+    bool animating = false;
+    Image* item;
+};
+
+namespace {
+
+// The named options of "crossfade", by id.
+struct CrossfadeOptionList {
+    uint32_t count = 3;
+    uint32_t reserved = 0;
+    MetaObject::MethodData::NamedOption options[3];
+};
+static_assert(offsetof(CrossfadeOptionList, options) == 8);
+
+const CrossfadeOptionList* crossfadeOptions()
+{
+    static const CrossfadeOptionList* list = [] {
+        auto* record = new CrossfadeOptionList;
+        const char* names[3] = {"duration", "delay", "skipIfReady"};
+        for (uint32_t i = 0; i < 3; ++i) {
+            record->options[i].id = i;
+            record->options[i].name = TypeRegistry::encodeNativeType(names[i]);
+            record->options[i].typeWord = i == 2 ? ItemLanguage::BoolType : ItemLanguage::IntType;
+        }
+        return record;
+    }();
+    return list;
+}
+
+void callCrossfade(Object* self, JSContext* call)
+{
+    const KUrl* url = reinterpret_cast<const KUrl*>(uintptr_t(call && call->argumentCount ? call->arguments[0] : 0));
+    Image* image = imageOf(self);
+    if (!image || !url)
+        return;
+    Image::CrossfadeOptions options;
+    auto option = [call](uint32_t id, int32_t fallback) {
+        const uint64_t* slot = call->namedArgument(id);
+        if (!slot)
+            return fallback;
+        int32_t value;
+        std::memcpy(&value, slot, sizeof value);
+        return value;
+    };
+    options.duration = option(0, 250);
+    options.delay = option(1, 0);
+    options.skipIfReady = option(2, 0) != 0;
+    image->crossfade(*url, options);
+}
+
+} // namespace
+
 // The meta-object builder (friend, for the cells' offsets).
 struct ImageMembers {
     template <class Cell>
     static MetaObject::PropertyData cell(Cell Image::*member, uint64_t type)
     {
-        return NativeMembers::cell(
-            NativeMembers::offsetIn(member), Cell::dispatcherId(), type, Cell::Config::flags);
+        return NativeMembers::cell(NativeMembers::offsetIn(member), Cell::dispatcherId(), type, Cell::Config::flags);
     }
     static void build(MetaObject* m)
     {
@@ -95,10 +188,14 @@ struct ImageMembers {
         MetaObject::PropertyData method;
         method.offset = ~uint64_t(0);
         method.handleOps = NativeMethod<&callWouldBeReady>::dispatcherId();
-        method.typeWord =
-            reinterpret_cast<uint64_t>(MetaObject::MethodData::createSignature(BoolType, 1, parameters));
+        method.typeWord = reinterpret_cast<uint64_t>(MetaObject::MethodData::createSignature(BoolType, 1, parameters));
         method.flags = MetaObject::PropertyData::Method;
         add("wouldBeReady", method);
+        parameters = {{TypeRegistry::encodeNativeType("target"), word(Ruda::ValueType::Url)}};
+        method.handleOps = NativeMethod<&callCrossfade>::dispatcherId();
+        method.typeWord =
+            reinterpret_cast<uint64_t>(MetaObject::MethodData::createSignature(0, 1, parameters, crossfadeOptions()));
+        add("crossfade", method);
     }
 };
 
@@ -182,6 +279,7 @@ void Image::completeInitialize()
 
 void Image::load()
 {
+    resetFade();
     setQuiet(false);
     // The largest texture is known once the loader has GL; a common limit
     // until then.
@@ -251,6 +349,82 @@ bool Image::hasContent()
     return m_texture.isReady();
 }
 
+// --- cross-fades ---
+
+void Image::resetFade()
+{
+    if (!m_fade)
+        return;
+    m_fade->stop();
+    m_fade->progress = 1;
+    m_fade->oldTexture.clear();
+    m_fade->delay = m_fade->duration = m_fade->start_ = 0;
+}
+
+float Image::crossfadeProgress() const
+{
+    return m_fade ? m_fade->progress : 1;
+}
+
+const Texture* Image::crossfadeFrom() const
+{
+    return m_fade && !m_fade->oldTexture.isEmpty() ? &m_fade->oldTexture : nullptr;
+}
+
+void Image::crossfade(const KUrl& target, const CrossfadeOptions& options)
+{
+    if (target.text() == source().text()) {
+        setSource(target);
+        return;
+    }
+    if (!m_fade)
+        m_fade = new Fade(this);
+    // A fade that has not started showing its new picture still fades from
+    // its old one.
+    Texture from;
+    if (m_fade->oldTexture.isReady() && m_fade->progress == 0)
+        from = std::move(m_fade->oldTexture);
+    else if (m_texture.isReady())
+        from = std::move(m_texture);
+    resetFade();
+    setSource(target); // loads (and resets the fade again)
+    if (options.skipIfReady && m_texture.isReady())
+        return;
+    if (from.isEmpty())
+        return;
+    m_fade->delay = std::max(0, options.delay);
+    m_fade->duration = std::max(0, options.duration);
+    m_fade->start_ = 0;
+    m_fade->oldTexture = std::move(from);
+    m_fade->progress = 0;
+    m_fade->start();
+    update(UpdateRepaint);
+}
+
+void Image::crossfadeFrame(double t)
+{
+    Fade* f = m_fade;
+    if (!f)
+        return;
+    // The fade waits for the new picture.
+    if (m_texture.isLoading()) {
+        f->start_ = int32_t(t);
+        return;
+    }
+    if (t <= f->delay)
+        return;
+    const double e = t - std::max(f->start_, f->delay);
+    if (e >= f->duration) {
+        f->stop();
+        f->progress = 1;
+        f->oldTexture.clear();
+    } else {
+        const double x = 2 * e / f->duration;
+        f->progress = float(x < 1 ? 0.5 * x * x : -0.5 * ((x - 3) * (x - 1) - 1));
+    }
+    update(UpdateRepaint);
+}
+
 // --- painting ---
 
 Image::Placement Image::placement(int32_t mode, float w, float h, float iw, float ih, const Texture::Range& range)
@@ -290,10 +464,30 @@ void Image::paint(const CanvasPainter& painter)
 {
     const float w = width(), h = height();
     painter.useTexture(m_texture.shared());
-    if (!(w > 0) || !(h > 0) || !std::isfinite(w) || !std::isfinite(h))
+    const Texture* shown = &m_texture;
+    if (m_fade) {
+        painter.useTexture(m_fade->oldTexture.shared());
+        if (!(w > 0) || !(h > 0) || !std::isfinite(w) || !std::isfinite(h))
+            return;
+        const float p = m_fade->progress;
+        if (p != 0 && p != 1) {
+            // Both pictures summed in an additive layer, each by its weight.
+            CanvasPaintLayer* layer = painter.newScreenSpaceLayer(
+                KRect(0, 0, w, h), CanvasPaintLayer::Additive, [this, p](const CanvasPainter& lp, CanvasPaintLayer*) {
+                    drawTexture(lp, m_fade->oldTexture, 1 - p);
+                    drawTexture(lp, m_texture, p);
+                });
+            if (layer)
+                painter.drawLayer(KRect(0, 0, w, h), layer);
+            return;
+        }
+        if (p == 0)
+            shown = &m_fade->oldTexture;
+    } else if (!(w > 0) || !(h > 0) || !std::isfinite(w) || !std::isfinite(h)) {
         return;
-    if (m_texture.isReady())
-        drawTexture(painter, m_texture, 1);
+    }
+    if (shown->isReady())
+        drawTexture(painter, *shown, 1);
 }
 
 void Image::drawTexture(const CanvasPainter& painter, const Texture& texture, float opacity)

@@ -16,8 +16,19 @@ class EnumType;
 // status, downloadProgress, the picture's sizes and "updated".
 class Image : public AspectRatioItem {
 public:
-    enum Status : int32_t { Idle = 0, Loading = 1, Ready = 2, Failed = 3 };
-    enum FillMode : int32_t { Stretch = 0, Fit = 1, Cover = 2, Tile = 3, FitOrCenter = 4 };
+    enum Status : int32_t {
+        Idle = 0,
+        Loading = 1,
+        Ready = 2,
+        Failed = 3
+    };
+    enum FillMode : int32_t {
+        Stretch = 0,
+        Fit = 1,
+        Cover = 2,
+        Tile = 3,
+        FitOrCenter = 4
+    };
 
     // Where a picture lands in the item and which part of it is shown.
     struct Placement {
@@ -60,6 +71,23 @@ public:
     // The handle's state reached the item: status, sizes, progress, updated.
     void textureChanged(Texture* handle);
 
+    // Fades from the picture shown to target's: the fade waits for the new
+    // picture (and the delay), then runs duration ms along an ease-in-out
+    // curve. skipIfReady switches at once to a picture already ready.
+    struct CrossfadeOptions {
+        int32_t duration = 250;
+        int32_t delay = 0;
+        bool skipIfReady = false;
+    };
+    void crossfade(const KUrl& target, const CrossfadeOptions& options);
+    // The fade's weight of the new picture (1 without a fade) and the
+    // picture it fades from (null when none).
+    float crossfadeProgress() const;
+    const Texture* crossfadeFrom() const;
+    // One frame of the fade at t ms since it was registered (public for the
+    // frame callback).
+    void crossfadeFrame(double t);
+
     // Made from the module's image: the first load (no write happens for
     // the initial values).
     void initialize() override;
@@ -83,6 +111,10 @@ private:
     static void onTexture(Object* owner, Texture* handle);
     // Draws the ready texture with an opacity by the fill mode and tint.
     void drawTexture(const CanvasPainter& painter, const Texture& texture, float opacity);
+
+    class Fade;
+    Fade* m_fade = nullptr; // made by the first cross-fade, deleted with the context
+    void resetFade();
 
     KHandle<int32_t, HandleConfig<0x1001>> m_status;
     KHandle<float, HandleConfig<0x1001, &NullHandleCallback, &Image::unitRead>> m_downloadProgress;

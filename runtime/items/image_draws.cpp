@@ -53,8 +53,8 @@ void drawPlacedTriangles(CanvasGL* gl, const ItemPaintData& state, void* data)
 
 void addQuad(std::vector<Vertex>& out, float x0, float y0, float x1, float y1, float s0, float t0, float s1, float t1)
 {
-    out.insert(out.end(), {{x0, y0, s0, t0}, {x1, y0, s1, t0}, {x0, y1, s0, t1}, {x1, y0, s1, t0}, {x0, y1, s0, t1},
-                              {x1, y1, s1, t1}});
+    out.insert(out.end(),
+        {{x0, y0, s0, t0}, {x1, y0, s1, t0}, {x0, y1, s0, t1}, {x1, y0, s1, t0}, {x0, y1, s0, t1}, {x1, y1, s1, t1}});
 }
 
 void record(const CanvasPainter& painter, const std::vector<Vertex>& vertices, uint32_t texture, float opacity,
@@ -103,11 +103,10 @@ bool prepare(const CanvasPainter& painter, const Texture& texture)
 
 namespace ImageDraws {
 
-void drawPlaced(const CanvasPainter& painter, const Texture& texture, const KRect& target, float s0, float t0,
-    float s1, float t1, float opacity, bool tinted, Color tint)
+void drawPlaced(const CanvasPainter& painter, const Texture& texture, const KRect& target, float s0, float t0, float s1,
+    float t1, float opacity, bool tinted, Color tint)
 {
-    if (!prepare(painter, texture) || !(target.x1 > target.x0) || !(target.y1 > target.y0) || !(s1 > s0) ||
-        !(t1 > t0))
+    if (!prepare(painter, texture) || !(target.x1 > target.x0) || !(target.y1 > target.y0) || !(s1 > s0) || !(t1 > t0))
         return;
     painter.reportBounds(target);
     std::vector<Vertex> vertices;

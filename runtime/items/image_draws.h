@@ -14,8 +14,8 @@ namespace ImageDraws {
 // Draws the coordinates (s0, t0)–(s1, t1) of texture into target; a picture
 // stored in parts is drawn part by part. Tinted: the tint colour through the
 // picture's alpha.
-void drawPlaced(const CanvasPainter& painter, const Texture& texture, const KRect& target, float s0, float t0,
-    float s1, float t1, float opacity, bool tinted, Color tint);
+void drawPlaced(const CanvasPainter& painter, const Texture& texture, const KRect& target, float s0, float t0, float s1,
+    float t1, float opacity, bool tinted, Color tint);
 // Repeats a picture stored in parts over (0, 0, w, h) at its own size from
 // the top-left corner; at most MaxCells repeats (logged once beyond).
 void drawTiledParts(const CanvasPainter& painter, const Texture& texture, float w, float h, float opacity);
