@@ -7,6 +7,7 @@
 #include "runtime/items/arc_ellipse.h"
 #include "runtime/items/column_base.h"
 #include "runtime/items/component_type_factory.h"
+#include "runtime/items/content_image.h"
 #include "runtime/items/ellipse.h"
 #include "runtime/items/flow.h"
 #include "runtime/items/gradient.h"
@@ -166,6 +167,7 @@ KIVO_BIND_NATIVE_CLASS(45, Gradient::Linear)
 KIVO_BIND_NATIVE_CLASS(46, Gradient::Stop)
 KIVO_BIND_NATIVE_CLASS(47, Gradient::PixelStop)
 KIVO_BIND_NATIVE_CLASS(48, Image)
+KIVO_BIND_NATIVE_CLASS(49, ContentImage)
 
 #undef KIVO_BIND_NATIVE_CLASS
 

@@ -1,4 +1,5 @@
 #include "core/fs/memory_drive.h"
+#include "core/fs/pack_file.h"
 #include "core/fs/path.h"
 #include "core/image/platform/image_codec.h"
 #include "runtime/canvas/canvas.h"
@@ -6,7 +7,6 @@
 #include "runtime/textures/texture_loader.h"
 #include "support/gl_pixel_target.h"
 #include "support/rooted_items.h"
-#include "core/fs/pack_file.h"
 
 #include <gtest/gtest.h>
 

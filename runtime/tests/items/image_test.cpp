@@ -1,3 +1,4 @@
+#include "runtime/items/content_image.h"
 #include "runtime/items/image.h"
 #include "runtime/textures/texture_loader.h"
 #include "support/gl_pixel_target.h"
@@ -105,5 +106,19 @@ TEST(ImageLoading, AMissingPictureFailsOnceAndQuietlyWhenAsked)
     empty->setSource(KUrl());
     EXPECT_EQ(empty->status(), Image::Idle);
     EXPECT_TRUE(empty->texture().isEmpty());
+    items.release();
+}
+
+TEST(ContentImage, HintsNameIconFamilies)
+{
+    RootedItems items;
+    auto* image = items.make<ContentImage>();
+    const std::pair<int32_t, const char*> cases[] = {{ContentImage::None, ""},
+        {ContentImage::AppleButtonIcon, "Apple.Button.icon"},
+        {ContentImage::AppleTabBarItemIcon, "Apple.TabBarItem.icon"}, {7, ""}};
+    for (const auto& [hint, name] : cases) {
+        image->setImageHint(hint);
+        EXPECT_EQ(image->imageHintName().toStdString(), name) << hint;
+    }
     items.release();
 }
