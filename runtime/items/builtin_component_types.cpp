@@ -22,6 +22,7 @@
 #include "runtime/items/row_base.h"
 #include "runtime/items/shader_capture_under_panel.h"
 #include "runtime/items/shader_source.h"
+#include "runtime/items/sprite_sheet.h"
 #include "runtime/items/text.h"
 #include "runtime/items/text_edit.h"
 #include "runtime/items/text_font_info.h"
@@ -168,6 +169,7 @@ KIVO_BIND_NATIVE_CLASS(46, Gradient::Stop)
 KIVO_BIND_NATIVE_CLASS(47, Gradient::PixelStop)
 KIVO_BIND_NATIVE_CLASS(48, Image)
 KIVO_BIND_NATIVE_CLASS(49, ContentImage)
+KIVO_BIND_NATIVE_CLASS(51, SpriteSheet)
 
 #undef KIVO_BIND_NATIVE_CLASS
 

@@ -11,8 +11,8 @@ struct ContentImageMembers {
     template <class Cell>
     static MetaObject::PropertyData cell(Cell ContentImage::*member, uint64_t type)
     {
-        return NativeMembers::cell(NativeMembers::offsetOnProbe<ContentImage>(member), Cell::dispatcherId(), type,
-            Cell::Config::flags);
+        return NativeMembers::cell(
+            NativeMembers::offsetOnProbe<ContentImage>(member), Cell::dispatcherId(), type, Cell::Config::flags);
     }
     static MetaObject* build()
     {

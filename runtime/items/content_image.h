@@ -8,7 +8,11 @@
 // icon family it stands for.
 class ContentImage : public Image {
 public:
-    enum ImageHint : int32_t { None = 0, AppleButtonIcon = 1, AppleTabBarItemIcon = 2 };
+    enum ImageHint : int32_t {
+        None = 0,
+        AppleButtonIcon = 1,
+        AppleTabBarItemIcon = 2
+    };
 
     ContentImage() = default;
     MetaObject* metaObject() const override;
