@@ -11,6 +11,7 @@
 #include "runtime/items/native_members.h"
 #include "runtime/items/positioner.h"
 #include "runtime/textures/texture_loader.h"
+#include "vm/handles/handle_state.h"
 #include "vm/handles/native_members.h"
 #include "vm/interpreter/js_context.h"
 #include "vm/interpreter/runtime.h"
@@ -287,6 +288,28 @@ void Image::load()
     const KString text = symbolSourceWithSize(source().text(), symbolSizeHint(), float(largest > 0 ? largest : 16384));
     const FS::Path path = pathFor(this, text);
     if (!m_texture.load(path.drive(), path.path(), this, &Image::onTexture, sourceHints()))
+        m_texture.clear();
+    textureChanged(&m_texture);
+}
+
+void Image::setTexture(Texture::SharedData* shared)
+{
+    resetFade();
+    setQuiet(false);
+    m_source.write(this, KUrl(), HandleState::NoChangedCallback);
+    if (shared)
+        m_texture.bind(shared, this, &Image::onTexture);
+    else
+        m_texture.clear();
+    textureChanged(&m_texture);
+}
+
+void Image::setSource(const FS::Path& path, bool quiet)
+{
+    resetFade();
+    setQuiet(quiet);
+    m_source.write(this, KUrl(path.path()), HandleState::NoChangedCallback);
+    if (!m_texture.load(path.drive(), path.path(), this, &Image::onTexture))
         m_texture.clear();
     textureChanged(&m_texture);
 }

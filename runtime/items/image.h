@@ -9,6 +9,9 @@
 
 class CanvasPainter;
 class EnumType;
+namespace FS {
+class Path;
+}
 
 // "Image": a picture from the project, the web or the built-in drive, drawn
 // into the item's rectangle by its fill mode, optionally tinted. Textures are
@@ -65,6 +68,12 @@ public:
 
     // (Re)creates the texture from source, hints and the symbol size.
     void load();
+    // Shows a texture record the caller fills (environment tools): the
+    // source is emptied without a load.
+    void setTexture(Texture::SharedData* shared);
+    // Shows a file of a drive (the environment's panels), without hints;
+    // quiet suppresses the failure message.
+    void setSource(const FS::Path& path, bool quiet);
     // Whether a ready texture for source with the current hints is cached;
     // nothing is loaded.
     bool wouldBeReady(const KString& source);

@@ -65,8 +65,7 @@ struct SpriteSheetMembers {
     template <class Cell>
     static MetaObject::PropertyData cell(Cell SpriteSheet::*member, uint64_t type)
     {
-        return NativeMembers::cell(
-            NativeMembers::offsetIn(member), Cell::dispatcherId(), type, Cell::Config::flags);
+        return NativeMembers::cell(NativeMembers::offsetIn(member), Cell::dispatcherId(), type, Cell::Config::flags);
     }
     static MetaObject* build()
     {
