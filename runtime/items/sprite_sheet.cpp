@@ -255,6 +255,8 @@ void SpriteSheet::updateAnimation()
     Canvas* canvas = Canvas::instance();
     if (duration() != 0 && !frameSet()) {
         if (!m_running && canvas) {
+            // The callback goes with the item (destroyCallback).
+            registerDestroyCallback();
             canvas->startAnimation(&spriteFrame, this);
             m_elapsed = 0;
             m_running = true;

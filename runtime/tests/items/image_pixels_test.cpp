@@ -2,6 +2,7 @@
 #include "runtime/canvas/canvas.h"
 #include "runtime/items/image.h"
 #include "runtime/textures/texture_decoder.h"
+#include "runtime/textures/texture_loader.h"
 #include "support/gl_pixel_target.h"
 #include "support/rooted_items.h"
 
@@ -67,6 +68,7 @@ int worstDifference(const PixelImage& a, const PixelImage& b)
 TEST(ImagePictures, PicturesInPartsDrawAsTheWholeOne)
 {
     ASSERT_TRUE(pixelTestContext());
+    ASSERT_TRUE(TextureLoader::global().startGL(pixelTestContext())); // releases the records' GPU data
     const KImage source = picture();
     Texture::SharedData* whole = uploaded(source, 0);
     Texture::SharedData* parts = uploaded(source, 16);
@@ -106,11 +108,13 @@ TEST(ImagePictures, PicturesInPartsDrawAsTheWholeOne)
     whole->releaseUse();
     parts->releaseUse();
     items.release();
+    EXPECT_TRUE(TextureLoader::global().waitForIdle(5000));
 }
 
 TEST(ImagePictures, NinePatchesKeepTheirCornersAndTheirSize)
 {
     ASSERT_TRUE(pixelTestContext());
+    ASSERT_TRUE(TextureLoader::global().startGL(pixelTestContext()));
     Texture::SharedData* patch = uploaded(picture(), 0);
     // 4-unit fixed edges (bit 0 and 1/32 units), the middle stretched.
     auto entry = [](float length, bool fixed) { return (uint32_t(length * 32) << 1) | (fixed ? 1u : 0u); };
@@ -137,4 +141,5 @@ TEST(ImagePictures, NinePatchesKeepTheirCornersAndTheirSize)
     EXPECT_TRUE(matchesGolden(drawn, "image-item-nine-patch", 1));
     patch->releaseUse();
     items.release();
+    EXPECT_TRUE(TextureLoader::global().waitForIdle(5000));
 }
