@@ -33,7 +33,7 @@ FS::Drive* testDrive(Ruda::VM::JSContext*)
 }
 
 // Images whose relative sources come from a memory drive of four pictures.
-class ImageCrossfade : public testing::Test {
+class ImagesOnADrive : public testing::Test {
 protected:
     void SetUp() override
     {
@@ -74,7 +74,7 @@ protected:
 
 } // namespace
 
-TEST_F(ImageCrossfade, TheOldPictureStaysUntilTheNewHasLoadedThenEasesOut)
+TEST_F(ImagesOnADrive, TheOldPictureStaysUntilTheNewHasLoadedThenEasesOut)
 {
     Image* image = shown("red.png");
     image->crossfade(KUrl(KString("blue.png")), {256, 0, false});
@@ -115,7 +115,7 @@ TEST_F(ImageCrossfade, TheOldPictureStaysUntilTheNewHasLoadedThenEasesOut)
     EXPECT_EQ(image->crossfadeFrom(), nullptr);
 }
 
-TEST_F(ImageCrossfade, SkipsReadyPicturesAndRestartsFromTheFirst)
+TEST_F(ImagesOnADrive, SkipsReadyPicturesAndRestartsFromTheFirst)
 {
     Image* keeper = shown("green.png"); // keeps green ready in the cache
     Image* image = shown("red.png");
@@ -140,4 +140,25 @@ TEST_F(ImageCrossfade, SkipsReadyPicturesAndRestartsFromTheFirst)
     image->crossfadeFrame(1);
     EXPECT_EQ(image->crossfadeProgress(), 1);
     EXPECT_TRUE(keeper->texture().isReady());
+}
+
+TEST_F(ImagesOnADrive, OneSourceLoadsOnceForAHundredImages)
+{
+    const int before = TextureLoader::global().cacheSize();
+    std::vector<Image*> images;
+    for (int i = 0; i < 100; ++i) {
+        auto* image = items.make<Image>();
+        image->setSource(KUrl(KString("gray.png")));
+        images.push_back(image);
+    }
+    EXPECT_EQ(TextureLoader::global().pendingJobs(), 1);
+    EXPECT_EQ(TextureLoader::global().cacheSize(), before + 1);
+    ASSERT_TRUE(TextureLoader::global().waitForIdle(5000));
+    for (Image* image : images) {
+        EXPECT_EQ(image->status(), Image::Ready);
+        EXPECT_EQ(image->texture().shared(), images.front()->texture().shared());
+    }
+    // Other hints make another texture.
+    images.front()->setSourceHints(KString("evictable: false"));
+    EXPECT_NE(images.front()->texture().shared(), images.back()->texture().shared());
 }
