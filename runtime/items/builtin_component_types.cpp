@@ -12,9 +12,12 @@
 #include "runtime/items/arc_ellipse.h"
 #include "runtime/items/column_base.h"
 #include "runtime/items/component_type_factory.h"
+#include "runtime/items/content_image.h"
 #include "runtime/items/ellipse.h"
 #include "runtime/items/flow.h"
+#include "runtime/items/gradient.h"
 #include "runtime/items/grid.h"
+#include "runtime/items/image.h"
 #include "runtime/items/item.h"
 #include "runtime/items/item_focus.h"
 #include "runtime/items/item_nested_types.h"
@@ -26,6 +29,7 @@
 #include "runtime/items/shader_capture_under_panel.h"
 #include "runtime/items/shader_effect.h"
 #include "runtime/items/shader_source.h"
+#include "runtime/items/sprite_sheet.h"
 #include "runtime/items/text.h"
 #include "runtime/items/text_edit.h"
 #include "runtime/items/text_font_info.h"
@@ -176,6 +180,14 @@ KIVO_BIND_NATIVE_CLASS(109, ShaderEffect)
 KIVO_BIND_NATIVE_CLASS(12, ItemVGNative)
 KIVO_BIND_NATIVE_CLASS(13, Shape)
 KIVO_BIND_NATIVE_CLASS(163, Ruda::TaskWaitCondition)
+KIVO_BIND_NATIVE_CLASS(43, Gradient)
+KIVO_BIND_NATIVE_CLASS(44, GradientStop)
+KIVO_BIND_NATIVE_CLASS(45, Gradient::Linear)
+KIVO_BIND_NATIVE_CLASS(46, Gradient::Stop)
+KIVO_BIND_NATIVE_CLASS(47, Gradient::PixelStop)
+KIVO_BIND_NATIVE_CLASS(48, Image)
+KIVO_BIND_NATIVE_CLASS(49, ContentImage)
+KIVO_BIND_NATIVE_CLASS(51, SpriteSheet)
 
 #undef KIVO_BIND_NATIVE_CLASS
 

@@ -4,6 +4,7 @@
 #include "runtime/canvas/canvas_painter.h"
 #include "runtime/canvas/shape_mesh.h"
 #include "runtime/items/ellipse_mesh.h"
+#include "runtime/items/gradient_painting.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
 #include "runtime/items/rectangle_mesh.h"
@@ -36,7 +37,7 @@ struct EllipseMembers {
     static void build(MetaObject* m)
     {
         const uint64_t colorType = uint64_t(Ruda::idOf(Ruda::ValueType::Color)) * 16;
-        const uint64_t objectType = uint64_t(Object::staticMetaObject()->typeIndex()) * 16 + 8;
+        const uint64_t objectType = uint64_t(Gradient::Linear::staticMetaObject()->typeIndex()) * 16 + 8;
         m->addProperty(KString::fromLiteral("color"),
             cell(offsetIn(&KEllipse::m_color), decltype(KEllipse::m_color)::dispatcherId(), colorType));
         m->addProperty(KString::fromLiteral("borderWidth"),
@@ -44,8 +45,10 @@ struct EllipseMembers {
                 ItemLanguage::FloatType));
         m->addProperty(KString::fromLiteral("borderColor"),
             cell(offsetIn(&KEllipse::m_borderColor), decltype(KEllipse::m_borderColor)::dispatcherId(), colorType));
+        // An object reference: a "Gradient.Linear" block may be assigned.
         m->addProperty(KString::fromLiteral("gradient"),
-            cell(offsetIn(&KEllipse::m_gradient), decltype(KEllipse::m_gradient)::dispatcherId(), objectType));
+            NativeMembers::cell(offsetIn(&KEllipse::m_gradient), decltype(KEllipse::m_gradient)::dispatcherId(),
+                objectType, MetaObject::PropertyData::ValueProperty | MetaObject::PropertyData::ObjectValue));
     }
 };
 
@@ -99,19 +102,36 @@ void KEllipse::paint(const CanvasPainter& painter)
     float bw = given > 0 ? std::min(given, 1.0e7f) : 0; // NaN and negative widths count as 0
     Color fill = Color(painter.resolveColor(color()));
     const Color border = bw != 0 ? Color(painter.resolveColor(borderColor())) : Color(0);
-    // Gradients are drawn once the gradient type exists; until then a
-    // gradient counts as one without stops and the colour is painted.
+    Gradient::Linear* g = GradientPainting::effectiveGradient(gradient());
+    Color overlay(0xFF000000ull); // fully transparent
     if (2 * bw >= std::min(w, h)) {
-        fill = RectangleMesh::over(border, fill);
+        // The border covers the ellipse: a translucent one tints the
+        // gradient's colours, any other one is composited over the fill.
+        if (g && !border.isOpaque()) {
+            overlay = border;
+        } else {
+            fill = RectangleMesh::over(border, fill);
+            g = nullptr;
+        }
         bw = 0;
-    } else if (bw != 0 && border.value() == fill.value() && fill.isOpaque()) {
+    } else if (bw != 0 && !g && border.value() == fill.value() && fill.isOpaque()) {
         bw = 0;
     }
-    if (!isVisible(fill) && (bw == 0 || !isVisible(border)))
+    if (!g && !isVisible(fill) && (bw == 0 || !isVisible(border)))
         return;
     static thread_local ShapeMesh mesh;
     mesh.clear();
-    if (bw == 0)
+    if (g) {
+        // The fill from the gradient's strip; an opaque ring covers the edge.
+        const bool fringe = bw == 0 || !border.isOpaque();
+        EllipseMesh::filled(mesh, *painter.state, w, h, GradientPainting::coverage(1), fringe);
+        GradientPainting::fillCoverageMesh(
+            painter, mesh, g, fill, overlay, KRect(0, 0, w, h), g->x1() * w, g->y1() * h, g->x2() * w, g->y2() * h);
+        if (bw == 0)
+            return;
+        mesh.clear();
+        EllipseMesh::ring(mesh, *painter.state, w, h, bw, Color(0xFF000000ull), border);
+    } else if (bw == 0)
         EllipseMesh::filled(mesh, *painter.state, w, h, fill.premultiplied(), true);
     else
         EllipseMesh::ring(mesh, *painter.state, w, h, bw, fill, border);

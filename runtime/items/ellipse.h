@@ -20,6 +20,7 @@ public:
     float borderWidth() { return m_borderWidth.read(this); }
     Color borderColor() { return m_borderColor.read(this); }
     bool setColor(Color v, uint32_t flags = 0) { return m_color.write(this, v, flags); }
+    bool setGradient(Object* v, uint32_t flags = 0) { return m_gradient.write(this, v, flags); }
     bool setBorderWidth(float v, uint32_t flags = 0) { return m_borderWidth.write(this, v, flags); }
     bool setBorderColor(Color v, uint32_t flags = 0) { return m_borderColor.write(this, v, flags); }
 

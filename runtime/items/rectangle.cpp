@@ -4,6 +4,7 @@
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_painter.h"
 #include "runtime/canvas/shape_mesh.h"
+#include "runtime/items/gradient_painting.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
 #include "runtime/items/rectangle_mesh.h"
@@ -46,7 +47,7 @@ struct RectangleMembers {
     static void build(MetaObject* m)
     {
         const uint64_t colorType = uint64_t(Ruda::idOf(Ruda::ValueType::Color)) * 16;
-        const uint64_t objectType = uint64_t(Object::staticMetaObject()->typeIndex()) * 16 + 8;
+        const uint64_t objectType = uint64_t(Gradient::Linear::staticMetaObject()->typeIndex()) * 16 + 8;
         m->addProperty(KString::fromLiteral("color"),
             cell(offsetIn(&KRectangle::m_color), decltype(KRectangle::m_color)::dispatcherId(), colorType));
         m->addProperty(KString::fromLiteral("radius"),
@@ -57,8 +58,10 @@ struct RectangleMembers {
                 ItemLanguage::FloatType));
         m->addProperty(KString::fromLiteral("borderColor"),
             cell(offsetIn(&KRectangle::m_borderColor), decltype(KRectangle::m_borderColor)::dispatcherId(), colorType));
+        // An object reference: a "Gradient.Linear" block may be assigned.
         m->addProperty(KString::fromLiteral("gradient"),
-            cell(offsetIn(&KRectangle::m_gradient), decltype(KRectangle::m_gradient)::dispatcherId(), objectType));
+            NativeMembers::cell(offsetIn(&KRectangle::m_gradient), decltype(KRectangle::m_gradient)::dispatcherId(),
+                objectType, MetaObject::PropertyData::ValueProperty | MetaObject::PropertyData::ObjectValue));
     }
 };
 
@@ -100,7 +103,6 @@ bool KRectangle::paintsContent()
     const Color c = color();
     if (c.value() != 0xFF000000u && isVisible(Color(c.resolved())))
         return true;
-    // A gradient counts once gradients exist; none is set before then.
     return gradient() != nullptr;
 }
 
@@ -117,8 +119,9 @@ Item::ClipShape KRectangle::clipShape()
 
 bool KRectangle::needsOpacityGroup()
 {
-    // Only a gradient under a border overlaps itself; gradients come later.
-    return false;
+    // A border is drawn over the gradient fill (the raw width: a negative
+    // one paints as none but still asks).
+    return gradient() != nullptr && borderWidth() != 0;
 }
 
 void KRectangle::paint(const CanvasPainter& painter)
@@ -131,8 +134,10 @@ void KRectangle::paint(const CanvasPainter& painter)
     const Color fill = Color(painter.resolveColor(color()));
     Color border = b != 0 ? Color(painter.resolveColor(borderColor())) : Color(0);
     r = clampedRadius(r, w, h);
-    // Gradients come with the gradient ramps: until then a gradient counts
-    // as one without stops, and the plain path draws the colour.
+    if (Gradient::Linear* g = GradientPainting::effectiveGradient(gradient())) {
+        paintGradient(painter, g, w, h, r, b, fill, border);
+        return;
+    }
     if (b != 0 && 2 * b >= std::min(w, h)) {
         paintPlain(painter, w, h, r, 0, RectangleMesh::over(border, fill), Color(0));
         return;
@@ -190,5 +195,46 @@ void KRectangle::paintPlain(const CanvasPainter& painter, float w, float h, floa
         return;
     }
     RectangleMesh::squareBordered(mesh, rect, b, fill, border);
+    canvas->addMeshOp(painter, mesh);
+}
+
+void KRectangle::paintGradient(
+    const CanvasPainter& painter, Gradient::Linear* g, float w, float h, float r, float b, Color fill, Color border)
+{
+    Canvas* canvas = painter.canvas;
+    if (!canvas || !painter.state)
+        return;
+    Color overlay(0xFF000000ull); // fully transparent
+    if (b != 0 && 2 * b >= std::min(w, h)) {
+        // The border covers the rectangle: a translucent one tints the
+        // gradient's colours, an opaque one is all there is to see.
+        if (border.isOpaque()) {
+            paintPlain(painter, w, h, r, 0, border, Color(0));
+            return;
+        }
+        overlay = border;
+        b = 0;
+    }
+    const KRect rect(0, 0, w, h);
+    static thread_local ShapeMesh mesh;
+    mesh.clear();
+    if (r == 0) {
+        // Vertex colours along the orientation: exact on the pixel grid.
+        GradientPainting::bandMesh(mesh, g, fill, overlay, painter.isDark() ? 1 : 0, w, h);
+        canvas->addMeshOp(painter, mesh);
+    } else {
+        RectangleMesh::roundedFill(mesh, *painter.state, rect, r, GradientPainting::coverage(1));
+        const bool vertical = g->orientation() != Gradient::Linear::Horizontal;
+        GradientPainting::fillCoverageMesh(
+            painter, mesh, g, fill, overlay, rect, 0, 0, vertical ? 0 : w, vertical ? h : 0);
+    }
+    if (b == 0 || !isVisible(border))
+        return;
+    mesh.clear();
+    const Color none(0xFF000000ull);
+    if (r != 0)
+        RectangleMesh::borderedRounded(mesh, *painter.state, rect, r, b, none, border);
+    else
+        RectangleMesh::squareBordered(mesh, rect, b, none, border);
     canvas->addMeshOp(painter, mesh);
 }

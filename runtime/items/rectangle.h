@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/color/color.h"
+#include "runtime/items/gradient.h"
 #include "runtime/items/item.h"
 #include "vm/handles/khandle.h"
 
@@ -23,6 +24,7 @@ public:
     Color borderColor() { return m_borderColor.read(this); }
     Object* gradient() { return m_gradient.read(this); }
     bool setColor(Color v, uint32_t flags = 0) { return m_color.write(this, v, flags); }
+    bool setGradient(Object* v, uint32_t flags = 0) { return m_gradient.write(this, v, flags); }
     bool setRadius(float v, uint32_t flags = 0) { return m_radius.write(this, v, flags); }
     bool setBorderWidth(float v, uint32_t flags = 0) { return m_borderWidth.write(this, v, flags); }
     bool setBorderColor(Color v, uint32_t flags = 0) { return m_borderColor.write(this, v, flags); }
@@ -45,6 +47,9 @@ private:
     friend struct RectangleMembers;
     // The plain path of painting (no counting gradient).
     void paintPlain(const CanvasPainter& painter, float w, float h, float r, float b, Color fill, Color border);
+    // The path of a gradient with stops: fill from its ramp, border over it.
+    void paintGradient(const CanvasPainter& painter, Gradient::Linear* g, float w, float h, float r, float b,
+        Color fill, Color border);
 
     KHandle<Color, HandleConfig<0>> m_color;
     KHandle<float, HandleConfig<0>> m_radius;

@@ -6,10 +6,13 @@
 #include "core/eventloop/event_loop.h"
 #include "core/eventloop/platform/runloop.h"
 #include "core/fs/path.h"
+#include "core/gl/platform/gl_context.h"
 #include "core/log/kdebug.h"
 #include "core/log/klog.h"
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/gl_api.h"
 #include "runtime/items/builtin_component_types.h"
+#include "runtime/textures/texture_loader.h"
 #include "vm/debug/debug_data.h"
 #include "vm/interpreter/runtime.h"
 #include "vm/interpreter/vme.h"
@@ -29,6 +32,31 @@
 
 namespace KivoTest {
 namespace {
+
+// Pictures load through the texture loader, which uploads on a GL context
+// of its own: one sharing with a context made here, unless the program that
+// runs the project gave the loader one already. Without GL they wait.
+void startTextureLoader()
+{
+    TextureLoader& loader = TextureLoader::global();
+    if (loader.hasGL())
+        return;
+    static GLContext context;
+    static const bool made = GLContext::create(context, false, 0) && GLApi::load();
+    if (made)
+        loader.startGL(&context);
+}
+
+// Texture loads still out count as work while the loader can finish them;
+// finished ones are installed (their images notified) here.
+bool texturesPending()
+{
+    TextureLoader& loader = TextureLoader::global();
+    if (!loader.hasGL())
+        return false;
+    loader.installFinished();
+    return loader.pendingJobs() > 0;
+}
 
 // The frames of a VM error's backtrace that are printed.
 constexpr unsigned BacktraceFrames = 30;
@@ -174,6 +202,7 @@ int runModule(
         status = 1;
     } else {
         const CompiledContextRecord root = module->rootRecord();
+        startTextureLoader();
         KResult<Context*> context = Context::tryCreate(module, &root);
         if (!context.ok()) {
             Ruda::VM::logRefusal(context.error());
@@ -206,7 +235,7 @@ int runModule(
                 if (timedOut || vmError || context.value()->isDying())
                     break;
                 const bool framesDue = canvas.frameCallbackCount() > 0 || canvas.idleRequested() ||
-                    Object::polishQueueSize() > 0 || screen->needsPaint();
+                    Object::polishQueueSize() > 0 || screen->needsPaint() || texturesPending();
                 if (!framesDue && !loop->hasPendingWork())
                     break;
                 const double left = double(options.timeLimitMs) - elapsedMs();

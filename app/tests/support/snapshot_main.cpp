@@ -6,6 +6,7 @@
 #include "core/gl/platform/gl_context.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/items/item.h"
+#include "runtime/textures/texture_loader.h"
 #include "support/gl_pixel_target.h"
 #include "vm/object/context.h"
 
@@ -55,6 +56,9 @@ int main(int argc, char** argv)
     if (options.mainFile.isEmpty() || !sizeOk || !(scale > 0 && scale <= 4) || (out.empty() && golden.empty()))
         return usage(argv[0]);
 
+    // Pictures upload in the share group of the context painted on.
+    if (GLContext* gl = pixelTestContext())
+        TextureLoader::global().startGL(gl);
     options.whenSettled = [&](Context* context) -> int {
         GLContext* gl = pixelTestContext();
         Canvas* canvas = Canvas::instance();

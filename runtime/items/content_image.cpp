@@ -1,0 +1,66 @@
+#include "runtime/items/content_image.h"
+
+#include "runtime/items/item_meta_object.h"
+#include "runtime/items/native_members.h"
+#include "runtime/items/positioner.h"
+#include "vm/object/enum_type.h"
+#include "vm/object/meta_object.h"
+
+// The meta-object builder (friend, for the cells' offsets).
+struct ContentImageMembers {
+    template <class Cell>
+    static MetaObject::PropertyData cell(Cell ContentImage::*member, uint64_t type)
+    {
+        return NativeMembers::cell(
+            NativeMembers::offsetOnProbe<ContentImage>(member), Cell::dispatcherId(), type, Cell::Config::flags);
+    }
+    static MetaObject* build()
+    {
+        MetaObject* m = MetaObject::createNative(Image::staticMetaObject(), KString::fromLiteral("$ContentImage"));
+        m->addEnum(ContentImage::imageHintEnum());
+        m->addProperty(KString::fromLiteral("$hidden"), cell(&ContentImage::m_hidden, ItemLanguage::BoolType));
+        m->addProperty(KString::fromLiteral("$imageHint"),
+            cell(&ContentImage::m_imageHint, MetaObject::enumTypeId(ContentImage::imageHintEnum()->index())));
+        return m;
+    }
+};
+
+MetaObject* ContentImage::metaObject() const
+{
+    return (flags & Compiled) ? compiledMetaObject() : staticMetaObject();
+}
+
+MetaObject* ContentImage::staticMetaObject()
+{
+    static MetaObject* meta = ContentImageMembers::build();
+    return meta;
+}
+
+EnumType* ContentImage::imageHintEnum()
+{
+    static EnumType* type = [] {
+        static const char key = 0;
+        return PositionerSupport::makeEnum(
+            &key, "$ContentImage.ImageHint", {"None", "AppleButtonIcon", "AppleTabBarItemIcon"});
+    }();
+    return type;
+}
+
+KString ContentImage::imageHintName()
+{
+    switch (imageHint()) {
+    case AppleButtonIcon:
+        return KString::fromLiteral("Apple.Button.icon");
+    case AppleTabBarItemIcon:
+        return KString::fromLiteral("Apple.TabBarItem.icon");
+    default:
+        return KString();
+    }
+}
+
+void ContentImage::paint(const CanvasPainter& painter)
+{
+    if (texture().isEmpty() || hidden())
+        return;
+    Image::paint(painter);
+}

@@ -1,0 +1,180 @@
+#include "runtime/items/gradient.h"
+
+#include "runtime/canvas/canvas.h"
+#include "runtime/items/gradient_color_ramp.h"
+#include "runtime/items/item_meta_object.h"
+#include "runtime/items/native_members.h"
+#include "runtime/items/positioner.h"
+#include "runtime/items/rectangle_mesh.h"
+#include "vm/object/enum_type.h"
+#include "vm/object/meta_object.h"
+
+#include <cmath>
+
+namespace {
+
+void repaintAllRoots()
+{
+    if (Canvas* canvas = Canvas::instance())
+        canvas->requestPaint();
+}
+
+// The orientation's default coordinates: x1, y1, x2, y2.
+void orientationDefaults(int32_t orientation, float out[4])
+{
+    if (orientation != Gradient::Linear::Horizontal) {
+        out[0] = 0.5f, out[1] = 0, out[2] = 0.5f, out[3] = 1;
+    } else {
+        out[0] = 0, out[1] = 0.5f, out[2] = 1, out[3] = 0.5f;
+    }
+}
+
+} // namespace
+
+// The meta-object builders (friend, for the cells' offsets).
+struct GradientMembers {
+    static constexpr uint64_t ColorType = uint64_t(Ruda::idOf(Ruda::ValueType::Color)) * 16;
+    static constexpr uint32_t CellFlags =
+        MetaObject::PropertyData::ValueProperty | MetaObject::PropertyData::DesignerSimple;
+
+    static uint32_t listOps()
+    {
+        static const uint32_t ops = HandleOps::registerDispatcher(&Ruda::VM::listDispatch<Object*, 0>);
+        return ops;
+    }
+    template <class P, class C, class M>
+    static void add(MetaObject* m, const char* name, M C::*member, uint64_t type)
+    {
+        m->addProperty(KString(name),
+            NativeMembers::cell(NativeMembers::offsetOnProbe<P>(member), M::dispatcherId(), type, CellFlags));
+    }
+    static MetaObject* gradient()
+    {
+        return MetaObject::createNative(Object::staticMetaObject(), KString::fromLiteral("Gradient"));
+    }
+    static MetaObject* stopBase()
+    {
+        return MetaObject::createNative(Object::staticMetaObject(), KString::fromLiteral("$GradientStop"));
+    }
+    template <class P>
+    static MetaObject* stopKind(const char* name)
+    {
+        MetaObject* m = MetaObject::createNative(GradientStop::staticMetaObject(), KString(name));
+        add<P>(m, "stop", &GradientStop::m_stop, ItemLanguage::FloatType);
+        add<P>(m, "color", &GradientStop::m_color, ColorType);
+        return m;
+    }
+    static MetaObject* linear()
+    {
+        using L = Gradient::Linear;
+        MetaObject* m = MetaObject::createNative(Gradient::staticMetaObject(), KString::fromLiteral("Gradient.Linear"));
+        m->addEnum(L::orientationEnum());
+        add<L>(m, "orientation", &L::m_orientation, MetaObject::enumTypeId(L::orientationEnum()->index()));
+        add<L>(m, "x1", &L::m_x1, ItemLanguage::FloatType);
+        add<L>(m, "y1", &L::m_y1, ItemLanguage::FloatType);
+        add<L>(m, "x2", &L::m_x2, ItemLanguage::FloatType);
+        add<L>(m, "y2", &L::m_y2, ItemLanguage::FloatType);
+        const uint64_t stopType = uint64_t(GradientStop::staticMetaObject()->typeIndex()) * 16 + 8;
+        m->addProperty(KString::fromLiteral("stops"),
+            NativeMembers::cell(NativeMembers::offsetOnProbe<L>(&L::m_stops), listOps(), stopType, 0x42));
+        m->setDefaultPropertyIndex(m->findProperty(KString::fromLiteral("stops"))->index);
+        return m;
+    }
+};
+
+#define KIVO_GRADIENT_META(Class, expression)                                                                          \
+    MetaObject* Class::metaObject() const                                                                              \
+    {                                                                                                                  \
+        return (flags & Compiled) ? compiledMetaObject() : staticMetaObject();                                         \
+    }                                                                                                                  \
+    MetaObject* Class::staticMetaObject()                                                                              \
+    {                                                                                                                  \
+        static MetaObject* meta = expression;                                                                          \
+        return meta;                                                                                                   \
+    }
+KIVO_GRADIENT_META(Gradient, GradientMembers::gradient())
+KIVO_GRADIENT_META(GradientStop, GradientMembers::stopBase())
+KIVO_GRADIENT_META(Gradient::Stop, GradientMembers::stopKind<Gradient::Stop>("Gradient.Stop"))
+KIVO_GRADIENT_META(Gradient::PixelStop, GradientMembers::stopKind<Gradient::PixelStop>("Gradient.PixelStop"))
+KIVO_GRADIENT_META(Gradient::Linear, GradientMembers::linear())
+#undef KIVO_GRADIENT_META
+
+EnumType* Gradient::Linear::orientationEnum()
+{
+    static EnumType* type = [] {
+        static const char key = 0;
+        return PositionerSupport::makeEnum(&key, "Gradient.Linear.Orientation", {"Horizontal", "Vertical"});
+    }();
+    return type;
+}
+
+void GradientStop::changed(void*, uint32_t)
+{
+    repaintAllRoots();
+}
+
+GradientStop* Gradient::Linear::stopAt(int32_t index)
+{
+    Object* o = m_stops.at(this, index);
+    return static_cast<GradientStop*>(Object::castTo(o, GradientStop::staticMetaObject()));
+}
+
+void Gradient::Linear::appendStop(GradientStop* stop)
+{
+    Object* o = stop;
+    m_stops.insert(this, stopCount(), &o, 1, 0);
+}
+
+void Gradient::Linear::coordRead(void* cell, float* out, uint32_t)
+{
+    float defaults[4];
+    const void* cells[4] = {&m_x1, &m_y1, &m_x2, &m_y2};
+    for (int i = 0; i < 4; ++i) {
+        if (cell == cells[i]) {
+            orientationDefaults(orientation(), defaults);
+            *out = defaults[i];
+            return;
+        }
+    }
+}
+
+void Gradient::Linear::coordChanged(void*, uint32_t)
+{
+    repaintAllRoots();
+}
+
+void Gradient::Linear::orientationChanged(void*, uint32_t)
+{
+    // Default writes: an assigned or bound coordinate keeps its value.
+    float defaults[4];
+    orientationDefaults(orientation(), defaults);
+    m_x1.setDefault(this, defaults[0]);
+    m_y1.setDefault(this, defaults[1]);
+    m_x2.setDefault(this, defaults[2]);
+    m_y2.setDefault(this, defaults[3]);
+    repaintAllRoots();
+}
+
+void Gradient::Linear::buildRamp(GradientColorRamp& ramp, Color fill, int appearance, Linear* gradient, Color overlay,
+    float axisScale, float pixelDivisor)
+{
+    ramp.clear();
+    auto resolve = [appearance](
+                       Color c) { return Color(appearance >= 0 ? c.resolve(uint8_t(appearance)) : c.resolved()); };
+    const int32_t n = gradient ? gradient->stopCount() : 0;
+    for (int32_t i = 0; i < n; ++i) {
+        GradientStop* s = gradient->stopAt(i);
+        if (!s)
+            continue;
+        float p;
+        if (s->asStop())
+            p = s->stop() * axisScale;
+        else if (s->asPixelStop())
+            p = s->stop() * axisScale / pixelDivisor;
+        else
+            continue;
+        ramp.insert(std::isnan(p) ? 0 : p, RectangleMesh::over(overlay, resolve(s->color())));
+    }
+    if (ramp.isEmpty() || ramp.at(0).position > 0)
+        ramp.insert(0, RectangleMesh::over(overlay, fill));
+}

@@ -1,0 +1,177 @@
+#include "runtime/items/image_draws.h"
+
+#include "core/gl/platform/gl_context.h"
+#include "core/log/kdebug.h"
+#include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_gl_private.h"
+#include "runtime/canvas/canvas_painter.h"
+#include "runtime/canvas/gl_api.h"
+#include "runtime/canvas/gl_program_binding.h"
+#include "runtime/textures/texture.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+using Vertex = CanvasPainter::TexturedVertex;
+
+struct PlacedPayload : MemoryPool::SimplePOD {
+    GLBufferRef vertices;
+    int32_t count;
+    int32_t texture;
+    float opacity;
+    bool tinted;
+    Color tint; // resolved, without the opacity
+};
+
+void drawPlacedTriangles(CanvasGL* gl, const ItemPaintData& state, void* data)
+{
+    auto* p = static_cast<const PlacedPayload*>(data);
+    CanvasPrograms& programs = gl->canvas->programs();
+    if (p->tinted) {
+        CanvasProgram& program = programs.tintShader;
+        GLProgramBinding binding(&program.shader, gl);
+        binding.setUniform(program.kivo_Matrix, state.transform);
+        binding.setUniform(program.tex, int32_t(0));
+        binding.setPremultipliedColor(program.color, p->tint.withOpacity(p->opacity * state.opacity));
+        gl->bindTexture(0, GL_TEXTURE_2D, uint32_t(p->texture));
+        setVertexLayout(binding, CanvasPrograms::Slot_tintShader, p->vertices);
+        binding.drawArrays(GL_TRIANGLES, 0, p->count);
+        return;
+    }
+    CanvasProgram& program = programs.textureShader;
+    GLProgramBinding binding(&program.shader, gl);
+    binding.setUniform(program.kivo_Matrix, state.transform);
+    binding.setUniform(program.kivo_Opacity, p->opacity * state.opacity);
+    binding.setUniform(program.tex, int32_t(0));
+    gl->bindTexture(0, GL_TEXTURE_2D, uint32_t(p->texture));
+    setVertexLayout(binding, CanvasPrograms::Slot_textureShader, p->vertices);
+    binding.drawArrays(GL_TRIANGLES, 0, p->count);
+}
+
+void addQuad(std::vector<Vertex>& out, float x0, float y0, float x1, float y1, float s0, float t0, float s1, float t1)
+{
+    out.insert(out.end(),
+        {{x0, y0, s0, t0}, {x1, y0, s1, t0}, {x0, y1, s0, t1}, {x1, y0, s1, t0}, {x0, y1, s0, t1}, {x1, y1, s1, t1}});
+}
+
+void record(const CanvasPainter& painter, const std::vector<Vertex>& vertices, uint32_t texture, float opacity,
+    bool tinted, Color tint)
+{
+    if (vertices.empty() || !texture || !painter.canvas)
+        return;
+    auto* payload = painter.frameAllocator()->make<PlacedPayload>();
+    payload->vertices = painter.canvas->appendVertices(vertices.data(), int32_t(vertices.size()));
+    payload->count = int32_t(vertices.size());
+    payload->texture = int32_t(texture);
+    payload->opacity = opacity;
+    payload->tinted = tinted;
+    payload->tint = tint;
+    PaintOp* op = painter.addOp();
+    if (!op)
+        return;
+    op->kind = PaintOp::Draw;
+    op->state = *painter.state;
+    op->setDrawCallback(drawPlacedTriangles);
+    op->payload = payload;
+}
+
+// The parts for the painter's scale, or null for a picture in one piece.
+const std::vector<Texture::Tile>* partsOf(const CanvasPainter& painter, const Texture& texture)
+{
+    const Texture::SharedData* s = texture.shared();
+    if (!s)
+        return nullptr;
+    if (painter.state->pixelScale() > 1 && s->tiles2x && !s->tiles2x->empty())
+        return s->tiles2x.get();
+    return s->tiles && !s->tiles->empty() ? s->tiles.get() : nullptr;
+}
+
+bool prepare(const CanvasPainter& painter, const Texture& texture)
+{
+    if (!painter.state || !painter.script() || !texture.isReady())
+        return false;
+    Texture::SharedData* s = texture.shared();
+    if (s->uploadFence && GLContext::current())
+        s->waitForUpload();
+    return true;
+}
+
+} // namespace
+
+namespace ImageDraws {
+
+void drawPlaced(const CanvasPainter& painter, const Texture& texture, const KRect& target, float s0, float t0, float s1,
+    float t1, float opacity, bool tinted, Color tint)
+{
+    if (!prepare(painter, texture) || !(target.x1 > target.x0) || !(target.y1 > target.y0) || !(s1 > s0) || !(t1 > t0))
+        return;
+    painter.reportBounds(target);
+    std::vector<Vertex> vertices;
+    const std::vector<Texture::Tile>* parts = partsOf(painter, texture);
+    if (!parts) {
+        addQuad(vertices, target.x0, target.y0, target.x1, target.y1, s0, t0, s1, t1);
+        record(painter, vertices, texture.glTexture(painter.state->pixelScale()), opacity, tinted, tint);
+        return;
+    }
+    // Each part's share of the coordinate rectangle, mapped into the target
+    // and into the part's own coordinates.
+    const float sx = (target.x1 - target.x0) / (s1 - s0), sy = (target.y1 - target.y0) / (t1 - t0);
+    for (const Texture::Tile& part : *parts) {
+        const float u0 = std::max(s0, part.uMin), u1 = std::min(s1, part.uMax);
+        const float v0 = std::max(t0, part.vMin), v1 = std::min(t1, part.vMax);
+        const float pw = part.uMax - part.uMin, ph = part.vMax - part.vMin;
+        if (!(u1 > u0) || !(v1 > v0) || !(pw > 0) || !(ph > 0))
+            continue;
+        vertices.clear();
+        addQuad(vertices, target.x0 + (u0 - s0) * sx, target.y0 + (v0 - t0) * sy, target.x0 + (u1 - s0) * sx,
+            target.y0 + (v1 - t0) * sy, (u0 - part.uMin) / pw, (v0 - part.vMin) / ph, (u1 - part.uMin) / pw,
+            (v1 - part.vMin) / ph);
+        record(painter, vertices, part.texture, opacity, tinted, tint);
+    }
+}
+
+void drawTiledParts(const CanvasPainter& painter, const Texture& texture, float w, float h, float opacity)
+{
+    if (!prepare(painter, texture))
+        return;
+    const std::vector<Texture::Tile>* parts = partsOf(painter, texture);
+    const float iw = float(texture.width()), ih = float(texture.height());
+    // A cell of no size would repeat for ever.
+    if (!parts || !(iw > 0) || !(ih > 0) || !(w > 0) || !(h > 0) || !std::isfinite(w) || !std::isfinite(h))
+        return;
+    const double sx = double(w) / iw, sy = double(h) / ih;
+    if (std::ceil(sx) * std::ceil(sy) > MaxCells) {
+        static bool logged = false;
+        if (!logged) {
+            logged = true;
+            KDebug::errorFormat("Image: a tiled picture needs %.0f cells; at most %d are drawn",
+                std::ceil(sx) * std::ceil(sy), MaxCells);
+        }
+    }
+    painter.reportBounds(KRect(0, 0, w, h));
+    std::vector<Vertex> vertices;
+    for (const Texture::Tile& part : *parts) {
+        const float pw = part.uMax - part.uMin, ph = part.vMax - part.vMin;
+        if (!(pw > 0) || !(ph > 0))
+            continue;
+        vertices.clear();
+        int cells = 0;
+        for (int ry = 0; ry < sy && cells < MaxCells; ++ry) {
+            for (int rx = 0; rx < sx && cells < MaxCells; ++rx, ++cells) {
+                const float fx = float(std::min(sx - rx, 1.0)), fy = float(std::min(sy - ry, 1.0));
+                const float u0 = part.uMin, u1 = std::min(fx, part.uMax);
+                const float v0 = part.vMin, v1 = std::min(fy, part.vMax);
+                if (!(u1 > u0) || !(v1 > v0))
+                    continue;
+                addQuad(vertices, (float(rx) + u0) * iw, (float(ry) + v0) * ih, (float(rx) + u1) * iw,
+                    (float(ry) + v1) * ih, 0, 0, (u1 - part.uMin) / pw, (v1 - part.vMin) / ph);
+            }
+        }
+        record(painter, vertices, part.texture, opacity, false, Color());
+    }
+}
+
+} // namespace ImageDraws

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "core/color/color.h"
+#include "core/geometry/rect.h"
+
+class CanvasPainter;
+class Texture;
+
+// The image item's textured draws beyond the painter's stretched and tiled
+// quads: a picture placed with its own texture coordinates (tinted or not),
+// and the hand-made tiling of a picture stored as several GPU textures.
+namespace ImageDraws {
+
+// Draws the coordinates (s0, t0)–(s1, t1) of texture into target; a picture
+// stored in parts is drawn part by part. Tinted: the tint colour through the
+// picture's alpha.
+void drawPlaced(const CanvasPainter& painter, const Texture& texture, const KRect& target, float s0, float t0, float s1,
+    float t1, float opacity, bool tinted, Color tint);
+// Repeats a picture stored in parts over (0, 0, w, h) at its own size from
+// the top-left corner; at most MaxCells repeats (logged once beyond).
+void drawTiledParts(const CanvasPainter& painter, const Texture& texture, float w, float h, float opacity);
+
+constexpr int MaxCells = 16384;
+
+} // namespace ImageDraws
