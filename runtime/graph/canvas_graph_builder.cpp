@@ -155,8 +155,8 @@ void CanvasGraph::addChild(Item* item, const KRect& clip, GroupNode* parent, _Ve
     addItemContent(item, c, parent, o, dark);
 }
 
-void CanvasGraph::addItemContent(Item* item, const KRect& givenClip, GroupNode* parent, _Vector2<float> offset,
-    bool inheritedDark)
+void CanvasGraph::addItemContent(
+    Item* item, const KRect& givenClip, GroupNode* parent, _Vector2<float> offset, bool inheritedDark)
 {
     const bool dark = itemDark(item, inheritedDark);
     KRect clip = givenClip;

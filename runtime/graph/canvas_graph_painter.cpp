@@ -138,7 +138,8 @@ void CanvasGraphPainter::useTexture(const Texture& texture) const
         graph->textures.insert(const_cast<Texture*>(&texture));
 }
 
-void CanvasGraphPainter::drawTexture(const KRect& rect, const Texture& texture, const KRect& source, float opacity) const
+void CanvasGraphPainter::drawTexture(
+    const KRect& rect, const Texture& texture, const KRect& source, float opacity) const
 {
     useTexture(texture);
     if (!graph || !texture.isReady())

@@ -32,10 +32,10 @@ struct CanvasGraphPainter {
     // A solid RectNode; nothing for a fully transparent colour.
     void fillRect(const KRect& rect, const Color& color, float radius) const;
     // Four corner colours: top-left, top-right, bottom-left, bottom-right.
-    void fillGradient(const KRect& rect, const Color& c0, const Color& c1, const Color& c2, const Color& c3,
-        float radius) const;
-    void fillDitheredGradient(const KRect& rect, const Color& c0, const Color& c1, const Color& c2, const Color& c3,
-        float radius) const;
+    void fillGradient(
+        const KRect& rect, const Color& c0, const Color& c1, const Color& c2, const Color& c3, float radius) const;
+    void fillDitheredGradient(
+        const KRect& rect, const Color& c0, const Color& c1, const Color& c2, const Color& c3, float radius) const;
     // A TextureNode over rect showing source (in texture pixels) of the
     // texture; nothing while the texture is not ready.
     void drawTexture(const KRect& rect, const Texture& texture, const KRect& source, float opacity) const;

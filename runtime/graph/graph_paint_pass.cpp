@@ -1,7 +1,7 @@
 #include "runtime/graph/graph_paint_pass.h"
 
-#include "core/log/kdebug.h"
 #include "core/gl/platform/gl_context.h"
+#include "core/log/kdebug.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_gl_private.h"
 #include "runtime/canvas/canvas_paint_layer.h"

@@ -112,8 +112,8 @@ INSTANTIATE_TEST_SUITE_P(Trees, GraphBuilderCases,
     testing::Values(
         // Placed at (10, 20) inside a parent at (5, 5): no transform node,
         // the content at (15, 25).
-        BuilderCase{"translated",
-            [](GraphBuilder& t, Item* top) { t.filled(t.make(top, 5, 5, 100, 100), 10, 20, 30, 40); }},
+        BuilderCase{
+            "translated", [](GraphBuilder& t, Item* top) { t.filled(t.make(top, 5, 5, 100, 100), 10, 20, 30, 40); }},
         // Rotation 45: a transform node at (10, 20); the children at (0, 0).
         BuilderCase{"rotated",
             [](GraphBuilder& t, Item* top) {
@@ -194,7 +194,7 @@ TEST_F(GraphBuilder, TheDepthIsCutAtTheLimitWithoutOverflowingTheStack)
     EXPECT_NE(log.find("deeper than 1000 levels"), std::string::npos) << log;
     int depth = 0;
     for (G::Node* node = graph->root; node && node->asGroup() && !node->asGroup()->children.empty();
-        node = node->asGroup()->children.back())
+         node = node->asGroup()->children.back())
         ++depth;
     EXPECT_LE(depth, G::DepthLimit + 1);
 }

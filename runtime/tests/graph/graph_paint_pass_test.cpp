@@ -123,8 +123,8 @@ public:
     }
 };
 
-G::RectNode* rect(G& graph, const RoundedRect& shape, Color::Static c0, uint32_t mode = G::RectNode::Solid,
-    Color::Static c1 = 0)
+G::RectNode* rect(
+    G& graph, const RoundedRect& shape, Color::Static c0, uint32_t mode = G::RectNode::Solid, Color::Static c1 = 0)
 {
     G::RectNode* node = graph.newRectNode();
     node->shape = shape;
@@ -287,16 +287,15 @@ TEST_P(GraphEquivalence, GraphModePaintsWhatImmediateModePaints)
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, GraphEquivalence,
-    testing::Values(
-        Scene{"translucent_group", "layer-translucent-group", {1, 2},
-            [](GraphPainting& t) {
-                Item* top = t.make(nullptr, 0, 0, 60, 40);
-                Item* group = t.make(top, 5, 5, 50, 30);
-                group->setOpacity(0.5f);
-                t.filled(group, 0, 0, 30, 30, 0xFFFF0000);
-                t.filled(group, 20, 0, 30, 30, 0xFF0000FF);
-                return top;
-            }},
+    testing::Values(Scene{"translucent_group", "layer-translucent-group", {1, 2},
+                        [](GraphPainting& t) {
+                            Item* top = t.make(nullptr, 0, 0, 60, 40);
+                            Item* group = t.make(top, 5, 5, 50, 30);
+                            group->setOpacity(0.5f);
+                            t.filled(group, 0, 0, 30, 30, 0xFFFF0000);
+                            t.filled(group, 20, 0, 30, 30, 0xFF0000FF);
+                            return top;
+                        }},
         Scene{"rounded_clip", "layer-rounded-clip", {1},
             [](GraphPainting& t) {
                 Item* top = t.make(nullptr, 0, 0, 60, 40);
