@@ -104,11 +104,13 @@ void CanvasGraph::addChild(Item* item, const KRect& clip, GroupNode* parent, _Ve
 
     KRect c = clip;
     if (paintsImmediately(item, opacity)) {
-        // One node over the whole clip: its drawing is not known here.
+        // One node over the whole clip, its drawing not known here: a unit
+        // beyond it on each side, so that no pass takes the enclosing clip
+        // for unneeded.
         Canvas::Root* owner = canvasRoot;
         PaintNode* node = newPaintNode(item, dark);
-        node->shape = RoundedRect(c);
-        node->paintOffset = offset - c.topLeft();
+        node->shape = RoundedRect(KRect(c.x0 - 1, c.y0 - 1, c.x1 + 1, c.y1 + 1));
+        node->paintOffset = offset - node->shape.rect.topLeft();
         node->opacity = opacity;
         node->paintFunction = [item, owner](const CanvasPainter& p) {
             if (!p.canvas || !p.state)

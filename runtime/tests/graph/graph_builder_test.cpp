@@ -179,7 +179,7 @@ TEST_F(GraphBuilder, ItemsThatOnlyTheImmediatePainterDrawsBecomeOneNodeOverTheCl
     ASSERT_EQ(graph->root->children.size(), 1u);
     auto* node = static_cast<G::PaintNode*>(graph->root->children[0]);
     ASSERT_EQ(node->kind, G::PaintNodeKind);
-    EXPECT_EQ(node->shape, RoundedRect(0, 0, 320, 480));
+    EXPECT_EQ(node->shape, RoundedRect(-1, -1, 322, 482));
     EXPECT_TRUE(bool(node->paintFunction));
 }
 

@@ -5,6 +5,7 @@
 #include "runtime/canvas/paint_script_layer.h"
 #include "runtime/graph/canvas_graph.h"
 #include "runtime/graph/graph_paint_pass.h"
+#include "runtime/items/ellipse.h"
 #include "runtime/items/rectangle.h"
 
 #include "support/gl_pixel_target.h"
@@ -334,6 +335,23 @@ INSTANTIATE_TEST_SUITE_P(Scenes, GraphEquivalence,
                 Item* cached = t.filled(top, 50, 20, 25, 25, 0xFF22AA44);
                 cached->setRenderHints(1);
                 t.filled(cached, 5, 5, 10, 10, 0xFFEEBB22);
+                return top;
+            }},
+        // Items the immediate painter draws (a cached layer, an elliptic
+        // clip larger than its container's clip) inside a clip: it still
+        // cuts them.
+        Scene{"immediate_items_in_clip", nullptr, {1, 2},
+            [](GraphPainting& t) {
+                Item* top = t.make(nullptr, 0, 0, 60, 40);
+                Item* clip = t.make(top, 10, 10, 40, 20);
+                clip->setClip(true);
+                Item* cached = t.filled(clip, 5, 5, 10, 10, 0xFF22AA44);
+                cached->setRenderHints(1);
+                t.filled(cached, -20, -20, 60, 60, 0xFFEEBB22);
+                KEllipse* ellipse = t.make<KEllipse>(clip, 15, -10, 30, 40);
+                ellipse->setColor(Color::fromArgb(0xFF2244CC));
+                ellipse->setClip(true);
+                t.filled(ellipse, 0, 0, 15, 40, 0xFFCC2222);
                 return top;
             }},
         // Rectangles off the pixel grid, rounded and translucent.
