@@ -1,5 +1,7 @@
 #include "core/color/color.h"
+#include "core/image/kimage.h"
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_paint_layer.h"
 #include "runtime/canvas/canvas_paint_script.h"
 #include "runtime/canvas/canvas_painter.h"
 #include "runtime/canvas/paint_script_layer.h"
@@ -7,6 +9,8 @@
 #include "runtime/graph/graph_paint_pass.h"
 #include "runtime/items/ellipse.h"
 #include "runtime/items/rectangle.h"
+#include "runtime/textures/texture.h"
+#include "runtime/textures/texture_loader.h"
 
 #include "support/gl_pixel_target.h"
 #include "support/painting_items.h"
@@ -14,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -368,6 +373,49 @@ INSTANTIATE_TEST_SUITE_P(Scenes, GraphEquivalence,
                 return top;
             }}),
     [](const testing::TestParamInfo<Scene>& info) { return std::string(info.param.name); });
+
+// Texture nodes: a plain one draws what the painter's stretched image
+// draws; a rounded one what a layer of the texture's colour drawn with the
+// same corners draws (the texture is one colour).
+TEST_F(GraphPainting, TextureNodesDrawLikeImagesAndRoundedFills)
+{
+    ASSERT_TRUE(TextureLoader::global().startGL(pixelTestContext()));
+    KImage image(8, 8, KImage::Format_ARGB32);
+    image.fill(Color::fromArgb(0xFF3366CC));
+    Texture texture;
+    ASSERT_TRUE(texture.loadImage(image, nullptr));
+    ASSERT_TRUE(TextureLoader::global().waitForIdle(5000));
+    ASSERT_TRUE(texture.isReady());
+    const Texture::Range range = texture.textureRange();
+    for (float scale : {1.0f, 2.0f}) {
+        auto node = [&](G& graph, const RoundedRect& shape) {
+            G::TextureNode* t = graph.newTextureNode();
+            t->shape = shape;
+            t->texture = &texture;
+            t->sourceRect = KRect(range.uMin, range.vMin, range.uMax, range.vMax);
+            graph.root->children.push_back(t);
+        };
+        begin(60, 40, scale);
+        canvas->painter().drawImage(texture, 5, 5, 20, 30, 1);
+        CanvasPaintLayer* layer = canvas->painter().newLayer(25, 30, scale, 0,
+            [](const CanvasPainter& lp, CanvasPaintLayer*) { lp.fillRect(Color::fromArgb(0xFF3366CC), 0, 0, 25, 30); });
+        CornerShape corners;
+        corners.kind = 1;
+        std::fill(corners.radii, corners.radii + 4, 6.0f);
+        canvas->painter().drawLayer(KRect(30.5f, 5, 55.5f, 35), layer, corners, 0);
+        const PixelImage expected = execute();
+        begin(60, 40, scale);
+        G graph(&root);
+        node(graph, RoundedRect(5, 5, 20, 30));
+        node(graph, RoundedRect(30.5f, 5, 25, 30, 6, 6, 6, 6));
+        const std::vector<PaintOp*> ops = record(graph);
+        ASSERT_EQ(ops.size(), 2u);
+        const PixelImage drawn = execute();
+        EXPECT_EQ(compareImages(drawn, expected), "") << "scale " << scale;
+    }
+    texture.reset();
+    EXPECT_TRUE(TextureLoader::global().waitForIdle(5000));
+}
 
 TEST_F(GraphPainting, AHundredThousandLevelTreeBuildsOptimisesAndPaints)
 {
