@@ -605,6 +605,9 @@ public:
     Frame recordFrame(Root* root, const KRecti& viewport, bool newFrameId, CanvasPaintVisitor* visitor);
     void paintRoot(Root* root);
     void paintRootItems(Root* root);
+    // Optimises the current render graph and paints it through the painter
+    // (runtime/graph/graph_paint_pass.cpp); nothing without one.
+    void paintTreeGraph(Root* root);
     // The frame number overlay (root flag 0x20): the frame id in a pixel
     // font of 6-unit cells at the root's top right.
     void paintFrameNumber(Root* root, const ItemPaintData& data);

@@ -12,10 +12,12 @@
 #include "runtime/canvas/gl_work_list.h"
 #include "runtime/canvas/paint_script_layer.h"
 #include "runtime/canvas/shape_mesh.h"
+#include "runtime/graph/canvas_graph.h"
 #include "runtime/items/item.h"
 #include "runtime/textures/texture_frame_uses.h"
 #include "vm/object/object.h"
 
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -100,6 +102,10 @@ Canvas::Frame Canvas::recordFrame(Root* root, const KRecti& viewport, bool newFr
     root->clearDirty(1);
     root->setContentTransform(Matrix4());
 
+    // Graph mode: the frame's render graph lives until the layer contents,
+    // which paint parts of it, are recorded at the frame's end.
+    std::unique_ptr<CanvasGraph> graph = root->renderMode() == 1 ? std::make_unique<CanvasGraph>(root) : nullptr;
+    CanvasGraph* previousGraph = CanvasGraph::setCurrent(graph.get());
     CanvasPaintScript* script = beginFrame(root, viewport);
     script->setFrameId(d->frameCounter);
     frame.work = std::make_unique<CanvasGLWorkList>();
@@ -110,6 +116,8 @@ Canvas::Frame Canvas::recordFrame(Root* root, const KRecti& viewport, bool newFr
     // The root keeps the textures its last frame used.
     TextureFrameUses::frameRecorded(root->usedTextures(), script->usedTextures());
     frame.script = endFrame();
+    CanvasGraph::setCurrent(previousGraph);
+    graph.reset();
     if (root->flags() & 0x80)
         KDebug() << "Vertex buffer: " << frame.script->vertexData().length()
                  << " bytes, Index buffer: " << frame.script->indexData().length() << " bytes\n";
@@ -149,14 +157,17 @@ void Canvas::paintRootItems(Root* root)
 
     std::vector<CanvasPrivate::TopLevelEntry> entries;
     d->topLevel = &entries;
-    if (root->renderMode() == 1) {
-        static bool logged = false;
-        notYet(logged, "the render graph (render mode 1): the root is painted immediately; it");
-    }
     bool paintItems = true;
     if (d->visitor)
         paintItems = d->visitor->beginRoot(CanvasPaintController(this, root, main));
-    if (paintItems) {
+    CanvasGraph* graph = CanvasGraph::current();
+    if (paintItems && root->renderMode() == 1 && graph && graph->canvasRoot == root) {
+        // Graph mode: the top-level items become the frame's render graph,
+        // which is optimised and painted through the same painter.
+        CanvasGraph::addItem(root->contentItem());
+        CanvasGraph::addItem(root->overlayItem());
+        paintTreeGraph(root);
+    } else if (paintItems) {
         if (Item* content = root->contentItem())
             entries.push_back({content, main});
         if (Item* overlay = root->overlayItem())

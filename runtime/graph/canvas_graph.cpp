@@ -393,7 +393,7 @@ CanvasGraph::Node* CanvasGraph::PaintNode::clone(CanvasGraph* graph)
     n->copyVisual(*this);
     n->opacity = opacity;
     n->paintOffset = paintOffset;
-    n->paintFunction = paintFunction;
+    n->extension = extension;
     return n;
 }
 
@@ -661,7 +661,9 @@ CanvasGraph::PaintNode* CanvasGraph::newPaintNode(Item* item, bool dark)
 
 CanvasGraph::PaintNode* CanvasGraph::newPaintNode(ItemExtension* extension, bool dark)
 {
-    return newPaintNode(static_cast<Object*>(extension), dark);
+    PaintNode* node = newPaintNode(static_cast<Object*>(extension), dark);
+    node->extension = true;
+    return node;
 }
 
 CanvasGraph::SESLayer* CanvasGraph::newSESLayer()

@@ -14,6 +14,7 @@
 
 class CanvasPainter;
 class CanvasPaintLayer;
+struct CanvasGraphPainter;
 class Item;
 class ItemExtension;
 class Matrix4;
@@ -215,6 +216,8 @@ public:
         bool dark;
         _Vector2<float> paintOffset{0, 0};
         Object* object;
+        // The object is an ItemExtension (else an Item).
+        bool extension = false;
         std::function<void(const CanvasPainter&)> paintFunction;
     };
 
@@ -378,6 +381,29 @@ public:
         return pool.make<PaintState>(clip, parent, offset, dark);
     }
 
+    // --- building from items (canvas_graph_builder.cpp) ---
+    // The graph that the frame being recorded builds, or null.
+    static CanvasGraph* current();
+    // Installs a graph as the current one and returns the previous one.
+    static CanvasGraph* setCurrent(CanvasGraph* graph);
+    // A top-level item of the root into the current graph (none: nothing).
+    static void addItem(Item* item);
+    // The item's content and subtree at the state's place (the root's origin
+    // and clip without one); its own position, opacity and transform are
+    // not looked at.
+    void paintItem(Item* item, PaintState* state);
+    // One child item with its own transform, popup and opacity groups.
+    void addChild(Item* item, const KRect& clip, GroupNode* parent, _Vector2<float> offset, bool dark);
+    // The item's clip, its own content and its children.
+    void addItemContent(Item* item, const KRect& clip, GroupNode* parent, _Vector2<float> offset, bool dark);
+    void addChildren(Item* item, const KRect& clip, GroupNode* parent, _Vector2<float> offset, bool dark);
+    // The state at the root: its clip, the root node, (0, 0), the global appearance.
+    PaintState* rootPaintState();
+    // Whether the item paints dark, given what its container paints.
+    static bool itemDark(Item* item, bool inherited);
+    // A new graph of the root's items, optimised or not; the caller owns it.
+    static CanvasGraph* buildForRoot(Canvas::Root* root, bool optimising);
+
     // Declared first: destroyed last, after the sets below.
     MemoryPool pool;
     ClipNode* root = nullptr;
@@ -386,4 +412,9 @@ public:
     std::unordered_set<Texture*> textures;
     std::vector<SESLayer*> layers;
     std::unordered_set<ShaderEffectSource*> capturedSources;
+
+private:
+    // Item levels below the one being added; the builder cuts at DepthLimit.
+    int m_depth = 0;
+    bool m_depthCut = false;
 };

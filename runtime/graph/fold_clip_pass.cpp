@@ -55,6 +55,16 @@ bool FoldClipPass::canRemove(CanvasGraph::ClipNode* clip)
     }
     if (need != 0)
         return false;
+    // Two nodes cut to the same rounded corner would each blend its edge
+    // over the other: such a clip stays (and becomes a layer), so that the
+    // corner is drawn once, as immediate painting draws it.
+    if (!clip->clip.plain) {
+        int cut = 0;
+        for (CanvasGraph::Node* child : children)
+            cut += (child->flags & CanvasGraph::Clippable) ? 1 : 0;
+        if (cut > 1)
+            return false;
+    }
     for (CanvasGraph::Node* child : children) {
         if (child->flags & CanvasGraph::Clippable)
             child->asVisual()->clipTo(clip->clip);

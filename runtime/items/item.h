@@ -12,6 +12,7 @@
 #include <vector>
 
 class CanvasPainter;
+struct CanvasGraphPainter;
 class GestureRecognizerRef;
 class HandleBatch;
 class KRegion;
@@ -404,6 +405,10 @@ public:
     };
     // Paints the item's own content (runtime/canvas/item_painting.cpp).
     virtual void paint(const CanvasPainter& painter);
+    // Describes the content to the render graph: by default, when the item
+    // has content, one node that calls paint over (0, 0, width, height)
+    // (runtime/graph/item_paint_graph.cpp).
+    virtual void paintGraph(const CanvasGraphPainter& painter);
     // Whether paint draws anything: PaintsOwnContent or the private
     // PaintsContent mark by default.
     virtual bool hasContent();

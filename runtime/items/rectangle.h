@@ -6,6 +6,7 @@
 #include "vm/handles/khandle.h"
 
 class CanvasPainter;
+struct CanvasGraphPainter;
 
 // "Rectangle": a filled rectangle with an optional uniform corner radius,
 // border and gradient. Its drawing picks the cheapest geometry that stays
@@ -37,6 +38,8 @@ public:
     bool isOpaque();
 
     void paint(const CanvasPainter& painter) override;
+    // A solid, borderless fill becomes a rectangle node (runtime/graph/rectangle_paint_graph.cpp).
+    void paintGraph(const CanvasGraphPainter& painter) override;
     // Found under a point: a colour that is not fully transparent, or a
     // gradient (a border alone does not count).
     bool paintsContent() override;

@@ -1,0 +1,235 @@
+// Building a frame's render graph from a root's item tree.
+
+#include "core/log/kdebug.h"
+#include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_painter.h"
+#include "runtime/canvas/item_paint_data.h"
+#include "runtime/canvas/item_stacking.h"
+#include "runtime/graph/canvas_graph.h"
+#include "runtime/graph/canvas_graph_painter.h"
+#include "runtime/items/item.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+CanvasGraph* currentGraph = nullptr;
+
+bool globalDark()
+{
+    return ItemPaintData::shared().appearance & 1;
+}
+
+// What the graph's nodes cannot say: a cached layer, an attached
+// "Item.Transform", a clip shape other than a rounded rectangle, or own drawings that overlap under a translucent group.
+// Such an item is painted as one node that runs the immediate painter over
+// its subtree, so both modes draw it alike.
+bool paintsImmediately(Item* item, float opacity)
+{
+    if (item->renderHints() & 1)
+        return true;
+    if (item->flags & Item::HasTransformExtension)
+        return true;
+    // An elliptic clip is no rounded rectangle.
+    if (Canvas::childCount(item) > 0 && item->clips() && item->clipShape().kind > 1)
+        return true;
+    return opacity < 1 && (item->flags & Item::NeedsOpacityGroup) && item->needsOpacityGroup();
+}
+
+void logOnce(bool& logged, const char* text)
+{
+    if (!logged) {
+        logged = true;
+        KDebug() << "CanvasGraph: " << text << "\n";
+    }
+}
+
+} // namespace
+
+CanvasGraph* CanvasGraph::current()
+{
+    return currentGraph;
+}
+
+CanvasGraph* CanvasGraph::setCurrent(CanvasGraph* graph)
+{
+    CanvasGraph* previous = currentGraph;
+    currentGraph = graph;
+    return previous;
+}
+
+void CanvasGraph::addItem(Item* item)
+{
+    if (currentGraph && item)
+        currentGraph->paintItem(item, nullptr);
+}
+
+CanvasGraph::PaintState* CanvasGraph::rootPaintState()
+{
+    return newPaintState(root->clip.rect, root, {0, 0}, globalDark());
+}
+
+bool CanvasGraph::itemDark(Item*, bool inherited)
+{
+    // Items have no interface-style setting of their own yet: the
+    // appearance flows down the walk.
+    return inherited;
+}
+
+void CanvasGraph::paintItem(Item* item, PaintState* state)
+{
+    if (!item || !root)
+        return;
+    item->clearRepaintMarks();
+    if (state)
+        addItemContent(item, state->clip, state->parent, state->offset, state->dark);
+    else
+        addItemContent(item, root->clip.rect, root, {0, 0}, globalDark());
+}
+
+void CanvasGraph::addChild(Item* item, const KRect& clip, GroupNode* parent, _Vector2<float> offset, bool dark)
+{
+    // A cached layer's item keeps its subtree mark for the layer painter.
+    if ((item->flags & Item::SubtreeDirty) && (item->renderHints() & 1))
+        item->flags &= ~Item::RepaintPending;
+    else
+        item->clearRepaintMarks();
+    if (!item->effectiveVisible())
+        return;
+    float opacity = item->effectiveOpacity();
+    if (!(opacity > 0)) // NaN counts as 0
+        return;
+    opacity = std::min(opacity, 1.0f);
+
+    KRect c = clip;
+    if (paintsImmediately(item, opacity)) {
+        // One node over the whole clip, its drawing not known here: a unit
+        // beyond it on each side, so that no pass takes the enclosing clip
+        // for unneeded.
+        Canvas::Root* owner = canvasRoot;
+        PaintNode* node = newPaintNode(item, dark);
+        node->shape = RoundedRect(KRect(c.x0 - 1, c.y0 - 1, c.x1 + 1, c.y1 + 1));
+        node->paintOffset = offset - node->shape.rect.topLeft();
+        node->opacity = opacity;
+        node->paintFunction = [item, owner](const CanvasPainter& p) {
+            if (!p.canvas || !p.state)
+                return;
+            ItemPaintData data = *p.state;
+            item->applyLocalTransform(data.transform);
+            p.canvas->paintItem(data, owner, item, nullptr);
+        };
+        parent->children.push_back(node);
+        return;
+    }
+
+    _Vector2<float> pos = _Vector2<float>{item->x(), item->y()} + offset;
+    if (const Item::Private* data = item->existingPrivateData())
+        pos = pos + _Vector2<float>{data->translationOffset[0], data->translationOffset[1]};
+    _Vector2<float> o = pos;
+
+    const float rotation = item->rotation();
+    const float scale = item->scale(), scaleX = item->scaleX(), scaleY = item->scaleY();
+    if (rotation != 0 || scale != 1 || scaleX != 1 || scaleY != 1) {
+        TransformNode* node = newTransformNode();
+        node->offset = pos;
+        node->transformOrigin = item->transformOriginPoint();
+        node->rotation = rotation;
+        node->scale = {scaleX * scale, scaleY * scale};
+        parent->children.push_back(node);
+        o = {0, 0};
+        c = node->mapRectFromParent(c);
+        parent = node;
+    }
+    if (Canvas::isActivePopup(item)) {
+        PopupNode* node = newPopupNode();
+        node->owner = item;
+        parent->children.push_back(node);
+        parent = node;
+    }
+    if (opacity < 1) {
+        OpacityNode* node = newOpacityNode();
+        node->owner = item;
+        node->opacity = opacity;
+        parent->children.push_back(node);
+        parent = node;
+    }
+    addItemContent(item, c, parent, o, dark);
+}
+
+void CanvasGraph::addItemContent(
+    Item* item, const KRect& givenClip, GroupNode* parent, _Vector2<float> offset, bool inheritedDark)
+{
+    const bool dark = itemDark(item, inheritedDark);
+    KRect clip = givenClip;
+    const float w = item->width(), h = item->height();
+    const KRect bounds(offset.x, offset.y, offset.x + w, offset.y + h);
+    // As immediate painting does, an item clips only what lies under it:
+    // its own content and its children, and only when it has children.
+    if (Canvas::childCount(item) > 0 && item->clips()) {
+        if (!bounds.intersects(clip))
+            return;
+        const Item::ClipShape shape = item->clipShape();
+        ClipNode* node = newClipNode();
+        node->clip = shape.kind == 1
+            ? RoundedRect(bounds.x0, bounds.y0, w, h, shape.radii[0], shape.radii[1], shape.radii[2], shape.radii[3])
+            : RoundedRect(bounds);
+        parent->children.push_back(node);
+        parent = node;
+        clip = node->clip.rect;
+    }
+    if (item->isHighlighted()) {
+        static bool logged = false;
+        logOnce(logged, "the inspector's highlight is not drawn in graph mode");
+    }
+    CanvasGraphPainter painter;
+    painter.item = item;
+    painter.dark = dark;
+    painter.offset = &offset;
+    painter.clip = &clip;
+    painter.graph = this;
+    painter.parent = parent;
+    if (item->hasContent() && w > 0 && h > 0 && bounds.intersects(clip))
+        item->paintGraph(painter);
+    // The touch-area highlight of root flag 0x02.
+    if (canvasRoot && (canvasRoot->flags() & 0x02) && (item->flags & (1ull << 20)))
+        painter.fillRect(KRect(0, 0, w, h), Color::fromArgb(0x33FFFF00), 0);
+    addChildren(item, clip, parent, offset, dark);
+}
+
+void CanvasGraph::addChildren(Item* item, const KRect& clip, GroupNode* parent, _Vector2<float> offset, bool dark)
+{
+    if (Canvas::childCount(item) == 0)
+        return;
+    if (m_depth >= DepthLimit) {
+        if (!m_depthCut) {
+            m_depthCut = true;
+            KDebug() << "CanvasGraph: items nested deeper than " << DepthLimit << " levels are not painted\n";
+        }
+        return;
+    }
+    _Vector2<float> o = offset;
+    if (item->flags & Item::OffsetsChildContent)
+        o = o + item->childContentOffset();
+    ++m_depth;
+    Item::visitChildrenBackToFront(item, [&](Item* child) -> bool {
+        addChild(child, clip, parent, o, dark);
+        return true;
+    });
+    --m_depth;
+}
+
+CanvasGraph* CanvasGraph::buildForRoot(Canvas::Root* root, bool optimising)
+{
+    auto* graph = new CanvasGraph(root);
+    CanvasGraph* previous = setCurrent(graph);
+    if (root) {
+        if (Item* content = root->contentItem())
+            graph->paintItem(content, nullptr);
+        if (Item* overlay = root->overlayItem())
+            graph->paintItem(overlay, nullptr);
+    }
+    graph->optimise(optimising);
+    setCurrent(previous);
+    return graph;
+}

@@ -1,0 +1,163 @@
+#include "runtime/graph/canvas_graph_painter.h"
+
+#include "runtime/items/item.h"
+#include "runtime/textures/texture.h"
+
+#include <cmath>
+
+namespace {
+
+// Colour words keep 255 minus alpha in the top byte.
+bool fullyTransparent(Color::Static c)
+{
+    return (c >> 24) == 0xFF;
+}
+
+bool fullyOpaque(Color::Static c)
+{
+    return (c >> 24) == 0;
+}
+
+} // namespace
+
+void CanvasGraphPainter::append(CanvasGraph::Node* node) const
+{
+    if (parent && node)
+        parent->children.push_back(node);
+}
+
+void CanvasGraphPainter::paint(Item* target, bool opaque) const
+{
+    if (target)
+        paint(target, opaque, target->width(), target->height());
+}
+
+void CanvasGraphPainter::paint(Item* target, bool opaque, float width, float height) const
+{
+    paint(KRect(0, 0, width, height), target, opaque);
+}
+
+void CanvasGraphPainter::paint(const KRect& rect, Item* target, bool opaque) const
+{
+    paint(RoundedRect(rect), target, opaque);
+}
+
+void CanvasGraphPainter::paint(const RoundedRect& shape, Item* target, bool opaque) const
+{
+    if (!graph || !target)
+        return;
+    CanvasGraph::PaintNode* node = graph->newPaintNode(target, dark);
+    node->shape = shape;
+    node->shape.rect.translate(origin());
+    node->paintOffset = {-shape.rect.x0, -shape.rect.y0};
+    if (opaque)
+        node->visualFlags |= CanvasGraph::Opaque;
+    append(node);
+}
+
+void CanvasGraphPainter::paint(const KRect& rect, ItemExtension* extension) const
+{
+    if (!graph || !extension)
+        return;
+    CanvasGraph::PaintNode* node = graph->newPaintNode(extension, dark);
+    node->shape = RoundedRect(rect.translated(origin()));
+    node->paintOffset = {-rect.x0, -rect.y0};
+    append(node);
+}
+
+void CanvasGraphPainter::blur(const KRect& rect, Item* target, const CanvasGraph::BlurFunction& function) const
+{
+    if (!graph)
+        return;
+    CanvasGraph::BlurNode* node = graph->newBlurNode(target, dark, function);
+    node->shape = RoundedRect(rect.translated(origin()));
+    append(node);
+}
+
+void CanvasGraphPainter::addRect(const KRect& rect, const Color::Static colors[4], uint32_t mode, float radius) const
+{
+    if (!graph)
+        return;
+    CanvasGraph::RectNode* node = graph->newRectNode();
+    const KRect r = rect.translated(origin());
+    // A NaN radius counts as none.
+    const float rr = std::isnan(radius) ? 0 : radius;
+    node->shape = RoundedRect(r);
+    if (rr != 0) {
+        node->shape.plain = false;
+        for (float& corner : node->shape.radius)
+            corner = rr;
+    }
+    node->mode = mode;
+    bool opaque = true;
+    for (int i = 0; i < 4; ++i) {
+        node->colors[i] = colors[i];
+        opaque = opaque && fullyOpaque(colors[i]);
+    }
+    if (opaque)
+        node->visualFlags |= CanvasGraph::Opaque;
+    append(node);
+}
+
+void CanvasGraphPainter::fillRect(const KRect& rect, const Color& color, float radius) const
+{
+    const Color::Static c = color.resolve(uint8_t(dark ? 1 : 0));
+    if (fullyTransparent(c))
+        return;
+    const Color::Static colors[4] = {c, c, c, c};
+    addRect(rect, colors, CanvasGraph::RectNode::Solid, radius);
+}
+
+void CanvasGraphPainter::fillGradient(
+    const KRect& rect, const Color& c0, const Color& c1, const Color& c2, const Color& c3, float radius) const
+{
+    const uint8_t appearance = dark ? 1 : 0;
+    const Color::Static colors[4] = {
+        c0.resolve(appearance), c1.resolve(appearance), c2.resolve(appearance), c3.resolve(appearance)};
+    if (fullyTransparent(colors[0]) && fullyTransparent(colors[1]) && fullyTransparent(colors[2]) &&
+        fullyTransparent(colors[3]))
+        return;
+    addRect(rect, colors, 0, radius);
+}
+
+void CanvasGraphPainter::fillDitheredGradient(
+    const KRect& rect, const Color& c0, const Color& c1, const Color& c2, const Color& c3, float radius) const
+{
+    const uint8_t appearance = dark ? 1 : 0;
+    const Color::Static colors[4] = {
+        c0.resolve(appearance), c1.resolve(appearance), c2.resolve(appearance), c3.resolve(appearance)};
+    if (fullyTransparent(colors[0]) && fullyTransparent(colors[1]) && fullyTransparent(colors[2]) &&
+        fullyTransparent(colors[3]))
+        return;
+    addRect(rect, colors, CanvasGraph::RectNode::Dithered, radius);
+}
+
+void CanvasGraphPainter::useTexture(const Texture& texture) const
+{
+    if (graph)
+        graph->textures.insert(const_cast<Texture*>(&texture));
+}
+
+void CanvasGraphPainter::drawTexture(
+    const KRect& rect, const Texture& texture, const KRect& source, float opacity) const
+{
+    useTexture(texture);
+    if (!graph || !texture.isReady())
+        return;
+    const float tw = float(texture.width()), th = float(texture.height());
+    if (!(tw > 0) || !(th > 0))
+        return;
+    const Texture::Range range = texture.textureRange();
+    CanvasGraph::TextureNode* node = graph->newTextureNode();
+    node->shape = RoundedRect(rect.translated(origin()));
+    node->opacity = opacity;
+    // Texture pixels onto the texture's coordinate rectangle.
+    const float su = (range.uMax - range.uMin) / tw, sv = (range.vMax - range.vMin) / th;
+    node->sourceRect = KRect(range.uMin + source.x0 * su, range.vMin + source.y0 * sv, range.uMin + source.x1 * su,
+        range.vMin + source.y1 * sv);
+    node->texture = const_cast<Texture*>(&texture);
+    const Texture::SharedData* shared = texture.shared();
+    if (shared && (shared->flags & Texture::Data::Opaque) && opacity == 1)
+        node->visualFlags |= CanvasGraph::Opaque;
+    append(node);
+}

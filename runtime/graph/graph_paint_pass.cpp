@@ -1,0 +1,590 @@
+#include "runtime/graph/graph_paint_pass.h"
+
+#include "core/gl/platform/gl_context.h"
+#include "core/log/kdebug.h"
+#include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_gl_private.h"
+#include "runtime/canvas/canvas_paint_layer.h"
+#include "runtime/canvas/canvas_paint_script.h"
+#include "runtime/canvas/canvas_painter.h"
+#include "runtime/canvas/canvas_programs.h"
+#include "runtime/canvas/gl_api.h"
+#include "runtime/canvas/gl_program_binding.h"
+#include "runtime/canvas/paint_script_layer.h"
+#include "runtime/canvas/shape_mesh.h"
+#include "runtime/items/item.h"
+#include "runtime/items/item_extension.h"
+#include "runtime/items/rectangle_mesh.h"
+#include "runtime/textures/texture.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Points the painter at a state with an item and no saved states; all put
+// back when it goes, also what nested painting left.
+class PainterScope {
+public:
+    PainterScope(CanvasPainter& painter, Item* item, ItemPaintData* state)
+        : m_painter(painter), m_item(painter.item), m_state(painter.state), m_saved(painter.takeSavedStates())
+    {
+        painter.item = item;
+        painter.state = state;
+    }
+    ~PainterScope()
+    {
+        m_painter.item = m_item;
+        m_painter.state = m_state;
+        m_painter.restoreSavedStates(m_saved);
+    }
+    PainterScope(const PainterScope&) = delete;
+    PainterScope& operator=(const PainterScope&) = delete;
+
+private:
+    CanvasPainter& m_painter;
+    Item* m_item;
+    ItemPaintData* m_state;
+    CanvasPainter::StateStack* m_saved;
+};
+
+void logOnce(bool& logged, const char* text)
+{
+    if (!logged) {
+        logged = true;
+        KDebug() << "GraphPaintPass: " << text << "\n";
+    }
+}
+
+void setDark(ItemPaintData& state, bool dark)
+{
+    state.appearance = (state.appearance & ~1u) | (dark ? 1u : 0u);
+}
+
+bool opaqueColor(Color::Static c)
+{
+    return (c >> 24) == 0;
+}
+
+uint32_t premultiplied(Color::Static c)
+{
+    return Color(uint64_t(c)).premultiplied();
+}
+
+// Bilinear mix of the four corner colours (premultiplied RGBA8) at (u, v).
+uint32_t cornerMix(const uint32_t c[4], float u, float v)
+{
+    uint32_t out = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        const float a = float((c[0] >> shift) & 0xFF), b = float((c[1] >> shift) & 0xFF);
+        const float d = float((c[2] >> shift) & 0xFF), e = float((c[3] >> shift) & 0xFF);
+        const float top = a + (b - a) * u, bottom = d + (e - d) * u;
+        const float value = std::clamp(top + (bottom - top) * v, 0.0f, 255.0f);
+        out |= uint32_t(std::lround(value)) << shift;
+    }
+    return out;
+}
+
+// The dithered runs' routine: ditheredColorShader over coloured vertices.
+void drawDitheredMesh(CanvasGL* gl, const ItemPaintData& state, void* payload)
+{
+    auto* mesh = static_cast<const CanvasPainter::ColoredMeshPayload*>(payload);
+    CanvasProgram& program = gl->canvas->programs().ditheredColorShader;
+    GLProgramBinding binding(&program.shader, gl);
+    binding.setUniform(program.kivo_Matrix, state.transform);
+    binding.setUniform(program.kivo_Opacity, state.opacity);
+    setVertexLayout(binding, CanvasPrograms::Slot_ditheredColorShader, mesh->vertices);
+    binding.drawElements(GL_TRIANGLES, mesh->indices);
+}
+
+constexpr uint16_t FringeIndices[30] = {
+    0, 1, 2, 1, 2, 3, 4, 5, 0, 5, 0, 1, 1, 5, 3, 5, 3, 7, 2, 3, 6, 3, 6, 7, 4, 0, 6, 0, 6, 2};
+
+// The most vertices one rectangle node adds (a rounded one at 36 segments
+// per corner, outline and fringe, with the centre fan).
+constexpr size_t MaxNodeVertices = 4 * 37 * 2 + 16;
+
+// Appends one rectangle node's geometry to a run's mesh.
+void appendRectGeometry(ShapeMesh& mesh, const CanvasGraph::RectNode* node, const ItemPaintData& state, bool aligned)
+{
+    const KRect& r = node->shape.rect;
+    uint32_t c[4];
+    for (int i = 0; i < 4; ++i)
+        c[i] = premultiplied(node->colors[i]);
+    const auto base = uint16_t(mesh.vertices.size());
+    if (node->shape.plain && aligned) {
+        mesh.vertices.push_back({r.x0, r.y0, c[0], 0, 0, 0});
+        mesh.vertices.push_back({r.x1, r.y0, c[1], 0, 0, 0});
+        mesh.vertices.push_back({r.x0, r.y1, c[2], 0, 0, 0});
+        mesh.vertices.push_back({r.x1, r.y1, c[3], 0, 0, 0});
+        for (uint16_t i : {0, 1, 2, 1, 2, 3})
+            mesh.indices.push_back(uint16_t(base + i));
+        return;
+    }
+    if (node->shape.plain) {
+        // The fringed rectangle of the painter's fillRect.
+        constexpr float root2 = 1.41421354f;
+        const ShapeVertex v[8] = {
+            {r.x0, r.y0, c[0], 1, 1, root2},
+            {r.x1, r.y0, c[1], -1, 1, root2},
+            {r.x0, r.y1, c[2], 1, -1, root2},
+            {r.x1, r.y1, c[3], -1, -1, root2},
+            {r.x0, r.y0, 0, -1, -1, root2},
+            {r.x1, r.y0, 0, 1, -1, root2},
+            {r.x0, r.y1, 0, -1, 1, root2},
+            {r.x1, r.y1, 0, 1, 1, root2},
+        };
+        mesh.vertices.insert(mesh.vertices.end(), v, v + 8);
+        for (uint16_t i : FringeIndices)
+            mesh.indices.push_back(uint16_t(base + i));
+        return;
+    }
+    // Rounded: the outline of the four corners (each its own radius), half
+    // a device pixel inside, and its fringe half a pixel outside; colours
+    // by position between the four corners.
+    const float* radii = node->shape.radius;
+    const bool uniform = c[0] == c[1] && c[1] == c[2] && c[2] == c[3];
+    if (uniform && radii[0] == radii[1] && radii[1] == radii[2] && radii[2] == radii[3]) {
+        // One radius and one colour: the rectangle item's own fill, so
+        // both modes draw the same pixels.
+        ShapeMesh rounded;
+        RectangleMesh::roundedFill(rounded, state, r, std::min(std::min(r.width(), r.height()) / 2, radii[0]), c[0]);
+        mesh.vertices.insert(mesh.vertices.end(), rounded.vertices.begin(), rounded.vertices.end());
+        for (uint16_t i : rounded.indices)
+            mesh.indices.push_back(uint16_t(base + i));
+        return;
+    }
+    const float largest = std::max(std::max(radii[0], radii[1]), std::max(radii[2], radii[3]));
+    const int segments = GraphPaintPass::cornerSegments(largest, state.pixelScale());
+    const std::vector<GraphPaintPass::OutlineVertex> outline = GraphPaintPass::roundedOutline(node->shape, 1, segments);
+    const std::vector<uint16_t> indices = GraphPaintPass::roundedIndices(outline.size());
+    if (indices.empty())
+        return;
+    // Square corners fringe along their diagonal, as the plain rectangle does.
+    const float square[4][2] = {{1, 1}, {-1, 1}, {-1, -1}, {1, -1}};
+    constexpr float root2 = 1.41421354f;
+    const float w = r.width(), h = r.height();
+    for (int fringe = 0; fringe < 2; ++fringe) {
+        int corner = 0;
+        for (size_t k = 0; k < outline.size(); ++k) {
+            const GraphPaintPass::OutlineVertex& o = outline[k];
+            float nx = o.nx, ny = o.ny, weight = 1;
+            if (nx == 0 && ny == 0) {
+                // Which corner this point is: the nearest of the four.
+                corner = (o.x > w / 2 ? 1 : 0) + (o.y > h / 2 ? 2 : 0);
+                static constexpr int clockwise[4] = {0, 1, 3, 2};
+                nx = square[clockwise[corner]][0], ny = square[clockwise[corner]][1];
+                weight = root2;
+            }
+            uint32_t color = 0;
+            if (!fringe)
+                color = uniform ? c[0]
+                                : cornerMix(c, w > 0 ? std::clamp(o.x / w, 0.0f, 1.0f) : 0,
+                                      h > 0 ? std::clamp(o.y / h, 0.0f, 1.0f) : 0);
+            mesh.vertices.push_back({r.x0 + o.x, r.y0 + o.y, color, fringe ? -nx : nx, fringe ? -ny : ny, weight});
+        }
+    }
+    for (uint16_t i : indices)
+        mesh.indices.push_back(uint16_t(base + i));
+}
+
+} // namespace
+
+void Canvas::paintTreeGraph(Root* root)
+{
+    CanvasGraph* graph = CanvasGraph::current();
+    CanvasPaintScript* script = paintScript();
+    if (!graph || !script)
+        return;
+    graph->optimise(true);
+    CanvasPainter& p = painter();
+    for (CanvasGraph::SESLayer* capture : graph->layers) {
+        CanvasGraph::ClipNode* content = capture ? capture->root : nullptr;
+        if (!content)
+            continue;
+        CanvasPaintLayer* layer = p.newLayer(capture->width, capture->height, root ? root->scale() : 1, 0,
+            capture->background, [this, content](const CanvasPainter& lp, CanvasPaintLayer*) {
+                ItemPaintData state = *lp.state;
+                PainterScope scope(painter(), nullptr, &state);
+                GraphPaintPass pass(&painter());
+                content->traverse(&pass);
+            });
+        if (layer)
+            script->captureLayers().emplace(capture->source, layer);
+    }
+    script->rootTarget()->clearColor = graph->background ^ 0xFF000000u;
+    for (Texture* texture : graph->textures)
+        if (texture)
+            p.useTexture(texture->shared());
+    if (graph->root) {
+        GraphPaintPass pass(&p);
+        graph->root->traverse(&pass);
+    }
+}
+
+void GraphPaintPass::walkChildren(CanvasGraph::GroupNode* group)
+{
+    std::vector<CanvasGraph::Node*>& children = group->children;
+    for (size_t i = 0; i < children.size();) {
+        if (children[i]->kind != CanvasGraph::RectNodeKind) {
+            children[i]->traverse(this);
+            ++i;
+            continue;
+        }
+        size_t end = i + 1;
+        while (end < children.size() && children[end]->kind == CanvasGraph::RectNodeKind)
+            ++end;
+        paintRectRun(children.data() + i, children.data() + end);
+        i = end;
+    }
+}
+
+bool GraphPaintPass::visit(CanvasGraph::ClipNode* node)
+{
+    if (!m_painter->state)
+        return false;
+    const KRect& r = node->clip.rect;
+    CanvasPainter::ClipScope scope(*m_painter, r.x0, r.y0, r.x1, r.y1);
+    walkChildren(node);
+    return false;
+}
+
+bool GraphPaintPass::visit(CanvasGraph::TransformNode* node)
+{
+    if (!m_painter->state)
+        return false;
+    ItemPaintData s = *m_painter->state;
+    const _Vector2<float> at = node->offset + node->transformOrigin;
+    s.transform.translate(at.x, at.y);
+    const float savedRotation = m_rotation;
+    if (node->rotation != 0) {
+        s.transform.rotate(node->rotation, 0, 0, 1);
+        m_rotation += node->rotation;
+    }
+    if (node->scale.x != 1 || node->scale.y != 1)
+        s.transform.scale(node->scale.x, node->scale.y);
+    s.transform.translate(-node->transformOrigin.x, -node->transformOrigin.y);
+    {
+        PainterScope scope(*m_painter, nullptr, &s);
+        walkChildren(node);
+    }
+    m_rotation = savedRotation;
+    return false;
+}
+
+bool GraphPaintPass::visit(CanvasGraph::PaintNode* node)
+{
+    if (!m_painter->state || !node->object)
+        return true;
+    ItemPaintData s = *m_painter->state;
+    s.transform.translate(node->shape.rect.x0 + node->paintOffset.x, node->shape.rect.y0 + node->paintOffset.y);
+    s.opacity = node->opacity;
+    setDark(s, node->dark);
+    Item* item = node->extension ? nullptr : static_cast<Item*>(node->object);
+    if (node->paintFunction) {
+        PainterScope scope(*m_painter, item, &s);
+        node->paintFunction(*m_painter);
+    } else if (item) {
+        PainterScope scope(*m_painter, item, &s);
+        item->paint(*m_painter);
+    } else {
+        static bool logged = false;
+        logOnce(logged, "item extensions have no paint of their own yet: their paint nodes draw nothing");
+    }
+    return true;
+}
+
+bool GraphPaintPass::visit(CanvasGraph::RectNode* node)
+{
+    CanvasGraph::Node* run[1] = {node};
+    paintRectRun(run, run + 1);
+    return true;
+}
+
+void GraphPaintPass::paintRectRun(CanvasGraph::Node* const* first, CanvasGraph::Node* const* end)
+{
+    CanvasPainter& p = *m_painter;
+    if (!p.state || !p.canvas || !p.script())
+        return;
+    const bool rotated = m_rotation != 0 || p.state->transform.type() > 3;
+    static thread_local ShapeMesh mesh;
+    while (first != end) {
+        mesh.clear();
+        bool runFast = false, runDithered = false;
+        CanvasGraph::Node* const* at = first;
+        for (; at != end; ++at) {
+            auto* node = static_cast<CanvasGraph::RectNode*>(*at);
+            const bool opaque = opaqueColor(node->colors[0]) && opaqueColor(node->colors[1]) &&
+                opaqueColor(node->colors[2]) && opaqueColor(node->colors[3]);
+            const bool aligned = node->shape.plain && !rotated && p.isPixelAligned(node->shape.rect);
+            const bool fast = aligned && opaque;
+            const bool dithered = node->mode & CanvasGraph::RectNode::Dithered;
+            if (at == first) {
+                runFast = fast;
+                runDithered = dithered;
+            } else if (fast != runFast || dithered != runDithered ||
+                mesh.vertices.size() + MaxNodeVertices > ShapeMesh::MaxVertices) {
+                break;
+            }
+            if (node->shape.hasNaN())
+                continue;
+            appendRectGeometry(mesh, node, *p.state, aligned);
+            p.reportBounds(node->shape.rect);
+        }
+        first = at;
+        if (mesh.vertices.empty())
+            continue;
+        if (!runDithered) {
+            p.canvas->addMeshOp(p, mesh, runFast);
+            continue;
+        }
+        GLBufferWriteRef vertices;
+        if (!mesh.submitVertices(*p.canvas, *p.state, vertices))
+            continue;
+        auto* payload = p.frameAllocator()->make<CanvasPainter::ColoredMeshPayload>();
+        payload->vertices = vertices;
+        payload->indices = mesh.submitIndices(*p.canvas);
+        PaintOp* record = p.addOp();
+        if (!record)
+            continue;
+        record->kind = PaintOp::Draw;
+        record->state = *p.state;
+        record->setDrawCallback(drawDitheredMesh);
+        record->payload = payload;
+    }
+}
+
+bool GraphPaintPass::visit(CanvasGraph::TextNode*)
+{
+    static bool logged = false;
+    logOnce(logged, "text nodes are not drawn yet (text documents have no graph drawing)");
+    return true;
+}
+
+bool GraphPaintPass::visit(CanvasGraph::LayerNode* node)
+{
+    CanvasGraph::ClipNode* content = node->content;
+    CanvasPainter& p = *m_painter;
+    if (!content || !p.state || !p.canvas)
+        return false;
+    Canvas* canvas = p.canvas;
+    CanvasPaintLayer* layer = p.newScreenSpaceLayer(
+        node->shape.rect, 0, node->background, [canvas, content](const CanvasPainter& lp, CanvasPaintLayer*) {
+            // The layer is drawn with the node's opacity: its content at 1.
+            ItemPaintData state = *lp.state;
+            state.opacity = 1;
+            PainterScope scope(canvas->painter(), nullptr, &state);
+            GraphPaintPass pass(&canvas->painter());
+            content->traverse(&pass);
+        });
+    if (!layer)
+        return false;
+    CornerShape shape;
+    shape.kind = 1;
+    for (int i = 0; i < 4; ++i)
+        shape.radii[i] = node->shape.plain ? 0 : node->shape.radius[i];
+    if (PaintOp* op = p.drawLayer(node->shape.rect, layer, shape, 1))
+        op->state.opacity = node->opacity;
+    return false;
+}
+
+bool GraphPaintPass::visit(CanvasGraph::EffectNode* node)
+{
+    if (node->layer && node->layer->content) {
+        static bool logged = false;
+        logOnce(logged, "item extensions have no layer paint yet: effect layers draw nothing");
+    }
+    return false;
+}
+
+bool GraphPaintPass::visit(CanvasGraph::BlurNode* node)
+{
+    if (node->backdrop) {
+        static bool logged = false;
+        logOnce(logged, "blur backdrops are not drawn yet");
+    }
+    return false;
+}
+
+namespace {
+
+// A rounded texture node's operation: the map from item positions to
+// texture coordinates, the GL texture and the mesh.
+struct RoundedTexturePayload : MemoryPool::SimplePOD {
+    Matrix4 toTexture;
+    int32_t texture;
+    GLBufferRef vertices;
+    GLIndexRange indices;
+};
+
+// Plain texture nodes: two triangles of {x, y, u, v} (TexturedQuadPayload,
+// count vertices).
+void drawTextureTriangles(CanvasGL* gl, const ItemPaintData& state, void* payload)
+{
+    auto* quad = static_cast<const CanvasPainter::TexturedQuadPayload*>(payload);
+    CanvasProgram& program = gl->canvas->programs().textureShader;
+    GLProgramBinding binding(&program.shader, gl);
+    binding.setUniform(program.kivo_Matrix, state.transform);
+    binding.setUniform(program.kivo_Opacity, quad->opacity * state.opacity);
+    binding.setUniform(program.tex, int32_t(0));
+    binding.bindTexture(0, uint32_t(quad->texture));
+    setVertexLayout(binding, CanvasPrograms::Slot_textureShader, quad->vertices);
+    binding.drawArrays(GL_TRIANGLES, 0, int32_t(quad->count));
+}
+
+void drawRoundedTexture(CanvasGL* gl, const ItemPaintData& state, void* payload)
+{
+    auto* rounded = static_cast<const RoundedTexturePayload*>(payload);
+    CanvasProgram& program = gl->canvas->programs().opacityTextureShader;
+    GLProgramBinding binding(&program.shader, gl);
+    binding.setUniform(program.kivo_Matrix, state.transform);
+    binding.setUniform(program.kivo_Viewport, Matrix4());
+    binding.setUniform(program.tex, int32_t(0));
+    binding.setUniform(program.xformToTexture, rounded->toTexture);
+    binding.setUniform(program.kivo_Opacity, state.opacity);
+    binding.bindTexture(0, uint32_t(rounded->texture));
+    setVertexLayout(binding, CanvasPrograms::Slot_opacityTextureShader, rounded->vertices);
+    binding.drawElements(GL_TRIANGLES, rounded->indices);
+}
+
+// The texture's GL name at the state's scale, registered for the frame;
+// 0 when it has none (not ready, vector, or not uploaded).
+uint32_t frameTexture(const CanvasPainter& p, Texture* texture)
+{
+    Texture::SharedData* shared = texture ? texture->shared() : nullptr;
+    if (!shared)
+        return 0;
+    p.useTexture(shared);
+    if (!texture->isReady() || (shared->flags & (Texture::Data::Vector | Texture::Data::SkipBitmapDraws)))
+        return 0;
+    const uint32_t name = texture->glTexture(p.state->pixelScale());
+    if (name && shared->uploadFence && GLContext::current())
+        shared->waitForUpload();
+    return name;
+}
+
+} // namespace
+
+int GraphPaintPass::cornerSegments(float radius, float pixelScale)
+{
+    const double n = std::ceil(double(radius) * double(pixelScale) * (M_PI / 6));
+    if (!(n >= 4))
+        return 3;
+    return n > 36 ? 36 : int(n);
+}
+
+std::vector<GraphPaintPass::OutlineVertex> GraphPaintPass::roundedOutline(
+    const RoundedRect& shape, float opacity, int segments)
+{
+    std::vector<OutlineVertex> out;
+    const float w = shape.rect.width(), h = shape.rect.height();
+    const float* r = shape.radius;
+    // Corners clockwise from the top-left; the radius order of the shape is
+    // top-left, top-right, bottom-left, bottom-right.
+    const float radii[4] = {r[0], r[1], r[3], r[2]};
+    const _Vector2<float> centres[4] = {{r[0], r[0]}, {w - r[1], r[1]}, {w - r[3], h - r[3]}, {r[2], h - r[2]}};
+    const double step = (M_PI / 2) / segments;
+    const float ca = float(std::cos(step)), sa = float(std::sin(step));
+    float dx = -1, dy = 0;
+    out.reserve(size_t(4 * (segments + 1)));
+    for (int corner = 0; corner < 4; ++corner) {
+        const float radius = radii[corner];
+        const _Vector2<float> c = centres[corner];
+        for (int i = 0; i <= segments; ++i) {
+            if (i > 0) {
+                const float nx = dx * ca - dy * sa, ny = dx * sa + dy * ca;
+                dx = nx, dy = ny;
+            }
+            if (radius != 0)
+                out.push_back({c.x + radius * dx, c.y + radius * dy, opacity, -dx, -dy});
+            else if (i == 0)
+                out.push_back({c.x, c.y, opacity, 0, 0});
+        }
+    }
+    return out;
+}
+
+std::vector<uint16_t> GraphPaintPass::roundedIndices(size_t n)
+{
+    std::vector<uint16_t> indices;
+    if (n < 3 || 2 * n > ShapeMesh::MaxVertices)
+        return indices;
+    size_t m = n - 2;
+    for (size_t i = 0; 2 * i + 2 < n; ++i, --m) {
+        indices.insert(indices.end(), {uint16_t(i), uint16_t(m + 1), uint16_t(i + 1)});
+        indices.insert(indices.end(), {uint16_t(m + 1), uint16_t(i + 1), uint16_t(m)});
+    }
+    for (size_t j = 0; j < n; ++j) {
+        const size_t k = (j + 1) % n;
+        indices.insert(indices.end(), {uint16_t(j), uint16_t(j + n), uint16_t(k)});
+        indices.insert(indices.end(), {uint16_t(j + n), uint16_t(k), uint16_t(n + k)});
+    }
+    return indices;
+}
+
+bool GraphPaintPass::visit(CanvasGraph::TextureNode* node)
+{
+    CanvasPainter& p = *m_painter;
+    if (!p.state || !p.canvas || !p.script() || node->shape.hasNaN())
+        return true;
+    const uint32_t name = frameTexture(p, node->texture);
+    if (!name)
+        return true;
+    const KRect& r = node->shape.rect;
+    const KRect& t = node->sourceRect;
+    if (node->shape.plain) {
+        const CanvasPainter::TexturedVertex v[6] = {{r.x0, r.y0, t.x0, t.y0}, {r.x1, r.y0, t.x1, t.y0},
+            {r.x0, r.y1, t.x0, t.y1}, {r.x1, r.y0, t.x1, t.y0}, {r.x0, r.y1, t.x0, t.y1}, {r.x1, r.y1, t.x1, t.y1}};
+        auto* payload = p.frameAllocator()->make<CanvasPainter::TexturedQuadPayload>();
+        payload->texture = int32_t(name);
+        payload->opacity = node->opacity;
+        payload->vertices = p.canvas->appendVertices(v, 6);
+        payload->count = 6;
+        p.reportBounds(r);
+        if (PaintOp* record = p.addOp()) {
+            record->kind = PaintOp::Draw;
+            record->state = *p.state;
+            record->setDrawCallback(drawTextureTriangles);
+            record->payload = payload;
+        }
+        return true;
+    }
+    if (!(r.width() > 0) || !(r.height() > 0))
+        return true;
+    const float* radii = node->shape.radius;
+    const float largest = std::max(std::max(radii[0], radii[1]), std::max(radii[2], radii[3]));
+    const int segments = cornerSegments(largest, p.state->pixelScale());
+    const std::vector<OutlineVertex> outline = roundedOutline(node->shape, node->opacity, segments);
+    const std::vector<uint16_t> indices = roundedIndices(outline.size());
+    if (indices.empty())
+        return true;
+    // Half a device pixel inwards on the outline, outwards on the fringe.
+    const ShapeOffsetConverter converter(*p.state);
+    std::vector<float> vertices;
+    vertices.reserve(outline.size() * 6);
+    for (int fringe = 0; fringe < 2; ++fringe) {
+        for (const OutlineVertex& o : outline) {
+            ShapeVertex v{o.x, o.y, 0, fringe ? -o.nx : o.nx, fringe ? -o.ny : o.ny, 1};
+            float dx = 0, dy = 0;
+            converter.offset(v, dx, dy);
+            vertices.insert(vertices.end(), {r.x0 + o.x + dx, r.y0 + o.y + dy, fringe ? 0.0f : o.alpha});
+        }
+    }
+    auto* payload = p.frameAllocator()->make<RoundedTexturePayload>();
+    payload->toTexture = Matrix4();
+    payload->toTexture.translate(t.x0, t.y0);
+    payload->toTexture.scale(t.width() / r.width(), t.height() / r.height());
+    payload->toTexture.translate(-r.x0, -r.y0);
+    payload->texture = int32_t(name);
+    payload->vertices = p.canvas->appendVertexBytes(vertices.data(), int32_t(vertices.size() * sizeof(float)));
+    payload->indices =
+        p.canvas->appendIndices(indices.data(), int32_t(indices.size() * sizeof(uint16_t)), int32_t(indices.size()));
+    p.reportBounds(r);
+    if (PaintOp* record = p.addOp()) {
+        record->kind = PaintOp::Draw;
+        record->state = *p.state;
+        record->setDrawCallback(drawRoundedTexture);
+        record->payload = payload;
+    }
+    return true;
+}
