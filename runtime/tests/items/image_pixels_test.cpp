@@ -102,8 +102,9 @@ TEST(ImagePictures, PicturesInPartsDrawAsTheWholeOne)
         const PixelImage expected = paintImage(a, c.w, c.h);
         const PixelImage actual = paintImage(b, c.w, c.h);
         EXPECT_LE(worstDifference(expected, actual), 2) << c.what;
-        if (c.mode == Image::Tile)
+        if (c.mode == Image::Tile) {
             EXPECT_TRUE(matchesGolden(actual, "image-multipart-tile", 1));
+        }
     }
     whole->releaseUse();
     parts->releaseUse();

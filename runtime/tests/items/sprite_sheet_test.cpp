@@ -80,8 +80,9 @@ TEST(SpriteSheetLayout, FramesFromTheClockOrTheFrameValue)
     for (const Case& c : cases) {
         const SpriteSheet::Selection s = SpriteSheet::select(ten, c.duration, c.elapsed, c.interpolate, c.set, c.frame);
         EXPECT_EQ(s.first, c.first) << c.what;
-        if (s.blend != 0)
+        if (s.blend != 0) {
             EXPECT_EQ(s.second, c.second) << c.what;
+        }
         EXPECT_FLOAT_EQ(s.blend, c.blend) << c.what;
     }
 }
