@@ -1091,6 +1091,9 @@ private:
     uint64_t createSystemModelObjects(const IR::Object* at);
     uint64_t createSystemModelModels(const IR::Object* at);
     uint64_t createItemFixedOwner(const IR::Object* at);
+    // The repeater of a for-each among an owner's declared children: it
+    // shows the for-each's rows in the owner's group.
+    void createRepeater(const IR::Object* at, uint64_t forEach, uint64_t owner, int32_t group);
     const MetaObject* m_datumBase = nullptr;
     // The item count and the list of items (offsets from record) of a model
     // record.
