@@ -1168,6 +1168,9 @@ public:
     // A definition's parameters are members of its compound: the body reads
     // them through their cells, which the constructor code fills.
     void declareParameterMembers(ComponentCompoundUnit* unit);
+    // The loop variable of a for-each as the one parameter (and member) of
+    // its repeated body, once the source expression has typed it.
+    void declareForEachVariable(ComponentCompoundUnit* unit);
     // Compiles the constructor code of a definition with parameters: each
     // positional argument stored into its parameter's cell of the new
     // instance's root. unit->constructorCode receives the code position (0

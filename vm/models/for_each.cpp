@@ -14,6 +14,7 @@
 #include "vm/object/meta_object.h"
 #include "vm/object/vm_log.h"
 #include "vm/stdlib/stdlib_support.h"
+#include "vm/types/type_descriptor.h"
 
 #include <limits>
 
@@ -189,7 +190,10 @@ Object* ForEach::create(int32_t index, const RowInit& init) const
     const ForEachExpression::Private* data = expression.data();
     if (!data || expression.kind() == Kind::Empty || index < 0)
         return nullptr;
+    Ruda::VM::Runtime* runtime = Ruda::VM::Runtime::instance();
+    uint64_t result = 0;
     uint64_t value = 0;
+    Ruda::VM::JSContext frame = Ruda::VM::JSContext::forNative(runtime, nullptr, &result, &value, 1, nullptr);
     switch (expression.kind()) {
     case Kind::Range:
         if (index >= expression.rowCount())
@@ -197,13 +201,18 @@ Object* ForEach::create(int32_t index, const RowInit& init) const
         value = uint32_t(int32_t(int64_t(data->first) + index));
         break;
     case Kind::Array:
-    case Kind::Reference:
+    case Kind::Reference: {
         if (index >= expression.rowCount())
             return nullptr;
-        // The cell form: inline for word types, else the element's address,
-        // which the held array keeps valid while the instance is built.
+        // The cell form: word types inline, others copied into a new box
+        // of the element type (the type's default maker makes it).
+        const uint32_t type = data->elementType < uint32_t(Ruda::VM::TypeDescriptor::Count) ? data->elementType : 0;
+        const uint32_t maker = Ruda::VM::TypeDescriptor::at(type).newOp[0];
+        if (maker != 0 && maker != Ruda::VM::TypeDescriptor::NoOperator)
+            Ruda::VM::IntrinsicOperators::nullary()[maker].function(&frame, &value);
         data->array->atCell(&value, index);
         break;
+    }
     case Kind::Model: {
         const auto* model = static_cast<const SystemModel*>(data->model);
         Object* row = model && index < model->count() ? model->create(index, {}) : nullptr;
@@ -226,10 +235,6 @@ Object* ForEach::create(int32_t index, const RowInit& init) const
         Ruda::VM::logRefusal("the delegate of a for-each is not a component");
         return nullptr;
     }
-    Ruda::VM::Runtime* runtime = Ruda::VM::Runtime::instance();
-    uint64_t result = 0;
-    uint64_t arguments[1] = {value};
-    Ruda::VM::JSContext frame = Ruda::VM::JSContext::forNative(runtime, nullptr, &result, arguments, 1, nullptr);
     SystemComponent::Init made;
     if (init) {
         made = [&init](Context* context) {
