@@ -103,11 +103,13 @@ uint64_t ForEach::frozenPointer() const
 MetaObject* ForEach::staticMetaObject()
 {
     static MetaObject* meta = [] {
-        MetaObject* m = MetaObject::createNative(SystemModel::staticMetaObject(), KString::fromLiteral("System.ForEach"));
+        MetaObject* m =
+            MetaObject::createNative(SystemModel::staticMetaObject(), KString::fromLiteral("System.ForEach"));
         using PropertyData = MetaObject::PropertyData;
         static const ForEach* const probe = new ForEach();
         PropertyData source;
-        source.offset = uint64_t(reinterpret_cast<const char*>(&probe->m_source) - reinterpret_cast<const char*>(probe));
+        source.offset =
+            uint64_t(reinterpret_cast<const char*>(&probe->m_source) - reinterpret_cast<const char*>(probe));
         source.handleOps = decltype(ForEach::m_source)::dispatcherId();
         source.typeWord = Ruda::VM::Stdlib::typeWord(Ruda::idOf(Ruda::ValueType::ForEachExpression));
         source.flags = PropertyData::ValueProperty;
@@ -228,9 +230,9 @@ Object* ForEach::create(int32_t index, const RowInit& init) const
         return nullptr;
     }
 
-    auto* component = static_cast<SystemComponent*>(Object::castTo(
-        Ruda::VM::NativeCall::resolveReference(const_cast<ForEach*>(this), delegate),
-        SystemComponent::staticMetaObject()));
+    auto* component = static_cast<SystemComponent*>(
+        Object::castTo(Ruda::VM::NativeCall::resolveReference(const_cast<ForEach*>(this), delegate),
+            SystemComponent::staticMetaObject()));
     if (!component) {
         Ruda::VM::logRefusal("the delegate of a for-each is not a component");
         return nullptr;

@@ -19,7 +19,14 @@ namespace Ruda::VM {
 // only when they share their record, and every construction makes a new one.
 class ForEachExpression {
 public:
-    enum class Kind : int32_t { Empty = 0, Array = 1, Range = 2, Model = 3, Reference = 4, Native = 5 };
+    enum class Kind : int32_t {
+        Empty = 0,
+        Array = 1,
+        Range = 2,
+        Model = 3,
+        Reference = 4,
+        Native = 5
+    };
 
     struct Private {
         Kind kind = Kind::Empty;

@@ -96,8 +96,9 @@ struct Fixture {
     {
         std::string out;
         for (Object* child : parent->children) {
-            out += child == &parent->open ? "<" : child == &parent->close ? ">" : std::to_string(
-                static_cast<Row*>(child)->value);
+            out += child == &parent->open ? "<"
+                : child == &parent->close ? ">"
+                                          : std::to_string(static_cast<Row*>(child)->value);
         }
         return out;
     }
