@@ -199,7 +199,7 @@ const std::map<std::string, std::vector<std::string>>& refusedFiles()
                 "15:8: Not an event",
                 "16:26: Unknown element type",
                 "17:5: Unknown type",
-                "18:5: Unknown type",
+                "18:22: Undeclared identifier",
             }},
         {"front_end/behaviors.kivo",
             {

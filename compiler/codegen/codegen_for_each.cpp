@@ -56,8 +56,10 @@ bool Codegen::visit(AST::ForEachObjectExpression* node)
     const auto* property = member && member->isResolvedProperty()
         ? static_cast<const MetaObject::PropertyData*>(member->resolvedProperty())
         : nullptr;
-    if (property && (property->flags & ListPropertyFlag))
-        operand = makePropertyReference(member);
+    if (property && (property->flags & ListPropertyFlag)) {
+        if (Expr* reference = makePropertyReference(member))
+            operand = toTemp(reference);
+    }
     if (!operand)
         operand = toTemp(iterable);
     const Typed resultType = Typed::value(ForEachExpressionTypeId);

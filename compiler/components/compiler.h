@@ -1091,6 +1091,9 @@ private:
     uint64_t createSystemModelObjects(const IR::Object* at);
     uint64_t createSystemModelModels(const IR::Object* at);
     uint64_t createItemFixedOwner(const IR::Object* at);
+    // The repeater of a for-each among an owner's declared children: it
+    // shows the for-each's rows in the owner's group.
+    void createRepeater(const IR::Object* at, uint64_t forEach, uint64_t owner, int32_t group);
     const MetaObject* m_datumBase = nullptr;
     // The item count and the list of items (offsets from record) of a model
     // record.
@@ -1165,6 +1168,9 @@ public:
     // A definition's parameters are members of its compound: the body reads
     // them through their cells, which the constructor code fills.
     void declareParameterMembers(ComponentCompoundUnit* unit);
+    // The loop variable of a for-each as the one parameter (and member) of
+    // its repeated body, once the source expression has typed it.
+    void declareForEachVariable(ComponentCompoundUnit* unit);
     // Compiles the constructor code of a definition with parameters: each
     // positional argument stored into its parameter's cell of the new
     // instance's root. unit->constructorCode receives the code position (0

@@ -16,6 +16,7 @@
 #include "vm/handles/handle_bits.h"
 #include "vm/handles/handle_ops.h"
 #include "vm/interpreter/system_component.h"
+#include "vm/models/repeater.h"
 #include "vm/models/system_model.h"
 #include "vm/object/component_type.h"
 #include "vm/object/component_type_registry.h"
@@ -49,6 +50,10 @@ constexpr uint64_t FrozenStorage = 2;
 
 // Words of the records the compiler writes into an instance image.
 constexpr uint64_t InsertIndexOffset = 48; // SystemComponent's insertIndex: the element's index in its list
+// Repeater: the model and parent reference words and the group.
+constexpr uint64_t RepeaterModelOffset = 32;
+constexpr uint64_t RepeaterParentOffset = 40;
+constexpr uint64_t RepeaterGroupOffset = 48;
 constexpr uint64_t ModelCountOffset = 32; // SystemModelObjects / SystemModelModels: item or source count
 constexpr uint64_t ModelListOffset = 40; // and the list of them
 constexpr uint64_t FixedOwnerLinkOffset = 48; // ItemFixedOwner: the owner, relative to the record
@@ -269,6 +274,17 @@ uint64_t Compiler::createItemFixedOwner(const IR::Object* at)
     return createModelRecord(meta, "ItemFixedOwner", at);
 }
 
+void Compiler::createRepeater(const IR::Object* at, uint64_t forEach, uint64_t owner, int32_t group)
+{
+    const uint64_t record = createModelRecord(Repeater::staticMetaObject(), "Repeater", at);
+    if (!record)
+        return;
+    // Both words are self-relative references (bit 0) inside the block.
+    m_current->writeInstanceWord(record + RepeaterModelOffset, (forEach - record) | 1);
+    m_current->writeInstanceWord(record + RepeaterParentOffset, (owner - record) | 1);
+    m_current->writeInstanceWord(record + RepeaterGroupOffset, uint64_t(uint32_t(group)));
+}
+
 bool Compiler::assignChildren(uint64_t target, const std::vector<IR::Object*>& children, int32_t propertyIndex)
 {
     if (children.empty())
@@ -396,9 +412,12 @@ bool Compiler::assignChildren(uint64_t target, const std::vector<IR::Object*>& c
             if (!root || isDynamicType(*this, root))
                 continue;
             const MetaObject* rootMeta = elementMetaObject(delegate);
-            if (objectType && rootMeta && rootMeta->inherits(objectType))
+            if (objectType && rootMeta && rootMeta->inherits(objectType)) {
+                const int32_t group = int32_t(existingSlots.size() + newSlots.size());
                 registerElement(child, slot);
-            else
+                if (!nativeOwner && slot)
+                    createRepeater(child, slot, target, group);
+            } else
                 report(*this, root, currentSource(), withArticle("Child element must be ", className, true));
             continue;
         }

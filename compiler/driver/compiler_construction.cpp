@@ -47,6 +47,22 @@ void Compiler::declareParameterMembers(ComponentCompoundUnit* unit)
     }
 }
 
+void Compiler::declareForEachVariable(ComponentCompoundUnit* unit)
+{
+    if (!unit || !unit->definition || unit->definition->kind != IR::Object::ForEachDelegate ||
+        !unit->parameters.empty() || unit->formalReservations.size() != 1)
+        return;
+    const Ruda::ComponentServices::FormalReservation& reserved = unit->formalReservations.front();
+    // A source that did not type (its error is reported) leaves the name
+    // undeclared in the body.
+    const auto kind = reserved.type.kind;
+    if (reserved.name.isEmpty() || kind == Ruda::IR::TypeKind::Undefined || kind == Ruda::IR::TypeKind::Error ||
+        kind == Ruda::IR::TypeKind::Var)
+        return;
+    unit->parameters.push_back({0, reserved.name, reserved.type, Silver::SourceLocation()});
+    declareParameterMembers(unit);
+}
+
 void Compiler::compileConstructorCode(ComponentCompoundUnit* unit)
 {
     if (!unit)

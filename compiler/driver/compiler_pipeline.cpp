@@ -109,6 +109,9 @@ const std::vector<PipelineStep>& Compiler::pipeline()
         // environment binding of each compound.
         {.name = "object layout",
             .passes = {
+                // A for-each body's loop variable, typed by the enclosing
+                // compound's source binding.
+                [](Compiler* c, CompoundUnit* u) { c->declareForEachVariable(u->asComponent()); },
                 MetaObjectAliasDisablePass::run,
                 ObjectLayoutPass::run,
                 // State-machine binding: the machine instance record, laid

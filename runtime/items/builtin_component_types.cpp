@@ -16,6 +16,7 @@
 #include "runtime/items/ellipse.h"
 #include "runtime/items/flow.h"
 #include "runtime/items/gradient.h"
+#include "runtime/items/for_each_entry.h"
 #include "runtime/items/grid.h"
 #include "runtime/items/image.h"
 #include "runtime/items/item.h"
@@ -36,7 +37,9 @@
 #include "vm/handles/behavior.h"
 #include "vm/interpreter/system_component.h"
 #include "vm/interpreter/task_wait_condition.h"
+#include "vm/models/for_each.h"
 #include "vm/models/json_model.h"
+#include "vm/models/repeater.h"
 #include "vm/models/system_model.h"
 #include "vm/object/component_type_registry.h"
 #include "vm/object/model_datum.h"
@@ -110,6 +113,8 @@ KIVO_BIND_NATIVE_CLASS(3, SystemModel)
 KIVO_BIND_NATIVE_CLASS(4, SystemModelObjects)
 KIVO_BIND_NATIVE_CLASS(5, SystemModelModels)
 KIVO_BIND_NATIVE_CLASS(6, SystemModelEditable)
+KIVO_BIND_NATIVE_CLASS(7, ForEach)
+KIVO_BIND_NATIVE_CLASS(8, Repeater)
 KIVO_BIND_NATIVE_CLASS(9, Http)
 KIVO_BIND_NATIVE_CLASS(10, Item)
 KIVO_BIND_NATIVE_CLASS(14, FocusScope)
@@ -264,6 +269,7 @@ bool BuiltinComponentTypes::isBound(uint32_t index)
 void BuiltinComponentTypes::install()
 {
     Text::FontInfo::install();
+    installForEachEntry();
     ComponentTypeRegistry::setBuiltinsRoutine(&registerTable);
 }
 

@@ -163,6 +163,8 @@ struct ElementKind {
             return value.get() && value->mark(marker);
         else if constexpr (std::is_same_v<T, DictionaryVoid>)
             return value.mark(marker);
+        else if constexpr (std::is_same_v<T, ForEachExpression>)
+            return value.mark(marker);
         else {
             // The stand-in records mark through their own subsystems once
             // those land.

@@ -15,6 +15,7 @@
 #include "vm/interpreter/binding_instance.h"
 #include "vm/interpreter/js_context.h"
 #include "vm/interpreter/runtime.h"
+#include "vm/models/for_each_expression.h"
 #include "vm/object/context.h"
 #include "vm/object/frozen_string.h"
 #include "vm/object/gc.h"
@@ -185,6 +186,8 @@ DebuggerVariant debuggerVariantOf(const T& value)
         return DebuggerVariant::withText(Ruda::idOf(Ruda::ValueType::Id), streamed(value));
     else if constexpr (std::is_same_v<T, HttpResponse>)
         return DebuggerVariant::withText(Ruda::idOf(Ruda::ValueType::HttpResponse), value.toString());
+    else if constexpr (std::is_same_v<T, Ruda::VM::ForEachExpression>)
+        return DebuggerVariant::withText(Ruda::idOf(Ruda::ValueType::ForEachExpression), streamed(value));
     else
         static_assert(sizeof(T) == 0, "a cell type without a debugger form");
 }
@@ -818,3 +821,4 @@ KIVO_CELL_TYPE(Color)
 KIVO_CELL_TYPE(_Vector2<float>)
 KIVO_CELL_TYPE(KRect)
 KIVO_CELL_TYPE(HttpResponse)
+KIVO_CELL_TYPE(Ruda::VM::ForEachExpression)

@@ -17,6 +17,7 @@
 #include "vm/interpreter/register_cells.h"
 #include "vm/interpreter/runtime.h"
 #include "vm/interpreter/scope_block.h"
+#include "vm/models/for_each.h"
 #include "vm/models/system_model.h"
 #include "vm/object/context.h"
 #include "vm/object/kivo_module.h"
@@ -272,11 +273,6 @@ char* scopeVariable(ScopeBlock* scope, uint32_t depth, uint64_t offset)
 #define VME_SECOND(a, b, ...) b
 #define VME_PROBE(...) VME_SECOND(__VA_ARGS__, 0, ~)
 #define VME_REFUSED(name) VME_PROBE(VME_CAT(VME_NO_HANDLER_, name))
-#define VME_NO_HANDLER_NewRangeFExpr ~, 1
-#define VME_NO_HANDLER_NewArrayFExpr ~, 1
-#define VME_NO_HANDLER_NewNativeFExpr ~, 1
-#define VME_NO_HANDLER_NewModelFExpr ~, 1
-#define VME_NO_HANDLER_NewRefFExpr ~, 1
 
 // The handler word of a row: its label's distance from InitFrame's.
 #define VME_LABEL_WORD(label) (static_cast<const char*>(&&label) - static_cast<const char*>(&&L_InitFrame)),
@@ -764,11 +760,13 @@ L_StackRollback : {
     // --- opcodes without a handler yet ---
     KIVO_OPCODES_HEAD(VME_STUB)
     KIVO_OPCODES_TAIL(VME_STUB)
-unimplemented : {
-    abandonChain(
-        "the interpreter cannot run opcode", std::string(opcodeName(failing)) + " (" + std::to_string(failing) + ")");
-    goto leave;
-}
+unimplemented:
+    __attribute__((unused));
+    {
+        abandonChain("the interpreter cannot run opcode",
+            std::string(opcodeName(failing)) + " (" + std::to_string(failing) + ")");
+        goto leave;
+    }
 
 leave:
     if (ownScope) {

@@ -1,7 +1,7 @@
 #pragma once
 
 // Native values of value types whose owning subsystems (gestures, keys,
-// scrolling, maps, text, media, for-each expressions) have not joined the VM
+// scrolling, maps, text, media) have not joined the VM
 // yet. Each is an opaque shared record
 // compared by identity, so containers, boxes and cells of these types exist
 // with their final copy semantics; a subsystem that lands replaces its type's
@@ -10,6 +10,7 @@
 #include "core/log/value_type.h"
 #include "vm/interpreter/continuation_object.h" // Continuation has its own class
 #include "vm/interpreter/event_connection.h" // System.EventConnection has its own class
+#include "vm/models/for_each_expression.h" // System.ForEach.Expression has its own class
 #include "vm/types/focus_event.h" // Item.FocusEvent has its own record
 
 #include <memory>
@@ -28,7 +29,6 @@ struct StandInValue {
     }
 };
 
-using ForEachExpression = StandInValue<ValueType::ForEachExpression>;
 using TouchGestureEvent = StandInValue<ValueType::SingleTouchEvent>;
 using MultiTouchGestureEvent = StandInValue<ValueType::MultiTouchEvent>;
 using MultiTouchGesturePoint = StandInValue<ValueType::MultiTouchPoint>;

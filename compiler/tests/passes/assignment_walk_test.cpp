@@ -13,6 +13,7 @@
 #include "vm/containers/list_cell.h"
 #include "vm/handles/handle_ops.h"
 #include "vm/interpreter/runtime.h"
+#include "vm/models/repeater.h"
 #include "vm/object/component_type.h"
 #include "vm/object/component_type_registry.h"
 #include "vm/object/context.h"
@@ -169,7 +170,7 @@ struct WalkForEach : Object {
     }
 };
 
-ComponentType g_box, g_marker, g_forEach;
+ComponentType g_box, g_marker, g_forEach, g_repeater;
 
 void registerWalkTypes()
 {
@@ -182,6 +183,8 @@ void registerWalkTypes()
             &freezeFixture<WalkBox, &g_box>, sizeof(WalkBox));
         registerLayoutType(&g_forEach, KString(), WalkForEach::staticMetaObject(), vtableOfClass<WalkForEach>(),
             &freezeFixture<WalkForEach, &g_forEach>, sizeof(WalkForEach));
+        registerLayoutType(&g_repeater, KString(), Repeater::staticMetaObject(), vtableOfClass<Repeater>(),
+            &freezeFixture<Repeater, &g_repeater>, sizeof(Repeater));
         return true;
     }();
     (void)registered;

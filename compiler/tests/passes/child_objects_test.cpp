@@ -9,6 +9,7 @@
 #include "vm/handles/handle_ops.h"
 #include "vm/interpreter/runtime.h"
 #include "vm/interpreter/system_component.h"
+#include "vm/models/repeater.h"
 #include "vm/models/system_model.h"
 #include "vm/object/component_type.h"
 #include "vm/object/component_type_registry.h"
@@ -138,7 +139,7 @@ using ModelObjects = SystemModelObjects;
 using ModelModels = SystemModelModels;
 using ForEach = ModelRecord<ForEachName, 48>;
 
-ComponentType g_apple, g_pear, g_plain, g_basket, g_frame, g_shelf, g_forEach;
+ComponentType g_apple, g_pear, g_plain, g_basket, g_frame, g_shelf, g_forEach, g_repeater;
 
 template <class T, ComponentType* Type>
 void add(const char* name)
@@ -159,6 +160,8 @@ void registerChildTypes()
         add<Frame, &g_frame>(FrameName);
         add<Shelf, &g_shelf>(ShelfName);
         add<ForEach, &g_forEach>(ForEachName);
+        registerLayoutType(&g_repeater, KString(), Repeater::staticMetaObject(), vtableOfClass<Repeater>(),
+            &freezeFixture<Repeater, &g_repeater>, sizeof(Repeater));
         return true;
     }();
     (void)registered;

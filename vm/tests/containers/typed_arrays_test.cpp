@@ -93,6 +93,7 @@ KIVO_SAMPLE(KDateTime::Date, KDateTime::Date(2020, 1, 1), KDateTime::Date(2021, 
 KIVO_SAMPLE(
     KDateTime::TimeZone, KDateTime::TimeZone::utc(), KDateTime::TimeZone(KString("Europe/Paris")), false, false, true)
 KIVO_SAMPLE(EventConnection, EventConnection::withOwnList(), EventConnection::withOwnList(), false, false, true)
+KIVO_SAMPLE(ForEachExpression, ForEachExpression::range(1, 2), ForEachExpression::range(3, 4), false, false, true)
 KIVO_SAMPLE(Ruda::Range, (Ruda::Range{1, 2}), (Ruda::Range{3, 9}), false, false, true)
 KIVO_SAMPLE(JsonValue, JsonValue(1), JsonValue(KString("two")), false, true, true)
 KIVO_SAMPLE(Color, Color(0x11223344u), Color(0x55667788u), false, false, true)

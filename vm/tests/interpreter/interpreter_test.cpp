@@ -5,6 +5,7 @@
 #include "vm/interpreter/bytecode.h"
 #include "vm/interpreter/runtime.h"
 #include "vm/interpreter/vme.h"
+#include "vm/models/for_each_expression.h"
 #include "vm/object/type_registry.h"
 
 #include <gtest/gtest.h>
@@ -272,26 +273,44 @@ TEST(Interpreter, DeepCallListenersAtMultiplesOf128)
     EXPECT_EQ(depths, (std::vector<int>{128, 256}));
 }
 
-// An opcode without a handler yet fails loudly: one line naming it, and the
-// call leaves without a result.
-TEST(Interpreter, OpcodeWithoutHandlerIsRefusedLoudly)
+// The for-each source instructions build expressions of their kind; a
+// null operand gives an expression without rows (and nothing is refused).
+TEST(Interpreter, ForEachSourceInstructions)
 {
-    Assembler a = startImage();
-    const size_t f = a.beginFunction(2);
-    a.emit("LoadUInt", {1, 5});
-    a.emit("NewNativeFExpr", {0, 2, 1});
-    a.emit("Ret", {1, Copy});
-    a.finishFunction(f);
-    Program program(a);
-    // Abandon listeners hear of it once, with the running context.
-    std::vector<Context*> abandoned;
-    auto handle = Runtime::instance()->abandonListeners.connect([&](Context* c) { abandoned.push_back(c); });
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(program.call(f, {}, 9), 9u);
-    const std::string log = testing::internal::GetCapturedStdout();
-    handle.disconnect();
-    EXPECT_NE(log.find("cannot run opcode NewNativeFExpr (66)"), std::string::npos) << log;
-    EXPECT_EQ(abandoned, std::vector<Context*>{program.context()});
+    struct Case {
+        const char* opcode;
+        bool elementType; // the opcode takes an element type operand
+        ForEachExpression::Kind kind;
+    };
+    const Case cases[] = {
+        {"NewModelFExpr", false, ForEachExpression::Kind::Model},
+        {"NewNativeFExpr", false, ForEachExpression::Kind::Native},
+        {"NewArrayFExpr", true, ForEachExpression::Kind::Array},
+        {"NewRefFExpr", true, ForEachExpression::Kind::Reference},
+        {"NewRangeFExpr", false, ForEachExpression::Kind::Range},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.opcode);
+        Assembler a = startImage();
+        const size_t f = a.beginFunction(3);
+        a.emit("LoadUInt", {1, 0});
+        if (c.elementType)
+            a.emit(c.opcode, {0, 2, 1, 2});
+        else
+            a.emit(c.opcode, {0, 2, 1});
+        a.emit("Ret", {2, Copy});
+        a.finishFunction(f);
+        Program program(a);
+        testing::internal::CaptureStdout();
+        const uint64_t result = program.call(f, {}, 0);
+        const std::string log = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(log.find("cannot run opcode"), std::string::npos) << log;
+        const auto* expression = reinterpret_cast<const ForEachExpression*>(static_cast<uintptr_t>(result));
+        ASSERT_NE(expression, nullptr);
+        EXPECT_EQ(expression->kind(), c.kind);
+        EXPECT_EQ(expression->rowCount(), 0);
+        EXPECT_EQ(expression->data()->model, nullptr);
+    }
 }
 
 // Scope variables: a stack block for a plain function, a heap block for one
