@@ -4,6 +4,10 @@
 #include "runtime/animation/easing_formulas.h"
 #include "runtime/animation/easing_physics.h"
 #include "runtime/animation/tween_animation.h"
+#include "runtime/gestures/button_interaction.h"
+#include "runtime/gestures/gesture.h"
+#include "runtime/gestures/interaction.h"
+#include "runtime/gestures/tap_gesture.h"
 #include "runtime/items/arc_ellipse.h"
 #include "runtime/items/column_base.h"
 #include "runtime/items/component_type_factory.h"
@@ -158,6 +162,13 @@ KIVO_BIND_NATIVE_CLASS(148, EasingBounce)
 KIVO_BIND_NATIVE_CLASS(149, EasingSpring)
 KIVO_BIND_NATIVE_CLASS(40, KEllipse)
 KIVO_BIND_NATIVE_CLASS(42, ArcEllipse)
+KIVO_BIND_NATIVE_CLASS(71, Gesture)
+KIVO_BIND_NATIVE_CLASS(72, Gesture::Attached)
+KIVO_BIND_NATIVE_CLASS(73, Gesture::Panel)
+KIVO_BIND_NATIVE_CLASS(74, Gesture::Blocker)
+KIVO_BIND_NATIVE_CLASS(81, TapGesture)
+KIVO_BIND_NATIVE_CLASS(85, Interaction)
+KIVO_BIND_NATIVE_CLASS(87, ButtonInteraction)
 
 #undef KIVO_BIND_NATIVE_CLASS
 
