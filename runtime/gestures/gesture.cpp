@@ -56,13 +56,13 @@ struct GestureMembers {
         addHandler(m, "$allowSimultaneousWith", NativeMembers::offsetIn(&Gesture::m_allowSimultaneousWith),
             ItemLanguage::BoolType, {{"other", objectTypeCode()}});
         m->addStaticProperty(KString::fromLiteral("$cancel"),
-            methodRecord(NativeMethod<&callCancel>::dispatcherId(), 0, 1, {{"gesture", objectTypeCode()}},
-                0x20100));
+            methodRecord(NativeMethod<&callCancel>::dispatcherId(), 0, 1, {{"gesture", objectTypeCode()}}, 0x20100));
     }
     static void buildAttached(MetaObject* m)
     {
         using namespace GestureLanguage;
-        addEvent(m, "tapped", NativeMembers::offsetIn(&Gesture::Attached::m_tapped), {{"point", ItemLanguage::Vec2Type}});
+        addEvent(
+            m, "tapped", NativeMembers::offsetIn(&Gesture::Attached::m_tapped), {{"point", ItemLanguage::Vec2Type}});
         addEvent(m, "longPressed", NativeMembers::offsetIn(&Gesture::Attached::m_longPressed),
             {{"point", ItemLanguage::Vec2Type}});
     }

@@ -64,7 +64,8 @@ void addHandler(MetaObject* m, const char* name, uint64_t offset, uint64_t resul
     m->addProperty(KString(name), data)->offset = offset;
 }
 
-PropertyData methodRecord(uint32_t dispatcher, uint64_t result, uint32_t required, Parameters parameters, uint32_t flags)
+PropertyData methodRecord(
+    uint32_t dispatcher, uint64_t result, uint32_t required, Parameters parameters, uint32_t flags)
 {
     std::vector<MethodData::Parameter> entries;
     for (const auto& [name, type] : parameters)

@@ -72,8 +72,8 @@ protected:
         r->setTapsRequired(taps);
         r->setImmediate(immediate);
         r->onRecognized = [this, name, r] {
-            log.add(name + " tapped " + std::to_string(int(r->tapPoint().x)) + "," +
-                std::to_string(int(r->tapPoint().y)));
+            log.add(
+                name + " tapped " + std::to_string(int(r->tapPoint().x)) + "," + std::to_string(int(r->tapPoint().y)));
         };
         r->onFailed = [this, name] { log.add(name + " failed"); };
         return GestureRecognizerRef::adopt(r);
@@ -149,8 +149,8 @@ TEST_F(TapRecognizers, AButtonTapBeginsOnTouchDownAndFailsBeyondItsMargin)
     EXPECT_EQ(last->state(), GestureRecognizer::Began);
     // 219 lies inside the item grown by 70, 221 beyond it.
     run("move 1 to 221,110 @32ms; move 1 to 219,110 @48ms; release 1 @64ms");
-    EXPECT_EQ(log.take(), (Lines{"down 1 inside 1", "down 1 inside 0", "down 1 inside 1", "down 0 inside 0",
-                              "recognized"}));
+    EXPECT_EQ(
+        log.take(), (Lines{"down 1 inside 1", "down 1 inside 0", "down 1 inside 1", "down 0 inside 0", "recognized"}));
     run("press 1 at 110,110 @1000ms; move 1 to 221,110 @1032ms; release 1 @1048ms");
     EXPECT_EQ(log.take(), (Lines{"down 1 inside 1", "down 1 inside 0", "down 0 inside 0", "failed"}));
     margin = false;
