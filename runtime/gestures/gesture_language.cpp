@@ -1,9 +1,10 @@
 #include "runtime/gestures/gesture_language.h"
 
-#include "core/log/klog.h"
 #include "runtime/gestures/button_interaction.h"
 #include "runtime/gestures/gesture.h"
 #include "runtime/gestures/interaction.h"
+#include "runtime/gestures/long_press_gesture.h"
+#include "runtime/gestures/long_press_gesture_recognizer.h"
 #include "runtime/gestures/tap_gesture.h"
 #include "vm/handles/handle_bits.h"
 #include "vm/handles/handle_state.h"
@@ -112,15 +113,15 @@ void addNestedTypes(MetaObject* gesture)
     gesture->addNestedName({KString::fromLiteral("Tap"), 8, TapGesture::staticMetaObject()});
     gesture->addNestedName({KString::fromLiteral("$Panel"), 8, Gesture::Panel::staticMetaObject()});
     gesture->addNestedName({KString::fromLiteral("$Blocker"), 8, Gesture::Blocker::staticMetaObject()});
+    gesture->addNestedName({KString::fromLiteral("LongPress"), 8, LongPressGesture::staticMetaObject()});
 }
 
-void appendAttachedLongPress(Object* attached, Item*, std::vector<GestureRecognizerRef>&)
+void appendAttachedLongPress(Object* attached, Item* item, std::vector<GestureRecognizerRef>& out)
 {
-    static bool logged = false;
-    if (!logged) {
-        logged = true;
-        KLog(static_cast<const Object*>(attached)) << "Gesture.longPressed: long presses are not supported yet";
-    }
+    auto* owner = static_cast<Gesture::Attached*>(attached);
+    auto* r = new LongPressGestureRecognizer(item);
+    out.push_back(GestureRecognizerRef::adopt(r));
+    r->onBegan = [owner, r] { owner->emitLongPressed(r->point()); };
 }
 
 } // namespace GestureLanguage

@@ -7,6 +7,7 @@
 #include "runtime/gestures/button_interaction.h"
 #include "runtime/gestures/gesture.h"
 #include "runtime/gestures/interaction.h"
+#include "runtime/gestures/long_press_gesture.h"
 #include "runtime/gestures/tap_gesture.h"
 #include "runtime/items/arc_ellipse.h"
 #include "runtime/items/column_base.h"
@@ -167,6 +168,7 @@ KIVO_BIND_NATIVE_CLASS(72, Gesture::Attached)
 KIVO_BIND_NATIVE_CLASS(73, Gesture::Panel)
 KIVO_BIND_NATIVE_CLASS(74, Gesture::Blocker)
 KIVO_BIND_NATIVE_CLASS(81, TapGesture)
+KIVO_BIND_NATIVE_CLASS(84, LongPressGesture)
 KIVO_BIND_NATIVE_CLASS(85, Interaction)
 KIVO_BIND_NATIVE_CLASS(87, ButtonInteraction)
 
