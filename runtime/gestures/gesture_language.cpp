@@ -5,6 +5,7 @@
 #include "runtime/gestures/interaction.h"
 #include "runtime/gestures/long_press_gesture.h"
 #include "runtime/gestures/long_press_gesture_recognizer.h"
+#include "runtime/gestures/pan_gesture.h"
 #include "runtime/gestures/swipe_gesture.h"
 #include "runtime/gestures/tap_gesture.h"
 #include "vm/handles/handle_bits.h"
@@ -112,8 +113,10 @@ void emit(Object* object, uint64_t dependents)
 void addNestedTypes(MetaObject* gesture)
 {
     gesture->addNestedName({KString::fromLiteral("Tap"), 8, TapGesture::staticMetaObject()});
+    gesture->addNestedName({KString::fromLiteral("Pan"), 8, PanGesture::staticMetaObject()});
     gesture->addNestedName({KString::fromLiteral("Swipe"), 8, SwipeGesture::staticMetaObject()});
     gesture->addNestedName({KString::fromLiteral("$Panel"), 8, Gesture::Panel::staticMetaObject()});
+    gesture->addNestedName({KString::fromLiteral("EdgePan"), 8, EdgePanGesture::staticMetaObject()});
     gesture->addNestedName({KString::fromLiteral("$Blocker"), 8, Gesture::Blocker::staticMetaObject()});
     gesture->addNestedName({KString::fromLiteral("LongPress"), 8, LongPressGesture::staticMetaObject()});
 }

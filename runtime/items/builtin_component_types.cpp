@@ -8,6 +8,7 @@
 #include "runtime/gestures/gesture.h"
 #include "runtime/gestures/interaction.h"
 #include "runtime/gestures/long_press_gesture.h"
+#include "runtime/gestures/pan_gesture.h"
 #include "runtime/gestures/swipe_gesture.h"
 #include "runtime/gestures/tap_gesture.h"
 #include "runtime/items/arc_ellipse.h"
@@ -168,7 +169,9 @@ KIVO_BIND_NATIVE_CLASS(71, Gesture)
 KIVO_BIND_NATIVE_CLASS(72, Gesture::Attached)
 KIVO_BIND_NATIVE_CLASS(73, Gesture::Panel)
 KIVO_BIND_NATIVE_CLASS(74, Gesture::Blocker)
+KIVO_BIND_NATIVE_CLASS(75, PanGesture)
 KIVO_BIND_NATIVE_CLASS(77, SwipeGesture)
+KIVO_BIND_NATIVE_CLASS(80, EdgePanGesture)
 KIVO_BIND_NATIVE_CLASS(81, TapGesture)
 KIVO_BIND_NATIVE_CLASS(84, LongPressGesture)
 KIVO_BIND_NATIVE_CLASS(85, Interaction)

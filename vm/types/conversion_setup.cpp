@@ -22,6 +22,7 @@
 #include "vm/object/object.h"
 #include "vm/types/debugger_values.h"
 #include "vm/types/focus_event.h"
+#include "vm/types/pan_gesture_event.h"
 #include "vm/types/type_descriptor.h"
 
 #include <bit>
@@ -120,6 +121,8 @@ UnaryOperator textOperator(ValueType type)
         return &ownText<HttpResponse>;
     case ValueType::FocusEvent:
         return &ownText<FocusEvent>;
+    case ValueType::PanEvent:
+        return &ownText<PanGestureEvent>;
     case ValueType::Color:
         // A colour sits in the cell itself.
         return [](JSContext* js, uint64_t* out, const uint64_t* in) { *out = pooled(js, streamed(Color(*in))); };
@@ -219,6 +222,8 @@ UnaryOperator variantOperator(ValueType type)
         return &ownTextVariant<HttpResponse, ValueType::HttpResponse>;
     case ValueType::FocusEvent:
         return &ownTextVariant<FocusEvent, ValueType::FocusEvent>;
+    case ValueType::PanEvent:
+        return &ownTextVariant<PanGestureEvent, ValueType::PanEvent>;
     case ValueType::Color:
         return [](JSContext* js, uint64_t* out, const uint64_t* in) { *out = pooled(js, DebuggerVariant(Color(*in))); };
     case ValueType::Vec2:

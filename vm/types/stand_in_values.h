@@ -11,6 +11,7 @@
 #include "vm/interpreter/continuation_object.h" // Continuation has its own class
 #include "vm/interpreter/event_connection.h" // System.EventConnection has its own class
 #include "vm/types/focus_event.h" // Item.FocusEvent has its own record
+#include "vm/types/pan_gesture_event.h" // Gesture.Pan.Event has its own record
 
 #include <memory>
 #include <ostream>
@@ -42,7 +43,6 @@ using ScrollEvent = StandInValue<ValueType::ScrollEvent>;
 using ScrollToEvent = StandInValue<ValueType::ScrollToEvent>;
 using NavigateEvent = StandInValue<ValueType::NavigateEvent>;
 using FontInfo = StandInValue<ValueType::FontInfo>;
-using PanGestureEvent = StandInValue<ValueType::PanEvent>;
 using MediaTimeRange = StandInValue<ValueType::TimeRange>;
 
 } // namespace Ruda::VM

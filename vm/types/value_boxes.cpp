@@ -19,6 +19,7 @@
 #include "vm/interpreter/runtime.h"
 #include "vm/types/cell_words.h"
 #include "vm/types/focus_event.h"
+#include "vm/types/pan_gesture_event.h"
 #include "vm/types/type_descriptor.h"
 
 #include <new>
@@ -117,6 +118,9 @@ void setUpValueBoxes(TypeDescriptor* self)
         break;
     case ValueType::FocusEvent:
         Box<FocusEvent>::setUp(self, "Item::FocusEvent", true);
+        break;
+    case ValueType::PanEvent:
+        Box<PanGestureEvent>::setUp(self, "PanGesture::Event", true);
         break;
     case ValueType::EventConnection:
         Box<EventConnection>::setUp(self, "Ruda::VM::EventConnection", true);
