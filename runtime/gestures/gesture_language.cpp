@@ -8,6 +8,7 @@
 #include "runtime/gestures/pan_gesture.h"
 #include "runtime/gestures/swipe_gesture.h"
 #include "runtime/gestures/tap_gesture.h"
+#include "runtime/gestures/wheel_gesture.h"
 #include "vm/handles/handle_bits.h"
 #include "vm/handles/handle_state.h"
 #include "vm/handles/native_members.h"
@@ -115,6 +116,7 @@ void addNestedTypes(MetaObject* gesture)
     gesture->addNestedName({KString::fromLiteral("Tap"), 8, TapGesture::staticMetaObject()});
     gesture->addNestedName({KString::fromLiteral("Pan"), 8, PanGesture::staticMetaObject()});
     gesture->addNestedName({KString::fromLiteral("Swipe"), 8, SwipeGesture::staticMetaObject()});
+    gesture->addNestedName({KString::fromLiteral("$Wheel"), 8, WheelGesture::staticMetaObject()});
     gesture->addNestedName({KString::fromLiteral("$Panel"), 8, Gesture::Panel::staticMetaObject()});
     gesture->addNestedName({KString::fromLiteral("EdgePan"), 8, EdgePanGesture::staticMetaObject()});
     gesture->addNestedName({KString::fromLiteral("$Blocker"), 8, Gesture::Blocker::staticMetaObject()});

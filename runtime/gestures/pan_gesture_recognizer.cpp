@@ -63,8 +63,8 @@ void PanGestureRecognizer::touchEvent(TouchEvent& event)
             s.x += std::fabs(p.position.x - p.startPosition.x);
             s.y += std::fabs(p.position.y - p.startPosition.y);
         }
-        const bool begins =
-            ((m_orientation & Horizontal) && s.x >= d * float(n)) || ((m_orientation & Vertical) && s.y >= d * float(n));
+        const bool begins = ((m_orientation & Horizontal) && s.x >= d * float(n)) ||
+            ((m_orientation & Vertical) && s.y >= d * float(n));
         if (!begins)
             return;
         chooseAxes(s, d);

@@ -11,6 +11,7 @@
 #include "runtime/gestures/pan_gesture.h"
 #include "runtime/gestures/swipe_gesture.h"
 #include "runtime/gestures/tap_gesture.h"
+#include "runtime/gestures/wheel_gesture.h"
 #include "runtime/items/arc_ellipse.h"
 #include "runtime/items/column_base.h"
 #include "runtime/items/component_type_factory.h"
@@ -171,6 +172,7 @@ KIVO_BIND_NATIVE_CLASS(73, Gesture::Panel)
 KIVO_BIND_NATIVE_CLASS(74, Gesture::Blocker)
 KIVO_BIND_NATIVE_CLASS(75, PanGesture)
 KIVO_BIND_NATIVE_CLASS(77, SwipeGesture)
+KIVO_BIND_NATIVE_CLASS(78, WheelGesture)
 KIVO_BIND_NATIVE_CLASS(80, EdgePanGesture)
 KIVO_BIND_NATIVE_CLASS(81, TapGesture)
 KIVO_BIND_NATIVE_CLASS(84, LongPressGesture)

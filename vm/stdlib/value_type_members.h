@@ -30,6 +30,7 @@ void registerRectMembers();
 void registerIdMembers();
 void registerFocusEventMembers();
 void registerPanEventMembers();
+void registerWheelEventMembers();
 
 // The type word of "from" and "to" of "Item.FocusEvent": the object type
 // until the item layer names its class here.

@@ -24,6 +24,7 @@
 #include "vm/types/focus_event.h"
 #include "vm/types/pan_gesture_event.h"
 #include "vm/types/type_descriptor.h"
+#include "vm/types/wheel_gesture_event.h"
 
 #include <bit>
 #include <sstream>
@@ -123,6 +124,8 @@ UnaryOperator textOperator(ValueType type)
         return &ownText<FocusEvent>;
     case ValueType::PanEvent:
         return &ownText<PanGestureEvent>;
+    case ValueType::WheelEvent:
+        return &ownText<WheelGestureEvent>;
     case ValueType::Color:
         // A colour sits in the cell itself.
         return [](JSContext* js, uint64_t* out, const uint64_t* in) { *out = pooled(js, streamed(Color(*in))); };
@@ -224,6 +227,8 @@ UnaryOperator variantOperator(ValueType type)
         return &ownTextVariant<FocusEvent, ValueType::FocusEvent>;
     case ValueType::PanEvent:
         return &ownTextVariant<PanGestureEvent, ValueType::PanEvent>;
+    case ValueType::WheelEvent:
+        return &ownTextVariant<WheelGestureEvent, ValueType::WheelEvent>;
     case ValueType::Color:
         return [](JSContext* js, uint64_t* out, const uint64_t* in) { *out = pooled(js, DebuggerVariant(Color(*in))); };
     case ValueType::Vec2:

@@ -32,9 +32,8 @@ struct PanGestureEvent {
     // Equal phases and the six numbers equal as numbers (NaN never is).
     friend bool operator==(const PanGestureEvent& a, const PanGestureEvent& b)
     {
-        return a.phase == b.phase && a.delta.x == b.delta.x && a.delta.y == b.delta.y &&
-            a.distance.x == b.distance.x && a.distance.y == b.distance.y && a.velocity.x == b.velocity.x &&
-            a.velocity.y == b.velocity.y;
+        return a.phase == b.phase && a.delta.x == b.delta.x && a.delta.y == b.delta.y && a.distance.x == b.distance.x &&
+            a.distance.y == b.distance.y && a.velocity.x == b.velocity.x && a.velocity.y == b.velocity.y;
     }
     friend bool operator!=(const PanGestureEvent& a, const PanGestureEvent& b) { return !(a == b); }
     friend std::ostream& operator<<(std::ostream& stream, const PanGestureEvent& event);

@@ -21,6 +21,7 @@
 #include "vm/types/focus_event.h"
 #include "vm/types/pan_gesture_event.h"
 #include "vm/types/type_descriptor.h"
+#include "vm/types/wheel_gesture_event.h"
 
 #include <new>
 #include <string_view>
@@ -121,6 +122,9 @@ void setUpValueBoxes(TypeDescriptor* self)
         break;
     case ValueType::PanEvent:
         Box<PanGestureEvent>::setUp(self, "PanGesture::Event", true);
+        break;
+    case ValueType::WheelEvent:
+        Box<WheelGestureEvent>::setUp(self, "WheelGesture::Event", true);
         break;
     case ValueType::EventConnection:
         Box<EventConnection>::setUp(self, "Ruda::VM::EventConnection", true);
