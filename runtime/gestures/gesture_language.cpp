@@ -8,6 +8,7 @@
 #include "runtime/gestures/pan_gesture.h"
 #include "runtime/gestures/swipe_gesture.h"
 #include "runtime/gestures/tap_gesture.h"
+#include "runtime/gestures/touch_gesture.h"
 #include "runtime/gestures/wheel_gesture.h"
 #include "vm/handles/handle_bits.h"
 #include "vm/handles/handle_state.h"
@@ -120,6 +121,7 @@ void addNestedTypes(MetaObject* gesture)
     gesture->addNestedName({KString::fromLiteral("$Panel"), 8, Gesture::Panel::staticMetaObject()});
     gesture->addNestedName({KString::fromLiteral("EdgePan"), 8, EdgePanGesture::staticMetaObject()});
     gesture->addNestedName({KString::fromLiteral("$Blocker"), 8, Gesture::Blocker::staticMetaObject()});
+    gesture->addNestedName({KString::fromLiteral("SingleTouch"), 8, TouchGesture::staticMetaObject()});
     gesture->addNestedName({KString::fromLiteral("LongPress"), 8, LongPressGesture::staticMetaObject()});
 }
 

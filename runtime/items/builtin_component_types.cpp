@@ -11,6 +11,7 @@
 #include "runtime/gestures/pan_gesture.h"
 #include "runtime/gestures/swipe_gesture.h"
 #include "runtime/gestures/tap_gesture.h"
+#include "runtime/gestures/touch_gesture.h"
 #include "runtime/gestures/wheel_gesture.h"
 #include "runtime/items/arc_ellipse.h"
 #include "runtime/items/column_base.h"
@@ -175,6 +176,7 @@ KIVO_BIND_NATIVE_CLASS(77, SwipeGesture)
 KIVO_BIND_NATIVE_CLASS(78, WheelGesture)
 KIVO_BIND_NATIVE_CLASS(80, EdgePanGesture)
 KIVO_BIND_NATIVE_CLASS(81, TapGesture)
+KIVO_BIND_NATIVE_CLASS(82, TouchGesture)
 KIVO_BIND_NATIVE_CLASS(84, LongPressGesture)
 KIVO_BIND_NATIVE_CLASS(85, Interaction)
 KIVO_BIND_NATIVE_CLASS(87, ButtonInteraction)

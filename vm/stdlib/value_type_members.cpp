@@ -49,6 +49,9 @@ void registerValueTypeMembers(const TypeDescriptor* type)
     case 44:
         registerFocusEventMembers();
         break;
+    case 31:
+        registerTouchEventMembers();
+        break;
     case 34:
         registerWheelEventMembers();
         break;

@@ -31,6 +31,7 @@ void registerIdMembers();
 void registerFocusEventMembers();
 void registerPanEventMembers();
 void registerWheelEventMembers();
+void registerTouchEventMembers();
 
 // The type word of "from" and "to" of "Item.FocusEvent": the object type
 // until the item layer names its class here.

@@ -24,6 +24,7 @@
 #include "vm/types/focus_event.h"
 #include "vm/types/pan_gesture_event.h"
 #include "vm/types/type_descriptor.h"
+#include "vm/types/touch_gesture_event.h"
 #include "vm/types/wheel_gesture_event.h"
 
 #include <bit>
@@ -126,6 +127,8 @@ UnaryOperator textOperator(ValueType type)
         return &ownText<PanGestureEvent>;
     case ValueType::WheelEvent:
         return &ownText<WheelGestureEvent>;
+    case ValueType::SingleTouchEvent:
+        return &ownText<TouchGestureEvent>;
     case ValueType::Color:
         // A colour sits in the cell itself.
         return [](JSContext* js, uint64_t* out, const uint64_t* in) { *out = pooled(js, streamed(Color(*in))); };
@@ -229,6 +232,8 @@ UnaryOperator variantOperator(ValueType type)
         return &ownTextVariant<PanGestureEvent, ValueType::PanEvent>;
     case ValueType::WheelEvent:
         return &ownTextVariant<WheelGestureEvent, ValueType::WheelEvent>;
+    case ValueType::SingleTouchEvent:
+        return &ownTextVariant<TouchGestureEvent, ValueType::SingleTouchEvent>;
     case ValueType::Color:
         return [](JSContext* js, uint64_t* out, const uint64_t* in) { *out = pooled(js, DebuggerVariant(Color(*in))); };
     case ValueType::Vec2:

@@ -12,6 +12,7 @@
 #include "vm/interpreter/event_connection.h" // System.EventConnection has its own class
 #include "vm/types/focus_event.h" // Item.FocusEvent has its own record
 #include "vm/types/pan_gesture_event.h" // Gesture.Pan.Event has its own record
+#include "vm/types/touch_gesture_event.h" // Gesture.SingleTouch.Event has its own record
 #include "vm/types/wheel_gesture_event.h" // Gesture.$Wheel.Event has its own record
 
 #include <memory>
@@ -31,7 +32,6 @@ struct StandInValue {
 };
 
 using ForEachExpression = StandInValue<ValueType::ForEachExpression>;
-using TouchGestureEvent = StandInValue<ValueType::SingleTouchEvent>;
 using MultiTouchGestureEvent = StandInValue<ValueType::MultiTouchEvent>;
 using MultiTouchGesturePoint = StandInValue<ValueType::MultiTouchPoint>;
 using KeysEvent = StandInValue<ValueType::KeysEvent>;

@@ -21,6 +21,7 @@
 #include "vm/types/focus_event.h"
 #include "vm/types/pan_gesture_event.h"
 #include "vm/types/type_descriptor.h"
+#include "vm/types/touch_gesture_event.h"
 #include "vm/types/wheel_gesture_event.h"
 
 #include <new>
@@ -122,6 +123,9 @@ void setUpValueBoxes(TypeDescriptor* self)
         break;
     case ValueType::PanEvent:
         Box<PanGestureEvent>::setUp(self, "PanGesture::Event", true);
+        break;
+    case ValueType::SingleTouchEvent:
+        Box<TouchGestureEvent>::setUp(self, "TouchGesture::Event", true);
         break;
     case ValueType::WheelEvent:
         Box<WheelGestureEvent>::setUp(self, "WheelGesture::Event", true);
