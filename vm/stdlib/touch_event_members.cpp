@@ -55,9 +55,8 @@ uint64_t pointField(JSContext* call, uint64_t* receiver)
 
 void registerTouchEventMembers()
 {
-    addProperty("phase", MetaObject::enumTypeId(phaseEnum()->index()), [](JSContext*, uint64_t* r) -> uint64_t {
-        return uint32_t(boxedAt<TouchGestureEvent>(*r).fields().phase);
-    });
+    addProperty("phase", MetaObject::enumTypeId(phaseEnum()->index()),
+        [](JSContext*, uint64_t* r) -> uint64_t { return uint32_t(boxedAt<TouchGestureEvent>(*r).fields().phase); });
     addProperty("timestamp", typeWord(idOf(ValueType::Float)), [](JSContext*, uint64_t* r) -> uint64_t {
         return std::bit_cast<uint64_t>(boxedAt<TouchGestureEvent>(*r).fields().timestamp);
     });

@@ -23,8 +23,8 @@
 #include "vm/types/debugger_values.h"
 #include "vm/types/focus_event.h"
 #include "vm/types/pan_gesture_event.h"
-#include "vm/types/type_descriptor.h"
 #include "vm/types/touch_gesture_event.h"
+#include "vm/types/type_descriptor.h"
 #include "vm/types/wheel_gesture_event.h"
 
 #include <bit>

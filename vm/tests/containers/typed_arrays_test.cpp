@@ -105,7 +105,8 @@ KIVO_SAMPLE(OpaqueId, OpaqueId(5), OpaqueId(6), false, false, true)
 KIVO_SAMPLE(FocusEvent, (FocusEvent{FocusEvent::FocusIn, reinterpret_cast<Object*>(&g_objects[0]), nullptr}),
     (FocusEvent{FocusEvent::FocusOut, nullptr, reinterpret_cast<Object*>(&g_objects[1])}), false, false, true)
 KIVO_SAMPLE(TouchGestureEvent, TouchGestureEvent{std::make_shared<TouchGestureEvent::Record>()},
-    (TouchGestureEvent{std::make_shared<TouchGestureEvent::Record>(TouchGestureEvent::Record{1, 2, {3, 4}, {1, 1}, {0, 0}})}),
+    (TouchGestureEvent{
+        std::make_shared<TouchGestureEvent::Record>(TouchGestureEvent::Record{1, 2, {3, 4}, {1, 1}, {0, 0}})}),
     false, false, true)
 KIVO_SAMPLE(WheelGestureEvent, WheelGestureEvent{std::make_shared<WheelGestureEvent::Record>()},
     (WheelGestureEvent{
