@@ -5,6 +5,7 @@
 #include "runtime/gestures/interaction.h"
 #include "runtime/gestures/long_press_gesture.h"
 #include "runtime/gestures/long_press_gesture_recognizer.h"
+#include "runtime/gestures/multi_touch_gesture.h"
 #include "runtime/gestures/pan_gesture.h"
 #include "runtime/gestures/swipe_gesture.h"
 #include "runtime/gestures/tap_gesture.h"
@@ -122,6 +123,7 @@ void addNestedTypes(MetaObject* gesture)
     gesture->addNestedName({KString::fromLiteral("EdgePan"), 8, EdgePanGesture::staticMetaObject()});
     gesture->addNestedName({KString::fromLiteral("$Blocker"), 8, Gesture::Blocker::staticMetaObject()});
     gesture->addNestedName({KString::fromLiteral("SingleTouch"), 8, TouchGesture::staticMetaObject()});
+    gesture->addNestedName({KString::fromLiteral("MultiTouch"), 8, MultiTouchGesture::staticMetaObject()});
     gesture->addNestedName({KString::fromLiteral("LongPress"), 8, LongPressGesture::staticMetaObject()});
 }
 

@@ -8,6 +8,7 @@
 #include "runtime/gestures/gesture.h"
 #include "runtime/gestures/interaction.h"
 #include "runtime/gestures/long_press_gesture.h"
+#include "runtime/gestures/multi_touch_gesture.h"
 #include "runtime/gestures/pan_gesture.h"
 #include "runtime/gestures/swipe_gesture.h"
 #include "runtime/gestures/tap_gesture.h"
@@ -177,6 +178,7 @@ KIVO_BIND_NATIVE_CLASS(78, WheelGesture)
 KIVO_BIND_NATIVE_CLASS(80, EdgePanGesture)
 KIVO_BIND_NATIVE_CLASS(81, TapGesture)
 KIVO_BIND_NATIVE_CLASS(82, TouchGesture)
+KIVO_BIND_NATIVE_CLASS(83, MultiTouchGesture)
 KIVO_BIND_NATIVE_CLASS(84, LongPressGesture)
 KIVO_BIND_NATIVE_CLASS(85, Interaction)
 KIVO_BIND_NATIVE_CLASS(87, ButtonInteraction)

@@ -52,6 +52,12 @@ void registerValueTypeMembers(const TypeDescriptor* type)
     case 31:
         registerTouchEventMembers();
         break;
+    case 32:
+        registerMultiTouchEventMembers();
+        break;
+    case 33:
+        registerMultiTouchPointMembers();
+        break;
     case 34:
         registerWheelEventMembers();
         break;

@@ -32,6 +32,8 @@ void registerFocusEventMembers();
 void registerPanEventMembers();
 void registerWheelEventMembers();
 void registerTouchEventMembers();
+void registerMultiTouchEventMembers();
+void registerMultiTouchPointMembers();
 
 // The type word of "from" and "to" of "Item.FocusEvent": the object type
 // until the item layer names its class here.

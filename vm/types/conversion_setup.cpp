@@ -22,6 +22,7 @@
 #include "vm/object/object.h"
 #include "vm/types/debugger_values.h"
 #include "vm/types/focus_event.h"
+#include "vm/types/multi_touch_gesture_event.h"
 #include "vm/types/pan_gesture_event.h"
 #include "vm/types/touch_gesture_event.h"
 #include "vm/types/type_descriptor.h"
@@ -129,6 +130,10 @@ UnaryOperator textOperator(ValueType type)
         return &ownText<WheelGestureEvent>;
     case ValueType::SingleTouchEvent:
         return &ownText<TouchGestureEvent>;
+    case ValueType::MultiTouchEvent:
+        return &ownText<MultiTouchGestureEvent>;
+    case ValueType::MultiTouchPoint:
+        return &ownText<MultiTouchGesturePoint>;
     case ValueType::Color:
         // A colour sits in the cell itself.
         return [](JSContext* js, uint64_t* out, const uint64_t* in) { *out = pooled(js, streamed(Color(*in))); };
@@ -234,6 +239,10 @@ UnaryOperator variantOperator(ValueType type)
         return &ownTextVariant<WheelGestureEvent, ValueType::WheelEvent>;
     case ValueType::SingleTouchEvent:
         return &ownTextVariant<TouchGestureEvent, ValueType::SingleTouchEvent>;
+    case ValueType::MultiTouchEvent:
+        return &ownTextVariant<MultiTouchGestureEvent, ValueType::MultiTouchEvent>;
+    case ValueType::MultiTouchPoint:
+        return &ownTextVariant<MultiTouchGesturePoint, ValueType::MultiTouchPoint>;
     case ValueType::Color:
         return [](JSContext* js, uint64_t* out, const uint64_t* in) { *out = pooled(js, DebuggerVariant(Color(*in))); };
     case ValueType::Vec2:

@@ -11,6 +11,7 @@
 #include "vm/interpreter/continuation_object.h" // Continuation has its own class
 #include "vm/interpreter/event_connection.h" // System.EventConnection has its own class
 #include "vm/types/focus_event.h" // Item.FocusEvent has its own record
+#include "vm/types/multi_touch_gesture_event.h" // Gesture.MultiTouch values have their own records
 #include "vm/types/pan_gesture_event.h" // Gesture.Pan.Event has its own record
 #include "vm/types/touch_gesture_event.h" // Gesture.SingleTouch.Event has its own record
 #include "vm/types/wheel_gesture_event.h" // Gesture.$Wheel.Event has its own record
@@ -32,8 +33,6 @@ struct StandInValue {
 };
 
 using ForEachExpression = StandInValue<ValueType::ForEachExpression>;
-using MultiTouchGestureEvent = StandInValue<ValueType::MultiTouchEvent>;
-using MultiTouchGesturePoint = StandInValue<ValueType::MultiTouchPoint>;
 using KeysEvent = StandInValue<ValueType::KeysEvent>;
 using InputKeyboardEvent = StandInValue<ValueType::KeyboardEvent>;
 using CanvasPainter = StandInValue<ValueType::Painter>;

@@ -19,6 +19,7 @@
 #include "vm/interpreter/runtime.h"
 #include "vm/types/cell_words.h"
 #include "vm/types/focus_event.h"
+#include "vm/types/multi_touch_gesture_event.h"
 #include "vm/types/pan_gesture_event.h"
 #include "vm/types/touch_gesture_event.h"
 #include "vm/types/type_descriptor.h"
@@ -126,6 +127,12 @@ void setUpValueBoxes(TypeDescriptor* self)
         break;
     case ValueType::SingleTouchEvent:
         Box<TouchGestureEvent>::setUp(self, "TouchGesture::Event", true);
+        break;
+    case ValueType::MultiTouchEvent:
+        Box<MultiTouchGestureEvent>::setUp(self, "MultiTouchGesture::Event", true);
+        break;
+    case ValueType::MultiTouchPoint:
+        Box<MultiTouchGesturePoint>::setUp(self, "MultiTouchGesture::Event::Point", true);
         break;
     case ValueType::WheelEvent:
         Box<WheelGestureEvent>::setUp(self, "WheelGesture::Event", true);

@@ -108,6 +108,10 @@ KIVO_SAMPLE(TouchGestureEvent, TouchGestureEvent{std::make_shared<TouchGestureEv
     (TouchGestureEvent{
         std::make_shared<TouchGestureEvent::Record>(TouchGestureEvent::Record{1, 2, {3, 4}, {1, 1}, {0, 0}})}),
     false, false, true)
+KIVO_SAMPLE(MultiTouchGestureEvent, MultiTouchGestureEvent{std::make_shared<MultiTouchPayload>()},
+    MultiTouchGestureEvent{std::make_shared<MultiTouchPayload>()}, false, false, true)
+KIVO_SAMPLE(MultiTouchGesturePoint, (MultiTouchGesturePoint{std::make_shared<MultiTouchPayload>(), 0}),
+    (MultiTouchGesturePoint{std::make_shared<MultiTouchPayload>(), 1}), false, false, true)
 KIVO_SAMPLE(WheelGestureEvent, WheelGestureEvent{std::make_shared<WheelGestureEvent::Record>()},
     (WheelGestureEvent{
         std::make_shared<WheelGestureEvent::Record>(WheelGestureEvent::Record{2, 1, {3, 4}, {0, 1}, 1.1})}),
