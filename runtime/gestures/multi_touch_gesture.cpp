@@ -102,8 +102,7 @@ void MultiTouchGesture::sendTouchEvent(TouchEvent& event)
     payload->points.reserve(size_t(n));
     for (int i = 0; i < n; ++i) {
         const TouchEvent::Point p = event.point(i);
-        payload->points.push_back(
-            {OpaqueId(p.uid), p.phase, p.position, p.previousPosition, p.startPosition});
+        payload->points.push_back({OpaqueId(p.uid), p.phase, p.position, p.previousPosition, p.startPosition});
     }
     payload->live = &event;
     payload->ignorePoint = &ignoreLivePoint;

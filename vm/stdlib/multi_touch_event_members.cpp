@@ -93,30 +93,27 @@ void ignorePoint(JSContext* call)
 void registerMultiTouchEventMembers()
 {
     const uint64_t vec2 = typeWord(idOf(ValueType::Vec2));
-    addProperty(EventType, "phase", MetaObject::enumTypeId(phaseEnum()->index()), [](JSContext*, uint64_t* r) {
-        return uint64_t(uint32_t(boxedAt<MultiTouchGestureEvent>(*r).fields().phase));
-    });
+    addProperty(EventType, "phase", MetaObject::enumTypeId(phaseEnum()->index()),
+        [](JSContext*, uint64_t* r) { return uint64_t(uint32_t(boxedAt<MultiTouchGestureEvent>(*r).fields().phase)); });
     addProperty(EventType, "timestamp", typeWord(idOf(ValueType::Float)), [](JSContext*, uint64_t* r) {
         return std::bit_cast<uint64_t>(boxedAt<MultiTouchGestureEvent>(*r).fields().timestamp);
     });
-    addProperty(EventType, "centroid", vec2, [](JSContext* c, uint64_t* r) {
-        return pooledBox(c, boxedAt<MultiTouchGestureEvent>(*r).fields().centroid);
-    });
+    addProperty(EventType, "centroid", vec2,
+        [](JSContext* c, uint64_t* r) { return pooledBox(c, boxedAt<MultiTouchGestureEvent>(*r).fields().centroid); });
     addProperty(EventType, "points", arrayOfType(PointType), &points);
     NativeMember method;
     method.receiverType = EventType;
-    appendTypeMember(method, "ignorePoint", NativeMember::Const, {{0, 0}, {typeWord(idOf(ValueType::Int)), 0}}, &ignorePoint);
+    appendTypeMember(
+        method, "ignorePoint", NativeMember::Const, {{0, 0}, {typeWord(idOf(ValueType::Int)), 0}}, &ignorePoint);
 }
 
 void registerMultiTouchPointMembers()
 {
     const uint64_t vec2 = typeWord(idOf(ValueType::Vec2));
-    addProperty(PointType, "id", typeWord(idOf(ValueType::Id)), [](JSContext* c, uint64_t* r) {
-        return pooledBox(c, boxedAt<MultiTouchGesturePoint>(*r).fields().id);
-    });
-    addProperty(PointType, "phase", MetaObject::enumTypeId(phaseEnum()->index()), [](JSContext*, uint64_t* r) {
-        return uint64_t(uint32_t(boxedAt<MultiTouchGesturePoint>(*r).fields().phase));
-    });
+    addProperty(PointType, "id", typeWord(idOf(ValueType::Id)),
+        [](JSContext* c, uint64_t* r) { return pooledBox(c, boxedAt<MultiTouchGesturePoint>(*r).fields().id); });
+    addProperty(PointType, "phase", MetaObject::enumTypeId(phaseEnum()->index()),
+        [](JSContext*, uint64_t* r) { return uint64_t(uint32_t(boxedAt<MultiTouchGesturePoint>(*r).fields().phase)); });
     addProperty(PointType, "point", vec2, &pointField<&Point::point>);
     addProperty(PointType, "previousPoint", vec2, &pointField<&Point::previousPoint>);
     addProperty(PointType, "pressPoint", vec2, &pointField<&Point::pressPoint>);
