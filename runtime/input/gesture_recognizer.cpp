@@ -1,6 +1,7 @@
 #include "runtime/input/gesture_recognizer.h"
 
 #include "runtime/canvas/canvas.h"
+#include "runtime/gestures/gesture.h"
 #include "runtime/input/touch_event.h"
 #include "runtime/items/item.h"
 #include "vm/object/context.h"
@@ -136,7 +137,12 @@ bool GestureRecognizer::canBeBlockedBy(GestureRecognizer*)
 
 bool GestureRecognizer::allowsSimultaneousWith(GestureRecognizer* other)
 {
-    return std::find(m_simultaneousWith.begin(), m_simultaneousWith.end(), other) != m_simultaneousWith.end();
+    if (std::find(m_simultaneousWith.begin(), m_simultaneousWith.end(), other) != m_simultaneousWith.end())
+        return true;
+    // Between two elements' recognizers, this element's handler answers.
+    if (m_ownerElement && other && other->owner())
+        return m_ownerElement->allowsSimultaneousWith(other);
+    return false;
 }
 
 void GestureRecognizer::setState(int state)

@@ -86,7 +86,8 @@ public:
     virtual void wheelEvent(const WheelEvent& event, _Vector2<float> point);
     virtual bool canBeBlockedBy(GestureRecognizer* other);
     // True when this recognizer lets other run at the same time: other is in
-    // its simultaneousWith list.
+    // its simultaneousWith list, or both were built by elements and this
+    // one's "$allowSimultaneousWith" handler says so.
     virtual bool allowsSimultaneousWith(GestureRecognizer* other);
 
     int32_t state() const { return m_state; }

@@ -3,6 +3,7 @@
 
 #include "core/geometry/region.h"
 #include "runtime/canvas/canvas.h"
+#include "runtime/gestures/gesture.h"
 #include "runtime/input/gesture_filter.h"
 #include "runtime/input/gesture_recognizer.h"
 #include "runtime/input/mouse_recognizer.h"
@@ -45,16 +46,39 @@ std::vector<GestureRecognizerRef> filterGestures(Item* item, bool wheel)
 
 } // namespace
 
-// The gesture elements that attach recognizers to items come with the
-// gesture types; until then an item's recognizers are its filters'.
+// An item offers its gesture elements' recognizers (head of the extension
+// chain first, each marked to stack above the children when its element
+// asks), then its attached object's, then its filters'.
 std::vector<GestureRecognizerRef> Item::touchGestures()
 {
-    return filterGestures(this, false);
+    std::vector<GestureRecognizerRef> out;
+    for (Gesture* element : Gesture::elementsOf(this)) {
+        GestureRecognizerRef r = element->touchGesture();
+        if (!r)
+            continue;
+        if (element->stackAboveChildren())
+            r->setFlag(GestureRecognizer::Priority, true);
+        out.push_back(std::move(r));
+    }
+    if (Gesture::Attached* attached = Gesture::Attached::of(this)) {
+        for (GestureRecognizerRef& r : attached->touchGestures(this))
+            out.push_back(std::move(r));
+    }
+    for (GestureRecognizerRef& r : filterGestures(this, false))
+        out.push_back(std::move(r));
+    return out;
 }
 
 std::vector<GestureRecognizerRef> Item::wheelGestures()
 {
-    return filterGestures(this, true);
+    std::vector<GestureRecognizerRef> out;
+    for (Gesture* element : Gesture::elementsOf(this)) {
+        if (GestureRecognizerRef r = element->wheelGesture())
+            out.push_back(std::move(r));
+    }
+    for (GestureRecognizerRef& r : filterGestures(this, true))
+        out.push_back(std::move(r));
+    return out;
 }
 
 bool Item::magnify(_Vector2<float>, float)
@@ -77,7 +101,11 @@ bool Item::acceptsTouchInput() const
     if (flags & AcceptsTouch)
         return true;
     const Private* data = existingPrivateData();
-    return data && (data->flags & Private::HasGestureFilters);
+    if (data && (data->flags & Private::HasGestureFilters))
+        return true;
+    // A compiled program links an attached "Gesture" object without telling
+    // the item: its presence is what counts.
+    return extension && Gesture::Attached::of(const_cast<Item*>(this));
 }
 
 bool Item::ignoresInput() const

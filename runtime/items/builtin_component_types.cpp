@@ -9,6 +9,16 @@
 #include "runtime/effects/drop_shadow.h"
 #include "runtime/effects/effect_namespace.h"
 #include "runtime/effects/gaussian_blur_1d.h"
+#include "runtime/gestures/button_interaction.h"
+#include "runtime/gestures/gesture.h"
+#include "runtime/gestures/interaction.h"
+#include "runtime/gestures/long_press_gesture.h"
+#include "runtime/gestures/multi_touch_gesture.h"
+#include "runtime/gestures/pan_gesture.h"
+#include "runtime/gestures/swipe_gesture.h"
+#include "runtime/gestures/tap_gesture.h"
+#include "runtime/gestures/touch_gesture.h"
+#include "runtime/gestures/wheel_gesture.h"
 #include "runtime/items/arc_ellipse.h"
 #include "runtime/items/column_base.h"
 #include "runtime/items/component_type_factory.h"
@@ -193,6 +203,20 @@ KIVO_BIND_NATIVE_CLASS(47, Gradient::PixelStop)
 KIVO_BIND_NATIVE_CLASS(48, Image)
 KIVO_BIND_NATIVE_CLASS(49, ContentImage)
 KIVO_BIND_NATIVE_CLASS(51, SpriteSheet)
+KIVO_BIND_NATIVE_CLASS(71, Gesture)
+KIVO_BIND_NATIVE_CLASS(72, Gesture::Attached)
+KIVO_BIND_NATIVE_CLASS(73, Gesture::Panel)
+KIVO_BIND_NATIVE_CLASS(74, Gesture::Blocker)
+KIVO_BIND_NATIVE_CLASS(75, PanGesture)
+KIVO_BIND_NATIVE_CLASS(77, SwipeGesture)
+KIVO_BIND_NATIVE_CLASS(78, WheelGesture)
+KIVO_BIND_NATIVE_CLASS(80, EdgePanGesture)
+KIVO_BIND_NATIVE_CLASS(81, TapGesture)
+KIVO_BIND_NATIVE_CLASS(82, TouchGesture)
+KIVO_BIND_NATIVE_CLASS(83, MultiTouchGesture)
+KIVO_BIND_NATIVE_CLASS(84, LongPressGesture)
+KIVO_BIND_NATIVE_CLASS(85, Interaction)
+KIVO_BIND_NATIVE_CLASS(87, ButtonInteraction)
 
 #undef KIVO_BIND_NATIVE_CLASS
 

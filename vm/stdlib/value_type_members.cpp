@@ -49,6 +49,21 @@ void registerValueTypeMembers(const TypeDescriptor* type)
     case 44:
         registerFocusEventMembers();
         break;
+    case 31:
+        registerTouchEventMembers();
+        break;
+    case 32:
+        registerMultiTouchEventMembers();
+        break;
+    case 33:
+        registerMultiTouchPointMembers();
+        break;
+    case 34:
+        registerWheelEventMembers();
+        break;
+    case 47:
+        registerPanEventMembers();
+        break;
     default:
         break;
     }

@@ -29,6 +29,11 @@ void registerVec2Members();
 void registerRectMembers();
 void registerIdMembers();
 void registerFocusEventMembers();
+void registerPanEventMembers();
+void registerWheelEventMembers();
+void registerTouchEventMembers();
+void registerMultiTouchEventMembers();
+void registerMultiTouchPointMembers();
 
 // The type word of "from" and "to" of "Item.FocusEvent": the object type
 // until the item layer names its class here.

@@ -22,7 +22,11 @@
 #include "vm/object/object.h"
 #include "vm/types/debugger_values.h"
 #include "vm/types/focus_event.h"
+#include "vm/types/multi_touch_gesture_event.h"
+#include "vm/types/pan_gesture_event.h"
+#include "vm/types/touch_gesture_event.h"
 #include "vm/types/type_descriptor.h"
+#include "vm/types/wheel_gesture_event.h"
 
 #include <bit>
 #include <sstream>
@@ -120,6 +124,16 @@ UnaryOperator textOperator(ValueType type)
         return &ownText<HttpResponse>;
     case ValueType::FocusEvent:
         return &ownText<FocusEvent>;
+    case ValueType::PanEvent:
+        return &ownText<PanGestureEvent>;
+    case ValueType::WheelEvent:
+        return &ownText<WheelGestureEvent>;
+    case ValueType::SingleTouchEvent:
+        return &ownText<TouchGestureEvent>;
+    case ValueType::MultiTouchEvent:
+        return &ownText<MultiTouchGestureEvent>;
+    case ValueType::MultiTouchPoint:
+        return &ownText<MultiTouchGesturePoint>;
     case ValueType::Color:
         // A colour sits in the cell itself.
         return [](JSContext* js, uint64_t* out, const uint64_t* in) { *out = pooled(js, streamed(Color(*in))); };
@@ -219,6 +233,16 @@ UnaryOperator variantOperator(ValueType type)
         return &ownTextVariant<HttpResponse, ValueType::HttpResponse>;
     case ValueType::FocusEvent:
         return &ownTextVariant<FocusEvent, ValueType::FocusEvent>;
+    case ValueType::PanEvent:
+        return &ownTextVariant<PanGestureEvent, ValueType::PanEvent>;
+    case ValueType::WheelEvent:
+        return &ownTextVariant<WheelGestureEvent, ValueType::WheelEvent>;
+    case ValueType::SingleTouchEvent:
+        return &ownTextVariant<TouchGestureEvent, ValueType::SingleTouchEvent>;
+    case ValueType::MultiTouchEvent:
+        return &ownTextVariant<MultiTouchGestureEvent, ValueType::MultiTouchEvent>;
+    case ValueType::MultiTouchPoint:
+        return &ownTextVariant<MultiTouchGesturePoint, ValueType::MultiTouchPoint>;
     case ValueType::Color:
         return [](JSContext* js, uint64_t* out, const uint64_t* in) { *out = pooled(js, DebuggerVariant(Color(*in))); };
     case ValueType::Vec2:

@@ -12,6 +12,10 @@
 #include "vm/interpreter/event_connection.h" // System.EventConnection has its own class
 #include "vm/models/for_each_expression.h" // System.ForEach.Expression has its own class
 #include "vm/types/focus_event.h" // Item.FocusEvent has its own record
+#include "vm/types/multi_touch_gesture_event.h" // Gesture.MultiTouch values have their own records
+#include "vm/types/pan_gesture_event.h" // Gesture.Pan.Event has its own record
+#include "vm/types/touch_gesture_event.h" // Gesture.SingleTouch.Event has its own record
+#include "vm/types/wheel_gesture_event.h" // Gesture.$Wheel.Event has its own record
 
 #include <memory>
 #include <ostream>
@@ -29,10 +33,6 @@ struct StandInValue {
     }
 };
 
-using TouchGestureEvent = StandInValue<ValueType::SingleTouchEvent>;
-using MultiTouchGestureEvent = StandInValue<ValueType::MultiTouchEvent>;
-using MultiTouchGesturePoint = StandInValue<ValueType::MultiTouchPoint>;
-using WheelGestureEvent = StandInValue<ValueType::WheelEvent>;
 using KeysEvent = StandInValue<ValueType::KeysEvent>;
 using InputKeyboardEvent = StandInValue<ValueType::KeyboardEvent>;
 using CanvasPainter = StandInValue<ValueType::Painter>;
@@ -42,7 +42,6 @@ using ScrollEvent = StandInValue<ValueType::ScrollEvent>;
 using ScrollToEvent = StandInValue<ValueType::ScrollToEvent>;
 using NavigateEvent = StandInValue<ValueType::NavigateEvent>;
 using FontInfo = StandInValue<ValueType::FontInfo>;
-using PanGestureEvent = StandInValue<ValueType::PanEvent>;
 using MediaTimeRange = StandInValue<ValueType::TimeRange>;
 
 } // namespace Ruda::VM

@@ -19,7 +19,11 @@
 #include "vm/interpreter/runtime.h"
 #include "vm/types/cell_words.h"
 #include "vm/types/focus_event.h"
+#include "vm/types/multi_touch_gesture_event.h"
+#include "vm/types/pan_gesture_event.h"
+#include "vm/types/touch_gesture_event.h"
 #include "vm/types/type_descriptor.h"
+#include "vm/types/wheel_gesture_event.h"
 
 #include <new>
 #include <string_view>
@@ -117,6 +121,21 @@ void setUpValueBoxes(TypeDescriptor* self)
         break;
     case ValueType::FocusEvent:
         Box<FocusEvent>::setUp(self, "Item::FocusEvent", true);
+        break;
+    case ValueType::PanEvent:
+        Box<PanGestureEvent>::setUp(self, "PanGesture::Event", true);
+        break;
+    case ValueType::SingleTouchEvent:
+        Box<TouchGestureEvent>::setUp(self, "TouchGesture::Event", true);
+        break;
+    case ValueType::MultiTouchEvent:
+        Box<MultiTouchGestureEvent>::setUp(self, "MultiTouchGesture::Event", true);
+        break;
+    case ValueType::MultiTouchPoint:
+        Box<MultiTouchGesturePoint>::setUp(self, "MultiTouchGesture::Event::Point", true);
+        break;
+    case ValueType::WheelEvent:
+        Box<WheelGestureEvent>::setUp(self, "WheelGesture::Event", true);
         break;
     case ValueType::EventConnection:
         Box<EventConnection>::setUp(self, "Ruda::VM::EventConnection", true);

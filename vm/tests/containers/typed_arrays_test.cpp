@@ -105,6 +105,20 @@ KIVO_SAMPLE(HttpResponse, HttpResponse(), HttpResponse(), false, false, false)
 KIVO_SAMPLE(OpaqueId, OpaqueId(5), OpaqueId(6), false, false, true)
 KIVO_SAMPLE(FocusEvent, (FocusEvent{FocusEvent::FocusIn, reinterpret_cast<Object*>(&g_objects[0]), nullptr}),
     (FocusEvent{FocusEvent::FocusOut, nullptr, reinterpret_cast<Object*>(&g_objects[1])}), false, false, true)
+KIVO_SAMPLE(TouchGestureEvent, TouchGestureEvent{std::make_shared<TouchGestureEvent::Record>()},
+    (TouchGestureEvent{
+        std::make_shared<TouchGestureEvent::Record>(TouchGestureEvent::Record{1, 2, {3, 4}, {1, 1}, {0, 0}})}),
+    false, false, true)
+KIVO_SAMPLE(MultiTouchGestureEvent, MultiTouchGestureEvent{std::make_shared<MultiTouchPayload>()},
+    MultiTouchGestureEvent{std::make_shared<MultiTouchPayload>()}, false, false, true)
+KIVO_SAMPLE(MultiTouchGesturePoint, (MultiTouchGesturePoint{std::make_shared<MultiTouchPayload>(), 0}),
+    (MultiTouchGesturePoint{std::make_shared<MultiTouchPayload>(), 1}), false, false, true)
+KIVO_SAMPLE(WheelGestureEvent, WheelGestureEvent{std::make_shared<WheelGestureEvent::Record>()},
+    (WheelGestureEvent{
+        std::make_shared<WheelGestureEvent::Record>(WheelGestureEvent::Record{2, 1, {3, 4}, {0, 1}, 1.1})}),
+    false, false, true)
+KIVO_SAMPLE(PanGestureEvent, (PanGestureEvent{PanGestureEvent::Start, {}, {}, {}}),
+    (PanGestureEvent{PanGestureEvent::Pan, {1, 2}, {3, 4}, {0.5f, 0}}), false, false, true)
 KIVO_SAMPLE(Regex, Regex(KString("a+")), Regex(KString("b+")), false, false, true)
 KIVO_SAMPLE(RegexMatch, RegexMatch(), RegexMatch(), false, false, true)
 KIVO_SAMPLE(RegexMatch::Group, RegexMatch::Group(), RegexMatch::Group(), false, false, true)

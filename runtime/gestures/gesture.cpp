@@ -1,0 +1,236 @@
+#include "runtime/gestures/gesture.h"
+
+#include "runtime/gestures/gesture_language.h"
+#include "runtime/gestures/tap_gesture_recognizer.h"
+#include "runtime/items/item.h"
+#include "runtime/items/item_meta_object.h"
+#include "runtime/items/native_members.h"
+#include "vm/handles/handle_bits.h"
+#include "vm/handles/handle_state.h"
+#include "vm/handles/native_members.h"
+#include "vm/interpreter/js_context.h"
+#include "vm/interpreter/runtime.h"
+#include "vm/object/meta_object.h"
+
+namespace {
+
+using PropertyData = MetaObject::PropertyData;
+
+// The first extension of an object's chain (tag bits ignored), or null.
+ExtObject* chainHead(const Object* object)
+{
+    const int64_t offset = object ? (object->extension & ~int64_t(3)) : 0;
+    if (!offset)
+        return nullptr;
+    return reinterpret_cast<ExtObject*>(reinterpret_cast<uintptr_t>(object) + static_cast<uintptr_t>(offset));
+}
+
+ExtObject* chainNext(const ExtObject* at)
+{
+    return chainHead(at);
+}
+
+// "$cancel(gesture)": cancels the element's unfinished recognizers; anything
+// that is not a gesture element does nothing.
+void callCancel(Object*, Ruda::VM::JSContext* call)
+{
+    if (!call || call->argumentCount < 1 || !call->arguments)
+        return;
+    auto* object = reinterpret_cast<Object*>(static_cast<uintptr_t>(call->arguments[0]));
+    if (Gesture* gesture = Gesture::from(object))
+        GestureRecognizer::cancelRecognizers(gesture);
+}
+
+} // namespace
+
+// The meta-object builders of the gesture base, the attached object and the
+// panel and blocker (friend of each, for the cells' offsets).
+struct GestureMembers {
+    static void buildGesture(MetaObject* m)
+    {
+        using namespace GestureLanguage;
+        addCell(m, "enabled", NativeMembers::offsetIn(&Gesture::m_enabled),
+            decltype(Gesture::m_enabled)::dispatcherId(), ItemLanguage::BoolType);
+        addCell(m, "$stackAboveChildren", NativeMembers::offsetIn(&Gesture::m_stackAboveChildren),
+            decltype(Gesture::m_stackAboveChildren)::dispatcherId(), ItemLanguage::BoolType);
+        addHandler(m, "$allowSimultaneousWith", NativeMembers::offsetIn(&Gesture::m_allowSimultaneousWith),
+            ItemLanguage::BoolType, {{"other", objectTypeCode()}});
+        m->addStaticProperty(KString::fromLiteral("$cancel"),
+            methodRecord(NativeMethod<&callCancel>::dispatcherId(), 0, 1, {{"gesture", objectTypeCode()}}, 0x20100));
+    }
+    static void buildAttached(MetaObject* m)
+    {
+        using namespace GestureLanguage;
+        addEvent(
+            m, "tapped", NativeMembers::offsetIn(&Gesture::Attached::m_tapped), {{"point", ItemLanguage::Vec2Type}});
+        addEvent(m, "longPressed", NativeMembers::offsetIn(&Gesture::Attached::m_longPressed),
+            {{"point", ItemLanguage::Vec2Type}});
+    }
+};
+
+// --- Gesture ---
+
+Gesture::Gesture()
+{
+    // "enabled" holds true from the start, so a first write compares with it.
+    m_enabled.state |= HandleState::BoolValue;
+}
+
+MetaObject* Gesture::metaObject() const
+{
+    return (flags & Compiled) ? compiledMetaObject() : staticMetaObject();
+}
+
+MetaObject* Gesture::staticMetaObject()
+{
+    static MetaObject* meta = [] {
+        MetaObject* m = MetaObject::createNative(ExtObject::staticMetaObject(), KString::fromLiteral("Gesture"));
+        GestureMembers::buildGesture(m);
+        return m;
+    }();
+    // The nested element types derive from this one: they are named once the
+    // base exists (their own creation comes back here and finds it).
+    static bool naming = false;
+    if (!naming) {
+        naming = true;
+        GestureLanguage::addNestedTypes(meta);
+    }
+    return meta;
+}
+
+bool Gesture::allowsSimultaneousWith(GestureRecognizer* other)
+{
+    Gesture* element = other ? other->owner() : nullptr;
+    if (!element || (m_allowSimultaneousWith & ~HandleBits::HolderBit) < HandleBits::FirstTarget)
+        return false;
+    Ruda::VM::JSContext call(Ruda::VM::Runtime::current());
+    uint64_t argument = reinterpret_cast<uintptr_t>(static_cast<Object*>(element));
+    uint64_t result = 0;
+    call.context = context();
+    call.self = this;
+    call.arguments = &argument;
+    call.argumentCount = 1;
+    call.result = &result;
+    HandleState::notify(m_allowSimultaneousWith, context(), this, &call, nullptr, false);
+    return (result & 0xFF) != 0;
+}
+
+Gesture* Gesture::from(Object* object)
+{
+    if (!object)
+        return nullptr;
+    const MetaObject* meta = object->metaObject();
+    return meta && meta->inherits(staticMetaObject()) ? static_cast<Gesture*>(object) : nullptr;
+}
+
+std::vector<Gesture*> Gesture::elementsOf(Item* item)
+{
+    std::vector<Gesture*> out;
+    for (ExtObject* e = chainHead(item); e; e = chainNext(e)) {
+        if (Gesture* g = from(e))
+            out.push_back(g);
+    }
+    return out;
+}
+
+void Gesture::ensureCleanup()
+{
+    registerDestroyCallback();
+}
+
+// --- Gesture.$Panel, Gesture.$Blocker ---
+
+MetaObject* Gesture::Panel::metaObject() const
+{
+    return (flags & Compiled) ? compiledMetaObject() : staticMetaObject();
+}
+
+MetaObject* Gesture::Panel::staticMetaObject()
+{
+    static MetaObject* meta =
+        MetaObject::createNative(ExtObject::staticMetaObject(), KString::fromLiteral("Gesture.$Panel"));
+    return meta;
+}
+
+MetaObject* Gesture::Blocker::metaObject() const
+{
+    return (flags & Compiled) ? compiledMetaObject() : staticMetaObject();
+}
+
+MetaObject* Gesture::Blocker::staticMetaObject()
+{
+    static MetaObject* meta =
+        MetaObject::createNative(ExtObject::staticMetaObject(), KString::fromLiteral("Gesture.$Blocker"));
+    return meta;
+}
+
+// --- Gesture.$Attached ---
+
+MetaObject* Gesture::Attached::metaObject() const
+{
+    return (flags & Compiled) ? compiledMetaObject() : staticMetaObject();
+}
+
+MetaObject* Gesture::Attached::staticMetaObject()
+{
+    static MetaObject* meta = [] {
+        MetaObject* m = MetaObject::createNative(Object::staticMetaObject(), KString::fromLiteral("Gesture.$Attached"));
+        GestureMembers::buildAttached(m);
+        return m;
+    }();
+    return meta;
+}
+
+void Gesture::Attached::attachedTo(Object* target)
+{
+    if (target && (target->flags & IsItem))
+        target->flags |= Item::AcceptsTouch;
+}
+
+Gesture::Attached* Gesture::Attached::of(Item* item)
+{
+    for (ExtObject* e = chainHead(item); e; e = chainNext(e)) {
+        const MetaObject* meta = e->metaObject();
+        if (meta && meta->inherits(staticMetaObject()))
+            return static_cast<Attached*>(e);
+    }
+    return nullptr;
+}
+
+bool Gesture::Attached::hasTappedHandlers() const
+{
+    return (m_tapped & ~HandleBits::HolderBit) >= HandleBits::FirstTarget;
+}
+
+bool Gesture::Attached::hasLongPressedHandlers() const
+{
+    return (m_longPressed & ~HandleBits::HolderBit) >= HandleBits::FirstTarget;
+}
+
+void Gesture::Attached::emitTapped(_Vector2<float> point)
+{
+    GestureLanguage::emitPoint(this, m_tapped, point);
+}
+
+void Gesture::Attached::emitLongPressed(_Vector2<float> point)
+{
+    GestureLanguage::emitPoint(this, m_longPressed, point);
+}
+
+std::vector<GestureRecognizerRef> Gesture::Attached::touchGestures(Item* item)
+{
+    std::vector<GestureRecognizerRef> out;
+    if (!item)
+        return out;
+    if (hasTappedHandlers()) {
+        auto* tap = new TapGestureRecognizer(item);
+        GestureRecognizerRef ref = GestureRecognizerRef::adopt(tap);
+        // The attached object lives in the item's context, as the recognizer's
+        // callbacks do: they run only while the item is reachable.
+        tap->onRecognized = [this, tap] { emitTapped(tap->tapPoint()); };
+        out.push_back(std::move(ref));
+    }
+    if (hasLongPressedHandlers())
+        GestureLanguage::appendAttachedLongPress(this, item, out);
+    return out;
+}

@@ -1,0 +1,148 @@
+#include "runtime/gestures/gesture_language.h"
+
+#include "runtime/gestures/button_interaction.h"
+#include "runtime/gestures/gesture.h"
+#include "runtime/gestures/interaction.h"
+#include "runtime/gestures/long_press_gesture.h"
+#include "runtime/gestures/long_press_gesture_recognizer.h"
+#include "runtime/gestures/multi_touch_gesture.h"
+#include "runtime/gestures/pan_gesture.h"
+#include "runtime/gestures/swipe_gesture.h"
+#include "runtime/gestures/tap_gesture.h"
+#include "runtime/gestures/touch_gesture.h"
+#include "runtime/gestures/wheel_gesture.h"
+#include "vm/handles/handle_bits.h"
+#include "vm/handles/handle_state.h"
+#include "vm/handles/native_members.h"
+#include "vm/interpreter/js_context.h"
+#include "vm/interpreter/runtime.h"
+#include "vm/object/type_registry.h"
+
+namespace GestureLanguage {
+
+using PropertyData = MetaObject::PropertyData;
+using MethodData = MetaObject::MethodData;
+
+namespace {
+
+MethodData* signature(uint64_t result, Parameters parameters)
+{
+    std::vector<MethodData::Parameter> entries;
+    for (const auto& [name, type] : parameters)
+        entries.push_back({TypeRegistry::encodeNativeType(name), type});
+    return MethodData::createSignature(result, static_cast<uint32_t>(entries.size()), entries);
+}
+
+} // namespace
+
+uint64_t objectTypeCode()
+{
+    return uint64_t(Object::staticMetaObject()->typeIndex()) * 16 + 8;
+}
+
+void addCell(MetaObject* m, const char* name, uint64_t offset, uint32_t dispatcher, uint64_t type, uint32_t flags)
+{
+    PropertyData data;
+    data.offset = offset;
+    data.handleOps = dispatcher;
+    data.typeWord = type;
+    data.flags = flags;
+    m->addProperty(KString(name), data);
+}
+
+void addEvent(MetaObject* m, const char* name, uint64_t offset, Parameters parameters)
+{
+    PropertyData data;
+    data.offset = ~uint64_t(0);
+    data.handleOps = NativeMembers::eventDispatcherId();
+    data.typeWord = reinterpret_cast<uint64_t>(signature(0, parameters));
+    data.flags = PropertyData::Method | PropertyData::Event;
+    m->addProperty(KString(name), data)->offset = offset;
+}
+
+void addHandler(MetaObject* m, const char* name, uint64_t offset, uint64_t result, Parameters parameters)
+{
+    PropertyData data;
+    data.offset = ~uint64_t(0);
+    data.handleOps = NativeMembers::eventDispatcherId();
+    data.typeWord = reinterpret_cast<uint64_t>(signature(result, parameters));
+    data.flags = 0x900;
+    m->addProperty(KString(name), data)->offset = offset;
+}
+
+PropertyData methodRecord(
+    uint32_t dispatcher, uint64_t result, uint32_t required, Parameters parameters, uint32_t flags)
+{
+    std::vector<MethodData::Parameter> entries;
+    for (const auto& [name, type] : parameters)
+        entries.push_back({TypeRegistry::encodeNativeType(name), type});
+    PropertyData data;
+    data.offset = ~uint64_t(0);
+    data.handleOps = dispatcher;
+    data.typeWord = reinterpret_cast<uint64_t>(MethodData::createSignature(result, required, entries));
+    data.flags = flags;
+    return data;
+}
+
+bool hasHandlers(uint64_t dependents)
+{
+    return (dependents & ~HandleBits::HolderBit) >= HandleBits::FirstTarget;
+}
+
+void emitPoint(Object* object, uint64_t dependents, _Vector2<float> point)
+{
+    if (!object || !hasHandlers(dependents))
+        return;
+    Ruda::VM::JSContext call(Ruda::VM::Runtime::current());
+    _Vector2<float> copy = point;
+    uint64_t argument = reinterpret_cast<uintptr_t>(&copy);
+    call.context = object->context();
+    call.self = object;
+    call.arguments = &argument;
+    call.argumentCount = 1;
+    HandleState::notify(dependents, object->context(), object, &call, nullptr, false);
+}
+
+void emit(Object* object, uint64_t dependents)
+{
+    if (!object || !hasHandlers(dependents))
+        return;
+    Ruda::VM::JSContext call(Ruda::VM::Runtime::current());
+    call.context = object->context();
+    call.self = object;
+    HandleState::notify(dependents, object->context(), object, &call, nullptr, false);
+}
+
+void addNestedTypes(MetaObject* gesture)
+{
+    gesture->addNestedName({KString::fromLiteral("Tap"), 8, TapGesture::staticMetaObject()});
+    gesture->addNestedName({KString::fromLiteral("Pan"), 8, PanGesture::staticMetaObject()});
+    gesture->addNestedName({KString::fromLiteral("Swipe"), 8, SwipeGesture::staticMetaObject()});
+    gesture->addNestedName({KString::fromLiteral("$Wheel"), 8, WheelGesture::staticMetaObject()});
+    gesture->addNestedName({KString::fromLiteral("$Panel"), 8, Gesture::Panel::staticMetaObject()});
+    gesture->addNestedName({KString::fromLiteral("EdgePan"), 8, EdgePanGesture::staticMetaObject()});
+    gesture->addNestedName({KString::fromLiteral("$Blocker"), 8, Gesture::Blocker::staticMetaObject()});
+    gesture->addNestedName({KString::fromLiteral("SingleTouch"), 8, TouchGesture::staticMetaObject()});
+    gesture->addNestedName({KString::fromLiteral("MultiTouch"), 8, MultiTouchGesture::staticMetaObject()});
+    gesture->addNestedName({KString::fromLiteral("LongPress"), 8, LongPressGesture::staticMetaObject()});
+}
+
+void appendAttachedLongPress(Object* attached, Item* item, std::vector<GestureRecognizerRef>& out)
+{
+    auto* owner = static_cast<Gesture::Attached*>(attached);
+    auto* r = new LongPressGestureRecognizer(item);
+    out.push_back(GestureRecognizerRef::adopt(r));
+    r->onBegan = [owner, r] { owner->emitLongPressed(r->point()); };
+}
+
+} // namespace GestureLanguage
+
+MetaObject* Interaction::staticMetaObject()
+{
+    static MetaObject* meta = [] {
+        MetaObject* m = MetaObject::createNative(Object::staticMetaObject(), KString::fromLiteral("Interaction"));
+        m->addNestedName({KString::fromLiteral("Button"), 8, ButtonInteraction::staticMetaObject()});
+        return m;
+    }();
+    return meta;
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "runtime/canvas/canvas.h"
+
+#include <cstdint>
+
+// A per-frame canvas callback that hands its owner the elapsed whole
+// milliseconds of the canvas clock since it was started. It keeps no pointer
+// of its own (elements are copied from images): the owner passes itself to
+// start and stop, and stops it before it goes away.
+template <class Owner, void (Owner::*Tick)(int64_t elapsedMs)>
+class GestureTimer {
+public:
+    GestureTimer() = default;
+    GestureTimer(const GestureTimer&) = delete;
+    GestureTimer& operator=(const GestureTimer&) = delete;
+
+    bool isRunning() const { return m_running; }
+    void start(Owner* owner)
+    {
+        stop(owner);
+        if (Canvas* canvas = Canvas::instance()) {
+            m_running = true;
+            canvas->startAnimation(&frame, owner);
+        }
+    }
+    void stop(Owner* owner)
+    {
+        if (!m_running)
+            return;
+        m_running = false;
+        if (Canvas* canvas = Canvas::instance())
+            canvas->stopAnimation(&frame, owner);
+    }
+
+private:
+    static int frame(int phase, double elapsed, double, bool*, void* data)
+    {
+        if (phase != 0 || !data)
+            return 0;
+        (static_cast<Owner*>(data)->*Tick)(elapsed > 0 ? int64_t(elapsed) : 0);
+        return -1;
+    }
+
+    bool m_running = false;
+};

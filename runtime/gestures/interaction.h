@@ -1,0 +1,11 @@
+#pragma once
+
+#include "vm/object/object.h"
+
+// "Interaction": the namespace type of the interaction elements
+// ("Interaction.Button"); it has no instances of its own.
+class Interaction : public Object {
+public:
+    MetaObject* metaObject() const override { return staticMetaObject(); }
+    static MetaObject* staticMetaObject();
+};

@@ -1,0 +1,122 @@
+#include "runtime/gestures/tap_gesture.h"
+
+#include "runtime/gestures/button_tap_gesture_recognizer.h"
+#include "runtime/gestures/gesture_language.h"
+#include "runtime/gestures/tap_gesture_recognizer.h"
+#include "runtime/items/item.h"
+#include "runtime/items/item_meta_object.h"
+#include "runtime/items/native_members.h"
+#include "vm/handles/handle_batch.h"
+#include "vm/object/enum_type.h"
+#include "vm/object/type_registry.h"
+
+struct TapGestureMembers {
+    static void build(MetaObject* m)
+    {
+        using namespace GestureLanguage;
+        using T = TapGesture;
+        constexpr uint32_t ReadOnly = MetaObject::PropertyData::ReadOnly | MetaObject::PropertyData::ValueProperty;
+        m->addEnum(TapGesture::tapStyleEnum());
+        addCell(m, "tapStyle", NativeMembers::offsetIn(&T::m_tapStyle), decltype(T::m_tapStyle)::dispatcherId(),
+            MetaObject::enumTypeId(TapGesture::tapStyleEnum()->index()));
+        addCell(m, "tapsRequired", NativeMembers::offsetIn(&T::m_tapsRequired),
+            decltype(T::m_tapsRequired)::dispatcherId(), ItemLanguage::IntType);
+        addCell(m, "touchesRequired", NativeMembers::offsetIn(&T::m_touchesRequired),
+            decltype(T::m_touchesRequired)::dispatcherId(), ItemLanguage::IntType);
+        addCell(m, "isPressed", NativeMembers::offsetIn(&T::m_isPressed), decltype(T::m_isPressed)::dispatcherId(),
+            ItemLanguage::BoolType, ReadOnly);
+        addCell(m, "isTouched", NativeMembers::offsetIn(&T::m_isTouched), decltype(T::m_isTouched)::dispatcherId(),
+            ItemLanguage::BoolType, ReadOnly);
+        addEvent(m, "tapped", NativeMembers::offsetIn(&T::m_tapped), {{"point", ItemLanguage::Vec2Type}});
+    }
+};
+
+TapGesture::TapGesture() = default;
+
+MetaObject* TapGesture::metaObject() const
+{
+    return (flags & Compiled) ? compiledMetaObject() : staticMetaObject();
+}
+
+MetaObject* TapGesture::staticMetaObject()
+{
+    static MetaObject* meta = [] {
+        MetaObject* m = MetaObject::createNative(Gesture::staticMetaObject(), KString::fromLiteral("Gesture.Tap"));
+        TapGestureMembers::build(m);
+        return m;
+    }();
+    return meta;
+}
+
+EnumType* TapGesture::tapStyleEnum()
+{
+    static EnumType* type = [] {
+        static const char key = 0;
+        EnumType* e = TypeRegistry::createEnum(&key, KString::fromLiteral("Gesture.Tap.TapStyle"));
+        e->addValue(KString::fromLiteral("Default"), Default, 0);
+        e->addValue(KString::fromLiteral("Button"), Button, 0);
+        e->addValue(KString::fromLiteral("$Immediate"), Immediate, EnumType::Hidden);
+        return e;
+    }();
+    return type;
+}
+
+void TapGesture::setPressed(bool pressed, bool touched)
+{
+    // Both values are stored, pressedChanged reads them, then both
+    // notifications go out together.
+    HandleBatch batch;
+    HandleBatch::setAndNotify(&batch, this, m_isPressed.view(), pressed, 0);
+    HandleBatch::setAndNotify(&batch, this, m_isTouched.view(), touched, 0);
+    pressedChanged();
+    batch.send();
+}
+
+GestureRecognizerRef TapGesture::touchGesture()
+{
+    if (m_recognizer)
+        return m_recognizer;
+    Item* host = item();
+    if (!host || !enabled())
+        return {};
+    ensureCleanup();
+    const int32_t style = tapStyle();
+    if (style != Default && style != Immediate) {
+        auto* r = new ButtonTapGestureRecognizer(host, this);
+        m_recognizer = GestureRecognizerRef::adopt(r);
+        r->setTapsRequired(tapsRequired());
+        r->setTouchesRequired(touchesRequired());
+        r->onRecognized = [this, r] {
+            const _Vector2<float> point = r->tapPoint();
+            GestureRecognizerRef keep = std::move(m_recognizer);
+            GestureLanguage::emitPoint(this, m_tapped, point);
+        };
+        r->onFailed = [this] { GestureRecognizerRef keep = std::move(m_recognizer); };
+        r->onChanged = [this, r] {
+            setPressed(r->touchesDown() == r->touchesRequired(), r->touchesInside() == r->touchesRequired());
+        };
+        return m_recognizer;
+    }
+    auto* r = new TapGestureRecognizer(host, this);
+    m_recognizer = GestureRecognizerRef::adopt(r);
+    r->setImmediate(style == Immediate);
+    r->setTapsRequired(tapsRequired());
+    r->setTouchesRequired(touchesRequired());
+    r->onRecognized = [this, r] {
+        const _Vector2<float> point = r->tapPoint();
+        GestureRecognizerRef keep = std::move(m_recognizer);
+        GestureLanguage::emitPoint(this, m_tapped, point);
+    };
+    r->onFailed = [this] { GestureRecognizerRef keep = std::move(m_recognizer); };
+    r->onChanged = [this, r] {
+        const bool down = m_recognizer.get() == r && r->touchesDown() != 0;
+        setPressed(down, down);
+    };
+    return m_recognizer;
+}
+
+void TapGesture::destroyCallback()
+{
+    m_recognizer = GestureRecognizerRef();
+    Gesture::destroyCallback();
+}
