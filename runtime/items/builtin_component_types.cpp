@@ -13,6 +13,7 @@
 #include "runtime/items/item.h"
 #include "runtime/items/item_focus.h"
 #include "runtime/items/item_nested_types.h"
+#include "runtime/items/item_vg.h"
 #include "runtime/items/item_vg_native.h"
 #include "runtime/items/layout.h"
 #include "runtime/items/loader.h"
@@ -165,6 +166,7 @@ KIVO_BIND_NATIVE_CLASS(109, ShaderEffect)
 KIVO_BIND_NATIVE_CLASS(12, ItemVGNative)
 KIVO_BIND_NATIVE_CLASS(13, Shape)
 KIVO_BIND_NATIVE_CLASS(163, Ruda::TaskWaitCondition)
+KIVO_BIND_NATIVE_CLASS(11, ItemVG)
 
 #undef KIVO_BIND_NATIVE_CLASS
 

@@ -49,6 +49,9 @@ void registerValueTypeMembers(const TypeDescriptor* type)
     case 44:
         registerFocusEventMembers();
         break;
+    case 38:
+        registerCanvasPainterMembers();
+        break;
     default:
         break;
     }

@@ -29,6 +29,7 @@ void registerVec2Members();
 void registerRectMembers();
 void registerIdMembers();
 void registerFocusEventMembers();
+void registerCanvasPainterMembers();
 
 // The type word of "from" and "to" of "Item.FocusEvent": the object type
 // until the item layer names its class here.

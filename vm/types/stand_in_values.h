@@ -10,6 +10,7 @@
 #include "core/log/value_type.h"
 #include "vm/interpreter/continuation_object.h" // Continuation has its own class
 #include "vm/interpreter/event_connection.h" // System.EventConnection has its own class
+#include "vm/types/canvas_painter_value.h" // Canvas.Painter has its own class
 #include "vm/types/focus_event.h" // Item.FocusEvent has its own record
 
 #include <memory>
@@ -35,7 +36,6 @@ using MultiTouchGesturePoint = StandInValue<ValueType::MultiTouchPoint>;
 using WheelGestureEvent = StandInValue<ValueType::WheelEvent>;
 using KeysEvent = StandInValue<ValueType::KeysEvent>;
 using InputKeyboardEvent = StandInValue<ValueType::KeyboardEvent>;
-using CanvasPainter = StandInValue<ValueType::Painter>;
 using MapViewPlace = StandInValue<ValueType::Place>;
 using MapViewFindPlaceResponse = StandInValue<ValueType::FindPlaceResponse>;
 using ScrollEvent = StandInValue<ValueType::ScrollEvent>;
