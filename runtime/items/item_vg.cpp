@@ -133,7 +133,12 @@ void ItemVG::updateNowMethod(ItemVG* self, Ruda::VM::JSContext* call)
     if (!self)
         return;
     Painter painter = self->updateNow();
-    if (call && call->result)
+    if (!call || !call->result || !call->runtime)
+        return;
+    // The result cell holds the default value the caller made, when it made one.
+    if (auto* made = reinterpret_cast<Painter*>(uintptr_t(*call->result)))
+        *made = std::move(painter);
+    else
         *call->result = reinterpret_cast<uintptr_t>(call->runtime->pool.make<Painter>(std::move(painter)));
 }
 

@@ -103,9 +103,13 @@ const CanvasPainterState& stateOf(const uint64_t* receiver)
     return data ? data->top() : defaults;
 }
 
-// The painter a setter changes, given a state first when it has none.
-CanvasPainterData* ensuredData(uint64_t* receiver)
+// The painter a setter changes, given a state first when it has none. A
+// cell without a box (a property's default value) has nowhere to keep
+// state: the setter does nothing there.
+CanvasPainterData* ensuredData(JSContext*, uint64_t* receiver)
 {
+    if (!receiver)
+        return nullptr;
     CanvasPainter* painter = boxedReceiver<CanvasPainter>(receiver);
     if (!painter)
         return nullptr;
@@ -184,11 +188,11 @@ uint64_t floatGetter(JSContext*, uint64_t* receiver)
 }
 
 template <float CanvasPainterState::*Field, uint32_t Command>
-void floatSetter(JSContext*, uint64_t* receiver, const uint64_t* value)
+void floatSetter(JSContext* call, uint64_t* receiver, const uint64_t* value)
 {
     const auto v = float(doubleOf(value));
     // Compared by value, so a NaN (never equal) is recorded each time.
-    setField<float, Field, Command>(ensuredData(receiver), v, CanvasRecording::floatSlot(v));
+    setField<float, Field, Command>(ensuredData(call, receiver), v, CanvasRecording::floatSlot(v));
 }
 
 template <int32_t CanvasPainterState::*Field>
@@ -198,10 +202,10 @@ uint64_t intGetter(JSContext*, uint64_t* receiver)
 }
 
 template <int32_t CanvasPainterState::*Field, uint32_t Command>
-void intSetter(JSContext*, uint64_t* receiver, const uint64_t* value)
+void intSetter(JSContext* call, uint64_t* receiver, const uint64_t* value)
 {
     const int32_t v = intOf(value);
-    setField<int32_t, Field, Command>(ensuredData(receiver), v, CanvasRecording::intSlot(v));
+    setField<int32_t, Field, Command>(ensuredData(call, receiver), v, CanvasRecording::intSlot(v));
 }
 
 template <Color CanvasPainterState::*Field>
@@ -211,10 +215,10 @@ uint64_t colorGetter(JSContext*, uint64_t* receiver)
 }
 
 template <Color CanvasPainterState::*Field, uint32_t Command>
-void colorSetter(JSContext*, uint64_t* receiver, const uint64_t* value)
+void colorSetter(JSContext* call, uint64_t* receiver, const uint64_t* value)
 {
     const Color c(*value);
-    CanvasPainterData* data = ensuredData(receiver);
+    CanvasPainterData* data = ensuredData(call, receiver);
     // Colours compare as their 64-bit words.
     if (!data || (data->top().*Field).value() == c.value())
         return;
@@ -229,10 +233,10 @@ uint64_t fontGetter(JSContext* call, uint64_t* receiver)
     return pooledString(call, font.isEmpty() ? KString::fromLiteral("San Francisco") : font);
 }
 
-void fontSetter(JSContext*, uint64_t* receiver, const uint64_t* value)
+void fontSetter(JSContext* call, uint64_t* receiver, const uint64_t* value)
 {
     KString font = boxedAt<KString>(value ? *value : 0);
-    CanvasPainterData* data = ensuredData(receiver);
+    CanvasPainterData* data = ensuredData(call, receiver);
     if (!data || data->top().font == font)
         return;
     font.ensureOwned();

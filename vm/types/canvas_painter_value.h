@@ -130,6 +130,7 @@ struct CanvasPainter {
     std::shared_ptr<CanvasPainterData> data;
 
     bool operator==(const CanvasPainter& other) const { return data == other.data; }
+    KString toString() const { return KString::fromLiteral("Canvas.Painter()"); }
     friend std::ostream& operator<<(std::ostream& stream, const CanvasPainter& painter);
 };
 static_assert(sizeof(CanvasPainter) == 16);

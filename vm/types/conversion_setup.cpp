@@ -21,6 +21,7 @@
 #include "vm/object/meta_object.h"
 #include "vm/object/object.h"
 #include "vm/types/debugger_values.h"
+#include "vm/types/canvas_painter_value.h"
 #include "vm/types/focus_event.h"
 #include "vm/types/type_descriptor.h"
 
@@ -120,6 +121,8 @@ UnaryOperator textOperator(ValueType type)
         return &ownText<HttpResponse>;
     case ValueType::FocusEvent:
         return &ownText<FocusEvent>;
+    case ValueType::Painter:
+        return &ownText<CanvasPainter>;
     case ValueType::Color:
         // A colour sits in the cell itself.
         return [](JSContext* js, uint64_t* out, const uint64_t* in) { *out = pooled(js, streamed(Color(*in))); };
@@ -219,6 +222,8 @@ UnaryOperator variantOperator(ValueType type)
         return &ownTextVariant<HttpResponse, ValueType::HttpResponse>;
     case ValueType::FocusEvent:
         return &ownTextVariant<FocusEvent, ValueType::FocusEvent>;
+    case ValueType::Painter:
+        return &ownTextVariant<CanvasPainter, ValueType::Painter>;
     case ValueType::Color:
         return [](JSContext* js, uint64_t* out, const uint64_t* in) { *out = pooled(js, DebuggerVariant(Color(*in))); };
     case ValueType::Vec2:

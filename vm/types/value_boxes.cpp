@@ -18,6 +18,7 @@
 #include "vm/interpreter/js_context.h"
 #include "vm/interpreter/runtime.h"
 #include "vm/types/cell_words.h"
+#include "vm/types/canvas_painter_value.h"
 #include "vm/types/focus_event.h"
 #include "vm/types/type_descriptor.h"
 
@@ -117,6 +118,9 @@ void setUpValueBoxes(TypeDescriptor* self)
         break;
     case ValueType::FocusEvent:
         Box<FocusEvent>::setUp(self, "Item::FocusEvent", true);
+        break;
+    case ValueType::Painter:
+        Box<CanvasPainter>::setUp(self, "ItemVG::Painter", true);
         break;
     case ValueType::EventConnection:
         Box<EventConnection>::setUp(self, "Ruda::VM::EventConnection", true);
