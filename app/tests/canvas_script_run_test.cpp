@@ -44,7 +44,8 @@ std::string canvasProgram(const std::string& body, bool withHandler = true)
     std::string text = "Canvas as root {\n    width: 50; height: 40\n    property Int updates: 0\n"
                        "    property Canvas.Painter kept\n";
     if (withHandler)
-        text += "    on update(painter) {\n        updates = updates + 1\n        kept = painter\n" + body + "\n    }\n";
+        text +=
+            "    on update(painter) {\n        updates = updates + 1\n        kept = painter\n" + body + "\n    }\n";
     return text + "}\n";
 }
 

@@ -54,7 +54,8 @@ struct ItemVGMembers {
             method(NativeMethod<&ItemVG::updateNowMethod>::dispatcherId(), signature(PainterType, {}), 0x100));
         m->addProperty(KString::fromLiteral("requestUpdate"),
             method(NativeMethod<&ItemVG::requestUpdateMethod>::dispatcherId(), signature(0, {}), 0x100));
-        PropertyData event = method(NativeMembers::eventDispatcherId(), signature(0, {{"painter", PainterType}}), 0x500);
+        PropertyData event =
+            method(NativeMembers::eventDispatcherId(), signature(0, {{"painter", PainterType}}), 0x500);
         event.offset = NativeMembers::offsetIn(&ItemVG::m_updateEvent);
         m->addProperty(KString::fromLiteral("update"), event);
         m->addNestedName({KString::fromLiteral("Painter"), Ruda::idOf(Ruda::ValueType::Painter), nullptr});

@@ -336,8 +336,8 @@ ArcArguments arcArguments(const JSContext* call, bool vector)
     if (!vector)
         return {f(call, 0), f(call, 1), f(call, 2), f(call, 3), f(call, 4)};
     const auto& centre = boxedArgument<_Vector2<float>>(call, 0);
-    return {CanvasRecording::floatSlot(centre.x), CanvasRecording::floatSlot(centre.y), f(call, 1), f(call, 2),
-        f(call, 3)};
+    return {
+        CanvasRecording::floatSlot(centre.x), CanvasRecording::floatSlot(centre.y), f(call, 1), f(call, 2), f(call, 3)};
 }
 
 template <bool Vector>
@@ -387,8 +387,7 @@ void registerCanvasPainterMembers()
     addProperty("font", S, fontGetter, fontSetter);
     addProperty("fontSize", F, floatGetter<&S_::fontSize>, floatSetter<&S_::fontSize, Code::SetFontSize>);
     addProperty("fillColor", C, colorGetter<&S_::fillColor>, colorSetter<&S_::fillColor, Code::SetFillColor>);
-    addProperty(
-        "strokeColor", C, colorGetter<&S_::strokeColor>, colorSetter<&S_::strokeColor, Code::SetStrokeColor>);
+    addProperty("strokeColor", C, colorGetter<&S_::strokeColor>, colorSetter<&S_::strokeColor, Code::SetStrokeColor>);
     addProperty("lineWidth", F, floatGetter<&S_::lineWidth>, floatSetter<&S_::lineWidth, Code::SetLineWidth>);
 
     const void* directionList = namedList(DirectionKey, "direction", direction);

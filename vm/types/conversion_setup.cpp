@@ -20,8 +20,8 @@
 #include "vm/interpreter/runtime.h"
 #include "vm/object/meta_object.h"
 #include "vm/object/object.h"
-#include "vm/types/debugger_values.h"
 #include "vm/types/canvas_painter_value.h"
+#include "vm/types/debugger_values.h"
 #include "vm/types/focus_event.h"
 #include "vm/types/type_descriptor.h"
 

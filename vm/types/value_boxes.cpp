@@ -17,8 +17,8 @@
 #include "vm/interpreter/intrinsic_operators.h"
 #include "vm/interpreter/js_context.h"
 #include "vm/interpreter/runtime.h"
-#include "vm/types/cell_words.h"
 #include "vm/types/canvas_painter_value.h"
+#include "vm/types/cell_words.h"
 #include "vm/types/focus_event.h"
 #include "vm/types/type_descriptor.h"
 
