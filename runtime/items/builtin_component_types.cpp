@@ -32,6 +32,7 @@
 #include "runtime/items/item.h"
 #include "runtime/items/item_focus.h"
 #include "runtime/items/item_nested_types.h"
+#include "runtime/items/item_vg.h"
 #include "runtime/items/item_vg_native.h"
 #include "runtime/items/layout.h"
 #include "runtime/items/loader.h"
@@ -217,6 +218,7 @@ KIVO_BIND_NATIVE_CLASS(83, MultiTouchGesture)
 KIVO_BIND_NATIVE_CLASS(84, LongPressGesture)
 KIVO_BIND_NATIVE_CLASS(85, Interaction)
 KIVO_BIND_NATIVE_CLASS(87, ButtonInteraction)
+KIVO_BIND_NATIVE_CLASS(11, ItemVG)
 
 #undef KIVO_BIND_NATIVE_CLASS
 

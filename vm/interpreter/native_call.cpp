@@ -302,6 +302,11 @@ bool receiverFits(int32_t index, uint64_t receiver)
         case ValueType::Rect:
             alignment = 4;
             break;
+        case ValueType::Painter:
+            // A null painter (no box) takes every call and does nothing.
+            if (receiver == 0)
+                return true;
+            break;
         default:
             break;
         }

@@ -64,6 +64,9 @@ void registerValueTypeMembers(const TypeDescriptor* type)
     case 47:
         registerPanEventMembers();
         break;
+    case 38:
+        registerCanvasPainterMembers();
+        break;
     default:
         break;
     }

@@ -34,6 +34,7 @@ void registerWheelEventMembers();
 void registerTouchEventMembers();
 void registerMultiTouchEventMembers();
 void registerMultiTouchPointMembers();
+void registerCanvasPainterMembers();
 
 // The type word of "from" and "to" of "Item.FocusEvent": the object type
 // until the item layer names its class here.

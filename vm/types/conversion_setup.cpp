@@ -20,6 +20,7 @@
 #include "vm/interpreter/runtime.h"
 #include "vm/object/meta_object.h"
 #include "vm/object/object.h"
+#include "vm/types/canvas_painter_value.h"
 #include "vm/types/debugger_values.h"
 #include "vm/types/focus_event.h"
 #include "vm/types/multi_touch_gesture_event.h"
@@ -134,6 +135,8 @@ UnaryOperator textOperator(ValueType type)
         return &ownText<MultiTouchGestureEvent>;
     case ValueType::MultiTouchPoint:
         return &ownText<MultiTouchGesturePoint>;
+    case ValueType::Painter:
+        return &ownText<CanvasPainter>;
     case ValueType::Color:
         // A colour sits in the cell itself.
         return [](JSContext* js, uint64_t* out, const uint64_t* in) { *out = pooled(js, streamed(Color(*in))); };
@@ -243,6 +246,8 @@ UnaryOperator variantOperator(ValueType type)
         return &ownTextVariant<MultiTouchGestureEvent, ValueType::MultiTouchEvent>;
     case ValueType::MultiTouchPoint:
         return &ownTextVariant<MultiTouchGesturePoint, ValueType::MultiTouchPoint>;
+    case ValueType::Painter:
+        return &ownTextVariant<CanvasPainter, ValueType::Painter>;
     case ValueType::Color:
         return [](JSContext* js, uint64_t* out, const uint64_t* in) { *out = pooled(js, DebuggerVariant(Color(*in))); };
     case ValueType::Vec2:

@@ -11,6 +11,7 @@
 #include "vm/interpreter/continuation_object.h" // Continuation has its own class
 #include "vm/interpreter/event_connection.h" // System.EventConnection has its own class
 #include "vm/models/for_each_expression.h" // System.ForEach.Expression has its own class
+#include "vm/types/canvas_painter_value.h" // Canvas.Painter has its own class
 #include "vm/types/focus_event.h" // Item.FocusEvent has its own record
 #include "vm/types/multi_touch_gesture_event.h" // Gesture.MultiTouch values have their own records
 #include "vm/types/pan_gesture_event.h" // Gesture.Pan.Event has its own record
@@ -35,7 +36,6 @@ struct StandInValue {
 
 using KeysEvent = StandInValue<ValueType::KeysEvent>;
 using InputKeyboardEvent = StandInValue<ValueType::KeyboardEvent>;
-using CanvasPainter = StandInValue<ValueType::Painter>;
 using MapViewPlace = StandInValue<ValueType::Place>;
 using MapViewFindPlaceResponse = StandInValue<ValueType::FindPlaceResponse>;
 using ScrollEvent = StandInValue<ValueType::ScrollEvent>;

@@ -17,6 +17,7 @@
 #include "vm/interpreter/intrinsic_operators.h"
 #include "vm/interpreter/js_context.h"
 #include "vm/interpreter/runtime.h"
+#include "vm/types/canvas_painter_value.h"
 #include "vm/types/cell_words.h"
 #include "vm/types/focus_event.h"
 #include "vm/types/multi_touch_gesture_event.h"
@@ -136,6 +137,9 @@ void setUpValueBoxes(TypeDescriptor* self)
         break;
     case ValueType::WheelEvent:
         Box<WheelGestureEvent>::setUp(self, "WheelGesture::Event", true);
+        break;
+    case ValueType::Painter:
+        Box<CanvasPainter>::setUp(self, "ItemVG::Painter", true);
         break;
     case ValueType::EventConnection:
         Box<EventConnection>::setUp(self, "Ruda::VM::EventConnection", true);

@@ -122,6 +122,8 @@ KIVO_SAMPLE(PanGestureEvent, (PanGestureEvent{PanGestureEvent::Start, {}, {}, {}
 KIVO_SAMPLE(Regex, Regex(KString("a+")), Regex(KString("b+")), false, false, true)
 KIVO_SAMPLE(RegexMatch, RegexMatch(), RegexMatch(), false, false, true)
 KIVO_SAMPLE(RegexMatch::Group, RegexMatch::Group(), RegexMatch::Group(), false, false, true)
+KIVO_SAMPLE(CanvasPainter, CanvasPainter{std::make_shared<CanvasPainterData>()},
+    CanvasPainter{std::make_shared<CanvasPainterData>()}, false, false, true)
 #undef KIVO_SAMPLE
 
 // The 45 element types that have typed arrays and shared empty containers.
