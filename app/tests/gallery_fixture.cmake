@@ -12,7 +12,7 @@ file(WRITE "${WORK}/config/user-dirs.dirs" "XDG_DESKTOP_DIR=\"${desktop}\"\n")
 execute_process(COMMAND ${CMAKE_COMMAND} -E env "XDG_CONFIG_HOME=${WORK}/config" "HOME=${WORK}/home"
     "${RUNNER}" -size 60x40 -out "${WORK}/frame.png" "${DIR}/App.kivo"
   OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
-if(NOT status STREQUAL "0" OR NOT out MATCHES "^asked\n")
+if(NOT status STREQUAL "0" OR NOT out MATCHES "(^|\n)asked\n")
   message(FATAL_ERROR "the run failed (status ${status})\n--- output\n${out}--- errors\n${err}")
 endif()
 

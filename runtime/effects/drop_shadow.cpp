@@ -72,8 +72,10 @@ void DropShadow::paintShadow(const CanvasPainter& painter)
 
 bool DropShadow::hasShadow(const Item* item)
 {
+    // Drop shadows only: other extensions with the shadow feature paint
+    // through the layer chain's paint-behind call.
     for (ItemExtension* e = ItemExtension::first(item); e; e = e->next())
-        if (e->features() & Shadow)
+        if (Object::castTo(e, staticMetaObject()))
             return true;
     return false;
 }

@@ -8,6 +8,7 @@
 #include "runtime/graph/canvas_graph.h"
 #include "runtime/graph/canvas_graph_painter.h"
 #include "runtime/items/item.h"
+#include "runtime/items/item_extension.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,7 +23,9 @@ bool globalDark()
 }
 
 // What the graph's nodes cannot say: a cached layer, an attached
-// "Item.Transform", a clip shape other than a rounded rectangle, or own drawings that overlap under a translucent group.
+// "Item.Transform", shadows and effect layers of extensions, a clip shape
+// other than a rounded rectangle, or own drawings that overlap under a
+// translucent group.
 // Such an item is painted as one node that runs the immediate painter over
 // its subtree, so both modes draw it alike.
 bool paintsImmediately(Item* item, float opacity)
@@ -30,6 +33,10 @@ bool paintsImmediately(Item* item, float opacity)
     if (item->renderHints() & 1)
         return true;
     if (item->flags & Item::HasTransformExtension)
+        return true;
+    // Shadows and effect layers of extensions have no nodes of their own.
+    static const uint64_t effects = ItemExtension::itemFlagsFor(ItemExtension::Shadow | ItemExtension::EffectLayer);
+    if ((item->flags & effects) && ItemExtension::first(item))
         return true;
     // An elliptic clip is no rounded rectangle.
     if (Canvas::childCount(item) > 0 && item->clips() && item->clipShape().kind > 1)
