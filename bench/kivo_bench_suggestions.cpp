@@ -139,7 +139,11 @@ struct Request {
     double codegen = 0;
 };
 
-enum class Mode { Proposals, Symbols, Full };
+enum class Mode {
+    Proposals,
+    Symbols,
+    Full
+};
 
 Request run(MemoryDrive* drive, const Project& project, Mode mode, Helium::CompilerCache* cache)
 {
@@ -221,8 +225,8 @@ int main()
     Helium::CompilerCache warmCache;
     const Request first = run(drive.get(), project, Mode::Proposals, &warmCache);
     if (first.moduleMade || !proposalsAreExpected(first, project)) {
-        std::printf("FAIL: the proposals after \"app.\" are not the expected list (%zu proposals)\n",
-            first.suggestions.size());
+        std::printf(
+            "FAIL: the proposals after \"app.\" are not the expected list (%zu proposals)\n", first.suggestions.size());
         return 1;
     }
     const Request symbols = run(drive.get(), project, Mode::Symbols, &warmCache);
@@ -255,8 +259,8 @@ int main()
     std::printf("proposals warm:  %8.2f ms  %6.2fx Lua's load  (goal <= 2x and < %.0f ms: %s)\n", warmMs,
         warmMs / luaMs, FrameSeconds * 1000, warmMs / luaMs <= 2 && warmMs < FrameSeconds * 1000 ? "met" : "missed");
     std::printf("symbol request:  %8.2f ms  %6.2fx Lua's load\n", symbolMs, symbolMs / luaMs);
-    std::printf("full compile:    %8.2f ms  %6.2fx the warm request (goal >= 5x: %s)\n", compileMs,
-        compileMs / warmMs, compileMs / warmMs >= 5 ? "met" : "missed");
+    std::printf("full compile:    %8.2f ms  %6.2fx the warm request (goal >= 5x: %s)\n", compileMs, compileMs / warmMs,
+        compileMs / warmMs >= 5 ? "met" : "missed");
     std::printf("Lua load:        %8.2f ms\n", luaMs);
     // Where a warm request's time goes.
     const Request sample = run(drive.get(), project, Mode::Proposals, &warmCache);
