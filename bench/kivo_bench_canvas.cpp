@@ -5,6 +5,7 @@
 // images are compared before anything is timed.
 
 #include "bench/support/bench_report.h"
+#include "bench/support/cairo_pixels.h"
 #include "bench/support/gl_framebuffer.h"
 #include "core/color/color.h"
 #include "core/gl/platform/gl_context.h"
@@ -26,6 +27,9 @@
 #include <vector>
 
 namespace {
+
+using KivoBench::cairoPixels;
+using KivoBench::meanDifference;
 
 constexpr int Width = 1280;
 constexpr int Height = 800;
@@ -172,19 +176,6 @@ void drawCairo(cairo_surface_t* surface, const std::vector<Spec>& all)
     }
     cairo_destroy(cr);
     cairo_surface_flush(surface);
-}
-
-std::vector<uint32_t> cairoPixels(cairo_surface_t* surface)
-{
-    std::vector<uint32_t> out;
-    const unsigned char* bytes = cairo_image_surface_get_data(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    for (int y = 0; y < Height; ++y)
-        for (int x = 0; x < Width; ++x) {
-            uint32_t p = *reinterpret_cast<const uint32_t*>(bytes + y * stride + x * 4);
-            out.push_back(((p >> 16) & 0xFF) | (p & 0xFF00) | ((p & 0xFF) << 16) | (p & 0xFF000000u));
-        }
-    return out;
 }
 
 // --- redundant state calls ---

@@ -6,6 +6,7 @@
 // the same into an ARGB32 surface. The images are compared first.
 
 #include "bench/support/bench_report.h"
+#include "bench/support/cairo_pixels.h"
 #include "bench/support/gl_framebuffer.h"
 #include "core/fs/memory_drive.h"
 #include "core/fs/pack_file.h"
@@ -33,6 +34,9 @@
 #include <vector>
 
 namespace {
+
+using KivoBench::cairoPixels;
+using KivoBench::meanDifference;
 
 constexpr int Width = 1280;
 constexpr int Height = 800;
@@ -453,28 +457,6 @@ void drawCairo(cairo_surface_t* surface)
         std::fprintf(stderr, "cairo: %s\n", cairo_status_to_string(cairo_status(cr)));
     cairo_destroy(cr);
     cairo_surface_flush(surface);
-}
-
-std::vector<uint32_t> cairoPixels(cairo_surface_t* surface)
-{
-    std::vector<uint32_t> out;
-    const unsigned char* bytes = cairo_image_surface_get_data(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    for (int y = 0; y < Height; ++y)
-        for (int x = 0; x < Width; ++x) {
-            const uint32_t p = *reinterpret_cast<const uint32_t*>(bytes + y * stride + x * 4);
-            out.push_back(((p >> 16) & 0xFF) | (p & 0xFF00) | ((p & 0xFF) << 16) | (p & 0xFF000000u));
-        }
-    return out;
-}
-
-double meanDifference(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b)
-{
-    double sum = 0;
-    for (size_t i = 0; i < a.size(); ++i)
-        for (int shift = 0; shift < 32; shift += 8)
-            sum += std::abs(int((a[i] >> shift) & 0xFF) - int((b[i] >> shift) & 0xFF));
-    return sum / (4.0 * double(a.size()));
 }
 
 void BM_Recording(benchmark::State& state)

@@ -15,6 +15,7 @@
 #include "runtime/canvas/canvas_private.h"
 #include "runtime/canvas/gl_state_cache.h"
 #include "runtime/canvas/paint_script_layer.h"
+#include "runtime/canvas/painter_scope.h"
 #include "runtime/items/item.h"
 #include "runtime/items/item_extension.h"
 
@@ -25,32 +26,6 @@
 #include <vector>
 
 namespace {
-
-// The canvas painter pointed at a state with no item and no saved states;
-// all put back when it goes.
-class PlacementScope {
-public:
-    PlacementScope(CanvasPainter& painter, Item* item, ItemPaintData* state)
-        : m_painter(painter), m_item(painter.item), m_state(painter.state), m_saved(painter.takeSavedStates())
-    {
-        painter.item = item;
-        painter.state = state;
-    }
-    ~PlacementScope()
-    {
-        m_painter.item = m_item;
-        m_painter.state = m_state;
-        m_painter.restoreSavedStates(m_saved);
-    }
-    PlacementScope(const PlacementScope&) = delete;
-    PlacementScope& operator=(const PlacementScope&) = delete;
-
-private:
-    CanvasPainter& m_painter;
-    Item* m_item;
-    ItemPaintData* m_state;
-    CanvasPainter::StateStack* m_saved;
-};
 
 void linkNodes(
     CanvasPaintScript* script, const std::vector<Canvas::PaintScriptLayer*>& nodes, Canvas::PaintScriptLayer* under)
@@ -164,7 +139,7 @@ std::pair<Canvas::PaintScriptLayer*, CanvasPaintLayer*> chainEffects(Canvas* can
         Canvas::PaintScriptLayer* node =
             unlinkedNode(script, layer, [canvas, extension, below, data, w, h](Canvas::PaintScriptLayer* n) {
                 ItemPaintData state = n->layer->paintState();
-                PlacementScope scope(canvas->painter(), nullptr, &state);
+                PainterScope scope(canvas->painter(), nullptr, &state);
                 extension->paintLayer2(canvas->painter(), data, _Vector2<float>(w, h), textureOf(below, w));
             });
         node->scale = baseNode ? baseNode->scale : topLayer->scale;
@@ -183,7 +158,7 @@ void drawThroughExtension(CanvasPainter& painter, ItemExtension* extension, Canv
 {
     ItemPaintData placement = data;
     placement.transform = placementOf(layer, data);
-    PlacementScope scope(painter, nullptr, &placement);
+    PainterScope scope(painter, nullptr, &placement);
     extension->paintLayer2(painter, data, _Vector2<float>(w, h), textureOf(layer, w));
 }
 
@@ -283,7 +258,7 @@ bool Canvas::paintItemLayer(
                 content.appearance = n->layer->data ? (n->layer->data->dark ? 1 : 0) : 0;
                 const uint64_t saved = item->flags & Item::ClipHandledByLayer;
                 item->flags |= Item::ClipHandledByLayer;
-                PlacementScope inner(painter(), nullptr, &content);
+                PainterScope inner(painter(), nullptr, &content);
                 BehindScope behind(item, true); // drawn outside the layer
                 paintItemDirect(content, root, item, nullptr);
                 item->flags = (item->flags & ~Item::ClipHandledByLayer) | saved;
@@ -302,14 +277,14 @@ bool Canvas::paintItemLayer(
             drawThroughExtension(painter(), extensions.front(), topLayer, data, w, h);
         } else {
             ItemPaintData state = data;
-            PlacementScope scope(painter(), item, &state);
+            PainterScope scope(painter(), item, &state);
             PaintOp* op = painter().drawLayer(KRect(0, 0, w, h), topLayer, shape, 1);
             if (op && (mode & 0x20))
                 op->kind |= PaintOp::Opaque;
         }
         if (made && root && (root->flags() & 0x100)) {
             ItemPaintData state = data;
-            PlacementScope scope(painter(), item, &state);
+            PainterScope scope(painter(), item, &state);
             painter().fillRect(Color::fromPalette(3), 0, 0, w, h);
         }
         return true;
@@ -324,7 +299,7 @@ bool Canvas::paintItemLayer(
         const float w = item->width(), h = item->height();
         const KRect rect(0, 0, w, h);
         ItemPaintData state = data;
-        PlacementScope scope(painter(), item, &state);
+        PainterScope scope(painter(), item, &state);
         const float opacity = data.opacity;
         std::vector<PaintScriptLayer*> madeNodes;
         std::vector<PaintScriptLayer*>* outerCollector = std::exchange(script->nodeCollector, &madeNodes);
@@ -334,7 +309,7 @@ bool Canvas::paintItemLayer(
                 content.opacity = 1; // the layer is drawn with the item's opacity
                 const uint64_t saved = item->flags & Item::ClipHandledByLayer;
                 item->flags |= Item::ClipHandledByLayer;
-                PlacementScope inner(painter(), nullptr, &content);
+                PainterScope inner(painter(), nullptr, &content);
                 BehindScope behind(item, true); // drawn outside the layer
                 paintItemDirect(content, root, item, nullptr);
                 item->flags = (item->flags & ~Item::ClipHandledByLayer) | saved;
@@ -421,7 +396,7 @@ bool Canvas::paintItemLayer(
     }
     ItemPaintData placement = data;
     placement.transform = layer->data->contentTransform;
-    PlacementScope scope(painter(), nullptr, &placement);
+    PainterScope scope(painter(), nullptr, &placement);
     painter().drawLayer(KRect(0, 0, extent[0], extent[1]), layer);
     return !stopped;
 }
@@ -469,7 +444,7 @@ bool Canvas::paintBehindAndLayer(int mode, const ItemPaintData& data, Root* root
         data.target->trackedBounds.unite(world->trackedBounds);
     ItemPaintData placement = data;
     placement.transform = layer->data->contentTransform;
-    PlacementScope scope(painter(), nullptr, &placement);
+    PainterScope scope(painter(), nullptr, &placement);
     painter().drawLayer(KRect(0, 0, extent[0], extent[1]), layer);
     return painted;
 }
@@ -492,7 +467,7 @@ void CanvasLayers::paintBehind(Canvas* canvas, Item* item, const ItemPaintData& 
         if (!(e->capabilities() & ItemExtension::PaintsBehind))
             continue;
         ItemPaintData state = data;
-        PlacementScope scope(canvas->painter(), item, &state);
+        PainterScope scope(canvas->painter(), item, &state);
         e->paintBehind(canvas->painter(), item);
     }
 }

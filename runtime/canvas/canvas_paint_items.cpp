@@ -9,6 +9,7 @@
 #include "runtime/canvas/canvas_painter.h"
 #include "runtime/canvas/canvas_private.h"
 #include "runtime/canvas/item_stacking.h"
+#include "runtime/canvas/painter_scope.h"
 #include "runtime/effects/drop_shadow.h"
 #include "runtime/items/item.h"
 #include "vm/interpreter/native_bridge.h"
@@ -17,32 +18,6 @@
 #include <utility>
 
 namespace {
-
-// Saves the painter's item, paint state and saved states, and puts them
-// back (dropping whatever nested painting left) when it goes.
-class PainterScope {
-public:
-    PainterScope(CanvasPainter& painter, Item* item, ItemPaintData* data)
-        : m_painter(painter), m_item(painter.item), m_state(painter.state), m_saved(painter.takeSavedStates())
-    {
-        painter.item = item;
-        painter.state = data;
-    }
-    ~PainterScope()
-    {
-        m_painter.item = m_item;
-        m_painter.state = m_state;
-        m_painter.restoreSavedStates(m_saved);
-    }
-    PainterScope(const PainterScope&) = delete;
-    PainterScope& operator=(const PainterScope&) = delete;
-
-private:
-    CanvasPainter& m_painter;
-    Item* m_item;
-    ItemPaintData* m_state;
-    CanvasPainter::StateStack* m_saved;
-};
 
 // The item whose shadows were painted before its layer (its straight
 // fallbacks inside the layer operations must not paint them again).

@@ -11,6 +11,7 @@
 #include "runtime/canvas/gl_api.h"
 #include "runtime/canvas/gl_program_binding.h"
 #include "runtime/canvas/paint_script_layer.h"
+#include "runtime/canvas/painter_scope.h"
 #include "runtime/canvas/shape_mesh.h"
 #include "runtime/items/item.h"
 #include "runtime/items/item_extension.h"
@@ -21,32 +22,6 @@
 #include <cmath>
 
 namespace {
-
-// Points the painter at a state with an item and no saved states; all put
-// back when it goes, also what nested painting left.
-class PainterScope {
-public:
-    PainterScope(CanvasPainter& painter, Item* item, ItemPaintData* state)
-        : m_painter(painter), m_item(painter.item), m_state(painter.state), m_saved(painter.takeSavedStates())
-    {
-        painter.item = item;
-        painter.state = state;
-    }
-    ~PainterScope()
-    {
-        m_painter.item = m_item;
-        m_painter.state = m_state;
-        m_painter.restoreSavedStates(m_saved);
-    }
-    PainterScope(const PainterScope&) = delete;
-    PainterScope& operator=(const PainterScope&) = delete;
-
-private:
-    CanvasPainter& m_painter;
-    Item* m_item;
-    ItemPaintData* m_state;
-    CanvasPainter::StateStack* m_saved;
-};
 
 void logOnce(bool& logged, const char* text)
 {
