@@ -23,6 +23,10 @@ namespace {
 // fallbacks inside the layer operations must not paint them again).
 Item* g_shadowsPainted = nullptr;
 
+// The item whose paint state its extension adjusted (painted once more with
+// the adjusted state, which is not adjusted again).
+Item* g_paintAdjusted = nullptr;
+
 // Whether drop shadows are attached (the shadow feature's item flag first).
 bool carriesShadow(const Item* item)
 {
@@ -87,6 +91,16 @@ int Canvas::paintMode(Item* item, float opacity)
 
 bool Canvas::paintItem(const ItemPaintData& data, Root* root, Item* item, Item* const* stopPath)
 {
+    if (item != g_paintAdjusted && (item->flags & ItemExtension::PaintingFlag)) {
+        if (ItemExtension* adjuster = ItemExtension::paintAdjuster(item)) {
+            ItemPaintData adjusted = data;
+            adjuster->adjustPaintData(adjusted, data);
+            Item* outer = std::exchange(g_paintAdjusted, item);
+            const bool painted = paintItem(adjusted, root, item, stopPath);
+            g_paintAdjusted = outer;
+            return painted;
+        }
+    }
     const int mode = paintMode(item, data.opacity);
     if (mode == 0)
         return paintItemDirect(data, root, item, stopPath) != 0;

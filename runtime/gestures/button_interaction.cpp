@@ -1,6 +1,7 @@
 #include "runtime/gestures/button_interaction.h"
 
 #include "core/motion/easing_functions.h"
+#include "runtime/canvas/item_paint_data.h"
 #include "runtime/gestures/gesture_language.h"
 #include "runtime/items/item.h"
 #include "runtime/items/item_meta_object.h"
@@ -109,6 +110,13 @@ void ButtonInteraction::step(int64_t elapsedMs)
         m_timer.stop(this);
     if (Item* host = item())
         host->update();
+}
+
+void ButtonInteraction::adjustPaintData(ItemPaintData& out, const ItemPaintData& in)
+{
+    out = in;
+    if (m_current != 1)
+        out.opacity = in.opacity * m_current;
 }
 
 void ButtonInteraction::destroyCallback()

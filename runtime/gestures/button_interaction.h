@@ -22,6 +22,8 @@ public:
     // Takes touches and changes how its item is painted.
     uint32_t features() const override { return TouchGestures | DragBlocker; }
     void destroyCallback() override;
+    // Paints the item with its opacity times the current fade value.
+    void adjustPaintData(ItemPaintData& out, const ItemPaintData& in) override;
 
     float fade() { return m_fade.read(this); }
     bool setFade(float v) { return m_fade.write(this, v); }

@@ -56,7 +56,7 @@ struct GestureMembers {
         addHandler(m, "$allowSimultaneousWith", NativeMembers::offsetIn(&Gesture::m_allowSimultaneousWith),
             ItemLanguage::BoolType, {{"other", objectTypeCode()}});
         m->addStaticProperty(KString::fromLiteral("$cancel"),
-            methodRecord(NativeMethod<&callCancel>::dispatcherId(), 0, 1, {{"gesture", objectTypeCode()}}, 0x20100));
+            methodRecord(NativeMethod<&callCancel>::dispatcherId(), 0, 0, {{"gesture", objectTypeCode()}}, 0x20100));
     }
     static void buildAttached(MetaObject* m)
     {

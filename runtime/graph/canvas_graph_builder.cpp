@@ -38,6 +38,9 @@ bool paintsImmediately(Item* item, float opacity)
     static const uint64_t effects = ItemExtension::itemFlagsFor(ItemExtension::Shadow | ItemExtension::EffectLayer);
     if ((item->flags & effects) && ItemExtension::first(item))
         return true;
+    // An extension that adjusts the item's paint state (a button's fade).
+    if (ItemExtension::paintAdjuster(item))
+        return true;
     // An elliptic clip is no rounded rectangle.
     if (Canvas::childCount(item) > 0 && item->clips() && item->clipShape().kind > 1)
         return true;

@@ -1,6 +1,7 @@
 #include "runtime/items/item_extension.h"
 
 #include "runtime/canvas/canvas_paint_layer.h"
+#include "runtime/canvas/item_paint_data.h"
 #include "runtime/items/item.h"
 
 #include <algorithm>
@@ -45,6 +46,22 @@ uint64_t ItemExtension::itemFlagsFor(uint32_t features)
             out |= uint64_t(1) << entry.bit;
     }
     return out;
+}
+
+void ItemExtension::adjustPaintData(ItemPaintData& out, const ItemPaintData& in)
+{
+    out = in;
+}
+
+ItemExtension* ItemExtension::paintAdjuster(const Item* item)
+{
+    if (!item || !(item->flags & PaintingFlag))
+        return nullptr;
+    for (ItemExtension* e = first(item); e; e = e->next()) {
+        if (e->features() & DragBlocker)
+            return e;
+    }
+    return nullptr;
 }
 
 Item* ItemExtension::item() const

@@ -80,6 +80,13 @@ public:
     // with the effect into the painter's current target over (0, 0) to size.
     virtual void paintLayer2(const CanvasPainter& painter, const ItemPaintData& data, const _Vector2<float>& size,
         const LayerTexture& texture);
+    // With DragBlocker among the features (the bit of extensions that change
+    // how their item is painted): adjusts the item's paint state before the
+    // item is painted; out starts as a copy of in. The base keeps it.
+    virtual void adjustPaintData(ItemPaintData& out, const ItemPaintData& in);
+    // The first extension of the item's chain with DragBlocker among its
+    // features (the only one the canvas asks), or null.
+    static ItemExtension* paintAdjuster(const Item* item);
 
     Item* item() const;
     ItemExtension* next() const;
