@@ -40,8 +40,7 @@ void drawColorMatrix(CanvasGL* gl, const ItemPaintData& state, void* data)
 template <class Cell>
 MetaObject::PropertyData cellAt(const Cell& cell, const void* start, uint64_t type)
 {
-    const auto offset =
-        uint64_t(reinterpret_cast<const char*>(&cell) - reinterpret_cast<const char*>(start));
+    const auto offset = uint64_t(reinterpret_cast<const char*>(&cell) - reinterpret_cast<const char*>(start));
     return NativeMembers::cell(offset, Cell::dispatcherId(), type);
 }
 

@@ -46,9 +46,10 @@ protected:
     ColorMatrixEffect() = default;
     ~ColorMatrixEffect() = default;
     // Appends the layer's quad over (0, 0)-(size) to the frame's vertices.
-    static GLBufferRef layerQuad(const CanvasPainter& painter, const _Vector2<float>& size, const LayerTexture& texture);
-    static void addMatrixOp(const CanvasPainter& painter, const _Vector2<float>& size, const LayerTexture& texture,
-        const Matrix4& matrix);
+    static GLBufferRef layerQuad(
+        const CanvasPainter& painter, const _Vector2<float>& size, const LayerTexture& texture);
+    static void addMatrixOp(
+        const CanvasPainter& painter, const _Vector2<float>& size, const LayerTexture& texture, const Matrix4& matrix);
     // The records of "enabled" and "amount": a concrete probe object gives
     // the offsets, start being its address as its most derived class.
     static MetaObject::PropertyData enabledProperty(const ColorMatrixEffect* probe, const void* start);

@@ -1,5 +1,6 @@
 #include "runtime/effects/effect_namespace.h"
 
+#include "runtime/effects/blur_effect.h"
 #include "runtime/effects/blur_layer_effect.h"
 #include "runtime/effects/drop_shadow.h"
 #include "runtime/effects/grayscale_effect.h"
@@ -11,11 +12,11 @@ MetaObject* EffectNamespace::staticMetaObject()
 {
     static MetaObject* meta = [] {
         MetaObject* m = MetaObject::createNative(Object::staticMetaObject(), KString::fromLiteral("Effect"));
-        // "MaskImage" (after "Tint") and "Blur" (after "Sepia") join here once
-        // their classes exist.
+        // "MaskImage" (after "Tint") joins here once its class exists.
         m->addNestedName({KString::fromLiteral("Tint"), 8, TintEffect::staticMetaObject()});
         m->addNestedName({KString::fromLiteral("DropShadow"), 8, DropShadow::staticMetaObject()});
         m->addNestedName({KString::fromLiteral("Sepia"), 8, SepiaEffect::staticMetaObject()});
+        m->addNestedName({KString::fromLiteral("Blur"), 8, BlurEffect::staticMetaObject()});
         m->addNestedName({KString::fromLiteral("BlurLayer"), 8, BlurLayerEffect::staticMetaObject()});
         m->addNestedName({KString::fromLiteral("Grayscale"), 8, GrayscaleEffect::staticMetaObject()});
         return m;

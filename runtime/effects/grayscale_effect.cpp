@@ -12,7 +12,8 @@ MetaObject* GrayscaleEffect::metaObject() const
 MetaObject* GrayscaleEffect::staticMetaObject()
 {
     static MetaObject* meta = [] {
-        MetaObject* m = MetaObject::createNative(ExtObject::staticMetaObject(), KString::fromLiteral("Effect.Grayscale"));
+        MetaObject* m =
+            MetaObject::createNative(ExtObject::staticMetaObject(), KString::fromLiteral("Effect.Grayscale"));
         static const GrayscaleEffect* const probe = new GrayscaleEffect();
         m->addProperty(KString::fromLiteral("enabled"), enabledProperty(probe, probe));
         m->addProperty(KString::fromLiteral("amount"), amountProperty(probe, probe));

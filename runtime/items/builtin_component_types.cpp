@@ -5,6 +5,7 @@
 #include "runtime/animation/easing_physics.h"
 #include "runtime/animation/tween_animation.h"
 #include "runtime/effects/apple_blur_layer.h"
+#include "runtime/effects/blur_effect.h"
 #include "runtime/effects/blur_layer_effect.h"
 #include "runtime/effects/drop_shadow.h"
 #include "runtime/effects/effect_namespace.h"
@@ -156,6 +157,7 @@ KIVO_BIND_NATIVE_CLASS(101, EffectNamespace)
 KIVO_BIND_NATIVE_CLASS(102, TintEffect)
 KIVO_BIND_NATIVE_CLASS(104, DropShadow)
 KIVO_BIND_NATIVE_CLASS(105, SepiaEffect)
+KIVO_BIND_NATIVE_CLASS(106, BlurEffect)
 KIVO_BIND_NATIVE_CLASS(107, BlurLayerEffect)
 KIVO_BIND_NATIVE_CLASS(108, GrayscaleEffect)
 KIVO_BIND_NATIVE_CLASS(112, GaussianBlur1D)

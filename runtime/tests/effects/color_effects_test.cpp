@@ -1,5 +1,6 @@
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_programs.h"
+#include "runtime/effects/blur_effect.h"
 #include "runtime/effects/color_matrices.h"
 #include "runtime/effects/grayscale_effect.h"
 #include "runtime/effects/sepia_effect.h"
@@ -89,7 +90,8 @@ protected:
             const uint32_t pixel = image.at(i * 20 + 10, H / 2);
             for (int c = 0; c < 3; ++c) {
                 const double expected = 255 * (std::clamp(out[c], 0.0, out[3]) + (1 - out[3]));
-                EXPECT_NEAR(double((pixel >> (8 * c)) & 255), expected, 1.0) << name << " bar " << i << " channel " << c;
+                EXPECT_NEAR(double((pixel >> (8 * c)) & 255), expected, 1.0)
+                    << name << " bar " << i << " channel " << c;
             }
         }
     }
@@ -98,8 +100,8 @@ protected:
 TEST_F(ColorEffectPixels, EffectsMatchTheirMatrixOnTheCpu)
 {
     const Matrix4 identity;
-    const Matrix4 white = tintColorMatrix(TintStyle::Luminance, Color(0xFFFFFFFFu), 0.5f);
-    const Matrix4 red = tintColorMatrix(TintStyle::Alpha, Color(0xFFFF0000u), 1);
+    const Matrix4 white = tintColorMatrix(TintStyle::Luminance, Color::fromArgb(0xFFFFFFFFu), 0.5f);
+    const Matrix4 red = tintColorMatrix(TintStyle::Alpha, Color::fromArgb(0xFFFF0000u), 1);
     const struct {
         const char* name;
         int kind; // 0 tint luminance white, 1 tint alpha red, 2 sepia, 3 grayscale
@@ -122,7 +124,7 @@ TEST_F(ColorEffectPixels, EffectsMatchTheirMatrixOnTheCpu)
         if (c.kind <= 1) {
             auto* tint = items.make<TintEffect>();
             tint->setStyle(int32_t(c.kind == 0 ? TintStyle::Luminance : TintStyle::Alpha));
-            tint->setColor(Color(c.kind == 0 ? 0xFFFFFFFFu : 0xFFFF0000u));
+            tint->setColor(Color::fromArgb(c.kind == 0 ? 0xFFFFFFFFu : 0xFFFF0000u));
             effect = tint;
         } else if (c.kind == 2) {
             effect = items.make<SepiaEffect>();
@@ -143,13 +145,13 @@ TEST_F(ColorEffectPixels, ATintAttachedBeforeAGrayscaleRunsFirst)
 {
     auto* tint = items.make<TintEffect>();
     tint->setStyle(int32_t(TintStyle::Alpha));
-    tint->setColor(Color(0xFF0000FFu));
+    tint->setColor(Color::fromArgb(0xFF0000FFu));
     tint->setAmount(0.6f);
     ASSERT_TRUE(tint->attach(tile));
     auto* gray = items.make<GrayscaleEffect>();
     ASSERT_TRUE(gray->attach(tile));
     const Matrix4 tintFirst =
-        colorMatrixSaturation(0) * tintColorMatrix(TintStyle::Alpha, Color(0xFF0000FFu), 0.6f);
+        colorMatrixSaturation(0) * tintColorMatrix(TintStyle::Alpha, Color::fromArgb(0xFF0000FFu), 0.6f);
     expectMatrix(paint(), tintFirst, 1, "tint then grayscale");
 }
 
@@ -172,6 +174,71 @@ TEST_F(ColorEffectPixels, ATintOfAmountZeroOrDisabledEffectsMakeNoLayer)
     sepia->setEnabled(true);
     sepia->setAmount(0);
     EXPECT_EQ(sepia->layerKind(), 2);
+}
+
+} // namespace
+
+namespace {
+
+// A 20 x 20 blue tile in the middle of a white 60 x 60 root, blurred.
+class BlurEffectPixels : public ColorEffectPixels {
+protected:
+    static constexpr int S = 60;
+    PixelImage paintSquare()
+    {
+        GLPixelTarget target(S, S);
+        Canvas::Frame frame = canvas->recordFrame(&root, KRecti{0, 0, S, S}, true, nullptr);
+        canvas->executeFrame(nullptr, frame);
+        return target.read();
+    }
+    void SetUp() override
+    {
+        ColorEffectPixels::SetUp();
+        if (IsSkipped())
+            return;
+        root.setSize(S, S);
+        top->setWidth(S);
+        top->setHeight(S);
+        tile = rectangle(top, 20, 20, 20, 20, Color(0x2050E0u));
+    }
+};
+
+TEST_F(BlurEffectPixels, RadiusZeroOrBelowCopiesAndDisabledPaintsNormally)
+{
+    const PixelImage plain = paintSquare();
+    auto* blur = items.make<BlurEffect>();
+    ASSERT_TRUE(blur->attach(tile));
+    EXPECT_EQ(blur->layerKind(), 2);
+    for (float radius : {0.0f, -3.0f, NaN}) {
+        blur->setBlurRadius(radius);
+        const PixelImage image = paintSquare();
+        ASSERT_EQ(image.pixels.size(), plain.pixels.size());
+        for (size_t i = 0; i < plain.pixels.size(); ++i)
+            for (int c = 0; c < 3; ++c)
+                ASSERT_NEAR(int((image.pixels[i] >> (8 * c)) & 255), int((plain.pixels[i] >> (8 * c)) & 255), 1)
+                    << "radius " << radius << " pixel " << i;
+    }
+    blur->setEnabled(false);
+    EXPECT_EQ(blur->layerKind(), 0);
+    EXPECT_EQ(paintSquare().pixels, plain.pixels);
+}
+
+TEST_F(BlurEffectPixels, RadiusFiveSpreadsTwelveUnitsPastTheEdges)
+{
+    auto* blur = items.make<BlurEffect>();
+    ASSERT_TRUE(blur->attach(tile));
+    blur->setBlurRadius(5);
+    const PixelImage image = paintSquare();
+    const auto red = [&](int x, int y) { return int(image.at(x, y) & 255); };
+    // Inside the spread the white backdrop is darkened; past 12 units it is not.
+    EXPECT_LT(red(20 - 6, 30), 250);
+    EXPECT_LT(red(40 + 6, 30), 250);
+    EXPECT_EQ(red(20 - 13, 30), 255);
+    EXPECT_EQ(red(40 + 13, 30), 255);
+    EXPECT_EQ(red(30, 40 + 13), 255);
+    // The centre keeps most of the tile's colour, its edges are softened.
+    EXPECT_LT(red(30, 30), 100);
+    EXPECT_GT(red(20, 30), red(30, 30));
 }
 
 } // namespace
