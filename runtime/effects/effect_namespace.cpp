@@ -1,17 +1,24 @@
 #include "runtime/effects/effect_namespace.h"
 
+#include "runtime/effects/blur_effect.h"
 #include "runtime/effects/blur_layer_effect.h"
 #include "runtime/effects/drop_shadow.h"
+#include "runtime/effects/grayscale_effect.h"
+#include "runtime/effects/sepia_effect.h"
+#include "runtime/effects/tint_effect.h"
 #include "vm/object/meta_object.h"
 
 MetaObject* EffectNamespace::staticMetaObject()
 {
     static MetaObject* meta = [] {
         MetaObject* m = MetaObject::createNative(Object::staticMetaObject(), KString::fromLiteral("Effect"));
-        // "Tint", "MaskImage", "Sepia", "Blur" and "Grayscale" join here, in
-        // that order around these, once their classes exist.
+        // "MaskImage" (after "Tint") joins here once its class exists.
+        m->addNestedName({KString::fromLiteral("Tint"), 8, TintEffect::staticMetaObject()});
         m->addNestedName({KString::fromLiteral("DropShadow"), 8, DropShadow::staticMetaObject()});
+        m->addNestedName({KString::fromLiteral("Sepia"), 8, SepiaEffect::staticMetaObject()});
+        m->addNestedName({KString::fromLiteral("Blur"), 8, BlurEffect::staticMetaObject()});
         m->addNestedName({KString::fromLiteral("BlurLayer"), 8, BlurLayerEffect::staticMetaObject()});
+        m->addNestedName({KString::fromLiteral("Grayscale"), 8, GrayscaleEffect::staticMetaObject()});
         return m;
     }();
     return meta;

@@ -5,10 +5,14 @@
 #include "runtime/animation/easing_physics.h"
 #include "runtime/animation/tween_animation.h"
 #include "runtime/effects/apple_blur_layer.h"
+#include "runtime/effects/blur_effect.h"
 #include "runtime/effects/blur_layer_effect.h"
 #include "runtime/effects/drop_shadow.h"
 #include "runtime/effects/effect_namespace.h"
 #include "runtime/effects/gaussian_blur_1d.h"
+#include "runtime/effects/grayscale_effect.h"
+#include "runtime/effects/sepia_effect.h"
+#include "runtime/effects/tint_effect.h"
 #include "runtime/gestures/button_interaction.h"
 #include "runtime/gestures/gesture.h"
 #include "runtime/gestures/interaction.h"
@@ -150,8 +154,12 @@ KIVO_BIND_NATIVE_CLASS(110, ShaderEffectSource)
 KIVO_BIND_NATIVE_CLASS(111, ShaderEffectCaptureUnderPanel)
 KIVO_BIND_NATIVE_CLASS(88, AppleBlurLayer)
 KIVO_BIND_NATIVE_CLASS(101, EffectNamespace)
+KIVO_BIND_NATIVE_CLASS(102, TintEffect)
 KIVO_BIND_NATIVE_CLASS(104, DropShadow)
+KIVO_BIND_NATIVE_CLASS(105, SepiaEffect)
+KIVO_BIND_NATIVE_CLASS(106, BlurEffect)
 KIVO_BIND_NATIVE_CLASS(107, BlurLayerEffect)
+KIVO_BIND_NATIVE_CLASS(108, GrayscaleEffect)
 KIVO_BIND_NATIVE_CLASS(112, GaussianBlur1D)
 KIVO_BIND_NATIVE_CLASS(113, Animation)
 KIVO_BIND_NATIVE_CLASS(114, TweenAnimation)

@@ -1,0 +1,106 @@
+#include "runtime/effects/color_matrix_effect.h"
+
+#include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_gl_private.h"
+#include "runtime/canvas/canvas_paint_layer.h"
+#include "runtime/canvas/canvas_painter.h"
+#include "runtime/canvas/canvas_programs.h"
+#include "runtime/canvas/gl_api.h"
+#include "runtime/canvas/gl_program_binding.h"
+#include "runtime/items/item.h"
+#include "runtime/items/item_meta_object.h"
+#include "runtime/items/native_members.h"
+#include "vm/handles/handle_state.h"
+
+namespace {
+
+void drawColorMatrix(CanvasGL* gl, const ItemPaintData& state, void* data)
+{
+    auto* payload = static_cast<const ColorMatrixEffect::MatrixPayload*>(data);
+    const uint32_t texture = payload->layer ? payload->layer->texture() : 0;
+    if (!texture)
+        return;
+    // The paint opacity scales the whole matrix, alpha included: the output
+    // stays premultiplied.
+    Matrix4 matrix = payload->matrix;
+    for (int row = 0; row < 4; ++row)
+        for (int column = 0; column < 4; ++column)
+            matrix(row, column) *= state.opacity;
+    CanvasProgram& program = gl->canvas->programs().colorMatrixShader;
+    GLProgramBinding binding(&program.shader, gl);
+    binding.setUniform(program.kivo_Matrix, state.transform);
+    binding.setUniform(program.tex, int32_t(0));
+    binding.setUniform(program.colorMatrix, matrix);
+    binding.setUniform(program.colorConstant, GLVec4{{0, 0, 0, 0}});
+    binding.bindTexture(0, texture);
+    setVertexLayout(binding, CanvasPrograms::Slot_colorMatrixShader, payload->vertices);
+    binding.drawArrays(GL_TRIANGLE_STRIP, 0, 4);
+}
+
+template <class Cell>
+MetaObject::PropertyData cellAt(const Cell& cell, const void* start, uint64_t type)
+{
+    const auto offset = uint64_t(reinterpret_cast<const char*>(&cell) - reinterpret_cast<const char*>(start));
+    return NativeMembers::cell(offset, Cell::dispatcherId(), type);
+}
+
+} // namespace
+
+float ColorMatrixEffect::unitAmount(float amount)
+{
+    if (!(amount > 0))
+        return 0;
+    return amount < 1 ? amount : 1;
+}
+
+void ColorMatrixEffect::paintLayer2(
+    const CanvasPainter& painter, const ItemPaintData&, const _Vector2<float>& size, const LayerTexture& texture)
+{
+    addMatrixOp(painter, size, texture, colorMatrix(painter));
+}
+
+GLBufferRef ColorMatrixEffect::layerQuad(
+    const CanvasPainter& painter, const _Vector2<float>& size, const LayerTexture& texture)
+{
+    const _Vector2<float> c0 = texture.corner(0), c1 = texture.corner(1), c2 = texture.corner(2),
+                          c3 = texture.corner(3);
+    const CanvasPainter::TexturedVertex quad[4] = {
+        {0, 0, c0.x, c0.y}, {size.x, 0, c1.x, c1.y}, {0, size.y, c2.x, c2.y}, {size.x, size.y, c3.x, c3.y}};
+    return painter.canvas->appendVertices(quad, 4);
+}
+
+void ColorMatrixEffect::addMatrixOp(
+    const CanvasPainter& painter, const _Vector2<float>& size, const LayerTexture& texture, const Matrix4& matrix)
+{
+    if (!texture.layer || !painter.canvas)
+        return;
+    auto* payload = painter.frameAllocator()->make<MatrixPayload>();
+    payload->matrix = matrix;
+    payload->layer = texture.layer;
+    payload->vertices = layerQuad(painter, size, texture);
+    PaintOp* op = painter.addOp();
+    if (!op)
+        return;
+    op->kind = PaintOp::Draw;
+    op->state = *painter.state;
+    op->setDrawCallback(drawColorMatrix);
+    op->payload = payload;
+}
+
+MetaObject::PropertyData ColorMatrixEffect::enabledProperty(const ColorMatrixEffect* probe, const void* start)
+{
+    return cellAt(probe->m_enabled, start, ItemLanguage::BoolType);
+}
+
+MetaObject::PropertyData ColorMatrixEffect::amountProperty(const ColorMatrixEffect* probe, const void* start)
+{
+    return cellAt(probe->m_amount, start, ItemLanguage::FloatType);
+}
+
+void ColorMatrixEffect::repaintItem(void*, uint32_t writeFlags)
+{
+    if (writeFlags & HandleState::Initial)
+        return;
+    if (Item* target = item())
+        target->update();
+}

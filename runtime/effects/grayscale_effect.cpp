@@ -1,0 +1,29 @@
+#include "runtime/effects/grayscale_effect.h"
+
+#include "runtime/canvas/canvas_programs.h"
+#include "vm/object/meta_object.h"
+#include "vm/object/object.h"
+
+MetaObject* GrayscaleEffect::metaObject() const
+{
+    return staticMetaObject();
+}
+
+MetaObject* GrayscaleEffect::staticMetaObject()
+{
+    static MetaObject* meta = [] {
+        MetaObject* m =
+            MetaObject::createNative(ExtObject::staticMetaObject(), KString::fromLiteral("Effect.Grayscale"));
+        static const GrayscaleEffect* const probe = new GrayscaleEffect();
+        m->addProperty(KString::fromLiteral("enabled"), enabledProperty(probe, probe));
+        m->addProperty(KString::fromLiteral("amount"), amountProperty(probe, probe));
+        return m;
+    }();
+    return meta;
+}
+
+Matrix4 GrayscaleEffect::colorMatrix(const CanvasPainter&)
+{
+    // Saturation 1 - amount: 0 or below (or NaN) keeps the colours.
+    return colorMatrixSaturation(1 - unitAmount(amount()));
+}

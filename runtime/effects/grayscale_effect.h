@@ -1,0 +1,14 @@
+#pragma once
+
+#include "runtime/effects/color_matrix_effect.h"
+
+// "Effect.Grayscale": desaturates the item by "amount" (1 pure luminance).
+class GrayscaleEffect : public ColorMatrixEffect {
+public:
+    GrayscaleEffect() = default;
+    MetaObject* metaObject() const override;
+    static MetaObject* staticMetaObject();
+    // Active while enabled, also at amount 0 (the identity).
+    int32_t effectMode() override { return enabled() ? 2 : 0; }
+    Matrix4 colorMatrix(const CanvasPainter& painter) override;
+};
