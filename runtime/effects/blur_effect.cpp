@@ -151,7 +151,8 @@ void BlurEffect::paintLayer2(
     if (!h1)
         return;
     const float u0 = (1 - float(my)) / bh, u1 = (fh + 1 + float(my)) / bh;
-    const CanvasPainter::TexturedVertex down[4] = {{0, 0, 0, u0}, {wide, 0, 1, u0}, {0, tall, 0, u1}, {wide, tall, 1, u1}};
+    const CanvasPainter::TexturedVertex down[4] = {
+        {0, 0, 0, u0}, {wide, 0, 1, u0}, {0, tall, 0, u1}, {wide, tall, 1, u1}};
     CanvasPaintLayer* v = passLayer(painter, shader, h1, w + 2 * mx, h + 2 * my, 0, rhoY / bh, down);
     if (!v)
         return;
