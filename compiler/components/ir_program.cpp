@@ -469,7 +469,21 @@ KString dottedKey(const NamedBase& name)
 
 PropertyValue* Object::findOrCreatePropertyValue(MemoryPool* pool, UiQualifiedId* name)
 {
-    // The index follows the list unless the list was changed directly.
+    // A short list is scanned; from this many values on, an index by name
+    // answers (it follows the list unless the list was changed directly).
+    constexpr size_t IndexedFrom = 16;
+    if (propertyValues.size() < IndexedFrom) {
+        for (PropertyValue* value : propertyValues) {
+            if (value->name.matches(name))
+                return value;
+        }
+        auto* value = pool->make<PropertyValue>();
+        value->owner = this;
+        value->source = source;
+        value->name.setName(pool, name);
+        propertyValues.push_back(value);
+        return value;
+    }
     if (propertyValueIndex.size() != propertyValues.size()) {
         propertyValueIndex.clear();
         for (PropertyValue* value : propertyValues)

@@ -312,8 +312,9 @@ public:
     std::vector<SignalDeclaration*> signals;
     std::vector<FunctionDeclaration*> functions;
     std::vector<PropertyValue*> propertyValues;
-    // propertyValues by dotted name, kept by findOrCreatePropertyValue (an
-    // object may hold thousands); rebuilt when the list was changed directly.
+    // propertyValues by dotted name once there are 16 or more, kept by
+    // findOrCreatePropertyValue (an object may hold thousands); rebuilt when
+    // the list was changed directly.
     std::unordered_map<KString, PropertyValue*, KStringHasher> propertyValueIndex;
     std::vector<GroupProperty*> groupProperties;
     std::vector<Behavior*> behaviors;
