@@ -509,7 +509,17 @@ void KHandle<T, Config>::applySnapshot(
     uint32_t word;
     std::memcpy(&word, packed, 4);
     const uint32_t location = (word >> PackedLocationShift) & HandleState::LocationMask;
-    const T& value = *reinterpret_cast<const T*>(static_cast<const char*>(packed) + 8);
+    // A packed value of compiled data may lie at any offset: plain values
+    // are copied out, not read in place.
+    std::conditional_t<std::is_trivially_copyable_v<T>, T, const T&> value = [&]() -> decltype(auto) {
+        if constexpr (std::is_trivially_copyable_v<T>) {
+            T copy;
+            std::memcpy(static_cast<void*>(&copy), static_cast<const char*>(packed) + 8, sizeof(T));
+            return copy;
+        } else {
+            return *reinterpret_cast<const T*>(static_cast<const char*>(packed) + 8);
+        }
+    }();
     if (!(word & PackedAssigned)) {
         *cell.state = (*cell.state & ~HandleState::Assigned) | HandleState::FromSnapshot;
         setDefault(cell, value, object, flags, animator, location);
