@@ -11,6 +11,8 @@ export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}"
 # would make every clone miss; the debug info then names the folder of the
 # build that filled the cache, which only a debugger reads.
 export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
+# The cache is kept small enough to share a small disk with the build trees.
+export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-3G}"
 cmake -S "$root" -B "$dir" -G Ninja "$@"
 # KIVO_BUILD_TARGETS: build only these targets (space-separated).
 targets=()

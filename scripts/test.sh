@@ -11,10 +11,18 @@ jobs="${KIVO_JOBS:-$(nproc)}"
 # every machine; no shader cache is written between runs.
 export LIBGL_ALWAYS_SOFTWARE=1 GALLIUM_DRIVER=llvmpipe MESA_SHADER_CACHE_DISABLE=true
 
+# Each tree is removed once its tests have passed, so that only one is on the
+# disk at a time (KIVO_KEEP_TREES=1 keeps them).
+drop_tree() {
+  [ "${KIVO_KEEP_TREES:-}" = 1 ] || rm -rf "$1"
+}
+df -h "$root" | tail -1 | awk '{ print "test.sh: " $4 " free on the disk of the project folder" }'
+
 bash "$root/scripts/check_format.sh"
 
 bash "$root/scripts/build.sh" "$root/build/test" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ctest --test-dir "$root/build/test" --output-on-failure --parallel "$jobs" --timeout 300
+drop_tree "$root/build/test"
 
 bash "$root/scripts/build.sh" "$root/build/asan" -DCMAKE_BUILD_TYPE=Debug -DKIVO_SANITIZE=ON -DKIVO_BUILD_BENCH=OFF
 # Unoptimised code with the address sanitizer's red zones needs about twice
@@ -27,6 +35,7 @@ bash "$root/scripts/build.sh" "$root/build/asan" -DCMAKE_BUILD_TYPE=Debug -DKIVO
     LSAN_OPTIONS=suppressions="$root/core/tests/support/lsan.supp":print_suppressions=0 \
     ctest --test-dir "$root/build/asan" --output-on-failure --parallel "$jobs" --timeout 600
 )
+drop_tree "$root/build/asan"
 
 # The thread sanitizer over the tests of code that threads share: only the
 # binaries that hold them are built, and only those tests run.
@@ -34,5 +43,6 @@ KIVO_BUILD_TARGETS="kivo_compiler_tests" bash "$root/scripts/build.sh" "$root/bu
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIVO_SANITIZE_THREAD=ON -DKIVO_BUILD_BENCH=OFF
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   "$root/build/tsan/compiler/kivo_compiler_tests" --gtest_filter='CompilerCache.*:UnitLoader.CancelledFromAnotherThread:SuggestionThreads.*'
+drop_tree "$root/build/tsan"
 
 bash "$root/scripts/fuzz.sh"
