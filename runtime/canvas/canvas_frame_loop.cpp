@@ -282,13 +282,15 @@ void Canvas::runAnimations()
     ++loop.walkSerial;
     int startedCalls = 0;
     static bool capLogged = false;
-    for (size_t i = 0; i < list.size(); ++i) {
+    // The walk compacts the list as it goes: entries that stay are moved
+    // down to `kept`, and the rest are dropped once at the end. Callbacks
+    // may start entries (appended behind the walk) but only the walk removes.
+    size_t kept = 0;
+    size_t i = 0;
+    for (; i < list.size(); ++i) {
         CanvasFrameLoop::Entry* entry = list[i].get();
-        if (!entry->callback) {
-            list.erase(list.begin() + std::ptrdiff_t(i));
-            --i;
-            continue;
-        }
+        if (!entry->callback)
+            continue; // stopped: already out of `live`
         if (entry->startedInWalk == loop.walkSerial) {
             if (startedCalls >= Canvas::MaxStartedPerRun) {
                 if (!capLogged) {
@@ -306,14 +308,22 @@ void Canvas::runAnimations()
         const double elapsed = double(int64_t(now) - int64_t(start));
         const int result = entry->callback(0, elapsed, double(start), &entry->finished, entry->data);
         if (result != -1) {
-            // Only this walk removes entries, and new ones go to the end:
-            // the entry is still at i.
+            // Finished: the entry leaves the list, and is told so unless it
+            // was stopped or finished meanwhile.
             std::unique_ptr<CanvasFrameLoop::Entry> owned = std::move(list[i]);
-            list.erase(list.begin() + std::ptrdiff_t(i));
-            --i;
+            if (owned->callback)
+                loop.forget(owned.get());
             if (!owned->finished && owned->callback)
                 owned->callback(1, 0, 0, &owned->finished, owned->data);
+        } else if (kept != i) {
+            list[kept++] = std::move(list[i]);
+        } else {
+            ++kept;
         }
+        // The clock is read every 64 entries: reading it for each one cost
+        // as much as a simple callback.
+        if ((i & 63) != 63)
+            continue;
         const int64_t t = hostNowNs();
         if (t - windowStart >= 100000000) {
             // A long walk stays observable: the running total of its
@@ -322,7 +332,18 @@ void Canvas::runAnimations()
             windowStart = t;
         }
     }
-    loop.statistics.animationNs += hostNowNs() - walkStart;
+    // Entries not reached (the cap above) keep their order, as do the dead
+    // ones among them, which the next walk drops.
+    for (; i < list.size(); ++i) {
+        if (kept != i)
+            list[kept] = std::move(list[i]);
+        ++kept;
+    }
+    list.resize(kept);
+    const int64_t walkEnd = hostNowNs();
+    if (walkEnd - windowStart >= 100000000)
+        loop.statistics.reportedMs += (walkEnd - windowStart) / 1000000;
+    loop.statistics.animationNs += walkEnd - walkStart;
     loop.walking = false;
 }
 
@@ -370,6 +391,8 @@ void Canvas::startAnimation(FrameCallback callback, void* data)
     entry->startMs = loop.msClock;
     if (loop.walking)
         entry->startedInWalk = loop.walkSerial;
+    if (callback)
+        loop.live[{callback, data}].push_back(entry.get());
     loop.entries.push_back(std::move(entry));
 }
 
@@ -379,16 +402,34 @@ void Canvas::startAnimationAtNextRun(FrameCallback callback, void* data)
     frameLoop().entries.back()->startMs = -1;
 }
 
-void Canvas::stopAnimation(FrameCallback callback, void* data)
+void CanvasFrameLoop::forget(Entry* entry)
 {
-    for (const std::unique_ptr<CanvasFrameLoop::Entry>& entry : frameLoop().entries) {
-        if (entry->callback == callback && entry->data == data) {
-            entry->callback = nullptr;
-            entry->data = nullptr;
-            entry->finished = true;
-            return;
+    auto it = live.find({entry->callback, entry->data});
+    if (it == live.end())
+        return;
+    std::vector<Entry*>& same = it->second;
+    for (size_t k = 0; k < same.size(); ++k) {
+        if (same[k] == entry) {
+            same.erase(same.begin() + std::ptrdiff_t(k));
+            break;
         }
     }
+    if (same.empty())
+        live.erase(it);
+}
+
+void Canvas::stopAnimation(FrameCallback callback, void* data)
+{
+    // The first live entry of this callback and data, in registration order.
+    CanvasFrameLoop& loop = frameLoop();
+    auto it = loop.live.find({callback, data});
+    if (it == loop.live.end())
+        return;
+    CanvasFrameLoop::Entry* entry = it->second.front();
+    loop.forget(entry);
+    entry->callback = nullptr;
+    entry->data = nullptr;
+    entry->finished = true;
 }
 
 size_t Canvas::frameCallbackCount() const

@@ -5,7 +5,9 @@
 #include "runtime/canvas/canvas.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 class Item;
@@ -31,6 +33,23 @@ struct CanvasFrameLoop {
     int pauseMode = 0;
     int32_t msClock = 0; // refreshed by each walk
     std::vector<std::unique_ptr<Entry>> entries; // in registration order
+    // The live entries of each (callback, data), in registration order, so
+    // that stopping one does not search the whole list.
+    struct Key {
+        Canvas::FrameCallback callback;
+        void* data;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        size_t operator()(const Key& key) const
+        {
+            return std::hash<const void*>()(reinterpret_cast<const void*>(key.callback)) * 31u
+                ^ std::hash<const void*>()(key.data);
+        }
+    };
+    std::unordered_map<Key, std::vector<Entry*>, KeyHash> live;
+    // Takes the entry out of `live` (it is stopped or leaves the list).
+    void forget(Entry* entry);
     uint64_t walkSerial = 0;
     bool walking = false;
     bool advancing = false;

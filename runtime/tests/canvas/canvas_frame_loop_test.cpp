@@ -261,6 +261,37 @@ TEST(CanvasFrameLoop, PausedTickStillDoesItsWork)
     Canvas::setTextureWork({});
 }
 
+// The same callback and data started twice are two entries: a stop ends the
+// first one started, and a tick runs each one left once, in order, however
+// many were stopped among thousands.
+TEST(CanvasFrameLoop, StopsAmongManyEntries)
+{
+    Canvas canvas;
+    std::vector<Call> calls;
+    canvas.advance(true, 0);
+    std::vector<Script> scripts;
+    scripts.reserve(3000);
+    for (int i = 0; i < 3000; ++i)
+        scripts.push_back(Script{std::to_string(i), &calls, -1, &canvas});
+    for (Script& s : scripts)
+        canvas.startAnimation(&scripted, &s);
+    canvas.startAnimation(&scripted, &scripts[7]); // a second entry for 7
+    EXPECT_EQ(canvas.frameCallbackCount(), 3001u);
+    for (int i = 0; i < 3000; i += 2)
+        canvas.stopAnimation(&scripted, &scripts[size_t(i)]);
+    canvas.stopAnimation(&scripted, &scripts[7]); // the first entry for 7
+    EXPECT_EQ(canvas.frameCallbackCount(), 1500u);
+    canvas.advance(true, 0);
+    ASSERT_EQ(calls.size(), 1500u);
+    for (size_t k = 0; k + 1 < calls.size(); ++k)
+        EXPECT_EQ(calls[k].name, std::to_string(2 * k + 1 + (k >= 3 ? 2 : 0))) << k;
+    EXPECT_EQ(calls.back().name, "7"); // the second entry for 7, registered last
+    for (Script& s : scripts)
+        canvas.stopAnimation(&scripted, &s);
+    canvas.stopAnimation(&scripted, &scripts[7]);
+    EXPECT_EQ(canvas.frameCallbackCount(), 0u);
+}
+
 // The "idle" task: within 12 ms of a tick it is done at once, later it is
 // pending until the next tick.
 TEST(CanvasFrameLoop, IdleTaskWithin12MsOfATick)
