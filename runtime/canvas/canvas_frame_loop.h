@@ -43,8 +43,8 @@ struct CanvasFrameLoop {
     struct KeyHash {
         size_t operator()(const Key& key) const
         {
-            return std::hash<const void*>()(reinterpret_cast<const void*>(key.callback)) * 31u
-                ^ std::hash<const void*>()(key.data);
+            return std::hash<const void*>()(reinterpret_cast<const void*>(key.callback)) * 31u ^
+                std::hash<const void*>()(key.data);
         }
     };
     std::unordered_map<Key, std::vector<Entry*>, KeyHash> live;
