@@ -742,8 +742,10 @@ public:
     // compiled as a binding.
     bool storeLiteralValue(uint64_t thisObject, uint64_t target, uint32_t propertyIndex, const IR::ScriptValue& value,
         const IR::PropertyValue& assignment);
-    // Points a String or Url cell at text, interned in the module image.
-    bool storeTextConstant(uint64_t target, const MetaObject::PropertyData& member, const KString& text);
+    // Points a String or Url cell at text, interned in the module image,
+    // and marks it assigned at the location.
+    bool storeTextConstant(
+        uint64_t target, const MetaObject::PropertyData& member, const KString& text, uint16_t location);
     // The value as a binding: the no-code shortcuts first, else the code
     // generator (a property binding) and the binding records.
     bool compileScriptValue(uint64_t thisObject, uint64_t target, uint32_t propertyIndex,
