@@ -940,7 +940,7 @@ public:
     // false, with "Not an extension object" or the owner's refusal
     // reported, when it is not attached. Placeholders on either side are
     // left alone.
-    bool attachExtension(IR::Object* extension, uint64_t ownerSlot);
+    bool attachExtension(const IR::Object* extension, uint64_t ownerSlot);
 
     // Model children (compiler_children.cpp)
     // The parent of compiled datum records ("Model.Datum" unless set).
