@@ -1,10 +1,10 @@
 #include "runtime/items/text_edit.h"
 
 #include "core/geometry/rect.h"
-#include "runtime/canvas/canvas.h"
 #include "core/log/kdebug.h"
 #include "core/text/text_cursor.h"
 #include "core/text/text_document.h"
+#include "runtime/canvas/canvas.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
 #include "runtime/items/positioner.h"

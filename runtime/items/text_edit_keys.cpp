@@ -418,8 +418,8 @@ bool TextEdit::keyPressEvent(KeyEvent* event)
             else
                 wordRight(c, true);
         } else if (!c.hasSelection()) {
-            c.movePosition(backward ? TextCursor::PreviousCharacter : TextCursor::NextCharacter,
-                TextCursor::KeepAnchor);
+            c.movePosition(
+                backward ? TextCursor::PreviousCharacter : TextCursor::NextCharacter, TextCursor::KeepAnchor);
         }
         c.removeSelectedText();
         break;

@@ -30,9 +30,9 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <utility>
 #include <sstream>
 #include <string>
+#include <utility>
 
 namespace {
 

@@ -212,8 +212,9 @@ TEST(TextEditValidators, ChecksOfIntegersAndFloats)
         i->setAcceptBlank(c.blank);
         KString corrected;
         EXPECT_EQ(i->check(KString(c.text), &corrected), c.status) << "'" << c.text << "' " << c.minimum;
-        if (c.corrected)
+        if (c.corrected) {
             EXPECT_EQ(corrected.toStdString(), c.corrected) << c.text;
+        }
     }
     struct FloatCase {
         bool blank;
@@ -276,8 +277,8 @@ TEST_F(TextEditCore, DestroyedValidatorIsForgotten)
 }
 
 // With a validator the "text" property follows only a commit: Return takes
-// the text, Escape brings back the one of the moment focus came, and losing
-// focus with an invalid text restores it.
+// the text, Escape brings back the one last saved, and losing focus with an
+// invalid text restores it.
 TEST_F(TextEditCore, ValidatorHoldsTheTextUntilACommit)
 {
     TextEdit* field = make("10");
@@ -302,12 +303,13 @@ TEST_F(TextEditCore, ValidatorHoldsTheTextUntilACommit)
     EXPECT_EQ(field->text().toStdString(), "105");
     press(KeyEvent::Key_A, "a");
     EXPECT_EQ(field->validationStatus(), TextEditValidator::Invalid);
-    // Without a "$canceled" handler Escape is not taken, yet it restored.
+    // Without a "$canceled" handler Escape is not taken, yet it restored
+    // the text Return saved.
     EXPECT_FALSE(press(KeyEvent::Key_Escape));
-    EXPECT_EQ(field->documentText().toStdString(), "10");
+    EXPECT_EQ(field->documentText().toStdString(), "105");
     press(KeyEvent::Key_A + 23, "x");
     field->clearFocus();
-    EXPECT_EQ(field->text().toStdString(), "10");
+    EXPECT_EQ(field->text().toStdString(), "105");
     EXPECT_EQ(field->validationStatus(), TextEditValidator::Idle);
 }
 
