@@ -4,6 +4,7 @@
 #include "runtime/input/key_event.h"
 #include "runtime/items/builtin_component_types.h"
 #include "runtime/items/text_edit.h"
+#include "runtime/items/text_edit_private.h"
 #include "runtime/items/text_edit_validator.h"
 #include "support/rooted_items.h"
 #include "support/test_canvas_root.h"
@@ -365,6 +366,48 @@ TEST_F(TextEditCore, CopyAndPasteFilterTakesPasteOver)
     EXPECT_EQ(filter.pastes, 2);
     field->setCopyAndPasteFilter(nullptr);
     Clipboard::clear();
+}
+
+// Arrow keys over a selection: a selection made with the pointer turns so
+// that the arrow moves the end in its direction (once: the key's own cursor
+// change clears the mark), Down from a selection ending at a line start only
+// collapses there, and Up and Down stop at the text's ends.
+TEST_F(TextEditCore, ArrowKeysOverSelections)
+{
+    TextEdit* field = make("abc\ndef");
+    TestCanvasRoot root(field);
+    field->activateWindowFocus();
+    field->takeFocus();
+    TextDocument* doc = field->document();
+    struct Case {
+        const char* name;
+        int start, length;
+        bool pointer;
+        int32_t key;
+        uint32_t modifiers;
+        int anchor, position;
+    } cases[] = {
+        {"pointer selection, Shift+Right moves the right end", 5, -3, true, KeyEvent::Key_Right, 0x1, 2, 6},
+        {"keyboard selection, Shift+Right moves the position", 5, -3, false, KeyEvent::Key_Right, 0x1, 5, 3},
+        {"Left collapses at the start", 1, 3, false, KeyEvent::Key_Left, 0, 1, 1},
+        {"Down from an end at a line start collapses there", 1, 3, false, KeyEvent::Key_Down, 0, 4, 4},
+        {"Up on the first line goes to the start", 2, 0, false, KeyEvent::Key_Up, 0, 0, 0},
+        {"Down on the last line goes to the end", 5, 0, false, KeyEvent::Key_Down, 0, 7, 7},
+        {"Home is Command+Left", 6, 0, false, KeyEvent::Key_Home, 0, 4, 4},
+        {"Shift+End extends to the line's end", 4, 0, false, KeyEvent::Key_End, 0x1, 4, 7},
+    };
+    for (const Case& c : cases) {
+        field->select(c.start, c.length);
+        if (c.pointer)
+            field->editPrivate()->flags |= TextEditPrivate::PointerSelection;
+        KeyEvent key;
+        key.key = c.key;
+        key.modifiers = c.modifiers;
+        EXPECT_TRUE(field->keyEvent(&key)) << c.name;
+        EXPECT_EQ(doc->cursor().anchor(), c.anchor) << c.name;
+        EXPECT_EQ(doc->cursor().position(), c.position) << c.name;
+        EXPECT_FALSE(field->editPrivate()->flags & TextEditPrivate::PointerSelection) << c.name;
+    }
 }
 
 } // namespace
