@@ -332,6 +332,14 @@ TEST_F(TextEditCore, PasteSanitisesSurrogates)
     EXPECT_EQ(text.at(5).ucs, 0xFFFDu);
     EXPECT_EQ(text.at(6).ucs, 0xD83Du);
     EXPECT_EQ(text.at(8).ucs, u'b');
+    // A megabyte replaces the selection in one edit: one write into "text".
+    Counter writes;
+    watch(field, "text", writes);
+    Clipboard::setText(KString::fromUtf8(std::string(1 << 20, 'z')));
+    field->selectAll();
+    field->paste();
+    EXPECT_EQ(field->documentText().length(), 1 << 20);
+    EXPECT_EQ(writes.count, 1);
     Clipboard::clear();
 }
 
