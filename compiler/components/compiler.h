@@ -742,8 +742,10 @@ public:
     // compiled as a binding.
     bool storeLiteralValue(uint64_t thisObject, uint64_t target, uint32_t propertyIndex, const IR::ScriptValue& value,
         const IR::PropertyValue& assignment);
-    // Points a String or Url cell at text, interned in the module image.
-    bool storeTextConstant(uint64_t target, const MetaObject::PropertyData& member, const KString& text);
+    // Points a String or Url cell at text, interned in the module image,
+    // and marks it assigned at the location.
+    bool storeTextConstant(
+        uint64_t target, const MetaObject::PropertyData& member, const KString& text, uint16_t location);
     // The value as a binding: the no-code shortcuts first, else the code
     // generator (a property binding) and the binding records.
     bool compileScriptValue(uint64_t thisObject, uint64_t target, uint32_t propertyIndex,
@@ -938,7 +940,7 @@ public:
     // false, with "Not an extension object" or the owner's refusal
     // reported, when it is not attached. Placeholders on either side are
     // left alone.
-    bool attachExtension(IR::Object* extension, uint64_t ownerSlot);
+    bool attachExtension(const IR::Object* extension, uint64_t ownerSlot);
 
     // Model children (compiler_children.cpp)
     // The parent of compiled datum records ("Model.Datum" unless set).

@@ -433,6 +433,13 @@ bool Compiler::assignChildren(uint64_t target, const std::vector<IR::Object*>& c
                 report(*this, child, currentSource(), KString("Only one child object allowed"));
             continue;
         }
+        // An extension object written as a child attaches to its parent, as
+        // one written with "with" does.
+        if (childMeta && childMeta->inherits(ExtObject::staticMetaObject())) {
+            if (!nativeOwner)
+                attachExtension(child, target);
+            continue;
+        }
         report(*this, child, currentSource(), withArticle("Child must be ", typeText, true));
     }
 

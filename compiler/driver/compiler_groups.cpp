@@ -103,7 +103,7 @@ bool Compiler::resolveGroupTarget(uint64_t ownerSlot, const IR::GroupProperty* g
     return slot >= HeaderSize;
 }
 
-bool Compiler::attachExtension(IR::Object* extension, uint64_t ownerSlot)
+bool Compiler::attachExtension(const IR::Object* extension, uint64_t ownerSlot)
 {
     const auto found = m_current->instances.find(extension);
     Object* record = found == m_current->instances.end() ? nullptr : recordAt(m_current, found->second);

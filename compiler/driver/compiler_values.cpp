@@ -321,11 +321,10 @@ bool Compiler::storeLiteralValue(uint64_t thisObject, uint64_t target, uint32_t 
     recordConstantValue(target, copy, value, *store, location, 0);
     if (store->typeId == LiteralStore::Url)
         listResource(store->text);
-    if (store->typeId == LiteralStore::String || store->typeId == LiteralStore::Url)
-        return storeTextConstant(target, copy, store->text);
-
     // The cell keeps the value's location for the debugger.
     const uint16_t cellLocation = location > 0 && location <= 0xFFFF ? uint16_t(location) : 0;
+    if (store->typeId == LiteralStore::String || store->typeId == LiteralStore::Url)
+        return storeTextConstant(target, copy, store->text, cellLocation);
     const uint64_t bits = store->bits;
     switch (store->typeId) {
     case LiteralStore::Bool: {
@@ -347,7 +346,8 @@ bool Compiler::storeLiteralValue(uint64_t thisObject, uint64_t target, uint32_t 
     return true;
 }
 
-bool Compiler::storeTextConstant(uint64_t target, const MetaObject::PropertyData& member, const KString& text)
+bool Compiler::storeTextConstant(
+    uint64_t target, const MetaObject::PropertyData& member, const KString& text, uint16_t location)
 {
     Object* object = instanceAt(target);
     if (!object || (object->flags & Object::NativeCreated))
@@ -367,6 +367,10 @@ bool Compiler::storeTextConstant(uint64_t target, const MetaObject::PropertyData
         return false;
     }
     *slot = (constant & HandleBits::AddressMask) | HandleBits::SlotConstant | (*slot & HandleBits::SlotKeep);
+    // Assigned like every other literal, so that a cell's read hook does not
+    // take the constant for a missing value and put its default in place.
+    HandleOps::ResetArgs args{nullptr, location};
+    HandleOps::dispatch(HandleOps::Reset, object, &reference, &args);
     return true;
 }
 

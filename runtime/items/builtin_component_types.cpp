@@ -48,6 +48,7 @@
 #include "runtime/items/sprite_sheet.h"
 #include "runtime/items/text.h"
 #include "runtime/items/text_edit.h"
+#include "runtime/items/text_edit_validator.h"
 #include "runtime/items/text_font_info.h"
 #include "vm/handles/behavior.h"
 #include "vm/interpreter/system_component.h"
@@ -150,6 +151,9 @@ KIVO_BIND_NATIVE_CLASS(66, ModelDatum)
 KIVO_BIND_NATIVE_CLASS(67, JsonModel)
 KIVO_BIND_NATIVE_CLASS(17, Text)
 KIVO_BIND_NATIVE_CLASS(18, TextEdit)
+KIVO_BIND_NATIVE_CLASS(19, TextEditValidator)
+KIVO_BIND_NATIVE_CLASS(20, TextEditIntValidator)
+KIVO_BIND_NATIVE_CLASS(21, TextEditFloatValidator)
 KIVO_BIND_NATIVE_CLASS(110, ShaderEffectSource)
 KIVO_BIND_NATIVE_CLASS(111, ShaderEffectCaptureUnderPanel)
 KIVO_BIND_NATIVE_CLASS(88, AppleBlurLayer)

@@ -234,15 +234,12 @@ void ShaderEffect::textChanged(void*, uint32_t)
 
 void ShaderEffect::defaultFragment(void*, KString* out, uint32_t)
 {
-    // A literal from the compiled image arrives without the assigned mark.
-    if (out->isEmpty())
-        *out = KString::fromLiteral(DefaultFragmentText);
+    *out = KString::fromLiteral(DefaultFragmentText);
 }
 
 void ShaderEffect::defaultVertex(void*, KString* out, uint32_t)
 {
-    if (out->isEmpty())
-        *out = KString::fromLiteral(DefaultVertexText);
+    *out = KString::fromLiteral(DefaultVertexText);
 }
 
 void ShaderEffect::requestUpdateMethod(ShaderEffect* self, Ruda::VM::JSContext*)

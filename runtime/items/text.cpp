@@ -257,10 +257,7 @@ TextFont Text::lookupDefaultFont()
 
 void Text::defaultFont(void*, KString* out, uint32_t)
 {
-    // A literal given in the compiled image arrives without the assigned
-    // mark; the stored string is kept then.
-    if (out->isEmpty())
-        *out = KString::fromLiteral("San Francisco");
+    *out = KString::fromLiteral("San Francisco");
 }
 
 void Text::defaultColor(void*, Color* out, uint32_t)

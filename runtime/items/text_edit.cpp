@@ -4,10 +4,12 @@
 #include "core/log/kdebug.h"
 #include "core/text/text_cursor.h"
 #include "core/text/text_document.h"
+#include "runtime/canvas/canvas.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
 #include "runtime/items/positioner.h"
 #include "runtime/items/text_edit_private.h"
+#include "runtime/items/text_edit_validator.h"
 #include "vm/handles/handle_batch.h"
 #include "vm/handles/native_members.h"
 #include "vm/interpreter/js_context.h"
@@ -70,9 +72,117 @@ void callEnsureCursorVisible(Object* self, Ruda::VM::JSContext*)
         field->ensureCursorVisible();
 }
 
+// The caret's per-frame callback: recomputes the opacity each frame.
+int caretFrame(int phase, double, double, bool*, void* data)
+{
+    if (phase == 0)
+        static_cast<TextEditPrivate*>(data)->updateCaretOpacity();
+    return -1;
+}
+
 } // namespace
 
 // --- private part ---
+
+TextEditPrivate::~TextEditPrivate()
+{
+    // No frame callback outlives the part it calls.
+    if (flags & CaretBlinkRunning) {
+        if (Canvas* canvas = Canvas::instance())
+            canvas->stopAnimation(&caretFrame, this);
+        flags &= uint8_t(~CaretBlinkRunning);
+    }
+}
+
+void TextEditPrivate::contentsChanged(TextDocument* doc)
+{
+    TextPrivate::contentsChanged(doc);
+    if (!activeValidator)
+        return;
+    flags &= uint8_t(~AcceptedSinceFocus);
+    activeValidator->validate(doc);
+    publishValidatorStatus();
+}
+
+void TextEditPrivate::cursorPositionChanged(TextDocument* doc, int byEdit)
+{
+    if (byEdit != 1) {
+        restartCaretBlink();
+        edit->update(Item::UpdateRepaint);
+    }
+    TextPrivate::cursorPositionChanged(doc, byEdit);
+}
+
+void TextEditPrivate::selectionChanged(TextDocument* doc, int byEdit)
+{
+    if (byEdit == 0)
+        flags &= uint8_t(~PointerSelection);
+    edit->update(Item::UpdateRepaint);
+    // A selection hides the caret, its end shows it again.
+    updateCaretOpacity();
+    TextPrivate::selectionChanged(doc, byEdit);
+}
+
+void TextEditPrivate::publishValidatorStatus()
+{
+    if (!activeValidator)
+        return;
+    const int32_t status = activeValidator->status();
+    edit->m_validationStatus.write(edit, status == TextEditValidator::Idle ? TextEditValidator::Acceptable : status);
+}
+
+float TextEditPrivate::caretOpacityAt(uint64_t nanoseconds)
+{
+    return (nanoseconds / 1000000) % 1100 < 550 ? 1.0f : 0.0f;
+}
+
+void TextEditPrivate::startCaretBlink()
+{
+    if (!(flags & CaretBlinkRunning)) {
+        if (Canvas* canvas = Canvas::instance()) {
+            canvas->startAnimation(&caretFrame, this);
+            flags |= CaretBlinkRunning;
+        }
+    }
+    restartCaretBlink();
+}
+
+void TextEditPrivate::restartCaretBlink()
+{
+    const Canvas* canvas = Canvas::instance();
+    const int64_t now = canvas ? canvas->frameTimeNs() : 0;
+    caretResetTime = now > 0 ? uint64_t(now) : 0;
+    updateCaretOpacity();
+}
+
+void TextEditPrivate::stopCaretBlink()
+{
+    if (flags & CaretBlinkRunning) {
+        if (Canvas* canvas = Canvas::instance())
+            canvas->stopAnimation(&caretFrame, this);
+        flags &= uint8_t(~CaretBlinkRunning);
+    }
+    updateCaretOpacity();
+}
+
+void TextEditPrivate::updateCaretOpacity()
+{
+    float o = 0;
+    if (document && edit->editable() && hasFocus && !document->cursor().hasSelection()) {
+        if (caretHeld()) {
+            o = caretOpacity;
+        } else {
+            const Canvas* canvas = Canvas::instance();
+            const int64_t now = canvas ? canvas->frameTimeNs() : 0;
+            const uint64_t at = now > 0 ? uint64_t(now) : 0;
+            o = caretOpacityAt(at >= caretResetTime ? at - caretResetTime : 0);
+        }
+    }
+    if (o != caretOpacity) {
+        caretOpacity = o;
+        edit->update(Item::UpdateRepaint);
+    }
+}
 
 TextLayoutFrame TextEditPrivate::layoutFrame()
 {
@@ -171,6 +281,9 @@ struct TextEditMembers {
         add("selectAll", method<&callSelectAll>(0, {}));
         add("clearSelection", method<&callClearSelection>(0, {}));
         add("ensureCursorVisible", method<&callEnsureCursorVisible>(0, {}));
+        m->addNestedName({KString::fromLiteral("$Validator"), 8, TextEditValidator::staticMetaObject()});
+        m->addNestedName({KString::fromLiteral("$IntValidator"), 8, TextEditIntValidator::staticMetaObject()});
+        m->addNestedName({KString::fromLiteral("$FloatValidator"), 8, TextEditFloatValidator::staticMetaObject()});
         add("$validationStatus", cell(&TextEdit::m_validationStatus, enumWord(TextEdit::validationStatusEnum())));
         add("$tapToActivate", cell(&TextEdit::m_tapToActivate, BoolType));
         add("$selectAllOnFocus", cell(&TextEdit::m_selectAllOnFocus, BoolType));
@@ -232,15 +345,13 @@ EnumType* TextEdit::actionKeyTypeEnum()
 
 EnumType* TextEdit::validationStatusEnum()
 {
-    static EnumType* type = [] {
-        static const char key = 0;
-        return PositionerSupport::makeEnum(
-            &key, "TextEdit.Validator.Status", {"Idle", "Invalid", "Acceptable", "Intermediate"});
-    }();
-    return type;
+    return TextEditValidator::statusEnum();
 }
 
-TextEdit::TextEdit() = default;
+TextEdit::TextEdit()
+{
+    flags = (flags & ~KindMask) | TextFieldKind;
+}
 
 MetaObject* TextEdit::metaObject() const
 {
@@ -274,8 +385,57 @@ TextEditPrivate* TextEdit::editPrivate()
     return static_cast<TextEditPrivate*>(dptr());
 }
 
+TextEditPrivate* TextEdit::existingPrivate()
+{
+    return static_cast<TextEditPrivate*>(m_dptr);
+}
+
+float TextEdit::caretOpacity()
+{
+    const TextEditPrivate* d = existingPrivate();
+    return d ? d->caretOpacity : 0;
+}
+
+void TextEdit::destroyCallback()
+{
+    // The caret's frame callback goes first; validators of other contexts
+    // that outlive the field forget it.
+    if (TextEditPrivate* d = existingPrivate()) {
+        d->stopCaretBlink();
+        d->activeValidator = nullptr;
+    }
+    for (TextEditValidator* v = TextEditValidator::first(this); v;) {
+        TextEditValidator* following = v->next();
+        v->m_next = 0;
+        v->m_field = 0;
+        v = following;
+    }
+    m_validators = 0;
+    Text::destroyCallback();
+}
+
+TextEditValidator* TextEdit::firstEnabledValidator()
+{
+    for (TextEditValidator* v = TextEditValidator::first(this); v; v = v->next()) {
+        if (v->enabled())
+            return v;
+    }
+    return nullptr;
+}
+
+TextEditValidator* TextEdit::activeValidator()
+{
+    const TextEditPrivate* d = existingPrivate();
+    return d ? d->activeValidator : nullptr;
+}
+
 void TextEdit::initialize()
 {
+    // The list was linked in the compiled image, where nothing registers.
+    if (m_validators) {
+        registerDestroyCallback();
+        TextEditValidator::watchList(this);
+    }
     if (TextEditPrivate* d = editPrivate()) {
         d->insets[0] = d->insets[1] = finiteOrZero(m_marginX.read(this));
         d->insets[2] = d->insets[3] = finiteOrZero(m_marginY.read(this));
@@ -415,6 +575,11 @@ void TextEdit::activeFocusChanged()
         return;
     d->hasFocus = focused;
     if (focused) {
+        d->startCaretBlink();
+        d->activeValidator = firstEnabledValidator();
+        d->flags &= uint8_t(~TextEditPrivate::AcceptedSinceFocus);
+        if (d->activeValidator)
+            d->activeValidator->begin(d->document);
         if (truncates()) {
             // Shown whole while focused, from its start.
             updateLayout();
@@ -422,7 +587,21 @@ void TextEdit::activeFocusChanged()
             setOffset(start.x, start.y);
         }
     } else {
-        emitAccepted();
+        d->stopCaretBlink();
+        if (TextEditValidator* validator = d->activeValidator) {
+            validator->commit(d->document);
+            // The commit may have let the validator go (a handler of its
+            // own status): ask the part again.
+            if (d->activeValidator == validator)
+                validator->end(d->document);
+            m_validationStatus.write(this, TextEditValidator::Idle);
+            d->activeValidator = nullptr;
+            d->writeBackText();
+            if (!(d->flags & TextEditPrivate::AcceptedSinceFocus))
+                emitAccepted();
+        } else {
+            emitAccepted();
+        }
         if (truncates())
             updateLayout();
     }
@@ -441,6 +620,9 @@ void TextEdit::paint(const CanvasPainter& painter)
 {
     const float w = width(), h = height();
     if (!(h > 0) || w < 0)
+        return;
+    // A zero-width field shows only the caret of an empty text.
+    if (w == 0 && (!documentText().isEmpty() || caretOpacity() == 0))
         return;
     static bool said = false;
     if (!said) {

@@ -2,17 +2,27 @@
 
 #include "runtime/items/text.h"
 
+class TextCursor;
+class TextEditCopyAndPasteFilter;
 class TextEditPrivate;
+class TextEditValidator;
 
 // "TextEdit": the editable text field, a Text with a caret and a selection
 // in its document, a scroll offset of the text inside the item and insets.
-// This is the editing core that scripts reach: the selection methods, the
-// caret rectangle and scroll properties, the insets and acceptance on focus
-// loss. Keys and edit commands, validators, the caret blink and the
+// It takes keys and the clipboard commands, blinks its caret while it has
+// keyboard focus and lets attached validators decide which text stays. The
 // platform behaviours (gestures and the painting of caret, selection and
 // handles) are not built yet.
 class TextEdit : public Text {
 public:
+    // The item kind (flag bits 0 to 3) that marks a text field, so that
+    // validators recognise their parent.
+    static constexpr uint64_t TextFieldKind = 9;
+    static bool isTextField(const Object* object)
+    {
+        return object && (object->flags & IsItem) && (object->flags & KindMask) == TextFieldKind;
+    }
+
     enum KeyboardType {
         DefaultKeyboard = 0,
         CodeKeyboard = 11
@@ -29,6 +39,8 @@ public:
     static EnumType* validationStatusEnum();
 
     TextEditPrivate* editPrivate();
+    // The private part when it exists; never makes one.
+    TextEditPrivate* existingPrivate();
 
     bool enabled() { return m_enabled.read(this); }
     bool editable() { return m_editable.read(this); }
@@ -61,11 +73,50 @@ public:
     // A truncating field lays out without truncation while it has focus.
     bool truncates();
 
+    // Keys and edit commands (text_edit_keys.cpp). A key is taken when the
+    // answer is true.
+    bool keyEvent(KeyEvent* event) override;
+    bool keyPressEvent(KeyEvent* event);
+    // Return: a line break in a field that wraps, else the validator's
+    // commit and "accepted".
+    void accept();
+    bool canCut();
+    bool canCopy();
+    bool canPaste();
+    bool canDelete();
+    void cut();
+    void copy();
+    void paste();
+    void deleteSelection();
+    // Word-wise moves ("$Code" stops them at the layout line's ends).
+    void wordLeft(TextCursor& cursor, bool keep);
+    void wordRight(TextCursor& cursor, bool keep);
+    // After a selection made with the pointer, the arrow moves the end that
+    // lies in its direction.
+    TextCursor alignSelectionForKey(const TextCursor& cursor, bool backward);
+    TextEditCopyAndPasteFilter* copyAndPasteFilter();
+    void setCopyAndPasteFilter(TextEditCopyAndPasteFilter* filter);
+    // Sets the document's text as a commit does: the active validator's
+    // commit and status, then the write into "text".
+    void setDocumentText(const KString& text);
+    KString documentText();
+
+    // Validators: the first enabled one of the list (the most recently
+    // attached first), and the one chosen when focus came.
+    TextEditValidator* firstEnabledValidator();
+    TextEditValidator* activeValidator();
+    // The opacity at which the caret is drawn, 0 to 1.
+    float caretOpacity();
+    int32_t keyboardType() { return m_keyboardType.read(this); }
+    bool setKeyboardType(int32_t v) { return m_keyboardType.write(this, v); }
+    bool setEditable(bool v) { return m_editable.write(this, v); }
+
     void initialize() override;
     void paint(const CanvasPainter& painter) override;
     bool hasContent() override { return true; }
     void activeFocusChanged() override;
     void focusChainChanged(bool on) override;
+    void destroyCallback() override;
 
 protected:
     void initDPtr() override;
@@ -73,12 +124,17 @@ protected:
 private:
     friend struct TextEditMembers;
     friend class TextEditPrivate;
+    friend class TextEditValidator;
     void marginChanged(void*, uint32_t flags);
     void repaintCell(void*, uint32_t) { update(UpdateRepaint); }
     void trueRead(void*, bool* out, uint32_t) { *out = true; }
     void unitRead(void*, float* out, uint32_t) { *out = 1; }
     void sentenceRead(void*, int32_t* out, uint32_t) { *out = 2; }
     void emitAccepted();
+    // Escape: the validator's revert; "$canceled" when it has a handler.
+    bool cancel();
+    // The selected text of the document's cursor.
+    KString selectedText();
 
     uint64_t m_accepted = 0; // event cells: their dependents words
     uint64_t m_canceled = 0;
@@ -103,4 +159,5 @@ private:
     KHandle<int32_t, HandleConfig<0x200001, &NullHandleCallback, &TextEdit::sentenceRead>> m_autocapitalizationType;
     KHandle<bool, HandleConfig<0x200001, &NullHandleCallback, &TextEdit::trueRead>> m_autocorrect;
     KHandle<int32_t, HandleConfig<0x1001>> m_validationStatus;
+    int64_t m_validators = 0; // self-relative link to the first validator, 0 for none
 };

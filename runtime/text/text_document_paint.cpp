@@ -2,18 +2,20 @@
 // visible lines' glyphs from the glyph atlas, grouped per page and colour,
 // and the underline and strike-through bands.
 
-#include "core/log/kdebug.h"
 #include "core/text/text_document.h"
 #include "core/text/text_layout.h"
+#include "core/vector_path/vector_path.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_draw_callbacks.h"
 #include "runtime/canvas/canvas_painter.h"
+#include "runtime/canvas/nvg_painter.h"
 #include "runtime/canvas/shape_mesh.h"
 #include "runtime/text/text_glyph_draw.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -105,12 +107,52 @@ void appendQuad(std::vector<TextGlyphVertex>& out, float x0, float y0, float x1,
     out.push_back({x0, y1, u0, v1});
 }
 
-void logOnce(bool& said, const char* text)
+// Adds a glyph's outline to the vector painter's path: the outline's units
+// (the face's outline size) scaled by factor, the pen at (x, y), y down.
+// Every contour keeps its own direction, so that the nonzero fill leaves
+// the counters of the letters open.
+void addGlyphOutline(NVGPainter& vector, const TextGlyphCache::Glyph& glyph, float x, float y, float factor)
 {
-    if (!said) {
-        said = true;
-        KDebug() << text << "\n";
+    const DFVectorPath& path = *glyph.outline;
+    // The stored outline has its box at (0, 0): back to the pen's frame.
+    const float dx = glyph.boxX, dy = -glyph.boxY - path.bounds.height();
+    auto at = [&](int32_t i, float* px, float* py) {
+        *px = x + (path.points[i].x + dx) * factor;
+        *py = y + (path.points[i].y + dy) * factor;
+    };
+    bool open = false;
+    for (int32_t i = 0; i < path.count; ++i) {
+        float px = 0, py = 0;
+        switch (path.kinds[i]) {
+        case DFVectorPath::MoveToElement:
+            if (open)
+                vector.closePath();
+            at(i, &px, &py);
+            vector.moveTo(px, py);
+            vector.pathWinding(NVGPainter::Keep);
+            open = true;
+            break;
+        case DFVectorPath::LineToElement:
+            at(i, &px, &py);
+            vector.lineTo(px, py);
+            break;
+        case DFVectorPath::CurveToElement: {
+            if (i + 2 >= path.count)
+                return;
+            float c2x = 0, c2y = 0, ex = 0, ey = 0;
+            at(i, &px, &py);
+            at(i + 1, &c2x, &c2y);
+            at(i + 2, &ex, &ey);
+            vector.bezierTo(px, py, c2x, c2y, ex, ey);
+            i += 2;
+            break;
+        }
+        default:
+            break;
+        }
     }
+    if (open)
+        vector.closePath();
 }
 
 } // namespace
@@ -118,7 +160,6 @@ void logOnce(bool& said, const char* text)
 unsigned TextDocument::paint(const CanvasPainter& painter, const Color& colour, _Vector2<float> origin,
     const KRect& clip, unsigned flags, NVGPainter** vectorPainter)
 {
-    (void)vectorPainter;
     if (!painter.canvas || !painter.state || !painter.script())
         return 0;
     // Lays out when needed.
@@ -171,12 +212,9 @@ unsigned TextDocument::paint(const CanvasPainter& painter, const Color& colour, 
     const float pixelSize = unitScale * pointSize;
     if (!(scale > 0) || !std::isfinite(scale) || !(pixelSize > 0))
         return 0;
-    if (pixelSize >= OutlineThreshold && !(flags & AtlasAtAnySize)) {
-        // Filled outlines need the vector painter, which the canvas does not
-        // have yet: large text is drawn from the atlas instead.
-        static bool said = false;
-        logOnce(said, "Text: outline glyphs need the vector painter; large text is drawn from the atlas");
-    }
+    // Large monochrome glyphs are filled from their outlines by the vector
+    // painter: the distance field would blur their edges.
+    const bool outlines = pixelSize >= OutlineThreshold && !(flags & AtlasAtAnySize);
 
     // Snapping: on an axis-aligned transform, baselines land on whole device
     // pixels (the distance field takes care of fractional x).
@@ -198,9 +236,11 @@ unsigned TextDocument::paint(const CanvasPainter& painter, const Color& colour, 
     unsigned result = 0;
     // Scratch arrays kept between paints (their storage grows once).
     static thread_local std::vector<GlyphQuad> quads;
+    static thread_local std::vector<GlyphQuad> outlineGlyphs;
     static thread_local std::vector<DecorationRun> decorations;
     static thread_local std::vector<uint16_t> pending;
     quads.clear();
+    outlineGlyphs.clear();
     decorations.clear();
     pending.clear();
     TextGlyphCache::Face* pendingFace = nullptr;
@@ -270,7 +310,10 @@ unsigned TextDocument::paint(const CanvasPainter& painter, const Color& colour, 
                     }
                     pending.push_back(uint16_t(id));
                 }
-                quads.push_back({glyph, face, glyphColour, x, y, quadScale});
+                if (outlines && face->vector && !colourFace && face->outlineSize > 0)
+                    outlineGlyphs.push_back({glyph, face, glyphColour, x, y, quadScale});
+                else
+                    quads.push_back({glyph, face, glyphColour, x, y, quadScale});
             }
         }
         if (open != SIZE_MAX)
@@ -337,6 +380,38 @@ unsigned TextDocument::paint(const CanvasPainter& painter, const Color& colour, 
             }
         }
         i = j;
+    }
+
+    // Outline glyphs: one fill per run of one colour, through the caller's
+    // vector painter or one of this paint's own. Only the lines that meet
+    // the region come here; the glyphs of such a line are filled whole.
+    if (!outlineGlyphs.empty()) {
+        std::unique_ptr<NVGPainter> own;
+        NVGPainter* vector = vectorPainter ? *vectorPainter : nullptr;
+        if (!vector) {
+            own = std::make_unique<NVGPainter>(painter);
+            vector = own.get();
+        }
+        vector->save();
+        size_t k = 0;
+        while (k < outlineGlyphs.size()) {
+            const Color::Static groupColour = outlineGlyphs[k].colour;
+            vector->beginPath();
+            bool any = false;
+            for (; k < outlineGlyphs.size() && outlineGlyphs[k].colour == groupColour; ++k) {
+                const GlyphQuad& q = outlineGlyphs[k];
+                if (!q.glyph->outline)
+                    continue; // no ink
+                addGlyphOutline(
+                    *vector, *q.glyph, origin.x + q.x, origin.y + q.y, q.scale * q.face->size / q.face->outlineSize);
+                any = true;
+            }
+            if (any) {
+                vector->setFillColor(Color(groupColour));
+                vector->fill();
+            }
+        }
+        vector->restore();
     }
 
     // Decorations: bands under and through the runs, clipped to the region.

@@ -719,6 +719,15 @@ void* dispatchCell(uint32_t op, Object* object, const MemberReference* reference
         return nullptr;
     case HandleOps::Reset: {
         auto* args = static_cast<HandleOps::ResetArgs*>(argument);
+        if (!args)
+            return nullptr;
+        if (!args->value) {
+            // No value: the one the slot holds (a constant the compiler
+            // placed there) becomes the assigned value at the location.
+            *cell.state = (*cell.state & ~HandleState::LocationMask) |
+                (uint32_t(args->location) & HandleState::LocationMask) | HandleState::Assigned;
+            return nullptr;
+        }
         KHandle<T>::reset(cell, *static_cast<const T*>(args->value), object, args->location);
         return nullptr;
     }

@@ -2,9 +2,13 @@
 //   kivo_test_runner [-module-out <file>] [-module-in <file>] [-time-limit <ms>]
 //                    [-keys <codes>] [-touches <script>] [-device <model>] [<main file>]
 // -keys: once the run has settled, the program's root item is shown on a
-// root and each key code of the comma-separated list ("14" a press, "14r" a
-// release) goes to Canvas::keyEvent, as a window would send it; what the
-// canvas answered is printed ("key Key_A press: taken").
+// root of a focused window and each key code of the comma-separated list
+// ("14" a press, "14r" a release) goes to Canvas::keyEvent, as a window would
+// send it; what the canvas answered is printed ("key Key_A press: taken").
+// Modifier letters before a "+" are held with the key (S Shift, C Command,
+// O Option, T Control: "S+2" is Shift+Left), and an entry that starts with
+// "'" types its characters, one press each with the character as its text
+// ("'hello").
 // -touches: once the run has settled, the root item is shown on a root of its
 // own size and the input script (the statements of runInputScript: press,
 // move, release, wheel, ... stamped "@<n>ms") goes to Canvas::touchEvent and
@@ -28,8 +32,58 @@
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <utility>
 
 namespace {
+
+// The key code of a typed character: its letter or digit key, else none.
+int32_t keyOfCharacter(char c)
+{
+    if (c >= 'a' && c <= 'z')
+        return KeyEvent::Key_A + (c - 'a');
+    if (c >= 'A' && c <= 'Z')
+        return KeyEvent::Key_A + (c - 'A');
+    if (c >= '0' && c <= '9')
+        return KeyEvent::Key_0 + (c - '0');
+    return KeyEvent::Key_Unknown;
+}
+
+std::string modifierNames(uint32_t modifiers)
+{
+    std::string out;
+    const std::pair<uint32_t, const char*> names[] = {
+        {0x1, "Shift+"}, {0x2, "Command+"}, {0x4, "Option+"}, {0x8, "Control+"}};
+    for (const auto& [bit, name] : names) {
+        if (modifiers & bit)
+            out += name;
+    }
+    return out;
+}
+
+// Parses "[SCOT]+code[r]"; false for anything else.
+bool parseKey(const std::string& entry, KeyEvent& event)
+{
+    std::string rest = entry;
+    uint32_t modifiers = 0;
+    if (const size_t plus = entry.find('+'); plus != std::string::npos) {
+        for (char c : entry.substr(0, plus)) {
+            const char* letters = "SCOT";
+            const char* at = std::strchr(letters, c);
+            if (!at || !c)
+                return false;
+            modifiers |= 1u << (at - letters);
+        }
+        rest = entry.substr(plus + 1);
+    }
+    char* end = nullptr;
+    const long key = std::strtol(rest.c_str(), &end, 10);
+    if (end == rest.c_str() || key < 0 || key > KeyEvent::Key_Unknown || (*end && std::strcmp(end, "r")))
+        return false;
+    event.key = int32_t(key);
+    event.modifiers = modifiers;
+    event.type = *end == 'r' ? KeyEvent::Release : KeyEvent::Press;
+    return true;
+}
 
 int feedKeys(Context* context, const std::string& list)
 {
@@ -44,25 +98,38 @@ int feedKeys(Context* context, const std::string& list)
     root.setSizeMode(Canvas::Root::SizeIndependent);
     root.setContext(context);
     root.setItem(item);
+    root.setWindowFocused(true);
     std::istringstream in(list);
-    std::string code;
+    std::string entry;
     int status = 0;
-    while (std::getline(in, code, ',')) {
+    auto send = [&](KeyEvent& event) {
+        const bool taken = canvas->keyEvent(&root, &event);
+        std::string typed;
+        if (!event.text.isEmpty())
+            typed = " '" + event.text.toStdString() + "'";
+        std::printf("key %s%s%s %s: %s\n", modifierNames(event.modifiers).c_str(), KeyEvent::keyName(event.key),
+            typed.c_str(), event.isPress() ? "press" : "release", taken ? "taken" : "not taken");
+        std::fflush(stdout);
+    };
+    while (std::getline(in, entry, ',')) {
+        if (!entry.empty() && entry[0] == '\'') {
+            for (char c : entry.substr(1)) {
+                KeyEvent event;
+                event.key = keyOfCharacter(c);
+                event.text = KString::fromUtf8(std::string(1, c));
+                send(event);
+            }
+            continue;
+        }
         KeyEvent event;
-        char* end = nullptr;
-        const long key = std::strtol(code.c_str(), &end, 10);
-        if (end == code.c_str() || key < 0 || key > KeyEvent::Key_Unknown || (*end && std::strcmp(end, "r"))) {
-            std::fprintf(stderr, "-keys: '%s' is not a key code\n", code.c_str());
+        if (!parseKey(entry, event)) {
+            std::fprintf(stderr, "-keys: '%s' is not a key code\n", entry.c_str());
             status = 1;
             break;
         }
-        event.key = int32_t(key);
-        event.type = *end == 'r' ? KeyEvent::Release : KeyEvent::Press;
-        const bool taken = canvas->keyEvent(&root, &event);
-        std::printf("key %s %s: %s\n", KeyEvent::keyName(event.key), event.isPress() ? "press" : "release",
-            taken ? "taken" : "not taken");
-        std::fflush(stdout);
+        send(event);
     }
+    root.setWindowFocused(false);
     root.setItem(nullptr);
     return status;
 }

@@ -1,6 +1,11 @@
+#include "core/device/platform/clipboard.h"
 #include "core/text/text_document.h"
+#include "runtime/canvas/canvas.h"
+#include "runtime/input/key_event.h"
 #include "runtime/items/builtin_component_types.h"
 #include "runtime/items/text_edit.h"
+#include "runtime/items/text_edit_private.h"
+#include "runtime/items/text_edit_validator.h"
 #include "support/rooted_items.h"
 #include "support/test_canvas_root.h"
 #include "vm/handles/handle_ops.h"
@@ -9,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <string>
 
 namespace {
@@ -132,6 +138,284 @@ TEST_F(TextEditCore, FocusShowsTruncatedTextWholeAndLossAccepts)
     EXPECT_EQ(accepted.count, 1);
     EXPECT_EQ(field->document()->visualLineCount(), 1);
     EXPECT_EQ(field->validationStatus(), 0);
+}
+
+// The caret shows for the first 550 ms of every 1100 ms after a restart,
+// on the canvas's millisecond clock; a selection hides it and losing focus
+// ends the frame callback.
+TEST_F(TextEditCore, CaretBlinksOnTheFrameClock)
+{
+    Canvas canvas;
+    canvas.advance(false, 1); // the clock starts at 0
+    TextEdit* field = make("abc");
+    TestCanvasRoot root(field);
+    field->activateWindowFocus();
+    field->takeFocus();
+    ASSERT_TRUE(field->activeFocus());
+    EXPECT_EQ(canvas.frameCallbackCount(), 1u);
+    const struct {
+        int ms;
+        float opacity;
+    } steps[] = {{0, 1}, {549, 1}, {550, 0}, {1099, 0}, {1100, 1}, {1649, 1}, {1650, 0}};
+    for (const auto& step : steps) {
+        canvas.advance(false, 1 + step.ms / 1000.0);
+        EXPECT_EQ(field->caretOpacity(), step.opacity) << step.ms << " ms";
+    }
+    // A cursor move restarts the blink with the caret shown.
+    field->select(1, 0);
+    EXPECT_EQ(field->caretOpacity(), 1);
+    field->select(0, 2);
+    EXPECT_EQ(field->caretOpacity(), 0);
+    field->clearSelection();
+    EXPECT_EQ(field->caretOpacity(), 1);
+    field->setEditable(false);
+    canvas.advance(false, 1 + 1700 / 1000.0);
+    EXPECT_EQ(field->caretOpacity(), 0);
+    field->setEditable(true);
+    field->clearFocus();
+    EXPECT_FALSE(field->activeFocus());
+    EXPECT_EQ(field->caretOpacity(), 0);
+    canvas.advance(false, 3);
+    EXPECT_EQ(canvas.frameCallbackCount(), 0u);
+}
+
+TEST(TextEditValidators, ChecksOfIntegersAndFloats)
+{
+    BuiltinComponentTypes::registerAll();
+    RootedItems items;
+    using S = TextEditValidator::Status;
+    struct IntCase {
+        int32_t minimum, maximum;
+        bool blank;
+        const char* text;
+        S status;
+        const char* corrected; // for an acceptable text
+    } ints[] = {
+        {INT32_MIN, INT32_MAX, false, "", S::Intermediate, nullptr},
+        {INT32_MIN, INT32_MAX, true, "", S::Acceptable, ""},
+        {INT32_MIN, INT32_MAX, false, "-", S::Acceptable, "0"},
+        {INT32_MIN, INT32_MAX, false, "-00", S::Acceptable, "0"},
+        {INT32_MIN, INT32_MAX, false, "-12", S::Acceptable, "-12"},
+        {INT32_MIN, INT32_MAX, false, "12a", S::Invalid, nullptr},
+        {INT32_MIN, INT32_MAX, false, "+5", S::Invalid, nullptr},
+        {INT32_MIN, INT32_MAX, false, " 5", S::Invalid, nullptr},
+        {INT32_MIN, INT32_MAX, false, "99999999999", S::Invalid, nullptr},
+        {10, 99, false, "5", S::Intermediate, nullptr},
+        {10, 99, false, "100", S::Invalid, nullptr},
+        {10, 99, false, "-5", S::Invalid, nullptr},
+        {10, 99, false, "42", S::Acceptable, "42"},
+        {-10, INT32_MAX, false, "-20", S::Invalid, nullptr},
+    };
+    auto* i = items.make<TextEditIntValidator>();
+    for (const IntCase& c : ints) {
+        i->setMinimum(c.minimum);
+        i->setMaximum(c.maximum);
+        i->setAcceptBlank(c.blank);
+        KString corrected;
+        EXPECT_EQ(i->check(KString(c.text), &corrected), c.status) << "'" << c.text << "' " << c.minimum;
+        if (c.corrected) {
+            EXPECT_EQ(corrected.toStdString(), c.corrected) << c.text;
+        }
+    }
+    struct FloatCase {
+        bool blank;
+        const char* text;
+        S status;
+    } floats[] = {
+        {false, "1e3", S::Acceptable},
+        {false, "1.", S::Acceptable},
+        {false, "-2.5", S::Acceptable},
+        {false, "inf", S::Invalid},
+        {false, "-inf", S::Invalid},
+        {false, "nan", S::Invalid},
+        {false, "-", S::Invalid},
+        {false, "abc", S::Invalid},
+        {false, "", S::Intermediate},
+        {true, "", S::Acceptable},
+    };
+    auto* f = items.make<TextEditFloatValidator>();
+    EXPECT_EQ(f->minimum(), -DBL_MAX);
+    EXPECT_EQ(f->maximum(), DBL_MAX);
+    for (const FloatCase& c : floats) {
+        f->setAcceptBlank(c.blank);
+        EXPECT_EQ(f->check(KString(c.text), nullptr), c.status) << "'" << c.text << "'";
+    }
+    f->setMaximum(10);
+    EXPECT_EQ(f->check(KString("11"), nullptr), S::Invalid);
+    items.release();
+}
+
+// A validator destroyed while its field has focus leaves the field's list
+// and stops being its active validator: the next key and the loss of focus
+// touch it no more.
+TEST_F(TextEditCore, DestroyedValidatorIsForgotten)
+{
+    TextEdit* field = make("12");
+    field->setWrapMode(Text::SingleLine);
+    auto* first = m_items.make<TextEditIntValidator>();
+    auto* second = m_items.make<TextEditIntValidator>();
+    ASSERT_TRUE(first->attach(field));
+    ASSERT_TRUE(second->attach(field));
+    EXPECT_FALSE(second->attach(field));
+    TextEditValidator::watchList(field);
+    TestCanvasRoot root(field);
+    field->activateWindowFocus();
+    field->takeFocus();
+    // The one attached last is tried first.
+    ASSERT_EQ(field->activeValidator(), second);
+    m_items.drop(second);
+    GC::requestCollection();
+    GC::collect();
+    EXPECT_EQ(field->activeValidator(), nullptr);
+    EXPECT_EQ(TextEditValidator::first(field), first);
+    KeyEvent key;
+    key.key = KeyEvent::Key_0 + 3;
+    key.text = KString("3");
+    EXPECT_TRUE(field->keyEvent(&key));
+    EXPECT_EQ(field->text().toStdString(), "123");
+    field->clearFocus();
+    EXPECT_EQ(field->validationStatus(), 0);
+}
+
+// With a validator the "text" property follows only a commit: Return takes
+// the text, Escape brings back the one last saved, and losing focus with an
+// invalid text restores it.
+TEST_F(TextEditCore, ValidatorHoldsTheTextUntilACommit)
+{
+    TextEdit* field = make("10");
+    field->setWrapMode(Text::SingleLine);
+    auto* v = m_items.make<TextEditIntValidator>();
+    ASSERT_TRUE(v->attach(field));
+    TestCanvasRoot root(field);
+    field->activateWindowFocus();
+    field->takeFocus();
+    auto press = [&](int32_t code, const char* text = "", uint32_t modifiers = 0) {
+        KeyEvent key;
+        key.key = code;
+        key.text = KString(text);
+        key.modifiers = modifiers;
+        return field->keyEvent(&key);
+    };
+    press(KeyEvent::Key_0 + 5, "5");
+    EXPECT_EQ(field->documentText().toStdString(), "105");
+    EXPECT_EQ(field->text().toStdString(), "10");
+    EXPECT_EQ(field->validationStatus(), TextEditValidator::Acceptable);
+    EXPECT_TRUE(press(KeyEvent::Key_Return));
+    EXPECT_EQ(field->text().toStdString(), "105");
+    press(KeyEvent::Key_A, "a");
+    EXPECT_EQ(field->validationStatus(), TextEditValidator::Invalid);
+    // Without a "$canceled" handler Escape is not taken, yet it restored
+    // the text Return saved.
+    EXPECT_FALSE(press(KeyEvent::Key_Escape));
+    EXPECT_EQ(field->documentText().toStdString(), "105");
+    press(KeyEvent::Key_A + 23, "x");
+    field->clearFocus();
+    EXPECT_EQ(field->text().toStdString(), "105");
+    EXPECT_EQ(field->validationStatus(), TextEditValidator::Idle);
+}
+
+// Pasted text keeps NUL and turns lone surrogates into U+FFFD, in one edit.
+TEST_F(TextEditCore, PasteSanitisesSurrogates)
+{
+    TextEdit* field = make("ab");
+    TestCanvasRoot root(field);
+    field->activateWindowFocus();
+    field->takeFocus();
+    const char16_t units[] = {u'x', 0, 0xD800, u'y', 0xDC00, 0xD83D, 0xDE00};
+    Clipboard::setText(KString::fromUtf16(units, 7));
+    field->select(1, 0);
+    field->paste();
+    const KString text = field->documentText();
+    ASSERT_EQ(text.length(), 9);
+    EXPECT_EQ(text.at(2).ucs, 0u);
+    EXPECT_EQ(text.at(3).ucs, 0xFFFDu);
+    EXPECT_EQ(text.at(5).ucs, 0xFFFDu);
+    EXPECT_EQ(text.at(6).ucs, 0xD83Du);
+    EXPECT_EQ(text.at(8).ucs, u'b');
+    // A megabyte replaces the selection in one edit: one write into "text".
+    Counter writes;
+    watch(field, "text", writes);
+    Clipboard::setText(KString::fromUtf8(std::string(1 << 20, 'z')));
+    field->selectAll();
+    field->paste();
+    EXPECT_EQ(field->documentText().length(), 1 << 20);
+    EXPECT_EQ(writes.count, 1);
+    Clipboard::clear();
+}
+
+// A copy-and-paste filter whose paste answers true takes the command over;
+// one that answers false leaves the ordinary paste in place.
+TEST_F(TextEditCore, CopyAndPasteFilterTakesPasteOver)
+{
+    struct Filter : TextEditCopyAndPasteFilter {
+        bool take = true;
+        int pastes = 0;
+        bool paste(TextEdit*) override
+        {
+            ++pastes;
+            return take;
+        }
+        void insertPastedText(TextEdit*, TextCursor&, const KString&) override { }
+    } filter;
+    TextEdit* field = make("ab");
+    TestCanvasRoot root(field);
+    field->activateWindowFocus();
+    field->takeFocus();
+    field->setCopyAndPasteFilter(&filter);
+    Clipboard::setText(KString("xy"));
+    KeyEvent key;
+    key.key = KeyEvent::Key_A + 21;
+    key.modifiers = 0x2; // Command
+    EXPECT_TRUE(field->keyEvent(&key));
+    EXPECT_EQ(field->documentText().toStdString(), "ab");
+    filter.take = false;
+    EXPECT_TRUE(field->keyEvent(&key));
+    EXPECT_EQ(field->documentText().toStdString(), "abxy");
+    EXPECT_EQ(filter.pastes, 2);
+    field->setCopyAndPasteFilter(nullptr);
+    Clipboard::clear();
+}
+
+// Arrow keys over a selection: a selection made with the pointer turns so
+// that the arrow moves the end in its direction (once: the key's own cursor
+// change clears the mark), Down from a selection ending at a line start only
+// collapses there, and Up and Down stop at the text's ends.
+TEST_F(TextEditCore, ArrowKeysOverSelections)
+{
+    TextEdit* field = make("abc\ndef");
+    TestCanvasRoot root(field);
+    field->activateWindowFocus();
+    field->takeFocus();
+    TextDocument* doc = field->document();
+    struct Case {
+        const char* name;
+        int start, length;
+        bool pointer;
+        int32_t key;
+        uint32_t modifiers;
+        int anchor, position;
+    } cases[] = {
+        {"pointer selection, Shift+Right moves the right end", 5, -3, true, KeyEvent::Key_Right, 0x1, 2, 6},
+        {"keyboard selection, Shift+Right moves the position", 5, -3, false, KeyEvent::Key_Right, 0x1, 5, 3},
+        {"Left collapses at the start", 1, 3, false, KeyEvent::Key_Left, 0, 1, 1},
+        {"Down from an end at a line start collapses there", 1, 3, false, KeyEvent::Key_Down, 0, 4, 4},
+        {"Up on the first line goes to the start", 2, 0, false, KeyEvent::Key_Up, 0, 0, 0},
+        {"Down on the last line goes to the end", 5, 0, false, KeyEvent::Key_Down, 0, 7, 7},
+        {"Home is Command+Left", 6, 0, false, KeyEvent::Key_Home, 0, 4, 4},
+        {"Shift+End extends to the line's end", 4, 0, false, KeyEvent::Key_End, 0x1, 4, 7},
+    };
+    for (const Case& c : cases) {
+        field->select(c.start, c.length);
+        if (c.pointer)
+            field->editPrivate()->flags |= TextEditPrivate::PointerSelection;
+        KeyEvent key;
+        key.key = c.key;
+        key.modifiers = c.modifiers;
+        EXPECT_TRUE(field->keyEvent(&key)) << c.name;
+        EXPECT_EQ(doc->cursor().anchor(), c.anchor) << c.name;
+        EXPECT_EQ(doc->cursor().position(), c.position) << c.name;
+        EXPECT_FALSE(field->editPrivate()->flags & TextEditPrivate::PointerSelection) << c.name;
+    }
 }
 
 } // namespace

@@ -150,15 +150,31 @@ TEST(TextPaint, ColourGlyphsInTheirOwnPass)
     EXPECT_EQ(none.result, 0u);
 }
 
-TEST(TextPaint, LargeTextStillDraws)
+// At 200 pixels the glyphs are filled from their outlines (no atlas quads);
+// with flag 2 they come from the atlas. Both ink about the same pixels, and
+// the counter of the "o" stays open in the outline fill.
+TEST(TextPaint, LargeTextIsFilledFromOutlines)
 {
     ASSERT_TRUE(pixelTestContext());
-    Document text("Ag", 220);
+    Document text("oA", 220);
+    auto inked = [](const PixelImage& image, int x0, int y0, int x1, int y1) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                n += (image.at(x, y) >> 24) > 128 ? 1 : 0;
+        return n;
+    };
+    int ink[2] = {0, 0};
     for (unsigned flags : {0u, unsigned(TextDocument::AtlasAtAnySize)}) {
-        const Painted p = paintFrame(400, 300, 1, false,
+        const Painted p = paintFrame(400, 300, 1, true,
             [&](CanvasPainter& painter) { return paintAt(text.document, painter, KRect(0, 0, 400, 300), flags); });
-        EXPECT_EQ(p.alphaVertices, 2 * 6) << flags;
+        const bool outlines = flags == 0;
+        EXPECT_EQ(p.alphaVertices, outlines ? 0 : 2 * 6) << flags;
+        ASSERT_FALSE(p.image.empty());
+        ink[outlines ? 0 : 1] = inked(p.image, 0, 0, p.image.width, p.image.height);
     }
+    EXPECT_GT(ink[0], 5000) << ink[1];
+    EXPECT_NEAR(double(ink[0]), double(ink[1]), 0.02 * ink[1]);
 }
 
 TEST(TextPaint, DecorationBandsFollowTheirColourSource)
