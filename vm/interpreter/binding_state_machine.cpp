@@ -495,8 +495,8 @@ void Machine::runLoop(Context* context)
                 const uint32_t repeated = found == haltCounts().end() ? 0 : found->second;
                 haltCounts().erase(this);
                 if (repeated)
-                    KLog(static_cast<const void*>(context))
-                        << "State machine settled after halting " << repeated << " more times";
+                    KLog(static_cast<const void*>(context)) << "State machine settled after " << repeated
+                                                            << (repeated == 1 ? " more halt" : " more halts");
             }
             return;
         }
