@@ -445,9 +445,9 @@ void Machine::receive(DependencyNode* node, Context* context, Object* object, vo
     auto* event = HandleState::isPositionArguments(arguments) ? nullptr : static_cast<Ruda::VM::JSContext*>(arguments);
     depthUp(machine);
     if (count) {
-        std::vector<uint32_t> offsets(count);
-        std::memcpy(offsets.data(), receiver + 28, 4 * size_t(count));
-        if (machine->microstep(context, offsets.data(), count, false, event, false))
+        // Checked by the verifier; 4-aligned in the 8-aligned record.
+        const auto* offsets = reinterpret_cast<const uint32_t*>(receiver + 28);
+        if (machine->microstep(context, offsets, count, false, event, false))
             machine->run |= Pending;
         if (context->isDying())
             return;
@@ -477,14 +477,13 @@ void Machine::runLoop(Context* context)
     const MachineHeader* head = header(context);
     const uint32_t count = head->eventlessCount;
     const uint64_t list = head->eventless & ~TagMask;
-    if (count == 0 || !inModule(context, list, 4 * size_t(count)))
+    if (count == 0 || list % 4 != 0 || !inModule(context, list, 4 * size_t(count)))
         return;
-    std::vector<uint32_t> offsets(count);
-    std::memcpy(offsets.data(), context->imageBase + list, 4 * size_t(count));
+    const auto* offsets = reinterpret_cast<const uint32_t*>(context->imageBase + list);
     std::vector<uint32_t>& trace = scratchTrace();
     const size_t mark = trace.size();
     for (uint32_t step = 0; step < MaxMicrosteps; ++step) {
-        const bool fired = microstep(context, offsets.data(), count, true, nullptr, true);
+        const bool fired = microstep(context, offsets, count, true, nullptr, true);
         if (context->isDying())
             return;
         if (!fired) {

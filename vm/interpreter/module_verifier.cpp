@@ -458,7 +458,7 @@ KResult<void> ModuleVerifier::verifyMachine(const char* image, size_t imageBytes
     const uint64_t list = readAt<uint64_t>(image, header + 16) & ~uint64_t(3);
     if (count == 0)
         return {};
-    if (list < 4 || !fits(imageBytes, list, 4 * uint64_t(count)))
+    if (list < 4 || list % 4 != 0 || !fits(imageBytes, list, 4 * uint64_t(count)))
         return machineFail(header, "the eventless list of " + std::to_string(count) + " entries lies outside the image");
     std::vector<uint32_t> offsets(count);
     std::memcpy(offsets.data(), image + list, 4 * size_t(count));
@@ -531,7 +531,7 @@ KResult<void> ModuleVerifier::verifyTransitions(
 
 KResult<void> ModuleVerifier::verifyReceiver(const char* image, size_t imageBytes, uint64_t header, uint64_t receiver)
 {
-    if (!fits(imageBytes, receiver, 28))
+    if (receiver % 8 != 0 || !fits(imageBytes, receiver, 28))
         return machineFail(header, "a receiver lies outside the image");
     const uint32_t count = readAt<uint32_t>(image, receiver + 24);
     if (!fits(imageBytes, receiver + 28, 4 * uint64_t(count)))
