@@ -88,9 +88,10 @@ std::map<std::string, std::string> project()
             const int low = 4 * r, high = 4 * r + 4;
             const int target = first + (s + 1) % States;
             states += "    State {\n        id: " + std::to_string(id) + "\n        name: \"" + char('A' + r) +
-                std::to_string(s) + "\"\n        transitions: [ System.Vador.Transition { to: " +
-                std::to_string(target) + "; trigger: \"pick(n)\"; condition: \"n >= " + std::to_string(low) +
-                " && n < " + std::to_string(high) + " && n % 2 == " + std::to_string(s % 2) + "\" } ]\n    }\n";
+                std::to_string(s) +
+                "\"\n        transitions: [ System.Vador.Transition { to: " + std::to_string(target) +
+                "; trigger: \"pick(n)\"; condition: \"n >= " + std::to_string(low) + " && n < " + std::to_string(high) +
+                " && n % 2 == " + std::to_string(s % 2) + "\" } ]\n    }\n";
         }
         states += "}\n";
     }
@@ -229,7 +230,8 @@ int main()
         }
     }
     const double kivo = median(kivoTimes), boost = median(boostTimes);
-    std::printf("%d trigger events, 3 regions of 4 states: kivo %.1f ns per event, Boost.Statechart %.1f ns per event\n",
+    std::printf(
+        "%d trigger events, 3 regions of 4 states: kivo %.1f ns per event, Boost.Statechart %.1f ns per event\n",
         Events, kivo / Events * 1e9, boost / Events * 1e9);
     std::printf("  kivo / boost %.2fx (goal <= 1.00x)\n", kivo / boost);
     KivoBench::reportRatio("kivo_bench_models", "trigger_events", "Boost.Statechart", kivo / boost, "<=", 1.0);

@@ -439,8 +439,9 @@ void Machine::receive(DependencyNode* node, Context* context, Object* object, vo
     uint32_t count;
     std::memcpy(&count, receiver + 24, 4);
     const uint64_t at = uint64_t(receiver - context->imageBase);
-    if (count && (!inModule(context, at, 28 + 4 * size_t(count)) ||
-                     !accepted(context, at, true, machine->machineWord & ~TagMask)))
+    if (count &&
+        (!inModule(context, at, 28 + 4 * size_t(count)) ||
+            !accepted(context, at, true, machine->machineWord & ~TagMask)))
         return;
     auto* event = HandleState::isPositionArguments(arguments) ? nullptr : static_cast<Ruda::VM::JSContext*>(arguments);
     depthUp(machine);
@@ -494,8 +495,8 @@ void Machine::runLoop(Context* context)
                 const uint32_t repeated = found == haltCounts().end() ? 0 : found->second;
                 haltCounts().erase(this);
                 if (repeated)
-                    KLog(static_cast<const void*>(context)) << "State machine settled after " << repeated
-                                                            << (repeated == 1 ? " more halt" : " more halts");
+                    KLog(static_cast<const void*>(context))
+                        << "State machine settled after " << repeated << (repeated == 1 ? " more halt" : " more halts");
             }
             return;
         }
@@ -642,10 +643,15 @@ bool Machine::isEnabled(Context* context, const TransitionEntry* entry, Ruda::VM
         if (clock->time - entered < entry->time)
             return false;
     }
-    if ((entry->function & TransitionEntry::OnlyWhenFullyEntered) && animations) {
-        // Animators do not yet say which transition started them: while any
-        // runs, the source may still be being animated into.
-        if (!animations->animators.empty())
+    if (entry->function & TransitionEntry::OnlyWhenFullyEntered) {
+        // Animators do not yet say which transition started them, and none
+        // joins the machine's set: the transition does not wait.
+        static bool told = false;
+        if (!told) {
+            told = true;
+            KLog(static_cast<const void*>(context)) << "Kivo VM: onlyWhenFullyEntered does not wait for animations yet";
+        }
+        if (animations && !animations->animators.empty())
             return false;
     }
     const uint64_t function = entry->function & ~TagMask;
@@ -812,8 +818,8 @@ void Machine::reportHalt(Context* context, const uint32_t* words, size_t count)
     const Helium::Debug::Data* data = context->module ? context->module->debugData().get() : nullptr;
     const Helium::Debug::Compound* declaring = nullptr;
     if (data) {
-        const uint64_t position = uint64_t(reinterpret_cast<char*>(this) - reinterpret_cast<char*>(context)) -
-            Context::HeaderSize;
+        const uint64_t position =
+            uint64_t(reinterpret_cast<char*>(this) - reinterpret_cast<char*>(context)) - Context::HeaderSize;
         for (const auto& [id, compound] : data->compounds()) {
             if (compound->machine && compound->machine->instanceOffset == position &&
                 (!declaring || compound->id < declaring->id))
@@ -827,8 +833,8 @@ void Machine::reportHalt(Context* context, const uint32_t* words, size_t count)
     }
     log << "Halted element " << declaring->sourceFile()->displayName.toStdString()
         << " state machine that had not terminated after";
-    log.append(DebuggerVariant(std::make_shared<const TransitionTrace>(
-        TransitionTrace::build(data->name(), declaring->id, words, count))));
+    log.append(DebuggerVariant(
+        std::make_shared<const TransitionTrace>(TransitionTrace::build(data->name(), declaring->id, words, count))));
 }
 
 } // namespace Vador

@@ -25,9 +25,18 @@ namespace Vador {
 
 // Id in bits 0-9, subtree size in bits 10-19, first slot in bits 20-29.
 using StateRef = uint32_t;
-inline uint32_t refId(StateRef ref) { return ref & 0x3FF; }
-inline uint32_t refSize(StateRef ref) { return (ref >> 10) & 0x3FF; }
-inline uint32_t refSlot(StateRef ref) { return (ref >> 20) & 0x3FF; }
+inline uint32_t refId(StateRef ref)
+{
+    return ref & 0x3FF;
+}
+inline uint32_t refSize(StateRef ref)
+{
+    return (ref >> 10) & 0x3FF;
+}
+inline uint32_t refSlot(StateRef ref)
+{
+    return (ref >> 20) & 0x3FF;
+}
 
 struct MachineHeader {
     uint64_t bindings; // tagged module offset of the state-dependent binding list
@@ -65,7 +74,10 @@ struct TransitionEntry {
     uint16_t domain;
     uint16_t firstSlot;
     uint16_t slotCount;
-    const uint16_t* values() const { return reinterpret_cast<const uint16_t*>(reinterpret_cast<const char*>(this) + 42); }
+    const uint16_t* values() const
+    {
+        return reinterpret_cast<const uint16_t*>(reinterpret_cast<const char*>(this) + 42);
+    }
     static size_t bytes(uint32_t n) { return 42 + 2 * size_t(n); }
 };
 static_assert(offsetof(TransitionEntry, slotCount) == 40);
@@ -171,8 +183,8 @@ private:
     bool microstep(Context* context, const uint32_t* offsets, uint32_t count, bool eventless,
         Ruda::VM::JSContext* event, bool trace);
     bool isEnabled(Context* context, const TransitionEntry* entry, Ruda::VM::JSContext* event);
-    bool enterAndExit(Context* context, const uint16_t* exits, size_t exitCount, const uint16_t* entries,
-        size_t entryCount);
+    bool enterAndExit(
+        Context* context, const uint16_t* exits, size_t exitCount, const uint16_t* entries, size_t entryCount);
     void flushBindings(Context* context, const uint32_t* animated, size_t count);
     bool conditionValue(Context* context, char* cell);
     void reportHalt(Context* context, const uint32_t* words, size_t count);

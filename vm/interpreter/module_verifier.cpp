@@ -459,7 +459,8 @@ KResult<void> ModuleVerifier::verifyMachine(const char* image, size_t imageBytes
     if (count == 0)
         return {};
     if (list < 4 || list % 4 != 0 || !fits(imageBytes, list, 4 * uint64_t(count)))
-        return machineFail(header, "the eventless list of " + std::to_string(count) + " entries lies outside the image");
+        return machineFail(
+            header, "the eventless list of " + std::to_string(count) + " entries lies outside the image");
     std::vector<uint32_t> offsets(count);
     std::memcpy(offsets.data(), image + list, 4 * size_t(count));
     return verifyTransitions(image, imageBytes, header, offsets.data(), count);
@@ -487,8 +488,8 @@ KResult<void> ModuleVerifier::verifyTransitions(
             const uint64_t entry = header + MachineHeaderBytes + StateEntryBytes * id;
             const uint16_t parent = readAt<uint16_t>(image, entry + 2);
             if (id != 0 && parent >= id)
-                return machineFail(header, "state " + std::to_string(id) + " has chain parent " +
-                        std::to_string(parent) + " not before it");
+                return machineFail(header,
+                    "state " + std::to_string(id) + " has chain parent " + std::to_string(parent) + " not before it");
             for (uint64_t handler : {readAt<uint64_t>(image, entry + 8), readAt<uint64_t>(image, entry + 16)}) {
                 if (handler >= 4 && !fits(imageBytes, handler & ~uint64_t(3), 32))
                     return machineFail(header, "a handler of state " + std::to_string(id) + " lies outside the image");
@@ -507,8 +508,9 @@ KResult<void> ModuleVerifier::verifyTransitions(
         }
         const uint16_t first = readAt<uint16_t>(image, at + 38);
         if (uint32_t(first) + n > slots)
-            return machineFail(header, where + " writes slots " + std::to_string(first) + " to " +
-                    std::to_string(first + n) + " past the slot count " + std::to_string(slots));
+            return machineFail(header,
+                where + " writes slots " + std::to_string(first) + " to " + std::to_string(first + n) +
+                    " past the slot count " + std::to_string(slots));
         if (auto checked = checkState(readAt<uint16_t>(image, at + 36)); !checked)
             return checked;
         for (uint16_t s = 0; s < n; ++s) {
@@ -516,8 +518,8 @@ KResult<void> ModuleVerifier::verifyTransitions(
             if (value == 0)
                 continue;
             // The chain of every state written is walked at run time.
-            for (uint32_t id = value; id != 0; id = readAt<uint16_t>(image, header + MachineHeaderBytes +
-                                                    StateEntryBytes * id + 2)) {
+            for (uint32_t id = value; id != 0;
+                 id = readAt<uint16_t>(image, header + MachineHeaderBytes + StateEntryBytes * id + 2)) {
                 if (auto checked = checkState(id); !checked)
                     return checked;
             }

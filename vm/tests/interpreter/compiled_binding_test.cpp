@@ -64,8 +64,8 @@ TEST(CompiledBindings, SetConfigurationShowsTheChosenStates)
     EXPECT_EQ(f.read(0), 20);
     Vador::Machine& machine = f.host()->machine;
     machine.slots()[3] = 7;
-    const Vador::StateRef refs[] = {stateTest(0, 2, 1), stateTest(0, 1, 1), stateTest(1, 4, 1),
-        stateTest(9, 5, 1), stateTest(0, 6, 1) | 0x40000000u};
+    const Vador::StateRef refs[] = {stateTest(0, 2, 1), stateTest(0, 1, 1), stateTest(1, 4, 1), stateTest(9, 5, 1),
+        stateTest(0, 6, 1) | 0x40000000u};
     machine.setConfiguration(f.context(), refs, std::size(refs));
     const std::vector<uint16_t> slots(machine.slots(), machine.slots() + machine.slotCount());
     EXPECT_EQ(slots, (std::vector<uint16_t>{2, 4, 0, 0, 0, 0, 0, 0}));

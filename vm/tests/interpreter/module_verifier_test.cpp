@@ -315,9 +315,7 @@ TEST(ModuleVerifier, RefusesDamagedMachineTables)
             "names slot 3 past the slot count"},
         {"slot range past the count", [&](MachineImage& m) { m.put<uint16_t>(e + 38, 1); },
             "writes slots 1 to 2 past the slot count 1"},
-        {"chain parent not before", [](MachineImage& m) {
-             m.put<uint16_t>(MachineImage::Header + 32 + 24 * 2 + 2, 2);
-         },
+        {"chain parent not before", [](MachineImage& m) { m.put<uint16_t>(MachineImage::Header + 32 + 24 * 2 + 2, 2); },
             "state 2 has chain parent 2 not before it"},
         {"receiver count", [](MachineImage& m) { m.put<uint32_t>(MachineImage::Receiver + 24, 0x40000000); },
             "a receiver's 1073741824 transitions do not fit the image"},
