@@ -49,6 +49,7 @@ packages=(
   lua5.4                                # the end-to-end benchmark's peer (the interpreter as a process)
   libxkbcommon-dev                      # keysym constants for key records (no X connection)
   libvips-dev                           # the effects benchmark's peer (vips_gaussblur)
+  libboost-dev                          # the models benchmark's peer (Boost.Statechart, header only)
 )
 
 if [ "$(id -u)" -ne 0 ]; then

@@ -1015,7 +1015,7 @@ public:
     std::unordered_map<const void*, Ruda::IR::Typed> forEachVariableTypes;
     // A state named in a state test, found in the machines of the current
     // compound and the compounds around it (the walk ends after an isolated
-    // compound): its id, and in machineOffset the machine's reference
+    // compound): its packed state reference, and in machineOffset the machine's reference
     // relative to base as environmentSlotForCompoundId gives it. False when
     // no machine knows the name.
     bool resolveStateName(KStringRef name, uint64_t base, int32_t& stateId, uint64_t& machineOffset);

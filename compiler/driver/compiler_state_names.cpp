@@ -16,7 +16,9 @@ bool Compiler::resolveStateName(KStringRef name, uint64_t base, int32_t& stateId
             const Vador::Compiler* machines = unitRecord(unit->source).machine;
             const uint16_t id = machines ? machines->stateId(unit->stateMachine, name) : 0;
             if (id) {
-                stateId = id;
+                // The packed reference (id, subtree size, slot) the VM's
+                // state test reads.
+                stateId = int32_t(machines->stateRef(unit->stateMachine, name));
                 environmentSlotForCompoundId(1, unit->stateMachine, base, &machineOffset);
                 return true;
             }

@@ -368,8 +368,32 @@ void EnvironmentMapPass::noteNameUse(const Node*, KStringRef name)
     // Static code runs without an instance: it reaches no object.
     if (m_static)
         return;
-    if (IR::Object* object = IR::findObjectById(m_scope, name.toString(), 2))
+    if (IR::Object* object = IR::findObjectById(m_scope, name.toString(), 2)) {
         objectReference(m_compiler, object);
+        return;
+    }
+    // A member of an enclosing compound (the loop variable of a for-each
+    // whose delegate holds this one) is read through that compound's root.
+    ComponentCompoundUnit* component = m_unit->asComponent();
+    if (!component || SymbolPropagationPass::isIsolated(m_unit))
+        return;
+    for (CompoundUnit* unit = component->outer; unit;) {
+        ComponentCompoundUnit* enclosing = unit->asComponent();
+        if (!enclosing)
+            return;
+        const bool member = std::any_of(enclosing->members.begin(), enclosing->members.end(),
+                                [&](const ComponentCompoundUnit::Member& m) { return m.name == name; }) ||
+            std::any_of(enclosing->formalReservations.begin(), enclosing->formalReservations.end(),
+                [&](const Ruda::ComponentServices::FormalReservation& f) { return f.name == name; });
+        if (member) {
+            if (!enclosing->roots.empty())
+                environmentSlot(m_compiler, m_unit, enclosing->roots.front());
+            return;
+        }
+        if (SymbolPropagationPass::isIsolated(unit))
+            return;
+        unit = enclosing->outer;
+    }
 }
 
 void EnvironmentMapPass::noteDeviceStateUse(const Node*)

@@ -11,6 +11,7 @@
 #include "compiler/components/source_unit.h"
 #include "compiler/components/type_reference.h"
 #include "compiler/passes/environment_map_pass.h"
+#include "compiler/states/state_machine_compiler.h"
 #include "vm/handles/handle_ops.h"
 #include "vm/object/context_image_writer.h"
 #include "vm/object/object.h"
@@ -52,6 +53,20 @@ void PropertyAssignmentPass::visitStatesObjects()
         // An object inside another listed one is reached through it.
         if (!listed.count(object->enclosing) && m_unit.instances.count(object))
             object->accept(this);
+    }
+    // The settings of behaviours held by states (their duration, easing):
+    // the layout placed each behaviour below the root.
+    const Vador::Compiler* machines = m_compiler.unitRecord(m_unit.source).machine;
+    const Vador::Compiler::StateMachine* machine = machines ? machines->machineAt(m_unit.stateMachine) : nullptr;
+    if (!machine)
+        return;
+    for (const Vador::State* state : machine->states) {
+        if (!state || !state->object)
+            continue;
+        for (IR::Behavior* behavior : state->object->behaviors) {
+            if (behavior->object && m_unit.instances.count(behavior->object))
+                behavior->object->accept(this);
+        }
     }
 }
 

@@ -45,8 +45,8 @@ bool applies(const BehaviorListEntry& entry, Object* object)
         return false;
     if (!entry.stateTest)
         return true;
-    const Vador::Machine* machine = Vador::Machine::of(BindingInstance::resolvePath(object, entry.machinePath));
-    return machine && machine->inState(entry.stateTest);
+    const Vador::Machine* machine = Vador::Machine::resolve(object, entry.machinePath);
+    return machine && machine->isActive(entry.stateTest);
 }
 
 bool lookUp(BindingInstance* evaluated, BindingInstance* collector, Context* context, Object* object, AnimatorSpec* out)

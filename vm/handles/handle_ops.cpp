@@ -2,6 +2,7 @@
 
 #include "vm/handles/handle_bits.h"
 #include "vm/handles/native_members.h"
+#include "vm/interpreter/binding_state_machine.h"
 #include "vm/interpreter/reference_watcher.h"
 
 #include "core/log/kdebug.h"
@@ -24,6 +25,7 @@ std::vector<HandleOps::Dispatcher>& table()
         (*list)[Ruda::VM::WatchedReferenceDispatcherId] = &Ruda::VM::watchedReferenceDispatch;
         // Aliases: every operation goes on at the aliased member.
         (*list)[HandleOps::AliasDispatcherId] = &HandleOps::aliasDispatcher;
+        (*list)[Vador::ConditionDispatcherId] = &Vador::writeCondition;
         return list;
     }();
     return *dispatchers;

@@ -13,6 +13,7 @@
 #include "vm/interpreter/vme.h"
 #include "vm/object/context.h"
 #include "vm/object/kivo_module.h"
+#include "vm/object/object.h"
 #include "vm/object/vm_log.h"
 #include "vm/types/type_descriptor.h"
 
@@ -338,6 +339,9 @@ struct InstallMemberHooks {
     {
         Context::setMemberHook(4, &runListedBinding);
         Context::setMemberHook(6, &runListedBinding);
+        Context::setMemberHook(5, [](Context* context, void* target, Ruda::VM::JSContext*) {
+            Vador::Machine::start(static_cast<Vador::Machine*>(target), context);
+        });
     }
 } g_installMemberHooks;
 
@@ -437,19 +441,19 @@ int32_t BindingInstance::select(const CompiledBindingRecord* record, BindingInst
         const auto* conditions = HandleBits::displaced<const BindingCondition>(
             context->imageBase, HandleBits::signedOffset(alternative.conditions));
         bool holds = true;
-        Object* previous = nullptr;
+        Vador::Machine* previous = nullptr;
         for (uint32_t c = 0; c < alternative.conditionCount && holds; ++c) {
-            Object* object = resolvePath(from, conditions[c].path);
-            Vador::Machine* machine = Vador::Machine::of(object);
-            // A dynamic path may lead elsewhere later: the binding follows
-            // the state changes of the machine it reached.
-            if (machine && !conditions[c].isStatic() && object != previous) {
+            Vador::Machine* machine = Vador::Machine::resolve(from, conditions[c].path);
+            // The binding follows the state changes of the machine it
+            // reached (the machine's flush makes it choose again).
+            if (machine && machine != previous) {
                 uint64_t word = 0;
-                if (addDependency(&word, instance, context, machine, true))
-                    HandleState::addDependent(&machine->dependents, word, machine->context());
+                Object* owner = machine->owner();
+                if (addDependency(&word, instance, context, owner, true))
+                    HandleState::addDependent(&machine->dependents, word, owner->context());
             }
-            previous = object;
-            holds = machine && machine->inState(conditions[c].stateTest);
+            previous = machine;
+            holds = machine && machine->isActive(conditions[c].stateTest);
         }
         if (!holds)
             continue;
@@ -650,14 +654,19 @@ static bool isObjectOfBlock(const Context* holder, const char* address)
 
 Object* BindingInstance::resolvePath(Object* from, uint64_t word)
 {
+    return reinterpret_cast<Object*>(resolveTarget(from, word, true));
+}
+
+char* BindingInstance::resolveTarget(Object* from, uint64_t word, bool object)
+{
     if (!from || word == 0)
         return nullptr;
     Context* holder = from->context(); // the context whose block holds the word being read
     if (word & 1) {
         char* at = HandleBits::displaced(from, HandleBits::signedOffset(word, ~uint64_t(1)));
-        if (holder && !isObjectOfBlock(holder, at))
+        if (holder && object && !isObjectOfBlock(holder, at))
             return nullptr;
-        return reinterpret_cast<Object*>(at);
+        return at;
     }
     // Link words: at most this many steps, each one checked against the
     // block that holds it; the words passed are rewritten as plain offsets.
@@ -684,11 +693,11 @@ Object* BindingInstance::resolvePath(Object* from, uint64_t word)
             if (value == 0)
                 return nullptr;
             char* target = HandleBits::displaced(at, HandleBits::signedOffset(value, ~uint64_t(0)));
-            if (!isObjectOfBlock(holder, target))
+            if (object ? !isObjectOfBlock(holder, target) : !holder->blockContains(target, 8))
                 return nullptr;
             for (int i = 0; i < count; ++i)
                 *visited[i] = static_cast<uint64_t>(target - reinterpret_cast<char*>(visited[i]));
-            return reinterpret_cast<Object*>(target);
+            return target;
         }
     }
     return nullptr;
@@ -882,6 +891,12 @@ CustomBindingInstance::~CustomBindingInstance()
 {
     // Owned elsewhere: destroying one through this class is a fault.
     std::abort();
+}
+
+void CustomBindingInstance::forget(CustomBindingInstance* binding)
+{
+    if (binding)
+        nativeInstances().erase(&binding->binding);
 }
 
 CustomBindingInstance* CustomBindingInstance::fromInstance(BindingInstance* instance)

@@ -131,6 +131,9 @@ struct BindingInstance {
     // rewritten as a plain offset) as compiled data lays them out. Null when
     // the word or a step leaves the contexts' blocks.
     static Object* resolvePath(Object* from, uint64_t word);
+    // The same walk to a record that need not be an object (object false:
+    // only its first word is checked against the blocks).
+    static char* resolveTarget(Object* from, uint64_t word, bool object);
 
     // The device mask alternatives and behaviours are tested against. A
     // change re-selects the alternatives of every live binding that has a
@@ -206,6 +209,9 @@ public:
 
     BindingInstance* instance() { return &binding; }
     static CustomBindingInstance* fromInstance(BindingInstance* instance);
+    // For storage that goes away: the instance is no longer one native
+    // code made (release it first; no destructor runs).
+    static void forget(CustomBindingInstance* binding);
 
     BindingInstance binding;
 };

@@ -1,47 +1,840 @@
 #include "vm/interpreter/binding_state_machine.h"
 
-#include "core/string/kstring.h"
+#include "core/log/debugger_variant.h"
+#include "core/log/klog.h"
+#include "core/log/transition_trace.h"
+#include "vm/debug/debug_data.h"
+#include "vm/handles/handle_bits.h"
+#include "vm/handles/handle_ops.h"
 #include "vm/handles/handle_state.h"
-#include "vm/interpreter/binding_record.h"
-#include "vm/object/meta_object.h"
+#include "vm/interpreter/binding_instance.h"
+#include "vm/interpreter/canvas_hooks.h"
+#include "vm/interpreter/changed_handler_scheduler.h"
+#include "vm/interpreter/js_context.h"
+#include "vm/interpreter/module_verifier.h"
+#include "vm/interpreter/runtime.h"
+#include "vm/interpreter/vme.h"
+#include "vm/object/context.h"
+#include "vm/object/kivo_module.h"
+#include "vm/object/object.h"
+#include "vm/object/vm_log.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
 
 namespace Vador {
 
-MetaObject* Machine::metaObject() const
+namespace {
+
+constexpr uint64_t TagMask = 3;
+// runtimeFlags
+constexpr uint16_t CleanupRegistered = 0x1;
+constexpr uint16_t Halted = 0x2;
+// The condition cell: binding word at 8, state word at 16 (bit 6 the value,
+// bit 7 also notify when it turns false), dependents at 32.
+constexpr size_t CellBytes = 40;
+constexpr uint32_t CellValue = 0x40;
+constexpr uint32_t CellReactsWhenFalse = 0x80;
+constexpr size_t ConditionFunctionAt = 40; // in the condition's binding record
+constexpr uint32_t SilentWrite = 0x1;
+
+Machine::InspectorHook g_inspector = nullptr;
+
+// A list that keeps N elements without allocating.
+template <class T, size_t N>
+class InlineList {
+public:
+    void push(T value)
+    {
+        if (m_size < N) {
+            m_inline[m_size++] = value;
+            return;
+        }
+        if (m_size == N)
+            m_more.assign(m_inline, m_inline + N);
+        m_more.push_back(value);
+        ++m_size;
+    }
+    size_t size() const { return m_size; }
+    T* data() { return m_size > N ? m_more.data() : m_inline; }
+    T& operator[](size_t i) { return data()[i]; }
+
+private:
+    T m_inline[N];
+    size_t m_size = 0;
+    std::vector<T> m_more;
+};
+
+// The verifier's verdicts on machine tables and receivers, by module and
+// image offset: each is checked once, a refusal logged once.
+bool accepted(const Context* context, uint64_t offset, bool receiver, uint64_t header)
 {
-    return (flags & Compiled) ? compiledMetaObject() : staticMetaObject();
+    const KivoModule* module = context->module;
+    if (!module)
+        return true;
+    static auto* verdicts = new std::unordered_map<uint64_t, bool>[2];
+    std::unordered_map<uint64_t, bool>& map = verdicts[receiver ? 1 : 0];
+    const uint64_t key = (uint64_t(module->id()) << 40) ^ offset;
+    auto found = map.find(key);
+    if (found != map.end())
+        return found->second;
+    const char* image = module->imageBase();
+    const size_t bytes = module->imageSize();
+    KResult<void> checked = receiver ? Ruda::VM::ModuleVerifier::verifyReceiver(image, bytes, header, offset)
+                                     : Ruda::VM::ModuleVerifier::verifyMachine(image, bytes, offset);
+    if (!checked)
+        Ruda::VM::logRefusal(checked.error());
+    map.emplace(key, bool(checked));
+    return bool(checked);
 }
 
-MetaObject* Machine::staticMetaObject()
+// The trace words of the running microsteps, shared by every machine.
+std::vector<uint32_t>& scratchTrace()
 {
-    static MetaObject* meta =
-        MetaObject::createNative(Object::staticMetaObject(), KString::fromLiteral("System.Vador.Machine"));
-    return meta;
+    static auto* trace = [] {
+        auto* made = new std::vector<uint32_t>;
+        made->reserve(Machine::MaxMicrosteps);
+        return made;
+    }();
+    return *trace;
 }
 
-Machine* Machine::of(Object* object)
+uint64_t readWord(const char* at)
 {
-    return static_cast<Machine*>(Object::castTo(object, staticMetaObject()));
+    uint64_t word;
+    std::memcpy(&word, at, 8);
+    return word;
 }
 
-bool Machine::inState(uint32_t stateTest) const
+bool inModule(const Context* context, uint64_t offset, size_t bytes)
 {
-    const uint32_t state = currentState(BindingCondition::region(stateTest));
-    const uint32_t first = BindingCondition::firstState(stateTest);
-    return state >= first && state < first + BindingCondition::stateCount(stateTest);
+    if (!context || !context->imageBase || offset < 4)
+        return false;
+    if (!context->module)
+        return true;
+    const uint64_t size = context->module->imageSize();
+    return offset <= size && size - offset >= bytes;
 }
 
-void Machine::setState(uint32_t region, uint32_t state)
+// The context of the chain whose block holds the bytes.
+Context* holderOf(Context* context, const void* address, size_t bytes)
 {
-    if (region >= MaxRegions || regions[region] == state)
+    for (Context* c = context; c; c = c->parent) {
+        const char* start = reinterpret_cast<const char*>(c) + Context::HeaderSize;
+        const char* end = reinterpret_cast<const char*>(c) + c->blockBytes;
+        const char* at = static_cast<const char*>(address);
+        if (at >= start && at <= end && size_t(end - at) >= bytes)
+            return c;
+    }
+    return nullptr;
+}
+
+void depthUp(Machine* machine)
+{
+    machine->run = (machine->run & ~Machine::DepthMask) | ((machine->run + 1) & Machine::DepthMask);
+}
+
+void depthDown(Machine* machine)
+{
+    machine->run = (machine->run & ~Machine::DepthMask) | ((machine->run - 1) & Machine::DepthMask);
+}
+
+uint32_t depthOf(const Machine* machine)
+{
+    return machine->run & Machine::DepthMask;
+}
+
+// Runs compiled code as obj with the arguments of an event's call; the
+// Bool it returns.
+bool runCondition(Context* context, Object* self, uint64_t functionCell, Ruda::VM::JSContext* event)
+{
+    const uint64_t cell = functionCell & ~TagMask;
+    if (!inModule(context, cell, 8))
+        return false;
+    const uint64_t code = readWord(context->imageBase + cell) & ~TagMask;
+    if (!inModule(context, code, 40))
+        return false;
+    Ruda::VM::Runtime* runtime = Ruda::VM::Runtime::instance();
+    Ruda::VM::JSContext call(runtime);
+    call.context = context;
+    call.self = self;
+    uint64_t result = 0;
+    call.result = &result;
+    if (event) {
+        call.arguments = event->arguments;
+        call.argumentCount = event->argumentCount;
+        call.namedArguments = event->namedArguments;
+    }
+    Ruda::VM::VME::run(&call, reinterpret_cast<const uint8_t*>(context->imageBase + code));
+    return (result & 0xFF) != 0;
+}
+
+// The binding that keeps one condition cell up to date: it evaluates the
+// condition, following what it reads, and tells the cell's dependents (the
+// machine's receiver) when the value changes.
+class ConditionBinding final : public CustomBindingInstance {
+public:
+    Machine* machine = nullptr;
+    Context* context = nullptr;
+    char* cell = nullptr;
+    uint64_t function = 0;
+    MemberReference target;
+
+    // The condition's code ends in a binding return, which writes the
+    // current binding's target: the cell, through writeCondition.
+    void evaluate(const BindingRunRecord&) override
+    {
+        if (!context || context->isDying())
+            return;
+        Ruda::VM::Runtime* runtime = Ruda::VM::Runtime::instance();
+        if (runtime->binding) {
+            runtime->binding->targetObject = machine->owner();
+            runtime->binding->target = &target;
+        }
+        runCondition(context, machine->owner(), function, nullptr);
+    }
+};
+
+struct ConditionStorage {
+    alignas(ConditionBinding) unsigned char bytes[sizeof(ConditionBinding)];
+    ConditionBinding* binding() { return std::launder(reinterpret_cast<ConditionBinding*>(bytes)); }
+};
+
+// The condition bindings by cell; they go with their machine's context.
+std::unordered_map<const char*, std::unique_ptr<ConditionStorage>>& conditions()
+{
+    static auto* map = new std::unordered_map<const char*, std::unique_ptr<ConditionStorage>>;
+    return *map;
+}
+
+// Halts not yet logged, by machine: a machine that halts at every tick logs
+// once, then the count when it settles.
+std::unordered_map<const Machine*, uint32_t>& haltCounts()
+{
+    static auto* map = new std::unordered_map<const Machine*, uint32_t>;
+    return *map;
+}
+
+} // namespace
+
+// --- condition cells ---
+
+void* writeCondition(uint32_t op, Object* object, const MemberReference* reference, void* argument)
+{
+    if (op != HandleOps::WriteFull || !object || !reference || !argument)
+        return nullptr;
+    Context* context = object->context();
+    char* cell = HandleBits::displaced(object, HandleBits::signedOffset(reference->offset, ~uint64_t(0)));
+    if (!context || !holderOf(context, cell, CellBytes))
+        return nullptr;
+    const auto* args = static_cast<const HandleOps::WriteFullArgs*>(argument);
+    uint64_t word = 0;
+    std::memcpy(&word, args->value, 1);
+    const bool value = word != 0;
+    uint32_t state;
+    std::memcpy(&state, cell + 16, 4);
+    if (value == bool(state & CellValue))
+        return nullptr;
+    state = value ? (state | CellValue) : (state & ~CellValue);
+    std::memcpy(cell + 16, &state, 4);
+    const uint32_t flags = args->flags ? *args->flags : 0;
+    if ((flags & (SilentWrite | HandleState::Initial)) || !(value || (state & CellReactsWhenFalse)))
+        return nullptr;
+    const uint64_t dependents = readWord(cell + 32);
+    if (dependents >= 4)
+        HandleState::notify(dependents, context, object, nullptr, args->frame, false);
+    return nullptr;
+}
+
+// --- Animations ---
+
+void Animations::add(const void* animator)
+{
+    animators.insert(animator);
+}
+
+void Animations::remove(const void* animator)
+{
+    if (!animators.erase(animator) || !animators.empty() || !machine || !context || context->isDying())
         return;
-    regions[region] = static_cast<uint16_t>(state);
-    HandleState::notify(dependents, context(), this, nullptr, nullptr, false);
+    Machine* held = machine;
+    if (depthOf(held) != 0)
+        return;
+    depthUp(held);
+    held->runLoop(context);
+    depthDown(held);
 }
 
-void Machine::evaluate()
+void Animations::release()
 {
-    counter &= ~NeedsEvaluation;
+    if (--references == 0)
+        delete this;
+}
+
+// --- the record ---
+
+Machine* Machine::check(Context* context, void* address)
+{
+    Context* holder = holderOf(context, address, RecordBytes);
+    if (!holder || reinterpret_cast<uintptr_t>(address) % 8 != 0)
+        return nullptr;
+    auto* machine = static_cast<Machine*>(address);
+    if (machine->checkedSlots)
+        return holderOf(holder, address, RecordBytes + 2 * size_t(machine->checkedSlots)) ? machine : nullptr;
+    const uint64_t header = machine->machineWord & ~TagMask;
+    if (header % 8 != 0 || !inModule(holder, header, sizeof(MachineHeader)) || !accepted(holder, header, false, 0))
+        return nullptr;
+    MachineHeader head;
+    std::memcpy(&head, holder->imageBase + header, sizeof head);
+    if (head.slotCount == 0 || !holderOf(holder, address, RecordBytes + 2 * size_t(head.slotCount)))
+        return nullptr;
+    machine->checkedSlots = head.slotCount;
+    return machine;
+}
+
+Machine* Machine::resolve(Object* from, uint64_t path)
+{
+    char* at = BindingInstance::resolveTarget(from, path, false);
+    return at ? check(from->context(), at) : nullptr;
+}
+
+Object* Machine::owner() const
+{
+    return HandleBits::displaced<Object>(const_cast<Machine*>(this), ownerOffset & ~int64_t(TagMask));
+}
+
+Context* Machine::context() const
+{
+    return owner()->context();
+}
+
+const MachineHeader* Machine::header(const Context* context) const
+{
+    return reinterpret_cast<const MachineHeader*>(context->imageBase + (machineWord & ~TagMask));
+}
+
+const TransitionEntry* Machine::entryAt(const Context* context, uint32_t offset) const
+{
+    const uint64_t at = (machineWord & ~TagMask) + offset;
+    if (offset % 2 != 0 || !inModule(context, at, TransitionEntry::bytes(0)))
+        return nullptr;
+    const auto* entry = reinterpret_cast<const TransitionEntry*>(context->imageBase + at);
+    if (!inModule(context, at, TransitionEntry::bytes(entry->slotCount)) ||
+        uint32_t(entry->firstSlot) + entry->slotCount > checkedSlots)
+        return nullptr;
+    return entry;
+}
+
+const StateEntry* Machine::stateEntry(const Context* context, uint32_t id) const
+{
+    const uint64_t at = (machineWord & ~TagMask) + sizeof(MachineHeader) + sizeof(StateEntry) * uint64_t(id);
+    return inModule(context, at, sizeof(StateEntry)) ? reinterpret_cast<const StateEntry*>(context->imageBase + at)
+                                                     : nullptr;
+}
+
+void Machine::setState(uint32_t slot, uint16_t value)
+{
+    if (slot >= checkedSlots || slots()[slot] == value)
+        return;
+    slots()[slot] = value;
+    HandleState::notify(dependents, context(), owner(), nullptr, nullptr, false);
+}
+
+void Machine::printSlots() const
+{
+    for (uint32_t i = 0; i < checkedSlots; ++i)
+        std::printf("%u ", unsigned(slots()[i]));
+    std::printf("\n");
+}
+
+void Machine::setInspectorHook(InspectorHook hook)
+{
+    g_inspector = hook;
+}
+
+size_t Machine::liveConditionCount()
+{
+    return conditions().size();
+}
+
+void Machine::registerCleanup(Context* context)
+{
+    if (runtimeFlags & CleanupRegistered)
+        return;
+    runtimeFlags |= CleanupRegistered;
+    Context::registerCleanup<Machine, &Machine::cleanup>(context, this);
+}
+
+void Machine::cleanup()
+{
+    if ((machineWord & Ticking) && clock) {
+        if (Ruda::VM::CanvasHooks* canvas = Ruda::VM::CanvasHooks::current())
+            canvas->stopAnimation(&Machine::tick, this);
+        machineWord &= ~Ticking;
+    }
+    if (animations) {
+        animations->machine = nullptr;
+        animations->context = nullptr;
+        animations->release();
+        animations = nullptr;
+    }
+    delete clock;
+    clock = nullptr;
+    auto& map = conditions();
+    for (auto it = map.begin(); it != map.end();) {
+        ConditionBinding* binding = it->second->binding();
+        if (binding->machine == this) {
+            BindingInstance::release(binding->instance(), binding->context);
+            binding->context = nullptr;
+            CustomBindingInstance::forget(binding);
+            it = map.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    haltCounts().erase(this);
+    runtimeFlags &= ~CleanupRegistered;
+}
+
+// --- running ---
+
+void Machine::start(Machine* machine, Context* context)
+{
+    machine = check(context, machine);
+    if (!machine) {
+        KLog(static_cast<const void*>(context)) << "Kivo VM: a state machine record does not fit its context";
+        return;
+    }
+    InlineList<uint16_t, 9> entries;
+    for (uint32_t slot = 0; slot < machine->checkedSlots; ++slot) {
+        uint32_t id = machine->slots()[slot];
+        for (uint32_t steps = 0; id != 0 && steps < 1024; ++steps) {
+            entries.push(uint16_t(id));
+            const StateEntry* state = machine->stateEntry(context, id);
+            id = state ? state->chainParent : 0;
+        }
+    }
+    depthUp(machine);
+    if (machine->enterAndExit(context, nullptr, 0, entries.data(), entries.size()))
+        machine->runLoop(context);
+    if (!context->isDying())
+        depthDown(machine);
+}
+
+void Machine::receive(DependencyNode* node, Context* context, Object* object, void* arguments)
+{
+    if (!node || !object || !context || context->isDying())
+        return;
+    const char* receiver = reinterpret_cast<const char*>(node);
+    const uint64_t word = readWord(receiver + 16);
+    if (word < 4)
+        return;
+    Machine* machine = check(context, HandleBits::displaced(object, HandleBits::signedOffset(word, ~TagMask)));
+    if (!machine)
+        return;
+    uint32_t count;
+    std::memcpy(&count, receiver + 24, 4);
+    const uint64_t at = uint64_t(receiver - context->imageBase);
+    if (count &&
+        (!inModule(context, at, 28 + 4 * size_t(count)) ||
+            !accepted(context, at, true, machine->machineWord & ~TagMask)))
+        return;
+    auto* event = HandleState::isPositionArguments(arguments) ? nullptr : static_cast<Ruda::VM::JSContext*>(arguments);
+    depthUp(machine);
+    if (count) {
+        // Checked by the verifier; 4-aligned in the 8-aligned record.
+        const auto* offsets = reinterpret_cast<const uint32_t*>(receiver + 28);
+        if (machine->microstep(context, offsets, count, false, event, false))
+            machine->run |= Pending;
+        if (context->isDying())
+            return;
+        if (depthOf(machine) == 1 && (machine->run & Pending))
+            machine->runLoop(context);
+    } else {
+        machine->run |= Pending;
+        Ruda::ChangedHandlerScheduler::scheduleMachine(machine, context);
+    }
+    if (!context->isDying())
+        depthDown(machine);
+}
+
+void Machine::runDeferred(Context* context)
+{
+    if (!(run & Pending) || depthOf(this) != 0 || !context || context->isDying())
+        return;
+    depthUp(this);
+    runLoop(context);
+    if (!context->isDying())
+        depthDown(this);
+}
+
+void Machine::runLoop(Context* context)
+{
+    run &= ~Pending;
+    const MachineHeader* head = header(context);
+    const uint32_t count = head->eventlessCount;
+    const uint64_t list = head->eventless & ~TagMask;
+    if (count == 0 || list % 4 != 0 || !inModule(context, list, 4 * size_t(count)))
+        return;
+    const auto* offsets = reinterpret_cast<const uint32_t*>(context->imageBase + list);
+    std::vector<uint32_t>& trace = scratchTrace();
+    const size_t mark = trace.size();
+    for (uint32_t step = 0; step < MaxMicrosteps; ++step) {
+        const bool fired = microstep(context, offsets, count, true, nullptr, true);
+        if (context->isDying())
+            return;
+        if (!fired) {
+            trace.resize(mark);
+            if (runtimeFlags & Halted) {
+                runtimeFlags &= ~Halted;
+                auto found = haltCounts().find(this);
+                const uint32_t repeated = found == haltCounts().end() ? 0 : found->second;
+                haltCounts().erase(this);
+                if (repeated)
+                    KLog(static_cast<const void*>(context))
+                        << "State machine settled after " << repeated << (repeated == 1 ? " more halt" : " more halts");
+            }
+            return;
+        }
+    }
+    reportHalt(context, trace.data() + mark, trace.size() - mark);
+    trace.resize(mark);
+}
+
+bool Machine::microstep(
+    Context* context, const uint32_t* offsets, uint32_t count, bool eventless, Ruda::VM::JSContext* event, bool trace)
+{
+    // Candidates, in list order.
+    InlineList<const TransitionEntry*, 9> kept;
+    for (uint32_t i = 0; i < count; ++i) {
+        const TransitionEntry* entry = entryAt(context, offsets[i]);
+        if (!entry || !isActive(entry->source))
+            continue;
+        if (eventless) {
+            const uint32_t sourceId = refId(entry->source);
+            const uint32_t targetId = refId(entry->target);
+            if (targetId > sourceId && targetId < sourceId + refSize(entry->source) && isActive(entry->target))
+                continue;
+        }
+        if (isEnabled(context, entry, event))
+            kept.push(entry);
+        if (context->isDying())
+            return false;
+    }
+    const size_t n = kept.size();
+    if (n == 0)
+        return false;
+    InlineList<uint8_t, 9> dropped;
+    for (size_t i = 0; i < n; ++i)
+        dropped.push(0);
+    auto strictlyInside = [](StateRef inner, StateRef outer) {
+        return refId(inner) > refId(outer) && refId(inner) < refId(outer) + refSize(outer);
+    };
+    for (size_t e = 0; e < n; ++e) {
+        for (size_t g = e + 1; g < n && !dropped[e]; ++g) {
+            if (dropped[g])
+                continue;
+            const TransitionEntry* earlier = kept[e];
+            const TransitionEntry* later = kept[g];
+            if (earlier->source == later->source) {
+                dropped[g] = 1;
+                continue;
+            }
+            const bool laterInner = strictlyInside(later->source, earlier->source);
+            const bool earlierInner = strictlyInside(earlier->source, later->source);
+            if (!laterInner && !earlierInner)
+                continue;
+            const TransitionEntry* inner = laterInner ? later : earlier;
+            const TransitionEntry* outer = laterInner ? earlier : later;
+            if (!eventless) {
+                dropped[laterInner ? e : g] = 1;
+            } else if (strictlyInside(inner->target, outer->source)) {
+                dropped[g] = 1;
+            } else {
+                dropped[e] = 1;
+            }
+        }
+    }
+    // Remaining entries by source id; then slot conflicts.
+    InlineList<const TransitionEntry*, 9> order;
+    for (size_t i = 0; i < n; ++i) {
+        if (!dropped[i])
+            order.push(kept[i]);
+    }
+    std::stable_sort(order.data(), order.data() + order.size(),
+        [](const TransitionEntry* a, const TransitionEntry* b) { return refId(a->source) < refId(b->source); });
+    const size_t m = order.size();
+    InlineList<uint8_t, 9> conflict;
+    for (size_t i = 0; i < m; ++i)
+        conflict.push(0);
+    for (size_t a = 0; a < m; ++a) {
+        for (size_t b = a + 1; b < m && !conflict[a]; ++b) {
+            if (conflict[b])
+                continue;
+            const TransitionEntry* x = order[a];
+            const TransitionEntry* y = order[b];
+            const uint32_t xs = x->firstSlot, xe = xs + x->slotCount;
+            const uint32_t ys = y->firstSlot, ye = ys + y->slotCount;
+            if (xs >= ye || ys >= xe)
+                continue;
+            if (xs != ys)
+                conflict[xs > ys ? a : b] = 1;
+            else if (x->slotCount != y->slotCount)
+                conflict[x->slotCount < y->slotCount ? a : b] = 1;
+            else
+                conflict[b] = 1;
+        }
+    }
+    InlineList<uint16_t, 9> exits;
+    InlineList<uint16_t, 9> entries;
+    InlineList<uint32_t, 9> animated;
+    std::vector<uint32_t>& words = scratchTrace();
+    const size_t firstWord = words.size();
+    bool any = false;
+    for (size_t i = 0; i < m; ++i) {
+        if (conflict[i])
+            continue;
+        const TransitionEntry* entry = order[i];
+        any = true;
+        if (trace)
+            words.push_back((entry->id & TransitionTrace::TransitionMask) |
+                ((entry->cell & TransitionEntry::Reverse) ? TransitionTrace::ReverseBit : 0));
+        if (entry->cell & TransitionEntry::Animated)
+            animated.push(uint32_t(reinterpret_cast<const char*>(entry) - context->imageBase));
+        const uint16_t* values = entry->values();
+        for (uint32_t s = 0; s < entry->slotCount; ++s) {
+            const uint32_t slot = uint32_t(entry->firstSlot) + s;
+            uint32_t old = slots()[slot];
+            slots()[slot] = values[s];
+            for (uint32_t steps = 0; old != 0 && old != entry->domain && steps < 1024; ++steps) {
+                exits.push(uint16_t(old));
+                const StateEntry* state = stateEntry(context, old);
+                old = state ? state->chainParent : 0;
+            }
+            uint32_t now = values[s];
+            for (uint32_t steps = 0; now != 0 && now != entry->domain && steps < 1024; ++steps) {
+                entries.push(uint16_t(now));
+                const StateEntry* state = stateEntry(context, now);
+                now = state ? state->chainParent : 0;
+            }
+        }
+    }
+    if (!any)
+        return false;
+    if (trace && words.size() > firstWord)
+        words.back() |= TransitionTrace::LastOfMicrostepBit;
+    if (!enterAndExit(context, exits.data(), exits.size(), entries.data(), entries.size()))
+        return true;
+    flushBindings(context, animated.data(), animated.size());
+    return true;
+}
+
+bool Machine::isEnabled(Context* context, const TransitionEntry* entry, Ruda::VM::JSContext* event)
+{
+    const bool reverse = entry->cell & TransitionEntry::Reverse;
+    if (entry->time > 0) {
+        if (!clock || clock->time < entry->time)
+            return false;
+        const uint32_t entered = clock->entered.try_emplace(uint16_t(refId(entry->source)), 0).first->second;
+        if (clock->time - entered < entry->time)
+            return false;
+    }
+    if (entry->function & TransitionEntry::OnlyWhenFullyEntered) {
+        // Animators do not yet say which transition started them, and none
+        // joins the machine's set: the transition does not wait.
+        static bool told = false;
+        if (!told) {
+            told = true;
+            KLog(static_cast<const void*>(context)) << "Kivo VM: onlyWhenFullyEntered does not wait for animations yet";
+        }
+        if (animations && !animations->animators.empty())
+            return false;
+    }
+    const uint64_t function = entry->function & ~TagMask;
+    if (function >= 4)
+        return runCondition(context, owner(), function, event) != reverse;
+    const uint64_t cell = entry->cell & ~TagMask;
+    if (cell != 0) {
+        char* at = HandleBits::displaced(this, HandleBits::signedOffset(cell));
+        if (!holderOf(context, at, CellBytes))
+            return false;
+        return conditionValue(context, at) != reverse;
+    }
+    return true;
+}
+
+bool Machine::conditionValue(Context* context, char* cell)
+{
+    auto& map = conditions();
+    auto found = map.find(cell);
+    if (found == map.end()) {
+        // The cell's binding record names the condition function.
+        const uint64_t record = readWord(cell + 8) & ~TagMask;
+        if (!inModule(context, record, ConditionFunctionAt + 8))
+            return false;
+        const uint64_t function = readWord(context->imageBase + record + ConditionFunctionAt) & ~TagMask;
+        auto storage = std::make_unique<ConditionStorage>();
+        auto* binding = new (storage->bytes) ConditionBinding;
+        binding->machine = this;
+        binding->context = context;
+        binding->cell = cell;
+        binding->function = function;
+        binding->target.offset = uint64_t(cell - reinterpret_cast<char*>(owner()));
+        binding->target.dispatcher = ConditionDispatcherId;
+        found = map.emplace(cell, std::move(storage)).first;
+        registerCleanup(context);
+        // The first evaluation sets the value without telling anyone.
+        binding->instance()->link = BindingInstance::Scheduled;
+        BindingInstance::run(binding->instance(), {context, HandleState::Initial});
+    }
+    uint32_t state;
+    std::memcpy(&state, cell + 16, 4);
+    return state & CellValue;
+}
+
+bool Machine::enterAndExit(
+    Context* context, const uint16_t* exits, size_t exitCount, const uint16_t* entries, size_t entryCount)
+{
+    for (size_t i = 0; i < exitCount; ++i) {
+        const StateEntry* state = stateEntry(context, exits[i]);
+        if (state && (state->flags & StateEntry::Timed) && clock)
+            clock->entered.erase(exits[i]);
+    }
+    for (size_t i = 0; i < entryCount; ++i) {
+        const StateEntry* state = stateEntry(context, entries[i]);
+        if (!state || !(state->flags & StateEntry::Timed))
+            continue;
+        if (!clock) {
+            clock = new StateClock;
+            clock->context = context;
+            registerCleanup(context);
+        }
+        clock->entered.try_emplace(entries[i], clock->time);
+    }
+    if (clock) {
+        Ruda::VM::CanvasHooks* canvas = Ruda::VM::CanvasHooks::current();
+        if ((machineWord & Ticking) && clock->entered.empty()) {
+            if (canvas)
+                canvas->stopAnimation(&Machine::tick, this);
+            machineWord &= ~Ticking;
+            clock->time = 0;
+        } else if (!(machineWord & Ticking) && !clock->entered.empty()) {
+            if (canvas) {
+                canvas->startAnimation(&Machine::tick, this);
+                machineWord |= Ticking;
+            } else {
+                static bool told = false;
+                if (!told) {
+                    told = true;
+                    KLog(static_cast<const void*>(context))
+                        << "Kivo VM: no frame loop; timed state-machine transitions do not fire";
+                }
+            }
+        }
+    }
+    if ((machineWord & Watched) && g_inspector)
+        g_inspector(this, context);
+    Object* self = owner();
+    auto runHandler = [&](uint64_t word) {
+        const uint64_t node = word & ~TagMask;
+        if (node < 4 || !inModule(context, node, sizeof(ChangedHandlerNode)))
+            return true;
+        Ruda::ChangedHandlerScheduler::runChangedHandler(
+            reinterpret_cast<DependencyNode*>(context->imageBase + node), context, self, nullptr, false);
+        return !context->isDying();
+    };
+    for (size_t i = 0; i < exitCount; ++i) {
+        const StateEntry* state = stateEntry(context, exits[i]);
+        if (state && !runHandler(state->exited))
+            return false;
+    }
+    for (size_t i = 0; i < entryCount; ++i) {
+        const StateEntry* state = stateEntry(context, entries[i]);
+        if (state && !runHandler(state->entered))
+            return false;
+    }
+    return true;
+}
+
+void Machine::flushBindings(Context* context, const uint32_t*, size_t animatedCount)
+{
+    if (animatedCount) {
+        static bool told = false;
+        if (!told) {
+            told = true;
+            KLog(static_cast<const void*>(context))
+                << "Kivo VM: state-machine transition animations are not supported yet; values change at once";
+        }
+    }
+    if (dependents < 4)
+        return;
+    HandleState::notify(dependents, context, owner(), nullptr, nullptr, false);
+}
+
+void Machine::setConfiguration(Context* context, const StateRef* refs, size_t count)
+{
+    std::vector<StateRef> sorted(refs, refs + count);
+    std::sort(sorted.begin(), sorted.end());
+    std::fill(slots(), slots() + checkedSlots, uint16_t(0));
+    for (StateRef ref : sorted) {
+        // References outside the machine are ignored.
+        if (refSlot(ref) < checkedSlots && (ref >> 30) == 0)
+            slots()[refSlot(ref)] = uint16_t(refId(ref));
+    }
+    flushBindings(context, nullptr, 0);
+}
+
+int Machine::tick(int phase, double elapsed, double, bool*, void* data)
+{
+    auto* machine = static_cast<Machine*>(data);
+    if (phase != 0 || !machine->clock)
+        return 0;
+    Context* context = machine->clock->context;
+    if (!context || context->isDying())
+        return 0;
+    depthUp(machine);
+    machine->clock->time = elapsed <= 0 ? 0 : elapsed >= 4294967295.0 ? 0xFFFFFFFFu : uint32_t(elapsed);
+    machine->runLoop(context);
+    if (!context->isDying())
+        depthDown(machine);
+    return -1;
+}
+
+void Machine::reportHalt(Context* context, const uint32_t* words, size_t count)
+{
+    if (runtimeFlags & Halted) {
+        ++haltCounts()[this];
+        return;
+    }
+    runtimeFlags |= Halted;
+    registerCleanup(context);
+    haltCounts()[this] = 0;
+    // The element that declares the machine: the compound whose machine
+    // record sits where this one does.
+    const Helium::Debug::Data* data = context->module ? context->module->debugData().get() : nullptr;
+    const Helium::Debug::Compound* declaring = nullptr;
+    if (data) {
+        const uint64_t position =
+            uint64_t(reinterpret_cast<char*>(this) - reinterpret_cast<char*>(context)) - Context::HeaderSize;
+        for (const auto& [id, compound] : data->compounds()) {
+            if (compound->machine && compound->machine->instanceOffset == position &&
+                (!declaring || compound->id < declaring->id))
+                declaring = compound;
+        }
+    }
+    KLog log(static_cast<const void*>(context));
+    if (!declaring || !declaring->sourceFile()) {
+        log << "Halted state machine that had not terminated";
+        return;
+    }
+    log << "Halted element " << declaring->sourceFile()->displayName.toStdString()
+        << " state machine that had not terminated after";
+    log.append(DebuggerVariant(
+        std::make_shared<const TransitionTrace>(TransitionTrace::build(data->name(), declaring->id, words, count))));
 }
 
 } // namespace Vador

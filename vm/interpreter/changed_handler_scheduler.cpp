@@ -23,7 +23,7 @@ struct State {
     bool initialized = false;
     bool flushScheduled = false;
     std::vector<ChangedHandlerScheduler::Pending> pendingHandlers;
-    std::vector<Vador::Machine*> pendingMachines;
+    std::vector<std::pair<Vador::Machine*, Context*>> pendingMachines;
 };
 
 // Zero-initialised; the vectors go at exit, when nothing is queued any more.
@@ -86,15 +86,15 @@ void ChangedHandlerScheduler::scheduleHandler(DependencyNode* node, Context* con
     scheduleFlush();
 }
 
-void ChangedHandlerScheduler::scheduleMachine(Vador::Machine* machine)
+void ChangedHandlerScheduler::scheduleMachine(Vador::Machine* machine, Context* context)
 {
-    if (!machine || (machine->counter & Vador::Machine::Queued))
+    if (!machine || (machine->run & Vador::Machine::Queued))
         return;
     init();
-    if (dying(machine->context()))
+    if (dying(context))
         return;
-    machine->counter |= Vador::Machine::Queued;
-    s_state.pendingMachines.push_back(machine);
+    machine->run |= Vador::Machine::Queued;
+    s_state.pendingMachines.push_back({machine, context});
     scheduleFlush();
 }
 
@@ -103,16 +103,13 @@ void ChangedHandlerScheduler::flush()
     while (!s_state.pendingHandlers.empty() || !s_state.pendingMachines.empty()) {
         // Taken whole: what the runs queue goes to fresh vectors.
         while (!s_state.pendingMachines.empty()) {
-            std::vector<Vador::Machine*> machines = std::exchange(s_state.pendingMachines, {});
-            for (Vador::Machine* machine : machines) {
-                machine->counter &= ~Vador::Machine::Queued;
-                if (!(machine->counter & Vador::Machine::NeedsEvaluation) ||
-                    (machine->counter & Vador::Machine::EvaluationMask) || dying(machine->context()))
+            auto machines = std::exchange(s_state.pendingMachines, {});
+            for (auto [machine, context] : machines) {
+                // A dying context's machines were purged; its record may be gone.
+                if (dying(context))
                     continue;
-                machine->counter = (machine->counter & ~Vador::Machine::EvaluationMask) | 1;
-                machine->evaluate();
-                machine->counter = (machine->counter & ~Vador::Machine::EvaluationMask) |
-                    ((machine->counter - 1) & Vador::Machine::EvaluationMask);
+                machine->run &= ~Vador::Machine::Queued;
+                machine->runDeferred(context);
             }
         }
         while (!s_state.pendingHandlers.empty()) {
@@ -130,12 +127,7 @@ void ChangedHandlerScheduler::purge()
         handlers.end());
     auto& machines = s_state.pendingMachines;
     machines.erase(std::remove_if(machines.begin(), machines.end(),
-                       [](Vador::Machine* machine) {
-                           if (!dying(machine->context()))
-                               return false;
-                           machine->counter &= ~Vador::Machine::Queued;
-                           return true;
-                       }),
+                       [](const std::pair<Vador::Machine*, Context*>& p) { return dying(p.second); }),
         machines.end());
 }
 
@@ -211,12 +203,9 @@ void ChangedHandlerScheduler::runDeferred(DependencyNode* node, Context* context
     scheduleHandler(node, context, object);
 }
 
-void ChangedHandlerScheduler::runMachineInput(DependencyNode*, Context* context, Object*, void*)
+void ChangedHandlerScheduler::runMachineInput(DependencyNode* node, Context* context, Object* object, void* arguments)
 {
-    // Counting the change and evaluating the machine is the state-machine
-    // engine's; until it exists the change is refused loudly.
-    KLog(static_cast<const void*>(context))
-        << "Kivo VM: state-machine inputs are not supported yet; the change is not evaluated";
+    Vador::Machine::receive(node, context, object, arguments);
 }
 
 } // namespace Ruda

@@ -47,7 +47,7 @@ public:
     // Queues a kind-1 handler once per (context, object, node).
     static void scheduleHandler(DependencyNode* node, Context* context, Object* object);
     // Queues a state machine to evaluate (once while it is queued).
-    static void scheduleMachine(Vador::Machine* machine);
+    static void scheduleMachine(Vador::Machine* machine, Context* context);
     // Runs everything pending, including what the runs queue.
     static void flush();
     // Drops the entries of dying contexts.

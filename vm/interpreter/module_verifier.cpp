@@ -10,6 +10,7 @@
 #include "vm/object/vm_log.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -418,6 +419,128 @@ KResult<void> ModuleVerifier::verify(
             return checked;
     }
     return {};
+}
+
+namespace {
+
+constexpr uint64_t MachineHeaderBytes = 32;
+constexpr uint64_t StateEntryBytes = 24;
+constexpr uint32_t MaxMachineSlots = 1024;
+
+bool fits(size_t imageBytes, uint64_t offset, uint64_t bytes)
+{
+    return offset <= imageBytes && imageBytes - offset >= bytes;
+}
+
+template <class T>
+T readAt(const char* image, uint64_t offset)
+{
+    T value;
+    std::memcpy(&value, image + offset, sizeof value);
+    return value;
+}
+
+KError machineFail(uint64_t header, const std::string& what)
+{
+    return refusal(("state machine table at " + hex(header) + ": " + what).c_str());
+}
+
+} // namespace
+
+KResult<void> ModuleVerifier::verifyMachine(const char* image, size_t imageBytes, uint64_t header)
+{
+    if (header < 4 || header % 8 != 0 || !fits(imageBytes, header, MachineHeaderBytes))
+        return machineFail(header, "the header lies outside the image");
+    const uint16_t slots = readAt<uint16_t>(image, header + 24);
+    if (slots == 0 || slots > MaxMachineSlots)
+        return machineFail(header, "slot count " + std::to_string(slots) + " outside 1 to 1024");
+    const uint32_t count = readAt<uint32_t>(image, header + 8);
+    const uint64_t list = readAt<uint64_t>(image, header + 16) & ~uint64_t(3);
+    if (count == 0)
+        return {};
+    if (list < 4 || list % 4 != 0 || !fits(imageBytes, list, 4 * uint64_t(count)))
+        return machineFail(
+            header, "the eventless list of " + std::to_string(count) + " entries lies outside the image");
+    std::vector<uint32_t> offsets(count);
+    std::memcpy(offsets.data(), image + list, 4 * size_t(count));
+    return verifyTransitions(image, imageBytes, header, offsets.data(), count);
+}
+
+KResult<void> ModuleVerifier::verifyTransitions(
+    const char* image, size_t imageBytes, uint64_t header, const uint32_t* offsets, size_t count)
+{
+    const uint16_t slots = readAt<uint16_t>(image, header + 24);
+    for (size_t i = 0; i < count; ++i) {
+        const uint64_t offset = offsets[i];
+        const uint64_t at = header + offset;
+        const std::string where = "transition entry at +" + std::to_string(offset);
+        if (offset < MachineHeaderBytes || offset % 8 != 0 || !fits(imageBytes, at, 42))
+            return machineFail(header, where + " lies outside the image");
+        const uint16_t n = readAt<uint16_t>(image, at + 40);
+        if (!fits(imageBytes, at, 42 + 2 * uint64_t(n)))
+            return machineFail(header, where + " lies outside the image");
+        // The state entries come before every transition entry: the states
+        // an entry may name are those whose entries lie before it.
+        const uint64_t states = (offset - MachineHeaderBytes) / StateEntryBytes;
+        auto checkState = [&](uint32_t id) -> KResult<void> {
+            if (id >= states)
+                return machineFail(header, where + " names state " + std::to_string(id) + " beyond the machine");
+            const uint64_t entry = header + MachineHeaderBytes + StateEntryBytes * id;
+            const uint16_t parent = readAt<uint16_t>(image, entry + 2);
+            if (id != 0 && parent >= id)
+                return machineFail(header,
+                    "state " + std::to_string(id) + " has chain parent " + std::to_string(parent) + " not before it");
+            for (uint64_t handler : {readAt<uint64_t>(image, entry + 8), readAt<uint64_t>(image, entry + 16)}) {
+                if (handler >= 4 && !fits(imageBytes, handler & ~uint64_t(3), 32))
+                    return machineFail(header, "a handler of state " + std::to_string(id) + " lies outside the image");
+            }
+            return {};
+        };
+        for (uint64_t field : {uint64_t(28), uint64_t(32)}) {
+            const uint32_t ref = readAt<uint32_t>(image, at + field);
+            const uint32_t id = ref & 0x3FF, size = (ref >> 10) & 0x3FF, slot = (ref >> 20) & 0x3FF;
+            if ((ref >> 30) != 0 || size == 0 || id + size > states)
+                return machineFail(header, where + " names states beyond the machine");
+            if (slot >= slots)
+                return machineFail(header, where + " names slot " + std::to_string(slot) + " past the slot count");
+            if (auto checked = checkState(id); !checked)
+                return checked;
+        }
+        const uint16_t first = readAt<uint16_t>(image, at + 38);
+        if (uint32_t(first) + n > slots)
+            return machineFail(header,
+                where + " writes slots " + std::to_string(first) + " to " + std::to_string(first + n) +
+                    " past the slot count " + std::to_string(slots));
+        if (auto checked = checkState(readAt<uint16_t>(image, at + 36)); !checked)
+            return checked;
+        for (uint16_t s = 0; s < n; ++s) {
+            const uint16_t value = readAt<uint16_t>(image, at + 42 + 2 * uint64_t(s));
+            if (value == 0)
+                continue;
+            // The chain of every state written is walked at run time.
+            for (uint32_t id = value; id != 0;
+                 id = readAt<uint16_t>(image, header + MachineHeaderBytes + StateEntryBytes * id + 2)) {
+                if (auto checked = checkState(id); !checked)
+                    return checked;
+            }
+        }
+        const uint64_t function = readAt<uint64_t>(image, at + 16) & ~uint64_t(3);
+        if (function >= 4 && !fits(imageBytes, function, 8))
+            return machineFail(header, where + " has a condition outside the image");
+    }
+    return {};
+}
+
+KResult<void> ModuleVerifier::verifyReceiver(const char* image, size_t imageBytes, uint64_t header, uint64_t receiver)
+{
+    if (receiver % 8 != 0 || !fits(imageBytes, receiver, 28))
+        return machineFail(header, "a receiver lies outside the image");
+    const uint32_t count = readAt<uint32_t>(image, receiver + 24);
+    if (!fits(imageBytes, receiver + 28, 4 * uint64_t(count)))
+        return machineFail(header, "a receiver's " + std::to_string(count) + " transitions do not fit the image");
+    std::vector<uint32_t> offsets(count);
+    std::memcpy(offsets.data(), image + receiver + 28, 4 * size_t(count));
+    return verifyTransitions(image, imageBytes, header, offsets.data(), count);
 }
 
 bool ModuleVerifier::accept(

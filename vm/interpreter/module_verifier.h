@@ -52,6 +52,18 @@ public:
     // line as message; logs nothing.
     static KResult<void> verify(
         const char* image, size_t imageBytes, const std::vector<uint64_t>& functions, const VerifierTables& tables);
+    // Checks the compiled state machine whose header is at an image offset:
+    // the header, its eventless list and the transition entries it lists.
+    static KResult<void> verifyMachine(const char* image, size_t imageBytes, uint64_t header);
+    // Checks transition entries (offsets from the machine header) of that
+    // machine: each inside the image after the state entries, its state
+    // references inside the states before it and its slot range inside the
+    // machine's slots; the entered and exited nodes of the states it names.
+    static KResult<void> verifyTransitions(
+        const char* image, size_t imageBytes, uint64_t header, const uint32_t* offsets, size_t count);
+    // A receiver record (kind-5 node) at an image offset: its transition
+    // count must fit the image, then its transitions are checked.
+    static KResult<void> verifyReceiver(const char* image, size_t imageBytes, uint64_t header, uint64_t receiver);
     // The same; false after one refusal line in the log.
     static bool accept(
         const char* image, size_t imageBytes, const std::vector<uint64_t>& functions, const VerifierTables& tables);

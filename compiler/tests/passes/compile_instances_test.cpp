@@ -244,8 +244,8 @@ TEST(CompileInstances, StateValuesBecomeOneBindingWithThePlainValueLast)
     ASSERT_NE(run.root(), nullptr);
     EXPECT_TRUE(run.hasBinding("w"));
     EXPECT_FALSE(run.hasBinding("h"));
-    // No state is active: the plain value, the last entry, holds.
-    EXPECT_EQ(run.read<int32_t>("w"), 2);
+    // The machine starts in its first state: A's value holds.
+    EXPECT_EQ(run.read<int32_t>("w"), 5);
 
     // A state no machine knows, and an object given under a state (the
     // parser takes it as the plain value, so the next plain value is a

@@ -339,7 +339,7 @@ TEST_F(AnimatedBindings, ChoosingTheBehaviour)
         auto f = animated({c.entry});
         Host* host = f->host();
         host->behavior.restriction = c.restricted ? binding.restriction : 0;
-        host->machine.regions[0] = static_cast<uint16_t>(c.state);
+        host->machine.slots()[0] = static_cast<uint16_t>(c.state);
         BindingInstance::setDeviceFlags(c.device);
         BindingInstance* instance = &host->bindings[0];
         Behavior* found = Behaviors::findBehavior(instance, f->context(), host, c.transition);

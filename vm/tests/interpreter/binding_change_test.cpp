@@ -298,18 +298,18 @@ TEST(BindingChanges, QueuedHandlerOfADestroyedContextDoesNotRun)
     EXPECT_TRUE(Host::notes().empty());
 }
 
-// State-machine inputs wait for the state-machine engine: a change that
-// reaches one says so in the log instead of passing silently.
-TEST(BindingChanges, StateMachineInputRefusesLoudly)
+// A state-machine receiver whose machine offset leads outside the notified
+// object's context is ignored: nothing is read there, nothing is logged.
+TEST(BindingChanges, StateMachineReceiverOutsideTheContextIsIgnored)
 {
     size_t node = 0;
-    Fixture f([&](Assembler& a) { node = a.data({0, uint64_t(5) << 16, 0, 0}); });
+    Fixture f([&](Assembler& a) { node = a.data({0, uint64_t(5) << 16, uint64_t(1) << 40, 0}); });
     ASSERT_NE(f.host(), nullptr);
     f.connectImageNode(2, node);
     testing::internal::CaptureStdout();
     f.write(2, 5);
-    const std::string log = testing::internal::GetCapturedStdout();
-    EXPECT_NE(log.find("state-machine inputs are not supported yet"), std::string::npos) << log;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(ChangedHandlerScheduler::pendingMachineCount(), 0u);
 }
 
 } // namespace

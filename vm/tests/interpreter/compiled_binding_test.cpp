@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,30 @@ TEST(CompiledBindings, ConditionalFollowsTheStateMachine)
     EXPECT_EQ(f.read(0), 20);
     // The condition dependency is rebuilt on each selection, never piled up.
     EXPECT_EQ(BindingInstance::dependencyCount(binding), 1u);
+}
+
+// The designer shows chosen states: the greatest reference of a slot wins,
+// references outside the machine are ignored, every other slot is cleared,
+// and the bindings choose again.
+TEST(CompiledBindings, SetConfigurationShowsTheChosenStates)
+{
+    Conditional c;
+    Fixture f([&](Assembler& a) { c = assembleConditional(a); });
+    ASSERT_NE(f.host(), nullptr);
+    BindingInstance* binding = f.attach(0, c.record, true);
+    EXPECT_EQ(f.read(0), 20);
+    Vador::Machine& machine = f.host()->machine;
+    machine.slots()[3] = 7;
+    const Vador::StateRef refs[] = {stateTest(0, 2, 1), stateTest(0, 1, 1), stateTest(1, 4, 1), stateTest(9, 5, 1),
+        stateTest(0, 6, 1) | 0x40000000u};
+    machine.setConfiguration(f.context(), refs, std::size(refs));
+    const std::vector<uint16_t> slots(machine.slots(), machine.slots() + machine.slotCount());
+    EXPECT_EQ(slots, (std::vector<uint16_t>{2, 4, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(f.read(0), 20);
+    const Vador::StateRef one[] = {stateTest(0, 1, 1)};
+    machine.setConfiguration(f.context(), one, 1);
+    EXPECT_EQ(binding->selected, 0);
+    EXPECT_EQ(f.read(0), 10);
 }
 
 // A pinned binding keeps the forced alternative through state changes; 0

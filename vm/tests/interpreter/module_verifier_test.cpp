@@ -243,3 +243,91 @@ TEST(ModuleVerifier, CodeInALoadedModule)
     module->release();
     GC::collect(); // the context is unreferenced: collected
 }
+
+namespace {
+
+// A machine table laid out by hand: a header at 8, three states (root,
+// then two leaves sharing slot 0), one eventless entry Idle -> Open at +104
+// and a receiver after it listing the same entry.
+struct MachineImage {
+    std::vector<char> bytes = std::vector<char>(256, 0);
+    static constexpr uint64_t Header = 8;
+    static constexpr uint32_t Entry = 32 + 3 * 24; // 104, after the state entries
+    static constexpr uint64_t List = 200;
+    static constexpr uint64_t Receiver = 208;
+
+    template <class T>
+    void put(uint64_t at, T value)
+    {
+        std::memcpy(bytes.data() + at, &value, sizeof value);
+    }
+    static uint32_t ref(uint32_t id, uint32_t size, uint32_t slot) { return id | size << 10 | slot << 20; }
+
+    MachineImage()
+    {
+        put<uint32_t>(Header + 8, 1); // one eventless transition
+        put<uint64_t>(Header + 16, List);
+        put<uint16_t>(Header + 24, 1); // one slot
+        put<uint16_t>(Header + 32 + 24 * 1 + 2, 0); // chain parents: none (the root is never in a chain)
+        const uint64_t e = Header + Entry;
+        put<uint32_t>(e + 28, ref(1, 1, 0));
+        put<uint32_t>(e + 32, ref(2, 1, 0));
+        put<uint16_t>(e + 40, 1);
+        put<uint16_t>(e + 42, 2);
+        put<uint32_t>(List, Entry);
+        put<uint32_t>(Receiver + 24, 1);
+        put<uint32_t>(Receiver + 28, Entry);
+    }
+    std::string verdict()
+    {
+        auto checked = ModuleVerifier::verifyMachine(bytes.data(), bytes.size(), Header);
+        if (checked)
+            checked = ModuleVerifier::verifyReceiver(bytes.data(), bytes.size(), Header, Receiver);
+        return checked ? std::string() : checked.error().message().toStdString();
+    }
+};
+
+} // namespace
+
+// Machine tables come from module data: every offset, state id, slot range
+// and count is checked before the run time follows it.
+TEST(ModuleVerifier, RefusesDamagedMachineTables)
+{
+    EXPECT_EQ(MachineImage().verdict(), "");
+    const uint64_t e = MachineImage::Header + MachineImage::Entry;
+    struct Case {
+        const char* what;
+        std::function<void(MachineImage&)> damage;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"slot count 0", [](MachineImage& m) { m.put<uint16_t>(MachineImage::Header + 24, 0); },
+            "slot count 0 outside 1 to 1024"},
+        {"eventless list outside", [](MachineImage& m) { m.put<uint64_t>(MachineImage::Header + 16, 4000); },
+            "eventless list of 1 entries lies outside the image"},
+        {"entry outside", [](MachineImage& m) { m.put<uint32_t>(MachineImage::List, 100000); },
+            "transition entry at +100000 lies outside the image"},
+        {"target beyond the machine", [&](MachineImage& m) { m.put<uint32_t>(e + 32, MachineImage::ref(3, 1, 0)); },
+            "names states beyond the machine"},
+        {"slot value beyond the machine", [&](MachineImage& m) { m.put<uint16_t>(e + 42, 7); },
+            "names state 7 beyond the machine"},
+        {"source slot past the count", [&](MachineImage& m) { m.put<uint32_t>(e + 28, MachineImage::ref(1, 1, 3)); },
+            "names slot 3 past the slot count"},
+        {"slot range past the count", [&](MachineImage& m) { m.put<uint16_t>(e + 38, 1); },
+            "writes slots 1 to 2 past the slot count 1"},
+        {"chain parent not before", [](MachineImage& m) { m.put<uint16_t>(MachineImage::Header + 32 + 24 * 2 + 2, 2); },
+            "state 2 has chain parent 2 not before it"},
+        {"receiver count", [](MachineImage& m) { m.put<uint32_t>(MachineImage::Receiver + 24, 0x40000000); },
+            "a receiver's 1073741824 transitions do not fit the image"},
+        {"handler outside", [](MachineImage& m) { m.put<uint64_t>(MachineImage::Header + 32 + 24 * 2 + 8, 9000); },
+            "a handler of state 2 lies outside the image"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MachineImage image;
+        c.damage(image);
+        const std::string verdict = image.verdict();
+        EXPECT_NE(verdict.find("state machine table at 0x8"), std::string::npos) << verdict;
+        EXPECT_NE(verdict.find(c.message), std::string::npos) << verdict;
+    }
+}

@@ -139,6 +139,7 @@ Fixture::Fixture(const std::function<void(TestBytecode::Assembler&)>& assemble)
     const size_t base = codeBase();
     a.startAt(base);
     assemble(a);
+    const size_t machineHeader = a.data({0, 0, 0, 8});
     const std::vector<uint8_t> code = a.bytesFrom(base);
     const KString image = TestModule::buildImage(
         false, nullptr, [&](FrozenImageWriter& writer) { writer.appendRaw(code.data(), code.size()); });
@@ -149,7 +150,9 @@ Fixture::Fixture(const std::function<void(TestBytecode::Assembler&)>& assemble)
         Context::createNative(m_module, nullptr, sizeof(Host), 0, 0, [](void* at) -> Object* { return new (at) Host; });
     m_host = static_cast<Host*>(m_context->rootObject());
     m_root = GC::Root<Object>(m_host);
-    m_host->machine.contextOffset = -static_cast<int64_t>(Context::HeaderSize + offsetof(Host, machine));
+    m_host->machine.machineWord = machineHeader;
+    m_host->machine.ownerOffset = -static_cast<int64_t>(offsetof(Host, machine));
+    Vador::Machine::check(m_context, &m_host->machine);
     m_host->behavior.contextOffset = -static_cast<int64_t>(Context::HeaderSize + offsetof(Host, behavior));
     m_host->machineLink = offsetof(Host, machine) - offsetof(Host, machineLink);
 }

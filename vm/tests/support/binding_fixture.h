@@ -25,7 +25,10 @@ namespace BindingFixture {
 
 constexpr int CellCount = 6;
 
-struct TestMachine : Vador::Machine { };
+// A machine record of eight slots; the fixture gives it a header in the image.
+struct TestMachine : Vador::Machine {
+    uint16_t slotValues[8];
+};
 struct TestBehavior : Behavior { };
 
 struct Host : Object {
