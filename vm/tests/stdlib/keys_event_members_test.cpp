@@ -56,7 +56,7 @@ TEST(KeysEventText, FormsOfTypeKeyModifiersAndText)
 TEST(KeysEventText, CharactersAboveLatin1PrintAsQuestionMarks)
 {
     KeysEventRecord r;
-    r.text = KString::fromUtf8("\xC3\xA9\xE2\x82\xAC"); // é (kept), € (above U+00FF)
+    r.text = KString::fromUtf8(std::string("\xC3\xA9\xE2\x82\xAC")); // é (kept), € (above U+00FF)
     const std::string text = Stdlib::keysEventText(&r).toStdString();
     EXPECT_NE(text.find("text: \"\xC3\xA9?\""), std::string::npos) << text;
 }
