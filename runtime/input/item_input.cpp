@@ -115,15 +115,18 @@ bool askExtensions(const Item* item, Visit visit)
 
 } // namespace
 
+// The callers (the canvas's walks) hold the item.
 bool Item::keyEvent(KeyEvent* event)
 {
-    GC::Root<Item> hold(this);
+    if (!extension)
+        return false;
     return askExtensions(this, [event](ItemExtension* e) { return e->keyEvent(event); });
 }
 
 bool Item::keyboardEvent(const KeyboardEventRef& event)
 {
-    GC::Root<Item> hold(this);
+    if (!extension)
+        return false;
     return askExtensions(this, [&event](ItemExtension* e) { return e->keyboardEvent(event); });
 }
 
