@@ -169,8 +169,8 @@ double runPinches(PinchGrid& grid)
         for (int m = 1; m <= MovesPerItem; ++m) {
             t += 0.016;
             fingers(i, m, &x0, &x1, &y);
-            g_canvas->touchEvent(&grid.root, Canvas::TouchMoved, {at(x0, y, 1, t), at(x1, y, 2, t)},
-                Canvas::FingerSource);
+            g_canvas->touchEvent(
+                &grid.root, Canvas::TouchMoved, {at(x0, y, 1, t), at(x1, y, 2, t)}, Canvas::FingerSource);
         }
         sum += grid.elements[size_t(i)]->scale();
         g_canvas->touchEvent(&grid.root, Canvas::TouchEnded, {at(x0, y, 1, t), at(x1, y, 2, t)}, Canvas::FingerSource);
@@ -289,7 +289,7 @@ int main(int argc, char** argv)
     KivoBench::reportRatio(bench, "key_routing_us_per_key", "-", keys * 1000 / KeyCount);
     KivoBench::reportRatio(bench, "pinch_moves_100_items", "flat_array_floor", pinches / pinchesFloor, "<=", 3);
     KivoBench::reportRatio(bench, "pinch_us_per_move", "-", pinches * 1000 / (PinchItems * MovesPerItem));
-    std::fprintf(stderr, "%s: hover areas, drop targets and key navigation are not measured: their types are not built\n",
-        bench);
+    std::fprintf(stderr,
+        "%s: hover areas, drop targets and key navigation are not measured: their types are not built\n", bench);
     return 0;
 }
