@@ -9,6 +9,7 @@
 #include "compiler/parser/script_tokenizer.h"
 #include "compiler/tests/support/project_compile.h"
 #include "core/fs/path.h"
+#include "runtime/gestures/touch_area.h"
 #include "runtime/items/builtin_component_types.h"
 #include "vm/object/component_type_registry.h"
 #include "vm/object/kivo_module.h"
@@ -31,8 +32,10 @@ void prepareProcess()
         Silver::registerScriptTokenizer();
         BuiltinComponentTypes::install();
         ComponentTypeRegistry::registerBuiltins();
-        // The compile fixtures build on the test type FixtureItem.
+        // The compile fixtures build on the test type FixtureItem; the run
+        // fixtures on the environment's own types, as the test runner has them.
         registerFixtureTypes();
+        TouchArea::registerType();
         return true;
     }();
     (void)prepared;

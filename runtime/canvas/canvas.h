@@ -43,6 +43,8 @@ struct KRecti;
 struct PaintOp;
 class DragExtension;
 class DragSession;
+struct KeyboardEventPayload;
+using KeyboardEventRef = std::shared_ptr<const KeyboardEventPayload>;
 class GestureFilter;
 class KString;
 class KeyEventFilter;
@@ -578,6 +580,9 @@ public:
     // first), then to the program's unhandled-key handlers, then to key
     // navigation; true when something took it.
     bool keyEvent(Root* root, KeyEvent* event);
+    // A software keyboard change for the root: offered to the key target and
+    // then each of its containers until one takes it; true when one did.
+    bool keyboardEvent(Root* root, const KeyboardEventRef& event);
     // The filter and item walk from item upwards.
     bool dispatchKey(Item* item, KeyEvent* event);
     void addKeyEventFilter(Item* item, KeyEventFilter* filter);

@@ -7,6 +7,7 @@
 #include "runtime/input/key_event.h"
 #include "runtime/input/key_event_filter.h"
 #include "runtime/input/key_navigation.h"
+#include "runtime/input/keys.h"
 #include "runtime/items/item.h"
 #include "vm/interpreter/global_events.h"
 
@@ -147,14 +148,8 @@ bool Canvas::keyEvent(Root* root, KeyEvent* event)
     if (alive.expired())
         return false;
     if (Item* top = root->item()) {
-        Ruda::VM::KeysEventRecord record;
-        record.type =
-            event->type == KeyEvent::Release ? Ruda::VM::KeysEventRecord::Release : Ruda::VM::KeysEventRecord::Press;
-        record.key = event->key;
-        record.text = event->text;
-        record.keyCode = uint32_t(event->key);
-        record.isAutoRepeat = event->isAutoRepeat;
-        record.modifiers = event->modifiers;
+        // The same record a "Keys" element hands its handlers.
+        const Ruda::VM::KeysEventRecord record = Keys::recordOf(*event);
         if (Ruda::VM::UnhandledKeyEventNotifier::notifyAll(Ruda::VM::makeKeysEvent(record), top->context()))
             return true;
         if (alive.expired())
@@ -165,6 +160,17 @@ bool Canvas::keyEvent(Root* root, KeyEvent* event)
     if (event->key < KeyEvent::Key_Up || event->key > KeyEvent::Key_Right || !event->isPress())
         return false;
     return KeyNavigation::navigate(root, event->key);
+}
+
+bool Canvas::keyboardEvent(Root* root, const KeyboardEventRef& event)
+{
+    if (!root)
+        return false;
+    for (GC::Root<Item> at(keyTarget(root)); at; at = at->container()) {
+        if (at->keyboardEvent(event))
+            return true;
+    }
+    return false;
 }
 
 Canvas::Root* Canvas::rootForItem(Item* item)

@@ -1,12 +1,14 @@
 #include "runtime/gestures/gesture_language.h"
 
 #include "runtime/gestures/button_interaction.h"
+#include "runtime/gestures/drag_interaction.h"
 #include "runtime/gestures/gesture.h"
 #include "runtime/gestures/interaction.h"
 #include "runtime/gestures/long_press_gesture.h"
 #include "runtime/gestures/long_press_gesture_recognizer.h"
 #include "runtime/gestures/multi_touch_gesture.h"
 #include "runtime/gestures/pan_gesture.h"
+#include "runtime/gestures/pinch_gesture.h"
 #include "runtime/gestures/swipe_gesture.h"
 #include "runtime/gestures/tap_gesture.h"
 #include "runtime/gestures/touch_gesture.h"
@@ -17,6 +19,8 @@
 #include "vm/interpreter/js_context.h"
 #include "vm/interpreter/runtime.h"
 #include "vm/object/type_registry.h"
+
+#include <cstring>
 
 namespace GestureLanguage {
 
@@ -103,6 +107,25 @@ void emitPoint(Object* object, uint64_t dependents, _Vector2<float> point)
     HandleState::notify(dependents, object->context(), object, &call, nullptr, false);
 }
 
+void emitNumbers(Object* object, uint64_t dependents, std::initializer_list<double> values)
+{
+    if (!object || !hasHandlers(dependents))
+        return;
+    uint64_t words[4] = {};
+    uint32_t count = 0;
+    for (double value : values) {
+        if (count == 4)
+            break;
+        std::memcpy(&words[count++], &value, sizeof value);
+    }
+    Ruda::VM::JSContext call(Ruda::VM::Runtime::current());
+    call.context = object->context();
+    call.self = object;
+    call.arguments = words;
+    call.argumentCount = count;
+    HandleState::notify(dependents, object->context(), object, &call, nullptr, false);
+}
+
 void emit(Object* object, uint64_t dependents)
 {
     if (!object || !hasHandlers(dependents))
@@ -117,6 +140,8 @@ void addNestedTypes(MetaObject* gesture)
 {
     gesture->addNestedName({KString::fromLiteral("Tap"), 8, TapGesture::staticMetaObject()});
     gesture->addNestedName({KString::fromLiteral("Pan"), 8, PanGesture::staticMetaObject()});
+    gesture->addNestedName({KString::fromLiteral("Pinch"), 8, PinchGesture::staticMetaObject()});
+    gesture->addNestedName({KString::fromLiteral("Rotate"), 8, RotationGesture::staticMetaObject()});
     gesture->addNestedName({KString::fromLiteral("Swipe"), 8, SwipeGesture::staticMetaObject()});
     gesture->addNestedName({KString::fromLiteral("$Wheel"), 8, WheelGesture::staticMetaObject()});
     gesture->addNestedName({KString::fromLiteral("$Panel"), 8, Gesture::Panel::staticMetaObject()});
@@ -141,6 +166,7 @@ MetaObject* Interaction::staticMetaObject()
 {
     static MetaObject* meta = [] {
         MetaObject* m = MetaObject::createNative(Object::staticMetaObject(), KString::fromLiteral("Interaction"));
+        m->addNestedName({KString::fromLiteral("Drag"), 8, DragInteraction::staticMetaObject()});
         m->addNestedName({KString::fromLiteral("Button"), 8, ButtonInteraction::staticMetaObject()});
         return m;
     }();

@@ -32,6 +32,13 @@ MetaObject::PropertyData methodRecord(
     uint32_t dispatcher, uint64_t result, uint32_t required, Parameters parameters, uint32_t flags);
 // Notifies an event's handlers with one Vec2 argument.
 void emitPoint(Object* object, uint64_t dependents, _Vector2<float> point);
+// Notifies an event's handlers with Float arguments (registers hold floats
+// as doubles).
+void emitNumbers(Object* object, uint64_t dependents, std::initializer_list<double> values);
+inline void emitNumber(Object* object, uint64_t dependents, double value)
+{
+    emitNumbers(object, dependents, {value});
+}
 // Notifies an event's handlers without arguments.
 void emit(Object* object, uint64_t dependents);
 // Whether an event or handler word has a handler connected.

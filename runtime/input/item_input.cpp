@@ -91,9 +91,43 @@ MouseRecognizerRef Item::mouseRecognizer()
     return {};
 }
 
-bool Item::keyEvent(KeyEvent*)
+namespace {
+
+// The item's extensions in the order of its extension list (the most
+// recently attached first); objects of the chain that are not item
+// extensions are passed over.
+template <class Visit>
+bool askExtensions(const Item* item, Visit visit)
 {
+    int64_t offset = item->extension & ~int64_t(3);
+    const Object* at = item;
+    while (offset) {
+        auto* next = reinterpret_cast<ExtObject*>(reinterpret_cast<uintptr_t>(at) + static_cast<uintptr_t>(offset));
+        if (auto* e = static_cast<ItemExtension*>(next->asItemExtension())) {
+            if (visit(e))
+                return true;
+        }
+        at = next;
+        offset = next->extension & ~int64_t(3);
+    }
     return false;
+}
+
+} // namespace
+
+// The callers (the canvas's walks) hold the item.
+bool Item::keyEvent(KeyEvent* event)
+{
+    if (!extension)
+        return false;
+    return askExtensions(this, [event](ItemExtension* e) { return e->keyEvent(event); });
+}
+
+bool Item::keyboardEvent(const KeyboardEventRef& event)
+{
+    if (!extension)
+        return false;
+    return askExtensions(this, [&event](ItemExtension* e) { return e->keyboardEvent(event); });
 }
 
 bool Item::acceptsTouchInput() const

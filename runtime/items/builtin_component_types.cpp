@@ -14,15 +14,18 @@
 #include "runtime/effects/sepia_effect.h"
 #include "runtime/effects/tint_effect.h"
 #include "runtime/gestures/button_interaction.h"
+#include "runtime/gestures/drag_interaction.h"
 #include "runtime/gestures/gesture.h"
 #include "runtime/gestures/interaction.h"
 #include "runtime/gestures/long_press_gesture.h"
 #include "runtime/gestures/multi_touch_gesture.h"
 #include "runtime/gestures/pan_gesture.h"
+#include "runtime/gestures/pinch_gesture.h"
 #include "runtime/gestures/swipe_gesture.h"
 #include "runtime/gestures/tap_gesture.h"
 #include "runtime/gestures/touch_gesture.h"
 #include "runtime/gestures/wheel_gesture.h"
+#include "runtime/input/keys.h"
 #include "runtime/items/arc_ellipse.h"
 #include "runtime/items/column_base.h"
 #include "runtime/items/component_type_factory.h"
@@ -221,16 +224,22 @@ KIVO_BIND_NATIVE_CLASS(72, Gesture::Attached)
 KIVO_BIND_NATIVE_CLASS(73, Gesture::Panel)
 KIVO_BIND_NATIVE_CLASS(74, Gesture::Blocker)
 KIVO_BIND_NATIVE_CLASS(75, PanGesture)
+KIVO_BIND_NATIVE_CLASS(76, PinchGesture)
 KIVO_BIND_NATIVE_CLASS(77, SwipeGesture)
 KIVO_BIND_NATIVE_CLASS(78, WheelGesture)
+KIVO_BIND_NATIVE_CLASS(79, RotationGesture)
 KIVO_BIND_NATIVE_CLASS(80, EdgePanGesture)
 KIVO_BIND_NATIVE_CLASS(81, TapGesture)
 KIVO_BIND_NATIVE_CLASS(82, TouchGesture)
 KIVO_BIND_NATIVE_CLASS(83, MultiTouchGesture)
 KIVO_BIND_NATIVE_CLASS(84, LongPressGesture)
 KIVO_BIND_NATIVE_CLASS(85, Interaction)
+KIVO_BIND_NATIVE_CLASS(86, DragInteraction)
 KIVO_BIND_NATIVE_CLASS(87, ButtonInteraction)
 KIVO_BIND_NATIVE_CLASS(11, ItemVG)
+KIVO_BIND_NATIVE_CLASS(154, Keys)
+KIVO_BIND_NATIVE_CLASS(155, InputNamespace)
+KIVO_BIND_NATIVE_CLASS(156, InputKeyboard)
 
 #undef KIVO_BIND_NATIVE_CLASS
 

@@ -57,6 +57,9 @@ public:
     float height() { return m_height.read(this); }
     bool visible() { return m_visible.read(this); }
     int32_t stacking() { return m_stacking.read(this); }
+    // The position cells, for writes batched with HandleBatch.
+    CellView xCell() { return m_x.view(); }
+    CellView yCell() { return m_y.view(); }
     bool setX(float v, uint32_t flags = 0) { return m_x.write(this, v, flags); }
     bool setY(float v, uint32_t flags = 0) { return m_y.write(this, v, flags); }
     bool setWidth(float v, uint32_t flags = 0) { return m_width.write(this, v, flags); }
@@ -268,6 +271,8 @@ public:
     float scaleY() { return m_scaleY.read(this); }
     float opacity() { return m_opacity.read(this); }
     float rotation() { return m_rotation.read(this); }
+    CellView scaleCell() { return m_scale.view(); }
+    CellView rotationCell() { return m_rotation.view(); }
     int32_t transformOrigin() { return m_transformOrigin.read(this); }
     bool setClip(bool v, uint32_t flags = 0) { return m_clip.write(this, v, flags); }
     bool setScale(float v, uint32_t flags = 0) { return m_scale.write(this, v, flags); }
@@ -442,9 +447,13 @@ public:
     virtual std::vector<GestureRecognizerRef> wheelGestures();
     // A magnification at a point in the item; true when taken.
     virtual bool magnify(_Vector2<float> point, float scale);
-    // A key offered to the item; true when taken. The key-handling
-    // extensions come with the key types, so the base takes nothing.
+    // A key offered to the item; true when taken. The base asks the item's
+    // extensions in the order of its extension list and stops at the first
+    // that takes it.
     virtual bool keyEvent(KeyEvent* event);
+    // A change of the software keyboard offered to the item's extensions in
+    // the same order; true when one took it.
+    virtual bool keyboardEvent(const KeyboardEventRef& event);
     // AcceptsTouch, or gesture filters registered.
     bool acceptsTouchInput() const;
     bool ignoresInput() const;

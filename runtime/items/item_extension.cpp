@@ -64,6 +64,16 @@ ItemExtension* ItemExtension::paintAdjuster(const Item* item)
     return nullptr;
 }
 
+bool ItemExtension::keyEvent(KeyEvent*)
+{
+    return false;
+}
+
+bool ItemExtension::keyboardEvent(const KeyboardEventRef&)
+{
+    return false;
+}
+
 Item* ItemExtension::item() const
 {
     return follow<Item>(this, m_item);

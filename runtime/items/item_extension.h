@@ -5,11 +5,16 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 
 class CanvasPainter;
 class CanvasPaintLayer;
 class Item;
 struct ItemPaintData;
+struct KeyEvent;
+struct KeyboardEventPayload;
+// The shared, immutable payload of one software keyboard change.
+using KeyboardEventRef = std::shared_ptr<const KeyboardEventPayload>;
 
 // Behaviour attached to an item (gestures, key handlers, focus scopes,
 // effects, "Item.Transform"). An item's extension link points at the most
@@ -87,6 +92,12 @@ public:
     // The first extension of the item's chain with DragBlocker among its
     // features (the only one the canvas asks), or null.
     static ItemExtension* paintAdjuster(const Item* item);
+
+    // A key reaching the item (Item::keyEvent asks each extension in chain
+    // order); true when taken. The base takes nothing.
+    virtual bool keyEvent(KeyEvent* event);
+    // A software keyboard change reaching the item; true stops it there.
+    virtual bool keyboardEvent(const KeyboardEventRef& event);
 
     Item* item() const;
     ItemExtension* next() const;

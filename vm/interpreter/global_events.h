@@ -47,7 +47,7 @@ struct KeysEventRecord {
         Release = 1,
     };
     uint32_t type = Press;
-    int32_t key = 0;
+    int32_t key = 7; // "Keys.Key": Other unless the key has a name
     KString text;
     uint32_t keyCode = 0;
     bool isAutoRepeat = false;

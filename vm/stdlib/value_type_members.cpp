@@ -1,5 +1,7 @@
 #include "vm/stdlib/value_type_members.h"
 
+#include "vm/stdlib/keys_event_members.h"
+
 #include "vm/types/type_descriptor.h"
 
 namespace Ruda::VM::Stdlib {
@@ -63,6 +65,12 @@ void registerValueTypeMembers(const TypeDescriptor* type)
         break;
     case 47:
         registerPanEventMembers();
+        break;
+    case 36:
+        registerKeysEventMembers();
+        break;
+    case 37:
+        registerKeyboardEventMembers();
         break;
     case 38:
         registerCanvasPainterMembers();

@@ -15,16 +15,20 @@
 #include "core/time/kdatetime.h"
 #include "vm/containers/array_interface.h"
 #include "vm/containers/dictionary_interface.h"
+#include "vm/interpreter/global_events.h"
 #include "vm/interpreter/intrinsic_operators.h"
 #include "vm/interpreter/js_context.h"
 #include "vm/interpreter/runtime.h"
 #include "vm/object/meta_object.h"
 #include "vm/object/object.h"
+#include "vm/stdlib/keys_event_members.h"
 #include "vm/types/canvas_painter_value.h"
 #include "vm/types/debugger_values.h"
 #include "vm/types/focus_event.h"
+#include "vm/types/keyboard_event_payload.h"
 #include "vm/types/multi_touch_gesture_event.h"
 #include "vm/types/pan_gesture_event.h"
+#include "vm/types/stand_in_values.h"
 #include "vm/types/touch_gesture_event.h"
 #include "vm/types/type_descriptor.h"
 #include "vm/types/wheel_gesture_event.h"
@@ -127,6 +131,16 @@ UnaryOperator textOperator(ValueType type)
         return &ownText<FocusEvent>;
     case ValueType::PanEvent:
         return &ownText<PanGestureEvent>;
+    case ValueType::KeysEvent:
+        return [](JSContext* js, uint64_t* out, const uint64_t* in) {
+            *out = pooled(js, Stdlib::keysEventText(keysEventRecord(valueAt<KeysEvent>(in))));
+        };
+    case ValueType::KeyboardEvent:
+        return [](JSContext* js, uint64_t* out, const uint64_t* in) {
+            *out = pooled(js,
+                Stdlib::keyboardEventText(
+                    static_cast<const KeyboardEventPayload*>(valueAt<InputKeyboardEvent>(in).record.get())));
+        };
     case ValueType::WheelEvent:
         return &ownText<WheelGestureEvent>;
     case ValueType::SingleTouchEvent:
@@ -238,6 +252,19 @@ UnaryOperator variantOperator(ValueType type)
         return &ownTextVariant<FocusEvent, ValueType::FocusEvent>;
     case ValueType::PanEvent:
         return &ownTextVariant<PanGestureEvent, ValueType::PanEvent>;
+    case ValueType::KeysEvent:
+        return [](JSContext* js, uint64_t* out, const uint64_t* in) {
+            *out = pooled(js,
+                DebuggerVariant::withText(
+                    idOf(ValueType::KeysEvent), Stdlib::keysEventText(keysEventRecord(valueAt<KeysEvent>(in)))));
+        };
+    case ValueType::KeyboardEvent:
+        return [](JSContext* js, uint64_t* out, const uint64_t* in) {
+            *out = pooled(js,
+                DebuggerVariant::withText(idOf(ValueType::KeyboardEvent),
+                    Stdlib::keyboardEventText(
+                        static_cast<const KeyboardEventPayload*>(valueAt<InputKeyboardEvent>(in).record.get()))));
+        };
     case ValueType::WheelEvent:
         return &ownTextVariant<WheelGestureEvent, ValueType::WheelEvent>;
     case ValueType::SingleTouchEvent:

@@ -22,6 +22,7 @@
 #include "vm/types/focus_event.h"
 #include "vm/types/multi_touch_gesture_event.h"
 #include "vm/types/pan_gesture_event.h"
+#include "vm/types/stand_in_values.h"
 #include "vm/types/touch_gesture_event.h"
 #include "vm/types/type_descriptor.h"
 #include "vm/types/wheel_gesture_event.h"
@@ -125,6 +126,12 @@ void setUpValueBoxes(TypeDescriptor* self)
         break;
     case ValueType::PanEvent:
         Box<PanGestureEvent>::setUp(self, "PanGesture::Event", true);
+        break;
+    case ValueType::KeysEvent:
+        Box<KeysEvent>::setUp(self, "KeysEvent", true);
+        break;
+    case ValueType::KeyboardEvent:
+        Box<InputKeyboardEvent>::setUp(self, "InputKeyboard::Event", true);
         break;
     case ValueType::SingleTouchEvent:
         Box<TouchGestureEvent>::setUp(self, "TouchGesture::Event", true);

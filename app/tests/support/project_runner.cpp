@@ -101,6 +101,11 @@ bool writeFile(const KString& path, const KString& bytes)
 
 } // namespace
 
+void prepareRunTime()
+{
+    prepareProcess();
+}
+
 KString compileProject(const KString& mainFile, std::FILE* err, std::shared_ptr<Helium::Debug::Data>* debugData)
 {
     prepareProcess();

@@ -33,6 +33,10 @@ struct RunOptions {
     std::function<int(Context*)> whenSettled;
 };
 
+// Sets the process up for runs (built-in types, main loop) once; types a
+// test registers afterwards follow the built-in ones.
+void prepareRunTime();
+
 // 0 after a clean run; 1 after a compile failure (the errors are printed on
 // err), a refused module, a VM error (with its backtrace), anything on the
 // error channel or the time limit. The program itself answers 2 for its own

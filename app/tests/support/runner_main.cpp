@@ -8,7 +8,11 @@
 // Modifier letters before a "+" are held with the key (S Shift, C Command,
 // O Option, T Control: "S+2" is Shift+Left), and an entry that starts with
 // "'" types its characters, one press each with the character as its text
-// ("'hello").
+// ("'hello"). A code may carry "/"-separated fields: "m=<bits>" the event's
+// modifiers, "t=<text>" its text, "c=<characters>" its second text,
+// "repeat" an auto-repeat. Two other entries: "hold=<bits>" sets the
+// modifier keys held now, "keyboard=<inset>" sends a software keyboard change
+// through Canvas::keyboardEvent.
 // -touches: once the run has settled, the root item is shown on a root of its
 // own size and the input script (the statements of runInputScript: press,
 // move, release, wheel, ... stamped "@<n>ms") goes to Canvas::touchEvent and
@@ -22,7 +26,10 @@
 #include "app/tests/support/project_runner.h"
 #include "core/device/device_info.h"
 #include "runtime/canvas/canvas.h"
+#include "runtime/gestures/touch_area.h"
+#include "runtime/input/input.h"
 #include "runtime/input/key_event.h"
+#include "runtime/input/keyboard_event.h"
 #include "runtime/items/item.h"
 #include "support/input_recording.h"
 #include "vm/object/context.h"
@@ -30,9 +37,11 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -112,6 +121,18 @@ int feedKeys(Context* context, const std::string& list)
         std::fflush(stdout);
     };
     while (std::getline(in, entry, ',')) {
+        if (entry.rfind("hold=", 0) == 0) {
+            Input::setCurrentModifiers(uint32_t(std::strtoul(entry.c_str() + 5, nullptr, 10)));
+            continue;
+        }
+        if (entry.rfind("keyboard=", 0) == 0) {
+            auto payload = std::make_shared<KeyboardEventPayload>();
+            payload->value = std::strtof(entry.c_str() + 9, nullptr);
+            const bool taken = canvas->keyboardEvent(&root, payload);
+            std::printf("keyboard %g: %s\n", double(payload->value), taken ? "taken" : "not taken");
+            std::fflush(stdout);
+            continue;
+        }
         if (!entry.empty() && entry[0] == '\'') {
             for (char c : entry.substr(1)) {
                 KeyEvent event;
@@ -121,8 +142,29 @@ int feedKeys(Context* context, const std::string& list)
             }
             continue;
         }
+        std::vector<std::string> fields;
+        {
+            std::istringstream parts(entry);
+            std::string field;
+            while (std::getline(parts, field, '/'))
+                fields.push_back(field);
+        }
         KeyEvent event;
-        if (!parseKey(entry, event)) {
+        bool bad = fields.empty() || !parseKey(fields[0], event);
+        for (size_t i = 1; i < fields.size() && !bad; ++i) {
+            const std::string& f = fields[i];
+            if (f.rfind("m=", 0) == 0)
+                event.modifiers |= uint32_t(std::strtoul(f.c_str() + 2, nullptr, 10));
+            else if (f.rfind("t=", 0) == 0)
+                event.text = KString::fromUtf8(f.substr(2));
+            else if (f.rfind("c=", 0) == 0)
+                event.keyCharacters = KString::fromUtf8(f.substr(2));
+            else if (f == "repeat")
+                event.isAutoRepeat = true;
+            else
+                bad = true;
+        }
+        if (bad) {
             std::fprintf(stderr, "-keys: '%s' is not a key code\n", entry.c_str());
             status = 1;
             break;
@@ -153,6 +195,8 @@ int feedTouches(Context* context, const std::string& script)
     root.setContext(context);
     root.setItem(item);
     root.setSize(width, height);
+    // The double tap's clock follows the canvas clock that the script steps.
+    Input::setHostClock([canvas] { return uint64_t(canvas->clock() * 1e9); });
     std::string statements = script;
     for (char& c : statements) {
         if (c == '|')
@@ -164,6 +208,7 @@ int feedTouches(Context* context, const std::string& script)
         std::fprintf(stderr, "-touches: %s\n", error.c_str());
     canvas->cancelTouches(&root);
     root.setItem(nullptr);
+    Input::setHostClock(nullptr);
     return error.empty() ? 0 : 1;
 }
 
@@ -218,5 +263,9 @@ int main(int argc, char** argv)
             stderr, "usage: %s [-module-out <file>] [-module-in <file>] [-time-limit <ms>] [<main file>]\n", argv[0]);
         return 2;
     }
+    // The environment's own item types, which its shell registers for the
+    // programs it runs.
+    KivoTest::prepareRunTime();
+    TouchArea::registerType();
     return KivoTest::runProject(options, stderr);
 }

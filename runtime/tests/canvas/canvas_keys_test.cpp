@@ -59,7 +59,7 @@ public:
     bool takes = false;
 };
 
-class Keys : public ::testing::Test {
+class CanvasKeys : public ::testing::Test {
 protected:
     Canvas canvas;
     RootedItems items;
@@ -96,7 +96,7 @@ protected:
 
 } // namespace
 
-TEST_F(Keys, FiltersComeBeforeTheirItemAndTheWalkClimbs)
+TEST_F(CanvasKeys, FiltersComeBeforeTheirItemAndTheWalkClimbs)
 {
     KeyItem* row = make("row", content);
     KeyItem* field = make("field", row);
@@ -129,7 +129,7 @@ TEST_F(Keys, FiltersComeBeforeTheirItemAndTheWalkClimbs)
     canvas.removeKeyEventFilter(row, &rowFilter);
 }
 
-TEST_F(Keys, DelegateCyclesStopAtTheirFirstRepeat)
+TEST_F(CanvasKeys, DelegateCyclesStopAtTheirFirstRepeat)
 {
     KeyItem* a = make("a", content);
     KeyItem* b = make("b", content);
@@ -143,7 +143,7 @@ TEST_F(Keys, DelegateCyclesStopAtTheirFirstRepeat)
     EXPECT_EQ(log, (Lines{"b Key_Return", "content Key_Return"}));
 }
 
-TEST_F(Keys, UntakenKeysReachTheProgramsHandlersThenNavigation)
+TEST_F(CanvasKeys, UntakenKeysReachTheProgramsHandlersThenNavigation)
 {
     Unhandled mine("mine", content->context(), &log), other("other", items.make()->context(), &log);
     EXPECT_FALSE(key(KeyEvent::Key_Up));
@@ -160,7 +160,7 @@ TEST_F(Keys, UntakenKeysReachTheProgramsHandlersThenNavigation)
     EXPECT_FALSE(key(KeyEvent::Key_Escape));
 }
 
-TEST_F(Keys, RootForItemFindsTheRootOfTheTopContainer)
+TEST_F(CanvasKeys, RootForItemFindsTheRootOfTheTopContainer)
 {
     KeyItem* child = make("child", content);
     EXPECT_EQ(Canvas::rootForItem(child), &root);

@@ -1,0 +1,295 @@
+// Input elements against their floor: the same work as plain loops over
+// flat arrays. Keys: 10,000 presses and releases walk a focus chain of 20
+// items to the one "Keys" element at its top. Pinches: 100 items with a
+// "Gesture.Pinch" each, 1,000 two-finger moves in all. Both sides count
+// the keys taken and add up the scales reached; they are compared first.
+// Hover areas, drop targets and key navigation come with their types.
+
+#include "bench/support/bench_report.h"
+#include "runtime/canvas/canvas.h"
+#include "runtime/gestures/pinch_gesture.h"
+#include "runtime/input/key_event.h"
+#include "runtime/input/keys.h"
+#include "runtime/items/component_type_factory.h"
+#include "runtime/items/item.h"
+#include "vm/object/gc.h"
+
+#include <cmath>
+#include <cstdio>
+#include <list>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int ChainLength = 20;
+constexpr int KeyCount = 10000;
+constexpr int PinchItems = 100;
+constexpr int MovesPerItem = 10;
+constexpr float Side = 100; // each pinch item; a 10 x 10 grid on a 1000-point root
+
+Canvas* g_canvas = nullptr;
+
+template <class T>
+T* make(std::list<GC::Root<Object>>& keep)
+{
+    Object* object = createComponentInstance<T>(nullptr, 0, 0);
+    keep.emplace_back(object);
+    return static_cast<T*>(object);
+}
+
+// --- keys ---
+
+struct Chain {
+    std::list<GC::Root<Object>> keep;
+    Item* innermost = nullptr;
+
+    Chain()
+    {
+        Item* container = nullptr;
+        for (int i = 0; i < ChainLength; ++i) {
+            auto* item = make<Item>(keep);
+            if (container)
+                item->setContainer(container);
+            else
+                make<Keys>(keep)->attach(item); // the top takes every key
+            container = innermost = item;
+        }
+    }
+};
+
+long routeKeys(Chain& chain)
+{
+    long taken = 0;
+    KeyEvent event;
+    event.key = KeyEvent::Key_A;
+    for (int i = 0; i < KeyCount; ++i) {
+        event.type = (i & 1) ? KeyEvent::Release : KeyEvent::Press;
+        taken += g_canvas->dispatchKey(chain.innermost, &event) ? 1 : 0;
+    }
+    return taken;
+}
+
+// The floor: a flat array of the chain's "has a key element" flags, walked
+// from the innermost entry up to the first that takes the key.
+long routeKeysFloor(const std::vector<uint8_t>& handlers)
+{
+    long taken = 0;
+    for (int i = 0; i < KeyCount; ++i) {
+        for (int level = ChainLength - 1; level >= 0; --level) {
+            if (handlers[size_t(level)]) {
+                ++taken;
+                break;
+            }
+        }
+    }
+    return taken;
+}
+
+std::vector<uint8_t> chainFlags()
+{
+    std::vector<uint8_t> flags(ChainLength, 0);
+    flags[0] = 1;
+    return flags;
+}
+
+void BM_KeyRouting(benchmark::State& state)
+{
+    Chain chain;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(routeKeys(chain));
+    state.SetItemsProcessed(state.iterations() * KeyCount);
+}
+BENCHMARK(BM_KeyRouting)->Unit(benchmark::kMillisecond);
+
+void BM_KeyRoutingFloor(benchmark::State& state)
+{
+    const std::vector<uint8_t> flags = chainFlags();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(routeKeysFloor(flags));
+    state.SetItemsProcessed(state.iterations() * KeyCount);
+}
+BENCHMARK(BM_KeyRoutingFloor)->Unit(benchmark::kMillisecond);
+
+// --- pinches ---
+
+struct PinchGrid {
+    Canvas::Root root{true};
+    std::list<GC::Root<Object>> keep;
+    std::vector<PinchGesture*> elements;
+
+    PinchGrid()
+    {
+        auto* content = make<Item>(keep);
+        content->setWidth(1000);
+        content->setHeight(1000);
+        for (int i = 0; i < PinchItems; ++i) {
+            auto* item = make<Item>(keep);
+            item->setContainer(content);
+            item->setX(float(i % 10) * Side);
+            item->setY(float(i / 10) * Side);
+            item->setWidth(Side);
+            item->setHeight(Side);
+            auto* pinch = make<PinchGesture>(keep);
+            pinch->attach(item);
+            elements.push_back(pinch);
+        }
+        root.setSizeMode(Canvas::Root::SizeIndependent);
+        root.setItem(content);
+        root.setSize(1000, 1000);
+    }
+    ~PinchGrid() { root.setItem(nullptr); }
+};
+
+// The fingers of item i at move m: 20 points apart, 4 more each move, on a
+// horizontal line through the item's centre.
+void fingers(int i, int m, float* x0, float* x1, float* y)
+{
+    const float cx = float(i % 10) * Side + Side / 2;
+    *y = float(i / 10) * Side + Side / 2;
+    const float half = 10 + 2 * float(m);
+    *x0 = cx - half;
+    *x1 = cx + half;
+}
+
+Canvas::TouchData at(float x, float y, int64_t id, double t)
+{
+    return Canvas::TouchData{{x / 1000, y / 1000}, id, t};
+}
+
+double runPinches(PinchGrid& grid)
+{
+    double sum = 0;
+    double t = 0;
+    for (int i = 0; i < PinchItems; ++i) {
+        float x0 = 0, x1 = 0, y = 0;
+        fingers(i, 0, &x0, &x1, &y);
+        g_canvas->touchEvent(&grid.root, Canvas::TouchBegan, at(x0, y, 1, t), Canvas::FingerSource);
+        g_canvas->touchEvent(&grid.root, Canvas::TouchBegan, at(x1, y, 2, t), Canvas::FingerSource);
+        for (int m = 1; m <= MovesPerItem; ++m) {
+            t += 0.016;
+            fingers(i, m, &x0, &x1, &y);
+            g_canvas->touchEvent(
+                &grid.root, Canvas::TouchMoved, {at(x0, y, 1, t), at(x1, y, 2, t)}, Canvas::FingerSource);
+        }
+        sum += grid.elements[size_t(i)]->scale();
+        g_canvas->touchEvent(&grid.root, Canvas::TouchEnded, {at(x0, y, 1, t), at(x1, y, 2, t)}, Canvas::FingerSource);
+    }
+    return sum;
+}
+
+struct Rect {
+    float x0, y0, x1, y1;
+};
+
+std::vector<Rect> gridRects()
+{
+    std::vector<Rect> rects;
+    for (int i = 0; i < PinchItems; ++i) {
+        const float x = float(i % 10) * Side, y = float(i / 10) * Side;
+        rects.push_back({x, y, x + Side, y + Side});
+    }
+    return rects;
+}
+
+// The floor: the hit test of each press over the flat rectangles (front
+// first), the same distances from flat arrays, the same start test and the
+// product of the ratios after it.
+double runPinchesFloor(const std::vector<float>& spans, const std::vector<Rect>& rects)
+{
+    double sum = 0;
+    for (int i = 0; i < PinchItems; ++i) {
+        float x0 = 0, x1 = 0, y = 0;
+        fingers(i, 0, &x0, &x1, &y);
+        int hit = -1;
+        for (int r = int(rects.size()) - 1; r >= 0 && hit < 0; --r) {
+            const Rect& b = rects[size_t(r)];
+            if (x0 >= b.x0 && x0 < b.x1 && y >= b.y0 && y < b.y1)
+                hit = r;
+        }
+        if (hit < 0)
+            continue;
+        const float* d = &spans[size_t(hit) * (MovesPerItem + 1)];
+        double scale = 1;
+        bool pinching = false;
+        for (int m = 1; m <= MovesPerItem; ++m) {
+            if (!pinching) {
+                pinching = std::fabs(double(d[0]) - double(d[m])) >= 10;
+                continue;
+            }
+            if (d[m - 1] != 0)
+                scale *= double(d[m]) / double(d[m - 1]);
+        }
+        sum += pinching ? scale : 0;
+    }
+    return sum;
+}
+
+std::vector<float> pinchSpans()
+{
+    std::vector<float> spans;
+    for (int i = 0; i < PinchItems; ++i) {
+        for (int m = 0; m <= MovesPerItem; ++m) {
+            float x0 = 0, x1 = 0, y = 0;
+            fingers(i, m, &x0, &x1, &y);
+            spans.push_back(x1 - x0);
+        }
+    }
+    return spans;
+}
+
+void BM_Pinches(benchmark::State& state)
+{
+    PinchGrid grid;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(runPinches(grid));
+    state.SetItemsProcessed(state.iterations() * PinchItems * MovesPerItem);
+}
+BENCHMARK(BM_Pinches)->Unit(benchmark::kMillisecond);
+
+void BM_PinchesFloor(benchmark::State& state)
+{
+    const std::vector<float> spans = pinchSpans();
+    const std::vector<Rect> rects = gridRects();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(runPinchesFloor(spans, rects));
+    state.SetItemsProcessed(state.iterations() * PinchItems * MovesPerItem);
+}
+BENCHMARK(BM_PinchesFloor)->Unit(benchmark::kMillisecond);
+
+void compareSides()
+{
+    Chain chain;
+    const long keys = routeKeys(chain), keysFloor = routeKeysFloor(chainFlags());
+    if (keys != keysFloor)
+        KivoBench::mismatch("kivo_bench_input_elements",
+            "keys taken " + std::to_string(keys) + " against " + std::to_string(keysFloor));
+    PinchGrid grid;
+    const double scales = runPinches(grid), scalesFloor = runPinchesFloor(pinchSpans(), gridRects());
+    if (!(std::fabs(scales - scalesFloor) <= 1e-3 * scalesFloor))
+        KivoBench::mismatch("kivo_bench_input_elements",
+            "final scales add up to " + std::to_string(scales) + " against " + std::to_string(scalesFloor));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    static Canvas canvas;
+    g_canvas = &canvas;
+    compareSides();
+    KivoBench::initializeWithRepetitions(argc, argv);
+    // CPU time: the shared machine's load stretches real time on both sides unevenly.
+    KivoBench::MedianReporter reporter(KivoBench::MedianReporter::CpuTime);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const char* bench = "kivo_bench_input_elements";
+    const double keys = reporter.medians["BM_KeyRouting"], keysFloor = reporter.medians["BM_KeyRoutingFloor"];
+    const double pinches = reporter.medians["BM_Pinches"], pinchesFloor = reporter.medians["BM_PinchesFloor"];
+    KivoBench::reportRatio(bench, "key_routing_chain_20", "flat_array_floor", keys / keysFloor, "<=", 3);
+    KivoBench::reportRatio(bench, "key_routing_us_per_key", "-", keys * 1000 / KeyCount);
+    KivoBench::reportRatio(bench, "pinch_moves_100_items", "flat_array_floor", pinches / pinchesFloor, "<=", 3);
+    KivoBench::reportRatio(bench, "pinch_us_per_move", "-", pinches * 1000 / (PinchItems * MovesPerItem));
+    std::fprintf(stderr,
+        "%s: hover areas, drop targets and key navigation are not measured: their types are not built\n", bench);
+    return 0;
+}

@@ -1,0 +1,217 @@
+#include "runtime/input/keys.h"
+
+#include "runtime/gestures/gesture_language.h"
+#include "runtime/input/input.h"
+#include "runtime/input/key_event.h"
+#include "runtime/input/keyboard_event.h"
+#include "runtime/items/item_meta_object.h"
+#include "runtime/items/native_members.h"
+#include "vm/handles/handle_state.h"
+#include "vm/handles/native_members.h"
+#include "vm/interpreter/js_context.h"
+#include "vm/interpreter/runtime.h"
+#include "vm/object/enum_type.h"
+#include "vm/object/type_registry.h"
+#include "vm/stdlib/keys_event_members.h"
+#include "vm/types/stand_in_values.h"
+
+namespace {
+
+constexpr uint64_t KeysEventType = uint64_t(Ruda::idOf(Ruda::ValueType::KeysEvent)) * 16;
+constexpr uint64_t KeyboardEventType = uint64_t(Ruda::idOf(Ruda::ValueType::KeyboardEvent)) * 16;
+constexpr uint64_t StringType = uint64_t(Ruda::idOf(Ruda::ValueType::String)) * 16;
+
+void callIgnoreKey(Keys* self, Ruda::VM::JSContext*)
+{
+    self->ignoreKey();
+}
+
+void callModifiers(Object*, Ruda::VM::JSContext* call)
+{
+    if (call && call->result)
+        *call->result = Keys::currentModifiers();
+}
+
+// Runs an event's handlers with one value argument (copied into the
+// handlers' frame by the call).
+template <class V>
+void sendValue(Object* object, uint64_t dependents, const V& value)
+{
+    if (!GestureLanguage::hasHandlers(dependents))
+        return;
+    V copy = value;
+    Ruda::VM::JSContext call(Ruda::VM::Runtime::current());
+    uint64_t argument = reinterpret_cast<uintptr_t>(&copy);
+    call.context = object->context();
+    call.self = object;
+    call.arguments = &argument;
+    call.argumentCount = 1;
+    HandleState::notify(dependents, object->context(), object, &call, nullptr, false);
+}
+
+} // namespace
+
+struct KeysMembers {
+    static void buildKeys(MetaObject* m)
+    {
+        using namespace GestureLanguage;
+        using T = Keys;
+        constexpr uint32_t ReadOnly = MetaObject::PropertyData::ReadOnly | MetaObject::PropertyData::ValueProperty;
+        const uint64_t keyType = MetaObject::enumTypeId(Keys::keyEnum()->index());
+        const uint64_t modifierType = MetaObject::enumTypeId(Keys::modifierEnum()->index());
+        m->addEnum(Keys::keyEnum());
+        m->addEnum(Keys::modifierEnum());
+        addCell(m, "key", NativeMembers::offsetIn(&T::m_key), decltype(T::m_key)::dispatcherId(), keyType, ReadOnly);
+        addCell(
+            m, "text", NativeMembers::offsetIn(&T::m_text), decltype(T::m_text)::dispatcherId(), StringType, ReadOnly);
+        addCell(m, "keyCode", NativeMembers::offsetIn(&T::m_keyCode), decltype(T::m_keyCode)::dispatcherId(),
+            ItemLanguage::IntType, ReadOnly);
+        addCell(m, "isAutoRepeat", NativeMembers::offsetIn(&T::m_isAutoRepeat),
+            decltype(T::m_isAutoRepeat)::dispatcherId(), ItemLanguage::BoolType, ReadOnly);
+        addEvent(m, "pressed", NativeMembers::offsetIn(&T::m_pressed), {{"e", KeysEventType}});
+        addEvent(m, "released", NativeMembers::offsetIn(&T::m_released), {{"e", KeysEventType}});
+        addCell(m, "modifiers", NativeMembers::offsetIn(&T::m_modifiers), decltype(T::m_modifiers)::dispatcherId(),
+            modifierType, ReadOnly);
+        m->addProperty(KString::fromLiteral("ignoreKey"),
+            methodRecord(NativeMethod<&callIgnoreKey>::dispatcherId(), 0, 0, {}, MetaObject::PropertyData::Method));
+        m->addStaticProperty(KString::fromLiteral("modifiers"),
+            methodRecord(NativeMethod<&callModifiers>::dispatcherId(), modifierType, 0, {}, 0x20100));
+    }
+    static void buildKeyboard(MetaObject* m)
+    {
+        using namespace GestureLanguage;
+        using T = InputKeyboard;
+        addEvent(m, "keyboardShown", NativeMembers::offsetIn(&T::m_keyboardShown), {{"e", KeyboardEventType}});
+        addEvent(m, "keyboardHidden", NativeMembers::offsetIn(&T::m_keyboardHidden), {{"e", KeyboardEventType}});
+    }
+};
+
+// --- Keys ---
+
+Keys::Keys() = default;
+
+MetaObject* Keys::metaObject() const
+{
+    return (flags & Compiled) ? compiledMetaObject() : staticMetaObject();
+}
+
+MetaObject* Keys::staticMetaObject()
+{
+    static MetaObject* meta = [] {
+        MetaObject* m = MetaObject::createNative(ExtObject::staticMetaObject(), KString::fromLiteral("Keys"));
+        KeysMembers::buildKeys(m);
+        return m;
+    }();
+    return meta;
+}
+
+EnumType* Keys::keyEnum()
+{
+    return Ruda::VM::Stdlib::keysKeyEnum();
+}
+
+EnumType* Keys::modifierEnum()
+{
+    return Ruda::VM::Stdlib::keysModifierEnum();
+}
+
+uint32_t Keys::currentModifiers()
+{
+    return Input::currentModifiers();
+}
+
+int32_t Keys::mapKey(int32_t keyCode)
+{
+    switch (keyCode) {
+    case KeyEvent::Key_Up:
+        return Up;
+    case KeyEvent::Key_Down:
+        return Down;
+    case KeyEvent::Key_Left:
+        return Left;
+    case KeyEvent::Key_Right:
+        return Right;
+    case KeyEvent::Key_Back:
+        return Back;
+    case KeyEvent::Key_Return:
+        return Return;
+    case KeyEvent::Key_Escape:
+        return Escape;
+    default:
+        return Other;
+    }
+}
+
+Ruda::VM::KeysEventRecord Keys::recordOf(const KeyEvent& event)
+{
+    Ruda::VM::KeysEventRecord record;
+    record.type =
+        event.type == KeyEvent::Release ? Ruda::VM::KeysEventRecord::Release : Ruda::VM::KeysEventRecord::Press;
+    record.key = mapKey(event.key);
+    record.text = event.text;
+    record.isAutoRepeat = event.isAutoRepeat;
+    record.keyCode = event.keyCharacters.size() == 1 ? uint32_t(event.keyCharacters.at(0).unicode()) : 0;
+    record.modifiers = event.modifiers;
+    return record;
+}
+
+bool Keys::keyEvent(KeyEvent* event)
+{
+    if (!event)
+        return false;
+    GC::Root<Object> hold(this);
+    m_accepted = 1;
+    const Ruda::VM::KeysEventRecord record = recordOf(*event);
+    m_key.write(this, record.key);
+    m_text.write(this, record.text);
+    m_isAutoRepeat.write(this, record.isAutoRepeat);
+    m_keyCode.write(this, int32_t(record.keyCode));
+    m_modifiers.write(this, int32_t(record.modifiers));
+    const uint64_t event_ = record.type == Ruda::VM::KeysEventRecord::Release ? m_released : m_pressed;
+    if (GestureLanguage::hasHandlers(event_))
+        sendValue(this, event_, Ruda::VM::makeKeysEvent(record));
+    return m_accepted & 1;
+}
+
+// --- Input ---
+
+MetaObject* InputNamespace::staticMetaObject()
+{
+    static MetaObject* meta = [] {
+        MetaObject* m = MetaObject::createNative(Object::staticMetaObject(), KString::fromLiteral("Input"));
+        m->addNestedName({KString::fromLiteral("Keyboard"), 8, InputKeyboard::staticMetaObject()});
+        return m;
+    }();
+    return meta;
+}
+
+// --- Input.Keyboard ---
+
+MetaObject* InputKeyboard::metaObject() const
+{
+    return (flags & Compiled) ? compiledMetaObject() : staticMetaObject();
+}
+
+MetaObject* InputKeyboard::staticMetaObject()
+{
+    static MetaObject* meta = [] {
+        MetaObject* m = MetaObject::createNative(ExtObject::staticMetaObject(), KString::fromLiteral("Input.Keyboard"));
+        KeysMembers::buildKeyboard(m);
+        return m;
+    }();
+    return meta;
+}
+
+bool InputKeyboard::keyboardEvent(const KeyboardEventRef& event)
+{
+    const float inset = event ? event->value : 0.0f;
+    // NaN is not 0: a keyboard of unknown height still counts as shown.
+    const uint64_t target = inset != 0 ? m_keyboardShown : m_keyboardHidden;
+    if (GestureLanguage::hasHandlers(target)) {
+        GC::Root<Object> hold(this);
+        Ruda::VM::InputKeyboardEvent value;
+        value.record = event ? event : std::make_shared<const KeyboardEventPayload>();
+        sendValue(this, target, value);
+    }
+    return false;
+}
