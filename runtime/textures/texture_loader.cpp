@@ -1,5 +1,7 @@
 #include "runtime/textures/texture_loader.h"
 
+#include "runtime/canvas/canvas.h"
+
 #include "core/eventloop/event_loop.h"
 #include "core/eventloop/platform/thread_pool.h"
 #include "core/fs/drive.h"
@@ -124,7 +126,7 @@ public:
     int64_t peakBytes = 0;
     std::atomic<int> fetchTimeoutMs{30000};
     int abandonedInFlight = 0; // timed-out fetches whose drive has not returned
-    bool purgeLevelLogged = false;
+    uint64_t lastPurgeMs = 0;
     bool noContextLogged = false;
 
     void glLoop(GLContext* context);
@@ -207,6 +209,23 @@ TextureLoader& TextureLoader::global()
 
 TextureLoader::TextureLoader() : d(new TextureLoaderPrivate)
 {
+    // The frame loop runs the timed purge.
+    Canvas::TextureWork work;
+    work.purge = [](int level) { TextureLoader::global().purge(level); };
+    Canvas::setTextureWork(work);
+}
+
+uint64_t TextureLoader::nowMs()
+{
+    return uint64_t(Canvas::hostNowNs() / 1000000);
+}
+
+bool TextureLoader::isCacheEntry(const Texture::SharedData* shared) const
+{
+    if (!shared)
+        return false;
+    auto it = d->cache.find(CacheKey{shared->path, shared->driveId, shared->hints});
+    return it != d->cache.end() && it->second == shared;
 }
 
 Texture::SharedData* TextureLoader::find(const KString& path, int32_t driveId, const KString& hints) const
@@ -217,11 +236,17 @@ Texture::SharedData* TextureLoader::find(const KString& path, int32_t driveId, c
 
 void TextureLoader::insert(Texture::SharedData* shared)
 {
-    d->cache[CacheKey{shared->path, shared->driveId, shared->hints}] = shared;
+    Texture::SharedData*& entry = d->cache[CacheKey{shared->path, shared->driveId, shared->hints}];
+    if (entry == shared)
+        return;
+    shared->ref();
+    if (Texture::SharedData* replaced = std::exchange(entry, shared))
+        replaced->deref();
 }
 
 void TextureLoader::forget(Texture::SharedData* shared)
 {
+    // The record's own destructor: its reference is gone already.
     auto it = d->cache.find(CacheKey{shared->path, shared->driveId, shared->hints});
     if (it != d->cache.end() && it->second == shared)
         d->cache.erase(it);
@@ -272,9 +297,12 @@ void TextureLoader::addJob(FS::Drive* drive, Texture::SharedData* shared)
                 job->fetched.store(true);
                 p->glQueue.push(GLTask{job, nullptr});
             },
-            [job](float fraction) {
-                if (std::isfinite(fraction))
-                    job->progress.store(uint16_t(std::clamp(fraction, 0.0f, 1.0f) * 65535.0f));
+            [p, job](float fraction) {
+                if (!std::isfinite(fraction) || job->fetched.load())
+                    return;
+                job->progress.store(uint16_t(std::clamp(fraction, 0.0f, 1.0f) * 65535.0f));
+                // The main thread stores it and tells the handles.
+                p->postInstall();
             });
     });
     ensureGL();
@@ -314,9 +342,22 @@ void TextureLoader::dispose(Texture::SharedData* shared)
     if (!shared || (shared->state & Texture::Disposed))
         return;
     shared->state |= Texture::Disposed;
+    // The cache's reference goes last: it may be the final one.
+    bool cached = false;
     auto it = d->cache.find(CacheKey{shared->path, shared->driveId, shared->hints});
-    if (it != d->cache.end() && it->second == shared)
+    if (it != d->cache.end() && it->second == shared) {
         d->cache.erase(it);
+        cached = true;
+    }
+    struct DropCacheReference {
+        Texture::SharedData* shared;
+        bool cached;
+        ~DropCacheReference()
+        {
+            if (cached)
+                shared->deref();
+        }
+    } drop{shared, cached};
     auto job = d->active.find(shared);
     if (job != d->active.end())
         job->second->disposed.store(true);
@@ -337,29 +378,57 @@ void TextureLoader::dispose(Texture::SharedData* shared)
 
 void TextureLoader::purge(int level)
 {
-    if (level != 1) {
-        if (!d->purgeLevelLogged) {
-            d->purgeLevelLogged = true;
-            KDebug::errorFormat("TextureLoader: purge level %d (budgets and timed eviction) is not built", level);
+    // Unused: no handle and no root's last frame holds it; atlas data is
+    // the process's own.
+    auto unused = [](const Texture::SharedData* s) { return s->users == 0 && !(s->flags & Texture::Data::External); };
+    std::vector<Texture::SharedData*> doomed;
+    if (level == 1) {
+        for (const auto& entry : d->cache) {
+            if (unused(entry.second))
+                doomed.push_back(entry.second);
         }
-        return;
+    } else {
+        const uint64_t now = nowMs();
+        if (d->lastPurgeMs != 0 && now < d->lastPurgeMs + 1000)
+            return;
+        d->lastPurgeMs = now;
+        int64_t total = 0;
+        std::vector<Texture::SharedData*> recent;
+        for (const auto& entry : d->cache) {
+            Texture::SharedData* s = entry.second;
+            if (!unused(s) || !(s->state & Texture::Evictable))
+                continue;
+            const uint64_t age = now >= s->releaseTime ? now - s->releaseTime : 0;
+            if (age < RecentMs)
+                continue;
+            if (age < ExpiryMs) {
+                total += s->gpuByteSize();
+                recent.push_back(s);
+            } else {
+                doomed.push_back(s);
+            }
+        }
+        if (total > UnusedBudget) {
+            std::stable_sort(recent.begin(), recent.end(),
+                [](const Texture::SharedData* a, const Texture::SharedData* b) { return a->releaseTime > b->releaseTime; });
+            int64_t kept = 0;
+            for (Texture::SharedData* s : recent) {
+                if (kept + s->gpuByteSize() > KeptBudget)
+                    doomed.push_back(s);
+                else
+                    kept += s->gpuByteSize();
+            }
+        }
     }
-    std::vector<Texture::SharedData*> unused;
-    for (const auto& entry : d->cache) {
-        if (entry.second->users == 0 && !(entry.second->flags & Texture::Data::External))
-            unused.push_back(entry.second);
-    }
-    for (Texture::SharedData* shared : unused)
+    for (Texture::SharedData* shared : doomed)
         dispose(shared);
 }
 
 namespace {
 
-// Readiness: the state, the trace step and the notification of every handle.
-void settle(Texture::SharedData* shared, bool ok)
+// Tells every handle of the texture, once each.
+void notifyAll(Texture::SharedData* shared)
 {
-    shared->state = uint16_t((shared->state & ~Texture::StateMask) | (ok ? Texture::Ready : Texture::Failed));
-    traceTexture(shared, "texture.ready", ok ? 1 : 0);
     // A notification may drop handles of this texture: walk a copy and skip
     // the ones gone meanwhile.
     const std::vector<Texture::Private*> listeners = shared->listeners;
@@ -370,6 +439,14 @@ void settle(Texture::SharedData* shared, bool ok)
             Texture::notifyListener(p);
     }
     shared->deref();
+}
+
+// Readiness: the state, the trace step and the notification of every handle.
+void settle(Texture::SharedData* shared, bool ok)
+{
+    shared->state = uint16_t((shared->state & ~Texture::StateMask) | (ok ? Texture::Ready : Texture::Failed));
+    traceTexture(shared, "texture.ready", ok ? 1 : 0);
+    notifyAll(shared);
 }
 
 } // namespace
@@ -389,10 +466,20 @@ int TextureLoader::installFinished()
     const auto now = std::chrono::steady_clock::now();
     const auto timeout = std::chrono::milliseconds(d->fetchTimeoutMs.load());
     std::vector<JobPtr> late;
+    std::vector<JobPtr> advanced; // fetches whose progress moved
     for (const auto& [shared, job] : d->active) {
-        shared->progress = job->progress.load();
         if (!job->fetched.load() && now - job->start > timeout)
             late.push_back(job);
+        else if (job->progress.load() != shared->progress && !job->disposed.load())
+            advanced.push_back(job);
+    }
+    // Progress while the bytes arrive: stored, then each handle is told. A
+    // notification may dispose another texture, whose job then stops here.
+    for (const JobPtr& job : advanced) {
+        if (job->disposed.load() || d->active.find(job->shared) == d->active.end())
+            continue;
+        job->shared->progress = job->progress.load();
+        notifyAll(job->shared);
     }
     for (const JobPtr& job : late) {
         job->abandoned = true;
