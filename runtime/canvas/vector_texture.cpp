@@ -28,8 +28,9 @@ namespace {
 
 void logOnce(std::atomic<bool>& flag, const char* line)
 {
+    // A note, not an error: the picture is still drawn.
     if (!flag.exchange(true))
-        KDebug::error(line);
+        KDebug() << line << "\n";
 }
 
 // --- glyph lookup ---
@@ -189,6 +190,7 @@ VectorTexture::Descriptor VectorTexture::Descriptor::fromKind(Kind kind)
 
 VectorTexture::Descriptor VectorTexture::Descriptor::fromSymbol(Symbol symbol)
 {
+    installSymbolTablesInBuiltinDrive();
     BuiltinImage image{0, 1, 1, 17.0f, 0, nullptr};
     systemSymbolDescriptor(int(symbol), &image);
     if (image.style != Glyph || image.code == 0)
