@@ -9,6 +9,7 @@
 #include "core/gl/platform/gl_context.h"
 #include "core/image/kimage.h"
 #include "core/log/kdebug.h"
+#include "core/text/platform/symbol_name_table.h"
 #include "runtime/canvas/gl_api.h"
 #include "runtime/textures/texture_decoder.h"
 #include "runtime/textures/texture_load_hints.h"
@@ -209,6 +210,8 @@ TextureLoader& TextureLoader::global()
 
 TextureLoader::TextureLoader() : d(new TextureLoaderPrivate)
 {
+    // Built-in symbol paths name the fonts' glyphs.
+    installSymbolTablesInBuiltinDrive();
     // The frame loop runs the timed purge.
     Canvas::TextureWork work;
     work.purge = [](int level) { TextureLoader::global().purge(level); };

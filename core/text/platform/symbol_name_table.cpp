@@ -1,9 +1,12 @@
 #include "core/text/platform/symbol_name_table.h"
 
+#include "core/fs/builtin_drive_tables.h"
 #include "core/string/kstring.h"
 #include "core/string/kstring_ref.h"
 
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 namespace {
 
@@ -55,4 +58,32 @@ Color symbolLayerColor(int32_t kind)
     if (kind < 0 || kind > 11)
         return Color(0);
     return Color::parse(names[kind]);
+}
+
+namespace {
+
+std::vector<SymbolTableEntry> driveRows(const SymbolNameTable& table)
+{
+    std::vector<SymbolTableEntry> rows;
+    rows.reserve(size_t(table.count));
+    for (int64_t i = 0; i < table.count; ++i) {
+        const SymbolName& row = table.rows[i];
+        rows.push_back({row.name, int32_t(row.length), int32_t(row.codePoint), row.layers});
+    }
+    return rows;
+}
+
+} // namespace
+
+void installSymbolTablesInBuiltinDrive()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // Never freed: the drive may read them from any thread until exit.
+        auto* apple = new std::vector<SymbolTableEntry>(driveRows(AppleSymbolNames));
+        auto* icons = new std::vector<SymbolTableEntry>(driveRows(MaterialDesignIconNames));
+        auto* symbols = new std::vector<SymbolTableEntry>(driveRows(MaterialIconNames));
+        setSymbolTables(SymbolTable{apple->data(), int(apple->size())},
+            SymbolTable{icons->data(), int(icons->size())}, SymbolTable{symbols->data(), int(symbols->size())});
+    });
 }
