@@ -5,6 +5,7 @@
 #include "core/eventloop/event_loop.h"
 #include "core/eventloop/platform/thread_pool.h"
 #include "core/fs/drive.h"
+#include "core/fs/kurl.h"
 #include "core/fs/path.h"
 #include "core/gl/platform/gl_context.h"
 #include "core/image/kimage.h"
@@ -23,6 +24,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <unordered_map>
 
@@ -53,6 +55,8 @@ struct Job {
     std::atomic<bool> fetched{false};
     std::atomic<uint16_t> progress{0};
     bool abandoned = false; // settled Failed by the fetch timeout (main thread)
+    bool started = false; // the fetch left its queue (main thread)
+    std::string key; // the fetch queue: the URL's host, empty for every other source
     std::chrono::steady_clock::time_point start;
     PackFile::Content content;
     std::unique_ptr<KImage> image; // an image job: no fetch, no decode
@@ -122,6 +126,16 @@ public:
     std::atomic<int64_t> mainThreadDecodes{0};
     std::atomic<int64_t> loaderDecodes{0};
     std::atomic<bool> installPosted{false};
+    // Fetches wait in one queue per key; at most MaxFetchesPerKey of a key
+    // run at once. Both maps are the main thread's; a fetch's end is counted
+    // through finishedFetches.
+    std::unordered_map<std::string, std::deque<JobPtr>> fetchQueues;
+    std::unordered_map<std::string, int> inFlight;
+    std::mutex finishedMutex;
+    std::vector<std::string> finishedFetches;
+    void startFetches();
+    void startFetch(JobPtr job);
+    void fetchFinished(const std::string& key);
     std::thread::id mainThread = std::this_thread::get_id(); // the loader's creator
     int64_t totalBytes = 0;
     int64_t peakBytes = 0;
@@ -277,15 +291,67 @@ void TextureLoader::addJob(FS::Drive* drive, Texture::SharedData* shared)
     job->shared = shared;
     job->start = std::chrono::steady_clock::now();
     d->active[shared] = job;
+    if (KUrl::isHttpUrl(job->path))
+        job->key = KUrl::host(job->path).toUtf8().toStdString();
+    d->fetchQueues[job->key].push_back(std::move(job));
+    d->startFetches();
+    ensureGL();
+}
+
+void TextureLoaderPrivate::fetchFinished(const std::string& key)
+{
+    {
+        std::lock_guard<std::mutex> lock(finishedMutex);
+        finishedFetches.push_back(key);
+    }
+    postInstall(); // the main thread starts the next fetch of the key
+}
+
+void TextureLoaderPrivate::startFetches()
+{
+    {
+        std::lock_guard<std::mutex> lock(finishedMutex);
+        for (const std::string& key : finishedFetches) {
+            auto it = inFlight.find(key);
+            if (it != inFlight.end() && --it->second <= 0)
+                inFlight.erase(it);
+        }
+        finishedFetches.clear();
+    }
+    for (auto queue = fetchQueues.begin(); queue != fetchQueues.end();) {
+        std::deque<JobPtr>& jobs = queue->second;
+        int& running = inFlight[queue->first];
+        while (running < TextureLoader::MaxFetchesPerKey && !jobs.empty()) {
+            // Textures somebody waits for go before ones nobody uses any more.
+            auto next = std::find_if(jobs.begin(), jobs.end(), [](const JobPtr& j) { return j->shared->users > 0; });
+            if (next == jobs.end())
+                next = jobs.begin();
+            JobPtr job = std::move(*next);
+            jobs.erase(next);
+            ++running;
+            startFetch(std::move(job));
+        }
+        if (running == 0)
+            inFlight.erase(queue->first);
+        queue = jobs.empty() ? fetchQueues.erase(queue) : std::next(queue);
+    }
+}
+
+void TextureLoaderPrivate::startFetch(JobPtr job)
+{
+    job->started = true;
+    job->start = std::chrono::steady_clock::now();
+    TextureLoaderPrivate* p = this;
     // Fetches run on the thread pool: a drive that blocks holds one worker,
-    // never the loader's GL thread nor the other fetches.
-    TextureLoaderPrivate* p = d;
-    // remoteFile answers at once for local drives; the HTTP drive answers
-    // later from its own thread.
+    // never the loader's GL thread nor the other fetches. remoteFile answers
+    // at once for local drives; the HTTP drive answers later from its own
+    // thread.
     Platform::ThreadPool::global().dispatch([p, job = std::move(job)]() mutable {
         if (job->disposed.load()) {
             job->fetched.store(true);
+            const std::string key = job->key;
             p->glQueue.push(GLTask{std::move(job), nullptr});
+            p->fetchFinished(key);
             return;
         }
         FS::Drive* drive = job->drive;
@@ -299,6 +365,7 @@ void TextureLoader::addJob(FS::Drive* drive, Texture::SharedData* shared)
                 job->content = content;
                 job->fetched.store(true);
                 p->glQueue.push(GLTask{job, nullptr});
+                p->fetchFinished(job->key);
             },
             [p, job](float fraction) {
                 if (!std::isfinite(fraction) || job->fetched.load())
@@ -308,7 +375,6 @@ void TextureLoader::addJob(FS::Drive* drive, Texture::SharedData* shared)
                 p->postInstall();
             });
     });
-    ensureGL();
 }
 
 void TextureLoader::addImageJob(const KImage& image, Texture::SharedData* shared)
@@ -462,6 +528,7 @@ void TextureLoader::setFetchTimeout(int ms)
 int TextureLoader::installFinished()
 {
     d->installPosted.store(false);
+    d->startFetches();
     int installed = 0;
     const bool contextCurrent = GLContext::current() != nullptr;
     // A drive that has not answered within the timeout: the texture settles
@@ -471,7 +538,7 @@ int TextureLoader::installFinished()
     std::vector<JobPtr> late;
     std::vector<JobPtr> advanced; // fetches whose progress moved
     for (const auto& [shared, job] : d->active) {
-        if (!job->fetched.load() && now - job->start > timeout)
+        if (job->started && !job->fetched.load() && now - job->start > timeout)
             late.push_back(job);
         else if (job->progress.load() != shared->progress && !job->disposed.load())
             advanced.push_back(job);

@@ -26,8 +26,13 @@ public:
     // Drops the cache's entry of shared data that goes away.
     void forget(Texture::SharedData* shared);
     // Queues the fetch of the shared data's file from drive (one reference
-    // of each is held until the job ends).
+    // of each is held until the job ends). Fetches of one web host, and
+    // those of every source that is not on the web, share a queue of which
+    // at most MaxFetchesPerKey run at once; a queue starts the first job
+    // whose texture still has a user, else its oldest. A fetch that ends
+    // lets the next start at the next installFinished.
     void addJob(FS::Drive* drive, Texture::SharedData* shared);
+    static constexpr int MaxFetchesPerKey = 4;
     // Queues the upload of an image made in memory into the shared data
     // (no fetch, no cache entry); the handles are notified as for files.
     void addImageJob(const KImage& image, Texture::SharedData* shared);

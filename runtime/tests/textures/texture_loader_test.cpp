@@ -587,3 +587,87 @@ TEST(TexturePurge, TheTimedPolicyKeepsTheRecentlyReleasedWithinTheBudget)
 }
 
 } // namespace
+
+namespace {
+
+// A drive that keeps every fetch open until the test answers it.
+class HoldingDrive : public FS::Drive {
+public:
+    HoldingDrive() : FS::Drive(0) { }
+    void remoteFile(const KString& path, EventLoop*, std::function<void(const PackFile::Content&)> onContent,
+        std::function<void(float)>) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        started.push_back(path.toStdString());
+        answers.push_back(std::move(onContent));
+    }
+    size_t startedCount()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return started.size();
+    }
+    // Waits until n fetches have started (or a second passed).
+    size_t waitFor(size_t n)
+    {
+        for (int i = 0; i < 1000 && startedCount() < n; ++i) {
+            TextureLoader::global().installFinished();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        // A little longer: no more than n may start.
+        for (int i = 0; i < 20; ++i) {
+            TextureLoader::global().installFinished();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return startedCount();
+    }
+    void answer(size_t i)
+    {
+        std::function<void(const PackFile::Content&)> done;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            done = answers[i];
+        }
+        done(PackFile::Content());
+    }
+    std::mutex mutex;
+    std::vector<std::string> started;
+    std::vector<std::function<void(const PackFile::Content&)>> answers;
+};
+
+TEST_F(TextureLoading, FetchesRunFourAtATimePerHostAndWantedTexturesGoFirst)
+{
+    auto* drive = new HoldingDrive;
+    std::vector<std::unique_ptr<Texture>> one, other;
+    for (int i = 0; i < 10; ++i) {
+        one.push_back(std::make_unique<Texture>());
+        one.back()->load(drive, KString::fromLatin1("http://one.test/" + std::to_string(i) + ".png"), nullptr);
+    }
+    EXPECT_EQ(drive->waitFor(4), 4u);
+    // Another host has its own four.
+    for (int i = 0; i < 2; ++i) {
+        other.push_back(std::make_unique<Texture>());
+        other.back()->load(drive, KString::fromLatin1("http://two.test/" + std::to_string(i) + ".png"), nullptr);
+    }
+    EXPECT_EQ(drive->waitFor(6), 6u);
+    // A queued texture nobody uses any longer waits behind one still wanted.
+    one[4].reset();
+    drive->answer(0);
+    EXPECT_EQ(drive->waitFor(7), 7u);
+    EXPECT_EQ(drive->started[6], "http://one.test/5.png");
+    for (size_t i = 1; i < 7; ++i)
+        drive->answer(i);
+    // The rest of host one follow as slots free up; every fetch ends.
+    for (size_t answered = 7; answered < 12; ++answered) {
+        drive->waitFor(answered + 1);
+        ASSERT_GT(drive->startedCount(), answered);
+        drive->answer(answered);
+    }
+    EXPECT_TRUE(TextureLoader::global().waitForIdle(5000));
+    EXPECT_EQ(drive->started.back(), "http://one.test/4.png"); // the unwanted one last
+    one.clear();
+    other.clear();
+    TextureLoader::global().purge(1);
+    drive->release();
+}
+
+} // namespace
