@@ -686,8 +686,8 @@ void NVGPainter::dumpPath(const KPathBuilder& path, std::FILE* out)
             while (end < elements.size() && elements[end].type != Type::MoveTo)
                 ++end;
             std::fprintf(out, "    p.moveTo(%g, %g);\n", p[0].x, p[0].y);
-            std::fprintf(out, "    p.pathWinding(NVGPainter::%s);\n",
-                contourArea(elements, i, end) < 0 ? "Hole" : "Solid");
+            std::fprintf(
+                out, "    p.pathWinding(NVGPainter::%s);\n", contourArea(elements, i, end) < 0 ? "Hole" : "Solid");
             last = p[0];
             break;
         }
@@ -701,8 +701,8 @@ void NVGPainter::dumpPath(const KPathBuilder& path, std::FILE* out)
             last = p[1];
             break;
         case Type::CurveTo:
-            std::fprintf(out, "    p.bezierTo(%g, %g, %g, %g, %g, %g);\n", p[0].x, p[0].y, p[1].x, p[1].y, p[2].x,
-                p[2].y);
+            std::fprintf(
+                out, "    p.bezierTo(%g, %g, %g, %g, %g, %g);\n", p[0].x, p[0].y, p[1].x, p[1].y, p[2].x, p[2].y);
             last = p[2];
             break;
         case Type::Close:

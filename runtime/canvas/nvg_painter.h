@@ -4,8 +4,8 @@
 #include "core/string/kstring.h"
 
 #include <array>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <vector>
 

@@ -17,8 +17,8 @@ void arc(NVGPainter& vg, float cx, float cy, float r, float a0, float a1, int32_
 void star(NVGPainter& vg)
 {
     vg.moveTo(40.5f, 0);
-    const float points[][2] = {
-        {50.1f, 30}, {81, 30}, {56, 48.3f}, {65.5f, 78}, {40.5f, 59.7f}, {15.5f, 78}, {25, 48.3f}, {0, 30}, {30.9f, 30}};
+    const float points[][2] = {{50.1f, 30}, {81, 30}, {56, 48.3f}, {65.5f, 78}, {40.5f, 59.7f}, {15.5f, 78},
+        {25, 48.3f}, {0, 30}, {30.9f, 30}};
     for (const auto& p : points)
         vg.lineTo(p[0], p[1]);
     vg.closePath();

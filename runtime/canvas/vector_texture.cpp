@@ -305,13 +305,12 @@ void VectorTexture::draw(const CanvasPainter& painter, const KRect& destination,
     const uint8_t k = kind();
     if (k == None || k > Glyph || !painter.state)
         return;
-    const float values[8] = {destination.x0, destination.y0, destination.x1, destination.y1, source.x0, source.y0,
-        source.x1, source.y1};
+    const float values[8] = {
+        destination.x0, destination.y0, destination.x1, destination.y1, source.x0, source.y0, source.x1, source.y1};
     if (!std::all_of(values, values + 8, [](float v) { return std::isfinite(v); }))
         return;
     // An empty rectangle shows nothing (and would divide by zero).
-    if (!(destination.width() > 0) || !(destination.height() > 0) || !(source.width() > 0) ||
-        !(source.height() > 0))
+    if (!(destination.width() > 0) || !(destination.height() > 0) || !(source.width() > 0) || !(source.height() > 0))
         return;
 
     if (drawsFromCache(painter, destination, source)) {

@@ -132,7 +132,8 @@ private:
     static void onTexture(Object* owner, Texture* handle);
     // Draws the ready texture with an opacity by the fill mode and tint.
     void drawTexture(const CanvasPainter& painter, const Texture& texture, float opacity);
-    void drawVector(const CanvasPainter& painter, const VectorTexture& picture, int32_t mode, Color color, float opacity);
+    void drawVector(
+        const CanvasPainter& painter, const VectorTexture& picture, int32_t mode, Color color, float opacity);
 
     class Fade;
     Fade* m_fade = nullptr; // made by the first cross-fade, deleted with the context

@@ -251,7 +251,8 @@ bool Texture::load(FS::Drive* drive, const KString& path, Object* owner, Notify 
             BuiltinImage image;
             if (content.length() >= int(sizeof image)) {
                 std::memcpy(&image, bytes, sizeof image);
-                auto picture = std::make_shared<const VectorTexture>(VectorTexture::Descriptor::fromBuiltinImage(image));
+                auto picture =
+                    std::make_shared<const VectorTexture>(VectorTexture::Descriptor::fromBuiltinImage(image));
                 const auto [w, h] = picture->size();
                 shared->flags |= Data::Vector | Data::SkipBitmapDraws;
                 shared->width = w;

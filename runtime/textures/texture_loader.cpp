@@ -478,8 +478,10 @@ void TextureLoader::purge(int level)
             }
         }
         if (total > UnusedBudget) {
-            std::stable_sort(recent.begin(), recent.end(),
-                [](const Texture::SharedData* a, const Texture::SharedData* b) { return a->releaseTime > b->releaseTime; });
+            std::stable_sort(
+                recent.begin(), recent.end(), [](const Texture::SharedData* a, const Texture::SharedData* b) {
+                    return a->releaseTime > b->releaseTime;
+                });
             int64_t kept = 0;
             for (Texture::SharedData* s : recent) {
                 if (kept + s->gpuByteSize() > KeptBudget)

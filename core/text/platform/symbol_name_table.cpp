@@ -83,7 +83,7 @@ void installSymbolTablesInBuiltinDrive()
         auto* apple = new std::vector<SymbolTableEntry>(driveRows(AppleSymbolNames));
         auto* icons = new std::vector<SymbolTableEntry>(driveRows(MaterialDesignIconNames));
         auto* symbols = new std::vector<SymbolTableEntry>(driveRows(MaterialIconNames));
-        setSymbolTables(SymbolTable{apple->data(), int(apple->size())},
-            SymbolTable{icons->data(), int(icons->size())}, SymbolTable{symbols->data(), int(symbols->size())});
+        setSymbolTables(SymbolTable{apple->data(), int(apple->size())}, SymbolTable{icons->data(), int(icons->size())},
+            SymbolTable{symbols->data(), int(symbols->size())});
     });
 }

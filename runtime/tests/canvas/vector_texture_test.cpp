@@ -28,8 +28,8 @@ TEST(VectorTextureKinds, SizesValidityAndSymbols)
     const struct {
         uint8_t kind;
         int32_t w, h;
-    } sizes[] = {{0, 0, 0}, {1, 25, 28}, {9, 9, 12}, {10, 20, 20}, {11, 20, 20}, {12, 37, 37}, {13, 13, 22},
-        {15, 0, 0}, {200, 0, 0}};
+    } sizes[] = {{0, 0, 0}, {1, 25, 28}, {9, 9, 12}, {10, 20, 20}, {11, 20, 20}, {12, 37, 37}, {13, 13, 22}, {15, 0, 0},
+        {200, 0, 0}};
     for (const auto& c : sizes) {
         const VT t(VT::Descriptor::fromKind(VT::Kind(c.kind)));
         EXPECT_EQ(t.size(), (std::pair<int32_t, int32_t>(c.w, c.h))) << int(c.kind);
@@ -242,9 +242,8 @@ TEST_F(VectorTextureDrawing, ActivityIndicatorSpokesFadeByTheirAlphas)
     // centre turned by -30 i degrees.
     const int gray[12] = {98, 86, 75, 64, 53, 42, 31, 31, 31, 31, 31, 31};
     const VT spinner(VT::ActivityIndicatorGray);
-    PixelImage image = frame(200, 200, 1, [&](CanvasPainter& p) {
-        spinner.draw(p, KRect(0, 0, 200, 200), Color::fromArgb(0xFF000000));
-    });
+    PixelImage image = frame(
+        200, 200, 1, [&](CanvasPainter& p) { spinner.draw(p, KRect(0, 0, 200, 200), Color::fromArgb(0xFF000000)); });
     for (int i = 0; i < 12; ++i) {
         const double a = -30.0 * i * M_PI / 180.0;
         const int x = int(std::lround(100 + 75 * -std::cos(a)));
