@@ -142,6 +142,7 @@ public:
     std::atomic<int> fetchTimeoutMs{30000};
     int abandonedInFlight = 0; // timed-out fetches whose drive has not returned
     uint64_t lastPurgeMs = 0;
+    bool watchLogged = false;
     bool noContextLogged = false;
 
     void glLoop(GLContext* context);
@@ -274,6 +275,17 @@ int TextureLoader::cacheSize() const
     return int(d->cache.size());
 }
 
+void TextureLoader::memoryUsage(uint64_t sums[2]) const
+{
+    for (const auto& entry : d->cache) {
+        const Texture::SharedData* s = entry.second;
+        if (s->settledState() != Texture::Ready)
+            continue;
+        const bool inUse = s->users > 0 || (s->flags & Texture::Data::External);
+        sums[inUse ? 0 : 1] += uint64_t(s->gpuByteSize());
+    }
+}
+
 void TextureLoader::addJob(FS::Drive* drive, Texture::SharedData* shared)
 {
     if (!drive || !shared)
@@ -291,6 +303,10 @@ void TextureLoader::addJob(FS::Drive* drive, Texture::SharedData* shared)
     job->shared = shared;
     job->start = std::chrono::steady_clock::now();
     d->active[shared] = job;
+    if ((drive->flags() & FS::Drive::CanWatch) && !d->watchLogged) {
+        d->watchLogged = true;
+        KDebug() << "TextureLoader: reloading a texture when its file changes is not built\n";
+    }
     if (KUrl::isHttpUrl(job->path))
         job->key = KUrl::host(job->path).toUtf8().toStdString();
     d->fetchQueues[job->key].push_back(std::move(job));

@@ -68,6 +68,9 @@ public:
     bool waitForIdle(int timeoutMs);
     int pendingJobs() const;
     int cacheSize() const;
+    // Bytes of the ready cached records: sums[0] of those in use (a user, or
+    // atlas data), sums[1] of the others.
+    void memoryUsage(uint64_t sums[2]) const;
 
     // Starts the loader's thread with a context sharing objects with share
     // (once per process; later calls answer whether it runs). False, with

@@ -73,17 +73,22 @@ std::vector<SymbolTableEntry> driveRows(const SymbolNameTable& table)
     return rows;
 }
 
+// Never freed: the drive may read them from any thread until exit.
+std::vector<SymbolTableEntry>* g_driveApple = nullptr;
+std::vector<SymbolTableEntry>* g_driveIcons = nullptr;
+std::vector<SymbolTableEntry>* g_driveSymbols = nullptr;
+
 } // namespace
 
 void installSymbolTablesInBuiltinDrive()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        // Never freed: the drive may read them from any thread until exit.
-        auto* apple = new std::vector<SymbolTableEntry>(driveRows(AppleSymbolNames));
-        auto* icons = new std::vector<SymbolTableEntry>(driveRows(MaterialDesignIconNames));
-        auto* symbols = new std::vector<SymbolTableEntry>(driveRows(MaterialIconNames));
-        setSymbolTables(SymbolTable{apple->data(), int(apple->size())}, SymbolTable{icons->data(), int(icons->size())},
-            SymbolTable{symbols->data(), int(symbols->size())});
+        g_driveApple = new std::vector<SymbolTableEntry>(driveRows(AppleSymbolNames));
+        g_driveIcons = new std::vector<SymbolTableEntry>(driveRows(MaterialDesignIconNames));
+        g_driveSymbols = new std::vector<SymbolTableEntry>(driveRows(MaterialIconNames));
+        setSymbolTables(SymbolTable{g_driveApple->data(), int(g_driveApple->size())},
+            SymbolTable{g_driveIcons->data(), int(g_driveIcons->size())},
+            SymbolTable{g_driveSymbols->data(), int(g_driveSymbols->size())});
     });
 }

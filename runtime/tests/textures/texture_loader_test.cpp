@@ -557,6 +557,10 @@ TEST(TexturePurge, TheTimedPolicyKeepsTheRecentlyReleasedWithinTheBudget)
         Texture::SharedData* old = r.add("old", 1, base - 600000); // ten minutes: goes
         Texture::SharedData* used = r.add("used", 500 * MiB, 0, true);
         fakeNowNs = base * 1000000;
+        uint64_t sums[2] = {0, 0};
+        TextureLoader::global().memoryUsage(sums);
+        EXPECT_GE(sums[0], uint64_t(500 * MiB));
+        EXPECT_GE(sums[1], uint64_t(170 * MiB + 1));
         TextureLoader::global().purge(0);
         for (int i = 0; i < 7; ++i)
             EXPECT_EQ(bool(seven[size_t(i)]->state & Texture::Disposed), i < 3) << i;
