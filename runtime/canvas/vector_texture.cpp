@@ -5,6 +5,7 @@
 #include "core/text/platform/text_glyph_cache.h"
 #include "core/vector_path/platform/path_builder.h"
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_draw_callbacks.h"
 #include "runtime/canvas/canvas_gl_private.h"
 #include "runtime/canvas/canvas_paint_layer.h"
 #include "runtime/canvas/canvas_painter.h"
@@ -12,6 +13,7 @@
 #include "runtime/canvas/gl_program_binding.h"
 #include "runtime/canvas/nvg_painter.h"
 #include "runtime/canvas/vector_icons.h"
+#include "runtime/text/text_glyph_draw.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -70,7 +72,8 @@ TextGlyphCache::Face* glyphFace(const VectorTexture::Descriptor& d, uint32_t* ch
 
 // The glyph's outline in points with its ink box at (0, 0), and where the
 // pen's origin lies in it. False when the face or glyph is missing.
-bool glyphOutline(const VectorTexture::Descriptor& d, DFVectorPath* out, std::pair<float, float>* origin)
+bool glyphOutline(const VectorTexture::Descriptor& d, DFVectorPath* out, std::pair<float, float>* origin,
+    TextGlyphCache::Face** faceOut, uint16_t* glyphOut)
 {
     uint32_t character = 0;
     TextGlyphCache::Face* face = glyphFace(d, &character);
@@ -95,6 +98,8 @@ bool glyphOutline(const VectorTexture::Descriptor& d, DFVectorPath* out, std::pa
     path.translate(-box.x0, -box.y0);
     *out = std::move(path);
     *origin = {-box.x0, -box.y0};
+    *faceOut = face;
+    *glyphOut = uint16_t(glyph);
     return true;
 }
 
@@ -240,9 +245,18 @@ void VectorTexture::build()
         logOnce(logged, "VectorTexture: layered (multicolour) symbols are not built; the base glyph is drawn");
     }
     GlyphPath path;
-    if (glyphOutline(m_descriptor, &path.path, &m_glyphOffset)) {
+    TextGlyphCache::Face* face = nullptr;
+    uint16_t glyph = 0;
+    if (glyphOutline(m_descriptor, &path.path, &m_glyphOffset, &face, &glyph)) {
         // The y flip turned the font's outer contours around.
         path.orientation = path.path.orientation() == 1 ? int16_t(1) : int16_t(-1);
+        // Small drawings sample the glyph's distance field in the text atlas.
+        TextGlyphCache::global().prepareGlyphs(face, &glyph, 1);
+        const TextGlyphCache::Glyph* entry = face->glyph(glyph);
+        if (entry && entry->page && face->size > 0) {
+            m_glyph = entry;
+            m_glyphBaseSize = face->size;
+        }
     } else {
         path.path.bounds = KRect(0, 0, 0, 0);
         m_glyphOffset = {0, 0};
@@ -339,11 +353,9 @@ void VectorTexture::draw(const CanvasPainter& painter, const KRect& destination,
         return;
     }
 
-    if (k == Glyph) {
-        // Symbol glyphs have no atlas entry of their own yet, so every size is
-        // tessellated; small ones would come from the distance-field atlas.
-        static std::atomic<bool> logged{false};
-        logOnce(logged, "VectorTexture: distance-field symbol drawing is not built; symbols are drawn as vectors");
+    if (drawsFromDistanceField(painter, destination, source)) {
+        drawDistanceField(painter, destination, source, color);
+        return;
     }
     NVGPainter vg(painter);
     vg.clipToItem();
@@ -352,6 +364,79 @@ void VectorTexture::draw(const CanvasPainter& painter, const KRect& destination,
     vg.scale(destination.width() / source.width(), destination.height() / source.height());
     vg.translate(-source.x0, -source.y0);
     drawVectors(vg, color);
+}
+
+bool VectorTexture::drawsFromDistanceField(
+    const CanvasPainter& painter, const KRect& destination, const KRect& source) const
+{
+    if (kind() != Glyph || !m_glyph || m_glyphs.empty() || !painter.state)
+        return false;
+    const KRect& b = m_glyphs.front().path.bounds;
+    if (!(source.x0 == b.x0 && source.y0 == b.y0 && source.x1 == b.x1 && source.y1 == b.y1))
+        return false;
+    const float k = std::max(destination.width() / source.width(), destination.height() / source.height());
+    return k * painter.state->pixelScale() * m_descriptor.size < 200;
+}
+
+std::pair<float, float> VectorTexture::alphaWindow(float q)
+{
+    if (!(q > 0) || !std::isfinite(q))
+        return {0.5f, 0.5f};
+    const float t = (std::clamp(q, 0.15f, 0.3f) - 0.15f) / (0.3f - 0.15f);
+    const float edge = 0.5f - (1 - t) * 0.065f;
+    const float spread = 0.06f / q;
+    return {std::max(0.0f, edge - spread), std::min(1.0f, edge + spread)};
+}
+
+void VectorTexture::drawDistanceField(
+    const CanvasPainter& painter, const KRect& destination, const KRect& source, Color color) const
+{
+    const auto* glyph = static_cast<const TextGlyphCache::Glyph*>(m_glyph);
+    if (!painter.canvas || !glyph->page)
+        return;
+    const float sx = destination.width() / source.width(), sy = destination.height() / source.height();
+    float pixelScale = painter.state->pixelScale();
+    if (sx != 1 || sy != 1) {
+        Matrix4 scaled = painter.state->transform;
+        scaled.scale(sx, sy);
+        pixelScale = painter.state->pixelScale(scaled);
+    }
+    const float density = painter.state->target ? painter.state->target->pixelDensity : 1.0f;
+    const float g = m_descriptor.size / m_glyphBaseSize;
+    const auto [alphaMin, alphaMax] = alphaWindow(g * pixelScale * density);
+
+    // The glyph's quad in the picture (its pen at the glyph offset), then in
+    // item units; field rows run top down, so the bottom samples v + dv.
+    const float px0 = m_glyphOffset.first + glyph->quadLeft * g;
+    const float py0 = m_glyphOffset.second + glyph->quadBottom * g;
+    const float px1 = px0 + float(glyph->quadWidth) * g;
+    const float py1 = py0 + float(glyph->quadHeight) * g;
+    auto X = [&](float x) { return destination.x0 + (x - source.x0) * sx; };
+    auto Y = [&](float y) { return destination.y0 + (y - source.y0) * sy; };
+    const float x0 = X(px0), x1 = X(px1), yb = Y(py0), yt = Y(py1);
+    const float u0 = glyph->u, u1 = glyph->u + glyph->du, vb = glyph->v + glyph->dv, vt = glyph->v;
+    const TextGlyphVertex vertices[6] = {
+        {x0, yt, u0, vt}, {x1, yt, u1, vt}, {x0, yb, u0, vb}, {x1, yt, u1, vt}, {x0, yb, u0, vb}, {x1, yb, u1, vb}};
+    auto* payload = painter.frameAllocator()->make<TextGlyphDrawPayload>();
+    payload->page = glyph->page;
+    payload->vertices = painter.canvas->appendVertices(vertices, 6);
+    payload->vertexCount = 6;
+    const Color c(painter.resolveColor(color));
+    const float a = c.alphaF();
+    payload->color[0] = c.redF() * a;
+    payload->color[1] = c.greenF() * a;
+    payload->color[2] = c.blueF() * a;
+    payload->color[3] = a;
+    payload->alphaMin = alphaMin;
+    payload->alphaMax = alphaMax;
+    PaintOp* op = painter.addOp();
+    if (!op)
+        return;
+    op->kind = PaintOp::Draw;
+    op->state = *painter.state;
+    op->setDrawCallback(CanvasDrawCallbacks::current().textGlyphs);
+    op->payload = payload;
+    painter.reportBounds(destination);
 }
 
 void VectorTexture::drawVectors(NVGPainter& vg, Color color) const

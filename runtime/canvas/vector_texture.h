@@ -99,6 +99,12 @@ public:
     // Whether drawing into destination from source takes the cached layer
     // (built-in icons no larger than their natural size on the target).
     bool drawsFromCache(const CanvasPainter& painter, const KRect& destination, const KRect& source) const;
+    // Whether it takes the glyph's distance field: a glyph with an atlas
+    // entry, drawn from exactly its outline's bounds below 200 target units.
+    bool drawsFromDistanceField(const CanvasPainter& painter, const KRect& destination, const KRect& source) const;
+    // The distance field's edge window for a glyph q times its atlas size on
+    // the device: {alpha minimum, alpha maximum}.
+    static std::pair<float, float> alphaWindow(float q);
 
     // The process's rendered icons: at most this many (kind, scale) layers,
     // the least recently used freed first.
@@ -113,4 +119,8 @@ private:
     Descriptor m_descriptor;
     std::vector<GlyphPath> m_glyphs;
     std::pair<float, float> m_glyphOffset{0, 0};
+    const void* m_glyph = nullptr; // the atlas glyph (TextGlyphCache::Glyph), not owned
+    float m_glyphBaseSize = 0; // the size the atlas glyph's quad is measured at
+    void drawDistanceField(
+        const CanvasPainter& painter, const KRect& destination, const KRect& source, Color color) const;
 };

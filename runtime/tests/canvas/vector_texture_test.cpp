@@ -2,6 +2,7 @@
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_paint_script.h"
 #include "runtime/canvas/canvas_painter.h"
+#include "runtime/canvas/gl_work_list.h"
 #include "runtime/canvas/nvg_painter.h"
 #include "runtime/canvas/paint_script_layer.h"
 #include "runtime/canvas/vector_texture.h"
@@ -137,6 +138,10 @@ protected:
         script->closeTarget(script->rootTarget());
         canvas->painter().state = nullptr;
         std::unique_ptr<CanvasPaintScript> recorded = canvas->endFrame();
+        // Glyphs prepared for symbols are written to the atlas as a frame does.
+        CanvasGLWorkList work;
+        work.glyphUploads = canvas->glyphCache().takeUploads();
+        canvas->uploadFrameGlyphs(nullptr, &work);
         canvas->executeGL(nullptr, recorded.get());
         return target.read();
     }
@@ -234,6 +239,52 @@ TEST_F(VectorTextureDrawing, VectorsDrawnIntoALayerMatchTheRoot)
     EXPECT_EQ(alphaAt(direct, 12, 20), 255);
     EXPECT_EQ(alphaAt(direct, 30, 20), 0);
     EXPECT_EQ(compareImages(layered, direct), "");
+}
+
+TEST(VectorTextureKinds, DistanceFieldAlphaWindow)
+{
+    // Small glyphs get a lower edge and a wider band; both clamp to 0..1.
+    const struct {
+        float q, min, max;
+    } cases[] = {{0.3f, 0.5f - 0.2f, 0.5f + 0.2f}, {0.6f, 0.4f, 0.6f}, {0.15f, 0.035f, 0.835f}, {0.1f, 0.0f, 1.0f},
+        {1.0f, 0.44f, 0.56f}};
+    for (const auto& c : cases) {
+        const auto [lo, hi] = VT::alphaWindow(c.q);
+        EXPECT_NEAR(lo, c.min, 1e-5) << c.q;
+        EXPECT_NEAR(hi, c.max, 1e-5) << c.q;
+    }
+}
+
+TEST_F(VectorTextureDrawing, SmallSymbolsFromTheirBoundsSampleTheDistanceField)
+{
+    const VT search{VT::Symbol(20)};
+    const KRect bounds = search.glyphs()[0].path.bounds;
+    const auto [w, h] = search.size();
+    bool field = false, fullSource = true, large = true;
+    const Color green = Color::fromArgb(0xFF118833);
+    PixelImage fromField = frame(float(w), float(h), 1, [&](CanvasPainter& p) {
+        field = search.drawsFromDistanceField(p, bounds, bounds);
+        fullSource = search.drawsFromDistanceField(p, KRect(0, 0, float(w), float(h)), KRect(0, 0, float(w), float(h)));
+        // 24 points x 9 = 216 target units: drawn as vectors.
+        large = search.drawsFromDistanceField(p, KRect(0, 0, bounds.width() * 9, bounds.height() * 9), bounds);
+        search.draw(p, bounds, bounds, green);
+    });
+    EXPECT_TRUE(field);
+    EXPECT_EQ(fullSource, bounds.x1 == float(w) && bounds.y1 == float(h));
+    EXPECT_FALSE(large);
+    PixelImage fromVectors = frame(float(w), float(h), 1, [&](CanvasPainter& p) {
+        NVGPainter vg(p);
+        vg.translate(bounds.x0, bounds.y0);
+        search.drawVectors(vg, green);
+    });
+    // The same glyph: ink in the same places, edges within the field's blur.
+    double sum = 0, ink = 0;
+    for (size_t i = 0; i < fromField.pixels.size(); ++i) {
+        sum += std::abs(int(fromField.pixels[i] >> 24) - int(fromVectors.pixels[i] >> 24));
+        ink += double(fromVectors.pixels[i] >> 24);
+    }
+    EXPECT_GT(ink, 255.0 * 20);
+    EXPECT_LE(sum / double(fromField.pixels.size()), 10.0);
 }
 
 TEST_F(VectorTextureDrawing, ActivityIndicatorSpokesFadeByTheirAlphas)
