@@ -357,6 +357,7 @@ void TextureLoaderPrivate::startFetch(JobPtr job)
 {
     job->started = true;
     job->start = std::chrono::steady_clock::now();
+    traceTexture(job->shared, "texture.data.loading");
     TextureLoaderPrivate* p = this;
     // Fetches run on the thread pool: a drive that blocks holds one worker,
     // never the loader's GL thread nor the other fetches. remoteFile answers
@@ -380,6 +381,7 @@ void TextureLoaderPrivate::startFetch(JobPtr job)
                     return;
                 job->content = content;
                 job->fetched.store(true);
+                traceTexture(job->shared, "texture.data.ready");
                 p->glQueue.push(GLTask{job, nullptr});
                 p->fetchFinished(job->key);
             },

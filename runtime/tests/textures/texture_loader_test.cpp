@@ -277,8 +277,9 @@ TEST_F(TextureLoading, BadFilesFailAndTheirStepsAreTraced)
     good.load(drive, "good.png", nullptr);
     ASSERT_TRUE(TextureLoader::global().waitForIdle(5000));
     EXPECT_EQ(traced,
-        (std::vector<std::string>{"texture.created", "texture.image.loading", "texture.image.decoded",
-            "texture.gpu.uploading", "texture.gpu.ready", "texture.ready true"}));
+        (std::vector<std::string>{"texture.created", "texture.data.loading", "texture.data.ready",
+            "texture.image.loading", "texture.image.decoded", "texture.gpu.uploading", "texture.gpu.ready",
+            "texture.ready true"}));
     setTextureTraceSink(nullptr);
 }
 
