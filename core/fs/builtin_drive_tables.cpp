@@ -1,5 +1,6 @@
 #include "core/fs/builtin_drive_tables.h"
 
+#include <atomic>
 #include <cstring>
 
 // Small tables until the symbol fonts and the canvas's sprite atlas arrive:
@@ -78,17 +79,46 @@ SpriteRecord kSprites[26] = {{1}, {2}, {3}, {4}, {5}, {6}, {7}, {8}, {9}, {10}, 
 
 } // namespace
 
+namespace {
+
+struct InstalledTables {
+    std::atomic<const SymbolTableEntry*> entries{nullptr};
+    std::atomic<int> count{0};
+    SymbolTable get(SymbolTable fallback) const
+    {
+        const SymbolTableEntry* e = entries.load(std::memory_order_acquire);
+        return e ? SymbolTable{e, count.load(std::memory_order_relaxed)} : fallback;
+    }
+    void set(SymbolTable table)
+    {
+        if (!table.entries || table.count <= 0)
+            return;
+        count.store(table.count, std::memory_order_relaxed);
+        entries.store(table.entries, std::memory_order_release);
+    }
+};
+InstalledTables g_apple, g_materialIcons, g_materialSymbols;
+
+} // namespace
+
+void setSymbolTables(SymbolTable apple, SymbolTable materialIcons, SymbolTable materialSymbols)
+{
+    g_apple.set(apple);
+    g_materialIcons.set(materialIcons);
+    g_materialSymbols.set(materialSymbols);
+}
+
 SymbolTable appleSymbolTable()
 {
-    return tableOf(kApple);
+    return g_apple.get(tableOf(kApple));
 }
 SymbolTable materialIconTable()
 {
-    return tableOf(kMaterialIcons);
+    return g_materialIcons.get(tableOf(kMaterialIcons));
 }
 SymbolTable materialSymbolTable()
 {
-    return tableOf(kMaterialSymbols);
+    return g_materialSymbols.get(tableOf(kMaterialSymbols));
 }
 const SymbolTableEntry* appleSymbolByName(const KString& name)
 {

@@ -35,6 +35,11 @@ struct SymbolTable {
     const SymbolTableEntry* entries;
     int count;
 };
+// The fonts' own tables replace the small built-in ones once the text code
+// installs them (the fonts live above this library): the drive then names
+// exactly the symbols the fonts draw, at the fonts' code points. Tables that
+// are empty keep the built-in one.
+void setSymbolTables(SymbolTable apple, SymbolTable materialIcons, SymbolTable materialSymbols);
 SymbolTable appleSymbolTable();
 SymbolTable materialIconTable();
 SymbolTable materialSymbolTable();

@@ -1,4 +1,5 @@
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/vector_texture.h"
 
 #include "core/device/device_info.h"
 #include "core/log/kdebug.h"
@@ -254,6 +255,9 @@ Canvas::~Canvas()
 {
     // Requests no frame will serve hear now, with nothing captured.
     CanvasCapture::dropPending(this);
+    // The rendered icons are GL objects of a canvas: a later one renders
+    // them again.
+    VectorTexture::destroyCache();
     if (g_canvas == this) {
         g_canvas = nullptr;
         Ruda::VM::CanvasHooks::install(nullptr);

@@ -8,6 +8,7 @@
 #include "core/geometry/matrix4.h"
 #include "core/geometry/vector2.h"
 #include "runtime/canvas/canvas_frame_data.h"
+#include "runtime/canvas/frame_time_graph.h"
 #include "runtime/items/item_root.h"
 #include "vm/interpreter/canvas_hooks.h"
 #include "vm/interpreter/task.h"
@@ -156,6 +157,8 @@ public:
         _Vector2<float> visibleSpan(int axis, float position) const;
         // Texture shared data the root's last recorded frame used.
         std::vector<const void*>& usedTextures() { return m_usedTextures; }
+        // The frame-time history that flag 0x10 shows.
+        FrameTimeGraph& frameTimeGraph() { return m_frameTimeGraph; }
 
         // --- size ---
         int sizeMode() const { return m_sizeMode; }
@@ -285,6 +288,7 @@ public:
         Color m_backgroundColor = Color(0xFF000000u);
         Matrix4 m_contentTransform;
         std::vector<const void*> m_usedTextures;
+        FrameTimeGraph m_frameTimeGraph;
         // Expires when the root is destroyed (a notifier may destroy it).
         std::shared_ptr<int> m_alive = std::make_shared<int>(0);
         ContextMarker m_context;

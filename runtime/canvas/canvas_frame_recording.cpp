@@ -38,15 +38,6 @@ constexpr uint8_t DigitRows[10][5] = {
     {7, 5, 7, 1, 1},
 };
 
-// Logs once that a later subject would have drawn here.
-void notYet(bool& logged, const char* what)
-{
-    if (!logged) {
-        logged = true;
-        KDebug() << "Canvas: " << what << " is not drawn yet\n";
-    }
-}
-
 } // namespace
 
 Canvas::Frame::Frame() = default;
@@ -187,8 +178,17 @@ void Canvas::paintRootItems(Root* root)
         }
     }
     if (root->flags() & 0x10) {
-        static bool logged = false;
-        notYet(logged, "the frame-time graph (it needs the vector painter)");
+        FrameTimeGraph& graph = root->frameTimeGraph();
+        const int64_t hostNs = hostNowNs();
+        const double clockMs = clock() * 1000.0;
+        if (graph.painted) {
+            graph.push({d->frameCounter, double(hostNs - graph.lastHostNs) / 1e6, clockMs - graph.lastClockMs});
+            FrameTimeGraph::paint(painter(), graph.history, root->size().x, root->size().y, root->scale(),
+                root == mainRoot(), root->renderMode() == 1);
+        }
+        graph.painted = true;
+        graph.lastHostNs = hostNs;
+        graph.lastClockMs = clockMs;
     }
     if (root->flags() & 0x20)
         paintFrameNumber(root, main);

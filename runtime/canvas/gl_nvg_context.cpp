@@ -211,6 +211,13 @@ void GLNVGcontext::drawOp(CanvasGL* gl, const ItemPaintData& state, void* data)
     }
 
     const int32_t clipDepth = gl->clipStencilDepth();
+    // Fans and fringes are wound for a target whose projection turns y up
+    // (the root's); a target that keeps y (a layer's texture) flips their
+    // winding, so culling must keep the other face.
+    const float* m = drawMatrix.data();
+    const bool keepsOrientation = m[0] * m[5] - m[1] * m[4] > 0;
+    if (keepsOrientation)
+        kgl().glFrontFace(GL_CW);
     {
         CanvasProgram& program = programs.nvgaaShader;
         GLProgramBinding binding(&program.shader, gl);
@@ -268,6 +275,8 @@ void GLNVGcontext::drawOp(CanvasGL* gl, const ItemPaintData& state, void* data)
         }
         gl->disable(GL_CULL_FACE);
     }
+    if (keepsOrientation)
+        kgl().glFrontFace(GL_CCW);
     gl->setDepthFunc(GL_GEQUAL);
     gl->setStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
     gl->enable(GL_STENCIL_TEST);

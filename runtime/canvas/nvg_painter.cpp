@@ -2,6 +2,7 @@
 
 #include "core/log/kdebug.h"
 #include "core/vector_path/platform/path_builder.h"
+#include "core/vector_path/vector_path.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_paint_script.h"
 #include "runtime/canvas/canvas_painter.h"
@@ -603,6 +604,114 @@ void NVGPainter::addPath(const KPathBuilder& path)
         }
     }
     closeOpen();
+}
+
+void NVGPainter::addOutline(const DFVectorPath& outline, int32_t winding)
+{
+    // A cubic is three elements: control 1, control 2 and the end point.
+    const int32_t n = outline.count;
+    bool open = false;
+    for (int32_t i = 0; i < n; ++i) {
+        const DFVectorPath::Point& p = outline.points[i];
+        switch (outline.kinds[i]) {
+        case DFVectorPath::MoveToElement:
+            if (open)
+                closePath();
+            moveTo(p.x, p.y);
+            pathWinding(winding);
+            open = true;
+            break;
+        case DFVectorPath::LineToElement:
+            lineTo(p.x, p.y);
+            break;
+        case DFVectorPath::CurveToElement:
+            if (i + 2 < n && outline.kinds[i + 1] == DFVectorPath::CurveToDataElement &&
+                outline.kinds[i + 2] == DFVectorPath::CurveToDataElement) {
+                const DFVectorPath::Point& c2 = outline.points[i + 1];
+                const DFVectorPath::Point& e = outline.points[i + 2];
+                bezierTo(p.x, p.y, c2.x, c2.y, e.x, e.y);
+                i += 2;
+            }
+            break;
+        default:
+            break; // a stray data element carries nothing on its own
+        }
+    }
+    if (open)
+        closePath();
+}
+
+namespace {
+
+// Twice the signed area of a contour's end points (the painter's sense:
+// positive is solid).
+double contourArea(const std::vector<KPathBuilder::Element>& elements, size_t first, size_t end)
+{
+    using Type = KPathBuilder::ElementType;
+    std::vector<KPathBuilder::Point> points;
+    for (size_t i = first; i < end; ++i) {
+        const KPathBuilder::Element& e = elements[i];
+        if (e.type == Type::MoveTo || e.type == Type::LineTo)
+            points.push_back(e.points[0]);
+        else if (e.type == Type::QuadTo)
+            points.push_back(e.points[1]);
+        else if (e.type == Type::CurveTo)
+            points.push_back(e.points[2]);
+    }
+    double area = 0;
+    for (size_t i = 2; i < points.size(); ++i) {
+        const KPathBuilder::Point& a = points[0];
+        const KPathBuilder::Point& b = points[i - 1];
+        const KPathBuilder::Point& c = points[i];
+        area += (c.x - a.x) * (b.y - a.y) - (b.x - a.x) * (c.y - a.y);
+    }
+    return area;
+}
+
+} // namespace
+
+void NVGPainter::dumpPath(const KPathBuilder& path, std::FILE* out)
+{
+    using Type = KPathBuilder::ElementType;
+    const std::vector<KPathBuilder::Element>& elements = path.elements();
+    std::fputs("{\n", out);
+    KPathBuilder::Point start, last;
+    for (size_t i = 0; i < elements.size(); ++i) {
+        const KPathBuilder::Element& e = elements[i];
+        const KPathBuilder::Point* p = e.points;
+        switch (e.type) {
+        case Type::MoveTo: {
+            start = p[0];
+            size_t end = i + 1;
+            while (end < elements.size() && elements[end].type != Type::MoveTo)
+                ++end;
+            std::fprintf(out, "    p.moveTo(%g, %g);\n", p[0].x, p[0].y);
+            std::fprintf(
+                out, "    p.pathWinding(NVGPainter::%s);\n", contourArea(elements, i, end) < 0 ? "Hole" : "Solid");
+            last = p[0];
+            break;
+        }
+        case Type::LineTo:
+            std::fprintf(out, "    p.lineTo(%g, %g);\n", p[0].x, p[0].y);
+            last = p[0];
+            break;
+        case Type::QuadTo:
+            std::fprintf(out, "    p.bezierTo(%g, %g, %g, %g, %g, %g);\n", (last.x + 2 * p[0].x) / 3,
+                (last.y + 2 * p[0].y) / 3, (2 * p[0].x + p[1].x) / 3, (2 * p[0].y + p[1].y) / 3, p[1].x, p[1].y);
+            last = p[1];
+            break;
+        case Type::CurveTo:
+            std::fprintf(
+                out, "    p.bezierTo(%g, %g, %g, %g, %g, %g);\n", p[0].x, p[0].y, p[1].x, p[1].y, p[2].x, p[2].y);
+            last = p[2];
+            break;
+        case Type::Close:
+            std::fputs("    p.closePath();\n", out);
+            last = start;
+            break;
+        }
+    }
+    std::fputs("}\n", out);
 }
 
 // --- paints ---

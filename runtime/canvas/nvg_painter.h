@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -12,6 +13,7 @@ class Canvas;
 class CanvasPainter;
 class Item;
 class KPathBuilder;
+class DFVectorPath;
 class TextFont;
 struct ItemPaintData;
 class NVGPainterContext;
@@ -169,6 +171,13 @@ public:
     // A core path, every contour closed (an open one gets a closing line);
     // each contour is Solid, as the core path has no even-odd rule.
     void addPath(const KPathBuilder& path);
+    // A flat outline (glyphs, vector pictures): each contour is closed and
+    // takes the winding (Solid, Hole, Keep or Reverse).
+    void addOutline(const DFVectorPath& outline, int32_t winding);
+    // Debugging: writes a core path as the painter calls that draw it, one
+    // per line in braces; each contour's winding follows from its signed
+    // area (negative: a hole). Quadratic curves become cubics as in addPath.
+    static void dumpPath(const KPathBuilder& path, std::FILE* out = stdout);
 
     // --- paints ---
     // Colours resolve with the painter's paint state (dark appearance).

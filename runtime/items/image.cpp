@@ -2,10 +2,12 @@
 
 #include "core/fs/drive.h"
 #include "core/fs/path.h"
+#include "core/log/kdebug.h"
 #include "core/log/klog.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_paint_layer.h"
 #include "runtime/canvas/canvas_painter.h"
+#include "runtime/canvas/vector_texture.h"
 #include "runtime/items/image_draws.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
@@ -529,8 +531,10 @@ void Image::drawTexture(const CanvasPainter& painter, const Texture& texture, fl
         if (tint.alpha() == 0)
             return; // a fully transparent tint shows nothing
     }
-    // Vector pictures fail to load in this build (no vector textures), so a
-    // ready texture is a bitmap.
+    if (const VectorTexture* picture = texture.vectorTexture()) {
+        drawVector(painter, *picture, mode, tinted ? tint : Color(0), opacity);
+        return;
+    }
     const float iw = float(texture.width()), ih = float(texture.height());
     const bool multiPart = texture.glTexture(painter.state->pixelScale()) == 0 && shared->tiles;
     if (mode == Stretch && !tinted && !multiPart) {
@@ -546,4 +550,90 @@ void Image::drawTexture(const CanvasPainter& painter, const Texture& texture, fl
     }
     const Placement p = placement(mode, w, h, iw, ih, texture.textureRange());
     ImageDraws::drawPlaced(painter, texture, p.target, p.s0, p.t0, p.s1, p.t1, opacity, tinted, tint);
+}
+
+Image::VectorPlacement Image::vectorPlacement(int32_t mode, float w, float h, float sw, float sh)
+{
+    VectorPlacement p{KRect(0, 0, w, h), KRect(0, 0, sw, sh)};
+    if (!(sw > 0) || !(sh > 0) || !(w > 0) || !(h > 0))
+        return p;
+    if (mode == FitOrCenter && w >= sw && h >= sh) {
+        const float x = (w - sw) / 2, y = (h - sh) / 2;
+        p.target = KRect(x, y, x + sw, y + sh);
+        return p;
+    }
+    const double r = (double(w) / h) / (double(sw) / sh);
+    const bool fit = mode == Fit || mode == FitOrCenter;
+    if (fit || mode == Cover) {
+        // Fit keeps the whole picture, Cover fills the item and overhangs.
+        if ((r < 1) == fit) {
+            const float th = float(double(sh) * w / sw);
+            const float y = (h - th) / 2;
+            p.target = KRect(0, y, w, y + th);
+        } else {
+            const float tw = float(double(sw) * h / sh);
+            const float x = (w - tw) / 2;
+            p.target = KRect(x, 0, x + tw, h);
+        }
+    }
+    // Cut the overhang back to the item, the source in proportion.
+    KRect& t = p.target;
+    KRect& src = p.source;
+    const float tw = t.width(), th = t.height();
+    const float fx = src.width() / tw, fy = src.height() / th;
+    if (t.x0 < 0) {
+        src.x0 += -t.x0 * fx;
+        t.x0 = 0;
+    }
+    if (t.x1 > w) {
+        src.x1 -= (t.x1 - w) * fx;
+        t.x1 = w;
+    }
+    if (t.y0 < 0) {
+        src.y0 += -t.y0 * fy;
+        t.y0 = 0;
+    }
+    if (t.y1 > h) {
+        src.y1 -= (t.y1 - h) * fy;
+        t.y1 = h;
+    }
+    return p;
+}
+
+void Image::drawVector(
+    const CanvasPainter& painter, const VectorTexture& picture, int32_t mode, Color color, float opacity)
+{
+    if (!picture.isValid())
+        return;
+    const Color fill = color.withOpacity(opacity);
+    const float w = width(), h = height();
+    const auto [iw, ih] = picture.size();
+    const float sw = float(iw), sh = float(ih);
+    // A picture of no size shows nothing (and would tile for ever).
+    if (!(sw > 0) || !(sh > 0))
+        return;
+    if (mode == Tile) {
+        const int64_t columns = int64_t(std::ceil(double(w) / sw));
+        const int64_t rows = int64_t(std::ceil(double(h) / sh));
+        if (columns <= 0 || rows <= 0)
+            return;
+        if (double(columns) * double(rows) > double(MaxVectorCells)) {
+            static bool logged = false;
+            if (!std::exchange(logged, true))
+                KDebug::error("Image: a tiled vector picture is cut to 16384 cells");
+        }
+        int64_t cells = 0;
+        for (int64_t i = 0; i < rows; ++i) {
+            for (int64_t j = 0; j < columns; ++j) {
+                if (cells++ >= MaxVectorCells)
+                    return;
+                const float x0 = float(j) * sw, y0 = float(i) * sh;
+                const float x1 = std::min(x0 + sw, w), y1 = std::min(y0 + sh, h);
+                picture.draw(painter, KRect(x0, y0, x1, y1), KRect(0, 0, x1 - x0, y1 - y0), fill);
+            }
+        }
+        return;
+    }
+    const VectorPlacement p = vectorPlacement(mode, w, h, sw, sh);
+    picture.draw(painter, p.target, p.source, fill);
 }

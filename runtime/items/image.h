@@ -7,6 +7,7 @@
 #include "runtime/textures/texture.h"
 #include "vm/handles/khandle.h"
 
+class VectorTexture;
 class CanvasPainter;
 class EnumType;
 namespace FS {
@@ -111,6 +112,17 @@ public:
     // Fit, Cover, "$FitOrCenter" and Stretch of an iw x ih picture whose
     // coordinates span range in a w x h item.
     static Placement placement(int32_t mode, float w, float h, float iw, float ih, const Texture::Range& range);
+    // The target and source rectangles of an sw x sh vector picture in a
+    // w x h item by the fill mode; a target reaching beyond the item is cut
+    // back to it and the source in proportion.
+    struct VectorPlacement {
+        KRect target;
+        KRect source;
+    };
+    static VectorPlacement vectorPlacement(int32_t mode, float w, float h, float sw, float sh);
+    // Tile cells of a vector picture: at most this many, the rest dropped
+    // (logged once).
+    static constexpr int64_t MaxVectorCells = 16384;
 
 private:
     friend struct ImageMembers;
@@ -120,6 +132,8 @@ private:
     static void onTexture(Object* owner, Texture* handle);
     // Draws the ready texture with an opacity by the fill mode and tint.
     void drawTexture(const CanvasPainter& painter, const Texture& texture, float opacity);
+    void drawVector(
+        const CanvasPainter& painter, const VectorTexture& picture, int32_t mode, Color color, float opacity);
 
     class Fade;
     Fade* m_fade = nullptr; // made by the first cross-fade, deleted with the context

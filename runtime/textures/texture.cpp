@@ -5,6 +5,7 @@
 #include "core/image/kimage.h"
 #include "core/log/kdebug.h"
 #include "runtime/canvas/gl_api.h"
+#include "runtime/canvas/vector_texture.h"
 #include "runtime/textures/texture_loader.h"
 #include "vm/object/context.h"
 #include "vm/object/object.h"
@@ -12,18 +13,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 
 namespace {
 
 std::atomic<TextureTraceSink> s_traceSink{nullptr};
 std::atomic<Texture::AtlasResolver> s_atlasResolver{nullptr};
-
-uint64_t hostTimeMs()
-{
-    return uint64_t(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count());
-}
 
 } // namespace
 
@@ -139,9 +134,12 @@ void Texture::SharedData::addUse()
 void Texture::SharedData::releaseUse()
 {
     if (--users == 0) {
-        releaseTime = hostTimeMs();
-        if (!(flags & External))
-            TextureLoader::global().dispose(this);
+        TextureLoader& loader = TextureLoader::global();
+        releaseTime = TextureLoader::nowMs();
+        // A cached record waits for the loader's purge (a reopened source is
+        // ready at once); one of its own goes now.
+        if (!(flags & External) && !loader.isCacheEntry(this))
+            loader.dispose(this);
     }
     deref();
 }
@@ -247,12 +245,25 @@ bool Texture::load(FS::Drive* drive, const KString& path, Object* owner, Notify 
                     path.toUtf8().toStdString().c_str());
                 shared->state = uint16_t((shared->state & ~StateMask) | Failed);
             }
-        } else if (content.pointer(5)) {
-            // Vector images of the built-in drive are drawn by the vector
-            // painter, which this build does not have yet.
-            KDebug::errorFormat("Texture: vector image \"%s\" cannot be drawn (no vector textures in this build)",
-                path.toUtf8().toStdString().c_str());
-            shared->state = uint16_t((shared->state & ~StateMask) | Failed);
+        } else if (const void* bytes = content.pointer(5)) {
+            // A vector picture of the built-in drive: ready at once, sized by
+            // its picture and skipped by bitmap draws.
+            BuiltinImage image;
+            if (content.length() >= int(sizeof image)) {
+                std::memcpy(&image, bytes, sizeof image);
+                auto picture =
+                    std::make_shared<const VectorTexture>(VectorTexture::Descriptor::fromBuiltinImage(image));
+                const auto [w, h] = picture->size();
+                shared->flags |= Data::Vector | Data::SkipBitmapDraws;
+                shared->width = w;
+                shared->height = h;
+                shared->vector = std::move(picture);
+                shared->state = uint16_t((shared->state & ~StateMask) | Ready);
+            } else {
+                KDebug::errorFormat(
+                    "Texture: the built-in image \"%s\" is not a picture", path.toUtf8().toStdString().c_str());
+                shared->state = uint16_t((shared->state & ~StateMask) | Failed);
+            }
         }
     }
     if (shared->settledState() == Ready)
@@ -359,6 +370,11 @@ Texture::Range Texture::textureRange() const
 const Texture::NineGrid* Texture::nineGrid() const
 {
     return isReady() ? shared()->nineGrid.get() : nullptr;
+}
+
+const VectorTexture* Texture::vectorTexture() const
+{
+    return isReady() ? shared()->vector.get() : nullptr;
 }
 
 KString Texture::source() const

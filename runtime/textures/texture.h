@@ -10,6 +10,7 @@
 class Object;
 class Context;
 class KImage;
+class VectorTexture;
 namespace FS {
 class Drive;
 }
@@ -24,7 +25,8 @@ public:
     class Private;
     struct SharedData;
 
-    // Called when the texture has settled (ready or failed).
+    // Called when the texture has settled (ready or failed), and while a
+    // fetch reports progress.
     using Notify = void (*)(Object* owner, Texture* handle);
 
     // One tile of an image split into several textures.
@@ -80,6 +82,7 @@ public:
         std::unique_ptr<std::vector<Tile>> tiles2x;
         AtlasEntry atlas; // flag External
         std::unique_ptr<NineGrid> nineGrid;
+        std::shared_ptr<const VectorTexture> vector; // flag Vector: a built-in vector picture
         int64_t byteSize = 0;
         // The fence of the loader's upload; waited for (and deleted) by the
         // GL side before the texture is first bound.
@@ -172,6 +175,8 @@ public:
     };
     Range textureRange() const;
     const NineGrid* nineGrid() const;
+    // The vector picture of a built-in vector image, or null.
+    const VectorTexture* vectorTexture() const;
     KString source() const;
     SharedData* shared() const;
 

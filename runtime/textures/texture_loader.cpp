@@ -1,12 +1,16 @@
 #include "runtime/textures/texture_loader.h"
 
+#include "runtime/canvas/canvas.h"
+
 #include "core/eventloop/event_loop.h"
 #include "core/eventloop/platform/thread_pool.h"
 #include "core/fs/drive.h"
+#include "core/fs/kurl.h"
 #include "core/fs/path.h"
 #include "core/gl/platform/gl_context.h"
 #include "core/image/kimage.h"
 #include "core/log/kdebug.h"
+#include "core/text/platform/symbol_name_table.h"
 #include "runtime/canvas/gl_api.h"
 #include "runtime/textures/texture_decoder.h"
 #include "runtime/textures/texture_load_hints.h"
@@ -20,6 +24,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <unordered_map>
 
@@ -50,6 +55,8 @@ struct Job {
     std::atomic<bool> fetched{false};
     std::atomic<uint16_t> progress{0};
     bool abandoned = false; // settled Failed by the fetch timeout (main thread)
+    bool started = false; // the fetch left its queue (main thread)
+    std::string key; // the fetch queue: the URL's host, empty for every other source
     std::chrono::steady_clock::time_point start;
     PackFile::Content content;
     std::unique_ptr<KImage> image; // an image job: no fetch, no decode
@@ -119,12 +126,23 @@ public:
     std::atomic<int64_t> mainThreadDecodes{0};
     std::atomic<int64_t> loaderDecodes{0};
     std::atomic<bool> installPosted{false};
+    // Fetches wait in one queue per key; at most MaxFetchesPerKey of a key
+    // run at once. Both maps are the main thread's; a fetch's end is counted
+    // through finishedFetches.
+    std::unordered_map<std::string, std::deque<JobPtr>> fetchQueues;
+    std::unordered_map<std::string, int> inFlight;
+    std::mutex finishedMutex;
+    std::vector<std::string> finishedFetches;
+    void startFetches();
+    void startFetch(JobPtr job);
+    void fetchFinished(const std::string& key);
     std::thread::id mainThread = std::this_thread::get_id(); // the loader's creator
     int64_t totalBytes = 0;
     int64_t peakBytes = 0;
     std::atomic<int> fetchTimeoutMs{30000};
     int abandonedInFlight = 0; // timed-out fetches whose drive has not returned
-    bool purgeLevelLogged = false;
+    uint64_t lastPurgeMs = 0;
+    bool watchLogged = false;
     bool noContextLogged = false;
 
     void glLoop(GLContext* context);
@@ -207,6 +225,25 @@ TextureLoader& TextureLoader::global()
 
 TextureLoader::TextureLoader() : d(new TextureLoaderPrivate)
 {
+    // Built-in symbol paths name the fonts' glyphs.
+    installSymbolTablesInBuiltinDrive();
+    // The frame loop runs the timed purge.
+    Canvas::TextureWork work;
+    work.purge = [](int level) { TextureLoader::global().purge(level); };
+    Canvas::setTextureWork(work);
+}
+
+uint64_t TextureLoader::nowMs()
+{
+    return uint64_t(Canvas::hostNowNs() / 1000000);
+}
+
+bool TextureLoader::isCacheEntry(const Texture::SharedData* shared) const
+{
+    if (!shared)
+        return false;
+    auto it = d->cache.find(CacheKey{shared->path, shared->driveId, shared->hints});
+    return it != d->cache.end() && it->second == shared;
 }
 
 Texture::SharedData* TextureLoader::find(const KString& path, int32_t driveId, const KString& hints) const
@@ -217,11 +254,17 @@ Texture::SharedData* TextureLoader::find(const KString& path, int32_t driveId, c
 
 void TextureLoader::insert(Texture::SharedData* shared)
 {
-    d->cache[CacheKey{shared->path, shared->driveId, shared->hints}] = shared;
+    Texture::SharedData*& entry = d->cache[CacheKey{shared->path, shared->driveId, shared->hints}];
+    if (entry == shared)
+        return;
+    shared->ref();
+    if (Texture::SharedData* replaced = std::exchange(entry, shared))
+        replaced->deref();
 }
 
 void TextureLoader::forget(Texture::SharedData* shared)
 {
+    // The record's own destructor: its reference is gone already.
     auto it = d->cache.find(CacheKey{shared->path, shared->driveId, shared->hints});
     if (it != d->cache.end() && it->second == shared)
         d->cache.erase(it);
@@ -230,6 +273,17 @@ void TextureLoader::forget(Texture::SharedData* shared)
 int TextureLoader::cacheSize() const
 {
     return int(d->cache.size());
+}
+
+void TextureLoader::memoryUsage(uint64_t sums[2]) const
+{
+    for (const auto& entry : d->cache) {
+        const Texture::SharedData* s = entry.second;
+        if (s->settledState() != Texture::Ready)
+            continue;
+        const bool inUse = s->users > 0 || (s->flags & Texture::Data::External);
+        sums[inUse ? 0 : 1] += uint64_t(s->gpuByteSize());
+    }
 }
 
 void TextureLoader::addJob(FS::Drive* drive, Texture::SharedData* shared)
@@ -249,15 +303,72 @@ void TextureLoader::addJob(FS::Drive* drive, Texture::SharedData* shared)
     job->shared = shared;
     job->start = std::chrono::steady_clock::now();
     d->active[shared] = job;
+    if ((drive->flags() & FS::Drive::CanWatch) && !d->watchLogged) {
+        d->watchLogged = true;
+        KDebug() << "TextureLoader: reloading a texture when its file changes is not built\n";
+    }
+    if (KUrl::isHttpUrl(job->path))
+        job->key = KUrl::host(job->path).toUtf8().toStdString();
+    d->fetchQueues[job->key].push_back(std::move(job));
+    d->startFetches();
+    ensureGL();
+}
+
+void TextureLoaderPrivate::fetchFinished(const std::string& key)
+{
+    {
+        std::lock_guard<std::mutex> lock(finishedMutex);
+        finishedFetches.push_back(key);
+    }
+    postInstall(); // the main thread starts the next fetch of the key
+}
+
+void TextureLoaderPrivate::startFetches()
+{
+    {
+        std::lock_guard<std::mutex> lock(finishedMutex);
+        for (const std::string& key : finishedFetches) {
+            auto it = inFlight.find(key);
+            if (it != inFlight.end() && --it->second <= 0)
+                inFlight.erase(it);
+        }
+        finishedFetches.clear();
+    }
+    for (auto queue = fetchQueues.begin(); queue != fetchQueues.end();) {
+        std::deque<JobPtr>& jobs = queue->second;
+        int& running = inFlight[queue->first];
+        while (running < TextureLoader::MaxFetchesPerKey && !jobs.empty()) {
+            // Textures somebody waits for go before ones nobody uses any more.
+            auto next = std::find_if(jobs.begin(), jobs.end(), [](const JobPtr& j) { return j->shared->users > 0; });
+            if (next == jobs.end())
+                next = jobs.begin();
+            JobPtr job = std::move(*next);
+            jobs.erase(next);
+            ++running;
+            startFetch(std::move(job));
+        }
+        if (running == 0)
+            inFlight.erase(queue->first);
+        queue = jobs.empty() ? fetchQueues.erase(queue) : std::next(queue);
+    }
+}
+
+void TextureLoaderPrivate::startFetch(JobPtr job)
+{
+    job->started = true;
+    job->start = std::chrono::steady_clock::now();
+    traceTexture(job->shared, "texture.data.loading");
+    TextureLoaderPrivate* p = this;
     // Fetches run on the thread pool: a drive that blocks holds one worker,
-    // never the loader's GL thread nor the other fetches.
-    TextureLoaderPrivate* p = d;
-    // remoteFile answers at once for local drives; the HTTP drive answers
-    // later from its own thread.
+    // never the loader's GL thread nor the other fetches. remoteFile answers
+    // at once for local drives; the HTTP drive answers later from its own
+    // thread.
     Platform::ThreadPool::global().dispatch([p, job = std::move(job)]() mutable {
         if (job->disposed.load()) {
             job->fetched.store(true);
+            const std::string key = job->key;
             p->glQueue.push(GLTask{std::move(job), nullptr});
+            p->fetchFinished(key);
             return;
         }
         FS::Drive* drive = job->drive;
@@ -270,14 +381,18 @@ void TextureLoader::addJob(FS::Drive* drive, Texture::SharedData* shared)
                     return;
                 job->content = content;
                 job->fetched.store(true);
+                traceTexture(job->shared, "texture.data.ready");
                 p->glQueue.push(GLTask{job, nullptr});
+                p->fetchFinished(job->key);
             },
-            [job](float fraction) {
-                if (std::isfinite(fraction))
-                    job->progress.store(uint16_t(std::clamp(fraction, 0.0f, 1.0f) * 65535.0f));
+            [p, job](float fraction) {
+                if (!std::isfinite(fraction) || job->fetched.load())
+                    return;
+                job->progress.store(uint16_t(std::clamp(fraction, 0.0f, 1.0f) * 65535.0f));
+                // The main thread stores it and tells the handles.
+                p->postInstall();
             });
     });
-    ensureGL();
 }
 
 void TextureLoader::addImageJob(const KImage& image, Texture::SharedData* shared)
@@ -314,9 +429,22 @@ void TextureLoader::dispose(Texture::SharedData* shared)
     if (!shared || (shared->state & Texture::Disposed))
         return;
     shared->state |= Texture::Disposed;
+    // The cache's reference goes last: it may be the final one.
+    bool cached = false;
     auto it = d->cache.find(CacheKey{shared->path, shared->driveId, shared->hints});
-    if (it != d->cache.end() && it->second == shared)
+    if (it != d->cache.end() && it->second == shared) {
         d->cache.erase(it);
+        cached = true;
+    }
+    struct DropCacheReference {
+        Texture::SharedData* shared;
+        bool cached;
+        ~DropCacheReference()
+        {
+            if (cached)
+                shared->deref();
+        }
+    } drop{shared, cached};
     auto job = d->active.find(shared);
     if (job != d->active.end())
         job->second->disposed.store(true);
@@ -337,29 +465,59 @@ void TextureLoader::dispose(Texture::SharedData* shared)
 
 void TextureLoader::purge(int level)
 {
-    if (level != 1) {
-        if (!d->purgeLevelLogged) {
-            d->purgeLevelLogged = true;
-            KDebug::errorFormat("TextureLoader: purge level %d (budgets and timed eviction) is not built", level);
+    // Unused: no handle and no root's last frame holds it; atlas data is
+    // the process's own.
+    auto unused = [](const Texture::SharedData* s) { return s->users == 0 && !(s->flags & Texture::Data::External); };
+    std::vector<Texture::SharedData*> doomed;
+    if (level == 1) {
+        for (const auto& entry : d->cache) {
+            if (unused(entry.second))
+                doomed.push_back(entry.second);
         }
-        return;
+    } else {
+        const uint64_t now = nowMs();
+        if (d->lastPurgeMs != 0 && now < d->lastPurgeMs + 1000)
+            return;
+        d->lastPurgeMs = now;
+        int64_t total = 0;
+        std::vector<Texture::SharedData*> recent;
+        for (const auto& entry : d->cache) {
+            Texture::SharedData* s = entry.second;
+            if (!unused(s) || !(s->state & Texture::Evictable))
+                continue;
+            const uint64_t age = now >= s->releaseTime ? now - s->releaseTime : 0;
+            if (age < RecentMs)
+                continue;
+            if (age < ExpiryMs) {
+                total += s->gpuByteSize();
+                recent.push_back(s);
+            } else {
+                doomed.push_back(s);
+            }
+        }
+        if (total > UnusedBudget) {
+            std::stable_sort(
+                recent.begin(), recent.end(), [](const Texture::SharedData* a, const Texture::SharedData* b) {
+                    return a->releaseTime > b->releaseTime;
+                });
+            int64_t kept = 0;
+            for (Texture::SharedData* s : recent) {
+                if (kept + s->gpuByteSize() > KeptBudget)
+                    doomed.push_back(s);
+                else
+                    kept += s->gpuByteSize();
+            }
+        }
     }
-    std::vector<Texture::SharedData*> unused;
-    for (const auto& entry : d->cache) {
-        if (entry.second->users == 0 && !(entry.second->flags & Texture::Data::External))
-            unused.push_back(entry.second);
-    }
-    for (Texture::SharedData* shared : unused)
+    for (Texture::SharedData* shared : doomed)
         dispose(shared);
 }
 
 namespace {
 
-// Readiness: the state, the trace step and the notification of every handle.
-void settle(Texture::SharedData* shared, bool ok)
+// Tells every handle of the texture, once each.
+void notifyAll(Texture::SharedData* shared)
 {
-    shared->state = uint16_t((shared->state & ~Texture::StateMask) | (ok ? Texture::Ready : Texture::Failed));
-    traceTexture(shared, "texture.ready", ok ? 1 : 0);
     // A notification may drop handles of this texture: walk a copy and skip
     // the ones gone meanwhile.
     const std::vector<Texture::Private*> listeners = shared->listeners;
@@ -372,6 +530,14 @@ void settle(Texture::SharedData* shared, bool ok)
     shared->deref();
 }
 
+// Readiness: the state, the trace step and the notification of every handle.
+void settle(Texture::SharedData* shared, bool ok)
+{
+    shared->state = uint16_t((shared->state & ~Texture::StateMask) | (ok ? Texture::Ready : Texture::Failed));
+    traceTexture(shared, "texture.ready", ok ? 1 : 0);
+    notifyAll(shared);
+}
+
 } // namespace
 
 void TextureLoader::setFetchTimeout(int ms)
@@ -382,6 +548,7 @@ void TextureLoader::setFetchTimeout(int ms)
 int TextureLoader::installFinished()
 {
     d->installPosted.store(false);
+    d->startFetches();
     int installed = 0;
     const bool contextCurrent = GLContext::current() != nullptr;
     // A drive that has not answered within the timeout: the texture settles
@@ -389,10 +556,20 @@ int TextureLoader::installFinished()
     const auto now = std::chrono::steady_clock::now();
     const auto timeout = std::chrono::milliseconds(d->fetchTimeoutMs.load());
     std::vector<JobPtr> late;
+    std::vector<JobPtr> advanced; // fetches whose progress moved
     for (const auto& [shared, job] : d->active) {
-        shared->progress = job->progress.load();
-        if (!job->fetched.load() && now - job->start > timeout)
+        if (job->started && !job->fetched.load() && now - job->start > timeout)
             late.push_back(job);
+        else if (job->progress.load() != shared->progress && !job->disposed.load())
+            advanced.push_back(job);
+    }
+    // Progress while the bytes arrive: stored, then each handle is told. A
+    // notification may dispose another texture, whose job then stops here.
+    for (const JobPtr& job : advanced) {
+        if (job->disposed.load() || d->active.find(job->shared) == d->active.end())
+            continue;
+        job->shared->progress = job->progress.load();
+        notifyAll(job->shared);
     }
     for (const JobPtr& job : late) {
         job->abandoned = true;

@@ -21,21 +21,43 @@ public:
 
     // --- main thread ---
     Texture::SharedData* find(const KString& path, int32_t driveId, const KString& hints) const;
+    // Lists shared data in the cache, which holds one reference on it.
     void insert(Texture::SharedData* shared);
     // Drops the cache's entry of shared data that goes away.
     void forget(Texture::SharedData* shared);
     // Queues the fetch of the shared data's file from drive (one reference
-    // of each is held until the job ends).
+    // of each is held until the job ends). Fetches of one web host, and
+    // those of every source that is not on the web, share a queue of which
+    // at most MaxFetchesPerKey run at once; a queue starts the first job
+    // whose texture still has a user, else its oldest. A fetch that ends
+    // lets the next start at the next installFinished.
     void addJob(FS::Drive* drive, Texture::SharedData* shared);
+    static constexpr int MaxFetchesPerKey = 4;
     // Queues the upload of an image made in memory into the shared data
     // (no fetch, no cache entry); the handles are notified as for files.
     void addImageJob(const KImage& image, Texture::SharedData* shared);
     // Marks the data disposed, drops it from the cache and releases its GPU
     // data on the loader's thread. A job still running for it ends Failed.
     void dispose(Texture::SharedData* shared);
-    // Level 1: disposes every cached texture that nothing uses. Other levels
-    // (budgets, timed eviction) are not built: they log once and do nothing.
+    // Cached textures that nothing uses stay in the cache (a reopened source
+    // is ready at once) until a purge disposes them. Level 1 disposes every
+    // one of them. Any other level (the frame loop's, every frame) runs at
+    // most once a second: a texture released at least ExpiryMs ago goes;
+    // when the ones released between RecentMs and ExpiryMs ago weigh more
+    // than UnusedBudget, the most recently released are kept up to
+    // KeptBudget and the rest go. Textures the load hints make not
+    // evictable are left to level 1; data of the built-in atlas is never
+    // disposed.
     void purge(int level);
+    static constexpr int64_t UnusedBudget = int64_t(60) << 20;
+    static constexpr int64_t KeptBudget = int64_t(40) << 20;
+    static constexpr uint64_t RecentMs = 1000;
+    static constexpr uint64_t ExpiryMs = 600000;
+    // The host clock of release times and purges, in milliseconds
+    // (Canvas::hostNowNs, which tests may replace).
+    static uint64_t nowMs();
+    // Whether shared is the cache's entry for its key.
+    bool isCacheEntry(const Texture::SharedData* shared) const;
     // Installs the jobs that the loader's thread finished: the data moves into
     // the shared data and the handles are notified. A GL context of the share
     // group should be current (it then waits on the uploads' fences). Returns
@@ -46,6 +68,9 @@ public:
     bool waitForIdle(int timeoutMs);
     int pendingJobs() const;
     int cacheSize() const;
+    // Bytes of the ready cached records: sums[0] of those in use (a user, or
+    // atlas data), sums[1] of the others.
+    void memoryUsage(uint64_t sums[2]) const;
 
     // Starts the loader's thread with a context sharing objects with share
     // (once per process; later calls answer whether it runs). False, with

@@ -1,9 +1,12 @@
 #include "core/text/platform/symbol_name_table.h"
 
+#include "core/fs/builtin_drive_tables.h"
 #include "core/string/kstring.h"
 #include "core/string/kstring_ref.h"
 
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 namespace {
 
@@ -55,4 +58,37 @@ Color symbolLayerColor(int32_t kind)
     if (kind < 0 || kind > 11)
         return Color(0);
     return Color::parse(names[kind]);
+}
+
+namespace {
+
+std::vector<SymbolTableEntry> driveRows(const SymbolNameTable& table)
+{
+    std::vector<SymbolTableEntry> rows;
+    rows.reserve(size_t(table.count));
+    for (int64_t i = 0; i < table.count; ++i) {
+        const SymbolName& row = table.rows[i];
+        rows.push_back({row.name, int32_t(row.length), int32_t(row.codePoint), row.layers});
+    }
+    return rows;
+}
+
+// Never freed: the drive may read them from any thread until exit.
+std::vector<SymbolTableEntry>* g_driveApple = nullptr;
+std::vector<SymbolTableEntry>* g_driveIcons = nullptr;
+std::vector<SymbolTableEntry>* g_driveSymbols = nullptr;
+
+} // namespace
+
+void installSymbolTablesInBuiltinDrive()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        g_driveApple = new std::vector<SymbolTableEntry>(driveRows(AppleSymbolNames));
+        g_driveIcons = new std::vector<SymbolTableEntry>(driveRows(MaterialDesignIconNames));
+        g_driveSymbols = new std::vector<SymbolTableEntry>(driveRows(MaterialIconNames));
+        setSymbolTables(SymbolTable{g_driveApple->data(), int(g_driveApple->size())},
+            SymbolTable{g_driveIcons->data(), int(g_driveIcons->size())},
+            SymbolTable{g_driveSymbols->data(), int(g_driveSymbols->size())});
+    });
 }

@@ -44,5 +44,11 @@ extern const SymbolNameTable MaterialDesignIconNames;
 // (U+100000 + row) stands for; 0 outside the table.
 uint32_t appleSymbolMaterialCodePoint(uint32_t codePoint);
 
+// Makes the built-in drive name its symbols from these tables (Apple
+// symbols at U+100000 + row, Material Design Icons for ":/Material/Icon",
+// Material Icons for ":/Material/Symbol"); once per process, later calls
+// change nothing.
+void installSymbolTablesInBuiltinDrive();
+
 // The colour of a layer kind (0 to 11); 0 for other kinds.
 Color symbolLayerColor(int32_t kind);

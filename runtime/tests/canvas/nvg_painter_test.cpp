@@ -1,4 +1,5 @@
 #include "core/vector_path/platform/path_builder.h"
+#include "core/vector_path/vector_path.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_paint_script.h"
 #include "runtime/canvas/canvas_painter.h"
@@ -9,6 +10,9 @@
 #include "support/rooted_items.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
 
 #include <cmath>
 #include <limits>
@@ -187,6 +191,61 @@ TEST_F(VectorPainter, CorePathsAreAddedClosed)
     EXPECT_FLOAT_EQ(path()[11], 20.0f / 3);
     EXPECT_FLOAT_EQ(path()[12], 10);
     EXPECT_EQ(path()[4], NVGPainter::Solid);
+}
+
+TEST_F(VectorPainter, OutlinesTakeTheirWindingPerContourAndCubicsTheirThreePoints)
+{
+    NVGPainter p(&context, 1);
+    DFVectorPath outline;
+    outline.fromText(KString("DFVectorPath::Hint(AreaShapeMask) 0 0 10 10 "
+                             "MoveToElement 0 0 LineToElement 10 0 CurveToElement 10 5 CurveToDataElement 5 10 "
+                             "CurveToDataElement 0 10 MoveToElement 2 2 LineToElement 3 2 "
+                             "CurveToElement 4 4"));
+    ASSERT_GT(outline.count, 0);
+    p.addOutline(outline, NVGPainter::Keep);
+    using N = NVGPainter;
+    // The cubic cut short at the end adds nothing; each contour is closed.
+    EXPECT_EQ(codes(),
+        (std::vector<int32_t>{N::MoveTo, N::WindingCommand, N::LineTo, N::BezierTo, N::Close, N::MoveTo,
+            N::WindingCommand, N::LineTo, N::Close}));
+    EXPECT_EQ(path()[4], NVGPainter::Keep);
+    EXPECT_FLOAT_EQ(path()[9], 10); // first control
+    EXPECT_FLOAT_EQ(path()[14], 10); // end point y
+}
+
+TEST_F(VectorPainter, PathDumpWritesPainterCalls)
+{
+    KPathBuilder core;
+    core.moveTo(0, 0);
+    core.lineTo(0, 10);
+    core.lineTo(10, 10);
+    core.close();
+    core.moveTo(1, 1);
+    core.lineTo(5, 1);
+    core.quadTo(5, 4, 2, 4);
+    core.close();
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    NVGPainter::dumpPath(core, out);
+    std::rewind(out);
+    std::string text;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, out))
+        text += buffer;
+    std::fclose(out);
+    EXPECT_EQ(text,
+        "{\n"
+        "    p.moveTo(0, 0);\n"
+        "    p.pathWinding(NVGPainter::Solid);\n"
+        "    p.lineTo(0, 10);\n"
+        "    p.lineTo(10, 10);\n"
+        "    p.closePath();\n"
+        "    p.moveTo(1, 1);\n"
+        "    p.pathWinding(NVGPainter::Hole);\n"
+        "    p.lineTo(5, 1);\n"
+        "    p.bezierTo(5, 3, 4, 4, 2, 4);\n"
+        "    p.closePath();\n"
+        "}\n");
 }
 
 TEST_F(VectorPainter, DrawRecords)

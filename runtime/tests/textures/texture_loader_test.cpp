@@ -5,6 +5,7 @@
 #include "core/gl/platform/gl_context.h"
 #include "core/image/kimage.h"
 #include "core/image/platform/image_codec.h"
+#include "runtime/canvas/canvas.h"
 #include "runtime/canvas/gl_api.h"
 #include "runtime/textures/texture.h"
 #include "runtime/textures/texture_frame_uses.h"
@@ -213,6 +214,10 @@ TEST_F(TextureLoading, TheLastFrameKeepsADeadItemsTexture)
     EXPECT_FALSE(shared->state & Texture::Disposed);
     EXPECT_TRUE(isTexture(name));
     TextureFrameUses::frameRecorded(root, {}); // N + 1 recorded without it
+    // Unused now, it waits in the cache for a purge.
+    EXPECT_FALSE(shared->state & Texture::Disposed);
+    EXPECT_TRUE(Texture::isCached(drive, "d.png"));
+    TextureLoader::global().purge(1);
     EXPECT_TRUE(shared->state & Texture::Disposed);
     EXPECT_FALSE(Texture::isCached(drive, "d.png"));
     EXPECT_TRUE(becomesDeleted(name));
@@ -244,8 +249,9 @@ TEST_F(TextureLoading, BuiltinAtlasImagesAreReadyAtOnce)
     EXPECT_EQ(TextureLoader::global().pendingJobs(), 0);
     EXPECT_EQ(traced, (std::vector<std::string>{"texture.created", "texture.ready true"}));
     EXPECT_TRUE(Texture::isCached(builtin, path));
-    icon.reset(); // the last user of an atlas image: its record leaves the cache
-    EXPECT_FALSE(Texture::isCached(builtin, path));
+    icon.reset(); // atlas data counts as in use: no purge takes it
+    TextureLoader::global().purge(1);
+    EXPECT_TRUE(Texture::isCached(builtin, path));
     Texture::setAtlasResolver(nullptr);
     setTextureTraceSink(nullptr);
 }
@@ -271,8 +277,9 @@ TEST_F(TextureLoading, BadFilesFailAndTheirStepsAreTraced)
     good.load(drive, "good.png", nullptr);
     ASSERT_TRUE(TextureLoader::global().waitForIdle(5000));
     EXPECT_EQ(traced,
-        (std::vector<std::string>{"texture.created", "texture.image.loading", "texture.image.decoded",
-            "texture.gpu.uploading", "texture.gpu.ready", "texture.ready true"}));
+        (std::vector<std::string>{"texture.created", "texture.data.loading", "texture.data.ready",
+            "texture.image.loading", "texture.image.decoded", "texture.gpu.uploading", "texture.gpu.ready",
+            "texture.ready true"}));
     setTextureTraceSink(nullptr);
 }
 
@@ -295,6 +302,7 @@ TEST_F(TextureLoading, DisposedAndUnansweredJobsEndFailed)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_EQ(stuck->fetches.load(), 1);
     delete disposed;
+    TextureLoader::global().purge(1);
     EXPECT_TRUE(shared->state & Texture::Disposed);
 
     // A stuck drive holds neither the loader's thread nor other fetches.
@@ -440,3 +448,231 @@ TEST_F(TextureLoading, ImagesMadeInMemoryUploadWithoutAFetch)
     texture.reset();
     EXPECT_TRUE(becomesDeleted(name));
 }
+
+namespace {
+
+// A drive that reports the given progress steps, then waits until released
+// before it delivers its one file.
+class SteppingDrive : public FS::Drive {
+public:
+    SteppingDrive() : FS::Drive(0) { }
+    void remoteFile(const KString&, EventLoop*, std::function<void(const PackFile::Content&)> onContent,
+        std::function<void(float)> onProgress) override
+    {
+        for (float step : steps)
+            onProgress(step);
+        reported.store(true);
+        std::unique_lock<std::mutex> lock(mutex);
+        released.wait(lock, [&] { return go; });
+        onContent(content);
+    }
+    void deliver()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            go = true;
+        }
+        released.notify_all();
+    }
+    std::vector<float> steps;
+    PackFile::Content content;
+    std::atomic<bool> reported{false};
+    bool go = false;
+    std::mutex mutex;
+    std::condition_variable released;
+};
+
+TEST_F(TextureLoading, ProgressWhileTheBytesArriveIsStoredAndTold)
+{
+    auto* drive = new SteppingDrive;
+    drive->steps = {0.25f, 0.5f};
+    drive->content = PackFile::Content(KString::fromLatin1(pngOf(4, 4, 0xFF0000FFu)));
+    Texture texture;
+    ASSERT_TRUE(texture.load(drive, "stepped.png", nullptr, recordNotify));
+    for (int i = 0; i < 5000 && !drive->reported.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    TextureLoader::global().installFinished();
+    EXPECT_TRUE(texture.isLoading());
+    EXPECT_EQ(texture.shared()->progress, 32767); // 0.5 truncated
+    EXPECT_EQ(notified, std::vector<Texture*>{&texture});
+    TextureLoader::global().installFinished(); // no change: nobody is told
+    EXPECT_EQ(notified.size(), 1u);
+    drive->deliver();
+    ASSERT_TRUE(TextureLoader::global().waitForIdle(5000));
+    EXPECT_TRUE(texture.isReady());
+    EXPECT_EQ(texture.progress(), 1.0f);
+    EXPECT_EQ(notified.size(), 2u);
+    texture.reset();
+    drive->release();
+}
+
+} // namespace
+
+namespace {
+
+int64_t fakeNowNs = 0;
+int64_t fakeClock()
+{
+    return fakeNowNs;
+}
+
+// Cached records of a size, released at given times (ms); none has GPU data.
+struct CachedRecords {
+    std::vector<Texture::SharedData*> records;
+    ~CachedRecords()
+    {
+        TextureLoader::global().purge(1);
+        for (Texture::SharedData* s : records)
+            s->deref();
+    }
+    Texture::SharedData* add(const char* path, int64_t bytes, int64_t releasedMs, bool used = false)
+    {
+        auto* s = new Texture::SharedData;
+        s->path = KString(path);
+        s->driveId = -77;
+        s->state = uint16_t(Texture::Ready | Texture::FromPath | Texture::Evictable);
+        s->byteSize = bytes;
+        TextureLoader::global().insert(s);
+        s->ref(); // the test's look
+        records.push_back(s);
+        if (!used) {
+            fakeNowNs = releasedMs * 1000000;
+            s->releaseUse(); // the creator's use
+        }
+        return s;
+    }
+};
+
+TEST(TexturePurge, TheTimedPolicyKeepsTheRecentlyReleasedWithinTheBudget)
+{
+    Canvas::setHostClock(fakeClock);
+    constexpr int64_t MiB = int64_t(1) << 20;
+    const int64_t base = 10000000; // ms
+    {
+        // 70 MiB released 2 to 8 s ago: the 4 newest (40 MiB) stay.
+        CachedRecords r;
+        std::vector<Texture::SharedData*> seven;
+        for (int i = 0; i < 7; ++i)
+            seven.push_back(r.add(("seven" + std::to_string(i)).c_str(), 10 * MiB, base - 8000 + 1000 * i));
+        Texture::SharedData* fresh = r.add("fresh", 100 * MiB, base - 500); // under a second: skipped
+        Texture::SharedData* old = r.add("old", 1, base - 600000); // ten minutes: goes
+        Texture::SharedData* used = r.add("used", 500 * MiB, 0, true);
+        fakeNowNs = base * 1000000;
+        uint64_t sums[2] = {0, 0};
+        TextureLoader::global().memoryUsage(sums);
+        EXPECT_GE(sums[0], uint64_t(500 * MiB));
+        EXPECT_GE(sums[1], uint64_t(170 * MiB + 1));
+        TextureLoader::global().purge(0);
+        for (int i = 0; i < 7; ++i)
+            EXPECT_EQ(bool(seven[size_t(i)]->state & Texture::Disposed), i < 3) << i;
+        EXPECT_FALSE(fresh->state & Texture::Disposed);
+        EXPECT_TRUE(old->state & Texture::Disposed);
+        EXPECT_FALSE(used->state & Texture::Disposed);
+        EXPECT_EQ(TextureLoader::global().find(KString("seven0"), -77, KString()), nullptr);
+
+        // 500 ms later the policy does not run.
+        Texture::SharedData* later = r.add("later", 1, base - 700000);
+        fakeNowNs = (base + 500) * 1000000;
+        TextureLoader::global().purge(0);
+        EXPECT_FALSE(later->state & Texture::Disposed);
+        used->releaseUse();
+    }
+    {
+        // 50 MiB in the same window: within the budget, nothing goes.
+        CachedRecords r;
+        std::vector<Texture::SharedData*> five;
+        for (int i = 0; i < 5; ++i)
+            five.push_back(r.add(("five" + std::to_string(i)).c_str(), 10 * MiB, base + 10000 + 1000 * i));
+        fakeNowNs = (base + 20000) * 1000000;
+        TextureLoader::global().purge(0);
+        for (Texture::SharedData* s : five)
+            EXPECT_FALSE(s->state & Texture::Disposed);
+    }
+    Canvas::setHostClock(nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// A drive that keeps every fetch open until the test answers it.
+class HoldingDrive : public FS::Drive {
+public:
+    HoldingDrive() : FS::Drive(0) { }
+    void remoteFile(const KString& path, EventLoop*, std::function<void(const PackFile::Content&)> onContent,
+        std::function<void(float)>) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        started.push_back(path.toStdString());
+        answers.push_back(std::move(onContent));
+    }
+    size_t startedCount()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return started.size();
+    }
+    // Waits until n fetches have started (or a second passed).
+    size_t waitFor(size_t n)
+    {
+        for (int i = 0; i < 1000 && startedCount() < n; ++i) {
+            TextureLoader::global().installFinished();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        // A little longer: no more than n may start.
+        for (int i = 0; i < 20; ++i) {
+            TextureLoader::global().installFinished();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return startedCount();
+    }
+    void answer(size_t i)
+    {
+        std::function<void(const PackFile::Content&)> done;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            done = answers[i];
+        }
+        done(PackFile::Content());
+    }
+    std::mutex mutex;
+    std::vector<std::string> started;
+    std::vector<std::function<void(const PackFile::Content&)>> answers;
+};
+
+TEST_F(TextureLoading, FetchesRunFourAtATimePerHostAndWantedTexturesGoFirst)
+{
+    auto* drive = new HoldingDrive;
+    std::vector<std::unique_ptr<Texture>> one, other;
+    for (int i = 0; i < 10; ++i) {
+        one.push_back(std::make_unique<Texture>());
+        one.back()->load(drive, KString::fromLatin1("http://one.test/" + std::to_string(i) + ".png"), nullptr);
+    }
+    EXPECT_EQ(drive->waitFor(4), 4u);
+    // Another host has its own four.
+    for (int i = 0; i < 2; ++i) {
+        other.push_back(std::make_unique<Texture>());
+        other.back()->load(drive, KString::fromLatin1("http://two.test/" + std::to_string(i) + ".png"), nullptr);
+    }
+    EXPECT_EQ(drive->waitFor(6), 6u);
+    // A queued texture nobody uses any longer waits behind one still wanted.
+    one[4].reset();
+    drive->answer(0);
+    EXPECT_EQ(drive->waitFor(7), 7u);
+    EXPECT_EQ(drive->started[6], "http://one.test/5.png");
+    for (size_t i = 1; i < 7; ++i)
+        drive->answer(i);
+    // The rest of host one follow as slots free up; every fetch ends.
+    for (size_t answered = 7; answered < 12; ++answered) {
+        drive->waitFor(answered + 1);
+        ASSERT_GT(drive->startedCount(), answered);
+        drive->answer(answered);
+    }
+    EXPECT_TRUE(TextureLoader::global().waitForIdle(5000));
+    EXPECT_EQ(drive->started.back(), "http://one.test/4.png"); // the unwanted one last
+    one.clear();
+    other.clear();
+    TextureLoader::global().purge(1);
+    drive->release();
+}
+
+} // namespace
