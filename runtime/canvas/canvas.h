@@ -51,6 +51,7 @@ class KString;
 class KeyEventFilter;
 struct KeyEvent;
 class GestureRecognizer;
+class MouseArea;
 class GestureRecognizerRef;
 struct CanvasInputPrivate;
 struct CanvasRootInput;
@@ -757,6 +758,9 @@ private:
     void handleTouches(Root* root, TouchEventType type, const std::vector<TouchData>& touches, TouchEventSource source);
     void dispatchTouches(Root* root, const std::vector<GestureRecognizerRef>& list, TouchEvent& event);
     bool magnifyAt(Root* root, _Vector2<float> point, float scale);
+    // The first enabled mouse area with a "contextMenu" handler under the
+    // point (children before their item, top-most layer first), or null.
+    MouseArea* contextMenuTarget(Root* root, _Vector2<float> point);
     // The input side's state, made on first use (canvas_input.cpp).
     CanvasInputPrivate& inputState() const;
     mutable std::unique_ptr<CanvasInputPrivate, void (*)(CanvasInputPrivate*)> m_input{nullptr, nullptr};

@@ -3,6 +3,7 @@
 // cancels competitors when one recognizer begins or ends.
 
 #include "runtime/canvas/canvas_input.h"
+#include "runtime/canvas/scratch_vectors.h"
 #include "runtime/input/touch_event.h"
 #include "runtime/items/item.h"
 
@@ -14,8 +15,11 @@ void Canvas::deliverTouches(Root* root, unsigned mask, int type, TouchEventSourc
     if (!root)
         return;
     CanvasRootInput& in = root->input();
-    std::vector<GestureRecognizerRef> queue, releaseQueue;
-    queue.reserve(8);
+    // Kept between events: a running gesture's moves allocate nothing here.
+    ScratchVector<GestureRecognizerRef, 0> queueLease;
+    ScratchVector<GestureRecognizerRef, 1> releaseLease;
+    std::vector<GestureRecognizerRef>& queue = *queueLease;
+    std::vector<GestureRecognizerRef>& releaseQueue = *releaseLease;
     double time = 0;
     for (size_t i = 0; i < in.touches.size() && i < size_t(MaxTouches); ++i) {
         if (!(mask & (1u << i)))
@@ -64,7 +68,9 @@ void Canvas::dispatchTouches(Root* root, const std::vector<GestureRecognizerRef>
     CanvasRootInput& in = root->input();
     // Every queued recognizer sees all its touches, the untouched ones
     // stationary.
-    std::vector<uint32_t> masks(list.size(), 0);
+    ScratchVector<uint32_t> masksLease;
+    std::vector<uint32_t>& masks = *masksLease;
+    masks.assign(list.size(), 0);
     for (size_t i = 0; i < in.touches.size() && i < size_t(MaxTouches); ++i) {
         for (const GestureRecognizerRef& s : in.touches[i].recognizers) {
             if (!s->hasFlag(GestureRecognizer::Queued))

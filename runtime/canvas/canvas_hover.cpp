@@ -4,6 +4,7 @@
 
 #include "runtime/canvas/canvas_input.h"
 #include "runtime/canvas/item_stacking.h"
+#include "runtime/input/mouse_area.h"
 #include "runtime/items/item.h"
 
 #include <memory>
@@ -46,8 +47,23 @@ bool hoverVisit(HoverVisit& v, Item* item, CanvasWalkNode* parent)
     });
     if (blocked)
         return true;
-    // Mouse areas ("Mouse" extensions) join here with their type; the item's
-    // own recognizer follows.
+    // The item's first mouse area, then the item's own receiver.
+    MouseArea* area = MouseArea::firstOf(item);
+    if (area && area->enabled() && !(v.pressed && !area->alwaysTrack()) && insideInclusive(item, local)) {
+        MouseRecognizerRef recognizer;
+        if (const CanvasHoverAreas::Entry* entry = v.old.find(area))
+            recognizer = entry->recognizer;
+        else
+            recognizer = area->recognizer();
+        recognizer->update({local.x, local.y, v.point.x, v.point.y});
+        const int32_t cursor = recognizer->cursor();
+        if (cursor != 0 && v.chosen == 0)
+            v.chosen = cursor;
+        const bool blocking = recognizer->isBlocking();
+        v.now.insert(area, std::move(recognizer), item);
+        if (blocking)
+            return true;
+    }
     if ((item->flags & Item::HasMouseRecognizer) && insideInclusive(item, local)) {
         MouseRecognizerRef recognizer;
         if (const CanvasHoverAreas::Entry* entry = v.old.find(item)) {

@@ -3,11 +3,13 @@
 
 #include "runtime/canvas/canvas_input.h"
 #include "runtime/canvas/canvas_frame_loop.h"
+#include "runtime/canvas/scratch_vectors.h"
 
 #include "core/eventloop/opaque_id.h"
 #include "core/log/kdebug.h"
 #include "runtime/input/gesture_filter.h"
 #include "runtime/input/input.h"
+#include "runtime/input/mouse_area.h"
 #include "runtime/input/wheel_event.h"
 #include "runtime/items/item.h"
 #include "vm/object/context.h"
@@ -109,7 +111,10 @@ uint64_t Canvas::touchHandlingTime() const
 
 void Canvas::touchEvent(Root* root, TouchEventType type, const TouchData& touch, TouchEventSource source)
 {
-    touchEvent(root, type, std::vector<TouchData>{touch}, source);
+    // A kept vector: a running gesture's moves allocate nothing here.
+    ScratchVector<TouchData> one;
+    one->push_back(touch);
+    touchEvent(root, type, *one, source);
 }
 
 void Canvas::touchEvent(Root* root, TouchEventType type, const std::vector<TouchData>& given, TouchEventSource source)
@@ -120,7 +125,9 @@ void Canvas::touchEvent(Root* root, TouchEventType type, const std::vector<Touch
         KDebug() << "Canvas: touch event of unknown type " << int(type) << " dropped\n";
         return;
     }
-    std::vector<TouchData> touches = given;
+    ScratchVector<TouchData, 1> scaled;
+    std::vector<TouchData>& touches = *scaled;
+    touches.assign(given.begin(), given.end());
     const _Vector2<float> size = root->size();
     for (TouchData& t : touches) {
         if (!finite(t.position) || !std::isfinite(t.timestamp)) {
@@ -474,7 +481,6 @@ void Canvas::wheelEvent(Root* root, const WheelEvent& event, float x, float y)
 
 int32_t Canvas::mouseEvent(Root* root, MouseEventType type, float x, float y, float value)
 {
-    static bool loggedContextMenu = false;
     if (!root || !root->contentItem() || dragRunning(root))
         return 0;
     if (!std::isfinite(x) || !std::isfinite(y) || (type == Magnify && !std::isfinite(value))) {
@@ -494,10 +500,13 @@ int32_t Canvas::mouseEvent(Root* root, MouseEventType type, float x, float y, fl
         in.mousePosition = p;
         return updateHover(root);
     case ContextMenu:
-        logOnce(loggedContextMenu, "Canvas: context-menu requests need mouse areas, which are not built yet");
+        if (MouseArea* area = contextMenuTarget(root, p))
+            area->sendContextMenu(p);
         return 0;
     case Magnify:
-        magnifyAt(root, p, value);
+        // The window hands the platform's magnification (0.05 for a small
+        // spread); receivers take the scale it stands for.
+        magnifyAt(root, p, value + 1);
         return 0;
     default:
         return 0;

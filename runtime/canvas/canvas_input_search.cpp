@@ -5,6 +5,7 @@
 #include "core/geometry/region.h"
 #include "runtime/canvas/canvas_input.h"
 #include "runtime/canvas/item_stacking.h"
+#include "runtime/input/mouse_area.h"
 #include "runtime/items/item.h"
 
 #include <algorithm>
@@ -241,11 +242,18 @@ std::vector<GestureRecognizerRef> Canvas::recognizersFor(Root* root, Item* item,
 bool Canvas::magnifyAt(Root* root, _Vector2<float> point, float scale)
 {
     auto leaf = [&](Item* item, _Vector2<float> local) {
-        // Mouse areas' magnify handlers come with the mouse areas; the item's
-        // own hook answers here.
-        if (!(item->flags & Item::HasInputExtensions))
+        if (!(item->flags & Item::HasInputExtensions) || !item->contains(local))
             return false;
-        return item->contains(local) && item->magnify(local, scale);
+        // The first enabled mouse area with a handler takes it, else the
+        // item's own hook may.
+        for (ItemExtension* e = ItemExtension::first(item); e; e = e->next()) {
+            MouseArea* area = MouseArea::from(e);
+            if (area && area->enabled() && area->hasMagnifyHandler()) {
+                area->sendMagnify(local, scale);
+                return true;
+            }
+        }
+        return item->magnify(local, scale);
     };
     const std::vector<Item*> layers = findToplevels(root);
     for (auto it = layers.rbegin(); it != layers.rend(); ++it) {
@@ -255,6 +263,31 @@ bool Canvas::magnifyAt(Root* root, _Vector2<float> point, float scale)
             break;
     }
     return false;
+}
+
+MouseArea* Canvas::contextMenuTarget(Root* root, _Vector2<float> point)
+{
+    MouseArea* found = nullptr;
+    auto leaf = [&](Item* item, _Vector2<float> local) {
+        if (!(item->flags & Item::HasInputExtensions) || !item->contains(local))
+            return false;
+        for (ItemExtension* e = ItemExtension::first(item); e; e = e->next()) {
+            MouseArea* area = MouseArea::from(e);
+            if (area && area->enabled() && area->hasContextMenuHandler()) {
+                found = area;
+                return true;
+            }
+        }
+        return false;
+    };
+    if (!root)
+        return nullptr;
+    const std::vector<Item*> layers = findToplevels(root);
+    for (auto it = layers.rbegin(); it != layers.rend(); ++it) {
+        if (CanvasPointerWalk::first(*it, nullptr, point, leaf) || popupCovers(*it, point))
+            break;
+    }
+    return found;
 }
 
 namespace {

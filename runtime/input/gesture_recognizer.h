@@ -3,6 +3,7 @@
 #include "core/geometry/vector2.h"
 #include "runtime/canvas/canvas.h"
 #include "vm/object/gc.h"
+#include "vm/object/quiet_root.h"
 
 #include <atomic>
 #include <cstdint>
@@ -149,7 +150,9 @@ private:
     int32_t m_state = Possible;
     uint8_t m_flags = 0;
     Canvas::Root* m_root = nullptr;
-    GC::Root<Item> m_item;
+    // Keeps the item for the gesture without asking for a collection each time a
+    // recognizer comes or goes.
+    GC::QuietRoot<Item> m_item;
     Gesture* m_ownerElement = nullptr;
     GestureRecognizer* m_blockedBy = nullptr; // not counted: cleared by the blocker's replay
     // Not counted: partners unlink in clearRelations, which final states and

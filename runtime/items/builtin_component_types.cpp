@@ -26,6 +26,7 @@
 #include "runtime/gestures/touch_gesture.h"
 #include "runtime/gestures/wheel_gesture.h"
 #include "runtime/input/keys.h"
+#include "runtime/input/mouse_area.h"
 #include "runtime/items/arc_ellipse.h"
 #include "runtime/items/column_base.h"
 #include "runtime/items/component_type_factory.h"
@@ -236,6 +237,7 @@ KIVO_BIND_NATIVE_CLASS(84, LongPressGesture)
 KIVO_BIND_NATIVE_CLASS(85, Interaction)
 KIVO_BIND_NATIVE_CLASS(86, DragInteraction)
 KIVO_BIND_NATIVE_CLASS(87, ButtonInteraction)
+KIVO_BIND_NATIVE_CLASS(164, MouseArea)
 KIVO_BIND_NATIVE_CLASS(11, ItemVG)
 KIVO_BIND_NATIVE_CLASS(154, Keys)
 KIVO_BIND_NATIVE_CLASS(155, InputNamespace)

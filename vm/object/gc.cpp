@@ -1,4 +1,5 @@
 #include "vm/object/gc.h"
+#include "vm/object/quiet_root.h"
 
 #include "vm/object/context.h"
 #include "vm/object/kivo_module.h"
@@ -146,6 +147,10 @@ void linkRoot(ListLink* link)
 void rootRequested()
 {
     g_gcWanted = true;
+}
+ListLink** rootList()
+{
+    return &g_roots;
 }
 void setSpareBlockRelease(void (*release)())
 {

@@ -3,6 +3,7 @@
 #include "runtime/tests/support/input_recording.h"
 #include "runtime/tests/support/rooted_items.h"
 #include "vm/object/context.h"
+#include "vm/object/gc.h"
 
 #include <gtest/gtest.h>
 
@@ -151,4 +152,26 @@ TEST_F(GestureRecognizerBase, CancellingAnElementsRecognizersGoesNewestFirstAndS
     EXPECT_EQ(late->owner(), nullptr);
     GestureRecognizer::cancelRecognizers(first.gesture());
     EXPECT_EQ(log.take(), Lines{});
+}
+
+TEST_F(GestureRecognizerBase, ARecognizerKeepsItsItemWithoutAskingForACollection)
+{
+    Item* item = items.make();
+    item->setWidth(42);
+    GC::requestCollection();
+    GC::collect();
+    GestureRecognizerRef r = make(item, "r");
+    // A new touch sequence's recognizers do not make the next frame collect.
+    EXPECT_FALSE(GC::collectionRequested());
+    // Held by the recognizer alone, the item survives a collection.
+    items.drop(item);
+    GC::requestCollection();
+    GC::collect();
+    ASSERT_EQ(r->ownerItem(), item);
+    EXPECT_EQ(item->width(), 42);
+    r = GestureRecognizerRef();
+    EXPECT_FALSE(GC::collectionRequested());
+    // The next collection someone asks for reclaims it.
+    GC::requestCollection();
+    GC::collect();
 }

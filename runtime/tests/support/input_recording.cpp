@@ -6,6 +6,7 @@
 #include "runtime/items/item.h"
 
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <sstream>
 
@@ -99,6 +100,7 @@ std::string runInputScript(Canvas& canvas, Canvas::Root* root, const std::string
     double lastSeconds = -1;
     const _Vector2<float> size = root->size();
     std::map<int64_t, _Vector2<float>> lastPosition;
+    int32_t lastCursor = 0;
     auto fraction = [&](float x, float y) { return _Vector2<float>{x / size.x, y / size.y}; };
     while (std::getline(statements, statement, ';')) {
         ++line;
@@ -186,8 +188,26 @@ std::string runInputScript(Canvas& canvas, Canvas::Root* root, const std::string
                 return error("expected 'magnify <scale> at <x>,<y>'");
             const _Vector2<float> p = fraction(x, y);
             canvas.mouseEvent(root, Canvas::Magnify, p.x, p.y, scale);
+        } else if (verb == "pointer" || verb == "leave" || verb == "menu") {
+            float x = 0, y = 0;
+            if (verb == "menu" && !(in >> word))
+                return error("expected 'menu at <x>,<y>'");
+            if (verb != "leave" && !readPair(in, x, y))
+                return error("expected '" + verb + (verb == "menu" ? " at" : "") + " <x>,<y>'");
+            const _Vector2<float> p = fraction(x, y);
+            const Canvas::MouseEventType type = verb == "pointer" ? Canvas::MouseMove
+                : verb == "leave"                                 ? Canvas::MouseLeave
+                                                                  : Canvas::ContextMenu;
+            canvas.mouseEvent(root, type, p.x, p.y);
         } else {
             return error("unknown statement '" + verb + "'");
+        }
+        // The cursor the window would show, after pointer moves and after the
+        // frames that refresh hover.
+        if (root->input().cursor != lastCursor) {
+            lastCursor = root->input().cursor;
+            std::printf("cursor %d\n", int(lastCursor));
+            std::fflush(stdout);
         }
     }
     return "";

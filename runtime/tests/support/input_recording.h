@@ -76,7 +76,10 @@ private:
 //   press <id> at <x>,<y> [mouse]     move <id> to <x>,<y>     release <id>
 //   cancel     pause     resume     modifiers <bits>
 //   wheel <dx>,<dy> at <x>,<y> [phase <n>] [kind <n>]
-//   magnify <scale> at <x>,<y>
+//   magnify <magnification> at <x>,<y>
+//   pointer <x>,<y> (a mouse move)     leave (the pointer left the root)
+//   menu at <x>,<y> (a context-menu request)
+// After a statement that changed the root's cursor, "cursor <n>" is printed.
 // With tickSeconds above 0 the clock steps to each stamp in stepped ticks of
 // that length, as many as the gap holds (rounded); stamps are best kept at
 // multiples of the tick. Returns the first error ("line 2: unknown statement 'jump'") or "".
