@@ -26,7 +26,23 @@ struct MatrixRow {
     const char* firstText; // their text forms
     const char* secondText;
     bool concatenates; // whether "" + value is defined
+    // Types without a literal take their two values from members the row
+    // declares (properties written by a handler, results of a function):
+    // members are added to the root object, which is written as root; the
+    // runner gets args (input that raises the events), and when trigger is
+    // set the checks run in app.check(), which the members call once both
+    // values are there, instead of at start.
+    const char* members = "";
+    const char* root = "Object";
+    const char* args = "";
+    bool trigger = false;
 };
+
+// A touch moved twice and two wheel turns on a 100 x 100 root: the events of the
+// single-touch, multi-touch, pan and wheel recognizers.
+constexpr const char* touchArgs = "-touches 'press 1 at 10,10 @0ms | move 1 to 30,12 @16ms | move 1 to 50,20 @32ms | "
+                                  "release 1 @48ms | wheel 0,1 at 3,4 @200ms | wheel 0,-1 at 5,6 @300ms'";
+constexpr const char* eventRoot = "Item";
 
 const MatrixRow rows[] = {
     {"Bool", "Bool", "true", "false", "true", "false", true},
@@ -51,19 +67,90 @@ const MatrixRow rows[] = {
         false},
     {"DictionaryOfArray", "Dictionary<String, Array<Int>>", "[\"a\": [1]]", "[\"b\": [2], \"c\": []]", "Dictionary(1)",
         "Dictionary(2)", false},
+    // A task prints as its type name; two tasks are equal when they are one.
+    {"Task", "Task<Int>", "app.one", "app.two", "Task", "Task", true,
+        "    property Task<Int> one: app.later(1)\n"
+        "    property Task<Int> two: app.later(2)\n"
+        "    async function later(Int v) -> Int { return v }\n"},
+    // The first ids a process generates are 2 and 4.
+    {"Id", "Id", "app.one", "app.two", "Id(2)", "Id(4)", true,
+        "    property Id one: Id.generate()\n"
+        "    property Id two: Id.generate()\n"},
+    {"SingleTouchEvent", "Gesture.SingleTouch.Event", "app.one", "app.two", "Gesture.SingleTouch.Event(Press (10, 10))",
+        "Gesture.SingleTouch.Event(Release (50, 20))", true,
+        "    width: 100\n    height: 100\n"
+        "    property Gesture.SingleTouch.Event one\n"
+        "    property Gesture.SingleTouch.Event two\n"
+        "    with Gesture.SingleTouch {\n"
+        "        on pressed(e) { app.one = e }\n"
+        "        on released(e) { app.two = e; app.check() }\n"
+        "    }\n",
+        eventRoot, touchArgs, true},
+    {"MultiTouchEvent", "Gesture.MultiTouch.Event", "app.one", "app.two",
+        "Gesture.MultiTouch.Event(Press [Point(Press Id(2) 10,10)])", "Gesture.MultiTouch.Event(Release [Point(Release Id(2) 50,20)])",
+        true,
+        "    width: 100\n    height: 100\n"
+        "    property Gesture.MultiTouch.Event one\n"
+        "    property Gesture.MultiTouch.Event two\n"
+        "    with Gesture.MultiTouch {\n"
+        "        on touchEvent(e) {\n"
+        "            if (e.phase == .Press) { app.one = e }\n"
+        "            if (e.phase == .Release) { app.two = e; app.check() }\n"
+        "        }\n"
+        "    }\n",
+        eventRoot, touchArgs, true},
+    {"MultiTouchPoint", "Gesture.MultiTouch.Point", "app.one", "app.two", "Gesture.MultiTouch.Event.Point(Press Id(2) 10,10)",
+        "Gesture.MultiTouch.Event.Point(Release Id(2) 50,20)", true,
+        "    width: 100\n    height: 100\n"
+        "    property Gesture.MultiTouch.Point one\n"
+        "    property Gesture.MultiTouch.Point two\n"
+        "    with Gesture.MultiTouch {\n"
+        "        on touchEvent(e) {\n"
+        "            if (e.phase == .Press) { app.one = e.points[0] }\n"
+        "            if (e.phase == .Release) { app.two = e.points[0]; app.check() }\n"
+        "        }\n"
+        "    }\n",
+        eventRoot, touchArgs, true},
+    {"PanEvent", "Gesture.Pan.Event", "app.one", "app.two",
+        "Gesture.Pan.Event(phase: Start, distance: Vec2(20, 2), delta: Vec2(20, 2), velocity: Vec2(0, 0))",
+        "Gesture.Pan.Event(phase: Pan, distance: Vec2(40, 10), delta: Vec2(20, 8), velocity: Vec2(1.25, 0.5))", true,
+        "    width: 100\n    height: 100\n"
+        "    property Gesture.Pan.Event one\n"
+        "    property Gesture.Pan.Event two\n"
+        "    with Gesture.Pan {\n"
+        "        on started(e) { app.one = e }\n"
+        "        on panned(e) { if (e.distance.x > 30) { app.two = e; app.check() } }\n"
+        "    }\n",
+        eventRoot, touchArgs, true},
+    {"WheelEvent", "Gesture.$Wheel.Event", "app.one", "app.two", "Gesture.$Wheel.Event(None (3, 4))",
+        "Gesture.$Wheel.Event(None (5, 6))", true,
+        "    width: 100\n    height: 100\n"
+        "    property Gesture.$Wheel.Event one\n"
+        "    property Gesture.$Wheel.Event two\n"
+        "    property Int turns: 0\n"
+        "    with Gesture.$Wheel {\n"
+        "        on scrolled(e) {\n"
+        "            app.turns = app.turns + 1\n"
+        "            if (app.turns == 1) { app.one = e } else { app.two = e; app.check() }\n"
+        "        }\n"
+        "    }\n",
+        eventRoot, touchArgs, true},
 };
 
 std::string projectText(const MatrixRow& row)
 {
     const std::string t = row.type, a = row.first, b = row.second;
     std::string text;
-    text += "Object as app {\n";
+    text += std::string(row.root) + " as app {\n";
+    text += row.members;
     text += "    property " + t + " p: " + a + "\n";
     text += "    property " + t + " bound: p\n";
     text += "    function id(" + t + " v) -> " + t + " { return v }\n";
     text += "    function opt(Int k, optional " + t + " v = " + a + ") -> " + t + " { return v }\n";
-    text += "}\n\n";
-    text += "on start {\n";
+    if (row.trigger)
+        text += "    function check() {\n";
+    else
+        text += "}\n\non start {\n";
     text += "    System.log(\"init\", app.p, app.bound)\n";
     text += "    app.p = " + b + "\n";
     text += "    System.log(\"store\", app.p, app.bound)\n";
@@ -80,6 +167,8 @@ std::string projectText(const MatrixRow& row)
     text += "    local = app.p\n";
     text += "    System.log(\"local\", local)\n";
     text += "}\n";
+    if (row.trigger)
+        text += "}\n";
     return text;
 }
 
@@ -120,7 +209,7 @@ TEST_P(TypeMatrix, EveryUseOfTheTypeRunsFromSource)
         std::ofstream main(dir / "App.kivo", std::ios::binary);
         main << projectText(row);
     }
-    const std::string command = std::string(KIVO_TEST_RUNNER) + " '" + (dir / "App.kivo").string() + "' >'" +
+    const std::string command = std::string(KIVO_TEST_RUNNER) + " " + row.args + " '" + (dir / "App.kivo").string() + "' >'" +
         (dir / "out.txt").string() + "' 2>'" + (dir / "err.txt").string() + "'";
     const int raw = std::system(command.c_str());
     const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;

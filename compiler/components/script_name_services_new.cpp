@@ -2,9 +2,12 @@
 // from the body's scope outwards.
 
 #include "compiler/ast/ast.h"
+#include "compiler/components/compile_records.h"
 #include "compiler/components/compiler.h"
 #include "compiler/components/compound_unit.h"
 #include "compiler/components/script_name_services.h"
+#include "compiler/passes/meta_object_type_pass.h"
+#include "vm/object/meta_object.h"
 
 namespace Helium {
 
@@ -63,6 +66,31 @@ int32_t ScriptNameServices::resolveElementType(const Silver::AST::Node* typeExpr
     const Compiler::ConstructedElement found =
         m_compiler.constructedElement(m_scope, name->name.toString(), m_static ? 0 : m_base);
     return answerFor(m_compiler, found, true, answer);
+}
+
+int32_t ScriptNameServices::resolveAttachedComponent(const Silver::AST::Node* link, AttachedAnswer& answer)
+{
+    answer = AttachedAnswer();
+    const TypeReference* reference = link ? m_compiler.typeReferenceOfNode(link) : nullptr;
+    if (!reference)
+        return NotFound;
+    const TypeRecord& record = m_compiler.typeRecord(reference);
+    if (record.kind != TypeRecord::Component || !record.target)
+        return NotFound;
+    const CompoundUnit* file = m_compiler.fileUnitOf(static_cast<const SourceUnit*>(record.target));
+    const ComponentCompoundUnit* attached =
+        file && file->attachment ? file->attachment->asComponent() : nullptr;
+    if (!attached || attached->roots.empty() || attached->mainSlot < 4)
+        return NotFound;
+    const MetaObject* meta = MetaObjectTypePass::objectMetaObject(m_compiler, attached->roots.front());
+    // The instruction names the class by its place in the image: a class
+    // not frozen there yet cannot be named.
+    if (!meta || !meta->isFrozen())
+        return NotFound;
+    answer.record = attached->mainSlot;
+    answer.metaReference = m_compiler.metaObjectReference(meta);
+    answer.metaObject = meta;
+    return Found;
 }
 
 } // namespace Helium
