@@ -36,6 +36,11 @@ struct MatrixRow {
     const char* root = "Object";
     const char* args = "";
     bool trigger = false;
+    // Source after the root object (a program's root event handler), and
+    // what the runner prints around the checks (its report of fed input).
+    const char* outside = "";
+    const char* before = "";
+    const char* after = "";
 };
 
 // A touch moved twice and two wheel turns on a 100 x 100 root: the events of the
@@ -68,7 +73,8 @@ const MatrixRow rows[] = {
     {"DictionaryOfArray", "Dictionary<String, Array<Int>>", "[\"a\": [1]]", "[\"b\": [2], \"c\": []]", "Dictionary(1)",
         "Dictionary(2)", false},
     // A task prints as its type name; two tasks are equal when they are one.
-    {"Task", "Task<Int>", "app.one", "app.two", "Task", "Task", true,
+    // A task is no scalar: "" + task does not compile.
+    {"Task", "Task<Int>", "app.one", "app.two", "Task", "Task", false,
         "    property Task<Int> one: app.later(1)\n"
         "    property Task<Int> two: app.later(2)\n"
         "    async function later(Int v) -> Int { return v }\n"},
@@ -112,14 +118,18 @@ const MatrixRow rows[] = {
         "    }\n",
         eventRoot, touchArgs, true},
     {"PanEvent", "Gesture.Pan.Event", "app.one", "app.two",
-        "Gesture.Pan.Event(phase: Start, distance: Vec2(20, 2), delta: Vec2(20, 2), velocity: Vec2(0, 0))",
-        "Gesture.Pan.Event(phase: Pan, distance: Vec2(40, 10), delta: Vec2(20, 8), velocity: Vec2(1.25, 0.5))", true,
+        "Gesture.Pan.Event(phase: Start, distance: Vec2(0, 0), delta: Vec2(0, 0), velocity: Vec2(0, 0))",
+        "Gesture.Pan.Event(phase: Pan, distance: Vec2(20, 8), delta: Vec2(20, 8), velocity: Vec2(1.25, 0.5))", true,
         "    width: 100\n    height: 100\n"
         "    property Gesture.Pan.Event one\n"
         "    property Gesture.Pan.Event two\n"
+        "    property Int pans: 0\n"
         "    with Gesture.Pan {\n"
-        "        on started(e) { app.one = e }\n"
-        "        on panned(e) { if (e.distance.x > 30) { app.two = e; app.check() } }\n"
+        "        on started(e) { if (app.pans == 0) { app.one = e } }\n"
+        "        on panned(e) {\n"
+        "            app.pans = app.pans + 1\n"
+        "            if (app.pans == 1) { app.two = e; app.check() }\n"
+        "        }\n"
         "    }\n",
         eventRoot, touchArgs, true},
     {"WheelEvent", "Gesture.$Wheel.Event", "app.one", "app.two", "Gesture.$Wheel.Event(None (3, 4))",
@@ -135,6 +145,20 @@ const MatrixRow rows[] = {
         "        }\n"
         "    }\n",
         eventRoot, touchArgs, true},
+    // Keys no item takes reach the program's handler: key A, then Escape.
+    {"KeysEvent", "Keys.Event", "app.one", "app.two",
+        "Keys.Event(type: .Press, key: .Other, isAutoRepeat: false, modifiers: (), keyCode: 29, text: \"\")",
+        "Keys.Event(type: .Press, key: .Escape, isAutoRepeat: false, modifiers: (), keyCode: 14, text: \"\")", true,
+        "    property Keys.Event one\n"
+        "    property Keys.Event two\n"
+        "    property Int keys: 0\n",
+        eventRoot, "-keys 29,14", true,
+        "\non Item.unhandledKeyEvent(e) {\n"
+        "    app.keys = app.keys + 1\n"
+        "    if (app.keys == 1) { app.one = e } else { app.two = e; app.check() }\n"
+        "    return true\n"
+        "}\n",
+        "key Key_A press: taken\n", "key Key_Escape press: taken\n"},
 };
 
 std::string projectText(const MatrixRow& row)
@@ -169,13 +193,14 @@ std::string projectText(const MatrixRow& row)
     text += "}\n";
     if (row.trigger)
         text += "}\n";
+    text += row.outside;
     return text;
 }
 
 std::string expectedOutput(const MatrixRow& row)
 {
     const std::string a = row.firstText, b = row.secondText;
-    std::string out;
+    std::string out = row.before;
     out += "init " + a + " " + a + "\n";
     out += "store " + b + " " + b + "\n";
     out += "compare true false false\n";
@@ -186,6 +211,7 @@ std::string expectedOutput(const MatrixRow& row)
     out += "function " + a + " " + b + "\n";
     out += "optional " + a + " " + b + "\n";
     out += "local " + b + "\n";
+    out += row.after;
     return out;
 }
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace Ruda::VM {
@@ -67,6 +68,66 @@ KeysEvent makeKeysEvent(const KeysEventRecord& record)
 const KeysEventRecord* keysEventRecord(const KeysEvent& event)
 {
     return static_cast<const KeysEventRecord*>(event.record.get());
+}
+
+KString keysEventText(const KeysEvent& event)
+{
+    static const KeysEventRecord empty;
+    const KeysEventRecord* record = keysEventRecord(event);
+    const KeysEventRecord& r = record ? *record : empty;
+    std::string text = "Keys.Event(type: ";
+    if (r.type == KeysEventRecord::Press)
+        text += ".Press";
+    else if (r.type == KeysEventRecord::Release)
+        text += ".Release";
+    // Key codes 0-4 are Up, Down, Left, Right and Back; 7 Return; 14 Escape.
+    const char* key = ".Other";
+    switch (r.key) {
+    case 0: key = ".Up"; break;
+    case 1: key = ".Down"; break;
+    case 2: key = ".Left"; break;
+    case 3: key = ".Right"; break;
+    case 4: key = ".Back"; break;
+    case 7: key = ".Return"; break;
+    case 14: key = ".Escape"; break;
+    default: break;
+    }
+    text += ", key: ";
+    text += key;
+    text += r.isAutoRepeat ? ", isAutoRepeat: true" : ", isAutoRepeat: false";
+    text += ", modifiers: (";
+    static const char* const modifierNames[] = {".Shift", ".Control", ".Alt", ".Meta"};
+    bool first = true;
+    for (unsigned bit = 0; bit < 4; ++bit) {
+        if (!(r.modifiers & (1u << bit)))
+            continue;
+        if (!first)
+            text += ',';
+        text += modifierNames[bit];
+        first = false;
+    }
+    text += "), keyCode: " + std::to_string(r.keyCode) + ", text: \"";
+    for (int i = 0; i < r.text.length(); ++i) {
+        const unsigned c = r.text.at(i).unicode();
+        switch (c) {
+        case '\b': text += "\\b"; break;
+        case '\\': text += "\\\\"; break;
+        case '\t': text += "\\t"; break;
+        case '\n': text += "\\n"; break;
+        case '\f': text += "\\f"; break;
+        case '\r': text += "\\r"; break;
+        case '"': text += "\\\""; break;
+        default:
+            // The form is 8-bit text: characters above U+00FF print as "?",
+            // a surrogate pair as one.
+            if (r.text.at(i).isHighSurrogate() && i + 1 < r.text.length() && r.text.at(i + 1).isLowSurrogate())
+                ++i;
+            text += c > 0xFF ? '?' : char(c);
+            break;
+        }
+    }
+    text += "\")";
+    return KString::fromLatin1(text);
 }
 
 UnhandledKeyEventNotifier::UnhandledKeyEventNotifier()

@@ -24,6 +24,7 @@
 #include "vm/types/pan_gesture_event.h"
 #include "vm/types/touch_gesture_event.h"
 #include "vm/types/type_descriptor.h"
+#include "vm/types/stand_in_values.h"
 #include "vm/types/wheel_gesture_event.h"
 
 #include <new>
@@ -140,6 +141,10 @@ void setUpValueBoxes(TypeDescriptor* self)
         break;
     case ValueType::Painter:
         Box<CanvasPainter>::setUp(self, "ItemVG::Painter", true);
+        break;
+    case ValueType::KeysEvent:
+        // Two key events are equal when they share their record.
+        Box<KeysEvent>::setUp(self, "KeysEvent", true);
         break;
     case ValueType::EventConnection:
         Box<EventConnection>::setUp(self, "Ruda::VM::EventConnection", true);
