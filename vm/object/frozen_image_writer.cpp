@@ -83,6 +83,18 @@ void FrozenImageWriter::writeTypeHooks()
     writeWord(TypeHooksOffset, internString(table));
 }
 
+void FrozenImageWriter::writeFunctionList()
+{
+    if (m_functions.empty())
+        return;
+    KString table;
+    const uint64_t count = m_functions.size();
+    table.append(reinterpret_cast<const char*>(&count), 8);
+    for (const uint64_t offset : m_functions)
+        table.append(reinterpret_cast<const char*>(&offset), 8);
+    writeWord(FunctionListOffset, internString(table));
+}
+
 void FrozenImageWriter::setModuleName(const KString& name)
 {
     writeWord(NameOffset, internString(name) | 2);

@@ -22,6 +22,10 @@ public:
     static constexpr size_t StaticRecordOffset = 56;
     static constexpr size_t NameOffset = 88;
     static constexpr size_t TypeHooksOffset = 96;
+    // A pointer to the function list: a frozen string of a 64-bit count and
+    // that many 64-bit offsets of functions (each starting with its frame
+    // set-up), all of them verified when the module loads; 0 for none.
+    static constexpr size_t FunctionListOffset = 0;
 
     struct TypeHook {
         uint32_t typeIndex = 0;
@@ -49,6 +53,10 @@ public:
     void addTypeHook(uint32_t typeIndex, const KString& text);
     // Stores the type-hook table (when there is one) in the header.
     void writeTypeHooks();
+    // Notes the offset of a function the image holds; writeFunctionList
+    // stores the list of them in the header.
+    void addFunction(uint64_t offset) { m_functions.push_back(offset); }
+    void writeFunctionList();
     // Records in the header what the module links (LinkRecord::digest()).
     void writeLinkRecord();
     // Stores the module name pointer in the header.
@@ -65,5 +73,6 @@ private:
     KString m_image;
     char* m_data = nullptr;
     std::vector<TypeHook> m_typeHooks;
+    std::vector<uint64_t> m_functions;
     std::map<KString, uint64_t> m_interned;
 };
