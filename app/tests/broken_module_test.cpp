@@ -176,15 +176,32 @@ size_t firstCallCallable(const std::string& bytes, size_t end)
     return 0;
 }
 
-// The start of the listed function (module header word 0: a frozen string
-// of a count and the functions' offsets) whose code holds the 32-bit value.
+// A frozen string of the module at a tagged offset: its bytes.
+const char* frozenBytes(const std::string& bytes, uint64_t word)
+{
+    const size_t at = static_cast<size_t>(word & ~3ull);
+    if (at < 104 || at + 24 > bytes.size())
+        return nullptr;
+    return reinterpret_cast<const KString*>(bytes.data() + at)->constData();
+}
+
+// The start of the listed function (the function list is an entry of the
+// header's type-hook table: a frozen string of a count and the functions'
+// offsets) whose code holds the 32-bit value.
 size_t listedFunctionHolding(const std::string& bytes, int32_t value, size_t end)
 {
-    const size_t list = static_cast<size_t>(readAt<uint64_t>(bytes, 0) & ~3ull);
-    if (list < 104 || list + 24 > bytes.size())
+    const char* hooks = frozenBytes(bytes, readAt<uint64_t>(bytes, FrozenImageWriter::TypeHooksOffset));
+    if (!hooks)
         return 0;
-    const auto* text = reinterpret_cast<const KString*>(bytes.data() + list);
-    const char* table = text->constData();
+    uint64_t entries = 0, index = 0, list = 0;
+    std::memcpy(&entries, hooks, 8);
+    for (uint64_t i = 0; i < entries && index != FrozenImageWriter::FunctionListEntry; ++i) {
+        std::memcpy(&index, hooks + 8 + i * 16, 8);
+        std::memcpy(&list, hooks + 16 + i * 16, 8);
+    }
+    const char* table = index == FrozenImageWriter::FunctionListEntry ? frozenBytes(bytes, list) : nullptr;
+    if (!table)
+        return 0;
     uint64_t count = 0;
     std::memcpy(&count, table, 8);
     size_t at = 104;

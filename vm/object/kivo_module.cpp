@@ -11,6 +11,7 @@
 #include "vm/object/component_type_registry.h"
 #include "vm/object/context.h"
 #include "vm/object/context_image.h"
+#include "vm/object/frozen_image_writer.h"
 #include "vm/object/frozen_string.h"
 #include "vm/object/gc.h"
 #include "vm/object/link_record.h"
@@ -151,6 +152,7 @@ KResult<void> KivoModule::readHeader()
         }
     }
     const uint64_t hooks = wordAt(image, 96) & ~uint64_t(3);
+    uint64_t functionList = 0;
     if (hooks >= 4) {
         const KResult<const KString*> found = FrozenString::tryRead(image, size, hooks);
         if (!found)
@@ -166,6 +168,10 @@ KResult<void> KivoModule::readHeader()
             uint64_t index, text;
             std::memcpy(&index, table->constData() + 8 + i * 16, 8);
             std::memcpy(&text, table->constData() + 16 + i * 16, 8);
+            if (index == FrozenImageWriter::FunctionListEntry) {
+                functionList = text & ~uint64_t(3);
+                continue;
+            }
             if (index >= ComponentTypeRegistry::instance()->typeCount())
                 return Ruda::VM::refusal("module type hook names an unknown component type");
             if (text < 4)
@@ -187,15 +193,14 @@ KResult<void> KivoModule::readHeader()
         if (!checked)
             return checked;
     }
-    return readFunctionList();
+    return readFunctionList(functionList);
 }
 
-KResult<void> KivoModule::readFunctionList()
+KResult<void> KivoModule::readFunctionList(uint64_t word)
 {
     // Every function the compiler wrote is verified now, before any of it
     // runs: a bad module is refused whole at load. An image without a list
     // (made by hand, or by native code) keeps the check at first entry.
-    const uint64_t word = wordAt(m_imageBase, 0) & ~uint64_t(3);
     if (word < 4)
         return {};
     const KResult<const KString*> found = FrozenString::tryRead(m_imageBase, m_imageSize, word);
@@ -237,6 +242,8 @@ void KivoModule::runTypeHooks()
         uint64_t index, text;
         std::memcpy(&index, table->constData() + 8 + i * 16, 8);
         std::memcpy(&text, table->constData() + 16 + i * 16, 8);
+        if (index == FrozenImageWriter::FunctionListEntry)
+            continue;
         ComponentType* type = ComponentTypeRegistry::instance()->typeAt(static_cast<uint32_t>(index));
         if (type->moduleHook)
             type->moduleHook(

@@ -153,7 +153,7 @@ private:
     KivoModule() = default;
     ~KivoModule();
     KResult<void> readHeader();
-    KResult<void> readFunctionList();
+    KResult<void> readFunctionList(uint64_t word);
     void runTypeHooks();
     void notifyLanguageChanged();
     friend class KivoModuleLanguageConnection;
