@@ -93,8 +93,8 @@ const MatrixRow rows[] = {
         "    }\n",
         eventRoot, touchArgs, true},
     {"MultiTouchEvent", "Gesture.MultiTouch.Event", "app.one", "app.two",
-        "Gesture.MultiTouch.Event(Press [Point(Press Id(2) 10,10)])", "Gesture.MultiTouch.Event(Release [Point(Release Id(2) 50,20)])",
-        true,
+        "Gesture.MultiTouch.Event(Press [Point(Press Id(2) 10,10)])",
+        "Gesture.MultiTouch.Event(Release [Point(Release Id(2) 50,20)])", true,
         "    width: 100\n    height: 100\n"
         "    property Gesture.MultiTouch.Event one\n"
         "    property Gesture.MultiTouch.Event two\n"
@@ -105,8 +105,9 @@ const MatrixRow rows[] = {
         "        }\n"
         "    }\n",
         eventRoot, touchArgs, true},
-    {"MultiTouchPoint", "Gesture.MultiTouch.Point", "app.one", "app.two", "Gesture.MultiTouch.Event.Point(Press Id(2) 10,10)",
-        "Gesture.MultiTouch.Event.Point(Release Id(2) 50,20)", true,
+    {"MultiTouchPoint", "Gesture.MultiTouch.Point", "app.one", "app.two",
+        "Gesture.MultiTouch.Event.Point(Press Id(2) 10,10)", "Gesture.MultiTouch.Event.Point(Release Id(2) 50,20)",
+        true,
         "    width: 100\n    height: 100\n"
         "    property Gesture.MultiTouch.Point one\n"
         "    property Gesture.MultiTouch.Point two\n"
@@ -235,8 +236,8 @@ TEST_P(TypeMatrix, EveryUseOfTheTypeRunsFromSource)
         std::ofstream main(dir / "App.kivo", std::ios::binary);
         main << projectText(row);
     }
-    const std::string command = std::string(KIVO_TEST_RUNNER) + " " + row.args + " '" + (dir / "App.kivo").string() + "' >'" +
-        (dir / "out.txt").string() + "' 2>'" + (dir / "err.txt").string() + "'";
+    const std::string command = std::string(KIVO_TEST_RUNNER) + " " + row.args + " '" + (dir / "App.kivo").string() +
+        "' >'" + (dir / "out.txt").string() + "' 2>'" + (dir / "err.txt").string() + "'";
     const int raw = std::system(command.c_str());
     const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     const std::string out = readText(dir / "out.txt");

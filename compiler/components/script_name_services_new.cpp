@@ -78,8 +78,7 @@ int32_t ScriptNameServices::resolveAttachedComponent(const Silver::AST::Node* li
     if (record.kind != TypeRecord::Component || !record.target)
         return NotFound;
     const CompoundUnit* file = m_compiler.fileUnitOf(static_cast<const SourceUnit*>(record.target));
-    const ComponentCompoundUnit* attached =
-        file && file->attachment ? file->attachment->asComponent() : nullptr;
+    const ComponentCompoundUnit* attached = file && file->attachment ? file->attachment->asComponent() : nullptr;
     if (!attached || attached->roots.empty() || attached->mainSlot < 4)
         return NotFound;
     const MetaObject* meta = MetaObjectTypePass::objectMetaObject(m_compiler, attached->roots.front());

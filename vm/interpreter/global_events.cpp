@@ -9,6 +9,7 @@
 #include "vm/object/vm_log.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -80,18 +81,17 @@ KString keysEventText(const KeysEvent& event)
         text += ".Press";
     else if (r.type == KeysEventRecord::Release)
         text += ".Release";
-    // Key codes 0-4 are Up, Down, Left, Right and Back; 7 Return; 14 Escape.
+    // The Keys.Key of a key code: 0-4 Up, Down, Left, Right and Back, 7
+    // Return, 14 Escape; every other code Other.
+    struct KeyName {
+        int32_t code;
+        const char* name;
+    };
+    static const KeyName keys[] = {
+        {0, ".Up"}, {1, ".Down"}, {2, ".Left"}, {3, ".Right"}, {4, ".Back"}, {7, ".Return"}, {14, ".Escape"}};
     const char* key = ".Other";
-    switch (r.key) {
-    case 0: key = ".Up"; break;
-    case 1: key = ".Down"; break;
-    case 2: key = ".Left"; break;
-    case 3: key = ".Right"; break;
-    case 4: key = ".Back"; break;
-    case 7: key = ".Return"; break;
-    case 14: key = ".Escape"; break;
-    default: break;
-    }
+    for (const KeyName& k : keys)
+        key = k.code == r.key ? k.name : key;
     text += ", key: ";
     text += key;
     text += r.isAutoRepeat ? ", isAutoRepeat: true" : ", isAutoRepeat: false";
@@ -107,24 +107,21 @@ KString keysEventText(const KeysEvent& event)
         first = false;
     }
     text += "), keyCode: " + std::to_string(r.keyCode) + ", text: \"";
+    // Backspace, backslash, tab, newline, form feed, carriage return and the
+    // quote are escaped; the form is 8-bit text, so a character above U+00FF
+    // (a surrogate pair counts as one) prints as "?".
+    static const char escaped[] = "\b\\\t\n\f\r\"";
+    static const char letters[] = "b\\tnfr\"";
     for (int i = 0; i < r.text.length(); ++i) {
         const unsigned c = r.text.at(i).unicode();
-        switch (c) {
-        case '\b': text += "\\b"; break;
-        case '\\': text += "\\\\"; break;
-        case '\t': text += "\\t"; break;
-        case '\n': text += "\\n"; break;
-        case '\f': text += "\\f"; break;
-        case '\r': text += "\\r"; break;
-        case '"': text += "\\\""; break;
-        default:
-            // The form is 8-bit text: characters above U+00FF print as "?",
-            // a surrogate pair as one.
-            if (r.text.at(i).isHighSurrogate() && i + 1 < r.text.length() && r.text.at(i + 1).isLowSurrogate())
-                ++i;
-            text += c > 0xFF ? '?' : char(c);
-            break;
+        if (const char* at = c && c < 0x80 ? std::strchr(escaped, int(c)) : nullptr) {
+            text += '\\';
+            text += letters[at - escaped];
+            continue;
         }
+        if (r.text.at(i).isHighSurrogate() && i + 1 < r.text.length() && r.text.at(i + 1).isLowSurrogate())
+            ++i;
+        text += c > 0xFF ? '?' : char(c);
     }
     text += "\")";
     return KString::fromLatin1(text);

@@ -216,8 +216,8 @@ KResult<void> KivoModule::readFunctionList(uint64_t word)
     std::vector<uint64_t> functions(static_cast<size_t>(count));
     if (count)
         std::memcpy(functions.data(), table->constData() + 8, static_cast<size_t>(count) * 8);
-    const KResult<void> verified = Ruda::VM::ModuleVerifier::verify(
-        m_imageBase, m_imageSize, functions, Ruda::VM::VerifierTables::current());
+    const KResult<void> verified =
+        Ruda::VM::ModuleVerifier::verify(m_imageBase, m_imageSize, functions, Ruda::VM::VerifierTables::current());
     if (!verified)
         return verified.error();
     std::sort(functions.begin(), functions.end());

@@ -255,7 +255,8 @@ UnaryOperator variantOperator(ValueType type)
         return &ownTextVariant<CanvasPainter, ValueType::Painter>;
     case ValueType::KeysEvent:
         return [](JSContext* js, uint64_t* out, const uint64_t* in) {
-            *out = pooled(js, DebuggerVariant::withText(idOf(ValueType::KeysEvent), keysEventText(valueAt<KeysEvent>(in))));
+            *out = pooled(
+                js, DebuggerVariant::withText(idOf(ValueType::KeysEvent), keysEventText(valueAt<KeysEvent>(in))));
         };
     case ValueType::Color:
         return [](JSContext* js, uint64_t* out, const uint64_t* in) { *out = pooled(js, DebuggerVariant(Color(*in))); };

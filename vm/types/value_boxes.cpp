@@ -22,9 +22,9 @@
 #include "vm/types/focus_event.h"
 #include "vm/types/multi_touch_gesture_event.h"
 #include "vm/types/pan_gesture_event.h"
+#include "vm/types/stand_in_values.h"
 #include "vm/types/touch_gesture_event.h"
 #include "vm/types/type_descriptor.h"
-#include "vm/types/stand_in_values.h"
 #include "vm/types/wheel_gesture_event.h"
 
 #include <new>
