@@ -2,12 +2,9 @@
 // from the body's scope outwards.
 
 #include "compiler/ast/ast.h"
-#include "compiler/components/compile_records.h"
 #include "compiler/components/compiler.h"
 #include "compiler/components/compound_unit.h"
 #include "compiler/components/script_name_services.h"
-#include "compiler/passes/meta_object_type_pass.h"
-#include "vm/object/meta_object.h"
 
 namespace Helium {
 
@@ -71,24 +68,13 @@ int32_t ScriptNameServices::resolveElementType(const Silver::AST::Node* typeExpr
 int32_t ScriptNameServices::resolveAttachedComponent(const Silver::AST::Node* link, AttachedAnswer& answer)
 {
     answer = AttachedAnswer();
-    const TypeReference* reference = link ? m_compiler.typeReferenceOfNode(link) : nullptr;
-    if (!reference)
+    const Compiler::AttachedComponent found =
+        m_compiler.attachedComponent(link ? m_compiler.typeReferenceOfNode(link) : nullptr);
+    if (found.record < 4)
         return NotFound;
-    const TypeRecord& record = m_compiler.typeRecord(reference);
-    if (record.kind != TypeRecord::Component || !record.target)
-        return NotFound;
-    const CompoundUnit* file = m_compiler.fileUnitOf(static_cast<const SourceUnit*>(record.target));
-    const ComponentCompoundUnit* attached = file && file->attachment ? file->attachment->asComponent() : nullptr;
-    if (!attached || attached->roots.empty() || attached->mainSlot < 4)
-        return NotFound;
-    const MetaObject* meta = MetaObjectTypePass::objectMetaObject(m_compiler, attached->roots.front());
-    // The instruction names the class by its place in the image: a class
-    // not frozen there yet cannot be named.
-    if (!meta || !meta->isFrozen())
-        return NotFound;
-    answer.record = attached->mainSlot;
-    answer.metaReference = m_compiler.metaObjectReference(meta);
-    answer.metaObject = meta;
+    answer.record = found.record;
+    answer.metaReference = m_compiler.metaObjectReference(found.metaObject);
+    answer.metaObject = found.metaObject;
     return Found;
 }
 
