@@ -42,6 +42,7 @@ constexpr const char* Source = R"(Item as app {
     on a changed {
         System.log("changed", a)
     }
+    function never() -> Int { return 31337 }
 }
 
 on start {
@@ -175,6 +176,49 @@ size_t firstCallCallable(const std::string& bytes, size_t end)
     return 0;
 }
 
+// A frozen string of the module at a tagged offset: its bytes.
+const char* frozenBytes(const std::string& bytes, uint64_t word)
+{
+    const size_t at = static_cast<size_t>(word & ~3ull);
+    if (at < 104 || at + 24 > bytes.size())
+        return nullptr;
+    return reinterpret_cast<const KString*>(bytes.data() + at)->constData();
+}
+
+// The start of the listed function (the function list is an entry of the
+// header's type-hook table: a frozen string of a count and the functions'
+// offsets) whose code holds the 32-bit value.
+size_t listedFunctionHolding(const std::string& bytes, int32_t value, size_t end)
+{
+    const char* hooks = frozenBytes(bytes, readAt<uint64_t>(bytes, FrozenImageWriter::TypeHooksOffset));
+    if (!hooks)
+        return 0;
+    uint64_t entries = 0, index = 0, list = 0;
+    std::memcpy(&entries, hooks, 8);
+    for (uint64_t i = 0; i < entries && index != FrozenImageWriter::FunctionListEntry; ++i) {
+        std::memcpy(&index, hooks + 8 + i * 16, 8);
+        std::memcpy(&list, hooks + 16 + i * 16, 8);
+    }
+    const char* table = index == FrozenImageWriter::FunctionListEntry ? frozenBytes(bytes, list) : nullptr;
+    if (!table)
+        return 0;
+    uint64_t count = 0;
+    std::memcpy(&count, table, 8);
+    size_t at = 104;
+    for (; at + 4 <= end; at += 4) {
+        if (readAt<int32_t>(bytes, at) == value)
+            break;
+    }
+    size_t best = 0;
+    for (uint64_t i = 0; i < count; ++i) {
+        uint64_t start = 0;
+        std::memcpy(&start, table + 8 + i * 8, 8);
+        if (start <= at && start > best)
+            best = static_cast<size_t>(start);
+    }
+    return best;
+}
+
 TEST(BrokenModules, EachOneChangeIsRefusedWithOneLine)
 {
     GoodModule good;
@@ -186,6 +230,8 @@ TEST(BrokenModules, EachOneChangeIsRefusedWithOneLine)
 
     const size_t callCallable = firstCallCallable(good.bytes, good.block);
     ASSERT_NE(callCallable, 0u);
+    const size_t never = listedFunctionHolding(good.bytes, 31337, good.block);
+    ASSERT_NE(never, 0u);
     // A binding word holds the instance's offset from the cell's owner.
     const size_t instanceB =
         good.root + static_cast<size_t>(readAt<uint64_t>(good.bytes, good.block + good.cellB + BindingWord) & ~3ull);
@@ -227,6 +273,10 @@ TEST(BrokenModules, EachOneChangeIsRefusedWithOneLine)
             [&](std::string& m) { writeAt<uint32_t>(m, 44, readAt<uint32_t>(m, 44) ^ 0x5a5a5a5a); }, "changed"},
         {"a native index beyond the table", [&](std::string& m) { writeAt<int32_t>(m, callCallable + 24, 1 << 20); },
             "changed"}, // the changed handler's System.log comes first
+        // Every listed function is verified when the module loads: a bad one
+        // that would never run still keeps the whole program from running.
+        {"an unknown handler word in a function never called",
+            [&](std::string& m) { writeAt<int64_t>(m, never, 0x1234); }, "KIVO"},
         // The children list's words are checked at their first use: the list
         // is dropped (it shows no child), and the program runs on without it.
         {"a child list element outside the context",

@@ -26,7 +26,28 @@ struct MatrixRow {
     const char* firstText; // their text forms
     const char* secondText;
     bool concatenates; // whether "" + value is defined
+    // Types without a literal take their two values from members the row
+    // declares (properties written by a handler, results of a function):
+    // members are added to the root object, which is written as root; the
+    // runner gets args (input that raises the events), and when trigger is
+    // set the checks run in app.check(), which the members call once both
+    // values are there, instead of at start.
+    const char* members = "";
+    const char* root = "Object";
+    const char* args = "";
+    bool trigger = false;
+    // Source after the root object (a program's root event handler), and
+    // what the runner prints around the checks (its report of fed input).
+    const char* outside = "";
+    const char* before = "";
+    const char* after = "";
 };
+
+// A touch moved twice and two wheel turns on a 100 x 100 root: the events of the
+// single-touch, multi-touch, pan and wheel recognizers.
+constexpr const char* touchArgs = "-touches 'press 1 at 10,10 @0ms | move 1 to 30,12 @16ms | move 1 to 50,20 @32ms | "
+                                  "release 1 @48ms | wheel 0,1 at 3,4 @200ms | wheel 0,-1 at 5,6 @300ms'";
+constexpr const char* eventRoot = "Item";
 
 const MatrixRow rows[] = {
     {"Bool", "Bool", "true", "false", "true", "false", true},
@@ -51,19 +72,110 @@ const MatrixRow rows[] = {
         false},
     {"DictionaryOfArray", "Dictionary<String, Array<Int>>", "[\"a\": [1]]", "[\"b\": [2], \"c\": []]", "Dictionary(1)",
         "Dictionary(2)", false},
+    // A task prints as its type name; two tasks are equal when they are one.
+    // A task is no scalar: "" + task does not compile.
+    {"Task", "Task<Int>", "app.one", "app.two", "Task", "Task", false,
+        "    property Task<Int> one: app.later(1)\n"
+        "    property Task<Int> two: app.later(2)\n"
+        "    async function later(Int v) -> Int { return v }\n"},
+    // The first ids a process generates are 2 and 4.
+    {"Id", "Id", "app.one", "app.two", "Id(2)", "Id(4)", true,
+        "    property Id one: Id.generate()\n"
+        "    property Id two: Id.generate()\n"},
+    {"SingleTouchEvent", "Gesture.SingleTouch.Event", "app.one", "app.two", "Gesture.SingleTouch.Event(Press (10, 10))",
+        "Gesture.SingleTouch.Event(Release (50, 20))", true,
+        "    width: 100\n    height: 100\n"
+        "    property Gesture.SingleTouch.Event one\n"
+        "    property Gesture.SingleTouch.Event two\n"
+        "    with Gesture.SingleTouch {\n"
+        "        on pressed(e) { app.one = e }\n"
+        "        on released(e) { app.two = e; app.check() }\n"
+        "    }\n",
+        eventRoot, touchArgs, true},
+    {"MultiTouchEvent", "Gesture.MultiTouch.Event", "app.one", "app.two",
+        "Gesture.MultiTouch.Event(Press [Point(Press Id(2) 10,10)])",
+        "Gesture.MultiTouch.Event(Release [Point(Release Id(2) 50,20)])", true,
+        "    width: 100\n    height: 100\n"
+        "    property Gesture.MultiTouch.Event one\n"
+        "    property Gesture.MultiTouch.Event two\n"
+        "    with Gesture.MultiTouch {\n"
+        "        on touchEvent(e) {\n"
+        "            if (e.phase == .Press) { app.one = e }\n"
+        "            if (e.phase == .Release) { app.two = e; app.check() }\n"
+        "        }\n"
+        "    }\n",
+        eventRoot, touchArgs, true},
+    {"MultiTouchPoint", "Gesture.MultiTouch.Point", "app.one", "app.two",
+        "Gesture.MultiTouch.Event.Point(Press Id(2) 10,10)", "Gesture.MultiTouch.Event.Point(Release Id(2) 50,20)",
+        true,
+        "    width: 100\n    height: 100\n"
+        "    property Gesture.MultiTouch.Point one\n"
+        "    property Gesture.MultiTouch.Point two\n"
+        "    with Gesture.MultiTouch {\n"
+        "        on touchEvent(e) {\n"
+        "            if (e.phase == .Press) { app.one = e.points[0] }\n"
+        "            if (e.phase == .Release) { app.two = e.points[0]; app.check() }\n"
+        "        }\n"
+        "    }\n",
+        eventRoot, touchArgs, true},
+    {"PanEvent", "Gesture.Pan.Event", "app.one", "app.two",
+        "Gesture.Pan.Event(phase: Start, distance: Vec2(0, 0), delta: Vec2(0, 0), velocity: Vec2(0, 0))",
+        "Gesture.Pan.Event(phase: Pan, distance: Vec2(20, 8), delta: Vec2(20, 8), velocity: Vec2(1.25, 0.5))", true,
+        "    width: 100\n    height: 100\n"
+        "    property Gesture.Pan.Event one\n"
+        "    property Gesture.Pan.Event two\n"
+        "    property Int pans: 0\n"
+        "    with Gesture.Pan {\n"
+        "        on started(e) { if (app.pans == 0) { app.one = e } }\n"
+        "        on panned(e) {\n"
+        "            app.pans = app.pans + 1\n"
+        "            if (app.pans == 1) { app.two = e; app.check() }\n"
+        "        }\n"
+        "    }\n",
+        eventRoot, touchArgs, true},
+    {"WheelEvent", "Gesture.$Wheel.Event", "app.one", "app.two", "Gesture.$Wheel.Event(None (3, 4))",
+        "Gesture.$Wheel.Event(None (5, 6))", true,
+        "    width: 100\n    height: 100\n"
+        "    property Gesture.$Wheel.Event one\n"
+        "    property Gesture.$Wheel.Event two\n"
+        "    property Int turns: 0\n"
+        "    with Gesture.$Wheel {\n"
+        "        on scrolled(e) {\n"
+        "            app.turns = app.turns + 1\n"
+        "            if (app.turns == 1) { app.one = e } else { app.two = e; app.check() }\n"
+        "        }\n"
+        "    }\n",
+        eventRoot, touchArgs, true},
+    // Keys no item takes reach the program's handler: key A, then Escape.
+    {"KeysEvent", "Keys.Event", "app.one", "app.two",
+        "Keys.Event(type: .Press, key: .Other, isAutoRepeat: false, modifiers: (), keyCode: 29, text: \"\")",
+        "Keys.Event(type: .Press, key: .Escape, isAutoRepeat: false, modifiers: (), keyCode: 14, text: \"\")", true,
+        "    property Keys.Event one\n"
+        "    property Keys.Event two\n"
+        "    property Int keys: 0\n",
+        eventRoot, "-keys 29,14", true,
+        "\non Item.unhandledKeyEvent(e) {\n"
+        "    app.keys = app.keys + 1\n"
+        "    if (app.keys == 1) { app.one = e } else { app.two = e; app.check() }\n"
+        "    return true\n"
+        "}\n",
+        "key Key_A press: taken\n", "key Key_Escape press: taken\n"},
 };
 
 std::string projectText(const MatrixRow& row)
 {
     const std::string t = row.type, a = row.first, b = row.second;
     std::string text;
-    text += "Object as app {\n";
+    text += std::string(row.root) + " as app {\n";
+    text += row.members;
     text += "    property " + t + " p: " + a + "\n";
     text += "    property " + t + " bound: p\n";
     text += "    function id(" + t + " v) -> " + t + " { return v }\n";
     text += "    function opt(Int k, optional " + t + " v = " + a + ") -> " + t + " { return v }\n";
-    text += "}\n\n";
-    text += "on start {\n";
+    if (row.trigger)
+        text += "    function check() {\n";
+    else
+        text += "}\n\non start {\n";
     text += "    System.log(\"init\", app.p, app.bound)\n";
     text += "    app.p = " + b + "\n";
     text += "    System.log(\"store\", app.p, app.bound)\n";
@@ -80,13 +192,16 @@ std::string projectText(const MatrixRow& row)
     text += "    local = app.p\n";
     text += "    System.log(\"local\", local)\n";
     text += "}\n";
+    if (row.trigger)
+        text += "}\n";
+    text += row.outside;
     return text;
 }
 
 std::string expectedOutput(const MatrixRow& row)
 {
     const std::string a = row.firstText, b = row.secondText;
-    std::string out;
+    std::string out = row.before;
     out += "init " + a + " " + a + "\n";
     out += "store " + b + " " + b + "\n";
     out += "compare true false false\n";
@@ -97,6 +212,7 @@ std::string expectedOutput(const MatrixRow& row)
     out += "function " + a + " " + b + "\n";
     out += "optional " + a + " " + b + "\n";
     out += "local " + b + "\n";
+    out += row.after;
     return out;
 }
 
@@ -120,8 +236,8 @@ TEST_P(TypeMatrix, EveryUseOfTheTypeRunsFromSource)
         std::ofstream main(dir / "App.kivo", std::ios::binary);
         main << projectText(row);
     }
-    const std::string command = std::string(KIVO_TEST_RUNNER) + " '" + (dir / "App.kivo").string() + "' >'" +
-        (dir / "out.txt").string() + "' 2>'" + (dir / "err.txt").string() + "'";
+    const std::string command = std::string(KIVO_TEST_RUNNER) + " " + row.args + " '" + (dir / "App.kivo").string() +
+        "' >'" + (dir / "out.txt").string() + "' 2>'" + (dir / "err.txt").string() + "'";
     const int raw = std::system(command.c_str());
     const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     const std::string out = readText(dir / "out.txt");

@@ -339,6 +339,12 @@ const std::map<std::string, std::vector<std::string>>& refusedFiles()
         {"projects/empty_component/App.kivo", {"1:1: Element declaration expected"}},
         {"projects/empty_component/Empty.kivo", {"-1:-1: Main file is empty"}},
         {"run/animation_tween_string/App.kivo", {"5:17: Invalid property reference type 'String'"}},
+        {"run/unshown_types/App.kivo",
+            {
+                "11:16: Values of type 'Video.TimeRange' cannot be shown",
+                "12:26: Values of type 'MapView.Place' cannot be compared",
+                "13:20: Values of type 'MapView.Place' have no text form",
+            }},
         {"run/broken/App.kivo",
             {
                 "2:25: Cannot assign to 'Int' from incompatible type 'String'",

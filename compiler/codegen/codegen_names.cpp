@@ -637,11 +637,25 @@ Expr* Codegen::memberStep(AST::FieldMemberExpression* link, Expr* base)
             object->setType(Typed::object(attached->metaObject));
             return toTemp(construction(object));
         }
-        // A program's own component names its attached component, which
-        // script code cannot reach yet; a registered type without an
-        // attached type has no member here.
-        if (!owner && hasComponentContext())
-            return componentServiceMissing(at, "Attached components in script code");
+        // A program's own component with an attached-object definition: the
+        // base's instance of that definition, made on first use.
+        ComponentServices* services = m_unit ? m_unit->services : nullptr;
+        if (!owner && services && hasComponentContext()) {
+            ComponentServices::AttachedAnswer answer;
+            const int32_t found = services->resolveAttachedComponent(link, answer);
+            if (found == ComponentServices::Unsupported)
+                return componentServiceMissing(at, "Attached components in script code");
+            if (found == ComponentServices::Found) {
+                Builtin* object = m_function->make<Builtin>();
+                object->code = BuiltinCode::AttachedComponent;
+                object->first = toTemp(base);
+                object->reference = reinterpret_cast<const void*>(uintptr_t(answer.record));
+                object->word = answer.metaReference;
+                object->loc = at;
+                object->setType(Typed::object(answer.metaObject));
+                return toTemp(construction(object));
+            }
+        }
         reportError(at, "No member named '" + name + "' in '" + typeText(baseType) + "'");
         return errorValue();
     }

@@ -211,6 +211,23 @@ public:
         return Unsupported;
     }
 
+    // The attached component of a program's own component named by a
+    // type-like member of an object (item.Card, item.Card.tag): Found with
+    // the frozen context record of the component file's attached-object
+    // definition, the reference word of its root's frozen meta-object and
+    // that meta-object; NotFound when the name is no such component.
+    struct AttachedAnswer {
+        uint64_t record = 0;
+        uint64_t metaReference = 0;
+        const MetaObject* metaObject = nullptr;
+    };
+    virtual int32_t resolveAttachedComponent(const Silver::AST::Node* link, AttachedAnswer& answer)
+    {
+        (void)link;
+        (void)answer;
+        return Unsupported;
+    }
+
     // Registers the loop variable's type of a for-each object expression,
     // then finds its repeated body: Found with the body compound's formal
     // reservations, NotFound when the expression has no body compound.

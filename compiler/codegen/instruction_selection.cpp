@@ -233,6 +233,8 @@ void InstructionSelection::selectFunction(Function* function)
     m_function = function;
     function->codeOffset = m_code.size();
     const bool prologue = function->functionKind != IR::BodyKind::Initialiser;
+    if (prologue)
+        m_functionStarts.push_back(m_code.size());
     size_t frameAt = 0;
     uint32_t flags = 0;
     if (function->functionKind == IR::BodyKind::Binding || function->functionKind == IR::BodyKind::Condition)
@@ -373,6 +375,8 @@ InstructionSelection::Result InstructionSelection::finish(uint64_t mainEntryWord
     for (auto& [record, offset] : m_literalFixups)
         record->codePosition = codeOffset + offset;
     std::memcpy(image->dataPointer() + codeOffset, m_code.data(), m_code.size());
+    for (const size_t start : m_functionStarts)
+        image->addFunction(codeOffset + start);
     const uint64_t entryOffset = mainEntryWord & ~uint64_t(3);
     image->writeWord(entryOffset, codeOffset + (main ? main->codeOffset : 0));
     return {entryOffset, codeOffset, m_code.size()};

@@ -210,6 +210,9 @@ private:
     std::vector<std::pair<const IR::BasicBlock*, int64_t>> m_pendingJumps; // of the function being selected
     std::unordered_map<const IR::Function*, std::vector<int64_t>> m_closurePatches;
     std::vector<std::pair<LiteralRecord*, size_t>> m_literalFixups;
+    // Where each function with a frame set-up starts in the block: the
+    // module's function list, which the VM verifies when it loads.
+    std::vector<size_t> m_functionStarts;
     std::vector<uint8_t> m_code;
     uint32_t m_outgoing = 0;
     std::vector<SelectionError> m_errors;

@@ -1198,6 +1198,14 @@ public:
     // in the current compound or one around it (never past an isolated one).
     ConstructedElement constructedElement(const IR::NameScope* scope, const KString& name, uint64_t base);
     ConstructedElement constructedElement(IR::Object* definition, uint64_t base);
+    // The attached-object definition of the component file a type reference
+    // names: its frozen context record and its root's frozen meta-object
+    // (record 0 when the file has none, or its class is not frozen yet).
+    struct AttachedComponent {
+        uint64_t record = 0;
+        const MetaObject* metaObject = nullptr;
+    };
+    AttachedComponent attachedComponent(const TypeReference* reference);
 };
 
 } // namespace Helium

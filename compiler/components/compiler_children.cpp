@@ -370,6 +370,10 @@ bool Compiler::assignChildren(uint64_t target, const std::vector<IR::Object*>& c
         const Object* instance = instanceAt(slot);
         if (instance && (instance->flags & Object::NativeCreated))
             continue;
+        // The file's attached-object definition is no child: objects carry
+        // its instances as extensions.
+        if (child->isAttachedDefinition())
+            continue;
         if (child->isDeclaration()) {
             const ComponentCompoundUnit* unit =
                 compoundOfNode(child->node ? static_cast<const void*>(child->node) : static_cast<const void*>(child));

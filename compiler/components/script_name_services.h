@@ -61,6 +61,9 @@ public:
     // record in the objects around the body.
     int32_t resolveNewObject(const Silver::AST::NewObjectExpression* expression, ElementAnswer& answer) override;
     int32_t resolveElementType(const Silver::AST::Node* typeExpression, ElementAnswer& answer) override;
+    // The attached component a type-like member names (a component file
+    // with an attached-object definition).
+    int32_t resolveAttachedComponent(const Silver::AST::Node* link, AttachedAnswer& answer) override;
 
 private:
     Compiler& m_compiler;

@@ -65,4 +65,17 @@ int32_t ScriptNameServices::resolveElementType(const Silver::AST::Node* typeExpr
     return answerFor(m_compiler, found, true, answer);
 }
 
+int32_t ScriptNameServices::resolveAttachedComponent(const Silver::AST::Node* link, AttachedAnswer& answer)
+{
+    answer = AttachedAnswer();
+    const Compiler::AttachedComponent found =
+        m_compiler.attachedComponent(link ? m_compiler.typeReferenceOfNode(link) : nullptr);
+    if (found.record < 4)
+        return NotFound;
+    answer.record = found.record;
+    answer.metaReference = m_compiler.metaObjectReference(found.metaObject);
+    answer.metaObject = found.metaObject;
+    return Found;
+}
+
 } // namespace Helium

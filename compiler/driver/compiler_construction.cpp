@@ -3,7 +3,9 @@
 // and where code finds the element a `new` constructs.
 
 #include "compiler/codegen/compile_constructor.h"
+#include "compiler/components/compile_records.h"
 #include "compiler/components/compiler.h"
+#include "compiler/components/compound_unit.h"
 #include "compiler/components/ir_program.h"
 #include "compiler/components/name_scope.h"
 #include "compiler/components/source_unit.h"
@@ -166,6 +168,28 @@ Compiler::ConstructedElement Compiler::constructedElement(IR::Object* definition
         compound = component->outer;
     }
     found.kind = ConstructedElement::None;
+    return found;
+}
+
+Compiler::AttachedComponent Compiler::attachedComponent(const TypeReference* reference)
+{
+    AttachedComponent found;
+    if (!reference)
+        return found;
+    const TypeRecord& type = typeRecord(reference);
+    if (type.kind != TypeRecord::Component || !type.target)
+        return found;
+    const CompoundUnit* file = fileUnitOf(static_cast<const SourceUnit*>(type.target));
+    const ComponentCompoundUnit* attached = file && file->attachment ? file->attachment->asComponent() : nullptr;
+    if (!attached || attached->roots.empty() || attached->mainSlot < 4)
+        return found;
+    const MetaObject* meta = MetaObjectTypePass::objectMetaObject(*this, attached->roots.front());
+    // Code names the class by its place in the image: a class not frozen
+    // there yet cannot be named.
+    if (!meta || !meta->isFrozen())
+        return found;
+    found.record = attached->mainSlot;
+    found.metaObject = meta;
     return found;
 }
 

@@ -228,7 +228,8 @@ std::optional<KString> Compiler::finishModule()
     if (m_debugData)
         m_debugData->sortVariables();
 
-    // The entry table of type hooks, then the finished bytes.
+    // The entry table of type hooks and the function list, then the
+    // finished bytes.
     m_image.writeTypeHooks();
     m_image.writeLinkRecord();
     KString module = m_image.image();

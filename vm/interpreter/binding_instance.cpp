@@ -525,6 +525,24 @@ uint64_t BindingInstance::currentEntry(BindingInstance* instance, Context* conte
     return 0;
 }
 
+bool BindingInstance::matchesLocation(BindingInstance* instance, const LocationFilter& filter, Context* context)
+{
+    const uint64_t entry = currentEntry(instance, context);
+    if (entry < 4)
+        return false;
+    if (filter.entry >= 4 && entry == filter.entry)
+        return true;
+    if ((entry & BindingEntry::KindMask) != BindingEntry::Constant || !filter.location)
+        return false;
+    const uint64_t offset = entry & ~uint64_t(3);
+    if (!inImage(context, offset, 4))
+        return false;
+    uint32_t packed = 0;
+    std::memcpy(&packed, context->imageBase + offset, 4);
+    // Bits 9-30 of the packed word: the location of the write it keeps.
+    return ((packed >> 9) & 0x3FFFFFu) == (filter.location & 0x3FFFFFu);
+}
+
 bool BindingInstance::sourceMember(BindingInstance* instance, Context* context, SourceMember* out)
 {
     using Ruda::VM::Opcode;

@@ -108,6 +108,16 @@ struct BindingInstance {
     // The entry word of the chosen alternative, aliases followed; 0 when
     // released or nothing is chosen.
     static uint64_t currentEntry(BindingInstance* instance, Context* context);
+    // What the inspector looks a binding up by: the entry word of one
+    // alternative (0: none), or the source location (22 bits, 0: none) a
+    // constant entry's packed snapshot word carries.
+    struct LocationFilter {
+        uint64_t entry = 0;
+        uint32_t location = 0;
+    };
+    // True when the chosen entry (aliases followed) is the filter's entry,
+    // or is a constant whose packed word carries the filter's location.
+    static bool matchesLocation(BindingInstance* instance, const LocationFilter& filter, Context* context);
     // What a simple alias binding reads: the object and member of its one
     // member load, when the chosen entry's function is exactly the binding
     // frame set-up, a member load through a path, at most one unary

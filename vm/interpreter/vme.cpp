@@ -808,6 +808,9 @@ bool VME::codeAccepted(KivoModule* module, const uint8_t* code)
         return true; // not module code (native test code, other images)
     static std::unordered_map<uint64_t, bool> verdicts;
     const uint64_t offset = static_cast<uint64_t>(at - base);
+    // The function list was verified whole when the module loaded.
+    if (module->isListedFunction(offset))
+        return true;
     const uint64_t key = (uint64_t(module->id()) << 40) ^ offset;
     auto found = verdicts.find(key);
     if (found != verdicts.end())

@@ -70,15 +70,26 @@ void FrozenImageWriter::writeLinkRecord()
 
 void FrozenImageWriter::writeTypeHooks()
 {
-    if (m_typeHooks.empty())
+    if (m_typeHooks.empty() && m_functions.empty())
         return;
     KString table;
-    const uint64_t count = m_typeHooks.size();
+    const uint64_t count = m_typeHooks.size() + (m_functions.empty() ? 0 : 1);
     table.append(reinterpret_cast<const char*>(&count), 8);
     for (const TypeHook& hook : m_typeHooks) {
         const uint64_t index = hook.typeIndex;
         table.append(reinterpret_cast<const char*>(&index), 8);
         table.append(reinterpret_cast<const char*>(&hook.text), 8);
+    }
+    if (!m_functions.empty()) {
+        KString list;
+        const uint64_t functions = m_functions.size();
+        list.append(reinterpret_cast<const char*>(&functions), 8);
+        for (const uint64_t offset : m_functions)
+            list.append(reinterpret_cast<const char*>(&offset), 8);
+        const uint64_t index = FunctionListEntry;
+        const uint64_t text = internString(list) | 2;
+        table.append(reinterpret_cast<const char*>(&index), 8);
+        table.append(reinterpret_cast<const char*>(&text), 8);
     }
     writeWord(TypeHooksOffset, internString(table));
 }

@@ -22,6 +22,11 @@ public:
     static constexpr size_t StaticRecordOffset = 56;
     static constexpr size_t NameOffset = 88;
     static constexpr size_t TypeHooksOffset = 96;
+    // The entry of the table at TypeHooksOffset whose text is the function
+    // list, not a type hook: a frozen string of a 64-bit count and that many
+    // 64-bit offsets of functions (each starting with its frame set-up),
+    // all of them verified when the module loads.
+    static constexpr uint64_t FunctionListEntry = ~uint64_t(0);
 
     struct TypeHook {
         uint32_t typeIndex = 0;
@@ -47,8 +52,12 @@ public:
     uint64_t internString(const KString& text);
 
     void addTypeHook(uint32_t typeIndex, const KString& text);
-    // Stores the type-hook table (when there is one) in the header.
+    // Stores the type-hook table (when there are hooks or functions) in the
+    // header.
     void writeTypeHooks();
+    // Notes the offset of a function the image holds; writeTypeHooks adds
+    // the list of them to its table.
+    void addFunction(uint64_t offset) { m_functions.push_back(offset); }
     // Records in the header what the module links (LinkRecord::digest()).
     void writeLinkRecord();
     // Stores the module name pointer in the header.
@@ -65,5 +74,6 @@ private:
     KString m_image;
     char* m_data = nullptr;
     std::vector<TypeHook> m_typeHooks;
+    std::vector<uint64_t> m_functions;
     std::map<KString, uint64_t> m_interned;
 };

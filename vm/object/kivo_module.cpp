@@ -6,10 +6,12 @@
 #include "core/localisation/localisation.h"
 #include "vm/handles/handle_state.h"
 #include "vm/interpreter/js_context.h"
+#include "vm/interpreter/module_verifier.h"
 #include "vm/interpreter/runtime.h"
 #include "vm/object/component_type_registry.h"
 #include "vm/object/context.h"
 #include "vm/object/context_image.h"
+#include "vm/object/frozen_image_writer.h"
 #include "vm/object/frozen_string.h"
 #include "vm/object/gc.h"
 #include "vm/object/link_record.h"
@@ -150,6 +152,7 @@ KResult<void> KivoModule::readHeader()
         }
     }
     const uint64_t hooks = wordAt(image, 96) & ~uint64_t(3);
+    uint64_t functionList = 0;
     if (hooks >= 4) {
         const KResult<const KString*> found = FrozenString::tryRead(image, size, hooks);
         if (!found)
@@ -165,6 +168,10 @@ KResult<void> KivoModule::readHeader()
             uint64_t index, text;
             std::memcpy(&index, table->constData() + 8 + i * 16, 8);
             std::memcpy(&text, table->constData() + 16 + i * 16, 8);
+            if (index == FrozenImageWriter::FunctionListEntry) {
+                functionList = text & ~uint64_t(3);
+                continue;
+            }
             if (index >= ComponentTypeRegistry::instance()->typeCount())
                 return Ruda::VM::refusal("module type hook names an unknown component type");
             if (text < 4)
@@ -186,7 +193,41 @@ KResult<void> KivoModule::readHeader()
         if (!checked)
             return checked;
     }
+    return readFunctionList(functionList);
+}
+
+KResult<void> KivoModule::readFunctionList(uint64_t word)
+{
+    // Every function the compiler wrote is verified now, before any of it
+    // runs: a bad module is refused whole at load. An image without a list
+    // (made by hand, or by native code) keeps the check at first entry.
+    if (word < 4)
+        return {};
+    const KResult<const KString*> found = FrozenString::tryRead(m_imageBase, m_imageSize, word);
+    if (!found)
+        return found.error();
+    const KString* table = found.value();
+    const size_t bytes = static_cast<size_t>(table->length()) * (table->isUtf16() ? 2 : 1);
+    uint64_t count = 0;
+    if (bytes >= 8)
+        std::memcpy(&count, table->constData(), 8);
+    if (bytes < 8 || count > (bytes - 8) / 8)
+        return Ruda::VM::refusal("module function list runs past its string");
+    std::vector<uint64_t> functions(static_cast<size_t>(count));
+    if (count)
+        std::memcpy(functions.data(), table->constData() + 8, static_cast<size_t>(count) * 8);
+    const KResult<void> verified =
+        Ruda::VM::ModuleVerifier::verify(m_imageBase, m_imageSize, functions, Ruda::VM::VerifierTables::current());
+    if (!verified)
+        return verified.error();
+    std::sort(functions.begin(), functions.end());
+    m_functions = std::move(functions);
     return {};
+}
+
+bool KivoModule::isListedFunction(uint64_t offset) const
+{
+    return std::binary_search(m_functions.begin(), m_functions.end(), offset);
 }
 
 void KivoModule::runTypeHooks()
@@ -201,6 +242,8 @@ void KivoModule::runTypeHooks()
         uint64_t index, text;
         std::memcpy(&index, table->constData() + 8 + i * 16, 8);
         std::memcpy(&text, table->constData() + 16 + i * 16, 8);
+        if (index == FrozenImageWriter::FunctionListEntry)
+            continue;
         ComponentType* type = ComponentTypeRegistry::instance()->typeAt(static_cast<uint32_t>(index));
         if (type->moduleHook)
             type->moduleHook(

@@ -60,6 +60,9 @@ public:
     uint32_t id() const { return m_id; }
     uint8_t flags() const { return m_flags; }
     void setCollectable() { m_flags |= Collectable; }
+    // Whether the module's function list names a function starting at this
+    // image offset: the whole list was verified when the module loaded.
+    bool isListedFunction(uint64_t offset) const;
 
     CompiledContextRecord rootRecord() const;
     CompiledContextRecord staticRecord() const;
@@ -150,6 +153,7 @@ private:
     KivoModule() = default;
     ~KivoModule();
     KResult<void> readHeader();
+    KResult<void> readFunctionList(uint64_t word);
     void runTypeHooks();
     void notifyLanguageChanged();
     friend class KivoModuleLanguageConnection;
@@ -172,4 +176,5 @@ private:
     void* m_debugBlock = nullptr; // the read-only copy in explicit memory debugging
     size_t m_imageSize = 0;
     std::unordered_map<uint64_t, bool> m_checkedClasses;
+    std::vector<uint64_t> m_functions; // the verified function list, sorted
 };

@@ -233,7 +233,16 @@ int runModule(
                         loop->stop();
                 });
             loop->addObserver(idle);
+            // Collections that mark and sweep (not the tick's pass that finds
+            // none asked for).
+            unsigned collections = 0;
+            auto counting = GC::collectionStarting().connect([&] {
+                if (GC::collectionRequested())
+                    ++collections;
+            });
             for (;;) {
+                if (options.collectEveryTurn)
+                    GC::requestCollection();
                 canvas.advance(true, elapsedMs() / 1000);
                 if (screen->needsPaint())
                     canvas.paint(screen);
@@ -255,6 +264,11 @@ int runModule(
                 loop->runFor(loop->hasPendingWork() ? int64_t(std::min(left, TickMs) * 1000000) : 0);
             }
             loop->removeObserver(idle);
+            counting.disconnect();
+            if (options.collectEveryTurn && !collections) {
+                std::fprintf(err, "-collect: no collection ran\n");
+                status = 1;
+            }
             if (options.whenSettled && !timedOut && !vmError && !context.value()->isDying()) {
                 if (int answer = options.whenSettled(context.value()))
                     status = answer;

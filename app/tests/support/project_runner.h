@@ -28,6 +28,9 @@ struct RunOptions {
     // When not empty, nothing is compiled: the module bytes are read from
     // this file and run (mainFile is then not needed).
     KString moduleIn;
+    // When set, a garbage collection is asked for before every tick, so that
+    // one runs at each turn; a run in which none ran fails.
+    bool collectEveryTurn = false;
     // Called once the run has settled (nothing due, no error), with the
     // root context still alive; a non-zero answer becomes the status.
     std::function<int(Context*)> whenSettled;

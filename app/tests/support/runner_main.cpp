@@ -1,6 +1,7 @@
 // A test-only program: runs a project without a screen (see project_runner.h).
 //   kivo_test_runner [-module-out <file>] [-module-in <file>] [-time-limit <ms>]
-//                    [-keys <codes>] [-touches <script>] [-device <model>] [<main file>]
+//                    [-keys <codes>] [-touches <script>] [-device <model>] [-collect]
+//                    [<main file>]
 // -keys: once the run has settled, the program's root item is shown on a
 // root of a focused window and each key code of the comma-separated list
 // ("14" a press, "14r" a release) goes to Canvas::keyEvent, as a window would
@@ -19,6 +20,8 @@
 // wheelEvent, the clock stepping in 16 ms ticks between stamps. "|"
 // separates statements too (the fixtures' args.txt cannot hold ";"). A
 // script error is printed ("-touches: line 2: ...") and the status is 1.
+// -collect: a garbage collection runs at every tick of the run (the canvas
+// collects only when one was asked for); the run fails when none ran.
 // -device: once the run has settled, the device the run time imitates
 // becomes the model named (a platform string of the device table, as the
 // simulator sets it) and the canvas turns one tick, so that what follows the
@@ -247,6 +250,8 @@ int main(int argc, char** argv)
         } else if (!std::strcmp(argv[i], "-touches") && i + 1 < argc) {
             const std::string script = argv[++i];
             options.whenSettled = [script](Context* context) { return feedTouches(context, script); };
+        } else if (!std::strcmp(argv[i], "-collect")) {
+            options.collectEveryTurn = true;
         } else if (!std::strcmp(argv[i], "-device") && i + 1 < argc) {
             const std::string model = argv[++i];
             options.whenSettled = [model](Context*) { return switchDevice(model); };

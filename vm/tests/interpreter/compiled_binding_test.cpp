@@ -160,6 +160,41 @@ TEST(CompiledBindings, AliasEvaluatesTheOtherRecord)
     EXPECT_EQ(BindingInstance::currentEntry(&f.host()->bindings[0], f.context()) & 3, 2u);
 }
 
+// The inspector finds a binding by its chosen entry, or by the location its
+// constant was written at; the other alternative's entry and location, and
+// a released binding, do not match.
+TEST(CompiledBindings, MatchesLocationOfTheChosenEntry)
+{
+    uint64_t located = 0, other = 0;
+    size_t record = 0;
+    Fixture f([&](Assembler& a) {
+        located = a.data({HandleBits::PackedAssigned | (77u << 9), 10u}) | 2;
+        other = a.data({HandleBits::PackedAssigned | (78u << 9), 20u}) | 2;
+        record = conditionalRecord(a, 0, {{0, {stateTest(0, 1, 1)}, located}, {0, {}, other}});
+    });
+    ASSERT_NE(f.host(), nullptr);
+    BindingInstance* binding = f.attach(0, record, true);
+    f.host()->machine.setState(0, 1);
+    EXPECT_EQ(f.read(0), 10);
+    using Filter = BindingInstance::LocationFilter;
+    struct Case {
+        Filter filter;
+        bool matches;
+    };
+    const Case cases[] = {
+        {{located, 0}, true},
+        {{0, 77}, true},
+        {{other, 0}, false},
+        {{0, 78}, false},
+        {{0, 0}, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(BindingInstance::matchesLocation(binding, c.filter, f.context()), c.matches)
+            << c.filter.entry << " " << c.filter.location;
+    binding->link |= BindingInstance::Released;
+    EXPECT_FALSE(BindingInstance::matchesLocation(binding, {located, 77}, f.context()));
+}
+
 // A binding function ends with RetBinding: the value goes into the target
 // with the run's flags, and a TestState read inside it makes the binding
 // follow the machine.
