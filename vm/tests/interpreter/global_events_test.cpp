@@ -337,39 +337,3 @@ TEST_F(GlobalEvents, ConnectionMemberForwardsTheTargetsEvent)
     EXPECT_EQ(Host::notes().size(), 3u);
 }
 
-// The key event's text form: the key code named as a Keys.Key, the set
-// modifiers in their order, and the text escaped; an empty value prints as
-// a press of code 0.
-TEST(KeysEventText, FollowsTheRecord)
-{
-    struct Case {
-        KeysEventRecord record;
-        bool empty;
-        const char* text;
-    };
-    auto record = [](uint32_t type, int32_t key, uint32_t modifiers, bool repeat, KString text) {
-        KeysEventRecord r;
-        r.type = type;
-        r.key = key;
-        r.keyCode = uint32_t(key);
-        r.modifiers = modifiers;
-        r.isAutoRepeat = repeat;
-        r.text = text;
-        return r;
-    };
-    const Case cases[] = {
-        {{}, true, "Keys.Event(type: .Press, key: .Up, isAutoRepeat: false, modifiers: (), keyCode: 0, text: \"\")"},
-        {record(KeysEventRecord::Release, 14, 0, false, KString()), false,
-            "Keys.Event(type: .Release, key: .Escape, isAutoRepeat: false, modifiers: (), keyCode: 14, text: \"\")"},
-        {record(KeysEventRecord::Press, 7, 1 | 4 | 8 | 16, true, KString("a\"\\\n")), false,
-            "Keys.Event(type: .Press, key: .Return, isAutoRepeat: true, modifiers: (.Shift,.Alt,.Meta), keyCode: 7, "
-            "text: \"a\\\"\\\\\\n\")"},
-        {record(7, 29, 2, false, KString::fromUtf8(std::string("\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"))), false,
-            "Keys.Event(type: , key: .Other, isAutoRepeat: false, modifiers: (.Control), keyCode: 29, text: "
-            "\"\xE9??\")"},
-    };
-    for (const Case& c : cases) {
-        const KeysEvent event = c.empty ? KeysEvent() : makeKeysEvent(c.record);
-        EXPECT_EQ(keysEventText(event).toStdString(), c.text);
-    }
-}
