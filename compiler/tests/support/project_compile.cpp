@@ -20,6 +20,7 @@
 namespace {
 
 ComponentType g_fixtureItem;
+ComponentType g_fixtureGauge;
 ComponentType g_plainObject;
 ComponentType g_systemComponent;
 ComponentType g_behavior;
@@ -34,6 +35,16 @@ public:
     MetaObject* metaObject() const override
     {
         return (flags & Compiled) ? compiledMetaObject() : g_fixtureItem.metaObject;
+    }
+};
+
+// A FixtureItem with a method resize(Int, Int) -> Int whose parameters have
+// no names.
+class FixtureGaugeObject : public Object {
+public:
+    MetaObject* metaObject() const override
+    {
+        return (flags & Compiled) ? compiledMetaObject() : g_fixtureGauge.metaObject;
     }
 };
 
@@ -86,6 +97,15 @@ void registerFixtureTypes()
         item.instanceSize = sizeof(Object);
         ComponentTypeRegistry* registry = ComponentTypeRegistry::instance();
         registry->add(&item);
+        MetaObject* gauge = MetaObject::createNative(meta, KString::fromLiteral("FixtureGauge"));
+        MetaObject::PropertyData resize;
+        resize.offset = ~uint64_t(0);
+        resize.flags = MetaObject::PropertyData::Method;
+        resize.typeWord = reinterpret_cast<uint64_t>(
+            MetaObject::MethodData::createSignature(2 << 4, 2, {{0, 2 << 4}, {0, 2 << 4}}));
+        gauge->addProperty(KString::fromLiteral("resize"), resize);
+        registerLayoutType(&g_fixtureGauge, KString::fromLiteral("FixtureGauge"), gauge,
+            vtableOfClass<FixtureGaugeObject>(), &freezeFixture<FixtureGaugeObject, &g_fixtureGauge>, sizeof(Object));
         if (!registry->objectType())
             registerLayoutType(&g_plainObject, KString::fromLiteral("Object"), Object::staticMetaObject(),
                 vtableOfClass<Object>(), &freezeFixture<Object, &g_plainObject>, sizeof(Object));
