@@ -60,6 +60,13 @@ bool Codegen::visit(AST::CompletionExpression* node)
         return false;
     }
     VM::Runtime::instance();
+    if (!node->base && node->contextDotLocation.length) {
+        // A leading dot names a member of the type expected here.
+        if (const Typed* expected = m_context.expectedType;
+            expected && expected->kind != TypeKind::Undefined && expected->kind != TypeKind::Error)
+            suggestStaticMembers(*expected);
+        return produce(errorValue());
+    }
     if (node->base && node->base->kind == AST::Node::Kind_ColorLiteral) {
         // A colour name being typed: the built-in names beneath the
         // qualifier written so far.
@@ -119,11 +126,11 @@ bool Codegen::visit(AST::CompletionExpression* node)
                     compiler->addSuggestion(Helium::Suggestion(1, dot >= 0 ? name.mid(dot + 1) : name));
                 }
             }
-            return completeTypeNameAfterCast(node);
+            return completeTypeNameAfterCast(node, value);
         }
         const Typed type = value->type();
         if (type.kind == TypeKind::Undefined || type.kind == TypeKind::Error)
-            return completeTypeNameAfterCast(node);
+            return completeTypeNameAfterCast(node, value);
         if (type.kind == TypeKind::Object) {
             compiler->suggestMembers(type.metaObject(), true);
         } else if (type.kind == TypeKind::Enum && type.enumRecord()) {
@@ -178,6 +185,7 @@ bool Codegen::visit(AST::CompletionExpression* node)
         // The members of the body's object, then the type names the editor knows.
         compiler->suggestMembers(self.metaObject, true);
         const Typed* expected = m_context.expectedType;
+        compiler->suggestTypeNames(KString());
         compiler->suggestDelegateTypeNames(
             KString(), expected && expected->kind == TypeKind::Object ? expected->metaObject() : nullptr);
     }
@@ -216,6 +224,7 @@ void Codegen::suggestStaticMembers(const Typed& type)
     switch (type.kind) {
     case TypeKind::Object:
         compiler->suggestMembers(type.metaObject(), false);
+        compiler->suggestNestedNames(type.metaObject(), true);
         break;
     case TypeKind::Enum:
         if (type.enumRecord()) {
@@ -332,12 +341,19 @@ bool dottedText(const AST::Node* node, KString& out)
 
 } // namespace
 
-bool Codegen::completeTypeNameAfterCast(AST::CompletionExpression* node)
+bool Codegen::completeTypeNameAfterCast(AST::CompletionExpression* node, Expr* qualifierValue)
 {
     CodegenHost* compiler = m_unit ? m_unit->compiler : nullptr;
     if (compiler && m_unit->suggestions) {
         KString qualifier;
         if (!node->base || dottedText(node->base, qualifier)) {
+            // A qualifier that names a class offers the types nested in it.
+            if (node->base && !qualifierValue)
+                qualifierValue = evaluateUnrealised(node->base).result;
+            Namespace* ns = qualifierValue ? qualifierValue->asNamespace() : nullptr;
+            if (ns && ns->namespaceKind == NamespaceKind::Type && ns->namedType.kind == TypeKind::Object)
+                compiler->suggestNestedNames(ns->namedType.metaObject(), false);
+            compiler->suggestTypeNames(qualifier);
             const Typed* expected = m_context.expectedType;
             const MetaObject* meta = expected && expected->kind == TypeKind::Object ? expected->metaObject() : nullptr;
             compiler->suggestDelegateTypeNames(qualifier, meta);

@@ -221,8 +221,11 @@ bool Codegen::visit(AST::ExpressionStatement* node)
             message(implicit ? "placeholder:Expression required" : "placeholder:Statement required"));
         return false;
     }
+    // A bare completion point may start a statement; a leading dot (a member
+    // of the expected type) may not.
     if (expression && expression->kind == AST::Node::Kind_CompletionExpression &&
-        !static_cast<AST::CompletionExpression*>(expression)->base)
+        !static_cast<AST::CompletionExpression*>(expression)->base &&
+        !static_cast<AST::CompletionExpression*>(expression)->contextDotLocation.length)
         suggestStatementKeywords();
     if (implicit) {
         translateReturn(expression, node, true);
