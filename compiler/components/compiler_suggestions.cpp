@@ -91,8 +91,12 @@ void Compiler::suggestMembers(const MetaObject* meta, bool markItems)
     if (!meta)
         return;
     const MetaObject* item = MetaObject::itemClass();
-    for (const auto& [name, property] : meta->properties()) {
-        if (!property || name.startsWith(KString("$")) || name.startsWith(KString("__")))
+    static const KString internalPrefix = KString::fromLiteral("__");
+    const auto members = meta->properties();
+    // A class may have thousands of members: the list grows once.
+    suggestionList().reserve(suggestionList().size() + members.size());
+    for (const auto& [name, property] : members) {
+        if (!property || name.startsWith(KChar('$')) || name.startsWith(internalPrefix))
             continue;
         if (property->flags & MetaObject::PropertyData::Method) {
             Suggestion suggestion(3, name);
