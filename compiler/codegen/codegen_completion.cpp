@@ -60,6 +60,14 @@ bool Codegen::visit(AST::CompletionExpression* node)
         return false;
     }
     VM::Runtime::instance();
+    if (node->base && (node->flags & 1)) {
+        // After a complete expression only an operator may follow; of those
+        // with a template, an object takes a cast.
+        Expr* value = evaluate(node->base);
+        if (value && value->type().kind == TypeKind::Object)
+            compiler->addSuggestion(Helium::Suggestion(uint32_t(17), KString("cast")));
+        return produce(errorValue());
+    }
     if (!node->base && node->contextDotLocation.length) {
         // A leading dot names a member of the type expected here.
         if (const Typed* expected = m_context.expectedType;
