@@ -75,6 +75,18 @@ bool Codegen::visit(AST::CompletionExpression* node)
             suggestStaticMembers(*expected);
         return produce(errorValue());
     }
+    if (compiler->completionMode() == 2) {
+        // A property name in an object body: those of the base's class that
+        // an object binds, else the names in reach.
+        if (node->base) {
+            Expr* value = evaluate(node->base);
+            if (value && value->type().kind == TypeKind::Object)
+                compiler->suggestPropertyNames(value->type().metaObject());
+        } else {
+            compiler->suggestScopeNames(m_environment, node->completionLocation.offset);
+        }
+        return produce(errorValue());
+    }
     if (node->base && node->base->kind == AST::Node::Kind_ColorLiteral) {
         // A colour name being typed: the built-in names beneath the
         // qualifier written so far.

@@ -644,6 +644,8 @@ public:
     // (without withEnums only those no member shadows). The compound form
     // walks the current compound and its enclosing ones.
     void suggestNestedNames(const MetaObject* meta, bool withEnums) override;
+    int32_t completionMode() const override { return typeNameRequestMode(); }
+    void suggestPropertyNames(const MetaObject* meta) override;
     void suggestNestedNamesOfCompound(const CompoundUnit* compound, bool withEnums);
     void suggestNestedNamesOfObject(const IR::Object* object, bool withEnums);
     // The type names a type-name position of the current compound may

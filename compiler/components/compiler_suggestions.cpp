@@ -112,6 +112,23 @@ void Compiler::suggestMembers(const MetaObject* meta, bool markItems)
     }
 }
 
+void Compiler::suggestPropertyNames(const MetaObject* meta)
+{
+    if (!meta)
+        return;
+    for (const auto& [name, property] : meta->properties()) {
+        if (!property || name.startsWith(KChar('$')))
+            continue;
+        if (property->isPlainObject()) {
+            addSuggestion(Suggestion(2, name));
+        } else if (property->flags & MetaObject::PropertyData::Event) {
+            Suggestion suggestion(4, name);
+            suggestion.arguments = argumentNames(property);
+            addSuggestion(suggestion);
+        }
+    }
+}
+
 void Compiler::suggestScopeNames(const Ruda::IR::Environment* environment, uint32_t offset)
 {
     for (const Ruda::IR::Environment* at = environment; at; at = at->parent) {
