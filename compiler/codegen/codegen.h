@@ -378,6 +378,11 @@ public:
     // The statements that may begin at an empty statement position (snippets
     // and the jump keywords the enclosing loop or switch allows).
     void suggestStatementKeywords();
+    // The native properties and methods of a value of type (for an
+    // enumeration that is not a flag set, those of enumerations), and the
+    // proposals at a bare name.
+    void suggestValueMembers(const IR::Typed& type, bool flagSet);
+    bool suggestBareName(Silver::AST::CompletionExpression* node);
     // The static members of a type named as a namespace (or expected at a contextual name).
     void suggestStaticMembers(const IR::Typed& type);
     // The type being written after "cast": the types nested in a class the

@@ -160,27 +160,45 @@ bool Codegen::visit(AST::CompletionExpression* node)
                 compiler->addSuggestion(Helium::Suggestion(2, KString("is") + key));
         }
         const bool flagSet = type.kind == TypeKind::Enum && type.enumRecord() && type.enumRecord()->isFlagSet();
-        if ((type.kind == TypeKind::Enum && !flagSet) || type.kind == TypeKind::Value || type.kind > TypeKind::Var) {
-            const auto& properties = VM::propertyTable();
-            for (uint32_t i = 0; i < properties.size(); ++i) {
-                if (ofValueType(properties[int32_t(i)], type) && proposable(properties[int32_t(i)])) {
-                    Helium::Suggestion s(2, textOf(properties[int32_t(i)].name));
-                    s.nativeMember = &properties[int32_t(i)];
-                    compiler->addSuggestion(s);
-                }
-            }
-            const auto& members = VM::nativeMemberTable();
-            for (uint32_t i = 0; i < members.size(); ++i) {
-                if (ofValueType(members[int32_t(i)], type) && proposable(members[int32_t(i)])) {
-                    Helium::Suggestion s(3, textOf(members[int32_t(i)].name));
-                    s.detail = typeText(type);
-                    s.nativeMember = &members[int32_t(i)];
-                    compiler->addSuggestion(s);
-                }
-            }
-        }
+        // A Url reads as a String too: its members follow the Url's own.
+        std::vector<Typed> receivers{type};
+        if (type.is(ValueType::Url))
+            receivers.push_back(Typed::value(ValueType::String));
+        for (const Typed& receiver : receivers)
+            suggestValueMembers(receiver, flagSet);
         return produce(errorValue());
     }
+    return suggestBareName(node);
+}
+
+void Codegen::suggestValueMembers(const Typed& type, bool flagSet)
+{
+    CodegenHost* compiler = m_unit->compiler;
+    if ((type.kind == TypeKind::Enum && flagSet) ||
+        !(type.kind == TypeKind::Enum || type.kind == TypeKind::Value || type.kind > TypeKind::Var))
+        return;
+    const auto& properties = VM::propertyTable();
+    for (uint32_t i = 0; i < properties.size(); ++i) {
+        if (ofValueType(properties[int32_t(i)], type) && proposable(properties[int32_t(i)])) {
+            Helium::Suggestion s(2, textOf(properties[int32_t(i)].name));
+            s.nativeMember = &properties[int32_t(i)];
+            compiler->addSuggestion(s);
+        }
+    }
+    const auto& members = VM::nativeMemberTable();
+    for (uint32_t i = 0; i < members.size(); ++i) {
+        if (ofValueType(members[int32_t(i)], type) && proposable(members[int32_t(i)])) {
+            Helium::Suggestion s(3, textOf(members[int32_t(i)].name));
+            s.detail = typeText(type);
+            s.nativeMember = &members[int32_t(i)];
+            compiler->addSuggestion(s);
+        }
+    }
+}
+
+bool Codegen::suggestBareName(AST::CompletionExpression* node)
+{
+    CodegenHost* compiler = m_unit->compiler;
     // A bare name: the cases of an enumeration expected here, the
     // declarations in reach, then the keywords.
     if (const Typed* expected = m_context.expectedType;
