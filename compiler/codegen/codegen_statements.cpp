@@ -225,8 +225,8 @@ bool Codegen::visit(AST::ExpressionStatement* node)
     // of the expected type) may not.
     if (expression && expression->kind == AST::Node::Kind_CompletionExpression &&
         !static_cast<AST::CompletionExpression*>(expression)->base &&
-        !static_cast<AST::CompletionExpression*>(expression)->contextDotLocation.length &&
-        m_unit && m_unit->compiler && m_unit->compiler->completionMode() == 0)
+        !static_cast<AST::CompletionExpression*>(expression)->contextDotLocation.length && m_unit && m_unit->compiler &&
+        m_unit->compiler->completionMode() == 0)
         suggestStatementKeywords();
     if (implicit) {
         translateReturn(expression, node, true);

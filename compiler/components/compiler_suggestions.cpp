@@ -207,8 +207,8 @@ void Compiler::suggestNestedNamesOfObject(const IR::Object* object, bool withEnu
     // The components defined inside the compound rooted at the object.
     CompoundUnit* rooted = nullptr;
     auto consider = [&](CompoundUnit* compound) {
-        if (!rooted && compound && std::find(compound->roots.begin(), compound->roots.end(), object) !=
-                compound->roots.end())
+        if (!rooted && compound &&
+            std::find(compound->roots.begin(), compound->roots.end(), object) != compound->roots.end())
             rooted = compound;
     };
     if (auto file = m_elementUnits.find(object->source); file != m_elementUnits.end())

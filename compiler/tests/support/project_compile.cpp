@@ -104,8 +104,8 @@ void registerFixtureTypes()
         MetaObject::PropertyData resize;
         resize.offset = ~uint64_t(0);
         resize.flags = MetaObject::PropertyData::Method;
-        resize.typeWord = reinterpret_cast<uint64_t>(
-            MetaObject::MethodData::createSignature(2 << 4, 2, {{0, 2 << 4}, {0, 2 << 4}}));
+        resize.typeWord =
+            reinterpret_cast<uint64_t>(MetaObject::MethodData::createSignature(2 << 4, 2, {{0, 2 << 4}, {0, 2 << 4}}));
         gauge->addProperty(KString::fromLiteral("resize"), resize);
         // A set of flags: edges, of the native flag enumeration FixtureGauge.Edges.
         static const char edgesKey = 0;
