@@ -336,4 +336,3 @@ TEST_F(GlobalEvents, ConnectionMemberForwardsTheTargetsEvent)
     emit(rootB.get(), {1, 2});
     EXPECT_EQ(Host::notes().size(), 3u);
 }
-
