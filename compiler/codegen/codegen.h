@@ -381,7 +381,7 @@ public:
     // The native properties and methods of a value of type (for an
     // enumeration that is not a flag set, those of enumerations), and the
     // proposals at a bare name.
-    void suggestValueMembers(const IR::Typed& type, bool flagSet);
+    void suggestValueMembers(const IR::Typed& type, bool flagSet, bool baseAssignable);
     bool suggestBareName(Silver::AST::CompletionExpression* node);
     // The static members of a type named as a namespace (or expected at a contextual name).
     void suggestStaticMembers(const IR::Typed& type);
@@ -575,6 +575,10 @@ public:
     std::vector<IR::FunctionSignature::Optional> libraryOptions(int32_t index);
     uint64_t enumTypeWord(const IR::Typed& receiver);
     static bool updatedInPlaceType(const IR::Typed& type);
+    // An Array, Dictionary or Task whose element type is known.
+    static bool hasKnownElementType(const IR::Typed& type);
+    // An Array whose element's value type is ordered (comparable).
+    static bool hasComparableElements(const IR::Typed& type);
 
     // Function compilation and statements
 

@@ -165,34 +165,53 @@ bool Codegen::visit(AST::CompletionExpression* node)
         if (type.is(ValueType::Url))
             receivers.push_back(Typed::value(ValueType::String));
         for (const Typed& receiver : receivers)
-            suggestValueMembers(receiver, flagSet);
+            suggestValueMembers(receiver, flagSet, value->isAssignable());
         return produce(errorValue());
     }
     return suggestBareName(node);
 }
 
-void Codegen::suggestValueMembers(const Typed& type, bool flagSet)
+void Codegen::suggestValueMembers(const Typed& type, bool flagSet, bool baseAssignable)
 {
     CodegenHost* compiler = m_unit->compiler;
-    if ((type.kind == TypeKind::Enum && flagSet) ||
-        !(type.kind == TypeKind::Enum || type.kind == TypeKind::Value || type.kind > TypeKind::Var))
+    if (type.kind == TypeKind::Enum && flagSet)
         return;
+    // Members shared by a container kind name the kind; a value type's own
+    // members name the type.
+    const KString detail = type.kind == TypeKind::Array ? KString("Array")
+        : type.kind == TypeKind::Dictionary           ? KString("Dictionary")
+        : type.kind == TypeKind::Task                 ? KString("Task")
+                                                      : typeText(type);
+    // The members the lookup would accept on this base: a property typed as
+    // the element type needs that type known; a method that needs ordered
+    // elements needs them; a method that changes its receiver needs a base
+    // it can write back to, unless the value type is updated in place.
     const auto& properties = VM::propertyTable();
     for (uint32_t i = 0; i < properties.size(); ++i) {
-        if (ofValueType(properties[int32_t(i)], type) && proposable(properties[int32_t(i)])) {
-            Helium::Suggestion s(2, textOf(properties[int32_t(i)].name));
-            s.nativeMember = &properties[int32_t(i)];
-            compiler->addSuggestion(s);
-        }
+        const VM::NativeProperty& p = properties[int32_t(i)];
+        if (!ofValueType(p, type) || !proposable(p))
+            continue;
+        if ((p.flags & VM::NativeProperty::ReceiverResultType) && !hasKnownElementType(type))
+            continue;
+        Helium::Suggestion s(2, textOf(p.name));
+        s.nativeMember = &p;
+        compiler->addSuggestion(s);
     }
+    const bool writable = baseAssignable || updatedInPlaceType(type);
     const auto& members = VM::nativeMemberTable();
     for (uint32_t i = 0; i < members.size(); ++i) {
-        if (ofValueType(members[int32_t(i)], type) && proposable(members[int32_t(i)])) {
-            Helium::Suggestion s(3, textOf(members[int32_t(i)].name));
-            s.detail = typeText(type);
-            s.nativeMember = &members[int32_t(i)];
-            compiler->addSuggestion(s);
-        }
+        const VM::NativeMember& m = members[int32_t(i)];
+        if (!ofValueType(m, type) || !proposable(m))
+            continue;
+        if ((m.flags & VM::NativeMember::NeedsOrderedElements) && type.kind == TypeKind::Array &&
+            !hasComparableElements(type))
+            continue;
+        if (!writable && !(m.flags & VM::NativeMember::Const))
+            continue;
+        Helium::Suggestion s(3, textOf(m.name));
+        s.detail = detail;
+        s.nativeMember = &m;
+        compiler->addSuggestion(s);
     }
 }
 
