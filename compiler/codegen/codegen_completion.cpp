@@ -179,9 +179,9 @@ void Codegen::suggestValueMembers(const Typed& type, bool flagSet, bool baseAssi
     // Members shared by a container kind name the kind; a value type's own
     // members name the type.
     const KString detail = type.kind == TypeKind::Array ? KString("Array")
-        : type.kind == TypeKind::Dictionary           ? KString("Dictionary")
-        : type.kind == TypeKind::Task                 ? KString("Task")
-                                                      : typeText(type);
+        : type.kind == TypeKind::Dictionary             ? KString("Dictionary")
+        : type.kind == TypeKind::Task                   ? KString("Task")
+                                                        : typeText(type);
     // The members the lookup would accept on this base: a property typed as
     // the element type needs that type known; a method that needs ordered
     // elements needs them; a method that changes its receiver needs a base
