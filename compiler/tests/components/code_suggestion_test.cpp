@@ -242,14 +242,20 @@ TEST(CodeSuggestion, CancelledLargeFileReturnsQuicklyWithNothing)
     // Left alone, the same compile proposes the members.
     CancellingCache untouched;
     untouched.cancel = false;
+    const auto fullStart = std::chrono::steady_clock::now();
     EXPECT_FALSE(compile(untouched)->compiler->suggestions().empty());
+    const auto full = std::chrono::steady_clock::now() - fullStart;
 
     CancellingCache cache;
     const auto project = compile(cache);
     const auto elapsed = std::chrono::steady_clock::now() - cache.cancelledAt;
     EXPECT_TRUE(project->compiler->suggestions().empty());
     EXPECT_TRUE(project->module.isEmpty());
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count(), 50);
+    // Within 50 ms of the cancel, or (on a loaded machine or under the
+    // sanitizers) in a third of the time the whole request takes.
+    const auto ms = [](auto d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
+    EXPECT_TRUE(ms(elapsed) < 50 || ms(elapsed) * 3 < ms(full))
+        << "returned " << ms(elapsed) << " ms after the cancel; the whole request takes " << ms(full) << " ms";
 }
 
 } // namespace

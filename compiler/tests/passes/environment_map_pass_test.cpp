@@ -465,7 +465,13 @@ TEST(SymbolPropagation, ChainOfFilesFindsEntriesByLookup)
     const auto start = std::chrono::steady_clock::now();
     std::unique_ptr<CompiledProject> compiled = compileProject(project, "p/Main.kivo", 0);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // A walk over the entries for each addition would take minutes; the
+    // sanitizers slow the linear work down several times.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    EXPECT_LT(seconds, 40.0);
+#else
     EXPECT_LT(seconds, 10.0);
+#endif
     // Used files come first in the order: all arrive in one sweep.
     EXPECT_EQ(compiled->compiler->propagationSweeps(), 2);
     const CompoundUnit* main = compiled->compiler->fileUnitOf(compiled->compiler->mainUnit());
