@@ -465,7 +465,8 @@ TEST(SymbolPropagation, ChainOfFilesFindsEntriesByLookup)
     const auto start = std::chrono::steady_clock::now();
     std::unique_ptr<CompiledProject> compiled = compileProject(project, "p/Main.kivo", 0);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    // A walk over the entries for each addition would take minutes; the
+    // A walk over the entries for each addition grows with the square of the
+    // files; the
     // sanitizers slow the linear work down several times.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     EXPECT_LT(seconds, 40.0);
