@@ -2,6 +2,7 @@
 
 #include "core/eventloop/event_loop.h"
 #include "core/eventloop/opaque_id.h"
+#include "core/log/kdebug.h"
 #include "vm/models/model_index_map.h"
 #include "vm/models/native_model.h"
 #include "vm/object/context.h"
@@ -171,12 +172,21 @@ private:
                 return;
             posted = true;
             std::weak_ptr<Private> weak = this->weak_from_this();
-            if (EventLoop* loop = EventLoop::mainLoop()) {
-                loop->post([weak] {
-                    if (auto self = weak.lock())
-                        self->publish();
-                });
+            EventLoop* loop = EventLoop::mainLoop();
+            if (!loop) {
+                // Nothing would ever publish: say so, and leave it to publish().
+                static bool said = false;
+                if (!said) {
+                    said = true;
+                    KDebug() << "native model rows: no main loop to publish changes from; call publish()";
+                }
+                posted = false;
+                return;
             }
+            loop->post([weak] {
+                if (auto self = weak.lock())
+                    self->publish();
+            });
         }
 
         void publish()
