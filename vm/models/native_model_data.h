@@ -49,7 +49,7 @@ public:
     void insert(int32_t index, Row row)
     {
         index = std::clamp(index, 0, size());
-        d->rows.insert(d->rows.begin() + index, Entry{OpaqueId::generate(), std::move(row), {}});
+        d->rows.insert(d->rows.begin() + index, Entry{OpaqueId::generate(), std::move(row)});
         d->pending.insertRows(index, 1);
         d->markChanged();
     }
@@ -72,8 +72,11 @@ public:
             return;
         Entry& entry = d->rows[size_t(index)];
         entry.value = std::move(row);
-        for (Object* instance : entry.instances)
-            d->fill(entry.value, instance);
+        auto live = d->instances.find(entry.id.value());
+        if (live != d->instances.end() && d->fill) {
+            for (Object* instance : live->second)
+                d->fill(entry.value, instance);
+        }
     }
     // The selected row (-1: none), published with the next change.
     void setSelected(int32_t index)
@@ -91,10 +94,11 @@ public:
     const ModelIndexMap& pending() const { return d->pending; }
 
 private:
+    // The live delegate instances are kept beside the rows, by id, so that
+    // moving rows moves only ids and values.
     struct Entry {
         OpaqueId id;
         Row value;
-        std::vector<Object*> instances;
     };
 
     class Private final : public NativeModel::Interface, public std::enable_shared_from_this<Private> {
@@ -139,7 +143,7 @@ private:
                 return;
             if (fill)
                 fill(entry->value, instance);
-            entry->instances.push_back(instance);
+            instances[id.value()].push_back(instance);
             new InstanceCleanup(instance->context(), this->weak_from_this(), id, instance);
         }
         void select(OpaqueId id) override
@@ -164,7 +168,11 @@ private:
             }
             return nullptr;
         }
-        void forget(OpaqueId id) { infos.erase(id.value()); }
+        void forget(OpaqueId id)
+        {
+            infos.erase(id.value());
+            instances.erase(id.value());
+        }
 
         void markChanged()
         {
@@ -224,6 +232,7 @@ private:
         std::vector<Entry> rows;
         std::vector<SystemModel::Notifier*> observers;
         std::unordered_map<uint64_t, NativeModel::Info*> infos;
+        std::unordered_map<uint64_t, std::vector<Object*>> instances;
         ModelIndexMap pending;
         int32_t published = 0;
         int32_t publishedSelection = -1;
@@ -264,12 +273,12 @@ private:
         ~InstanceCleanup() override
         {
             auto p = provider.lock();
-            Entry* entry = p ? p->find(id) : nullptr;
-            if (!entry)
+            auto live = p ? p->instances.find(id.value()) : decltype(p->instances.end())();
+            if (!p || live == p->instances.end())
                 return;
-            auto found = std::find(entry->instances.begin(), entry->instances.end(), instance);
-            if (found != entry->instances.end())
-                entry->instances.erase(found);
+            auto found = std::find(live->second.begin(), live->second.end(), instance);
+            if (found != live->second.end())
+                live->second.erase(found);
         }
         std::weak_ptr<Private> provider;
         OpaqueId id;
