@@ -35,9 +35,9 @@
 #include <boost/statechart/state.hpp>
 #include <boost/statechart/state_machine.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <algorithm>
 #include <map>
 #include <new>
 #include <string>
@@ -271,8 +271,7 @@ void shiftFloor(std::vector<int32_t>& rows, const RowChange& change)
 struct NativeSide {
     Context* context = Context::createNative(
         nullptr, nullptr, sizeof(NativeModel), 0, 0, [](void* at) -> Object* { return new (at) NativeModel; });
-    NativeModel* model =
-        reinterpret_cast<NativeModel*>(reinterpret_cast<char*>(context) + context->rootOffset);
+    NativeModel* model = reinterpret_cast<NativeModel*>(reinterpret_cast<char*>(context) + context->rootOffset);
     RemapObserver observer;
     NativeModelData<int32_t> data{model, {}};
 
@@ -354,8 +353,8 @@ void nativeModelCase()
     std::printf("native model, %d rows, %d changes per frame, %d remembered rows: kivo %.3f ms per frame "
                 "(publish and remap %.3f ms), floor %.3f ms per frame\n",
         ModelRows, ChangesPerFrame, RememberedRows, whole * 1e3, remap * 1e3, floor * 1e3);
-    std::printf("  kivo / floor %.2fx (goal <= 2.00x); publish and remap / floor %.2fx\n", whole / floor,
-        remap / floor);
+    std::printf(
+        "  kivo / floor %.2fx (goal <= 2.00x); publish and remap / floor %.2fx\n", whole / floor, remap / floor);
     KivoBench::reportRatio("kivo_bench_models", "native_model_frame", "sorted vector", whole / floor, "<=", 2.0);
 }
 

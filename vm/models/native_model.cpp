@@ -248,16 +248,16 @@ MetaObject* NativeModel::Info::staticMetaObject()
             cell(offsetIn(&Info::m_selected), decltype(Info::m_selected)::dispatcherId(),
                 typeWord(Ruda::idOf(Ruda::ValueType::Bool)), PropertyData::ValueProperty));
         meta->addProperty(KString::fromLiteral("id"),
-            cell(offsetIn(&Info::m_id), decltype(Info::m_id)::dispatcherId(),
-                typeWord(Ruda::idOf(Ruda::ValueType::Id)), PropertyData::ValueProperty));
+            cell(offsetIn(&Info::m_id), decltype(Info::m_id)::dispatcherId(), typeWord(Ruda::idOf(Ruda::ValueType::Id)),
+                PropertyData::ValueProperty));
     }
     return meta;
 }
 
 NativeModel::Info* NativeModel::Info::create()
 {
-    Context* context = Context::createNative(
-        nullptr, nullptr, sizeof(Info), 0, 0, [](void* at) -> Object* { return new (at) Info; });
+    Context* context =
+        Context::createNative(nullptr, nullptr, sizeof(Info), 0, 0, [](void* at) -> Object* { return new (at) Info; });
     if (!context)
         return nullptr;
     GC::requestCollection();

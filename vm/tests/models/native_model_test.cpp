@@ -139,10 +139,8 @@ TEST(NativeModel, NativeModelPropertiesAreObjectsDerivedFromTheNativeModel)
         bool expected;
     };
     const Case cases[] = {
-        {NativeModel::staticMetaObject(), 0x41, true},
-        {derived, 0x40, true},
-        {JsonModel::staticMetaObject(), 0x41, false},
-        {derived, 0x140, false}, // a method
+        {NativeModel::staticMetaObject(), 0x41, true}, {derived, 0x40, true},
+        {JsonModel::staticMetaObject(), 0x41, false}, {derived, 0x140, false}, // a method
         {derived, 0x42, false}, // a list of objects
     };
     for (const Case& c : cases) {
