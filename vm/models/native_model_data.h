@@ -251,6 +251,11 @@ private:
         }
         ~Holder() override
         {
+            // The record may outlive this within the context's destruction:
+            // it must not keep pointing at a provider about to go.
+            NativeModel* model = provider->model;
+            if (model && model->d && model->d->interface == provider.get())
+                model->d->interface = nullptr;
             provider->model = nullptr;
             provider->observers.clear();
         }
