@@ -6,6 +6,13 @@
 // of the argument), so both libraries' rules give the same configuration;
 // the configurations are compared after every event before anything is
 // timed. Medians of 5 runs.
+//
+// Second case: a 100,000-row native model taking 1,000 random inserts and
+// removals per frame, published once a frame to an observer that remaps
+// 1,000 remembered rows the way a repeater does (the changes composed into
+// one map, then each remembered row mapped), against the floor: a sorted
+// vector of the remembered rows shifted by each change in one pass. The
+// remapped rows are compared after every frame first.
 
 #include "bench/support/bench_report.h"
 #include "bench/support/bench_timing.h"
@@ -15,6 +22,10 @@
 #include "vm/handles/handle_ops.h"
 #include "vm/interpreter/js_context.h"
 #include "vm/interpreter/runtime.h"
+#include "vm/models/model_index_map.h"
+#include "vm/models/native_model.h"
+#include "vm/models/native_model_data.h"
+#include "vm/object/context.h"
 #include "vm/object/meta_object.h"
 #include "vm/object/object.h"
 
@@ -24,9 +35,11 @@
 #include <boost/statechart/state.hpp>
 #include <boost/statechart/state_machine.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -177,6 +190,174 @@ struct Leaf : sc::state<Leaf<R, S>, typename Top::template orthogonal<R>> {
     }
 };
 
+// --- the native-model case ---
+
+constexpr int ModelRows = 100000;
+constexpr int ChangesPerFrame = 1000;
+constexpr int RememberedRows = 1000;
+constexpr int Frames = 5;
+
+// One change: an insert of one row at index, or a removal of the row there.
+struct RowChange {
+    bool insert;
+    int32_t index;
+};
+
+// The changes of every frame, valid against the row count as it goes.
+std::vector<std::vector<RowChange>> rowChanges()
+{
+    std::vector<std::vector<RowChange>> frames(Frames);
+    uint32_t x = 777;
+    int32_t rows = ModelRows;
+    for (auto& frame : frames) {
+        for (int i = 0; i < ChangesPerFrame; ++i) {
+            x = x * 1103515245u + 12345u;
+            const bool insert = (x >> 8) & 1;
+            x = x * 1103515245u + 12345u;
+            const int32_t index = int32_t((x >> 4) % uint32_t(insert ? rows + 1 : rows));
+            frame.push_back({insert, index});
+            rows += insert ? 1 : -1;
+        }
+    }
+    return frames;
+}
+
+std::vector<int32_t> rememberedRows()
+{
+    std::vector<int32_t> rows;
+    for (int i = 0; i < RememberedRows; ++i)
+        rows.push_back(i * (ModelRows / RememberedRows) + 7);
+    return rows;
+}
+
+// What a repeater's observer does with the changes: composes them until its
+// polish, then maps each remembered row (a removed row gives -1 and is
+// dropped).
+struct RemapObserver : SystemModel::Notifier {
+    std::vector<int32_t> rows = rememberedRows();
+    ModelIndexMap pending;
+    void modelFlush() override { }
+    void modelReset() override { pending.reset(); }
+    void modelRowsChanged(const ModelIndexMap& changes) override { pending.append(changes); }
+    void polish()
+    {
+        size_t kept = 0;
+        for (int32_t row : rows) {
+            const int32_t now = pending.map(row);
+            if (now >= 0)
+                rows[kept++] = now;
+        }
+        rows.resize(kept);
+        pending.reset();
+    }
+};
+
+// The floor: each change shifts the sorted remembered rows in one pass.
+void shiftFloor(std::vector<int32_t>& rows, const RowChange& change)
+{
+    size_t kept = 0;
+    for (int32_t row : rows) {
+        if (change.insert)
+            row += row >= change.index ? 1 : 0;
+        else if (row == change.index)
+            continue;
+        else if (row > change.index)
+            --row;
+        rows[kept++] = row;
+    }
+    rows.resize(kept);
+}
+
+struct NativeSide {
+    Context* context = Context::createNative(
+        nullptr, nullptr, sizeof(NativeModel), 0, 0, [](void* at) -> Object* { return new (at) NativeModel; });
+    NativeModel* model = reinterpret_cast<NativeModel*>(reinterpret_cast<char*>(context) + context->rootOffset);
+    RemapObserver observer;
+    NativeModelData<int32_t> data{model, {}};
+
+    NativeSide()
+    {
+        model->attachObserver(&observer);
+        for (int32_t i = 0; i < ModelRows; ++i)
+            data.append(i);
+        data.publish();
+        observer.pending.reset();
+    }
+    ~NativeSide()
+    {
+        model->detachObserver(&observer);
+        Context::destroyExplicitly(context);
+    }
+    void frame(const std::vector<RowChange>& changes)
+    {
+        for (const RowChange& change : changes) {
+            if (change.insert)
+                data.insert(change.index, -1);
+            else
+                data.remove(change.index);
+        }
+        data.publish();
+        observer.polish();
+    }
+};
+
+void nativeModelCase()
+{
+    EventLoop::initMainLoop();
+    const auto frames = rowChanges();
+    {
+        NativeSide kivo;
+        std::vector<int32_t> floor = rememberedRows();
+        for (size_t f = 0; f < frames.size(); ++f) {
+            kivo.frame(frames[f]);
+            for (const RowChange& change : frames[f])
+                shiftFloor(floor, change);
+            if (kivo.observer.rows != floor)
+                KivoBench::mismatch("kivo_bench_models",
+                    "native model frame " + std::to_string(f) + ": " + std::to_string(kivo.observer.rows.size()) +
+                        " remapped rows against " + std::to_string(floor.size()) + " on the floor, or other values");
+        }
+        std::printf("%d frames agree; %zu remembered rows left\n", Frames, floor.size());
+    }
+
+    std::vector<double> kivoTimes, remapTimes, floorTimes;
+    for (int run = 0; run < Runs; ++run) {
+        NativeSide kivo;
+        double whole = 0, remap = 0;
+        for (const auto& frame : frames) {
+            const Clock::time_point start = Clock::now();
+            for (const RowChange& change : frame) {
+                if (change.insert)
+                    kivo.data.insert(change.index, -1);
+                else
+                    kivo.data.remove(change.index);
+            }
+            const Clock::time_point published = Clock::now();
+            kivo.data.publish();
+            kivo.observer.polish();
+            remap += seconds(published);
+            whole += seconds(start);
+        }
+        kivoTimes.push_back(whole / Frames);
+        remapTimes.push_back(remap / Frames);
+
+        std::vector<int32_t> floor = rememberedRows();
+        const Clock::time_point start = Clock::now();
+        for (const auto& frame : frames) {
+            for (const RowChange& change : frame)
+                shiftFloor(floor, change);
+        }
+        floorTimes.push_back(seconds(start) / Frames);
+    }
+    const double whole = median(kivoTimes), remap = median(remapTimes), floor = median(floorTimes);
+    std::printf("native model, %d rows, %d changes per frame, %d remembered rows: kivo %.3f ms per frame "
+                "(publish and remap %.3f ms), floor %.3f ms per frame\n",
+        ModelRows, ChangesPerFrame, RememberedRows, whole * 1e3, remap * 1e3, floor * 1e3);
+    std::printf(
+        "  kivo / floor %.2fx (goal <= 2.00x); publish and remap / floor %.2fx\n", whole / floor, remap / floor);
+    KivoBench::reportRatio("kivo_bench_models", "native_model_frame", "sorted vector", whole / floor, "<=", 2.0);
+}
+
 } // namespace
 
 int main()
@@ -235,7 +416,6 @@ int main()
         Events, kivo / Events * 1e9, boost / Events * 1e9);
     std::printf("  kivo / boost %.2fx (goal <= 1.00x)\n", kivo / boost);
     KivoBench::reportRatio("kivo_bench_models", "trigger_events", "Boost.Statechart", kivo / boost, "<=", 1.0);
-    std::printf("kivo_bench_models: the native-model case (100,000 rows, 1,000 changes per frame) is not built: "
-                "native models do not exist yet\n");
+    nativeModelCase();
     return 0;
 }

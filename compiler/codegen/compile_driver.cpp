@@ -10,6 +10,7 @@
 #include "vm/debug/debug_data.h"
 #include "vm/interpreter/anchor_hook.h"
 #include "vm/interpreter/runtime.h"
+#include "vm/models/native_model.h"
 #include "vm/object/frozen_image_writer.h"
 #include "vm/object/meta_object.h"
 #include "vm/object/object.h"
@@ -91,6 +92,7 @@ SelectionContext selectionContextOf(const CompileContext& context)
     selectionContext.sourcePath = context.unitName();
     selectionContext.sourceFileId = context.fileIndex();
     selectionContext.modelClass = compiler->modelBase();
+    selectionContext.nativeModelClass = NativeModel::staticMetaObject();
     return selectionContext;
 }
 

@@ -59,6 +59,7 @@
 #include "vm/interpreter/task_wait_condition.h"
 #include "vm/models/for_each.h"
 #include "vm/models/json_model.h"
+#include "vm/models/native_model.h"
 #include "vm/models/repeater.h"
 #include "vm/models/system_model.h"
 #include "vm/object/component_type_registry.h"
@@ -153,6 +154,8 @@ KIVO_BIND_NATIVE_CLASS(33, KRectangle)
 KIVO_BIND_NATIVE_CLASS(50, Loader)
 KIVO_BIND_NATIVE_CLASS(66, ModelDatum)
 KIVO_BIND_NATIVE_CLASS(67, JsonModel)
+KIVO_BIND_NATIVE_CLASS(69, NativeModel)
+KIVO_BIND_NATIVE_CLASS(70, NativeModel::Info)
 KIVO_BIND_NATIVE_CLASS(17, Text)
 KIVO_BIND_NATIVE_CLASS(18, TextEdit)
 KIVO_BIND_NATIVE_CLASS(19, TextEditValidator)

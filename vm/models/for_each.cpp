@@ -9,6 +9,7 @@
 #include "vm/interpreter/runtime.h"
 #include "vm/interpreter/system_component.h"
 #include "vm/models/model_index_map.h"
+#include "vm/models/native_model.h"
 #include "vm/object/context.h"
 #include "vm/object/gc.h"
 #include "vm/object/meta_object.h"
@@ -24,17 +25,6 @@ using Kind = ForEachExpression::Kind;
 namespace {
 
 constexpr int32_t EverythingChanged = 0x7fffffff;
-
-// A native model source: its rows come through the native model interface,
-// which has no class yet. Such a source has no rows; said once.
-void noteNativeSource()
-{
-    static bool said = false;
-    if (!said) {
-        said = true;
-        Ruda::VM::logRefusal("native models are not supported yet: a for-each over one has no rows");
-    }
-}
 
 uint64_t pooled(Ruda::VM::JSContext* js, ForEachExpression value)
 {
@@ -71,6 +61,9 @@ public:
         if (expression.kind() == Kind::Model) {
             if (auto* model = static_cast<SystemModel*>(expression.data()->model))
                 model->addNotifier(observer);
+        } else if (expression.kind() == Kind::Native) {
+            if (NativeModel* model = NativeModel::fromObject(expression.data()->model))
+                model->attachObserver(observer);
         }
     }
     void detach()
@@ -80,6 +73,9 @@ public:
         if (expression.kind() == Kind::Model) {
             if (auto* model = static_cast<SystemModel*>(expression.data()->model))
                 model->removeNotifier(observer);
+        } else if (expression.kind() == Kind::Native) {
+            if (NativeModel* model = NativeModel::fromObject(expression.data()->model))
+                model->detachObserver(observer);
         }
     }
 
@@ -168,9 +164,10 @@ int32_t ForEach::count() const
         const auto* model = static_cast<const SystemModel*>(expression.data()->model);
         return model ? std::max(model->count(), 0) : 0;
     }
-    case Kind::Native:
-        noteNativeSource();
-        return 0;
+    case Kind::Native: {
+        NativeModel* model = NativeModel::fromObject(expression.data()->model);
+        return model ? model->rowCount() : 0;
+    }
     default:
         return expression.rowCount();
     }
@@ -182,6 +179,10 @@ int32_t ForEach::selectedIndex() const
     if (expression.kind() == Kind::Model) {
         const auto* model = static_cast<const SystemModel*>(expression.data()->model);
         return model ? model->selectedIndex() : -1;
+    }
+    if (expression.kind() == Kind::Native) {
+        NativeModel* model = NativeModel::fromObject(expression.data()->model);
+        return model ? model->selectedRow() : -1;
     }
     return -1;
 }
@@ -195,6 +196,8 @@ Object* ForEach::create(int32_t index, const RowInit& init) const
     Ruda::VM::Runtime* runtime = Ruda::VM::Runtime::instance();
     uint64_t result = 0;
     uint64_t value = 0;
+    NativeModel::Interface* nativeProvider = nullptr;
+    OpaqueId nativeId;
     Ruda::VM::JSContext frame = Ruda::VM::JSContext::forNative(runtime, nullptr, &result, &value, 1, nullptr);
     switch (expression.kind()) {
     case Kind::Range:
@@ -223,9 +226,21 @@ Object* ForEach::create(int32_t index, const RowInit& init) const
         value = reinterpret_cast<uintptr_t>(row);
         break;
     }
-    case Kind::Native:
-        noteNativeSource();
+    case Kind::Native: {
+        // The row's Info object is the construction argument; the provider
+        // fills the instance once it is made.
+        NativeModel* model = NativeModel::fromObject(data->model);
+        NativeModel::Interface* provider = model && model->d ? model->d->interface : nullptr;
+        if (!provider || index >= provider->count())
+            return nullptr;
+        nativeId = provider->idForIndex(index);
+        Object* row = provider->rowObject(nativeId);
+        if (!row)
+            return nullptr;
+        nativeProvider = provider;
+        value = reinterpret_cast<uintptr_t>(row);
         break;
+    }
     case Kind::Empty:
         return nullptr;
     }
@@ -244,7 +259,10 @@ Object* ForEach::create(int32_t index, const RowInit& init) const
                 init(root);
         };
     }
-    return component->create(&frame, made);
+    Object* instance = component->create(&frame, made);
+    if (instance && nativeProvider)
+        nativeProvider->modelCreated(nativeId, instance);
+    return instance;
 }
 
 void ForEach::addNotifier(Notifier* notifier)
