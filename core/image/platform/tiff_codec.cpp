@@ -62,7 +62,9 @@ int mapProc(thandle_t, void**, toff_t*)
     return 0;
 }
 
-void unmapProc(thandle_t, void*, toff_t) { }
+void unmapProc(thandle_t, void*, toff_t)
+{
+}
 
 struct TiffCloser {
     void operator()(TIFF* tiff) const { TIFFClose(tiff); }
@@ -76,8 +78,8 @@ std::unique_ptr<TIFF, TiffCloser> open(Source& source)
         return true;
     }();
     (void)silenced;
-    return std::unique_ptr<TIFF, TiffCloser>(TIFFClientOpen("pasteboard", "rm", &source, readProc, writeProc,
-        seekProc, closeProc, sizeProc, mapProc, unmapProc));
+    return std::unique_ptr<TIFF, TiffCloser>(TIFFClientOpen(
+        "pasteboard", "rm", &source, readProc, writeProc, seekProc, closeProc, sizeProc, mapProc, unmapProc));
 }
 
 } // namespace
@@ -87,8 +89,10 @@ bool TiffCodec::isTiff(const void* data, size_t length)
     if (length < 4)
         return false;
     const unsigned char* b = static_cast<const unsigned char*>(data);
-    return (b[0] == 'I' && b[1] == 'I' && b[2] == 42 && b[3] == 0) || (b[0] == 'M' && b[1] == 'M' && b[2] == 0 && b[3] == 42)
-        || (b[0] == 'I' && b[1] == 'I' && b[2] == 43 && b[3] == 0) || (b[0] == 'M' && b[1] == 'M' && b[2] == 0 && b[3] == 43);
+    return (b[0] == 'I' && b[1] == 'I' && b[2] == 42 && b[3] == 0) ||
+        (b[0] == 'M' && b[1] == 'M' && b[2] == 0 && b[3] == 42) ||
+        (b[0] == 'I' && b[1] == 'I' && b[2] == 43 && b[3] == 0) ||
+        (b[0] == 'M' && b[1] == 'M' && b[2] == 0 && b[3] == 43);
 }
 
 bool TiffCodec::readSize(const void* data, size_t length, uint32_t& width, uint32_t& height)
@@ -96,7 +100,7 @@ bool TiffCodec::readSize(const void* data, size_t length, uint32_t& width, uint3
     width = height = 0;
     if (!isTiff(data, length))
         return false;
-    Source source { static_cast<const unsigned char*>(data), toff_t(length), 0 };
+    Source source{static_cast<const unsigned char*>(data), toff_t(length), 0};
     auto tiff = open(source);
     if (!tiff)
         return false;
@@ -113,12 +117,13 @@ bool TiffCodec::toPng(const void* data, size_t length, std::string& png)
     png.clear();
     if (!isTiff(data, length))
         return false;
-    Source source { static_cast<const unsigned char*>(data), toff_t(length), 0 };
+    Source source{static_cast<const unsigned char*>(data), toff_t(length), 0};
     auto tiff = open(source);
     if (!tiff)
         return false;
     uint32_t width = 0, height = 0;
-    if (!TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height))
+    if (!TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width) ||
+        !TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height))
         return false;
     if (!ImageCodec::sizeAllowed(width, height))
         return false;

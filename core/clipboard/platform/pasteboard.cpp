@@ -1,4 +1,4 @@
-#include "core/device/platform/pasteboard.h"
+#include "core/clipboard/platform/pasteboard.h"
 
 namespace {
 

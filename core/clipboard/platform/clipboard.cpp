@@ -1,6 +1,6 @@
-#include "core/device/platform/clipboard.h"
+#include "core/clipboard/platform/clipboard.h"
 
-#include "core/device/platform/pasteboard.h"
+#include "core/clipboard/platform/pasteboard.h"
 #include "core/fs/kurl.h"
 #include "core/fs/path.h"
 #include "core/image/platform/image_codec.h"
@@ -11,11 +11,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <cctype>
 #include <map>
 #include <mutex>
 
@@ -48,6 +48,86 @@ KString fromBytes(const std::string& bytes)
     return KString(bytes.data(), int(bytes.size()));
 }
 
+// Text as UTF-8 in which a lone surrogate is written as the three bytes of its
+// code point (WTF-8), so that text within the process comes back unit for
+// unit; readers of well-formed UTF-8 see the same text.
+std::string textBytes(const KString& text)
+{
+    if (!text.isUtf16())
+        return text.toStdString();
+    std::string out;
+    out.reserve(size_t(text.length()) * 3);
+    const int length = text.length();
+    for (int i = 0; i < length; ++i) {
+        uint32_t c = text.at(i).unicode();
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < length) {
+            const uint32_t low = text.at(i + 1).unicode();
+            if (low >= 0xDC00 && low < 0xE000) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+                ++i;
+            }
+        }
+        if (c < 0x80) {
+            out.push_back(char(c));
+        } else if (c < 0x800) {
+            out.push_back(char(0xC0 | (c >> 6)));
+            out.push_back(char(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            out.push_back(char(0xE0 | (c >> 12)));
+            out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(char(0x80 | (c & 0x3F)));
+        } else {
+            out.push_back(char(0xF0 | (c >> 18)));
+            out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
+            out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(char(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
+}
+
+// The reverse of textBytes; a malformed sequence gives one U+FFFD per byte.
+KString textFromBytes(const std::string& bytes)
+{
+    std::u16string units;
+    units.reserve(bytes.size());
+    const unsigned char* b = reinterpret_cast<const unsigned char*>(bytes.data());
+    const size_t n = bytes.size();
+    size_t i = 0;
+    while (i < n) {
+        const unsigned lead = b[i];
+        int extra = lead < 0x80     ? 0
+            : (lead & 0xE0) == 0xC0 ? 1
+            : (lead & 0xF0) == 0xE0 ? 2
+            : (lead & 0xF8) == 0xF0 ? 3
+                                    : -1;
+        uint32_t c = extra == 0 ? lead : extra == 1 ? lead & 0x1F : extra == 2 ? lead & 0x0F : lead & 0x07;
+        bool ok = extra >= 0 && i + size_t(extra) < n;
+        for (int k = 1; ok && k <= extra; ++k) {
+            if ((b[i + size_t(k)] & 0xC0) != 0x80)
+                ok = false;
+            else
+                c = (c << 6) | (b[i + size_t(k)] & 0x3F);
+        }
+        static constexpr uint32_t least[] = {0, 0x80, 0x800, 0x10000};
+        if (ok && (c < least[extra] || c > 0x10FFFF))
+            ok = false;
+        if (!ok) {
+            units.push_back(u'\uFFFD');
+            ++i;
+            continue;
+        }
+        if (c >= 0x10000) {
+            units.push_back(char16_t(0xD800 + ((c - 0x10000) >> 10)));
+            units.push_back(char16_t(0xDC00 + ((c - 0x10000) & 0x3FF)));
+        } else {
+            units.push_back(char16_t(c));
+        }
+        i += size_t(extra) + 1;
+    }
+    return KString::fromUtf16(units);
+}
+
 Pasteboard& board(Pasteboard* pasteboard)
 {
     return pasteboard ? *pasteboard : Pasteboard::general();
@@ -62,8 +142,9 @@ const std::string* findData(const std::vector<Pasteboard::Item>& items, const st
             if (entry.type != type)
                 continue;
             if (entry.data.size() > Clipboard::maxDataBytes) {
-                KDebug::errorFormat("Clipboard: pasteboard data of type %s is %zu bytes, above the %zu allowed; skipped",
-                    type.c_str(), entry.data.size(), Clipboard::maxDataBytes);
+                KDebug::errorFormat(
+                    "Clipboard: pasteboard data of type %s is %zu bytes, above the %zu allowed; skipped", type.c_str(),
+                    entry.data.size(), Clipboard::maxDataBytes);
                 continue;
             }
             return &entry.data;
@@ -105,8 +186,8 @@ std::vector<KString> parseFileList(const std::string& list)
 
 bool isNameChar(char c)
 {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_'
-        || c == '.';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+        c == '.';
 }
 
 // The "src" attribute of the document's first element when that element is
@@ -153,7 +234,8 @@ std::string firstImageSource(const std::string& html)
             continue;
         }
         const size_t keyStart = p;
-        while (p < html.size() && html[p] != '=' && html[p] != '>' && !std::isspace(static_cast<unsigned char>(html[p])))
+        while (
+            p < html.size() && html[p] != '=' && html[p] != '>' && !std::isspace(static_cast<unsigned char>(html[p])))
             ++p;
         std::string key = html.substr(keyStart, p - keyStart);
         for (char& c : key)
@@ -218,8 +300,8 @@ const std::string& temporaryFolder()
 {
     static const std::string folder = [] {
         const char* base = std::getenv("TMPDIR");
-        std::string pattern = (base && *base ? std::string(base) : std::string("/tmp")) + "/kivo-"
-            + std::to_string(::getpid()) + "-XXXXXX";
+        std::string pattern = (base && *base ? std::string(base) : std::string("/tmp")) + "/kivo-" +
+            std::to_string(::getpid()) + "-XXXXXX";
         if (!::mkdtemp(pattern.data())) {
             KDebug::errorFormat("Clipboard: cannot make a temporary folder in %s: %s", base && *base ? base : "/tmp",
                 std::strerror(errno));
@@ -264,7 +346,7 @@ void Clipboard::setText(const KString& text)
     std::lock_guard<std::recursive_mutex> lock(clipboardMutex());
     Pasteboard& general = Pasteboard::general();
     general.clear();
-    general.addItem({ { Pasteboard::textType, text.toStdString() } });
+    general.addItem({{Pasteboard::textType, textBytes(text)}});
 }
 
 KString Clipboard::text()
@@ -275,7 +357,7 @@ KString Clipboard::text()
     if (!data)
         return KString();
     // An empty string object is still a string: empty, not null.
-    return data->empty() ? KString::fromLiteral("") : KString::fromUtf8(*data);
+    return data->empty() ? KString::fromLiteral("") : textFromBytes(*data);
 }
 
 int32_t Clipboard::textLength()
@@ -298,7 +380,7 @@ void Clipboard::addData(const KString& type, const KString& data)
 void Clipboard::addData(const KString& type, const char* bytes, size_t length)
 {
     std::lock_guard<std::recursive_mutex> lock(clipboardMutex());
-    Pasteboard::general().addItem({ { type.toStdString(), std::string(bytes, length) } });
+    Pasteboard::general().addItem({{type.toStdString(), std::string(bytes, length)}});
 }
 
 void Clipboard::setData(const KString& type, const KString& data)
@@ -391,11 +473,14 @@ std::shared_ptr<Clipboard::ImageData> Clipboard::image(Pasteboard* pasteboard)
     const bool sized = png ? ImageCodec::readSize(data->data(), data->size(), width, height)
                            : TiffCodec::readSize(data->data(), data->size(), width, height);
     if (!sized) {
-        KDebug::errorFormat("Clipboard: pasteboard image of type %s has no readable header, or one above the allowed size; refused", type);
+        KDebug::errorFormat(
+            "Clipboard: pasteboard image of type %s has no readable header, or one above the allowed size; refused",
+            type);
         return nullptr;
     }
     if (!ImageCodec::sizeAllowed(width, height)) {
-        KDebug::errorFormat("Clipboard: pasteboard image of %ux%u pixels is above the allowed size; refused", width, height);
+        KDebug::errorFormat(
+            "Clipboard: pasteboard image of %ux%u pixels is above the allowed size; refused", width, height);
         return nullptr;
     }
     return std::make_shared<ImageData>(KString::fromLiteral(type), fromBytes(*data), imageName(pasteboard));
@@ -450,8 +535,9 @@ void Clipboard::nameFromURL(const KString& url, KString& name)
     // "scheme:": a hierarchical URL has "//" and an authority before its
     // path; one without (data:, mailto:) has no path components.
     size_t colon = 0;
-    while (colon < text.size() && (std::isalnum(static_cast<unsigned char>(text[colon])) || text[colon] == '+'
-               || text[colon] == '-' || text[colon] == '.'))
+    while (colon < text.size() &&
+        (std::isalnum(static_cast<unsigned char>(text[colon])) || text[colon] == '+' || text[colon] == '-' ||
+            text[colon] == '.'))
         ++colon;
     std::string path = text;
     if (colon > 0 && colon < text.size() && text[colon] == ':' && std::isalpha(static_cast<unsigned char>(text[0]))) {
@@ -510,9 +596,7 @@ void Clipboard::dump()
 // ImageData.
 
 Clipboard::ImageData::ImageData(KString type, KString data, KString name)
-    : m_type(std::move(type))
-    , m_data(std::move(data))
-    , m_name(std::move(name))
+    : m_type(std::move(type)), m_data(std::move(data)), m_name(std::move(name))
 {
 }
 
@@ -551,8 +635,8 @@ KString Clipboard::ImageData::temporaryFileName()
     const std::string& folder = temporaryFolder();
     if (folder.empty())
         return KString();
-    const KString path = FS::cleanPath(KString::fromUtf8(
-        folder + "/draganddrop_" + KStringCodec::createUuid(KStringCodec::UuidForm::Hex) + ".png"));
+    const KString path = FS::cleanPath(
+        KString::fromUtf8(folder + "/draganddrop_" + KStringCodec::createUuid(KStringCodec::UuidForm::Hex) + ".png"));
     const std::string systemPath = path.toStdString();
     if (!writeNewFile(systemPath, bytesOf(png))) {
         KDebug::errorFormat("Clipboard: cannot write the image file %s: %s", systemPath.c_str(), std::strerror(errno));

@@ -1,7 +1,6 @@
-#include "core/device/platform/clipboard.h"
+#include "core/clipboard/platform/clipboard.h"
 
-#include "core/device/platform/pasteboard.h"
-#include "core/file/kfile.h"
+#include "core/clipboard/platform/pasteboard.h"
 #include "core/image/platform/image_codec.h"
 #include "core/log/kdebug.h"
 
@@ -11,6 +10,8 @@
 #include <zlib.h>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -65,7 +66,7 @@ std::string onePixelPng()
 std::string pngHeader(uint32_t width, uint32_t height)
 {
     std::string out("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
-    for (uint32_t v : { width, height })
+    for (uint32_t v : {width, height})
         for (int shift = 24; shift >= 0; shift -= 8)
             out.push_back(char((v >> shift) & 0xFF));
     out += std::string("\x08\x06\0\0\0", 5);
@@ -93,6 +94,10 @@ TEST(Clipboard, TextAndTypedData)
     Clipboard::setText(utf8("caf\u00e9 \u2603"));
     EXPECT_EQ(Clipboard::text(), utf8("caf\u00e9 \u2603"));
     EXPECT_EQ(Clipboard::textLength(), 6);
+    // Within the process the text comes back unit for unit, lone surrogates and NUL included.
+    const char16_t units[] = {u'x', 0, 0xD800, u'y', 0xDC00, 0xD83D, 0xDE00, 0xDBFF};
+    Clipboard::setText(KString::fromUtf16(units, 8));
+    EXPECT_EQ(Clipboard::text(), KString::fromUtf16(units, 8));
 
     Clipboard::clear();
     EXPECT_TRUE(Clipboard::text().isNull());
@@ -103,7 +108,8 @@ TEST(Clipboard, TextAndTypedData)
 
     // Text plus data: two items, each seen by its own reader; bytes kept as they are.
     const std::string bytes("a\0\xff\x80z", 5);
-    Clipboard::setTextAndData(KString::fromLiteral("shown"), KString::fromLiteral("x-kivo.own"), bytes.data(), bytes.size());
+    Clipboard::setTextAndData(
+        KString::fromLiteral("shown"), KString::fromLiteral("x-kivo.own"), bytes.data(), bytes.size());
     EXPECT_EQ(Pasteboard::general().items().size(), 2u);
     EXPECT_EQ(Clipboard::text(), KString::fromLiteral("shown"));
     EXPECT_TRUE(Clipboard::hasType(KString::fromLiteral("x-kivo.own")));
@@ -128,8 +134,8 @@ TEST(Clipboard, TextAndTypedData)
 TEST(Clipboard, OversizedDataIsSkipped)
 {
     MemoryPasteboard board;
-    board.addItem({ { Pasteboard::fileNamesType, std::string(Clipboard::maxDataBytes + 1, '#') } });
-    board.addItem({ { Pasteboard::fileNamesType, "file:///second" } });
+    board.addItem({{Pasteboard::fileNamesType, std::string(Clipboard::maxDataBytes + 1, '#')}});
+    board.addItem({{Pasteboard::fileNamesType, "file:///second"}});
     const unsigned long long errors = KDebug::errorCount();
     const auto files = Clipboard::files(&board);
     ASSERT_TRUE(files);
@@ -144,16 +150,16 @@ TEST(Clipboard, FileLists)
         const char* list;
         std::vector<const char*> paths; // none: no FileData
     } cases[] = {
-        { "file:///a/b%20c.txt\r\n# a comment\r\nhttps://host/page.html\r\nfile://localhost/d\r\n",
-            { "/a/b c.txt", "/d" } },
-        { "file://elsewhere/remote.txt\nfile:///x%00y\nfile:///last", { "/last" } }, // other hosts, a NUL
-        { "", {} },
-        { "# only a comment\r\n", {} },
-        { "https://host/a.png\r\n", {} },
+        {"file:///a/b%20c.txt\r\n# a comment\r\nhttps://host/page.html\r\nfile://localhost/d\r\n",
+            {"/a/b c.txt", "/d"}},
+        {"file://elsewhere/remote.txt\nfile:///x%00y\nfile:///last", {"/last"}}, // other hosts, a NUL
+        {"", {}},
+        {"# only a comment\r\n", {}},
+        {"https://host/a.png\r\n", {}},
     };
     for (const Case& c : cases) {
         MemoryPasteboard board;
-        board.addItem({ { Pasteboard::fileNamesType, c.list } });
+        board.addItem({{Pasteboard::fileNamesType, c.list}});
         const auto files = Clipboard::files(&board);
         EXPECT_EQ(Clipboard::hasFiles(&board), !c.paths.empty()) << c.list;
         if (c.paths.empty()) {
@@ -177,30 +183,30 @@ TEST(Clipboard, ImageNames)
         const char* marker; // null: no marker type
         const char* name; // null: the null string
     } cases[] = {
-        { "<img src=\"https://example.com/a/photo.large.jpg?size=2#top\">", nullptr, nullptr, "photo.large" },
-        { "<!-- copied --><IMG alt='x' src='/pics/v1.2/pic'>", nullptr, nullptr, "v1" }, // last dotted component
-        { "<img src=\"https://example.com/a/b\">", nullptr, nullptr, nullptr }, // no dotted component
-        { "<img src=\"https://example.com/a/b\">", nullptr, "com.bohemiancoding.sketch.v3", "sketchimage" },
-        { nullptr, nullptr, "com.pixelmatorteam.pixelmator.documentid", "pixelmatorimage" },
-        { "<p>text</p><img src=\"https://e.com/x.png\">", nullptr, nullptr, nullptr }, // only the first element
-        { "<p>text</p>", "file:///home/me/shot.final.png\r\n", nullptr, "shot.final" },
-        { nullptr, "# comment\r\nhttps://e.com/dir/logo.svg\r\n", nullptr, "logo" },
-        { "<img src=\"data:image/png;base64,AAAA\">", nullptr, nullptr, nullptr }, // no path components
+        {"<img src=\"https://example.com/a/photo.large.jpg?size=2#top\">", nullptr, nullptr, "photo.large"},
+        {"<!-- copied --><IMG alt='x' src='/pics/v1.2/pic'>", nullptr, nullptr, "v1"}, // last dotted component
+        {"<img src=\"https://example.com/a/b\">", nullptr, nullptr, nullptr}, // no dotted component
+        {"<img src=\"https://example.com/a/b\">", nullptr, "com.bohemiancoding.sketch.v3", "sketchimage"},
+        {nullptr, nullptr, "com.pixelmatorteam.pixelmator.documentid", "pixelmatorimage"},
+        {"<p>text</p><img src=\"https://e.com/x.png\">", nullptr, nullptr, nullptr}, // only the first element
+        {"<p>text</p>", "file:///home/me/shot.final.png\r\n", nullptr, "shot.final"},
+        {nullptr, "# comment\r\nhttps://e.com/dir/logo.svg\r\n", nullptr, "logo"},
+        {"<img src=\"data:image/png;base64,AAAA\">", nullptr, nullptr, nullptr}, // no path components
         // Names become one safe file-name component.
-        { "<img src=\"https://e.com/..%2F..%2Fetc%2Fpasswd.png\">", nullptr, nullptr, "_.._etc_passwd" },
-        { "<img src=\"https://e.com/a%0Ab.png\">", nullptr, nullptr, "a_b" },
-        { "<img src=\"https://e.com/.png\">", nullptr, nullptr, "image" },
-        { "<img src=\"https://e.com/...png\">", nullptr, nullptr, "image" },
-        { "<img src=\"https://e.com/%E2%98%83.gif\">", nullptr, nullptr, "\u2603" },
+        {"<img src=\"https://e.com/..%2F..%2Fetc%2Fpasswd.png\">", nullptr, nullptr, "_.._etc_passwd"},
+        {"<img src=\"https://e.com/a%0Ab.png\">", nullptr, nullptr, "a_b"},
+        {"<img src=\"https://e.com/.png\">", nullptr, nullptr, "image"},
+        {"<img src=\"https://e.com/...png\">", nullptr, nullptr, "image"},
+        {"<img src=\"https://e.com/%E2%98%83.gif\">", nullptr, nullptr, "\u2603"},
     };
     for (const Case& c : cases) {
         MemoryPasteboard board;
         if (c.html)
-            board.addItem({ { Pasteboard::htmlType, c.html } });
+            board.addItem({{Pasteboard::htmlType, c.html}});
         if (c.uris)
-            board.addItem({ { Pasteboard::fileNamesType, c.uris } });
+            board.addItem({{Pasteboard::fileNamesType, c.uris}});
         if (c.marker)
-            board.addItem({ { c.marker, "1" } });
+            board.addItem({{c.marker, "1"}});
         const KString name = Clipboard::imageName(&board);
         const char* label = c.html ? c.html : c.uris ? c.uris : c.marker;
         if (c.name)
@@ -219,8 +225,8 @@ TEST(Clipboard, ImagesAndTheirTemporaryFiles)
     const std::string tiff = rgbTiff(3, 2, char(0x40));
 
     MemoryPasteboard both;
-    both.addItem({ { Pasteboard::tiffType, tiff } });
-    both.addItem({ { Pasteboard::pngType, png }, { Pasteboard::htmlType, "<img src='http://e.com/cat.png'>" } });
+    both.addItem({{Pasteboard::tiffType, tiff}});
+    both.addItem({{Pasteboard::pngType, png}, {Pasteboard::htmlType, "<img src='http://e.com/cat.png'>"}});
     ASSERT_TRUE(Clipboard::hasImage(&both));
     const auto fromBoth = Clipboard::image(&both);
     ASSERT_TRUE(fromBoth);
@@ -230,7 +236,7 @@ TEST(Clipboard, ImagesAndTheirTemporaryFiles)
     EXPECT_TRUE(fromBoth->path().isEmpty());
 
     MemoryPasteboard tiffOnly;
-    tiffOnly.addItem({ { Pasteboard::tiffType, tiff } });
+    tiffOnly.addItem({{Pasteboard::tiffType, tiff}});
     auto image = Clipboard::image(&tiffOnly);
     ASSERT_TRUE(image);
     EXPECT_EQ(image->type(), KString::fromLiteral("public.tiff"));
@@ -247,12 +253,14 @@ TEST(Clipboard, ImagesAndTheirTemporaryFiles)
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     ASSERT_EQ(::stat(file.substr(0, file.rfind('/')).c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
-    const KString written = KFile::readFile(path);
+    std::ifstream in(file, std::ios::binary);
+    const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     uint32_t width = 0, height = 0;
-    ASSERT_TRUE(ImageCodec::readSize(written.constData(), size_t(written.length()), width, height));
+    ASSERT_TRUE(ImageCodec::readSize(written.data(), written.size(), width, height));
     EXPECT_EQ(width, 3u);
     EXPECT_EQ(height, 2u);
-    EXPECT_EQ(Clipboard::imageFileName(utf8(file.substr(0, file.rfind('/')) + "/./" + file.substr(file.rfind('/') + 1))),
+    EXPECT_EQ(
+        Clipboard::imageFileName(utf8(file.substr(0, file.rfind('/')) + "/./" + file.substr(file.rfind('/') + 1))),
         KString::fromLiteral("image"));
 
     // The last reference deletes the file and its registry entry.
@@ -264,13 +272,14 @@ TEST(Clipboard, ImagesAndTheirTemporaryFiles)
     EXPECT_TRUE(Clipboard::imageFileName(path).isNull());
 
     // An undecodable or empty TIFF has no PNG form and no file.
-    for (const std::string& bad : { std::string("II*\0garbage", 11), rgbTiff(0, 2, 0), std::string() }) {
-        Clipboard::ImageData broken(KString::fromLiteral("public.tiff"), KString(bad.data(), int(bad.size())), KString());
+    for (const std::string& bad : {std::string("II*\0garbage", 11), rgbTiff(0, 2, 0), std::string()}) {
+        Clipboard::ImageData broken(
+            KString::fromLiteral("public.tiff"), KString(bad.data(), int(bad.size())), KString());
         EXPECT_TRUE(broken.pngData().isEmpty());
         EXPECT_TRUE(broken.temporaryFileName().isEmpty());
     }
     MemoryPasteboard none;
-    none.addItem({ { Pasteboard::textType, "text" } });
+    none.addItem({{Pasteboard::textType, "text"}});
     EXPECT_FALSE(Clipboard::hasImage(&none));
     EXPECT_FALSE(Clipboard::image(&none));
 }
@@ -279,14 +288,15 @@ TEST(Clipboard, ImagesAndTheirTemporaryFiles)
 // before anything decodes them.
 TEST(Clipboard, OversizedImagesAreRefusedByHeader)
 {
-    for (const std::string& data : { pngHeader(30000, 30000), rgbTiff(20000, 20000, 0, false) }) {
+    for (const std::string& data : {pngHeader(30000, 30000), rgbTiff(20000, 20000, 0, false)}) {
         MemoryPasteboard board;
-        board.addItem({ { data[0] == 'I' ? Pasteboard::tiffType : Pasteboard::pngType, data } });
+        board.addItem({{data[0] == 'I' ? Pasteboard::tiffType : Pasteboard::pngType, data}});
         const unsigned long long errors = KDebug::errorCount();
         EXPECT_FALSE(Clipboard::image(&board));
         EXPECT_EQ(KDebug::errorCount(), errors + 1);
     }
-    Clipboard::ImageData huge(KString::fromLiteral("public.tiff"), KString::fromLatin1(rgbTiff(20000, 20000, 0, false)), KString());
+    Clipboard::ImageData huge(
+        KString::fromLiteral("public.tiff"), KString::fromLatin1(rgbTiff(20000, 20000, 0, false)), KString());
     EXPECT_TRUE(huge.pngData().isEmpty());
 }
 
