@@ -4,7 +4,7 @@
 
 #include "vm/stdlib/system_members.h"
 #include "core/color/color.h"
-#include "core/device/platform/clipboard.h"
+#include "core/clipboard/platform/clipboard.h"
 #include "core/device/process_mode.h"
 #include "core/eventloop/event_loop.h"
 #include "core/fs/kurl.h"
