@@ -1,5 +1,9 @@
 #include "core/clipboard/platform/pasteboard.h"
 
+#include "core/log/kdebug.h"
+
+#include <cstdlib>
+
 namespace {
 
 Pasteboard* installed = nullptr;
@@ -12,7 +16,14 @@ Pasteboard& Pasteboard::general()
 {
     if (installed)
         return *installed;
-    static MemoryPasteboard* memory = new MemoryPasteboard;
+    static MemoryPasteboard* memory = [] {
+        // With a display, other programs expect to see our copies: say once
+        // that they will not until the selection layer is installed.
+        const char* display = std::getenv("DISPLAY");
+        if (display && *display)
+            KDebug::error("Pasteboard: no X11 CLIPBOARD selection layer is installed; copies stay within this process");
+        return new MemoryPasteboard;
+    }();
     return *memory;
 }
 
