@@ -332,8 +332,11 @@ bool writeNewFile(const std::string& path, const std::string& bytes)
     }
     if (::close(fd) != 0)
         ok = false;
-    if (!ok)
+    if (!ok) {
+        const int error = errno;
         ::unlink(path.c_str());
+        errno = error;
+    }
     return ok;
 }
 
@@ -461,7 +464,8 @@ std::shared_ptr<Clipboard::ImageData> Clipboard::image(Pasteboard* pasteboard)
     const std::vector<Pasteboard::Item> items = board(pasteboard).items();
     const char* type = "public.png";
     const std::string* data = findData(items, Pasteboard::pngType);
-    if (!data) {
+    const bool png = data != nullptr;
+    if (!png) {
         type = "public.tiff";
         data = findData(items, Pasteboard::tiffType);
     }
@@ -469,7 +473,6 @@ std::shared_ptr<Clipboard::ImageData> Clipboard::image(Pasteboard* pasteboard)
         return nullptr;
     // Refused by the header before anything decodes the pixels.
     uint32_t width = 0, height = 0;
-    const bool png = type[7] == 'p';
     const bool sized = png ? ImageCodec::readSize(data->data(), data->size(), width, height)
                            : TiffCodec::readSize(data->data(), data->size(), width, height);
     if (!sized) {
