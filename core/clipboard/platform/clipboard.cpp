@@ -307,6 +307,9 @@ const std::string& temporaryFolder()
                 std::strerror(errno));
             return std::string();
         }
+        // Removed at exit when no file of a live image is left in it.
+        static char* made = ::strdup(pattern.c_str());
+        std::atexit([] { ::rmdir(made); });
         return pattern;
     }();
     return folder;
