@@ -14,6 +14,7 @@ pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
 pkg_check_modules(LIBPNG REQUIRED IMPORTED_TARGET libpng)
 pkg_check_modules(LIBJPEG REQUIRED IMPORTED_TARGET libjpeg)
+pkg_check_modules(LIBTIFF REQUIRED IMPORTED_TARGET libtiff-4)
 pkg_check_modules(PIXMAN REQUIRED IMPORTED_TARGET pixman-1)
 # cctz ships neither a pkg-config file nor a CMake package.
 find_path(CCTZ_INCLUDE_DIR cctz/time_zone.h REQUIRED)

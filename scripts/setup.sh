@@ -27,6 +27,7 @@ packages=(
   libpng-dev             # PNG decoding and encoding of images
   libdeflate-dev         # PNG benchmark peer: a fast deflate of the same rows
   libjpeg62-turbo-dev    # JPEG decoding and encoding of images
+  libtiff-dev            # TIFF images read from the pasteboard
   libpixman-1-dev        # general image scaling
   libcairo2-dev          # the item geometry benchmark's peer
   rapidjson-dev          # JSON benchmark peer

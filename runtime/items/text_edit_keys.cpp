@@ -1,7 +1,7 @@
 // The text field's keyboard: caret movement, selection, deletion, typing,
 // Return and Escape, the word-wise moves and the clipboard commands.
 
-#include "core/device/platform/clipboard.h"
+#include "core/clipboard/platform/clipboard.h"
 #include "core/text/text_cursor.h"
 #include "core/text/text_document.h"
 #include "runtime/input/key_event.h"

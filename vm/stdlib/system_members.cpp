@@ -3,8 +3,8 @@
 // hidden diagnostics; the System and System.Debug properties.
 
 #include "vm/stdlib/system_members.h"
+#include "core/clipboard/platform/clipboard.h"
 #include "core/color/color.h"
-#include "core/device/platform/clipboard.h"
 #include "core/device/process_mode.h"
 #include "core/eventloop/event_loop.h"
 #include "core/fs/kurl.h"

@@ -1,4 +1,4 @@
-#include "core/device/platform/clipboard.h"
+#include "core/clipboard/platform/clipboard.h"
 #include "core/text/text_document.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/input/key_event.h"

@@ -3,7 +3,7 @@
 // code reaches them: records found by name, called through CallCallable and
 // read or written through LoadStdlibMember and StoreStdlibMember.
 
-#include "core/device/platform/clipboard.h"
+#include "core/clipboard/platform/clipboard.h"
 #include "core/device/process_mode.h"
 #include "core/fs/kurl.h"
 #include "core/fs/memory_drive.h"
