@@ -221,11 +221,7 @@ void Compiler::storeStateValues(
                 const uint64_t at = uint64_t(static_cast<char*>(existing) - image->data());
                 fallback.entry = (at - holder) | BindingEntry::Alias;
             } else if (property.flags & SimpleValueFlag) {
-                char* packed = m_image.allocate(32);
-                const uint64_t at = uint64_t(packed - m_image.dataPointer());
-                image->basePointers();
-                HandleOps::dispatch(HandleOps::Pack, objectAt(instance), &reference, m_image.dataPointer() + at);
-                fallback.entry = at | BindingEntry::Constant;
+                fallback.entry = packPreviousValue(instance, reference, source);
             }
             entries.push_back(fallback);
         }

@@ -2,6 +2,7 @@
 
 #include "core/log/debugger_variant.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -83,6 +84,9 @@ public:
         const void* packed;
         const uint32_t* flags;
         void* animator;
+        // The bytes readable from packed on (compiled data ends there); a
+        // value that would reach past them is not applied.
+        size_t bytes = 32;
     };
     struct ResetArgs {
         const void* value;

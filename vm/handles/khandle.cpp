@@ -482,50 +482,115 @@ bool KHandle<T, Config>::setDefault(
         cell, value, object, flags | HandleState::KeepBinding | HandleState::NotAssigned, nullptr, animator, location);
 }
 
+namespace {
+
+// Values that may travel packed in compiled data: plain bytes that fit the
+// packed state, and texts (as slot words).
+template <class T>
+constexpr bool packable = isText<T> ||
+    (std::is_trivially_copyable_v<T> && PackedValueOffset + sizeof(T) <= PackedStateBytes);
+
+// The text a packed slot word names: the default for 0, else a frozen string
+// of the owner's module image. False (one log line) for any other word.
+template <class T>
+bool packedText(uint64_t word, Object* owner, T* out)
+{
+    if (word == 0) {
+        *out = T();
+        return true;
+    }
+    Context* context = ownerContext(owner);
+    KivoModule* module = context ? context->module : nullptr;
+    if (!(word & SlotConstant) || (word & SlotKeep) || !module) {
+        Ruda::VM::logRefusal("packed text that names no constant of the image");
+        return false;
+    }
+    const KString* constant = FrozenString::read(module->imageBase(), module->imageSize(), word & AddressMask);
+    if (!constant)
+        return false;
+    *out = T(*constant);
+    return true;
+}
+
+} // namespace
+
 template <class T, class Config>
-void KHandle<T, Config>::packState(CellView& cell, Object* object, void* out)
+bool KHandle<T, Config>::packState(CellView& cell, Object* object, void* out)
 {
     if (!cell.state)
-        return;
-    uint32_t word;
-    std::memcpy(&word, out, 4);
-    const uint32_t state = *cell.state;
-    word = (word & PackedOwnBit) | (((state >> StateFlagsShift) & PackedFlagsMask) << PackedFlagsShift) |
-        ((state & HandleState::LocationMask) << PackedLocationShift);
-    std::memcpy(out, &word, 4);
-    T value = load(cell, object);
-    if constexpr (std::is_trivially_copyable_v<T>)
-        std::memcpy(static_cast<char*>(out) + 8, &value, sizeof(T));
-    else
-        new (static_cast<char*>(out) + 8) T(value);
+        return false;
+    if constexpr (!packable<T>) {
+        (void)object;
+        (void)out;
+        return false;
+    } else {
+        uint64_t value = 0;
+        char* valueAt = static_cast<char*>(out) + PackedValueOffset;
+        if constexpr (isText<T>) {
+            // A text keeps its slot word: the default or a constant of the
+            // image. A value the context holds cannot travel.
+            value = cell.slot ? *static_cast<const uint64_t*>(cell.slot) & ~SlotKeep : 0;
+            if (value != 0 && !(value & SlotConstant))
+                return false;
+        }
+        uint32_t word;
+        std::memcpy(&word, out, 4);
+        const uint32_t state = *cell.state;
+        word = (word & PackedOwnBit) | (((state >> StateFlagsShift) & PackedFlagsMask) << PackedFlagsShift) |
+            ((state & HandleState::LocationMask) << PackedLocationShift);
+        std::memcpy(out, &word, 4);
+        if constexpr (isText<T>) {
+            std::memcpy(valueAt, &value, sizeof value);
+        } else {
+            const T current = load(cell, object);
+            std::memcpy(valueAt, &current, sizeof(T));
+        }
+        return true;
+    }
 }
 
 template <class T, class Config>
 void KHandle<T, Config>::applySnapshot(
-    CellView& cell, const void* packed, Object* object, uint32_t flags, void* animator)
+    CellView& cell, const void* packed, size_t bytes, Object* object, uint32_t flags, void* animator)
 {
     if (!cell.state)
         return;
-    uint32_t word;
-    std::memcpy(&word, packed, 4);
-    const uint32_t location = (word >> PackedLocationShift) & HandleState::LocationMask;
-    // A packed value of compiled data may lie at any offset: plain values
-    // are copied out, not read in place.
-    std::conditional_t<std::is_trivially_copyable_v<T>, T, const T&> value = [&]() -> decltype(auto) {
-        if constexpr (std::is_trivially_copyable_v<T>) {
-            T copy;
-            std::memcpy(static_cast<void*>(&copy), static_cast<const char*>(packed) + 8, sizeof(T));
-            return copy;
-        } else {
-            return *reinterpret_cast<const T*>(static_cast<const char*>(packed) + 8);
-        }
-    }();
-    if (!(word & PackedAssigned)) {
-        *cell.state = (*cell.state & ~HandleState::Assigned) | HandleState::FromSnapshot;
-        setDefault(cell, value, object, flags, animator, location);
+    if constexpr (!packable<T>) {
+        // Compiled data never holds a live object of a value type.
+        (void)packed;
+        (void)bytes;
+        (void)object;
+        (void)flags;
+        (void)animator;
+        Ruda::VM::logRefusal("packed value of a type that compiled data cannot hold");
     } else {
-        *cell.state &= ~HandleState::FromSnapshot;
-        write(cell, value, object, flags, nullptr, animator, location);
+        constexpr size_t valueBytes = isText<T> ? sizeof(uint64_t) : sizeof(T);
+        if (bytes < PackedValueOffset + valueBytes) {
+            Ruda::VM::logRefusal("packed value past the end of its image");
+            return;
+        }
+        uint32_t word;
+        std::memcpy(&word, packed, 4);
+        const uint32_t location = (word >> PackedLocationShift) & HandleState::LocationMask;
+        // A packed value of compiled data may lie at any offset: it is copied
+        // out, not read in place.
+        const char* valueAt = static_cast<const char*>(packed) + PackedValueOffset;
+        T value;
+        if constexpr (isText<T>) {
+            uint64_t slot;
+            std::memcpy(&slot, valueAt, sizeof slot);
+            if (!packedText(slot, object, &value))
+                return;
+        } else {
+            std::memcpy(static_cast<void*>(&value), valueAt, sizeof(T));
+        }
+        if (!(word & PackedAssigned)) {
+            *cell.state = (*cell.state & ~HandleState::Assigned) | HandleState::FromSnapshot;
+            setDefault(cell, value, object, flags, animator, location);
+        } else {
+            *cell.state &= ~HandleState::FromSnapshot;
+            write(cell, value, object, flags, nullptr, animator, location);
+        }
     }
 }
 
@@ -694,7 +759,8 @@ void* dispatchCell(uint32_t op, Object* object, const MemberReference* reference
         if constexpr (isObject)
             return nullptr;
         auto* args = static_cast<HandleOps::SnapshotArgs*>(argument);
-        KHandle<T>::applySnapshot(cell, args->packed, object, args->flags ? *args->flags : 0, args->animator);
+        KHandle<T>::applySnapshot(
+            cell, args->packed, args->bytes, object, args->flags ? *args->flags : 0, args->animator);
         return nullptr;
     }
     case HandleOps::DebuggerValue:
@@ -714,9 +780,8 @@ void* dispatchCell(uint32_t op, Object* object, const MemberReference* reference
     case HandleOps::Pack:
         if constexpr (isObject)
             return nullptr;
-        if (argument)
-            KHandle<T>::packState(cell, object, argument);
-        return nullptr;
+        // The packed area when the value could be packed, else null.
+        return argument && KHandle<T>::packState(cell, object, argument) ? argument : nullptr;
     case HandleOps::Reset: {
         auto* args = static_cast<HandleOps::ResetArgs*>(argument);
         KHandle<T>::reset(cell, *static_cast<const T*>(args->value), object, args->location);

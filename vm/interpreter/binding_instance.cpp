@@ -272,12 +272,15 @@ void applyConstant(BindingInstance* collector, BindingInstance* defining, uint64
 {
     Context* context = run.context;
     const uint64_t offset = entry & ~uint64_t(3);
-    if (!inImage(context, offset, 16))
+    // The packed word and its value: the cell checks that its value's bytes
+    // lie before the image's end.
+    if (!inImage(context, offset, HandleBits::PackedValueOffset))
         return;
     AnimatorSpec spec;
     const bool animated = findAnimator(defining, collector, context, target.object, &spec);
     const uint32_t flags = run.flags | HandleState::KeepBinding;
-    HandleOps::SnapshotArgs args{context->imageBase + offset, &flags, animated ? &spec : nullptr};
+    const size_t bytes = context->module ? size_t(context->module->imageSize() - offset) : HandleBits::PackedStateBytes;
+    HandleOps::SnapshotArgs args{context->imageBase + offset, &flags, animated ? &spec : nullptr, bytes};
     HandleOps::dispatch(HandleOps::ApplySnapshot, target.object, target.reference, &args);
 }
 
