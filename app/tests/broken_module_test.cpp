@@ -175,6 +175,31 @@ size_t firstCallCallable(const std::string& bytes, size_t end)
     return 0;
 }
 
+// The index of the first native member of the receiver type with the name
+// (any name when null), or -1.
+int32_t memberIndex(Ruda::ValueType receiver, const char* name)
+{
+    const Ruda::VM::StdlibTable<Ruda::VM::NativeMember>& table = Ruda::VM::nativeMemberTable();
+    for (uint32_t i = 0; i < table.size(); ++i) {
+        const Ruda::VM::NativeMember& member = table[int32_t(i)];
+        if (member.receiverKind == 0 && member.receiverType == Ruda::idOf(receiver) && member.implementation &&
+            (!name || member.name == name))
+            return int32_t(i);
+    }
+    return -1;
+}
+
+// The CallCallable instruction of the module's code that calls the member.
+size_t callOf(const std::string& bytes, size_t end, int32_t member)
+{
+    const int64_t handler = Ruda::VM::VME::handlerTable()[static_cast<uint32_t>(Ruda::VM::Opcode::CallCallable)];
+    for (size_t at = 104; at + 48 <= end; at += 8) {
+        if (readAt<int64_t>(bytes, at) == handler && readAt<int32_t>(bytes, at + 24) == member)
+            return at;
+    }
+    return 0;
+}
+
 TEST(BrokenModules, EachOneChangeIsRefusedWithOneLine)
 {
     GoodModule good;
@@ -186,6 +211,11 @@ TEST(BrokenModules, EachOneChangeIsRefusedWithOneLine)
 
     const size_t callCallable = firstCallCallable(good.bytes, good.block);
     ASSERT_NE(callCallable, 0u);
+    // app.name.toUpperCase(), and a member of Json values to put in its place.
+    const size_t upperCase = callOf(good.bytes, good.block, memberIndex(Ruda::ValueType::String, "toUpperCase"));
+    const int32_t jsonMember = memberIndex(Ruda::ValueType::Json, nullptr);
+    ASSERT_NE(upperCase, 0u);
+    ASSERT_GE(jsonMember, 0);
     // A binding word holds the instance's offset from the cell's owner.
     const size_t instanceB =
         good.root + static_cast<size_t>(readAt<uint64_t>(good.bytes, good.block + good.cellB + BindingWord) & ~3ull);
@@ -227,6 +257,10 @@ TEST(BrokenModules, EachOneChangeIsRefusedWithOneLine)
             [&](std::string& m) { writeAt<uint32_t>(m, 44, readAt<uint32_t>(m, 44) ^ 0x5a5a5a5a); }, "changed"},
         {"a native index beyond the table", [&](std::string& m) { writeAt<int32_t>(m, callCallable + 24, 1 << 20); },
             "changed"}, // the changed handler's System.log comes first
+        // The verifier follows what registers hold: a String handed to a
+        // member that reads a Json value is refused before anything runs.
+        {"a native member of another type on a text",
+            [&](std::string& m) { writeAt<int32_t>(m, upperCase + 24, jsonMember); }, "KIVO"},
         // The children list's words are checked at their first use: the list
         // is dropped (it shows no child), and the program runs on without it.
         {"a child list element outside the context",
