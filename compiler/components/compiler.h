@@ -742,10 +742,6 @@ public:
     // compiled as a binding.
     bool storeLiteralValue(uint64_t thisObject, uint64_t target, uint32_t propertyIndex, const IR::ScriptValue& value,
         const IR::PropertyValue& assignment);
-    // The packed previous value a state table keeps when no condition holds:
-    // the entry word (a constant of the image), or 0 after an error at source
-    // when the cell's value cannot be packed.
-    uint64_t packPreviousValue(uint64_t instance, const MemberReference& reference, const SourceUnit* source);
     // Points a String or Url cell at text, interned in the module image.
     bool storeTextConstant(uint64_t target, const MetaObject::PropertyData& member, const KString& text);
     // The value as a binding: the no-code shortcuts first, else the code

@@ -9,6 +9,7 @@
 #include "compiler/components/ir_program.h"
 #include "compiler/components/source_unit.h"
 #include "compiler/states/state_machine_compiler.h"
+#include "vm/handles/packed_state.h"
 #include "vm/interpreter/binding_instance.h"
 #include "vm/interpreter/binding_record.h"
 #include "vm/object/context_image_writer.h"
@@ -150,14 +151,22 @@ void Compiler::installBindings(uint64_t thisObject, uint64_t boundObject, uint32
             if (existing) {
                 const uint64_t at = uint64_t(static_cast<char*>(existing) - image->data());
                 fallback.entry = (at - holder) | BindingEntry::Alias;
-            } else if (property.flags & SimpleValueFlag) {
-                fallback.entry =
-                    packPreviousValue(boundObject, reference, assignment ? assignment->source : m_current->source);
             } else {
-                const SourceUnit* source = assignment ? assignment->source : m_current->source;
-                unitRecord(source).errors.push_back(Error(source ? source->path : KString(), 0, 0, -1, -1,
-                    KString("Internal error: the previous value of a property of this type cannot be kept "
-                            "for its states")));
+                // The cell's current value, packed as a constant entry reads
+                // it: plain bytes, or a text as the slot word naming its
+                // constant of the image. No other value can be packed.
+                char* packed = m_image.allocate(PackedState::PackedBytes);
+                const uint64_t at = uint64_t(packed - m_image.dataPointer());
+                if ((property.flags & SimpleValueFlag) &&
+                    HandleOps::dispatch(
+                        HandleOps::Pack, objectAt(boundObject), &reference, m_image.dataPointer() + at)) {
+                    fallback.entry = at | BindingEntry::Constant;
+                } else {
+                    const SourceUnit* source = assignment ? assignment->source : m_current->source;
+                    unitRecord(source).errors.push_back(Error(source ? source->path : KString(), 0, 0, -1, -1,
+                        KString("Internal error: the previous value of a property of this type cannot be kept "
+                                "for its states")));
+                }
             }
             entries.push_back(fallback);
         }
@@ -177,21 +186,6 @@ void Compiler::installBindings(uint64_t thisObject, uint64_t boundObject, uint32
     HandleOps::dispatch(HandleOps::SetBinding, objectAt(boundObject), &reference, image->data() + holder);
     // Context creation evaluates it once.
     image->addPropertyBinding(holder);
-}
-
-uint64_t Compiler::packPreviousValue(uint64_t instance, const MemberReference& reference, const SourceUnit* source)
-{
-    // The cell's current value, packed as a constant entry reads it: plain
-    // bytes, or a text as the slot word naming its constant of the image.
-    char* packed = m_image.allocate(HandleBits::PackedStateBytes);
-    const uint64_t at = uint64_t(packed - m_image.dataPointer());
-    // The module data may have moved.
-    m_current->instanceImage->basePointers();
-    if (HandleOps::dispatch(HandleOps::Pack, instanceAt(instance), &reference, m_image.dataPointer() + at))
-        return at | BindingEntry::Constant;
-    unitRecord(source).errors.push_back(Error(source ? source->path : KString(), 0, 0, -1, -1,
-        KString("Internal error: the previous value of a property of this type cannot be kept for its states")));
-    return 0;
 }
 
 uint64_t Compiler::writeBindingRecord(uint64_t holder, uint64_t thisObject, uint64_t boundObject,

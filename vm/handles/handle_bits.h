@@ -58,11 +58,6 @@ constexpr uint32_t PackedFlagsMask = 0xFF;
 constexpr unsigned PackedLocationShift = 9;
 constexpr uint32_t PackedOwnBit = 1;
 constexpr uint32_t PackedAssigned = SnapshotAssigned << PackedFlagsShift;
-// A packed state: the word above, padding, then from byte 8 the value's
-// bytes (plain values) or, for texts, a slot word (0 or a constant of the
-// module image). No live object is ever packed.
-constexpr size_t PackedValueOffset = 8;
-constexpr size_t PackedStateBytes = 32;
 
 // ChangeFrame::flags: which events the frame is called back with.
 constexpr uint32_t FrameCallsQueued = 1;

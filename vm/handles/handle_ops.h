@@ -2,7 +2,6 @@
 
 #include "core/log/debugger_variant.h"
 
-#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -84,9 +83,6 @@ public:
         const void* packed;
         const uint32_t* flags;
         void* animator;
-        // The bytes readable from packed on (compiled data ends there); a
-        // value that would reach past them is not applied.
-        size_t bytes = 32;
     };
     struct ResetArgs {
         const void* value;

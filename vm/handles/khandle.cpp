@@ -11,6 +11,7 @@
 #include "core/time/kdatetime.h"
 #include "vm/handles/cell_operations.h"
 #include "vm/handles/handle_snapshot.h"
+#include "vm/handles/packed_state.h"
 #include "vm/handles/transition_animator.h"
 #include "vm/interpreter/binding_instance.h"
 #include "vm/interpreter/js_context.h"
@@ -484,11 +485,14 @@ bool KHandle<T, Config>::setDefault(
 
 namespace {
 
+using PackedState::PackedBytes;
+using PackedState::PackedValueOffset;
+
 // Values that may travel packed in compiled data: plain bytes that fit the
 // packed state, and texts (as slot words).
 template <class T>
 constexpr bool packable = isText<T> ||
-    (std::is_trivially_copyable_v<T> && PackedValueOffset + sizeof(T) <= PackedStateBytes);
+    (std::is_trivially_copyable_v<T> && PackedValueOffset + sizeof(T) <= PackedBytes);
 
 // The text a packed slot word names: the default for 0, else a frozen string
 // of the owner's module image. False (one log line) for any other word.
@@ -512,10 +516,11 @@ bool packedText(uint64_t word, Object* owner, T* out)
     return true;
 }
 
-} // namespace
-
+// Packs the cell's state as compiled data holds it (PackedBytes at out);
+// false when its value cannot travel in an image: a text the context holds,
+// a value of a type that is neither plain nor a text.
 template <class T, class Config>
-bool KHandle<T, Config>::packState(CellView& cell, Object* object, void* out)
+bool packCell(CellView& cell, Object* object, void* out)
 {
     if (!cell.state)
         return false;
@@ -524,13 +529,12 @@ bool KHandle<T, Config>::packState(CellView& cell, Object* object, void* out)
         (void)out;
         return false;
     } else {
-        uint64_t value = 0;
-        char* valueAt = static_cast<char*>(out) + PackedValueOffset;
+        uint64_t text = 0;
         if constexpr (isText<T>) {
             // A text keeps its slot word: the default or a constant of the
-            // image. A value the context holds cannot travel.
-            value = cell.slot ? *static_cast<const uint64_t*>(cell.slot) & ~SlotKeep : 0;
-            if (value != 0 && !(value & SlotConstant))
+            // image.
+            text = cell.slot ? *static_cast<const uint64_t*>(cell.slot) & ~SlotKeep : 0;
+            if (text != 0 && !(text & SlotConstant))
                 return false;
         }
         uint32_t word;
@@ -539,36 +543,40 @@ bool KHandle<T, Config>::packState(CellView& cell, Object* object, void* out)
         word = (word & PackedOwnBit) | (((state >> StateFlagsShift) & PackedFlagsMask) << PackedFlagsShift) |
             ((state & HandleState::LocationMask) << PackedLocationShift);
         std::memcpy(out, &word, 4);
+        char* valueAt = static_cast<char*>(out) + PackedValueOffset;
         if constexpr (isText<T>) {
-            std::memcpy(valueAt, &value, sizeof value);
+            std::memcpy(valueAt, &text, sizeof text);
         } else {
-            const T current = load(cell, object);
+            const T current = KHandle<T, Config>::load(cell, object);
             std::memcpy(valueAt, &current, sizeof(T));
         }
         return true;
     }
 }
 
+} // namespace
+
+template <class T, class Config>
+void KHandle<T, Config>::packState(CellView& cell, Object* object, void* out)
+{
+    (void)packCell<T, Config>(cell, object, out);
+}
+
+// The packed state (PackedBytes readable at packed, which the caller checks).
 template <class T, class Config>
 void KHandle<T, Config>::applySnapshot(
-    CellView& cell, const void* packed, size_t bytes, Object* object, uint32_t flags, void* animator)
+    CellView& cell, const void* packed, Object* object, uint32_t flags, void* animator)
 {
     if (!cell.state)
         return;
     if constexpr (!packable<T>) {
         // Compiled data never holds a live object of a value type.
         (void)packed;
-        (void)bytes;
         (void)object;
         (void)flags;
         (void)animator;
         Ruda::VM::logRefusal("packed value of a type that compiled data cannot hold");
     } else {
-        constexpr size_t valueBytes = isText<T> ? sizeof(uint64_t) : sizeof(T);
-        if (bytes < PackedValueOffset + valueBytes) {
-            Ruda::VM::logRefusal("packed value past the end of its image");
-            return;
-        }
         uint32_t word;
         std::memcpy(&word, packed, 4);
         const uint32_t location = (word >> PackedLocationShift) & HandleState::LocationMask;
@@ -759,8 +767,7 @@ void* dispatchCell(uint32_t op, Object* object, const MemberReference* reference
         if constexpr (isObject)
             return nullptr;
         auto* args = static_cast<HandleOps::SnapshotArgs*>(argument);
-        KHandle<T>::applySnapshot(
-            cell, args->packed, args->bytes, object, args->flags ? *args->flags : 0, args->animator);
+        KHandle<T>::applySnapshot(cell, args->packed, object, args->flags ? *args->flags : 0, args->animator);
         return nullptr;
     }
     case HandleOps::DebuggerValue:
@@ -781,7 +788,7 @@ void* dispatchCell(uint32_t op, Object* object, const MemberReference* reference
         if constexpr (isObject)
             return nullptr;
         // The packed area when the value could be packed, else null.
-        return argument && KHandle<T>::packState(cell, object, argument) ? argument : nullptr;
+        return argument && packCell<T, void>(cell, object, argument) ? argument : nullptr;
     case HandleOps::Reset: {
         auto* args = static_cast<HandleOps::ResetArgs*>(argument);
         KHandle<T>::reset(cell, *static_cast<const T*>(args->value), object, args->location);
@@ -814,6 +821,13 @@ bool cellInside(const CellView& cell, Object* object)
     }
     if (cell.handle)
         end = std::max(end, reinterpret_cast<const char*>(cell.handle + 1));
+    // A cell never overlaps its own object's header (its vtable word and
+    // context offset), which a write would overwrite.
+    const char* header = reinterpret_cast<const char*>(object);
+    if (cell.layout != CellLayout::Compact && begin < header + sizeof(Object) && end > header) {
+        Ruda::VM::logRefusal("member reference to a cell over its object's header");
+        return false;
+    }
     if (context->blockContains(begin, static_cast<size_t>(end - begin)))
         return true;
     // A native object made as a value of the context (an attached object

@@ -79,11 +79,8 @@ public:
         void* animator, uint32_t location);
     static bool setDefault(
         CellView& cell, const T& value, Object* object, uint32_t flags, void* animator, uint32_t location);
-    // Packs the cell's state into compiled data (HandleBits::PackedStateBytes
-    // at out); false when its value cannot travel in an image.
-    static bool packState(CellView& cell, Object* object, void* out);
-    static void applySnapshot(
-        CellView& cell, const void* packed, size_t bytes, Object* object, uint32_t flags, void* animator);
+    static void packState(CellView& cell, Object* object, void* out);
+    static void applySnapshot(CellView& cell, const void* packed, Object* object, uint32_t flags, void* animator);
     static void reset(CellView& cell, const T& value, Object* object, uint32_t location);
 
     // The value as stored, without running a binding or setting any bit.

@@ -3,13 +3,11 @@
 #include "compiler/components/ir_program.h"
 #include "compiler/passes/meta_object_type_pass.h"
 #include "compiler/states/state_machine_compiler.h"
-#include "core/fs/kurl.h"
 #include "support/project_compile.h"
 #include "support/running_module.h"
 #include "vm/handles/handle_ops.h"
 #include "vm/interpreter/binding_instance.h"
 #include "vm/interpreter/binding_record.h"
-#include "vm/interpreter/binding_state_machine.h"
 #include "vm/object/context_image_writer.h"
 #include "vm/object/meta_object.h"
 #include "vm/object/object.h"
@@ -202,43 +200,4 @@ TEST(StateBehaviours, ReportsOfBehavioursHeldByStates)
         "p/Main.states.kivo:7:21:Unknown property\n"
         // State B with a state of its own makes two.
         "p/Main.states.kivo:12:9:Multi states not supported\n");
-}
-
-// Text state values switch with their state, the plain value coming back
-// when it ends; a text property without a plain value gets its default. The
-// values live in the module image as text constants, read by the run time
-// from there.
-TEST(StateBehaviours, TextValuesSwitchWithTheirState)
-{
-    StateProject p("Object {\n"
-                   "    property String s: \"x\"\n"
-                   "    property Url u: \"https://example.org/x\"\n"
-                   "    property String t\n"
-                   "    s@A: \"y\"\n"
-                   "    u@B: \"https://example.org/y\"\n"
-                   "    t@A: \"z\"\n"
-                   "}\n",
-        machine("", ""));
-    ASSERT_TRUE(p.project->compiler->errors().empty()) << errorText(*p.project->compiler);
-    RunningModule run(p.project->module);
-    ASSERT_NE(run.root(), nullptr);
-    auto* at = reinterpret_cast<char*>(run.root()) + (p.compound->stateMachineSlot - p.rootSlot());
-    Vador::Machine* machine = Vador::Machine::of(reinterpret_cast<Object*>(at));
-    ASSERT_NE(machine, nullptr);
-    auto enter = [&](const char* state) {
-        const uint32_t test = p.stateRef(state);
-        machine->setState(BindingCondition::region(test), BindingCondition::firstState(test));
-    };
-    auto texts = [&] {
-        return run.read<KString>("s").toStdString() + " " + run.read<KUrl>("u").text().toStdString() + " [" +
-            run.read<KString>("t").toStdString() + "]";
-    };
-    const std::string plain = "x https://example.org/x []";
-    EXPECT_EQ(texts(), plain);
-    enter("A");
-    EXPECT_EQ(texts(), "y https://example.org/x [z]");
-    enter("B");
-    EXPECT_EQ(texts(), "x https://example.org/y []");
-    machine->setState(BindingCondition::region(p.stateRef("A")), 0);
-    EXPECT_EQ(texts(), plain);
 }

@@ -10,6 +10,7 @@
 #include "vm/handles/handle_ops.h"
 #include "vm/handles/handle_snapshot.h"
 #include "vm/handles/khandle.h"
+#include "vm/handles/packed_state.h"
 #include "vm/interpreter/custom_program.h"
 #include "vm/object/context.h"
 #include "vm/object/gc.h"
@@ -400,9 +401,9 @@ TYPED_TEST(Cells, SnapshotWordsPackAndApply)
         struct alignas(8) Packed {
             uint32_t word = 1;
             uint32_t pad = 0;
-            unsigned char value[HandleBits::PackedStateBytes - 8] = {};
+            unsigned char value[PackedState::PackedBytes - 8] = {};
         } packed;
-        static_assert(sizeof(Packed) == HandleBits::PackedStateBytes);
+        static_assert(sizeof(Packed) == PackedState::PackedBytes);
         uint32_t flags = 0;
         HandleOps::SnapshotArgs args{&packed, &flags, nullptr};
         const void* done = HandleOps::dispatch(HandleOps::Pack, this->holder, &this->full, &packed);
