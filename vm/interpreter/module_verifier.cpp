@@ -309,10 +309,17 @@ KResult<void> FunctionCheck::typeRegisters()
             work.push_back(block);
         }
     };
+    // A block is visited again only when a form at its start rises, so the
+    // pass ends; the budget bounds its time for any code.
+    constexpr uint64_t MaxWork = uint64_t(1) << 28;
+    uint64_t workDone = 0;
     while (!work.empty()) {
         const size_t block = work.back();
         work.pop_back();
         queued[block] = false;
+        workDone += m_cells + ((block + 1 < blocks ? blockStart[block + 1] : count) - blockStart[block]);
+        if (workDone > MaxWork)
+            return fail("too many paths to follow the registers of");
         std::copy_n(entry.data() + block * m_cells, m_cells, forms.data());
         const size_t end = block + 1 < blocks ? blockStart[block + 1] : count;
         bool fallsThrough = true;
