@@ -589,6 +589,11 @@ void KHandle<T, Config>::applySnapshot(
             std::memcpy(&slot, valueAt, sizeof slot);
             if (!packedText(slot, object, &value))
                 return;
+        } else if constexpr (std::is_same_v<T, bool>) {
+            // Any byte but 0 is true: a bool may hold no other value.
+            unsigned char byte;
+            std::memcpy(&byte, valueAt, 1);
+            value = byte != 0;
         } else {
             std::memcpy(static_cast<void*>(&value), valueAt, sizeof(T));
         }
