@@ -282,10 +282,22 @@ KResult<void> FunctionCheck::typeRegisters()
         }
     }
     const size_t blocks = blockStart.size();
+    // A function too large to keep every block's forms is followed block by
+    // block: each block starts with every register untyped.
     constexpr uint64_t MaxStates = uint64_t(1) << 26;
-    if (uint64_t(blocks) * m_cells > MaxStates)
-        return fail("too many blocks and registers to follow (" + std::to_string(blocks) + " blocks of " +
-            std::to_string(m_cells) + " registers)");
+    const bool local = uint64_t(blocks) * m_cells > MaxStates;
+    if (local) {
+        std::vector<uint8_t> forms(m_cells);
+        for (size_t block = 0; block < blocks; ++block) {
+            std::fill(forms.begin(), forms.end(), RegisterType::Any);
+            const size_t end = block + 1 < blocks ? blockStart[block + 1] : count;
+            for (size_t i = blockStart[block]; i < end; ++i) {
+                if (auto checked = typeInstruction(m_instructions[i].first, m_instructions[i].second, forms); !checked)
+                    return checked;
+            }
+        }
+        return {};
+    }
 
     // The forms at each block's start; a block not yet reached has none.
     std::vector<uint8_t> entry(blocks * m_cells, RegisterType::Any);

@@ -34,6 +34,10 @@ constexpr uint8_t merge(uint8_t a, uint8_t b)
         return a;
     if (a == Any || b == Any)
         return Any;
+    // A URL is its text (one layout): the two join as a text.
+    constexpr uint8_t Text = idOf(ValueType::String), Url = idOf(ValueType::Url);
+    if ((a == Text || a == Url) && (b == Text || b == Url))
+        return Text;
     return Conflict;
 }
 
