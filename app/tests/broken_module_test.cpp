@@ -4,6 +4,8 @@
 // compiled block the binding instances follow the objects.)
 #include "app/tests/support/project_runner.h"
 
+#include "runtime/animation/tween_animation.h"
+
 #include "vm/containers/list_cell.h"
 #include "vm/interpreter/binding_instance.h"
 #include "vm/interpreter/bytecode.h"
@@ -219,6 +221,42 @@ size_t listedFunctionHolding(const std::string& bytes, int32_t value, size_t end
     return best;
 }
 
+// The index of the first native member of the receiver type with the name
+// (any name when null), or -1.
+int32_t memberIndex(Ruda::ValueType receiver, const char* name)
+{
+    const Ruda::VM::StdlibTable<Ruda::VM::NativeMember>& table = Ruda::VM::nativeMemberTable();
+    for (uint32_t i = 0; i < table.size(); ++i) {
+        const Ruda::VM::NativeMember& member = table[int32_t(i)];
+        if (member.receiverKind == 0 && member.receiverType == Ruda::idOf(receiver) && member.implementation &&
+            (!name || member.name == name))
+            return int32_t(i);
+    }
+    return -1;
+}
+
+// The CallCallable instruction of the module's code that calls the member.
+size_t callOf(const std::string& bytes, size_t end, int32_t member)
+{
+    const int64_t handler = Ruda::VM::VME::handlerTable()[static_cast<uint32_t>(Ruda::VM::Opcode::CallCallable)];
+    for (size_t at = 104; at + 48 <= end; at += 8) {
+        if (readAt<int64_t>(bytes, at) == handler && readAt<int32_t>(bytes, at + 24) == member)
+            return at;
+    }
+    return 0;
+}
+
+// The first instruction of the opcode in the module's code.
+size_t firstOf(const std::string& bytes, size_t end, Ruda::VM::Opcode opcode)
+{
+    const int64_t handler = Ruda::VM::VME::handlerTable()[static_cast<uint32_t>(opcode)];
+    for (size_t at = 104; at + 8 <= end; at += 8) {
+        if (readAt<int64_t>(bytes, at) == handler)
+            return at;
+    }
+    return 0;
+}
+
 TEST(BrokenModules, EachOneChangeIsRefusedWithOneLine)
 {
     GoodModule good;
@@ -232,6 +270,17 @@ TEST(BrokenModules, EachOneChangeIsRefusedWithOneLine)
     ASSERT_NE(callCallable, 0u);
     const size_t never = listedFunctionHolding(good.bytes, 31337, good.block);
     ASSERT_NE(never, 0u);
+    // app.name.toUpperCase(), and a member of Json values to put in its place.
+    const size_t upperCase = callOf(good.bytes, good.block, memberIndex(Ruda::ValueType::String, "toUpperCase"));
+    const int32_t jsonMember = memberIndex(Ruda::ValueType::Json, nullptr);
+    ASSERT_NE(upperCase, 0u);
+    ASSERT_GE(jsonMember, 0);
+    // A member read of the program (app.b) and the dispatcher of a native
+    // class's own cell, which serves only that class's objects.
+    const size_t memberRead = firstOf(good.bytes, good.block, Ruda::VM::Opcode::LoadKivoObjMember);
+    const MetaObject::PropertyData* tweenTarget = TweenAnimation::staticMetaObject()->findProperty(KString("target"));
+    ASSERT_NE(memberRead, 0u);
+    ASSERT_NE(tweenTarget, nullptr);
     // A binding word holds the instance's offset from the cell's owner.
     const size_t instanceB =
         good.root + static_cast<size_t>(readAt<uint64_t>(good.bytes, good.block + good.cellB + BindingWord) & ~3ull);
@@ -277,6 +326,16 @@ TEST(BrokenModules, EachOneChangeIsRefusedWithOneLine)
         // that would never run still keeps the whole program from running.
         {"an unknown handler word in a function never called",
             [&](std::string& m) { writeAt<int64_t>(m, never, 0x1234); }, "KIVO"},
+        // The verifier follows what registers hold: a String handed to a
+        // member that reads a Json value is refused before anything runs.
+        {"a native member of another type on a text",
+            [&](std::string& m) { writeAt<int32_t>(m, upperCase + 24, jsonMember); }, "KIVO"},
+        {"a native class's cell dispatcher on another object",
+            [&](std::string& m) {
+                writeAt<uint32_t>(m, memberRead + 40, tweenTarget->handleOps);
+                writeAt<uint64_t>(m, memberRead + 32, uint64_t(1) << 30);
+            },
+            nullptr},
         // The children list's words are checked at their first use: the list
         // is dropped (it shows no child), and the program runs on without it.
         {"a child list element outside the context",

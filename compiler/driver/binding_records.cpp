@@ -9,6 +9,7 @@
 #include "compiler/components/ir_program.h"
 #include "compiler/components/source_unit.h"
 #include "compiler/states/state_machine_compiler.h"
+#include "vm/handles/packed_state.h"
 #include "vm/interpreter/binding_instance.h"
 #include "vm/interpreter/binding_record.h"
 #include "vm/object/context_image_writer.h"
@@ -150,17 +151,22 @@ void Compiler::installBindings(uint64_t thisObject, uint64_t boundObject, uint32
             if (existing) {
                 const uint64_t at = uint64_t(static_cast<char*>(existing) - image->data());
                 fallback.entry = (at - holder) | BindingEntry::Alias;
-            } else if (property.flags & SimpleValueFlag) {
-                // The cell's current value, packed as a constant entry reads it.
-                char* packed = m_image.allocate(32);
-                const uint64_t at = uint64_t(packed - m_image.dataPointer());
-                HandleOps::dispatch(HandleOps::Pack, objectAt(boundObject), &reference, m_image.dataPointer() + at);
-                fallback.entry = at | BindingEntry::Constant;
             } else {
-                const SourceUnit* source = assignment ? assignment->source : m_current->source;
-                unitRecord(source).errors.push_back(Error(source ? source->path : KString(), 0, 0, -1, -1,
-                    KString("Internal error: the previous value of a property of this type cannot be kept "
-                            "for its states")));
+                // The cell's current value, packed as a constant entry reads
+                // it: plain bytes, or a text as the slot word naming its
+                // constant of the image. No other value can be packed.
+                char* packed = m_image.allocate(PackedState::PackedBytes);
+                const uint64_t at = uint64_t(packed - m_image.dataPointer());
+                if ((property.flags & SimpleValueFlag) &&
+                    HandleOps::dispatch(
+                        HandleOps::Pack, objectAt(boundObject), &reference, m_image.dataPointer() + at)) {
+                    fallback.entry = at | BindingEntry::Constant;
+                } else {
+                    const SourceUnit* source = assignment ? assignment->source : m_current->source;
+                    unitRecord(source).errors.push_back(Error(source ? source->path : KString(), 0, 0, -1, -1,
+                        KString("Internal error: the previous value of a property of this type cannot be kept "
+                                "for its states")));
+                }
             }
             entries.push_back(fallback);
         }

@@ -10,6 +10,7 @@
 #include "compiler/passes/object_layout_pass.h"
 #include "compiler/passes/symbol_propagation_pass.h"
 #include "compiler/states/state_machine_compiler.h"
+#include "vm/handles/packed_state.h"
 #include "vm/interpreter/binding_instance.h"
 #include "vm/interpreter/binding_record.h"
 #include "vm/object/context_image_writer.h"
@@ -221,11 +222,17 @@ void Compiler::storeStateValues(
                 const uint64_t at = uint64_t(static_cast<char*>(existing) - image->data());
                 fallback.entry = (at - holder) | BindingEntry::Alias;
             } else if (property.flags & SimpleValueFlag) {
-                char* packed = m_image.allocate(32);
+                // Plain bytes, or a text as the slot word naming its constant
+                // of the image; a value that cannot be packed is an error.
+                char* packed = m_image.allocate(PackedState::PackedBytes);
                 const uint64_t at = uint64_t(packed - m_image.dataPointer());
                 image->basePointers();
-                HandleOps::dispatch(HandleOps::Pack, objectAt(instance), &reference, m_image.dataPointer() + at);
-                fallback.entry = at | BindingEntry::Constant;
+                if (HandleOps::dispatch(HandleOps::Pack, objectAt(instance), &reference, m_image.dataPointer() + at))
+                    fallback.entry = at | BindingEntry::Constant;
+                else
+                    unitRecord(source).errors.push_back(Error(source ? source->path : KString(), 0, 0, -1, -1,
+                        KString("Internal error: the previous value of a property of this type cannot be kept "
+                                "for its states")));
             }
             entries.push_back(fallback);
         }

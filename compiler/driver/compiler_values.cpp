@@ -18,6 +18,7 @@
 #include "vm/debug/debug_data.h"
 #include "vm/handles/handle_bits.h"
 #include "vm/handles/handle_ops.h"
+#include "vm/handles/packed_state.h"
 #include "vm/interpreter/changed_handler_scheduler.h"
 #include "vm/object/context_image_writer.h"
 #include "vm/object/meta_object.h"
@@ -482,7 +483,9 @@ uint64_t Compiler::literalValueRecord(uint64_t target, uint32_t propertyIndex, c
         : 0;
     const int32_t location = valueDebugLocation(value);
     const ConstantRecord record = ConstantRecord::of(*store, uint32_t(location), text);
-    char* at = m_image.allocate(sizeof record);
+    // A constant entry names the room of any packed value.
+    static_assert(sizeof record <= PackedState::PackedBytes);
+    char* at = m_image.allocate(PackedState::PackedBytes);
     std::memcpy(at, &record, sizeof record);
     const uint64_t offset = uint64_t(at - m_image.dataPointer());
     if (store->typeId == LiteralStore::Url)

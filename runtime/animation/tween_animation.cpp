@@ -13,6 +13,7 @@
 #include "vm/interpreter/js_context.h"
 #include "vm/interpreter/runtime.h"
 #include "vm/object/gc.h"
+#include "vm/object/vm_log.h"
 #include "vm/types/type_descriptor.h"
 
 #include <cmath>
@@ -206,7 +207,18 @@ bool TweenAnimation::evaluate(uint64_t* cell, const std::pair<bool, double>& nat
 // reference; reads give the reference.
 void* TweenAnimation::targetDispatch(uint32_t op, Object* object, const MemberReference* reference, void* argument)
 {
-    auto* cell = reinterpret_cast<TargetCell*>(reinterpret_cast<char*>(object) + reference->offset);
+    if (op != HandleOps::CellAddress && op != HandleOps::Read && op != HandleOps::ReadTracked &&
+        op != HandleOps::Write && op != HandleOps::WriteFull)
+        return nullptr;
+    // A member reference of compiled data may name this dispatcher with any
+    // object and offset: only a tween's own target cell is served.
+    auto* tween = dynamic_cast<TweenAnimation*>(object);
+    if (!tween || !reference ||
+        reference->offset != AnimationMeta::offsetIn<TweenAnimation>(&TweenAnimation::m_target)) {
+        Ruda::VM::logRefusal("member reference to a tween's target on another object or offset");
+        return nullptr;
+    }
+    TargetCell* cell = &tween->m_target;
     switch (op) {
     case HandleOps::CellAddress:
         return cell;
@@ -228,7 +240,6 @@ void* TweenAnimation::targetDispatch(uint32_t op, Object* object, const MemberRe
             return nullptr;
         Ruda::VM::PropertyReferenceValue given;
         std::memcpy(&given, value, sizeof given);
-        auto* tween = static_cast<TweenAnimation*>(object);
         Object* target = reinterpret_cast<Object*>(reinterpret_cast<uintptr_t>(given.object) & ~uintptr_t(3));
         tween->setTarget(target, MemberReference{given.offset, given.dispatcher, 0});
         return nullptr;

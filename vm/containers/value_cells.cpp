@@ -9,8 +9,11 @@
 #include "vm/interpreter/js_context.h"
 #include "vm/interpreter/runtime.h"
 #include "vm/object/object.h"
+#include "vm/object/vm_log.h"
 #include "vm/types/debugger_values.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <sstream>
 
 namespace Ruda::VM {
@@ -29,6 +32,35 @@ struct BoxedCell {
     uint32_t* state = nullptr;
 };
 
+// Whether the cell a member reference of compiled data places can be used:
+// 8-aligned, inside its object's context chain (or, for an object made as a
+// value of its context, inside that value), and not over its object's header.
+// Logs the refusal. Contexts without a module hold no compiled data.
+bool placed(const BoxedCell& cell, Object* object)
+{
+    const char* begin = reinterpret_cast<const char*>(cell.slot);
+    const char* end = reinterpret_cast<const char*>(cell.state) + sizeof(uint32_t);
+    if (cell.handle)
+        end = std::max(end, reinterpret_cast<const char*>(cell.handle + 1));
+    const char* refusal = nullptr;
+    Context* context = object->context();
+    const char* header = reinterpret_cast<const char*>(object);
+    if (reinterpret_cast<uintptr_t>(begin) % 8 != 0)
+        refusal = "member reference to a misaligned cell";
+    else if (!context || !context->module)
+        return true;
+    else if (cell.handle && begin < header + sizeof(Object) && end > header)
+        refusal = "member reference to a cell over its object's header";
+    else if (context->blockContains(begin, static_cast<size_t>(end - begin)) ||
+        ((object->flags & Object::NativeCreated) &&
+            context->valueContains(object, begin, static_cast<size_t>(end - begin))))
+        return true;
+    else
+        refusal = "member reference outside its object's context";
+    Ruda::VM::logRefusal(refusal);
+    return false;
+}
+
 BoxedCell cellOf(Object* object, const MemberReference* reference, int layout)
 {
     BoxedCell cell;
@@ -36,16 +68,16 @@ BoxedCell cellOf(Object* object, const MemberReference* reference, int layout)
         const uint64_t offset = reference->offset & HandleBits::AddressMask;
         if (offset < HandleBits::FirstTarget || !object->context())
             return cell;
-        char* at = reinterpret_cast<char*>(object->context()) + offset;
+        char* at = HandleBits::displaced(object->context(), HandleBits::signedOffset(offset));
         cell.slot = reinterpret_cast<uint64_t*>(at);
-        cell.state = reinterpret_cast<uint32_t*>(at + 8);
-        return cell;
+        cell.state = reinterpret_cast<uint32_t*>(HandleBits::displaced(at, 8));
+    } else {
+        char* at = HandleBits::displaced(object, HandleBits::signedOffset(reference->offset, ~uint64_t(0)));
+        cell.slot = reinterpret_cast<uint64_t*>(at);
+        cell.handle = reinterpret_cast<HandleState*>(HandleBits::displaced(at, 8));
+        cell.state = reinterpret_cast<uint32_t*>(HandleBits::displaced(at, 8 + offsetof(HandleState, state)));
     }
-    char* at = HandleBits::displaced(object, HandleBits::signedOffset(reference->offset, ~uint64_t(0)));
-    cell.slot = reinterpret_cast<uint64_t*>(at);
-    cell.handle = reinterpret_cast<HandleState*>(at + 8);
-    cell.state = &cell.handle->state;
-    return cell;
+    return placed(cell, object) ? cell : BoxedCell();
 }
 
 template <class T>

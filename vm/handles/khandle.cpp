@@ -11,6 +11,7 @@
 #include "core/time/kdatetime.h"
 #include "vm/handles/cell_operations.h"
 #include "vm/handles/handle_snapshot.h"
+#include "vm/handles/packed_state.h"
 #include "vm/handles/transition_animator.h"
 #include "vm/interpreter/binding_instance.h"
 #include "vm/interpreter/js_context.h"
@@ -482,50 +483,127 @@ bool KHandle<T, Config>::setDefault(
         cell, value, object, flags | HandleState::KeepBinding | HandleState::NotAssigned, nullptr, animator, location);
 }
 
+namespace {
+
+using PackedState::PackedBytes;
+using PackedState::PackedValueOffset;
+
+// Values that may travel packed in compiled data: plain bytes that fit the
+// packed state, and texts (as slot words).
+template <class T>
+constexpr bool packable = isText<T> ||
+    (std::is_trivially_copyable_v<T> && PackedValueOffset + sizeof(T) <= PackedBytes);
+
+// The text a packed slot word names: the default for 0, else a frozen string
+// of the owner's module image. False (one log line) for any other word.
+template <class T>
+bool packedText(uint64_t word, Object* owner, T* out)
+{
+    if (word == 0) {
+        *out = T();
+        return true;
+    }
+    Context* context = ownerContext(owner);
+    KivoModule* module = context ? context->module : nullptr;
+    if (!(word & SlotConstant) || (word & SlotKeep) || !module) {
+        Ruda::VM::logRefusal("packed text that names no constant of the image");
+        return false;
+    }
+    const KString* constant = FrozenString::read(module->imageBase(), module->imageSize(), word & AddressMask);
+    if (!constant)
+        return false;
+    *out = T(*constant);
+    return true;
+}
+
+// Packs the cell's state as compiled data holds it (PackedBytes at out);
+// false when its value cannot travel in an image: a text the context holds,
+// a value of a type that is neither plain nor a text.
+template <class T, class Config>
+bool packCell(CellView& cell, Object* object, void* out)
+{
+    if (!cell.state)
+        return false;
+    if constexpr (!packable<T>) {
+        (void)object;
+        (void)out;
+        return false;
+    } else {
+        uint64_t text = 0;
+        if constexpr (isText<T>) {
+            // A text keeps its slot word: the default or a constant of the
+            // image.
+            text = cell.slot ? *static_cast<const uint64_t*>(cell.slot) & ~SlotKeep : 0;
+            if (text != 0 && !(text & SlotConstant))
+                return false;
+        }
+        uint32_t word;
+        std::memcpy(&word, out, 4);
+        const uint32_t state = *cell.state;
+        word = (word & PackedOwnBit) | (((state >> StateFlagsShift) & PackedFlagsMask) << PackedFlagsShift) |
+            ((state & HandleState::LocationMask) << PackedLocationShift);
+        std::memcpy(out, &word, 4);
+        char* valueAt = static_cast<char*>(out) + PackedValueOffset;
+        if constexpr (isText<T>) {
+            std::memcpy(valueAt, &text, sizeof text);
+        } else {
+            const T current = KHandle<T, Config>::load(cell, object);
+            std::memcpy(valueAt, &current, sizeof(T));
+        }
+        return true;
+    }
+}
+
+} // namespace
+
 template <class T, class Config>
 void KHandle<T, Config>::packState(CellView& cell, Object* object, void* out)
 {
-    if (!cell.state)
-        return;
-    uint32_t word;
-    std::memcpy(&word, out, 4);
-    const uint32_t state = *cell.state;
-    word = (word & PackedOwnBit) | (((state >> StateFlagsShift) & PackedFlagsMask) << PackedFlagsShift) |
-        ((state & HandleState::LocationMask) << PackedLocationShift);
-    std::memcpy(out, &word, 4);
-    T value = load(cell, object);
-    if constexpr (std::is_trivially_copyable_v<T>)
-        std::memcpy(static_cast<char*>(out) + 8, &value, sizeof(T));
-    else
-        new (static_cast<char*>(out) + 8) T(value);
+    (void)packCell<T, Config>(cell, object, out);
 }
 
+// The packed state (PackedBytes readable at packed, which the caller checks).
 template <class T, class Config>
 void KHandle<T, Config>::applySnapshot(
     CellView& cell, const void* packed, Object* object, uint32_t flags, void* animator)
 {
     if (!cell.state)
         return;
-    uint32_t word;
-    std::memcpy(&word, packed, 4);
-    const uint32_t location = (word >> PackedLocationShift) & HandleState::LocationMask;
-    // A packed value of compiled data may lie at any offset: plain values
-    // are copied out, not read in place.
-    std::conditional_t<std::is_trivially_copyable_v<T>, T, const T&> value = [&]() -> decltype(auto) {
-        if constexpr (std::is_trivially_copyable_v<T>) {
-            T copy;
-            std::memcpy(static_cast<void*>(&copy), static_cast<const char*>(packed) + 8, sizeof(T));
-            return copy;
-        } else {
-            return *reinterpret_cast<const T*>(static_cast<const char*>(packed) + 8);
-        }
-    }();
-    if (!(word & PackedAssigned)) {
-        *cell.state = (*cell.state & ~HandleState::Assigned) | HandleState::FromSnapshot;
-        setDefault(cell, value, object, flags, animator, location);
+    if constexpr (!packable<T>) {
+        // Compiled data never holds a live object of a value type.
+        (void)packed;
+        (void)object;
+        (void)flags;
+        (void)animator;
+        Ruda::VM::logRefusal("packed value of a type that compiled data cannot hold");
     } else {
-        *cell.state &= ~HandleState::FromSnapshot;
-        write(cell, value, object, flags, nullptr, animator, location);
+        uint32_t word;
+        std::memcpy(&word, packed, 4);
+        const uint32_t location = (word >> PackedLocationShift) & HandleState::LocationMask;
+        // A packed value of compiled data may lie at any offset: it is copied
+        // out, not read in place.
+        const char* valueAt = static_cast<const char*>(packed) + PackedValueOffset;
+        T value;
+        if constexpr (isText<T>) {
+            uint64_t slot;
+            std::memcpy(&slot, valueAt, sizeof slot);
+            if (!packedText(slot, object, &value))
+                return;
+        } else if constexpr (std::is_same_v<T, bool>) {
+            // Any byte but 0 is true: a bool may hold no other value.
+            unsigned char byte;
+            std::memcpy(&byte, valueAt, 1);
+            value = byte != 0;
+        } else {
+            std::memcpy(static_cast<void*>(&value), valueAt, sizeof(T));
+        }
+        if (!(word & PackedAssigned)) {
+            *cell.state = (*cell.state & ~HandleState::Assigned) | HandleState::FromSnapshot;
+            setDefault(cell, value, object, flags, animator, location);
+        } else {
+            *cell.state &= ~HandleState::FromSnapshot;
+            write(cell, value, object, flags, nullptr, animator, location);
+        }
     }
 }
 
@@ -714,9 +792,8 @@ void* dispatchCell(uint32_t op, Object* object, const MemberReference* reference
     case HandleOps::Pack:
         if constexpr (isObject)
             return nullptr;
-        if (argument)
-            KHandle<T>::packState(cell, object, argument);
-        return nullptr;
+        // The packed area when the value could be packed, else null.
+        return argument && packCell<T, void>(cell, object, argument) ? argument : nullptr;
     case HandleOps::Reset: {
         auto* args = static_cast<HandleOps::ResetArgs*>(argument);
         if (!args)
@@ -758,6 +835,13 @@ bool cellInside(const CellView& cell, Object* object)
     }
     if (cell.handle)
         end = std::max(end, reinterpret_cast<const char*>(cell.handle + 1));
+    // A cell never overlaps its own object's header (its vtable word and
+    // context offset), which a write would overwrite.
+    const char* header = reinterpret_cast<const char*>(object);
+    if (cell.layout != CellLayout::Compact && begin < header + sizeof(Object) && end > header) {
+        Ruda::VM::logRefusal("member reference to a cell over its object's header");
+        return false;
+    }
     if (context->blockContains(begin, static_cast<size_t>(end - begin)))
         return true;
     // A native object made as a value of the context (an attached object

@@ -3,6 +3,7 @@
 #include "core/device/device_info.h"
 #include "core/log/klog.h"
 #include "vm/handles/handle_bits.h"
+#include "vm/handles/packed_state.h"
 #include "vm/handles/transition_animator.h"
 #include "vm/interpreter/binding_state_machine.h"
 #include "vm/interpreter/bytecode.h"
@@ -273,7 +274,8 @@ void applyConstant(BindingInstance* collector, BindingInstance* defining, uint64
 {
     Context* context = run.context;
     const uint64_t offset = entry & ~uint64_t(3);
-    if (!inImage(context, offset, 16))
+    // The packed word and the room for any packed value.
+    if (!inImage(context, offset, PackedState::PackedBytes))
         return;
     AnimatorSpec spec;
     const bool animated = findAnimator(defining, collector, context, target.object, &spec);
@@ -694,7 +696,8 @@ char* BindingInstance::resolveTarget(Object* from, uint64_t word, bool object)
     Context* current = holder;
     char* at = HandleBits::displaced(from, HandleBits::signedOffset(word, ~uint64_t(0)));
     while (count < MaxSteps) {
-        if (!holder || !holder->blockContains(at, 8))
+        // Link words are 8-aligned words of a block.
+        if (!holder || reinterpret_cast<uintptr_t>(at) % 8 != 0 || !holder->blockContains(at, 8))
             return nullptr;
         auto* link = reinterpret_cast<uint64_t*>(at);
         visited[count++] = link;

@@ -1,8 +1,10 @@
 #include "vm/interpreter/module_verifier.h"
 
+#include "core/log/value_type.h"
 #include "vm/handles/handle_ops.h"
 #include "vm/interpreter/bytecode.h"
 #include "vm/interpreter/instruction_operands.h"
+#include "vm/interpreter/intrinsic_operators.h"
 #include "vm/interpreter/vme.h"
 #include "vm/object/component_type_registry.h"
 #include "vm/object/gc.h"
@@ -100,6 +102,10 @@ private:
         return {};
     }
     KResult<void> checkOperand(uint64_t pc, uint32_t opcode, const Operand& operand);
+    KResult<void> typeRegisters();
+    KResult<void> typeInstruction(uint64_t pc, uint32_t opcode, std::vector<uint8_t>& forms) const;
+    KResult<void> checkForm(
+        uint8_t form, uint8_t wanted, const char* what, uint32_t reg, uint64_t pc, uint32_t opcode) const;
     KResult<void> checkSuspension(uint64_t pc, uint32_t opcode);
     KResult<void> checkLayout(const char* layout, bool scope, const Where& where) const;
     // An operator id of a layout entry: -1 (none) or an index of its table.
@@ -131,6 +137,7 @@ private:
     uint32_t m_codeBytes = 0;
     uint32_t m_cells = 0;
     std::vector<std::pair<uint64_t, int64_t>> m_jumps; // instruction offset, target offset
+    std::vector<std::pair<uint64_t, uint32_t>> m_instructions; // offset, opcode
 };
 
 KResult<void> FunctionCheck::run(uint64_t entry)
@@ -164,6 +171,7 @@ KResult<void> FunctionCheck::run(uint64_t entry)
         if (pc + info.size > m_codeBytes)
             return fail(at(pc, opcode) + " runs past the function's end");
         starts[pc / 8] = true;
+        m_instructions.emplace_back(pc, opcode);
         for (const Operand& operand : info.operands) {
             if (operand.kind == OperandKind::None)
                 break;
@@ -195,7 +203,316 @@ KResult<void> FunctionCheck::run(uint64_t entry)
                 at(instruction, VME::opcodeOfHandler(readField<int64_t>(m_code + instruction, 0))) +
                 " lands on a Resume");
     }
+    return m_tables.typing ? typeRegisters() : KResult<void>();
+}
+
+namespace {
+
+// The offset of an instruction's operand of the role, or -1.
+int roleOffset(uint32_t opcode, const char* role)
+{
+    for (const Operand& operand : opcodeTable[opcode].operands) {
+        if (operand.kind == OperandKind::None)
+            break;
+        if (operand.role && std::strcmp(operand.role, role) == 0)
+            return operand.offset;
+    }
+    return -1;
+}
+
+// The typed binary operations (operator ids 0-43) that call out with texts as
+// operands; the others compute on numbers.
+bool textOperator(uint32_t op)
+{
+    return op == 7 || op == 27 || op == 31 || op == 35 || op == 39; // Add, Gt, Lt, Ge, Le of strings
+}
+
+// The form a typed binary operation leaves in its destination.
+uint8_t binaryResult(uint32_t op)
+{
+    if (op == 7)
+        return idOf(ValueType::String);
+    if (op == 19 || op == 20)
+        return idOf(ValueType::Range);
+    return op < IntrinsicOperators::BinaryIntrinsics ? RegisterType::Plain : RegisterType::Any;
+}
+
+constexpr uint32_t FirstTypedBinop = 76;
+
+} // namespace
+
+KResult<void> FunctionCheck::checkForm(
+    uint8_t form, uint8_t wanted, const char* what, uint32_t reg, uint64_t pc, uint32_t opcode) const
+{
+    if (RegisterType::fits(form, wanted))
+        return {};
+    return fail(std::string(what) + " in register " + std::to_string(reg) + " of " + at(pc, opcode) + " holds " +
+        RegisterType::name(form) + ", not " + RegisterType::name(wanted));
+}
+
+// Follows what every register holds through the function (a forward pass
+// over its blocks to a fixed point) and checks each value a native member,
+// property or text operator reads in the form of its type.
+KResult<void> FunctionCheck::typeRegisters()
+{
+    // Blocks start at the entry, at every jump target and after every jump.
+    const size_t count = m_instructions.size();
+    std::vector<uint32_t> blockOf(m_codeBytes / 8, UINT32_MAX);
+    std::vector<size_t> blockStart; // index into m_instructions
+    std::vector<bool> isStart(count, false);
+    isStart[0] = true;
+    std::unordered_map<uint64_t, size_t> indexOf;
+    indexOf.reserve(count);
+    for (size_t i = 0; i < count; ++i)
+        indexOf.emplace(m_instructions[i].first, i);
+    for (const auto& [instruction, target] : m_jumps) {
+        isStart[indexOf.at(static_cast<uint64_t>(target))] = true;
+        const size_t after = indexOf.at(instruction) + 1;
+        if (after < count)
+            isStart[after] = true;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t opcode = m_instructions[i].second;
+        if ((opcode == static_cast<uint32_t>(Opcode::Ret) || opcode == static_cast<uint32_t>(Opcode::RetBinding)) &&
+            i + 1 < count)
+            isStart[i + 1] = true;
+        if (isStart[i]) {
+            blockOf[m_instructions[i].first / 8] = static_cast<uint32_t>(blockStart.size());
+            blockStart.push_back(i);
+        }
+    }
+    const size_t blocks = blockStart.size();
+    // A function too large to keep every block's forms is followed block by
+    // block: each block starts with every register untyped.
+    constexpr uint64_t MaxStates = uint64_t(1) << 26;
+    const bool local = uint64_t(blocks) * m_cells > MaxStates;
+    if (local) {
+        std::vector<uint8_t> forms(m_cells);
+        for (size_t block = 0; block < blocks; ++block) {
+            std::fill(forms.begin(), forms.end(), RegisterType::Any);
+            const size_t end = block + 1 < blocks ? blockStart[block + 1] : count;
+            for (size_t i = blockStart[block]; i < end; ++i) {
+                if (auto checked = typeInstruction(m_instructions[i].first, m_instructions[i].second, forms); !checked)
+                    return checked;
+            }
+        }
+        return {};
+    }
+
+    // The forms at each block's start; a block not yet reached has none.
+    std::vector<uint8_t> entry(blocks * m_cells, RegisterType::Any);
+    std::vector<bool> reached(blocks, false);
+    std::vector<size_t> work{0};
+    reached[0] = true;
+    std::vector<bool> queued(blocks, false);
+    queued[0] = true;
+    std::vector<uint8_t> forms(m_cells);
+    auto flowInto = [&](size_t block) {
+        uint8_t* into = entry.data() + block * m_cells;
+        bool changed = !reached[block];
+        for (uint32_t r = 0; r < m_cells; ++r) {
+            const uint8_t merged = reached[block] ? RegisterType::merge(into[r], forms[r]) : forms[r];
+            changed = changed || merged != into[r];
+            into[r] = merged;
+        }
+        reached[block] = true;
+        if (changed && !queued[block]) {
+            queued[block] = true;
+            work.push_back(block);
+        }
+    };
+    // A block is visited again only when a form at its start rises, so the
+    // pass ends; the budget bounds its time for any code.
+    constexpr uint64_t MaxWork = uint64_t(1) << 28;
+    uint64_t workDone = 0;
+    while (!work.empty()) {
+        const size_t block = work.back();
+        work.pop_back();
+        queued[block] = false;
+        workDone += m_cells + ((block + 1 < blocks ? blockStart[block + 1] : count) - blockStart[block]);
+        if (workDone > MaxWork)
+            return fail("too many paths to follow the registers of");
+        std::copy_n(entry.data() + block * m_cells, m_cells, forms.data());
+        const size_t end = block + 1 < blocks ? blockStart[block + 1] : count;
+        bool fallsThrough = true;
+        for (size_t i = blockStart[block]; i < end; ++i) {
+            const auto [pc, opcode] = m_instructions[i];
+            if (auto checked = typeInstruction(pc, opcode, forms); !checked)
+                return checked;
+            const int jump = roleOffset(opcode, "target");
+            if (jump >= 0) {
+                const int64_t target = static_cast<int64_t>(pc) + jump + readField<int64_t>(m_code + pc, jump);
+                flowInto(blockOf[static_cast<size_t>(target) / 8]);
+            }
+            if (opcode == static_cast<uint32_t>(Opcode::Jump) || opcode == static_cast<uint32_t>(Opcode::Ret) ||
+                opcode == static_cast<uint32_t>(Opcode::RetBinding))
+                fallsThrough = false;
+        }
+        if (fallsThrough && end < count)
+            flowInto(blockOf[m_instructions[end].first / 8]);
+    }
     return {};
+}
+
+KResult<void> FunctionCheck::typeInstruction(uint64_t pc, uint32_t opcode, std::vector<uint8_t>& forms) const
+{
+    using namespace RegisterType;
+    const RegisterTyping& typing = *m_tables.typing;
+    const char* instruction = m_code + pc;
+    auto field = [&](const char* role) -> int64_t {
+        const int offset = roleOffset(opcode, role);
+        return offset < 0 ? -1 : int64_t(readField<uint32_t>(instruction, static_cast<uint32_t>(offset)));
+    };
+    auto set = [&](const char* role, uint8_t form) {
+        const int64_t reg = field(role);
+        if (reg >= 0)
+            forms[static_cast<size_t>(reg)] = form;
+    };
+    auto formAt = [&](const char* role) -> uint8_t {
+        const int64_t reg = field(role);
+        return reg >= 0 ? forms[static_cast<size_t>(reg)] : Any;
+    };
+    // The arguments of a call: registers base + 1 to base + count.
+    auto arguments = [&](uint8_t form) {
+        const int64_t base = field("args"), n = field("argc");
+        for (int64_t i = 1; base >= 0 && i <= n; ++i)
+            forms[static_cast<size_t>(base + i)] = form;
+    };
+    auto dispatcher = [&]() {
+        const int offset = roleOffset(opcode, "member");
+        return readField<PropertyOperand>(instruction, static_cast<uint32_t>(offset)).dispatcher;
+    };
+    auto defaultForm = [&]() {
+        const int64_t op = field("defaultOp");
+        return op < 0 ? Null : typing.ofDefault(static_cast<uint32_t>(op));
+    };
+
+    // A text operator's operands: registers holding texts; a constant would
+    // be taken as the address of one.
+    auto textOperands = [&]() -> KResult<void> {
+        for (const Operand& operand : opcodeTable[opcode].operands) {
+            if (operand.kind == OperandKind::None)
+                break;
+            if (!operand.role || (std::strcmp(operand.role, "lhs") != 0 && std::strcmp(operand.role, "rhs") != 0))
+                continue;
+            if (operand.kind != OperandKind::Reg) {
+                if (readField<uint64_t>(instruction, operand.offset) != 0)
+                    return fail("a constant taken as the address of a text in " + at(pc, opcode));
+                continue;
+            }
+            const uint32_t reg = readField<uint32_t>(instruction, operand.offset);
+            if (auto checked = checkForm(forms[reg], idOf(ValueType::String), "the operand", reg, pc, opcode); !checked)
+                return checked;
+        }
+        return {};
+    };
+
+    if (opcode >= FirstTypedBinop && opcode < FirstTypedBinop + 3 * IntrinsicOperators::BinaryIntrinsics) {
+        const uint32_t op = (opcode - FirstTypedBinop) % IntrinsicOperators::BinaryIntrinsics;
+        if (textOperator(op)) {
+            if (auto checked = textOperands(); !checked)
+                return checked;
+        }
+        set("dst", binaryResult(op));
+        return {};
+    }
+
+    switch (static_cast<Opcode>(opcode)) {
+    case Opcode::Move:
+        set("dst", formAt("src"));
+        return {};
+    case Opcode::LoadNull:
+        set("dst", Null);
+        return {};
+    case Opcode::LoadBool:
+    case Opcode::LoadNumber:
+    case Opcode::LoadInt:
+    case Opcode::LoadUInt:
+    case Opcode::LoadUIntPtr:
+    case Opcode::LoadColor:
+    case Opcode::LoadDynamicColor:
+    case Opcode::LoadDeviceTest:
+    case Opcode::LoadOptTest:
+    case Opcode::TestState:
+    case Opcode::EnumFromString:
+        set("dst", Plain);
+        return {};
+    case Opcode::LoadString:
+    case Opcode::EnumToString:
+    case Opcode::LoadSubscriptString:
+        set("dst", idOf(ValueType::String));
+        return {};
+    case Opcode::LoadRegex:
+        set("dst", idOf(ValueType::Regex));
+        return {};
+    case Opcode::LoadSubscriptJson:
+    case Opcode::LoadSubscriptJsonArray:
+        set("dst", idOf(ValueType::Json));
+        return {};
+    case Opcode::LoadKivoMember:
+    case Opcode::LoadKivoStatic:
+    case Opcode::LoadKivoObjMember:
+        // The default first; the member's value replaces it when it is read.
+        set("dst", merge(defaultForm(), typing.ofDispatcher(dispatcher())));
+        return {};
+    case Opcode::Binop:
+    case Opcode::BinopConstLeft:
+    case Opcode::BinopConstRight: {
+        const uint32_t op = static_cast<uint32_t>(field("op"));
+        if (textOperator(op)) {
+            if (auto checked = textOperands(); !checked)
+                return checked;
+        }
+        set("dst", binaryResult(op));
+        return {};
+    }
+    case Opcode::Nullop: {
+        const int64_t op = field("op");
+        set("dst", op > 0 ? typing.ofDefault(static_cast<uint32_t>(op)) : Any);
+        return {};
+    }
+    case Opcode::CallCallable: {
+        const uint32_t member = static_cast<uint32_t>(field("member"));
+        if (auto checked = checkForm(formAt("receiver"), typing.memberReceiver(member), "the receiver",
+                static_cast<uint32_t>(field("receiver")), pc, opcode);
+            !checked)
+            return checked;
+        const int64_t base = field("args"), n = field("argc");
+        for (int64_t i = 1; i <= n; ++i) {
+            const uint32_t reg = static_cast<uint32_t>(base + i);
+            if (auto checked = checkForm(forms[reg], typing.memberArgument(member, static_cast<uint32_t>(i - 1)),
+                    "an argument", reg, pc, opcode);
+                !checked)
+                return checked;
+        }
+        arguments(Any);
+        set("dst", merge(Null, typing.memberResult(member)));
+        return {};
+    }
+    case Opcode::LoadStdlibMember:
+    case Opcode::StoreStdlibMember: {
+        const uint32_t property = static_cast<uint32_t>(field("property"));
+        if (auto checked = checkForm(formAt("receiver"), typing.propertyReceiver(property), "the receiver",
+                static_cast<uint32_t>(field("receiver")), pc, opcode);
+            !checked)
+            return checked;
+        if (opcode == static_cast<uint32_t>(Opcode::LoadStdlibMember))
+            set("dst", typing.propertyResult(property));
+        else
+            set("receiver", Any); // a setter may change the value it is given
+        return {};
+    }
+    case Opcode::Resume:
+        // The registers come back from the suspended frame.
+        std::fill(forms.begin(), forms.end(), Any);
+        return {};
+    default:
+        // Calls may write their argument cells; every other destination
+        // holds a value the code does not type.
+        arguments(Any);
+        set("dst", Any);
+        return {};
+    }
 }
 
 KResult<void> FunctionCheck::checkLayout(const char* layout, bool scope, const Where& where) const
@@ -388,6 +705,7 @@ VerifierTables VerifierTables::current()
     tables.dispatchers = HandleOps::dispatcherCount();
     tables.enums = TypeRegistry::enumCount();
     tables.markFunctions = GC::markFunctionCount();
+    tables.typing = RegisterTyping::process();
     return tables;
 }
 

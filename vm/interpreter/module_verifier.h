@@ -7,6 +7,7 @@
 // it will run with.
 
 #include "core/result/kresult.h"
+#include "vm/interpreter/register_types.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -29,6 +30,11 @@ struct VerifierTables {
     uint32_t dispatchers = 0; // handle-operation dispatchers
     uint32_t enums = Unchecked; // built-in enumerations
     uint32_t markFunctions = Unchecked; // the collector's mark functions (layout entries)
+    // What native members and properties take and give: with it the values
+    // of registers are followed and every receiver and typed argument of a
+    // native member or property is checked; null (tables made by hand)
+    // leaves registers untyped.
+    const RegisterTyping* typing = nullptr;
 
     // The largest scope or saved-register storage a layout may ask for (a
     // stack scope block is made in the native frame).

@@ -150,7 +150,8 @@ Object* resolveReference(Object* self, uint64_t word)
     uint64_t* link =
         reinterpret_cast<uint64_t*>(HandleBits::displaced(self, HandleBits::signedOffset(word, ~uint64_t(0))));
     for (int step = 0; step < MaxSteps; ++step) {
-        if (!insideBlocks(current, link, 8))
+        // Link words are 8-aligned words of a block.
+        if (reinterpret_cast<uintptr_t>(link) % 8 != 0 || !insideBlocks(current, link, 8))
             return nullptr;
         path[step] = link;
         const uint64_t value = *link;

@@ -6,9 +6,11 @@
 #include "core/json/json_value.h"
 #include "core/time/kdatetime.h"
 #include "vm/handles/handle_batch.h"
+#include "vm/handles/handle_bits.h"
 #include "vm/handles/handle_ops.h"
 #include "vm/handles/handle_snapshot.h"
 #include "vm/handles/khandle.h"
+#include "vm/handles/packed_state.h"
 #include "vm/interpreter/custom_program.h"
 #include "vm/object/context.h"
 #include "vm/object/gc.h"
@@ -18,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <ctime>
 #include <limits>
 #include <new>
@@ -390,48 +393,89 @@ TYPED_TEST(Cells, SnapshotWordsPackAndApply)
     if constexpr (std::is_same_v<TypeParam, Object*>) {
         GTEST_SKIP() << "object cells have no snapshot words";
     } else {
+        constexpr bool text = std::is_same_v<TypeParam, KString> || std::is_same_v<TypeParam, KUrl>;
+        constexpr bool plain = std::is_trivially_copyable_v<TypeParam>;
         this->writeFull(this->full, this->b(), 0, 0x12345);
         this->read(this->full);
+        // The packed form compiled data holds (bit 0 of the word is the caller's).
         struct alignas(8) Packed {
-            uint32_t word = 1; // bit 0 is the caller's
+            uint32_t word = 1;
             uint32_t pad = 0;
-            alignas(8) unsigned char value[sizeof(TypeParam)];
+            unsigned char value[PackedState::PackedBytes - 8] = {};
         } packed;
-        HandleOps::dispatch(HandleOps::Pack, this->holder, &this->full, &packed);
-        const uint32_t st = this->state(this->full);
-        EXPECT_EQ(packed.word & 1, 1u);
-        EXPECT_EQ((packed.word >> 1) & 0xFF, (st >> 22) & 0xFF);
-        EXPECT_EQ(packed.word >> 9, 0x12345u);
-        EXPECT_EQ(packed.word & 0x80000000u, 0u);
-        EXPECT_TRUE(packed.word & 4); // assigned
-        TypeParam* value = std::launder(reinterpret_cast<TypeParam*>(packed.value));
-        EXPECT_TRUE(KHandle<TypeParam>::equal(*value, this->b()));
-
-        // An assigned snapshot writes; an unassigned one is offered as a default.
-        this->write(this->full, this->a());
+        static_assert(sizeof(Packed) == PackedState::PackedBytes);
         uint32_t flags = 0;
         HandleOps::SnapshotArgs args{&packed, &flags, nullptr};
-        HandleOps::dispatch(HandleOps::ApplySnapshot, this->holder, &this->full, &args);
-        EXPECT_TRUE(KHandle<TypeParam>::equal(this->read(this->full), this->b()));
-        EXPECT_EQ(this->state(this->full) & HandleState::LocationMask, 0x12345u);
-        packed.word &= ~uint32_t(4);
-        this->write(this->full, this->a());
-        HandleOps::dispatch(HandleOps::ApplySnapshot, this->holder, &this->full, &args);
-        EXPECT_FALSE(this->state(this->full) & HandleState::Assigned);
-        EXPECT_TRUE(this->state(this->full) & HandleState::FromSnapshot);
-        EXPECT_TRUE(KHandle<TypeParam>::equal(this->read(this->full), this->b()));
-        if constexpr (!std::is_trivially_destructible_v<TypeParam>)
-            value->~TypeParam();
+        const void* done = HandleOps::dispatch(HandleOps::Pack, this->holder, &this->full, &packed);
+        if constexpr (!plain && !text) {
+            // A live value object never goes into compiled data, and none is
+            // taken from it: the apply is refused with one line.
+            EXPECT_EQ(done, nullptr);
+            testing::internal::CaptureStdout();
+            HandleOps::dispatch(HandleOps::ApplySnapshot, this->holder, &this->full, &args);
+            EXPECT_NE(testing::internal::GetCapturedStdout().find("refused compiled data"), std::string::npos);
+            EXPECT_TRUE(KHandle<TypeParam>::equal(this->read(this->full), this->b()));
+        } else if constexpr (text) {
+            // A text travels as its slot word: a value the context holds
+            // cannot; the default packs as 0 and applies as the empty text; a
+            // word that names no constant of the image is refused.
+            EXPECT_EQ(done, nullptr);
+            EXPECT_EQ(HandleOps::dispatch(HandleOps::Pack, this->holder, &this->compact, &packed), &packed);
+            uint64_t slot = ~uint64_t(0);
+            std::memcpy(&slot, packed.value, 8);
+            EXPECT_EQ(slot, 0u);
+            packed.word |= 4; // assigned
+            HandleOps::dispatch(HandleOps::ApplySnapshot, this->holder, &this->full, &args);
+            EXPECT_TRUE(KHandle<TypeParam>::equal(this->read(this->full), TypeParam()));
+            this->write(this->full, this->a());
+            for (const uint64_t word : {uint64_t(0x1000), uint64_t(0x1000 | HandleBits::SlotConstant)}) {
+                std::memcpy(packed.value, &word, 8);
+                testing::internal::CaptureStdout();
+                HandleOps::dispatch(HandleOps::ApplySnapshot, this->holder, &this->full, &args);
+                EXPECT_NE(testing::internal::GetCapturedStdout().find("refused compiled data"), std::string::npos)
+                    << word;
+                EXPECT_TRUE(KHandle<TypeParam>::equal(this->read(this->full), this->a()));
+            }
+        } else {
+            EXPECT_EQ(done, &packed);
+            const uint32_t st = this->state(this->full);
+            EXPECT_EQ(packed.word & 1, 1u);
+            EXPECT_EQ((packed.word >> 1) & 0xFF, (st >> 22) & 0xFF);
+            EXPECT_EQ(packed.word >> 9, 0x12345u);
+            EXPECT_EQ(packed.word & 0x80000000u, 0u);
+            EXPECT_TRUE(packed.word & 4); // assigned
+            TypeParam value;
+            std::memcpy(static_cast<void*>(&value), packed.value, sizeof value);
+            EXPECT_TRUE(KHandle<TypeParam>::equal(value, this->b()));
 
-        // Snapshot objects: an unassigned capture restored onto an assigned cell becomes a default.
-        auto* snapshot =
-            static_cast<HandleSnapshot*>(HandleOps::dispatch(HandleOps::NewSnapshot, this->holder, &this->full));
+            // An assigned snapshot writes; an unassigned one is offered as a
+            // default. The value may lie at any offset of compiled data.
+            this->write(this->full, this->a());
+            HandleOps::dispatch(HandleOps::ApplySnapshot, this->holder, &this->full, &args);
+            EXPECT_TRUE(KHandle<TypeParam>::equal(this->read(this->full), this->b()));
+            EXPECT_EQ(this->state(this->full) & HandleState::LocationMask, 0x12345u);
+            packed.word &= ~uint32_t(4);
+            this->write(this->full, this->a());
+            HandleOps::dispatch(HandleOps::ApplySnapshot, this->holder, &this->full, &args);
+            EXPECT_FALSE(this->state(this->full) & HandleState::Assigned);
+            EXPECT_TRUE(this->state(this->full) & HandleState::FromSnapshot);
+            EXPECT_TRUE(KHandle<TypeParam>::equal(this->read(this->full), this->b()));
+        }
+
+        // Snapshot objects (kept in memory, for every type): an unassigned
+        // capture restored onto an assigned cell becomes a default.
+        const MemberReference& r = plain ? this->full : this->compact;
+        if constexpr (!plain) {
+            CellView view = typedCellView<TypeParam>(this->holder, &this->compact, CellLayout::Compact);
+            KHandle<TypeParam>::setDefault(view, this->b(), this->holder, 0, nullptr, 0);
+        }
+        auto* snapshot = static_cast<HandleSnapshot*>(HandleOps::dispatch(HandleOps::NewSnapshot, this->holder, &r));
         ASSERT_NE(snapshot, nullptr);
         EXPECT_FALSE(snapshot->isAssigned());
-        this->write(this->full, this->a());
-        HandleOps::dispatch(HandleOps::RestoreSnapshot, this->holder, &this->full, snapshot);
-        EXPECT_FALSE(this->state(this->full) & HandleState::Assigned);
-        EXPECT_TRUE(KHandle<TypeParam>::equal(this->read(this->full), this->b()));
+        this->write(r, this->a());
+        HandleOps::dispatch(HandleOps::RestoreSnapshot, this->holder, &r, snapshot);
+        EXPECT_FALSE(this->state(r) & HandleState::Assigned);
+        EXPECT_TRUE(KHandle<TypeParam>::equal(this->read(r), this->b()));
         delete snapshot;
     }
 }

@@ -1,3 +1,4 @@
+#include "core/log/value_type.h"
 #include "support/bytecode_assembler.h"
 #include "support/bytecode_program.h"
 #include "support/test_module.h"
@@ -329,5 +330,164 @@ TEST(ModuleVerifier, RefusesDamagedMachineTables)
         const std::string verdict = image.verdict();
         EXPECT_NE(verdict.find("state machine table at 0x8"), std::string::npos) << verdict;
         EXPECT_NE(verdict.find(c.message), std::string::npos) << verdict;
+    }
+}
+
+namespace {
+
+// Register typing with tables of the test's own: member 1 reads a String
+// receiver and a String first argument and gives a Json value; member 2 reads
+// a Json receiver; property 3 reads a String receiver and gives a number;
+// dispatcher 7 holds Strings. Everything else is untyped.
+constexpr uint8_t TextForm = Ruda::idOf(Ruda::ValueType::String);
+constexpr uint8_t JsonForm = Ruda::idOf(Ruda::ValueType::Json);
+
+const RegisterTyping* testTyping()
+{
+    static const RegisterTyping typing{
+        [](uint64_t) { return RegisterType::Any; },
+        [](uint32_t dispatcher) { return dispatcher == 7 ? TextForm : RegisterType::Any; },
+        [](uint32_t op) { return op == 0 ? RegisterType::Null : RegisterType::Any; },
+        [](uint32_t member) { return member == 1 ? TextForm
+                                  : member == 2  ? JsonForm
+                                                 : RegisterType::Any; },
+        [](uint32_t member) { return member == 1 ? JsonForm : RegisterType::Any; },
+        [](uint32_t member, uint32_t argument) { return member == 1 && argument == 0 ? TextForm : RegisterType::Any; },
+        [](uint32_t property) { return property == 3 ? TextForm : RegisterType::Any; },
+        [](uint32_t) { return RegisterType::Plain; },
+    };
+    return &typing;
+}
+
+} // namespace
+
+// What each register holds is followed through the function: a native member
+// or property that would read a number, or a value of another type, as its
+// receiver or typed argument is refused with one line; values the code does
+// not type (arguments, results of script calls) pass.
+TEST(ModuleVerifier, RegistersAreTypedForNativeMembers)
+{
+    struct Case {
+        const char* what;
+        std::function<void(Assembler&, size_t text)> body; // registers 1-5; ends with Ret
+        const char* expected; // null: accepted
+    };
+    const Case cases[] = {
+        {"a text receiver and argument",
+            [](Assembler& a, size_t text) {
+                a.emit("LoadString", {1, text});
+                a.emit("Move", {1, 3});
+                a.emit("CallCallable", {0, 4, 1, 1, 1, 2, 0});
+            },
+            nullptr},
+        {"a number as the receiver",
+            [](Assembler& a, size_t) {
+                a.emit("LoadUIntPtr", {1, 0x7f0000001000});
+                a.emit("CallCallable", {0, 4, 1, 1, 0, 0, 0});
+            },
+            "the receiver in register 1 of CallCallable at code offset 64 holds a plain number, not String"},
+        {"a text where a Json value is read",
+            [](Assembler& a, size_t text) {
+                a.emit("LoadString", {1, text});
+                a.emit("CallCallable", {0, 4, 1, 2, 0, 0, 0});
+            },
+            "holds String, not Json"},
+        {"a member's result is typed",
+            [](Assembler& a, size_t text) {
+                a.emit("LoadString", {1, text});
+                a.emit("CallCallable", {0, 4, 1, 1, 0, 0, 0});
+                a.emit("CallCallable", {0, 5, 4, 1, 0, 0, 0});
+            },
+            "the receiver in register 4 of CallCallable at code offset 112 holds Json, not String"},
+        {"a typed argument",
+            [](Assembler& a, size_t text) {
+                a.emit("LoadString", {1, text});
+                a.emit("LoadInt", {3, 5});
+                a.emit("CallCallable", {0, 4, 1, 1, 1, 2, 0});
+            },
+            "an argument in register 3 of CallCallable at code offset 80 holds a plain number"},
+        {"paths joined with different values",
+            [](Assembler& a, size_t text) {
+                a.emit("LoadString", {1, text});
+                const size_t branch = a.emit("CJump", {0, 2, 0});
+                a.emit("LoadInt", {1, 5});
+                a.patchJump(branch, a.here());
+                a.emit("CallCallable", {0, 4, 1, 1, 0, 0, 0});
+            },
+            "holds values of different types, not String"},
+        {"a loop whose back edge brings another value",
+            [](Assembler& a, size_t text) {
+                a.emit("LoadString", {1, text});
+                const size_t loop = a.emit("CallCallable", {0, 4, 1, 1, 0, 0, 0});
+                a.emit("Move", {4, 1});
+                const size_t back = a.emit("CJump", {0, 2, 0});
+                a.patchJump(back, loop);
+            },
+            "holds values of different types, not String"},
+        {"a member read through a text dispatcher",
+            [](Assembler& a, size_t) {
+                a.emit("LoadKivoMember", {0, 0, 1, 2, 0x100, 7});
+                a.emit("CallCallable", {0, 4, 1, 2, 0, 0, 0});
+            },
+            "holds String, not Json"},
+        {"a property's receiver",
+            [](Assembler& a, size_t) {
+                a.emit("LoadInt", {1, 5});
+                a.emit("LoadStdlibMember", {0, 2, 1, 3});
+            },
+            "the receiver in register 1 of LoadStdlibMember"},
+        {"a property's result is typed",
+            [](Assembler& a, size_t text) {
+                a.emit("LoadString", {1, text});
+                a.emit("LoadStdlibMember", {0, 2, 1, 3});
+                a.emit("LoadStdlibMember", {0, 3, 2, 3});
+            },
+            "the receiver in register 2 of LoadStdlibMember at code offset 96 holds a plain number"},
+        {"a number added as a text",
+            [](Assembler& a, size_t text) {
+                a.emit("LoadString", {1, text});
+                a.emit("LoadInt", {2, 5});
+                a.emit("Binop_Add_string", {3, 1, 2});
+            },
+            "the operand in register 2 of Binop_Add_string"},
+        {"a constant taken as a text",
+            [](Assembler& a, size_t text) {
+                a.emit("LoadString", {1, text});
+                a.emit("BinopConstRight_Add_string", {3, 1, 0x7f0000001000});
+            },
+            "a constant taken as the address of a text in BinopConstRight_Add_string"},
+        {"untyped values pass",
+            [](Assembler& a, size_t) {
+                a.emit("LoadArgument", {1, 0});
+                a.emit("CallCallable", {0, 4, 1, 2, 0, 0, 0});
+                a.emit("CallFunction", {0, 1, 2, 0, 0, 0, 0});
+                a.emit("CallCallable", {0, 4, 1, 1, 0, 0, 0});
+            },
+            nullptr},
+    };
+    VerifierTables typed = tables();
+    typed.typing = testTyping();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Assembler a;
+        a.data({0});
+        const size_t text = a.data({0, 0, 0});
+        const size_t entry = a.beginFunction(6);
+        c.body(a, text);
+        a.emit("Ret", {1, Copy});
+        a.finishFunction(entry);
+        const char* image = reinterpret_cast<const char*>(a.bytes().data());
+        // Without typing every case passes: the faults are in what registers hold.
+        EXPECT_TRUE(ModuleVerifier::verify(image, a.bytes().size(), {entry}, tables()).ok());
+        testing::internal::CaptureStdout();
+        const bool accepted = ModuleVerifier::accept(image, a.bytes().size(), {entry}, typed);
+        const std::string log = testing::internal::GetCapturedStdout();
+        if (!c.expected) {
+            EXPECT_TRUE(accepted) << log;
+            continue;
+        }
+        EXPECT_FALSE(accepted);
+        EXPECT_NE(log.find(c.expected), std::string::npos) << log;
+        EXPECT_EQ(log.find('\n'), log.size() - 1) << log;
     }
 }

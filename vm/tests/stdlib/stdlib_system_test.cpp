@@ -19,6 +19,7 @@
 #include "vm/interpreter/task.h"
 #include "vm/interpreter/typed_task.h"
 #include "vm/object/context.h"
+#include "vm/object/frozen_string.h"
 #include "vm/object/gc.h"
 #include "vm/object/kivo_module.h"
 #include "vm/object/meta_object.h"
@@ -671,9 +672,13 @@ TEST(StdlibString, TrInABindingFollowsTheLanguage)
         size_t record = 0;
         Fixture f([&](Assembler& a) {
             record = unconditionalRecord(a, 0, 0);
+            // The text as a constant of the image (the verifier refuses a
+            // number given as a text).
+            const size_t text = a.data({0, 0, 0, 0});
+            FrozenString::write(reinterpret_cast<char*>(a.bytes().data()) + text, hello);
             const size_t fn = a.beginFunction(6, Ruda::VM::FrameFlags::Binding);
             if (withTr) {
-                a.emit("LoadUIntPtr", {2, cellOf(&hello)});
+                a.emit("LoadString", {2, text});
                 a.emit("CallCallable", {0, 3, 1, uint64_t(uint32_t(tr)), 1, 1, 0});
             }
             a.emit("LoadInt", {4, 7});

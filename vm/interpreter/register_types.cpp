@@ -1,0 +1,197 @@
+#include "vm/interpreter/register_types.h"
+
+#include "core/log/value_type.h"
+#include "vm/handles/handle_ops.h"
+#include "vm/stdlib/stdlib_support.h"
+#include "vm/stdlib/stdlib_tables.h"
+#include "vm/types/type_descriptor.h"
+
+namespace Ruda::VM {
+
+static_assert(ValueTypeCount < RegisterType::Null, "register forms keep the value type ids below their own");
+
+namespace RegisterType {
+
+const char* name(uint8_t value)
+{
+    switch (value) {
+    case Null:
+        return "no value";
+    case Plain:
+        return "a plain number";
+    case Conflict:
+        return "values of different types";
+    case Any:
+        return "any value";
+    default:
+        return value < ValueTypeCount ? valueTypeName(ValueType(value)).data() : "an unknown form";
+    }
+}
+
+} // namespace RegisterType
+
+namespace {
+
+// The register form of a value of the type id: numbers, Bool and colours
+// are held in the register; objects, functions and the untyped reach it by
+// paths the verifier does not type.
+uint8_t formOf(uint32_t id)
+{
+    if (id >= ValueTypeCount)
+        return RegisterType::Any;
+    switch (ValueType(id)) {
+    case ValueType::Bool:
+    case ValueType::Int:
+    case ValueType::UInt:
+    case ValueType::Float:
+    case ValueType::Double:
+    case ValueType::Color:
+        return RegisterType::Plain;
+    case ValueType::Undefined:
+    case ValueType::Object:
+    case ValueType::Closure:
+    case ValueType::Continuation:
+        return RegisterType::Any;
+    default:
+        return static_cast<uint8_t>(id);
+    }
+}
+
+uint8_t processOfTypeWord(uint64_t word)
+{
+    // Compound words (arrays, tasks, dictionaries of a type) and tagged ones
+    // (enumerations, components) are not followed.
+    if (word & 0xF)
+        return RegisterType::Any;
+    return formOf(static_cast<uint32_t>(std::min<uint64_t>(word >> 4, 0xFFFFFFFFu)));
+}
+
+uint8_t processOfDispatcher(uint32_t dispatcher)
+{
+    if (dispatcher == HandleOps::AliasDispatcherId)
+        return RegisterType::Any;
+    for (uint32_t id = 1; id < ValueTypeCount; ++id) {
+        const TypeDescriptor& type = TypeDescriptor::at(id);
+        if (type.fullCellOps == 0 && type.itemCellOps == 0 && type.compactCellOps == 0)
+            continue;
+        if (dispatcher == type.fullCellOps || dispatcher == type.itemCellOps || dispatcher == type.compactCellOps)
+            return formOf(id);
+    }
+    return RegisterType::Any;
+}
+
+uint8_t processOfDefault(uint32_t nullaryOp)
+{
+    if (nullaryOp == 0)
+        return RegisterType::Null;
+    // The operation that makes the default of a type (newOp[0]), of an array
+    // of it (newOp[1]) or of a task giving it (newOp[2]). An operation shared
+    // by types of different forms says nothing.
+    uint8_t found = RegisterType::Null;
+    for (uint32_t id = 0; id < ValueTypeCount; ++id) {
+        const TypeDescriptor& type = TypeDescriptor::at(id);
+        const uint8_t forms[3] = {formOf(id), formOf(idOf(ValueType::Array)), formOf(idOf(ValueType::Task))};
+        for (int i = 0; i < 3; ++i) {
+            if (type.newOp[i] == nullaryOp)
+                found = found == RegisterType::Null || found == forms[i] ? forms[i] : RegisterType::Any;
+        }
+    }
+    return found == RegisterType::Null ? RegisterType::Any : found;
+}
+
+// The form a receiver of the kind or type must have; Any when the member
+// reads no receiver or reads it as a number.
+uint8_t receiverForm(uint32_t kind, uint32_t type)
+{
+    switch (kind) {
+    case Stdlib::EnumKind:
+        return RegisterType::Any;
+    case Stdlib::TaskKind:
+        return idOf(ValueType::Task);
+    case Stdlib::ArrayKind:
+        return idOf(ValueType::Array);
+    case Stdlib::DictionaryKind:
+        return idOf(ValueType::Dictionary);
+    default:
+        break;
+    }
+    if (type == idOf(ValueType::Object))
+        return static_cast<uint8_t>(type); // an object's address: no number, no other value
+    const uint8_t form = formOf(type);
+    return form == RegisterType::Plain ? RegisterType::Any : form;
+}
+
+uint8_t processMemberReceiver(uint32_t member)
+{
+    const StdlibTable<NativeMember>& table = nativeMemberTable();
+    if (member >= table.size())
+        return RegisterType::Any;
+    return receiverForm(table[int32_t(member)].receiverKind, table[int32_t(member)].receiverType);
+}
+
+uint8_t processMemberResult(uint32_t member)
+{
+    const StdlibTable<NativeMember>& table = nativeMemberTable();
+    if (member >= table.size() || !table[int32_t(member)].signature)
+        return RegisterType::Any;
+    const NativeSignatureEntry& result = table[int32_t(member)].signature[0];
+    return result.flags ? RegisterType::Any : processOfTypeWord(result.typeWord);
+}
+
+uint8_t processMemberArgument(uint32_t member, uint32_t argument)
+{
+    const StdlibTable<NativeMember>& table = nativeMemberTable();
+    if (member >= table.size())
+        return RegisterType::Any;
+    const NativeMember& record = table[int32_t(member)];
+    // A member given its enumeration type takes it as an extra argument.
+    if (!record.signature || (record.flags & NativeMember::PassesEnumType))
+        return RegisterType::Any;
+    // Parameters whose values are taken loosely (any number, any value,
+    // an element or key of the receiver, something printable) are not typed.
+    constexpr uint32_t Loose = Stdlib::Argument::AnyNumber | Stdlib::Argument::AnyValue |
+        Stdlib::Argument::ElementType | Stdlib::Argument::KeyType | Stdlib::Argument::ElementArray |
+        Stdlib::Argument::KeyArray | Stdlib::Argument::Printable | Stdlib::Argument::Comparator;
+    const NativeSignatureEntry* entry = record.signature + 1;
+    for (uint32_t i = 0;; ++i, ++entry) {
+        if (entry->typeWord == 0 && entry->flags == 0)
+            return RegisterType::Any; // beyond the parameters
+        if (i == argument || (entry->flags & Stdlib::Argument::Rest)) {
+            if (entry->flags & Loose)
+                return RegisterType::Any;
+            const uint8_t form = processOfTypeWord(entry->typeWord);
+            return form < ValueTypeCount ? form : RegisterType::Any;
+        }
+    }
+}
+
+uint8_t processPropertyReceiver(uint32_t property)
+{
+    const StdlibTable<NativeProperty>& table = propertyTable();
+    if (property >= table.size())
+        return RegisterType::Any;
+    return receiverForm(table[int32_t(property)].receiverKind, table[int32_t(property)].receiverType);
+}
+
+uint8_t processPropertyResult(uint32_t property)
+{
+    const StdlibTable<NativeProperty>& table = propertyTable();
+    if (property >= table.size())
+        return RegisterType::Any;
+    const NativeProperty& record = table[int32_t(property)];
+    if (record.flags & NativeProperty::ReceiverResultType)
+        return record.receiverKind ? RegisterType::Any : formOf(record.receiverType);
+    return processOfTypeWord(record.typeWord);
+}
+
+} // namespace
+
+const RegisterTyping* RegisterTyping::process()
+{
+    static const RegisterTyping typing{&processOfTypeWord, &processOfDispatcher, &processOfDefault,
+        &processMemberReceiver, &processMemberResult, &processMemberArgument, &processPropertyReceiver,
+        &processPropertyResult};
+    return &typing;
+}
+
+} // namespace Ruda::VM

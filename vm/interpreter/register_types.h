@@ -1,0 +1,82 @@
+#pragma once
+
+// What the module verifier knows of the value a register holds, and what the
+// tables of this process say native members and properties take and give. A
+// native member reads its receiver and arguments in the form of its types: a
+// module that hands it a plain number, or the address of a value of another
+// type, is refused before it runs.
+
+#include "core/log/value_type.h"
+
+#include <cstdint>
+
+namespace Ruda::VM {
+
+// A register's value as the verifier follows it: below ValueTypeCount the
+// address of a value of that type id (a string, a JSON value, an array ...),
+// or one of these.
+namespace RegisterType {
+constexpr uint8_t Null = 250; // 0: no value (every member refuses it at run time)
+constexpr uint8_t Plain = 251; // a number, Bool, colour or enumeration case held in the register itself
+constexpr uint8_t Conflict = 252; // values of different forms on different paths
+constexpr uint8_t Any = 255; // not known from the code: arguments, locals, results of script calls ...
+
+// The value after a join of two paths.
+constexpr uint8_t merge(uint8_t a, uint8_t b)
+{
+    if (a == b)
+        return a;
+    if (a == Conflict || b == Conflict)
+        return Conflict;
+    if (a == Null)
+        return b;
+    if (b == Null)
+        return a;
+    if (a == Any || b == Any)
+        return Any;
+    // A URL is its text (one layout): the two join as a text.
+    constexpr uint8_t Text = idOf(ValueType::String), Url = idOf(ValueType::Url);
+    if ((a == Text || a == Url) && (b == Text || b == Url))
+        return Text;
+    return Conflict;
+}
+
+// Whether a register of this form may reach a reader expecting the form
+// wanted (Any: no expectation).
+constexpr bool fits(uint8_t value, uint8_t wanted)
+{
+    // A URL is its text: the two share one layout, and either may stand for
+    // the other.
+    constexpr uint8_t Text = idOf(ValueType::String), Url = idOf(ValueType::Url);
+    const bool texts = (value == Text || value == Url) && (wanted == Text || wanted == Url);
+    return wanted == Any || value == wanted || value == Any || value == Null || texts;
+}
+
+// The name of a form in a refusal.
+const char* name(uint8_t value);
+} // namespace RegisterType
+
+// The register forms of the tables of this process. Each answer is Any where
+// the tables say nothing the verifier can rely on.
+struct RegisterTyping {
+    // A value of the type word (a signature's, a property's).
+    uint8_t (*ofTypeWord)(uint64_t word) = nullptr;
+    // What a member read through the dispatcher leaves in a register.
+    uint8_t (*ofDispatcher)(uint32_t dispatcher) = nullptr;
+    // What a default (nullary) operation leaves in a register; 0 leaves Null.
+    uint8_t (*ofDefault)(uint32_t nullaryOp) = nullptr;
+    // The form a native member's receiver must have (Any: none is read, or
+    // it is a number), its result, and the form of its argument i (Any: not
+    // checked).
+    uint8_t (*memberReceiver)(uint32_t member) = nullptr;
+    uint8_t (*memberResult)(uint32_t member) = nullptr;
+    uint8_t (*memberArgument)(uint32_t member, uint32_t argument) = nullptr;
+    // The same for standard-library properties.
+    uint8_t (*propertyReceiver)(uint32_t property) = nullptr;
+    uint8_t (*propertyResult)(uint32_t property) = nullptr;
+
+    // The answers of this process's tables.
+    static const RegisterTyping* process();
+};
+
+} // namespace Ruda::VM
