@@ -148,8 +148,7 @@ void WebDialog::navigateTo(const KUrl& url)
     if (!home || home->isDying())
         return;
     // A file path opens as a file URL.
-    const KString text =
-        url.text().startsWith(KChar('/')) ? KString::fromLiteral("file://") + url.text() : url.text();
+    const KString text = url.text().startsWith(KChar('/')) ? KString::fromLiteral("file://") + url.text() : url.text();
     if (KUrl::scheme(text).isEmpty()) {
         KLog(static_cast<const Object*>(this))
             << "WebDialog: cannot open '" << text.toStdString() << "': not an absolute URL";
@@ -176,8 +175,8 @@ void WebDialog::navigateTo(const KUrl& url)
         return;
     if (!opened) {
         d->take();
-        KLog(static_cast<const Object*>(this)) << "WebDialog: no window could be opened for '" << text.toStdString()
-                                               << "'";
+        KLog(static_cast<const Object*>(this))
+            << "WebDialog: no window could be opened for '" << text.toStdString() << "'";
         m_active.write(this, false);
         return;
     }
@@ -321,19 +320,19 @@ struct WebDialogMembers {
             record(offsetOf(&WebDialog::m_active), decltype(WebDialog::m_active)::dispatcherId(),
                 typeWordOf(Ruda::ValueType::Bool), PropertyData::ValueProperty | PropertyData::ReadOnly));
         m->addProperty(KString::fromLiteral("dismissed"),
-            record(callable, NativeMembers::eventDispatcherId(),
-                reinterpret_cast<uint64_t>(MethodData::createSignature(0, 0, {})), event))
+             record(callable, NativeMembers::eventDispatcherId(),
+                 reinterpret_cast<uint64_t>(MethodData::createSignature(0, 0, {})), event))
             ->offset = offsetOf(&WebDialog::m_dismissed);
         m->addProperty(KString::fromLiteral("applicationUrlScheme"),
             record(offsetOf(&WebDialog::m_applicationUrlScheme),
                 decltype(WebDialog::m_applicationUrlScheme)::dispatcherId(), typeWordOf(Ruda::ValueType::String),
                 PropertyData::ValueProperty));
         m->addProperty(KString::fromLiteral("applicationUrlRequested"),
-            record(callable, NativeMembers::eventDispatcherId(), signature(request, "request"), event))
+             record(callable, NativeMembers::eventDispatcherId(), signature(request, "request"), event))
             ->offset = offsetOf(&WebDialog::m_applicationUrlRequested);
         m->addProperty(KString::fromLiteral("navigateTo"),
-            record(callable, NativeMethod<&callNavigateTo>::dispatcherId(), signature(url, "url"),
-                PropertyData::Method));
+            record(
+                callable, NativeMethod<&callNavigateTo>::dispatcherId(), signature(url, "url"), PropertyData::Method));
         m->addProperty(KString::fromLiteral("close"),
             record(callable, NativeMethod<&callClose>::dispatcherId(),
                 reinterpret_cast<uint64_t>(MethodData::create(nullptr)), PropertyData::Method));

@@ -165,9 +165,9 @@ TEST_F(WebDialogTest, WindowsFollowNavigateToCloseAndTheUsersClose)
     dialog->navigateTo(KUrl(KString::fromLiteral("https://example.com/b")));
     dialog->close();
     EXPECT_FALSE(dialog->isActive());
-    EXPECT_EQ(backend.lines, (std::vector<std::string>{"web #1 opens", "web #1 loads https://example.com/a",
-                                 "web #1 closed", "web #2 opens", "web #2 loads https://example.com/b",
-                                 "web #2 closed"}));
+    EXPECT_EQ(backend.lines,
+        (std::vector<std::string>{"web #1 opens", "web #1 loads https://example.com/a", "web #1 closed", "web #2 opens",
+            "web #2 loads https://example.com/b", "web #2 closed"}));
 
     // The user's close: "dismissed" once; late reports of it, or of a
     // window the dialog replaced, reach nothing.
