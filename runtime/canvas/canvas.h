@@ -565,7 +565,9 @@ public:
     // The drag is at p (root coordinates): finds the drop, hover and over
     // targets; answers the drop target's operation (0 none).
     int32_t dragMove(Root* root, _Vector2<float> p);
-    void drop(Root* root);
+    // Drops the payload on the current target and ends the drag; true only
+    // when a target took it (what a window reports to the drag's source).
+    bool drop(Root* root);
     // Ends the drag without a drop.
     void cancelDrag(Root* root);
     bool dragRunning(Root* root) const;

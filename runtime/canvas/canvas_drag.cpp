@@ -275,20 +275,22 @@ int32_t Canvas::dragMove(Root* root, _Vector2<float> p)
     return op;
 }
 
-void Canvas::drop(Root* root)
+bool Canvas::drop(Root* root)
 {
     if (!dragRunning(root))
-        return;
+        return false;
     CanvasRootInput& in = root->input();
     const std::weak_ptr<int> alive = root->m_alive;
-    if (in.dropTarget) {
+    const bool taken = in.dropTarget.get() != nullptr;
+    if (taken) {
         GC::Root<DropExtension> target = in.dropTarget;
         GC::Root<Object> object = in.dragObject;
         target->drop(object.get());
         if (alive.expired())
-            return;
+            return true;
     }
     cancelDrag(root);
+    return taken;
 }
 
 void Canvas::cancelDrag(Root* root)

@@ -54,6 +54,7 @@
 #include "runtime/items/text_edit.h"
 #include "runtime/items/text_edit_validator.h"
 #include "runtime/items/text_font_info.h"
+#include "runtime/web/web_dialog.h"
 #include "vm/handles/behavior.h"
 #include "vm/interpreter/system_component.h"
 #include "vm/interpreter/task_wait_condition.h"
@@ -245,6 +246,7 @@ KIVO_BIND_NATIVE_CLASS(11, ItemVG)
 KIVO_BIND_NATIVE_CLASS(154, Keys)
 KIVO_BIND_NATIVE_CLASS(155, InputNamespace)
 KIVO_BIND_NATIVE_CLASS(156, InputKeyboard)
+KIVO_BIND_NATIVE_CLASS(52, WebDialog)
 
 #undef KIVO_BIND_NATIVE_CLASS
 

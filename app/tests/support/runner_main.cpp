@@ -22,6 +22,12 @@
 // script error is printed ("-touches: line 2: ...") and the status is 1.
 // -collect: a garbage collection runs at every tick of the run (the canvas
 // collects only when one was asked for); the run fails when none ran.
+// -web: web dialogs open windows of a test backend (each of its events is
+// printed: "web #1 opens", "web #1 loads <url>", "web #1 closed"), and once
+// the run has settled the comma-separated actions run: "dismiss" (the user
+// closes the newest open window), "go=<url>" (its page goes to url),
+// "late=<n>" (window n reports a close again, as a late report would),
+// "tick" (the canvas turns once, delivering queued changed handlers).
 // -device: once the run has settled, the device the run time imitates
 // becomes the model named (a platform string of the device table, as the
 // simulator sets it) and the canvas turns one tick, so that what follows the
@@ -34,6 +40,7 @@
 #include "runtime/input/key_event.h"
 #include "runtime/input/keyboard_event.h"
 #include "runtime/items/item.h"
+#include "support/fake_web_dialog_backend.h"
 #include "support/input_recording.h"
 #include "vm/object/context.h"
 #include "vm/object/meta_object.h"
@@ -232,11 +239,41 @@ int switchDevice(const std::string& model)
     return 0;
 }
 
+int runWebActions(FakeWebDialogBackend& backend, const std::string& list)
+{
+    std::istringstream in(list);
+    std::string entry;
+    while (std::getline(in, entry, ',')) {
+        bool done = false;
+        if (entry == "dismiss") {
+            done = backend.dismiss();
+        } else if (entry.rfind("go=", 0) == 0) {
+            done = backend.navigate(entry.substr(3));
+        } else if (entry == "tick") {
+            if (Canvas* canvas = Canvas::instance())
+                canvas->advance(true, canvas->clock() + 0.016);
+            done = true;
+        } else if (entry.rfind("late=", 0) == 0) {
+            backend.reportDismissed(int(std::strtol(entry.c_str() + 5, nullptr, 10)));
+            done = true;
+        } else {
+            std::fprintf(stderr, "-web: '%s' is not an action\n", entry.c_str());
+            return 1;
+        }
+        if (!done)
+            backend.note("web: no open window for " + entry);
+    }
+    std::fflush(stdout);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     KivoTest::RunOptions options;
+    // Kept to the process's end: windows close as the run's contexts go.
+    FakeWebDialogBackend* web = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "-module-out") && i + 1 < argc) {
             options.moduleOut = KString::fromCString(argv[++i]);
@@ -250,6 +287,13 @@ int main(int argc, char** argv)
         } else if (!std::strcmp(argv[i], "-touches") && i + 1 < argc) {
             const std::string script = argv[++i];
             options.whenSettled = [script](Context* context) { return feedTouches(context, script); };
+        } else if (!std::strcmp(argv[i], "-web") && i + 1 < argc) {
+            const std::string actions = argv[++i];
+            if (!web)
+                web = new FakeWebDialogBackend;
+            web->echo = true;
+            FakeWebDialogBackend* backend = web;
+            options.whenSettled = [backend, actions](Context*) { return runWebActions(*backend, actions); };
         } else if (!std::strcmp(argv[i], "-collect")) {
             options.collectEveryTurn = true;
         } else if (!std::strcmp(argv[i], "-device") && i + 1 < argc) {

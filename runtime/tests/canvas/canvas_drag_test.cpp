@@ -148,7 +148,8 @@ TEST_F(Drags, TheInnerAcceptingTargetWinsAndARefusingOneIsPassed)
     canvas.dragMove(root.get(), {150, 150});
     EXPECT_FALSE(a->targeted);
     EXPECT_FALSE(drag->targeted);
-    canvas.drop(root.get());
+    // Nothing took it: the drop is not reported as done.
+    EXPECT_FALSE(canvas.drop(root.get()));
     EXPECT_FALSE(drag->active);
     EXPECT_FALSE(canvas.dragRunning(root.get()));
 }
@@ -300,8 +301,9 @@ TEST_F(Drags, ASessionCarriesADragToAnotherRootByIdentifier)
     EXPECT_EQ(log, Lines{});
     EXPECT_EQ(canvas.dragEnterNative(&other, {5, 5}, session.identifier()), DropExtension::Copy);
     EXPECT_EQ(log, (Lines{"other request 5,5"}));
-    canvas.drop(&other);
+    EXPECT_TRUE(canvas.drop(&other));
     EXPECT_EQ(log.back(), "other dropped");
+    EXPECT_FALSE(canvas.drop(&other));
     canvas.nativeDragEnded(session.identifier());
     EXPECT_EQ(canvas.pendingNativeDragCount(), 0u);
     other.setItem(nullptr);
