@@ -151,10 +151,6 @@ UnaryOperator textOperator(ValueType type)
         return &ownText<MultiTouchGesturePoint>;
     case ValueType::Painter:
         return &ownText<CanvasPainter>;
-    case ValueType::KeysEvent:
-        return [](JSContext* js, uint64_t* out, const uint64_t* in) {
-            *out = pooled(js, keysEventText(valueAt<KeysEvent>(in)));
-        };
     case ValueType::Color:
         // A colour sits in the cell itself.
         return [](JSContext* js, uint64_t* out, const uint64_t* in) { *out = pooled(js, streamed(Color(*in))); };
@@ -279,11 +275,6 @@ UnaryOperator variantOperator(ValueType type)
         return &ownTextVariant<MultiTouchGesturePoint, ValueType::MultiTouchPoint>;
     case ValueType::Painter:
         return &ownTextVariant<CanvasPainter, ValueType::Painter>;
-    case ValueType::KeysEvent:
-        return [](JSContext* js, uint64_t* out, const uint64_t* in) {
-            *out = pooled(
-                js, DebuggerVariant::withText(idOf(ValueType::KeysEvent), keysEventText(valueAt<KeysEvent>(in))));
-        };
     case ValueType::Color:
         return [](JSContext* js, uint64_t* out, const uint64_t* in) { *out = pooled(js, DebuggerVariant(Color(*in))); };
     case ValueType::Vec2:

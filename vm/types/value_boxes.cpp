@@ -148,10 +148,6 @@ void setUpValueBoxes(TypeDescriptor* self)
     case ValueType::Painter:
         Box<CanvasPainter>::setUp(self, "ItemVG::Painter", true);
         break;
-    case ValueType::KeysEvent:
-        // Two key events are equal when they share their record.
-        Box<KeysEvent>::setUp(self, "KeysEvent", true);
-        break;
     case ValueType::EventConnection:
         Box<EventConnection>::setUp(self, "Ruda::VM::EventConnection", true);
         break;
