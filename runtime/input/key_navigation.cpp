@@ -162,11 +162,20 @@ std::string discardText(int bits)
 // One report line: text, then the item as an object value, then more text.
 void reportLine(const std::string& before, Item* item, const std::string& after = std::string())
 {
+    // The log joins its values with a space of its own.
+    auto trimmed = [](std::string text, bool front) {
+        if (front)
+            text.erase(0, text.find_first_not_of(' ') == std::string::npos ? text.size() : text.find_first_not_of(' '));
+        else
+            text.erase(text.find_last_not_of(' ') + 1);
+        return text;
+    };
     KLog log(0);
-    log << before.c_str();
+    const size_t indent = before.find_first_not_of(' ');
+    log << (std::string(indent == std::string::npos ? 0 : indent, ' ') + trimmed(trimmed(before, true), false)).c_str();
     log.appendObject(item);
-    if (!after.empty())
-        log << after.c_str();
+    if (const std::string rest = trimmed(after, true); !rest.empty())
+        log << rest.c_str();
 }
 
 void reportText(const std::string& text)
@@ -430,8 +439,9 @@ Item* KeyNavigation::findFocusableInGroup(Item* group, Item* focus, int directio
         reportText("        }");
     }
 
-    candidates.erase(std::remove_if(candidates.begin(), candidates.end(),
-                         [](const Candidate& c) { return !(c.distance < Largest && c.overlap > 0 && c.relation == 0); }),
+    candidates.erase(
+        std::remove_if(candidates.begin(), candidates.end(),
+            [](const Candidate& c) { return !(c.distance < Largest && c.overlap > 0 && c.relation == 0); }),
         candidates.end());
     const Candidate* chosen = best(candidates);
     Item* target = chosen ? chosen->item : nullptr;
@@ -530,8 +540,8 @@ MetaObject* KeyNavigation::Attached::metaObject() const
 MetaObject* KeyNavigation::Attached::staticMetaObject()
 {
     static MetaObject* meta = [] {
-        MetaObject* m =
-            MetaObject::createNative(Object::staticMetaObject(), KString::fromLiteral("Input.KeyNavigation.$Attached"));
+        MetaObject* m = MetaObject::createNative(
+            ExtObject::staticMetaObject(), KString::fromLiteral("Input.KeyNavigation.$Attached"));
         KeyNavigationMembers::buildAttached(m);
         return m;
     }();
@@ -544,8 +554,8 @@ int32_t KeyNavigation::Attached::callNavigateEvent(const NavigateEvent& event)
         return Ignore;
     // The handler gets its own copy; the record keeps both items alive for
     // as long as a script holds the value.
-    Ruda::VM::NavigateEvent value = Ruda::VM::makeNavigateEvent(
-        event.scope, event.direction, event.focusItem, event.navigationTargetItem);
+    Ruda::VM::NavigateEvent value =
+        Ruda::VM::makeNavigateEvent(event.scope, event.direction, event.focusItem, event.navigationTargetItem);
     Ruda::VM::JSContext call(Ruda::VM::Runtime::current());
     uint64_t argument = reinterpret_cast<uintptr_t>(&value);
     uint64_t result = 0;

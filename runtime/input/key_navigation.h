@@ -8,8 +8,8 @@
 #include "core/geometry/rect.h"
 #include "core/geometry/region.h"
 #include "runtime/canvas/canvas.h"
+#include "runtime/items/item_extension.h"
 #include "vm/handles/khandle.h"
-#include "vm/object/object.h"
 
 #include <cstdint>
 #include <vector>
@@ -91,12 +91,13 @@ public:
 };
 
 // "Input.KeyNavigation.$Attached": the properties and handlers an item sets
-// through "Input.KeyNavigation".
-class KeyNavigation::Attached : public ExtObject {
+// through "Input.KeyNavigation". It sits in the item's extension chain, where
+// every entry answers as an item extension, with no features of its own.
+class KeyNavigation::Attached : public ItemExtension {
 public:
     MetaObject* metaObject() const override;
     static MetaObject* staticMetaObject();
-    bool attach(Object*) override { return true; }
+    uint32_t features() const override { return 0; }
 
     bool focusable() { return m_focusable.read(this); }
     bool treatAsGroup() { return m_treatAsGroup.read(this); }

@@ -108,9 +108,8 @@ void registerNavigateEventMembers()
         [](JSContext*, uint64_t* r) -> uint64_t { return uint32_t(recordAt(r).scope); });
     addProperty("direction", MetaObject::enumTypeId(navigateDirectionEnum()->index()),
         [](JSContext*, uint64_t* r) -> uint64_t { return uint32_t(recordAt(r).direction); });
-    g_itemProperties[0] = addProperty("focusItem", g_itemWord, [](JSContext*, uint64_t* r) -> uint64_t {
-        return reinterpret_cast<uintptr_t>(recordAt(r).focusItem.get());
-    });
+    g_itemProperties[0] = addProperty("focusItem", g_itemWord,
+        [](JSContext*, uint64_t* r) -> uint64_t { return reinterpret_cast<uintptr_t>(recordAt(r).focusItem.get()); });
     g_itemProperties[1] = addProperty("navigationTargetItem", g_itemWord, [](JSContext*, uint64_t* r) -> uint64_t {
         return reinterpret_cast<uintptr_t>(recordAt(r).navigationTargetItem.get());
     });

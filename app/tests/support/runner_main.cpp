@@ -112,6 +112,8 @@ int feedKeys(Context* context, const std::string& list)
     root.setContext(context);
     root.setItem(item);
     root.setWindowFocused(true);
+    // Known to the canvas, so that the program's root look-ups find it.
+    canvas->addRoot(&root);
     std::istringstream in(list);
     std::string entry;
     int status = 0;
@@ -179,6 +181,7 @@ int feedKeys(Context* context, const std::string& list)
         }
         send(event);
     }
+    canvas->removeRoot(&root);
     root.setWindowFocused(false);
     root.setItem(nullptr);
     return status;

@@ -13,7 +13,12 @@
 namespace {
 
 using Candidate = KeyNavigation::Candidate;
-enum { Up = NavigateEvent::Up, Down = NavigateEvent::Down, Left = NavigateEvent::Left, Right = NavigateEvent::Right };
+enum {
+    Up = NavigateEvent::Up,
+    Down = NavigateEvent::Down,
+    Left = NavigateEvent::Left,
+    Right = NavigateEvent::Right
+};
 
 Candidate candidate(int index, float distance, float overlap, float x1, float y1)
 {
@@ -111,8 +116,8 @@ TEST(KeyNavigationOrder, FuzzyDistancesAreComparedAsStatedAndChosenInOnePass)
     EXPECT_EQ(KeyNavigation::best({farther, nearer})->index, 1);
 
     // The report's order is strict: distance, x1, y1, index.
-    std::vector<Candidate> list{candidate(3, 5, 1, 10, 0), candidate(1, 5, 9, 10, 0), candidate(2, 1, 1, 90, 0),
-        candidate(4, 5, 1, 0, 7)};
+    std::vector<Candidate> list{
+        candidate(3, 5, 1, 10, 0), candidate(1, 5, 9, 10, 0), candidate(2, 1, 1, 90, 0), candidate(4, 5, 1, 0, 7)};
     KeyNavigation::sortForReport(list);
     std::vector<int> order;
     for (const Candidate& c : list)
