@@ -391,8 +391,8 @@ int measureStartup()
 // Each stage's share of the summed compile times.
 void printStages(const double* stages, double codegen, double total)
 {
-    const char* const names[] = {"load and parse", "script types and meta-objects", "layout, freeze, machines",
-        "property assignment", "finalisation"};
+    const char* const names[] = {"load and parse", "script types", "meta-objects", "layout, freeze, machines",
+        "property assignment", "finalisation", "code suggestions"};
     std::printf("  stages:");
     double staged = codegen;
     for (int s = 0; s < Helium::Compiler::StageCount; ++s) {

@@ -103,7 +103,9 @@ AssignTimes assignOnce(const std::map<std::string, std::string>& files, uint64_t
     using Stage = Helium::Compiler::Stage;
     const Helium::Compiler& compiler = *project->compiler;
     return {compiler.stageSeconds(Stage::Load),
-        compiler.stageSeconds(Stage::Types) + compiler.stageSeconds(Stage::Layout), compiler.assignmentSeconds()};
+        compiler.stageSeconds(Stage::Types) + compiler.stageSeconds(Stage::MetaObjects) +
+            compiler.stageSeconds(Stage::Layout),
+        compiler.assignmentSeconds()};
 }
 
 // Creates the instances, then reads every field of every one: the time of

@@ -264,10 +264,12 @@ int main()
     std::printf("Lua load:        %8.2f ms\n", luaMs);
     // Where a warm request's time goes.
     const Request sample = run(drive.get(), project, Mode::Proposals, &warmCache);
-    const char* names[] = {"load and parse", "types and meta-objects", "layout", "assignment", "finalisation"};
+    using Stage = Helium::Compiler::Stage;
+    const std::pair<Stage, const char*> shown[] = {{Stage::Load, "load and parse"}, {Stage::Types, "script types"},
+        {Stage::MetaObjects, "meta-objects"}, {Stage::Suggestions, "suggestion passes"}};
     std::printf("warm request by stage:");
-    for (int i = 0; i < Helium::Compiler::StageCount; ++i)
-        std::printf(" %s %.1f ms;", names[i], sample.stages[i] * 1000);
+    for (const auto& [stage, name] : shown)
+        std::printf(" %s %.1f ms;", name, sample.stages[int(stage)] * 1000);
     std::printf(" code generator %.1f ms\n", sample.codegen * 1000);
     return 0;
 }

@@ -148,8 +148,8 @@ const MatrixRow rows[] = {
         eventRoot, touchArgs, true},
     // Keys no item takes reach the program's handler: key A, then Escape.
     {"KeysEvent", "Keys.Event", "app.one", "app.two",
-        "Keys.Event(type: .Press, key: .Other, isAutoRepeat: false, modifiers: (), keyCode: 29, text: \"\")",
-        "Keys.Event(type: .Press, key: .Escape, isAutoRepeat: false, modifiers: (), keyCode: 14, text: \"\")", true,
+        "Keys.Event(type: .Press, key: .Other, isAutoRepeat: false, modifiers: (), keyCode: 0, text: \"\")",
+        "Keys.Event(type: .Press, key: .Escape, isAutoRepeat: false, modifiers: (), keyCode: 0, text: \"\")", true,
         "    property Keys.Event one\n"
         "    property Keys.Event two\n"
         "    property Int keys: 0\n",

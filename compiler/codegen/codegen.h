@@ -378,11 +378,18 @@ public:
     // The statements that may begin at an empty statement position (snippets
     // and the jump keywords the enclosing loop or switch allows).
     void suggestStatementKeywords();
+    // The native properties and methods of a value of type (for an
+    // enumeration that is not a flag set, those of enumerations), and the
+    // proposals at a bare name.
+    void suggestValueMembers(const IR::Typed& type, bool flagSet, bool baseAssignable);
+    bool suggestBareName(Silver::AST::CompletionExpression* node);
     // The static members of a type named as a namespace (or expected at a contextual name).
     void suggestStaticMembers(const IR::Typed& type);
-    // The type being written after "cast": the names the completion delegate
-    // gives beneath the qualifier typed so far.
-    bool completeTypeNameAfterCast(Silver::AST::CompletionExpression* node);
+    // The type being written after "cast": the types nested in a class the
+    // qualifier names, the type names the compiler knows beneath it, then
+    // the names the completion delegate gives. qualifierValue: the
+    // completion's base already evaluated, else null.
+    bool completeTypeNameAfterCast(Silver::AST::CompletionExpression* node, IR::Expr* qualifierValue = nullptr);
 
     // Members, subscripts, await and literals.
     bool visit(Silver::AST::AwaitExpression* node) override;
@@ -568,6 +575,10 @@ public:
     std::vector<IR::FunctionSignature::Optional> libraryOptions(int32_t index);
     uint64_t enumTypeWord(const IR::Typed& receiver);
     static bool updatedInPlaceType(const IR::Typed& type);
+    // An Array, Dictionary or Task whose element type is known.
+    static bool hasKnownElementType(const IR::Typed& type);
+    // An Array whose element's value type is ordered (comparable).
+    static bool hasComparableElements(const IR::Typed& type);
 
     // Function compilation and statements
 

@@ -560,6 +560,22 @@ bool Codegen::updatedInPlaceType(const Typed& type)
         (VM::TypeDescriptor::at(id).flags & VM::TypeDescriptor::TypeCallOnValue);
 }
 
+bool Codegen::hasKnownElementType(const Typed& type)
+{
+    if (type.kind == TypeKind::Array || type.kind == TypeKind::Dictionary || type.kind == TypeKind::Task)
+        return type.a && type.elementType().kind != TypeKind::Undefined;
+    return false;
+}
+
+bool Codegen::hasComparableElements(const Typed& type)
+{
+    if (type.kind != TypeKind::Array || !type.a)
+        return false;
+    const uint32_t id = type.elementType().valueTypeId();
+    return id && id < uint32_t(VM::TypeDescriptor::Count) &&
+        (VM::TypeDescriptor::at(id).flags & VM::TypeDescriptor::TypeOrdered);
+}
+
 std::vector<FunctionSignature::Optional> Codegen::libraryOptions(int32_t index)
 {
     const NativeMember& entry = VM::nativeMemberTable()[index];

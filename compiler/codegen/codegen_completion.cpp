@@ -60,6 +60,33 @@ bool Codegen::visit(AST::CompletionExpression* node)
         return false;
     }
     VM::Runtime::instance();
+    if (node->base && (node->flags & 1)) {
+        // After a complete expression only an operator may follow; of those
+        // with a template, an object takes a cast.
+        Expr* value = evaluate(node->base);
+        if (value && value->type().kind == TypeKind::Object)
+            compiler->addSuggestion(Helium::Suggestion(uint32_t(17), KString("cast")));
+        return produce(errorValue());
+    }
+    if (!node->base && node->contextDotLocation.length) {
+        // A leading dot names a member of the type expected here.
+        if (const Typed* expected = m_context.expectedType;
+            expected && expected->kind != TypeKind::Undefined && expected->kind != TypeKind::Error)
+            suggestStaticMembers(*expected);
+        return produce(errorValue());
+    }
+    if (compiler->completionMode() == 2) {
+        // A property name in an object body: those of the base's class that
+        // an object binds, else the names in reach.
+        if (node->base) {
+            Expr* value = evaluate(node->base);
+            if (value && value->type().kind == TypeKind::Object)
+                compiler->suggestPropertyNames(value->type().metaObject());
+        } else {
+            compiler->suggestScopeNames(m_environment, node->completionLocation.offset);
+        }
+        return produce(errorValue());
+    }
     if (node->base && node->base->kind == AST::Node::Kind_ColorLiteral) {
         // A colour name being typed: the built-in names beneath the
         // qualifier written so far.
@@ -119,11 +146,11 @@ bool Codegen::visit(AST::CompletionExpression* node)
                     compiler->addSuggestion(Helium::Suggestion(1, dot >= 0 ? name.mid(dot + 1) : name));
                 }
             }
-            return completeTypeNameAfterCast(node);
+            return completeTypeNameAfterCast(node, value);
         }
         const Typed type = value->type();
         if (type.kind == TypeKind::Undefined || type.kind == TypeKind::Error)
-            return completeTypeNameAfterCast(node);
+            return completeTypeNameAfterCast(node, value);
         if (type.kind == TypeKind::Object) {
             compiler->suggestMembers(type.metaObject(), true);
         } else if (type.kind == TypeKind::Enum && type.enumRecord()) {
@@ -133,27 +160,64 @@ bool Codegen::visit(AST::CompletionExpression* node)
                 compiler->addSuggestion(Helium::Suggestion(2, KString("is") + key));
         }
         const bool flagSet = type.kind == TypeKind::Enum && type.enumRecord() && type.enumRecord()->isFlagSet();
-        if ((type.kind == TypeKind::Enum && !flagSet) || type.kind == TypeKind::Value || type.kind > TypeKind::Var) {
-            const auto& properties = VM::propertyTable();
-            for (uint32_t i = 0; i < properties.size(); ++i) {
-                if (ofValueType(properties[int32_t(i)], type) && proposable(properties[int32_t(i)])) {
-                    Helium::Suggestion s(2, textOf(properties[int32_t(i)].name));
-                    s.nativeMember = &properties[int32_t(i)];
-                    compiler->addSuggestion(s);
-                }
-            }
-            const auto& members = VM::nativeMemberTable();
-            for (uint32_t i = 0; i < members.size(); ++i) {
-                if (ofValueType(members[int32_t(i)], type) && proposable(members[int32_t(i)])) {
-                    Helium::Suggestion s(3, textOf(members[int32_t(i)].name));
-                    s.detail = typeText(type);
-                    s.nativeMember = &members[int32_t(i)];
-                    compiler->addSuggestion(s);
-                }
-            }
-        }
+        // A Url reads as a String too: its members follow the Url's own.
+        std::vector<Typed> receivers{type};
+        if (type.is(ValueType::Url))
+            receivers.push_back(Typed::value(ValueType::String));
+        for (const Typed& receiver : receivers)
+            suggestValueMembers(receiver, flagSet, value->isAssignable());
         return produce(errorValue());
     }
+    return suggestBareName(node);
+}
+
+void Codegen::suggestValueMembers(const Typed& type, bool flagSet, bool baseAssignable)
+{
+    CodegenHost* compiler = m_unit->compiler;
+    if (type.kind == TypeKind::Enum && flagSet)
+        return;
+    // Members shared by a container kind name the kind; a value type's own
+    // members name the type.
+    const KString detail = type.kind == TypeKind::Array ? KString("Array")
+        : type.kind == TypeKind::Dictionary             ? KString("Dictionary")
+        : type.kind == TypeKind::Task                   ? KString("Task")
+                                                        : typeText(type);
+    // The members the lookup would accept on this base: a property typed as
+    // the element type needs that type known; a method that needs ordered
+    // elements needs them; a method that changes its receiver needs a base
+    // it can write back to, unless the value type is updated in place.
+    const auto& properties = VM::propertyTable();
+    for (uint32_t i = 0; i < properties.size(); ++i) {
+        const VM::NativeProperty& p = properties[int32_t(i)];
+        if (!ofValueType(p, type) || !proposable(p))
+            continue;
+        if ((p.flags & VM::NativeProperty::ReceiverResultType) && !hasKnownElementType(type))
+            continue;
+        Helium::Suggestion s(2, textOf(p.name));
+        s.nativeMember = &p;
+        compiler->addSuggestion(s);
+    }
+    const bool writable = baseAssignable || updatedInPlaceType(type);
+    const auto& members = VM::nativeMemberTable();
+    for (uint32_t i = 0; i < members.size(); ++i) {
+        const VM::NativeMember& m = members[int32_t(i)];
+        if (!ofValueType(m, type) || !proposable(m))
+            continue;
+        if ((m.flags & VM::NativeMember::NeedsOrderedElements) && type.kind == TypeKind::Array &&
+            !hasComparableElements(type))
+            continue;
+        if (!writable && !(m.flags & VM::NativeMember::Const))
+            continue;
+        Helium::Suggestion s(3, textOf(m.name));
+        s.detail = detail;
+        s.nativeMember = &m;
+        compiler->addSuggestion(s);
+    }
+}
+
+bool Codegen::suggestBareName(AST::CompletionExpression* node)
+{
+    CodegenHost* compiler = m_unit->compiler;
     // A bare name: the cases of an enumeration expected here, the
     // declarations in reach, then the keywords.
     if (const Typed* expected = m_context.expectedType;
@@ -178,6 +242,7 @@ bool Codegen::visit(AST::CompletionExpression* node)
         // The members of the body's object, then the type names the editor knows.
         compiler->suggestMembers(self.metaObject, true);
         const Typed* expected = m_context.expectedType;
+        compiler->suggestTypeNames(KString());
         compiler->suggestDelegateTypeNames(
             KString(), expected && expected->kind == TypeKind::Object ? expected->metaObject() : nullptr);
     }
@@ -216,6 +281,7 @@ void Codegen::suggestStaticMembers(const Typed& type)
     switch (type.kind) {
     case TypeKind::Object:
         compiler->suggestMembers(type.metaObject(), false);
+        compiler->suggestNestedNames(type.metaObject(), true);
         break;
     case TypeKind::Enum:
         if (type.enumRecord()) {
@@ -332,12 +398,19 @@ bool dottedText(const AST::Node* node, KString& out)
 
 } // namespace
 
-bool Codegen::completeTypeNameAfterCast(AST::CompletionExpression* node)
+bool Codegen::completeTypeNameAfterCast(AST::CompletionExpression* node, Expr* qualifierValue)
 {
     CodegenHost* compiler = m_unit ? m_unit->compiler : nullptr;
     if (compiler && m_unit->suggestions) {
         KString qualifier;
         if (!node->base || dottedText(node->base, qualifier)) {
+            // A qualifier that names a class offers the types nested in it.
+            if (node->base && !qualifierValue)
+                qualifierValue = evaluateUnrealised(node->base).result;
+            Namespace* ns = qualifierValue ? qualifierValue->asNamespace() : nullptr;
+            if (ns && ns->namespaceKind == NamespaceKind::Type && ns->namedType.kind == TypeKind::Object)
+                compiler->suggestNestedNames(ns->namedType.metaObject(), false);
+            compiler->suggestTypeNames(qualifier);
             const Typed* expected = m_context.expectedType;
             const MetaObject* meta = expected && expected->kind == TypeKind::Object ? expected->metaObject() : nullptr;
             compiler->suggestDelegateTypeNames(qualifier, meta);

@@ -68,6 +68,17 @@ public:
     // (written before the cursor, may be empty), asked once per stem of the
     // unit's component name; expected is the object type wanted, or null.
     virtual void suggestDelegateTypeNames(const KString& qualifier, const MetaObject* expected) = 0;
+    // The completion target's mode: 2 completes a property name in an object
+    // body, any other value script code.
+    virtual int32_t completionMode() const = 0;
+    // The names an object body of that class may bind (mode 2): its object
+    // properties (kind 2) and its events with their argument names (kind 4).
+    virtual void suggestPropertyNames(const MetaObject* meta) = 0;
+    // The nested names of a type (kind 1), its enumerations with withEnums.
+    virtual void suggestNestedNames(const MetaObject* meta, bool withEnums) = 0;
+    // The type names the compiler knows at the current compound beneath
+    // qualifier (empty: the names without a dot), kind 1.
+    virtual void suggestTypeNames(const KString& qualifier) = 0;
 
     // Symbol-information mode: a string literal at (start, length) read as
     // expected, and a name bound to a declaration of the file being compiled

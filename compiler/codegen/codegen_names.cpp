@@ -89,29 +89,6 @@ bool ownedByNamespace(const Record& record, uint32_t id)
     return record.owner != StdlibOwner::TypeMembers && uint32_t(record.owner) == id;
 }
 
-bool hasKnownElementType(const Typed& type)
-{
-    if (type.kind == TypeKind::Array || type.kind == TypeKind::Dictionary || type.kind == TypeKind::Task)
-        return type.a && type.elementType().kind != TypeKind::Undefined;
-    return false;
-}
-
-bool hasComparableElements(const Typed& type)
-{
-    if (type.kind != TypeKind::Array || !type.a)
-        return false;
-    const uint32_t id = type.elementType().valueTypeId();
-    return id && id < uint32_t(VM::TypeDescriptor::Count) &&
-        (VM::TypeDescriptor::at(id).flags & VM::TypeDescriptor::TypeOrdered);
-}
-
-bool updatedInPlace(const Typed& type)
-{
-    const uint32_t id = type.valueTypeId();
-    return id && id < uint32_t(VM::TypeDescriptor::Count) &&
-        (VM::TypeDescriptor::at(id).flags & VM::TypeDescriptor::TypeCallOnValue);
-}
-
 } // namespace
 
 // ---- Library records ----
@@ -134,7 +111,7 @@ Expr* Codegen::lookupNativeMember(Expr* base, const Typed& type, const KString& 
             continue;
         if ((p.flags & NativeProperty::ReceiverResultType) && !hasKnownElementType(type))
             continue;
-        const bool assignable = p.setter && (base->isAssignable() || updatedInPlace(type));
+        const bool assignable = p.setter && (base->isAssignable() || updatedInPlaceType(type));
         Member* m = m_function->member(base, name, assignable, location);
         m->memberKind = MemberKind::LibraryProperty;
         m->property = libraryRecord(int32_t(i), VM::propertyName(p));

@@ -221,8 +221,12 @@ bool Codegen::visit(AST::ExpressionStatement* node)
             message(implicit ? "placeholder:Expression required" : "placeholder:Statement required"));
         return false;
     }
+    // A bare completion point may start a statement; a leading dot (a member
+    // of the expected type) may not.
     if (expression && expression->kind == AST::Node::Kind_CompletionExpression &&
-        !static_cast<AST::CompletionExpression*>(expression)->base)
+        !static_cast<AST::CompletionExpression*>(expression)->base &&
+        !static_cast<AST::CompletionExpression*>(expression)->contextDotLocation.length && m_unit && m_unit->compiler &&
+        m_unit->compiler->completionMode() == 0)
         suggestStatementKeywords();
     if (implicit) {
         translateReturn(expression, node, true);

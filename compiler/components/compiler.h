@@ -628,6 +628,9 @@ public:
     // (kind 8).
     void suggestMembers(const MetaObject* meta, bool markItems) override;
     std::vector<KString> argumentNames(const MetaObject::PropertyData* method);
+    // The name of a method's result type (an object result: its class's
+    // name); empty without a result.
+    KString resultTypeName(const MetaObject::PropertyData* method);
     void suggestScopeNames(const Ruda::IR::Environment* environment, uint32_t offset) override;
     // The state names of the current compound's machine, then (unless
     // onlyCurrent) those of each enclosing compound's, outwards; suggestStates
@@ -635,6 +638,20 @@ public:
     std::vector<KString> stateNames(bool onlyCurrent);
     void suggestStates(uint32_t flags) override;
     void suggestDelegateTypeNames(const KString& qualifier, const MetaObject* expected) override;
+    // Nested names of a type (kind 1): for a compiled class its built
+    // enumerations (with withEnums) and the components defined in the
+    // compound rooted at its object; for a built-in class its nested names
+    // (without withEnums only those no member shadows). The compound form
+    // walks the current compound and its enclosing ones.
+    void suggestNestedNames(const MetaObject* meta, bool withEnums) override;
+    int32_t completionMode() const override { return typeNameRequestMode(); }
+    void suggestPropertyNames(const MetaObject* meta) override;
+    void suggestNestedNamesOfCompound(const CompoundUnit* compound, bool withEnums);
+    void suggestNestedNamesOfObject(const IR::Object* object, bool withEnums);
+    // The type names a type-name position of the current compound may
+    // write (kind 1): its nested names, then the element and import names of
+    // its scopes beneath qualifier (empty: those without a dot).
+    void suggestTypeNames(const KString& qualifier) override;
     void reportStringLiteral(
         int32_t start, int32_t length, const KString& text, const Ruda::IR::Typed& expected) override;
     void reportDeclaration(int32_t start, int32_t length, const KString& name, int32_t declarationStart,

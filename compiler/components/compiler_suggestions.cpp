@@ -1,11 +1,14 @@
 // The compiler's side of code suggestions: the cursor spans, when a symbol
 // is reported, and the proposals made from meta-objects and scopes.
 
+#include <algorithm>
+
 #include "compiler/codegen/ir.h"
 #include "compiler/codegen/type_words.h"
 #include "compiler/components/compiler.h"
 #include "compiler/components/compound_unit.h"
 #include "compiler/components/ir_program.h"
+#include "compiler/components/meta_object_data.h"
 #include "compiler/components/name_scope.h"
 #include "compiler/components/source_unit.h"
 #include "vm/object/type_registry.h"
@@ -68,17 +71,37 @@ std::vector<KString> Compiler::argumentNames(const MetaObject::PropertyData* met
     return names;
 }
 
+KString Compiler::resultTypeName(const MetaObject::PropertyData* method)
+{
+    // A signature that cannot be read, or one without a result, gives no
+    // detail; the proposal itself still stands.
+    const Ruda::IR::CompilerContext context{&m_image, nullptr, m_modelBase};
+    const TypeWords::ImageView view{m_image.dataPointer(), m_image.size()};
+    KResult<Ruda::IR::Typed> closure = TypeWords::closureType(&m_pool, context, view, method);
+    if (!closure.ok() || closure.value().kind != Ruda::IR::TypeKind::Closure || !closure.value().signature())
+        return KString();
+    const Ruda::IR::Typed& result = closure.value().signature()->result;
+    if (result.kind == Ruda::IR::TypeKind::Undefined || result.kind == Ruda::IR::TypeKind::Error)
+        return KString();
+    return result.text(&context);
+}
+
 void Compiler::suggestMembers(const MetaObject* meta, bool markItems)
 {
     if (!meta)
         return;
     const MetaObject* item = MetaObject::itemClass();
-    for (const auto& [name, property] : meta->properties()) {
-        if (!property || name.startsWith(KString("$")) || name.startsWith(KString("__")))
+    static const KString internalPrefix = KString::fromLiteral("__");
+    const auto members = meta->properties();
+    // A class may have thousands of members: the list grows once.
+    suggestionList().reserve(suggestionList().size() + members.size());
+    for (const auto& [name, property] : members) {
+        if (!property || name.startsWith(KChar('$')) || name.startsWith(internalPrefix))
             continue;
         if (property->flags & MetaObject::PropertyData::Method) {
             Suggestion suggestion(3, name);
             suggestion.arguments = argumentNames(property);
+            suggestion.detail = resultTypeName(property);
             addSuggestion(suggestion);
             continue;
         }
@@ -86,6 +109,23 @@ void Compiler::suggestMembers(const MetaObject* meta, bool markItems)
         if (markItems && item && property->isPlainObject() && property->objectMetaObject() == item)
             suggestion.flags |= 2;
         addSuggestion(suggestion);
+    }
+}
+
+void Compiler::suggestPropertyNames(const MetaObject* meta)
+{
+    if (!meta)
+        return;
+    for (const auto& [name, property] : meta->properties()) {
+        if (!property || name.startsWith(KChar('$')))
+            continue;
+        if (property->isPlainObject()) {
+            addSuggestion(Suggestion(2, name));
+        } else if (property->flags & MetaObject::PropertyData::Event) {
+            Suggestion suggestion(4, name);
+            suggestion.arguments = argumentNames(property);
+            addSuggestion(suggestion);
+        }
     }
 }
 
@@ -124,8 +164,124 @@ void Compiler::suggestScopeNames(const Ruda::IR::Environment* environment, uint3
             for (const IR::FunctionDeclaration* declaration : root->functions)
                 addSuggestion(Suggestion(8, declaration->name().toString()));
         }
+        // The members it declares for its code (element parameters, a
+        // for-each variable), then its script declarations in reach.
+        for (const ComponentCompoundUnit::Member& member : component->members) {
+            if (!member.name.isEmpty())
+                addSuggestion(Suggestion(8, member.name));
+        }
+        if (const Ruda::IR::Environment* script = component->scriptEnvironment) {
+            for (const auto* list : {&script->formals, &script->locals}) {
+                for (const Ruda::IR::Variable* variable : *list) {
+                    if (variable && variable->name && !variable->name->isEmpty() && variable->isVisibleAt(offset))
+                        addSuggestion(Suggestion(8, *variable->name));
+                }
+            }
+        }
         compound = component->outer;
     }
+}
+
+namespace {
+
+KString shortName(const KString& name)
+{
+    const int dot = name.lastIndexOf(KChar('.'));
+    return dot >= 0 ? name.mid(dot + 1) : name;
+}
+
+} // namespace
+
+void Compiler::suggestNestedNamesOfObject(const IR::Object* object, bool withEnums)
+{
+    if (!object)
+        return;
+    if (withEnums) {
+        // Only enumerations that were built: a declaration with errors in its
+        // names may have no record.
+        for (const IR::DynamicEnum* declaration : object->enums) {
+            if (declaration && enumRecord(declaration))
+                addSuggestion(Suggestion(1, shortName(declaration->name)));
+        }
+    }
+    // The components defined inside the compound rooted at the object.
+    CompoundUnit* rooted = nullptr;
+    auto consider = [&](CompoundUnit* compound) {
+        if (!rooted && compound &&
+            std::find(compound->roots.begin(), compound->roots.end(), object) != compound->roots.end())
+            rooted = compound;
+    };
+    if (auto file = m_elementUnits.find(object->source); file != m_elementUnits.end())
+        consider(file->second);
+    for (CompoundUnit* compound : compoundsOfSource(object->source))
+        consider(compound);
+    if (!rooted)
+        return;
+    for (const CompoundUnit* child = rooted->firstChild(); child; child = child->nextSibling) {
+        if (!child->name.isEmpty() && !(child->flags & CompoundUnit::HiddenFromNaming))
+            addSuggestion(Suggestion(1, shortName(child->name)));
+    }
+}
+
+void Compiler::suggestNestedNames(const MetaObject* meta, bool withEnums)
+{
+    if (!meta)
+        return;
+    const char* base = m_image.dataPointer();
+    const char* at = reinterpret_cast<const char*>(meta);
+    if (at >= base && at < base + m_image.size()) {
+        // A compiled class: the object whose meta-object it is.
+        for (const auto* table : {&m_laidOutMetaObjectData, &m_metaObjectData}) {
+            for (const auto& [object, data] : *table) {
+                if (data && !data->frozenMetaObject.isNull() && base + data->frozenMetaObject.offset() == at) {
+                    suggestNestedNamesOfObject(object, withEnums);
+                    return;
+                }
+            }
+        }
+        return;
+    }
+    // A built-in class: its nested names; without withEnums only those that
+    // no member of the class shadows.
+    for (const MetaObject::NameEntry& entry : meta->nestedNames()) {
+        if (entry.name.isEmpty() || entry.name.startsWith(KString("$")) || entry.name.startsWith(KString("__")))
+            continue;
+        if (withEnums || !meta->findProperty(entry.name))
+            addSuggestion(Suggestion(1, entry.name));
+    }
+}
+
+void Compiler::suggestNestedNamesOfCompound(const CompoundUnit* compound, bool withEnums)
+{
+    // The same outward walk as the state names: a component leads to its
+    // outer compound, an element compound ends the walk.
+    while (compound) {
+        if (!compound->roots.empty())
+            suggestNestedNamesOfObject(compound->roots.front(), withEnums);
+        const ComponentCompoundUnit* component = compound->asComponent();
+        compound = component ? component->outer : nullptr;
+    }
+}
+
+void Compiler::suggestTypeNames(const KString& qualifier)
+{
+    if (qualifier.isEmpty())
+        suggestNestedNamesOfCompound(m_current, false);
+    // A written name beneath the qualifier, the part after it when that
+    // holds no further dot.
+    const KString stem = qualifier.isEmpty() ? KString() : qualifier + KString(".");
+    auto propose = [&](const KString& name) {
+        if (name.length() <= stem.length() || !name.startsWith(stem))
+            return;
+        const KString rest = name.mid(stem.length());
+        if (!rest.contains(KChar('.')))
+            addSuggestion(Suggestion(1, rest));
+    };
+    const IR::Object* root = m_current && !m_current->roots.empty() ? m_current->roots.front() : nullptr;
+    for (const IR::NameScope* scope = root ? root->nameScope() : nullptr; scope; scope = scope->parent)
+        scope->elements.forEach([&](const KString& name, IR::Object*) { propose(name); });
+    if (const SourceUnit* unit = m_current && m_current->source ? m_current->source : m_mainUnit)
+        unit->imports.forEach([&](const KString& name, TypeReference*) { propose(name); });
 }
 
 void Compiler::suggestDelegateTypeNames(const KString& qualifier, const MetaObject* expected)

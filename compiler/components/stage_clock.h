@@ -9,18 +9,22 @@ namespace Helium {
 class StageClock {
 public:
     // The stages of a compile, as the timing splits it: loading and parsing,
-    // the script types and meta-object passes up to the environments, the
-    // object layout (with the constraint pass, the freeze and the binding of
-    // machines and environments), the property assignment, and the module
-    // finalisation.
+    // the script types (with the machine links and the imports), the
+    // meta-object passes up to the environments, the object layout (with
+    // the constraint pass, the freeze and the binding of machines and
+    // environments), the property assignment, the module finalisation, and
+    // in suggestion mode the code-suggestion passes that replace the last
+    // four.
     enum class Stage : int {
         Load,
         Types,
+        MetaObjects,
         Layout,
         Assignment,
-        Finalisation
+        Finalisation,
+        Suggestions
     };
-    static constexpr int StageCount = 5;
+    static constexpr int StageCount = 7;
     // Seconds of this compiler's compiles in the stage, the code generator's
     // time in it left out: that is counted apart, over all stages.
     double stageSeconds(Stage stage) const { return m_stageSeconds[int(stage)]; }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "compiler/components/stage_clock.h"
 #include "compiler/passes/compound_pass.h"
 #include "core/string/kstring.h"
 
@@ -61,6 +62,9 @@ struct PipelineStep {
     uint32_t onlyWith = 0;
     // The compiler is propagating symbols while the step runs.
     bool propagating = false;
+    // The stage of the stage clock that ends where the step begins: the
+    // time since the last mark is counted to it.
+    std::optional<StageClock::Stage> endsStage = std::nullopt;
 };
 
 } // namespace Helium

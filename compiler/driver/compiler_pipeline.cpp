@@ -79,7 +79,10 @@ const std::vector<PipelineStep>& Compiler::pipeline()
         {.name = "script types", .once = &Compiler::createScriptTypes, .cancel = Step::Before},
         {.name = "state-machine links", .once = &Compiler::linkMachines},
         {.name = "imports", .once = &Compiler::checkImports},
-        {.name = "meta-objects", .passes = {MetaObjectPass::run}, .cancel = Step::Before | Step::AfterEachCompound},
+        {.name = "meta-objects",
+            .passes = {MetaObjectPass::run},
+            .cancel = Step::Before | Step::AfterEachCompound,
+            .endsStage = Stage::Types},
         {.name = "attachment links", .once = &Compiler::linkAttachments},
         {.name = "item roots", .once = &Compiler::markItemRoots, .cancel = Step::Before},
         {.name = "parameter types",
@@ -95,12 +98,14 @@ const std::vector<PipelineStep>& Compiler::pipeline()
         // Code suggestions: only the edited file's compounds, laid out and
         // searched for the cursor; no module is made.
         {.name = "code suggestions",
-            .passes = {EnvironmentMapPass::run, CodeSuggestionLayoutPass::run, CodeSuggestionPass::run},
+            .passes = {EnvironmentMapPass::run, CodeSuggestionLayoutPass::run, CodeSuggestionPass::run,
+                [](Compiler* c, CompoundUnit*) { c->markStage(Stage::Suggestions); }},
             .over = Step::Over::MainUnit,
             .cancel = Step::Before | Step::BeforeEachCompound,
             .stopsWith = NoSuggestionPasses,
             .onlyWith = SuggestionMode,
-            .propagating = true},
+            .propagating = true,
+            .endsStage = Stage::MetaObjects},
         {.name = "environments", .passes = {EnvironmentMapPass::run}, .propagating = true},
         {.name = "symbol propagation", .once = &Compiler::propagateSymbols, .propagating = true},
         {.name = "offset correction", .once = &Compiler::correctMemberOffsets, .cancel = Step::Before},
@@ -159,6 +164,8 @@ std::optional<KString> Compiler::runPasses(UnitLoader& loader, const FS::Path& p
 
 bool Compiler::runStep(const PipelineStep& step, PipelineRun& run)
 {
+    if (step.endsStage && (!step.onlyWith || (m_options & step.onlyWith) == step.onlyWith))
+        markStage(*step.endsStage);
     if ((step.cancel & PipelineStep::Before) && isCancelled())
         return false;
     if (m_options & step.stopsWith)
@@ -324,7 +331,7 @@ bool Compiler::propagateSymbols(PipelineRun&)
 // instance images of the compiled bases.
 bool Compiler::correctMemberOffsets(PipelineRun&)
 {
-    markStage(Stage::Types);
+    markStage(Stage::MetaObjects);
 
     std::unordered_map<const CompoundUnit*, uint64_t> instanceSizes;
     for (CompoundUnit* compound : m_compoundOrder) {

@@ -649,6 +649,9 @@ bool Layout::build()
     if (!Ruda::VM::TypeDescriptor::isSetUp())
         Ruda::VM::TypeDescriptor::setUpAll();
 
+    // Every member name enters the set of names used: it grows once.
+    m_used.reserve(m_data->passData.extraMembers.size() + m_object->propertyDeclarations.size() +
+        m_object->signals.size() + m_object->functions.size());
     layOutExtraMembers();
     m_data->memberIndices.reserve(m_object->propertyDeclarations.size() + m_object->signals.size());
     for (IR::PropertyDeclaration* declaration : m_object->propertyDeclarations)

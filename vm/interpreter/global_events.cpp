@@ -71,62 +71,6 @@ const KeysEventRecord* keysEventRecord(const KeysEvent& event)
     return static_cast<const KeysEventRecord*>(event.record.get());
 }
 
-KString keysEventText(const KeysEvent& event)
-{
-    static const KeysEventRecord empty;
-    const KeysEventRecord* record = keysEventRecord(event);
-    const KeysEventRecord& r = record ? *record : empty;
-    std::string text = "Keys.Event(type: ";
-    if (r.type == KeysEventRecord::Press)
-        text += ".Press";
-    else if (r.type == KeysEventRecord::Release)
-        text += ".Release";
-    // The Keys.Key of a key code: 0-4 Up, Down, Left, Right and Back, 7
-    // Return, 14 Escape; every other code Other.
-    struct KeyName {
-        int32_t code;
-        const char* name;
-    };
-    static const KeyName keys[] = {
-        {0, ".Up"}, {1, ".Down"}, {2, ".Left"}, {3, ".Right"}, {4, ".Back"}, {7, ".Return"}, {14, ".Escape"}};
-    const char* key = ".Other";
-    for (const KeyName& k : keys)
-        key = k.code == r.key ? k.name : key;
-    text += ", key: ";
-    text += key;
-    text += r.isAutoRepeat ? ", isAutoRepeat: true" : ", isAutoRepeat: false";
-    text += ", modifiers: (";
-    static const char* const modifierNames[] = {".Shift", ".Control", ".Alt", ".Meta"};
-    bool first = true;
-    for (unsigned bit = 0; bit < 4; ++bit) {
-        if (!(r.modifiers & (1u << bit)))
-            continue;
-        if (!first)
-            text += ',';
-        text += modifierNames[bit];
-        first = false;
-    }
-    text += "), keyCode: " + std::to_string(r.keyCode) + ", text: \"";
-    // Backspace, backslash, tab, newline, form feed, carriage return and the
-    // quote are escaped; the form is 8-bit text, so a character above U+00FF
-    // (a surrogate pair counts as one) prints as "?".
-    static const char escaped[] = "\b\\\t\n\f\r\"";
-    static const char letters[] = "b\\tnfr\"";
-    for (int i = 0; i < r.text.length(); ++i) {
-        const unsigned c = r.text.at(i).unicode();
-        if (const char* at = c && c < 0x80 ? std::strchr(escaped, int(c)) : nullptr) {
-            text += '\\';
-            text += letters[at - escaped];
-            continue;
-        }
-        if (r.text.at(i).isHighSurrogate() && i + 1 < r.text.length() && r.text.at(i + 1).isLowSurrogate())
-            ++i;
-        text += c > 0xFF ? '?' : char(c);
-    }
-    text += "\")";
-    return KString::fromLatin1(text);
-}
-
 UnhandledKeyEventNotifier::UnhandledKeyEventNotifier()
 {
     notifiers().push_back(this);

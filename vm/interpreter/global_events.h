@@ -56,11 +56,6 @@ struct KeysEventRecord {
 KeysEvent makeKeysEvent(const KeysEventRecord& record);
 // The record of a key event value; null for an empty value.
 const KeysEventRecord* keysEventRecord(const KeysEvent& event);
-// The value's text form, "Keys.Event(type: .Press, key: .Escape, ...)": key
-// and keyCode hold the key code, which names a Keys.Key (Up, Down, Left,
-// Right, Back, Return and Escape, every other code Other). An empty value
-// prints as a Press of key code 0.
-KString keysEventText(const KeysEvent& event);
 
 // Something that hears of key events no item accepted: constructing it
 // registers it, destroying it unregisters it.

@@ -55,6 +55,9 @@ TEST(BytecodePrinter, LinesAndOperandForms)
     c.add(Opcode::StoreLoc, {{8, 1}, {16, 24}, {24, 3}}, 16);
     Ruda::VM::NativeMember twice;
     twice.name = "twice";
+    // Kept out of the editor's proposals: the table is process-wide, and the
+    // suggestion fixtures list Math's members as the product registers them.
+    twice.flags = Ruda::VM::NativeMember::Hidden;
     const uint32_t twiceIndex = Ruda::VM::nativeMemberTable().append(twice);
     c.add(Opcode::CallCallable, {{16, 1}, {20, 0}, {24, twiceIndex}, {28, 2}, {32, 1}});
     c.add(Opcode::CallCallable, {{16, 1}, {20, 2}, {24, 1000000}, {28, 0}, {32, 0}});

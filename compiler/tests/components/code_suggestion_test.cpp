@@ -116,12 +116,32 @@ TEST(CodeSuggestion, BareNameGivesTheKeywords)
 
 TEST(CodeSuggestion, NoCompletionPointGivesNoProposals)
 {
-    // A span past the end of the text, clamped, marks nothing.
-    const auto project = compileProjectWith({{"p/Main.kivo", "FixtureItem {\n    width: 3\n}\n"}}, "p/Main.kivo",
-        Compiler::SuggestionMode | Compiler::EnumFromInteger,
-        [](Compiler& compiler) { compiler.setCompletionSpan(KString("p/Main.kivo"), 500, 4); });
-    EXPECT_TRUE(project->compiler->suggestions().empty());
-    EXPECT_TRUE(project->module.isEmpty());
+    // Spans that mark no completion point: past the end (clamped), at the end
+    // of the file, of negative length at a member position, and characters
+    // replaced inside a string literal or a comment, which stay part of them.
+    struct Row {
+        const char* name;
+        std::string source;
+        int32_t start; // -1: where "@@" stood
+        int32_t length;
+    };
+    const std::string plain = "FixtureItem {\n    width: 3\n}\n";
+    const Row rows[] = {
+        {"past the end", plain, 500, 4},
+        {"at the end", plain, int32_t(plain.size()), 1},
+        {"negative length", "FixtureItem {\n    width: this.@@\n}\n", -1, -1},
+        {"in a string", "FixtureItem {\n    property String s: \"ab@@cd\"\n}\n", -1, 1},
+        {"in a comment", "FixtureItem {\n    // a @@ note\n    width: 1\n}\n", -1, 1},
+    };
+    for (const Row& row : rows) {
+        const Marked marked = mark(row.source);
+        const int32_t start = row.start >= 0 ? row.start : marked.start;
+        const auto project = compileProjectWith({{"p/Main.kivo", marked.text}}, "p/Main.kivo",
+            Compiler::SuggestionMode | Compiler::EnumFromInteger,
+            [&](Compiler& compiler) { compiler.setCompletionSpan(KString("p/Main.kivo"), start, row.length); });
+        EXPECT_TRUE(project->compiler->suggestions().empty()) << row.name;
+        EXPECT_TRUE(project->module.isEmpty()) << row.name;
+    }
 }
 
 class TextCache : public Helium::FileContentCache {

@@ -9,7 +9,9 @@
 #include "vm/object/component_type.h"
 #include "vm/object/component_type_registry.h"
 #include "vm/object/context_image_writer.h"
+#include "vm/object/enum_type.h"
 #include "vm/object/meta_object.h"
+#include "vm/object/type_registry.h"
 
 #include <cstring>
 #include <filesystem>
@@ -20,6 +22,7 @@
 namespace {
 
 ComponentType g_fixtureItem;
+ComponentType g_fixtureGauge;
 ComponentType g_plainObject;
 ComponentType g_systemComponent;
 ComponentType g_behavior;
@@ -35,6 +38,17 @@ public:
     {
         return (flags & Compiled) ? compiledMetaObject() : g_fixtureItem.metaObject;
     }
+};
+
+// A FixtureItem with a method resize(Int, Int) -> Int whose parameters have
+// no names and a property edges of a native flag enumeration.
+class FixtureGaugeObject : public Object {
+public:
+    MetaObject* metaObject() const override
+    {
+        return (flags & Compiled) ? compiledMetaObject() : g_fixtureGauge.metaObject;
+    }
+    uint64_t edges = 0; // the cell of the edges property, at offset 32
 };
 
 } // namespace
@@ -86,6 +100,27 @@ void registerFixtureTypes()
         item.instanceSize = sizeof(Object);
         ComponentTypeRegistry* registry = ComponentTypeRegistry::instance();
         registry->add(&item);
+        MetaObject* gauge = MetaObject::createNative(meta, KString::fromLiteral("FixtureGauge"));
+        MetaObject::PropertyData resize;
+        resize.offset = ~uint64_t(0);
+        resize.flags = MetaObject::PropertyData::Method;
+        resize.typeWord =
+            reinterpret_cast<uint64_t>(MetaObject::MethodData::createSignature(2 << 4, 2, {{0, 2 << 4}, {0, 2 << 4}}));
+        gauge->addProperty(KString::fromLiteral("resize"), resize);
+        // A set of flags: edges, of the native flag enumeration FixtureGauge.Edges.
+        static const char edgesKey = 0;
+        EnumType* edgesType = TypeRegistry::createFlagEnum(&edgesKey, KString::fromLiteral("FixtureGauge.Edges"));
+        edgesType->addValue(KString::fromLiteral("Top"), 1);
+        edgesType->addValue(KString::fromLiteral("Bottom"), 2);
+        gauge->addEnum(edgesType);
+        MetaObject::PropertyData edges;
+        edges.flags = MetaObject::PropertyData::ValueProperty;
+        edges.typeWord = MetaObject::enumTypeId(edgesType->index());
+        edges.offset = 32;
+        gauge->addProperty(KString::fromLiteral("edges"), edges);
+        registerLayoutType(&g_fixtureGauge, KString::fromLiteral("FixtureGauge"), gauge,
+            vtableOfClass<FixtureGaugeObject>(), &freezeFixture<FixtureGaugeObject, &g_fixtureGauge>,
+            sizeof(FixtureGaugeObject));
         if (!registry->objectType())
             registerLayoutType(&g_plainObject, KString::fromLiteral("Object"), Object::staticMetaObject(),
                 vtableOfClass<Object>(), &freezeFixture<Object, &g_plainObject>, sizeof(Object));
