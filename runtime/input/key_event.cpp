@@ -3,7 +3,6 @@
 #include "core/log/kdebug.h"
 #include "runtime/input/input.h"
 #include "runtime/input/key_event_filter.h"
-#include "runtime/input/key_navigation.h"
 
 #include <string>
 
@@ -114,15 +113,5 @@ std::vector<KeyEvent> KeyEvent::modifierKeyEvents(uint32_t previous, uint32_t cu
 
 bool KeyEventFilter::filterKeyEvent(Item*, KeyEvent*)
 {
-    return false;
-}
-
-bool KeyNavigation::navigate(Canvas::Root*, int)
-{
-    static bool logged = false;
-    if (!logged) {
-        logged = true;
-        KDebug() << "KeyNavigation: the focus search is not built yet; arrow keys do not move the focus\n";
-    }
     return false;
 }

@@ -3,6 +3,7 @@
 #include "runtime/gestures/gesture_language.h"
 #include "runtime/input/input.h"
 #include "runtime/input/key_event.h"
+#include "runtime/input/key_navigation.h"
 #include "runtime/input/keyboard_event.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
@@ -180,6 +181,7 @@ MetaObject* InputNamespace::staticMetaObject()
     static MetaObject* meta = [] {
         MetaObject* m = MetaObject::createNative(Object::staticMetaObject(), KString::fromLiteral("Input"));
         m->addNestedName({KString::fromLiteral("Keyboard"), 8, InputKeyboard::staticMetaObject()});
+        m->addNestedName({KString::fromLiteral("KeyNavigation"), 8, KeyNavigation::staticMetaObject()});
         return m;
     }();
     return meta;

@@ -25,6 +25,7 @@
 #include "runtime/gestures/tap_gesture.h"
 #include "runtime/gestures/touch_gesture.h"
 #include "runtime/gestures/wheel_gesture.h"
+#include "runtime/input/key_navigation.h"
 #include "runtime/input/keys.h"
 #include "runtime/input/mouse_area.h"
 #include "runtime/items/arc_ellipse.h"
@@ -247,6 +248,8 @@ KIVO_BIND_NATIVE_CLASS(154, Keys)
 KIVO_BIND_NATIVE_CLASS(155, InputNamespace)
 KIVO_BIND_NATIVE_CLASS(156, InputKeyboard)
 KIVO_BIND_NATIVE_CLASS(52, WebDialog)
+KIVO_BIND_NATIVE_CLASS(157, KeyNavigation)
+KIVO_BIND_NATIVE_CLASS(158, KeyNavigation::Attached)
 
 #undef KIVO_BIND_NATIVE_CLASS
 

@@ -455,6 +455,22 @@ void Item::setHiddenByView(bool on)
     d->flags = on ? (d->flags | Private::HiddenByView) : (d->flags & ~Private::HiddenByView);
 }
 
+void Item::setListCell(bool on)
+{
+    if (!on && !m_private)
+        return;
+    Private* d = privateData();
+    d->flags = on ? (d->flags | Private::ListCell) : (d->flags & ~Private::ListCell);
+}
+
+void Item::setFocusExcluded(bool on)
+{
+    if (!on && !m_private)
+        return;
+    Private* d = privateData();
+    d->flags = on ? (d->flags | Private::FocusExcluded) : (d->flags & ~Private::FocusExcluded);
+}
+
 bool Item::effectiveVisible()
 {
     if (m_private && (m_private->flags & Private::HiddenByView))

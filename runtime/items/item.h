@@ -18,6 +18,7 @@ class HandleBatch;
 class KRegion;
 class MouseRecognizerRef;
 struct KeyEvent;
+struct NavigateEvent;
 
 // The base of every visual element: the component language's "Item". Its
 // script-visible state is in native property cells; the container relation
@@ -177,6 +178,10 @@ public:
     virtual void activeFocusChanged();
     virtual void raiseFocusEvent(const FocusEvent& event);
     virtual void focusChainChanged(bool on);
+    // An item's own answer to an arrow-key move passing it on its way out
+    // of the focus chain (list views move among their rows here); true
+    // takes the key. The default answers false.
+    virtual bool navigateEvent(const NavigateEvent& event);
     void completeInitialize() override;
 
     // Repaint (1), forced repaint (2) and relayout (4) marking.
@@ -199,6 +204,10 @@ public:
         // and the item paints the designer's placeholder.
         static constexpr uint32_t ExcludedFromPositioning = 0x100;
         static constexpr uint32_t DesignPlaceholder = 0x200;
+        // Key navigation never targets the item or anything inside it: a row
+        // a list view made, a page a tab or stack view does not show.
+        static constexpr uint32_t ListCell = 0x400;
+        static constexpr uint32_t FocusExcluded = 0x800;
         // Input: the item is skipped by the touch search (a covered view), and
         // gesture filters are registered for it.
         static constexpr uint32_t IgnoresInput = 0x2;
@@ -239,6 +248,11 @@ public:
     // Hidden by its view: not painted, effective visibility false.
     void setHiddenByView(bool on);
     bool effectiveVisible();
+    // The marks key navigation skips (see Private::ListCell, FocusExcluded).
+    void setListCell(bool on);
+    bool isListCell() const { return m_private && (m_private->flags & Private::ListCell); }
+    void setFocusExcluded(bool on);
+    bool isFocusExcluded() const { return m_private && (m_private->flags & Private::FocusExcluded); }
     void destroyCallback() override;
 
     // The canvas's lookup of the root whose content item this is.

@@ -161,7 +161,12 @@ public:
         if (!(scope->flags & Item::FocusScopeFlag))
             return;
         for (ItemExtension* at = ItemExtension::first(scope); at; at = at->next()) {
-            if ((at->features() & ItemExtension::FocusScope) && at->metaObject() == FocusScope::staticMetaObject())
+            // A scope a program declares with handlers has a compiled
+            // meta-object derived from the native one.
+            if (!(at->features() & ItemExtension::FocusScope))
+                continue;
+            const MetaObject* meta = at->metaObject();
+            if (meta && meta->inherits(FocusScope::staticMetaObject()))
                 static_cast<FocusScope*>(at)->setFocusedChild(focusItem, chain);
         }
     }

@@ -207,19 +207,25 @@ MetaObject* ExtObject::staticMetaObject()
     return meta;
 }
 
+// The low two bits of an extension word are tags of their own (an item keeps
+// its window-focus state there); objects are 8-aligned, so the offset is the
+// rest of the word.
+static constexpr int64_t ExtensionTagBits = 3;
+
 ExtObject* ExtObject::nextExtension() const
 {
-    if (!extension)
+    const int64_t offset = extension & ~ExtensionTagBits;
+    if (!offset)
         return nullptr;
-    return reinterpret_cast<ExtObject*>(reinterpret_cast<uintptr_t>(this) + static_cast<uintptr_t>(extension));
+    return reinterpret_cast<ExtObject*>(reinterpret_cast<uintptr_t>(this) + static_cast<uintptr_t>(offset));
 }
 
 ExtObject* ExtObject::find(Object* object, const MetaObject* meta)
 {
-    if (!object || !object->extension)
+    const int64_t offset = object ? (object->extension & ~ExtensionTagBits) : 0;
+    if (!offset)
         return nullptr;
-    auto* ext =
-        reinterpret_cast<ExtObject*>(reinterpret_cast<uintptr_t>(object) + static_cast<uintptr_t>(object->extension));
+    auto* ext = reinterpret_cast<ExtObject*>(reinterpret_cast<uintptr_t>(object) + static_cast<uintptr_t>(offset));
     for (; ext; ext = ext->nextExtension()) {
         if (ext->metaObject() == meta)
             return ext;
@@ -230,13 +236,16 @@ ExtObject* ExtObject::find(Object* object, const MetaObject* meta)
 void ExtObject::prepend(Object* target, ExtObject* attached)
 {
     const uintptr_t self = reinterpret_cast<uintptr_t>(attached);
-    if (target->extension) {
-        const uintptr_t head = reinterpret_cast<uintptr_t>(target) + static_cast<uintptr_t>(target->extension);
-        attached->extension = static_cast<int64_t>(head - self);
+    const int64_t offset = target->extension & ~ExtensionTagBits;
+    const int64_t ownTags = attached->extension & ExtensionTagBits;
+    if (offset) {
+        const uintptr_t head = reinterpret_cast<uintptr_t>(target) + static_cast<uintptr_t>(offset);
+        attached->extension = static_cast<int64_t>(head - self) | ownTags;
     } else {
-        attached->extension = 0;
+        attached->extension = ownTags;
     }
-    target->extension = static_cast<int64_t>(self - reinterpret_cast<uintptr_t>(target));
+    target->extension =
+        static_cast<int64_t>(self - reinterpret_cast<uintptr_t>(target)) | (target->extension & ExtensionTagBits);
     attached->attachedTo(target);
 }
 

@@ -1,6 +1,7 @@
 #include "vm/stdlib/value_type_members.h"
 
 #include "vm/stdlib/keys_event_members.h"
+#include "vm/stdlib/navigate_event_members.h"
 
 #include "vm/types/type_descriptor.h"
 
@@ -74,6 +75,9 @@ void registerValueTypeMembers(const TypeDescriptor* type)
         break;
     case 38:
         registerCanvasPainterMembers();
+        break;
+    case 45:
+        registerNavigateEventMembers();
         break;
     default:
         break;

@@ -22,6 +22,7 @@
 #include "vm/object/meta_object.h"
 #include "vm/object/object.h"
 #include "vm/stdlib/keys_event_members.h"
+#include "vm/stdlib/navigate_event_members.h"
 #include "vm/types/canvas_painter_value.h"
 #include "vm/types/debugger_values.h"
 #include "vm/types/focus_event.h"
@@ -129,6 +130,10 @@ UnaryOperator textOperator(ValueType type)
         return &ownText<HttpResponse>;
     case ValueType::FocusEvent:
         return &ownText<FocusEvent>;
+    case ValueType::NavigateEvent:
+        return [](JSContext* js, uint64_t* out, const uint64_t* in) {
+            *out = pooled(js, Stdlib::navigateEventText(navigateEventRecord(valueAt<NavigateEvent>(in))));
+        };
     case ValueType::PanEvent:
         return &ownText<PanGestureEvent>;
     case ValueType::KeysEvent:
@@ -250,6 +255,12 @@ UnaryOperator variantOperator(ValueType type)
         return &ownTextVariant<HttpResponse, ValueType::HttpResponse>;
     case ValueType::FocusEvent:
         return &ownTextVariant<FocusEvent, ValueType::FocusEvent>;
+    case ValueType::NavigateEvent:
+        return [](JSContext* js, uint64_t* out, const uint64_t* in) {
+            *out = pooled(js,
+                DebuggerVariant::withText(idOf(ValueType::NavigateEvent),
+                    Stdlib::navigateEventText(navigateEventRecord(valueAt<NavigateEvent>(in)))));
+        };
     case ValueType::PanEvent:
         return &ownTextVariant<PanGestureEvent, ValueType::PanEvent>;
     case ValueType::KeysEvent:

@@ -13,7 +13,8 @@
 // modifiers, "t=<text>" its text, "c=<characters>" its second text,
 // "repeat" an auto-repeat. Two other entries: "hold=<bits>" sets the
 // modifier keys held now, "keyboard=<inset>" sends a software keyboard change
-// through Canvas::keyboardEvent.
+// through Canvas::keyboardEvent, and "nav=<0|1>" switches the root's arrow-key
+// navigation off or on.
 // -touches: once the run has settled, the root item is shown on a root of its
 // own size and the input script (the statements of runInputScript: press,
 // move, release, wheel, ... stamped "@<n>ms") goes to Canvas::touchEvent and
@@ -118,6 +119,8 @@ int feedKeys(Context* context, const std::string& list)
     root.setContext(context);
     root.setItem(item);
     root.setWindowFocused(true);
+    // Known to the canvas, so that the program's root look-ups find it.
+    canvas->addRoot(&root);
     std::istringstream in(list);
     std::string entry;
     int status = 0;
@@ -133,6 +136,10 @@ int feedKeys(Context* context, const std::string& list)
     while (std::getline(in, entry, ',')) {
         if (entry.rfind("hold=", 0) == 0) {
             Input::setCurrentModifiers(uint32_t(std::strtoul(entry.c_str() + 5, nullptr, 10)));
+            continue;
+        }
+        if (entry.rfind("nav=", 0) == 0) {
+            root.setKeyNavigation(entry != "nav=0");
             continue;
         }
         if (entry.rfind("keyboard=", 0) == 0) {
@@ -181,6 +188,7 @@ int feedKeys(Context* context, const std::string& list)
         }
         send(event);
     }
+    canvas->removeRoot(&root);
     root.setWindowFocused(false);
     root.setItem(nullptr);
     return status;
