@@ -99,5 +99,14 @@ int main(int argc, char** argv)
         }
         return status;
     };
-    return KivoTest::runProject(options, stderr);
+    const int status = KivoTest::runProject(options, stderr);
+#if defined(__SANITIZE_ADDRESS__)
+    // A process that painted through Mesa ends without the leak checker's
+    // exit pass, whose thread tracer faults in such processes under CTest
+    // (as the pixel tests do, support/gl_pixel_target.cpp); the address and
+    // undefined-behaviour checks ran all along.
+    std::fflush(nullptr);
+    std::_Exit(status);
+#endif
+    return status;
 }
