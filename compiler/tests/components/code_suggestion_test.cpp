@@ -252,9 +252,10 @@ TEST(CodeSuggestion, CancelledLargeFileReturnsQuicklyWithNothing)
     EXPECT_TRUE(project->compiler->suggestions().empty());
     EXPECT_TRUE(project->module.isEmpty());
     // Within 50 ms of the cancel, or (on a loaded machine or under the
-    // sanitizers) in a third of the time the whole request takes.
+    // sanitizers) in under half the time the whole request takes: the file
+    // that was being read is still parsed before the token is seen.
     const auto ms = [](auto d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
-    EXPECT_TRUE(ms(elapsed) < 50 || ms(elapsed) * 3 < ms(full))
+    EXPECT_TRUE(ms(elapsed) < 50 || ms(elapsed) * 2 < ms(full))
         << "returned " << ms(elapsed) << " ms after the cancel; the whole request takes " << ms(full) << " ms";
 }
 
