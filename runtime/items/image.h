@@ -3,7 +3,7 @@
 #include "core/color/color.h"
 #include "core/fs/kurl.h"
 #include "core/geometry/rect.h"
-#include "runtime/items/aspect_ratio_item.h"
+#include "runtime/items/ratio_item.h"
 #include "runtime/textures/texture.h"
 #include "vm/handles/khandle.h"
 

@@ -1,4 +1,4 @@
-#include "runtime/items/aspect_ratio_item.h"
+#include "runtime/items/ratio_item.h"
 
 #include "vm/handles/handle_state.h"
 

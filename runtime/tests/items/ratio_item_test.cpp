@@ -1,5 +1,5 @@
-#include "runtime/items/aspect_ratio_item.h"
 #include "runtime/items/component_type_factory.h"
+#include "runtime/items/ratio_item.h"
 #include "vm/object/gc.h"
 
 #include <gtest/gtest.h>
