@@ -6,6 +6,7 @@
 
 #include "compiler/ast/ast.h"
 #include "compiler/codegen/codegen.h"
+#include "compiler/codegen/library_owners.h"
 #include "core/color/color_palette.h"
 #include "vm/interpreter/runtime.h"
 #include "vm/object/enum_type.h"
@@ -24,22 +25,6 @@ namespace {
 KString textOf(std::string_view name)
 {
     return KString::fromUtf8(std::string(name));
-}
-
-template <class Record>
-bool inNamespace(const Record& record, uint32_t id)
-{
-    return record.owner != StdlibOwner::TypeMembers && uint32_t(record.owner) == id;
-}
-
-template <class Record>
-bool ofValueType(const Record& record, const Typed& type)
-{
-    if (record.owner != StdlibOwner::TypeMembers || record.staticOwnerType != 0)
-        return false;
-    if (type.kind == TypeKind::Value)
-        return record.receiverType != 0 && record.receiverType == type.a;
-    return record.receiverKind != TypeKind::Undefined && int32_t(record.receiverKind) == type.kind;
 }
 
 // Hidden table entries and names starting with "$" or "__" are internal.
@@ -117,7 +102,7 @@ bool Codegen::visit(AST::CompletionExpression* node)
             const uint32_t id = ns->libraryIndex;
             const auto& members = VM::nativeMemberTable();
             for (uint32_t i = 0; i < members.size(); ++i) {
-                if (inNamespace(members[int32_t(i)], id) && proposable(members[int32_t(i)])) {
+                if (ownedByNamespace(members[int32_t(i)], id) && proposable(members[int32_t(i)])) {
                     Helium::Suggestion s(3, textOf(members[int32_t(i)].name));
                     s.nativeMember = &members[int32_t(i)];
                     compiler->addSuggestion(s);
@@ -125,12 +110,12 @@ bool Codegen::visit(AST::CompletionExpression* node)
             }
             const auto& properties = VM::propertyTable();
             for (uint32_t i = 0; i < properties.size(); ++i) {
-                if (inNamespace(properties[int32_t(i)], id) && proposable(properties[int32_t(i)]))
+                if (ownedByNamespace(properties[int32_t(i)], id) && proposable(properties[int32_t(i)]))
                     compiler->addSuggestion(Helium::Suggestion(2, textOf(properties[int32_t(i)].name)));
             }
             const auto& constants = VM::constantTable();
             for (uint32_t i = 0; i < constants.size(); ++i) {
-                if (constants[int32_t(i)].ownerType == 0 && inNamespace(constants[int32_t(i)], id))
+                if (constants[int32_t(i)].ownerType == 0 && ownedByNamespace(constants[int32_t(i)], id))
                     compiler->addSuggestion(Helium::Suggestion(5, textOf(constants[int32_t(i)].name)));
             }
             return produce(errorValue());
@@ -189,7 +174,7 @@ void Codegen::suggestValueMembers(const Typed& type, bool flagSet, bool baseAssi
     const auto& properties = VM::propertyTable();
     for (uint32_t i = 0; i < properties.size(); ++i) {
         const VM::NativeProperty& p = properties[int32_t(i)];
-        if (!ofValueType(p, type) || !proposable(p))
+        if (!ownedByInstanceOf(p, type) || !proposable(p))
             continue;
         if ((p.flags & VM::NativeProperty::ReceiverResultType) && !hasKnownElementType(type))
             continue;
@@ -201,7 +186,7 @@ void Codegen::suggestValueMembers(const Typed& type, bool flagSet, bool baseAssi
     const auto& members = VM::nativeMemberTable();
     for (uint32_t i = 0; i < members.size(); ++i) {
         const VM::NativeMember& m = members[int32_t(i)];
-        if (!ofValueType(m, type) || !proposable(m))
+        if (!ownedByInstanceOf(m, type) || !proposable(m))
             continue;
         if ((m.flags & VM::NativeMember::NeedsOrderedElements) && type.kind == TypeKind::Array &&
             !hasComparableElements(type))

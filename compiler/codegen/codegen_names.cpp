@@ -4,6 +4,7 @@
 
 #include "compiler/ast/ast.h"
 #include "compiler/codegen/codegen.h"
+#include "compiler/codegen/library_owners.h"
 #include "compiler/codegen/type_words.h"
 #include "compiler/common/compile_options.h"
 #include "compiler/common/property_names.h"
@@ -70,23 +71,6 @@ bool nameIs(std::string_view name, const KString& text)
 void ensureLibrary()
 {
     VM::Runtime::instance();
-}
-
-// Whether a library record belongs to the type as an instance member.
-template <class Record>
-bool ownedByInstanceOf(const Record& record, const Typed& type)
-{
-    if (record.owner != StdlibOwner::TypeMembers || record.staticOwnerType != 0)
-        return false;
-    if (type.kind == TypeKind::Value)
-        return record.receiverType != 0 && record.receiverType == type.a;
-    return record.receiverKind != TypeKind::Undefined && int32_t(record.receiverKind) == type.kind;
-}
-
-template <class Record>
-bool ownedByNamespace(const Record& record, uint32_t id)
-{
-    return record.owner != StdlibOwner::TypeMembers && uint32_t(record.owner) == id;
 }
 
 } // namespace
