@@ -14,7 +14,8 @@
 // "repeat" an auto-repeat. Two other entries: "hold=<bits>" sets the
 // modifier keys held now, "keyboard=<inset>" sends a software keyboard change
 // through Canvas::keyboardEvent, and "nav=<0|1>" switches the root's arrow-key
-// navigation off or on.
+// navigation off or on. The canvas turns one 16 ms tick after each key and
+// keyboard change, as the frame loop of a window would.
 // -touches: once the run has settled, the root item is shown on a root of its
 // own size and the input script (the statements of runInputScript: press,
 // move, release, wheel, ... stamped "@<n>ms") goes to Canvas::touchEvent and
@@ -124,6 +125,12 @@ int feedKeys(Context* context, const std::string& list)
     std::istringstream in(list);
     std::string entry;
     int status = 0;
+    // A window turns the frame loop between keystrokes: the changed handlers
+    // queued by a key (focus moves, text edits) run before the next one.
+    auto turn = [&] {
+        canvas->advance(true, canvas->clock() + 0.016);
+        std::fflush(stdout);
+    };
     auto send = [&](KeyEvent& event) {
         const bool taken = canvas->keyEvent(&root, &event);
         std::string typed;
@@ -132,6 +139,7 @@ int feedKeys(Context* context, const std::string& list)
         std::printf("key %s%s%s %s: %s\n", modifierNames(event.modifiers).c_str(), KeyEvent::keyName(event.key),
             typed.c_str(), event.isPress() ? "press" : "release", taken ? "taken" : "not taken");
         std::fflush(stdout);
+        turn();
     };
     while (std::getline(in, entry, ',')) {
         if (entry.rfind("hold=", 0) == 0) {
@@ -148,6 +156,7 @@ int feedKeys(Context* context, const std::string& list)
             const bool taken = canvas->keyboardEvent(&root, payload);
             std::printf("keyboard %g: %s\n", double(payload->value), taken ? "taken" : "not taken");
             std::fflush(stdout);
+            turn();
             continue;
         }
         if (!entry.empty() && entry[0] == '\'') {
