@@ -183,6 +183,18 @@ std::vector<KString> Drive::sourceFiles(const KString& path)
     return {path};
 }
 
+std::vector<KString> Drive::pathFiles(const KString& path)
+{
+    std::vector<KString> files{path};
+    const int32_t kind = kindForSuffix(KUrl::suffix(path));
+    if (kind == Image || kind == Font) {
+        const KString side = path + KString::fromLiteral(".kivometa");
+        if (rawFileExists(side))
+            files.push_back(side);
+    }
+    return files;
+}
+
 void Drive::addWatcher(const KString&, const Watcher&)
 {
 }

@@ -92,6 +92,9 @@ public:
     virtual std::vector<Entry> entryListWithKinds(const KString& path, unsigned flags);
     virtual bool isDir(const KString& path);
     virtual std::vector<KString> sourceFiles(const KString& path);
+    // The files that make up a path: the path itself first, then, for images
+    // and fonts, its ".kivometa" side file when there is one.
+    virtual std::vector<KString> pathFiles(const KString& path);
     virtual void addWatcher(const KString& path, const Watcher& watcher);
     virtual void removeWatcher(const KString& path, const Watcher& watcher);
 

@@ -55,6 +55,7 @@ struct Job {
     std::atomic<bool> fetched{false};
     std::atomic<uint16_t> progress{0};
     bool abandoned = false; // settled Failed by the fetch timeout (main thread)
+    bool reload = false; // a watched file changed: new data for a settled texture
     bool started = false; // the fetch left its queue (main thread)
     std::string key; // the fetch queue: the URL's host, empty for every other source
     std::chrono::steady_clock::time_point start;
@@ -64,6 +65,15 @@ struct Job {
 };
 
 using JobPtr = std::shared_ptr<Job>;
+
+// The files of a texture whose drive can watch them, and their watchers.
+struct WatchRecord {
+    FS::Drive* drive = nullptr; // retained
+    std::vector<KString> paths; // the texture's own path first
+    Texture::SharedData* shared = nullptr; // one reference
+    bool reloading = false; // a reload job is on its way
+    bool again = false; // a change arrived meanwhile
+};
 
 // A queue that one thread drains.
 template <class T>
@@ -142,8 +152,17 @@ public:
     std::atomic<int> fetchTimeoutMs{30000};
     int abandonedInFlight = 0; // timed-out fetches whose drive has not returned
     uint64_t lastPurgeMs = 0;
-    bool watchLogged = false;
     bool noContextLogged = false;
+    // Watched textures (main thread); the callbacks run on the main loop.
+    std::unordered_map<Texture::SharedData*, std::unique_ptr<WatchRecord>> watches;
+    int reloadsInFlight = 0;
+    int64_t reloads = 0;
+
+    void watch(FS::Drive* drive, Texture::SharedData* shared);
+    void unwatch(Texture::SharedData* shared);
+    static void fileChanged(FS::Drive* drive, KString path, void* data);
+    void startReload(WatchRecord* record);
+    FS::Watcher watcherFor(WatchRecord* record) const;
 
     void glLoop(GLContext* context);
     void runJob(Job& job);
@@ -153,6 +172,9 @@ public:
 void TextureLoaderPrivate::runJob(Job& job)
 {
     if (job.disposed.load())
+        return;
+    // A watched file that is gone or still empty keeps the picture it had.
+    if (job.reload && job.content.entry(0).length() == 0)
         return;
     traceTexture(job.shared, "texture.image.loading");
     TextureDecoder::Options options;
@@ -303,10 +325,6 @@ void TextureLoader::addJob(FS::Drive* drive, Texture::SharedData* shared)
     job->shared = shared;
     job->start = std::chrono::steady_clock::now();
     d->active[shared] = job;
-    if ((drive->flags() & FS::Drive::CanWatch) && !d->watchLogged) {
-        d->watchLogged = true;
-        KDebug() << "TextureLoader: reloading a texture when its file changes is not built\n";
-    }
     if (KUrl::isHttpUrl(job->path))
         job->key = KUrl::host(job->path).toUtf8().toStdString();
     d->fetchQueues[job->key].push_back(std::move(job));
@@ -395,6 +413,97 @@ void TextureLoaderPrivate::startFetch(JobPtr job)
     });
 }
 
+FS::Watcher TextureLoaderPrivate::watcherFor(WatchRecord* record) const
+{
+    return FS::Watcher{EventLoop::mainLoop(), &TextureLoaderPrivate::fileChanged, record};
+}
+
+void TextureLoaderPrivate::watch(FS::Drive* drive, Texture::SharedData* shared)
+{
+    EventLoop* loop = EventLoop::mainLoop();
+    if (!loop || !drive || !(drive->flags() & FS::Drive::CanWatch) || watches.count(shared))
+        return;
+    auto record = std::make_unique<WatchRecord>();
+    drive->retain();
+    record->drive = drive;
+    shared->ref();
+    record->shared = shared;
+    record->paths = drive->pathFiles(shared->path);
+    for (const KString& path : record->paths)
+        drive->addWatcher(path, watcherFor(record.get()));
+    watches[shared] = std::move(record);
+}
+
+void TextureLoaderPrivate::unwatch(Texture::SharedData* shared)
+{
+    auto it = watches.find(shared);
+    if (it == watches.end())
+        return;
+    std::unique_ptr<WatchRecord> record = std::move(it->second);
+    watches.erase(it);
+    for (const KString& path : record->paths)
+        record->drive->removeWatcher(path, watcherFor(record.get()));
+    record->drive->release();
+    // The caller holds the texture: this is never its last reference.
+    record->shared->deref();
+}
+
+void TextureLoaderPrivate::fileChanged(FS::Drive*, KString, void* data)
+{
+    // Called on the main loop, only while the record is registered.
+    TextureLoaderPrivate* p = TextureLoader::global().d;
+    auto* record = static_cast<WatchRecord*>(data);
+    auto it = p->watches.find(record->shared);
+    if (it == p->watches.end() || it->second.get() != record)
+        return;
+    // The files that make up the path now: a side file that appeared gets a
+    // watcher, one that went loses it.
+    std::vector<KString> now = record->drive->pathFiles(record->paths.front());
+    std::vector<KString> kept;
+    for (const KString& path : record->paths) {
+        auto found = std::find(now.begin(), now.end(), path);
+        if (found != now.end()) {
+            now.erase(found);
+            kept.push_back(path);
+        } else {
+            record->drive->removeWatcher(path, p->watcherFor(record));
+        }
+    }
+    for (const KString& path : now) {
+        record->drive->addWatcher(path, p->watcherFor(record));
+        kept.push_back(path);
+    }
+    record->paths = std::move(kept);
+    if (record->reloading) {
+        record->again = true;
+        return;
+    }
+    p->startReload(record);
+}
+
+void TextureLoaderPrivate::startReload(WatchRecord* record)
+{
+    record->reloading = true;
+    auto job = std::make_shared<Job>();
+    job->reload = true;
+    record->drive->retain();
+    job->drive = record->drive;
+    job->path = record->paths.front();
+    // The same limits as the first load: the hints are part of the texture.
+    job->hints = record->shared->hints;
+    job->limits = TextureLoadLimits::parse(job->hints);
+    record->shared->ref();
+    job->shared = record->shared;
+    job->start = std::chrono::steady_clock::now();
+    ++reloadsInFlight;
+    TextureLoaderPrivate* p = this;
+    Platform::ThreadPool::global().dispatch([p, job = std::move(job)]() mutable {
+        job->content = job->drive->file(job->path);
+        job->fetched.store(true);
+        p->glQueue.push(GLTask{std::move(job), nullptr});
+    });
+}
+
 void TextureLoader::addImageJob(const KImage& image, Texture::SharedData* shared)
 {
     if (!shared)
@@ -445,6 +554,7 @@ void TextureLoader::dispose(Texture::SharedData* shared)
                 shared->deref();
         }
     } drop{shared, cached};
+    d->unwatch(shared);
     auto job = d->active.find(shared);
     if (job != d->active.end())
         job->second->disposed.store(true);
@@ -584,6 +694,41 @@ int TextureLoader::installFinished()
     JobPtr job;
     while (d->doneQueue.tryPop(job)) {
         Texture::SharedData* shared = job->shared;
+        if (job->reload) {
+            --d->reloadsInFlight;
+            auto it = d->watches.find(shared);
+            WatchRecord* record = it == d->watches.end() ? nullptr : it->second.get();
+            if (record && !(shared->state & Texture::Disposed) && job->decoded.data.width > 0) {
+                // The new picture replaces the old one; the old GPU data goes
+                // on the loader's thread.
+                d->totalBytes -= shared->gpuByteSize();
+                auto old = std::make_unique<Texture::Data>(std::move(static_cast<Texture::Data&>(*shared)));
+                static_cast<Texture::Data&>(*shared) = std::move(job->decoded.data);
+                if (old->hasGPUData() || old->uploadFence)
+                    d->glQueue.push(GLTask{nullptr, std::move(old)});
+                d->totalBytes += shared->gpuByteSize();
+                d->peakBytes = std::max(d->peakBytes, d->totalBytes);
+                if (contextCurrent)
+                    shared->waitForUpload();
+                ++d->reloads;
+                ++installed;
+                settle(shared, true);
+            } else if (job->decoded.data.hasGPUData()) {
+                d->glQueue.push(GLTask{nullptr, std::make_unique<Texture::Data>(std::move(job->decoded.data))});
+            }
+            // The notification may have disposed the texture and its record.
+            it = d->watches.find(shared);
+            if (it != d->watches.end() && it->second.get() == record) {
+                record->reloading = false;
+                if (record->again) {
+                    record->again = false;
+                    d->startReload(record);
+                }
+            }
+            job->drive->release();
+            shared->deref();
+            continue;
+        }
         if (job->abandoned) {
             --d->abandonedInFlight;
             if (job->decoded.data.hasGPUData())
@@ -606,6 +751,11 @@ int TextureLoader::installFinished()
             d->peakBytes = std::max(d->peakBytes, d->totalBytes);
             if (contextCurrent)
                 shared->waitForUpload();
+            // A drive that can watch its files reloads the texture when they
+            // change; a failed load is watched too, so a file that appears
+            // later shows.
+            if (job->drive)
+                d->watch(job->drive, shared);
             settle(shared, shared->width > 0);
         }
         if (job->drive)
@@ -620,7 +770,7 @@ bool TextureLoader::waitForIdle(int timeoutMs)
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         installFinished();
-        if (d->active.empty() && d->abandonedInFlight == 0)
+        if (d->active.empty() && d->abandonedInFlight == 0 && d->reloadsInFlight == 0)
             return true;
         if (std::chrono::steady_clock::now() >= end)
             return false;
@@ -630,7 +780,17 @@ bool TextureLoader::waitForIdle(int timeoutMs)
 
 int TextureLoader::pendingJobs() const
 {
-    return int(d->active.size());
+    return int(d->active.size()) + d->reloadsInFlight;
+}
+
+int64_t TextureLoader::reloadCount() const
+{
+    return d->reloads;
+}
+
+int TextureLoader::watchedCount() const
+{
+    return int(d->watches.size());
 }
 
 bool TextureLoader::startGL(const GLContext* share)

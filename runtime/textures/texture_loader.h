@@ -67,6 +67,10 @@ public:
     // still out) or timeoutMs passed; true when none is left.
     bool waitForIdle(int timeoutMs);
     int pendingJobs() const;
+    // Textures watched for changes of their files, and the reloads installed
+    // after such changes.
+    int watchedCount() const;
+    int64_t reloadCount() const;
     int cacheSize() const;
     // Bytes of the ready cached records: sums[0] of those in use (a user, or
     // atlas data), sums[1] of the others.
@@ -104,6 +108,7 @@ public:
     int64_t peakBytes() const;
 
 private:
+    friend class TextureLoaderPrivate;
     void ensureGL();
     TextureLoader();
     ~TextureLoader() = delete;

@@ -30,25 +30,35 @@
 // closes the newest open window), "go=<url>" (its page goes to url),
 // "late=<n>" (window n reports a close again, as a late report would),
 // "tick" (the canvas turns once, delivering queued changed handlers).
+// -replace: "<file>=<with>" pairs, comma-separated, of files of the project's
+// folder. The project runs from a copy of its folder (a temporary folder,
+// removed at the end); once the run has settled, each <with> is copied over
+// its <file> in turn, and the run goes on, ticking, until the texture loader
+// has reloaded what showed the file (5 s at most) and one more tick has
+// delivered the changed handlers.
 // -device: once the run has settled, the device the run time imitates
 // becomes the model named (a platform string of the device table, as the
 // simulator sets it) and the canvas turns one tick, so that what follows the
 // device (conditioned values, their bindings and changed handlers) is printed.
 #include "app/tests/support/project_runner.h"
 #include "core/device/device_info.h"
+#include "core/eventloop/platform/runloop.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/gestures/touch_area.h"
 #include "runtime/input/input.h"
 #include "runtime/input/key_event.h"
 #include "runtime/input/keyboard_event.h"
 #include "runtime/items/item.h"
+#include "runtime/textures/texture_loader.h"
 #include "support/fake_web_dialog_backend.h"
 #include "support/input_recording.h"
 #include "vm/object/context.h"
 #include "vm/object/meta_object.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -256,6 +266,64 @@ int switchDevice(const std::string& model)
     return 0;
 }
 
+// Copies a project folder into a fresh temporary folder; empty on failure.
+std::string copyProjectFolder(const std::string& mainFile, std::string& copiedMain)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path main = fs::absolute(mainFile, error);
+    char pattern[] = "/tmp/kivo-replace-XXXXXX";
+    if (error || !mkdtemp(pattern))
+        return {};
+    const fs::path folder(pattern);
+    fs::copy(main.parent_path(), folder, fs::copy_options::recursive, error);
+    if (error) {
+        fs::remove_all(folder, error);
+        return {};
+    }
+    copiedMain = (folder / main.filename()).string();
+    return folder.string();
+}
+
+int replaceFiles(const std::string& folder, const std::string& list)
+{
+    namespace fs = std::filesystem;
+    Canvas* canvas = Canvas::instance();
+    std::shared_ptr<Platform::RunLoop> loop = Platform::RunLoop::current();
+    std::istringstream in(list);
+    std::string entry;
+    while (std::getline(in, entry, ',')) {
+        const size_t equals = entry.find('=');
+        if (equals == std::string::npos || !canvas) {
+            std::fprintf(stderr, "-replace: '%s' is not <file>=<with>\n", entry.c_str());
+            return 1;
+        }
+        const fs::path target = fs::path(folder) / entry.substr(0, equals);
+        const fs::path with = fs::path(folder) / entry.substr(equals + 1);
+        const int64_t before = TextureLoader::global().reloadCount();
+        std::error_code error;
+        // Written in place, as an editor saves: the watcher sees the write end.
+        fs::copy_file(with, target, fs::copy_options::overwrite_existing, error);
+        if (error) {
+            std::fprintf(stderr, "-replace: cannot copy '%s': %s\n", entry.c_str(), error.message().c_str());
+            return 1;
+        }
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (TextureLoader::global().reloadCount() == before && std::chrono::steady_clock::now() < until) {
+            loop->runFor(2000000);
+            TextureLoader::global().installFinished();
+            canvas->advance(true, canvas->clock() + 0.016);
+        }
+        if (TextureLoader::global().reloadCount() == before) {
+            std::fprintf(stderr, "-replace: nothing reloaded '%s' within 5 s\n", entry.c_str());
+            return 1;
+        }
+        canvas->advance(true, canvas->clock() + 0.016);
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
 int runWebActions(FakeWebDialogBackend& backend, const std::string& list)
 {
     std::istringstream in(list);
@@ -291,6 +359,7 @@ int main(int argc, char** argv)
     KivoTest::RunOptions options;
     // Kept to the process's end: windows close as the run's contexts go.
     FakeWebDialogBackend* web = nullptr;
+    std::string replacements;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "-module-out") && i + 1 < argc) {
             options.moduleOut = KString::fromCString(argv[++i]);
@@ -313,6 +382,8 @@ int main(int argc, char** argv)
             options.whenSettled = [backend, actions](Context*) { return runWebActions(*backend, actions); };
         } else if (!std::strcmp(argv[i], "-collect")) {
             options.collectEveryTurn = true;
+        } else if (!std::strcmp(argv[i], "-replace") && i + 1 < argc) {
+            replacements = argv[++i];
         } else if (!std::strcmp(argv[i], "-device") && i + 1 < argc) {
             const std::string model = argv[++i];
             options.whenSettled = [model](Context*) { return switchDevice(model); };
@@ -329,9 +400,27 @@ int main(int argc, char** argv)
             stderr, "usage: %s [-module-out <file>] [-module-in <file>] [-time-limit <ms>] [<main file>]\n", argv[0]);
         return 2;
     }
+    std::string copiedFolder;
+    if (!replacements.empty()) {
+        std::string copiedMain;
+        copiedFolder =
+            options.mainFile.isEmpty() ? std::string() : copyProjectFolder(options.mainFile.toStdString(), copiedMain);
+        if (copiedFolder.empty()) {
+            std::fprintf(stderr, "-replace: the project folder could not be copied\n");
+            return 1;
+        }
+        options.mainFile = KString::fromUtf8(copiedMain);
+        options.whenSettled = [copiedFolder, replacements](
+                                  Context*) { return replaceFiles(copiedFolder, replacements); };
+    }
     // The environment's own item types, which its shell registers for the
     // programs it runs.
     KivoTest::prepareRunTime();
     TouchArea::registerType();
-    return KivoTest::runProject(options, stderr);
+    const int status = KivoTest::runProject(options, stderr);
+    if (!copiedFolder.empty()) {
+        std::error_code error;
+        std::filesystem::remove_all(copiedFolder, error);
+    }
+    return status;
 }

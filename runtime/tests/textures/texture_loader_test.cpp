@@ -5,6 +5,7 @@
 #include "core/gl/platform/gl_context.h"
 #include "core/image/kimage.h"
 #include "core/image/platform/image_codec.h"
+#include "core/log/kdebug.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/gl_api.h"
 #include "runtime/textures/texture.h"
@@ -676,3 +677,126 @@ TEST_F(TextureLoading, FetchesRunFourAtATimePerHostAndWantedTexturesGoFirst)
 }
 
 } // namespace
+
+namespace {
+
+// A drive whose files can be watched; change() calls the watchers of a path
+// as a watching drive does on its loop.
+class WatchingDrive : public FS::Drive {
+public:
+    WatchingDrive() : FS::Drive(CanWatch) { }
+    bool rawFileExists(const KString& path) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return files.count(path.toStdString()) > 0;
+    }
+    PackFile::Content file(const KString& path) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        auto it = files.find(path.toStdString());
+        return it == files.end() ? PackFile::Content() : PackFile::Content(KString::fromLatin1(it->second));
+    }
+    void put(const std::string& path, const std::string& bytes)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        files[path] = bytes;
+    }
+    void addWatcher(const KString& path, const FS::Watcher& watcher) override
+    {
+        watchers.push_back({path.toStdString(), watcher});
+    }
+    void removeWatcher(const KString& path, const FS::Watcher& watcher) override
+    {
+        for (auto it = watchers.begin(); it != watchers.end(); ++it) {
+            if (it->first == path.toStdString() && it->second == watcher) {
+                watchers.erase(it);
+                return;
+            }
+        }
+        ADD_FAILURE() << "no watcher to remove for " << path.toStdString();
+    }
+    void change(const std::string& path)
+    {
+        const auto now = watchers;
+        for (const auto& [watched, watcher] : now) {
+            if (watched == path)
+                watcher.callback(this, KString::fromUtf8(watched), watcher.userData);
+        }
+    }
+    std::vector<std::string> watchedPaths() const
+    {
+        std::vector<std::string> out;
+        for (const auto& entry : watchers)
+            out.push_back(entry.first);
+        return out;
+    }
+
+    std::mutex mutex;
+    std::map<std::string, std::string> files;
+    std::vector<std::pair<std::string, FS::Watcher>> watchers;
+};
+
+// Waits for the reload count to pass before, installing as the frame loop does.
+bool reloadedPast(int64_t before)
+{
+    for (int i = 0; i < 5000; ++i) {
+        TextureLoader::global().installFinished();
+        if (TextureLoader::global().reloadCount() > before)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+} // namespace
+
+TEST_F(TextureLoading, WatchedFilesReloadAndSideFilesJoinTheWatch)
+{
+    EventLoop::initMainLoop();
+    auto* drive = new WatchingDrive;
+    DriveRef ref(drive);
+    drive->put("w.png", pngOf(10, 10, 0xFF0000FFu));
+    Texture first, second;
+    ASSERT_TRUE(first.load(drive, "w.png", nullptr, recordNotify));
+    ASSERT_TRUE(second.load(drive, "w.png", nullptr, recordNotify));
+    ASSERT_TRUE(TextureLoader::global().waitForIdle(5000));
+    ASSERT_TRUE(first.isReady());
+    EXPECT_EQ(drive->watchedPaths(), std::vector<std::string>{"w.png"});
+    const uint32_t oldName = first.glTexture(1);
+
+    // A new picture in the file: both handles show it, the old GPU data goes.
+    notified.clear();
+    int64_t before = TextureLoader::global().reloadCount();
+    drive->put("w.png", pngOf(30, 20, 0xFF00FF00u));
+    drive->change("w.png");
+    ASSERT_TRUE(reloadedPast(before));
+    EXPECT_EQ(first.width(), 30);
+    EXPECT_EQ(second.height(), 20);
+    EXPECT_EQ(notified, (std::vector<Texture*>{&first, &second}));
+    EXPECT_TRUE(becomesDeleted(oldName));
+
+    // A side file made later gets a watcher of its own at the next change,
+    // and its own changes reload the picture too.
+    drive->put("w.png.kivometa", "{}");
+    before = TextureLoader::global().reloadCount();
+    drive->change("w.png");
+    ASSERT_TRUE(reloadedPast(before));
+    EXPECT_EQ(drive->watchedPaths(), (std::vector<std::string>{"w.png", "w.png.kivometa"}));
+    before = TextureLoader::global().reloadCount();
+    drive->change("w.png.kivometa");
+    ASSERT_TRUE(reloadedPast(before));
+
+    // A file emptied mid-write keeps the picture it had, with no error.
+    const unsigned long long errors = KDebug::errorCount();
+    drive->put("w.png", "");
+    drive->change("w.png");
+    ASSERT_TRUE(TextureLoader::global().waitForIdle(5000));
+    EXPECT_EQ(first.width(), 30);
+    EXPECT_EQ(KDebug::errorCount(), errors);
+
+    // The last handle gone: the texture is disposed and its watchers removed.
+    first.reset();
+    second.reset();
+    TextureLoader::global().purge(1);
+    EXPECT_TRUE(drive->watchers.empty());
+}
