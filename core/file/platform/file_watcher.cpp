@@ -48,7 +48,9 @@ FileWatcher& FileWatcher::global()
     return *watcher;
 }
 
-FileWatcher::FileWatcher() : d(new State) { }
+FileWatcher::FileWatcher() : d(new State)
+{
+}
 
 uint64_t FileWatcher::add(const std::string& path, EventLoop* loop, Callback callback)
 {

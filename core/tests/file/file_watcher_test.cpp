@@ -79,7 +79,7 @@ TEST(FileWatcher, AFolderThatCannotBeWatchedGivesNoRegistration)
 {
     EventLoop::initMainLoop();
     const int before = Platform::FileWatcher::global().registrations();
-    EXPECT_EQ(Platform::FileWatcher::global().add("/no/such/folder/x.png", EventLoop::mainLoop(), [] { }), 0u);
-    EXPECT_EQ(Platform::FileWatcher::global().add("/tmp/x.png", nullptr, [] { }), 0u);
+    EXPECT_EQ(Platform::FileWatcher::global().add("/no/such/folder/x.png", EventLoop::mainLoop(), [] {}), 0u);
+    EXPECT_EQ(Platform::FileWatcher::global().add("/tmp/x.png", nullptr, [] {}), 0u);
     EXPECT_EQ(Platform::FileWatcher::global().registrations(), before);
 }
