@@ -652,7 +652,8 @@ void Codegen::chooseMethodOverload(Member* member, uint32_t argumentCount, const
 {
     // The first overload whose parameter count fits is taken, the found one
     // when none fits. With the arguments' own types, the first fitting one
-    // whose parameters have exactly those types comes before it.
+    // whose parameters have exactly those types, or else accept them, comes
+    // before it.
     const std::vector<std::pair<const void*, Typed>> fitting = methodOverloads(member, argumentCount);
     if (fitting.empty())
         return;
@@ -671,21 +672,26 @@ void Codegen::chooseMethodOverload(Member* member, uint32_t argumentCount, const
         return same(argument, referenced(formal) ? formal.elementType() : formal);
     };
     // Exact types first; else the first whose referenced properties have the
-    // arguments' types (the property decides, the other arguments convert).
+    // arguments' types (the property decides, the other arguments convert);
+    // else the first whose formals accept every argument.
     size_t chosen = 0;
     if (argumentTypes && fitting.size() > 1) {
         bool found = false;
-        for (int pass = 0; pass < 2 && !found; ++pass) {
+        for (int pass = 0; pass < 3 && !found; ++pass) {
             for (size_t i = 0; i < fitting.size() && !found; ++i) {
                 const std::vector<Typed>& formals = fitting[i].second.signature()->formals;
                 bool all = argumentTypes->size() <= formals.size();
                 bool anyReference = false;
                 for (size_t k = 0; all && k < argumentTypes->size(); ++k) {
+                    const Typed& argument = (*argumentTypes)[k];
                     anyReference = anyReference || referenced(formals[k]);
-                    if (pass == 0 || referenced(formals[k]))
-                        all = fits((*argumentTypes)[k], formals[k]);
+                    if (pass == 2)
+                        all = argument.kind != Ruda::IR::TypeKind::Undefined &&
+                            (referenced(formals[k]) ? fits(argument, formals[k]) : isAssignable(formals[k], argument));
+                    else if (pass == 0 || referenced(formals[k]))
+                        all = fits(argument, formals[k]);
                 }
-                if (all && (pass == 0 || anyReference)) {
+                if (all && (pass != 1 || anyReference)) {
                     chosen = i;
                     found = true;
                 }
