@@ -87,8 +87,13 @@ public:
     std::unique_ptr<X11Connection> x;
     xcb_connection_t* c = nullptr;
     xcb_window_t window = 0;
-    xcb_atom_t clipboard = 0, targets = 0, timestamp = 0, multiple = 0, incr = 0, property = 0, timeProbe = 0,
-               wake = 0, utf8 = 0;
+    xcb_atom_t clipboard = 0, targets = 0, timestamp = 0, multiple = 0, incr = 0, timeProbe = 0, wake = 0, utf8 = 0;
+    // The property answers arrive in. An INCR transfer we gave up on may still
+    // send chunks into its property when it is deleted, so the next reads use
+    // the next of these.
+    xcb_atom_t properties[4] = {};
+    size_t propertyIndex = 0;
+    std::atomic<xcb_atom_t> property{0};
     size_t chunk = X11Pasteboard::chunkBytes;
     std::thread thread;
     std::atomic<bool> stopping{false};
@@ -171,7 +176,7 @@ void X11PasteboardPrivate::run()
             std::lock_guard<std::mutex> lock(mutex);
             if (change->atom == timeProbe)
                 probedTime = change->time;
-            else if (change->atom == property)
+            else if (change->atom == property.load())
                 ++newValues;
             changed.notify_all();
             break;
@@ -185,10 +190,9 @@ void X11PasteboardPrivate::run()
     }
     std::lock_guard<std::mutex> lock(mutex);
     if (!stopping)
-        KDebug::error("X11 clipboard: the display connection broke; the clipboard is empty from now on");
+        KDebug::error("X11 clipboard: the display connection broke; copies stay within this process from now on");
     broken = true;
     owner = false;
-    held.clear();
     changed.notify_all();
 }
 
@@ -206,6 +210,10 @@ void X11PasteboardPrivate::serve(const xcb_selection_request_event_t& request)
         if (owned)
             items = held;
     }
+    // A new request into the same property ends the transfer it held.
+    transfers.erase(std::remove_if(transfers.begin(), transfers.end(),
+                        [&](const Transfer& t) { return t.requestor == request.requestor && t.property == into; }),
+        transfers.end());
     bool answered = false;
     if (owned && request.selection == clipboard && request.owner == window &&
         (request.time == XCB_CURRENT_TIME || !timeBefore(request.time, since))) {
@@ -375,6 +383,11 @@ Pasteboard::ReadResult X11PasteboardPrivate::convert(
     xcb_atom_t target, const std::string& name, size_t maxBytes, std::string& data)
 {
     using Result = Pasteboard::ReadResult;
+    const xcb_atom_t property = this->property;
+    auto abandon = [&] {
+        propertyIndex = (propertyIndex + 1) % std::size(properties);
+        this->property = properties[propertyIndex];
+    };
     {
         std::lock_guard<std::mutex> lock(mutex);
         notifies.clear();
@@ -385,9 +398,12 @@ Pasteboard::ReadResult X11PasteboardPrivate::convert(
     std::unique_lock<std::mutex> lock(mutex);
     std::optional<xcb_selection_notify_event_t> notify;
     const Clock::time_point until = deadline();
+    bool gone = false;
     while (!notify) {
-        if (!changed.wait_until(lock, until, [&] { return broken || !notifies.empty(); }) || broken)
+        if (!changed.wait_until(lock, until, [&] { return broken || !notifies.empty(); }) || broken) {
+            gone = broken;
             break;
+        }
         if (notifies.front().target == target)
             notify = notifies.front();
         notifies.pop_front();
@@ -396,12 +412,12 @@ Pasteboard::ReadResult X11PasteboardPrivate::convert(
     newValues = 0;
     lock.unlock();
     if (!notify) {
-        if (!broken)
+        if (!gone)
             KDebug::errorFormat("X11 clipboard: the selection's owner did not answer for %s within %d ms",
                 name.c_str(), timeoutMs.load());
         return Result::Missing;
     }
-    if (notify->property == XCB_ATOM_NONE)
+    if (notify->property != property)
         return Result::Missing;
 
     auto propertyHead = [&](xcb_atom_t& type, size_t& bytes, uint32_t& firstWord) {
@@ -453,8 +469,10 @@ Pasteboard::ReadResult X11PasteboardPrivate::convert(
 
     // INCR: the marker holds a lower bound of the size; deleting it asks for
     // the first chunk, deleting each chunk for the next, an empty one ends.
-    if (firstWord > maxBytes)
+    if (firstWord > maxBytes) {
+        abandon();
         return tooLarge(firstWord);
+    }
     std::string out;
     xcb_delete_property(c, window, property);
     xcb_flush(c);
@@ -464,9 +482,11 @@ Pasteboard::ReadResult X11PasteboardPrivate::convert(
             changed.wait_until(lock, deadline(), [&] { return broken || newValues > 0; }) && !broken;
         if (moved)
             --newValues;
+        gone = broken;
         lock.unlock();
         if (!moved) {
-            if (!broken)
+            abandon();
+            if (!gone)
                 KDebug::errorFormat("X11 clipboard: the selection's owner stopped sending %s after %zu bytes",
                     name.c_str(), out.size());
             return Result::Missing;
@@ -476,8 +496,10 @@ Pasteboard::ReadResult X11PasteboardPrivate::convert(
         // A change already read with an earlier chunk.
         if (type == XCB_ATOM_NONE)
             continue;
-        if (out.size() + bytes > maxBytes)
+        if (out.size() + bytes > maxBytes) {
+            abandon();
             return tooLarge(out.size() + bytes);
+        }
         if (!readProperty(bytes, out))
             return Result::Missing;
         if (bytes == 0)
@@ -514,7 +536,8 @@ std::unique_ptr<X11Pasteboard> X11Pasteboard::create(std::unique_ptr<X11Connecti
     p->x = std::move(connection);
     p->c = p->x->connection();
     const std::vector<uint32_t> atoms = p->x->atoms({"CLIPBOARD", "TARGETS", "TIMESTAMP", "MULTIPLE", "INCR",
-        "KIVO_CLIPBOARD", "KIVO_CLIPBOARD_TIME", "KIVO_CLIPBOARD_WAKE", Pasteboard::textType});
+        "KIVO_CLIPBOARD_TIME", "KIVO_CLIPBOARD_WAKE", Pasteboard::textType, "KIVO_CLIPBOARD", "KIVO_CLIPBOARD_1",
+        "KIVO_CLIPBOARD_2", "KIVO_CLIPBOARD_3"});
     if (std::find(atoms.begin(), atoms.end(), 0u) != atoms.end() || p->x->hasError()) {
         KDebug::error("X11 clipboard: the display refused the selection's atoms");
         return nullptr;
@@ -524,10 +547,12 @@ std::unique_ptr<X11Pasteboard> X11Pasteboard::create(std::unique_ptr<X11Connecti
     p->timestamp = atoms[2];
     p->multiple = atoms[3];
     p->incr = atoms[4];
-    p->property = atoms[5];
-    p->timeProbe = atoms[6];
-    p->wake = atoms[7];
-    p->utf8 = atoms[8];
+    p->timeProbe = atoms[5];
+    p->wake = atoms[6];
+    p->utf8 = atoms[7];
+    for (size_t i = 0; i < std::size(p->properties); ++i)
+        p->properties[i] = atoms[8 + i];
+    p->property = p->properties[0];
     // A chunk and its request header fit in one request.
     const size_t largest = p->x->maximumRequestBytes();
     p->chunk = std::min(chunkBytes, largest > 1024 ? largest - 1024 : largest / 2);
@@ -548,13 +573,13 @@ X11Pasteboard::~X11Pasteboard()
 void X11Pasteboard::clear()
 {
     std::lock_guard<std::mutex> operation(d->operation);
-    bool owner = false;
+    bool local = false;
     {
         std::lock_guard<std::mutex> lock(d->mutex);
         d->held.clear();
-        owner = d->owner;
+        local = d->owner || d->broken;
     }
-    if (!owner)
+    if (!local)
         d->takeSelection();
 }
 
@@ -564,15 +589,15 @@ void X11Pasteboard::addItem(Item item)
     X11PasteboardPrivate::HeldItem held;
     for (Entry& entry : item)
         held.push_back({std::move(entry.type), std::make_shared<const std::string>(std::move(entry.data))});
-    bool owner = false;
+    bool local = false;
     {
         std::lock_guard<std::mutex> lock(d->mutex);
-        owner = d->owner;
-        if (!owner)
+        local = d->owner || d->broken;
+        if (!local)
             d->held.clear();
         d->held.push_back(std::move(held));
     }
-    if (!owner)
+    if (!local)
         d->takeSelection();
 }
 
@@ -582,9 +607,7 @@ std::vector<Pasteboard::Item> X11Pasteboard::items() const
     std::vector<Item> result;
     {
         std::lock_guard<std::mutex> lock(d->mutex);
-        if (d->broken)
-            return result;
-        if (d->owner) {
+        if (d->owner || d->broken) {
             for (const X11PasteboardPrivate::HeldItem& item : d->held) {
                 Item entries;
                 for (const X11PasteboardPrivate::Held& entry : item)
@@ -611,12 +634,12 @@ std::vector<Pasteboard::Item> X11Pasteboard::items() const
 Pasteboard::ReadResult X11Pasteboard::read(const std::string& type, size_t maxBytes, std::string& data) const
 {
     std::lock_guard<std::mutex> operation(d->operation);
+    bool local = false;
     {
         std::lock_guard<std::mutex> lock(d->mutex);
-        if (d->broken)
-            return ReadResult::Missing;
+        local = d->owner || d->broken;
     }
-    if (ownsSelection())
+    if (local)
         return d->readHeld(type, maxBytes, data);
     const uint32_t target = d->x->atom(type);
     if (target == XCB_ATOM_NONE)
@@ -630,9 +653,7 @@ std::vector<std::vector<std::string>> X11Pasteboard::itemTypes() const
     std::vector<std::vector<std::string>> result;
     {
         std::lock_guard<std::mutex> lock(d->mutex);
-        if (d->broken)
-            return result;
-        if (d->owner) {
+        if (d->owner || d->broken) {
             for (const X11PasteboardPrivate::HeldItem& item : d->held) {
                 result.emplace_back();
                 for (const X11PasteboardPrivate::Held& entry : item)

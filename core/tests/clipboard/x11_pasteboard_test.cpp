@@ -197,7 +197,8 @@ TEST_F(X11Clipboard, SilentOwnerTimesOut)
 }
 
 // Data above the caller's limit is refused as soon as its size is known, and
-// a refused transfer does not spoil the next read.
+// a refused transfer does not spoil the next reads (the other program's
+// transfer stays open and sends on when its property is deleted).
 TEST_F(X11Clipboard, OversizeDataIsRefused)
 {
     using Result = Pasteboard::ReadResult;
@@ -216,7 +217,8 @@ TEST_F(X11Clipboard, OversizeDataIsRefused)
     };
     for (const Case& c : cases) {
         X11TestClient::Offer offer;
-        offer.data = {{"x-blob", std::string(c.bytes, 'b')}, {"UTF8_STRING", "small"}};
+        offer.data = {
+            {"x-blob", std::string(c.bytes, 'b')}, {"x-next", std::string(big, 'n')}, {"UTF8_STRING", "small"}};
         offer.incrLowerBound = c.claimed;
         Clipboard::clear();
         theyOffer(offer);
@@ -226,7 +228,30 @@ TEST_F(X11Clipboard, OversizeDataIsRefused)
             EXPECT_EQ(data.size(), c.bytes) << c.what;
         }
         EXPECT_EQ(Clipboard::text(), KString::fromLiteral("small")) << c.what;
+        ASSERT_EQ(pasteboard->read("x-next", big, data), Result::Found) << c.what;
+        EXPECT_TRUE(data == std::string(big, 'n')) << c.what;
     }
+}
+
+// When the display goes away, copies keep working within the process.
+TEST_F(X11Clipboard, LostConnectionKeepsCopiesInProcess)
+{
+    auto lost = std::make_unique<KivoTest::XvfbServer>();
+    ASSERT_TRUE(lost->running()) << lost->error();
+    std::unique_ptr<X11Pasteboard> board = X11Pasteboard::create(X11Connection::open(lost->display().c_str()));
+    ASSERT_TRUE(board);
+    Pasteboard::setGeneral(board.get());
+    Clipboard::setText(KString::fromLiteral("kept"));
+    EXPECT_TRUE(board->ownsSelection());
+    lost.reset();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (board->ownsSelection() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_FALSE(board->ownsSelection());
+    EXPECT_EQ(Clipboard::text(), KString::fromLiteral("kept"));
+    Clipboard::setText(KString::fromLiteral("after"));
+    EXPECT_EQ(Clipboard::text(), KString::fromLiteral("after"));
+    Pasteboard::setGeneral(pasteboard.get());
 }
 
 TEST_F(X11Clipboard, GeneralPasteboardFollowsTheDisplay)
