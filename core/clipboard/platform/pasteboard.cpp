@@ -22,8 +22,9 @@ Pasteboard::ReadResult Pasteboard::read(const std::string& type, size_t maxBytes
             if (entry.type != type)
                 continue;
             if (entry.data.size() > maxBytes) {
-                KDebug::errorFormat("Clipboard: pasteboard data of type %s is %zu bytes, above the %zu allowed; skipped",
-                    type.c_str(), entry.data.size(), maxBytes);
+                KDebug::errorFormat(
+                    "Clipboard: pasteboard data of type %s is %zu bytes, above the %zu allowed; skipped", type.c_str(),
+                    entry.data.size(), maxBytes);
                 result = ReadResult::TooLarge;
                 continue;
             }

@@ -28,7 +28,11 @@ public:
     // out anything, so readers check sizes themselves.
     virtual std::vector<Item> items() const = 0;
 
-    enum class ReadResult { Found, Missing, TooLarge };
+    enum class ReadResult {
+        Found,
+        Missing,
+        TooLarge
+    };
     // The data for the type of the first item that answers with at most
     // maxBytes; a larger entry is passed over with one log line (TooLarge when
     // no later item answers). A pasteboard of another program reads only the

@@ -54,8 +54,8 @@ std::string wellFormedUtf8(const std::string& bytes)
 // Targets that describe the selection rather than hold data.
 bool isMetaTarget(const std::string& name)
 {
-    static const char* const names[] = {"TARGETS", "TIMESTAMP", "MULTIPLE", "SAVE_TARGETS", "DELETE",
-        "INSERT_SELECTION", "INSERT_PROPERTY"};
+    static const char* const names[] = {
+        "TARGETS", "TIMESTAMP", "MULTIPLE", "SAVE_TARGETS", "DELETE", "INSERT_SELECTION", "INSERT_PROPERTY"};
     for (const char* meta : names) {
         if (name == meta)
             return true;
@@ -256,8 +256,7 @@ void X11PasteboardPrivate::serve(const xcb_selection_request_event_t& request)
                 const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
                 xcb_change_window_attributes(c, request.requestor, XCB_CW_EVENT_MASK, &mask);
                 const uint32_t lowerBound = uint32_t(std::min<size_t>(data->size(), UINT32_MAX));
-                xcb_change_property(
-                    c, XCB_PROP_MODE_REPLACE, request.requestor, into, incr, 32, 1, &lowerBound);
+                xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, into, incr, 32, 1, &lowerBound);
                 transfers.push_back({request.requestor, into, request.target, data, 0, Clock::now()});
                 answered = true;
             } else if (data) {
@@ -275,8 +274,7 @@ void X11PasteboardPrivate::serve(const xcb_selection_request_event_t& request)
     notify.selection = request.selection;
     notify.target = request.target;
     notify.property = answered ? into : xcb_atom_t(XCB_ATOM_NONE);
-    xcb_send_event(
-        c, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&notify));
+    xcb_send_event(c, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&notify));
     xcb_flush(c);
 }
 
@@ -288,8 +286,8 @@ void X11PasteboardPrivate::continueTransfer(xcb_window_t requestor, xcb_atom_t a
         return;
     const size_t n = std::min(chunk, found->data->size() - found->offset);
     // The last chunk is empty: it tells the requestor the data is complete.
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, requestor, atom, found->type, 8, uint32_t(n),
-        found->data->data() + found->offset);
+    xcb_change_property(
+        c, XCB_PROP_MODE_REPLACE, requestor, atom, found->type, 8, uint32_t(n), found->data->data() + found->offset);
     found->offset += n;
     found->last = Clock::now();
     if (n == 0) {
@@ -355,7 +353,8 @@ void X11PasteboardPrivate::takeSelection()
     if (!taken) {
         std::lock_guard<std::mutex> lock(mutex);
         owner = false;
-        KDebug::error("X11 clipboard: the server did not give us the CLIPBOARD selection; other programs do not see the copy");
+        KDebug::error(
+            "X11 clipboard: the server did not give us the CLIPBOARD selection; other programs do not see the copy");
     }
 }
 
@@ -413,8 +412,8 @@ Pasteboard::ReadResult X11PasteboardPrivate::convert(
     lock.unlock();
     if (!notify) {
         if (!gone)
-            KDebug::errorFormat("X11 clipboard: the selection's owner did not answer for %s within %d ms",
-                name.c_str(), timeoutMs.load());
+            KDebug::errorFormat("X11 clipboard: the selection's owner did not answer for %s within %d ms", name.c_str(),
+                timeoutMs.load());
         return Result::Missing;
     }
     if (notify->property != property)
@@ -436,12 +435,11 @@ Pasteboard::ReadResult X11PasteboardPrivate::convert(
     // Reads the whole property and deletes it.
     auto readProperty = [&](size_t bytes, std::string& out) {
         xcb_get_property_reply_t* reply = xcb_get_property_reply(c,
-            xcb_get_property(c, 1, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, uint32_t((bytes + 3) / 4)),
-            nullptr);
+            xcb_get_property(c, 1, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, uint32_t((bytes + 3) / 4)), nullptr);
         if (!reply)
             return false;
-        out.append(static_cast<const char*>(xcb_get_property_value(reply)),
-            size_t(xcb_get_property_value_length(reply)));
+        out.append(
+            static_cast<const char*>(xcb_get_property_value(reply)), size_t(xcb_get_property_value_length(reply)));
         std::free(reply);
         return true;
     };
@@ -478,8 +476,7 @@ Pasteboard::ReadResult X11PasteboardPrivate::convert(
     xcb_flush(c);
     while (true) {
         lock.lock();
-        const bool moved =
-            changed.wait_until(lock, deadline(), [&] { return broken || newValues > 0; }) && !broken;
+        const bool moved = changed.wait_until(lock, deadline(), [&] { return broken || newValues > 0; }) && !broken;
         if (moved)
             --newValues;
         gone = broken;
@@ -526,7 +523,9 @@ bool X11PasteboardPrivate::foreignTypes(std::vector<std::string>& names)
 
 // The pasteboard.
 
-X11Pasteboard::X11Pasteboard(std::unique_ptr<X11PasteboardPrivate> p) : d(std::move(p)) {}
+X11Pasteboard::X11Pasteboard(std::unique_ptr<X11PasteboardPrivate> p) : d(std::move(p))
+{
+}
 
 std::unique_ptr<X11Pasteboard> X11Pasteboard::create(std::unique_ptr<X11Connection> connection)
 {
@@ -535,9 +534,9 @@ std::unique_ptr<X11Pasteboard> X11Pasteboard::create(std::unique_ptr<X11Connecti
     auto p = std::make_unique<X11PasteboardPrivate>();
     p->x = std::move(connection);
     p->c = p->x->connection();
-    const std::vector<uint32_t> atoms = p->x->atoms({"CLIPBOARD", "TARGETS", "TIMESTAMP", "MULTIPLE", "INCR",
-        "KIVO_CLIPBOARD_TIME", "KIVO_CLIPBOARD_WAKE", Pasteboard::textType, "KIVO_CLIPBOARD", "KIVO_CLIPBOARD_1",
-        "KIVO_CLIPBOARD_2", "KIVO_CLIPBOARD_3"});
+    const std::vector<uint32_t> atoms = p->x->atoms(
+        {"CLIPBOARD", "TARGETS", "TIMESTAMP", "MULTIPLE", "INCR", "KIVO_CLIPBOARD_TIME", "KIVO_CLIPBOARD_WAKE",
+            Pasteboard::textType, "KIVO_CLIPBOARD", "KIVO_CLIPBOARD_1", "KIVO_CLIPBOARD_2", "KIVO_CLIPBOARD_3"});
     if (std::find(atoms.begin(), atoms.end(), 0u) != atoms.end() || p->x->hasError()) {
         KDebug::error("X11 clipboard: the display refused the selection's atoms");
         return nullptr;

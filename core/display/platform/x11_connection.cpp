@@ -18,7 +18,9 @@ public:
     std::unordered_map<uint32_t, std::string> namesByAtom;
 };
 
-X11Connection::X11Connection() : d(std::make_unique<X11ConnectionPrivate>()) {}
+X11Connection::X11Connection() : d(std::make_unique<X11ConnectionPrivate>())
+{
+}
 
 X11Connection::~X11Connection()
 {

@@ -101,8 +101,7 @@ KivoTest::XvfbServer* X11Clipboard::server = nullptr;
 TEST_F(X11Clipboard, AnotherClientPastesOurs)
 {
     const std::string bytes("a\0\xff\x80z", 5);
-    Clipboard::setTextAndData(
-        utf8("caf\u00e9 \u2603"), KString::fromLiteral("x-kivo.own"), bytes.data(), bytes.size());
+    Clipboard::setTextAndData(utf8("caf\u00e9 \u2603"), KString::fromLiteral("x-kivo.own"), bytes.data(), bytes.size());
     EXPECT_TRUE(pasteboard->ownsSelection());
     const std::vector<std::string> targets = other->targets();
     for (const char* name : {"TARGETS", "TIMESTAMP", "UTF8_STRING", "x-kivo.own"})

@@ -18,7 +18,8 @@ using Clock = std::chrono::steady_clock;
 struct FreeDeleter {
     void operator()(void* p) const { std::free(p); }
 };
-template<class T> using Owned = std::unique_ptr<T, FreeDeleter>;
+template <class T>
+using Owned = std::unique_ptr<T, FreeDeleter>;
 
 // The next event before the deadline; this client uses its connection from one
 // thread at a time, so polling the descriptor misses nothing.
@@ -161,8 +162,8 @@ void X11TestClient::offer(Offer offer)
     stopOffering();
     m_offer = std::move(offer);
     xcb_set_selection_owner(m_connection, m_window, m_clipboard, XCB_CURRENT_TIME);
-    Owned<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
-        m_connection, xcb_get_selection_owner(m_connection, m_clipboard), nullptr));
+    Owned<xcb_get_selection_owner_reply_t> owner(
+        xcb_get_selection_owner_reply(m_connection, xcb_get_selection_owner(m_connection, m_clipboard), nullptr));
     m_stop = false;
     m_server = std::thread([this] { serve(); });
 }
@@ -200,8 +201,8 @@ void X11TestClient::serve()
                 if (t.window != p->window || t.property != p->atom)
                     continue;
                 const size_t n = std::min(chunkBytes, t.data->size() - t.offset);
-                xcb_change_property(c, XCB_PROP_MODE_REPLACE, t.window, t.property, t.type, 8, uint32_t(n),
-                    t.data->data() + t.offset);
+                xcb_change_property(
+                    c, XCB_PROP_MODE_REPLACE, t.window, t.property, t.type, 8, uint32_t(n), t.data->data() + t.offset);
                 t.offset += n;
                 if (n == 0)
                     transfers.erase(transfers.begin() + long(i));
@@ -233,8 +234,8 @@ void X11TestClient::serve()
                 transfers.push_back({request->requestor, request->property, request->target, &found->second, 0});
                 answered = true;
             } else if (found != m_offer.data.end()) {
-                xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, request->property,
-                    request->target, 8, uint32_t(found->second.size()), found->second.data());
+                xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, request->property, request->target, 8,
+                    uint32_t(found->second.size()), found->second.data());
                 answered = true;
             }
         }

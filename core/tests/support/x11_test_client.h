@@ -28,7 +28,7 @@ public:
 
     struct Pasted {
         bool answered = false; // the owner converted the selection
-        bool incr = false;     // the data came in INCR chunks
+        bool incr = false; // the data came in INCR chunks
         std::string data;
     };
     // Converts the selection to the target and reads it, INCR included. Stops
@@ -39,8 +39,8 @@ public:
 
     struct Offer {
         std::map<std::string, std::string> data; // target -> bytes
-        bool silent = false;                     // never answers a request
-        uint32_t incrLowerBound = 0;             // when non-zero, the size an INCR marker claims
+        bool silent = false; // never answers a request
+        uint32_t incrLowerBound = 0; // when non-zero, the size an INCR marker claims
     };
     // Takes the selection and serves requests on a thread of its own (data
     // above chunkBytes over INCR) until stopOffering or the destructor.
