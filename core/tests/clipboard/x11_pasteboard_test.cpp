@@ -100,6 +100,11 @@ KivoTest::XvfbServer* X11Clipboard::server = nullptr;
 
 TEST_F(X11Clipboard, AnotherClientPastesOurs)
 {
+    // No owner yet: nothing on either side.
+    EXPECT_TRUE(Clipboard::text().isNull());
+    EXPECT_EQ(Clipboard::textLength(), 0);
+    EXPECT_FALSE(other->paste("UTF8_STRING").answered);
+
     const std::string bytes("a\0\xff\x80z", 5);
     Clipboard::setTextAndData(utf8("caf\u00e9 \u2603"), KString::fromLiteral("x-kivo.own"), bytes.data(), bytes.size());
     EXPECT_TRUE(pasteboard->ownsSelection());
