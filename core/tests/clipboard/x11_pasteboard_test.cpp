@@ -11,8 +11,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <memory>
-#include <random>
 #include <string>
 #include <thread>
 
@@ -41,9 +41,15 @@ std::string bigPng(size_t bytes)
     std::vector<uint32_t> pixels(16 * 16, 0xFF336699u);
     std::string png;
     EXPECT_TRUE(ImageCodec::encodePng(pixels.data(), 16, 16, ImageCodec::Alpha::None, png));
-    std::mt19937 random(7);
-    while (png.size() < bytes)
-        png.push_back(char(random()));
+    // Noise without a period, so chunks out of order would show.
+    const size_t head = png.size();
+    if (bytes > head)
+        png.resize(bytes);
+    uint64_t state = 0x9E3779B97F4A7C15ull;
+    for (size_t at = head; at < png.size(); at += 8) {
+        state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+        std::memcpy(&png[at], &state, std::min<size_t>(8, png.size() - at));
+    }
     return png;
 }
 
