@@ -49,7 +49,8 @@ std::vector<std::vector<std::string>> Pasteboard::itemTypes() const
 std::unique_ptr<Pasteboard> Pasteboard::forDisplay(const char* display)
 {
     if (display && *display) {
-        if (std::unique_ptr<X11Pasteboard> x11 = X11Pasteboard::create(X11Connection::open(display)))
+        if (std::unique_ptr<Platform::X11Pasteboard> x11 =
+                Platform::X11Pasteboard::create(Platform::X11Connection::open(display)))
             return x11;
         KDebug::errorFormat(
             "Pasteboard: the X11 CLIPBOARD selection of display %s is not reachable; copies stay within this process",

@@ -18,6 +18,8 @@
 #include <optional>
 #include <thread>
 
+namespace Platform {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -682,3 +684,5 @@ int X11Pasteboard::timeout() const
 {
     return d->timeoutMs;
 }
+
+} // namespace Platform

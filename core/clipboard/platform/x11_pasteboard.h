@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <memory>
 
+namespace Platform {
+
 class X11Connection;
 class X11PasteboardPrivate;
 
@@ -47,3 +49,5 @@ private:
     explicit X11Pasteboard(std::unique_ptr<X11PasteboardPrivate> d);
     std::unique_ptr<X11PasteboardPrivate> d;
 };
+
+} // namespace Platform

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <unordered_map>
 
+namespace Platform {
+
 class X11ConnectionPrivate {
 public:
     xcb_connection_t* connection = nullptr;
@@ -190,3 +192,5 @@ void X11Connection::flush()
 {
     xcb_flush(d->connection);
 }
+
+} // namespace Platform

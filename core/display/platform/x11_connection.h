@@ -8,6 +8,8 @@
 
 #include <xcb/xcb.h>
 
+namespace Platform {
+
 class X11ConnectionPrivate;
 
 // One connection to an X server over XCB, shared by the platform layers that
@@ -56,3 +58,5 @@ private:
     X11Connection();
     std::unique_ptr<X11ConnectionPrivate> d;
 };
+
+} // namespace Platform

@@ -23,6 +23,8 @@
 namespace {
 
 using KivoTest::X11TestClient;
+using Platform::X11Connection;
+using Platform::X11Pasteboard;
 
 KString utf8(const std::string& text)
 {
