@@ -49,6 +49,8 @@ packages=(
   fonts-noto-color-emoji                # colour emoji, an installed bitmap font
   lua5.4                                # the end-to-end benchmark's peer (the interpreter as a process)
   libxkbcommon-dev                      # keysym constants for key records (no X connection)
+  libxcb1-dev                           # the X11 connection: the CLIPBOARD selection
+  xvfb                                  # the X server the clipboard tests run against
   libvips-dev                           # the effects benchmark's peer (vips_gaussblur)
   libboost-dev                          # the models benchmark's peer (Boost.Statechart, header only)
 )

@@ -5,6 +5,10 @@
 #   expected-errors.txt  lines that must each appear on standard error; when
 #                        absent, standard error must be empty
 #   args.txt             extra runner arguments, one per line
+#   x11-peer.txt         the runner runs against an X server of its own while
+#                        another X client holds the clipboard with this text
+#                        (-DX11_PEER=<kivo_x11_clipboard_peer>); KIVO_NO_X11=1
+#                        skips the fixture
 # cmake -DRUNNER=<kivo_test_runner> -DDIR=<fixture folder> -P run_fixture.cmake
 if(NOT RUNNER OR NOT DIR)
   message(FATAL_ERROR "usage: cmake -DRUNNER=<runner> -DDIR=<fixture> -P run_fixture.cmake")
@@ -17,18 +21,31 @@ set(args "")
 if(EXISTS "${DIR}/args.txt")
   file(STRINGS "${DIR}/args.txt" args)
 endif()
+set(wrap "")
+if(EXISTS "${DIR}/x11-peer.txt")
+  if("$ENV{KIVO_NO_X11}" STREQUAL "1")
+    message("KIVO_NO_X11=1: the X11 fixture is skipped")
+    return()
+  endif()
+  if(NOT X11_PEER)
+    message(FATAL_ERROR "${DIR} needs -DX11_PEER=<kivo_x11_clipboard_peer>")
+  endif()
+  file(READ "${DIR}/x11-peer.txt" peerText)
+  string(REGEX REPLACE "\n$" "" peerText "${peerText}")
+  set(wrap "${X11_PEER}" "${peerText}")
+endif()
 if(SPLIT)
   file(REMOVE "${SPLIT}")
-  execute_process(COMMAND "${RUNNER}" ${args} -module-out "${SPLIT}" "${DIR}/App.kivo"
+  execute_process(COMMAND ${wrap} "${RUNNER}" ${args} -module-out "${SPLIT}" "${DIR}/App.kivo"
     OUTPUT_VARIABLE firstOut ERROR_VARIABLE firstErr RESULT_VARIABLE firstStatus)
   file(READ "${DIR}/expected-output.txt" expected)
   if(NOT firstOut STREQUAL expected OR NOT firstStatus STREQUAL "0")
     message(FATAL_ERROR "the compiling process differs (status ${firstStatus}).\n--- expected\n${expected}--- actual\n${firstOut}---\n${firstErr}")
   endif()
-  execute_process(COMMAND "${RUNNER}" ${args} -module-in "${SPLIT}"
+  execute_process(COMMAND ${wrap} "${RUNNER}" ${args} -module-in "${SPLIT}"
     OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
 else()
-  execute_process(COMMAND "${RUNNER}" ${args} "${DIR}/App.kivo"
+  execute_process(COMMAND ${wrap} "${RUNNER}" ${args} "${DIR}/App.kivo"
     OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
 endif()
 

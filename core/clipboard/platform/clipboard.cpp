@@ -134,23 +134,22 @@ Pasteboard& board(Pasteboard* pasteboard)
 }
 
 // The data of the first item answering for the type. Entries above the size
-// cap come from a program we do not trust and are skipped with one line.
-const std::string* findData(const std::vector<Pasteboard::Item>& items, const std::string& type)
+// cap come from a program we do not trust and are passed over (one line each).
+bool readData(const Pasteboard& pasteboard, const std::string& type, std::string& data)
 {
-    for (const Pasteboard::Item& item : items) {
-        for (const Pasteboard::Entry& entry : item) {
-            if (entry.type != type)
-                continue;
-            if (entry.data.size() > Clipboard::maxDataBytes) {
-                KDebug::errorFormat(
-                    "Clipboard: pasteboard data of type %s is %zu bytes, above the %zu allowed; skipped", type.c_str(),
-                    entry.data.size(), Clipboard::maxDataBytes);
-                continue;
-            }
-            return &entry.data;
+    return pasteboard.read(type, Clipboard::maxDataBytes, data) == Pasteboard::ReadResult::Found;
+}
+
+// Whether some item lists the type, without reading its data.
+bool listsType(const Pasteboard& pasteboard, const std::string& type)
+{
+    for (const std::vector<std::string>& item : pasteboard.itemTypes()) {
+        for (const std::string& listed : item) {
+            if (listed == type)
+                return true;
         }
     }
-    return nullptr;
+    return false;
 }
 
 // The paths of the file URIs of a "text/uri-list", in order. Lines that are
@@ -358,12 +357,11 @@ void Clipboard::setText(const KString& text)
 KString Clipboard::text()
 {
     std::lock_guard<std::recursive_mutex> lock(clipboardMutex());
-    const std::vector<Pasteboard::Item> items = Pasteboard::general().items();
-    const std::string* data = findData(items, Pasteboard::textType);
-    if (!data)
+    std::string data;
+    if (!readData(Pasteboard::general(), Pasteboard::textType, data))
         return KString();
     // An empty string object is still a string: empty, not null.
-    return data->empty() ? KString::fromLiteral("") : textFromBytes(*data);
+    return data.empty() ? KString::fromLiteral("") : textFromBytes(data);
 }
 
 int32_t Clipboard::textLength()
@@ -420,16 +418,15 @@ void Clipboard::setTextAndData(const KString& text, const KString& type, const c
 bool Clipboard::hasType(const KString& type)
 {
     std::lock_guard<std::recursive_mutex> lock(clipboardMutex());
-    const std::vector<Pasteboard::Item> items = Pasteboard::general().items();
-    return findData(items, type.toStdString()) != nullptr;
+    std::string data;
+    return readData(Pasteboard::general(), type.toStdString(), data);
 }
 
 KString Clipboard::data(const KString& type)
 {
     std::lock_guard<std::recursive_mutex> lock(clipboardMutex());
-    const std::vector<Pasteboard::Item> items = Pasteboard::general().items();
-    const std::string* data = findData(items, type.toStdString());
-    return data ? fromBytes(*data) : KString();
+    std::string data;
+    return readData(Pasteboard::general(), type.toStdString(), data) ? fromBytes(data) : KString();
 }
 
 // Files and images.
@@ -442,11 +439,10 @@ bool Clipboard::hasFiles(Pasteboard* pasteboard)
 std::shared_ptr<Clipboard::FileData> Clipboard::files(Pasteboard* pasteboard)
 {
     std::lock_guard<std::recursive_mutex> lock(clipboardMutex());
-    const std::vector<Pasteboard::Item> items = board(pasteboard).items();
-    const std::string* list = findData(items, Pasteboard::fileNamesType);
-    if (!list)
+    std::string list;
+    if (!readData(board(pasteboard), Pasteboard::fileNamesType, list))
         return nullptr;
-    std::vector<KString> paths = parseFileList(*list);
+    std::vector<KString> paths = parseFileList(list);
     if (paths.empty())
         return nullptr;
     auto data = std::make_shared<FileData>();
@@ -457,23 +453,23 @@ std::shared_ptr<Clipboard::FileData> Clipboard::files(Pasteboard* pasteboard)
 bool Clipboard::hasImage(Pasteboard* pasteboard)
 {
     std::lock_guard<std::recursive_mutex> lock(clipboardMutex());
-    const std::vector<Pasteboard::Item> items = board(pasteboard).items();
-    return findData(items, Pasteboard::pngType) || findData(items, Pasteboard::tiffType);
+    const Pasteboard& source = board(pasteboard);
+    return listsType(source, Pasteboard::pngType) || listsType(source, Pasteboard::tiffType);
 }
 
 std::shared_ptr<Clipboard::ImageData> Clipboard::image(Pasteboard* pasteboard)
 {
     std::lock_guard<std::recursive_mutex> lock(clipboardMutex());
-    const std::vector<Pasteboard::Item> items = board(pasteboard).items();
+    const Pasteboard& source = board(pasteboard);
     const char* type = "public.png";
-    const std::string* data = findData(items, Pasteboard::pngType);
-    const bool png = data != nullptr;
+    std::string bytes;
+    const bool png = readData(source, Pasteboard::pngType, bytes);
     if (!png) {
         type = "public.tiff";
-        data = findData(items, Pasteboard::tiffType);
+        if (!readData(source, Pasteboard::tiffType, bytes))
+            return nullptr;
     }
-    if (!data)
-        return nullptr;
+    const std::string* data = &bytes;
     // Refused by the header before anything decodes the pixels.
     uint32_t width = 0, height = 0;
     const bool sized = png ? ImageCodec::readSize(data->data(), data->size(), width, height)
@@ -495,17 +491,18 @@ std::shared_ptr<Clipboard::ImageData> Clipboard::image(Pasteboard* pasteboard)
 KString Clipboard::imageName(Pasteboard* pasteboard)
 {
     std::lock_guard<std::recursive_mutex> lock(clipboardMutex());
-    const std::vector<Pasteboard::Item> items = board(pasteboard).items();
+    const Pasteboard& source = board(pasteboard);
     KString name;
     // The page an image was copied from: the source of its first element.
-    if (const std::string* html = findData(items, Pasteboard::htmlType)) {
-        const std::string source = firstImageSource(*html);
-        if (!source.empty())
-            nameFromURL(KString::fromUtf8(source).decodeHtmlEntities(), name);
+    if (std::string html; readData(source, Pasteboard::htmlType, html)) {
+        const std::string imageSource = firstImageSource(html);
+        if (!imageSource.empty())
+            nameFromURL(KString::fromUtf8(imageSource).decodeHtmlEntities(), name);
     }
     // The file or address it came from.
     if (name.isEmpty()) {
-        if (const std::string* list = findData(items, Pasteboard::fileNamesType)) {
+        if (std::string uris; readData(source, Pasteboard::fileNamesType, uris)) {
+            const std::string* list = &uris;
             size_t at = 0;
             while (at < list->size()) {
                 size_t end = list->find('\n', at);
@@ -525,9 +522,10 @@ KString Clipboard::imageName(Pasteboard* pasteboard)
     const int dot = name.lastIndexOf(KChar('.'));
     if (dot >= 0)
         return safeNameComponent(name.left(dot));
-    if (findData(items, "com.bohemiancoding.sketch.v3"))
+    std::string marker;
+    if (readData(source, "com.bohemiancoding.sketch.v3", marker))
         return KString::fromLiteral("sketchimage");
-    if (findData(items, "com.pixelmatorteam.pixelmator.documentid"))
+    if (readData(source, "com.pixelmatorteam.pixelmator.documentid", marker))
         return KString::fromLiteral("pixelmatorimage");
     return KString();
 }
@@ -584,10 +582,10 @@ void Clipboard::dump()
 {
     std::lock_guard<std::recursive_mutex> lock(clipboardMutex());
     std::string out = "Clipboard::dump()\n";
-    for (const Pasteboard::Item& item : Pasteboard::general().items()) {
-        for (const Pasteboard::Entry& entry : item) {
+    for (const std::vector<std::string>& item : Pasteboard::general().itemTypes()) {
+        for (const std::string& name : item) {
             out += "    - ";
-            const KString type = KString::fromUtf8(entry.type).toUtf16();
+            const KString type = KString::fromUtf8(name).toUtf16();
             for (int i = 0; i < type.length(); ++i) {
                 const char16_t u = type.at(i).unicode();
                 out += u > 255 ? '?' : char(u);
