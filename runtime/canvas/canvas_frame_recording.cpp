@@ -3,6 +3,7 @@
 
 #include "core/log/kdebug.h"
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_input.h"
 #include "runtime/canvas/canvas_capture.h"
 #include "runtime/canvas/canvas_loupe.h"
 #include "runtime/canvas/canvas_paint_controller.h"
@@ -164,9 +165,30 @@ void Canvas::paintRootItems(Root* root)
         if (Item* overlay = root->overlayItem())
             entries.push_back({overlay, main});
         // Popups found while painting are appended and painted after.
-        for (size_t next = 0; next < entries.size(); ++next) {
-            const CanvasPrivate::TopLevelEntry entry = entries[next];
-            paintItem(entry.data, root, entry.item, nullptr);
+        size_t next = 0;
+        auto paintPending = [&] {
+            for (; next < entries.size(); ++next) {
+                const CanvasPrivate::TopLevelEntry entry = entries[next];
+                paintItem(entry.data, root, entry.item, nullptr);
+            }
+        };
+        paintPending();
+        // The pictures of a running drag, above everything, at the drag
+        // position plus their own position plus their offset (the hotspot
+        // lies under the pointer), unless the drop target hides them.
+        if (root->m_input && root->m_input->hideDragIcon == 0 && !root->m_input->draggedItems.empty()) {
+            const CanvasRootInput& in = *root->m_input;
+            for (size_t i = 0; i < in.draggedItems.size(); ++i) {
+                Item* item = in.draggedItems[i].get();
+                if (!item)
+                    continue;
+                const _Vector2<float> offset = i < in.draggedOffsets.size() ? in.draggedOffsets[i] : _Vector2<float>();
+                ItemPaintData data = main;
+                data.transform.translate(
+                    item->x() + offset.x + in.dragPosition.x, item->y() + offset.y + in.dragPosition.y);
+                entries.push_back({item, data});
+            }
+            paintPending();
         }
     }
     if (root->flags() & 0x08) {

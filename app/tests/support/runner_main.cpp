@@ -37,6 +37,7 @@
 #include "core/device/device_info.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/gestures/touch_area.h"
+#include "runtime/input/drag_and_drop.h"
 #include "runtime/input/input.h"
 #include "runtime/input/key_event.h"
 #include "runtime/input/keyboard_event.h"
@@ -324,5 +325,6 @@ int main(int argc, char** argv)
     // programs it runs.
     KivoTest::prepareRunTime();
     TouchArea::registerType();
+    DragAndDrop::registerTypes();
     return KivoTest::runProject(options, stderr);
 }
