@@ -93,7 +93,7 @@ void callBeginDrag(DragExtension* self, JSContext* call)
     self->beginDrag(objectArgument(call, 0), {0, 0});
 }
 
-// Short argument lists are taken: (x), (x, y), (x, y, object).
+// "beginDrag(x, y[, object])": a call without the object drags null.
 void callBeginDragAt(DragExtension* self, JSContext* call)
 {
     self->beginDrag(objectArgument(call, 2), {floatArgument(call, 0), floatArgument(call, 1)});
@@ -109,7 +109,7 @@ void callAcceptDrop(DropExtension* self, JSContext*)
     self->acceptDrop(DropExtension::Copy);
 }
 
-// A call without the operation refuses.
+// "acceptDrop(op)"; a call that reaches it without the operation refuses.
 void callAcceptDropOperation(DropExtension* self, JSContext* call)
 {
     self->acceptDrop(intArgument(call, 0));
@@ -193,7 +193,7 @@ struct DragAndDropMembers {
         m->addProperty(KString::fromLiteral("acceptDrop"),
             methodRecord(NativeMethod<&callAcceptDrop>::dispatcherId(), 0, 0, {}, PropertyData::Method));
         m->addProperty(KString::fromLiteral("acceptDrop"),
-            methodRecord(NativeMethod<&callAcceptDropOperation>::dispatcherId(), 0, 0, {{"op", operation}}, 0x300));
+            methodRecord(NativeMethod<&callAcceptDropOperation>::dispatcherId(), 0, 1, {{"op", operation}}, 0x300));
     }
 
     static void buildDrag(MetaObject* m)
@@ -221,10 +221,14 @@ struct DragAndDropMembers {
         sequence[2] = 0;
         PropertyData* delegate = m->findProperty(KString::fromLiteral("dragDelegate"));
         delegate->typeWord = uint64_t(reinterpret_cast<char*>(sequence) - reinterpret_cast<char*>(delegate)) + 1;
+        // The default property, so that an element declared inside the
+        // extension is its delegate (the compiler places element children
+        // into the default property only).
+        m->setDefaultPropertyIndex(delegate->index);
         m->addProperty(KString::fromLiteral("beginDrag"),
             methodRecord(NativeMethod<&callBeginDrag>::dispatcherId(), 0, 0, {{"object", object}}, PropertyData::Method));
         m->addProperty(KString::fromLiteral("beginDrag"),
-            methodRecord(NativeMethod<&callBeginDragAt>::dispatcherId(), 0, 0,
+            methodRecord(NativeMethod<&callBeginDragAt>::dispatcherId(), 0, 2,
                 {{"x", ItemLanguage::FloatType}, {"y", ItemLanguage::FloatType}, {"object", object}}, 0x300));
     }
 
@@ -233,8 +237,9 @@ struct DragAndDropMembers {
         using namespace GestureLanguage;
         using T = DragAndDrop::File;
         addCell(m, "originId", NativeMembers::offsetIn(&T::m_originId), decltype(T::m_originId)::dispatcherId(), IdType);
-        addCell(m, "urls", NativeMembers::offsetIn(&T::m_urlsDependents), urlsDispatcherId(),
-            Ruda::VM::Stdlib::arrayOfStringType(), ReadOnly);
+        // An array of String (flag 0x2: the type word names the element).
+        addCell(m, "urls", NativeMembers::offsetIn(&T::m_urlsDependents), urlsDispatcherId(), StringType,
+            ReadOnly | 0x2);
     }
 
     static void buildImage(MetaObject* m)

@@ -3,6 +3,7 @@
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_input.h"
 #include "runtime/input/input.h"
+#include "runtime/input/key_event.h"
 #include "runtime/items/item.h"
 
 #include <cmath>
@@ -199,6 +200,32 @@ std::string runInputScript(Canvas& canvas, Canvas::Root* root, const std::string
                 : verb == "leave"                                 ? Canvas::MouseLeave
                                                                   : Canvas::ContextMenu;
             canvas.mouseEvent(root, type, p.x, p.y);
+        } else if (verb == "files") {
+            float x = 0, y = 0;
+            if (!(in >> word) || word != "at" || !readPair(in, x, y))
+                return error("expected 'files at <x>,<y> <name>...'");
+            std::vector<KString> names;
+            while (in >> word)
+                names.push_back(KString::fromUtf8(word));
+            std::printf("drag enter: %d\n", int(canvas.dragEnterFiles(root, {x, y}, names)));
+            std::fflush(stdout);
+        } else if (verb == "dragto") {
+            float x = 0, y = 0;
+            if (!readPair(in, x, y))
+                return error("expected 'dragto <x>,<y>'");
+            std::printf("drag move: %d\n", int(canvas.dragMove(root, {x, y})));
+            std::fflush(stdout);
+        } else if (verb == "dragdrop") {
+            // What a window reports to the drag's source.
+            std::printf("drop: %s\n", canvas.drop(root) ? "taken" : "refused");
+            std::fflush(stdout);
+        } else if (verb == "dragexit") {
+            canvas.cancelDrag(root);
+        } else if (verb == "escape") {
+            KeyEvent key;
+            key.key = KeyEvent::Key_Escape;
+            std::printf("escape: %s\n", canvas.keyEvent(root, &key) ? "taken" : "not taken");
+            std::fflush(stdout);
         } else {
             return error("unknown statement '" + verb + "'");
         }
