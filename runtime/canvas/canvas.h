@@ -229,6 +229,8 @@ public:
         // --- input (runtime/canvas/canvas_input.cpp) ---
         // The root's touches, recognizers and pointer state, made on first use.
         CanvasRootInput& input();
+        // The input state when it was ever made, else null.
+        const CanvasRootInput* inputIfMade() const { return m_input.get(); }
         // Bit 0x1 of the input flags: the mouse is over the root.
         bool mouseInside() const;
         // The mouse position while it is inside, else (0, 0).

@@ -135,6 +135,30 @@ void Canvas::paintRoot(Root* root)
         d->loupe->source.sourceItem = nullptr;
 }
 
+namespace {
+
+// Calls paint with each picture of the root's running drag and the place of
+// its origin: the drag position plus the item's own position plus its offset
+// (so that the hotspot lies under the pointer). None while the drop target
+// hides them. Answers whether there were any.
+template <class Paint>
+bool forEachDragPicture(Canvas::Root* root, Paint paint)
+{
+    const CanvasRootInput* in = root->inputIfMade();
+    if (!in || in->hideDragIcon != 0 || in->draggedItems.empty())
+        return false;
+    for (size_t i = 0; i < in->draggedItems.size(); ++i) {
+        Item* item = in->draggedItems[i].get();
+        if (!item)
+            continue;
+        const _Vector2<float> offset = i < in->draggedOffsets.size() ? in->draggedOffsets[i] : _Vector2<float>();
+        paint(item, {item->x() + offset.x + in->dragPosition.x, item->y() + offset.y + in->dragPosition.y});
+    }
+    return true;
+}
+
+} // namespace
+
 void Canvas::paintRootItems(Root* root)
 {
     CanvasPaintScript* script = paintScript();
@@ -158,6 +182,7 @@ void Canvas::paintRootItems(Root* root)
         // which is optimised and painted through the same painter.
         CanvasGraph::addItem(root->contentItem());
         CanvasGraph::addItem(root->overlayItem());
+        forEachDragPicture(root, [](Item* item, _Vector2<float> at) { CanvasGraph::addItemAt(item, at); });
         paintTreeGraph(root);
     } else if (paintItems) {
         if (Item* content = root->contentItem())
@@ -173,23 +198,13 @@ void Canvas::paintRootItems(Root* root)
             }
         };
         paintPending();
-        // The pictures of a running drag, above everything, at the drag
-        // position plus their own position plus their offset (the hotspot
-        // lies under the pointer), unless the drop target hides them.
-        if (root->m_input && root->m_input->hideDragIcon == 0 && !root->m_input->draggedItems.empty()) {
-            const CanvasRootInput& in = *root->m_input;
-            for (size_t i = 0; i < in.draggedItems.size(); ++i) {
-                Item* item = in.draggedItems[i].get();
-                if (!item)
-                    continue;
-                const _Vector2<float> offset = i < in.draggedOffsets.size() ? in.draggedOffsets[i] : _Vector2<float>();
+        // The pictures of a running drag, above everything.
+        if (forEachDragPicture(root, [&](Item* item, _Vector2<float> at) {
                 ItemPaintData data = main;
-                data.transform.translate(
-                    item->x() + offset.x + in.dragPosition.x, item->y() + offset.y + in.dragPosition.y);
+                data.transform.translate(at);
                 entries.push_back({item, data});
-            }
+            }))
             paintPending();
-        }
     }
     if (root->flags() & 0x08) {
         if (Item* focus = root->focusItem()) {
