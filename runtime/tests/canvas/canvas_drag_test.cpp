@@ -36,12 +36,17 @@ public:
             return None;
         return Copy | (hide ? HideDragIcon : int64_t(0));
     }
-    void drop(Object*) override { log->push_back(name + " dropped"); }
+    void drop(Object* object) override
+    {
+        log->push_back(name + " dropped");
+        dropped = object;
+    }
     void expand(Object*) override { log->push_back(name + " expand"); }
     std::string name;
     Lines* log = nullptr;
     bool accept = true;
     bool hide = false;
+    Object* dropped = nullptr;
 };
 
 template <class Base>
@@ -299,7 +304,7 @@ TEST_F(Drags, ASessionCarriesADragToAnotherRootByIdentifier)
     Item* otherContent = make(nullptr, 0, 0, 100, 100);
     other.setSizeMode(Canvas::Root::SizeIndependent);
     other.setItem(otherContent);
-    dropOn(otherContent, "other");
+    TestDrop* otherDrop = dropOn(otherContent, "other");
     const std::string pid = std::to_string(long(getpid()));
     const std::vector<std::string> bad = {
         pid + ":1", pid + ":02", "x" + pid + ":2", pid + ":2 ", pid + ":", ":2", std::string()};
@@ -308,8 +313,17 @@ TEST_F(Drags, ASessionCarriesADragToAnotherRootByIdentifier)
     EXPECT_EQ(log, Lines{});
     EXPECT_EQ(canvas.dragEnterNative(&other, {5, 5}, session.identifier()), DropExtension::Copy);
     EXPECT_EQ(log, (Lines{"other request 5,5"}));
+    EXPECT_TRUE(session.imageVisible());
+    // A target there that hides the icon hides the session's picture; the
+    // end of the drag in that root shows it again.
+    otherDrop->hide = true;
+    canvas.dragMove(&other, {6, 5});
+    EXPECT_FALSE(session.imageVisible());
     EXPECT_TRUE(canvas.drop(&other));
+    EXPECT_TRUE(session.imageVisible());
     EXPECT_EQ(log.back(), "other dropped");
+    // The payload object itself arrives.
+    EXPECT_EQ(otherDrop->dropped, payload);
     EXPECT_FALSE(canvas.drop(&other));
     canvas.nativeDragEnded(session.identifier());
     EXPECT_EQ(canvas.pendingNativeDragCount(), 0u);

@@ -80,6 +80,7 @@ private:
 //   pointer <x>,<y> (a mouse move)     leave (the pointer left the root)
 //   menu at <x>,<y> (a context-menu request)
 //   files at <x>,<y> <name>... (files dragged in from outside: Canvas::dragEnterFiles)
+//   image at <x>,<y> [<name>] (a one-pixel PNG of that name dragged in: Canvas::dragEnter)
 //   dragto <x>,<y> (a drag from outside moves: Canvas::dragMove)
 //   dragdrop (it is dropped: Canvas::drop)     dragexit (it left: Canvas::cancelDrag)
 //   escape (the Escape key: Canvas::keyEvent)
