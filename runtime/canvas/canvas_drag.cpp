@@ -57,7 +57,10 @@ void showSessionImage(CanvasInputPrivate& state, const KString& identifier, bool
         if (d.identifier != identifier || d.imageVisible == visible)
             continue;
         d.imageVisible = visible;
-        if (DragSession* session = d.root ? d.root->dragSession() : nullptr)
+        // The root the drag started in may be gone.
+        bool rootAlive = false;
+        Canvas::forEachRoot([&](Canvas::Root* live) { rootAlive = rootAlive || live == d.root; });
+        if (DragSession* session = rootAlive ? d.root->dragSession() : nullptr)
             session->setImageVisible(identifier, visible);
     }
 }
@@ -329,7 +332,8 @@ void Canvas::cancelDrag(Root* root)
     const std::weak_ptr<int> alive = root->m_alive;
     GC::Root<DragExtension> extension = in.dragExtension;
     HandleBatch batch;
-    if (GC::Root<DropExtension> target = in.dropTarget) {
+    const GC::Root<DropExtension> target = in.dropTarget;
+    if (target) {
         target->setTargeted(false, &batch);
         target->setTargetPosition({0, 0}, &batch);
     }

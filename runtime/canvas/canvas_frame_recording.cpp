@@ -3,8 +3,8 @@
 
 #include "core/log/kdebug.h"
 #include "runtime/canvas/canvas.h"
-#include "runtime/canvas/canvas_input.h"
 #include "runtime/canvas/canvas_capture.h"
+#include "runtime/canvas/canvas_input.h"
 #include "runtime/canvas/canvas_loupe.h"
 #include "runtime/canvas/canvas_paint_controller.h"
 #include "runtime/canvas/canvas_paint_script.h"

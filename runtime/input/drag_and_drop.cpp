@@ -226,7 +226,8 @@ struct DragAndDropMembers {
         // into the default property only).
         m->setDefaultPropertyIndex(delegate->index);
         m->addProperty(KString::fromLiteral("beginDrag"),
-            methodRecord(NativeMethod<&callBeginDrag>::dispatcherId(), 0, 0, {{"object", object}}, PropertyData::Method));
+            methodRecord(
+                NativeMethod<&callBeginDrag>::dispatcherId(), 0, 0, {{"object", object}}, PropertyData::Method));
         m->addProperty(KString::fromLiteral("beginDrag"),
             methodRecord(NativeMethod<&callBeginDragAt>::dispatcherId(), 0, 2,
                 {{"x", ItemLanguage::FloatType}, {"y", ItemLanguage::FloatType}, {"object", object}}, 0x300));
@@ -236,10 +237,11 @@ struct DragAndDropMembers {
     {
         using namespace GestureLanguage;
         using T = DragAndDrop::File;
-        addCell(m, "originId", NativeMembers::offsetIn(&T::m_originId), decltype(T::m_originId)::dispatcherId(), IdType);
+        addCell(
+            m, "originId", NativeMembers::offsetIn(&T::m_originId), decltype(T::m_originId)::dispatcherId(), IdType);
         // An array of String (flag 0x2: the type word names the element).
-        addCell(m, "urls", NativeMembers::offsetIn(&T::m_urlsDependents), urlsDispatcherId(), StringType,
-            ReadOnly | 0x2);
+        addCell(
+            m, "urls", NativeMembers::offsetIn(&T::m_urlsDependents), urlsDispatcherId(), StringType, ReadOnly | 0x2);
     }
 
     static void buildImage(MetaObject* m)
@@ -248,7 +250,8 @@ struct DragAndDropMembers {
         m->addProperty(KString::fromLiteral("baseName"),
             methodRecord(NativeMethod<&callBaseName>::dispatcherId(), StringType, 0, {}, PropertyData::Method));
         m->addProperty(KString::fromLiteral("temporaryFileName"),
-            methodRecord(NativeMethod<&callTemporaryFileName>::dispatcherId(), StringType, 0, {}, PropertyData::Method));
+            methodRecord(
+                NativeMethod<&callTemporaryFileName>::dispatcherId(), StringType, 0, {}, PropertyData::Method));
     }
 };
 
@@ -305,7 +308,8 @@ void DragExtension::beginDrag(Object* payload, _Vector2<float> hotspot)
     Canvas* canvas = Canvas::instance();
     Canvas::Root* root = canvas ? Canvas::rootForItem(item()) : nullptr;
     if (!root) {
-        KLog(static_cast<const Object*>(this)) << static_cast<const Object*>(this) << ": Item is not within visual tree";
+        KLog(static_cast<const Object*>(this))
+            << static_cast<const Object*>(this) << ": Item is not within visual tree";
         return;
     }
     SystemComponent* component = dragDelegate();
@@ -419,7 +423,8 @@ MetaObject* DropOverExtension::metaObject() const
 
 MetaObject* DropOverExtension::staticMetaObject()
 {
-    static MetaObject* meta = MetaObject::createNative(ExtObject::staticMetaObject(), KString::fromLiteral("$DropOver"));
+    static MetaObject* meta =
+        MetaObject::createNative(ExtObject::staticMetaObject(), KString::fromLiteral("$DropOver"));
     return meta;
 }
 
@@ -448,8 +453,8 @@ void DragAndDrop::registerTypes()
         registry->add(makeAbstractComponentType<DropHoverExtension>(
                           KString::fromLiteral("$DropHover"), sizeof(DropHoverExtension)),
             nullptr);
-        registry->add(makeAbstractComponentType<DropOverExtension>(
-                          KString::fromLiteral("$DropOver"), sizeof(DropOverExtension)),
+        registry->add(
+            makeAbstractComponentType<DropOverExtension>(KString::fromLiteral("$DropOver"), sizeof(DropOverExtension)),
             nullptr);
         registry->add(makeComponentType<DragExtension>(KString::fromLiteral("DragAndDrop.Drag")), nullptr);
         registry->add(makeComponentType<File>(KString::fromLiteral("DragAndDrop.File")), nullptr);
@@ -500,8 +505,7 @@ MetaObject* DragAndDrop::Image::metaObject() const
 MetaObject* DragAndDrop::Image::staticMetaObject()
 {
     static MetaObject* meta = [] {
-        MetaObject* m =
-            MetaObject::createNative(Object::staticMetaObject(), KString::fromLiteral("DragAndDrop.Image"));
+        MetaObject* m = MetaObject::createNative(Object::staticMetaObject(), KString::fromLiteral("DragAndDrop.Image"));
         DragAndDropMembers::buildImage(m);
         return m;
     }();
